@@ -1,0 +1,44 @@
+# vx_test(<name> SOURCES <files...> LIBS <targets...> [GUI])
+# A GoogleTest program registered with CTest. Tests that need a QApplication pass GUI and
+# bring their own main(); the others link gtest_main.
+function(vx_test name)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_GUI)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+  set(props ENVIRONMENT "TZ=Europe/Berlin;LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# vx_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
+# A libFuzzer target, run briefly by ctest from its committed seed corpus. New inputs go to a
+# scratch folder in the build tree, never into the source tree.
+function(vx_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin-fuzz)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set(scratch ${CMAKE_BINARY_DIR}/fuzz-scratch/${name})
+  if(NOT DEFINED VX_FUZZ_SECONDS)
+    set(VX_FUZZ_SECONDS 10)
+  endif()
+  add_test(NAME fuzz.${name}
+           COMMAND ${CMAKE_COMMAND} -E env TZ=Europe/Berlin LANG=C.UTF-8
+                   sh -c "mkdir -p '${scratch}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${VX_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10 '${scratch}' '${F_CORPUS}'")
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+# vx_bench(<name> SOURCES <files...> LIBS <targets...>)
+function(vx_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin-bench)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

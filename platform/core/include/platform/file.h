@@ -1,0 +1,100 @@
+// Files with the open modes and share modes the Parts use. Share modes are emulated with
+// open-file-description locks, so the programs of the family (and other File objects in one process)
+// see a file opened without sharing as locked.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+enum class FileError {
+    None = 0,
+    NotFound,          // file does not exist
+    PathNotFound,      // a folder of the path does not exist
+    AccessDenied,
+    SharingViolation,  // another open's share mode refuses this one
+    AlreadyExists,     // CreateNew on an existing file
+    DiskFull,          // ENOSPC / EDQUOT, or a short write
+    InvalidHandle,
+    InvalidArgument,
+    IoError,
+};
+FileError ErrorFromErrno(int err);
+const char* ErrorText(FileError e);
+
+enum class FileAccess { Read, Write, ReadWrite };
+enum class FileDisposition {
+    CreateNew,         // fails with AlreadyExists when present
+    CreateAlways,      // creates or truncates
+    OpenAlways,        // opens or creates
+    OpenExisting,      // fails with NotFound when absent
+    TruncateExisting,
+};
+enum FileShare : unsigned { ShareNone = 0, ShareRead = 1, ShareWrite = 2, ShareDelete = 4 };
+enum class SeekOrigin { Begin, Current, End };
+
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens (or creates) a file; on failure the File is closed and *err says why.
+    static File Open(const std::filesystem::path& path, FileAccess access, FileDisposition disposition,
+                     unsigned share = ShareNone, FileError* err = nullptr);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // Bytes read (0 at end of file) or -1 on error.
+    int64_t Read(void* buffer, uint64_t count);
+    // Bytes written or -1 on error; a short write sets DiskFull.
+    int64_t Write(const void* data, uint64_t count);
+    // New position, or -1 on error.
+    int64_t Seek(int64_t offset, SeekOrigin origin = SeekOrigin::Begin);
+    int64_t Position() const;
+    int64_t Size() const;
+    bool SetEnd();  // truncate or extend to the current position
+    bool Flush();
+    void Close();
+    // A second handle on the same open file: it shares the position (as DuplicateHandle / dup()).
+    File Duplicate() const;
+    // Marks the file for deletion when this handle closes (temporary files).
+    void SetDeleteOnClose(bool on) { deleteOnClose_ = on; }
+    const std::filesystem::path& Path() const { return path_; }
+    FileError LastError() const { return error_; }
+    int NativeHandle() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    bool deleteOnClose_ = false;
+    bool duplicate_ = false;
+    std::filesystem::path path_;
+    FileError error_ = FileError::None;
+};
+
+// True when the file cannot be opened for read-write without sharing (a missing file is created first,
+// as the Parts' check does).
+bool IsFileLocked(const std::filesystem::path& path);
+
+// The user's temporary folder ($TMPDIR, else /tmp), with a trailing separator.
+std::filesystem::path TempFolder();
+// Creates a new, uniquely named file "<prefix>XXXXXX.tmp" in the temporary folder and opens it
+// read-write, unshared; it is deleted when closed.
+File CreateTempFile(std::u16string_view prefix = u"TF", FileError* err = nullptr);
+
+bool FileExists(const std::filesystem::path& p);
+bool DirectoryExists(const std::filesystem::path& p);
+bool CreateDirectories(const std::filesystem::path& p);
+FileError RemoveFile(const std::filesystem::path& p);
+// Copies a file; with failIfExists an existing target is an error. The target is written to a
+// temporary name beside it and renamed, so a failed copy leaves the old target intact.
+FileError CopyFile(const std::filesystem::path& from, const std::filesystem::path& to, bool failIfExists);
+// Renames, replacing the target atomically where the file system allows.
+FileError MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+bool SetReadOnly(const std::filesystem::path& p, bool readOnly);
+bool IsReadOnly(const std::filesystem::path& p);
+
+}  // namespace platform

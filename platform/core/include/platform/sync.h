@@ -1,0 +1,92 @@
+// Threads and synchronisation with bounded waits. kInfinite waits for ever.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace platform {
+
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+enum class WaitResult { Signaled, Timeout, Abandoned, Failed };
+
+// Manual- or auto-reset event.
+class Event {
+public:
+    explicit Event(bool manualReset, bool initiallySet = false);
+    void Set();
+    void Reset();
+    WaitResult Wait(uint32_t timeoutMs = kInfinite);
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool manual_;
+    bool set_;
+};
+
+// A recursive mutex with bounded waits, owned by the locking thread.
+class Mutex {
+public:
+    WaitResult Lock(uint32_t timeoutMs = kInfinite);
+    void Unlock();
+
+private:
+    std::recursive_timed_mutex m_;
+};
+
+// The one critical-section type (recursive, unbounded).
+class CriticalSection {
+public:
+    void Enter() { m_.lock(); }
+    bool TryEnter() { return m_.try_lock(); }
+    void Leave() { m_.unlock(); }
+
+private:
+    std::recursive_mutex m_;
+};
+
+// A mutex shared between processes of the same user by name (a lock file in the runtime folder).
+// A holder that dies releases it; the next waiter then gets Abandoned, as on Windows.
+class NamedMutex {
+public:
+    explicit NamedMutex(std::u16string_view name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+    bool IsValid() const;
+    WaitResult Lock(uint32_t timeoutMs = kInfinite);
+    void Unlock();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+enum class ThreadPriority { Lowest, BelowNormal, Normal, AboveNormal, Highest };
+
+class Thread {
+public:
+    Thread() = default;
+    ~Thread();  // joins
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    bool Start(std::function<void()> body, ThreadPriority priority = ThreadPriority::Normal);
+    // True when the thread has ended within the time-out (and has then been joined).
+    bool Join(uint32_t timeoutMs = kInfinite);
+    bool IsRunning() const { return running_.load(); }
+
+private:
+    std::thread t_;
+    std::shared_ptr<Event> done_;
+    std::atomic<bool> running_{false};
+};
+
+// The per-user runtime folder ($XDG_RUNTIME_DIR, else a private folder under the temp folder).
+std::string RuntimeFolder();
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Release build of the benchmarks, then runs each of them.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/deps.sh
+out=${VX_BUILD_ROOT:-$root/build}
+cmake -S . -B "$out/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_BENCH=ON -DVX_GUI=OFF
+cmake --build "$out/bench" -j "$(nproc)"
+for b in "$out"/bench/bin-bench/*; do
+  [ -x "$b" ] && [ -f "$b" ] && "$b" "$@"
+done
