@@ -68,6 +68,7 @@ public:
     int NativeHandle() const { return fd_; }
 
 private:
+    friend File CreateTempFile(std::u16string_view prefix, FileError* err);
     int fd_ = -1;
     bool deleteOnClose_ = false;
     bool duplicate_ = false;

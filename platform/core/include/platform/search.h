@@ -35,7 +35,8 @@ class FileFinder {
 public:
     bool First(const std::filesystem::path& folderAndPattern, unsigned flags = SearchFiles | SearchDirectories);
     bool Next();
-    const FoundFile& Current() const { return items_[index_]; }
+    // The entry found last; an empty entry when the search has run out.
+    const FoundFile& Current() const;
 
 private:
     std::vector<FoundFile> items_;

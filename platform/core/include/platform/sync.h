@@ -33,10 +33,13 @@ private:
 class Mutex {
 public:
     WaitResult Lock(uint32_t timeoutMs = kInfinite);
-    void Unlock();
+    // Releases one level of ownership; ignored (false) when the calling thread does not own it.
+    bool Unlock();
 
 private:
     std::recursive_timed_mutex m_;
+    std::atomic<std::thread::id> owner_{};
+    uint32_t depth_ = 0;  // touched only by the owner
 };
 
 // The one critical-section type (recursive, unbounded).
@@ -60,7 +63,8 @@ public:
     NamedMutex& operator=(const NamedMutex&) = delete;
     bool IsValid() const;
     WaitResult Lock(uint32_t timeoutMs = kInfinite);
-    void Unlock();
+    // Releases one level of ownership; ignored (false) when the calling thread does not own it.
+    bool Unlock();
 
 private:
     struct Impl;

@@ -3,8 +3,19 @@
 // case; enumeration is in case-insensitive sorted order. Backed by SQLite (WAL), safe across processes.
 //
 // Store files: HKEY_CURRENT_USER in $XDG_CONFIG_HOME/zarvo/user.settings (~/.config when unset);
-// HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT in <prefix>/etc/zarvo/machine.settings. The environment
-// variable ZARVO_SETTINGS_DIR, when set, puts both files in that folder.
+// HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT in <prefix>/etc/zarvo/machine.settings, where <prefix> is the
+// parent of the running executable's folder (<prefix>/bin/program -> <prefix>/etc/zarvo). The environment
+// variable ZARVO_SETTINGS_DIR, when set, puts both files in that folder; SetStoreFolder overrides both.
+//
+// A store file is made on the first Create; Open and reads on a missing file answer NotFound. A file
+// that is not a settings store or is damaged is refused with StoreError (see LastStoreError) and never
+// replaced. A store this process may not write (a machine store under a system prefix) is read as it
+// stands and answers StoreError ("read-only") to writes. Each thread keeps one connection per store
+// file. Writes run in their own transaction (waiting for and retrying on other writers), so programs
+// and plug-ins may share a store.
+//
+// Enumeration order: names compared code point by code point after simple case folding and upper-casing
+// (so "_" sorts after "Z", as in the registry). A handle whose key was deleted answers NotFound.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -57,6 +68,9 @@ public:
     Status SetValue(std::u16string_view name, ValueType type, const void* data, uint32_t size) const;
     // Text values are stored as UTF-16LE with their terminating zero, as REG_SZ.
     Status GetString(std::u16string_view name, std::u16string* out) const;
+    // Copies a text value with its terminating zero into buffer (capacity in char16_t). MoreData when it
+    // does not fit (buffer untouched); *length, when given, gets the room needed including the zero.
+    Status GetString(std::u16string_view name, char16_t* buffer, uint32_t capacity, uint32_t* length = nullptr) const;
     Status SetString(std::u16string_view name, std::u16string_view value) const;
     Status GetDWord(std::u16string_view name, uint32_t* out) const;
     Status SetDWord(std::u16string_view name, uint32_t value) const;
@@ -72,7 +86,8 @@ public:
 
     // Deletes a direct or deeper subkey that has no subkeys of its own.
     Status DeleteKey(std::u16string_view path) const;
-    // Deletes a subkey with everything below it.
+    // Deletes a subkey with everything below it; an empty path empties this key (its values and
+    // subkeys) and keeps the key itself.
     Status DeleteTree(std::u16string_view path) const;
 
 private:
@@ -87,11 +102,23 @@ void SetStoreFolder(const std::filesystem::path& folder);
 // The last store failure of this thread, naming the file ("settings store /x/user.settings: ...").
 std::string LastStoreError();
 
-// Text export and import of a key tree (the command-line tool's format).
+// Text export and import of a key tree (the command-line tool's format, UTF-8, one item a line):
+//   Zarvo Settings Export 1
+//   <blank line>
+//   [HKEY_CURRENT_USER\Software\X]
+//   @="default value"
+//   "Name"="text with \" and \\ escaped"      (also \n \r \t \xHH)
+//   "Count"=dword:0000000a
+//   "Data"=hex:01,02,ff
+//   "Other"=hex(2):41,00,00,00                  (any other type, or text that is not plain text)
+// Every key of the tree gets a section (empty keys too), in enumeration order. ImportText checks the
+// whole text first (error "line N: ...") and then writes it, one transaction per store file.
 Status ExportTree(Root root, std::u16string_view path, std::string* text);
 Status ImportText(std::string_view text, std::string* error);
 
 // Parses "HKEY_CURRENT_USER\\Software\\..." (also HKCU, HKLM, HKCR) into root and path.
 bool ParseRootedPath(std::u16string_view full, Root* root, std::u16string* path);
+// "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE" or "HKEY_CLASSES_ROOT".
+std::u16string_view RootName(Root root);
 
 }  // namespace platform::registry

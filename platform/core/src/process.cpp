@@ -1,0 +1,124 @@
+// Starting programs with an argument vector and waiting for them.
+#include "platform/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+Process::~Process() = default;
+
+Process::Process(Process&& o) noexcept : pid_(o.pid_), reaped_(o.reaped_), status_(o.status_) { o.pid_ = -1; }
+
+Process& Process::operator=(Process&& o) noexcept {
+    if (this != &o) {
+        pid_ = o.pid_;
+        reaped_ = o.reaped_;
+        status_ = o.status_;
+        o.pid_ = -1;
+    }
+    return *this;
+}
+
+std::optional<Process> Process::Start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                      const std::vector<std::string>& extraEnv) {
+    if (program.empty() || ::access(program.c_str(), X_OK) != 0) return std::nullopt;
+
+    std::vector<char*> argv;
+    std::string arg0 = program.string();
+    argv.push_back(arg0.data());
+    std::vector<std::string> argCopy(args);
+    for (auto& a : argCopy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The parent's environment, with the extra entries replacing ones of the same name.
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& x : extraEnv)
+            if (std::string_view(x).substr(0, x.find('=')) == name) replaced = true;
+        if (!replaced) env.emplace_back(entry);
+    }
+    for (const auto& x : extraEnv)
+        if (x.find('=') != std::string::npos && x.find('=') > 0) env.push_back(x);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // The child starts with default signal handling and nothing blocked, whatever this
+    // process has set up for itself (an ignored SIGPIPE would otherwise be inherited).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return std::nullopt;
+    Process p;
+    p.pid_ = pid;
+    return p;
+}
+
+bool Process::Wait(uint32_t timeoutMs, int* exitCode) {
+    if (pid_ <= 0) return false;
+    auto decode = [this, exitCode] {
+        if (exitCode) {
+            if (WIFEXITED(status_))
+                *exitCode = WEXITSTATUS(status_);
+            else if (WIFSIGNALED(status_))
+                *exitCode = 128 + WTERMSIG(status_);
+            else
+                *exitCode = -1;
+        }
+        return true;
+    };
+    if (reaped_) return decode();
+    auto reap = [this](int flags) {
+        for (;;) {
+            pid_t r = ::waitpid(pid_, &status_, flags);
+            if (r == pid_) {
+                reaped_ = true;
+                return 1;
+            }
+            if (r == 0) return 0;
+            if (errno != EINTR) return -1;
+        }
+    };
+    if (timeoutMs == 0xFFFFFFFFu) return reap(0) == 1 && decode();
+    // waitpid has no time-out: poll with a growing pause, never past the bound.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto pause = std::chrono::microseconds(500);
+    for (;;) {
+        int r = reap(WNOHANG);
+        if (r == 1) return decode();
+        if (r < 0) return false;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+}
+
+void Process::Kill() {
+    if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+}
+
+int CurrentProcessId() { return static_cast<int>(::getpid()); }
+
+}  // namespace platform

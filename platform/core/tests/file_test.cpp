@@ -1,0 +1,239 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "child_modes.h"
+#include "fixture.h"
+
+namespace platform {
+namespace {
+
+using platform_test::RunChildProcess;
+
+class CoreFileTest : public platform_test::ScratchTest {};
+
+constexpr unsigned kShareRW = ShareRead | ShareWrite;
+
+TEST_F(CoreFileTest, ShareModeMatrix) {
+    auto path = Put("shared.dat", "content");
+    struct Case {
+        FileAccess firstAccess;
+        unsigned firstShare;
+        FileAccess secondAccess;
+        unsigned secondShare;
+        FileError expected;
+    };
+    using A = FileAccess;
+    const Case cases[] = {
+        {A::Read, ShareRead, A::Read, ShareRead, FileError::None},
+        {A::Read, ShareRead, A::ReadWrite, ShareRead, FileError::SharingViolation},  // first refuses writers
+        {A::Read, ShareRead, A::Write, kShareRW, FileError::SharingViolation},
+        {A::Read, kShareRW, A::ReadWrite, kShareRW, FileError::None},
+        {A::Read, ShareNone, A::Read, kShareRW, FileError::SharingViolation},
+        {A::ReadWrite, ShareNone, A::Read, kShareRW, FileError::SharingViolation},
+        {A::ReadWrite, ShareRead, A::Read, kShareRW, FileError::None},
+        {A::ReadWrite, ShareRead, A::Read, ShareRead, FileError::SharingViolation},  // second refuses the writer
+        {A::Write, ShareWrite, A::Write, ShareWrite, FileError::None},
+        {A::Write, ShareWrite, A::Read, kShareRW, FileError::SharingViolation},
+        {A::Write, kShareRW, A::Read, ShareRead, FileError::SharingViolation},
+        {A::Read, kShareRW, A::Write, kShareRW, FileError::None},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(row++);
+        FileError e1 = FileError::IoError, e2 = FileError::IoError;
+        File first = File::Open(path, c.firstAccess, FileDisposition::OpenExisting, c.firstShare, &e1);
+        ASSERT_EQ(e1, FileError::None);
+        File second = File::Open(path, c.secondAccess, FileDisposition::OpenExisting, c.secondShare, &e2);
+        EXPECT_EQ(e2, c.expected);
+        EXPECT_EQ(second.IsOpen(), c.expected == FileError::None);
+        // Closing the first open lifts every refusal.
+        first.Close();
+        second.Close();
+        File again = File::Open(path, c.secondAccess, FileDisposition::OpenExisting, c.secondShare, &e2);
+        EXPECT_EQ(e2, FileError::None);
+    }
+}
+
+TEST_F(CoreFileTest, AnotherProcessSeesAnUnsharedFileAsLocked) {
+    auto path = Put("locked.dat", "x");
+    EXPECT_EQ(RunChildProcess({"file-locked", path.string()}), 0);
+    {
+        File f = File::Open(path, FileAccess::ReadWrite, FileDisposition::OpenExisting, ShareNone);
+        ASSERT_TRUE(f.IsOpen());
+        EXPECT_EQ(RunChildProcess({"file-locked", path.string()}), 1);
+        EXPECT_EQ(RunChildProcess({"open", path.string(), "r", "3"}), static_cast<int>(FileError::SharingViolation));
+        EXPECT_TRUE(IsFileLocked(path));  // another File object in this process as well
+    }
+    {
+        // Readers that share reading coexist across processes.
+        File f = File::Open(path, FileAccess::Read, FileDisposition::OpenExisting, ShareRead);
+        EXPECT_EQ(RunChildProcess({"open", path.string(), "r", "1"}), 0);
+        EXPECT_EQ(RunChildProcess({"open", path.string(), "rw", "3"}), static_cast<int>(FileError::SharingViolation));
+    }
+    EXPECT_EQ(RunChildProcess({"file-locked", path.string()}), 0);
+    // The check creates a missing file, as the callers expect.
+    EXPECT_FALSE(IsFileLocked(dir_ / "new.dat"));
+    EXPECT_TRUE(FileExists(dir_ / "new.dat"));
+}
+
+TEST_F(CoreFileTest, OpenDispositionsAndErrors) {
+    auto existing = Put("existing.dat", "old content");
+    auto missing = dir_ / "missing.dat";
+    FileError e = FileError::None;
+    using D = FileDisposition;
+    struct Case {
+        std::filesystem::path path;
+        FileAccess access;
+        D disposition;
+        FileError expected;
+    };
+    const Case cases[] = {
+        {existing, FileAccess::ReadWrite, D::CreateNew, FileError::AlreadyExists},
+        {missing, FileAccess::Read, D::OpenExisting, FileError::NotFound},
+        {missing, FileAccess::ReadWrite, D::TruncateExisting, FileError::NotFound},
+        {dir_ / "no" / "such" / "folder.dat", FileAccess::ReadWrite, D::OpenAlways, FileError::PathNotFound},
+        {dir_ / "no" / "file.dat", FileAccess::Read, D::OpenExisting, FileError::PathNotFound},
+        {dir_, FileAccess::Read, D::OpenExisting, FileError::AccessDenied},
+        {"", FileAccess::Read, D::OpenExisting, FileError::InvalidArgument},
+    };
+    for (const auto& c : cases) {
+        File f = File::Open(c.path, c.access, c.disposition, ShareNone, &e);
+        EXPECT_EQ(e, c.expected) << c.path;
+        EXPECT_FALSE(f.IsOpen());
+    }
+    {
+        File f = File::Open(existing, FileAccess::ReadWrite, D::OpenAlways, ShareNone, &e);
+        EXPECT_EQ(f.Size(), 11);  // kept
+    }
+    {
+        File f = File::Open(existing, FileAccess::ReadWrite, D::CreateAlways, ShareNone, &e);
+        EXPECT_EQ(f.Size(), 0);  // truncated
+        EXPECT_EQ(f.Write("abc", 3), 3);
+    }
+    {
+        File f = File::Open(missing, FileAccess::Write, D::CreateNew, ShareNone, &e);
+        EXPECT_EQ(e, FileError::None);
+        EXPECT_TRUE(FileExists(missing));
+    }
+    // A read-only file refuses writers (even for root, as on Windows) and admits readers.
+    ASSERT_TRUE(SetReadOnly(existing, true));
+    EXPECT_TRUE(IsReadOnly(existing));
+    EXPECT_FALSE(File::Open(existing, FileAccess::ReadWrite, D::OpenExisting, ShareNone, &e).IsOpen());
+    EXPECT_EQ(e, FileError::AccessDenied);
+    EXPECT_FALSE(File::Open(existing, FileAccess::Write, D::CreateAlways, ShareNone, &e).IsOpen());
+    EXPECT_EQ(e, FileError::AccessDenied);
+    EXPECT_TRUE(File::Open(existing, FileAccess::Read, D::OpenExisting, ShareNone, &e).IsOpen());
+    ASSERT_TRUE(SetReadOnly(existing, false));
+    EXPECT_FALSE(IsReadOnly(existing));
+}
+
+TEST_F(CoreFileTest, RefusedCreateAlwaysKeepsTheContent) {
+    auto path = Put("held.dat", "precious");
+    File holder = File::Open(path, FileAccess::ReadWrite, FileDisposition::OpenExisting, ShareNone);
+    ASSERT_TRUE(holder.IsOpen());
+    FileError e = FileError::None;
+    File other = File::Open(path, FileAccess::ReadWrite, FileDisposition::CreateAlways, kShareRW, &e);
+    EXPECT_EQ(e, FileError::SharingViolation);
+    EXPECT_EQ(holder.Size(), 8);
+}
+
+TEST_F(CoreFileTest, ReadWriteSeekAndSharedPositionOfDuplicates) {
+    File f = File::Open(dir_ / "io.dat", FileAccess::ReadWrite, FileDisposition::CreateNew, ShareNone);
+    ASSERT_TRUE(f.IsOpen());
+    EXPECT_EQ(f.Write("0123456789", 10), 10);
+    EXPECT_EQ(f.Position(), 10);
+    EXPECT_EQ(f.Seek(2), 2);
+    File d = f.Duplicate();
+    ASSERT_TRUE(d.IsOpen());
+    char buf[4] = {};
+    EXPECT_EQ(d.Read(buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "234");
+    EXPECT_EQ(f.Position(), 5);  // the duplicate moved the shared position
+    EXPECT_EQ(f.Seek(-2, SeekOrigin::End), 8);
+    EXPECT_EQ(f.Read(buf, 4), 2);
+    EXPECT_EQ(f.Read(buf, 4), 0);  // end of file
+    EXPECT_EQ(f.Seek(4), 4);
+    EXPECT_TRUE(f.SetEnd());
+    EXPECT_EQ(f.Size(), 4);
+    EXPECT_TRUE(f.Flush());
+    EXPECT_EQ(f.Seek(-1), -1);
+    d.Close();
+    EXPECT_EQ(f.Size(), 4);  // closing the duplicate leaves the file open
+    f.Close();
+    EXPECT_EQ(f.Read(buf, 1), -1);
+    EXPECT_EQ(f.LastError(), FileError::InvalidHandle);
+}
+
+TEST_F(CoreFileTest, TempFileIsDeletedOnClose) {
+    FileError e = FileError::IoError;
+    File t = CreateTempFile(u"TF", &e);
+    ASSERT_EQ(e, FileError::None);
+    ASSERT_TRUE(t.IsOpen());
+    std::filesystem::path p = t.Path();
+    EXPECT_EQ(p.parent_path(), dir_);
+    std::string name = p.filename().string();
+    EXPECT_EQ(name.substr(0, 2), "TF");
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    EXPECT_TRUE(FileExists(p));
+    EXPECT_TRUE(IsFileLocked(p));
+    EXPECT_EQ(t.Write("\xff\xfe", 2), 2);
+    File second = CreateTempFile(u"TF");
+    EXPECT_NE(second.Path(), p);
+    t.Close();
+    EXPECT_FALSE(FileExists(p));
+    // A prefix cannot lead out of the temporary folder.
+    File sneaky = CreateTempFile(u"../x");
+    ASSERT_TRUE(sneaky.IsOpen());
+    EXPECT_EQ(sneaky.Path().parent_path(), dir_);
+}
+
+TEST_F(CoreFileTest, DiskFullHasItsOwnCode) {
+    EXPECT_EQ(ErrorFromErrno(ENOSPC), FileError::DiskFull);
+    EXPECT_EQ(ErrorFromErrno(EDQUOT), FileError::DiskFull);
+    EXPECT_EQ(ErrorFromErrno(EACCES), FileError::AccessDenied);
+    EXPECT_EQ(ErrorFromErrno(EEXIST), FileError::AlreadyExists);
+    File full = File::Open("/dev/full", FileAccess::Write, FileDisposition::OpenExisting, kShareRW);
+    if (!full.IsOpen()) GTEST_SKIP() << "no /dev/full";
+    EXPECT_EQ(full.Write("data", 4), -1);
+    EXPECT_EQ(full.LastError(), FileError::DiskFull);
+}
+
+TEST_F(CoreFileTest, CopyReplacesOnlyWhenItMay) {
+    auto src = Put("src.dat", "new data");
+    auto dst = Put("dst.dat", "old");
+    EXPECT_EQ(CopyFile(src, dst, true), FileError::AlreadyExists);
+    EXPECT_EQ(Slurp(dst), "old");
+    {
+        File holder = File::Open(dst, FileAccess::Read, FileDisposition::OpenExisting, ShareNone);
+        EXPECT_EQ(CopyFile(src, dst, false), FileError::SharingViolation);
+        EXPECT_EQ(Slurp(dst), "old");
+    }
+    EXPECT_EQ(CopyFile(src, dst, false), FileError::None);
+    EXPECT_EQ(Slurp(dst), "new data");
+    EXPECT_EQ(CopyFile(src, dir_ / "fresh.dat", true), FileError::None);
+    EXPECT_EQ(Slurp(dir_ / "fresh.dat"), "new data");
+    EXPECT_EQ(CopyFile(dir_ / "nope.dat", dst, false), FileError::NotFound);
+    // No temporary file is left beside the targets.
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir_)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3);
+
+    EXPECT_EQ(MoveFile(dir_ / "fresh.dat", dst), FileError::None);
+    EXPECT_FALSE(FileExists(dir_ / "fresh.dat"));
+    EXPECT_EQ(RemoveFile(dst), FileError::None);
+    EXPECT_EQ(RemoveFile(dst), FileError::NotFound);
+    EXPECT_EQ(RemoveFile(dir_ / "no" / "x"), FileError::PathNotFound);
+    EXPECT_TRUE(CreateDirectories(dir_ / "a" / "b"));
+    EXPECT_TRUE(DirectoryExists(dir_ / "a" / "b"));
+    EXPECT_FALSE(FileExists(dir_ / "a"));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "child_modes.h"
+#include "fixture.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/sync.h"
+
+namespace platform {
+namespace {
+
+using platform_test::RunChildProcess;
+
+TEST(CoreEventTest, ManualAndAutoReset) {
+    Event automatic(false, true);
+    EXPECT_EQ(automatic.Wait(0), WaitResult::Signaled);
+    EXPECT_EQ(automatic.Wait(0), WaitResult::Timeout);  // the wait consumed it
+    Event manual(true);
+    EXPECT_EQ(manual.Wait(0), WaitResult::Timeout);
+    manual.Set();
+    EXPECT_EQ(manual.Wait(0), WaitResult::Signaled);
+    EXPECT_EQ(manual.Wait(0), WaitResult::Signaled);
+    manual.Reset();
+    EXPECT_EQ(manual.Wait(0), WaitResult::Timeout);
+
+    // A waiting thread is woken by Set.
+    Event go(false);
+    std::atomic<bool> woke{false};
+    Thread t;
+    ASSERT_TRUE(t.Start([&] {
+        woke = go.Wait() == WaitResult::Signaled;
+    }));
+    go.Set();
+    EXPECT_TRUE(t.Join());
+    EXPECT_TRUE(woke);
+    EXPECT_FALSE(t.IsRunning());
+}
+
+TEST(CoreMutexTest, RecursiveOwnedAndBounded) {
+    Mutex m;
+    CriticalSection cs;
+    ASSERT_EQ(m.Lock(), WaitResult::Signaled);
+    ASSERT_EQ(m.Lock(0), WaitResult::Signaled);  // recursion
+    WaitResult other = WaitResult::Failed;
+    bool foreignUnlock = true;
+    bool csFree = true;
+    cs.Enter();
+    Thread t;
+    ASSERT_TRUE(t.Start([&] {
+        other = m.Lock(0);
+        foreignUnlock = m.Unlock();  // not the owner: ignored
+        csFree = cs.TryEnter();
+    }));
+    ASSERT_TRUE(t.Join());
+    EXPECT_EQ(other, WaitResult::Timeout);
+    EXPECT_FALSE(foreignUnlock);
+    EXPECT_FALSE(csFree);
+    cs.Leave();
+    EXPECT_TRUE(m.Unlock());
+    EXPECT_TRUE(m.Unlock());
+    EXPECT_FALSE(m.Unlock());
+    ASSERT_TRUE(t.Start([&] {
+        other = m.Lock(0);
+        m.Unlock();
+    }));
+    ASSERT_TRUE(t.Join());
+    EXPECT_EQ(other, WaitResult::Signaled);
+}
+
+TEST(CoreThreadTest, LowerPriorityIsApplied) {
+    std::atomic<int> nice{-100};
+    Thread t;
+    errno = 0;
+    int base = getpriority(PRIO_PROCESS, 0);
+    if (base >= 19) GTEST_SKIP() << "already at the lowest priority";
+    ASSERT_TRUE(t.Start([&] { nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); },
+                        ThreadPriority::Lowest));
+    ASSERT_TRUE(t.Join(kInfinite));
+    EXPECT_GT(nice.load(), base);
+    // Raising may be refused without privileges; the thread runs all the same.
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(t.Start([&] { ran = true; }, ThreadPriority::Highest));
+    ASSERT_TRUE(t.Join());
+    EXPECT_TRUE(ran);
+}
+
+class CoreNamedMutexTest : public platform_test::ScratchTest {};
+
+TEST_F(CoreNamedMutexTest, RuntimeFolderIsPrivate) {
+    EXPECT_EQ(RuntimeFolder(), dir_.string());
+    unsetenv("XDG_RUNTIME_DIR");
+    std::string folder = RuntimeFolder();
+    EXPECT_EQ(folder, (dir_ / ("zarvo-" + std::to_string(getuid()))).string());
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(CoreNamedMutexTest, SharedWithinTheProcess) {
+    NamedMutex a(u"Zarvo\\Settings");
+    NamedMutex b(u"Zarvo\\Settings");
+    NamedMutex c(u"Zarvo/Settings");  // a different name, despite sanitising
+    ASSERT_TRUE(a.IsValid());
+    ASSERT_EQ(a.Lock(0), WaitResult::Signaled);
+    EXPECT_EQ(b.Lock(0), WaitResult::Signaled);  // same thread, same mutex: recursion
+    EXPECT_TRUE(b.Unlock());
+    WaitResult fromOther = WaitResult::Failed, cOther = WaitResult::Failed;
+    Thread t;
+    ASSERT_TRUE(t.Start([&] {
+        fromOther = b.Lock(0);
+        cOther = c.Lock(0);
+        if (cOther == WaitResult::Signaled) c.Unlock();
+    }));
+    ASSERT_TRUE(t.Join());
+    EXPECT_EQ(fromOther, WaitResult::Timeout);
+    EXPECT_EQ(cOther, WaitResult::Signaled);
+    EXPECT_TRUE(a.Unlock());
+    EXPECT_FALSE(a.Unlock());
+}
+
+TEST_F(CoreNamedMutexTest, TwoProcessesContend) {
+    const std::string name = "core-test-mutex";
+    NamedMutex m(u"core-test-mutex");
+    ASSERT_EQ(m.Lock(kInfinite), WaitResult::Signaled);
+    // The other process gives up after its bound.
+    EXPECT_EQ(RunChildProcess({"mutex-try", name, "30"}), 1);
+    ASSERT_TRUE(m.Unlock());
+    EXPECT_EQ(RunChildProcess({"mutex-try", name, "0"}), 0);
+
+    // A holder that dies leaves the mutex abandoned: the next owner is told so, once.
+    EXPECT_EQ(RunChildProcess({"mutex-die", name}), 0);
+    EXPECT_EQ(m.Lock(1000), WaitResult::Abandoned);
+    ASSERT_TRUE(m.Unlock());
+    EXPECT_EQ(m.Lock(0), WaitResult::Signaled);
+    ASSERT_TRUE(m.Unlock());
+}
+
+TEST(CoreProcessTest, ArgumentsEnvironmentAndExitCodes) {
+    // Arguments reach the child verbatim: no shell sees them.
+    const std::string tricky = "a b; $(false) * 'q' \"x\"";
+    EXPECT_EQ(RunChildProcess({"arg-is", tricky, tricky}), 0);
+    EXPECT_EQ(RunChildProcess({"exit", "42"}), 42);
+
+    auto p = Process::Start(ExecutablePath(), {"--child", "env", "CORE_TEST_VAR", "v=1"}, {"CORE_TEST_VAR=v=1"});
+    ASSERT_TRUE(p);
+    int code = -1;
+    ASSERT_TRUE(p->Wait(30000, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(p->Wait(0, &code));  // already reaped: the same answer again
+
+    EXPECT_FALSE(Process::Start("/nonexistent/program", {}));
+    EXPECT_GT(CurrentProcessId(), 0);
+}
+
+TEST(CoreProcessTest, WaitTimesOutAndKillEnds) {
+    auto p = Process::Start(ExecutablePath(), {"--child", "hang"});
+    ASSERT_TRUE(p);
+    EXPECT_GT(p->Pid(), 0);
+    EXPECT_FALSE(p->Wait(0));
+    Process moved = std::move(*p);
+    moved.Kill();
+    int code = 0;
+    ASSERT_TRUE(moved.Wait(kInfinite, &code));
+    EXPECT_EQ(code, 128 + 9);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli.h"
+#include "platform/registry.h"
+#include "support.h"
+
+namespace reg = platform::registry;
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result Tool(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    int code = reg::tool::Run(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+TEST(ZSettings, MainPaths) {
+    regtest::TempStore store;
+    EXPECT_EQ(Tool({"set", "HKCU\\Software\\Tool", "Name", "--string", "h\xc3\xa9llo"}).code, 0);
+    EXPECT_EQ(Tool({"set", "HKEY_CURRENT_USER\\Software\\Tool", "Count", "--dword", "0x10"}).code, 0);
+    EXPECT_EQ(Tool({"set", "HKCU\\Software\\Tool", "", "--dword", "4294967295"}).code, 0);
+    EXPECT_EQ(Tool({"set", "HKCU\\Software\\Tool\\Sub", "Data", "--binary", "01,02,ff"}).code, 0);
+
+    Result r = Tool({"query", "hkcu\\software\\tool"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "HKEY_CURRENT_USER\\Software\\Tool\n"
+              "    (Default)    REG_DWORD    0xffffffff\n"
+              "    Count    REG_DWORD    0x00000010\n"
+              "    Name    REG_SZ    h\xc3\xa9llo\n"
+              "\n"
+              "HKEY_CURRENT_USER\\Software\\Tool\\Sub\n");
+    r = Tool({"query", "HKCU\\Software\\Tool\\Sub", "data"});
+    EXPECT_EQ(r.out, "    Data    REG_BINARY    0102FF\n");
+
+    // Export to a file, delete, import it back.
+    const std::string file = (store.dir / "tool.txt").string();
+    ASSERT_EQ(Tool({"export", "HKCU\\Software\\Tool", file}).code, 0);
+    r = Tool({"export", "HKCU\\Software\\Tool"});
+    EXPECT_EQ(r.out, regtest::ReadAll(file));
+    EXPECT_EQ(Tool({"delete", "HKCU\\Software\\Tool", "Count"}).code, 0);
+    r = Tool({"delete", "HKCU\\Software\\Tool"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("has subkeys (use delete-tree)"), std::string::npos) << r.err;
+    EXPECT_EQ(Tool({"delete-tree", "HKCU\\Software\\Tool"}).code, 0);
+    EXPECT_EQ(Tool({"query", "HKCU\\Software\\Tool"}).code, 1);
+    ASSERT_EQ(Tool({"import", file}).code, 0);
+    EXPECT_EQ(Tool({"export", "HKCU\\Software\\Tool"}).out, regtest::ReadAll(file));
+    EXPECT_EQ(Tool({"delete", "HKCU\\Software\\Tool\\Sub"}).code, 0);
+}
+
+TEST(ZSettings, ErrorsAreClearAndFail) {
+    regtest::TempStore store;
+    ASSERT_EQ(Tool({"set", "HKCU\\Software\\Tool", "Text", "--string", "x"}).code, 0);
+    const std::string bad = (store.dir / "bad.txt").string();
+    regtest::WriteAll(bad, "Zarvo Settings Export 1\n[HKCU\\X]\n\"v\"=dword:zz\n");
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {{}, 2, "zsettings: no command"},
+        {{"frobnicate"}, 2, "zsettings: unknown command \"frobnicate\""},
+        {{"query", "HKXX\\Software"}, 2, "zsettings: bad key \"HKXX\\Software\""},
+        {{"query", "HKCU\\Software\\Missing"}, 1, "zsettings: cannot open HKCU\\Software\\Missing: not found"},
+        {{"query", "HKCU\\Software\\Tool", "nope"}, 1, "zsettings: cannot read value \"nope\" of HKCU\\Software\\Tool: not found"},
+        {{"set", "HKCU\\Software\\Tool", "v", "--dword", "4294967296"}, 2, "zsettings: bad --dword data"},
+        {{"set", "HKCU\\Software\\Tool", "v", "--dword", "-1"}, 2, "zsettings: bad --dword data"},
+        {{"set", "HKCU\\Software\\Tool", "v", "--binary", "0g"}, 2, "zsettings: bad --binary data"},
+        {{"set", "HKCU\\Software\\Tool", "v", "--qword", "1"}, 2, "zsettings: unknown type --qword"},
+        {{"set", "HKCU\\Software\\Tool", "v", "--string"}, 2, "zsettings: set takes"},
+        {{"delete", "HKCU"}, 1, "zsettings: cannot delete the root key HKCU"},
+        {{"delete", "HKCU\\Software\\Tool", "nope"}, 1, "zsettings: cannot delete value \"nope\""},
+        {{"delete-tree", "HKCU\\Software\\Missing"}, 1, "zsettings: cannot delete HKCU\\Software\\Missing: not found"},
+        {{"import", bad}, 1, "zsettings: " + bad + ": line 3: bad dword"},
+        {{"import", (store.dir / "none.txt").string()}, 1, "zsettings: cannot open"},
+        {{"export", "HKCU\\Software\\Tool", (store.dir / "no" / "dir.txt").string()}, 1, "zsettings: cannot write"},
+    };
+    for (const auto& c : cases) {
+        Result r = Tool(c.args);
+        EXPECT_EQ(r.code, c.code) << c.err;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    }
+    // A damaged store is named in the message.
+    regtest::TempStore damaged;
+    regtest::WriteAll(damaged.User(), "garbage");
+    Result r = Tool({"query", "HKCU\\Software"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("settings store " + damaged.User().string()), std::string::npos) << r.err;
+}
+
+TEST(ZSettings, ProgramExitCodes) {
+    regtest::TempStore store;
+    // The program takes its store folder from the environment.
+    const char* old = std::getenv("ZARVO_SETTINGS_DIR");
+    const std::string keep = old ? old : "";
+    ::setenv("ZARVO_SETTINGS_DIR", store.dir.c_str(), 1);
+    pid_t ok = regtest::Spawn(ZSETTINGS_PROGRAM, {"set", "HKCU\\Software\\P", "v", "--dword", "5"});
+    ASSERT_GT(ok, 0);
+    EXPECT_EQ(regtest::WaitExit(ok), 0);
+    pid_t fail = regtest::Spawn(ZSETTINGS_PROGRAM, {"delete", "HKCU\\Software\\Missing", "v"});
+    ASSERT_GT(fail, 0);
+    EXPECT_EQ(regtest::WaitExit(fail), 1);
+    if (old) ::setenv("ZARVO_SETTINGS_DIR", keep.c_str(), 1);
+    else ::unsetenv("ZARVO_SETTINGS_DIR");
+    uint32_t v = 0;
+    reg::Key k;
+    ASSERT_EQ(reg::Key::Open(reg::Root::CurrentUser, u"Software\\P", &k), reg::Status::Ok);
+    EXPECT_EQ(k.GetDWord(u"v", &v), reg::Status::Ok);
+    EXPECT_EQ(v, 5u);
+}
+
+}  // namespace
