@@ -118,3 +118,32 @@ TEST(ZSettings, ProgramExitCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that keeps its connection open must still see what another program changed since.
+TEST(ZSettings, ChangesOfAnotherProgramAreSeen) {
+    regtest::TempStore store;
+    reg::Key k;
+    ASSERT_EQ(reg::Key::Create(reg::Root::CurrentUser, u"Software\\Seen\\Sub", &k), reg::Status::Ok);
+    ASSERT_EQ(k.SetDWord(u"v", 1), reg::Status::Ok);
+    const char* old = std::getenv("ZARVO_SETTINGS_DIR");
+    const std::string keep = old ? old : "";
+    ::setenv("ZARVO_SETTINGS_DIR", store.dir.c_str(), 1);
+    pid_t set = regtest::Spawn(ZSETTINGS_PROGRAM, {"set", "HKCU\\Software\\Seen\\Sub", "v", "--dword", "2"});
+    ASSERT_GT(set, 0);
+    EXPECT_EQ(regtest::WaitExit(set), 0);
+    uint32_t v = 0;
+    EXPECT_EQ(k.GetDWord(u"v", &v), reg::Status::Ok);
+    EXPECT_EQ(v, 2u);
+    pid_t del = regtest::Spawn(ZSETTINGS_PROGRAM, {"delete-tree", "HKCU\\Software\\Seen"});
+    ASSERT_GT(del, 0);
+    EXPECT_EQ(regtest::WaitExit(del), 0);
+    if (old) ::setenv("ZARVO_SETTINGS_DIR", keep.c_str(), 1);
+    else ::unsetenv("ZARVO_SETTINGS_DIR");
+    reg::Key again;
+    EXPECT_EQ(reg::Key::Open(reg::Root::CurrentUser, u"Software\\Seen\\Sub", &again), reg::Status::NotFound);
+    EXPECT_EQ(k.GetDWord(u"v", &v), reg::Status::NotFound);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The resource compiler's core: resource script -> resource block (see platform/modules/README.md).
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::modules::zrc {
+
+struct Result {
+    std::vector<uint8_t> block;                 // the resource block
+    std::vector<std::filesystem::path> inputs;  // files the script references (for build dependencies)
+};
+
+// Compiles `text` (UTF-8) read from `scriptPath`; file references resolve against the script's folder.
+// On failure returns false and sets *error to "<script>:<line>: <message>".
+bool Compile(std::string_view text, const std::filesystem::path& scriptPath, Result* out, std::string* error);
+bool CompileFile(const std::filesystem::path& scriptPath, Result* out, std::string* error);
+
+// C++ source that carries the block as a byte array behind the exported accessor.
+std::string GenerateCpp(const std::vector<uint8_t>& block, std::string_view scriptName);
+
+}  // namespace platform::modules::zrc

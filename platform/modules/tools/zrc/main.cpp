@@ -1,0 +1,88 @@
+// zrc: the resource compiler. Usage:
+//   zrc [--cpp <out.cpp>] [--blob <out.bin>] [--depfile <out.d>] <script>
+// Compiles a resource script into a resource block, written as raw bytes (--blob) and/or as C++ source
+// that exports it (--cpp). Outputs are replaced whole, only when the script compiled.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "compiler.h"
+
+namespace {
+
+bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::path tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    return !ec;
+}
+
+// Ninja's depfile syntax: spaces in paths escaped with '\'.
+std::string Escape(const std::string& p) {
+    std::string out;
+    for (char c : p) {
+        if (c == ' ' || c == '#' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: zrc [--cpp <out.cpp>] [--blob <out.bin>] [--depfile <out.d>] <script>\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path cpp, blob, dep, script;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::filesystem::path* p) {
+            if (i + 1 >= argc) return false;
+            *p = argv[++i];
+            return true;
+        };
+        if (a == "--cpp") { if (!value(&cpp)) return Usage(); }
+        else if (a == "--blob") { if (!value(&blob)) return Usage(); }
+        else if (a == "--depfile") { if (!value(&dep)) return Usage(); }
+        else if (!a.empty() && a[0] == '-') return Usage();
+        else if (script.empty()) script = a;
+        else return Usage();
+    }
+    if (script.empty() || (cpp.empty() && blob.empty())) return Usage();
+
+    platform::modules::zrc::Result r;
+    std::string error;
+    if (!platform::modules::zrc::CompileFile(script, &r, &error)) {
+        std::fprintf(stderr, "zrc: %s\n", error.c_str());
+        return 1;
+    }
+    if (!blob.empty() && !WriteFile(blob, std::string(r.block.begin(), r.block.end()))) {
+        std::fprintf(stderr, "zrc: cannot write %s\n", blob.c_str());
+        return 1;
+    }
+    if (!cpp.empty() && !WriteFile(cpp, platform::modules::zrc::GenerateCpp(r.block, script.filename().string()))) {
+        std::fprintf(stderr, "zrc: cannot write %s\n", cpp.c_str());
+        return 1;
+    }
+    if (!dep.empty()) {
+        const std::filesystem::path& target = cpp.empty() ? blob : cpp;
+        std::string d = Escape(std::filesystem::absolute(target).string()) + ":";
+        for (auto& in : r.inputs) d += " \\\n  " + Escape(std::filesystem::absolute(in).string());
+        d += "\n";
+        if (!WriteFile(dep, d)) {
+            std::fprintf(stderr, "zrc: cannot write %s\n", dep.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+# Regenerates the stand-in pictures of the English language modules (plain shapes in flat colours).
+# Run by hand after changing it; the build uses the committed files.
+import struct
+
+def bmp(w, h, pixel):
+    row = (w * 3 + 3) // 4 * 4
+    data = b''
+    for y in range(h - 1, -1, -1):  # bottom-up rows
+        r = b''.join(bytes(pixel(x, y)) for x in range(w))
+        data += r + b'\0' * (row - len(r))
+    return (struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54) +
+            struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0) + data)
+
+def ico(sizes, pixel):
+    images = []
+    for s in sizes:
+        xor = b''.join(struct.pack('<BBBB', *pixel(x, y, s)) for y in range(s - 1, -1, -1) for x in range(s))
+        andm = b'\0' * (((s + 31) // 32 * 4) * s)
+        images.append(struct.pack('<IiiHHIIiiII', 40, s, s * 2, 1, 32, 0, len(xor) + len(andm), 0, 0, 0, 0) + xor + andm)
+    out = struct.pack('<HHH', 0, 1, len(images))
+    off = 6 + 16 * len(images)
+    for s, img in zip(sizes, images):
+        out += struct.pack('<BBBBHHII', s % 256, s % 256, 0, 0, 1, 32, len(img), off)
+        off += len(img)
+    return out + b''.join(images)
+
+def disc(colour):  # BGRA
+    def p(x, y, s):
+        c = (s - 1) / 2
+        return colour if (x - c) ** 2 + (y - c) ** 2 <= (s / 2 - 1) ** 2 else (0, 0, 0, 0)
+    return p
+
+def frame(w, h, colour):
+    return bmp(w, h, lambda x, y: (0, 0, 0) if x in (0, w - 1) or y in (0, h - 1) else colour)
+
+# Message pictures 213-218 (32 x 32).
+for n, c in zip(range(213, 219), [(255, 128, 0), (0, 200, 255), (0, 0, 220), (0, 160, 0), (200, 0, 200), (128, 128, 128)]):
+    open(f'picture{n}.bmp', 'wb').write(frame(32, 32, c))
+# Sensor kinds 300-305: small (16) and large (32) pairs.
+for n in range(300, 306):
+    s = 16 if n % 2 == 0 else 32
+    open(f'sensor{n}.bmp', 'wb').write(frame(s, s, [(60, 60, 200), (60, 160, 60), (200, 120, 40)][(n - 300) // 2]))
+# Icons: displays 195/204, program 1000, connection pictures 374/375/3002.
+for n, c in [(195, (200, 80, 0, 255)), (204, (0, 140, 0, 255)), (1000, (160, 40, 40, 255)),
+             (374, (0, 160, 220, 255)), (375, (40, 40, 200, 255)), (3002, (120, 0, 160, 255))]:
+    open(f'icon{n}.ico', 'wb').write(ico([32, 16], disc(c)))
