@@ -1,0 +1,36 @@
+// Helpers for GUI tests: run the loop until idle or for a span of (simulated) time, inject mouse and
+// keyboard input as the window system would deliver it, and save windows and bitmaps as PNG.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/geometry.h"
+#include "platform/gui/gdi.h"
+#include "platform/gui/messages.h"
+
+namespace platform::gui {
+class Window;
+}
+
+namespace platform::gui::testing {
+
+// Handles everything waiting (window-system events, posted and input messages, paints, due timers) and
+// runs the idle hook until it has no more work. Never waits. Returns the number of messages handled.
+int RunUntilIdle(int maxMessages = 100000);
+// Runs the loop for ms milliseconds of loop-clock time. With a ManualClock installed (platform::SetClock) the clock is advanced
+// step by step to each timer's due time (no real waiting); with the system clock it runs in real time.
+void RunFor(uint32_t ms);
+
+// Mouse input at a point in w's client coordinates: msg is WM_MOUSEMOVE, WM_LBUTTONDOWN, ... or
+// WM_MOUSEWHEEL (wheelDelta). Routed as the window system would: to the capture window if any, else to
+// the deepest child under the point. Queued; run the loop to deliver it.
+void InjectMouse(Window* w, uint32_t msg, Point client, int wheelDelta = 0);
+// A key press or release (virtual key; VK_LSHIFT/VK_RSHIFT also set VK_SHIFT) to the focus window.
+void InjectKey(uint32_t vk, bool down);
+// A full key stroke producing text: key-down (translated into WM_CHAR), then key-up.
+void InjectChar(char16_t ch);
+
+bool SaveWindowPng(const Window* w, const std::string& path);
+bool SaveBitmapPng(const Bitmap& b, const std::string& path);
+
+}  // namespace platform::gui::testing

@@ -1,0 +1,29 @@
+// Internal: what windows and input need from the loop.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/gui/loop.h"
+
+namespace platform::gui::detail {
+
+// Queues an input or internal message at the end of the queue.
+void Enqueue(const Msg& m);
+// A window's update region became non-empty.
+void NotePaintPending(uint32_t hwnd);
+// Drops the timers of a destroyed window.
+void KillWindowTimers(uint32_t hwnd);
+uintptr_t SetWindowTimer(uint32_t hwnd, uintptr_t id, uint32_t ms);
+bool KillWindowTimer(uint32_t hwnd, uintptr_t id);
+// Text a key-down carries, for TranslateMessage.
+void RememberKeyText(uint32_t vk, const std::u16string& text);
+// Key state bookkeeping (GetKeyState).
+void SetKeyDown(uint32_t vk, bool down);
+uint32_t MouseKeyFlags();
+// Pointer position in screen coordinates, as last reported or set.
+Point& CursorPos();
+// Starts the Qt-side driver once the application object exists.
+void StartLoopDriver();
+void StopLoopDriver();
+
+}  // namespace platform::gui::detail

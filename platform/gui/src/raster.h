@@ -1,0 +1,110 @@
+// Internal: span rasterisation with per-pixel raster operations. Every primitive reaches the surface as
+// horizontal spans; primitives whose parts could overlap (wide strokes, styled lines with both colours)
+// first collect a coverage mask so each pixel is written exactly once.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "surface.h"
+
+namespace platform::gui::detail {
+
+// Where colour comes from: a solid colour or a tiled pattern.
+struct Paint {
+    uint32_t color = kBlack;
+    const Surface* pattern = nullptr;
+    bool patternMono = false;  // 0 bits → fg, 1 bits → bg
+    uint32_t fg = kBlack, bg = kWhite;
+    int orgX = 0, orgY = 0;
+    bool monoTarget = false;
+    bool skipBg = false;  // hatch gaps in transparent mode are left alone
+
+    bool Skips(int x, int y) const {
+        if (!skipBg || !pattern || pattern->width <= 0 || pattern->height <= 0) return false;
+        int px = (x - orgX) % pattern->width, py = (y - orgY) % pattern->height;
+        if (px < 0) px += pattern->width;
+        if (py < 0) py += pattern->height;
+        return (pattern->Row(py)[px] & 0xFFFFFFu) != 0;
+    }
+
+    uint32_t At(int x, int y) const {
+        uint32_t v = color;
+        if (pattern && pattern->width > 0 && pattern->height > 0) {
+            int px = (x - orgX) % pattern->width;
+            int py = (y - orgY) % pattern->height;
+            if (px < 0) px += pattern->width;
+            if (py < 0) py += pattern->height;
+            v = pattern->Row(py)[px];
+            if (patternMono) v = (v & 0xFFFFFFu) ? bg : fg;
+        }
+        return monoTarget ? ToMono(v) : v;
+    }
+};
+
+class Raster {
+public:
+    // clip: device rectangles, already inside the surface.
+    Raster(Surface& s, std::span<const Rect> clip, int rop2) : s_(s), clip_(clip), rop_(rop2) {}
+    void Span(int y, int x0, int x1, const Paint& p);
+    void Pixel(int x, int y, const Paint& p) { Span(y, x, x + 1, p); }
+    // Union of the device pixels written.
+    const Rect& Dirty() const { return dirty_; }
+    Rect ClipBounds() const;
+    Surface& surface() { return s_; }
+
+private:
+    Surface& s_;
+    std::span<const Rect> clip_;
+    int rop_;
+    Rect dirty_{};
+};
+
+// Per-primitive coverage: 0 = untouched, 1 = foreground paint, 2 = background (gaps of styled lines).
+class Coverage {
+public:
+    explicit Coverage(const Rect& box);
+    void Set(int x, int y, uint8_t k) {
+        if (x < box_.left || x >= box_.right || y < box_.top || y >= box_.bottom) return;
+        uint8_t& v = v_[size_t(y - box_.top) * w_ + (x - box_.left)];
+        if (v == 0 || k == 1) v = k;
+    }
+    void Span(int y, int x0, int x1, uint8_t k);
+    void Flush(Raster& r, const Paint& fg, const Paint* bg) const;
+    const Rect& Box() const { return box_; }
+
+private:
+    Rect box_;
+    int w_ = 0;
+    std::vector<uint8_t> v_;
+};
+
+struct PointF {
+    double x = 0, y = 0;
+};
+
+using SpanFn = std::function<void(int y, int x0, int x1)>;
+
+// Pixel centres inside the polygon(s) (ALTERNATE or WINDING), rows limited to [rowTop, rowBottom).
+void ScanPolygon(std::span<const std::vector<PointF>> contours, int fillMode, int rowTop, int rowBottom,
+                 const SpanFn& span);
+// Pixel centres within radius r of c.
+void ScanDisk(PointF c, double r, int rowTop, int rowBottom, const SpanFn& span);
+
+// Bresenham from a to b with b excluded; fn(x, y, stepIndex).
+void WalkLine(Point a, Point b, const std::function<void(int, int, int)>& fn);
+
+// Dash pattern of a cosmetic pen style (empty for solid), in pixels on/off alternately.
+std::span<const int> DashPattern(uint32_t style);
+// Whether pixel number i of a styled line is "on".
+bool DashOn(std::span<const int> dashes, int i);
+
+// Wide stroke of a path given in device pixel coordinates (points are pixel centres).
+void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int width, uint32_t penStyle);
+
+// Closed shapes inside a box [l, r) × [t, b): rectangle (kind 0), ellipse (1), rounded rectangle (2, with
+// corner ellipse ew × eh). Returns false for rows outside the shape; else the row's span [x0, x1).
+bool ShapeRow(int kind, const Rect& box, int ew, int eh, int y, int* x0, int* x1);
+
+}  // namespace platform::gui::detail

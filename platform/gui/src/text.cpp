@@ -1,0 +1,413 @@
+// Text: fonts on the bundled Liberation faces, glyphs rendered by Qt into a mask (no antialiasing, so pixels
+// are exact) and combined with the text and background colours; alignment, current position, rotation
+// (escapement), right-to-left reading, and formatted text in a rectangle.
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "dc_internal.h"
+
+namespace platform::gui {
+using namespace detail;
+
+namespace {
+
+QString Q16(std::u16string_view s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
+
+QString FamilyFor(const LogFont& lf) {
+    std::u16string f;
+    for (char16_t c : lf.faceName) f += (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    auto has = [&](std::u16string_view k) { return f.find(k) != std::u16string::npos; };
+    if (has(u"courier") || has(u"mono") || has(u"consolas") || has(u"fixedsys") || has(u"terminal") || has(u"lucida console"))
+        return QStringLiteral("Liberation Mono");
+    if (has(u"times") || has(u"georgia") || has(u"roman") || (has(u"serif") && !has(u"sans serif")))
+        return QStringLiteral("Liberation Serif");
+    if (f.empty()) {
+        if ((lf.pitchAndFamily & 0x3) == 1 || (lf.pitchAndFamily & 0xF0) == 0x30) return QStringLiteral("Liberation Mono");
+        if ((lf.pitchAndFamily & 0xF0) == 0x10) return QStringLiteral("Liberation Serif");
+    }
+    return QStringLiteral("Liberation Sans");
+}
+
+const FontData& FontOf(const DcState& st) {
+    static const Font sys = Font::Stock(SYSTEM_FONT);
+    return st.a.font.IsNull() ? *sys.data() : *st.a.font.data();
+}
+
+}  // namespace
+
+const QFont& FontData::Q() const {
+    std::call_once(once, [this] {
+        if (!QGuiApplication::instance()) return;
+        QString family = FamilyFor(lf);
+        QFont f(family);
+        f.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
+        f.setKerning(false);
+        f.setHintingPreference(QFont::PreferFullHinting);
+        int em;
+        int h = lf.height == 0 ? 16 : lf.height;
+        if (h < 0) {
+            em = -h;
+        } else {
+            QFont ref(family);
+            ref.setPixelSize(1000);
+            QFontMetricsF fm(ref);
+            double cell = (fm.ascent() + fm.descent()) / 1000.0;
+            em = std::max(1, int(std::lround(h / (cell > 0 ? cell : 1.0))));
+        }
+        f.setPixelSize(std::max(1, em));
+        int w = lf.weight <= 0 ? FW_NORMAL : std::clamp(int(lf.weight), 100, 900);
+        f.setWeight(QFont::Weight(w));
+        f.setItalic(lf.italic != 0);
+        f.setUnderline(lf.underline != 0);
+        f.setStrikeOut(lf.strikeOut != 0);
+        qfont = f;
+        QFontMetrics fm(f);
+        ascent = fm.ascent();
+        descent = fm.descent();
+        height = ascent + descent;
+        internalLeading = std::max(0, height - em);
+        aveWidth = fm.averageCharWidth();
+        maxWidth = fm.maxWidth();
+    });
+    return qfont;
+}
+
+namespace {
+
+// Draws one run of text with its reference point at dev (device units); returns the advance in pixels.
+int DrawRun(DcState& st, Point dev, std::u16string_view text, uint32_t align, bool rtl, const Rect* clipRc,
+            bool opaque) {
+    const FontData& fd = FontOf(st);
+    const QFont& f = fd.Q();
+    QString qs = Q16(text);
+    QFontMetrics fm(f);
+    int w = fm.horizontalAdvance(qs);
+    if (!st.surface || !QGuiApplication::instance()) return w;
+    int asc = fd.ascent, h = fd.height;
+    if (st.Mirrored()) {
+        // Mirrored contexts keep glyphs readable: the reference point flips sides instead.
+        uint32_t ha = align & TA_CENTER;
+        if (ha == TA_LEFT) align = (align & ~TA_CENTER) | TA_RIGHT;
+        else if (ha == TA_RIGHT) align = align & ~TA_CENTER;
+    }
+    double x0 = (align & TA_CENTER) == TA_CENTER ? -w / 2.0 : (align & TA_CENTER) == TA_RIGHT ? -w : 0;
+    double base = (align & TA_BASELINE) == TA_BASELINE ? 0 : (align & TA_BOTTOM) ? -fd.descent : asc;
+    double angle = fd.lf.escapement / 10.0;
+    double rad = angle * M_PI / 180.0, c = std::cos(rad), s = std::sin(rad);
+    // Device bounding box of the rotated text box, with room for overhangs.
+    double bx[2] = {x0 - h, x0 + w + h}, by[2] = {base - asc - 2, base - asc + h + 2};
+    double minx = 1e9, miny = 1e9, maxx = -1e9, maxy = -1e9;
+    for (double lx : bx)
+        for (double ly : by) {
+            double dx = lx * c + ly * s, dy = -lx * s + ly * c;
+            minx = std::min(minx, dx);
+            maxx = std::max(maxx, dx);
+            miny = std::min(miny, dy);
+            maxy = std::max(maxy, dy);
+        }
+    Rect box{dev.x + int(std::floor(minx)), dev.y + int(std::floor(miny)), dev.x + int(std::ceil(maxx)) + 1,
+             dev.y + int(std::ceil(maxy)) + 1};
+    box = Rect::Intersect(box, st.surface->Bounds());
+    if (clipRc) box = Rect::Intersect(box, *clipRc);
+    if (box.IsEmpty()) return w;
+    QImage mask(box.Width(), box.Height(), QImage::Format_RGB32);
+    mask.fill(0xFF000000u);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        p.translate(dev.x - box.left, dev.y - box.top);
+        p.rotate(-angle);
+        if (opaque) p.fillRect(QRectF(x0, base - asc, w, h), QColor(128, 128, 128));
+        p.setPen(QColor(255, 255, 255));
+        p.setFont(f);
+        if (rtl) {
+            // Right-to-left reading order: the base direction decides where neutral characters go.
+            QTextLayout layout(qs, f);
+            QTextOption opt;
+            opt.setTextDirection(Qt::RightToLeft);
+            opt.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+            opt.setWrapMode(QTextOption::NoWrap);
+            layout.setTextOption(opt);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            if (line.isValid()) {
+                line.setLineWidth(w + 1000);
+                line.setPosition(QPointF(0, 0));
+            }
+            layout.endLayout();
+            if (line.isValid()) layout.draw(&p, QPointF(x0, base - line.ascent()));
+        } else {
+            p.drawText(QPointF(x0, base), qs);
+        }
+    }
+    uint32_t fg = ToPixel(st.a.text), bg = ToPixel(st.a.bk);
+    if (st.surface->mono) {
+        fg = ToMono(fg);
+        bg = ToMono(bg);
+    }
+    Rect dirty{};
+    for (const Rect& cr : st.ClipRects()) {
+        Rect r = Rect::Intersect(cr, box);
+        if (r.IsEmpty()) continue;
+        for (int y = r.top; y < r.bottom; ++y) {
+            const auto* m = reinterpret_cast<const uint32_t*>(mask.constScanLine(y - box.top));
+            uint32_t* row = st.surface->Row(y);
+            for (int x = r.left; x < r.right; ++x) {
+                uint32_t v = (m[x - box.left] >> 16) & 0xFF;
+                if (v >= 192) row[x] = fg;
+                else if (v >= 64) row[x] = bg;
+            }
+        }
+        dirty = Rect::Union(dirty, r);
+    }
+    st.Touched(dirty);
+    return w;
+}
+
+}  // namespace
+
+bool DeviceContext::ExtTextOut(int x, int y, uint32_t options, const Rect* rc, std::u16string_view text) {
+    if (!st_) return false;
+    DcState& st = *st_;
+    Rect devRc{};
+    if (rc) devRc = st.RectL2D(*rc);
+    if (rc && (options & ETO_OPAQUE)) {
+        Paint bk = st.SolidPaint(st.a.bk);
+        Raster r(*st.surface, st.ClipRects(), R2_COPYPEN);
+        for (int yy = devRc.top; yy < devRc.bottom; ++yy) r.Span(yy, devRc.left, devRc.right, bk);
+        st.Touched(r.Dirty());
+    }
+    bool updateCp = st.a.align & TA_UPDATECP;
+    Point ref = updateCp ? st.a.cp : Point{x, y};
+    Point dev = st.L2D(ref);
+    bool rtl = (options & ETO_RTLREADING) || (st.a.align & TA_RTLREADING);
+    int w = DrawRun(st, dev, text, st.a.align, rtl, (rc && (options & ETO_CLIPPED)) ? &devRc : nullptr,
+                    st.a.bkMode == OPAQUE);
+    if (updateCp) {
+        uint32_t ha = st.a.align & TA_CENTER;
+        if (ha != TA_CENTER) {
+            double rad = FontOf(st).lf.escapement / 10.0 * M_PI / 180.0;
+            int sign = ha == TA_RIGHT ? -1 : 1;
+            if (st.Mirrored()) sign = -sign;
+            Point end{dev.x + sign * int(std::lround(w * std::cos(rad))), dev.y - sign * int(std::lround(w * std::sin(rad)))};
+            st.a.cp = st.D2L(end);
+        }
+    }
+    return true;
+}
+
+bool DeviceContext::TextOut(int x, int y, std::u16string_view text) { return ExtTextOut(x, y, 0, nullptr, text); }
+
+Size DeviceContext::GetTextExtent(std::u16string_view text) const {
+    if (!st_ || !QGuiApplication::instance()) return {};
+    const FontData& fd = FontOf(*st_);
+    QFontMetrics fm(fd.Q());
+    int w = fm.horizontalAdvance(Q16(text));
+    // Device pixels back to logical units.
+    Point a = st_->D2L({0, 0}), b = st_->D2L({w, fd.height});
+    return {std::abs(b.x - a.x), std::abs(b.y - a.y)};
+}
+
+bool DeviceContext::GetTextMetrics(TextMetrics* tm) const {
+    if (!st_ || !tm || !QGuiApplication::instance()) return false;
+    const FontData& fd = FontOf(*st_);
+    QFontMetrics fm(fd.Q());
+    *tm = TextMetrics{};
+    tm->height = fd.height;
+    tm->ascent = fd.ascent;
+    tm->descent = fd.descent;
+    tm->internalLeading = fd.internalLeading;
+    tm->externalLeading = std::max(0, fm.leading());
+    tm->aveCharWidth = fd.aveWidth;
+    tm->maxCharWidth = fd.maxWidth;
+    tm->weight = fd.lf.weight <= 0 ? FW_NORMAL : fd.lf.weight;
+    tm->italic = fd.lf.italic;
+    tm->underlined = fd.lf.underline;
+    tm->charSet = fd.lf.charSet;
+    bool mono = FamilyFor(fd.lf) == QLatin1String("Liberation Mono");
+    // The low bit set means a variable-pitch font (the classic inverted sense).
+    tm->pitchAndFamily = uint8_t((mono ? 0x30 : 0x21) | 0x04);
+    return true;
+}
+
+// ---- Formatted text ---------------------------------------------------------------------------------
+
+namespace {
+
+struct Line {
+    std::u16string text;
+    int prefixAt = -1;  // index of the character to underline
+};
+
+struct Measure {
+    QFontMetrics fm;
+    int tabWidth;
+    bool tabs;
+    int Width(const std::u16string& s) const {
+        if (!tabs || s.find(u'\t') == std::u16string::npos) return fm.horizontalAdvance(Q16(s));
+        int x = 0;
+        size_t start = 0;
+        for (;;) {
+            size_t t = s.find(u'\t', start);
+            x += fm.horizontalAdvance(Q16(std::u16string_view(s).substr(start, t - start)));
+            if (t == std::u16string::npos) break;
+            x = (x / tabWidth + 1) * tabWidth;
+            start = t + 1;
+        }
+        return x;
+    }
+};
+
+}  // namespace
+
+int DeviceContext::DrawText(std::u16string_view input, Rect* rc, uint32_t format) {
+    if (!st_ || !rc || !QGuiApplication::instance()) return 0;
+    DcState& st = *st_;
+    const FontData& fd = FontOf(st);
+    QFontMetrics fm(fd.Q());
+    int tabChars = (format & DT_TABSTOP) ? int((format >> 8) & 0xFF) : 8;
+    if (format & DT_TABSTOP) format &= ~0xFF00u;
+    Measure ms{fm, std::max(1, (tabChars ? tabChars : 8) * std::max(1, fd.aveWidth)), (format & DT_EXPANDTABS) != 0};
+    bool single = format & DT_SINGLELINE;
+    int lineH = fd.height + ((format & DT_EXTERNALLEADING) ? std::max(0, fm.leading()) : 0);
+    int rectW = rc->Width();
+
+    // Prefix characters: "&x" underlines x, "&&" is a literal "&".
+    std::u16string text;
+    std::vector<int> prefixAt;  // positions in text
+    for (size_t i = 0; i < input.size(); ++i) {
+        char16_t ch = input[i];
+        if (!(format & DT_NOPREFIX) && ch == u'&' && i + 1 < input.size()) {
+            ++i;
+            if (input[i] != u'&') prefixAt.push_back(int(text.size()));
+            text += input[i];
+            continue;
+        }
+        text += ch;
+    }
+    // Paragraphs.
+    std::vector<Line> lines;
+    auto addParagraph = [&](const std::u16string& para, int offset) {
+        auto push = [&](const std::u16string& s, int start) {
+            Line l;
+            l.text = s;
+            for (int p : prefixAt)
+                if (p >= start && p < start + int(s.size())) l.prefixAt = p - start;
+            lines.push_back(l);
+        };
+        if (!(format & DT_WORDBREAK) || single) {
+            push(para, offset);
+            return;
+        }
+        size_t i = 0;
+        std::u16string line;
+        int lineStart = offset;
+        while (i < para.size()) {
+            size_t ws = i;
+            while (ws < para.size() && para[ws] == u' ') ++ws;
+            size_t we = ws;
+            while (we < para.size() && para[we] != u' ') ++we;
+            if (line.empty()) {
+                // Spaces where a line was broken are dropped; leading spaces of a paragraph stay.
+                size_t from = i == 0 ? 0 : ws;
+                line = para.substr(from, we - from);
+                lineStart = offset + int(from);
+                i = we;
+            } else {
+                std::u16string cand = line + para.substr(i, we - i);
+                if (ms.Width(cand) > rectW) {
+                    push(line, lineStart);
+                    line.clear();
+                    continue;
+                }
+                line = cand;
+                i = we;
+            }
+            // A single word wider than the box is broken by characters only for edit controls.
+            while ((format & DT_EDITCONTROL) && line.size() > 1 && ms.Width(line) > rectW) {
+                size_t n = line.size();
+                while (n > 1 && ms.Width(line.substr(0, n)) > rectW) --n;
+                push(line.substr(0, n), lineStart);
+                lineStart += int(n);
+                line = line.substr(n);
+            }
+        }
+        if (!line.empty() || lines.empty()) push(line, lineStart);
+    };
+    if (single) {
+        std::u16string t;
+        for (char16_t ch : text)
+            if (ch != u'\r' && ch != u'\n') t += ch;
+        addParagraph(t, 0);
+    } else {
+        size_t start = 0;
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || text[i] == u'\n' || text[i] == u'\r') {
+                addParagraph(text.substr(start, i - start), int(start));
+                if (i < text.size() && text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+                start = i + 1;
+            }
+        }
+    }
+    int total = int(lines.size()) * lineH;
+    int maxW = 0;
+    for (const Line& l : lines) maxW = std::max(maxW, ms.Width(l.text));
+    if (format & DT_CALCRECT) {
+        rc->right = rc->left + maxW;
+        rc->bottom = rc->top + total;
+        return total;
+    }
+    int y = rc->top;
+    if (single && (format & DT_VCENTER)) y = rc->top + (rc->Height() - lineH) / 2;
+    else if (single && (format & DT_BOTTOM)) y = rc->bottom - lineH;
+    int firstY = y;
+    Rect devClip = st.RectL2D(*rc);
+    bool rtl = format & DT_RTLREADING;
+    bool opaque = st.a.bkMode == OPAQUE;
+    for (Line& l : lines) {
+        if ((format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) && ms.Width(l.text) > rectW) {
+            std::u16string t = l.text;
+            while (!t.empty() && ms.Width(t + u"...") > rectW) t.pop_back();
+            l.text = t + u"...";
+            if (l.prefixAt >= int(t.size())) l.prefixAt = -1;
+        }
+        int lw = ms.Width(l.text);
+        int x = (format & DT_CENTER) ? rc->left + (rectW - lw) / 2 : (format & DT_RIGHT) ? rc->right - lw : rc->left;
+        const Rect* clip = (format & DT_NOCLIP) ? nullptr : &devClip;
+        if (ms.tabs && l.text.find(u'\t') != std::u16string::npos) {
+            int cx = 0;
+            size_t start = 0;
+            for (;;) {
+                size_t t = l.text.find(u'\t', start);
+                std::u16string seg = l.text.substr(start, t - start);
+                DrawRun(st, st.L2D({x + cx, y}), seg, TA_LEFT | TA_TOP, rtl, clip, opaque);
+                cx += fm.horizontalAdvance(Q16(seg));
+                if (t == std::u16string::npos) break;
+                cx = (cx / ms.tabWidth + 1) * ms.tabWidth;
+                start = t + 1;
+            }
+        } else {
+            DrawRun(st, st.L2D({x, y}), l.text, TA_LEFT | TA_TOP, rtl, clip, opaque);
+        }
+        if (l.prefixAt >= 0 && l.prefixAt < int(l.text.size())) {
+            int ux = x + ms.Width(l.text.substr(0, size_t(l.prefixAt)));
+            int uw = fm.horizontalAdvance(QChar(l.text[size_t(l.prefixAt)]));
+            Paint p = st.SolidPaint(st.a.text);
+            Raster r(*st.surface, st.ClipRects(), R2_COPYPEN);
+            Point a = st.L2D({ux, y + fd.ascent + 1});
+            Rect seg = Rect::Intersect({a.x, a.y, a.x + uw, a.y + 1}, clip ? *clip : st.surface->Bounds());
+            if (!seg.IsEmpty()) r.Span(seg.top, seg.left, seg.right, p);
+            st.Touched(r.Dirty());
+        }
+        y += lineH;
+    }
+    return (single && (format & (DT_VCENTER | DT_BOTTOM))) ? firstY - rc->top + lineH : total;
+}
+
+}  // namespace platform::gui

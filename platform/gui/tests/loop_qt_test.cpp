@@ -1,0 +1,129 @@
+// The loop inside Qt's own event loops (dialogs and menus run them) and posts from other threads.
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <thread>
+
+#include "platform/gui/loop.h"
+#include "platform/gui/testing.h"
+#include "platform/gui/window.h"
+
+using namespace platform::gui;
+
+namespace {
+
+class Counter : public Window {
+public:
+    int timers = 0, apps = 0;
+    LRESULT WindowProc(uint32_t m, WPARAM w, LPARAM l) override {
+        if (m == WM_TIMER) ++timers;
+        if (m == WM_APP) ++apps;
+        return DefWindowProc(m, w, l);
+    }
+};
+
+}  // namespace
+
+TEST(GuiForeignLoop, TimersAndPostsRunInsideQtEventLoops) {
+    Counter w;
+    CreateParams p;
+    p.style = WS_OVERLAPPEDWINDOW;
+    ASSERT_TRUE(w.Create(p));
+    w.SetTimer(1, 10);
+    w.Post(WM_APP);
+    QEventLoop loop;
+    QTimer::singleShot(120, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(w.apps, 1);
+    EXPECT_GE(w.timers, 3);
+    EXPECT_LE(w.timers, 13);
+    w.KillTimer(1);
+}
+
+TEST(GuiForeignLoop, PostFromAnotherThread) {
+    Counter w;
+    CreateParams p;
+    p.style = WS_OVERLAPPEDWINDOW;
+    ASSERT_TRUE(w.Create(p));
+    uint32_t h = w.Handle();
+    std::thread t([h] {
+        for (int i = 0; i < 50; ++i) PostMessage(h, WM_APP, 0, 0);
+    });
+    t.join();
+    bool done = false;
+    uintptr_t stop = SetTimer(1000, [&](uintptr_t) { done = true; });
+    RunModalLoop([&] { return !done && w.apps < 50; });
+    KillTimer(stop);
+    EXPECT_EQ(w.apps, 50);
+}
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace {
+
+class InputLog : public Window {
+public:
+    std::vector<std::pair<uint32_t, WPARAM>> msgs;
+    std::vector<LPARAM> params;
+    LRESULT WindowProc(uint32_t m, WPARAM w, LPARAM l) override {
+        if ((m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_KEYFIRST && m <= WM_KEYLAST)) {
+            msgs.push_back({m, w});
+            params.push_back(l);
+        }
+        return DefWindowProc(m, w, l);
+    }
+};
+
+QWidget* WidgetTitled(const QString& title) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == title) return w;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(GuiForeignLoop, QtInputBecomesMessages) {
+    WindowClass c;
+    c.style = CS_DBLCLKS;
+    InputLog w;
+    CreateParams p;
+    p.windowClass = &c;
+    p.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    p.rect = {40, 30, 240, 130};
+    p.title = u"input-test";
+    ASSERT_TRUE(w.Create(p));
+    w.SetFocus();
+    platform::gui::testing::RunUntilIdle();
+    QWidget* qw = WidgetTitled("input-test");
+    ASSERT_NE(qw, nullptr);
+    QPointF local(15, 25), global(55, 55);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(qw, &press);
+    QApplication::sendEvent(qw, &release);
+    QApplication::sendEvent(qw, &dbl);
+    QApplication::sendEvent(qw, &release);
+    QKeyEvent kd(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent ku(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QKeyEvent num(QEvent::KeyPress, Qt::Key_7, Qt::KeypadModifier, QStringLiteral("7"));
+    QApplication::sendEvent(qw, &kd);
+    QApplication::sendEvent(qw, &ku);
+    QApplication::sendEvent(qw, &f5);
+    QApplication::sendEvent(qw, &num);
+    platform::gui::testing::RunUntilIdle();
+    std::vector<std::pair<uint32_t, WPARAM>> expect = {
+        {WM_LBUTTONDOWN, MK_LBUTTON}, {WM_LBUTTONUP, 0}, {WM_LBUTTONDBLCLK, MK_LBUTTON}, {WM_LBUTTONUP, 0},
+        {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYUP, 'A'}, {WM_KEYDOWN, VK_F1 + 4}, {WM_KEYDOWN, VK_NUMPAD0 + 7},
+        {WM_CHAR, '7'}};
+    EXPECT_EQ(w.msgs, expect);
+    ASSERT_FALSE(w.params.empty());
+    // Client coordinates come from the global position and the window's own geometry.
+    EXPECT_EQ(GET_X_LPARAM(w.params[0]), 15);
+    EXPECT_EQ(GET_Y_LPARAM(w.params[0]), 25);
+}

@@ -1,0 +1,213 @@
+// Text: metrics, alignment and the current position, rotation, right-to-left, formatted text.
+#include <gtest/gtest.h>
+
+#include "platform/gui/application.h"
+#include "platform/gui/dc.h"
+
+using namespace platform::gui;
+using platform::Point;
+using platform::Rect;
+using platform::Size;
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+struct Canvas {
+    Bitmap bmp;
+    DeviceContext dc;
+    explicit Canvas(int w = 200, int h = 100) : bmp(Bitmap::Create(w, h, 32)), dc(DeviceContext::ForBitmap(bmp)) {
+        dc.FillRect({0, 0, w, h}, Brush::Stock(WHITE_BRUSH));
+    }
+    // Bounding box of the pixels that are not white.
+    Rect Ink() const {
+        Rect r{100000, 100000, -1, -1};
+        for (int y = 0; y < bmp.Height(); ++y)
+            for (int x = 0; x < bmp.Width(); ++x)
+                if (bmp.GetPixel(x, y) != kWhite)
+                    r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1), std::max(r.bottom, y + 1)};
+        return r.right < 0 ? Rect{} : r;
+    }
+};
+
+Font Make(const char16_t* face, int height, int escapement = 0, int weight = FW_NORMAL) {
+    LogFont lf;
+    lf.faceName = face;
+    lf.height = height;
+    lf.escapement = escapement;
+    lf.weight = weight;
+    return Font::Create(lf);
+}
+
+bool Inside(const Rect& inner, const Rect& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
+}  // namespace
+
+TEST(GuiText, BundledFontsAndFaceMapping) {
+    EXPECT_TRUE(Application::FontsLoaded());
+    Canvas cv;
+    cv.dc.SelectFont(Make(u"Arial", -20));
+    TextMetrics arial;
+    ASSERT_TRUE(cv.dc.GetTextMetrics(&arial));
+    Size ea = cv.dc.GetTextExtent(u"Hello, World");
+    cv.dc.SelectFont(Make(u"Liberation Sans", -20));
+    EXPECT_EQ(cv.dc.GetTextExtent(u"Hello, World"), ea);
+    EXPECT_EQ(arial.height, arial.ascent + arial.descent);
+    EXPECT_GT(arial.height, 20);
+    EXPECT_EQ(arial.internalLeading, arial.height - 20);
+    // A positive height asks for the cell height.
+    cv.dc.SelectFont(Make(u"Times New Roman", 30));
+    TextMetrics times;
+    cv.dc.GetTextMetrics(&times);
+    EXPECT_NEAR(times.height, 30, 1);
+    cv.dc.SelectFont(Make(u"Courier New", -16));
+    EXPECT_EQ(cv.dc.GetTextExtent(u"iiii").cx, cv.dc.GetTextExtent(u"WWWW").cx);
+    cv.dc.SelectFont(Make(u"MS Sans Serif", -16));
+    EXPECT_LT(cv.dc.GetTextExtent(u"iiii").cx, cv.dc.GetTextExtent(u"WWWW").cx);
+}
+
+TEST(GuiText, AlignmentAndCurrentPosition) {
+    Font f = Make(u"Arial", -16);
+    Canvas top;
+    top.dc.SelectFont(f);
+    top.dc.SetBkMode(TRANSPARENT);
+    Size ext = top.dc.GetTextExtent(u"Hxy");
+    top.dc.TextOut(20, 30, u"Hxy");
+    Rect ink = top.Ink();
+    EXPECT_TRUE(Inside(ink, {20, 30, 20 + ext.cx + 1, 30 + ext.cy})) << ink.left << "," << ink.top << "," << ink.right << "," << ink.bottom;
+    EXPECT_LT(ink.left, 23);
+
+    // Baseline and update-current-position (25): written at, and advancing, the current position.
+    Canvas cp;
+    cp.dc.SelectFont(f);
+    cp.dc.SetBkMode(TRANSPARENT);
+    TextMetrics tm;
+    cp.dc.GetTextMetrics(&tm);
+    EXPECT_EQ(cp.dc.SetTextAlign(TA_BASELINE | TA_UPDATECP), 0u);
+    cp.dc.MoveTo(10, 50);
+    cp.dc.TextOut(999, 999, u"Hxy");
+    EXPECT_EQ(cp.dc.GetCurrentPosition(), (Point{10 + ext.cx, 50}));
+    cp.dc.TextOut(0, 0, u"H");
+    Rect cink = cp.Ink();
+    EXPECT_GE(cink.top, 50 - tm.ascent);
+    EXPECT_LE(cink.bottom, 50 + tm.descent);
+    EXPECT_GT(cink.right, 10 + ext.cx);  // the second run continued after the first
+
+    // Right and bottom alignment put the text left of and above the point.
+    Canvas rb;
+    rb.dc.SelectFont(f);
+    rb.dc.SetTextAlign(TA_RIGHT | TA_BOTTOM);
+    rb.dc.SetBkMode(TRANSPARENT);
+    rb.dc.TextOut(150, 80, u"Hxy");
+    Rect rink = rb.Ink();
+    EXPECT_LE(rink.right, 151);
+    EXPECT_LE(rink.bottom, 80);
+    EXPECT_GE(rink.left, 150 - ext.cx - 1);
+}
+
+TEST(GuiText, OpaqueBackgroundAndColours) {
+    Canvas cv;
+    cv.dc.SelectFont(Make(u"Arial", -16));
+    cv.dc.SetBkColor(RGB(0, 0, 200));
+    cv.dc.SetTextColor(RGB(255, 255, 0));
+    Size ext = cv.dc.GetTextExtent(u"Ab");
+    cv.dc.TextOut(5, 5, u"Ab");
+    EXPECT_EQ(cv.Ink(), (Rect{5, 5, 5 + ext.cx, 5 + ext.cy}));
+    int fg = 0;
+    for (int y = 5; y < 5 + ext.cy; ++y)
+        for (int x = 5; x < 5 + ext.cx; ++x) fg += cv.bmp.GetPixel(x, y) == RGB(255, 255, 0);
+    EXPECT_GT(fg, 20);
+    // The ROP2 mode does not apply to text.
+    Canvas copy, inverted;
+    for (Canvas* c : {&copy, &inverted}) {
+        c->dc.SetBkMode(TRANSPARENT);
+        c->dc.SelectFont(Make(u"Arial", -16));
+    }
+    inverted.dc.SetROP2(R2_NOT);
+    copy.dc.TextOut(5, 5, u"Ab");
+    inverted.dc.TextOut(5, 5, u"Ab");
+    EXPECT_FALSE(copy.Ink().IsEmpty());
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(copy.bmp.GetPixel(x, y), inverted.bmp.GetPixel(x, y));
+}
+
+TEST(GuiText, EscapementReadsUpwards) {
+    Canvas cv(100, 200);
+    cv.dc.SelectFont(Make(u"Arial", -16, 900));
+    cv.dc.SetBkMode(TRANSPARENT);
+    cv.dc.TextOut(50, 150, u"Vertical");
+    Rect ink = cv.Ink();
+    EXPECT_GT(ink.Height(), 2 * ink.Width());
+    // Reads upwards from the reference point: text lies above it and to its right (top alignment).
+    EXPECT_LE(ink.bottom, 151);
+    EXPECT_GE(ink.left, 49);
+}
+
+TEST(GuiText, RightToLeftReading) {
+    Canvas ltr, rtl;
+    for (Canvas* c : {&ltr, &rtl}) {
+        c->dc.SelectFont(Make(u"Arial", -16));
+        c->dc.SetBkMode(TRANSPARENT);
+    }
+    ltr.dc.ExtTextOut(10, 10, 0, nullptr, u"abc \u05D0\u05D1 (1)");
+    rtl.dc.ExtTextOut(10, 10, ETO_RTLREADING, nullptr, u"abc \u05D0\u05D1 (1)");
+    EXPECT_FALSE(rtl.Ink().IsEmpty());
+    // The base direction orders the runs: the Hebrew word and the number move left of "abc".
+    bool differ = false;
+    for (int y = 0; y < 40 && !differ; ++y)
+        for (int x = 0; x < 120 && !differ; ++x) differ = ltr.bmp.GetPixel(x, y) != rtl.bmp.GetPixel(x, y);
+    EXPECT_TRUE(differ);
+}
+
+TEST(GuiText, DrawTextFormats) {
+    Canvas cv(300, 200);
+    cv.dc.SelectFont(Make(u"Arial", -14));
+    cv.dc.SetBkMode(TRANSPARENT);
+    TextMetrics tm;
+    cv.dc.GetTextMetrics(&tm);
+    const std::u16string text = u"The quick brown fox jumps over the lazy dog";
+    // Calculating the rectangle: word breaking makes several lines of the font's height.
+    Rect calc{10, 10, 110, 10};
+    int h = cv.dc.DrawText(text, &calc, DT_WORDBREAK | DT_CALCRECT);
+    EXPECT_EQ(h % tm.height, 0);
+    EXPECT_GE(h / tm.height, 3);
+    EXPECT_EQ(calc.bottom, 10 + h);
+    EXPECT_LE(calc.Width(), 100);
+    EXPECT_TRUE(cv.Ink().IsEmpty());  // nothing drawn
+    Rect single{0, 0, 0, 0};
+    cv.dc.DrawText(u"ab", &single, DT_SINGLELINE | DT_CALCRECT);
+    EXPECT_EQ(single.Width(), cv.dc.GetTextExtent(u"ab").cx);
+
+    // Drawn text stays in its rectangle.
+    Rect box{10, 10, 110, 10 + h};
+    cv.dc.DrawText(text, &box, DT_WORDBREAK);
+    EXPECT_TRUE(Inside(cv.Ink(), box));
+
+    // End ellipsis keeps a long single line inside; centred vertically and horizontally.
+    Canvas el(300, 200);
+    el.dc.SelectFont(Make(u"Arial", -14));
+    el.dc.SetBkMode(TRANSPARENT);
+    Rect r{20, 20, 120, 80};
+    el.dc.DrawText(text, &r, DT_SINGLELINE | DT_END_ELLIPSIS | DT_VCENTER | DT_CENTER | DT_NOCLIP);
+    Rect ink = el.Ink();
+    EXPECT_TRUE(Inside(ink, r));
+    EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 50, tm.height / 2.0);
+
+    // Prefix: "&F" underlines F and shows no "&"; with DT_NOPREFIX the "&" is shown.
+    Canvas p1, p2;
+    for (Canvas* c : {&p1, &p2}) {
+        c->dc.SelectFont(Make(u"Arial", -14));
+        c->dc.SetBkMode(TRANSPARENT);
+    }
+    Rect a{0, 0, 200, 50}, b{0, 0, 200, 50};
+    p1.dc.DrawText(u"&File", &a, DT_SINGLELINE | DT_CALCRECT);
+    p2.dc.DrawText(u"&File", &b, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+    EXPECT_LT(a.Width(), b.Width());
+
+    // Tabs expand to eight average character widths.
+    Rect t{0, 0, 300, 50};
+    cv.dc.DrawText(u"a\tb", &t, DT_SINGLELINE | DT_EXPANDTABS | DT_CALCRECT);
+    EXPECT_GE(t.Width(), 8 * tm.aveCharWidth);
+}
