@@ -1,0 +1,135 @@
+// DiskFile: the base library's file. Owns one open file with a sticky error state, makes temporary
+// files that delete themselves, detects and writes byte-order marks, reads and writes text lines in
+// 8-bit (ANSI code page), UTF-16LE, UTF-16BE or UTF-8 text, and reads and writes little-endian integers.
+//
+// Result codes: 0 success; -1 open/read/write failed (sticky); 5 end of file, a read returned no byte
+// (sticky); 7 disk full or short write (not sticky, the caller may free space and write again).
+// Once a code is sticky, Read, Write, Seek and Flush do nothing and answer it.
+//
+// Every open is exclusive: other programs of the family (and other DiskFiles) see the file as locked.
+// The 8-bit line reader works through a small shared buffer: text lines are read on the UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/WString.h"
+
+namespace platform {
+class File;
+}
+
+// TextEncoding: how a file's text is stored.
+enum TextEncoding : int {
+    kEncodingAnsi = 0,     // 8-bit text in the ANSI code page, no mark
+    kEncodingUtf16LE = 1,  // FF FE
+    kEncodingUtf16BE = 2,  // FE FF
+    kEncodingUtf8 = 3,     // EF BB BF
+};
+
+class DiskFile {
+public:
+    enum SeekOrigin { Begin = 0, Current = 1, End = 2 };
+
+    static constexpr int kOk = 0;
+    static constexpr int kFailed = -1;
+    static constexpr int kEndOfFile = 5;
+    static constexpr int kDiskFull = 7;
+
+    // Longest piece of an 8-bit line delivered by one ReadAnsiLine call.
+    static constexpr int kAnsiLinePiece = 255;
+
+    DiskFile();
+    ~DiskFile();
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+
+    // Opens or creates the file. Empty path: a new temporary file "TF..." in the temporary folder,
+    // deleted when this object goes. With create the file is made anew; with writable (and no create)
+    // it is opened or created. Either way the encoding is stored and its mark written at the start.
+    // Without both an existing file is opened for reading and its mark decides the encoding.
+    int Open(const WString& path, bool create, bool writable, TextEncoding encoding);
+    // Shares another open file: duplicates its handle (both share one position) and detects a mark
+    // at that position.
+    int Attach(const DiskFile& other);
+
+    int Read(void* buffer, uint32_t count, uint32_t* countRead = nullptr);
+    int Write(const void* data, uint32_t count, uint32_t* countWritten = nullptr);
+    int ReadU16(uint16_t* value);
+    int ReadU32(uint32_t* value);
+    int WriteU16(uint16_t value);
+    int WriteU32(uint32_t value);
+
+    // One text line by the file's encoding; out is emptied first. 0 when a line end (or, for 8-bit
+    // text, the 255-byte piece limit) was reached, 5 when the file ended (the bytes before the end are
+    // still delivered), -1 when a read failed. With keepLineEnd the line end is part of the text.
+    int ReadLine(WString& out, bool keepLineEnd);
+    // The line readers themselves; both append to out.
+    int ReadAnsiLine(WString& out, bool keepLineEnd);
+    int ReadWideLine(WString& out, bool keepLineEnd);
+    // False after an 8-bit line read that stopped at the 255-byte limit: the next call continues
+    // the same line. Callers that need whole lines join the pieces while this is false.
+    bool LastLineComplete() const { return lastLineComplete_; }
+    // Appends every remaining line with its line end; 0 at the end of the file, else the failing code.
+    int ReadAllText(WString& out);
+    // The text and "\r\n" in the file's encoding.
+    int WriteLine(const WString& text);
+
+    int Flush();
+    // The new position, or the sticky error (without moving); -1 when the system refuses the move.
+    int64_t Seek(int64_t distance, SeekOrigin origin);
+    int64_t Position() const;
+    // Makes offset the end of the file (and the position); 0 or -1.
+    int Truncate(int64_t offset);
+    int64_t SeekToStart() { return Seek(BomSize(), Begin); }
+    uint32_t GetSize() const;
+    int BomSize() const;
+    void DetectEncoding();
+    int WriteBom();
+    // Copies the whole file over the destination. The copy goes to a temporary file beside the
+    // destination, which replaces it only when complete, so a failed copy leaves the old file intact.
+    int CopyTo(const WString& destination);
+
+    // Gathers writes of up to `bytes` in memory and hands them to the system in one piece (0: every
+    // write goes straight through). Every other operation first writes what is gathered; a failure
+    // then is answered by the call that hit it (7 keeps the bytes for a later try, -1 is sticky).
+    void SetWriteBuffer(uint32_t bytes);
+
+    int GetError() const { return error_; }
+    // The tagged record file's index builder takes back an end-of-file state that its own reading
+    // caused; nothing else clears a sticky error.
+    void ClearEndOfFile() {
+        if (error_ == kEndOfFile) error_ = 0;
+    }
+    TextEncoding GetEncoding() const { return encoding_; }
+    void SetEncoding(TextEncoding e) { encoding_ = e; }
+    bool IsOpen() const;
+    bool IsTemporary() const { return temporary_; }
+    bool IsWritable() const { return writable_; }
+    const WString& GetPath() const { return path_; }
+
+private:
+    int ReadLineBytes(int unit, bool byteSwap, bool limitPiece, std::u16string* wide, std::string* narrow,
+                      bool keepLineEnd);
+    int StoreIoError() const;
+    int WritePending() const;
+    int WriteDirect(const void* data, uint32_t count, uint32_t* countWritten);
+
+    bool temporary_ = false;
+    bool writable_ = false;
+    WString path_;
+    std::unique_ptr<platform::File> file_;
+    mutable int error_ = 0;
+    // Gathered writes: pending_ bytes for the file position pendingPos_.
+    mutable std::unique_ptr<uint8_t[]> buffer_;
+    uint32_t bufferSize_ = 0;
+    mutable uint32_t pending_ = 0;
+    mutable int64_t pendingPos_ = 0;
+    TextEncoding encoding_ = kEncodingAnsi;
+    bool lastLineComplete_ = true;
+    bool sync_ = true;  // Flush forces the data to the disk (not for temporary files)
+};
+
+// True when the file cannot be opened for exclusive reading and writing. A missing file is created,
+// empty, by the check.
+bool IsFileLocked(const WString& path);

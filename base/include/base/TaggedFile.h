@@ -1,0 +1,216 @@
+// TaggedFile: the tagged record file that every document and settings file of the system uses.
+//
+// On disk (all integers little-endian):
+//   mark      FF FE (the UTF-16LE byte-order mark; a file without it is read from offset 0)
+//   header    u32 total length (5 + sum of 8 + data length over the fields), u8 kind
+//   fields    u32 data length n, u16 type (TaggedFieldType), u16 tag, n data bytes; in write order
+// A field of type 18 holds a whole child record with its own mark, header and fields.
+//
+// Records are written field by field and read through an index built once per record, so fields are
+// found by tag and occurrence (counting from 1) in any order. Errors 1..99 and negative errors are
+// sticky: every later read or write answers them at once. 101 (no such tag), 102 (fewer occurrences)
+// and 104 (buffer too small; the needed size is reported) block nothing.
+//
+// A damaged record (a field or child record that runs past its parent or past the end of the file)
+// does not index: the open answers 1. Nothing is ever read from outside the record.
+//
+// While a save runs, the data manager sets a shared output file: every record made by Create is then
+// written in place into it, and only the active writer may write typed fields (others get error 4).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/DiskFile.h"
+#include "base/WString.h"
+
+enum TaggedFieldType : uint16_t {
+    kTfBool = 0,          // u32 1 or 0
+    kTfInt = 2,           // i32
+    kTfLong = 3,          // i32
+    kTfUShort = 4,        // u32, the value zero-extended
+    kTfULong = 5,         // u32
+    kTfHandle = 6,        // 32-bit handle value
+    kTfDouble = 7,        // IEEE double
+    kTfBytes = 9,         // raw bytes, readable as 8-bit text in the ANSI code page
+    kTfText = 10,         // UTF-16LE text with its NUL
+    kTfIntArray = 12,     // i32 array (read only)
+    kTfArray32 = 13,      // 32-bit array
+    kTfDoubleArray = 17,  // double array
+    kTfRecord = 18,       // nested record with its own mark
+    kTfBlock = 19,        // raw bytes, read back only as a block
+    kTfArray21 = 21,      // 32-bit array (read only)
+};
+
+// One index entry: a field, or a run of consecutive small fields of equal length, type and tag.
+struct TaggedFieldEntry {
+    static constexpr uint32_t kInlineSize = 32;
+
+    uint32_t length = 0;
+    uint16_t type = 0;
+    uint16_t tag = 0;
+    uint8_t data[kInlineSize] = {};  // the data itself when IsInline()
+    uint32_t position = 0;           // file position of the data (of the first field of a run)
+    uint32_t repeats = 0;            // k - 1 for a run of k fields
+    uint32_t before = 0;             // fields of the same tag in the record before this entry
+    static constexpr uint32_t kNotKept = 0xFFFFFFFFu;
+    uint32_t runOffset = kNotKept;   // where the index keeps a run's data (else it is read from the file)
+
+    bool IsInline() const { return length <= kInlineSize && type != kTfRecord && repeats == 0; }
+    // Same length, type and tag, small and not a record: the two may form a run.
+    bool SameShape(const TaggedFieldEntry& other) const;
+    void AddRepeat() { ++repeats; }
+    // The place-th field (from 1) of the run, as a single entry read from the file.
+    TaggedFieldEntry GetRepeat(uint32_t place) const;
+};
+
+// A device-independent bitmap as read from a bitmap field, checked and ready for the drawing layer.
+struct DibImage {
+    int32_t width = 0;
+    int32_t height = 0;  // negative: rows stored top-down
+    uint16_t planes = 0;
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;  // 0 RGB, 1 RLE8, 2 RLE4, 3 bit fields
+    uint32_t colorCount = 0;   // entries of the colour table (3 for the masks of bit fields)
+    std::vector<uint8_t> info;  // the information header as stored, then the colour table (or masks)
+    std::vector<uint8_t> bits;  // the pixel bits
+};
+
+class TaggedFile {
+public:
+    // Error codes.
+    static constexpr int kOk = 0;
+    static constexpr int kIoError = 1;
+    static constexpr int kNoMemory = 2;
+    static constexpr int kTypeMismatch = 3;
+    static constexpr int kWriteBlocked = 4;
+    static constexpr int kBadBitmap = -1;
+    static constexpr int kNoTag = 101;
+    static constexpr int kNoOccurrence = 102;
+    static constexpr int kBufferTooSmall = 104;
+
+    static bool IsSticky(int code) { return code < 0 || (code >= 1 && code <= 99); }
+
+    TaggedFile();
+    ~TaggedFile();
+    TaggedFile(const TaggedFile&) = delete;
+    TaggedFile& operator=(const TaggedFile&) = delete;
+
+    // write: creates the file (FF FE, length 5, kind 0); the destructor writes the final length.
+    // read: opens the file and indexes its record. 0 or 1.
+    int Open(const WString& path, bool write);
+    // Starts a record for writing: in place in the shared output file when one is set (placeholder:
+    // 8 bytes first, room for the field header the parent writes), else in a temporary file. 0 or 1.
+    int Create(uint8_t kind, bool placeholder);
+    // Opens the record at the file's position through a second handle on that file. 0 or 1.
+    int OpenNested(const DiskFile& file);
+    // Copies a record held in memory (header and fields, no mark) and indexes it. 0 or 1.
+    int OpenMemory(const void* bytes, uint32_t size);
+    // Copies another record (header and fields) into a temporary file and indexes it. 0 or 1.
+    int CopyFrom(TaggedFile& other);
+    // The whole record without its mark, its first u32 set to the block's size; null when out of
+    // memory or unreadable.
+    std::unique_ptr<uint8_t[]> ReadAll(uint32_t* size);
+    // Empties a record that starts its own file; -1 for any other record.
+    int Clear();
+    // Completes a record made by Create: writes its length and appends it to target (unless it was
+    // written in place in target). 0 or -1.
+    int FinishRecord(DiskFile& target);
+
+    // Writing. Every typed writer first checks IsWriteBlocked.
+    int WriteField(uint32_t size, uint16_t type, uint16_t tag, const void* data);
+    bool IsWriteBlocked();
+    int WriteBool(uint16_t tag, bool value);
+    int WriteInt(uint16_t tag, int32_t value);
+    int WriteLong(uint16_t tag, int32_t value);
+    int WriteUShort(uint16_t tag, uint16_t value);
+    int WriteULong(uint16_t tag, uint32_t value);
+    int WriteHandle(uint16_t tag, uint32_t value);
+    int WriteDouble(uint16_t tag, double value);
+    int WriteBytes(uint16_t tag, uint32_t size, const void* data);
+    int WriteText(uint16_t tag, const char16_t* text);
+    int WriteString(uint16_t tag, const WString& text);
+    int WriteArray32(uint16_t tag, uint32_t count, const void* values);
+    int WriteDoubleArray(uint16_t tag, uint32_t count, const double* values);
+    int WriteBlock(uint16_t tag, uint32_t size, const void* data);
+    int WriteRecord(uint16_t tag, TaggedFile& child);
+
+    // Reading. Scalar readers change the destination only on success.
+    int ReadField(uint32_t size, uint16_t type, uint16_t tag, void* destination, int occurrence = 1,
+                  uint32_t* needed = nullptr);
+    int ReadBool(uint16_t tag, bool* value, int occurrence = 1);
+    int ReadInt(uint16_t tag, int32_t* value, int occurrence = 1);
+    int ReadLong(uint16_t tag, int32_t* value, int occurrence = 1);
+    int ReadUShort(uint16_t tag, uint16_t* value, int occurrence = 1);
+    int ReadULong(uint16_t tag, uint32_t* value, int occurrence = 1);
+    int ReadHandle(uint16_t tag, uint32_t* value, int occurrence = 1);
+    int ReadDouble(uint16_t tag, double* value, int occurrence = 1);
+    // Up to size bytes; count (when given) gets the number of bytes stored in the field.
+    int ReadBytes(uint16_t tag, void* buffer, uint32_t size, int occurrence = 1, uint32_t* count = nullptr);
+    // A text into a buffer of chars characters; an 8-bit field is converted. Always NUL-terminated
+    // on success.
+    int ReadText(uint16_t tag, char16_t* buffer, uint32_t chars, int occurrence = 1);
+    int ReadBlock(uint16_t tag, void* buffer, uint32_t size, int occurrence = 1);
+    int ReadIntArray(uint16_t tag, int32_t* values, uint32_t count, int occurrence = 1);
+    int ReadArray32(uint16_t tag, void* values, uint32_t count, int occurrence = 1);
+    int ReadArray21(uint16_t tag, void* values, uint32_t count, int occurrence = 1);
+    int ReadDoubleArray(uint16_t tag, double* values, uint32_t count, int occurrence = 1);
+    // A text of any length. After success the error field is 0.
+    int ReadString(uint16_t tag, WString& text, int occurrence = 1);
+    int ReadStringOpt(uint16_t tag, WString* text, int occurrence = 1);
+    // Opens a nested record as a new TaggedFile; the caller owns and deletes *child.
+    int ReadRecord(uint16_t tag, TaggedFile** child, int occurrence = 1);
+    // A bitmap file stored as the body of a nested record, checked and read into image.
+    int ReadBitmap(uint16_t tag, DibImage* image, int occurrence = 1);
+
+    int BuildIndex();
+    int FindField(uint16_t tag, int occurrence, TaggedFieldEntry* entry);
+
+    int GetError() const { return error_; }
+    void SetError(int code) { error_ = code; }
+    uint8_t GetKind() const { return kind_; }
+    void SetKind(uint8_t kind) { kind_ = kind; }
+    uint32_t GetTotalLength() const { return totalLength_; }
+    uint32_t GetDataStart() const { return dataStart_; }
+    DiskFile* GetFile() const { return file_; }
+    size_t IndexSize() const { return index_.size(); }
+    // The index, sorted by tag (file order among equal tags); empty until built.
+    const std::vector<TaggedFieldEntry>& Index() const { return index_; }
+
+    // The shared output file of a save, and the writer that may write into it.
+    static void SetSharedOutputFile(DiskFile* file);
+    static DiskFile* GetSharedOutputFile();
+    static TaggedFile* GetActiveWriter();
+
+private:
+    int Fail(int code) {
+        error_ = code;
+        return code;
+    }
+    void Reset();
+    bool OwnsFile() const { return ownedFile_ != nullptr; }
+    bool SeekTo(uint64_t position);
+    bool ReadAt(uint64_t position, void* buffer, uint32_t size);
+    bool ReadEntryData(const TaggedFieldEntry& entry, void* buffer, uint32_t size);
+    int ReadHeaderAt(uint64_t limit);
+    int OpenTemporary();
+    int IndexFields(uint64_t begin, uint64_t end);
+    int ReadFieldImpl(uint32_t size, uint16_t type, uint16_t tag, void* destination, int occurrence,
+                      uint32_t* needed, uint32_t* copied);
+    int ReadStringImpl(uint16_t tag, WString* text, int occurrence);
+    int OpenNestedLimited(const DiskFile& file, uint64_t limit);
+    bool AppendFileRange(DiskFile& from, uint64_t start, uint64_t count, DiskFile& to);
+
+    DiskFile* file_ = nullptr;
+    std::unique_ptr<DiskFile> ownedFile_;
+    bool writeMode_ = false;
+    uint32_t totalLength_ = 5;
+    uint8_t kind_ = 0;
+    uint32_t dataStart_ = 0;
+    int error_ = 0;
+    bool moved_ = false;        // the file position may no longer be at the record's end
+    bool placeholder_ = false;  // made in place in the shared output file behind 8 placeholder bytes
+    std::vector<TaggedFieldEntry> index_;
+    std::vector<uint8_t> runData_;  // the data of runs of small fields, kept while indexing
+};

@@ -1,0 +1,563 @@
+#include "base/DiskFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace {
+
+std::filesystem::path HostPath(const WString& p) { return platform::ToHostPath(p.View()); }
+
+// Appends a piece of wide text that may be longer than a WString grows by default.
+void AppendWide(WString& out, const std::u16string& text) {
+    if (text.empty()) return;
+    out.Append(text.c_str());
+}
+
+}  // namespace
+
+DiskFile::DiskFile() = default;
+
+DiskFile::~DiskFile() {
+    if (IsOpen()) {
+        WritePending();
+        if (writable_ && sync_) file_->Flush();
+        file_->Close();  // a temporary file deletes itself as its handle closes
+    }
+}
+
+bool DiskFile::IsOpen() const { return file_ && file_->IsOpen(); }
+
+int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding encoding) {
+    if (IsOpen()) WritePending();
+    pending_ = 0;
+    writable_ = writable;
+    temporary_ = false;
+    sync_ = true;
+    file_.reset();
+    if (path.IsEmpty()) {
+        platform::FileError err = platform::FileError::None;
+        file_ = std::make_unique<platform::File>(platform::CreateTempFile(u"TF", &err));
+        if (!file_->IsOpen()) {
+            file_.reset();
+            error_ = kFailed;
+            return kFailed;
+        }
+        temporary_ = true;
+        sync_ = false;
+        path_ = WString(platform::FromHostPath(file_->Path()));
+        encoding_ = encoding;
+        WriteBom();
+        return kOk;
+    }
+    path_ = path;
+    if (create || writable) {
+        // Creating a file means writing its mark, so a created file is always opened for writing.
+        auto disposition = create ? platform::FileDisposition::CreateAlways : platform::FileDisposition::OpenAlways;
+        file_ = std::make_unique<platform::File>(
+            platform::File::Open(HostPath(path), platform::FileAccess::ReadWrite, disposition, platform::ShareNone));
+        if (!file_->IsOpen()) {
+            file_.reset();
+            error_ = kFailed;
+            return kFailed;
+        }
+        encoding_ = encoding;
+        file_->Seek(0, platform::SeekOrigin::Begin);
+        WriteBom();
+        return kOk;
+    }
+    file_ = std::make_unique<platform::File>(platform::File::Open(
+        HostPath(path), platform::FileAccess::Read, platform::FileDisposition::OpenExisting, platform::ShareNone));
+    if (!file_->IsOpen()) {
+        file_.reset();
+        error_ = kFailed;
+        return kFailed;
+    }
+    DetectEncoding();
+    return kOk;
+}
+
+int DiskFile::Attach(const DiskFile& other) {
+    if (IsOpen()) WritePending();
+    pending_ = 0;
+    file_.reset();
+    writable_ = other.writable_;
+    if (!other.IsOpen() || other.WritePending() != kOk) {
+        error_ = kFailed;
+        return kFailed;
+    }
+    file_ = std::make_unique<platform::File>(other.file_->Duplicate());
+    if (!file_->IsOpen()) {
+        file_.reset();
+        error_ = kFailed;
+        return kFailed;
+    }
+    path_ = other.path_;
+    sync_ = other.sync_;
+    DetectEncoding();
+    return kOk;
+}
+
+int DiskFile::StoreIoError() const {
+    error_ = kFailed;
+    return kFailed;
+}
+
+void DiskFile::SetWriteBuffer(uint32_t bytes) {
+    WritePending();
+    if (pending_ != 0) return;  // keep the buffer while it still holds bytes
+    bufferSize_ = bytes;
+    buffer_.reset(bytes ? new (std::nothrow) uint8_t[bytes] : nullptr);
+    if (!buffer_) bufferSize_ = 0;
+}
+
+// Hands the gathered bytes to the system at their own position (an attached file may have moved
+// the shared position since).
+int DiskFile::WritePending() const {
+    if (pending_ == 0) return kOk;
+    if (error_ != 0) {
+        pending_ = 0;
+        return error_;
+    }
+    if (file_->Seek(pendingPos_, platform::SeekOrigin::Begin) != pendingPos_) {
+        pending_ = 0;
+        return StoreIoError();
+    }
+    int64_t put = file_->Write(buffer_.get(), pending_);
+    if (put < 0) {
+        if (file_->LastError() == platform::FileError::DiskFull) return kDiskFull;
+        pending_ = 0;
+        return StoreIoError();
+    }
+    if (static_cast<uint64_t>(put) < pending_) {
+        std::memmove(buffer_.get(), buffer_.get() + put, pending_ - static_cast<uint32_t>(put));
+        pending_ -= static_cast<uint32_t>(put);
+        pendingPos_ += put;
+        return kDiskFull;
+    }
+    pending_ = 0;
+    return kOk;
+}
+
+int DiskFile::Read(void* buffer, uint32_t count, uint32_t* countRead) {
+    if (error_ != 0) {
+        if (countRead) *countRead = 0;
+        return error_;
+    }
+    if (count == 0) return kFailed;
+    if (!IsOpen()) return StoreIoError();
+    if (int w = WritePending(); w != kOk) {
+        if (countRead) *countRead = 0;
+        return w;
+    }
+    int64_t got = file_->Read(buffer, count);
+    if (got < 0) {
+        if (countRead) *countRead = 0;
+        return StoreIoError();
+    }
+    if (countRead) *countRead = static_cast<uint32_t>(got);
+    if (got == 0) {
+        error_ = kEndOfFile;
+        return kEndOfFile;
+    }
+    return kOk;
+}
+
+int DiskFile::Write(const void* data, uint32_t count, uint32_t* countWritten) {
+    if (error_ != 0) return error_;
+    if (count == 0) return kFailed;
+    if (!IsOpen()) return StoreIoError();
+    if (bufferSize_ == 0) return WriteDirect(data, count, countWritten);
+    if (countWritten) *countWritten = 0;
+    if (pending_ + static_cast<uint64_t>(count) > bufferSize_) {
+        if (int w = WritePending(); w != kOk) return w;
+    }
+    if (count >= bufferSize_) return WriteDirect(data, count, countWritten);
+    if (pending_ == 0) {
+        pendingPos_ = file_->Position();
+        if (pendingPos_ < 0) return StoreIoError();
+    }
+    std::memcpy(buffer_.get() + pending_, data, count);
+    pending_ += count;
+    if (countWritten) *countWritten = count;
+    return kOk;
+}
+
+int DiskFile::WriteDirect(const void* data, uint32_t count, uint32_t* countWritten) {
+    int64_t put = file_->Write(data, count);
+    if (put < 0) {
+        if (countWritten) *countWritten = 0;
+        if (file_->LastError() == platform::FileError::DiskFull) return kDiskFull;
+        return StoreIoError();
+    }
+    if (countWritten) *countWritten = static_cast<uint32_t>(put);
+    return static_cast<uint64_t>(put) < count ? kDiskFull : kOk;
+}
+
+int DiskFile::ReadU16(uint16_t* value) {
+    uint8_t b[2];
+    uint32_t got = 0;
+    int r = Read(b, 2, &got);
+    if (r != kOk) return r;
+    if (got < 2) {
+        // Half a value at the end of the file: nothing usable was read.
+        error_ = kEndOfFile;
+        return kEndOfFile;
+    }
+    *value = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    return kOk;
+}
+
+int DiskFile::ReadU32(uint32_t* value) {
+    uint8_t b[4];
+    uint32_t got = 0;
+    int r = Read(b, 4, &got);
+    if (r != kOk) return r;
+    if (got < 4) {
+        error_ = kEndOfFile;
+        return kEndOfFile;
+    }
+    *value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+             (static_cast<uint32_t>(b[3]) << 24);
+    return kOk;
+}
+
+int DiskFile::WriteU16(uint16_t value) {
+    uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    return Write(b, 2);
+}
+
+int DiskFile::WriteU32(uint32_t value) {
+    uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+                    static_cast<uint8_t>(value >> 24)};
+    return Write(b, 4);
+}
+
+// Reads one line of `unit`-byte characters. The file is read ahead in chunks and the position is
+// then set just behind the line (and its line end), so files attached to this one see the same
+// position as a byte-by-byte reader would leave. A character after a lone CR is given back.
+int DiskFile::ReadLineBytes(int unit, bool byteSwap, bool limitPiece, std::u16string* wide, std::string* narrow,
+                            bool keepLineEnd) {
+    lastLineComplete_ = true;
+    if (error_ != 0) return error_;
+    if (!IsOpen()) return StoreIoError();
+    if (int w = WritePending(); w != kOk) return w;
+    const int64_t start = file_->Position();
+    if (start < 0) return StoreIoError();
+
+    std::vector<uint8_t> buf(limitPiece ? 512 : 4096);
+    size_t have = 0, idx = 0;
+    int64_t consumed = 0;  // bytes of the line and its line end, from start
+    int stored = 0;        // characters of text taken (line ends not counted)
+    bool pendingCR = false;
+
+    auto put = [&](uint32_t ch) {
+        if (wide) wide->push_back(static_cast<char16_t>(ch));
+        else narrow->push_back(static_cast<char>(ch));
+    };
+    // Next character, or the Read result that stopped it (5 at the end, -1 on failure).
+    auto next = [&](uint32_t& ch) -> int {
+        while (have - idx < static_cast<size_t>(unit)) {
+            size_t left = have - idx;
+            std::memmove(buf.data(), buf.data() + idx, left);
+            have = left;
+            idx = 0;
+            if (buf.size() < 65536 && consumed > static_cast<int64_t>(buf.size())) buf.resize(buf.size() * 4);
+            uint32_t got = 0;
+            int r = Read(buf.data() + have, static_cast<uint32_t>(buf.size() - have), &got);
+            if (r != kOk) return r;  // a trailing half character is dropped
+            have += got;
+        }
+        if (unit == 1) {
+            ch = buf[idx];
+        } else if (byteSwap) {
+            ch = static_cast<uint32_t>(buf[idx] << 8 | buf[idx + 1]);
+        } else {
+            ch = static_cast<uint32_t>(buf[idx] | buf[idx + 1] << 8);
+        }
+        return kOk;
+    };
+
+    int result = kOk;
+    for (;;) {
+        uint32_t ch = 0;
+        int r = next(ch);
+        if (r != kOk) {
+            result = r;
+            break;
+        }
+        if (pendingCR) {
+            if (ch == '\n') {
+                if (keepLineEnd) put(ch);
+                idx += unit;
+                consumed += unit;
+            }
+            break;  // anything else is given back and belongs to the next line
+        }
+        if (ch == '\n') {
+            if (keepLineEnd) put(ch);
+            idx += unit;
+            consumed += unit;
+            break;
+        }
+        if (ch == '\r') {
+            if (keepLineEnd) put(ch);
+            idx += unit;
+            consumed += unit;
+            pendingCR = true;
+            continue;
+        }
+        if (limitPiece && stored == kAnsiLinePiece) {
+            // The piece is full and the line goes on: the rest comes with the next call.
+            lastLineComplete_ = false;
+            break;
+        }
+        put(ch);
+        ++stored;
+        idx += unit;
+        consumed += unit;
+    }
+    if (result == kOk) {
+        // Give back what was read ahead.
+        if (file_->Seek(start + consumed, platform::SeekOrigin::Begin) < 0) return StoreIoError();
+    }
+    return result;
+}
+
+int DiskFile::ReadAnsiLine(WString& out, bool keepLineEnd) {
+    std::string bytes;
+    int r = ReadLineBytes(1, false, true, nullptr, &bytes, keepLineEnd);
+    if (!bytes.empty()) AppendWide(out, platform::ToWide(bytes));
+    return r;
+}
+
+int DiskFile::ReadWideLine(WString& out, bool keepLineEnd) {
+    std::u16string text;
+    int r = ReadLineBytes(2, encoding_ == kEncodingUtf16BE, false, &text, nullptr, keepLineEnd);
+    AppendWide(out, text);
+    return r;
+}
+
+int DiskFile::ReadLine(WString& out, bool keepLineEnd) {
+    out.Empty();
+    switch (encoding_) {
+    case kEncodingUtf16LE:
+    case kEncodingUtf16BE:
+        return ReadWideLine(out, keepLineEnd);
+    case kEncodingUtf8: {
+        // UTF-8 lines have no length limit: a multi-byte character is never cut in two.
+        std::string bytes;
+        int r = ReadLineBytes(1, false, false, nullptr, &bytes, keepLineEnd);
+        if (!bytes.empty()) AppendWide(out, platform::Utf8ToUtf16(bytes));
+        return r;
+    }
+    default:
+        return ReadAnsiLine(out, keepLineEnd);
+    }
+}
+
+int DiskFile::ReadAllText(WString& out) {
+    WString line;
+    for (;;) {
+        int r = ReadLine(line, true);
+        out.Append(line);
+        if (r == kEndOfFile) return kOk;
+        if (r != kOk) return r;
+    }
+}
+
+int DiskFile::WriteLine(const WString& text) {
+    std::u16string_view t = text.View();
+    switch (encoding_) {
+    case kEncodingUtf16LE:
+    case kEncodingUtf16BE: {
+        const bool be = encoding_ == kEncodingUtf16BE;
+        std::vector<uint8_t> bytes;
+        bytes.reserve((t.size() + 2) * 2);
+        auto add = [&](char16_t c) {
+            uint8_t lo = static_cast<uint8_t>(c), hi = static_cast<uint8_t>(c >> 8);
+            bytes.push_back(be ? hi : lo);
+            bytes.push_back(be ? lo : hi);
+        };
+        for (char16_t c : t) add(c);
+        add(u'\r');
+        add(u'\n');
+        return Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    case kEncodingUtf8: {
+        std::string bytes = platform::Utf16ToUtf8(t);
+        bytes += "\r\n";
+        return Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    default: {
+        // The whole converted text is written, however long.
+        std::string bytes = platform::FromWide(t);
+        bytes += "\r\n";
+        return Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    }
+}
+
+int DiskFile::Flush() {
+    if (error_ != 0) return error_;
+    if (IsOpen()) {
+        if (int w = WritePending(); w != kOk) return w;
+    }
+    // A temporary file dies with this object: forcing it to the disk would only cost time.
+    if (writable_ && sync_ && IsOpen()) file_->Flush();
+    return kOk;
+}
+
+int64_t DiskFile::Seek(int64_t distance, SeekOrigin origin) {
+    if (error_ != 0) return error_;
+    if (!IsOpen()) return kFailed;
+    if (int w = WritePending(); w != kOk) return w;
+    platform::SeekOrigin o = origin == Begin     ? platform::SeekOrigin::Begin
+                             : origin == Current ? platform::SeekOrigin::Current
+                                                 : platform::SeekOrigin::End;
+    int64_t pos = file_->Seek(distance, o);
+    return pos < 0 ? kFailed : pos;
+}
+
+int64_t DiskFile::Position() const {
+    if (!IsOpen()) return -1;
+    return pending_ != 0 ? pendingPos_ + pending_ : file_->Position();
+}
+
+int DiskFile::Truncate(int64_t offset) {
+    if (!IsOpen() || offset < 0) return kFailed;
+    if (WritePending() != kOk) return kFailed;
+    if (file_->Seek(offset, platform::SeekOrigin::Begin) < 0) return kFailed;
+    return file_->SetEnd() ? kOk : kFailed;
+}
+
+uint32_t DiskFile::GetSize() const {
+    if (!IsOpen()) return 0;
+    WritePending();
+    int64_t s = file_->Size();
+    return s < 0 ? 0 : static_cast<uint32_t>(s);
+}
+
+int DiskFile::BomSize() const {
+    switch (encoding_) {
+    case kEncodingUtf16LE:
+    case kEncodingUtf16BE:
+        return 2;
+    case kEncodingUtf8:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+// Reads a mark at the current position. Without a mark the position stays where it was, also for
+// files shorter than three bytes (their text is read, not lost).
+void DiskFile::DetectEncoding() {
+    if (error_ != 0 || !IsOpen()) return;
+    if (WritePending() != kOk) return;
+    const int64_t start = file_->Position();
+    uint8_t b[3] = {0, 0, 0};
+    int64_t n = 0;
+    while (n < 3) {
+        int64_t got = file_->Read(b + n, static_cast<uint64_t>(3 - n));
+        if (got < 0) {
+            StoreIoError();
+            return;
+        }
+        if (got == 0) break;
+        n += got;
+    }
+    int markSize = 0;
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        encoding_ = kEncodingUtf16LE;
+        markSize = 2;
+    } else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        encoding_ = kEncodingUtf16BE;
+        markSize = 2;
+    } else if (n == 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        encoding_ = kEncodingUtf8;
+        markSize = 3;
+    } else {
+        encoding_ = kEncodingAnsi;
+    }
+    if (file_->Seek(start + markSize, platform::SeekOrigin::Begin) < 0) StoreIoError();
+}
+
+int DiskFile::WriteBom() {
+    static const uint8_t le[] = {0xFF, 0xFE}, be[] = {0xFE, 0xFF}, u8[] = {0xEF, 0xBB, 0xBF};
+    switch (encoding_) {
+    case kEncodingUtf16LE:
+        return Write(le, 2);
+    case kEncodingUtf16BE:
+        return Write(be, 2);
+    case kEncodingUtf8:
+        return Write(u8, 3);
+    default:
+        return kOk;
+    }
+}
+
+int DiskFile::CopyTo(const WString& destination) {
+    if (!IsOpen()) return kFailed;
+    if (error_ == kFailed) return kFailed;
+    if (int w = WritePending(); w != kOk) return w;
+    const std::filesystem::path dest = HostPath(destination);
+
+    // The destination must not be held by another program, as an exclusive open would find.
+    platform::FileError lockErr = platform::FileError::None;
+    platform::File guard = platform::File::Open(dest, platform::FileAccess::ReadWrite,
+                                                platform::FileDisposition::OpenExisting, platform::ShareNone, &lockErr);
+    if (!guard.IsOpen() && lockErr != platform::FileError::NotFound) return kFailed;
+
+    // Write beside the destination and rename at the end.
+    DiskFile out;
+    std::filesystem::path tmp;
+    for (int i = 0; i < 100 && !out.IsOpen(); ++i) {
+        tmp = dest;
+        tmp += ".~TF" + std::to_string(i);
+        auto f = std::make_unique<platform::File>(platform::File::Open(
+            tmp, platform::FileAccess::ReadWrite, platform::FileDisposition::CreateNew, platform::ShareNone));
+        if (f->IsOpen()) out.file_ = std::move(f);
+    }
+    if (!out.IsOpen()) return kFailed;
+    out.writable_ = true;
+    out.encoding_ = kEncodingUtf16LE;
+    out.path_ = WString(platform::FromHostPath(tmp));
+
+    // The source is read from its first byte through the handle itself: an end-of-file state left by
+    // earlier reading must not turn the copy into an empty file.
+    int result = kOk;
+    if (file_->Seek(0, platform::SeekOrigin::Begin) < 0) result = StoreIoError();
+    std::vector<uint8_t> chunk(16384);
+    int64_t copied = 0;
+    while (result == kOk) {
+        int64_t got = file_->Read(chunk.data(), chunk.size());
+        if (got < 0) {
+            result = StoreIoError();
+            break;
+        }
+        if (got == 0) break;
+        int w = out.Write(chunk.data(), static_cast<uint32_t>(got));
+        if (w != kOk) {
+            result = w;
+            break;
+        }
+        copied += got;
+    }
+    if (result == kOk && (out.Truncate(copied) != kOk || !out.file_->Flush())) result = kFailed;
+    out.file_->Close();
+    out.file_.reset();
+    if (result == kOk && platform::MoveFile(tmp, dest) != platform::FileError::None) result = kFailed;
+    if (result != kOk) platform::RemoveFile(tmp);
+    guard.Close();
+    if (error_ == 0) error_ = kEndOfFile;  // the source is left at its end
+    return result;
+}
+
+bool IsFileLocked(const WString& path) { return platform::IsFileLocked(HostPath(path)); }

@@ -1,0 +1,867 @@
+#include "base/TaggedFile.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "platform/text.h"
+
+// Scalars and arrays are copied as they lie in memory: the stored form is little-endian.
+static_assert(std::endian::native == std::endian::little, "the record format is little-endian");
+
+namespace {
+
+DiskFile* g_sharedOutput = nullptr;
+TaggedFile* g_activeWriter = nullptr;
+
+constexpr uint32_t kHeaderSize = 5;       // u32 total length, u8 kind
+constexpr uint32_t kFieldHeaderSize = 8;  // u32 length, u16 type, u16 tag
+constexpr uint32_t kCopyChunk = 65536;
+// Records are written in many small pieces: gather them before they go to the system.
+constexpr uint32_t kWriteBuffer = 65536;
+
+uint32_t GetU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void PutU32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+void PutU16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Size of a byte-order mark at p (at most n bytes available), as DiskFile detects it.
+uint32_t MarkSizeOf(const uint8_t* p, uint32_t n) {
+    if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) return 2;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return 3;
+    return 0;
+}
+
+// Reads a record region through a read-ahead buffer, so that indexing takes one system read per
+// 64 KB rather than one per field header. Never reads outside [begin, end).
+class RegionReader {
+public:
+    RegionReader(DiskFile& file, uint64_t begin, uint64_t end) : file_(file), end_(end), bufStart_(begin) {}
+
+    // Copies n bytes at pos into out; false when they cannot be read.
+    bool Get(uint64_t pos, uint32_t n, uint8_t* out) {
+        if (pos < bufStart_ || pos + n > bufStart_ + have_) {
+            if (pos + n > end_) return false;
+            // Reading on from the buffer's end: fields are small, read ahead much. After a jump over
+            // large data: the next header is probably followed by large data too, read little.
+            const uint64_t chunk = pos <= bufStart_ + have_ ? kCopyChunk : 4096;
+            uint64_t want = std::min<uint64_t>(chunk, end_ - pos);
+            if (want < n) want = n;
+            if (buf_.size() < want) buf_.resize(static_cast<size_t>(want));
+            have_ = 0;
+            if (file_.GetError() != 0) return false;
+            if (file_.Seek(static_cast<int64_t>(pos), DiskFile::Begin) != static_cast<int64_t>(pos)) return false;
+            uint64_t got = 0;
+            while (got < want) {
+                uint32_t part = 0;
+                int r = file_.Read(buf_.data() + got, static_cast<uint32_t>(want - got), &part);
+                if (r != DiskFile::kOk) {
+                    file_.ClearEndOfFile();  // this reader's own end-of-file state
+                    break;
+                }
+                got += part;
+            }
+            bufStart_ = pos;
+            have_ = got;
+            if (got < n) return false;
+        }
+        std::memcpy(out, buf_.data() + (pos - bufStart_), n);
+        return true;
+    }
+
+private:
+    DiskFile& file_;
+    uint64_t end_;
+    uint64_t bufStart_;
+    uint64_t have_ = 0;
+    std::vector<uint8_t> buf_;
+};
+
+}  // namespace
+
+// ---- TaggedFieldEntry ----
+
+bool TaggedFieldEntry::SameShape(const TaggedFieldEntry& other) const {
+    return length == other.length && type == other.type && tag == other.tag && length <= kInlineSize &&
+           type != kTfRecord;
+}
+
+TaggedFieldEntry TaggedFieldEntry::GetRepeat(uint32_t place) const {
+    TaggedFieldEntry e = *this;
+    if (repeats > 0) {
+        e.position = position + (length + kFieldHeaderSize) * (place - 1);
+        // Still a run member: its data comes from the run's kept data, or else from the file.
+        if (runOffset != kNotKept) e.runOffset = runOffset + length * (place - 1);
+    }
+    return e;
+}
+
+// ---- TaggedFile: lifetime ----
+
+TaggedFile::TaggedFile() = default;
+
+TaggedFile::~TaggedFile() {
+    if (writeMode_ && file_) {
+        // The final length: everything behind the mark.
+        const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
+        const uint32_t size = file_->GetSize();
+        if (size >= mark + kHeaderSize && SeekTo(mark)) {
+            file_->WriteU32(size - mark);
+            file_->Flush();
+            file_->Seek(0, DiskFile::Begin);
+        }
+    }
+    if (g_activeWriter == this) g_activeWriter = nullptr;
+}
+
+void TaggedFile::Reset() {
+    if (g_activeWriter == this) g_activeWriter = nullptr;
+    ownedFile_.reset();
+    file_ = nullptr;
+    writeMode_ = false;
+    totalLength_ = kHeaderSize;
+    kind_ = 0;
+    dataStart_ = 0;
+    error_ = 0;
+    placeholder_ = false;
+    moved_ = false;
+    index_.clear();
+    runData_.clear();
+}
+
+void TaggedFile::SetSharedOutputFile(DiskFile* file) {
+    g_sharedOutput = file;
+    if (!file) g_activeWriter = nullptr;
+}
+DiskFile* TaggedFile::GetSharedOutputFile() { return g_sharedOutput; }
+TaggedFile* TaggedFile::GetActiveWriter() { return g_activeWriter; }
+
+bool TaggedFile::SeekTo(uint64_t position) {
+    if (!file_ || file_->GetError() != 0) return false;
+    moved_ = true;
+    return file_->Seek(static_cast<int64_t>(position), DiskFile::Begin) == static_cast<int64_t>(position);
+}
+
+bool TaggedFile::ReadAt(uint64_t position, void* buffer, uint32_t size) {
+    if (!SeekTo(position)) return false;
+    auto* p = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < size) {
+        uint32_t got = 0;
+        int r = file_->Read(p + done, size - done, &got);
+        if (r != DiskFile::kOk) {
+            file_->ClearEndOfFile();
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
+// Reads the record header at the file's position. limit: bytes of the file the record may use from
+// its mark on (the field length for a nested record).
+int TaggedFile::ReadHeaderAt(uint64_t limit) {
+    const int64_t pos = file_->Position();
+    if (pos < 0) return Fail(kIoError);
+    const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
+    uint8_t h[kHeaderSize];
+    if (limit < mark + kHeaderSize || !ReadAt(static_cast<uint64_t>(pos), h, kHeaderSize)) return Fail(kIoError);
+    totalLength_ = GetU32(h);
+    kind_ = h[4];
+    if (totalLength_ < kHeaderSize || mark + static_cast<uint64_t>(totalLength_) > limit) return Fail(kIoError);
+    const uint64_t start = static_cast<uint64_t>(pos) + kHeaderSize;
+    if (start > std::numeric_limits<uint32_t>::max()) return Fail(kIoError);
+    dataStart_ = static_cast<uint32_t>(start);
+    return kOk;
+}
+
+int TaggedFile::Open(const WString& path, bool write) {
+    Reset();
+    ownedFile_ = std::make_unique<DiskFile>();
+    file_ = ownedFile_.get();
+    if (write) {
+        if (file_->Open(path, true, true, kEncodingUtf16LE) != DiskFile::kOk) return Fail(kIoError);
+        file_->SetWriteBuffer(kWriteBuffer);
+        kind_ = 0;
+        totalLength_ = kHeaderSize;
+        if (file_->WriteU32(kHeaderSize) != DiskFile::kOk || file_->Write(&kind_, 1) != DiskFile::kOk)
+            return Fail(kIoError);
+        dataStart_ = static_cast<uint32_t>(file_->BomSize()) + kHeaderSize;
+        writeMode_ = true;
+        return kOk;
+    }
+    if (file_->Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) return Fail(kIoError);
+    const int64_t pos = file_->Position();
+    if (pos < 0) return Fail(kIoError);
+    if (ReadHeaderAt(static_cast<uint64_t>(file_->GetSize()) - static_cast<uint64_t>(pos) + file_->BomSize()) != kOk)
+        return error_;
+    if (BuildIndex() != kOk) return error_;
+    return kOk;
+}
+
+int TaggedFile::OpenTemporary() {
+    ownedFile_ = std::make_unique<DiskFile>();
+    file_ = ownedFile_.get();
+    if (file_->Open(WString(), true, true, kEncodingUtf16LE) != DiskFile::kOk) return Fail(kIoError);
+    file_->SetWriteBuffer(kWriteBuffer);
+    return kOk;
+}
+
+int TaggedFile::Create(uint8_t kind, bool placeholder) {
+    Reset();
+    kind_ = kind;
+    if (g_sharedOutput) {
+        file_ = g_sharedOutput;
+        placeholder_ = placeholder;
+        g_activeWriter = this;
+        if (placeholder) {
+            static const uint8_t zeros[kFieldHeaderSize] = {};
+            if (file_->Write(zeros, kFieldHeaderSize) != DiskFile::kOk) return Fail(kIoError);
+        }
+        if (file_->WriteBom() != DiskFile::kOk) return Fail(kIoError);
+    } else if (OpenTemporary() != kOk) {
+        return error_;
+    }
+    uint8_t h[kHeaderSize];
+    PutU32(h, kHeaderSize);
+    h[4] = kind_;
+    if (file_->Write(h, kHeaderSize) != DiskFile::kOk) return Fail(kIoError);
+    const int64_t pos = file_->Position();
+    if (pos < 0 || pos > std::numeric_limits<uint32_t>::max()) return Fail(kIoError);
+    dataStart_ = static_cast<uint32_t>(pos);
+    return kOk;
+}
+
+int TaggedFile::OpenNestedLimited(const DiskFile& file, uint64_t limit) {
+    Reset();
+    ownedFile_ = std::make_unique<DiskFile>();
+    file_ = ownedFile_.get();
+    if (file_->Attach(file) != DiskFile::kOk) return Fail(kIoError);
+    if (ReadHeaderAt(limit) != kOk) return error_;
+    if (BuildIndex() != kOk) return error_;
+    if (!SeekTo(dataStart_)) return Fail(kIoError);
+    return kOk;
+}
+
+int TaggedFile::OpenNested(const DiskFile& file) {
+    const int64_t pos = file.Position();
+    const uint64_t size = file.GetSize();
+    if (pos < 0 || static_cast<uint64_t>(pos) > size) return Fail(kIoError);
+    return OpenNestedLimited(file, size - static_cast<uint64_t>(pos));
+}
+
+int TaggedFile::OpenMemory(const void* bytes, uint32_t size) {
+    Reset();
+    if (!bytes || size < kHeaderSize) return Fail(kIoError);
+    if (OpenTemporary() != kOk) return error_;
+    if (file_->Write(bytes, size) != DiskFile::kOk) return Fail(kIoError);
+    const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
+    if (!SeekTo(mark) || ReadHeaderAt(size + static_cast<uint64_t>(mark)) != kOk) return Fail(kIoError);
+    if (BuildIndex() != kOk) return error_;
+    return kOk;
+}
+
+bool TaggedFile::AppendFileRange(DiskFile& from, uint64_t start, uint64_t count, DiskFile& to) {
+    if (from.GetError() != 0) return false;
+    if (from.Seek(static_cast<int64_t>(start), DiskFile::Begin) != static_cast<int64_t>(start)) return false;
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(kCopyChunk, std::max<uint64_t>(count, 1))));
+    uint64_t done = 0;
+    while (done < count) {
+        uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), count - done));
+        uint32_t got = 0;
+        if (from.Read(chunk.data(), want, &got) != DiskFile::kOk) {
+            from.ClearEndOfFile();
+            return false;
+        }
+        if (to.Write(chunk.data(), got) != DiskFile::kOk) return false;
+        done += got;
+    }
+    return true;
+}
+
+int TaggedFile::CopyFrom(TaggedFile& other) {
+    Reset();
+    if (!other.file_ || other.dataStart_ < kHeaderSize) return Fail(kIoError);
+    if (OpenTemporary() != kOk) return error_;
+    other.moved_ = true;
+    if (!AppendFileRange(*other.file_, other.dataStart_ - kHeaderSize, other.totalLength_, *file_))
+        return Fail(kIoError);
+    totalLength_ = other.totalLength_;
+    kind_ = other.kind_;
+    dataStart_ = static_cast<uint32_t>(file_->BomSize()) + kHeaderSize;
+    if (BuildIndex() != kOk) return error_;
+    return kOk;
+}
+
+std::unique_ptr<uint8_t[]> TaggedFile::ReadAll(uint32_t* size) {
+    if (size) *size = 0;
+    if (!file_ || dataStart_ < kHeaderSize) return nullptr;
+    const uint64_t start = dataStart_ - kHeaderSize;
+    // A record in its own file runs to the end of the file; a nested or in-place record is exactly
+    // its total length long (the bytes behind it belong to its parent).
+    uint64_t n = totalLength_;
+    if (OwnsFile() && file_->GetSize() > start && dataStart_ == file_->BomSize() + kHeaderSize)
+        n = file_->GetSize() - start;
+    if (n < kHeaderSize || n > std::numeric_limits<uint32_t>::max()) return nullptr;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(n)]);
+    if (!block) return nullptr;
+    if (!ReadAt(start, block.get(), static_cast<uint32_t>(n))) return nullptr;
+    PutU32(block.get(), static_cast<uint32_t>(n));
+    if (size) *size = static_cast<uint32_t>(n);
+    return block;
+}
+
+int TaggedFile::Clear() {
+    if (!file_ || dataStart_ != static_cast<uint32_t>(file_->BomSize()) + kHeaderSize) return -1;
+    totalLength_ = kHeaderSize;
+    error_ = 0;
+    index_.clear();
+    if (file_->Truncate(dataStart_) != DiskFile::kOk) return Fail(kIoError);
+    return kOk;
+}
+
+int TaggedFile::FinishRecord(DiskFile& target) {
+    if (!file_ || dataStart_ < kHeaderSize) return -1;
+    // A record whose writing failed is not handed on as if it were whole.
+    if (IsSticky(error_)) return -1;
+    if (!SeekTo(dataStart_ - kHeaderSize)) return -1;
+    if (file_->WriteU32(totalLength_) != DiskFile::kOk || file_->Flush() != DiskFile::kOk) return -1;
+    if (&target == file_) {
+        if (file_->Seek(0, DiskFile::End) < 0) return -1;
+        return 0;
+    }
+    const uint64_t from = dataStart_ - kHeaderSize - static_cast<uint64_t>(file_->BomSize());
+    const uint64_t size = file_->GetSize();
+    if (size < from) return -1;
+    return AppendFileRange(*file_, from, size - from, target) ? 0 : -1;
+}
+
+// ---- Writing ----
+
+bool TaggedFile::IsWriteBlocked() {
+    if (g_sharedOutput && g_activeWriter != this) {
+        error_ = kWriteBlocked;
+        return true;
+    }
+    return false;
+}
+
+int TaggedFile::WriteField(uint32_t size, uint16_t type, uint16_t tag, const void* data) {
+    if (IsSticky(error_)) return error_;
+    if (size == 0 || !file_ || (!data && size > 0)) return Fail(kIoError);
+    // Records grow at the end of their file; reading may have moved the position elsewhere.
+    if (moved_) {
+        if (file_->GetError() != 0 || file_->Seek(0, DiskFile::End) < 0) return Fail(kIoError);
+        moved_ = false;
+    }
+    if (static_cast<uint64_t>(totalLength_) + kFieldHeaderSize + size > std::numeric_limits<uint32_t>::max())
+        return Fail(kIoError);
+    // Small fields go out with their header in one write.
+    constexpr uint32_t kJoin = 4096;
+    uint8_t buf[kFieldHeaderSize + kJoin];
+    PutU32(buf, size);
+    PutU16(buf + 4, type);
+    PutU16(buf + 6, tag);
+    int r;
+    if (size <= kJoin) {
+        std::memcpy(buf + kFieldHeaderSize, data, size);
+        r = file_->Write(buf, kFieldHeaderSize + size);
+    } else {
+        r = file_->Write(buf, kFieldHeaderSize);
+        if (r == DiskFile::kOk) r = file_->Write(data, size);
+    }
+    if (r != DiskFile::kOk) return Fail(kIoError);
+    totalLength_ += kFieldHeaderSize + size;
+    return kOk;
+}
+
+int TaggedFile::WriteBool(uint16_t tag, bool value) {
+    if (IsWriteBlocked()) return error_;
+    uint32_t v = value ? 1 : 0;
+    return WriteField(4, kTfBool, tag, &v);
+}
+int TaggedFile::WriteInt(uint16_t tag, int32_t value) {
+    if (IsWriteBlocked()) return error_;
+    return WriteField(4, kTfInt, tag, &value);
+}
+int TaggedFile::WriteLong(uint16_t tag, int32_t value) {
+    if (IsWriteBlocked()) return error_;
+    return WriteField(4, kTfLong, tag, &value);
+}
+int TaggedFile::WriteUShort(uint16_t tag, uint16_t value) {
+    if (IsWriteBlocked()) return error_;
+    uint32_t v = value;
+    return WriteField(4, kTfUShort, tag, &v);
+}
+int TaggedFile::WriteULong(uint16_t tag, uint32_t value) {
+    if (IsWriteBlocked()) return error_;
+    return WriteField(4, kTfULong, tag, &value);
+}
+int TaggedFile::WriteHandle(uint16_t tag, uint32_t value) {
+    if (IsWriteBlocked()) return error_;
+    return WriteField(4, kTfHandle, tag, &value);
+}
+int TaggedFile::WriteDouble(uint16_t tag, double value) {
+    if (IsWriteBlocked()) return error_;
+    return WriteField(8, kTfDouble, tag, &value);
+}
+int TaggedFile::WriteBytes(uint16_t tag, uint32_t size, const void* data) {
+    if (IsWriteBlocked()) return error_;
+    return WriteField(size, kTfBytes, tag, data);
+}
+int TaggedFile::WriteText(uint16_t tag, const char16_t* text) {
+    if (IsWriteBlocked()) return error_;
+    static const char16_t empty[1] = {0};
+    if (!text) text = empty;
+    const uint64_t chars = std::char_traits<char16_t>::length(text) + 1;
+    if (chars * 2 > std::numeric_limits<uint32_t>::max()) return Fail(kIoError);
+    return WriteField(static_cast<uint32_t>(chars * 2), kTfText, tag, text);
+}
+int TaggedFile::WriteString(uint16_t tag, const WString& text) { return WriteText(tag, text.c_str()); }
+int TaggedFile::WriteArray32(uint16_t tag, uint32_t count, const void* values) {
+    if (IsWriteBlocked()) return error_;
+    if (count > std::numeric_limits<uint32_t>::max() / 4) return Fail(kIoError);
+    return WriteField(count * 4, kTfArray32, tag, values);
+}
+int TaggedFile::WriteDoubleArray(uint16_t tag, uint32_t count, const double* values) {
+    if (IsWriteBlocked()) return error_;
+    if (count > std::numeric_limits<uint32_t>::max() / 8) return Fail(kIoError);
+    return WriteField(count * 8, kTfDoubleArray, tag, values);
+}
+int TaggedFile::WriteBlock(uint16_t tag, uint32_t size, const void* data) {
+    if (IsWriteBlocked()) return error_;
+    return WriteField(size, kTfBlock, tag, data);
+}
+
+int TaggedFile::WriteRecord(uint16_t tag, TaggedFile& child) {
+    if (IsSticky(error_)) return error_;
+    if (!file_ || !child.file_ || &child == this) return Fail(kIoError);
+    // A child whose writing failed would be embedded incomplete.
+    if (IsSticky(child.error_)) return Fail(kIoError);
+    uint8_t h[kFieldHeaderSize];
+    uint32_t size = 0;
+    if (!child.OwnsFile()) {
+        // Only a child made in place behind a placeholder, in this record's file, can be completed here.
+        if (!child.placeholder_ || child.file_ != file_) return Fail(kIoError);
+        // The child was written in place behind its placeholder: fill in the field header and the
+        // child's length, then go on at the end.
+        g_activeWriter = this;
+        const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
+        if (child.dataStart_ < mark + kHeaderSize + kFieldHeaderSize) return Fail(kIoError);
+        if (static_cast<uint64_t>(child.totalLength_) + mark > std::numeric_limits<uint32_t>::max())
+            return Fail(kIoError);
+        size = child.totalLength_ + mark;
+        const uint32_t placeholder = child.dataStart_ - mark - kHeaderSize - kFieldHeaderSize;
+        PutU32(h, size);
+        PutU16(h + 4, kTfRecord);
+        PutU16(h + 6, tag);
+        if (!SeekTo(placeholder) || file_->Write(h, kFieldHeaderSize) != DiskFile::kOk) return Fail(kIoError);
+        if (!SeekTo(placeholder + kFieldHeaderSize + mark) || file_->WriteU32(child.totalLength_) != DiskFile::kOk)
+            return Fail(kIoError);
+        if (file_->Seek(0, DiskFile::End) < 0) return Fail(kIoError);
+        moved_ = false;
+    } else {
+        // The child lives in its own file: append the whole file, mark included.
+        DiskFile& cf = *child.file_;
+        size = cf.GetSize();
+        const uint32_t mark = static_cast<uint32_t>(cf.BomSize());
+        if (size < mark + kHeaderSize) return Fail(kIoError);
+        if (static_cast<uint64_t>(totalLength_) + kFieldHeaderSize + size > std::numeric_limits<uint32_t>::max())
+            return Fail(kIoError);
+        PutU32(h, size);
+        PutU16(h + 4, kTfRecord);
+        PutU16(h + 6, tag);
+        if (moved_) {
+            if (file_->GetError() != 0 || file_->Seek(0, DiskFile::End) < 0) return Fail(kIoError);
+            moved_ = false;
+        }
+        if (file_->Write(h, kFieldHeaderSize) != DiskFile::kOk) return Fail(kIoError);
+        child.moved_ = true;
+        if (cf.GetError() != 0 || cf.Seek(mark, DiskFile::Begin) != mark || cf.WriteU32(size - mark) != DiskFile::kOk)
+            return Fail(kIoError);
+        if (cf.Flush() != DiskFile::kOk) return Fail(kIoError);
+        if (!AppendFileRange(cf, 0, size, *file_)) return Fail(kIoError);
+    }
+    totalLength_ += kFieldHeaderSize + size;
+    return kOk;
+}
+
+// ---- Index ----
+
+int TaggedFile::BuildIndex() {
+    index_.clear();
+    runData_.clear();
+    if (!file_ || totalLength_ < kHeaderSize) return Fail(kIoError);
+    const uint64_t begin = dataStart_;
+    const uint64_t end = begin + (totalLength_ - kHeaderSize);
+    if (end > file_->GetSize()) return Fail(kIoError);
+    moved_ = true;
+    int r;
+    try {
+        r = IndexFields(begin, end);
+    } catch (const std::bad_alloc&) {
+        r = Fail(kNoMemory);
+    }
+    if (r != kOk) {
+        index_.clear();
+        runData_.clear();
+        return r;
+    }
+    std::stable_sort(index_.begin(), index_.end(),
+                     [](const TaggedFieldEntry& a, const TaggedFieldEntry& b) { return a.tag < b.tag; });
+    // Fields of the same tag before each entry, so that an occurrence is found by binary search.
+    for (size_t i = 0; i < index_.size(); ++i) {
+        const bool sameTag = i > 0 && index_[i - 1].tag == index_[i].tag;
+        index_[i].before = sameTag ? index_[i - 1].before + index_[i - 1].repeats + 1 : 0;
+    }
+    return kOk;
+}
+
+// Takes the fields of [begin, end) into the index in file order. Every field must lie whole inside
+// the record: a header or data that runs past it fails with 1.
+int TaggedFile::IndexFields(uint64_t begin, uint64_t end) {
+    // Runs of small fields keep their data beside the index up to this much.
+    constexpr size_t kRunDataLimit = 16u << 20;
+    RegionReader reader(*file_, begin, end);
+    uint64_t pos = begin;
+    while (pos < end) {
+        uint8_t h[kFieldHeaderSize];
+        if (end - pos < kFieldHeaderSize || !reader.Get(pos, kFieldHeaderSize, h)) return Fail(kIoError);
+        TaggedFieldEntry e;
+        e.length = GetU32(h);
+        e.type = GetU16(h + 4);
+        e.tag = GetU16(h + 6);
+        const uint64_t dataPos = pos + kFieldHeaderSize;
+        if (e.length > end - dataPos) return Fail(kIoError);
+        e.position = static_cast<uint32_t>(dataPos);
+        if (e.IsInline() && e.length > 0 && !reader.Get(dataPos, e.length, e.data)) return Fail(kIoError);
+        pos = dataPos + e.length;
+        if (!index_.empty() && index_.back().SameShape(e)) {
+            TaggedFieldEntry& run = index_.back();
+            if (run.repeats == 0 && runData_.size() + 2 * run.length <= kRunDataLimit) {
+                // A run begins: keep its first field's data too.
+                run.runOffset = static_cast<uint32_t>(runData_.size());
+                runData_.insert(runData_.end(), run.data, run.data + run.length);
+            }
+            if (run.runOffset != TaggedFieldEntry::kNotKept) {
+                if (runData_.size() + run.length <= kRunDataLimit)
+                    runData_.insert(runData_.end(), e.data, e.data + e.length);
+                else
+                    run.runOffset = TaggedFieldEntry::kNotKept;  // too long a run: read it from the file
+            }
+            run.AddRepeat();
+        } else {
+            index_.push_back(e);
+        }
+    }
+    return kOk;
+}
+
+int TaggedFile::FindField(uint16_t tag, int occurrence, TaggedFieldEntry* entry) {
+    if (index_.empty()) {
+        int r = BuildIndex();
+        if (r != kOk) return r;
+    }
+    auto first = std::lower_bound(index_.begin(), index_.end(), tag,
+                                  [](const TaggedFieldEntry& e, uint16_t t) { return e.tag < t; });
+    auto last = std::upper_bound(first, index_.end(), tag,
+                                 [](uint16_t t, const TaggedFieldEntry& e) { return t < e.tag; });
+    if (first == last) return Fail(kNoTag);
+    if (occurrence < 1) return Fail(kNoOccurrence);
+    const uint64_t k = static_cast<uint64_t>(occurrence) - 1;  // fields of this tag before the one asked
+    // The last entry whose first field comes at or before the asked one.
+    auto it = std::upper_bound(first, last, k, [](uint64_t v, const TaggedFieldEntry& e) { return v < e.before; });
+    if (it == first) return Fail(kNoOccurrence);
+    --it;
+    if (k > static_cast<uint64_t>(it->before) + it->repeats) return Fail(kNoOccurrence);
+    if (entry) *entry = it->GetRepeat(static_cast<uint32_t>(k - it->before + 1));
+    return kOk;
+}
+
+bool TaggedFile::ReadEntryData(const TaggedFieldEntry& entry, void* buffer, uint32_t size) {
+    if (size == 0) return true;
+    if (entry.IsInline()) {
+        std::memcpy(buffer, entry.data, size);
+        return true;
+    }
+    if (entry.runOffset != TaggedFieldEntry::kNotKept && static_cast<size_t>(entry.runOffset) + size <= runData_.size()) {
+        std::memcpy(buffer, runData_.data() + entry.runOffset, size);
+        return true;
+    }
+    return ReadAt(entry.position, buffer, size);
+}
+
+// ---- Reading ----
+
+int TaggedFile::ReadFieldImpl(uint32_t size, uint16_t type, uint16_t tag, void* destination, int occurrence,
+                              uint32_t* needed, uint32_t* copied) {
+    if (IsSticky(error_)) return error_;
+    TaggedFieldEntry e;
+    int r = FindField(tag, occurrence, &e);
+    if (r != kOk) return r;
+    if (type != kTfBytes && type != kTfText) {
+        if (e.type != type || e.length != size) return Fail(kTypeMismatch);
+    } else if (e.length > size) {
+        if (needed) *needed = e.length;
+        return Fail(kBufferTooSmall);
+    }
+    if (e.type == type) {
+        if (e.length > 0 && !destination) return Fail(kIoError);
+        if (!ReadEntryData(e, destination, e.length)) return Fail(kIoError);
+        if (copied) *copied = e.length;
+        return kOk;
+    }
+    if (type == kTfText && e.type == kTfBytes) {
+        std::string bytes;
+        try {
+            bytes.resize(e.length);
+        } catch (const std::bad_alloc&) {
+            return Fail(kNoMemory);
+        }
+        if (!ReadEntryData(e, bytes.data(), e.length)) return Fail(kIoError);
+        if (size < 2 || !destination) return kOk;
+        // The text ends at its first NUL, as an 8-bit string does.
+        bytes.resize(std::strlen(bytes.c_str()));
+        std::u16string wide = platform::ToWide(bytes);
+        const size_t room = size / 2 - 1;
+        if (wide.size() > room) wide.resize(room);
+        auto* out = static_cast<char16_t*>(destination);
+        std::memcpy(out, wide.data(), wide.size() * 2);
+        out[wide.size()] = 0;
+        if (copied) *copied = static_cast<uint32_t>(wide.size() * 2 + 2);
+        return kOk;
+    }
+    return Fail(kTypeMismatch);
+}
+
+int TaggedFile::ReadField(uint32_t size, uint16_t type, uint16_t tag, void* destination, int occurrence,
+                          uint32_t* needed) {
+    return ReadFieldImpl(size, type, tag, destination, occurrence, needed, nullptr);
+}
+
+int TaggedFile::ReadBool(uint16_t tag, bool* value, int occurrence) {
+    uint32_t v = 0;
+    int r = ReadField(4, kTfBool, tag, &v, occurrence);
+    if (r == kOk && value) *value = v != 0;
+    return r;
+}
+int TaggedFile::ReadInt(uint16_t tag, int32_t* value, int occurrence) {
+    int32_t v = 0;
+    int r = ReadField(4, kTfInt, tag, &v, occurrence);
+    if (r == kOk && value) *value = v;
+    return r;
+}
+int TaggedFile::ReadLong(uint16_t tag, int32_t* value, int occurrence) {
+    int32_t v = 0;
+    int r = ReadField(4, kTfLong, tag, &v, occurrence);
+    if (r == kOk && value) *value = v;
+    return r;
+}
+int TaggedFile::ReadUShort(uint16_t tag, uint16_t* value, int occurrence) {
+    uint32_t v = 0;
+    int r = ReadField(4, kTfUShort, tag, &v, occurrence);
+    if (r == kOk && value) *value = static_cast<uint16_t>(v);
+    return r;
+}
+int TaggedFile::ReadULong(uint16_t tag, uint32_t* value, int occurrence) {
+    uint32_t v = 0;
+    int r = ReadField(4, kTfULong, tag, &v, occurrence);
+    if (r == kOk && value) *value = v;
+    return r;
+}
+int TaggedFile::ReadHandle(uint16_t tag, uint32_t* value, int occurrence) {
+    uint32_t v = 0;
+    int r = ReadField(4, kTfHandle, tag, &v, occurrence);
+    if (r == kOk && value) *value = v;
+    return r;
+}
+int TaggedFile::ReadDouble(uint16_t tag, double* value, int occurrence) {
+    double v = 0;
+    int r = ReadField(8, kTfDouble, tag, &v, occurrence);
+    if (r == kOk && value) *value = v;
+    return r;
+}
+int TaggedFile::ReadBytes(uint16_t tag, void* buffer, uint32_t size, int occurrence, uint32_t* count) {
+    uint32_t copied = 0;
+    int r = ReadFieldImpl(size, kTfBytes, tag, buffer, occurrence, count, &copied);
+    if (r == kOk && count) *count = copied;
+    return r;
+}
+int TaggedFile::ReadText(uint16_t tag, char16_t* buffer, uint32_t chars, int occurrence) {
+    if (chars > std::numeric_limits<uint32_t>::max() / 2) chars = std::numeric_limits<uint32_t>::max() / 2;
+    uint32_t copied = 0;
+    int r = ReadFieldImpl(chars * 2, kTfText, tag, buffer, occurrence, nullptr, &copied);
+    if (r == kOk && buffer && chars > 0) {
+        // A damaged text without its NUL still comes back terminated.
+        const uint32_t n = copied / 2;
+        if (std::char_traits<char16_t>::find(buffer, n, 0) == nullptr) buffer[n < chars ? n : chars - 1] = 0;
+    }
+    return r;
+}
+int TaggedFile::ReadBlock(uint16_t tag, void* buffer, uint32_t size, int occurrence) {
+    return ReadField(size, kTfBlock, tag, buffer, occurrence);
+}
+int TaggedFile::ReadIntArray(uint16_t tag, int32_t* values, uint32_t count, int occurrence) {
+    if (count > std::numeric_limits<uint32_t>::max() / 4) return Fail(kTypeMismatch);
+    return ReadField(count * 4, kTfIntArray, tag, values, occurrence);
+}
+int TaggedFile::ReadArray32(uint16_t tag, void* values, uint32_t count, int occurrence) {
+    if (count > std::numeric_limits<uint32_t>::max() / 4) return Fail(kTypeMismatch);
+    return ReadField(count * 4, kTfArray32, tag, values, occurrence);
+}
+int TaggedFile::ReadArray21(uint16_t tag, void* values, uint32_t count, int occurrence) {
+    if (count > std::numeric_limits<uint32_t>::max() / 4) return Fail(kTypeMismatch);
+    return ReadField(count * 4, kTfArray21, tag, values, occurrence);
+}
+int TaggedFile::ReadDoubleArray(uint16_t tag, double* values, uint32_t count, int occurrence) {
+    if (count > std::numeric_limits<uint32_t>::max() / 8) return Fail(kTypeMismatch);
+    return ReadField(count * 8, kTfDoubleArray, tag, values, occurrence);
+}
+
+// Reads a text field of any length: first into 8192 bytes, then, when that is too small, into a
+// buffer big enough for the whole text (an 8-bit field of n bytes converts to at most n characters).
+int TaggedFile::ReadStringImpl(uint16_t tag, WString* text, int occurrence) {
+    std::vector<char16_t> buf;
+    uint32_t needed = 0;
+    try {
+        buf.assign(4096, 0);
+    } catch (const std::bad_alloc&) {
+        return Fail(kNoMemory);
+    }
+    int r = ReadFieldImpl(8192, kTfText, tag, buf.data(), occurrence, &needed, nullptr);
+    if (r == kBufferTooSmall) {
+        const uint64_t chars = static_cast<uint64_t>(needed) + 1;
+        if (chars * 2 > std::numeric_limits<uint32_t>::max()) return Fail(kNoMemory);
+        try {
+            buf.assign(static_cast<size_t>(chars), 0);
+        } catch (const std::bad_alloc&) {
+            return Fail(kNoMemory);
+        }
+        r = ReadFieldImpl(static_cast<uint32_t>(chars * 2), kTfText, tag, buf.data(), occurrence, &needed, nullptr);
+        if (r == kOk) error_ = 0;
+    }
+    if (r == kOk && text) {
+        const char16_t* nul = std::char_traits<char16_t>::find(buf.data(), buf.size(), 0);
+        *text = std::u16string_view(buf.data(), nul ? static_cast<size_t>(nul - buf.data()) : buf.size());
+    }
+    return r;
+}
+
+int TaggedFile::ReadString(uint16_t tag, WString& text, int occurrence) { return ReadStringImpl(tag, &text, occurrence); }
+int TaggedFile::ReadStringOpt(uint16_t tag, WString* text, int occurrence) {
+    return ReadStringImpl(tag, text, occurrence);
+}
+
+int TaggedFile::ReadRecord(uint16_t tag, TaggedFile** child, int occurrence) {
+    if (IsSticky(error_)) return error_;
+    TaggedFieldEntry e;
+    int r = FindField(tag, occurrence, &e);
+    if (r != kOk) return r;
+    if (e.type != kTfRecord) return Fail(kTypeMismatch);
+    std::unique_ptr<TaggedFile> c(new (std::nothrow) TaggedFile);
+    if (!c) return Fail(kNoMemory);
+    if (!SeekTo(e.position)) return Fail(kIoError);
+    if (c->OpenNestedLimited(*file_, e.length) != kOk) return Fail(kIoError);
+    if (child) *child = c.release();
+    return kOk;
+}
+
+// The body of the nested field is a bitmap file: a 14-byte file header ("BM"), the information
+// header, the colour table and the bits. Everything is checked against the field before use.
+int TaggedFile::ReadBitmap(uint16_t tag, DibImage* image, int occurrence) {
+    if (IsSticky(error_)) return error_;
+    TaggedFieldEntry e;
+    int r = FindField(tag, occurrence, &e);
+    if (r != kOk) return r;
+    if (e.type != kTfRecord) return Fail(kTypeMismatch);
+    uint8_t head[3 + kHeaderSize];
+    const uint32_t peek = std::min<uint32_t>(e.length, 3);
+    if (peek > 0 && !ReadAt(e.position, head, peek)) return Fail(kIoError);
+    const uint32_t mark = MarkSizeOf(head, peek);
+    if (e.length < mark + kHeaderSize || !ReadAt(e.position + static_cast<uint64_t>(mark), head, kHeaderSize))
+        return Fail(kIoError);
+    const uint32_t total = GetU32(head);
+    if (total < kHeaderSize || mark + static_cast<uint64_t>(total) > e.length) return Fail(kIoError);
+    const uint64_t bodyPos = static_cast<uint64_t>(e.position) + mark + kHeaderSize;
+    const uint32_t body = total - kHeaderSize;
+
+    uint8_t fh[14];
+    if (body < sizeof fh || !ReadAt(bodyPos, fh, sizeof fh)) return Fail(kIoError);
+    if (fh[0] != 'B' || fh[1] != 'M') return Fail(kBadBitmap);
+    const uint32_t rest = body - static_cast<uint32_t>(sizeof fh);
+    std::vector<uint8_t> dib;
+    try {
+        dib.resize(rest);
+    } catch (const std::bad_alloc&) {
+        return Fail(kNoMemory);
+    }
+    if (rest > 0 && !ReadAt(bodyPos + sizeof fh, dib.data(), rest)) return Fail(kIoError);
+
+    // Information header.
+    if (rest < 40) return Fail(kBadBitmap);
+    const uint32_t headerSize = GetU32(&dib[0]);
+    const int32_t width = static_cast<int32_t>(GetU32(&dib[4]));
+    const int32_t height = static_cast<int32_t>(GetU32(&dib[8]));
+    const uint16_t planes = GetU16(&dib[12]);
+    const uint16_t bpp = GetU16(&dib[14]);
+    const uint32_t compression = GetU32(&dib[16]);
+    const uint32_t sizeImage = GetU32(&dib[20]);
+    const uint32_t used = GetU32(&dib[32]);
+    if (headerSize < 40 || headerSize > rest) return Fail(kBadBitmap);
+    if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min()) return Fail(kBadBitmap);
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return Fail(kBadBitmap);
+    if (compression > 3 || (compression == 1 && bpp != 8) || (compression == 2 && bpp != 4) ||
+        (compression == 3 && bpp != 16 && bpp != 32))
+        return Fail(kBadBitmap);
+    // Colour table: the used count, else 2^bpp up to 8 bits; none above, or the three masks.
+    uint32_t colors = 0;
+    if (bpp <= 8) {
+        colors = used != 0 ? used : (1u << bpp);
+        if (colors > 256) return Fail(kBadBitmap);
+    } else if (compression == 3) {
+        colors = 3;
+    }
+    const uint64_t bitsPos = static_cast<uint64_t>(headerSize) + colors * 4ull;
+    if (bitsPos > rest) return Fail(kBadBitmap);
+    const uint64_t available = rest - bitsPos;
+    uint64_t bitsSize;
+    if (compression == 1 || compression == 2) {
+        bitsSize = sizeImage != 0 ? sizeImage : available;
+    } else {
+        const uint64_t stride = ((static_cast<uint64_t>(bpp) * static_cast<uint64_t>(width) + 31) / 32) * 4;
+        const uint64_t rows = height < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(height)) : static_cast<uint64_t>(height);
+        bitsSize = stride * rows;
+    }
+    if (bitsSize > available) return Fail(kBadBitmap);
+
+    if (image) {
+        try {
+            image->width = width;
+            image->height = height;
+            image->planes = planes;
+            image->bitCount = bpp;
+            image->compression = compression;
+            image->colorCount = colors;
+            image->info.assign(dib.begin(), dib.begin() + static_cast<std::ptrdiff_t>(bitsPos));
+            image->bits.assign(dib.begin() + static_cast<std::ptrdiff_t>(bitsPos),
+                               dib.begin() + static_cast<std::ptrdiff_t>(bitsPos + bitsSize));
+        } catch (const std::bad_alloc&) {
+            return Fail(kNoMemory);
+        }
+    }
+    return kOk;
+}

@@ -1,0 +1,347 @@
+#include "base/DiskFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DiskFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("vx_diskfile_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    WString PathOf(const char* name) const { return WString(platform::FromHostPath(dir_ / name)); }
+    void Put(const char* name, const std::string& bytes) const {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
+    std::string Get(const char* name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir_;
+};
+
+std::u16string Str(const WString& s) { return s.ToU16(); }
+
+TEST_F(DiskFileTest, DetectsMarksAndReadsBehindThem) {
+    struct Case {
+        std::string bytes;
+        TextEncoding encoding;
+        std::u16string firstLine;
+    };
+    const Case cases[] = {
+        {std::string("\xFF\xFE" "A\0B\0\r\0\n\0", 10), kEncodingUtf16LE, u"AB"},
+        {std::string("\xFE\xFF\0A\0B\0\r\0\n", 10), kEncodingUtf16BE, u"AB"},
+        {"\xEF\xBB\xBF" "\xC3\xA4x\r\n", kEncodingUtf8, u"\u00E4x"},
+        {"abc\r\n", kEncodingAnsi, u"abc"},
+        {"\xE4\r\n", kEncodingAnsi, u"\u00E4"},  // Windows-1252
+        // Files shorter than a mark are read, not lost.
+        {"7\n", kEncodingAnsi, u"7"},
+        {"x", kEncodingAnsi, u"x"},
+    };
+    for (const auto& c : cases) {
+        Put("f.txt", c.bytes);
+        DiskFile f;
+        ASSERT_EQ(f.Open(PathOf("f.txt"), false, false, kEncodingUtf16LE), 0);
+        EXPECT_EQ(f.GetEncoding(), c.encoding) << c.bytes;
+        WString line;
+        int r = f.ReadLine(line, false);
+        EXPECT_TRUE(r == 0 || r == 5);
+        EXPECT_EQ(Str(line), c.firstLine) << c.bytes;
+    }
+}
+
+TEST_F(DiskFileTest, LineEndsInEveryEncoding) {
+    // CR LF, LF and a lone CR all end a line; the last line without an end comes with 5.
+    const std::u16string text = u"one\r\ntwo\nthree\rfour";
+    struct Enc {
+        TextEncoding e;
+        std::string bytes;
+    };
+    std::string le("\xFF\xFE", 2), be("\xFE\xFF", 2), u8("\xEF\xBB\xBF"), an;
+    for (char16_t c : text) {
+        le += static_cast<char>(c);
+        le += '\0';
+        be += '\0';
+        be += static_cast<char>(c);
+        u8 += static_cast<char>(c);
+        an += static_cast<char>(c);
+    }
+    for (const Enc& enc : {Enc{kEncodingAnsi, an}, Enc{kEncodingUtf16LE, le}, Enc{kEncodingUtf16BE, be},
+                           Enc{kEncodingUtf8, u8}}) {
+        for (bool keep : {false, true}) {
+            Put("f.txt", enc.bytes);
+            DiskFile f;
+            ASSERT_EQ(f.Open(PathOf("f.txt"), false, false, kEncodingAnsi), 0);
+            EXPECT_EQ(f.GetEncoding(), enc.e);
+            WString line;
+            EXPECT_EQ(f.ReadLine(line, keep), 0);
+            EXPECT_EQ(Str(line), keep ? u"one\r\n" : u"one");
+            EXPECT_EQ(f.ReadLine(line, keep), 0);
+            EXPECT_EQ(Str(line), keep ? u"two\n" : u"two");
+            EXPECT_EQ(f.ReadLine(line, keep), 0);
+            EXPECT_EQ(Str(line), keep ? u"three\r" : u"three");
+            EXPECT_EQ(f.ReadLine(line, keep), 5);
+            EXPECT_EQ(Str(line), u"four");
+            // End of file is sticky.
+            EXPECT_EQ(f.ReadLine(line, keep), 5);
+            EXPECT_TRUE(line.IsEmpty());
+            EXPECT_EQ(f.Seek(0, DiskFile::Begin), 5);
+            EXPECT_EQ(f.GetError(), 5);
+        }
+    }
+}
+
+TEST_F(DiskFileTest, AnsiLinePiecesAndLongLinesInOtherEncodings) {
+    // An 8-bit line of 300 bytes comes as 255 and 45; a line of exactly 255 gives no empty extra line.
+    Put("f.txt", std::string(300, 'a') + "\r\n" + std::string(255, 'b') + "\r\nc");
+    DiskFile f;
+    ASSERT_EQ(f.Open(PathOf("f.txt"), false, false, kEncodingAnsi), 0);
+    WString line;
+    EXPECT_EQ(f.ReadLine(line, false), 0);
+    EXPECT_EQ(line.GetLength(), 255);
+    EXPECT_FALSE(f.LastLineComplete());
+    EXPECT_EQ(f.ReadLine(line, false), 0);
+    EXPECT_EQ(line.GetLength(), 45);
+    EXPECT_TRUE(f.LastLineComplete());
+    EXPECT_EQ(f.ReadLine(line, true), 0);
+    EXPECT_EQ(Str(line), std::u16string(255, u'b') + u"\r\n");
+    EXPECT_TRUE(f.LastLineComplete());
+    EXPECT_EQ(f.ReadLine(line, false), 5);
+    EXPECT_EQ(Str(line), u"c");
+
+    // UTF-8 and UTF-16 lines have no limit.
+    for (TextEncoding e : {kEncodingUtf8, kEncodingUtf16LE, kEncodingUtf16BE}) {
+        const std::u16string longText(10000, u'\u00E9');
+        {
+            DiskFile w;
+            ASSERT_EQ(w.Open(PathOf("g.txt"), true, true, e), 0);
+            EXPECT_EQ(w.WriteLine(WString(longText)), 0);
+            EXPECT_EQ(w.WriteLine(WString(u"end")), 0);
+        }
+        DiskFile r;
+        ASSERT_EQ(r.Open(PathOf("g.txt"), false, false, kEncodingAnsi), 0);
+        EXPECT_EQ(r.GetEncoding(), e);
+        EXPECT_EQ(r.ReadLine(line, false), 0);
+        EXPECT_EQ(Str(line), longText);
+        EXPECT_EQ(r.ReadLine(line, false), 0);
+        EXPECT_EQ(Str(line), u"end");
+        EXPECT_EQ(r.ReadLine(line, false), 5);
+    }
+}
+
+TEST_F(DiskFileTest, WriteLineBytesPerEncoding) {
+    struct Case {
+        TextEncoding e;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {kEncodingAnsi, "\xE4x\r\n\r\n"},
+        {kEncodingUtf16LE, std::string("\xFF\xFE\xE4\0x\0\r\0\n\0\r\0\n\0", 14)},
+        {kEncodingUtf16BE, std::string("\xFE\xFF\0\xE4\0x\0\r\0\n\0\r\0\n", 14)},
+        {kEncodingUtf8, "\xEF\xBB\xBF\xC3\xA4x\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        {
+            DiskFile f;
+            ASSERT_EQ(f.Open(PathOf("w.txt"), true, true, c.e), 0);
+            EXPECT_EQ(f.WriteLine(WString(u"\u00E4x")), 0);
+            EXPECT_EQ(f.WriteLine(WString()), 0);  // an empty line is only its line end
+        }
+        EXPECT_EQ(Get("w.txt"), c.expected) << c.e;
+    }
+    // An 8-bit line longer than 255 bytes is written whole.
+    {
+        DiskFile f;
+        ASSERT_EQ(f.Open(PathOf("w.txt"), true, true, kEncodingAnsi), 0);
+        EXPECT_EQ(f.WriteLine(WString(std::u16string(600, u'z'))), 0);
+    }
+    EXPECT_EQ(Get("w.txt"), std::string(600, 'z') + "\r\n");
+}
+
+TEST_F(DiskFileTest, ReadWriteCodesAndIntegers) {
+    DiskFile f;
+    ASSERT_EQ(f.Open(PathOf("i.bin"), true, true, kEncodingAnsi), 0);
+    EXPECT_EQ(f.WriteU16(0x1234), 0);
+    EXPECT_EQ(f.WriteU32(0xA1B2C3D4u), 0);
+    // Zero-byte transfers answer -1 without making it sticky.
+    char b = 0;
+    EXPECT_EQ(f.Write(&b, 0), -1);
+    EXPECT_EQ(f.Read(&b, 0), -1);
+    EXPECT_EQ(f.GetError(), 0);
+    EXPECT_EQ(f.GetSize(), 6u);
+    EXPECT_EQ(f.Seek(0, DiskFile::Begin), 0);
+    uint16_t v16 = 0;
+    uint32_t v32 = 0;
+    EXPECT_EQ(f.ReadU16(&v16), 0);
+    EXPECT_EQ(f.ReadU32(&v32), 0);
+    EXPECT_EQ(v16, 0x1234);
+    EXPECT_EQ(v32, 0xA1B2C3D4u);
+    uint32_t got = 99;
+    EXPECT_EQ(f.Read(&b, 1, &got), 5);
+    EXPECT_EQ(got, 0u);
+    // Sticky: writes, seeks and flushes answer 5 and do nothing.
+    EXPECT_EQ(f.Write("x", 1), 5);
+    EXPECT_EQ(f.Flush(), 5);
+    EXPECT_EQ(f.GetSize(), 6u);
+    EXPECT_EQ(Get("i.bin"), std::string("\x34\x12\xD4\xC3\xB2\xA1", 6));
+}
+
+TEST_F(DiskFileTest, FailedOpenIsSticky) {
+    DiskFile f;
+    EXPECT_EQ(f.Open(PathOf("missing.txt"), false, false, kEncodingAnsi), -1);
+    EXPECT_EQ(f.GetError(), -1);
+    char b;
+    EXPECT_EQ(f.Read(&b, 1), -1);
+    EXPECT_EQ(f.Write(&b, 1), -1);
+}
+
+TEST_F(DiskFileTest, TemporaryFileLivesWithItsObject) {
+    fs::path p;
+    {
+        DiskFile t;
+        ASSERT_EQ(t.Open(WString(), false, true, kEncodingUtf16LE), 0);
+        EXPECT_TRUE(t.IsTemporary());
+        p = platform::ToHostPath(t.GetPath().View());
+        EXPECT_EQ(p.filename().string().rfind("TF", 0), 0u) << p;
+        EXPECT_TRUE(fs::exists(p));
+        EXPECT_EQ(t.GetSize(), 2u);  // its mark
+        EXPECT_EQ(t.BomSize(), 2);
+    }
+    EXPECT_FALSE(fs::exists(p));
+}
+
+TEST_F(DiskFileTest, TruncateAttachAndSeekToStart) {
+    DiskFile f;
+    ASSERT_EQ(f.Open(PathOf("a.txt"), true, true, kEncodingUtf16LE), 0);
+    f.WriteLine(WString(u"hello"));
+    EXPECT_EQ(f.Truncate(6), 0);
+    EXPECT_EQ(f.GetSize(), 6u);
+    EXPECT_EQ(f.SeekToStart(), 2);
+    // An attached file shares the position and detects no mark in mid-file.
+    DiskFile g;
+    ASSERT_EQ(g.Attach(f), 0);
+    EXPECT_EQ(g.GetEncoding(), kEncodingAnsi);
+    EXPECT_EQ(f.Position(), 2);
+    EXPECT_TRUE(g.IsWritable());
+    char c[2];
+    EXPECT_EQ(g.Read(c, 2), 0);
+    EXPECT_EQ(f.Position(), 4);
+}
+
+TEST_F(DiskFileTest, ReadAllTextKeepsLineEnds) {
+    Put("t.txt", "a\r\nb\nc");
+    DiskFile f;
+    ASSERT_EQ(f.Open(PathOf("t.txt"), false, false, kEncodingAnsi), 0);
+    WString all(u"x");
+    EXPECT_EQ(f.ReadAllText(all), 0);
+    EXPECT_EQ(Str(all), u"xa\r\nb\nc");
+}
+
+TEST_F(DiskFileTest, CopyToReplacesTheDestinationWhole) {
+    Put("dst.bin", std::string(5000, 'o'));
+    DiskFile f;
+    ASSERT_EQ(f.Open(PathOf("src.txt"), true, true, kEncodingAnsi), 0);
+    f.Write("q", 1);
+    // Even after the source was read to its end the whole file is copied.
+    f.Seek(0, DiskFile::Begin);
+    char c[4];
+    f.Read(c, 4);
+    f.Read(c, 4);
+    ASSERT_EQ(f.GetError(), 5);
+    EXPECT_EQ(f.CopyTo(PathOf("dst.bin")), 0);
+    EXPECT_EQ(Get("dst.bin"), "q");  // neither a leftover mark nor old bytes
+    EXPECT_EQ(f.GetError(), 5);
+    for (auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().string().find(".~TF"), std::string::npos);
+
+    // A destination held open by someone else is not touched.
+    DiskFile holder;
+    ASSERT_EQ(holder.Open(PathOf("held.bin"), true, true, kEncodingAnsi), 0);
+    EXPECT_EQ(f.CopyTo(PathOf("held.bin")), -1);
+}
+
+TEST_F(DiskFileTest, IsFileLockedCreatesMissingFiles) {
+    EXPECT_FALSE(IsFileLocked(PathOf("new.txt")));
+    EXPECT_TRUE(fs::exists(dir_ / "new.txt"));
+    EXPECT_EQ(fs::file_size(dir_ / "new.txt"), 0u);
+    DiskFile f;
+    ASSERT_EQ(f.Open(PathOf("new.txt"), false, true, kEncodingAnsi), 0);
+    EXPECT_TRUE(IsFileLocked(PathOf("new.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DiskFileTest, DiskFullAnswersSevenWithoutStickiness) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    DiskFile f;
+    ASSERT_EQ(f.Open(WString(u"/dev/full"), false, true, kEncodingAnsi), 0);
+    EXPECT_EQ(f.Write("abc", 3), 7);
+    EXPECT_EQ(f.GetError(), 0);
+    EXPECT_EQ(f.WriteLine(WString(u"x")), 7);
+    // Gathered writes report the full disk when they are handed on, and stay for another try.
+    f.SetWriteBuffer(64);
+    EXPECT_EQ(f.Write("abc", 3), 0);
+    EXPECT_EQ(f.Flush(), 7);
+    EXPECT_EQ(f.GetError(), 0);
+    EXPECT_EQ(f.Flush(), 7);
+}
+
+TEST_F(DiskFileTest, GatheredWritesLandAtTheirOwnPosition) {
+    DiskFile f;
+    ASSERT_EQ(f.Open(PathOf("g.bin"), true, true, kEncodingUtf16LE), 0);
+    f.SetWriteBuffer(16);
+    EXPECT_EQ(f.Write("0123", 4), 0);
+    EXPECT_EQ(f.Position(), 6);
+    // An attached file moves the shared position; the gathered bytes still go behind the mark.
+    DiskFile g;
+    ASSERT_EQ(g.Attach(f), 0);
+    EXPECT_EQ(f.Write("4567", 4), 0);
+    EXPECT_EQ(g.Seek(0, DiskFile::Begin), 0);
+    EXPECT_EQ(f.Write(std::string(20, 'z').data(), 20), 0);  // larger than the buffer: straight through
+    EXPECT_EQ(f.GetSize(), 30u);
+    EXPECT_EQ(f.Seek(2, DiskFile::Begin), 2);
+    char back[8];
+    EXPECT_EQ(f.Read(back, 8), 0);
+    EXPECT_EQ(std::string(back, 8), "01234567");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DiskFileTest, LineReaderLeavesThePositionBehindTheLine) {
+    // Lines are read ahead in chunks; a file attached to the same handle must still find the next
+    // line where a byte-by-byte reader would have left the position.
+    Put("p.txt", "ab\rcd\r\nef");
+    DiskFile f;
+    ASSERT_EQ(f.Open(PathOf("p.txt"), false, false, kEncodingAnsi), 0);
+    DiskFile g;
+    ASSERT_EQ(g.Attach(f), 0);
+    WString line;
+    EXPECT_EQ(f.ReadLine(line, false), 0);
+    EXPECT_EQ(Str(line), u"ab");
+    EXPECT_EQ(g.Position(), 3);  // behind the lone CR: 'c' was given back
+    EXPECT_EQ(f.ReadLine(line, false), 0);
+    EXPECT_EQ(g.Position(), 7);
+    char two[2];
+    EXPECT_EQ(g.Read(two, 2), 0);
+    EXPECT_EQ(std::string(two, 2), "ef");
+}
+
+}  // namespace
