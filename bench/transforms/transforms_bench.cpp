@@ -1,0 +1,72 @@
+// Derivative and smoothing over one million stored samples: recomputation from the stored input and
+// the live path (each sample stored in the input, transformed and stored in the output).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "datamodel/DataStore.h"
+#include "datamodel/FunctionTransforms.h"
+#include "datamodel/Publisher.h"
+
+namespace {
+
+constexpr int kSamples = 1000000;
+
+void Fill(DataPublisher& input, int n) {
+    SampleRecord s{};
+    s.valueCount = 2;
+    for (int i = 0; i < n; ++i) {
+        s.values[0] = i * 0.001;
+        s.values[1] = std::sin(i * 0.01) + 0.001 * (i % 7);
+        input.AddDataPoint(&s);
+    }
+}
+
+Transform* Make(int code, double window) { return CreateFunctionTransform(code, &window, 1); }
+
+void Recompute(benchmark::State& state, int code) {
+    DataPublisher input;
+    DataStore* in = nullptr;
+    input.BeginDataSet(1, &in, nullptr);
+    Fill(input, kSamples);
+    std::unique_ptr<Transform> t(Make(code, static_cast<double>(state.range(0))));
+    t->Initialize();
+    t->SubscribeAll(&input, nullptr);  // takes up the stored run: one recomputation
+    for (auto _ : state) {
+        input.NotifyDataSetChanged(in, nullptr);
+        benchmark::DoNotOptimize(static_cast<Publisher*>(t.get())->FindDataSet(1)->GetSampleCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+
+void Live(benchmark::State& state, int code) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto input = std::make_unique<DataPublisher>();
+        std::unique_ptr<Transform> t(Make(code, static_cast<double>(state.range(0))));
+        t->Initialize();
+        t->SubscribeAll(input.get(), nullptr);
+        DataStore* in = nullptr;
+        input->BeginDataSet(1, &in, nullptr);
+        state.ResumeTiming();
+        Fill(*input, kSamples);
+        state.PauseTiming();
+        t.reset();
+        input.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+
+void BM_DerivativeRecompute(benchmark::State& s) { Recompute(s, FunctionCode::Derivative); }
+void BM_SmoothRecompute(benchmark::State& s) { Recompute(s, FunctionCode::Smooth); }
+void BM_DerivativeLive(benchmark::State& s) { Live(s, FunctionCode::Derivative); }
+void BM_SmoothLive(benchmark::State& s) { Live(s, FunctionCode::Smooth); }
+
+}  // namespace
+
+BENCHMARK(BM_DerivativeRecompute)->Arg(2)->Arg(5)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmoothRecompute)->Arg(5)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DerivativeLive)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmoothLive)->Arg(5)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,40 @@
+// What run control needs of the classic interface data source beyond DataSource: whether its box
+// answered, its signal output, its driver's trigger and the placed sensors of a source key. The
+// classic interface source implements this beside DataSource.
+#pragma once
+#include <cstdint>
+
+class TaggedFile;
+
+class ClassicInterfaceControl {
+public:
+    virtual ~ClassicInterfaceControl() = default;
+    // The box answered the connection.
+    virtual bool HardwareAnswered() = 0;
+    virtual void ClearHardwareAnswered() = 0;
+    virtual bool SignalOutputEnabled() = 0;
+    virtual bool HasDriver() = 0;
+    // The driver's trigger support (GetOutputOptions); non-zero result: not answered.
+    virtual int GetTriggerSupport(int* supported, int* other) = 0;
+    // The driver's trigger set-up (SetOutputParameters).
+    virtual int SetTriggerParameters(int kind, int channel, int a, int b, int c) = 0;
+    // The placed sensor of a source key: false when none; else whether it is analog and its channel.
+    virtual bool FindPlacedSensor(int sourceKey, bool* analog, int* channel) = 0;
+    // The driver reports a voltage output.
+    virtual bool HasVoltageOutput() = 0;
+
+    // Remote logging through the driver; 0 is success, as the driver answers. Without a driver -1.
+    virtual int SupportsRemoteLogging(int* /*out*/) { return -1; }
+    virtual int GetRemoteSetupSize(int* /*out*/) { return -1; }
+    virtual int WriteRemoteSetup(const uint8_t* /*block*/, int /*length*/) { return -1; }
+    // `length` holds the buffer's size on entry and the block's length on return.
+    virtual int ReadRemoteSetup(uint8_t* /*block*/, int* /*length*/) { return -1; }
+    virtual int GetRemoteDataInfo(int* /*amount*/, int* /*runs*/) { return -1; }
+    // Prepares the logged data; ProcessData then delivers it, answering 716 at the end of each run.
+    virtual int UploadRemoteData() { return -1; }
+    // Whether a set-up stored in the box is the present one.
+    virtual bool CompareSetup(TaggedFile* /*stored*/) { return false; }
+};
+
+// ProcessData's answer at the end of each logged run while uploading remote data.
+inline constexpr int kRemoteRunEnd = 716;

@@ -1,0 +1,349 @@
+// DataManager: the one owner of the experiment. It keeps every publisher, run, calculation, constant,
+// curve fit, calibration and digital timer in fixed tables, owns the three data sources, knows the
+// workbook pages and the displays that drive sampling, delivers change notices to its observers from
+// the idle handler, and runs the run control: start and stop conditions, timed runs, manual keeping,
+// the run clock, the 10 ms acquisition poll and the 63 ms periodic service.
+//
+// Everything runs on the UI thread, synchronously and re-entrantly: a sample from a data source runs
+// through the publishers to the data manager's own ReceiveData (the conditions) before AddSample
+// returns. The shell drives it from its timers (OnAcquisitionTimer, OnServiceTimer) and its idle
+// handler (DispatchChanges); no window is needed, so tests drive it with the injectable clock.
+#pragma once
+#include <cstdint>
+
+#include "base/WString.h"
+#include "datamodel/DataManagerSlave.h"
+#include "datamodel/DataModelHost.h"
+#include "datamodel/Publisher.h"
+#include "datamodel/Records.h"
+#include "datamodel/SetupRecords.h"
+
+class DataSource;
+class DataManagerHost;
+class TimerHost;
+class WorkbookPage;
+class SamplingDisplayItem;
+class ExperimentObjects;
+class ClassicInterfaceControl;
+class Calculation;
+class CurveFit;
+class CalculatorConstant;
+class CalibrationTransform;
+
+// Creates the three data sources at Initialize (the acquisition layer supplies it).
+class DataSourceFactory {
+public:
+    virtual ~DataSourceFactory() = default;
+    virtual DataSource* CreatePlugAndPlay() { return nullptr; }
+    virtual DataSource* CreateClassicInterface() { return nullptr; }
+    virtual DataSource* CreateMicrophone() { return nullptr; }
+};
+
+// Run states.
+enum RunState : int32_t {
+    kRunStopped = 0,
+    kRunRecording = 1,
+    kRunWaiting = 2,
+    kRunIdle = 3,
+};
+
+// Start and stop condition modes.
+enum ConditionMode : int32_t {
+    kConditionNone = 0,
+    kConditionAbove = 1,
+    kConditionBelow = 2,
+    kConditionRises = 3,
+    kConditionFalls = 4,
+    kConditionTime = 1000,
+};
+
+// Results of a data source's ProcessData that run control distinguishes.
+inline constexpr int kAcquisitionOverrun = 705;
+
+class DataManager : public Subscriber, public DataModelHost {
+public:
+    static constexpr int kMaxPublishers = 200;
+    static constexpr int kMaxRuns = 100;
+    static constexpr int kMaxCalculations = 50;
+    static constexpr int kMaxConstants = 50;
+    static constexpr int kMaxCurveFits = 50;
+    static constexpr int kMaxCalibrations = 30;
+    static constexpr int kMaxTimers = 50;
+    static constexpr int kMaxSlaves = 50;
+    static constexpr int kMaxPages = 20;
+    static constexpr int kMaxSamplingDisplays = 19;
+
+    // Result codes of the tables.
+    static constexpr int kOutOfMemory = 2;
+    static constexpr int kCalculationsFull = 300, kCalculationUnknown = 301;
+    static constexpr int kConstantsFull = 400, kConstantUnknown = 401;
+    static constexpr int kCalibrationsFull = 500, kCalibrationUnknown = 501;
+
+    DataManager();
+    ~DataManager() override;
+
+    // The one data manager (null when none exists).
+    static DataManager* Get();
+
+    // Wiring done by the shell (tests wire their own). None is owned except the data sources.
+    void SetHost(DataManagerHost* host) { host_ = host; }
+    void SetTimerHost(TimerHost* timers) { timers_ = timers; }
+    void SetObjects(ExperimentObjects* objects) { objects_ = objects; }
+    void SetDataSourceFactory(DataSourceFactory* factory) { sourceFactory_ = factory; }
+    DataManagerHost* GetHost() const { return host_; }
+    ExperimentObjects* GetObjects() const { return objects_; }
+    // Takes ownership of the sources (any may be null).
+    void SetDataSources(DataSource* classic, DataSource* plugAndPlay, DataSource* microphone);
+
+    // ---- Start and end ----
+    int Initialize() override;
+    // 0, or -1 when the save question or the progress was cancelled.
+    int CloseExperiment(bool ask, bool showSetup, bool withProgress);
+
+    // ---- Publisher table ----
+    int AddPublisher(Publisher* publisher) override;
+    int RemovePublisher(Publisher* publisher) override;
+    Publisher* NextPublisher(Publisher* after) override { return NextPublisher(after, SourceKey::Any); }
+    Publisher* NextPublisher(Publisher* after, int sourceKey);
+    int RemoveDigitalTimer(Publisher* timer);
+    Publisher* NextDigitalTimer(Publisher* after);
+    Publisher* FindPublisher(int sourceKey, const WString& variableName);
+    Publisher* FindPublisherByImportId(int id);
+    int CountPublishers(bool enabledOnly);
+    Publisher* FindSourcePublisher(Publisher* publisher);
+
+    // ---- Other tables ----
+    int NewCalculation(Calculation** out, int kind);
+    int DeleteCalculation(Calculation* calculation);
+    Calculation* NextCalculation(Calculation* after, int sourceKey);
+    int NewCurveFit(CurveFit** out);
+    int DeleteCurveFit(CurveFit* fit);
+    CurveFit* NextCurveFit(CurveFit* after, int sourceKey);
+    bool HasFreeCurveFitSlot() const;
+    int NewConstant(CalculatorConstant** out);
+    int DeleteConstant(CalculatorConstant* constant);
+    CalculatorConstant* NextConstant(CalculatorConstant* after, int sourceKey);
+    CalculatorConstant* FindConstant(int sourceKey, const WString& name);
+    bool HasFreeConstantSlot() const;
+    int NewCalibration(CalibrationTransform** out);
+    int DeleteCalibration(CalibrationTransform* calibration);
+    CalibrationTransform* NextCalibration(CalibrationTransform* after, int sourceKey);
+
+    // ---- Pages and sampling displays ----
+    // Adds a workbook page at the end (-1 when all 20 places are used); change flag 2.
+    int AddDisplayContainer(WorkbookPage* page);
+    WorkbookPage* NextDisplayContainer(int key, WorkbookPage* after);
+    int RemoveDisplayContainer(WorkbookPage* page);
+    void AddSamplingDisplay(SamplingDisplayItem* item);
+    void RemoveSamplingDisplay(SamplingDisplayItem* item);
+    int CountSamplingDisplays() const;
+
+    // ---- Runs ----
+    int NewRun(int* runNumber, const WString& startTime, const WString& name);
+    int MoveRunStart(int runNumber, double time);
+    int SetRunStopTime(int runNumber, const WString& time);
+    int GetRun(int runNumber, RunRecord* out);
+    int GetRunByIndex(int n, RunRecord* out);
+    bool IsRunVisible(int runNumber);
+    int SetRunVisible(int runNumber, int visible);
+    void RenameRun(Publisher* publisher, DataStore* dataSet, const WString& name);
+    int DeleteRun(Publisher* publisher, int runNumber, bool ask);
+    void DeleteLastRun();
+    void DeleteAllRuns();
+    uint32_t GetLastRunNumber() const { return lastRunNumber; }
+    uint32_t GetNextSpecialNumber() const { return nextSpecialNumber; }
+    // Hands out the next number for a data set that belongs to no run.
+    uint32_t NewSpecialNumber() { return ++nextSpecialNumber; }
+    // Manual keeping, when a data source begins a new run: the keep publisher begins its data set of
+    // that run and receives a copy of every prepared value.
+    void BeginKeepDataSet(uint32_t runNumber);
+
+    // ---- Publishers ----
+    Publisher* NewDataPublisher(Publisher* templ, DataStore* dataSet, DataStore** out, int dimensions,
+                                bool ask, bool editable, bool copy, bool copyStyles);
+    Publisher* NewManualDataPublisher(bool ask);
+    void DeletePublisher(Publisher* publisher);
+    void DetachSource(int sourceKey);
+    void NewVariableName(WString& out) override;
+    int ShowMeasurement(const WString& displayClassId, Publisher* publisher);
+
+    // ---- Sources ----
+    DataSource* GetSignalInterface() const { return signalInterface; }
+    DataSource* GetPlugAndPlay() const { return plugAndPlay; }
+    DataSource* GetMicrophone() const { return microphone; }
+    // The first of the classic interface, the plug-and-play manager and the sound card that is connected.
+    DataSource* FirstConnectedSource() const;
+    int GetSensorPicture(int sourceKey, SensorIconInfo* out, bool flag);
+    SetupPictureList* NewSetupPictureList();
+    SensorSetupRecordList* NewCalibratableSensorList();
+    bool HasVoltageOutput();
+
+    // ---- Change notification ----
+    int AddSlave(DataManagerSlave* slave);
+    void RemoveSlave(DataManagerSlave* slave);
+    void SetChangeFlags(int flags) override { changeFlags |= static_cast<uint8_t>(flags); }
+    int GetChangeFlags() const { return changeFlags; }
+    // The idle handler's call: removes orphaned aligned copies and delivers the pending flags.
+    void DispatchChanges();
+    // Set by the aligner when an aligned output loses its last subscriber.
+    void SetAlignerCleanupMark() { alignerCleanup = 1; }
+
+    // ---- DataModelHost ----
+    void SetModified() override { modified = 1; }
+    bool IsModified() const { return modified != 0; }
+    void ClearModified() { modified = 0; }
+    bool IsLoading() override { return loading != 0; }
+    void SetLoading(bool on) { loading = on ? 1 : 0; }
+    const RunRecord* FindRunRecord(uint32_t runNumber) override;
+    void ShowError(const WString& text, bool withButton) override;
+    int StepProgress(int position, int pumpOnly) override;
+
+    // ---- Run control ----
+    // The main frame's start/stop: modes 1 and 2 start a run and (re)start the 10 ms acquisition
+    // timer whatever StartRun answered; 0 kills the timer and stops the run.
+    void SetAcquisitionTimer(int mode, int monitor);
+    // The acquisition timer's handler: polls while the run state is not 0, skipping ticks while a poll
+    // is running (a poll may show a message whose loop runs timers); kills the timer on a failure.
+    void OnAcquisitionTimer();
+    // The 63 ms service timer's handler.
+    void OnServiceTimer() { PeriodicService(); }
+    bool IsPolling() const { return polling_; }
+
+    int StartRun(bool monitor);
+    int StopRun();
+    void AbortRun(DataSource* source);
+    void ChangeRunState(int state, SampleRecord* trigger);
+    void ResetRunState(bool stopped) { runState = stopped ? kRunStopped : kRunIdle; }
+    void AdvanceRunClock(double time, bool fromSample);
+    int PollAcquisition();
+    void PeriodicService();
+    void KeepSample();
+    void RequestSampleRate(double rate);
+    int SetHardwareTrigger(Publisher* publisher, int a, int b, int c, int* accepted);
+    void SetTimeOrigin(double time);
+    void SampleRateChanged(SensorSetupRecord* record, int code);
+    int BeginRunDataSets(uint32_t runNumber);
+    bool HasLiveSensorPublishers();
+    // Remote logging of the classic interface: writes the experiment's set-up into the box, and reads
+    // back what the box logged while it was disconnected. 0 or -1.
+    int SendRemoteSetup(DataSource* classicInterface);
+    int UploadRemoteData(DataSource* source);
+    const WString& GetExperimentPath() const { return experimentPath; }
+    void SetExperimentPath(const WString& path) { experimentPath = path; }
+
+    // Subscriber.
+    int OnSubscribed(DataHandle*) override { return 0; }
+    void ReceiveData(DataHandle* handle, const SampleRecord* sample, bool monitorOnly) override;
+    void DataSetChanged(DataHandle*) override {}
+    void Notify(DataHandle*, int) override {}
+    void DescriptionChanged(DataHandle*) override {}
+    void OnSubscriptionChanged(DataHandle* handle) override;
+
+    // Conditions and keeping, as the sampling options set them. Setting a condition publisher also
+    // subscribes the data manager to it.
+    void SetStartCondition(int mode, Publisher* publisher, double threshold, double preTriggerSeconds);
+    void SetStopCondition(int mode, Publisher* publisher, double threshold);
+    void SetKeepMode(bool on, bool prompt, Publisher* publisher);
+    void ClearConditions();
+    int GetStartMode() const { return startMode; }
+    int GetStopMode() const { return stopMode; }
+    Publisher* GetStartPublisher() const { return startPublisher; }
+    Publisher* GetStopPublisher() const { return stopPublisher; }
+    Publisher* GetKeepPublisher() const { return keepPublisher; }
+    DataStore* GetKeepDataSet() const { return keepDataSet; }
+    bool GetKeepMode() const { return keepMode != 0; }
+    uint32_t GetKeepIndex() const { return keepIndex; }
+
+    int GetRunState() const { return runState; }
+    bool InSamplingDisplayMode() const { return samplingDisplayMode != 0; }
+    bool IsStartingRun() const { return startingRun != 0; }
+    bool IsRunStarting() const { return runStarting != 0; }
+    double GetLatestSeen() const { return latestSeen; }
+    double GetLatestSampleTime() const { return latestSampleTime; }
+    uint32_t GetServiceCount() const { return serviceCount; }
+    void SetSignalOutputWithRun(bool on) { signalOutputWithRun = on ? 1 : 0; }
+    void SetSignalOutputAtStart(bool on) { signalOutputAtStart = on ? 1 : 0; }
+
+private:
+    int FindPublisherPlace(const Publisher* publisher) const;
+    int FindRunPlace(uint32_t runNumber) const;
+    bool AnyPublisherHasRun(uint32_t runNumber) const;
+    void DeleteRunDataSets(Publisher* onlyPublisher, int sourceKey, uint32_t runNumber);
+    void DeleteAllDataSets(Publisher* publisher);
+    void DeleteRunRecordIfUnused(uint32_t runNumber);
+    void SetAllPagesRunState(int state);
+    void SetAllPagesSampleRate(double hz);
+    void ResetRunClock();
+    void SetClock(int mode, double time);
+    void TellSignalGeneratorStarted();
+    bool SetupClassicSignalOutput() const;
+    ClassicInterfaceControl* Classic() const;
+    bool TestCondition(int mode, double threshold, double v);
+    void ClearContents();
+    int ProgressStep(bool withProgress, int position);
+    int Ask(unsigned textId, int kind, unsigned button1, unsigned button2, unsigned button3, int preset);
+    int Ask(const WString& text, int kind, unsigned button1, unsigned button2, unsigned button3, int preset);
+    int AskTitled(unsigned textId, unsigned titleId, int kind, unsigned button1, unsigned button2, unsigned button3);
+    void Message(unsigned textId, int kind);
+    void StartAcquisitionTimer();
+    void KillAcquisitionTimer();
+
+    DataManagerHost* host_ = nullptr;
+    TimerHost* timers_ = nullptr;
+    ExperimentObjects* objects_ = nullptr;
+    DataSourceFactory* sourceFactory_ = nullptr;
+
+    Publisher* publishers[kMaxPublishers] = {};
+    uint32_t lastRunNumber = 0;
+    uint32_t nextSpecialNumber = RunNumber::SpecialBase;
+    RunRecord* runs[kMaxRuns] = {};
+    DataSource* signalInterface = nullptr;
+    DataSource* plugAndPlay = nullptr;
+    DataSource* microphone = nullptr;
+    WorkbookPage* pages[kMaxPages + 1] = {};
+    SamplingDisplayItem* samplingDisplays[kMaxSamplingDisplays + 1] = {};
+    uint8_t samplingDisplayMode = 0;
+    uint8_t startingRun = 0;
+    int32_t runState = kRunIdle;
+    uint8_t runStarting = 0;
+    Calculation* calculations[kMaxCalculations] = {};
+    CalculatorConstant* constants[kMaxConstants] = {};
+    CurveFit* curveFits[kMaxCurveFits] = {};
+    CalibrationTransform* calibrations[kMaxCalibrations] = {};
+    Publisher* timers[kMaxTimers + 1] = {};
+    uint8_t modified = 0;
+    uint8_t loading = 0;
+    uint8_t signalOutputWithRun = 0;
+    uint8_t signalOutputAtStart = 1;
+    WString experimentPath;
+    DataManagerSlave* slaves[kMaxSlaves] = {};
+    uint8_t changeFlags = 0;
+    uint8_t alignerCleanup = 0;
+    int32_t variableCounter = 1;
+
+    // Run control.
+    int32_t startMode = kConditionNone;
+    Publisher* startPublisher = nullptr;
+    double startThreshold = 0.0;
+    double preTrigger = 0.0;
+    int32_t stopMode = kConditionNone;
+    Publisher* stopPublisher = nullptr;
+    double stopThreshold = 0.0;
+    uint32_t conditionCounter = 0;
+    uint8_t keepMode = 0;
+    uint8_t keepPrompt = 0;
+    Publisher* keepPublisher = nullptr;
+    DataStore* keepDataSet = nullptr;
+    uint32_t keepIndex = 0;
+    double lastKeepRefresh = 0.0;
+    uint32_t tickStart = 0;
+    double latestSeen = 0.0;
+    double latestSampleTime = 0.0;
+    double lastInterval = 0.0;
+    uint32_t serviceCount = 0;
+    uint32_t previousServiceCount = 0;
+
+    bool polling_ = false;
+    bool dispatching_ = false;
+    bool acquisitionTimerOn_ = false;
+};

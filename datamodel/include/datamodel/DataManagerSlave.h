@@ -1,0 +1,28 @@
+// Change notification: the data model ORs change flags as it goes, and the application's idle handler
+// delivers them once to every registered observer (DataManager::DispatchChanges).
+#pragma once
+#include <cstdint>
+
+enum DataManagerChangeFlags : uint8_t {
+    kChangeExperiment = 1,   // publishers, data sets, runs, names, calculations
+    kChangeDisplayList = 2,  // workbook pages, display plug-ins and their preferences
+    kChangeSampleRate = 4,   // the sampling rate of the connected source
+    kChangeRunState = 8,     // run started, stopped or aborted, sensors removed
+};
+
+// The observer mix-in of the windows that follow the experiment. Construction registers the object
+// with the data manager (the first free of its 50 places; none free: not registered, no notices);
+// destruction frees the place.
+class DataManagerSlave {
+public:
+    DataManagerSlave();
+    DataManagerSlave(const DataManagerSlave&) = delete;
+    DataManagerSlave& operator=(const DataManagerSlave&) = delete;
+
+    virtual void ExperimentChanged() {}
+    virtual void DisplayListChanged() {}
+    virtual void SampleRateChanged(double /*hz*/) {}
+    virtual void RunStateChanged() {}
+
+    virtual ~DataManagerSlave();
+};

@@ -1,0 +1,166 @@
+// Remote logging of the classic interface: the experiment's set-up goes into the box before it logs
+// on its own, and what it logged comes back as runs when it is connected again.
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "base/TaggedFile.h"
+#include "datamodel/ClassicInterfaceControl.h"
+#include "datamodel/DataManager.h"
+#include "datamodel/DataSource.h"
+#include "datamodel/ShellHooks.h"
+#include "datamodel/UiServices.h"
+
+namespace {
+constexpr unsigned kTextStoredSetupDiffers = 10307;
+constexpr unsigned kTextNoSecondRecord = 10309;
+constexpr unsigned kTextSaveFailed = 10310;
+constexpr unsigned kTextNoRecord = 10311;
+constexpr unsigned kTextWriteFailed = 10312;
+constexpr unsigned kTextTooLong = 10313;
+constexpr unsigned kTextSent = 10314;
+constexpr unsigned kTextUploadTitle = 10315;
+constexpr unsigned kTextPrintTitle = 10316;
+constexpr unsigned kTextPrintQuestion = 10317;
+constexpr unsigned kTextSaveQuestion = 10318;
+constexpr unsigned kTextSending = 10320;
+constexpr unsigned kTextLoadStored = 10458;
+constexpr unsigned kTextUploadCancelled = 10492;
+constexpr unsigned kTextUploading = 10493;
+constexpr unsigned kTextUploadFailed = 10494;
+constexpr unsigned kTextSaveTitle = 10504;
+constexpr unsigned kTextStartNew = 10592;
+constexpr unsigned kTextYes = 1025;
+constexpr unsigned kTextNo = 1026;
+constexpr unsigned kTextCancel = 1018;
+
+// The box keeps at most this much of a set-up.
+constexpr int kMaxRemoteSetup = 10000;
+
+bool CanOpen(const WString& path) {
+    std::ifstream file(path.ToUtf8(), std::ios::binary);
+    return file.good();
+}
+}  // namespace
+
+int DataManager::AskTitled(unsigned textId, unsigned titleId, int kind, unsigned b1, unsigned b2, unsigned b3) {
+    UiServices* ui = GetUiServices();
+    if (!ui) return 1;
+    MessageOptions options{};
+    // The message box has no caption of its own; the title goes above the buttons as detail text.
+    CopyText(options.detail, 256, LoadResString(titleId).c_str());
+    if (b1) CopyText(options.button1, 128, LoadResString(b1).c_str());
+    if (b2) CopyText(options.button2, 128, LoadResString(b2).c_str());
+    if (b3) CopyText(options.button3, 128, LoadResString(b3).c_str());
+    return ui->ShowMessageById(textId, kind, &options, nullptr);
+}
+
+int DataManager::SendRemoteSetup(DataSource* iface) {
+    auto* classic = dynamic_cast<ClassicInterfaceControl*>(iface);
+    if (modified) {
+        const int a = AskTitled(kTextSaveQuestion, kTextSaveTitle, kMessageAlways, kTextYes, kTextNo, kTextCancel);
+        if (a == 1 && host_) host_->SaveExperiment();
+        if (a == 3) return -1;
+    }
+    const int a = AskTitled(kTextPrintQuestion, kTextPrintTitle, kMessageAlways, kTextYes, kTextNo, kTextCancel);
+    if (a == 1 && host_) host_->PrintSetupWindow();
+    if (a == 3) return -1;
+
+    TaggedFile record;
+    if (record.Create(0, false) != 0) {
+        Message(kTextNoRecord, kMessageError);
+        return -1;
+    }
+    Message(kTextSending, kMessageAlways);
+    record.WriteString(1, experimentPath);
+    TaggedFile setup;
+    if (setup.Create(0, false) != 0) {
+        Message(kTextNoSecondRecord, kMessageError);
+        return -1;
+    }
+    if (!iface || iface->Save(&setup) != 0) {
+        Message(kTextSaveFailed, kMessageError);
+        return -1;
+    }
+    record.WriteRecord(2, setup);
+
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+    int limit = 0;
+    if (!classic || !classic->HasDriver() || !bytes || record.GetError() != 0 ||
+        classic->GetRemoteSetupSize(&limit) != 0 || static_cast<int64_t>(size) >= limit || size >= kMaxRemoteSetup) {
+        Message(kTextTooLong, kMessageError);
+        return -1;
+    }
+    if (classic->WriteRemoteSetup(bytes.get(), static_cast<int>(size)) != 0) {
+        Message(kTextWriteFailed, kMessageError);
+        return -1;
+    }
+    Message(kTextSent, kMessageAlways);
+    return 0;
+}
+
+int DataManager::UploadRemoteData(DataSource* source) {
+    auto* classic = dynamic_cast<ClassicInterfaceControl*>(source);
+    if (!classic || !classic->HasDriver()) return 0;
+    int supports = 0;
+    if (classic->SupportsRemoteLogging(&supports) != 0 || !supports) return 0;
+    int amount = 0, runCount = 0;
+    if (classic->GetRemoteDataInfo(&amount, &runCount) != 0) return -1;
+    if (amount == 0 || runCount <= 0) return 0;
+
+    // The block comes from the box: its length is checked before it is read as a record.
+    std::vector<uint8_t> block(kMaxRemoteSetup);
+    int length = kMaxRemoteSetup;
+    if (classic->ReadRemoteSetup(block.data(), &length) != 0) return -1;
+    if (length <= 0 || length > kMaxRemoteSetup) return -1;
+    TaggedFile stored;
+    if (stored.OpenMemory(block.data(), static_cast<uint32_t>(length)) != 0) return -1;
+    WString path;
+    if (stored.ReadString(1, path) != 0) path.Empty();
+    TaggedFile* rawSetup = nullptr;
+    if (stored.ReadRecord(2, &rawSetup) != 0 || !rawSetup) return -1;
+    std::unique_ptr<TaggedFile> setup(rawSetup);
+
+    if (!classic->CompareSetup(setup.get())) {
+        bool matches = false;
+        if (!path.IsEmpty() &&
+            AskTitled(kTextStoredSetupDiffers, kTextUploadTitle, kMessageTip, kTextLoadStored, kTextStartNew, 0) == 1) {
+            if (host_) host_->LoadExperiment(CanOpen(path) ? path : WString());
+            matches = classic->CompareSetup(setup.get());
+        }
+        if (!matches) {
+            CloseExperiment(true, true, false);
+            source->Load(setup.get());
+        }
+    }
+
+    UiServices* ui = GetUiServices();
+    if (ui) {
+        ui->BeginProgress(LoadResString(kTextUploading), 0, 100, nullptr);
+        ui->StepProgress(10, 0);
+    }
+    classic->UploadRemoteData();
+    int position = 10;
+    int result = 0;
+    for (int run = 0; run < runCount && result == 0; ++run) {
+        BeginRunDataSets(0);
+        for (;;) {
+            const int code = source->ProcessData();
+            if (code == kRemoteRunEnd) break;
+            if (code != 0) {
+                Message(kTextUploadFailed, kMessageError);
+                result = -1;
+                break;
+            }
+            position = (position + 1) % 100;
+            if (ui && ui->StepProgress(position, 0) == -1) {
+                Message(kTextUploadCancelled, kMessageError);
+                result = -1;
+                break;
+            }
+        }
+    }
+    if (ui) ui->EndProgress();
+    return result;
+}

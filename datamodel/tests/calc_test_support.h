@@ -1,0 +1,120 @@
+// Shared by the calculator tests: a language module with the formula texts (editable per test), a
+// user-locale switch and a compile host that records the transforms it is asked for.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/LanguageResources.h"
+#include "datamodel/CalcLanguage.h"
+#include "datamodel/FormulaProgram.h"
+#include "platform/locale.h"
+
+namespace calctest {
+
+class TextModule : public ResourceModuleSource {
+public:
+    ResourceModule* Load(const WString&) override { return reinterpret_cast<ResourceModule*>(this); }
+    void Free(ResourceModule*) override {}
+    WString ModuleName(ResourceModule*) override { return WString(u"Veltrix"); }
+    int LoadString(ResourceModule*, unsigned id, char16_t* buffer, int size) override {
+        auto it = texts.find(id);
+        if (it == texts.end() || size <= 0) {
+            if (size > 0) buffer[0] = 0;
+            return 0;
+        }
+        int n = std::min(static_cast<int>(it->second.size()), size - 1);
+        std::copy_n(it->second.data(), n, buffer);
+        buffer[n] = 0;
+        return n;
+    }
+    std::span<const uint8_t> LoadBitmap(ResourceModule*, unsigned) override { return {}; }
+
+    // The English texts the language uses; error formats name the token.
+    void SetEnglish() {
+        texts = {
+            {10013, u"Not a number: %s"}, {10014, u"Incomplete."}, {10016, u"Invalid: %s"},
+            {10019, u"Function at end."}, {10020, u"Unmatched: %s"}, {10021, u"Unclosed."},
+            {10023, u"Argument count."}, {10026, u"Too many: %s"}, {10027, u"Second separator: %s"},
+            {10029, u"Syntax: %s"}, {10030, u"Not a function: %s"}, {10031, u"Invalid sign: %s"},
+            {10095, u"+"}, {10096, u"/"}, {10097, u"^"}, {10098, u"*"}, {10099, u"-"}, {10100, u"-"},
+            {10102, u")"}, {10104, u"="}, {10105, u","}, {10106, u"("}, {10202, u"E"},
+            {10083, u"sin"}, {10066, u"cos"}, {10085, u"sqrt"}, {10068, u"derivative"},
+        };
+    }
+
+    std::map<unsigned, std::u16string> texts;
+};
+
+inline TextModule& Module() {
+    static TextModule module;
+    return module;
+}
+
+// Installs the module (English texts) as the program's language module.
+inline void InstallModule() {
+    TextModule& m = Module();
+    m.SetEnglish();
+    LanguageResources& res = LanguageResources::Instance();
+    res.SetSource(&m);
+    res.SetResourceFolder(WString(u"/nonexistent-calc-test/"));
+    res.SetLanguages(WString(u"enu"), WString(u"enu"));
+    res.LoadLanguageDll(nullptr);
+}
+
+inline void SetDecimal(const char16_t* sep) {
+    platform::LocaleInfo loc;
+    loc.decimalSeparator = sep;
+    platform::SetUserLocale(loc);
+}
+
+// Records the names a parse enters; at most ten, like a calculation.
+struct NameList : CalcVariableSink {
+    bool AddVariable(const WString& name) override {
+        for (auto& n : names)
+            if (n == name.ToU16()) return true;
+        if (names.size() >= 10) return false;
+        names.push_back(name.ToU16());
+        return true;
+    }
+    std::vector<std::u16string> names;
+};
+
+// Variables by name; groups and data functions become transform outputs 10, 11, ...
+struct Host : CalcCompileHost {
+    VariableUse ResolveVariable(const WString& name, ProgramToken& token) override {
+        auto it = variables.find(name.ToU16());
+        if (it == variables.end()) return Unbound;
+        if (it->second.kind == ProgramEnd) return AddNothing;
+        token = it->second;
+        return AddToken;
+    }
+    int BuildGroup(const ProgramToken* program, WString&) override {
+        if (failBuild) return -1;
+        std::vector<ProgramToken> g;
+        for (const ProgramToken* t = program; t->kind != ProgramEnd; ++t) g.push_back(*t);
+        groups.push_back(g);
+        return 10 + outputs++;
+    }
+    int BuildFunction(int code, const double* constants, int count, int dataInput, WString&) override {
+        if (failBuild) return -1;
+        functions.push_back({code, std::vector<double>(constants, constants + count), dataInput});
+        return 10 + outputs++;
+    }
+
+    struct Function {
+        int code;
+        std::vector<double> constants;
+        int dataInput;
+    };
+    std::map<std::u16string, ProgramToken> variables;
+    std::vector<std::vector<ProgramToken>> groups;
+    std::vector<Function> functions;
+    int outputs = 0;
+    bool failBuild = false;
+};
+
+}  // namespace calctest

@@ -1,0 +1,634 @@
+#include "datamodel/DataStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "base/TaggedFile.h"
+#include "datamodel/DataModelHost.h"
+
+namespace {
+
+SampleRecord S2(double t, double y) {
+    SampleRecord s{};
+    s.valueCount = 2;
+    s.values[0] = t;
+    s.values[1] = y;
+    return s;
+}
+
+// Remembers the error texts the store shows.
+class RecordingHost : public DataModelHost {
+public:
+    void ShowError(const WString& text, bool) override { errors.push_back(text.ToUtf8()); }
+    bool IsLoading() override { return loading; }
+    std::vector<std::string> errors;
+    bool loading = false;
+};
+
+class DataStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetDataModelHost(&host); }
+    void TearDown() override {
+        DataStore::InjectPageWriteFailures(0);
+        SetDataModelHost(nullptr);
+    }
+    std::unique_ptr<DataStore> Make(int dims = 2, uint32_t run = 1) {
+        auto s = std::make_unique<DataStore>(run, dims);
+        EXPECT_EQ(s->Open(true, nullptr), 0);
+        return s;
+    }
+    // Fills a two-dimensional store with (i, 10 i) for i in [0, n).
+    static void Fill(DataStore& s, uint32_t n, uint32_t from = 0) {
+        for (uint32_t i = from; i < from + n; ++i) {
+            SampleRecord r = S2(i, 10.0 * i);
+            ASSERT_EQ(s.AppendSample(&r), 0);
+        }
+    }
+    static std::vector<double> Firsts(DataStore& s) {
+        std::vector<double> v;
+        SampleRecord r{};
+        for (uint32_t i = 0; i < s.GetSampleCount(); ++i) {
+            EXPECT_EQ(s.GetSample(i, &r), 0) << i;
+            v.push_back(r.values[0]);
+        }
+        return v;
+    }
+    RecordingHost host;
+};
+
+TEST_F(DataStoreTest, PageGeometryAndFirstFlush) {
+    auto s = Make();
+    EXPECT_EQ(DataStore::GetSystemPageSize(), 4096u);
+    EXPECT_EQ(s->GetSamplesPerPage(), 1024u);
+    EXPECT_EQ(s->GetValuesPerPage(), 2048u);
+    EXPECT_EQ(s->GetBytesPerPage(), 16384u);
+    Fill(*s, 1023);
+    EXPECT_EQ(s->GetPageFileSize(), 0);
+    Fill(*s, 1, 1023);  // the 1024th sample writes the first page
+    EXPECT_EQ(s->GetPageFileSize(), 16384);
+    SampleRecord r{};
+    EXPECT_FALSE(s->IsInReadPage(0));
+    ASSERT_EQ(s->GetSample(0, &r), 0);
+    EXPECT_TRUE(s->IsInReadPage(0));
+    EXPECT_EQ(r.valueCount, 2);
+    EXPECT_EQ(r.values[1], 0.0);
+
+    // Other dimension counts divide the page in whole samples.
+    auto three = Make(3);
+    EXPECT_EQ(three->GetSamplesPerPage(), 682u);
+    EXPECT_EQ(three->GetBytesPerPage(), 682u * 3 * 8);
+}
+
+TEST_F(DataStoreTest, RefusesWrongValueCountAndReadsPastEnd) {
+    auto s = Make();
+    Fill(*s, 3);
+    SampleRecord bad{};
+    bad.valueCount = 3;
+    EXPECT_EQ(s->AppendSample(&bad), DataStore::kWrongValueCount);
+    EXPECT_EQ(s->GetSampleCount(), 3u);
+    DataStatistics st{};
+    s->GetStatistics(0, false, &st);
+    EXPECT_EQ(st.count, 3u);
+    EXPECT_EQ(st.maximum, 2.0);
+
+    SampleRecord r{};
+    int32_t extra[2] = {7, 7};
+    EXPECT_EQ(s->GetSample(3, &r), DataStore::kIndexBeyondEnd);
+    EXPECT_EQ(s->GetSample(2, &r, extra), 0);
+    EXPECT_EQ(extra[0], 7);
+    EXPECT_EQ(extra[1], 0);
+
+    auto empty = Make();
+    uint32_t idx = 0;
+    int iidx = 0;
+    double out = 0;
+    SampleRecord p = S2(0, 0);
+    EXPECT_EQ(empty->FindByValue(0, 1.0, &r, &idx, 0), DataStore::kEmpty);
+    EXPECT_EQ(empty->FindNearest(&p, 1.0, &r, &iidx), DataStore::kEmpty);
+    EXPECT_EQ(empty->Interpolate(0, 1.0, 1, &out, nullptr), DataStore::kEmpty);
+}
+
+// Random edits against a plain vector: the paged store must always read back the same sequence.
+TEST_F(DataStoreTest, EditsMatchAReferenceModel) {
+    auto s = Make();
+    std::vector<double> model;
+    std::mt19937 rng(7);
+    double next = 0;
+    auto append = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            SampleRecord r = S2(next, -next);
+            ASSERT_EQ(s->AppendSample(&r), 0);
+            model.push_back(next++);
+        }
+    };
+    append(3000);
+    for (int step = 0; step < 60; ++step) {
+        const uint32_t count = static_cast<uint32_t>(model.size());
+        switch (rng() % 4) {
+        case 0:
+            append(static_cast<int>(rng() % 1500));
+            break;
+        case 1: {  // insert copies behind a random sample
+            if (count == 0) break;
+            uint32_t at = rng() % count, n = 1 + rng() % 900;
+            SampleRecord r = S2(next, -next);
+            ASSERT_EQ(s->InsertDataPoints(at, n, &r, 0), 0);
+            if (at >= count - 1)
+                model.insert(model.end(), n, next);
+            else
+                model.insert(model.begin() + at + 1, n, next);
+            ++next;
+            break;
+        }
+        case 2: {  // delete a random range
+            if (count == 0) break;
+            uint32_t a = rng() % count, b = a + rng() % 2000;
+            ASSERT_EQ(s->DeleteDataPoints(a, b), 0);
+            model.erase(model.begin() + a, model.begin() + std::min<size_t>(b + 1, model.size()));
+            break;
+        }
+        case 3: {  // overwrite one sample
+            if (count == 0) break;
+            uint32_t i = rng() % count;
+            SampleRecord r = S2(next, -next);
+            ASSERT_EQ(s->SetSample(i, &r), 0);
+            model[i] = next++;
+            break;
+        }
+        }
+        ASSERT_EQ(s->GetSampleCount(), model.size()) << "step " << step;
+        ASSERT_EQ(s->GetPageFileSize(), static_cast<int64_t>(model.size() / 1024 * 16384)) << "step " << step;
+    }
+    EXPECT_EQ(Firsts(*s), model);
+    SampleRecord r{};
+    for (uint32_t i = 0; i < model.size(); i += 97) {
+        ASSERT_EQ(s->GetSample(i, &r), 0);
+        EXPECT_EQ(r.values[1], -r.values[0]);
+    }
+}
+
+TEST_F(DataStoreTest, DeleteToExactPageMultipleThenAppend) {
+    auto s = Make();
+    Fill(*s, 2500);
+    // Leaves 2048 samples: two full pages, and the next append starts page 2.
+    ASSERT_EQ(s->DeleteDataPoints(100, 551), 0);
+    EXPECT_EQ(s->GetSampleCount(), 2048u);
+    EXPECT_EQ(s->GetPageFileSize(), 2 * 16384);
+    Fill(*s, 5, 9000);
+    SampleRecord r{};
+    ASSERT_EQ(s->GetSample(0, &r), 0);
+    EXPECT_EQ(r.values[0], 0.0);
+    ASSERT_EQ(s->GetSample(100, &r), 0);
+    EXPECT_EQ(r.values[0], 552.0);
+    ASSERT_EQ(s->GetSample(2048, &r), 0);
+    EXPECT_EQ(r.values[0], 9000.0);
+    EXPECT_EQ(s->GetSampleCount(), 2053u);
+}
+
+TEST_F(DataStoreTest, DeleteAllResetsAndTruncates) {
+    auto s = Make();
+    Fill(*s, 3000);
+    ASSERT_EQ(s->DeleteDataPoints(0, 99999), 0);
+    EXPECT_EQ(s->GetSampleCount(), 0u);
+    EXPECT_EQ(s->GetPageFileSize(), 0);
+    Fill(*s, 2);
+    EXPECT_EQ(Firsts(*s), (std::vector<double>{0, 1}));
+    // Nothing happens for an inverted range or on an empty store.
+    EXPECT_EQ(s->DeleteDataPoints(1, 0), 0);
+    EXPECT_EQ(s->GetSampleCount(), 2u);
+}
+
+TEST_F(DataStoreTest, InsertVariants) {
+    auto s = Make();
+    Fill(*s, 10);
+    SampleRecord c = S2(-1, -1);
+    // At or beyond the last index: appended.
+    ASSERT_EQ(s->InsertDataPoints(50, 2, &c, 0), 0);
+    EXPECT_EQ(Firsts(*s), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1}));
+    // Inside the write page: behind the sample at.
+    ASSERT_EQ(s->InsertDataPoints(1, 1, &c, 0), 0);
+    EXPECT_EQ(Firsts(*s)[2], -1);
+    // Option bit 0 puts the copies at index 0.
+    SampleRecord z = S2(-5, 0);
+    ASSERT_EQ(s->InsertDataPoints(3, 1, &z, 1), 0);
+    EXPECT_EQ(Firsts(*s)[0], -5);
+    EXPECT_EQ(s->GetSampleCount(), 14u);
+    // A wrong value count changes nothing.
+    SampleRecord bad{};
+    bad.valueCount = 1;
+    EXPECT_EQ(s->InsertDataPoints(3, 1, &bad, 0), -1);
+    EXPECT_EQ(s->GetSampleCount(), 14u);
+}
+
+TEST_F(DataStoreTest, StatisticsAreaAndNotANumber) {
+    auto s = Make();
+    // y = 2 on [0, 4]: area 8; a NaN value stays out of the totals and counts as 0 in the area.
+    for (int i = 0; i <= 4; ++i) {
+        SampleRecord r = S2(i, 2.0);
+        ASSERT_EQ(s->AppendSample(&r), 0);
+    }
+    DataStatistics st{};
+    s->GetStatistics(1, false, &st);
+    EXPECT_EQ(st.count, 5u);
+    EXPECT_DOUBLE_EQ(st.mean, 2.0);
+    EXPECT_DOUBLE_EQ(st.standardDeviation, 0.0);
+    EXPECT_DOUBLE_EQ(st.area, 8.0);
+    s->GetStatistics(0, false, &st);
+    EXPECT_DOUBLE_EQ(st.standardDeviation, std::sqrt(2.5));
+    EXPECT_EQ(st.minimum, 0.0);
+    EXPECT_EQ(st.maximum, 4.0);
+
+    SampleRecord n = S2(5, NAN);
+    ASSERT_EQ(s->AppendSample(&n), 0);
+    s->GetStatistics(1, false, &st);
+    EXPECT_EQ(st.maximum, 2.0);
+    EXPECT_DOUBLE_EQ(st.area, 9.0);  // (2 + 0) / 2 over the last second
+    // The full recomputation agrees with the running totals.
+    DataStatistics again{};
+    s->ApplySelection(false);
+    s->GetStatistics(1, false, &again);
+    EXPECT_EQ(again.maximum, st.maximum);
+    EXPECT_DOUBLE_EQ(again.area, st.area);
+    EXPECT_DOUBLE_EQ(again.mean, st.mean);
+
+    s->GetStatistics(2, false, &st);  // beyond the dimensions
+    EXPECT_EQ(st.count, 0u);
+}
+
+TEST_F(DataStoreTest, SelectionsAndTheirStatistics) {
+    auto s = Make();
+    Fill(*s, 2000);
+    SampleRecord lo = S2(-INFINITY, 100), hi = S2(INFINITY, 100);
+    s->SelectByValue(&lo, &hi);  // low equal to high: no selection
+    EXPECT_FALSE(s->GetSelection(nullptr, nullptr, nullptr, nullptr));
+    s->SetSelection(5, 3);
+    EXPECT_FALSE(s->GetSelection(nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(s->GetCount(), 2000u);
+
+    // Box over y in [100, 200]: samples 10..20, across no page boundary.
+    lo = S2(-INFINITY, 100);
+    hi = S2(INFINITY, 200);
+    s->SelectByValue(&lo, &hi);
+    uint32_t first = 0, last = 0;
+    ASSERT_TRUE(s->GetSelection(nullptr, nullptr, &first, &last));
+    EXPECT_EQ(first, 10u);
+    EXPECT_EQ(last, 20u);
+    EXPECT_EQ(s->GetCount(), 11u);
+    DataStatistics st{};
+    s->GetStatistics(1, true, &st);
+    EXPECT_EQ(st.count, 11u);
+    EXPECT_DOUBLE_EQ(st.mean, 150.0);
+    SampleRecord r{};
+    ASSERT_EQ(s->NextSelectedSample(0, &r), 0);
+    EXPECT_EQ(r.values[0], 10.0);
+    ASSERT_EQ(s->NextSelectedSample(1, &r), 0);
+    EXPECT_EQ(r.values[0], 11.0);
+
+    // A box beyond the data clears the selection.
+    lo = S2(-INFINITY, 1e9);
+    hi = S2(INFINITY, 2e9);
+    s->SelectByValue(&lo, &hi);
+    EXPECT_FALSE(s->GetSelection(nullptr, nullptr, nullptr, nullptr));
+
+    // Index range across the first page boundary; the box becomes its minimum and maximum.
+    s->SetSelection(1000, 1100);
+    SampleRecord bl{}, bh{};
+    ASSERT_TRUE(s->GetSelection(&bl, &bh, nullptr, nullptr));
+    EXPECT_EQ(bl.values[0], 1000.0);
+    EXPECT_EQ(bh.values[1], 11000.0);
+    ASSERT_EQ(s->DeleteCurrentSelection(), 0);
+    EXPECT_EQ(s->GetSampleCount(), 1899u);
+    EXPECT_FALSE(s->GetSelection(nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(s->GetSample(1000, &r), 0);
+    EXPECT_EQ(r.values[0], 1101.0);
+
+    // Box deletion keeps samples outside the box and those with values that are not finite.
+    SampleRecord inf = S2(1500, INFINITY);
+    ASSERT_EQ(s->SetSample(5, &inf), 0);
+    lo = S2(-INFINITY, -1);
+    hi = S2(INFINITY, 50000);
+    s->SelectByValue(&lo, &hi);
+    ASSERT_EQ(s->DeleteCurrentSelection(), 0);
+    ASSERT_EQ(s->GetSampleCount(), 1u);
+    ASSERT_EQ(s->GetSample(0, &r), 0);
+    EXPECT_EQ(r.values[0], 1500.0);
+}
+
+TEST_F(DataStoreTest, SearchingAndInterpolation) {
+    auto s = Make();
+    Fill(*s, 3000);  // (i, 10 i)
+    SampleRecord r{};
+    uint32_t idx = 0;
+    ASSERT_EQ(s->FindByValue(0, 1500.5, &r, &idx, 0), 0);  // equal distance: the later one
+    EXPECT_EQ(idx, 1501u);
+    ASSERT_EQ(s->FindByValue(0, -7, &r, &idx, 0), 0);
+    EXPECT_EQ(idx, 0u);
+    ASSERT_EQ(s->FindByValue(1, 24.0, &r, &idx, 0), 0);
+    EXPECT_EQ(idx, 2u);
+    ASSERT_EQ(s->FindByValue(1, 25.0, &r, &idx, 0), 0);  // equal distance: the one above
+    EXPECT_EQ(idx, 3u);
+    ASSERT_EQ(s->FindByValue(1, 1e9, &r, &idx, 0), 0);
+    EXPECT_EQ(idx, 2999u);
+
+    int near = -1;
+    SampleRecord p = S2(2000.2, 20000);
+    ASSERT_EQ(s->FindNearest(&p, 10.0, &r, &near), 0);
+    EXPECT_EQ(near, 2000);
+
+    double v = 0;
+    uint32_t pos = 0;
+    ASSERT_EQ(s->Interpolate(0, 2500.25, 1, &v, &pos), 0);
+    EXPECT_DOUBLE_EQ(v, 25002.5);
+    EXPECT_EQ(pos, 2501u);
+    // A remembered position behind x does not hide the answer.
+    ASSERT_EQ(s->Interpolate(0, 10.5, 1, &v, &pos), 0);
+    EXPECT_DOUBLE_EQ(v, 105.0);
+    ASSERT_EQ(s->Interpolate(0, -2, 1, &v, nullptr), 0);  // extrapolated through samples 0 and 1
+    EXPECT_DOUBLE_EQ(v, -20.0);
+    EXPECT_EQ(s->Interpolate(0, 1e6, 1, &v, nullptr), -1);
+    ASSERT_EQ(s->Interpolate(1, 55.0, 0, &v, nullptr), 0);
+    EXPECT_DOUBLE_EQ(v, 5.5);
+}
+
+TEST_F(DataStoreTest, OffsetsAndDeleteBefore) {
+    auto s = Make();
+    Fill(*s, 2500);
+    SampleRecord off = S2(-100, 1);
+    ASSERT_EQ(s->AddOffsets(&off), 0);
+    SampleRecord r{};
+    ASSERT_EQ(s->GetSample(0, &r), 0);
+    EXPECT_EQ(r.values[0], -100.0);
+    EXPECT_EQ(r.values[1], 1.0);
+    ASSERT_EQ(s->GetSample(2499, &r), 0);
+    EXPECT_EQ(r.values[0], 2399.0);
+    DataStatistics st{};
+    s->GetStatistics(0, false, &st);
+    EXPECT_EQ(st.minimum, -100.0);
+
+    ASSERT_EQ(s->DeleteBefore(0.0), 0);  // sample with value 0 is kept
+    ASSERT_EQ(s->GetSample(0, &r), 0);
+    EXPECT_EQ(r.values[0], 0.0);
+    ASSERT_EQ(s->DeleteBefore(9.6), 0);  // nearest is 10, which goes too
+    ASSERT_EQ(s->GetSample(0, &r), 0);
+    EXPECT_EQ(r.values[0], 11.0);
+}
+
+// A page write that fails leaves the sample counted in the full write page; the next append writes
+// that page first and refuses its sample while the page cannot be written, never writing past it.
+TEST_F(DataStoreTest, FailedPageWriteNeverOverrunsThePage) {
+    auto s = Make();
+    Fill(*s, 1023);
+    DataStore::InjectPageWriteFailures(1);
+    SampleRecord r = S2(1023, 10230);
+    EXPECT_EQ(s->AppendSample(&r), DataStore::kPageWriteFailed);
+    EXPECT_EQ(s->GetSampleCount(), 1024u);
+    EXPECT_EQ(s->GetPageFileSize(), 0);
+
+    DataStore::InjectPageWriteFailures(1);
+    r = S2(1024, 10240);
+    EXPECT_EQ(s->AppendSample(&r), DataStore::kPageWriteFailed);
+    EXPECT_EQ(s->GetSampleCount(), 1024u);  // refused
+
+    Fill(*s, 1100, 1024);  // the retry succeeds
+    EXPECT_EQ(s->GetSampleCount(), 2124u);
+    EXPECT_EQ(s->GetPageFileSize(), 2 * 16384);
+    std::vector<double> expect(2124);
+    for (size_t i = 0; i < expect.size(); ++i) expect[i] = static_cast<double>(i);
+    EXPECT_EQ(Firsts(*s), expect);
+}
+
+TEST_F(DataStoreTest, FailedRebuildKeepsTheOldPages) {
+    auto s = Make();
+    Fill(*s, 3000);
+    DataStore::InjectPageWriteFailures(1);
+    EXPECT_EQ(s->DeleteDataPoints(10, 20), DataStore::kPageWriteFailed);
+    ASSERT_FALSE(host.errors.empty());
+    EXPECT_EQ(host.errors.back(), "DeleteDataPoints: Temporary pageFile write failed");
+    EXPECT_EQ(s->GetSampleCount(), 3000u);
+    std::vector<double> expect(3000);
+    for (size_t i = 0; i < expect.size(); ++i) expect[i] = static_cast<double>(i);
+    EXPECT_EQ(Firsts(*s), expect);
+}
+
+TEST_F(DataStoreTest, StyleCountersAndNames) {
+    {
+        std::vector<std::unique_ptr<DataStore>> stores;
+        for (int i = 0; i < 10; ++i) stores.push_back(Make());
+        EXPECT_EQ(stores[9]->Style().colourIndex, 0);
+        EXPECT_EQ(stores[9]->GetSymbol(), u'J');
+        EXPECT_EQ(stores[3]->GetColour(), 0x3366FFu);
+        auto off = std::make_unique<DataStore>(2, 2);
+        ASSERT_EQ(off->Open(false, nullptr), 0);
+        EXPECT_EQ(off->GetSymbol(), u' ');
+        EXPECT_EQ(off->GetColour(), 0u);
+        EXPECT_EQ(DataStore::GetLetterCounter(), 10);
+    }
+    EXPECT_EQ(DataStore::GetOpenStoreCount(), 0);
+    auto s = Make();
+    EXPECT_EQ(s->GetColour(), 0x0000DEu);
+    EXPECT_EQ(s->GetSymbol(), u'A');
+
+    // Run numbers compare unsigned: -1 and -2 take the data set name, not the run name.
+    DataStore run(5, 2), special(0xFFFFFFFFu, 2);
+    EXPECT_NE(run.GetName().ToUtf8(), special.GetName().ToUtf8());
+    EXPECT_EQ(DataStore(0xFFFFFFFEu, 2).GetName().ToUtf8(), special.GetName().ToUtf8());
+    s->SetName(WString(std::u16string(300, u'x')));
+    EXPECT_EQ(s->GetName().GetLength(), 127);
+}
+
+std::unique_ptr<TaggedFile> Reopen(TaggedFile& written) {
+    uint32_t size = 0;
+    auto bytes = written.ReadAll(&size);
+    auto in = std::make_unique<TaggedFile>();
+    EXPECT_EQ(in->OpenMemory(bytes.get(), size), 0);
+    return in;
+}
+
+TEST_F(DataStoreTest, SaveAndLoadRoundTrip) {
+    auto s = Make(2, 3);
+    Fill(*s, 1500);
+    s->SetName(WString(u"Run three"));
+    s->SetSelection(10, 19);
+    TaggedFile out;
+    ASSERT_EQ(out.Create(0, false), 0);
+    ASSERT_EQ(s->Save(&out, true), 0);
+    auto in = Reopen(out);
+    auto t = Make(2, 3);
+    ASSERT_EQ(t->Load(in.get()), 0);
+    EXPECT_EQ(t->GetName().ToUtf8(), "Run three");
+    EXPECT_EQ(t->GetColour(), s->GetColour());
+    EXPECT_EQ(t->GetSymbol(), s->GetSymbol());
+    EXPECT_EQ(Firsts(*t), Firsts(*s));
+    uint32_t first = 0, last = 0;
+    ASSERT_TRUE(t->GetSelection(nullptr, nullptr, &first, &last));
+    EXPECT_EQ(first, 10u);
+    EXPECT_EQ(last, 19u);
+    EXPECT_EQ(t->GetCount(), 10u);
+}
+
+TEST_F(DataStoreTest, LoadTakesColourIndexModuloNine) {
+    TaggedFile out;
+    ASSERT_EQ(out.Create(0, false), 0);
+    out.WriteInt(3, 12);
+    out.WriteText(4, u"Q");  // a symbol stored as text
+    auto in = Reopen(out);
+    auto s = Make();
+    ASSERT_EQ(s->Load(in.get()), 0);
+    EXPECT_EQ(s->Style().colourIndex, 3);
+    EXPECT_EQ(s->GetColour(), 0x3366FFu);
+    EXPECT_EQ(s->GetSymbol(), u'Q');
+    EXPECT_EQ(s->GetSampleCount(), 0u);
+}
+
+// Both kinds of datalogger point lists take the time offset off the first value, as the datalogger
+// itself does when it reads its runs.
+TEST_F(DataStoreTest, LoadFromOstroBothPointLists) {
+    TaggedFile doubles;
+    ASSERT_EQ(doubles.Create(0, false), 0);
+    doubles.WriteText(0, u"Temp");
+    doubles.WriteDouble(4, 10.0);
+    doubles.WriteULong(8, 3);
+    doubles.WriteULong(9, 2);
+    for (int i = 0; i < 3; ++i) {
+        double p[2] = {10.0 + i, 20.0 + i};
+        doubles.WriteDoubleArray(10, 2, p);
+    }
+    auto in = Reopen(doubles);
+    auto s = Make();
+    ASSERT_EQ(s->LoadFromOstro(in.get()), 0);
+    EXPECT_EQ(s->GetName().ToUtf8(), "Temp");
+    EXPECT_EQ(Firsts(*s), (std::vector<double>{0, 1, 2}));
+
+    TaggedFile floats;
+    ASSERT_EQ(floats.Create(0, false), 0);
+    floats.WriteDouble(4, 10.0);
+    floats.WriteULong(8, 3);
+    floats.WriteULong(9, 2);
+    floats.WriteULong(11, 4);  // blocks of 4 values: t0 y0 t1 y1 | t2 y2
+    float b1[4] = {10, 1, 11, 2}, b2[2] = {12, 3};
+    floats.WriteBytes(12, sizeof b1, b1);
+    floats.WriteBytes(12, sizeof b2, b2);
+    in = Reopen(floats);
+    auto t = Make();
+    ASSERT_EQ(t->LoadFromOstro(in.get()), 0);
+    EXPECT_EQ(Firsts(*t), (std::vector<double>{0, 1, 2}));
+    SampleRecord r{};
+    ASSERT_EQ(t->GetSample(2, &r), 0);
+    EXPECT_EQ(r.values[1], 3.0);
+
+    TaggedFile three;
+    ASSERT_EQ(three.Create(0, false), 0);
+    three.WriteULong(9, 3);
+    in = Reopen(three);
+    EXPECT_EQ(Make()->LoadFromOstro(in.get()), -1);
+}
+
+// Records from outside with wrong types, odd sizes or counts that promise more than they hold.
+TEST_F(DataStoreTest, DamagedRecordsLoadSafely) {
+    {
+        TaggedFile f;
+        ASSERT_EQ(f.Create(0, false), 0);
+        double one[1] = {1};
+        f.WriteDoubleArray(11, 1, one);  // a sample of the wrong width
+        auto in = Reopen(f);
+        auto s = Make();
+        EXPECT_EQ(s->Load(in.get()), -1);
+        EXPECT_EQ(s->GetSampleCount(), 0u);
+    }
+    {
+        TaggedFile f;
+        ASSERT_EQ(f.Create(0, false), 0);
+        f.WriteInt(6, 2);
+        f.WriteText(9, u"x");  // range bounds that are not numbers: no selection
+        f.WriteText(10, u"y");
+        double p[2] = {1, 2};
+        f.WriteDoubleArray(11, 2, p);
+        auto in = Reopen(f);
+        auto s = Make();
+        EXPECT_EQ(s->Load(in.get()), 0);
+        EXPECT_EQ(s->GetSampleCount(), 1u);
+        EXPECT_FALSE(s->GetSelection(nullptr, nullptr, nullptr, nullptr));
+    }
+    {
+        TaggedFile f;
+        ASSERT_EQ(f.Create(0, false), 0);
+        f.WriteULong(8, 0xFFFFFFFFu);  // far more points than stored
+        f.WriteULong(9, 2);
+        f.WriteULong(11, 3);
+        uint8_t odd[7] = {0, 0, 128, 63, 0, 0, 0};  // one float and three stray bytes
+        f.WriteBytes(12, sizeof odd, odd);
+        f.WriteBytes(12, 40, std::vector<uint8_t>(40).data());  // longer than the block size
+        auto in = Reopen(f);
+        auto s = Make();
+        EXPECT_EQ(s->LoadFromOstro(in.get()), 0);
+        EXPECT_EQ(s->GetSampleCount(), 0u);
+    }
+}
+
+// The store's record, byte for byte: the experiment file carries it.
+TEST_F(DataStoreTest, SavedRecordBytes) {
+    DataStore s(1, 2);
+    ASSERT_EQ(s.Open(true, nullptr), 0);  // colour index 0, 0x0000DE, "A"
+    s.SetName(WString(u"R1"));
+    SampleRecord a = S2(1, 2), b = S2(3, 4);
+    ASSERT_EQ(s.AppendSample(&a), 0);
+    ASSERT_EQ(s.AppendSample(&b), 0);
+    TaggedFile out;
+    ASSERT_EQ(out.Create(0, false), 0);
+    ASSERT_EQ(s.Save(&out, true), 0);
+    uint32_t size = 0;
+    auto bytes = out.ReadAll(&size);
+    std::vector<uint8_t> got(bytes.get(), bytes.get() + size);
+
+    std::vector<uint8_t> fields;
+    auto u16 = [](std::vector<uint8_t>& v, uint16_t x) {
+        v.push_back(static_cast<uint8_t>(x));
+        v.push_back(static_cast<uint8_t>(x >> 8));
+    };
+    auto u32 = [&](std::vector<uint8_t>& v, uint32_t x) {
+        u16(v, static_cast<uint16_t>(x));
+        u16(v, static_cast<uint16_t>(x >> 16));
+    };
+    auto field = [&](uint16_t type, uint16_t tag, const std::vector<uint8_t>& data) {
+        u32(fields, static_cast<uint32_t>(data.size()));
+        u16(fields, type);
+        u16(fields, tag);
+        fields.insert(fields.end(), data.begin(), data.end());
+    };
+    auto le32 = [&](uint32_t x) {
+        std::vector<uint8_t> v;
+        u32(v, x);
+        return v;
+    };
+    auto doubles = [&](double x, double y) {
+        std::vector<uint8_t> v(16);
+        std::memcpy(v.data(), &x, 8);
+        std::memcpy(v.data() + 8, &y, 8);
+        return v;
+    };
+    field(2, 3, le32(0));                                   // colour index
+    field(4, 4, le32(u'A'));                                // symbol
+    field(10, 5, {u'R', 0, u'1', 0, 0, 0});                 // name
+    field(17, 7, doubles(0, 0));                            // box low
+    field(17, 8, doubles(0, 0));                            // box high
+    field(6, 9, le32(0));                                   // first index
+    field(6, 10, le32(0));                                  // last index
+    field(2, 6, le32(0));                                   // selection mode
+    field(2, 12, le32(0xDE));                               // red
+    field(2, 13, le32(0));                                  // green
+    field(2, 14, le32(0));                                  // blue
+    field(17, 11, doubles(1, 2));                           // the samples
+    field(17, 11, doubles(3, 4));
+    std::vector<uint8_t> expect;
+    u32(expect, static_cast<uint32_t>(5 + fields.size()));
+    expect.push_back(0);
+    expect.insert(expect.end(), fields.begin(), fields.end());
+    EXPECT_EQ(got, expect);
+}
+
+}  // namespace

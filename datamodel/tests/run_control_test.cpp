@@ -1,0 +1,550 @@
+// Run control without any window: a test data source delivers samples through
+// IZarvoDataServices::AddSample while the timers run on the manual clock.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/TaggedFile.h"
+#include "datamodel/ClassicInterfaceControl.h"
+#include "dm_test_support.h"
+
+using namespace dmtest;
+
+namespace {
+
+class ClassicSource : public TestSource, public ClassicInterfaceControl {
+public:
+    ClassicSource() : TestSource(101) {}
+    bool answered = true;
+    int triggerResult = 0, triggerOther = 0;
+    std::vector<int> trigger;  // the last trigger set-up
+    std::vector<uint8_t> box;   // what the box stores
+    int setupLimit = 5000;
+    int loggedRuns = 0;
+    bool sameSetup = false;
+    int loads = 0;
+    bool HardwareAnswered() override { return answered; }
+    void ClearHardwareAnswered() override { answered = false; }
+    bool signalOutput = false;
+    bool SignalOutputEnabled() override { return signalOutput; }
+    bool HasDriver() override { return true; }
+    int GetTriggerSupport(int* supported, int* other) override {
+        *supported = 1;
+        *other = triggerOther;
+        return 0;
+    }
+    int SetTriggerParameters(int kind, int channel, int a, int b, int c) override {
+        trigger = {kind, channel, a, b, c};
+        return triggerResult;
+    }
+    bool FindPlacedSensor(int key, bool* analog, int* channel) override {
+        if (key != 101) return false;
+        *analog = true;
+        *channel = 2;
+        return true;
+    }
+    bool HasVoltageOutput() override { return false; }
+    int Save(TaggedFile* record) override { return record->WriteLong(7, 4242); }
+    int Load(TaggedFile*) override {
+        ++loads;
+        return 0;
+    }
+    int SupportsRemoteLogging(int* out) override {
+        *out = 1;
+        return 0;
+    }
+    int GetRemoteSetupSize(int* out) override {
+        *out = setupLimit;
+        return 0;
+    }
+    int WriteRemoteSetup(const uint8_t* block, int length) override {
+        box.assign(block, block + length);
+        return 0;
+    }
+    int ReadRemoteSetup(uint8_t* block, int* length) override {
+        if (static_cast<int>(box.size()) > *length) return -1;
+        std::copy(box.begin(), box.end(), block);
+        *length = static_cast<int>(box.size());
+        return 0;
+    }
+    int GetRemoteDataInfo(int* amount, int* runs) override {
+        *amount = loggedRuns * 10;
+        *runs = loggedRuns;
+        return 0;
+    }
+    int UploadRemoteData() override {
+        sampling = true;
+        return 0;
+    }
+    bool CompareSetup(TaggedFile* stored) override {
+        int32_t v = 0;
+        return sameSetup && stored->ReadLong(7, &v) == 0 && v == 4242;
+    }
+};
+
+struct RunObserver : DataManagerSlave {
+    std::string log;
+    void RunStateChanged() override { log += 'R'; }
+    void ExperimentChanged() override { log += 'E'; }
+};
+
+class RunControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetClock(&clock);
+        SetUiServices(&ui);
+        dm.SetHost(&host);
+        dm.SetTimerHost(&timers);
+        dm.AddDisplayContainer(&page);
+        timers.onFire = [this](int id) {
+            if (id == kAcquisitionTimerId) dm.OnAcquisitionTimer();
+            if (id == kServiceTimerId) dm.OnServiceTimer();
+        };
+        timers.StartTimer(kServiceTimerId, kServiceTimerPeriod);  // as the main window does
+    }
+    void TearDown() override {
+        SetUiServices(nullptr);
+        platform::SetClock(nullptr);
+    }
+
+    // A plug-and-play source with one measurement; answers its publisher.
+    Publisher* UseSource(TestSource* s) {
+        source = s;
+        dm.SetDataSources(nullptr, s, nullptr);
+        int32_t index = -1;
+        EXPECT_EQ(s->AddMeasurement(1, &index), 0);
+        return s->GetMeasurement(index);
+    }
+    Publisher* UsePlugAndPlay() { return UseSource(new TestSource(1001)); }
+
+    std::vector<double> Stored(Publisher* p, uint32_t run, int dim) {
+        std::vector<double> out;
+        DataStore* ds = p->FindDataSet(run);
+        if (!ds) return out;
+        SampleRecord s{};
+        for (uint32_t i = 0; i < ds->GetCount(); ++i)
+            if (ds->GetSample(i, &s) == 0) out.push_back(s.values[dim]);
+        return out;
+    }
+
+    platform::ManualClock clock{1000};
+    ScriptedUi ui;
+    RecordingHost host;
+    ManualTimers timers{clock};
+    TestPage page;
+    DataManager dm;
+    TestSource* source = nullptr;
+};
+
+TEST_F(RunControlTest, WholeRunWithThresholdStartAndStopOnTheMeasuredValue) {
+    Publisher* p = UsePlugAndPlay();
+    RunObserver observer;
+    dm.SetStartCondition(kConditionAbove, p, 2.0, 0.0);
+    dm.SetStopCondition(kConditionBelow, p, 0.5);
+
+    dm.SetAcquisitionTimer(1, 0);
+    EXPECT_EQ(dm.GetRunState(), kRunWaiting);
+    EXPECT_EQ(host.clockMode, 2);
+    EXPECT_TRUE(timers.IsRunning(kAcquisitionTimerId));
+    EXPECT_EQ(source->starts, 1);
+    // The time is not the tested value: a time above the threshold starts nothing.
+    source->Queue(0, 0.0, 1.0);
+    source->Queue(0, 2.5, 1.5);
+    source->Queue(0, 3.0, 2.5);  // fires: the origin moves here
+    source->Queue(0, 3.25, 3.0);
+    source->Queue(0, 3.5, 0.25);  // stops the run
+    source->Queue(0, 3.75, 9.0);  // never delivered: the source stopped sampling
+    timers.Advance(10);
+
+    EXPECT_EQ(dm.GetRunState(), kRunStopped);
+    EXPECT_EQ(source->stops, 1);
+    EXPECT_EQ(host.clockMode, 0);
+    EXPECT_EQ(Stored(p, 1, 1), (std::vector<double>{2.5, 3.0, 0.25}));
+    EXPECT_EQ(Stored(p, 1, 0), (std::vector<double>{0.0, 0.25, 0.5}));
+    EXPECT_DOUBLE_EQ(source->GetTimeOrigin(), 3.0);
+    RunRecord run{};
+    ASSERT_EQ(dm.GetRun(1, &run), 0);
+    EXPECT_EQ(std::u16string(run.stopTime).size(), 17u);
+    EXPECT_EQ(page.runStates.back(), kRunStopped);
+
+    // The observers learn of it in the idle pass, not before.
+    EXPECT_EQ(observer.log, "");
+    dm.DispatchChanges();
+    EXPECT_EQ(observer.log, "RE");
+
+    // A stopped run is not polled: the timer ticks do nothing.
+    const int calls = source->processCalls;
+    timers.Advance(50);
+    EXPECT_EQ(source->processCalls, calls);
+}
+
+TEST_F(RunControlTest, RisingStartCountsThreeSamplesBelowInARow) {
+    struct Case {
+        std::vector<double> values;
+        int firesAt;  // index of the sample that starts the run, -1 for none
+    };
+    const Case cases[] = {
+        {{0.5, 0.5, 0.5, 1.0}, 3},
+        {{0.5, 1.0}, -1},
+        {{0.5, 0.5, 0.5, 0.7, 1.0}, 4},
+        {{1.0, 1.0, 0.5, 0.5, 0.5, 2.0}, 5},
+    };
+    Publisher* p = UsePlugAndPlay();
+    for (const Case& c : cases) {
+        dm.SetStartCondition(kConditionRises, p, 1.0, 0.0);
+        dm.SetStopCondition(kConditionNone, nullptr, 0.0);
+        ASSERT_EQ(dm.StartRun(false), 0);
+        int fired = -1;
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            source->Queue(0, static_cast<double>(i), c.values[i]);
+            source->ProcessData();
+            if (fired < 0 && dm.GetRunState() == kRunRecording) fired = static_cast<int>(i);
+        }
+        EXPECT_EQ(fired, c.firesAt);
+        ui.answers = {1};  // keep the run if it is still waiting
+        dm.StopRun();
+    }
+}
+
+TEST_F(RunControlTest, StartAndStopOnTheSamePublisherTestTheTriggerSampleAtOnce) {
+    Publisher* p = UsePlugAndPlay();
+    dm.SetStartCondition(kConditionAbove, p, 1.0, 0.0);
+    dm.SetStopCondition(kConditionAbove, p, 1.5);
+    ASSERT_EQ(dm.StartRun(false), 0);
+    source->Queue(0, 0.0, 2.0);  // starts and, being above 1.5 too, stops at once
+    source->ProcessData();
+    EXPECT_EQ(dm.GetRunState(), kRunStopped);
+    EXPECT_EQ(Stored(p, 1, 1), (std::vector<double>{2.0}));
+}
+
+TEST_F(RunControlTest, TimedStartFiresOnTheFirstSampleAtTheStartTime) {
+    Publisher* p = UsePlugAndPlay();
+    source->paced = true;
+    for (int i = 0; i <= 48; ++i) source->Queue(0, i * 0.125, i);
+    dm.SetStartCondition(kConditionTime, p, 5.0, 0.0);
+    dm.SetAcquisitionTimer(1, 0);
+    EXPECT_EQ(host.clockMode, 3);
+    EXPECT_DOUBLE_EQ(host.clockTime, 5.0);
+
+    timers.Advance(2500);
+    EXPECT_EQ(dm.GetRunState(), kRunWaiting);
+    EXPECT_NEAR(host.clockTime, 2.5, 0.15);  // counting down
+    timers.Advance(2490);
+    EXPECT_EQ(dm.GetRunState(), kRunWaiting);
+    timers.Advance(10);  // 5.0 s: the sample at 5.0 arrives
+    EXPECT_EQ(dm.GetRunState(), kRunRecording);
+    EXPECT_EQ(host.clockMode, 1);
+    EXPECT_DOUBLE_EQ(source->GetTimeOrigin(), 5.0);
+    // What came before the start is dropped (no pre-trigger); the trigger sample starts at 0.
+    const std::vector<double> values = Stored(p, 1, 1);
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.front(), 40.0);
+    EXPECT_EQ(Stored(p, 1, 0).front(), 0.0);
+    timers.Advance(130);
+    EXPECT_EQ(Stored(p, 1, 0).back(), 0.125);
+}
+
+TEST_F(RunControlTest, TimedStopEndsOnTheSampleAtTheStopTime) {
+    Publisher* p = UsePlugAndPlay();
+    source->paced = true;
+    for (int i = 0; i <= 12; ++i) source->Queue(0, i * 0.25, i);
+    dm.SetStopCondition(kConditionTime, nullptr, 2.0);
+    dm.SetAcquisitionTimer(1, 0);
+    EXPECT_EQ(host.clockMode, 4);
+    timers.Advance(1990);
+    EXPECT_EQ(dm.GetRunState(), kRunRecording);
+    timers.Advance(10);
+    EXPECT_EQ(dm.GetRunState(), kRunStopped);
+    EXPECT_EQ(Stored(p, 1, 0).back(), 2.0);
+    EXPECT_EQ(Stored(p, 1, 1).size(), 9u);
+    EXPECT_EQ(source->queue.size(), 4u);  // 2.25 s and later were never delivered
+}
+
+TEST_F(RunControlTest, TimedStopWithSparseSamplesStopsOnTheTickCount) {
+    Publisher* p = UsePlugAndPlay();
+    source->paced = true;
+    for (int i = 0; i < 6; ++i) source->Queue(0, 1.0 + 2.0 * i, i);  // 1, 3, 5, 7, 9, 11 s
+    dm.SetStopCondition(kConditionTime, nullptr, 10.0);
+    dm.SetAcquisitionTimer(1, 0);
+    timers.Advance(9900);
+    EXPECT_EQ(dm.GetRunState(), kRunRecording);
+    timers.Advance(300);
+    EXPECT_EQ(dm.GetRunState(), kRunStopped);
+    EXPECT_EQ(Stored(p, 1, 0).back(), 9.0);
+    EXPECT_DOUBLE_EQ(host.clockTime, 10.0);
+}
+
+TEST_F(RunControlTest, StoppingWhileWaitingMayDropTheEmptyRun) {
+    Publisher* p = UsePlugAndPlay();
+    dm.SetStartCondition(kConditionAbove, p, 100.0, 0.0);
+    dm.SetAcquisitionTimer(1, 0);
+    EXPECT_EQ(dm.GetLastRunNumber(), 1u);
+    ui.answers = {2};
+    dm.SetAcquisitionTimer(0, 0);
+    EXPECT_TRUE(ui.WasShown(10554));
+    EXPECT_EQ(dm.GetLastRunNumber(), 0u);
+    RunRecord run{};
+    EXPECT_EQ(dm.GetRun(1, &run), -1);
+    EXPECT_FALSE(timers.IsRunning(kAcquisitionTimerId));
+
+    dm.SetAcquisitionTimer(1, 0);
+    EXPECT_EQ(dm.GetLastRunNumber(), 1u);  // the same number again
+}
+
+TEST_F(RunControlTest, PeriodicServiceTicksPagesWithTheBitMask) {
+    UsePlugAndPlay();
+    timers.Advance(63 * 9);
+    EXPECT_EQ(page.masks, (std::vector<unsigned>{0, 0, 1, 0, 3, 0, 1, 0, 7}));
+    timers.Advance(63 * 8);
+    EXPECT_EQ(page.masks.back(), 15u);  // the 17th service
+}
+
+TEST_F(RunControlTest, APollRunningAMessageLoopIsNotReentered) {
+    UsePlugAndPlay();
+    int nested = 0;
+    source->duringProcess = [&] {
+        if (source->processCalls == 1) {
+            ui.onMessage = [&] {
+                ++nested;
+                timers.Advance(50);  // the modal loop runs the timers
+            };
+            ui.ShowMessageById(1, kMessageWarning, nullptr, nullptr);
+            ui.onMessage = nullptr;
+        }
+    };
+    dm.SetAcquisitionTimer(1, 0);
+    timers.Advance(10);
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(source->processCalls, 1);  // the five ticks inside the message were skipped
+    timers.Advance(10);
+    EXPECT_EQ(source->processCalls, 2);
+}
+
+TEST_F(RunControlTest, OverrunStopsARunButRestartsASamplingDisplayRun) {
+    UsePlugAndPlay();
+    dm.SetAcquisitionTimer(1, 0);
+    source->results = {kAcquisitionOverrun};
+    timers.Advance(10);
+    EXPECT_EQ(dm.GetRunState(), kRunStopped);
+    EXPECT_TRUE(ui.WasShown(10329));
+    EXPECT_FALSE(timers.IsRunning(kAcquisitionTimerId));
+
+    dm.SetAcquisitionTimer(1, 1);  // a sampling-display run
+    EXPECT_TRUE(dm.InSamplingDisplayMode());
+    EXPECT_EQ(host.clockMode, 6);
+    const int starts = source->starts;
+    source->rate = 20.0;
+    source->results = {kAcquisitionOverrun};
+    page.rates.clear();
+    timers.Advance(10);
+    EXPECT_EQ(dm.GetRunState(), kRunRecording);
+    EXPECT_EQ(source->starts, starts + 1);
+    EXPECT_EQ(page.rates, (std::vector<double>{20.0}));
+    EXPECT_TRUE(timers.IsRunning(kAcquisitionTimerId));
+}
+
+TEST_F(RunControlTest, AFailingClassicInterfaceAbortsTheRun) {
+    auto* classic = new ClassicSource();
+    source = classic;
+    dm.SetDataSources(classic, nullptr, nullptr);
+    int32_t index = -1;
+    ASSERT_EQ(classic->AddMeasurement(1, &index), 0);
+    dm.SetAcquisitionTimer(1, 0);
+    ASSERT_EQ(dm.GetRunState(), kRunRecording);
+    classic->results = {704};
+    timers.Advance(10);
+    EXPECT_EQ(dm.GetRunState(), kRunIdle);
+    EXPECT_FALSE(classic->answered);
+    EXPECT_TRUE(ui.WasShown(10321));
+    EXPECT_FALSE(timers.IsRunning(kAcquisitionTimerId));
+    // Without an answering box there is nothing live to record.
+    EXPECT_EQ(dm.StartRun(false), -1);
+    EXPECT_TRUE(ui.WasShown(10319));
+}
+
+TEST_F(RunControlTest, ASamplingDisplaysRateRequestWaitsForEveryDisplay) {
+    UsePlugAndPlay();
+    SamplingDisplayItem first, second;
+    page.samplingItems = {&first, &second};
+    dm.SetAcquisitionTimer(1, 0);
+    ASSERT_TRUE(dm.InSamplingDisplayMode());
+    EXPECT_EQ(dm.CountSamplingDisplays(), 2);
+    page.rates.clear();
+
+    first.rateRequested = true;
+    dm.RequestSampleRate(10.0);  // the rate in use, and the second display has not asked yet
+    EXPECT_TRUE(page.rates.empty());
+    second.rateRequested = true;
+    dm.RequestSampleRate(10.0);
+    EXPECT_EQ(page.rates, (std::vector<double>{10.0}));
+    dm.RequestSampleRate(500.0);  // limited by the source
+    EXPECT_EQ(page.rates.back(), 100.0);
+    dm.RequestSampleRate(0.0);
+    EXPECT_EQ(dm.GetRunState(), kRunStopped);
+}
+
+TEST_F(RunControlTest, APublisherWithAHundredDataSetsRefusesTheStart) {
+    Publisher* p = UsePlugAndPlay();
+    SamplingDisplayItem display;
+    page.samplingItems = {&display};
+    for (uint32_t run = 1; run <= 100; ++run) {
+        DataStore* ds = nullptr;
+        ASSERT_EQ(p->BeginDataSet(RunNumber::SpecialBase + run, &ds, nullptr), 0);
+    }
+    EXPECT_EQ(dm.StartRun(false), -1);
+    EXPECT_TRUE(ui.WasShown(10424));
+    EXPECT_EQ(dm.GetRunState(), kRunIdle);
+    EXPECT_FALSE(dm.InSamplingDisplayMode());
+    EXPECT_FALSE(dm.IsStartingRun());
+    EXPECT_EQ(dm.CountSamplingDisplays(), 1);
+    EXPECT_EQ(dm.GetLastRunNumber(), 0u);
+}
+
+TEST_F(RunControlTest, ManualKeepingStoresOneEntryPerKeep) {
+    Publisher* p = UsePlugAndPlay();
+    Publisher* entered = dm.NewManualDataPublisher(false);
+    ASSERT_NE(entered, nullptr);
+    entered->Activate();
+    dm.SetKeepMode(true, false, entered);
+    dm.SetAcquisitionTimer(1, 0);
+    ASSERT_NE(dm.GetKeepDataSet(), nullptr);
+    source->Queue(0, 0.5, 7.0);
+    timers.Advance(10);
+    // Monitor-only: the sample is shown, not stored.
+    EXPECT_TRUE(Stored(p, 1, 1).empty());
+    dm.KeepSample();
+    source->Queue(0, 1.5, 8.0);
+    timers.Advance(10);
+    dm.KeepSample();
+    EXPECT_EQ(Stored(entered, 1, 1), (std::vector<double>{0.0, 1.0}));
+    EXPECT_EQ(Stored(p, 1, 1), (std::vector<double>{7.0, 8.0}));
+    EXPECT_EQ(dm.GetKeepIndex(), 2u);
+}
+
+TEST_F(RunControlTest, CommandsFromADriverStartStopAndKeep) {
+    UsePlugAndPlay();
+    EXPECT_EQ(source->RemoteCommand(1), 0);
+    EXPECT_EQ(dm.GetRunState(), kRunRecording);
+    EXPECT_TRUE(timers.IsRunning(kAcquisitionTimerId));
+    EXPECT_EQ(source->RemoteCommand(1), 0);
+    EXPECT_EQ(dm.GetRunState(), kRunStopped);
+    EXPECT_FALSE(timers.IsRunning(kAcquisitionTimerId));
+}
+
+TEST_F(RunControlTest, ARunThatCannotReachTheSignalGeneratorEndsStopped) {
+    struct NoGenerator : RecordingHost {
+        bool SignalGeneratorRunStarted() override { return false; }
+    } noGenerator;
+    dm.SetHost(&noGenerator);
+    auto* classic = new ClassicSource();
+    classic->signalOutput = true;
+    dm.SetDataSources(classic, nullptr, nullptr);
+    int32_t index = -1;
+    ASSERT_EQ(classic->AddMeasurement(1, &index), 0);
+    dm.SetSignalOutputWithRun(true);
+    EXPECT_EQ(dm.StartRun(false), -1);
+    EXPECT_EQ(dm.GetRunState(), kRunStopped);
+    EXPECT_FALSE(dm.IsRunStarting());
+    EXPECT_EQ(classic->starts, 0);
+    dm.SetHost(&host);
+}
+
+TEST_F(RunControlTest, HardwareTriggerGoesToTheClassicDriver) {
+    auto* classic = new ClassicSource();
+    dm.SetDataSources(classic, nullptr, nullptr);
+    int32_t index = -1;
+    ASSERT_EQ(classic->AddMeasurement(1, &index), 0);
+    Publisher* p = classic->GetMeasurement(index);
+    int accepted = -1;
+    EXPECT_EQ(dm.SetHardwareTrigger(p, 5, 6, 7, &accepted), 0);
+    EXPECT_EQ(classic->trigger, (std::vector<int>{1, 2, 5, 6, 7}));  // analog sensor on channel 2
+    EXPECT_EQ(accepted, 1);
+
+    classic->triggerOther = 1;
+    EXPECT_EQ(dm.SetHardwareTrigger(p, 1, 1, 1, &accepted), 0);
+    EXPECT_EQ(accepted, 0);  // set up, but not reported as accepted
+    EXPECT_EQ(dm.SetHardwareTrigger(nullptr, 1, 1, 1, &accepted), 0);
+    EXPECT_EQ(classic->trigger, (std::vector<int>{0, 0, 0, 0, 0}));
+
+    classic->SetConnected(false);
+    classic->trigger.clear();
+    EXPECT_EQ(dm.SetHardwareTrigger(p, 1, 1, 1, &accepted), 0);
+    EXPECT_TRUE(classic->trigger.empty());
+}
+
+TEST_F(RunControlTest, AMotionSensorSampledTooFastIsWarnedAbout) {
+    UsePlugAndPlay();
+    SensorSetupRecord record;
+    record.setupType = 1;
+    record.period = 0.01;  // 1.72 < 2
+    dm.SampleRateChanged(&record, 1);
+    EXPECT_TRUE(ui.WasShown(0));
+    ui.shown.clear();
+    record.period = 0.02;
+    dm.SampleRateChanged(&record, 1);
+    dm.SampleRateChanged(&record, 2);
+    EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(RunControlTest, RemoteSetupGoesIntoTheBoxAndLoggedRunsComeBack) {
+    auto* classic = new ClassicSource();
+    dm.SetDataSources(classic, nullptr, nullptr);
+    int32_t index = -1;
+    ASSERT_EQ(classic->AddMeasurement(1, &index), 0);
+    Publisher* p = classic->GetMeasurement(index);
+    dm.SetExperimentPath(WString(u"/tmp/none/experiment.vx"));
+    dm.ClearModified();
+
+    ui.answers = {2, 1, 1, 1};  // do not print; then the two notices
+    ASSERT_EQ(dm.SendRemoteSetup(classic), 0);
+    EXPECT_TRUE(ui.WasShown(10314));
+    ASSERT_FALSE(classic->box.empty());
+    TaggedFile check;
+    ASSERT_EQ(check.OpenMemory(classic->box.data(), static_cast<uint32_t>(classic->box.size())), 0);
+    WString path;
+    ASSERT_EQ(check.ReadString(1, path), 0);
+    EXPECT_EQ(path.View(), u"/tmp/none/experiment.vx");
+
+    // Too long for the box: refused with 10313 and nothing written.
+    classic->setupLimit = 10;
+    classic->box.clear();
+    ui.answers = {2};
+    EXPECT_EQ(dm.SendRemoteSetup(classic), -1);
+    EXPECT_TRUE(ui.WasShown(10313));
+    EXPECT_TRUE(classic->box.empty());
+    classic->setupLimit = 5000;
+    ui.answers = {2};
+    ASSERT_EQ(dm.SendRemoteSetup(classic), 0);
+
+    // Two logged runs of two and one samples.
+    classic->sameSetup = true;
+    classic->loggedRuns = 2;
+    classic->Queue(index, 0.0, 1.0);
+    classic->Queue(index, 1.0, 2.0);
+    classic->results = {0, kRemoteRunEnd, 0, kRemoteRunEnd};
+    int call = 0;
+    classic->duringProcess = [&] {
+        // Deliver one run's samples on its first call only.
+        ++call;
+        if (call == 3) classic->Queue(index, 0.0, 3.0);
+        if (call != 1 && call != 3) classic->sampling = false;
+        else classic->sampling = true;
+    };
+    ASSERT_EQ(dm.UploadRemoteData(classic), 0);
+    EXPECT_EQ(dm.GetLastRunNumber(), 2u);
+    EXPECT_EQ(Stored(p, 1, 1), (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(Stored(p, 2, 1), (std::vector<double>{3.0}));
+    EXPECT_EQ(classic->loads, 0);
+    EXPECT_EQ(ui.depth, 0);
+
+    // A set-up that differs and no stored experiment to load: a new experiment with the stored set-up.
+    classic->sameSetup = false;
+    classic->loggedRuns = 1;
+    classic->results = {kRemoteRunEnd};
+    classic->duringProcess = nullptr;
+    ui.answers = {2};
+    ASSERT_EQ(dm.UploadRemoteData(classic), 0);
+    EXPECT_EQ(classic->loads, 1);
+}
+
+}  // namespace
