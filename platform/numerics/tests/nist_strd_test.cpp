@@ -38,13 +38,8 @@ struct Problem {
     std::vector<std::vector<double>> rows;  // y, x1[, x2]
 };
 
-fs::path DataDir() {
-    if (const char* src = std::getenv("VX_SOURCE_DIR")) {
-        fs::path p = fs::path(src) / ".." / "shared" / "data" / "nist-strd";
-        if (fs::is_directory(p)) return p;
-    }
-    return VX_NIST_STRD_DIR;
-}
+// The NIST StRD problems (public domain) travel with the tests, so every checkout checks them.
+fs::path DataDir() { return VX_NIST_STRD_DIR; }
 
 // Reads a StRD file: the data line range from its header, the parameter table, the residual sum of squares.
 bool ReadProblem(const fs::path& file, Problem& out, std::string& error) {
@@ -188,7 +183,7 @@ class NistStrd : public ::testing::TestWithParam<Case> {};
 TEST_P(NistStrd, ReachesCertifiedValues) {
     const Case& c = GetParam();
     const fs::path file = DataDir() / (c.name + ".dat");
-    if (!fs::exists(file)) GTEST_SKIP() << file << " is not there";
+    ASSERT_TRUE(fs::exists(file)) << file << " is missing";
     Problem problem;
     std::string error;
     ASSERT_TRUE(ReadProblem(file, problem, error)) << error;
@@ -240,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(AllProblems, NistStrd, ::testing::ValuesIn(Cases()),
 // A new reference file without a model here must not go unnoticed.
 TEST(NistStrdFiles, EveryFileHasAModel) {
     const fs::path dir = DataDir();
-    if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not there";
+    ASSERT_TRUE(fs::is_directory(dir)) << dir << " is missing";
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".dat") continue;
         EXPECT_TRUE(Models().count(entry.path().stem().string())) << entry.path() << " has no model";
