@@ -10,8 +10,13 @@ function(vx_test name)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
-  set(props ENVIRONMENT "TZ=Europe/Berlin;LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # Tests (and their discovery) run under a fixed environment: pinned time zone and locale, the
+  # offscreen Qt platform, and the source folder for reference data. An ENVIRONMENT property would
+  # lose all but its first entry on the way through test discovery, so the environment is set by a
+  # launcher instead.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;TZ=Europe/Berlin;LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # vx_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
