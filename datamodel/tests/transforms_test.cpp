@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "datamodel/CalibrationTransform.h"
@@ -286,6 +288,221 @@ TEST(Transforms, WavePeriodIsMeasuredBetweenPeaksOnly) {
         EXPECT_NEAR(0.9, live[0].t, 1e-9);
         for (const Pt& p : live) EXPECT_NEAR(1.4, p.v, 1e-9);
         ExpectSame(live, again);
+    }
+}
+
+namespace {
+
+// The wave transform as first written: it rescans the stored input from the window's start and from
+// the last peak on every sample. The indexed transform must publish exactly what this publishes.
+class RescanWave : public Transform {
+public:
+    RescanWave(double top, double bottom, double w, int32_t m)
+        : Transform(0), topFraction(top * 0.01), bottomFraction(bottom * 0.01), window(w), mode(m) {}
+    int GetKind() override { return 6; }
+    void Reset() override {
+        Transform::Reset();
+        samplesSeen = lastPeak = 0;
+        firstTime = 0;
+    }
+    void ReceiveData(DataHandle* handle, const SampleRecord* s, bool) override {
+        if (handle == nullptr || handle->dataSet == nullptr) return;
+        DataStore* data = handle->dataSet;
+        const double t = s->values[0];
+        if (samplesSeen == 0) firstTime = t;
+        samplesSeen += 1;
+        if (t - firstTime < window) return;
+        double maximum = s->values[1], minimum = s->values[1];
+        SampleRecord r{};
+        for (int32_t i = samplesSeen - 1; i >= 1; --i) {
+            if (data->GetSample(static_cast<uint32_t>(i), &r) != 0) break;
+            if (r.values[1] > maximum) maximum = r.values[1];
+            if (r.values[1] < minimum) minimum = r.values[1];
+            if (r.values[0] < t - window) break;
+        }
+        const double span = maximum - minimum;
+        const double low = minimum + span * bottomFraction;
+        const double high = maximum - span * topFraction;
+        int phase = 0;
+        int32_t candidate = -1;
+        double candidateValue = 0;
+        for (int32_t i = lastPeak; i <= samplesSeen - 1; ++i) {
+            if (data->GetSample(static_cast<uint32_t>(i), &r) != 0) return;
+            const double v = r.values[1];
+            if (phase == 0) {
+                if (v < low) phase = 1;
+            } else if (phase == 1) {
+                if (v > high) {
+                    candidate = i;
+                    candidateValue = v;
+                    phase = 2;
+                }
+            } else if (v > candidateValue) {
+                candidate = i;
+                candidateValue = v;
+            } else if (v < high) {
+                SampleRecord peak{}, previous{};
+                if (data->GetSample(static_cast<uint32_t>(candidate), &peak) != 0) return;
+                if (data->GetSample(static_cast<uint32_t>(lastPeak), &previous) != 0) return;
+                const bool hadPeak = lastPeak != 0;
+                if (mode == 1) peak.values[1] = peak.values[0] - previous.values[0];
+                if (peak.values[0] > window && (mode != 1 || hadPeak)) Publish(&peak);
+                lastPeak = candidate;
+                return;
+            }
+        }
+    }
+
+private:
+    int32_t samplesSeen = 0, lastPeak = 0;
+    double firstTime = 0;
+    double topFraction, bottomFraction, window;
+    int32_t mode;
+};
+
+// Every output sample of one data set, bit for bit.
+std::vector<SampleRecord> RawSamples(DataStore* ds) {
+    std::vector<SampleRecord> out;
+    if (ds == nullptr) return out;
+    for (uint32_t i = 0; i < ds->GetSampleCount(); ++i) {
+        SampleRecord s{};
+        EXPECT_EQ(0, ds->GetSample(i, &s));
+        out.push_back(s);
+    }
+    return out;
+}
+
+void ExpectIdentical(const std::vector<SampleRecord>& expected, const std::vector<SampleRecord>& got) {
+    ASSERT_EQ(expected.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(0, std::memcmp(&expected[i], &got[i], sizeof(SampleRecord)))
+            << "sample " << i << ": expected (" << expected[i].values[0] << ", " << expected[i].values[1]
+            << "), got (" << got[i].values[0] << ", " << got[i].values[1] << ")";
+}
+
+// A deterministic noise in [-1, 1).
+double Noise(int i) {
+    uint32_t x = static_cast<uint32_t>(i) * 2654435761u + 12345u;
+    x ^= x >> 13;
+    x *= 0x5bd1e995u;
+    x ^= x >> 15;
+    return (x % 20001) / 10000.0 - 1.0;
+}
+
+// Runs of one scenario: each run's samples, and samples passed on while the input only monitors.
+struct WaveScenario {
+    const char* what;
+    std::vector<std::vector<Pt>> runs;
+    int monitorFrom = -1, monitorTo = -1;  // sample range of run 1 added in monitor-only mode
+    bool indexed = true;                   // the transform can follow the input with its index
+    bool allConstants = false;             // also the unusual constants (zero, negative, long windows)
+};
+
+struct WaveOutputs {
+    std::vector<std::vector<SampleRecord>> live, recomputed;
+    bool rescanning = false;
+};
+
+WaveOutputs RunWave(Transform* t, const WaveScenario& sc) {
+    TransformRig rig(t);
+    WaveOutputs out;
+    std::vector<DataStore*> inputs;
+    for (size_t r = 0; r < sc.runs.size(); ++r) {
+        inputs.push_back(rig.Begin(static_cast<uint32_t>(r + 1)));
+        const std::vector<Pt>& pts = sc.runs[r];
+        for (size_t i = 0; i < pts.size(); ++i) {
+            if (r == 0 && static_cast<int>(i) == sc.monitorFrom) rig.input.SetMonitorOnly(1);
+            if (r == 0 && static_cast<int>(i) == sc.monitorTo) rig.input.SetMonitorOnly(0);
+            rig.Add({pts[i]});
+        }
+        if (auto* w = dynamic_cast<WaveTransform*>(t); w != nullptr && r == 0) out.rescanning = w->IsRescanning();
+    }
+    for (size_t r = 0; r < sc.runs.size(); ++r) out.live.push_back(RawSamples(rig.Output(static_cast<uint32_t>(r + 1))));
+    for (size_t r = 0; r < sc.runs.size(); ++r) {
+        rig.input.NotifyDataSetChanged(inputs[r], nullptr);
+        out.recomputed.push_back(RawSamples(rig.Output(static_cast<uint32_t>(r + 1))));
+    }
+    return out;
+}
+
+std::vector<Pt> Sine(int n, double period, double amplitude) {
+    return Line(n, 0.0, 0.01, [=](double t) { return amplitude * std::sin(2 * M_PI * t / period); });
+}
+
+}  // namespace
+
+TEST(Transforms, WaveIndexPublishesExactlyWhatTheRescanDid) {
+    std::vector<Pt> noisy = Line(800, 0.0, 0.01, [](double t) {
+        return 2.0 * std::sin(2 * M_PI * t / 0.37) + 0.4 * Noise(static_cast<int>(std::lround(t * 100)));
+    });
+    std::vector<Pt> square = Line(500, 0.0, 0.01, [](double t) { return std::fmod(t, 0.6) < 0.3 ? 1.0 : -1.0; });
+    std::vector<Pt> withNaN = Sine(700, 0.5, 3.0);
+    for (size_t i = 0; i < withNaN.size(); i += 37) withNaN[i].v = NAN;
+    withNaN[0].v = NAN;
+    withNaN[400].v = INFINITY;
+    withNaN[401].v = -INFINITY;
+    std::vector<Pt> nanTime = Sine(400, 0.5, 1.0);
+    nanTime[200].t = NAN;
+    std::vector<Pt> backwards = Sine(500, 0.5, 1.0);
+    for (size_t i = 250; i < backwards.size(); ++i) backwards[i].t -= 2.0;
+    std::vector<Pt> swapped = Sine(400, 0.5, 1.0);  // two neighbours' times exchanged
+    std::swap(swapped[250].t, swapped[251].t);
+    // Large swings, then small ones: the small cycles only count once the window has forgotten the
+    // large ones, so completed cycles are found one per sample for a while.
+    std::vector<Pt> fading = Line(1000, 0.0, 0.01, [](double t) {
+        return (t < 4 ? 10.0 : 0.2) * std::sin(2 * M_PI * t / 0.3) + (t < 4 ? 0 : 0.5 * std::sin(2 * M_PI * t / 7));
+    });
+    // Repeated times, uneven steps and signed zeros.
+    std::vector<Pt> uneven;
+    for (int i = 0; i < 500; ++i) {
+        const double t = 0.004 * i + 0.003 * (i % 3) - 0.003 * ((i + 1) % 3 == 0 ? 1 : 0);
+        uneven.push_back({std::floor(t * 100) / 100, i % 50 < 25 ? (i % 2 ? 0.0 : -0.0) : 1.0 + (i % 7) * 0.1});
+    }
+    std::vector<Pt> steps = Line(400, 0.0, 0.01, [](double t) { return std::floor(t * 3) * (std::fmod(t, 2) < 1 ? 1 : -1); });
+
+    const WaveScenario scenarios[] = {
+        {"sine", {Sine(700, 0.5, 3.0)}, -1, -1, true, true},
+        {"noisy sine", {noisy}},
+        {"square", {square}},
+        {"ramp", {Line(400, 0.0, 0.01, [](double t) { return t; })}, -1, -1, true, true},
+        {"falling ramp", {Line(300, 0.0, 0.01, [](double t) { return 5 - 2 * t; })}},
+        {"constant", {Line(200, 0.0, 0.01, [](double) { return 1.5; })}},
+        {"values that are not numbers or infinite", {withNaN}, -1, -1, true, true},
+        {"fading", {fading}},
+        {"uneven times, signed zeros", {uneven}},
+        {"steps", {steps}},
+        {"two runs", {Sine(500, 0.4, 1.0), square}},
+        {"a time that is not a number", {nanTime}, -1, -1, false},
+        {"times going back", {backwards}, -1, -1, false},
+        {"times slightly out of order", {swapped}, -1, -1, false},
+        {"monitor only for a while", {Sine(600, 0.5, 2.0)}, 300, 450, false},
+    };
+    struct Constants {
+        double top, bottom, window;
+    };
+    // The first five for every signal; the rest only where the scenario asks for them.
+    const Constants constants[] = {
+        {10, 10, 0.6}, {0, 0, 0.3}, {60, 70, 0.25}, {-20, 120, 0.5}, {10, 10, 0.05},
+        {50, 50, 1}, {10, 10, 0}, {10, 10, -1}, {10, 10, 100}, {25, 5, NAN},
+    };
+    for (const WaveScenario& sc : scenarios) {
+        for (size_t k = 0; k < (sc.allConstants ? std::size(constants) : 5); ++k) {
+            const Constants& c = constants[k];
+            for (int32_t mode : {WaveTransform::kPeriod, WaveTransform::kAmplitude}) {
+                // Both modes find the same cycles; amplitude only differs in what it publishes.
+                if (mode == WaveTransform::kAmplitude && k != 0 && k != 3) continue;
+                SCOPED_TRACE(testing::Message() << sc.what << ", period/amplitude " << mode << " (" << c.top << ", "
+                                                << c.bottom << ", " << c.window << ")");
+                const WaveOutputs expected = RunWave(new RescanWave(c.top, c.bottom, c.window, mode), sc);
+                const WaveOutputs got = RunWave(new WaveTransform(c.top, c.bottom, c.window, mode), sc);
+                ASSERT_EQ(expected.live.size(), got.live.size());
+                for (size_t r = 0; r < got.live.size(); ++r) {
+                    ExpectIdentical(expected.live[r], got.live[r]);
+                    ExpectIdentical(expected.recomputed[r], got.recomputed[r]);
+                }
+                EXPECT_EQ(!sc.indexed, got.rescanning);
+            }
+        }
     }
 }
 

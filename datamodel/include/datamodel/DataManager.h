@@ -264,6 +264,26 @@ public:
     void SetSignalOutputWithRun(bool on) { signalOutputWithRun = on ? 1 : 0; }
     void SetSignalOutputAtStart(bool on) { signalOutputAtStart = on ? 1 : 0; }
 
+    // ---- What the experiment file saves and restores of the data manager's own state ----
+    double GetStartThreshold() const { return startThreshold; }
+    double GetPreTrigger() const { return preTrigger; }
+    double GetStopThreshold() const { return stopThreshold; }
+    bool GetKeepPrompt() const { return keepPrompt != 0; }
+    bool GetSignalOutputAtStart() const { return signalOutputAtStart != 0; }
+    int32_t GetVariableCounter() const { return variableCounter; }
+    void SetVariableCounter(int32_t next) { variableCounter = next; }
+    void SetLastRunNumber(uint32_t n) { lastRunNumber = n; }
+    void SetNextSpecialNumber(uint32_t n) { nextSpecialNumber = n; }
+    // Sets a data source's connected flag (the experiment file's interface choice); the caller then
+    // calls the source's Connect slot.
+    void SetSourceConnected(DataSource* source, bool connected);
+    // Puts a copy of the record into run slot n (0..99); -1 when n is out of range or the slot is used.
+    int RestoreRun(int n, const RunRecord& record) {
+        if (n < 0 || n >= kMaxRuns || runs[n]) return -1;
+        runs[n] = new RunRecord(record);
+        return 0;
+    }
+
 private:
     int FindPublisherPlace(const Publisher* publisher) const;
     int FindRunPlace(uint32_t runNumber) const;

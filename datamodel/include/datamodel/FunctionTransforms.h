@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "datamodel/Transform.h"
 
@@ -141,16 +142,26 @@ public:
     int32_t window;
 };
 
+class WaveScanIndex;
+
 // Period (mode 1) or amplitude (mode 2) of a wave, from the stored input. A period is only published
 // between two detected peaks: the first peak of a run starts the measurement.
+// The levels follow the extremes of the last window and so move with every sample; each sample asks
+// whether the samples since the last peak now hold a complete cycle. An index over those samples
+// answers that in logarithmic time, so a run that never completes a cycle (a long ramp) does not
+// slow down. Inputs the index cannot follow (times that go back or are not numbers, a stored input
+// that differs from the samples passed on) are scanned from the store sample by sample instead.
 class WaveTransform : public Transform {
 public:
     static constexpr int32_t kPeriod = 1;
     static constexpr int32_t kAmplitude = 2;
     WaveTransform(double topPercent, double bottomPercent, double window, int32_t mode);
+    ~WaveTransform() override;
     int GetKind() override { return PublisherKind::Wave; }
     void ReceiveData(DataHandle* handle, const SampleRecord* sample, bool monitorOnly) override;
     void Reset() override;
+    // The run so far is scanned from the store rather than followed by the index.
+    bool IsRescanning() const { return rescanning; }
     int32_t samplesSeen = 0;
     int32_t lastPeak = 0;  // 0: no peak found yet (a cycle needs a low before its peak)
     double maximum = 0;
@@ -160,6 +171,17 @@ public:
     double window;
     int32_t mode;
     double firstTime = 0;
+
+private:
+    // Adds stored sample samplesSeen to the index; false when the index cannot follow this input.
+    bool Track(DataStore* data, const SampleRecord* sample);
+    void ReceiveByRescan(DataStore* data, const SampleRecord* sample);
+    void StopTracking();
+
+    std::unique_ptr<WaveScanIndex> index;
+    bool rescanning = false;
+    uint32_t windowStart = 1;  // first stored index of the extremes' window (index 0 never counts)
+    double lastTime = 0;       // time of the newest tracked sample
 };
 
 class FilterTransform : public Transform {

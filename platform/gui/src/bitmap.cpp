@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "decoded.h"
 #include "objects.h"
 #include "platform/gui/gdi.h"
 
@@ -13,36 +14,15 @@ using namespace detail;
 
 namespace {
 
-constexpr int kMaxSide = 32767;
-constexpr int64_t kMaxPixels = int64_t(1) << 26;  // 64 M pixels: far above any screen or printer band
+using imaging::kMaxPixels;
+using imaging::kMaxSide;
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 void Put16(std::vector<uint8_t>& v, uint16_t x) {
     v.push_back(uint8_t(x));
     v.push_back(uint8_t(x >> 8));
 }
 void Put32(std::vector<uint8_t>& v, uint32_t x) {
     for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
-
-// Scales a masked channel to 8 bits.
-uint32_t Channel(uint32_t v, uint32_t mask) {
-    if (!mask) return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    uint32_t m = mask >> shift, c = (v & mask) >> shift;
-    int bits = 0;
-    while ((m >> bits) & 1) ++bits;
-    if (bits >= 8) return c >> (bits - 8);
-    // Replicate the high bits into the low ones so full scale maps to 255.
-    uint32_t out = 0;
-    int filled = 0;
-    while (filled < 8) {
-        out = (out << bits) | c;
-        filled += bits;
-    }
-    return out >> (filled - 8);
 }
 
 std::string Err(std::string_view name, const std::string& what) { return std::string(name) + ": " + what; }
@@ -65,6 +45,14 @@ uint32_t Nearest(const std::vector<uint32_t>& pal, uint32_t c, size_t* index) {
 }
 
 }  // namespace
+
+Bitmap detail::BitmapFromPixels(imaging::Pixels&& px) {
+    auto s = std::make_shared<Surface>();
+    s->width = px.width;
+    s->height = px.height;
+    s->px = std::move(px.px);
+    return Bitmap(std::move(s));
+}
 
 Bitmap Bitmap::Create(int width, int height, int bitsPerPixel) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || int64_t(width) * height > kMaxPixels)
@@ -97,55 +85,16 @@ Bitmap Bitmap::Clone() const {
 }
 
 Bitmap Bitmap::FromDib(const DibInfo& info, std::span<const uint8_t> bits) {
-    int64_t absH = info.height < 0 ? -int64_t(info.height) : info.height;
-    if (info.width <= 0 || absH <= 0 || info.width > kMaxSide || absH > kMaxSide ||
-        int64_t(info.width) * absH > kMaxPixels)
-        return {};
-    int bc = info.bitCount;
-    if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32) return {};
-    if (info.compression != BI_RGB && !(info.compression == BI_BITFIELDS && (bc == 16 || bc == 32))) return {};
-    size_t stride = DibInfo::Stride(info.width, bc);
-    if (bits.size() < stride * size_t(absH)) return {};
-    uint32_t masks[3] = {info.masks[0], info.masks[1], info.masks[2]};
-    if (info.compression == BI_RGB) {
-        if (bc == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-        else masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
-    }
-    auto s = std::make_shared<Surface>(info.width, int(absH), false, kBlack);
-    for (int64_t row = 0; row < absH; ++row) {
-        // Bottom-up data stores the last row first.
-        int y = int(info.height < 0 ? row : absH - 1 - row);
-        const uint8_t* src = bits.data() + stride * size_t(row);
-        uint32_t* dst = s->Row(y);
-        for (int x = 0; x < info.width; ++x) {
-            uint32_t c = 0;
-            switch (bc) {
-                case 1:
-                case 4:
-                case 8: {
-                    uint32_t idx;
-                    if (bc == 1) idx = (src[x >> 3] >> (7 - (x & 7))) & 1;
-                    else if (bc == 4) idx = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-                    else idx = src[x];
-                    c = idx < info.colors.size() ? (info.colors[idx] & 0xFFFFFFu) : 0;
-                    break;
-                }
-                case 16: {
-                    uint32_t v = Le16(src + 2 * x);
-                    c = (Channel(v, masks[0]) << 16) | (Channel(v, masks[1]) << 8) | Channel(v, masks[2]);
-                    break;
-                }
-                case 24: c = uint32_t(src[3 * x]) | (uint32_t(src[3 * x + 1]) << 8) | (uint32_t(src[3 * x + 2]) << 16); break;
-                case 32: {
-                    uint32_t v = Le32(src + 4 * x);
-                    c = (Channel(v, masks[0]) << 16) | (Channel(v, masks[1]) << 8) | Channel(v, masks[2]);
-                    break;
-                }
-            }
-            dst[x] = kOpaque | c;
-        }
-    }
-    return Bitmap(std::move(s));
+    imaging::DibLayout layout;
+    layout.width = info.width;
+    layout.height = info.height;
+    layout.bitCount = info.bitCount;
+    layout.compression = info.compression;
+    std::copy(info.masks, info.masks + 3, layout.masks);
+    layout.colors = info.colors;
+    imaging::Pixels px;
+    if (!imaging::DecodeDib(layout, bits, px)) return {};
+    return BitmapFromPixels(std::move(px));
 }
 
 bool Bitmap::GetDib(DibInfo& info, std::vector<uint8_t>& bits) const {
@@ -233,73 +182,14 @@ bool Bitmap::GetDib(DibInfo& info, std::vector<uint8_t>& bits) const {
 }
 
 Bitmap Bitmap::ReadBmp(std::span<const uint8_t> data, std::string_view name, std::string* error) {
-    auto fail = [&](const std::string& what) {
+    imaging::Pixels px;
+    std::string what;
+    if (!imaging::ReadBmp(data, px, &what)) {
         if (error) *error = Err(name, what);
-        return Bitmap();
-    };
-    if (data.size() < 14 + 12) return fail("file too short for a bitmap header (" + std::to_string(data.size()) + " bytes)");
-    if (data[0] != 'B' || data[1] != 'M') return fail("bad signature (not \"BM\")");
-    uint32_t offBits = Le32(&data[10]);
-    const uint8_t* h = &data[14];
-    uint32_t hsize = Le32(h);
-    DibInfo info;
-    size_t palEntry = 4, palOffset;
-    uint32_t clrUsed = 0;
-    if (hsize == 12) {
-        info.width = Le16(h + 4);
-        info.height = int16_t(Le16(h + 6));
-        if (Le16(h + 8) != 1) return fail("planes must be 1");
-        info.bitCount = Le16(h + 10);
-        palEntry = 3;
-        palOffset = 14 + 12;
-    } else if (hsize >= 40 && hsize <= 124) {
-        if (data.size() < 14 + size_t(hsize)) return fail("info header size " + std::to_string(hsize) + " runs past the end of the file");
-        info.width = int32_t(Le32(h + 4));
-        info.height = int32_t(Le32(h + 8));
-        if (Le16(h + 12) != 1) return fail("planes must be 1");
-        info.bitCount = Le16(h + 14);
-        info.compression = Le32(h + 16);
-        clrUsed = Le32(h + 32);
-        palOffset = 14 + size_t(hsize);
-        if (info.compression == BI_BITFIELDS) {
-            const uint8_t* m = h + 40;
-            if (hsize == 40) {
-                if (data.size() < palOffset + 12) return fail("bit-field masks run past the end of the file");
-                m = &data[palOffset];
-                palOffset += 12;
-            }
-            for (int i = 0; i < 3; ++i) info.masks[i] = Le32(m + 4 * i);
-        }
-    } else {
-        return fail("unsupported info header size " + std::to_string(hsize));
+        return {};
     }
-    int bc = info.bitCount;
-    if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32)
-        return fail("unsupported bit count " + std::to_string(bc));
-    if (info.compression != BI_RGB && !(info.compression == BI_BITFIELDS && (bc == 16 || bc == 32)))
-        return fail("unsupported compression " + std::to_string(info.compression));
-    if (info.width <= 0 || info.width > kMaxSide) return fail("bad width " + std::to_string(info.width));
-    int64_t absH = info.height < 0 ? -int64_t(info.height) : info.height;
-    if (absH == 0 || absH > kMaxSide) return fail("bad height " + std::to_string(info.height));
-    if (int64_t(info.width) * absH > kMaxPixels) return fail("image too large");
-    if (hsize == 12 && info.height < 0) return fail("bad height " + std::to_string(info.height));
-    if (bc <= 8) {
-        uint32_t n = clrUsed ? clrUsed : (1u << bc);
-        if (n > (1u << bc)) return fail("palette size " + std::to_string(clrUsed) + " exceeds " + std::to_string(1u << bc));
-        if (palOffset + size_t(n) * palEntry > data.size()) return fail("palette runs past the end of the file");
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint8_t* q = &data[palOffset + i * palEntry];
-            info.colors.push_back(uint32_t(q[0]) | (uint32_t(q[1]) << 8) | (uint32_t(q[2]) << 16));
-        }
-    }
-    size_t need = info.ImageSize();
-    if (offBits < 14 + 12 || offBits > data.size() || data.size() - offBits < need)
-        return fail("pixel data (offset " + std::to_string(offBits) + ", " + std::to_string(need) +
-                    " bytes) lies outside the file (" + std::to_string(data.size()) + " bytes)");
-    Bitmap b = FromDib(info, data.subspan(offBits, need));
-    if (b.IsNull()) return fail("unreadable pixel data");
     if (error) error->clear();
-    return b;
+    return BitmapFromPixels(std::move(px));
 }
 
 Bitmap Bitmap::ReadBmpFile(const std::string& path, std::string* error) {

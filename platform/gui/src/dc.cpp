@@ -787,6 +787,22 @@ struct SourceConv {
     }
 };
 
+// The part of a source area that lies on its surface, copied out first: source and destination may be the
+// same surface. Only pixels that exist are held, however large the logical area.
+struct SourceCopy {
+    Rect in;
+    std::vector<uint32_t> px;
+    SourceCopy(const Surface& s, const Rect& area) : in(Rect::Intersect(area, s.Bounds())) {
+        px.reserve(size_t(in.Width()) * size_t(in.Height()));
+        for (int y = in.top; y < in.bottom; ++y) px.insert(px.end(), s.Row(y) + in.left, s.Row(y) + in.right);
+    }
+    // The pixel at device (x, y) of the source, or null where the area leaves the surface.
+    const uint32_t* At(int x, int y) const {
+        if (!in.Contains({x, y})) return nullptr;
+        return &px[size_t(y - in.top) * size_t(in.Width()) + size_t(x - in.left)];
+    }
+};
+
 }  // namespace
 
 bool DeviceContext::StretchBlt(int x, int y, int w, int h, const DeviceContext* src, int sx, int sy, int sw, int sh,
@@ -807,19 +823,13 @@ bool DeviceContext::StretchBlt(int x, int y, int w, int h, const DeviceContext* 
         return true;
     }
     DcState& ss = *src->st_;
-    Point so = ss.L2D({std::min(sx, sx + sw), std::min(sy, sy + sh)});
-    int asw = std::abs(sw), ash = std::abs(sh);
-    // Copy the source first: source and destination may be the same surface.
+    // The source area is where the whole logical rectangle lies on the source's device: a single
+    // converted corner would miss it on a right-to-left source (one width off) or where y grows upwards.
+    Rect sdev = ss.RectL2D({std::min(sx, sx + sw), std::min(sy, sy + sh), std::max(sx, sx + sw), std::max(sy, sy + sh)});
+    if (sdev.IsEmpty()) return true;
+    int asw = sdev.Width(), ash = sdev.Height();
     const Surface& S = *ss.surface;
-    std::vector<uint32_t> tmp(size_t(asw) * ash, 0);
-    std::vector<uint8_t> valid(size_t(asw) * ash, 0);
-    for (int j = 0; j < ash; ++j)
-        for (int i = 0; i < asw; ++i) {
-            int px = so.x + i, py = so.y + j;
-            if (px < 0 || py < 0 || px >= S.width || py >= S.height) continue;
-            tmp[size_t(j) * asw + i] = S.Row(py)[px];
-            valid[size_t(j) * asw + i] = 1;
-        }
+    SourceCopy copy(S, sdev);
     SourceConv conv{S.mono, st_->surface->mono, ToPixel(ss.a.bk), ToPixel(st_->a.text), ToPixel(st_->a.bk)};
     int dw = dev.Width(), dh = dev.Height();
     ForClipped(*st_, dev, [&](int yy, int x0, int x1) {
@@ -829,9 +839,9 @@ bool DeviceContext::StretchBlt(int x, int y, int w, int h, const DeviceContext* 
         for (int xx = x0; xx < x1; ++xx) {
             int i = int(int64_t(xx - dev.left) * asw / dw);
             if (flipX) i = asw - 1 - i;
-            size_t k = size_t(j) * asw + i;
-            if (!valid[k]) continue;
-            uint32_t v = Rop3(code, pat.At(xx, yy), conv(tmp[k]), row[xx]);
+            const uint32_t* sp = copy.At(sdev.left + i, sdev.top + j);
+            if (!sp) continue;
+            uint32_t v = Rop3(code, pat.At(xx, yy), conv(*sp), row[xx]);
             row[xx] = st_->surface->mono ? ToMono(v) : v;
         }
         dirty = Rect::Union(dirty, {x0, yy, x1, yy + 1});
@@ -842,15 +852,8 @@ bool DeviceContext::StretchBlt(int x, int y, int w, int h, const DeviceContext* 
 
 bool DeviceContext::BitBlt(int x, int y, int w, int h, const DeviceContext* src, int sx, int sy, uint32_t rop) {
     if (!st_) return false;
-    // Source extent follows the destination's device size, as with equal mapping on both sides.
-    Rect dev = st_->RectL2D({x, y, x + w, y + h});
-    int sw = dev.Width(), sh = dev.Height();
-    if (src && src->st_) {
-        Rect sdev = src->st_->RectL2D({sx, sy, sx + w, sy + h});
-        sw = sdev.Width();
-        sh = sdev.Height();
-    }
-    return StretchBlt(x, y, w, h, src, sx, sy, sw ? sw : dev.Width(), sh ? sh : dev.Height(), rop);
+    // The source rectangle has the same logical extent; a source mapped otherwise is stretched to fit.
+    return StretchBlt(x, y, w, h, src, sx, sy, w, h, rop);
 }
 
 bool DeviceContext::TransparentBlt(int x, int y, int w, int h, const DeviceContext* src, int sx, int sy, int sw, int sh,
@@ -860,30 +863,24 @@ bool DeviceContext::TransparentBlt(int x, int y, int w, int h, const DeviceConte
     if (dev.IsEmpty() || sw <= 0 || sh <= 0) return true;
     DcState& ss = *src->st_;
     const Surface& S = *ss.surface;
-    Point so = ss.L2D({sx, sy});
+    // The device area of the whole logical source rectangle (see StretchBlt).
+    Rect sdev = ss.RectL2D({sx, sy, sx + sw, sy + sh});
+    if (sdev.IsEmpty()) return true;
+    sw = sdev.Width();
+    sh = sdev.Height();
     uint32_t k = ToPixel(key);
     SourceConv conv{S.mono, st_->surface->mono, ToPixel(ss.a.bk), ToPixel(st_->a.text), ToPixel(st_->a.bk)};
     Rect dirty{};
     int dw = dev.Width(), dh = dev.Height();
-    // Copy the source first so overlapping transfers read unchanged pixels.
-    std::vector<uint32_t> tmp(size_t(sw) * sh, 0);
-    std::vector<uint8_t> valid(size_t(sw) * sh, 0);
-    for (int j = 0; j < sh; ++j)
-        for (int i = 0; i < sw; ++i) {
-            int px = so.x + i, py = so.y + j;
-            if (px < 0 || py < 0 || px >= S.width || py >= S.height) continue;
-            uint32_t v = S.Row(py)[px];
-            if ((v & 0xFFFFFFu) == (k & 0xFFFFFFu)) continue;
-            tmp[size_t(j) * sw + i] = v;
-            valid[size_t(j) * sw + i] = 1;
-        }
+    SourceCopy copy(S, sdev);
     ForClipped(*st_, dev, [&](int yy, int x0, int x1) {
         uint32_t* row = st_->surface->Row(yy);
         int j = int(int64_t(yy - dev.top) * sh / dh);
         for (int xx = x0; xx < x1; ++xx) {
             int i = int(int64_t(xx - dev.left) * sw / dw);
-            size_t q = size_t(j) * sw + i;
-            if (valid[q]) row[xx] = st_->surface->mono ? ToMono(conv(tmp[q])) : (conv(tmp[q]) | kOpaque);
+            const uint32_t* sp = copy.At(sdev.left + i, sdev.top + j);
+            if (!sp || (*sp & 0xFFFFFFu) == (k & 0xFFFFFFu)) continue;
+            row[xx] = st_->surface->mono ? ToMono(conv(*sp)) : (conv(*sp) | kOpaque);
         }
         dirty = Rect::Union(dirty, {x0, yy, x1, yy + 1});
     });

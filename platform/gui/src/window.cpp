@@ -885,7 +885,10 @@ Window* Window::SetActive() {
     g_active = top->handle_;
     if (old) old->Send(WM_ACTIVATE, WA_INACTIVE, LPARAM(top->handle_));
     if (top->IsWindow()) top->Send(WM_ACTIVATE, WA_ACTIVE, LPARAM(old ? old->handle_ : 0));
-    if (top->impl_->widget && top->impl_->widget->isVisible()) top->impl_->widget->activateWindow();
+    // Not when the window system already has it active: re-requesting would queue another activation,
+    // and two windows activated in one turn would then hand the activation back and forth for ever.
+    if (top->impl_->widget && top->impl_->widget->isVisible() && !top->impl_->widget->isActiveWindow())
+        top->impl_->widget->activateWindow();
     return old;
 }
 

@@ -306,3 +306,60 @@ TEST(GuiBlt, CompatibleBitmaps) {
     EXPECT_TRUE(Bitmap::Create(0, 4, 32).IsNull());
     EXPECT_TRUE(Bitmap::Create(100000, 4, 32).IsNull());
 }
+
+namespace {
+// A bitmap whose every pixel tells where it lies.
+Bitmap Positions(int w, int h) {
+    Bitmap b = Bitmap::Create(w, h, 32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.SetPixel(x, y, RGB(uint8_t(10 + 20 * x), uint8_t(10 + 20 * y), 77));
+    return b;
+}
+}  // namespace
+
+// The source area of a transfer is the device area of the source's logical rectangle, whatever the
+// source's layout and mapping: a right-to-left source and one whose y axis grows upwards are read
+// where their logical rectangle lies on the device, in device order (negative extents still mirror).
+TEST(GuiBlt, SourceAreaFollowsTheSourceMapping) {
+    Bitmap src = Positions(10, 8);
+    DeviceContext mirrored = DeviceContext::ForBitmap(src);
+    mirrored.SetLayout(LAYOUT_RTL);
+    DeviceContext yUp = DeviceContext::ForBitmap(src);
+    yUp.SetMapMode(MM_ANISOTROPIC);
+    yUp.SetWindowExt({1, 1});
+    yUp.SetViewportExt({2, -2});
+    yUp.SetViewportOrg({0, 8});  // logical (x, y) lies at device (2x, 8 - 2y)
+    struct Case {
+        const char* what;
+        std::function<void(DeviceContext&)> blit;
+        int w, h;
+        std::function<platform::Point(int, int)> from;  // source device pixel for destination pixel (i, j)
+    } cases[] = {
+        // Logical x 1..4 of a 10 pixel wide mirrored surface lies at device x 6..9.
+        {"mirrored stretch", [&](DeviceContext& d) { d.StretchBlt(0, 0, 3, 2, &mirrored, 1, 1, 3, 2, SRCCOPY); }, 3, 2,
+         [](int i, int j) { return platform::Point{6 + i, 1 + j}; }},
+        {"mirrored blit", [&](DeviceContext& d) { d.BitBlt(0, 0, 3, 2, &mirrored, 1, 1, SRCCOPY); }, 3, 2,
+         [](int i, int j) { return platform::Point{6 + i, 1 + j}; }},
+        {"mirrored, negative width", [&](DeviceContext& d) { d.StretchBlt(0, 0, 3, 2, &mirrored, 4, 1, -3, 2, SRCCOPY); },
+         3, 2, [](int i, int j) { return platform::Point{8 - i, 1 + j}; }},
+        {"mirrored transparent", [&](DeviceContext& d) { d.TransparentBlt(0, 0, 3, 2, &mirrored, 1, 1, 3, 2, 1); }, 3, 2,
+         [](int i, int j) { return platform::Point{6 + i, 1 + j}; }},
+        // Logical (1, 1)..(3, 3) lies at device (2, 2)..(6, 6): four by four pixels.
+        {"y up, scaled", [&](DeviceContext& d) { d.StretchBlt(0, 0, 4, 4, &yUp, 1, 1, 2, 2, SRCCOPY); }, 4, 4,
+         [](int i, int j) { return platform::Point{2 + i, 2 + j}; }},
+        {"y up, negative height", [&](DeviceContext& d) { d.StretchBlt(0, 0, 4, 4, &yUp, 1, 3, 2, -2, SRCCOPY); }, 4, 4,
+         [](int i, int j) { return platform::Point{2 + i, 5 - j}; }},
+        {"y up, transparent", [&](DeviceContext& d) { d.TransparentBlt(0, 0, 4, 4, &yUp, 1, 1, 2, 2, 1); }, 4, 4,
+         [](int i, int j) { return platform::Point{2 + i, 2 + j}; }},
+    };
+    for (const Case& c : cases) {
+        Bitmap dst = Bitmap::Create(c.w, c.h, 32);
+        DeviceContext ddc = DeviceContext::ForBitmap(dst);
+        c.blit(ddc);
+        for (int j = 0; j < c.h; ++j)
+            for (int i = 0; i < c.w; ++i) {
+                platform::Point p = c.from(i, j);
+                EXPECT_EQ(dst.GetPixel(i, j), src.GetPixel(p.x, p.y)) << c.what << " at " << i << "," << j;
+            }
+    }
+}

@@ -136,7 +136,9 @@ public:
     // background colour become white (1), the rest black. Monochrome → colour: 0 bits take this context's
     // text colour, 1 bits its background colour.
     bool BitBlt(int x, int y, int w, int h, const DeviceContext* src, int sx, int sy, uint32_t rop);
-    // Stretching by pixel sampling (COLORONCOLOR); negative sizes mirror.
+    // Stretching by pixel sampling (COLORONCOLOR). Both rectangles are logical: each side's mapping and
+    // layout only place and scale its area on the device; negative sizes (and a right-to-left destination,
+    // unless NOMIRRORBITMAP) mirror.
     bool StretchBlt(int x, int y, int w, int h, const DeviceContext* src, int sx, int sy, int sw, int sh, uint32_t rop);
     // Copies every source pixel except those of the key colour (stretching allowed).
     bool TransparentBlt(int x, int y, int w, int h, const DeviceContext* src, int sx, int sy, int sw, int sh,

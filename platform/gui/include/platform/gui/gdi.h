@@ -303,4 +303,10 @@ inline constexpr int COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPT
 COLORREF GetSysColor(int index);
 Brush GetSysColorBrush(int index);
 
+// A bitmap's recorded dimension (SetBitmapDimensionEx-style): a size its owner keeps with the bitmap,
+// shared by every copy of the handle; drawing never uses it. {0, 0} until set; a null bitmap keeps none.
+// Setting returns the previous dimension.
+Size SetBitmapDimension(const Bitmap& bmp, Size dimension);
+Size GetBitmapDimension(const Bitmap& bmp);
+
 }  // namespace platform::gui

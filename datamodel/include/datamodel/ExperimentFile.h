@@ -1,0 +1,225 @@
+// The native experiment file (".vx") and everything around saving and opening an experiment.
+//
+// On disk: the mark FF FE, the magic "QK30" as four UTF-16LE characters, then top-level tagged
+// records back to back (each with its own mark, u32 total length, u8 kind = ExperimentItemType).
+// Every object writes and reads its own record body; ExperimentDocument decides the order, the item
+// kinds and the nesting. A save goes into a temporary file beside the chosen one, which replaces it
+// only when the whole file was written; a failed save leaves the old file as it was and the
+// experiment marked modified. Opening checks the magic and every record length before anything is
+// used; a damaged file leaves an empty experiment and a message that names the file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "base/DiskFile.h"
+#include "base/TaggedFile.h"
+#include "base/WString.h"
+
+class DataManager;
+class DataSource;
+class WorkbookPage;
+
+// Record kinds of the items, in writing order.
+enum ExperimentItemType : uint8_t {
+    kItemHeader = 13,
+    kItemClassicInterface = 2,
+    kItemInterface = 14,        // plug-and-play manager or sound input
+    kItemSignalGenerator = 12,
+    kItemConstant = 6,
+    kItemCurveFit = 11,
+    kItemAligner = 9,
+    kItemCalculation = 7,
+    kItemPublisher = 8,
+    kItemPage = 3,
+    kItemDataManager = 1,
+};
+
+// Which data source an experiment uses.
+enum InterfaceKind : int32_t {
+    kInterfaceNone = 0,
+    kInterfacePlugAndPlay = 1,
+    kInterfaceClassic = 2,
+    kInterfaceSound = 3,
+};
+
+// The file object: a temporary file that becomes the experiment file, or an opened experiment file
+// read item by item.
+class ExperimentFile {
+public:
+    // Create results.
+    static constexpr int kCreated = 0;
+    static constexpr int kCancelled = 4;
+    static constexpr int kTargetLocked = 6;
+    static constexpr int kNotCreated = -1;
+    // Kinds that Open recognises.
+    static constexpr int kKindNative = 0;
+    static constexpr int kKindLegacyText = 1;  // "qks"
+    static constexpr int kKindHandOff = 2;     // "qd"
+    static constexpr int kKindOstro = 3;       // "ostro"
+    // Open results besides 0.
+    static constexpr int kOpenFailed = -1;
+    static constexpr int kBadMagic = -2;
+    // ReadRecord results.
+    static constexpr int kRecordRead = 0;
+    static constexpr int kEndOfItems = 1;
+    static constexpr int kRecordDamaged = -1;
+
+    ExperimentFile();
+    ~ExperimentFile();  // an uncommitted temporary file is deleted
+    ExperimentFile(const ExperimentFile&) = delete;
+    ExperimentFile& operator=(const ExperimentFile&) = delete;
+
+    // Starts the temporary file beside the target, holding the mark and the magic. 0, 6 when the
+    // target is held by another program, -1 when the temporary file cannot be made.
+    int Create(const WString& target);
+    DiskFile* GetOutput() const { return file_.get(); }
+    // Completes an item written in place into the output; 0 or -1.
+    int WriteRecord(TaggedFile* item);
+    // Flushes and moves the temporary file over the target: 0, 7 disk full, -1 any other failure.
+    int CommitToName();
+
+    // Opens for reading. With detectKind the extension chooses an importer's kind; any other file is
+    // native only with the magic. 0 with *kind set, -1 cannot open, -2 not an experiment file.
+    int Open(const WString& path, bool detectKind, int* kind);
+    // The next top-level item: 0 with item set, 1 at the end, -1 when the item's mark or length is
+    // damaged (nothing of it is read).
+    int ReadRecord(std::unique_ptr<TaggedFile>& item);
+    // Closes an opened file (an importer then opens it itself).
+    void Close() { file_.reset(); }
+    uint64_t Position() const { return next_; }
+    uint64_t Size() const { return size_; }
+
+private:
+    std::unique_ptr<DiskFile> file_;
+    std::filesystem::path temp_;
+    std::filesystem::path target_;
+    bool committed_ = false;
+    uint64_t next_ = 0;
+    uint64_t size_ = 0;
+};
+
+// What saving and opening need of the shell, the workbook and the tool windows. Every default
+// answers "not here": the file layer then keeps what it read of that owner and writes it back
+// unchanged.
+class ExperimentFileHost {
+public:
+    // LoadPage results besides 0 (loaded) and -1 (failed).
+    static constexpr int kNoPageOwner = -2;
+
+    virtual ~ExperimentFileHost() = default;
+    // The file dialogs: true with a path chosen.
+    virtual bool AskSaveName(WString& /*path*/) { return false; }
+    virtual bool AskOpenName(WString& /*path*/) { return false; }
+    virtual void AddRecentFile(const WString& /*path*/) {}
+    // The "ProductName" string of the program's version block.
+    virtual WString ProductName() { return WString(u"Veltrix"); }
+    virtual void HideExperimentBar() {}
+    // The main window's 63 ms service timer after loading.
+    virtual void RestartServiceTimer() {}
+
+    // Workbook pages: their item count for the progress, their item body (false: no page owner).
+    virtual int CountPageItems(WorkbookPage* /*page*/) { return 0; }
+    virtual bool SavePage(WorkbookPage* /*page*/, TaggedFile* /*item*/, int* /*result*/) { return false; }
+    // Makes a hidden page and loads it: 0, -1 failed, kNoPageOwner.
+    virtual int LoadPage(TaggedFile* /*item*/) { return kNoPageOwner; }
+
+    // The signal generator window (false: not here).
+    virtual bool SaveSignalGenerator(TaggedFile* /*item*/) { return false; }
+    virtual bool LoadSignalGenerator(TaggedFile* /*item*/) { return false; }
+
+    // The data manager's nested records 18 (window layouts) and 25 (window order); false: not here.
+    virtual bool SaveWindowLayouts(TaggedFile* /*layouts*/) { return false; }
+    virtual bool LoadWindowLayouts(TaggedFile* /*layouts*/) { return false; }
+    virtual bool SaveWindowOrder(TaggedFile* /*order*/) { return false; }
+    virtual bool RestoreWindowOrder(TaggedFile* /*order*/) { return false; }
+
+    // The classic interface's conversion of an older rotary counter measurement.
+    virtual void ConvertRotaryCounters(int /*sourceKey*/) {}
+
+    // The importers of the other kinds of files: 0 or -1 (they report their own failures).
+    virtual int ImportLegacyTextExperiment(const WString& /*path*/) { return -1; }
+    virtual int ImportQuickdeckFile(const WString& /*path*/) { return -1; }
+    virtual int ImportOstroFile(const WString& /*path*/) { return -1; }
+};
+
+// The data manager's experiment file operations.
+class ExperimentDocument {
+public:
+    // Texts of the language module.
+    static constexpr unsigned kTextNoMemory = 10367;
+    static constexpr unsigned kTextTargetLocked = 10474;
+    static constexpr unsigned kTextNotCreated = 10507;
+    static constexpr unsigned kTextWriteFailed = 10505;
+    static constexpr unsigned kTextDiskFull = 10506;
+    static constexpr unsigned kTextSaveCancelled = 10508;
+    static constexpr unsigned kTextSaving = 10509;
+    static constexpr unsigned kTextLoadFailed = 10368;
+    static constexpr unsigned kTextOtherLanguage = 10345;
+    static constexpr unsigned kTextLoading = 10456;
+    static constexpr unsigned kTextSaveQuestion = 10610;
+    static constexpr unsigned kTextSaveQuestionDetail = 10355;
+
+    explicit ExperimentDocument(DataManager& dm, ExperimentFileHost* host = nullptr);
+    ~ExperimentDocument();
+    ExperimentDocument(const ExperimentDocument&) = delete;
+    ExperimentDocument& operator=(const ExperimentDocument&) = delete;
+
+    void SetHost(ExperimentFileHost* host) { host_ = host; }
+
+    // 0 written (and when the user cancelled the file dialog or the progress: nothing was written);
+    // -1 when nothing or not all could be written (the old file is unchanged, the experiment stays
+    // modified and the message says why).
+    int SaveExperiment(bool askName);
+    // 0 loaded; -1 not loaded (cancelled, not openable, damaged: then the experiment is empty).
+    int LoadExperiment(const WString& path);
+    // True when the caller may go on (saved, not wanted, or nothing to save).
+    bool QuerySave();
+
+    int SaveOwnItem(TaggedFile* item);
+    int LoadOwnItem(TaggedFile* item);
+    void SelectInterfaceKind(int kind);
+    // The interface kind a save would write now.
+    int ChooseInterfaceKind();
+
+    // Forgets the records kept for owners that are not here (a new experiment has none).
+    void ForgetKeptRecords();
+
+    // A name is a hand-off file of the system (and so deleted after its import) only when it lies
+    // in the temporary folder and its file name carries the marker.
+    static bool IsHandOffFile(const WString& path, const char16_t* marker);
+
+private:
+    struct KeptRecord {
+        uint8_t kind = 0;
+        std::vector<uint8_t> fields;  // the record's fields as stored
+    };
+    static bool Keep(TaggedFile& record, KeptRecord& out);
+    static int Replay(const KeptRecord& kept, TaggedFile& target);
+
+    int WriteItems(ExperimentFile& file, int* step);
+    int WriteHeader(ExperimentFile& file, int kind);
+    int WriteKeptItem(ExperimentFile& file, const KeptRecord& kept);
+    int WritePublisher(ExperimentFile& file, class Publisher* publisher);
+    int SaveRuns(TaggedFile* item);
+    int LoadItem(TaggedFile* item, bool* headerKindSeen, WString& problem);
+    int LoadPublisherItem(TaggedFile* item);
+    void LoadRuns(TaggedFile* item);
+    bool Step(int* position);
+    void ShowText(const WString& text, int kind);
+    void ShowId(unsigned id, int kind);
+    void ShowDamaged(const WString& path, const WString& problem);
+
+    DataManager& dm_;
+    ExperimentFileHost* host_ = nullptr;
+
+    // Records of owners that are not here, kept from the last load and written back unchanged.
+    std::vector<KeptRecord> keptClassic_, keptInterface_, keptSignalGenerator_, keptPages_;
+    std::unique_ptr<KeptRecord> keptLayouts_, keptOrder_;
+    int32_t keptInterfaceKind_ = kInterfaceNone;
+    bool cancelled_ = false;
+    // A save or an opening pumps messages through its progress: a second one may not start inside it.
+    bool busy_ = false;
+};

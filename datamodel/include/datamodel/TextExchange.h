@@ -1,0 +1,36 @@
+// Tab-separated text: exporting one data set of a publisher, and importing columns of numbers from
+// any text (a file, or the clipboard's text saved to one) into a new data publisher.
+#pragma once
+
+#include "base/WString.h"
+
+class DataManager;
+class DataStore;
+class Publisher;
+
+// Texts of the language module.
+inline constexpr unsigned kTextExportTitle = 10234;   // publisher name, data set name
+inline constexpr unsigned kTextExportHeader = 10235;  // dimension name, units
+inline constexpr unsigned kTextImportOpenFailed = 10433;
+inline constexpr unsigned kTextImportReadFailed = 10370;
+inline constexpr unsigned kTextImportColumns = 10386;
+inline constexpr unsigned kTextImportSecondRead = 10387;
+inline constexpr unsigned kTextImportNoNumbers = 10388;
+inline constexpr unsigned kTextImportExtension = 10571;
+inline constexpr unsigned kTextImportFilter = 10572;
+
+// The class identifier of the table display, which shows imported data.
+inline constexpr const char16_t* kTableDisplayClassId = u"{1D3D2003-AD5E-11D1-918B-006008C60881}";
+
+// Writes the data set as 8-bit text: a title line, a header line and one line per sample, every line
+// ended by "\r\n". The file is replaced only when the whole text was written. 0, or -1 (reported,
+// naming the file).
+int ExportDataSet(DataManager& dm, const WString& path, Publisher* publisher, DataStore* dataSet);
+
+// Reads numeric lines into a new data publisher. An empty path asks for a file through `askName`
+// (null: no dialog, the import is cancelled). showInTable opens the table display on the new data
+// through the data manager's host. 0, or -1 with nothing created (reported, naming the file and,
+// for a line whose number of values differs from the first, that line's number).
+using AskTextFileNameFn = bool (*)(bool open, WString& out);
+int ImportText(DataManager& dm, const WString& path, bool showInTable, Publisher** publisherOut = nullptr,
+               DataStore** dataSetOut = nullptr, AskTextFileNameFn askName = nullptr);

@@ -1,0 +1,178 @@
+// Every NIST StRD nonlinear regression problem, fitted through the curve fit with its formula written in
+// the calculator language (the user formula model), from both certified starting points: the fitted
+// parameters, their uncertainties and the residual sum of squares against the certified values.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "curve_fit_fixture.h"
+
+namespace cftest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Relative bounds: parameters and the residual sum of squares 1e-6, standard deviations 1e-5.
+constexpr double kParameterBound = 1e-6;
+constexpr double kDeviationBound = 1e-5;
+
+// Lanczos1's residuals (about 8e-14) lie at the rounding of its data, so its sum of squares and the
+// deviations that scale with its root are reproducible only to a few parts in 1e3 in double precision.
+double SumOfSquaresBound(const std::string& name) { return name == "Lanczos1" ? 5e-3 : kParameterBound; }
+double DeviationBound(const std::string& name) { return name == "Lanczos1" ? 5e-3 : kDeviationBound; }
+
+struct Problem {
+    std::vector<double> start1, start2, certified, deviation;
+    double residualSumOfSquares = 0;
+    std::vector<std::vector<double>> rows;  // y, x
+};
+
+// The NIST StRD problems (public domain) are kept with the solver's tests.
+fs::path DataDir() { return SourceDir() / "platform" / "numerics" / "tests" / "nist-strd"; }
+
+bool ReadProblem(const fs::path& file, Problem& out, std::string& error) {
+    std::ifstream in(file);
+    if (!in) {
+        error = "cannot open " + file.string();
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    const std::regex range(R"(^\s*Data\s*\(lines\s+(\d+)\s+to\s+(\d+)\))");
+    const std::regex param(R"(^\s*b(\d+)\s*=\s*(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$)");
+    const std::regex rss(R"(^\s*Residual Sum of Squares:\s*(\S+))");
+    std::size_t first = 0, last = 0;
+    std::smatch m;
+    for (const std::string& line : lines) {
+        if (first == 0 && std::regex_search(line, m, range)) {
+            first = std::stoul(m[1]);
+            last = std::stoul(m[2]);
+        } else if (std::regex_match(line, m, param)) {
+            out.start1.push_back(std::stod(m[2]));
+            out.start2.push_back(std::stod(m[3]));
+            out.certified.push_back(std::stod(m[4]));
+            out.deviation.push_back(std::stod(m[5]));
+        } else if (std::regex_search(line, m, rss)) {
+            out.residualSumOfSquares = std::stod(m[1]);
+        }
+    }
+    if (first == 0 || last < first || last > lines.size() || out.start1.empty()) {
+        error = file.string() + ": no data range or parameter table";
+        return false;
+    }
+    for (std::size_t i = first; i <= last; ++i) {
+        std::istringstream row(lines[i - 1]);
+        std::vector<double> values;
+        for (double v; row >> v;) values.push_back(v);
+        if (values.size() < 2) {
+            error = file.string() + ": bad data line " + std::to_string(i);
+            return false;
+        }
+        out.rows.push_back(values);
+    }
+    return true;
+}
+
+// The models in the calculator language. The language gives a unary minus precedence over a power
+// (-(x-b4)^2 is the square of -(x-b4)), so the Gauss terms square by products; negative powers are
+// written as divisions. Nelson (two independent variables, log y) cannot be a curve fit of y = f(x)
+// and is not in the table.
+const std::map<std::string, std::u16string>& Formulas() {
+    static const std::map<std::string, std::u16string> formulas = {
+        {"Chwirut1", u"exp(-b1*x)/(b2+b3*x)"},
+        {"Chwirut2", u"exp(-b1*x)/(b2+b3*x)"},
+        {"DanWood", u"b1*x^b2"},
+        {"ENSO",
+         u"b1+b2*cos(2*pi*x/12)+b3*sin(2*pi*x/12)+b5*cos(2*pi*x/b4)+b6*sin(2*pi*x/b4)+b8*cos(2*pi*x/b7)+"
+         u"b9*sin(2*pi*x/b7)"},
+        {"Gauss1", u"b1*exp(-b2*x)+b3*exp(-(x-b4)*(x-b4)/(b5*b5))+b6*exp(-(x-b7)*(x-b7)/(b8*b8))"},
+        {"Gauss2", u"b1*exp(-b2*x)+b3*exp(-(x-b4)*(x-b4)/(b5*b5))+b6*exp(-(x-b7)*(x-b7)/(b8*b8))"},
+        {"Gauss3", u"b1*exp(-b2*x)+b3*exp(-(x-b4)*(x-b4)/(b5*b5))+b6*exp(-(x-b7)*(x-b7)/(b8*b8))"},
+        {"Kirby2", u"(b1+b2*x+b3*x*x)/(1+b4*x+b5*x*x)"},
+        {"Lanczos1", u"b1*exp(-b2*x)+b3*exp(-b4*x)+b5*exp(-b6*x)"},
+        {"Lanczos2", u"b1*exp(-b2*x)+b3*exp(-b4*x)+b5*exp(-b6*x)"},
+        {"Lanczos3", u"b1*exp(-b2*x)+b3*exp(-b4*x)+b5*exp(-b6*x)"},
+        {"MGH09", u"b1*(x*x+x*b2)/(x*x+x*b3+b4)"},
+        {"MGH17", u"b1+b2*exp(-x*b4)+b3*exp(-x*b5)"},
+        {"Misra1a", u"b1*(1-exp(-b2*x))"},
+        {"Misra1b", u"b1*(1-1/((1+b2*x/2)*(1+b2*x/2)))"},
+        {"Misra1c", u"b1*(1-1/sqrt(1+2*b2*x))"},
+        {"Misra1d", u"b1*b2*x/(1+b2*x)"},
+        {"Rat42", u"b1/(1+exp(b2-b3*x))"},
+        {"Roszman1", u"b1-b2*x-arctan(b3/(x-b4))/pi"},
+    };
+    return formulas;
+}
+
+struct Case {
+    std::string name;
+    int start;
+};
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    for (const auto& [name, formula] : Formulas()) {
+        cases.push_back({name, 1});
+        cases.push_back({name, 2});
+    }
+    return cases;
+}
+
+class CurveFitNist : public FitFixture, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(CurveFitNist, ReachesCertifiedValues) {
+    const Case& c = GetParam();
+    const fs::path file = DataDir() / (c.name + ".dat");
+    ASSERT_TRUE(fs::exists(file)) << file << " is missing";
+    Problem problem;
+    std::string error;
+    ASSERT_TRUE(ReadProblem(file, problem, error)) << error;
+    const std::size_t p = problem.certified.size();
+
+    DataPublisher* m = Measurement(u"NIST");
+    Begin(m, 1);
+    for (const auto& row : problem.rows) Add(m, row[1], row[0]);
+
+    CurveFit* fit = NewFit();
+    fit->SetModel(kModelUserFormula);
+    ASSERT_EQ(fit->SetUserFormula(WString(Formulas().at(c.name).c_str()), 2), 0) << Utf8(fit->GetStatus());
+    ASSERT_EQ(static_cast<std::size_t>(fit->GetParameterCount()), p);
+    // The parameters come in the formula's order of first mention: find each by its name.
+    std::vector<int> index(p, -1);
+    for (int i = 0; i < fit->GetParameterCount(); ++i) {
+        const std::string name = Utf8(fit->Parameter(i).name);
+        ASSERT_EQ(name[0], 'b');
+        index[std::stoul(name.substr(1)) - 1] = i;
+    }
+    const std::vector<double>& start = c.start == 1 ? problem.start1 : problem.start2;
+    for (std::size_t k = 0; k < p; ++k) ASSERT_EQ(fit->SetParameterValue(index[k], start[k]), 0);
+
+    ASSERT_EQ(fit->SetInput(m, nullptr), 0);
+    ASSERT_TRUE(fit->Succeeded()) << c.name << " start " << c.start << ": result " << fit->GetLastResult() << ", "
+                                  << Utf8(fit->GetStatus());
+    ASSERT_TRUE(fit->UncertaintiesValid());
+    for (std::size_t k = 0; k < p; ++k) {
+        const FitParameter& q = fit->Parameter(index[k]);
+        EXPECT_NEAR(q.fittedValue, problem.certified[k], kParameterBound * std::fabs(problem.certified[k]))
+            << c.name << " start " << c.start << " b" << k + 1;
+        EXPECT_NEAR(q.uncertainty, problem.deviation[k], DeviationBound(c.name) * std::fabs(problem.deviation[k]))
+            << c.name << " start " << c.start << " sd(b" << k + 1 << ")";
+    }
+    const double rss = fit->GetMeanSquareError() * static_cast<double>(problem.rows.size());
+    EXPECT_NEAR(rss, problem.residualSumOfSquares, SumOfSquaresBound(c.name) * problem.residualSumOfSquares)
+        << c.name << " start " << c.start;
+    EXPECT_EQ(fit->GetDataSet(0)->GetSampleCount(), problem.rows.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllProblems, CurveFitNist, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return info.param.name + "_start" + std::to_string(info.param.start);
+                         });
+
+}  // namespace
+}  // namespace cftest

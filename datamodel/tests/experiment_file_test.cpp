@@ -1,0 +1,536 @@
+// The experiment file: its bytes, the order of its items, saving and opening an experiment again,
+// failed saves that leave the old file alone, damaged files that leave an empty experiment, records
+// of absent owners kept unchanged, and the hand-off files.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+
+#include "base/LanguageResources.h"
+#include "base/TaggedFile.h"
+#include "datamodel/AlignerTransform.h"
+#include "datamodel/Calculation.h"
+#include "datamodel/CalculatorConstant.h"
+#include "datamodel/CurveFit.h"
+#include "datamodel/DataStore.h"
+#include "experiment_test_support.h"
+#include "platform/file.h"
+
+using namespace xftest;
+
+namespace {
+
+Bytes HeaderItem(int32_t interfaceKind) {
+    return Record(13, Cat({Text(1, u"Veltrix"), Text(2, u"WINDOWS"), Int(3, static_cast<int32_t>(GetPrimaryLanguageId())),
+                           Int(4, static_cast<int32_t>(GetSubLanguageId())),
+                           Int(5, static_cast<int32_t>(UserLocale::PrimaryLanguage())),
+                           Int(6, static_cast<int32_t>(UserLocale::SubLanguage())), Int(7, interfaceKind)}));
+}
+
+Bytes StyleCounters() {
+    return Record(0, Cat({Int(1, DataStore::GetColourCounter()), Int(2, DataStore::GetLetterCounter())}));
+}
+
+Bytes DefaultLayouts() { return Record(0, Cat({Long(6, 2), Long(7, 1), Long(8, 1)})); }
+
+// The record a publisher writes of itself, made outside any experiment file.
+Bytes PublisherBody(Publisher* p, bool withData) {
+    TaggedFile body;
+    EXPECT_EQ(body.Create(0, false), 0);
+    EXPECT_EQ(p->Save(&body, withData), 0);
+    uint32_t size = 0;
+    auto all = body.ReadAll(&size);
+    Bytes b = {0xFF, 0xFE};
+    b.insert(b.end(), all.get(), all.get() + size);
+    return b;
+}
+
+// Kinds of the top-level items of a file, in file order.
+std::vector<int> ItemKinds(const Bytes& file) {
+    std::vector<int> kinds;
+    size_t at = 10;
+    while (at + 7 <= file.size()) {
+        uint32_t len = file[at + 2] | file[at + 3] << 8 | file[at + 4] << 16 | static_cast<uint32_t>(file[at + 5]) << 24;
+        kinds.push_back(file[at + 6]);
+        at += 2 + len;
+    }
+    return kinds;
+}
+
+class ExperimentFileTest : public Fixture {};
+
+TEST_F(ExperimentFileTest, SavesAnExperimentWithARunAndConditionsByteForByte) {
+    int run = 0;
+    ASSERT_EQ(dm.NewRun(&run, WString(u"01022026120000000"), WString(u"First")), 0);
+    ASSERT_EQ(dm.SetRunStopTime(run, WString(u"01022026120010500")), 0);
+    dm.SetStartCondition(kConditionTime, nullptr, 5.0, 0.5);
+    dm.SetVariableCounter(7);
+    dm.SetExperimentPath(PathOf("a.vx"));
+    dm.SetModified();
+
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    EXPECT_FALSE(dm.IsModified());
+
+    const Bytes own = Record(
+        1, Cat({Handle(1, 1), Long(19, 7), Handle(20, RunNumber::SpecialBase), Int(2, kConditionTime), Double(5, 5.0),
+                Double(6, 0.5), Bool(32, true), Int(7, 0), Double(10, 0.0), Bool(15, false), Nested(11, StyleCounters()),
+                Nested(18, DefaultLayouts()),
+                Nested(21, Record(0, Cat({Handle(22, 1), Text(23, u"First"), Text(30, u"01022026120000000"),
+                                          Text(31, u"01022026120010500"), Bool(26, true)}))),
+                Nested(25, Record(0, {}))}));
+    const Bytes expected = Cat({FileStart(), HeaderItem(0), own});
+    EXPECT_EQ(ReadFileBytes(HostOf("a.vx")), expected);
+    // Nothing but the file itself is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+TEST_F(ExperimentFileTest, APublisherItemCarriesItsNameKeyAndDataByteForByte) {
+    Publisher* p = Data({{1.0, 2.5}, {2.0, 3.5}});
+    const Bytes body = PublisherBody(p, true);
+    dm.SetExperimentPath(PathOf("p.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+
+    const Bytes file = ReadFileBytes(HostOf("p.vx"));
+    const Bytes item8 = Record(8, Cat({Text(12, p->Description().variableName), Long(13, SourceKey::EnteredData),
+                                       Nested(14, body)}));
+    const Bytes start = Cat({FileStart(), HeaderItem(0), item8});
+    ASSERT_GE(file.size(), start.size());
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<long>(start.size())), start);
+    EXPECT_EQ(ItemKinds(file), (std::vector<int>{13, 8, 1}));
+}
+
+TEST_F(ExperimentFileTest, OpensWhatItSavedWithDataCalculationsConstantsRunsAndConditions) {
+    DataStore* ds = nullptr;
+    Publisher* m = Data({{0.0, 1.0}, {1.0, 2.0}, {2.0, 4.0}}, &ds);
+    ChannelSensorInfo info{};
+    m->GetDescription(&info);
+    CopyText(info.variableName, 32, u"m");
+    CopyText(info.name, 128, u"Pressure");
+    m->SetDescription(&info);
+
+    CalculatorConstant* k = nullptr;
+    ASSERT_EQ(dm.NewConstant(&k), 0);
+    k->SetVariableName(u"k");
+    k->SetValue(3.0);
+
+    // The second calculation comes first in the tables but reads the first: it must be written after it.
+    Calculation* second = nullptr;
+    Calculation* first = nullptr;
+    ASSERT_EQ(dm.NewCalculation(&second, 1), 0);
+    ASSERT_EQ(dm.NewCalculation(&first, 1), 0);
+    for (auto [c, var] : {std::pair{first, u"c1"}, std::pair{second, u"c2"}}) {
+        ChannelSensorInfo ci{};
+        c->GetDescription(&ci);
+        ci.sourceKey = SourceKey::Calculation;
+        CopyText(ci.variableName, 32, var);
+        c->SetDescription(&ci);
+    }
+    ASSERT_EQ(first->SetFormula(WString(u"y = k*m")), 0) << first->GetMessage().ToUtf8();
+    ASSERT_EQ(second->SetFormula(WString(u"z = c1 + 1")), 0) << second->GetMessage().ToUtf8();
+
+    int run = 0;
+    ASSERT_EQ(dm.NewRun(&run, WString(u"03042026101500250"), WString(u"Morning")), 0);
+    dm.SetStopCondition(kConditionAbove, m, 3.5);
+    dm.SetKeepMode(true, true, m);
+    dm.SetExperimentPath(PathOf("round.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+
+    // Calculation items (7) follow their inputs; the second calculation's item comes after the first's.
+    const std::vector<int> kinds = ItemKinds(ReadFileBytes(HostOf("round.vx")));
+    EXPECT_EQ(kinds, (std::vector<int>{13, 6, 8, 7, 8, 7, 8, 1}));
+
+    ASSERT_EQ(dm.CloseExperiment(false, false, false), 0);
+    ASSERT_EQ(dm.CountPublishers(false), 0);
+    ASSERT_EQ(doc.LoadExperiment(PathOf("round.vx")), 0);
+
+    EXPECT_FALSE(dm.IsModified());
+    EXPECT_EQ(dm.GetExperimentPath().ToU16(), PathOf("round.vx").ToU16());
+    Publisher* m2 = dm.FindPublisher(SourceKey::EnteredData, WString(u"m"));
+    ASSERT_NE(m2, nullptr);
+    EXPECT_EQ(std::u16string(m2->Description().name), u"Pressure");
+    ASSERT_EQ(m2->GetDataSetCount(), 1);
+    DataStore* back = m2->GetDataSet(0);
+    ASSERT_EQ(back->GetSampleCount(), 3u);
+    SampleRecord s{};
+    ASSERT_EQ(back->GetSample(2, &s), 0);
+    EXPECT_DOUBLE_EQ(s.values[1], 4.0);
+
+    CalculatorConstant* k2 = dm.FindConstant(SourceKey::Any, WString(u"k"));
+    ASSERT_NE(k2, nullptr);
+    EXPECT_DOUBLE_EQ(k2->GetValue(), 3.0);
+
+    // The calculations compute again from the loaded data: z = 3*m + 1.
+    Publisher* z = dm.FindPublisher(SourceKey::Calculation, WString(u"c2"));
+    ASSERT_NE(z, nullptr);
+    ASSERT_GE(z->GetDataSetCount(), 1);
+    DataStore* zs = z->GetDataSet(0);
+    ASSERT_EQ(zs->GetSampleCount(), 3u);
+    ASSERT_EQ(zs->GetSample(2, &s), 0);
+    EXPECT_DOUBLE_EQ(s.values[1], 13.0);
+
+    RunRecord r{};
+    ASSERT_EQ(dm.GetRun(1, &r), 0);
+    EXPECT_EQ(std::u16string(r.name), u"Morning");
+    EXPECT_EQ(std::u16string(r.startTime), u"03042026101500250");
+    EXPECT_EQ(dm.GetLastRunNumber(), 1u);
+    EXPECT_EQ(dm.GetStopMode(), kConditionAbove);
+    EXPECT_EQ(dm.GetStopPublisher(), m2);
+    EXPECT_DOUBLE_EQ(dm.GetStopThreshold(), 3.5);
+    EXPECT_TRUE(dm.GetKeepMode());
+    EXPECT_TRUE(dm.GetKeepPrompt());
+    EXPECT_EQ(dm.GetKeepPublisher(), m2);
+}
+
+TEST_F(ExperimentFileTest, ACurveFitIsWrittenBeforeItsCurveAndFitsAgainWhenOpened) {
+    Publisher* m = Data({{0.0, 1.0}, {1.0, 3.0}, {2.0, 5.0}, {3.0, 7.0}});
+    CurveFit* fit = nullptr;
+    ASSERT_EQ(dm.NewCurveFit(&fit), 0);
+    ChannelSensorInfo info{};
+    fit->GetDescription(&info);
+    CopyText(info.variableName, 32, u"fit1");
+    fit->SetDescription(&info);
+    ASSERT_EQ(fit->SetInput(m, m->GetDataSet(0)), 0);
+    ASSERT_EQ(fit->GetSourceKey(), SourceKey::CurveFit);
+    const int model = fit->GetModel();
+    dm.SetExperimentPath(PathOf("fit.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    EXPECT_EQ(ItemKinds(ReadFileBytes(HostOf("fit.vx"))), (std::vector<int>{13, 8, 11, 8, 1}));
+
+    ASSERT_EQ(doc.LoadExperiment(PathOf("fit.vx")), 0);
+    CurveFit* back = dm.NextCurveFit(nullptr, SourceKey::Any);
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back->GetInputPublisher(), nullptr);
+    EXPECT_EQ(back->GetModel(), model);
+    EXPECT_TRUE(back->Succeeded());
+    // The curve publisher of the file is the fit itself, not a second, plain one.
+    EXPECT_EQ(dm.CountPublishers(false), 2);
+}
+
+TEST_F(ExperimentFileTest, AnAlignerIsWrittenAfterItsInputsAndAlignsAgainWhenOpened) {
+    Publisher* x = Data({{0.0, 1.0}, {1.0, 2.0}});
+    Publisher* y = Data({{0.0, 10.0}, {1.0, 20.0}});
+    auto* aligner = new AlignerTransform(0, AlignerTransform::kByIndex);
+    ASSERT_EQ(aligner->Initialize(), 0);
+    ASSERT_EQ(aligner->SubscribeAll(x, nullptr), 0);
+    ASSERT_EQ(aligner->SubscribeAll(y, nullptr), 0);
+    // An X-Y display's aligned copy.
+    ChannelSensorInfo info{};
+    aligner->GetDescription(&info);
+    info.sourceKey = SourceKey::AlignedCopy;
+    aligner->SetDescription(&info);
+    dm.SetExperimentPath(PathOf("aligned.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    EXPECT_EQ(ItemKinds(ReadFileBytes(HostOf("aligned.vx"))), (std::vector<int>{13, 8, 8, 9, 8, 1}));
+
+    ASSERT_EQ(doc.LoadExperiment(PathOf("aligned.vx")), 0);
+    auto* back = dynamic_cast<AlignerTransform*>(dm.NextPublisher(nullptr, SourceKey::AlignedCopy));
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->GetInputCount(), 2);
+    ASSERT_GE(back->GetDataSetCount(), 1);
+    DataStore* out = back->GetDataSet(0);
+    ASSERT_EQ(out->GetSampleCount(), 2u);
+    SampleRecord s{};
+    ASSERT_EQ(out->GetSample(1, &s), 0);
+    EXPECT_DOUBLE_EQ(s.values[0], 2.0);
+    EXPECT_DOUBLE_EQ(s.values[1], 20.0);
+}
+
+TEST_F(ExperimentFileTest, ARunWithTheOlderStampGetsMillisecondsAndNoStopTime) {
+    const Bytes own = Record(1, Cat({Handle(1, 4), Int(2, 0), Double(5, 0), Double(6, 0), Int(7, 0), Double(10, 0),
+                                     Nested(21, Record(0, Cat({Handle(22, 4), Text(23, u"Old"),
+                                                               Text(24, u"12312019235959"), Bool(26, false)})))}));
+    WriteFileBytes(HostOf("old.vx"), Cat({FileStart(), own}));
+    ASSERT_EQ(doc.LoadExperiment(PathOf("old.vx")), 0);
+    RunRecord r{};
+    ASSERT_EQ(dm.GetRun(4, &r), 0);
+    EXPECT_EQ(std::u16string(r.startTime), u"12312019235959000");
+    EXPECT_EQ(r.stopTime[0], 0);
+    EXPECT_EQ(r.visible, 0);
+    EXPECT_EQ(dm.GetLastRunNumber(), 4u);
+}
+
+TEST_F(ExperimentFileTest, AnOwnItemWithoutTheStopModeRestoresNoRunsOrConditions) {
+    const Bytes own = Record(1, Cat({Handle(1, 2), Int(2, kConditionTime), Double(5, 1), Double(6, 0), Double(10, 0),
+                                     Nested(21, Record(0, Cat({Handle(22, 2), Text(23, u"R")})))}));
+    WriteFileBytes(HostOf("nostop.vx"), Cat({FileStart(), own}));
+    ASSERT_EQ(doc.LoadExperiment(PathOf("nostop.vx")), 0);
+    RunRecord r{};
+    EXPECT_NE(dm.GetRunByIndex(0, &r), 0);
+    EXPECT_EQ(dm.GetStartMode(), kConditionNone);
+}
+
+// ---- failed saves ----
+
+TEST_F(ExperimentFileTest, AFailedWriteKeepsTheOldFileAndTheModifiedMark) {
+    dm.SetExperimentPath(PathOf("keep.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    const Bytes old = ReadFileBytes(HostOf("keep.vx"));
+
+    Data(std::vector<std::pair<double, double>>(2000, {1.0, 2.0}));
+    ASSERT_TRUE(dm.IsModified());
+    // Files may not grow beyond 4 KB: the write of the new experiment fails part way.
+    struct rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int r = doc.SaveExperiment(false);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(r, -1);
+    EXPECT_TRUE(dm.IsModified());
+    EXPECT_TRUE(ui.WasShown(ExperimentDocument::kTextWriteFailed));
+    EXPECT_EQ(ReadFileBytes(HostOf("keep.vx")), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+TEST_F(ExperimentFileTest, ATargetThatCannotBeReplacedIsReportedAndStaysModified) {
+    // A folder of that name: the temporary file is written but cannot take its place.
+    std::filesystem::create_directories(HostOf("taken.vx"));
+    dm.SetExperimentPath(PathOf("taken.vx"));
+    dm.SetModified();
+    EXPECT_EQ(doc.SaveExperiment(false), -1);
+    EXPECT_TRUE(dm.IsModified());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+
+    // A folder that does not exist: the file cannot be made at all.
+    dm.SetExperimentPath(PathOf("missing/x.vx"));
+    EXPECT_EQ(doc.SaveExperiment(false), -1);
+    EXPECT_TRUE(ui.WasShown(ExperimentDocument::kTextNotCreated));
+    EXPECT_TRUE(dm.IsModified());
+}
+
+TEST_F(ExperimentFileTest, CancellingTheProgressWritesNothing) {
+    dm.SetExperimentPath(PathOf("cancel.vx"));
+    dm.SetModified();
+    ui.progressAnswers = {0, -1};
+    EXPECT_EQ(doc.SaveExperiment(false), 0);
+    EXPECT_TRUE(ui.WasShown(ExperimentDocument::kTextSaveCancelled));
+    EXPECT_TRUE(dm.IsModified());
+    EXPECT_FALSE(std::filesystem::exists(HostOf("cancel.vx")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 0);
+}
+
+TEST_F(ExperimentFileTest, QuerySaveLetsTheCallerGoOnOnlyWhenNothingIsLost) {
+    EXPECT_TRUE(doc.QuerySave());  // not modified: no question
+    EXPECT_TRUE(ui.shown.empty());
+    dm.SetModified();
+    ui.answers = {3};
+    EXPECT_FALSE(doc.QuerySave());
+    ui.answers = {2};
+    EXPECT_TRUE(doc.QuerySave());
+    // "Yes" with no name and no dialog: nothing was saved, so the experiment must not be dropped.
+    ui.answers = {1};
+    EXPECT_FALSE(doc.QuerySave());
+    dm.SetExperimentPath(PathOf("q.vx"));
+    ui.answers = {1};
+    EXPECT_TRUE(doc.QuerySave());
+    EXPECT_TRUE(std::filesystem::exists(HostOf("q.vx")));
+}
+
+// ---- damaged files ----
+
+TEST_F(ExperimentFileTest, ADamagedFileLeavesAnEmptyExperimentAndNamesTheFile) {
+    Data({{1.0, 2.0}, {2.0, 3.0}});
+    dm.SetExperimentPath(PathOf("good.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    const Bytes good = ReadFileBytes(HostOf("good.vx"));
+    const size_t item2 = 10 + 2 + (good[12] | good[13] << 8);  // the publisher item, behind the header
+    ASSERT_EQ(good[item2 + 6], 8);
+
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        bool magic = false;
+    };
+    const std::vector<Case> cases = {
+        {"bad magic", [](Bytes& b) { b[4] = 'X'; }, true},
+        {"no magic", [](Bytes& b) { b.resize(6); }, true},
+        {"item mark", [&](Bytes& b) { b[item2] = 0; }},
+        {"length past the end", [&](Bytes& b) { b[item2 + 5] = 0x7F; }},
+        {"length below the header", [&](Bytes& b) { b[item2 + 2] = 3, b[item2 + 3] = 0, b[item2 + 4] = 0, b[item2 + 5] = 0; }},
+        {"cut in the middle", [&](Bytes& b) { b.resize(item2 + 40); }},
+        {"field past its item", [&](Bytes& b) { b[item2 + 7 + 3] = 0x40; }},
+        {"cut before the last item ends", [](Bytes& b) { b.resize(b.size() - 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bad = good;
+        c.damage(bad);
+        WriteFileBytes(HostOf("bad.vx"), bad);
+        Data({{5.0, 6.0}});  // what was there before the load goes
+        dm.ClearModified();
+        texts.clear();
+        const int before = dm.CountPublishers(false);
+        EXPECT_EQ(doc.LoadExperiment(PathOf("bad.vx")), -1);
+        EXPECT_TRUE(ShownTextNaming(PathOf("bad.vx")));
+        // Not an experiment file: the current experiment stays; a damaged one: nothing of it is kept.
+        EXPECT_EQ(dm.CountPublishers(false), c.magic ? before : 0);
+        EXPECT_FALSE(dm.IsLoading());
+    }
+}
+
+TEST_F(ExperimentFileTest, ACancelledOpeningKeepsWhatWasReadButNotTheFileName) {
+    Data({{1.0, 2.0}});
+    dm.SetExperimentPath(PathOf("part.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    const Bytes saved = ReadFileBytes(HostOf("part.vx"));
+    // Count the progress steps of a whole opening, then cancel at the step before the last item.
+    ui.progressPositions.clear();
+    ASSERT_EQ(doc.LoadExperiment(PathOf("part.vx")), 0);
+    const size_t steps = ui.progressPositions.size();
+    ASSERT_GE(steps, 3u);
+    ui.progressAnswers.assign(steps - 2, 0);
+    ui.progressAnswers.push_back(-1);
+    EXPECT_EQ(doc.LoadExperiment(PathOf("part.vx")), -1);
+    EXPECT_EQ(dm.CountPublishers(false), 1);
+    // A later save cannot replace the whole file with the part that was read.
+    EXPECT_TRUE(dm.GetExperimentPath().IsEmpty());
+    EXPECT_TRUE(dm.IsModified());
+    EXPECT_FALSE(dm.IsLoading());
+    EXPECT_EQ(ReadFileBytes(HostOf("part.vx")), saved);
+}
+
+TEST_F(ExperimentFileTest, AFileThatCannotBeOpenedSaysSo) {
+    EXPECT_EQ(doc.LoadExperiment(PathOf("nothing.vx")), -1);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), u"Unable to open file.");
+}
+
+// ---- records of owners that are not here ----
+
+class PageHost : public ExperimentFileHost {
+public:
+    bool SavePage(WorkbookPage*, TaggedFile* item, int* result) override {
+        item->WriteText(1, u"page one");
+        item->WriteLong(2, 42);
+        *result = 0;
+        return true;
+    }
+    bool SaveWindowLayouts(TaggedFile* layouts) override {
+        layouts->WriteLong(6, 1);
+        layouts->WriteLong(301, 17);
+        return true;
+    }
+    bool SaveWindowOrder(TaggedFile* order) override {
+        order->WriteHandle(600, 0x1234);
+        return true;
+    }
+};
+
+TEST_F(ExperimentFileTest, RecordsOfAbsentOwnersAreWrittenBackUnchanged) {
+    PageHost pages;
+    dmtest::TestPage page;
+    ASSERT_EQ(dm.AddDisplayContainer(&page), 0);
+    doc.SetHost(&pages);
+    dm.SetExperimentPath(PathOf("pages.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    const Bytes first = ReadFileBytes(HostOf("pages.vx"));
+    ASSERT_EQ(ItemKinds(first), (std::vector<int>{13, 3, 1}));
+    dm.RemoveDisplayContainer(&page);
+    dm.ClearModified();
+
+    // Without a page owner and without window layouts the same items come back out.
+    doc.SetHost(nullptr);
+    ASSERT_EQ(doc.LoadExperiment(PathOf("pages.vx")), 0);
+    dm.SetExperimentPath(PathOf("again.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    EXPECT_EQ(ReadFileBytes(HostOf("again.vx")), first);
+}
+
+TEST_F(ExperimentFileTest, APageThatCannotBeWrittenIsLeftOutAndTheRestIsSaved) {
+    dmtest::TestPage page;
+    ASSERT_EQ(dm.AddDisplayContainer(&page), 0);
+    Data({{1.0, 1.0}});
+    dm.SetExperimentPath(PathOf("nopage.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    EXPECT_TRUE(ui.WasShown(ExperimentDocument::kTextWriteFailed));
+    EXPECT_EQ(ItemKinds(ReadFileBytes(HostOf("nopage.vx"))), (std::vector<int>{13, 8, 1}));
+    dm.RemoveDisplayContainer(&page);
+}
+
+// ---- hand-off files ----
+
+class ImportHost : public ExperimentFileHost {
+public:
+    int imports = 0;
+    int result = 0;
+    int ImportQuickdeckFile(const WString& path) override {
+        ++imports;
+        // The importer reads the file itself: the opening must not hold it.
+        DiskFile f;
+        if (f.Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) return -1;
+        return result;
+    }
+};
+
+TEST_F(ExperimentFileTest, OnlyTheSystemsOwnHandOffFilesAreDeletedAfterImport) {
+    ImportHost host;
+    doc.SetHost(&host);
+    const std::filesystem::path temp = platform::TempFolder();
+    const std::string unique = std::to_string(::getpid());
+    const std::filesystem::path handOff = temp / ("QuickTemp_QDT_" + unique + ".qd");
+    WriteFileBytes(handOff, {1, 2, 3});
+    WriteFileBytes(HostOf("mine_QDT_1.qd"), {1, 2, 3});
+
+    ASSERT_EQ(doc.LoadExperiment(WString(handOff.u16string().c_str())), 0);
+    EXPECT_FALSE(std::filesystem::exists(handOff));
+    EXPECT_TRUE(dm.GetExperimentPath().IsEmpty());
+
+    // The user's own file of such a name, elsewhere, stays.
+    ASSERT_EQ(doc.LoadExperiment(PathOf("mine_QDT_1.qd")), 0);
+    EXPECT_TRUE(std::filesystem::exists(HostOf("mine_QDT_1.qd")));
+    EXPECT_EQ(host.imports, 2);
+
+    // A hand-off file whose import failed is not thrown away.
+    host.result = -1;
+    WriteFileBytes(handOff, {1, 2, 3});
+    EXPECT_EQ(doc.LoadExperiment(WString(handOff.u16string().c_str())), -1);
+    EXPECT_TRUE(std::filesystem::exists(handOff));
+    std::filesystem::remove(handOff);
+
+    EXPECT_FALSE(ExperimentDocument::IsHandOffFile(WString((temp / "x_QDT_").u16string().c_str()), u"OSTROTMP_"));
+}
+
+// ---- interface choice ----
+
+TEST_F(ExperimentFileTest, TheInterfaceKindFollowsTheConnectedSources) {
+    auto* classic = new dmtest::TestSource(100);
+    auto* pnp = new dmtest::TestSource(1001);
+    auto* mic = new dmtest::TestSource(50);
+    dm.SetDataSources(classic, pnp, mic);
+    EXPECT_EQ(doc.ChooseInterfaceKind(), kInterfaceClassic);
+    doc.SelectInterfaceKind(kInterfaceSound);
+    EXPECT_FALSE(classic->IsConnected());
+    EXPECT_FALSE(pnp->IsConnected());
+    EXPECT_TRUE(mic->IsConnected());
+    EXPECT_EQ(doc.ChooseInterfaceKind(), kInterfaceClassic);  // it has sensors
+    doc.SelectInterfaceKind(kInterfacePlugAndPlay);
+    EXPECT_TRUE(pnp->IsConnected());
+    EXPECT_FALSE(mic->IsConnected());
+    EXPECT_EQ(doc.ChooseInterfaceKind(), kInterfacePlugAndPlay);
+
+    // The plug-and-play manager writes item 2 and item 14 "PLINDO".
+    dm.SetExperimentPath(PathOf("pnp.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    EXPECT_EQ(ItemKinds(ReadFileBytes(HostOf("pnp.vx"))), (std::vector<int>{13, 2, 14, 1}));
+}
+
+TEST_F(ExperimentFileTest, TheSoundInputWritesItsOwnItemAndNoClassicOne) {
+    auto* mic = new dmtest::TestSource(50);
+    dm.SetDataSources(nullptr, nullptr, mic);
+    EXPECT_EQ(doc.ChooseInterfaceKind(), kInterfaceSound);
+    dm.SetExperimentPath(PathOf("sound.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    const Bytes file = ReadFileBytes(HostOf("sound.vx"));
+    EXPECT_EQ(ItemKinds(file), (std::vector<int>{13, 14, 1}));
+    const Bytes item14 = Record(14, Cat({Text(27, u"TONVEX"), Nested(28, Record(0, {}))}));
+    EXPECT_NE(std::search(file.begin(), file.end(), item14.begin(), item14.end()), file.end());
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Tab-separated text export (its bytes) and text import: titles, headers, formats, single columns,
+// the column check on every line, long 8-bit lines, and the failures that create nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <span>
+#include <string>
+
+#include "base/LanguageResources.h"
+#include "datamodel/TextExchange.h"
+#include "experiment_test_support.h"
+
+using namespace xftest;
+
+namespace {
+
+class Texts : public ResourceModuleSource {
+public:
+    ResourceModule* Load(const WString&) override { return reinterpret_cast<ResourceModule*>(this); }
+    void Free(ResourceModule*) override {}
+    WString ModuleName(ResourceModule*) override { return WString(u"Veltrix"); }
+    int LoadString(ResourceModule*, unsigned id, char16_t* buffer, int size) override {
+        auto it = texts.find(id);
+        if (it == texts.end() || size <= 0) {
+            if (size > 0) buffer[0] = 0;
+            return 0;
+        }
+        int n = std::min(static_cast<int>(it->second.size()), size - 1);
+        std::copy_n(it->second.data(), n, buffer);
+        buffer[n] = 0;
+        return n;
+    }
+    std::span<const uint8_t> LoadBitmap(ResourceModule*, unsigned) override { return {}; }
+    std::map<unsigned, std::u16string> texts = {
+        {kTextExportTitle, u"%s - %s"},
+        {kTextExportHeader, u"%s (%s)"},
+        {kTextImportColumns, u"Wrong number of values."},
+    };
+};
+
+class TextExchangeTest : public Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        static Texts texts;
+        LanguageResources& res = LanguageResources::Instance();
+        res.SetSource(&texts);
+        res.SetResourceFolder(WString(u"/nonexistent-xf-test/"));
+        res.SetLanguages(WString(u"enu"), WString(u"enu"));
+        res.LoadLanguageDll(nullptr);
+    }
+
+    void WriteText(const char* name, const std::string& text) {
+        WriteFileBytes(HostOf(name), Bytes(text.begin(), text.end()));
+    }
+
+    static std::vector<std::vector<double>> Samples(DataStore* ds) {
+        std::vector<std::vector<double>> out;
+        SampleRecord s{};
+        for (uint32_t i = 0; ds->GetSample(i, &s) == 0; ++i) out.emplace_back(s.values, s.values + s.valueCount);
+        return out;
+    }
+};
+
+TEST_F(TextExchangeTest, ExportWritesTitleHeaderAndOneLinePerSampleByteForByte) {
+    DataStore* ds = nullptr;
+    Publisher* p = Data({{0.0, 1.5}, {0.5, -2.25}}, &ds);
+    p->SetName(WString(u"Pressure"));
+    ds->SetName(WString(u"Run 1"));
+    const char16_t* names[2][2] = {{u"Time", u"s"}, {u"Force", u"N"}};
+    for (int d = 0; d < 2; ++d) {
+        ChannelMeasurementInfo info{};
+        p->GetDimension(d, &info);
+        CopyText(info.name, 128, names[d][0]);
+        CopyText(info.units, 128, names[d][1]);
+        info.numberFormat = nullptr;
+        p->SetDimension(d, &info);
+        p->GetFormat(d)->SetNotation(NotationFixed);
+        p->GetFormat(d)->SetDigits(2);
+    }
+    ASSERT_EQ(ExportDataSet(dm, PathOf("out.txt"), p, ds), 0);
+    const std::string expected = "Pressure - Run 1\r\nTime (s)\tForce (N)\r\n0.00\t1.50\r\n0.50\t-2.25\r\n";
+    EXPECT_EQ(ReadFileBytes(HostOf("out.txt")), Bytes(expected.begin(), expected.end()));
+
+    // A file that cannot be written is reported, naming it.
+    EXPECT_EQ(ExportDataSet(dm, PathOf("no/such/folder.txt"), p, ds), -1);
+    EXPECT_TRUE(ShownTextNaming(PathOf("no/such/folder.txt")));
+}
+
+TEST_F(TextExchangeTest, ImportTakesTitleHeadersAndFormats) {
+    WriteText("in.txt", "Spring\nStretch (cm)\tForce ( N )\n1.5\t2e3\n2.25\t3E+3\n");
+    Publisher* p = nullptr;
+    DataStore* ds = nullptr;
+    ASSERT_EQ(ImportText(dm, PathOf("in.txt"), false, &p, &ds), 0);
+    ASSERT_TRUE(p && ds);
+    EXPECT_EQ(std::u16string(p->Description().name), u"Spring");
+    ASSERT_EQ(p->GetDimensionCount(), 2);
+    EXPECT_EQ(std::u16string(p->Dimension(0).name), u"Stretch");
+    EXPECT_EQ(std::u16string(p->Dimension(0).units), u"cm");
+    EXPECT_EQ(std::u16string(p->Dimension(1).name), u"Force");
+    EXPECT_EQ(std::u16string(p->Dimension(1).units), u"N");
+    EXPECT_EQ(Samples(ds), (std::vector<std::vector<double>>{{1.5, 2000}, {2.25, 3000}}));
+    // The second numeric line decides: only the second column has an exponent there.
+    EXPECT_EQ(p->GetFormat(0)->GetNotation(), NotationFixed);
+    EXPECT_EQ(p->GetFormat(0)->GetDigits(), 2);
+    EXPECT_EQ(p->GetFormat(1)->GetNotation(), NotationScientific);
+    // Limits from the data.
+    EXPECT_DOUBLE_EQ(p->Dimension(1).upperLimit, 3000.0);
+    EXPECT_DOUBLE_EQ(p->Dimension(1).lowerLimit, 2000.0);
+}
+
+TEST_F(TextExchangeTest, ASingleColumnCountsItsSamples) {
+    WriteText("one.txt", "4\n5\n6\n");
+    DataStore* ds = nullptr;
+    ASSERT_EQ(ImportText(dm, PathOf("one.txt"), false, nullptr, &ds), 0);
+    EXPECT_EQ(Samples(ds), (std::vector<std::vector<double>>{{1, 4}, {2, 5}, {3, 6}}));
+}
+
+TEST_F(TextExchangeTest, EveryNumericLineIsCheckedAndAFaultNamesItsLine) {
+    std::string text;
+    for (int i = 1; i <= 24; ++i) text += std::to_string(i) + "\t" + std::to_string(2 * i) + "\n";
+    text += "25\t50\t75\n";  // line 25, beyond the first pass
+    WriteText("bad.txt", text);
+    Publisher* p = nullptr;
+    EXPECT_EQ(ImportText(dm, PathOf("bad.txt"), false, &p), -1);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(dm.CountPublishers(false), 0);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.back().find(u"(line 25)"), std::u16string::npos);
+    EXPECT_TRUE(ShownTextNaming(PathOf("bad.txt")));
+}
+
+TEST_F(TextExchangeTest, LongEightBitLinesStayOneSample) {
+    std::string line;
+    for (int c = 0; c < 10; ++c) line += (c ? "\t" : "") + std::string("1.000000000000000000000000001");
+    ASSERT_GT(line.size(), 255u);
+    WriteText("long.txt", line + "\r\n" + line + "\r\n");
+    DataStore* ds = nullptr;
+    ASSERT_EQ(ImportText(dm, PathOf("long.txt"), false, nullptr, &ds), 0);
+    ASSERT_EQ(ds->GetSampleCount(), 2u);
+    EXPECT_EQ(ds->GetDimensionCount(), 10);
+}
+
+TEST_F(TextExchangeTest, FailuresCreateNoPublisher) {
+    WriteText("empty-first.txt", "\n1\t2\n");
+    WriteText("words.txt", "only\nwords here\n");
+    WriteText("counts.txt", "1\t2\n3\n");
+    struct Case {
+        const char* name;
+        unsigned text;
+    } cases[] = {{"empty-first.txt", kTextImportNoNumbers},
+                 {"words.txt", kTextImportNoNumbers},
+                 {"missing.txt", kTextImportOpenFailed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ImportText(dm, PathOf(c.name), false), -1);
+        EXPECT_TRUE(ui.WasShown(c.text));
+    }
+    EXPECT_EQ(ImportText(dm, PathOf("counts.txt"), false), -1);
+    EXPECT_NE(texts.back().find(u"(line 2)"), std::u16string::npos);
+    EXPECT_EQ(dm.CountPublishers(false), 0);
+    // No name and no dialog: cancelled.
+    EXPECT_EQ(ImportText(dm, WString(), false), -1);
+}
+
+TEST_F(TextExchangeTest, WhatIsExportedImportsAgain) {
+    DataStore* ds = nullptr;
+    Publisher* p = Data({{0.0, 1.0}, {1.0, 4.0}, {2.0, 9.0}}, &ds);
+    ASSERT_EQ(ExportDataSet(dm, PathOf("trip.txt"), p, ds), 0);
+    DataStore* back = nullptr;
+    ASSERT_EQ(ImportText(dm, PathOf("trip.txt"), false, nullptr, &back), 0);
+    EXPECT_EQ(Samples(back), Samples(ds));
+}
+
+}  // namespace

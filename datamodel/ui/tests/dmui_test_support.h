@@ -1,0 +1,91 @@
+// Shared fixture pieces of the window-side services' tests: a private settings store with the language
+// settings, and the English resource module as the program's language module.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/Registry.h"
+#include "platform/registry.h"
+
+namespace dmui_test {
+
+inline const char16_t* kLanguagesKey = u"Software\\Zarvo Scientific\\Veltrix\\Languages";
+
+// A settings store of its own, removed afterwards.
+class SettingsFolder {
+public:
+    SettingsFolder() {
+        root_ = std::filesystem::temp_directory_path() /
+                ("dmui-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+        platform::registry::SetStoreFolder(root_);
+    }
+    ~SettingsFolder() {
+        platform::registry::SetStoreFolder({});
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    const std::filesystem::path& Root() const { return root_; }
+
+    // Makes `code` the user-interface language with its identifiers, character set and face.
+    static void SetLanguage(const char16_t* code, uint32_t primary, uint32_t charset, const char16_t* face) {
+        ASSERT_EQ(RegistryWriteString(kLanguagesKey, code, u"DefaultUILanguage", HKEY_LOCAL_MACHINE), 0);
+        std::u16string key = std::u16string(kLanguagesKey) + u"\\" + code;
+        ASSERT_EQ(RegistryWriteDword(key.c_str(), primary, u"PrimaryLanguageID", HKEY_LOCAL_MACHINE), 0);
+        ASSERT_EQ(RegistryWriteDword(key.c_str(), 1, u"SubLanguageID", HKEY_LOCAL_MACHINE), 0);
+        ASSERT_EQ(RegistryWriteDword(key.c_str(), charset, u"Charset", HKEY_LOCAL_MACHINE), 0);
+        ASSERT_EQ(RegistryWriteString(key.c_str(), face, u"FontName", HKEY_LOCAL_MACHINE), 0);
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace dmui_test
+
+#include "base/LanguageResources.h"
+
+namespace dmui_test {
+
+// The English Veltrix module as the program's language module, whatever the test program is called.
+class VeltrixSource : public ResourceModuleSource {
+public:
+    ResourceModule* Load(const WString& path) override { return Platform().Load(path); }
+    void Free(ResourceModule* module) override { Platform().Free(module); }
+    WString ModuleName(ResourceModule*) override { return WString(u"Veltrix"); }
+    int LoadString(ResourceModule* module, unsigned id, char16_t* buffer, int size) override {
+        return Platform().LoadString(module, id, buffer, size);
+    }
+    std::span<const uint8_t> LoadBitmap(ResourceModule* module, unsigned id) override {
+        return Platform().LoadBitmap(module, id);
+    }
+};
+
+// Loads the module once per test program (it stays loaded; texts and pictures come from it). Call it
+// from a test whose SettingsFolder is in place.
+inline bool LoadEnglishModule() {
+#ifdef VELTRIX_ENU
+    static bool loaded = [] {
+        static VeltrixSource source;
+        // Written into the calling test's settings store; the module stays loaded afterwards.
+        // .../lang/enu/Veltrix_enu.so: the language folder is two levels up.
+        const std::filesystem::path lang = std::filesystem::path(VELTRIX_ENU).parent_path().parent_path();
+        const std::u16string folder = lang.u16string() + u"/";
+        RegistryWriteString(kLanguagesKey, folder.c_str(), u"Path", HKEY_LOCAL_MACHINE);
+        LanguageResources& res = LanguageResources::Instance();
+        res.SetSource(&source);
+        return res.Load(nullptr, u"enu") != nullptr;
+    }();
+    return loaded;
+#else
+    return false;
+#endif
+}
+
+}  // namespace dmui_test

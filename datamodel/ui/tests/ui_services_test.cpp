@@ -1,0 +1,440 @@
+// The message box and the help window: pictures and buttons by kind, answers by button, Esc and Enter,
+// message kinds the user switched off, the error box before the services exist, help topics.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "base/TaggedFile.h"
+#include "datamodel/AppearanceManager.h"
+#include "datamodel/HelpDialog.h"
+#include "datamodel/UiServicesImpl.h"
+#include "dmui_shell.h"
+#include "dmui_test_support.h"
+#include "platform/clock.h"
+#include "platform/gui/commondlg.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/testing.h"
+
+using namespace platform::gui;
+using platform::Rect;
+namespace gt = platform::gui::testing;
+
+namespace {
+
+std::string U8(std::u16string_view s) { return WString(s).ToUtf8(); }
+
+// What the message box showed.
+struct Seen {
+    int shown = 0;
+    std::string text, detail;
+    bool visible[4] = {};  // buttons 1..3
+    std::string button[4];
+    bool help = false;
+    uint32_t defId = 0;
+    uint32_t focusId = 0;
+    Bitmap picture;
+    Font textFont;
+    Rect textRect{}, buttonRect{}, client{}, window{};
+};
+
+Seen Observe(Dialog& d) {
+    Seen s;
+    s.shown = 1;
+    s.text = U8(d.GetDlgItemText(kHelpDialogText));
+    s.detail = d.Item(kHelpDialogDetail)->IsVisible() ? U8(d.GetDlgItemText(kHelpDialogDetail)) : "";
+    for (uint32_t id = 1; id <= 3; ++id) {
+        s.visible[id] = d.Item(id)->IsVisible();
+        s.button[id] = U8(d.GetDlgItemText(id));
+    }
+    s.help = d.Item(kHelpDialogHelpButton)->IsVisible();
+    s.defId = d.GetDefID();
+    Window* f = Window::GetFocus();
+    s.focusId = f ? f->GetDlgCtrlID() : 0;
+    s.picture = GetControlBitmap(d.Item(kHelpDialogPicture));
+    if (auto* c = dynamic_cast<Control*>(d.Item(kHelpDialogText))) s.textFont = c->GetFont();
+    s.textRect = d.ScreenToClient(d.Item(kHelpDialogText)->GetWindowRect());
+    s.buttonRect = d.ScreenToClient(d.Item(1)->GetWindowRect());
+    s.client = d.GetClientRect();
+    s.window = d.GetWindowRect();
+    return s;
+}
+
+bool SamePicture(const Bitmap& shown, int picture) {
+    std::span<const uint8_t> bytes = LanguageResources::Instance().LoadBitmap(unsigned(picture));
+    Bitmap expected = Bitmap::ReadBmp(bytes, "picture");
+    if (shown.IsNull() || expected.IsNull() || shown.GetSize() != expected.GetSize()) return false;
+    for (int y = 0; y < shown.Height(); ++y)
+        for (int x = 0; x < shown.Width(); ++x)
+            if (shown.GetPixel(x, y) != expected.GetPixel(x, y)) return false;
+    return true;
+}
+
+void Click(Dialog& d, uint32_t id) { d.Send(WM_COMMAND, MAKEWPARAM(int(id), int(BN_CLICKED)), LPARAM(d.Item(id)->Handle())); }
+
+MessageOptions Options(const char16_t* b1, const char16_t* b2, const char16_t* b3, int preset,
+                       const char16_t* detail = u"") {
+    MessageOptions o{};
+    std::u16string_view v[4] = {b1, b2, b3, detail};
+    std::copy(v[0].begin(), v[0].end(), o.button1);
+    std::copy(v[1].begin(), v[1].end(), o.button2);
+    std::copy(v[2].begin(), v[2].end(), o.button3);
+    std::copy(v[3].begin(), v[3].end(), o.detail);
+    o.answer = preset;
+    return o;
+}
+
+class UiServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dmui_test::LoadEnglishModule());
+        SetUiServices(&ui);
+    }
+    void TearDown() override {
+        SetModalDialogHook(nullptr);
+        SetUiServices(nullptr);
+        UiServicesImpl::SetHelpWindowAllowed(false);
+        gt::RunUntilIdle();
+    }
+    // Answers the next message boxes with `act` after noting what they show.
+    void Script(std::function<void(Dialog&)> act) {
+        seen = Seen{};
+        SetModalDialogHook([this, act](Dialog& d) {
+            const int count = seen.shown;
+            seen = Observe(d);
+            seen.shown = count + 1;
+            act(d);
+        });
+    }
+
+    dmui_test::SettingsFolder settings;
+    UiServicesImpl ui;
+    Seen seen;
+};
+
+enum Action { kClick1, kClick2, kClick3, kEsc, kEnter, kOtherResult };
+
+TEST_F(UiServicesTest, MessageBoxByKindAndButtons) {
+    struct Case {
+        int kind;
+        const char16_t *b1, *b2, *b3;
+        int preset;
+        Action action;
+        int answer;
+        int picture;
+        bool visible1, visible2, visible3;
+        uint32_t defId;
+    };
+    const Case cases[] = {
+        {2, u"Yes", u"No", u"", 0, kClick1, 1, 217, true, true, false, 1},
+        {2, u"Yes", u"No", u"Later", 3, kEnter, 3, 217, true, true, true, 3},
+        {0, u"A", u"B", u"C", 2, kEsc, 2, 218, true, true, true, 2},
+        {0, u"A", u"B", u"C", 2, kEnter, 2, 218, true, true, true, 2},
+        {0, u"A", u"B", u"C", 0, kEnter, 1, 218, true, true, true, 1},
+        {6, u"OK", u"", u"", 1, kClick1, 1, 214, true, false, false, 1},
+        {3, u"Retry", u"", u"Skip", 0, kClick3, 3, 215, true, false, true, 1},
+        {1, u"OK", u"", u"", 0, kEsc, 2, 216, true, false, false, 1},      // Esc answers 2 even so
+        {4, u"Save", u"Discard", u"", 1, kClick2, 2, 214, true, true, false, 1},
+        {2, u"Yes", u"No", u"Later", 3, kOtherResult, 3, 217, true, true, true, 3},  // the preset stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + " answer " + std::to_string(c.answer));
+        Script([&](Dialog& d) {
+            switch (c.action) {
+                case kClick1: Click(d, 1); break;
+                case kClick2: Click(d, 2); break;
+                case kClick3: Click(d, 3); break;
+                case kEsc: gt::InjectKey(VK_ESCAPE, true); break;
+                case kEnter: gt::InjectKey(VK_RETURN, true); break;
+                case kOtherResult: d.EndDialog(99); break;
+            }
+        });
+        MessageOptions o = Options(c.b1, c.b2, c.b3, c.preset);
+        EXPECT_EQ(ui.ShowMessage(WString(u"Question?"), c.kind, &o, nullptr), c.answer);
+        EXPECT_EQ(o.answer, c.answer);
+        ASSERT_EQ(seen.shown, 1);
+        EXPECT_EQ(seen.text, "Question?");
+        EXPECT_EQ(seen.visible[1], c.visible1);
+        EXPECT_EQ(seen.visible[2], c.visible2);
+        EXPECT_EQ(seen.visible[3], c.visible3);
+        EXPECT_EQ(seen.button[1], U8(c.b1));
+        EXPECT_EQ(seen.defId, c.defId);
+        EXPECT_EQ(seen.focusId, c.defId);  // Enter gives the preset answer
+        EXPECT_FALSE(seen.help);
+        EXPECT_TRUE(SamePicture(seen.picture, c.picture));
+        EXPECT_EQ(ui.CurrentPicture(), kDefaultPicture);
+        gt::InjectKey(VK_ESCAPE, false);
+        gt::InjectKey(VK_RETURN, false);
+        gt::RunUntilIdle();
+    }
+}
+
+TEST_F(UiServicesTest, DetailHelpButtonAndFont) {
+    GetAppearanceManager().Initialize();
+    dmui_test::FakeShell shell;
+    UiServicesImpl withShell(&shell);
+    SetUiServices(&withShell);
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Help", u"/opt/veltrix/help", u"Path", HKEY_LOCAL_MACHINE);
+    char16_t reference[128] = u"191 timer";
+    Script([&](Dialog& d) {
+        Click(d, kHelpDialogHelpButton);  // opens the topic, the box stays
+        EXPECT_FALSE(d.IsEnded());
+        Click(d, 1);
+    });
+    MessageOptions o = Options(u"OK", u"", u"", 0, u"The detail.");
+    EXPECT_EQ(withShell.ShowMessage(WString(u"Text & more"), 2, &o, reference), 1);
+    EXPECT_TRUE(seen.help);
+    EXPECT_EQ(seen.detail, "The detail.");
+    EXPECT_EQ(seen.text, "Text & more");
+    Font font2;
+    GetAppearanceManager().GetFont(2, &font2);
+    EXPECT_EQ(seen.textFont, font2);
+    ASSERT_EQ(shell.help.size(), 1u);
+    EXPECT_EQ(shell.help[0].file, "/opt/veltrix/help/Veltrix.hlp");
+    EXPECT_EQ(shell.help[0].command, kHelpContext);
+    EXPECT_EQ(shell.help[0].data, 191u);
+    // In the middle of the main window.
+    const Rect main = shell.main.GetWindowRect();
+    EXPECT_NEAR((seen.window.left + seen.window.right) / 2, (main.left + main.right) / 2, 2);
+    EXPECT_NEAR((seen.window.top + seen.window.bottom) / 2, (main.top + main.bottom) / 2, 2);
+}
+
+TEST_F(UiServicesTest, SizedToItsTexts) {
+    Script([](Dialog& d) { Click(d, 1); });
+    MessageOptions o = Options(u"OK", u"", u"", 0);
+    ui.ShowMessage(WString(u"Short."), 2, &o, nullptr);
+    const Seen shortBox = seen;
+    std::u16string longText;
+    for (int i = 0; i < 40; ++i) longText += u"A rather long sentence that wraps. ";
+    ui.ShowMessage(WString(std::u16string_view(longText)), 2, &o, nullptr);
+    const Seen longBox = seen;
+    EXPECT_GT(longBox.textRect.Height(), 3 * shortBox.textRect.Height());
+    EXPECT_GT(longBox.client.Height(), shortBox.client.Height());
+    // The buttons stay below the text and inside the dialog.
+    for (const Seen* s : {&shortBox, &longBox}) {
+        EXPECT_GE(s->buttonRect.top, s->textRect.bottom);
+        EXPECT_LE(s->buttonRect.bottom, s->client.bottom);
+    }
+}
+
+TEST_F(UiServicesTest, SwitchedOffKindsAnswerWithoutAsking) {
+    Script([](Dialog& d) { Click(d, 1); });
+    // At start the status kind is off: the preset answer, or 1 without options.
+    MessageOptions o = Options(u"Yes", u"No", u"", 2);
+    EXPECT_EQ(ui.ShowMessage(WString(u"status"), kMessageStatus, &o, nullptr), 2);
+    EXPECT_EQ(ui.ShowMessage(WString(u"status"), kMessageStatus, nullptr, nullptr), 1);
+    ui.SetTipsOn(false);
+    EXPECT_EQ(ui.ShowMessage(WString(u"tip"), kMessageTip, &o, nullptr), 2);
+    ui.SetQuestionsOn(false);
+    EXPECT_TRUE(ui.AskSaveChanges(WString(u"Save?")));
+    EXPECT_EQ(ui.ShowMessage(WString(u"q"), kMessageQuestion, nullptr, nullptr), 1);
+    // Kinds outside 0..6 show nothing and answer 0.
+    EXPECT_EQ(ui.ShowMessage(WString(u"x"), 7, &o, nullptr), 0);
+    EXPECT_EQ(ui.ShowMessage(WString(u"x"), -1, &o, nullptr), 0);
+    EXPECT_EQ(seen.shown, 0);
+    // Switched on again, the status kind is shown.
+    ui.SetStatusOn(true);
+    EXPECT_EQ(ui.ShowMessage(WString(u"status"), kMessageStatus, &o, nullptr), 1);
+    EXPECT_EQ(seen.shown, 1);
+    EXPECT_TRUE(SamePicture(seen.picture, 213));
+}
+
+TEST_F(UiServicesTest, QuestionWithoutOptionsUsesOkAndCancel) {
+    Script([](Dialog&) { gt::InjectKey(VK_ESCAPE, true); });
+    EXPECT_EQ(ui.ShowMessage(WString(u"Delete the run?"), kMessageQuestion, nullptr, nullptr), 2);
+    EXPECT_EQ(seen.button[1], "OK");
+    EXPECT_EQ(seen.button[2], "Cancel");
+    EXPECT_FALSE(seen.visible[3]);
+    gt::InjectKey(VK_ESCAPE, false);
+    Script([](Dialog& d) { Click(d, 1); });
+    EXPECT_TRUE(ui.AskSaveChanges(WString(u"Save the changes?")));
+    EXPECT_EQ(seen.defId, 1u);
+    Script([](Dialog& d) { Click(d, 2); });
+    EXPECT_FALSE(ui.AskSaveChanges(WString(u"Save the changes?")));
+}
+
+TEST_F(UiServicesTest, MessagesByNumber) {
+    Script([](Dialog& d) { Click(d, 1); });
+    MessageOptions o = Options(u"OK", u"", u"", 0);
+    EXPECT_EQ(ui.ShowMessageById(999999, 2, &o, nullptr), 0);
+    EXPECT_EQ(seen.shown, 0);
+    EXPECT_EQ(ui.ShowMessageById(10471, 2, &o, nullptr), 1);
+    EXPECT_EQ(seen.text, "Working...");
+}
+
+
+class ScriptedDialogs : public CommonDialogProvider {
+public:
+    int MessageBox(const MessageBoxRequest& r) override {
+        boxes.push_back(r);
+        return IDOK;
+    }
+    bool FileDialog(const FileDialogRequest&, FileDialogResult*) override { return false; }
+    bool BrowseForFolder(const FolderDialogRequest&, std::u16string*) override { return false; }
+    bool ChooseColor(const ColorDialogRequest&, COLORREF*) override { return false; }
+    bool PrintDialog(const PrintDialogRequest&, PrintSetup*) override { return false; }
+    std::vector<MessageBoxRequest> boxes;
+};
+
+TEST_F(UiServicesTest, ShowErrorBeforeAndAfterTheServicesExist) {
+    ScriptedDialogs dialogs;
+    SetCommonDialogProvider(&dialogs);
+    SetUiServices(nullptr);
+    ShowError(WString(u"Out of memory."), true);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].caption, u"An Error Has Occured");
+    EXPECT_EQ(dialogs.boxes[0].text, u"Out of memory.");
+    EXPECT_EQ(dialogs.boxes[0].type, MB_ICONINFORMATION);
+    EXPECT_EQ(dialogs.boxes[0].owner, nullptr);
+
+    SetUiServices(&ui);
+    Script([](Dialog& d) { Click(d, 1); });
+    ShowError(WString(u"The file is damaged."), true);
+    EXPECT_EQ(seen.shown, 1);
+    EXPECT_EQ(seen.button[1], "OK");
+    EXPECT_FALSE(seen.visible[2]);
+    EXPECT_FALSE(seen.visible[3]);
+    EXPECT_TRUE(SamePicture(seen.picture, 215));
+    // Without button the error goes to the help window (none here): no box at all.
+    seen = Seen{};
+    ShowError(WString(u"quiet"), false);
+    EXPECT_EQ(seen.shown, 0);
+    EXPECT_EQ(U8(ui.LastHelpText().View()), "quiet");
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    SetCommonDialogProvider(nullptr);
+}
+
+TEST_F(UiServicesTest, Screenshot) {
+    GetAppearanceManager().Initialize();
+    const std::string path = std::string(VX_DMUI_TEST_OUT) + "/message_box.png";
+    bool saved = false;
+    Script([&](Dialog& d) {
+        d.RedrawWindow(nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        gt::RunUntilIdle();
+        saved = gt::SaveWindowPng(&d, path);
+        Click(d, 2);
+    });
+    MessageOptions o = Options(u"Save", u"Don't Save", u"Cancel", 1,
+                               u"Your changes are lost if you don't save them.");
+    char16_t reference[128] = u"12";
+    ui.ShowMessage(WString(u"Do you want to save the changes to Experiment 1?"), kMessageQuestion, &o, reference);
+    EXPECT_TRUE(saved) << path;
+}
+
+// ---- Help window ----
+
+class HelpWindowTest : public UiServicesTest {
+protected:
+    void SetUp() override {
+        UiServicesTest::SetUp();
+        SetUiServices(&helpUi);
+    }
+    dmui_test::FakeShell shell;
+    UiServicesImpl helpUi{&shell};
+};
+
+TEST_F(HelpWindowTest, TextsWaitUntilTheWindowIsAllowed) {
+    EXPECT_EQ(helpUi.ShowMessage(WString(u"First tip"), kMessageTip, nullptr, nullptr), 0);
+    EXPECT_EQ(shell.opened, 0);
+    EXPECT_EQ(helpUi.ShowHelpWindow(SW_SHOW), nullptr);
+
+    helpUi.EnableHelpWindow();
+    EXPECT_EQ(shell.opened, 0);  // hiding never makes the window
+    EXPECT_EQ(helpUi.ShowHelpWindow(SW_HIDE), nullptr);
+    helpUi.ShowLastTip();
+    ASSERT_EQ(shell.opened, 1);
+    EXPECT_EQ(shell.title, "Help");
+    ASSERT_NE(shell.frame, nullptr);
+    EXPECT_EQ(shell.frame->initialized, 1);
+    EXPECT_TRUE(shell.frame->window.GetExStyle() & WS_EX_TOOLWINDOW);
+    EXPECT_TRUE(shell.frame->window.IsVisible());
+    ASSERT_EQ(shell.frame->shown.size(), 1u);
+    EXPECT_EQ(shell.frame->shown[0].text, "First tip");
+    EXPECT_EQ(shell.frame->shown[0].kind, kMessageTip);
+    EXPECT_EQ(shell.frame->shown[0].picture, 216);
+    // Placed at the bottom left, above the experiment bar.
+    const Rect r = shell.client.ScreenToClient(shell.frame->window.GetWindowRect());
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, shell.main.GetClientRect().Height() - 80 - 40 - 31);
+    EXPECT_EQ(r.Height(), 80);
+}
+
+TEST_F(HelpWindowTest, MessagesWithoutOptionsGoToTheHelpWindow) {
+    UiServicesImpl::SetHelpWindowAllowed(true);
+    char16_t reference[128] = u"42";
+    EXPECT_EQ(helpUi.ShowMessage(WString(u"Not connected."), kMessageError, nullptr, reference), 0);
+    ASSERT_NE(shell.frame, nullptr);
+    ASSERT_EQ(shell.frame->shown.size(), 1u);
+    EXPECT_EQ(shell.frame->shown[0].picture, 215);
+    EXPECT_TRUE(shell.frame->shown[0].withReference);
+    // Showing it again restores and activates it in the MDI client first.
+    shell.client.mdi.clear();
+    helpUi.ShowHelpWindow(SW_SHOW);
+    ASSERT_EQ(shell.client.mdi.size(), 2u);
+    EXPECT_EQ(shell.client.mdi[0].first, kMdiRestoreMessage);
+    EXPECT_EQ(shell.client.mdi[1].first, kMdiActivateMessage);
+    EXPECT_EQ(shell.client.mdi[1].second, shell.frame->window.Handle());
+    // A message box hides it.
+    Script([](Dialog& d) { Click(d, 1); });
+    MessageOptions o = Options(u"OK", u"", u"", 0);
+    helpUi.ShowMessage(WString(u"box"), 2, &o, nullptr);
+    EXPECT_FALSE(shell.frame->window.IsVisible());
+    // With a maximised child it is left as it is.
+    shell.maximized = true;
+    helpUi.ShowHelpWindow(SW_SHOW);
+    EXPECT_FALSE(shell.frame->window.IsVisible());
+}
+
+TEST_F(HelpWindowTest, HelpTopics) {
+    // No help folder: nothing.
+    helpUi.ShowHelp(WString(u"Veltrix.hlp"), 191);
+    EXPECT_TRUE(shell.help.empty());
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Help", u"/opt/help/", u"Path", HKEY_LOCAL_MACHINE);
+    dmui_test::SettingsFolder::SetLanguage(u"enu", 9, 0, u"Arial");
+    EXPECT_EQ(helpUi.ShowHelp(WString(u"Veltrix.hlp"), 0), 0);
+    ASSERT_EQ(shell.help.size(), 1u);
+    EXPECT_EQ(shell.help[0].file, "/opt/help/Veltrix.hlp");
+    EXPECT_EQ(shell.help[0].command, kHelpContents);
+    EXPECT_EQ(shell.help[0].data, 0u);
+    // The French interface has no help.
+    dmui_test::SettingsFolder::SetLanguage(u"fra", 12, 0, u"Arial");
+    helpUi.ShowHelp(WString(u"Veltrix.hlp"), 191);
+    EXPECT_EQ(shell.help.size(), 1u);
+}
+
+TEST_F(HelpWindowTest, SwitchesTravelInARecord) {
+    UiServicesImpl::SetHelpWindowAllowed(true);
+    helpUi.ShowInHelpWindow(WString(u"tip"), 1, 0, nullptr);
+    ASSERT_TRUE(shell.frame && shell.frame->window.IsVisible());
+
+    TaggedFile out;
+    ASSERT_EQ(out.Create(4, false), 0);
+    helpUi.SetTipsOn(false);
+    helpUi.SetStatusOn(true);
+    EXPECT_EQ(helpUi.Save(&out), 0);
+    uint32_t size = 0;
+    auto bytes = out.ReadAll(&size);
+    ASSERT_TRUE(bytes);
+
+    UiServicesImpl other(&shell);
+    TaggedFile in;
+    ASSERT_EQ(in.OpenMemory(bytes.get(), size), 0);
+    EXPECT_EQ(other.Load(&in), 0);
+    EXPECT_FALSE(other.TipsOn());
+    EXPECT_TRUE(other.QuestionsOn());
+    EXPECT_TRUE(other.StatusOn());
+    EXPECT_FALSE(shell.frame->window.IsVisible());  // tips off: the help window goes
+
+    // A record without the fields keeps the switches and is no error.
+    TaggedFile empty;
+    ASSERT_EQ(empty.Create(4, false), 0);
+    auto none = empty.ReadAll(&size);
+    TaggedFile in2;
+    ASSERT_EQ(in2.OpenMemory(none.get(), size), 0);
+    EXPECT_EQ(other.Load(&in2), 0);
+    EXPECT_FALSE(other.TipsOn());
+    EXPECT_TRUE(other.StatusOn());
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Internal: small measuring and drawing helpers shared by the list view, tree view and tab control.
+#pragma once
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "platform/gui/dc.h"
+#include "platform/gui/gdi.h"
+#include "platform/gui/messages.h"
+#include "platform/gui/window.h"
+#include "controls_internal.h"
+
+namespace platform::gui::detail {
+
+inline Font UsableFont(const Font& f) { return f.IsNull() ? Font::Stock(DEFAULT_GUI_FONT) : f; }
+
+inline int FontHeight(const Font& f) {
+    DeviceContext dc = DeviceContext::CreateDisplay();
+    dc.SelectFont(UsableFont(f));
+    TextMetrics tm;
+    dc.GetTextMetrics(&tm);
+    return std::max(1, int(tm.height));
+}
+
+inline int TextWidth(const Font& f, std::u16string_view t) {
+    if (t.empty()) return 0;
+    DeviceContext dc = DeviceContext::CreateDisplay();
+    dc.SelectFont(UsableFont(f));
+    return dc.GetTextExtent(t).cx;
+}
+
+// Text copied into a caller's buffer of max characters (closed with 0, cut when longer).
+inline void CopyOut(std::u16string_view t, char16_t* buf, int max) {
+    if (!buf || max <= 0) return;
+    size_t n = std::min(t.size(), size_t(max - 1));
+    std::copy_n(t.data(), n, buf);
+    buf[n] = 0;
+}
+
+inline std::u16string FromBuffer(const char16_t* p, size_t limit = 4095) {
+    if (!p) return {};
+    size_t n = 0;
+    while (n < limit && p[n]) ++n;
+    return std::u16string(p, n);
+}
+
+// The frame a bordered control shows: a sunken 3-D edge (WS_EX_CLIENTEDGE) or a thin black line
+// (WS_BORDER). Windows have no separate frame area here, so it is drawn over the client area's rim.
+inline void DrawControlFrame(DeviceContext& dc, const Window& w) {
+    Rect c = w.GetClientRect();
+    if (w.GetExStyle() & WS_EX_CLIENTEDGE) {
+        dc.Draw3dRect(c, GetSysColor(COLOR_3DSHADOW), GetSysColor(COLOR_3DHILIGHT));
+        Rect in{c.left + 1, c.top + 1, c.right - 1, c.bottom - 1};
+        dc.Draw3dRect(in, GetSysColor(COLOR_3DDKSHADOW), GetSysColor(COLOR_3DLIGHT));
+    } else if (w.GetStyle() & WS_BORDER) {
+        dc.FrameRect(c, Brush::CreateSolid(RGB(0, 0, 0)));
+    }
+}
+
+inline uint32_t KeyFlagsNow() {
+    uint32_t f = 0;
+    if (GetKeyState(VK_SHIFT) < 0) f |= MK_SHIFT;
+    if (GetKeyState(VK_CONTROL) < 0) f |= MK_CONTROL;
+    return f;
+}
+
+// The vertical scroll bar that the list and tree views draw at their right edge when their rows do not
+// fit. Positions count rows (or rows of icons).
+struct VScrollBar {
+    static constexpr int kWidth = 16;
+    int total = 0, page = 1, pos = 0;
+    Rect rc{};
+    // Thumb drag state.
+    bool dragging = false;
+    int dragStartY = 0, dragStartPos = 0;
+
+    bool Visible() const { return total > page && rc.Height() >= 2 * kWidth; }
+    int MaxPos() const { return std::max(0, total - page); }
+    Rect Track() const { return {rc.left, rc.top + kWidth, rc.right, rc.bottom - kWidth}; }
+    Rect Thumb() const {
+        Rect t = Track();
+        int len = t.Height();
+        int th = std::max(8, total > 0 ? len * page / total : len);
+        th = std::min(th, len);
+        int room = len - th;
+        int y = t.top + (MaxPos() > 0 ? room * pos / MaxPos() : 0);
+        return {t.left, y, t.right, y + th};
+    }
+    void Paint(DeviceContext& dc) const {
+        if (!Visible()) return;
+        dc.FillRect(rc, Brush::CreateSolid(RGB(236, 233, 216)));
+        Rect up{rc.left, rc.top, rc.right, rc.top + kWidth}, down{rc.left, rc.bottom - kWidth, rc.right, rc.bottom};
+        for (const Rect& b : {up, down}) {
+            dc.FillRect(b, GetSysColorBrush(COLOR_BTNFACE));
+            DrawRaisedEdge(dc, b);
+        }
+        DrawArrow(dc, up, 0, GetSysColor(COLOR_BTNTEXT));
+        DrawArrow(dc, down, 1, GetSysColor(COLOR_BTNTEXT));
+        Rect th = Thumb();
+        dc.FillRect(th, GetSysColorBrush(COLOR_BTNFACE));
+        DrawRaisedEdge(dc, th);
+    }
+    // A press in the bar: the new position (arrows step a row, the track a page); starts a thumb drag.
+    int Press(Point p) {
+        if (p.y < rc.top + kWidth) return std::max(0, pos - 1);
+        if (p.y >= rc.bottom - kWidth) return std::min(MaxPos(), pos + 1);
+        Rect th = Thumb();
+        if (p.y < th.top) return std::max(0, pos - page);
+        if (p.y >= th.bottom) return std::min(MaxPos(), pos + page);
+        dragging = true;
+        dragStartY = p.y;
+        dragStartPos = pos;
+        return pos;
+    }
+    int Drag(Point p) const {
+        Rect t = Track();
+        int room = t.Height() - Thumb().Height();
+        if (room <= 0) return pos;
+        int delta = (p.y - dragStartY) * MaxPos() / room;
+        return std::clamp(dragStartPos + delta, 0, MaxPos());
+    }
+};
+
+}  // namespace platform::gui::detail
