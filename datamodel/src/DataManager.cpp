@@ -9,8 +9,12 @@
 #include "base/TimeStamp.h"
 #include "datamodel/ClassicInterfaceControl.h"
 #include "datamodel/DataSource.h"
+#include "datamodel/ExperimentFile.h"
 #include "datamodel/ExperimentObjects.h"
 #include "datamodel/MeasurementProperties.h"
+#include "datamodel/OptionFile.h"
+#include "datamodel/PluginRegistry.h"
+#include "datamodel/StartupActions.h"
 #include "datamodel/ShellHooks.h"
 #include "datamodel/UiServices.h"
 
@@ -71,6 +75,10 @@ DataManager::DataManager() {
 }
 
 DataManager::~DataManager() {
+    // The document and the options refer to this data manager: they go before its contents.
+    document_.reset();
+    options_.reset();
+    plugins_.reset();
     delete signalInterface;
     signalInterface = nullptr;
     delete microphone;
@@ -89,8 +97,13 @@ void DataManager::SetDataSources(DataSource* classic, DataSource* pnp, DataSourc
 }
 
 int DataManager::Initialize() {
-    // The display plug-in list, the sensor index and the option file are read by their own parts of
-    // the start-up; here the sources that do not exist yet are made, in this order.
+    // The plug-in lists are rebuilt from the modules at every start, before the option file says
+    // which displays are offered; then the sources that do not exist yet are made, in this order.
+    if (plugins_) {
+        plugins_->ClearPluginKeys();
+        plugins_->LoadDisplayPlugins();
+    }
+    if (options_) options_->LoadOptions();
     if (sourceFactory_) {
         if (!plugAndPlay) plugAndPlay = sourceFactory_->CreatePlugAndPlay();
         if (!signalInterface) signalInterface = sourceFactory_->CreateClassicInterface();
@@ -1082,7 +1095,7 @@ int DataManager::ProgressStep(bool withProgress, int position) {
 int DataManager::CloseExperiment(bool ask, bool showSetup, bool withProgress) {
     if (runState == kRunRecording || runState == kRunWaiting) StopRun();
     if (host_) host_->SignalGeneratorRunStopped();
-    if (ask && host_ && host_->QuerySave() == -1) return -1;
+    if (ask && QuerySave() == -1) return -1;
 
     UiServices* ui = withProgress ? GetUiServices() : nullptr;
     if (ui) ui->BeginProgress(LoadResString(kTextClosing), 0, 10, nullptr);
@@ -1090,7 +1103,7 @@ int DataManager::CloseExperiment(bool ask, bool showSetup, bool withProgress) {
     // end, so the caller never sees an experiment that is half gone.
     if (ProgressStep(ui != nullptr, 1) == -1) {
         Message(kTextCloseCancelled, kMessageError);
-        if (host_) host_->ReadOptionFile();
+        ReadOptionFile();
         ui->EndProgress();
         return -1;
     }
@@ -1150,7 +1163,9 @@ int DataManager::CloseExperiment(bool ask, bool showSetup, bool withProgress) {
     if (host_) host_->SetMainTitle(experimentPath);
     modified = 0;
     SetChangeFlags(kChangeExperiment | kChangeDisplayList);
-    if (host_) host_->ReadOptionFile();
+    // A new experiment keeps nothing of the last file's foreign records (a load forgets them itself).
+    if (document_ && !loading) document_->ForgetKeptRecords();
+    ReadOptionFile();
     if (ui) ui->EndProgress();
     return 0;
 }

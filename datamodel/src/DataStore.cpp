@@ -256,7 +256,21 @@ void DataStore::SetName(const WString& name) { name.CopyTo(style.name, 128); }
 
 WString DataStore::GetName() const { return WString(style.name); }
 
-int64_t DataStore::GetPageFileSize() const { return pageFile ? static_cast<int64_t>(pageFile->GetSize()) : 0; }
+namespace {
+// Length of a page file in bytes, -1 when it cannot be found. Measured by a seek to the end (the
+// position is restored): the file's size query is 32-bit, and a long run's page file passes 4 GiB.
+// A file with a sticky error cannot seek; it answers its size query.
+int64_t PageFileLength(DiskFile* file) {
+    if (!file) return 0;
+    if (file->GetError() != 0) return static_cast<int64_t>(file->GetSize());
+    const int64_t keep = file->Position();
+    const int64_t end = file->Seek(0, DiskFile::End);
+    if (keep >= 0 && keep != end) file->Seek(keep, DiskFile::Begin);
+    return end;
+}
+}  // namespace
+
+int64_t DataStore::GetPageFileSize() const { return PageFileLength(pageFile.get()); }
 
 // ---- samples --------------------------------------------------------------------------------------
 
@@ -378,8 +392,8 @@ int DataStore::AppendSample(const SampleRecord* sample) {
 
 int DataStore::ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got) {
     *got = 0;
-    int64_t size = static_cast<int64_t>(pageFile->GetSize());
-    if (offset >= size) return kPageReadFailed;
+    const int64_t size = PageFileLength(pageFile.get());
+    if (size < 0 || offset >= size) return kPageReadFailed;
     if (offset + bytes > size) bytes = static_cast<uint32_t>(size - offset);
     if (pageFile->Seek(offset, DiskFile::Begin) != offset) return kSeekFailed;
     if (pageFile->Read(data, bytes, got) != DiskFile::kOk) return kPageReadFailed;

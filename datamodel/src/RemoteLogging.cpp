@@ -59,11 +59,11 @@ int DataManager::SendRemoteSetup(DataSource* iface) {
     auto* classic = dynamic_cast<ClassicInterfaceControl*>(iface);
     if (modified) {
         const int a = AskTitled(kTextSaveQuestion, kTextSaveTitle, kMessageAlways, kTextYes, kTextNo, kTextCancel);
-        if (a == 1 && host_) host_->SaveExperiment();
+        if (a == 1) SaveExperiment();
         if (a == 3) return -1;
     }
     const int a = AskTitled(kTextPrintQuestion, kTextPrintTitle, kMessageAlways, kTextYes, kTextNo, kTextCancel);
-    if (a == 1 && host_) host_->PrintSetupWindow();
+    if (a == 1) PrintSetupWindow();
     if (a == 3) return -1;
 
     TaggedFile record;
@@ -126,7 +126,7 @@ int DataManager::UploadRemoteData(DataSource* source) {
         bool matches = false;
         if (!path.IsEmpty() &&
             AskTitled(kTextStoredSetupDiffers, kTextUploadTitle, kMessageTip, kTextLoadStored, kTextStartNew, 0) == 1) {
-            if (host_) host_->LoadExperiment(CanOpen(path) ? path : WString());
+            LoadExperiment(CanOpen(path) ? path : WString());
             matches = classic->CompareSetup(setup.get());
         }
         if (!matches) {

@@ -492,7 +492,7 @@ void DataManager::KeepSample() {
         keepDataSet->GetSample(keepIndex, &entry);
         if (keepPrompt) {
             KillAcquisitionTimer();
-            if (host_ && !host_->KeyboardPrompt(keepPublisher, &entry.values[1], true)) {
+            if (!PromptForValue(keepPublisher, &entry.values[1], 1)) {
                 StartAcquisitionTimer();
                 return;
             }
@@ -514,7 +514,7 @@ void DataManager::KeepSample() {
         }
         if (keepPrompt) {
             KillAcquisitionTimer();
-            if (host_ && !host_->KeyboardPrompt(keepPublisher, &entry.values[1], fromStored)) {
+            if (!PromptForValue(keepPublisher, &entry.values[1], fromStored ? 1 : 0)) {
                 StartAcquisitionTimer();
                 return;
             }

@@ -10,6 +10,7 @@
 // handler (DispatchChanges); no window is needed, so tests drive it with the injectable clock.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "base/WString.h"
 #include "datamodel/DataManagerSlave.h"
@@ -29,6 +30,20 @@ class Calculation;
 class CurveFit;
 class CalculatorConstant;
 class CalibrationTransform;
+class PluginRegistry;
+class PluginImageLists;
+class SensorIconIndex;
+class DataManagerOptions;
+class OptionHost;
+class ExperimentDocument;
+class ExperimentFileHost;
+class WorkbookShell;
+class ToolWindowDialogs;
+class InterfaceReconnector;
+struct MeasurementProperties;
+namespace platform {
+struct Rect;
+}
 
 // Creates the three data sources at Initialize (the acquisition layer supplies it).
 class DataSourceFactory {
@@ -37,6 +52,8 @@ public:
     virtual DataSource* CreatePlugAndPlay() { return nullptr; }
     virtual DataSource* CreateClassicInterface() { return nullptr; }
     virtual DataSource* CreateMicrophone() { return nullptr; }
+    // The classic interface's model for an interface-type identifier; 4096 lets it choose itself.
+    virtual int FindInterfaceType(const WString& /*interfaceType*/) { return 4096; }
 };
 
 // Run states.
@@ -94,6 +111,70 @@ public:
     ExperimentObjects* GetObjects() const { return objects_; }
     // Takes ownership of the sources (any may be null).
     void SetDataSources(DataSource* classic, DataSource* plugAndPlay, DataSource* microphone);
+
+    // ---- Start-up services ----
+    // Makes the data manager own its plug-in registry, its option set and the experiment document, on
+    // those hosts (none owned; any may be null). From then on Initialize rebuilds the plug-in lists and
+    // reads the option file, and saving, opening, the save question and re-reading the option file go
+    // to them. Without this call the data manager leaves all of it to the shell's host.
+    void SetStartupServices(OptionHost* optionHost, PluginImageLists* lists, SensorIconIndex* sensors,
+                            ExperimentFileHost* fileHost);
+    bool HasStartupServices() const { return options_ != nullptr; }
+    PluginRegistry* GetPluginRegistry() const { return plugins_.get(); }
+    DataManagerOptions* GetOptions() const { return options_.get(); }
+    ExperimentDocument* GetDocument() const { return document_.get(); }
+    // The start action the option file chose (0 without start-up services).
+    int GetStartAction() const;
+    // Saving, opening and the save question of the experiment (0 go on / written / loaded, -1 not).
+    int SaveExperiment();
+    int LoadExperiment(const WString& path);
+    int QuerySave();
+    // Reads the option file again.
+    void ReadOptionFile();
+
+    // The shell's windows and the tool windows' dialogs (not owned; null: none).
+    void SetWorkbookShell(WorkbookShell* shell) { shell_ = shell; }
+    void SetToolWindows(ToolWindowDialogs* dialogs) { dialogs_ = dialogs; }
+
+    // ---- Pages and displays ----
+    // A new page with a display of that class (empty: none); null when the class identifier is not
+    // valid or the workbook template is missing. A page beyond the 20 places is shown but not listed.
+    WorkbookPage* NewWorkbookPage(const WString& classId, const WString& title, int displayId,
+                                  const platform::Rect* rect, bool visible);
+    // A page with the registered display plug-in of that class; titled with its name unless a title
+    // is given.
+    WorkbookPage* OpenDisplayPage(const WString& classId, const WString* title);
+    // A page with the display plug-in registered under that name (empty: an empty page), showing the
+    // publisher's data set or all its runs. 0, or -1 when the plug-in is not registered.
+    int CreateDisplay(const WString& displayName, Publisher* publisher, DataStore* dataSet,
+                      const platform::Rect* rect, WorkbookPage** page);
+    // The display plug-in dialog. 0 chosen, -1 cancelled.
+    int ChooseDisplayPlugin(WString& classId, int& displayId, WString& name);
+    // Main-window command 32843.
+    void NewDisplayPage();
+
+    // ---- Start-up actions, interface, hints, title ----
+    int StartDataEntry(bool arrange);
+    int StartCalculation();
+    void ReconnectLastInterface();
+    // Nonzero when done, 0 when the user cancelled.
+    int ChangeInterface();
+    void ShowFirstMeasurementHint();
+    void ShowNoRunNotice();
+    void UpdateWindowTitle();
+
+    // ---- Dialogs ----
+    int EditSamplingOptions();
+    bool EditMeasurementProperties(MeasurementProperties* record);
+    Publisher* ShowPublisherList(DataStore** dataSet, int excludedSourceKey, Publisher* excluded);
+    CalculatorConstant* ChooseConstant();
+    bool PromptForValue(Publisher* keepPublisher, double* value, int fromStored);
+    void PrintSetupWindow();
+
+    // ---- Signal generator ----
+    int SignalGeneratorRunStarted();
+    int SignalGeneratorRunStopped();
+    int SetSignalOutputValue(double value);
 
     // ---- Start and end ----
     int Initialize() override;
@@ -312,6 +393,12 @@ private:
     TimerHost* timers_ = nullptr;
     ExperimentObjects* objects_ = nullptr;
     DataSourceFactory* sourceFactory_ = nullptr;
+    WorkbookShell* shell_ = nullptr;
+    ToolWindowDialogs* dialogs_ = nullptr;
+    std::unique_ptr<PluginRegistry> plugins_;
+    std::unique_ptr<DataManagerOptions> options_;
+    std::unique_ptr<ExperimentDocument> document_;
+    std::unique_ptr<InterfaceReconnector> reconnector_;
 
     Publisher* publishers[kMaxPublishers] = {};
     uint32_t lastRunNumber = 0;

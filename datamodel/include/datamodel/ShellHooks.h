@@ -4,7 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/geometry.h"
+
 class Publisher;
+class DataStore;
 class WString;
 struct MeasurementProperties;
 
@@ -40,6 +43,8 @@ public:
     virtual bool AddDataIfTitled(const char16_t* displayClassId, Publisher* publisher) = 0;
     // The source key of the page's first display's data, -1 when the page has no display.
     virtual int FirstDisplayKey() = 0;
+    // Shows that data set of the publisher in the page's display; every run of it when none is given.
+    virtual void AddData(Publisher* /*publisher*/, DataStore* /*dataSet*/) {}
 };
 
 // A display item that drives sampling during a run (the shell's DisplayItem implements it).
@@ -93,4 +98,78 @@ public:
     virtual int SaveExperiment() { return 0; }
     virtual int LoadExperiment(const WString& /*path*/) { return -1; }
     virtual void PrintSetupWindow() {}
+};
+
+// ---- Pages, displays and the main frame's windows, as the data manager's window operations use them ----
+
+class Calculation;
+class CalculatorConstant;
+struct SamplingOptions;
+
+// The application shell: its workbook document template, the MDI frame and the main frame's windows.
+// The shell implements it with its windows; tests with fakes.
+class WorkbookShell {
+public:
+    virtual ~WorkbookShell() = default;
+    // The application has a main window at all; the main window is the main frame.
+    virtual bool HasMainWindow() = 0;
+    virtual bool IsMainFrame() = 0;
+    virtual void SetMainWindowTitle(const WString& title) = 0;
+
+    // The workbook document template opens a new, empty document (visible as asked) titled `title`;
+    // its first view. Null when the template is missing.
+    virtual WorkbookPage* OpenWorkbookDocument(const WString& title, bool visible) = 0;
+    // Creates the display of that class in the page (null: none) and appends " <n>" to the page's
+    // title, n counting the pages of that display. 0 or -1.
+    virtual int MakeUniqueDisplayTitle(WorkbookPage* page, const WString* classId, int displayId) = 0;
+    // The page's workbook frame: whether it has one, moving and sizing it (the owner's Z order kept),
+    // whether it came up maximized.
+    virtual bool HasWorkbookFrame(WorkbookPage* page) = 0;
+    virtual void MoveWorkbookFrame(WorkbookPage* page, int x, int y, int width, int height) = 0;
+    virtual bool IsWorkbookFrameMaximized(WorkbookPage* page) = 0;
+    // Restores (MDI restore) the first other child frame that is a workbook frame or the setup window's
+    // frame, then the page's own frame.
+    virtual void RestoreMaximizedFrames(WorkbookPage* page) = 0;
+
+    // The MDI client area of the main frame.
+    virtual platform::Rect GetMDIClientArea() = 0;
+    // Hides the experiment window bar: its window, its shown flag and tool-bar button 0.
+    virtual void HideExperimentBar() = 0;
+    // Shows the calculator window with its top left at (x, y); its rectangle.
+    virtual platform::Rect ShowCalculatorAt(int x, int y) = 0;
+    // The calculator view's new calculation (null when none could be made).
+    virtual Calculation* NewCalculatorCalculation() = 0;
+    // Shows the calculator window again, activating it.
+    virtual void ActivateCalculator() = 0;
+    // The setup window moved to the top left of the client area (size kept), shown or hidden.
+    virtual void PlaceSetupWindow(bool show) = 0;
+    // The setup view prints; false when there is no setup view.
+    virtual bool PrintSetupView() = 0;
+
+    // The signal generator: the view is made when missing (false: it cannot be); the window only
+    // when it exists (false: none); the output value.
+    virtual bool SignalGeneratorOnRunStarted() = 0;
+    virtual bool SignalGeneratorOnRunStopped() = 0;
+    virtual bool SignalGeneratorSetOutputValue(double value) = 0;
+};
+
+// The modal dialogs and property sheets of the tool windows that edit parts of the data model. Each
+// answers true on OK and leaves its outputs untouched on cancel.
+class ToolWindowDialogs {
+public:
+    virtual ~ToolWindowDialogs() = default;
+    // The display plug-in dialog: the chosen plug-in's class identifier, display number and name.
+    virtual bool ChooseDisplayPlugin(WString& classId, int& displayId, WString& name) = 0;
+    // The interface choice dialog; it connects what the user chooses.
+    virtual void ChooseInterface() = 0;
+    // The sampling options sheet (pages manual, start, stop) on the record, opening at firstPage.
+    virtual bool EditSamplingOptions(const WString& title, int firstPage, SamplingOptions& options) = 0;
+    // The measurement property sheet (general, numeric, visual), opening at firstPage.
+    virtual bool EditMeasurementProperties(const WString& title, int firstPage, MeasurementProperties& record) = 0;
+    // The publisher list without `excluded` and, when excludedSourceKey is not 0, that source key.
+    virtual bool ChoosePublisher(int excludedSourceKey, Publisher* excluded, Publisher*& publisher,
+                                 DataStore*& dataSet) = 0;
+    virtual bool ChooseConstant(CalculatorConstant*& constant) = 0;
+    // The keep prompt: edits the value.
+    virtual bool KeyboardPrompt(Publisher* keepPublisher, double* value, int fromStored) = 0;
 };

@@ -2,6 +2,9 @@
 // report (columns under a header), as large icons in a grid, or as small-icon rows. Selection, focus,
 // sorting by callback and the notices of the window system's list control (LVN_ITEMCHANGED, NM_CLICK,
 // NM_DBLCLK, LVN_COLUMNCLICK, LVN_KEYDOWN, LVN_BEGINDRAG) to the parent as WM_NOTIFY.
+// Mouse: a click selects (Ctrl adds, Shift extends; LVN_ITEMCHANGED per item), NM_CLICK follows on the
+// release; a heading click sends LVN_COLUMNCLICK, dragging a heading divider resizes the column. A scroll
+// bar appears at the right edge when the rows do not fit; the wheel and the keys scroll too.
 // Methods and LVM_* messages do the same things; the messages take the records below through lParam.
 #pragma once
 #include <cstdint>

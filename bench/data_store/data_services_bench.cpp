@@ -1,0 +1,92 @@
+// Samples through the whole acquisition path, as a driver delivers them during a run: the data
+// services' AddSample (time origin, run clock) -> the measurement's publisher -> its data store, with
+// one transform (a derivative, or a smoothing) subscribed that stores its own output as well.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "datamodel/FunctionTransforms.h"
+#include "dm_test_support.h"
+
+namespace {
+
+constexpr uint32_t kSamples = 5'000'000;
+
+// The data manager wired as the run-control tests wire it, with one plug-and-play source of one
+// measurement.
+struct Rig {
+    platform::ManualClock clock{1000};
+    dmtest::ScriptedUi ui;
+    dmtest::RecordingHost host;
+    dmtest::ManualTimers timers{clock};
+    dmtest::TestPage page;
+    std::unique_ptr<DataManager> dm;
+    dmtest::TestSource* source = nullptr;
+    Publisher* measurement = nullptr;
+    Transform* transform = nullptr;  // owned by the data manager once registered
+    int32_t index = -1;
+
+    explicit Rig(int code, double window) {
+        platform::SetClock(&clock);
+        SetUiServices(&ui);
+        dm = std::make_unique<DataManager>();
+        dm->SetHost(&host);
+        dm->SetTimerHost(&timers);
+        dm->AddDisplayContainer(&page);
+        source = new dmtest::TestSource(1001);
+        dm->SetDataSources(nullptr, source, nullptr);
+        if (source->AddMeasurement(1, &index) == 0) measurement = source->GetMeasurement(index);
+        transform = CreateFunctionTransform(code, &window, 1);
+        transform->Initialize();
+        if (measurement) transform->SubscribeAll(measurement, nullptr);
+    }
+    ~Rig() {
+        dm.reset();
+        SetUiServices(nullptr);
+        platform::SetClock(nullptr);
+    }
+};
+
+void ThroughDataServices(benchmark::State& state, int code) {
+    uint32_t stored = 0, derived = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rig = std::make_unique<Rig>(code, static_cast<double>(state.range(0)));
+        if (!rig->measurement || rig->dm->StartRun(false) != 0 || rig->dm->GetRunState() != kRunRecording) {
+            state.SkipWithError("the run did not start");
+            return;
+        }
+        IZarvoDataServices* services = rig->source;
+        SampleRecord s{};
+        s.valueCount = 2;
+        state.ResumeTiming();
+        for (uint32_t i = 0; i < kSamples; ++i) {
+            s.values[0] = i * 0.001;
+            s.values[1] = static_cast<double>(i % 977) * 0.01;
+            services->AddSample(rig->index, &s);
+        }
+        state.PauseTiming();
+        DataStore* in = rig->measurement->GetCurrentDataSet();
+        DataStore* out = static_cast<Publisher*>(rig->transform)->GetCurrentDataSet();
+        stored = in ? in->GetSampleCount() : 0;
+        derived = out ? out->GetSampleCount() : 0;
+        rig->ui.answers = {1};
+        rig->dm->StopRun();
+        rig.reset();
+        state.ResumeTiming();
+        if (stored != kSamples || derived == 0) {
+            state.SkipWithError("the samples did not reach both data stores");
+            return;
+        }
+    }
+    state.counters["stored"] = stored;
+    state.counters["transformed"] = derived;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSamples);
+}
+
+void BM_AddSampleWithDerivative(benchmark::State& s) { ThroughDataServices(s, FunctionCode::Derivative); }
+void BM_AddSampleWithSmoothing(benchmark::State& s) { ThroughDataServices(s, FunctionCode::Smooth); }
+BENCHMARK(BM_AddSampleWithDerivative)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddSampleWithSmoothing)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

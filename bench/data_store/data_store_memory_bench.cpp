@@ -1,0 +1,136 @@
+// A long two-dimensional run in one data store: 100 million samples appended, the resident memory of
+// the process while they are held (full pages live in the store's page file, not in memory), then
+// reads of random samples by index, each of which must fetch its page directly rather than scan
+// the run. Its own program, so the peak resident size belongs to this run alone.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "datamodel/DataStore.h"
+
+namespace {
+
+constexpr uint32_t kSamples = 100'000'000;
+constexpr int kReads = 100'000;
+
+// VmRSS or VmHWM of /proc/self/status in MiB (-1 when unreadable).
+double StatusMiB(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    double kib = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+            kib = std::strtod(line + n + 1, nullptr);
+            break;
+        }
+    }
+    std::fclose(f);
+    return kib < 0 ? -1 : kib / 1024.0;
+}
+
+double MaxRssMiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+double Value1(uint32_t i) { return static_cast<double>(i % 1000) * 0.5; }
+
+void BM_HundredMillionSamples(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        DataStore store(1, 2);
+        if (store.Open(true, nullptr) != 0) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        const double rssBefore = StatusMiB("VmRSS");
+        SampleRecord s{};
+        s.valueCount = 2;
+        const auto t0 = Clock::now();
+        for (uint32_t i = 0; i < kSamples; ++i) {
+            s.values[0] = i * 0.001;
+            s.values[1] = Value1(i);
+            if (store.AppendSample(&s) != 0) {
+                state.SkipWithError("append failed");
+                return;
+            }
+        }
+        const auto t1 = Clock::now();
+        const double rssAfterAppend = StatusMiB("VmRSS");
+
+        std::mt19937 rng(12345);
+        std::uniform_int_distribution<uint32_t> pick(0, kSamples - 1);
+        std::vector<uint32_t> indexes(kReads);
+        for (uint32_t& i : indexes) i = pick(rng);
+        SampleRecord r{};
+        int wrong = 0;
+        const auto t2 = Clock::now();
+        for (uint32_t i : indexes) {
+            if (store.GetSample(i, &r) != 0 || r.values[1] != Value1(i) || r.values[0] != i * 0.001) ++wrong;
+        }
+        const auto t3 = Clock::now();
+        if (wrong != 0) {
+            state.SkipWithError("a sample read back differs from the one appended");
+            return;
+        }
+        // The last sample and the first: both ends of the run by index.
+        if (store.GetSample(kSamples - 1, &r) != 0 || store.GetSample(0, &r) != 0) {
+            state.SkipWithError("end samples unreadable");
+            return;
+        }
+        const double appendS = std::chrono::duration<double>(t1 - t0).count();
+        const double readS = std::chrono::duration<double>(t3 - t2).count();
+        state.counters["append_per_s"] = kSamples / appendS;
+        state.counters["read_us"] = readS * 1e6 / kReads;
+        state.counters["rss_start_MiB"] = rssBefore;
+        state.counters["rss_end_MiB"] = StatusMiB("VmRSS");
+        state.counters["rss_appended_MiB"] = rssAfterAppend;
+        state.counters["VmHWM_MiB"] = StatusMiB("VmHWM");
+        state.counters["ru_maxrss_MiB"] = MaxRssMiB();
+        state.counters["page_file_MiB"] = static_cast<double>(store.GetPageFileSize()) / (1024.0 * 1024.0);
+        if (MaxRssMiB() >= 256.0) state.SkipWithError("peak resident memory reached 256 MiB");
+    }
+}
+BENCHMARK(BM_HundredMillionSamples)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A ten-dimensional run whose page file passes 4 GiB: samples stored beyond that point must still
+// read back.
+void BM_PageFileBeyondFourGiB(benchmark::State& state) {
+    constexpr uint32_t kLong = 55'000'000;  // 55 M samples x 80 bytes = 4.1 GiB
+    for (auto _ : state) {
+        DataStore store(1, 10);
+        if (store.Open(true, nullptr) != 0) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        SampleRecord s{};
+        s.valueCount = 10;
+        for (uint32_t i = 0; i < kLong; ++i) {
+            s.values[0] = i;
+            if (store.AppendSample(&s) != 0) {
+                state.SkipWithError("append failed");
+                return;
+            }
+        }
+        SampleRecord r{};
+        int bad = 0;
+        for (uint32_t i : {0u, 1000u, 53'000'000u, 54'000'000u, kLong - 2000, kLong - 1}) {
+            if (store.GetSample(i, &r) != 0 || r.values[0] != i) ++bad;
+        }
+        state.counters["unreadable"] = bad;
+        state.counters["page_file_GiB"] = static_cast<double>(store.GetPageFileSize()) / (1 << 30);
+        if (bad) state.SkipWithError("samples beyond 4 GiB of page file did not read back");
+    }
+}
+BENCHMARK(BM_PageFileBeyondFourGiB)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
