@@ -80,10 +80,18 @@ Window* UiServicesImpl::MainWindow() const { return shell_ ? shell_->GetMainWind
 // ---- Messages ----
 
 int UiServicesImpl::ShowMessage(const WString& text, int kind, MessageOptions* options, const void* helpReference) {
+    // A switched-off question answers the caller's preset. The program's own two-button question
+    // (no options) confirms deleting or discarding, so it is asked even then: answering it "yes"
+    // unasked would throw data away.
+    return Present(text, kind, options, helpReference, kind == kMessageQuestion && !options);
+}
+
+int UiServicesImpl::Present(const WString& text, int kind, MessageOptions* options, const void* helpReference,
+                            bool alwaysAsk) {
     const int picture = MessagePicture(kind);
     if (picture == 0) return 0;
-    if ((kind == kMessageTip && !showTips_) || (kind == kMessageQuestion && !askQuestions_) ||
-        (kind == kMessageStatus && !showStatus_))
+    if (!alwaysAsk && ((kind == kMessageTip && !showTips_) || (kind == kMessageQuestion && !askQuestions_) ||
+                       (kind == kMessageStatus && !showStatus_)))
         return options ? options->answer : 1;
     currentPicture_ = picture;
     HideProgressForMessage();
@@ -124,7 +132,9 @@ bool UiServicesImpl::AskSaveChanges(const WString& text) {
     CopyField(options.button1, 128, ResText(1019));
     CopyField(options.button2, 128, ResText(1018));
     options.answer = 1;
-    return ShowMessage(text, kMessageQuestion, &options, nullptr) == 1;
+    // Every caller confirms deleting or discarding something; a switched-off question kind must not
+    // turn that into "yes" without asking, so this question is always shown.
+    return Present(text, kMessageQuestion, &options, nullptr, true) == 1;
 }
 
 intptr_t UiServicesImpl::RunDialog(const WString& text, int kind, MessageOptions* options, const void* helpReference) {

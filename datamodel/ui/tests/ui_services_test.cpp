@@ -227,8 +227,7 @@ TEST_F(UiServicesTest, SwitchedOffKindsAnswerWithoutAsking) {
     ui.SetTipsOn(false);
     EXPECT_EQ(ui.ShowMessage(WString(u"tip"), kMessageTip, &o, nullptr), 2);
     ui.SetQuestionsOn(false);
-    EXPECT_TRUE(ui.AskSaveChanges(WString(u"Save?")));
-    EXPECT_EQ(ui.ShowMessage(WString(u"q"), kMessageQuestion, nullptr, nullptr), 1);
+    EXPECT_EQ(ui.ShowMessage(WString(u"q"), kMessageQuestion, &o, nullptr), 2);
     // Kinds outside 0..6 show nothing and answer 0.
     EXPECT_EQ(ui.ShowMessage(WString(u"x"), 7, &o, nullptr), 0);
     EXPECT_EQ(ui.ShowMessage(WString(u"x"), -1, &o, nullptr), 0);
@@ -238,6 +237,18 @@ TEST_F(UiServicesTest, SwitchedOffKindsAnswerWithoutAsking) {
     EXPECT_EQ(ui.ShowMessage(WString(u"status"), kMessageStatus, &o, nullptr), 1);
     EXPECT_EQ(seen.shown, 1);
     EXPECT_TRUE(SamePicture(seen.picture, 213));
+}
+
+// With questions switched off, a confirmation that would delete or discard data is still asked:
+// answering it "yes" unasked would lose the user's data.
+TEST_F(UiServicesTest, SwitchedOffQuestionsStillConfirmLosingData) {
+    ui.SetQuestionsOn(false);
+    Script([](Dialog& d) { Click(d, 2); });
+    EXPECT_FALSE(ui.AskSaveChanges(WString(u"Delete all runs?")));
+    EXPECT_EQ(seen.shown, 1);
+    Script([](Dialog& d) { Click(d, 2); });
+    EXPECT_EQ(ui.ShowMessage(WString(u"Delete the run?"), kMessageQuestion, nullptr, nullptr), 2);
+    EXPECT_EQ(seen.shown, 1);
 }
 
 TEST_F(UiServicesTest, QuestionWithoutOptionsUsesOkAndCancel) {

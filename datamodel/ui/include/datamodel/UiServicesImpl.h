@@ -61,6 +61,8 @@ public:
     UiShell* Shell() const { return shell_; }
 
 private:
+    // ShowMessage's steps; alwaysAsk shows the message even when its kind is switched off.
+    int Present(const WString& text, int kind, MessageOptions* options, const void* helpReference, bool alwaysAsk);
     intptr_t RunDialog(const WString& text, int kind, MessageOptions* options, const void* helpReference);
     void HideProgressForMessage();
     void ShowProgressAfterMessage();
