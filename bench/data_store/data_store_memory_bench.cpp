@@ -1,13 +1,16 @@
 // A long two-dimensional run in one data store: 100 million samples appended, the resident memory of
 // the process while they are held (full pages live in the store's page file, not in memory), then
 // reads of random samples by index, each of which must fetch its page directly rather than scan
-// the run. Its own program, so the peak resident size belongs to this run alone.
+// the run. Then a ten-dimensional run whose page file passes 4 GiB, read back at both ends. Its own
+// program, so the peak resident size belongs to these runs alone. Needs about 4.2 GB free in the
+// temporary folder.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>

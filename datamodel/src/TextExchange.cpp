@@ -1,6 +1,7 @@
 // Tab-separated text export and text import.
 #include "datamodel/TextExchange.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -134,7 +135,7 @@ int ExportDataSet(DataManager&, const WString& path, Publisher* publisher, DataS
     DiskFile out;
     int r = out.Open(WString(), true, true, kEncodingAnsi);
     if (r == DiskFile::kOk) out.SetWriteBuffer(1u << 16);
-    const int dims = publisher->GetDimensionCount();
+    const int dims = std::min(publisher->GetDimensionCount(), kMaxDimensions);
     WString line;
     if (r == DiskFile::kOk) {
         line.FormatId(kTextExportTitle, publisher->Description().name, dataSet->Style().name);
