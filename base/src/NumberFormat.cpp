@@ -671,19 +671,9 @@ void NumberFormat::FormatValue(WString& out, double value) {
 // ---- date and time ----
 
 bool NumberFormat::SetStartTime(const WString& text) {
-    int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0, millis = 0;
-    int n = text.Scan(kTimeStampScanFormat, &month, &day, &year, &hour, &minute, &second, &millis);
-    if (n < 6) return dateTimeBaseSet_;
-    if (n < 7) millis = 0;
     std::tm t{};
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_year = year - 1900;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    if (!NormalizeLocalTime(t)) return dateTimeBaseSet_;
+    int millis = 0;
+    if (!ScanTimeStamp(text, t, millis) || !NormalizeLocalTime(t)) return dateTimeBaseSet_;
     dateTimeBase_ = t;
     dateTimeBaseMillis_ = millis;
     dateTimeBaseSet_ = true;

@@ -653,47 +653,36 @@ int TaggedFile::ReadField(uint32_t size, uint16_t type, uint16_t tag, void* dest
     return ReadFieldImpl(size, type, tag, destination, occurrence, needed, nullptr);
 }
 
-int TaggedFile::ReadBool(uint16_t tag, bool* value, int occurrence) {
-    uint32_t v = 0;
-    int r = ReadField(4, kTfBool, tag, &v, occurrence);
-    if (r == kOk && value) *value = v != 0;
+// A scalar field stored as `Stored` (its size on file), converted to the caller's type; the destination
+// changes only on success.
+template <class Stored, class Out>
+static int ReadScalar(TaggedFile& file, uint16_t type, uint16_t tag, Out* value, int occurrence) {
+    Stored v = 0;
+    int r = file.ReadField(sizeof(Stored), type, tag, &v, occurrence);
+    if (r == TaggedFile::kOk && value) *value = static_cast<Out>(v);
     return r;
+}
+
+int TaggedFile::ReadBool(uint16_t tag, bool* value, int occurrence) {
+    return ReadScalar<uint32_t>(*this, kTfBool, tag, value, occurrence);
 }
 int TaggedFile::ReadInt(uint16_t tag, int32_t* value, int occurrence) {
-    int32_t v = 0;
-    int r = ReadField(4, kTfInt, tag, &v, occurrence);
-    if (r == kOk && value) *value = v;
-    return r;
+    return ReadScalar<int32_t>(*this, kTfInt, tag, value, occurrence);
 }
 int TaggedFile::ReadLong(uint16_t tag, int32_t* value, int occurrence) {
-    int32_t v = 0;
-    int r = ReadField(4, kTfLong, tag, &v, occurrence);
-    if (r == kOk && value) *value = v;
-    return r;
+    return ReadScalar<int32_t>(*this, kTfLong, tag, value, occurrence);
 }
 int TaggedFile::ReadUShort(uint16_t tag, uint16_t* value, int occurrence) {
-    uint32_t v = 0;
-    int r = ReadField(4, kTfUShort, tag, &v, occurrence);
-    if (r == kOk && value) *value = static_cast<uint16_t>(v);
-    return r;
+    return ReadScalar<uint32_t>(*this, kTfUShort, tag, value, occurrence);
 }
 int TaggedFile::ReadULong(uint16_t tag, uint32_t* value, int occurrence) {
-    uint32_t v = 0;
-    int r = ReadField(4, kTfULong, tag, &v, occurrence);
-    if (r == kOk && value) *value = v;
-    return r;
+    return ReadScalar<uint32_t>(*this, kTfULong, tag, value, occurrence);
 }
 int TaggedFile::ReadHandle(uint16_t tag, uint32_t* value, int occurrence) {
-    uint32_t v = 0;
-    int r = ReadField(4, kTfHandle, tag, &v, occurrence);
-    if (r == kOk && value) *value = v;
-    return r;
+    return ReadScalar<uint32_t>(*this, kTfHandle, tag, value, occurrence);
 }
 int TaggedFile::ReadDouble(uint16_t tag, double* value, int occurrence) {
-    double v = 0;
-    int r = ReadField(8, kTfDouble, tag, &v, occurrence);
-    if (r == kOk && value) *value = v;
-    return r;
+    return ReadScalar<double>(*this, kTfDouble, tag, value, occurrence);
 }
 int TaggedFile::ReadBytes(uint16_t tag, void* buffer, uint32_t size, int occurrence, uint32_t* count) {
     uint32_t copied = 0;

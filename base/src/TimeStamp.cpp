@@ -70,21 +70,27 @@ bool FormatTimeStamp(double seconds, WString& out) {
     return FormatLocal(t, static_cast<int>(micros / 1000), out);
 }
 
-bool ParseTimeStamp(const WString& text, double& out) {
-    int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0, millis = 0;
-    int n = text.Scan(kTimeStampScanFormat, &month, &day, &year, &hour, &minute, &second, &millis);
+bool ScanTimeStamp(const WString& text, std::tm& fields, int& millis) {
+    int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    int n = text.Scan(kTimeStampScanFormat, &month, &day, &year, &hour, &minute, &second, &ms);
     if (n < 6) return false;
-    if (n < 7) millis = 0;
+    fields = std::tm{};
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_year = year - 1900;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;
+    millis = n < 7 ? 0 : ms;
+    return true;
+}
+
+bool ParseTimeStamp(const WString& text, double& out) {
     std::tm t{};
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_year = year - 1900;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
+    int millis = 0;
     std::time_t r = 0;
-    if (!NormalizeLocalTime(t, &r)) return false;
+    if (!ScanTimeStamp(text, t, millis) || !NormalizeLocalTime(t, &r)) return false;
     out = static_cast<double>(r - TimeBase2000()) + millis * 0.001;
     return true;
 }

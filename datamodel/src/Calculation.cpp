@@ -67,17 +67,7 @@ int FileError(TaggedFile* file) {
 bool ReadAnyInt(TaggedFile* file, uint16_t tag, int32_t* out) {
     TaggedFieldEntry entry;
     if (file->FindField(tag, 1, &entry) != 0) return false;
-    switch (entry.type) {
-    case kTfBool:
-    case kTfInt:
-    case kTfLong:
-    case kTfUShort:
-    case kTfULong:
-    case kTfHandle:
-        break;
-    default:
-        return false;
-    }
+    if (!IsTaggedInteger32(entry.type)) return false;
     if (!entry.IsInline() || entry.length < 4) return false;
     std::memcpy(out, entry.data, 4);
     return true;

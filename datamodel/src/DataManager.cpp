@@ -102,6 +102,7 @@ int DataManager::Initialize() {
     if (plugins_) {
         plugins_->ClearPluginKeys();
         plugins_->LoadDisplayPlugins();
+        if (sourceFactory_) sourceFactory_->SortSensorIndex();
     }
     if (options_) options_->LoadOptions();
     if (sourceFactory_) {
@@ -866,7 +867,7 @@ Publisher* DataManager::NewDataPublisher(Publisher* templ, DataStore* dataSet, D
     CopyInto(props.description.variableName, variable.c_str());
     props.description.dimensionCount = props.dimensionCount;
 
-    if (ask && host_ && !host_->EditMeasurementProperties(&props)) {
+    if (ask && !EditMeasurementProperties(&props)) {
         delete styles;
         return nullptr;
     }
@@ -925,7 +926,7 @@ Publisher* DataManager::NewManualDataPublisher(bool ask) {
     props.dimensions[1].resolution = 0.001;
     props.dimensions[0].numberFormat = props.dimensions[1].numberFormat = nullptr;
 
-    if (ask && host_ && !host_->EditMeasurementProperties(&props)) return nullptr;
+    if (ask && !EditMeasurementProperties(&props)) return nullptr;
 
     auto* publisher = new DataPublisher();
     if (publisher->Register() != 0) {
@@ -1043,11 +1044,11 @@ int DataManager::ShowMeasurement(const WString& displayClassId, Publisher* publi
     }
     for (int i = 0; i < kMaxPages && pages[i]; ++i) {
         if (pages[i]->AddDataIfTitled(displayClassId.c_str(), publisher)) {
-            if (host_) host_->ShowNoRunNotice();
+            ShowNoRunNotice();
             return 0;
         }
     }
-    if (host_ && host_->ShowInNewPage(displayClassId.c_str(), publisher) == 0) host_->ShowNoRunNotice();
+    if (host_ && host_->ShowInNewPage(displayClassId.c_str(), publisher) == 0) ShowNoRunNotice();
     return -1;
 }
 

@@ -147,6 +147,22 @@ void DataManager::NewDisplayPage() {
 
 // ---------------------------------------------------------------- start-up actions
 
+int DataManager::RunStartAction() {
+    switch (GetStartAction()) {
+        case kStartReconnect:
+            ReconnectLastInterface();
+            return kStartReconnect;
+        case kStartDataEntry:
+            StartDataEntry(true);
+            return kStartDataEntry;
+        case kStartCalculation:
+            StartCalculation();
+            return kStartCalculation;
+        default:
+            return 0;
+    }
+}
+
 int DataManager::StartDataEntry(bool arrange) {
     DataStore* dataSet = nullptr;
     Publisher* publisher = NewDataPublisher(nullptr, nullptr, &dataSet, 2, false, true, false, false);
@@ -221,6 +237,8 @@ int DataManager::ChangeInterface() {
 
 // ---------------------------------------------------------------- hints and title
 
+// The hints are the data model's own: the host's hooks of the same names are kept for shells that
+// called them, and are no longer needed.
 void DataManager::ShowFirstMeasurementHint() { ::ShowFirstMeasurementHint(*this); }
 
 void DataManager::ShowNoRunNotice() { ::ShowNoRunNotice(*this); }

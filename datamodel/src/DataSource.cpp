@@ -7,13 +7,6 @@
 #include "datamodel/Publisher.h"
 #include "datamodel/ShellHooks.h"
 
-using platform::com::E_NOINTERFACE;
-using platform::com::E_POINTER;
-using platform::com::HRESULT;
-using platform::com::IID_IUnknown;
-using platform::com::REFIID;
-using platform::com::S_OK;
-
 namespace {
 void FlagExperimentChanged() {
     if (DataManager* dm = DataManager::Get()) dm->SetChangeFlags(kChangeExperiment);
@@ -23,24 +16,6 @@ void FlagExperimentChanged() {
 DataSource::DataSource() = default;
 
 DataSource::~DataSource() = default;
-
-HRESULT DataSource::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown) {
-        *object = static_cast<platform::com::IUnknown*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-uint32_t DataSource::AddRef() { return static_cast<uint32_t>(++refCount); }
-
-uint32_t DataSource::Release() {
-    if (refCount > 0) --refCount;
-    return static_cast<uint32_t>(refCount);
-}
 
 Publisher* DataSource::GetMeasurement(int index) const {
     if (index < 0 || index >= static_cast<int>(measurements.size())) return nullptr;
@@ -87,7 +62,7 @@ int32_t DataSource::AddMeasurement(int32_t measurementId, int32_t* index) {
         if (created) delete publisher;
         return -1;
     }
-    if (dm && dm->GetHost()) dm->GetHost()->ShowFirstMeasurementHint();
+    if (dm) dm->ShowFirstMeasurementHint();
     measurements.push_back(publisher);
     *index = static_cast<int32_t>(measurements.size() - 1);
     return 0;

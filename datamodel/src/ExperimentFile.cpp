@@ -99,17 +99,7 @@ bool ReadShortText(TaggedFile* file, uint16_t tag, int chars, WString& out, int 
 bool ReadAny32(TaggedFile* file, uint16_t tag, int32_t* out, int occurrence = 1) {
     TaggedFieldEntry entry;
     if (file->FindField(tag, occurrence, &entry) != 0) return false;
-    switch (entry.type) {
-    case kTfBool:
-    case kTfInt:
-    case kTfLong:
-    case kTfUShort:
-    case kTfULong:
-    case kTfHandle:
-        break;
-    default:
-        return false;
-    }
+    if (!IsTaggedInteger32(entry.type)) return false;
     return file->ReadField(4, entry.type, tag, out, occurrence) == 0;
 }
 

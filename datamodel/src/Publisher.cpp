@@ -290,23 +290,12 @@ void Publisher::SetEnabled(int on) {
         if (d && d->GetSymbol() == u' ') d->AssignStyle(nullptr);
 }
 
-void Publisher::Activate() {
-    active = 1;
-    if (g_walkDepth >= kMaxChainDepth) return;
-    ++g_walkDepth;
-    Walk walk(this);
-    Subscriber* subs[kMaxSubscriptions];
-    int n = 0;
-    for (SubscriptionEntry* e = subscriberChain; e && n < kMaxSubscriptions; e = e->nextSubscriber) subs[n++] = e->subscriber;
-    for (int i = 0; i < n && !walk.Dead(); ++i) {
-        if (!FindChainEntry(subs[i])) continue;
-        if (Publisher* p = subs[i]->GetOwnPublisher()) p->Activate();
-    }
-    --g_walkDepth;
-}
+void Publisher::Activate() { SetActiveAlongChain(1); }
 
-void Publisher::Deactivate() {
-    active = 0;
+void Publisher::Deactivate() { SetActiveAlongChain(0); }
+
+void Publisher::SetActiveAlongChain(int on) {
+    active = on;
     if (g_walkDepth >= kMaxChainDepth) return;
     ++g_walkDepth;
     Walk walk(this);
@@ -315,7 +304,7 @@ void Publisher::Deactivate() {
     for (SubscriptionEntry* e = subscriberChain; e && n < kMaxSubscriptions; e = e->nextSubscriber) subs[n++] = e->subscriber;
     for (int i = 0; i < n && !walk.Dead(); ++i) {
         if (!FindChainEntry(subs[i])) continue;
-        if (Publisher* p = subs[i]->GetOwnPublisher()) p->Deactivate();
+        if (Publisher* p = subs[i]->GetOwnPublisher()) p->SetActiveAlongChain(on);
     }
     --g_walkDepth;
 }
@@ -544,12 +533,7 @@ void Publisher::RemoveSlot(int slot) {
     dataSets[kMaxDataSets - 1] = nullptr;
 }
 
-void Publisher::ForgetDataSet(DataStore* dataSet) {
-    int slot = -1;
-    for (int i = 0; i < kMaxDataSets; ++i)
-        if (dataSets[i] == dataSet) slot = i;
-    if (slot < 0) return;
-    if (current == dataSet) current = nullptr;
+bool Publisher::DetachDataSetSubscribers(DataStore* dataSet) {
     Walk walk(this);
     Snapshot snap;
     for (auto& e : entries)
@@ -559,7 +543,16 @@ void Publisher::ForgetDataSet(DataStore* dataSet) {
         if (StillSubscribed(it.subscriber, it.handle, it.entry, false) && it.handle->dataSet == dataSet)
             it.subscriber->ChangeSubscription(it.handle, this, nullptr);
     }
-    if (walk.Dead()) return;
+    return !walk.Dead();
+}
+
+void Publisher::ForgetDataSet(DataStore* dataSet) {
+    int slot = -1;
+    for (int i = 0; i < kMaxDataSets; ++i)
+        if (dataSets[i] == dataSet) slot = i;
+    if (slot < 0) return;
+    if (current == dataSet) current = nullptr;
+    if (!DetachDataSetSubscribers(dataSet)) return;
     for (int i = 0; i < kMaxDataSets; ++i)
         if (dataSets[i] == dataSet) {
             RemoveSlot(i);
@@ -571,18 +564,7 @@ void Publisher::ForgetDataSet(DataStore* dataSet) {
 int Publisher::DeleteDataSet(DataStore* dataSet) {
     if (!dataSet || !HasDataSet(dataSet)) return -1;
     if (current == dataSet) current = nullptr;
-    {
-        Walk walk(this);
-        Snapshot snap;
-        for (auto& e : entries)
-            if (e.subscriber && e.handle->dataSet == dataSet) snap.Add(&e);
-        for (int i = 0; i < snap.count && !walk.Dead(); ++i) {
-            auto& it = snap.items[i];
-            if (StillSubscribed(it.subscriber, it.handle, it.entry, false) && it.handle->dataSet == dataSet)
-                it.subscriber->ChangeSubscription(it.handle, this, nullptr);
-        }
-        if (walk.Dead()) return 0;
-    }
+    if (!DetachDataSetSubscribers(dataSet)) return 0;
     if (child && child->HasDataSet(dataSet)) child->ForgetDataSet(dataSet);
     for (int i = 0; i < kMaxDataSets; ++i)
         if (dataSets[i] == dataSet) {

@@ -8,31 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "base/LanguageResources.h"
 #include "datamodel/CalcLanguage.h"
 #include "datamodel/FormulaProgram.h"
 #include "platform/locale.h"
+#include "text_table_module.h"
 
 namespace calctest {
 
-class TextModule : public ResourceModuleSource {
+class TextModule : public dmtexts::TextTable {
 public:
-    ResourceModule* Load(const WString&) override { return reinterpret_cast<ResourceModule*>(this); }
-    void Free(ResourceModule*) override {}
-    WString ModuleName(ResourceModule*) override { return WString(u"Veltrix"); }
-    int LoadString(ResourceModule*, unsigned id, char16_t* buffer, int size) override {
-        auto it = texts.find(id);
-        if (it == texts.end() || size <= 0) {
-            if (size > 0) buffer[0] = 0;
-            return 0;
-        }
-        int n = std::min(static_cast<int>(it->second.size()), size - 1);
-        std::copy_n(it->second.data(), n, buffer);
-        buffer[n] = 0;
-        return n;
-    }
-    std::span<const uint8_t> LoadBitmap(ResourceModule*, unsigned) override { return {}; }
-
     // The English texts the language uses; error formats name the token.
     void SetEnglish() {
         texts = {
@@ -45,8 +29,6 @@ public:
             {10083, u"sin"}, {10066, u"cos"}, {10085, u"sqrt"}, {10068, u"derivative"},
         };
     }
-
-    std::map<unsigned, std::u16string> texts;
 };
 
 inline TextModule& Module() {
@@ -58,11 +40,7 @@ inline TextModule& Module() {
 inline void InstallModule() {
     TextModule& m = Module();
     m.SetEnglish();
-    LanguageResources& res = LanguageResources::Instance();
-    res.SetSource(&m);
-    res.SetResourceFolder(WString(u"/nonexistent-calc-test/"));
-    res.SetLanguages(WString(u"enu"), WString(u"enu"));
-    res.LoadLanguageDll(nullptr);
+    dmtexts::InstallLanguageModule(m, u"/nonexistent-calc-test/");
 }
 
 inline void SetDecimal(const char16_t* sep) {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/LanguageResources.h"
 #include "base/WString.h"
 #include "datamodel/AlignerTransform.h"
 #include "datamodel/Calculation.h"
@@ -19,28 +18,13 @@
 #include "datamodel/DataStore.h"
 #include "datamodel/ExperimentObjects.h"
 #include "datamodel/Publisher.h"
+#include "text_table_module.h"
 
 namespace calc2 {
 
-class Texts : public ResourceModuleSource {
-public:
-    ResourceModule* Load(const WString&) override { return reinterpret_cast<ResourceModule*>(this); }
-    void Free(ResourceModule*) override {}
-    WString ModuleName(ResourceModule*) override { return WString(u"Veltrix"); }
-    int LoadString(ResourceModule*, unsigned id, char16_t* buffer, int size) override {
-        auto it = texts.find(id);
-        if (it == texts.end() || size <= 0) {
-            if (size > 0) buffer[0] = 0;
-            return 0;
-        }
-        int n = std::min(static_cast<int>(it->second.size()), size - 1);
-        std::copy_n(it->second.data(), n, buffer);
-        buffer[n] = 0;
-        return n;
-    }
-    std::span<const uint8_t> LoadBitmap(ResourceModule*, unsigned) override { return {}; }
-
-    std::map<unsigned, std::u16string> texts = {
+// The texts the calculations and aligners show, as the program's language module.
+inline void InstallTexts() {
+    static dmtexts::TextTable texts({
         {1028, u"Time"},          {1035, u"s"},
         {10012, u"Self: %s"},     {10014, u"Incomplete."},
         {10016, u"Invalid: %s"},  {10026, u"Too many: %s"},
@@ -52,16 +36,8 @@ public:
         {10435, u"No data set."}, {10436, u"Range filled."},
         {10590, u"computed"},     {10595, u"Model"},
         {10598, u" & "},          {10702, u"x"},
-    };
-};
-
-inline void InstallTexts() {
-    static Texts texts;
-    LanguageResources& res = LanguageResources::Instance();
-    res.SetSource(&texts);
-    res.SetResourceFolder(WString(u"/nonexistent-calc2-test/"));
-    res.SetLanguages(WString(u"enu"), WString(u"enu"));
-    res.LoadLanguageDll(nullptr);
+    });
+    dmtexts::InstallLanguageModule(texts, u"/nonexistent-calc2-test/");
 }
 
 // Makes the calculations and constants the data manager keeps.

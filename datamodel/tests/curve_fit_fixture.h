@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "base/LanguageResources.h"
 #include "base/WString.h"
 #include "datamodel/Calculation.h"
 #include "datamodel/CurveFit.h"
@@ -23,6 +22,7 @@
 #include "datamodel/Publisher.h"
 #include "dm_test_support.h"
 #include "platform/clock.h"
+#include "text_table_module.h"
 
 namespace cftest {
 
@@ -66,7 +66,7 @@ inline std::u16string FromUtf8(const std::string& s) {
 }
 
 // The program's English texts, as its resource script holds them.
-class ScriptTexts : public ResourceModuleSource {
+class ScriptTexts : public dmtexts::TextTable {
 public:
     ScriptTexts() {
         std::ifstream in(SourceDir() / "resources" / "enu" / "Veltrix.zrc");
@@ -90,32 +90,11 @@ public:
             texts[static_cast<unsigned>(std::stoul(m[1]))] = FromUtf8(text);
         }
     }
-    ResourceModule* Load(const WString&) override { return reinterpret_cast<ResourceModule*>(this); }
-    void Free(ResourceModule*) override {}
-    WString ModuleName(ResourceModule*) override { return WString(u"Veltrix"); }
-    int LoadString(ResourceModule*, unsigned id, char16_t* buffer, int size) override {
-        auto it = texts.find(id);
-        if (it == texts.end() || size <= 0) {
-            if (size > 0) buffer[0] = 0;
-            return 0;
-        }
-        const int n = std::min(static_cast<int>(it->second.size()), size - 1);
-        std::copy_n(it->second.data(), n, buffer);
-        buffer[n] = 0;
-        return n;
-    }
-    std::span<const uint8_t> LoadBitmap(ResourceModule*, unsigned) override { return {}; }
-
-    std::map<unsigned, std::u16string> texts;
 };
 
 inline void InstallTexts() {
     static ScriptTexts texts;
-    LanguageResources& res = LanguageResources::Instance();
-    res.SetSource(&texts);
-    res.SetResourceFolder(WString(u"/nonexistent-curve-fit-test/"));
-    res.SetLanguages(WString(u"enu"), WString(u"enu"));
-    res.LoadLanguageDll(nullptr);
+    dmtexts::InstallLanguageModule(texts, u"/nonexistent-curve-fit-test/");
 }
 
 inline std::string Utf8(const WString& s) { return s.ToUtf8(); }

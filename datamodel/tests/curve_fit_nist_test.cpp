@@ -3,80 +3,21 @@
 // parameters, their uncertainties and the residual sum of squares against the certified values.
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 
 #include "curve_fit_fixture.h"
+#include "nist_strd_reader.h"
 
 namespace cftest {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Relative bounds: parameters and the residual sum of squares 1e-6, standard deviations 1e-5.
-constexpr double kParameterBound = 1e-6;
-constexpr double kDeviationBound = 1e-5;
-
-// Lanczos1's residuals (about 8e-14) lie at the rounding of its data, so its sum of squares and the
-// deviations that scale with its root are reproducible only to a few parts in 1e3 in double precision.
-double SumOfSquaresBound(const std::string& name) { return name == "Lanczos1" ? 5e-3 : kParameterBound; }
-double DeviationBound(const std::string& name) { return name == "Lanczos1" ? 5e-3 : kDeviationBound; }
-
-struct Problem {
-    std::vector<double> start1, start2, certified, deviation;
-    double residualSumOfSquares = 0;
-    std::vector<std::vector<double>> rows;  // y, x
-};
-
-// The NIST StRD problems (public domain) are kept with the solver's tests.
-fs::path DataDir() { return SourceDir() / "platform" / "numerics" / "tests" / "nist-strd"; }
-
-bool ReadProblem(const fs::path& file, Problem& out, std::string& error) {
-    std::ifstream in(file);
-    if (!in) {
-        error = "cannot open " + file.string();
-        return false;
-    }
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    const std::regex range(R"(^\s*Data\s*\(lines\s+(\d+)\s+to\s+(\d+)\))");
-    const std::regex param(R"(^\s*b(\d+)\s*=\s*(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$)");
-    const std::regex rss(R"(^\s*Residual Sum of Squares:\s*(\S+))");
-    std::size_t first = 0, last = 0;
-    std::smatch m;
-    for (const std::string& line : lines) {
-        if (first == 0 && std::regex_search(line, m, range)) {
-            first = std::stoul(m[1]);
-            last = std::stoul(m[2]);
-        } else if (std::regex_match(line, m, param)) {
-            out.start1.push_back(std::stod(m[2]));
-            out.start2.push_back(std::stod(m[3]));
-            out.certified.push_back(std::stod(m[4]));
-            out.deviation.push_back(std::stod(m[5]));
-        } else if (std::regex_search(line, m, rss)) {
-            out.residualSumOfSquares = std::stod(m[1]);
-        }
-    }
-    if (first == 0 || last < first || last > lines.size() || out.start1.empty()) {
-        error = file.string() + ": no data range or parameter table";
-        return false;
-    }
-    for (std::size_t i = first; i <= last; ++i) {
-        std::istringstream row(lines[i - 1]);
-        std::vector<double> values;
-        for (double v; row >> v;) values.push_back(v);
-        if (values.size() < 2) {
-            error = file.string() + ": bad data line " + std::to_string(i);
-            return false;
-        }
-        out.rows.push_back(values);
-    }
-    return true;
-}
+using nist_strd::DataDir;
+using nist_strd::DeviationBound;
+using nist_strd::kParameterBound;
+using nist_strd::Problem;
+using nist_strd::ReadProblem;
+using nist_strd::SumOfSquaresBound;
 
 // The models in the calculator language. The language gives a unary minus precedence over a power
 // (-(x-b4)^2 is the square of -(x-b4)), so the Gauss terms square by products; negative powers are

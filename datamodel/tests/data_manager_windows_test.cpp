@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Registry.h"
+#include "base/TaggedFile.h"
 #include "datamodel/DataManager.h"
 #include "datamodel/DataModelObjects.h"
 #include "datamodel/ExperimentFile.h"
@@ -181,12 +182,33 @@ protected:
     DataManager dm_;
 };
 
+// A source that records how it was connected.
+class InterfaceSource : public dmtest::TestSource {
+public:
+    InterfaceSource(bool detected, std::u16string accepts) : detected_(detected), accepts_(std::move(accepts)) {}
+    std::vector<int> connects;
+    bool Detect() override { return detected_; }
+    bool AcceptsInterfaceType(const char16_t* type) override { return type && accepts_ == type; }
+    void Connect(int kind) override { connects.push_back(kind); }
+
+private:
+    bool detected_;
+    std::u16string accepts_;
+};
+
 class CountingFactory : public DataSourceFactory {
 public:
     std::vector<std::string> made;
-    DataSource* CreatePlugAndPlay() override { return made.push_back("pnp"), new dmtest::TestSource(); }
-    DataSource* CreateClassicInterface() override { return made.push_back("classic"), new dmtest::TestSource(); }
-    DataSource* CreateMicrophone() override { return made.push_back("mic"), new dmtest::TestSource(); }
+    InterfaceSource* pnp = nullptr;
+    ScriptedUi* ui = nullptr;
+    size_t shownAtSort = 0;
+    void SortSensorIndex() override {
+        made.push_back("sort");
+        if (ui) shownAtSort = ui->shown.size();
+    }
+    DataSource* CreatePlugAndPlay() override { return made.push_back("pnp"), pnp = new InterfaceSource(false, u"PNP"); }
+    DataSource* CreateClassicInterface() override { return made.push_back("classic"), new InterfaceSource(false, u"C"); }
+    DataSource* CreateMicrophone() override { return made.push_back("mic"), new InterfaceSource(false, u"MIC"); }
 };
 
 #ifdef DMTEST_PLUGINS
@@ -199,6 +221,10 @@ TEST_F(DataManagerWindowsTest, InitializeRebuildsThePluginListThenAppliesTheOpti
         options.startReconnect = 1;
         options.askAtStart = 0;
         options.saveFolder = u"/saved";
+        auto* settings = new TaggedFile;
+        ASSERT_EQ(settings->Create(9, false), 0);
+        settings->WriteInt(1, 5);
+        options.AddDisplaySettings(kPlainClsid, settings);
         const WString master(((dir_ / "user") / "Master.opt").u16string().c_str());
         ASSERT_EQ(options.SaveOptions(master), 0);
         if (const char* corpus = std::getenv("VX_OPT_CORPUS"))
@@ -210,6 +236,7 @@ TEST_F(DataManagerWindowsTest, InitializeRebuildsThePluginListThenAppliesTheOpti
     fs::copy_file(fs::path(DMTEST_PLUGINS) / "dmtest_plain.so", dir_ / "plugins" / "dmtest_plain.so");
 
     CountingFactory factory;
+    factory.ui = &ui_;
     CountingImageLists lists;
     dm_.SetDataSourceFactory(&factory);
     dm_.SetStartupServices(nullptr, &lists, nullptr, nullptr);
@@ -221,10 +248,18 @@ TEST_F(DataManagerWindowsTest, InitializeRebuildsThePluginListThenAppliesTheOpti
     EXPECT_NE(ReadValue(DisplayKey(u"Plain Display"), u"ID"), u"<missing>");
     EXPECT_EQ(ReadValue(DisplayKey(u"Plain Display"), u"SHOW_DISPLAY"), u"0");
     EXPECT_EQ(dm_.GetOptions()->saveFolder.ToU16(), u"/saved");
+    EXPECT_NE(dm_.GetOptions()->FindDisplaySettings(kPlainClsid), nullptr);
+    EXPECT_EQ(ReadValue(DisplayKey(u"Plain Display"), u"HAS_PREFERENCE"), u"1");
     EXPECT_TRUE(ui_.WasShown(10621));  // the option file's records were read, with their tips
     EXPECT_EQ(dm_.GetStartAction(), kStartReconnect);
     EXPECT_EQ(dm_.GetOptions()->askAtStart, 0);
-    EXPECT_EQ(factory.made, (std::vector<std::string>{"pnp", "classic", "mic"}));
+    // The sensor index is sorted after the plug-ins registered and before the option file was read.
+    EXPECT_EQ(factory.made, (std::vector<std::string>{"sort", "pnp", "classic", "mic"}));
+    EXPECT_GT(factory.shownAtSort, 0u);
+    EXPECT_LT(factory.shownAtSort, ui_.shown.size());
+    // The start action: no interface stored, no hardware: the plug-and-play manager is connected.
+    EXPECT_EQ(dm_.RunStartAction(), kStartReconnect);
+    EXPECT_EQ(factory.pnp->connects, (std::vector<int>{0}));
 
     // A new experiment reads the option file again.
     dm_.GetOptions()->saveFolder = u"/changed";
@@ -232,6 +267,21 @@ TEST_F(DataManagerWindowsTest, InitializeRebuildsThePluginListThenAppliesTheOpti
     EXPECT_EQ(dm_.GetOptions()->saveFolder.ToU16(), u"/saved");
 }
 #endif
+
+TEST_F(DataManagerWindowsTest, FirstStartWithoutAnOptionFileAsksAtStart) {
+    CountingFactory factory;
+    dm_.SetDataSourceFactory(&factory);
+    dm_.SetStartupServices(nullptr, nullptr, nullptr, nullptr);
+    dm_.GetPluginRegistry()->SetPluginsFolder(WString((dir_ / "plugins").u16string().c_str()));
+    RegisterDisplay(u"Graph", kGraphClsid, u"7");  // left from an earlier installation
+    ASSERT_EQ(dm_.Initialize(), 0);
+    EXPECT_EQ(ReadValue(DisplayKey(u"Graph"), u"ID"), u"<missing>");
+    EXPECT_EQ(dm_.GetStartAction(), kStartNone);
+    EXPECT_EQ(dm_.GetOptions()->askAtStart, 1);
+    EXPECT_EQ(dm_.RunStartAction(), 0);
+    EXPECT_TRUE(shell_.pages.empty());
+    EXPECT_EQ(factory.made.size(), 4u);
+}
 
 TEST_F(DataManagerWindowsTest, PagesAndDisplays) {
     RegisterDisplay(u"Graph", kGraphClsid, u"7");
@@ -482,6 +532,37 @@ TEST_F(DataManagerWindowsTest, StartCalculationPutsTheGraphBelowTheCalculator) {
     ASSERT_EQ(Page(0)->data.size(), 1u);
     EXPECT_EQ(Page(0)->data[0].second, nullptr);
     EXPECT_TRUE(ui_.WasShown(10094));
+}
+
+class ModelFactory : public DataSourceFactory {
+public:
+    int FindInterfaceType(const WString& type) override { return type.ToU16() == u"CLASSIC" ? 77 : -1; }
+};
+
+TEST_F(DataManagerWindowsTest, ReconnectLastInterfaceUsesTheFactoryAndTheDialog) {
+    auto* pnp = new InterfaceSource(false, u"PNP");
+    auto* classic = new InterfaceSource(true, u"CLASSIC");
+    auto* mic = new InterfaceSource(false, u"MIC");
+    dm_.SetDataSources(classic, pnp, mic);
+    ModelFactory factory;
+    dm_.SetDataSourceFactory(&factory);
+
+    // First call, nothing stored, only classic hardware: the classic interface chooses its model.
+    dm_.ReconnectLastInterface();
+    EXPECT_EQ(classic->connects, (std::vector<int>{InterfaceReconnector::kAutomaticModel}));
+    // Later calls take the plug-and-play manager.
+    classic->connects.clear();
+    dm_.ReconnectLastInterface();
+    EXPECT_EQ(pnp->connects.back(), 0);
+    EXPECT_TRUE(classic->connects.empty() || classic->connects.back() == 0);
+    // A stored classic type connects its model; a type no source accepts runs the interface dialog.
+    const char16_t* key = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
+    RegistryWriteString(key, u"CLASSIC", nullptr, HKEY_CURRENT_USER);
+    dm_.ReconnectLastInterface();
+    EXPECT_EQ(classic->connects.back(), 77);
+    RegistryWriteString(key, u"OTHER", nullptr, HKEY_CURRENT_USER);
+    dm_.ReconnectLastInterface();
+    EXPECT_EQ(dialogs_.choseInterface, 1);
 }
 
 }  // namespace

@@ -7,48 +7,29 @@
 #include <span>
 #include <string>
 
-#include "base/LanguageResources.h"
 #include "datamodel/TextExchange.h"
 #include "experiment_test_support.h"
+#include "text_table_module.h"
 
 using namespace xftest;
 
 namespace {
 
-class Texts : public ResourceModuleSource {
-public:
-    ResourceModule* Load(const WString&) override { return reinterpret_cast<ResourceModule*>(this); }
-    void Free(ResourceModule*) override {}
-    WString ModuleName(ResourceModule*) override { return WString(u"Veltrix"); }
-    int LoadString(ResourceModule*, unsigned id, char16_t* buffer, int size) override {
-        auto it = texts.find(id);
-        if (it == texts.end() || size <= 0) {
-            if (size > 0) buffer[0] = 0;
-            return 0;
-        }
-        int n = std::min(static_cast<int>(it->second.size()), size - 1);
-        std::copy_n(it->second.data(), n, buffer);
-        buffer[n] = 0;
-        return n;
-    }
-    std::span<const uint8_t> LoadBitmap(ResourceModule*, unsigned) override { return {}; }
-    std::map<unsigned, std::u16string> texts = {
+// The texts the export and import show.
+dmtexts::TextTable& Texts() {
+    static dmtexts::TextTable texts({
         {kTextExportTitle, u"%s - %s"},
         {kTextExportHeader, u"%s (%s)"},
         {kTextImportColumns, u"Wrong number of values."},
-    };
-};
+    });
+    return texts;
+}
 
 class TextExchangeTest : public Fixture {
 protected:
     void SetUp() override {
         Fixture::SetUp();
-        static Texts texts;
-        LanguageResources& res = LanguageResources::Instance();
-        res.SetSource(&texts);
-        res.SetResourceFolder(WString(u"/nonexistent-xf-test/"));
-        res.SetLanguages(WString(u"enu"), WString(u"enu"));
-        res.LoadLanguageDll(nullptr);
+        dmtexts::InstallLanguageModule(Texts(), u"/nonexistent-xf-test/");
     }
 
     void WriteText(const char* name, const std::string& text) {

@@ -7,51 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "base/LanguageResources.h"
 #include "datamodel/CalcLanguage.h"
 #include "datamodel/CalculatorConstant.h"
 #include "datamodel/FormulaProgram.h"
 #include "platform/locale.h"
+#include "calc_test_support.h"
+#include "text_table_module.h"
 
 namespace {
 
 // Localized texts that differ from the plain set, and error formats (one of them malformed).
-class Texts : public ResourceModuleSource {
-public:
-    ResourceModule* Load(const WString&) override { return reinterpret_cast<ResourceModule*>(this); }
-    void Free(ResourceModule*) override {}
-    WString ModuleName(ResourceModule*) override { return WString(u"Veltrix"); }
-    int LoadString(ResourceModule*, unsigned id, char16_t* buffer, int size) override {
-        auto it = texts_.find(id);
-        if (it == texts_.end() || size <= 0) {
-            if (size > 0) buffer[0] = 0;
-            return 0;
-        }
-        int n = std::min(static_cast<int>(it->second.size()), size - 1);
-        std::copy_n(it->second.data(), n, buffer);
-        buffer[n] = 0;
-        return n;
-    }
-    std::span<const uint8_t> LoadBitmap(ResourceModule*, unsigned) override { return {}; }
-
-    std::map<unsigned, std::u16string> texts_ = {
+dmtexts::TextTable& Texts() {
+    static dmtexts::TextTable texts({
         {10013, u"Not a number: %s"}, {10016, u"Invalid %d %s %n"}, {10029, u"Syntax: %s %s"},
         {10030, u"No function %s"},   {10105, u";"},              {10098, u"\u00d7"},
         {10099, u"\u2212"},           {10100, u"\u2212"},         {10202, u"e"},
         {10083, u"sinus"},            {10085, u"wurzel"},
-    };
-};
+    });
+    return texts;
+}
 
-struct Sink : CalcVariableSink {
-    bool AddVariable(const WString& name) override {
-        for (auto& n : names)
-            if (n == name.ToU16()) return true;
-        if (names.size() >= 10) return false;
-        names.push_back(name.ToU16());
-        return true;
-    }
-    std::vector<std::u16string> names;
-};
+// Records the names a parse enters; at most ten, like a calculation.
+using Sink = calctest::NameList;
 
 struct Link : CalculationLink {
     double EvaluateInline(double x, char* ok) override {
@@ -160,13 +137,9 @@ void Run(const CalcSyntax& syntax, const WString& text, bool asPostfix, int angl
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Texts texts;
-    static bool installed = [] {
-        LanguageResources& res = LanguageResources::Instance();
-        res.SetSource(&texts);
-        res.SetResourceFolder(WString(u"/nonexistent-calc-fuzz/"));
-        res.SetLanguages(WString(u"enu"), WString(u"enu"));
-        res.LoadLanguageDll(nullptr);
+    dmtexts::TextTable& texts = Texts();
+    static bool installed = [&texts] {
+        dmtexts::InstallLanguageModule(texts, u"/nonexistent-calc-fuzz/");
         return true;
     }();
     (void)installed;
@@ -179,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::SetUserLocale(loc);
     // The localized set takes its argument separator from the module (";") unless bit 4 asks for ","
     // like the English module, so that decimal and argument separator coincide.
-    texts.texts_[10105] = (flags & 16) ? u"," : u";";
+    texts.texts[10105] = (flags & 16) ? u"," : u";";
 
     std::u16string text;
     for (size_t i = 1; i < size; ++i) text += data[i] < 0x80 ? static_cast<char16_t>(data[i]) : kHigh[data[i] & 15];

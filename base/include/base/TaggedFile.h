@@ -43,6 +43,12 @@ enum TaggedFieldType : uint16_t {
     kTfArray21 = 21,      // 32-bit array (read only)
 };
 
+// The types that hold one 32-bit integer (readers that take whichever of them a writer chose).
+inline constexpr bool IsTaggedInteger32(uint16_t type) {
+    return type == kTfBool || type == kTfInt || type == kTfLong || type == kTfUShort || type == kTfULong ||
+           type == kTfHandle;
+}
+
 // One index entry: a field, or a run of consecutive small fields of equal length, type and tag.
 struct TaggedFieldEntry {
     static constexpr uint32_t kInlineSize = 32;

@@ -17,6 +17,9 @@ bool TimeToSecondsSince2000(std::time_t t, int& out);
 
 // Stamp text of a time in seconds since 2000. False (out unchanged) when the time has no local date.
 bool FormatTimeStamp(double seconds, WString& out);
+// The local calendar fields of a stamp (daylight saving left to the zone rules) and its milliseconds (0
+// when the text stops after the seconds); false when fewer than 6 fields are read.
+bool ScanTimeStamp(const WString& text, std::tm& fields, int& millis);
 // Seconds since 2000 of a stamp; false when fewer than 6 fields are read or the date does not exist.
 bool ParseTimeStamp(const char16_t* text, double& out);
 bool ParseTimeStamp(const WString& text, double& out);

@@ -54,6 +54,9 @@ public:
     virtual DataSource* CreateMicrophone() { return nullptr; }
     // The classic interface's model for an interface-type identifier; 4096 lets it choose itself.
     virtual int FindInterfaceType(const WString& /*interfaceType*/) { return 4096; }
+    // Sorts the classic sensor index (SensorIndexOrder.h) once its entries were read at start-up,
+    // before the option file walks it.
+    virtual void SortSensorIndex() {}
 };
 
 // Run states.
@@ -154,6 +157,10 @@ public:
     void NewDisplayPage();
 
     // ---- Start-up actions, interface, hints, title ----
+    // The end of the start-up, after Initialize: the stored start action 2, 3 or 4 (reconnect, data
+    // entry with both pages, calculation); the others are the shell's (opening a file, the start-up
+    // dialog). The action carried out, or 0.
+    int RunStartAction();
     int StartDataEntry(bool arrange);
     int StartCalculation();
     void ReconnectLastInterface();

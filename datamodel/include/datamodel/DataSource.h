@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "datamodel/HostServiceObject.h"
 #include "datamodel/Records.h"
 #include "datamodel/SetupRecords.h"
 #include "datamodel/ZarvoDataServices.h"
@@ -14,14 +15,10 @@
 class TaggedFile;
 class DataPublisher;
 
-class DataSource : public IZarvoDataServices {
+// IUnknown: IID_IUnknown only; the count never deletes (the data manager owns the source).
+class DataSource : public HostServiceObject<IZarvoDataServices> {
 public:
     DataSource();
-
-    // IUnknown: IID_IUnknown only; the count never deletes (the data manager owns the source).
-    platform::com::HRESULT QueryInterface(platform::com::REFIID iid, void** object) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     // IZarvoDataServices.
     int32_t AddMeasurement(int32_t measurementId, int32_t* index) override;
@@ -105,7 +102,6 @@ public:
     }
 
 protected:
-    int32_t refCount = 0;
     double timeOrigin = 0.0;
     uint8_t enabled = 1;     // while 0, AddSample drops samples
     int32_t connected = 0;   // set by the subclass while connected to its hardware

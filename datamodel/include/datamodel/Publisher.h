@@ -146,9 +146,14 @@ protected:
     SubscriptionEntry* FreeEntry();
     void FreeEntryAt(SubscriptionEntry* e);
     SubscriptionEntry* FindChainEntry(Subscriber* s) const;
+    // Activate and Deactivate: this publisher and, to a bounded depth, those its subscribers publish.
+    void SetActiveAlongChain(int on);
     void StyleBorrowed(DataStore* store, const DataSetStyleTable* styles);
     void ApplyOwnStyle(DataStore* store);
     void ForgetDataSet(DataStore* dataSet);
+    // Moves the subscribers of a data set off it (ChangeSubscription to none); false when one of them
+    // deleted this publisher on the way.
+    bool DetachDataSetSubscribers(DataStore* dataSet);
     void RemoveSlot(int slot);
 
     SubscriptionEntry entries[kMaxSubscriptions];

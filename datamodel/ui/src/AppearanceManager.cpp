@@ -6,11 +6,8 @@
 #include "base/LanguageResources.h"
 
 using namespace platform::gui;
-using platform::com::E_NOINTERFACE;
 using platform::com::E_POINTER;
 using platform::com::HRESULT;
-using platform::com::IID_IUnknown;
-using platform::com::REFIID;
 using platform::com::S_OK;
 
 namespace {
@@ -62,24 +59,6 @@ AppearanceManager::SystemFunctions AppearanceManager::PlatformFunctions() {
 
 AppearanceManager::AppearanceManager() : lookup_(&AppearanceManager::PlatformFunctions) {}
 AppearanceManager::~AppearanceManager() = default;
-
-HRESULT AppearanceManager::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown) {
-        *object = static_cast<platform::com::IUnknown*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-uint32_t AppearanceManager::AddRef() { return ++refCount_; }
-
-uint32_t AppearanceManager::Release() {
-    if (refCount_ > 0) --refCount_;
-    return refCount_;
-}
 
 // ---- Interface operations ----
 

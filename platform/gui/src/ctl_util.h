@@ -74,6 +74,12 @@ struct VScrollBar {
     bool dragging = false;
     int dragStartY = 0, dragStartPos = 0;
 
+    // At the right edge of the control's client area from `top` down; inside the sunken edge when it has one.
+    void Place(const Window& w, int top) {
+        Rect c = w.GetClientRect();
+        rc = {c.right - kWidth, top, c.right, c.bottom};
+        if (w.GetExStyle() & WS_EX_CLIENTEDGE) rc = {c.right - 2 - kWidth, std::max(top, 2), c.right - 2, c.bottom - 2};
+    }
     bool Visible() const { return total > page && rc.Height() >= 2 * kWidth; }
     int MaxPos() const { return std::max(0, total - page); }
     Rect Track() const { return {rc.left, rc.top + kWidth, rc.right, rc.bottom - kWidth}; }

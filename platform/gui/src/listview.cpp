@@ -398,9 +398,7 @@ VScrollBar ListView::Bar() const {
     b.total = (int(items_.size()) + step - 1) / step;
     b.page = rowsPerPage;
     b.pos = top_ / step;
-    int top = GetHeaderHeight();
-    b.rc = {c.right - VScrollBar::kWidth, top, c.right, c.bottom};
-    if (GetExStyle() & WS_EX_CLIENTEDGE) b.rc = {c.right - 2 - VScrollBar::kWidth, std::max(top, 2), c.right - 2, c.bottom - 2};
+    b.Place(*this, GetHeaderHeight());
     b.dragging = barDragging_;
     b.dragStartY = barDragY_;
     b.dragStartPos = barDragPos_;

@@ -53,6 +53,21 @@ QTimer* g_driver = nullptr;
 
 bool Due(uint32_t due, uint32_t now) { return int32_t(now - due) >= 0; }
 
+// The first window waiting for WM_PAINT that can be painted now (0 when none). Only visible windows get
+// painted; entries whose window is gone or has nothing left to paint are dropped on the way.
+uint32_t FirstPaintable() {
+    for (auto it = g_paintPending.begin(); it != g_paintPending.end();) {
+        Window* w = Window::FromHandle(*it);
+        if (!w || !w->HasUpdate()) {
+            it = g_paintPending.erase(it);
+            continue;
+        }
+        if (w->IsVisible()) return *it;
+        ++it;
+    }
+    return 0;
+}
+
 Clock& Now() {
     Clock& c = platform::clock();
     if (&c != g_lastClock) {
@@ -130,17 +145,9 @@ bool Find(Msg* out, uint32_t lo, uint32_t hi, bool remove) {
         return true;
     }
     if (Matches(WM_PAINT, lo, hi)) {
-        for (auto it = g_paintPending.begin(); it != g_paintPending.end();) {
-            Window* w = Window::FromHandle(*it);
-            if (!w || !w->HasUpdate()) {
-                it = g_paintPending.erase(it);
-                continue;
-            }
-            if (w->IsVisible()) {
-                *out = MakeMsg(*it, WM_PAINT, 0, 0);
-                return true;
-            }
-            ++it;
+        if (uint32_t hwnd = FirstPaintable()) {
+            *out = MakeMsg(hwnd, WM_PAINT, 0, 0);
+            return true;
         }
     }
     if (Matches(WM_TIMER, lo, hi) && !g_timers.empty()) {
@@ -209,19 +216,8 @@ void ArmDriver() {
         std::lock_guard lock(g_queueMutex);
         if (!g_queue.empty()) soonest = 0;
     }
-    // Only visible windows get painted: a hidden one's update region must not keep the driver spinning.
-    for (auto it = g_paintPending.begin(); it != g_paintPending.end();) {
-        Window* w = Window::FromHandle(*it);
-        if (!w || !w->HasUpdate()) {
-            it = g_paintPending.erase(it);
-            continue;
-        }
-        if (w->IsVisible()) {
-            soonest = 0;
-            break;
-        }
-        ++it;
-    }
+    // A hidden window's update region must not keep the driver spinning.
+    if (FirstPaintable()) soonest = 0;
     uint32_t now = Now().TickCount();
     for (auto& [k, t] : g_timers) {
         int64_t left = Due(t.due, now) ? 0 : int64_t(uint32_t(t.due - now));
@@ -448,6 +444,17 @@ void ArmFromAnyThread() {
     if (OnGuiThread()) ArmDriver();
     else QMetaObject::invokeMethod(QCoreApplication::instance(), [] { ArmDriver(); }, Qt::QueuedConnection);
 }
+// Queues a message posted from any thread (a window's or, with hwnd 0, the thread's).
+void PostFromAnyThread(uint32_t hwnd, uint32_t msg, WPARAM wp, LPARAM lp) {
+    Msg m;
+    m.hwnd = hwnd;
+    m.message = msg;
+    m.wParam = wp;
+    m.lParam = lp;
+    m.time = platform::clock().TickCount();  // no re-basing off the GUI thread
+    detail::Enqueue(m);
+    ArmFromAnyThread();
+}
 }  // namespace
 
 bool PostMessage(Window* w, uint32_t msg, WPARAM wp, LPARAM lp) {
@@ -460,25 +467,12 @@ bool PostMessage(Window* w, uint32_t msg, WPARAM wp, LPARAM lp) {
 bool PostMessage(uint32_t hwnd, uint32_t msg, WPARAM wp, LPARAM lp) {
     if (!hwnd) return false;
     if (OnGuiThread() && !Window::FromHandle(hwnd)) return false;
-    Msg m;
-    m.hwnd = hwnd;
-    m.message = msg;
-    m.wParam = wp;
-    m.lParam = lp;
-    m.time = platform::clock().TickCount();  // no re-basing off the GUI thread
-    detail::Enqueue(m);
-    ArmFromAnyThread();
+    PostFromAnyThread(hwnd, msg, wp, lp);
     return true;
 }
 
 bool PostThreadMessage(uint32_t msg, WPARAM wp, LPARAM lp) {
-    Msg m;
-    m.message = msg;
-    m.wParam = wp;
-    m.lParam = lp;
-    m.time = platform::clock().TickCount();  // no re-basing off the GUI thread
-    detail::Enqueue(m);
-    ArmFromAnyThread();
+    PostFromAnyThread(0, msg, wp, lp);
     return true;
 }
 

@@ -531,12 +531,10 @@ int TreeView::GetVisibleCount() const { return std::max(0, GetClientRect().Heigh
 
 VScrollBar TreeView::Bar() const {
     VScrollBar b;
-    Rect c = GetClientRect();
     b.total = int(VisibleNodes().size());
     b.page = std::max(1, GetVisibleCount());
     b.pos = top_;
-    b.rc = {c.right - VScrollBar::kWidth, 0, c.right, c.bottom};
-    if (GetExStyle() & WS_EX_CLIENTEDGE) b.rc = {c.right - 2 - VScrollBar::kWidth, 2, c.right - 2, c.bottom - 2};
+    b.Place(*this, 0);
     b.dragging = barDragging_;
     b.dragStartY = barDragY_;
     b.dragStartPos = barDragPos_;

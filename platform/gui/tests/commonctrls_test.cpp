@@ -14,22 +14,14 @@
 #include "platform/gui/treeview.h"
 #include "platform/module.h"
 
+#include "cc_resources.h"
+
 using namespace platform::gui;
 using platform::Point;
 using platform::Rect;
 namespace gt = platform::gui::testing;
 
 namespace {
-
-const platform::modules::Module* Resources() {
-    static platform::modules::Module* m = [] {
-        std::string error;
-        platform::modules::Module* mod = platform::modules::LoadModule(VX_GUI_CC_RES, &error);
-        if (!mod) ADD_FAILURE() << error;
-        return mod;
-    }();
-    return m;
-}
 
 struct Notice {
     uint32_t id = 0;
@@ -47,7 +39,7 @@ struct Notice {
 // The owner: records every notice and answers through `answer` (0 when unset).
 class Host : public Dialog {
 public:
-    Host() : Dialog(Resources(), 100) {}
+    Host() : Dialog(CcResources(), 100) {}
     std::vector<Notice> notices;
     std::function<LRESULT(NMHDR*)> answer;
 
@@ -95,7 +87,7 @@ public:
 class CommonControls : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(Resources(), nullptr);
+        ASSERT_NE(CcResources(), nullptr);
         ASSERT_TRUE(host.CreateModeless(nullptr));
         host.Show(SW_SHOW);
         list = dynamic_cast<ListView*>(host.GetDlgItem(1001));

@@ -12,6 +12,8 @@
 #include "platform/gui/testing.h"
 #include "platform/module.h"
 
+#include "cc_resources.h"
+
 using namespace platform::gui;
 using platform::Point;
 using platform::Rect;
@@ -19,21 +21,11 @@ namespace gt = platform::gui::testing;
 
 namespace {
 
-const platform::modules::Module* Resources() {
-    static platform::modules::Module* m = [] {
-        std::string error;
-        platform::modules::Module* mod = platform::modules::LoadModule(VX_GUI_CC_RES, &error);
-        if (!mod) ADD_FAILURE() << error;
-        return mod;
-    }();
-    return m;
-}
-
 // A page that logs what the sheet asks of it and can refuse to be shown or left.
 class LogPage : public PropertyPage {
 public:
     LogPage(uint32_t id, std::vector<std::string>* log, const char* name)
-        : PropertyPage(Resources(), id), log_(log), name_(name) {}
+        : PropertyPage(CcResources(), id), log_(log), name_(name) {}
     bool refuseShow = false;
     bool refuseLeave = false;
     bool OnSetActive() override {
@@ -65,7 +57,7 @@ void ClickTab(PropertySheet& sheet, int index) {
 
 class Sheets : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(Resources(), nullptr); }
+    void SetUp() override { ASSERT_NE(CcResources(), nullptr); }
     void TearDown() override { SetModalDialogHook(nullptr); }
 };
 
@@ -195,7 +187,7 @@ namespace {
 // destroyed, then the shown page is re-created inside the tab control's display area on every change.
 class TabbedSettings : public Dialog {
 public:
-    TabbedSettings() : Dialog(Resources(), 200) {}
+    TabbedSettings() : Dialog(CcResources(), 200) {}
     const uint32_t pageIds[2] = {211, 212};
     std::unique_ptr<Dialog> page;
     int pageIndex = -1;
@@ -208,7 +200,7 @@ public:
         if (!tab) return true;
         int maxW = 0, maxH = 0;
         for (int i = 0; i < 2; ++i) {
-            Dialog probe(Resources(), pageIds[i]);
+            Dialog probe(CcResources(), pageIds[i]);
             probe.Template()->style = 0x40C00040;  // child, caption, set-font: created hidden
             if (!probe.CreateModeless(this)) continue;
             std::u16string caption = probe.GetText();
@@ -248,7 +240,7 @@ public:
     }
     void ShowPage(int i) {
         if (page && page->IsWindow()) page->Destroy();
-        page = std::make_unique<Dialog>(Resources(), pageIds[i]);
+        page = std::make_unique<Dialog>(CcResources(), pageIds[i]);
         page->Template()->style = 0x50000040;  // child, visible, set-font
         if (page->CreateModeless(this)) {
             page->Move({pageRect.left, pageRect.top, pageRect.left + page->GetWindowRect().Width(),

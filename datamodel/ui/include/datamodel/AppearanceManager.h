@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "base/WString.h"
+#include "datamodel/HostServiceObject.h"
 #include "datamodel/ZarvoAppearanceServices.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/gdi.h"
@@ -32,7 +33,8 @@ inline constexpr uint8_t kProofQuality = 2;    // PROOF_QUALITY
 uint32_t GetProcessDefaultLayout();
 bool SetProcessDefaultLayout(uint32_t layout);
 
-class AppearanceManager : public IZarvoAppearanceServices {
+// IUnknown: the object lives as long as the program; counting never deletes it.
+class AppearanceManager : public HostServiceObject<IZarvoAppearanceServices> {
 public:
     // Entry points that an older system may lack; Initialize looks them up through the system's
     // look-up, which tests replace to simulate their absence.
@@ -48,10 +50,6 @@ public:
     AppearanceManager& operator=(const AppearanceManager&) = delete;
     ~AppearanceManager();
 
-    // ---- IUnknown: the object lives as long as the program; counting never deletes it ----
-    platform::com::HRESULT QueryInterface(platform::com::REFIID iid, void** object) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     // ---- IZarvoAppearanceServices ----
     platform::com::HRESULT GetFont(uint32_t fontType, platform::gui::Font* font) override;
@@ -98,7 +96,6 @@ public:
     const FontEntry* ScreenFont(unsigned fontType) const;
     const FontEntry* PrinterFont(unsigned fontType) const;
     const WString& TextFaceName() const { return textFace_; }
-    uint32_t RefCount() const { return refCount_; }
 
 private:
     // The entry a type gives now (printer fonts while printing), null for a type without a font.
@@ -117,7 +114,6 @@ private:
     WString textFace_;
     WString symbolFace_;
     int heights_[kAppearanceFontTypes] = {};
-    uint32_t refCount_ = 0;
     FontEntry screen_[kAppearanceFontTypes];
     FontEntry printer_[kAppearanceFontTypes];
 };
