@@ -175,7 +175,7 @@ void FitEvaluator::All(const double* x, double x0, const ModelParameters& block,
         return;
     }
     const unsigned workers = Workers();
-    // Parts on block boundaries, the first one for the calling thread.
+    // Pieces on block boundaries, the first one for the calling thread.
     const uint32_t part = ((n / workers + kBlock - 1) / kBlock) * kBlock;
     std::vector<std::thread> threads;
     threads.reserve(workers - 1);

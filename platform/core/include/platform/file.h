@@ -1,4 +1,4 @@
-// Files with the open modes and share modes the Parts use. Share modes are emulated with
+// Files with the open modes and share modes the system uses. Share modes are emulated with
 // open-file-description locks, so the programs of the family (and other File objects in one process)
 // see a file opened without sharing as locked.
 #pragma once
@@ -76,8 +76,8 @@ private:
     FileError error_ = FileError::None;
 };
 
-// True when the file cannot be opened for read-write without sharing (a missing file is created first,
-// as the Parts' check does).
+// True when the file cannot be opened for read-write without sharing. A missing file is created
+// first: callers check a file they are about to write.
 bool IsFileLocked(const std::filesystem::path& path);
 
 // The user's temporary folder ($TMPDIR, else /tmp), with a trailing separator.

@@ -1,4 +1,4 @@
-// The injectable locale provider: what GetLocaleInfo and the date/time formatters gave the Parts.
+// The injectable locale provider: what GetLocaleInfo and the date/time formatters give on Windows.
 // Defaults come from the environment's locale (LC_ALL / LC_NUMERIC / LANG); tests install their own.
 #pragma once
 #include <cstdint>
