@@ -19,7 +19,7 @@ public:
         return true;
     }
     bool U32(uint32_t* v, const char* field) {
-        uint16_t lo, hi;
+        uint16_t lo = 0, hi = 0;
         if (!Need(4, field)) return false;
         U16(&lo, field);
         U16(&hi, field);
