@@ -81,18 +81,8 @@ constexpr int64_t kMaxRlePixels = int64_t(1) << 26;
 // they lie on the device. A right-to-left context is read by the area's device position with its
 // mirroring switched off: the drawing layer reads a mirrored source from the wrong edge.
 void CopyArea(gui::DeviceContext& dc, int x, int y, int lw, int lh, gui::DeviceContext& work, int w, int h) {
-    const uint32_t layout = dc.GetLayout();
-    if (!(layout & gui::LAYOUT_RTL)) {
-        work.StretchBlt(0, 0, w, h, &dc, x, y, lw, lh, gui::SRCCOPY);
-        return;
-    }
-    const Point p = dc.LPtoDP(Point{x, y}), q = dc.LPtoDP(Point{x + lw, y + lh});
-    // A mirrored logical edge lands one pixel left of the area it bounds.
-    const Point corner{std::min(p.x, q.x) + 1, std::min(p.y, q.y)};
-    dc.SetLayout(layout & ~gui::LAYOUT_RTL);
-    const Point from = dc.DPtoLP(corner);
-    work.StretchBlt(0, 0, w, h, &dc, from.x, from.y, lw, lh, gui::SRCCOPY);
-    dc.SetLayout(layout);
+    // The area as it appears on the device: a mirrored destination is read without turning it round.
+    work.StretchBlt(0, 0, w, h, &dc, x, y, lw, lh, gui::SRCCOPY | gui::NOMIRRORBITMAP);
 }
 
 }  // namespace
