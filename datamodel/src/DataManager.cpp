@@ -388,28 +388,46 @@ T* NextInTable(T* const (&table)[N], T* after, int sourceKey, KeyOf keyOf) {
         if (table[i] && (sourceKey == SourceKey::Any || keyOf(table[i]) == sourceKey)) return table[i];
     return nullptr;
 }
-}  // namespace
 
-int DataManager::NewCalculation(Calculation** out, int kind) {
+// Puts a newly made object into the first free place; `make` answers 0 and the object, or a code.
+template <typename T, size_t N, typename Make>
+int PlaceNew(T* (&table)[N], T** out, int fullCode, Make make) {
     if (out) *out = nullptr;
-    const int place = FreePlace(calculations);
-    if (place < 0) return kCalculationsFull;
-    Calculation* made = nullptr;
-    const int r = objects_ ? objects_->NewCalculation(kind, &made) : kOutOfMemory;
-    if (r != 0 || !made) return r != 0 ? r : kOutOfMemory;
-    calculations[place] = made;
-    modified = 1;
+    const int place = FreePlace(table);
+    if (place < 0) return fullCode;
+    T* made = nullptr;
+    const int r = make(&made);
+    if (r != 0 || !made) return r != 0 ? r : DataManager::kOutOfMemory;
+    table[place] = made;
     if (out) *out = made;
     return 0;
 }
 
-int DataManager::DeleteCalculation(Calculation* calculation) {
-    const int place = FindPlace(calculations, calculation);
-    if (place < 0) return kCalculationUnknown;
-    calculations[place] = nullptr;
-    if (objects_) objects_->DeleteCalculation(calculation);
-    modified = 1;
+// Takes an object out of its table and hands it to `drop`.
+template <typename T, size_t N, typename Drop>
+int RemovePlaced(T* (&table)[N], T* object, int unknownCode, Drop drop) {
+    const int place = FindPlace(table, object);
+    if (place < 0) return unknownCode;
+    table[place] = nullptr;
+    drop(object);
     return 0;
+}
+}  // namespace
+
+int DataManager::NewCalculation(Calculation** out, int kind) {
+    const int r = PlaceNew(calculations, out, kCalculationsFull, [&](Calculation** made) {
+        return objects_ ? objects_->NewCalculation(kind, made) : kOutOfMemory;
+    });
+    if (r == 0) modified = 1;
+    return r;
+}
+
+int DataManager::DeleteCalculation(Calculation* calculation) {
+    const int r = RemovePlaced(calculations, calculation, kCalculationUnknown, [&](Calculation* c) {
+        if (objects_) objects_->DeleteCalculation(c);
+    });
+    if (r == 0) modified = 1;
+    return r;
 }
 
 Calculation* DataManager::NextCalculation(Calculation* after, int sourceKey) {
@@ -420,25 +438,18 @@ Calculation* DataManager::NextCalculation(Calculation* after, int sourceKey) {
 }
 
 int DataManager::NewCurveFit(CurveFit** out) {
-    if (out) *out = nullptr;
-    const int place = FreePlace(curveFits);
-    if (place < 0) return kCalculationsFull;
-    CurveFit* made = nullptr;
-    const int r = objects_ ? objects_->NewCurveFit(&made) : kOutOfMemory;
-    if (r != 0 || !made) return r != 0 ? r : kOutOfMemory;
-    curveFits[place] = made;
-    modified = 1;
-    if (out) *out = made;
-    return 0;
+    const int r = PlaceNew(curveFits, out, kCalculationsFull,
+                           [&](CurveFit** made) { return objects_ ? objects_->NewCurveFit(made) : kOutOfMemory; });
+    if (r == 0) modified = 1;
+    return r;
 }
 
 int DataManager::DeleteCurveFit(CurveFit* fit) {
-    const int place = FindPlace(curveFits, fit);
-    if (place < 0) return kCalculationUnknown;
-    curveFits[place] = nullptr;
-    if (objects_) objects_->DeleteCurveFit(fit);
-    modified = 1;
-    return 0;
+    const int r = RemovePlaced(curveFits, fit, kCalculationUnknown, [&](CurveFit* f) {
+        if (objects_) objects_->DeleteCurveFit(f);
+    });
+    if (r == 0) modified = 1;
+    return r;
 }
 
 CurveFit* DataManager::NextCurveFit(CurveFit* after, int sourceKey) {
@@ -451,25 +462,20 @@ CurveFit* DataManager::NextCurveFit(CurveFit* after, int sourceKey) {
 bool DataManager::HasFreeCurveFitSlot() const { return FreePlace(curveFits) >= 0; }
 
 int DataManager::NewConstant(CalculatorConstant** out) {
-    if (out) *out = nullptr;
-    const int place = FreePlace(constants);
-    if (place < 0) return kConstantsFull;
-    CalculatorConstant* made = nullptr;
-    const int r = objects_ ? objects_->NewConstant(&made) : kOutOfMemory;
-    if (r != 0 || !made) return kOutOfMemory;
-    constants[place] = made;
-    modified = 1;
-    if (out) *out = made;
-    return 0;
+    // Any failure to make a constant counts as out of memory.
+    const int r = PlaceNew(constants, out, kConstantsFull, [&](CalculatorConstant** made) {
+        return objects_ && objects_->NewConstant(made) == 0 ? 0 : kOutOfMemory;
+    });
+    if (r == 0) modified = 1;
+    return r;
 }
 
 int DataManager::DeleteConstant(CalculatorConstant* constant) {
-    const int place = FindPlace(constants, constant);
-    if (place < 0) return kConstantUnknown;
-    constants[place] = nullptr;
-    if (objects_) objects_->DeleteConstant(constant);
-    modified = 1;
-    return 0;
+    const int r = RemovePlaced(constants, constant, kConstantUnknown, [&](CalculatorConstant* c) {
+        if (objects_) objects_->DeleteConstant(c);
+    });
+    if (r == 0) modified = 1;
+    return r;
 }
 
 CalculatorConstant* DataManager::NextConstant(CalculatorConstant* after, int sourceKey) {
@@ -489,23 +495,15 @@ CalculatorConstant* DataManager::FindConstant(int sourceKey, const WString& name
 bool DataManager::HasFreeConstantSlot() const { return FreePlace(constants) >= 0; }
 
 int DataManager::NewCalibration(CalibrationTransform** out) {
-    if (out) *out = nullptr;
-    const int place = FreePlace(calibrations);
-    if (place < 0) return kCalibrationsFull;
-    CalibrationTransform* made = nullptr;
-    const int r = objects_ ? objects_->NewCalibration(&made) : kOutOfMemory;
-    if (r != 0 || !made) return r != 0 ? r : kOutOfMemory;
-    calibrations[place] = made;
-    if (out) *out = made;
-    return 0;
+    return PlaceNew(calibrations, out, kCalibrationsFull, [&](CalibrationTransform** made) {
+        return objects_ ? objects_->NewCalibration(made) : kOutOfMemory;
+    });
 }
 
 int DataManager::DeleteCalibration(CalibrationTransform* calibration) {
-    const int place = FindPlace(calibrations, calibration);
-    if (place < 0) return kCalibrationUnknown;
-    calibrations[place] = nullptr;
-    if (objects_) objects_->DeleteCalibration(calibration);
-    return 0;
+    return RemovePlaced(calibrations, calibration, kCalibrationUnknown, [&](CalibrationTransform* c) {
+        if (objects_) objects_->DeleteCalibration(c);
+    });
 }
 
 CalibrationTransform* DataManager::NextCalibration(CalibrationTransform* after, int sourceKey) {
