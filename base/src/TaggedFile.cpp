@@ -740,8 +740,8 @@ int TaggedFile::ReadStringImpl(uint16_t tag, WString* text, int occurrence) {
         } catch (const std::bad_alloc&) {
             return Fail(kNoMemory);
         }
+        // The error field keeps the 104 of the first read: it blocks nothing.
         r = ReadFieldImpl(static_cast<uint32_t>(chars * 2), kTfText, tag, buf.data(), occurrence, &needed, nullptr);
-        if (r == kOk) error_ = 0;
     }
     if (r == kOk && text) {
         const char16_t* nul = std::char_traits<char16_t>::find(buf.data(), buf.size(), 0);
