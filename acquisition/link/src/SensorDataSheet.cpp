@@ -527,6 +527,12 @@ bool SensorDataSheet::Write(ByteCursor& c, size_t* produced) {
     return error == 0;
 }
 
+// Extension texts are found by id, so a sheet that repeats an id carries them for the first only.
+bool SensorDataSheet::IsFirstOfItsId(int i) const {
+    const DataSheetMeasurement* m = measurements[static_cast<size_t>(i)].get();
+    return FindMeasurement(m->id) == m;
+}
+
 void SensorDataSheet::WriteExtension(ByteCursor& c) {
     size_t start = c.Position();
     size_t sheetStart = start - size;  // size covers the main part up to here
@@ -542,6 +548,7 @@ void SensorDataSheet::WriteExtension(ByteCursor& c) {
     record(3, [&] {
         for (int i = 0; i < n; ++i) {
             const auto& m = measurements[static_cast<size_t>(i)];
+            if (!IsFirstOfItsId(i)) continue;
             c.PutU16(m->id);
             PutText8Cut(c, m->extraText);
         }
@@ -551,6 +558,7 @@ void SensorDataSheet::WriteExtension(ByteCursor& c) {
         PutText16Cut(c, localizedName);
         for (int i = 0; i < n; ++i) {
             const auto& m = measurements[static_cast<size_t>(i)];
+            if (!IsFirstOfItsId(i)) continue;
             c.PutU16(m->id);
             PutText16Cut(c, m->localizedName);
             PutText16Cut(c, m->localizedUnits);

@@ -131,6 +131,7 @@ private:
     bool ReadExtension(ByteCursor& cursor);
     void WriteExtension(ByteCursor& cursor);
     bool ReadExtensionRecord(uint8_t type, ByteCursor& body);
+    bool IsFirstOfItsId(int i) const;
 };
 
 // The period in seconds that a rate word stands for (0 for a rate of 0 Hz).
