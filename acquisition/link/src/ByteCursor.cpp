@@ -187,6 +187,7 @@ double ByteCursor::GetFloat64() {
 }
 
 long ByteCursor::TextLength8() const {
+    if (Remaining() == 0) return -1;
     const void* nul = std::memchr(current_, 0, Remaining());
     return nul ? static_cast<const uint8_t*>(nul) - current_ : -1;
 }
