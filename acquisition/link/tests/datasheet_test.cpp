@@ -469,6 +469,23 @@ TEST(DataSheetImage, LongTextsAreCutAndSmallBuffersFail) {
     sheet.measurementCount = 5;
 }
 
+TEST(DataSheetImage, RepeatedIdCarriesItsTextsForTheFirstOnly) {
+    SensorDataSheet sheet;
+    BuildSheet(sheet);
+    DataSheetMeasurement* twin = Add(sheet, 1, u"Twin", u"V", 2);
+    twin->parameters.rawSize = 1;
+    twin->extraText = u"lost";  // texts are found by id: only the first of an id has any
+    std::vector<uint8_t> image(8192);
+    size_t produced = 0;
+    ASSERT_TRUE(sheet.Serialize(image.data(), image.size(), &produced));
+    SensorDataSheet back;
+    ASSERT_TRUE(back.Parse(image.data(), produced));
+    EXPECT_EQ(back.MeasurementAt(0)->name.View(), u"Raw");
+    EXPECT_EQ(back.MeasurementAt(0)->extraText.View(), u"x");
+    EXPECT_EQ(back.MeasurementAt(1)->name.View(), u"Twin");
+    EXPECT_TRUE(back.MeasurementAt(1)->extraText.IsEmpty());
+}
+
 // ---- "datasheet.lang" ----
 
 Bytes LanguageBlock(unsigned primary, unsigned sub) {
