@@ -42,37 +42,25 @@ T LoadLE(const uint8_t* p) {
 }
 }  // namespace
 
-void ByteCursor::PutU16(uint16_t v, int position) {
+template <typename T>
+void ByteCursor::PutWord(T v, int position) {
     if (position == -1) {
-        if (uint8_t* p = Writable(2)) {
+        if (uint8_t* p = Writable(sizeof(T))) {
             StoreLE(p, v);
-            current_ += 2;
+            current_ += sizeof(T);
         }
         return;
     }
     size_t size = static_cast<size_t>(limit_ - begin_);
-    if (!writableBegin_ || position < 0 || static_cast<size_t>(position) + 2 > size) {
+    if (!writableBegin_ || position < 0 || static_cast<size_t>(position) + sizeof(T) > size) {
         overflow_ = 1;
         return;
     }
     StoreLE(writableBegin_ + position, v);
 }
 
-void ByteCursor::PutU32(uint32_t v, int position) {
-    if (position == -1) {
-        if (uint8_t* p = Writable(4)) {
-            StoreLE(p, v);
-            current_ += 4;
-        }
-        return;
-    }
-    size_t size = static_cast<size_t>(limit_ - begin_);
-    if (!writableBegin_ || position < 0 || static_cast<size_t>(position) + 4 > size) {
-        overflow_ = 1;
-        return;
-    }
-    StoreLE(writableBegin_ + position, v);
-}
+void ByteCursor::PutU16(uint16_t v, int position) { PutWord(v, position); }
+void ByteCursor::PutU32(uint32_t v, int position) { PutWord(v, position); }
 
 void ByteCursor::PutFixed(double v) {
     double scaled = std::trunc(v * 65536.0);

@@ -54,7 +54,9 @@ public:
 
 private:
     bool Fits(size_t count) const { return count <= Remaining(); }
-    uint8_t* Writable(size_t count);  // null (and overflow) when the item cannot be written here
+    uint8_t* Writable(size_t count);
+    template <typename T>
+    void PutWord(T v, int position);  // null (and overflow) when the item cannot be written here
     // Length of the text at current up to its NUL, or -1 when no NUL comes before the limit.
     long TextLength8() const;
     long TextLength16() const;
