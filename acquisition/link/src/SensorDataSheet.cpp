@@ -48,11 +48,6 @@ uint32_t DataSheetChecksum(const uint8_t* bytes, size_t length) {
     return ~sum;
 }
 
-double RateWordPeriod(uint32_t word) {
-    if (word & 0x80000000u) return static_cast<double>(word & 0x7FFFFFFFu);
-    return word ? 1.0 / word : 0.0;
-}
-
 // ---- Parameter blocks ----
 
 bool DataSheetParams::Read(ByteCursor& c, uint32_t blockType) {

@@ -134,9 +134,6 @@ private:
     bool IsFirstOfItsId(int i) const;
 };
 
-// The period in seconds that a rate word stands for (0 for a rate of 0 Hz).
-double RateWordPeriod(uint32_t word);
-
 uint32_t DataSheetChecksum(const uint8_t* bytes, size_t length);
 
 // Applies "datasheet.lang" (found through the language resources) for the program's language.
