@@ -115,60 +115,32 @@ void ByteCursor::PutBytes(const void* data, size_t count) {
     }
 }
 
-uint8_t ByteCursor::GetU8() {
-    if (!Fits(1)) {
+// A word that does not fit reads as 0, which is 0.0 for the fixed and floating forms too.
+template <typename T>
+T ByteCursor::GetWord() {
+    if (!Fits(sizeof(T))) {
         overflow_ = 1;
         return 0;
     }
-    return *current_++;
-}
-
-uint16_t ByteCursor::GetU16() {
-    if (!Fits(2)) {
-        overflow_ = 1;
-        return 0;
-    }
-    uint16_t v = LoadLE<uint16_t>(current_);
-    current_ += 2;
+    T v = LoadLE<T>(current_);
+    current_ += sizeof(T);
     return v;
 }
 
-uint32_t ByteCursor::GetU32() {
-    if (!Fits(4)) {
-        overflow_ = 1;
-        return 0;
-    }
-    uint32_t v = LoadLE<uint32_t>(current_);
-    current_ += 4;
-    return v;
-}
-
-double ByteCursor::GetFixed() {
-    if (!Fits(4)) {
-        overflow_ = 1;
-        return 0.0;
-    }
-    return static_cast<int32_t>(GetU32()) / 65536.0;
-}
+uint8_t ByteCursor::GetU8() { return GetWord<uint8_t>(); }
+uint16_t ByteCursor::GetU16() { return GetWord<uint16_t>(); }
+uint32_t ByteCursor::GetU32() { return GetWord<uint32_t>(); }
+double ByteCursor::GetFixed() { return static_cast<int32_t>(GetWord<uint32_t>()) / 65536.0; }
 
 double ByteCursor::GetFloat32() {
-    if (!Fits(4)) {
-        overflow_ = 1;
-        return 0.0;
-    }
-    uint32_t bits = GetU32();
+    uint32_t bits = GetWord<uint32_t>();
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
 }
 
 double ByteCursor::GetFloat64() {
-    if (!Fits(8)) {
-        overflow_ = 1;
-        return 0.0;
-    }
-    uint64_t bits = LoadLE<uint64_t>(current_);
-    current_ += 8;
+    uint64_t bits = GetWord<uint64_t>();
     double d;
     std::memcpy(&d, &bits, 8);
     return d;

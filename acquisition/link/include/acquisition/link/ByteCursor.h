@@ -56,7 +56,9 @@ private:
     bool Fits(size_t count) const { return count <= Remaining(); }
     uint8_t* Writable(size_t count);
     template <typename T>
-    void PutWord(T v, int position);  // null (and overflow) when the item cannot be written here
+    void PutWord(T v, int position);
+    template <typename T>
+    T GetWord();  // null (and overflow) when the item cannot be written here
     // Length of the text at current up to its NUL, or -1 when no NUL comes before the limit.
     long TextLength8() const;
     long TextLength16() const;
