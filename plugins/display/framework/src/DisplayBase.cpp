@@ -9,6 +9,7 @@
 #include "display/DisplayTexts.h"
 #include "platform/gui/window.h"
 #include "platform/module.h"
+#include "platform/path.h"
 #include "platform/resources.h"
 
 using namespace platform::gui;
@@ -20,11 +21,14 @@ int gLiveDisplays = 0;
 int gTableBuilt = 0;
 int gTableFreed = 0;
 
-// The module that carries this framework names its language module: <module>_<language>.so.
+// The module that carries this framework names its language module: <module>_<language>.so. It works on
+// the module layer directly, so freeing at unload needs nothing of the base library's own statics.
 class ModuleSource final : public ResourceModuleSource {
 public:
-    ResourceModule* Load(const WString& path) override { return Platform().Load(path); }
-    void Free(ResourceModule* module) override { Platform().Free(module); }
+    ResourceModule* Load(const WString& path) override {
+        return platform::modules::LoadModule(platform::ToHostPath(path.View()));
+    }
+    void Free(ResourceModule* module) override { platform::modules::FreeModule(module); }
     WString ModuleName(ResourceModule*) override {
         platform::modules::Module* self =
             platform::modules::ModuleFromAddress(reinterpret_cast<const void*>(&DisplayBase::ModuleLanguage));
@@ -33,10 +37,10 @@ public:
         return WString(std::u16string_view(path.stem().u16string()));
     }
     int LoadString(ResourceModule* module, unsigned id, char16_t* buffer, int size) override {
-        return Platform().LoadString(module, id, buffer, size);
+        return platform::modules::LoadString(module, id, buffer, size);
     }
     std::span<const uint8_t> LoadBitmap(ResourceModule* module, unsigned id) override {
-        return Platform().LoadBitmap(module, id);
+        return platform::modules::LoadBitmapBytes(module, id);
     }
 };
 
@@ -68,9 +72,9 @@ ColorEntry* const DisplayBase::kColorTable[22] = {
 // ---------------------------------------------------------------- module language
 
 LanguageResources& DisplayBase::ModuleLanguage() {
-    static ModuleSource source;
-    static LanguageResources resources(&source);
-    return resources;
+    // Never destroyed: a module frees its language module when it is unloaded (FreeLanguageModule).
+    static LanguageResources* resources = new LanguageResources(new ModuleSource());
+    return *resources;
 }
 
 platform::modules::Module* DisplayBase::LanguageModule() { return ModuleLanguage().GetLanguageModule(); }

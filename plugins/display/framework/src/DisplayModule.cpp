@@ -5,8 +5,31 @@
 namespace reg = platform::registry;
 using namespace platform::com;
 
+namespace {
+// Registration loads the language module; it goes again when nothing else of the module is alive.
+void FreeLanguageWhenIdle() {
+    if (server::CanUnloadNow() == S_OK) DisplayBase::FreeLanguageModule();
+}
+HRESULT RegisterDisplay(std::span<const server::ClassRegistration> classes, unsigned nameText,
+                        const void* moduleAddress);
+}  // namespace
+
+HRESULT DisplayCanUnloadNow() {
+    HRESULT hr = server::CanUnloadNow();
+    if (hr == S_OK) DisplayBase::FreeLanguageModule();
+    return hr;
+}
+
 HRESULT DisplayRegisterServer(std::span<const server::ClassRegistration> classes, unsigned nameText,
                               const void* moduleAddress) {
+    HRESULT hr = RegisterDisplay(classes, nameText, moduleAddress);
+    FreeLanguageWhenIdle();
+    return hr;
+}
+
+namespace {
+HRESULT RegisterDisplay(std::span<const server::ClassRegistration> classes, unsigned nameText,
+                        const void* moduleAddress) {
     if (!DisplayBase::EnsureLanguageModule() || classes.empty()) return SELFREG_E_CLASS;
     WString name = DisplayBase::LoadText(nameText);
     if (name.IsEmpty()) return SELFREG_E_CLASS;
@@ -25,6 +48,7 @@ HRESULT DisplayRegisterServer(std::span<const server::ClassRegistration> classes
     if (FAILED(hr)) return hr;
     return written ? hr : SELFREG_E_CLASS;
 }
+}  // namespace
 
 HRESULT DisplayUnregisterServer(std::span<const server::ClassRegistration> classes, unsigned nameText) {
     if (!DisplayBase::EnsureLanguageModule()) return S_OK;
@@ -38,5 +62,6 @@ HRESULT DisplayUnregisterServer(std::span<const server::ClassRegistration> class
         }
     }
     server::UnregisterServer(classes);
+    FreeLanguageWhenIdle();
     return S_OK;
 }

@@ -441,8 +441,7 @@ void DisplayBase::DrawFitNote(GraphNote* n, Rect box, const Rect& area, double s
     if (!services) return;
     CurveFitInfo fit{};
     if (services->GetCurveFitInfo(n->fitInput, &fit) != 0) return;
-    ApplyAppearance(15);
-    int h = fontHeight;
+    int h = fontHeight;  // font type 15, applied by DrawNote
     int L = box.left, T = box.top, R = box.right, B = box.bottom;
     int x0 = L + 3;
     int separator = T + h + 3;

@@ -88,13 +88,21 @@ private:
     bool aggregated_;
 };
 
+// The module's language module is freed whenever the module could be unloaded (no object, no lock):
+// while the loader unloads a module its table is busy, so it cannot be freed from there.
+platform::com::HRESULT DisplayCanUnloadNow();
+
 #define VX_DISPLAY_MODULE_EXPORTS(classes, nameText)                                                        \
-    VX_COM_EXPORT_CLASS_OBJECT(classes)                                                                    \
+    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllGetClassObject(          \
+        ::platform::com::REFCLSID clsid, ::platform::com::REFIID iid, void** object) {                     \
+        return ::platform::com::server::GetClassObject(classes, clsid, iid, object);                       \
+    }                                                                                                      \
+    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllCanUnloadNow() {         \
+        return DisplayCanUnloadNow();                                                                      \
+    }                                                                                                      \
     extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllRegisterServer() {       \
         return DisplayRegisterServer(classes, nameText, reinterpret_cast<const void*>(&DllRegisterServer)); \
     }                                                                                                      \
     extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllUnregisterServer() {     \
         return DisplayUnregisterServer(classes, nameText);                                                 \
-    }                                                                                                      \
-    /* Unloading the module frees its language module. */                                                 \
-    __attribute__((destructor)) static void VxDisplayModuleDetach() { DisplayBase::FreeLanguageModule(); }
+    }
