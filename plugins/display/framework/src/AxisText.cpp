@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "display/DisplayBase.h"
-#include "display/DisplayTexts.h"
+#include "DisplayTexts.h"
 
 namespace dt = display_texts;
 

@@ -6,7 +6,7 @@
 
 #include "base/LanguageResources.h"
 #include "datamodel/ZarvoAppearanceServices.h"
-#include "display/DisplayTexts.h"
+#include "DisplayTexts.h"
 #include "platform/gui/window.h"
 #include "platform/module.h"
 #include "platform/path.h"

@@ -7,7 +7,7 @@
 #include "datamodel/CurveFit.h"
 #include "datamodel/ZarvoAppearanceServices.h"
 #include "display/DisplayBase.h"
-#include "display/DisplayTexts.h"
+#include "DisplayTexts.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/window.h"
@@ -29,8 +29,12 @@ uint32_t AlignFlags(const GraphNote* n) {
 constexpr struct {
     unsigned text;
     int code;
-} kAttachEntries[] = {{2000, 10}, {2006, 0}, {2004, 1}, {2009, 2}, {2010, 3}, {2003, 4},
-                      {2002, 5},  {2008, 6}, {2007, 7}, {2001, 8}, {2005, 9}};
+} kAttachEntries[] = {{dt::kTextAttachAutomatic, 10},  {dt::kTextAttachNone, 0},        {dt::kTextAttachCentre, 1},
+                      {dt::kTextAttachTopLeft, 2},      {dt::kTextAttachTopRight, 3},    {dt::kTextAttachBottomRight, 4},
+                      {dt::kTextAttachBottomLeft, 5},   {dt::kTextAttachTopMiddle, 6},   {dt::kTextAttachRightMiddle, 7},
+                      {dt::kTextAttachBottomMiddle, 8}, {dt::kTextAttachLeftMiddle, 9}};
+
+constexpr uint32_t kNoteDialog = 245;  // the note properties dialog of the language module
 
 constexpr uint32_t kEditText = 312, kCheckBorder = 313, kCheckFill = 314, kCheckLeft = 315, kCheckRight = 316,
                    kCheckCenter = 317, kComboAttach = 319;
@@ -38,7 +42,7 @@ constexpr uint32_t kEditText = 312, kCheckBorder = 313, kCheckFill = 314, kCheck
 class NotePropertiesDialog final : public Dialog {
 public:
     NotePropertiesDialog(const platform::modules::Module* module, GraphNote* note)
-        : Dialog(module, dt::kDialogNoteProperties), note_(note) {}
+        : Dialog(module, kNoteDialog), note_(note) {}
 
     bool OnInitDialog() override {
         Dialog::OnInitDialog();

@@ -2,8 +2,10 @@
 // drawing and saved backgrounds that must give back every pixel.
 #include <gtest/gtest.h>
 
+#include "DisplayTexts.h"
 #include "display_test_support.h"
 #include "platform/gui/testing.h"
+#include "platform/resources.h"
 
 using namespace display_test;
 using platform::Rect;
@@ -67,6 +69,14 @@ TEST_F(DisplayFixture, NestedLocksFetchAndReleaseTheWindowContextOnce) {
     EXPECT_EQ(display->CurrentDC(), nullptr);
     EXPECT_EQ(display->UnlockDC(), 0);  // unbalanced unlocks do nothing
     EXPECT_EQ(display->windowDCFetches, 1);
+}
+
+TEST_F(DisplayFixture, EveryFrameworkTextExistsInTheLanguageModule) {
+    for (unsigned id : display_texts::kAllIds) EXPECT_FALSE(DisplayBase::LoadText(id).IsEmpty()) << id;
+    platform::modules::DialogTemplate* tpl = LoadDialogTemplate(245);
+    ASSERT_NE(tpl, nullptr);
+    FreeDialogTemplate(tpl);
+    EXPECT_EQ(LoadDialogTemplate(999), nullptr);
 }
 
 TEST_F(DisplayFixture, MessagesAndDefaultRecords) {
