@@ -236,6 +236,24 @@ TEST_F(DisplayFixture, OffscreenBufferNeedsTwoByTwoAndIsKeptWhenLargeEnough) {
     EXPECT_EQ(Picture().GetPixel(100, 100), 0x00FF00u);
 }
 
+TEST_F(DisplayFixture, CursorsComeFromTheLanguageModule) {
+    platform::gui::Cursor before = platform::gui::GetCursor();
+    display->SetCursorShape(0);
+    EXPECT_EQ(display->currentCursor, 0);
+    EXPECT_TRUE(platform::gui::GetCursor() == before);
+    display->SetCursorShape(30021);
+    EXPECT_EQ(display->currentCursor, 30021);
+    EXPECT_EQ(display->previousCursor, 0);
+    platform::gui::Cursor shown = platform::gui::GetCursor();
+    EXPECT_FALSE(shown.IsNull());
+    EXPECT_EQ(shown.SystemId(), 0);  // the module's image, not a system shape
+    display->SetCursorShape(31999);  // missing: the shape stays, the number is taken
+    EXPECT_TRUE(platform::gui::GetCursor() == shown);
+    EXPECT_EQ(display->previousCursor, 30021);
+    display->RestoreCursor(12, 34);
+    EXPECT_EQ(platform::gui::GetCursorPos(), window->ClientToScreen(platform::Point{12, 34}));
+}
+
 TEST(DisplayGeometry, HitTestFirstMatchAndRectArithmetic) {
     const Rect r{100, 100, 200, 160};
     struct {

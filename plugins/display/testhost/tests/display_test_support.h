@@ -18,7 +18,12 @@ public:
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
     void Attach(IZarvoDisplayServices* s, IZarvoAppearanceServices* a, platform::gui::Window* w) { AttachHost(s, a, w); }
+    using DisplayBase::currentCursor;
+    using DisplayBase::dc;
     using DisplayBase::dragOrigin;
+    using DisplayBase::previousCursor;
+    using DisplayBase::anchorMoving;
+    using DisplayBase::boxMoving;
     using DisplayBase::linePens;
     using DisplayBase::mappedOutput;
     using DisplayBase::markerRect;

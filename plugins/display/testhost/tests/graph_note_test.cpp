@@ -14,6 +14,7 @@
 using namespace display_test;
 using namespace platform::gui;
 using platform::Rect;
+constexpr int Midpoint(int a, int b) { return a + (b - a) / 2; }
 
 namespace {
 
@@ -203,6 +204,59 @@ TEST_F(GraphNotes, PropertiesDialogFillsAndReadsBackItsControls) {
     });
     EXPECT_FALSE(display->EditNote(n));
     EXPECT_EQ(n->text, u"new text");
+}
+
+TEST_F(GraphNotes, DraggingTheBoxOrTheAnchorStoresWhereItEnded) {
+    GraphNote* n = display->CreateNote(&list, 1.0, 2.0, 20, 20, area, WString(u"drag me"), false);
+    const Rect start = n->box;  // (50, 50) - (150, 80)
+    const Rect limits{0, 0, 299, 199};
+    display->LockDC();
+    display->BeginNoteDrag(n, limits, false);
+    EXPECT_TRUE(display->boxMoving && !display->anchorMoving);
+    EXPECT_TRUE(n->selected);
+    display->dragOrigin = {60, 60};
+    display->DragNote(n, 100, 90, 0, 0);
+    display->dragOrigin = {100, 90};
+    display->DragNote(n, 400, 90, 0, 0);  // kept inside the limits
+    display->EndNoteDrag(n);
+    EXPECT_FALSE(display->boxMoving);
+    // The tracking frame (one pixel outside the box) stays inside the limits.
+    EXPECT_EQ(n->box, (Rect{198, start.top + 30, 298, start.bottom + 30}));
+    EXPECT_EQ(n->offset[0], 198 - 20);
+    EXPECT_EQ(n->anchorPx, (platform::Point{20, 20}));
+    EXPECT_EQ(n->attachPoint, (platform::Point{198, 80}));  // anchor up and left of the box
+
+    display->BeginNoteDrag(n, limits, true);
+    EXPECT_TRUE(display->anchorMoving);
+    display->DragNote(n, 250, 190, 7.0, 8.0);
+    display->EndNoteDrag(n);
+    display->UnlockDC();
+    EXPECT_EQ(n->anchorX, 7.0);
+    EXPECT_EQ(n->anchorY, 8.0);
+    EXPECT_EQ(n->anchorPx, (platform::Point{250, 190}));
+    EXPECT_EQ(n->offset[1], n->box.top - 190);
+    EXPECT_EQ(n->attachPoint, (platform::Point{Midpoint(n->box.left, n->box.right), n->box.bottom}));
+}
+
+TEST_F(GraphNotes, RenderingRebuildsAtTheOutputScaleWithoutHandles) {
+    GraphNote* n = display->CreateNote(&list, 0, 0, 20, 20, area, WString(u"x"), false);
+    n->selected = true;
+    const Rect stored = n->box;
+    Bitmap page = Bitmap::Create(640, 480, 32);
+    DeviceContext out = DeviceContext::ForBitmap(page);
+    out.FillRect({0, 0, 640, 480}, Brush::CreateSolid(0xFFFFFF));
+    const double two = 2.0;
+    GetAppearanceManager().BeginPrint(0, nullptr, &two);
+    display->mappedOutput = true;
+    display->dc = &out;
+    display->DrawNote(n, {0, 0, 639, 479});
+    display->dc = nullptr;
+    display->mappedOutput = false;
+    GetAppearanceManager().EndPrint(0);
+    EXPECT_EQ(n->box, stored);                   // the stored note does not change
+    EXPECT_EQ(page.GetPixel(80, 86), 0x000000u);   // the frame at anchor + 2 x offset
+    EXPECT_EQ(page.GetPixel(82, 82), 0xFFFFFFu);   // no selection handle on its corner
+    EXPECT_EQ(page.GetPixel(stored.right, stored.bottom), 0xFFFFFFu);  // no handle, nothing at the screen place
 }
 
 TEST_F(GraphNotes, PicturesOfATextNoteAndAFitNote) {
