@@ -10,6 +10,8 @@
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
 #include "platform/gui/testing.h"
+#include "platform/process.h"
+#include <fstream>
 #include "platform/registry.h"
 
 namespace reg = platform::registry;
@@ -268,6 +270,25 @@ TEST_F(CreatedDisplay, InputReachesTheDisplayAsTheDisplayItemForwardsIt) {
     gt::RunUntilIdle();
     EXPECT_NE(std::find(host.log().begin(), host.log().end(), "host:MouseMove"), host.log().end());
     EXPECT_NE(std::find(host.log().begin(), host.log().end(), "host:Draw"), host.log().end());
+}
+
+TEST_F(CreatedDisplay, ZdisplayhostDrawsADataFileIntoAPicture) {
+    const std::filesystem::path data = sandbox->Root() / "samples.txt";
+    const std::filesystem::path picture = sandbox->Root() / "graph.png";
+    std::ofstream(data) << "0 1.5\n0.5 2.0\n\n1.0\t2.5\n";
+    const std::vector<std::string> env = {"ZARVO_SETTINGS_DIR=" + sandbox->Root().string()};
+    auto run = [&](std::vector<std::string> args) {
+        std::optional<platform::Process> p = platform::Process::Start(VX_ZDISPLAYHOST, args, env);
+        int code = -1;
+        EXPECT_TRUE(p && p->Wait(60000, &code));
+        return code;
+    };
+    EXPECT_EQ(run({"{31B7B559-FD30-11D0-835B-006097DF6F3A}", data.string(), picture.string()}), 0);
+    EXPECT_TRUE(std::filesystem::exists(picture));
+
+    std::ofstream(data) << "0 1\nzero one\n";
+    EXPECT_EQ(run({"{31B7B559-FD30-11D0-835B-006097DF6F3A}", data.string(), picture.string()}), 1);
+    EXPECT_EQ(run({"not-a-class", data.string(), picture.string()}), 2);
 }
 
 }  // namespace
