@@ -474,32 +474,18 @@ platform::modules::DialogTemplate* LoadDialogTemplate(unsigned id) {
 
 void FreeDialogTemplate(platform::modules::DialogTemplate* tpl) { delete tpl; }
 
-bool EnableDlgItem(Window* dialog, int id) {
+namespace {
+// Enables or disables (and shows or hides) a control of a dialog by number; false when it is missing.
+bool SetDlgItemState(Window* dialog, int id, bool enable, int show) {
     Window* item = dialog ? dialog->GetDlgItem(uint32_t(id)) : nullptr;
     if (!item) return false;
-    item->Enable(true);
+    item->Enable(enable);
+    if (show >= 0) item->Show(show);
     return true;
 }
+}  // namespace
 
-bool DisableDlgItem(Window* dialog, int id) {
-    Window* item = dialog ? dialog->GetDlgItem(uint32_t(id)) : nullptr;
-    if (!item) return false;
-    item->Enable(false);
-    return true;
-}
-
-bool HideDlgItem(Window* dialog, int id) {
-    Window* item = dialog ? dialog->GetDlgItem(uint32_t(id)) : nullptr;
-    if (!item) return false;
-    item->Enable(false);
-    item->Show(SW_HIDE);
-    return true;
-}
-
-bool ShowDlgItem(Window* dialog, int id) {
-    Window* item = dialog ? dialog->GetDlgItem(uint32_t(id)) : nullptr;
-    if (!item) return false;
-    item->Enable(true);
-    item->Show(SW_SHOW);
-    return true;
-}
+bool EnableDlgItem(Window* dialog, int id) { return SetDlgItemState(dialog, id, true, -1); }
+bool DisableDlgItem(Window* dialog, int id) { return SetDlgItemState(dialog, id, false, -1); }
+bool HideDlgItem(Window* dialog, int id) { return SetDlgItemState(dialog, id, false, SW_HIDE); }
+bool ShowDlgItem(Window* dialog, int id) { return SetDlgItemState(dialog, id, true, SW_SHOW); }

@@ -186,6 +186,15 @@ TEST_F(GraphNotes, PropertiesDialogFillsAndReadsBackItsControls) {
         d.CheckDlgButton(315, BST_UNCHECKED);
         d.CheckDlgButton(317, BST_CHECKED);
         d.SendDlgItemMessage(319, CB_SETCURSEL, 5);  // text 2003: code 4
+        // The dialog helpers act on controls by number and answer false for a missing one.
+        EXPECT_TRUE(HideDlgItem(&d, 316));
+        EXPECT_FALSE(d.Item(316)->IsEnabled() || d.Item(316)->IsVisible());
+        EXPECT_TRUE(ShowDlgItem(&d, 316));
+        EXPECT_TRUE(d.Item(316)->IsEnabled() && d.Item(316)->IsVisible());
+        EXPECT_TRUE(DisableDlgItem(&d, 313));
+        EXPECT_FALSE(d.Item(313)->IsEnabled());
+        EXPECT_TRUE(EnableDlgItem(&d, 313));
+        EXPECT_FALSE(EnableDlgItem(&d, 9999));
         Click(d, IDOK);
     });
     EXPECT_TRUE(display->EditNote(n));
