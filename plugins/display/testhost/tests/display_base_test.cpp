@@ -12,6 +12,8 @@ using platform::Rect;
 
 namespace {
 
+using DisplayBaseTest = DisplayFixture;
+
 TEST(DisplayBaseTable, MadeWithTheFirstDisplayKeptWhileAnyLivesAndFreedOnce) {
     SettingsSandbox sandbox("table");
     SettingsSandbox::SetLanguageFolder(VX_DISPLAY_TESTLANG);
@@ -57,7 +59,7 @@ TEST(DisplayBaseTable, MadeWithTheFirstDisplayKeptWhileAnyLivesAndFreedOnce) {
     EXPECT_TRUE(DisplayBase::invertStyle.pen.IsNull());
 }
 
-TEST_F(DisplayFixture, NestedLocksFetchAndReleaseTheWindowContextOnce) {
+TEST_F(DisplayBaseTest, NestedLocksFetchAndReleaseTheWindowContextOnce) {
     display->LockDC();
     display->LockDC();
     EXPECT_EQ(display->windowDCFetches, 1);
@@ -71,7 +73,7 @@ TEST_F(DisplayFixture, NestedLocksFetchAndReleaseTheWindowContextOnce) {
     EXPECT_EQ(display->windowDCFetches, 1);
 }
 
-TEST_F(DisplayFixture, EveryFrameworkTextExistsInTheLanguageModule) {
+TEST_F(DisplayBaseTest, EveryFrameworkTextExistsInTheLanguageModule) {
     for (unsigned id : display_texts::kAllIds) EXPECT_FALSE(DisplayBase::LoadText(id).IsEmpty()) << id;
     platform::modules::DialogTemplate* tpl = LoadDialogTemplate(245);
     ASSERT_NE(tpl, nullptr);
@@ -79,7 +81,7 @@ TEST_F(DisplayFixture, EveryFrameworkTextExistsInTheLanguageModule) {
     EXPECT_EQ(LoadDialogTemplate(999), nullptr);
 }
 
-TEST_F(DisplayFixture, MessagesAndDefaultRecords) {
+TEST_F(DisplayBaseTest, MessagesAndDefaultRecords) {
     TestDisplay lonely;  // never initialised: no services
     MessageOptions o{};
     o.answer = 7;
@@ -132,7 +134,7 @@ TEST_F(DisplayFixture, MessagesAndDefaultRecords) {
     EXPECT_EQ(run.isModel, 0);
 }
 
-TEST_F(DisplayFixture, InvertedOverlaysDrawnTwiceRestoreEveryPixel) {
+TEST_F(DisplayBaseTest, InvertedOverlaysDrawnTwiceRestoreEveryPixel) {
     PaintPattern();
     const platform::gui::Bitmap before = Picture();
     display->LockDC();
@@ -167,7 +169,7 @@ TEST_F(DisplayFixture, InvertedOverlaysDrawnTwiceRestoreEveryPixel) {
     EXPECT_TRUE(SamePixels(before, Picture()));
 }
 
-TEST_F(DisplayFixture, SavedBackgroundRestoresExactly) {
+TEST_F(DisplayBaseTest, SavedBackgroundRestoresExactly) {
     PaintPattern();
     const platform::gui::Bitmap before = Picture();
     display->LockDC();
@@ -188,7 +190,7 @@ TEST_F(DisplayFixture, SavedBackgroundRestoresExactly) {
     EXPECT_EQ(after.GetPixel(10, 10), 0x00FFFFu);
 }
 
-TEST_F(DisplayFixture, InclusiveRectanglesAndPens) {
+TEST_F(DisplayBaseTest, InclusiveRectanglesAndPens) {
     display->LockDC();
     display->SelectFillColor(DisplayBase::white);
     display->FillRectangle({0, 0, 319, 239});
@@ -207,7 +209,7 @@ TEST_F(DisplayFixture, InclusiveRectanglesAndPens) {
     EXPECT_EQ(pic.GetPixel(15, 15), 0xFFFFFFu);  // framed, not filled
 }
 
-TEST_F(DisplayFixture, OffscreenBufferNeedsTwoByTwoAndIsKeptWhenLargeEnough) {
+TEST_F(DisplayBaseTest, OffscreenBufferNeedsTwoByTwoAndIsKeptWhenLargeEnough) {
     display->LockDC();
     platform::gui::DeviceContext* window_dc = display->CurrentDC();
     Rect thin{0, 0, 1, 100};
@@ -236,7 +238,7 @@ TEST_F(DisplayFixture, OffscreenBufferNeedsTwoByTwoAndIsKeptWhenLargeEnough) {
     EXPECT_EQ(Picture().GetPixel(100, 100), 0x00FF00u);
 }
 
-TEST_F(DisplayFixture, CursorsComeFromTheLanguageModule) {
+TEST_F(DisplayBaseTest, CursorsComeFromTheLanguageModule) {
     platform::gui::Cursor before = platform::gui::GetCursor();
     display->SetCursorShape(0);
     EXPECT_EQ(display->currentCursor, 0);
@@ -254,7 +256,7 @@ TEST_F(DisplayFixture, CursorsComeFromTheLanguageModule) {
     EXPECT_EQ(platform::gui::GetCursorPos(), window->ClientToScreen(platform::Point{12, 34}));
 }
 
-TEST(DisplayGeometry, HitTestFirstMatchAndRectArithmetic) {
+TEST(DisplayBaseGeometry, HitTestFirstMatchAndRectArithmetic) {
     const Rect r{100, 100, 200, 160};
     struct {
         int x, y, code;

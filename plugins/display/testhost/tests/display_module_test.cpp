@@ -117,7 +117,7 @@ TEST_F(DisplayModule, WithoutLanguageModuleRegistrationFailsAndWritesNothing) {
     EXPECT_EQ(Register(VX_PROBE_MODULE, true), com::S_OK);
 }
 
-class CreatedDisplay : public DisplayModule {
+class DisplayModuleCreated : public DisplayModule {
 protected:
     void SetUp() override {
         DisplayModule::SetUp();
@@ -126,7 +126,7 @@ protected:
     }
 };
 
-TEST_F(CreatedDisplay, HostCreatesByClassIdentifierInCallOrderAndModuleUnloadsAfterLastRelease) {
+TEST_F(DisplayModuleCreated, HostCreatesByClassIdentifierInCallOrderAndModuleUnloadsAfterLastRelease) {
     {
         DisplayHost host({0, 0, 100, 100});
         ASSERT_EQ(host.Create(CLSID_Plotcast), com::S_OK);
@@ -141,7 +141,7 @@ TEST_F(CreatedDisplay, HostCreatesByClassIdentifierInCallOrderAndModuleUnloadsAf
     EXPECT_EQ(com::LoadedServerCount(), 0u);
 }
 
-TEST_F(CreatedDisplay, QueryInterfaceAnswersOnePointerAndRefusesOthers) {
+TEST_F(DisplayModuleCreated, QueryInterfaceAnswersOnePointerAndRefusesOthers) {
     com::IUnknown* unknown = nullptr;
     ASSERT_EQ(com::CoCreateInstance(CLSID_Plotcast, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,
                                     reinterpret_cast<void**>(&unknown)),
@@ -179,7 +179,7 @@ public:
     uint32_t Release() override { return --refs; }
 };
 
-TEST_F(CreatedDisplay, AggregatedDisplayForwardsItsUnknownToTheOuterObject) {
+TEST_F(DisplayModuleCreated, AggregatedDisplayForwardsItsUnknownToTheOuterObject) {
     com::IClassFactory* factory = nullptr;
     ASSERT_EQ(com::CoGetClassObject(CLSID_Plotcast, com::CLSCTX_INPROC_SERVER, nullptr, com::IID_IClassFactory,
                                     reinterpret_cast<void**>(&factory)),
@@ -203,7 +203,7 @@ TEST_F(CreatedDisplay, AggregatedDisplayForwardsItsUnknownToTheOuterObject) {
     EXPECT_EQ(outer.inner->Release(), 0u);
 }
 
-TEST_F(CreatedDisplay, XyGraphOneLineSlotsAndNullServices) {
+TEST_F(DisplayModuleCreated, XyGraphOneLineSlotsAndNullServices) {
     DisplayHost host({0, 0, 600, 400});
     ASSERT_EQ(host.Create(CLSID_Plotcast), com::S_OK);
     IZarvoDisplay* d = host.display();
@@ -229,7 +229,7 @@ TEST_F(CreatedDisplay, XyGraphOneLineSlotsAndNullServices) {
     EXPECT_EQ(update, (platform::Rect{0, 0, 550, 300}));
 }
 
-TEST_F(CreatedDisplay, EveryCallIsAcceptedWithoutServicesAndPreferencesUseTheStub) {
+TEST_F(DisplayModuleCreated, EveryCallIsAcceptedWithoutServicesAndPreferencesUseTheStub) {
     IZarvoDisplay* d = nullptr;
     ASSERT_EQ(com::CoCreateInstance(CLSID_Plotcast, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,
                                     reinterpret_cast<void**>(&d)),
@@ -253,7 +253,7 @@ TEST_F(CreatedDisplay, EveryCallIsAcceptedWithoutServicesAndPreferencesUseTheStu
     d->Release();
 }
 
-TEST_F(CreatedDisplay, InputReachesTheDisplayAsTheDisplayItemForwardsIt) {
+TEST_F(DisplayModuleCreated, InputReachesTheDisplayAsTheDisplayItemForwardsIt) {
     namespace gt = platform::gui::testing;
     DisplayHost host({0, 0, 600, 400});
     ASSERT_EQ(host.Create(CLSID_Plotcast), com::S_OK);
@@ -272,7 +272,7 @@ TEST_F(CreatedDisplay, InputReachesTheDisplayAsTheDisplayItemForwardsIt) {
     EXPECT_NE(std::find(host.log().begin(), host.log().end(), "host:Draw"), host.log().end());
 }
 
-TEST_F(CreatedDisplay, ZdisplayhostDrawsADataFileIntoAPicture) {
+TEST_F(DisplayModuleCreated, ZdisplayhostDrawsADataFileIntoAPicture) {
     const std::filesystem::path data = sandbox->Root() / "samples.txt";
     const std::filesystem::path picture = sandbox->Root() / "graph.png";
     std::ofstream(data) << "0 1.5\n0.5 2.0\n\n1.0\t2.5\n";
