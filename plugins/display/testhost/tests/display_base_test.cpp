@@ -238,6 +238,23 @@ TEST_F(DisplayBaseTest, OffscreenBufferNeedsTwoByTwoAndIsKeptWhenLargeEnough) {
     EXPECT_EQ(Picture().GetPixel(100, 100), 0x00FF00u);
 }
 
+TEST_F(DisplayBaseTest, ClipRectanglesAreConvertedToDeviceUnitsWhileRendering) {
+    platform::gui::Bitmap page = platform::gui::Bitmap::Create(400, 300, 32);
+    platform::gui::DeviceContext out = platform::gui::DeviceContext::ForBitmap(page);
+    out.SetViewportOrg({100, 50});
+    display->dc = &out;
+    display->mappedOutput = true;
+    display->SetClipRect({0, 0, 9, 19});
+    Rect box{};
+    out.GetClipBox(&box);
+    EXPECT_EQ(box, (Rect{0, 0, 10, 20}));
+    display->mappedOutput = false;
+    display->SetClipRect({0, 0, 9, 19});  // taken as device units: logical -100, -50
+    out.GetClipBox(&box);
+    EXPECT_EQ(box, (Rect{-100, -50, -90, -30}));
+    display->dc = nullptr;
+}
+
 TEST_F(DisplayBaseTest, CursorsComeFromTheLanguageModule) {
     platform::gui::Cursor before = platform::gui::GetCursor();
     display->SetCursorShape(0);
