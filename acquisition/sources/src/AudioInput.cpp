@@ -270,7 +270,9 @@ bool AudioInput::Stop() {
         r = dev::WaveInReset(handle);
         if (r != 0) ReportError(r);
     } else if (captureThread_) {
+        // No device will close the thread's queue: end the thread here, so the next Open starts one.
         queue_->Post(dev::MM_WIM_CLOSE, nullptr);
+        EndCaptureThread();
     }
     return true;
 }

@@ -21,6 +21,7 @@ public:
     int queries = 0;
     bool rejectSecondCaptureQuery = false;
     dev::WaveFormat opened{};
+    bool failOpen = false;
     dev::MMRESULT Query(bool capture, uint32_t id, const dev::WaveFormat& f) override {
         if (capture && dev::StandardFormatFlag(f) == 0x400 && queries++ == 1 && rejectSecondCaptureQuery)
             return dev::WAVERR_BADFORMAT;
@@ -29,6 +30,7 @@ public:
     dev::MMRESULT Open(bool capture, uint32_t id, const dev::WaveFormat& f, dev::StreamSink* sink,
                        std::unique_ptr<dev::StreamIo>* io) override {
         opened = f;
+        if (failOpen) return dev::MMSYSERR_ALLOCATED;
         return SimulatedSound::Open(capture, id, f, sink, io);
     }
 };
@@ -204,6 +206,26 @@ TEST_F(MicrophoneTest, OpensAtTheCaptureFormatEvenWhenTheDeviceRejectsIt) {
     EXPECT_EQ(sim.opened.channels, 1);
     EXPECT_EQ(sim.opened.bitsPerSample, 16);
     EXPECT_TRUE(input.Close());
+}
+
+TEST_F(MicrophoneTest, ADeviceThatWillNotOpenIsAnnouncedInactiveAndTheStartFails) {
+    sim.failOpen = true;
+    CMicrophone* mic = mic_ = Connected();
+    EXPECT_FALSE(mic->IsPresent());
+    EXPECT_FALSE(mic->GetMeasurement(mic->MeasurementIndex(0))->IsActive());
+    EXPECT_GT(mic->Input().ErrorCount(), 0);
+    mic->StartSampling();
+    EXPECT_EQ(mic->LastStartResult(), -1);
+    EXPECT_FALSE(mic->IsSampling());
+    EXPECT_FALSE(mic->Input().HasCaptureThread());  // the failed start ended it
+    // Once the device opens again, capture works with a fresh thread.
+    sim.failOpen = false;
+    mic->StartSampling();
+    ASSERT_EQ(mic->LastStartResult(), 0);
+    BeginRun(mic);
+    Capture(1);
+    mic->ProcessData();
+    EXPECT_EQ(Samples(mic).size(), kFrames);
 }
 
 // ---- Capture and delivery ------------------------------------------------------------------------
