@@ -352,6 +352,7 @@ void AudioInput::CaptureThread(std::shared_ptr<CaptureQueue> q) {
             open = 1;
         } else if (message == dev::MM_WIM_DATA) {
             OnData(header);
+            returned_.fetch_add(1);  // counted once the buffer is in the ring or queued again
         } else if (message == dev::MM_WIM_CLOSE) {
             break;
         }
@@ -362,7 +363,6 @@ void AudioInput::OnData(dev::WaveHeader* h) {
     if (!h) return;
     const dev::MMRESULT r = dev::WaveInUnprepareHeader(handle, h);
     if (r != 0 && !stopping) ReportError(r);
-    returned_.fetch_add(1);
     if (stopping) {
         // Not queued again; a buffer that belongs to no block is freed here.
         FreeBuffer(h);

@@ -58,6 +58,7 @@ protected:
         dm.SetHost(&host);
     }
     void TearDown() override {
+        LanguageResources::Instance().SetSource(nullptr);  // before this test's text table goes
         SetUiServices(nullptr);
         platform::registry::SetStoreFolder({});
         std::error_code ec;

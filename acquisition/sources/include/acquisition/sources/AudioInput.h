@@ -121,7 +121,8 @@ public:
     // Errors since the count was last taken: the count, and the device's text of the last one.
     int ErrorCount() const { return errorCount.load(); }
     WString TakeError();
-    // Buffers the capture thread has taken back from the device so far, and those in its hands now.
+    // Buffers the capture thread has finished with (kept, queued again or freed), and the buffers
+    // outside the recording's blocks that exist now.
     uint64_t ReturnedBuffers() const { return returned_.load(); }
     int LiveBuffers() const { return liveBuffers_.load(); }
 
