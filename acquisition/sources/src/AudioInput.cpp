@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace dev = platform::devices;
 
@@ -203,9 +204,9 @@ void AudioInput::Describe(WString& out) const {
         out = WString(u"No Valid Sound Input Device, ");
         return;
     }
-    std::u16string name(deviceCaps[static_cast<size_t>(deviceId)].productName,
-                        std::char_traits<char16_t>::length(deviceCaps[static_cast<size_t>(deviceId)].productName));
-    name.resize(std::min<size_t>(name.size(), 31));
+    // The product name field need not end in a NUL when it is full.
+    const auto& product = deviceCaps[static_cast<size_t>(deviceId)].productName;
+    std::u16string name(product, std::find(std::begin(product), std::end(product), u'\0'));
     name += u", ";
     if (!formats[formatIndex].supported) name += u" (NOT SUPPORTED)";
     out = WString(name.c_str());
