@@ -4,5 +4,6 @@
 namespace acquisition_texts {
 inline constexpr unsigned kTextTime = 1028;          // x-axis name of a measured value
 inline constexpr unsigned kTextSeconds = 1035;       // x-axis units
+inline constexpr unsigned kTextYes = 1025;           // caption button of a device message
 inline constexpr unsigned kTextSensorMeasurement = 4000;  // description of a sensor's measurement
 }  // namespace acquisition_texts
