@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "internal.h"
+#include "platform/ipc/socket.h"
 #include "platform/sync.h"
 
 namespace platform::ipc::detail {
@@ -61,17 +62,11 @@ bool FillAddress(const std::string& path, sockaddr_un* addr) {
     return true;
 }
 
-bool PeerIsThisUser(int fd, pid_t* pid) {
-    ucred cred {};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
-    if (pid) *pid = cred.pid;
-    return cred.uid == geteuid();
-}
-
 bool ProcessLives(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
 
 }  // namespace
+
+using platform::ipc::PeerIsThisUser;
 
 ServerLimits& Limits() {
     static ServerLimits limits;
@@ -522,3 +517,21 @@ int PollAnswering(std::vector<pollfd>& fds, SteadyTime deadline) {
 }
 
 }  // namespace platform::ipc::detail
+
+namespace platform::ipc {
+
+bool PeerIsThisUser(int fd, pid_t* pid) {
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+    if (pid) *pid = cred.pid;
+    return cred.uid == geteuid();
+}
+
+bool MakePrivateSocketFolder(const std::string& path, std::string* error) { return detail::MakePrivateFolder(path, error); }
+int ListenSocket(const std::string& folder, const std::string& name, std::string* error) {
+    return detail::Listen(folder, name, error);
+}
+int ConnectSocket(const std::string& path, bool* stale) { return detail::Connect(path, stale); }
+
+}  // namespace platform::ipc
