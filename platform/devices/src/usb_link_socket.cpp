@@ -217,8 +217,11 @@ struct UsbLinkServer::Conn {
     int index = -1;  // device index, or -1 for the control socket
     std::shared_ptr<UsbDeviceModel> model;
     bool held = false;  // a stream read waits for data
+    Steady::time_point heldSince;
     wire::Request request;
 };
+
+UsbLinkServer::UsbLinkServer() = default;
 
 UsbLinkServer::~UsbLinkServer() {
     for (auto& c : conns_)
@@ -304,8 +307,11 @@ bool UsbLinkServer::TryAnswer(Conn& c) {
     uint32_t returned = 0;
     uint32_t status = c.model->Control(c.request.code, c.request.input, out, &returned);
     if (status == kUsbErrorSemTimeout) {
+        if (!c.held) c.heldSince = Steady::now();
         c.held = true;
-        return false;
+        if (Steady::now() - c.heldSince < std::chrono::milliseconds(kDriverTimeoutMs)) return false;
+        status = 0;  // the driver's own time-out: the read ends with no data
+        returned = 0;
     }
     c.held = false;
     wire::Reply reply;
@@ -343,13 +349,16 @@ void UsbLinkServer::ServeConn(Conn& c, const ControlHandler& control) {
     TryAnswer(c);
 }
 
-void UsbLinkServer::RunOnce(int timeoutMs, const ControlHandler& control) {
+void UsbLinkServer::RunOnce(int timeoutMs, const ControlHandler& control, const std::vector<int>& alsoWatch) {
     std::vector<pollfd> fds;
     fds.push_back({control_, POLLIN, 0});
     for (auto& d : devices_) fds.push_back({d->listen, POLLIN, 0});
     size_t firstConn = fds.size();
     for (auto& c : conns_) fds.push_back({c->fd, short(c->held ? 0 : POLLIN), 0});
+    size_t extra = fds.size();
+    for (int fd : alsoWatch) fds.push_back({fd, POLLIN, 0});
     int n = ::poll(fds.data(), fds.size(), timeoutMs);
+    fds.resize(extra);
     if (n > 0) {
         std::vector<std::pair<int, int>> listeners;  // (socket, device index) that have callers waiting
         if (fds[0].revents & POLLIN) listeners.push_back({control_, -1});

@@ -19,7 +19,7 @@ public:
     // Answers one control command; *ok false marks a refusal. The handler may plug and unplug.
     using ControlHandler = std::function<std::string(std::string_view command, bool* ok)>;
 
-    UsbLinkServer() = default;
+    UsbLinkServer();
     ~UsbLinkServer();
     UsbLinkServer(const UsbLinkServer&) = delete;
     UsbLinkServer& operator=(const UsbLinkServer&) = delete;
@@ -33,8 +33,11 @@ public:
     void Unplug(int index);
     bool IsPlugged(int index) const;
 
-    // Waits up to timeoutMs for traffic, serves what came, and asks again for held stream reads.
-    void RunOnce(int timeoutMs, const ControlHandler& control);
+    // Waits up to timeoutMs for traffic (or for one of alsoWatch to become readable), serves what came,
+    // and asks again for held stream reads; a read held longer than the driver's time-out is answered
+    // with no data.
+    void RunOnce(int timeoutMs, const ControlHandler& control, const std::vector<int>& alsoWatch = {});
+    static constexpr int kDriverTimeoutMs = 1000;
 
     // A control client: sends one command to the server in `folder` and waits for its answer.
     // False with *answer = the reason when the command was refused or nobody answered.
