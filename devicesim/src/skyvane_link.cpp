@@ -23,6 +23,7 @@ std::vector<uint8_t> SkyvaneLink::Receive(std::span<const uint8_t> bytes) {
         pending_.clear();
         Command(code, value, out);
     }
+    if (silent_) out.clear();
     return out;
 }
 

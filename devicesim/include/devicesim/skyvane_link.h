@@ -27,6 +27,8 @@ public:
 
     void SetSensorPresent(bool present) { sensorPresent_ = present; }
     void SetOverrun(bool on) { overrun_ = on; }
+    // A silent link takes bytes but answers nothing (a link out of radio range).
+    void SetSilent(bool silent) { silent_ = silent; }
     bool Streaming() const { return streaming_; }
     uint16_t StreamSampleSize() const { return streamSize_; }
     uint32_t PeriodMs() const { return periodMs_; }
@@ -42,6 +44,7 @@ private:
     SensorModel sensor_;
     bool sensorPresent_ = true;
     bool overrun_ = false;
+    bool silent_ = false;
     bool streaming_ = false;
     uint16_t streamSize_ = 0;
     uint32_t periodMs_;
