@@ -1,6 +1,7 @@
 #include "acquisition/link/ZarvoUSBDriver.h"
 
 #include <cstring>
+#include <vector>
 
 #include "acquisition/link/SkyvaneSerialLink.h"
 #include "base/WString.h"
@@ -185,8 +186,10 @@ bool ZarvoUSBDriver::VendorRequestOut(uint8_t request, uint16_t value, uint16_t 
     b.index = index;
     uint8_t block[UsbRequestBlock::kSize];
     b.Encode(block);
-    // The driver only reads an out request's data; the output buffer is its way to the device.
-    return IoControl(dev::kIoctlVendorRequest, block, sizeof block, const_cast<void*>(data), length, nullptr);
+    // The output buffer is the data's way to the device; a copy keeps the caller's bytes read-only.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t> copy(bytes, bytes + (data ? length : 0));
+    return IoControl(dev::kIoctlVendorRequest, block, sizeof block, data ? copy.data() : nullptr, length, nullptr);
 }
 
 bool ZarvoUSBDriver::ReadStream(int32_t pipe, void* buffer, uint32_t length, uint32_t* read) {

@@ -418,10 +418,12 @@ bool UsbLinkServer::WaitForServer(const std::string& folder, uint32_t timeoutMs)
     auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
     int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (in < 0) return false;
-    // The control socket is renamed into place once it listens.
-    ::inotify_add_watch(in, folder.c_str(), IN_MOVED_TO | IN_CREATE);
+    // The control socket is renamed into place once it listens; the folder itself may not exist yet, so
+    // until it can be watched the wait looks again every few milliseconds.
+    bool watching = false;
     bool found = false;
     for (;;) {
+        if (!watching) watching = ::inotify_add_watch(in, folder.c_str(), IN_MOVED_TO | IN_CREATE) >= 0;
         struct stat st{};
         if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
             found = true;
@@ -430,7 +432,7 @@ bool UsbLinkServer::WaitForServer(const std::string& folder, uint32_t timeoutMs)
         int left = MillisLeft(deadline);
         if (left == 0) break;
         pollfd p{in, POLLIN, 0};
-        if (::poll(&p, 1, left) > 0) {
+        if (::poll(&p, 1, watching ? left : std::min(left, 5)) > 0) {
             char buf[4096];
             while (::read(in, buf, sizeof buf) > 0) {
             }
