@@ -211,17 +211,26 @@ bool SkyvaneSerialLink::BulkRead(uint8_t* buffer, uint32_t length, uint32_t* rea
         streamWatch_.Start();
     }
     int32_t have = pending_ + int32_t(got);
-    const int32_t record = sampleSize_ + 2;
+    out = TakeSamples(receive_, &have, sampleSize_, buffer, length);
+    pending_ = have;
+    return true;
+}
+
+uint32_t SkyvaneSerialLink::TakeSamples(uint8_t* bytes, int32_t* count, uint16_t sampleSize, uint8_t* out,
+                                        uint32_t length) {
+    const int32_t have = *count;
+    const int32_t record = sampleSize + 2;
     int32_t at = 0;
+    uint32_t taken = 0;
     // Whole samples only, their 2-byte headers dropped, never more than the caller's buffer takes.
-    while (have - at >= record && out + sampleSize_ <= length) {
-        if (sampleSize_) std::memcpy(buffer + out, receive_ + at + 2, sampleSize_);
-        out += sampleSize_;
+    while (have - at >= record && taken + sampleSize <= length) {
+        if (sampleSize) std::memcpy(out + taken, bytes + at + 2, sampleSize);
+        taken += sampleSize;
         at += record;
     }
-    std::memmove(receive_, receive_ + at, size_t(have - at));
-    pending_ = have - at;
-    return true;
+    std::memmove(bytes, bytes + at, size_t(have - at));
+    *count = have - at;
+    return taken;
 }
 
 bool SkyvaneSerialLink::StatusExchange(uint8_t* reply) {

@@ -25,6 +25,10 @@ public:
     bool SendData(const uint8_t* bytes, uint32_t count);
     bool BulkRead(uint8_t* buffer, uint32_t length, uint32_t* read);
     bool GetStatus(uint8_t* status = nullptr);
+    // The stream's de-framing: takes the samples of the first *count bytes (2-byte header + sampleSize
+    // bytes each) into out (at most length bytes), moves an incomplete rest to the start and leaves its
+    // size in *count. Returns the bytes handed out.
+    static uint32_t TakeSamples(uint8_t* bytes, int32_t* count, uint16_t sampleSize, uint8_t* out, uint32_t length);
 
     bool IsPortOpen() const { return port_.IsOpen(); }
     LinkHandle PortHandle() const { return portHandle_; }
