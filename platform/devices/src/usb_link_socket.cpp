@@ -377,7 +377,8 @@ void UsbLinkServer::RunOnce(int timeoutMs, const ControlHandler& control, const 
             }
             ServeConn(*c, control);
         }
-        for (auto [fd, index] : listeners) {
+        for (const auto& l : listeners) {
+            const int fd = l.first, index = l.second;
             bool current = index < 0 || std::any_of(devices_.begin(), devices_.end(), [&](const auto& d) {
                                              return d->index == index && d->listen == fd;
                                          });
