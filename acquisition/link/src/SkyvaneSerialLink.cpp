@@ -53,6 +53,13 @@ SkyvaneSerialLink& TheSkyvaneSerialLink() {
     return link;
 }
 
+SkyvaneSerialLink::~SkyvaneSerialLink() {
+    if (!port_.IsOpen()) return;
+    if (connected_) Command(250, 0);
+    connected_ = opening_ = false;
+    ClosePort();
+}
+
 bool SkyvaneSerialLink::ReadPortName() {
     WString value;
     if (RegistryReadString(kPortKey, value, kPathRoom - 5, nullptr, HKEY_CURRENT_USER) != 0) return false;

@@ -14,6 +14,12 @@ public:
     static constexpr int kPathRoom = 256;
     static constexpr int kReceiveBufferSize = 4096;
 
+    SkyvaneSerialLink() = default;
+    // At program exit a connected link is switched off (command 250 with 0) and its port closed.
+    ~SkyvaneSerialLink();
+    SkyvaneSerialLink(const SkyvaneSerialLink&) = delete;
+    SkyvaneSerialLink& operator=(const SkyvaneSerialLink&) = delete;
+
     bool ReadPortName();
     bool Connect();
     void ClosePort();
