@@ -193,9 +193,7 @@ bool ZarvoUSBDriver::VendorRequestOut(uint8_t request, uint16_t value, uint16_t 
 }
 
 bool ZarvoUSBDriver::ReadStream(int32_t pipe, void* buffer, uint32_t length, uint32_t* read) {
-    uint8_t p[4];
-    std::memcpy(p, &pipe, 4);
-    return IoControl(dev::kIoctlReadStream, p, 4, buffer, length, read);
+    return IoControl(dev::kIoctlReadStream, &pipe, 4, buffer, length, read);
 }
 
 int32_t ZarvoUSBDriver::PipeQuery(uint8_t a, uint8_t b, uint8_t c) {
@@ -205,11 +203,7 @@ int32_t ZarvoUSBDriver::PipeQuery(uint8_t a, uint8_t b, uint8_t c) {
     return out;
 }
 
-bool ZarvoUSBDriver::ResetPipe(int32_t pipe) {
-    uint8_t p[4];
-    std::memcpy(p, &pipe, 4);
-    return IoControl(dev::kIoctlResetPipe, p, 4, nullptr, 0, nullptr);
-}
+bool ZarvoUSBDriver::ResetPipe(int32_t pipe) { return IoControl(dev::kIoctlResetPipe, &pipe, 4, nullptr, 0, nullptr); }
 
 int32_t ZarvoUSBDriver::GetFrameNumber() {
     int32_t frame = 0;

@@ -32,43 +32,10 @@ int MillisLeft(Steady::time_point deadline) {
     return left <= 0 ? 0 : int(std::min<long long>(left, 1 << 30));
 }
 
-// Sends one whole message; false when the peer went or the deadline passed.
-bool SendMessage(int fd, const std::vector<uint8_t>& bytes, Steady::time_point deadline) {
-    for (;;) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) return size_t(n) == bytes.size();
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        pollfd p{fd, POLLOUT, 0};
-        int left = MillisLeft(deadline);
-        if (left == 0 || ::poll(&p, 1, left) <= 0 || (p.revents & (POLLHUP | POLLERR))) return false;
-    }
-}
+using platform::ipc::SendMessage;
+using Rx = platform::ipc::Received;
 
-enum class Rx { Message, Nothing, Closed, Oversize };
-
-// One message if one is there, without waiting; a longer one than kMaxFrame is never copied in full.
-Rx ReceiveNow(int fd, std::vector<uint8_t>* out) {
-    out->resize(wire::kMaxFrame);
-    for (;;) {
-        ssize_t n = ::recv(fd, out->data(), out->size(), MSG_DONTWAIT | MSG_TRUNC);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            out->clear();
-            return errno == EAGAIN || errno == EWOULDBLOCK ? Rx::Nothing : Rx::Closed;
-        }
-        if (n == 0) {
-            out->clear();
-            return Rx::Closed;
-        }
-        if (size_t(n) > wire::kMaxFrame) {
-            out->clear();
-            return Rx::Oversize;
-        }
-        out->resize(size_t(n));
-        return Rx::Message;
-    }
-}
+Rx ReceiveNow(int fd, std::vector<uint8_t>* out) { return platform::ipc::ReceiveMessage(fd, out, wire::kMaxFrame); }
 
 // Waits for one message until the deadline (-1: none). Closed also when the socket was shut down.
 Rx Receive(int fd, std::vector<uint8_t>* out, int timeoutMs) {

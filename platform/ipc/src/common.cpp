@@ -233,40 +233,6 @@ int Connect(const std::string& path, bool* stale) {
     return fd;
 }
 
-bool SendAll(int fd, const std::vector<uint8_t>& bytes, SteadyTime deadline) {
-    for (;;) {
-        ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) return size_t(n) == bytes.size();
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        pollfd p{fd, POLLOUT, 0};
-        int left = MillisLeft(deadline);
-        if (left == 0 || poll(&p, 1, left) <= 0) return false;
-    }
-}
-
-Rx ReceiveNow(int fd, std::vector<uint8_t>* out) {
-    out->resize(kMaxFrame);
-    for (;;) {
-        ssize_t n = recv(fd, out->data(), out->size(), MSG_DONTWAIT | MSG_TRUNC);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            out->clear();
-            return errno == EAGAIN || errno == EWOULDBLOCK ? Rx::Nothing : Rx::Closed;
-        }
-        if (n == 0) {
-            out->clear();
-            return Rx::Closed;
-        }
-        if (size_t(n) > kMaxFrame) {  // MSG_TRUNC reports the real size of a longer message
-            out->clear();
-            return Rx::Oversize;
-        }
-        out->resize(size_t(n));
-        return Rx::Message;
-    }
-}
-
 std::optional<Frame> ReceiveReply(int fd, FrameKind kind, SteadyTime deadline) {
     std::vector<uint8_t> bytes;
     for (;;) {
@@ -533,5 +499,40 @@ int ListenSocket(const std::string& folder, const std::string& name, std::string
     return detail::Listen(folder, name, error);
 }
 int ConnectSocket(const std::string& path, bool* stale) { return detail::Connect(path, stale); }
+
+bool SendMessage(int fd, const std::vector<uint8_t>& bytes, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return size_t(n) == bytes.size();
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        pollfd p{fd, POLLOUT, 0};
+        int left = detail::MillisLeft(deadline);
+        if (left == 0 || poll(&p, 1, left) <= 0) return false;
+    }
+}
+
+Received ReceiveMessage(int fd, std::vector<uint8_t>* out, size_t maxSize) {
+    out->resize(maxSize);
+    for (;;) {
+        ssize_t n = recv(fd, out->data(), out->size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out->clear();
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Received::Nothing : Received::Closed;
+        }
+        if (n == 0) {
+            out->clear();
+            return Received::Closed;
+        }
+        if (size_t(n) > maxSize) {  // MSG_TRUNC reports the real size of a longer message
+            out->clear();
+            return Received::Oversize;
+        }
+        out->resize(size_t(n));
+        return Received::Message;
+    }
+}
+
 
 }  // namespace platform::ipc

@@ -3,7 +3,11 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::ipc {
 
@@ -16,5 +20,10 @@ int ListenSocket(const std::string& folder, const std::string& name, std::string
 int ConnectSocket(const std::string& path, bool* stale);
 // True when the peer of a connected socket runs as this user; *pid gets its process id.
 bool PeerIsThisUser(int fd, pid_t* pid);
+// Sends one whole message within the deadline; false when the peer went or time ran out.
+bool SendMessage(int fd, const std::vector<uint8_t>& bytes, std::chrono::steady_clock::time_point deadline);
+// One message if one is there, without waiting. A message longer than maxSize is never copied in full.
+enum class Received { Message, Nothing, Closed, Oversize };
+Received ReceiveMessage(int fd, std::vector<uint8_t>* out, size_t maxSize);
 
 }  // namespace platform::ipc
