@@ -289,6 +289,29 @@ TEST_F(UsbLinkProcess, RemovalEndsABlockingStreamRead) {
     EXPECT_EQ(error, dev::kUsbErrorDeviceNotConnected);
 }
 
+TEST_F(UsbLinkProcess, RequestsRunBesideAPendingStreamRead) {
+    Control("plug 2");
+    ZarvoUSBDriver d;
+    ASSERT_TRUE(d.Open(2));
+    StartStream(d);
+    Bytes data;
+    std::thread reader([&] {
+        uint8_t buf[64];
+        uint32_t got = 0;
+        for (int i = 0; i < 100 && data.empty() && d.ReadStream(1, buf, sizeof buf, &got); ++i)
+            data.assign(buf, buf + got);
+    });
+    // The same handle serves other calls while the read waits; then time passes and data comes.
+    uint8_t status[16] = {};
+    EXPECT_TRUE(d.VendorRequestIn(241, 0, 0, status, 16));
+    EXPECT_EQ(status[10], 1);
+    uint16_t product = 0;
+    EXPECT_TRUE(d.GetVendorProduct(nullptr, &product));
+    Control("step 1000");
+    reader.join();
+    EXPECT_EQ(data, (Bytes{0, 0, 1, 0}));
+}
+
 TEST_F(UsbLinkProcess, ClosingTheHandleEndsAPendingRead) {
     Control("plug 1");
     dev::UsbLinkHandle h = dev::kInvalidUsbLink;
