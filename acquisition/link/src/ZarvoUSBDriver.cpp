@@ -19,6 +19,15 @@ WString g_linkErrorText;
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
+void RequestBlock(uint8_t direction, uint8_t request, uint16_t value, uint16_t index, uint8_t* out) {
+    UsbRequestBlock b;
+    b.direction = direction;
+    b.request = request;
+    b.value = value;
+    b.index = index;
+    b.Encode(out);
+}
+
 }  // namespace
 
 // Error state and texts.
@@ -167,25 +176,15 @@ bool ZarvoUSBDriver::GetVendorProduct(uint16_t* vendor, uint16_t* product) {
 
 bool ZarvoUSBDriver::VendorRequestIn(uint8_t request, uint16_t value, uint16_t index, void* data, uint32_t length,
                                      uint32_t* transferred) {
-    UsbRequestBlock b;
-    b.direction = 1;
-    b.request = request;
-    b.value = value;
-    b.index = index;
     uint8_t block[UsbRequestBlock::kSize];
-    b.Encode(block);
+    RequestBlock(1, request, value, index, block);
     return IoControl(dev::kIoctlVendorRequest, block, sizeof block, data, length, transferred);
 }
 
 bool ZarvoUSBDriver::VendorRequestOut(uint8_t request, uint16_t value, uint16_t index, const void* data,
                                       uint32_t length) {
-    UsbRequestBlock b;
-    b.direction = 0;
-    b.request = request;
-    b.value = value;
-    b.index = index;
     uint8_t block[UsbRequestBlock::kSize];
-    b.Encode(block);
+    RequestBlock(0, request, value, index, block);
     // The output buffer is the data's way to the device; a copy keeps the caller's bytes read-only.
     const auto* bytes = static_cast<const uint8_t*>(data);
     std::vector<uint8_t> copy(bytes, bytes + (data ? length : 0));
