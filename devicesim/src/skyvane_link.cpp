@@ -13,7 +13,12 @@ std::vector<uint8_t> SkyvaneLink::Receive(std::span<const uint8_t> bytes) {
     for (uint8_t b : bytes) {
         if (blockLeft_ > 0) {
             sensorBytes_.push_back(b);
-            if (--blockLeft_ == 0) out.push_back(0xC9);
+            if (--blockLeft_ == 0) {
+                if (refuseBlocks_)
+                    out.insert(out.end(), {0xEE, 'b', 'a', 'd'});
+                else
+                    out.push_back(0xC9);
+            }
             continue;
         }
         pending_.push_back(b);

@@ -187,6 +187,16 @@ TEST_F(SkyvaneTest, FailedOpenLatchesUntilForced) {
     EXPECT_EQ(PollUsbDevice(kSerialLinkIndex), 1);  // marked present by the reconnection
 }
 
+TEST_F(SkyvaneTest, ALinkThatDoesNotAnswerIsNotConnected) {
+    StartPeer(10);
+    Silence(true);
+    EXPECT_EQ(OpenSerialLink(false), kInvalidLinkHandle);
+    EXPECT_FALSE(TheSkyvaneSerialLink().IsPortOpen());  // 132 got no 0x84: the port is closed again
+    EXPECT_EQ(Sent(3), (Bytes{132, 0, 0}));
+    Silence(false);
+    EXPECT_TRUE(ReconnectSerialLink());
+}
+
 TEST_F(SkyvaneTest, PortNameMustBeAComPort) {
     StartPeer(10);
     for (const char16_t* name : {u"../../dev/tty", u"COM", u"COM1234", u"PIPE\\x"}) {
@@ -276,8 +286,17 @@ TEST_F(SkyvaneTest, SendDataInBlocksFromVersion64) {
         expected.insert(expected.end(), bytes.begin() + from, bytes.begin() + from + n);
     }
     EXPECT_EQ(Sent(expected.size()), expected);
-    std::lock_guard lock(mutex_);
-    EXPECT_EQ(model_->SensorBytes(), bytes);
+    {
+        std::lock_guard lock(mutex_);
+        EXPECT_EQ(model_->SensorBytes(), bytes);
+        model_->SetRefuseBlocks(true);
+    }
+    // A refused block ends the transfer; the link still answers the next command.
+    EXPECT_FALSE(TheSkyvaneSerialLink().SendData(bytes.data(), 45));
+    EXPECT_EQ(Sent(23).size(), 23u);  // the first block only
+    uint8_t status = 0;
+    EXPECT_TRUE(TheSkyvaneSerialLink().GetStatus(&status));
+    EXPECT_EQ(status, 1);
 }
 
 TEST_F(SkyvaneTest, StreamReadDropsHeadersAndKeepsIncompleteSamples) {
@@ -334,6 +353,7 @@ TEST_F(SkyvaneTest, StatusAndAFailedStatusDropsTheLink) {
 
     Silence(true);
     EXPECT_FALSE(TheSkyvaneSerialLink().GetStatus());
+    EXPECT_TRUE(LinkErrorText().ToU16().starts_with(u"Read Error: timeout ")) << LinkErrorText().GetLength();
     EXPECT_FALSE(TheSkyvaneSerialLink().IsConnected());
     EXPECT_FALSE(TheSkyvaneSerialLink().IsPortOpen());
     EXPECT_FALSE(d.VendorRequestIn(241, 0, 0, status, 16));  // every code fails until reconnected

@@ -29,6 +29,8 @@ public:
     void SetOverrun(bool on) { overrun_ = on; }
     // A silent link takes bytes but answers nothing (a link out of radio range).
     void SetSilent(bool silent) { silent_ = silent; }
+    // Blocks of command 201 are refused (answered 0xEE, with a few bytes of complaint after it).
+    void SetRefuseBlocks(bool refuse) { refuseBlocks_ = refuse; }
     bool Streaming() const { return streaming_; }
     uint16_t StreamSampleSize() const { return streamSize_; }
     uint32_t PeriodMs() const { return periodMs_; }
@@ -45,6 +47,7 @@ private:
     bool sensorPresent_ = true;
     bool overrun_ = false;
     bool silent_ = false;
+    bool refuseBlocks_ = false;
     bool streaming_ = false;
     uint16_t streamSize_ = 0;
     uint32_t periodMs_;

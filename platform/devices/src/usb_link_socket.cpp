@@ -249,7 +249,8 @@ void UsbLinkServer::Accept(int listenFd, int index) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
-        if (!platform::ipc::PeerIsThisUser(fd, nullptr)) {
+        // Only this user's programs, and not without bound: a peer that opens and never closes is refused.
+        if (!platform::ipc::PeerIsThisUser(fd, nullptr) || conns_.size() >= kMaxConnections) {
             ::close(fd);
             continue;
         }

@@ -38,6 +38,7 @@ public:
     // with no data.
     void RunOnce(int timeoutMs, const ControlHandler& control, const std::vector<int>& alsoWatch = {});
     static constexpr int kDriverTimeoutMs = 1000;
+    static constexpr size_t kMaxConnections = 512;
 
     // A control client: sends one command to the server in `folder` and waits for its answer.
     // False with *answer = the reason when the command was refused or nobody answered.
