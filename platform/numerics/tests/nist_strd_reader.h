@@ -24,6 +24,7 @@ inline double SumOfSquaresBound(const std::string& name) { return name == "Lancz
 inline double DeviationBound(const std::string& name) { return name == "Lanczos1" ? 5e-3 : kDeviationBound; }
 
 struct Problem {
+    std::string modelClass;  // "Exponential", "Rational", "Miscellaneous", from the file's model line
     std::vector<double> start1, start2, certified, deviation;
     double residualSumOfSquares = 0;
     std::vector<std::vector<double>> rows;  // y, x1[, x2]
@@ -47,10 +48,13 @@ inline bool ReadProblem(const std::filesystem::path& file, Problem& out, std::st
     const std::regex range(R"(^\s*Data\s*\(lines\s+(\d+)\s+to\s+(\d+)\))");
     const std::regex param(R"(^\s*b(\d+)\s*=\s*(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$)");
     const std::regex rss(R"(^\s*Residual Sum of Squares:\s*(\S+))");
+    const std::regex model(R"(^Model:\s*(\w+) Class)");
     std::size_t first = 0, last = 0;
     std::smatch m;
     for (const std::string& line : lines) {
-        if (first == 0 && std::regex_search(line, m, range)) {
+        if (out.modelClass.empty() && std::regex_search(line, m, model)) {
+            out.modelClass = m[1];
+        } else if (first == 0 && std::regex_search(line, m, range)) {
             first = std::stoul(m[1]);
             last = std::stoul(m[2]);
         } else if (std::regex_match(line, m, param)) {
