@@ -26,6 +26,8 @@ using nist_strd::DeviationBound;
 using nist_strd::kParameterBound;
 using nist_strd::Problem;
 using nist_strd::ReadProblem;
+using nist_strd::Canonical;
+using nist_strd::Ordering;
 using nist_strd::SumOfSquaresBound;
 
 using Model = double (*)(const double* b, const std::vector<double>& row);
@@ -130,52 +132,6 @@ Fitted Fit(const std::string& name, int start, double factor = 1.0) {
     for (double& v : x) v *= factor;
     out.result = Solve(problem.rows.size(), x, residuals, settings);
     return out;
-}
-
-// Models whose terms can trade places (two exponentials, two peaks, two cycles) have the certified
-// minimum at every ordering of their terms: compare in the ordering nearest the certified one. Widths
-// that enter squared may come out with either sign.
-struct Symmetry {
-    std::vector<std::vector<std::size_t>> groups;  // interchangeable index groups
-    std::vector<std::size_t> squared;               // indices that enter the model squared
-};
-Symmetry SymmetryOf(const std::string& name) {
-    if (name == "MGH17") return {{{1, 3}, {2, 4}}, {}};
-    if (name.rfind("Lanczos", 0) == 0) return {{{0, 1}, {2, 3}, {4, 5}}, {}};
-    if (name.rfind("Gauss", 0) == 0) return {{{2, 3, 4}, {5, 6, 7}}, {4, 7}};
-    if (name == "ENSO") return {{{3, 4, 5}, {6, 7, 8}}, {}};
-    return {};
-}
-
-// The parameter permutation that brings the fitted values nearest to the certified ones.
-std::vector<std::size_t> Ordering(const std::string& name, const std::vector<double>& fitted,
-                                  const std::vector<double>& certified) {
-    const std::size_t p = certified.size();
-    std::vector<std::size_t> identity(p);
-    for (std::size_t j = 0; j < p; ++j) identity[j] = j;
-    const Symmetry sym = SymmetryOf(name);
-    if (sym.groups.empty() || fitted.size() != p) return identity;
-    std::vector<std::size_t> order(sym.groups.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::vector<std::size_t> best = identity;
-    double bestError = std::numeric_limits<double>::infinity();
-    do {
-        std::vector<std::size_t> perm = identity;
-        for (std::size_t k = 0; k < order.size(); ++k)
-            for (std::size_t m = 0; m < sym.groups[k].size(); ++m) perm[sym.groups[k][m]] = sym.groups[order[k]][m];
-        double err = 0;
-        for (std::size_t j = 0; j < p; ++j) err = std::max(err, std::fabs(std::fabs(fitted[perm[j]]) - std::fabs(certified[j])) / std::fabs(certified[j]));
-        if (err < bestError) {
-            bestError = err;
-            best = perm;
-        }
-    } while (std::next_permutation(order.begin(), order.end()));
-    return best;
-}
-
-double Canonical(const std::string& name, double value, std::size_t j) {
-    const Symmetry sym = SymmetryOf(name);
-    return std::find(sym.squared.begin(), sym.squared.end(), j) != sym.squared.end() ? std::fabs(value) : value;
 }
 
 struct Case {
