@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -49,6 +51,14 @@ constexpr double kHookTolerance = 1e-3;
 // below kSettledStep relative to x, at most kMaxSettleSteps of them.
 // Trial-loop outcome: switch to central differences and test again.
 constexpr int kRetryCentral = -1;
+// Settling goes on with central differences when their first step moves x by more than this (relative).
+constexpr double kCentralSettledStep = 1e-9;
+// Outcome of the central confirmation: keep settling.
+constexpr int kKeepSettling = -3;
+// The final step on central differences is kept while f rises by no more than this fraction.
+constexpr double kFinalStepNoise = 1e-10;
+// The caller asked to stop (inside a helper that answers codes).
+constexpr int kStopNow = -2;
 constexpr double kSettleRate = 0.5;
 constexpr double kSettledStep = 1e-13;
 constexpr int kMaxSettleSteps = 10;
@@ -331,14 +341,17 @@ public:
     LocalModels& operator=(const LocalModels&) = delete;
 
     // J by columns (n x p), residuals r, scales d. Fills the Gauss-Newton model, g and the rank.
-    void Build(const std::vector<double>& J, const std::vector<double>& r, const std::vector<double>& d,
-               std::size_t n) {
+    void Build(const std::vector<double>& J, std::optional<std::reference_wrapper<const std::vector<double>>> r,
+               const std::vector<double>& d, std::size_t n) {
         const std::size_t p = p_;
         // Householder QR of J D^-1, column by column, applied to r as well.
         a_.resize(n * p);
         for (std::size_t j = 0; j < p; ++j)
             for (std::size_t i = 0; i < n; ++i) a_[j * n + i] = J[j * n + i] / d[j];
-        b_ = r;
+        if (r)
+            b_ = r->get();
+        else
+            b_.assign(p, 0.0);  // no right-hand side: only its first p entries are read, all zero
         R_.assign(p * p, 0.0);
         for (std::size_t k = 0; k < p; ++k) {
             double* v = &a_[k * n + k];
@@ -358,7 +371,7 @@ public:
                 reflect(y);
                 R_[k * p + j] = y[0];
             }
-            reflect(&b_[k]);
+            if (r) reflect(&b_[k]);
         }
         qtr_.assign(b_.begin(), b_.begin() + static_cast<std::ptrdiff_t>(p));
         // g_s = D^-1 J^T r = R^T Q^T r.
@@ -456,12 +469,12 @@ public:
     // Covariance (J^T J)^-1 scaled by the variance, packed by rows, from the SVD of J with unit columns.
     bool Covariance(const std::vector<double>& J, std::size_t n, double variance, std::vector<double>& packed) {
         const std::size_t p = p_;
-        std::vector<double> cols(p), unit(J.size());
+        std::vector<double> cols(p);
         for (std::size_t j = 0; j < p; ++j) {
             cols[j] = Norm(&J[j * n], n);
             if (!(cols[j] > 0) || !std::isfinite(cols[j])) return false;
         }
-        Build(J, std::vector<double>(n, 0.0), cols, n);
+        Build(J, std::nullopt, cols, n);
         if (!fullRank) return false;
         // (J^T J)^-1 = N^-1 V Sigma^-2 V^T N^-1 with the SVD of J N^-1 from Build.
         packed.clear();
@@ -580,7 +593,7 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
     };
 
     auto build = [&] {
-        models.Build(J, r, d, n);
+        models.Build(J, std::cref(r), d, n);
         if (haveS) models.BuildAugmented(S, d);
         if (!haveS) useAugmented = false;
     };
@@ -634,20 +647,67 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         return hook(rep);
     };
 
-    build();
-    bool jacobianAtX = true;  // J belongs to the current x (false after a final step)
     // Once 3-5 hold, the iteration goes on with full steps while they keep shrinking fast: the relative
     // tolerance stops where a slowly converging (large-residual) fit still moves in its fifth digit.
     int converged = 0, settleSteps = 0;
     double settleStep = std::numeric_limits<double>::infinity();
+    // Forward differences leave their error in the converged point: the tests must hold again on a
+    // central-difference Jacobian (which the covariance needs anyway), and the model's full step on it
+    // moves the point by that error; so short a step leaves the Jacobian fit for the covariance.
+    // Returns the confirmed code, 0 when the iterations go on with central differences, or kStopNow.
+    auto confirmCentral = [&]() -> int {
+        if (central || !settings.centralDifferences) return converged;
+        central = true;
+        e = problem.Jacobian(x, r, central, J);
+        if (e == Evaluation::Abort) return kStopNow;
+        if (e != Evaluation::Ok) return kJacobianNotComputable;
+        TransposeTimes(J, r, n, p, g);
+        build();
+        last.valid = false;
+        const int confirmed = tests();
+        if (confirmed == 0) return 0;
+        const Quadratic& model = useAugmented ? models.aug : models.gn;
+        const Step final = TrustStep(model, model.nonsingular ? std::numeric_limits<double>::infinity() : radius);
+        if (!final.full || problem.functionEvaluations >= settings.maxFunctionEvaluations) return confirmed;
+        for (std::size_t j = 0; j < p; ++j) {
+            s[j] = final.u[j] / d[j];
+            xt[j] = x[j] + s[j];
+        }
+        ++problem.functionEvaluations;
+        e = problem.Call(xt.data(), rt.data());
+        if (e == Evaluation::Abort) return kStopNow;
+        if (e != Evaluation::Ok) return confirmed;
+        const double ft = 0.5 * SumOfSquares(rt.data(), n);
+        // A step whose gain lies below the rounding of f may show a rise of that size.
+        if (!(ft <= f * (1 + kFinalStepNoise))) return confirmed;
+        const double moved = relativeStep(s, x);
+        x = xt;
+        r.swap(rt);
+        f = ft;
+        res.parameters = x;
+        res.functionValue = f;
+        ++res.iterations;
+        if (!report()) return kStopNow;
+        if (moved <= kCentralSettledStep) return confirmed;
+        // The forward differences' error was large (an ill-conditioned fit): settle on central ones.
+        e = problem.Jacobian(x, r, central, J);
+        if (e == Evaluation::Abort) return kStopNow;
+        if (e != Evaluation::Ok) return kJacobianNotComputable;
+        TransposeTimes(J, r, n, p, g);
+        build();
+        return kKeepSettling;
+    };
+
+    build();
+    bool jacobianAtX = true;  // J belongs to the current x (false after a final step)
     for (;;) {
         // The tests judge the point before its step, as the model there predicts; when they hold, the
         // step the model proposes is still tried, and the point it reaches is returned if it is
         // accepted (a converged model's full step only settles the last digits).
         int code = converged ? converged : tests();
-        if (code != 0 && !converged && !central && settings.centralDifferences) {
-            // Forward differences settle the point to about half the digits: the tests must hold again
-            // on central ones, which drive the iterations from here on.
+        if (code == kSingularConvergence && !central && settings.centralDifferences) {
+            // A singular Jacobian on forward differences may be their error alone: the test must hold
+            // again on central ones, which drive the iterations from here on.
             central = true;
             e = problem.Jacobian(x, r, central, J);
             if (e == Evaluation::Abort) return finish(kStoppedByCaller);
@@ -733,6 +793,21 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
             useAugmented = false;
             radius = kInitialRadius * scaledX();
             continue;
+        }
+        if (stop && converged) {
+            stop = confirmCentral();
+            if (stop == kStopNow) return finish(kStoppedByCaller);
+            if (stop == kKeepSettling) {
+                settleSteps = 0;
+                settleStep = std::numeric_limits<double>::infinity();
+                continue;
+            }
+            if (stop == 0) {
+                converged = 0;
+                settleSteps = 0;
+                settleStep = std::numeric_limits<double>::infinity();
+                continue;
+            }
         }
         if (stop) {
             res.code = stop;
@@ -846,8 +921,24 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
             const bool settled = last.relative <= kSettledStep || last.relative > kSettleRate * settleStep;
             settleStep = last.relative;
             if (settled || ++settleSteps >= kMaxSettleSteps || res.iterations >= settings.maxIterations) {
-                res.code = converged;
-                break;
+                if (central || !settings.centralDifferences) {
+                    res.code = converged;
+                    break;
+                }
+                const int confirmed = confirmCentral();
+                if (confirmed == kStopNow) return finish(kStoppedByCaller);
+                if (confirmed == kKeepSettling) {
+                    settleSteps = 0;
+                    settleStep = std::numeric_limits<double>::infinity();
+                    continue;
+                }
+                if (confirmed > 0) {
+                    res.code = confirmed;
+                    break;
+                }
+                converged = 0;
+                settleSteps = 0;
+                settleStep = std::numeric_limits<double>::infinity();
             }
         }
     }
