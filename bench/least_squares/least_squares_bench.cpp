@@ -117,11 +117,18 @@ void BM_Ours_Solver(benchmark::State& state) {
     state.counters["code"] = result.code;
     state.counters["iterations"] = result.iterations;
     state.counters["evaluations"] = result.residualCalls;
+    state.counters["jacobians"] = result.jacobianEvaluations;
+    state.counters["trials"] = result.functionEvaluations;
 }
 BENCHMARK(BM_Ours_Solver)->Unit(benchmark::kMillisecond);
 
+// GSL hands its finite differences a column of its Jacobian, which has a stride.
 int GslResiduals(const gsl_vector* x, void* params, gsl_vector* f) {
-    static_cast<const Data*>(params)->Residuals(x->data, f->data);
+    const Data& data = *static_cast<const Data*>(params);
+    double b[5];
+    for (std::size_t j = 0; j < 5; ++j) b[j] = gsl_vector_get(x, j);
+    for (std::size_t i = 0; i < data.t.size(); ++i)
+        f->data[i * f->stride] = b[0] * std::exp(-b[1] * data.t[i]) * std::sin(b[2] * data.t[i] + b[3]) + b[4] - data.y[i];
     return GSL_SUCCESS;
 }
 

@@ -43,6 +43,13 @@ constexpr double kSingularRadius = 1.0;
 // Singular values of the Jacobian with unit columns below this fraction of the largest count as zero:
 // above the error of finite differences for a well-posed fit, far below the conditioning of real ones.
 constexpr double kRankTolerance = 1e-9;
+// Jacobians whose columns at unit length are conditioned better than this are factored through their
+// Gram matrix (one pass over J, about cond^2 * eps relative error in the model); worse ones by
+// Householder QR.
+constexpr double kGramCondition = 1e4;
+// Smallest relative step that updates S, on forward and on central differences (about a hundred times
+// their relative error).
+constexpr double kSecantStep[2] = {1e-6, 1e-8};
 // The augmented model's Hessian counts as singular below this ratio of its eigenvalues.
 constexpr double kAugmentedTolerance = 1e-14;
 // The secular equation of the trust-region step is solved to this relative accuracy of the radius.
@@ -341,13 +348,101 @@ public:
     LocalModels& operator=(const LocalModels&) = delete;
 
     // J by columns (n x p), residuals r, scales d. Fills the Gauss-Newton model, g and the rank.
+    // work: scratch of n x p doubles (its contents are lost).
     void Build(const std::vector<double>& J, std::optional<std::reference_wrapper<const std::vector<double>>> r,
-               const std::vector<double>& d, std::size_t n) {
+               const std::vector<double>& d, std::size_t n, std::vector<double>& work) {
         const std::size_t p = p_;
-        // Householder QR of J D^-1, column by column, applied to r as well.
+        if (!GramFactor(J, r, d, n)) HouseholderFactor(J, r, d, n, work);
+        // SVD of R: R = U Sigma V^T; the model's Hessian R^T R = V Sigma^2 V^T.
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = 0; j < p; ++j) gsl_matrix_set(rmat_.m, i, j, R_[i * p + j]);
+        gsl_linalg_SV_decomp_jacobi(rmat_.m, v_.m, sv_.v);
+        gnReduction = FillGaussNewton(gn);
+        // The rank on the Jacobian with unit columns: R diag(d_j / |J_j|).
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = 0; j < p; ++j)
+                gsl_matrix_set(rmat_.m, i, j, cols_[j] > 0 ? R_[i * p + j] * d[j] / cols_[j] : 0.0);
+        gsl_linalg_SV_decomp_jacobi(rmat_.m, v_.m, sv_.v);
+        FillGaussNewton(unit);
+        unitScale = cols_;
+        const double smax = gsl_vector_get(sv_.v, 0), smin = gsl_vector_get(sv_.v, p - 1);
+        fullRank = smax > 0 && smin > kRankTolerance * smax;
+        condition = smin > 0 ? smax / smin : std::numeric_limits<double>::infinity();
+        for (double c : cols_) fullRank = fullRank && c > 0 && std::isfinite(c);
+        gn.nonsingular = fullRank;
+    }
+
+private:
+    // R of J D^-1 from the Cholesky factor of its Gram matrix, made in one pass over J and r together
+    // with the column norms and D^-1 J^T r; Q^T r follows from R^T (Q^T r) = D^-1 J^T r. Squaring the
+    // condition number costs digits: false (and nothing kept) when the columns at unit length are
+    // conditioned worse than kGramCondition, or the Gram matrix is not positive definite.
+    bool GramFactor(const std::vector<double>& J, std::optional<std::reference_wrapper<const std::vector<double>>> r,
+                    const std::vector<double>& d, std::size_t n) {
+        const std::size_t p = p_, q = p + 1;
+        std::vector<double> G(q * q, 0.0);
+        const double* rv = r ? r->get().data() : nullptr;
+        constexpr std::size_t kBlock = 512;  // rows per block: the columns' pieces stay in cache
+        for (std::size_t from = 0; from < n; from += kBlock) {
+            const std::size_t to = std::min(n, from + kBlock);
+            for (std::size_t a = 0; a < p; ++a) {
+                const double* ca = &J[a * n];
+                for (std::size_t b = a; b < p; ++b) G[a * q + b] += Dot(ca + from, &J[b * n] + from, to - from);
+                if (rv) G[a * q + p] += Dot(ca + from, rv + from, to - from);
+            }
+        }
+        cols_.assign(p, 0.0);
+        for (std::size_t a = 0; a < p; ++a) {
+            if (!std::isfinite(G[a * q + p]) || !std::isfinite(G[a * q + a])) return false;
+            cols_[a] = std::sqrt(G[a * q + a]);
+            if (!(cols_[a] > 0)) return false;
+        }
+        // Cholesky of the Gram matrix of J with unit columns; its pivots bound the conditioning.
+        std::vector<double> U(p * p, 0.0);
+        for (std::size_t a = 0; a < p; ++a)
+            for (std::size_t b = a; b < p; ++b) U[a * p + b] = G[a * q + b] / (cols_[a] * cols_[b]);
+        for (std::size_t k = 0; k < p; ++k) {
+            double diag = U[k * p + k];
+            for (std::size_t i = 0; i < k; ++i) diag -= U[i * p + k] * U[i * p + k];
+            // A pivot below 1/kGramCondition^2 of a unit diagonal: too ill-conditioned for this path.
+            if (!(diag > 1.0 / (kGramCondition * kGramCondition))) return false;
+            const double rkk = std::sqrt(diag);
+            U[k * p + k] = rkk;
+            for (std::size_t b = k + 1; b < p; ++b) {
+                double v = U[k * p + b];
+                for (std::size_t i = 0; i < k; ++i) v -= U[i * p + k] * U[i * p + b];
+                U[k * p + b] = v / rkk;
+            }
+            for (std::size_t i = 0; i < k; ++i) U[k * p + i] = 0;
+        }
+        // R of J D^-1 = U diag(|J_j| / d_j); g_s = D^-1 J^T r; R^T qtr = g_s.
+        R_.assign(p * p, 0.0);
+        for (std::size_t a = 0; a < p; ++a)
+            for (std::size_t b = a; b < p; ++b) R_[a * p + b] = U[a * p + b] * cols_[b] / d[b];
+        gs_.assign(p, 0.0);
+        for (std::size_t j = 0; j < p; ++j) gs_[j] = G[j * q + p] / d[j];
+        qtr_.assign(p, 0.0);
+        for (std::size_t j = 0; j < p; ++j) {
+            double v = gs_[j];
+            for (std::size_t i = 0; i < j; ++i) v -= R_[i * p + j] * qtr_[i];
+            qtr_[j] = v / R_[j * p + j];
+        }
+        return true;
+    }
+
+    // Householder QR of J D^-1, column by column, applied to r as well; work is n x p scratch.
+    void HouseholderFactor(const std::vector<double>& J,
+                           std::optional<std::reference_wrapper<const std::vector<double>>> r,
+                           const std::vector<double>& d, std::size_t n, std::vector<double>& work) {
+        const std::size_t p = p_;
+        cols_.assign(p, 0.0);
+        for (std::size_t j = 0; j < p; ++j) cols_[j] = Norm(&J[j * n], n);
+        std::vector<double>& a_ = work;
         a_.resize(n * p);
-        for (std::size_t j = 0; j < p; ++j)
-            for (std::size_t i = 0; i < n; ++i) a_[j * n + i] = J[j * n + i] / d[j];
+        for (std::size_t j = 0; j < p; ++j) {
+            const double inv = 1.0 / d[j];
+            for (std::size_t i = 0; i < n; ++i) a_[j * n + i] = J[j * n + i] * inv;
+        }
         if (r)
             b_ = r->get();
         else
@@ -378,25 +473,9 @@ public:
         gs_.assign(p, 0.0);
         for (std::size_t j = 0; j < p; ++j)
             for (std::size_t i = 0; i <= j; ++i) gs_[j] += R_[i * p + j] * qtr_[i];
-        // SVD of R: R = U Sigma V^T; the model's Hessian R^T R = V Sigma^2 V^T.
-        for (std::size_t i = 0; i < p; ++i)
-            for (std::size_t j = 0; j < p; ++j) gsl_matrix_set(rmat_.m, i, j, R_[i * p + j]);
-        gsl_linalg_SV_decomp_jacobi(rmat_.m, v_.m, sv_.v);
-        gnReduction = FillGaussNewton(gn);
-        // The rank on the Jacobian with unit columns: R diag(d_j / |J_j|).
-        std::vector<double> cols(p);
-        for (std::size_t j = 0; j < p; ++j) cols[j] = Norm(&J[j * n], n);
-        for (std::size_t i = 0; i < p; ++i)
-            for (std::size_t j = 0; j < p; ++j)
-                gsl_matrix_set(rmat_.m, i, j, cols[j] > 0 ? R_[i * p + j] * d[j] / cols[j] : 0.0);
-        gsl_linalg_SV_decomp_jacobi(rmat_.m, v_.m, sv_.v);
-        FillGaussNewton(unit);
-        unitScale = cols;
-        const double smax = gsl_vector_get(sv_.v, 0), smin = gsl_vector_get(sv_.v, p - 1);
-        fullRank = smax > 0 && smin > kRankTolerance * smax;
-        for (double c : cols) fullRank = fullRank && c > 0;
-        gn.nonsingular = fullRank;
     }
+
+public:
 
     // The Gauss-Newton model from the SVD just made (U in rmat_, V in v_): its eigenvalues ascending;
     // returns the reduction of its full step.
@@ -466,23 +545,17 @@ public:
         return -(Dot(gs_.data(), u.data(), p_) + 0.5 * quad);
     }
 
-    // Covariance (J^T J)^-1 scaled by the variance, packed by rows, from the SVD of J with unit columns.
-    bool Covariance(const std::vector<double>& J, std::size_t n, double variance, std::vector<double>& packed) {
+    // Covariance (J^T J)^-1 scaled by the variance, packed by rows, for the J of the last Build: from
+    // the SVD of J with unit columns, J N^-1 = U Sigma V^T, as N^-1 V Sigma^-2 V^T N^-1.
+    bool Covariance(double variance, std::vector<double>& packed) const {
         const std::size_t p = p_;
-        std::vector<double> cols(p);
-        for (std::size_t j = 0; j < p; ++j) {
-            cols[j] = Norm(&J[j * n], n);
-            if (!(cols[j] > 0) || !std::isfinite(cols[j])) return false;
-        }
-        Build(J, std::nullopt, cols, n);
         if (!fullRank) return false;
-        // (J^T J)^-1 = N^-1 V Sigma^-2 V^T N^-1 with the SVD of J N^-1 from Build.
         packed.clear();
         for (std::size_t i = 0; i < p; ++i)
             for (std::size_t j = 0; j <= i; ++j) {
                 double s = 0;
-                for (std::size_t k = 0; k < p; ++k) s += gn.w[k * p + i] * gn.w[k * p + j] / gn.lambda[k];
-                packed.push_back(s * variance / (cols[i] * cols[j]));
+                for (std::size_t k = 0; k < p; ++k) s += unit.w[k * p + i] * unit.w[k * p + j] / unit.lambda[k];
+                packed.push_back(s * variance / (unitScale[i] * unitScale[j]));
             }
         return true;
     }
@@ -492,6 +565,7 @@ public:
     Quadratic gn, aug, unit;
     std::vector<double> unitScale;
     bool fullRank = false;
+    double condition = 0;  // of J with unit columns
     // Half the part of r that J can explain: the reduction of the full Gauss-Newton step.
     double gnReduction = 0;
     const std::vector<double>& ScaledGradient() const { return gs_; }
@@ -503,7 +577,7 @@ private:
     GslMatrix h_, evec_;
     GslVector eval_;
     gsl_eigen_symmv_workspace* eig_;
-    std::vector<double> a_, b_, R_, qtr_, gs_, hs_;
+    std::vector<double> b_, R_, qtr_, gs_, hs_, cols_;
 };
 
 bool ValidSettings(const Settings& s) {
@@ -560,7 +634,6 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
     e = problem.Jacobian(x, r, central, J);
     if (e == Evaluation::Abort) return finish(kStoppedByCaller);
     if (e != Evaluation::Ok) return finish(kJacobianNotComputable);
-    TransposeTimes(J, r, n, p, g);
     for (std::size_t j = 0; j < p; ++j) {
         d[j] = Norm(&J[j * n], n);
         if (!(d[j] > 0) || !std::isfinite(d[j])) d[j] = 1.0;
@@ -592,8 +665,15 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         return den > 0 ? num / den : (num > 0 ? 1.0 : 0.0);
     };
 
+    // The models at the current point; g comes with them (D R^T Q^T r).
+    auto buildGaussNewton = [&] {
+        models.Build(J, std::cref(r), d, n, Jnext);
+        const std::vector<double>& gs = models.ScaledGradient();
+        g.resize(p);
+        for (std::size_t j = 0; j < p; ++j) g[j] = d[j] * gs[j];
+    };
     auto build = [&] {
-        models.Build(J, std::cref(r), d, n);
+        buildGaussNewton();
         if (haveS) models.BuildAugmented(S, d);
         if (!haveS) useAugmented = false;
     };
@@ -661,7 +741,6 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         e = problem.Jacobian(x, r, central, J);
         if (e == Evaluation::Abort) return kStopNow;
         if (e != Evaluation::Ok) return kJacobianNotComputable;
-        TransposeTimes(J, r, n, p, g);
         build();
         last.valid = false;
         const int confirmed = tests();
@@ -693,7 +772,6 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         e = problem.Jacobian(x, r, central, J);
         if (e == Evaluation::Abort) return kStopNow;
         if (e != Evaluation::Ok) return kJacobianNotComputable;
-        TransposeTimes(J, r, n, p, g);
         build();
         return kKeepSettling;
     };
@@ -712,7 +790,6 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
             e = problem.Jacobian(x, r, central, J);
             if (e == Evaluation::Abort) return finish(kStoppedByCaller);
             if (e != Evaluation::Ok) return finish(kJacobianNotComputable);
-            TransposeTimes(J, r, n, p, g);
             build();
             last.valid = false;
             code = tests();
@@ -787,7 +864,6 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
             e = problem.Jacobian(x, r, central, J);
             if (e == Evaluation::Abort) return finish(kStoppedByCaller);
             if (e != Evaluation::Ok) return finish(kJacobianNotComputable);
-            TransposeTimes(J, r, n, p, g);
             build();
             last.valid = false;
             useAugmented = false;
@@ -826,6 +902,37 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
             jacobianAtX = false;
             if (!report()) return finish(kStoppedByCaller);
             break;
+        }
+        if (converged && !central && settings.centralDifferences) {
+            // Settling on forward differences: when this step ends it, the next Jacobian is the central
+            // one of the confirmation, not another forward one.
+            // Forward differences cannot place x closer than about xTolerance.
+            const double rel = relativeStep(s, x);
+            if (rel <= settings.xTolerance || rel > kSettleRate * settleStep || settleSteps + 1 >= kMaxSettleSteps ||
+                res.iterations + 1 >= settings.maxIterations) {
+                x = xt;
+                r.swap(rt);
+                f = fnew;
+                res.parameters = x;
+                res.functionValue = f;
+                ++res.iterations;
+                if (!report()) return finish(kStoppedByCaller);
+                const int confirmed = confirmCentral();
+                if (confirmed == kStopNow) return finish(kStoppedByCaller);
+                if (confirmed == kKeepSettling) {
+                    settleSteps = 0;
+                    settleStep = std::numeric_limits<double>::infinity();
+                    continue;
+                }
+                if (confirmed > 0) {
+                    res.code = confirmed;
+                    break;
+                }
+                converged = 0;
+                settleSteps = 0;
+                settleStep = std::numeric_limits<double>::infinity();
+                continue;
+            }
         }
         // The Jacobian at the new point. A parameter that moved the residuals before and has no effect
         // at all there has put the fit on a plateau where no local model sees anything: such a step is
@@ -871,7 +978,12 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
 
         gold = g;
         J.swap(Jnext);
-        TransposeTimes(J, r, n, p, g);
+        for (std::size_t j = 0; j < p; ++j) {
+            const double c = Norm(&J[j * n], n);
+            d[j] = std::max(kScaleMemory * d[j], std::isfinite(c) ? c : 0.0);
+            if (!(d[j] > 0)) d[j] = 1.0;
+        }
+        buildGaussNewton();
 
         // The structured secant update of S, the second-order part of the Hessian: sized first by
         // tau = min(1, |s^T y#| / |s^T S s|), then the symmetric rank-two correction so that
@@ -885,7 +997,9 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
             ss[i] = Dot(&S[i * p], s.data(), p);
             sSs += s[i] * ss[i];
         }
-        if (sy > 0) {
+        // Below a relative step of kSecantStep[central] the change of J is lost in the error of the
+        // finite differences: such a step teaches S nothing.
+        if (sy > 0 && last.relative >= kSecantStep[central ? 1 : 0]) {
             const double tau = sSs != 0 ? std::min(1.0, std::fabs(sys) / std::fabs(sSs)) : 1.0;
             std::vector<double> wv(p);
             double ws = 0;
@@ -910,12 +1024,8 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
                 haveS = false;
             }
         }
-        for (std::size_t j = 0; j < p; ++j) {
-            const double c = Norm(&J[j * n], n);
-            d[j] = std::max(kScaleMemory * d[j], std::isfinite(c) ? c : 0.0);
-            if (!(d[j] > 0)) d[j] = 1.0;
-        }
-        build();
+        if (haveS) models.BuildAugmented(S, d);
+        if (!haveS) useAugmented = false;
         if (converged) {
             // Settled: a step at the level of rounding, one that no longer shrinks fast, or enough of them.
             const bool settled = last.relative <= kSettledStep || last.relative > kSettleRate * settleStep;
@@ -951,8 +1061,9 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
             e = problem.Jacobian(x, r, settings.centralDifferences, J);
             if (e == Evaluation::Abort) return finish(kStoppedByCaller);
             if (e != Evaluation::Ok) return finish(res.code);
+            models.Build(J, std::nullopt, d, n, Jnext);
         }
-        if (models.Covariance(J, n, res.residualVariance, res.covariance)) {
+        if (models.Covariance(res.residualVariance, res.covariance)) {
             res.covarianceValid = true;
             for (std::size_t i = 0; i < p; ++i) res.standardErrors.push_back(std::sqrt(res.Covariance(i, i)));
         } else {
