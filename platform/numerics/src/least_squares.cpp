@@ -339,7 +339,7 @@ Step TrustStep(const Quadratic& q, double radius) {
 class LocalModels {
 public:
     explicit LocalModels(std::size_t p)
-        : p_(p), rmat_(p, p), v_(p, p), sv_(p), work_(p), h_(p, p), evec_(p, p), eval_(p),
+        : p_(p), rmat_(p, p), v_(p, p), sv_(p), h_(p, p), evec_(p, p), eval_(p),
           eig_(gsl_eigen_symmv_alloc(p)) {
         if (!eig_) throw std::bad_alloc();
     }
@@ -348,11 +348,10 @@ public:
     LocalModels& operator=(const LocalModels&) = delete;
 
     // J by columns (n x p), residuals r, scales d. Fills the Gauss-Newton model, g and the rank.
-    // work: scratch of n x p doubles (its contents are lost).
     void Build(const std::vector<double>& J, std::optional<std::reference_wrapper<const std::vector<double>>> r,
-               const std::vector<double>& d, std::size_t n, std::vector<double>& work) {
+               const std::vector<double>& d, std::size_t n) {
         const std::size_t p = p_;
-        if (!GramFactor(J, r, d, n)) HouseholderFactor(J, r, d, n, work);
+        if (!GramFactor(J, r, d, n)) HouseholderFactor(J, r, d, n);
         // SVD of R: R = U Sigma V^T; the model's Hessian R^T R = V Sigma^2 V^T.
         for (std::size_t i = 0; i < p; ++i)
             for (std::size_t j = 0; j < p; ++j) gsl_matrix_set(rmat_.m, i, j, R_[i * p + j]);
@@ -430,14 +429,14 @@ private:
         return true;
     }
 
-    // Householder QR of J D^-1, column by column, applied to r as well; work is n x p scratch.
+    // Householder QR of J D^-1, column by column, applied to r as well, in a copy (scratch_).
     void HouseholderFactor(const std::vector<double>& J,
                            std::optional<std::reference_wrapper<const std::vector<double>>> r,
-                           const std::vector<double>& d, std::size_t n, std::vector<double>& work) {
+                           const std::vector<double>& d, std::size_t n) {
         const std::size_t p = p_;
         cols_.assign(p, 0.0);
         for (std::size_t j = 0; j < p; ++j) cols_[j] = Norm(&J[j * n], n);
-        std::vector<double>& a_ = work;
+        std::vector<double>& a_ = scratch_;
         a_.resize(n * p);
         for (std::size_t j = 0; j < p; ++j) {
             const double inv = 1.0 / d[j];
@@ -573,11 +572,11 @@ public:
 private:
     std::size_t p_;
     GslMatrix rmat_, v_;
-    GslVector sv_, work_;
+    GslVector sv_;
     GslMatrix h_, evec_;
     GslVector eval_;
     gsl_eigen_symmv_workspace* eig_;
-    std::vector<double> b_, R_, qtr_, gs_, hs_, cols_;
+    std::vector<double> scratch_, b_, R_, qtr_, gs_, hs_, cols_;
 };
 
 bool ValidSettings(const Settings& s) {
@@ -629,7 +628,8 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
     res.functionValue = f;
     if (settings.maxIterations == 0) return finish(kIterationLimit);
 
-    std::vector<double> J, Jnext, g, gold, jtrNew, S(p * p, 0.0), d(p, 0.0), s(p), y(p), ysharp(p), ss(p);
+    std::vector<char> hadEffect(p);
+    std::vector<double> J, g, gold, jtrNew, S(p * p, 0.0), d(p, 0.0), s(p), y(p), ysharp(p), ss(p);
     bool central = false;  // the kind of the Jacobians from here on
     e = problem.Jacobian(x, r, central, J);
     if (e == Evaluation::Abort) return finish(kStoppedByCaller);
@@ -667,7 +667,7 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
 
     // The models at the current point; g comes with them (D R^T Q^T r).
     auto buildGaussNewton = [&] {
-        models.Build(J, std::cref(r), d, n, Jnext);
+        models.Build(J, std::cref(r), d, n);
         const std::vector<double>& gs = models.ScaledGradient();
         g.resize(p);
         for (std::size_t j = 0; j < p; ++j) g[j] = d[j] * gs[j];
@@ -937,12 +937,19 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         // The Jacobian at the new point. A parameter that moved the residuals before and has no effect
         // at all there has put the fit on a plateau where no local model sees anything: such a step is
         // refused like one outside the domain.
-        e = problem.Jacobian(xt, rt, central, Jnext);
+        // J_old^T r_new (for the secant update) and which parameters had an effect, before J moves on.
+        TransposeTimes(J, rt, n, p, jtrNew);
+        for (std::size_t j = 0; j < p; ++j) hadEffect[j] = !ZeroColumn(J, j, n);
+        e = problem.Jacobian(xt, rt, central, J);
         if (e == Evaluation::Abort) return finish(kStoppedByCaller);
         if (e != Evaluation::Ok) return finish(kJacobianNotComputable);
         bool plateau = false;
-        for (std::size_t j = 0; j < p && !plateau; ++j) plateau = ZeroColumn(Jnext, j, n) && !ZeroColumn(J, j, n);
+        for (std::size_t j = 0; j < p && !plateau; ++j) plateau = hadEffect[j] && ZeroColumn(J, j, n);
         if (plateau) {
+            // Back to x: its Jacobian again (the models made from it still stand).
+            e = problem.Jacobian(x, r, central, J);
+            if (e == Evaluation::Abort) return finish(kStoppedByCaller);
+            if (e != Evaluation::Ok) return finish(kJacobianNotComputable);
             if (converged) {
                 res.code = converged;
                 break;
@@ -967,8 +974,6 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         last.ratio = ratio;
         last.relative = relativeStep(s, x);
 
-        // J_old^T r_new, before J moves on.
-        TransposeTimes(J, rt, n, p, jtrNew);
         x = xt;
         r.swap(rt);
         f = fnew;
@@ -977,7 +982,6 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         if (!report()) return finish(kStoppedByCaller);
 
         gold = g;
-        J.swap(Jnext);
         for (std::size_t j = 0; j < p; ++j) {
             const double c = Norm(&J[j * n], n);
             d[j] = std::max(kScaleMemory * d[j], std::isfinite(c) ? c : 0.0);
@@ -1061,7 +1065,7 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
             e = problem.Jacobian(x, r, settings.centralDifferences, J);
             if (e == Evaluation::Abort) return finish(kStoppedByCaller);
             if (e != Evaluation::Ok) return finish(res.code);
-            models.Build(J, std::nullopt, d, n, Jnext);
+            models.Build(J, std::nullopt, d, n);
         }
         if (models.Covariance(res.residualVariance, res.covariance)) {
             res.covarianceValid = true;
