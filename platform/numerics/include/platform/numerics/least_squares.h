@@ -8,11 +8,18 @@
 // optimum of a quadratic model in variables scaled by the Jacobian's column norms) on one of two models:
 // Gauss-Newton, with Hessian J^T J, or the augmented model J^T J + S, where S approximates the
 // second-order part sum r_i H_i by a structured secant update, sized down before each update when it
-// overstates the curvature seen along the step. After every step the model whose prediction of the
-// actual reduction came closer leads the next iteration; a rejected step first tries the other model at
-// the same radius. Forward differences drive the iterations; once the tests below hold, the Jacobian is
-// taken by central differences (Settings::centralDifferences) and the tests must hold again, so the
-// last digits come from the same iteration, not from a separate polish.
+// overstates the curvature seen along the step. After a step that its model predicted poorly, the model
+// whose prediction came closer leads the next iteration; a rejected step first tries the other model at
+// the same radius. A step after which a parameter that moved the residuals has no effect at all (a
+// plateau, where no local model sees anything) is refused like one outside the domain.
+//
+// The Jacobian comes from forward differences (a column that comes out exactly zero is taken again with
+// a longer step, in case it only lay below the residuals' resolution). Once the tests below hold, full
+// steps go on while they keep shrinking (a slowly converging large-residual fit still moves in its fifth
+// digit where the relative test stops), then the Jacobian is taken by central differences
+// (Settings::centralDifferences): the tests must hold again on it, and its model's full step settles the
+// point; otherwise the iterations go on with central differences. A stall on forward differences is
+// retried on central ones before it is called false convergence.
 //
 // Return codes (Result::code):
 //   3  x-convergence: the last step was the model's own minimiser, achieved at least half its predicted
