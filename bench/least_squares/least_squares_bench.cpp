@@ -19,6 +19,7 @@
 #include "datamodel/CurveFit.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Publisher.h"
+#include "measurement.h"
 #include "platform/numerics/least_squares.h"
 
 namespace {
@@ -58,24 +59,10 @@ void Check(benchmark::State& state, bool ok, double frequency) {
 
 // Through the engine: the samples in a data set, the user formula, the curve written back.
 void BM_Ours_CurveFitEngine(benchmark::State& state) {
-    const Data& data = SharedData();
-    auto source = std::make_unique<DataPublisher>();
-    ChannelSensorInfo info{};
-    CopyText(info.name, 128, u"Data");
-    CopyText(info.variableName, 32, u"Data");
-    info.enabled = 1;
-    info.sourceKey = 1001;
-    info.dimensionCount = 2;
-    source->SetDescription(&info);
-    DataStore* ds = nullptr;
-    source->BeginDataSet(1, &ds, nullptr);
-    SampleRecord s{};
-    s.valueCount = 2;
-    for (std::size_t i = 0; i < data.t.size(); ++i) {
-        s.values[0] = data.t[i];
-        s.values[1] = data.y[i];
-        source->AddDataPoint(&s);
-    }
+    // The same samples as Data: the same noise sequence on the same curve.
+    auto source = vxbench::Measurement(static_cast<uint32_t>(kPoints), 10.0, [](double t) {
+        return 2.0 * std::exp(-0.3 * t) * std::sin(kFrequency * t + 0.5) + 0.1;
+    });
     CurveFit fit;
     fit.SetModel(kModelUserFormula);
     if (fit.SetUserFormula(WString(u"a*exp(-k*x)*sin(w*x+p)+c"), 2) != 0) {

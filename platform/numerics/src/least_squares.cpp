@@ -727,6 +727,31 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         return hook(rep);
     };
 
+    // From here on central differences: the Jacobian at x again and the models on it. 0, kStopNow, or
+    // kJacobianNotComputable.
+    auto switchToCentral = [&]() -> int {
+        central = true;
+        e = problem.Jacobian(x, r, central, J);
+        if (e == Evaluation::Abort) return kStopNow;
+        if (e != Evaluation::Ok) return kJacobianNotComputable;
+        build();
+        last.valid = false;
+        return 0;
+    };
+    auto stopWith = [&](int c) { return finish(c == kStopNow ? static_cast<int>(kStoppedByCaller) : c); };
+
+    // Takes the trial point (xt, rt) with half its sum of squares fn as the current one, as one more
+    // iteration; false when the hook asks to stop.
+    auto acceptTrial = [&](double fn) {
+        x = xt;
+        r.swap(rt);
+        f = fn;
+        res.parameters = x;
+        res.functionValue = f;
+        ++res.iterations;
+        return report();
+    };
+
     // Once 3-5 hold, the iteration goes on with full steps while they keep shrinking fast: the relative
     // tolerance stops where a slowly converging (large-residual) fit still moves in its fifth digit.
     int converged = 0, settleSteps = 0;
@@ -737,12 +762,7 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
     // Returns the confirmed code, 0 when the iterations go on with central differences, or kStopNow.
     auto confirmCentral = [&]() -> int {
         if (central || !settings.centralDifferences) return converged;
-        central = true;
-        e = problem.Jacobian(x, r, central, J);
-        if (e == Evaluation::Abort) return kStopNow;
-        if (e != Evaluation::Ok) return kJacobianNotComputable;
-        build();
-        last.valid = false;
+        if (const int c = switchToCentral(); c != 0) return c;
         const int confirmed = tests();
         if (confirmed == 0) return 0;
         const Quadratic& model = useAugmented ? models.aug : models.gn;
@@ -760,13 +780,7 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         // A step whose gain lies below the rounding of f may show a rise of that size.
         if (!(ft <= f * (1 + kFinalStepNoise))) return confirmed;
         const double moved = relativeStep(s, x);
-        x = xt;
-        r.swap(rt);
-        f = ft;
-        res.parameters = x;
-        res.functionValue = f;
-        ++res.iterations;
-        if (!report()) return kStopNow;
+        if (!acceptTrial(ft)) return kStopNow;
         if (moved <= kCentralSettledStep) return confirmed;
         // The forward differences' error was large (an ill-conditioned fit): settle on central ones.
         e = problem.Jacobian(x, r, central, J);
@@ -774,6 +788,16 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         if (e != Evaluation::Ok) return kJacobianNotComputable;
         build();
         return kKeepSettling;
+    };
+
+    // What follows a confirmation: kStopNow, a code to finish with, or 0 to go on (settling on central
+    // differences, or iterating again when the tests no longer held).
+    auto afterConfirm = [&](int confirmed) -> int {
+        if (confirmed == kStopNow || confirmed > 0) return confirmed;
+        if (confirmed != kKeepSettling) converged = 0;
+        settleSteps = 0;
+        settleStep = std::numeric_limits<double>::infinity();
+        return 0;
     };
 
     build();
@@ -786,12 +810,7 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         if (code == kSingularConvergence && !central && settings.centralDifferences) {
             // A singular Jacobian on forward differences may be their error alone: the test must hold
             // again on central ones, which drive the iterations from here on.
-            central = true;
-            e = problem.Jacobian(x, r, central, J);
-            if (e == Evaluation::Abort) return finish(kStoppedByCaller);
-            if (e != Evaluation::Ok) return finish(kJacobianNotComputable);
-            build();
-            last.valid = false;
+            if (const int c = switchToCentral(); c != 0) return stopWith(c);
             code = tests();
         }
         if (code >= kXConvergence && code <= kXAndRelativeFunctionConvergence) converged = code;
@@ -860,30 +879,15 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
             radius = factor * st.length;
         }
         if (stop == kRetryCentral) {
-            central = true;
-            e = problem.Jacobian(x, r, central, J);
-            if (e == Evaluation::Abort) return finish(kStoppedByCaller);
-            if (e != Evaluation::Ok) return finish(kJacobianNotComputable);
-            build();
-            last.valid = false;
+            if (const int c = switchToCentral(); c != 0) return stopWith(c);
             useAugmented = false;
             radius = kInitialRadius * scaledX();
             continue;
         }
         if (stop && converged) {
-            stop = confirmCentral();
+            stop = afterConfirm(confirmCentral());
             if (stop == kStopNow) return finish(kStoppedByCaller);
-            if (stop == kKeepSettling) {
-                settleSteps = 0;
-                settleStep = std::numeric_limits<double>::infinity();
-                continue;
-            }
-            if (stop == 0) {
-                converged = 0;
-                settleSteps = 0;
-                settleStep = std::numeric_limits<double>::infinity();
-                continue;
-            }
+            if (stop == 0) continue;
         }
         if (stop) {
             res.code = stop;
@@ -892,46 +896,24 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
 
         // Accepted.
         if (code && !converged) {
-            ++res.iterations;
-            x = xt;
-            r.swap(rt);
-            f = fnew;
-            res.parameters = x;
-            res.functionValue = f;
             res.code = code;
             jacobianAtX = false;
-            if (!report()) return finish(kStoppedByCaller);
+            if (!acceptTrial(fnew)) return finish(kStoppedByCaller);
             break;
         }
         if (converged && !central && settings.centralDifferences) {
-            // Settling on forward differences: when this step ends it, the next Jacobian is the central
-            // one of the confirmation, not another forward one.
-            // Forward differences cannot place x closer than about xTolerance.
+            // Settling on forward differences (which cannot place x closer than about xTolerance): when
+            // this step ends it, the next Jacobian is the central one of the confirmation, not another
+            // forward one.
             const double rel = relativeStep(s, x);
             if (rel <= settings.xTolerance || rel > kSettleRate * settleStep || settleSteps + 1 >= kMaxSettleSteps ||
                 res.iterations + 1 >= settings.maxIterations) {
-                x = xt;
-                r.swap(rt);
-                f = fnew;
-                res.parameters = x;
-                res.functionValue = f;
-                ++res.iterations;
-                if (!report()) return finish(kStoppedByCaller);
-                const int confirmed = confirmCentral();
-                if (confirmed == kStopNow) return finish(kStoppedByCaller);
-                if (confirmed == kKeepSettling) {
-                    settleSteps = 0;
-                    settleStep = std::numeric_limits<double>::infinity();
-                    continue;
-                }
-                if (confirmed > 0) {
-                    res.code = confirmed;
-                    break;
-                }
-                converged = 0;
-                settleSteps = 0;
-                settleStep = std::numeric_limits<double>::infinity();
-                continue;
+                if (!acceptTrial(fnew)) return finish(kStoppedByCaller);
+                stop = afterConfirm(confirmCentral());
+                if (stop == kStopNow) return finish(kStoppedByCaller);
+                if (stop == 0) continue;
+                res.code = stop;
+                break;
             }
         }
         // The Jacobian at the new point. A parameter that moved the residuals before and has no effect
@@ -1031,28 +1013,13 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         if (haveS) models.BuildAugmented(S, d);
         if (!haveS) useAugmented = false;
         if (converged) {
-            // Settled: a step at the level of rounding, one that no longer shrinks fast, or enough of them.
+            // Settled (on central differences, or without them; forward settling ends above): a step at
+            // the level of rounding, one that no longer shrinks fast, or enough of them.
             const bool settled = last.relative <= kSettledStep || last.relative > kSettleRate * settleStep;
             settleStep = last.relative;
             if (settled || ++settleSteps >= kMaxSettleSteps || res.iterations >= settings.maxIterations) {
-                if (central || !settings.centralDifferences) {
-                    res.code = converged;
-                    break;
-                }
-                const int confirmed = confirmCentral();
-                if (confirmed == kStopNow) return finish(kStoppedByCaller);
-                if (confirmed == kKeepSettling) {
-                    settleSteps = 0;
-                    settleStep = std::numeric_limits<double>::infinity();
-                    continue;
-                }
-                if (confirmed > 0) {
-                    res.code = confirmed;
-                    break;
-                }
-                converged = 0;
-                settleSteps = 0;
-                settleStep = std::numeric_limits<double>::infinity();
+                res.code = converged;
+                break;
             }
         }
     }
@@ -1060,7 +1027,7 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
     // Covariance at the final point, on central differences when asked for.
     const double dof = n > p ? static_cast<double>(n - p) : 1.0;
     res.residualVariance = 2.0 * res.functionValue / dof;
-    if (settings.covarianceRequest != 0) {
+    if (settings.covarianceRequest != 0 && IsConvergence(res.code)) {
         if (!jacobianAtX || (settings.centralDifferences && !central)) {
             e = problem.Jacobian(x, r, settings.centralDifferences, J);
             if (e == Evaluation::Abort) return finish(kStoppedByCaller);
