@@ -414,6 +414,10 @@ LRESULT DispatchMessage(const Msg& m) {
             return 0;
         }
     }
+    if (m.hwnd == 0 && m.message == detail::kMsgFdReady) {
+        detail::RunFdWatch(uintptr_t(m.wParam));
+        return 0;
+    }
     if (m.hwnd == 0) {
         if (g_threadHandler) g_threadHandler(m);
         return 0;

@@ -369,7 +369,11 @@ LRESULT Window::DefWindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             if (Window* p = GetParent()) return p->Send(msg, wp, lp);
             return 0;
         case WM_NOTIFYFORMAT: return NFR_UNICODE;
-        case WM_MOUSEACTIVATE: return 1;
+        case WM_MOUSEACTIVATE:
+            // The parent decides first (an MDI child frame activates itself when one of its views is clicked).
+            if (Window* p = GetParent())
+                if (LRESULT r = p->Send(WM_MOUSEACTIVATE, wp, lp)) return r;
+            return 1;
         case WM_ACTIVATE:
             if (LOWORD(wp) != WA_INACTIVE && !(W(g_focus) && (W(g_focus) == this || IsChild(W(g_focus))))) SetFocus();
             return 0;
@@ -403,6 +407,20 @@ bool Window::Post(uint32_t msg, WPARAM wp, LPARAM lp) { return PostMessage(this,
 // ---- Tree -------------------------------------------------------------------------------------------
 
 Window* Window::GetParent() const { return W(impl_->parent); }
+Window* Window::SetParent(Window* np) {
+    if (!IsWindow() || !np || !np->IsWindow() || !(style_ & WS_CHILD) || np == this || IsChild(np)) return nullptr;
+    Window* old = GetParent();
+    if (old) std::erase(old->impl_->children, handle_);
+    impl_->parent = np->handle_;
+    np->impl_->children.insert(np->impl_->children.begin(), handle_);
+    if (impl_->widget) {
+        impl_->widget->setParent(np->impl_->widget);
+        impl_->widget->setGeometry(ToQ(impl_->rect));
+        if (style_ & WS_VISIBLE) impl_->widget->show();
+    }
+    InvalidateRect(nullptr, true);
+    return old;
+}
 Window* Window::GetOwner() const { return W(impl_->owner); }
 Window* Window::GetTopLevel() {
     Window* w = this;
@@ -620,11 +638,15 @@ bool Window::SetPos(Window* after, int x, int y, int cx, int cy, uint32_t flags)
     if (!(flags & SWP_NOSIZE)) {
         cx = std::max(0, cx);
         cy = std::max(0, cy);
-        if (!GetParent()) {
+        // Top-level windows and captioned children (MDI children) keep their tracking limits.
+        if (!GetParent() || (style_ & WS_CAPTION) == WS_CAPTION) {
             MinMaxInfo mmi;
             Size scr = ScreenSize();
             mmi.maxSize = mmi.maxTrackSize = {scr.cx, scr.cy};
             Send(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+            // Only a limit the window set itself caps the size (the default one is the screen's).
+            if (mmi.maxTrackSize.x > 0 && mmi.maxTrackSize.x != scr.cx) cx = std::min(cx, mmi.maxTrackSize.x);
+            if (mmi.maxTrackSize.y > 0 && mmi.maxTrackSize.y != scr.cy) cy = std::min(cy, mmi.maxTrackSize.y);
             if (mmi.minTrackSize.x > 0) cx = std::max(cx, mmi.minTrackSize.x);
             if (mmi.minTrackSize.y > 0) cy = std::max(cy, mmi.minTrackSize.y);
         }
@@ -919,6 +941,8 @@ void RouteMouse(Window* target, uint32_t msg, Point screen, int wheelDelta) {
     if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
         Window* top = to->GetTopLevel();
         if (Window::GetActive() != top) top->SetActive();
+        if (!Window::FromHandle(h)) return;
+        if (to != top) to->Send(WM_MOUSEACTIVATE, top->Handle(), MAKELPARAM(HTCLIENT, int(msg)));
         if (!Window::FromHandle(h)) return;
     }
     if (!cap && msg != WM_MOUSEWHEEL) {

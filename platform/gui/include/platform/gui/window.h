@@ -65,6 +65,14 @@ struct WindowPlacement {
     Rect normalPosition{};
 };
 
+// WM_WINDOWPOSCHANGED: lParam = const WindowPos* (flags SWP_*).
+struct WindowPos {
+    uint32_t hwnd = 0;
+    uint32_t hwndInsertAfter = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    uint32_t flags = 0;
+};
+
 struct PaintStruct {
     Rect rcPaint{};
     bool erase = false;
@@ -117,6 +125,9 @@ public:
 
     // ---- Tree ----
     Window* GetParent() const;
+    // Moves a child window to another parent (same position in the new parent's client area, on top);
+    // answers the old parent, null when refused (top-level windows, a parent inside this window).
+    Window* SetParent(Window* newParent);
     Window* GetOwner() const;
     Window* GetTopLevel();
     // Children in z-order, top first.
