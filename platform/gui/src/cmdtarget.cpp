@@ -12,8 +12,8 @@ void CommandTarget::OnCommandRange(uint32_t first, uint32_t last, RangeFn fn) {
     commandRanges_.push_back({first, last, std::move(fn)});
 }
 void CommandTarget::OnNotice(uint32_t id, uint32_t code, NoticeFn fn) { commands_[Key(id, code)] = std::move(fn); }
-void CommandTarget::OnUpdate(uint32_t id, UpdateFn fn) { updates_[id] = std::move(fn); }
-void CommandTarget::OnUpdateRange(uint32_t first, uint32_t last, UpdateRangeFn fn) {
+void CommandTarget::OnUpdateCommand(uint32_t id, UpdateFn fn) { updates_[id] = std::move(fn); }
+void CommandTarget::OnUpdateCommandRange(uint32_t first, uint32_t last, UpdateRangeFn fn) {
     updateRanges_.push_back({first, last, std::move(fn)});
 }
 

@@ -218,7 +218,6 @@ public:
             --g_tracking;
             return 0;
         }
-        if (barMode_) levels_.back()->SetHot(First(levels_.back().get(), 0, 1));
         if (g_hook) levels_.back()->Post(kMsgMenuHook);
         RunModalLoop([&] { return !done_ && !levels_.empty() && Window::FromHandle(ownerHandle_ ? ownerHandle_ : levels_[0]->Handle()); });
         CloseFrom(0);

@@ -122,7 +122,7 @@ WinApp::WinApp(std::u16string name) : name_(std::move(name)) {
         std::u16string path = (*mru_)[i];
         if (!OpenDocumentFile(path)) mru_->Remove(i);
     });
-    OnUpdate(ID_FILE_MRU_FILE1, [this](CmdUI& ui) {
+    OnUpdateCommand(ID_FILE_MRU_FILE1, [this](CmdUI& ui) {
         auto* mui = dynamic_cast<MenuCmdUI*>(&ui);
         if (!mru_) {
             ui.Enable(false);

@@ -77,8 +77,8 @@ public:
     void OnCommandRange(uint32_t first, uint32_t last, RangeFn fn);
     // A control notice (code in WM_COMMAND's high word) from control id; the sender is the control.
     void OnNotice(uint32_t id, uint32_t code, NoticeFn fn);
-    void OnUpdate(uint32_t id, UpdateFn fn);
-    void OnUpdateRange(uint32_t first, uint32_t last, UpdateRangeFn fn);
+    void OnUpdateCommand(uint32_t id, UpdateFn fn);
+    void OnUpdateCommandRange(uint32_t first, uint32_t last, UpdateRangeFn fn);
 
     // Routes one command, notice, update or probe. The base looks only at this object's tables;
     // frames, views and documents pass it on in their order. Answers whether it was handled.
