@@ -297,39 +297,37 @@ void DrawCaptionButton(DeviceContext& dc, const Rect& r, int glyph, bool pressed
     Pen pen = Pen::Create(PS_SOLID, 1, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     Pen old = dc.SelectPen(pen);
     int o = pressed ? 1 : 0;
-    int l = r.left + 4 + o, t = r.top + 3 + o, rr = r.right - 4 + o, b = r.bottom - 3 + o;
+    int in = std::max(2, r.Width() / 4);
+    int l = r.left + in + o, t = r.top + in - 1 + o, rr = r.right - in + o, b = r.bottom - in + 1 + o;
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        dc.MoveTo(x0, y0);
+        dc.LineTo(x1, y1);
+    };
+    auto box = [&](int x0, int y0, int x1, int y1) {
+        line(x0, y0, x1, y0);
+        line(x0, y0 + 1, x1, y0 + 1);
+        line(x0, y0, x0, y1);
+        line(x1 - 1, y0, x1 - 1, y1);
+        line(x0, y1 - 1, x1, y1 - 1);
+    };
     switch (glyph) {
         case 0:
-            dc.MoveTo(l, b - 1);
-            dc.LineTo(rr - 1, b - 1);
-            dc.MoveTo(l, b - 2);
-            dc.LineTo(rr - 1, b - 2);
+            line(l, b - 1, rr - 1, b - 1);
+            line(l, b - 2, rr - 1, b - 2);
             break;
-        case 1:
-            dc.MoveTo(l, t);
-            dc.LineTo(rr, t);
-            dc.MoveTo(l, t + 1);
-            dc.LineTo(rr, t + 1);
-            dc.LineTo(rr - 1, b);
-            dc.LineTo(l, b - 1);
-            dc.LineTo(l, t);
-            break;
+        case 1: box(l, t, rr, b); break;
         case 2:
-            dc.MoveTo(l, t);
-            dc.LineTo(rr, b);
-            dc.MoveTo(l + 1, t);
-            dc.LineTo(rr + 1, b);
-            dc.MoveTo(rr - 1, t);
-            dc.LineTo(l - 1, b);
-            dc.MoveTo(rr, t);
-            dc.LineTo(l, b);
+            line(l, t, rr, b);
+            line(l + 1, t, rr + 1, b);
+            line(rr - 1, t, l - 1, b);
+            line(rr, t, l, b);
             break;
-        default:
-            dc.MoveTo(l + 2, t);
-            dc.LineTo(rr, t);
-            dc.LineTo(rr, b - 3);
-            dc.Rectangle(l, t + 3, rr - 2, b);
+        default: {
+            int d = std::max(2, (rr - l) / 3);
+            box(l + d, t, rr, b - d);
+            box(l, t + d, rr - d, b);
             break;
+        }
     }
     dc.SelectPen(old);
 }
@@ -522,8 +520,8 @@ void MDIChildWnd::PaintFrame(DeviceContext& dc) {
     for (int i = 0; i < 3; ++i) {
         Rect r = CaptionButtonRect(i);
         if (r.IsEmpty()) continue;
-        int glyph = i == 0 ? 0 : i == 2 ? 2 : (IsIconic() ? 3 : 1);
-        if (i == 0 && IsIconic()) glyph = 3;
+        // An icon offers restore in place of minimise.
+        int glyph = i == 0 ? (IsIconic() ? 3 : 0) : i == 2 ? 2 : 1;
         bool enabled = i == 2 || (i == 0 && (st & WS_MINIMIZEBOX)) || (i == 1 && (st & WS_MAXIMIZEBOX));
         DrawCaptionButton(dc, r, glyph, pressedButton_ == i, enabled);
     }
