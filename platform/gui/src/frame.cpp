@@ -48,6 +48,8 @@ bool FrameWnd::LoadFrame(const modules::Module* module, uint32_t resourceId, uin
     module_ = module;
     resourceId_ = resourceId;
     frameStyle_ = style & kFrameStyleBits;
+    // A top-level frame shows "Document - Program" (MDI frames word their own titles).
+    if ((frameStyle_ & FWS_ADDTOTITLE) && !(style & WS_CHILD)) frameStyle_ |= FWS_PREFIXTITLE;
     std::u16string full = ResourceString(module, resourceId);
     title_ = full.substr(0, full.find(u'\n'));
     menu_ = Menu::Load(module, resourceId);

@@ -1,6 +1,7 @@
 // The application base: loop and idle work, command line, profile settings, recent files, templates.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/gui/bars.h"
 #include "platform/gui/docview.h"
@@ -23,6 +24,15 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
         if (x != y) return false;
     }
     return true;
+}
+
+// "/word" is a switch unless it is a path: a further "/" or an existing file.
+bool IsSwitchWord(std::u16string_view p) {
+    if (p.find(u'/', 1) != std::u16string_view::npos) return false;
+    std::string narrow;
+    for (char16_t c : p) narrow += c < 0x80 ? char(c) : '?';
+    std::error_code ec;
+    return !std::filesystem::exists(narrow, ec);
 }
 
 std::u16string Num(size_t n) {
@@ -175,7 +185,8 @@ int WinApp::Run() {
 void WinApp::ParseCommandLine(CommandLineInfo& info, const std::vector<std::u16string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         std::u16string_view p = args[i];
-        bool flag = !p.empty() && (p[0] == u'/' || p[0] == u'-');
+        // "-x" and "/x" are switches; an absolute path such as "/data/run.vx" is a file name.
+        bool flag = !p.empty() && (p[0] == u'-' || (p[0] == u'/' && IsSwitchWord(p)));
         if (flag) p.remove_prefix(1);
         info.ParseParam(p, flag, i + 1 == args.size());
     }
