@@ -178,6 +178,9 @@ struct Window::Impl {
     bool destroying = false;
     bool inDestroy = false;
     std::optional<DcAttrs> ownDc;  // attributes kept between uses for CS_OWNDC/CS_CLASSDC classes
+    Window::MessageFilter filter;  // subclassing
+    std::shared_ptr<Surface> overlay;  // black (all bits 0) where nothing is drawn
+    QWidget* overlayWidget = nullptr;  // a child of widget, above every child window's widget
 
     uint32_t BackgroundPixel() const {
         const Brush& b = self->class_.background;
@@ -315,6 +318,7 @@ bool Window::Destroy() {
     if (Window* p = W(impl_->parent)) std::erase(p->impl_->children, h);
     if (Window* o = W(impl_->owner)) std::erase(o->impl_->owned, h);
     impl_->destroying = true;
+    ClearOverlay();
     if (impl_->widget) {
         impl_->widget->hide();
         impl_->widget->setParent(nullptr);
@@ -399,6 +403,22 @@ LRESULT Window::DefWindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
 
 LRESULT Window::Send(uint32_t msg, WPARAM wp, LPARAM lp) {
     if (!IsWindow()) return 0;
+    return Deliver(msg, wp, lp);
+}
+
+Window::MessageFilter Window::SetMessageFilter(MessageFilter filter) {
+    MessageFilter old = std::move(impl_->filter);
+    impl_->filter = std::move(filter);
+    return old;
+}
+
+LRESULT Window::Deliver(uint32_t msg, WPARAM wp, LPARAM lp) {
+    if (impl_->filter) {
+        MessageFilter f = impl_->filter;  // the filter may remove itself
+        LRESULT r = 0;
+        if (f(msg, wp, lp, &r)) return r;
+        if (!IsWindow()) return r;
+    }
     return WindowProc(msg, wp, lp);
 }
 
@@ -843,6 +863,70 @@ Bitmap Window::GetBackingImage() const {
     s->changed = nullptr;
     s->window = nullptr;
     return Bitmap(std::move(s));
+}
+
+namespace {
+// Shows a window's overlay: its pixels are xor-ed into whatever the window and its children show.
+class OverlayWidget final : public QWidget {
+public:
+    OverlayWidget(QWidget* parent, std::shared_ptr<Surface> s) : QWidget(parent), s_(std::move(s)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAutoFillBackground(false);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QImage img(s_->width, s_->height, QImage::Format_RGB32);
+        for (int y = 0; y < s_->height; ++y) {
+            auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y));
+            const uint32_t* in = s_->Row(y);
+            // Only the colour bits take part; the alpha byte stays as it is beneath.
+            for (int x = 0; x < s_->width; ++x) out[x] = in[x] & 0x00FFFFFFu;
+        }
+        QPainter p(this);
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.drawImage(e->rect(), img, e->rect());
+    }
+
+private:
+    std::shared_ptr<Surface> s_;
+};
+}  // namespace
+
+DeviceContext Window::GetOverlayDC() {
+    if (!IsWindow()) return {};
+    Rect c = GetClientRect();
+    auto& ov = impl_->overlay;
+    if (!ov || ov->width != c.Width() || ov->height != c.Height()) {
+        ov = std::make_shared<Surface>(c.Width(), c.Height(), false, kBlack);
+        delete impl_->overlayWidget;
+        impl_->overlayWidget = nullptr;
+        if (impl_->widget) {
+            impl_->overlayWidget = new OverlayWidget(impl_->widget, ov);
+            impl_->overlayWidget->setGeometry(0, 0, c.Width(), c.Height());
+            impl_->overlayWidget->show();
+        }
+        QWidget* w = impl_->overlayWidget;
+        ov->changed = [w](const Rect& r) {
+            if (!w) return;
+            w->raise();  // children made since stay beneath
+            w->update(ToQ(r));
+        };
+    }
+    auto st = std::make_unique<DcState>();
+    st->surface = ov;
+    st->window = handle_;
+    return DeviceContext(std::move(st));
+}
+
+void Window::ClearOverlay() {
+    if (!impl_->overlay) return;
+    impl_->overlay->changed = nullptr;
+    impl_->overlay.reset();
+    delete impl_->overlayWidget;
+    impl_->overlayWidget = nullptr;
 }
 
 Bitmap Window::Capture() const {

@@ -121,6 +121,13 @@ public:
     virtual LRESULT WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam);
     LRESULT DefWindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam);
     LRESULT Send(uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Subclassing: a filter that sees every sent and dispatched message before the window's own
+    // handling. It answers true to consume the message (with *result as the answer) or false to pass it
+    // on. One filter per window; an empty function removes it. Returns the previous filter.
+    using MessageFilter = std::function<bool(uint32_t msg, WPARAM wParam, LPARAM lParam, LRESULT* result)>;
+    MessageFilter SetMessageFilter(MessageFilter filter);
+    // Delivers a message through the filter, then WindowProc (what Send and the loop use).
+    LRESULT Deliver(uint32_t msg, WPARAM wParam, LPARAM lParam);
     bool Post(uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
 
     // ---- Tree ----
@@ -185,6 +192,11 @@ public:
     DeviceContext GetDC();
     // The same as GetDC: windows have no separate non-client area here.
     DeviceContext GetWindowDC() { return GetDC(); }
+    // An overlay over the window and its children (tracking lines): what is drawn into it is combined with
+    // what shows beneath by exclusive or, so drawing the same figure twice with R2_NOT or R2_XORPEN
+    // restores every pixel. ClearOverlay drops whatever is left.
+    DeviceContext GetOverlayDC();
+    void ClearOverlay();
     // Paint handling: clips to the update region, sends WM_ERASEBKGND when asked, validates.
     DeviceContext BeginPaint(PaintStruct* ps);
     void EndPaint(const PaintStruct&) {}
