@@ -35,6 +35,9 @@ std::unique_ptr<Control> MakeComboBox();
 std::unique_ptr<Control> MakeProgress();
 std::unique_ptr<Control> MakeUpDown();
 std::unique_ptr<Control> MakeTrackBar();
+std::unique_ptr<Control> MakeScrollBar();
+// Puts a window's own scroll bars (WS_HSCROLL / WS_VSCROLL) along its right and bottom edges.
+void PlaceWindowScrollBars(Window* w);
 
 // Private messages between a combo box and its parts.
 // A key the combo box's edit field passes to the combo box; answers non-zero when used.

@@ -5,6 +5,7 @@
 #include "platform/gui/commondlg.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/docview.h"
+#include "platform/gui/scrollbar.h"
 #include "platform/gui/winapp.h"
 
 namespace platform::gui {
@@ -228,7 +229,30 @@ void ScrollView::SetScrollSizes(int, Size total, Size page, Size line) {
     Rect c = GetClientRect();
     page_ = page.cx || page.cy ? page : Size{c.Width(), c.Height()};
     line_ = line.cx || line.cy ? line : Size{std::max(1, total.cx / 100), std::max(1, total.cy / 100)};
+    UpdateBars();
     ScrollToPosition(pos_);
+}
+
+void ScrollView::UpdateBars() {
+    Rect c = GetClientRect();
+    // A bar shows only while the area is larger than the view in its direction.
+    bool h = total_.cx > c.Width(), v = total_.cy > c.Height();
+    ShowScrollBar(this, SB_HORZ, h);
+    ShowScrollBar(this, SB_VERT, v);
+    ScrollInfo si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    if (h) {
+        si.nMax = total_.cx - 1;
+        si.nPage = uint32_t(c.Width());
+        si.nPos = pos_.x;
+        SetScrollInfo(this, SB_HORZ, si);
+    }
+    if (v) {
+        si.nMax = total_.cy - 1;
+        si.nPage = uint32_t(c.Height());
+        si.nPos = pos_.y;
+        SetScrollInfo(this, SB_VERT, si);
+    }
 }
 
 void ScrollView::ScrollToPosition(Point p) {
@@ -238,7 +262,10 @@ void ScrollView::ScrollToPosition(Point p) {
     if (p == pos_) return;
     int dx = pos_.x - p.x, dy = pos_.y - p.y;
     pos_ = p;
+    if (GetWindowScrollBar(this, SB_HORZ)) SetScrollPos(this, SB_HORZ, p.x);
+    if (GetWindowScrollBar(this, SB_VERT)) SetScrollPos(this, SB_VERT, p.y);
     for (Window* ch : GetChildren()) {
+        if (ch == GetWindowScrollBar(this, SB_HORZ) || ch == GetWindowScrollBar(this, SB_VERT)) continue;
         Rect r = ScreenToClient(ch->GetWindowRect());
         ch->SetPos(nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -289,6 +316,7 @@ LRESULT ScrollView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
         }
         case WM_SIZE: {
             LRESULT r = View::WindowProc(msg, wp, lp);
+            UpdateBars();
             ScrollToPosition(pos_);
             return r;
         }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "controls_internal.h"
 #include "dc_internal.h"
 #include "loop_internal.h"
 #include "platform/gui/loop.h"
@@ -643,6 +644,7 @@ void Window::SetSizeInternal(int w, int h, int kind, bool redraw) {
             }
         }
         impl_->update &= QRegion(0, 0, w, h);
+        if (style_ & (WS_HSCROLL | WS_VSCROLL)) detail::PlaceWindowScrollBars(this);
     }
     Send(WM_SIZE, WPARAM(kind), MAKELPARAM(w, h));
 }

@@ -110,6 +110,7 @@ public:
     LRESULT WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
 protected:
+    void UpdateBars();
     Size total_{};
     Size page_{};
     Size line_{};
