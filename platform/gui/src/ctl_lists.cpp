@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "controls_internal.h"
+#include "ctl_util.h"
 #include "platform/gui/checklist.h"
 
 namespace platform::gui::detail {
@@ -304,11 +305,11 @@ public:
             case detail::kMsgCheckListGet:
                 return list_.Valid(intptr_t(wp)) ? list_.items[size_t(wp)].check : LB_ERR;
             case WM_MOUSEMOVE:
-                if (thumbDrag_) DragThumb(GET_Y_LPARAM(lp));
+                if (drag_.dragging) DragThumb(GET_Y_LPARAM(lp));
                 return 0;
             case WM_LBUTTONUP:
-                if (thumbDrag_) {
-                    thumbDrag_ = false;
+                if (drag_.dragging) {
+                    drag_.dragging = false;
                     ReleaseCapture();
                 }
                 return 0;
@@ -488,44 +489,33 @@ private:
         top_ = std::clamp(top_ + lines, 0, maxTop);
         Invalidate(true);
     }
-    // The thumb of the list's own bar, as DrawScrollBar places it (empty when everything shows).
-    Rect ThumbRect() const {
-        Rect sb = ScrollBarRect();
-        int w = sb.Width(), track = sb.Height() - 2 * w, total = list_.Count(), visible = VisibleCount();
-        if (total <= visible || track <= 8) return {};
-        int th = std::max(8, track * visible / total);
-        int ty = sb.top + w + (track - th) * top_ / std::max(1, total - visible);
-        return {sb.left, ty, sb.right, ty + th};
+    // The list's own bar: the shared scroll-bar arithmetic (DrawScrollBar draws the same thumb).
+    VScrollBar Bar() const {
+        VScrollBar b;
+        b.total = list_.Count();
+        b.page = VisibleCount();
+        b.pos = top_;
+        b.rc = ScrollBarRect();
+        return b;
     }
     bool ScrollBarClick(Point p) {
         if (!(GetStyle() & WS_VSCROLL)) return false;
-        Rect sb = ScrollBarRect();
-        if (!sb.Contains(p)) return false;
-        int w = sb.Width();
-        Rect thumb = ThumbRect();
-        if (thumb.Contains(p)) {
-            thumbDrag_ = true;
-            thumbGrab_ = p.y - thumb.top;
+        if (!ScrollBarRect().Contains(p)) return false;
+        VScrollBar b = Bar();
+        if (!b.Visible()) return true;
+        int to = b.Press(p);
+        if (b.dragging) {
+            drag_ = b;
             SetCapture();
-        } else if (p.y < sb.top + w) {
-            Scroll(-1);
-        } else if (p.y >= sb.bottom - w) {
-            Scroll(1);
-        } else if (!thumb.IsEmpty()) {
-            int page = std::max(1, VisibleCount() - 1);
-            Scroll(p.y < thumb.top ? -page : page);
+        } else if (to != top_) {
+            top_ = to;
+            Invalidate(true);
         }
         return true;
     }
     // Dragging the thumb: the top line follows it.
     void DragThumb(int y) {
-        Rect sb = ScrollBarRect();
-        Rect thumb = ThumbRect();
-        if (thumb.IsEmpty()) return;
-        int w = sb.Width(), room = sb.Height() - 2 * w - thumb.Height();
-        int maxTop = std::max(0, list_.Count() - VisibleCount());
-        int at = std::clamp(y - thumbGrab_ - (sb.top + w), 0, std::max(room, 0));
-        int top = room > 0 ? (at * maxTop + room / 2) / room : 0;
+        int top = drag_.Drag({0, y});
         if (top != top_) {
             top_ = top;
             Invalidate(true);
@@ -564,8 +554,7 @@ private:
     ItemList list_;
     int cur_ = -1, caret_ = 0, top_ = 0;
     int itemHeight_ = 13;
-    bool thumbDrag_ = false;
-    int thumbGrab_ = 0;
+    VScrollBar drag_;  // the bar as it was when a thumb drag began
     CheckListBox* checkList_ = nullptr;
     uint32_t checkStyle_ = 0;
 };
