@@ -25,6 +25,21 @@ LRESULT ForwardNotify(View* v, WPARAM wp, LPARAM lp) {
     if (FrameWnd* f = v->GetParentFrame()) return f->Send(WM_NOTIFY, wp, lp);
     return 0;
 }
+// What a view filled by one control does for it: size and focus follow the view, notices go to the
+// view's handlers. Answers true when the message was used up.
+bool FillingControlProc(View* v, Window* ctl, uint32_t msg, WPARAM wp, LPARAM lp, LRESULT* r) {
+    switch (msg) {
+        case WM_SIZE:
+            if (ctl && ctl->IsWindow()) ctl->Move(v->GetClientRect());
+            return false;
+        case WM_SETFOCUS:
+            if (ctl && ctl->IsWindow()) ctl->SetFocus();
+            return true;
+        case WM_NOTIFY: *r = ForwardNotify(v, wp, lp); return true;
+        case WM_ERASEBKGND: *r = 1; return true;
+        default: return false;
+    }
+}
 }  // namespace
 
 bool TreeViewPane::CreateView(Window* parent, const Rect& rc, uint32_t id, uint32_t style) {
@@ -34,17 +49,8 @@ bool TreeViewPane::CreateView(Window* parent, const Rect& rc, uint32_t id, uint3
 }
 
 LRESULT TreeViewPane::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-        case WM_SIZE:
-            if (tree_ && tree_->IsWindow()) tree_->Move(GetClientRect());
-            return View::WindowProc(msg, wp, lp);
-        case WM_SETFOCUS:
-            if (tree_ && tree_->IsWindow()) tree_->SetFocus();
-            return 0;
-        case WM_NOTIFY: return ForwardNotify(this, wp, lp);
-        case WM_ERASEBKGND: return 1;
-        default: return View::WindowProc(msg, wp, lp);
-    }
+    LRESULT r = 0;
+    return FillingControlProc(this, tree_, msg, wp, lp, &r) ? r : View::WindowProc(msg, wp, lp);
 }
 
 bool ListViewPane::CreateView(Window* parent, const Rect& rc, uint32_t id, uint32_t style) {
@@ -54,17 +60,8 @@ bool ListViewPane::CreateView(Window* parent, const Rect& rc, uint32_t id, uint3
 }
 
 LRESULT ListViewPane::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-        case WM_SIZE:
-            if (list_ && list_->IsWindow()) list_->Move(GetClientRect());
-            return View::WindowProc(msg, wp, lp);
-        case WM_SETFOCUS:
-            if (list_ && list_->IsWindow()) list_->SetFocus();
-            return 0;
-        case WM_NOTIFY: return ForwardNotify(this, wp, lp);
-        case WM_ERASEBKGND: return 1;
-        default: return View::WindowProc(msg, wp, lp);
-    }
+    LRESULT r = 0;
+    return FillingControlProc(this, list_, msg, wp, lp, &r) ? r : View::WindowProc(msg, wp, lp);
 }
 
 }  // namespace platform::gui

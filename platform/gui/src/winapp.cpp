@@ -201,43 +201,41 @@ std::u16string WinApp::ProfileKeyPath() const {
     return u"Software\\" + key_ + u"\\" + name_;
 }
 
+namespace {
+// The profile section's key (create: made when missing); false before SetRegistryKey or on a store error.
+bool SectionKey(const WinApp& app, std::u16string_view section, bool create, registry::Key* key) {
+    if (app.RegistryKey().empty()) return false;
+    std::u16string path = app.ProfileKeyPath() + u"\\" + std::u16string(section);
+    auto st = create ? registry::Key::Create(registry::Root::CurrentUser, path, key)
+                     : registry::Key::Open(registry::Root::CurrentUser, path, key);
+    return st == registry::Status::Ok;
+}
+}  // namespace
+
 uint32_t WinApp::GetProfileInt(std::u16string_view section, std::u16string_view entry, uint32_t def) const {
-    if (key_.empty()) return def;
     registry::Key k;
-    if (registry::Key::Open(registry::Root::CurrentUser, ProfileKeyPath() + u"\\" + std::u16string(section), &k) !=
-        registry::Status::Ok)
-        return def;
     uint32_t v = def;
-    return k.GetDWord(entry, &v) == registry::Status::Ok ? v : def;
+    if (!SectionKey(*this, section, false, &k) || k.GetDWord(entry, &v) != registry::Status::Ok) return def;
+    return v;
 }
 
 std::u16string WinApp::GetProfileString(std::u16string_view section, std::u16string_view entry,
                                         std::u16string_view def) const {
-    if (key_.empty()) return std::u16string(def);
     registry::Key k;
-    if (registry::Key::Open(registry::Root::CurrentUser, ProfileKeyPath() + u"\\" + std::u16string(section), &k) !=
-        registry::Status::Ok)
-        return std::u16string(def);
     std::u16string v;
-    return k.GetString(entry, &v) == registry::Status::Ok ? v : std::u16string(def);
+    if (!SectionKey(*this, section, false, &k) || k.GetString(entry, &v) != registry::Status::Ok)
+        return std::u16string(def);
+    return v;
 }
 
 bool WinApp::WriteProfileInt(std::u16string_view section, std::u16string_view entry, uint32_t value) {
-    if (key_.empty()) return false;
     registry::Key k;
-    if (registry::Key::Create(registry::Root::CurrentUser, ProfileKeyPath() + u"\\" + std::u16string(section), &k) !=
-        registry::Status::Ok)
-        return false;
-    return k.SetDWord(entry, value) == registry::Status::Ok;
+    return SectionKey(*this, section, true, &k) && k.SetDWord(entry, value) == registry::Status::Ok;
 }
 
 bool WinApp::WriteProfileString(std::u16string_view section, std::u16string_view entry, std::u16string_view value) {
-    if (key_.empty()) return false;
     registry::Key k;
-    if (registry::Key::Create(registry::Root::CurrentUser, ProfileKeyPath() + u"\\" + std::u16string(section), &k) !=
-        registry::Status::Ok)
-        return false;
-    return k.SetString(entry, value) == registry::Status::Ok;
+    return SectionKey(*this, section, true, &k) && k.SetString(entry, value) == registry::Status::Ok;
 }
 
 void WinApp::LoadStdProfileSettings(unsigned maxMRU) {
@@ -251,8 +249,7 @@ void WinApp::LoadStdProfileSettings(unsigned maxMRU) {
 void WinApp::SaveStdProfileSettings() {
     if (!mru_ || key_.empty()) return;
     registry::Key k;
-    if (registry::Key::Create(registry::Root::CurrentUser, ProfileKeyPath() + u"\\" + mru_->Section(), &k) !=
-        registry::Status::Ok) {
+    if (!SectionKey(*this, mru_->Section(), true, &k)) {
         std::fprintf(stderr, "recent files: cannot write the profile (%s)\n", registry::LastStoreError().c_str());
         return;
     }

@@ -11,6 +11,7 @@
 #include "platform/gui/tooltip.h"
 #include "platform/gui/treeview.h"
 #include "platform/registry.h"
+#include "support.h"
 
 using namespace platform::gui;
 using namespace frametest;
@@ -33,21 +34,6 @@ protected:
     }
 };
 
-// A private settings store for the profile.
-struct SettingsFolder {
-    std::filesystem::path path;
-    SettingsFolder() {
-        path = std::filesystem::temp_directory_path() / ("vxgui-settings-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        platform::registry::SetStoreFolder(path);
-    }
-    ~SettingsFolder() {
-        platform::registry::SetStoreFolder({});
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
 std::unique_ptr<WinApp> MakeApp() {
     auto app = std::make_unique<WinApp>(u"Probeview");
     app->SetResourceModule(Res());
@@ -61,7 +47,7 @@ std::unique_ptr<WinApp> MakeApp() {
 class SdiTest : public ::testing::Test {
 protected:
     void TearDown() override { ResetLoop(); }
-    SettingsFolder settings;
+    regtest::TempStore settings;  // a private settings store for the profile
 };
 
 TEST_F(SdiTest, SplitterPanesAndDraggableBar) {
