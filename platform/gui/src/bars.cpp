@@ -50,6 +50,12 @@ private:
 };
 }  // namespace
 
+FrameRef& FrameRef::operator=(FrameWnd* f) {
+    handle_ = f ? f->Handle() : 0;
+    return *this;
+}
+FrameWnd* FrameRef::get() const { return dynamic_cast<FrameWnd*>(Window::FromHandle(handle_)); }
+
 ControlBar::~ControlBar() { Detach(); }
 
 bool ControlBar::IsHorizontal() const {
@@ -66,7 +72,7 @@ void ControlBar::Attach(FrameWnd* frame) {
 }
 
 void ControlBar::Detach() {
-    if (frame_ && frame_->IsWindow()) frame_->RemoveControlBar(this);
+    if (FrameWnd* f = frame_) f->RemoveControlBar(this);
     frame_ = nullptr;
     if (mini_ && mini_->IsWindow()) mini_->Destroy();
     mini_.reset();

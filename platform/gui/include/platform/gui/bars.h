@@ -38,6 +38,18 @@ inline constexpr int kSpanFrame = 32767;
 // Sent to the frame's descendants to run the idle update pass (wParam: disable items without handler).
 inline constexpr uint32_t WM_IDLEUPDATECMDUI = 0x0363;
 
+// A frame known by its handle: null once the frame's window is gone (a bar may outlive its frame).
+class FrameRef {
+public:
+    FrameRef& operator=(FrameWnd* f);
+    FrameWnd* get() const;
+    operator FrameWnd*() const { return get(); }
+    FrameWnd* operator->() const { return get(); }
+
+private:
+    uint32_t handle_ = 0;
+};
+
 // What a frame lays out and updates. Tool and status bars are windows of their own; a dialog bar is a
 // dialog. BarWindow() is the window placed at the edge.
 class ControlBar {
@@ -83,7 +95,7 @@ protected:
     void DrawBorders(DeviceContext& dc);
     // Dragging a bar by its free area floats it; the bar window forwards its mouse messages here.
     bool HandleDragMouse(uint32_t msg, Point client);
-    FrameWnd* frame_ = nullptr;
+    FrameRef frame_;
     uint32_t barStyle_ = 0;
     uint32_t dockAlign_ = 0;
     bool floating_ = false;
