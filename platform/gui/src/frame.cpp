@@ -147,7 +147,7 @@ void FrameWnd::OpenMenuBarPopup(int index) {
     if (!menu_ || index < 0 || index >= menu_.GetMenuItemCount()) return;
     uint32_t self = Handle();
     Send(WM_INITMENU, menu_.Handle(), 0);
-    for (int guard = 0; guard < 64 && FromHandle(self); ++guard) {
+    for (int guard = 0; guard < 256 && FromHandle(self); ++guard) {
         Menu sub = menu_.GetSubMenu(index);
         menuHot_ = index;
         DrawMenuBar();

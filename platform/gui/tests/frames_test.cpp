@@ -244,6 +244,42 @@ TEST_F(MdiApp, StatusBarShowsTheHighlightedCommandsTextThenReady) {
     gt::RunUntilIdle();
 }
 
+TEST_F(MdiApp, AltAndAMnemonicOpenTheMenuBarsPopupAfterWmInitMenu) {
+    std::vector<uint32_t> seen;
+    main->SetMessageFilter([&](uint32_t msg, WPARAM, LPARAM, LRESULT*) {
+        if (msg == WM_INITMENU || msg == WM_INITMENUPOPUP) seen.push_back(msg);
+        return false;
+    });
+    std::u16string opened, next;
+    int calls = 0;
+    SetTrackMenuHook([&](MenuTracker& t) {
+        if (++calls > 1) {
+            next = t.Current().GetMenuString(0, MF_BYPOSITION);
+            t.Cancel();
+            return;
+        }
+        opened = t.Current().GetMenuString(0, MF_BYPOSITION);
+        // Right moves on to the bar's next popup.
+        gt::InjectKey(VK_RIGHT, true);
+        gt::InjectKey(VK_RIGHT, false);
+        gt::RunUntilIdle();
+    });
+    main->SetFocus();
+    gt::InjectKey(VK_LMENU, true);
+    gt::InjectChar(u'r');
+    gt::RunUntilIdle();
+    gt::InjectKey(VK_LMENU, false);
+    gt::RunUntilIdle();
+    EXPECT_EQ(opened, u"&Start\tF5");  // the Run popup's first item
+    EXPECT_EQ(next, u"&Cascade");       // then the Window popup's
+    EXPECT_EQ(calls, 2);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], uint32_t(WM_INITMENU));
+    EXPECT_EQ(seen[1], uint32_t(WM_INITMENUPOPUP));
+    EXPECT_EQ(seen[2], uint32_t(WM_INITMENUPOPUP));  // the Window popup after Right
+    main->SetMessageFilter(nullptr);
+}
+
 TEST_F(MdiApp, ClosingAModifiedDocumentAsksAndCancelKeepsIt) {
     Scripted dlg;
     SetCommonDialogProvider(&dlg);

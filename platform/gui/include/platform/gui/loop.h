@@ -62,7 +62,8 @@ bool KillTimer(uintptr_t id);
 
 // Watches a file descriptor (a bus endpoint, an execute server): onReadable runs from the main loop and
 // from every nested loop (modal dialogs, tracked menus, drags, the progress pump) while fd is readable.
-// The callback must read what is waiting, or it is called again. Returns an id for UnwatchFd.
+// The callback must read what is waiting, or it is called again. Returns an id for UnwatchFd (0 without
+// the application object, whose event dispatcher does the watching).
 uintptr_t WatchFd(int fd, std::function<void()> onReadable);
 bool UnwatchFd(uintptr_t id);
 
