@@ -77,7 +77,15 @@ TEST_F(MdiTest, ActivateMaximiseRestoreCascade) {
     gt::RunUntilIdle();
     EXPECT_EQ(frame->MDIGetActive(), b);
 
+    // Placement is in MDI-client coordinates and keeps the restored place while maximised.
+    b->SetPos(nullptr, 40, 30, 300, 200, SWP_NOZORDER);
+    WindowPlacement wp;
+    ASSERT_TRUE(b->GetPlacement(&wp));
+    EXPECT_EQ(wp.normalPosition, (Rect{40, 30, 340, 230}));
     frame->MDIClient()->Send(WM_MDIMAXIMIZE, b->Handle());
+    ASSERT_TRUE(b->GetPlacement(&wp));
+    EXPECT_EQ(wp.showCmd, uint32_t(SW_SHOWMAXIMIZED));
+    EXPECT_EQ(wp.normalPosition, (Rect{40, 30, 340, 230}));
     bool max = false;
     EXPECT_EQ(frame->MDIGetActive(&max), b);
     EXPECT_TRUE(max);
