@@ -123,6 +123,15 @@ TEST_F(TextExchangeTest, LongEightBitLinesStayOneSample) {
     EXPECT_EQ(ds->GetDimensionCount(), 10);
 }
 
+TEST_F(TextExchangeTest, AFourMebibyteLineIsJoinedInLinearTime) {
+    // The 8-bit reader hands a long line over in small pieces; joining them must not walk the
+    // text joined so far (this took minutes when every piece re-measured and re-copied it).
+    WriteText("huge.txt", std::string(4u << 20, 'x') + "\r\n1\t2\r\n3\t4\r\n");
+    DataStore* ds = nullptr;
+    ASSERT_EQ(ImportText(dm, PathOf("huge.txt"), false, nullptr, &ds), 0);
+    EXPECT_EQ(ds->GetSampleCount(), 2u);
+}
+
 TEST_F(TextExchangeTest, FailuresCreateNoPublisher) {
     WriteText("empty-first.txt", "\n1\t2\n");
     WriteText("words.txt", "only\nwords here\n");
