@@ -1,6 +1,7 @@
 // Tab-separated text export (its bytes) and text import: titles, headers, formats, single columns,
 // the column check on every line, long 8-bit lines, and the failures that create nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -136,12 +137,14 @@ TEST_F(TextExchangeTest, FailuresCreateNoPublisher) {
     WriteText("empty-first.txt", "\n1\t2\n");
     WriteText("words.txt", "only\nwords here\n");
     WriteText("counts.txt", "1\t2\n3\n");
+    ASSERT_EQ(::mkfifo(HostOf("pipe.txt").c_str(), 0600), 0);  // no writer ever comes
     struct Case {
         const char* name;
         unsigned text;
     } cases[] = {{"empty-first.txt", kTextImportNoNumbers},
                  {"words.txt", kTextImportNoNumbers},
-                 {"missing.txt", kTextImportOpenFailed}};
+                 {"missing.txt", kTextImportOpenFailed},
+                 {"pipe.txt", kTextImportOpenFailed}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ImportText(dm, PathOf(c.name), false), -1);
