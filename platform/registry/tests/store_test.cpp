@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <functional>
@@ -305,6 +309,90 @@ TEST(RegistryStore, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
         EXPECT_EQ(regtest::ReadAll(store.User()), before) << c.what;
         EXPECT_FALSE(k.IsOpen());
     }
+}
+
+TEST(RegistryStore, ABusyStoreFailsAWriteWithinTheBudgetAndReadsGoOn) {
+    regtest::TempStore store;
+    MakeStoreInThread(3);
+    // Another program holds the write lock and keeps it.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store.User().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    reg::SetBusyBudget(200);
+    std::thread([&] {
+        Key k;
+        ASSERT_EQ(Key::Open(Root::CurrentUser, u"Software\\KAx", &k), Status::Ok);  // readers never wait
+        std::u16string v;
+        EXPECT_EQ(k.GetString(u"v", &v), Status::Ok);
+        EXPECT_EQ(k.SetDWord(u"n", 1), Status::StoreError);
+        const std::string error = reg::LastStoreError();
+        EXPECT_NE(error.find(store.User().string()), std::string::npos) << error;
+        EXPECT_NE(error.find("not saved: busy"), std::string::npos) << error;
+    }).join();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    reg::SetBusyBudget(5000);
+    Key k;
+    ASSERT_EQ(Key::Open(Root::CurrentUser, u"Software\\KAx", &k), Status::Ok);
+    EXPECT_EQ(k.SetDWord(u"n", 1), Status::Ok);
+}
+
+// A full file system: reads go on, and a write says it failed for want of space, not "damaged".
+// Runs in a child with a small private tmpfs (a mount namespace); skipped where none can be made.
+TEST(RegistryStore, AFullDiskStillAnswersReadsAndSaysWhyAWriteFailed) {
+    regtest::TempStore store;
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            uid_t uid = ::getuid();
+            gid_t gid = ::getgid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+            regtest::WriteAll("/proc/self/setgroups", "deny");
+            regtest::WriteAll("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+            regtest::WriteAll("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", store.dir.c_str(), "tmpfs", 0, "size=512k") != 0)
+            ::_exit(77);
+        int failures = 0;
+        auto check = [&](bool ok, const char* what) {
+            if (!ok) {
+                std::fprintf(stderr, "full disk: %s (%s)\n", what, reg::LastStoreError().c_str());
+                ++failures;
+            }
+        };
+        MakeStoreInThread(20);  // its connection closes with the thread
+        {
+            // Fill the file system to the last block.
+            std::FILE* filler = std::fopen((store.dir / "filler").c_str(), "wb");
+            std::string block(4096, 'f');
+            while (filler && std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+            }
+            if (filler) std::fclose(filler);
+            filler = std::fopen((store.dir / "filler2").c_str(), "wb");
+            while (filler && std::fputc('f', filler) != EOF && std::fflush(filler) == 0) {
+            }
+            if (filler) std::fclose(filler);
+        }
+        std::thread([&] {
+            Key k;
+            check(Key::Open(Root::CurrentUser, u"Software\\KAx", &k) == Status::Ok, "open for reading");
+            std::u16string v;
+            check(k.GetString(u"v", &v) == Status::Ok && v == std::u16string(100, u'v'), "read a value");
+            std::u16string big(200000, u'b');
+            check(k.SetString(u"big", big) == Status::StoreError, "a write that cannot fit fails");
+            const std::string error = reg::LastStoreError();
+            check(error.find("disk is full") != std::string::npos && error.find("damaged") == std::string::npos,
+                  "the write names the full disk");
+            check(error.find(store.User().string()) != std::string::npos, "the write names the file");
+            check(k.GetString(u"v", &v) == Status::Ok, "reads go on after the failed write");
+        }).join();
+        ::_exit(failures == 0 ? 0 : 1);
+    }
+    int code = regtest::WaitExit(pid);
+    if (code == 77) GTEST_SKIP() << "no private tmpfs can be mounted here";
+    EXPECT_EQ(code, 0);
 }
 
 TEST(RegistryStore, StoreLocations) {

@@ -274,7 +274,7 @@ int Export(Ctx& c, const std::vector<std::string>& a) {
 int Import(Ctx& c, const std::vector<std::string>& a) {
     if (a.size() != 2) return c.Usage("import takes a file");
     std::string text, why;
-    if (!platform::ReadWholeFile(a[1], kMaxImportBytes, &text, &why)) return c.Fail("cannot import " + why);
+    if (!platform::ReadWholeFile(a[1], kMaxImportBytes, &text, &why)) return c.Fail("cannot open " + why);
     std::string error;
     Status s = ImportText(text, &error);
     if (s != Status::Ok) return c.Fail(a[1] + ": " + error);
