@@ -1,0 +1,49 @@
+// A named mutex's state file as a crashed holder, another program or a damaged disk may leave it:
+// any bytes. Taking and releasing the mutex must work whatever the file holds.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/sync.h"
+
+namespace {
+
+std::filesystem::path& Folder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    platform::SetDiskSync(false);
+    std::string tmpl = (platform::TempFolder() / "fuzz-mutex-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    Folder() = tmpl;
+    ::setenv("XDG_RUNTIME_DIR", tmpl.c_str(), 1);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(Folder(), ec);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    {
+        std::ofstream out(Folder() / "zarvo-mutex-Fuzz.lock", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    platform::NamedMutex m(u"Fuzz");
+    if (!m.IsValid()) std::abort();
+    platform::WaitResult r = m.Lock(0);
+    if (r != platform::WaitResult::Signaled && r != platform::WaitResult::Abandoned) std::abort();
+    if (!m.Unlock()) std::abort();
+    // Released cleanly: the next owner is not told of an abandoned mutex.
+    if (m.Lock(0) != platform::WaitResult::Signaled || !m.Unlock()) std::abort();
+    return 0;
+}
