@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 
 #include <cstdio>
 
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "platform/registry.h"
+#include "platform_test/small_file_system.h"
 #include "support.h"
 
 namespace reg = platform::registry;
@@ -341,20 +340,7 @@ TEST(RegistryStore, ABusyStoreFailsAWriteWithinTheBudgetAndReadsGoOn) {
 // Runs in a child with a small private tmpfs (a mount namespace); skipped where none can be made.
 TEST(RegistryStore, AFullDiskStillAnswersReadsAndSaysWhyAWriteFailed) {
     regtest::TempStore store;
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            uid_t uid = ::getuid();
-            gid_t gid = ::getgid();
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
-            regtest::WriteAll("/proc/self/setgroups", "deny");
-            regtest::WriteAll("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
-            regtest::WriteAll("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", store.dir.c_str(), "tmpfs", 0, "size=512k") != 0)
-            ::_exit(77);
+    int code = platform_test::RunOnSmallFileSystem(store.dir.string(), 512 << 10, [&] {
         int failures = 0;
         auto check = [&](bool ok, const char* what) {
             if (!ok) {
@@ -363,35 +349,22 @@ TEST(RegistryStore, AFullDiskStillAnswersReadsAndSaysWhyAWriteFailed) {
             }
         };
         MakeStoreInThread(20);  // its connection closes with the thread
-        {
-            // Fill the file system to the last block.
-            std::FILE* filler = std::fopen((store.dir / "filler").c_str(), "wb");
-            std::string block(4096, 'f');
-            while (filler && std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
-            }
-            if (filler) std::fclose(filler);
-            filler = std::fopen((store.dir / "filler2").c_str(), "wb");
-            while (filler && std::fputc('f', filler) != EOF && std::fflush(filler) == 0) {
-            }
-            if (filler) std::fclose(filler);
-        }
+        platform_test::FillFileSystem(store.dir.string());
         std::thread([&] {
             Key k;
             check(Key::Open(Root::CurrentUser, u"Software\\KAx", &k) == Status::Ok, "open for reading");
             std::u16string v;
             check(k.GetString(u"v", &v) == Status::Ok && v == std::u16string(100, u'v'), "read a value");
-            std::u16string big(200000, u'b');
-            check(k.SetString(u"big", big) == Status::StoreError, "a write that cannot fit fails");
+            check(k.SetString(u"big", std::u16string(200000, u'b')) == Status::StoreError, "a write that cannot fit fails");
             const std::string error = reg::LastStoreError();
             check(error.find("disk is full") != std::string::npos && error.find("damaged") == std::string::npos,
                   "the write names the full disk");
             check(error.find(store.User().string()) != std::string::npos, "the write names the file");
             check(k.GetString(u"v", &v) == Status::Ok, "reads go on after the failed write");
         }).join();
-        ::_exit(failures == 0 ? 0 : 1);
-    }
-    int code = regtest::WaitExit(pid);
-    if (code == 77) GTEST_SKIP() << "no private tmpfs can be mounted here";
+        return failures == 0 ? 0 : 1;
+    });
+    if (code == platform_test::kNoSmallFileSystem) GTEST_SKIP() << "no private tmpfs can be mounted here";
     EXPECT_EQ(code, 0);
 }
 
