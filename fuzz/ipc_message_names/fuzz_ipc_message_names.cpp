@@ -9,31 +9,20 @@
 #include <fstream>
 #include <string>
 
-#include "platform/file.h"
+#include "../support/scratch_folder.h"
 #include "platform/ipc/bus.h"
 #include "platform/ipc/wire.h"
 
 namespace {
 
-std::filesystem::path& Folder() {
-    static std::filesystem::path folder;
-    return folder;
-}
+std::filesystem::path Folder() { return fuzzsupport::ScratchFolder("fuzz-bus"); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    platform::SetDiskSync(false);
-    std::string tmpl = (platform::TempFolder() / "fuzz-bus-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    Folder() = tmpl;
-    ::setenv("XDG_RUNTIME_DIR", tmpl.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", Folder().c_str(), 1);
     std::filesystem::create_directory(Folder() / "vx-bus");
     std::filesystem::permissions(Folder() / "vx-bus", std::filesystem::perms::owner_all);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(Folder(), ec);
-    });
     return 0;
 }
 

@@ -8,28 +8,17 @@
 #include <fstream>
 #include <string>
 
-#include "platform/file.h"
+#include "../support/scratch_folder.h"
 #include "platform/sync.h"
 
 namespace {
 
-std::filesystem::path& Folder() {
-    static std::filesystem::path folder;
-    return folder;
-}
+std::filesystem::path Folder() { return fuzzsupport::ScratchFolder("fuzz-mutex"); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    platform::SetDiskSync(false);
-    std::string tmpl = (platform::TempFolder() / "fuzz-mutex-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    Folder() = tmpl;
-    ::setenv("XDG_RUNTIME_DIR", tmpl.c_str(), 1);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(Folder(), ec);
-    });
+    ::setenv("XDG_RUNTIME_DIR", Folder().c_str(), 1);
     return 0;
 }
 

@@ -7,28 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file.h"
+#include "../support/scratch_folder.h"
 #include "platform/registry.h"
 
-namespace {
-
-std::filesystem::path& Folder() {
-    static std::filesystem::path folder;
-    return folder;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    platform::SetDiskSync(false);  // nothing here has to survive a crash
-    std::string tmpl = (platform::TempFolder() / "fuzz-settings-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    Folder() = tmpl;
-    platform::registry::SetStoreFolder(Folder());
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(Folder(), ec);
-    });
+    platform::registry::SetStoreFolder(fuzzsupport::ScratchFolder("fuzz-settings"));
     return 0;
 }
 

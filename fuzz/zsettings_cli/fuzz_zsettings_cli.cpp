@@ -12,28 +12,13 @@
 #include <vector>
 
 #include "cli.h"
-#include "platform/file.h"
+#include "../support/scratch_folder.h"
 #include "platform/registry.h"
 
-namespace {
-
-std::filesystem::path& Folder() {
-    static std::filesystem::path folder;
-    return folder;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    platform::SetDiskSync(false);  // nothing here has to survive a crash
-    std::string tmpl = (platform::TempFolder() / "fuzz-zsettings-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data()) || ::chdir(tmpl.c_str()) != 0) std::abort();
-    Folder() = tmpl;
-    platform::registry::SetStoreFolder(Folder());
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(Folder(), ec);
-    });
+    const std::filesystem::path& folder = fuzzsupport::ScratchFolder("fuzz-zsettings");
+    if (::chdir(folder.c_str()) != 0) std::abort();  // export and import name files relative to it
+    platform::registry::SetStoreFolder(folder);
     return 0;
 }
 
