@@ -1,7 +1,7 @@
 // zsettings' command line and the text values it stores: the input is the argument vector, one
 // argument per NUL-separated piece. Every run answers 0 or an error message; nothing crashes.
-// Arguments that name a path outside the scratch folder are not run (export and import write and
-// read the files they name).
+// File names given to export and import are taken inside the scratch folder; arguments that hold a
+// path are not run.
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,9 +16,7 @@
 #include "platform/registry.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::filesystem::path& folder = fuzzsupport::ScratchFolder("fuzz-zsettings");
-    if (::chdir(folder.c_str()) != 0) std::abort();  // export and import name files relative to it
-    platform::registry::SetStoreFolder(folder);
+    platform::registry::SetStoreFolder(fuzzsupport::ScratchFolder("fuzz-zsettings"));
     return 0;
 }
 
@@ -34,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const std::string& a : args)
         if (a.find('/') != std::string::npos || a.starts_with(".") || a.find("..") != std::string::npos) return 0;
+    // The files that export writes and import reads live in the scratch folder.
+    const std::string folder = fuzzsupport::ScratchFolder("fuzz-zsettings").string() + "/";
+    if (args[0] == "import" && args.size() > 1) args[1] = folder + args[1];
+    if (args[0] == "export" && args.size() > 2) args[2] = folder + args[2];
     std::ostringstream out, err;
     int code = platform::registry::tool::Run(args, out, err);
     if (code != 0 && err.str().empty()) std::abort();  // a failure always says why
