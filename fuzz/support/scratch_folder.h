@@ -12,17 +12,22 @@
 namespace fuzzsupport {
 
 inline const std::filesystem::path& ScratchFolder(const char* prefix) {
-    static const std::filesystem::path folder = [prefix] {
+    // Never destroyed: the clean-up at exit runs after the destructors of statics made before it.
+    static const std::filesystem::path* folder = [prefix] {
         platform::SetDiskSync(false);
         std::string tmpl = (platform::TempFolder() / (std::string(prefix) + "-XXXXXX")).string();
         if (!::mkdtemp(tmpl.data())) std::abort();
+        return new std::filesystem::path(tmpl);
+    }();
+    static const bool cleanup = [] {
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(ScratchFolder(nullptr), ec);
+            std::filesystem::remove_all(*folder, ec);
         });
-        return std::filesystem::path(tmpl);
+        return true;
     }();
-    return folder;
+    (void)cleanup;
+    return *folder;
 }
 
 }  // namespace fuzzsupport
