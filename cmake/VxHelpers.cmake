@@ -19,11 +19,16 @@ function(vx_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# vx_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
+# vx_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir> [MAX_LEN <bytes>])
 # A libFuzzer target, run briefly by ctest from its committed seed corpus. New inputs go to a
-# scratch folder in the build tree, never into the source tree.
+# scratch folder in the build tree, never into the source tree. MAX_LEN lifts libFuzzer's input size
+# limit for readers whose faults show only on large inputs (long lines, big files).
 function(vx_fuzz name)
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  set(max_len "")
+  if(F_MAX_LEN)
+    set(max_len "-max_len=${F_MAX_LEN}")
+  endif()
   add_executable(${name} ${F_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin-fuzz)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -35,7 +40,7 @@ function(vx_fuzz name)
   endif()
   add_test(NAME fuzz.${name}
            COMMAND ${CMAKE_COMMAND} -E env TZ=Europe/Berlin LANG=C.UTF-8
-                   sh -c "mkdir -p '${scratch}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${VX_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10 '${scratch}' '${F_CORPUS}'")
+                   sh -c "mkdir -p '${scratch}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${VX_FUZZ_SECONDS} ${max_len} -rss_limit_mb=2048 -timeout=10 '${scratch}' '${F_CORPUS}'")
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 

@@ -318,6 +318,22 @@ int DiskFile::ReadLineBytes(int unit, bool byteSwap, bool limitPiece, std::u16st
             lastLineComplete_ = false;
             break;
         }
+        if (unit == 1) {
+            // Take the run of ordinary bytes up to the line end (or the piece's end) at once.
+            size_t room = have - idx;
+            if (limitPiece) room = std::min<size_t>(room, static_cast<size_t>(kAnsiLinePiece - stored));
+            const uint8_t* from = buf.data() + idx;
+            const void* cr = std::memchr(from, '\r', room);
+            const void* lf = std::memchr(from, '\n', room);
+            size_t run = room;
+            if (cr) run = std::min<size_t>(run, static_cast<size_t>(static_cast<const uint8_t*>(cr) - from));
+            if (lf) run = std::min<size_t>(run, static_cast<size_t>(static_cast<const uint8_t*>(lf) - from));
+            narrow->append(reinterpret_cast<const char*>(from), run);
+            stored += static_cast<int>(run);
+            idx += run;
+            consumed += static_cast<int64_t>(run);
+            continue;
+        }
         put(ch);
         ++stored;
         idx += unit;

@@ -16,6 +16,10 @@ namespace {
 
 constexpr int kDefaultRoom = 255;
 constexpr int kGrowMargin = 127;
+// Beyond this many characters appends grow the buffer geometrically; below it the growth margin
+// alone applies, as it always has for short texts.
+constexpr int kGeometricFrom = 4096;
+constexpr int kMaxRoom = 1 << 29;
 
 char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
@@ -57,11 +61,31 @@ bool WString::AllocBuffer(int capacity) {
         emergency[0] = 0;
         buffer_ = emergency;
         capacity_ = 0;
+        length_ = 0;
         return false;
     }
     buffer_[0] = 0;
     capacity_ = capacity;
+    length_ = 0;
     return true;
+}
+
+int WString::KnownLength() {
+    if (length_ < 0) length_ = TextLength(buffer_);
+    return length_;
+}
+
+// Room for n characters for an append: doubling once the text is long, so a text built from many
+// pieces costs time in proportion to its length.
+bool WString::GrowFor(int n) {
+    if (capacity_ - 1 >= n) return true;
+    int want = n;
+    if (n > kGeometricFrom) {
+        int doubled = capacity_ > kMaxRoom / 2 ? kMaxRoom : capacity_ * 2;
+        if (doubled > want) want = doubled;
+    }
+    if (want > kMaxRoom) want = n;
+    return Reserve(want, true);
 }
 
 WString::WString() { AllocBuffer(kDefaultRoom + 1); }
@@ -87,6 +111,7 @@ WString::WString(std::u16string_view text) {
     if (capacity_ > n) {
         std::memcpy(buffer_, text.data(), static_cast<size_t>(n) * 2);
         buffer_[n] = 0;
+        length_ = n;
     }
 }
 
@@ -94,12 +119,14 @@ WString::WString(const WString& other) {
     if (AllocBuffer(other.capacity_ > 0 ? other.capacity_ : kDefaultRoom + 1)) {
         int n = other.GetLength();
         std::memcpy(buffer_, other.buffer_, static_cast<size_t>(n + 1) * 2);
+        length_ = n;
     }
 }
 
 WString::WString(WString&& other) noexcept {
     buffer_ = other.buffer_;
     capacity_ = other.capacity_;
+    length_ = other.length_;
     // The source stays a valid empty string.
     other.AllocBuffer(kDefaultRoom + 1);
 }
@@ -117,26 +144,29 @@ WString::~WString() {
 
 bool WString::Reserve(int n, bool keep) {
     if (n <= 0 || capacity_ - 1 >= n) return true;
-    if (n > (1 << 29)) return false;
+    if (n > kMaxRoom) return false;
     char16_t* fresh = new (std::nothrow) char16_t[static_cast<size_t>(n) + kGrowMargin + 1];
     if (!fresh) return false;
     fresh[0] = 0;
-    if (keep) std::memcpy(fresh, buffer_, static_cast<size_t>(GetLength() + 1) * 2);
+    int kept = keep ? KnownLength() : 0;
+    if (keep) std::memcpy(fresh, buffer_, static_cast<size_t>(kept + 1) * 2);
     if (capacity_ > 0) delete[] buffer_;
     buffer_ = fresh;
     capacity_ = n + kGrowMargin + 1;
+    length_ = kept;
     return true;
 }
 
 bool WString::Allocate(int n) {
     if (n <= 0) return capacity_ > 0;
-    if (n > (1 << 29)) return false;
+    if (n > kMaxRoom) return false;
     char16_t* fresh = new (std::nothrow) char16_t[static_cast<size_t>(n) + 1];
     if (!fresh) return false;
     fresh[0] = 0;
     if (capacity_ > 0) delete[] buffer_;
     buffer_ = fresh;
     capacity_ = n + 1;
+    length_ = 0;
     return true;
 }
 
@@ -156,6 +186,7 @@ WString& WString::operator=(WString&& other) noexcept {
     if (this != &other) {
         std::swap(buffer_, other.buffer_);
         std::swap(capacity_, other.capacity_);
+        std::swap(length_, other.length_);
     }
     return *this;
 }
@@ -207,6 +238,7 @@ void WString::Assign(char16_t ch) {
     if (!Reserve(1, false)) return;
     buffer_[0] = ch;
     buffer_[1] = 0;
+    length_ = 1;
 }
 
 void WString::AssignN(const char16_t* text, int n) {
@@ -217,14 +249,19 @@ void WString::AssignN(const char16_t* text, int n) {
         if (n > avail) n = avail;
         std::memmove(buffer_, text, static_cast<size_t>(n) * 2);
         buffer_[n] = 0;
+        length_ = n;
         return;
     }
     if (!Reserve(n, false)) return;
     std::memcpy(buffer_, text, static_cast<size_t>(n) * 2);
     buffer_[n] = 0;
+    length_ = n;
 }
 
-void WString::Empty() { buffer_[0] = 0; }
+void WString::Empty() {
+    buffer_[0] = 0;
+    length_ = 0;
+}
 
 WString WString::ConstructLower(const WString& other) {
     WString s(other);
@@ -241,26 +278,29 @@ void WString::AssignLower(const WString& other) {
 
 void WString::Append(const char16_t* text) {
     if (!text || !*text) return;
-    int len = GetLength();
+    int len = KnownLength();
     int n = TextLength(text);
+    if (n > kMaxRoom - len) return;
     if (IsOwnText(text) && capacity_ - 1 < len + n) {
         // The text lives in the buffer that is about to be replaced.
         std::u16string copy(text, static_cast<size_t>(n));
-        if (!Reserve(len + n, true)) return;
+        if (!GrowFor(len + n)) return;
         std::memcpy(buffer_ + len, copy.data(), static_cast<size_t>(n) * 2);
     } else {
-        if (!Reserve(len + n, true)) return;
+        if (!GrowFor(len + n)) return;
         std::memmove(buffer_ + len, text, static_cast<size_t>(n) * 2);
     }
     buffer_[len + n] = 0;
+    length_ = len + n;
 }
 
 void WString::Append(char16_t ch) {
     if (ch == 0) return;
-    int len = GetLength();
-    if (!Reserve(len + 1, true)) return;
+    int len = KnownLength();
+    if (!GrowFor(len + 1)) return;
     buffer_[len] = ch;
     buffer_[len + 1] = 0;
+    length_ = len + 1;
 }
 
 void WString::Append(const WString& other) {
@@ -313,7 +353,6 @@ WString operator+(const WString& a, char16_t b) {
 
 // ---------------------------------------------------------------- inspection and search
 
-int WString::GetLength() const { return TextLength(buffer_); }
 
 std::string WString::ToUtf8() const { return platform::Utf16ToUtf8(View()); }
 
@@ -457,6 +496,7 @@ int WString::Remove(char16_t ch) {
             buffer_[w++] = buffer_[r];
     }
     buffer_[w] = 0;
+    length_ = w;
     return removed;
 }
 
@@ -474,12 +514,14 @@ void WString::TrimLeft() {
     if (i == 0) return;
     int len = GetLength();
     std::memmove(buffer_, buffer_ + i, static_cast<size_t>(len - i + 1) * 2);
+    length_ = len - i;
 }
 
 void WString::TrimRight() {
     int len = GetLength();
     while (len > 0 && IsBlankOrTab(buffer_[len - 1])) --len;
     buffer_[len] = 0;
+    length_ = len;
 }
 
 // ---------------------------------------------------------------- copying out
@@ -740,6 +782,7 @@ bool WString::LoadString(unsigned id) {
     int length = res.StringLength(id);
     if (length < 1) return false;
     if (!Reserve(length, false)) return false;
+    length_ = -1;  // written by the resource reader
     if (res.LoadStringTo(id, buffer_, capacity_) <= 0) Assign(u"****");
     return true;
 }

@@ -389,8 +389,9 @@ int WString::FormatV(const char16_t* format, va_list args) {
     }
     // Room for the estimate as the callers expect, and always for the whole result.
     if (!Reserve(std::max(estimate, n), false)) return -1;
-    std::memcpy(GetBuffer(), out.data(), out.size() * 2);
-    GetBuffer()[n] = 0;
+    std::memcpy(buffer_, out.data(), out.size() * 2);
+    buffer_[n] = 0;
+    length_ = n;
     return n;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/path.h"
+#include "platform_test/small_file_system.h"
 
 namespace {
 
@@ -287,19 +288,27 @@ TEST_F(DiskFileTest, IsFileLockedCreatesMissingFiles) {
 
 namespace {
 
+// On a small file system filled to the last byte (a child process with its own tmpfs).
 TEST_F(DiskFileTest, DiskFullAnswersSevenWithoutStickiness) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    DiskFile f;
-    ASSERT_EQ(f.Open(WString(u"/dev/full"), false, true, kEncodingAnsi), 0);
-    EXPECT_EQ(f.Write("abc", 3), 7);
-    EXPECT_EQ(f.GetError(), 0);
-    EXPECT_EQ(f.WriteLine(WString(u"x")), 7);
-    // Gathered writes report the full disk when they are handed on, and stay for another try.
-    f.SetWriteBuffer(64);
-    EXPECT_EQ(f.Write("abc", 3), 0);
-    EXPECT_EQ(f.Flush(), 7);
-    EXPECT_EQ(f.GetError(), 0);
-    EXPECT_EQ(f.Flush(), 7);
+    int failed = platform_test::RunOnSmallFileSystem(dir_.string(), 64 << 10, [&] {
+        int bad = 0;
+        auto expect = [&](bool ok, int bit) { bad |= ok ? 0 : bit; };
+        DiskFile f;
+        if (f.Open(PathOf("full.txt"), true, true, kEncodingAnsi) != 0) return 1;
+        platform_test::FillFileSystem(dir_.string());
+        expect(f.Write("abc", 3) == 7, 2);
+        expect(f.GetError() == 0, 4);
+        expect(f.WriteLine(WString(u"x")) == 7, 8);
+        // Gathered writes report the full disk when they are handed on, and stay for another try.
+        f.SetWriteBuffer(64);
+        expect(f.Write("abc", 3) == 0, 16);
+        expect(f.Flush() == 7, 32);
+        expect(f.GetError() == 0, 64);
+        expect(f.Flush() == 7, 128);
+        return bad;
+    });
+    if (failed == platform_test::kNoSmallFileSystem) GTEST_SKIP() << "no private tmpfs can be mounted here";
+    EXPECT_EQ(failed, 0) << "bit mask of the failed checks";
 }
 
 TEST_F(DiskFileTest, GatheredWritesLandAtTheirOwnPosition) {

@@ -114,6 +114,48 @@ TEST_F(WStringTest, AssignAndAppend) {
     EXPECT_TRUE(lower.IsEmpty());
 }
 
+TEST_F(WStringTest, LongAppendsGrowGeometricallyAndShortOnesByTheMargin) {
+    // Short texts keep the growth margin of Reserve.
+    WString shortText;
+    shortText.Append(std::u16string(300, u'a').c_str());
+    EXPECT_EQ(shortText.GetCapacity(), 300 + 128);
+
+    // A long text built from small pieces is moved only a few times, not once per 127 characters.
+    const std::u16string piece(100, u'p');
+    WString s;
+    int moves = 0;
+    const char16_t* last = s.c_str();
+    for (int i = 0; i < 40000; ++i) {
+        s.Append(piece.c_str());
+        if (s.c_str() != last) ++moves, last = s.c_str();
+    }
+    EXPECT_EQ(s.GetLength(), 4000000);
+    EXPECT_LT(moves, 40);
+    EXPECT_EQ(s[3999999], u'p');
+}
+
+TEST_F(WStringTest, LengthFollowsWritesThroughTheBuffer) {
+    WString s(u"abcdef");
+    s.GetBuffer()[3] = 0;  // cut by hand
+    EXPECT_EQ(s.GetLength(), 3);
+    s.Append(u"XY");
+    EXPECT_EQ(U8(s), "abcXY");
+    char16_t* p = s.GetBuffer();
+    p[5] = u'Z';
+    p[6] = 0;  // lengthened by hand
+    s += u'!';
+    EXPECT_EQ(U8(s), "abcXYZ!");
+    s.TrimRight();
+    s.Remove(u'X');
+    s.Append(u" ");
+    s.TrimRight();
+    EXPECT_EQ(s.GetLength(), 6);
+    EXPECT_EQ(U8(s), "abcYZ!");
+    s.Format(u"%d", 12345678);
+    s.Append(u"9");
+    EXPECT_EQ(U8(s), "123456789");
+}
+
 TEST_F(WStringTest, SearchAndPieces) {
     WString empty;
     for (int start : {-1, 0, 1}) EXPECT_EQ(empty.Find(u"", start), -1);

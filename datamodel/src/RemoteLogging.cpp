@@ -1,6 +1,5 @@
 // Remote logging of the classic interface: the experiment's set-up goes into the box before it logs
 // on its own, and what it logged comes back as runs when it is connected again.
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -10,6 +9,8 @@
 #include "datamodel/DataSource.h"
 #include "datamodel/ShellHooks.h"
 #include "datamodel/UiServices.h"
+#include "platform/file.h"
+#include "platform/path.h"
 
 namespace {
 constexpr unsigned kTextStoredSetupDiffers = 10307;
@@ -38,8 +39,9 @@ constexpr unsigned kTextCancel = 1018;
 constexpr int kMaxRemoteSetup = 10000;
 
 bool CanOpen(const WString& path) {
-    std::ifstream file(path.ToUtf8(), std::ios::binary);
-    return file.good();
+    return platform::File::Open(platform::ToHostPath(path.View()), platform::FileAccess::Read,
+                                platform::FileDisposition::OpenExisting, platform::ShareRead | platform::ShareWrite)
+        .IsOpen();
 }
 }  // namespace
 

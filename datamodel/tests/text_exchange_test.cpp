@@ -1,6 +1,7 @@
 // Tab-separated text export (its bytes) and text import: titles, headers, formats, single columns,
 // the column check on every line, long 8-bit lines, and the failures that create nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -123,16 +124,27 @@ TEST_F(TextExchangeTest, LongEightBitLinesStayOneSample) {
     EXPECT_EQ(ds->GetDimensionCount(), 10);
 }
 
+TEST_F(TextExchangeTest, AFourMebibyteLineIsJoinedInLinearTime) {
+    // The 8-bit reader hands a long line over in small pieces; joining them must not walk the
+    // text joined so far (this took minutes when every piece re-measured and re-copied it).
+    WriteText("huge.txt", std::string(4u << 20, 'x') + "\r\n1\t2\r\n3\t4\r\n");
+    DataStore* ds = nullptr;
+    ASSERT_EQ(ImportText(dm, PathOf("huge.txt"), false, nullptr, &ds), 0);
+    EXPECT_EQ(ds->GetSampleCount(), 2u);
+}
+
 TEST_F(TextExchangeTest, FailuresCreateNoPublisher) {
     WriteText("empty-first.txt", "\n1\t2\n");
     WriteText("words.txt", "only\nwords here\n");
     WriteText("counts.txt", "1\t2\n3\n");
+    ASSERT_EQ(::mkfifo(HostOf("pipe.txt").c_str(), 0600), 0);  // no writer ever comes
     struct Case {
         const char* name;
         unsigned text;
     } cases[] = {{"empty-first.txt", kTextImportNoNumbers},
                  {"words.txt", kTextImportNoNumbers},
-                 {"missing.txt", kTextImportOpenFailed}};
+                 {"missing.txt", kTextImportOpenFailed},
+                 {"pipe.txt", kTextImportOpenFailed}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ImportText(dm, PathOf(c.name), false), -1);

@@ -13,7 +13,7 @@
 #include "platform/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > 1 << 16) return 0;
+    if (size < 1 || size > 4u << 20) return 0;
     static const char* const marks[] = {"", "\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF"};
     const int markChoice = data[0] & 3;
     const bool keep = (data[0] & 4) != 0;
@@ -58,5 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     joined += line.ToU16();
     if (r != 5 && r != -1) abort();
     if (keep && comparable && joined != expected) abort();
+    return 0;
+}
+
+// Nothing the fuzzer writes has to survive a crash: saves skip fsync.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    platform::SetDiskSync(false);
     return 0;
 }

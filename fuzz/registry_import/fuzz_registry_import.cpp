@@ -1,24 +1,30 @@
 // Settings text import: outside text (an administrator's or installer's file) must give an error
-// naming the line, never a crash or a store left half written.
+// naming the line, never a crash or a store left half written. The seeds are real exports, so the
+// fuzzer reaches the store itself.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "../support/scratch_folder.h"
 #include "platform/registry.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    platform::registry::SetStoreFolder(fuzzsupport::ScratchFolder("fuzz-settings"));
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        char tmpl[] = "/tmp/fuzz-settings-XXXXXX";
-        const char* dir = ::mkdtemp(tmpl);
-        if (!dir) std::abort();
-        platform::registry::SetStoreFolder(dir);
-        return true;
-    }();
-    (void)ready;
     std::string error;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     platform::registry::Status s = platform::registry::ImportText(text, &error);
-    if (s != platform::registry::Status::Ok && s != platform::registry::Status::StoreError && error.empty()) std::abort();
+    if (s != platform::registry::Status::Ok && error.empty()) std::abort();
+    if (s == platform::registry::Status::Ok) {
+        // What was imported exports again (the user's store may not exist when only machine keys came).
+        std::string back;
+        platform::registry::Status e = platform::registry::ExportTree(platform::registry::Root::CurrentUser, u"", &back);
+        if (e != platform::registry::Status::Ok && e != platform::registry::Status::NotFound) std::abort();
+    }
     return 0;
 }

@@ -53,3 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world->dm.CloseExperiment(false, false, false);
     return 0;
 }
+
+// Nothing the fuzzer writes has to survive a crash: saves skip fsync.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    platform::SetDiskSync(false);
+    return 0;
+}

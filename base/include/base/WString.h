@@ -27,6 +27,9 @@
 #include <string_view>
 #include <vector>
 
+// Length of a NUL-terminated wide text (0 for null).
+int TextLength(const char16_t* text);
+
 class WString {
 public:
     // Construction. A default string is empty with room for 255 characters (capacity 256).
@@ -70,12 +73,16 @@ public:
     int GetCapacity() const { return capacity_; }      // characters including the NUL
 
     // Inspection and search.
-    int GetLength() const;
+    int GetLength() const { return length_ >= 0 ? length_ : TextLength(buffer_); }
     int GetByteLength() const { return GetLength() * 2; }
     bool IsEmpty() const { return buffer_[0] == 0; }
     char16_t GetAt(int i) const { return buffer_[i]; }
     char16_t operator[](int i) const { return buffer_[i]; }
-    char16_t* GetBuffer(int i = 0) { return buffer_ + i; }
+    // Writable access: the caller may change the text, so its length is counted again when needed.
+    char16_t* GetBuffer(int i = 0) {
+        length_ = -1;
+        return buffer_ + i;
+    }
     const char16_t* GetBuffer(int i = 0) const { return buffer_ + i; }
     const char16_t* c_str() const { return buffer_; }
     std::u16string_view View() const { return std::u16string_view(buffer_, static_cast<size_t>(GetLength())); }
@@ -136,10 +143,15 @@ public:
 
 private:
     bool AllocBuffer(int capacity);
+    int KnownLength();  // counts once after writable access, then keeps the count
+    bool GrowFor(int n);
     bool IsOwnText(const char16_t* p) const { return p >= buffer_ && p < buffer_ + capacity_; }
 
     char16_t* buffer_ = nullptr;
     int capacity_ = 0;
+    // Characters before the NUL, or -1 when unknown (after writable access to the buffer). Kept so
+    // that appending to a long text never walks it again.
+    int length_ = 0;
 };
 
 WString operator+(const WString& a, const WString& b);
@@ -198,5 +210,4 @@ private:
     int index_ = 0;
 };
 
-// Length of a NUL-terminated wide text (0 for null).
-int TextLength(const char16_t* text);
+

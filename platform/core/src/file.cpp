@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,8 @@
 
 namespace platform {
 namespace {
+
+std::atomic<bool> g_diskSync{true};
 
 constexpr off_t kLockBase = 0x7FFFFFFF00000000LL;
 constexpr off_t kUseRead = kLockBase + 0;
@@ -129,6 +132,7 @@ const char* ErrorText(FileError e) {
     case FileError::InvalidHandle: return "the file is not open";
     case FileError::InvalidArgument: return "invalid argument";
     case FileError::IoError: return "input/output error";
+    case FileError::NotRegularFile: return "not a regular file";
     }
     return "unknown error";
 }
@@ -194,20 +198,25 @@ File File::Open(const std::filesystem::path& path, FileAccess access, FileDispos
     }
 
     // Share locks need a readable descriptor, so write-only opens are made read-write where allowed.
+    // The open never waits: a pipe would block until a peer came, so it is opened non-blocking,
+    // refused below, and only a regular file goes back to blocking I/O.
     bool locks = true;
+    flags |= O_NONBLOCK | O_NOCTTY;
     f.fd_ = OpenRetry(path.c_str(), flags | (wantWrite ? O_RDWR : O_RDONLY), 0666);
     if (f.fd_ < 0 && wantWrite && !wantRead && errno == EACCES) {
         f.fd_ = OpenRetry(path.c_str(), flags | O_WRONLY, 0666);
         locks = false;
     }
-    if (f.fd_ < 0) return fail(OpenError(errno, path));
+    if (f.fd_ < 0) return fail(errno == ENXIO ? FileError::NotRegularFile : OpenError(errno, path));
     if (::fstat(f.fd_, &st) != 0) return fail(ErrorFromErrno(errno));
     if (S_ISDIR(st.st_mode)) return fail(FileError::AccessDenied);
-    if (locks && S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) return fail(FileError::NotRegularFile);
+    if (::fcntl(f.fd_, F_SETFL, ::fcntl(f.fd_, F_GETFL) & ~O_NONBLOCK) != 0) return fail(ErrorFromErrno(errno));
+    if (locks) {
         FileError e = ApplyShareMode(f.fd_, wantRead, wantWrite, share);
         if (e != FileError::None) return fail(e);
     }
-    if (truncate && S_ISREG(st.st_mode) && ::ftruncate(f.fd_, 0) != 0) return fail(ErrorFromErrno(errno));
+    if (truncate && ::ftruncate(f.fd_, 0) != 0) return fail(ErrorFromErrno(errno));
     f.path_ = path;
     f.error_ = FileError::None;
     if (err) *err = FileError::None;
@@ -301,7 +310,7 @@ bool File::Flush() {
         error_ = FileError::InvalidHandle;
         return false;
     }
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    if (DiskSync() && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
         error_ = ErrorFromErrno(errno);
         return false;
     }
@@ -334,6 +343,9 @@ File File::Duplicate() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+void SetDiskSync(bool on) { g_diskSync.store(on, std::memory_order_relaxed); }
+bool DiskSync() { return g_diskSync.load(std::memory_order_relaxed); }
 
 bool IsFileLocked(const std::filesystem::path& path) {
     FileError e = FileError::None;
@@ -374,6 +386,25 @@ File CreateTempFile(std::u16string_view prefix, FileError* err) {
     }
     if (err) *err = FileError::None;
     return f;
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes, std::string* why) {
+    auto fail = [&](const std::string& what) {
+        if (why) *why = path.string() + ": " + what;
+        return false;
+    };
+    FileError e = FileError::None;
+    File f = File::Open(path, FileAccess::Read, FileDisposition::OpenExisting, ShareRead | ShareWrite, &e);
+    if (!f.IsOpen()) return fail(ErrorText(e));
+    int64_t size = f.Size();
+    if (size < 0) return fail(ErrorText(ErrorFromErrno(errno)));
+    // The size is checked before anything is read; a file that grows meanwhile is cut at the limit.
+    if (static_cast<uint64_t>(size) > maxBytes) return fail("too large (more than " + std::to_string(maxBytes) + " bytes)");
+    bytes->assign(static_cast<size_t>(size), '\0');
+    int64_t got = f.Read(bytes->data(), static_cast<uint64_t>(size));
+    if (got < 0) return fail(ErrorText(f.LastError()));
+    bytes->resize(static_cast<size_t>(got));
+    return true;
 }
 
 bool FileExists(const std::filesystem::path& p) {
@@ -438,7 +469,7 @@ FileError CopyFile(const std::filesystem::path& from, const std::filesystem::pat
     }
     struct stat sst {};
     if (::fstat(src.NativeHandle(), &sst) == 0) ::fchmod(fd, sst.st_mode & 07777);
-    if (::fsync(fd) != 0 && errno != EINVAL) return abandon(ErrorFromErrno(errno));
+    if (DiskSync() && ::fsync(fd) != 0 && errno != EINVAL) return abandon(ErrorFromErrno(errno));
     if (::close(fd) != 0) {
         int saved = errno;
         ::unlink(buf.data());

@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 
 #include "platform/file.h"
 #include "platform/text.h"
@@ -85,6 +87,21 @@ bool Mutex::Unlock() {
 // ---------------------------------------------------------------------------------------------
 // Runtime folder
 
+namespace {
+
+// A folder of this user that nobody else may enter, made when missing; never through a link.
+bool UsablePrivateFolder(const std::string& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    return (st.st_mode & 077) == 0 || ::chmod(dir.c_str(), 0700) == 0;
+}
+
+std::mutex g_fallbackMutex;
+std::map<std::string, std::string> g_fallbacks;  // expected name -> folder used instead
+
+}  // namespace
+
 std::string RuntimeFolder() {
     const char* x = std::getenv("XDG_RUNTIME_DIR");
     struct stat st {};
@@ -94,11 +111,28 @@ std::string RuntimeFolder() {
         return s;
     }
     std::string dir = TempFolder().string() + "zarvo-" + std::to_string(::getuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    // Somebody else's folder (or a link planted in the shared temp folder) is never used.
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
-    return dir;
+    if (UsablePrivateFolder(dir)) return dir;
+
+    // The name is taken (a file, a link, somebody else's folder). The programs of the family look for
+    // the same numbered alternatives in the same order, so they still find each other.
+    std::lock_guard lock(g_fallbackMutex);
+    auto known = g_fallbacks.find(dir);
+    if (known != g_fallbacks.end() && UsablePrivateFolder(known->second)) return known->second;
+    std::string chosen;
+    for (int n = 1; n <= 8 && chosen.empty(); ++n) {
+        std::string alt = dir + "." + std::to_string(n);
+        if (UsablePrivateFolder(alt)) chosen = alt;
+    }
+    if (chosen.empty()) {
+        std::string tmpl = dir + "-XXXXXX";
+        if (::mkdtemp(tmpl.data())) chosen = tmpl;
+    }
+    if (chosen.empty()) return {};
+    if (known == g_fallbacks.end() || known->second != chosen)
+        std::fprintf(stderr, "%s is not a private folder of this user; using %s instead\n", dir.c_str(),
+                     chosen.c_str());
+    g_fallbacks[dir] = chosen;
+    return chosen;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -196,10 +197,43 @@ TEST_F(CoreFileTest, DiskFullHasItsOwnCode) {
     EXPECT_EQ(ErrorFromErrno(EDQUOT), FileError::DiskFull);
     EXPECT_EQ(ErrorFromErrno(EACCES), FileError::AccessDenied);
     EXPECT_EQ(ErrorFromErrno(EEXIST), FileError::AlreadyExists);
-    File full = File::Open("/dev/full", FileAccess::Write, FileDisposition::OpenExisting, kShareRW);
-    if (!full.IsOpen()) GTEST_SKIP() << "no /dev/full";
-    EXPECT_EQ(full.Write("data", 4), -1);
-    EXPECT_EQ(full.LastError(), FileError::DiskFull);
+}
+
+TEST_F(CoreFileTest, PipesAndDevicesAreRefusedWithoutWaiting) {
+    // Nobody ever opens the other end of the pipe: an open that waited for a peer would hang here.
+    auto fifo = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::filesystem::path path;
+        FileAccess access;
+        FileDisposition disposition;
+    } cases[] = {
+        {fifo, FileAccess::Read, FileDisposition::OpenExisting},
+        {fifo, FileAccess::Write, FileDisposition::OpenExisting},
+        {fifo, FileAccess::ReadWrite, FileDisposition::OpenAlways},
+        {fifo, FileAccess::Write, FileDisposition::CreateAlways},
+        {"/dev/null", FileAccess::Read, FileDisposition::OpenExisting},
+        {"/dev/zero", FileAccess::Read, FileDisposition::OpenExisting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        FileError e = FileError::None;
+        File f = File::Open(c.path, c.access, c.disposition, kShareRW, &e);
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_EQ(e, FileError::NotRegularFile);
+    }
+    std::string bytes, why;
+    EXPECT_FALSE(ReadWholeFile(fifo, 1 << 20, &bytes, &why));
+    EXPECT_EQ(why, fifo.string() + ": not a regular file");
+    // A regular file opens and reads as before, blocking I/O restored.
+    auto plain = Put("plain.dat", "content");
+    EXPECT_TRUE(ReadWholeFile(plain, 7, &bytes, &why));
+    EXPECT_EQ(bytes, "content");
+    EXPECT_FALSE(ReadWholeFile(plain, 6, &bytes, &why));  // size checked before reading
+    EXPECT_NE(why.find("plain.dat: too large"), std::string::npos);
+    File f = File::Open(plain, FileAccess::Read, FileDisposition::OpenExisting, kShareRW);
+    ASSERT_TRUE(f.IsOpen());
+    EXPECT_EQ(::fcntl(f.NativeHandle(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(CoreFileTest, CopyReplacesOnlyWhenItMay) {

@@ -7,6 +7,7 @@
 
 #include "decoded.h"
 #include "objects.h"
+#include "platform/file.h"
 #include "platform/gui/gdi.h"
 
 namespace platform::gui {
@@ -193,24 +194,12 @@ Bitmap Bitmap::ReadBmp(std::span<const uint8_t> data, std::string_view name, std
 }
 
 Bitmap Bitmap::ReadBmpFile(const std::string& path, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        if (error) *error = Err(path, "cannot open the file");
+    std::string bytes, why;
+    if (!platform::ReadWholeFile(path, std::uint64_t(1) << 30, &bytes, &why)) {
+        if (error) *error = why;
         return {};
     }
-    f.seekg(0, std::ios::end);
-    std::streamoff size = f.tellg();
-    if (size < 0 || size > (std::streamoff(1) << 30)) {
-        if (error) *error = Err(path, "file size out of range");
-        return {};
-    }
-    f.seekg(0);
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    f.read(reinterpret_cast<char*>(data.data()), size);
-    if (!f) {
-        if (error) *error = Err(path, "read error");
-        return {};
-    }
+    std::vector<uint8_t> data(bytes.begin(), bytes.end());
     return ReadBmp(data, path, error);
 }
 

@@ -1,5 +1,7 @@
 // Bitmaps: device-independent layouts, BMP files, block transfers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -150,6 +152,13 @@ TEST(GuiBmp, BadFilesNameTheFieldAndFile) {
     std::string err;
     EXPECT_TRUE(Bitmap::ReadBmpFile("/nonexistent/x.bmp", &err).IsNull());
     EXPECT_NE(err.find("/nonexistent/x.bmp"), std::string::npos);
+    // A pipe is refused at once (nobody ever writes to it), naming it.
+    const std::string pipe = std::string(VX_GUI_TEST_OUT) + "/pipe.bmp";
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_TRUE(Bitmap::ReadBmpFile(pipe, &err).IsNull());
+    EXPECT_EQ(err, pipe + ": not a regular file");
+    ::unlink(pipe.c_str());
 }
 
 TEST(GuiBlt, RasterCodes) {

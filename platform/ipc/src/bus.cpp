@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "internal.h"
+#include "platform/file.h"
 
 namespace platform::ipc {
 namespace {
@@ -65,7 +66,8 @@ uint32_t LookUpOrAdd(const std::string& path, const std::u16string& folded, std:
             if (id == 0 && kFirstRegisteredMessage + index <= kLastRegisteredMessage) {
                 std::string line = detail::ToUtf8(name) + "\n";
                 if (ftruncate(fd, off_t(start)) == 0 &&
-                    pwrite(fd, line.data(), line.size(), off_t(start)) == ssize_t(line.size()) && fsync(fd) == 0)
+                    pwrite(fd, line.data(), line.size(), off_t(start)) == ssize_t(line.size()) &&
+                    (!platform::DiskSync() || fsync(fd) == 0))
                     id = kFirstRegisteredMessage + uint32_t(index);
             }
         }

@@ -28,12 +28,18 @@ SingleInstance::SingleInstance(std::u16string_view program) {
             file += digits[c & 15];
         }
     }
+    // Only a lock that another copy holds makes this one "not first": a folder or file that cannot be
+    // used says nothing about other copies, so the program runs (error() says why the check failed).
     std::string folder = detail::PrivateFolder("vx-instance", &error_);
-    if (folder.empty()) return;
+    if (folder.empty()) {
+        first_ = true;
+        return;
+    }
     std::string path = folder + "/" + file + ".lock";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         error_ = path + ": " + std::strerror(errno);
+        first_ = true;
         return;
     }
     // An open-file-description lock: it belongs to this open file, not to a process-wide lock table, so a
@@ -42,11 +48,15 @@ SingleInstance::SingleInstance(std::u16string_view program) {
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-        if (errno != EAGAIN && errno != EACCES) error_ = path + ": " + std::strerror(errno);
+        if (errno != EAGAIN && errno != EACCES) {
+            error_ = path + ": " + std::strerror(errno);
+            first_ = true;
+        }
         close(fd);
         return;
     }
     fd_ = fd;
+    first_ = true;
 }
 
 SingleInstance::~SingleInstance() {

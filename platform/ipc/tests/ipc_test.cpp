@@ -689,6 +689,48 @@ TEST(IpcSingleInstance, SecondCopyIsRefusedAndADeadFirstCopyDoesNotBlock) {
     EXPECT_EQ(next.ReadLine(), "first");
 }
 
+// Another local user can create "<temp>/zarvo-<uid>" first (or put a link there): the bus and the
+// instance check move to a private folder of their own, and copies started later find the same one.
+TEST(IpcSingleInstance, APlantedFolderLeavesTheProgramWorking) {
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string savedTmp = tmp ? tmp : "";
+    const std::string temp = runtime + "/planted-temp";
+    fs::create_directories(temp);
+    const std::string expected = temp + "/zarvo-" + std::to_string(getuid());
+    fs::create_directory_symlink(temp, expected);  // a link to a folder others may enter
+    std::ofstream(temp + "/zarvo-" + std::to_string(getuid()) + ".1") << "planted";
+    setenv("TMPDIR", temp.c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    {
+        std::string error;
+        auto endpoint = Endpoint::Open([](const Message&) -> int64_t { return 0; }, &error);
+        EXPECT_NE(endpoint, nullptr) << error;
+        EXPECT_NE(RegisterMessage(u"TestPlanted"), 0u);
+        SingleInstance first(u"Quickdeck");
+        EXPECT_TRUE(first.IsFirst()) << first.error();
+        Child second({"instance", "QUICKDECK"});
+        EXPECT_EQ(second.ReadLine(), "second");
+    }
+    EXPECT_TRUE(fs::is_symlink(expected));  // left alone
+    EXPECT_TRUE(fs::is_directory(expected + ".2"));
+    EXPECT_EQ(fs::status(expected + ".2").permissions() & fs::perms::all, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (savedTmp.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", savedTmp.c_str(), 1);
+}
+
+TEST(IpcSingleInstance, AnUnusableLockFolderIsNotASecondCopy) {
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string other = runtime + "/unusable";
+    fs::create_directories(other);
+    std::ofstream(other + "/vx-instance") << "not a folder";
+    setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+    SingleInstance instance(u"Probeview");
+    EXPECT_TRUE(instance.IsFirst());
+    EXPECT_NE(instance.error().find("vx-instance"), std::string::npos) << instance.error();
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
 TEST(IpcSingleInstance, ProgramNamesCannotLeaveTheLockFolder) {
     SingleInstance a(u"../../etc/x");
     ASSERT_TRUE(a.IsFirst()) << a.error();

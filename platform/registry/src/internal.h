@@ -46,6 +46,10 @@ public:
     sqlite3* Db() const { return db_; }
     const std::string& File() const { return file_; }
     bool Same(dev_t dev, ino_t ino) const { return dev == dev_ && ino == ino_; }
+    // Opened without the shared log index (the disk had no room for it): holds the file to itself, so
+    // it is closed after each use.
+    bool Transient() const { return transient_; }
+    void SetTransient() { transient_ = true; }
     // Cached prepared statement, keyed by the SQL text's address (callers pass literals).
     sqlite3_stmt* Prepare(const char* sql);
     void Exec(const char* sql);
@@ -56,6 +60,7 @@ private:
     std::string file_;
     dev_t dev_;
     ino_t ino_;
+    bool transient_ = false;
     std::unordered_map<const char*, sqlite3_stmt*> stmts_;
 };
 

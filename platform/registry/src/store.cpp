@@ -1,6 +1,7 @@
 // Store files: where they are, opening and checking them, making new ones, the per-thread
 // connections and the transaction runner.
 #include "internal.h"
+#include "platform/file.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -27,7 +29,6 @@ namespace {
 // Marks the file as ours in the SQLite header ("ZRVS"); user_version is the schema version.
 constexpr uint32_t kApplicationId = 0x5A525653;
 constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 5000;
 constexpr int kMaxAttempts = 20;
 constexpr size_t kMaxCachedConnections = 8;
 
@@ -47,6 +48,26 @@ std::mutex gFolderMutex;
 fs::path gFolder;
 
 thread_local std::string tLastError;
+
+std::atomic<uint32_t> gBusyBudgetMs{5000};
+// The moment the running call stops waiting for other programs' locks.
+thread_local std::chrono::steady_clock::time_point tBusyDeadline;
+
+// SQLite's busy handler: short waits until the call's deadline, then give up.
+int BusyWait(void*, int count) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tBusyDeadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    sqlite3_sleep(int(std::min<int64_t>({left.count(), int64_t(count) + 1, 20})));
+    return 1;
+}
+
+// A failure for want of space: the disk (or quota) is full, which says nothing about the file.
+bool IsNoSpace(sqlite3* db, int code) {
+    int primary = code & 0xFF;
+    if (primary == SQLITE_FULL || code == SQLITE_IOERR_SHMSIZE) return true;
+    int err = db ? sqlite3_system_errno(db) : 0;
+    return (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && (err == ENOSPC || err == EDQUOT);
+}
 
 struct ThreadConns {
     std::vector<std::unique_ptr<Conn>> list;  // most recently used last
@@ -138,8 +159,10 @@ std::string UriEscape(const std::string& path) {
     return out;
 }
 
-// Opens and checks an existing store file; nullptr (with *why) when it is refused.
-std::unique_ptr<Conn> OpenStore(const std::string& file, const struct stat& st, std::string* why) {
+// Opens and checks an existing store file; nullptr (with *why) when it is refused. privateIndex: keep
+// the log index in memory (exclusive locking), for a disk too full to hold the shared index file.
+std::unique_ptr<Conn> OpenStore(const std::string& file, const struct stat& st, std::string* why,
+                                bool privateIndex = false) {
     if (!CheckHeader(file, why)) return nullptr;
     // A store this process may not write (a machine store under a system prefix, read by a user) is
     // opened read-only and immutable: SQLite cannot make the log's shared-memory file beside it.
@@ -155,8 +178,8 @@ std::unique_ptr<Conn> OpenStore(const std::string& file, const struct stat& st, 
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    auto fail = [&](const std::string& what) {
+    sqlite3_busy_handler(db, BusyWait, nullptr);
+    auto fail = [&](const std::string& what) -> std::unique_ptr<Conn> {
         *why = what;
         sqlite3_close_v2(db);
         return nullptr;
@@ -164,9 +187,18 @@ std::unique_ptr<Conn> OpenStore(const std::string& file, const struct stat& st, 
     auto failed = [&] {
         if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
             return fail(std::string("busy (another program keeps it locked): ") + sqlite3_errmsg(db));
+        if (IsNoSpace(db, rc)) return fail(std::string("the disk is full: ") + sqlite3_errmsg(db));
         return fail(std::string("damaged: ") + sqlite3_errmsg(db));
     };
+    if (privateIndex) SingleText(db, "PRAGMA locking_mode=EXCLUSIVE", &rc);
     std::string v = SingleText(db, "PRAGMA application_id", &rc);
+    if (rc != SQLITE_OK && !readOnly && !privateIndex && IsNoSpace(db, rc)) {
+        // No room for the shared log index: the store is still readable with a private one.
+        sqlite3_close_v2(db);
+        auto conn = OpenStore(file, st, why, true);
+        if (conn) conn->SetTransient();
+        return conn;
+    }
     if (rc != SQLITE_OK) return failed();
     if (v != std::to_string(kApplicationId)) return fail("not a settings store (a database of another kind)");
     v = SingleText(db, "PRAGMA quick_check", &rc);
@@ -182,10 +214,10 @@ std::unique_ptr<Conn> OpenStore(const std::string& file, const struct stat& st, 
                    &rc);
     if (rc != SQLITE_OK) return failed();
     if (v != "2") return fail("not a settings store (tables missing)");
-    if (!readOnly) {
+    if (!readOnly && !privateIndex) {
         v = SingleText(db, "PRAGMA journal_mode=WAL", &rc);
         if (rc != SQLITE_OK || v != "wal") return fail(std::string("cannot use write-ahead logging: ") + sqlite3_errmsg(db));
-        SingleText(db, "PRAGMA synchronous=NORMAL", &rc);
+        SingleText(db, platform::DiskSync() ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=OFF", &rc);
     }
     return std::make_unique<Conn>(db, file, st.st_dev, st.st_ino);
 }
@@ -363,6 +395,7 @@ std::vector<uint8_t> Query::Blob(int col) const {
 void SetStoreError(const std::string& file, const std::string& what) { tLastError = "settings store " + file + ": " + what; }
 
 Status RunTxn(const fs::path& file, bool write, bool create, const std::function<Status(Conn&)>& body) {
+    tBusyDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gBusyBudgetMs.load());
     for (int attempt = 1;; ++attempt) {
         Conn* c = nullptr;
         Status s = Acquire(file, create, &c);
@@ -372,24 +405,24 @@ Status RunTxn(const fs::path& file, bool write, bool create, const std::function
             Status r = body(*c);
             if (r != Status::Ok) {
                 c->Exec("ROLLBACK");
+                if (c->Transient()) DropConn(std::string(c->File()));
                 return r;
             }
             c->Exec("COMMIT");
+            if (c->Transient()) DropConn(std::string(c->File()));
             return Status::Ok;
         } catch (const SqlFailure& f) {
             if (!sqlite3_get_autocommit(c->Db())) sqlite3_exec(c->Db(), "ROLLBACK", nullptr, nullptr, nullptr);
-            if (IsBusy(f.code) && attempt < kMaxAttempts) {
-                // Someone held the store past the busy time-out (or our snapshot went stale): back off a
-                // little, more each time, and run the whole transaction again.
-                std::this_thread::sleep_for(std::chrono::milliseconds(attempt * 5));
-                continue;
-            }
+            // A stale snapshot is answered at once without waiting: run the whole transaction again
+            // while the call's time lasts. A lock held past the deadline ends the call.
+            if (IsBusy(f.code) && attempt < kMaxAttempts && std::chrono::steady_clock::now() < tBusyDeadline) continue;
             std::string what = f.message;
-            if (IsBusy(f.code)) what = "busy (another program keeps it locked): " + f.message;
+            if (IsBusy(f.code)) what = std::string(write ? "not saved: " : "") + "busy (another program keeps it locked): " + f.message;
+            else if (IsNoSpace(c->Db(), f.code)) what = "not saved: the disk is full (" + f.message + ")";
             else if (IsDamage(f.code)) what = "damaged or unreadable: " + f.message;
             else if ((f.code & 0xFF) == SQLITE_READONLY) what = "read-only (no permission to change it)";
             SetStoreError(c->File(), what);
-            if (IsDamage(f.code)) DropConn(std::string(c->File()));
+            if (IsDamage(f.code) || c->Transient()) DropConn(std::string(c->File()));
             return Status::StoreError;
         }
     }
@@ -481,5 +514,7 @@ void SetStoreFolder(const fs::path& folder) {
 }
 
 std::string LastStoreError() { return detail::tLastError; }
+
+void SetBusyBudget(uint32_t ms) { detail::gBusyBudgetMs = ms; }
 
 }  // namespace platform::registry

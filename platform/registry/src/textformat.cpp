@@ -203,9 +203,10 @@ bool ParseValueLine(std::string_view line, ValueItem* item, std::string* why) {
         return true;
     }
     if (data.substr(0, 6) == "dword:") {
+        // Always eight digits, as exported: fewer means a line cut short, never a smaller number.
         uint32_t v = 0;
-        if (!ParseHexNumber(data.substr(6), &v)) {
-            *why = "bad dword (1 to 8 hex digits)";
+        if (data.size() != 14 || !ParseHexNumber(data.substr(6), &v)) {
+            *why = "bad dword (8 hex digits)";
             return false;
         }
         item->type = uint32_t(ValueType::DWord);
@@ -315,6 +316,10 @@ Status ImportText(std::string_view text, std::string* error) {
         if (sections.empty()) return fail("a value before the first [key] line");
         ValueItem item;
         if (!ParseValueLine(line, &item, &why)) return fail(why);
+        // Hex bytes cut between two bytes still parse; only the missing line end tells.
+        if (end == std::string_view::npos && item.type != uint32_t(ValueType::String) &&
+            item.type != uint32_t(ValueType::DWord))
+            return fail("the line has no line end (the file is cut short)");
         sections.back().values.push_back(std::move(item));
     }
     if (!header) return fail("empty text (not a settings export)");

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <functional>
 #include <thread>
 
 #include "platform/registry.h"
+#include "platform_test/small_file_system.h"
 #include "support.h"
 
 namespace reg = platform::registry;
@@ -305,6 +308,64 @@ TEST(RegistryStore, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
         EXPECT_EQ(regtest::ReadAll(store.User()), before) << c.what;
         EXPECT_FALSE(k.IsOpen());
     }
+}
+
+TEST(RegistryStore, ABusyStoreFailsAWriteWithinTheBudgetAndReadsGoOn) {
+    regtest::TempStore store;
+    MakeStoreInThread(3);
+    // Another program holds the write lock and keeps it.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store.User().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    reg::SetBusyBudget(200);
+    std::thread([&] {
+        Key k;
+        ASSERT_EQ(Key::Open(Root::CurrentUser, u"Software\\KAx", &k), Status::Ok);  // readers never wait
+        std::u16string v;
+        EXPECT_EQ(k.GetString(u"v", &v), Status::Ok);
+        EXPECT_EQ(k.SetDWord(u"n", 1), Status::StoreError);
+        const std::string error = reg::LastStoreError();
+        EXPECT_NE(error.find(store.User().string()), std::string::npos) << error;
+        EXPECT_NE(error.find("not saved: busy"), std::string::npos) << error;
+    }).join();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    reg::SetBusyBudget(5000);
+    Key k;
+    ASSERT_EQ(Key::Open(Root::CurrentUser, u"Software\\KAx", &k), Status::Ok);
+    EXPECT_EQ(k.SetDWord(u"n", 1), Status::Ok);
+}
+
+// A full file system: reads go on, and a write says it failed for want of space, not "damaged".
+// Runs in a child with a small private tmpfs (a mount namespace); skipped where none can be made.
+TEST(RegistryStore, AFullDiskStillAnswersReadsAndSaysWhyAWriteFailed) {
+    regtest::TempStore store;
+    int code = platform_test::RunOnSmallFileSystem(store.dir.string(), 512 << 10, [&] {
+        int failures = 0;
+        auto check = [&](bool ok, const char* what) {
+            if (!ok) {
+                std::fprintf(stderr, "full disk: %s (%s)\n", what, reg::LastStoreError().c_str());
+                ++failures;
+            }
+        };
+        MakeStoreInThread(20);  // its connection closes with the thread
+        platform_test::FillFileSystem(store.dir.string());
+        std::thread([&] {
+            Key k;
+            check(Key::Open(Root::CurrentUser, u"Software\\KAx", &k) == Status::Ok, "open for reading");
+            std::u16string v;
+            check(k.GetString(u"v", &v) == Status::Ok && v == std::u16string(100, u'v'), "read a value");
+            check(k.SetString(u"big", std::u16string(200000, u'b')) == Status::StoreError, "a write that cannot fit fails");
+            const std::string error = reg::LastStoreError();
+            check(error.find("disk is full") != std::string::npos && error.find("damaged") == std::string::npos,
+                  "the write names the full disk");
+            check(error.find(store.User().string()) != std::string::npos, "the write names the file");
+            check(k.GetString(u"v", &v) == Status::Ok, "reads go on after the failed write");
+        }).join();
+        return failures == 0 ? 0 : 1;
+    });
+    if (code == platform_test::kNoSmallFileSystem) GTEST_SKIP() << "no private tmpfs can be mounted here";
+    EXPECT_EQ(code, 0);
 }
 
 TEST(RegistryStore, StoreLocations) {

@@ -99,7 +99,7 @@ TEST(RegistryText, ImportRoundTripAcrossStores) {
 
 TEST(RegistryText, ImportErrorsNameTheLineAndWriteNothing) {
     regtest::TempStore store;
-    const std::string head = "Zarvo Settings Export 1\n\n[HKCU\\Software\\Imp]\n\"ok\"=dword:1\n";
+    const std::string head = "Zarvo Settings Export 1\n\n[HKCU\\Software\\Imp]\n\"ok\"=dword:00000001\n";
     const struct {
         std::string text;
         std::string error;
@@ -112,6 +112,13 @@ TEST(RegistryText, ImportErrorsNameTheLineAndWriteNothing) {
         {head + "[HKCU\\X\n", "line 5: a key line must end with ']'"},
         {head + "\"v\"=dword:123456789\n", "line 5: bad dword"},
         {head + "\"v\"=dword:xyz\n", "line 5: bad dword"},
+        // Cut short: inside a dword, after it, between hex bytes at the end of the file.
+        {head + "\"v\"=dword:0000", "line 5: bad dword"},
+        {head + "\"v\"=dword:", "line 5: bad dword"},
+        {head + "\"v\"=dword:1\n", "line 5: bad dword"},
+        {head + "\"v\"=hex:01,02", "line 5: the line has no line end"},
+        {head + "\"v\"=hex(7):41,00\r", "line 5: the line has no line end"},
+        {head + "\"v\"=\"cut", "line 5: missing closing quote"},
         {head + "\"v\"=hex:1,2\n", "line 5: bad hex bytes"},
         {head + "\"v\"=hex(zz):01\n", "line 5: bad hex(type): prefix"},
         {head + "\"v\"=\"open\n", "line 5: missing closing quote"},

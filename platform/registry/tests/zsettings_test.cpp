@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -61,6 +62,10 @@ TEST(ZSettings, ErrorsAreClearAndFail) {
     ASSERT_EQ(Tool({"set", "HKCU\\Software\\Tool", "Text", "--string", "x"}).code, 0);
     const std::string bad = (store.dir / "bad.txt").string();
     regtest::WriteAll(bad, "Zarvo Settings Export 1\n[HKCU\\X]\n\"v\"=dword:zz\n");
+    const std::string cut = (store.dir / "cut.txt").string();
+    regtest::WriteAll(cut, "Zarvo Settings Export 1\n[HKCU\\X]\n\"a\"=dword:00000001\n\"v\"=dword:000");
+    const std::string pipe = (store.dir / "pipe.txt").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);  // nobody ever writes to it
     const struct {
         std::vector<std::string> args;
         int code;
@@ -81,6 +86,8 @@ TEST(ZSettings, ErrorsAreClearAndFail) {
         {{"delete-tree", "HKCU\\Software\\Missing"}, 1, "zsettings: cannot delete HKCU\\Software\\Missing: not found"},
         {{"import", bad}, 1, "zsettings: " + bad + ": line 3: bad dword"},
         {{"import", (store.dir / "none.txt").string()}, 1, "zsettings: cannot open"},
+        {{"import", cut}, 1, "zsettings: " + cut + ": line 4: bad dword"},
+        {{"import", pipe}, 1, "zsettings: cannot open " + pipe + ": not a regular file"},
         {{"export", "HKCU\\Software\\Tool", (store.dir / "no" / "dir.txt").string()}, 1, "zsettings: cannot write"},
     };
     for (const auto& c : cases) {
@@ -88,6 +95,7 @@ TEST(ZSettings, ErrorsAreClearAndFail) {
         EXPECT_EQ(r.code, c.code) << c.err;
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
     }
+    EXPECT_EQ(Tool({"query", "HKCU\\X"}).code, 1);  // nothing came in from the files with errors
     // A damaged store is named in the message.
     regtest::TempStore damaged;
     regtest::WriteAll(damaged.User(), "garbage");

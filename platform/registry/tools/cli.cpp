@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "internal.h"
+#include "platform/file.h"
 #include "platform/registry.h"
 
 namespace platform::registry::tool {
@@ -272,15 +273,8 @@ int Export(Ctx& c, const std::vector<std::string>& a) {
 
 int Import(Ctx& c, const std::vector<std::string>& a) {
     if (a.size() != 2) return c.Usage("import takes a file");
-    std::ifstream f(a[1], std::ios::binary);
-    if (!f) return c.Fail("cannot open " + a[1] + ": " + std::strerror(errno));
-    std::string text;
-    char buf[65536];
-    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-        text.append(buf, size_t(f.gcount()));
-        if (text.size() > kMaxImportBytes) return c.Fail(a[1] + ": too large for a settings export");
-    }
-    if (f.bad()) return c.Fail("cannot read " + a[1]);
+    std::string text, why;
+    if (!platform::ReadWholeFile(a[1], kMaxImportBytes, &text, &why)) return c.Fail("cannot open " + why);
     std::string error;
     Status s = ImportText(text, &error);
     if (s != Status::Ok) return c.Fail(a[1] + ": " + error);

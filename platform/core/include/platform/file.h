@@ -19,6 +19,7 @@ enum class FileError {
     InvalidHandle,
     InvalidArgument,
     IoError,
+    NotRegularFile,    // a pipe, device or socket where a file was expected
 };
 FileError ErrorFromErrno(int err);
 const char* ErrorText(FileError e);
@@ -43,7 +44,8 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens (or creates) a file; on failure the File is closed and *err says why.
+    // Opens (or creates) a file; on failure the File is closed and *err says why. Only regular files
+    // open: a pipe or device is refused without waiting for a peer.
     static File Open(const std::filesystem::path& path, FileAccess access, FileDisposition disposition,
                      unsigned share = ShareNone, FileError* err = nullptr);
 
@@ -76,6 +78,11 @@ private:
     FileError error_ = FileError::None;
 };
 
+// Whether saves force their data to the disk (File::Flush, CopyFile, the settings store). One switch
+// for the process; only fuzzing turns it off, where nothing written has to survive a crash.
+void SetDiskSync(bool on);
+bool DiskSync();
+
 // True when the file cannot be opened for read-write without sharing. A missing file is created
 // first: callers check a file they are about to write.
 bool IsFileLocked(const std::filesystem::path& path);
@@ -85,6 +92,11 @@ std::filesystem::path TempFolder();
 // Creates a new, uniquely named file "<prefix>XXXXXX.tmp" in the temporary folder and opens it
 // read-write, unshared; it is deleted when closed.
 File CreateTempFile(std::u16string_view prefix = u"TF", FileError* err = nullptr);
+
+// Reads a whole regular file of at most maxBytes. On failure *why (when given) says what went wrong,
+// naming the file.
+bool ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes,
+                   std::string* why = nullptr);
 
 bool FileExists(const std::filesystem::path& p);
 bool DirectoryExists(const std::filesystem::path& p);

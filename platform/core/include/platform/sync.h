@@ -90,7 +90,10 @@ private:
     std::atomic<bool> running_{false};
 };
 
-// The per-user runtime folder ($XDG_RUNTIME_DIR, else a private folder under the temp folder).
+// The per-user runtime folder: $XDG_RUNTIME_DIR when set, else "<temp>/zarvo-<uid>". When that name is
+// taken by something that is not a 0700 folder of this user (another user may create it first), the
+// next free "<temp>/zarvo-<uid>.<n>" is used, and as a last resort a fresh private folder; the change is
+// reported once on standard error. Empty only when no folder at all can be made.
 std::string RuntimeFolder();
 
 }  // namespace platform

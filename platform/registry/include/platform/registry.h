@@ -102,6 +102,10 @@ void SetStoreFolder(const std::filesystem::path& folder);
 // The last store failure of this thread, naming the file ("settings store /x/user.settings: ...").
 std::string LastStoreError();
 
+// How long one call may wait in all for another program that holds the store (5000 ms; tests shorten
+// it). Readers never wait for a writer.
+void SetBusyBudget(uint32_t ms);
+
 // Text export and import of a key tree (the command-line tool's format, UTF-8, one item a line):
 //   Zarvo Settings Export 1
 //   <blank line>

@@ -15,13 +15,14 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // True when this is the only running copy. False when another copy holds the lock, or when the lock
-    // file cannot be used (then error() says why).
-    bool IsFirst() const { return fd_ >= 0; }
+    // False only when another copy holds the lock. When the lock file cannot be used the answer is true
+    // (a broken check must not keep the program from running) and error() says why.
+    bool IsFirst() const { return first_; }
     const std::string& error() const { return error_; }
 
 private:
     int fd_ = -1;
+    bool first_ = false;
     std::string error_;
 };
 
