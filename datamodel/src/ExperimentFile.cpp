@@ -22,6 +22,7 @@
 #include "datamodel/UiServices.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "VeltrixTexts.h"
 
 namespace {
 
@@ -48,8 +49,6 @@ constexpr uint16_t LastRun = 1, StartMode = 2, StartKey = 3, StartVariable = 4, 
                    Run = 21, RunNumber = 22, RunName = 23, RunOldStamp = 24, WindowOrder = 25, RunVisible = 26,
                    KeepPrompt = 29, RunStart = 30, RunStop = 31, SignalAtStart = 32;
 }
-
-constexpr unsigned kTextYes = 1025, kTextNo = 1026, kTextCancel = 1018, kTextOk = 1019;
 
 template <size_t N>
 void CopyInto(char16_t (&dst)[N], const char16_t* src) {
@@ -588,7 +587,7 @@ int ExperimentDocument::WriteItems(ExperimentFile& file, int* step) {
                 continue;
         }
         // The page's begun item is cut off again and the save goes on with the next page.
-        ShowId(kTextWriteFailed, kMessageError);
+        ShowId(veltrix_texts::kTextSaveFailed, kMessageError);
         if (out->GetError() != 0 || out->Truncate(start) != DiskFile::kOk) return -1;
     }
     if (pageCount == 0)
@@ -628,11 +627,11 @@ int ExperimentDocument::SaveExperiment(bool askName) {
     const int created = file.Create(path);
     if (created == ExperimentFile::kCancelled) return 0;
     if (created == ExperimentFile::kTargetLocked) {
-        ShowId(kTextTargetLocked, kMessageError);
+        ShowId(veltrix_texts::kTextTargetLocked, kMessageError);
         return -1;
     }
     if (created != ExperimentFile::kCreated) {
-        ShowId(kTextNotCreated, kMessageError);
+        ShowId(veltrix_texts::kTextNotCreated, kMessageError);
         return -1;
     }
 
@@ -656,19 +655,21 @@ int ExperimentDocument::SaveExperiment(bool askName) {
         total += host_ ? host_->CountPageItems(page) : 0;
 
     UiServices* ui = GetUiServices();
-    if (ui) ui->BeginProgress(LoadResString(kTextSaving), 0, total, nullptr);
+    if (ui) ui->BeginProgress(LoadResString(veltrix_texts::kTextSaving), 0, total, nullptr);
     cancelled_ = false;
     int step = 0;
     int result = WriteItems(file, &step);
     if (result != 0) {
-        ShowId(kTextWriteFailed, kMessageError);
+        ShowId(veltrix_texts::kTextSaveFailed, kMessageError);
     } else if (cancelled_) {
-        ShowId(kTextSaveCancelled, kMessageWarning);
+        ShowId(veltrix_texts::kTextSaveCancelled, kMessageWarning);
     } else {
         TaggedFile::SetSharedOutputFile(nullptr);
         const int committed = file.CommitToName();
         if (committed != 0) {
-            dm_.ShowError(LoadResString(committed == DiskFile::kDiskFull ? kTextDiskFull : kTextWriteFailed), true);
+            dm_.ShowError(LoadResString(committed == DiskFile::kDiskFull ? veltrix_texts::kTextDiskFull
+                                                                         : veltrix_texts::kTextSaveFailed),
+                          true);
             result = -1;
         } else {
             dm_.ClearModified();
@@ -685,12 +686,12 @@ bool ExperimentDocument::QuerySave() {
     int answer = 1;
     if (ui) {
         MessageOptions options{};
-        CopyInto(options.detail, LoadResString(kTextSaveQuestionDetail).c_str());
-        CopyInto(options.button1, LoadResString(kTextYes).c_str());
-        CopyInto(options.button2, LoadResString(kTextNo).c_str());
-        CopyInto(options.button3, LoadResString(kTextCancel).c_str());
+        CopyInto(options.detail, LoadResString(veltrix_texts::kTextSaveQuestionDetail).c_str());
+        CopyInto(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
+        CopyInto(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
+        CopyInto(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
         options.answer = 2;
-        answer = ui->ShowMessageById(kTextSaveQuestion, kMessageWarning, &options, nullptr);
+        answer = ui->ShowMessageById(veltrix_texts::kTextSaveQuestion, kMessageWarning, &options, nullptr);
     }
     if (answer == 2) return true;
     if (answer != 1) return false;
@@ -896,7 +897,7 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen, WString
             KeptRecord kept;
             if (Keep(*item, kept)) keptPages_.push_back(std::move(kept));
         } else if (r != 0) {
-            ShowId(kTextLoadFailed, kMessageError);
+            ShowId(veltrix_texts::kTextLoadFailed, kMessageError);
         }
         return 0;
     }
@@ -969,9 +970,9 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen, WString
             if (static_cast<unsigned>(primary) != ownPrimary || (ownSub != 0 && static_cast<unsigned>(sub) != ownSub)) {
                 if (UiServices* ui = GetUiServices()) {
                     MessageOptions options{};
-                    CopyInto(options.button1, LoadResString(kTextOk).c_str());
+                    CopyInto(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
                     options.answer = 1;
-                    ui->ShowMessageById(kTextOtherLanguage, kMessageError, &options, nullptr);
+                    ui->ShowMessageById(veltrix_texts::kTextOtherLanguage, kMessageError, &options, nullptr);
                 }
             }
         }
@@ -1088,8 +1089,9 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
         host_->HideExperimentBar();
         host_->AddRecentFile(path);
     }
-    if (ui) ui->BeginProgress(LoadResString(kTextLoading), 0, static_cast<int>(std::min<uint64_t>(file.Size(), INT32_MAX)),
-                              nullptr);
+    if (ui)
+        ui->BeginProgress(LoadResString(veltrix_texts::kTextLoading), 0,
+                          static_cast<int>(std::min<uint64_t>(file.Size(), INT32_MAX)), nullptr);
     bool headerKindSeen = false;
     bool cancelled = false;
     bool damaged = false;

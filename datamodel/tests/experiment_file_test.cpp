@@ -11,6 +11,7 @@
 
 #include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
+#include "VeltrixTexts.h"
 #include "datamodel/AlignerTransform.h"
 #include "datamodel/Calculation.h"
 #include "datamodel/CalculatorConstant.h"
@@ -284,7 +285,7 @@ TEST_F(ExperimentFileTest, AFailedWriteKeepsTheOldFileAndTheModifiedMark) {
 
     EXPECT_EQ(r, -1);
     EXPECT_TRUE(dm.IsModified());
-    EXPECT_TRUE(ui.WasShown(ExperimentDocument::kTextWriteFailed));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextSaveFailed));
     EXPECT_EQ(ReadFileBytes(HostOf("keep.vx")), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
@@ -301,7 +302,7 @@ TEST_F(ExperimentFileTest, ATargetThatCannotBeReplacedIsReportedAndStaysModified
     // A folder that does not exist: the file cannot be made at all.
     dm.SetExperimentPath(PathOf("missing/x.vx"));
     EXPECT_EQ(doc.SaveExperiment(false), -1);
-    EXPECT_TRUE(ui.WasShown(ExperimentDocument::kTextNotCreated));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextNotCreated));
     EXPECT_TRUE(dm.IsModified());
 }
 
@@ -310,7 +311,7 @@ TEST_F(ExperimentFileTest, CancellingTheProgressWritesNothing) {
     dm.SetModified();
     ui.progressAnswers = {0, -1};
     EXPECT_EQ(doc.SaveExperiment(false), 0);
-    EXPECT_TRUE(ui.WasShown(ExperimentDocument::kTextSaveCancelled));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextSaveCancelled));
     EXPECT_TRUE(dm.IsModified());
     EXPECT_FALSE(std::filesystem::exists(HostOf("cancel.vx")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 0);
@@ -449,7 +450,7 @@ TEST_F(ExperimentFileTest, APageThatCannotBeWrittenIsLeftOutAndTheRestIsSaved) {
     Data({{1.0, 1.0}});
     dm.SetExperimentPath(PathOf("nopage.vx"));
     ASSERT_EQ(doc.SaveExperiment(false), 0);
-    EXPECT_TRUE(ui.WasShown(ExperimentDocument::kTextWriteFailed));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextSaveFailed));
     EXPECT_EQ(ItemKinds(ReadFileBytes(HostOf("nopage.vx"))), (std::vector<int>{13, 8, 1}));
     dm.RemoveDisplayContainer(&page);
 }
