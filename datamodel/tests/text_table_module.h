@@ -19,11 +19,12 @@
 
 namespace dmtexts {
 
-// Every text of the English module, read once (the module stays loaded).
+// Every text of the English module, read once.
 inline const std::map<unsigned, std::u16string>& EnglishTexts() {
     static const std::map<unsigned, std::u16string> texts = [] {
         std::string err;
-        platform::modules::Module* m = platform::modules::LoadModule(VELTRIX_ENU, &err);
+        // Stays loaded: a fuzz target's coverage counters may live in it.
+        static platform::modules::Module* m = platform::modules::LoadModule(VELTRIX_ENU, &err);
         if (!m) {
             std::fprintf(stderr, "the English module cannot be loaded: %s\n", err.c_str());
             std::abort();
