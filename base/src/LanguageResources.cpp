@@ -1,5 +1,7 @@
 #include "base/LanguageResources.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/FilePath.h"
@@ -278,6 +280,29 @@ void LanguageResources::FreeLibraries() {
         if (e.module) source_->Free(e.module);
     extraModules_.clear();
 }
+
+namespace {
+
+void DefaultMissingText(unsigned id) {
+#ifndef NDEBUG
+    std::fprintf(stderr, "text %u is missing from the language module\n", id);
+    std::abort();
+#else
+    (void)id;
+#endif
+}
+
+MissingTextHandler gMissingText = &DefaultMissingText;
+
+}  // namespace
+
+MissingTextHandler SetMissingTextHandler(MissingTextHandler handler) {
+    MissingTextHandler old = gMissingText;
+    gMissingText = handler ? handler : &DefaultMissingText;
+    return old;
+}
+
+void ReportMissingText(unsigned id) { gMissingText(id); }
 
 int LanguageResources::StringLength(unsigned id) {
     if (!languageModule_) return 0;

@@ -780,7 +780,10 @@ double WString::ToDouble(bool* bad) const { return ParseDouble(bad, nullptr, nul
 bool WString::LoadString(unsigned id) {
     LanguageResources& res = LanguageResources::Instance();
     int length = res.StringLength(id);
-    if (length < 1) return false;
+    if (length < 1) {
+        if (res.GetLanguageModule()) ReportMissingText(id);
+        return false;
+    }
     if (!Reserve(length, false)) return false;
     length_ = -1;  // written by the resource reader
     if (res.LoadStringTo(id, buffer_, capacity_) <= 0) Assign(u"****");

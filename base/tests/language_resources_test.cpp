@@ -104,7 +104,7 @@ TEST_F(LanguageResourcesTest, ChoosesLanguageAndFallsBack) {
     ASSERT_EQ(RegistryWriteString(kLanguages, u"enu", u"DefaultUILanguage", HKEY_LOCAL_MACHINE), 0);
     Touch("ENU/Prog_enu.so");  // found without regard to case
     FakeSource source;
-    source.modules["Prog_enu.so"].texts[1019] = u"OK";
+    source.modules["Prog_enu.so"].texts[7] = u"OK";
     LanguageResources res(&source);
     ResourceModule* m = res.Load(nullptr, nullptr);
     ASSERT_NE(m, nullptr);
@@ -113,7 +113,7 @@ TEST_F(LanguageResourcesTest, ChoosesLanguageAndFallsBack) {
     ASSERT_EQ(source.attempts.size(), 2u);
     EXPECT_EQ(source.attempts[0], lang_.string() + "/deu/Prog_deu.so");
     EXPECT_EQ(source.attempts[1], lang_.string() + "/ENU/Prog_enu.so");
-    EXPECT_EQ(res.StringLength(1019), 2);
+    EXPECT_EQ(res.StringLength(7), 2);
     res.FreeLibraries();
     EXPECT_EQ(source.freed, 1);
     EXPECT_EQ(res.GetLanguageModule(), nullptr);
@@ -182,13 +182,17 @@ TEST_F(LanguageResourcesTest, TextsThroughWString) {
     Touch("enu/Prog_enu.so");
     FakeSource source;
     auto& m = source.modules["Prog_enu.so"];
-    m.texts[10232] = u"Run %d";
+    m.texts[42] = u"Run %d";
     m.texts[1] = std::u16string(5000, u'a');
     m.texts[2] = u"";
     LanguageResources& res = LanguageResources::Instance();
     res.SetSource(&source);
     ASSERT_NE(LoadLanguageResources(nullptr, u"enu"), nullptr);
 
+    // A missing or empty text leaves the string as it was and is reported.
+    static std::vector<unsigned> missing;
+    missing.clear();
+    MissingTextHandler previous = SetMissingTextHandler([](unsigned id) { missing.push_back(id); });
     WString s(u"kept");
     EXPECT_FALSE(s.LoadString(999));
     EXPECT_EQ(U8(s), "kept");
@@ -197,19 +201,39 @@ TEST_F(LanguageResourcesTest, TextsThroughWString) {
     EXPECT_TRUE(s.LoadString(1));
     EXPECT_EQ(s.GetCapacity(), 4095 + 128);
     EXPECT_EQ(s.GetLength(), 4095 + 127);  // loaded into the room that was made
-    EXPECT_EQ(U8(LoadResString(10232)), "Run %d");
+    EXPECT_EQ(U8(LoadResString(42)), "Run %d");
     EXPECT_TRUE(LoadResString(999).IsEmpty());
-    EXPECT_EQ(s.FormatId(10232, 3), 5);
+    EXPECT_EQ(missing, (std::vector<unsigned>{999, 2, 999}));
+    EXPECT_EQ(s.FormatId(42, 3), 5);
     EXPECT_EQ(U8(s), "Run 3");
 
     m.flaky = true;  // length known, load fails
-    EXPECT_TRUE(s.LoadString(10232));
+    EXPECT_TRUE(s.LoadString(42));
     EXPECT_EQ(U8(s), "****");
 
     res.FreeLibraries();
     res.SetSource(nullptr);
-    EXPECT_TRUE(LoadResString(10232).IsEmpty());
+    EXPECT_TRUE(LoadResString(42).IsEmpty());
+    EXPECT_EQ(missing.size(), 3u);  // without a module there is nothing to miss
+    SetMissingTextHandler(previous);
 }
+
+#ifndef NDEBUG
+// In the test build a missing text stops the program with its number, so the test that asked fails.
+TEST_F(LanguageResourcesTest, MissingTextFailsTheTestBuild) {
+    SetPath();
+    Touch("enu/Prog_enu.so");
+    FakeSource source;
+    source.modules["Prog_enu.so"].texts[1] = u"there";
+    LanguageResources& res = LanguageResources::Instance();
+    res.SetSource(&source);
+    ASSERT_NE(LoadLanguageResources(nullptr, u"enu"), nullptr);
+    EXPECT_EQ(U8(LoadResString(1)), "there");
+    EXPECT_DEATH(LoadResString(4711), "text 4711 is missing from the language module");
+    res.FreeLibraries();
+    res.SetSource(nullptr);
+}
+#endif
 
 TEST_F(LanguageResourcesTest, ExtraModulesServeBitmapRanges) {
     SetPath();

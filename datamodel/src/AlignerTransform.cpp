@@ -11,6 +11,7 @@
 #include "datamodel/DataManager.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/UiServices.h"
+#include "VeltrixTexts.h"
 
 namespace {
 constexpr uint32_t kManualKeepRun = RunNumber::ManualKeep;  // -2: values prepared for keeping
@@ -71,7 +72,7 @@ void AlignerTransform::CopyInputDimension(int i) {
 }
 
 void AlignerTransform::RebuildName() {
-    WString join = LoadResString(kNameJoinText);
+    WString join = LoadResString(veltrix_texts::kTextAlignerNameJoin);
     WString name;
     for (int i = inputCount - 1; i >= 0; --i) {
         Publisher* input = GetInputPublisher(i);
@@ -413,7 +414,7 @@ int AlignerTransform::RecomputeRun(uint32_t run, const DataSetStyleTable* styles
     UiServices* ui = GetUiServices();
     uint32_t count = first ? first->GetSampleCount() : 0;
     int depth = 0;
-    if (ui) ui->BeginProgress(LoadResString(kProgressText), 0, static_cast<int>(count), &depth);
+    if (ui) ui->BeginProgress(LoadResString(veltrix_texts::kTextAlignProgress), 0, static_cast<int>(count), &depth);
     for (uint32_t k = 0; k < count; ++k) {
         SampleRecord s{};
         if (first->GetSample(k, &s) != 0) break;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "VeltrixTexts.h"
 #include "platform/locale.h"
 
 namespace {
@@ -14,20 +15,47 @@ struct FunctionDef {
     const char* args;  // argument kinds as digits, "" for none
 };
 
+// The tables name many texts: the module's names read best unqualified here.
+using namespace veltrix_texts;
+
 // Table order matters: names are matched in this order.
 const FunctionDef kFunctions[kFunctionTableSize] = {
-    {1, u"+", 10095, "22"},          {2, u"-", 10099, "22"},          {3, u"*", 10098, "22"},
-    {4, u"/", 10096, "22"},          {5, u"^", 10097, "22"},          {10, u"sin", 10083, "2"},
-    {11, u"cos", 10066, "2"},        {12, u"tan", 10088, "2"},        {13, u"exp", 10069, "2"},
-    {14, u"ln", 10074, "2"},         {15, u"log", 10075, "2"},        {16, u"sqrt", 10085, "2"},
-    {17, u"pow", 10081, "22"},       {18, u"abs", 10060, "2"},        {19, u"neg", 10078, "2"},
-    {20, u"arcsin", 10063, "2"},     {21, u"arccos", 10062, "2"},     {22, u"arctan", 10064, "2"},
-    {101, u"min", 10077, "1"},       {102, u"max", 10076, "1"},       {103, u"avg", 10065, "1"},
-    {104, u"stddev", 10086, "1"},    {105, u"count", 10067, "1"},     {106, u"sum", 10087, "1"},
-    {201, u"integral", 10071, "1"},  {202, u"derivative", 10068, "31"}, {203, u"smooth", 10084, "31"},
-    {204, u"timeof", 10089, "1"},    {205, u"last", 10072, "31"},     {206, u"period", 10079, "3331"},
-    {207, u"amplitude", 10061, "3331"}, {208, u"limit", 10073, "332"}, {209, u"filter", 10070, "331"},
-    {210, u"random", 10082, ""},     {301, u"pi", 10080, ""},         {211, u"peakamp", 0, "31"},
+    {1, u"+", kTextSymbolPlus, "22"},
+    {2, u"-", kTextSymbolMinus, "22"},
+    {3, u"*", kTextSymbolTimes, "22"},
+    {4, u"/", kTextSymbolDivide, "22"},
+    {5, u"^", kTextSymbolPower, "22"},
+    {10, u"sin", kTextFunctionSin, "2"},
+    {11, u"cos", kTextFunctionCos, "2"},
+    {12, u"tan", kTextFunctionTan, "2"},
+    {13, u"exp", kTextFunctionExp, "2"},
+    {14, u"ln", kTextFunctionLn, "2"},
+    {15, u"log", kTextFunctionLog, "2"},
+    {16, u"sqrt", kTextFunctionSqrt, "2"},
+    {17, u"pow", kTextFunctionPow, "22"},
+    {18, u"abs", kTextFunctionAbs, "2"},
+    {19, u"neg", kTextFunctionNeg, "2"},
+    {20, u"arcsin", kTextFunctionArcsin, "2"},
+    {21, u"arccos", kTextFunctionArccos, "2"},
+    {22, u"arctan", kTextFunctionArctan, "2"},
+    {101, u"min", kTextFunctionMin, "1"},
+    {102, u"max", kTextFunctionMax, "1"},
+    {103, u"avg", kTextFunctionAvg, "1"},
+    {104, u"stddev", kTextFunctionStddev, "1"},
+    {105, u"count", kTextFunctionCount, "1"},
+    {106, u"sum", kTextFunctionSum, "1"},
+    {201, u"integral", kTextFunctionIntegral, "1"},
+    {202, u"derivative", kTextFunctionDerivative, "31"},
+    {203, u"smooth", kTextFunctionSmooth, "31"},
+    {204, u"timeof", kTextFunctionTimeof, "1"},
+    {205, u"last", kTextFunctionLast, "31"},
+    {206, u"period", kTextFunctionPeriod, "3331"},
+    {207, u"amplitude", kTextFunctionAmplitude, "3331"},
+    {208, u"limit", kTextFunctionLimit, "332"},
+    {209, u"filter", kTextFunctionFilter, "331"},
+    {210, u"random", kTextFunctionRandom, ""},
+    {301, u"pi", kTextFunctionPi, ""},
+    {211, u"peakamp", 0, "31"},
     {212, u"inrange", 0, "332"},     {213, u"mod", 0, "22"},          {214, u"chgfilter", 0, "31"},
     {215, u"timefilter", 0, "31"},   {216, u"first", 0, "1"},         {217, u"avgfilter", 0, "31"},
     {218, u"and", 0, "22"},          {219, u"or", 0, "22"},           {220, u"not", 0, "2"},
@@ -49,8 +77,11 @@ char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<
 
 const char16_t* const kPlainSymbols[CalcSymbolSet::Count] = {u".", u"=", u",", u"(", u")", u"^",
                                                               u"-", u"+", u"-", u"*", u"/", u"E"};
-const unsigned kSymbolTexts[CalcSymbolSet::Count] = {0,     10104, 10105, 10106, 10102, 10097,
-                                                     10100, 10095, 10099, 10098, 10096, 10202};
+const unsigned kSymbolTexts[CalcSymbolSet::Count] = {
+    0,                kTextSymbolAssign, kTextSymbolSeparator, kTextSymbolOpen,
+    kTextSymbolClose, kTextSymbolPower,  kTextSymbolExponentMinus, kTextSymbolPlus,
+    kTextSymbolMinus, kTextSymbolTimes,  kTextSymbolDivide,     kTextSymbolExponent,
+};
 
 bool IsOperatorKind(uint8_t k) { return (k >= CalcTokenPlus && k <= CalcTokenLess && k != CalcTokenSeparator); }
 
@@ -451,9 +482,9 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
         }
 
         // 1. Tokens that are no part of the language.
-        if (kind == CalcTokenBadNumber) return fail(CalcTextSecondSeparator, text);
-        if (kind == CalcTokenInvalid) return fail(CalcTextInvalidChar, text);
-        if (kind >= 128) return fail(CalcTextInvalidToken, text);
+        if (kind == CalcTokenBadNumber) return fail(kTextFormulaSecondSeparator, text);
+        if (kind == CalcTokenInvalid) return fail(kTextFormulaInvalidCharacter, text);
+        if (kind >= 128) return fail(kTextFormulaInvalidToken, text);
 
         // 2. The token against the previous one.
         const PrevClass pc = Classify(prev);
@@ -466,7 +497,7 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
                     if (errorText) *errorText = 0;
                     return 1;
                 }
-                return fail(pc == PrevOperator ? CalcTextIncomplete : CalcTextUnclosedOpen, text);
+                return fail(pc == PrevOperator ? kTextFormulaIncomplete : kTextFormulaUnclosedOpen, text);
             }
             if (kind == CalcTokenMinus) {
                 kind = CalcTokenUnaryMinus;
@@ -475,7 +506,7 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
             if (!(kind == CalcTokenOpen || kind == CalcTokenNumber || kind == CalcTokenFunction ||
                   kind == CalcTokenVariable || kind == CalcTokenUnaryMinus ||
                   (pc == PrevOpen && kind == CalcTokenClose)))
-                return fail(CalcTextSyntax, text);
+                return fail(kTextFormulaSyntax, text);
             break;
         case PrevClose:
         case PrevNumber:
@@ -489,12 +520,12 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
                 kind = CalcTokenTimes;
                 text = u"*";
             } else if (kind == CalcTokenOpen) {
-                return fail(CalcTextSyntax, text);
+                return fail(kTextFormulaSyntax, text);
             }
             break;
         case PrevFunction:
-            if (kind == CalcTokenEnd) return fail(CalcTextFunctionAtEnd, text);
-            if (kind != CalcTokenOpen) return fail(CalcTextSyntax, text);
+            if (kind == CalcTokenEnd) return fail(kTextFormulaFunctionAtEnd, text);
+            if (kind != CalcTokenOpen) return fail(kTextFormulaSyntax, text);
             break;
         }
 
@@ -502,7 +533,7 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
         if (kind == CalcTokenEnd) {
             while (operators.GetCount() > 0) {
                 uint8_t k = operators.Pop(popped);
-                if (k == CalcTokenOpen) return fail(CalcTextUnclosedOpen, WString());
+                if (k == CalcTokenOpen) return fail(kTextFormulaUnclosedOpen, WString());
                 emit(popped);
             }
             program = output;
@@ -538,7 +569,7 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
                         ok = k2 == CalcTokenClose || k2 == CalcTokenSeparator;
                     }
                 }
-                if (!ok) return fail(CalcTextNotConstant, text);
+                if (!ok) return fail(kTextFormulaNotNumber, text);
             }
         }
 
@@ -548,8 +579,8 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
             emit(text);
             break;
         case CalcTokenVariable: {
-            if (peek(next) == CalcTokenOpen) return fail(CalcTextNotFunction, text);
-            if (variables && !variables->AddVariable(text)) return fail(CalcTextTooManyVariables, text);
+            if (peek(next) == CalcTokenOpen) return fail(kTextFormulaNotFunction, text);
+            if (variables && !variables->AddVariable(text)) return fail(kTextFormulaTooManyVariables, text);
             output += text;
             // A bracketed name left open at the end of the formula is closed in the postfix text, so
             // that the operators written after it are not read back as part of the name.
@@ -558,7 +589,9 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
             break;
         }
         case CalcTokenOpen:
-            if (!operators.Push(kind, text)) return fail(CalcTextTooComplex, text);
+            // Nested deeper than the stacks hold (512 characters of pending operators, 16 open calls): there is
+            // no text of its own, the syntax error is the closest.
+            if (!operators.Push(kind, text)) return fail(kTextFormulaSyntax, text);
             if (CallFrame* f = calls.Top()) ++f->depth;
             break;
         case CalcTokenClose: {
@@ -571,10 +604,10 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
                 }
                 emit(popped);
             }
-            if (!matched) return fail(CalcTextUnmatchedClose, text);
+            if (!matched) return fail(kTextFormulaUnmatchedClose, text);
             if (CallFrame* f = calls.Top()) {
                 if (--f->depth == 0) {
-                    if (f->begun != f->expected) return fail(CalcTextArgumentCount, text);
+                    if (f->begun != f->expected) return fail(kTextFormulaArgumentCount, text);
                     if (f->wrapOpen) output += close;
                     calls.Pop();
                 }
@@ -583,7 +616,7 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
         }
         case CalcTokenSeparator: {
             CallFrame* f = calls.Top();
-            if (!f || f->depth != 1) return fail(CalcTextSyntax, text);
+            if (!f || f->depth != 1) return fail(kTextFormulaSyntax, text);
             while (operators.GetCount() > 0 && operators.PeekKind() != CalcTokenOpen) {
                 operators.Pop(popped);
                 emit(popped);
@@ -592,9 +625,9 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
         }
         default: {
             if (kind == CalcTokenFunction) {
-                if (!calls.Push(LookupFunction(text))) return fail(CalcTextTooComplex, text);
+                if (!calls.Push(LookupFunction(text))) return fail(kTextFormulaSyntax, text);
             } else if (!IsOperatorKind(kind) && kind != CalcTokenUnaryMinus) {
-                return fail(CalcTextInvalidToken, text);
+                return fail(kTextFormulaInvalidToken, text);
             }
             // A prefix operator (unary minus, function name) stands where an operand is due: it binds
             // its own operand and pops nothing, so "x>-1" is x > (-1) and "2*x>sin(y)" is
@@ -608,7 +641,7 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
                     emit(popped);
                 }
             }
-            if (!operators.Push(kind, text)) return fail(CalcTextTooComplex, text);
+            if (!operators.Push(kind, text)) return fail(kTextFormulaSyntax, text);
             break;
         }
         }

@@ -14,6 +14,7 @@
 #include "datamodel/ExpressionTransform.h"
 #include "datamodel/Transform.h"
 #include "datamodel/UiServices.h"
+#include "VeltrixTexts.h"
 
 namespace {
 constexpr double kTiny = 2.220446049250313e-16;       // 2^-52
@@ -94,8 +95,8 @@ Calculation::Calculation(int localizedSymbols)
     SetOwner(this);
     // Dimension 0 is the time; set directly, SetDimension would mark the experiment modified.
     ChannelMeasurementInfo& time = dimensions[0];
-    CopyText(time.name, 128, LoadResString(kTextTimeName).c_str());
-    CopyText(time.units, 128, LoadResString(kTextTimeUnit).c_str());
+    CopyText(time.name, 128, LoadResString(veltrix_texts::kTextTime).c_str());
+    CopyText(time.units, 128, LoadResString(veltrix_texts::kTextSeconds).c_str());
     time.upperLimit = 0;
     time.lowerLimit = 0;
     time.resolution = 0.0001;
@@ -259,8 +260,6 @@ void Calculation::SetMessageText(unsigned id, const WString& arg) {
         message.LoadString(id);
     else
         message.FormatId(id, arg.c_str());
-    if (message.IsEmpty() && id == kTextTooManyInputs)
-        message = u"The formula reads more measurements than one sample can carry.";
 }
 
 int Calculation::SetFormula(const WString& text) {
@@ -307,7 +306,7 @@ int Calculation::SetFormula(const WString& text) {
 
     // 8. A formula may not read its own result.
     if (int bad = CheckCycles(); bad >= 0) {
-        SetMessageText(kTextSelfReference, variables[bad].name);
+        SetMessageText(veltrix_texts::kTextFormulaSelfReference, variables[bad].name);
         Detach();
         return kFormulaError;
     }
@@ -316,7 +315,7 @@ int Calculation::SetFormula(const WString& text) {
     int n = GetVariableCount();
     for (int i = 0; i < n; ++i) {
         if (variables[i].kind == CalcVarUnbound) {
-            SetMessageText(kTextUnbound, variables[i].name);
+            SetMessageText(veltrix_texts::kTextFormulaUnbound, variables[i].name);
             Detach();
             return kFormulaError;
         }
@@ -328,19 +327,19 @@ int Calculation::SetFormula(const WString& text) {
     if (built != 0) {
         Detach();
         if (built < 0) {
-            SetMessageText(kTextNoDataSet, WString());
+            SetMessageText(veltrix_texts::kTextNoResultDataSet, WString());
             return kNoResultDataSet;
         }
         if (!compilerMessage.IsEmpty())
             message = compilerMessage;
         else
-            SetMessageText(kTextCompileFailed, WString());
+            SetMessageText(veltrix_texts::kTextCompileFailed, WString());
         return kFormulaError;
     }
 
     // 11. Results arrive as data.
     if (!directlyEvaluable) {
-        SetMessageText(kTextFromMeasurements, WString());
+        SetMessageText(veltrix_texts::kTextFromMeasurements, WString());
         return kFormulaOk;
     }
 
@@ -534,7 +533,7 @@ ExpressionTransform* Calculation::BuildExpressionTransform(const ProgramToken* p
     // One sample carries the time and at most nine values: refuse what would not fit rather than
     // drop values.
     if (static_cast<int>(inputs.size()) > AlignerTransform::MaxInputs()) {
-        SetMessageText(kTextTooManyInputs, WString());
+        SetMessageText(veltrix_texts::kTextTooManyInputs, WString());
         msg = message;
         return nullptr;
     }
@@ -655,11 +654,11 @@ int Calculation::FollowFinalTransform(const DataSetStyleTable* styles) {
 int Calculation::EvaluateDirectly() {
     DataStore* table = nullptr;
     if (BeginDataSet(RunNumber::RunIndependent, &table, nullptr) != 0 || !table) {
-        SetMessageText(kTextNoDataSet, WString());
+        SetMessageText(veltrix_texts::kTextNoResultDataSet, WString());
         return kNoResultDataSet;
     }
     table->SetModel(this);
-    table->SetName(LoadResString(kTextModel));
+    table->SetName(LoadResString(veltrix_texts::kTextModel));
 
     int n = GetVariableCount();
     for (int i = 0; i < n; ++i)
@@ -676,7 +675,7 @@ int Calculation::EvaluateDirectly() {
     }
     WString shown;
     if (NumberFormat* f = GetFormat(1)) f->FormatValue(shown, value);
-    message.FormatId(kTextSingleValue, description.name, shown.c_str());
+    message.FormatId(veltrix_texts::kTextLabelValue, description.name, shown.c_str());
     return kFormulaOk;
 }
 
@@ -695,7 +694,7 @@ int Calculation::FillRange(const CalcVariableInfo& range, DataStore* table) {
 
     UiServices* ui = GetUiServices();
     int depth = 0;
-    if (ui) ui->BeginProgress(LoadResString(kTextRangeProgress), 0, static_cast<int>(count), &depth);
+    if (ui) ui->BeginProgress(LoadResString(veltrix_texts::kTextRangeProgress), 0, static_cast<int>(count), &depth);
     SampleRecord s{};
     s.valueCount = table->GetDimensionCount();
     for (uint64_t i = 0; i < points; ++i) {
@@ -711,7 +710,7 @@ int Calculation::FillRange(const CalcVariableInfo& range, DataStore* table) {
     }
     if (ui) ui->EndProgress();
     NotifyDataSetChanged(table, nullptr);
-    SetMessageText(kTextRangeFilled, WString());
+    SetMessageText(veltrix_texts::kTextRangeFilled, WString());
     return kFormulaOk;
 }
 
@@ -768,46 +767,49 @@ void Calculation::GetDisplayName(WString& out) {
     }
     const char16_t* units = dimensions[1].units;
     if (units[0])
-        out.FormatId(kTextSummaryUnits, description.name, formula.c_str(), units);
+        out.FormatId(veltrix_texts::kTextCalculationSummaryUnits, description.name, formula.c_str(), units);
     else
-        out.FormatId(kTextSummary, description.name, formula.c_str());
+        out.FormatId(veltrix_texts::kTextCalculationSummary, description.name, formula.c_str());
 }
 
 // ---------------------------------------------------------------- summary
 
 void Calculation::Describe(WString& out) {
-    out.FormatId(kTextSummary, description.name, formula.c_str());
+    out.FormatId(veltrix_texts::kTextCalculationSummary, description.name, formula.c_str());
     int n = GetVariableCount();
     for (int i = 0; i < n; ++i) {
         CalcVariableInfo& v = variables[i];
         WString line;
         switch (v.kind) {
         case CalcVarNumber:
-            line.FormatId(kTextSingleValue, v.name.c_str(), FormatNumber(v.number.format, v.number.value).c_str());
+            line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(),
+                          FormatNumber(v.number.format, v.number.value).c_str());
             break;
         case CalcVarConstant:
             if (v.constant)
-                line.FormatId(kTextSingleValue, v.name.c_str(),
+                line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(),
                               FormatNumber(v.constant->GetFormat(), v.constant->GetValue()).c_str());
             else
-                line.FormatId(kTextSingleValue, v.name.c_str(), LoadResString(kTextComputed).c_str());
+                line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(),
+                              LoadResString(veltrix_texts::kTextComputed).c_str());
             break;
         case CalcVarMeasurement:
             if (!v.publisher)
-                line.FormatId(kTextSingleValue, v.name.c_str(), u"[Time (s)]");
+                line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(), u"[Time (s)]");
             else if (v.dataSet)
-                line.FormatId(kTextVariableDataSet, v.name.c_str(), v.publisher->Description().name,
+                line.FormatId(veltrix_texts::kTextVariableDataSet, v.name.c_str(), v.publisher->Description().name,
                               v.dataSet->GetName().c_str());
             else
-                line.FormatId(kTextVariableAll, v.name.c_str(), v.publisher->Description().name);
+                line.FormatId(veltrix_texts::kTextVariableAll, v.name.c_str(), v.publisher->Description().name);
             break;
         case CalcVarRange:
-            line.FormatId(kTextVariableRange, v.name.c_str(),
+            line.FormatId(veltrix_texts::kTextVariableRange, v.name.c_str(),
                           FormatNumber(v.rangeStart.format, v.rangeFrom).c_str(),
                           FormatNumber(v.rangeStart.format, v.rangeTo).c_str(), static_cast<int32_t>(v.rangeCount));
             break;
         default:
-            line.FormatId(kTextSingleValue, v.name.c_str(), LoadResString(kTextComputed).c_str());
+            line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(),
+                          LoadResString(veltrix_texts::kTextComputed).c_str());
             break;
         }
         out += u"\r\n";
@@ -956,7 +958,7 @@ int Calculation::LoadFromOstro(TaggedFile* compartment) {
     if (ReadAnyInt(compartment, kOstroAngle, &value)) angleUnit = value;
     if (ReadAnyInt(compartment, kOstroAlignment, &value)) alignmentMode = value;
     if (formula.IsEmpty() && description.name[0]) {
-        WString x = LoadResString(kTextOstroVariable);
+        WString x = LoadResString(veltrix_texts::kTextOstroVariable);
         formula = x;
         for (CalcVariableInfo& v : variables) v = CalcVariableInfo{};
         CalcVariableInfo& v = variables[0];

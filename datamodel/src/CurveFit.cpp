@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/numerics/least_squares.h"
 #include "FitEvaluator.h"
+#include "VeltrixTexts.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ CurveFit::CurveFit() : Subscriber(), Publisher(1) {
     Deactivate();
     SetDimensionCount(2);
     AssignVariableName();
-    independentName.LoadString(kTextIndependentName);
+    independentName.LoadString(veltrix_texts::kTextFitIndependentName);
     if (independentName.IsEmpty()) independentName = u"x";
     ApplyFormats();
 }
@@ -346,24 +347,24 @@ int CurveFit::Fit() {
     DataHandle* h = FirstHandle();
     DataStore* input = h ? h->dataSet : nullptr;
     if (!input || input->GetCount() == 0) {
-        status.LoadString(kTextNoData);
+        status.LoadString(veltrix_texts::kTextFitNoData);
         return -1;
     }
     if (input->GetCount() == 1) {
-        status.LoadString(kTextOneSample);
+        status.LoadString(veltrix_texts::kTextFitOneSample);
         return -1;
     }
     Publisher* source = h->publisher;
     if (!source || source->GetDimensionCount() < 2 || input->GetDimensionCount() < 2) {
-        status.LoadString(kTextOneDimension);
+        status.LoadString(veltrix_texts::kTextFitOneDimension);
         return -1;
     }
 
     Samples data;
     const uint32_t count = input->GetCount();
     if (!data.Reserve(count)) {
-        GetDataModelHost()->ShowError(LoadResString(kTextNoMemory), true);
-        status.LoadString(kTextNoMemory);
+        GetDataModelHost()->ShowError(LoadResString(veltrix_texts::kTextFitNoMemory), true);
+        status.LoadString(veltrix_texts::kTextFitNoMemory);
         return -1;
     }
     {
@@ -376,7 +377,7 @@ int CurveFit::Fit() {
         }
     }
     if (data.n < 2) {
-        status.LoadString(data.n == 0 ? kTextNoData : kTextOneSample);
+        status.LoadString(data.n == 0 ? veltrix_texts::kTextFitNoData : veltrix_texts::kTextFitOneSample);
         return -1;
     }
     const double x0 = (useXOffset && input->GetSelectionMode() != DataStore::kSelectNone) ? data.x[0] : 0.0;
@@ -403,8 +404,10 @@ int CurveFit::Fit() {
         // 6.
         result = FitLine(data, block, uncertainties, &vertical);
         if (result == kResultLine) {
-            parameters[1].name.LoadString(vertical ? 10153 : 10155);
-            parameters[1].unit.LoadString(vertical ? 10154 : 10156);
+            parameters[1].name.LoadString(vertical ? veltrix_texts::kTextFitVerticalX
+                                                   : veltrix_texts::kTextFitLinearIntercept);
+            parameters[1].unit.LoadString(vertical ? veltrix_texts::kTextFitVerticalXUnit
+                                                   : veltrix_texts::kTextFitLinearInterceptUnit);
             succeeded = 1;
             uncertaintiesValid = mode == kCurveFitAuto ? 1 : 0;
         }
@@ -412,7 +415,7 @@ int CurveFit::Fit() {
         // 7.
         bool valid = false;
         {
-            Progress progress(kTextFitting, 0, static_cast<int>(input->GetSampleCount()));
+            Progress progress(veltrix_texts::kTextFitting, 0, static_cast<int>(input->GetSampleCount()));
             g_abort = false;
             result = RunSolver(data, block, kSolverIterations, uncertainties, &valid);
         }
@@ -434,7 +437,7 @@ int CurveFit::Fit() {
     // Message handling inside the progress display may have ended the subscription meanwhile.
     h = FirstHandle();
     if (!h || h->publisher != source) {
-        status.LoadString(kTextNoData);
+        status.LoadString(veltrix_texts::kTextFitNoData);
         return -1;
     }
 
@@ -450,7 +453,7 @@ int CurveFit::Fit() {
     }
     DataStore* curve = nullptr;
     if (BeginDataSet(run, &curve, styles.get()) != 0 || !curve) {
-        status.LoadString(kTextNoCurve);
+        status.LoadString(veltrix_texts::kTextFitNoCurve);
         return -1;
     }
     curve->SetModel(this);
@@ -459,7 +462,7 @@ int CurveFit::Fit() {
     // 11. One point per fitted sample where the model is defined, at the sample's own x. The curve
     // has two dimensions whatever the source carries.
     {
-        Progress progress(kTextDrawing, 0, static_cast<int>(data.n));
+        Progress progress(veltrix_texts::kTextFitDrawing, 0, static_cast<int>(data.n));
         const FitEvaluator evaluator(function, model == kModelUserFormula ? calculation : nullptr);
         double values[kPollStride];
         char valid[kPollStride];
@@ -526,7 +529,7 @@ int CurveFit::RunSolver(Samples& data, ModelParameters& block, int iterations, d
 
     const auto workspace = ls::ClassicWorkspace(n, static_cast<std::size_t>(p));
     if (!workspace || (g_workspaceLimit && workspace->v > g_workspaceLimit)) {
-        GetDataModelHost()->ShowError(LoadResString(kTextNoMemory), true);
+        GetDataModelHost()->ShowError(LoadResString(veltrix_texts::kTextFitNoMemory), true);
         return kResultInsufficientMemory;
     }
 
@@ -548,7 +551,7 @@ int CurveFit::RunSolver(Samples& data, ModelParameters& block, int iterations, d
     try {
         validity.resize(n);
     } catch (const std::bad_alloc&) {
-        GetDataModelHost()->ShowError(LoadResString(kTextNoMemory), true);
+        GetDataModelHost()->ShowError(LoadResString(veltrix_texts::kTextFitNoMemory), true);
         return kResultInsufficientMemory;
     }
     char* flags = validity.data();
@@ -597,7 +600,8 @@ int CurveFit::RunSolver(Samples& data, ModelParameters& block, int iterations, d
 
     const std::span<const double> start(block.values, static_cast<std::size_t>(p));
     const ls::Result solved = ls::Solve(n, start, residuals, settings, hook);
-    if (solved.code == ls::kInsufficientMemory) GetDataModelHost()->ShowError(LoadResString(kTextNoMemory), true);
+    if (solved.code == ls::kInsufficientMemory)
+        GetDataModelHost()->ShowError(LoadResString(veltrix_texts::kTextFitNoMemory), true);
 
     if (solved.parameters.size() == static_cast<std::size_t>(p))
         for (int k = 0; k < p; ++k) block.values[k] = solved.parameters[k];
@@ -622,7 +626,7 @@ int CurveFit::FitLine(Samples& data, ModelParameters& block, double* uncertainti
     const double* xs = data.x;
     const double* ys = data.y;
     const uint64_t total = 3ull * n;
-    Progress progress(kTextFitting, 0, static_cast<int>(total > INT32_MAX ? INT32_MAX : total));
+    Progress progress(veltrix_texts::kTextFitting, 0, static_cast<int>(total > INT32_MAX ? INT32_MAX : total));
     // Each pass runs in blocks of kPollStride samples with a progress poll before each block; false
     // when the user cancelled (the block's first position is reported). The sums run four-wide, so
     // that the additions of neighbouring samples do not wait for each other.
@@ -712,26 +716,26 @@ int CurveFit::FitLine(Samples& data, ModelParameters& block, double* uncertainti
 void CurveFit::SetResultText(int result) {
     if (result >= 0) {
         status.Empty();
-        const WString separator = LoadResString(kTextSeparator);
+        const WString separator = LoadResString(veltrix_texts::kTextFitSeparator);
         NumberFormat* format = GetFormat(1);
         auto add = [&](unsigned label, double value) {
             WString number, item;
             if (format) format->FormatValue(number, value);
-            item.FormatId(kTextLabelValue, LoadResString(label).c_str(), number.c_str());
+            item.FormatId(veltrix_texts::kTextLabelValue, LoadResString(label).c_str(), number.c_str());
             if (!status.IsEmpty()) status += separator;
             status += item;
         };
-        if (model == kModelLinear && mode == kCurveFitAuto) add(kTextCorrelation, correlation);
-        add(kTextMeanSquareError, meanSquareError);
-        add(kTextRootMeanSquareError, std::sqrt(meanSquareError));
+        if (model == kModelLinear && mode == kCurveFitAuto) add(veltrix_texts::kTextFitCorrelation, correlation);
+        add(veltrix_texts::kTextFitMeanSquareError, meanSquareError);
+        add(veltrix_texts::kTextFitRootMeanSquareError, std::sqrt(meanSquareError));
         return;
     }
-    status.LoadString(kTextFailed);
+    status.LoadString(veltrix_texts::kTextFitFailed);
     if (const char16_t* name = ResultName(result)) {
         WString text = status + u" : " + name;
         MessageOptions options;
         std::memset(&options, 0, sizeof options);
-        LoadResString(kTextButtonOk).CopyTo(options.button1, 128);
+        LoadResString(veltrix_texts::kTextYes).CopyTo(options.button1, 128);
         options.answer = 1;
         if (UiServices* ui = GetUiServices()) ui->ShowMessage(text, kMessageStatus, &options, nullptr);
     }
@@ -742,7 +746,7 @@ double CurveFit::Evaluate(double x, char* valid) {
     if (valid) *valid = 0;
     DataHandle* h = FirstHandle();
     if (!h || !h->dataSet || h->dataSet->GetSampleCount() == 0) {
-        status.LoadString(kTextNoData);
+        status.LoadString(veltrix_texts::kTextFitNoData);
         return 0.0;
     }
     const CurveFitFunction function = ModelFunction(model);
@@ -784,12 +788,13 @@ void CurveFit::GetInfo(CurveFitInfo* out) {
         if (p.unit.IsEmpty())
             label = p.name;
         else
-            label.FormatId(kTextNameUnit, p.name.c_str(), p.unit.c_str());
+            label.FormatId(veltrix_texts::kTextNameUnit, p.name.c_str(), p.unit.c_str());
         line(label, p.fittedValue, p.uncertainty, uncertaintiesValid && showUncertainties);
     }
-    if (model == kModelLinear && mode == kCurveFitAuto) line(LoadResString(kTextCorrelation), correlation, 0.0, false);
-    line(LoadResString(kTextMeanSquareError), meanSquareError, 0.0, false);
-    line(LoadResString(kTextRootMeanSquareError), std::sqrt(meanSquareError), 0.0, false);
+    if (model == kModelLinear && mode == kCurveFitAuto)
+        line(LoadResString(veltrix_texts::kTextFitCorrelation), correlation, 0.0, false);
+    line(LoadResString(veltrix_texts::kTextFitMeanSquareError), meanSquareError, 0.0, false);
+    line(LoadResString(veltrix_texts::kTextFitRootMeanSquareError), std::sqrt(meanSquareError), 0.0, false);
     out->succeeded = succeeded;
     if (succeeded)
         out->status[0] = 0;
@@ -811,11 +816,11 @@ void CurveFit::FormatResults(WString& out) {
         h->publisher->GetDisplayName(name);
         out += name;
         if (h->dataSet) {
-            out += LoadResString(kTextSeparator);
+            out += LoadResString(veltrix_texts::kTextFitSeparator);
             out += h->dataSet->GetName();
         }
     } else {
-        out += LoadResString(kTextNoInput);
+        out += LoadResString(veltrix_texts::kTextFitNoInput);
     }
     NumberFormat* format = GetFormat(1);
     for (int i = 0; i < parameterCount; ++i) {
@@ -825,14 +830,14 @@ void CurveFit::FormatResults(WString& out) {
         if (uncertaintiesValid) {
             WString u;
             if (format) format->FormatValue(u, p.uncertainty);
-            value += LoadResString(kTextPlusMinus);
+            value += LoadResString(veltrix_texts::kTextPlusMinus);
             value += u;
         }
         WString item;
         if (p.unit.IsEmpty())
-            item.FormatId(kTextLabelValue, p.name.c_str(), value.c_str());
+            item.FormatId(veltrix_texts::kTextLabelValue, p.name.c_str(), value.c_str());
         else
-            item.FormatId(kTextNameUnitValue, p.name.c_str(), p.unit.c_str(), value.c_str());
+            item.FormatId(veltrix_texts::kTextNameUnitValue, p.name.c_str(), p.unit.c_str(), value.c_str());
         out += u"\r\n";
         out += item;
     }

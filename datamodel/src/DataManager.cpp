@@ -17,40 +17,12 @@
 #include "datamodel/StartupActions.h"
 #include "datamodel/ShellHooks.h"
 #include "datamodel/UiServices.h"
+#include "VeltrixTexts.h"
 
 namespace {
 DataManager* theDataManager = nullptr;
 
 // Texts of the language module that these operations use.
-constexpr unsigned kTextRunName = 10232;
-constexpr unsigned kTextEditableVersion = 10323;
-constexpr unsigned kTextEnteredName = 10324;
-constexpr unsigned kTextEnteredDescription = 10325;
-constexpr unsigned kTextEditableSuffix = 10326;
-constexpr unsigned kTextCopy = 10327;
-constexpr unsigned kTextIndexDimension = 10391;
-constexpr unsigned kTextKeepValue = 10397;
-constexpr unsigned kTextDeleteKeepPublisher = 10398;
-constexpr unsigned kTextManualDescription = 10399;
-constexpr unsigned kTextManualName = 10400;
-constexpr unsigned kTextClosing = 10445;
-constexpr unsigned kTextDeleteImported = 10472;
-constexpr unsigned kTextDeleteAllRuns = 10476;
-constexpr unsigned kTextDeleteCalculation = 10477;
-constexpr unsigned kTextDeleteCurveFit = 10478;
-constexpr unsigned kTextDeleteRun = 10479;
-constexpr unsigned kTextDeleteRunOfPublisher = 10480;
-constexpr unsigned kTextDeleteRunOfSensor = 10481;
-constexpr unsigned kTextDeletePublisher = 10483;
-constexpr unsigned kTextDeleteSensorData = 10487;
-constexpr unsigned kTextRenameRun = 10490;
-constexpr unsigned kTextCloseCancelled = 10591;
-constexpr unsigned kTextX = 10603;
-constexpr unsigned kTextY = 10606;
-constexpr unsigned kTextTime = 1028;
-constexpr unsigned kTextSeconds = 1035;
-constexpr unsigned kTextYes = 1025;
-constexpr unsigned kTextNo = 1026;
 
 template <size_t N>
 void CopyInto(char16_t (&dst)[N], const char16_t* src) {
@@ -203,7 +175,7 @@ void DataManager::ShowError(const WString& text, bool withButton) {
     }
     if (withButton) {
         MessageOptions options{};
-        CopyInto(options.button1, LoadResString(1019).c_str());
+        CopyInto(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
         options.answer = 1;
         ui->ShowMessage(text, kMessageError, &options, nullptr);
     } else {
@@ -603,7 +575,7 @@ int DataManager::NewRun(int* runNumber, const WString& startTime, const WString&
     record->runNumber = static_cast<int32_t>(number);
     if (name.IsEmpty()) {
         WString text;
-        text.FormatId(kTextRunName, static_cast<int32_t>(number));
+        text.FormatId(veltrix_texts::kTextRunName, static_cast<int32_t>(number));
         CopyInto(record->name, text.c_str());
     } else {
         CopyInto(record->name, name.c_str());
@@ -707,8 +679,8 @@ void DataManager::RenameRun(Publisher* publisher, DataStore* dataSet, const WStr
     }
     if (publisher && dataSet) {
         WString question;
-        question.FormatId(kTextRenameRun, dataSet->GetName().c_str());
-        if (Ask(question, kMessageQuestion, kTextYes, kTextNo, 0, 0) == 2) {
+        question.FormatId(veltrix_texts::kTextRenameRun, dataSet->GetName().c_str());
+        if (Ask(question, kMessageQuestion, veltrix_texts::kTextYes, veltrix_texts::kTextNo, 0, 0) == 2) {
             renameOne(publisher, dataSet);
             return;
         }
@@ -757,13 +729,13 @@ void DataManager::DeleteAllDataSets(Publisher* publisher) {
 int DataManager::DeleteRun(Publisher* publisher, int runNumber, bool ask) {
     const uint32_t run = static_cast<uint32_t>(runNumber);
     if (!publisher) {
-        if (ask && !AskQuestion(kTextDeleteRun)) return -1;
+        if (ask && !AskQuestion(veltrix_texts::kTextDeleteRun)) return -1;
         DeleteRunDataSets(nullptr, SourceKey::Any, run);
     } else if (publisher->GetSourceKey() < SourceKey::FirstClassicSensor) {
-        if (ask && !AskQuestion(kTextDeleteRunOfPublisher)) return -1;
+        if (ask && !AskQuestion(veltrix_texts::kTextDeleteRunOfPublisher)) return -1;
         DeleteRunDataSets(publisher, SourceKey::Any, run);
     } else {
-        if (ask && !AskQuestion(kTextDeleteRunOfSensor)) return -1;
+        if (ask && !AskQuestion(veltrix_texts::kTextDeleteRunOfSensor)) return -1;
         DeleteRunDataSets(nullptr, publisher->GetSourceKey(), run);
     }
     bool anyRunData = false;
@@ -786,7 +758,7 @@ void DataManager::DeleteLastRun() {
 }
 
 void DataManager::DeleteAllRuns() {
-    if (!AskQuestion(kTextDeleteAllRuns)) return;
+    if (!AskQuestion(veltrix_texts::kTextDeleteAllRuns)) return;
     while (lastRunNumber > 0) {
         DeleteRun(nullptr, static_cast<int>(lastRunNumber), false);
         if (lastRunNumber > 0) --lastRunNumber;
@@ -822,9 +794,9 @@ Publisher* DataManager::NewDataPublisher(Publisher* templ, DataStore* dataSet, D
         props.LoadFromPublisher(templ, false, nullptr);
         WString name(props.description.name);
         if (copy)
-            name += LoadResString(kTextCopy);
+            name += LoadResString(veltrix_texts::kTextCopy);
         else if (editable)
-            name += LoadResString(kTextEditableVersion);
+            name += LoadResString(veltrix_texts::kTextEditableVersion);
         CopyInto(props.description.name, name.c_str());
         props.description.enabled = 1;
         if (copy)
@@ -833,8 +805,8 @@ Publisher* DataManager::NewDataPublisher(Publisher* templ, DataStore* dataSet, D
             props.description.sourceKey = SourceKey::EnteredData;
         props.description.editable = editable ? 1 : 0;
     } else {
-        CopyInto(props.description.name, LoadResString(kTextEnteredName).c_str());
-        CopyInto(props.description.description, LoadResString(kTextEnteredDescription).c_str());
+        CopyInto(props.description.name, LoadResString(veltrix_texts::kTextEnteredName).c_str());
+        CopyInto(props.description.description, LoadResString(veltrix_texts::kTextEnteredDescription).c_str());
         props.description.enabled = 1;
         props.description.sourceKey = SourceKey::EnteredData;
         props.description.editable = 1;
@@ -849,15 +821,15 @@ Publisher* DataManager::NewDataPublisher(Publisher* templ, DataStore* dataSet, D
         if (count == 1) {
             props.dimensionCount = 2;
             fill(props.dimensions[1], 1);
-            CopyInto(props.dimensions[0].name, LoadResString(kTextIndexDimension).c_str());
+            CopyInto(props.dimensions[0].name, LoadResString(veltrix_texts::kTextIndexDimension).c_str());
             props.dimensions[0].resolution = 1.0;
             props.dimensions[0].kind = 2;
         } else {
             props.dimensionCount = count;
             for (int d = 0; d < count; ++d) fill(props.dimensions[d], d + 1);
             if (count == 2) {
-                CopyInto(props.dimensions[0].name, LoadResString(kTextX).c_str());
-                CopyInto(props.dimensions[1].name, LoadResString(kTextY).c_str());
+                CopyInto(props.dimensions[0].name, LoadResString(veltrix_texts::kTextX).c_str());
+                CopyInto(props.dimensions[1].name, LoadResString(veltrix_texts::kTextY).c_str());
             }
         }
         for (int d = 0; d < props.dimensionCount; ++d) props.dimensions[d].numberFormat = nullptr;
@@ -888,7 +860,7 @@ Publisher* DataManager::NewDataPublisher(Publisher* templ, DataStore* dataSet, D
 
     if (dataSet && created) {
         WString name = dataSet->GetName();
-        if (editable && !copy) name += LoadResString(kTextEditableSuffix);
+        if (editable && !copy) name += LoadResString(veltrix_texts::kTextEditableSuffix);
         created->SetName(name);
         SampleRecord sample{};
         for (uint32_t i = 0; i < dataSet->GetCount(); ++i)
@@ -905,9 +877,9 @@ Publisher* DataManager::NewManualDataPublisher(bool ask) {
     for (Publisher* p : publishers)
         if (p && p->IsEnabled() && p->GetSourceKey() == SourceKey::EnteredData) ++entered;
     WString name;
-    name.FormatId(kTextManualName, entered + 1);
+    name.FormatId(veltrix_texts::kTextManualName, entered + 1);
     CopyInto(props.description.name, name.c_str());
-    CopyInto(props.description.description, LoadResString(kTextManualDescription).c_str());
+    CopyInto(props.description.description, LoadResString(veltrix_texts::kTextManualDescription).c_str());
     props.description.enabled = 1;
     props.description.sourceKey = SourceKey::EnteredData;
     props.description.editable = 1;
@@ -916,11 +888,11 @@ Publisher* DataManager::NewManualDataPublisher(bool ask) {
     CopyInto(props.description.variableName, variable.c_str());
     props.dimensionCount = 2;
     props.description.dimensionCount = 2;
-    CopyInto(props.dimensions[0].name, LoadResString(kTextTime).c_str());
-    CopyInto(props.dimensions[0].units, LoadResString(kTextSeconds).c_str());
+    CopyInto(props.dimensions[0].name, LoadResString(veltrix_texts::kTextTime).c_str());
+    CopyInto(props.dimensions[0].units, LoadResString(veltrix_texts::kTextSeconds).c_str());
     props.dimensions[0].resolution = 0.001;
     props.dimensions[0].kind = 1;
-    CopyInto(props.dimensions[1].name, LoadResString(kTextKeepValue).c_str());
+    CopyInto(props.dimensions[1].name, LoadResString(veltrix_texts::kTextKeepValue).c_str());
     props.dimensions[1].resolution = 0.001;
     props.dimensions[0].numberFormat = props.dimensions[1].numberFormat = nullptr;
 
@@ -942,7 +914,7 @@ void DataManager::DeletePublisher(Publisher* publisher) {
     if (FindPublisherPlace(publisher) < 0) return;
     bool askedForKeep = false;
     if (publisher == keepPublisher) {
-        if (!AskQuestion(kTextDeleteKeepPublisher)) return;
+        if (!AskQuestion(veltrix_texts::kTextEndManualKeeping)) return;
         keepMode = 0;
         keepPublisher = nullptr;
         keepDataSet = nullptr;
@@ -962,7 +934,7 @@ void DataManager::DeletePublisher(Publisher* publisher) {
             delete record;
         } else if (!plugAndPlay || !plugAndPlay->OwnsPublisher(publisher)) {
             // An imported measurement: it goes with its data.
-            if (!AskQuestion(kTextDeleteImported)) return;
+            if (!AskQuestion(veltrix_texts::kTextDeleteImported)) return;
             deleteRunByRun();
             DeleteAllDataSets(publisher);
             delete publisher;
@@ -971,12 +943,12 @@ void DataManager::DeletePublisher(Publisher* publisher) {
         }
     }
     if (key == SourceKey::SignalOutput || key >= SourceKey::FirstClassicSensor) {
-        if (!AskQuestion(kTextDeleteSensorData)) return;
+        if (!AskQuestion(veltrix_texts::kTextDeleteSensorData)) return;
         deleteRunByRun();
         return;  // the publisher stays with its source
     }
     if (key == SourceKey::Calculation) {
-        if (!AskQuestion(kTextDeleteCalculation)) return;
+        if (!AskQuestion(veltrix_texts::kTextDeleteCalculation)) return;
         for (Calculation* c : calculations)
             if (c && objects_ && objects_->CalculationPublisher(c) == publisher) {
                 DeleteCalculation(c);
@@ -985,7 +957,7 @@ void DataManager::DeletePublisher(Publisher* publisher) {
         return;
     }
     if (key == SourceKey::CurveFit) {
-        if (!AskQuestion(kTextDeleteCurveFit)) return;
+        if (!AskQuestion(veltrix_texts::kTextDeleteCurveFit)) return;
         for (CurveFit* f : curveFits)
             if (f && objects_ && objects_->CurveFitPublisher(f) == publisher) {
                 DeleteCurveFit(f);
@@ -993,7 +965,7 @@ void DataManager::DeletePublisher(Publisher* publisher) {
             }
         return;
     }
-    if (!askedForKeep && !AskQuestion(kTextDeletePublisher)) return;
+    if (!askedForKeep && !AskQuestion(veltrix_texts::kTextDeletePublisher)) return;
     DeleteAllDataSets(publisher);
     delete publisher;
     modified = 1;
@@ -1134,11 +1106,11 @@ int DataManager::CloseExperiment(bool ask, bool showSetup, bool withProgress) {
     if (ask && QuerySave() == -1) return -1;
 
     UiServices* ui = withProgress ? GetUiServices() : nullptr;
-    if (ui) ui->BeginProgress(LoadResString(kTextClosing), 0, 10, nullptr);
+    if (ui) ui->BeginProgress(LoadResString(veltrix_texts::kTextClosing), 0, 10, nullptr);
     // A cancel is honoured only before anything is cleared: once clearing has begun it runs to the
     // end, so the caller never sees an experiment that is half gone.
     if (ProgressStep(ui != nullptr, 1) == -1) {
-        Message(kTextCloseCancelled, kMessageError);
+        Message(veltrix_texts::kTextCloseCancelled, kMessageError);
         ReadOptionFile();
         ui->EndProgress();
         return -1;

@@ -16,18 +16,9 @@
 #include "datamodel/StartupActions.h"
 #include "datamodel/UiServices.h"
 #include "platform/com.h"
+#include "VeltrixTexts.h"
 
 namespace {
-
-constexpr unsigned kTextCalculationStarted = 10094;
-constexpr unsigned kTextDataEntryStarted = 10359;
-constexpr unsigned kTextSamplingOptions = 10501;
-constexpr unsigned kTextKeepExperiment = 10576;
-constexpr unsigned kTextEmptyPage = 10600;
-constexpr unsigned kTextMeasurementProperties = 10661;
-constexpr unsigned kTextKeep = 1025;
-constexpr unsigned kTextNew = 1026;
-constexpr unsigned kTextCancel = 1018;
 
 constexpr const char16_t* kTableClsid = u"{1D3D2003-AD5E-11D1-918B-006008C60881}";
 constexpr const char16_t* kGraphClsid = u"{31B7B559-FD30-11D0-835B-006097DF6F3A}";
@@ -115,7 +106,7 @@ int DataManager::CreateDisplay(const WString& displayName, Publisher* publisher,
                                const platform::Rect* rect, WorkbookPage** pageOut) {
     if (pageOut) *pageOut = nullptr;
     if (displayName.IsEmpty()) {
-        WorkbookPage* page = NewWorkbookPage(WString(), LoadResString(kTextEmptyPage), 1, rect, true);
+        WorkbookPage* page = NewWorkbookPage(WString(), LoadResString(veltrix_texts::kTextEmptyPage), 1, rect, true);
         if (pageOut) *pageOut = page;
         return 0;
     }
@@ -178,7 +169,7 @@ int DataManager::StartDataEntry(bool arrange) {
             CreateDisplay(name, publisher, dataSet, &graph, nullptr);
     }
     UiServices* ui = GetUiServices();
-    return ui ? ui->ShowMessageById(kTextDataEntryStarted, kMessageTip, nullptr, nullptr) : 0;
+    return ui ? ui->ShowMessageById(veltrix_texts::kTextDataEntryStarted, kMessageTip, nullptr, nullptr) : 0;
 }
 
 int DataManager::StartCalculation() {
@@ -193,7 +184,7 @@ int DataManager::StartCalculation() {
         CreateDisplay(name, calculation, nullptr, &area, nullptr);
     }
     shell_->ActivateCalculator();
-    Message(kTextCalculationStarted, kMessageTip);
+    Message(veltrix_texts::kTextCalculationStarted, kMessageTip);
     return 0;
 }
 
@@ -217,10 +208,10 @@ int DataManager::ChangeInterface() {
         int answer = 1;
         if (ui) {
             MessageOptions options{};
-            CopyInto(options.detail, LoadResString(kTextKeepExperiment).c_str());
-            CopyInto(options.button1, LoadResString(kTextKeep).c_str());
-            CopyInto(options.button2, LoadResString(kTextNew).c_str());
-            CopyInto(options.button3, LoadResString(kTextCancel).c_str());
+            CopyInto(options.detail, LoadResString(veltrix_texts::kTextKeepExperiment).c_str());
+            CopyInto(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
+            CopyInto(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
+            CopyInto(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
             options.answer = 1;
             answer = ui->ShowMessage(WString(), kMessageQuestion, &options, nullptr);
         }
@@ -253,7 +244,8 @@ int DataManager::EditSamplingOptions() {
     if (!dialogs_) return 0;
     const SamplingOptions before = FillSamplingOptions(*this);
     SamplingOptions edited = before;
-    if (!dialogs_->EditSamplingOptions(LoadResString(kTextSamplingOptions), SamplingStartPage(before), edited))
+    if (!dialogs_->EditSamplingOptions(LoadResString(veltrix_texts::kTextSamplingOptions), SamplingStartPage(before),
+                                       edited))
         return 0;
     SettleSamplingOptions(edited);
     ApplySamplingOptions(*this, before, edited);
@@ -266,7 +258,8 @@ bool DataManager::EditMeasurementProperties(MeasurementProperties* record) {
     bool accepted;
     if (dialogs_) {
         const int first = record->dataSetCount != 0 ? kVisualSettingsPage : 0;
-        accepted = dialogs_->EditMeasurementProperties(LoadResString(kTextMeasurementProperties), first, *record);
+        accepted = dialogs_->EditMeasurementProperties(LoadResString(veltrix_texts::kTextMeasurementProperties), first,
+                                                       *record);
     } else {
         accepted = host_ ? host_->EditMeasurementProperties(record) : true;
     }

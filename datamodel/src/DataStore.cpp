@@ -9,6 +9,7 @@
 
 #include "base/TaggedFile.h"
 #include "datamodel/DataModelHost.h"
+#include "VeltrixTexts.h"
 
 const COLORREF DataStore::kColourTable[DataStore::kColourCount] = {
     0x0000DE, 0x00AB00, 0xDE0000, 0x3366FF, 0xC80096, 0x00007D, 0x005000, 0x550000, 0xE000E0,
@@ -142,10 +143,10 @@ DataStore::DataStore(uint32_t run, int dims) : runNumber(run) {
     dimensionCount = (dims < 1) ? 1 : (dims > kMaxDimensions ? kMaxDimensions : dims);
     WString name;
     if (run < RunNumber::SpecialBase) {
-        name.FormatId(kRunNameText, run);
+        name.FormatId(veltrix_texts::kTextRunName, run);
         if (name.IsEmpty()) name.Format(u"Run %u", run);
     } else {
-        name.LoadString(kDataSetNameText);
+        name.LoadString(veltrix_texts::kTextStoredDataName);
         if (name.IsEmpty()) name = u"Stored data";
     }
     name.CopyTo(style.name, 128);

@@ -22,6 +22,7 @@
 #include "datamodel/UiServices.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "VeltrixTexts.h"
 
 namespace {
 
@@ -48,8 +49,6 @@ constexpr uint16_t LastRun = 1, StartMode = 2, StartKey = 3, StartVariable = 4, 
                    Run = 21, RunNumber = 22, RunName = 23, RunOldStamp = 24, WindowOrder = 25, RunVisible = 26,
                    KeepPrompt = 29, RunStart = 30, RunStop = 31, SignalAtStart = 32;
 }
-
-constexpr unsigned kTextYes = 1025, kTextNo = 1026, kTextCancel = 1018, kTextOk = 1019;
 
 template <size_t N>
 void CopyInto(char16_t (&dst)[N], const char16_t* src) {
@@ -591,7 +590,7 @@ int ExperimentDocument::WriteItems(ExperimentFile& file, int* step) {
                 continue;
         }
         // The page's begun item is cut off again and the save goes on with the next page.
-        ShowId(kTextWriteFailed, kMessageError);
+        ShowId(veltrix_texts::kTextSaveFailed, kMessageError);
         if (out->GetError() != 0 || out->Truncate(start) != DiskFile::kOk) return -1;
     }
     if (pageCount == 0)
@@ -632,11 +631,11 @@ int ExperimentDocument::SaveExperiment(bool askName) {
     const int created = file.Create(path);
     if (created == ExperimentFile::kCancelled) return 0;
     if (created == ExperimentFile::kTargetLocked) {
-        ShowId(kTextTargetLocked, kMessageError);
+        ShowId(veltrix_texts::kTextTargetLocked, kMessageError);
         return -1;
     }
     if (created != ExperimentFile::kCreated) {
-        ShowId(kTextNotCreated, kMessageError);
+        ShowId(veltrix_texts::kTextNotCreated, kMessageError);
         return -1;
     }
 
@@ -660,19 +659,21 @@ int ExperimentDocument::SaveExperiment(bool askName) {
         total += host_ ? host_->CountPageItems(page) : 0;
 
     UiServices* ui = GetUiServices();
-    if (ui) ui->BeginProgress(LoadResString(kTextSaving), 0, total, nullptr);
+    if (ui) ui->BeginProgress(LoadResString(veltrix_texts::kTextSaving), 0, total, nullptr);
     cancelled_ = false;
     int step = 0;
     int result = WriteItems(file, &step);
     if (result != 0) {
-        ShowId(kTextWriteFailed, kMessageError);
+        ShowId(veltrix_texts::kTextSaveFailed, kMessageError);
     } else if (cancelled_) {
-        ShowId(kTextSaveCancelled, kMessageWarning);
+        ShowId(veltrix_texts::kTextSaveCancelled, kMessageWarning);
     } else {
         TaggedFile::SetSharedOutputFile(nullptr);
         const int committed = file.CommitToName();
         if (committed != 0) {
-            dm_.ShowError(LoadResString(committed == DiskFile::kDiskFull ? kTextDiskFull : kTextWriteFailed), true);
+            dm_.ShowError(LoadResString(committed == DiskFile::kDiskFull ? veltrix_texts::kTextDiskFull
+                                                                         : veltrix_texts::kTextSaveFailed),
+                          true);
             result = -1;
         } else {
             dm_.ClearModified();
@@ -690,12 +691,12 @@ bool ExperimentDocument::QuerySave() {
     int answer = 1;
     if (ui) {
         MessageOptions options{};
-        CopyInto(options.detail, LoadResString(kTextSaveQuestionDetail).c_str());
-        CopyInto(options.button1, LoadResString(kTextYes).c_str());
-        CopyInto(options.button2, LoadResString(kTextNo).c_str());
-        CopyInto(options.button3, LoadResString(kTextCancel).c_str());
+        CopyInto(options.detail, LoadResString(veltrix_texts::kTextSaveQuestionDetail).c_str());
+        CopyInto(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
+        CopyInto(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
+        CopyInto(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
         options.answer = 2;
-        answer = ui->ShowMessageById(kTextSaveQuestion, kMessageWarning, &options, nullptr);
+        answer = ui->ShowMessageById(veltrix_texts::kTextSaveQuestion, kMessageWarning, &options, nullptr);
     }
     if (answer == 2) return true;
     if (answer != 1) return false;
@@ -993,9 +994,9 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen) {
             if (static_cast<unsigned>(primary) != ownPrimary || (ownSub != 0 && static_cast<unsigned>(sub) != ownSub)) {
                 if (UiServices* ui = GetUiServices()) {
                     MessageOptions options{};
-                    CopyInto(options.button1, LoadResString(kTextOk).c_str());
+                    CopyInto(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
                     options.answer = 1;
-                    ui->ShowMessageById(kTextOtherLanguage, kMessageError, &options, nullptr);
+                    ui->ShowMessageById(veltrix_texts::kTextOtherLanguage, kMessageError, &options, nullptr);
                 }
             }
         }
@@ -1096,7 +1097,7 @@ void ExperimentDocument::DropFailedPublishers(std::vector<WString>& lines) {
     for (auto it = dependents.rbegin(); it != dependents.rend(); ++it) {
         if (!present(*it)) continue;
         WString line;
-        line.Format(LoadResString(kTextLeftOutDependent).c_str(), (*it)->Description().variableName);
+        line.Format(LoadResString(veltrix_texts::kTextLeftOutDependent).c_str(), (*it)->Description().variableName);
         lines.push_back(std::move(line));
         dm_.DropPublisher(*it);
     }
@@ -1110,12 +1111,12 @@ bool ExperimentDocument::ConfirmReplacingDamaged(WString& path) {
     int answer = 2;
     if (UiServices* ui = GetUiServices()) {
         MessageOptions options{};
-        CopyInto(options.button1, LoadResString(kTextYes).c_str());
-        CopyInto(options.button2, LoadResString(kTextNo).c_str());
-        CopyInto(options.button3, LoadResString(kTextCancel).c_str());
+        CopyInto(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
+        CopyInto(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
+        CopyInto(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
         options.answer = 2;
         WString text;
-        text.Format(LoadResString(kTextReplaceDamaged).c_str(), path.c_str());
+        text.Format(LoadResString(veltrix_texts::kTextReplaceDamaged).c_str(), path.c_str());
         answer = ui->ShowMessage(text, kMessageWarning, &options, nullptr);
     }
     if (answer == 1) return true;
@@ -1189,18 +1190,19 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
         host_->HideExperimentBar();
         host_->AddRecentFile(path);
     }
-    if (ui) ui->BeginProgress(LoadResString(kTextLoading), 0, static_cast<int>(std::min<uint64_t>(file.Size(), INT32_MAX)),
-                              nullptr);
+    if (ui)
+        ui->BeginProgress(LoadResString(veltrix_texts::kTextLoading), 0,
+                          static_cast<int>(std::min<uint64_t>(file.Size(), INT32_MAX)), nullptr);
     bool headerKindSeen = false;
     bool cancelled = false;
     // One line per item that could not be read; everything else is kept.
     std::vector<WString> leftOut;
     auto leaveOut = [&](int number, int kind, uint64_t at, unsigned reason) {
-        const unsigned kindText = kind >= 1 && kind <= 14 ? kTextItemKindBase + static_cast<unsigned>(kind)
-                                                          : kTextItemKindBase;
+        const unsigned kindText = kind >= 1 && kind <= 14 ? veltrix_texts::kTextItemKindFirst + static_cast<unsigned>(kind)
+                                                          : veltrix_texts::kTextItemKindFirst;
         const WString offset(std::to_string(at).c_str());
         WString line;
-        line.Format(LoadResString(kTextLeftOutItem).c_str(), number, LoadResString(kindText).c_str(), offset.c_str(),
+        line.Format(LoadResString(veltrix_texts::kTextLeftOutItem).c_str(), number, LoadResString(kindText).c_str(), offset.c_str(),
                     LoadResString(reason).c_str());
         leftOut.push_back(std::move(line));
     };
@@ -1218,7 +1220,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
         if (r == ExperimentFile::kEndOfItems) break;
         ++itemNumber;
         if (r == ExperimentFile::kItemDamaged) {
-            leaveOut(itemNumber, file.LastKind(), at, kTextItemUnreadable);
+            leaveOut(itemNumber, file.LastKind(), at, veltrix_texts::kTextItemUnreadable);
             // A damaged owner item takes the publisher item behind it along.
             const int kind = file.LastKind();
             ownerFailed_ = kind == kItemCalculation || kind == kItemAligner || kind == kItemCurveFit;
@@ -1226,10 +1228,10 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
         }
         if (r != ExperimentFile::kRecordRead) {
             // Without a sound mark and length the next item cannot be found.
-            leaveOut(itemNumber, 0, at, kTextRestUnreadable);
+            leaveOut(itemNumber, 0, at, veltrix_texts::kTextRestUnreadable);
             break;
         }
-        if (LoadItem(item.get(), &headerKindSeen) != 0) leaveOut(itemNumber, item->GetKind(), at, kTextItemUnreadable);
+        if (LoadItem(item.get(), &headerKindSeen) != 0) leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextItemUnreadable);
     }
     DropFailedPublishers(leftOut);
     ownerFailed_ = false;
@@ -1258,7 +1260,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
                 list += u"\n";
             }
             WString text;
-            text.Format(LoadResString(kTextPartsLeftOut).c_str(), path.c_str(), list.c_str());
+            text.Format(LoadResString(veltrix_texts::kTextPartsLeftOut).c_str(), path.c_str(), list.c_str());
             ShowText(text, kMessageError);
         }
     }

@@ -8,6 +8,7 @@
 #include "datamodel/CurveFit.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/FrequencyAnalysis.h"
+#include "VeltrixTexts.h"
 
 namespace {
 
@@ -147,23 +148,51 @@ struct ModelDef {
     bool xOffset;
 };
 
+// The tables name many texts: the module's names read best unqualified here.
+using namespace veltrix_texts;
+
 const ModelDef kModels[] = {
-    {1, 10177, 15932, &Proportional, 1, {{10178, 10179, 1}}, false},
-    {2, 10149, 15933, &Linear, 2, {{10151, 10152, 1}, {10155, 10156, 0}}, false},
-    {3, 10186, 15934, &Quadratic, 3, {{10180, 0, 1}, {10182, 0, 1}, {10184, 0, 0}}, true},
-    {4, 10169, 15935, &Polynomial, 0, {}, false},
-    {5, 10170, 15936, &Power, 3, {{10173, 10174, 0}, {10171, 10172, 0}, {10175, 10176, 0}}, false},
-    {6, 10135, 15937, &Inverse, 2, {{10143, 10144, 1}, {10146, 10147, 0}}, false},
-    {7, 10145, 15938, &InverseSquare, 2, {{10143, 10144, 1}, {10146, 10147, 0}}, false},
-    {8, 10136, 15939, &InversePower, 3, {{10139, 10140, 1}, {10137, 10138, 2}, {10141, 10142, 0}}, false},
-    {9, 10159, 15940, &NaturalExponent, 3, {{10160, 10161, 1}, {10162, 10163, 0}, {10157, 10158, 0}}, true},
-    {10, 10165, 15941, &NaturalLog, 2, {{10166, 10167, 1}, {10164, 0, 1}}, false},
-    {11, 10112, 15942, &PowerOfTen, 2, {{10110, 10111, 1}, {10108, 10109, 1}}, false},
-    {12, 10115, 15943, &Log10, 2, {{10116, 10117, 1}, {10113, 0, 1}}, false},
-    {13, 10130, 15944, &InverseExponent, 3, {{10131, 10132, 1}, {10133, 10134, 0}, {10128, 10129, 1}}, true},
-    {14, 10196, 15945, &Sine, 4, {{10187, 10543, 1}, {10188, 10681, 1}, {10189, 10190, 0}, {10194, 10195, 0}}, false},
-    {15, 10197, 15946, &SineSeries, 0, {}, false},
-    {17, 10594, 15947, &UserFormula, 0, {}, false},
+    {1, kTextFitProportional, 15932, &Proportional, 1,
+     {{kTextFitProportionalSlope, kTextFitProportionalSlopeUnit, 1}}, false},
+    {2, kTextFitLinear, 15933, &Linear, 2,
+     {{kTextFitLinearSlope, kTextFitLinearSlopeUnit, 1}, {kTextFitLinearIntercept, kTextFitLinearInterceptUnit, 0}},
+     false},
+    {3, kTextFitQuadratic, 15934, &Quadratic, 3,
+     {{kTextFitQuadraticA, 0, 1}, {kTextFitQuadraticB, 0, 1}, {kTextFitQuadraticC, 0, 0}}, true},
+    {4, kTextFitPolynomial, 15935, &Polynomial, 0, {}, false},
+    {5, kTextFitPower, 15936, &Power, 3,
+     {{kTextFitPowerA, kTextFitPowerAUnit, 0}, {kTextFitPowerB, kTextFitPowerBUnit, 0},
+      {kTextFitPowerC, kTextFitPowerCUnit, 0}},
+     false},
+    {6, kTextFitInverse, 15937, &Inverse, 2,
+     {{kTextFitInverseA, kTextFitInverseAUnit, 1}, {kTextFitInverseB, kTextFitInverseBUnit, 0}}, false},
+    {7, kTextFitInverseSquare, 15938, &InverseSquare, 2,
+     {{kTextFitInverseA, kTextFitInverseAUnit, 1}, {kTextFitInverseB, kTextFitInverseBUnit, 0}}, false},
+    {8, kTextFitInversePower, 15939, &InversePower, 3,
+     {{kTextFitInversePowerA, kTextFitInversePowerAUnit, 1}, {kTextFitInversePowerB, kTextFitInversePowerBUnit, 2},
+      {kTextFitInversePowerC, kTextFitInversePowerCUnit, 0}},
+     false},
+    {9, kTextFitNaturalExponent, 15940, &NaturalExponent, 3,
+     {{kTextFitNaturalExponentA, kTextFitNaturalExponentAUnit, 1},
+      {kTextFitNaturalExponentB, kTextFitNaturalExponentBUnit, 0},
+      {kTextFitNaturalExponentC, kTextFitNaturalExponentCUnit, 0}},
+     true},
+    {10, kTextFitNaturalLog, 15941, &NaturalLog, 2,
+     {{kTextFitNaturalLogA, kTextFitNaturalLogAUnit, 1}, {kTextFitNaturalLogB, 0, 1}}, false},
+    {11, kTextFitPowerOfTen, 15942, &PowerOfTen, 2,
+     {{kTextFitPowerOfTenA, kTextFitPowerOfTenAUnit, 1}, {kTextFitPowerOfTenB, kTextFitPowerOfTenBUnit, 1}}, false},
+    {12, kTextFitLog10, 15943, &Log10, 2, {{kTextFitLog10A, kTextFitLog10AUnit, 1}, {kTextFitLog10B, 0, 1}}, false},
+    {13, kTextFitInverseExponent, 15944, &InverseExponent, 3,
+     {{kTextFitInverseExponentA, kTextFitInverseExponentAUnit, 1},
+      {kTextFitInverseExponentB, kTextFitInverseExponentBUnit, 0},
+      {kTextFitInverseExponentC, kTextFitInverseExponentCUnit, 1}},
+     true},
+    {14, kTextFitSine, 15945, &Sine, 4,
+     {{kTextFitSineAmplitude, kTextFitAmplitudeUnit, 1}, {kTextFitSinePeriod, kTextFitPeriodUnit, 1},
+      {kTextFitSinePhase, kTextFitSinePhaseUnit, 0}, {kTextFitOffset, kTextFitOffsetUnit, 0}},
+     false},
+    {15, kTextFitSineSeries, 15946, &SineSeries, 0, {}, false},
+    {17, kTextFitUserFormula, 15947, &UserFormula, 0, {}, false},
 };
 
 const ModelDef* FindModel(int model) {
@@ -172,10 +201,12 @@ const ModelDef* FindModel(int model) {
     return nullptr;
 }
 
-constexpr unsigned kPolynomialNames[10] = {10118, 10303, 10120, 10121, 10122, 10304, 10123, 10124, 10125, 10126};
-constexpr unsigned kTermNames[3] = {10191, 10192, 10193};
-constexpr unsigned kTermUnits[3] = {10543, 10681, 10190};
-constexpr unsigned kOffsetName = 10194, kOffsetUnit = 10195;
+constexpr unsigned kPolynomialNames[10] = {kTextFitPolynomialP0, kTextFitPolynomialP1, kTextFitPolynomialP2,
+                                           kTextFitPolynomialP3, kTextFitPolynomialP4, kTextFitPolynomialP5,
+                                           kTextFitPolynomialP6, kTextFitPolynomialP7, kTextFitPolynomialP8,
+                                           kTextFitPolynomialP9};
+constexpr unsigned kTermNames[3] = {kTextFitTermA, kTextFitTermB, kTextFitTermC};
+constexpr unsigned kTermUnits[3] = {kTextFitAmplitudeUnit, kTextFitPeriodUnit, kTextFitSinePhaseUnit};
 constexpr unsigned kNoDataCommand = 15948;
 
 WString Text(unsigned id) { return id ? LoadResString(id) : WString(); }
@@ -191,7 +222,7 @@ int CurveFitModelFromCommand(unsigned command) {
 
 void CurveFitModelName(unsigned command, WString& out) {
     if (command == kNoDataCommand) {
-        out.LoadString(CurveFit::kTextNoInput);
+        out.LoadString(kTextFitNoInput);
         return;
     }
     for (const ModelDef& m : kModels)
@@ -225,7 +256,7 @@ void CurveFit::SetTermParameter(int index, int term, int which) {
     p.defaultValue = 0.0;
 }
 
-void CurveFit::SetOffsetParameter(int index) { SetParameter(index, kOffsetName, kOffsetUnit, 0.0); }
+void CurveFit::SetOffsetParameter(int index) { SetParameter(index, kTextFitOffset, kTextFitOffsetUnit, 0.0); }
 
 void CurveFit::SetModel(int newModel) {
     if (newModel == model) return;
@@ -263,12 +294,12 @@ void CurveFit::SetModel(int newModel) {
         SetOffsetParameter(6);
     } else if (newModel == kModelUserFormula) {
         parameterCount = 0;
-        userFormula.LoadString(kTextIndependentName);
+        userFormula.LoadString(kTextFitIndependentName);
         if (userFormula.IsEmpty()) userFormula = u"x";
         Calculation* c = new (std::nothrow) Calculation(1);
         if (!c) {
             SetModel(kModelLinear);
-            status.LoadString(kTextNoCalculation);
+            status.LoadString(kTextFitNoCalculation);
             return;
         }
         calculation = c;
@@ -368,7 +399,7 @@ int CurveFit::SetUserFormula(const WString& formula, int angleUnit) {
     } else if (independentIndex >= 0) {
         return 0;
     } else {
-        status.LoadString(kTextNoIndependent);
+        status.LoadString(kTextFitNoIndependent);
     }
     // 6.
     formulaError = 1;

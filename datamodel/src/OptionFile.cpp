@@ -11,6 +11,7 @@
 #include "datamodel/PluginRegistry.h"
 #include "datamodel/UiServices.h"
 #include "platform/registry.h"
+#include "VeltrixTexts.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
@@ -20,9 +21,6 @@ namespace {
 constexpr const char16_t* kOptionsKey = u"Software\\Zarvo Scientific\\Veltrix\\Options";
 constexpr const char16_t* kAskKey = u"Software\\Zarvo Scientific\\Veltrix\\Ask";
 constexpr const char16_t* kUnableToOpen = u"Unable to open file.";
-constexpr unsigned kTextWindowOptions = 10620;
-constexpr unsigned kTextDisplayOptions = 10621;
-constexpr unsigned kTextSensorOptions = 10623;
 constexpr int kTextRoom = 260;
 
 // Record kinds of the option file.
@@ -252,13 +250,13 @@ void DataManagerOptions::ReadRecord(TaggedFile& record) {
     int32_t v = 0;
     switch (record.GetKind()) {
         case kKindFolders:
-            Tip(kTextDisplayOptions);
+            Tip(veltrix_texts::kTextFolderOptions);
             record.ReadStringOpt(1, &saveFolder);
             record.SetError(0);
             record.ReadStringOpt(2, &openFolder);
             break;
         case kKindDisplay: {
-            Tip(kTextDisplayOptions);
+            Tip(veltrix_texts::kTextFolderOptions);
             WString classId;
             int32_t show = 0;
             record.ReadString(2000, classId);
@@ -287,7 +285,7 @@ void DataManagerOptions::ReadRecord(TaggedFile& record) {
             break;
         }
         case kKindWindow:
-            Tip(kTextWindowOptions);
+            Tip(veltrix_texts::kTextWindowOptions);
             for (int g = 0; g < 8; ++g) {
                 record.SetError(0);
                 if (record.ReadInt(kGroupTag[g], &v) == TaggedFile::kOk) toolbarGroups[g] = v != 0;
@@ -313,7 +311,7 @@ void DataManagerOptions::ReadRecord(TaggedFile& record) {
             }
             break;
         case kKindSensors: {
-            Tip(kTextSensorOptions);
+            Tip(veltrix_texts::kTextSensorOptions);
             const int n = host_->SensorCount();
             for (int i = 0; i < n; ++i) {
                 bool on = false;

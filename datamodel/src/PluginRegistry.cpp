@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/search.h"
+#include "VeltrixTexts.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
@@ -20,9 +21,6 @@ using platform::com::HRESULT;
 
 namespace {
 
-constexpr unsigned kTextRegistering = 10622;
-constexpr unsigned kTextDisplays = 10619;
-constexpr unsigned kTextSensorIcons = 10624;
 constexpr int kLocationRoom = 260;
 
 void Tip(unsigned id) {
@@ -181,7 +179,7 @@ bool PluginRegistry::RegisterOne(const WString& path, const WString& shownName) 
     if (exports) {
         if (UiServices* ui = GetUiServices()) {
             WString text;
-            text.Format(u"%s: %s", LoadResString(kTextRegistering).c_str(), shownName.c_str());
+            text.Format(u"%s: %s", LoadResString(veltrix_texts::kTextRegistering).c_str(), shownName.c_str());
             ui->ShowMessage(text, kMessageTip, nullptr, nullptr);
         }
         // The module is held above, so this call finds it loaded and does not load it a second time.
@@ -248,7 +246,7 @@ int PluginRegistry::LoadDisplayPlugins() {
     // 4. One image per registered display plug-in, its index kept as `ID`.
     reg::Key display;
     if (reg::Key::Open(reg::Root::CurrentUser, kDisplayPluginsKey, &display) == reg::Status::Ok) {
-        Tip(kTextDisplays);
+        Tip(veltrix_texts::kTextDisplays);
         std::u16string name;
         for (uint32_t i = 0; display.EnumKey(i, &name) == reg::Status::Ok; ++i) {
             reg::Key sub;
@@ -271,7 +269,7 @@ int PluginRegistry::LoadDisplayPlugins() {
 }
 
 int PluginRegistry::LoadSensorIcons() {
-    Tip(kTextSensorIcons);
+    Tip(veltrix_texts::kTextSensorIcons);
     WString database;
     if (!LanguageResources::Instance().FindLanguageFile(database, u"QXSensors", u"qkr", true) || database.IsEmpty())
         return 7;

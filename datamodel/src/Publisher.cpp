@@ -7,6 +7,7 @@
 #include "base/TaggedFile.h"
 #include "base/Utilities.h"
 #include "datamodel/DataModelHost.h"
+#include "VeltrixTexts.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ int Publisher::Register() { return GetDataModelHost()->AddPublisher(this); }
 void Publisher::GetDisplayName(WString& out) {
     const char16_t* units = dimensions[1].units;
     if (units[0]) {
-        out.FormatId(kDisplayNameText, description.name, units);
+        out.FormatId(veltrix_texts::kTextDisplayNameUnits, description.name, units);
         if (out.IsEmpty()) out.Format(u"%s (%s)", description.name, units);
     } else {
         out = description.name;

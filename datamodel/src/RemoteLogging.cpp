@@ -11,29 +11,9 @@
 #include "datamodel/UiServices.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "VeltrixTexts.h"
 
 namespace {
-constexpr unsigned kTextStoredSetupDiffers = 10307;
-constexpr unsigned kTextNoSecondRecord = 10309;
-constexpr unsigned kTextSaveFailed = 10310;
-constexpr unsigned kTextNoRecord = 10311;
-constexpr unsigned kTextWriteFailed = 10312;
-constexpr unsigned kTextTooLong = 10313;
-constexpr unsigned kTextSent = 10314;
-constexpr unsigned kTextUploadTitle = 10315;
-constexpr unsigned kTextPrintTitle = 10316;
-constexpr unsigned kTextPrintQuestion = 10317;
-constexpr unsigned kTextSaveQuestion = 10318;
-constexpr unsigned kTextSending = 10320;
-constexpr unsigned kTextLoadStored = 10458;
-constexpr unsigned kTextUploadCancelled = 10492;
-constexpr unsigned kTextUploading = 10493;
-constexpr unsigned kTextUploadFailed = 10494;
-constexpr unsigned kTextSaveTitle = 10504;
-constexpr unsigned kTextStartNew = 10592;
-constexpr unsigned kTextYes = 1025;
-constexpr unsigned kTextNo = 1026;
-constexpr unsigned kTextCancel = 1018;
 
 // The box keeps at most this much of a set-up.
 constexpr int kMaxRemoteSetup = 10000;
@@ -60,28 +40,31 @@ int DataManager::AskTitled(unsigned textId, unsigned titleId, int kind, unsigned
 int DataManager::SendRemoteSetup(DataSource* iface) {
     auto* classic = dynamic_cast<ClassicInterfaceControl*>(iface);
     if (modified) {
-        const int a = AskTitled(kTextSaveQuestion, kTextSaveTitle, kMessageAlways, kTextYes, kTextNo, kTextCancel);
+        const int a =
+            AskTitled(veltrix_texts::kTextSaveBeforeLogging, veltrix_texts::kTextRemoteLoggingTitle, kMessageAlways,
+                      veltrix_texts::kTextYes, veltrix_texts::kTextNo, veltrix_texts::kTextCancel);
         if (a == 1) SaveExperiment();
         if (a == 3) return -1;
     }
-    const int a = AskTitled(kTextPrintQuestion, kTextPrintTitle, kMessageAlways, kTextYes, kTextNo, kTextCancel);
+    const int a = AskTitled(veltrix_texts::kTextPrintSetupQuestion, veltrix_texts::kTextPrintSetupTitle, kMessageAlways,
+                            veltrix_texts::kTextYes, veltrix_texts::kTextNo, veltrix_texts::kTextCancel);
     if (a == 1) PrintSetupWindow();
     if (a == 3) return -1;
 
     TaggedFile record;
     if (record.Create(0, false) != 0) {
-        Message(kTextNoRecord, kMessageError);
+        Message(veltrix_texts::kTextNoSetupRecord, kMessageError);
         return -1;
     }
-    Message(kTextSending, kMessageAlways);
+    Message(veltrix_texts::kTextSendingSetup, kMessageAlways);
     record.WriteString(1, experimentPath);
     TaggedFile setup;
     if (setup.Create(0, false) != 0) {
-        Message(kTextNoSecondRecord, kMessageError);
+        Message(veltrix_texts::kTextNoSecondSetupRecord, kMessageError);
         return -1;
     }
     if (!iface || iface->Save(&setup) != 0) {
-        Message(kTextSaveFailed, kMessageError);
+        Message(veltrix_texts::kTextSetupSaveFailed, kMessageError);
         return -1;
     }
     record.WriteRecord(2, setup);
@@ -91,14 +74,14 @@ int DataManager::SendRemoteSetup(DataSource* iface) {
     int limit = 0;
     if (!classic || !classic->HasDriver() || !bytes || record.GetError() != 0 ||
         classic->GetRemoteSetupSize(&limit) != 0 || static_cast<int64_t>(size) >= limit || size >= kMaxRemoteSetup) {
-        Message(kTextTooLong, kMessageError);
+        Message(veltrix_texts::kTextSetupTooLong, kMessageError);
         return -1;
     }
     if (classic->WriteRemoteSetup(bytes.get(), static_cast<int>(size)) != 0) {
-        Message(kTextWriteFailed, kMessageError);
+        Message(veltrix_texts::kTextSetupWriteFailed, kMessageError);
         return -1;
     }
-    Message(kTextSent, kMessageAlways);
+    Message(veltrix_texts::kTextSetupSent, kMessageAlways);
     return 0;
 }
 
@@ -127,7 +110,8 @@ int DataManager::UploadRemoteData(DataSource* source) {
     if (!classic->CompareSetup(setup.get())) {
         bool matches = false;
         if (!path.IsEmpty() &&
-            AskTitled(kTextStoredSetupDiffers, kTextUploadTitle, kMessageTip, kTextLoadStored, kTextStartNew, 0) == 1) {
+            AskTitled(veltrix_texts::kTextStoredSetupDiffers, veltrix_texts::kTextUploadTitle, kMessageTip,
+                      veltrix_texts::kTextLoadStoredExperiment, veltrix_texts::kTextStartNewExperiment, 0) == 1) {
             LoadExperiment(CanOpen(path) ? path : WString());
             matches = classic->CompareSetup(setup.get());
         }
@@ -139,7 +123,7 @@ int DataManager::UploadRemoteData(DataSource* source) {
 
     UiServices* ui = GetUiServices();
     if (ui) {
-        ui->BeginProgress(LoadResString(kTextUploading), 0, 100, nullptr);
+        ui->BeginProgress(LoadResString(veltrix_texts::kTextUploading), 0, 100, nullptr);
         ui->StepProgress(10, 0);
     }
     classic->UploadRemoteData();
@@ -151,13 +135,13 @@ int DataManager::UploadRemoteData(DataSource* source) {
             const int code = source->ProcessData();
             if (code == kRemoteRunEnd) break;
             if (code != 0) {
-                Message(kTextUploadFailed, kMessageError);
+                Message(veltrix_texts::kTextUploadFailed, kMessageError);
                 result = -1;
                 break;
             }
             position = (position + 1) % 100;
             if (ui && ui->StepProgress(position, 0) == -1) {
-                Message(kTextUploadCancelled, kMessageError);
+                Message(veltrix_texts::kTextUploadCancelled, kMessageError);
                 result = -1;
                 break;
             }

@@ -11,17 +11,9 @@
 #include "datamodel/ShellHooks.h"
 #include "datamodel/UiServices.h"
 #include "platform/clock.h"
+#include "VeltrixTexts.h"
 
 namespace {
-constexpr unsigned kTextRestartAcquisition = 10329;
-constexpr unsigned kTextNoSensors = 10319;
-constexpr unsigned kTextAborted = 10321;
-constexpr unsigned kTextTooManyRuns = 10424;
-constexpr unsigned kTextKeepEmptyRun = 10554;
-constexpr unsigned kTextMotionPeriod = 10704;
-constexpr unsigned kTextOk = 1019;
-constexpr unsigned kTextYes = 1025;
-constexpr unsigned kTextNo = 1026;
 
 // Clock modes of the tool bar's run clock.
 constexpr int kClockStopped = 0, kClockRecording = 1, kClockWaitThreshold = 2, kClockWaitTime = 3,
@@ -178,7 +170,7 @@ int DataManager::BeginRunDataSets(uint32_t runNumber) {
 
 int DataManager::StartRun(bool monitor) {
     if (!HasLiveSensorPublishers()) {
-        Message(kTextNoSensors, kMessageWarning);
+        Message(veltrix_texts::kTextNoSensors, kMessageWarning);
         return -1;
     }
     modified = 1;
@@ -190,7 +182,7 @@ int DataManager::StartRun(bool monitor) {
 
     for (Publisher* p = NextPublisher(nullptr, SourceKey::Any); p; p = NextPublisher(p, SourceKey::Any)) {
         if (p->GetDataSetCount() >= Publisher::kMaxDataSets) {
-            Ask(kTextTooManyRuns, kMessageQuestion, kTextOk, 0, 0, 0);
+            Ask(veltrix_texts::kTextTooManyRuns, kMessageQuestion, veltrix_texts::kTextOk, 0, 0, 0);
             samplingDisplayMode = 0;
             startingRun = 0;
             return -1;
@@ -297,7 +289,8 @@ int DataManager::StopRun() {
     if (signalOutputWithRun && host_) host_->SignalGeneratorRunStopped();
 
     if (wasWaiting && lastRunNumber > 0) {
-        if (Ask(kTextKeepEmptyRun, kMessageQuestion, kTextYes, kTextNo, 0, 0) == 2) {
+        if (Ask(veltrix_texts::kTextStopWaitingRun, kMessageQuestion, veltrix_texts::kTextYes, veltrix_texts::kTextNo,
+                0, 0) == 2) {
             const uint32_t old = lastRunNumber;
             --lastRunNumber;
             DeleteRun(nullptr, static_cast<int>(old), false);
@@ -324,7 +317,7 @@ void DataManager::AbortRun(DataSource* /*source*/) {
         host_->RedrawSetupWindow();
         host_->RecalcToolbarLayout();
     }
-    Message(kTextAborted, kMessageWarning);
+    Message(veltrix_texts::kTextRunAborted, kMessageWarning);
 }
 
 // ---- The run clock ----
@@ -439,7 +432,7 @@ int DataManager::PollAcquisition() {
                 SetAllPagesSampleRate(rate);
             } else {
                 StopRun();
-                Message(kTextRestartAcquisition, kMessageWarning);
+                Message(veltrix_texts::kTextRestartAcquisition, kMessageWarning);
                 return -1;
             }
         } else if (result != 0) {
@@ -592,8 +585,9 @@ void DataManager::SampleRateChanged(SensorSetupRecord* record, int code) {
         }
         const double product = record->period * 172.0;
         WString text;
-        text.FormatId(kTextMotionPeriod, static_cast<int32_t>(std::lround(shown)), product, product / 2.0);
-        Ask(text, kMessageWarning, kTextOk, 0, 0, 0);
+        text.FormatId(veltrix_texts::kTextMotionPeriod, static_cast<int32_t>(std::lround(shown)), product,
+                      product / 2.0);
+        Ask(text, kMessageWarning, veltrix_texts::kTextOk, 0, 0, 0);
     }
     for (DataSource* s : {plugAndPlay, signalInterface})
         if (s) s->SampleRateChanged(record, code);

@@ -9,14 +9,12 @@
 #include "datamodel/Publisher.h"
 #include "datamodel/ShellHooks.h"
 #include "datamodel/UiServices.h"
+#include "VeltrixTexts.h"
 
 namespace {
 constexpr const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
 constexpr const char16_t* kAskKey = u"Software\\Zarvo Scientific\\Veltrix\\Ask";
 constexpr int kInterfaceRoom = 260;
-
-constexpr unsigned kTextFirstMeasurementHint = 10356;
-constexpr unsigned kTextNoRunNotice = 10265;
 
 // A help reference: a 256-byte block that starts with the topic number as wide text.
 struct HelpReference {
@@ -44,7 +42,7 @@ int WriteAskValues(bool askAtStart, int startAction) {
 }
 
 WString MakeWindowTitle(const WString& experimentPath) {
-    WString title = LoadResString(kTextMainTitle);
+    WString title = LoadResString(veltrix_texts::kTextMainTitle);
     if (!experimentPath.IsEmpty()) {
         title += u" - ";
         title += FilePath(experimentPath).GetFileName(true);
@@ -163,7 +161,7 @@ bool ShowFirstMeasurementHint(DataManager& manager) {
     UiServices* ui = GetUiServices();
     if (!ui) return false;
     const HelpReference topic(u"68");
-    ui->ShowMessageById(kTextFirstMeasurementHint, kMessageTip, nullptr, &topic);
+    ui->ShowMessageById(veltrix_texts::kTextFirstMeasurementHint, kMessageTip, nullptr, &topic);
     return true;
 }
 
@@ -172,7 +170,7 @@ bool ShowNoRunNotice(DataManager& manager) {
     UiServices* ui = GetUiServices();
     if (!ui) return false;
     const HelpReference topic(u"13");
-    ui->ShowMessageById(kTextNoRunNotice, kMessageTip, nullptr, &topic);
+    ui->ShowMessageById(veltrix_texts::kTextNoRunNotice, kMessageTip, nullptr, &topic);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "datamodel/Publisher.h"
 #include "datamodel/ShellHooks.h"
 #include "datamodel/UiServices.h"
+#include "VeltrixTexts.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void ShowId(unsigned id, int kind) {
 void ShowAboutFile(const WString& path, unsigned id, const char16_t* fallback, int kind, int line = 0) {
     UiServices* ui = GetUiServices();
     if (!ui) return;
-    WString what = LoadResString(id);
+    WString what = id ? LoadResString(id) : WString();  // 0: the export's failures have no text of their own
     if (what.IsEmpty()) what = WString(fallback);
     WString text;
     if (line > 0)
@@ -138,14 +139,15 @@ int ExportDataSet(DataManager&, const WString& path, Publisher* publisher, DataS
     const int dims = std::min(publisher->GetDimensionCount(), kMaxDimensions);
     WString line;
     if (r == DiskFile::kOk) {
-        line.FormatId(kTextExportTitle, publisher->Description().name, dataSet->Style().name);
+        line.FormatId(veltrix_texts::kTextExportTitle, publisher->Description().name, dataSet->Style().name);
         r = out.WriteLine(line);
     }
     if (r == DiskFile::kOk) {
         line.Empty();
         for (int d = 0; d < dims; ++d) {
             WString piece;
-            piece.FormatId(kTextExportHeader, publisher->Dimension(d).name, publisher->Dimension(d).units);
+            piece.FormatId(veltrix_texts::kTextExportHeader, publisher->Dimension(d).name,
+                           publisher->Dimension(d).units);
             if (d > 0) line += u"\t";
             line += piece;
         }
@@ -182,7 +184,7 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
 
     DiskFile file;
     if (file.Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) {
-        ShowId(kTextImportOpenFailed, kMessageError);
+        ShowId(veltrix_texts::kTextImportOpenFailed, kMessageError);
         return -1;
     }
 
@@ -201,7 +203,7 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
     for (int n = 1; n <= kFirstPassLines; ++n) {
         const int r = ReadWholeLine(file, line);
         if (r == DiskFile::kFailed) {
-            ShowAboutFile(path, kTextImportReadFailed, u"the file cannot be read.", kMessageError, n);
+            ShowAboutFile(path, veltrix_texts::kTextImportReadFailed, u"the file cannot be read.", kMessageError, n);
             return -1;
         }
         if (line.IsEmpty()) break;
@@ -211,13 +213,14 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
         if (count > 0) {
             if (numericLines == 0) {
                 if (count > kMaxColumns) {
-                    ShowAboutFile(path, kTextImportColumns, u"a line has more than ten values.", kMessageWarning, n);
+                    ShowAboutFile(path, veltrix_texts::kTextImportColumns, u"a line has more than ten values.",
+                                  kMessageWarning, n);
                     return -1;
                 }
                 columnCount = count;
             } else if (count != columnCount) {
-                ShowAboutFile(path, kTextImportColumns, u"a line has another number of values than the first.",
-                              kMessageWarning, n);
+                ShowAboutFile(path, veltrix_texts::kTextImportColumns,
+                              u"a line has another number of values than the first.", kMessageWarning, n);
                 return -1;
             }
             ++numericLines;
@@ -241,14 +244,14 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
         if (r == DiskFile::kEndOfFile) break;
     }
     if (numericLines == 0) {
-        ShowId(kTextImportNoNumbers, kMessageWarning);
+        ShowId(veltrix_texts::kTextImportNoNumbers, kMessageWarning);
         return -1;
     }
 
     // Second pass over every line, from the start of the text (behind the mark).
     file.ClearEndOfFile();
     if (file.SeekToStart() < 0) {
-        ShowAboutFile(path, kTextImportSecondRead, u"the file cannot be read.", kMessageError);
+        ShowAboutFile(path, veltrix_texts::kTextImportSecondRead, u"the file cannot be read.", kMessageError);
         return -1;
     }
     DiskFile& again = file;
@@ -256,7 +259,7 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
     Publisher* publisher = dm.NewDataPublisher(nullptr, nullptr, &dataSet, columnCount, false, true, false, false);
     if (!publisher || !dataSet) {
         if (publisher) Discard(publisher);
-        ShowId(kTextImportSecondRead, kMessageError);
+        ShowId(veltrix_texts::kTextImportSecondRead, kMessageError);
         return -1;
     }
     const int dims = publisher->GetDimensionCount();
@@ -280,7 +283,7 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
         const int r = ReadWholeLine(again, line);
         if (r == DiskFile::kFailed) {
             Discard(publisher);
-            ShowAboutFile(path, kTextImportSecondRead, u"the file cannot be read.", kMessageError, n);
+            ShowAboutFile(path, veltrix_texts::kTextImportSecondRead, u"the file cannot be read.", kMessageError, n);
             return -1;
         }
         double values[kMaxColumns];
@@ -289,8 +292,8 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
             // Every numeric line is checked, not only those the first pass saw.
             if (count != columnCount) {
                 Discard(publisher);
-                ShowAboutFile(path, kTextImportColumns, u"a line has another number of values than the first.",
-                              kMessageWarning, n);
+                ShowAboutFile(path, veltrix_texts::kTextImportColumns,
+                              u"a line has another number of values than the first.", kMessageWarning, n);
                 return -1;
             }
             SampleRecord sample{};
@@ -303,7 +306,8 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
             }
             if (dataSet->AppendSample(&sample) != 0) {
                 Discard(publisher);
-                ShowAboutFile(path, kTextImportSecondRead, u"the data cannot be stored.", kMessageError, n);
+                ShowAboutFile(path, veltrix_texts::kTextImportSecondRead, u"the data cannot be stored.", kMessageError,
+                              n);
                 return -1;
             }
         }

@@ -9,6 +9,7 @@
 #include "datamodel/DataModelHost.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/UiServices.h"
+#include "VeltrixTexts.h"
 
 namespace {
 // Recomputing steps the progress display only every so many samples: stepping pumps messages.
@@ -117,7 +118,7 @@ int Transform::Recompute(DataHandle* handle) {
         UiServices* ui = GetUiServices();
         if (ui != nullptr) {
             WString text;
-            text.LoadString(kRecomputeProgressText);
+            text.LoadString(veltrix_texts::kTextRecomputeProgress);
             int depth = 0;
             ui->BeginProgress(text, 0, static_cast<int>(n), &depth);
         }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "calc_test_support.h"
+#include "VeltrixTexts.h"
 
 using namespace calctest;
 
@@ -105,33 +106,33 @@ TEST_F(CalcLanguageTest, ErrorsOfThePlainSet) {
     const ErrorCase cases[] = {
         {u"", 0, u""},
         {u"   \t", 0, u""},
-        {u"sin x", 10029, u"Syntax: x"},
-        {u"sin", 10019, u"Function at end."},
-        {u"foo(2)", 10030, u"Not a function: foo"},
-        {u"pow(2)", 10023, nullptr},
-        {u"sin(1, 2)", 10023, nullptr},
-        {u"random(1)", 10023, nullptr},
-        {u"(x+1)(x-1)", 10029, u"Syntax: ("},
-        {u"1.2.3", 10027, u"Second separator: 1.2."},
-        {u"derivative(n, x)", 10013, u"Not a number: n"},
-        {u"derivative(2*3, x)", 10013, nullptr},
-        {u"derivative(-n, x)", 10013, nullptr},
-        {u"2+", 10014, u"Incomplete."},
-        {u"2*-", 10014, nullptr},
-        {u"(2", 10021, u"Unclosed."},
-        {u"(", 10021, nullptr},
-        {u"sin(", 10021, nullptr},
-        {u"2)", 10020, u"Unmatched: )"},
-        {u"x,y", 10029, nullptr},
-        {u"(x,y)", 10029, nullptr},
-        {u"2#", 10016, u"Invalid: #"},
-        {u"a=2*b", 10016, nullptr},
-        {u"*2", 10029, nullptr},
-        {u"2**3", 10029, nullptr},
-        {u"sin*2", 10029, nullptr},
-        {u"3exp(1)", 10030, nullptr},
-        {u".", 10016, nullptr},
-        {u"2E3E4", 10016, nullptr},
+        {u"sin x", veltrix_texts::kTextFormulaSyntax, u"Syntax: x"},
+        {u"sin", veltrix_texts::kTextFormulaFunctionAtEnd, u"Function at end."},
+        {u"foo(2)", veltrix_texts::kTextFormulaNotFunction, u"Not a function: foo"},
+        {u"pow(2)", veltrix_texts::kTextFormulaArgumentCount, nullptr},
+        {u"sin(1, 2)", veltrix_texts::kTextFormulaArgumentCount, nullptr},
+        {u"random(1)", veltrix_texts::kTextFormulaArgumentCount, nullptr},
+        {u"(x+1)(x-1)", veltrix_texts::kTextFormulaSyntax, u"Syntax: ("},
+        {u"1.2.3", veltrix_texts::kTextFormulaSecondSeparator, u"Second separator: 1.2."},
+        {u"derivative(n, x)", veltrix_texts::kTextFormulaNotNumber, u"Not a number: n"},
+        {u"derivative(2*3, x)", veltrix_texts::kTextFormulaNotNumber, nullptr},
+        {u"derivative(-n, x)", veltrix_texts::kTextFormulaNotNumber, nullptr},
+        {u"2+", veltrix_texts::kTextFormulaIncomplete, u"Incomplete."},
+        {u"2*-", veltrix_texts::kTextFormulaIncomplete, nullptr},
+        {u"(2", veltrix_texts::kTextFormulaUnclosedOpen, u"Unclosed."},
+        {u"(", veltrix_texts::kTextFormulaUnclosedOpen, nullptr},
+        {u"sin(", veltrix_texts::kTextFormulaUnclosedOpen, nullptr},
+        {u"2)", veltrix_texts::kTextFormulaUnmatchedClose, u"Unmatched: )"},
+        {u"x,y", veltrix_texts::kTextFormulaSyntax, nullptr},
+        {u"(x,y)", veltrix_texts::kTextFormulaSyntax, nullptr},
+        {u"2#", veltrix_texts::kTextFormulaInvalidCharacter, u"Invalid: #"},
+        {u"a=2*b", veltrix_texts::kTextFormulaInvalidCharacter, nullptr},
+        {u"*2", veltrix_texts::kTextFormulaSyntax, nullptr},
+        {u"2**3", veltrix_texts::kTextFormulaSyntax, nullptr},
+        {u"sin*2", veltrix_texts::kTextFormulaSyntax, nullptr},
+        {u"3exp(1)", veltrix_texts::kTextFormulaNotFunction, nullptr},
+        {u".", veltrix_texts::kTextFormulaInvalidCharacter, nullptr},
+        {u"2E3E4", veltrix_texts::kTextFormulaInvalidCharacter, nullptr},
     };
     for (const auto& c : cases) {
         Result r = Parse(plain, c.formula);
@@ -146,19 +147,19 @@ TEST_F(CalcLanguageTest, ErrorsOfThePlainSet) {
 
 TEST_F(CalcLanguageTest, ErrorTextsAreFormattedOnlyWithOneStringPlaceholder) {
     WString message;
-    CalcSyntax::FormatError(10029, WString(u"x"), message);
+    CalcSyntax::FormatError(veltrix_texts::kTextFormulaSyntax, WString(u"x"), message);
     EXPECT_EQ(message.ToUtf8(), "Syntax: x");
-    CalcSyntax::FormatError(10029, WString(), message);
+    CalcSyntax::FormatError(veltrix_texts::kTextFormulaSyntax, WString(), message);
     EXPECT_EQ(message.ToUtf8(), "Syntax: %s");
     // A module text with other or further conversions is shown as it stands, never formatted.
-    Module().texts[10029] = u"Syntax %d: %s";
-    CalcSyntax::FormatError(10029, WString(u"x"), message);
+    Module().texts[veltrix_texts::kTextFormulaSyntax] = u"Syntax %d: %s";
+    CalcSyntax::FormatError(veltrix_texts::kTextFormulaSyntax, WString(u"x"), message);
     EXPECT_EQ(message.ToUtf8(), "Syntax %d: %s");
-    Module().texts[10029] = u"Syntax: %s %s";
-    CalcSyntax::FormatError(10029, WString(u"x"), message);
+    Module().texts[veltrix_texts::kTextFormulaSyntax] = u"Syntax: %s %s";
+    CalcSyntax::FormatError(veltrix_texts::kTextFormulaSyntax, WString(u"x"), message);
     EXPECT_EQ(message.ToUtf8(), "Syntax: %s %s");
-    Module().texts[10029] = u"100%% wrong";
-    CalcSyntax::FormatError(10029, WString(u"x"), message);
+    Module().texts[veltrix_texts::kTextFormulaSyntax] = u"100%% wrong";
+    CalcSyntax::FormatError(veltrix_texts::kTextFormulaSyntax, WString(u"x"), message);
     EXPECT_EQ(message.ToUtf8(), "100% wrong");
 }
 
@@ -174,7 +175,7 @@ TEST_F(CalcLanguageTest, VariablesAreEnteredOnceAndAtMostTen) {
     NameList full;
     EXPECT_EQ(Parse(plain, u"a+b+c+d+e1+f+g+h+i+j", &full).rc, 0);
     Result over = Parse(plain, u"a+b+c+d+e1+f+g+h+i+j+k", &full);
-    EXPECT_EQ(over.error, 10026u);
+    EXPECT_EQ(over.error, veltrix_texts::kTextFormulaTooManyVariables);
     EXPECT_EQ(U8(over.message), "Too many: k");
 }
 
@@ -213,7 +214,7 @@ TEST_F(CalcLanguageTest, FunctionLookup) {
     EXPECT_EQ(CalcSyntax::LookupFunction(WString(u"nothing")), 0);
     EXPECT_EQ(CalcSyntax::LookupFunction(WString(std::u16string(128, u's').c_str())), 0);
     // Localized names are found too.
-    Module().texts[10083] = u"sinus";
+    Module().texts[veltrix_texts::kTextFunctionSin] = u"sinus";
     EXPECT_EQ(CalcSyntax::LookupFunction(WString(u"Sinus")), 10);
     uint8_t kinds[18];
     EXPECT_EQ(FunctionArity(206, kinds), 4);
@@ -232,14 +233,14 @@ TEST_F(CalcLanguageTest, LocalizedSetWithDecimalComma) {
     CalcSyntax local(true);
     EXPECT_EQ(local.Symbols().Char(CalcSymbolSet::DecimalSeparator), u',');
     // Decimal and argument separator are both ",": a comma between digits with no further one is decimal.
-    EXPECT_EQ(Parse(local, u"pow(2,3)").error, 10023u);
+    EXPECT_EQ(Parse(local, u"pow(2,3)").error, veltrix_texts::kTextFormulaArgumentCount);
     EXPECT_EQ(U8(Parse(local, u"pow(2, 3)").postfix), "2 3 pow ");
     // "2,5," is no decimal: a further comma follows in the run.
-    EXPECT_EQ(Parse(local, u"pow(2,5, 3)").error, 10023u);
+    EXPECT_EQ(Parse(local, u"pow(2,5, 3)").error, veltrix_texts::kTextFormulaArgumentCount);
     EXPECT_EQ(U8(Parse(local, u"pow(2,5; 3)").postfix), "2,5 3 pow ");
     EXPECT_EQ(U8(Parse(local, u"pow(2,3,4)").postfix), "2 3,4 pow ");
     EXPECT_EQ(U8(Parse(local, u"2,5*x").postfix), "2,5 x * ");
-    EXPECT_EQ(Parse(local, u"1,2,3").error, 10029u);
+    EXPECT_EQ(Parse(local, u"1,2,3").error, veltrix_texts::kTextFormulaSyntax);
     EXPECT_DOUBLE_EQ(local.NumberValue(WString(u"2,5")), 2.5);
     EXPECT_DOUBLE_EQ(local.NumberValue(WString(u"2,5E-1")), 0.25);
 
@@ -249,13 +250,13 @@ TEST_F(CalcLanguageTest, LocalizedSetWithDecimalComma) {
     EXPECT_DOUBLE_EQ(plain.NumberValue(WString(u"2.5")), 2.5);
     EXPECT_DOUBLE_EQ(plain.NumberValue(WString(u"2E")), 2.0);
     EXPECT_DOUBLE_EQ(plain.NumberValue(WString(u"2e-")), 2.0);
-    EXPECT_EQ(Parse(plain, u"2,5").error, 10029u);
+    EXPECT_EQ(Parse(plain, u"2,5").error, veltrix_texts::kTextFormulaSyntax);
 }
 
 TEST_F(CalcLanguageTest, LocalizedSymbolsFromTheModuleAndLocaleChanges) {
-    Module().texts[10105] = u";";
-    Module().texts[10098] = u"\u00d7";
-    Module().texts[10202] = u"e";
+    Module().texts[veltrix_texts::kTextSymbolSeparator] = u";";
+    Module().texts[veltrix_texts::kTextSymbolTimes] = u"\u00d7";
+    Module().texts[veltrix_texts::kTextSymbolExponent] = u"e";
     SetDecimal(u".");
     CalcSyntax local(true);
     EXPECT_EQ(U8(Parse(local, u"pow(2.5;3)\u00d7x").postfix), "2.5 3 pow x \u00d7 ");
@@ -266,9 +267,13 @@ TEST_F(CalcLanguageTest, LocalizedSymbolsFromTheModuleAndLocaleChanges) {
     Result r = Parse(local, u"pow(2,5;3)");
     EXPECT_EQ(U8(r.postfix), "2,5 3 pow ");
     EXPECT_EQ(U8(Parse(local, u"1.5").message), "Invalid: .");
-    // A missing text keeps the plain symbol.
-    Module().texts.erase(10106);
+    // A missing text is reported and keeps the plain symbol.
+    Module().texts.erase(veltrix_texts::kTextSymbolOpen);
+    static unsigned reported = 0;
+    MissingTextHandler previous = SetMissingTextHandler([](unsigned id) { reported = id; });
     CalcSyntax missing(true);
+    SetMissingTextHandler(previous);
+    EXPECT_EQ(reported, veltrix_texts::kTextSymbolOpen);
     EXPECT_EQ(missing.Symbols().Char(CalcSymbolSet::OpenParen), u'(');
 }
 
@@ -282,14 +287,15 @@ TEST_F(CalcLanguageTest, StacksAreBounded) {
     EXPECT_EQ(Parse(plain, nested.c_str()).rc, 0);
     Result deep = Parse(plain, (u"sin(" + nested + u")").c_str());
     EXPECT_EQ(deep.rc, 1);
-    EXPECT_EQ(deep.error, static_cast<unsigned>(CalcTextTooComplex));
+    EXPECT_EQ(deep.error, static_cast<unsigned>(veltrix_texts::kTextFormulaSyntax));
     // Pending operators beyond 512 characters are refused, not written past the stack.
     std::u16string parens(400, u'(');
     parens += u"x";
     parens += std::u16string(400, u')');
     EXPECT_EQ(Parse(plain, parens.c_str()).rc, 1);
     std::u16string longName = u"x>" + std::u16string(600, u'q');
-    EXPECT_EQ(Parse(plain, (u"2^" + std::u16string(600, u'a') + u"(1)").c_str()).error, 10030u);
+    EXPECT_EQ(Parse(plain, (u"2^" + std::u16string(600, u'a') + u"(1)").c_str()).error,
+              veltrix_texts::kTextFormulaNotFunction);
     EXPECT_EQ(Parse(plain, longName.c_str()).rc, 0);
 
     TokenStack stack;

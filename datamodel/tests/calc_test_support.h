@@ -12,6 +12,7 @@
 #include "datamodel/FormulaProgram.h"
 #include "platform/locale.h"
 #include "text_table_module.h"
+#include "VeltrixTexts.h"
 
 namespace calctest {
 
@@ -19,15 +20,22 @@ class TextModule : public dmtexts::TextTable {
 public:
     // The English texts the language uses; error formats name the token.
     void SetEnglish() {
-        texts = {
-            {10013, u"Not a number: %s"}, {10014, u"Incomplete."}, {10016, u"Invalid: %s"},
-            {10019, u"Function at end."}, {10020, u"Unmatched: %s"}, {10021, u"Unclosed."},
-            {10023, u"Argument count."}, {10026, u"Too many: %s"}, {10027, u"Second separator: %s"},
-            {10029, u"Syntax: %s"}, {10030, u"Not a function: %s"}, {10031, u"Invalid sign: %s"},
-            {10095, u"+"}, {10096, u"/"}, {10097, u"^"}, {10098, u"*"}, {10099, u"-"}, {10100, u"-"},
-            {10102, u")"}, {10104, u"="}, {10105, u","}, {10106, u"("}, {10202, u"E"},
-            {10083, u"sin"}, {10066, u"cos"}, {10085, u"sqrt"}, {10068, u"derivative"},
-        };
+        using namespace veltrix_texts;
+        texts = dmtexts::EnglishTexts();
+        Override({
+            {kTextFormulaNotNumber, u"Not a number: %s"},
+            {kTextFormulaIncomplete, u"Incomplete."},
+            {kTextFormulaInvalidCharacter, u"Invalid: %s"},
+            {kTextFormulaFunctionAtEnd, u"Function at end."},
+            {kTextFormulaUnmatchedClose, u"Unmatched: %s"},
+            {kTextFormulaUnclosedOpen, u"Unclosed."},
+            {kTextFormulaArgumentCount, u"Argument count."},
+            {kTextFormulaTooManyVariables, u"Too many: %s"},
+            {kTextFormulaSecondSeparator, u"Second separator: %s"},
+            {kTextFormulaSyntax, u"Syntax: %s"},
+            {kTextFormulaNotFunction, u"Not a function: %s"},
+            {kTextFormulaInvalidToken, u"Invalid sign: %s"},
+        });
     }
 };
 

@@ -19,23 +19,27 @@
 #include "datamodel/ExperimentObjects.h"
 #include "datamodel/Publisher.h"
 #include "text_table_module.h"
+#include "VeltrixTexts.h"
 
 namespace calc2 {
 
 // The texts the calculations and aligners show, as the program's language module.
 inline void InstallTexts() {
+    using namespace veltrix_texts;
     static dmtexts::TextTable texts({
-        {1028, u"Time"},          {1035, u"s"},
-        {10012, u"Self: %s"},     {10014, u"Incomplete."},
-        {10016, u"Invalid: %s"},  {10026, u"Too many: %s"},
-        {10028, u"Unbound: %s"},  {10029, u"Syntax: %s"},
-        {10093, u"Measured."},    {10236, u"%s = %s (all)"},
-        {10242, u"%s = %s"},      {10243, u"%s = %s (%s)"},
-        {10244, u"%s (%s)"},      {10245, u"%s = %s"},
-        {10269, u"No compile."},  {10271, u"Too many inputs."},
-        {10435, u"No data set."}, {10436, u"Range filled."},
-        {10590, u"computed"},     {10595, u"Model"},
-        {10598, u" & "},          {10702, u"x"},
+        {kTextFormulaSelfReference, u"Self: %s"},
+        {kTextFormulaIncomplete, u"Incomplete."},
+        {kTextFormulaInvalidCharacter, u"Invalid: %s"},
+        {kTextFormulaTooManyVariables, u"Too many: %s"},
+        {kTextFormulaUnbound, u"Unbound: %s"},
+        {kTextFormulaSyntax, u"Syntax: %s"},
+        {kTextFromMeasurements, u"Measured."},
+        {kTextVariableAll, u"%s = %s (all)"},
+        {kTextCompileFailed, u"No compile."},
+        {kTextTooManyInputs, u"Too many inputs."},
+        {kTextNoResultDataSet, u"No data set."},
+        {kTextRangeFilled, u"Range filled."},
+        {kTextComputed, u"computed"},
     });
     dmtexts::InstallLanguageModule(texts, u"/nonexistent-calc2-test/");
 }

@@ -1,15 +1,11 @@
-// Shared by the curve-fit tests: the English texts of the program (read from its resource script), a
+// Shared by the curve-fit tests: the English texts of the program (its English module), a
 // data manager, a scripted UI on a manual clock, and helpers that make measurements with data sets.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,74 +22,8 @@
 
 namespace cftest {
 
-// The source tree: VX_SOURCE_DIR when the environment has it, else found from this file's own path
-// (ctest does not always pass the whole environment list through test discovery).
-inline std::filesystem::path SourceDir() {
-    if (const char* src = std::getenv("VX_SOURCE_DIR"); src && *src) return std::filesystem::path(src);
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-}
-
-inline std::u16string FromUtf8(const std::string& s) {
-    std::u16string out;
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        int len;
-        if (c < 0x80) {
-            cp = c;
-            len = 1;
-        } else if ((c >> 5) == 6) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if ((c >> 4) == 14) {
-            cp = c & 0x0F;
-            len = 3;
-        } else {
-            cp = c & 0x07;
-            len = 4;
-        }
-        for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
-// The program's English texts, as its resource script holds them.
-class ScriptTexts : public dmtexts::TextTable {
-public:
-    ScriptTexts() {
-        std::ifstream in(SourceDir() / "resources" / "enu" / "Veltrix.zrc");
-        const std::regex line(R"re(^\s*(\d+)\s+"(.*)"\s*$)re");
-        std::smatch m;
-        for (std::string s; std::getline(in, s);) {
-            if (!std::regex_match(s, m, line)) continue;
-            std::string text;
-            const std::string raw = m[2];
-            for (std::size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] == '\\' && i + 1 < raw.size()) {
-                    const char e = raw[++i];
-                    text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-                } else if (raw[i] == '"' && i + 1 < raw.size() && raw[i + 1] == '"') {
-                    text += '"';
-                    ++i;
-                } else {
-                    text += raw[i];
-                }
-            }
-            texts[static_cast<unsigned>(std::stoul(m[1]))] = FromUtf8(text);
-        }
-    }
-};
-
 inline void InstallTexts() {
-    static ScriptTexts texts;
+    static dmtexts::TextTable texts;
     dmtexts::InstallLanguageModule(texts, u"/nonexistent-curve-fit-test/");
 }
 

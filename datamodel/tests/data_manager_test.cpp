@@ -7,6 +7,7 @@
 #include "base/TimeStamp.h"
 #include "datamodel/ExperimentObjects.h"
 #include "dm_test_support.h"
+#include "VeltrixTexts.h"
 
 using namespace dmtest;
 
@@ -257,7 +258,7 @@ TEST_F(DataManagerTest, DeletePublisherAsksAndTheNegativeAnswerKeepsIt) {
     AddSamples(p, RunNumber::SpecialBase + 1, 2);
     ui.answers = {2};
     dm.DeletePublisher(p);
-    EXPECT_TRUE(ui.WasShown(10483));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextDeletePublisher));
     EXPECT_EQ(dm.CountPublishers(false), 1);
     dm.DeletePublisher(p);
     EXPECT_EQ(dm.CountPublishers(false), 0);
@@ -301,7 +302,7 @@ TEST_F(DataManagerTest, CancellingCloseBeforeClearingLeavesTheExperimentWhole) {
     AddSamples(p, 1, 2);
     ui.progressAnswers = {-1};
     EXPECT_EQ(dm.CloseExperiment(false, false, true), -1);
-    EXPECT_TRUE(ui.WasShown(10591));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextCloseCancelled));
     EXPECT_EQ(dm.CountPublishers(false), 1);
     EXPECT_EQ(dm.GetLastRunNumber(), 1u);
     EXPECT_EQ(ui.depth, 0);
@@ -359,7 +360,7 @@ TEST_F(DataManagerTest, DeletingACalculationsOutputDeletesTheCalculation) {
     EXPECT_EQ(dm.NextCalculation(nullptr, SourceKey::Calculation), calc);
     ui.answers = {1};
     dm.DeletePublisher(output);
-    EXPECT_TRUE(ui.WasShown(10477));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextDeleteCalculation));
     EXPECT_EQ(dm.NextCalculation(nullptr, SourceKey::Any), nullptr);
     EXPECT_TRUE(objects.alive.empty());
     delete output;  // the stand-in calculation does not own it

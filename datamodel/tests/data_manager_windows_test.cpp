@@ -21,6 +21,7 @@
 #include "datamodel/StartupActions.h"
 #include "dm_test_support.h"
 #include "platform/registry.h"
+#include "VeltrixTexts.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
@@ -250,7 +251,8 @@ TEST_F(DataManagerWindowsTest, InitializeRebuildsThePluginListThenAppliesTheOpti
     EXPECT_EQ(dm_.GetOptions()->saveFolder.ToU16(), u"/saved");
     EXPECT_NE(dm_.GetOptions()->FindDisplaySettings(kPlainClsid), nullptr);
     EXPECT_EQ(ReadValue(DisplayKey(u"Plain Display"), u"HAS_PREFERENCE"), u"1");
-    EXPECT_TRUE(ui_.WasShown(10621));  // the option file's records were read, with their tips
+    EXPECT_TRUE(
+        ui_.WasShown(veltrix_texts::kTextFolderOptions));  // the option file's records were read, with their tips
     EXPECT_EQ(dm_.GetStartAction(), kStartReconnect);
     EXPECT_EQ(dm_.GetOptions()->askAtStart, 0);
     // The sensor index is sorted after the plug-ins registered and before the option file was read.
@@ -295,7 +297,7 @@ TEST_F(DataManagerWindowsTest, PagesAndDisplays) {
     EXPECT_EQ(dm_.CreateDisplay(WString(), nullptr, nullptr, &r, &page), 0);
     ASSERT_EQ(shell_.pages.size(), 1u);
     EXPECT_EQ(page, Page(0));
-    EXPECT_EQ(Page(0)->title.ToU16(), LoadResString(10600).ToU16());
+    EXPECT_EQ(Page(0)->title.ToU16(), LoadResString(veltrix_texts::kTextEmptyPage).ToU16());
     EXPECT_EQ(Page(0)->classId, u"<none>");
     EXPECT_EQ(Page(0)->displayId, 1);
     EXPECT_EQ(Page(0)->frame.right, 110);
@@ -354,8 +356,8 @@ TEST_F(DataManagerWindowsTest, StartDataEntryLaysOutTableAndGraph) {
     RegisterDisplay(u"Table", kTableClsid, u"3");
     RegisterDisplay(u"Graph", kGraphClsid, u"7");
     ui_.answers = {5};
-    EXPECT_EQ(dm_.StartDataEntry(false), 5);  // the answer of message 10359
-    EXPECT_TRUE(ui_.WasShown(10359));
+    EXPECT_EQ(dm_.StartDataEntry(false), 5);  // the answer of message kTextDataEntryStarted
+    EXPECT_TRUE(ui_.WasShown(veltrix_texts::kTextDataEntryStarted));
     ASSERT_EQ(shell_.pages.size(), 1u);
     EXPECT_EQ(Page(0)->classId, kTableClsid);
     EXPECT_EQ(Page(0)->frame.left, 4);
@@ -419,10 +421,10 @@ TEST_F(DataManagerWindowsTest, SaveQuestionGoesToTheOwnedDocument) {
     dm_.SetStartupServices(nullptr, nullptr, nullptr, nullptr);
     dm_.NewDataPublisher(nullptr, nullptr, nullptr, 2, false, true, false, false);
     dm_.SetModified();
-    // The save question (text 10610) answered Cancel: the interface stays as it is.
+    // The save question (text kTextSaveQuestion) answered Cancel: the interface stays as it is.
     ui_.answers = {3};
     EXPECT_EQ(dm_.ChangeInterface(), 0);
-    EXPECT_TRUE(ui_.WasShown(ExperimentDocument::kTextSaveQuestion));
+    EXPECT_TRUE(ui_.WasShown(veltrix_texts::kTextSaveQuestion));
     EXPECT_EQ(dialogs_.choseInterface, 0);
     // Answered No: the experiment goes without being saved.
     ui_.answers = {2};
@@ -496,10 +498,10 @@ TEST_F(DataManagerWindowsTest, DialogsChangeNothingWhenCancelled) {
 
 TEST_F(DataManagerWindowsTest, TitleSignalGeneratorAndPrinting) {
     dm_.UpdateWindowTitle();
-    EXPECT_EQ(shell_.title.ToU16(), LoadResString(kTextMainTitle).ToU16());
+    EXPECT_EQ(shell_.title.ToU16(), LoadResString(veltrix_texts::kTextMainTitle).ToU16());
     dm_.SetExperimentPath(u"/data/runs/pendulum.vx");
     dm_.UpdateWindowTitle();
-    EXPECT_EQ(shell_.title.ToU16(), LoadResString(kTextMainTitle).ToU16() + u" - pendulum.vx");
+    EXPECT_EQ(shell_.title.ToU16(), LoadResString(veltrix_texts::kTextMainTitle).ToU16() + u" - pendulum.vx");
 
     EXPECT_EQ(dm_.SignalGeneratorRunStarted(), 0);
     EXPECT_EQ(dm_.SignalGeneratorRunStopped(), 0);
@@ -516,7 +518,7 @@ TEST_F(DataManagerWindowsTest, TitleSignalGeneratorAndPrinting) {
     dm_.SetExperimentPath(WString());
     dm_.UpdateWindowTitle();
     EXPECT_EQ(shell_.calls.size(), 3u);
-    EXPECT_EQ(shell_.title.ToU16(), LoadResString(kTextMainTitle).ToU16() + u" - pendulum.vx");
+    EXPECT_EQ(shell_.title.ToU16(), LoadResString(veltrix_texts::kTextMainTitle).ToU16() + u" - pendulum.vx");
 }
 
 TEST_F(DataManagerWindowsTest, StartCalculationPutsTheGraphBelowTheCalculator) {
@@ -531,7 +533,7 @@ TEST_F(DataManagerWindowsTest, StartCalculationPutsTheGraphBelowTheCalculator) {
     EXPECT_EQ(Page(0)->frame.right, 804);
     ASSERT_EQ(Page(0)->data.size(), 1u);
     EXPECT_EQ(Page(0)->data[0].second, nullptr);
-    EXPECT_TRUE(ui_.WasShown(10094));
+    EXPECT_TRUE(ui_.WasShown(veltrix_texts::kTextCalculationStarted));
 }
 
 class ModelFactory : public DataSourceFactory {

@@ -46,6 +46,8 @@ public:
     }
     int ShowMessageById(unsigned id, int kind, MessageOptions* options, const void*) override {
         shown.push_back({id, kind});
+        WString text;  // loaded as the program's message box does, so a missing text is reported
+        text.LoadString(id);
         int a = Next();
         if (options) options->answer = a;
         return a;

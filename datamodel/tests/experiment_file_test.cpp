@@ -11,6 +11,7 @@
 
 #include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
+#include "VeltrixTexts.h"
 #include "datamodel/AlignerTransform.h"
 #include "datamodel/Calculation.h"
 #include "datamodel/CalculatorConstant.h"
@@ -285,7 +286,7 @@ TEST_F(ExperimentFileTest, AFailedWriteKeepsTheOldFileAndTheModifiedMark) {
 
     EXPECT_EQ(r, -1);
     EXPECT_TRUE(dm.IsModified());
-    EXPECT_TRUE(ui.WasShown(ExperimentDocument::kTextWriteFailed));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextSaveFailed));
     EXPECT_EQ(ReadFileBytes(HostOf("keep.vx")), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
@@ -302,7 +303,7 @@ TEST_F(ExperimentFileTest, ATargetThatCannotBeReplacedIsReportedAndStaysModified
     // A folder that does not exist: the file cannot be made at all.
     dm.SetExperimentPath(PathOf("missing/x.vx"));
     EXPECT_EQ(doc.SaveExperiment(false), -1);
-    EXPECT_TRUE(ui.WasShown(ExperimentDocument::kTextNotCreated));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextNotCreated));
     EXPECT_TRUE(dm.IsModified());
 }
 
@@ -311,7 +312,7 @@ TEST_F(ExperimentFileTest, CancellingTheProgressWritesNothing) {
     dm.SetModified();
     ui.progressAnswers = {0, -1};
     EXPECT_EQ(doc.SaveExperiment(false), 0);
-    EXPECT_TRUE(ui.WasShown(ExperimentDocument::kTextSaveCancelled));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextSaveCancelled));
     EXPECT_TRUE(dm.IsModified());
     EXPECT_FALSE(std::filesystem::exists(HostOf("cancel.vx")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 0);
@@ -339,15 +340,15 @@ TEST_F(ExperimentFileTest, QuerySaveLetsTheCallerGoOnOnlyWhenNothingIsLost) {
 // The texts of a damaged opening, short enough to check.
 dmtexts::TextTable& DamageTexts() {
     static dmtexts::TextTable texts({
-        {ExperimentDocument::kTextPartsLeftOut, u"%s left out:\n%s"},
-        {ExperimentDocument::kTextLeftOutItem, u"%d %s @%s %s"},
-        {ExperimentDocument::kTextReplaceDamaged, u"replace %s?"},
-        {ExperimentDocument::kTextRestUnreadable, u"rest"},
-        {ExperimentDocument::kTextItemUnreadable, u"unreadable"},
-        {ExperimentDocument::kTextLeftOutDependent, u"%s reads it"},
-        {ExperimentDocument::kTextItemKindBase + 3, u"page"},
-        {ExperimentDocument::kTextItemKindBase + 7, u"calculation"},
-        {ExperimentDocument::kTextItemKindBase + 8, u"measurement"},
+        {veltrix_texts::kTextPartsLeftOut, u"%s left out:\n%s"},
+        {veltrix_texts::kTextLeftOutItem, u"%d %s @%s %s"},
+        {veltrix_texts::kTextReplaceDamaged, u"replace %s?"},
+        {veltrix_texts::kTextRestUnreadable, u"rest"},
+        {veltrix_texts::kTextItemUnreadable, u"unreadable"},
+        {veltrix_texts::kTextLeftOutDependent, u"%s reads it"},
+        {veltrix_texts::kTextItemKindFirst + 3, u"page"},
+        {veltrix_texts::kTextItemKindFirst + 7, u"calculation"},
+        {veltrix_texts::kTextItemKindFirst + 8, u"measurement"},
     });
     return texts;
 }
@@ -435,10 +436,10 @@ TEST_F(DamagedFileTest, WhatCanBeReadIsKeptAndTheRestIsNamedInOneMessage) {
         {"bad magic", [](Bytes& b) { b[4] = 'X'; }, -1, -1, nullptr},
         {"no magic", [](Bytes& b) { b.resize(6); }, -1, -1, nullptr},
         // Without a sound mark or length nothing behind can be found.
-        {"item mark", [&](Bytes& b) { b[item2] = 0; }, 0, 0, "2  @* rest"},
-        {"length past the end", [&](Bytes& b) { b[item2 + 5] = 0x7F; }, 0, 0, "2  @* rest"},
-        {"length below the header", [&](Bytes& b) { b[item2 + 2] = 3, b[item2 + 3] = 0, b[item2 + 4] = 0, b[item2 + 5] = 0; }, 0, 0, "2  @* rest"},
-        {"cut in the middle", [&](Bytes& b) { b.resize(item2 + 40); }, 0, 0, "2  @* rest"},
+        {"item mark", [&](Bytes& b) { b[item2] = 0; }, 0, 0, "2 unknown item @* rest"},
+        {"length past the end", [&](Bytes& b) { b[item2 + 5] = 0x7F; }, 0, 0, "2 unknown item @* rest"},
+        {"length below the header", [&](Bytes& b) { b[item2 + 2] = 3, b[item2 + 3] = 0, b[item2 + 4] = 0, b[item2 + 5] = 0; }, 0, 0, "2 unknown item @* rest"},
+        {"cut in the middle", [&](Bytes& b) { b.resize(item2 + 40); }, 0, 0, "2 unknown item @* rest"},
         // A field running past its item: that item goes, the own item behind it is read.
         {"field past its item", [&](Bytes& b) { b[item2 + 7 + 3] = 0x40; }, 0, 0, "2 measurement @* unreadable"},
         // The last item cut: the measurement before it stays.
@@ -683,7 +684,7 @@ TEST_F(ExperimentFileTest, APageThatCannotBeWrittenIsLeftOutAndTheRestIsSaved) {
     Data({{1.0, 1.0}});
     dm.SetExperimentPath(PathOf("nopage.vx"));
     ASSERT_EQ(doc.SaveExperiment(false), 0);
-    EXPECT_TRUE(ui.WasShown(ExperimentDocument::kTextWriteFailed));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextSaveFailed));
     EXPECT_EQ(ItemKinds(ReadFileBytes(HostOf("nopage.vx"))), (std::vector<int>{13, 8, 1}));
     dm.RemoveDisplayContainer(&page);
 }

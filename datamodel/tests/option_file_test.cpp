@@ -16,6 +16,7 @@
 #include "datamodel/PluginRegistry.h"
 #include "datamodel/UiServices.h"
 #include "platform/registry.h"
+#include "VeltrixTexts.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
@@ -292,7 +293,9 @@ TEST_F(OptionFileTest, SavingAndLoadingRestoresTheChoices) {
     EXPECT_EQ(settings->GetKind(), 9);
     EXPECT_EQ(options.DisplaySettings().size(), 1u);
     // The kind-1 messages, in record order: 5 has none, 3, 2 (three times), 4, 1.
-    EXPECT_EQ(ui_.ids, (std::vector<unsigned>{10620, 10621, 10621, 10621, 10623, 10621}));
+    EXPECT_EQ(ui_.ids, (std::vector<unsigned>{veltrix_texts::kTextWindowOptions, veltrix_texts::kTextFolderOptions,
+                                              veltrix_texts::kTextFolderOptions, veltrix_texts::kTextFolderOptions,
+                                              veltrix_texts::kTextSensorOptions, veltrix_texts::kTextFolderOptions}));
     EXPECT_GE(ui_.hides, 1);
 }
 

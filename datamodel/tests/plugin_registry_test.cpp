@@ -14,6 +14,7 @@
 #include "datamodel/UiServices.h"
 #include "platform/com.h"
 #include "platform/registry.h"
+#include "VeltrixTexts.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
@@ -81,7 +82,7 @@ protected:
     fs::path plugins() const { return dir_ / "plugins"; }
     static fs::path Built(const char* name) { return fs::path(DMTEST_PLUGINS) / name; }
     void CopyIn(const char* name, const fs::path& to) { fs::copy_file(Built(name), to / name); }
-    // A registration message naming that file: "<text 10622>: <file>" (the text itself comes from the
+    // A registration message naming that file: "<text kTextRegistering>: <file>" (the text itself comes from the
     // language module, which these tests do not load).
     bool Shown(const std::u16string& file) const {
         const std::u16string tail = u": " + file;
@@ -124,7 +125,7 @@ TEST_F(PluginRegistryTest, RebuildsThePluginKeysFromTheModulesOfTheFolder) {
     EXPECT_EQ(ReadValue(DisplayKey(u"Test Display"), u"ID"), u"3");
     EXPECT_EQ(ReadValue(DisplayKey(u"Test Display"), u"SHOW_DISPLAY"), u"1");
     EXPECT_EQ(lists_.displayCount, 4);
-    EXPECT_EQ(ui_.ids, (std::vector<unsigned>{10619, 10624}));
+    EXPECT_EQ(ui_.ids, (std::vector<unsigned>{veltrix_texts::kTextDisplays, veltrix_texts::kTextSensorIcons}));
 
     // The classes are registered for CoCreateInstance too.
     EXPECT_TRUE(KeyExists(reg::Root::ClassesRoot, std::u16string(u"CLSID\\") + kIconicClsid + u"\\InprocServer32"));

@@ -7,6 +7,7 @@
 #include "base/TaggedFile.h"
 #include "datamodel/ClassicInterfaceControl.h"
 #include "dm_test_support.h"
+#include "VeltrixTexts.h"
 
 using namespace dmtest;
 
@@ -281,7 +282,7 @@ TEST_F(RunControlTest, StoppingWhileWaitingMayDropTheEmptyRun) {
     EXPECT_EQ(dm.GetLastRunNumber(), 1u);
     ui.answers = {2};
     dm.SetAcquisitionTimer(0, 0);
-    EXPECT_TRUE(ui.WasShown(10554));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextStopWaitingRun));
     EXPECT_EQ(dm.GetLastRunNumber(), 0u);
     RunRecord run{};
     EXPECT_EQ(dm.GetRun(1, &run), -1);
@@ -326,7 +327,7 @@ TEST_F(RunControlTest, OverrunStopsARunButRestartsASamplingDisplayRun) {
     source->results = {kAcquisitionOverrun};
     timers.Advance(10);
     EXPECT_EQ(dm.GetRunState(), kRunStopped);
-    EXPECT_TRUE(ui.WasShown(10329));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextRestartAcquisition));
     EXPECT_FALSE(timers.IsRunning(kAcquisitionTimerId));
 
     dm.SetAcquisitionTimer(1, 1);  // a sampling-display run
@@ -355,11 +356,11 @@ TEST_F(RunControlTest, AFailingClassicInterfaceAbortsTheRun) {
     timers.Advance(10);
     EXPECT_EQ(dm.GetRunState(), kRunIdle);
     EXPECT_FALSE(classic->answered);
-    EXPECT_TRUE(ui.WasShown(10321));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextRunAborted));
     EXPECT_FALSE(timers.IsRunning(kAcquisitionTimerId));
     // Without an answering box there is nothing live to record.
     EXPECT_EQ(dm.StartRun(false), -1);
-    EXPECT_TRUE(ui.WasShown(10319));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextNoSensors));
 }
 
 TEST_F(RunControlTest, ASamplingDisplaysRateRequestWaitsForEveryDisplay) {
@@ -392,7 +393,7 @@ TEST_F(RunControlTest, APublisherWithAHundredDataSetsRefusesTheStart) {
         ASSERT_EQ(p->BeginDataSet(RunNumber::SpecialBase + run, &ds, nullptr), 0);
     }
     EXPECT_EQ(dm.StartRun(false), -1);
-    EXPECT_TRUE(ui.WasShown(10424));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextTooManyRuns));
     EXPECT_EQ(dm.GetRunState(), kRunIdle);
     EXPECT_FALSE(dm.InSamplingDisplayMode());
     EXPECT_FALSE(dm.IsStartingRun());
@@ -497,7 +498,7 @@ TEST_F(RunControlTest, RemoteSetupGoesIntoTheBoxAndLoggedRunsComeBack) {
 
     ui.answers = {2, 1, 1, 1};  // do not print; then the two notices
     ASSERT_EQ(dm.SendRemoteSetup(classic), 0);
-    EXPECT_TRUE(ui.WasShown(10314));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextSetupSent));
     ASSERT_FALSE(classic->box.empty());
     TaggedFile check;
     ASSERT_EQ(check.OpenMemory(classic->box.data(), static_cast<uint32_t>(classic->box.size())), 0);
@@ -505,12 +506,12 @@ TEST_F(RunControlTest, RemoteSetupGoesIntoTheBoxAndLoggedRunsComeBack) {
     ASSERT_EQ(check.ReadString(1, path), 0);
     EXPECT_EQ(path.View(), u"/tmp/none/experiment.vx");
 
-    // Too long for the box: refused with 10313 and nothing written.
+    // Too long for the box: refused with kTextSetupTooLong and nothing written.
     classic->setupLimit = 10;
     classic->box.clear();
     ui.answers = {2};
     EXPECT_EQ(dm.SendRemoteSetup(classic), -1);
-    EXPECT_TRUE(ui.WasShown(10313));
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextSetupTooLong));
     EXPECT_TRUE(classic->box.empty());
     classic->setupLimit = 5000;
     ui.answers = {2};

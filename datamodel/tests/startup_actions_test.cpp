@@ -12,6 +12,7 @@
 #include "datamodel/StartupActions.h"
 #include "dm_test_support.h"
 #include "platform/registry.h"
+#include "VeltrixTexts.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
@@ -119,7 +120,7 @@ TEST_F(StartupActionsTest, AskValuesAreReadBackByTheOptionFile) {
 }
 
 TEST_F(StartupActionsTest, TitleAndDataEntryRectangles) {
-    const std::u16string base = LoadResString(kTextMainTitle).ToU16();  // the module's text, if loaded
+    const std::u16string base = LoadResString(veltrix_texts::kTextMainTitle).ToU16();  // the module's text, if loaded
     EXPECT_EQ(MakeWindowTitle(WString()).ToU16(), base);
     EXPECT_EQ(MakeWindowTitle(u"/home/me/runs/pendulum.vx").ToU16(), base + u" - pendulum.vx");
 
@@ -213,14 +214,14 @@ TEST_F(StartupActionsTest, HintsAfterTheFirstMeasurement) {
         dm.SetLoading(false);
         EXPECT_TRUE(ShowFirstMeasurementHint(dm));
         ASSERT_EQ(ui.shown.size(), 1u);
-        EXPECT_EQ(ui.shown[0].id, 10356u);
+        EXPECT_EQ(ui.shown[0].id, veltrix_texts::kTextFirstMeasurementHint);
         EXPECT_EQ(ui.shown[0].kind, kMessageTip);
 
         // A live sensor and no run: the notice.
         ui.shown.clear();
         EXPECT_TRUE(ShowNoRunNotice(dm));
         ASSERT_EQ(ui.shown.size(), 1u);
-        EXPECT_EQ(ui.shown[0].id, 10265u);
+        EXPECT_EQ(ui.shown[0].id, veltrix_texts::kTextNoRunNotice);
 
         // Once a page exists, no more hint.
         dmtest::TestPage page;

@@ -11,6 +11,7 @@
 #include "datamodel/TextExchange.h"
 #include "experiment_test_support.h"
 #include "text_table_module.h"
+#include "VeltrixTexts.h"
 
 using namespace xftest;
 
@@ -19,9 +20,9 @@ namespace {
 // The texts the export and import show.
 dmtexts::TextTable& Texts() {
     static dmtexts::TextTable texts({
-        {kTextExportTitle, u"%s - %s"},
-        {kTextExportHeader, u"%s (%s)"},
-        {kTextImportColumns, u"Wrong number of values."},
+        {veltrix_texts::kTextExportTitle, u"%s - %s"},
+        {veltrix_texts::kTextExportHeader, u"%s (%s)"},
+        {veltrix_texts::kTextImportColumns, u"Wrong number of values."},
     });
     return texts;
 }
@@ -141,10 +142,10 @@ TEST_F(TextExchangeTest, FailuresCreateNoPublisher) {
     struct Case {
         const char* name;
         unsigned text;
-    } cases[] = {{"empty-first.txt", kTextImportNoNumbers},
-                 {"words.txt", kTextImportNoNumbers},
-                 {"missing.txt", kTextImportOpenFailed},
-                 {"pipe.txt", kTextImportOpenFailed}};
+    } cases[] = {{"empty-first.txt", veltrix_texts::kTextImportNoNumbers},
+                 {"words.txt", veltrix_texts::kTextImportNoNumbers},
+                 {"missing.txt", veltrix_texts::kTextImportOpenFailed},
+                 {"pipe.txt", veltrix_texts::kTextImportOpenFailed}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ImportText(dm, PathOf(c.name), false), -1);

@@ -10,6 +10,7 @@
 #include "datamodel/CalcLanguage.h"
 #include "datamodel/CalculatorConstant.h"
 #include "datamodel/FormulaProgram.h"
+#include "VeltrixTexts.h"
 #include "platform/locale.h"
 #include "calc_test_support.h"
 #include "text_table_module.h"
@@ -18,11 +19,19 @@ namespace {
 
 // Localized texts that differ from the plain set, and error formats (one of them malformed).
 dmtexts::TextTable& Texts() {
+    using namespace veltrix_texts;
     static dmtexts::TextTable texts({
-        {10013, u"Not a number: %s"}, {10016, u"Invalid %d %s %n"}, {10029, u"Syntax: %s %s"},
-        {10030, u"No function %s"},   {10105, u";"},              {10098, u"\u00d7"},
-        {10099, u"\u2212"},           {10100, u"\u2212"},         {10202, u"e"},
-        {10083, u"sinus"},            {10085, u"wurzel"},
+        {kTextFormulaNotNumber, u"Not a number: %s"},
+        {kTextFormulaInvalidCharacter, u"Invalid %d %s %n"},
+        {kTextFormulaSyntax, u"Syntax: %s %s"},
+        {kTextFormulaNotFunction, u"No function %s"},
+        {kTextSymbolSeparator, u";"},
+        {kTextSymbolTimes, u"\u00d7"},
+        {kTextSymbolMinus, u"\u2212"},
+        {kTextSymbolExponentMinus, u"\u2212"},
+        {kTextSymbolExponent, u"e"},
+        {kTextFunctionSin, u"sinus"},
+        {kTextFunctionSqrt, u"wurzel"},
     });
     return texts;
 }

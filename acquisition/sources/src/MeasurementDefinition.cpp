@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "acquisition/link/SensorDataSheet.h"
-#include "acquisition/sources/AcquisitionTexts.h"
+#include "VeltrixTexts.h"
 #include "base/NumberFormat.h"
 #include "base/WString.h"
 #include "datamodel/ZarvoDataServices.h"
@@ -112,13 +112,13 @@ void MeasurementDefinition::InitFromDataSheet(const DataSheetMeasurement& m) {
 
     description.dimensionCount = 2;
     description.editable = 0;
-    CopyText(xAxis.name, kMaxDefinitionText, LoadResString(acquisition_texts::kTextTime).c_str());
-    CopyText(xAxis.units, kMaxDefinitionText, LoadResString(acquisition_texts::kTextSeconds).c_str());
+    CopyText(xAxis.name, kMaxDefinitionText, LoadResString(veltrix_texts::kTextTime).c_str());
+    CopyText(xAxis.units, kMaxDefinitionText, LoadResString(veltrix_texts::kTextSeconds).c_str());
     xAxis.upperLimit = 10.0;
     xAxis.lowerLimit = 0.0;
     xAxis.resolution = 0.0001;
     xAxis.kind = 1;
-    CopyText(description.description, 512, LoadResString(acquisition_texts::kTextSensorMeasurement).c_str());
+    CopyText(description.description, 512, LoadResString(veltrix_texts::kTextPlugAndPlayDescription).c_str());
 }
 
 int MeasurementDefinition::LinkSources(MeasurementDefinition* first) {

@@ -5,7 +5,6 @@
 #include <atomic>
 
 #include "VeltrixTexts.h"
-#include "acquisition/sources/AcquisitionTexts.h"
 #include "base/Registry.h"
 #include "base/WString.h"
 #include "datamodel/DataManager.h"
@@ -71,8 +70,8 @@ void CMicrophone::BuildDescriptions() {
         info.dimensionCount = 2;
 
         ChannelMeasurementInfo& x = d.xAxis;
-        CopyText(x.name, 128, Text(acquisition_texts::kTextTime).c_str());
-        CopyText(x.units, 128, Text(acquisition_texts::kTextSeconds).c_str());
+        CopyText(x.name, 128, Text(veltrix_texts::kTextTime).c_str());
+        CopyText(x.units, 128, Text(veltrix_texts::kTextSeconds).c_str());
         x.upperLimit = 60.0;
         x.lowerLimit = 0.0;
         x.resolution = 0.0001;
@@ -209,7 +208,7 @@ int CMicrophone::Poll() {
     } else if (input->ErrorCount() != 0) {
         const WString text = input->TakeError();
         MessageOptions options{};
-        CopyText(options.button1, 128, Text(acquisition_texts::kTextYes).c_str());
+        CopyText(options.button1, 128, Text(veltrix_texts::kTextYes).c_str());
         ShowMessage(text.c_str(), 5, &options, nullptr);
     }
     gPollBusy = false;

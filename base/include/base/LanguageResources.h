@@ -115,6 +115,16 @@ public:
 // True for a usable language code: 1 to 16 ASCII letters.
 bool IsValidLanguageCode(const char16_t* code);
 
+// A text the code asks for that the language module lacks (or holds empty) is a programming error:
+// every id the code names comes from the module's script through its generated header. The handler
+// hears of each one. By default a build with assertions (the test build) stops with the id on stderr,
+// so the test that asked fails; a release build goes on, and the message box shows "text <id>".
+// Without any language module nothing is reported: then no text is there to be asked for.
+using MissingTextHandler = void (*)(unsigned id);
+// Installs `handler` (null: the default) and answers the one it replaces.
+MissingTextHandler SetMissingTextHandler(MissingTextHandler handler);
+void ReportMissingText(unsigned id);
+
 // LanguageResources::Instance().Load(program, language).
 ResourceModule* LoadLanguageResources(ResourceModule* program, const char16_t* language);
 // "ProgramLanguageName" (HKEY_CURRENT_USER), else "DefaultUILanguage", else the user locale's

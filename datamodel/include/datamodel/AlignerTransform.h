@@ -17,8 +17,6 @@ public:
     static constexpr int kMaxInputs = 100;
     static constexpr int kInterpolate = 1;  // match the other inputs by time
     static constexpr int kByIndex = 2;      // match sample for sample
-    static constexpr unsigned kNameJoinText = 10598;
-    static constexpr unsigned kProgressText = 10092;
 
     AlignerTransform(int timeColumn, int mode);
     ~AlignerTransform() override;

@@ -50,25 +50,6 @@ enum CalcFunctionCode : int32_t {
     CalcPi = 301, CalcE = 304,
 };
 
-// Numbers of the parser's texts in the language module.
-enum CalcParseText : unsigned {
-    CalcTextNotConstant = 10013,
-    CalcTextIncomplete = 10014,
-    CalcTextInvalidChar = 10016,
-    CalcTextFunctionAtEnd = 10019,
-    CalcTextUnmatchedClose = 10020,
-    CalcTextUnclosedOpen = 10021,
-    CalcTextArgumentCount = 10023,
-    CalcTextTooManyVariables = 10026,
-    CalcTextSecondSeparator = 10027,
-    CalcTextSyntax = 10029,
-    CalcTextNotFunction = 10030,
-    CalcTextInvalidToken = 10031,
-    // A formula nested deeper than the parser's stacks hold (512 characters of pending operators,
-    // 16 open calls). There is no text of its own; the syntax-error text is the closest.
-    CalcTextTooComplex = 10029,
-};
-
 struct FunctionTableEntry {
     int32_t code;
     WString name;         // lower case

@@ -85,28 +85,6 @@ public:
     static constexpr int kFormulaError = 1;
     static constexpr int kNoResultDataSet = -1;
 
-    // Texts of the language module.
-    static constexpr unsigned kTextSelfReference = 10012;
-    static constexpr unsigned kTextUnbound = 10028;
-    static constexpr unsigned kTextCompileFailed = 10269;
-    // A formula that reads more measurements than one sample can carry beside its time.
-    static constexpr unsigned kTextTooManyInputs = 10271;
-    static constexpr unsigned kTextNoDataSet = 10435;
-    static constexpr unsigned kTextFromMeasurements = 10093;
-    static constexpr unsigned kTextSingleValue = 10245;
-    static constexpr unsigned kTextRangeFilled = 10436;
-    static constexpr unsigned kTextRangeProgress = 10090;
-    static constexpr unsigned kTextSummary = 10242;
-    static constexpr unsigned kTextSummaryUnits = 10243;
-    static constexpr unsigned kTextVariableAll = 10236;
-    static constexpr unsigned kTextVariableDataSet = 10237;
-    static constexpr unsigned kTextVariableRange = 10231;
-    static constexpr unsigned kTextComputed = 10590;
-    static constexpr unsigned kTextModel = 10595;
-    static constexpr unsigned kTextOstroVariable = 10702;
-    static constexpr unsigned kTextTimeName = 1028;
-    static constexpr unsigned kTextTimeUnit = 1035;
-
     explicit Calculation(int localized);
     ~Calculation() override;
 

@@ -130,29 +130,6 @@ public:
     static constexpr int kResultMaximumFunctionCalls = -6;
     static constexpr int kResultInsufficientMemory = -9;
 
-    // Texts of the language module.
-    static constexpr unsigned kTextSeparator = 10127;
-    static constexpr unsigned kTextCorrelation = 10150;
-    static constexpr unsigned kTextOneSample = 10200;
-    static constexpr unsigned kTextNameUnit = 10240;
-    static constexpr unsigned kTextNameUnitValue = 10241;
-    static constexpr unsigned kTextLabelValue = 10245;
-    static constexpr unsigned kTextNoCurve = 10276;
-    static constexpr unsigned kTextNoCalculation = 10280;
-    static constexpr unsigned kTextFailed = 10281;
-    static constexpr unsigned kTextOneDimension = 10297;
-    static constexpr unsigned kTextDrawing = 10301;
-    static constexpr unsigned kTextMeanSquareError = 10425;
-    static constexpr unsigned kTextNoData = 10450;
-    static constexpr unsigned kTextNoInput = 10452;
-    static constexpr unsigned kTextRootMeanSquareError = 10497;
-    static constexpr unsigned kTextFitting = 10517;
-    static constexpr unsigned kTextNoIndependent = 10577;
-    static constexpr unsigned kTextIndependentName = 10650;
-    static constexpr unsigned kTextNoMemory = 10660;
-    static constexpr unsigned kTextPlusMinus = 1050;
-    static constexpr unsigned kTextButtonOk = 1025;
-
     CurveFit();
     ~CurveFit() override;
 

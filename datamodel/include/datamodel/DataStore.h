@@ -43,10 +43,6 @@ public:
     static const COLORREF kColourTable[kColourCount];
     static constexpr const char16_t* kSymbolLetters = u"ABCDEFGHIJKLMN";
 
-    // Texts of data set names from the language module.
-    static constexpr unsigned kRunNameText = 10232;     // formatted with the run number
-    static constexpr unsigned kDataSetNameText = 10331;
-
     DataStore(uint32_t runNumber, int dimensionCount);
     ~DataStore();
     DataStore(const DataStore&) = delete;

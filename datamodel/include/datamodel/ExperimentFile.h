@@ -153,27 +153,6 @@ public:
 // The data manager's experiment file operations.
 class ExperimentDocument {
 public:
-    // Texts of the language module.
-    static constexpr unsigned kTextNoMemory = 10367;
-    static constexpr unsigned kTextTargetLocked = 10474;
-    static constexpr unsigned kTextNotCreated = 10507;
-    static constexpr unsigned kTextWriteFailed = 10505;
-    static constexpr unsigned kTextDiskFull = 10506;
-    static constexpr unsigned kTextSaveCancelled = 10508;
-    static constexpr unsigned kTextSaving = 10509;
-    static constexpr unsigned kTextLoadFailed = 10368;
-    static constexpr unsigned kTextOtherLanguage = 10345;
-    static constexpr unsigned kTextLoading = 10456;
-    static constexpr unsigned kTextSaveQuestion = 10610;
-    static constexpr unsigned kTextSaveQuestionDetail = 10355;
-    static constexpr unsigned kTextPartsLeftOut = 10900;       // file, list of lines
-    static constexpr unsigned kTextLeftOutItem = 10901;        // item number, kind name, byte (text), reason
-    static constexpr unsigned kTextReplaceDamaged = 10902;     // file
-    static constexpr unsigned kTextRestUnreadable = 10903;
-    static constexpr unsigned kTextItemUnreadable = 10904;
-    static constexpr unsigned kTextLeftOutDependent = 10905;   // variable name
-    static constexpr unsigned kTextItemKindBase = 10910;       // + record kind 1..14
-
     explicit ExperimentDocument(DataManager& dm, ExperimentFileHost* host = nullptr);
     ~ExperimentDocument();
     ExperimentDocument(const ExperimentDocument&) = delete;

@@ -20,7 +20,6 @@ class Publisher {
 public:
     static constexpr int kMaxSubscriptions = 150;
     static constexpr int kMaxDataSets = 100;
-    static constexpr unsigned kDisplayNameText = 10244;  // name and units of dimension 1
 
     // One entry of the subscription table.
     struct SubscriptionEntry {

@@ -12,19 +12,16 @@ class DataManager;
 class DataSource;
 class Publisher;
 
-// Texts of the language module used here.
-inline constexpr unsigned kTextMainTitle = 1022;
-
 // The default value of HKEY_CURRENT_USER ...\Veltrix\LastInterface; empty when missing.
 void GetLastInterface(WString& out);
 // Writes the `Ask` values: the ask-at-start flag and the start action, as decimal text. 0 or -1.
 int WriteAskValues(bool askAtStart, int startAction);
 
-// The hint after the first measurement was added (text 10356, help topic "68"): not while an experiment
-// loads, not without a plug-and-play or classic source, not before the classic box answered and has
-// sensors, not once a run or a page exists. True when shown.
+// The hint after the first measurement was added (kTextFirstMeasurementHint, help topic "68"): not while
+// an experiment loads, not without a plug-and-play or classic source, not before the classic box answered
+// and has sensors, not once a run or a page exists. True when shown.
 bool ShowFirstMeasurementHint(DataManager& manager);
-// The notice that no run exists yet while live sensors are shown (text 10265, help topic "13"). True
+// The notice that no run exists yet while live sensors are shown (kTextNoRunNotice, help topic "13"). True
 // when shown.
 bool ShowNoRunNotice(DataManager& manager);
 
@@ -32,7 +29,7 @@ bool ShowNoRunNotice(DataManager& manager);
 // plug-in registered under that name. 0, or -1 when a key or value is missing or damaged.
 int ReadDisplayPluginEntry(const WString& displayName, WString& classId, int& displayId);
 
-// The main window's title: text 1022, and " - " with the experiment's file name when it has a path.
+// The main window's title: kTextMainTitle, and " - " with the experiment's file name when it has a path.
 WString MakeWindowTitle(const WString& experimentPath);
 
 // The pages of StartDataEntry in the main window's client area: the table in the left quarter, the

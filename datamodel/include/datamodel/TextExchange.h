@@ -8,17 +8,6 @@ class DataManager;
 class DataStore;
 class Publisher;
 
-// Texts of the language module.
-inline constexpr unsigned kTextExportTitle = 10234;   // publisher name, data set name
-inline constexpr unsigned kTextExportHeader = 10235;  // dimension name, units
-inline constexpr unsigned kTextImportOpenFailed = 10433;
-inline constexpr unsigned kTextImportReadFailed = 10370;
-inline constexpr unsigned kTextImportColumns = 10386;
-inline constexpr unsigned kTextImportSecondRead = 10387;
-inline constexpr unsigned kTextImportNoNumbers = 10388;
-inline constexpr unsigned kTextImportExtension = 10571;
-inline constexpr unsigned kTextImportFilter = 10572;
-
 // The class identifier of the table display, which shows imported data.
 inline constexpr const char16_t* kTableDisplayClassId = u"{1D3D2003-AD5E-11D1-918B-006008C60881}";
 

@@ -19,8 +19,6 @@ public:
         double value;
     };
 
-    static constexpr unsigned kRecomputeProgressText = 10091;
-
     // historyCapacity 0: no history.
     explicit Transform(unsigned historyCapacity);
     ~Transform() override;

@@ -35,7 +35,8 @@ public:
 
     // The answer of the message (1, 2 or 3 for a button; see the kinds for suppressed messages).
     virtual int ShowMessage(const WString& text, int kind, MessageOptions* options, const void* helpReference) = 0;
-    // Loads the text by number; a number without a text shows nothing and answers 0.
+    // Loads the text by number. Without a language module it shows nothing and answers 0; a number the
+    // module lacks is reported (ReportMissingText) and the message names it: "text <id>".
     virtual int ShowMessageById(unsigned textId, int kind, MessageOptions* options, const void* helpReference) = 0;
     // A yes/no question: true for the first button.
     virtual bool AskSaveChanges(const WString& text) = 0;

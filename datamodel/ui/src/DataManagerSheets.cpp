@@ -3,6 +3,7 @@
 #include "base/WString.h"
 #include "datamodel/DataManager.h"
 #include "datamodel/MeasurementProperties.h"
+#include "VeltrixTexts.h"
 
 using namespace platform::gui;
 
@@ -16,7 +17,7 @@ int EditSamplingOptions(DataManager& manager, SamplingOptionsPages& pages, Windo
     PropertyPage* list[3] = {pages.ManualPage(&record, kSamplingHelpNumber),
                              pages.StartPage(&record, kSamplingHelpNumber),
                              pages.StopPage(&record, kSamplingHelpNumber)};
-    PropertySheet sheet(LoadResString(kTextSamplingOptions).View(), owner, SamplingStartPage(record));
+    PropertySheet sheet(LoadResString(veltrix_texts::kTextSamplingOptions).View(), owner, SamplingStartPage(record));
     sheet.Flags() |= PSH_HASHELP | PSH_NOAPPLYNOW;
     for (PropertyPage* page : list) {
         if (!page) return 0;
@@ -34,7 +35,7 @@ bool EditMeasurementProperties(DataManager& manager, MeasurementPropertiesPages&
     if (!properties) return false;
     PropertyPage* list[3] = {pages.GeneralPage(properties), pages.NumericPage(properties),
                              pages.VisualPage(properties)};
-    PropertySheet sheet(LoadResString(kTextMeasurementProperties).View(), owner,
+    PropertySheet sheet(LoadResString(veltrix_texts::kTextMeasurementProperties).View(), owner,
                         properties->dataSetCount != 0 ? 2 : 0);
     sheet.Flags() |= PSH_NOAPPLYNOW;
     for (PropertyPage* page : list) {

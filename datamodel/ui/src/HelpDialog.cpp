@@ -6,6 +6,7 @@
 #include "base/LanguageResources.h"
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/UiShell.h"
+#include "VeltrixTexts.h"
 
 using namespace platform::gui;
 using platform::Point;
@@ -87,8 +88,8 @@ bool HelpDialog::OnInitDialog() {
         b2 = FieldText(options_.button2, 128);
         b3 = FieldText(options_.button3, 128);
     } else {
-        b1 = ResText(1019);
-        b2 = ResText(1018);
+        b1 = ResText(veltrix_texts::kTextOk);
+        b2 = ResText(veltrix_texts::kTextCancel);
     }
     const WString* texts[3] = {&b1, &b2, &b3};
     for (uint32_t id = 1; id <= 3; ++id) {

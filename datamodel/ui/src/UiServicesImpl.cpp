@@ -8,6 +8,7 @@
 #include "datamodel/HelpDialog.h"
 #include "platform/clock.h"
 #include "platform/gui/commondlg.h"
+#include "VeltrixTexts.h"
 
 using namespace platform::gui;
 using platform::Point;
@@ -107,8 +108,8 @@ int UiServicesImpl::Present(const WString& text, int kind, MessageOptions* optio
     if (kind == kMessageQuestion) {
         // The program's own two-button question.
         MessageOptions local{};
-        CopyField(local.button1, 128, ResText(1019));
-        CopyField(local.button2, 128, ResText(1018));
+        CopyField(local.button1, 128, ResText(veltrix_texts::kTextOk));
+        CopyField(local.button2, 128, ResText(veltrix_texts::kTextCancel));
         HideHelpWindow();
         const intptr_t r = RunDialog(text, kind, &local, helpReference);
         if (r >= 1 && r <= 3) {
@@ -123,14 +124,19 @@ int UiServicesImpl::Present(const WString& text, int kind, MessageOptions* optio
 
 int UiServicesImpl::ShowMessageById(unsigned textId, int kind, MessageOptions* options, const void* helpReference) {
     WString text;
-    if (!text.LoadString(textId)) return 0;
+    if (!text.LoadString(textId)) {
+        if (!LanguageResources::Instance().GetLanguageModule()) return 0;
+        // A text the module lacks (already reported): ask anyway, naming the text, rather than answer
+        // for the user without a word.
+        text.Format(u"text %u", textId);
+    }
     return ShowMessage(text, kind, options, helpReference);
 }
 
 bool UiServicesImpl::AskSaveChanges(const WString& text) {
     MessageOptions options{};
-    CopyField(options.button1, 128, ResText(1019));
-    CopyField(options.button2, 128, ResText(1018));
+    CopyField(options.button1, 128, ResText(veltrix_texts::kTextOk));
+    CopyField(options.button2, 128, ResText(veltrix_texts::kTextCancel));
     options.answer = 1;
     // Every caller confirms deleting or discarding something; a switched-off question kind must not
     // turn that into "yes" without asking, so this question is always shown.
@@ -162,7 +168,7 @@ void ShowError(const WString& text, bool withButton) {
         return;
     }
     MessageOptions options{};
-    CopyField(options.button1, 128, ResText(1019));
+    CopyField(options.button1, 128, ResText(veltrix_texts::kTextOk));
     options.answer = 1;
     ui->ShowMessage(text, kMessageError, &options, nullptr);
 }
@@ -185,7 +191,7 @@ HelpWindowFrame* UiServicesImpl::ShowHelpWindow(int command) {
         return frame;
     }
     if (command == SW_HIDE) return nullptr;  // hiding never makes the window
-    shell_->OpenHelpDocument(ResText(10006));
+    shell_->OpenHelpDocument(ResText(veltrix_texts::kTextHelpTitle));
     HelpWindowFrame* frame = shell_->FindHelpFrame();
     if (!frame) return nullptr;
     frame->InitializeView();
@@ -274,7 +280,7 @@ int UiServicesImpl::StepProgress(int position, int pumpOnly) {
     if (percent >= 25.0 && (elapsed <= uint32_t(kSoonDoneSpan) || percent >= 75.0)) return 0;
     HideHelpWindow();
     progressWnd_ = std::make_unique<CProgressWnd>(MainWindow());
-    progressWnd_->BeginModalState(ResText(10471), true);
+    progressWnd_->BeginModalState(ResText(veltrix_texts::kTextWorking), true);
     progressWnd_->SetRange(progressLow_, progressHigh_, 1);
     progressWnd_->SetText(progressText_);
     return 0;

@@ -10,12 +10,14 @@
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/HelpDialog.h"
 #include "datamodel/UiServicesImpl.h"
+#include "dm_test_support.h"
 #include "dmui_shell.h"
 #include "dmui_test_support.h"
 #include "platform/clock.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/testing.h"
+#include "VeltrixTexts.h"
 
 using namespace platform::gui;
 using platform::Rect;
@@ -268,12 +270,70 @@ TEST_F(UiServicesTest, QuestionWithoutOptionsUsesOkAndCancel) {
 TEST_F(UiServicesTest, MessagesByNumber) {
     Script([](Dialog& d) { Click(d, 1); });
     MessageOptions o = Options(u"OK", u"", u"", 0);
-    EXPECT_EQ(ui.ShowMessageById(999999, 2, &o, nullptr), 0);
-    EXPECT_EQ(seen.shown, 0);
-    EXPECT_EQ(ui.ShowMessageById(10471, 2, &o, nullptr), 1);
+    EXPECT_EQ(ui.ShowMessageById(veltrix_texts::kTextWorking, 2, &o, nullptr), 1);
     EXPECT_EQ(seen.text, "Working...");
 }
 
+// A number the module lacks is reported and still asked, naming the text, instead of answering 0 unseen.
+TEST_F(UiServicesTest, MissingTextIsAskedByItsNumber) {
+    static std::vector<unsigned> missing;
+    missing.clear();
+    MissingTextHandler previous = SetMissingTextHandler([](unsigned id) { missing.push_back(id); });
+    Script([](Dialog& d) { Click(d, 2); });
+    MessageOptions o = Options(u"Yes", u"No", u"", 1);
+    EXPECT_EQ(ui.ShowMessageById(999999, kMessageQuestion, &o, nullptr), 2);
+    EXPECT_EQ(seen.text, "text 999999");
+    EXPECT_EQ(missing, std::vector<unsigned>{999999});
+    SetMissingTextHandler(previous);
+}
+
+// Stopping a run that still waits for its start condition asks, in the English module's words, whether
+// to keep the empty run; the box is answered by script. The second answer removes the run, the first
+// keeps it with its stop time.
+TEST_F(UiServicesTest, StoppingAWaitingRunAsksWhetherToKeepIt) {
+    for (int answer : {1, 2}) {
+        SCOPED_TRACE("answer " + std::to_string(answer));
+        platform::ManualClock clock{1000};
+        platform::SetClock(&clock);
+        dmtest::RecordingHost host;
+        dmtest::ManualTimers timers{clock};
+        dmtest::TestPage page;
+        DataManager dm;
+        dm.SetHost(&host);
+        dm.SetTimerHost(&timers);
+        dm.AddDisplayContainer(&page);
+        timers.onFire = [&](int id) {
+            if (id == kAcquisitionTimerId) dm.OnAcquisitionTimer();
+        };
+        auto* source = new dmtest::TestSource(1001);
+        dm.SetDataSources(nullptr, source, nullptr);
+        int32_t index = -1;
+        ASSERT_EQ(source->AddMeasurement(1, &index), 0);
+        dm.SetStartCondition(kConditionAbove, source->GetMeasurement(index), 100.0, 0.0);
+        dm.SetAcquisitionTimer(1, 0);
+        ASSERT_EQ(dm.GetRunState(), kRunWaiting);
+        ASSERT_EQ(dm.GetLastRunNumber(), 1u);
+
+        Script([answer](Dialog& d) { Click(d, uint32_t(answer)); });
+        dm.SetAcquisitionTimer(0, 0);
+        ASSERT_EQ(seen.shown, 1);
+        EXPECT_EQ(seen.text, "The run has not started yet. Keep the empty run?");
+        EXPECT_EQ(seen.button[1], "Yes");
+        EXPECT_EQ(seen.button[2], "No");
+        EXPECT_FALSE(seen.visible[3]);
+        RunRecord run{};
+        if (answer == 2) {
+            EXPECT_EQ(dm.GetLastRunNumber(), 0u);
+            EXPECT_EQ(dm.GetRun(1, &run), -1);
+        } else {
+            EXPECT_EQ(dm.GetLastRunNumber(), 1u);
+            ASSERT_EQ(dm.GetRun(1, &run), 0);
+            EXPECT_NE(run.stopTime[0], 0);  // stopped now
+        }
+        SetModalDialogHook(nullptr);
+        platform::SetClock(nullptr);
+    }
+}
 
 class ScriptedDialogs : public CommonDialogProvider {
 public:

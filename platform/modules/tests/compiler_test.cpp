@@ -1,6 +1,9 @@
 // The resource compiler and the block reader: exact bytes, script errors, damaged blocks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -40,7 +43,7 @@ TEST(Compiler, ScriptErrorsNameFileAndLine) {
     struct Case { const char* script; const char* message; } cases[] = {
         {"STRINGTABLE {\n 1 \"a\"\n 1 \"b\" }", "t.zrc:3: resource 1 of this type is defined twice (first on line 2)"},
         {"STRINGTABLE { 1 \"open", "t.zrc:1: text not closed"},
-        {"BITMAP 1 \"does-not-exist.bmp\"", "t.zrc:1: cannot read"},
+        {"BITMAP 1 \"does-not-exist.bmp\"", "t.zrc:1: does-not-exist.bmp: cannot read"},
         {"FROB 1", "t.zrc:1: unknown statement FROB"},
         {"DIALOG 1, 0, 0, 70000, 1 { }", "width out of range"},
         {"STRINGTABLE { 1 \"\\q\" }", "unknown escape \\q"},
@@ -194,6 +197,50 @@ TEST_F(ScriptFolder, IncludeErrorsNameTheFragment) {
         EXPECT_FALSE(CompileFile(c.script, &r, &err)) << c.script;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.script << " -> " << err;
     }
+}
+
+// Inputs are checked before a byte is read: only regular files, within their size limits.
+TEST_F(ScriptFolder, InputsAreBoundedAndRegular) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir_ / "folder");
+    auto sparse = [&](const char* name, off_t size) {
+        Write(name, "");
+        ASSERT_EQ(::truncate((dir_ / name).c_str(), size), 0);
+    };
+    sparse("big.bin", 64 * 1024 * 1024 + 1);
+    sparse("big.zrc", 16 * 1024 * 1024 + 1);
+    Write("fits.bin", std::string(1000, 'x'));
+    struct Case { const char* name; std::string script; std::string message; } cases[] = {
+        {"zero", "RCDATA 1 FILE \"/dev/zero\"", "/dev/zero: is not a regular file"},
+        {"fifo", "RCDATA 1 FILE \"fifo\"", "fifo: is not a regular file"},
+        {"fifo bitmap", "BITMAP 1 \"fifo\"", "fifo: is not a regular file"},
+        {"folder", "REGISTRY 1 FILE \"folder\"", "folder: is a folder, not a file"},
+        {"big file", "RCDATA 1 FILE \"big.bin\"", "big.bin: larger than 64 MiB"},
+        {"big fragment", "INCLUDE \"big.zrc\"", "big.zrc: larger than 16 MiB"},
+        {"fifo fragment", "INCLUDE \"fifo\"", "fifo: is not a regular file"},
+        {"empty", "", "main.zrc: the script defines no resources"},
+        {"comments only", "// nothing\n/* here */", "the script defines no resources"},
+        {"empty table", "STRINGTABLE { }", "the script defines no resources"},
+    };
+    for (auto& c : cases) {
+        Write("main.zrc", c.script);
+        zrc::Result r;
+        std::string err;
+        EXPECT_FALSE(CompileFile("main.zrc", &r, &err)) << c.name;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.name << " -> " << err;
+    }
+    // The script itself: a folder, a FIFO and an oversized file are refused the same way.
+    for (auto [name, message] : {std::pair{"folder", "is a folder"}, {"fifo", "is not a regular file"},
+                                 {"big.zrc", "larger than 16 MiB"}, {"missing.zrc", "cannot read"}}) {
+        zrc::Result r;
+        std::string err;
+        EXPECT_FALSE(CompileFile(name, &r, &err)) << name;
+        EXPECT_NE(err.find(message), std::string::npos) << name << " -> " << err;
+    }
+    Write("main.zrc", "RCDATA 1 FILE \"fits.bin\"");
+    zrc::Result r;
+    std::string err;
+    EXPECT_TRUE(CompileFile("main.zrc", &r, &err)) << err;
 }
 
 // The build's own header (data/named.zrc with its fragment) agrees with the module built beside it.

@@ -1,7 +1,8 @@
-// The English Veltrix module: it loads, carries the texts and pictures the program asks for by number,
-// and every format text uses only the conversions the program passes.
+// The English Veltrix module: it loads, carries every text the program names and the pictures it asks
+// for by number, and every format text uses only the conversions the program passes.
 #include <gtest/gtest.h>
 
+#include "VeltrixTexts.h"
 #include "platform/module.h"
 #include "platform/resources.h"
 
@@ -31,13 +32,23 @@ TEST_F(VeltrixEnu, NameFollowsTheLanguageRule) {
     EXPECT_EQ(ModulePath(module_).parent_path().filename(), "enu");
 }
 
+// Every id the code can name (VeltrixTexts.h, ranges spelled out) has a text in the module built from
+// the same script: a text taken out of the script fails here or, when its name goes, in the build.
+TEST_F(VeltrixEnu, EveryNamedTextExists) {
+    ASSERT_GE(veltrix_texts::kAllIds.size(), 280u);
+    for (unsigned id : veltrix_texts::kAllIds) EXPECT_FALSE(Text(id).empty()) << "text " << id;
+}
+
 TEST_F(VeltrixEnu, TextsAndPictures) {
-    EXPECT_EQ(Text(1019), u"OK");
-    EXPECT_EQ(Text(1018), u"Cancel");
-    EXPECT_EQ(Text(1025), u"Yes");
-    EXPECT_EQ(Text(1026), u"No");
-    EXPECT_EQ(Text(10232), u"Run %d");
-    EXPECT_EQ(Text(10083), u"sin");  // function names are what formulas are written with
+    using namespace veltrix_texts;
+    static_assert(kTextOk == 1019 && kTextCancel == 1018 && kTextYes == 1025 && kTextNo == 1026);
+    static_assert(kTextStopWaitingRun == 10554 && kTextRunName == 10232 && kTextFunctionSin == 10083);
+    EXPECT_EQ(Text(kTextOk), u"OK");
+    EXPECT_EQ(Text(kTextCancel), u"Cancel");
+    EXPECT_EQ(Text(kTextYes), u"Yes");
+    EXPECT_EQ(Text(kTextNo), u"No");
+    EXPECT_EQ(Text(kTextRunName), u"Run %d");
+    EXPECT_EQ(Text(kTextFunctionSin), u"sin");  // function names are what formulas are written with
     for (uint32_t id : {213u, 214u, 215u, 216u, 217u, 218u, 300u, 301u, 302u, 303u, 304u, 305u}) {
         auto b = LoadBitmapBytes(module_, id);
         ASSERT_GE(b.size(), 2u) << id;

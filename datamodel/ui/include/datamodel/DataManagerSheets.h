@@ -9,8 +9,6 @@
 class DataManager;
 struct MeasurementProperties;
 
-inline constexpr unsigned kTextSamplingOptions = 10501;
-inline constexpr unsigned kTextMeasurementProperties = 10661;
 inline constexpr unsigned kSamplingHelpNumber = 220;
 
 // The three pages of the sampling options sheet, each working on the record it is given. The pages

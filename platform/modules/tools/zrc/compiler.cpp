@@ -2,12 +2,15 @@
 // problem is reported with the script's name and line, and nothing is written on error.
 #include "compiler.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <map>
-#include <optional>
-#include <sstream>
 
 #include "../../src/block_format.h"
 #include "../../src/utf.h"
@@ -174,9 +177,50 @@ struct Unit {
     std::map<std::string, std::string> names;                     // text or range name -> "file:line"
     std::vector<std::string> rangeWhere;                          // per result->ranges entry
     std::vector<std::filesystem::path> including;                 // scripts open, outermost first
+    uint64_t fileBytes = 0;                                       // read from BITMAP, RCDATA ... files
 };
 
 constexpr int kMaxIncludeDepth = 16;
+constexpr uint64_t kMaxFileSize = 64u * 1024 * 1024;    // a file a script names
+constexpr uint64_t kMaxScriptSize = 16u * 1024 * 1024;  // a script or fragment
+
+// Reads a regular file of at most `limit` bytes. Anything else (a folder, a FIFO, a device) is refused
+// before a byte is read, so the compiler never blocks or grows without end on what a script names.
+bool ReadBounded(const std::filesystem::path& path, uint64_t limit, std::string* out, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        *error = path.string() + ": " + why;
+        return false;
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(std::string("cannot read (") + std::strerror(errno) + ")");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(std::string("cannot read (") + std::strerror(errno) + ")");
+    if (S_ISDIR(st.st_mode)) return fail("is a folder, not a file");
+    if (!S_ISREG(st.st_mode)) return fail("is not a regular file");
+    auto tooLarge = [&] { return fail("larger than " + std::to_string(limit >> 20) + " MiB"); };
+    if (uint64_t(st.st_size) > limit) return tooLarge();
+    out->assign(size_t(st.st_size), '\0');
+    size_t got = 0;
+    for (;;) {
+        if (got == out->size()) {
+            // The file may have grown since fstat; read on, but never past the limit.
+            if (got >= limit + 1) break;
+            out->resize(std::min<uint64_t>(got + 65536, limit + 1));
+        }
+        ssize_t n = ::read(fd, out->data() + got, out->size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(std::string("cannot read (") + std::strerror(errno) + ")");
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    out->resize(got);
+    if (got > limit) return tooLarge();
+    return true;
+}
 
 // A script's text without its UTF-8 mark; false with *error naming the file.
 bool ReadScript(const std::filesystem::path& path, std::string* text, std::string* error);
@@ -290,12 +334,17 @@ private:
 
     std::vector<uint8_t> ReadFileRef(const std::string& rel, int line) {
         std::filesystem::path p = script_.parent_path() / std::filesystem::path(rel);
-        std::ifstream in(p, std::ios::binary);
-        if (!in) Fail("cannot read " + p.string(), line);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.size() > 64u * 1024 * 1024) Fail(p.string() + ": larger than 64 MiB", line);
+        std::string bytes, error;
+        // The block holds at most 4 GiB in all; stop before reading what cannot fit.
+        uint64_t room = std::min<uint64_t>(kMaxFileSize, 0xFFFFFFFFull - std::min<uint64_t>(unit_->fileBytes, 0xFFFFFFFFull));
+        if (!ReadBounded(p, room, &bytes, &error))
+            Fail(room < kMaxFileSize && error.find("larger than") != std::string::npos
+                     ? p.string() + ": the resources would exceed 4 GiB in all"
+                     : error,
+                 line);
+        unit_->fileBytes += bytes.size();
         result_->inputs.push_back(p);
-        return bytes;
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
 
     void Statement() {
@@ -604,14 +653,7 @@ private:
 };
 
 bool ReadScript(const std::filesystem::path& path, std::string* text, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path.string() + ": cannot read the resource script";
-        return false;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *text = ss.str();
+    if (!ReadBounded(path, kMaxScriptSize, text, error)) return false;
     if (text->size() >= 3 && text->compare(0, 3, "\xEF\xBB\xBF") == 0) text->erase(0, 3);  // UTF-8 mark
     return true;
 }
@@ -677,6 +719,8 @@ bool Compile(std::string_view text, const std::filesystem::path& scriptPath, Res
         Parser(lex.Run(), scriptPath, &unit).Run();
         CheckRanges(unit);
         CheckNamedTexts(unit);
+        // An empty script is a mistake (a wrong file, a lost edit), never a module without resources.
+        if (unit.entries.empty()) throw Failure{scriptPath.string() + ": the script defines no resources"};
         std::string err;
         r.block = Assemble(std::move(unit.entries), &err);
         if (!err.empty()) {
