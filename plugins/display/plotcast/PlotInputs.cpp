@@ -510,6 +510,6 @@ Plotcast::HRESULT Plotcast::GetDefaultSize(Rect* preferred, Rect* minimum) {
 }
 
 Plotcast::HRESULT Plotcast::SampleRateChanged(double) {
-    if (hostWindow) hostWindow->InvalidateRect(&plotFrame, false);
+    if (hostWindow) hostWindow->InvalidateRect(&displayArea, false);
     return 0;
 }
