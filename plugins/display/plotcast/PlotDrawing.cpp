@@ -70,6 +70,7 @@ Plotcast::HRESULT Plotcast::Draw(Rect* invalid) {
     }
     painting = 0;
     paintArea = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    if (IsOffscreenActive()) CopyBufferToWindow();
     PaintOffscreenIfNeeded(false, &area);
     UnlockDC();
     return 0;
@@ -211,6 +212,7 @@ void Plotcast::DrawXAxis(PlotInput& in) {
                 l.left = left, l.top = base - GetFontHeight(), l.right = left + width, l.bottom = base;
                 SetClipRect(displayArea);
                 ApplyAppearance(l.highlighted ? 17 : 15);
+                SelectTextColor(black);
                 dc->SetBkMode(platform::gui::OPAQUE);
                 dc->MoveTo(left, base);
                 dc->TextOut(left, base, text.View());
@@ -225,7 +227,7 @@ void Plotcast::DrawXAxis(PlotInput& in) {
         if (in.options.xTitleUnits) {
             WString raw;
             if (a.measurement.kind == 1 && in.options.timeUnit != 0)
-                FormatTimeValue(a.span, in.options.timeUnit, 0, 1, raw);
+                FormatTimeValue(a.span, in.options.timeUnit, 0, 2, raw);
             else
                 raw = WString(a.measurement.units);
             if (!raw.IsEmpty()) DecorateLabel(raw, units);
@@ -248,6 +250,7 @@ void Plotcast::DrawXAxis(PlotInput& in) {
                                               : band.top + GetFontHeight() - GetFontDescent() + 2;
             a.titleRect = {left, base - GetFontHeight(), left + width, base};
             SetClipRect(displayArea);
+            SelectTextColor(black);
             dc->MoveTo(left, base);
             dc->TextOut(left, base, title.View());
         }
@@ -324,6 +327,7 @@ void Plotcast::DrawYAxis(PlotInput& in) {
             text.CopyTo(l.text, 32);
             if ((zero && !edges) || !l.visible) continue;
             ApplyAppearance(l.highlighted ? 17 : 15);
+            SelectTextColor(black);
             const int width = GetTextWidth(text);
             SetClipRect(displayArea);
             if (in.options.yLabelsHorizontal) {
