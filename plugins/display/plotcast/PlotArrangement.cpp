@@ -437,21 +437,16 @@ void Plotcast::InvalidatePlot(const PlotInput& in) {
     InvalidateInHost(r, false);
 }
 
-void Plotcast::CopyXRange(const PlotInput& from, PlotInput& to) {
-    const AxisState& f = from.xAxis;
-    AxisState& t = to.xAxis;
+namespace {
+void CopyRange(const AxisState& f, AxisState& t) {
     t.min = f.min, t.max = f.max, t.span = f.span, t.scale = f.scale;
     t.tickCount = f.tickCount, t.minorPerTick = f.minorPerTick, t.firstTick = f.firstTick, t.tickStep = f.tickStep;
     t.labelDecimals = f.labelDecimals, t.opposite = f.opposite;
 }
+}  // namespace
 
-void Plotcast::CopyYRange(const PlotInput& from, PlotInput& to) {
-    const AxisState& f = from.yAxis;
-    AxisState& t = to.yAxis;
-    t.min = f.min, t.max = f.max, t.span = f.span, t.scale = f.scale;
-    t.tickCount = f.tickCount, t.minorPerTick = f.minorPerTick, t.firstTick = f.firstTick, t.tickStep = f.tickStep;
-    t.labelDecimals = f.labelDecimals, t.opposite = f.opposite;
-}
+void Plotcast::CopyXRange(const PlotInput& from, PlotInput& to) { CopyRange(from.xAxis, to.xAxis); }
+void Plotcast::CopyYRange(const PlotInput& from, PlotInput& to) { CopyRange(from.yAxis, to.yAxis); }
 
 void Plotcast::LinkAxes() {
     for (int g = 0; g < graphCount; ++g)

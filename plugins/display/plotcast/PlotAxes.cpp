@@ -2,8 +2,10 @@
 // and equal scaling of both axes.
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "Plotcast.h"
+#include "PlotcastTexts.h"
 
 namespace {
 constexpr int kOutside = 100;  // pixels a far value may land beyond the plot
@@ -98,6 +100,14 @@ bool Plotcast::InputExtent(PlotInput& in, Extent& e) {
     } else if (in.areaFill) {
         e.y0 = std::fmin(e.y0, 0), e.y1 = std::fmax(e.y1, 0);
     }
+    if (in.notes) {
+        // Notes need room: the extent goes to the axes now and grows until they fit.
+        in.xAxis.min = e.x0, in.xAxis.max = e.x1, in.yAxis.min = e.y0, in.yAxis.max = e.y1;
+        CheckRanges(in);
+        ScalesFromPlot(in);
+        FitNotes(in);
+        e = {in.xAxis.min, in.xAxis.max, in.yAxis.min, in.yAxis.max};
+    }
     return contributed;
 }
 
@@ -152,4 +162,191 @@ void Plotcast::EqualizeScales(PlotInput& in) {
         in.yAxis.min = centre - in.yAxis.span / 2, in.yAxis.max = centre + in.yAxis.span / 2;
     }
     CheckRanges(in);
+}
+
+void Plotcast::ScalesFromPlot(PlotInput& in) {
+    const int w = in.plotArea.right - in.plotArea.left, h = in.plotArea.bottom - in.plotArea.top;
+    in.xAxis.span = in.xAxis.max - in.xAxis.min, in.yAxis.span = in.yAxis.max - in.yAxis.min;
+    in.xAxis.scale = in.xAxis.span != 0 ? w / in.xAxis.span : 0;
+    in.yAxis.scale = in.yAxis.span != 0 ? h / in.yAxis.span : 0;
+}
+
+std::vector<GraphNote*> Plotcast::ShownAxisNotes(const PlotInput& in) {
+    std::vector<GraphNote*> notes;
+    const int* members = layout.members[in.graph][in.axisIndex];
+    for (int k = 0; k < kMaxPlotInputs && members[k] >= 0 && members[k] < inputCount; ++k) {
+        const PlotInput& m = inputs[members[k]];
+        if (m.options.notesShown)
+            for (GraphNote* n = m.notes; n; n = n->next) notes.push_back(n);
+    }
+    return notes;
+}
+
+namespace {
+// One plot edge while notes are fitted: the note that overhangs it most (or reaches nearest to it),
+// the anchor's value and the pixels from the anchor to the box's far edge.
+struct EdgeNote {
+    GraphNote* note = nullptr;
+    double anchor = 0;
+    int distance = 0;
+    int overhang = INT32_MIN;
+};
+enum { kTop, kBottom, kLeft, kRight };
+}  // namespace
+
+bool Plotcast::FitNotes(PlotInput& in) {
+    const std::vector<GraphNote*> notes = ShownAxisNotes(in);
+    if (notes.empty()) return false;
+    const AxisState before[2] = {in.xAxis, in.yAxis};
+    const platform::Rect& plot = in.plotArea;
+    const int width = plot.right - plot.left, height = plot.bottom - plot.top;
+    if (width <= 1 || height <= 1) return false;
+    auto rescale = [&] { ScalesFromPlot(in); };
+    // 1. The anchors themselves inside the ranges.
+    double ax0 = DBL_MAX, ax1 = -DBL_MAX, ay0 = DBL_MAX, ay1 = -DBL_MAX;
+    for (GraphNote* n : notes) {
+        ax0 = std::fmin(ax0, n->anchorX), ax1 = std::fmax(ax1, n->anchorX);
+        ay0 = std::fmin(ay0, n->anchorY), ay1 = std::fmax(ay1, n->anchorY);
+    }
+    for (AxisState* a : {&in.yAxis, &in.xAxis}) {
+        const bool y = a == &in.yAxis;
+        const double lo = y ? ay0 : ax0, hi = y ? ay1 : ax1;
+        const double m = std::fmax(std::fabs(hi - lo) * 0.05, a->measurement.resolution);
+        if (hi > a->max) a->max = hi + m;
+        if (lo < a->min) a->min = lo - m;
+        CheckRanges(in);
+        rescale();
+    }
+    // 2. The boxes at their anchors' unclamped pixels.
+    EdgeNote edges[4];
+    auto measure = [&](bool remember) {
+        bool any = false;
+        for (GraphNote* n : notes) {
+            SetNoteAnchorPx(n, XToPixelUnclamped(n->anchorX, in), YToPixelUnclamped(n->anchorY, in));
+            if (remember) LayoutNote(n, plot);
+            UpdateNotePosition(n);
+            const platform::Rect b = n->box;
+            const int over[4] = {plot.top - b.top, b.bottom - plot.bottom, plot.left - b.left, b.right - plot.right};
+            const int dist[4] = {n->anchorPx.y - b.top, b.bottom - n->anchorPx.y, n->anchorPx.x - b.left,
+                                 b.right - n->anchorPx.x};
+            for (int e = 0; e < 4; ++e) {
+                if (!remember) {
+                    if (edges[e].note == n) edges[e].overhang = over[e], edges[e].distance = dist[e];
+                } else if (over[e] > edges[e].overhang) {
+                    edges[e] = {n, e < 2 ? n->anchorY : n->anchorX, dist[e], over[e]};
+                }
+            }
+        }
+        for (const EdgeNote& e : edges) any |= e.note && e.overhang > 0;
+        return any;
+    };
+    bool overhangs = measure(true);
+    // 3. Two passes over the edges.
+    for (int pass = 0; pass < 2 && overhangs; ++pass) {
+        bool handled[4] = {};
+        for (int e = 0; e < 4; ++e) {
+            EdgeNote& en = edges[e];
+            if (!en.note || en.overhang <= 0) continue;
+            const bool y = e < 2;
+            AxisState& a = y ? in.yAxis : in.xAxis;
+            const int size = y ? height : width;
+            en.distance = std::min(en.distance, size - 1);
+            const int opposite = e ^ 1;
+            const EdgeNote& on = edges[opposite];
+            const bool high = e == kTop || e == kRight;
+            if (handled[opposite] && en.distance + on.distance < size) {
+                const double gap = std::fabs(en.anchor - on.anchor);
+                const bool ordered = high ? en.anchor >= on.anchor : en.anchor <= on.anchor;
+                if (gap > 0 && ordered) {
+                    const double scale = (size - en.distance - on.distance) / gap;
+                    const EdgeNote& hi = high ? en : on;
+                    const EdgeNote& lo = high ? on : en;
+                    a.min = lo.anchor - lo.distance / scale;
+                    a.max = hi.anchor + hi.distance / scale;
+                }
+            } else {
+                const double bound = high ? a.min : a.max;
+                const double gap = std::fabs(bound - en.anchor);
+                if (gap > 0 && size - en.distance > 0) {
+                    const double scale = (size - en.distance) / gap;
+                    const double span = size / scale;
+                    if (high)
+                        a.max = bound + span;
+                    else
+                        a.min = bound - span;
+                }
+            }
+            handled[e] = true;
+            CheckRanges(in);
+            rescale();
+        }
+        overhangs = measure(false);
+    }
+    return in.xAxis.min != before[0].min || in.xAxis.max != before[0].max || in.yAxis.min != before[1].min ||
+           in.yAxis.max != before[1].max;
+}
+
+bool Plotcast::FitNotesAboutZero(PlotInput& in) {
+    const std::vector<GraphNote*> notes = ShownAxisNotes(in);
+    if (notes.empty()) return false;
+    const AxisState bx = in.xAxis, by = in.yAxis;
+    const platform::Rect& plot = in.plotArea;
+    const int width = plot.right - plot.left, height = plot.bottom - plot.top;
+    if (width <= 1 || height <= 1) return false;
+    auto rescale = [&] { ScalesFromPlot(in); };
+    double ax0 = DBL_MAX, ax1 = -DBL_MAX, ay0 = DBL_MAX, ay1 = -DBL_MAX;
+    for (GraphNote* n : notes) {
+        ax0 = std::fmin(ax0, n->anchorX), ax1 = std::fmax(ax1, n->anchorX);
+        ay0 = std::fmin(ay0, n->anchorY), ay1 = std::fmax(ay1, n->anchorY);
+    }
+    auto ratio = [](double hi, double lo, const AxisState& a) {
+        double r = 0;
+        if (a.max != 0) r = std::fmax(r, hi / a.max);
+        if (a.min != 0) r = std::fmax(r, lo / a.min);
+        return r;
+    };
+    const double rx = ratio(ax1, ax0, in.xAxis), ry = ratio(ay1, ay0, in.yAxis);
+    if (rx > 1) in.xAxis.min *= rx, in.xAxis.max *= rx;
+    if (ry > 1) in.yAxis.min *= ry, in.yAxis.max *= ry;
+    CheckRanges(in);
+    rescale();
+    auto overhang = [&](int edge, int& distance) {
+        int most = INT32_MIN;
+        for (GraphNote* n : notes) {
+            SetNoteAnchorPx(n, XToPixelUnclamped(n->anchorX, in), YToPixelUnclamped(n->anchorY, in));
+            UpdateNotePosition(n);
+            const platform::Rect b = n->box;
+            const int over = edge == kTop ? plot.top - b.top : edge == kBottom ? b.bottom - plot.bottom
+                             : edge == kLeft ? plot.left - b.left : b.right - plot.right;
+            if (over > most) {
+                most = over;
+                distance = edge == kTop ? n->anchorPx.y - b.top : b.bottom - n->anchorPx.y;
+            }
+        }
+        return most > 0;
+    };
+    for (GraphNote* n : notes) LayoutNote(n, plot);
+    int distance = 0;
+    for (int edge : {kTop, kBottom}) {
+        if (!overhang(edge, distance)) continue;
+        distance = std::min(distance, height - 1);
+        if (!(in.yAxis.min <= 0 && 0 <= in.yAxis.max)) continue;
+        const int zero = YToPixelUnclamped(0, in);
+        const int room = edge == kTop ? zero - plot.top : plot.bottom - zero;
+        if (distance < room && room > 0) {
+            const double f = 1 - double(distance) / room;
+            in.yAxis.min /= f, in.yAxis.max /= f;
+            CheckRanges(in);
+            rescale();
+        }
+    }
+    int unused = 0;
+    bool still = false;
+    for (int edge : {kTop, kBottom, kLeft, kRight}) still |= overhang(edge, unused);
+    if (still && limitBeepPending) {
+        limitBeepPending = 0;
+        Beep();
+        ShowLimitMessage(plotcast_texts::kTextNotesDoNotFit, 1);
+    }
+    return in.xAxis.min != bx.min || in.xAxis.max != bx.max || in.yAxis.min != by.min || in.yAxis.max != by.max;
 }

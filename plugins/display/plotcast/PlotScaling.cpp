@@ -92,19 +92,13 @@ void Plotcast::AutoScale(PlotInput& in) {
             InputExtent(i, e);
         }
     };
-    auto scales = [](PlotInput& i) {
-        const int w = i.plotArea.right - i.plotArea.left, h = i.plotArea.bottom - i.plotArea.top;
-        i.xAxis.span = i.xAxis.max - i.xAxis.min, i.yAxis.span = i.yAxis.max - i.yAxis.min;
-        i.xAxis.scale = i.xAxis.span != 0 ? w / i.xAxis.span : 0;
-        i.yAxis.scale = i.yAxis.span != 0 ? h / i.yAxis.span : 0;
-    };
     if (settings.layoutMode != 1 || axes <= 1) {
         Extent e{};
         extentOf(in, e);
         margins(p->xAxis, e.x0, e.x1);
         margins(p->yAxis, e.y0, e.y1);
         CheckRanges(*p);
-        scales(*p);
+        ScalesFromPlot(*p);
         // Room for the run label drawn on a sample at the edge.
         if (p->xAxis.scale > 0) {
             const double dx = p->labelHalfWidth / p->xAxis.scale;
@@ -114,8 +108,9 @@ void Plotcast::AutoScale(PlotInput& in) {
             const double dy = p->labelHalfWidth / p->yAxis.scale;
             p->yAxis.min -= dy, p->yAxis.max += dy;
         }
-        scales(*p);
+        ScalesFromPlot(*p);
         RecomputeAxes(*p);
+        if (!in.selection.exists && FitNotes(*p)) RecomputeAxes(*p);
     } else if (in.xAxis.shown || in.xAxis.second) {
         Extent e{};
         extentOf(in, e);
@@ -155,6 +150,15 @@ void Plotcast::AutoScale(PlotInput& in) {
         margins(p->xAxis, e.x0, e.x1);
         margins(p->yAxis, y0, y1);
         RecomputeAxes(*p);
+        if (FitNotesAboutZero(*p)) RecomputeAxes(*p);
+        for (int a = 0; a < axes; ++a) {
+            PlotInput& q = inputs[layout.members[in.graph][a][0]];
+            if (&q == p) continue;
+            FitNotesAboutZero(q);
+            RecomputeAxes(q);
+        }
+    } else {
+        FitNotesAboutZero(*p);
     }
     LinkAxes();
     PlaceAxisStrips();

@@ -1,6 +1,8 @@
 // Plotcast, the XY graph display: up to 20 inputs, grouped into graphs and Y axes, each drawn against
 // its own ranges. The model operations are public so that the module's tests can reach them in-process.
 #pragma once
+#include <vector>
+
 #include "PlotRecords.h"
 #include "display/DisplayBase.h"
 
@@ -78,6 +80,10 @@ public:
     };
     void ClassifyRanges(PlotInput& in, RangeClass& x, RangeClass& y);
     void EqualizeScales(PlotInput& in);
+    bool FitNotes(PlotInput& in);
+    std::vector<GraphNote*> ShownAxisNotes(const PlotInput& in);
+    static void ScalesFromPlot(PlotInput& in);  // pixels per unit from the plot size and the spans
+    bool FitNotesAboutZero(PlotInput& in);
 
     // ---- Arrangement (PlotArrangement.cpp) ----
     bool SameXQuantity(const PlotInput& a, const PlotInput& b) const;

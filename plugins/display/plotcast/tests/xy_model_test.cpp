@@ -87,6 +87,25 @@ TEST_F(XyScaling, AutoScaleAddsFivePercentAtLeastTheResolution) {
     EXPECT_GT(c.xAxis.max, 10.5);
 }
 
+TEST_F(XyScaling, AutoScaleMakesRoomForNotes) {
+    Source s(u"A", kTime, kTemperature, {{0, 0}, {10, 10}});
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    in.options.notesShown = 1;
+    graph->LockDC();
+    GraphNote* note = graph->CreateNote(&in.notes, 10, 10, graph->XToPixel(10, in), graph->YToPixel(10, in),
+                                        in.plotArea, WString(u"the highest sample"), false);
+    graph->UnlockDC();
+    ASSERT_NE(note, nullptr);
+    in.options.autoscale = 0;
+    graph->AutoScale(in);
+    EXPECT_EQ(in.options.autoscale, 1);
+    const platform::Rect box = DisplayBase::GetNoteRect(note);
+    EXPECT_GE(box.top, in.plotArea.top);
+    EXPECT_LE(box.right, in.plotArea.right);
+    EXPECT_GT(in.yAxis.max, 10.5);  // more than the data's own margin
+}
+
 TEST_F(XyScaling, CheckRangesRepairsEmptyOverflowingAndNaNRanges) {
     PlotInput& in = graph->inputs[0];
     struct Case {
