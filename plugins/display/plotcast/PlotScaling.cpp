@@ -295,3 +295,90 @@ int Plotcast::Pan(int dx, int dy, PlotInput& in) {
     }
     return result;
 }
+
+void Plotcast::AxisQuadrant(int x, int y, const PlotInput& in, int* xKind, int* yKind) const {
+    auto kind = [](const AxisState& a, bool positiveSide) {
+        if (a.min >= 0) return 0;
+        if (a.max <= 0) return 1;
+        return positiveSide ? 2 : 3;
+    };
+    if (xKind) *xKind = kind(in.xAxis, x >= XToPixelUnclamped(0, in));
+    if (yKind) *yKind = kind(in.yAxis, y <= YToPixelUnclamped(0, in));
+}
+
+void Plotcast::TakeStretchPress(int x, int y, PlotInput& in) {
+    scratchInput.xAxis = in.xAxis;
+    scratchInput.yAxis = in.yAxis;
+    scratchInput.plotArea = in.plotArea;
+    stretchAnchorX = PixelToX(x, in);
+    stretchAnchorY = PixelToY(y, in);
+    stretchZeroX = XToPixelUnclamped(0, in);
+    stretchZeroY = YToPixelUnclamped(0, in);
+    AxisQuadrant(x, y, in, &stretchKindX, &stretchKindY);
+}
+
+void Plotcast::StretchAxis(int x, int y, PlotInput& in) {
+    auto inside = [](const platform::Rect& r, int px, int py) {
+        return px >= r.left && px <= r.right && py >= r.top && py <= r.bottom;
+    };
+    if (settings.axesAtEdges ? !(inside(in.xAxis.axisRect, x, y) || inside(in.yAxis.axisRect, x, y))
+                             : !inside(in.plotArea, x, y))
+        return;
+    if (in.options.equalScale) {
+        int kx = 0, ky = 0;
+        AxisQuadrant(x, y, in, &kx, &ky);
+        if (kx != stretchKindX || ky != stretchKindY) TakeStretchPress(x, y, in);
+    }
+    const platform::Rect& plot = in.plotArea;
+    const bool xMode = mouseMode == 8;
+    const AxisState& press = xMode ? scratchInput.xAxis : scratchInput.yAxis;
+    AxisState& axis = xMode ? in.xAxis : in.yAxis;
+    const int kind = xMode ? stretchKindX : stretchKindY;
+    const double anchor = xMode ? stretchAnchorX : stretchAnchorY;
+    const int zero = xMode ? stretchZeroX : stretchZeroY;
+    const int pointer = xMode ? x : y;
+    if (pointer == zero && kind >= 2) return;
+    // Pixels from the kept edge (or zero) to the pointer, counted toward larger values.
+    const int length = xMode ? plot.right - plot.left : plot.bottom - plot.top;
+    double lo = press.min, hi = press.max;
+    bool computed = false;
+    if (kind == 0) {
+        const int d = xMode ? pointer - plot.left : plot.bottom - pointer;
+        if (d != 0 && anchor != press.min) {
+            const double scale = d / (anchor - press.min);
+            lo = press.min, hi = press.min + length / scale;
+            computed = scale > 0;
+        }
+    } else if (kind == 1) {
+        const int d = xMode ? plot.right - pointer : pointer - plot.top;
+        if (d != 0 && anchor != press.max) {
+            const double scale = d / (press.max - anchor);
+            hi = press.max, lo = press.max - length / scale;
+            if (!xMode && settings.layoutMode == 1 && press.min != 0) hi = lo * (press.max / press.min);
+            computed = scale > 0;
+        }
+    } else if (anchor != 0) {
+        const int d = xMode ? pointer - zero : zero - pointer;
+        const double scale = d / anchor;
+        if (scale > 0) {
+            lo = xMode ? (plot.left - zero) / scale : (zero - plot.bottom) / scale;
+            hi = xMode ? (plot.right - zero) / scale : (zero - plot.top) / scale;
+            computed = true;
+        }
+    }
+    if (!computed) return;
+    if (zoomLimited && !(hi - lo > axis.minSpan)) {
+        if (limitBeepPending) {
+            limitBeepPending = 0;
+            zoomLimited = 0;
+            Beep();
+            ShowLimitMessage(pt::kTextZoomLimit, 1);
+        }
+        return;
+    }
+    axis.min = lo, axis.max = hi, axis.span = hi - lo;
+    ScalesFromPlot(in);
+    RecomputeAxes(in);
+    if (in.options.equalScale) SyncRangesOnAxis(in);
+    if (xMode && settings.layoutMode != 1 && settings.linkGraphs) LinkGraphRanges(in, true, false);
+}

@@ -119,6 +119,10 @@ public:
     bool Zoom(PlotInput& in, double percent);
     bool CheckRanges(PlotInput& in);
     int Pan(int dx, int dy, PlotInput& in);
+    // Axis stretching by mouse mode 8 (X) or 9 (Y); the press is taken with TakeStretchPress.
+    void StretchAxis(int x, int y, PlotInput& in);
+    void TakeStretchPress(int x, int y, PlotInput& in);
+    void AxisQuadrant(int x, int y, const PlotInput& in, int* xKind, int* yKind) const;
     void Beep();
 
     // ---- Frame drawing (PlotDrawing.cpp) ----
@@ -156,7 +160,11 @@ public:
     PlotInput* activeInput = inputs;
     DataHandle* capturedHandle = nullptr;
     uint8_t captureHandle = 0;
-    int beepCount = 0;  // beeps sounded, for diagnostics
+    int beepCount = 0;
+    // The press of an axis stretch: the values under the pointer, the pixels of zero and the kinds.
+    double stretchAnchorX = 0, stretchAnchorY = 0;
+    int stretchZeroX = 0, stretchZeroY = 0;
+    int stretchKindX = 0, stretchKindY = 0;  // beeps sounded, for diagnostics
 
     // The five styles shared by every graph of the process.
     static DrawStyle tangentStyle, deltaLineStyle, crosshairStyle, minorGridStyle, majorGridStyle;

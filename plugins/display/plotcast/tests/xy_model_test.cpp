@@ -216,6 +216,48 @@ TEST_F(XyScaling, PanNearZeroSnapsAndHolds) {
     EXPECT_EQ(graph->Pan(int(in.xAxis.min * in.xAxis.scale), 0, in), 2);
 }
 
+TEST_F(XyScaling, StretchingAnAxisKeepsAnEdgeOrZero) {
+    Source s(u"A", {u"Length", u"m"}, kTemperature, {{0, 0}, {10, 10}});
+    ASSERT_EQ(Add(s), 0);
+    graph->settings.axesAtEdges = 0;  // the pointer works inside the plot
+    graph->settings.linkGraphs = 0;
+    PlotInput& in = graph->inputs[0];
+    struct Case {
+        int mode;
+        double min, max;
+        int pressX, pressY, x, y;
+        double wantMin, wantMax;
+    } cases[] = {
+        {8, 0, 10, 300, 200, 200, 200, 0, 20},       // all positive: the left edge keeps 0
+        {8, -5, 5, 400, 200, 350, 200, -10, 10},     // zero inside: zero keeps its pixel
+        {8, -10, -2, 300, 200, 400, 200, -18, -2},   // all negative: the right edge keeps -2
+        {9, -10, 0, 300, 200, 300, 125, -20, 0},     // Y all negative: the top keeps 0
+        {9, 0, 30, 300, 200, 300, 275, 0, 60},       // Y all positive: the bottom keeps 0
+    };
+    for (const Case& c : cases) {
+        Place(in, c.mode == 8 ? c.min : 0, c.mode == 8 ? c.max : 10, c.mode == 9 ? c.min : 0,
+              c.mode == 9 ? c.max : 10);
+        in.xAxis.minSpan = in.yAxis.minSpan = 0.05;
+        graph->mouseMode = c.mode;
+        graph->TakeStretchPress(c.pressX, c.pressY, in);
+        graph->StretchAxis(c.x, c.y, in);
+        const AxisState& a = c.mode == 8 ? in.xAxis : in.yAxis;
+        EXPECT_NEAR(a.min, c.wantMin, 1e-9) << c.mode << " " << c.min;
+        EXPECT_NEAR(a.max, c.wantMax, 1e-9) << c.mode << " " << c.min;
+    }
+
+    // Narrower than the minimum span while it holds: refused, with one beep and message.
+    Place(in, 0, 10, 0, 10);
+    in.xAxis.minSpan = 5;
+    graph->mouseMode = 8;
+    graph->limitBeepPending = 1;
+    graph->TakeStretchPress(300, 200, in);  // 5 under the pointer
+    graph->StretchAxis(500, 200, in);        // would make 0 .. 4
+    EXPECT_EQ(in.xAxis.max, 10);
+    EXPECT_EQ(graph->beepCount, 1);
+    EXPECT_EQ(graph->zoomLimited, 0);
+}
+
 TEST_F(XyArrangement, InputsGroupIntoGraphsAndAxesBySharing) {
     Source t1(u"Probe A", kTime, kTemperature), t2(u"Probe B", kTime, kTemperature), p(u"Gauge", kTime, kPressure);
     ASSERT_EQ(Add(t1), 0);
