@@ -489,6 +489,16 @@ void Plotcast::LinkGraphRanges(PlotInput& in, bool x, bool y) {
     if (!settings.axesAtEdges) PlaceAxisStrips();
 }
 
+void Plotcast::FollowExamine(PlotInput& in, bool x, bool y) {
+    if (!in.examineActive) return;
+    for (int i = 0; i < inputCount; ++i) {
+        PlotInput& other = inputs[i];
+        if (&other == &in || other.graph != in.graph || !other.examineActive) continue;
+        if (x) other.point1.x = in.point1.x, other.point1.px = XToPixel(in.point1.x, other);
+        if (y && SameYQuantity(in, other)) other.point1.y = in.point1.y, other.point1.py = YToPixel(in.point1.y, other);
+    }
+}
+
 void Plotcast::ShiftOtherAxes(PlotInput& in, int dy, bool copyX, bool shiftY) {
     for (int i = 0; i < inputCount; ++i) {
         PlotInput& other = inputs[i];

@@ -104,6 +104,7 @@ public:
     void SyncRangesOnAxis(PlotInput& in);
     void LinkGraphRanges(PlotInput& in, bool x, bool y);
     void ShiftOtherAxes(PlotInput& in, int dy, bool copyX, bool shiftY);
+    void FollowExamine(PlotInput& in, bool x, bool y);
     int YLabelWidth(PlotInput& in);
     int XLabelHeight(PlotInput& in);
     int YStripWidth(PlotInput& in);

@@ -420,6 +420,19 @@ TEST_F(XyInputs, DescriptionChangesRelayoutWithoutRescalingAndStoppingTurnsAutos
     EXPECT_EQ(in.options.autoscale, 1);
 }
 
+TEST_F(XyInputs, AnOccupiedSlotBeyondTheCountIsNotOverwritten) {
+    Source a(u"A", kTime, kTemperature), stray(u"B", kTime, kTemperature), c(u"C", kTime, kTemperature);
+    ASSERT_EQ(Add(a), 0);
+    graph->inputs[1].handle = &stray.handle;  // a state the slots should never reach
+    int32_t id = 42;
+    EXPECT_EQ(graph->AddInput(&c.handle, &id, 0), -1);
+    EXPECT_EQ(id, 42);
+    EXPECT_EQ(graph->inputs[1].handle, &stray.handle);
+    EXPECT_EQ(graph->inputCount, 1);
+    EXPECT_EQ(Count("svc:ShowMessage(5,Plotcast::AddInput,Insertion Location was not empty)"), 1);
+    graph->inputs[1].handle = nullptr;
+}
+
 TEST_F(XyInputs, ExportAnswersTheHostOnlyWithData) {
     EXPECT_EQ(graph->ExportData(u"x.txt"), 0);
     Source s(u"A", kTime, kTemperature);
