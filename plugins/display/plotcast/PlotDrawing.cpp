@@ -161,6 +161,8 @@ void Plotcast::DrawXAxis(PlotInput& in) {
     const bool edges = settings.axesAtEdges;
     const int sign = a.opposite ? -1 : 1;
     const int y = a.opposite ? band.bottom : band.top;
+    // Overlaid panels tell their axes apart by the inputs' colours.
+    const bool coloured = settings.panelArrangement == 2 && inputCount > 1;
     auto line = [&](int x0, int y0, int x1, int y1) {
         dc->MoveTo(x0, y0);
         dc->LineTo(x1, y1);
@@ -212,14 +214,14 @@ void Plotcast::DrawXAxis(PlotInput& in) {
                 l.left = left, l.top = base - GetFontHeight(), l.right = left + width, l.bottom = base;
                 SetClipRect(displayArea);
                 ApplyAppearance(l.highlighted ? 17 : 15);
-                SelectTextColor(black);
+                SelectTextColor(coloured && in.colour ? *in.colour : black);
                 dc->SetBkMode(platform::gui::OPAQUE);
                 dc->MoveTo(left, base);
                 dc->TextOut(left, base, text.View());
             }
         }
         SetClipRect(band);
-        SelectDrawStyle(a.zeroLine ? blackLineStyle : lightLineStyle);
+        SelectDrawStyle(coloured ? in.lineStyle : a.zeroLine ? blackLineStyle : lightLineStyle);
         line(band.left, y, band.right + 1, y);
         // The title: the measurement's name and its units.
         WString title, units;
@@ -301,6 +303,10 @@ void Plotcast::DrawYAxis(PlotInput& in) {
     const bool edges = settings.axesAtEdges;
     const int sign = a.opposite ? -1 : 1;
     const int x = a.opposite ? band.left : band.right;
+    // Several Y axes on one plot tell their inputs apart by colour.
+    const bool several = ((edges && settings.layoutMode == 1) || settings.layoutMode == 2) && inputCount > 1;
+    const bool lineColoured = several && settings.panelArrangement == 2;
+    const bool tickColoured = several && settings.panelArrangement != 2 && settings.axisSharing != 0;
     auto line = [&](int x0, int y0, int x1, int y1) {
         dc->MoveTo(x0, y0);
         dc->LineTo(x1, y1);
@@ -312,10 +318,10 @@ void Plotcast::DrawYAxis(PlotInput& in) {
             const int py = YToPixel(v, in);
             SetClipRect(band);
             if (std::fabs(v) >= minor || edges) {
-                SelectDrawStyle(a.zeroLine ? defaultLineStyle : lightLineStyle);
+                SelectDrawStyle(tickColoured ? in.lineStyle : a.zeroLine ? defaultLineStyle : lightLineStyle);
                 line(x, py, x - sign * 6, py);
             }
-            SelectDrawStyle(lightLineStyle);
+            SelectDrawStyle(tickColoured ? in.axisStyle : lightLineStyle);
             for (int m = 1; m < a.minorPerTick; ++m) {
                 const int my = YToPixel(v + m * minor, in);
                 line(x, my, x - sign * 4, my);
@@ -327,7 +333,7 @@ void Plotcast::DrawYAxis(PlotInput& in) {
             text.CopyTo(l.text, 32);
             if ((zero && !edges) || !l.visible) continue;
             ApplyAppearance(l.highlighted ? 17 : 15);
-            SelectTextColor(black);
+            SelectTextColor((lineColoured || tickColoured) && in.colour ? *in.colour : black);
             const int width = GetTextWidth(text);
             SetClipRect(displayArea);
             if (in.options.yLabelsHorizontal) {
@@ -358,7 +364,7 @@ void Plotcast::DrawYAxis(PlotInput& in) {
             line(plot.right, plot.top, plot.right, plot.bottom + 1);
         }
         SetClipRect(band);
-        SelectDrawStyle(a.zeroLine ? blackLineStyle : lightLineStyle);
+        SelectDrawStyle(lineColoured ? in.lineStyle : a.zeroLine ? blackLineStyle : lightLineStyle);
         line(x, band.top, x, band.bottom + 1);
     }
     WString title;

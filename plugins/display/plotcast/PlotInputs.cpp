@@ -446,8 +446,13 @@ Plotcast::HRESULT Plotcast::SetActive(int32_t on) {
 
 void Plotcast::ChoosePens(PlotInput& in) {
     in.colour = settings.colourByRun ? &in.runPens : &in.silverPens;
-    in.lineStyle.pen = in.colour->pens[0];
-    in.lineStyle.color = in.colour->color;
+    for (DrawStyle* st : {&in.lineStyle, &in.axisStyle}) {
+        st->pen = in.colour->pens[0];
+        st->framePen = in.colour->framePen;
+        st->color = in.colour->color;
+        st->rasterOp = platform::gui::R2_COPYPEN;
+        st->width = st->frameWidth = 1;
+    }
 }
 
 void Plotcast::SelectActiveInput(PlotInput& in) {

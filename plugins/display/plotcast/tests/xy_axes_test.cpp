@@ -138,7 +138,14 @@ TEST_F(XyAxes, TwoAxesInEachLayoutMode) {
     const PlotInput& second = graph->inputs[graph->layout.members[0][1][0]];
     EXPECT_EQ(first.yAxis.axisRect.right, first.plotArea.left);
     EXPECT_LE(second.yAxis.axisRect.right + 12, first.yAxis.axisRect.left);  // side by side, left of the plot
-    (void)one;
+    // Each axis's ticks and labels in its input's colour.
+    for (const PlotInput* in : {&first, &second}) {
+        const platform::Rect& r = in->yAxis.axisRect;
+        int coloured = 0;
+        for (int x = r.left; x <= r.right; ++x) coloured += InColumn(one, x, r.top, r.bottom, in->runPens.color);
+        EXPECT_GT(coloured, 20) << in->index;
+        EXPECT_NE(in->runPens.color, kBlack);
+    }
 
     graph->SetArrangement(0, 2, 1, 2, 1);
     Paint("two_axes_mode2");
