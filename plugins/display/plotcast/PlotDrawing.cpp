@@ -5,6 +5,7 @@
 
 #include "Plotcast.h"
 #include "PlotcastTexts.h"
+#include "datamodel/ZarvoAppearanceServices.h"
 
 namespace pt = plotcast_texts;
 using platform::Rect;
@@ -176,7 +177,9 @@ void Plotcast::DrawXAxis(PlotInput& in) {
         }
         return;
     }
-    if (in.lineSettings.axisShown || !edges) {
+    // A stacked axis whose graph shows one X axis under its last axis has no band of its own.
+    const bool hasBand = band.bottom > band.top;
+    if ((in.lineSettings.axisShown || !edges) && hasBand) {
         const double minor = a.minorPerTick > 0 ? a.tickStep / a.minorPerTick : a.tickStep;
         if (in.options.xTickLabels && a.tickCount >= 0) {
             ApplyAppearance(15);
@@ -384,9 +387,65 @@ void Plotcast::DrawYAxis(PlotInput& in) {
                                         : std::max(GetFontAscent(), in.labelHeight) + band.left + 3;
         a.titleRect = {tx - GetFontHeight(), e - u, tx, e};
         SetClipRect(displayArea);
-        SelectTextColor(in.colour ? *in.colour : black);
-        dc->MoveTo(tx, e);
-        OutputText(title);
+        DrawYTitle(in, tx, e);
     }
     SetClipRect(paintArea.left != kNotPlaced ? paintArea : displayArea);
+}
+
+// The Y title written upwards from (x, bottom): each member's name in its colour with its key box, then
+// the units.
+void Plotcast::DrawYTitle(PlotInput& in, int x, int bottom) {
+    const int* members = layout.members[in.graph][in.axisIndex];
+    int16_t keyHeight = 0;
+    if (appearance) appearance->GetFontHeight(21, &keyHeight);
+    const int side = keyHeight + 2;
+    int at = bottom;
+    WString previous;
+    bool first = true;
+    for (int k = 0; k < kMaxPlotInputs && members[k] >= 0 && members[k] < inputCount; ++k) {
+        PlotInput& m = inputs[members[k]];
+        if (!in.options.yTitleNames) break;
+        WString name(m.yAxis.measurement.name);
+        if (k > 0 && name.View() == previous.View()) continue;
+        previous = name;
+        if (!first) {
+            const WString separator = LoadText(plotcast_texts::kTextNameSeparator);
+            ApplyAppearance(16);
+            SelectTextColor(black);
+            dc->MoveTo(x, at);
+            OutputText(separator);
+            at -= GetTextWidth(separator);
+        }
+        first = false;
+        ApplyAppearance(16);
+        SelectTextColor(m.colour ? *m.colour : black);
+        dc->MoveTo(x, at);
+        OutputText(name);
+        at -= GetTextWidth(name) + 3;
+        // The key box: the input's run label; filled for the active input of several.
+        platform::Rect box{x - side, at - side, x, at};
+        m.yAxis.titleRect2 = box;
+        const bool isFit = IsCurveFitWithData(m);
+        if (!isFit) {
+            const bool filled = inputCount > 1 && &m == activeInput && !mappedOutput;
+            SelectLineColor(m.colour ? *m.colour : black);
+            SelectFillColor(filled ? highlight : white);
+            FillRectangle(box);
+            ApplyAppearance(22);
+            dc->SetBkMode(platform::gui::TRANSPARENT);
+            SelectTextColor(m.colour ? *m.colour : black);
+            const int w = GetTextWidth(m.label);
+            dc->MoveTo(box.left + (side - w) / 2, box.bottom - (side - GetFontAscent()) / 2);
+            dc->TextOut(0, 0, m.label.View());
+        }
+        at -= side + 3;
+    }
+    if (in.options.yTitleUnits && in.yAxis.measurement.units[0]) {
+        WString units;
+        DecorateLabel(WString(in.yAxis.measurement.units), units);
+        ApplyAppearance(16);
+        SelectTextColor(in.colour ? *in.colour : black);
+        dc->MoveTo(x, at);
+        OutputText(units);
+    }
 }

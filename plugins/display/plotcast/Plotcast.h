@@ -131,6 +131,7 @@ public:
     void DrawXAxis(PlotInput& in);
     void DrawYAxis(PlotInput& in);
     int MeasureYTitle(PlotInput& in, bool withNames, bool withUnits, WString& text);
+    void DrawYTitle(PlotInput& in, int x, int bottom);
     void DrawActiveFrame(const platform::Rect& area, bool focused);
     void ShowLimitMessage(unsigned textId, int kind);
 
