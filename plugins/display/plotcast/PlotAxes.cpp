@@ -192,6 +192,16 @@ struct EdgeNote {
     int overhang = INT32_MIN;
 };
 enum { kTop, kBottom, kLeft, kRight };
+
+// The smallest and largest anchor of the notes on each axis.
+Plotcast::Extent AnchorBounds(const std::vector<GraphNote*>& notes) {
+    Plotcast::Extent e{DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
+    for (const GraphNote* n : notes) {
+        e.x0 = std::fmin(e.x0, n->anchorX), e.x1 = std::fmax(e.x1, n->anchorX);
+        e.y0 = std::fmin(e.y0, n->anchorY), e.y1 = std::fmax(e.y1, n->anchorY);
+    }
+    return e;
+}
 }  // namespace
 
 bool Plotcast::FitNotes(PlotInput& in) {
@@ -203,11 +213,7 @@ bool Plotcast::FitNotes(PlotInput& in) {
     if (width <= 1 || height <= 1) return false;
     auto rescale = [&] { ScalesFromPlot(in); };
     // 1. The anchors themselves inside the ranges.
-    double ax0 = DBL_MAX, ax1 = -DBL_MAX, ay0 = DBL_MAX, ay1 = -DBL_MAX;
-    for (GraphNote* n : notes) {
-        ax0 = std::fmin(ax0, n->anchorX), ax1 = std::fmax(ax1, n->anchorX);
-        ay0 = std::fmin(ay0, n->anchorY), ay1 = std::fmax(ay1, n->anchorY);
-    }
+    const auto [ax0, ax1, ay0, ay1] = AnchorBounds(notes);
     for (AxisState* a : {&in.yAxis, &in.xAxis}) {
         const bool y = a == &in.yAxis;
         const double lo = y ? ay0 : ax0, hi = y ? ay1 : ax1;
@@ -294,11 +300,7 @@ bool Plotcast::FitNotesAboutZero(PlotInput& in) {
     const int width = plot.right - plot.left, height = plot.bottom - plot.top;
     if (width <= 1 || height <= 1) return false;
     auto rescale = [&] { ScalesFromPlot(in); };
-    double ax0 = DBL_MAX, ax1 = -DBL_MAX, ay0 = DBL_MAX, ay1 = -DBL_MAX;
-    for (GraphNote* n : notes) {
-        ax0 = std::fmin(ax0, n->anchorX), ax1 = std::fmax(ax1, n->anchorX);
-        ay0 = std::fmin(ay0, n->anchorY), ay1 = std::fmax(ay1, n->anchorY);
-    }
+    const auto [ax0, ax1, ay0, ay1] = AnchorBounds(notes);
     auto ratio = [](double hi, double lo, const AxisState& a) {
         double r = 0;
         if (a.max != 0) r = std::fmax(r, hi / a.max);
