@@ -216,6 +216,23 @@ TEST_F(XyScaling, PanNearZeroSnapsAndHolds) {
     EXPECT_EQ(graph->Pan(int(in.xAxis.min * in.xAxis.scale), 0, in), 2);
 }
 
+TEST_F(XyScaling, EqualScaleWidensTheAxisWithMorePixelsPerUnitAboutItsCentre) {
+    PlotInput& in = graph->inputs[0];
+    in.options.equalScale = 1;
+    Place(in, 0, 10, 0, 10);  // 40 px per unit across, 30 up
+    graph->EqualizeScales(in);
+    EXPECT_DOUBLE_EQ(in.xAxis.scale, 30);
+    EXPECT_NEAR(in.xAxis.min, 5 - 400 / 60.0, 1e-12);
+    EXPECT_NEAR(in.xAxis.max, 5 + 400 / 60.0, 1e-12);
+    EXPECT_EQ(in.yAxis.min, 0);
+
+    Place(in, 0, 20, 0, 5);  // 20 across, 60 up: Y takes X's scale
+    graph->EqualizeScales(in);
+    EXPECT_DOUBLE_EQ(in.yAxis.scale, 20);
+    EXPECT_NEAR(in.yAxis.max - in.yAxis.min, 15, 1e-12);
+    EXPECT_NEAR(in.yAxis.min + in.yAxis.max, 5, 1e-12);
+}
+
 TEST_F(XyScaling, StretchingAnAxisKeepsAnEdgeOrZero) {
     Source s(u"A", {u"Length", u"m"}, kTemperature, {{0, 0}, {10, 10}});
     ASSERT_EQ(Add(s), 0);
