@@ -1,6 +1,9 @@
-// Plotcast, the XY graph display. So far its registration and its one-line slots; the other slots
-// accept every call and answer 0.
+// Plotcast, the XY graph display: up to 20 inputs, grouped into graphs and Y axes, each drawn against
+// its own ranges. The model operations are public so that the module's tests can reach them in-process.
 #pragma once
+#include <vector>
+
+#include "PlotRecords.h"
 #include "display/DisplayBase.h"
 
 // {31B7B559-FD30-11D0-835B-006097DF6F3A}
@@ -9,19 +12,23 @@ inline constexpr platform::com::CLSID CLSID_Plotcast = {
 
 class Plotcast : public DisplayBase {
 public:
+    Plotcast();
+    ~Plotcast() override;
+
+    // ---- Slots ----
     HRESULT Initialize(IZarvoDisplayServices* services, IZarvoAppearanceServices* appearance, platform::Rect* area,
                        platform::gui::Window* container, TaggedFile* typeSettings, int32_t runState) override;
-    HRESULT AddInput(DataHandle*, int32_t*, int32_t) override { return 0; }
+    HRESULT AddInput(DataHandle* handle, int32_t* inputId, int32_t option) override;
     HRESULT ReceiveData(int32_t, SampleRecord*, int32_t) override { return 0; }
-    HRESULT RemoveInput(int32_t) override { return 0; }
-    HRESULT DataHasChanged(int32_t, int32_t) override { return 0; }
+    HRESULT RemoveInput(int32_t inputId) override;
+    HRESULT DataHasChanged(int32_t inputId, int32_t reasons) override;
     HRESULT SelectionHasChanged(int32_t, SampleRecord*, SampleRecord*, int32_t, int32_t, int32_t, int32_t) override {
         return 0;
     }
-    HRESULT Draw(platform::Rect*) override { return 0; }
+    HRESULT Draw(platform::Rect* invalid) override;
     HRESULT SetRect(platform::Rect* area) override;
-    HRESULT SetActive(int32_t) override { return 0; }
-    HRESULT SetRunState(int32_t) override { return 0; }
+    HRESULT SetActive(int32_t active) override;
+    HRESULT SetRunState(int32_t state) override;
     HRESULT MouseMove(int32_t, int32_t, int32_t) override { return 0; }
     HRESULT MouseButton(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
     HRESULT MouseDoubleClick(int32_t, int32_t, int32_t) override { return 0; }
@@ -38,8 +45,130 @@ public:
     HRESULT SampleRateChanged(double rateHz) override;
     HRESULT EditPreferences(TaggedFile*, IZarvoDisplayServices*) override { return 0; }
 
-protected:
-    platform::Rect area_{};
-    platform::Rect plotRect_{};
-    DataHandle* activeInput_ = nullptr;
+    // ---- Inputs (PlotInputs.cpp) ----
+    void AttachInput(PlotInput& in);
+    void PrepareNewInput(PlotInput& in, int id);
+    void InitInputFromTemplate(PlotInput& in);
+    void ClearInput(PlotInput& in, int id);
+    static void CopyInput(PlotInput& to, const PlotInput& from);
+    void FreeInputResources(PlotInput& in);
+    void SelectActiveInput(PlotInput& in);
+    void ChoosePens(PlotInput& in);
+    bool IsValidInputId(int id) const { return id >= 0 && id < inputCount; }
+    bool IsCurveFitWithData(const PlotInput& in) const;
+    void MoveIdToFront(PlotInput& in);
+    int IndexOf(const PlotInput* in) const { return int(in - inputs); }
+
+    // ---- Conversions (PlotAxes.cpp) ----
+    int XToPixel(double x, const PlotInput& in) const;
+    int YToPixel(double y, const PlotInput& in) const;
+    int XToPixelUnclamped(double x, const PlotInput& in) const;
+    int YToPixelUnclamped(double y, const PlotInput& in) const;
+    double PixelToX(int px, const PlotInput& in) const;
+    double PixelToY(int py, const PlotInput& in) const;
+    void ValueToPoint(platform::Point& out, double x, double y, const PlotInput& in) const;
+
+    // ---- Extents (PlotAxes.cpp) ----
+    struct Extent {
+        double x0, x1, y0, y1;
+    };
+    bool InputExtent(PlotInput& in, Extent& out);
+    bool AxisExtent(PlotInput& in, Extent& out);
+    struct RangeClass {
+        int kind;
+        double pos, neg;
+    };
+    void ClassifyRanges(PlotInput& in, RangeClass& x, RangeClass& y);
+    void EqualizeScales(PlotInput& in);
+    bool FitNotes(PlotInput& in);
+    std::vector<GraphNote*> ShownAxisNotes(const PlotInput& in);
+    static void ScalesFromPlot(PlotInput& in);  // pixels per unit from the plot size and the spans
+    bool FitNotesAboutZero(PlotInput& in);
+
+    // ---- Arrangement (PlotArrangement.cpp) ----
+    bool SameXQuantity(const PlotInput& a, const PlotInput& b) const;
+    bool SameYQuantity(const PlotInput& a, const PlotInput& b) const;
+    bool CanShareGraph(const PlotInput& a, const PlotInput& b) const;
+    static bool SameSourceName(const PlotInput& a, const PlotInput& b);
+    void ResetLayout();
+    void AssignAxes();
+    void LayoutGraphs();
+    void LinkAxes();
+    void PlaceAxisStrips();
+    void RecomputeTicks(PlotInput& in);
+    void RecomputeAxes(PlotInput& in);
+    void SetArrangement(int panelArrangement, int layoutMode, int addAlongside, int axisSharing, uint8_t axesAtEdges);
+    static void CopyXRange(const PlotInput& from, PlotInput& to);
+    static void CopyYRange(const PlotInput& from, PlotInput& to);
+    void ShareOptions(PlotInput& in);
+    void SyncRangesOnAxis(PlotInput& in);
+    void LinkGraphRanges(PlotInput& in, bool x, bool y);
+    void ShiftOtherAxes(PlotInput& in, int dy, bool copyX, bool shiftY);
+    void FollowExamine(PlotInput& in, bool x, bool y);
+    int YLabelWidth(PlotInput& in);
+    int XLabelHeight(PlotInput& in);
+    int YStripWidth(PlotInput& in);
+    int XAxisHeight(PlotInput& in);
+    static void ClearTickLabels(TickLabel* labels);
+    void InvalidatePlot(const PlotInput& in);
+    void ResetPreviousPoint(PlotInput& in) { in.previous = PreviousPoint{}; }
+    PlotInput* Primary(const PlotInput& in);  // member 0 of the input's axis
+
+    // ---- Scaling (PlotScaling.cpp) ----
+    void AutoScale(PlotInput& in);
+    void GrowRangesLive(double x, double y, PlotInput& in);
+    bool Zoom(PlotInput& in, double percent);
+    bool CheckRanges(PlotInput& in);
+    int Pan(int dx, int dy, PlotInput& in);
+    // Axis stretching by mouse mode 8 (X) or 9 (Y); the press is taken with TakeStretchPress.
+    void StretchAxis(int x, int y, PlotInput& in);
+    void TakeStretchPress(int x, int y, PlotInput& in);
+    void AxisQuadrant(int x, int y, const PlotInput& in, int* xKind, int* yKind) const;
+    void Beep();
+
+    // ---- Frame drawing (PlotDrawing.cpp) ----
+    void DrawGrid(PlotInput& in);
+    void DrawXAxis(PlotInput& in);
+    void DrawYAxis(PlotInput& in);
+    int MeasureYTitle(PlotInput& in, bool withNames, bool withUnits, WString& text);
+    void DrawYTitle(PlotInput& in, int x, int bottom);
+    void DrawActiveFrame(const platform::Rect& area, bool focused);
+    void ShowLimitMessage(unsigned textId, int kind);
+
+    // ---- Fields ----
+    PlotInput templateInput;
+    PlotInput inputs[kMaxPlotInputs];
+    int inputCount = 0;
+    int plotCount = 0;
+    int graphCount = 0;
+    PlotLayout layout{};
+    platform::Rect displayArea{};
+    platform::Rect plotFrame{};
+    uint8_t painting = 0;
+    uint8_t limitBeepPending = 0;
+    uint8_t zoomLimited = 1;
+    platform::Rect paintArea{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    PlotInput scratchInput;
+    GraphSettings settings;
+    int previousAxisSharing = 2;
+    int lastAxisSharing = 2;  // the last non-zero axisSharing
+    int runState = 0;
+    uint8_t restoring = 0;
+    uint8_t addingInput = 0;
+    int mouseMode = 0;
+    uint8_t live = 0;
+    uint8_t active = 1;
+    PlotInput* hitInput = nullptr;
+    PlotInput* activeInput = inputs;
+    DataHandle* capturedHandle = nullptr;
+    uint8_t captureHandle = 0;
+    int beepCount = 0;
+    // The press of an axis stretch: the values under the pointer, the pixels of zero and the kinds.
+    double stretchAnchorX = 0, stretchAnchorY = 0;
+    int stretchZeroX = 0, stretchZeroY = 0;
+    int stretchKindX = 0, stretchKindY = 0;  // beeps sounded, for diagnostics
+
+    // The five styles shared by every graph of the process.
+    static DrawStyle tangentStyle, deltaLineStyle, crosshairStyle, minorGridStyle, majorGridStyle;
+    static int instanceCount;
 };

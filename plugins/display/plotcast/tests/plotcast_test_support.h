@@ -1,0 +1,124 @@
+// Shared pieces of the XY graph's tests: data sources on real publishers and data sets, and a graph
+// made in-process with recording services and an offscreen window.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Plotcast.h"
+#include "datamodel/AppearanceManager.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/Publisher.h"
+#include "display/DisplayTestHost.h"
+#include "platform/gui/window.h"
+
+namespace plotcast_test {
+
+struct Axis {
+    const char16_t* name;
+    const char16_t* units;
+    double resolution = 0.01;
+    int kind = 0;
+};
+
+// One data source: a publisher with two dimensions and one data set of samples.
+class Source {
+public:
+    Source(const char16_t* sourceName, Axis x, Axis y, std::vector<std::pair<double, double>> samples = {},
+           int sourceKey = 0) {
+        ChannelSensorInfo info{};
+        WString(sourceName).CopyTo(info.name, 128);
+        info.enabled = 1;
+        info.sourceKey = sourceKey;
+        info.dimensionCount = 2;
+        publisher.SetDescription(&info);
+        publisher.SetDimensionCount(2);
+        for (int d = 0; d < 2; ++d) {
+            const Axis& a = d == 0 ? x : y;
+            ChannelMeasurementInfo m{};
+            WString(a.name).CopyTo(m.name, 128);
+            WString(a.units).CopyTo(m.units, 128);
+            m.upperLimit = 10, m.lowerLimit = -2;
+            m.resolution = a.resolution;
+            m.kind = a.kind;
+            publisher.SetDimension(d, &m);
+        }
+        publisher.BeginDataSet(1, &store, nullptr);
+        for (auto [vx, vy] : samples) {
+            SampleRecord s{};
+            s.valueCount = 2;
+            s.values[0] = vx, s.values[1] = vy;
+            publisher.AddDataPoint(&s);
+        }
+        handle = DataHandle{&publisher, store, 0};
+    }
+    DataPublisher publisher;
+    DataStore* store = nullptr;
+    DataHandle handle{};
+};
+
+inline const Axis kTime{u"Time", u"s", 0.01, 1};
+inline const Axis kTemperature{u"Temperature", u"C"};
+inline const Axis kPressure{u"Pressure", u"kPa"};
+
+class TestPlotcast final : public Plotcast {
+public:
+    platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override { return platform::com::E_NOINTERFACE; }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+};
+
+// A graph made in-process on a 550 x 300 window.
+class GraphFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox = std::make_unique<display_test::SettingsSandbox>(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        display_test::SettingsSandbox::SetLanguageFolder(VX_PLOTCAST_TESTLANG);
+        ASSERT_TRUE(DisplayBase::EnsureLanguageModule());
+        static bool fonts = [] {
+            GetAppearanceManager().Initialize();
+            return true;
+        }();
+        (void)fonts;
+        window = std::make_unique<platform::gui::Window>();
+        platform::gui::CreateParams p;
+        p.style = platform::gui::WS_POPUP | platform::gui::WS_VISIBLE;
+        p.rect = {0, 0, 550, 300};
+        ASSERT_TRUE(window->Create(p));
+        graph = std::make_unique<TestPlotcast>();
+        platform::Rect area{0, 0, 550, 300};
+        ASSERT_EQ(graph->Initialize(&services, &GetAppearanceManager(), &area, window.get(), nullptr, 0), 0);
+    }
+    void TearDown() override {
+        graph.reset();
+        window->Destroy();
+        sandbox.reset();
+    }
+    int Add(Source& s) {
+        int32_t id = -1;
+        int r = graph->AddInput(&s.handle, &id, 0);
+        s.handle.inputId = id;
+        return r == 0 ? id : -1;
+    }
+    int Count(const std::string& entry) const { return int(std::count(log.begin(), log.end(), entry)); }
+    // Members of one axis, sorted.
+    std::vector<int> Members(int g, int a) const {
+        std::vector<int> m;
+        for (int id : graph->layout.members[g][a])
+            if (id >= 0) m.push_back(id);
+        std::sort(m.begin(), m.end());
+        return m;
+    }
+
+    std::unique_ptr<display_test::SettingsSandbox> sandbox;
+    std::vector<std::string> log;
+    display_test::RecordingServices services{&log};
+    std::unique_ptr<platform::gui::Window> window;
+    std::unique_ptr<TestPlotcast> graph;
+};
+
+}  // namespace plotcast_test

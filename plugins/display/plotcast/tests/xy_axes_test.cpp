@@ -1,0 +1,158 @@
+// The frame around the data, drawn into the offscreen window: grid, axes, labels and titles. Each case
+// leaves a picture in the build tree to be looked at, and checks the pixels that show its point.
+#include <string>
+
+#include "platform/gui/testing.h"
+#include "plotcast_test_support.h"
+
+namespace plotcast_test {
+namespace {
+
+constexpr COLORREF kMajor = 0xF0E64A;
+constexpr COLORREF kBlack = 0x000000;
+
+class XyAxes : public GraphFixture {
+protected:
+    platform::gui::Bitmap Paint(const std::string& name) {
+        platform::Rect all{0, 0, 550, 300};
+        graph->Draw(&all);
+        platform::gui::testing::RunUntilIdle();
+        EXPECT_TRUE(platform::gui::testing::SaveWindowPng(window.get(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_" +
+                                                                            name + ".png"));
+        return window->GetBackingImage();
+    }
+    // Pixels of one colour in a column (or row) of the plot.
+    static int InColumn(const platform::gui::Bitmap& b, int x, int top, int bottom, COLORREF c) {
+        int n = 0;
+        for (int y = top; y <= bottom; ++y) n += b.GetPixel(x, y) == c;
+        return n;
+    }
+    // The pixel of the first major X tick that is not zero.
+    int MajorColumn(const PlotInput& in) {
+        for (int t = 0; t <= in.xAxis.tickCount; ++t) {
+            const double v = in.xAxis.firstTick + t * in.xAxis.tickStep;
+            const int px = graph->XToPixel(v, in);
+            if (v != 0 && px > in.plotArea.left + 2 && px < in.plotArea.right - 2) return px;
+        }
+        return -1;
+    }
+    int MajorRow(const PlotInput& in) {
+        for (int t = 0; t <= in.yAxis.tickCount; ++t) {
+            const double v = in.yAxis.firstTick + t * in.yAxis.tickStep;
+            const int py = graph->YToPixel(v, in);
+            if (v != 0 && py > in.plotArea.top + 2 && py < in.plotArea.bottom - 2) return py;
+        }
+        return -1;
+    }
+};
+
+TEST_F(XyAxes, GridAsLinesCrossesOrNone) {
+    Source s(u"A", {u"Length", u"m"}, kTemperature, {{1, 1}, {9, 9}});
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    const int height = in.plotArea.bottom - in.plotArea.top;
+
+    auto lines = Paint("grid_lines");
+    const int px = MajorColumn(in), py = MajorRow(in);
+    ASSERT_GT(px, 0);
+    ASSERT_GT(py, 0);
+    EXPECT_GT(InColumn(lines, px, in.plotArea.top + 1, in.plotArea.bottom - 1, kMajor), height / 2);
+    // With the minor grid on, no light frame: the plot's left column is not the minor colour throughout.
+    EXPECT_LT(InColumn(lines, in.plotArea.left, in.plotArea.top + 1, in.plotArea.bottom - 1, 0xF0F0F0), height / 2);
+
+    in.options.gridCrosses = 1;
+    auto crosses = Paint("grid_crosses");
+    EXPECT_EQ(crosses.GetPixel(px, py), kMajor);
+    EXPECT_EQ(crosses.GetPixel(px + 3, py), kMajor);
+    EXPECT_NE(crosses.GetPixel(px + 4, py), kMajor);  // a line ends before its last point
+    EXPECT_LT(InColumn(crosses, px, in.plotArea.top + 1, in.plotArea.bottom - 1, kMajor), height / 4);
+
+    in.options.grid = 0;
+    auto none = Paint("grid_none");
+    EXPECT_EQ(InColumn(none, px, in.plotArea.top + 1, in.plotArea.bottom - 1, kMajor), 0);
+    EXPECT_EQ(none.GetPixel(in.plotArea.left + 1, in.plotArea.top), kBlack);  // plot top edge
+}
+
+TEST_F(XyAxes, AxesAtTheEdgesAndThroughTheOrigin) {
+    Source s(u"A", {u"Position", u"m"}, kTemperature, {{-2, -3}, {8, 6}});
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    auto edges = Paint("axes_edges");
+    // The zero lines run through the plot in black.
+    const int zx = graph->XToPixel(0, in), zy = graph->YToPixel(0, in);
+    EXPECT_GT(InColumn(edges, zx, in.plotArea.top + 1, in.plotArea.bottom - 1, kBlack),
+              (in.plotArea.bottom - in.plotArea.top) / 2);
+    EXPECT_EQ(edges.GetPixel(in.plotArea.left + 3, zy), kBlack);
+
+    graph->SetArrangement(0, 0, 1, 2, 0);
+    auto origin = Paint("axes_origin");
+    EXPECT_EQ(in.yAxis.axisRect.right, graph->XToPixel(0, in));
+    EXPECT_EQ(in.xAxis.axisRect.top, graph->YToPixel(0, in));
+    const int x0 = graph->XToPixel(0, in);
+    EXPECT_GT(InColumn(origin, x0, in.plotArea.top + 1, in.plotArea.bottom - 1, kBlack),
+              (in.plotArea.bottom - in.plotArea.top) / 2);
+    // The zero label is hidden where the axes cross.
+    for (const TickLabel& l : in.xAxis.labels)
+        if (l.text[0] == u'0' && l.text[1] == 0) EXPECT_EQ(l.left, -1);
+}
+
+TEST_F(XyAxes, TimeAxisInCompoundUnitsAndRotatedYLabels) {
+    Source s(u"A", kTime, kTemperature, {{0, -100}, {7200, 100}});
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    in.options.timeUnit = 6;
+    in.options.yLabelsHorizontal = 0;
+    graph->RecomputeAxes(in);
+    Paint("time_rotated");
+    int timeLabels = 0;
+    for (const TickLabel& l : in.xAxis.labels)
+        if (l.left >= 0) timeLabels += std::u16string_view(l.text).find(u':') != std::u16string_view::npos;
+    EXPECT_GT(timeLabels, 1);
+    int rotated = 0;
+    for (const TickLabel& l : in.yAxis.labels)
+        if (l.left >= 0 && std::u16string_view(l.text).size() >= 3) {
+            EXPECT_GT(l.bottom - l.top, l.right - l.left) << std::string(l.text, l.text + 1);
+            ++rotated;
+        }
+    EXPECT_GT(rotated, 0);
+    // The X title names the unit, not the seconds.
+    EXPECT_NE(in.xAxis.titleRect.left, in.xAxis.titleRect.right);
+}
+
+TEST_F(XyAxes, TwoAxesInEachLayoutMode) {
+    Source t(u"A", kTime, kTemperature, {{0, 0}, {10, 10}}), p(u"B", kTime, kPressure, {{0, 100}, {10, 300}});
+    ASSERT_EQ(Add(t), 0);
+    ASSERT_EQ(Add(p), 1);
+    const PlotInput& a = graph->inputs[0];
+    const PlotInput& b = graph->inputs[1];
+
+    Paint("two_axes_mode0");
+    EXPECT_NE(a.plotArea.top, b.plotArea.top);  // one panel per axis, stacked
+    EXPECT_EQ(graph->plotCount, 2);
+
+    graph->SetArrangement(0, 1, 1, 2, 1);
+    auto one = Paint("two_axes_mode1");
+    EXPECT_EQ(a.plotArea, b.plotArea);
+    EXPECT_EQ(graph->plotCount, 1);
+    const PlotInput& first = graph->inputs[graph->layout.members[0][0][0]];
+    const PlotInput& second = graph->inputs[graph->layout.members[0][1][0]];
+    EXPECT_EQ(first.yAxis.axisRect.right, first.plotArea.left);
+    EXPECT_LE(second.yAxis.axisRect.right + 12, first.yAxis.axisRect.left);  // side by side, left of the plot
+    // Each axis's ticks and labels in its input's colour.
+    for (const PlotInput* in : {&first, &second}) {
+        const platform::Rect& r = in->yAxis.axisRect;
+        int coloured = 0;
+        for (int x = r.left; x <= r.right; ++x) coloured += InColumn(one, x, r.top, r.bottom, in->runPens.color);
+        EXPECT_GT(coloured, 20) << in->index;
+        EXPECT_NE(in->runPens.color, kBlack);
+    }
+
+    graph->SetArrangement(0, 2, 1, 2, 1);
+    Paint("two_axes_mode2");
+    EXPECT_EQ(a.plotArea, b.plotArea);
+    EXPECT_EQ(a.options.grid, 0);
+    EXPECT_EQ(b.options.grid, 0);
+}
+
+}  // namespace
+}  // namespace plotcast_test
