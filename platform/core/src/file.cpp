@@ -257,6 +257,49 @@ int64_t File::Write(const void* data, uint64_t count) {
     return static_cast<int64_t>(done);
 }
 
+int64_t File::ReadAt(uint64_t offset, void* buffer, uint64_t count) {
+    if (fd_ < 0) {
+        error_ = FileError::InvalidHandle;
+        return -1;
+    }
+    auto* p = static_cast<char*>(buffer);
+    uint64_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd_, p + done, std::min<uint64_t>(count - done, 1u << 30), static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = ErrorFromErrno(errno);
+            return done ? static_cast<int64_t>(done) : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<uint64_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t File::WriteAt(uint64_t offset, const void* data, uint64_t count) {
+    if (fd_ < 0) {
+        error_ = FileError::InvalidHandle;
+        return -1;
+    }
+    const auto* p = static_cast<const char*>(data);
+    uint64_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(fd_, p + done, std::min<uint64_t>(count - done, 1u << 30), static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = ErrorFromErrno(errno);
+            return done ? static_cast<int64_t>(done) : -1;
+        }
+        if (n == 0) {
+            error_ = FileError::DiskFull;
+            return static_cast<int64_t>(done);
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
 int64_t File::Seek(int64_t offset, SeekOrigin origin) {
     if (fd_ < 0) {
         error_ = FileError::InvalidHandle;
