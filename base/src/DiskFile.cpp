@@ -211,7 +211,7 @@ void DiskFile::SetReadBuffer(uint32_t bytes) {
     if (!readBlock_) readBlockSize_ = 0;
 }
 
-int DiskFile::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* countRead) {
+int DiskFile::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* countRead, uint32_t readAhead) {
     if (countRead) *countRead = 0;
     if (error_ != 0) return error_;
     if (count == 0 || offset < 0) return kFailed;
@@ -232,7 +232,8 @@ int DiskFile::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* cou
         if (countRead) *countRead = static_cast<uint32_t>(got);
         return static_cast<uint64_t>(got) < count ? kEndOfFile : kOk;
     }
-    const int64_t got = file_->ReadAt(from, readBlock_.get(), readBlockSize_);
+    const uint32_t fill = readAhead == 0 ? readBlockSize_ : std::min(readBlockSize_, std::max(readAhead, count));
+    const int64_t got = file_->ReadAt(from, readBlock_.get(), fill);
     if (got < 0) {
         readHave_ = 0;
         return StoreIoError();

@@ -23,7 +23,7 @@ constexpr uint32_t kCopyChunk = 65536;
 // Records are written in many small pieces: gather them before they go to the system.
 constexpr uint32_t kWriteBuffer = 65536;
 // Field reads of files this object opens come from read-ahead blocks of this size.
-constexpr uint32_t kReadBlock = 256u << 10;
+constexpr uint32_t kReadBlock = 1u << 20;
 // Runs of fields are written and read through a staging buffer of about this size.
 constexpr uint32_t kRunChunk = 256u << 10;
 
@@ -54,10 +54,20 @@ uint32_t MarkSizeOf(const uint8_t* p, uint32_t n) {
 // block rather than one per field header. Never hands out bytes from outside [begin, end).
 class RegionReader {
 public:
-    RegionReader(DiskFile& file, uint64_t begin, uint64_t end) : file_(file), end_(end), bufStart_(begin) {}
+    RegionReader(DiskFile& file, uint64_t begin, uint64_t end)
+        : file_(file), end_(end), bufStart_(begin), lastEnd_(begin), direct_(file.HasReadBuffer()) {}
 
     // Copies n bytes at pos into out; false when they cannot be read.
     bool Get(uint64_t pos, uint32_t n, uint8_t* out) {
+        if (direct_) {
+            if (pos + n > end_) return false;
+            // After a jump over large data (or over whole nested records) only a little is read
+            // ahead: the next header is probably followed by large data too.
+            const uint32_t ahead = pos > lastEnd_ + 4096 ? 512 : 0;
+            lastEnd_ = pos + n;
+            uint32_t got = 0;
+            return file_.ReadAt(static_cast<int64_t>(pos), out, n, &got, ahead) == DiskFile::kOk && got == n;
+        }
         if (pos < bufStart_ || pos + n > bufStart_ + have_) {
             if (pos + n > end_) return false;
             // Reading on near the buffer's end: fields are small, read ahead much. After a long jump
@@ -85,6 +95,8 @@ private:
     uint64_t end_;
     uint64_t bufStart_;
     uint64_t have_ = 0;
+    uint64_t lastEnd_;
+    bool direct_;  // the file has its own read-ahead block: no second copy here
     std::vector<uint8_t> buf_;
 };
 
@@ -579,7 +591,8 @@ int TaggedFile::BuildIndex() {
     if (!file_ || totalLength_ < kHeaderSize) return Fail(kIoError);
     const uint64_t begin = dataStart_;
     const uint64_t end = begin + (totalLength_ - kHeaderSize);
-    if (end > file_->GetSize()) return Fail(kIoError);
+    // With a read-ahead block every read checks what it got; without, the size is asked once here.
+    if (!file_->HasReadBuffer() && end > file_->GetSize()) return Fail(kIoError);
     moved_ = true;
     int r;
     try {
@@ -842,28 +855,37 @@ int TaggedFile::ReadDoubleArrays(uint16_t tag, uint32_t values, int first, uint3
 // Reads a text field of any length: first into 8192 bytes, then, when that is too small, into a
 // buffer big enough for the whole text (an 8-bit field of n bytes converts to at most n characters).
 int TaggedFile::ReadStringImpl(uint16_t tag, WString* text, int occurrence) {
-    std::vector<char16_t> buf;
-    uint32_t needed = 0;
+    // The first try goes into one buffer shared by all records (reads run on the UI thread only);
+    // only the text actually copied is looked at, so the buffer need not be cleared.
+    static std::vector<char16_t> shared;
+    std::vector<char16_t> large;
     try {
-        buf.assign(4096, 0);
+        if (shared.size() < 4096) shared.resize(4096);
     } catch (const std::bad_alloc&) {
         return Fail(kNoMemory);
     }
-    int r = ReadFieldImpl(8192, kTfText, tag, buf.data(), occurrence, &needed, nullptr);
+    std::vector<char16_t>* buf = &shared;
+    uint32_t needed = 0, copied = 0;
+    int r = ReadFieldImpl(8192, kTfText, tag, shared.data(), occurrence, &needed, &copied);
     if (r == kBufferTooSmall) {
         const uint64_t chars = static_cast<uint64_t>(needed) + 1;
         if (chars * 2 > std::numeric_limits<uint32_t>::max()) return Fail(kNoMemory);
         try {
-            buf.assign(static_cast<size_t>(chars), 0);
+            large.assign(static_cast<size_t>(chars), 0);
         } catch (const std::bad_alloc&) {
             return Fail(kNoMemory);
         }
-        r = ReadFieldImpl(static_cast<uint32_t>(chars * 2), kTfText, tag, buf.data(), occurrence, &needed, nullptr);
+        buf = &large;
+        r = ReadFieldImpl(static_cast<uint32_t>(chars * 2), kTfText, tag, large.data(), occurrence, &needed, &copied);
         if (r == kOk) error_ = 0;
     }
     if (r == kOk && text) {
-        const char16_t* nul = std::char_traits<char16_t>::find(buf.data(), buf.size(), 0);
-        *text = std::u16string_view(buf.data(), nul ? static_cast<size_t>(nul - buf.data()) : buf.size());
+        char16_t* data = buf->data();
+        size_t n = (static_cast<size_t>(copied) + 1) / 2;
+        if (copied % 2 != 0) data[n - 1] = static_cast<char16_t>(data[n - 1] & 0x00FF);  // half a character
+        const char16_t* nul = std::char_traits<char16_t>::find(data, n, 0);
+        if (nul) n = static_cast<size_t>(nul - data);
+        *text = std::u16string_view(data, n);
     }
     return r;
 }

@@ -98,11 +98,13 @@ public:
     // Positioned reading and writing: one system call at most, the file position stays where it was.
     // ReadAt: 0; 5 when the file ends first (*countRead says how much came; not sticky); -1 when the
     // read fails (sticky). WriteAt changes bytes still gathered for that place in memory.
-    int ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* countRead = nullptr);
+    // readAhead: bytes to fetch into the read-ahead block on a miss (0: the whole block).
+    int ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* countRead = nullptr, uint32_t readAhead = 0);
     int WriteAt(int64_t offset, const void* data, uint32_t count);
     // Serves small ReadAt calls from one read-ahead block of `bytes` (0: every read goes to the
     // system). Any write through this object drops the block.
     void SetReadBuffer(uint32_t bytes);
+    bool HasReadBuffer() const { return readBlock_ != nullptr; }
 
     int GetError() const { return error_; }
     // The tagged record file's index builder takes back an end-of-file state that its own reading
