@@ -105,8 +105,7 @@ private:
 // ---- TaggedFieldEntry ----
 
 bool TaggedFieldEntry::SameShape(const TaggedFieldEntry& other) const {
-    return length == other.length && type == other.type && tag == other.tag && length <= kInlineSize &&
-           type != kTfRecord;
+    return length == other.length && type == other.type && tag == other.tag && type != kTfRecord;
 }
 
 TaggedFieldEntry TaggedFieldEntry::GetRepeat(uint32_t place) const {

@@ -49,7 +49,7 @@ inline constexpr bool IsTaggedInteger32(uint16_t type) {
            type == kTfHandle;
 }
 
-// One index entry: a field, or a run of consecutive small fields of equal length, type and tag.
+// One index entry: a field, or a run of consecutive fields of equal length, type and tag.
 struct TaggedFieldEntry {
     static constexpr uint32_t kInlineSize = 32;
 
@@ -62,7 +62,8 @@ struct TaggedFieldEntry {
     uint32_t before = 0;             // fields of the same tag in the record before this entry
 
     bool IsInline() const { return length <= kInlineSize && type != kTfRecord && repeats == 0; }
-    // Same length, type and tag, small and not a record: the two may form a run.
+    // Same length, type and tag and not a record: the two may form a run. Runs of larger fields
+    // (samples of many values) take one entry too, so a long series costs no memory per field.
     bool SameShape(const TaggedFieldEntry& other) const;
     void AddRepeat() { ++repeats; }
     // The place-th field (from 1) of the run, as a single entry read from the file.
