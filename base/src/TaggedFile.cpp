@@ -603,8 +603,9 @@ int TaggedFile::BuildIndex() {
         index_.clear();
         return r;
     }
-    std::stable_sort(index_.begin(), index_.end(),
-                     [](const TaggedFieldEntry& a, const TaggedFieldEntry& b) { return a.tag < b.tag; });
+    // Writers mostly put their tags in order: sort only when they did not.
+    auto byTag = [](const TaggedFieldEntry& a, const TaggedFieldEntry& b) { return a.tag < b.tag; };
+    if (!std::is_sorted(index_.begin(), index_.end(), byTag)) std::stable_sort(index_.begin(), index_.end(), byTag);
     // Fields of the same tag before each entry, so that an occurrence is found by binary search.
     for (size_t i = 0; i < index_.size(); ++i) {
         const bool sameTag = i > 0 && index_[i - 1].tag == index_[i].tag;
@@ -617,6 +618,7 @@ int TaggedFile::BuildIndex() {
 // the record: a header or data that runs past it fails with 1.
 int TaggedFile::IndexFields(uint64_t begin, uint64_t end) {
     RegionReader reader(*file_, begin, end);
+    index_.reserve(16);
     uint64_t pos = begin;
     while (pos < end) {
         uint8_t h[kFieldHeaderSize];

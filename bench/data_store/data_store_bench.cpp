@@ -4,11 +4,11 @@
 // readers interleaved on one store beside one reader, and one overwritten sample.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "../bench_support.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Publisher.h"
 
@@ -17,8 +17,8 @@ namespace {
 constexpr uint32_t kSamples = 10'000'000;
 constexpr uint32_t kMillion = 1'000'000;
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using bench::Clock;
+using bench::Seconds;
 
 double X(uint32_t i) { return i * 0.001; }
 double Y(uint32_t i) { return static_cast<double>(i & 1023); }
@@ -142,9 +142,7 @@ void BM_BlockReadMillion(benchmark::State& state) {
         ours += s;
         state.SetIterationTime(s);
     }
-    state.counters["ours_ms"] = ours * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ref_vector_ms"] = ref * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = ours / ref;
+    bench::ReportAgainst(state, ours, "ref_vector", ref);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kMillion);
 }
 BENCHMARK(BM_BlockReadMillion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
@@ -174,9 +172,7 @@ void BM_InterleavedReaders(benchmark::State& state) {
         two += s;
         state.SetIterationTime(s);
     }
-    state.counters["two_readers_ms"] = two * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ref_one_reader_ms"] = one * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = two / one;
+    bench::ReportAgainst(state, two, "ref_one_reader", one);
 }
 BENCHMARK(BM_InterleavedReaders)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "../bench_support.h"
 #include "datamodel/DataStore.h"
 
 namespace {
@@ -24,22 +25,7 @@ constexpr uint32_t kSamples = 100'000'000;
 constexpr int kReads = 100'000;
 constexpr int kSearches = 10'000;
 
-// VmRSS or VmHWM of /proc/self/status in MiB (-1 when unreadable).
-double StatusMiB(const char* field) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    double kib = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-            kib = std::strtod(line + n + 1, nullptr);
-            break;
-        }
-    }
-    std::fclose(f);
-    return kib < 0 ? -1 : kib / 1024.0;
-}
+using bench::StatusMiB;
 
 double MaxRssMiB() {
     rusage u{};

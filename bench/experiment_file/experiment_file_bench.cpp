@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_support.h"
 #include "datamodel/DataManager.h"
 #include "datamodel/DataModelObjects.h"
 #include "datamodel/DataStore.h"
@@ -26,25 +27,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-// VmHWM or VmRSS of /proc/self/status in MiB (-1 when unreadable).
-double StatusMiB(const char* field) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    double kib = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-            kib = std::strtod(line + n + 1, nullptr);
-            break;
-        }
-    }
-    std::fclose(f);
-    return kib < 0 ? -1 : kib / 1024.0;
-}
+using bench::Clock;
+using bench::Seconds;
+using bench::StatusMiB;
 
 // Starts the peak resident size over from the present size.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -144,9 +129,7 @@ void BM_SaveExperiment(benchmark::State& state) {
         state.SetIterationTime(s);
     }
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(w.path));
-    state.counters["ours_ms"] = ours * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ref_write_fsync_ms"] = ref * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = ours / ref;
+    bench::ReportAgainst(state, ours, "ref_write_fsync", ref);
     state.counters["ns_per_sample"] = ours * 1e9 / static_cast<double>(state.iterations() * w.Samples());
     state.counters["peak_MiB"] = peak;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * w.Samples()));
@@ -179,9 +162,7 @@ void BM_OpenExperiment(benchmark::State& state) {
         state.SetIterationTime(s);
     }
     if (w.Loaded() != samples) state.SkipWithError("samples lost");
-    state.counters["ours_ms"] = ours * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ref_save_ms"] = save * 1e3;
-    state.counters["ratio"] = ours / static_cast<double>(state.iterations()) / save;
+    bench::ReportAgainst(state, ours, "ref_save", save * static_cast<double>(state.iterations()));
     state.counters["ns_per_sample"] = ours * 1e9 / static_cast<double>(state.iterations() * samples);
     state.counters["peak_MiB"] = peak;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * samples));

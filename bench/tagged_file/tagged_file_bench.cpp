@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "../bench_support.h"
 #include "base/TaggedFile.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -42,8 +43,8 @@ struct RemoveBenchFile {
     }
 } g_removeBenchFile;
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using bench::Clock;
+using bench::Seconds;
 
 // The bench file's bytes, for the references.
 std::vector<char> FileBytes() {
@@ -83,7 +84,7 @@ void Report(benchmark::State& state, uint64_t bytes, double ours, double referen
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
     state.counters["ours_MBps"] = static_cast<double>(bytes) * static_cast<double>(n) / ours / 1e6;
     state.counters["ref_MBps"] = static_cast<double>(bytes) * static_cast<double>(n) / reference / 1e6;
-    state.counters["ratio"] = ours / reference;
+    bench::ReportAgainst(state, ours, "ref", reference);
 }
 
 void WriteBody(TaggedFile& rec, const Payload& p, int i) {
