@@ -877,8 +877,8 @@ int TaggedFile::ReadStringImpl(uint16_t tag, WString* text, int occurrence) {
             return Fail(kNoMemory);
         }
         buf = &large;
+        // The error field keeps the 104 of the first read: it blocks nothing.
         r = ReadFieldImpl(static_cast<uint32_t>(chars * 2), kTfText, tag, large.data(), occurrence, &needed, &copied);
-        if (r == kOk) error_ = 0;
     }
     if (r == kOk && text) {
         char16_t* data = buf->data();

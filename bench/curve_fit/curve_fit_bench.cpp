@@ -12,34 +12,11 @@
 #include "datamodel/CurveFit.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Publisher.h"
+#include "measurement.h"
 
 namespace {
 
-// A measurement with one data set of n samples of y(x) plus small deterministic noise.
-template <typename F>
-std::unique_ptr<DataPublisher> Measurement(uint32_t n, double span, F y) {
-    auto p = std::make_unique<DataPublisher>();
-    ChannelSensorInfo info{};
-    CopyText(info.name, 128, u"Data");
-    CopyText(info.variableName, 32, u"Data");
-    info.enabled = 1;
-    info.sourceKey = 1001;
-    info.dimensionCount = 2;
-    p->SetDescription(&info);
-    DataStore* ds = nullptr;
-    p->BeginDataSet(1, &ds, nullptr);
-    uint32_t seed = 12345;
-    SampleRecord s{};
-    s.valueCount = 2;
-    for (uint32_t i = 0; i < n; ++i) {
-        const double x = span * i / n;
-        seed = seed * 1664525u + 1013904223u;
-        s.values[0] = x;
-        s.values[1] = y(x) + (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.02;
-        p->AddDataPoint(&s);
-    }
-    return p;
-}
+using vxbench::Measurement;
 
 void BM_DampedSineUserFormula100k(benchmark::State& state) {
     auto data = Measurement(100000, 10.0, [](double t) { return 2.0 * std::exp(-0.3 * t) * std::sin(5.0265 * t + 0.5) + 0.1; });

@@ -235,14 +235,13 @@ const char16_t* CalcSyntax::NextToken(const char16_t* p, uint8_t& kind, WString&
                     break;
                 }
                 exponent = true;
-                // The exponent's sign: minus, and also plus ("2E+3" is 2000, not 2 followed by "+3").
-                if (*p != 0 && (*p == expMinus || *p == u'+' || *p == plus)) ++p;
-                // An exponent letter without digits ("2E", "2e+x") is no number; read as the mantissa it
-                // would silently drop the rest of what was meant.
-                if (!IsDigitChar(*p)) {
-                    kind = CalcTokenInvalid;
-                    break;
-                }
+                // The exponent's minus is always taken. A plus only when digits follow: "2E+3" is 2000,
+                // not 2 followed by "+3", while "2e+x" stays 2 + x. An exponent without digits ("2E")
+                // leaves the mantissa: stored formulas rely on it.
+                if (*p != 0 && *p == expMinus)
+                    ++p;
+                else if (*p != 0 && (*p == u'+' || *p == plus) && IsDigitChar(p[1]))
+                    ++p;
             } else {
                 break;
             }

@@ -999,6 +999,43 @@ void DataManager::DeletePublisher(Publisher* publisher) {
     modified = 1;
 }
 
+void DataManager::DropPublisher(Publisher* publisher, bool keepSourceMeasurement) {
+    if (FindPublisherPlace(publisher) < 0) return;
+    if (publisher == keepPublisher) {
+        keepMode = 0;
+        keepPublisher = nullptr;
+        keepDataSet = nullptr;
+    }
+    if (publisher == startPublisher) startPublisher = nullptr;
+    if (publisher == stopPublisher) stopPublisher = nullptr;
+    const int key = publisher->GetSourceKey();
+    modified = 1;
+    if (objects_ && key == SourceKey::Calculation) {
+        for (Calculation* c : calculations)
+            if (c && objects_->CalculationPublisher(c) == publisher) {
+                DeleteCalculation(c);
+                return;
+            }
+    }
+    if (objects_ && key == SourceKey::CurveFit) {
+        for (CurveFit* f : curveFits)
+            if (f && objects_->CurveFitPublisher(f) == publisher) {
+                DeleteCurveFit(f);
+                return;
+            }
+    }
+    DeleteAllDataSets(publisher);
+    bool sourceOwned = key == SourceKey::SignalOutput || key >= SourceKey::FirstClassicSensor;
+    if (!keepSourceMeasurement) {
+        sourceOwned = false;
+    } else if (key >= SourceKey::FirstPlugAndPlay) {
+        SensorSetupRecord* record = signalInterface ? signalInterface->CreateSensorSetup(key) : nullptr;
+        sourceOwned = record || (plugAndPlay && plugAndPlay->OwnsPublisher(publisher));
+        delete record;
+    }
+    if (!sourceOwned) delete publisher;
+}
+
 void DataManager::DetachSource(int sourceKey) {
     std::vector<Publisher*> keyed;
     for (Publisher* p : publishers)

@@ -206,11 +206,14 @@ int ExperimentFile::ReadRecord(std::unique_ptr<TaggedFile>& item) {
     if (head[0] != 0xFF || head[1] != 0xFE) return kRecordDamaged;
     const uint64_t total = GetU32(head + kMarkSize);
     if (total < kRecordHeader || total > size_ - next_ - kMarkSize) return kRecordDamaged;
+    lastKind_ = head[kMarkSize + 4];
     if (file_->Seek(static_cast<int64_t>(next_), DiskFile::Begin) != static_cast<int64_t>(next_))
         return kRecordDamaged;
     auto record = std::make_unique<TaggedFile>();
-    if (record->OpenNested(*file_) != 0 || record->GetTotalLength() != total) return kRecordDamaged;
+    const bool sound = record->OpenNested(*file_) == 0 && record->GetTotalLength() == total;
+    // The mark and the length were sound: whatever is wrong inside, the next item starts behind it.
     next_ += kMarkSize + total;
+    if (!sound) return kItemDamaged;
     item = std::move(record);
     return kRecordRead;
 }
@@ -623,6 +626,7 @@ int ExperimentDocument::SaveExperiment(bool askName) {
 
     WString path = askName ? WString() : dm_.GetExperimentPath();
     if (path.IsEmpty() && !(host_ && host_->AskSaveName(path))) return 0;
+    if (!ConfirmReplacingDamaged(path)) return 0;
 
     ExperimentFile file;
     const int created = file.Create(path);
@@ -672,6 +676,7 @@ int ExperimentDocument::SaveExperiment(bool askName) {
             result = -1;
         } else {
             dm_.ClearModified();
+            damagedOriginal_.Empty();
         }
     }
     TaggedFile::SetSharedOutputFile(nullptr);
@@ -823,6 +828,13 @@ int ExperimentDocument::LoadPublisherItem(TaggedFile* item) {
         return 0;
     }
     Publisher* p = dm_.FindPublisher(key, name);
+    // The publisher item written right behind a calculation, aligner or curve fit that could not be
+    // read belongs to it: it goes with its owner.
+    const bool derived = key == SourceKey::Calculation || key == SourceKey::CurveFit || key == SourceKey::AlignedCopy;
+    if (ownerFailed_ && derived) {
+        if (p) dm_.DropPublisher(p);
+        return 0;
+    }
     bool created = false;
     if (!p) {
         auto* made = new DataPublisher();
@@ -840,15 +852,25 @@ int ExperimentDocument::LoadPublisherItem(TaggedFile* item) {
         created = true;
     }
     TaggedFile* raw = nullptr;
-    if (item->ReadRecord(PublisherTag::Body, &raw) != 0 || !raw) {
+    const int found = item->ReadRecord(PublisherTag::Body, &raw);
+    if (found != 0 || !raw) {
         delete raw;
+        // A body that is there but cannot be read is damage; a missing one leaves the description.
+        if (IsFailure(found)) {
+            failedPublishers_.push_back({p, created});
+            return found;
+        }
         item->SetError(0);
         return 0;
     }
     std::unique_ptr<TaggedFile> body(raw);
     const int kind = p->GetKind();
     const int r = p->Load(body.get(), kind == PublisherKind::RawData || kind == PublisherKind::DigitalTimer);
-    if (IsFailure(r)) return r;
+    if (IsFailure(r)) {
+        // Kept in its table until the load ends, so that what reads it can be found and dropped too.
+        failedPublishers_.push_back({p, created});
+        return r;
+    }
     // A calculation's data sets took their names and styles from the file, which emptied them: the
     // formula computes them again, and an aligner aligns its inputs again.
     if (key == SourceKey::Calculation && kind == PublisherKind::Calculation)
@@ -868,7 +890,9 @@ int ExperimentDocument::LoadPublisherItem(TaggedFile* item) {
     return 0;
 }
 
-int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen, WString& problem) {
+int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen) {
+    const bool ownerBefore = ownerFailed_;
+    ownerFailed_ = false;
     switch (item->GetKind()) {
     case kItemDataManager:
         if (LoadOwnItem(item) != 0) {
@@ -880,10 +904,7 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen, WString
         if (!*headerKindSeen) SelectInterfaceKind(kInterfaceClassic);
         if (DataSource* classic = dm_.GetSignalInterface()) {
             const int r = classic->Load(item);
-            if (IsFailure(r)) {
-                problem = WString(u"the classic interface's item cannot be read.");
-                return r;
-            }
+            if (IsFailure(r)) return r;
         } else {
             KeptRecord kept;
             if (Keep(*item, kept)) keptClassic_.push_back(std::move(kept));
@@ -896,7 +917,7 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen, WString
             KeptRecord kept;
             if (Keep(*item, kept)) keptPages_.push_back(std::move(kept));
         } else if (r != 0) {
-            ShowId(kTextLoadFailed, kMessageError);
+            return r;
         }
         return 0;
     }
@@ -904,7 +925,7 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen, WString
         CalculatorConstant* constant = nullptr;
         const int r = LoadCalculatorConstant(item, &constant);
         if (IsFailure(r) && r > 0) {
-            problem = WString(u"a calculator constant cannot be read.");
+            if (constant) dm_.DeleteConstant(constant);
             return r;
         }
         return 0;
@@ -916,7 +937,7 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen, WString
         if (r != 0) {
             dm_.DeleteCalculation(calculation);
             if (r > 0) {
-                problem = WString(u"a calculation cannot be read.");
+                ownerFailed_ = true;
                 return r;
             }
             return 0;
@@ -928,8 +949,9 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen, WString
         return 0;
     }
     case kItemPublisher: {
+        ownerFailed_ = ownerBefore;
         const int r = LoadPublisherItem(item);
-        if (r != 0) problem = WString(u"a measurement cannot be read.");
+        ownerFailed_ = false;
         return r;
     }
     case kItemAligner: {
@@ -940,7 +962,8 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen, WString
         }
         const int r = aligner->Load(item);
         if (IsFailure(r) && r > 0) {
-            problem = WString(u"an aligned data set cannot be read.");
+            dm_.DropPublisher(aligner);
+            ownerFailed_ = true;
             return r;
         }
         return 0;
@@ -950,7 +973,8 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen, WString
         if (dm_.NewCurveFit(&fit) != 0 || !fit) return 0;
         const int r = fit->Load(item);
         if (IsFailure(r) && r > 0) {
-            problem = WString(u"a curve fit cannot be read.");
+            dm_.DeleteCurveFit(fit);
+            ownerFailed_ = true;
             return r;
         }
         return 0;
@@ -1013,16 +1037,92 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen, WString
         DataSource* target = pnp && pnp->IsConnected() ? pnp : (mic && mic->IsConnected() ? mic : nullptr);
         if (target) {
             const int r = target->Load(body.get());
-            if (IsFailure(r)) {
-                problem = WString(u"the interface's item cannot be read.");
-                return r;
-            }
+            if (IsFailure(r)) return r;
         }
         return 0;
     }
     default:
         return 0;
     }
+}
+
+namespace {
+
+// Whether q computes from x: through its subscriptions, or, when x holds no data to subscribe to,
+// through a calculation's variables or a curve fit's input.
+bool ComputesFrom(Publisher* q, Publisher* x) {
+    if (q->DependsOn(x, true)) return true;
+    if (auto* calculation = dynamic_cast<Calculation*>(q)) {
+        for (int i = 0; i < calculation->GetVariableCount(); ++i) {
+            CalcVariableInfo v{};
+            if (calculation->GetVariable(i, &v) == 0 && v.publisher == x) return true;
+        }
+    }
+    if (auto* fit = dynamic_cast<CurveFit*>(q); fit && fit->GetInputPublisher() == x) return true;
+    return false;
+}
+
+// The publishers a save writes (the others are helpers their owners rebuild).
+bool IsSavedKind(Publisher* p) {
+    const int kind = p->GetKind();
+    const int key = p->GetSourceKey();
+    return kind == PublisherKind::Calculation || kind == PublisherKind::RawData || kind == PublisherKind::Calibration ||
+           kind == PublisherKind::DigitalTimer || key == SourceKey::CurveFit || key == SourceKey::AlignedCopy;
+}
+
+}  // namespace
+
+void ExperimentDocument::DropFailedPublishers(std::vector<WString>& lines) {
+    // Everything that computes from a failed publisher, and what computes from that, is found before
+    // anything is deleted.
+    std::vector<Publisher*> gone;
+    for (const FailedPublisher& failed : failedPublishers_) gone.push_back(failed.publisher);
+    std::vector<Publisher*> dependents;
+    for (size_t i = 0; i < gone.size() && gone.size() <= static_cast<size_t>(DataManager::kMaxPublishers); ++i) {
+        for (Publisher* q = dm_.NextPublisher(nullptr); q; q = dm_.NextPublisher(q)) {
+            if (!IsSavedKind(q) || std::find(gone.begin(), gone.end(), q) != gone.end()) continue;
+            if (ComputesFrom(q, gone[i])) {
+                gone.push_back(q);
+                dependents.push_back(q);
+            }
+        }
+    }
+    auto present = [this](Publisher* p) {
+        for (Publisher* q = dm_.NextPublisher(nullptr); q; q = dm_.NextPublisher(q))
+            if (q == p) return true;
+        return false;
+    };
+    // The last found reads the others: it goes first.
+    for (auto it = dependents.rbegin(); it != dependents.rend(); ++it) {
+        if (!present(*it)) continue;
+        WString line;
+        line.Format(LoadResString(kTextLeftOutDependent).c_str(), (*it)->Description().variableName);
+        lines.push_back(std::move(line));
+        dm_.DropPublisher(*it);
+    }
+    for (const FailedPublisher& failed : failedPublishers_)
+        if (present(failed.publisher)) dm_.DropPublisher(failed.publisher, !failed.madeByLoad);
+    failedPublishers_.clear();
+}
+
+bool ExperimentDocument::ConfirmReplacingDamaged(WString& path) {
+    if (damagedOriginal_.IsEmpty() || path.View() != damagedOriginal_.View()) return true;
+    int answer = 2;
+    if (UiServices* ui = GetUiServices()) {
+        MessageOptions options{};
+        CopyInto(options.button1, LoadResString(kTextYes).c_str());
+        CopyInto(options.button2, LoadResString(kTextNo).c_str());
+        CopyInto(options.button3, LoadResString(kTextCancel).c_str());
+        options.answer = 2;
+        WString text;
+        text.Format(LoadResString(kTextReplaceDamaged).c_str(), path.c_str());
+        answer = ui->ShowMessage(text, kMessageWarning, &options, nullptr);
+    }
+    if (answer == 1) return true;
+    if (answer != 2) return false;
+    // Another name keeps the original as it is.
+    path.Empty();
+    return host_ && host_->AskSaveName(path);
 }
 
 int ExperimentDocument::LoadExperiment(const WString& pathIn) {
@@ -1055,6 +1155,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
     dm_.CloseExperiment(false, false, false);
     ForgetKeptRecords();
     dm_.SetExperimentPath(path);
+    damagedOriginal_.Empty();
 
     int result = 0;
     if (kind != ExperimentFile::kKindNative) {
@@ -1092,8 +1193,19 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
                               nullptr);
     bool headerKindSeen = false;
     bool cancelled = false;
-    bool damaged = false;
-    WString problem;
+    // One line per item that could not be read; everything else is kept.
+    std::vector<WString> leftOut;
+    auto leaveOut = [&](int number, int kind, uint64_t at, unsigned reason) {
+        const unsigned kindText = kind >= 1 && kind <= 14 ? kTextItemKindBase + static_cast<unsigned>(kind)
+                                                          : kTextItemKindBase;
+        const WString offset(std::to_string(at).c_str());
+        WString line;
+        line.Format(LoadResString(kTextLeftOutItem).c_str(), number, LoadResString(kindText).c_str(), offset.c_str(),
+                    LoadResString(reason).c_str());
+        leftOut.push_back(std::move(line));
+    };
+    failedPublishers_.clear();
+    ownerFailed_ = false;
     int itemNumber = 0;
     for (;;) {
         if (ui && ui->StepProgress(static_cast<int>(std::min<uint64_t>(file.Position(), INT32_MAX)), 0) == -1) {
@@ -1105,29 +1217,25 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
         const int r = file.ReadRecord(item);
         if (r == ExperimentFile::kEndOfItems) break;
         ++itemNumber;
+        if (r == ExperimentFile::kItemDamaged) {
+            leaveOut(itemNumber, file.LastKind(), at, kTextItemUnreadable);
+            // A damaged owner item takes the publisher item behind it along.
+            const int kind = file.LastKind();
+            ownerFailed_ = kind == kItemCalculation || kind == kItemAligner || kind == kItemCurveFit;
+            continue;
+        }
         if (r != ExperimentFile::kRecordRead) {
-            problem.Format(u"the file is damaged: item %d at byte %u has a bad mark or length.", itemNumber,
-                           static_cast<uint32_t>(at));
-            damaged = true;
+            // Without a sound mark and length the next item cannot be found.
+            leaveOut(itemNumber, 0, at, kTextRestUnreadable);
             break;
         }
-        WString what;
-        if (LoadItem(item.get(), &headerKindSeen, what) != 0) {
-            problem.Format(u"the file is damaged: item %d (kind %d) at byte %u: %s", itemNumber,
-                           static_cast<int>(item->GetKind()), static_cast<uint32_t>(at), what.c_str());
-            damaged = true;
-            break;
-        }
+        if (LoadItem(item.get(), &headerKindSeen) != 0) leaveOut(itemNumber, item->GetKind(), at, kTextItemUnreadable);
     }
+    DropFailedPublishers(leftOut);
+    ownerFailed_ = false;
     dm_.SetLoading(false);
 
-    if (damaged) {
-        // Never present part of a damaged file as the experiment.
-        ShowDamaged(path, problem);
-        dm_.CloseExperiment(false, false, false);
-        ForgetKeptRecords();
-        result = -1;
-    } else if (cancelled) {
+    if (cancelled) {
         // What was rebuilt stays, but without the file's name: a later save must not replace the
         // whole file with a part of it.
         dm_.SetExperimentPath(WString());
@@ -1139,6 +1247,20 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
         if (shell) shell->SetMainTitle(path);
         dm_.ClearModified();
         if (host_) host_->RestartServiceTimer();
+        if (!leftOut.empty()) {
+            // The experiment is not what the file holds: saving it is a change, and saving over the
+            // damaged original asks first.
+            dm_.SetModified();
+            damagedOriginal_ = path;
+            WString list;
+            for (const WString& line : leftOut) {
+                list += line;
+                list += u"\n";
+            }
+            WString text;
+            text.Format(LoadResString(kTextPartsLeftOut).c_str(), path.c_str(), list.c_str());
+            ShowText(text, kMessageError);
+        }
     }
     if (ui) ui->EndProgress();
     return result;

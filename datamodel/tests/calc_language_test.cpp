@@ -82,6 +82,10 @@ TEST_F(CalcLanguageTest, PostfixOfThePlainSet) {
         // The exponent may carry a plus sign.
         {u"2E+3", u"2E+3 "},
         {u"2e+3*x", u"2e+3 x * "},
+        // An exponent letter without digits leaves the mantissa; a plus without digits is the operator.
+        {u"2E", u"2E "},
+        {u"2e*x", u"2e x * "},
+        {u"2e+x", u"2e x + "},
     };
     for (const auto& c : cases) {
         Result r = Parse(plain, c.formula);
@@ -125,10 +129,7 @@ TEST_F(CalcLanguageTest, ErrorsOfThePlainSet) {
         {u"*2", 10029, nullptr},
         {u"2**3", 10029, nullptr},
         {u"sin*2", 10029, nullptr},
-        // An exponent letter without digits is no number (it would read as 2, dropping the rest).
-        {u"2E", 10016, u"Invalid: 2E"},
-        {u"2e+x", 10016, nullptr},
-        {u"3exp(1)", 10016, nullptr},
+        {u"3exp(1)", 10030, nullptr},
         {u".", 10016, nullptr},
         {u"2E3E4", 10016, nullptr},
     };
@@ -246,6 +247,8 @@ TEST_F(CalcLanguageTest, LocalizedSetWithDecimalComma) {
     CalcSyntax plain(false);
     EXPECT_EQ(U8(Parse(plain, u"pow(2,3)").postfix), "2 3 pow ");
     EXPECT_DOUBLE_EQ(plain.NumberValue(WString(u"2.5")), 2.5);
+    EXPECT_DOUBLE_EQ(plain.NumberValue(WString(u"2E")), 2.0);
+    EXPECT_DOUBLE_EQ(plain.NumberValue(WString(u"2e-")), 2.0);
     EXPECT_EQ(Parse(plain, u"2,5").error, 10029u);
 }
 

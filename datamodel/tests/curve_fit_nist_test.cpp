@@ -1,6 +1,9 @@
 // Every NIST StRD nonlinear regression problem, fitted through the curve fit with its formula written in
 // the calculator language (the user formula model), from both certified starting points: the fitted
-// parameters, their uncertainties and the residual sum of squares against the certified values.
+// parameters, their uncertainties and the residual sum of squares against the certified values. The
+// exponential and rational models also start from 10x and 0.1x the first start, where a fit that does
+// not reach the certified minimum must say so or stop where the gradient is zero.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -17,6 +20,8 @@ using nist_strd::DeviationBound;
 using nist_strd::kParameterBound;
 using nist_strd::Problem;
 using nist_strd::ReadProblem;
+using nist_strd::Canonical;
+using nist_strd::Ordering;
 using nist_strd::SumOfSquaresBound;
 
 // The models in the calculator language. The language gives a unary minus precedence over a power
@@ -53,18 +58,65 @@ const std::map<std::string, std::u16string>& Formulas() {
 struct Case {
     std::string name;
     int start;
+    double factor;  // every parameter of the start times this (hard starts: 10 and 0.1)
 };
 
+// Both certified starts of every problem, and 10x and 0.1x the first start for the exponential and
+// rational models.
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const auto& [name, formula] : Formulas()) {
-        cases.push_back({name, 1});
-        cases.push_back({name, 2});
+        cases.push_back({name, 1, 1.0});
+        cases.push_back({name, 2, 1.0});
+        Problem problem;
+        std::string error;
+        if (!ReadProblem(DataDir() / (name + ".dat"), problem, error)) continue;
+        if (problem.modelClass == "Exponential" || problem.modelClass == "Rational") {
+            cases.push_back({name, 1, 10.0});
+            cases.push_back({name, 1, 0.1});
+        }
     }
     return cases;
 }
 
-class CurveFitNist : public FitFixture, public ::testing::WithParamInterface<Case> {};
+class CurveFitNist : public FitFixture, public ::testing::WithParamInterface<Case> {
+protected:
+    // The largest |cos| between the residuals of the fitted curve and the change of the curve with
+    // each parameter (central differences through the fit's own evaluation); near 0 at a stationary
+    // point. Parameters without any effect are skipped. Leaves the fitted values in place.
+    double WorstCosine(CurveFit* fit, const Problem& problem) {
+        const std::size_t n = problem.rows.size();
+        auto residuals = [&](std::vector<double>& out) {
+            out.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                char valid = 0;
+                out[i] = fit->Evaluate(problem.rows[i][1], &valid) - problem.rows[i][0];
+            }
+        };
+        std::vector<double> r, up, down;
+        residuals(r);
+        double rnorm = 0;
+        for (double v : r) rnorm += v * v;
+        rnorm = std::sqrt(rnorm);
+        double worst = 0;
+        for (int k = 0; k < fit->GetParameterCount(); ++k) {
+            const double v = fit->Parameter(k).fittedValue, h = 1e-6 * std::max(std::fabs(v), 1e-6);
+            fit->SetParameterValue(k, v + h);
+            residuals(up);
+            fit->SetParameterValue(k, v - h);
+            residuals(down);
+            fit->SetParameterValue(k, v);
+            double dot = 0, norm = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double c = (up[i] - down[i]) / (2 * h);
+                dot += c * r[i];
+                norm += c * c;
+            }
+            if (norm > 0) worst = std::max(worst, std::fabs(dot) / (std::sqrt(norm) * rnorm));
+        }
+        return worst;
+    }
+};
 
 TEST_P(CurveFitNist, ReachesCertifiedValues) {
     const Case& c = GetParam();
@@ -91,27 +143,43 @@ TEST_P(CurveFitNist, ReachesCertifiedValues) {
         index[std::stoul(name.substr(1)) - 1] = i;
     }
     const std::vector<double>& start = c.start == 1 ? problem.start1 : problem.start2;
-    for (std::size_t k = 0; k < p; ++k) ASSERT_EQ(fit->SetParameterValue(index[k], start[k]), 0);
+    for (std::size_t k = 0; k < p; ++k) ASSERT_EQ(fit->SetParameterValue(index[k], c.factor * start[k]), 0);
 
     ASSERT_EQ(fit->SetInput(m, nullptr), 0);
-    ASSERT_TRUE(fit->Succeeded()) << c.name << " start " << c.start << ": result " << fit->GetLastResult() << ", "
+    const int result = fit->GetLastResult();
+    const double rss = fit->GetMeanSquareError() * static_cast<double>(problem.rows.size());
+    EXPECT_EQ(fit->GetDataSet(0)->GetSampleCount(), problem.rows.size());
+    if (c.factor != 1.0) {
+        // From a hard start: the certified minimum, a reported failure, a reported stall (result 1), or
+        // a convergence at a point where the gradient is zero (another local minimum, or a plateau).
+        if (result <= 1 || rss <= problem.residualSumOfSquares * (1 + SumOfSquaresBound(c.name))) return;
+        EXPECT_LE(WorstCosine(fit, problem), 1e-6)
+            << c.name << " x" << c.factor << ": result " << result << " at a sum of squares " << rss
+            << ", certified " << problem.residualSumOfSquares << ", where the gradient is not zero";
+        return;
+    }
+    ASSERT_TRUE(fit->Succeeded()) << c.name << " start " << c.start << ": result " << result << ", "
                                   << Utf8(fit->GetStatus());
     ASSERT_TRUE(fit->UncertaintiesValid());
+    std::vector<double> fitted(p);
+    for (std::size_t k = 0; k < p; ++k) fitted[k] = fit->Parameter(index[k]).fittedValue;
+    const std::vector<std::size_t> order = Ordering(c.name, fitted, problem.certified);
     for (std::size_t k = 0; k < p; ++k) {
-        const FitParameter& q = fit->Parameter(index[k]);
-        EXPECT_NEAR(q.fittedValue, problem.certified[k], kParameterBound * std::fabs(problem.certified[k]))
+        const FitParameter& q = fit->Parameter(index[order[k]]);
+        EXPECT_NEAR(Canonical(c.name, q.fittedValue, k), problem.certified[k],
+                    kParameterBound * std::fabs(problem.certified[k]))
             << c.name << " start " << c.start << " b" << k + 1;
         EXPECT_NEAR(q.uncertainty, problem.deviation[k], DeviationBound(c.name) * std::fabs(problem.deviation[k]))
             << c.name << " start " << c.start << " sd(b" << k + 1 << ")";
     }
-    const double rss = fit->GetMeanSquareError() * static_cast<double>(problem.rows.size());
     EXPECT_NEAR(rss, problem.residualSumOfSquares, SumOfSquaresBound(c.name) * problem.residualSumOfSquares)
         << c.name << " start " << c.start;
-    EXPECT_EQ(fit->GetDataSet(0)->GetSampleCount(), problem.rows.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllProblems, CurveFitNist, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
+                             if (info.param.factor != 1.0)
+                                 return info.param.name + (info.param.factor > 1 ? "_start1x10" : "_start1x0_1");
                              return info.param.name + "_start" + std::to_string(info.param.start);
                          });
 

@@ -17,6 +17,7 @@
 #include "datamodel/CurveFit.h"
 #include "datamodel/DataStore.h"
 #include "experiment_test_support.h"
+#include "text_table_module.h"
 #include "platform/file.h"
 
 using namespace xftest;
@@ -335,44 +336,277 @@ TEST_F(ExperimentFileTest, QuerySaveLetsTheCallerGoOnOnlyWhenNothingIsLost) {
 
 // ---- damaged files ----
 
-TEST_F(ExperimentFileTest, ADamagedFileLeavesAnEmptyExperimentAndNamesTheFile) {
+// The texts of a damaged opening, short enough to check.
+dmtexts::TextTable& DamageTexts() {
+    static dmtexts::TextTable texts({
+        {ExperimentDocument::kTextPartsLeftOut, u"%s left out:\n%s"},
+        {ExperimentDocument::kTextLeftOutItem, u"%d %s @%s %s"},
+        {ExperimentDocument::kTextReplaceDamaged, u"replace %s?"},
+        {ExperimentDocument::kTextRestUnreadable, u"rest"},
+        {ExperimentDocument::kTextItemUnreadable, u"unreadable"},
+        {ExperimentDocument::kTextLeftOutDependent, u"%s reads it"},
+        {ExperimentDocument::kTextItemKindBase + 3, u"page"},
+        {ExperimentDocument::kTextItemKindBase + 7, u"calculation"},
+        {ExperimentDocument::kTextItemKindBase + 8, u"measurement"},
+    });
+    return texts;
+}
+
+// Where the top-level item of a kind starts (its mark), the n-th of that kind.
+size_t ItemAt(const Bytes& file, int kind, int n = 1) {
+    size_t at = 10;
+    while (at + 7 <= file.size()) {
+        const uint32_t len = file[at + 2] | file[at + 3] << 8 | file[at + 4] << 16 | static_cast<uint32_t>(file[at + 5]) << 24;
+        if (file[at + 6] == kind && --n == 0) return at;
+        at += 2 + len;
+    }
+    ADD_FAILURE() << "no item of kind " << kind;
+    return 0;
+}
+
+// Where a field of a top-level item starts (its length word), by tag.
+size_t FieldAt(const Bytes& file, size_t item, uint16_t tag) {
+    const uint32_t total = file[item + 2] | file[item + 3] << 8 | file[item + 4] << 16 | static_cast<uint32_t>(file[item + 5]) << 24;
+    size_t at = item + 7;
+    while (at + 8 <= item + 2 + total) {
+        const uint32_t len = file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<uint32_t>(file[at + 3]) << 24;
+        if ((file[at + 6] | file[at + 7] << 8) == tag) return at;
+        at += 8 + len;
+    }
+    ADD_FAILURE() << "no field " << tag;
+    return 0;
+}
+
+class DamagedFileTest : public ExperimentFileTest {
+protected:
+    void SetUp() override {
+        ExperimentFileTest::SetUp();
+        dmtexts::InstallLanguageModule(DamageTexts(), u"/nonexistent-xf-test/");
+    }
+    // Two measurements and a calculation reading the first, saved.
+    Bytes SaveTwoMeasurementsAndACalculation(const char* name) {
+        for (auto [var, scale] : {std::pair{u"a", 1.0}, std::pair{u"b", 10.0}}) {
+            Publisher* p = Data({{0.0, scale}, {1.0, 2 * scale}, {2.0, 3 * scale}});
+            ChannelSensorInfo info{};
+            p->GetDescription(&info);
+            CopyText(info.variableName, 32, var);
+            p->SetDescription(&info);
+        }
+        Calculation* c = nullptr;
+        EXPECT_EQ(dm.NewCalculation(&c, 1), 0);
+        ChannelSensorInfo ci{};
+        c->GetDescription(&ci);
+        ci.sourceKey = SourceKey::Calculation;
+        CopyText(ci.variableName, 32, u"c1");
+        c->SetDescription(&ci);
+        EXPECT_EQ(c->SetFormula(WString(u"y = 2*a")), 0) << c->GetMessage().ToUtf8();
+        dm.SetExperimentPath(PathOf(name));
+        EXPECT_EQ(doc.SaveExperiment(false), 0);
+        EXPECT_EQ(dm.CloseExperiment(false, false, false), 0);
+        return ReadFileBytes(HostOf(name));
+    }
+    int SamplesOf(const char16_t* var) {
+        Publisher* p = dm.FindPublisher(SourceKey::EnteredData, WString(var));
+        if (!p || p->GetDataSetCount() != 1) return -1;
+        return static_cast<int>(p->GetDataSet(0)->GetSampleCount());
+    }
+    int Calculations() {
+        int n = 0;
+        for (Calculation* c = dm.NextCalculation(nullptr, SourceKey::Any); c; c = dm.NextCalculation(c, SourceKey::Any)) ++n;
+        return n;
+    }
+};
+
+TEST_F(DamagedFileTest, WhatCanBeReadIsKeptAndTheRestIsNamedInOneMessage) {
     Data({{1.0, 2.0}, {2.0, 3.0}});
     dm.SetExperimentPath(PathOf("good.vx"));
     ASSERT_EQ(doc.SaveExperiment(false), 0);
     const Bytes good = ReadFileBytes(HostOf("good.vx"));
-    const size_t item2 = 10 + 2 + (good[12] | good[13] << 8);  // the publisher item, behind the header
-    ASSERT_EQ(good[item2 + 6], 8);
+    const size_t item2 = ItemAt(good, 8);  // the publisher item, behind the header
 
     struct Case {
         const char* name;
         std::function<void(Bytes&)> damage;
-        bool magic = false;
+        int result;
+        int publishers;  // -1: the experiment from before stays
+        const char* line;
     };
     const std::vector<Case> cases = {
-        {"bad magic", [](Bytes& b) { b[4] = 'X'; }, true},
-        {"no magic", [](Bytes& b) { b.resize(6); }, true},
-        {"item mark", [&](Bytes& b) { b[item2] = 0; }},
-        {"length past the end", [&](Bytes& b) { b[item2 + 5] = 0x7F; }},
-        {"length below the header", [&](Bytes& b) { b[item2 + 2] = 3, b[item2 + 3] = 0, b[item2 + 4] = 0, b[item2 + 5] = 0; }},
-        {"cut in the middle", [&](Bytes& b) { b.resize(item2 + 40); }},
-        {"field past its item", [&](Bytes& b) { b[item2 + 7 + 3] = 0x40; }},
-        {"cut before the last item ends", [](Bytes& b) { b.resize(b.size() - 3); }},
+        {"bad magic", [](Bytes& b) { b[4] = 'X'; }, -1, -1, nullptr},
+        {"no magic", [](Bytes& b) { b.resize(6); }, -1, -1, nullptr},
+        // Without a sound mark or length nothing behind can be found.
+        {"item mark", [&](Bytes& b) { b[item2] = 0; }, 0, 0, "2  @* rest"},
+        {"length past the end", [&](Bytes& b) { b[item2 + 5] = 0x7F; }, 0, 0, "2  @* rest"},
+        {"length below the header", [&](Bytes& b) { b[item2 + 2] = 3, b[item2 + 3] = 0, b[item2 + 4] = 0, b[item2 + 5] = 0; }, 0, 0, "2  @* rest"},
+        {"cut in the middle", [&](Bytes& b) { b.resize(item2 + 40); }, 0, 0, "2  @* rest"},
+        // A field running past its item: that item goes, the own item behind it is read.
+        {"field past its item", [&](Bytes& b) { b[item2 + 7 + 3] = 0x40; }, 0, 0, "2 measurement @* unreadable"},
+        // The last item cut: the measurement before it stays.
+        {"cut before the last item ends", [](Bytes& b) { b.resize(b.size() - 3); }, 0, 1, " rest"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes bad = good;
         c.damage(bad);
         WriteFileBytes(HostOf("bad.vx"), bad);
-        Data({{5.0, 6.0}});  // what was there before the load goes
+        Data({{5.0, 6.0}});
         dm.ClearModified();
         texts.clear();
         const int before = dm.CountPublishers(false);
-        EXPECT_EQ(doc.LoadExperiment(PathOf("bad.vx")), -1);
+        EXPECT_EQ(doc.LoadExperiment(PathOf("bad.vx")), c.result);
         EXPECT_TRUE(ShownTextNaming(PathOf("bad.vx")));
-        // Not an experiment file: the current experiment stays; a damaged one: nothing of it is kept.
-        EXPECT_EQ(dm.CountPublishers(false), c.magic ? before : 0);
+        EXPECT_EQ(dm.CountPublishers(false), c.publishers < 0 ? before : c.publishers);
         EXPECT_FALSE(dm.IsLoading());
+        if (c.line) {
+            // "*" stands for the publisher item's offset.
+            std::u16string line(WString(c.line).View());
+            if (const size_t star = line.find(u'*'); star != std::u16string::npos)
+                line.replace(star, 1, WString(std::to_string(item2).c_str()).View());
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_NE(texts[0].find(line), std::u16string::npos) << WString(texts[0].c_str()).ToUtf8();
+            // Marked modified under its own name; the original is not replaced unasked.
+            EXPECT_TRUE(dm.IsModified());
+            EXPECT_EQ(dm.GetExperimentPath().ToU16(), PathOf("bad.vx").ToU16());
+            EXPECT_EQ(doc.DamagedOriginal().ToU16(), PathOf("bad.vx").ToU16());
+        }
     }
+}
+
+TEST_F(DamagedFileTest, ADamagedCalculationGoesAndEveryMeasuredRunStays) {
+    const Bytes good = SaveTwoMeasurementsAndACalculation("calc.vx");
+    ASSERT_EQ(ItemKinds(good), (std::vector<int>{13, 8, 8, 7, 8, 1}));
+    const size_t calc = ItemAt(good, 7);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    };
+    const std::vector<Case> cases = {
+        // Its variable record stored as bytes: the calculation's own reader fails.
+        {"variable record of the wrong type", [&](Bytes& b) { b[FieldAt(b, calc, 1000) + 4] = 9; }},
+        // A field running past the item: the item cannot be indexed at all.
+        {"field past its item", [&](Bytes& b) { b[calc + 7 + 3] = 0x40; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bad = good;
+        c.damage(bad);
+        WriteFileBytes(HostOf("bad.vx"), bad);
+        texts.clear();
+        dm.ClearModified();
+        ASSERT_EQ(doc.LoadExperiment(PathOf("bad.vx")), 0);
+        EXPECT_EQ(SamplesOf(u"a"), 3);
+        EXPECT_EQ(SamplesOf(u"b"), 3);
+        // The calculation and its publisher item are gone, nothing half-made is left.
+        EXPECT_EQ(Calculations(), 0);
+        EXPECT_EQ(dm.FindPublisher(SourceKey::Calculation, WString(u"c1")), nullptr);
+        EXPECT_EQ(dm.CountPublishers(false), 2);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find(u"4 calculation @"), std::u16string::npos) << WString(texts[0].c_str()).ToUtf8();
+    }
+}
+
+TEST_F(DamagedFileTest, AMeasurementThatCannotBeReadTakesWhatReadsItAlong) {
+    const Bytes good = SaveTwoMeasurementsAndACalculation("meas.vx");
+    // The first measurement's data record stored as bytes.
+    Bytes bad = good;
+    const size_t a = ItemAt(good, 8, 1);
+    bad[FieldAt(bad, a, 14) + 4] = 9;
+    WriteFileBytes(HostOf("bad.vx"), bad);
+    ASSERT_EQ(doc.LoadExperiment(PathOf("bad.vx")), 0);
+    EXPECT_EQ(SamplesOf(u"a"), -1);
+    EXPECT_EQ(SamplesOf(u"b"), 3);
+    EXPECT_EQ(Calculations(), 0);
+    EXPECT_EQ(dm.CountPublishers(false), 1);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(u"2 measurement @"), std::u16string::npos) << WString(texts[0].c_str()).ToUtf8();
+    EXPECT_NE(texts[0].find(u"c1 reads it"), std::u16string::npos) << WString(texts[0].c_str()).ToUtf8();
+}
+
+TEST_F(DamagedFileTest, APageThatCannotBeReadGoesAlone) {
+    // Pages write their number; the host loads a page only when its number reads back.
+    struct Pages : ExperimentFileHost {
+        std::vector<int> loaded;
+        std::map<WorkbookPage*, int> numbers;
+        bool SavePage(WorkbookPage* page, TaggedFile* item, int* result) override {
+            item->WriteLong(1, numbers[page]);
+            *result = 0;
+            return true;
+        }
+        int LoadPage(TaggedFile* item) override {
+            int32_t n = 0;
+            if (item->ReadLong(1, &n) != 0) return -1;
+            loaded.push_back(n);
+            return 0;
+        }
+    } host;
+    dmtest::TestPage one, two, three;
+    host.numbers = {{&one, 1}, {&two, 2}, {&three, 3}};
+    for (auto* page : {&one, &two, &three}) ASSERT_EQ(dm.AddDisplayContainer(page), 0);
+    Data({{1.0, 2.0}});
+    doc.SetHost(&host);
+    dm.SetExperimentPath(PathOf("pages.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    for (auto* page : {&one, &two, &three}) dm.RemoveDisplayContainer(page);
+    const Bytes good = ReadFileBytes(HostOf("pages.vx"));
+
+    Bytes bad = good;
+    const size_t second = ItemAt(good, 3, 2);
+    bad[FieldAt(bad, second, 1) + 4] = 10;  // its number stored as a text the page cannot read
+    WriteFileBytes(HostOf("bad.vx"), bad);
+    dm.ClearModified();
+    ASSERT_EQ(doc.LoadExperiment(PathOf("bad.vx")), 0);
+    EXPECT_EQ(host.loaded, (std::vector<int>{1, 3}));
+    EXPECT_EQ(dm.CountPublishers(false), 1);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(u"page @" + std::u16string(WString(std::to_string(second).c_str()).View())),
+              std::u16string::npos)
+        << WString(texts[0].c_str()).ToUtf8();
+    doc.SetHost(nullptr);
+}
+
+TEST_F(DamagedFileTest, SavingOverTheDamagedOriginalAsksFirst) {
+    const Bytes good = SaveTwoMeasurementsAndACalculation("orig.vx");
+    Bytes bad = good;
+    bad[ItemAt(good, 7) + 7 + 3] = 0x40;
+    WriteFileBytes(HostOf("orig.vx"), bad);
+
+    struct SaveAsHost : ExperimentFileHost {
+        WString name;
+        int asked = 0;
+        bool AskSaveName(WString& path) override {
+            ++asked;
+            if (name.IsEmpty()) return false;
+            path = name;
+            return true;
+        }
+    } host;
+    doc.SetHost(&host);
+
+    ASSERT_EQ(doc.LoadExperiment(PathOf("orig.vx")), 0);
+    // Cancel: nothing is written.
+    ui.answers = {3};
+    EXPECT_EQ(doc.SaveExperiment(false), 0);
+    EXPECT_EQ(ReadFileBytes(HostOf("orig.vx")), bad);
+    EXPECT_TRUE(dm.IsModified());
+    // No: saved under another name, the original stays as it is.
+    host.name = PathOf("copy.vx");
+    ui.answers = {2};
+    EXPECT_EQ(doc.SaveExperiment(false), 0);
+    EXPECT_EQ(host.asked, 1);
+    EXPECT_EQ(ReadFileBytes(HostOf("orig.vx")), bad);
+    EXPECT_TRUE(std::filesystem::exists(HostOf("copy.vx")));
+    EXPECT_FALSE(dm.IsModified());
+    EXPECT_TRUE(doc.DamagedOriginal().IsEmpty());
+
+    // Yes replaces the original, on purpose.
+    ASSERT_EQ(doc.LoadExperiment(PathOf("orig.vx")), 0);
+    ui.answers = {1};
+    EXPECT_EQ(doc.SaveExperiment(false), 0);
+    EXPECT_NE(ReadFileBytes(HostOf("orig.vx")), bad);
+    ASSERT_EQ(doc.LoadExperiment(PathOf("orig.vx")), 0);
+    EXPECT_TRUE(doc.DamagedOriginal().IsEmpty());
+    EXPECT_EQ(SamplesOf(u"b"), 3);
+    doc.SetHost(nullptr);
 }
 
 TEST_F(ExperimentFileTest, ACancelledOpeningKeepsWhatWasReadButNotTheFileName) {

@@ -12,6 +12,8 @@
 #include "base/WString.h"
 #include "datamodel/DataManager.h"
 #include "datamodel/DataModelObjects.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/Publisher.h"
 #include "datamodel/ExperimentFile.h"
 #include "platform/file.h"
 
@@ -33,6 +35,21 @@ struct World {
 
 WString Path(const std::filesystem::path& p) { return WString(p.u16string().c_str()); }
 
+// After any opening, damaged or not, every publisher left in the tables is whole: its data sets read
+// from first to last sample, and the loading flag is down.
+void CheckWhole(DataManager& dm) {
+    if (dm.IsLoading()) __builtin_trap();
+    for (Publisher* p = dm.NextPublisher(nullptr); p; p = dm.NextPublisher(p)) {
+        for (int n = 0; n < p->GetDataSetCount(); ++n) {
+            DataStore* ds = p->GetDataSet(n);
+            if (!ds) __builtin_trap();
+            SampleRecord s{};
+            const uint32_t count = ds->GetSampleCount();
+            if (count && (ds->GetSample(0, &s) != 0 || ds->GetSample(count - 1, &s) != 0)) __builtin_trap();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,9 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ExperimentDocument& doc = world->doc;
     DataManager& dm = world->dm;
-    if (doc.LoadExperiment(Path(world->input)) == 0) {
+    const int loaded = doc.LoadExperiment(Path(world->input));
+    CheckWhole(dm);
+    if (loaded == 0) {
         dm.SetExperimentPath(Path(world->output));
-        if (doc.SaveExperiment(false) == 0) doc.LoadExperiment(Path(world->output));
+        if (doc.SaveExperiment(false) == 0) {
+            doc.LoadExperiment(Path(world->output));
+            CheckWhole(dm);
+        }
     }
     dm.CloseExperiment(false, false, false);
     doc.ForgetKeptRecords();

@@ -251,6 +251,9 @@ public:
                                 bool ask, bool editable, bool copy, bool copyStyles);
     Publisher* NewManualDataPublisher(bool ask);
     void DeletePublisher(Publisher* publisher);
+    // Removes a publisher without asking, with the calculation or curve fit that owns it; a source's
+    // own measurement only loses its data. For the parts of a damaged file that could not be read.
+    void DropPublisher(Publisher* publisher, bool keepSourceMeasurement = true);
     void DetachSource(int sourceKey);
     void NewVariableName(WString& out) override;
     int ShowMeasurement(const WString& displayClassId, Publisher* publisher);

@@ -66,6 +66,7 @@ public:
     static constexpr int kRecordRead = 0;
     static constexpr int kEndOfItems = 1;
     static constexpr int kRecordDamaged = -1;
+    static constexpr int kItemDamaged = 2;
 
     ExperimentFile();
     ~ExperimentFile();  // an uncommitted temporary file is deleted
@@ -85,8 +86,11 @@ public:
     // native only with the magic. 0 with *kind set, -1 cannot open, -2 not an experiment file.
     int Open(const WString& path, bool detectKind, int* kind);
     // The next top-level item: 0 with item set, 1 at the end, -1 when the item's mark or length is
-    // damaged (nothing of it is read).
+    // damaged (nothing of it or behind it can be read), 2 when its mark and length are sound but its
+    // fields are not (the item is stepped over; the next one can be read).
     int ReadRecord(std::unique_ptr<TaggedFile>& item);
+    // The record kind of the item ReadRecord looked at last.
+    uint8_t LastKind() const { return lastKind_; }
     // Closes an opened file (an importer then opens it itself).
     void Close() { file_.reset(); }
     uint64_t Position() const { return next_; }
@@ -99,6 +103,7 @@ private:
     bool committed_ = false;
     uint64_t next_ = 0;
     uint64_t size_ = 0;
+    uint8_t lastKind_ = 0;
 };
 
 // What saving and opening need of the shell, the workbook and the tool windows. Every default
@@ -161,6 +166,13 @@ public:
     static constexpr unsigned kTextLoading = 10456;
     static constexpr unsigned kTextSaveQuestion = 10610;
     static constexpr unsigned kTextSaveQuestionDetail = 10355;
+    static constexpr unsigned kTextPartsLeftOut = 10900;       // file, list of lines
+    static constexpr unsigned kTextLeftOutItem = 10901;        // item number, kind name, byte (text), reason
+    static constexpr unsigned kTextReplaceDamaged = 10902;     // file
+    static constexpr unsigned kTextRestUnreadable = 10903;
+    static constexpr unsigned kTextItemUnreadable = 10904;
+    static constexpr unsigned kTextLeftOutDependent = 10905;   // variable name
+    static constexpr unsigned kTextItemKindBase = 10910;       // + record kind 1..14
 
     explicit ExperimentDocument(DataManager& dm, ExperimentFileHost* host = nullptr);
     ~ExperimentDocument();
@@ -173,8 +185,12 @@ public:
     // -1 when nothing or not all could be written (the old file is unchanged, the experiment stays
     // modified and the message says why).
     int SaveExperiment(bool askName);
-    // 0 loaded; -1 not loaded (cancelled, not openable, damaged: then the experiment is empty).
+    // 0 loaded, also when parts of a damaged file were left out (one message lists them; the
+    // experiment is then modified and saving over that file asks first); -1 not loaded (cancelled,
+    // not openable, not an experiment file).
     int LoadExperiment(const WString& path);
+    // The file opened last when parts of it could not be read (empty otherwise).
+    const WString& DamagedOriginal() const { return damagedOriginal_; }
     // True when the caller may go on (saved, not wanted, or nothing to save).
     bool QuerySave();
 
@@ -204,8 +220,10 @@ private:
     int WriteKeptItem(ExperimentFile& file, const KeptRecord& kept);
     int WritePublisher(ExperimentFile& file, class Publisher* publisher);
     int SaveRuns(TaggedFile* item);
-    int LoadItem(TaggedFile* item, bool* headerKindSeen, WString& problem);
+    int LoadItem(TaggedFile* item, bool* headerKindSeen);
     int LoadPublisherItem(TaggedFile* item);
+    void DropFailedPublishers(std::vector<WString>& lines);
+    bool ConfirmReplacingDamaged(WString& path);
     void LoadRuns(TaggedFile* item);
     bool Step(int* position);
     void ShowText(const WString& text, int kind);
@@ -220,6 +238,16 @@ private:
     std::unique_ptr<KeptRecord> keptLayouts_, keptOrder_;
     int32_t keptInterfaceKind_ = kInterfaceNone;
     bool cancelled_ = false;
+    // Bookkeeping of one load: publishers whose items failed (dropped with their dependents at the
+    // end), and whether the last owner item (calculation, aligner, curve fit) failed, so that the
+    // publisher item written right behind it goes with it.
+    struct FailedPublisher {
+        class Publisher* publisher;
+        bool madeByLoad;
+    };
+    std::vector<FailedPublisher> failedPublishers_;
+    bool ownerFailed_ = false;
+    WString damagedOriginal_;
     // A save or an opening pumps messages through its progress: a second one may not start inside it.
     bool busy_ = false;
 };

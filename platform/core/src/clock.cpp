@@ -2,6 +2,7 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
@@ -28,6 +29,12 @@ SystemClock g_system;
 std::atomic<Clock*> g_clock{nullptr};
 
 }  // namespace
+
+void Clock::Sleep(uint32_t ms) {
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
 
 Clock& clock() {
     Clock* c = g_clock.load(std::memory_order_acquire);

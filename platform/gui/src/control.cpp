@@ -39,6 +39,7 @@ Registry& Reg() {
         add(u"msctls_progress32", detail::MakeProgress);
         add(u"msctls_updown32", detail::MakeUpDown);
         add(u"msctls_trackbar32", detail::MakeTrackBar);
+        add(u"ScrollBar", detail::MakeScrollBar);
     }
     return r;
 }

@@ -35,6 +35,14 @@ std::unique_ptr<Control> MakeComboBox();
 std::unique_ptr<Control> MakeProgress();
 std::unique_ptr<Control> MakeUpDown();
 std::unique_ptr<Control> MakeTrackBar();
+std::unique_ptr<Control> MakeScrollBar();
+// Puts a window's own scroll bars (WS_HSCROLL / WS_VSCROLL) along its right and bottom edges.
+void PlaceWindowScrollBars(Window* w);
+
+// Private messages of a list box that a check-list box drives: attach (wParam the check style, lParam the
+// CheckListBox*, null to detach), set (wParam the line, lParam the state) and get a line's check.
+inline constexpr uint32_t kMsgCheckListAttach = WM_USER + 0x7E10, kMsgCheckListSet = WM_USER + 0x7E11,
+                          kMsgCheckListGet = WM_USER + 0x7E12;
 
 // Private messages between a combo box and its parts.
 // A key the combo box's edit field passes to the combo box; answers non-zero when used.

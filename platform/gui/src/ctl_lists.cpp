@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "controls_internal.h"
+#include "ctl_util.h"
+#include "platform/gui/checklist.h"
 
 namespace platform::gui::detail {
 namespace {
@@ -30,6 +32,7 @@ struct Item {
     uintptr_t data = 0;
     int height = 0;
     bool selected = false;
+    int check = 0;  // check-list boxes
 };
 
 // Items shared by list and combo boxes.
@@ -160,6 +163,7 @@ public:
                     ci.itemData1 = data;
                     ci.itemID2 = uint32_t(index);
                     ci.itemData2 = list_.items[index].data;
+                    if (checkList_) return checkList_->CompareItem(ci);
                     Window* p = GetParent();
                     return p ? int(p->Send(WM_COMPAREITEM, GetDlgCtrlID(), reinterpret_cast<LPARAM>(&ci))) : 1;
                 };
@@ -288,6 +292,27 @@ public:
                 Invalidate(true);
                 if (GetStyle() & LBS_NOTIFY) NotifyCommand(msg == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
                 return 0;
+            case detail::kMsgCheckListAttach:
+                checkList_ = reinterpret_cast<CheckListBox*>(lp);
+                checkStyle_ = checkList_ ? uint32_t(wp) : 0;
+                Invalidate(true);
+                return 1;
+            case detail::kMsgCheckListSet:
+                if (!list_.Valid(intptr_t(wp))) return LB_ERR;
+                list_.items[size_t(wp)].check = int(lp);
+                Invalidate(true);
+                return 0;
+            case detail::kMsgCheckListGet:
+                return list_.Valid(intptr_t(wp)) ? list_.items[size_t(wp)].check : LB_ERR;
+            case WM_MOUSEMOVE:
+                if (drag_.dragging) DragThumb(GET_Y_LPARAM(lp));
+                return 0;
+            case WM_LBUTTONUP:
+                if (drag_.dragging) {
+                    drag_.dragging = false;
+                    ReleaseCapture();
+                }
+                return 0;
             case WM_LBUTTONDOWN:
             case WM_LBUTTONDBLCLK: {
                 if (GetFocus() != this) SetFocus();
@@ -295,6 +320,12 @@ public:
                 if (ScrollBarClick(p)) return 0;
                 int i = IndexAt(p);
                 if (i < 0) return 0;
+                // A check-list box's box toggles the line's check.
+                if (checkStyle_ && p.x < ItemRect(i).left + kCheckWidth) {
+                    UserSelect(i, false);
+                    ToggleCheck(i);
+                    return 0;
+                }
                 if (msg == WM_LBUTTONDBLCLK) {
                     if (GetStyle() & LBS_NOTIFY) NotifyCommand(LBN_DBLCLK);
                     return 0;
@@ -319,7 +350,8 @@ public:
                     case VK_PRIOR: to = std::max(0, at - page); break;
                     case VK_NEXT: to = std::min(n - 1, at + page); break;
                     case VK_SPACE:
-                        if (Multi() && list_.Valid(caret_)) UserSelect(caret_, true);
+                        if (checkStyle_ && list_.Valid(Multi() ? caret_ : cur_)) ToggleCheck(Multi() ? caret_ : cur_);
+                        else if (Multi() && list_.Valid(caret_)) UserSelect(caret_, true);
                         return 0;
                     default: return Control::WindowProc(msg, wp, lp);
                 }
@@ -354,6 +386,24 @@ protected:
             Rect r = ItemRect(i);
             if (r.top >= in.bottom) break;
             const Item& it = list_.items[size_t(i)];
+            if (checkStyle_) {
+                // The check box left of the line; the line itself is drawn beside it.
+                Rect box{r.left + 2, r.top + (r.Height() - 13) / 2, r.left + 15, r.top + (r.Height() - 13) / 2 + 13};
+                dc.FillRect({r.left, r.top, r.left + kCheckWidth, r.bottom}, GetSysColorBrush(COLOR_WINDOW));
+                dc.FillRect(box, GetSysColorBrush(it.check == 2 ? COLOR_BTNFACE : COLOR_WINDOW));
+                DrawSunkenEdge(dc, box);
+                if (it.check) {
+                    Pen pen = Pen::Create(PS_SOLID, 1, GetSysColor(it.check == 2 ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+                    Pen old = dc.SelectPen(pen);
+                    for (int k = 0; k < 3; ++k) {
+                        dc.MoveTo(box.left + 3, box.top + 5 + k);
+                        dc.LineTo(box.left + 5, box.top + 7 + k);
+                        dc.LineTo(box.left + 10, box.top + 2 + k);
+                    }
+                    dc.SelectPen(old);
+                }
+                r.left += kCheckWidth;
+            }
             bool sel = Multi() ? it.selected : i == cur_;
             bool itemFocus = focus && i == (Multi() ? caret_ : cur_);
             if (OwnerDraw()) {
@@ -439,12 +489,44 @@ private:
         top_ = std::clamp(top_ + lines, 0, maxTop);
         Invalidate(true);
     }
+    // The list's own bar: the shared scroll-bar arithmetic (DrawScrollBar draws the same thumb).
+    VScrollBar Bar() const {
+        VScrollBar b;
+        b.total = list_.Count();
+        b.page = VisibleCount();
+        b.pos = top_;
+        b.rc = ScrollBarRect();
+        return b;
+    }
     bool ScrollBarClick(Point p) {
         if (!(GetStyle() & WS_VSCROLL)) return false;
-        Rect sb = ScrollBarRect();
-        if (!sb.Contains(p)) return false;
-        Scroll(p.y < (sb.top + sb.bottom) / 2 ? -1 : 1);
+        if (!ScrollBarRect().Contains(p)) return false;
+        VScrollBar b = Bar();
+        if (!b.Visible()) return true;
+        int to = b.Press(p);
+        if (b.dragging) {
+            drag_ = b;
+            SetCapture();
+        } else if (to != top_) {
+            top_ = to;
+            Invalidate(true);
+        }
         return true;
+    }
+    // Dragging the thumb: the top line follows it.
+    void DragThumb(int y) {
+        int top = drag_.Drag({0, y});
+        if (top != top_) {
+            top_ = top;
+            Invalidate(true);
+        }
+    }
+    void ToggleCheck(int i) {
+        Item& it = list_.items[size_t(i)];
+        int states = (checkStyle_ == BS_AUTO3STATE || checkStyle_ == BS_3STATE) ? 3 : 2;
+        it.check = (it.check + 1) % states;
+        Invalidate(true);
+        if (Window* p = GetParent()) p->Send(WM_COMMAND, MAKEWPARAM(int(GetDlgCtrlID()), int(CLBN_CHKCHANGE)), LPARAM(Handle()));
     }
     void SetCur(int i) {
         if (cur_ == i) return;
@@ -468,9 +550,13 @@ private:
         if (changed && (GetStyle() & LBS_NOTIFY)) NotifyCommand(LBN_SELCHANGE);
     }
 
+    static constexpr int kCheckWidth = 16;
     ItemList list_;
     int cur_ = -1, caret_ = 0, top_ = 0;
     int itemHeight_ = 13;
+    VScrollBar drag_;  // the bar as it was when a thumb drag began
+    CheckListBox* checkList_ = nullptr;
+    uint32_t checkStyle_ = 0;
 };
 
 // ---- Combo box --------------------------------------------------------------------------------------

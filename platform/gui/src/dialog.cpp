@@ -405,11 +405,41 @@ std::vector<Window*> Dialog::ControlsInOrder() const {
     return out;
 }
 
+namespace {
+// The tab order with the controls of shown child dialogs (property pages) in place of the page itself,
+// so that Tab moves between a page's controls and the sheet's own.
+void FlattenTabOrder(const Dialog* d, std::vector<Window*>& out) {
+    std::vector<Window*> kids = d->ControlsInOrder();
+    // Pages come right after the tab control that shows them, ahead of the sheet's buttons.
+    auto tab = std::find_if(kids.begin(), kids.end(), [](Window* w) {
+        auto* c = dynamic_cast<Control*>(w);
+        return c && c->ClassName() == u"SysTabControl32";
+    });
+    if (tab != kids.end()) {
+        std::vector<Window*> pages;
+        for (Window* w : kids)
+            if (auto* p = dynamic_cast<Dialog*>(w); p && (p->GetStyle() & WS_CHILD)) pages.push_back(w);
+        for (Window* p : pages) std::erase(kids, p);
+        tab = std::find_if(kids.begin(), kids.end(), [](Window* w) {
+            auto* c = dynamic_cast<Control*>(w);
+            return c && c->ClassName() == u"SysTabControl32";
+        });
+        kids.insert(tab + 1, pages.begin(), pages.end());
+    }
+    for (Window* w : kids) {
+        auto* page = dynamic_cast<Dialog*>(w);
+        if (page && (page->GetStyle() & WS_CHILD) && (page->GetStyle() & WS_VISIBLE)) FlattenTabOrder(page, out);
+        else out.push_back(w);
+    }
+}
+}  // namespace
+
 Window* Dialog::GetNextDlgTabItem(Window* ctl, bool previous) const {
-    std::vector<Window*> kids = ControlsInOrder();
+    std::vector<Window*> kids;
+    FlattenTabOrder(this, kids);
     if (kids.empty()) return nullptr;
-    // A control inside a nested child (an editable combo's field) counts as its direct child.
-    while (ctl && ctl->GetParent() && ctl->GetParent() != this) ctl = ctl->GetParent();
+    // A control inside a nested child (an editable combo's field) counts as the control it belongs to.
+    while (ctl && ctl != this && std::find(kids.begin(), kids.end(), ctl) == kids.end()) ctl = ctl->GetParent();
     int n = int(kids.size());
     int start = -1;
     for (int i = 0; i < n; ++i)
@@ -462,8 +492,8 @@ void Dialog::Click(uint32_t id) {
 }
 
 bool Dialog::HandleDialogKey(uint32_t vk, Window* from) {
-    // A child dialog (a page) leaves Enter and Escape to the dialog it sits in.
-    if ((vk == VK_RETURN || vk == VK_ESCAPE) && (GetStyle() & WS_CHILD))
+    // A child dialog (a page) leaves Enter, Escape and Tab to the dialog it sits in.
+    if ((vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB) && (GetStyle() & WS_CHILD))
         if (Dialog* outer = DialogOf(GetParent())) return outer->HandleDialogKey(vk, from);
     switch (vk) {
         case VK_ESCAPE: Click(IDCANCEL); return true;
@@ -473,7 +503,11 @@ bool Dialog::HandleDialogKey(uint32_t vk, Window* from) {
             return true;
         case VK_TAB: {
             bool prev = GetKeyState(VK_SHIFT) < 0;
-            if (Window* n = GetNextDlgTabItem(from == this ? nullptr : from, prev)) GotoDlgCtrl(n);
+            if (Window* n = GetNextDlgTabItem(from == this ? nullptr : from, prev)) {
+                // The next control may sit on a page: that page selects its text.
+                Dialog* owner = DialogOf(n->GetParent());
+                (owner ? owner : this)->GotoDlgCtrl(n);
+            }
             return true;
         }
         case VK_LEFT:

@@ -414,6 +414,10 @@ LRESULT DispatchMessage(const Msg& m) {
             return 0;
         }
     }
+    if (m.hwnd == 0 && m.message == detail::kMsgFdReady) {
+        detail::RunFdWatch(uintptr_t(m.wParam));
+        return 0;
+    }
     if (m.hwnd == 0) {
         if (g_threadHandler) g_threadHandler(m);
         return 0;
@@ -423,7 +427,7 @@ LRESULT DispatchMessage(const Msg& m) {
     if (m.message == WM_PAINT) {
         Rect before;
         bool had = w->GetUpdateRect(&before);
-        LRESULT r = w->WindowProc(WM_PAINT, m.wParam, m.lParam);
+        LRESULT r = w->Deliver(WM_PAINT, m.wParam, m.lParam);
         // A handler that leaves the region alone would be asked again forever.
         if (Window* still = Window::FromHandle(m.hwnd); still && had) {
             Rect after;
@@ -431,7 +435,7 @@ LRESULT DispatchMessage(const Msg& m) {
         }
         return r;
     }
-    return w->WindowProc(m.message, m.wParam, m.lParam);
+    return w->Deliver(m.message, m.wParam, m.lParam);
 }
 
 namespace {

@@ -7,6 +7,10 @@
 
 namespace platform::gui::detail {
 
+// A thread message that runs the file-descriptor watch wParam (never reaches the thread handler).
+inline constexpr uint32_t kMsgFdReady = 0x03F1;
+void RunFdWatch(uintptr_t id);
+
 // Queues an input or internal message at the end of the queue.
 void Enqueue(const Msg& m);
 // A window's update region became non-empty.

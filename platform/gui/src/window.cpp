@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "controls_internal.h"
 #include "dc_internal.h"
 #include "loop_internal.h"
 #include "platform/gui/loop.h"
@@ -178,6 +179,9 @@ struct Window::Impl {
     bool destroying = false;
     bool inDestroy = false;
     std::optional<DcAttrs> ownDc;  // attributes kept between uses for CS_OWNDC/CS_CLASSDC classes
+    Window::MessageFilter filter;  // subclassing
+    std::shared_ptr<Surface> overlay;  // black (all bits 0) where nothing is drawn
+    QWidget* overlayWidget = nullptr;  // a child of widget, above every child window's widget
 
     uint32_t BackgroundPixel() const {
         const Brush& b = self->class_.background;
@@ -315,6 +319,7 @@ bool Window::Destroy() {
     if (Window* p = W(impl_->parent)) std::erase(p->impl_->children, h);
     if (Window* o = W(impl_->owner)) std::erase(o->impl_->owned, h);
     impl_->destroying = true;
+    ClearOverlay();
     if (impl_->widget) {
         impl_->widget->hide();
         impl_->widget->setParent(nullptr);
@@ -369,7 +374,11 @@ LRESULT Window::DefWindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             if (Window* p = GetParent()) return p->Send(msg, wp, lp);
             return 0;
         case WM_NOTIFYFORMAT: return NFR_UNICODE;
-        case WM_MOUSEACTIVATE: return 1;
+        case WM_MOUSEACTIVATE:
+            // The parent decides first (an MDI child frame activates itself when one of its views is clicked).
+            if (Window* p = GetParent())
+                if (LRESULT r = p->Send(WM_MOUSEACTIVATE, wp, lp)) return r;
+            return 1;
         case WM_ACTIVATE:
             if (LOWORD(wp) != WA_INACTIVE && !(W(g_focus) && (W(g_focus) == this || IsChild(W(g_focus))))) SetFocus();
             return 0;
@@ -395,6 +404,22 @@ LRESULT Window::DefWindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
 
 LRESULT Window::Send(uint32_t msg, WPARAM wp, LPARAM lp) {
     if (!IsWindow()) return 0;
+    return Deliver(msg, wp, lp);
+}
+
+Window::MessageFilter Window::SetMessageFilter(MessageFilter filter) {
+    MessageFilter old = std::move(impl_->filter);
+    impl_->filter = std::move(filter);
+    return old;
+}
+
+LRESULT Window::Deliver(uint32_t msg, WPARAM wp, LPARAM lp) {
+    if (impl_->filter) {
+        MessageFilter f = impl_->filter;  // the filter may remove itself
+        LRESULT r = 0;
+        if (f(msg, wp, lp, &r)) return r;
+        if (!IsWindow()) return r;
+    }
     return WindowProc(msg, wp, lp);
 }
 
@@ -403,6 +428,20 @@ bool Window::Post(uint32_t msg, WPARAM wp, LPARAM lp) { return PostMessage(this,
 // ---- Tree -------------------------------------------------------------------------------------------
 
 Window* Window::GetParent() const { return W(impl_->parent); }
+Window* Window::SetParent(Window* np) {
+    if (!IsWindow() || !np || !np->IsWindow() || !(style_ & WS_CHILD) || np == this || IsChild(np)) return nullptr;
+    Window* old = GetParent();
+    if (old) std::erase(old->impl_->children, handle_);
+    impl_->parent = np->handle_;
+    np->impl_->children.insert(np->impl_->children.begin(), handle_);
+    if (impl_->widget) {
+        impl_->widget->setParent(np->impl_->widget);
+        impl_->widget->setGeometry(ToQ(impl_->rect));
+        if (style_ & WS_VISIBLE) impl_->widget->show();
+    }
+    InvalidateRect(nullptr, true);
+    return old;
+}
 Window* Window::GetOwner() const { return W(impl_->owner); }
 Window* Window::GetTopLevel() {
     Window* w = this;
@@ -605,6 +644,7 @@ void Window::SetSizeInternal(int w, int h, int kind, bool redraw) {
             }
         }
         impl_->update &= QRegion(0, 0, w, h);
+        if (style_ & (WS_HSCROLL | WS_VSCROLL)) detail::PlaceWindowScrollBars(this);
     }
     Send(WM_SIZE, WPARAM(kind), MAKELPARAM(w, h));
 }
@@ -620,11 +660,15 @@ bool Window::SetPos(Window* after, int x, int y, int cx, int cy, uint32_t flags)
     if (!(flags & SWP_NOSIZE)) {
         cx = std::max(0, cx);
         cy = std::max(0, cy);
-        if (!GetParent()) {
+        // Top-level windows and captioned children (MDI children) keep their tracking limits.
+        if (!GetParent() || (style_ & WS_CAPTION) == WS_CAPTION) {
             MinMaxInfo mmi;
             Size scr = ScreenSize();
             mmi.maxSize = mmi.maxTrackSize = {scr.cx, scr.cy};
             Send(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+            // Only a limit the window set itself caps the size (the default one is the screen's).
+            if (mmi.maxTrackSize.x > 0 && mmi.maxTrackSize.x != scr.cx) cx = std::min(cx, mmi.maxTrackSize.x);
+            if (mmi.maxTrackSize.y > 0 && mmi.maxTrackSize.y != scr.cy) cy = std::min(cy, mmi.maxTrackSize.y);
             if (mmi.minTrackSize.x > 0) cx = std::max(cx, mmi.minTrackSize.x);
             if (mmi.minTrackSize.y > 0) cy = std::max(cy, mmi.minTrackSize.y);
         }
@@ -823,6 +867,70 @@ Bitmap Window::GetBackingImage() const {
     return Bitmap(std::move(s));
 }
 
+namespace {
+// Shows a window's overlay: its pixels are xor-ed into whatever the window and its children show.
+class OverlayWidget final : public QWidget {
+public:
+    OverlayWidget(QWidget* parent, std::shared_ptr<Surface> s) : QWidget(parent), s_(std::move(s)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAutoFillBackground(false);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QImage img(s_->width, s_->height, QImage::Format_RGB32);
+        for (int y = 0; y < s_->height; ++y) {
+            auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y));
+            const uint32_t* in = s_->Row(y);
+            // Only the colour bits take part; the alpha byte stays as it is beneath.
+            for (int x = 0; x < s_->width; ++x) out[x] = in[x] & 0x00FFFFFFu;
+        }
+        QPainter p(this);
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.drawImage(e->rect(), img, e->rect());
+    }
+
+private:
+    std::shared_ptr<Surface> s_;
+};
+}  // namespace
+
+DeviceContext Window::GetOverlayDC() {
+    if (!IsWindow()) return {};
+    Rect c = GetClientRect();
+    auto& ov = impl_->overlay;
+    if (!ov || ov->width != c.Width() || ov->height != c.Height()) {
+        ov = std::make_shared<Surface>(c.Width(), c.Height(), false, kBlack);
+        delete impl_->overlayWidget;
+        impl_->overlayWidget = nullptr;
+        if (impl_->widget) {
+            impl_->overlayWidget = new OverlayWidget(impl_->widget, ov);
+            impl_->overlayWidget->setGeometry(0, 0, c.Width(), c.Height());
+            impl_->overlayWidget->show();
+        }
+        QWidget* w = impl_->overlayWidget;
+        ov->changed = [w](const Rect& r) {
+            if (!w) return;
+            w->raise();  // children made since stay beneath
+            w->update(ToQ(r));
+        };
+    }
+    auto st = std::make_unique<DcState>();
+    st->surface = ov;
+    st->window = handle_;
+    return DeviceContext(std::move(st));
+}
+
+void Window::ClearOverlay() {
+    if (!impl_->overlay) return;
+    impl_->overlay->changed = nullptr;
+    impl_->overlay.reset();
+    delete impl_->overlayWidget;
+    impl_->overlayWidget = nullptr;
+}
+
 Bitmap Window::Capture() const {
     if (!impl_->widget) return GetBackingImage();
     QImage img = impl_->widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -919,6 +1027,8 @@ void RouteMouse(Window* target, uint32_t msg, Point screen, int wheelDelta) {
     if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
         Window* top = to->GetTopLevel();
         if (Window::GetActive() != top) top->SetActive();
+        if (!Window::FromHandle(h)) return;
+        if (to != top) to->Send(WM_MOUSEACTIVATE, top->Handle(), MAKELPARAM(HTCLIENT, int(msg)));
         if (!Window::FromHandle(h)) return;
     }
     if (!cap && msg != WM_MOUSEWHEEL) {

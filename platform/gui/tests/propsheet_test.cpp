@@ -312,3 +312,45 @@ TEST_F(Sheets, ScreenshotOfASheet) {
     });
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
 }
+
+TEST_F(Sheets, TabMovesBetweenThePageControlsAndTheSheetButtons) {
+    std::vector<std::string> log;
+    LogPage keep(301, &log, "keep"), start(302, &log, "start");
+    PropertySheet sheet(u"Tabbing", nullptr, 0);
+    sheet.AddPage(&keep);
+    sheet.AddPage(&start);
+    std::vector<uint32_t> order;
+    SetModalDialogHook([&](Dialog& d) {
+        Window* first = d.GetNextDlgTabItem(nullptr, false);
+        ASSERT_NE(first, nullptr);
+        first->SetFocus();
+        // Once round the whole sheet: focus ids in order, pressing Tab each time.
+        for (int i = 0; i < 8; ++i) {
+            order.push_back(Window::GetFocus() ? Window::GetFocus()->GetDlgCtrlID() : 0);
+            gt::InjectKey(VK_TAB, true);
+            gt::InjectKey(VK_TAB, false);
+            gt::RunUntilIdle();
+        }
+        // Shift+Tab from the first button goes back onto the page's control.
+        d.GetDlgItem(IDOK)->SetFocus();
+        gt::InjectKey(VK_LSHIFT, true);
+        gt::InjectKey(VK_TAB, true);
+        gt::RunUntilIdle();  // the key state is read when the key is handled
+        gt::InjectKey(VK_TAB, false);
+        gt::InjectKey(VK_LSHIFT, false);
+        gt::RunUntilIdle();
+        order.push_back(Window::GetFocus() ? Window::GetFocus()->GetDlgCtrlID() : 0);
+        d.EndDialog(IDCANCEL);
+    });
+    sheet.DoModal();
+    // The page's check box (310) lies between the tab control and the sheet's buttons, and Shift+Tab
+    // from OK comes back to it.
+    ASSERT_GE(order.size(), 2u);
+    auto at = std::find(order.begin(), order.end(), 310u);
+    ASSERT_NE(at, order.end());
+    auto ok = std::find(order.begin(), order.end(), uint32_t(IDOK));
+    ASSERT_NE(ok, order.end());
+    EXPECT_EQ(ok - at, 1);
+    EXPECT_EQ(order.back(), 310u);
+    EXPECT_EQ(std::count(order.begin(), order.end() - 1, 330u), 0);  // hidden pages are skipped
+}

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "internal.h"
+#include "platform/ipc/socket.h"
 #include "platform/sync.h"
 
 namespace platform::ipc::detail {
@@ -61,17 +62,11 @@ bool FillAddress(const std::string& path, sockaddr_un* addr) {
     return true;
 }
 
-bool PeerIsThisUser(int fd, pid_t* pid) {
-    ucred cred {};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
-    if (pid) *pid = cred.pid;
-    return cred.uid == geteuid();
-}
-
 bool ProcessLives(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
 
 }  // namespace
+
+using platform::ipc::PeerIsThisUser;
 
 ServerLimits& Limits() {
     static ServerLimits limits;
@@ -236,40 +231,6 @@ int Connect(const std::string& path, bool* stale) {
         return -1;
     }
     return fd;
-}
-
-bool SendAll(int fd, const std::vector<uint8_t>& bytes, SteadyTime deadline) {
-    for (;;) {
-        ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) return size_t(n) == bytes.size();
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        pollfd p{fd, POLLOUT, 0};
-        int left = MillisLeft(deadline);
-        if (left == 0 || poll(&p, 1, left) <= 0) return false;
-    }
-}
-
-Rx ReceiveNow(int fd, std::vector<uint8_t>* out) {
-    out->resize(kMaxFrame);
-    for (;;) {
-        ssize_t n = recv(fd, out->data(), out->size(), MSG_DONTWAIT | MSG_TRUNC);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            out->clear();
-            return errno == EAGAIN || errno == EWOULDBLOCK ? Rx::Nothing : Rx::Closed;
-        }
-        if (n == 0) {
-            out->clear();
-            return Rx::Closed;
-        }
-        if (size_t(n) > kMaxFrame) {  // MSG_TRUNC reports the real size of a longer message
-            out->clear();
-            return Rx::Oversize;
-        }
-        out->resize(size_t(n));
-        return Rx::Message;
-    }
 }
 
 std::optional<Frame> ReceiveReply(int fd, FrameKind kind, SteadyTime deadline) {
@@ -522,3 +483,56 @@ int PollAnswering(std::vector<pollfd>& fds, SteadyTime deadline) {
 }
 
 }  // namespace platform::ipc::detail
+
+namespace platform::ipc {
+
+bool PeerIsThisUser(int fd, pid_t* pid) {
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+    if (pid) *pid = cred.pid;
+    return cred.uid == geteuid();
+}
+
+bool MakePrivateSocketFolder(const std::string& path, std::string* error) { return detail::MakePrivateFolder(path, error); }
+int ListenSocket(const std::string& folder, const std::string& name, std::string* error) {
+    return detail::Listen(folder, name, error);
+}
+int ConnectSocket(const std::string& path, bool* stale) { return detail::Connect(path, stale); }
+
+bool SendMessage(int fd, const std::vector<uint8_t>& bytes, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return size_t(n) == bytes.size();
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        pollfd p{fd, POLLOUT, 0};
+        int left = detail::MillisLeft(deadline);
+        if (left == 0 || poll(&p, 1, left) <= 0) return false;
+    }
+}
+
+Received ReceiveMessage(int fd, std::vector<uint8_t>* out, size_t maxSize) {
+    out->resize(maxSize);
+    for (;;) {
+        ssize_t n = recv(fd, out->data(), out->size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out->clear();
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Received::Nothing : Received::Closed;
+        }
+        if (n == 0) {
+            out->clear();
+            return Received::Closed;
+        }
+        if (size_t(n) > maxSize) {  // MSG_TRUNC reports the real size of a longer message
+            out->clear();
+            return Received::Oversize;
+        }
+        out->resize(size_t(n));
+        return Received::Message;
+    }
+}
+
+
+}  // namespace platform::ipc

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ipc/socket.h"
 #include "platform/ipc/wire.h"
 
 namespace platform::ipc::detail {
@@ -48,10 +49,12 @@ int Listen(const std::string& folder, const std::string& name, std::string* erro
 // the socket file can go), the peer belongs to another user, or it cannot take a connection now.
 int Connect(const std::string& path, bool* stale);
 // Sends a whole message within the deadline.
-bool SendAll(int fd, const std::vector<uint8_t>& bytes, SteadyTime deadline);
+inline bool SendAll(int fd, const std::vector<uint8_t>& bytes, SteadyTime deadline) {
+    return SendMessage(fd, bytes, deadline);
+}
 // Reads one message if one is there, without waiting. Oversize messages are never copied in full.
-enum class Rx { Message, Nothing, Closed, Oversize };
-Rx ReceiveNow(int fd, std::vector<uint8_t>* out);
+using Rx = Received;
+inline Rx ReceiveNow(int fd, std::vector<uint8_t>* out) { return ReceiveMessage(fd, out, kMaxFrame); }
 // Waits for and decodes one reply of the given kind.
 std::optional<Frame> ReceiveReply(int fd, FrameKind kind, SteadyTime deadline);
 

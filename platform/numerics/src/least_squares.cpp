@@ -1,17 +1,17 @@
 #include "platform/numerics/least_squares.h"
 
+#include <gsl/gsl_eigen.h>
 #include <gsl/gsl_errno.h>
-#include <gsl/gsl_multifit_nlinear.h>
+#include <gsl/gsl_linalg.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <limits>
-#include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <vector>
 
 namespace platform::numerics {
@@ -19,31 +19,100 @@ namespace platform::numerics {
 namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
-// Columns of the scaled Jacobian whose pivot falls below this fraction of the first count as dependent:
-// well above the error of a finite-difference Jacobian, far below the conditioning of real fits.
+// A trial step is taken when it achieves this fraction of the reduction its model predicted.
+constexpr double kAcceptRatio = 1e-4;
+// The radius grows after a step on its boundary that achieved this fraction, and twice as fast above
+// kVeryGoodRatio; it shrinks after a step below kPoorRatio.
+constexpr double kGoodRatio = 0.75;
+constexpr double kVeryGoodRatio = 0.95;
+constexpr double kPoorRatio = 0.25;
+// After a rejected step the radius becomes a fraction of the step, from a quadratic fit along it,
+// kept within these bounds.
+constexpr double kShrinkMin = 0.1;
+constexpr double kShrinkMax = 0.5;
+// Relative step of the second try at a finite-difference column that came out exactly zero.
+constexpr double kCoarseStep = 1e-3;
+// A step that left the residuals' domain: the next radius is this fraction of it.
+constexpr double kOutsideShrink = 0.25;
+// The scales d_j follow the Jacobian's column norms but decay no faster than this factor per iteration,
+// so one flat iteration does not rescale the whole problem.
+constexpr double kScaleMemory = 0.6;
+// First radius, and the radius of the singular-convergence test, relative to |D x|.
+constexpr double kInitialRadius = 1.0;
+constexpr double kSingularRadius = 1.0;
+// Singular values of the Jacobian with unit columns below this fraction of the largest count as zero:
+// above the error of finite differences for a well-posed fit, far below the conditioning of real ones.
 constexpr double kRankTolerance = 1e-9;
-// The same decision on the normal equations (squared, and above their rounding): a singular-value
-// ratio of 1e-7.
-constexpr double kGramPivotTolerance = 1e-14;
-// Refinement stops once the Gauss-Newton step is this small relative to x (scaled).
-constexpr double kRefinementTolerance = 1e-12;
-// A refinement step may raise the sum of squares by this fraction: with residuals far smaller than the
-// data, the sum's own rounding reaches that size, and the steps must still shrink to be taken.
-constexpr double kRefinementNoise = 1e-10;
-// A refinement step this short (relative, scaled) ends refinement without a new Jacobian.
-constexpr double kJacobianReuseTolerance = 1e-10;
+// Jacobians whose columns at unit length are conditioned better than this are factored through their
+// Gram matrix (one pass over J, about cond^2 * eps relative error in the model); worse ones by
+// Householder QR.
+constexpr double kGramCondition = 1e4;
+// Smallest relative step that updates S, on forward and on central differences (about a hundred times
+// their relative error).
+constexpr double kSecantStep[2] = {1e-6, 1e-8};
+// The augmented model's Hessian counts as singular below this ratio of its eigenvalues.
+constexpr double kAugmentedTolerance = 1e-14;
+// The secular equation of the trust-region step is solved to this relative accuracy of the radius.
+constexpr double kHookTolerance = 1e-3;
+// After convergence: full steps go on while each is at most kSettleRate of the one before, until one is
+// below kSettledStep relative to x, at most kMaxSettleSteps of them.
+// Trial-loop outcome: switch to central differences and test again.
+constexpr int kRetryCentral = -1;
+// Settling goes on with central differences when their first step moves x by more than this (relative).
+constexpr double kCentralSettledStep = 1e-9;
+// Outcome of the central confirmation: keep settling.
+constexpr int kKeepSettling = -3;
+// The final step on central differences is kept while f rises by no more than this fraction.
+constexpr double kFinalStepNoise = 1e-10;
+// The caller asked to stop (inside a helper that answers codes).
+constexpr int kStopNow = -2;
+constexpr double kSettleRate = 0.5;
+constexpr double kSettledStep = 1e-13;
+constexpr int kMaxSettleSteps = 10;
+// An accepted step that met this fraction of its prediction counts for the x test.
+constexpr double kXTestRatio = 0.5;
 
-// Statuses our callbacks hand through GSL's iteration (outside GSL's own range of codes).
-constexpr int kStatusAbort = 10001;
-constexpr int kStatusEvaluationLimit = 10002;
-constexpr int kStatusJacobian = 10003;
-
-// GSL's default error handler aborts the process; every caller of this layer wants the status instead.
+// GSL's default error handler aborts the process; this layer wants the status instead.
 void QuietGsl() {
     static std::once_flag once;
     std::call_once(once, [] { gsl_set_error_handler_off(); });
 }
 
+double SumOfSquares(const double* x, std::size_t m) {
+    double sum = 0;
+    for (std::size_t i = 0; i < m; ++i) sum += x[i] * x[i];
+    return sum;
+}
+
+// The Euclidean norm: a plain sum of squares, rescaled only when that overflows or underflows.
+double Norm(const double* x, std::size_t m) {
+    const double sum = SumOfSquares(x, m);
+    if (std::isfinite(sum) && sum > 1e-300) return std::sqrt(sum);
+    double big = 0;
+    for (std::size_t i = 0; i < m; ++i) big = std::max(big, std::fabs(x[i]));
+    if (big == 0 || !std::isfinite(big)) return big;
+    const double inv = 1.0 / big;
+    double s = 0;
+    for (std::size_t i = 0; i < m; ++i) s += (x[i] * inv) * (x[i] * inv);
+    return big * std::sqrt(s);
+}
+double Norm(const std::vector<double>& v) { return Norm(v.data(), v.size()); }
+
+double Dot(const double* a, const double* b, std::size_t m) {
+    double s = 0;
+    for (std::size_t i = 0; i < m; ++i) s += a[i] * b[i];
+    return s;
+}
+
+struct GslMatrix {
+    gsl_matrix* m = nullptr;
+    GslMatrix(std::size_t r, std::size_t c) : m(gsl_matrix_alloc(r, c)) {
+        if (!m) throw std::bad_alloc();
+    }
+    ~GslMatrix() { gsl_matrix_free(m); }
+    GslMatrix(const GslMatrix&) = delete;
+    GslMatrix& operator=(const GslMatrix&) = delete;
+};
 struct GslVector {
     gsl_vector* v = nullptr;
     explicit GslVector(std::size_t n) : v(gsl_vector_alloc(n)) {
@@ -54,486 +123,473 @@ struct GslVector {
     GslVector& operator=(const GslVector&) = delete;
 };
 
-struct WorkspaceDeleter {
-    void operator()(gsl_multifit_nlinear_workspace* w) const { gsl_multifit_nlinear_free(w); }
-};
-
-// The Euclidean norm: a plain sum of squares, rescaled only when that overflows or underflows.
-double Norm(const double* x, std::size_t m, std::size_t stride = 1) {
-    double sum = 0;
-    for (std::size_t i = 0; i < m; ++i) sum += x[i * stride] * x[i * stride];
-    if (std::isfinite(sum) && sum > 1e-300) return std::sqrt(sum);
-    double big = 0;
-    for (std::size_t i = 0; i < m; ++i) big = std::max(big, std::fabs(x[i * stride]));
-    if (big == 0 || !std::isfinite(big)) return big;
-    const double inv = 1.0 / big;
-    sum = 0;
-    for (std::size_t i = 0; i < m; ++i) sum += (x[i * stride] * inv) * (x[i * stride] * inv);
-    return big * std::sqrt(sum);
+// Column j of J (stored by columns) is exactly zero.
+bool ZeroColumn(const std::vector<double>& J, std::size_t j, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (J[j * n + i] != 0) return false;
+    return true;
 }
 
-double Norm(const gsl_vector* v) { return Norm(v->data, v->size, v->stride); }
-
-double HalfSumOfSquares(const gsl_vector* r) {
-    const double norm = Norm(r);
-    return 0.5 * norm * norm;
-}
-
-// The problem as GSL's callbacks see it: the caller's residuals, counting, a one-point cache (GSL asks
-// again for residuals that we already have) and the finite-difference Jacobian.
+// The caller's residuals with the counting the classic driver does: counted evaluations at new points,
+// uncounted ones for finite differences, and every call.
 class Problem {
 public:
-    Problem(std::size_t n, std::size_t p, const ResidualFunction& fn, int maxEvaluations)
-        : n_(n), p_(p), fn_(fn), maxEvaluations_(maxEvaluations), x_(p), cacheX_(p), cacheR_(n), shifted_(n),
-          shifted2_(n) {}
+    Problem(std::size_t n, std::size_t p, const ResidualFunction& fn) : n(n), p(p), fn_(fn) {}
 
     Evaluation Call(const double* x, double* r) {
         ++residualCalls;
-        Evaluation e = fn_(std::span<const double>(x, p_), std::span<double>(r, n_));
+        const Evaluation e = fn_(std::span<const double>(x, p), std::span<double>(r, n));
         if (e == Evaluation::Ok) {
             double poison = 0;  // stays 0 unless some residual is infinite or not a number
-            for (std::size_t i = 0; i < n_; ++i) poison += r[i] * 0.0;
+            for (std::size_t i = 0; i < n; ++i) poison += r[i] * 0.0;
             if (poison != 0 || std::isnan(poison)) return Evaluation::OutsideDomain;
         }
         return e;
     }
 
-    // Counted evaluation at a new point (the start or a trial step).
-    int Residuals(const gsl_vector* x, gsl_vector* f) {
-        Load(x);
-        if (cacheValid_ && std::memcmp(x_.data(), cacheX_.data(), p_ * sizeof(double)) == 0) {
-            Store(f);
-            return GSL_SUCCESS;
-        }
-        if (functionEvaluations >= maxEvaluations_) return kStatusEvaluationLimit;
-        ++functionEvaluations;
-        const Evaluation e = Call(x_.data(), cacheR_.data());
-        if (e == Evaluation::Abort) {
-            cacheValid_ = false;
-            return kStatusAbort;
-        }
-        if (e == Evaluation::OutsideDomain) {
-            // A residual vector longer than the current one makes the trust region reject the step and
-            // shrink; it is never cached, so it can never become the accepted point's residuals.
-            cacheValid_ = false;
-            gsl_vector_set_all(f, outsideFill);
-            return GSL_SUCCESS;
-        }
-        cacheX_ = x_;
-        cacheValid_ = true;
-        Store(f);
-        return GSL_SUCCESS;
-    }
-
-    // Finite-difference Jacobian at x, forward or central. The residuals at x come from the cache (the
-    // accepted point was just evaluated) or are computed afresh as part of the Jacobian.
-    int Jacobian(const gsl_vector* x, gsl_matrix* J, bool central) {
-        Load(x);
-        if (!cacheValid_ || std::memcmp(x_.data(), cacheX_.data(), p_ * sizeof(double)) != 0) {
-            const Evaluation e = Call(x_.data(), cacheR_.data());
-            if (e == Evaluation::Abort) return kStatusAbort;
-            if (e == Evaluation::OutsideDomain) return kStatusJacobian;
-            cacheX_ = x_;
-            cacheValid_ = true;
-        }
+    // Finite-difference Jacobian at x (residuals r there), stored by columns. Forward differences, or
+    // central ones; a side outside the domain, or a difference that overflows, falls back to the other.
+    // Ok, Abort, or OutsideDomain when a column cannot be had at all.
+    Evaluation Jacobian(const std::vector<double>& x, const std::vector<double>& r, bool central,
+                        std::vector<double>& J) {
         ++jacobianEvaluations;
-        columns_.resize(n_ * p_);
-        columnsValid_ = false;
-        std::vector<double> xs = x_;
-        for (std::size_t j = 0; j < p_; ++j) {
-            const double xj = x_[j];
+        J.resize(n * p);
+        up_.resize(n);
+        down_.resize(n);
+        std::vector<double> xs = x;
+        for (std::size_t j = 0; j < p; ++j) {
+            const double xj = x[j];
             const double scale = xj != 0 ? std::fabs(xj) : 1.0;
-            const double h = (central ? std::cbrt(kEps) : std::sqrt(kEps)) * scale;
-            // The divisors below are the differences of the rounded points, so they are exact.
-            const double up = xj + h, down = xj - h;
-            auto side = [&](double at, std::vector<double>& out) {
-                xs[j] = at;
+            double h = (central ? std::cbrt(kEps) : std::sqrt(kEps)) * scale;
+            // The divisors are the differences of the rounded points, so they are exact.
+            double at[2] = {xj + h, xj - h};
+            auto side = [&](int k, std::vector<double>& out) {
+                xs[j] = at[k];
                 const Evaluation e = Call(xs.data(), out.data());
                 xs[j] = xj;
                 return e;
             };
-            // A difference that overflows is no derivative: fall back to one side, then the other.
-            auto fill = [&](const std::vector<double>& a, const std::vector<double>& b, double d) {
+            auto fill = [&](const std::vector<double>& a, const double* b, double d) {
                 const double inv = 1.0 / d;
-                double poison = 0;  // stays 0 unless some entry is infinite or not a number
-                double* out = &columns_[j * n_];
-                for (std::size_t i = 0; i < n_; ++i) {
+                double poison = 0;
+                double* col = &J[j * n];
+                for (std::size_t i = 0; i < n; ++i) {
                     const double v = (a[i] - b[i]) * inv;
                     poison += v * 0.0;
-                    out[i] = v;
+                    col[i] = v;
                 }
                 return poison == 0;
             };
-            const Evaluation eu = side(up, shifted_);
-            if (eu == Evaluation::Abort) return kStatusAbort;
-            bool haveDown = false;
-            Evaluation ed = Evaluation::OutsideDomain;
-            if (central) {
-                ed = side(down, shifted2_);
-                haveDown = true;
-                if (ed == Evaluation::Abort) return kStatusAbort;
-                if (eu == Evaluation::Ok && ed == Evaluation::Ok && fill(shifted_, shifted2_, up - down)) continue;
+            // A column that comes out exactly zero may only lie below the resolution of the residuals:
+            // it is taken once more with a step a hundred thousand times longer.
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                if (attempt == 1) {
+                    if (!ZeroColumn(J, j, n)) break;
+                    h = kCoarseStep * scale;
+                    at[0] = xj + h;
+                    at[1] = xj - h;
+                }
+                const Evaluation eu = side(0, up_);
+                if (eu == Evaluation::Abort) return eu;
+                bool haveDown = false;
+                Evaluation ed = Evaluation::OutsideDomain;
+                if (central) {
+                    ed = side(1, down_);
+                    haveDown = true;
+                    if (ed == Evaluation::Abort) return ed;
+                    if (eu == Evaluation::Ok && ed == Evaluation::Ok && fill(up_, down_.data(), at[0] - at[1])) continue;
+                }
+                if (eu == Evaluation::Ok && fill(up_, r.data(), at[0] - xj)) continue;
+                if (!haveDown) {
+                    ed = side(1, down_);
+                    if (ed == Evaluation::Abort) return ed;
+                }
+                if (ed == Evaluation::Ok && fill(down_, r.data(), at[1] - xj)) continue;
+                if (attempt == 0) return Evaluation::OutsideDomain;
+                // The long step left the domain: the zero column stands.
+                std::fill(J.begin() + static_cast<std::ptrdiff_t>(j * n),
+                          J.begin() + static_cast<std::ptrdiff_t>((j + 1) * n), 0.0);
             }
-            if (eu == Evaluation::Ok && fill(shifted_, cacheR_, up - xj)) continue;
-            if (!haveDown) {
-                ed = side(down, shifted2_);
-                if (ed == Evaluation::Abort) return kStatusAbort;
-            }
-            if (ed == Evaluation::Ok && fill(shifted2_, cacheR_, down - xj)) continue;
-            return kStatusJacobian;
         }
-        // Columns were built contiguously; J is stored by rows.
-        for (std::size_t i = 0; i < n_; ++i) {
-            double* row = J->data + i * J->tda;
-            for (std::size_t j = 0; j < p_; ++j) row[j] = columns_[j * n_ + i];
-        }
-        columnsX_ = x_;
-        columnsValid_ = true;
-        return GSL_SUCCESS;
+        return Evaluation::Ok;
     }
 
-    // The last finite-difference Jacobian stored by columns, when it was taken at x; the caller may use
-    // the buffer up (it is scratch until the next Jacobian).
-    std::vector<double>* ColumnsAt(const gsl_vector* x) {
-        if (!columnsValid_) return nullptr;
-        for (std::size_t j = 0; j < p_; ++j)
-            if (gsl_vector_get(x, j) != columnsX_[j]) return nullptr;
-        columnsValid_ = false;
-        return &columns_;
-    }
-
-    void Seed(const std::vector<double>& x, const std::vector<double>& r) {
-        cacheX_ = x;
-        cacheR_ = r;
-        cacheValid_ = true;
-    }
-
+    const std::size_t n, p;
     int functionEvaluations = 0;
     int jacobianEvaluations = 0;
     int residualCalls = 0;
-    double outsideFill = 1e150;
 
 private:
-    void Store(gsl_vector* f) const {
-        for (std::size_t i = 0; i < n_; ++i) f->data[i * f->stride] = cacheR_[i];
-    }
-    void Load(const gsl_vector* x) {
-        for (std::size_t j = 0; j < p_; ++j) x_[j] = gsl_vector_get(x, j);
-    }
-
-    std::size_t n_, p_;
     const ResidualFunction& fn_;
-    int maxEvaluations_;
-    std::vector<double> x_, cacheX_, cacheR_, shifted_, shifted2_, columns_, columnsX_;
-    bool cacheValid_ = false;
-    bool columnsValid_ = false;
+    std::vector<double> up_, down_;
 };
 
-int GslResiduals(const gsl_vector* x, void* params, gsl_vector* f) {
-    return static_cast<Problem*>(params)->Residuals(x, f);
-}
+// A quadratic model of f in the scaled variables u = D s, held in the eigenbasis of its Hessian:
+// m(u) = f + c^T a + a^T diag(lambda) a / 2 with u = W a.
+struct Quadratic {
+    std::size_t p = 0;
+    std::vector<double> lambda;  // eigenvalues, ascending
+    std::vector<double> w;       // eigenvector k at w[k * p ...]
+    std::vector<double> c;       // W^T g_s
+    bool nonsingular = false;    // the Hessian is positive definite and well conditioned
 
-int GslJacobian(const gsl_vector* x, void* params, gsl_matrix* J) {
-    return static_cast<Problem*>(params)->Jacobian(x, J, false);
-}
-
-// A column-pivoted Householder QR of the Jacobian with its columns scaled to unit length first, so that
-// the rank decision does not depend on the units of the parameters. The columns are copied into
-// contiguous storage: Jacobians of many residuals stay cheap to factor. Q^T is applied to an optional
-// right-hand side along the way.
-struct ScaledQr {
-    ScaledQr(const gsl_matrix* J, const gsl_vector* rhs = nullptr)
-        : n(J->size1), p(J->size2), scale(p, 1.0), column(p), r(p * p, 0.0), qtb(p, 0.0) {
-        std::vector<double> a(n * p);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double* row = J->data + i * J->tda;
-            for (std::size_t j = 0; j < p; ++j) a[j * n + i] = row[j];
-        }
-        Factor(a, rhs);
+    double Lowest() const { return lambda.front(); }
+    double Highest() const { return std::max(std::fabs(lambda.front()), std::fabs(lambda.back())); }
+    // The reduction that the full step predicts, when the Hessian is positive definite.
+    double NewtonReduction() const {
+        double s = 0;
+        for (std::size_t k = 0; k < p; ++k)
+            if (lambda[k] > 0) s += 0.5 * c[k] * c[k] / lambda[k];
+        return s;
     }
-    // From J already stored by columns; the buffer is used up.
-    ScaledQr(std::vector<double>& columns, std::size_t rows, std::size_t cols, const gsl_vector* rhs)
-        : n(rows), p(cols), scale(p, 1.0), column(p), r(p * p, 0.0), qtb(p, 0.0) {
-        Factor(columns, rhs);
-    }
+};
 
-    void Factor(std::vector<double>& a, const gsl_vector* rhs) {
-        for (std::size_t j = 0; j < p; ++j) {
-            column[j] = j;
-            const double d = Norm(&a[j * n], n);
-            if (d > 0 && std::isfinite(d)) {
-                scale[j] = d;
-                const double inv = 1.0 / d;
-                for (std::size_t i = 0; i < n; ++i) a[j * n + i] *= inv;
-            }
-        }
-        std::vector<double> b;
-        if (rhs) {
-            b.resize(n);
-            for (std::size_t i = 0; i < n; ++i) b[i] = gsl_vector_get(rhs, i);
-        }
-        // Squared norms of the remaining parts of the columns, downdated as rows are eliminated and
-        // recomputed when cancellation makes the downdate unreliable.
-        std::vector<double> rest(p), full(p);
-        for (std::size_t j = 0; j < p; ++j) rest[j] = full[j] = SumOfSquares(&a[j * n], n);
+struct Step {
+    std::vector<double> u;  // the scaled step D s
+    double length = 0;      // |u|
+    double predicted = 0;   // the model's reduction of f
+    bool full = false;      // the model's own minimiser, inside the radius
+};
+
+// The locally constrained optimal step: the minimiser of the model within |u| <= radius. With
+// (Lambda + mu I) a = -c, mu >= max(0, -lambda_min) solves |a(mu)| = radius unless the full step
+// fits; the hard case (no gradient along the lowest eigenvector) adds a move along that vector.
+Step TrustStep(const Quadratic& q, double radius) {
+    const std::size_t p = q.p;
+    Step st;
+    std::vector<double> a(p, 0.0);
+    const double top = std::max(q.Highest(), std::numeric_limits<double>::min());
+    const double tiny = kEps * static_cast<double>(p) * top;
+    const double lowest = q.Lowest();
+    const double gnorm = Norm(q.c);
+    auto finish = [&] {
+        st.u.assign(p, 0.0);
+        double pred = 0;
         for (std::size_t k = 0; k < p; ++k) {
-            std::size_t best = k;
-            for (std::size_t j = k + 1; j < p; ++j)
-                if (rest[j] > rest[best]) best = j;
-            if (best != k) {
-                std::swap_ranges(a.begin() + k * n, a.begin() + (k + 1) * n, a.begin() + best * n);
-                std::swap(column[k], column[best]);
-                std::swap(rest[k], rest[best]);
-                std::swap(full[k], full[best]);
-                for (std::size_t i = 0; i < k; ++i) std::swap(r[i * p + k], r[i * p + best]);
+            pred -= q.c[k] * a[k] + 0.5 * q.lambda[k] * a[k] * a[k];
+            for (std::size_t i = 0; i < p; ++i) st.u[i] += a[k] * q.w[k * p + i];
+        }
+        st.length = Norm(a);
+        st.predicted = pred;
+        return st;
+    };
+    if (lowest > tiny) {
+        for (std::size_t k = 0; k < p; ++k) a[k] = -q.c[k] / q.lambda[k];
+        if (Norm(a) <= radius) {
+            st.full = true;
+            return finish();
+        }
+    }
+    if (gnorm == 0) {
+        // A stationary point: only negative curvature can lower the model.
+        if (lowest < -tiny) a[0] = radius;
+        return finish();
+    }
+    const double lo0 = std::max(0.0, -lowest);
+    // |a(mu)| for mu above the lowest pole; infinite at a pole with a gradient component.
+    auto length = [&](double mu) {
+        for (std::size_t k = 0; k < p; ++k) {
+            const double den = q.lambda[k] + mu;
+            if (den > tiny)
+                a[k] = -q.c[k] / den;
+            else if (std::fabs(q.c[k]) <= kEps * gnorm)
+                a[k] = 0;
+            else
+                return std::numeric_limits<double>::infinity();
+        }
+        return Norm(a);
+    };
+    // The hard case: at mu = -lambda_min the step is still short of the radius.
+    if (lowest <= tiny) {
+        const double len = length(lo0);
+        if (len <= radius) {
+            const double extra = std::sqrt(std::max(0.0, radius * radius - len * len));
+            a[0] += extra;
+            return finish();
+        }
+    }
+    double lo = lo0, hi = gnorm / radius + lo0;
+    double mu = hi;
+    for (int it = 0; it < 200; ++it) {
+        const double len = length(mu);
+        if (std::fabs(len - radius) <= kHookTolerance * radius) break;
+        if (len > radius)
+            lo = mu;
+        else
+            hi = mu;
+        // Newton on 1/|a| - 1/radius, which is nearly linear in mu; bisection when it leaves the bracket.
+        double next = std::nan("");
+        if (std::isfinite(len)) {
+            double d = 0;
+            for (std::size_t k = 0; k < p; ++k) d += a[k] * a[k] / (q.lambda[k] + mu);
+            if (d > 0) next = mu + (len - radius) / radius * len * len / d;
+        }
+        if (!(next > lo && next < hi)) next = lo > 0 ? std::sqrt(lo * hi) : 1e-3 * hi;
+        if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+        if (next == mu) break;
+        mu = next;
+    }
+    length(mu);
+    if (!std::isfinite(Norm(a))) length(hi);
+    return finish();
+}
+
+// The model pieces at one point: the scaled Jacobian's QR and SVD (Gauss-Newton model) and, when S is
+// in use, the eigen-decomposition of the augmented Hessian.
+class LocalModels {
+public:
+    explicit LocalModels(std::size_t p)
+        : p_(p), rmat_(p, p), v_(p, p), sv_(p), h_(p, p), evec_(p, p), eval_(p),
+          eig_(gsl_eigen_symmv_alloc(p)) {
+        if (!eig_) throw std::bad_alloc();
+    }
+    ~LocalModels() { gsl_eigen_symmv_free(eig_); }
+    LocalModels(const LocalModels&) = delete;
+    LocalModels& operator=(const LocalModels&) = delete;
+
+    // J by columns (n x p), residuals r, scales d. Fills the Gauss-Newton model, g and the rank.
+    void Build(const std::vector<double>& J, std::optional<std::reference_wrapper<const std::vector<double>>> r,
+               const std::vector<double>& d, std::size_t n) {
+        const std::size_t p = p_;
+        if (!GramFactor(J, r, d, n)) HouseholderFactor(J, r, d, n);
+        // SVD of R: R = U Sigma V^T; the model's Hessian R^T R = V Sigma^2 V^T.
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = 0; j < p; ++j) gsl_matrix_set(rmat_.m, i, j, R_[i * p + j]);
+        gsl_linalg_SV_decomp_jacobi(rmat_.m, v_.m, sv_.v);
+        gnReduction = FillGaussNewton(gn);
+        // The rank on the Jacobian with unit columns: R diag(d_j / |J_j|).
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = 0; j < p; ++j)
+                gsl_matrix_set(rmat_.m, i, j, cols_[j] > 0 ? R_[i * p + j] * d[j] / cols_[j] : 0.0);
+        gsl_linalg_SV_decomp_jacobi(rmat_.m, v_.m, sv_.v);
+        FillGaussNewton(unit);
+        unitScale = cols_;
+        const double smax = gsl_vector_get(sv_.v, 0), smin = gsl_vector_get(sv_.v, p - 1);
+        fullRank = smax > 0 && smin > kRankTolerance * smax;
+        condition = smin > 0 ? smax / smin : std::numeric_limits<double>::infinity();
+        for (double c : cols_) fullRank = fullRank && c > 0 && std::isfinite(c);
+        gn.nonsingular = fullRank;
+    }
+
+private:
+    // R of J D^-1 from the Cholesky factor of its Gram matrix, made in one pass over J and r together
+    // with the column norms and D^-1 J^T r; Q^T r follows from R^T (Q^T r) = D^-1 J^T r. Squaring the
+    // condition number costs digits: false (and nothing kept) when the columns at unit length are
+    // conditioned worse than kGramCondition, or the Gram matrix is not positive definite.
+    bool GramFactor(const std::vector<double>& J, std::optional<std::reference_wrapper<const std::vector<double>>> r,
+                    const std::vector<double>& d, std::size_t n) {
+        const std::size_t p = p_, q = p + 1;
+        std::vector<double> G(q * q, 0.0);
+        const double* rv = r ? r->get().data() : nullptr;
+        constexpr std::size_t kBlock = 512;  // rows per block: the columns' pieces stay in cache
+        for (std::size_t from = 0; from < n; from += kBlock) {
+            const std::size_t to = std::min(n, from + kBlock);
+            for (std::size_t a = 0; a < p; ++a) {
+                const double* ca = &J[a * n];
+                for (std::size_t b = a; b < p; ++b) G[a * q + b] += Dot(ca + from, &J[b * n] + from, to - from);
+                if (rv) G[a * q + p] += Dot(ca + from, rv + from, to - from);
             }
-            double* v = &a[k * n + k];
+        }
+        cols_.assign(p, 0.0);
+        for (std::size_t a = 0; a < p; ++a) {
+            if (!std::isfinite(G[a * q + p]) || !std::isfinite(G[a * q + a])) return false;
+            cols_[a] = std::sqrt(G[a * q + a]);
+            if (!(cols_[a] > 0)) return false;
+        }
+        // Cholesky of the Gram matrix of J with unit columns; its pivots bound the conditioning.
+        std::vector<double> U(p * p, 0.0);
+        for (std::size_t a = 0; a < p; ++a)
+            for (std::size_t b = a; b < p; ++b) U[a * p + b] = G[a * q + b] / (cols_[a] * cols_[b]);
+        for (std::size_t k = 0; k < p; ++k) {
+            double diag = U[k * p + k];
+            for (std::size_t i = 0; i < k; ++i) diag -= U[i * p + k] * U[i * p + k];
+            // A pivot below 1/kGramCondition^2 of a unit diagonal: too ill-conditioned for this path.
+            if (!(diag > 1.0 / (kGramCondition * kGramCondition))) return false;
+            const double rkk = std::sqrt(diag);
+            U[k * p + k] = rkk;
+            for (std::size_t b = k + 1; b < p; ++b) {
+                double v = U[k * p + b];
+                for (std::size_t i = 0; i < k; ++i) v -= U[i * p + k] * U[i * p + b];
+                U[k * p + b] = v / rkk;
+            }
+            for (std::size_t i = 0; i < k; ++i) U[k * p + i] = 0;
+        }
+        // R of J D^-1 = U diag(|J_j| / d_j); g_s = D^-1 J^T r; R^T qtr = g_s.
+        R_.assign(p * p, 0.0);
+        for (std::size_t a = 0; a < p; ++a)
+            for (std::size_t b = a; b < p; ++b) R_[a * p + b] = U[a * p + b] * cols_[b] / d[b];
+        gs_.assign(p, 0.0);
+        for (std::size_t j = 0; j < p; ++j) gs_[j] = G[j * q + p] / d[j];
+        qtr_.assign(p, 0.0);
+        for (std::size_t j = 0; j < p; ++j) {
+            double v = gs_[j];
+            for (std::size_t i = 0; i < j; ++i) v -= R_[i * p + j] * qtr_[i];
+            qtr_[j] = v / R_[j * p + j];
+        }
+        return true;
+    }
+
+    // Householder QR of J D^-1, column by column, applied to r as well, in a copy (scratch_).
+    void HouseholderFactor(const std::vector<double>& J,
+                           std::optional<std::reference_wrapper<const std::vector<double>>> r,
+                           const std::vector<double>& d, std::size_t n) {
+        const std::size_t p = p_;
+        cols_.assign(p, 0.0);
+        for (std::size_t j = 0; j < p; ++j) cols_[j] = Norm(&J[j * n], n);
+        std::vector<double>& a_ = scratch_;
+        a_.resize(n * p);
+        for (std::size_t j = 0; j < p; ++j) {
+            const double inv = 1.0 / d[j];
+            for (std::size_t i = 0; i < n; ++i) a_[j * n + i] = J[j * n + i] * inv;
+        }
+        if (r)
+            b_ = r->get();
+        else
+            b_.assign(p, 0.0);  // no right-hand side: only its first p entries are read, all zero
+        R_.assign(p * p, 0.0);
+        for (std::size_t k = 0; k < p; ++k) {
+            double* v = &a_[k * n + k];
             const std::size_t m = n - k;
-            const double norm = std::sqrt(SumOfSquares(v, m));
+            const double norm = Norm(v, m);
             const double alpha = v[0] > 0 ? -norm : norm;
-            r[k * p + k] = alpha;
-            if (norm == 0 || !std::isfinite(norm)) continue;
-            // v = x - alpha e1; H = I - 2 v v^T / (v^T v), v^T v = 2 (norm^2 - alpha x0).
+            R_[k * p + k] = alpha;
+            if (norm == 0) continue;
             const double vtv = 2 * (norm * norm - alpha * v[0]);
             v[0] -= alpha;
             auto reflect = [&](double* y) {
-                double dot = 0;
-                for (std::size_t i = 0; i < m; ++i) dot += v[i] * y[i];
-                const double f = 2 * dot / vtv;
+                const double f = 2 * Dot(v, y, m) / vtv;
                 for (std::size_t i = 0; i < m; ++i) y[i] -= f * v[i];
             };
             for (std::size_t j = k + 1; j < p; ++j) {
-                double* y = &a[j * n + k];
+                double* y = &a_[j * n + k];
                 reflect(y);
-                r[k * p + j] = y[0];
-                rest[j] -= y[0] * y[0];
-                if (rest[j] <= 1e-6 * full[j]) rest[j] = full[j] = SumOfSquares(y + 1, m - 1);
+                R_[k * p + j] = y[0];
             }
-            if (rhs) reflect(&b[k]);
+            if (r) reflect(&b_[k]);
         }
-        const double r00 = std::fabs(r[0]);
-        while (rank < p && std::fabs(r[rank * p + rank]) > kRankTolerance * r00) ++rank;
-        if (rhs)
-            for (std::size_t k = 0; k < p; ++k) qtb[k] = b[k];
-    }
-    double R(std::size_t i, std::size_t j) const { return r[i * p + j]; }
-    std::size_t Column(std::size_t k) const { return column[k]; }
-
-    // Columns of unit length cannot overflow a plain sum of squares.
-    static double SumOfSquares(const double* x, std::size_t m) {
-        double sum = 0;
-        for (std::size_t i = 0; i < m; ++i) sum += x[i] * x[i];
-        return sum;
+        qtr_.assign(b_.begin(), b_.begin() + static_cast<std::ptrdiff_t>(p));
+        // g_s = D^-1 J^T r = R^T Q^T r.
+        gs_.assign(p, 0.0);
+        for (std::size_t j = 0; j < p; ++j)
+            for (std::size_t i = 0; i <= j; ++i) gs_[j] += R_[i * p + j] * qtr_[i];
     }
 
-    std::size_t n, p;
-    std::vector<double> scale;        // the column norms of J
-    std::vector<std::size_t> column;  // pivot k is column column[k] of J
-    std::vector<double> r;            // R, p x p row-major (of the scaled, pivoted J)
-    std::vector<double> qtb;          // the first p entries of Q^T rhs
-    std::size_t rank = 0;
+public:
+
+    // The Gauss-Newton model from the SVD just made (U in rmat_, V in v_): its eigenvalues ascending;
+    // returns the reduction of its full step.
+    double FillGaussNewton(Quadratic& q) {
+        const std::size_t p = p_;
+        q.p = p;
+        q.lambda.assign(p, 0.0);
+        q.w.assign(p * p, 0.0);
+        q.c.assign(p, 0.0);
+        double reduction = 0;
+        for (std::size_t k = 0; k < p; ++k) {
+            const std::size_t s = p - 1 - k;  // GSL orders the singular values descending
+            const double sigma = gsl_vector_get(sv_.v, s);
+            double beta = 0;
+            for (std::size_t i = 0; i < p; ++i) beta += gsl_matrix_get(rmat_.m, i, s) * qtr_[i];
+            q.lambda[k] = sigma * sigma;
+            q.c[k] = sigma * beta;
+            if (sigma > 0) reduction += 0.5 * beta * beta;
+            for (std::size_t i = 0; i < p; ++i) q.w[k * p + i] = gsl_matrix_get(v_.m, i, s);
+        }
+        return reduction;
+    }
+
+    // The augmented model: Hessian R^T R + D^-1 S D^-1 (S unscaled, p x p).
+    void BuildAugmented(const std::vector<double>& S, const std::vector<double>& d) {
+        const std::size_t p = p_;
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = 0; j <= i; ++j) {
+                double s = 0;
+                for (std::size_t k = 0; k <= std::min(i, j); ++k) s += R_[k * p + i] * R_[k * p + j];
+                s += S[i * p + j] / (d[i] * d[j]);
+                gsl_matrix_set(h_.m, i, j, s);
+                gsl_matrix_set(h_.m, j, i, s);
+            }
+        hs_.assign(p * p, 0.0);
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = 0; j < p; ++j) hs_[i * p + j] = gsl_matrix_get(h_.m, i, j);
+        gsl_eigen_symmv(h_.m, eval_.v, evec_.m, eig_);
+        gsl_eigen_symmv_sort(eval_.v, evec_.m, GSL_EIGEN_SORT_VAL_ASC);
+        aug.p = p;
+        aug.lambda.assign(p, 0.0);
+        aug.w.assign(p * p, 0.0);
+        aug.c.assign(p, 0.0);
+        for (std::size_t k = 0; k < p; ++k) {
+            aug.lambda[k] = gsl_vector_get(eval_.v, k);
+            for (std::size_t i = 0; i < p; ++i) {
+                aug.w[k * p + i] = gsl_matrix_get(evec_.m, i, k);
+                aug.c[k] += aug.w[k * p + i] * gs_[i];
+            }
+        }
+        aug.nonsingular = aug.lambda.front() > kAugmentedTolerance * aug.Highest();
+    }
+
+    // Predicted reductions of a scaled step under the Gauss-Newton and the augmented model.
+    double PredictGaussNewton(const std::vector<double>& u) const {
+        double quad = 0;
+        for (std::size_t i = 0; i < p_; ++i) {
+            double ru = 0;
+            for (std::size_t j = i; j < p_; ++j) ru += R_[i * p_ + j] * u[j];
+            quad += ru * ru;
+        }
+        return -(Dot(gs_.data(), u.data(), p_) + 0.5 * quad);
+    }
+    double PredictAugmented(const std::vector<double>& u) const {
+        double quad = 0;
+        for (std::size_t i = 0; i < p_; ++i) quad += u[i] * Dot(&hs_[i * p_], u.data(), p_);
+        return -(Dot(gs_.data(), u.data(), p_) + 0.5 * quad);
+    }
+
+    // Covariance (J^T J)^-1 scaled by the variance, packed by rows, for the J of the last Build: from
+    // the SVD of J with unit columns, J N^-1 = U Sigma V^T, as N^-1 V Sigma^-2 V^T N^-1.
+    bool Covariance(double variance, std::vector<double>& packed) const {
+        const std::size_t p = p_;
+        if (!fullRank) return false;
+        packed.clear();
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = 0; j <= i; ++j) {
+                double s = 0;
+                for (std::size_t k = 0; k < p; ++k) s += unit.w[k * p + i] * unit.w[k * p + j] / unit.lambda[k];
+                packed.push_back(s * variance / (unitScale[i] * unitScale[j]));
+            }
+        return true;
+    }
+
+    // gn in the iteration's scales d; unit the same model with the Jacobian's columns scaled to unit
+    // length (unitScale holds their norms), for the singular-convergence test.
+    Quadratic gn, aug, unit;
+    std::vector<double> unitScale;
+    bool fullRank = false;
+    double condition = 0;  // of J with unit columns
+    // Half the part of r that J can explain: the reduction of the full Gauss-Newton step.
+    double gnReduction = 0;
+    const std::vector<double>& ScaledGradient() const { return gs_; }
+
+private:
+    std::size_t p_;
+    GslMatrix rmat_, v_;
+    GslVector sv_;
+    GslMatrix h_, evec_;
+    GslVector eval_;
+    gsl_eigen_symmv_workspace* eig_;
+    std::vector<double> scratch_, b_, R_, qtr_, gs_, hs_, cols_;
 };
-
-// The Gauss-Newton model at a point.
-struct Model {
-    std::size_t rank = 0;
-    double predictedReduction = 0;  // in half-sum-of-squares units, for the full Gauss-Newton step
-    double relativeStep = 0;        // scaled size of that step relative to x
-    std::vector<double> step;       // the Gauss-Newton step within the rank
-    std::vector<double> scale;      // the column norms of J
-};
-
-// Relative size of a step as the classic driver measures it, with the column norms as scales.
-double RelativeStep(const std::vector<double>& step, const std::vector<double>& scale, const gsl_vector* x) {
-    double num = 0, den = 0;
-    for (std::size_t j = 0; j < step.size(); ++j) {
-        const double xj = gsl_vector_get(x, j);
-        num = std::max(num, scale[j] * std::fabs(step[j]));
-        den = std::max(den, scale[j] * (std::fabs(xj) + std::fabs(xj + step[j])));
-    }
-    const double rel = den > 0 ? num / den : (num > 0 ? 1.0 : 0.0);
-    return std::isfinite(rel) ? rel : 1.0;
-}
-
-// The model from a QR of J whose right-hand side was r: accurate, for refinement and the final point.
-Model QrModel(const ScaledQr& q, const gsl_vector* x) {
-    const std::size_t p = q.p;
-    Model m;
-    m.rank = q.rank;
-    for (std::size_t k = 0; k < m.rank; ++k) m.predictedReduction += 0.5 * q.qtb[k] * q.qtb[k];
-    // Basic Gauss-Newton step within the rank: R y = -Q^T r, then undo the pivoting and the scaling.
-    std::vector<double> y(p, 0.0);
-    m.step.assign(p, 0.0);
-    for (std::size_t k = m.rank; k-- > 0;) {
-        double s = -q.qtb[k];
-        for (std::size_t c = k + 1; c < m.rank; ++c) s -= q.R(k, c) * y[c];
-        y[k] = s / q.R(k, k);
-    }
-    for (std::size_t k = 0; k < p; ++k) m.step[q.Column(k)] = y[k] / q.scale[q.Column(k)];
-    m.relativeStep = RelativeStep(m.step, q.scale, x);
-    m.scale = q.scale;
-    return m;
-}
-
-// The model from the normal equations, in one pass over J: cheap enough for the tests of every
-// iteration, and accurate enough for them (the pivot tolerance sits above the normal equations' rounding).
-// J^T J (lower triangle, into g) and J^T r; the sizes that fits use get accumulators of their own.
-template <std::size_t P>
-void GramSums(const gsl_matrix* J, const gsl_vector* r, double* g, double* b) {
-    std::array<double, P*(P + 1) / 2> acc{};
-    std::array<double, P> jr{};
-    for (std::size_t i = 0; i < J->size1; ++i) {
-        const double* row = J->data + i * J->tda;
-        const double ri = r->data[i * r->stride];
-        std::size_t t = 0;
-        for (std::size_t a = 0; a < P; ++a) {
-            const double ra = row[a];
-            jr[a] += ra * ri;
-            for (std::size_t c = 0; c <= a; ++c) acc[t++] += ra * row[c];
-        }
-    }
-    std::size_t t = 0;
-    for (std::size_t a = 0; a < P; ++a) {
-        b[a] = jr[a];
-        for (std::size_t c = 0; c <= a; ++c) g[a * P + c] = acc[t++];
-    }
-}
-
-void GramSums(const gsl_matrix* J, const gsl_vector* r, double* g, double* b) {
-    const std::size_t p = J->size2;
-    switch (p) {
-        case 1: return GramSums<1>(J, r, g, b);
-        case 2: return GramSums<2>(J, r, g, b);
-        case 3: return GramSums<3>(J, r, g, b);
-        case 4: return GramSums<4>(J, r, g, b);
-        case 5: return GramSums<5>(J, r, g, b);
-        case 6: return GramSums<6>(J, r, g, b);
-        case 7: return GramSums<7>(J, r, g, b);
-        case 8: return GramSums<8>(J, r, g, b);
-        case 9: return GramSums<9>(J, r, g, b);
-        case 10: return GramSums<10>(J, r, g, b);
-        default: break;
-    }
-    std::fill(g, g + p * p, 0.0);
-    std::fill(b, b + p, 0.0);
-    for (std::size_t i = 0; i < J->size1; ++i) {
-        const double* row = J->data + i * J->tda;
-        const double ri = r->data[i * r->stride];
-        for (std::size_t a = 0; a < p; ++a) {
-            b[a] += row[a] * ri;
-            for (std::size_t c = 0; c <= a; ++c) g[a * p + c] += row[a] * row[c];
-        }
-    }
-}
-
-Model GramModel(const gsl_matrix* J, const gsl_vector* r, const gsl_vector* x) {
-    const std::size_t p = J->size2;
-    std::vector<double> g(p * p, 0.0), b(p, 0.0);
-    GramSums(J, r, g.data(), b.data());
-    std::vector<double> scale(p, 1.0);
-    for (std::size_t a = 0; a < p; ++a) {
-        const double d = std::sqrt(g[a * p + a]);
-        if (d > 0 && std::isfinite(d)) scale[a] = d;
-    }
-    for (std::size_t a = 0; a < p; ++a) {
-        b[a] /= scale[a];
-        for (std::size_t c = 0; c <= a; ++c) g[a * p + c] /= scale[a] * scale[c];
-    }
-    // Cholesky with symmetric pivoting on the lower triangle.
-    std::vector<std::size_t> order(p);
-    for (std::size_t a = 0; a < p; ++a) order[a] = a;
-    auto at = [&](std::size_t i, std::size_t j) -> double& { return i >= j ? g[i * p + j] : g[j * p + i]; };
-    Model m;
-    for (std::size_t k = 0; k < p; ++k) {
-        std::size_t best = k;
-        for (std::size_t j = k + 1; j < p; ++j)
-            if (at(order[j], order[j]) > at(order[best], order[best])) best = j;
-        std::swap(order[k], order[best]);
-        const double pivot = at(order[k], order[k]);
-        if (!(pivot > kGramPivotTolerance)) break;
-        const double l = std::sqrt(pivot);
-        at(order[k], order[k]) = l;
-        for (std::size_t j = k + 1; j < p; ++j) at(order[j], order[k]) /= l;
-        for (std::size_t j = k + 1; j < p; ++j)
-            for (std::size_t c = k + 1; c <= j; ++c)
-                at(order[j], order[c]) -= at(order[j], order[k]) * at(order[c], order[k]);
-        ++m.rank;
-    }
-    // L z = -b (permuted), then L^T y = z; the predicted reduction is |z|^2 / 2.
-    std::vector<double> z(m.rank), y(m.rank);
-    for (std::size_t k = 0; k < m.rank; ++k) {
-        double s = -b[order[k]];
-        for (std::size_t c = 0; c < k; ++c) s -= at(order[k], order[c]) * z[c];
-        z[k] = s / at(order[k], order[k]);
-        m.predictedReduction += 0.5 * z[k] * z[k];
-    }
-    for (std::size_t k = m.rank; k-- > 0;) {
-        double s = z[k];
-        for (std::size_t c = k + 1; c < m.rank; ++c) s -= at(order[c], order[k]) * y[c];
-        y[k] = s / at(order[k], order[k]);
-    }
-    m.step.assign(p, 0.0);
-    for (std::size_t k = 0; k < m.rank; ++k) m.step[order[k]] = y[k] / scale[order[k]];
-    m.relativeStep = RelativeStep(m.step, scale, x);
-    m.scale = std::move(scale);
-    return m;
-}
-
-// The convergence code at the current point, or 0 when none of the tests holds.
-int ConvergenceCode(const Settings& s, const Model& m, double f, std::size_t p) {
-    if (f <= s.absoluteFunctionTolerance) return kAbsoluteFunctionConvergence;
-    const bool relative = m.predictedReduction <= s.relativeFunctionTolerance * f;
-    if (m.rank < p) return relative ? kSingularConvergence : 0;
-    const bool xconv = m.relativeStep <= s.xTolerance;
-    if (relative && xconv) return kXAndRelativeFunctionConvergence;
-    if (relative) return kRelativeFunctionConvergence;
-    if (xconv) return kXConvergence;
-    return 0;
-}
-
-// sigma^2 (J^T J)^-1 packed as a lower triangle; false when J is rank deficient.
-bool Covariance(const ScaledQr& q, double variance, std::vector<double>& packed) {
-    const std::size_t p = q.p;
-    if (q.rank < p) return false;
-    // Rinv, upper triangular, by back substitution column by column.
-    std::vector<double> rinv(p * p, 0.0);
-    for (std::size_t c = 0; c < p; ++c) {
-        rinv[c * p + c] = 1.0 / q.R(c, c);
-        for (std::size_t k = c; k-- > 0;) {
-            double s = 0;
-            for (std::size_t m = k + 1; m <= c; ++m) s += q.R(k, m) * rinv[m * p + c];
-            rinv[k * p + c] = -s / q.R(k, k);
-        }
-    }
-    // (J^T J)^-1 = D^-1 P Rinv Rinv^T P^T D^-1, D the column scales.
-    std::vector<double> full(p * p, 0.0);
-    for (std::size_t a = 0; a < p; ++a)
-        for (std::size_t b = 0; b <= a; ++b) {
-            double s = 0;
-            for (std::size_t k = std::max(a, b); k < p; ++k) s += rinv[a * p + k] * rinv[b * p + k];
-            const std::size_t ia = q.Column(a), ib = q.Column(b);
-            full[ia * p + ib] = full[ib * p + ia] = s * variance / (q.scale[ia] * q.scale[ib]);
-        }
-    packed.clear();
-    for (std::size_t i = 0; i < p; ++i)
-        for (std::size_t j = 0; j <= i; ++j) packed.push_back(full[i * p + j]);
-    return true;
-}
 
 bool ValidSettings(const Settings& s) {
     auto tol = [](double v) { return std::isfinite(v) && v >= 0; };
-    return s.maxIterations >= 0 && s.maxFunctionEvaluations >= 0 && s.refinementSteps >= 0 &&
-           tol(s.absoluteFunctionTolerance) && tol(s.relativeFunctionTolerance) && tol(s.xTolerance) &&
-           tol(s.falseConvergenceTolerance);
+    return s.maxIterations >= 0 && s.maxFunctionEvaluations >= 0 && tol(s.absoluteFunctionTolerance) &&
+           tol(s.relativeFunctionTolerance) && tol(s.xTolerance) && tol(s.falseConvergenceTolerance);
 }
 
-int MapStatus(int status) {
-    switch (status) {
-        case kStatusAbort: return kStoppedByCaller;
-        case kStatusEvaluationLimit: return kFunctionEvaluationLimit;
-        case kStatusJacobian: return kJacobianNotComputable;
-        default: return 0;
-    }
+// J^T v for J stored by columns.
+void TransposeTimes(const std::vector<double>& J, const std::vector<double>& v, std::size_t n, std::size_t p,
+                    std::vector<double>& out) {
+    out.assign(p, 0.0);
+    for (std::size_t j = 0; j < p; ++j) out[j] = Dot(&J[j * n], v.data(), n);
 }
 
 Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFunction& residuals,
@@ -546,13 +602,13 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
         if (!std::isfinite(v)) return res;
     const auto classic = ClassicWorkspace(n, p);
     if (!classic || (settings.workspaceLimit != 0 && classic->v > settings.workspaceLimit) ||
-        n > std::numeric_limits<std::size_t>::max() / sizeof(double) / (p + 4)) {
+        n > std::numeric_limits<std::size_t>::max() / sizeof(double) / (2 * p + 4)) {
         res.code = kInsufficientMemory;
         return res;
     }
     QuietGsl();
 
-    Problem problem(n, p, residuals, std::max(settings.maxFunctionEvaluations, 1));
+    Problem problem(n, p, residuals);
     auto finish = [&](int code) {
         res.code = code;
         res.functionEvaluations = problem.functionEvaluations;
@@ -562,201 +618,430 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
     };
 
     // The start: the residuals must be computable here.
-    GslVector x(p), f(n);
-    for (std::size_t j = 0; j < p; ++j) gsl_vector_set(x.v, j, start[j]);
-    {
-        std::vector<double> r(n);
-        ++problem.functionEvaluations;
-        const Evaluation e = problem.Call(res.parameters.data(), r.data());
-        if (e == Evaluation::Abort) return finish(kStoppedByCaller);
-        if (e == Evaluation::OutsideDomain) return finish(kBadInitialPoint);
-        problem.Seed(res.parameters, r);
-        for (std::size_t i = 0; i < n; ++i) gsl_vector_set(f.v, i, r[i]);
-    }
-    res.functionValue = HalfSumOfSquares(f.v);
+    std::vector<double> x = res.parameters, r(n), xt(p), rt(n);
+    ++problem.functionEvaluations;
+    Evaluation e = problem.Call(x.data(), r.data());
+    if (e == Evaluation::Abort) return finish(kStoppedByCaller);
+    if (e == Evaluation::OutsideDomain) return finish(kBadInitialPoint);
+    double f = 0.5 * SumOfSquares(r.data(), n);
+    if (!std::isfinite(f)) f = 0.5 * Norm(r) * Norm(r);
+    res.functionValue = f;
     if (settings.maxIterations == 0) return finish(kIterationLimit);
 
-    gsl_multifit_nlinear_fdf fdf{};
-    fdf.f = &GslResiduals;
-    fdf.df = &GslJacobian;
-    fdf.fvv = nullptr;
-    fdf.n = n;
-    fdf.p = p;
-    fdf.params = &problem;
-    gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
-    params.trs = gsl_multifit_nlinear_trs_lm;
-    params.scale = gsl_multifit_nlinear_scale_more;
-    std::unique_ptr<gsl_multifit_nlinear_workspace, WorkspaceDeleter> w;
+    std::vector<char> hadEffect(p);
+    std::vector<double> J, g, gold, jtrNew, S(p * p, 0.0), d(p, 0.0), s(p), y(p), ysharp(p), ss(p);
+    bool central = false;  // the kind of the Jacobians from here on
+    e = problem.Jacobian(x, r, central, J);
+    if (e == Evaluation::Abort) return finish(kStoppedByCaller);
+    if (e != Evaluation::Ok) return finish(kJacobianNotComputable);
+    for (std::size_t j = 0; j < p; ++j) {
+        d[j] = Norm(&J[j * n], n);
+        if (!(d[j] > 0) || !std::isfinite(d[j])) d[j] = 1.0;
+    }
+    LocalModels models(p);
+    bool haveS = false, useAugmented = false;
 
-    auto current = [&] {
-        gsl_vector* xw = gsl_multifit_nlinear_position(w.get());
-        gsl_vector* rw = gsl_multifit_nlinear_residual(w.get());
-        for (std::size_t j = 0; j < p; ++j) res.parameters[j] = gsl_vector_get(xw, j);
-        const double norm = Norm(rw);
-        res.functionValue = 0.5 * norm * norm;
-        problem.outsideFill = std::max(1e150, 2.0 * norm);
-    };
-    constexpr int kNoProgress = -1;
-    // The tests at the current point; with the step just taken, a step below falseConvergenceTolerance
-    // that meets none of them means no progress.
-    std::vector<double> previous(p), taken(p);
-    auto test = [&](bool afterStep) {
-        const gsl_matrix* jw = gsl_multifit_nlinear_jac(w.get());
-        const gsl_vector* rw = gsl_multifit_nlinear_residual(w.get());
-        const gsl_vector* xw = gsl_multifit_nlinear_position(w.get());
-        const Model m = GramModel(jw, rw, xw);
-        int c = ConvergenceCode(settings, m, res.functionValue, p);
-        // The normal equations see a rank deficiency early; the QR confirms it or tests again.
-        if (c == kSingularConvergence)
-            c = ConvergenceCode(settings, QrModel(ScaledQr(jw, rw), xw), res.functionValue, p);
-        if (c == 0 && afterStep) {
-            for (std::size_t j = 0; j < p; ++j) taken[j] = gsl_vector_get(xw, j) - previous[j];
-            GslVector from(p);
-            for (std::size_t j = 0; j < p; ++j) gsl_vector_set(from.v, j, previous[j]);
-            if (RelativeStep(taken, m.scale, from.v) <= settings.falseConvergenceTolerance) c = kNoProgress;
+    auto scaledX = [&] {
+        double sum = 0, dsum = 0;
+        for (std::size_t j = 0; j < p; ++j) {
+            sum += d[j] * x[j] * d[j] * x[j];
+            dsum += d[j] * d[j];
         }
-        return c;
+        return sum > 0 && std::isfinite(sum) ? std::sqrt(sum) : std::sqrt(dsum);
     };
-    // Tells the hook where the solve stands; false when it asks to stop.
+    double radius = kInitialRadius * scaledX();
+
+    // What the x test needs of the last accepted step.
+    struct LastStep {
+        bool valid = false, full = false;
+        double relative = 0, ratio = 0;
+    } last;
+    auto relativeStep = [&](const std::vector<double>& step, const std::vector<double>& from) {
+        double num = 0, den = 0;
+        for (std::size_t j = 0; j < p; ++j) {
+            num = std::max(num, d[j] * std::fabs(step[j]));
+            den = std::max(den, d[j] * (std::fabs(from[j]) + std::fabs(from[j] + step[j])));
+        }
+        return den > 0 ? num / den : (num > 0 ? 1.0 : 0.0);
+    };
+
+    // The models at the current point; g comes with them (D R^T Q^T r).
+    auto buildGaussNewton = [&] {
+        models.Build(J, std::cref(r), d, n);
+        const std::vector<double>& gs = models.ScaledGradient();
+        g.resize(p);
+        for (std::size_t j = 0; j < p; ++j) g[j] = d[j] * gs[j];
+    };
+    auto build = [&] {
+        buildGaussNewton();
+        if (haveS) models.BuildAugmented(S, d);
+        if (!haveS) useAugmented = false;
+    };
+    // The convergence tests at the current point: 3-7, or 0.
+    auto tests = [&] {
+        if (f <= settings.absoluteFunctionTolerance) return static_cast<int>(kAbsoluteFunctionConvergence);
+        const Quadratic& q = useAugmented ? models.aug : models.gn;
+        // The current model must see no gain, and neither may the linearisation itself: an overstated S
+        // can hide a gradient that the Gauss-Newton model still sees.
+        const double tol = settings.relativeFunctionTolerance * f;
+        const bool rfc = q.nonsingular && q.NewtonReduction() <= tol && models.gnReduction <= tol;
+        // x: the last step was the model's own and as good as predicted, or the model's minimiser lies
+        // within the tolerance of x.
+        bool xc = last.valid && last.full && last.ratio >= kXTestRatio && last.relative <= settings.xTolerance;
+        if (!xc && q.nonsingular) {
+            const Step newton = TrustStep(q, std::numeric_limits<double>::infinity());
+            for (std::size_t j = 0; j < p; ++j) s[j] = newton.u[j] / d[j];
+            xc = newton.full && relativeStep(s, x) <= settings.xTolerance;
+        }
+        if (rfc && xc) return static_cast<int>(kXAndRelativeFunctionConvergence);
+        if (rfc) return static_cast<int>(kRelativeFunctionConvergence);
+        if (xc) return static_cast<int>(kXConvergence);
+        // Singular convergence: no step within a radius the size of x itself promises a relative
+        // reduction above the tolerance, under either model, and the current one has no proper minimiser
+        // there.
+        // The Gauss-Newton side is judged with the columns of J at unit length, so that the scales
+        // carried over from earlier iterations cannot hide a direction.
+        double unitX = 0;
+        for (std::size_t j = 0; j < p; ++j) unitX += models.unitScale[j] * x[j] * models.unitScale[j] * x[j];
+        unitX = std::sqrt(unitX);
+        if (!(unitX > 0) || !std::isfinite(unitX)) unitX = Norm(models.unitScale);
+        const Step gnStep = TrustStep(models.unit, kSingularRadius * unitX);
+        double best = gnStep.predicted;
+        bool proper = models.gn.nonsingular && gnStep.full;
+        const double wide = kSingularRadius * scaledX();
+        if (haveS) {
+            const Step augStep = TrustStep(models.aug, wide);
+            best = std::max(best, augStep.predicted);
+            if (useAugmented) proper = models.aug.nonsingular && augStep.full;
+        }
+        if (!proper && best <= settings.relativeFunctionTolerance * f) return static_cast<int>(kSingularConvergence);
+        return 0;
+    };
     auto report = [&] {
         if (!hook) return true;
-        IterationReport r;
-        r.iteration = res.iterations;
-        r.functionEvaluations = problem.functionEvaluations;
-        r.functionValue = res.functionValue;
-        r.parameters = res.parameters;
-        return hook(r);
+        IterationReport rep;
+        rep.iteration = res.iterations;
+        rep.functionEvaluations = problem.functionEvaluations;
+        rep.functionValue = f;
+        rep.parameters = x;
+        return hook(rep);
     };
-    // One run of GSL's iteration from a point: a return code, or kNoProgress when GSL stalls with none
-    // of the tests satisfied.
-    auto run = [&](const gsl_multifit_nlinear_solver* solver, const gsl_vector* from) {
-        params.solver = solver;
-        w.reset(gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, n, p));
-        if (!w) throw std::bad_alloc();
-        int status = gsl_multifit_nlinear_init(from, &fdf, w.get());
-        if (status != GSL_SUCCESS) {
-            const int c = MapStatus(status);
-            return c ? c : kBadParameters;
+
+    // From here on central differences: the Jacobian at x again and the models on it. 0, kStopNow, or
+    // kJacobianNotComputable.
+    auto switchToCentral = [&]() -> int {
+        central = true;
+        e = problem.Jacobian(x, r, central, J);
+        if (e == Evaluation::Abort) return kStopNow;
+        if (e != Evaluation::Ok) return kJacobianNotComputable;
+        build();
+        last.valid = false;
+        return 0;
+    };
+    auto stopWith = [&](int c) { return finish(c == kStopNow ? static_cast<int>(kStoppedByCaller) : c); };
+
+    // Takes the trial point (xt, rt) with half its sum of squares fn as the current one, as one more
+    // iteration; false when the hook asks to stop.
+    auto acceptTrial = [&](double fn) {
+        x = xt;
+        r.swap(rt);
+        f = fn;
+        res.parameters = x;
+        res.functionValue = f;
+        ++res.iterations;
+        return report();
+    };
+
+    // Once 3-5 hold, the iteration goes on with full steps while they keep shrinking fast: the relative
+    // tolerance stops where a slowly converging (large-residual) fit still moves in its fifth digit.
+    int converged = 0, settleSteps = 0;
+    double settleStep = std::numeric_limits<double>::infinity();
+    // Forward differences leave their error in the converged point: the tests must hold again on a
+    // central-difference Jacobian (which the covariance needs anyway), and the model's full step on it
+    // moves the point by that error; so short a step leaves the Jacobian fit for the covariance.
+    // Returns the confirmed code, 0 when the iterations go on with central differences, or kStopNow.
+    auto confirmCentral = [&]() -> int {
+        if (central || !settings.centralDifferences) return converged;
+        if (const int c = switchToCentral(); c != 0) return c;
+        const int confirmed = tests();
+        if (confirmed == 0) return 0;
+        const Quadratic& model = useAugmented ? models.aug : models.gn;
+        const Step final = TrustStep(model, model.nonsingular ? std::numeric_limits<double>::infinity() : radius);
+        if (!final.full || problem.functionEvaluations >= settings.maxFunctionEvaluations) return confirmed;
+        for (std::size_t j = 0; j < p; ++j) {
+            s[j] = final.u[j] / d[j];
+            xt[j] = x[j] + s[j];
         }
-        current();
-        int c = test(false);
-        while (c == 0) {
-            if (res.iterations >= settings.maxIterations) return static_cast<int>(kIterationLimit);
-            previous = res.parameters;
-            status = gsl_multifit_nlinear_iterate(w.get());
-            if (status != GSL_SUCCESS) {
-                c = MapStatus(status);
-                if (c == 0) c = test(false);
-                return c == 0 ? kNoProgress : c;
+        ++problem.functionEvaluations;
+        e = problem.Call(xt.data(), rt.data());
+        if (e == Evaluation::Abort) return kStopNow;
+        if (e != Evaluation::Ok) return confirmed;
+        const double ft = 0.5 * SumOfSquares(rt.data(), n);
+        // A step whose gain lies below the rounding of f may show a rise of that size.
+        if (!(ft <= f * (1 + kFinalStepNoise))) return confirmed;
+        const double moved = relativeStep(s, x);
+        if (!acceptTrial(ft)) return kStopNow;
+        if (moved <= kCentralSettledStep) return confirmed;
+        // The forward differences' error was large (an ill-conditioned fit): settle on central ones.
+        e = problem.Jacobian(x, r, central, J);
+        if (e == Evaluation::Abort) return kStopNow;
+        if (e != Evaluation::Ok) return kJacobianNotComputable;
+        build();
+        return kKeepSettling;
+    };
+
+    // What follows a confirmation: kStopNow, a code to finish with, or 0 to go on (settling on central
+    // differences, or iterating again when the tests no longer held).
+    auto afterConfirm = [&](int confirmed) -> int {
+        if (confirmed == kStopNow || confirmed > 0) return confirmed;
+        if (confirmed != kKeepSettling) converged = 0;
+        settleSteps = 0;
+        settleStep = std::numeric_limits<double>::infinity();
+        return 0;
+    };
+
+    build();
+    bool jacobianAtX = true;  // J belongs to the current x (false after a final step)
+    for (;;) {
+        // The tests judge the point before its step, as the model there predicts; when they hold, the
+        // step the model proposes is still tried, and the point it reaches is returned if it is
+        // accepted (a converged model's full step only settles the last digits).
+        int code = converged ? converged : tests();
+        if (code == kSingularConvergence && !central && settings.centralDifferences) {
+            // A singular Jacobian on forward differences may be their error alone: the test must hold
+            // again on central ones, which drive the iterations from here on.
+            if (const int c = switchToCentral(); c != 0) return stopWith(c);
+            code = tests();
+        }
+        if (code >= kXConvergence && code <= kXAndRelativeFunctionConvergence) converged = code;
+        if (code == 0 && res.iterations >= settings.maxIterations) return finish(kIterationLimit);
+
+        // Trial steps until one is accepted.
+        bool switched = false;
+        int stop = 0;  // how the trials ended without an accepted step
+        Step st;
+        double fnew = 0, actual = 0;
+        for (;;) {
+            st = TrustStep(useAugmented ? models.aug : models.gn, radius);
+            for (std::size_t j = 0; j < p; ++j) s[j] = st.u[j] / d[j];
+            const double rel = relativeStep(s, x);
+            if (rel <= settings.falseConvergenceTolerance || st.predicted <= 0) {
+                // On forward differences the model may only be lost in their error: central ones first.
+                if (!code && !central && settings.centralDifferences) {
+                    stop = kRetryCentral;
+                    break;
+                }
+                stop = code ? code : static_cast<int>(kFalseConvergence);
+                break;
             }
-            ++res.iterations;
-            current();
-            if (!report()) return static_cast<int>(kStoppedByCaller);
-            c = test(true);
+            if (problem.functionEvaluations >= settings.maxFunctionEvaluations) {
+                if (code) {
+                    stop = code;
+                    break;
+                }
+                return finish(kFunctionEvaluationLimit);
+            }
+            for (std::size_t j = 0; j < p; ++j) xt[j] = x[j] + s[j];
+            ++problem.functionEvaluations;
+            e = problem.Call(xt.data(), rt.data());
+            if (e == Evaluation::Abort) return finish(kStoppedByCaller);
+            if (e == Evaluation::OutsideDomain) {
+                if (code) {
+                    stop = code;
+                    break;
+                }
+                radius = kOutsideShrink * st.length;
+                continue;
+            }
+            fnew = 0.5 * SumOfSquares(rt.data(), n);
+            actual = f - fnew;
+            if (std::isfinite(fnew) && actual >= kAcceptRatio * st.predicted) break;
+            if (code) {
+                stop = code;
+                break;
+            }
+            // The other model may have foreseen this outcome: then it takes over at the same radius.
+            if (haveS && !switched) {
+                const double other = useAugmented ? models.PredictGaussNewton(st.u) : models.PredictAugmented(st.u);
+                if (std::isfinite(fnew) && std::fabs(other - actual) < std::fabs(st.predicted - actual)) {
+                    useAugmented = !useAugmented;
+                    switched = true;
+                    continue;
+                }
+            }
+            // Shrink to the minimiser of the quadratic through f, the slope along the step and f(x + s).
+            double factor = kShrinkMin;
+            if (std::isfinite(fnew)) {
+                const double slope = Dot(models.ScaledGradient().data(), st.u.data(), p);
+                const double curve = fnew - f - slope;
+                if (slope < 0 && curve > 0) factor = std::clamp(-slope / (2 * curve), kShrinkMin, kShrinkMax);
+            }
+            radius = factor * st.length;
         }
-        return c;
-    };
-    // Levenberg-Marquardt steps solved by the normal equations are cheap for many residuals; should they
-    // stall short of convergence, one more run from the point reached solves by QR, which copes better
-    // with ill-conditioned Jacobians.
-    int code = run(gsl_multifit_nlinear_solver_cholesky, x.v);
-    if (code == kNoProgress) {
-        GslVector from(p);
-        gsl_vector_memcpy(from.v, gsl_multifit_nlinear_position(w.get()));
-        code = run(gsl_multifit_nlinear_solver_qr, from.v);
-        if (code == kNoProgress) code = kFalseConvergence;
+        if (stop == kRetryCentral) {
+            if (const int c = switchToCentral(); c != 0) return stopWith(c);
+            useAugmented = false;
+            radius = kInitialRadius * scaledX();
+            continue;
+        }
+        if (stop && converged) {
+            stop = afterConfirm(confirmCentral());
+            if (stop == kStopNow) return finish(kStoppedByCaller);
+            if (stop == 0) continue;
+        }
+        if (stop) {
+            res.code = stop;
+            break;
+        }
+
+        // Accepted.
+        if (code && !converged) {
+            res.code = code;
+            jacobianAtX = false;
+            if (!acceptTrial(fnew)) return finish(kStoppedByCaller);
+            break;
+        }
+        if (converged && !central && settings.centralDifferences) {
+            // Settling on forward differences (which cannot place x closer than about xTolerance): when
+            // this step ends it, the next Jacobian is the central one of the confirmation, not another
+            // forward one.
+            const double rel = relativeStep(s, x);
+            if (rel <= settings.xTolerance || rel > kSettleRate * settleStep || settleSteps + 1 >= kMaxSettleSteps ||
+                res.iterations + 1 >= settings.maxIterations) {
+                if (!acceptTrial(fnew)) return finish(kStoppedByCaller);
+                stop = afterConfirm(confirmCentral());
+                if (stop == kStopNow) return finish(kStoppedByCaller);
+                if (stop == 0) continue;
+                res.code = stop;
+                break;
+            }
+        }
+        // The Jacobian at the new point. A parameter that moved the residuals before and has no effect
+        // at all there has put the fit on a plateau where no local model sees anything: such a step is
+        // refused like one outside the domain.
+        // J_old^T r_new (for the secant update) and which parameters had an effect, before J moves on.
+        TransposeTimes(J, rt, n, p, jtrNew);
+        for (std::size_t j = 0; j < p; ++j) hadEffect[j] = !ZeroColumn(J, j, n);
+        e = problem.Jacobian(xt, rt, central, J);
+        if (e == Evaluation::Abort) return finish(kStoppedByCaller);
+        if (e != Evaluation::Ok) return finish(kJacobianNotComputable);
+        bool plateau = false;
+        for (std::size_t j = 0; j < p && !plateau; ++j) plateau = hadEffect[j] && ZeroColumn(J, j, n);
+        if (plateau) {
+            // Back to x: its Jacobian again (the models made from it still stand).
+            e = problem.Jacobian(x, r, central, J);
+            if (e == Evaluation::Abort) return finish(kStoppedByCaller);
+            if (e != Evaluation::Ok) return finish(kJacobianNotComputable);
+            if (converged) {
+                res.code = converged;
+                break;
+            }
+            radius = kOutsideShrink * st.length;
+            continue;
+        }
+        ++res.iterations;
+        const double ratio = actual / st.predicted;
+        const bool onBoundary = !st.full;
+        if (ratio < kPoorRatio)
+            radius = kShrinkMax * st.length;
+        else if (ratio >= kGoodRatio && onBoundary)
+            radius = (ratio >= kVeryGoodRatio ? 4.0 : 2.0) * st.length;
+        else if (ratio >= kGoodRatio)
+            radius = std::max(radius, 2.0 * st.length);
+        // Which model foresaw this step better leads the next iteration.
+        const double predGn = models.PredictGaussNewton(st.u);
+        const double predAug = haveS ? models.PredictAugmented(st.u) : predGn;
+        last.valid = true;
+        last.full = st.full;
+        last.ratio = ratio;
+        last.relative = relativeStep(s, x);
+
+        x = xt;
+        r.swap(rt);
+        f = fnew;
+        res.parameters = x;
+        res.functionValue = f;
+        if (!report()) return finish(kStoppedByCaller);
+
+        gold = g;
+        for (std::size_t j = 0; j < p; ++j) {
+            const double c = Norm(&J[j * n], n);
+            d[j] = std::max(kScaleMemory * d[j], std::isfinite(c) ? c : 0.0);
+            if (!(d[j] > 0)) d[j] = 1.0;
+        }
+        buildGaussNewton();
+
+        // The structured secant update of S, the second-order part of the Hessian: sized first by
+        // tau = min(1, |s^T y#| / |s^T S s|), then the symmetric rank-two correction so that
+        // (J^T J + S) s matches the change of the gradient, with y# = (J_new - J_old)^T r_new.
+        double sy = 0, sSs = 0, sys = 0;
+        for (std::size_t i = 0; i < p; ++i) {
+            y[i] = g[i] - gold[i];
+            ysharp[i] = g[i] - jtrNew[i];
+            sy += s[i] * y[i];
+            sys += s[i] * ysharp[i];
+            ss[i] = Dot(&S[i * p], s.data(), p);
+            sSs += s[i] * ss[i];
+        }
+        // Below a relative step of kSecantStep[central] the change of J is lost in the error of the
+        // finite differences: such a step teaches S nothing.
+        if (sy > 0 && last.relative >= kSecantStep[central ? 1 : 0]) {
+            const double tau = sSs != 0 ? std::min(1.0, std::fabs(sys) / std::fabs(sSs)) : 1.0;
+            std::vector<double> wv(p);
+            double ws = 0;
+            for (std::size_t i = 0; i < p; ++i) {
+                wv[i] = ysharp[i] - tau * ss[i];
+                ws += wv[i] * s[i];
+            }
+            for (std::size_t i = 0; i < p; ++i)
+                for (std::size_t j = 0; j < p; ++j)
+                    S[i * p + j] = tau * S[i * p + j] + (wv[i] * y[j] + y[i] * wv[j]) / sy - ws * y[i] * y[j] / (sy * sy);
+            bool finite = true;
+            for (double v : S) finite = finite && std::isfinite(v);
+            if (finite) {
+                // The model in use keeps the lead while it predicts well; otherwise the one that came closer.
+                if (!haveS)
+                    useAugmented = false;
+                else if (ratio < kGoodRatio || ratio > 2 - kGoodRatio)
+                    useAugmented = std::fabs(predAug - actual) < std::fabs(predGn - actual);
+                haveS = true;
+            } else {
+                std::fill(S.begin(), S.end(), 0.0);
+                haveS = false;
+            }
+        }
+        if (haveS) models.BuildAugmented(S, d);
+        if (!haveS) useAugmented = false;
+        if (converged) {
+            // Settled (on central differences, or without them; forward settling ends above): a step at
+            // the level of rounding, one that no longer shrinks fast, or enough of them.
+            const bool settled = last.relative <= kSettledStep || last.relative > kSettleRate * settleStep;
+            settleStep = last.relative;
+            if (settled || ++settleSteps >= kMaxSettleSteps || res.iterations >= settings.maxIterations) {
+                res.code = converged;
+                break;
+            }
+        }
     }
 
+    // Covariance at the final point, on central differences when asked for.
     const double dof = n > p ? static_cast<double>(n - p) : 1.0;
     res.residualVariance = 2.0 * res.functionValue / dof;
-    const bool wantCovariance = settings.covarianceRequest != 0 && IsConvergence(code);
-    if (!IsConvergence(code) || (!wantCovariance && settings.refinementSteps == 0)) return finish(code);
-
-    // Refinement: Gauss-Newton steps from the point the tests accepted, on a QR of the Jacobian: GSL's
-    // forward-difference one, then (with centralDifferences) central differences. Each step on the final
-    // kind of Jacobian must be shorter than the one before. Near the minimum the sum of squares changes
-    // at the level of its own rounding, so a step is kept while the sum stays within that level.
-    // GSL's iteration is over: its Jacobian matrix becomes the refinement's.
-    gsl_matrix* J = gsl_multifit_nlinear_jac(w.get());
-    GslVector xr(p), rr(n), rt(n);
-    gsl_vector_memcpy(xr.v, gsl_multifit_nlinear_position(w.get()));
-    gsl_vector_memcpy(rr.v, gsl_multifit_nlinear_residual(w.get()));
-    // settled: J is of the final kind (GSL's forward differences already are, without central ones).
-    bool settled = !settings.centralDifferences, haveJ = true;
-    auto settleJacobian = [&] {
-        const int st = problem.Jacobian(xr.v, J, settings.centralDifferences);
-        settled = st == GSL_SUCCESS;
-        haveJ = settled;
-        return st;
-    };
-    std::optional<ScaledQr> q;  // of the current J, once settled
-    auto makeQr = [&] {
-        if (std::vector<double>* columns = problem.ColumnsAt(xr.v))
-            q.emplace(*columns, n, p, rr.v);
-        else
-            q.emplace(J, rr.v);
-    };
-    double lastStep = std::numeric_limits<double>::infinity();
-    std::vector<double> xv(p), rv(n);
-    for (int k = 0; haveJ && k < settings.refinementSteps; ++k) {
-        // A step on the forward-difference Jacobian is only a first move: the normal equations do.
-        if (!q && settled) makeQr();
-        const Model m = settled ? QrModel(*q, xr.v) : GramModel(J, rr.v, xr.v);
-        if (m.relativeStep <= kRefinementTolerance) {
-            if (settled) break;
-            q.reset();
-            if (settleJacobian() == kStatusAbort) return finish(kStoppedByCaller);
-            continue;
+    if (settings.covarianceRequest != 0 && IsConvergence(res.code)) {
+        if (!jacobianAtX || (settings.centralDifferences && !central)) {
+            e = problem.Jacobian(x, r, settings.centralDifferences, J);
+            if (e == Evaluation::Abort) return finish(kStoppedByCaller);
+            if (e != Evaluation::Ok) return finish(res.code);
+            models.Build(J, std::nullopt, d, n);
         }
-        if (m.relativeStep >= lastStep || problem.functionEvaluations >= settings.maxFunctionEvaluations) break;
-        for (std::size_t j = 0; j < p; ++j) xv[j] = gsl_vector_get(xr.v, j) + m.step[j];
-        ++problem.functionEvaluations;
-        const Evaluation e = problem.Call(xv.data(), rv.data());
-        if (e == Evaluation::Abort) return finish(kStoppedByCaller);
-        double ft = 0;
-        bool better = e == Evaluation::Ok;
-        if (better) {
-            for (std::size_t i = 0; i < n; ++i) gsl_vector_set(rt.v, i, rv[i]);
-            ft = HalfSumOfSquares(rt.v);
-            better = ft <= res.functionValue * (1 + kRefinementNoise);
-        }
-        if (!better) {
-            if (settled) break;
-            // The forward-difference step failed; the central Jacobian may still find the way.
-            q.reset();
-            if (settleJacobian() == kStatusAbort) return finish(kStoppedByCaller);
-            continue;
-        }
-        for (std::size_t j = 0; j < p; ++j) gsl_vector_set(xr.v, j, xv[j]);
-        gsl_vector_memcpy(rr.v, rt.v);
-        problem.Seed(xv, rv);
-        res.functionValue = ft;
-        res.parameters = xv;
-        if (!report()) return finish(kStoppedByCaller);
-        // Forward differences settle on a slightly different point: only central steps must shrink.
-        if (settled) lastStep = m.relativeStep;
-        // After so short a step the Jacobian of the previous point serves the covariance.
-        if (settled && m.relativeStep <= kJacobianReuseTolerance) break;
-        q.reset();
-        if (settleJacobian() == kStatusAbort) return finish(kStoppedByCaller);
-    }
-    res.residualVariance = 2.0 * res.functionValue / dof;
-    if (haveJ && !settled) {
-        q.reset();
-        if (settleJacobian() == kStatusAbort) return finish(kStoppedByCaller);
-    }
-    if (haveJ) {
-        if (!q) makeQr();
-        // The rank as the refinement's Jacobian shows it.
-        if (q->rank < p && code != kAbsoluteFunctionConvergence) code = kSingularConvergence;
-        if (wantCovariance && Covariance(*q, res.residualVariance, res.covariance)) {
+        if (models.Covariance(res.residualVariance, res.covariance)) {
             res.covarianceValid = true;
             for (std::size_t i = 0; i < p; ++i) res.standardErrors.push_back(std::sqrt(res.Covariance(i, i)));
         } else {
             res.covariance.clear();
         }
     }
-    return finish(code);
+    return finish(res.code);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Reading the NIST StRD nonlinear regression files (public domain) that the solver's tests and the
 // curve fit's tests check against: starting values, certified values and deviations, the residual sum
-// of squares and the data, plus the bounds both hold the results to.
+// of squares and the data, plus the bounds both hold the results to and the models' symmetries.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -24,6 +28,7 @@ inline double SumOfSquaresBound(const std::string& name) { return name == "Lancz
 inline double DeviationBound(const std::string& name) { return name == "Lanczos1" ? 5e-3 : kDeviationBound; }
 
 struct Problem {
+    std::string modelClass;  // "Exponential", "Rational", "Miscellaneous", from the file's model line
     std::vector<double> start1, start2, certified, deviation;
     double residualSumOfSquares = 0;
     std::vector<std::vector<double>> rows;  // y, x1[, x2]
@@ -47,10 +52,13 @@ inline bool ReadProblem(const std::filesystem::path& file, Problem& out, std::st
     const std::regex range(R"(^\s*Data\s*\(lines\s+(\d+)\s+to\s+(\d+)\))");
     const std::regex param(R"(^\s*b(\d+)\s*=\s*(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$)");
     const std::regex rss(R"(^\s*Residual Sum of Squares:\s*(\S+))");
+    const std::regex model(R"(^Model:\s*(\w+) Class)");
     std::size_t first = 0, last = 0;
     std::smatch m;
     for (const std::string& line : lines) {
-        if (first == 0 && std::regex_search(line, m, range)) {
+        if (out.modelClass.empty() && std::regex_search(line, m, model)) {
+            out.modelClass = m[1];
+        } else if (first == 0 && std::regex_search(line, m, range)) {
             first = std::stoul(m[1]);
             last = std::stoul(m[2]);
         } else if (std::regex_match(line, m, param)) {
@@ -81,6 +89,52 @@ inline bool ReadProblem(const std::filesystem::path& file, Problem& out, std::st
         out.rows.push_back(values);
     }
     return true;
+}
+
+// Models whose terms can trade places (two exponentials, two peaks, two cycles) have the certified
+// minimum at every ordering of their terms: compare in the ordering nearest the certified one. Widths
+// that enter squared may come out with either sign.
+struct Symmetry {
+    std::vector<std::vector<std::size_t>> groups;  // interchangeable index groups
+    std::vector<std::size_t> squared;               // indices that enter the model squared
+};
+inline Symmetry SymmetryOf(const std::string& name) {
+    if (name == "MGH17") return {{{1, 3}, {2, 4}}, {}};
+    if (name.rfind("Lanczos", 0) == 0) return {{{0, 1}, {2, 3}, {4, 5}}, {}};
+    if (name.rfind("Gauss", 0) == 0) return {{{2, 3, 4}, {5, 6, 7}}, {4, 7}};
+    if (name == "ENSO") return {{{3, 4, 5}, {6, 7, 8}}, {}};
+    return {};
+}
+
+// The parameter permutation that brings the fitted values nearest to the certified ones.
+inline std::vector<std::size_t> Ordering(const std::string& name, const std::vector<double>& fitted,
+                                  const std::vector<double>& certified) {
+    const std::size_t p = certified.size();
+    std::vector<std::size_t> identity(p);
+    for (std::size_t j = 0; j < p; ++j) identity[j] = j;
+    const Symmetry sym = SymmetryOf(name);
+    if (sym.groups.empty() || fitted.size() != p) return identity;
+    std::vector<std::size_t> order(sym.groups.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::vector<std::size_t> best = identity;
+    double bestError = std::numeric_limits<double>::infinity();
+    do {
+        std::vector<std::size_t> perm = identity;
+        for (std::size_t k = 0; k < order.size(); ++k)
+            for (std::size_t m = 0; m < sym.groups[k].size(); ++m) perm[sym.groups[k][m]] = sym.groups[order[k]][m];
+        double err = 0;
+        for (std::size_t j = 0; j < p; ++j) err = std::max(err, std::fabs(std::fabs(fitted[perm[j]]) - std::fabs(certified[j])) / std::fabs(certified[j]));
+        if (err < bestError) {
+            bestError = err;
+            best = perm;
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+    return best;
+}
+
+inline double Canonical(const std::string& name, double value, std::size_t j) {
+    const Symmetry sym = SymmetryOf(name);
+    return std::find(sym.squared.begin(), sym.squared.end(), j) != sym.squared.end() ? std::fabs(value) : value;
 }
 
 }  // namespace nist_strd

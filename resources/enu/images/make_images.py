@@ -45,3 +45,14 @@ for n in range(300, 306):
 for n, c in [(195, (200, 80, 0, 255)), (204, (0, 140, 0, 255)), (1000, (160, 40, 40, 255)),
              (374, (0, 160, 220, 255)), (375, (40, 40, 200, 255)), (3002, (120, 0, 160, 255))]:
     open(f'icon{n}.ico', 'wb').write(ico([32, 16], disc(c)))
+# The sound card: microphone icon 405, not-ready mark 371 (a red cross on clear), setup picture 29012.
+def microphone(x, y, s):
+    c = (s - 1) / 2
+    head = (x - c) ** 2 + (y - s * 0.35) ** 2 <= (s * 0.22) ** 2
+    stem = abs(x - c) <= s / 16 and s * 0.55 <= y <= s * 0.9
+    return (60, 60, 60, 255) if head or stem else (0, 0, 0, 0)
+def cross(x, y, s):
+    return (0, 0, 220, 255) if abs(x - y) <= s // 16 or abs(x + y - (s - 1)) <= s // 16 else (0, 0, 0, 0)
+open('icon405.ico', 'wb').write(ico([32, 16], microphone))
+open('icon371.ico', 'wb').write(ico([32, 16], cross))
+open('picture29012.bmp', 'wb').write(frame(64, 48, (200, 200, 200)))

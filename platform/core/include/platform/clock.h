@@ -13,6 +13,8 @@ public:
     virtual uint32_t TickCount() = 0;
     // Wall clock: milliseconds since 1970-01-01 00:00 UTC.
     virtual int64_t UnixMillis() = 0;
+    // Waits ms milliseconds; a test clock advances itself instead.
+    virtual void Sleep(uint32_t ms);
 };
 
 // The clock in use (the system clock unless a test installed another).
@@ -21,6 +23,8 @@ Clock& clock();
 void SetClock(Clock* c);
 
 inline uint32_t TickCount() { return clock().TickCount(); }
+// Sleeps on the installed clock (under a ManualClock the tick moves on and nothing waits).
+inline void Sleep(uint32_t ms) { clock().Sleep(ms); }
 // Wrap-safe elapsed milliseconds between two ticks (unsigned difference).
 constexpr uint32_t TicksSince(uint32_t earlier, uint32_t now) { return now - earlier; }
 
@@ -30,6 +34,7 @@ public:
         : tick_(tick), unix_(unixMillis) {}
     uint32_t TickCount() override { return tick_; }
     int64_t UnixMillis() override { return unix_; }
+    void Sleep(uint32_t ms) override { Advance(ms); }
     void Advance(uint32_t ms) { tick_ += ms; unix_ += ms; }
     void SetTick(uint32_t t) { tick_ = t; }
     void SetUnixMillis(int64_t m) { unix_ = m; }

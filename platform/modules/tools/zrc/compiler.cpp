@@ -21,6 +21,7 @@ enum class Tok { End, Word, Number, String, Comma, LBrace, RBrace, Pipe };
 struct Token {
     Tok kind = Tok::End;
     std::string text;   // word (upper-cased) or string value (UTF-8)
+    std::string spelled;  // a word as written (names keep their case)
     int64_t number = 0;
     int line = 0;
 };
@@ -52,8 +53,10 @@ public:
             else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-') { t.kind = Tok::Number; t.number = ReadNumber(); }
             else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
                 t.kind = Tok::Word;
-                while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '_'))
+                while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '_')) {
+                    t.spelled.push_back(s_[i_]);
                     t.text.push_back(char(std::toupper(static_cast<unsigned char>(s_[i_++]))));
+                }
             } else {
                 Fail(std::string("unexpected character '") + c + "'");
             }
@@ -161,14 +164,31 @@ struct Entry {
     std::vector<uint8_t> data;
 };
 
+// What all scripts of one compilation share: the resources so far, where each was defined, the text
+// names and ranges, and the chain of INCLUDEs being read.
+struct Unit {
+    Result* result;
+    std::vector<Entry> entries;
+    std::map<std::pair<uint16_t, uint32_t>, std::string> seen;  // -> "file:line" of the definition
+    std::map<uint32_t, bool> textEmpty;                           // string ids -> text is empty
+    std::map<std::string, std::string> names;                     // text or range name -> "file:line"
+    std::vector<std::string> rangeWhere;                          // per result->ranges entry
+    std::vector<std::filesystem::path> including;                 // scripts open, outermost first
+};
+
+constexpr int kMaxIncludeDepth = 16;
+
+// A script's text without its UTF-8 mark; false with *error naming the file.
+bool ReadScript(const std::filesystem::path& path, std::string* text, std::string* error);
+
 class Parser {
 public:
-    Parser(std::vector<Token> toks, std::filesystem::path script, Result* result)
-        : t_(std::move(toks)), script_(std::move(script)), name_(script_.string()), result_(result) {}
+    Parser(std::vector<Token> toks, std::filesystem::path script, Unit* unit)
+        : t_(std::move(toks)), script_(std::move(script)), name_(script_.string()), unit_(unit),
+          result_(unit->result) {}
 
-    std::vector<Entry> Run() {
+    void Run() {
         while (Peek().kind != Tok::End) Statement();
-        return std::move(entries_);
     }
 
 private:
@@ -245,12 +265,27 @@ private:
         return w;
     }
 
+    std::string Where(int line) const { return name_ + ":" + std::to_string(line); }
+
     void Add(uint16_t type, uint32_t id, std::vector<uint8_t> data, int line) {
         auto key = std::pair(type, id);
-        if (seen_.count(key)) Fail("resource " + std::to_string(id) + " of this type is defined twice (first on line " +
-                                   std::to_string(seen_[key]) + ")", line);
-        seen_[key] = line;
-        entries_.push_back({type, id, std::move(data)});
+        auto it = unit_->seen.find(key);
+        if (it != unit_->seen.end()) {
+            // Same file: the line says enough; another file (INCLUDE): name it.
+            std::string first = it->second;
+            if (first.rfind(name_ + ":", 0) == 0) first = "line " + first.substr(name_.size() + 1);
+            Fail("resource " + std::to_string(id) + " of this type is defined twice (first on " + first + ")", line);
+        }
+        unit_->seen[key] = Where(line);
+        unit_->entries.push_back({type, id, std::move(data)});
+    }
+
+    // A text or range name: a C++ identifier, once per script (with its INCLUDEs).
+    void Name(const std::string& name, int line) {
+        if (name == "kAllIds") Fail("the name kAllIds is reserved for the list of all ids", line);
+        auto it = unit_->names.find(name);
+        if (it != unit_->names.end()) Fail("the name " + name + " is given twice (first at " + it->second + ")", line);
+        unit_->names[name] = Where(line);
     }
 
     std::vector<uint8_t> ReadFileRef(const std::string& rel, int line) {
@@ -268,6 +303,8 @@ private:
         if (Peek().kind != Tok::Word) Fail("a resource statement expected");
         std::string w = Next().text;
         if (w == "STRINGTABLE") return StringTable();
+        if (w == "RANGE") return Range(line);
+        if (w == "INCLUDE") return Include(line);
         if (w == "BITMAP") return Image(ResourceType::Bitmap, line);
         if (w == "ICON") return Image(ResourceType::Icon, line);
         if (w == "CURSOR") return Image(ResourceType::Cursor, line);
@@ -280,18 +317,65 @@ private:
         Fail("unknown statement " + w, line);
     }
 
+    // STRINGTABLE { number [Name] "text" ... RANGE first last Name ... }
     void StringTable() {
         Expect(Tok::LBrace, "'{'");
         while (Peek().kind != Tok::RBrace) {
             int line = Peek().line;
+            if (TakeWord("RANGE")) {
+                Range(line);
+                continue;
+            }
             uint32_t id = Id("text number");
             OptComma();
+            if (Peek().kind == Tok::Word) {
+                std::string name = Next().spelled;
+                Name(name, line);
+                result_->texts.push_back({name, id});
+                OptComma();
+            }
             std::u16string s = Text("text", kMaxStringLength);
             format::Writer w;
             w.Units(s);
             Add(uint16_t(ResourceType::String), id, std::move(w.bytes), line);
+            unit_->textEmpty[id] = s.empty();
         }
         Next();
+    }
+
+    // RANGE first last Name: texts the code reaches as first + offset; every one must exist.
+    void Range(int line) {
+        uint32_t first = Id("first text number");
+        OptComma();
+        uint32_t last = Id("last text number");
+        OptComma();
+        if (last < first) Fail("the range ends before it starts", line);
+        if (Peek().kind != Tok::Word) Fail("a range name expected", line);
+        std::string name = Next().spelled;
+        Name(name + "First", line);
+        Name(name + "Last", line);
+        result_->ranges.push_back({name, first, last});
+        unit_->rangeWhere.push_back(Where(line));
+    }
+
+    // INCLUDE "file.zrc": another script's statements, as if written here.
+    void Include(int line) {
+        int fline = Peek().line;
+        std::string rel = Utf8("script name");
+        std::filesystem::path p = script_.parent_path() / std::filesystem::path(rel);
+        if (int(unit_->including.size()) >= kMaxIncludeDepth) Fail("INCLUDE nested too deeply", fline);
+        std::error_code ec;
+        auto canonical = std::filesystem::weakly_canonical(p, ec);
+        for (auto& open : unit_->including)
+            if (!ec && open == canonical) Fail(p.string() + " includes itself", fline);
+        std::string text, error;
+        if (!ReadScript(p, &text, &error)) Fail(error, fline);
+        result_->inputs.push_back(p);
+        unit_->including.push_back(ec ? p : canonical);
+        Lexer lex(text, p.string());
+        Parser(lex.Run(), p, unit_).Run();
+        unit_->including.pop_back();
+        (void)line;
     }
 
     void Image(ResourceType type, int line) {
@@ -515,10 +599,45 @@ private:
     size_t p_ = 0;
     std::filesystem::path script_;
     std::string name_;
+    Unit* unit_;
     Result* result_;
-    std::vector<Entry> entries_;
-    std::map<std::pair<uint16_t, uint32_t>, int> seen_;
 };
+
+bool ReadScript(const std::filesystem::path& path, std::string* text, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path.string() + ": cannot read the resource script";
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *text = ss.str();
+    if (text->size() >= 3 && text->compare(0, 3, "\xEF\xBB\xBF") == 0) text->erase(0, 3);  // UTF-8 mark
+    return true;
+}
+
+// Every text of a range exists and says something; the first gap is named.
+void CheckRanges(const Unit& unit) {
+    const auto& ranges = unit.result->ranges;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const TextRange& r = ranges[i];
+        uint64_t expect = r.first;
+        for (auto it = unit.textEmpty.lower_bound(r.first); it != unit.textEmpty.end() && it->first <= r.last; ++it) {
+            if (it->first != expect || it->second) break;
+            ++expect;
+        }
+        if (expect <= r.last)
+            throw Failure{unit.rangeWhere[i] + ": range " + r.name + " (" + std::to_string(r.first) + " to " +
+                          std::to_string(r.last) + ") has no text " + std::to_string(expect)};
+    }
+}
+
+// A named text that is empty would pass every look-up and still show nothing.
+void CheckNamedTexts(const Unit& unit) {
+    for (auto& t : unit.result->texts)
+        if (unit.textEmpty.at(t.id))
+            throw Failure{unit.names.at(t.name) + ": the named text " + t.name + " is empty"};
+}
 
 std::vector<uint8_t> Assemble(std::vector<Entry> entries, std::string* error) {
     std::sort(entries.begin(), entries.end(),
@@ -550,10 +669,16 @@ std::vector<uint8_t> Assemble(std::vector<Entry> entries, std::string* error) {
 bool Compile(std::string_view text, const std::filesystem::path& scriptPath, Result* out, std::string* error) {
     Result r;
     try {
+        Unit unit{&r, {}, {}, {}, {}, {}, {}};
+        std::error_code ec;
+        auto canonical = std::filesystem::weakly_canonical(scriptPath, ec);
+        unit.including.push_back(ec ? scriptPath : canonical);
         Lexer lex(text, scriptPath.string());
-        Parser parser(lex.Run(), scriptPath, &r);
+        Parser(lex.Run(), scriptPath, &unit).Run();
+        CheckRanges(unit);
+        CheckNamedTexts(unit);
         std::string err;
-        r.block = Assemble(parser.Run(), &err);
+        r.block = Assemble(std::move(unit.entries), &err);
         if (!err.empty()) {
             *error = scriptPath.string() + ": " + err;
             return false;
@@ -570,15 +695,8 @@ bool Compile(std::string_view text, const std::filesystem::path& scriptPath, Res
 }
 
 bool CompileFile(const std::filesystem::path& scriptPath, Result* out, std::string* error) {
-    std::ifstream in(scriptPath, std::ios::binary);
-    if (!in) {
-        *error = scriptPath.string() + ": cannot read the resource script";
-        return false;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // UTF-8 mark
+    std::string text;
+    if (!ReadScript(scriptPath, &text, error)) return false;
     return Compile(text, scriptPath, out, error);
 }
 
@@ -598,6 +716,49 @@ std::string GenerateCpp(const std::vector<uint8_t>& block, std::string_view scri
     s += "extern \"C\" __attribute__((visibility(\"default\"), used)) const unsigned char* ";
     s += format::kAccessorSymbol;
     s += "(size_t* size) {\n    *size = sizeof kBlock;\n    return kBlock;\n}\n";
+    return s;
+}
+
+bool IsNamespaceName(std::string_view ns) {
+    // One or more identifiers joined by "::".
+    size_t i = 0;
+    for (;;) {
+        size_t start = i;
+        while (i < ns.size() && (std::isalnum(static_cast<unsigned char>(ns[i])) || ns[i] == '_')) ++i;
+        if (i == start || std::isdigit(static_cast<unsigned char>(ns[start]))) return false;
+        if (i == ns.size()) return true;
+        if (ns.substr(i, 2) != "::") return false;
+        i += 2;
+    }
+}
+
+std::string GenerateTextsHeader(const Result& result, std::string_view ns, std::string_view scriptName) {
+    // Only names and numbers go in, so editing a text's wording leaves the header (and its users) alone.
+    std::string s;
+    s += "// Generated by zrc from " + std::string(scriptName) + "; do not edit. Text ids by name.\n";
+    s += "#pragma once\n\n#include <array>\n\nnamespace " + std::string(ns) + " {\n\n";
+    auto sorted = result.texts;
+    std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.id < b.id; });
+    for (auto& t : sorted) s += "inline constexpr unsigned " + t.name + " = " + std::to_string(t.id) + ";\n";
+    if (!result.ranges.empty()) s += "\n// Texts reached as first + offset; every id from first to last exists.\n";
+    for (auto& r : result.ranges) {
+        s += "inline constexpr unsigned " + r.name + "First = " + std::to_string(r.first) + ";\n";
+        s += "inline constexpr unsigned " + r.name + "Last = " + std::to_string(r.last) + ";\n";
+    }
+    // Every id above once, ranges spelled out, for the check that each has its text.
+    std::vector<uint32_t> all;
+    for (auto& t : result.texts) all.push_back(t.id);
+    for (auto& r : result.ranges)
+        for (uint64_t id = r.first; id <= r.last; ++id) all.push_back(uint32_t(id));
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    s += "\n// Every id named above, ranges spelled out.\ninline constexpr std::array<unsigned, " +
+         std::to_string(all.size()) + "> kAllIds = {";
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i % 12 == 0) s += "\n   ";
+        s += " " + std::to_string(all[i]) + ",";
+    }
+    s += "\n};\n\n}  // namespace " + std::string(ns) + "\n";
     return s;
 }
 

@@ -60,6 +60,13 @@ int ModalDepth();
 uintptr_t SetTimer(uint32_t ms, std::function<void(uintptr_t id)> fn);
 bool KillTimer(uintptr_t id);
 
+// Watches a file descriptor (a bus endpoint, an execute server): onReadable runs from the main loop and
+// from every nested loop (modal dialogs, tracked menus, drags, the progress pump) while fd is readable.
+// The callback must read what is waiting, or it is called again. Returns an id for UnwatchFd (0 without
+// the application object, whose event dispatcher does the watching).
+uintptr_t WatchFd(int fd, std::function<void()> onReadable);
+bool UnwatchFd(uintptr_t id);
+
 // Timers and message times follow platform::clock(); tests install a ManualClock with platform::SetClock
 // and advance it (testing::RunFor does so step by step).
 uint32_t LoopTick();

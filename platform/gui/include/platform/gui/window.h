@@ -65,6 +65,14 @@ struct WindowPlacement {
     Rect normalPosition{};
 };
 
+// WM_WINDOWPOSCHANGED: lParam = const WindowPos* (flags SWP_*).
+struct WindowPos {
+    uint32_t hwnd = 0;
+    uint32_t hwndInsertAfter = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    uint32_t flags = 0;
+};
+
 struct PaintStruct {
     Rect rcPaint{};
     bool erase = false;
@@ -113,10 +121,20 @@ public:
     virtual LRESULT WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam);
     LRESULT DefWindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam);
     LRESULT Send(uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Subclassing: a filter that sees every sent and dispatched message before the window's own
+    // handling. It answers true to consume the message (with *result as the answer) or false to pass it
+    // on. One filter per window; an empty function removes it. Returns the previous filter.
+    using MessageFilter = std::function<bool(uint32_t msg, WPARAM wParam, LPARAM lParam, LRESULT* result)>;
+    MessageFilter SetMessageFilter(MessageFilter filter);
+    // Delivers a message through the filter, then WindowProc (what Send and the loop use).
+    LRESULT Deliver(uint32_t msg, WPARAM wParam, LPARAM lParam);
     bool Post(uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
 
     // ---- Tree ----
     Window* GetParent() const;
+    // Moves a child window to another parent (same position in the new parent's client area, on top);
+    // answers the old parent, null when refused (top-level windows, a parent inside this window).
+    Window* SetParent(Window* newParent);
     Window* GetOwner() const;
     Window* GetTopLevel();
     // Children in z-order, top first.
@@ -174,6 +192,11 @@ public:
     DeviceContext GetDC();
     // The same as GetDC: windows have no separate non-client area here.
     DeviceContext GetWindowDC() { return GetDC(); }
+    // An overlay over the window and its children (tracking lines): what is drawn into it is combined with
+    // what shows beneath by exclusive or, so drawing the same figure twice with R2_NOT or R2_XORPEN
+    // restores every pixel. ClearOverlay drops whatever is left.
+    DeviceContext GetOverlayDC();
+    void ClearOverlay();
     // Paint handling: clips to the update region, sends WM_ERASEBKGND when asked, validates.
     DeviceContext BeginPaint(PaintStruct* ps);
     void EndPaint(const PaintStruct&) {}

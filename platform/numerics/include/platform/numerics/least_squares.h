@@ -2,26 +2,38 @@
 //
 // The interface follows the classic adaptive regression driver (the caller supplies only the residuals,
 // the Jacobian comes from finite differences): regression defaults, the same limits and tolerances,
-// the same return codes 3-15 and a covariance packed as a lower triangle. The iterations are GSL's trust
-// region (Levenberg-Marquardt, More scaling, forward-difference Jacobian) solving by the normal equations;
-// should that stall short of the tests below, one more run from the point reached solves by QR. The
-// convergence tests and the return codes are ours, so results agree with the classic driver by
-// tolerance, not bit for bit. After a convergence, Gauss-Newton refinement steps on a QR of a
-// central-difference Jacobian settle the last digits (Settings::refinementSteps); the code stays the one
-// the tests gave, except that a rank-deficient final Jacobian turns it into 7.
+// the same return codes 3-15 and a covariance packed as a lower triangle.
+//
+// The method is the adaptive one. Each iteration takes a trust-region step (the locally constrained
+// optimum of a quadratic model in variables scaled by the Jacobian's column norms) on one of two models:
+// Gauss-Newton, with Hessian J^T J, or the augmented model J^T J + S, where S approximates the
+// second-order part sum r_i H_i by a structured secant update, sized down before each update when it
+// overstates the curvature seen along the step. After a step that its model predicted poorly, the model
+// whose prediction came closer leads the next iteration; a rejected step first tries the other model at
+// the same radius. A step after which a parameter that moved the residuals has no effect at all (a
+// plateau, where no local model sees anything) is refused like one outside the domain.
+//
+// The Jacobian comes from forward differences (a column that comes out exactly zero is taken again with
+// a longer step, in case it only lay below the residuals' resolution). Once the tests below hold, full
+// steps go on while they keep shrinking (a slowly converging large-residual fit still moves in its fifth
+// digit where the relative test stops), then the Jacobian is taken by central differences
+// (Settings::centralDifferences): the tests must hold again on it, and its model's full step settles the
+// point; otherwise the iterations go on with central differences. A stall on forward differences is
+// retried on central ones before it is called false convergence.
 //
 // Return codes (Result::code):
-//   3  x-convergence: the Gauss-Newton step from the final point is below xTolerance relative to x
-//      (scaled by the Jacobian's column norms).
-//   4  relative function convergence: the reduction that a full Gauss-Newton step predicts is at most
-//      relativeFunctionTolerance times the function value.
+//   3  x-convergence: the last step was the model's own minimiser, achieved at least half its predicted
+//      reduction, and its relative size (max d_j |s_j| / max d_j (|x_j| + |x_j + s_j|)) is at most
+//      xTolerance.
+//   4  relative function convergence: the current model's Hessian is positive definite and well
+//      conditioned, and the reduction its full step predicts is at most relativeFunctionTolerance times f.
 //   5  both 3 and 4.
-//   6  absolute function convergence: half the sum of squares is at most absoluteFunctionTolerance.
-//   7  singular convergence: the Jacobian is rank deficient (scaled pivots below 1e-9 of the largest)
-//      and the reduction predicted within its range is below relativeFunctionTolerance.
-//   8  false convergence: no progress while none of the tests 3-7 holds: GSL rejects step after step
-//      (or its damping runs out of range), or a step shorter than falseConvergenceTolerance, in both
-//      the normal-equation run and the QR run.
+//   6  absolute function convergence: f, half the sum of squares, is at most absoluteFunctionTolerance.
+//   7  singular convergence: none of 3-5, the model has no proper minimiser (singular Hessian, or a
+//      minimiser beyond a radius the size of x itself), and no step within that radius promises a
+//      reduction above relativeFunctionTolerance times f under either model.
+//   8  false convergence: the trust region shrank below a relative step of falseConvergenceTolerance
+//      without an acceptable step, while none of 3-7 holds.
 //   9  function-evaluation limit (maxFunctionEvaluations; evaluations for finite differences are not
 //      counted, as in the classic driver).
 //   10 iteration limit (maxIterations; 0 evaluates the residuals at the start and returns 10).
@@ -37,9 +49,9 @@
 //      that overflow or exceed Settings::workspaceLimit are refused before any evaluation.
 //
 // The covariance is computed, when requested, for the convergence codes 3-8 and a Jacobian of full rank:
-// sigma^2 (J^T J)^-1 with sigma^2 = 2 f / max(1, N - P) (f = half the sum of squares), J taken by
-// central differences at the final point (Settings::centralDifferences). Its diagonal's square roots are
-// the parameters' standard errors, as a regression reports them.
+// sigma^2 (J^T J)^-1 with sigma^2 = 2 f / max(1, N - P), J taken by central differences at the final
+// point (Settings::centralDifferences). Its diagonal's square roots are the parameters' standard errors,
+// as a regression reports them.
 //
 // One solve runs on the calling thread and keeps no state between calls; the GSL error handler is
 // switched off process-wide on first use (its default aborts).
@@ -65,12 +77,12 @@ using ResidualFunction =
     std::function<Evaluation(std::span<const double> parameters, std::span<double> residuals)>;
 
 struct IterationReport {
-    int iteration = 0;             // iterations completed (refinement steps report the last one again)
+    int iteration = 0;             // iterations completed
     int functionEvaluations = 0;   // counted evaluations so far
     double functionValue = 0;      // half the sum of squares at the current point
     std::span<const double> parameters;
 };
-// Called after every iteration and every refinement step (progress polling); false asks the solver to
+// Called after every iteration (progress polling); false asks the solver to
 // stop (code 11).
 using IterationHook = std::function<bool(const IterationReport&)>;
 
@@ -104,15 +116,9 @@ struct Settings {
     double relativeFunctionTolerance = 1e-10;   // V(32)
     double xTolerance = 1.4901161193847656e-8;  // V(33), sqrt(machine epsilon)
     double falseConvergenceTolerance = 2.220446049250313e-14;  // V(34), 100 machine epsilon
-    // After a convergence (codes 3-8), up to this many Gauss-Newton steps, each kept only when it lowers
-    // the sum of squares (or leaves it within rounding while the steps keep shrinking); they stop once a
-    // step is below 1e-12 relative to x. The classic tolerances stop where the predicted gain is small,
-    // which can leave the last digits unsettled (relative 1e-10 of the sum is about 1e-5 standard
-    // errors); 0 keeps the point where the tests stopped. Not a slot of the classic driver.
-    int refinementSteps = 40;
-    // Refinement and covariance on a central-difference Jacobian (2P evaluations instead of P). The
-    // last digits of ill-conditioned or large-residual fits need it; a large fit that wants only a few
-    // digits of its parameters and uncertainties can save the evaluations. Not a classic slot either.
+    // Finish on a central-difference Jacobian (2P evaluations instead of P): once the tests hold on
+    // forward differences they are checked again on central ones, and the covariance uses them. A large
+    // fit that wants only a few digits can save the evaluations. Not a slot of the classic driver.
     bool centralDifferences = true;
     // The printing slots IV(14), IV(19), IV(20), IV(22), IV(23), IV(24): kept for the caller's sake;
     // this solver never prints.

@@ -1,0 +1,109 @@
+// The shipped datasheets in the stage tree and the German test language file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "acquisition/link/SensorDataSheet.h"
+#include "base/LanguageResources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool ParseFile(const fs::path& p, SensorDataSheet& sheet) {
+    std::vector<uint8_t> bytes = ReadFile(p);
+    return sheet.Parse(bytes.data(), bytes.size());
+}
+
+TEST(DataSheetStaged, EverySheetParsesAndEveryNamedSensorHasOne) {
+    std::map<uint16_t, fs::path> byId;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(VX_DATASHEET_DIR)) {
+        std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        EXPECT_EQ(entry.path().extension(), ".sds");
+        // "Sensor<digit>..." files belong to the datasheet store and never reach a datalogger.
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        EXPECT_FALSE(lower.size() > 6 && lower.rfind("sensor", 0) == 0 && isdigit(static_cast<unsigned char>(lower[6])));
+        SensorDataSheet sheet;
+        ASSERT_TRUE(ParseFile(entry.path(), sheet)) << std::hex << sheet.error;
+        EXPECT_LE(sheet.size + sheet.extensionSize, sheet.maximumSize);
+        EXPECT_TRUE(byId.emplace(sheet.sensorId, entry.path()).second) << "two sheets for " << sheet.sensorId;
+        // Every computed measurement's source is a measurement of the same sheet.
+        for (int i = 0; i < sheet.measurementCount; ++i) {
+            const DataSheetMeasurement* m = sheet.MeasurementAt(i);
+            for (int s = 0; s < m->parameters.sourceCount; ++s)
+                EXPECT_NE(sheet.FindMeasurement(static_cast<uint16_t>(m->parameters.sourceIds[s])), nullptr)
+                    << "measurement " << m->id;
+        }
+        ++count;
+    }
+    EXPECT_GT(count, 0);
+    for (uint16_t id : {136, 148, 1128, 1129, 1130, 1131, 221, 207, 235, 243, 3000, 2001, 2002, 2003, 2004, 2005,
+                        2006, 2007})
+        EXPECT_TRUE(byId.count(id)) << "no sheet for sensor " << id;
+
+    SensorDataSheet temperature, heart, motion, rotary, photogate;
+    ASSERT_TRUE(ParseFile(byId[136], temperature));
+    EXPECT_NE(temperature.FindMeasurement(0), nullptr);
+    EXPECT_NE(temperature.FindMeasurement(1), nullptr);
+    ASSERT_TRUE(ParseFile(byId[148], heart));
+    EXPECT_NE(heart.FindMeasurement(0), nullptr);
+    EXPECT_NE(heart.FindMeasurement(2), nullptr);
+    ASSERT_TRUE(ParseFile(byId[1130], motion));
+    EXPECT_NE(motion.FindMeasurement(1), nullptr);
+    ASSERT_TRUE(ParseFile(byId[1131], rotary));
+    EXPECT_NE(rotary.FindMeasurement(7), nullptr);
+    ASSERT_TRUE(ParseFile(byId[1128], photogate));
+    uint8_t reg = 0;
+    EXPECT_TRUE(photogate.LookupPair(64, &reg));
+}
+
+TEST(DataSheetStaged, GermanLanguageFileThroughTheLanguageResources) {
+    LanguageResources& res = LanguageResources::Instance();
+    res.SetResourceFolder(WString(VX_TEST_LANG_DIR));
+    res.SetLanguages(WString(u"deu"), WString(u"enu"));
+
+    SensorDataSheet temperature;
+    ASSERT_TRUE(ParseFile(fs::path(VX_DATASHEET_DIR) / "Temperature.sds", temperature));
+    LocalizeDataSheet(temperature, 7, 1);
+    EXPECT_EQ(temperature.textLanguage, 7);
+    EXPECT_EQ(temperature.localizedName.View(), u"Temperatursensor");
+    EXPECT_EQ(temperature.FindMeasurement(0)->localizedName.View(), u"Temperatur");
+    EXPECT_EQ(temperature.FindMeasurement(0)->localizedExtraText.View(), u"Fühlertemperatur");
+    EXPECT_EQ(temperature.FindMeasurement(0)->flags[4], 1);
+    char16_t shown[64];
+    PickLocalizedText(temperature.FindMeasurement(0)->units, temperature.FindMeasurement(0)->localizedUnits, shown, 64);
+    EXPECT_EQ(std::u16string_view(shown), u"°C");  // no German units: the sheet's own
+
+    SensorDataSheet voltage;  // no German texts in the file
+    ASSERT_TRUE(ParseFile(fs::path(VX_DATASHEET_DIR) / "Voltage.sds", voltage));
+    LocalizeDataSheet(voltage, 7, 1);
+    EXPECT_TRUE(voltage.localizedName.IsEmpty());
+    EXPECT_TRUE(voltage.FindMeasurement(0)->localizedName.IsEmpty());
+
+    // The English program puts the German texts aside again.
+    LocalizeDataSheet(temperature, 9, 1);
+    EXPECT_TRUE(temperature.localizedName.IsEmpty());
+    EXPECT_EQ(temperature.FindMeasurement(0)->flags[4], 0);
+
+    res.SetResourceFolder(WString(u"/nonexistent"));
+    SensorDataSheet untouched;
+    ASSERT_TRUE(ParseFile(fs::path(VX_DATASHEET_DIR) / "Temperature.sds", untouched));
+    LoadDataSheetTexts(untouched);  // no file: nothing changes
+    EXPECT_TRUE(untouched.localizedName.IsEmpty());
+}
+
+}  // namespace

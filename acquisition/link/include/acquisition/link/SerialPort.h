@@ -1,0 +1,33 @@
+// A "COMn" port of the serial instruments (balance, spectrophotometer): opened with a line setting,
+// reads with a per-call time-out, writes with a fixed one.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/devices/serial_port.h"
+
+class SerialPort {
+public:
+    SerialPort() = default;
+    virtual ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Parity 0 none, 1 even, 2 odd; any other value counts as none.
+    bool Open(int port, int baud, int parity, int dataBits, int stopBits);
+    void Close();
+    bool IsOpen() const { return port_.IsOpen(); }
+    // Reads at most *count bytes within timeoutMs (0: only what is there); *count gets the number read.
+    bool Read(void* buffer, unsigned* count, int timeoutMs);
+    bool Write(const char* data, int length);
+    void PurgeInput();
+    void PurgeOutput();
+    void ClearErrors();
+
+    static void ListPorts(std::vector<int>& ports);
+    // "COM1: baud=2400 parity=N data=7 stop=2".
+    static std::string ModeText(int port, int baud, int parity, int dataBits, int stopBits);
+
+private:
+    platform::devices::CommPort port_;
+};

@@ -1,0 +1,85 @@
+#include "acquisition/link/SerialPort.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/registry.h"
+
+namespace {
+
+TEST(SerialPortTest, ModeTextAndPortList) {
+    struct Case {
+        int port, baud, parity, data, stop;
+        const char* text;
+    } cases[] = {
+        {1, 2400, 0, 7, 2, "COM1: baud=2400 parity=N data=7 stop=2"},
+        {2, 9600, 1, 8, 1, "COM2: baud=9600 parity=E data=8 stop=1"},
+        {3, 4800, 2, 7, 1, "COM3: baud=4800 parity=O data=7 stop=1"},
+        {4, 1200, 7, 8, 1, "COM4: baud=1200 parity=N data=8 stop=1"},  // unknown parity: none
+    };
+    for (const Case& c : cases) EXPECT_EQ(SerialPort::ModeText(c.port, c.baud, c.parity, c.data, c.stop), c.text);
+    std::vector<int> ports{9};
+    SerialPort::ListPorts(ports);
+    EXPECT_EQ(ports, (std::vector<int>{9, 1, 2, 3, 4, 5}));
+}
+
+class SerialPortPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zsp-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        platform::registry::SetStoreFolder(dir_);
+        ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(platform::devices::RegisterSerialPort(u"COM3", ::ttyname(slave_)), platform::devices::CommError::None);
+    }
+    void TearDown() override {
+        ::close(master_);
+        ::close(slave_);
+        platform::registry::SetStoreFolder({});
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_;
+    int master_ = -1, slave_ = -1;
+};
+
+TEST_F(SerialPortPty, OpensWithTheLineSettingReadsAndCloses) {
+    SerialPort port;
+    EXPECT_FALSE(port.Open(4, 2400, 0, 7, 2));  // not listed
+    ASSERT_TRUE(port.Open(3, 2400, 7, 7, 2));
+    EXPECT_TRUE(port.IsOpen());
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave_, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B2400));
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_FALSE(t.c_cflag & CRTSCTS);
+
+    // Time-out 0 on an empty queue: success with nothing.
+    char buf[8];
+    unsigned count = sizeof buf;
+    EXPECT_TRUE(port.Read(buf, &count, 0));
+    EXPECT_EQ(count, 0u);
+
+    EXPECT_TRUE(port.Write("W\r\n", 3));
+    char echo[3] = {};
+    ASSERT_EQ(::read(master_, echo, 3), 3);
+    EXPECT_EQ(std::string(echo, 3), "W\r\n");
+
+    ASSERT_EQ(::write(master_, "12.5 g", 6), 6);
+    count = 6;
+    EXPECT_TRUE(port.Read(buf, &count, 2000));  // waits for the bytes, not for the time-out
+    EXPECT_EQ(std::string(buf, count), "12.5 g");
+
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    port.Close();  // nothing on a closed port
+    EXPECT_FALSE(port.IsOpen());
+    count = 4;
+    EXPECT_FALSE(port.Read(buf, &count, 0));
+}
+
+}  // namespace

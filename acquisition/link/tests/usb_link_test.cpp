@@ -1,0 +1,364 @@
+// The USB link driver layer: I/O control rows on in-process models, the device list, and whole runs
+// against a devicesim process on the socket back end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "acquisition/link/ZarvoUSBDriver.h"
+#include "devicesim/plindo_device.h"
+#include "platform/devices/usb_link.h"
+#include "platform/devices/usb_link_server.h"
+#include "platform/process.h"
+
+namespace {
+
+namespace dev = platform::devices;
+using Bytes = std::vector<uint8_t>;
+
+// A device whose answers the test sets per I/O control; it records the last request.
+class ScriptedDevice : public dev::UsbDeviceModel {
+public:
+    struct Answer {
+        uint32_t status = 0;
+        Bytes out;
+    };
+    std::map<uint32_t, Answer> answers;
+    uint32_t lastCode = 0;
+    Bytes lastIn, lastOut;
+
+    uint32_t Control(uint32_t code, const Bytes& in, Bytes& out, uint32_t* returned) override {
+        lastCode = code;
+        lastIn = in;
+        lastOut = out;
+        auto it = answers.find(code);
+        if (it == answers.end()) return dev::kUsbErrorInvalidFunction;
+        size_t n = std::min(it->second.out.size(), out.size());
+        std::copy_n(it->second.out.begin(), n, out.begin());
+        *returned = uint32_t(n);
+        return it->second.status;
+    }
+};
+
+class UsbLinkModels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetLinkStateForTests();
+        dev::SetUsbLinkBackend(&backend_);
+        backend_.Plug(2, device_);
+    }
+    void TearDown() override {
+        dev::SetUsbLinkBackend(nullptr);
+        ResetLinkStateForTests();
+    }
+    dev::UsbLinkModelBackend backend_;
+    std::shared_ptr<ScriptedDevice> device_ = std::make_shared<ScriptedDevice>();
+};
+
+TEST_F(UsbLinkModels, RequestBlockAndPresets) {
+    ZarvoUSBDriver d;
+    EXPECT_FALSE(d.Open(4));
+    EXPECT_EQ(d.GetLastErrorCode(), dev::kUsbErrorFileNotFound);
+    ASSERT_TRUE(d.Open(2));
+
+    // The vendor request block, byte for byte; an in request's data comes back.
+    device_->answers[dev::kIoctlVendorRequest] = {0, {9, 8, 7}};
+    uint8_t data[4] = {};
+    uint32_t moved = 0;
+    ASSERT_TRUE(d.VendorRequestIn(0xF1, 0x1234, 0x0502, data, 4, &moved));
+    EXPECT_EQ(device_->lastIn, (Bytes{1, 2, 2, 0, 0xF1, 0, 0x34, 0x12, 0x02, 0x05}));
+    EXPECT_EQ(moved, 3u);
+    EXPECT_EQ(Bytes(data, data + 3), (Bytes{9, 8, 7}));
+    const uint8_t config[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(d.VendorRequestOut(129, 0, 3, config, 8));
+    EXPECT_EQ(device_->lastIn, (Bytes{0, 2, 2, 0, 129, 0, 0, 0, 3, 0}));
+    EXPECT_EQ(device_->lastOut, Bytes(config, config + 8));  // an out request's data reaches the device
+
+    // Presets: what the caller gets when the driver gives nothing.
+    EXPECT_EQ(d.GetDriverError(), 0x12345678u);  // the call fails
+    device_->answers[dev::kIoctlDriverStatus] = {0, {}};
+    EXPECT_EQ(d.GetDriverError(), 0x12345678u);  // succeeds with no bytes
+    device_->answers[dev::kIoctlDriverStatus] = {0, {1, 0, 0, 0}};
+    EXPECT_EQ(d.GetDriverError(), 1u);
+    EXPECT_EQ(d.PipeQuery(1, 8, 1), -1);
+    EXPECT_EQ(device_->lastIn, (Bytes{1, 8, 1, 0}));
+    device_->answers[dev::kIoctlPipeQuery] = {0, {5, 0, 0, 0}};
+    EXPECT_EQ(d.PipeQuery(1, 2, 2), 5);
+
+    // Frame numbers and events need exactly their size; events are signed.
+    EXPECT_EQ(d.GetFrameNumber(), -1);
+    device_->answers[dev::kIoctlFrameNumber] = {0, {0x34, 0x02, 0, 0}};
+    EXPECT_EQ(d.GetFrameNumber(), 0x234);
+    device_->answers[dev::kIoctlDeviceEvent] = {0, {0xF0}};
+    EXPECT_EQ(d.GetDeviceEvent(), -16);
+    device_->answers[dev::kIoctlDeviceEvent] = {0, {}};
+    EXPECT_EQ(d.GetDeviceEvent(), -1);
+
+    device_->answers[dev::kIoctlResetPipe] = {0, {}};
+    EXPECT_TRUE(d.ResetPipe(7));
+    EXPECT_EQ(device_->lastIn, (Bytes{7, 0, 0, 0}));
+}
+
+TEST_F(UsbLinkModels, DescriptorErrors) {
+    ZarvoUSBDriver d;
+    ASSERT_TRUE(d.Open(2));
+    EXPECT_FALSE(d.GetDeviceDescriptor(nullptr));
+    EXPECT_EQ(d.GetLastErrorCode(), 1u);
+    Bytes descriptor(18, 0);
+    descriptor[8] = 0x45;
+    descriptor[9] = 0x09;
+    descriptor[10] = 6;
+    device_->answers[dev::kIoctlGetDescriptor] = {0, Bytes(descriptor.begin(), descriptor.begin() + 17)};
+    uint8_t out[18];
+    EXPECT_FALSE(d.GetDeviceDescriptor(out));
+    EXPECT_EQ(d.GetLastErrorCode(), 2u);
+    device_->answers[dev::kIoctlGetDescriptor] = {0, descriptor};
+    uint16_t vendor = 0, product = 0;
+    ASSERT_TRUE(d.GetVendorProduct(&vendor, &product));
+    EXPECT_EQ(d.GetLastErrorCode(), 0u);
+    EXPECT_EQ(vendor, 0x0945);
+    EXPECT_EQ(product, 6);
+    device_->answers[dev::kIoctlGetDescriptor] = {dev::kUsbErrorGenFailure, {}};
+    EXPECT_FALSE(d.GetDeviceDescriptor(out));
+    EXPECT_EQ(d.GetLastErrorCode(), dev::kUsbErrorGenFailure);
+}
+
+TEST_F(UsbLinkModels, AcceptTableUnderTheMask) {
+    struct Case {
+        uint16_t vendor, product;
+        bool underF301, underFFFF;
+    } cases[] = {
+        {0x0945, 2, true, true},     {0x0945, 3, true, true},     {0x0945, 5, true, true},
+        {0x0945, 6, true, true},     {0x0945, 7, true, true},     {0x0945, 256, true, true},
+        {0x0945, 257, false, true},  {0x0547, 0x2131, true, true}, {0x0945, 4, false, false},
+        {0x1234, 2, false, false},
+    };
+    EXPECT_EQ(GetUsbDeviceMask(), 0xFFFFu);
+    for (const Case& c : cases) {
+        SetUsbDeviceMask(0xF301);
+        EXPECT_EQ(IsAcceptedUsbDevice(c.vendor, c.product), c.underF301) << c.vendor << "/" << c.product;
+        SetUsbDeviceMask(0xFFFF);
+        EXPECT_EQ(IsAcceptedUsbDevice(c.vendor, c.product), c.underFFFF) << c.vendor << "/" << c.product;
+    }
+    ResetSerialLink(false);
+    EXPECT_EQ(GetUsbDeviceMask(), 0u);
+}
+
+TEST_F(UsbLinkModels, PollTurnsProbesIntoArrivalAndRemoval) {
+    devicesim::DeviceConfig config;
+    config.product = 257;
+    backend_.Plug(5, std::make_shared<devicesim::PlindoDevice>(config));
+    SetUsbDeviceMask(0xF301);
+    EXPECT_EQ(PollUsbDevice(5), 0);  // present but not accepted
+    SetUsbDeviceMask(0xFFFF);
+    uint16_t vendor = 0, product = 0;
+    EXPECT_EQ(PollUsbDevice(5, &vendor, &product), -1);
+    EXPECT_EQ(product, 257);
+    SetUsbDeviceMask(0xF301);
+    EXPECT_EQ(PollUsbDevice(5), 1);  // stays present once taken
+    EXPECT_EQ(PollUsbDevice(5), 1);
+    backend_.Unplug(5);
+    EXPECT_EQ(PollUsbDevice(5), -2);
+    EXPECT_EQ(PollUsbDevice(5), 0);
+    EXPECT_EQ(PollUsbDevice(10), 0);
+    SetUsbDeviceMask(0xFFFF);
+    backend_.Plug(5, std::make_shared<devicesim::PlindoDevice>(config));
+    EXPECT_EQ(PollUsbDevice(5), -1);
+    ResetUsbDeviceTable();
+    EXPECT_EQ(PollUsbDevice(5), -1);  // arrives again after a reset
+}
+
+TEST_F(UsbLinkModels, UnplugEndsOpenHandles) {
+    ZarvoUSBDriver d;
+    ASSERT_TRUE(d.Open(2));
+    device_->answers[dev::kIoctlFrameNumber] = {0, {1, 0, 0, 0}};
+    EXPECT_EQ(d.GetFrameNumber(), 1);
+    backend_.Unplug(2);
+    EXPECT_EQ(d.GetFrameNumber(), -1);
+    EXPECT_EQ(d.GetLastErrorCode(), dev::kUsbErrorDeviceNotConnected);
+}
+
+// Whole runs against a devicesim process.
+class UsbLinkProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetLinkStateForTests();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zusb-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        folder_ = (dir_ / "devices").string();
+        auto p = platform::Process::Start(VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped"});
+        ASSERT_TRUE(p.has_value());
+        sim_ = std::move(*p);
+        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_, 10000));
+        ::setenv(dev::kUsbLinkDirVariable, folder_.c_str(), 1);
+    }
+    void TearDown() override {
+        std::string answer;
+        dev::UsbLinkServer::SendControl(folder_, "quit", &answer);
+        if (!sim_.Wait(5000)) sim_.Kill();
+        ::unsetenv(dev::kUsbLinkDirVariable);
+        ResetLinkStateForTests();
+        std::filesystem::remove_all(dir_);
+    }
+    void Control(const std::string& command) {
+        std::string answer;
+        ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_, command, &answer)) << command << ": " << answer;
+    }
+    // Configures port 0 (period 1000 ms, 2-byte samples) and starts the stream at the current frame.
+    void StartStream(ZarvoUSBDriver& d) {
+        const uint8_t config[8] = {0xE8, 0x03, 2, 0, 0, 0, 1, 0};
+        ASSERT_TRUE(d.VendorRequestOut(129, 0, 0, config, 8));
+        ASSERT_TRUE(d.VendorRequestOut(130, uint16_t(d.GetFrameNumber() & 0x7FF), 0, nullptr, 0));
+    }
+
+    std::filesystem::path dir_;
+    std::string folder_;
+    platform::Process sim_;
+};
+
+TEST_F(UsbLinkProcess, DescriptorFrameNumberAndEvents) {
+    Control("plug 3 product=6 version=2.5:Ostro");
+    ZarvoUSBDriver d;
+    ASSERT_TRUE(d.Open(3));
+    uint16_t vendor = 0, product = 0;
+    ASSERT_TRUE(d.GetVendorProduct(&vendor, &product));
+    EXPECT_EQ(vendor, 0x0945);
+    EXPECT_EQ(product, 6);
+
+    Control("step 2100");
+    EXPECT_EQ(d.GetFrameNumber(), 2100 & 0x7FF);
+
+    Control("event 3 12");
+    Control("event 3 -3");
+    EXPECT_EQ(d.GetDeviceEvent(), 12);
+    EXPECT_EQ(d.GetDeviceEvent(), -3);
+    EXPECT_EQ(d.GetDeviceEvent(), -1);
+
+    uint8_t version[64] = {};
+    uint32_t moved = 0;
+    ASSERT_TRUE(d.VendorRequestIn(242, 0, 0, version, 63, &moved));
+    EXPECT_EQ(Bytes(version, version + moved), (Bytes{2, 5, 'O', 's', 't', 'r', 'o', 0}));
+    EXPECT_EQ(d.PipeQuery(1, 2, 2), 1);
+    EXPECT_EQ(d.GetDriverError(), 0u);
+    EXPECT_FALSE(d.VendorRequestIn(250, 0, 0, version, 4));  // unknown requests stall
+    EXPECT_EQ(d.GetLastErrorCode(), dev::kUsbErrorGenFailure);
+
+    // One port streams bare samples from its start frame on.
+    StartStream(d);
+    Control("step 3000");
+    uint8_t stream[64];
+    uint32_t got = 0;
+    ASSERT_TRUE(d.ReadStream(1, stream, sizeof stream, &got));
+    EXPECT_EQ(Bytes(stream, stream + got), (Bytes{0, 0, 1, 0, 2, 0, 3, 0}));  // due at 2100, 3100, 4100, 5100
+}
+
+TEST_F(UsbLinkProcess, PlugPollUnplug) {
+    Control("plug 0 product=2");
+    std::vector<int> results;
+    results.push_back(PollUsbDevice(0));
+    results.push_back(PollUsbDevice(0));
+    results.push_back(PollUsbDevice(0));
+    Control("unplug 0");
+    results.push_back(PollUsbDevice(0));
+    results.push_back(PollUsbDevice(0));
+    EXPECT_EQ(results, (std::vector<int>{-1, 1, 1, -2, 0}));
+}
+
+TEST_F(UsbLinkProcess, RemovalEndsABlockingStreamRead) {
+    Control("plug 1");
+    ZarvoUSBDriver d;
+    ASSERT_TRUE(d.Open(1));
+    StartStream(d);
+    uint32_t error = 0;
+    std::thread reader([&] {
+        // No time passes, so no data: the read waits until the device goes (or its time-out passes).
+        uint8_t buf[4096];
+        uint32_t got = 0;
+        for (int i = 0; i < 100 && d.ReadStream(1, buf, sizeof buf, &got); ++i) {
+        }
+        error = d.GetLastErrorCode();
+    });
+    Control("unplug 1");
+    reader.join();
+    EXPECT_EQ(error, dev::kUsbErrorDeviceNotConnected);
+}
+
+TEST_F(UsbLinkProcess, RequestsRunBesideAPendingStreamRead) {
+    Control("plug 2");
+    ZarvoUSBDriver d;
+    ASSERT_TRUE(d.Open(2));
+    StartStream(d);
+    Bytes data;
+    std::thread reader([&] {
+        uint8_t buf[64];
+        uint32_t got = 0;
+        for (int i = 0; i < 100 && data.empty() && d.ReadStream(1, buf, sizeof buf, &got); ++i)
+            data.assign(buf, buf + got);
+    });
+    // The same handle serves other calls while the read waits; then time passes and data comes.
+    uint8_t status[16] = {};
+    EXPECT_TRUE(d.VendorRequestIn(241, 0, 0, status, 16));
+    EXPECT_EQ(status[10], 1);
+    uint16_t product = 0;
+    EXPECT_TRUE(d.GetVendorProduct(nullptr, &product));
+    Control("step 1000");
+    reader.join();
+    EXPECT_EQ(data, (Bytes{0, 0, 1, 0}));
+}
+
+TEST_F(UsbLinkProcess, ClosingTheHandleEndsAPendingRead) {
+    Control("plug 1");
+    dev::UsbLinkHandle h = dev::kInvalidUsbLink;
+    ASSERT_EQ(dev::UsbLinkOpen(u"\\\\.\\zvusb-1", &h), 0u);
+    ZarvoUSBDriver d;
+    d.Attach(1, h);
+    StartStream(d);
+    uint32_t error = 0;
+    std::thread reader([&] {
+        uint8_t buf[64];
+        const int32_t pipe = 1;
+        uint32_t got = 0, e = 0;
+        for (int i = 0; i < 100 && (e = dev::UsbLinkIoControl(h, dev::kIoctlReadStream, &pipe, 4, buf, 64, &got)) == 0;
+             ++i) {
+        }
+        error = e;
+    });
+    d.Close();
+    reader.join();
+    EXPECT_TRUE(error == dev::kUsbErrorOperationAborted || error == dev::kUsbErrorInvalidHandle) << error;
+}
+
+TEST_F(UsbLinkProcess, TwoProcessesOpenOneDevice) {
+    Control("plug 4 product=3");
+    ZarvoUSBDriver d;
+    ASSERT_TRUE(d.Open(4));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ZarvoUSBDriver other;
+        uint16_t product = 0;
+        ::_exit(other.Open(4) && other.GetVendorProduct(nullptr, &product) && product == 3 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    uint16_t product = 0;
+    EXPECT_TRUE(d.GetVendorProduct(nullptr, &product));
+    EXPECT_EQ(product, 3);
+}
+
+TEST_F(UsbLinkProcess, OnlyAPrivateFolderNamesDevices) {
+    Control("plug 0");
+    ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
+    EXPECT_FALSE(QueryUsbDevice(0, false));
+    ASSERT_EQ(::chmod(folder_.c_str(), 0700), 0);
+    EXPECT_TRUE(QueryUsbDevice(0, false));
+}
+
+}  // namespace

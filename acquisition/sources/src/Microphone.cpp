@@ -1,0 +1,280 @@
+// The microphone data source: measurements, delivery of the newest captured block, and the service
+// poll that announces the measurement, opens its displays and shows device errors.
+#include "acquisition/sources/Microphone.h"
+
+#include <atomic>
+
+#include "VeltrixTexts.h"
+#include "acquisition/sources/AcquisitionTexts.h"
+#include "base/Registry.h"
+#include "base/WString.h"
+#include "datamodel/DataManager.h"
+#include "datamodel/DataManagerSlave.h"
+#include "datamodel/UiServices.h"
+
+namespace {
+
+std::atomic<SensorIconPainter> gIconPainter{nullptr};
+
+// Re-entry guard of Poll, shared by every microphone of the process (UI thread only).
+bool gPollBusy = false;
+
+WString Text(unsigned id) { return LoadResString(id); }
+
+}  // namespace
+
+void SetSensorIconPainter(SensorIconPainter painter) { gIconPainter.store(painter); }
+SensorIconPainter GetSensorIconPainter() { return gIconPainter.load(); }
+
+const char16_t* const CMicrophone::kInterfaceType = u"{5CD7CF4D-F1B8-11D3-8D10-0050DAC7C2BB}";
+const char16_t* const CMicrophone::kSoundDisplayClass = u"{E39D67D3-C39A-11D3-849B-006097DF6F3A}";
+const char16_t* const CMicrophone::kTonelensDisplayClass = u"{253B66AF-F5D7-11D3-8D10-0050DAC7C2BB}";
+
+CMicrophone::CMicrophone() : input(std::make_unique<AudioInput>()) {
+    BuildDescriptions();
+    recording = new SoundRecording(input->Format(), true);
+    Connect(0);
+}
+
+CMicrophone::~CMicrophone() {
+    // The capture thread ends with the input's close, before the recording it feeds goes.
+    input->Close();
+    delete recording;
+    recording = nullptr;
+}
+
+void CMicrophone::BuildDescriptions() {
+    namespace t = veltrix_texts;
+    WString device;
+    input->Describe(device);
+    const unsigned names[kMeasurementCount][2] = {
+        {t::kTextMicrophoneName, t::kTextMicrophoneVariable},
+        {t::kTextMicrophoneRightName, t::kTextMicrophoneRightVariable},
+        {t::kTextMicrophoneLeftName, t::kTextMicrophoneLeftVariable},
+    };
+    for (int id = 0; id < kMeasurementCount; ++id) {
+        MeasurementDefinition& d = descriptions[id];
+        d.id = static_cast<uint16_t>(id);
+        ChannelSensorInfo& info = d.description;
+        info = ChannelSensorInfo{};
+        CopyText(info.name, 128, Text(names[id][0]).c_str());
+        CopyText(info.variableName, 32, Text(names[id][1]).c_str());
+        if (id == 0) {
+            WString text;
+            text.FormatId(t::kTextMicrophoneDescription, device.c_str());
+            CopyText(info.description, 512, text.c_str());
+        } else {
+            CopyText(info.description, 512, device.c_str());
+        }
+        info.enabled = 1;
+        info.sourceKey = SourceKey::SoundCard;
+        info.dimensionCount = 2;
+
+        ChannelMeasurementInfo& x = d.xAxis;
+        CopyText(x.name, 128, Text(acquisition_texts::kTextTime).c_str());
+        CopyText(x.units, 128, Text(acquisition_texts::kTextSeconds).c_str());
+        x.upperLimit = 60.0;
+        x.lowerLimit = 0.0;
+        x.resolution = 0.0001;
+        x.kind = 1;
+        ChannelMeasurementInfo& y = d.yAxis;
+        CopyText(y.name, 128, Text(t::kTextSoundLevel).c_str());
+        CopyText(y.units, 128, Text(t::kTextSoundLevelUnits).c_str());
+        y.upperLimit = 1.0;
+        y.lowerLimit = -1.0;
+        y.resolution = 0.001;
+        y.kind = 0;
+    }
+}
+
+bool CMicrophone::Detect() {
+    if (!recording) return false;
+    if (!input->IsOpen()) input->Open();
+    const bool wasOpen = input->IsOpen();
+    if (wasOpen) input->Close();
+    return wasOpen;
+}
+
+bool CMicrophone::AcceptsInterfaceType(const char16_t* typeId) {
+    return typeId && std::u16string_view(typeId) == kInterfaceType;
+}
+
+void CMicrophone::Connect(int) {
+    registerPending = 0;
+    displayPending = 0;
+    if (!connected) return;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\LastInterface", kInterfaceType, nullptr,
+                        HKEY_CURRENT_USER);
+    registerPending = 1;
+    present = Detect() ? 1 : 0;
+}
+
+void CMicrophone::StartSampling() {
+    startResult = 0;
+    if (!connected) return;
+    if (!input->IsOpen()) input->Open();
+    recording->Reset(input->Format());
+    lastDelivered = -1.0;
+    skip = 0;
+    if (input->Start(recording)) {
+        startResult = -1;
+        return;
+    }
+    sampling = 1;
+}
+
+double CMicrophone::BlockStart(double sequence, uint32_t bufferLength) const {
+    const uint32_t frame = recording->FrameSize();
+    const double framesPerBlock = frame ? static_cast<double>(bufferLength / frame) : 0.0;
+    return sequence * framesPerBlock * recording->SamplePeriod();
+}
+
+int CMicrophone::ProcessData() {
+    if (!connected) return 0;
+    if (!recording) return -1;
+    if (!recording->CopyNewest(lastDelivered, &block_)) return 0;
+    DeliverBlock(block_.bytes.data(), static_cast<uint32_t>(block_.bytes.size()),
+                 BlockStart(block_.sequence, block_.bufferLength));
+    lastDelivered = block_.sequence;
+    return 0;
+}
+
+void CMicrophone::DeliverBlock(const uint8_t* data, uint32_t bytes, double startTime) {
+    SampleRecord record{};
+    record.valueCount = 2;
+    const uint32_t frame = recording->FrameSize();
+    const double period = recording->SamplePeriod();
+    const bool stereo = recording->IsStereo();
+    // Only 16-bit frames are delivered; the input always records them.
+    if (recording->IsSixteenBit() && frame > 0) {
+        uint32_t n = 0;
+        for (uint32_t at = 0; skip == 0 && bytes - at >= frame; at += frame, ++n) {
+            record.values[0] = startTime + n * period;
+            const uint8_t* p = data + at;
+            const auto first = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+            record.values[1] = first / 32768.0;
+            if (!stereo) {
+                AddSample(index[0], &record);
+                continue;
+            }
+            AddSample(index[2], &record);
+            const auto second = static_cast<int16_t>(static_cast<uint16_t>(p[2] | (p[3] << 8)));
+            record.values[1] = second / 32768.0;
+            AddSample(index[1], &record);
+        }
+    }
+    skip = 0;
+}
+
+void CMicrophone::StopSampling() {
+    sampling = 0;
+    if (input->IsOpen()) input->Close();
+}
+
+int CMicrophone::LimitSampleRate(double*) {
+    skip = 1;
+    return 0;
+}
+
+void CMicrophone::RegisterMeasurements() {
+    if (recording->IsStereo()) {
+        AddMeasurement(1, &index[1]);
+        AddMeasurement(2, &index[2]);
+        SetMeasurementActive(index[1], present);
+        SetMeasurementActive(index[2], present);
+    } else {
+        AddMeasurement(0, &index[0]);
+        SetMeasurementActive(index[0], present);
+    }
+    if (DataManager* dm = DataManager::Get()) dm->SetChangeFlags(kChangeRunState);
+}
+
+int CMicrophone::Poll() {
+    if (gPollBusy) return 0;
+    gPollBusy = true;
+    if (registerPending) {
+        RegisterMeasurements();
+        registerPending = 0;
+        displayPending = 1;
+    } else if (displayPending) {
+        displayPending = 0;
+        if (recording->IsStereo() && index[1] >= 0 && index[2] >= 0) {
+            ShowMeasurement(index[1], kSoundDisplayClass);
+            ShowMeasurement(index[1], kTonelensDisplayClass);
+            ShowMeasurement(index[2], kTonelensDisplayClass);
+        } else if (index[0] >= 0) {
+            ShowMeasurement(index[0], kSoundDisplayClass);
+            ShowMeasurement(index[0], kTonelensDisplayClass);
+        }
+    } else if (input->ErrorCount() != 0) {
+        const WString text = input->TakeError();
+        MessageOptions options{};
+        CopyText(options.button1, 128, Text(acquisition_texts::kTextYes).c_str());
+        ShowMessage(text.c_str(), 5, &options, nullptr);
+    }
+    gPollBusy = false;
+    return 0;
+}
+
+int CMicrophone::Load(TaggedFile*) {
+    displayPending = 0;
+    RegisterMeasurements();
+    registerPending = 0;
+    return 0;
+}
+
+int CMicrophone::RemoveAllSensors() {
+    displayPending = 0;
+    registerPending = connected ? 1 : 0;
+    for (int& i : index) i = -1;
+    return 0;
+}
+
+void CMicrophone::DescribeSource(ChannelSensorInfo* out) {
+    CopyText(out->name, 128, Text(veltrix_texts::kTextMicrophoneSource).c_str());
+    CopyText(out->description, 256, Text(veltrix_texts::kTextMicrophoneSourceDescription).c_str());
+}
+
+void CMicrophone::GetMeasurementInfo(int id, ChannelSensorInfo* out) {
+    if (id >= 0 && id < kMeasurementCount) *out = descriptions[id].description;
+}
+
+void CMicrophone::GetMeasurementAxes(int id, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) {
+    if (id < 0 || id >= kMeasurementCount) return;
+    *x = descriptions[id].xAxis;
+    *y = descriptions[id].yAxis;
+}
+
+int CMicrophone::GetSensorPicture(int, SensorIconInfo* out, bool isConnected) {
+    const int size = out->iconNumber == 2 ? 32 : 16;
+    if (SensorIconPainter paint = GetSensorIconPainter())
+        out->bitmap = paint(size, kIcon, isConnected ? 0 : kNotReadyIcon);
+    out->iconNumber = static_cast<int32_t>(kIcon);
+    return 0;
+}
+
+void CMicrophone::BuildSetupPicture(SetupPictureList* list) {
+    if (!connected || !list) return;
+    auto* picture = new SetupPicture();
+    picture->source = this;
+    picture->plugAndPlay = 1;
+    picture->connected = 1;
+    picture->bitmapNumber = kSetupBitmap;
+    SetupPictureItem item;
+    item.kind = kSoundCardKind;
+    item.channel = 0;
+    item.sourceKey = SourceKey::SoundCard;
+    picture->items.push_back(item);
+    list->push_back(picture);
+}
+
+SensorSetupRecord* CMicrophone::CreateSensorSetup(int) {
+    auto* record = new SensorSetupRecord();
+    record->name = Text(veltrix_texts::kTextMicrophoneSource);
+    record->kind = kSoundCardKind;
+    record->setupType = 4;
+    record->source = this;
+    record->sourceKey = SourceKey::SoundCard;
+    record->connected = present;
+    return record;
+}

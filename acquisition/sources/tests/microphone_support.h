@@ -1,0 +1,115 @@
+// Fixture of the microphone tests: English texts, a data manager with a scripted UI and a shell that
+// records the displays asked for, the registry in a folder of its own, and waits bounded so a lost
+// buffer fails instead of hanging.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acquisition/sources/Microphone.h"
+#include "datamodel/DataManager.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/Publisher.h"
+#include "dm_test_support.h"
+#include "platform/registry.h"
+#include "text_table_module.h"
+
+namespace mictest {
+
+class DisplayHost : public dmtest::RecordingHost {
+public:
+    struct Shown {
+        std::u16string classId;
+        Publisher* publisher;
+    };
+    std::vector<Shown> shown;
+    int ShowInNewPage(const char16_t* classId, Publisher* publisher) override {
+        shown.push_back({classId, publisher});
+        return 0;
+    }
+};
+
+// Waits until the capture thread has taken back n buffers (5 s at most).
+inline bool WaitForReturns(AudioInput& input, uint64_t n) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (input.ReturnedBuffers() < n) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class MicrophoneFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("mic_" + std::to_string(::getpid()) + "_" + info->name());
+        fs::create_directories(dir_);
+        platform::registry::SetStoreFolder(dir_ / "store");
+        dmtexts::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
+        SetUiServices(&ui);
+        dm.SetHost(&host);
+    }
+    void TearDown() override {
+        LanguageResources::Instance().SetSource(nullptr);  // before this test's text table goes
+        SetUiServices(nullptr);
+        platform::registry::SetStoreFolder({});
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // Makes the microphone the data manager's, connected, with its measurement announced.
+    CMicrophone* Connected() {
+        auto* mic = new CMicrophone();
+        dm.SetDataSources(nullptr, nullptr, mic);
+        dm.SetSourceConnected(mic, true);
+        mic->Connect(0);
+        mic->Poll();  // announces the measurement
+        return mic;
+    }
+    // Samples of measurement 0 in the current data set of its publisher.
+    std::vector<SampleRecord> Samples(CMicrophone* mic, int id = 0) {
+        std::vector<SampleRecord> out;
+        Publisher* p = mic->GetMeasurement(mic->MeasurementIndex(id));
+        if (!p || !p->GetCurrentDataSet()) return out;
+        DataStore* ds = p->GetCurrentDataSet();
+        for (uint32_t i = 0; i < ds->GetCount(); ++i) {
+            SampleRecord s{};
+            ds->GetSample(i, &s);
+            out.push_back(s);
+        }
+        return out;
+    }
+    void BeginRun(CMicrophone* mic, int id = 0) {
+        int32_t run = 0;
+        ASSERT_EQ(mic->BeginDataSet(mic->MeasurementIndex(id), &run, u"", 0.0), 0);
+    }
+
+    dmtexts::TextTable texts{{{1025, u"Yes"},
+                              {1028, u"Time"},
+                              {1033, u"Sound level"},
+                              {1035, u"s"},
+                              {1046, u"rel"},
+                              {10691, u"Sound"},
+                              {10692, u"Sound"},
+                              {10693, u"Sound recorded by %s"},
+                              {10694, u"Sound (right)"},
+                              {10695, u"SoundR"},
+                              {10696, u"Sound (left)"},
+                              {10697, u"SoundL"},
+                              {10698, u"Sound card"},
+                              {10699, u"The computer's sound input"}}};
+    dmtest::ScriptedUi ui;
+    DisplayHost host;
+    DataManager dm;
+    std::filesystem::path dir_;
+};
+
+}  // namespace mictest

@@ -1,0 +1,18 @@
+// Sensor icons for the setup window: a size × size bitmap compatible with the screen, filled white, with
+// a module's icon drawn on it and, when overlay is not 0, a second icon over it (icon 371 marks a sensor
+// that is not ready).
+#pragma once
+
+#include "platform/gui/gdi.h"
+#include "platform/module.h"
+
+namespace acquisition_ui {
+
+// A null bitmap when the module lacks the icon.
+platform::gui::Bitmap DrawSensorIcon(const platform::modules::Module* module, int size, unsigned icon,
+                                     unsigned overlay);
+
+// Makes the data sources draw their icons from the program's language module.
+void InstallSensorIconPainter();
+
+}  // namespace acquisition_ui

@@ -1,0 +1,32 @@
+// A simulated sensor on a device port: its memory image, sample size and period, and the values it
+// produces.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace devicesim {
+
+// Sample values: "const:<v>", "ramp[:<step>]" (0, step, 2 step, ...), "sine:<amplitude>:<samples per cycle>"
+// (around amplitude, so never negative).
+struct ValueGenerator {
+    enum class Kind { Const, Ramp, Sine } kind = Kind::Ramp;
+    double a = 1;
+    double b = 0;
+    // False when the text is not one of the forms above.
+    static bool Parse(std::string_view text, ValueGenerator* out);
+    uint32_t Value(uint64_t sampleNumber) const;
+};
+
+struct SensorModel {
+    std::vector<uint8_t> memory;  // what reads of the sensor's memory answer
+    uint16_t sampleSize = 2;      // bytes per sample, little-endian value
+    uint32_t periodMs = 100;      // the period the sensor streams at when the host sets none
+    ValueGenerator generator;
+
+    // Sample number n as sampleSize little-endian bytes appended to out.
+    void AppendSample(uint64_t n, std::vector<uint8_t>& out) const;
+};
+
+}  // namespace devicesim

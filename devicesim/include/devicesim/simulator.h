@@ -1,0 +1,64 @@
+// The simulation a devicesim process runs: Plindo devices at USB link indexes, Skyvane links on
+// pseudo-terminals, the time, and the text commands that change them (from a scenario file, the
+// command line or the control socket).
+//
+// Commands (numbers decimal or 0x hex; a '#' starts a comment):
+//   plug <index> [vendor=<n>] [product=<n>] [version=<major>.<minor>:<text>] [ports=<n>]
+//   sensor <index> <port> [image=<file>] [size=<bytes>] [period=<ms>] [values=<generator>] [present=0|1]
+//   unplug <index>
+//   event <index> <code>                 queue a device event (-128..127)
+//   overrun <index> on|off
+//   step <ms>                            move stepped time on
+//   skyvane <COMn> [version=<n>] [size=<bytes>] [period=<ms>] [values=<generator>] [image=<file>]
+//           [set-port=1]                 a link on a new pty, listed under SERIALCOMM (and as SkyvanePort)
+//   status                               what is plugged, and the time
+//   quit
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devicesim/plindo_device.h"
+#include "devicesim/skyvane_link.h"
+#include "platform/devices/pty.h"
+#include "platform/devices/usb_link_server.h"
+
+namespace devicesim {
+
+class Simulator {
+public:
+    // server may be null (models only, for tests). Stepped: time moves only with "step".
+    Simulator(platform::devices::UsbLinkServer* server, bool stepped);
+    ~Simulator();
+
+    // One command; false with *answer the reason. Relative file names are taken from baseFolder.
+    bool Execute(std::string_view line, std::string* answer, const std::filesystem::path& baseFolder = {});
+    // Every line of a scenario file; on the first bad line false with *error "<file>:<line>: <reason>".
+    bool RunScenario(const std::filesystem::path& file, std::string* error);
+
+    // Wall-clock time moves on (ignored when stepped).
+    void SetWallTime(uint64_t nowUs);
+    uint64_t NowUs() const { return nowUs_; }
+    bool QuitRequested() const { return quit_; }
+    std::shared_ptr<PlindoDevice> Device(int index) const;
+    // The pty masters to watch, and the work when they have bytes or time moved.
+    std::vector<int> PtyFds() const;
+    void ServePtys();
+
+private:
+    struct Serial;
+    void AdvanceAll();
+
+    platform::devices::UsbLinkServer* server_;
+    bool stepped_;
+    bool quit_ = false;
+    uint64_t nowUs_ = 0;
+    std::map<int, std::shared_ptr<PlindoDevice>> devices_;
+    std::vector<std::unique_ptr<Serial>> serials_;
+};
+
+}  // namespace devicesim

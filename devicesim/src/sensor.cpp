@@ -1,0 +1,62 @@
+#include "devicesim/sensor.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace devicesim {
+
+namespace {
+
+bool Number(std::string_view text, double* out) {
+    std::string s(text);
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != 0 || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+bool ValueGenerator::Parse(std::string_view text, ValueGenerator* out) {
+    ValueGenerator g;
+    size_t colon = text.find(':');
+    std::string_view name = text.substr(0, colon);
+    std::string_view rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+    if (name == "const") {
+        g.kind = Kind::Const;
+        if (!Number(rest, &g.a)) return false;
+    } else if (name == "ramp") {
+        g.kind = Kind::Ramp;
+        if (!rest.empty() && !Number(rest, &g.a)) return false;
+    } else if (name == "sine") {
+        g.kind = Kind::Sine;
+        size_t c = rest.find(':');
+        if (c == std::string_view::npos || !Number(rest.substr(0, c), &g.a) || !Number(rest.substr(c + 1), &g.b) ||
+            g.b < 1)
+            return false;
+    } else {
+        return false;
+    }
+    *out = g;
+    return true;
+}
+
+uint32_t ValueGenerator::Value(uint64_t n) const {
+    double v = 0;
+    switch (kind) {
+    case Kind::Const: v = a; break;
+    case Kind::Ramp: v = a * double(n); break;
+    case Kind::Sine: v = a + a * std::sin(2 * M_PI * double(n) / b); break;
+    }
+    if (!(v >= 0)) return 0;
+    return v >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(v);
+}
+
+void SensorModel::AppendSample(uint64_t n, std::vector<uint8_t>& out) const {
+    uint32_t v = generator.Value(n);
+    for (uint16_t i = 0; i < sampleSize; ++i) out.push_back(i < 4 ? uint8_t(v >> (8 * i)) : 0);
+}
+
+}  // namespace devicesim

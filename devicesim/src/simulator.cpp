@@ -1,0 +1,347 @@
+#include "devicesim/simulator.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "platform/devices/serial_port.h"
+#include "platform/registry.h"
+
+namespace devicesim {
+
+namespace dev = platform::devices;
+
+struct Simulator::Serial {
+    std::u16string port;
+    dev::PseudoTerminal pty;
+    std::unique_ptr<SkyvaneLink> link;
+};
+
+namespace {
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+bool ParseInt(std::string_view text, int64_t lo, int64_t hi, int64_t* out) {
+    bool negative = !text.empty() && text[0] == '-';
+    std::string_view digits = negative ? text.substr(1) : text;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits = digits.substr(2);
+    }
+    uint64_t v = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || v > uint64_t(INT64_MAX))
+        return false;
+    int64_t value = negative ? -int64_t(v) : int64_t(v);
+    if (value < lo || value > hi) return false;
+    *out = value;
+    return true;
+}
+
+// key=value options after the positional words; every key must be known.
+class Options {
+public:
+    bool Parse(const std::vector<std::string_view>& words, size_t first, std::initializer_list<std::string_view> known,
+               std::string* error) {
+        for (size_t i = first; i < words.size(); ++i) {
+            size_t eq = words[i].find('=');
+            std::string_view key = words[i].substr(0, eq);
+            if (eq == std::string_view::npos || std::find(known.begin(), known.end(), key) == known.end()) {
+                *error = "unknown option \"" + std::string(words[i]) + "\"";
+                return false;
+            }
+            values_[std::string(key)] = std::string(words[i].substr(eq + 1));
+        }
+        return true;
+    }
+    bool Has(const char* key) const { return values_.count(key) != 0; }
+    const std::string& Text(const char* key) const { return values_.at(key); }
+    bool Int(const char* key, int64_t lo, int64_t hi, int64_t* out, std::string* error) const {
+        if (!Has(key)) return true;
+        if (!ParseInt(Text(key), lo, hi, out)) {
+            *error = std::string(key) + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+bool ReadImage(const std::filesystem::path& path, std::vector<uint8_t>* out, std::string* error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        *error = "cannot read the image file " + path.string();
+        return false;
+    }
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    if (out->size() > 65536) {
+        *error = "image file " + path.string() + " is larger than 64 KiB";
+        return false;
+    }
+    return true;
+}
+
+// The sensor options shared by "sensor" and "skyvane".
+bool SensorOptions(const Options& o, const std::filesystem::path& base, SensorModel* s, std::string* error) {
+    int64_t v = 0;
+    if (o.Has("image")) {
+        std::filesystem::path p = o.Text("image");
+        if (p.is_relative() && !base.empty()) p = base / p;
+        if (!ReadImage(p, &s->memory, error)) return false;
+    }
+    v = s->sampleSize;
+    if (!o.Int("size", 1, 64, &v, error)) return false;
+    s->sampleSize = uint16_t(v);
+    v = s->periodMs;
+    if (!o.Int("period", 1, 65535, &v, error)) return false;
+    s->periodMs = uint32_t(v);
+    if (o.Has("values") && !ValueGenerator::Parse(o.Text("values"), &s->generator)) {
+        *error = "values must be const:<v>, ramp[:<step>] or sine:<amplitude>:<samples>";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Simulator::Simulator(dev::UsbLinkServer* server, bool stepped) : server_(server), stepped_(stepped) {}
+Simulator::~Simulator() = default;
+
+std::shared_ptr<PlindoDevice> Simulator::Device(int index) const {
+    auto it = devices_.find(index);
+    return it == devices_.end() ? nullptr : it->second;
+}
+
+void Simulator::SetWallTime(uint64_t nowUs) {
+    if (stepped_ || nowUs <= nowUs_) return;
+    nowUs_ = nowUs;
+    AdvanceAll();
+}
+
+void Simulator::AdvanceAll() {
+    for (auto& [index, d] : devices_) d->Advance(nowUs_);
+    for (auto& s : serials_) {
+        std::vector<uint8_t> out = s->link->Advance(nowUs_);
+        if (!out.empty()) s->pty.Write(out.data(), out.size());
+    }
+}
+
+std::vector<int> Simulator::PtyFds() const {
+    std::vector<int> fds;
+    for (auto& s : serials_) fds.push_back(s->pty.MasterFd());
+    return fds;
+}
+
+void Simulator::ServePtys() {
+    for (auto& s : serials_) {
+        uint8_t buf[512];
+        while (size_t n = s->pty.Read(buf, sizeof buf)) {
+            std::vector<uint8_t> out = s->link->Receive(std::span<const uint8_t>(buf, n));
+            if (!out.empty()) s->pty.Write(out.data(), out.size());
+        }
+    }
+}
+
+bool Simulator::Execute(std::string_view line, std::string* answer, const std::filesystem::path& base) {
+    answer->clear();
+    if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    std::vector<std::string_view> w = Words(line);
+    if (w.empty()) return true;
+    std::string_view cmd = w[0];
+    std::string& error = *answer;
+    int64_t index = 0;
+    auto needIndex = [&](size_t count) {
+        if (w.size() < count || !ParseInt(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index)) {
+            error = std::string(cmd) + ": device index must be 0 to 8";
+            return false;
+        }
+        return true;
+    };
+    auto plugged = [&]() -> std::shared_ptr<PlindoDevice> {
+        auto d = Device(int(index));
+        if (!d) error = "no device plugged at " + std::to_string(index);
+        return d;
+    };
+
+    if (cmd == "plug") {
+        if (!needIndex(2)) return false;
+        Options o;
+        if (!o.Parse(w, 2, {"vendor", "product", "version", "ports"}, &error)) return false;
+        DeviceConfig config;
+        int64_t v = config.vendor;
+        if (!o.Int("vendor", 0, 0xFFFF, &v, &error)) return false;
+        config.vendor = uint16_t(v);
+        v = config.product;
+        if (!o.Int("product", 0, 0xFFFF, &v, &error)) return false;
+        config.product = uint16_t(v);
+        v = 1;
+        if (!o.Int("ports", 1, 10, &v, &error)) return false;
+        config.ports.assign(size_t(v), SensorModel{});
+        if (o.Has("version")) {
+            const std::string& text = o.Text("version");
+            size_t dot = text.find('.'), colon = text.find(':');
+            int64_t major = 0, minor = 0;
+            if (dot == std::string::npos || colon == std::string::npos || dot > colon ||
+                !ParseInt(std::string_view(text).substr(0, dot), -128, 127, &major) ||
+                !ParseInt(std::string_view(text).substr(dot + 1, colon - dot - 1), -128, 127, &minor) ||
+                text.size() - colon - 1 > 60) {
+                error = "version must be <major>.<minor>:<text of at most 60 characters>";
+                return false;
+            }
+            config.versionBlock = {uint8_t(major), uint8_t(minor)};
+            config.versionBlock.insert(config.versionBlock.end(), text.begin() + ptrdiff_t(colon) + 1, text.end());
+            config.versionBlock.push_back(0);
+        }
+        auto device = std::make_shared<PlindoDevice>(config);
+        device->Advance(nowUs_);
+        if (server_ && !server_->Plug(int(index), device, &error)) return false;
+        devices_[int(index)] = device;
+        *answer = "plugged " + std::to_string(index);
+        return true;
+    }
+    if (cmd == "unplug") {
+        if (!needIndex(2) || !plugged()) return false;
+        if (server_) server_->Unplug(int(index));
+        devices_.erase(int(index));
+        *answer = "unplugged " + std::to_string(index);
+        return true;
+    }
+    if (cmd == "sensor") {
+        if (!needIndex(3)) return false;
+        auto d = plugged();
+        if (!d) return false;
+        int64_t port = 0;
+        if (!ParseInt(w[2], 0, 9, &port)) {
+            error = "sensor: port must be 0 to 9";
+            return false;
+        }
+        Options o;
+        if (!o.Parse(w, 3, {"image", "size", "period", "values", "present"}, &error)) return false;
+        SensorModel s;
+        if (!SensorOptions(o, base, &s, &error)) return false;
+        int64_t present = 1;
+        if (!o.Int("present", 0, 1, &present, &error)) return false;
+        if (!d->SetSensor(size_t(port), s, present != 0)) {
+            error = "device " + std::to_string(index) + " has no port " + std::to_string(port);
+            return false;
+        }
+        return true;
+    }
+    if (cmd == "event") {
+        int64_t code = 0;
+        if (!needIndex(3)) return false;
+        auto d = plugged();
+        if (!d) return false;
+        if (!ParseInt(w[2], -128, 127, &code)) {
+            error = "event code must be -128 to 127";
+            return false;
+        }
+        d->QueueEvent(int8_t(code));
+        return true;
+    }
+    if (cmd == "overrun") {
+        if (!needIndex(3)) return false;
+        auto d = plugged();
+        if (!d) return false;
+        if (w[2] != "on" && w[2] != "off") {
+            error = "overrun takes on or off";
+            return false;
+        }
+        d->SetOverrun(w[2] == "on");
+        return true;
+    }
+    if (cmd == "step") {
+        int64_t ms = 0;
+        if (!stepped_) {
+            error = "step needs the stepped clock (--clock stepped)";
+            return false;
+        }
+        if (w.size() != 2 || !ParseInt(w[1], 0, int64_t(1) << 40, &ms)) {
+            error = "step takes a number of milliseconds";
+            return false;
+        }
+        nowUs_ += uint64_t(ms) * 1000;
+        AdvanceAll();
+        *answer = "time " + std::to_string(nowUs_ / 1000);
+        return true;
+    }
+    if (cmd == "skyvane") {
+        if (w.size() < 2 || w[1].size() < 4 || w[1].size() > 6 || w[1].substr(0, 3) != "COM" ||
+            w[1].find_first_not_of("0123456789", 3) != std::string_view::npos) {
+            error = "skyvane needs a port name COM1 to COM999";
+            return false;
+        }
+        Options o;
+        if (!o.Parse(w, 2, {"version", "size", "period", "values", "image", "set-port"}, &error)) return false;
+        SensorModel s;
+        if (!SensorOptions(o, base, &s, &error)) return false;
+        int64_t version = 64, setPort = 0;
+        if (!o.Int("version", 0, 255, &version, &error) || !o.Int("set-port", 0, 1, &setPort, &error)) return false;
+        auto serial = std::make_unique<Serial>();
+        serial->port = std::u16string(w[1].begin(), w[1].end());
+        if (!serial->pty.Open(&error)) return false;
+        if (dev::RegisterSerialPort(serial->port, serial->pty.SlavePath()) != dev::CommError::None) {
+            error = "cannot list " + std::string(w[1]) + " under SERIALCOMM";
+            return false;
+        }
+        if (setPort) {
+            namespace reg = platform::registry;
+            reg::Key key;
+            if (reg::Key::Create(reg::Root::CurrentUser, u"Software\\Zarvo Scientific\\Veltrix\\SkyvanePort", &key) !=
+                    reg::Status::Ok ||
+                key.SetString(u"", serial->port) != reg::Status::Ok) {
+                error = "cannot write SkyvanePort";
+                return false;
+            }
+        }
+        serial->link = std::make_unique<SkyvaneLink>(uint8_t(version), s);
+        *answer = std::string(w[1]) + " " + serial->pty.SlavePath();
+        serials_.push_back(std::move(serial));
+        return true;
+    }
+    if (cmd == "status") {
+        std::ostringstream text;
+        text << "time " << nowUs_ / 1000;
+        for (auto& [i, d] : devices_) text << "; device " << i << (d->Streaming() ? " streaming" : "");
+        for (auto& s : serials_) text << "; skyvane " << std::string(s->port.begin(), s->port.end());
+        *answer = text.str();
+        return true;
+    }
+    if (cmd == "quit") {
+        quit_ = true;
+        return true;
+    }
+    error = "unknown command \"" + std::string(cmd) + "\"";
+    return false;
+}
+
+bool Simulator::RunScenario(const std::filesystem::path& file, std::string* error) {
+    std::ifstream in(file);
+    if (!in) {
+        *error = file.string() + ": cannot be read";
+        return false;
+    }
+    std::string line, answer;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!Execute(line, &answer, file.parent_path())) {
+            *error = file.string() + ":" + std::to_string(number) + ": " + answer;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace devicesim

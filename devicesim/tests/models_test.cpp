@@ -1,0 +1,191 @@
+// The device models, driven with byte strings.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "devicesim/plindo_device.h"
+#include "devicesim/simulator.h"
+#include "devicesim/skyvane_link.h"
+
+namespace {
+
+namespace dev = platform::devices;
+using Bytes = std::vector<uint8_t>;
+using devicesim::PlindoDevice;
+
+// A vendor request through the model, as the link driver hands it over.
+uint32_t Vendor(PlindoDevice& d, bool in, uint8_t request, uint16_t value, uint16_t index, Bytes& data,
+                uint32_t* moved = nullptr) {
+    Bytes block = {uint8_t(in ? 1 : 0), 2, 2, 0, request, 0, uint8_t(value), uint8_t(value >> 8), uint8_t(index),
+                   uint8_t(index >> 8)};
+    uint32_t local = 0;
+    return d.Control(dev::kIoctlVendorRequest, block, data, moved ? moved : &local);
+}
+
+Bytes ReadStream(PlindoDevice& d, size_t size = 4096) {
+    Bytes out(size);
+    uint32_t got = 0;
+    uint32_t e = d.Control(dev::kIoctlReadStream, {1, 0, 0, 0}, out, &got);
+    if (e == dev::kUsbErrorSemTimeout) return {};
+    EXPECT_EQ(e, 0u);
+    out.resize(got);
+    return out;
+}
+
+void Configure(PlindoDevice& d, uint16_t port, uint16_t periodMs, uint16_t size) {
+    Bytes config = {uint8_t(periodMs), uint8_t(periodMs >> 8), uint8_t(size), uint8_t(size >> 8), 0, 0, 1, 0};
+    ASSERT_EQ(Vendor(d, false, 129, 0, port, config), 0u);
+}
+
+TEST(DevicesimModels, DeviceAnswersItsRequests) {
+    devicesim::DeviceConfig config;
+    config.product = 6;
+    config.ports.resize(3);
+    config.sensorPresent = {true, false, true};
+    config.versionBlock = {3, 1, 'O', 0};
+    PlindoDevice d(config);
+
+    Bytes descriptor(18);
+    uint32_t got = 0;
+    ASSERT_EQ(d.Control(dev::kIoctlGetDescriptor, {}, descriptor, &got), 0u);
+    EXPECT_EQ(got, 18u);
+    EXPECT_EQ(Bytes(descriptor.begin() + 8, descriptor.begin() + 12), (Bytes{0x45, 0x09, 6, 0}));
+
+    Bytes info(64);
+    ASSERT_EQ(Vendor(d, true, 132, 0, 0, info, &got), 0u);
+    EXPECT_EQ(Bytes(info.begin(), info.begin() + 10), (Bytes{3, 0, 1, 0, 1, 0, 0, 0, 0, 0}));
+    Bytes status(16);
+    ASSERT_EQ(Vendor(d, true, 241, 0, 1, status), 0u);
+    EXPECT_EQ(status[10], 0);  // no sensor on port 1
+    ASSERT_EQ(Vendor(d, true, 241, 0, 2, status), 0u);
+    EXPECT_EQ(status[10], 1);
+    Bytes version(63);
+    ASSERT_EQ(Vendor(d, true, 242, 0, 0, version, &got), 0u);
+    EXPECT_EQ(Bytes(version.begin(), version.begin() + got), (Bytes{3, 1, 'O', 0}));
+
+    // Frame number: milliseconds, 11 bits.
+    d.Advance(5000 * 1000 + 123);
+    Bytes frame(4);
+    ASSERT_EQ(d.Control(dev::kIoctlFrameNumber, {}, frame, &got), 0u);
+    EXPECT_EQ(frame, (Bytes{uint8_t(5000 & 0x7FF), uint8_t((5000 & 0x7FF) >> 8), 0, 0}));
+
+    // Events in order, then none.
+    d.QueueEvent(8);
+    d.QueueEvent(-2);
+    Bytes event(1);
+    for (int8_t want : {int8_t(8), int8_t(-2)}) {
+        ASSERT_EQ(d.Control(dev::kIoctlDeviceEvent, {}, event, &got), 0u);
+        EXPECT_EQ(got, 1u);
+        EXPECT_EQ(int8_t(event[0]), want);
+    }
+    ASSERT_EQ(d.Control(dev::kIoctlDeviceEvent, {}, event, &got), 0u);
+    EXPECT_EQ(got, 0u);
+
+    // Requests it does not serve stall; malformed blocks are refused.
+    Bytes none;
+    EXPECT_EQ(Vendor(d, true, 144, 0, 0, none), dev::kUsbErrorGenFailure);
+    EXPECT_EQ(d.Control(dev::kIoctlVendorRequest, {1, 2}, none, &got), dev::kUsbErrorInvalidParameter);
+    EXPECT_EQ(d.Control(0x222000, {}, none, &got), dev::kUsbErrorInvalidFunction);
+}
+
+TEST(DevicesimModels, SeveralPortsStreamFramesFromTheirStartFrames) {
+    devicesim::DeviceConfig config;
+    config.ports.resize(2);
+    PlindoDevice d(config);
+    d.Advance(1000 * 1000);  // frame 1000
+    Configure(d, 0, 10, 2);
+    Configure(d, 1, 20, 1);
+    // Port 0 starts at frame 1000, port 1 at frame 1005, a port 0xFFFF would not stream.
+    Bytes starts = {0xE8, 0x03, 0xED, 0x03};
+    ASSERT_EQ(Vendor(d, false, 130, 0, 0, starts), 0u);
+    d.Advance(1025 * 1000);
+    EXPECT_EQ(ReadStream(d), (Bytes{
+                                 0xC3, 0, 2, 0, 0, 0,  // port 0 at 1000
+                                 0xC3, 1, 1, 0, 0,     // port 1 at 1005
+                                 0xC3, 0, 2, 0, 1, 0,  // port 0 at 1010
+                                 0xC3, 0, 2, 0, 2, 0,  // port 0 at 1020
+                                 0xC3, 1, 1, 0, 1,     // port 1 at 1025
+                             }));
+    EXPECT_TRUE(ReadStream(d).empty());  // nothing new: held
+    Bytes none;
+    ASSERT_EQ(Vendor(d, true, 131, 0, 0, none), 0u);
+    d.Advance(2000 * 1000);
+    EXPECT_TRUE(ReadStream(d).empty());
+}
+
+TEST(DevicesimModels, OnePortStreamsBareSamplesAndOverruns) {
+    PlindoDevice d({});
+    Configure(d, 0, 5, 2);
+    Bytes none;
+    ASSERT_EQ(Vendor(d, false, 130, 3, 0, none), 0u);  // start at frame 3
+    d.Advance(12 * 1000);
+    EXPECT_EQ(ReadStream(d, 3), (Bytes{0, 0, 1}));  // at most what the read asks for
+    EXPECT_EQ(ReadStream(d), (Bytes{0}));
+    d.SetOverrun(true);
+    Bytes out(16), status(16);
+    uint32_t got = 0;
+    EXPECT_EQ(d.Control(dev::kIoctlReadStream, {1, 0, 0, 0}, out, &got), dev::kUsbErrorGenFailure);
+    ASSERT_EQ(Vendor(d, true, 241, 0, 0, status), 0u);
+    EXPECT_EQ(status[0], 2);
+}
+
+TEST(DevicesimModels, SkyvaneLinkAnswersItsCommands) {
+    devicesim::SensorModel sensor;
+    sensor.sampleSize = 2;
+    sensor.memory = {0x10, 0x20};
+    devicesim::SkyvaneLink link(70, sensor);
+    const Bytes host = {132, 0, 0, 242, 0, 0, 250, 255, 0, 129, 0x28, 0x23, 201, 2, 0, 7, 8, 1, 3, 0, 241, 0, 0};
+    EXPECT_EQ(link.Receive(host), (Bytes{0x84, 70, 0xFA, 0x81, 0xC9, 0x10, 0x20, 0xFF, 1}));
+    EXPECT_EQ(link.PeriodMs(), 1000u);
+    EXPECT_EQ(link.SensorBytes(), (Bytes{7, 8}));
+    // A stream: 2-byte header, then the sample.
+    EXPECT_TRUE(link.Receive(Bytes{130, 2, 0}).empty());
+    EXPECT_EQ(link.Advance(2500 * 1000), (Bytes{0xA5, 0x5A, 0, 0, 0xA5, 0x5A, 1, 0}));
+    EXPECT_TRUE(link.Receive(Bytes{131, 0}).empty());  // commands may arrive in pieces
+    EXPECT_TRUE(link.Receive(Bytes{0}).empty());
+    EXPECT_TRUE(link.Advance(9000 * 1000).empty());
+}
+
+TEST(DevicesimModels, ScenarioErrorsNameFileAndLine) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zsim-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream(dir / "image.bin", std::ios::binary) << "AB";
+        std::ofstream f(dir / "good.txt");
+        f << "# two devices\nplug 0 product=6 ports=2 version=1.2:Ostro\nsensor 0 1 image=image.bin size=4 "
+             "values=const:7\n\nevent 0 9\nstep 100\nunplug 0\n";
+        std::ofstream g(dir / "bad.txt");
+        g << "plug 1\nsensor 1 0 size=0\n";
+    }
+    devicesim::Simulator sim(nullptr, true);
+    std::string error;
+    EXPECT_TRUE(sim.RunScenario(dir / "good.txt", &error)) << error;
+    EXPECT_EQ(sim.NowUs(), 100000u);
+    EXPECT_FALSE(sim.RunScenario(dir / "bad.txt", &error));
+    EXPECT_EQ(error, (dir / "bad.txt").string() + ":2: size must be a number from 1 to 64");
+
+    struct Case {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"plug 9", "plug: device index must be 0 to 8"},
+        {"plug 2 colour=red", "unknown option \"colour=red\""},
+        {"unplug 3", "no device plugged at 3"},
+        {"sensor 1 5", "device 1 has no port 5"},
+        {"event 1 200", "event code must be -128 to 127"},
+        {"overrun 1 maybe", "overrun takes on or off"},
+        {"sensor 1 0 image=missing.bin", "cannot read the image file missing.bin"},
+        {"skyvane LPT1", "skyvane needs a port name COM1 to COM999"},
+        {"fly", "unknown command \"fly\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(sim.Execute(c.line, &error)) << c.line;
+        EXPECT_EQ(error, c.error);
+    }
+    devicesim::Simulator wall(nullptr, false);
+    EXPECT_FALSE(wall.Execute("step 10", &error));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// A pseudo-terminal pair for simulated serial devices: the simulator keeps the master side, programs
+// open the slave as a serial port (listed under SERIALCOMM with RegisterSerialPort).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::devices {
+
+class PseudoTerminal {
+public:
+    PseudoTerminal() = default;
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    // A raw pair; the slave stays open here too, so the line never hangs up between programs.
+    bool Open(std::string* error);
+    void Close();
+    int MasterFd() const { return master_; }
+    const std::string& SlavePath() const { return slavePath_; }
+    // What the program wrote, without waiting; 0 when nothing is there.
+    size_t Read(uint8_t* buffer, size_t size);
+    // Writes every byte (waits while the line is full); false when the line failed.
+    bool Write(const uint8_t* bytes, size_t size);
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+};
+
+}  // namespace platform::devices

@@ -1,0 +1,73 @@
+// The window-free half of the display framework: time units and durations, the choice of axis ticks
+// once the label size is known, reading time texts, and the saved form of graph notes as plain records
+// (the display applies them). Used by DisplayBase and by the readers' fuzz target.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "base/WString.h"
+
+class TaggedFile;
+
+// Time format kinds of an axis.
+namespace TimeUnit {
+inline constexpr int None = 0, Milliseconds = 1, Minutes = 2, Hours = 3, Days = 4, Years = 5, Compound = 6,
+                     TimeOfDay = 7;
+}
+inline constexpr double kSecondsPerYear = 31536000.0;
+inline constexpr double kSecondsPerDay = 86400.0;
+inline constexpr double kSecondsPerHour = 3600.0;
+inline constexpr double kSecondsPerMinute = 60.0;
+
+// Seconds per unit for units 1 to 5, 0 for the others.
+double SecondsPerUnit(int unit);
+double SecondsToUnit(double seconds, int unit);
+double UnitToSeconds(double value, int unit);
+
+struct DurationParts {
+    double years = 0, days = 0, hours = 0, minutes = 0, seconds = 0;
+};
+// Splits |seconds| into years (365 days), days, hours, minutes and seconds; answers whether it was negative.
+bool SplitDuration(double seconds, DurationParts& out);
+
+// The tick choice of an axis. labelSize(decimals, exponent) gives the room one label needs in pixels.
+struct AxisTicks {
+    int majorCount = 0;
+    int minorPerMajor = 0;
+    double firstTick = 0;
+    double step = 0;
+    double decimals = 0;
+};
+AxisTicks ChooseAxisTicks(int axisLength, double span, double start, bool integerOnly, int timeUnit,
+                          const std::function<int(int decimals, int exponent)>& labelSize);
+
+// Reads a compound years/days/hours:minutes:seconds text. *extraPart is set when a piece beyond the
+// years was found (and ignored).
+double ParseCompoundTime(const WString& text, bool* extraPart);
+// A number at the start of the text (surrounding blanks allowed); 0 when there is none.
+double TextToNumber(const WString& text);
+
+// ---- Saved form of graph notes ----
+namespace NoteTag {
+inline constexpr uint16_t TextLength = 0, Text = 1, Selected = 3, AnchorX = 4, AnchorY = 5, OffsetX = 6,
+                          OffsetY = 7, Width = 8, Height = 9, Fill = 10, Border = 11, Alignment = 12,
+                          AttachMode = 13, IsFitNote = 14;
+}
+// One note as saved: what a reader found, with the defaults and clamps applied.
+struct SavedNote {
+    bool isFitNote = false;
+    WString text;
+    bool selected = false;
+    double anchorX = 0, anchorY = 0;
+    int32_t offsetX = 30, offsetY = 30;
+    int32_t width = 100, height = 32;
+    bool fill = true, border = true;
+    int32_t alignment = 0;   // 0 left, 1 right, 2 centre
+    int32_t attachMode = 10;
+};
+// Writes one note's fields in the saved order; the record's result.
+int WriteSavedNote(TaggedFile& record, const SavedNote& note);
+// Reads every note: the k-th occurrence of each tag belongs to the k-th note; a note exists while its
+// occurrence of the text length can be read.
+std::vector<SavedNote> ReadSavedNotes(TaggedFile& record);

@@ -1,0 +1,202 @@
+#include "display/DisplayCore.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "base/TaggedFile.h"
+
+double SecondsPerUnit(int unit) {
+    switch (unit) {
+        case TimeUnit::Milliseconds: return 0.001;
+        case TimeUnit::Minutes: return kSecondsPerMinute;
+        case TimeUnit::Hours: return kSecondsPerHour;
+        case TimeUnit::Days: return kSecondsPerDay;
+        case TimeUnit::Years: return kSecondsPerYear;
+        default: return 0.0;
+    }
+}
+
+double SecondsToUnit(double seconds, int unit) {
+    double per = SecondsPerUnit(unit);
+    return per > 0 ? seconds / per : seconds;
+}
+
+double UnitToSeconds(double value, int unit) {
+    double per = SecondsPerUnit(unit);
+    return per > 0 ? value * per : value;
+}
+
+bool SplitDuration(double seconds, DurationParts& out) {
+    bool negative = seconds < 0;
+    double rest = std::fabs(seconds);
+    auto take = [&rest](double unit) {
+        if (rest < unit) return 0.0;
+        double count = std::floor(rest / unit);
+        rest -= count * unit;
+        return count;
+    };
+    out.years = take(kSecondsPerYear);
+    out.days = take(kSecondsPerDay);
+    out.hours = take(kSecondsPerHour);
+    out.minutes = take(kSecondsPerMinute);
+    out.seconds = rest;
+    return negative;
+}
+
+AxisTicks ChooseAxisTicks(int axisLength, double span, double start, bool integerOnly, int timeUnit,
+                          const std::function<int(int, int)>& labelSize) {
+    bool converted = timeUnit >= TimeUnit::Milliseconds && timeUnit <= TimeUnit::Days;
+    if (converted) {
+        span = SecondsToUnit(span, timeUnit);
+        start = SecondsToUnit(start, timeUnit);
+    }
+    double m = span;
+    if (!(m >= DBL_MIN)) m = DBL_MIN;  // also NaN and negative spans
+    if (m > DBL_MAX) m = DBL_MAX;
+    int e = 0;
+    while (m >= 100) {
+        ++e;
+        m *= 0.1;
+        if (e >= 306) {
+            e = 306;
+            m = 1;
+            break;
+        }
+    }
+    if (!integerOnly) {
+        while (m < 10) {
+            --e;
+            m *= 10;
+            if (e <= -305) {
+                m = 100;
+                e = -305;
+                break;
+            }
+        }
+    }
+    AxisTicks t;
+    int decimals = (integerOnly || e >= 0) ? 0 : (e > -8 ? -e : 8);
+    t.decimals = decimals;
+    int size = labelSize ? labelSize(decimals, e) : 1;
+    if (size < 1) size = 1;  // a font that measures nothing must not divide by zero
+    int most = (axisLength / 2) / size;
+    most = std::clamp(most, 3, 20);
+    static constexpr int kMultipliers[] = {1, 2, 5, 10, 20, 50};
+    static constexpr int kMinor[] = {5, 4, 5, 5, 4, 5};
+    int pick = 5;
+    for (int i = 0; i < 6; ++i)
+        if (std::floor(m / kMultipliers[i]) <= most) {
+            pick = i;
+            break;
+        }
+    t.majorCount = int(std::floor(m / kMultipliers[pick])) + 1;
+    t.step = std::pow(10.0, e) * kMultipliers[pick];
+    t.minorPerMajor = kMinor[pick];
+    t.firstTick = std::floor(start / t.step) * t.step;
+    if (t.majorCount > 50 || t.majorCount < 2) {
+        t.majorCount = t.majorCount > 50 ? 50 : 2;
+        t.step = span * 0.02;
+    }
+    if (converted) {
+        t.step = UnitToSeconds(t.step, timeUnit);
+        t.firstTick = UnitToSeconds(t.firstTick, timeUnit);
+    }
+    return t;
+}
+
+double TextToNumber(const WString& text) {
+    std::string s = text.ToUtf8();
+    const char* begin = s.c_str();
+    char* end = nullptr;
+    double v = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(v)) return 0.0;
+    return v;
+}
+
+double ParseCompoundTime(const WString& text, bool* extraPart) {
+    if (extraPart) *extraPart = false;
+    // slot 0 seconds, 1 minutes, 2 hours, 3 days, 4 years
+    double parts[5] = {};
+    int slot = 0;
+    int largest = -1;
+    double leftmost = 0;
+    std::u16string_view v = text.View();
+    size_t end = v.size();
+    for (size_t n = v.size(); n-- > 0;) {
+        char16_t c = v[n];
+        bool separator = c == u':' || c == u'/';
+        if (!separator && n != 0) continue;
+        size_t from = separator ? n + 1 : 0;
+        double value = TextToNumber(WString(v.substr(from, end - from)));
+        if (slot <= 4) {
+            parts[slot] = value;
+            largest = slot;
+            leftmost = value;
+        } else if (extraPart) {
+            *extraPart = true;
+        }
+        end = n;
+        if (c == u'/' && separator)
+            slot = slot < 3 ? 3 : slot + 1;  // seconds, minutes and hours count as given
+        else
+            ++slot;
+    }
+    if (largest >= 0 && leftmost < 0) parts[largest] = std::fabs(parts[largest]);
+    double total = parts[4] * kSecondsPerYear + parts[3] * kSecondsPerDay + parts[2] * kSecondsPerHour +
+                   parts[1] * kSecondsPerMinute + parts[0];
+    return (largest >= 0 && leftmost < 0) ? -total : total;
+}
+
+int WriteSavedNote(TaggedFile& f, const SavedNote& n) {
+    f.WriteBool(NoteTag::IsFitNote, n.isFitNote);
+    f.WriteHandle(NoteTag::TextLength, uint32_t(n.text.GetLength()));
+    f.WriteString(NoteTag::Text, n.text);
+    f.WriteBool(NoteTag::Selected, n.selected);
+    f.WriteDouble(NoteTag::AnchorX, n.anchorX);
+    f.WriteDouble(NoteTag::AnchorY, n.anchorY);
+    f.WriteLong(NoteTag::OffsetX, n.offsetX);
+    f.WriteLong(NoteTag::OffsetY, n.offsetY);
+    f.WriteInt(NoteTag::Width, n.width);
+    f.WriteInt(NoteTag::Height, n.height);
+    f.WriteBool(NoteTag::Fill, n.fill);
+    f.WriteBool(NoteTag::Border, n.border);
+    f.WriteInt(NoteTag::AttachMode, n.attachMode);
+    return f.WriteInt(NoteTag::Alignment, n.alignment);
+}
+
+std::vector<SavedNote> ReadSavedNotes(TaggedFile& f) {
+    std::vector<SavedNote> notes;
+    for (int k = 1;; ++k) {
+        uint32_t length = 0;
+        if (f.ReadHandle(NoteTag::TextLength, &length, k) != 0) break;
+        SavedNote n;
+        f.ReadBool(NoteTag::IsFitNote, &n.isFitNote, k);
+        if (!n.isFitNote) f.ReadString(NoteTag::Text, n.text, k);
+        f.ReadBool(NoteTag::Selected, &n.selected, k);
+        f.ReadDouble(NoteTag::AnchorX, &n.anchorX, k);
+        f.ReadDouble(NoteTag::AnchorY, &n.anchorY, k);
+        if (!std::isfinite(n.anchorX)) n.anchorX = 0;
+        if (!std::isfinite(n.anchorY)) n.anchorY = 0;
+        f.ReadLong(NoteTag::OffsetX, &n.offsetX, k);
+        f.ReadLong(NoteTag::OffsetY, &n.offsetY, k);
+        f.ReadInt(NoteTag::Width, &n.width, k);
+        f.ReadInt(NoteTag::Height, &n.height, k);
+        f.ReadBool(NoteTag::Fill, &n.fill, k);
+        f.ReadBool(NoteTag::Border, &n.border, k);
+        f.ReadInt(NoteTag::AttachMode, &n.attachMode, k);
+        f.ReadInt(NoteTag::Alignment, &n.alignment, k);
+        // Unreasonable sizes and offsets are clamped, not refused; a negative size is as bad as a huge one.
+        if (n.offsetX > 1024) n.offsetX = 100;
+        if (n.offsetY > 768) n.offsetY = 50;
+        if (n.width > 1024 || n.width < 0) n.width = 100;
+        if (n.height > 768 || n.height < 0) n.height = 50;
+        if (n.attachMode < 0 || n.attachMode > 14) n.attachMode = 0;
+        if (n.alignment < 0 || n.alignment > 2) n.alignment = 0;
+        notes.push_back(std::move(n));
+        if (f.GetError() != 0 && TaggedFile::IsSticky(f.GetError())) break;
+    }
+    return notes;
+}

@@ -1,0 +1,197 @@
+// The window-free framework: tick choice, durations, compound time texts and the notes' saved form.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/TaggedFile.h"
+#include "display/DisplayCore.h"
+
+namespace {
+
+AxisTicks Ticks(int length, double span, double start, int label, bool integerOnly = false, int unit = 0) {
+    return ChooseAxisTicks(length, span, start, integerOnly, unit, [label](int, int) { return label; });
+}
+
+TEST(AxisTicks, ExamplesChooseStepCountAndFirstTick) {
+    struct Case {
+        int length;
+        double span, start;
+        int label;
+        int major, minor;
+        double step, first, decimals;
+    } cases[] = {
+        {600, 7.0, 0.3, 20, 15, 5, 0.5, 0.0, 1},    // m = 70, at most 15 ticks: multiplier 5
+        {100, 7.0, 0.0, 30, 4, 4, 2.0, 0.0, 1},     // at most 3 intervals: multiplier 20
+        {600, 1000.0, 12.0, 20, 11, 5, 100.0, 0.0, 0},
+        {400, 0.5, -0.26, 20, 11, 5, 0.05, -0.3, 2},
+    };
+    for (const Case& c : cases) {
+        AxisTicks t = Ticks(c.length, c.span, c.start, c.label);
+        EXPECT_EQ(t.majorCount, c.major) << c.span;
+        EXPECT_EQ(t.minorPerMajor, c.minor) << c.span;
+        EXPECT_NEAR(t.step, c.step, 1e-12) << c.span;
+        EXPECT_NEAR(t.firstTick, c.first, 1e-12) << c.span;
+        EXPECT_EQ(t.decimals, c.decimals) << c.span;
+    }
+}
+
+TEST(AxisTicks, ZeroSpanCountsAsSmallestDoubleAndFallsBackToFiftiethSteps) {
+    int seenDecimals = -1, seenExponent = 0;
+    AxisTicks t = ChooseAxisTicks(600, 0.0, 0.0, false, 0, [&](int d, int e) {
+        seenDecimals = d, seenExponent = e;
+        return 20;
+    });
+    EXPECT_EQ(seenExponent, -305);
+    EXPECT_EQ(seenDecimals, 8);
+    EXPECT_EQ(t.decimals, 8);
+    // m = 100 with 15 ticks at most: multiplier 10 gives 11 major ticks.
+    EXPECT_EQ(t.majorCount, 11);
+}
+
+TEST(AxisTicks, ZeroLabelWidthDoesNotDivideByZeroAndTimeUnitsConvert) {
+    AxisTicks t = Ticks(600, 3.0, 0.0, 0);
+    EXPECT_EQ(t.majorCount, 16);  // m = 30, at most 20 ticks: multiplier 2
+    // 2 hours in seconds on an hour axis: the step comes back in seconds.
+    AxisTicks h = Ticks(600, 7200.0, 0.0, 20, false, TimeUnit::Hours);
+    EXPECT_NEAR(h.step, 0.2 * 3600.0, 1e-9);
+}
+
+TEST(TimeText, SplitDurationAndCompoundParsing) {
+    DurationParts p;
+    EXPECT_FALSE(SplitDuration(3725, p));
+    EXPECT_EQ(p.hours, 1);
+    EXPECT_EQ(p.minutes, 2);
+    EXPECT_EQ(p.seconds, 5);
+    EXPECT_TRUE(SplitDuration(-(kSecondsPerYear + 2 * kSecondsPerDay + 30), p));
+    EXPECT_EQ(p.years, 1);
+    EXPECT_EQ(p.days, 2);
+    EXPECT_EQ(p.seconds, 30);
+
+    struct Case {
+        const char16_t* text;
+        double seconds;
+        bool extra;
+    } cases[] = {
+        {u"1:30", 90, false},          {u"-1:30", -90, false},         {u"2/0:0:10", 172810, false},
+        {u"01:02:05", 3725, false},    {u":05", 5, false},             {u"", 0, false},
+        {u"1/2/0:0:0", kSecondsPerYear + 2 * kSecondsPerDay, false},  {u"9/1/2/0:0:0", kSecondsPerYear + 2 * kSecondsPerDay, true},
+        {u"2/10", 2 * kSecondsPerDay + 10, false},
+    };
+    for (const Case& c : cases) {
+        bool extra = false;
+        EXPECT_DOUBLE_EQ(ParseCompoundTime(WString(c.text), &extra), c.seconds) << WString(c.text).ToUtf8();
+        EXPECT_EQ(extra, c.extra) << WString(c.text).ToUtf8();
+    }
+}
+
+std::vector<uint8_t> Bytes(TaggedFile& f) {
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> all = f.ReadAll(&size);
+    return std::vector<uint8_t>(all.get(), all.get() + size);
+}
+
+void Field(std::vector<uint8_t>& out, uint16_t type, uint16_t tag, std::vector<uint8_t> data) {
+    uint32_t n = uint32_t(data.size());
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+    out.push_back(uint8_t(type)), out.push_back(uint8_t(type >> 8));
+    out.push_back(uint8_t(tag)), out.push_back(uint8_t(tag >> 8));
+    out.insert(out.end(), data.begin(), data.end());
+}
+std::vector<uint8_t> U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+std::vector<uint8_t> F64(double v) {
+    std::vector<uint8_t> b(8);
+    std::memcpy(b.data(), &v, 8);
+    return b;
+}
+
+TEST(GraphNoteRecord, SavedFieldsInTagOrderByteForByte) {
+    TaggedFile f;
+    ASSERT_EQ(f.Create(0, false), 0);
+    SavedNote n;
+    n.text = u"Hi";
+    n.selected = true;
+    n.anchorX = 1.5;
+    n.anchorY = -2.0;
+    n.offsetX = -130;
+    n.offsetY = 30;
+    n.width = 90;
+    n.height = 40;
+    n.fill = false;
+    n.alignment = 2;
+    n.attachMode = 7;
+    ASSERT_EQ(WriteSavedNote(f, n), 0);
+
+    std::vector<uint8_t> want;
+    Field(want, kTfBool, 14, U32(0));
+    Field(want, kTfHandle, 0, U32(2));
+    Field(want, kTfText, 1, {'H', 0, 'i', 0, 0, 0});
+    Field(want, kTfBool, 3, U32(1));
+    Field(want, kTfDouble, 4, F64(1.5));
+    Field(want, kTfDouble, 5, F64(-2.0));
+    Field(want, kTfLong, 6, U32(uint32_t(-130)));
+    Field(want, kTfLong, 7, U32(30));
+    Field(want, kTfInt, 8, U32(90));
+    Field(want, kTfInt, 9, U32(40));
+    Field(want, kTfBool, 10, U32(0));
+    Field(want, kTfBool, 11, U32(1));
+    Field(want, kTfInt, 13, U32(7));
+    Field(want, kTfInt, 12, U32(2));
+    std::vector<uint8_t> got = Bytes(f);
+    ASSERT_GE(got.size(), want.size());
+    // After the mark and the record header come exactly these fields.
+    EXPECT_EQ(std::vector<uint8_t>(got.end() - want.size(), got.end()), want);
+}
+
+TEST(GraphNoteRecord, ReadsKthOccurrenceAndClampsUnreasonableValues) {
+    TaggedFile f;
+    ASSERT_EQ(f.Create(0, false), 0);
+    SavedNote a;
+    a.text = u"first";
+    a.width = 2000;
+    a.height = -5;  // a negative size is as bad as a huge one
+    a.offsetX = 5000;
+    a.offsetY = 900;
+    a.attachMode = 15;
+    SavedNote b;
+    b.text = u"second";
+    b.alignment = 1;
+    b.attachMode = 4;
+    b.offsetX = -200;
+    WriteSavedNote(f, a);
+    WriteSavedNote(f, b);
+
+    std::vector<SavedNote> notes = ReadSavedNotes(f);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].text, u"first");
+    EXPECT_EQ(notes[0].width, 100);
+    EXPECT_EQ(notes[0].height, 50);
+    EXPECT_EQ(notes[0].offsetX, 100);
+    EXPECT_EQ(notes[0].offsetY, 50);
+    EXPECT_EQ(notes[0].attachMode, 0);
+    EXPECT_EQ(notes[0].alignment, 0);
+    EXPECT_EQ(notes[1].text, u"second");
+    EXPECT_EQ(notes[1].alignment, 1);
+    EXPECT_EQ(notes[1].attachMode, 4);
+    EXPECT_EQ(notes[1].offsetX, -200);
+}
+
+TEST(GraphNoteRecord, MissingFieldsTakeDefaultsAndFitNotesIgnoreTheirText) {
+    TaggedFile f;
+    ASSERT_EQ(f.Create(0, false), 0);
+    f.WriteHandle(NoteTag::TextLength, 0);
+    f.WriteBool(NoteTag::IsFitNote, true);
+    f.WriteString(NoteTag::Text, WString(u"ignored"));
+    std::vector<SavedNote> notes = ReadSavedNotes(f);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].isFitNote);
+    EXPECT_TRUE(notes[0].text.IsEmpty());
+    EXPECT_EQ(notes[0].offsetX, 30);
+    EXPECT_EQ(notes[0].width, 100);
+    EXPECT_EQ(notes[0].height, 32);
+    EXPECT_EQ(notes[0].attachMode, 10);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// A stand-in for Veltrix's display item, for tests and the zdisplayhost tool: a private settings folder,
+// an offscreen container window, a display created by class identifier and driven in the host's call
+// order, input forwarded as the display item forwards it, and IZarvoDisplayServices answered from real
+// data-model objects, with every call in both directions written to one log.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datamodel/CurveFit.h"
+#include "datamodel/HostServiceObject.h"
+#include "datamodel/UiServices.h"
+#include "display/IZarvoDisplay.h"
+#include "display/IZarvoDisplayServices.h"
+#include "platform/gui/window.h"
+
+class AppearanceManager;
+
+namespace display_test {
+
+// A settings store of its own (both roots), removed afterwards.
+class SettingsSandbox {
+public:
+    explicit SettingsSandbox(const std::string& name);
+    ~SettingsSandbox();
+    const std::filesystem::path& Root() const { return root_; }
+    // HKEY_LOCAL_MACHINE ...\Languages "Path": the folder that holds <language>/<module>_<language>.so.
+    static void SetLanguageFolder(const std::filesystem::path& folder);
+    // HKEY_CURRENT_USER ...\Languages "ProgramLanguageName".
+    static void SetUserLanguage(const char16_t* code);
+
+private:
+    std::filesystem::path root_;
+};
+
+// Loads a language module file as the program's language module (LanguageResources::Instance()),
+// whatever the folder says; the message box needs it. Once per process.
+bool LoadProgramLanguageModule(const std::filesystem::path& file);
+
+// The services a display gets, recording every call. Data access answers from the handle's publisher
+// and data set; messages go to the program's UiServices (the message box) when one is installed.
+class RecordingServices : public HostServiceObject<IZarvoDisplayServices> {
+public:
+    explicit RecordingServices(std::vector<std::string>* log) : log_(log) {}
+
+    // Fit results by fit input (what GetCurveFitInfo answers); a handle not listed answers -1.
+    std::map<DataHandle*, CurveFitInfo> fits;
+    // Without a UiServices: the answer written into the options (when given) of every message.
+    int scriptedAnswer = 1;
+    DataHandle* activeInput = nullptr;
+
+    HRESULT GetSourceInfo(DataHandle* input, ChannelSensorInfo* out) override;
+    HRESULT GetMeasurementCount(DataHandle* input, int32_t* count) override;
+    HRESULT GetStatistics(DataHandle* input, int32_t measurement, int32_t selectionOnly, DataStatistics* out) override;
+    HRESULT FindSampleByValue(DataHandle* input, int32_t measurement, double value, SampleRecord* out, int32_t* index,
+                              int32_t option) override;
+    HRESULT FindNearestSample(DataHandle* input, const double* point, double scale, int32_t* index, SampleRecord* out,
+                              int32_t option) override;
+    HRESULT GetMeasurementInfo(DataHandle* input, int32_t measurement, ChannelMeasurementInfo* out) override;
+    HRESULT GetSample(DataHandle* input, int32_t index, SampleRecord* out, int32_t* extra) override;
+    HRESULT ResendSample(DataHandle* input, int32_t index) override;
+    HRESULT ResendRange(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom, double yTo,
+                        double yTolerance) override;
+    HRESULT GetSampleCount(DataHandle* input, int32_t* count) override;
+    HRESULT GetRunInfo(DataHandle* input, RunHeader* out) override;
+    HRESULT ShowMessage(const char16_t* text, int32_t kind, MessageOptions* options, int32_t extra) override;
+    HRESULT ShowHelp(const char16_t* helpFile, int32_t context) override;
+    HRESULT RemoveInputData(DataHandle* input) override;
+    HRESULT SetInputID(DataHandle* input, int32_t inputId) override;
+    HRESULT AddInputData(DataDropRecord record) override;
+    HRESULT ReplaceInputData(DataHandle* input, DataDropRecord record) override;
+    HRESULT SetIndependentData(DataHandle* input, DataDropRecord record) override;
+    HRESULT SelectByValue(DataHandle* input, SampleRecord* low, SampleRecord* high, int32_t reason) override;
+    HRESULT SelectByIndex(DataHandle* input, int32_t first, int32_t last, int32_t reason) override;
+    HRESULT CreateEditableData(DataHandle* input) override;
+    HRESULT SetSample(DataHandle* input, int32_t index, SampleRecord* sample) override;
+    HRESULT InsertSamples(DataHandle* input, int32_t index, int32_t count, SampleRecord* samples,
+                          int32_t option) override;
+    HRESULT DeleteSamples(DataHandle* input, int32_t first, int32_t last) override;
+    HRESULT SetActiveInput(DataHandle* input) override;
+    HRESULT IsInputComplete(DataHandle* input, int32_t* complete) override;
+    HRESULT ClearToolBar() override;
+    HRESULT AddToolBarButton(ToolBarButtonRecord button) override;
+    HRESULT SetToolBarButtonState(int32_t key, int32_t state) override;
+    HRESULT ToolBarReserved1(int32_t a, int32_t b) override;
+    HRESULT EnableToolBarButton(int32_t key, int32_t* enable) override;
+    HRESULT AddToolBarMenuItem(int32_t key, ToolBarMenuItemRecord entry) override;
+    HRESULT CheckToolBarMenuItem(int32_t key, int32_t itemId, int32_t checked) override;
+    HRESULT ToolBarReserved2(int32_t a, int32_t b, int32_t c) override;
+    HRESULT ToolBarReserved3(int32_t a, int32_t b, int32_t c) override;
+    HRESULT ShowCalculation(DataHandle* input) override;
+    HRESULT ShowCurveFit(DataHandle* input) override;
+    HRESULT GetCurveFitInfo(DataHandle* fitInput, CurveFitInfo* out) override;
+    HRESULT SetSampleRate(double rateHz) override;
+    HRESULT SetTrigger(DataHandle* source, double level, int32_t slope, int32_t* accepted) override;
+    HRESULT CreateDataSource(ChannelSensorInfo* description, ChannelMeasurementInfo* measurements) override;
+    HRESULT AddGeneratedSample(SampleRecord* sample) override;
+    HRESULT InputRequest(int32_t type, void* record) override;
+    HRESULT GetRunTimes(DataHandle* input, char16_t* start32, char16_t* stop32) override;
+
+private:
+    void Log(const std::string& entry) {
+        if (log_) log_->push_back("svc:" + entry);
+    }
+    std::vector<std::string>* log_;
+};
+
+// The services of a preferences page: they count references and answer E_NOINTERFACE to everything
+// else; every service answers -1 and records that it was asked.
+class PreferenceStubServices final : public RecordingServices {
+public:
+    PreferenceStubServices() : RecordingServices(nullptr) {}
+    HRESULT QueryInterface(platform::com::REFIID, void** object) override {
+        if (object) *object = nullptr;
+        return platform::com::E_NOINTERFACE;
+    }
+};
+
+// The display item: container window, display object and the forwarding of events.
+class DisplayHost {
+public:
+    explicit DisplayHost(platform::Rect area = {0, 0, 550, 300});
+    ~DisplayHost();
+    DisplayHost(const DisplayHost&) = delete;
+    DisplayHost& operator=(const DisplayHost&) = delete;
+
+    // CoCreateInstance (IID_IUnknown), Initialize, GetDefaultSize, SetRect: the display area takes the
+    // preferred size.
+    platform::com::HRESULT Create(const platform::com::CLSID& clsid, TaggedFile* typeSettings = nullptr,
+                                  int32_t runState = 0);
+    // Destruction order of the display item: GetSamplingMode, then Release. Answers Release's count.
+    uint32_t Destroy();
+
+    IZarvoDisplay* display() const { return display_; }
+    platform::gui::Window* window() const { return window_.get(); }
+    RecordingServices& services() { return services_; }
+    AppearanceManager& appearance();
+    const platform::Rect& displayRect() const { return displayRect_; }
+    std::vector<std::string>& log() { return log_; }
+
+    // Forwarding as the display item does it.
+    void Paint(const platform::Rect& invalid);
+    void ButtonDown(uint32_t mkFlags, int x, int y);
+    void ButtonUp(uint32_t mkFlags, int x, int y);
+    void MouseMove(uint32_t mkFlags, int x, int y);
+    void KeyDown(uint32_t virtualKey, char16_t character);
+    // Saves the window as the screen shows it.
+    bool SavePng(const std::string& path) const;
+
+private:
+    class Container;
+    std::vector<std::string> log_;
+    RecordingServices services_{&log_};
+    std::unique_ptr<platform::gui::Window> window_;
+    IZarvoDisplay* display_ = nullptr;
+    platform::Rect displayRect_;
+};
+
+}  // namespace display_test

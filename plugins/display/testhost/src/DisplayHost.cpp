@@ -1,0 +1,373 @@
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "base/LanguageResources.h"
+#include "base/Registry.h"
+#include "datamodel/AppearanceManager.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/Publisher.h"
+#include "display/DisplayTestHost.h"
+#include "platform/com.h"
+#include "platform/gui/testing.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+
+using namespace platform::gui;
+using platform::Rect;
+
+namespace display_test {
+
+namespace {
+const char16_t* kLanguagesKey = u"Software\\Zarvo Scientific\\Veltrix\\Languages";
+
+std::string Str(const char16_t* text) { return text ? WString(text).ToUtf8() : std::string("(null)"); }
+}  // namespace
+
+// ---------------------------------------------------------------- settings
+
+SettingsSandbox::SettingsSandbox(const std::string& name) {
+    root_ = std::filesystem::temp_directory_path() / ("vxdisplay-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    platform::registry::SetStoreFolder(root_);
+}
+
+SettingsSandbox::~SettingsSandbox() {
+    platform::registry::SetStoreFolder({});
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+void SettingsSandbox::SetLanguageFolder(const std::filesystem::path& folder) {
+    std::u16string path = folder.u16string() + u"/";
+    RegistryWriteString(kLanguagesKey, path.c_str(), u"Path", HKEY_LOCAL_MACHINE);
+}
+
+void SettingsSandbox::SetUserLanguage(const char16_t* code) {
+    RegistryWriteString(kLanguagesKey, code, u"ProgramLanguageName", HKEY_CURRENT_USER);
+}
+
+namespace {
+// Always the one file, whatever folder and language the settings name.
+class FixedSource final : public ResourceModuleSource {
+public:
+    explicit FixedSource(std::filesystem::path file) : file_(std::move(file)) {}
+    ResourceModule* Load(const WString&) override { return Platform().Load(WString(std::u16string_view(file_.u16string()))); }
+    void Free(ResourceModule* module) override { Platform().Free(module); }
+    WString ModuleName(ResourceModule*) override { return WString(std::u16string_view(file_.stem().u16string())); }
+    int LoadString(ResourceModule* module, unsigned id, char16_t* buffer, int size) override {
+        return Platform().LoadString(module, id, buffer, size);
+    }
+    std::span<const uint8_t> LoadBitmap(ResourceModule* module, unsigned id) override {
+        return Platform().LoadBitmap(module, id);
+    }
+
+private:
+    std::filesystem::path file_;
+};
+}  // namespace
+
+bool LoadProgramLanguageModule(const std::filesystem::path& file) {
+    static FixedSource* source = nullptr;
+    if (source) return LanguageResources::Instance().GetLanguageModule() != nullptr;
+    source = new FixedSource(file);
+    LanguageResources& res = LanguageResources::Instance();
+    res.SetSource(source);
+    return res.Load(nullptr, u"enu") != nullptr;
+}
+
+// ---------------------------------------------------------------- services
+
+using HRESULT = platform::com::HRESULT;
+
+HRESULT RecordingServices::GetSourceInfo(DataHandle* h, ChannelSensorInfo* out) {
+    Log("GetSourceInfo");
+    if (!h || !h->publisher || !out) return -1;
+    h->publisher->GetDescription(out);
+    return 0;
+}
+HRESULT RecordingServices::GetMeasurementCount(DataHandle* h, int32_t* count) {
+    Log("GetMeasurementCount");
+    if (!h || !h->publisher) return -1;
+    if (count) *count = h->publisher->GetDimensionCount();
+    return 0;
+}
+HRESULT RecordingServices::GetStatistics(DataHandle* h, int32_t m, int32_t selectionOnly, DataStatistics* out) {
+    Log("GetStatistics");
+    if (!h || !h->publisher || !out) return -1;
+    if (h->dataSet && h->dataSet->GetCount() > 0) {
+        h->dataSet->GetStatistics(m, selectionOnly != 0, out);
+        return 0;
+    }
+    *out = DataStatistics{};
+    if (m >= 0 && m < h->publisher->GetDimensionCount()) {
+        out->minimum = h->publisher->Dimension(m).lowerLimit;
+        out->maximum = h->publisher->Dimension(m).upperLimit;
+    }
+    return 0;
+}
+HRESULT RecordingServices::FindSampleByValue(DataHandle* h, int32_t, double, SampleRecord*, int32_t*, int32_t) {
+    Log("FindSampleByValue");
+    return (!h || !h->dataSet) ? -1 : 111;
+}
+HRESULT RecordingServices::FindNearestSample(DataHandle* h, const double*, double, int32_t*, SampleRecord*, int32_t) {
+    Log("FindNearestSample");
+    return (!h || !h->dataSet) ? -1 : 111;
+}
+HRESULT RecordingServices::GetMeasurementInfo(DataHandle* h, int32_t m, ChannelMeasurementInfo* out) {
+    Log("GetMeasurementInfo");
+    if (!h || !h->publisher || !out) return -1;
+    return h->publisher->GetDimension(m, out) == 0 ? 0 : -1;
+}
+HRESULT RecordingServices::GetSample(DataHandle* h, int32_t index, SampleRecord* out, int32_t* extra) {
+    Log("GetSample");
+    if (!h || !h->dataSet) return -1;
+    if (index < 0 || uint32_t(index) >= h->dataSet->GetCount()) return 108;
+    return h->dataSet->GetSample(uint32_t(index), out, extra);
+}
+HRESULT RecordingServices::ResendSample(DataHandle* h, int32_t) {
+    Log("ResendSample");
+    return (!h || !h->dataSet) ? -1 : 0;
+}
+HRESULT RecordingServices::ResendRange(DataHandle* h, double, double, double, double, double, double) {
+    Log("ResendRange");
+    return (!h || !h->dataSet) ? -1 : 0;
+}
+HRESULT RecordingServices::GetSampleCount(DataHandle* h, int32_t* count) {
+    Log("GetSampleCount");
+    if (!h || !count) return 0;
+    *count = h->dataSet ? int32_t(h->dataSet->GetCount()) : 0;
+    return 0;
+}
+HRESULT RecordingServices::GetRunInfo(DataHandle* h, RunHeader* out) {
+    Log("GetRunInfo");
+    if (!out) return 0;
+    if (h && h->dataSet) {
+        *out = h->dataSet->Style();
+        return 0;
+    }
+    *out = RunHeader{};
+    out->symbol = 64;
+    out->isModel = (h && h->publisher && h->publisher->GetSourceKey() == SourceKey::CurveFit) ? 1 : 0;
+    return 0;
+}
+HRESULT RecordingServices::ShowMessage(const char16_t* text, int32_t kind, MessageOptions* options, int32_t) {
+    Log("ShowMessage(" + std::to_string(kind) + "," + Str(text) + ")");
+    if (UiServices* ui = GetUiServices()) {
+        ui->ShowMessage(WString(text ? text : u""), kind, options, nullptr);
+        return 0;
+    }
+    if (options) options->answer = scriptedAnswer;
+    return 0;
+}
+HRESULT RecordingServices::ShowHelp(const char16_t* file, int32_t context) {
+    Log("ShowHelp(" + Str(file) + "," + std::to_string(context) + ")");
+    return 0;
+}
+HRESULT RecordingServices::RemoveInputData(DataHandle*) { Log("RemoveInputData"); return 0; }
+HRESULT RecordingServices::SetInputID(DataHandle* h, int32_t id) {
+    Log("SetInputID(" + std::to_string(id) + ")");
+    if (h) h->inputId = id;
+    return 0;
+}
+HRESULT RecordingServices::AddInputData(DataDropRecord r) { Log("AddInputData(" + std::to_string(r.kind) + ")"); return 0; }
+HRESULT RecordingServices::ReplaceInputData(DataHandle* h, DataDropRecord) { Log("ReplaceInputData"); return h ? 0 : -1; }
+HRESULT RecordingServices::SetIndependentData(DataHandle* h, DataDropRecord) { Log("SetIndependentData"); return h ? 0 : -1; }
+HRESULT RecordingServices::SelectByValue(DataHandle* h, SampleRecord*, SampleRecord*, int32_t) {
+    Log("SelectByValue");
+    return (h && h->dataSet) ? 0 : -1;
+}
+HRESULT RecordingServices::SelectByIndex(DataHandle* h, int32_t, int32_t, int32_t) { Log("SelectByIndex"); return h ? 0 : -1; }
+HRESULT RecordingServices::CreateEditableData(DataHandle*) { Log("CreateEditableData"); return 0; }
+HRESULT RecordingServices::SetSample(DataHandle* h, int32_t, SampleRecord*) { Log("SetSample"); return h ? 0 : -1; }
+HRESULT RecordingServices::InsertSamples(DataHandle* h, int32_t, int32_t, SampleRecord*, int32_t) {
+    Log("InsertSamples");
+    return h ? 0 : -1;
+}
+HRESULT RecordingServices::DeleteSamples(DataHandle* h, int32_t, int32_t) { Log("DeleteSamples"); return h ? 0 : -1; }
+HRESULT RecordingServices::SetActiveInput(DataHandle* h) {
+    Log("SetActiveInput");
+    activeInput = h;
+    return 0;
+}
+HRESULT RecordingServices::IsInputComplete(DataHandle* h, int32_t* complete) {
+    Log("IsInputComplete");
+    if (!h) return -1;
+    if (complete) *complete = 1;
+    return 0;
+}
+HRESULT RecordingServices::ClearToolBar() { Log("ClearToolBar"); return 0; }
+HRESULT RecordingServices::AddToolBarButton(ToolBarButtonRecord b) {
+    Log("AddToolBarButton(" + std::to_string(b.key) + ")");
+    return 0;
+}
+HRESULT RecordingServices::SetToolBarButtonState(int32_t key, int32_t state) {
+    Log("SetToolBarButtonState(" + std::to_string(key) + "," + std::to_string(state) + ")");
+    return -1;
+}
+HRESULT RecordingServices::ToolBarReserved1(int32_t, int32_t) { Log("ToolBarReserved1"); return -1; }
+HRESULT RecordingServices::EnableToolBarButton(int32_t key, int32_t*) {
+    Log("EnableToolBarButton(" + std::to_string(key) + ")");
+    return -1;
+}
+HRESULT RecordingServices::AddToolBarMenuItem(int32_t key, ToolBarMenuItemRecord) {
+    Log("AddToolBarMenuItem(" + std::to_string(key) + ")");
+    return -1;
+}
+HRESULT RecordingServices::CheckToolBarMenuItem(int32_t, int32_t, int32_t) { Log("CheckToolBarMenuItem"); return -1; }
+HRESULT RecordingServices::ToolBarReserved2(int32_t, int32_t, int32_t) { Log("ToolBarReserved2"); return -1; }
+HRESULT RecordingServices::ToolBarReserved3(int32_t, int32_t, int32_t) { Log("ToolBarReserved3"); return 0; }
+HRESULT RecordingServices::ShowCalculation(DataHandle*) { Log("ShowCalculation"); return -1; }
+HRESULT RecordingServices::ShowCurveFit(DataHandle*) { Log("ShowCurveFit"); return -1; }
+HRESULT RecordingServices::GetCurveFitInfo(DataHandle* h, CurveFitInfo* out) {
+    Log("GetCurveFitInfo");
+    auto it = fits.find(h);
+    if (!h || it == fits.end() || !out) return -1;
+    *out = it->second;
+    return 0;
+}
+HRESULT RecordingServices::SetSampleRate(double rate) {
+    std::ostringstream s;
+    s << "SetSampleRate(" << rate << ")";
+    Log(s.str());
+    return 0;
+}
+HRESULT RecordingServices::SetTrigger(DataHandle* source, double level, int32_t slope, int32_t* accepted) {
+    std::ostringstream s;
+    s << "SetTrigger(" << (source == kNoTriggerSource ? "none" : "input") << "," << level << "," << slope << ")";
+    Log(s.str());
+    if (accepted) *accepted = 1;
+    return 0;
+}
+HRESULT RecordingServices::CreateDataSource(ChannelSensorInfo*, ChannelMeasurementInfo*) { Log("CreateDataSource"); return -1; }
+HRESULT RecordingServices::AddGeneratedSample(SampleRecord*) { Log("AddGeneratedSample"); return -1; }
+HRESULT RecordingServices::InputRequest(int32_t type, void*) {
+    Log("InputRequest(" + std::to_string(type) + ")");
+    return -1;
+}
+HRESULT RecordingServices::GetRunTimes(DataHandle*, char16_t*, char16_t*) { Log("GetRunTimes"); return -1; }
+
+// ---------------------------------------------------------------- the display item
+
+class DisplayHost::Container final : public Window {
+public:
+    explicit Container(DisplayHost* host) : host_(host) {}
+    LRESULT WindowProc(uint32_t msg, WPARAM w, LPARAM l) override {
+        switch (msg) {
+            case WM_PAINT: {
+                PaintStruct ps;
+                BeginPaint(&ps);
+                host_->Paint(ps.rcPaint);
+                EndPaint(ps);
+                return 0;
+            }
+            case WM_LBUTTONDOWN: host_->ButtonDown(uint32_t(w), GET_X_LPARAM(l), GET_Y_LPARAM(l)); return 0;
+            case WM_LBUTTONUP: host_->ButtonUp(uint32_t(w), GET_X_LPARAM(l), GET_Y_LPARAM(l)); return 0;
+            case WM_MOUSEMOVE: host_->MouseMove(uint32_t(w), GET_X_LPARAM(l), GET_Y_LPARAM(l)); return 0;
+            case WM_CHAR:
+                if (w >= 32 && w <= 126) host_->KeyDown(0, char16_t(w));
+                return 0;
+            case WM_KEYDOWN: {
+                // Keys that make a printable character arrive through WM_CHAR.
+                bool printable = w == VK_SPACE || (w >= 0x30 && w <= 0x5A) || (w >= 0xBA && w <= 0xDF);
+                if (!printable) host_->KeyDown(uint32_t(w), 0);
+                return 0;
+            }
+            default: return Window::WindowProc(msg, w, l);
+        }
+    }
+
+private:
+    DisplayHost* host_;
+};
+
+DisplayHost::DisplayHost(Rect area) : displayRect_(area) {
+    window_ = std::make_unique<Container>(this);
+    CreateParams p;
+    p.style = WS_POPUP | WS_VISIBLE;
+    p.rect = {0, 0, std::max(area.right, 600), std::max(area.bottom, 400)};
+    p.title = u"Display host";
+    window_->Create(p);
+}
+
+DisplayHost::~DisplayHost() {
+    if (display_) Destroy();
+    if (window_) window_->Destroy();
+}
+
+AppearanceManager& DisplayHost::appearance() { return GetAppearanceManager(); }
+
+HRESULT DisplayHost::Create(const platform::com::CLSID& clsid, TaggedFile* typeSettings, int32_t runState) {
+    void* object = nullptr;
+    HRESULT hr = platform::com::CoCreateInstance(clsid, nullptr, platform::com::CLSCTX_INPROC_SERVER,
+                                                 platform::com::IID_IUnknown, &object);
+    log_.push_back("host:CoCreateInstance");
+    if (platform::com::FAILED(hr)) return hr;
+    display_ = static_cast<IZarvoDisplay*>(static_cast<platform::com::IUnknown*>(object));
+    log_.push_back("host:Initialize");
+    display_->Initialize(&services_, &appearance(), &displayRect_, window_.get(), typeSettings, runState);
+    Rect minimum{};
+    log_.push_back("host:GetDefaultSize");
+    display_->GetDefaultSize(&displayRect_, &minimum);
+    // The item lays itself out with the preferred size.
+    log_.push_back("host:SetRect");
+    display_->SetRect(&displayRect_);
+    return hr;
+}
+
+uint32_t DisplayHost::Destroy() {
+    if (!display_) return 0;
+    int32_t drives = 0, raw = 0;
+    log_.push_back("host:GetSamplingMode");
+    display_->GetSamplingMode(&drives, &raw);
+    log_.push_back("host:Release");
+    uint32_t n = display_->Release();
+    display_ = nullptr;
+    return n;
+}
+
+void DisplayHost::Paint(const Rect& invalid) {
+    if (!display_) return;
+    Rect r{std::max(invalid.left, displayRect_.left), std::max(invalid.top, displayRect_.top),
+           std::min(invalid.right, displayRect_.right), std::min(invalid.bottom, displayRect_.bottom)};
+    log_.push_back("host:Draw");
+    display_->Draw(&r);
+}
+
+void DisplayHost::ButtonDown(uint32_t mk, int x, int y) {
+    if (!display_ || !displayRect_.Contains({x, y})) return;
+    int flags = ((mk & MK_CONTROL) ? 2 : 0) | ((mk & MK_SHIFT) ? 4 : 0);
+    log_.push_back("host:MouseButton(1," + std::to_string(flags) + ")");
+    display_->MouseButton(1, 1, flags, x, y);
+}
+
+void DisplayHost::ButtonUp(uint32_t mk, int x, int y) {
+    if (!display_) return;
+    log_.push_back("host:MouseButton(0," + std::to_string(mk) + ")");
+    display_->MouseButton(1, 0, int(mk), x, y);
+}
+
+void DisplayHost::MouseMove(uint32_t mk, int x, int y) {
+    if (!display_ || !displayRect_.Contains({x, y})) return;
+    log_.push_back("host:MouseMove");
+    display_->MouseMove(int(mk), x, y);
+}
+
+void DisplayHost::KeyDown(uint32_t vk, char16_t ch) {
+    if (!display_) return;
+    int flags = (GetKeyState(VK_MENU) < 0 ? 1 : 0) | (GetKeyState(VK_CONTROL) < 0 ? 2 : 0) |
+                (GetKeyState(VK_SHIFT) < 0 ? 4 : 0);
+    if (ch >= 32 && ch <= 126) {
+        log_.push_back("host:KeyDown(0," + std::to_string(int(ch)) + "," + std::to_string(flags) + ")");
+        display_->KeyDown(0, ch, flags);
+    } else {
+        log_.push_back("host:KeyDown(" + std::to_string(vk) + ",0," + std::to_string(flags) + ")");
+        display_->KeyDown(int32_t(vk), 0, flags);
+    }
+}
+
+bool DisplayHost::SavePng(const std::string& path) const { return testing::SaveWindowPng(window_.get(), path); }
+
+}  // namespace display_test
