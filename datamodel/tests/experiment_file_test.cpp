@@ -772,8 +772,9 @@ TEST_F(ExperimentFileTest, TheSoundInputWritesItsOwnItemAndNoClassicOne) {
 namespace {
 
 // Every experiment file that earlier builds wrote (the fuzzer's seeds, and a file of two long
-// measurements) opens and is saved again byte for byte. Two seeds hold an own item in an older or
-// incomplete form, which a save writes in today's form: they are left out.
+// measurements) opens and is saved again byte for byte. Left out: two seeds whose own item has an
+// older or incomplete form, which a save writes in today's form, and the damaged one, of which only
+// the items that read cleanly come back.
 TEST_F(ExperimentFileTest, EarlierFilesAreSavedAgainByteForByte) {
     int checked = 0;
     std::vector<std::filesystem::path> files;
@@ -782,7 +783,7 @@ TEST_F(ExperimentFileTest, EarlierFilesAreSavedAgainByteForByte) {
     for (const std::filesystem::path& path : files) {
         const std::string name = path.filename().string();
         if (path.extension() != ".vx" || name.find("OlderStamp") != std::string::npos ||
-            name.find("WithoutTheStopMode") != std::string::npos)
+            name.find("WithoutTheStopMode") != std::string::npos || name.find("_bad.") != std::string::npos)
             continue;
         const auto& e = path;
         const WString in(e.u16string().c_str());
