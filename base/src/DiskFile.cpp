@@ -37,6 +37,7 @@ bool DiskFile::IsOpen() const { return file_ && file_->IsOpen(); }
 int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding encoding) {
     if (IsOpen()) WritePending();
     pending_ = 0;
+    readHave_ = 0;
     writable_ = writable;
     temporary_ = false;
     sync_ = true;
@@ -86,6 +87,7 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
 int DiskFile::Attach(const DiskFile& other) {
     if (IsOpen()) WritePending();
     pending_ = 0;
+    readHave_ = 0;
     file_.reset();
     writable_ = other.writable_;
     if (!other.IsOpen() || other.WritePending() != kOk) {
@@ -121,6 +123,7 @@ void DiskFile::SetWriteBuffer(uint32_t bytes) {
 // the shared position since).
 int DiskFile::WritePending() const {
     if (pending_ == 0) return kOk;
+    readHave_ = 0;
     if (error_ != 0) {
         pending_ = 0;
         return error_;
@@ -190,6 +193,7 @@ int DiskFile::Write(const void* data, uint32_t count, uint32_t* countWritten) {
 }
 
 int DiskFile::WriteDirect(const void* data, uint32_t count, uint32_t* countWritten) {
+    readHave_ = 0;
     int64_t put = file_->Write(data, count);
     if (put < 0) {
         if (countWritten) *countWritten = 0;
@@ -197,6 +201,69 @@ int DiskFile::WriteDirect(const void* data, uint32_t count, uint32_t* countWritt
         return StoreIoError();
     }
     if (countWritten) *countWritten = static_cast<uint32_t>(put);
+    return static_cast<uint64_t>(put) < count ? kDiskFull : kOk;
+}
+
+void DiskFile::SetReadBuffer(uint32_t bytes) {
+    readHave_ = 0;
+    readBlockSize_ = bytes;
+    readBlock_.reset(bytes ? new (std::nothrow) uint8_t[bytes] : nullptr);
+    if (!readBlock_) readBlockSize_ = 0;
+}
+
+int DiskFile::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* countRead, uint32_t readAhead) {
+    if (countRead) *countRead = 0;
+    if (error_ != 0) return error_;
+    if (count == 0 || offset < 0) return kFailed;
+    if (!IsOpen()) return StoreIoError();
+    if (int w = WritePending(); w != kOk) return w;
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint64_t from = static_cast<uint64_t>(offset);
+    const uint64_t blockStart = static_cast<uint64_t>(readStart_);
+    if (readHave_ != 0 && from >= blockStart && from + count <= blockStart + readHave_) {
+        std::memcpy(out, readBlock_.get() + (from - blockStart), count);
+        if (countRead) *countRead = count;
+        return kOk;
+    }
+    // Large reads go straight into the caller's buffer; small ones refill the block from here on.
+    if (!readBlock_ || count > readBlockSize_ / 2) {
+        const int64_t got = file_->ReadAt(from, out, count);
+        if (got < 0) return StoreIoError();
+        if (countRead) *countRead = static_cast<uint32_t>(got);
+        return static_cast<uint64_t>(got) < count ? kEndOfFile : kOk;
+    }
+    const uint32_t fill = readAhead == 0 ? readBlockSize_ : std::min(readBlockSize_, std::max(readAhead, count));
+    const int64_t got = file_->ReadAt(from, readBlock_.get(), fill);
+    if (got < 0) {
+        readHave_ = 0;
+        return StoreIoError();
+    }
+    readStart_ = offset;
+    readHave_ = static_cast<uint32_t>(got);
+    const uint32_t n = std::min(count, readHave_);
+    if (n) std::memcpy(out, readBlock_.get(), n);
+    if (countRead) *countRead = n;
+    return n < count ? kEndOfFile : kOk;
+}
+
+int DiskFile::WriteAt(int64_t offset, const void* data, uint32_t count) {
+    if (error_ != 0) return error_;
+    if (count == 0 || offset < 0) return kFailed;
+    if (!IsOpen()) return StoreIoError();
+    readHave_ = 0;
+    if (pending_ != 0) {
+        const int64_t pendingEnd = pendingPos_ + pending_;
+        if (offset >= pendingPos_ && offset + count <= pendingEnd) {
+            std::memcpy(buffer_.get() + (offset - pendingPos_), data, count);
+            return kOk;
+        }
+        // Overlapping the gathered bytes only in part: they go first.
+        if (offset < pendingEnd && offset + count > pendingPos_) {
+            if (int w = WritePending(); w != kOk) return w;
+        }
+    }
+    const int64_t put = file_->WriteAt(static_cast<uint64_t>(offset), data, count);
+    if (put < 0) return file_->LastError() == platform::FileError::DiskFull ? kDiskFull : StoreIoError();
     return static_cast<uint64_t>(put) < count ? kDiskFull : kOk;
 }
 
@@ -448,6 +515,7 @@ int64_t DiskFile::Position() const {
 
 int DiskFile::Truncate(int64_t offset) {
     if (!IsOpen() || offset < 0) return kFailed;
+    readHave_ = 0;
     if (WritePending() != kOk) return kFailed;
     if (file_->Seek(offset, platform::SeekOrigin::Begin) < 0) return kFailed;
     return file_->SetEnd() ? kOk : kFailed;

@@ -22,6 +22,10 @@ constexpr uint32_t kFieldHeaderSize = 8;  // u32 length, u16 type, u16 tag
 constexpr uint32_t kCopyChunk = 65536;
 // Records are written in many small pieces: gather them before they go to the system.
 constexpr uint32_t kWriteBuffer = 65536;
+// Field reads of files this object opens come from read-ahead blocks of this size.
+constexpr uint32_t kReadBlock = 1u << 20;
+// Runs of fields are written and read through a staging buffer of about this size.
+constexpr uint32_t kRunChunk = 256u << 10;
 
 uint32_t GetU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -46,35 +50,37 @@ uint32_t MarkSizeOf(const uint8_t* p, uint32_t n) {
     return 0;
 }
 
-// Reads a record region through a read-ahead buffer, so that indexing takes one system read per
-// 64 KB rather than one per field header. Never reads outside [begin, end).
+// Reads a record region through a read-ahead buffer, so that indexing takes one positioned read per
+// block rather than one per field header. Never hands out bytes from outside [begin, end).
 class RegionReader {
 public:
-    RegionReader(DiskFile& file, uint64_t begin, uint64_t end) : file_(file), end_(end), bufStart_(begin) {}
+    RegionReader(DiskFile& file, uint64_t begin, uint64_t end)
+        : file_(file), end_(end), bufStart_(begin), lastEnd_(begin), direct_(file.HasReadBuffer()) {}
 
     // Copies n bytes at pos into out; false when they cannot be read.
     bool Get(uint64_t pos, uint32_t n, uint8_t* out) {
+        if (direct_) {
+            if (pos + n > end_) return false;
+            // After a jump over large data (or over whole nested records) only a little is read
+            // ahead: the next header is probably followed by large data too.
+            const uint32_t ahead = pos > lastEnd_ + 4096 ? 512 : 0;
+            lastEnd_ = pos + n;
+            uint32_t got = 0;
+            return file_.ReadAt(static_cast<int64_t>(pos), out, n, &got, ahead) == DiskFile::kOk && got == n;
+        }
         if (pos < bufStart_ || pos + n > bufStart_ + have_) {
             if (pos + n > end_) return false;
-            // Reading on from the buffer's end: fields are small, read ahead much. After a jump over
-            // large data: the next header is probably followed by large data too, read little.
-            const uint64_t chunk = pos <= bufStart_ + have_ ? kCopyChunk : 4096;
+            // Reading on near the buffer's end: fields are small, read ahead much. After a long jump
+            // over large data: the next header is probably followed by large data too, read little.
+            const uint64_t chunk = pos <= bufStart_ + have_ + kReadAhead ? kReadAhead : 4096;
             uint64_t want = std::min<uint64_t>(chunk, end_ - pos);
             if (want < n) want = n;
             if (buf_.size() < want) buf_.resize(static_cast<size_t>(want));
             have_ = 0;
-            if (file_.GetError() != 0) return false;
-            if (file_.Seek(static_cast<int64_t>(pos), DiskFile::Begin) != static_cast<int64_t>(pos)) return false;
-            uint64_t got = 0;
-            while (got < want) {
-                uint32_t part = 0;
-                int r = file_.Read(buf_.data() + got, static_cast<uint32_t>(want - got), &part);
-                if (r != DiskFile::kOk) {
-                    file_.ClearEndOfFile();  // this reader's own end-of-file state
-                    break;
-                }
-                got += part;
-            }
+            uint32_t got = 0;
+            if (file_.ReadAt(static_cast<int64_t>(pos), buf_.data(), static_cast<uint32_t>(want), &got) ==
+                DiskFile::kFailed)
+                return false;
             bufStart_ = pos;
             have_ = got;
             if (got < n) return false;
@@ -84,10 +90,13 @@ public:
     }
 
 private:
+    static constexpr uint64_t kReadAhead = 256u << 10;
     DiskFile& file_;
     uint64_t end_;
     uint64_t bufStart_;
     uint64_t have_ = 0;
+    uint64_t lastEnd_;
+    bool direct_;  // the file has its own read-ahead block: no second copy here
     std::vector<uint8_t> buf_;
 };
 
@@ -96,17 +105,12 @@ private:
 // ---- TaggedFieldEntry ----
 
 bool TaggedFieldEntry::SameShape(const TaggedFieldEntry& other) const {
-    return length == other.length && type == other.type && tag == other.tag && length <= kInlineSize &&
-           type != kTfRecord;
+    return length == other.length && type == other.type && tag == other.tag && type != kTfRecord;
 }
 
 TaggedFieldEntry TaggedFieldEntry::GetRepeat(uint32_t place) const {
     TaggedFieldEntry e = *this;
-    if (repeats > 0) {
-        e.position = position + (length + kFieldHeaderSize) * (place - 1);
-        // Still a run member: its data comes from the run's kept data, or else from the file.
-        if (runOffset != kNotKept) e.runOffset = runOffset + length * (place - 1);
-    }
+    if (repeats > 0) e.position = position + (length + kFieldHeaderSize) * (place - 1);
     return e;
 }
 
@@ -115,12 +119,14 @@ TaggedFieldEntry TaggedFieldEntry::GetRepeat(uint32_t place) const {
 TaggedFile::TaggedFile() = default;
 
 TaggedFile::~TaggedFile() {
-    if (writeMode_ && file_) {
+    if (writeMode_ && file_ && file_->GetError() == 0) {
         // The final length: everything behind the mark.
         const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
         const uint32_t size = file_->GetSize();
-        if (size >= mark + kHeaderSize && SeekTo(mark)) {
-            file_->WriteU32(size - mark);
+        if (size >= mark + kHeaderSize) {
+            uint8_t b[4];
+            PutU32(b, size - mark);
+            file_->WriteAt(mark, b, 4);
             file_->Flush();
             file_->Seek(0, DiskFile::Begin);
         }
@@ -140,7 +146,6 @@ void TaggedFile::Reset() {
     placeholder_ = false;
     moved_ = false;
     index_.clear();
-    runData_.clear();
 }
 
 void TaggedFile::SetSharedOutputFile(DiskFile* file) {
@@ -156,34 +161,25 @@ bool TaggedFile::SeekTo(uint64_t position) {
     return file_->Seek(static_cast<int64_t>(position), DiskFile::Begin) == static_cast<int64_t>(position);
 }
 
+// One positioned read: the file position is not used (records opened from one file share it).
 bool TaggedFile::ReadAt(uint64_t position, void* buffer, uint32_t size) {
-    if (!SeekTo(position)) return false;
-    auto* p = static_cast<uint8_t*>(buffer);
-    uint32_t done = 0;
-    while (done < size) {
-        uint32_t got = 0;
-        int r = file_->Read(p + done, size - done, &got);
-        if (r != DiskFile::kOk) {
-            file_->ClearEndOfFile();
-            return false;
-        }
-        done += got;
-    }
-    return true;
+    if (!file_ || file_->GetError() != 0) return false;
+    moved_ = true;
+    if (size == 0) return true;
+    if (position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+    uint32_t got = 0;
+    return file_->ReadAt(static_cast<int64_t>(position), buffer, size, &got) == DiskFile::kOk && got == size;
 }
 
-// Reads the record header at the file's position. limit: bytes of the file the record may use from
-// its mark on (the field length for a nested record).
-int TaggedFile::ReadHeaderAt(uint64_t limit) {
-    const int64_t pos = file_->Position();
-    if (pos < 0) return Fail(kIoError);
-    const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
+// Reads the record header at pos, behind a mark of `mark` bytes. limit: bytes of the file the record
+// may use from its mark on (the field length for a nested record).
+int TaggedFile::ReadHeaderAt(uint64_t pos, uint32_t mark, uint64_t limit) {
     uint8_t h[kHeaderSize];
-    if (limit < mark + kHeaderSize || !ReadAt(static_cast<uint64_t>(pos), h, kHeaderSize)) return Fail(kIoError);
+    if (limit < mark + kHeaderSize || !ReadAt(pos, h, kHeaderSize)) return Fail(kIoError);
     totalLength_ = GetU32(h);
     kind_ = h[4];
     if (totalLength_ < kHeaderSize || mark + static_cast<uint64_t>(totalLength_) > limit) return Fail(kIoError);
-    const uint64_t start = static_cast<uint64_t>(pos) + kHeaderSize;
+    const uint64_t start = pos + kHeaderSize;
     if (start > std::numeric_limits<uint32_t>::max()) return Fail(kIoError);
     dataStart_ = static_cast<uint32_t>(start);
     return kOk;
@@ -191,7 +187,7 @@ int TaggedFile::ReadHeaderAt(uint64_t limit) {
 
 int TaggedFile::Open(const WString& path, bool write) {
     Reset();
-    ownedFile_ = std::make_unique<DiskFile>();
+    ownedFile_ = std::make_shared<DiskFile>();
     file_ = ownedFile_.get();
     if (write) {
         if (file_->Open(path, true, true, kEncodingUtf16LE) != DiskFile::kOk) return Fail(kIoError);
@@ -205,16 +201,19 @@ int TaggedFile::Open(const WString& path, bool write) {
         return kOk;
     }
     if (file_->Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) return Fail(kIoError);
+    file_->SetReadBuffer(kReadBlock);
     const int64_t pos = file_->Position();
     if (pos < 0) return Fail(kIoError);
-    if (ReadHeaderAt(static_cast<uint64_t>(file_->GetSize()) - static_cast<uint64_t>(pos) + file_->BomSize()) != kOk)
+    const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
+    if (ReadHeaderAt(static_cast<uint64_t>(pos), mark,
+                     static_cast<uint64_t>(file_->GetSize()) - static_cast<uint64_t>(pos) + mark) != kOk)
         return error_;
     if (BuildIndex() != kOk) return error_;
     return kOk;
 }
 
 int TaggedFile::OpenTemporary() {
-    ownedFile_ = std::make_unique<DiskFile>();
+    ownedFile_ = std::make_shared<DiskFile>();
     file_ = ownedFile_.get();
     if (file_->Open(WString(), true, true, kEncodingUtf16LE) != DiskFile::kOk) return Fail(kIoError);
     file_->SetWriteBuffer(kWriteBuffer);
@@ -248,12 +247,30 @@ int TaggedFile::Create(uint8_t kind, bool placeholder) {
 
 int TaggedFile::OpenNestedLimited(const DiskFile& file, uint64_t limit) {
     Reset();
-    ownedFile_ = std::make_unique<DiskFile>();
+    ownedFile_ = std::make_shared<DiskFile>();
     file_ = ownedFile_.get();
     if (file_->Attach(file) != DiskFile::kOk) return Fail(kIoError);
-    if (ReadHeaderAt(limit) != kOk) return error_;
+    file_->SetReadBuffer(kReadBlock);
+    const int64_t pos = file_->Position();
+    if (pos < 0) return Fail(kIoError);
+    if (ReadHeaderAt(static_cast<uint64_t>(pos), static_cast<uint32_t>(file_->BomSize()), limit) != kOk) return error_;
     if (BuildIndex() != kOk) return error_;
     if (!SeekTo(dataStart_)) return Fail(kIoError);
+    return kOk;
+}
+
+// A nested record of the parent's file, read through the parent's file object and its read-ahead
+// block: no second handle, no seeks.
+int TaggedFile::OpenShared(const TaggedFile& parent, uint64_t position, uint64_t limit) {
+    Reset();
+    ownedFile_ = parent.ownedFile_;
+    file_ = parent.file_;
+    uint8_t head[3] = {};
+    const uint32_t peek = static_cast<uint32_t>(std::min<uint64_t>(limit, 3));
+    if (peek > 0 && !ReadAt(position, head, peek)) return Fail(kIoError);
+    const uint32_t mark = MarkSizeOf(head, peek);
+    if (ReadHeaderAt(position + mark, mark, limit) != kOk) return error_;
+    if (BuildIndex() != kOk) return error_;
     return kOk;
 }
 
@@ -268,9 +285,10 @@ int TaggedFile::OpenMemory(const void* bytes, uint32_t size) {
     Reset();
     if (!bytes || size < kHeaderSize) return Fail(kIoError);
     if (OpenTemporary() != kOk) return error_;
+    file_->SetReadBuffer(kReadBlock);
     if (file_->Write(bytes, size) != DiskFile::kOk) return Fail(kIoError);
     const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
-    if (!SeekTo(mark) || ReadHeaderAt(size + static_cast<uint64_t>(mark)) != kOk) return Fail(kIoError);
+    if (ReadHeaderAt(mark, mark, size + static_cast<uint64_t>(mark)) != kOk) return Fail(kIoError);
     if (BuildIndex() != kOk) return error_;
     return kOk;
 }
@@ -297,6 +315,7 @@ int TaggedFile::CopyFrom(TaggedFile& other) {
     Reset();
     if (!other.file_ || other.dataStart_ < kHeaderSize) return Fail(kIoError);
     if (OpenTemporary() != kOk) return error_;
+    file_->SetReadBuffer(kReadBlock);
     other.moved_ = true;
     if (!AppendFileRange(*other.file_, other.dataStart_ - kHeaderSize, other.totalLength_, *file_))
         return Fail(kIoError);
@@ -338,8 +357,11 @@ int TaggedFile::FinishRecord(DiskFile& target) {
     if (!file_ || dataStart_ < kHeaderSize) return -1;
     // A record whose writing failed is not handed on as if it were whole.
     if (IsSticky(error_)) return -1;
-    if (!SeekTo(dataStart_ - kHeaderSize)) return -1;
-    if (file_->WriteU32(totalLength_) != DiskFile::kOk || file_->Flush() != DiskFile::kOk) return -1;
+    uint8_t b[4];
+    PutU32(b, totalLength_);
+    if (file_->GetError() != 0 || file_->WriteAt(dataStart_ - kHeaderSize, b, 4) != DiskFile::kOk ||
+        file_->Flush() != DiskFile::kOk)
+        return -1;
     if (&target == file_) {
         if (file_->Seek(0, DiskFile::End) < 0) return -1;
         return 0;
@@ -447,6 +469,61 @@ int TaggedFile::WriteBlock(uint16_t tag, uint32_t size, const void* data) {
     return WriteField(size, kTfBlock, tag, data);
 }
 
+int TaggedFile::WriteFieldRun(uint32_t size, uint16_t type, uint16_t tag, uint32_t count, const void* data) {
+    if (IsWriteBlocked()) return error_;
+    if (IsSticky(error_)) return error_;
+    if (count == 0) return kOk;
+    if (size == 0 || !file_ || !data) return Fail(kIoError);
+    if (moved_) {
+        if (file_->GetError() != 0 || file_->Seek(0, DiskFile::End) < 0) return Fail(kIoError);
+        moved_ = false;
+    }
+    const uint64_t stride = static_cast<uint64_t>(kFieldHeaderSize) + size;
+    if (static_cast<uint64_t>(totalLength_) + stride * count > std::numeric_limits<uint32_t>::max())
+        return Fail(kIoError);
+    if (stride > kRunChunk) {
+        // Large fields gain nothing from staging.
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (uint32_t i = 0; i < count; ++i)
+            if (int r = WriteField(size, type, tag, p + static_cast<uint64_t>(i) * size); r != kOk) return r;
+        return kOk;
+    }
+    const uint32_t perChunk = static_cast<uint32_t>(kRunChunk / stride);
+    std::vector<uint8_t> chunk;
+    try {
+        chunk.resize(static_cast<size_t>(stride * std::min(perChunk, count)));
+    } catch (const std::bad_alloc&) {
+        return Fail(kNoMemory);
+    }
+    uint8_t h[kFieldHeaderSize];
+    PutU32(h, size);
+    PutU16(h + 4, type);
+    PutU16(h + 6, tag);
+    const auto* src = static_cast<const uint8_t*>(data);
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(perChunk, count - done);
+        uint8_t* out = chunk.data();
+        for (uint32_t i = 0; i < n; ++i) {
+            std::memcpy(out, h, kFieldHeaderSize);
+            std::memcpy(out + kFieldHeaderSize, src, size);
+            out += stride;
+            src += size;
+        }
+        if (file_->Write(chunk.data(), static_cast<uint32_t>(stride * n)) != DiskFile::kOk) return Fail(kIoError);
+        totalLength_ += static_cast<uint32_t>(stride * n);
+        done += n;
+    }
+    return kOk;
+}
+
+int TaggedFile::WriteDoubleArrays(uint16_t tag, uint32_t values, uint32_t count, const double* data) {
+    if (values > std::numeric_limits<uint32_t>::max() / 8) {
+        if (IsWriteBlocked()) return error_;
+        return Fail(kIoError);
+    }
+    return WriteFieldRun(values * 8, kTfDoubleArray, tag, count, data);
+}
+
 int TaggedFile::WriteRecord(uint16_t tag, TaggedFile& child) {
     if (IsSticky(error_)) return error_;
     if (!file_ || !child.file_ || &child == this) return Fail(kIoError);
@@ -469,11 +546,16 @@ int TaggedFile::WriteRecord(uint16_t tag, TaggedFile& child) {
         PutU32(h, size);
         PutU16(h + 4, kTfRecord);
         PutU16(h + 6, tag);
-        if (!SeekTo(placeholder) || file_->Write(h, kFieldHeaderSize) != DiskFile::kOk) return Fail(kIoError);
-        if (!SeekTo(placeholder + kFieldHeaderSize + mark) || file_->WriteU32(child.totalLength_) != DiskFile::kOk)
+        // Both patches usually land in bytes still gathered in memory; the position stays at the end.
+        uint8_t length[4];
+        PutU32(length, child.totalLength_);
+        if (file_->GetError() != 0 || file_->WriteAt(placeholder, h, kFieldHeaderSize) != DiskFile::kOk ||
+            file_->WriteAt(placeholder + kFieldHeaderSize + mark, length, 4) != DiskFile::kOk)
             return Fail(kIoError);
-        if (file_->Seek(0, DiskFile::End) < 0) return Fail(kIoError);
-        moved_ = false;
+        if (moved_) {
+            if (file_->Seek(0, DiskFile::End) < 0) return Fail(kIoError);
+            moved_ = false;
+        }
     } else {
         // The child lives in its own file: append the whole file, mark included.
         DiskFile& cf = *child.file_;
@@ -491,8 +573,9 @@ int TaggedFile::WriteRecord(uint16_t tag, TaggedFile& child) {
         }
         if (file_->Write(h, kFieldHeaderSize) != DiskFile::kOk) return Fail(kIoError);
         child.moved_ = true;
-        if (cf.GetError() != 0 || cf.Seek(mark, DiskFile::Begin) != mark || cf.WriteU32(size - mark) != DiskFile::kOk)
-            return Fail(kIoError);
+        uint8_t length[4];
+        PutU32(length, size - mark);
+        if (cf.GetError() != 0 || cf.WriteAt(mark, length, 4) != DiskFile::kOk) return Fail(kIoError);
         if (cf.Flush() != DiskFile::kOk) return Fail(kIoError);
         if (!AppendFileRange(cf, 0, size, *file_)) return Fail(kIoError);
     }
@@ -504,11 +587,11 @@ int TaggedFile::WriteRecord(uint16_t tag, TaggedFile& child) {
 
 int TaggedFile::BuildIndex() {
     index_.clear();
-    runData_.clear();
     if (!file_ || totalLength_ < kHeaderSize) return Fail(kIoError);
     const uint64_t begin = dataStart_;
     const uint64_t end = begin + (totalLength_ - kHeaderSize);
-    if (end > file_->GetSize()) return Fail(kIoError);
+    // With a read-ahead block every read checks what it got; without, the size is asked once here.
+    if (!file_->HasReadBuffer() && end > file_->GetSize()) return Fail(kIoError);
     moved_ = true;
     int r;
     try {
@@ -518,11 +601,11 @@ int TaggedFile::BuildIndex() {
     }
     if (r != kOk) {
         index_.clear();
-        runData_.clear();
         return r;
     }
-    std::stable_sort(index_.begin(), index_.end(),
-                     [](const TaggedFieldEntry& a, const TaggedFieldEntry& b) { return a.tag < b.tag; });
+    // Writers mostly put their tags in order: sort only when they did not.
+    auto byTag = [](const TaggedFieldEntry& a, const TaggedFieldEntry& b) { return a.tag < b.tag; };
+    if (!std::is_sorted(index_.begin(), index_.end(), byTag)) std::stable_sort(index_.begin(), index_.end(), byTag);
     // Fields of the same tag before each entry, so that an occurrence is found by binary search.
     for (size_t i = 0; i < index_.size(); ++i) {
         const bool sameTag = i > 0 && index_[i - 1].tag == index_[i].tag;
@@ -534,9 +617,8 @@ int TaggedFile::BuildIndex() {
 // Takes the fields of [begin, end) into the index in file order. Every field must lie whole inside
 // the record: a header or data that runs past it fails with 1.
 int TaggedFile::IndexFields(uint64_t begin, uint64_t end) {
-    // Runs of small fields keep their data beside the index up to this much.
-    constexpr size_t kRunDataLimit = 16u << 20;
     RegionReader reader(*file_, begin, end);
+    index_.reserve(16);
     uint64_t pos = begin;
     while (pos < end) {
         uint8_t h[kFieldHeaderSize];
@@ -548,25 +630,14 @@ int TaggedFile::IndexFields(uint64_t begin, uint64_t end) {
         const uint64_t dataPos = pos + kFieldHeaderSize;
         if (e.length > end - dataPos) return Fail(kIoError);
         e.position = static_cast<uint32_t>(dataPos);
-        if (e.IsInline() && e.length > 0 && !reader.Get(dataPos, e.length, e.data)) return Fail(kIoError);
         pos = dataPos + e.length;
         if (!index_.empty() && index_.back().SameShape(e)) {
-            TaggedFieldEntry& run = index_.back();
-            if (run.repeats == 0 && runData_.size() + 2 * run.length <= kRunDataLimit) {
-                // A run begins: keep its first field's data too.
-                run.runOffset = static_cast<uint32_t>(runData_.size());
-                runData_.insert(runData_.end(), run.data, run.data + run.length);
-            }
-            if (run.runOffset != TaggedFieldEntry::kNotKept) {
-                if (runData_.size() + run.length <= kRunDataLimit)
-                    runData_.insert(runData_.end(), e.data, e.data + e.length);
-                else
-                    run.runOffset = TaggedFieldEntry::kNotKept;  // too long a run: read it from the file
-            }
-            run.AddRepeat();
-        } else {
-            index_.push_back(e);
+            // A run member: its data stays in the file, read when asked for.
+            index_.back().AddRepeat();
+            continue;
         }
+        if (e.IsInline() && e.length > 0 && !reader.Get(dataPos, e.length, e.data)) return Fail(kIoError);
+        index_.push_back(e);
     }
     return kOk;
 }
@@ -596,10 +667,6 @@ bool TaggedFile::ReadEntryData(const TaggedFieldEntry& entry, void* buffer, uint
     if (size == 0) return true;
     if (entry.IsInline()) {
         std::memcpy(buffer, entry.data, size);
-        return true;
-    }
-    if (entry.runOffset != TaggedFieldEntry::kNotKept && static_cast<size_t>(entry.runOffset) + size <= runData_.size()) {
-        std::memcpy(buffer, runData_.data() + entry.runOffset, size);
         return true;
     }
     return ReadAt(entry.position, buffer, size);
@@ -721,31 +788,105 @@ int TaggedFile::ReadDoubleArray(uint16_t tag, double* values, uint32_t count, in
     return ReadField(count * 8, kTfDoubleArray, tag, values, occurrence);
 }
 
+int TaggedFile::ReadFieldRun(uint32_t size, uint16_t type, uint16_t tag, int first, uint32_t count, void* destination,
+                             uint32_t* countRead) {
+    if (countRead) *countRead = 0;
+    if (IsSticky(error_)) return error_;
+    if (count == 0 || first < 1 || !destination) return kOk;
+    if (index_.empty() && BuildIndex() != kOk) return error_;
+    auto lo = std::lower_bound(index_.begin(), index_.end(), tag,
+                               [](const TaggedFieldEntry& e, uint16_t t) { return e.tag < t; });
+    auto hi = std::upper_bound(lo, index_.end(), tag, [](uint16_t t, const TaggedFieldEntry& e) { return t < e.tag; });
+    uint64_t k = static_cast<uint64_t>(first) - 1;  // fields of this tag before the next one to read
+    auto it = std::upper_bound(lo, hi, k, [](uint64_t v, const TaggedFieldEntry& e) { return v < e.before; });
+    if (it == lo) return kOk;
+    --it;
+    auto* out = static_cast<uint8_t*>(destination);
+    const uint64_t stride = static_cast<uint64_t>(kFieldHeaderSize) + size;
+    std::vector<uint8_t> staging;
+    uint32_t done = 0;
+    for (; it != hi && done < count; ++it) {
+        const TaggedFieldEntry& e = *it;
+        if (k < e.before || k > static_cast<uint64_t>(e.before) + e.repeats) break;
+        if (e.type != type || e.length != size) break;
+        const uint32_t place = static_cast<uint32_t>(k - e.before);  // from 0
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count - done, static_cast<uint64_t>(e.repeats) + 1 - place));
+        if (e.repeats == 0 || size == 0) {
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!ReadEntryData(e.GetRepeat(place + i + 1), out, size)) return Fail(kIoError);
+                out += size;
+            }
+        } else {
+            // The run's fields lie back to back: read them in large pieces and drop the headers.
+            const uint32_t perChunk = static_cast<uint32_t>(std::max<uint64_t>(1, kRunChunk / stride));
+            for (uint32_t i = 0; i < n;) {
+                const uint32_t m = std::min(perChunk, n - i);
+                const uint64_t bytes = stride * m - kFieldHeaderSize;
+                try {
+                    if (staging.size() < bytes) staging.resize(static_cast<size_t>(bytes));
+                } catch (const std::bad_alloc&) {
+                    return Fail(kNoMemory);
+                }
+                const uint64_t at = e.position + stride * (place + i);
+                if (!ReadAt(at, staging.data(), static_cast<uint32_t>(bytes))) return Fail(kIoError);
+                const uint8_t* p = staging.data();
+                for (uint32_t j = 0; j < m; ++j) {
+                    std::memcpy(out, p, size);
+                    out += size;
+                    p += stride;
+                }
+                i += m;
+            }
+        }
+        done += n;
+        k += n;
+    }
+    if (countRead) *countRead = done;
+    return kOk;
+}
+
+int TaggedFile::ReadDoubleArrays(uint16_t tag, uint32_t values, int first, uint32_t count, double* destination,
+                                 uint32_t* countRead) {
+    if (countRead) *countRead = 0;
+    if (IsSticky(error_)) return error_;
+    if (values > std::numeric_limits<uint32_t>::max() / 8) return kOk;
+    return ReadFieldRun(values * 8, kTfDoubleArray, tag, first, count, destination, countRead);
+}
+
 // Reads a text field of any length: first into 8192 bytes, then, when that is too small, into a
 // buffer big enough for the whole text (an 8-bit field of n bytes converts to at most n characters).
 int TaggedFile::ReadStringImpl(uint16_t tag, WString* text, int occurrence) {
-    std::vector<char16_t> buf;
-    uint32_t needed = 0;
+    // The first try goes into one buffer shared by all records (reads run on the UI thread only);
+    // only the text actually copied is looked at, so the buffer need not be cleared.
+    static std::vector<char16_t> shared;
+    std::vector<char16_t> large;
     try {
-        buf.assign(4096, 0);
+        if (shared.size() < 4096) shared.resize(4096);
     } catch (const std::bad_alloc&) {
         return Fail(kNoMemory);
     }
-    int r = ReadFieldImpl(8192, kTfText, tag, buf.data(), occurrence, &needed, nullptr);
+    std::vector<char16_t>* buf = &shared;
+    uint32_t needed = 0, copied = 0;
+    int r = ReadFieldImpl(8192, kTfText, tag, shared.data(), occurrence, &needed, &copied);
     if (r == kBufferTooSmall) {
         const uint64_t chars = static_cast<uint64_t>(needed) + 1;
         if (chars * 2 > std::numeric_limits<uint32_t>::max()) return Fail(kNoMemory);
         try {
-            buf.assign(static_cast<size_t>(chars), 0);
+            large.assign(static_cast<size_t>(chars), 0);
         } catch (const std::bad_alloc&) {
             return Fail(kNoMemory);
         }
+        buf = &large;
         // The error field keeps the 104 of the first read: it blocks nothing.
-        r = ReadFieldImpl(static_cast<uint32_t>(chars * 2), kTfText, tag, buf.data(), occurrence, &needed, nullptr);
+        r = ReadFieldImpl(static_cast<uint32_t>(chars * 2), kTfText, tag, large.data(), occurrence, &needed, &copied);
     }
     if (r == kOk && text) {
-        const char16_t* nul = std::char_traits<char16_t>::find(buf.data(), buf.size(), 0);
-        *text = std::u16string_view(buf.data(), nul ? static_cast<size_t>(nul - buf.data()) : buf.size());
+        char16_t* data = buf->data();
+        size_t n = (static_cast<size_t>(copied) + 1) / 2;
+        if (copied % 2 != 0) data[n - 1] = static_cast<char16_t>(data[n - 1] & 0x00FF);  // half a character
+        const char16_t* nul = std::char_traits<char16_t>::find(data, n, 0);
+        if (nul) n = static_cast<size_t>(nul - data);
+        *text = std::u16string_view(data, n);
     }
     return r;
 }
@@ -763,8 +904,14 @@ int TaggedFile::ReadRecord(uint16_t tag, TaggedFile** child, int occurrence) {
     if (e.type != kTfRecord) return Fail(kTypeMismatch);
     std::unique_ptr<TaggedFile> c(new (std::nothrow) TaggedFile);
     if (!c) return Fail(kNoMemory);
-    if (!SeekTo(e.position)) return Fail(kIoError);
-    if (c->OpenNestedLimited(*file_, e.length) != kOk) return Fail(kIoError);
+    if (ownedFile_) {
+        // The child shares this record's file object (and keeps it alive as long as it lives).
+        if (c->OpenShared(*this, e.position, e.length) != kOk) return Fail(kIoError);
+    } else {
+        // A file this record does not own may go before the child: the child takes its own handle.
+        if (!SeekTo(e.position)) return Fail(kIoError);
+        if (c->OpenNestedLimited(*file_, e.length) != kOk) return Fail(kIoError);
+    }
     if (child) *child = c.release();
     return kOk;
 }

@@ -354,3 +354,42 @@ TEST_F(DiskFileTest, LineReaderLeavesThePositionBehindTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Positioned writes change gathered bytes in memory, flush them first when they overlap only in
+// part, and go straight to the file elsewhere; none of them moves the position. Positioned reads see
+// every write, also after the read-ahead block held the old bytes.
+TEST_F(DiskFileTest, PositionedReadsAndWritesKeepThePosition) {
+    DiskFile f;
+    ASSERT_EQ(f.Open(PathOf("p.bin"), true, true, kEncodingAnsi), 0);
+    f.SetWriteBuffer(16);
+    f.SetReadBuffer(64);
+    EXPECT_EQ(f.Write("abcdefgh", 8), 0);       // gathered: file bytes 0..7
+    EXPECT_EQ(f.WriteAt(2, "XY", 2), 0);        // inside the gathered bytes
+    EXPECT_EQ(f.Position(), 8);
+    char got[16] = {};
+    uint32_t n = 0;
+    EXPECT_EQ(f.ReadAt(0, got, 8, &n), 0);      // writes out what was gathered, then reads
+    EXPECT_EQ(std::string(got, n), "abXYefgh");
+    EXPECT_EQ(f.Write("ijkl", 4), 0);           // gathered again at 8..11
+    EXPECT_EQ(f.WriteAt(6, "1234", 4), 0);      // overlaps the gathered bytes in part
+    EXPECT_EQ(f.WriteAt(0, "Z", 1), 0);         // before them: straight to the file
+    EXPECT_EQ(f.Position(), 12);
+    EXPECT_EQ(f.ReadAt(0, got, 12, &n), 0);
+    EXPECT_EQ(std::string(got, n), "ZbXYef1234kl");
+    // Short at the end: 5, not sticky; the next read still works.
+    EXPECT_EQ(f.ReadAt(10, got, 4, &n), DiskFile::kEndOfFile);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(f.GetError(), 0);
+    EXPECT_EQ(f.Write("mn", 2), 0);
+    EXPECT_EQ(f.ReadAt(10, got, 4, &n), 0);
+    EXPECT_EQ(std::string(got, n), "klmn");
+    EXPECT_EQ(f.Truncate(3), 0);
+    EXPECT_EQ(f.ReadAt(0, got, 4, &n), DiskFile::kEndOfFile);
+    EXPECT_EQ(std::string(got, n), "ZbX");
+    f.Flush();
+    EXPECT_EQ(Get("p.bin"), "ZbX");
+}
+
+}  // namespace

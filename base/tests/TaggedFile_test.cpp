@@ -603,3 +603,95 @@ TEST_F(TaggedFileTest, BigRoundTripKeepsEveryFieldAndNesting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run written in one call holds the same bytes as the fields written one by one, across the
+// pieces it is staged in; read back as a run it starts at any occurrence, crosses from one index
+// entry to the next and stops, without an error, at a field of another shape.
+TEST_F(TaggedFileTest, FieldRunsMatchSingleFieldsByteForByte) {
+    constexpr uint32_t kFields = 25000;  // 600 kB of fields: several staging pieces
+    std::vector<double> values(2 * kFields);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) * 0.25 - 7;
+    auto write = [&](const char* name, bool asRun) {
+        TaggedFile w;
+        ASSERT_EQ(w.Open(PathOf(name), true), 0);
+        w.WriteDouble(11, 1.5);  // occurrence 1 of tag 11 has another shape
+        if (asRun) {
+            ASSERT_EQ(w.WriteDoubleArrays(11, 2, kFields - 10, values.data()), 0);
+        } else {
+            for (uint32_t i = 0; i < kFields - 10; ++i) ASSERT_EQ(w.WriteDoubleArray(11, 2, &values[2 * i]), 0);
+        }
+        w.WriteInt(3, 7);  // another tag between: the run of tag 11 goes on in a second entry
+        ASSERT_EQ(w.WriteDoubleArrays(11, 2, 10, &values[2 * (kFields - 10)]), 0);
+        w.WriteDoubleArray(11, 3, values.data());  // another size ends the run
+        EXPECT_EQ(w.WriteDoubleArrays(11, 2, 0, values.data()), 0);  // nothing written
+    };
+    write("run.vx", true);
+    write("single.vx", false);
+    EXPECT_EQ(Get("run.vx"), Get("single.vx"));
+
+    TaggedFile r;
+    ASSERT_EQ(r.Open(PathOf("run.vx"), false), 0);
+    std::vector<double> back(2 * kFields + 8, -1);
+    uint32_t got = 0;
+    // Occurrence 1 is the double: nothing of the asked shape comes.
+    EXPECT_EQ(r.ReadDoubleArrays(11, 2, 1, 5, back.data(), &got), 0);
+    EXPECT_EQ(got, 0u);
+    // From occurrence 2 on: every array field, across both entries, up to the one of three values.
+    EXPECT_EQ(r.ReadDoubleArrays(11, 2, 2, kFields + 4, back.data(), &got), 0);
+    EXPECT_EQ(got, kFields);
+    EXPECT_TRUE(std::equal(values.begin(), values.end(), back.begin()));
+    EXPECT_EQ(back[2 * kFields], -1);
+    // From the middle, fewer than are there.
+    EXPECT_EQ(r.ReadDoubleArrays(11, 2, 12346, 3, back.data(), &got), 0);
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(back[0], values[2 * 12344]);
+    EXPECT_EQ(back[5], values[2 * 12346 + 1]);
+    EXPECT_EQ(r.GetError(), 0);
+    // Past the last occurrence: none, and the error field untouched.
+    EXPECT_EQ(r.ReadDoubleArrays(11, 2, static_cast<int>(kFields) + 3, 3, back.data(), &got), 0);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(r.GetError(), 0);
+    // A sticky error answers at once.
+    int32_t i = 0;
+    EXPECT_EQ(r.ReadLong(3, &i), TaggedFile::kTypeMismatch);
+    EXPECT_EQ(r.ReadDoubleArrays(11, 2, 2, 5, back.data(), &got), TaggedFile::kTypeMismatch);
+    EXPECT_EQ(got, 0u);
+}
+
+// Nested records read through their parent's file object: a child outlives its parent, and
+// children of one parent read independently in any order.
+TEST_F(TaggedFileTest, NestedRecordsShareTheParentsFile) {
+    {
+        TaggedFile w;
+        ASSERT_EQ(w.Open(PathOf("n.vx"), true), 0);
+        for (int k = 0; k < 3; ++k) {
+            TaggedFile c;
+            ASSERT_EQ(c.Create(static_cast<uint8_t>(k + 1), false), 0);
+            std::vector<double> d(100, k + 0.5);
+            c.WriteDoubleArray(1, 100, d.data());
+            c.WriteString(2, WString(u"child"));
+            ASSERT_EQ(w.WriteRecord(5, c), 0);
+        }
+    }
+    auto parent = std::make_unique<TaggedFile>();
+    ASSERT_EQ(parent->Open(PathOf("n.vx"), false), 0);
+    TaggedFile *a = nullptr, *b = nullptr;
+    ASSERT_EQ(parent->ReadRecord(5, &a, 3), 0);
+    ASSERT_EQ(parent->ReadRecord(5, &b, 1), 0);
+    std::unique_ptr<TaggedFile> pa(a), pb(b);
+    parent.reset();
+    std::vector<double> d(100);
+    EXPECT_EQ(a->ReadDoubleArray(1, d.data(), 100), 0);
+    EXPECT_EQ(d[99], 2.5);
+    EXPECT_EQ(b->ReadDoubleArray(1, d.data(), 100), 0);
+    EXPECT_EQ(d[0], 0.5);
+    WString s;
+    EXPECT_EQ(a->ReadString(2, s), 0);
+    EXPECT_EQ(s.ToU16(), u"child");
+    EXPECT_EQ(a->GetKind(), 3);
+    EXPECT_EQ(b->GetKind(), 1);
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // Curve fits through the engine: the samples are read from a data set, fitted, and the curve is written
 // back, as a fit in the program does. Goals: a five-parameter damped sine (a user formula) to 100,000
-// points under 100 ms; a straight line to 1,000,000 points under 50 ms.
+// points under 100 ms; a straight line to 1,000,000 points under 50 ms. The fit runs on several
+// threads, so the figures are wall time; the input is set (and fitted once) before timing, each
+// timed iteration is one Fit.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -25,20 +27,19 @@ void BM_DampedSineUserFormula100k(benchmark::State& state) {
         return;
     }
     const double start[5] = {1.5, 0.2, 5.2, 0.3, 0.0};  // a, k, w, p, c
+    for (int i = 0; i < 5; ++i) fit.SetParameterValue(i, start[i]);
+    fit.SetInput(data.get(), nullptr);
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 5; ++i) fit.SetParameterValue(i, start[i]);
         state.ResumeTiming();
-        if (fit.GetInputPublisher())
-            fit.Fit();
-        else
-            fit.SetInput(data.get(), nullptr);
+        fit.Fit();
     }
     if (!fit.Succeeded() || std::fabs(fit.Parameter(2).fittedValue - 5.0265) > 1e-3)
         state.SkipWithError("the fit did not reach the generating values");
     state.counters["result"] = fit.GetLastResult();
 }
-BENCHMARK(BM_DampedSineUserFormula100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DampedSineUserFormula100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StraightLine1M(benchmark::State& state) {
     auto data = Measurement(1000000, 100.0, [](double x) { return 3.0 * x - 2.0; });
@@ -48,6 +49,6 @@ void BM_StraightLine1M(benchmark::State& state) {
     if (!fit.Succeeded() || std::fabs(fit.Parameter(0).fittedValue - 3.0) > 1e-4)
         state.SkipWithError("the line is off");
 }
-BENCHMARK(BM_StraightLine1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StraightLine1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

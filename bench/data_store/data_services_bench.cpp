@@ -3,6 +3,7 @@
 // one transform (a derivative, or a smoothing) subscribed that stores its own output as well.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 #include "datamodel/FunctionTransforms.h"
@@ -12,10 +13,25 @@ namespace {
 
 constexpr uint32_t kSamples = 5'000'000;
 
+// A clock whose calls do what the system clock does (read the time), while the time it answers stays
+// the manual one, so the run is the same on every machine.
+class WorkingClock : public platform::ManualClock {
+public:
+    using ManualClock::ManualClock;
+    uint32_t TickCount() override {
+        benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+        return ManualClock::TickCount();
+    }
+    int64_t UnixMillis() override {
+        benchmark::DoNotOptimize(std::chrono::system_clock::now());
+        return ManualClock::UnixMillis();
+    }
+};
+
 // The data manager wired as the run-control tests wire it, with one plug-and-play source of one
 // measurement.
 struct Rig {
-    platform::ManualClock clock{1000};
+    WorkingClock clock{1000};
     dmtest::ScriptedUi ui;
     dmtest::RecordingHost host;
     dmtest::ManualTimers timers{clock};

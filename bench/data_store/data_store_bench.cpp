@@ -1,13 +1,41 @@
 // Appending and reading back long two-dimensional runs through the paged data store, and the same
-// samples through a publisher with one subscriber.
+// samples through a publisher with one subscriber. Reads of stored samples as displays make them:
+// a sequential block read beside copying the same samples from a std::vector (the reference), two
+// readers interleaved on one store beside one reader, and one overwritten sample.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "../bench_support.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Publisher.h"
 
 namespace {
 
 constexpr uint32_t kSamples = 10'000'000;
+constexpr uint32_t kMillion = 1'000'000;
+
+using bench::Clock;
+using bench::Seconds;
+
+double X(uint32_t i) { return i * 0.001; }
+double Y(uint32_t i) { return static_cast<double>(i & 1023); }
+
+// A store of n two-dimensional samples.
+std::unique_ptr<DataStore> Filled(uint32_t n) {
+    auto store = std::make_unique<DataStore>(1, 2);
+    if (store->Open(true, nullptr) != 0) return nullptr;
+    SampleRecord s{};
+    s.valueCount = 2;
+    for (uint32_t i = 0; i < n; ++i) {
+        s.values[0] = X(i);
+        s.values[1] = Y(i);
+        if (store->AppendSample(&s) != 0) return nullptr;
+    }
+    return store;
+}
 
 void BM_AppendTenMillion(benchmark::State& state) {
     for (auto _ : state) {
@@ -32,24 +60,18 @@ void BM_AppendTenMillion(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendTenMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Appends ten million samples and reads every one back by index: both are timed.
 void BM_AppendAndReadBackTenMillion(benchmark::State& state) {
-    DataStore store(1, 2);
-    if (store.Open(true, nullptr) != 0) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    SampleRecord s{};
-    s.valueCount = 2;
-    for (uint32_t i = 0; i < kSamples; ++i) {
-        s.values[0] = i * 0.001;
-        s.values[1] = static_cast<double>(i & 1023);
-        store.AppendSample(&s);
-    }
     for (auto _ : state) {
+        std::unique_ptr<DataStore> store = Filled(kSamples);
+        if (!store) {
+            state.SkipWithError("append failed");
+            return;
+        }
         double sum = 0;
         SampleRecord r{};
         for (uint32_t i = 0; i < kSamples; ++i) {
-            store.GetSample(i, &r);
+            store->GetSample(i, &r);
             sum += r.values[1];
         }
         benchmark::DoNotOptimize(sum);
@@ -86,5 +108,87 @@ void BM_PublishTenMillion(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSamples);
 }
 BENCHMARK(BM_PublishTenMillion)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A million samples read in blocks of 4096 with GetSamples, beside copying them from a std::vector
+// in the same blocks.
+void BM_BlockReadMillion(benchmark::State& state) {
+    std::unique_ptr<DataStore> store = Filled(kMillion);
+    std::vector<double> source(2u * kMillion);
+    for (uint32_t i = 0; i < kMillion; ++i) {
+        source[2 * i] = X(i);
+        source[2 * i + 1] = Y(i);
+    }
+    constexpr uint32_t kBlock = 4096;
+    std::vector<double> out(2 * kBlock);
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        double sum = 0;
+        for (uint32_t i = 0; i < kMillion; i += kBlock) {
+            const uint32_t n = std::min(kBlock, kMillion - i);
+            if (store->GetSamples(i, n, out.data()) != 0) state.SkipWithError("block read failed");
+            sum += out[1];
+        }
+        const double s = Seconds(t0, Clock::now());
+        t0 = Clock::now();
+        for (uint32_t i = 0; i < kMillion; i += kBlock) {
+            const uint32_t n = std::min(kBlock, kMillion - i);
+            std::memcpy(out.data(), source.data() + 2u * i, n * 2 * sizeof(double));
+            benchmark::ClobberMemory();
+            sum += out[1];
+        }
+        ref += Seconds(t0, Clock::now());
+        benchmark::DoNotOptimize(sum);
+        ours += s;
+        state.SetIterationTime(s);
+    }
+    bench::ReportAgainst(state, ours, "ref_vector", ref);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kMillion);
+}
+BENCHMARK(BM_BlockReadMillion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+// Two readers walking different halves of a million-sample store sample by sample, interleaved (as
+// a graph and a table repainting together), beside one reader walking all of it.
+void BM_InterleavedReaders(benchmark::State& state) {
+    std::unique_ptr<DataStore> store = Filled(kMillion);
+    double two = 0, one = 0;
+    SampleRecord a{}, b{};
+    for (auto _ : state) {
+        double sum = 0;
+        auto t0 = Clock::now();
+        for (uint32_t i = 0; i < kMillion / 2; ++i) {
+            store->GetSample(i, &a);
+            store->GetSample(i + kMillion / 2, &b);
+            sum += a.values[1] + b.values[1];
+        }
+        const double s = Seconds(t0, Clock::now());
+        t0 = Clock::now();
+        for (uint32_t i = 0; i < kMillion; ++i) {
+            store->GetSample(i, &a);
+            sum += a.values[1];
+        }
+        one += Seconds(t0, Clock::now());
+        benchmark::DoNotOptimize(sum);
+        two += s;
+        state.SetIterationTime(s);
+    }
+    bench::ReportAgainst(state, two, "ref_one_reader", one);
+}
+BENCHMARK(BM_InterleavedReaders)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// One sample overwritten in the middle of a million (statistics kept up to date).
+void BM_SetSampleInMillion(benchmark::State& state) {
+    std::unique_ptr<DataStore> store = Filled(kMillion);
+    SampleRecord s{};
+    s.valueCount = 2;
+    uint32_t k = 0;
+    for (auto _ : state) {
+        const uint32_t i = 1000 + (k++ * 7919) % (kMillion - 2000);
+        s.values[0] = X(i);
+        s.values[1] = Y(i) + 0.5;
+        if (store->SetSample(i, &s) != 0) state.SkipWithError("set failed");
+    }
+}
+BENCHMARK(BM_SetSampleInMillion)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A long two-dimensional run in one data store: 100 million samples appended, the resident memory of
 // the process while they are held (full pages live in the store's page file, not in memory), then
 // reads of random samples by index, each of which must fetch its page directly rather than scan
-// the run. Then a ten-dimensional run whose page file passes 4 GiB, read back at both ends. Its own
+// the run, then searches by value and interpolations on the never-decreasing dimension 0 (goal: at
+// most 10 microseconds each). Then a ten-dimensional run whose page file passes 4 GiB, read back at both ends. Its own
 // program, so the peak resident size belongs to these runs alone. Needs about 4.2 GB free in the
 // temporary folder.
 #include <benchmark/benchmark.h>
@@ -15,29 +16,16 @@
 #include <random>
 #include <vector>
 
+#include "../bench_support.h"
 #include "datamodel/DataStore.h"
 
 namespace {
 
 constexpr uint32_t kSamples = 100'000'000;
 constexpr int kReads = 100'000;
+constexpr int kSearches = 10'000;
 
-// VmRSS or VmHWM of /proc/self/status in MiB (-1 when unreadable).
-double StatusMiB(const char* field) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    double kib = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-            kib = std::strtod(line + n + 1, nullptr);
-            break;
-        }
-    }
-    std::fclose(f);
-    return kib < 0 ? -1 : kib / 1024.0;
-}
+using bench::StatusMiB;
 
 double MaxRssMiB() {
     rusage u{};
@@ -90,6 +78,33 @@ void BM_HundredMillionSamples(benchmark::State& state) {
             state.SkipWithError("end samples unreadable");
             return;
         }
+        // Searches on the never-decreasing dimension 0, as a cursor or a readout asks.
+        std::uniform_real_distribution<double> where(0.0, (kSamples - 1) * 0.001);
+        std::vector<double> targets(kSearches);
+        for (double& t : targets) t = where(rng);
+        uint32_t found = 0;
+        const auto t4 = Clock::now();
+        for (double t : targets) {
+            uint32_t index = 0;
+            if (store.FindByValue(0, t, &r, &index, 0) != 0) ++wrong;
+            found += index;
+        }
+        const auto t5 = Clock::now();
+        double sum = 0;
+        for (double t : targets) {
+            double y = 0;
+            if (store.Interpolate(0, t, 1, &y, nullptr) != 0) ++wrong;
+            sum += y;
+        }
+        const auto t6 = Clock::now();
+        benchmark::DoNotOptimize(found + sum);
+        if (wrong != 0) {
+            state.SkipWithError("a search failed");
+            return;
+        }
+        state.counters["find_by_value_us"] = std::chrono::duration<double>(t5 - t4).count() * 1e6 / kSearches;
+        state.counters["interpolate_us"] = std::chrono::duration<double>(t6 - t5).count() * 1e6 / kSearches;
+        state.counters["search_goal_us"] = 10;
         const double appendS = std::chrono::duration<double>(t1 - t0).count();
         const double readS = std::chrono::duration<double>(t3 - t2).count();
         state.counters["append_per_s"] = kSamples / appendS;

@@ -1,11 +1,15 @@
 // Writing and reading back a tagged record file of about 100 MB with a mix of fields, shaped like a
 // saved experiment: per record a few scalars, a text, a run of small doubles, raw bytes, a 32-bit
-// array, a double array of 1024 values and a nested child with its own data.
+// array, a double array of 1024 values and a nested child with its own data. Each benchmark measures
+// the same bytes through plain write()+fsync or read() in the same iteration as the reference and
+// prints both figures and their ratio (ours / reference, time).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
+#include "../bench_support.h"
 #include "base/TaggedFile.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -28,14 +32,60 @@ struct Payload {
 };
 
 std::filesystem::path BenchPath() { return platform::TempFolder() / "vx_bench_tagged.vx"; }
+std::filesystem::path ReferencePath() { return platform::TempFolder() / "vx_bench_tagged_reference.bin"; }
 
-// The 100 MB file goes when the program ends.
+// The 100 MB files go when the program ends.
 struct RemoveBenchFile {
     ~RemoveBenchFile() {
         std::error_code ec;
         std::filesystem::remove(BenchPath(), ec);
+        std::filesystem::remove(ReferencePath(), ec);
     }
 } g_removeBenchFile;
+
+using bench::Clock;
+using bench::Seconds;
+
+// The bench file's bytes, for the references.
+std::vector<char> FileBytes() {
+    std::vector<char> bytes(std::filesystem::file_size(BenchPath()));
+    platform::File f = platform::File::Open(BenchPath(), platform::FileAccess::Read, platform::FileDisposition::OpenExisting);
+    if (f.Read(bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) bytes.clear();
+    return bytes;
+}
+
+// Reference: the same bytes with plain write() in 1 MiB pieces and one fsync; seconds.
+double PlainWrite(const std::vector<char>& bytes) {
+    const auto t0 = Clock::now();
+    platform::File f = platform::File::Open(ReferencePath(), platform::FileAccess::ReadWrite,
+                                            platform::FileDisposition::CreateAlways);
+    for (size_t at = 0; at < bytes.size(); at += 1 << 20)
+        f.Write(bytes.data() + at, std::min<size_t>(1 << 20, bytes.size() - at));
+    f.Flush();
+    f.Close();
+    return Seconds(t0, Clock::now());
+}
+
+// Reference: the bench file read with plain read() in 1 MiB pieces (from the page cache); seconds.
+double PlainRead() {
+    std::vector<char> chunk(1 << 20);
+    const auto t0 = Clock::now();
+    platform::File f = platform::File::Open(BenchPath(), platform::FileAccess::Read, platform::FileDisposition::OpenExisting);
+    int64_t sum = 0;
+    while (int64_t n = f.Read(chunk.data(), chunk.size())) {
+        if (n < 0) break;
+        sum += chunk[static_cast<size_t>(n - 1)];
+    }
+    benchmark::DoNotOptimize(sum);
+    return Seconds(t0, Clock::now());
+}
+
+void Report(benchmark::State& state, uint64_t bytes, double ours, double reference, int64_t n) {
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+    state.counters["ours_MBps"] = static_cast<double>(bytes) * static_cast<double>(n) / ours / 1e6;
+    state.counters["ref_MBps"] = static_cast<double>(bytes) * static_cast<double>(n) / reference / 1e6;
+    bench::ReportAgainst(state, ours, "ref", reference);
+}
 
 void WriteBody(TaggedFile& rec, const Payload& p, int i) {
     rec.WriteInt(1, i);
@@ -92,9 +142,18 @@ uint64_t WriteInPlace(const Payload& p, bool gathered = true) {
 
 void BM_WriteInPlace(benchmark::State& state) {
     Payload p;
-    uint64_t bytes = 0;
-    for (auto _ : state) bytes = WriteInPlace(p, state.range(0) != 0);
-    state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+    uint64_t bytes = WriteInPlace(p);
+    const std::vector<char> reference = FileBytes();
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        bytes = WriteInPlace(p, state.range(0) != 0);
+        const double s = Seconds(t0, Clock::now());
+        ours += s;
+        ref += PlainWrite(reference);
+        state.SetIterationTime(s);
+    }
+    Report(state, bytes, ours, ref, state.iterations());
     state.counters["file_MB"] = static_cast<double>(bytes) / (1 << 20);
 }
 
@@ -129,7 +188,10 @@ void BM_ReadBack(benchmark::State& state) {
     std::vector<uint32_t> flags(p.flags.size());
     uint8_t raw[64];
     int64_t fields = 0;
+    double ours = 0, ref = 0;
     for (auto _ : state) {
+        ref += PlainRead();
+        const auto t0 = Clock::now();
         // The file starts with its own mark, then the top record with its mark (as an experiment file).
         DiskFile in;
         TaggedFile top;
@@ -170,8 +232,11 @@ void BM_ReadBack(benchmark::State& state) {
             fields += 32;
         }
         benchmark::DoNotOptimize(values.data());
+        const double s = Seconds(t0, Clock::now());
+        ours += s;
+        state.SetIterationTime(s);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+    Report(state, bytes, ours, ref, state.iterations());
     state.counters["fields"] = benchmark::Counter(static_cast<double>(fields), benchmark::Counter::kIsRate);
 }
 
@@ -179,6 +244,6 @@ void BM_ReadBack(benchmark::State& state) {
 
 // Argument: 1 when the output file gathers its writes (SetWriteBuffer), 0 when every field goes to
 // the system on its own.
-BENCHMARK(BM_WriteInPlace)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WriteInPlace)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_WriteTemporaryChildren)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -2,8 +2,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -16,6 +18,9 @@ const COLORREF DataStore::kColourTable[DataStore::kColourCount] = {
 };
 
 namespace {
+
+// Samples that Save and Load move per block (and per progress step).
+constexpr uint32_t kSamplesPerBlock = 8192;
 
 // The system page size the page geometry is built on. Every Linux target we build for uses 4 KiB
 // pages; the geometry (four system pages per store page) is what files and tests observe.
@@ -157,9 +162,10 @@ DataStore::~DataStore() {
     pageFile.reset();
     if (g_heap) {
         g_heap->Free(writeBuffer);
-        g_heap->Free(readBuffer);
+        for (CachedPage& c : cache) g_heap->Free(c.values);
     }
-    writeBuffer = readBuffer = nullptr;
+    writeBuffer = nullptr;
+    for (CachedPage& c : cache) c = CachedPage{};
     if (counted) {
         counted = false;
         if (--g_openStores == 0) {
@@ -201,7 +207,8 @@ int DataStore::Open(bool enabled, const DataSetStyle* st) {
         ++g_openStores;
     }
     if (!writeBuffer && !(writeBuffer = g_heap->Allocate())) return kWriteBufferFailed;
-    if (!readBuffer && !(readBuffer = g_heap->Allocate())) return kReadBufferFailed;
+    // The first page of the read cache; the others are taken when needed.
+    if (!cache[0].values && !(cache[0].values = g_heap->Allocate())) return kReadBufferFailed;
     samplesPerPage = (4 * kSystemPageSize / 8) / static_cast<uint32_t>(dimensionCount);
     valuesPerPage = static_cast<uint32_t>(dimensionCount) * samplesPerPage;
     bytesPerPage = 8 * valuesPerPage;
@@ -291,12 +298,15 @@ void DataStore::ClearSelection() {
 void DataStore::Reset(bool full) {
     sampleCount = 0;
     pageNumber = 0;
-    writeValid = readValid = false;
+    writeValid = false;
+    DropCachedPages();
     writePos = 0;
     writeFirst = 0;
     writeLimit = samplesPerPage ? samplesPerPage - 1 : 0;
     writeLast = 0;
-    readFirst = readLast = 0;
+    descents = 0;
+    orderKnown = true;
+    pageFirstX.clear();
     if (pageFile) pageFile->Truncate(0);
     if (!full && GetDataModelHost()->IsLoading()) return;
     ClearSelection();
@@ -311,9 +321,8 @@ int WriteAt(DiskFile* file, int64_t offset, const void* data, uint32_t bytes) {
         --g_pendingWriteFailures;
         return DataStore::kPageWriteFailed;
     }
-    if (file->Position() != offset && file->Seek(offset, DiskFile::Begin) != offset) return DataStore::kSeekFailed;
-    uint32_t put = 0;
-    if (file->Write(data, bytes, &put) != DiskFile::kOk || put != bytes) return DataStore::kPageWriteFailed;
+    if (offset < 0) return DataStore::kSeekFailed;
+    if (file->WriteAt(offset, data, bytes) != DiskFile::kOk) return DataStore::kPageWriteFailed;
     return DataStore::kOk;
 }
 }  // namespace
@@ -345,6 +354,7 @@ void DataStore::UpdateTotals(const double* v, bool first) {
         }
         minimum.valueCount = maximum.valueCount = sum.valueCount = sumOfSquares.valueCount = dims;
         area = 0;
+        for (int d = 0; d < dims; ++d) minHolders[d] = maxHolders[d] = 0;
     }
     // Values that are not numbers stay out of the totals, as in the full recomputation.
     double* __restrict mn = minimum.values;
@@ -354,8 +364,18 @@ void DataStore::UpdateTotals(const double* v, bool first) {
     for (int d = 0; d < dims; ++d) {
         const double x = v[d];
         if (IsNotNumber(x)) continue;
-        if (!(x >= mn[d])) mn[d] = x;
-        if (x > mx[d]) mx[d] = x;
+        if (x < mn[d]) {
+            mn[d] = x;
+            minHolders[d] = 1;
+        } else if (x == mn[d]) {
+            ++minHolders[d];
+        }
+        if (x > mx[d]) {
+            mx[d] = x;
+            maxHolders[d] = 1;
+        } else if (x == mx[d]) {
+            ++maxHolders[d];
+        }
         sm[d] += x;
         sq[d] += x * x;
     }
@@ -383,6 +403,7 @@ int DataStore::AppendSample(const SampleRecord* sample) {
     for (int d = 0; d < dims; ++d) dst[d] = sample->values[d];
     writeValid = true;
     const bool first = sampleCount == 0;
+    NoteAppendedOrder(sampleCount, sample->values[0]);
     writeLast = first ? 0 : writeLast + 1;
     ++sampleCount;
     writePos += static_cast<uint32_t>(dims);
@@ -391,36 +412,75 @@ int DataStore::AppendSample(const SampleRecord* sample) {
     return kOk;
 }
 
-int DataStore::ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got) {
-    *got = 0;
-    const int64_t size = PageFileLength(pageFile.get());
-    if (size < 0 || offset >= size) return kPageReadFailed;
-    if (offset + bytes > size) bytes = static_cast<uint32_t>(size - offset);
-    if (pageFile->Seek(offset, DiskFile::Begin) != offset) return kSeekFailed;
-    if (pageFile->Read(data, bytes, got) != DiskFile::kOk) return kPageReadFailed;
-    return kOk;
+void DataStore::NoteAppendedOrder(uint32_t index, double x) {
+    if (index > 0 && !(x >= previous.values[0])) ++descents;
+    if (index % samplesPerPage == 0) {
+        if (pageFirstX.size() == index / samplesPerPage) pageFirstX.push_back(x);
+        else orderKnown = false;
+    }
 }
 
-int DataStore::LoadPage(uint32_t index) {
-    if (!pageFile || !readBuffer) return kPageReadFailed;
-    const int64_t keep = pageFile->Position();
+// One positioned read of a page file; *got bytes came. 0 or 104.
+int DataStore::ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got) {
+    *got = 0;
+    if (!pageFile || offset < 0) return kPageReadFailed;
+    const int r = pageFile->ReadAt(offset, data, bytes, got);
+    if (r == DiskFile::kOk || (r == DiskFile::kEndOfFile && *got > 0)) return kOk;
+    *got = 0;
+    return kPageReadFailed;
+}
+
+DataStore::CachedPage* DataStore::CachedPageOf(uint32_t index) {
+    for (CachedPage& c : cache)
+        if (c.valid && index >= c.first && index <= c.last) return &c;
+    return nullptr;
+}
+
+bool DataStore::IsIndependentNonDecreasing() const {
+    return orderKnown && descents == 0 && samplesPerPage != 0 &&
+           pageFirstX.size() == (static_cast<uint64_t>(sampleCount) + samplesPerPage - 1) / samplesPerPage;
+}
+
+bool DataStore::IsInReadPage(uint32_t index) const {
+    for (const CachedPage& c : cache)
+        if (c.valid && index >= c.first && index <= c.last) return true;
+    return false;
+}
+
+void DataStore::DropCachedPages() {
+    for (CachedPage& c : cache) c.valid = false;
+}
+
+// Reads the page of a sample into the least recently used cache page (one positioned read).
+int DataStore::LoadPage(uint32_t index, CachedPage** out) {
+    if (!pageFile || !cache[0].values) return kPageReadFailed;
+    CachedPage* slot = &cache[0];
+    for (CachedPage& c : cache) {
+        if (!c.values) {
+            // Take another page from the heap while the cache is not full; without one, reuse.
+            if ((c.values = g_heap ? g_heap->Allocate() : nullptr) == nullptr) break;
+            c.valid = false;
+            slot = &c;
+            break;
+        }
+        if (!c.valid) {
+            slot = &c;
+            break;
+        }
+        if (c.used < slot->used) slot = &c;
+    }
     const uint32_t page = index / samplesPerPage;
     uint32_t got = 0;
-    int r = ReadPageAt(static_cast<int64_t>(page) * bytesPerPage, readBuffer, bytesPerPage, &got);
-    if (r != kOk) {
-        readValid = false;
-        if (keep >= 0) pageFile->Seek(keep, DiskFile::Begin);
+    slot->valid = false;
+    if (int r = ReadPageAt(static_cast<int64_t>(page) * bytesPerPage, slot->values, bytesPerPage, &got); r != kOk)
         return r;
-    }
     const uint32_t samples = got / 8 / static_cast<uint32_t>(dimensionCount);
-    if (samples == 0) {
-        readValid = false;
-        return kPageReadFailed;
-    }
-    readFirst = page * samplesPerPage;
-    readLast = readFirst + samples - 1;
-    if (keep >= 0) pageFile->Seek(keep, DiskFile::Begin);
-    readValid = true;
+    if (samples == 0) return kPageReadFailed;
+    slot->first = page * samplesPerPage;
+    slot->last = slot->first + samples - 1;
+    slot->valid = true;
+    slot->used = ++useStamp;
+    if (out) *out = slot;
     return kOk;
 }
 
@@ -428,9 +488,10 @@ const double* DataStore::SamplePtr(uint32_t index) {
     if (index >= sampleCount) return nullptr;
     const uint32_t dims = static_cast<uint32_t>(dimensionCount);
     if (writeValid && index >= writeFirst && index <= writeLast) return writeBuffer + (index - writeFirst) * dims;
-    if (readValid && index >= readFirst && index <= readLast) return readBuffer + (index - readFirst) * dims;
-    if (LoadPage(index) != kOk || index > readLast) return nullptr;
-    return readBuffer + (index - readFirst) * dims;
+    CachedPage* c = CachedPageOf(index);
+    if (!c && (LoadPage(index, &c) != kOk || index > c->last)) return nullptr;
+    c->used = ++useStamp;
+    return c->values + (index - c->first) * dims;
 }
 
 int DataStore::ReadValues(uint32_t index, double* out) {
@@ -439,14 +500,60 @@ int DataStore::ReadValues(uint32_t index, double* out) {
     const double* p = nullptr;
     if (writeValid && index >= writeFirst && index <= writeLast) {
         p = writeBuffer + (index - writeFirst) * dims;
-    } else if (readValid && index >= readFirst && index <= readLast) {
-        p = readBuffer + (index - readFirst) * dims;
     } else {
-        if (int r = LoadPage(index); r != kOk) return r;
-        if (index > readLast) return kPageReadFailed;
-        p = readBuffer + (index - readFirst) * dims;
+        CachedPage* c = CachedPageOf(index);
+        if (!c) {
+            if (int r = LoadPage(index, &c); r != kOk) return r;
+            if (index > c->last) return kPageReadFailed;
+        }
+        c->used = ++useStamp;
+        p = c->values + (index - c->first) * dims;
     }
     for (uint32_t d = 0; d < dims; ++d) out[d] = p[d];
+    return kOk;
+}
+
+int DataStore::GetSamples(uint32_t first, uint32_t count, double* values) {
+    if (count == 0) return kOk;
+    if (!values || first >= sampleCount || count > sampleCount - first) return kIndexBeyondEnd;
+    const uint64_t dims = static_cast<uint64_t>(dimensionCount);
+    uint32_t i = first;
+    const uint32_t end = first + count;
+    double* out = values;
+    // Samples of the page file before the write page lie back to back: whole pages in one read.
+    const uint32_t fileEnd = std::min(end, writeFirst);
+    while (i < fileEnd) {
+        const uint32_t pageEnd = (i / samplesPerPage + 1) * samplesPerPage;
+        CachedPage* c = CachedPageOf(i);
+        if (c || fileEnd - i < samplesPerPage) {
+            if (!c) {
+                if (int r = LoadPage(i, &c); r != kOk) return r;
+            }
+            c->used = ++useStamp;
+            const uint32_t n = std::min({fileEnd, pageEnd, c->last + 1}) - i;
+            if (n == 0) return kPageReadFailed;
+            std::memcpy(out, c->values + (i - c->first) * dims, n * dims * sizeof(double));
+            out += n * dims;
+            i += n;
+            continue;
+        }
+        // Whole pages straight from the file, up to the next cached one.
+        uint32_t n = fileEnd - i;
+        for (const CachedPage& cp : cache)
+            if (cp.valid && cp.first > i && cp.first - i < n) n = cp.first - i;
+        n = std::min<uint32_t>(n, (1u << 30) / static_cast<uint32_t>(dims * 8));
+        uint32_t got = 0;
+        const int64_t offset = static_cast<int64_t>(i) * static_cast<int64_t>(dims * 8);
+        if (ReadPageAt(offset, out, static_cast<uint32_t>(n * dims * 8), &got) != kOk || got != n * dims * 8)
+            return kPageReadFailed;
+        out += n * dims;
+        i += n;
+    }
+    if (i < end) {
+        // The rest lies in the write page.
+        if (!writeValid || i < writeFirst || end - 1 > writeLast) return kPageReadFailed;
+        std::memcpy(out, writeBuffer + (i - writeFirst) * dims, (end - i) * dims * sizeof(double));
+    }
     return kOk;
 }
 
@@ -461,25 +568,104 @@ int DataStore::GetSample(uint32_t index, SampleRecord* out, int32_t* extra) {
 int DataStore::SetSample(uint32_t index, const SampleRecord* sample) {
     if (index >= sampleCount || !sample) return kFailed;
     const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    double before[kMaxDimensions];
     if (writeValid && index >= writeFirst && index <= writeLast) {
-        std::memcpy(writeBuffer + (index - writeFirst) * dims, sample->values, dims * sizeof(double));
+        double* p = writeBuffer + (index - writeFirst) * dims;
+        std::memcpy(before, p, dims * sizeof(double));
+        std::memcpy(p, sample->values, dims * sizeof(double));
     } else {
-        if (!(readValid && index >= readFirst && index <= readLast)) {
-            if (int r = LoadPage(index); r != kOk) return r;
+        CachedPage* c = CachedPageOf(index);
+        if (!c) {
+            if (int r = LoadPage(index, &c); r != kOk) return r;
         }
-        std::memcpy(readBuffer + (index - readFirst) * dims, sample->values, dims * sizeof(double));
-        const int64_t keep = pageFile->Position();
-        const uint32_t bytes = (readLast - readFirst + 1) * dims * 8;
-        int r = WritePageAt(static_cast<int64_t>(readFirst / samplesPerPage) * bytesPerPage, readBuffer, bytes);
-        if (keep >= 0) pageFile->Seek(keep, DiskFile::Begin);
-        if (r != kOk) {
-            readValid = false;  // the cached page no longer matches the file
+        double* p = c->values + (index - c->first) * dims;
+        std::memcpy(before, p, dims * sizeof(double));
+        std::memcpy(p, sample->values, dims * sizeof(double));
+        // The page file takes the one changed sample at its place.
+        const int64_t offset = static_cast<int64_t>(index) * dims * 8;
+        if (int r = WritePageAt(offset, p, dims * 8); r != kOk) {
+            c->valid = false;  // the cached page no longer matches the file
             return r == kSeekFailed ? kSeekFailed : kPageReadFailed;
         }
     }
-    ApplySelection(false);
+    if (!UpdateTotalsForChange(index, before, sample->values)) ApplySelection(false);
     ApplySelection(true);
     return kOk;
+}
+
+// Takes one changed sample out of the statistics of all samples and puts its new values in, with
+// the area of its two neighbouring segments and the order of dimension 0. False when that cannot be
+// done exactly enough (the sample held a minimum or maximum alone and moved away from it, or a
+// neighbour cannot be read): the caller recomputes everything.
+bool DataStore::UpdateTotalsForChange(uint32_t index, const double* before, const double* after) {
+    const int dims = dimensionCount;
+    double prev[kMaxDimensions], next[kMaxDimensions];
+    const bool hasPrev = index > 0, hasNext = index + 1 < sampleCount;
+    if ((hasPrev && ReadValues(index - 1, prev) != kOk) || (hasNext && ReadValues(index + 1, next) != kOk))
+        return false;
+    for (int d = 0; d < dims; ++d) {
+        const double o = before[d], n = after[d];
+        if (!IsNotNumber(o)) {
+            sum.values[d] -= o;
+            sumOfSquares.values[d] -= o * o;
+            if (o == minimum.values[d] && minHolders[d] > 0) --minHolders[d];
+            if (o == maximum.values[d] && maxHolders[d] > 0) --maxHolders[d];
+        }
+        const bool lostMin = !IsNotNumber(o) && o == minimum.values[d] && minHolders[d] == 0;
+        const bool lostMax = !IsNotNumber(o) && o == maximum.values[d] && maxHolders[d] == 0;
+        if (IsNotNumber(n)) {
+            if (lostMin || lostMax) return false;
+            continue;
+        }
+        sum.values[d] += n;
+        sumOfSquares.values[d] += n * n;
+        if (lostMin) {
+            if (!(n <= o)) return false;
+            minimum.values[d] = n;
+            minHolders[d] = 1;
+        } else if (n < minimum.values[d]) {
+            minimum.values[d] = n;
+            minHolders[d] = 1;
+        } else if (n == minimum.values[d]) {
+            ++minHolders[d];
+        }
+        if (lostMax) {
+            if (!(n >= o)) return false;
+            maximum.values[d] = n;
+            maxHolders[d] = 1;
+        } else if (n > maximum.values[d]) {
+            maximum.values[d] = n;
+            maxHolders[d] = 1;
+        } else if (n == maximum.values[d]) {
+            ++maxHolders[d];
+        }
+    }
+    auto num = [](double v) { return IsNotNumber(v) ? 0.0 : v; };
+    auto segment = [&](const double* a, const double* b) {
+        return std::fabs(num(b[0]) - num(a[0])) * (num(a[1]) + num(b[1])) * 0.5;
+    };
+    if (dims >= 2) {
+        if (hasPrev) area += segment(prev, after) - segment(prev, before);
+        if (hasNext) area += segment(after, next) - segment(before, next);
+    }
+    auto falls = [](double from, double to) { return !(to >= from) ? 1u : 0u; };
+    uint32_t was = 0, is = 0;
+    if (hasPrev) {
+        was += falls(prev[0], before[0]);
+        is += falls(prev[0], after[0]);
+    }
+    if (hasNext) {
+        was += falls(before[0], next[0]);
+        is += falls(after[0], next[0]);
+    }
+    descents = descents - was + is;
+    if (index % samplesPerPage == 0 && index / samplesPerPage < pageFirstX.size())
+        pageFirstX[index / samplesPerPage] = after[0];
+    if (!hasNext) {
+        previous.valueCount = dims;
+        std::memcpy(previous.values, after, dims * sizeof(double));
+    }
+    return true;
 }
 
 // Sets the write state for count samples, with the last count % samplesPerPage of them in the write
@@ -493,7 +679,7 @@ void DataStore::RebuildWriteState(uint32_t count) {
     writeLimit = writeFirst + samplesPerPage - 1;
     writeLast = count > 0 ? count - 1 : 0;
     pageNumber = static_cast<int32_t>((count - r) / samplesPerPage);
-    readValid = false;
+    DropCachedPages();
 }
 
 int DataStore::InsertDataPoints(uint32_t at, uint32_t n, const SampleRecord* sample, int options) {
@@ -720,26 +906,18 @@ int DataStore::DeleteBefore(double t) {
 int DataStore::AddOffsets(const SampleRecord* offsets) {
     if (!offsets) return kFailed;
     const uint32_t dims = static_cast<uint32_t>(dimensionCount);
-    const int64_t keep = pageFile ? pageFile->Position() : -1;
+    double* page = cache[0].values;
+    DropCachedPages();
     for (int32_t p = 0; p < pageNumber; ++p) {
         uint32_t got = 0;
-        int r = ReadPageAt(static_cast<int64_t>(p) * bytesPerPage, readBuffer, bytesPerPage, &got);
-        if (r != kOk) {
-            readValid = false;
-            return r == kSeekFailed ? kSeekFailed : kPageReadFailed;
-        }
+        if (!page || ReadPageAt(static_cast<int64_t>(p) * bytesPerPage, page, bytesPerPage, &got) != kOk)
+            return kPageReadFailed;
         const uint32_t n = got / 8 / dims;
         for (uint32_t i = 0; i < n; ++i)
-            for (uint32_t d = 0; d < dims; ++d) readBuffer[i * dims + d] += offsets->values[d];
-        readFirst = static_cast<uint32_t>(p) * samplesPerPage;
-        readLast = readFirst + n - 1;
-        readValid = n > 0;
-        if (r = WritePageAt(static_cast<int64_t>(p) * bytesPerPage, readBuffer, n * dims * 8); r != kOk) {
-            readValid = false;
+            for (uint32_t d = 0; d < dims; ++d) page[i * dims + d] += offsets->values[d];
+        if (int r = WritePageAt(static_cast<int64_t>(p) * bytesPerPage, page, n * dims * 8); r != kOk)
             return r == kSeekFailed ? kSeekFailed : kPageReadFailed;
-        }
     }
-    if (keep >= 0) pageFile->Seek(keep, DiskFile::Begin);
     const uint32_t inBuffer = writePos / dims;
     for (uint32_t i = 0; i < inBuffer; ++i)
         for (uint32_t d = 0; d < dims; ++d) writeBuffer[i * dims + d] += offsets->values[d];
@@ -778,11 +956,60 @@ int DataStore::NearestInDimension(int dimension, double v, uint32_t* below, uint
     return (haveBelow ? 1 : 0) | (haveAbove ? 2 : 0) | 4;
 }
 
+uint32_t DataStore::FirstIndexFrom(uint32_t from, double v, bool strict, int* error) {
+    *error = kOk;
+    if (from >= sampleCount) return sampleCount;
+    auto hit = [&](double x) { return strict ? x > v : x >= v; };
+    // The page: the first page whose first value is a hit ends the search; the answer lies in the
+    // page before it, or is that page's first sample.
+    const uint32_t pages = static_cast<uint32_t>(pageFirstX.size());
+    uint32_t lo = from / samplesPerPage;  // pages before lo hold nothing from `from` on
+    uint32_t hi = pages;
+    {
+        uint32_t a = lo + 1, b = pages;  // first page in [lo + 1, pages) whose first value is a hit
+        while (a < b) {
+            const uint32_t m = a + (b - a) / 2;
+            if (hit(pageFirstX[m])) b = m;
+            else a = m + 1;
+        }
+        hi = a;
+    }
+    // Inside page lo .. hi - 1 only the last one can hold the answer's page; search its samples.
+    uint32_t first = std::max(from, (hi - 1) * samplesPerPage);
+    if (hi - 1 < lo) first = from;
+    uint32_t last = std::min(sampleCount, hi * samplesPerPage);  // exclusive
+    while (first < last) {
+        const uint32_t m = first + (last - first) / 2;
+        const double* p = SamplePtr(m);
+        if (!p) {
+            *error = kFailed;
+            return sampleCount;
+        }
+        if (hit(p[0])) last = m;
+        else first = m + 1;
+    }
+    return first;
+}
+
 int DataStore::FindByValue(int dimension, double v, SampleRecord* out, uint32_t* index, int) {
     if (sampleCount == 0) return kEmpty;
     if (dimension < 0 || dimension >= dimensionCount) return kFailed;
     uint32_t pick = 0;
-    if (dimension == 0) {
+    if (dimension == 0 && IsIndependentNonDecreasing() && !IsNotNumber(v)) {
+        // Last sample at most v (none: sample 0), then the first at least v from there on.
+        int err = kOk;
+        const uint32_t above = FirstIndexFrom(0, v, true, &err);
+        if (err != kOk) return kFailed;
+        const uint32_t lower = above == 0 ? 0 : above - 1;
+        const uint32_t upper = FirstIndexFrom(lower, v, false, &err);
+        if (err != kOk) return kFailed;
+        pick = lower;
+        if (upper < sampleCount) {
+            double a[kMaxDimensions], b[kMaxDimensions];
+            if (ReadValues(lower, a) != kOk || ReadValues(upper, b) != kOk) return kFailed;
+            pick = std::fabs(b[0] - v) <= std::fabs(v - a[0]) ? upper : lower;
+        }
+    } else if (dimension == 0) {
         uint32_t lower = 0;
         bool found = false;
         for (uint32_t i = sampleCount; i-- > 0;) {
@@ -882,12 +1109,18 @@ int DataStore::Interpolate(int keyDimension, double x, int valueDimension, doubl
             if (p[0] > x) start = 0;
         }
         uint32_t found = sampleCount;
-        for (uint32_t i = start; i < sampleCount; ++i) {
-            const double* p = SamplePtr(i);
-            if (!p) return kFailed;
-            if (p[0] >= x) {
-                found = i;
-                break;
+        if (IsIndependentNonDecreasing() && !IsNotNumber(x)) {
+            int err = kOk;
+            found = FirstIndexFrom(start, x, false, &err);
+            if (err != kOk) return kFailed;
+        } else {
+            for (uint32_t i = start; i < sampleCount; ++i) {
+                const double* p = SamplePtr(i);
+                if (!p) return kFailed;
+                if (p[0] >= x) {
+                    found = i;
+                    break;
+                }
             }
         }
         if (found == sampleCount) return kFailed;
@@ -998,15 +1231,40 @@ void DataStore::ApplySelection(bool selection) {
     uint32_t count = 0, firstCounted = 0, lastCounted = 0;
     double xp = 0, yp = 0;
     SampleRecord last{};
+    uint32_t minCount[kMaxDimensions] = {}, maxCount[kMaxDimensions] = {};
+    // A pass over all samples also takes the order of dimension 0 and the first value of every page.
+    const bool all = !selection;
+    uint32_t falls = 0;
+    double rawPrev = 0;
+    bool whole = true;
+    if (all) pageFirstX.clear();
     for (uint32_t i = from; i < to; ++i) {
         const double* p = SamplePtr(i);
-        if (!p) break;
+        if (!p) {
+            whole = false;
+            break;
+        }
+        if (all) {
+            if (i > 0 && !(p[0] >= rawPrev)) ++falls;
+            rawPrev = p[0];
+            if (i % samplesPerPage == 0) pageFirstX.push_back(p[0]);
+        }
         if (box && !InBox(p)) continue;
         for (int d = 0; d < dims; ++d) {
             const double v = p[d];
             if (IsNotNumber(v)) continue;
-            if (v < mn.values[d]) mn.values[d] = v;
-            if (v > mx.values[d]) mx.values[d] = v;
+            if (v < mn.values[d]) {
+                mn.values[d] = v;
+                minCount[d] = 1;
+            } else if (v == mn.values[d]) {
+                ++minCount[d];
+            }
+            if (v > mx.values[d]) {
+                mx.values[d] = v;
+                maxCount[d] = 1;
+            } else if (v == mx.values[d]) {
+                ++maxCount[d];
+            }
             sm.values[d] += v;
             sq.values[d] += v * v;
         }
@@ -1044,6 +1302,10 @@ void DataStore::ApplySelection(bool selection) {
         sum = sm;
         sumOfSquares = sq;
         area = ar;
+        std::memcpy(minHolders, minCount, sizeof minHolders);
+        std::memcpy(maxHolders, maxCount, sizeof maxHolders);
+        descents = falls;
+        orderKnown = whole;
         if (sampleCount > 0) previous = last;
     }
 }
@@ -1101,15 +1363,23 @@ int DataStore::Save(TaggedFile* file, bool withData) {
     file->WriteInt(12, static_cast<int32_t>(style.colour & 0xFF));
     file->WriteInt(13, static_cast<int32_t>((style.colour >> 8) & 0xFF));
     file->WriteInt(14, static_cast<int32_t>((style.colour >> 16) & 0xFF));
-    if (withData && !(file->GetError() >= 1 && file->GetError() < 100) && file->GetError() >= 0) {
-        double v[kMaxDimensions];
-        for (uint32_t i = 0; i < sampleCount; ++i) {
-            if (ReadValues(i, v) != kOk) {
+    if (withData && sampleCount > 0 && !(file->GetError() >= 1 && file->GetError() < 100) && file->GetError() >= 0) {
+        // One field per sample, written a block of samples at a time with one progress step each.
+        std::vector<double> block;
+        try {
+            block.resize(static_cast<size_t>(std::min(sampleCount, kSamplesPerBlock)) * dims);
+        } catch (const std::bad_alloc&) {
+            file->SetError(TaggedFile::kNoMemory);
+        }
+        for (uint32_t i = 0; i < sampleCount && !block.empty();) {
+            const uint32_t n = std::min(kSamplesPerBlock, sampleCount - i);
+            if (GetSamples(i, n, block.data()) != kOk) {
                 file->SetError(TaggedFile::kIoError);
                 break;
             }
-            if (file->WriteDoubleArray(11, dims, v) != 0) break;
+            if (file->WriteDoubleArrays(11, dims, n, block.data()) != 0) break;
             GetDataModelHost()->StepProgress(0, 0);
+            i += n;
         }
     }
     const int e = file->GetError();
@@ -1144,11 +1414,26 @@ int DataStore::Load(TaggedFile* file) {
     Reset(true);
     SampleRecord s{};
     s.valueCount = dimensionCount;
-    for (int occ = 1;; ++occ) {
-        if (file->FindField(11, occ, &entry) != 0) break;
-        if (file->ReadDoubleArray(11, s.values, dims, occ) != 0) break;
-        if (AppendSample(&s) != kOk) break;
+    // The samples come a block at a time, with one progress step per block. Where a block ends
+    // early, the next field is read on its own, so a missing or mismatched field ends the samples
+    // with the error a single read leaves.
+    std::vector<double> block(static_cast<size_t>(kSamplesPerBlock) * dims);
+    bool appending = true;
+    for (int occ = 1; appending;) {
+        uint32_t got = 0;
+        if (file->ReadDoubleArrays(11, dims, occ, kSamplesPerBlock, block.data(), &got) != 0) got = 0;
+        if (got == 0) {
+            if (file->FindField(11, occ, &entry) != 0) break;
+            if (file->ReadDoubleArray(11, block.data(), dims, occ) != 0) break;
+            got = 1;
+        }
+        for (uint32_t i = 0; i < got && appending; ++i) {
+            std::memcpy(s.values, block.data() + static_cast<size_t>(i) * dims, dims * sizeof(double));
+            appending = AppendSample(&s) == kOk;
+        }
         GetDataModelHost()->StepProgress(0, 0);
+        if (static_cast<uint64_t>(occ) + got > static_cast<uint64_t>(std::numeric_limits<int>::max())) break;
+        occ += static_cast<int>(got);
     }
     int32_t mode = 0;
     if (file->ReadInt(6, &mode) == 0 && mode >= kSelectNone && mode <= kSelectRange) {

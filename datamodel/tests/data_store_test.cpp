@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/TaggedFile.h"
 #include "datamodel/DataModelHost.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -629,6 +636,263 @@ TEST_F(DataStoreTest, SavedRecordBytes) {
     expect.push_back(0);
     expect.insert(expect.end(), fields.begin(), fields.end());
     EXPECT_EQ(got, expect);
+}
+
+}  // namespace
+
+namespace {
+
+// Block reads copy exactly what sample reads give, from the page file (cached or not) and the
+// write page, and refuse ranges past the last sample.
+TEST_F(DataStoreTest, BlockReadsMatchSampleReads) {
+    auto s = Make();
+    Fill(*s, 5000);  // four full pages in the page file, 904 samples in the write page
+    SampleRecord r{};
+    ASSERT_EQ(s->GetSample(2100, &r), 0);  // one page cached
+    struct Case {
+        uint32_t first, count;
+        int result;
+    } cases[] = {{0, 5000, 0}, {1000, 50, 0}, {1023, 2, 0},      {2047, 1030, 0}, {3000, 2000, 0},
+                 {4999, 1, 0}, {17, 0, 0},    {4990, 11, 108}, {5000, 1, 108}};
+    for (const Case& c : cases) {
+        std::vector<double> block(2 * static_cast<size_t>(c.count) + 2, -1);
+        ASSERT_EQ(s->GetSamples(c.first, c.count, block.data()), c.result) << c.first << " " << c.count;
+        if (c.result != 0) continue;
+        for (uint32_t i = 0; i < c.count; ++i) {
+            ASSERT_EQ(block[2 * i], c.first + i) << c.first << " " << i;
+            ASSERT_EQ(block[2 * i + 1], 10.0 * (c.first + i));
+        }
+        EXPECT_EQ(block[2 * c.count], -1);  // nothing written behind the range
+    }
+}
+
+// The searches of the store on dimension 0, as a plain scan would answer them.
+struct ScanAnswer {
+    uint32_t index;
+    double value;
+    int result;
+};
+ScanAnswer ScanFindByValue(const std::vector<double>& x, double v) {
+    const uint32_t n = static_cast<uint32_t>(x.size());
+    uint32_t lower = 0;
+    for (uint32_t i = n; i-- > 0;)
+        if (x[i] <= v) {
+            lower = i;
+            break;
+        }
+    uint32_t pick = lower;
+    for (uint32_t i = lower; i < n; ++i)
+        if (x[i] >= v) {
+            pick = std::fabs(x[i] - v) <= std::fabs(v - x[lower]) ? i : lower;
+            break;
+        }
+    return {pick, x[pick], 0};
+}
+ScanAnswer ScanInterpolate(const std::vector<double>& x, const std::vector<double>& y, double at, uint32_t start) {
+    const uint32_t n = static_cast<uint32_t>(x.size());
+    if (start >= n || (start > 0 && x[start] > at)) start = 0;
+    uint32_t found = n;
+    for (uint32_t i = start; i < n; ++i)
+        if (x[i] >= at) {
+            found = i;
+            break;
+        }
+    if (found == n) return {0, 0, -1};
+    auto line = [&](uint32_t p, uint32_t q) {
+        const double dx = x[q] - x[p];
+        return dx == 0 ? y[q] : y[p] + (y[q] - y[p]) * (at - x[p]) / dx;
+    };
+    if (x[found] == at) return {found, y[found], 0};
+    for (uint32_t i = found; i-- > 0;)
+        if (x[i] <= at) return {found, line(i, found), 0};
+    if (n < 2) return {found, 0, -1};
+    return {found, line(0, 1), 0};
+}
+
+// On a never-decreasing dimension 0 (with plateaus across page ends) the binary searches answer
+// what the scan answers; after a decrease the scan itself runs, and a repair brings the binary
+// search back.
+TEST_F(DataStoreTest, SearchesOnNeverDecreasingTimeMatchTheScan) {
+    auto s = Make();
+    std::vector<double> x, y;
+    for (uint32_t i = 0; i < 3500; ++i) {
+        x.push_back(std::floor(i / 7.0) * 0.5);  // plateaus of seven equal values
+        y.push_back(std::sin(i * 0.01) * 100);
+        SampleRecord r = S2(x.back(), y.back());
+        ASSERT_EQ(s->AppendSample(&r), 0);
+    }
+    EXPECT_TRUE(s->IsIndependentNonDecreasing());
+    const double probes[] = {-3, 0, 0.1, 0.25, 0.5, 73.0, 73.2, 146.0, 146.25, 249.5, 249.9, 260, 1e300};
+    auto check = [&](const char* when) {
+        for (double v : probes) {
+            const ScanAnswer want = ScanFindByValue(x, v);
+            SampleRecord out{};
+            uint32_t index = 99999;
+            ASSERT_EQ(s->FindByValue(0, v, &out, &index, 0), 0) << when << " " << v;
+            EXPECT_EQ(index, want.index) << when << " " << v;
+            EXPECT_EQ(out.values[0], want.value) << when << " " << v;
+            for (uint32_t start : {0u, 1500u, 3499u}) {
+                const ScanAnswer wantI = ScanInterpolate(x, y, v, start);
+                double got = 0;
+                uint32_t position = start;
+                EXPECT_EQ(s->Interpolate(0, v, 1, &got, &position), wantI.result) << when << " " << v;
+                if (wantI.result != 0) continue;
+                EXPECT_EQ(position, wantI.index) << when << " " << v << " from " << start;
+                EXPECT_DOUBLE_EQ(got, wantI.value) << when << " " << v << " from " << start;
+            }
+        }
+    };
+    check("ordered");
+    SampleRecord r = S2(-1, 0);  // the first sample of the second page falls below its neighbour
+    ASSERT_EQ(s->SetSample(1024, &r), 0);
+    x[1024] = -1;
+    y[1024] = 0;
+    EXPECT_FALSE(s->IsIndependentNonDecreasing());
+    check("one decrease");
+    r = S2(std::floor(1024 / 7.0) * 0.5, 5);
+    ASSERT_EQ(s->SetSample(1024, &r), 0);
+    x[1024] = r.values[0];
+    y[1024] = 5;
+    EXPECT_TRUE(s->IsIndependentNonDecreasing());
+    check("repaired");
+    r = S2(std::nan(""), 1);
+    ASSERT_EQ(s->AppendSample(&r), 0);
+    EXPECT_FALSE(s->IsIndependentNonDecreasing());
+    ASSERT_EQ(s->DeleteDataPoints(3500, 3500), 0);
+    EXPECT_TRUE(s->IsIndependentNonDecreasing());
+    check("after a delete");
+}
+
+// Statistics of all samples as a full pass computes them.
+void ExpectStatisticsOf(DataStore& s, const std::vector<double>& x, const std::vector<double>& y, const char* when) {
+    for (int d = 0; d < 2; ++d) {
+        const std::vector<double>& v = d == 0 ? x : y;
+        double mn = DBL_MAX, mx = -DBL_MAX, sum = 0, sq = 0;
+        for (double a : v) {
+            if (std::isnan(a)) continue;
+            mn = std::min(mn, a);
+            mx = std::max(mx, a);
+            sum += a;
+            sq += a * a;
+        }
+        double area = 0;
+        auto num = [](double a) { return std::isnan(a) ? 0.0 : a; };
+        for (size_t i = 1; i < x.size(); ++i)
+            area += std::fabs(num(x[i]) - num(x[i - 1])) * (num(y[i - 1]) + num(y[i])) * 0.5;
+        const double n = static_cast<double>(v.size());
+        DataStatistics st{};
+        s.GetStatistics(d, false, &st);
+        EXPECT_EQ(st.minimum, mn) << when << " dimension " << d;
+        EXPECT_EQ(st.maximum, mx) << when << " dimension " << d;
+        EXPECT_NEAR(st.mean, sum / n, 1e-9 * (1 + std::fabs(sum / n))) << when << " dimension " << d;
+        EXPECT_NEAR(st.standardDeviation, std::sqrt((sq - sum * sum / n) / (n - 1)), 1e-7) << when << " " << d;
+        EXPECT_NEAR(st.area, area, 1e-9 * (1 + std::fabs(area))) << when;
+    }
+}
+
+// SetSample keeps the statistics without a full pass where it can, and falls back to one where a
+// lone minimum or maximum moves away: either way they are those of a full pass.
+TEST_F(DataStoreTest, SetSampleKeepsStatisticsOfAFullPass) {
+    auto s = Make();
+    std::vector<double> x, y;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        x.push_back(i * 0.1);
+        y.push_back(i == 700 ? 500.0 : (i % 2 == 0 ? 40.0 : -40.0) + (i % 13));  // one lone maximum
+        SampleRecord r = S2(x.back(), y.back());
+        ASSERT_EQ(s->AppendSample(&r), 0);
+    }
+    ExpectStatisticsOf(*s, x, y, "appended");
+    struct Change {
+        uint32_t index;
+        double y;
+        const char* what;
+    } changes[] = {
+        {1500, 3.25, "an ordinary value"},
+        {700, 12.0, "the lone maximum moves down"},
+        {2999, -90.0, "the last sample becomes the lone minimum"},
+        {2999, -95.0, "the lone minimum moves further down"},
+        {10, -95.0, "a second holder of the minimum"},
+        {2999, 0.0, "one of two minimum holders moves up"},
+        {2048, std::nan(""), "a value that is not a number"},
+        {2048, 7.0, "a number again"},
+        {0, 52.0, "the first sample"},
+        {1024, 51.0, "the first sample of a page in the page file"},
+    };
+    for (const Change& c : changes) {
+        SampleRecord r = S2(x[c.index], c.y);
+        ASSERT_EQ(s->SetSample(c.index, &r), 0) << c.what;
+        y[c.index] = c.y;
+        ExpectStatisticsOf(*s, x, y, c.what);
+    }
+    // Appends go on from the changed last sample.
+    SampleRecord r = S2(300.5, 1.0);
+    ASSERT_EQ(s->AppendSample(&r), 0);
+    x.push_back(300.5);
+    y.push_back(1.0);
+    ExpectStatisticsOf(*s, x, y, "appended after the changes");
+}
+
+// Samples are saved and loaded a block at a time: the record holds exactly the fields a save of
+// one field per sample writes, one progress step goes with each block, and every sample comes back.
+TEST_F(DataStoreTest, SaveAndLoadInBlocksKeepTheBytes) {
+    struct CountingHost : RecordingHost {
+        int StepProgress(int, int) override { return ++steps, 0; }
+        int steps = 0;
+    } counting;
+    SetDataModelHost(&counting);
+    auto s = Make(3);
+    constexpr uint32_t kCount = 20000;  // two whole blocks and part of a third
+    for (uint32_t i = 0; i < kCount; ++i) {
+        SampleRecord r{};
+        r.valueCount = 3;
+        r.values[0] = i;
+        r.values[1] = i * 0.5;
+        r.values[2] = -static_cast<double>(i);
+        ASSERT_EQ(s->AppendSample(&r), 0);
+    }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vx_data_store_blocks";
+    std::filesystem::create_directories(dir);
+    const WString blocks(platform::FromHostPath(dir / "blocks.vx")), single(platform::FromHostPath(dir / "single.vx"));
+    {
+        TaggedFile f;
+        ASSERT_EQ(f.Open(blocks, true), 0);
+        ASSERT_EQ(s->Save(&f, true), 0);
+    }
+    EXPECT_EQ(counting.steps, 3);
+    {
+        TaggedFile f;
+        ASSERT_EQ(f.Open(single, true), 0);
+        ASSERT_EQ(s->Save(&f, false), 0);
+        SampleRecord r{};
+        for (uint32_t i = 0; i < kCount; ++i) {
+            ASSERT_EQ(s->GetSample(i, &r), 0);
+            ASSERT_EQ(f.WriteDoubleArray(11, 3, r.values), 0);
+        }
+    }
+    auto bytes = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(dir / "blocks.vx"), bytes(dir / "single.vx"));
+
+    counting.steps = 0;
+    auto back = Make(3);
+    {
+        TaggedFile f;
+        ASSERT_EQ(f.Open(blocks, false), 0);
+        ASSERT_EQ(back->Load(&f), 0);
+        EXPECT_EQ(f.GetError(), 0);
+    }
+    EXPECT_EQ(counting.steps, 3);
+    ASSERT_EQ(back->GetSampleCount(), kCount);
+    std::vector<double> all(3 * kCount);
+    ASSERT_EQ(back->GetSamples(0, kCount, all.data()), 0);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(all[3 * i], i);
+        ASSERT_EQ(all[3 * i + 2], -static_cast<double>(i));
+    }
+    SetDataModelHost(&host);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

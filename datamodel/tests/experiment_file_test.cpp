@@ -769,3 +769,64 @@ TEST_F(ExperimentFileTest, TheSoundInputWritesItsOwnItemAndNoClassicOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every experiment file that earlier builds wrote (the fuzzer's seeds, and a file of two long
+// measurements) opens and is saved again byte for byte. Left out: two seeds whose own item has an
+// older or incomplete form, which a save writes in today's form, and the damaged one, of which only
+// the items that read cleanly come back.
+TEST_F(ExperimentFileTest, EarlierFilesAreSavedAgainByteForByte) {
+    int checked = 0;
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {VX_XF_CORPUS_DIR, VX_XF_FIXTURES})
+        for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path());
+    for (const std::filesystem::path& path : files) {
+        const std::string name = path.filename().string();
+        if (path.extension() != ".vx" || name.find("OlderStamp") != std::string::npos ||
+            name.find("WithoutTheStopMode") != std::string::npos || name.find("_bad.") != std::string::npos)
+            continue;
+        const auto& e = path;
+        const WString in(e.u16string().c_str());
+        dm.CloseExperiment(false, false, false);
+        doc.ForgetKeptRecords();
+        if (doc.LoadExperiment(in) != 0) continue;  // the damaged ones
+        const WString out = PathOf("again.vx");
+        dm.SetExperimentPath(out);
+        dm.SetModified();
+        ASSERT_EQ(doc.SaveExperiment(false), 0) << name;
+        EXPECT_EQ(ReadFileBytes(HostOf("again.vx")), ReadFileBytes(e)) << name;
+        ++checked;
+    }
+    EXPECT_GE(checked, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// A file an earlier writer made of two long measurements (8,500 samples of two values and 850 of
+// five, more than one block each) opens with every sample in place.
+TEST_F(ExperimentFileTest, LongMeasurementsOfAnEarlierWriterOpen) {
+    const std::filesystem::path file = std::filesystem::path(VX_XF_FIXTURES) / "earlier_long_measurements.vx";
+    ASSERT_EQ(doc.LoadExperiment(WString(file.u16string().c_str())), 0);
+    int sets = 0;
+    for (Publisher* p = dm.NextPublisher(nullptr); p; p = dm.NextPublisher(p)) {
+        for (int k = 0; k < p->GetDataSetCount(); ++k) {
+            DataStore* ds = p->GetDataSet(k);
+            const int dims = ds->GetDimensionCount();
+            const uint32_t count = dims == 2 ? 8500 : 850;
+            ASSERT_EQ(ds->GetSampleCount(), count) << dims;
+            std::vector<double> all(static_cast<size_t>(count) * dims);
+            ASSERT_EQ(ds->GetSamples(0, count, all.data()), 0);
+            for (uint32_t i = 0; i < count; ++i) {
+                ASSERT_EQ(all[i * dims], i * 0.001) << i;
+                for (int d = 1; d < dims; ++d) ASSERT_EQ(all[i * dims + d], (d + 0.25) * (i % 977) - 3.5) << i;
+            }
+            ++sets;
+        }
+    }
+    EXPECT_EQ(sets, 2);
+}
+
+}  // namespace

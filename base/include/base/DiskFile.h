@@ -95,6 +95,17 @@ public:
     // then is answered by the call that hit it (7 keeps the bytes for a later try, -1 is sticky).
     void SetWriteBuffer(uint32_t bytes);
 
+    // Positioned reading and writing: one system call at most, the file position stays where it was.
+    // ReadAt: 0; 5 when the file ends first (*countRead says how much came; not sticky); -1 when the
+    // read fails (sticky). WriteAt changes bytes still gathered for that place in memory.
+    // readAhead: bytes to fetch into the read-ahead block on a miss (0: the whole block).
+    int ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* countRead = nullptr, uint32_t readAhead = 0);
+    int WriteAt(int64_t offset, const void* data, uint32_t count);
+    // Serves small ReadAt calls from one read-ahead block of `bytes` (0: every read goes to the
+    // system). Any write through this object drops the block.
+    void SetReadBuffer(uint32_t bytes);
+    bool HasReadBuffer() const { return readBlock_ != nullptr; }
+
     int GetError() const { return error_; }
     // The tagged record file's index builder takes back an end-of-file state that its own reading
     // caused; nothing else clears a sticky error.
@@ -125,6 +136,11 @@ private:
     uint32_t bufferSize_ = 0;
     mutable uint32_t pending_ = 0;
     mutable int64_t pendingPos_ = 0;
+    // Read-ahead block of ReadAt: readHave_ bytes of the file from readStart_.
+    std::unique_ptr<uint8_t[]> readBlock_;
+    uint32_t readBlockSize_ = 0;
+    mutable uint32_t readHave_ = 0;
+    int64_t readStart_ = 0;
     TextEncoding encoding_ = kEncodingAnsi;
     bool lastLineComplete_ = true;
     bool sync_ = true;  // Flush forces the data to the disk (not for temporary files)

@@ -49,7 +49,7 @@ inline constexpr bool IsTaggedInteger32(uint16_t type) {
            type == kTfHandle;
 }
 
-// One index entry: a field, or a run of consecutive small fields of equal length, type and tag.
+// One index entry: a field, or a run of consecutive fields of equal length, type and tag.
 struct TaggedFieldEntry {
     static constexpr uint32_t kInlineSize = 32;
 
@@ -60,11 +60,10 @@ struct TaggedFieldEntry {
     uint32_t position = 0;           // file position of the data (of the first field of a run)
     uint32_t repeats = 0;            // k - 1 for a run of k fields
     uint32_t before = 0;             // fields of the same tag in the record before this entry
-    static constexpr uint32_t kNotKept = 0xFFFFFFFFu;
-    uint32_t runOffset = kNotKept;   // where the index keeps a run's data (else it is read from the file)
 
     bool IsInline() const { return length <= kInlineSize && type != kTfRecord && repeats == 0; }
-    // Same length, type and tag, small and not a record: the two may form a run.
+    // Same length, type and tag and not a record: the two may form a run. Runs of larger fields
+    // (samples of many values) take one entry too, so a long series costs no memory per field.
     bool SameShape(const TaggedFieldEntry& other) const;
     void AddRepeat() { ++repeats; }
     // The place-th field (from 1) of the run, as a single entry read from the file.
@@ -141,6 +140,11 @@ public:
     int WriteDoubleArray(uint16_t tag, uint32_t count, const double* values);
     int WriteBlock(uint16_t tag, uint32_t size, const void* data);
     int WriteRecord(uint16_t tag, TaggedFile& child);
+    // count consecutive fields of one shape, the same bytes as count WriteField calls, written in
+    // large pieces; data holds count x size bytes. 0 or the error.
+    int WriteFieldRun(uint32_t size, uint16_t type, uint16_t tag, uint32_t count, const void* data);
+    // count fields of `values` doubles each (type 17), from data packed field after field.
+    int WriteDoubleArrays(uint16_t tag, uint32_t values, uint32_t count, const double* data);
 
     // Reading. Scalar readers change the destination only on success.
     int ReadField(uint32_t size, uint16_t type, uint16_t tag, void* destination, int occurrence = 1,
@@ -162,6 +166,14 @@ public:
     int ReadArray32(uint16_t tag, void* values, uint32_t count, int occurrence = 1);
     int ReadArray21(uint16_t tag, void* values, uint32_t count, int occurrence = 1);
     int ReadDoubleArray(uint16_t tag, double* values, uint32_t count, int occurrence = 1);
+    // Occurrences first, first + 1, ... of a tag, each of exactly this type and size, packed into
+    // destination (room for count fields), read in large pieces. Stops without an error at the first
+    // occurrence that is missing or of another shape (a single read of it tells why); *countRead
+    // says how many were read. 0, or the sticky error (nothing read).
+    int ReadFieldRun(uint32_t size, uint16_t type, uint16_t tag, int first, uint32_t count, void* destination,
+                     uint32_t* countRead);
+    int ReadDoubleArrays(uint16_t tag, uint32_t values, int first, uint32_t count, double* destination,
+                         uint32_t* countRead);
     // A text of any length. After success the error field is 0.
     int ReadString(uint16_t tag, WString& text, int occurrence = 1);
     int ReadStringOpt(uint16_t tag, WString* text, int occurrence = 1);
@@ -196,10 +208,11 @@ private:
     }
     void Reset();
     bool OwnsFile() const { return ownedFile_ != nullptr; }
+    int OpenShared(const TaggedFile& parent, uint64_t position, uint64_t limit);
     bool SeekTo(uint64_t position);
     bool ReadAt(uint64_t position, void* buffer, uint32_t size);
     bool ReadEntryData(const TaggedFieldEntry& entry, void* buffer, uint32_t size);
-    int ReadHeaderAt(uint64_t limit);
+    int ReadHeaderAt(uint64_t pos, uint32_t mark, uint64_t limit);
     int OpenTemporary();
     int IndexFields(uint64_t begin, uint64_t end);
     int ReadFieldImpl(uint32_t size, uint16_t type, uint16_t tag, void* destination, int occurrence,
@@ -209,7 +222,8 @@ private:
     bool AppendFileRange(DiskFile& from, uint64_t start, uint64_t count, DiskFile& to);
 
     DiskFile* file_ = nullptr;
-    std::unique_ptr<DiskFile> ownedFile_;
+    // Owned file; records opened from it by ReadRecord share it (and its read-ahead block).
+    std::shared_ptr<DiskFile> ownedFile_;
     bool writeMode_ = false;
     uint32_t totalLength_ = 5;
     uint8_t kind_ = 0;
@@ -218,5 +232,4 @@ private:
     bool moved_ = false;        // the file position may no longer be at the record's end
     bool placeholder_ = false;  // made in place in the shared output file behind 8 placeholder bytes
     std::vector<TaggedFieldEntry> index_;
-    std::vector<uint8_t> runData_;  // the data of runs of small fields, kept while indexing
 };

@@ -1,6 +1,6 @@
-// DataStore: one data set, the samples of one run of one publisher. Only two pages of samples live
-// in memory (a write page for the tail and a read page as a cache), both from one private page heap
-// that all stores share; full pages go to a temporary page file of the store's own. The store keeps
+// DataStore: one data set, the samples of one run of one publisher. Only a few pages of samples live
+// in memory (a write page for the tail and a small cache of recently read pages), all from one
+// private page heap that all stores share; full pages go to a temporary page file of the store's own. The store keeps
 // running statistics of every dimension and of a selection, its drawing style, and saves and loads
 // itself as a nested tagged record. UI thread only.
 #pragma once
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/DiskFile.h"
 #include "base/WString.h"
@@ -62,6 +63,10 @@ public:
     // extra (optional): its second 32-bit word is set to 0.
     int GetSample(uint32_t index, SampleRecord* out, int32_t* extra = nullptr);
     int SetSample(uint32_t index, const SampleRecord* sample);
+    // Copies count samples from first on into values (dimension count doubles each, packed): one
+    // call for callers that walk ranges. 0, 108 when the range passes the last sample, or a page
+    // read code.
+    int GetSamples(uint32_t first, uint32_t count, double* values);
     // Inserts n copies of the sample behind the sample at. Options bit 0: copies go to index 0 when at
     // lies before the last sample (the display services pass 0).
     int InsertDataPoints(uint32_t at, uint32_t n, const SampleRecord* sample, int options);
@@ -117,8 +122,11 @@ public:
     uint32_t GetBytesPerPage() const { return bytesPerPage; }
     // Length of the page file in bytes (full pages written so far).
     int64_t GetPageFileSize() const;
-    // Whether sample index currently sits in the read page (after a page load).
-    bool IsInReadPage(uint32_t index) const { return readValid && index >= readFirst && index <= readLast; }
+    // Whether sample index currently sits in a cached page of the page file (after a page load).
+    bool IsInReadPage(uint32_t index) const;
+    // True while the independent values (dimension 0) never decrease and all are numbers: searches on
+    // dimension 0 then use binary search.
+    bool IsIndependentNonDecreasing() const;
 
     // Process-wide state.
     static int GetOpenStoreCount();
@@ -130,8 +138,23 @@ public:
     static void InjectPageWriteFailures(int n);
 
 private:
+    struct CachedPage {
+        double* values = nullptr;
+        uint32_t first = 0;  // the sample range it holds
+        uint32_t last = 0;
+        bool valid = false;
+        uint32_t used = 0;  // use stamp: the least recently used page is replaced
+    };
+    static constexpr int kCachedPages = 4;
     int FlushPage();
-    int LoadPage(uint32_t index);
+    CachedPage* CachedPageOf(uint32_t index);
+    int LoadPage(uint32_t index, CachedPage** page = nullptr);
+    void DropCachedPages();
+    // First index from `from` on whose independent value is above v (strict) or at least v; the
+    // count when none. Needs a never-decreasing dimension 0. -1 in *error when a page cannot be read.
+    uint32_t FirstIndexFrom(uint32_t from, double v, bool strict, int* error);
+    bool UpdateTotalsForChange(uint32_t index, const double* before, const double* after);
+    void NoteAppendedOrder(uint32_t index, double x);
     int ReadValues(uint32_t index, double* out);
     const double* SamplePtr(uint32_t index);
     int WritePageAt(int64_t offset, const void* data, uint32_t bytes);
@@ -167,14 +190,18 @@ private:
     uint32_t writeFirst = 0;
     uint32_t writeLimit = 0;
     uint32_t writeLast = 0;
-    double* readBuffer = nullptr;
-    bool readValid = false;
-    uint32_t readFirst = 0;
-    uint32_t readLast = 0;
+    CachedPage cache[kCachedPages];
+    uint32_t useStamp = 0;
     SampleRecord previous{};
-    // Statistics of all samples.
+    // Statistics of all samples, and how many samples hold each minimum and maximum.
     SampleRecord minimum{}, maximum{}, sum{}, sumOfSquares{};
     double area = 0;
+    uint32_t minHolders[kMaxDimensions]{}, maxHolders[kMaxDimensions]{};
+    // Order of dimension 0: how often it decreases (a value that is not a number counts), and the
+    // first independent value of every page, so a search on it finds its page without reading.
+    uint32_t descents = 0;
+    bool orderKnown = true;
+    std::vector<double> pageFirstX;
     // Selection.
     int32_t selectionMode = kSelectNone;
     SampleRecord selectionLow{}, selectionHigh{};

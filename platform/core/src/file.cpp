@@ -223,24 +223,37 @@ File File::Open(const std::filesystem::path& path, FileAccess access, FileDispos
     return f;
 }
 
+namespace {
+// Repeats one system read or write (call(done, n) moves at most n bytes behind the first done) until
+// count bytes moved, the file ended, or it failed; interrupted calls go again. Bytes moved, or -1
+// when nothing moved before a failure. A write that moves nothing is a full disk.
+template <typename Call>
+int64_t Transfer(uint64_t count, bool writing, FileError& error, Call call) {
+    uint64_t done = 0;
+    while (done < count) {
+        ssize_t n = call(done, std::min<uint64_t>(count - done, 1u << 30));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = ErrorFromErrno(errno);
+            return done ? static_cast<int64_t>(done) : -1;
+        }
+        if (n == 0) {
+            if (writing) error = FileError::DiskFull;
+            break;
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+}  // namespace
+
 int64_t File::Read(void* buffer, uint64_t count) {
     if (fd_ < 0) {
         error_ = FileError::InvalidHandle;
         return -1;
     }
     auto* p = static_cast<char*>(buffer);
-    uint64_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(fd_, p + done, std::min<uint64_t>(count - done, 1u << 30));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error_ = ErrorFromErrno(errno);
-            return done ? static_cast<int64_t>(done) : -1;
-        }
-        if (n == 0) break;
-        done += static_cast<uint64_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    return Transfer(count, false, error_, [&](uint64_t done, uint64_t n) { return ::read(fd_, p + done, n); });
 }
 
 int64_t File::Write(const void* data, uint64_t count) {
@@ -249,21 +262,29 @@ int64_t File::Write(const void* data, uint64_t count) {
         return -1;
     }
     const auto* p = static_cast<const char*>(data);
-    uint64_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd_, p + done, std::min<uint64_t>(count - done, 1u << 30));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error_ = ErrorFromErrno(errno);
-            return done ? static_cast<int64_t>(done) : -1;
-        }
-        if (n == 0) {
-            error_ = FileError::DiskFull;
-            return static_cast<int64_t>(done);
-        }
-        done += static_cast<uint64_t>(n);
+    return Transfer(count, true, error_, [&](uint64_t done, uint64_t n) { return ::write(fd_, p + done, n); });
+}
+
+int64_t File::ReadAt(uint64_t offset, void* buffer, uint64_t count) {
+    if (fd_ < 0) {
+        error_ = FileError::InvalidHandle;
+        return -1;
     }
-    return static_cast<int64_t>(done);
+    auto* p = static_cast<char*>(buffer);
+    return Transfer(count, false, error_, [&](uint64_t done, uint64_t n) {
+        return ::pread(fd_, p + done, n, static_cast<off_t>(offset + done));
+    });
+}
+
+int64_t File::WriteAt(uint64_t offset, const void* data, uint64_t count) {
+    if (fd_ < 0) {
+        error_ = FileError::InvalidHandle;
+        return -1;
+    }
+    const auto* p = static_cast<const char*>(data);
+    return Transfer(count, true, error_, [&](uint64_t done, uint64_t n) {
+        return ::pwrite(fd_, p + done, n, static_cast<off_t>(offset + done));
+    });
 }
 
 int64_t File::Seek(int64_t offset, SeekOrigin origin) {

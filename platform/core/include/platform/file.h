@@ -54,6 +54,10 @@ public:
     int64_t Read(void* buffer, uint64_t count);
     // Bytes written or -1 on error; a short write sets DiskFull.
     int64_t Write(const void* data, uint64_t count);
+    // Positioned reads and writes: one system call each, the file position stays where it was.
+    // Same results as Read and Write.
+    int64_t ReadAt(uint64_t offset, void* buffer, uint64_t count);
+    int64_t WriteAt(uint64_t offset, const void* data, uint64_t count);
     // New position, or -1 on error.
     int64_t Seek(int64_t offset, SeekOrigin origin = SeekOrigin::Begin);
     int64_t Position() const;

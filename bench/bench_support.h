@@ -1,0 +1,43 @@
+// Helpers the benchmarks share: wall-clock seconds, the resident memory of the process, and the
+// counters that print our figure beside the reference measured in the same run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+inline double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB; -1 when unreadable.
+inline double StatusMiB(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    double kib = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+            kib = std::strtod(line + n + 1, nullptr);
+            break;
+        }
+    }
+    std::fclose(f);
+    return kib < 0 ? -1 : kib / 1024.0;
+}
+
+// Our total time and the reference's, as milliseconds per iteration and their ratio (ours / ref).
+inline void ReportAgainst(benchmark::State& state, double ours, const std::string& refName, double ref) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours * 1e3 / n;
+    state.counters[refName + "_ms"] = ref * 1e3 / n;
+    state.counters["ratio"] = ours / ref;
+}
+
+}  // namespace bench
