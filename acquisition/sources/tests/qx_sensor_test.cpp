@@ -172,6 +172,16 @@ TEST_F(QXSensorTest, UnreadableFileOrOffset) {
     for (int offset : {-1, 0, 1, 100000}) EXPECT_EQ(LoadQXSensor(PathOf("db.qkr"), offset), nullptr) << offset;
     ClearQXSensorIndex(index);
     EXPECT_TRUE(index.empty());
+
+    // The icon index the plug-in loader uses: rebuilt on each Build, false for a missing file.
+    QXSensorIconIndex icons;
+    EXPECT_FALSE(icons.Build(PathOf("missing.qkr")));
+    ASSERT_TRUE(icons.Build(PathOf("db.qkr")));
+    ASSERT_TRUE(icons.Build(PathOf("db.qkr")));
+    EXPECT_EQ(icons.GetCount(), 1);
+    EXPECT_EQ(icons.GetIconId(5), 0);
+    icons.SetImageIndex(0, 7);
+    EXPECT_EQ(icons.entries[0]->imageIndex, 7);
 }
 
 TEST_F(QXSensorTest, SensorListOrderAndRemoval) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/WString.h"
+#include "datamodel/PluginRegistry.h"
 #include "datamodel/Records.h"
 
 class TaggedFile;
@@ -149,4 +150,26 @@ public:
 
 private:
     std::vector<std::unique_ptr<QXSensor>> sensors_;
+};
+
+// The classic sensor index as the plug-in loader uses it for the sensor icons.
+class QXSensorIconIndex : public SensorIconIndex {
+public:
+    bool Build(const WString& databasePath) override {
+        ClearQXSensorIndex(entries);
+        return BuildQXSensorIndex(databasePath, entries) == 0;
+    }
+    int GetCount() override { return static_cast<int>(entries.size()); }
+    WString GetModuleName(int entry) override { return Valid(entry) ? WString(entries[entry]->iconModule) : WString(); }
+    uint16_t GetIconId(int entry) override {
+        return Valid(entry) ? static_cast<uint16_t>(entries[entry]->iconNumber) : uint16_t{0};
+    }
+    void SetImageIndex(int entry, int index) override {
+        if (Valid(entry)) entries[entry]->imageIndex = index;
+    }
+
+    QXSensorIndex entries;
+
+private:
+    bool Valid(int entry) const { return entry >= 0 && entry < static_cast<int>(entries.size()); }
 };
