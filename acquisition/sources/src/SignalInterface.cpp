@@ -5,12 +5,14 @@
 #include <cmath>
 
 #include "VeltrixTexts.h"
+#include "acquisition/sources/AcquisitionTexts.h"
 #include "acquisition/link/ScsiProbe.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "base/Registry.h"
 #include "datamodel/DataManager.h"
 #include "datamodel/IZarvoInterfaceDriver.h"
 #include "datamodel/StartupActions.h"
+#include "datamodel/UiServices.h"
 #include "platform/com.h"
 
 namespace com = platform::com;
@@ -184,6 +186,38 @@ int SignalInterface::ConnectHardware() {
         SetSampleRate(sampleRate);
         if (dm) dm->ResetRunState(true);
     }
+    ChangeFlags(kRunStateChanged);
+    // 3. Data the box logged on its own is offered for upload.
+    int32_t remote = 0, amount = 0, runs = 0;
+    if (connected && driver->SupportsRemoteLogging(&remote) == 0 && remote != 0 &&
+        driver->GetRemoteDataInfo(&amount, &runs) == 0 && amount != 0 && runs != 0) {
+        if (dm && dm->IsLoading()) {
+            uploadPending_ = true;
+        } else {
+            WString text;
+            text.Format(LoadResString(acquisition_texts::kTextRemoteDataWaiting).c_str(), amount);
+            MessageOptions options{};
+            CopyText(options.detail, 256, LoadResString(acquisition_texts::kTextRemoteDataQuestion).c_str());
+            CopyText(options.button1, 128, LoadResString(acquisition_texts::kTextYes).c_str());
+            CopyText(options.button2, 128, LoadResString(acquisition_texts::kTextNo).c_str());
+            UiServices* ui = GetUiServices();
+            if (ui && ui->ShowMessage(text, 1, &options, nullptr) == 1) {
+                timeOrigin = 0.0;
+                if (dm) dm->UploadRemoteData(this);
+            }
+        }
+    }
+    return r;
+}
+
+int SignalInterface::StartRemoteLogging() {
+    DataManager* dm = DataManager::Get();
+    if (dm && dm->SendRemoteSetup(this) != 0) return -1;
+    if (!driver) return -1;
+    const int r = driver->StartRemoteLogging();
+    if (r != 0) ShowMessage(LoadResString(acquisition_texts::kTextRemoteLoggingFailed).c_str(), 3, nullptr, nullptr);
+    // The box logs on its own from now on.
+    connected = 0;
     ChangeFlags(kRunStateChanged);
     return r;
 }

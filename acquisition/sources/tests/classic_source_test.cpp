@@ -11,12 +11,14 @@
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "base/Registry.h"
+#include "datamodel/UiServices.h"
 #include "datamodel/IZarvoInterfaceDriver.h"
 #include "devicesim/plindo_device.h"
 #include "platform/com.h"
 #include "platform/devices/scsi.h"
 #include "platform/devices/usb_link.h"
 #include "platform/registry.h"
+#include "text_table_module.h"
 
 namespace fs = std::filesystem;
 namespace dev = platform::devices;
@@ -38,6 +40,26 @@ private:
     std::vector<uint8_t> inquiry_;
 };
 
+// Records the messages shown and gives a preset answer.
+class AnsweringUi : public UiServices {
+public:
+    int answer = 2;
+    std::vector<std::u16string> texts;
+    std::vector<MessageOptions> options;
+    int ShowMessage(const WString& text, int, MessageOptions* o, const void*) override {
+        texts.push_back(text.ToU16());
+        if (o) options.push_back(*o);
+        return answer;
+    }
+    int ShowMessageById(unsigned, int, MessageOptions*, const void*) override { return answer; }
+    bool AskSaveChanges(const WString&) override { return true; }
+    int ShowHelp(const WString&, int) override { return 0; }
+    int HideHelpWindow() override { return 0; }
+    int BeginProgress(const WString&, int, int, int*) override { return 0; }
+    int StepProgress(int, int) override { return 0; }
+    int EndProgress() override { return 0; }
+};
+
 class ClassicSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,8 +74,12 @@ protected:
         dev::SetUsbLinkBackend(&usb_);
         dev::SetScsiBackend(&scsi_);
         ResetUsbDeviceTable();
+        SetUiServices(&ui_);
+        dmtexts::InstallLanguageModule(texts_, u"/nonexistent-vx-resources");
     }
     void TearDown() override {
+        LanguageResources::Instance().SetSource(nullptr);
+        SetUiServices(nullptr);
         source_.reset();
         dev::SetUsbLinkBackend(nullptr);
         dev::SetScsiBackend(nullptr);
@@ -90,6 +116,8 @@ protected:
     dev::UsbLinkModelBackend usb_;
     dev::ScsiSimBackend scsi_;
     std::unique_ptr<SignalInterface> source_;
+    AnsweringUi ui_;
+    dmtexts::TextTable texts_{{{10238, u"%d samples wait in the interface."}, {10495, u"Read them?"}}};
 };
 
 }  // namespace
@@ -202,4 +230,24 @@ TEST_F(ClassicSourceTest, OutputRaisesTheRate) {
     source_.reset();
     const std::u16string calls = Calls();
     EXPECT_NE(calls.find(u"SetOutputLevel;StopSampling;"), std::u16string::npos) << std::string(calls.begin(), calls.end());
+}
+
+TEST_F(ClassicSourceTest, LoggedDataIsOfferedAfterConnecting) {
+    RegistryWriteDword(kScriptKey, 1, u"Remote", HKEY_CURRENT_USER);
+    RegistryWriteDword(kScriptKey, 250, u"RemoteAmount", HKEY_CURRENT_USER);
+    RegistryWriteDword(kScriptKey, 0, u"RemoteRuns", HKEY_CURRENT_USER);
+    Source().Connect(SignalInterface::kBrovix);
+    EXPECT_TRUE(ui_.options.empty());  // no runs: nothing offered
+
+    RegistryWriteDword(kScriptKey, 2, u"RemoteRuns", HKEY_CURRENT_USER);
+    Source().SetTimeOrigin(5.0, 0.0);
+    ui_.answer = 1;
+    Source().Connect(SignalInterface::kBrovix);
+    ASSERT_EQ(ui_.options.size(), 1u);
+    EXPECT_NE(ui_.texts.back().find(u"250"), std::u16string::npos);
+    EXPECT_EQ(Source().GetTimeOrigin(), 0.0);
+
+    // Starting remote logging leaves the box on its own.
+    EXPECT_EQ(Source().StartRemoteLogging(), 0);
+    EXPECT_FALSE(Source().HardwareAnswered());
 }

@@ -91,7 +91,10 @@ public:
         return 0;
     }
     int32_t GetCapabilityFlag(int32_t* out) override { *out = 0; return 0; }
-    int32_t SupportsRemoteLogging(int32_t* out) override { *out = 0; return 0; }
+    int32_t SupportsRemoteLogging(int32_t* out) override {
+        *out = static_cast<int32_t>(Script(u"Remote", 0));
+        return 0;
+    }
     int32_t GetRemoteSetupSize(int32_t* out) override { *out = 0; return 3; }
     int32_t GetMaxGain(int32_t, int32_t* out) override { *out = 100; return 0; }
     int32_t SetGain(int32_t, int32_t) override { return 0; }
@@ -114,8 +117,15 @@ public:
     int32_t SetTrigger(int32_t, int32_t, double, int32_t) override { return 0; }
     int32_t WriteRemoteSetup(const void*, int32_t) override { return 3; }
     int32_t ReadRemoteSetup(void*, int32_t*) override { return 3; }
-    int32_t GetRemoteDataInfo(int32_t* a, int32_t* b) override { *a = *b = 0; return 3; }
-    int32_t StartRemoteLogging() override { return 3; }
+    int32_t GetRemoteDataInfo(int32_t* a, int32_t* b) override {
+        *a = static_cast<int32_t>(Script(u"RemoteAmount", 0));
+        *b = static_cast<int32_t>(Script(u"RemoteRuns", 0));
+        return Script(u"Remote", 0) ? 0 : 3;
+    }
+    int32_t StartRemoteLogging() override {
+        Record(u"StartRemoteLogging");
+        return Script(u"Remote", 0) ? 0 : 3;
+    }
     int32_t UploadRemoteData() override { return 3; }
     int32_t BeginAnalogPlacement() override { return 3; }
     int32_t BeginDigitalPlacement() override { return 3; }

@@ -48,6 +48,7 @@ public:
     bool AcceptsInterfaceType(const char16_t* typeId) override;
     void Connect(int model) override;
     int ConnectHardware() override;
+    int StartRemoteLogging() override;
     void StartSampling() override;
     int ProcessData() override;
     void StopSampling() override;
@@ -90,6 +91,9 @@ public:
     IZarvoInterfaceDriver* GetDriver() const { return driver; }
     int GetAnalogCount() const { return analogCount; }
     int GetDigitalCount() const { return digitalCount; }
+    // Logged data found while a file was being opened: the upload waits until the opening ends.
+    bool IsUploadPending() const { return uploadPending_; }
+    void ClearUploadPending() { uploadPending_ = false; }
 
 protected:
     IZarvoInterfaceDriver* driver = nullptr;
@@ -111,4 +115,5 @@ protected:
 private:
     void ReleaseDriver();
     bool sourceActive_ = false;
+    bool uploadPending_ = false;
 };
