@@ -81,6 +81,7 @@ protected:
         LanguageResources::Instance().SetSource(nullptr);
         SetUiServices(nullptr);
         source_.reset();
+        platform::com::CoFreeUnusedLibraries();
         dev::SetUsbLinkBackend(nullptr);
         dev::SetScsiBackend(nullptr);
         ResetUsbDeviceTable();
