@@ -15,6 +15,18 @@ constexpr uint8_t kSenseLength = 14;
 
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
+// Aborts a pending ASPI request, waiting at most 1 s for the abort itself.
+void Abort(const dev::AspiLibrary* library, dev::AspiRequest* pending) {
+    dev::AspiEvent event;
+    dev::AspiRequest abort;
+    abort.command = dev::kAspiAbort;
+    abort.adapter = pending->adapter;
+    abort.toAbort = pending;
+    abort.event = &event;
+    library->sendCommand(&abort);
+    if (abort.status == dev::kAspiPending) event.Wait(1000);
+}
+
 }  // namespace
 
 void ScsiProbe::Init() {
@@ -129,16 +141,7 @@ bool ScsiProbe::FindByAspi(const char* product) {
         r.flags = dev::kAspiFlagEventNotify;
         r.event = &event;
         library->sendCommand(&r);
-        if (r.status == dev::kAspiPending) {
-            dev::AspiEvent abortEvent;
-            dev::AspiRequest abort;
-            abort.command = dev::kAspiAbort;
-            abort.adapter = uint8_t(a);
-            abort.toAbort = &r;
-            abort.event = &abortEvent;
-            library->sendCommand(&abort);
-            if (abort.status == dev::kAspiPending) abortEvent.Wait(1000);
-        }
+        if (r.status == dev::kAspiPending) Abort(library, &r);
     }
     for (int a = 0; a < adapters; ++a) {
         for (int t = 0; t <= 6; ++t) {
@@ -163,14 +166,7 @@ bool ScsiProbe::FindByAspi(const char* product) {
             if (r.status == dev::kAspiPending) inTime = event.Wait(100) || event.Wait(1000);
             if (!inTime) {
                 // The request lives here: it must not complete after we return.
-                dev::AspiEvent abortEvent;
-                dev::AspiRequest abort;
-                abort.command = dev::kAspiAbort;
-                abort.adapter = uint8_t(a);
-                abort.toAbort = &r;
-                abort.event = &abortEvent;
-                library->sendCommand(&abort);
-                if (abort.status == dev::kAspiPending) abortEvent.Wait(1000);
+                Abort(library, &r);
                 continue;
             }
             if (inTime && r.hostStatus == 0 && r.status == dev::kAspiCompleted &&
