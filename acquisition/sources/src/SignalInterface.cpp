@@ -1,0 +1,381 @@
+// The classic interface data source: detecting boxes, creating and connecting the model's driver,
+// sampling rates and the driver's measurements.
+#include "acquisition/sources/SignalInterface.h"
+
+#include <cmath>
+
+#include "VeltrixTexts.h"
+#include "acquisition/link/ScsiProbe.h"
+#include "acquisition/link/ZarvoUSBDriver.h"
+#include "base/Registry.h"
+#include "datamodel/DataManager.h"
+#include "datamodel/IZarvoInterfaceDriver.h"
+#include "datamodel/StartupActions.h"
+#include "datamodel/UiServices.h"
+#include "platform/com.h"
+
+namespace com = platform::com;
+
+namespace {
+
+const char16_t* const kModelClassIds[5] = {u"", kDorvixDriverClsid, kCorvixDriverClsid, kBrovixDriverClsid,
+                                           kArdixDriverClsid};
+constexpr const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
+constexpr int kInitialPresence[5] = {0, 0, 0, 1, 1};
+constexpr double kStandardRates[] = {1,     2,     5,     10,    20,     50,     100,    200,    500,     1000,
+                                     2000,  2500,  4000,  5000,  10000,  20000,  50000,  100000, 200000, 250000};
+constexpr int kRunStateChanged = 8;
+constexpr int kSampleRateChanged = 4;
+constexpr int kDeviceCount = 10;
+
+int g_presence[5] = {0, 0, 0, 1, 1};
+int g_keyCounter = SignalInterface::kFirstKeyCounter;
+
+void ChangeFlags(int flags) {
+    if (DataManager* dm = DataManager::Get()) dm->SetChangeFlags(flags);
+}
+
+}  // namespace
+
+SignalInterface::SignalInterface() = default;
+
+SignalInterface::~SignalInterface() {
+    if (connected && driver) {
+        driver->SetOutputLevel(0.0);
+        driver->StopSampling();
+    }
+    ReleaseDriver();
+}
+
+const char16_t* SignalInterface::ModelClassId(int m) { return m >= 0 && m <= 4 ? kModelClassIds[m] : u""; }
+int SignalInterface::GetPresence(int m) { return m >= 1 && m <= 4 ? g_presence[m] : kAbsent; }
+void SignalInterface::SetPresence(int m, int presence) {
+    if (m >= 1 && m <= 4) g_presence[m] = presence;
+}
+void SignalInterface::ResetProcessState() {
+    for (int i = 0; i < 5; ++i) g_presence[i] = kInitialPresence[i];
+    g_keyCounter = kFirstKeyCounter;
+}
+int SignalInterface::NextKey() { return ++g_keyCounter; }
+int SignalInterface::GetKeyCounter() { return g_keyCounter; }
+void SignalInterface::SetKeyCounter(int value) { g_keyCounter = value; }
+
+void SignalInterface::ReleaseDriver() {
+    if (driver) driver->Release();
+    driver = nullptr;
+}
+
+int SignalInterface::FindInterfaceType(const char16_t* classId) {
+    if (!classId) return model;
+    const std::u16string_view text(classId);
+    for (int m = 1; m <= 4; ++m)
+        if (text.size() == std::u16string_view(kModelClassIds[m]).size() &&
+            CompareTextNoCase(classId, kModelClassIds[m]) == 0)
+            return m;
+    return kUnknownModel;
+}
+
+bool SignalInterface::AcceptsInterfaceType(const char16_t* typeId) {
+    const int m = FindInterfaceType(typeId ? typeId : u"");
+    return m >= 1 && m <= 4;
+}
+
+static int LastInterfaceModel(SignalInterface& self) {
+    WString last;
+    GetLastInterface(last);
+    return self.FindInterfaceType(last.c_str());
+}
+
+bool SignalInterface::Detect() {
+    // 1.
+    g_presence[kDorvix] = kAbsent;
+    g_presence[kCorvix] = kAbsent;
+    g_presence[kBrovix] = kPossible;
+    g_presence[kArdix] = kPossible;
+    const int last = LastInterfaceModel(*this);
+    // 2. Every device answers the probe, whatever the link normally accepts.
+    const uint32_t mask = GetUsbDeviceMask();
+    SetUsbDeviceMask(0xFFFF);
+    for (int index = 0; index < kDeviceCount; ++index) {
+        uint16_t vendor = 0, product = 0;
+        if (!QueryUsbDevice(index, true, &vendor, &product) || vendor != kUsbVendor) continue;
+        if (product == kUsbSerialLinkProduct) {
+            if (g_presence[kDorvix] == kAbsent) g_presence[kDorvix] = last == kDorvix ? kPreferred : kDetected;
+            g_presence[kBrovix] = last == kBrovix ? kPreferred : kDetected;
+            g_presence[kArdix] = last == kArdix ? kPreferred : kDetected;
+        } else if (product == kUsbDorvixProduct) {
+            g_presence[kDorvix] = kPreferred;
+        }
+    }
+    SetUsbDeviceMask(mask);
+    // 3.
+    {
+        ScsiProbe probe;
+        if (probe.FindDevice("Dorvix", ScsiProbe::kPassThroughThenAspi)) g_presence[kDorvix] = kPreferred;
+        probe.Close();
+        if (probe.FindDevice("QX-1180", ScsiProbe::kPassThroughThenAspi)) g_presence[kCorvix] = kPreferred;
+        probe.Close();
+    }
+    // 4.
+    for (int m = 1; m <= 4; ++m)
+        if (g_presence[m] >= kDetected) return true;
+    return false;
+}
+
+void SignalInterface::Connect(int request) {
+    // 1.
+    RemoveAllSensors();
+    connected = 0;
+    analogCount = digitalCount = 0;
+    ReleaseDriver();
+    ChangeFlags(kRunStateChanged);
+    model = request;
+    // 2.
+    if (!sourceActive_) return;
+    // 3.
+    if (model & kAutomatic) {
+        model &= ~kAutomatic;
+        if (GetPresence(model) == kAbsent) {
+            model = kNoModel;
+            for (int m = 1; m <= 4 && model == kNoModel; ++m)
+                if (g_presence[m] == kPreferred) model = m;
+        }
+        if (model == kNoModel) {
+            model = LastInterfaceModel(*this) & ~kAutomatic;
+            if (model < 1 || model > 4) model = kDorvix;
+        }
+    }
+    if (model < 1 || model > 4) return;
+    // 4.
+    com::CLSID clsid{};
+    if (com::CLSIDFromString(kModelClassIds[model], &clsid) != com::S_OK) return;
+    void* object = nullptr;
+    if (com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown, &object) != com::S_OK ||
+        !object)
+        return;
+    // The object is asked for IUnknown only: the slot order is the contract.
+    auto* candidate = static_cast<IZarvoInterfaceDriver*>(static_cast<com::IUnknown*>(object));
+    // 5.
+    if (candidate->SetDataServices(this) != 0) {
+        candidate->Release();
+        return;
+    }
+    // 6.
+    driver = candidate;
+    int32_t count = 0;
+    if (driver->GetAnalogChannelCount(&count) == 0) analogCount = count;
+    count = 0;
+    if (driver->GetDigitalChannelCount(&count) == 0) digitalCount = count;
+    ConnectHardware();
+    // 7.
+    RegistryWriteString(kLastInterfaceKey, kModelClassIds[model], nullptr, HKEY_CURRENT_USER);
+}
+
+int SignalInterface::ConnectHardware() {
+    if (!driver) return 0;
+    const int r = driver->Connect(0, 0);
+    DataManager* dm = DataManager::Get();
+    if (r != 0) {
+        connected = 0;
+        if (dm) dm->ResetRunState(false);
+        ShowMessage(LoadResString(veltrix_texts::kTextInterfaceNoAnswer).c_str(), 2, nullptr, nullptr);
+    } else {
+        connected = 1;
+        ShowMessage(LoadResString(veltrix_texts::kTextInterfaceConnected).c_str(), 1, nullptr, nullptr);
+        SetSampleRate(sampleRate);
+        if (dm) dm->ResetRunState(true);
+    }
+    ChangeFlags(kRunStateChanged);
+    // 3. Data the box logged on its own is offered for upload.
+    int32_t remote = 0, amount = 0, runs = 0;
+    if (connected && driver->SupportsRemoteLogging(&remote) == 0 && remote != 0 &&
+        driver->GetRemoteDataInfo(&amount, &runs) == 0 && amount != 0 && runs != 0) {
+        if (dm && dm->IsLoading()) {
+            uploadPending_ = true;
+        } else {
+            WString text;
+            text.Format(LoadResString(veltrix_texts::kTextRemoteDataWaiting).c_str(), amount);
+            MessageOptions options{};
+            CopyText(options.detail, 256, LoadResString(veltrix_texts::kTextReadLoggedData).c_str());
+            CopyText(options.button1, 128, LoadResString(veltrix_texts::kTextYes).c_str());
+            CopyText(options.button2, 128, LoadResString(veltrix_texts::kTextNo).c_str());
+            UiServices* ui = GetUiServices();
+            if (ui && ui->ShowMessage(text, 1, &options, nullptr) == 1) {
+                timeOrigin = 0.0;
+                if (dm) dm->UploadRemoteData(this);
+            }
+        }
+    }
+    return r;
+}
+
+int SignalInterface::StartRemoteLogging() {
+    DataManager* dm = DataManager::Get();
+    if (dm && dm->SendRemoteSetup(this) != 0) return -1;
+    if (!driver) return -1;
+    const int r = driver->StartRemoteLogging();
+    if (r != 0) ShowMessage(LoadResString(veltrix_texts::kTextRemoteLoggingFailed).c_str(), 3, nullptr, nullptr);
+    // The box logs on its own from now on.
+    connected = 0;
+    ChangeFlags(kRunStateChanged);
+    return r;
+}
+
+void SignalInterface::StartSampling() {
+    if (driver) driver->StartSampling();
+}
+
+int SignalInterface::ProcessData() { return driver ? driver->ProcessData() : 0; }
+
+void SignalInterface::StopSampling() {
+    if (driver) driver->StopSampling();
+}
+
+double SignalInterface::HighestRate() {
+    if (!driver) return kRateWithoutDriver;
+    uint32_t period = 0;
+    if (driver->GetMinSamplePeriod(&period) != 0 || period == 0) return kRateWithoutDriver;
+    return 1e6 / period;
+}
+
+int SignalInterface::SetSampleRate(double rate) {
+    sampleRate = rate;
+    ChangeFlags(kSampleRateChanged);
+    return driver ? driver->SetSampleRate(rate) : 0;
+}
+
+int SignalInterface::LimitSampleRate(double* hz) {
+    if (!driver || !hz) return 0;
+    const double highest = HighestRate();
+    if (*hz > highest) *hz = highest;
+    DataManager* dm = DataManager::Get();
+    const int state = dm ? dm->GetRunState() : kRunStopped;
+    if ((state == kRunRecording || state == kRunWaiting) && *hz != sampleRate) {
+        driver->StopSampling();
+        SetSampleRate(*hz);
+        driver->StartSampling();
+    }
+    return 0;
+}
+
+double SignalInterface::NextSampleRateUp(double x) {
+    const int n = static_cast<int>(std::size(kStandardRates));
+    double r = kStandardRates[n - 1];
+    if (x < 2.0) {
+        r = 2.0;
+    } else {
+        for (int i = 0; i < n; ++i)
+            if (kStandardRates[i] > x) {
+                r = kStandardRates[i];
+                break;
+            }
+    }
+    const double highest = HighestRate();
+    if (r > highest) r = highest;
+    return r < 1.0 ? 1.0 : r;
+}
+
+double SignalInterface::NextSampleRateDown(double x) {
+    const int n = static_cast<int>(std::size(kStandardRates));
+    double r = 1.0;
+    if (x > kStandardRates[n - 1]) {
+        r = kStandardRates[n - 1];
+    } else if (x > 2.0) {
+        for (int i = n - 1; i >= 0; --i)
+            if (kStandardRates[i] < x) {
+                r = kStandardRates[i];
+                break;
+            }
+    }
+    const double highest = HighestRate();
+    if (r > highest) r = highest;
+    return r < 1.0 ? 1.0 : r;
+}
+
+void SignalInterface::ReadValue(int measurementId, SampleRecord* out) {
+    if (!driver) return;
+    // Samples the driver delivers meanwhile are not recorded.
+    enabled = 0;
+    driver->ReadValue(measurementId, out);
+    enabled = 1;
+}
+
+void SignalInterface::DescribeSource(ChannelSensorInfo* out) {
+    if (out) CopyText(out->name, 128, ModelClassId(model));
+}
+
+void SignalInterface::GetMeasurementInfo(int measurementId, ChannelSensorInfo* out) {
+    if (driver) driver->GetMeasurementInfo(measurementId, out);
+}
+
+void SignalInterface::GetMeasurementAxes(int measurementId, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) {
+    if (driver) driver->GetMeasurementAxes(measurementId, x, y);
+}
+
+int SignalInterface::GetSensorPicture(int sourceKey, SensorIconInfo* out, bool) {
+    static constexpr int kOutputIcons[9] = {295, 296, 288, 294, 293, 292, 291, 290, 289};
+    if (!out) return -1;
+    if (sourceKey == kOutputKey) {
+        out->iconNumber = kOutputIcons[outputWaveform >= 0 && outputWaveform <= 8 ? outputWaveform : 0];
+        out->moduleName.Empty();
+        return 0;
+    }
+    for (QXSensor* s = sensors.Next(nullptr); s; s = sensors.Next(s))
+        if (s->key == sourceKey) {
+            out->moduleName = s->iconModule;
+            out->iconNumber = s->iconNumber;
+            return 0;
+        }
+    return -1;
+}
+
+int SignalInterface::GetTriggerSupport(int* supported, int* other) {
+    if (!driver) return -1;
+    int32_t a = 0, b = 0;
+    const int r = driver->GetTriggerSupport(&a, &b);
+    if (supported) *supported = a;
+    if (other) *other = b;
+    return r;
+}
+
+int SignalInterface::SetTriggerParameters(int kind, int channel, int a, int, int c) {
+    return driver ? driver->SetTrigger(kind, channel, a, c) : -1;
+}
+
+bool SignalInterface::FindPlacedSensor(int sourceKey, bool* analog, int* channel) {
+    for (QXSensor* s = sensors.Next(nullptr); s; s = sensors.Next(s))
+        if (s->key == sourceKey) {
+            if (analog) *analog = s->kind == kQXAnalog;
+            if (channel) *channel = s->channel;
+            return true;
+        }
+    return false;
+}
+
+bool SignalInterface::HasVoltageOutput() {
+    if (!driver) return false;
+    int32_t voltage = 0, current = 0;
+    driver->GetOutputCapabilities(&voltage, &current);
+    return voltage != 0;
+}
+
+int SignalInterface::EnableOutput(int voltage, int current, bool /*show*/) {
+    if (outputEnabled) return 0;
+    if (!HasVoltageOutput()) return -1;
+    outputEnabled = 1;
+    outputVoltage = voltage;
+    outputCurrent = current;
+    driver->EnableSignalOutput(voltage, current);
+    if (sampleRate < 100.0) SetSampleRate(std::min(100.0, HighestRate()));
+    ChangeFlags(kRunStateChanged);
+    return 0;
+}
+
+int SignalInterface::DisableOutput() {
+    if (driver) driver->EnableSignalOutput(0, 0);
+    if (outputEnabled || outputVoltage || outputCurrent) {
+            ChangeFlags(kRunStateChanged);
+    }
+    outputEnabled = outputVoltage = outputCurrent = 0;
+    return 0;
+}

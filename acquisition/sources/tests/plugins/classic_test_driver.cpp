@@ -1,0 +1,167 @@
+// A classic interface driver for the tests: one class per model, answering from values the test
+// writes below HKEY_CURRENT_USER "Software\ClassicTestDriver" (counts, shortest period, outputs,
+// the connection's result) and recording the calls it got as the "Calls" text.
+#include <cstring>
+#include <string>
+
+#include "base/Registry.h"
+#include "base/WString.h"
+#include "datamodel/IZarvoInterfaceDriver.h"
+#include "platform/com_server.h"
+
+namespace com = platform::com;
+
+namespace {
+
+constexpr const char16_t* kScriptKey = u"Software\\ClassicTestDriver";
+
+uint32_t Script(const char16_t* name, uint32_t fallback) {
+    uint32_t v = 0;
+    return RegistryReadDword(kScriptKey, v, name, HKEY_CURRENT_USER) == 0 ? v : fallback;
+}
+
+void Record(const std::u16string& call) {
+    WString calls;
+    if (RegistryReadString(kScriptKey, calls, 4096, u"Calls", HKEY_CURRENT_USER) != 0) calls.Empty();
+    const std::u16string text = calls.ToU16() + call + u";";
+    RegistryWriteString(kScriptKey, text.c_str(), u"Calls", HKEY_CURRENT_USER);
+}
+
+template <int Model>
+class TestDriver final : public com::server::Object<TestDriver<Model>, IZarvoInterfaceDriver> {
+public:
+    bool Supports(com::REFIID) const { return false; }
+    static constexpr const char16_t* kNames[5] = {u"", u"Dorvix", u"Corvix", u"Brovix", u"Ardix"};
+
+    int32_t SetDataServices(IZarvoDataServices* s) override {
+        services_ = s;
+        Record(std::u16string(u"SetDataServices ") + kNames[Model]);
+        return static_cast<int32_t>(Script(u"ServicesResult", 0));
+    }
+    int32_t DrawInterface(platform::gui::DeviceContext*) override { return 0; }
+    int32_t GetDescription(char16_t* buffer) override {
+        std::memset(buffer, 0, kDriverDescriptionChars * 2);
+        CopyText(buffer, 128, kNames[Model]);
+        return 0;
+    }
+    int32_t StartSampling() override { Record(u"StartSampling"); return 0; }
+    int32_t StopSampling() override { Record(u"StopSampling"); return 0; }
+    int32_t ProcessData() override { return 0; }
+    int32_t ReadValue(int32_t, SampleRecord* out) override {
+        out->valueCount = 1;
+        out->values[0] = 5.0;
+        return 0;
+    }
+    int32_t GetMeasurementInfo(int32_t, ChannelSensorInfo*) override { return -1; }
+    int32_t GetMeasurementAxes(int32_t, ChannelMeasurementInfo*, ChannelMeasurementInfo*) override { return -1; }
+    int32_t Connect(int32_t, int32_t) override {
+        Record(u"Connect");
+        return static_cast<int32_t>(Script(u"ConnectResult", 0));
+    }
+    int32_t AddAnalogSensor(int32_t, int32_t, const ChannelSensorInfo*) override { return 0; }
+    int32_t AddDigitalSensor(int32_t, const ChannelSensorInfo*) override { return 0; }
+    int32_t AddTimerSensor(int32_t, const ChannelSensorInfo*) override { return 0; }
+    int32_t AddRateSensor(int32_t, double, const ChannelSensorInfo*) override { return 0; }
+    int32_t AddDualPlugSensor(int32_t, int32_t, const ChannelSensorInfo*) override { return 0; }
+    int32_t RemoveAnalogChannel(int32_t) override { return 0; }
+    int32_t RemoveDigitalChannel(int32_t) override { return 0; }
+    int32_t SetDigitalChannelShared(int32_t, int32_t) override { return 0; }
+    int32_t SetSampleRate(double rate) override {
+        const std::string text = std::to_string(rate);
+        Record(u"SetSampleRate " + std::u16string(text.begin(), text.end()));
+        return 0;
+    }
+    int32_t GetDeviceName(int32_t, char16_t*) override { return 3; }
+    int32_t GetRevision(int32_t, char16_t*) override { return 3; }
+    int32_t GetConnectionName(int32_t, char16_t*) override { return 3; }
+    int32_t GetAnalogChannelCount(int32_t* out) override {
+        *out = static_cast<int32_t>(Script(u"AnalogCount", 3));
+        return 0;
+    }
+    int32_t GetDigitalChannelCount(int32_t* out) override {
+        *out = static_cast<int32_t>(Script(u"DigitalCount", Model == 4 ? 0 : Model == 3 ? 2 : 4));
+        return 0;
+    }
+    int32_t GetMinSamplePeriod(uint32_t* us) override {
+        *us = Script(u"MinPeriod", 10);
+        return 0;
+    }
+    int32_t GetMaxSamplePeriod(uint32_t* us) override {
+        *us = 1000000;
+        return 0;
+    }
+    int32_t GetCapabilityFlag(int32_t* out) override { *out = 0; return 0; }
+    int32_t SupportsRemoteLogging(int32_t* out) override {
+        *out = static_cast<int32_t>(Script(u"Remote", 0));
+        return 0;
+    }
+    int32_t GetRemoteSetupSize(int32_t* out) override { *out = 0; return 3; }
+    int32_t GetMaxGain(int32_t, int32_t* out) override { *out = 100; return 0; }
+    int32_t SetGain(int32_t, int32_t) override { return 0; }
+    int32_t GetOutputCapabilities(int32_t* voltage, int32_t* current) override {
+        *voltage = static_cast<int32_t>(Script(u"Voltage", 1));
+        *current = static_cast<int32_t>(Script(u"Current", 0));
+        return 0;
+    }
+    int32_t EnableSignalOutput(int32_t v, int32_t c) override {
+        Record(u"EnableSignalOutput " + std::u16string(1, char16_t(u'0' + v)) + std::u16string(1, char16_t(u'0' + c)));
+        return 0;
+    }
+    int32_t SetOutputWaveform(int32_t, double, double) override { return 0; }
+    int32_t SetOutputFrequency(double) override { return 0; }
+    int32_t SetOutputAmplitude(double) override { return 0; }
+    int32_t StopOutput() override { return 0; }
+    int32_t SetOutputLevel(double) override { Record(u"SetOutputLevel"); return 0; }
+    int32_t SetOutputScale(double) override { return 0; }
+    int32_t GetTriggerSupport(int32_t* a, int32_t* b) override { *a = 1; *b = 0; return 0; }
+    int32_t SetTrigger(int32_t, int32_t, double, int32_t) override { return 0; }
+    int32_t WriteRemoteSetup(const void*, int32_t) override { return 3; }
+    int32_t ReadRemoteSetup(void*, int32_t*) override { return 3; }
+    int32_t GetRemoteDataInfo(int32_t* a, int32_t* b) override {
+        *a = static_cast<int32_t>(Script(u"RemoteAmount", 0));
+        *b = static_cast<int32_t>(Script(u"RemoteRuns", 0));
+        return Script(u"Remote", 0) ? 0 : 3;
+    }
+    int32_t StartRemoteLogging() override {
+        Record(u"StartRemoteLogging");
+        return Script(u"Remote", 0) ? 0 : 3;
+    }
+    int32_t UploadRemoteData() override { return 3; }
+    int32_t BeginAnalogPlacement() override { return 3; }
+    int32_t BeginDigitalPlacement() override { return 3; }
+    int32_t BeginOutputPlacement() override { return 3; }
+    int32_t TrackPlacement(int32_t, int32_t) override { return 0; }
+    int32_t EndPlacement() override { return 3; }
+    int32_t HitTestAnalogChannel(platform::Point*, int32_t*) override { return 3; }
+    int32_t HitTestDigitalChannel(platform::Point*, platform::Point*, int32_t*) override { return 3; }
+    int32_t GetOutputConnector(platform::Point*, int32_t*) override { return 3; }
+    int32_t GetAnalogChannelPosition(int32_t, platform::Point*) override { return 3; }
+    int32_t GetDigitalChannelPosition(int32_t, platform::Point*) override { return 3; }
+    int32_t SendModelCommand2(int32_t, int32_t) override { return 3; }
+    int32_t SendModelCommand1(int32_t) override { return 3; }
+    int32_t SendModelCommand0() override { return 3; }
+
+private:
+    IZarvoDataServices* services_ = nullptr;
+};
+
+com::CLSID Clsid(const char16_t* text) {
+    com::CLSID id{};
+    com::CLSIDFromString(text, &id);
+    return id;
+}
+
+const com::server::ClassRegistration kClasses[] = {
+    {Clsid(kDorvixDriverClsid), u"DorvixInterface Class", u"DorvixInterface.DorvixInterface.1",
+     u"DorvixInterface.DorvixInterface", u"Apartment", &com::server::CreateObject<TestDriver<1>>},
+    {Clsid(kCorvixDriverClsid), u"CorvixInterface Class", u"CorvixInterface.CorvixInterface.1",
+     u"CorvixInterface.CorvixInterface", u"Apartment", &com::server::CreateObject<TestDriver<2>>},
+    {Clsid(kBrovixDriverClsid), u"BrovixInterface Class", u"BrovixInterface.BrovixInterface.1",
+     u"BrovixInterface.BrovixInterface", u"Apartment", &com::server::CreateObject<TestDriver<3>>},
+    {Clsid(kArdixDriverClsid), u"ArdixInterface Class", u"ArdixInterface.ArdixInterface.1",
+     u"ArdixInterface.ArdixInterface", u"Apartment", &com::server::CreateObject<TestDriver<4>>},
+};
+
+}  // namespace
+
+VX_COM_SERVER_EXPORTS(kClasses)
