@@ -316,8 +316,8 @@ TEST_F(PlindoDriverTest, FullRingBufferAndFailedReadsEndTheStream) {
     EXPECT_TRUE(Requests(130).back().data.empty());
 
     // A failed read asks for the status: its byte 0 becomes the error, else -1.
-    for (auto [status, want] : {std::pair<int, int32_t>{5, 5}, {-1, kPlindoStreamNoStatus}}) {
-        device_->handlers[241] = [status](const Sent&, Bytes& out, uint32_t* r) -> uint32_t {
+    for (auto [statusByte, want] : {std::pair<int, int32_t>{5, 5}, {-1, kPlindoStreamNoStatus}}) {
+        device_->handlers[241] = [status = statusByte](const Sent&, Bytes& out, uint32_t* r) -> uint32_t {
             if (status < 0) return dev::kUsbErrorGenFailure;
             return Reply({uint8_t(status)}, out, r);
         };
@@ -488,13 +488,13 @@ TEST_F(PlindoDriverTest, SmallRequests) {
     EXPECT_EQ(std::string(text, 8), std::string("Fx\0\0\0\0\0\0", 8));
 
     // Clock: a 6- or 12-byte reply only.
-    for (auto [size, ok] : {std::pair<size_t, bool>{6, true}, {12, true}, {8, false}}) {
-        device_->handlers[139] = [size](const Sent& s, Bytes& out, uint32_t* r) -> uint32_t {
+    for (auto [replySize, ok] : {std::pair<size_t, bool>{6, true}, {12, true}, {8, false}}) {
+        device_->handlers[139] = [size = replySize](const Sent& s, Bytes& out, uint32_t* r) -> uint32_t {
             if (!s.in) return 0;
             return Reply(Bytes(size, 1), out, r);
         };
         uint32_t time = 0;
-        EXPECT_EQ(d.GetClock(&time), ok) << size;
+        EXPECT_EQ(d.GetClock(&time), ok) << replySize;
     }
     ASSERT_TRUE(d.SetClock(0x0FFF, 0x01020304));
     EXPECT_EQ(Requests(139).back().value, 0x7FF);
