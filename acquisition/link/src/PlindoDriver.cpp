@@ -435,7 +435,6 @@ bool PlindoDriver::GetVersionBlock(int8_t* major, int8_t* minor, char* text, int
         int n = std::min<int>(textLength, int(got));
         n = std::min(n, 64 - 2);
         std::memcpy(text, reply + 2, size_t(n));
-        if (n < textLength) std::memset(text + n, 0, size_t(textLength - n));
     }
     return true;
 }

@@ -485,7 +485,21 @@ TEST_F(PlindoDriverTest, SmallRequests) {
     ASSERT_TRUE(d.GetVersionBlock(&major, &minor, text, 8));
     EXPECT_EQ(major, 2);
     EXPECT_EQ(minor, -1);
-    EXPECT_EQ(std::string(text, 8), std::string("Fx\0\0\0\0\0\0", 8));
+    EXPECT_EQ(std::string(text, 8), std::string("Fx\0\0zzzz", 8));  // 4 received: 4 bytes from byte 2
+
+    // Program memory: an Ostro gives no answer; otherwise blank while 0x10000000 reads all 0xFF.
+    Bytes memory(64, 0xFF);
+    device_->handlers[160] = [&memory](const Sent&, Bytes& out, uint32_t* r) { return Reply(memory, out, r); };
+    bool blank = false;
+    ASSERT_TRUE(d.IsProgramMemoryBlank(&blank));
+    EXPECT_TRUE(blank);
+    EXPECT_EQ(Requests(160).back().value, 0);
+    EXPECT_EQ(Requests(160).back().index, 0x1000);
+    memory[63] = 0;
+    ASSERT_TRUE(d.IsProgramMemoryBlank(&blank));
+    EXPECT_FALSE(blank);
+    device_->handlers[242] = [](const Sent&, Bytes& out, uint32_t* r) { return Reply({1, 0, 'O'}, out, r); };
+    EXPECT_FALSE(d.IsProgramMemoryBlank(&blank));
 
     // Clock: a 6- or 12-byte reply only.
     for (auto [replySize, ok] : {std::pair<size_t, bool>{6, true}, {12, true}, {8, false}}) {
