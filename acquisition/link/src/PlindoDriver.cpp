@@ -380,8 +380,10 @@ bool PlindoDriver::StartStreaming(const uint16_t* startFrames) {
     if (!startFrames) return false;
     QueryPipes();
     parser_.Reset();
+    if (bufferMutex_) bufferMutex_->Lock(kMutexWaitMs);
     for (int i = 0; i < channelCount_; ++i)
         if (buffers_[i]) buffers_[i]->Reset();
+    if (bufferMutex_) bufferMutex_->Unlock();
     bool any = false;
     for (int i = 0; i < channelCount_; ++i) any = any || startFrames[i] != 0xFFFF;
     if (!any) return true;
