@@ -278,3 +278,51 @@ TEST(DevicesimModels, DataloggerFilesLogsAndMemories) {
     ASSERT_EQ(Vendor(d, true, 251, 0, 0x0601, none), 0u);
     EXPECT_EQ(d.LoaderByte(0x10000), 0xFF);
 }
+
+TEST(DevicesimModels, SensorCalibrationAndClockRequests) {
+    PlindoDevice d(devicesim::DeviceConfig::ForProduct(3));
+    // A datasheet written with request 2 reads back.
+    Bytes image = {0x12, 0, 0, 1, 10, 0, 0, 0, 1, 2};
+    ASSERT_EQ(Vendor(d, false, 2, 0, 1, image), 0u);
+    Bytes memory(10);
+    ASSERT_EQ(Vendor(d, true, 1, 0, 1, memory), 0u);
+    EXPECT_EQ(memory, image);
+
+    // Region 1: coefficients 0, 1, 0, 0 in 16.16; other regions stall.
+    Bytes region(16);
+    ASSERT_EQ(Vendor(d, true, 195, 1, 1, region), 0u);
+    EXPECT_EQ(region, (Bytes{0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Vendor(d, true, 195, 2, 1, region), dev::kUsbErrorGenFailure);
+
+    // Sensor commands: mode 9 shows in the register read 64.
+    Bytes none, mode = {3};
+    ASSERT_EQ(Vendor(d, false, 198, 7, 1, none), 0u);
+    ASSERT_EQ(Vendor(d, false, 198, 9, 1, mode), 0u);
+    Bytes registers(4);
+    ASSERT_EQ(Vendor(d, true, 198, 64, 1, registers), 0u);
+    EXPECT_EQ(registers[0], 3);
+    EXPECT_EQ(d.SensorCommands().front(), (std::pair<uint16_t, uint16_t>{1, 7}));
+
+    // Calibration record: the sensor id before any write; values stored per measurement.
+    Bytes record(10);
+    ASSERT_EQ(Vendor(d, true, 141, 0, 1, record), 0u);
+    EXPECT_EQ(record, (Bytes{0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    Bytes values = {0, 0x80, 1, 0};
+    ASSERT_EQ(Vendor(d, false, 142, 2, 1, values), 0u);
+    Bytes back(4);
+    ASSERT_EQ(Vendor(d, true, 142, 2, 1, back), 0u);
+    EXPECT_EQ(back, values);
+
+    // Clock runs on from the time set; regional settings are kept.
+    Bytes block = {10, 0, 0, 0, 0, 0, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(Vendor(d, false, 139, 5, 0, block), 0u);
+    d.Advance(3 * 1000 * 1000);
+    Bytes clock(12);
+    uint32_t got = 0;
+    ASSERT_EQ(Vendor(d, true, 139, 0, 0, clock, &got), 0u);
+    EXPECT_EQ(got, 12u);
+    EXPECT_EQ(clock, (Bytes{13, 0, 0, 0, 0, 0, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+    Bytes regional = {',', 0, ':', 0, '.', 0, 1, 0, 1, 0};
+    ASSERT_EQ(Vendor(d, false, 140, 0, 0, regional), 0u);
+    EXPECT_EQ(d.RegionalSettings(), regional);
+}
