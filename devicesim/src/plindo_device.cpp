@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace devicesim {
 
@@ -30,6 +31,14 @@ PlindoDevice::PlindoDevice(DeviceConfig config) : config_(std::move(config)) {
         {129, &PlindoDevice::ConfigurePort},  {130, &PlindoDevice::StartStream},
         {131, &PlindoDevice::StopStream},     {132, &PlindoDevice::InterfaceInfo},
         {241, &PlindoDevice::Status},         {242, &PlindoDevice::VersionBlock},
+        {2, &PlindoDevice::WriteSensorMemory}, {195, &PlindoDevice::SensorRegion},
+        {198, &PlindoDevice::SensorCommand},  {133, &PlindoDevice::LogFileCounts},
+        {134, &PlindoDevice::LogFileSize},    {135, &PlindoDevice::LogFilePosition},
+        {136, &PlindoDevice::ReadLogFile},    {137, &PlindoDevice::DeleteLogFile},
+        {138, &PlindoDevice::HostConnected},  {139, &PlindoDevice::Clock},
+        {140, &PlindoDevice::Regional},       {141, &PlindoDevice::CalibrationRecord},
+        {142, &PlindoDevice::CalibrationValues}, {144, &PlindoDevice::FileSystem},
+        {160, &PlindoDevice::ControllerMemory},  {251, &PlindoDevice::Loader},
     };
 }
 
@@ -217,6 +226,9 @@ uint32_t PlindoDevice::InterfaceInfo(Request& r) {
     info[2] = uint8_t(config_.shortestPeriod);
     info[3] = uint8_t(config_.shortestPeriod >> 8);
     info[4] = 1;  // the period is in milliseconds
+    info[5] = config_.calibrationRecords ? 1 : 0;
+    info[7] = config_.logFiles ? 1 : 0;
+    info[8] = config_.clock ? 1 : 0;
     return Answer(info, r.data, r.moved);
 }
 
@@ -224,13 +236,303 @@ uint32_t PlindoDevice::Status(Request& r) {
     if (!r.in) return dev::kUsbErrorGenFailure;
     std::vector<uint8_t> status(16, 0);
     status[0] = overrun_ ? 2 : 0;
-    status[10] = SensorAt(r.index) ? 1 : 0;
+    // Presence in byte 10, and in byte 1 as the firmware's own readers expect it.
+    status[10] = status[1] = SensorAt(r.index) ? 1 : 0;
     return Answer(status, r.data, r.moved);
 }
 
 uint32_t PlindoDevice::VersionBlock(Request& r) {
     if (!r.in) return dev::kUsbErrorGenFailure;
     return Answer(config_.versionBlock, r.data, r.moved);
+}
+
+DeviceConfig DeviceConfig::ForProduct(uint16_t product) {
+    DeviceConfig c;
+    c.product = product;
+    auto version = [](uint8_t major, uint8_t minor, std::string_view text) {
+        std::vector<uint8_t> v = {major, minor};
+        v.insert(v.end(), text.begin(), text.end());
+        v.push_back(0);
+        return v;
+    };
+    switch (product) {
+    case 2: c.versionBlock = version(2, 0, "F Cordvane"); break;
+    case 256: c.versionBlock = version(1, 2, "F Portlet"); break;
+    case 5:
+        c.versionBlock = version(1, 1, "Voltvane");
+        c.ports.resize(2);
+        c.calibrationRecords = true;
+        break;
+    case 3:
+        c.versionBlock = version(1, 0, "Wayvin");
+        c.ports.resize(4);
+        c.calibrationRecords = c.logFiles = c.clock = true;
+        break;
+    case 6:
+        c.versionBlock = version(1, 0, "Ostro");  // the model word's initial letter comes first
+        c.ports.resize(4);
+        c.calibrationRecords = c.logFiles = c.clock = true;
+        break;
+    default: break;
+    }
+    return c;
+}
+
+// Sensor memory: request 2 stores an image that later reads give back.
+uint32_t PlindoDevice::WriteSensorMemory(Request& r) {
+    if (r.in || !SensorAt(r.index) || r.data.size() < 8 || r.data.size() > 8200) return dev::kUsbErrorGenFailure;
+    config_.ports[r.index].memory = r.data;
+    *r.moved = uint32_t(r.data.size());
+    return 0;
+}
+
+// Region 1: per measurement four 16.16 coefficients, here 0, 1, 0, 0 (the raw value unchanged).
+uint32_t PlindoDevice::SensorRegion(Request& r) {
+    if (!r.in || !SensorAt(r.index) || r.value != 1) return dev::kUsbErrorGenFailure;
+    std::vector<uint8_t> bytes(r.data.size(), 0);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (i % 16 == 6) bytes[i] = 1;  // the second coefficient, 0x00010000
+    return Answer(bytes, r.data, r.moved);
+}
+
+uint32_t PlindoDevice::SensorCommand(Request& r) {
+    if (!SensorAt(r.index)) return dev::kUsbErrorGenFailure;
+    PortState& p = ports_[r.index];
+    uint8_t command = r.value > 0xFF ? uint8_t(r.value >> 8) : uint8_t(r.value);
+    commands_.emplace_back(r.index, r.value);
+    if (r.in) {
+        if (command != 64) return dev::kUsbErrorGenFailure;
+        return Answer({p.mode, 0, 0, 0}, r.data, r.moved);  // the register read
+    }
+    switch (command) {
+    case 7: ++p.startBytes; break;
+    case 9: p.mode = r.value > 0xFF ? uint8_t(r.value) : (r.data.empty() ? 0 : r.data[0]); break;
+    case 65: p.rate = r.data; break;
+    default: break;
+    }
+    *r.moved = uint32_t(r.data.size());
+    return 0;
+}
+
+PlindoDevice::LogFile* PlindoDevice::FindLog(uint16_t handle) {
+    bool dataSheet = (handle & 0xF000) == 0x1000;
+    if (!dataSheet && (handle & 0xF000) != 0x2000) return nullptr;
+    uint16_t n = handle & 0x0FFF;
+    for (LogFile& f : logs_)
+        if (f.dataSheet == dataSheet && n-- == 0) return &f;
+    return nullptr;
+}
+
+void PlindoDevice::AddLogFile(bool dataSheet, std::vector<uint8_t> bytes) {
+    logs_.push_back({dataSheet, std::move(bytes), 0});
+}
+
+uint32_t PlindoDevice::LogFileCounts(Request& r) {
+    if (!r.in || !config_.logFiles) return dev::kUsbErrorGenFailure;
+    std::vector<uint8_t> reply(32, 0);
+    uint16_t sheets = uint16_t(std::count_if(logs_.begin(), logs_.end(), [](const LogFile& f) { return f.dataSheet; }));
+    uint16_t data = uint16_t(logs_.size() - sheets);
+    reply[0] = uint8_t(sheets);
+    reply[1] = uint8_t(sheets >> 8);
+    reply[2] = uint8_t(data);
+    reply[3] = uint8_t(data >> 8);
+    return Answer(reply, r.data, r.moved);
+}
+
+uint32_t PlindoDevice::LogFileSize(Request& r) {
+    LogFile* f = r.in ? FindLog(r.value) : nullptr;
+    if (!f) return dev::kUsbErrorGenFailure;
+    uint32_t size = uint32_t(f->bytes.size());
+    return Answer({uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)}, r.data, r.moved);
+}
+
+uint32_t PlindoDevice::LogFilePosition(Request& r) {
+    LogFile* f = r.in ? nullptr : FindLog(r.value);
+    if (!f || r.data.size() != 4) return dev::kUsbErrorGenFailure;
+    f->position = std::min<size_t>(Get32(r.data.data()), f->bytes.size());
+    *r.moved = 4;
+    return 0;
+}
+
+uint32_t PlindoDevice::ReadLogFile(Request& r) {
+    LogFile* f = r.in ? FindLog(r.value) : nullptr;
+    if (!f) return dev::kUsbErrorGenFailure;
+    size_t n = std::min(f->bytes.size() - f->position, r.data.size());
+    std::copy_n(f->bytes.begin() + ptrdiff_t(f->position), n, r.data.begin());
+    f->position += n;
+    *r.moved = uint32_t(n);
+    return 0;
+}
+
+// A delete closes the gap: the later files of that kind move down one handle.
+uint32_t PlindoDevice::DeleteLogFile(Request& r) {
+    LogFile* f = r.in ? FindLog(r.value) : nullptr;
+    if (!f) return dev::kUsbErrorGenFailure;
+    logs_.erase(logs_.begin() + (f - logs_.data()));
+    return 0;
+}
+
+uint32_t PlindoDevice::HostConnected(Request& r) {
+    if (!r.in) return dev::kUsbErrorGenFailure;
+    hostConnected_ = r.value != 0;
+    return 0;
+}
+
+// The clock keeps running from the time it was set; the block's other words are given back.
+uint32_t PlindoDevice::Clock(Request& r) {
+    if (!config_.clock) return dev::kUsbErrorGenFailure;
+    if (!r.in) {
+        if (r.data.size() != 12) return dev::kUsbErrorGenFailure;
+        clockBlock_ = r.data;
+        clockSetUs_ = nowUs_;
+        *r.moved = 12;
+        return 0;
+    }
+    std::vector<uint8_t> block = clockBlock_.empty() ? std::vector<uint8_t>(12, 0) : clockBlock_;
+    uint32_t time = Get32(block.data()) + uint32_t((nowUs_ - clockSetUs_) / 1000000);
+    for (int i = 0; i < 4; ++i) block[size_t(i)] = uint8_t(time >> (8 * i));
+    return Answer(block, r.data, r.moved);
+}
+
+uint32_t PlindoDevice::Regional(Request& r) {
+    if (r.in || !config_.clock || r.data.size() != 10) return dev::kUsbErrorGenFailure;
+    regional_ = r.data;
+    *r.moved = 10;
+    return 0;
+}
+
+// Calibration record: the sensor id first; before any write, the id and zeros.
+uint32_t PlindoDevice::CalibrationRecord(Request& r) {
+    if (!config_.calibrationRecords || !SensorAt(r.index) || r.data.size() != 10) return dev::kUsbErrorGenFailure;
+    PortState& p = ports_[r.index];
+    if (!r.in) {
+        p.calibrationRecord = r.data;
+        *r.moved = 10;
+        return 0;
+    }
+    std::vector<uint8_t> record = p.calibrationRecord;
+    if (record.empty()) {
+        record.assign(10, 0);
+        const std::vector<uint8_t>& memory = config_.ports[r.index].memory;
+        if (memory.size() >= 2) std::copy_n(memory.begin(), 2, record.begin());
+    }
+    return Answer(record, r.data, r.moved);
+}
+
+uint32_t PlindoDevice::CalibrationValues(Request& r) {
+    if (!config_.calibrationRecords || !SensorAt(r.index) || r.data.empty() || r.data.size() % 4)
+        return dev::kUsbErrorGenFailure;
+    PortState& p = ports_[r.index];
+    if (!r.in) {
+        p.calibrationValues[r.value] = r.data;
+        *r.moved = uint32_t(r.data.size());
+        return 0;
+    }
+    std::vector<uint8_t> values = p.calibrationValues[r.value];
+    values.resize(r.data.size(), 0);
+    return Answer(values, r.data, r.moved);
+}
+
+uint32_t PlindoDevice::FileSystem(Request& r) {
+    if (config_.product != 6 && config_.product != 3) return dev::kUsbErrorGenFailure;
+    switch (r.value) {
+    case 1: return r.in ? dev::kUsbErrorGenFailure : files_.Open(r.index, r.data);
+    case 14: return r.in ? files_.OpenResult(r.index, r.data, r.moved) : dev::kUsbErrorGenFailure;
+    case 2: return r.in ? dev::kUsbErrorGenFailure : files_.Close(r.index);
+    case 4: return r.in ? files_.Read(r.index, r.data, r.moved) : dev::kUsbErrorGenFailure;
+    case 5: {
+        if (r.in) return dev::kUsbErrorGenFailure;
+        uint32_t e = files_.Write(r.index, r.data);
+        if (!e) *r.moved = uint32_t(r.data.size());
+        return e;
+    }
+    case 9: return r.in ? files_.Entry(r.index, r.data, r.moved) : dev::kUsbErrorGenFailure;
+    case 10: return r.in ? files_.NextEntry(r.index, r.data, r.moved) : dev::kUsbErrorGenFailure;
+    case 15: return r.in ? dev::kUsbErrorGenFailure : files_.Delete(r.data);
+    default: return dev::kUsbErrorGenFailure;
+    }
+}
+
+namespace {
+
+// Reads and writes of a sparse memory whose unwritten bytes read as erased (0xFF).
+void ReadSparse(const std::map<uint32_t, uint8_t>& memory, uint32_t address, std::vector<uint8_t>& out) {
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto it = memory.find(address + uint32_t(i));
+        out[i] = it == memory.end() ? 0xFF : it->second;
+    }
+}
+
+void WriteSparse(std::map<uint32_t, uint8_t>& memory, uint32_t address, const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) memory[address + uint32_t(i)] = bytes[i];
+}
+
+}  // namespace
+
+uint8_t PlindoDevice::LoaderByte(uint32_t address) const {
+    auto it = loaderMemory_.find(address);
+    return it == loaderMemory_.end() ? 0xFF : it->second;
+}
+
+uint8_t PlindoDevice::ControllerByte(uint32_t address) const {
+    auto it = controllerMemory_.find(address);
+    return it == controllerMemory_.end() ? 0xFF : it->second;
+}
+
+uint32_t PlindoDevice::ControllerMemory(Request& r) {
+    uint32_t address = uint32_t(r.value) | uint32_t(r.index) << 16;
+    if (r.data.size() > 4096) return dev::kUsbErrorGenFailure;
+    if (r.in) {
+        ReadSparse(controllerMemory_, address, r.data);
+    } else {
+        WriteSparse(controllerMemory_, address, r.data);
+    }
+    *r.moved = uint32_t(r.data.size());
+    return 0;
+}
+
+// The loader's memory commands and the version queries; the firmware programmer's own commands are
+// not served here.
+uint32_t PlindoDevice::Loader(Request& r) {
+    uint8_t sub = uint8_t(r.index >> 8);
+    uint32_t address = uint32_t(r.value) | uint32_t(r.index & 0xFF) << 16;
+    if (r.data.size() > 65536) return dev::kUsbErrorGenFailure;
+    switch (sub) {
+    case 0x03:
+    case 0x04:
+    case 0x0C:
+        if (r.in) {
+            ReadSparse(loaderMemory_, address, r.data);
+            *r.moved = uint32_t(r.data.size());
+            return 0;
+        }
+        if (sub != 0x03) return dev::kUsbErrorGenFailure;
+        [[fallthrough]];
+    case 0x05:
+        if (r.in) return dev::kUsbErrorGenFailure;
+        WriteSparse(loaderMemory_, address, r.data);
+        *r.moved = uint32_t(r.data.size());
+        return 0;
+    case 0x06: {  // erases the 64 KiB block holding the address
+        if (!r.in) return dev::kUsbErrorGenFailure;
+        uint32_t start = address & ~0xFFFFu;
+        loaderMemory_.erase(loaderMemory_.lower_bound(start), loaderMemory_.lower_bound(start + 0x10000));
+        return 0;
+    }
+    case 0x1E: {
+        if (!r.in) return dev::kUsbErrorGenFailure;
+        std::vector<uint8_t> v;
+        for (uint16_t w : config_.componentVersions) {
+            v.push_back(uint8_t(w));
+            v.push_back(uint8_t(w >> 8));
+        }
+        return Answer(v, r.data, r.moved);
+    }
+    case 0x22:
+        if (!r.in || r.value != 0) return dev::kUsbErrorGenFailure;
+        return Answer({uint8_t(config_.hardwareVersion >> 8), uint8_t(config_.hardwareVersion)}, r.data, r.moved);
+    default: return dev::kUsbErrorGenFailure;
+    }
 }
 
 }  // namespace devicesim

@@ -180,14 +180,14 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         if (!needIndex(2)) return false;
         Options o;
         if (!o.Parse(w, 2, {"vendor", "product", "version", "ports"}, &error)) return false;
-        DeviceConfig config;
-        int64_t v = config.vendor;
+        int64_t v = DeviceConfig().product;
+        if (!o.Int("product", 0, 0xFFFF, &v, &error)) return false;
+        // A plug without a product keeps the plain one-port device.
+        DeviceConfig config = o.Has("product") ? DeviceConfig::ForProduct(uint16_t(v)) : DeviceConfig();
+        v = config.vendor;
         if (!o.Int("vendor", 0, 0xFFFF, &v, &error)) return false;
         config.vendor = uint16_t(v);
-        v = config.product;
-        if (!o.Int("product", 0, 0xFFFF, &v, &error)) return false;
-        config.product = uint16_t(v);
-        v = 1;
+        v = int64_t(config.ports.size());
         if (!o.Int("ports", 1, 10, &v, &error)) return false;
         config.ports.assign(size_t(v), SensorModel{});
         if (o.Has("version")) {
@@ -236,6 +236,32 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         if (!o.Int("present", 0, 1, &present, &error)) return false;
         if (!d->SetSensor(size_t(port), s, present != 0)) {
             error = "device " + std::to_string(index) + " has no port " + std::to_string(port);
+            return false;
+        }
+        return true;
+    }
+    if (cmd == "file" || cmd == "logfile") {
+        if (!needIndex(3)) return false;
+        auto d = plugged();
+        if (!d) return false;
+        Options o;
+        if (!o.Parse(w, 3, {"image"}, &error)) return false;
+        std::vector<uint8_t> bytes;
+        if (o.Has("image")) {
+            std::filesystem::path p = o.Text("image");
+            if (p.is_relative() && !base.empty()) p = base / p;
+            if (!ReadImage(p, &bytes, &error)) return false;
+        }
+        if (cmd == "logfile") {
+            if (w[2] != "datasheet" && w[2] != "data") {
+                error = "logfile takes datasheet or data";
+                return false;
+            }
+            d->AddLogFile(w[2] == "datasheet", std::move(bytes));
+            return true;
+        }
+        if (!d->Files().AddFile(std::u16string(w[2].begin(), w[2].end()), std::move(bytes))) {
+            error = "file: no folder for " + std::string(w[2]);
             return false;
         }
         return true;

@@ -189,3 +189,140 @@ TEST(DevicesimModels, ScenarioErrorsNameFileAndLine) {
 }
 
 }  // namespace
+
+TEST(DevicesimModels, DataloggerFilesLogsAndMemories) {
+    PlindoDevice d(devicesim::DeviceConfig::ForProduct(6));
+    Bytes version(63);
+    uint32_t got = 0;
+    ASSERT_EQ(Vendor(d, true, 242, 0, 0, version, &got), 0u);
+    EXPECT_EQ(version[2], 'O');  // the Ostro's model letter
+    Bytes info(64);
+    ASSERT_EQ(Vendor(d, true, 132, 0, 0, info), 0u);
+    EXPECT_EQ(Bytes(info.begin(), info.begin() + 10), (Bytes{4, 0, 1, 0, 1, 1, 0, 1, 1, 0}));
+    Bytes status(16);
+    ASSERT_EQ(Vendor(d, true, 241, 0, 0, status), 0u);
+    EXPECT_EQ(status[1], 1);
+    EXPECT_EQ(status[10], 1);
+
+    // Log files: a delete closes the gap.
+    d.AddLogFile(false, {1, 2, 3});
+    d.AddLogFile(true, {9});
+    d.AddLogFile(false, {4, 5});
+    Bytes counts(32);
+    ASSERT_EQ(Vendor(d, true, 133, 0, 0, counts), 0u);
+    EXPECT_EQ(Bytes(counts.begin(), counts.begin() + 4), (Bytes{1, 0, 2, 0}));
+    Bytes none;
+    ASSERT_EQ(Vendor(d, true, 137, 0x2000, 0, none), 0u);
+    Bytes data(8);
+    ASSERT_EQ(Vendor(d, true, 136, 0x2000, 0, data, &got), 0u);
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + got), (Bytes{4, 5}));
+    EXPECT_EQ(Vendor(d, true, 136, 0x2001, 0, data), dev::kUsbErrorGenFailure);
+    Bytes position = {1, 0, 0, 0};
+    ASSERT_EQ(Vendor(d, false, 135, 0x2000, 0, position), 0u);
+    ASSERT_EQ(Vendor(d, true, 136, 0x2000, 0, data, &got), 0u);
+    EXPECT_EQ(got, 1u);
+
+    // File system: open under the counter, write, list, read back, delete.
+    Bytes record(28, 0);
+    record[16] = 1;
+    for (char16_t c : std::u16string(u"\\\\__ram\\experiments\\run1")) {
+        record.push_back(uint8_t(c));
+        record.push_back(uint8_t(c >> 8));
+    }
+    record.insert(record.end(), {0, 0});
+    ASSERT_EQ(Vendor(d, false, 144, 1, 7, record), 0u);
+    Bytes handle(2);
+    ASSERT_EQ(Vendor(d, true, 144, 14, 7, handle), 0u);
+    uint16_t h = uint16_t(handle[0] | handle[1] << 8);
+    ASSERT_NE(h, 0);
+    Bytes content = {10, 20, 30};
+    ASSERT_EQ(Vendor(d, false, 144, 5, h, content), 0u);
+    ASSERT_EQ(Vendor(d, false, 144, 2, h, none), 0u);
+    EXPECT_EQ(*d.Files().File(u"\\\\__RAM\\Experiments\\run1"), content);
+
+    Bytes folder(28, 0);
+    for (char16_t c : std::u16string(u"\\\\__ram\\experiments")) {
+        folder.push_back(uint8_t(c));
+        folder.push_back(uint8_t(c >> 8));
+    }
+    folder.insert(folder.end(), {0, 0});
+    ASSERT_EQ(Vendor(d, false, 144, 1, 8, folder), 0u);
+    ASSERT_EQ(Vendor(d, true, 144, 14, 8, handle), 0u);
+    uint16_t dir = uint16_t(handle[0] | handle[1] << 8);
+    ASSERT_EQ(Vendor(d, true, 144, 10, dir, handle), 0u);
+    uint16_t entry = uint16_t(handle[0] | handle[1] << 8);
+    ASSERT_NE(entry, 0);
+    Bytes entryRecord(540);
+    ASSERT_EQ(Vendor(d, true, 144, 9, entry, entryRecord, &got), 0u);
+    EXPECT_EQ(got, 540u);
+    EXPECT_EQ(entryRecord[12], 3);
+    EXPECT_EQ(Bytes(entryRecord.begin() + 28, entryRecord.begin() + 38), (Bytes{'r', 0, 'u', 0, 'n', 0, '1', 0, 0, 0}));
+    ASSERT_EQ(Vendor(d, true, 144, 10, dir, handle), 0u);
+    EXPECT_EQ(handle, (Bytes{0, 0}));
+    // Opening a missing file for reading fails with handle 0; the counter's outcome is asked once.
+    Bytes missing = record;
+    missing[16] = 0;
+    missing[missing.size() - 4] = '9';
+    ASSERT_EQ(Vendor(d, false, 144, 1, 9, missing), 0u);
+    ASSERT_EQ(Vendor(d, true, 144, 14, 9, handle), 0u);
+    EXPECT_EQ(handle, (Bytes{0, 0}));
+
+    // Memories: blank controller memory reads 0xFF; the loader's block erases to 0xFF.
+    Bytes memory(4);
+    ASSERT_EQ(Vendor(d, true, 160, 0x0000, 0x1000, memory), 0u);
+    EXPECT_EQ(memory, (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+    Bytes header = {1, 0, 4, 0};
+    ASSERT_EQ(Vendor(d, false, 251, 0, 0x0501, header), 0u);
+    ASSERT_EQ(Vendor(d, true, 251, 0, 0x0401, memory), 0u);
+    EXPECT_EQ(memory, header);
+    ASSERT_EQ(Vendor(d, true, 251, 0, 0x0601, none), 0u);
+    EXPECT_EQ(d.LoaderByte(0x10000), 0xFF);
+}
+
+TEST(DevicesimModels, SensorCalibrationAndClockRequests) {
+    PlindoDevice d(devicesim::DeviceConfig::ForProduct(3));
+    // A datasheet written with request 2 reads back.
+    Bytes image = {0x12, 0, 0, 1, 10, 0, 0, 0, 1, 2};
+    ASSERT_EQ(Vendor(d, false, 2, 0, 1, image), 0u);
+    Bytes memory(10);
+    ASSERT_EQ(Vendor(d, true, 1, 0, 1, memory), 0u);
+    EXPECT_EQ(memory, image);
+
+    // Region 1: coefficients 0, 1, 0, 0 in 16.16; other regions stall.
+    Bytes region(16);
+    ASSERT_EQ(Vendor(d, true, 195, 1, 1, region), 0u);
+    EXPECT_EQ(region, (Bytes{0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Vendor(d, true, 195, 2, 1, region), dev::kUsbErrorGenFailure);
+
+    // Sensor commands: mode 9 shows in the register read 64.
+    Bytes none, mode = {3};
+    ASSERT_EQ(Vendor(d, false, 198, 7, 1, none), 0u);
+    ASSERT_EQ(Vendor(d, false, 198, 9, 1, mode), 0u);
+    Bytes registers(4);
+    ASSERT_EQ(Vendor(d, true, 198, 64, 1, registers), 0u);
+    EXPECT_EQ(registers[0], 3);
+    EXPECT_EQ(d.SensorCommands().front(), (std::pair<uint16_t, uint16_t>{1, 7}));
+
+    // Calibration record: the sensor id before any write; values stored per measurement.
+    Bytes record(10);
+    ASSERT_EQ(Vendor(d, true, 141, 0, 1, record), 0u);
+    EXPECT_EQ(record, (Bytes{0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    Bytes values = {0, 0x80, 1, 0};
+    ASSERT_EQ(Vendor(d, false, 142, 2, 1, values), 0u);
+    Bytes back(4);
+    ASSERT_EQ(Vendor(d, true, 142, 2, 1, back), 0u);
+    EXPECT_EQ(back, values);
+
+    // Clock runs on from the time set; regional settings are kept.
+    Bytes block = {10, 0, 0, 0, 0, 0, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(Vendor(d, false, 139, 5, 0, block), 0u);
+    d.Advance(3 * 1000 * 1000);
+    Bytes clock(12);
+    uint32_t got = 0;
+    ASSERT_EQ(Vendor(d, true, 139, 0, 0, clock, &got), 0u);
+    EXPECT_EQ(got, 12u);
+    EXPECT_EQ(clock, (Bytes{13, 0, 0, 0, 0, 0, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+    Bytes regional = {',', 0, ':', 0, '.', 0, 1, 0, 1, 0};
+    ASSERT_EQ(Vendor(d, false, 140, 0, 0, regional), 0u);
+    EXPECT_EQ(d.RegionalSettings(), regional);
+}

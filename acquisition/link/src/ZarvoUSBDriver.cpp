@@ -123,8 +123,8 @@ bool ZarvoUSBDriver::Open(int index) {
 
 void ZarvoUSBDriver::Close() {
     // The serial link's port belongs to the link, not to this object.
-    if (handle_ != kInvalidLinkHandle && index_ != kSerialLinkIndex) dev::UsbLinkClose(handle_);
-    handle_ = kInvalidLinkHandle;
+    LinkHandle h = handle_.exchange(kInvalidLinkHandle);
+    if (h != kInvalidLinkHandle && index_ != kSerialLinkIndex) dev::UsbLinkClose(h);
 }
 
 void ZarvoUSBDriver::Attach(int index, LinkHandle handle) {

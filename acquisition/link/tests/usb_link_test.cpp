@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <thread>
 
+#include "acquisition/link/PlindoDriver.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "devicesim/plindo_device.h"
 #include "platform/devices/usb_link.h"
@@ -223,7 +225,7 @@ protected:
 };
 
 TEST_F(UsbLinkProcess, DescriptorFrameNumberAndEvents) {
-    Control("plug 3 product=6 version=2.5:Ostro");
+    Control("plug 3 product=6 ports=1 version=2.5:Ostro");
     ZarvoUSBDriver d;
     ASSERT_TRUE(d.Open(3));
     uint16_t vendor = 0, product = 0;
@@ -362,3 +364,112 @@ TEST_F(UsbLinkProcess, OnlyAPrivateFolderNamesDevices) {
 }
 
 }  // namespace
+
+// PlindoDriver against a devicesim process: streams through the reader thread, removal, files.
+class PlindoDriverProcess : public UsbLinkProcess {
+protected:
+    // Reads port's buffer until `want` bytes came or the stream ended.
+    static Bytes Collect(PlindoDriver& d, int port, size_t want) {
+        Bytes out;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        uint8_t buf[256];
+        while (out.size() < want && std::chrono::steady_clock::now() < deadline) {
+            int got = 0;
+            if (!d.ReadChannelData(port, buf, sizeof buf, 1, &got)) break;
+            out.insert(out.end(), buf, buf + got);
+            if (!got) std::this_thread::yield();
+        }
+        return out;
+    }
+    static bool WaitStreamEnd(PlindoDriver& d) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (d.IsStreaming() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return !d.IsStreaming();
+    }
+};
+
+TEST_F(PlindoDriverProcess, TwoPortStreamFillsBothBuffers) {
+    Control("plug 3 product=3 ports=2");
+    PlindoDriver d(true);
+    ASSERT_TRUE(d.Open(3));
+    PlindoInterfaceInfo info;
+    ASSERT_TRUE(d.GetInterfaceInfo(&info, 3, true));
+    EXPECT_EQ(info.portCount, 2);
+    EXPECT_TRUE(info.logFiles && info.clock);
+    ASSERT_TRUE(d.ConfigurePort(0, 10, 2, false, false, true, 0));
+    ASSERT_TRUE(d.ConfigurePort(1, 20, 1, false, false, true, 0));
+    uint16_t frame = uint16_t(d.GetFrameNumber());
+    const uint16_t starts[2] = {frame, frame};
+    ASSERT_TRUE(d.StartStreaming(starts));
+    Control("step 100");
+    EXPECT_EQ(Collect(d, 0, 22), (Bytes{0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10, 0}));
+    EXPECT_EQ(Collect(d, 1, 6), (Bytes{0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(d.IsStreaming());
+    EXPECT_EQ(d.GetStreamError(), 0);
+
+    // Removal mid-stream: the read fails, the status cannot be read either.
+    Control("unplug 3");
+    ASSERT_TRUE(WaitStreamEnd(d));
+    EXPECT_EQ(d.GetStreamError(), kPlindoStreamNoStatus);
+    int got = 0;
+    uint8_t byte;
+    EXPECT_FALSE(d.ReadChannelData(0, &byte, 1, 1, &got));
+}
+
+TEST_F(PlindoDriverProcess, DestroyingTheDriverEndsItsPendingRead) {
+    Control("plug 2 product=2");
+    for (int i = 0; i < 3; ++i) {
+        PlindoDriver d(true);
+        ASSERT_TRUE(d.Open(2));
+        ASSERT_TRUE(d.GetInterfaceInfo(nullptr, 2, true));
+        ASSERT_TRUE(d.ConfigurePort(0, 1000, 2, false, false, true, 0));
+        const uint16_t start = uint16_t(d.GetFrameNumber());
+        ASSERT_TRUE(d.StartStreaming(&start));
+        ASSERT_TRUE(d.StopStreaming(0, 0));  // the next driver starts on an idle device
+    }  // each destruction closes the handle under the reader's read and joins it
+}
+
+TEST_F(PlindoDriverProcess, FileWrittenToAnOstroListsAndReadsBack) {
+    Control("plug 1 product=6");
+    PlindoDriver d(false);
+    ASSERT_TRUE(d.Open(1));
+    Bytes content(3000);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 7);
+    uint16_t h = d.FileOpen(u"\\\\__flash\\experiments\\lab1.vx", 0, 0, true);
+    ASSERT_NE(h, 0);
+    ASSERT_TRUE(d.FileWrite(h, content.data(), 1000));
+    ASSERT_TRUE(d.FileWrite(h, content.data() + 1000, 2000));
+    ASSERT_TRUE(d.FileClose(h));
+
+    uint16_t dir = d.FileOpen(u"\\\\__flash\\experiments", 0, 0, false);
+    ASSERT_NE(dir, 0);
+    std::vector<std::u16string> names;
+    uint32_t size = 0;
+    while (uint16_t entry = d.NextDirectoryEntry(dir)) {
+        uint8_t record[kPlindoFileRecordSize];
+        ASSERT_TRUE(d.FindFile(entry, record));
+        PlindoFileRecord r = PlindoFileRecord::Decode(record, sizeof record);
+        names.emplace_back(r.name);
+        size = r.size;
+    }
+    d.FileClose(dir);
+    EXPECT_EQ(names, std::vector<std::u16string>{u"lab1.vx"});
+    EXPECT_EQ(size, 3000u);
+
+    h = d.FileOpen(u"\\\\__flash\\experiments\\lab1.vx", 0, 0, false);
+    ASSERT_NE(h, 0);
+    Bytes back;
+    uint8_t buf[700];
+    uint32_t got = 0;
+    while (d.FileRead(h, buf, sizeof buf, &got) && got) back.insert(back.end(), buf, buf + got);
+    d.FileClose(h);
+    EXPECT_EQ(back, content);
+
+    // The new-file marker: absent, then present and deleted when asked.
+    EXPECT_FALSE(d.CheckNewFileMarker(false));
+    Control("file 1 \\settings\\NewFileSave");
+    EXPECT_TRUE(d.CheckNewFileMarker(true));
+    EXPECT_FALSE(d.CheckNewFileMarker(false));
+    EXPECT_TRUE(d.FileDelete(u"\\\\__flash\\experiments\\lab1.vx"));
+    EXPECT_EQ(d.FileOpen(u"\\\\__flash\\experiments\\lab1.vx", 0, 0, false), 0);
+}

@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "devicesim/datalogger_files.h"
 #include "devicesim/sensor.h"
 #include "platform/devices/usb_link.h"
 
@@ -23,6 +24,15 @@ struct DeviceConfig {
     uint16_t shortestPeriod = 1;                        // in milliseconds (interface information)
     std::vector<SensorModel> ports = std::vector<SensorModel>(1);
     std::vector<bool> sensorPresent;                    // empty: a sensor on every port
+    // Interface information flags: calibration records, log files, clock and regional settings.
+    bool calibrationRecords = false;
+    bool logFiles = false;
+    bool clock = false;
+    uint16_t componentVersions[3] = {0x0100, 0x0100, 0x0100};  // firmware, FPGA, power manager
+    uint16_t hardwareVersion = 1;                              // loader sub-command 0x22, parameter 0
+
+    // What a device of that product is like: Cordvane 2, Wayvin 3, Voltvane 5, Ostro 6, Portlet 256.
+    static DeviceConfig ForProduct(uint16_t product);
 };
 
 class PlindoDevice final : public platform::devices::UsbDeviceModel {
@@ -39,6 +49,17 @@ public:
     // Puts a sensor on a port (or takes it off); false for a port the device does not have.
     bool SetSensor(size_t port, const SensorModel& sensor, bool present);
     bool Streaming() const { return streaming_; }
+    // Log files: datasheet files answer handles 0x1000 + n, data files 0x2000 + n.
+    void AddLogFile(bool dataSheet, std::vector<uint8_t> bytes);
+    bool HostConnected() const { return hostConnected_; }
+    DataloggerFiles& Files() { return files_; }
+    const std::vector<uint8_t>& RegionalSettings() const { return regional_; }
+    // The clock block last set (empty when never), and the frame it was set at.
+    const std::vector<uint8_t>& ClockBlock() const { return clockBlock_; }
+    uint8_t LoaderByte(uint32_t address) const;
+    uint8_t ControllerByte(uint32_t address) const;
+    // Sensor commands received (port, command bytes), in order.
+    const std::vector<std::pair<uint16_t, uint16_t>>& SensorCommands() const { return commands_; }
     size_t StreamBytesWaiting() const { return stream_.size(); }
 
     uint32_t Control(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
@@ -64,6 +85,11 @@ private:
         bool streaming = false;
         uint64_t nextDueUs = 0;
         uint64_t samples = 0;
+        std::vector<uint8_t> calibrationRecord;                  // 10 bytes once written
+        std::map<uint16_t, std::vector<uint8_t>> calibrationValues;  // per measurement
+        uint8_t mode = 0;                                        // sensor command 9
+        std::vector<uint8_t> rate;                               // sensor command 65
+        uint32_t startBytes = 0;                                 // sensor command 7
     };
 
     uint32_t Vendor(const std::vector<uint8_t>& block, std::vector<uint8_t>& data, uint32_t* returned);
@@ -75,6 +101,28 @@ private:
     uint32_t InterfaceInfo(Request& r);
     uint32_t Status(Request& r);
     uint32_t VersionBlock(Request& r);
+    uint32_t WriteSensorMemory(Request& r);
+    uint32_t SensorRegion(Request& r);
+    uint32_t SensorCommand(Request& r);
+    uint32_t LogFileCounts(Request& r);
+    uint32_t LogFileSize(Request& r);
+    uint32_t LogFilePosition(Request& r);
+    uint32_t ReadLogFile(Request& r);
+    uint32_t DeleteLogFile(Request& r);
+    uint32_t HostConnected(Request& r);
+    uint32_t Clock(Request& r);
+    uint32_t Regional(Request& r);
+    uint32_t CalibrationRecord(Request& r);
+    uint32_t CalibrationValues(Request& r);
+    uint32_t FileSystem(Request& r);
+    uint32_t ControllerMemory(Request& r);
+    uint32_t Loader(Request& r);
+    struct LogFile {
+        bool dataSheet = false;
+        std::vector<uint8_t> bytes;
+        size_t position = 0;
+    };
+    LogFile* FindLog(uint16_t handle);
     uint32_t ReadStream(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint32_t* returned);
     bool SensorAt(uint16_t port) const;
     uint64_t FirstDue(uint16_t startFrame) const;
@@ -87,6 +135,15 @@ private:
     uint64_t nowUs_ = 0;
     bool streaming_ = false;
     bool overrun_ = false;
+    bool hostConnected_ = false;
+    std::vector<LogFile> logs_;
+    DataloggerFiles files_;
+    std::vector<uint8_t> regional_;
+    std::vector<uint8_t> clockBlock_;
+    uint64_t clockSetUs_ = 0;
+    std::map<uint32_t, uint8_t> loaderMemory_;      // unwritten bytes read 0xFF
+    std::map<uint32_t, uint8_t> controllerMemory_;  // unwritten bytes read 0xFF
+    std::vector<std::pair<uint16_t, uint16_t>> commands_;
 };
 
 }  // namespace devicesim

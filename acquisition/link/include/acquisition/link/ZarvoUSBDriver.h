@@ -1,6 +1,7 @@
 // One open Plindo device through the USB link driver ("\\.\zvusb-0" ... "-8"), or the Skyvane serial
 // link at index 9; the accept table and device mask; the presence table of the periodic device scan.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "platform/devices/usb_link.h"
@@ -59,9 +60,10 @@ public:
     uint32_t GetDriverError();
 
 protected:
-    LinkHandle handle_ = kInvalidLinkHandle;
+    // Atomic: a stream reader thread uses the handle while the owner may close it.
+    std::atomic<LinkHandle> handle_{kInvalidLinkHandle};
     int32_t index_ = 0;
-    uint32_t lastError_ = 0;
+    std::atomic<uint32_t> lastError_{0};
 };
 
 // "\\.\zvusb-<index>".
