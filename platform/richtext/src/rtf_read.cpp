@@ -43,6 +43,8 @@ struct State {
     Dest dest = Dest::Text;
 };
 
+bool IsPlainText(char c) { return uint8_t(c) >= 0x20 && uint8_t(c) < 0x80 && c != '\\' && c != '{' && c != '}'; }
+
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool IsSkippedDestination(std::string_view w) {
@@ -84,6 +86,13 @@ public:
                 ControlWord();
             } else if (c == '\r' || c == '\n') {
                 ++pos_;
+            } else if (skip_ == 0 && bytes_.empty() && stack_.back().dest == Dest::Text && IsPlainText(c)) {
+                // Fast path: a stretch of plain ASCII text goes in at once.
+                size_t end = pos_ + 1;
+                while (end < in_.size() && IsPlainText(in_[end])) ++end;
+                if (pending_.empty()) pendingFmt_ = Top().fmt;
+                pending_.append(in_.begin() + ptrdiff_t(pos_), in_.begin() + ptrdiff_t(end));
+                pos_ = end;
             } else {
                 ++pos_;
                 if (c == '\t') {

@@ -119,8 +119,19 @@ std::string WriteRtf(const Document& doc) {
                 last = std::move(f);
                 haveFormat = true;
             }
-            for (char16_t c : r.text) {
-                if (c >= 0x20 && c < 0x7F) {
+            for (size_t k = 0; k < r.text.size(); ++k) {
+                char16_t c = r.text[k];
+                if (c >= 0x20 && c < 0x7F && c != u'\\' && c != u'{' && c != u'}') {
+                    // A stretch of plain ASCII goes out at once.
+                    size_t end = k + 1;
+                    while (end < r.text.size() && r.text[end] >= 0x20 && r.text[end] < 0x7F && r.text[end] != u'\\' &&
+                           r.text[end] != u'{' && r.text[end] != u'}')
+                        ++end;
+                    size_t at = out.size();
+                    out.resize(at + (end - k));
+                    for (size_t j = k; j < end; ++j) out[at + (j - k)] = char(r.text[j]);
+                    k = end - 1;
+                } else if (c >= 0x20 && c < 0x7F) {
                     if (c == u'\\' || c == u'{' || c == u'}') out += '\\';
                     out += char(c);
                 } else if (c == u'\t') {
