@@ -119,7 +119,8 @@ int EndPage(DeviceContext& dc) {
     j->inPage = false;
     // The page measures exactly its pixels at the printer's resolution, so a viewer at 300 dpi shows each
     // pixel once (595.2 × 841.92 points: A4 to a tenth of a millimetre).
-    if (!j->pdf.AddPage(s.px, s.width, s.height, s.width * 72.0 / kPrinterDpi, s.height * 72.0 / kPrinterDpi))
+    // Fast compression: pages are mostly paper, and a print should not wait on squeezing the last bytes.
+    if (!j->pdf.AddPage(s.px, s.width, s.height, s.width * 72.0 / kPrinterDpi, s.height * 72.0 / kPrinterDpi, 1))
         return Fail(j, "the page could not be compressed");
     j->error.clear();
     return 1;

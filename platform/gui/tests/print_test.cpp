@@ -121,8 +121,15 @@ TEST(GuiPrint, ThreePagesBecomeAnA4PdfThatPopplerRendersAsDrawn) {
     std::vector<uint32_t> px;
     // The picture inside the PDF is the page exactly, pixel for pixel.
     ASSERT_TRUE(RunTool("pdfimages", {"-f", "2", "-l", "2", pdf.string(), (dir / "img").string()}));
-    ASSERT_TRUE(ReadPpm(dir / "img-000.ppm", &w, &h, &px));
-    ASSERT_EQ(w, 2480);
+    // The page may be stored as strips of rows, one image each, top first.
+    for (int k = 0; fs::exists(dir / ("img-" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".ppm")); ++k) {
+        int sw = 0, sh = 0;
+        std::vector<uint32_t> strip;
+        ASSERT_TRUE(ReadPpm(dir / ("img-" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".ppm"), &sw, &sh, &strip));
+        ASSERT_EQ(sw, 2480);
+        px.insert(px.end(), strip.begin(), strip.end());
+        h += sh;
+    }
     ASSERT_EQ(h, 3508);
     EXPECT_EQ(countDiffering(px), 0u);
     // Rendered at the printer's resolution it looks the same; poppler's image filter may soften edges by a

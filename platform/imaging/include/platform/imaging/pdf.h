@@ -18,10 +18,15 @@ public:
     std::string Finish(const std::u16string& title) const;
 
 private:
+    // Tall pages are cut into strips of rows, compressed side by side and painted one under the other.
+    struct Strip {
+        int top = 0, rows = 0;
+        std::string data;  // Flate-compressed RGB rows
+    };
     struct Page {
         int width = 0, height = 0;
         double widthPt = 0, heightPt = 0;
-        std::string data;  // Flate-compressed RGB rows
+        std::vector<Strip> strips;
     };
     std::vector<Page> pages_;
 };
