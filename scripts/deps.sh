@@ -2,8 +2,8 @@
 # Installs the Debian packages that building and testing need (idempotent).
 set -euo pipefail
 pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev
-      libsqlite3-dev libicu-dev libgsl-dev libasound2-dev qt6-base-dev fonts-liberation2
-      libgtest-dev libgmock-dev libbenchmark-dev libcminpack-dev xvfb xauth)
+      libsqlite3-dev libicu-dev libgsl-dev libasound2-dev qt6-base-dev qt6-multimedia-dev fonts-liberation2
+      libgtest-dev libgmock-dev libbenchmark-dev libcminpack-dev zlib1g-dev xvfb xauth poppler-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "controls_internal.h"
+#include "platform/gui/clipboard.h"
 
 namespace platform::gui::detail {
 namespace {
@@ -109,6 +110,13 @@ public:
             case EM_SCROLLCARET: ScrollToCaret(); Invalidate(true); return 1;
             case WM_CLEAR:
                 if (anchor_ != caret_) ReplaceSel(u"", true);
+                return 0;
+            case WM_COPY: CopySel(); return 0;
+            case WM_CUT:
+                if (CopySel()) ReplaceSel(u"", true);
+                return 0;
+            case WM_PASTE:
+                if (auto text = ClipboardDataObject().Text()) ReplaceSel(*text, true);
                 return 0;
             case WM_SETFOCUS:
                 Invalidate(true);
@@ -336,6 +344,17 @@ private:
         if (maxed && Window::FromHandle(h)) NotifyCommand(EN_MAXTEXT);
     }
 
+    // The selection to the clipboard as text; never from a password field.
+    bool CopySel() {
+        if (anchor_ == caret_ || (GetStyle() & ES_PASSWORD)) return false;
+        size_t lo = std::min(anchor_, caret_), hi = std::max(anchor_, caret_);
+        if (!OpenClipboard(this)) return false;
+        EmptyClipboard();
+        SetClipboardData(CF_UNICODETEXT, UnicodeTextBlock(std::u16string_view(buf_).substr(lo, hi - lo)));
+        CloseClipboard();
+        return true;
+    }
+
     void OnChar(char16_t ch) {
         if (ch == 8) {
             if (anchor_ == caret_ && caret_ > 0) {
@@ -347,6 +366,10 @@ private:
         }
         if (ch == 13) {
             if (Multi() && (GetStyle() & ES_WANTRETURN)) ReplaceSel(u"\r\n", true);
+            return;
+        }
+        if (ch == 3 || ch == 22 || ch == 24) {  // Ctrl+C, Ctrl+V, Ctrl+X
+            Send(ch == 3 ? WM_COPY : ch == 22 ? WM_PASTE : WM_CUT);
             return;
         }
         if (ch == 1) {  // Ctrl+A
@@ -365,6 +388,11 @@ private:
             if (Window* p = GetParent(); p && p->GetClass().name == u"ComboBox" && p->Send(kMsgComboKey, vk, 0))
                 return true;
         bool shift = GetKeyState(VK_SHIFT) < 0;
+        bool ctrl = GetKeyState(VK_CONTROL) < 0;
+        if ((vk == VK_DELETE && shift) || (vk == VK_INSERT && (shift || ctrl))) {
+            Send(vk == VK_DELETE ? WM_CUT : ctrl ? WM_COPY : WM_PASTE);
+            return true;
+        }
         auto lines = Lines();
         size_t li = LineOf(caret_);
         size_t col = caret_ - lines[li].first;

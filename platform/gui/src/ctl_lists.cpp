@@ -8,6 +8,7 @@
 #include "controls_internal.h"
 #include "ctl_util.h"
 #include "platform/gui/checklist.h"
+#include "platform/gui/clipboard.h"
 
 namespace platform::gui::detail {
 namespace {
@@ -620,6 +621,9 @@ public:
                 if (Window* e = Edit()) e->Send(WM_SETFONT, wp, lp);
                 return r;
             }
+            case WM_CUT: case WM_COPY: case WM_PASTE: case WM_CLEAR:  // the edit field's
+                if (Window* e = Edit()) return e->Send(msg, wp, lp);
+                return 0;
             case WM_SETTEXT:
                 if (Window* e = Edit()) {
                     settingText_ = true;

@@ -888,6 +888,16 @@ bool DeviceContext::TransparentBlt(int x, int y, int w, int h, const DeviceConte
     return true;
 }
 
+bool DeviceContext::StretchDIBits(int x, int y, int w, int h, int sx, int sy, int sw, int sh, const DibInfo& info,
+                                  std::span<const uint8_t> bits, uint32_t rop) {
+    Bitmap b = Bitmap::FromDib(info, bits);
+    if (b.IsNull()) return false;
+    DeviceContext m = ForBitmap(b);
+    // The source rectangle of a bottom-up DIB counts its rows from the bottom.
+    if (info.height > 0) sy = info.height - sy - sh;
+    return StretchBlt(x, y, w, h, &m, sx, sy, sw, sh, rop);
+}
+
 bool DeviceContext::SetDIBitsToDevice(int x, int y, const DibInfo& info, std::span<const uint8_t> bits) {
     Bitmap b = Bitmap::FromDib(info, bits);
     if (b.IsNull()) return false;
@@ -897,6 +907,7 @@ bool DeviceContext::SetDIBitsToDevice(int x, int y, const DibInfo& info, std::sp
 
 int DeviceContext::GetDeviceCaps(int index) const {
     if (!st_) return 0;
+    if (st_->caps) return st_->caps(index);
     Size scr = ScreenSize();
     switch (index) {
         case DRIVERVERSION: return 0x4000;

@@ -43,6 +43,10 @@ struct DcState {
         if (onRelease) onRelease(a);
     }
     std::function<void(const DcAttrs&)> onRelease;
+    // Printer and information contexts answer device capabilities of their own.
+    std::function<int(int index)> caps;
+    // The print job of a printer context (print.cpp).
+    std::shared_ptr<void> printJob;
     DcAttrs a;
     std::vector<DcAttrs> saved;
     std::shared_ptr<Surface> surface;

@@ -389,6 +389,8 @@ bool TranslateMessage(const Msg& m) {
         g_keyText.erase(it);
     } else if (char16_t c = VkToChar(vk)) {
         if (GetKeyState(VK_CONTROL) >= 0 || vk == VK_RETURN || vk == VK_ESCAPE) text = c;
+        // Ctrl with a letter gives its control character (Ctrl+C is 3), as edit fields expect.
+        else if (vk >= 'A' && vk <= 'Z' && GetKeyState(VK_MENU) >= 0) text = char16_t(vk - 'A' + 1);
     }
     if (text.empty()) return false;
     uint32_t charMsg = m.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;

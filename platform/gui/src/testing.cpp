@@ -1,5 +1,9 @@
 // Test helpers: input injection and PNG output. The loop helpers live in loop.cpp.
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QImage>
+#include <QWidget>
+#include <QMimeData>
 
 #include "loop_internal.h"
 #include "platform/gui/testing.h"
@@ -44,6 +48,24 @@ void InjectChar(char16_t ch) {
     detail::RememberKeyText(vk, std::u16string(1, ch));
     detail::RouteKey(vk, true, false, 0);
     detail::RouteKey(vk, false, false, 0);
+}
+
+void InjectExternalDrop(Window* w, Point client, const std::map<std::string, std::string>& mime) {
+    QWidget* widget = detail::WidgetOf(w);
+    if (!widget) return;
+    QMimeData data;
+    for (auto& [type, bytes] : mime)
+        data.setData(QString::fromStdString(type), QByteArray(bytes.data(), qsizetype(bytes.size())));
+    Point screen = w->ClientToScreen(client);
+    QPoint at = widget->mapFromGlobal(QPoint(screen.x, screen.y));
+    Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &enter);
+    if (!enter.isAccepted()) return;
+    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+    QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &drop);
 }
 
 bool SaveBitmapPng(const Bitmap& b, const std::string& path) { return b.SavePng(path); }

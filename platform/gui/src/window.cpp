@@ -3,6 +3,8 @@
 // window system (tests run on the offscreen platform).
 #include <QApplication>
 #include <QCursor>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -97,6 +99,7 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
+        setAcceptDrops(true);
     }
     uint32_t handle_;
 
@@ -117,6 +120,20 @@ protected:
     }
     void keyPressEvent(QKeyEvent* e) override { Key(e, true); }
     void keyReleaseEvent(QKeyEvent* e) override { Key(e, false); }
+    // Files from the desktop; drags inside the program run their own loop and never come this way.
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (ExternalDropWanted(W(handle_), e->mimeData())) e->acceptProposedAction();
+        else e->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        if (ExternalDropWanted(W(handle_), e->mimeData())) e->acceptProposedAction();
+        else e->ignore();
+    }
+    void dropEvent(QDropEvent* e) override {
+        QPoint g = mapToGlobal(e->position().toPoint());
+        if (ExternalDrop(W(handle_), e->mimeData(), {g.x(), g.y()})) e->acceptProposedAction();
+        else e->ignore();
+    }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         if (Window* w = W(handle_)) w->Post(WM_CLOSE);
@@ -761,6 +778,24 @@ Window* Window::ChildFromPoint(Point client) {
         return w->ChildFromPoint({client.x - w->impl_->rect.left, client.y - w->impl_->rect.top});
     }
     return this;
+}
+
+namespace detail {
+QWidget* WidgetOf(Window* w) { return w && w->IsWindow() ? w->impl()->widget : nullptr; }
+}  // namespace detail
+
+Window* WindowFromPoint(Point screen) {
+    // The active window first, then the newest visible top-level window containing the point.
+    Window* best = nullptr;
+    if (Window* a = W(g_active); a && a->IsVisible() && a->GetWindowRect().Contains(screen)) best = a;
+    if (!best) {
+        for (auto& [h, w] : g_windows) {
+            if (w->GetParent() || !w->IsVisible() || w->impl()->destroying) continue;
+            if (!w->GetWindowRect().Contains(screen)) continue;
+            if (!best || h > best->Handle()) best = w;
+        }
+    }
+    return best ? best->ChildFromPoint(best->ScreenToClient(screen)) : nullptr;
 }
 
 // ---- Painting ---------------------------------------------------------------------------------------

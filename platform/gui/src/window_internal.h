@@ -4,6 +4,9 @@
 
 #include "platform/geometry.h"
 
+class QMimeData;
+class QWidget;
+
 namespace platform::gui {
 class Window;
 }
@@ -15,5 +18,11 @@ namespace platform::gui::detail {
 void RouteMouse(Window* target, uint32_t msg, Point screen, int wheelDelta);
 // A key message (WM_KEYDOWN/UP, or the SYS forms when Alt is down) to the focus window.
 void RouteKey(uint32_t vk, bool down, bool repeat, uint32_t scan);
+// A drop from another program over window w (dragdrop.cpp): whether a window there takes files, and the
+// drop itself (WM_DROPFILES to the nearest window with WS_EX_ACCEPTFILES).
+bool ExternalDropWanted(Window* w, const QMimeData* mime);
+bool ExternalDrop(Window* w, const QMimeData* mime, Point screen);
+// The Qt widget that shows a window (tests deliver window-system events to it).
+QWidget* WidgetOf(Window* w);
 
 }  // namespace platform::gui::detail

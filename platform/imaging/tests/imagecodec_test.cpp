@@ -5,7 +5,10 @@
 #include <climits>
 #include <initializer_list>
 
+#include <zlib.h>
+
 #include "platform/imaging/imagecodec.h"
+#include "platform/imaging/pdf.h"
 
 using namespace platform::imaging;
 
@@ -172,4 +175,41 @@ TEST(ImageCodec, IconAlphaChannelAndCursorHotSpot) {
     f[18] = 0xFF;
     EXPECT_FALSE(ReadIco(f, 32, out, &err));
     EXPECT_NE(err.find("outside the file"), std::string::npos) << err;
+}
+
+// ---- PDF of page images ----
+
+TEST(PdfWriter, WritesTheExpectedBytes) {
+    PdfWriter w;
+    const uint32_t px[] = {0xFF102030, 0x00FFFFFF};
+    ASSERT_TRUE(w.AddPage(px, 2, 1, 595.2756, 841.8898));
+    EXPECT_FALSE(w.AddPage(px, 3, 1, 10, 10));  // too few pixels
+    const uint8_t rgb[] = {0x10, 0x20, 0x30, 0xFF, 0xFF, 0xFF};
+    uLongf zn = compressBound(6);
+    std::string z(zn, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &zn, rgb, 6, 6), Z_OK);
+    z.resize(zn);
+    std::string body = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> off;
+    auto obj = [&](const std::string& s) {
+        off.push_back(body.size());
+        body += s;
+    };
+    obj("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+    obj("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
+    obj("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] /Resources << /XObject << /Im0 5 0 R >> >> "
+        "/Contents 4 0 R >>\nendobj\n");
+    obj("4 0 obj\n<< /Length 39 >>\nstream\nq 595.28 0 0 841.89 0 0.00 cm /Im0 Do Q\nendstream\nendobj\n");
+    obj("5 0 obj\n<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Filter /FlateDecode /Length " + std::to_string(z.size()) + " >>\nstream\n" + z + "\nendstream\nendobj\n");
+    obj("6 0 obj\n<< /Title <FEFF00520075006E00200031> >>\nendobj\n");
+    size_t xref = body.size();
+    body += "xref\n0 7\n0000000000 65535 f \n";
+    for (size_t o : off) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        body += line;
+    }
+    body += "trailer\n<< /Size 7 /Root 1 0 R /Info 6 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    EXPECT_EQ(w.Finish(u"Run 1"), body);
 }

@@ -145,6 +145,9 @@ public:
                         COLORREF key);
     // Copies device-independent pixels straight into the surface (SetDIBitsToDevice).
     bool SetDIBitsToDevice(int x, int y, const DibInfo& info, std::span<const uint8_t> bits);
+    // Device-independent pixels (a source rectangle of them) stretched into a destination rectangle.
+    bool StretchDIBits(int x, int y, int w, int h, int sx, int sy, int sw, int sh, const DibInfo& info,
+                       std::span<const uint8_t> bits, uint32_t rop);
 
     int GetDeviceCaps(int index) const;
 

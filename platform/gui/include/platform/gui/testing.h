@@ -2,6 +2,7 @@
 // keyboard input as the window system would deliver it, and save windows and bitmaps as PNG.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/geometry.h"
@@ -29,6 +30,10 @@ void InjectMouse(Window* w, uint32_t msg, Point client, int wheelDelta = 0);
 void InjectKey(uint32_t vk, bool down);
 // A full key stroke producing text: key-down (translated into WM_CHAR), then key-up.
 void InjectChar(char16_t ch);
+
+// A drop from another program, delivered as the window system does (enter, move, drop events) at a point in
+// w's client coordinates; mime maps MIME types to their bytes (text/uri-list for files).
+void InjectExternalDrop(Window* w, Point client, const std::map<std::string, std::string>& mime);
 
 bool SaveWindowPng(const Window* w, const std::string& path);
 bool SaveBitmapPng(const Bitmap& b, const std::string& path);

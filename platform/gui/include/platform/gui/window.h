@@ -250,6 +250,8 @@ Point GetCursorPos();
 // Moves the pointer where the display allows it (X11); elsewhere (Wayland) only the position reported by
 // GetCursorPos changes. Returns true in both cases.
 bool SetCursorPos(int x, int y);
+// The deepest visible window at a screen point, nullptr when none.
+Window* WindowFromPoint(Point screen);
 void MessageBeep(uint32_t type);
 Size GetScreenSize();
 inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,

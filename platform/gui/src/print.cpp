@@ -1,0 +1,173 @@
+// The PDF printer: pages are surfaces the ordinary drawing code paints; each ended page becomes a lossless
+// image in the PDF, written at the end of the document through a temporary file.
+#include "platform/gui/print.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "dc_internal.h"
+#include "platform/imaging/pdf.h"
+#include "platform/text.h"
+#include "surface.h"
+
+namespace platform::gui {
+
+namespace {
+
+constexpr int kA4WidthMm = 210, kA4HeightMm = 297;
+
+struct PrintJob {
+    bool landscape = false;
+    bool inDoc = false;
+    bool inPage = false;
+    DocInfo info;
+    imaging::PdfWriter pdf;
+    std::string error;
+    int WidthMm() const { return landscape ? kA4HeightMm : kA4WidthMm; }
+    int HeightMm() const { return landscape ? kA4WidthMm : kA4HeightMm; }
+    int WidthPx() const { return int(std::lround(WidthMm() / 25.4 * kPrinterDpi)); }
+    int HeightPx() const { return int(std::lround(HeightMm() / 25.4 * kPrinterDpi)); }
+};
+
+int PrinterCaps(const PrintJob& j, int index) {
+    switch (index) {
+        case DRIVERVERSION: return 0x0400;
+        case TECHNOLOGY: return DT_RASPRINTER;
+        case HORZSIZE: return j.WidthMm();
+        case VERTSIZE: return j.HeightMm();
+        case HORZRES:
+        case PHYSICALWIDTH: return j.WidthPx();
+        case VERTRES:
+        case PHYSICALHEIGHT: return j.HeightPx();
+        case LOGPIXELSX:
+        case LOGPIXELSY: return kPrinterDpi;
+        case BITSPIXEL: return 32;
+        case PLANES: return 1;
+        case NUMCOLORS: return -1;
+        case RASTERCAPS: return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
+        default: return 0;
+    }
+}
+
+PrintJob* Job(const DeviceContext& dc) {
+    auto* st = dc.state();
+    return st ? static_cast<PrintJob*>(st->printJob.get()) : nullptr;
+}
+
+int Fail(PrintJob* j, std::string why) {
+    if (j) j->error = std::move(why);
+    return SP_ERROR;
+}
+
+}  // namespace
+
+DeviceContext CreatePrinterDC(bool landscape) {
+    auto job = std::make_shared<PrintJob>();
+    job->landscape = landscape;
+    auto st = std::make_unique<detail::DcState>();
+    st->surface = std::make_shared<detail::Surface>(job->WidthPx(), job->HeightPx(), false, detail::kWhite);
+    PrintJob* raw = job.get();
+    st->caps = [raw](int index) { return PrinterCaps(*raw, index); };
+    st->printJob = job;
+    return DeviceContext(std::move(st));
+}
+
+DeviceContext CreateInformationContext(std::u16string_view driver) {
+    auto lower = [](std::u16string_view s) {
+        std::u16string l(s);
+        for (auto& c : l)
+            if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+        return l;
+    };
+    if (lower(driver) == u"display") return DeviceContext::CreateDisplay();
+    if (lower(driver) == lower(kPdfPrinterName)) return CreatePrinterDC(false);
+    return DeviceContext();
+}
+
+std::vector<std::u16string> EnumPrinters() { return {kPdfPrinterName}; }
+
+int StartDoc(DeviceContext& dc, const DocInfo& info) {
+    PrintJob* j = Job(dc);
+    if (!j) return SP_ERROR;
+    if (j->inDoc) return Fail(j, "a document is already open");
+    if (info.output.empty()) return Fail(j, "no output file named");
+    j->info = info;
+    j->pdf = imaging::PdfWriter{};
+    j->inDoc = true;
+    j->inPage = false;
+    j->error.clear();
+    return 1;
+}
+
+int StartPage(DeviceContext& dc) {
+    PrintJob* j = Job(dc);
+    if (!j || !j->inDoc) return Fail(j, "no document open");
+    auto& s = *dc.state()->surface;
+    std::fill(s.px.begin(), s.px.end(), detail::kWhite);
+    j->inPage = true;
+    j->error.clear();
+    return 1;
+}
+
+int EndPage(DeviceContext& dc) {
+    PrintJob* j = Job(dc);
+    if (!j || !j->inPage) return Fail(j, "no page open");
+    const auto& s = *dc.state()->surface;
+    j->inPage = false;
+    // The page measures exactly its pixels at the printer's resolution, so a viewer at 300 dpi shows each
+    // pixel once (595.2 × 841.92 points: A4 to a tenth of a millimetre).
+    // Fast compression: pages are mostly paper, and a print should not wait on squeezing the last bytes.
+    if (!j->pdf.AddPage(s.px, s.width, s.height, s.width * 72.0 / kPrinterDpi, s.height * 72.0 / kPrinterDpi, 1))
+        return Fail(j, "the page could not be compressed");
+    j->error.clear();
+    return 1;
+}
+
+int EndDoc(DeviceContext& dc) {
+    PrintJob* j = Job(dc);
+    if (!j || !j->inDoc) return Fail(j, "no document open");
+    if (j->inPage) EndPage(dc);
+    j->inDoc = false;
+    std::string bytes = j->pdf.Finish(j->info.docName);
+    j->pdf = imaging::PdfWriter{};
+    std::filesystem::path target(Utf16ToUtf8(j->info.output));
+    std::filesystem::path temp = target;
+    temp += ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            return Fail(j, "cannot write " + target.string());
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return Fail(j, "cannot write " + target.string());
+    }
+    j->error.clear();
+    return 1;
+}
+
+int AbortDoc(DeviceContext& dc) {
+    PrintJob* j = Job(dc);
+    if (!j || !j->inDoc) return Fail(j, "no document open");
+    j->inDoc = j->inPage = false;
+    j->pdf = imaging::PdfWriter{};
+    j->error.clear();
+    return 1;
+}
+
+std::string PrintError(const DeviceContext& dc) {
+    PrintJob* j = Job(dc);
+    return j ? j->error : std::string("not a printer context");
+}
+
+}  // namespace platform::gui
