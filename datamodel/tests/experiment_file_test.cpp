@@ -786,7 +786,10 @@ TEST_F(ExperimentFileTest, EarlierFilesAreSavedAgainByteForByte) {
         if (path.extension() != ".vx" || name.find("OlderStamp") != std::string::npos ||
             name.find("WithoutTheStopMode") != std::string::npos || name.find("_bad.") != std::string::npos)
             continue;
-        const auto& e = path;
+        // A copy of its own: opening takes the file unshared, and other test programs read the same
+        // fixtures at the same time.
+        const std::filesystem::path e = HostOf("earlier.vx");
+        std::filesystem::copy_file(path, e, std::filesystem::copy_options::overwrite_existing);
         const WString in(e.u16string().c_str());
         dm.CloseExperiment(false, false, false);
         doc.ForgetKeptRecords();
@@ -808,7 +811,9 @@ namespace {
 // A file an earlier writer made of two long measurements (8,500 samples of two values and 850 of
 // five, more than one block each) opens with every sample in place.
 TEST_F(ExperimentFileTest, LongMeasurementsOfAnEarlierWriterOpen) {
-    const std::filesystem::path file = std::filesystem::path(VX_XF_FIXTURES) / "earlier_long_measurements.vx";
+    // A copy of its own: opening takes the file unshared, and another test reads the same fixture.
+    const std::filesystem::path file = HostOf("earlier_long_measurements.vx");
+    std::filesystem::copy_file(std::filesystem::path(VX_XF_FIXTURES) / "earlier_long_measurements.vx", file);
     ASSERT_EQ(doc.LoadExperiment(WString(file.u16string().c_str())), 0);
     int sets = 0;
     for (Publisher* p = dm.NextPublisher(nullptr); p; p = dm.NextPublisher(p)) {
