@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     res.SetResourceFolder(WString(u"/nonexistent-fuzz-resources/"));
     res.SetLanguages(WString(u"enu"), WString(u"enu"));
     res.LoadLanguageDll(nullptr);
+    // A module from outside may hold empty texts: that is input here, not a missing text in the program.
+    SetMissingTextHandler([](unsigned) {});
     return 0;
 }
 
