@@ -140,25 +140,8 @@ bool SaveDibToFile(const char16_t* path, const DibInfo& info, const uint8_t* bit
     if (!path || !*path) return false;
     std::vector<uint8_t> bytes;
     if (!BuildDibFile(info, bits, bitsSize, bytes)) return false;
-    const std::filesystem::path target = platform::ToHostPath(path);
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    {
-        platform::File f = platform::File::Open(temp, platform::FileAccess::Write, platform::FileDisposition::CreateAlways);
-        if (!f.IsOpen()) return false;
-        int64_t n = f.Write(bytes.data(), bytes.size());
-        bool ok = n == static_cast<int64_t>(bytes.size()) && f.Flush();
-        f.Close();
-        if (!ok) {
-            platform::RemoveFile(temp);
-            return false;
-        }
-    }
-    if (platform::MoveFile(temp, target) != platform::FileError::None) {
-        platform::RemoveFile(temp);
-        return false;
-    }
-    return true;
+    return platform::SaveFileAtomically(platform::ToHostPath(path),
+                                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void MaskFloatExceptions() {

@@ -13,6 +13,7 @@
 
 #include "base/TaggedFile.h"
 #include "base/WString.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -115,6 +116,15 @@ int main(int argc, char** argv) {
         }
         if (stack.size() != 1) return fail(number, "record not closed");
     }
-    if (std::rename(tmp.c_str(), argv[2]) != 0) return fail(0, "output cannot be replaced");
+    // The tagged writer needs a file of its own (closed here, which writes its length); the database
+    // then replaces the output in one step.
+    stack.clear();
+    std::string bytes, why;
+    const bool read = platform::ReadWholeFile(tmp, 1u << 30, &bytes, &why);
+    platform::RemoveFile(tmp);
+    if (!read || !platform::SaveFileAtomically(argv[2], bytes, &why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 1;
+    }
     return 0;
 }

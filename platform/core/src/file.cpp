@@ -409,6 +409,62 @@ File CreateTempFile(std::u16string_view prefix, FileError* err) {
     return f;
 }
 
+bool SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* why) {
+    auto fail = [&](const std::string& reason) {
+        if (why) *why = target.string() + ": " + reason;
+        return false;
+    };
+    std::error_code ec;
+    std::filesystem::path file = target;
+    if (std::filesystem::is_symlink(target, ec)) {
+        file = std::filesystem::canonical(target, ec);
+        if (ec) return fail("the link points nowhere");
+    }
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::string name = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never opens what is already there
+    if (fd < 0) return fail(std::strerror(errno));
+    auto discard = [&](const std::string& reason) {
+        ::close(fd);
+        ::unlink(name.c_str());
+        return fail(reason);
+    };
+    struct stat old {};
+    mode_t mode;
+    if (::stat(file.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) return discard(std::strerror(errno));
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return discard(errno == ENOSPC ? "the disk is full" : std::strerror(errno));
+        done += static_cast<size_t>(n);
+    }
+    if (DiskSync() && ::fsync(fd) != 0) return discard(std::strerror(errno));
+    if (::close(fd) != 0) {
+        ::unlink(name.c_str());
+        return fail(std::strerror(errno));
+    }
+    if (::rename(name.c_str(), file.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(name.c_str());
+        return fail(std::strerror(e));
+    }
+    if (DiskSync()) {
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    return true;
+}
+
 bool ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes, std::string* why) {
     auto fail = [&](const std::string& what) {
         if (why) *why = path.string() + ": " + what;

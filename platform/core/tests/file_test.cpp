@@ -269,5 +269,32 @@ TEST_F(CoreFileTest, CopyReplacesOnlyWhenItMay) {
     EXPECT_FALSE(FileExists(dir_ / "a"));
 }
 
+TEST_F(CoreFileTest, AtomicSaveKeepsModeAndLinksAndLeavesNothingBehind) {
+    auto target = Put("exp.vx", "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    ASSERT_TRUE(SaveFileAtomically(target, "new bytes"));
+    EXPECT_EQ(Slurp(target), "new bytes");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A link at the target stays a link; its file gets the bytes.
+    std::filesystem::create_symlink(target, dir_ / "link.vx");
+    ASSERT_TRUE(SaveFileAtomically(dir_ / "link.vx", "through the link"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.vx"));
+    EXPECT_EQ(Slurp(target), "through the link");
+
+    // A failure names the target and leaves nothing.
+    std::string why;
+    EXPECT_FALSE(SaveFileAtomically(dir_ / "no" / "x.vx", "x", &why));
+    EXPECT_NE(why.find("x.vx"), std::string::npos) << why;
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir_)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2);
+}
+
 }  // namespace
 }  // namespace platform

@@ -242,20 +242,11 @@ bool Bitmap::WriteBmpFile(const std::string& path, int bitCount, std::string* er
         if (error) *error = Err(path, "nothing to write");
         return false;
     }
-    // Write beside the target, then rename, so a failure leaves any previous file intact.
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-        if (!f.good()) {
-            if (error) *error = Err(path, "write error");
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (error) *error = Err(path, "cannot replace the file");
-        std::remove(tmp.c_str());
+    // A failure leaves any previous file intact.
+    std::string why;
+    if (!platform::SaveFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                                      &why)) {
+        if (error) *error = Err(path, "cannot write the file (" + why + ")");
         return false;
     }
     return true;

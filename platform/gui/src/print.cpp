@@ -10,6 +10,7 @@
 
 #include "dc_internal.h"
 #include "platform/imaging/pdf.h"
+#include "platform/file.h"
 #include "platform/text.h"
 #include "surface.h"
 
@@ -134,24 +135,8 @@ int EndDoc(DeviceContext& dc) {
     std::string bytes = j->pdf.Finish(j->info.docName);
     j->pdf = imaging::PdfWriter{};
     std::filesystem::path target(Utf16ToUtf8(j->info.output));
-    std::filesystem::path temp = target;
-    temp += ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return Fail(j, "cannot write " + target.string());
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return Fail(j, "cannot write " + target.string());
-    }
+    std::string why;
+    if (!platform::SaveFileAtomically(target, bytes, &why)) return Fail(j, "cannot write " + why);
     j->error.clear();
     return 1;
 }

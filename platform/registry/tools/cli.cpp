@@ -235,23 +235,7 @@ int DeleteTree(Ctx& c, const std::vector<std::string>& a) {
 
 // Writes a file through a temporary file and a rename, so a failed write leaves the old file intact.
 bool WriteFileAtomic(const std::string& file, const std::string& text, std::string* why) {
-    std::string tmp = file + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f.write(text.data(), std::streamsize(text.size()));
-        f.close();
-        if (!f) {
-            *why = std::strerror(errno);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), file.c_str()) != 0) {
-        *why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return platform::SaveFileAtomically(file, text, why);
 }
 
 int Export(Ctx& c, const std::vector<std::string>& a) {

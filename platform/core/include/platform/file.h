@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -96,6 +97,13 @@ std::filesystem::path TempFolder();
 // Creates a new, uniquely named file "<prefix>XXXXXX.tmp" in the temporary folder and opens it
 // read-write, unshared; it is deleted when closed.
 File CreateTempFile(std::u16string_view prefix = u"TF", FileError* err = nullptr);
+
+// Replaces `target` with `bytes` so that it is either the old file or the whole new one: an exclusive
+// temporary beside it (never through a link planted at its name), written and forced to the disk,
+// given the old file's mode (a new file: the user's umask), renamed over the target and the folder
+// forced too. A symbolic link at the target is kept and its file replaced. On failure the old file is
+// untouched, no temporary is left and *why (when given) names the target and the reason.
+bool SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* why = nullptr);
 
 // Reads a whole regular file of at most maxBytes. On failure *why (when given) says what went wrong,
 // naming the file.
