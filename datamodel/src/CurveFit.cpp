@@ -420,12 +420,17 @@ int CurveFit::Fit() {
             result = RunSolver(data, block, kSolverIterations, uncertainties, &valid);
         }
         uncertaintiesValid = valid ? 1 : 0;
-        succeeded = result > 0 ? 1 : 0;
+        // False convergence is the solver saying it stalled short of a minimum: the fit keeps the result
+        // code and its name, but it is a failure, not a fitted curve. A formula without parameters also
+        // answers 1 and has nothing to fit, which is success.
+        const bool stalled = result == kResultFalseConvergence && parameterCount > 0;
+        succeeded = result > 0 && !stalled ? 1 : 0;
+        if (stalled) uncertaintiesValid = 0;
     }
     lastResult = result;
 
     // 8.
-    SetResultText(result);
+    SetResultText(result, succeeded != 0);
 
     // 9.
     for (int i = 0; i < parameterCount && i < kMaxParameters; ++i) {
@@ -713,8 +718,8 @@ int CurveFit::FitLine(Samples& data, ModelParameters& block, double* uncertainti
 
 // ---------------------------------------------------------------- results
 
-void CurveFit::SetResultText(int result) {
-    if (result >= 0) {
+void CurveFit::SetResultText(int result, bool success) {
+    if (success) {
         status.Empty();
         const WString separator = LoadResString(veltrix_texts::kTextFitSeparator);
         NumberFormat* format = GetFormat(1);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "VeltrixTexts.h"
 #include "curve_fit_fixture.h"
 #include "nist_strd_reader.h"
 
@@ -150,9 +151,16 @@ TEST_P(CurveFitNist, ReachesCertifiedValues) {
     const double rss = fit->GetMeanSquareError() * static_cast<double>(problem.rows.size());
     EXPECT_EQ(fit->GetDataSet(0)->GetSampleCount(), problem.rows.size());
     if (c.factor != 1.0) {
-        // From a hard start: the certified minimum, a reported failure, a reported stall (result 1), or
-        // a convergence at a point where the gradient is zero (another local minimum, or a plateau).
-        if (result <= 1 || rss <= problem.residualSumOfSquares * (1 + SumOfSquaresBound(c.name))) return;
+        // From a hard start: the certified minimum, a reported failure, a stall (result 1, which the
+        // fit reports as a failure), or a convergence at a point where the gradient is zero (another
+        // local minimum, or a plateau).
+        if (rss <= problem.residualSumOfSquares * (1 + SumOfSquaresBound(c.name))) return;
+        if (result <= 1) {
+            EXPECT_FALSE(fit->Succeeded()) << c.name << " x" << c.factor << ": result " << result
+                                           << " ended short of the minimum but counts as a fitted curve";
+            EXPECT_EQ(Utf8(fit->GetStatus()), Utf8(LoadResString(veltrix_texts::kTextFitFailed)));
+            return;
+        }
         EXPECT_LE(WorstCosine(fit, problem), 1e-6)
             << c.name << " x" << c.factor << ": result " << result << " at a sum of squares " << rss
             << ", certified " << problem.residualSumOfSquares << ", where the gradient is not zero";

@@ -499,6 +499,7 @@ TEST_F(CurveFitTest, UserFormula) {
     ASSERT_EQ(f->SetUserFormula(WString(u"2*x+1"), 2), 0);
     EXPECT_EQ(f->Fit(), 0);
     EXPECT_EQ(f->GetLastResult(), 1);
+    EXPECT_TRUE(f->Succeeded());  // the same code as a stall, but nothing to fit is no failure
     EXPECT_NEAR(f->GetMeanSquareError(), 0.25 / 4, 1e-12);
 }
 

@@ -226,7 +226,7 @@ private:
     int RunSolver(Samples& data, ModelParameters& block, int iterations, double* uncertainties, bool* valid);
     int FitLine(Samples& data, ModelParameters& block, double* uncertainties, bool* vertical);
     void ComputeStartValues(DataStore* dataSet, const double* x, const double* y, uint32_t n, double x0);
-    void SetResultText(int result);
+    void SetResultText(int result, bool success);
     void ApplyDefaults(int model);
     void SetTermParameter(int index, int term, int which);
     void SetOffsetParameter(int index);
