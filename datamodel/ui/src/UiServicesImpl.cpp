@@ -267,7 +267,7 @@ int UiServicesImpl::StepProgress(int position, int pumpOnly) {
         if (!pumpOnly && elapsed >= uint32_t(kCaptionInterval)) {
             progressTick_ = now;
             if (position > progressLow_) {
-                progressWnd_->UpdateCaption(position);
+                progressWnd_->SetPos(position);
                 progressLow_ = position;
             }
         }
@@ -280,7 +280,10 @@ int UiServicesImpl::StepProgress(int position, int pumpOnly) {
     if (percent >= 25.0 && (elapsed <= uint32_t(kSoonDoneSpan) || percent >= 75.0)) return 0;
     HideHelpWindow();
     progressWnd_ = std::make_unique<CProgressWnd>(MainWindow());
-    progressWnd_->BeginModalState(ResText(veltrix_texts::kTextWorking), true);
+    if (!progressWnd_->BeginModalState(ResText(veltrix_texts::kTextWorking), true)) {
+        progressWnd_.reset();
+        return -1;
+    }
     progressWnd_->SetRange(progressLow_, progressHigh_, 1);
     progressWnd_->SetText(progressText_);
     return 0;
