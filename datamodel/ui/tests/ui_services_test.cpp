@@ -233,6 +233,8 @@ TEST_F(UiServicesTest, OnlyTheThirdButtonAndTheHeightFormula) {
         height = d.GetClientRect().Height();
         buttonHeight = d.ScreenToClient(d.Item(1)->GetWindowRect()).Height();
         button3 = d.ScreenToClient(d.Item(3)->GetWindowRect());
+        d.RedrawWindow(nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        EXPECT_TRUE(gt::SaveWindowPng(&d, std::string(VX_DMUI_TEST_OUT) + "/messagebox.png"));
         Click(d, 3);
     });
     MessageOptions o = Options(u"", u"", u"Only this", 1, u"Why it matters.");
