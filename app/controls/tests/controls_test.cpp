@@ -271,6 +271,22 @@ TEST_F(ControlsTest, CaptionThatDoesNotFitIsNotDrawn) {
     EXPECT_EQ(Pixel(&narrow, 2 + 8, (narrow.GetClientRect().Height() - 16) / 2 + 7), RGB(0, 160, 0));
 }
 
+// Reading right to left, the bitmap stands at the right edge (x mirrored), the right way round.
+TEST_F(ControlsTest, BitmapMirroredForRightToLeft) {
+    GetAppearanceManager().SetRightToLeft(true);
+    ToolBarButton button;
+    ASSERT_TRUE(button.Create(WString(u""), WS_VISIBLE, {8, 8, 108, 34}, &bar, 1, 0, 0));
+    ASSERT_TRUE(button.SetBitmaps(169, 0, 0, 0));
+    gt::RunUntilIdle();
+    GetAppearanceManager().SetRightToLeft(false);
+    const int w = button.GetClientRect().Width();
+    const int top = (button.GetClientRect().Height() - 16) / 2;
+    // The triangle points right: its tip (bitmap x 11) is green, its far left column (x 3) is not.
+    EXPECT_EQ(Pixel(&button, w - 16 - 2 + 8, top + 7), RGB(0, 160, 0));
+    EXPECT_EQ(Pixel(&button, w - 16 - 2 + 11, top + 7), RGB(0, 160, 0));
+    EXPECT_NE(Pixel(&button, 2 + 8, top + 7), RGB(0, 160, 0));
+}
+
 TEST_F(ControlsTest, HeaderButtonMenuGroupsAndClicks) {
     CBtnMenu header;
     ASSERT_TRUE(header.Create(WString(u"Data"), WS_VISIBLE | BS_OWNERDRAW, {10, 10, 210, 30}, &bar, 1010));
