@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/DrawUtilities.h"
 #include "base/LanguageResources.h"
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/UiShell.h"
@@ -15,7 +16,7 @@ using platform::Size;
 
 namespace {
 
-// Copies a NUL-terminated text of a fixed-size record field (never reading past the field).
+// The text of a fixed-size record field (never reading past the field).
 WString FieldText(const char16_t* field, size_t room) {
     size_t n = 0;
     while (n < room && field[n]) ++n;
@@ -28,13 +29,20 @@ WString ResText(unsigned id) {
     return s;
 }
 
-// Gaps of the layout, in dialog units.
-constexpr int kMargin = 7;
-constexpr int kGap = 3;
-constexpr int kButtonGap = 6;
+Font AppearanceFont(unsigned type) {
+    Font f;
+    GetAppearanceManager().GetFont(type, &f);
+    return f;
+}
 
-// Whether a control is meant to be shown (the dialog itself may not be visible yet).
-bool Shown(const Window* w) { return w && (w->GetStyle() & WS_VISIBLE); }
+constexpr int kMargin = 10;
+constexpr int kTextGap = 10;
+constexpr int kButtonGap = 15;
+constexpr int kHeightExtra = 40;
+constexpr int kCaptionPadding = 10;
+constexpr COLORREF kBackground = RGB(255, 255, 206);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr uint32_t kTextFormat = DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX | DT_END_ELLIPSIS;
 
 }  // namespace
 
@@ -44,16 +52,18 @@ HelpDialog::HelpDialog(Window* parent)
 HelpDialog::~HelpDialog() = default;
 
 int HelpDialog::SetMessage(int picture, const WString& text, int kind, const MessageOptions* options,
-                           const void* helpReference) {
+                           const void* helpTopic) {
     picture_ = picture;
-    text_ = text;
+    message_ = text;
     kind_ = kind;
     haveOptions_ = options != nullptr;
     options_ = options ? *options : MessageOptions{};
-    haveHelp_ = helpReference != nullptr;
-    if (helpReference) std::memcpy(helpReference_, helpReference, sizeof helpReference_);
+    haveTopic_ = helpTopic != nullptr;
+    if (helpTopic) std::memcpy(topic_, helpTopic, sizeof topic_);
     return 0;
 }
+
+WString HelpDialog::Explanation() const { return haveOptions_ ? FieldText(options_.detail, 256) : WString(); }
 
 intptr_t HelpDialog::Run() {
     // A message box sits in the middle of its owner (or of the screen).
@@ -63,122 +73,104 @@ intptr_t HelpDialog::Run() {
 
 bool HelpDialog::OnInitDialog() {
     Dialog::OnInitDialog();
-    // The picture of the message kind.
-    std::span<const uint8_t> bmp = LanguageResources::Instance().LoadBitmap(static_cast<unsigned>(picture_));
-    if (!bmp.empty()) SetControlBitmap(Item(kHelpDialogPicture), Bitmap::ReadBmp(bmp, "message picture"));
-
-    // Texts are shown as they are: an "&" in a file name is no mnemonic.
-    for (uint32_t id : {kHelpDialogText, kHelpDialogDetail})
-        if (Window* w = Item(id)) w->ModifyStyle(0, SS_NOPREFIX);
-    if (auto* text = dynamic_cast<Control*>(Item(kHelpDialogText))) {
-        Font font;
-        GetAppearanceManager().GetFont(2, &font);
-        if (!font.IsNull()) text->SetFont(font, false);
-    }
-    SetDlgItemText(kHelpDialogText, text_.View());
-    const WString detail = haveOptions_ ? FieldText(options_.detail, 256) : WString();
-    SetDlgItemText(kHelpDialogDetail, detail.View());
-    ShowDlgItem(kHelpDialogDetail, detail.IsEmpty() ? SW_HIDE : SW_SHOW);
-
-    // Buttons: without options the program's OK and Cancel; with options each carries its text, an
-    // empty one is hidden (the third is shown only with a text).
-    WString b1, b2, b3;
-    if (haveOptions_) {
-        b1 = FieldText(options_.button1, 128);
-        b2 = FieldText(options_.button2, 128);
-        b3 = FieldText(options_.button3, 128);
-    } else {
-        b1 = ResText(veltrix_texts::kTextOk);
-        b2 = ResText(veltrix_texts::kTextCancel);
-    }
-    const WString* texts[3] = {&b1, &b2, &b3};
-    for (uint32_t id = 1; id <= 3; ++id) {
-        SetDlgItemText(id, texts[id - 1]->View());
-        ShowDlgItem(id, texts[id - 1]->IsEmpty() ? SW_HIDE : SW_SHOW);
-    }
-    ShowDlgItem(kHelpDialogHelpButton, haveHelp_ ? SW_SHOW : SW_HIDE);
-
-    PlaceControls();
-
-    // The preset answer chooses the default button; it takes the focus, so Enter gives that answer.
-    const int preset = haveOptions_ ? options_.answer : 0;
-    const uint32_t def = preset == 2 ? 2u : preset == 3 ? 3u : 1u;
-    SetDefID(def);
-    // The focus moves once the dialog is up (a hidden window cannot take it).
-    if (Window* b = Item(def); Shown(b)) Post(WM_NEXTDLGCTL, WPARAM(b->Handle()), 1);
+    Layout();
     return true;
 }
 
-// Sizes the dialog to its texts: the message and the detail grow downwards, the buttons follow them.
-void HelpDialog::PlaceControls() {
-    Window* text = Item(kHelpDialogText);
-    Window* detail = Item(kHelpDialogDetail);
-    Window* picture = Item(kHelpDialogPicture);
-    if (!text) return;
-    auto rectOf = [this](Window* w) { return ScreenToClient(w->GetWindowRect()); };
-    auto measure = [](Window* w, const Rect& area) {
-        DeviceContext dc = DeviceContext::CreateDisplay();
-        if (auto* c = dynamic_cast<Control*>(w)) dc.SelectFont(c->GetFont());
-        Rect r{0, 0, area.Width(), 0};
-        dc.DrawText(w->GetText(), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
-        return Size{r.Width(), r.Height()};
+void HelpDialog::Layout() {
+    // 1. The rectangles, both starting right of the picture.
+    const Rect client = GetClientRect();
+    messageRect_ = {client.left + kMargin, client.top + kMargin, client.right - kMargin, client.bottom - kMargin};
+    explanationRect_ = {client.left + kMargin, client.top, client.right - kMargin, client.bottom};
+    bitmap_ = Bitmap::ReadBmp(LanguageResources::Instance().LoadBitmap(unsigned(picture_)), "message picture");
+    const int textLeft = (bitmap_.IsNull() ? 0 : bitmap_.Width()) + 4;
+    messageRect_.left = explanationRect_.left = textLeft;
+
+    // 2. The heights of the message and the explanation, word-wrapped in font 2.
+    DeviceContext dc = DeviceContext::CreateDisplay();
+    dc.SelectFont(AppearanceFont(2));
+    auto measure = [&dc](const WString& text, int width) {
+        if (text.IsEmpty()) return 0;
+        Rect r{0, 0, width, 0};
+        dc.DrawText(text.View(), &r, kTextFormat | DT_CALCRECT);
+        return r.Height();
     };
-    const Rect du = MapDialogRect({kMargin, kGap, kButtonGap, 0});
-    const int margin = du.left, gap = du.top, buttonGap = du.right;
+    messageRect_.bottom = messageRect_.top + measure(message_, messageRect_.Width());
+    explanationRect_.top = messageRect_.bottom + kTextGap;
+    explanationRect_.bottom = explanationRect_.top + (haveOptions_ ? measure(Explanation(), explanationRect_.Width()) : 0);
 
-    Rect client = GetClientRect();
-    int width = client.Width();
-    Rect tr = rectOf(text);
-    Size ts = measure(text, tr);
-    // A word longer than the line widens the dialog rather than being cut.
-    if (ts.cx > tr.Width()) {
-        width += ts.cx - tr.Width();
-        tr.right = tr.left + ts.cx;
+    // 3. and 7. Captions: without options the program's OK and Cancel; an empty caption hides its button;
+    // button 3 only with options and a caption.
+    WString captions[3];
+    if (haveOptions_) {
+        captions[0] = FieldText(options_.button1, 128);
+        captions[1] = FieldText(options_.button2, 128);
+        captions[2] = FieldText(options_.button3, 128);
+    } else {
+        captions[0] = ResText(veltrix_texts::kTextOk);
+        captions[1] = ResText(veltrix_texts::kTextCancel);
     }
-    tr.bottom = tr.top + std::max(ts.cy, 1);
-    text->Move(tr);
-    int bottom = tr.bottom;
-    if (picture) bottom = std::max(bottom, rectOf(picture).bottom);
-
-    if (Shown(detail)) {
-        Rect dr = rectOf(detail);
-        dr.right = tr.right;
-        Size ds = measure(detail, dr);
-        dr.top = tr.bottom + gap;
-        dr.bottom = dr.top + std::max(ds.cy, 1);
-        detail->Move(dr);
-        bottom = std::max(bottom, dr.bottom);
+    for (uint32_t id = 1; id <= 3; ++id) {
+        SetDlgItemText(id, captions[id - 1].View());
+        ShowDlgItem(id, captions[id - 1].IsEmpty() ? SW_HIDE : SW_SHOW);
     }
 
-    // Visible buttons side by side from the text's left edge; help at the right edge.
-    int x = tr.left;
-    int buttonsBottom = bottom;
-    const int top = bottom + 2 * gap;
-    for (uint32_t id : {1u, 2u, 3u}) {
+    // 4. The height holds both texts and the buttons; width and position stay.
+    Window* first = Item(1);
+    const int buttonHeight = first ? ScreenToClient(first->GetWindowRect()).Height() : 0;
+    const int height = buttonHeight + explanationRect_.bottom + messageRect_.bottom - explanationRect_.top -
+                       messageRect_.top + kHeightExtra;
+    const Rect wr = GetWindowRect();
+    SetPos(nullptr, 0, 0, wr.Width(), wr.Height() - client.Height() + height,
+           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // 5. The buttons 15 pixels below the explanation; a caption wider than its button widens it leftwards.
+    DeviceContext measureButtons = DeviceContext::CreateDisplay();
+    measureButtons.SelectFont(AppearanceFont(0));
+    const int buttonTop = explanationRect_.bottom + kButtonGap;
+    for (uint32_t id : {1u, 2u, 3u, kHelpDialogHelpButton}) {
         Window* b = Item(id);
-        if (!Shown(b)) continue;
-        Rect br = rectOf(b);
-        const int w = br.Width(), h = br.Height();
-        b->Move({x, top, x + w, top + h});
-        x += w + buttonGap;
-        buttonsBottom = std::max(buttonsBottom, top + h);
+        if (!b) continue;
+        Rect br = ScreenToClient(b->GetWindowRect());
+        const int width = measureButtons.GetTextExtent(b->GetText()).cx;
+        if (id != kHelpDialogHelpButton && width > br.Width()) br.left = br.right - (width + kCaptionPadding);
+        b->Move({br.left, buttonTop, br.right, buttonTop + br.Height()});
     }
-    if (Window* help = Item(kHelpDialogHelpButton); Shown(help)) {
-        Rect hr = rectOf(help);
-        const int w = hr.Width(), h = hr.Height();
-        const int left = std::max(x, width - margin - w);
-        help->Move({left, top, left + w, top + h});
-        width = std::max(width, left + w + margin);
-        buttonsBottom = std::max(buttonsBottom, top + h);
-    }
-    width = std::max(width, x - buttonGap + margin);
+    // 6. Control 1170 only with a help topic.
+    ShowDlgItem(kHelpDialogHelpButton, haveTopic_ ? SW_SHOW : SW_HIDE);
 
-    Rect wr = GetWindowRect();
-    const int extraW = wr.Width() - client.Width(), extraH = wr.Height() - client.Height();
-    const int height = buttonsBottom + margin;
-    // Stay centred where the template put the dialog.
-    const int left = wr.left - (width - client.Width()) / 2, topEdge = wr.top - (height - client.Height()) / 2;
-    Move({left, topEdge, left + width + extraW, topEdge + height + extraH});
+    // 8. The default button and the focus follow the answer field.
+    const int answer = haveOptions_ ? options_.answer : 0;
+    uint32_t def = 1, focus = 1;
+    if (answer == 2) def = focus = 2;
+    else if (answer == 3) def = 3, focus = 2;
+    SetDefID(def);
+    // The focus moves once the dialog is up (a hidden window cannot take it).
+    if (Window* b = Item(focus); b && (b->GetStyle() & WS_VISIBLE)) Post(WM_NEXTDLGCTL, WPARAM(b->Handle()), 1);
+}
+
+void HelpDialog::PaintDialog() {
+    PaintStruct ps;
+    DeviceContext dc = BeginPaint(&ps);
+    dc.FillRect(GetClientRect(), Brush::CreateSolid(kBackground));
+    if (!bitmap_.IsNull()) DrawTransparentBitmap(dc, bitmap_, 0, 0, kWhite);
+    dc.SelectFont(AppearanceFont(2));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    Rect r = messageRect_;
+    dc.DrawText(message_.View(), &r, kTextFormat);
+    r = explanationRect_;
+    const WString explanation = Explanation();
+    if (!explanation.IsEmpty()) dc.DrawText(explanation.View(), &r, kTextFormat);
+    EndPaint(ps);
+}
+
+LRESULT HelpDialog::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_ERASEBKGND: return 1;
+        case WM_PAINT: PaintDialog(); return 0;
+        default: return Dialog::WindowProc(msg, wp, lp);
+    }
 }
 
 void HelpDialog::OnCancel() { EndDialog(2); }
@@ -189,8 +181,8 @@ bool HelpDialog::OnCommand(uint32_t id, uint32_t code, Window*) {
         EndDialog(static_cast<intptr_t>(id));
         return true;
     }
-    if (id == kHelpDialogHelpButton && haveHelp_) {
-        if (UiServices* ui = GetUiServices()) ui->ShowHelp(WString(u"Veltrix.hlp"), HelpContextOf(helpReference_));
+    if (id == kHelpDialogHelpButton && haveTopic_) {
+        if (UiServices* ui = GetUiServices()) ui->ShowHelp(WString(u"Veltrix.hlp"), HelpContextOf(topic_));
         return true;
     }
     return false;

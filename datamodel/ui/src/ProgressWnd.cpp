@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "base/DrawUtilities.h"
+#include "base/LanguageResources.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/loop.h"
+#include "VeltrixTexts.h"
 
 using namespace platform::gui;
 using platform::Point;
@@ -12,14 +15,25 @@ using platform::Size;
 
 namespace {
 
+constexpr COLORREF kBackground = RGB(255, 255, 206);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr int kMargin = 10;
+constexpr int kMessageLeft = 83;
+constexpr int kMessageTop = 10;
+constexpr int kMessageBottom = 30;
+
 WindowClass& ProgressClass() {
-    static WindowClass cls{u"VeltrixProgress", 0, Cursor(), GetSysColorBrush(COLOR_BTNFACE), Icon()};
+    static WindowClass cls{u"VeltrixProgress", CS_OWNDC | CS_HREDRAW | CS_VREDRAW, Cursor::System(IDC_APPSTARTING),
+                           GetSysColorBrush(COLOR_BTNFACE), Icon()};
     return cls;
 }
 
 }  // namespace
 
-CProgressWnd::CProgressWnd(Window* mainWindow) : main_(mainWindow ? mainWindow->Handle() : 0) {}
+CProgressWnd::CProgressWnd(Window* mainWindow) : main_(mainWindow ? mainWindow->Handle() : 0) {
+    title_.LoadString(veltrix_texts::kTextWorking);
+    cancelCaption_.LoadString(veltrix_texts::kTextCancelOperation);
+}
 
 CProgressWnd::~CProgressWnd() {
     if (IsWindow()) Destroy();
@@ -29,41 +43,70 @@ Window* CProgressWnd::MainWindow() const { return main_ ? Window::FromHandle(mai
 Window* CProgressWnd::Bar() const { return GetDlgItem(kProgressBarId); }
 Window* CProgressWnd::CancelButton() const { return GetDlgItem(kProgressCancelId); }
 
-bool CProgressWnd::CreateWindowNow(bool smoothBar) {
-    const int w = kProgressWidth, h = kProgressHeight;
-    Window* main = MainWindow();
-    Rect area = main ? main->GetWindowRect() : Rect{0, 0, GetScreenSize().cx, GetScreenSize().cy};
-    const int x = area.left + (area.Width() - w) / 2, y = area.top + (area.Height() - h) / 2;
+bool CProgressWnd::Create(Window* parent, const WString& title, bool smooth) {
+    title_ = title;
+    // The message font of the system (the classic look's GUI font).
+    font_ = Font::Stock(DEFAULT_GUI_FONT);
+    Window* owner = parent ? parent : MainWindow();
     CreateParams cp;
     cp.windowClass = &ProgressClass();
     cp.style = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
     cp.exStyle = WS_EX_TOPMOST | WS_EX_DLGMODALFRAME;
-    cp.title = caption_.View();
-    cp.rect = {x, y, x + w, y + h};
-    cp.owner = main;
-    if (!Create(cp)) return false;
-    const Rect client = GetClientRect();
-    const int cw = client.Width();
-    CreateControl(u"Static", this, kProgressTextId, u"", WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0,
-                  {12, 10, cw - 12, 42});
-    CreateControl(u"msctls_progress32", this, kProgressBarId, u"", WS_VISIBLE | (smoothBar ? PBS_SMOOTH : 0), 0,
-                  {12, 48, cw - 12, 66});
-    const int bw = 80, bh = 24, by = std::max(72, client.Height() - bh - 10);
-    CreateControl(u"Button", this, kProgressCancelId, u"Cancel", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
-                  {(cw - bw) / 2, by, (cw + bw) / 2, by + bh});
-    return IsWindow();
+    cp.title = title_.View();
+    cp.rect = {0, 0, kProgressWidth, kProgressHeight};
+    cp.owner = owner;
+    if (!Window::Create(cp)) return false;
+    Control* bar = CreateControl(u"msctls_progress32", this, kProgressBarId, u"", WS_VISIBLE | (smooth ? PBS_SMOOTH : 0),
+                                 0, {0, 0, 10, 10});
+    Control* cancel = CreateControl(u"Button", this, kProgressCancelId, cancelCaption_.View(),
+                                    WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, {0, 0, 10, 10});
+    if (!bar || !cancel) return false;
+    cancel->SetFont(font_, false);
+    Layout(messageLines_, GetClientRect().Width() - 2 * kMargin);
+    // Centred on the screen.
+    const Size screen = GetScreenSize();
+    const Rect wr = GetWindowRect();
+    SetPos(nullptr, (screen.cx - wr.Width()) / 2, (screen.cy - wr.Height()) / 2, 0, 0,
+           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Window::Show(SW_SHOW);
+    return true;
 }
 
-int CProgressWnd::BeginModalState(const WString& caption, bool smoothBar) {
-    caption_ = caption;
-    if (!IsWindow() && !CreateWindowNow(smoothBar)) return 0;
+void CProgressWnd::Layout(int lines, int width) {
+    DeviceContext dc = DeviceContext::CreateDisplay();
+    dc.SelectFont(font_);
+    // The text: room for n lines of "M".
+    std::u16string ems;
+    for (int i = 0; i < lines; ++i) ems += i ? u"\nM" : u"M";
+    Rect measured{0, 0, width, 0};
+    dc.DrawText(ems, &measured, DT_CALCRECT | DT_NOPREFIX);
+    textRect_ = {kMargin, kMargin, kMargin + width, kMargin + measured.Height()};
+    // The Cancel button: its caption with two blanks, plus the edges; right-aligned under the text.
+    std::u16string caption(cancelCaption_.View());
+    caption += u"  ";
+    const Size text = dc.GetTextExtent(caption);
+    const int bw = text.cx + 4 * GetSystemMetrics(SM_CXEDGE), bh = text.cy + 3 * GetSystemMetrics(SM_CYEDGE);
+    const Rect button{textRect_.right - bw, textRect_.bottom + kMargin, textRect_.right, textRect_.bottom + kMargin + bh};
+    if (Window* c = CancelButton()) c->Move(button);
+    // The bar: from the text's left to 10 pixels before the button, inset by the edge height.
+    const int edge = GetSystemMetrics(SM_CYEDGE);
+    if (Window* b = Bar()) b->Move({textRect_.left, button.top + edge, button.left - kMargin, button.bottom - edge});
+    // The client area holds them with 20 pixels to spare across and 30 down.
+    const Rect client = GetClientRect(), wr = GetWindowRect();
+    const int cw = textRect_.Width() + 2 * kMargin, ch = button.bottom - textRect_.top + 3 * kMargin;
+    SetPos(nullptr, 0, 0, wr.Width() - client.Width() + cw, wr.Height() - client.Height() + ch,
+           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool CProgressWnd::BeginModalState(const WString& title, bool smooth) {
+    if (!IsWindow() && !Create(nullptr, title, smooth)) return false;
     if (Window* main = MainWindow()) main->Enable(false);
     Enable(true);
     modal_ = true;
-    Show(SW_SHOW);
+    Window::Show(SW_SHOW);
     SetCapture();
     platform::gui::SetCursor(Cursor::System(IDC_APPSTARTING));
-    return 1;
+    return true;
 }
 
 void CProgressWnd::EndModalState() {
@@ -73,47 +116,47 @@ void CProgressWnd::EndModalState() {
     modal_ = false;
 }
 
-void CProgressWnd::SetRange(int low, int high, int step) {
-    if (!IsWindow()) return;
-    low_ = low;
-    high_ = high;
-    step_ = step;
+void CProgressWnd::SetRange(int lower, int upper, int step) {
     if (Window* bar = Bar()) {
-        bar->Send(PBM_SETRANGE32, WPARAM(low), LPARAM(high));
+        bar->Send(PBM_SETRANGE32, WPARAM(lower), LPARAM(upper));
         bar->Send(PBM_SETSTEP, WPARAM(step), 0);
     }
+    lower_ = lower;
+    upper_ = upper;
+    step_ = step;
 }
 
 void CProgressWnd::SetText(const WString& text) {
-    if (!IsWindow()) return;
     std::u16string_view v = text.View();
     if (v.size() > size_t(kProgressTextRoom)) v = v.substr(0, size_t(kProgressTextRoom));
-    if (Window* t = GetDlgItem(kProgressTextId)) t->SetText(v);
+    message_ = WString(v);
+    if (IsWindow()) Invalidate(true);
 }
 
-int CProgressWnd::UpdateCaption(int position) {
+int CProgressWnd::SetPos(int position) {
     if (!IsWindow()) return 0;
-    if (!IsVisible()) Show(SW_SHOW);
+    Show();
+    position_ = position;
     int percent = 0;
-    if (low_ < high_) {
-        // In 64 bits: a wide range must not overflow; a position outside the range shows its end.
-        const int64_t p = (int64_t(position) - low_) * 100 / (int64_t(high_) - low_);
+    if (upper_ > lower_) {
+        // From the lower end, in 64 bits: a wide range must not overflow.
+        const int64_t p = (int64_t(position) - lower_) * 100 / (int64_t(upper_) - lower_);
         percent = int(std::clamp<int64_t>(p, 0, 100));
     }
-    if (percent != lastPercent_) {
-        lastPercent_ = percent;
-        WString title;
-        title.Format(u"%s [%d%%]", caption_.c_str(), percent);
-        Window::SetText(title.View());
+    if (percent != percent_) {
+        percent_ = percent;
+        WString caption;
+        caption.Format(u"%s [%d%%]", title_.c_str(), percent);
+        Window::SetText(caption.View());
         if (Window* bar = Bar()) bar->Send(PBM_SETPOS, WPARAM(position), 0);
     }
-    return percent;
+    return percent_;
 }
 
 bool CProgressWnd::IsCancelMessage(const Msg& m, bool escAllowed) const {
     Window* cancel = CancelButton();
     if (!cancel || !cancel->IsVisible()) return false;
-    if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) return escAllowed;
+    if (m.message == WM_CHAR && m.wParam == 27) return escAllowed;
     if (m.message == WM_LBUTTONUP && modal_) {
         Window* target = m.window();
         if (!target) return false;
@@ -124,19 +167,19 @@ bool CProgressWnd::IsCancelMessage(const Msg& m, bool escAllowed) const {
 }
 
 void CProgressWnd::PumpMessages(bool escAllowed) {
-    if (modal_ && IsWindow()) SetFocus();
+    if (modal_ && IsWindow() && Window::GetFocus() != this) SetFocus();
     for (int n = 0; n < kProgressPumpLimit && !cancelled_; ++n) {
         Msg m;
         if (!PeekMessage(&m, 0, 0, PM_NOREMOVE)) break;
-        if (m.message == WM_QUIT) {
-            // Leave it for the loop that owns it.
-            PeekMessage(&m, 0, 0, PM_REMOVE);
-            PostQuitMessage(int(m.wParam));
-            break;
-        }
         if (IsCancelMessage(m, escAllowed)) {
             PeekMessage(&m, 0, 0, PM_REMOVE);
             Cancel();
+            break;
+        }
+        if (m.message == WM_QUIT) {
+            // Posted again for the loop that owns it; pumping stops.
+            PeekMessage(&m, 0, 0, PM_REMOVE);
+            PostQuitMessage(int(m.wParam));
             break;
         }
         // Handles exactly the message looked at (with the program's pre-translation).
@@ -146,19 +189,28 @@ void CProgressWnd::PumpMessages(bool escAllowed) {
 
 void CProgressWnd::Cancel() {
     cancelled_ = true;
-    if (IsWindow()) Show(SW_HIDE);
+    if (IsWindow()) Window::Show(SW_HIDE);
     if (Window* main = MainWindow()) main->SetActive();
 }
 
+void CProgressWnd::Hide() {
+    if (IsWindow() && (GetStyle() & WS_VISIBLE)) Window::Show(SW_HIDE);
+}
+
+void CProgressWnd::Show() {
+    if (!IsWindow() || (GetStyle() & WS_VISIBLE)) return;
+    Window::Show(SW_SHOWNOACTIVATE);
+    RedrawWindow(nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
 void CProgressWnd::HideForMessage() {
-    if (!IsWindow()) return;
-    Show(SW_HIDE);
+    Hide();
     if (Window::GetCapture() == this) Window::ReleaseCapture();
 }
 
 void CProgressWnd::ShowAfterMessage() {
-    if (!IsWindow()) return;
-    Show(SW_SHOW);
+    if (!IsWindow() || cancelled_) return;
+    Show();
     if (modal_) {
         // The message box gave the main window back; the operation still holds it.
         if (Window* main = MainWindow()) main->Enable(false);
@@ -166,8 +218,28 @@ void CProgressWnd::ShowAfterMessage() {
     }
 }
 
+// The message is drawn beside the picture; it gets the room the layout left for its lines (the window
+// is sized for four), not just the first line's.
+void CProgressWnd::Paint() {
+    PaintStruct ps;
+    DeviceContext dc = BeginPaint(&ps);
+    const Rect client = GetClientRect();
+    dc.FillRect(client, Brush::CreateSolid(kBackground));
+    const Bitmap picture =
+        Bitmap::ReadBmp(LanguageResources::Instance().LoadBitmap(kProgressPicture), "progress picture");
+    if (!picture.IsNull()) DrawTransparentBitmap(dc, picture, 0, 0, kWhite);
+    dc.SelectFont(font_);
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    Rect r{kMessageLeft, kMessageTop, client.right, std::max(kMessageBottom, textRect_.bottom)};
+    dc.DrawText(message_.View(), &r, DT_WORDBREAK | DT_NOPREFIX);
+    EndPaint(ps);
+}
+
 LRESULT CProgressWnd::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+        case WM_ERASEBKGND: return 1;
+        case WM_PAINT: Paint(); return 0;
         case WM_COMMAND:
             if (LOWORD(wParam) == int(kProgressCancelId) && HIWORD(wParam) == int(BN_CLICKED)) {
                 Cancel();

@@ -175,9 +175,9 @@ void ShowError(const WString& text, bool withButton) {
 
 // ---- Help window ----
 
-HelpWindowFrame* UiServicesImpl::ShowHelpWindow(int command) {
+HelpWindowFrameBase* UiServicesImpl::ShowHelpWindow(int command) {
     if (!helpWindowAllowed || !shell_ || !shell_->GetMainWindow() || !shell_->IsMdiMainFrame()) return nullptr;
-    if (HelpWindowFrame* frame = shell_->FindHelpFrame()) {
+    if (HelpWindowFrameBase* frame = shell_->FindHelpFrame()) {
         if (command == -1 || shell_->IsActiveChildMaximized()) return frame;
         Window* w = frame->GetFrameWindow();
         if (!w) return frame;
@@ -192,7 +192,7 @@ HelpWindowFrame* UiServicesImpl::ShowHelpWindow(int command) {
     }
     if (command == SW_HIDE) return nullptr;  // hiding never makes the window
     shell_->OpenHelpDocument(ResText(veltrix_texts::kTextHelpTitle));
-    HelpWindowFrame* frame = shell_->FindHelpFrame();
+    HelpWindowFrameBase* frame = shell_->FindHelpFrame();
     if (!frame) return nullptr;
     frame->InitializeView();
     Window* w = frame->GetFrameWindow();
@@ -216,7 +216,7 @@ void UiServicesImpl::EnableHelpWindow() {
 
 void UiServicesImpl::ShowInHelpWindow(const WString& text, int kind, int value, const void* helpReference) {
     lastHelpText_ = text;
-    if (HelpWindowFrame* frame = ShowHelpWindow(SW_SHOW))
+    if (HelpWindowFrameBase* frame = ShowHelpWindow(SW_SHOW))
         frame->ShowText(currentPicture_, text, kind, value, helpReference);
 }
 
@@ -226,7 +226,7 @@ void UiServicesImpl::ShowLastTip() {
 }
 
 void UiServicesImpl::PlaceHelpWindow() {
-    HelpWindowFrame* frame = ShowHelpWindow(-1);
+    HelpWindowFrameBase* frame = ShowHelpWindow(-1);
     Window* main = MainWindow();
     Window* w = frame ? frame->GetFrameWindow() : nullptr;
     if (!w || !main) return;
@@ -267,7 +267,7 @@ int UiServicesImpl::StepProgress(int position, int pumpOnly) {
         if (!pumpOnly && elapsed >= uint32_t(kCaptionInterval)) {
             progressTick_ = now;
             if (position > progressLow_) {
-                progressWnd_->UpdateCaption(position);
+                progressWnd_->SetPos(position);
                 progressLow_ = position;
             }
         }
@@ -280,7 +280,10 @@ int UiServicesImpl::StepProgress(int position, int pumpOnly) {
     if (percent >= 25.0 && (elapsed <= uint32_t(kSoonDoneSpan) || percent >= 75.0)) return 0;
     HideHelpWindow();
     progressWnd_ = std::make_unique<CProgressWnd>(MainWindow());
-    progressWnd_->BeginModalState(ResText(veltrix_texts::kTextWorking), true);
+    if (!progressWnd_->BeginModalState(ResText(veltrix_texts::kTextWorking), true)) {
+        progressWnd_.reset();
+        return -1;
+    }
     progressWnd_->SetRange(progressLow_, progressHigh_, 1);
     progressWnd_->SetText(progressText_);
     return 0;

@@ -18,7 +18,7 @@ struct ShownText {
     bool withReference;
 };
 
-class FakeFrame : public HelpWindowFrame {
+class FakeFrame : public HelpWindowFrameBase {
 public:
     explicit FakeFrame(platform::gui::Window* parent) {
         platform::gui::CreateParams cp;
@@ -63,7 +63,7 @@ public:
     }
     platform::gui::Window* GetMainWindow() override { return &main; }
     bool IsMdiMainFrame() override { return true; }
-    HelpWindowFrame* FindHelpFrame() override { return frame.get(); }
+    HelpWindowFrameBase* FindHelpFrame() override { return frame.get(); }
     bool IsActiveChildMaximized() override { return maximized; }
     platform::gui::Window* GetMdiClient() override { return &client; }
     void OpenHelpDocument(const WString& t) override {

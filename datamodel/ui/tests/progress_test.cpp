@@ -94,14 +94,15 @@ TEST_F(ProgressTest, WindowOnlyForSlowOperations) {
 TEST_F(ProgressTest, CaptionFollowsTheSteps) {
     OpenWindow(u"Copying 100% of %s");  // shown literally
     CProgressWnd* w = ui.ProgressWindow();
-    EXPECT_EQ(U8(GetDlgItemText(w, kProgressTextId)), "Copying 100% of %s");
+    EXPECT_EQ(w->Message().ToUtf8(), "Copying 100% of %s");
     EXPECT_EQ(Caption(), "Working...");  // the first percentage comes with the next step
     EXPECT_TRUE(w->IsVisible());
     EXPECT_TRUE(w->GetExStyle() & WS_EX_TOPMOST);
     EXPECT_TRUE(w->GetStyle() & WS_POPUP);
-    EXPECT_EQ(w->GetWindowRect().Width(), kProgressWidth);
-    EXPECT_EQ(w->GetWindowRect().Height(), kProgressHeight);
     EXPECT_TRUE(w->Bar()->GetStyle() & PBS_SMOOTH);
+    EXPECT_EQ(w->Bar()->GetDlgCtrlID(), 12u);
+    EXPECT_EQ(w->CancelButton()->GetDlgCtrlID(), 10u);
+    EXPECT_EQ(U8(w->CancelButton()->GetText()), "Cancel");
 
     clock.Advance(300);
     ui.StepProgress(40, 0);
@@ -199,7 +200,7 @@ TEST_F(ProgressTest, NestedOperationsKeepRangeTextAndWaitCursor) {
     clock.Advance(400);
     ui.StepProgress(5, 0);  // 5 of the outer 100: a window
     ASSERT_NE(ui.ProgressWindow(), nullptr);
-    EXPECT_EQ(U8(GetDlgItemText(ui.ProgressWindow(), kProgressTextId)), "outer");
+    EXPECT_EQ(ui.ProgressWindow()->Message().ToUtf8(), "outer");
     EXPECT_EQ(ui.ProgressWindow()->Bar()->Send(PBM_GETRANGE, 0, 0), 100);
     ui.EndProgress();
     EXPECT_NE(ui.ProgressWindow(), nullptr);
@@ -232,3 +233,53 @@ TEST_F(ProgressTest, MessageBoxHidesTheProgressWindow) {
 }
 
 }  // namespace
+
+TEST_F(ProgressTest, CaptionPercentFromTheRangeAndLayoutForFourLines) {
+    CProgressWnd w(&shell.main);
+    ASSERT_TRUE(w.Create(nullptr, WString(u"Saving"), true));
+    w.SetRange(0, 200, 1);
+    EXPECT_EQ(w.SetPos(50), 25);
+    EXPECT_EQ(U8(w.GetText()), "Saving [25%]");
+    EXPECT_EQ(w.SetPos(51), 25);
+    EXPECT_EQ(U8(w.GetText()), "Saving [25%]");
+    // From the lower end of the range.
+    w.SetRange(100, 300, 1);
+    EXPECT_EQ(w.SetPos(150), 25);
+    EXPECT_EQ(w.SetPos(300), 100);
+
+    // Text room for four lines of "M"; Cancel right-aligned 10 below it, sized from the edges; the bar
+    // beside it; the client area 20 wider and 30 higher than what it holds.
+    DeviceContext dc = DeviceContext::CreateDisplay();
+    dc.SelectFont(Font::Stock(DEFAULT_GUI_FONT));
+    Rect four{0, 0, 300, 0};
+    dc.DrawText(u"M\nM\nM\nM", &four, DT_CALCRECT | DT_NOPREFIX);
+    const Rect text = w.TextRect();
+    EXPECT_EQ(text.left, 10);
+    EXPECT_EQ(text.top, 10);
+    EXPECT_EQ(text.Height(), four.Height());
+    const Rect cancel = w.ScreenToClient(w.CancelButton()->GetWindowRect());
+    const platform::Size caption = dc.GetTextExtent(u"Cancel  ");
+    EXPECT_EQ(cancel.right, text.right);
+    EXPECT_EQ(cancel.top, text.bottom + 10);
+    EXPECT_EQ(cancel.Width(), caption.cx + 4 * GetSystemMetrics(SM_CXEDGE));
+    EXPECT_EQ(cancel.Height(), caption.cy + 3 * GetSystemMetrics(SM_CYEDGE));
+    const Rect bar = w.ScreenToClient(w.Bar()->GetWindowRect());
+    EXPECT_EQ(bar.left, text.left);
+    EXPECT_EQ(bar.right, cancel.left - 10);
+    EXPECT_EQ(bar.top, cancel.top + GetSystemMetrics(SM_CYEDGE));
+    EXPECT_EQ(w.GetClientRect().Width(), text.Width() + 20);
+    EXPECT_EQ(w.GetClientRect().Height(), cancel.bottom - text.top + 30);
+    // The light yellow background with picture 218 at the top left.
+    gt::RunUntilIdle();
+    const Bitmap shown = w.GetBackingImage();
+    EXPECT_EQ(shown.GetPixel(w.GetClientRect().right - 3, 3), RGB(255, 255, 206));
+}
+
+TEST_F(ProgressTest, EscapeWithTheCancelButtonHiddenDoesNotCancel) {
+    OpenWindow();
+    ui.ProgressWindow()->CancelButton()->Show(SW_HIDE);
+    gt::InjectKey(VK_ESCAPE, true);
+    gt::InjectKey(VK_ESCAPE, false);
+    EXPECT_EQ(ui.StepProgress(20, 1), 0);
+    EXPECT_FALSE(ui.ProgressWindow()->IsCancelled());
+}

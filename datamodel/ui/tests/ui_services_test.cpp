@@ -37,15 +37,15 @@ struct Seen {
     uint32_t defId = 0;
     uint32_t focusId = 0;
     Bitmap picture;
-    Font textFont;
-    Rect textRect{}, buttonRect{}, client{}, window{};
+    Rect textRect{}, detailRect{}, buttonRect{}, client{}, window{};
 };
 
 Seen Observe(Dialog& d) {
     Seen s;
     s.shown = 1;
-    s.text = U8(d.GetDlgItemText(kHelpDialogText));
-    s.detail = d.Item(kHelpDialogDetail)->IsVisible() ? U8(d.GetDlgItemText(kHelpDialogDetail)) : "";
+    auto& box = dynamic_cast<HelpDialog&>(d);
+    s.text = box.Message().ToUtf8();
+    s.detail = box.Explanation().ToUtf8();
     for (uint32_t id = 1; id <= 3; ++id) {
         s.visible[id] = d.Item(id)->IsVisible();
         s.button[id] = U8(d.GetDlgItemText(id));
@@ -54,9 +54,9 @@ Seen Observe(Dialog& d) {
     s.defId = d.GetDefID();
     Window* f = Window::GetFocus();
     s.focusId = f ? f->GetDlgCtrlID() : 0;
-    s.picture = GetControlBitmap(d.Item(kHelpDialogPicture));
-    if (auto* c = dynamic_cast<Control*>(d.Item(kHelpDialogText))) s.textFont = c->GetFont();
-    s.textRect = d.ScreenToClient(d.Item(kHelpDialogText)->GetWindowRect());
+    s.picture = box.PictureBitmap();
+    s.textRect = box.MessageRect();
+    s.detailRect = box.ExplanationRect();
     s.buttonRect = d.ScreenToClient(d.Item(1)->GetWindowRect());
     s.client = d.GetClientRect();
     s.window = d.GetWindowRect();
@@ -130,7 +130,7 @@ TEST_F(UiServicesTest, MessageBoxByKindAndButtons) {
     };
     const Case cases[] = {
         {2, u"Yes", u"No", u"", 0, kClick1, 1, 217, true, true, false, 1},
-        {2, u"Yes", u"No", u"Later", 3, kEnter, 3, 217, true, true, true, 3},
+        {2, u"Yes", u"No", u"Later", 3, kEnter, 2, 217, true, true, true, 3},  // focus on 2: Enter gives 2
         {0, u"A", u"B", u"C", 2, kEsc, 2, 218, true, true, true, 2},
         {0, u"A", u"B", u"C", 2, kEnter, 2, 218, true, true, true, 2},
         {0, u"A", u"B", u"C", 0, kEnter, 1, 218, true, true, true, 1},
@@ -162,7 +162,8 @@ TEST_F(UiServicesTest, MessageBoxByKindAndButtons) {
         EXPECT_EQ(seen.visible[3], c.visible3);
         EXPECT_EQ(seen.button[1], U8(c.b1));
         EXPECT_EQ(seen.defId, c.defId);
-        EXPECT_EQ(seen.focusId, c.defId);  // Enter gives the preset answer
+        // The focus follows the answer field too, except that answer 3 puts it on button 2.
+        EXPECT_EQ(seen.focusId, c.defId == 3 ? 2u : c.defId);
         EXPECT_FALSE(seen.help);
         EXPECT_TRUE(SamePicture(seen.picture, c.picture));
         EXPECT_EQ(ui.CurrentPicture(), kDefaultPicture);
@@ -189,17 +190,18 @@ TEST_F(UiServicesTest, DetailHelpButtonAndFont) {
     EXPECT_TRUE(seen.help);
     EXPECT_EQ(seen.detail, "The detail.");
     EXPECT_EQ(seen.text, "Text & more");
-    Font font2;
-    GetAppearanceManager().GetFont(2, &font2);
-    EXPECT_EQ(seen.textFont, font2);
     ASSERT_EQ(shell.help.size(), 1u);
     EXPECT_EQ(shell.help[0].file, "/opt/veltrix/help/Veltrix.hlp");
     EXPECT_EQ(shell.help[0].command, kHelpContext);
     EXPECT_EQ(shell.help[0].data, 191u);
-    // In the middle of the main window.
+    // Placed in the middle of the main window, then grown downwards to its texts.
     const Rect main = shell.main.GetWindowRect();
     EXPECT_NEAR((seen.window.left + seen.window.right) / 2, (main.left + main.right) / 2, 2);
-    EXPECT_NEAR((seen.window.top + seen.window.bottom) / 2, (main.top + main.bottom) / 2, 2);
+    EXPECT_LT(seen.window.top, (main.top + main.bottom) / 2);
+    // The explanation 10 pixels below the message; the buttons 15 below the explanation.
+    EXPECT_EQ(seen.detailRect.top, seen.textRect.bottom + 10);
+    EXPECT_GT(seen.detailRect.Height(), 0);
+    EXPECT_EQ(seen.buttonRect.top, seen.detailRect.bottom + 15);
 }
 
 TEST_F(UiServicesTest, SizedToItsTexts) {
@@ -218,6 +220,39 @@ TEST_F(UiServicesTest, SizedToItsTexts) {
         EXPECT_GE(s->buttonRect.top, s->textRect.bottom);
         EXPECT_LE(s->buttonRect.bottom, s->client.bottom);
     }
+}
+
+TEST_F(UiServicesTest, OnlyTheThirdButtonAndTheHeightFormula) {
+    GetAppearanceManager().Initialize();
+    int height = 0, buttonHeight = 0;
+    Rect message{}, explanation{}, button3{};
+    Script([&](Dialog& d) {
+        auto& box = dynamic_cast<HelpDialog&>(d);
+        message = box.MessageRect();
+        explanation = box.ExplanationRect();
+        height = d.GetClientRect().Height();
+        buttonHeight = d.ScreenToClient(d.Item(1)->GetWindowRect()).Height();
+        button3 = d.ScreenToClient(d.Item(3)->GetWindowRect());
+        d.RedrawWindow(nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        EXPECT_TRUE(gt::SaveWindowPng(&d, std::string(VX_DMUI_TEST_OUT) + "/messagebox.png"));
+        Click(d, 3);
+    });
+    MessageOptions o = Options(u"", u"", u"Only this", 1, u"Why it matters.");
+    EXPECT_EQ(ui.ShowMessage(WString(u"One way out."), 2, &o, nullptr), 3);
+    EXPECT_FALSE(seen.visible[1]);
+    EXPECT_FALSE(seen.visible[2]);
+    EXPECT_TRUE(seen.visible[3]);
+    // Both texts start 4 pixels right of the picture; the height holds texts and buttons.
+    EXPECT_EQ(message.left, seen.picture.Width() + 4);
+    EXPECT_EQ(message.top, 10);
+    EXPECT_EQ(explanation.top, message.bottom + 10);
+    EXPECT_EQ(height, buttonHeight + explanation.bottom + message.bottom - explanation.top - message.top + 40);
+    EXPECT_EQ(button3.top, explanation.bottom + 15);
+    // Without options there is no explanation and no third button.
+    Script([](Dialog& d) { Click(d, 1); });
+    ui.ShowMessage(WString(u"Delete?"), kMessageQuestion, nullptr, nullptr);
+    EXPECT_FALSE(seen.visible[3]);
+    EXPECT_EQ(seen.detail, "");
 }
 
 TEST_F(UiServicesTest, SwitchedOffKindsAnswerWithoutAsking) {

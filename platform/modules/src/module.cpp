@@ -194,6 +194,28 @@ Module* ProgramModule() {
     return &program;
 }
 
+namespace {
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
+}
+bool NamesModule(const Module& m, const std::string& name) {
+    return SameNameNoCase(m.path.filename().string(), name) || SameNameNoCase(m.path.string(), name);
+}
+}  // namespace
+
+Module* FindLoadedModule(std::u16string_view name) {
+    if (name.empty()) return ProgramModule();
+    const std::string wanted = utf::ToUtf8(std::u16string(name));
+    if (NamesModule(*ProgramModule(), wanted)) return ProgramModule();
+    std::lock_guard lock(TableMutex());
+    for (const auto& [handle, m] : Table())
+        if (NamesModule(*m, wanted)) return m;
+    return nullptr;
+}
+
 std::u16string ProgramName() {
     return utf::ToUtf16(SelfExecutable().filename().string());
 }

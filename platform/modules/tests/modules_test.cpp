@@ -177,6 +177,22 @@ TEST_F(ResourceModule, NumbersOverlapBetweenModulesAndLoadsCount) {
     EXPECT_TRUE(FreeModule(other));
 }
 
+// Loaded modules by name, without counting a load: the file name in any ASCII case or the full path;
+// the program for an empty name; nothing for a module that is not (or no longer) loaded.
+TEST_F(ResourceModule, FindLoadedModuleByName) {
+    EXPECT_EQ(FindLoadedModule(u"modtest_res.so"), m_);
+    EXPECT_EQ(FindLoadedModule(u"MODTEST_RES.SO"), m_);
+    EXPECT_EQ(FindLoadedModule(Mod("modtest_res.so").u16string()), m_);
+    EXPECT_EQ(FindLoadedModule(u""), ProgramModule());
+    EXPECT_EQ(FindLoadedModule(ProgramName()), ProgramModule());
+    EXPECT_EQ(FindLoadedModule(u"modtest_other.so"), nullptr);
+    Module* other = LoadModule(Mod("modtest_other.so"));
+    EXPECT_EQ(FindLoadedModule(u"modtest_other.so"), other);
+    EXPECT_TRUE(FreeModule(other));
+    EXPECT_EQ(FindLoadedModule(u"modtest_other.so"), nullptr);
+    EXPECT_EQ(FindLoadedModule(u"res.so"), nullptr);
+}
+
 TEST(Modules, SymbolsAndErrors) {
     std::string err;
     Module* plain = LoadModule(Mod("modtest_plain.so"), &err);

@@ -55,6 +55,12 @@ TEST_F(VeltrixEnu, TextsAndPictures) {
         EXPECT_EQ(b[0], 'B') << id;
     }
     for (uint32_t id : {195u, 204u, 374u, 375u, 1000u, 3002u}) EXPECT_FALSE(LoadIconBytes(module_, id).empty()) << id;
+    // The shell's controls and windows: tool-bar glyphs, header and help button pictures, splash, the
+    // program icon, the drop-down arrows, the grip and its pointer.
+    for (uint32_t id : {165u, 166u, 169u, 170u, 171u, 172u, 173u, 174u, 236u, 315u, 325u, 326u, 240u, 30036u})
+        EXPECT_FALSE(LoadBitmapBytes(module_, id).empty()) << id;
+    for (uint32_t id : {128u, 164u, 235u, 338u}) EXPECT_FALSE(LoadIconBytes(module_, id).empty()) << id;
+    EXPECT_FALSE(LoadCursorBytes(module_, 163).empty());
     DialogTemplate box;
     ASSERT_TRUE(LoadDialog(module_, 194, &box));
     bool hasHelp = false;

@@ -1,7 +1,8 @@
-// The program's message box: a modal dialog from template 194 of the language module with the picture
-// of the message kind at the left, the text in appearance font 2, the detail text below it, up to three
-// buttons (answers 1, 2, 3; Esc answers 2) and a help button (1170) shown only with a help reference.
-// The dialog is sized to its texts.
+// The program's message box: a modal dialog from template 194 of the language module that paints the
+// picture of the message kind at the top left, the message and below it the explanation (appearance
+// font 2, word-wrapped) on the light yellow background, with up to three buttons whose captions the
+// caller chooses (answers 1, 2, 3; Esc and the close box answer 2) and control 1170, shown only with a
+// help topic. The dialog's height follows its texts.
 #pragma once
 #include <cstdint>
 
@@ -10,9 +11,6 @@
 #include "platform/gui/dialog.h"
 
 inline constexpr uint32_t kHelpDialogTemplate = 194;
-inline constexpr uint32_t kHelpDialogPicture = 1000;
-inline constexpr uint32_t kHelpDialogText = 1001;
-inline constexpr uint32_t kHelpDialogDetail = 1002;
 inline constexpr uint32_t kHelpDialogHelpButton = 1170;
 
 class HelpDialog : public platform::gui::Dialog {
@@ -20,25 +18,38 @@ public:
     explicit HelpDialog(platform::gui::Window* parent = nullptr);
     ~HelpDialog() override;
 
-    // Stores the message for the run; answers 0. The options and reference are copied.
-    int SetMessage(int picture, const WString& text, int kind, const MessageOptions* options,
-                   const void* helpReference);
+    // Stores the message for the run; answers 0. The options and the topic block are copied.
+    int SetMessage(int picture, const WString& text, int kind, const MessageOptions* options, const void* helpTopic);
     // Runs modally: 1, 2 or 3 for a button (2 also for Esc), -1 when the dialog could not be made.
     intptr_t Run();
 
     bool OnInitDialog() override;
     void OnCancel() override;
     bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+
+    // What it shows, for the shell and tests.
+    const WString& Message() const { return message_; }
+    WString Explanation() const;
+    const platform::Rect& MessageRect() const { return messageRect_; }
+    const platform::Rect& ExplanationRect() const { return explanationRect_; }
+    int Picture() const { return picture_; }
+    const platform::gui::Bitmap& PictureBitmap() const { return bitmap_; }
 
 private:
-    void PlaceControls();
+    void Layout();
+    void PaintDialog();
 
     platform::gui::Window* parent_;
-    int picture_ = 218;
-    WString text_;
+    WString message_;
     int kind_ = 0;
     bool haveOptions_ = false;
     MessageOptions options_{};
-    bool haveHelp_ = false;
-    uint8_t helpReference_[256] = {};
+    bool haveTopic_ = false;
+    uint8_t topic_[256] = {};
+    platform::Rect messageRect_{};
+    platform::Rect explanationRect_{};
+    int picture_ = 218;
+    platform::gui::Bitmap bitmap_;
 };

@@ -1,22 +1,25 @@
-// The progress window of long operations: a topmost pop-up (390 × 130, centred) with a caption showing
-// the percentage, the operation's text, a smooth bar and a Cancel button. In its modal state it
-// disables the main window and captures the mouse; PumpMessages handles a few waiting messages per call
-// and notices Esc and clicks on Cancel, which set the cancelled flag.
+// The progress window of long operations: a top-most pop-up with a caption showing the title and the
+// percentage, the operation's message (painted beside picture 218 on the light yellow background), a
+// progress bar (control 12) and a Cancel button (control 10). In its modal state it disables the main
+// window and holds the mouse capture; PumpMessages handles a few waiting messages per call and notices
+// Esc and releases on Cancel, which cancel.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "base/WString.h"
+#include "platform/gui/gdi.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/window.h"
 
 inline constexpr int kProgressWidth = 390;
 inline constexpr int kProgressHeight = 130;
-inline constexpr uint32_t kProgressBarId = 100;
-inline constexpr uint32_t kProgressTextId = 101;
-inline constexpr uint32_t kProgressCancelId = 2;  // IDCANCEL
+inline constexpr uint32_t kProgressBarId = 12;
+inline constexpr uint32_t kProgressCancelId = 10;
 inline constexpr int kProgressPumpLimit = 10;
 inline constexpr int kProgressTextRoom = 511;
+inline constexpr int kProgressMessageLines = 4;
+inline constexpr unsigned kProgressPicture = 218;
 
 class CProgressWnd : public platform::gui::Window {
 public:
@@ -24,27 +27,37 @@ public:
     explicit CProgressWnd(platform::gui::Window* mainWindow);
     ~CProgressWnd() override;
 
+    // Makes the window (owned by parent, else the main window), its bar and Cancel button, lays them out
+    // for four lines, centres and shows it.
+    bool Create(platform::gui::Window* parent, const WString& title, bool smooth);
     // Makes the window when there is none, disables the main window, shows itself, captures the mouse
-    // and sets the application-starting cursor. 1, or 0 when the window cannot be made.
-    int BeginModalState(const WString& caption, bool smoothBar);
-    void SetRange(int low, int high, int step);
-    // Shows the text literally (at most 511 characters).
+    // and sets the busy cursor. False when the window cannot be made.
+    bool BeginModalState(const WString& title, bool smooth);
+    void SetRange(int lower, int upper, int step);
+    // Shows the window; a new percentage, (position - lower) × 100 / (upper - lower), goes to the
+    // caption "<title> [n%]" and the bar. Answers the percentage.
+    int SetPos(int position);
+    // The message, shown as it stands (a "%" in a file name is no format), at most 511 characters.
     void SetText(const WString& text);
-    // Shows the window again when hidden; a new percentage goes to the caption and the bar. Answers the
-    // percentage.
-    int UpdateCaption(int position);
-    // Handles at most 10 waiting messages; Esc (when allowed) or a click released on Cancel cancels.
+    // Handles at most 10 waiting messages; Esc (when allowed) or a release on Cancel cancels.
     void PumpMessages(bool escAllowed = true);
     // Sets the cancelled flag, hides the window and brings the main window to the foreground.
     void Cancel();
+    // Hide only when visible; show without activating only when hidden.
+    void Hide();
+    void Show();
+    using platform::gui::Window::Show;
+    using platform::gui::Window::SetPos;
     bool IsCancelled() const { return cancelled_; }
     bool IsModal() const { return modal_; }
     // Hidden around a message box (the mouse is released meanwhile), then shown again.
     void HideForMessage();
     void ShowAfterMessage();
 
-    int LastPercent() const { return lastPercent_; }
-    const WString& CaptionText() const { return caption_; }
+    int Percent() const { return percent_; }
+    const WString& Title() const { return title_; }
+    const WString& Message() const { return message_; }
+    const platform::Rect& TextRect() const { return textRect_; }
     platform::gui::Window* Bar() const;
     platform::gui::Window* CancelButton() const;
 
@@ -52,18 +65,26 @@ public:
                                       platform::gui::LPARAM lParam) override;
 
 private:
-    bool CreateWindowNow(bool smoothBar);
+    // Places text, button and bar for `lines` lines of text `width` wide and sizes the window to them.
+    void Layout(int lines, int width);
+    void Paint();
     // Whether a message, looked at before it is handled, cancels.
     bool IsCancelMessage(const platform::gui::Msg& m, bool escAllowed) const;
     void EndModalState();
     platform::gui::Window* MainWindow() const;
 
     uint32_t main_;  // by handle: the main window may go first
-    WString caption_;
-    int low_ = 0;
-    int high_ = 100;
-    int step_ = 1;
-    int lastPercent_ = -1;
+    WString title_;
+    WString cancelCaption_;
+    WString message_;
+    platform::gui::Font font_;
+    platform::Rect textRect_{};
     bool cancelled_ = false;
     bool modal_ = false;
+    int position_ = 0;
+    int percent_ = 0;
+    int step_ = 1;
+    int upper_ = 100;
+    int lower_ = 0;
+    int messageLines_ = kProgressMessageLines;
 };

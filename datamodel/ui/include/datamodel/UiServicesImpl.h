@@ -33,7 +33,7 @@ public:
 
     // ---- The help window ----
     // A ShowWindow command (0 hides, 5 shows) or -1 (only find it). The frame, or null.
-    HelpWindowFrame* ShowHelpWindow(int command);
+    HelpWindowFrameBase* ShowHelpWindow(int command);
     // Allows the help window from now on (once, during start-up), then hides it.
     void EnableHelpWindow();
     void ShowInHelpWindow(const WString& text, int kind, int value, const void* helpReference);

@@ -18,9 +18,9 @@ inline constexpr uint32_t kHelpContext = 1;
 inline constexpr uint32_t kHelpContents = 3;
 
 // The help window's MDI child frame (its view does the drawing).
-class HelpWindowFrame {
+class HelpWindowFrameBase {
 public:
-    virtual ~HelpWindowFrame() = default;
+    virtual ~HelpWindowFrameBase() = default;
     virtual platform::gui::Window* GetFrameWindow() = 0;
     // Hands the message to the view: picture, text, kind, value and help reference (256 bytes or null).
     virtual void ShowText(int picture, const WString& text, int kind, int value, const void* helpReference) = 0;
@@ -36,7 +36,7 @@ public:
     // Whether the main window is the program's MDI main frame.
     virtual bool IsMdiMainFrame() = 0;
     // The first MDI child, in the frame's order, that is the help window's frame; null when none.
-    virtual HelpWindowFrame* FindHelpFrame() = 0;
+    virtual HelpWindowFrameBase* FindHelpFrame() = 0;
     virtual bool IsActiveChildMaximized() = 0;
     virtual platform::gui::Window* GetMdiClient() = 0;
     // The document template named "Help" opens a new document without showing it, titled `title`.

@@ -6,6 +6,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace platform::modules {
 
@@ -35,6 +36,11 @@ std::u16string ProgramName();
 // The module that holds the given code or data address (a plug-in passes the address of one of its
 // own functions to find itself). Counts as a load: pair it with FreeModule. Null when not found.
 Module* ModuleFromAddress(const void* address, std::string* error = nullptr);
+
+// A module that is loaded now (GetModuleHandle-style, no load counted): an empty name is the program
+// itself; otherwise the loaded module (or the program) whose file name, or full path, equals `name`
+// without regard to ASCII case. Null when none is loaded under that name.
+Module* FindLoadedModule(std::u16string_view name);
 
 // The last failure of LoadModule, FindSymbol or ModuleFromAddress on this thread.
 std::string LastModuleError();

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+# Regenerates the stand-in pictures of the shell's own controls and windows: tool-bar glyphs on the
+# light grey that buttons treat as transparent, the splash and second picture, the drop-down arrows,
+# the header grip, the program icon and the header-drag pointer. Run by hand after changing it; the
+# build uses the committed files.
+import math
+import struct
+
+GREY = (192, 192, 192)  # BGR: the transparent colour of tool-bar bitmaps
+
+def bmp(w, h, pixel):
+    row = (w * 3 + 3) // 4 * 4
+    data = b''
+    for y in range(h - 1, -1, -1):  # bottom-up rows
+        r = b''.join(bytes(pixel(x, y)) for x in range(w))
+        data += r + b'\0' * (row - len(r))
+    return (struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54) +
+            struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0) + data)
+
+def ico(sizes, pixel):
+    images = []
+    for s in sizes:
+        xor = b''.join(struct.pack('<BBBB', *pixel(x, y, s)) for y in range(s - 1, -1, -1) for x in range(s))
+        andm = b'\0' * (((s + 31) // 32 * 4) * s)
+        images.append(struct.pack('<IiiHHIIiiII', 40, s, s * 2, 1, 32, 0, len(xor) + len(andm), 0, 0, 0, 0) + xor + andm)
+    out = struct.pack('<HHH', 0, 1, len(images))
+    off = 6 + 16 * len(images)
+    for s, img in zip(sizes, images):
+        out += struct.pack('<BBBBHHII', s % 256, s % 256, 0, 0, 1, 32, len(img), off)
+        off += len(img)
+    return out + b''.join(images)
+
+def cur(path, hot, ink, S=32):
+    xor = b''
+    rows = []
+    for y in range(S - 1, -1, -1):
+        bits = 0
+        for x in range(S):
+            v = ink(x, y)
+            if v is None:
+                xor += b'\0\0\0\0'
+                bits |= 1 << (S - 1 - x)
+            else:
+                c = 255 if v else 0
+                xor += bytes((c, c, c, 255))
+        rows.append(struct.pack('>I', bits))
+    andm = b''.join(rows)
+    img = struct.pack('<IiiHHIIiiII', 40, S, S * 2, 1, 32, 0, len(xor) + len(andm), 0, 0, 0, 0) + xor + andm
+    open(path, 'wb').write(struct.pack('<HHH', 0, 2, 1) +
+                           struct.pack('<BBBBHHII', S, S, 0, 0, hot[0], hot[1], len(img), 22) + img)
+
+def glyph(shape, colour):
+    # 16 x 16 on the transparent grey, with a dark outline around the shape.
+    def p(x, y):
+        if shape(x, y):
+            return colour
+        if any(shape(x + dx, y + dy) for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1))):
+            return (40, 40, 40)
+        return GREY
+    return bmp(16, 16, p)
+
+def square(x, y): return 4 <= x <= 11 and 4 <= y <= 11
+def triangle(x, y): return 4 <= x <= 11 and abs(y - 7.5) <= (x - 3) / 2
+def disc(x, y): return (x - 7.5) ** 2 + (y - 7.5) ** 2 <= 16
+def bars(x, y): return 3 <= y <= 12 and (x in (4, 5, 10, 11))
+def plus(x, y): return (6 <= x <= 9 and 3 <= y <= 12) or (6 <= y <= 9 and 3 <= x <= 12)
+def ring(x, y): return 9 <= (x - 7.5) ** 2 + (y - 7.5) ** 2 <= 30
+def question(x, y):
+    return ((5 <= x <= 10 and y == 3) or (x == 11 and 4 <= y <= 6) or (x == 4 and y == 4) or
+            (8 <= x <= 10 and y == 7) or (x == 8 and 8 <= y <= 9) or (x == 8 and y == 12))
+
+# Main tool-bar glyphs 169-174, 236, 325, 326; 315 is the disabled look of 171.
+glyphs = {169: (triangle, (0, 160, 0)), 170: (square, (0, 0, 200)), 171: (disc, (200, 80, 0)),
+          172: (bars, (0, 120, 200)), 173: (plus, (160, 0, 160)), 174: (ring, (0, 140, 140)),
+          236: (square, (0, 160, 220)), 325: (triangle, (200, 0, 0)), 326: (disc, (0, 100, 0)),
+          315: (disc, (128, 128, 128)), 165: (bars, (120, 60, 0)), 166: (question, (200, 0, 0))}
+for n, (shape, colour) in glyphs.items():
+    open(f'toolbar{n}.bmp', 'wb').write(glyph(shape, colour))
+
+# Splash and about picture 240 (a blue field with a rising curve) and the picture behind Ctrl+D.
+def splash(x, y):
+    w, h = 360, 200
+    fy = h - 40 - int((h - 80) * (1 - math.exp(-x / 90)))
+    if abs(y - fy) <= 1 and 20 <= x <= w - 20:
+        return (0, 220, 255)
+    if y == h - 40 and 20 <= x <= w - 20 or x == 20 and 30 <= y <= h - 40:
+        return (255, 255, 255)
+    v = 90 + y * 80 // h
+    return (v + 60, v // 2, 20)
+open('picture240.bmp', 'wb').write(bmp(360, 200, splash))
+def second(x, y):
+    d = ((x - 120) ** 2 + (y - 90) ** 2) ** 0.5
+    return (40, 160, 40) if int(d) // 12 % 2 == 0 else (220, 240, 220)
+open('picture30036.bmp', 'wb').write(bmp(240, 180, second))
+
+# Drop-down arrows: 164 enabled (black), 235 disabled (grey); the arrow sits in the top-left corner.
+def arrow(colour):
+    def p(x, y, s):
+        return colour if y <= 2 and y <= x <= 4 - y else (0, 0, 0, 0)
+    return p
+open('icon164.ico', 'wb').write(ico([16], arrow((0, 0, 0, 255))))
+open('icon235.ico', 'wb').write(ico([16], arrow((128, 128, 128, 255))))
+# Header grip 338: two columns of raised dots.
+def grip(x, y, s):
+    if x in (4, 9) and y % 3 == 1 and 1 <= y <= 14: return (255, 255, 255, 255)
+    if x in (5, 10) and y % 3 == 2 and 2 <= y <= 15: return (128, 128, 128, 255)
+    return (0, 0, 0, 0)
+open('icon338.ico', 'wb').write(ico([16], grip))
+# Program icon 128: a curve on a blue disc.
+def program(x, y, s):
+    c = (s - 1) / 2
+    if (x - c) ** 2 + (y - c) ** 2 > (s / 2 - 1) ** 2: return (0, 0, 0, 0)
+    fy = s * 0.75 - s * 0.5 * (1 - math.exp(-x / (s / 4)))
+    return (0, 220, 255, 255) if abs(y - fy) <= s / 16 else (160, 60, 20, 255)
+open('icon128.ico', 'wb').write(ico([32, 16], program))
+# Header-drag pointer 163: an up-down arrow with a bar.
+def updown(x, y):
+    if x == 15 and 3 <= y <= 27: return 0
+    if abs(x - 15) <= min(y - 3, 27 - y) <= 3: return 0
+    if y == 15 and 9 <= x <= 21: return 0
+    return None
+cur('cursor163.cur', (15, 15), updown)
