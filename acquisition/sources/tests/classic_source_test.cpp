@@ -109,7 +109,7 @@ protected:
     }
     std::u16string Calls() {
         WString calls;
-        if (RegistryReadString(kScriptKey, calls, 4096, u"Calls", HKEY_CURRENT_USER) != 0) return u"";
+        if (RegistryReadString(kScriptKey, calls, 65536, u"Calls", HKEY_CURRENT_USER) != 0) return u"";
         return calls.ToU16();
     }
 
