@@ -290,7 +290,8 @@ int SignalInterface::PlaceAnalog(QXAnalogSensor* sensor, int channel, int key) {
         info.sourceKey = key;
         info.dimensionCount = 2;
         t->SetDescription(&info);
-        t->SetPoints({c->points[0], c->points[1]}, {c->points[2], c->points[3]});
+        const CalibrationTransform::Point points[2] = {{c->points[0], c->points[1]}, {c->points[2], c->points[3]}};
+        t->SetCalibration(2, points);
         ApplyAxes(t, *c);
         made.emplace_back(t, c.get());
     }

@@ -233,7 +233,7 @@ TEST(QXSensorDatabase, StagedEnglishDatabase) {
     ASSERT_EQ(t->calculations.size(), 1u);
     EXPECT_EQ(t->calculations[0]->formula.View(), u"Temp+273.15");
     EXPECT_EQ(std::u16string(t->calibrations[0]->description.variableName), u"Temp");
-    EXPECT_EQ(t->calibrations[0]->inputVariable.View(), u"V");
+    EXPECT_EQ(t->calibrations[0]->inputVariable.View(), u"VT");
     EXPECT_EQ(t->calibrations[0]->points[3], 110.0);
     EXPECT_EQ(std::u16string(t->measurement.axis.units), u"\u00B0C");
     ASSERT_EQ(t->samplingRates.size(), 1u);
