@@ -24,7 +24,10 @@
 #include "devicesim/plindo_device.h"
 #include "platform/com.h"
 #include "platform/devices/scsi.h"
+#include "platform/devices/scsi_socket.h"
 #include "platform/devices/usb_link.h"
+#include "platform/devices/usb_link_server.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "text_table_module.h"
 
@@ -732,4 +735,69 @@ TEST_F(ClassicPlacementTest, DataManagerFindsPlacedSensorsAndWalksTheIndex) {
     ASSERT_GE(motion, 0);
     EXPECT_EQ(index_.GetSensorType(motion), kQXTypeMotion);
     EXPECT_EQ(dm_.NextSensorIndexEntry(true, kQXTypeMotion), -1);
+}
+
+// ---- The boxes served by the devicesim program ----
+
+namespace {
+
+// devicesim as its own process: USB devices on the link's socket back end and classic boxes as SCSI
+// targets on the SCSI socket back end; the source finds them through the platform's default back ends.
+class ClassicSourceProcess : public ClassicSourceTest {
+protected:
+    void SetUp() override {
+        ClassicSourceTest::SetUp();
+        dev::SetUsbLinkBackend(nullptr);
+        dev::SetScsiBackend(nullptr);
+        usbFolder_ = (dir_ / "usb").string();
+        scsiFolder_ = (dir_ / "scsi").string();
+        auto p = platform::Process::Start(VX_DEVICESIM, {"--dir", usbFolder_, "--scsi-dir", scsiFolder_, "--clock", "stepped"});
+        ASSERT_TRUE(p.has_value());
+        sim_ = std::move(*p);
+        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(usbFolder_, 10000));
+        ::setenv(dev::kUsbLinkDirVariable, usbFolder_.c_str(), 1);
+        ::setenv(dev::kScsiDirVariable, scsiFolder_.c_str(), 1);
+    }
+    void TearDown() override {
+        std::string answer;
+        dev::UsbLinkServer::SendControl(usbFolder_, "quit", &answer);
+        if (!sim_.Wait(5000)) sim_.Kill();
+        ::unsetenv(dev::kUsbLinkDirVariable);
+        ::unsetenv(dev::kScsiDirVariable);
+        ClassicSourceTest::TearDown();
+    }
+    // A command, then a second round trip so that the loop that served it has also refreshed the ports.
+    void Control(const std::string& command) {
+        std::string answer;
+        ASSERT_TRUE(dev::UsbLinkServer::SendControl(usbFolder_, command, &answer)) << command << ": " << answer;
+        ASSERT_TRUE(dev::UsbLinkServer::SendControl(usbFolder_, "status", &answer));
+    }
+
+    std::string usbFolder_, scsiFolder_;
+    platform::Process sim_;
+};
+
+}  // namespace
+
+TEST_F(ClassicSourceProcess, DetectFindsTheSimulatorsBoxes) {
+    EXPECT_FALSE(Source().Detect());
+    EXPECT_EQ(SignalInterface::GetPresence(SignalInterface::kBrovix), 1);
+    EXPECT_EQ(SignalInterface::GetPresence(SignalInterface::kArdix), 1);
+
+    Control("plug 2 product=0x101");
+    EXPECT_TRUE(Source().Detect());
+    EXPECT_EQ(SignalInterface::GetPresence(SignalInterface::kDorvix), 3);
+    EXPECT_EQ(SignalInterface::GetPresence(SignalInterface::kCorvix), 0);
+
+    Control("unplug 2");
+    Control("scsi 1 0 3 QX-1180");
+    EXPECT_TRUE(Source().Detect());
+    EXPECT_EQ(SignalInterface::GetPresence(SignalInterface::kDorvix), 0);
+    EXPECT_EQ(SignalInterface::GetPresence(SignalInterface::kCorvix), 3);
+
+    // Another maker's device of the same name is no box.
+    Control("scsi-remove 1 0 3");
+    Control("scsi 0 1 2 QX-1180 vendor=OTHERCO");
+    EXPECT_FALSE(Source().Detect());
+    EXPECT_EQ(SignalInterface::GetPresence(SignalInterface::kCorvix), 0);
 }
