@@ -19,6 +19,8 @@
 #include "datamodel/CalibrationTransform.h"
 #include "datamodel/DataManager.h"
 #include "datamodel/DataModelObjects.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/Publisher.h"
 #include "datamodel/UiServices.h"
 #include "datamodel/IZarvoInterfaceDriver.h"
 #include "devicesim/plindo_device.h"
@@ -307,7 +309,7 @@ protected:
         const std::u16string text = LoadResString(id).ToU16();
         return std::find(ui_.texts.begin(), ui_.texts.end(), text) != ui_.texts.end();
     }
-    SensorSetupRecord Setup(int key) {
+    SensorSetupRecord SetupOf(int key) {
         std::unique_ptr<SensorSetupRecord> r(Source().CreateSensorSetup(key));
         EXPECT_TRUE(r);
         return r ? *r : SensorSetupRecord{};
@@ -365,7 +367,7 @@ TEST_F(ClassicPlacementTest, SensorBringsCalibrationConstantAndCalculation) {
     EXPECT_TRUE(ui_.texts.empty()) << std::string(ui_.texts[0].begin(), ui_.texts[0].end());
 
     // The set-up record: constants, calibrations with points, gains, periods.
-    SensorSetupRecord r = Setup(key);
+    SensorSetupRecord r = SetupOf(key);
     EXPECT_EQ(r.kind, 1);
     EXPECT_EQ(r.setupType, 0);
     EXPECT_EQ(r.gain, 10);
@@ -418,9 +420,9 @@ TEST_F(ClassicPlacementTest, DigitalPlugs) {
     ASSERT_GT(rotary, 0);
     EXPECT_EQ(Source().GetDigitalUse(0), 1);
     EXPECT_EQ(Source().GetDigitalUse(1), 2);
-    EXPECT_EQ(Setup(rotary).setupType, 2);
-    EXPECT_EQ(Setup(rotary).divisions, 360);
-    EXPECT_DOUBLE_EQ(Setup(rotary).calibrationDistance, 0.03);
+    EXPECT_EQ(SetupOf(rotary).setupType, 2);
+    EXPECT_EQ(SetupOf(rotary).divisions, 360);
+    EXPECT_DOUBLE_EQ(SetupOf(rotary).calibrationDistance, 0.03);
 
     // A gate on the rotary sensor's second plug removes the whole rotary sensor.
     const int gate = Place(kPhotogate, 1);
@@ -462,6 +464,7 @@ TEST_F(ClassicPlacementTest, GatesShareOneTimer) {
     ASSERT_TRUE(dm_.FindConstant(second, WString(u"gateSpacing")));
     EXPECT_EQ(dm_.FindConstant(first, WString(u"gateSpacing")), nullptr);
     EXPECT_TRUE(dm_.NextCalculation(nullptr, second));
+    EXPECT_TRUE(std::find(ui_.texts.begin(), ui_.texts.end(), u"gateSpacing/tGate") == ui_.texts.end());
 
     // A third gate joins the shared timer and brings no second spacing.
     const int third = Place(kPhotogate, 2);
@@ -474,7 +477,7 @@ TEST_F(ClassicPlacementTest, MotionSensorsShareTheirRate) {
     Source().Connect(SignalInterface::kDorvix);
     const int first = Place(kQXTypeMotion, 0);
     ASSERT_GT(first, 0);
-    SensorSetupRecord r = Setup(first);
+    SensorSetupRecord r = SetupOf(first);
     EXPECT_EQ(r.setupType, 1);
     EXPECT_EQ(r.speedOfSound, 343.0);
     EXPECT_DOUBLE_EQ(r.period, 0.1);
@@ -507,11 +510,11 @@ TEST_F(ClassicPlacementTest, SamplingRateFollowsTheSensors) {
     EXPECT_EQ(Source().GetSampleRate(), 10.0);
 
     // The period edited in the setup window: above 1 s a negative period, else a rate.
-    SensorSetupRecord r = Setup(voltage);
+    SensorSetupRecord r = SetupOf(voltage);
     r.period = 2.0;
     Source().SampleRateChanged(&r, 1);
     EXPECT_EQ(Source().GetSampleRate(), -2.0);
-    EXPECT_DOUBLE_EQ(Setup(voltage).period, 2.0);
+    EXPECT_DOUBLE_EQ(SetupOf(voltage).period, 2.0);
     r.period = 0.01;
     Source().SampleRateChanged(&r, 1);
     EXPECT_EQ(Source().GetSampleRate(), 100.0);
@@ -552,7 +555,7 @@ TEST_F(ClassicPlacementTest, OutputAndSetupPicture) {
     EXPECT_EQ(p.items[7].kind, 3);
     EXPECT_EQ(p.items[7].sourceKey, 99);
 
-    SensorSetupRecord output = Setup(99);
+    SensorSetupRecord output = SetupOf(99);
     EXPECT_EQ(output.name.View(), u"Signal Output");
     EXPECT_EQ(output.setupType, 3);
     EXPECT_DOUBLE_EQ(output.shortestPeriod, 1e-5);
@@ -714,6 +717,50 @@ TEST_F(ClassicPlacementTest, LoadReadsOldGainsAndReportsWhatIsMissing) {
     EXPECT_NE(Calls().find(u"SetGain 2 100;"), std::u16string::npos);
     EXPECT_TRUE(Source().SignalOutputEnabled());
     EXPECT_NE(Calls().find(u"EnableSignalOutput 10;"), std::u16string::npos);
+}
+
+TEST_F(ClassicPlacementTest, RotaryCountersBecomeCounts) {
+    const int key = 150;
+    auto make = [&](const char16_t* name) {
+        auto* p = new DataPublisher();
+        EXPECT_EQ(p->Register(), 0);
+        ChannelSensorInfo info{};
+        info.enabled = 1;
+        info.sourceKey = key;
+        info.dimensionCount = 2;
+        CopyText(info.variableName, 32, name);
+        p->SetDescription(&info);
+        return p;
+    };
+    Publisher* first = make(u"firstChannelCounter");
+    Publisher* second = make(u"secondChannelCounter");
+    Publisher* counts = make(u"rotationCounts");
+    for (uint32_t run : {1u, 2u}) {
+        DataStore* a = nullptr;
+        DataStore* b = nullptr;
+        ASSERT_EQ(first->BeginDataSet(run, &a, nullptr), 0);
+        ASSERT_EQ(second->BeginDataSet(run, &b, nullptr), 0);
+        for (int i = 0; i < 3; ++i) {
+            SampleRecord s{2, {0.1 * i, double(i)}};
+            a->AppendSample(&s);
+            s.values[0] += 0.05;
+            s.values[1] = 10.0 * i;
+            b->AppendSample(&s);
+        }
+    }
+    Source().ConvertRotaryCounters(key);
+    EXPECT_EQ(dm_.FindPublisher(key, WString(u"firstChannelCounter")), nullptr);
+    EXPECT_EQ(dm_.FindPublisher(key, WString(u"secondChannelCounter")), nullptr);
+    ASSERT_EQ(counts->GetDataSetCount(), 2);
+    DataStore* run2 = counts->FindDataSet(2);
+    ASSERT_TRUE(run2);
+    ASSERT_EQ(run2->GetSampleCount(), 3u);
+    SampleRecord s{};
+    run2->GetSample(2, &s);
+    EXPECT_DOUBLE_EQ(s.values[0], 0.25);
+    EXPECT_DOUBLE_EQ(s.values[1], 18.0);
+    // Without the counts publisher nothing is touched.
+    Source().ConvertRotaryCounters(key + 1);
 }
 
 TEST_F(ClassicPlacementTest, DataManagerFindsPlacedSensorsAndWalksTheIndex) {
