@@ -570,7 +570,7 @@ QXSensor* SignalInterface::AttachSensor(int kind, int key, bool ask) {
         if (kind == kQXDigital && s->sensorType != kQXTypeMotion && s->sensorType != kQXTypeRotaryMotion) continue;
         const int old = s->key;
         s->channel = kQXNoChannel;
-        if (dm) {
+        if (dm && old != key) {
             for (Publisher* p = dm->NextPublisher(nullptr, old); p; p = dm->NextPublisher(p, old)) {
                 ChannelSensorInfo info{};
                 p->GetDescription(&info);
@@ -694,7 +694,7 @@ void SignalInterface::CollectCalibratableSensors(SensorSetupRecordList* list) {
     if (!list) return;
     for (QXSensor* s = sensors.Next(nullptr); s; s = sensors.Next(s)) {
         SensorSetupRecord* r = CreateSensorSetup(s->key);
-        if (r && s->channel != kQXNoChannel && !r->calibrations.empty())
+        if (r && IsRealChannel(s->channel) && !r->calibrations.empty())
             list->push_back(r);
         else
             delete r;
