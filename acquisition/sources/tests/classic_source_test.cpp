@@ -279,7 +279,10 @@ protected:
         SignalInterface::ResetUserTimerCounter();
         dm_.SetObjects(&objects_);
         dm_.ResetRunState(true);
-        ASSERT_TRUE(index_.Build(WString(VX_QKR_FILE)));
+        // A copy of its own: opening a file takes it unshared, and other tests read the staged one.
+        const fs::path database = dir_ / "QXSensors_enu.qkr";
+        fs::copy_file(VX_QKR_FILE, database);
+        ASSERT_TRUE(index_.Build(WString(database.u16string().c_str())));
         dm_.SetSensorIndex(&index_);
     }
     void TearDown() override {
