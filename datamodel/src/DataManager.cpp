@@ -9,6 +9,7 @@
 #include "base/TimeStamp.h"
 #include "datamodel/ClassicInterfaceControl.h"
 #include "datamodel/DataSource.h"
+#include "datamodel/DigitalOutputControl.h"
 #include "datamodel/ExperimentFile.h"
 #include "datamodel/ExperimentObjects.h"
 #include "datamodel/MeasurementProperties.h"
@@ -1090,6 +1091,31 @@ SensorSetupRecordList* DataManager::NewCalibratableSensorList() {
 bool DataManager::HasVoltageOutput() {
     ClassicInterfaceControl* classic = Classic();
     return classic && classic->HasVoltageOutput();
+}
+
+QXSensor* DataManager::FindQXSensor(int kind, int channel) {
+    ClassicInterfaceControl* classic = Classic();
+    return classic ? classic->FindQXSensor(kind, channel) : nullptr;
+}
+
+QXSensor* DataManager::FindQXSensorById(int id) {
+    ClassicInterfaceControl* classic = Classic();
+    return classic ? classic->FindQXSensorById(id) : nullptr;
+}
+
+int DataManager::SetDigitalOutput(int interfaceNumber, int output, int on) {
+    if (!plugAndPlay || !plugAndPlay->IsConnected() || (output != 1 && output != 2) || interfaceNumber < 1) return -1;
+    auto* outputs = dynamic_cast<DigitalOutputControl*>(plugAndPlay);
+    return outputs ? outputs->SetDigitalOutput(interfaceNumber, output, on) : -1;
+}
+
+int DataManager::NextSensorIndexEntry(bool next, int id) {
+    const int count = sensorIndex_ ? sensorIndex_->GetCount() : 0;
+    int i = next && sensorIndexCursor_ >= 0 ? sensorIndexCursor_ + 1 : 0;
+    for (; i < count; ++i)
+        if (id == 0 || sensorIndex_->GetSensorType(i) == id) break;
+    sensorIndexCursor_ = i < count ? i : -1;
+    return sensorIndexCursor_;
 }
 
 // ---- Closing an experiment ----

@@ -43,6 +43,7 @@ bool IsClassIdText(const WString& text) {
 void DataManager::SetStartupServices(OptionHost* optionHost, PluginImageLists* lists, SensorIconIndex* sensors,
                                      ExperimentFileHost* fileHost) {
     plugins_ = std::make_unique<PluginRegistry>(lists, sensors);
+    sensorIndex_ = sensors;
     options_ = std::make_unique<DataManagerOptions>(optionHost);
     document_ = std::make_unique<ExperimentDocument>(*this, fileHost);
 }

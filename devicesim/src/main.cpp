@@ -1,8 +1,10 @@
 // devicesim: serves simulated devices to the suite's programs on the USB link's socket back end and on
 // pseudo-terminals.
-//   devicesim --dir <folder> [--clock wall|stepped] [--scenario <file>] [--settings <folder>] [-c <command>]...
+//   devicesim --dir <folder> [--clock wall|stepped] [--scenario <file>] [--settings <folder>] [--scsi-dir <folder>]
+//             [-c <command>]...
 //   devicesim --dir <folder> --send <command>     one command to a running devicesim
-// The folder is the one $ZARVO_USBLINK_DIR names for the programs (default: that variable).
+// The folder is the one $ZARVO_USBLINK_DIR names for the programs (default: that variable); the SCSI
+// targets are served in the folder $ZARVO_SCSI_DIR names (default: that variable; none: not served).
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "devicesim/simulator.h"
+#include "platform/devices/scsi_socket.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/registry.h"
 
@@ -23,7 +26,7 @@ void OnSignal(int) { g_stop = 1; }
 int Usage() {
     std::fprintf(stderr,
                  "usage: devicesim --dir <folder> [--clock wall|stepped] [--scenario <file>] [--settings <folder>] "
-                 "[-c <command>]...\n"
+                 "[--scsi-dir <folder>] [-c <command>]...\n"
                  "       devicesim --dir <folder> --send <command>\n");
     return 2;
 }
@@ -31,7 +34,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string folder, scenario, send, clock = "wall";
+    std::string folder, scenario, send, scsiFolder, clock = "wall";
+    if (const char* scsiEnv = std::getenv(platform::devices::kScsiDirVariable)) scsiFolder = scsiEnv;
     std::vector<std::string> commands;
     const char* env = std::getenv(platform::devices::kUsbLinkDirVariable);
     if (env) folder = env;
@@ -46,6 +50,7 @@ int main(int argc, char** argv) {
         std::string value;
         if (a == "--dir" && next(&folder)) continue;
         if (a == "--clock" && next(&clock)) continue;
+        if (a == "--scsi-dir" && next(&scsiFolder)) continue;
         if (a == "--scenario" && next(&scenario)) continue;
         if (a == "--send" && next(&send)) {
             haveSend = true;
@@ -90,6 +95,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    platform::devices::ScsiSocketServer scsi;
+    if (!scsiFolder.empty() && !scsi.Open(scsiFolder, &sim.ScsiTargets(), &error)) {
+        std::fprintf(stderr, "devicesim: %s\n", error.c_str());
+        return 1;
+    }
     auto start = std::chrono::steady_clock::now();
     auto control = [&](std::string_view command, bool* ok) {
         std::string answer;
@@ -98,7 +108,11 @@ int main(int argc, char** argv) {
     };
     while (!g_stop && !sim.QuitRequested()) {
         // Wall time: wake often, so streams flow and held reads are answered as samples fall due.
-        server.RunOnce(stepped ? 20 : 1, control, sim.PtyFds());
+        std::vector<int> watch = sim.PtyFds();
+        for (int fd : scsi.Fds()) watch.push_back(fd);
+        server.RunOnce(stepped ? 20 : 1, control, watch);
+        scsi.Refresh();
+        scsi.Serve();
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
         sim.SetWallTime(uint64_t(us.count()));
         sim.ServePtys();

@@ -343,9 +343,11 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         text << "time " << nowUs_ / 1000;
         for (auto& [i, d] : devices_) text << "; device " << i << (d->Streaming() ? " streaming" : "");
         for (auto& s : serials_) text << "; skyvane " << std::string(s->port.begin(), s->port.end());
+        text << classic_.Status();
         *answer = text.str();
         return true;
     }
+    if (cmd == "scsi" || cmd == "scsi-remove") return classic_.Execute(w, answer);
     if (cmd == "quit") {
         quit_ = true;
         return true;

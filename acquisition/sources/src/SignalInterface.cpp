@@ -222,7 +222,9 @@ int SignalInterface::StartRemoteLogging() {
 }
 
 void SignalInterface::StartSampling() {
-    if (driver) driver->StartSampling();
+    if (!driver) return;
+    PrepareRotarySensors();
+    driver->StartSampling();
 }
 
 int SignalInterface::ProcessData() { return driver ? driver->ProcessData() : 0; }
@@ -359,22 +361,29 @@ bool SignalInterface::HasVoltageOutput() {
     return voltage != 0;
 }
 
-int SignalInterface::EnableOutput(int voltage, int current, bool /*show*/) {
-    if (outputEnabled) return 0;
+int SignalInterface::EnableOutput(int voltage, int current, bool show) {
+    if (outputEnabled) {
+        if (windows_) windows_->ShowSignalGenerator(show);
+        return 0;
+    }
     if (!HasVoltageOutput()) return -1;
     outputEnabled = 1;
     outputVoltage = voltage;
     outputCurrent = current;
     driver->EnableSignalOutput(voltage, current);
     if (sampleRate < 100.0) SetSampleRate(std::min(100.0, HighestRate()));
+    if (windows_) windows_->ShowSignalGenerator(show);
+    if (DataManager* dm = DataManager::Get()) dm->SetModified();
     ChangeFlags(kRunStateChanged);
     return 0;
 }
 
 int SignalInterface::DisableOutput() {
+    if (windows_) windows_->HideSignalGenerator();
     if (driver) driver->EnableSignalOutput(0, 0);
     if (outputEnabled || outputVoltage || outputCurrent) {
-            ChangeFlags(kRunStateChanged);
+        if (DataManager* dm = DataManager::Get()) dm->SetModified();
+        ChangeFlags(kRunStateChanged);
     }
     outputEnabled = outputVoltage = outputCurrent = 0;
     return 0;

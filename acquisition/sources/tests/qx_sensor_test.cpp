@@ -208,9 +208,11 @@ TEST_F(QXSensorTest, SensorListOrderAndRemoval) {
 
 #ifdef VX_QKR_FILE
 // The shipped English database: every kind of sensor the classic source relies on.
-TEST(QXSensorDatabase, StagedEnglishDatabase) {
+TEST_F(QXSensorTest, StagedEnglishDatabase) {
+    // A copy of its own: opening a file takes it unshared, and other tests read the staged one.
+    fs::copy_file(VX_QKR_FILE, dir_ / "QXSensors_enu.qkr");
     QXSensorIndex index;
-    ASSERT_EQ(BuildQXSensorIndex(WString(VX_QKR_FILE), index), 0);
+    ASSERT_EQ(BuildQXSensorIndex(PathOf("QXSensors_enu.qkr"), index), 0);
     std::map<int, const QXSensorIndexEntry*> byType;
     for (auto& e : index) byType[e->sensorType] = e.get();
     for (int type : {128, 129, 1130, 1131}) ASSERT_TRUE(byType.count(type)) << type;
@@ -233,7 +235,7 @@ TEST(QXSensorDatabase, StagedEnglishDatabase) {
     ASSERT_EQ(t->calculations.size(), 1u);
     EXPECT_EQ(t->calculations[0]->formula.View(), u"Temp+273.15");
     EXPECT_EQ(std::u16string(t->calibrations[0]->description.variableName), u"Temp");
-    EXPECT_EQ(t->calibrations[0]->inputVariable.View(), u"V");
+    EXPECT_EQ(t->calibrations[0]->inputVariable.View(), u"VT");
     EXPECT_EQ(t->calibrations[0]->points[3], 110.0);
     EXPECT_EQ(std::u16string(t->measurement.axis.units), u"\u00B0C");
     ASSERT_EQ(t->samplingRates.size(), 1u);

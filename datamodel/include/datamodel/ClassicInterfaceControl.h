@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class TaggedFile;
+class QXSensor;
 
 class ClassicInterfaceControl {
 public:
@@ -22,6 +23,9 @@ public:
     virtual bool FindPlacedSensor(int sourceKey, bool* analog, int* channel) = 0;
     // The driver reports a voltage output.
     virtual bool HasVoltageOutput() = 0;
+    // The placed sensor of a kind on a channel, or of a key; null when none.
+    virtual QXSensor* FindQXSensor(int /*kind*/, int /*channel*/) { return nullptr; }
+    virtual QXSensor* FindQXSensorById(int /*key*/) { return nullptr; }
 
     // Remote logging through the driver; 0 is success, as the driver answers. Without a driver -1.
     virtual int SupportsRemoteLogging(int* /*out*/) { return -1; }

@@ -26,6 +26,7 @@ class WorkbookPage;
 class SamplingDisplayItem;
 class ExperimentObjects;
 class ClassicInterfaceControl;
+class QXSensor;
 class Calculation;
 class CurveFit;
 class CalculatorConstant;
@@ -124,6 +125,13 @@ public:
                             ExperimentFileHost* fileHost);
     bool HasStartupServices() const { return options_ != nullptr; }
     PluginRegistry* GetPluginRegistry() const { return plugins_.get(); }
+    // The classic sensor index (not owned); SetStartupServices sets it too.
+    void SetSensorIndex(SensorIconIndex* index) { sensorIndex_ = index; }
+    SensorIconIndex* GetSensorIndex() const { return sensorIndex_; }
+    // Walks the sensor index with one cursor for all callers: from the first entry, or (next) from the
+    // one after the previous result; with an id, only entries of that sensor type. The entry's number,
+    // or -1 at the end.
+    int NextSensorIndexEntry(bool next, int id);
     DataManagerOptions* GetOptions() const { return options_.get(); }
     ExperimentDocument* GetDocument() const { return document_.get(); }
     // The start action the option file chose (0 without start-up services).
@@ -138,6 +146,7 @@ public:
     // The shell's windows and the tool windows' dialogs (not owned; null: none).
     void SetWorkbookShell(WorkbookShell* shell) { shell_ = shell; }
     void SetToolWindows(ToolWindowDialogs* dialogs) { dialogs_ = dialogs; }
+    ToolWindowDialogs* GetToolWindows() const { return dialogs_; }
 
     // ---- Pages and displays ----
     // A new page with a display of that class (empty: none); null when the class identifier is not
@@ -268,6 +277,12 @@ public:
     SetupPictureList* NewSetupPictureList();
     SensorSetupRecordList* NewCalibratableSensorList();
     bool HasVoltageOutput();
+    // The classic interface's placed sensor on a channel of a kind, or of a key; null without one.
+    QXSensor* FindQXSensor(int kind, int channel);
+    QXSensor* FindQXSensorById(int id);
+    // Output 1 or 2 of plug-and-play interface number interfaceNumber (from 1): 0, or -1 without a
+    // connected plug-and-play source or for other numbers.
+    int SetDigitalOutput(int interfaceNumber, int output, int on);
 
     // ---- Change notification ----
     int AddSlave(DataManagerSlave* slave);
@@ -409,6 +424,8 @@ private:
     std::unique_ptr<DataManagerOptions> options_;
     std::unique_ptr<ExperimentDocument> document_;
     std::unique_ptr<InterfaceReconnector> reconnector_;
+    SensorIconIndex* sensorIndex_ = nullptr;
+    int sensorIndexCursor_ = -1;
 
     Publisher* publishers[kMaxPublishers] = {};
     uint32_t lastRunNumber = 0;

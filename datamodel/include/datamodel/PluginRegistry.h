@@ -70,6 +70,8 @@ public:
     virtual WString GetModuleName(int entry) = 0;
     virtual uint16_t GetIconId(int entry) = 0;
     virtual void SetImageIndex(int entry, int index) = 0;
+    // The entry's sensor type (0: unknown).
+    virtual int GetSensorType(int /*entry*/) { return 0; }
 };
 
 // HKEY_CURRENT_USER key helpers. 0, or -1 when the key cannot be opened or deleted.

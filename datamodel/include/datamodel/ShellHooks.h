@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datamodel/SetupRecords.h"
 #include "platform/geometry.h"
 
 class Publisher;
@@ -171,6 +172,8 @@ public:
     virtual bool ChoosePublisher(int excludedSourceKey, Publisher* excluded, Publisher*& publisher,
                                  DataStore*& dataSet) = 0;
     virtual bool ChooseConstant(CalculatorConstant*& constant) = 0;
+    // The classic sensor chooser on a list of sensors: the chosen sensor type.
+    virtual bool ChooseSensor(const SensorList& /*sensors*/, int& /*sensorType*/) { return false; }
     // The keep prompt: edits the value.
     virtual bool KeyboardPrompt(Publisher* keepPublisher, double* value, int fromStored) = 0;
 };

@@ -14,6 +14,8 @@
 //   step <ms>                            move stepped time on
 //   skyvane <COMn> [version=<n>] [size=<bytes>] [period=<ms>] [values=<generator>] [image=<file>]
 //           [set-port=1]                 a link on a new pty, listed under SERIALCOMM (and as SkyvanePort)
+//   scsi <port> <path> <target> <product> [vendor=<text>]   a classic box on SCSI (devicesim/classic_box.h)
+//   scsi-remove <port> <path> <target>
 //   status                               what is plugged, and the time
 //   quit
 #pragma once
@@ -25,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devicesim/classic_box.h"
 #include "devicesim/plindo_device.h"
 #include "devicesim/skyvane_link.h"
 #include "platform/devices/pty.h"
@@ -51,6 +54,8 @@ public:
     // The pty masters to watch, and the work when they have bytes or time moved.
     std::vector<int> PtyFds() const;
     void ServePtys();
+    // The classic boxes' SCSI targets.
+    platform::devices::ScsiSimBackend& ScsiTargets() { return classic_.Targets(); }
 
 private:
     struct Serial;
@@ -62,6 +67,7 @@ private:
     uint64_t nowUs_ = 0;
     std::map<int, std::shared_ptr<PlindoDevice>> devices_;
     std::vector<std::unique_ptr<Serial>> serials_;
+    ClassicBoxes classic_;
 };
 
 }  // namespace devicesim

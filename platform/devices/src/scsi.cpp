@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include "platform/devices/scsi_socket.h"
 
 namespace platform::devices {
 
@@ -254,7 +257,10 @@ void SetScsiBackend(ScsiBackend* backend) { g_backend.store(backend, std::memory
 
 static ScsiBackend& Backend() {
     ScsiBackend* b = g_backend.load(std::memory_order_acquire);
-    return b ? *b : ScsiSgBackend();
+    if (b) return *b;
+    // A simulator's ports stand in for the hardware while its folder is named.
+    const char* dir = std::getenv(kScsiDirVariable);
+    return dir && *dir ? ScsiSocketBackend() : ScsiSgBackend();
 }
 
 int ScsiPortFromPath(std::u16string_view path) {

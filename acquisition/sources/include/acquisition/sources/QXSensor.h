@@ -164,6 +164,7 @@ public:
     uint16_t GetIconId(int entry) override {
         return Valid(entry) ? static_cast<uint16_t>(entries[entry]->iconNumber) : uint16_t{0};
     }
+    int GetSensorType(int entry) override { return Valid(entry) ? entries[entry]->sensorType : 0; }
     void SetImageIndex(int entry, int index) override {
         if (Valid(entry)) entries[entry]->imageIndex = index;
     }

@@ -5,13 +5,30 @@
 #pragma once
 #include <cstdint>
 
+#include "acquisition/sources/DigitalTimer.h"
 #include "acquisition/sources/QXSensor.h"
 #include "datamodel/ClassicInterfaceControl.h"
 #include "datamodel/DataSource.h"
 
 class IZarvoInterfaceDriver;
+class DataPublisher;
+class Publisher;
+class SignalInterface;
 
-class SignalInterface : public DataSource, public ClassicInterfaceControl {
+// The windows the classic source opens: the signal generator and the timer editor. The shell supplies
+// them; without any the source works on without windows.
+class ClassicSourceWindows {
+public:
+    virtual ~ClassicSourceWindows() = default;
+    virtual void ShowSignalGenerator(bool /*show*/) {}
+    virtual void HideSignalGenerator() {}
+    // The output scale the signal generator applies to its amplitude.
+    virtual void SetSignalOutputScale(double /*scale*/) {}
+    // The timer editor, modal, on a timer (null: a new one).
+    virtual void EditTimers(SignalInterface& /*source*/, Publisher* /*timer*/) {}
+};
+
+class SignalInterface : public DataSource, public ClassicInterfaceControl, public DigitalTimerPlugs {
 public:
     // Model numbers; the bit asks Connect to choose the model itself.
     static constexpr int kNoModel = 0, kDorvix = 1, kCorvix = 2, kBrovix = 3, kArdix = 4;
@@ -59,11 +76,20 @@ public:
     void GetMeasurementInfo(int measurementId, ChannelSensorInfo* out) override;
     void GetMeasurementAxes(int measurementId, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) override;
     int GetSensorPicture(int sourceKey, SensorIconInfo* out, bool flag) override;
-    SensorSetupRecord* CreateSensorSetup(int) override { return nullptr; }
-    void SampleRateChanged(SensorSetupRecord*, int) override {}
-    SensorList* ListSensors(int) override { return nullptr; }
-    int AddSensor(int, SetupPictureItem*) override { return 0; }
-    void RemoveSensor(int) override {}
+    int Save(TaggedFile* item) override;
+    int Load(TaggedFile* item) override;
+    int RemoveAllSensors() override;
+    void BuildSetupPicture(SetupPictureList* list) override;
+    // The records of the placed sensors on a real channel that have calibrations.
+    void CollectCalibratableSensors(SensorSetupRecordList* list) override;
+    SensorSetupRecord* CreateSensorSetup(int key) override;
+    void SampleRateChanged(SensorSetupRecord* record, int what) override;
+    // The database sensors of a kind (0 all, 1 analog, 2 digital) that may be placed.
+    SensorList* ListSensors(int kind) override;
+    // Places the database sensor of a type on the target's connector: its key (99 for the output), 0 on
+    // failure.
+    int AddSensor(int sensorType, SetupPictureItem* target) override;
+    void RemoveSensor(int key) override;
     bool HasSensors() override { return sensors.GetCount() > 0; }
 
     // ClassicInterfaceControl.
@@ -75,6 +101,32 @@ public:
     int SetTriggerParameters(int kind, int channel, int a, int b, int c) override;
     bool FindPlacedSensor(int sourceKey, bool* analog, int* channel) override;
     bool HasVoltageOutput() override;
+    QXSensor* FindQXSensor(int kind, int channel) override { return FindSensor(kind, channel); }
+    QXSensor* FindQXSensorById(int key) override { return FindSensorById(key); }
+    bool CompareSetup(TaggedFile* stored) override { return CompareSetupItem(stored) == 0; }
+
+    // DigitalTimerPlugs.
+    std::vector<Publisher*> PlugPublishers(int plug) override;
+    int PlugOfSourceKey(int sourceKey) override;
+
+    // Placement. PlaceSensor: 0 or 600..607, -1 while a run records or waits; key 0 takes a new key.
+    int PlaceSensor(const QXSensorIndexEntry& entry, int channel, QXSensor** out, int key);
+    // Hands a placed sensor over to another data source under its key (channel 100).
+    QXSensor* AttachSensor(int kind, int key, bool ask);
+    QXSensor* FindSensorById(int key);
+    QXSensor* FindSensor(int kind, int channel);
+    bool HasTimingSensors();
+    void ShowTimerSetup(Publisher* timer);
+    // User timers (source key 4).
+    Publisher* CreateUserTimer(const WString& definition);
+    Publisher* NextUserTimer(Publisher* after);
+    DigitalTimer* FindDigitalTimer(int type, const WString& variableName);
+    // 0 when the saved item describes the present set-up, else -1.
+    int CompareSetupItem(TaggedFile* item);
+    void ConvertRotaryCounters(int key);
+    // The database entry of a sensor type, null when the index has none.
+    const QXSensorIndexEntry* FindIndexEntry(int sensorType);
+    static void ResetUserTimerCounter();
 
     // 1..4 for a model's class identifier, 4096 otherwise; null gives the current model.
     int FindInterfaceType(const char16_t* classId);
@@ -87,6 +139,13 @@ public:
 
     // Set by the data manager before it calls Connect.
     void SetSourceActive(bool on) { sourceActive_ = on; }
+    void SetWindows(ClassicSourceWindows* windows) { windows_ = windows; }
+    double GetMotionRate() const { return motionRate; }
+    int GetGain(int channel) const { return channel >= 0 && channel < 5 ? gain[channel] : 0; }
+    int IsAnalogUsed(int channel) const { return channel >= 0 && channel < 5 ? analogUsed[channel] : 0; }
+    int GetDigitalUse(int plug) const { return plug >= 0 && plug < 4 ? digitalUsed[plug] : 0; }
+    void SetOutputWaveform(int waveform) { outputWaveform = waveform; }
+    const QXSensorList& GetSensors() const { return sensors; }
     int GetModel() const { return model; }
     IZarvoInterfaceDriver* GetDriver() const { return driver; }
     int GetAnalogCount() const { return analogCount; }
@@ -114,6 +173,14 @@ protected:
 
 private:
     void ReleaseDriver();
+    void Say(unsigned textId, int kind, bool okButton);
+    void FreeChannels(QXSensor* sensor);
+    void DropPlaceholders(int key);
+    int PlaceAnalog(QXAnalogSensor* sensor, int channel, int key);
+    int PlaceDigital(QXDigitalSensor* sensor, int channel, int key, bool* gateSensor, bool* gateTimerCreated);
+    void AddPlaceholder(QXSensor* sensor, int key);
+    void PrepareRotarySensors();
+    ClassicSourceWindows* windows_ = nullptr;
     bool sourceActive_ = false;
     bool uploadPending_ = false;
 };
