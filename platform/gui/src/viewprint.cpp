@@ -8,6 +8,7 @@
 #include "platform/gui/docview.h"
 #include "platform/gui/print.h"
 #include "platform/text.h"
+#include "surface.h"
 
 namespace platform::gui {
 
@@ -132,6 +133,29 @@ void View::EnablePrintCommands() {
 namespace {
 constexpr int kBarHeight = 30;
 constexpr int kMargin = 12;
+
+// The page reduced to w x h by averaging every source pixel (sampling would drop thin lines).
+Bitmap Reduced(const Bitmap& page, int w, int h) {
+    const auto& src = *page.surface();
+    auto out = std::make_shared<detail::Surface>(w, h, false);
+    for (int y = 0; y < h; ++y) {
+        int y0 = int(int64_t(y) * src.height / h), y1 = std::max(y0 + 1, int(int64_t(y + 1) * src.height / h));
+        for (int x = 0; x < w; ++x) {
+            int x0 = int(int64_t(x) * src.width / w), x1 = std::max(x0 + 1, int(int64_t(x + 1) * src.width / w));
+            uint64_t sum[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy) {
+                const uint32_t* row = src.px.data() + size_t(sy) * size_t(src.width);
+                for (int sx = x0; sx < x1; ++sx)
+                    for (int k = 0; k < 4; ++k) sum[k] += (row[sx] >> (8 * k)) & 0xFF;
+            }
+            uint64_t n = uint64_t(y1 - y0) * uint64_t(x1 - x0);
+            uint32_t v = 0;
+            for (int k = 0; k < 4; ++k) v |= uint32_t((sum[k] + n / 2) / n) << (8 * k);
+            out->px[size_t(y) * size_t(w) + size_t(x)] = v;
+        }
+    }
+    return Bitmap(out);
+}
 }  // namespace
 
 PrintPreview::PrintPreview(View* view, PrintInfo info) : view_(view), info_(std::move(info)) {}
@@ -199,6 +223,7 @@ bool PrintPreview::GoToPage(uint32_t page) {
     if (img.IsNull()) return false;
     page_ = page;
     shown_ = std::move(img);
+    reduced_ = Bitmap();
     UpdateButtons();
     Invalidate(true);
     return true;
@@ -256,9 +281,9 @@ LRESULT PrintPreview::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
                 }
                 int x = area.left + (area.Width() - w) / 2, y = area.top + (area.Height() - h) / 2;
                 dc.FillRect({x + 3, y + 3, x + w + 3, y + h + 3}, Brush::CreateSolid(RGB(64, 64, 64)));
-                DeviceContext src = DeviceContext::ForBitmap(shown_);
-                dc.SetStretchBltMode(HALFTONE);
-                dc.StretchBlt(x, y, w, h, &src, 0, 0, s.cx, s.cy, SRCCOPY);
+                if (reduced_.IsNull() || reduced_.GetSize() != Size{w, h}) reduced_ = Reduced(shown_, w, h);
+                DeviceContext src = DeviceContext::ForBitmap(reduced_);
+                dc.BitBlt(x, y, w, h, &src, 0, 0, SRCCOPY);
                 dc.FrameRect({x - 1, y - 1, x + w + 1, y + h + 1}, Brush::CreateSolid(0));
             }
             EndPaint(ps);

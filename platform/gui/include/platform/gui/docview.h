@@ -146,7 +146,8 @@ protected:
 
 // Print preview: a top-level window over the view's frame showing one page image at a time, with
 // buttons to print, go to the next and previous page and close. Pages are drawn by the view's own printing
-// steps into a printer context, so the preview shows what prints.
+// steps into a printer context, so the preview shows what prints. Made with new by OnFilePrintPreview; it
+// deletes itself when its window is destroyed.
 class PrintPreview : public Window {
 public:
     static constexpr uint32_t kPrintButton = 0xE300, kNextButton = 0xE301, kPrevButton = 0xE302,
@@ -169,6 +170,7 @@ private:
     PrintInfo info_;
     uint32_t page_ = 1;
     Bitmap shown_;
+    Bitmap reduced_;  // shown_ at the size it is painted
     bool ended_ = false;
 };
 
