@@ -358,3 +358,48 @@ TEST_F(GuiRichEdit, PaintsRunsAndTheBorder) {
     EXPECT_TRUE(red);
     EXPECT_GT(minX, 40);  // centred, not at the left edge
 }
+
+TEST_F(GuiRichEdit, MouseAndKeysSelectAndRightToLeftReadsFromTheRight) {
+    re->Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"first line\rsecond"));
+    re->SetFocus();
+    // A press at the far left of the first line and a drag to the right end of the second selects all.
+    gt::InjectMouse(re, WM_LBUTTONDOWN, {1, 6});
+    gt::InjectMouse(re, WM_MOUSEMOVE, {280, 30});
+    gt::InjectMouse(re, WM_LBUTTONUP, {280, 30});
+    gt::RunUntilIdle();
+    CharRange cr;
+    re->Send(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&cr));
+    EXPECT_EQ(cr.cpMin, 0);
+    EXPECT_EQ(cr.cpMax, 17);
+    // Keys: Ctrl+Home, then Shift+End takes the first line, Shift+Down moves into the second.
+    gt::InjectKey(VK_CONTROL, true);
+    gt::InjectKey(VK_HOME, true);
+    gt::InjectKey(VK_HOME, false);
+    gt::RunUntilIdle();
+    gt::InjectKey(VK_CONTROL, false);
+    gt::InjectKey(VK_SHIFT, true);
+    gt::InjectKey(VK_END, true);
+    gt::InjectKey(VK_END, false);
+    gt::RunUntilIdle();
+    re->Send(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&cr));
+    EXPECT_EQ(cr.cpMin, 0);
+    EXPECT_EQ(cr.cpMax, 10);
+    gt::InjectKey(VK_DOWN, true);
+    gt::InjectKey(VK_DOWN, false);
+    gt::RunUntilIdle();
+    gt::InjectKey(VK_SHIFT, false);
+    re->Send(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&cr));
+    EXPECT_EQ(cr.cpMax, 17);  // the shorter second line ends under the first line's end
+
+    // Right-to-left reading puts left-aligned paragraphs at the right edge.
+    Window* rtl = CreateControl(RICHEDIT_CLASS, &host, 1539, u"", kStyle & ~WS_VSCROLL, WS_EX_RTLREADING, {5, 210, 305, 240});
+    ASSERT_NE(rtl, nullptr);
+    rtl->Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"abc"));
+    gt::RunUntilIdle();
+    Bitmap shot = rtl->Capture();
+    int minX = shot.GetSize().cx;
+    for (int y = 0; y < shot.GetSize().cy; ++y)
+        for (int x = 0; x < shot.GetSize().cx; ++x)
+            if (GetRValue(shot.GetPixel(x, y)) < 100) minX = std::min(minX, x);
+    EXPECT_GT(minX, 200);
+}
