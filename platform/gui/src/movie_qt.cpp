@@ -49,7 +49,8 @@ public:
         player_ = std::make_unique<QMediaPlayer>();
         sink_ = std::make_unique<QVideoSink>();
         player_->setVideoSink(sink_.get());
-        QObject::connect(sink_.get(), &QVideoSink::videoFrameChanged, [this](const QVideoFrame& f) {
+        // The sink as context: frames decoded on another thread arrive queued on this one.
+        QObject::connect(sink_.get(), &QVideoSink::videoFrameChanged, sink_.get(), [this](const QVideoFrame& f) {
             frame_ = f;
             ++frames_;
         });

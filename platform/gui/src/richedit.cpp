@@ -209,7 +209,6 @@ public:
                 if (!GetText().empty()) doc_ = rt::FromPlainText(GetText(), default_);
                 return Control::WindowProc(msg, wp, lp);
             case WM_SETTEXT:
-                Snapshot();
                 doc_ = rt::FromPlainText(lp ? std::u16string_view(reinterpret_cast<const char16_t*>(lp)) : u"", default_);
                 anchor_ = caret_ = 0;
                 undo_.clear();
@@ -349,7 +348,15 @@ protected:
     void Paint(DeviceContext& dc) override {
         Rect rc = GetClientRect();
         if (GetStyle() & WS_VSCROLL) rc.right -= GetSystemMetrics(SM_CXVSCROLL);
-        if (!(GetExStyle() & WS_EX_TRANSPARENT)) {
+        if (GetExStyle() & WS_EX_TRANSPARENT) {
+            // Transparent: what the parent drew under the control shows through.
+            if (Window* parent = GetParent()) {
+                Bitmap under = parent->GetBackingImage();
+                Rect at = parent->ScreenToClient(GetWindowRect());
+                DeviceContext src = DeviceContext::ForBitmap(under);
+                dc.BitBlt(0, 0, rc.Width(), rc.Height(), &src, at.left, at.top, SRCCOPY);
+            }
+        } else {
             if (background_) dc.FillRect(rc, Brush::CreateSolid(*background_));
             else detail::PrepareControlColors(*this, dc, WM_CTLCOLOREDIT, rc, COLOR_WINDOW, COLOR_WINDOWTEXT);
         }
@@ -628,9 +635,7 @@ private:
         std::string rtf = rt::WriteRtf(piece);
         if (!OpenClipboard(this)) return false;
         EmptyClipboard();
-        Block rb(rtf.begin(), rtf.end());
-        rb.push_back(0);
-        SetClipboardData(RtfFormat(), std::move(rb));
+        SetClipboardData(RtfFormat(), Block(rtf.begin(), rtf.end()));
         std::u16string text = piece.PlainText();
         std::u16string crlf;
         for (char16_t c : text) {

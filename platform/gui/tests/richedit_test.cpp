@@ -357,6 +357,17 @@ TEST_F(GuiRichEdit, PaintsRunsAndTheBorder) {
         }
     EXPECT_TRUE(red);
     EXPECT_GT(minX, 40);  // centred, not at the left edge
+
+    // Transparent: the parent's drawing shows where there is no text.
+    {
+        DeviceContext hdc = host.GetDC();
+        hdc.FillRect(host.GetClientRect(), Brush::CreateSolid(RGB(0, 0, 200)));
+    }
+    EXPECT_NE(re->Capture().GetPixel(20, 150), RGB(0, 0, 200));
+    re->ModifyStyleEx(0, WS_EX_TRANSPARENT);
+    re->Invalidate(true);
+    gt::RunUntilIdle();
+    EXPECT_EQ(re->Capture().GetPixel(20, 150), RGB(0, 0, 200));
 }
 
 TEST_F(GuiRichEdit, MouseAndKeysSelectAndRightToLeftReadsFromTheRight) {
