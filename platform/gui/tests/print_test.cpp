@@ -368,6 +368,20 @@ TEST(GuiPrint, ViewPrintLoopWritesThePagesThePreviewShows) {
         EXPECT_EQ(PdfPageCount(dir / "two.pdf"), 2);
     }
 
+    // Without a known last page the view's OnPrepareDC decides when to stop.
+    class OpenEnded : public View {
+    public:
+        std::vector<uint32_t> printed;
+        void OnPrepareDC(DeviceContext&, PrintInfo* info) override { info->continuePrinting = info->curPage <= 2; }
+        void OnPrint(DeviceContext&, PrintInfo* info) override { printed.push_back(info->curPage); }
+    };
+    auto* open = new OpenEnded;
+    ASSERT_TRUE(open->CreateView(&host, {0, 0, 10, 10}, 0xE901));
+    open->SetAutoDelete(true);
+    SetDefaultPrintOutput((dir / "open.pdf").u16string());
+    ASSERT_TRUE(open->OnFilePrint(true));
+    EXPECT_EQ(open->printed, (std::vector<uint32_t>{1, 2}));
+
     // A failed write is told and reported.
     view->withHook = false;
     SetDefaultPrintOutput((dir / "no-such-folder" / "x.pdf").u16string());
