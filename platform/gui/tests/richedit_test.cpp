@@ -8,6 +8,7 @@
 #include "platform/gui/clipboard.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dc.h"
+#include "platform/gui/print.h"
 #include "platform/gui/richedit.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/window.h"
@@ -294,7 +295,6 @@ TEST_F(GuiRichEdit, FormatRangeScalesWithTheFontsAndPages) {
     auto width = [&](const Bitmap& b, int x0, int x1) { return InkRows(b, x0, x1); };
     DeviceContext probe = DeviceContext::ForBitmap(one);
     int dpi = probe.GetDeviceCaps(LOGPIXELSY);
-    (void)dpi;
     auto [s1a, s1b] = width(one, 0, 20);
     auto [s2a, s2b] = width(two, 0, 40);
     int h1 = s1b - s1a + 1, h2 = s2b - s2a + 1;
@@ -307,6 +307,21 @@ TEST_F(GuiRichEdit, FormatRangeScalesWithTheFontsAndPages) {
     for (int x = 599; x > 0 && !wide2; --x)
         if (InkRows(two, x, x + 1).first >= 0) wide2 = x;
     EXPECT_NEAR(wide2, 2 * wide1, 6);
+
+    // On the printer the same text is as large on paper: its capitals are taller by the ratio of resolutions.
+    {
+        DeviceContext printer = CreatePrinterDC();
+        FormatRange fr;
+        fr.hdc = fr.hdcTarget = &printer;
+        fr.rc = {0, 0, 9000, 2880};
+        fr.rcPage = {0, 0, 11906, 16838};
+        fr.chrg = {0, -1};
+        EXPECT_EQ(re->Send(EM_FORMATRANGE, 1, reinterpret_cast<LPARAM>(&fr)), 7);
+        Bitmap paper = TakePrinterPage(printer);
+        auto [p1, p2] = InkRows(paper, 0, 120);
+        double ratio = double(p2 - p1 + 1) / double(h2);
+        EXPECT_NEAR(ratio, double(kPrinterDpi) / dpi, 0.2);
+    }
 
     // Measuring: a rectangle that holds only the first lines answers where the next page starts.
     std::u16string many;
