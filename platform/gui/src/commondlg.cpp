@@ -1,18 +1,12 @@
 // The message box (the layer's own modal dialog), the common dialogs' rules, and the provider that
-// shows them: by default Qt's file and colour dialogs and a small print set-up dialog; tests install
+// shows them: by default Qt's file and colour dialogs and the layer's own print dialog; tests install
 // a scripted provider.
 #include "platform/gui/commondlg.h"
 
 #include <QColorDialog>
-#include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QLineEdit>
-#include <QRadioButton>
-#include <QSpinBox>
 #include <algorithm>
 
 #include "controls_internal.h"
@@ -261,51 +255,7 @@ public:
         return true;
     }
 
-    bool PrintDialog(const PrintDialogRequest& r, PrintSetup* s) override {
-        OwnerDisabled guard(r.owner);
-        QDialog d;
-        d.setWindowTitle(r.setupOnly ? QStringLiteral("Page Setup") : QStringLiteral("Print"));
-        auto* form = new QFormLayout(&d);
-        auto* orientation = new QComboBox;
-        orientation->addItems({QStringLiteral("Portrait"), QStringLiteral("Landscape")});
-        orientation->setCurrentIndex(s->landscape ? 1 : 0);
-        form->addRow(QStringLiteral("Orientation:"), orientation);
-        auto* copies = new QSpinBox;
-        copies->setRange(1, 999);
-        copies->setValue(std::max(1, s->copies));
-        auto* all = new QRadioButton(QStringLiteral("All pages"));
-        auto* range = new QRadioButton(QStringLiteral("Pages from"));
-        auto* from = new QSpinBox;
-        auto* to = new QSpinBox;
-        from->setRange(s->minPage, std::max(s->minPage, s->maxPage));
-        to->setRange(s->minPage, std::max(s->minPage, s->maxPage));
-        from->setValue(s->fromPage);
-        to->setValue(s->toPage);
-        (s->allPages ? all : range)->setChecked(true);
-        auto* file = new QLineEdit(Q(s->fileName));
-        if (!r.setupOnly) {
-            form->addRow(QStringLiteral("Copies:"), copies);
-            form->addRow(all);
-            form->addRow(range, from);
-            form->addRow(QStringLiteral("to"), to);
-            form->addRow(QStringLiteral("PDF file:"), file);
-        }
-        auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-        QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-        form->addRow(box);
-        if (d.exec() != QDialog::Accepted) return false;
-        s->landscape = orientation->currentIndex() == 1;
-        if (!r.setupOnly) {
-            s->copies = copies->value();
-            s->allPages = all->isChecked();
-            s->fromPage = std::min(from->value(), to->value());
-            s->toPage = std::max(from->value(), to->value());
-            s->fileName = U(file->text());
-            s->printToFile = !s->fileName.empty();
-        }
-        return true;
-    }
+    bool PrintDialog(const PrintDialogRequest& r, PrintSetup* s) override { return ShowLayerPrintDialog(r, s); }
 };
 
 bool Exists(const std::u16string& path) { return QFileInfo::exists(Q(path)); }

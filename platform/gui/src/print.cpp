@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -148,6 +149,30 @@ int AbortDoc(DeviceContext& dc) {
     j->pdf = imaging::PdfWriter{};
     j->error.clear();
     return 1;
+}
+
+namespace {
+std::u16string g_defaultOutput;
+}  // namespace
+
+std::u16string DefaultPrintOutput() {
+    if (g_defaultOutput.empty()) {
+        const char* home = std::getenv("HOME");
+        std::string dir = home && *home ? home : ".";
+        return ToWide(dir + "/print.pdf", 65001);
+    }
+    return g_defaultOutput;
+}
+
+void SetDefaultPrintOutput(std::u16string path) { g_defaultOutput = std::move(path); }
+
+Bitmap TakePrinterPage(DeviceContext& dc) {
+    if (!Job(dc)) return Bitmap();
+    auto& s = *dc.state()->surface;
+    auto copy = std::make_shared<detail::Surface>(s.width, s.height, false, detail::kWhite);
+    copy->px = s.px;
+    std::fill(s.px.begin(), s.px.end(), detail::kWhite);
+    return Bitmap(copy);
 }
 
 std::string PrintError(const DeviceContext& dc) {

@@ -5,10 +5,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/gui/commondlg.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/docview.h"
 #include "platform/gui/print.h"
+#include "platform/gui/testing.h"
 #include "platform/process.h"
 
 using namespace platform::gui;
+using platform::Rect;
+using platform::Size;
 namespace fs = std::filesystem;
 
 namespace {
@@ -159,5 +166,279 @@ TEST(GuiPrint, FailedWriteIsReportedAndLeavesNoFile) {
     StartPage(dc);
     EXPECT_GT(AbortDoc(dc), 0);
     EXPECT_FALSE(fs::exists(other));
+    fs::remove_all(dir);
+}
+
+// ---- The print dialog, the view print loop and the preview ----
+
+namespace {
+
+// What the print hook saw, and the state of the check box it added.
+struct HookLog {
+    std::vector<uint32_t> messages;
+    bool headerChecked = false;
+    LPARAM initParam = 0;
+};
+HookLog g_hook;
+
+// Adds a "Print Header" check box right above control 1040, sized like it, and reads it on IDOK.
+uintptr_t HeaderHook(Window* dlg, uint32_t msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_INITDIALOG) {
+        g_hook.messages.push_back(msg);
+        g_hook.initParam = lp;
+        Window* ref = dlg->GetDlgItem(kPrintToFile);
+        Rect r = ref ? ref->GetWindowRect() : Rect{0, 0, 80, 16};
+        r = dlg->ScreenToClient(r);
+        r.Offset(0, -r.Height());
+        CreateControl(u"Button", dlg, 1033, u"Print Header", WS_VISIBLE | BS_AUTOCHECKBOX, 0, r);
+        CheckDlgButton(dlg, 1033, BST_CHECKED);
+    } else if (msg == WM_PAINT) {
+        if (g_hook.messages.empty() || g_hook.messages.back() != WM_PAINT) g_hook.messages.push_back(msg);
+        if (Window* cb = dlg->GetDlgItem(1033)) cb->Invalidate(true);
+    } else if (msg == WM_COMMAND && LOWORD(wp) == IDOK) {
+        g_hook.messages.push_back(IDOK);
+        g_hook.headerChecked = IsDlgButtonChecked(dlg, 1033) == BST_CHECKED;
+    }
+    return 0;
+}
+
+// Three pages, each with its number and a band whose place and colour depend on it.
+class PagesView : public View {
+public:
+    std::vector<std::string> steps;
+    bool withHook = false;
+    bool OnPreparePrinting(PrintInfo* info) override {
+        steps.push_back("prepare");
+        info->SetMaxPage(3);
+        if (withHook) {
+            info->pd.Flags |= PD_ENABLEPRINTHOOK;
+            info->pd.lpfnPrintHook = HeaderHook;
+        }
+        return DoPreparePrinting(info);
+    }
+    void OnBeginPrinting(DeviceContext&, PrintInfo*) override { steps.push_back("begin"); }
+    void OnPrepareDC(DeviceContext& dc, PrintInfo* info) override {
+        View::OnPrepareDC(dc, info);
+        steps.push_back("dc" + std::to_string(info->curPage));
+    }
+    void OnPrint(DeviceContext& dc, PrintInfo* info) override {
+        steps.push_back("print" + std::to_string(info->curPage));
+        DrawPage(dc, int(info->curPage));
+    }
+    void OnEndPrinting(DeviceContext&, PrintInfo*) override { steps.push_back("end"); }
+};
+
+class PrintHost : public Window {
+public:
+    bool Make() {
+        CreateParams cp;
+        cp.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+        cp.title = u"Pages";
+        cp.rect = {20, 20, 620, 820};
+        return Create(cp);
+    }
+};
+
+int PdfPageCount(const fs::path& pdf) {
+    std::string cmd = "/usr/bin/pdfinfo '" + pdf.string() + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char line[256];
+    int pages = -1;
+    bool a4 = false;
+    while (fgets(line, sizeof line, p)) {
+        std::string s(line);
+        if (s.rfind("Pages:", 0) == 0) pages = std::atoi(s.c_str() + 6);
+        if (s.rfind("Page size:", 0) == 0) a4 = s.find("(A4)") != std::string::npos;
+    }
+    pclose(p);
+    return a4 ? pages : -2;
+}
+
+}  // namespace
+
+TEST(GuiPrint, DialogHonoursFlagsAndCallsTheHook) {
+    g_hook = {};
+    std::string shot;
+    SetModalDialogHook([&](Dialog& d) {
+        platform::gui::testing::RunUntilIdle();  // shown and painted
+        EXPECT_FALSE(d.GetDlgItem(kPrintSelection)->IsEnabled());  // PD_NOSELECTION
+        EXPECT_TRUE(d.GetDlgItem(kPrintPageNums)->IsEnabled());
+        EXPECT_TRUE(d.GetDlgItem(kPrintToFile)->IsVisible());
+        Window* header = d.GetDlgItem(1033);
+        ASSERT_NE(header, nullptr);
+        Rect hr = header->GetWindowRect(), fr = d.GetDlgItem(kPrintToFile)->GetWindowRect();
+        EXPECT_EQ(hr.Width(), fr.Width());
+        EXPECT_EQ(hr.bottom, fr.top);
+        EXPECT_EQ(d.GetDlgItemInt(kPrintFromPage), 1);
+        EXPECT_EQ(d.GetDlgItemInt(kPrintToPage), 3);
+        shot = std::string(VX_GUI_TEST_OUT) + "/print_dialog.png";
+        platform::gui::testing::SaveWindowPng(&d, shot);
+        d.CheckRadioButton(kPrintAllPages, kPrintPageNums, kPrintPageNums);
+        d.SetDlgItemInt(kPrintFromPage, 2);
+        d.SetDlgItemInt(kPrintCopies, 2);
+        d.SetDlgItemText(kPrintFileName, u"/tmp/out.pdf");
+        d.SendDlgItemMessage(1033, BM_CLICK);  // off
+        d.SendDlgItemMessage(IDOK, BM_CLICK);
+    });
+    PrintDlg pd;
+    DeviceContext dc;
+    pd.Flags = PD_ENABLEPRINTHOOK | PD_NOSELECTION | PD_USEDEVMODECOPIESANDCOLLATE | PD_RETURNDC;
+    pd.nMinPage = pd.nFromPage = 1;
+    pd.nMaxPage = pd.nToPage = 3;
+    pd.lpfnPrintHook = HeaderHook;
+    pd.hDC = &dc;
+    ASSERT_TRUE(PrintDlgW(&pd));
+    EXPECT_EQ(pd.Flags & (PD_PAGENUMS | PD_SELECTION), PD_PAGENUMS);
+    EXPECT_EQ(pd.nFromPage, 2);
+    EXPECT_EQ(pd.nToPage, 3);
+    EXPECT_EQ(pd.nCopies, 1);  // the copies went to the device mode
+    EXPECT_EQ(pd.dmCopies, 2);
+    EXPECT_EQ(pd.outputFile, u"/tmp/out.pdf");
+    ASSERT_TRUE(dc);
+    EXPECT_EQ(dc.GetDeviceCaps(HORZRES), 2480);
+    ASSERT_GE(g_hook.messages.size(), 3u);
+    EXPECT_EQ(g_hook.messages.front(), uint32_t(WM_INITDIALOG));
+    EXPECT_EQ(g_hook.initParam, reinterpret_cast<LPARAM>(&pd));
+    EXPECT_NE(std::find(g_hook.messages.begin(), g_hook.messages.end(), uint32_t(WM_PAINT)), g_hook.messages.end());
+    EXPECT_EQ(g_hook.messages.back(), uint32_t(IDOK));
+    EXPECT_FALSE(g_hook.headerChecked);
+
+    // No page numbers and no print-to-file: those parts are off; a page outside the range is refused
+    // with a message and the dialog stays; Cancel answers false.
+    int boxes = 0;
+    SetModalDialogHook([&](Dialog& d) {
+        if (!d.GetDlgItem(kPrintToFile)) {  // the message box about the range
+            ++boxes;
+            d.EndDialog(IDOK);
+            return;
+        }
+        EXPECT_FALSE(d.GetDlgItem(kPrintPageNums)->IsEnabled());
+        EXPECT_FALSE(d.GetDlgItem(kPrintFromPage)->IsEnabled());
+        EXPECT_FALSE(d.GetDlgItem(kPrintToFile)->IsVisible());
+        EXPECT_EQ(d.GetDlgItem(1033), nullptr);
+        d.CheckRadioButton(kPrintAllPages, kPrintPageNums, kPrintPageNums);
+        d.SetDlgItemInt(kPrintToPage, 9);
+        d.SendDlgItemMessage(IDOK, BM_CLICK);
+        EXPECT_FALSE(d.IsEnded());
+        d.SendDlgItemMessage(IDCANCEL, BM_CLICK);
+    });
+    PrintDlg plain;
+    plain.Flags = PD_NOPAGENUMS | PD_HIDEPRINTTOFILE;
+    plain.nMaxPage = plain.nToPage = 3;
+    EXPECT_FALSE(PrintDlgW(&plain));
+    EXPECT_EQ(boxes, 1);
+    SetModalDialogHook(nullptr);
+}
+
+TEST(GuiPrint, ViewPrintLoopWritesThePagesThePreviewShows) {
+    fs::path dir = fs::temp_directory_path() / ("vx_viewprint_" + std::to_string(platform::CurrentProcessId()));
+    fs::create_directories(dir);
+    PrintHost host;
+    ASSERT_TRUE(host.Make());
+    auto* view = new PagesView;
+    ASSERT_TRUE(view->CreateView(&host, {0, 0, 600, 800}));
+    view->SetAutoDelete(true);
+
+    // Without the dialog: every page, into the default output.
+    SetDefaultPrintOutput((dir / "all.pdf").u16string());
+    ASSERT_TRUE(view->OnFilePrint(true));
+    EXPECT_EQ(view->steps, (std::vector<std::string>{"prepare", "begin", "dc1", "print1", "dc2", "print2", "dc3",
+                                                     "print3", "end"}));
+    if (fs::exists("/usr/bin/pdfinfo")) {
+        EXPECT_EQ(PdfPageCount(dir / "all.pdf"), 3);
+    }
+
+    // Through the dialog with the program's hook: pages 2 to 3 into another file.
+    view->steps.clear();
+    view->withHook = true;
+    g_hook = {};
+    SetModalDialogHook([&](Dialog& d) {
+        ASSERT_NE(d.GetDlgItem(1033), nullptr);
+        d.CheckRadioButton(kPrintAllPages, kPrintPageNums, kPrintPageNums);
+        d.SetDlgItemInt(kPrintFromPage, 2);
+        d.SetDlgItemText(kPrintFileName, (dir / "two.pdf").u16string());
+        d.SendDlgItemMessage(IDOK, BM_CLICK);
+    });
+    ASSERT_TRUE(view->OnFilePrint(false));
+    SetModalDialogHook(nullptr);
+    EXPECT_TRUE(g_hook.headerChecked);
+    EXPECT_EQ(view->steps, (std::vector<std::string>{"prepare", "begin", "dc2", "print2", "dc3", "print3", "end"}));
+    if (fs::exists("/usr/bin/pdfinfo")) {
+        EXPECT_EQ(PdfPageCount(dir / "two.pdf"), 2);
+    }
+
+    // Without a known last page the view's OnPrepareDC decides when to stop.
+    class OpenEnded : public View {
+    public:
+        std::vector<uint32_t> printed;
+        void OnPrepareDC(DeviceContext&, PrintInfo* info) override { info->continuePrinting = info->curPage <= 2; }
+        void OnPrint(DeviceContext&, PrintInfo* info) override { printed.push_back(info->curPage); }
+    };
+    auto* open = new OpenEnded;
+    ASSERT_TRUE(open->CreateView(&host, {0, 0, 10, 10}, 0xE901));
+    open->SetAutoDelete(true);
+    SetDefaultPrintOutput((dir / "open.pdf").u16string());
+    ASSERT_TRUE(open->OnFilePrint(true));
+    EXPECT_EQ(open->printed, (std::vector<uint32_t>{1, 2}));
+
+    // A failed write is told and reported.
+    view->withHook = false;
+    SetDefaultPrintOutput((dir / "no-such-folder" / "x.pdf").u16string());
+    int told = 0;
+    SetModalDialogHook([&](Dialog& d) {
+        ++told;
+        d.EndDialog(IDOK);
+    });
+    EXPECT_FALSE(view->OnFilePrint(true));
+    EXPECT_EQ(told, 1);
+    SetModalDialogHook(nullptr);
+
+    // The preview: page images through the same steps, next/previous, close.
+    view->steps.clear();
+    PrintPreview* preview = view->OnFilePrintPreview();
+    ASSERT_NE(preview, nullptr);
+    platform::gui::testing::RunUntilIdle();
+    EXPECT_EQ(preview->CurrentPage(), 1u);
+    preview->GetDlgItem(PrintPreview::kNextButton)->Send(BM_CLICK);
+    EXPECT_EQ(preview->CurrentPage(), 2u);
+    platform::gui::testing::RunUntilIdle();
+    platform::gui::testing::SaveWindowPng(preview, std::string(VX_GUI_TEST_OUT) + "/print_preview.png");
+    preview->GetDlgItem(PrintPreview::kNextButton)->Send(BM_CLICK);
+    EXPECT_EQ(preview->CurrentPage(), 3u);
+    EXPECT_FALSE(preview->GetDlgItem(PrintPreview::kNextButton)->IsEnabled());
+    preview->GetDlgItem(PrintPreview::kPrevButton)->Send(BM_CLICK);
+    EXPECT_EQ(preview->CurrentPage(), 2u);
+
+    // The preview's page 2 is the printed page 2, pixel for pixel.
+    Bitmap page2 = preview->PageImage(2);
+    ASSERT_FALSE(page2.IsNull());
+    EXPECT_EQ(page2.GetSize(), (Size{2480, 3508}));
+    if (fs::exists("/usr/bin/pdfimages")) {
+        ASSERT_TRUE(RunTool("pdfimages", {"-f", "1", "-l", "1", (dir / "two.pdf").string(), (dir / "img").string()}));
+        std::vector<uint32_t> px;
+        int h = 0;
+        for (int k = 0; fs::exists(dir / ("img-" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".ppm")); ++k) {
+            int sw = 0, sh = 0;
+            std::vector<uint32_t> strip;
+            ASSERT_TRUE(ReadPpm(dir / ("img-" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".ppm"), &sw, &sh, &strip));
+            px.insert(px.end(), strip.begin(), strip.end());
+            h += sh;
+        }
+        ASSERT_EQ(h, 3508);
+        size_t differ = 0;
+        for (int y = 0; y < 3508; y += 2)
+            for (int x = 0; x < 2480; x += 2) {
+                COLORREF c = page2.GetPixel(x, y);
+                uint32_t want = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+                if (px[size_t(y) * 2480 + x] != want) ++differ;
+            }
+        EXPECT_EQ(differ, 0u);
+    }
+    preview->GetDlgItem(PrintPreview::kCloseButton)->Send(BM_CLICK);
+    platform::gui::testing::RunUntilIdle();
+    EXPECT_EQ(view->steps.front(), "prepare");
+    EXPECT_EQ(view->steps.back(), "end");
+    host.Destroy();
     fs::remove_all(dir);
 }

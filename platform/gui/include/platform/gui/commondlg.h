@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gui/dc.h"
 #include "platform/gui/gdi.h"
+#include "platform/gui/messages.h"
 
 namespace platform::gui {
 
@@ -100,15 +102,51 @@ struct PrintSetup {
     int fromPage = 1, toPage = 1;     // chosen range
     int minPage = 1, maxPage = 1;     // allowed range
     bool allPages = true;
+    bool selection = false;           // the selection rather than pages
     bool printToFile = false;
     std::u16string fileName;     // with printToFile (the PDF printer's output)
 };
+inline constexpr uint32_t PD_ALLPAGES = 0x0, PD_SELECTION = 0x1, PD_PAGENUMS = 0x2, PD_NOSELECTION = 0x4,
+                          PD_NOPAGENUMS = 0x8, PD_PRINTTOFILE = 0x20, PD_PRINTSETUP = 0x40, PD_RETURNDC = 0x100,
+                          PD_RETURNIC = 0x200, PD_RETURNDEFAULT = 0x400, PD_ENABLEPRINTHOOK = 0x1000,
+                          PD_USEDEVMODECOPIESANDCOLLATE = 0x40000, PD_DISABLEPRINTTOFILE = 0x80000,
+                          PD_HIDEPRINTTOFILE = 0x100000;
+// The print dialog's controls, by the numbers programs address them.
+inline constexpr uint32_t kPrintAllPages = 1056, kPrintSelection = 1057, kPrintPageNums = 1058,
+                          kPrintFromPage = 1152, kPrintToPage = 1153, kPrintCopies = 1154, kPrintToFile = 1040,
+                          kPrintFileName = 1155, kPrintPrinterName = 1093, kPrintRangeGroup = 1072,
+                          kPrintPortrait = 1056, kPrintLandscape = 1057;
+// The print dialog's hook: sees the dialog's messages first (WM_INITDIALOG with lParam = the PrintDlg*,
+// WM_PAINT, WM_COMMAND with IDOK/IDCANCEL, ...). A non-zero answer consumes a message (WM_INITDIALOG
+// always continues).
+using PrintHookProc = uintptr_t (*)(Window* dialog, uint32_t msg, WPARAM wParam, LPARAM lParam);
 struct PrintDialogRequest {
     Window* owner = nullptr;
     bool setupOnly = false;  // page set-up rather than the print dialog
+    uint32_t flags = 0;      // PD_*: which parts show and start checked
+    PrintHookProc hook = nullptr;  // with PD_ENABLEPRINTHOOK
+    LPARAM hookParam = 0;          // the WM_INITDIALOG lParam for the hook
 };
 // setup holds the initial values and receives the chosen ones; false on cancel.
 bool PrintDialog(const PrintDialogRequest& request, PrintSetup* setup);
+
+// The print dialog as programs call it: pages, copies and flags in and out; with PD_RETURNDC the PDF
+// printer's context (output file set for StartDoc through PrintOutputFile).
+struct PrintDlg {
+    Window* hwndOwner = nullptr;
+    uint32_t Flags = 0;
+    uint16_t nFromPage = 1, nToPage = 1, nMinPage = 1, nMaxPage = 1;
+    uint16_t nCopies = 1;
+    uint16_t dmCopies = 1;  // the copies with PD_USEDEVMODECOPIESANDCOLLATE (nCopies stays 1)
+    bool landscape = false;
+    std::u16string outputFile;  // the PDF file the chosen printer writes
+    DeviceContext* hDC = nullptr;  // receives the printer context with PD_RETURNDC/PD_RETURNIC (caller's)
+    LPARAM lCustData = 0;
+    PrintHookProc lpfnPrintHook = nullptr;
+};
+bool PrintDlgW(PrintDlg* pd);
+// The layer's own print dialog (what the default provider shows).
+bool ShowLayerPrintDialog(const PrintDialogRequest& request, PrintSetup* setup);
 
 // ---- The provider ----
 // Each call answers as the person would: false / IDCANCEL for a cancel.

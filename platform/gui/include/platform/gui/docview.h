@@ -10,6 +10,8 @@
 
 #include "platform/geometry.h"
 #include "platform/gui/cmdui.h"
+#include "platform/gui/commondlg.h"
+#include "platform/gui/dc.h"
 #include "platform/gui/frame.h"
 #include "platform/gui/window.h"
 
@@ -70,6 +72,32 @@ private:
     std::vector<View*> views_;
 };
 
+// What the view printing steps share: the print dialog's settings, the page being printed and whether to go
+// on. Pages are numbered from 1; a maximum of 0xFFFF means "unknown" (printing goes on until OnPrepareDC
+// clears continuePrinting; only page 1 prints unless the view says otherwise).
+struct PrintInfo {
+    PrintInfo();
+    PrintDlg pd;
+    bool direct = false;   // print without the dialog
+    bool preview = false;  // pages go to the preview, not to paper
+    bool continuePrinting = true;
+    uint32_t curPage = 1;
+    Rect rectDraw{};  // the printable page in device units, set before each OnPrint
+    void* userData = nullptr;
+    DeviceContext dc;  // the printer context DoPreparePrinting made
+    void SetMinPage(uint32_t n) { pd.nMinPage = uint16_t(n); }
+    void SetMaxPage(uint32_t n) { pd.nMaxPage = uint16_t(n); }
+    uint32_t GetMinPage() const { return pd.nMinPage; }
+    uint32_t GetMaxPage() const { return pd.nMaxPage; }
+    uint32_t GetFromPage() const { return pd.nFromPage; }
+    uint32_t GetToPage() const { return pd.nToPage; }
+};
+
+// Command numbers of the view printing commands (print, print without the dialog, print preview).
+inline constexpr uint32_t ID_FILE_PRINT = 0xE107, ID_FILE_PRINT_DIRECT = 0xE108, ID_FILE_PRINT_PREVIEW = 0xE109;
+
+class PrintPreview;
+
 class View : public Window, public CommandTarget {
 public:
     View();
@@ -88,6 +116,24 @@ public:
     // The view deletes itself once its window is gone (views made by factories).
     void SetAutoDelete(bool on) { autoDelete_ = on; }
 
+    // ---- Printing ----
+    // The steps, in order: OnPreparePrinting (which calls DoPreparePrinting for the dialog and the printer
+    // context), OnBeginPrinting, then per page OnPrepareDC and, while continuePrinting holds, OnPrint
+    // between StartPage and EndPage, and OnEndPrinting. OnPrint draws with OnDraw unless overridden.
+    virtual bool OnPreparePrinting(PrintInfo* info);
+    bool DoPreparePrinting(PrintInfo* info);
+    virtual void OnBeginPrinting(DeviceContext& dc, PrintInfo* info);
+    virtual void OnPrepareDC(DeviceContext& dc, PrintInfo* info);
+    virtual void OnPrint(DeviceContext& dc, PrintInfo* info);
+    virtual void OnEndPrinting(DeviceContext& dc, PrintInfo* info);
+    // Runs the whole print (direct: without the dialog). False when cancelled or when printing failed (the
+    // person is told why).
+    bool OnFilePrint(bool direct = false);
+    // Opens the preview window of the pages (null when OnPreparePrinting refused).
+    PrintPreview* OnFilePrintPreview();
+    // Makes the view answer ID_FILE_PRINT, ID_FILE_PRINT_DIRECT and ID_FILE_PRINT_PREVIEW.
+    void EnablePrintCommands();
+
     bool OnCmdMsg(uint32_t id, int code, CmdUI* ui, Window* sender) override;
     LRESULT WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -96,6 +142,36 @@ protected:
     friend class FrameWnd;
     Document* doc_ = nullptr;
     bool autoDelete_ = false;
+};
+
+// Print preview: a top-level window over the view's frame showing one page image at a time, with
+// buttons to print, go to the next and previous page and close. Pages are drawn by the view's own printing
+// steps into a printer context, so the preview shows what prints. Made with new by OnFilePrintPreview; it
+// deletes itself when its window is destroyed.
+class PrintPreview : public Window {
+public:
+    static constexpr uint32_t kPrintButton = 0xE300, kNextButton = 0xE301, kPrevButton = 0xE302,
+                              kCloseButton = 0xE304;
+    PrintPreview(View* view, PrintInfo info);
+    ~PrintPreview() override;
+    bool Open(Window* owner);
+    uint32_t CurrentPage() const { return page_; }
+    // The page image at the printer's resolution (null when the page does not exist).
+    Bitmap PageImage(uint32_t page);
+    bool GoToPage(uint32_t page);
+    void Close();
+    LRESULT WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void Layout();
+    void UpdateButtons();
+    bool PageExists(uint32_t page);
+    View* view_;
+    PrintInfo info_;
+    uint32_t page_ = 1;
+    Bitmap shown_;
+    Bitmap reduced_;  // shown_ at the size it is painted
+    bool ended_ = false;
 };
 
 // A view with a scrolled logical area: positions and the drawing origin follow the scroll position.

@@ -1,6 +1,7 @@
 // The movie port: a local movie file with its natural size and box, a controller bar under the picture,
 // drawing the current frame into a device context, and play/stop/go-to-time in the movie's time scale.
-// Back ends: a scripted fake on the injectable clock (tests); others plug in through MovieBackend.
+// Back ends: Qt Multimedia, and a scripted fake on the injectable clock (tests); others plug in through
+// MovieBackend.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,11 @@ public:
 // A scripted back end: any existing regular file opens as a movie of the given size and length; time runs
 // on platform::clock() at the play rate and stops at the end. Each frame is one colour made from its time.
 std::unique_ptr<MovieBackend> MakeFakeMovieBackend(Size natural, int64_t durationMs);
+// Qt Multimedia's FFmpeg back end (chosen unless QT_MEDIA_BACKEND names another). Opening waits for the
+// file to be examined; frames arrive through the event loop (Idle lets them in).
+std::unique_ptr<MovieBackend> MakeQtMovieBackend();
+// Whether the Qt back end can play at all on this machine.
+bool QtMoviesAvailable();
 
 class Movie {
 public:

@@ -34,4 +34,12 @@ int AbortDoc(DeviceContext& dc);
 // Why the last of these calls failed ("" after a success).
 std::string PrintError(const DeviceContext& dc);
 
+// Where the PDF printer writes when a program prints without asking (the last file chosen in the print
+// dialog; at first "print.pdf" in the home folder).
+std::u16string DefaultPrintOutput();
+void SetDefaultPrintOutput(std::u16string path);
+
+// Print preview: the current page of a printer context as a bitmap; the page is then blank again.
+Bitmap TakePrinterPage(DeviceContext& dc);
+
 }  // namespace platform::gui
