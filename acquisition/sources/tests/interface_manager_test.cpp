@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "acquisition/link/SensorDataSheet.h"
-#include "plindo_test_host.h"
+#include "plindo_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace plindotest;

@@ -12,7 +12,7 @@
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/process.h"
-#include "plindo_test_host.h"
+#include "plindo_fixture.h"
 
 namespace fs = std::filesystem;
 namespace dev = platform::devices;
