@@ -51,7 +51,9 @@ protected:
     void SetUp() override {
         HostFixture::SetUp();
         folder_ = (dir_ / "devices").string();
-        auto p = platform::Process::Start(VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped"});
+        // The simulator shares the test's settings store (the Skyvane link's port is listed there).
+        auto p = platform::Process::Start(VX_DEVICESIM,
+                                          {"--dir", folder_, "--clock", "stepped", "--settings", (dir_ / "store").string()});
         ASSERT_TRUE(p.has_value());
         sim_ = std::move(*p);
         ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_, 10000));
@@ -68,6 +70,11 @@ protected:
     void Control(const std::string& command) {
         std::string answer;
         ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_, command, &answer)) << command << ": " << answer;
+    }
+    std::string Status() {
+        std::string answer;
+        EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder_, "status", &answer));
+        return answer;
     }
     static std::string Staged(const char* name) { return std::string(VX_DATASHEET_DIR) + "/" + name; }
     // A Voltvane at index 0 with the temperature sensor on port 0 and the force sensor on port 1.
@@ -296,9 +303,16 @@ TEST_F(PlindoProcess, PeriodsAboveWhatTheDeviceTakesAreDecimatedAndRateGroupsSta
     ASSERT_EQ(device->PrepareSampling(), 0);
     EXPECT_EQ(a->GetDecimation(), 9);
     EXPECT_EQ(b->GetDecimation(), 0);
+    EXPECT_NE(Status().find("device 0 periods 5000000,1000000"), std::string::npos) << Status();
+    // Periods from 1 ms up go in whole milliseconds, below in microseconds.
+    a->SetSamplePeriod(0.0005);
+    b->SetSamplePeriod(0.5);
+    ASSERT_EQ(device->PrepareSampling(), 0);
+    EXPECT_NE(Status().find("device 0 periods 500,500000"), std::string::npos) << Status();
     device->StopSampling(0);
 
     a->SetSamplePeriod(1);
+    b->SetSamplePeriod(1);
     BeginRun();
     ASSERT_EQ(host_->InterfaceManager::StartSampling(), 0);
     EXPECT_EQ(a->GetStartOffset(), 0.0);
@@ -312,6 +326,28 @@ TEST_F(PlindoProcess, PeriodsAboveWhatTheDeviceTakesAreDecimatedAndRateGroupsSta
     PollUntil([&](int) { return !Samples(b->FindMeasurement(1)).empty(); });
     ASSERT_EQ(Samples(b->FindMeasurement(1)).size(), 1u);
     EXPECT_EQ(Samples(b->FindMeasurement(1))[0].values[0], 0.5);
+}
+
+TEST_F(PlindoProcess, ASkyvaneLinkSamplesEverySecondWithDecimation) {
+    Control("skyvane COM9 set-port=1 size=2 image=" + Staged("Temperature.sds"));
+    auto device = std::make_unique<PlindoInterface>(host_, host_);
+    ASSERT_TRUE(device->Initialize(kSerialLinkIndex, kInvalidLinkHandle, 0));
+    EXPECT_EQ(device->DeviceType(), PlindoInterface::kSkyvane);
+    PlindoInterface* link = device.get();
+    host_->AddInterface(std::move(device));
+    link->DetectSensors(false);
+    PlindoSensor* s = Sensor(1000);
+    ASSERT_NE(s, nullptr);
+    s->SetSamplePeriod(2.5);
+    ASSERT_EQ(link->PrepareSampling(), 0);
+    EXPECT_EQ(s->GetDecimation(), 2);
+    EXPECT_NE(Status().find("skyvane COM9 period 1000000"), std::string::npos) << Status();
+    s->SetSamplePeriod(0.5);
+    ASSERT_EQ(link->PrepareSampling(), 0);
+    EXPECT_EQ(s->GetDecimation(), 0);
+    link->StopSampling(0);
+    host_->RemoveInterface(link);
+    ResetSerialLink(true);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 //   step <ms>                            move stepped time on
 //   skyvane <COMn> [version=<n>] [size=<bytes>] [period=<ms>] [values=<generator>] [image=<file>]
 //           [set-port=1]                 a link on a new pty, listed under SERIALCOMM (and as SkyvanePort)
-//   status                               what is plugged, and the time
+//   status                               the time, what is plugged and the periods its ports were set to (µs)
 //   quit
 #pragma once
 #include <cstdint>
