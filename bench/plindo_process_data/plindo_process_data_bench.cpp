@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench_support.h"
+#include "../bench_support.h"
 #include "devicesim/plindo_device.h"
 #include "dm_test_support.h"
 #include "platform/devices/usb_link.h"
@@ -96,6 +96,11 @@ void BM_PlindoProcessData(benchmark::State& state) {
         ref += bench::Seconds(c, d);
         samples += kPorts * kSamplesPerPort;
     }
+    // Every sample reached its data set.
+    const MeasurementDefinition* first = rig.interface->Sensors().front()->FirstSampled();
+    Publisher* publisher = first ? rig.host->GetMeasurement(first->index) : nullptr;
+    DataStore* stored = publisher ? publisher->GetCurrentDataSet() : nullptr;
+    if (!stored || int64_t(stored->GetCount()) != samples / kPorts) state.SkipWithError("samples were not stored");
     bench::ReportAgainst(state, ours, "ring_drain", ref);
     state.counters["samples_per_s"] = double(samples) / ours;
     state.counters["usb_full_speed_samples_per_s"] = kUsbFullSpeedSamples;

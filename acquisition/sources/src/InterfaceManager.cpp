@@ -111,6 +111,10 @@ void InterfaceManager::RemoveSpectrophotometer(MeasurementManager* spectrophotom
 }
 void InterfaceManager::ResetText(const WString&) {}
 
+void InterfaceManager::RemoveTimer(MeasurementManager* timer) {
+    std::erase_if(timers_, [&](const auto& t) { return t.get() == timer; });
+}
+
 int InterfaceManager::ImageVersion(int deviceType) const {
     return deviceType >= 0 && deviceType < kDeviceKinds ? imageVersions_[deviceType] : 0;
 }

@@ -578,6 +578,12 @@ int PlindoInterface::ReadSensorValue(PlindoSensor* sensor, int measurementIndex,
             sensor->ResetForRun(false);
         }
     }
+    // The motion sensor answers its single measurement in microseconds.
+    if (sensor->GetSensorId() == kMotionSensor) {
+        const int result = sensor->ReadNow(&driver, 0, out);
+        if (result == 0) *out *= 0.000001;
+        return result;
+    }
     return sensor->ReadNow(&driver, measurementIndex, out);
 }
 
@@ -600,7 +606,8 @@ void PlindoInterface::Service() {
         }
     }
     if (!info.logFiles) return;
-    switch (driver.GetDeviceEvent()) {
+    const int32_t event = driver.GetDeviceEvent();
+    switch (event) {
     case 8:
         if (manager) manager->RemoteCommand(1);
         break;
@@ -611,8 +618,11 @@ void PlindoInterface::Service() {
     case 14:
         for (PlindoSensor* s : sensors)
             if (s->IsReady()) {
-                // 12: the calibration record, 14: the calibration values (both read from the sensor).
-                TransferCalibrationRecord(s, false);
+                // 12: the calibration record, 14: the calibration values, both read from the sensor.
+                if (event == 12)
+                    TransferCalibrationRecord(s, false);
+                else
+                    TransferCalibrationValues(s, false);
                 break;
             }
         break;

@@ -350,4 +350,22 @@ TEST_F(PlindoProcess, ASkyvaneLinkSamplesEverySecondWithDecimation) {
     ResetSerialLink(true);
 }
 
+TEST_F(PlindoProcess, TheDataloggersStartAndStopKeysReachTheDataModel) {
+    Control("plug 0 product=6");
+    PlindoInterface* device = Connect();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->Info().logFiles);
+    Control("event 0 8");
+    device->Service();
+    Control("event 0 9");
+    Control("event 0 3");
+    device->Service();
+    device->Service();
+    EXPECT_EQ(host_->remoteCommands, (std::vector<int>{1, 2}));
+    device->SetBusy(true);
+    Control("event 0 8");
+    device->Service();  // busy: nothing
+    EXPECT_EQ(host_->remoteCommands.size(), 2u);
+}
+
 }  // namespace

@@ -37,6 +37,10 @@ public:
         if (options) buttons.push_back(options->button1);
         return 0;
     }
+    int32_t RemoteCommand(int32_t type) override {
+        remoteCommands.push_back(type);
+        return 0;
+    }
     bool Shown(const std::u16string& text) const {
         for (const Message& m : messages)
             if (m.text == text) return true;
@@ -72,6 +76,7 @@ public:
     std::vector<std::pair<int, int>> events;  // event, manager id
     std::vector<Message> messages;
     std::vector<std::u16string> buttons;
+    std::vector<int> remoteCommands;
 };
 
 }  // namespace plindotest

@@ -33,6 +33,7 @@ public:
     enum : int { kCordvane = 2, kWayvin = 3, kVoltvane = 5, kOstro = 6, kSkyvane = 7 };
     static constexpr int kPortIds = 16;
     static constexpr int kOstroInternalPort = 7;
+    static constexpr int kMotionSensor = 1130;
 
     PlindoInterface(IZarvoDataServices* manager, InterfaceManager* interfaceManager);
     ~PlindoInterface();
