@@ -368,4 +368,30 @@ TEST_F(PlindoProcess, TheDataloggersStartAndStopKeysReachTheDataModel) {
     EXPECT_EQ(host_->remoteCommands.size(), 2u);
 }
 
+int g_beeps = 0;
+
+TEST_F(PlindoProcess, TheServiceChordForcesTheUpdateWithTheSensorsCalibrationRegion) {
+    fs::copy_file(Staged("Temperature.sds"), StoreFile(kTemperature));
+    host_->Folder().Scan(store_);
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2");
+    Control("sensor 0 1 present=0");
+    g_beeps = 0;
+    SetServiceKeys({[](int key) { return key == kKeyControl || key == kKeyShift || key == kKeyU; }, [] { ++g_beeps; }});
+    PlindoInterface* device = Connect();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->TakeFirmwareOutdated());  // the chord at connection: upgrade offered whatever the versions
+    EXPECT_FALSE(device->TakeFirmwareOutdated());
+    device->DetectSensors(false);
+    SetServiceKeys({});
+    EXPECT_EQ(g_beeps, 2);
+    EXPECT_TRUE(host_->Shown(u"LoadSensorDataSheet: Need to update the sensor data sheet."));
+    // The region's four 16.16 coefficients (the simulated sensor holds 0, 1, 0, 0).
+    const MeasurementDefinition* celsius = Sensor(1000)->FindMeasurement(0);
+    EXPECT_EQ(celsius->constants[0], 0.0);
+    EXPECT_EQ(celsius->constants[1], 1.0);
+    EXPECT_EQ(celsius->constants[2], 0.0);
+    EXPECT_EQ(celsius->constants[3], 0.0);
+}
+
 }  // namespace
