@@ -115,6 +115,10 @@ void InterfaceManager::RemoveTimer(MeasurementManager* timer) {
     std::erase_if(timers_, [&](const auto& t) { return t.get() == timer; });
 }
 
+void InterfaceManager::DeleteAllTimers() { timers_.clear(); }
+void InterfaceManager::DeleteAllBalances() { balances_.clear(); }
+void InterfaceManager::DeleteAllSpectrophotometers() { spectrophotometers_.clear(); }
+
 int InterfaceManager::ImageVersion(int deviceType) const {
     return deviceType >= 0 && deviceType < kDeviceKinds ? imageVersions_[deviceType] : 0;
 }

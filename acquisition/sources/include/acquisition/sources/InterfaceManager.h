@@ -119,9 +119,9 @@ public:
     int SetPhotogateGate(int index, int gate, bool disable);
     void ResetTimers() {}
     void RemoveTimer(MeasurementManager* timer);
-    void DeleteAllTimers() { timers_.clear(); }
-    void DeleteAllBalances() { balances_.clear(); }
-    void DeleteAllSpectrophotometers() { spectrophotometers_.clear(); }
+    void DeleteAllTimers();
+    void DeleteAllBalances();
+    void DeleteAllSpectrophotometers();
     void SetTimerSetupMode(bool on) { timerSetupMode_ = on ? 1 : 0; }
     bool InTimerSetupMode() const { return timerSetupMode_ != 0; }
     // Timers as the run sees them (the timers' own list lands with the timers).
