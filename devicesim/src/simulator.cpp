@@ -341,8 +341,12 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
     if (cmd == "status") {
         std::ostringstream text;
         text << "time " << nowUs_ / 1000;
-        for (auto& [i, d] : devices_) text << "; device " << i << (d->Streaming() ? " streaming" : "");
-        for (auto& s : serials_) text << "; skyvane " << std::string(s->port.begin(), s->port.end());
+        for (auto& [i, d] : devices_) {
+            text << "; device " << i << (d->Streaming() ? " streaming" : "") << " periods";
+            for (size_t p = 0; p < d->PortCount(); ++p) text << (p ? "," : " ") << d->PortPeriodUs(p);
+        }
+        for (auto& s : serials_)
+            text << "; skyvane " << std::string(s->port.begin(), s->port.end()) << " period " << s->link->PeriodMs() * 1000;
         text << classic_.Status();
         *answer = text.str();
         return true;

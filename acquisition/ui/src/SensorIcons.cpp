@@ -1,6 +1,7 @@
 // Sensor icons drawn from the language module's icons onto a white, screen-compatible bitmap.
 #include "acquisition/ui/SensorIcons.h"
 
+#include <filesystem>
 #include <string>
 
 #include "acquisition/sources/Microphone.h"
@@ -44,6 +45,53 @@ gui::Bitmap DrawSensorIcon(const mods::Module* module, int size, unsigned icon, 
     return bitmap;
 }
 
-void InstallSensorIconPainter() { SetSensorIconPainter(PaintFromLanguageModule); }
+gui::Bitmap DrawManagerIcon(const ManagerIconRequest& request) {
+    const int size = request.size;
+    const mods::Module* language = LanguageResources::Instance().GetLanguageModule();
+    gui::DeviceContext screen = gui::DeviceContext::CreateDisplay();
+    gui::Bitmap bitmap = gui::CreateCompatibleBitmap(screen, size, size);
+    gui::DeviceContext dc = gui::DeviceContext::ForBitmap(bitmap);
+    dc.FillRect(platform::Rect{0, 0, size, size}, gui::Brush::CreateSolid(gui::RGB(255, 255, 255)));
+    gui::Icon picture;
+    if (request.iconId) {
+        const std::u16string_view path = request.iconModule ? request.iconModule : u"";
+        if (path.empty()) {
+            picture = ModuleIcon(language, request.iconId, size);
+        } else {
+            WString wide{path};
+            mods::Module* module = mods::LoadModule(std::filesystem::path(reinterpret_cast<const char8_t*>(wide.ToUtf8().c_str())));
+            picture = ModuleIcon(module, request.iconId, size);
+            if (module) mods::FreeModule(module);
+        }
+    }
+    if (!picture.IsNull()) {
+        dc.DrawIcon(0, 0, picture);
+    } else if (request.drawn && request.drawn->size == size) {
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const uint32_t rgb = request.drawn->At(x, y);
+                bitmap.SetPixel(x, y, gui::RGB(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
+            }
+    }
+    if (request.overlay) {
+        const gui::Icon mark = ModuleIcon(language, request.overlay, size);
+        if (!mark.IsNull()) dc.DrawIcon(0, 0, mark);
+    }
+    return bitmap;
+}
+
+namespace {
+
+void* PaintManagerIcon(const ManagerIconRequest& request) {
+    gui::Bitmap bitmap = DrawManagerIcon(request);
+    return bitmap ? new gui::Bitmap(std::move(bitmap)) : nullptr;
+}
+
+}  // namespace
+
+void InstallSensorIconPainter() {
+    SetSensorIconPainter(PaintFromLanguageModule);
+    SetManagerIconPainter(PaintManagerIcon);
+}
 
 }  // namespace acquisition_ui

@@ -61,6 +61,9 @@ public:
     // Sensor commands received (port, command bytes), in order.
     const std::vector<std::pair<uint16_t, uint16_t>>& SensorCommands() const { return commands_; }
     size_t StreamBytesWaiting() const { return stream_.size(); }
+    size_t PortCount() const { return ports_.size(); }
+    // The period a port was configured with (microseconds; 0 when never).
+    uint32_t PortPeriodUs(size_t port) const { return port < ports_.size() ? ports_[port].periodUs : 0; }
 
     uint32_t Control(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
                      uint32_t* returned) override;

@@ -16,7 +16,7 @@
 //           [set-port=1]                 a link on a new pty, listed under SERIALCOMM (and as SkyvanePort)
 //   scsi <port> <path> <target> <product> [vendor=<text>]   a classic box on SCSI (devicesim/classic_box.h)
 //   scsi-remove <port> <path> <target>
-//   status                               what is plugged, and the time
+//   status                               the time, what is plugged and the periods its ports were set to (µs)
 //   quit
 #pragma once
 #include <cstdint>

@@ -3,6 +3,7 @@
 // that is not ready).
 #pragma once
 
+#include "acquisition/sources/MeasurementManager.h"
 #include "platform/gui/gdi.h"
 #include "platform/module.h"
 
@@ -12,7 +13,12 @@ namespace acquisition_ui {
 platform::gui::Bitmap DrawSensorIcon(const platform::modules::Module* module, int size, unsigned icon,
                                      unsigned overlay);
 
-// Makes the data sources draw their icons from the program's language module.
+// A measurement manager's icon: the icon of its module (the language module when the path is empty)
+// or else its own pixels, on white, with the overlay icon of the language module over it.
+platform::gui::Bitmap DrawManagerIcon(const ManagerIconRequest& request);
+
+// Makes the data sources draw their icons from the program's language module (and the managers' from
+// their icon modules).
 void InstallSensorIconPainter();
 
 }  // namespace acquisition_ui

@@ -1,0 +1,114 @@
+// PlindoInterface: one connected Plindo device (a sensor interface or link, or a handheld
+// datalogger). It owns the device's driver and the sensors on its ports: it initialises the device,
+// detects sensors as they come and go, brings each sensor's datasheet up to date between the sensor,
+// the datasheet store and the user's language, prepares and starts the sampling of its ports, and on
+// each poll hands each port's bytes to its sensor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "acquisition/link/PlindoDriver.h"
+
+class IZarvoDataServices;
+class InterfaceManager;
+class MeasurementManager;
+class PlindoSensor;
+class WString;
+
+// The service chords: which keys are held, and the beep. The keys are ours: Control and Shift held
+// beep; with U as well the device counts as outdated (and a sensor's datasheet update is forced);
+// with R as well a sensor gets command 6.
+struct ServiceKeys {
+    bool (*isDown)(int virtualKey) = nullptr;
+    void (*beep)() = nullptr;
+};
+void SetServiceKeys(const ServiceKeys& keys);
+inline constexpr int kKeyShift = 0x10, kKeyControl = 0x11, kKeyR = 0x52, kKeyU = 0x55;
+
+class PlindoInterface {
+public:
+    // Device types (USB product numbers).
+    enum : int { kCordvane = 2, kWayvin = 3, kVoltvane = 5, kOstro = 6, kSkyvane = 7 };
+    static constexpr int kPortIds = 16;
+    static constexpr int kOstroInternalPort = 7;
+    static constexpr int kMotionSensor = 1130;
+
+    PlindoInterface(IZarvoDataServices* manager, InterfaceManager* interfaceManager);
+    ~PlindoInterface();
+    PlindoInterface(const PlindoInterface&) = delete;
+    PlindoInterface& operator=(const PlindoInterface&) = delete;
+
+    bool Initialize(int deviceIndex, LinkHandle handle, int deviceType);
+    void ShowStatus(const WString& text);
+    void ShowStatus(const char16_t* text);
+    void DetectSensors(bool keepUnplugged);
+    PlindoSensor* MatchExperimentSensors(int port, int sensorId, bool keepUnplugged);
+    void SensorUnplugged(int port, bool keepUnplugged);
+    void RemoveAllSensors(bool keepUnplugged);
+    void RemoveSensor(PlindoSensor* sensor);
+    void RemoveBadSensor(int port);
+    bool LoadSensorDataSheet(PlindoSensor* sensor, uint16_t logDataSheetHandle);
+    bool TransferCalibrationRecord(PlindoSensor* sensor, bool toSensor);
+    bool TransferCalibrationValues(PlindoSensor* sensor, bool toSensor);
+    bool SetPortSamplePeriod(int port, uint32_t periodUs, int sampleSize, bool startByte);
+    int PrepareSampling();
+    int StartSampling(uint16_t startFrame);
+    int ProcessData();
+    int StopSampling(uint16_t stopFrame);
+    int ReadSensorValue(PlindoSensor* sensor, int measurementIndex, double* out, bool refresh);
+    int ApplySensorSettings(PlindoSensor* sensor);
+    void Service();
+    int SetClock(uint32_t secondsSince2000, uint16_t frame);
+    int32_t GetFrameNumber() { return driver.GetFrameNumber(); }
+    void RestartIntoLoader();
+    bool TakeNewLogData();
+    bool TakeFirmwareOutdated();
+    // Every sensor of this interface in turn; the position is one cursor shared by all interfaces.
+    PlindoSensor* NextSensor(PlindoSensor* previous);
+    void CountRateGroups(int* counters, int tableSize);
+    void StaggerRateGroups(const int* counters, int* nextCounters, int tableSize);
+    PlindoSensor* FindSensor(int sensorId) const;
+    MeasurementManager* FindMeasurementManager(int key) const;
+    MeasurementManager* FindMeasurementManagerByKey(int combinedKey) const;
+
+    PlindoDriver& Driver() { return driver; }
+    int DeviceIndex() const { return deviceIndex; }
+    int DeviceType() const { return info.deviceType; }
+    const PlindoInterfaceInfo& Info() const { return info; }
+    uint32_t DeviceVersion() const { return deviceVersion; }
+    int PortSensorId(int port) const { return port >= 0 && port < kPortIds ? portSensorIds[port] : 0; }
+    const std::vector<PlindoSensor*>& Sensors() const { return sensors; }
+    bool IsRunPrepared() const { return !samplingList.empty(); }
+    PlindoSensor* FirstSensor() const { return sensors.empty() ? nullptr : sensors.front(); }
+    void SetBusy(bool on) { busy = on; }
+
+private:
+    // Drops a sensor from both lists without deleting it.
+    void Detach(PlindoSensor* sensor);
+    bool SensorHasData(PlindoSensor* sensor);
+    // Keeps a sensor that holds data as a stored one (port -1, Notify 4), or deletes it (Notify 1).
+    void KeepOrDelete(PlindoSensor* sensor, bool keep);
+    // The sensor's own settings (mode, rate parameter) before and after the port's period.
+    void SendSettingsBeforePeriod(PlindoSensor* sensor);
+    void SendSettingsAfterPeriod(PlindoSensor* sensor);
+    bool ChordHeld(int key) const;
+
+    int deviceIndex = -1;
+    IZarvoDataServices* manager;
+    InterfaceManager* interfaceManager;
+    PlindoDriver driver{true};
+    int portSensorIds[kPortIds] = {};
+    std::vector<PlindoSensor*> sensors;  // owned
+    std::vector<PlindoSensor*> samplingList;
+    PlindoInterfaceInfo info;
+    uint32_t deviceVersion = 0;
+    uint8_t versionLetter = 0;
+    uint16_t dataSheetFiles = 0, dataFiles = 0;
+    bool newLogData = false;
+    bool recountLogs = false;
+    bool firmwareOutdated = false;
+    bool busy = false;
+    bool opened = false;
+};

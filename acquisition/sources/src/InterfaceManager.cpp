@@ -1,0 +1,426 @@
+// The interface manager: the lists of measuring things, their runs, look-ups by key, unique names and
+// the datasheet store.
+#include "acquisition/sources/InterfaceManager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "acquisition/link/SensorDataSheet.h"
+#include "acquisition/sources/PlindoInterface.h"
+#include "acquisition/sources/PlindoSensor.h"
+#include "base/LanguageResources.h"
+#include "base/Registry.h"
+#include "datamodel/ZarvoDataServices.h"
+#include "platform/file.h"
+#include "platform/search.h"
+
+namespace {
+
+constexpr unsigned kEnglish = 9;
+constexpr int kMaxPath8 = 511;
+constexpr uint64_t kMaxSheetFile = 65536;
+
+// The walk positions shared by every walk of their kind.
+int g_sensorCursor = 0;
+int g_timerCursor = 0;
+
+LogRetrievalAsker g_logRetrievalAsker = nullptr;
+
+std::filesystem::path NativePath(const WString& path) {
+    return std::filesystem::path(reinterpret_cast<const char8_t*>(path.ToUtf8().c_str()));
+}
+
+std::unique_ptr<SensorDataSheet> ReadSheetFile(const WString& path) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(NativePath(path), kMaxSheetFile, &bytes)) return nullptr;
+    auto sheet = std::make_unique<SensorDataSheet>();
+    if (!sheet->Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return nullptr;
+    return sheet;
+}
+
+}  // namespace
+
+void SetLogRetrievalAsker(LogRetrievalAsker asker) { g_logRetrievalAsker = asker; }
+bool AskLogRetrieval(uint8_t options[3]) { return g_logRetrievalAsker && g_logRetrievalAsker(options); }
+
+// ---- The datasheet folder ------------------------------------------------------------------------
+
+void DataSheetFolder::Scan(const WString& folder) {
+    entries_.clear();
+    position_ = 0;
+    const std::filesystem::path native = NativePath(folder);
+    for (const platform::FoundFile& f : platform::FindFiles(native, u"*.sds", platform::SearchFiles)) {
+        WString path = folder;
+        path += WString(std::u16string_view(f.name));
+        std::unique_ptr<SensorDataSheet> sheet = ReadSheetFile(path);
+        if (!sheet || sheet->name.IsEmpty()) continue;
+        const unsigned program = GetPrimaryLanguageId() & 0x3FFu;
+        if (program != kEnglish && program != (sheet->textLanguage & 0x3FFu)) LoadDataSheetTexts(*sheet);
+        PlindoSensor sensor(nullptr, -1, 0);
+        sensor.LoadFromDataSheet(*sheet);
+        entries_.push_back({sheet->sensorId, sensor.GetName(), path, WString()});
+    }
+    // Icon modules: resource modules of the folder; the last one found serves every entry.
+    for (const platform::FoundFile& f : platform::FindFiles(native, u"*.so", platform::SearchFiles)) {
+        WString path = folder;
+        path += WString(std::u16string_view(f.name));
+        for (DataSheetEntry& e : entries_) e.iconModule = path;
+    }
+}
+
+bool DataSheetFolder::Find(int sensorId, DataSheetEntry* out) const {
+    for (const DataSheetEntry& e : entries_)
+        if (e.sensorId == sensorId) {
+            if (out) *out = e;
+            return true;
+        }
+    return false;
+}
+
+bool DataSheetFolder::Next(DataSheetEntry* entry) {
+    if (entry->sensorId == 0) position_ = 0;
+    if (position_ >= entries_.size()) return false;
+    *entry = entries_[position_++];
+    return true;
+}
+
+// ---- The manager ---------------------------------------------------------------------------------
+
+InterfaceManager::InterfaceManager() = default;
+
+InterfaceManager::~InterfaceManager() {
+    // Interfaces first: their sensors may go into the stored list while they go.
+    while (!interfaces_.empty()) interfaces_.pop_back();
+    stored_.clear();
+}
+
+PlindoSensor* InterfaceManager::SensorPlugged(int) { return nullptr; }
+int InterfaceManager::NextManagerKey() { return 0; }
+void InterfaceManager::Notify(int, MeasurementManager*, int) {}
+bool InterfaceManager::ConfirmNewSensor(MeasurementManager*) { return true; }
+// Timers, balances and spectrophotometers are created by the classes that land with them.
+MeasurementManager* InterfaceManager::AddTimer(int, PlindoSensor*, int, int, int) { return nullptr; }
+MeasurementManager* InterfaceManager::AddBalance(int) { return nullptr; }
+void InterfaceManager::RemoveBalance(MeasurementManager* balance) {
+    std::erase_if(balances_, [&](const auto& b) { return b.get() == balance; });
+}
+MeasurementManager* InterfaceManager::AddSpectrophotometer(int, int) { return nullptr; }
+void InterfaceManager::RemoveSpectrophotometer(MeasurementManager* spectrophotometer) {
+    std::erase_if(spectrophotometers_, [&](const auto& s) { return s.get() == spectrophotometer; });
+}
+void InterfaceManager::ResetText(const WString&) {}
+
+void InterfaceManager::RemoveTimer(MeasurementManager* timer) {
+    std::erase_if(timers_, [&](const auto& t) { return t.get() == timer; });
+}
+
+void InterfaceManager::DeleteAllTimers() { timers_.clear(); }
+void InterfaceManager::DeleteAllBalances() { balances_.clear(); }
+void InterfaceManager::DeleteAllSpectrophotometers() { spectrophotometers_.clear(); }
+
+int InterfaceManager::ImageVersion(int deviceType) const {
+    return deviceType >= 0 && deviceType < kDeviceKinds ? imageVersions_[deviceType] : 0;
+}
+
+void InterfaceManager::SetImageVersion(int deviceType, int version) {
+    if (deviceType >= 0 && deviceType < kDeviceKinds) imageVersions_[deviceType] = version;
+}
+
+PlindoSensor* InterfaceManager::AddSensor(int sensorId, IZarvoDataServices* owner, int key) {
+    if (sensorId == PlindoSensor::kOstroInternalA || sensorId == PlindoSensor::kOstroInternalB) {
+        for (PlindoSensor* s = NextSensor(nullptr); s; s = NextSensor(s))
+            if (s->GetSensorId() == PlindoSensor::kOstroInternalA || s->GetSensorId() == PlindoSensor::kOstroInternalB)
+                return s;
+        for (auto& device : interfaces_)
+            if (device->Info().datalogger)
+                device->SetPortSamplePeriod(PlindoInterface::kOstroInternalPort, 0, sensorId, false);
+    }
+    auto sensor = std::make_unique<PlindoSensor>(owner, -1, key);
+    std::unique_ptr<SensorDataSheet> sheet = ReadDataSheet(sensorId);
+    if (!sheet) return nullptr;
+    LocalizeDataSheet(*sheet);
+    sensor->LoadFromDataSheet(*sheet);
+    sensor->LookupIcon(folder_);
+    PlindoSensor* result = sensor.get();
+    StoreSensor(sensor.release());
+    return result;
+}
+
+void InterfaceManager::StoreSensor(PlindoSensor* sensor) {
+    auto at = std::find_if(stored_.begin(), stored_.end(), [&](const auto& s) { return s->GetId() > sensor->GetId(); });
+    stored_.insert(at, std::unique_ptr<PlindoSensor>(sensor));
+}
+
+PlindoSensor* InterfaceManager::TakeStoredSensor(int sensorId) {
+    for (auto it = stored_.begin(); it != stored_.end(); ++it)
+        if ((*it)->GetSensorId() == sensorId) {
+            PlindoSensor* s = it->release();
+            stored_.erase(it);
+            return s;
+        }
+    return nullptr;
+}
+
+void InterfaceManager::DeleteStoredSensor(PlindoSensor* sensor) {
+    std::erase_if(stored_, [&](const auto& s) { return s.get() == sensor; });
+}
+
+void InterfaceManager::DeleteAllStoredSensors() { stored_.clear(); }
+
+void InterfaceManager::AddInterface(std::unique_ptr<PlindoInterface> device) { interfaces_.push_back(std::move(device)); }
+
+void InterfaceManager::RemoveInterface(PlindoInterface* device) {
+    std::erase_if(interfaces_, [&](const auto& d) { return d.get() == device; });
+}
+
+PlindoInterface* InterfaceManager::InterfaceAt(int i) const {
+    return i >= 0 && i < InterfaceCount() ? interfaces_[size_t(i)].get() : nullptr;
+}
+
+PlindoSensor* InterfaceManager::NextSensor(PlindoSensor* previous) {
+    g_sensorCursor = previous ? g_sensorCursor + 1 : 0;
+    int n = g_sensorCursor;
+    for (auto& device : interfaces_) {
+        const auto& list = device->Sensors();
+        if (n < int(list.size())) return list[size_t(n)];
+        n -= int(list.size());
+    }
+    return n < int(stored_.size()) ? stored_[size_t(n)].get() : nullptr;
+}
+
+MeasurementManager* InterfaceManager::NextTimer(MeasurementManager* previous) {
+    g_timerCursor = previous ? g_timerCursor + 1 : 0;
+    return g_timerCursor < int(timers_.size()) ? timers_[size_t(g_timerCursor)].get() : nullptr;
+}
+
+MeasurementManager* InterfaceManager::FindManager(int managerId, PlindoInterface** device) {
+    for (auto& d : interfaces_)
+        if (MeasurementManager* m = d->FindMeasurementManager(managerId)) {
+            if (device) *device = d.get();
+            return m;
+        }
+    if (device) *device = nullptr;
+    for (auto& s : stored_)
+        if (s->GetId() == managerId) return s.get();
+    return nullptr;
+}
+
+MeasurementManager* InterfaceManager::FindManagerOfMeasurement(int key, PlindoInterface** device) {
+    for (auto& d : interfaces_)
+        if (MeasurementManager* m = d->FindMeasurementManagerByKey(key)) {
+            if (device) *device = d.get();
+            return m;
+        }
+    if (device) *device = nullptr;
+    for (auto& s : stored_)
+        if (s->GetId() == (key >> 16) && s->FindMeasurement(uint16_t(key & 0xFFFF))) return s.get();
+    return nullptr;
+}
+
+MeasurementManager* InterfaceManager::FindMeasurement(int key, MeasurementDefinition** definition) {
+    if (definition) *definition = nullptr;
+    if (key >= 0 && key < 0x10000) {
+        if (MeasurementManager* m = FindManager(key)) {
+            if (definition) *definition = m->FirstDefinition();
+            return m;
+        }
+        key <<= 16;
+    }
+    if (MeasurementManager* m = FindManagerOfMeasurement(key)) {
+        if (definition) *definition = m->FindMeasurement(uint16_t(key & 0xFFFF));
+        return m;
+    }
+    for (auto* list : {&timers_, &balances_, &spectrophotometers_})
+        for (auto& m : *list)
+            if (m->GetId() == (key >> 16)) {
+                if (definition) *definition = m->FindMeasurement(uint16_t(key & 0xFFFF));
+                return m.get();
+            }
+    return nullptr;
+}
+
+PlindoInterface* InterfaceManager::FindInterfaceOf(const PlindoSensor* sensor) const {
+    for (auto& d : interfaces_)
+        for (PlindoSensor* s : d->Sensors())
+            if (s == sensor) return d.get();
+    return nullptr;
+}
+
+namespace {
+
+// The first of the name, name2, name3, ... that `taken` does not refuse. Numbering goes on as far
+// as it must, so two managers never share a name.
+WString UniqueName(const WString& name, const auto& taken) {
+    if (!taken(name)) return name;
+    for (int i = 2;; ++i) {
+        WString candidate = name;
+        WString number;
+        number.Format(u"%d", i);
+        candidate += number;
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+void ApplyUniqueName(MeasurementManager* manager, const WString& chosen) {
+    const WString& name = manager->GetName();
+    if (chosen.Compare(name.c_str()) == 0) return;
+    manager->AppendNameSuffix(chosen.MidToEnd(name.GetLength()), true);
+}
+
+}  // namespace
+
+void InterfaceManager::MakeUniqueName(PlindoSensor* sensor) {
+    std::vector<MeasurementManager*> others;
+    for (auto& d : interfaces_)
+        for (PlindoSensor* s : d->Sensors()) others.push_back(s);
+    for (auto& s : stored_) others.push_back(s.get());
+    auto taken = [&](const WString& candidate) {
+        for (MeasurementManager* m : others)
+            if (m != sensor && m->GetName().Compare(candidate.c_str()) == 0) return true;
+        return false;
+    };
+    ApplyUniqueName(sensor, UniqueName(sensor->GetName(), taken));
+}
+
+void InterfaceManager::MakeUniqueName(MeasurementManager* manager,
+                                      const std::vector<std::unique_ptr<MeasurementManager>>& kind) {
+    auto taken = [&](const WString& candidate) {
+        for (auto& m : kind)
+            if (m.get() != manager && m->GetName().Compare(candidate.c_str()) == 0) return true;
+        return false;
+    };
+    ApplyUniqueName(manager, UniqueName(manager->GetName(), taken));
+}
+
+bool InterfaceManager::IsTimerCapableInterface(PlindoInterface* device) const {
+    PlindoSensor* first = device->FirstSensor();
+    return first && first->IsTimerCapable();
+}
+
+int InterfaceManager::StartSampling() {
+    int counters[10] = {};
+    int next[10] = {};
+    for (auto& d : interfaces_) d->CountRateGroups(counters, 10);
+    for (auto& d : interfaces_) d->StaggerRateGroups(counters, next, 10);
+    if (interfaces_.empty() && balances_.empty() && spectrophotometers_.empty()) return -1;
+
+    photogateInterfaces_.clear();
+    photogateSensors_.clear();
+    for (auto& d : interfaces_)
+        for (PlindoSensor* s : d->Sensors())
+            if (s->IsReady() && s->GetSensorId() == PlindoSensor::kDigitalAdapter &&
+                s->GetMode() == PlindoSensor::kPhotogateMode && int(photogateSensors_.size()) < kMaxPhotogates) {
+                photogateInterfaces_.push_back(d.get());
+                photogateSensors_.push_back(s);
+            }
+
+    for (auto& d : interfaces_)
+        if (RunsIn(d.get())) d->PrepareSampling();
+    const int n = InterfaceCount();
+    for (int i = 0; i < n && i < 10; ++i) {
+        PlindoInterface* d = interfaces_[size_t(i)].get();
+        const int frame = d->GetFrameNumber() + 70 * n;
+        if (RunsIn(d)) d->StartSampling(uint16_t(frame & 0x7FF));
+    }
+    ResetTimers();
+    return 0;
+}
+
+int InterfaceManager::Poll() {
+    if (interfaces_.empty() && balances_.empty() && spectrophotometers_.empty()) return -1;
+    SetAcquisitionStopping(false);
+    bool succeeded = false, overran = false, failed = false;
+    for (auto& d : interfaces_) {
+        if (IsAcquisitionStopping()) break;
+        if (!RunsIn(d.get())) continue;
+        const int result = d->ProcessData();
+        const int frame = d->GetFrameNumber();
+        if (result == 0) {
+            succeeded = true;
+            continue;
+        }
+        d->StopSampling(uint16_t(frame));
+        if (result == 705) overran = true;
+        if (result == 704) failed = true;
+    }
+    if (succeeded) return 0;
+    if (overran) return 705;
+    if (failed) return 704;
+    return -1;
+}
+
+int InterfaceManager::StopSampling() {
+    if (interfaces_.empty() && balances_.empty() && spectrophotometers_.empty()) return -1;
+    SetAcquisitionStopping(true);
+    for (auto& d : interfaces_)
+        if (RunsIn(d.get())) d->StopSampling(uint16_t(d->GetFrameNumber()));
+    return 0;
+}
+
+int InterfaceManager::DeliverTimerEvents(PlindoSensor* sensor, const uint8_t* bytes, int length, int* progress,
+                                         int extra) {
+    const int size = sensor ? sensor->GetSampleSize() : 0;
+    if (size <= 0) return 0;
+    for (int offset = 0; length - offset >= size; offset += size) {
+        const uint8_t* r = bytes + offset;
+        auto at = [&](int i) { return i < size ? r[i] : uint8_t(0); };
+        GateEventRecord record;
+        record.ticks = uint32_t(at(0)) | uint32_t(at(1)) << 8 | uint32_t(at(2)) << 16 | uint32_t(at(3)) << 24;
+        record.gates = at(4) & 0x0F;
+        record.count1 = at(5);
+        record.count2 = at(6);
+        for (auto& timer : timers_) {
+            auto* target = dynamic_cast<GateEventTarget*>(timer.get());
+            if (!target) continue;
+            if (timerSetupMode_ && (target->TimerKind() != 9 || !target->IsLearning())) continue;
+            target->TakeGateEvent(sensor, record, extra);
+        }
+        if (progress) {
+            *progress += size;
+            if (owner_ && owner_->StepProgress(*progress, extra) == -1) return -1;
+        }
+    }
+    return 0;
+}
+
+int InterfaceManager::SetPhotogateGate(int index, int gate, bool disable) {
+    if (index < 1 || index > int(photogateSensors_.size()) || (gate != 1 && gate != 2)) return -1;
+    photogateSensors_[size_t(index - 1)]->SetGateEnable(&photogateInterfaces_[size_t(index - 1)]->Driver(), gate - 1,
+                                                         disable);
+    return 0;
+}
+
+// ---- The store ------------------------------------------------------------------------------------
+
+std::unique_ptr<SensorDataSheet> InterfaceManager::ReadDataSheet(int sensorId) {
+    DataSheetEntry entry;
+    if (!folder_.Find(sensorId, &entry)) return nullptr;
+    // The path goes through 8-bit text of at most 511 characters; a longer one is refused, not cut.
+    if (entry.path.ToAnsiString().size() > size_t(kMaxPath8)) return nullptr;
+    std::unique_ptr<SensorDataSheet> sheet = ReadSheetFile(entry.path);
+    if (sheet) sheet->SetFilePath(entry.path);
+    return sheet;
+}
+
+bool InterfaceManager::WriteDataSheet(const SensorDataSheet* existing, SensorDataSheet* sheet) {
+    if (!sheet) return false;
+    WString path;
+    if (existing && !existing->FilePath().IsEmpty()) {
+        path = existing->FilePath();
+    } else {
+        WString folder;
+        GetDatasheetsFolder(folder);
+        if (folder.IsEmpty()) return false;
+        WString name;
+        name.Format(u"Sensor%d.sds", int(sheet->sensorId));
+        path = folder;
+        path += name;
+    }
+    uint8_t buffer[kMaxDataSheetSize];
+    size_t produced = 0;
+    if (!sheet->Serialize(buffer, sizeof buffer, &produced)) return false;
+    // Replaced whole through a temporary: a crash never leaves half a sheet in the store.
+    return platform::SaveFileAtomically(NativePath(path),
+                                        std::string_view(reinterpret_cast<const char*>(buffer), produced));
+}

@@ -1,0 +1,82 @@
+// A fresh folder per test, the registry in it, the datasheet store at <folder>/datasheets/, English
+// texts, a data manager with the host as its plug-and-play source, and the manual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/Registry.h"
+#include "dm_test_support.h"
+#include "platform/clock.h"
+#include "platform/registry.h"
+#include "plindo_test_host.h"
+#include "text_table_module.h"
+
+namespace plindotest {
+
+class HostFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // Short: the device sockets live below it.
+        dir_ = fs::temp_directory_path() /
+               ("plindo_" + std::to_string(::getpid()) + "_" + std::to_string(std::hash<std::string>{}(info->name()) % 100000));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "datasheets");
+        platform::registry::SetStoreFolder(dir_ / "store");
+        store_ = WString((dir_ / "datasheets").u16string().c_str());
+        store_ += u"/";
+        RegistryWriteString(kPluginsKey, store_.c_str(), u"DatasheetsPath", HKEY_LOCAL_MACHINE);
+        dmtexts::InstallLanguageModule(texts_, u"/nonexistent-vx-resources");
+        SetUiServices(&ui_);
+        platform::SetClock(&clock_);
+        dm_.SetHost(&shell_);
+        host_ = new TestHost();
+        dm_.SetDataSources(nullptr, host_, nullptr);
+        dm_.SetSourceConnected(host_, true);
+        SetAcquisitionStopping(false);
+    }
+    void TearDown() override {
+        dm_.SetDataSources(nullptr, nullptr, nullptr);
+        delete host_;
+        platform::SetClock(nullptr);
+        LanguageResources::Instance().SetSource(nullptr);
+        SetUiServices(nullptr);
+        platform::registry::SetStoreFolder({});
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // The samples of a registered definition's current data set.
+    std::vector<SampleRecord> Samples(const MeasurementDefinition* d) const {
+        std::vector<SampleRecord> out;
+        Publisher* p = d ? host_->GetMeasurement(d->index) : nullptr;
+        DataStore* ds = p ? p->GetCurrentDataSet() : nullptr;
+        for (uint32_t i = 0; ds && i < ds->GetCount(); ++i) {
+            SampleRecord s{};
+            ds->GetSample(i, &s);
+            out.push_back(s);
+        }
+        return out;
+    }
+    std::filesystem::path StoreFile(int sensorId) const {
+        return dir_ / "datasheets" / ("Sensor" + std::to_string(sensorId) + ".sds");
+    }
+
+    std::filesystem::path dir_;
+    WString store_;
+    dmtexts::TextTable texts_;
+    dmtest::ScriptedUi ui_;
+    dmtest::RecordingHost shell_;
+    platform::ManualClock clock_;
+    DataManager dm_;
+    TestHost* host_ = nullptr;
+};
+
+}  // namespace plindotest

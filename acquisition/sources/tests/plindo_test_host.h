@@ -1,0 +1,82 @@
+// The test host of the Plindo tests and benchmark: a data source that is an interface manager (keys
+// from 1000), recording the events it is told and the messages shown through its data services.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "acquisition/sources/InterfaceManager.h"
+#include "acquisition/sources/MeasurementDefinition.h"
+#include "acquisition/sources/PlindoInterface.h"
+#include "acquisition/sources/PlindoSensor.h"
+#include "datamodel/DataManager.h"
+#include "datamodel/DataSource.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/PluginRegistry.h"
+#include "datamodel/Publisher.h"
+
+namespace plindotest {
+
+class TestHost : public DataSource, public InterfaceManager {
+public:
+    struct Message {
+        std::u16string text;
+        int kind;
+    };
+    TestHost() { SetOwner(this); }
+    ~TestHost() override {
+        while (InterfaceCount()) RemoveInterface(InterfaceAt(InterfaceCount() - 1));
+        DeleteAllStoredSensors();
+    }
+
+    int NextManagerKey() override { return nextKey++; }
+    void Notify(int event, MeasurementManager* manager, int) override { events.push_back({event, manager->GetId()}); }
+    int32_t ShowMessage(const char16_t* text, int32_t kind, MessageOptions* options, const void*) override {
+        messages.push_back({text, kind});
+        if (options) buttons.push_back(options->button1);
+        return 0;
+    }
+    int32_t RemoteCommand(int32_t type) override {
+        remoteCommands.push_back(type);
+        return 0;
+    }
+    bool Shown(const std::u16string& text) const {
+        for (const Message& m : messages)
+            if (m.text == text) return true;
+        return false;
+    }
+
+    // The data source's side.
+    void Connect(int) override {}
+    void StartSampling() override { InterfaceManager::StartSampling(); }
+    int ProcessData() override { return InterfaceManager::Poll(); }
+    void StopSampling() override { InterfaceManager::StopSampling(); }
+    void ReadValue(int, SampleRecord*) override {}
+    int Poll() override { return 0; }
+    void DescribeSource(ChannelSensorInfo*) override {}
+    void GetMeasurementInfo(int key, ChannelSensorInfo* out) override {
+        MeasurementDefinition* d = nullptr;
+        if (FindMeasurement(key, &d) && d) *out = d->description;
+    }
+    void GetMeasurementAxes(int key, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) override {
+        MeasurementDefinition* d = nullptr;
+        if (FindMeasurement(key, &d) && d) *x = d->xAxis, *y = d->yAxis;
+    }
+    int GetSensorPicture(int, SensorIconInfo*, bool) override { return -1; }
+    SensorSetupRecord* CreateSensorSetup(int) override { return nullptr; }
+    void SampleRateChanged(SensorSetupRecord*, int) override {}
+    SensorList* ListSensors(int) override { return nullptr; }
+    int AddSensor(int, SetupPictureItem*) override { return 0; }
+    using InterfaceManager::AddSensor;
+    void RemoveSensor(int) override {}
+    bool HasSensors() override { return true; }
+
+    int nextKey = 1000;
+    std::vector<std::pair<int, int>> events;  // event, manager id
+    std::vector<Message> messages;
+    std::vector<std::u16string> buttons;
+    std::vector<int> remoteCommands;
+};
+
+}  // namespace plindotest
