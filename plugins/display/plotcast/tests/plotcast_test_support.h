@@ -69,6 +69,7 @@ public:
     platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override { return platform::com::E_NOINTERFACE; }
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
+    int MarkerHalfWidth() const { return markerGlyphHalfWidth; }
 };
 
 // A graph made in-process on a 550 x 300 window.
@@ -92,8 +93,10 @@ protected:
         graph = std::make_unique<TestPlotcast>();
         platform::Rect area{0, 0, 550, 300};
         ASSERT_EQ(graph->Initialize(&services, &GetAppearanceManager(), &area, window.get(), nullptr, 0), 0);
+        services.display = graph.get();
     }
     void TearDown() override {
+        services.display = nullptr;
         graph.reset();
         window->Destroy();
         sandbox.reset();
