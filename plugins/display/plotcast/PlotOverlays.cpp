@@ -542,12 +542,12 @@ void Plotcast::DrawExamineLabel(PlotInput& in) {
         InvalidatePlot(in);
         return;
     }
-    SelectTextColor(in.point1.snapped ? *in.colour : black);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
     SelectFillColor(white);
     SelectLineColor(white);
     FillRectangle(box);
+    SelectTextColor(in.point1.snapped ? *in.colour : black);
+    dc->SetBkMode(platform::gui::OPAQUE);
+    dc->SetBkColor(white.color);
     dc->MoveTo(left, base);
     dc->TextOut(left, base, text.View());
 }
@@ -574,12 +574,12 @@ void Plotcast::DrawDeltaLabel(PlotInput& in) {
         InvalidatePlot(in);
         return;
     }
-    SelectTextColor(in.point1.snapped && in.point2.snapped ? *in.colour : black);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
     SelectFillColor(white);
     SelectLineColor(white);
     FillRectangle(box);
+    SelectTextColor(in.point1.snapped && in.point2.snapped ? *in.colour : black);
+    dc->SetBkMode(platform::gui::OPAQUE);
+    dc->SetBkColor(white.color);
     dc->MoveTo(left, base);
     dc->TextOut(left, base, text.View());
 }
@@ -608,12 +608,12 @@ void Plotcast::DrawTangentLabel(PlotInput& in) {
         InvalidatePlot(in);
         return;
     }
-    SelectTextColor(*in.colour);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
     SelectFillColor(white);
     SelectLineColor(white);
     FillRectangle(box);
+    SelectTextColor(*in.colour);
+    dc->SetBkMode(platform::gui::OPAQUE);
+    dc->SetBkColor(white.color);
     dc->MoveTo(left, base);
     dc->TextOut(left, base, text.View());
 }

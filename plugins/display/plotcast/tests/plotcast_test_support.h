@@ -70,6 +70,12 @@ public:
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
     int MarkerHalfWidth() const { return markerGlyphHalfWidth; }
+    // Paints, counted.
+    HRESULT Draw(platform::Rect* r) override {
+        ++draws;
+        return Plotcast::Draw(r);
+    }
+    int draws = 0;
 };
 
 // A graph made in-process on a 550 x 300 window.
