@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "datamodel/DataStore.h"
@@ -26,7 +27,7 @@ public:
         const uint32_t first = leaf * kLeaf;
         const uint32_t n = std::min(kLeaf, count_ - first);
         s.leaf = UINT32_MAX;
-        if (int r = store_.GetSamples(first, n, s.values.data()); r != DataStore::kOk) {
+        if (int r = store_.ReadUncached(first, n, s.values.data()); r != DataStore::kOk) {
             *error = r;
             return nullptr;
         }
@@ -238,4 +239,21 @@ void DataStore::RefreshSummaryLeaf(uint32_t index) {
         return;
     }
     summary.RebuildLeaf(leaf, values.data(), n, uint32_t(dimensionCount));
+}
+
+int DataStore::ReadUncached(uint32_t first, uint32_t count, double* values) {
+    if (count == 0) return kOk;
+    if (first >= sampleCount || count > sampleCount - first) return kIndexBeyondEnd;
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    const uint32_t last = first + count - 1;
+    if (first / samplesPerPage != last / samplesPerPage || first >= writeFirst) return GetSamples(first, count, values);
+    if (const CachedPage* c = CachedPageOf(first); c && last <= c->last) {
+        std::memcpy(values, c->values + (first - c->first) * dims, size_t(count) * dims * sizeof(double));
+        return kOk;
+    }
+    uint32_t got = 0;
+    const uint32_t bytes = count * dims * 8;
+    if (ReadPageAt(static_cast<int64_t>(first) * dims * 8, values, bytes, &got) != kOk || got != bytes)
+        return kPageReadFailed;
+    return kOk;
 }

@@ -97,6 +97,9 @@ public:
                      WindowSink sink, void* context);
     // Which way ResendWindow goes for these arguments.
     bool WindowByColumns(double xFrom, double xTo, double xStep) const;
+    // GetSamples for walks that touch a few samples of each page once: samples of one page that are
+    // neither in the write page nor in a cached page come in one positioned read, without caching it.
+    int ReadUncached(uint32_t first, uint32_t count, double* values);
     const MinMaxSummary& Summary() const { return summary; }
 
     // Selection and statistics.

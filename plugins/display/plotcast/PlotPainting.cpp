@@ -45,6 +45,7 @@ Plotcast::HRESULT Plotcast::ReceiveData(int32_t id, SampleRecord* sample, int32_
     }
     if (!sample) return -1;
     LockDC();
+    if (!painting) segmentStyle = nullptr, sampleFontSet = false;
     if (!in.run.isModel && uint32_t(index) >= uint32_t(in.sampleCount)) in.sampleCount = index + 1;
     const double x = sample->values[0], y = sample->values[1];
     if (live && in.options.autoscale && in.options.growRanges && std::isfinite(x) && std::isfinite(y))
@@ -105,7 +106,8 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
         if (visible) DrawSegment(prev.x, prev.y, p.x, p.y, in, selected && prev.selected);
     }
     bool labelled = false;
-    if (!fillPass) {
+    if (!fillPass && (ls.errorBarsShown || ls.markersShown || ls.valueLabelsShown)) {
+        segmentStyle = nullptr;
         if (ls.errorBarsShown) DrawErrorBars(x, y, p.x, p.y, in);
         if (ls.markersShown) DrawMarker(p.x, p.y, selected, in);
         if (ls.valueLabelsShown) {
@@ -131,6 +133,7 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
 
 void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool selected) {
     if (selected) {
+        segmentStyle = nullptr;
         SelectDrawStyle(highlightStyle);
         dc->MoveTo(x0, y0);
         dc->LineTo(x1, y1);
@@ -138,15 +141,13 @@ void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool s
         if (in.previous.labelled) DrawRunLabel(x0, y0, true, in);
     }
     const int width = in.lineSettings.lineWidth;
-    if (width < 2) {
+    if (segmentStyle != &in.lineStyle) {
         SelectDrawStyle(in.lineStyle);
-    } else {
-        SelectDrawStyle(in.lineStyle);
-        dc->SelectPen(in.colour->pens[std::min(width, 3) - 1]);
+        if (width >= 2) dc->SelectPen(in.colour->pens[std::min(width, 3) - 1]);
+        segmentStyle = &in.lineStyle;
     }
     dc->MoveTo(x0, y0);
     dc->LineTo(x1, y1);
-    if (width >= 2) dc->SelectPen(in.lineStyle.pen);
 }
 
 void Plotcast::DrawFillSlice(int px, int py, bool selected, PlotInput& in) {
@@ -155,6 +156,7 @@ void Plotcast::DrawFillSlice(int px, int py, bool selected, PlotInput& in) {
     if (in.selection.exists && (!selected || !prev.selected)) return;
     const int zero = YToPixel(0, in);
     const Point pts[4] = {{prev.x, zero}, {prev.x, prev.y}, {px, py}, {px, zero}};
+    segmentStyle = nullptr;
     dc->SetROP2(gui::R2_COPYPEN);
     dc->SelectPen(shadeGray.pens[0]);
     dc->SelectBrush(shadeGray.brush);
@@ -188,7 +190,7 @@ void Plotcast::DrawErrorBars(double x, double y, int px, int py, PlotInput& in) 
 }
 
 void Plotcast::DrawMarker(int px, int py, bool selected, PlotInput& in) {
-    ApplyAppearance(21);
+    if (!sampleFontSet) ApplyAppearance(21), sampleFontSet = true;
     SelectTextColor(*in.colour);
     if (selected) {
         dc->SetBkMode(gui::OPAQUE);
@@ -203,7 +205,7 @@ void Plotcast::DrawMarker(int px, int py, bool selected, PlotInput& in) {
 
 void Plotcast::DrawRunLabel(int px, int py, bool highlight, PlotInput& in) {
     if (in.label.IsEmpty()) return;
-    ApplyAppearance(21);
+    if (!sampleFontSet) ApplyAppearance(21), sampleFontSet = true;
     SelectLineColor(in.runPens);
     SelectTextColor(in.runPens);
     if (highlight) {
@@ -222,6 +224,8 @@ void Plotcast::ReplayInput(PlotInput& in, int pass) {
     if (!services || !in.handle) return;
     fillPass = uint8_t(pass);
     ResetPreviousPoint(in);
+    segmentStyle = nullptr;
+    sampleFontSet = false;
     SetClipRect(painting ? Intersect(in.plotArea, paintArea) : in.plotArea);
     const AxisState& xa = in.xAxis;
     const AxisState& ya = in.yAxis;
@@ -231,6 +235,8 @@ void Plotcast::ReplayInput(PlotInput& in, int pass) {
     const double yLow = in.areaFill ? -DBL_MAX : ya.min, yHigh = in.areaFill ? DBL_MAX : ya.max;
     services->ResendRange(in.handle, xa.min, xa.max, (xa.max - xa.min) / w, yLow, yHigh, (ya.max - ya.min) / h);
     fillPass = 0;
+    segmentStyle = nullptr;
+    sampleFontSet = false;
 }
 
 // ---------------------------------------------------------------- paint

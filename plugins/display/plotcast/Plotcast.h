@@ -218,6 +218,10 @@ public:
     uint8_t rendering = 0;
     uint8_t noteTool = 0, sketchTool = 0, boxTool = 0;
     uint8_t fillPass = 0;
+    // Within one replay (or one live sample) the pen of the segments and font 21 stay selected while
+    // nothing else is drawn: they are selected again only after a decoration.
+    const DrawStyle* segmentStyle = nullptr;
+    bool sampleFontSet = false;
     // Hit test results.
     int hitKind = 0, hitEdge = 0, cursorIndex = 15;
     GraphNote* hitNote = nullptr;
