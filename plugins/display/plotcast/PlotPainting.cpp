@@ -323,7 +323,7 @@ Plotcast::HRESULT Plotcast::Draw(Rect* invalid) {
 
 Plotcast::HRESULT Plotcast::Render(gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
                                    int32_t bottom) {
-    if (!target) return -1;
+    if (!target) return 0;  // nothing to draw into
     rendering = 1;
     LockDC();
     gui::DeviceContext* own = dc;
