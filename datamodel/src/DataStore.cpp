@@ -307,6 +307,7 @@ void DataStore::Reset(bool full) {
     descents = 0;
     orderKnown = true;
     pageFirstX.clear();
+    summary.Clear();
     if (pageFile) pageFile->Truncate(0);
     if (!full && GetDataModelHost()->IsLoading()) return;
     ClearSelection();
@@ -404,6 +405,7 @@ int DataStore::AppendSample(const SampleRecord* sample) {
     writeValid = true;
     const bool first = sampleCount == 0;
     NoteAppendedOrder(sampleCount, sample->values[0]);
+    summary.Append(sample->values[0], dims >= 2 ? sample->values[1] : 0.0);
     writeLast = first ? 0 : writeLast + 1;
     ++sampleCount;
     writePos += static_cast<uint32_t>(dims);
@@ -589,6 +591,7 @@ int DataStore::SetSample(uint32_t index, const SampleRecord* sample) {
         }
     }
     if (!UpdateTotalsForChange(index, before, sample->values)) ApplySelection(false);
+    else RefreshSummaryLeaf(index);
     ApplySelection(true);
     return kOk;
 }
@@ -1237,7 +1240,10 @@ void DataStore::ApplySelection(bool selection) {
     uint32_t falls = 0;
     double rawPrev = 0;
     bool whole = true;
-    if (all) pageFirstX.clear();
+    if (all) {
+        pageFirstX.clear();
+        summary.Clear();
+    }
     for (uint32_t i = from; i < to; ++i) {
         const double* p = SamplePtr(i);
         if (!p) {
@@ -1248,6 +1254,7 @@ void DataStore::ApplySelection(bool selection) {
             if (i > 0 && !(p[0] >= rawPrev)) ++falls;
             rawPrev = p[0];
             if (i % samplesPerPage == 0) pageFirstX.push_back(p[0]);
+            summary.Append(p[0], dims >= 2 ? p[1] : 0.0);
         }
         if (box && !InBox(p)) continue;
         for (int d = 0; d < dims; ++d) {

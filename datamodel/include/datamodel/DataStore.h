@@ -12,6 +12,7 @@
 
 #include "base/DiskFile.h"
 #include "base/WString.h"
+#include "datamodel/MinMaxSummary.h"
 #include "datamodel/Records.h"
 
 class TaggedFile;
@@ -81,6 +82,25 @@ public:
     int FindByValue(int dimension, double v, SampleRecord* out, uint32_t* index, int option);
     int FindNearest(const SampleRecord* point, double scale, SampleRecord* out, int* index);
     int Interpolate(int keyDimension, double x, int valueDimension, double* out, uint32_t* position);
+
+    // The samples a display needs to draw the window xFrom..xTo, yFrom..yTo with one pixel's worth
+    // xStep of X and yTolerance of Y, in index order, each passed to `sink` (index, sample). With X
+    // never decreasing and every value a finite number: per column of one xStep from xFrom, the first,
+    // lowest, highest and last sample of the column (by index), and the samples just outside the X
+    // window on either side; the Y window then only limits nothing, so lines drawn through the result
+    // cover the pixels of lines through every sample. Otherwise the display services' rule: inside
+    // samples closer than one step in X and Y to the last passed one are skipped, a sample before an
+    // inside run and one after a passed inside sample are passed too; blocks the rule would skip
+    // whole are skipped through the summary. 0, or a page read code.
+    using WindowSink = void (*)(void* context, uint32_t index, const SampleRecord& sample);
+    int ResendWindow(double xFrom, double xTo, double xStep, double yFrom, double yTo, double yTolerance,
+                     WindowSink sink, void* context);
+    // Which way ResendWindow goes for these arguments.
+    bool WindowByColumns(double xFrom, double xTo, double xStep) const;
+    // GetSamples for walks that touch a few samples of each page once: samples of one page that are
+    // neither in the write page nor in a cached page come in one positioned read, without caching it.
+    int ReadUncached(uint32_t first, uint32_t count, double* values);
+    const MinMaxSummary& Summary() const { return summary; }
 
     // Selection and statistics.
     void SelectByValue(const SampleRecord* low, const SampleRecord* high);
@@ -174,6 +194,12 @@ private:
     static bool IsInsideLimits(double v);
     int NearestInDimension(int dimension, double v, uint32_t* below, uint32_t* above, bool* exact);
 
+    int ResendColumns(double xFrom, double xTo, double xStep, WindowSink sink, void* context);
+    int ResendGreedy(double xFrom, double xTo, double xStep, double yFrom, double yTo, double yTolerance,
+                     WindowSink sink, void* context);
+    void RefreshSummaryLeaf(uint32_t index);
+
+    MinMaxSummary summary;
     std::unique_ptr<DiskFile> pageFile;
     uint32_t runNumber = 0;
     DataSetStyle style{};

@@ -405,7 +405,7 @@ void Plotcast::RecomputeTicks(PlotInput& in) {
     }
     for (TickLabel& l : x.labels) l.visible = 1, l.highlighted = 0;
     for (TickLabel& l : y.labels) l.visible = 1, l.highlighted = 0;
-    for (int k = 2; k < 6; ++k) ResetSavedBackground(in.savedBackgrounds[k]);
+    for (int k = SavedSlot::Examine; k <= SavedSlot::Tangent; ++k) ResetSavedBackground(in.savedBackgrounds[k]);
     in.point1.px = XToPixel(in.point1.x, in), in.point1.py = YToPixel(in.point1.y, in);
     in.point2.px = XToPixel(in.point2.x, in), in.point2.py = YToPixel(in.point2.y, in);
     if (in.tangentActive) in.tangent.px = XToPixel(in.tangent.x, in), in.tangent.py = YToPixel(in.tangent.y, in);

@@ -1,4 +1,4 @@
-// The frame around the data: SetRect, the frame part of Draw, grid, X and Y axes with ticks, labels and
+// The frame around the data: SetRect, grid, X and Y axes with ticks, labels and
 // titles, and the frame of the active plot.
 #include <algorithm>
 #include <cmath>
@@ -23,10 +23,6 @@ Plotcast::HRESULT Plotcast::SetRect(Rect* area) {
 }
 
 namespace {
-bool Meets(const Rect& a, const Rect& b) {
-    return a.left != kNotPlaced && a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
-}
-
 WString NumberText(double v, double decimals) {
     WString t;
     t.Format(u"%.*f", std::clamp(int(decimals), 0, 15), v);
@@ -34,51 +30,8 @@ WString NumberText(double v, double decimals) {
 }
 }  // namespace
 
-Plotcast::HRESULT Plotcast::Draw(Rect* invalid) {
-    if (addingInput) return 0;
-    LockDC();
-    const Rect area = invalid ? *invalid : displayArea;
-    PaintOffscreenIfNeeded(true, &area);
-    SetClipRect(area);
-    SelectFillColor(white);
-    SelectLineColor(white);
-    FillRectangle(area);
-    paintArea = {std::max(area.left, plotFrame.left), std::max(area.top, plotFrame.top),
-                 std::min(area.right, plotFrame.right), std::min(area.bottom, plotFrame.bottom)};
-    painting = 1;
-    if (services) {
-        const uint8_t wasLive = live;
-        live = 0;
-        auto backToFront = [&](auto fn) {
-            for (int k = kMaxPlotInputs - 1; k >= 0; --k)
-                if (layout.order[k] >= 0 && layout.order[k] < inputCount) fn(inputs[layout.order[k]]);
-        };
-        backToFront([&](PlotInput& in) {
-            if (in.xAxis.shown && in.yAxis.shown && Meets(in.plotArea, paintArea)) DrawGrid(in);
-        });
-        backToFront([&](PlotInput& in) {
-            if (in.xAxis.primary) DrawXAxis(in);
-            if (in.yAxis.primary) DrawYAxis(in);
-        });
-        backToFront([&](PlotInput& in) {
-            if (in.options.notesShown && in.notes && Meets(in.plotArea, paintArea)) {
-                ApplyAppearance(15);
-                for (GraphNote* n = in.notes; n; n = n->next) DrawNote(n, in.plotArea);
-            }
-        });
-        if (activeInput) DrawActiveFrame(activeInput->graphArea, true);
-        live = wasLive;
-    }
-    painting = 0;
-    paintArea = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
-    if (IsOffscreenActive()) CopyBufferToWindow();
-    PaintOffscreenIfNeeded(false, &area);
-    UnlockDC();
-    return 0;
-}
-
 void Plotcast::DrawActiveFrame(const Rect& area, bool focused) {
-    if (plotCount < 2 || settings.axesAtEdges || area.left == kNotPlaced || !dc) return;
+    if (plotCount < 2 || rendering || settings.axesAtEdges || area.left == kNotPlaced || !dc) return;
     const COLORREF colour = focused && active ? 0x000000 : 0xF0F0F0;
     Rect outer{area.left - 3, area.top - 3, area.right + 3, area.bottom + 3};
     SetClipRect(outer);

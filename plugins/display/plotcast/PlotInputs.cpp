@@ -92,7 +92,7 @@ void Plotcast::CopyInput(PlotInput& to, const PlotInput& from) {
 void Plotcast::FreeInputResources(PlotInput& in) {
     DeleteNoteList(&in.notes);
     in.fitNote = nullptr;
-    in.savedBackgrounds[1] = SavedBackground{};
+    for (SavedBackground& b : in.savedBackgrounds) b = SavedBackground{};
     DeletePenSet(in.runPens);
     DeletePenSet(in.silverPens);
 }
@@ -428,7 +428,7 @@ Plotcast::HRESULT Plotcast::SetRunState(int32_t state) {
         }
     } else if (state == 1) {
         live = 1;
-        for (int i = 0; i < inputCount; ++i) ResetSavedBackground(inputs[i].savedBackgrounds[0]);
+        for (int i = 0; i < inputCount; ++i) ResetSavedBackground(inputs[i].savedBackgrounds[SavedSlot::WaitingMarker]);
     } else if (state == 2) {
         live = 1;
     }

@@ -103,6 +103,11 @@ struct PreviousPoint {
     int32_t labelX = -1, labelY = -1;
 };
 
+// The saved backgrounds of an input: the waiting marker, then the labels of the five overlay kinds.
+namespace SavedSlot {
+inline constexpr int WaitingMarker = 0, Examine = 1, XDifference = 2, YDifference = 3, Delta = 4, Tangent = 5;
+}
+
 struct PlotInput {
     DataHandle* handle = nullptr;
     int32_t index = 0;

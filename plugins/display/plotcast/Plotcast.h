@@ -19,12 +19,11 @@ public:
     HRESULT Initialize(IZarvoDisplayServices* services, IZarvoAppearanceServices* appearance, platform::Rect* area,
                        platform::gui::Window* container, TaggedFile* typeSettings, int32_t runState) override;
     HRESULT AddInput(DataHandle* handle, int32_t* inputId, int32_t option) override;
-    HRESULT ReceiveData(int32_t, SampleRecord*, int32_t) override { return 0; }
+    HRESULT ReceiveData(int32_t inputId, SampleRecord* sample, int32_t index) override;
     HRESULT RemoveInput(int32_t inputId) override;
     HRESULT DataHasChanged(int32_t inputId, int32_t reasons) override;
-    HRESULT SelectionHasChanged(int32_t, SampleRecord*, SampleRecord*, int32_t, int32_t, int32_t, int32_t) override {
-        return 0;
-    }
+    HRESULT SelectionHasChanged(int32_t inputId, SampleRecord* low, SampleRecord* high, int32_t first, int32_t last,
+                                int32_t hasSelection, int32_t reason) override;
     HRESULT Draw(platform::Rect* invalid) override;
     HRESULT SetRect(platform::Rect* area) override;
     HRESULT SetActive(int32_t active) override;
@@ -40,7 +39,8 @@ public:
     HRESULT SaveState(TaggedFile*) override { return 0; }
     HRESULT RestoreState(TaggedFile*) override { return 0; }
     HRESULT ExportData(const char16_t* fileName) override;
-    HRESULT Render(platform::gui::DeviceContext*, int32_t, int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom) override;
     HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
     HRESULT SampleRateChanged(double rateHz) override;
     HRESULT EditPreferences(TaggedFile*, IZarvoDisplayServices*) override { return 0; }
@@ -135,6 +135,76 @@ public:
     void DrawActiveFrame(const platform::Rect& area, bool focused);
     void ShowLimitMessage(unsigned textId, int kind);
 
+    // ---- Data path and painting (PlotPainting.cpp) ----
+    void PlotSample(double x, double y, PlotInput& in);
+    void ReplayInput(PlotInput& in, int pass);
+    void DrawErrorBars(double x, double y, int px, int py, PlotInput& in);
+    void DrawMarker(int px, int py, bool selected, PlotInput& in);
+    void DrawFillSlice(int px, int py, bool selected, PlotInput& in);
+    void DrawRunLabel(int px, int py, bool highlight, PlotInput& in);
+    void DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool selected);
+    // Sizes and places the legend of the input's axis (its primary input's); false when it has no lines.
+    bool MeasureLegend(PlotInput& in);
+    void DrawLegend(PlotInput& in);
+    void DrawSelectionFrame(PlotInput& in);
+    platform::Rect SelectionPixels(const PlotInput& in) const;
+    // The members of the input's axis (every axis of its graph when the layout mode is not 0), in order.
+    std::vector<PlotInput*> LegendInputs(PlotInput& in);
+
+    // ---- Examine, delta and tangent tools (PlotOverlays.cpp) ----
+    void DrawOverlays(PlotInput& in);
+    void EraseOverlays(PlotInput& in);
+    void RedrawAllOverlays();
+    void DrawOverlayKind(PlotInput& in, int kind);
+    void PushOverlay(PlotInput& in, int kind);
+    void RemoveOverlay(PlotInput& in, int kind);
+    void MoveOverlayToTop(PlotInput& in, int kind);
+    void RebuildOverlayStack(PlotInput& in);
+    void StartExamine(PlotInput& in);
+    void StartSecondPoint(PlotInput& in, int px, int py);
+    void EndSecondPoint(PlotInput& in);
+    void EndExamine(PlotInput& in);
+    void StartTangent(PlotInput& in);
+    void EndTangent(PlotInput& in);
+    void DragExaminePoint(PlotInput& in, int px, int py);
+    void TrackExamine(PlotInput& in, int px, int py);
+    void SetPoint1(PlotInput& in, double x, double y);
+    void SetPoint1X(PlotInput& in, double x);
+    void SetPoint1Y(PlotInput& in, double y);
+    void SetPoint2(PlotInput& in, double x, double y);
+    void StepPoint1(PlotInput& in, int n);
+    void StepPoint2(PlotInput& in, int n);
+    void StepTangent(PlotInput& in, int n);
+    void MoveTangentTo(PlotInput& in, int px, int py);
+    void ComputeTangent(PlotInput& in, int sampleIndex);
+    bool SnapToSample(PlotInput& in, double& x, double& y, int& index);
+    void DrawCrosshair(PlotInput& in);
+    void DrawExamineLabel(PlotInput& in);
+    void DrawXDifferenceLine(PlotInput& in);
+    void DrawXDifferenceLabel(PlotInput& in);
+    void DrawYDifferenceLine(PlotInput& in);
+    void DrawYDifferenceLabel(PlotInput& in);
+    void DrawDeltaLine(PlotInput& in);
+    void DrawDeltaLabel(PlotInput& in);
+    void DrawTangentLine(PlotInput& in);
+    void DrawTangentLabel(PlotInput& in);
+    // The pointer in client coordinates (the container window's cursor position).
+    platform::Point PointerInClient();
+    // Saves the pixels under a label's box; false when no bitmap could be made.
+    bool SaveLabelBackground(SavedBackground& rec, const platform::Rect& box, const PlotInput& in);
+    platform::Rect OverlayClip(const PlotInput& in) const;
+
+    // ---- Hit testing, selection and zoom boxes (PlotHitTest.cpp) ----
+    bool HitTest(bool press, int x, int y);
+    void BeginSelectionBox(PlotInput& in, int x, int y);
+    void DragSelectionBox(PlotInput& in, int x, int y);
+    void ApplySelectionBox(PlotInput& in, int dx, int dy, int reason);
+    void EndSelectionBox(PlotInput& in);
+    void ZoomToBox(PlotInput& in);
+    void DropLegend(PlotInput& in);
+    bool UnselectAllNotes();
+    bool DeleteSelectedNotes();
+
     // ---- Fields ----
     PlotInput templateInput;
     PlotInput inputs[kMaxPlotInputs];
@@ -145,6 +215,23 @@ public:
     platform::Rect displayArea{};
     platform::Rect plotFrame{};
     uint8_t painting = 0;
+    uint8_t rendering = 0;
+    uint8_t noteTool = 0, sketchTool = 0, boxTool = 0;
+    uint8_t fillPass = 0;
+    // Within one replay (or one live sample) the pen of the segments and font 21 stay selected while
+    // nothing else is drawn: they are selected again only after a decoration.
+    const DrawStyle* segmentStyle = nullptr;
+    bool sampleFontSet = false;
+    // Hit test results.
+    int hitKind = 0, hitEdge = 0, cursorIndex = 15;
+    GraphNote* hitNote = nullptr;
+    platform::Rect hitRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    // The selection or zoom box being dragged: its press point, its last pointer and its frame.
+    platform::Point boxPress{}, boxLast{};
+    platform::Rect boxFrame{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    bool boxFrameShown = false;
+    // Test seam: the next n saves of a label's background fail as when no bitmap can be made.
+    int failBackgroundSaves = 0;
     uint8_t limitBeepPending = 0;
     uint8_t zoomLimited = 1;
     platform::Rect paintArea{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};

@@ -69,6 +69,13 @@ public:
     platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override { return platform::com::E_NOINTERFACE; }
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
+    int MarkerHalfWidth() const { return markerGlyphHalfWidth; }
+    // Paints, counted.
+    HRESULT Draw(platform::Rect* r) override {
+        ++draws;
+        return Plotcast::Draw(r);
+    }
+    int draws = 0;
 };
 
 // A graph made in-process on a 550 x 300 window.
@@ -92,8 +99,10 @@ protected:
         graph = std::make_unique<TestPlotcast>();
         platform::Rect area{0, 0, 550, 300};
         ASSERT_EQ(graph->Initialize(&services, &GetAppearanceManager(), &area, window.get(), nullptr, 0), 0);
+        services.display = graph.get();
     }
     void TearDown() override {
+        services.display = nullptr;
         graph.reset();
         window->Destroy();
         sandbox.reset();

@@ -1,4 +1,5 @@
 // The XY graph's inputs through Plotcast.so in the test host, as the display item drives them.
+#include <cmath>
 #include <filesystem>
 
 #include "platform/com.h"
@@ -87,6 +88,43 @@ TEST_F(XyInputsHosted, RunStatesAndDescriptionChangesAreAccepted) {
     host->Paint(all);
     platform::gui::testing::RunUntilIdle();
     EXPECT_GT(Count("host:Draw"), 0);
+}
+
+// Live samples through a data source, the store and the subscription, as the display item passes them.
+using XyLive = XyInputsHosted;
+
+TEST_F(XyLive, SamplesInsideTheRangesDrawWithoutRepaintingAndOneBeyondRepaints) {
+    display_test::LiveSource live(u"Microphone", u"Time", u"s", u"Sound", u"V");
+    live.SetDisplay(host->display());
+    int32_t id = -1;
+    ASSERT_EQ(host->display()->AddInput(live.handle(), &id, 0), 0);
+    ASSERT_EQ(live.handle()->inputId, id);
+    ASSERT_EQ(host->display()->SetRunState(1), 0);
+    platform::Rect all = host->displayRect();
+    host->Paint(all);
+    platform::gui::testing::RunUntilIdle();
+    host->log().clear();
+    // One second at 48 kHz inside the ranges, in polls of 480 samples.
+    for (int poll = 0; poll < 100; ++poll) {
+        for (int k = 0; k < 480; ++k) {
+            const int i = poll * 480 + k;
+            ASSERT_EQ(live.AddSample(i / 48000.0, 0.5 * std::sin(2 * M_PI * 1000 * i / 48000.0)), 0);
+        }
+        platform::gui::testing::RunUntilIdle();
+    }
+    EXPECT_EQ(live.delivered, 48000u);
+    EXPECT_EQ(live.store()->GetSampleCount(), 48000u);
+    EXPECT_EQ(Count("host:Draw"), 0);
+    EXPECT_EQ(Count("svc:ResendRange"), 0);
+    EXPECT_TRUE(platform::gui::testing::SaveWindowPng(host->window(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_live.png"));
+    // A sample beyond X max widens the range: the plot repaints through the host.
+    ASSERT_EQ(live.AddSample(1000, 0), 0);
+    platform::gui::testing::RunUntilIdle();
+    EXPECT_GT(Count("host:Draw"), 0);
+    EXPECT_GT(Count("svc:ResendRange"), 0);
+    EXPECT_GT(host->services().resentSamples, 0u);
+    host->display()->SetRunState(0);
+    host->Destroy();
 }
 
 }  // namespace

@@ -112,9 +112,21 @@ HRESULT RecordingServices::FindSampleByValue(DataHandle* h, int32_t, double, Sam
     Log("FindSampleByValue");
     return (!h || !h->dataSet) ? -1 : 111;
 }
-HRESULT RecordingServices::FindNearestSample(DataHandle* h, const double*, double, int32_t*, SampleRecord*, int32_t) {
+HRESULT RecordingServices::FindNearestSample(DataHandle* h, const double* point, double scale, int32_t* index,
+                                             SampleRecord* out, int32_t) {
     Log("FindNearestSample");
-    return (!h || !h->dataSet) ? -1 : 111;
+    if (!h || !h->dataSet) return -1;
+    if (!point) return -1;
+    SampleRecord p{};
+    p.valueCount = 2;
+    p.values[0] = point[0], p.values[1] = point[1];
+    SampleRecord found{};
+    int at = 0;
+    const int r = h->dataSet->FindNearest(&p, scale, &found, &at);
+    if (r != 0) return r;
+    if (out) *out = found;
+    if (index) *index = at;
+    return 0;
 }
 HRESULT RecordingServices::GetMeasurementInfo(DataHandle* h, int32_t m, ChannelMeasurementInfo* out) {
     Log("GetMeasurementInfo");
@@ -131,9 +143,29 @@ HRESULT RecordingServices::ResendSample(DataHandle* h, int32_t) {
     Log("ResendSample");
     return (!h || !h->dataSet) ? -1 : 0;
 }
-HRESULT RecordingServices::ResendRange(DataHandle* h, double, double, double, double, double, double) {
+HRESULT RecordingServices::ResendRange(DataHandle* h, double xFrom, double xTo, double xStep, double yFrom, double yTo,
+                                       double yTolerance) {
     Log("ResendRange");
-    return (!h || !h->dataSet) ? -1 : 0;
+    if (!h || !h->dataSet) return -1;
+    if (!display) return 0;
+    struct Target {
+        RecordingServices* self;
+        DataHandle* handle;
+    } target{this, h};
+    auto sink = [](void* c, uint32_t index, const SampleRecord& sample) {
+        auto* t = static_cast<Target*>(c);
+        SampleRecord copy = sample;
+        ++t->self->resentSamples;
+        t->self->display->ReceiveData(t->handle->inputId, &copy, int32_t(index));
+    };
+    if (resendEverySample) {
+        SampleRecord r{};
+        for (uint32_t i = 0; i < h->dataSet->GetSampleCount(); ++i)
+            if (h->dataSet->GetSample(i, &r) == 0) sink(&target, i, r);
+        return 0;
+    }
+    h->dataSet->ResendWindow(xFrom, xTo, xStep, yFrom, yTo, yTolerance, sink, &target);
+    return 0;
 }
 HRESULT RecordingServices::GetSampleCount(DataHandle* h, int32_t* count) {
     Log("GetSampleCount");
@@ -175,8 +207,11 @@ HRESULT RecordingServices::SetInputID(DataHandle* h, int32_t id) {
 HRESULT RecordingServices::AddInputData(DataDropRecord r) { Log("AddInputData(" + std::to_string(r.kind) + ")"); return 0; }
 HRESULT RecordingServices::ReplaceInputData(DataHandle* h, DataDropRecord) { Log("ReplaceInputData"); return h ? 0 : -1; }
 HRESULT RecordingServices::SetIndependentData(DataHandle* h, DataDropRecord) { Log("SetIndependentData"); return h ? 0 : -1; }
-HRESULT RecordingServices::SelectByValue(DataHandle* h, SampleRecord*, SampleRecord*, int32_t) {
-    Log("SelectByValue");
+HRESULT RecordingServices::SelectByValue(DataHandle* h, SampleRecord* low, SampleRecord* high, int32_t reason) {
+    std::ostringstream s;
+    s << "SelectByValue(" << (low ? low->values[0] : 0) << "," << (low ? low->values[1] : 0) << ","
+      << (high ? high->values[0] : 0) << "," << (high ? high->values[1] : 0) << "," << reason << ")";
+    Log(s.str());
     return (h && h->dataSet) ? 0 : -1;
 }
 HRESULT RecordingServices::SelectByIndex(DataHandle* h, int32_t, int32_t, int32_t) { Log("SelectByIndex"); return h ? 0 : -1; }
@@ -249,6 +284,48 @@ HRESULT RecordingServices::InputRequest(int32_t type, void*) {
 }
 HRESULT RecordingServices::GetRunTimes(DataHandle*, char16_t*, char16_t*) { Log("GetRunTimes"); return -1; }
 
+// ---------------------------------------------------------------- live source
+
+LiveSource::LiveSource(const char16_t* name, const char16_t* xName, const char16_t* xUnits, const char16_t* yName,
+                       const char16_t* yUnits) {
+    ChannelSensorInfo info{};
+    WString(name).CopyTo(info.name, 128);
+    info.enabled = 1;
+    info.dimensionCount = 2;
+    publisher_.SetDescription(&info);
+    publisher_.SetDimensionCount(2);
+    for (int d = 0; d < 2; ++d) {
+        ChannelMeasurementInfo m{};
+        WString(d == 0 ? xName : yName).CopyTo(m.name, 128);
+        WString(d == 0 ? xUnits : yUnits).CopyTo(m.units, 128);
+        m.upperLimit = 1, m.lowerLimit = -1;
+        m.resolution = 0.0001;
+        m.kind = d == 0 ? 1 : 0;
+        publisher_.SetDimension(d, &m);
+    }
+    publisher_.BeginDataSet(1, &store_, nullptr);
+    Subscribe(&publisher_, store_);
+    handle_ = FindEntry(&publisher_, store_);
+}
+
+LiveSource::~LiveSource() {
+    if (handle_ && handle_->publisher) publisher_.Unsubscribe(this, handle_);
+}
+
+int LiveSource::AddSample(double x, double y) {
+    SampleRecord s{};
+    s.valueCount = 2;
+    s.values[0] = x, s.values[1] = y;
+    return publisher_.AddDataPoint(&s);
+}
+
+void LiveSource::ReceiveData(DataHandle* handle, const SampleRecord* sample, bool) {
+    if (!display_ || !handle || !sample || !store_) return;
+    SampleRecord copy = *sample;
+    ++delivered;
+    display_->ReceiveData(handle->inputId, &copy, int32_t(store_->GetSampleCount()) - 1);
+}
+
 // ---------------------------------------------------------------- the display item
 
 class DisplayHost::Container final : public Window {
@@ -306,6 +383,7 @@ HRESULT DisplayHost::Create(const platform::com::CLSID& clsid, TaggedFile* typeS
     log_.push_back("host:CoCreateInstance");
     if (platform::com::FAILED(hr)) return hr;
     display_ = static_cast<IZarvoDisplay*>(static_cast<platform::com::IUnknown*>(object));
+    services_.display = display_;
     log_.push_back("host:Initialize");
     display_->Initialize(&services_, &appearance(), &displayRect_, window_.get(), typeSettings, runState);
     Rect minimum{};
@@ -325,6 +403,7 @@ uint32_t DisplayHost::Destroy() {
     log_.push_back("host:Release");
     uint32_t n = display_->Release();
     display_ = nullptr;
+    services_.display = nullptr;
     return n;
 }
 

@@ -240,7 +240,7 @@ TEST_F(DisplayModuleCreated, EveryCallIsAcceptedWithoutServicesAndPreferencesUse
     platform::Rect r{0, 0, 10, 10};
     int32_t id = -1;
     EXPECT_EQ(d->AddInput(nullptr, &id, 0), 0);
-    EXPECT_EQ(d->ReceiveData(0, nullptr, 0), 0);
+    EXPECT_EQ(d->ReceiveData(0, nullptr, 0), -1);  // an input without data is reported
     EXPECT_EQ(d->Draw(&r), 0);
     EXPECT_EQ(d->SetRect(&r), 0);
     EXPECT_EQ(d->MouseButton(1, 1, 0, 3, 3), 0);

@@ -13,6 +13,7 @@
 
 #include "datamodel/CurveFit.h"
 #include "datamodel/HostServiceObject.h"
+#include "datamodel/Publisher.h"
 #include "datamodel/UiServices.h"
 #include "display/IZarvoDisplay.h"
 #include "display/IZarvoDisplayServices.h"
@@ -52,6 +53,12 @@ public:
     // Without a UiServices: the answer written into the options (when given) of every message.
     int scriptedAnswer = 1;
     DataHandle* activeInput = nullptr;
+    // The display that ResendRange and the live sources deliver samples to (ReceiveData, by the
+    // handle's input id), and how many samples the resends delivered.
+    IZarvoDisplay* display = nullptr;
+    uint64_t resentSamples = 0;
+    // A reference for drawing tests: ResendRange passes every stored sample in order.
+    bool resendEverySample = false;
 
     HRESULT GetSourceInfo(DataHandle* input, ChannelSensorInfo* out) override;
     HRESULT GetMeasurementCount(DataHandle* input, int32_t* count) override;
@@ -107,6 +114,33 @@ private:
         if (log_) log_->push_back("svc:" + entry);
     }
     std::vector<std::string>* log_;
+};
+
+// A live source of one measurement of two dimensions recording into one data set, for tests and
+// benchmarks: AddSample goes to the publisher, which stores the sample and passes it to its
+// subscriber, which hands it to the display with its index as the display item does.
+class LiveSource final : public Subscriber {
+public:
+    LiveSource(const char16_t* name, const char16_t* xName, const char16_t* xUnits, const char16_t* yName,
+               const char16_t* yUnits);
+    ~LiveSource() override;
+    // The handle the display is given (AddInput); the display's input id is set in it.
+    DataHandle* handle() { return handle_; }
+    DataStore* store() { return store_; }
+    void SetDisplay(IZarvoDisplay* display) { display_ = display; }
+    int AddSample(double x, double y);
+    uint64_t delivered = 0;
+
+    int OnSubscribed(DataHandle*) override { return 0; }
+    void ReceiveData(DataHandle* handle, const SampleRecord* sample, bool monitorOnly) override;
+    void DataSetChanged(DataHandle*) override {}
+    void OnSubscriptionChanged(DataHandle*) override {}
+
+private:
+    DataPublisher publisher_;
+    DataStore* store_ = nullptr;
+    DataHandle* handle_ = nullptr;
+    IZarvoDisplay* display_ = nullptr;
 };
 
 // The services of a preferences page: they count references and answer E_NOINTERFACE to everything

@@ -1,0 +1,145 @@
+// The XY graph through Plotcast.so in the test host, 800 x 600, one input, lines only unless named:
+// BM_XyRepaint, a Draw of a noisy 1 kHz tone at 48 kS/s, beside drawing every sample (the reference);
+// 10^7 samples beside 10^6; markers on and X against Y beside lines. BM_XyLive48k: polls of 480
+// samples through a live source, the store and ReceiveData, with 10^6 samples of history beside 10^3.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include "../bench_support.h"
+#include "Plotcast.h"
+#include "datamodel/AppearanceManager.h"
+#include "display/DisplayTestHost.h"
+#include "platform/com.h"
+#include "platform/gui/application.h"
+#include "platform/gui/testing.h"
+
+namespace {
+
+using bench::Clock;
+using bench::Seconds;
+namespace com = platform::com;
+
+struct Gui {
+    Gui() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "bench";
+        static char* argv[] = {name, nullptr};
+        static platform::gui::Application qt(argc, argv);
+        sandbox = std::make_unique<display_test::SettingsSandbox>("bench_xy_graph");
+        display_test::SettingsSandbox::SetUserLanguage(u"enu");
+        display_test::SettingsSandbox::SetLanguageFolder(VX_STAGE_LANG);
+        GetAppearanceManager().Initialize();
+        std::string error;
+        com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error);
+    }
+    std::unique_ptr<display_test::SettingsSandbox> sandbox;
+};
+
+Gui& TheGui() {
+    static Gui gui;
+    return gui;
+}
+
+// A graph of one live source: `history` samples of the tone (X time, or X against Y) stored before the
+// graph shows it, the ranges fitted to them.
+struct Graph {
+    Graph(uint32_t history, bool xAgainstY, bool markers) : live(u"Tone", u"Time", u"s", u"Voltage", u"V") {
+        TheGui();
+        host = std::make_unique<display_test::DisplayHost>(platform::Rect{0, 0, 800, 600});
+        host->Create(CLSID_Plotcast);
+        std::mt19937 rng(5);
+        std::normal_distribution<double> noise(0, 0.05);
+        for (uint32_t i = 0; i < history; ++i) Add(i, rng, noise, xAgainstY);
+        live.SetDisplay(host->display());
+        int32_t id = -1;
+        host->display()->AddInput(live.handle(), &id, 0);
+        host->display()->DataHasChanged(id, 1);
+        // Lines only unless markers are asked for. No slot sets the point style yet (the settings dialog
+        // and saved state do): the module's object is the class compiled here from the same sources.
+        auto* graph = static_cast<Plotcast*>(host->display());
+        graph->inputs[id].lineSettings.markersShown = markers ? 1 : 0;
+        graph->inputs[id].options.legendShown = 0;
+        count = history;
+    }
+    void Add(uint32_t i, std::mt19937& rng, std::normal_distribution<double>& noise, bool xAgainstY) {
+        const double t = i / 48000.0, w = 2 * M_PI * 1000 * t;
+        if (xAgainstY)
+            live.AddSample(std::sin(w) + noise(rng), std::sin(w + 1.0) + noise(rng));
+        else
+            live.AddSample(t, std::sin(w) + noise(rng));
+    }
+    double Repaint(bool everySample) {
+        host->services().resendEverySample = everySample;
+        platform::Rect all{0, 0, 800, 600};
+        const auto t0 = Clock::now();
+        host->Paint(all);
+        return Seconds(t0, Clock::now());
+    }
+    display_test::LiveSource live;
+    std::unique_ptr<display_test::DisplayHost> host;
+    uint32_t count = 0;
+};
+
+void Repaint(benchmark::State& state, bool xAgainstY, bool markers) {
+    const uint32_t n = uint32_t(state.range(0));
+    Graph g(n, xAgainstY, markers);
+    // The reference: every sample drawn (10^6), or the same walk over 10^6 samples (for 10^7), or lines
+    // only (for markers and X against Y).
+    std::unique_ptr<Graph> other;
+    if (n > 1'000'000 || markers || xAgainstY) other = std::make_unique<Graph>(1'000'000, false, false);
+    const char* refName = other ? (n > 1'000'000 ? "ref_walk_1e6" : "ref_lines_1e6") : "ref_every_sample";
+    g.Repaint(false);
+    double ours = 0, ref = 0;
+    uint64_t resent = 0;
+    for (auto _ : state) {
+        const uint64_t before = g.host->services().resentSamples;
+        const double s = g.Repaint(false);
+        resent += g.host->services().resentSamples - before;
+        ours += s;
+        ref += other ? other->Repaint(false) : g.Repaint(true);
+        state.SetIterationTime(s);
+    }
+    bench::ReportAgainst(state, ours, refName, ref);
+    state.counters["resent_per_paint"] = double(resent) / double(state.iterations());
+}
+
+void BM_XyRepaint(benchmark::State& state) { Repaint(state, false, false); }
+
+void BM_XyRepaintMarkers(benchmark::State& state) { Repaint(state, false, true); }
+void BM_XyRepaintXAgainstY(benchmark::State& state) { Repaint(state, true, false); }
+BENCHMARK(BM_XyRepaint)->Arg(1000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_XyRepaintMarkers)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_XyRepaintXAgainstY)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// One poll: 480 samples through the source, then the window's pending work (repaints when a range grew).
+double Poll(Graph& g, std::mt19937& rng, std::normal_distribution<double>& noise) {
+    const auto t0 = Clock::now();
+    for (int k = 0; k < 480; ++k) g.Add(g.count++, rng, noise, false);
+    platform::gui::testing::RunUntilIdle();
+    return Seconds(t0, Clock::now());
+}
+
+void BM_XyLive48k(benchmark::State& state) {
+    Graph big(1'000'000, false, false), small(1'000, false, false);
+    big.host->display()->SetRunState(1);
+    small.host->display()->SetRunState(1);
+    std::mt19937 rng(9);
+    std::normal_distribution<double> noise(0, 0.05);
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        const double s = Poll(big, rng, noise);
+        ours += s;
+        ref += Poll(small, rng, noise);
+        state.SetIterationTime(s);
+    }
+    bench::ReportAgainst(state, ours, "ref_history_1e3", ref);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 480);
+}
+BENCHMARK(BM_XyLive48k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1000);
+
+}  // namespace

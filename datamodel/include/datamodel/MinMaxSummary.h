@@ -1,0 +1,52 @@
+// MinMaxSummary: a 16-way tree over a data set's values 0 (X) and 1 (Y) in leaves of 256 samples. Every
+// node keeps the lowest and highest X and Y of its samples (numbers only), the indices of the lowest and
+// highest Y, and how many of its samples hold a value that is not a finite number. Appending updates the
+// tail path; changing a sample rebuilds its leaf and the path above it. The data store owns one and keeps
+// it in step with its samples, so that drawing a window of a long data set reads only a few samples.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class MinMaxSummary {
+public:
+    static constexpr uint32_t kLeafSamples = 256;
+    static constexpr uint32_t kFanOut = 16;
+
+    struct Node {
+        double minX, maxX, minY, maxY;
+        uint32_t minYAt, maxYAt;
+        bool operator==(const Node&) const = default;
+    };
+
+    void Clear();
+    // The sample at index Count().
+    void Append(double x, double y);
+    // Leaf `leaf` anew from its samples (X and Y of each at values[i * stride] and values[i * stride + 1]).
+    void RebuildLeaf(uint32_t leaf, const double* values, uint32_t count, uint32_t stride);
+    uint32_t Count() const { return count_; }
+    uint32_t LeafCount() const { return levels_.empty() ? 0 : uint32_t(levels_[0].size()); }
+    const Node& Leaf(uint32_t leaf) const { return levels_[0][leaf]; }
+    uint32_t LeafNonFinite(uint32_t leaf) const { return bad_[0][leaf]; }
+    uint32_t NonFiniteCount() const { return bad_.empty() ? 0 : Total(); }
+    // Folds the leaves [first, last) into out (as if one node); false when the range is empty. Also adds
+    // their non-finite count to *nonFinite when given.
+    bool Leaves(uint32_t first, uint32_t last, Node& out, uint32_t* nonFinite = nullptr) const;
+    // The largest aligned block of leaves starting at `leaf` and ending at or before `limit`, as
+    // (level, node); level 0 is the leaf itself.
+    void LargestBlock(uint32_t leaf, uint32_t limit, int* level, uint32_t* node) const;
+    const Node& At(int level, uint32_t node) const { return levels_[level][node]; }
+    uint32_t NonFiniteAt(int level, uint32_t node) const { return bad_[level][node]; }
+    size_t MemoryBytes() const;
+    bool operator==(const MinMaxSummary& o) const { return count_ == o.count_ && levels_ == o.levels_ && bad_ == o.bad_; }
+
+    static Node Empty();
+    static void Merge(Node& into, const Node& from);
+
+private:
+    uint32_t Total() const;
+    void RefreshUp(uint32_t leaf);
+    uint32_t count_ = 0;
+    std::vector<std::vector<Node>> levels_;
+    std::vector<std::vector<uint32_t>> bad_;
+};

@@ -1,0 +1,219 @@
+// The window a display redraws: the summary tree kept in step with every edit, the per-column walk
+// of never-decreasing X, and the sample-by-sample rule otherwise, each against a plain recomputation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <functional>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "datamodel/DataModelHost.h"
+#include "datamodel/DataStore.h"
+
+namespace {
+
+SampleRecord S2(double x, double y) {
+    SampleRecord s{};
+    s.valueCount = 2;
+    s.values[0] = x;
+    s.values[1] = y;
+    return s;
+}
+
+class QuietHost : public DataModelHost {
+public:
+    void ShowError(const WString&, bool) override {}
+};
+
+struct Passed {
+    uint32_t index;
+    double x, y;
+    bool operator==(const Passed& o) const {
+        return index == o.index && (x == o.x || (std::isnan(x) && std::isnan(o.x))) &&
+               (y == o.y || (std::isnan(y) && std::isnan(o.y)));
+    }
+};
+
+std::vector<Passed> Window(DataStore& s, double x0, double x1, double xs, double y0, double y1, double ys) {
+    std::vector<Passed> out;
+    auto sink = [](void* c, uint32_t i, const SampleRecord& r) {
+        static_cast<std::vector<Passed>*>(c)->push_back({i, r.values[0], r.values[1]});
+    };
+    EXPECT_EQ(s.ResendWindow(x0, x1, xs, y0, y1, ys, sink, &out), 0);
+    return out;
+}
+
+std::vector<std::pair<double, double>> All(DataStore& s) {
+    std::vector<std::pair<double, double>> v;
+    SampleRecord r{};
+    for (uint32_t i = 0; i < s.GetSampleCount(); ++i) {
+        EXPECT_EQ(s.GetSample(i, &r), 0);
+        v.push_back({r.values[0], r.values[1]});
+    }
+    return v;
+}
+
+// The display services' rule, sample by sample.
+std::vector<Passed> GreedyReference(const std::vector<std::pair<double, double>>& v, double x0, double x1,
+                                    double xs, double y0, double y1, double ys) {
+    std::vector<Passed> out;
+    bool passed = false, prevInside = false, prevPassedInside = false, havePrev = false;
+    double lx = 0, ly = 0;
+    for (uint32_t i = 0; i < v.size(); ++i) {
+        const auto [x, y] = v[i];
+        const bool inside = x0 <= x && x <= x1 && y0 <= y && y <= y1;
+        if (inside) {
+            if (passed && std::fabs(x - lx) < xs && std::fabs(y - ly) < ys) {
+                prevPassedInside = false;
+            } else {
+                if (havePrev && !prevInside) out.push_back({i - 1, v[i - 1].first, v[i - 1].second});
+                out.push_back({i, x, y});
+                passed = true;
+                lx = x, ly = y;
+                prevPassedInside = true;
+            }
+        } else {
+            if (prevInside && prevPassedInside && passed) out.push_back({i, x, y});
+            prevPassedInside = false;
+        }
+        prevInside = inside;
+        havePrev = true;
+    }
+    return out;
+}
+
+// Per column of one step: first, lowest, highest, last by index, and the neighbours of the X window.
+std::vector<Passed> ColumnReference(const std::vector<std::pair<double, double>>& v, double x0, double x1,
+                                    double xs) {
+    std::vector<uint32_t> picks;
+    uint32_t i = 0;
+    while (i < v.size() && v[i].first < x0) ++i;
+    if (i > 0 && i < v.size() && v[i].first <= x1) picks.push_back(i - 1);
+    while (i < v.size() && v[i].first <= x1) {
+        const double c = std::floor((v[i].first - x0) / xs);
+        uint32_t e = i, lo = i, hi = i;
+        while (e < v.size() && v[e].first <= x1 && std::floor((v[e].first - x0) / xs) == c) {
+            if (v[e].second < v[lo].second) lo = e;
+            if (v[e].second > v[hi].second) hi = e;
+            ++e;
+        }
+        for (uint32_t k : {i, std::min(lo, hi), std::max(lo, hi), e - 1})
+            if (picks.empty() || k > picks.back()) picks.push_back(k);
+        i = e;
+        if (i < v.size() && v[i].first > x1) picks.push_back(i);
+    }
+    std::vector<Passed> out;
+    for (uint32_t k : picks) out.push_back({k, v[k].first, v[k].second});
+    return out;
+}
+
+MinMaxSummary Recomputed(DataStore& s) {
+    MinMaxSummary m;
+    for (auto [x, y] : All(s)) m.Append(x, y);
+    return m;
+}
+
+class DataStoreWindow : public ::testing::Test {
+protected:
+    void SetUp() override { SetDataModelHost(&host); }
+    void TearDown() override { SetDataModelHost(nullptr); }
+    QuietHost host;
+};
+
+TEST_F(DataStoreWindow, GreedyModeEqualsTheRuleAcrossPagesAndEdits) {
+    DataStore s(1, 2);
+    ASSERT_EQ(s.Open(true, nullptr), 0);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> step(0, 0.05);
+    std::uniform_real_distribution<double> u(0, 1);
+    // A random walk in X and Y with jumps: X goes back and forth, blocks cluster.
+    double x = 0, y = 0;
+    for (int i = 0; i < 20000; ++i) {
+        x += step(rng);
+        y += step(rng);
+        if (u(rng) < 0.002) x = u(rng) * 20 - 10, y = u(rng) * 20 - 10;
+        SampleRecord r = S2(x, y);
+        ASSERT_EQ(s.AppendSample(&r), 0);
+    }
+    ASSERT_GT(s.GetSampleCount(), 2 * s.GetSamplesPerPage());
+    struct Edit {
+        const char* name;
+        std::function<void(DataStore&)> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"none", [](DataStore&) {}},
+        {"insert", [](DataStore& d) { SampleRecord r = S2(3, 3); ASSERT_EQ(d.InsertDataPoints(700, 300, &r, 0), 0); }},
+        {"delete", [](DataStore& d) { ASSERT_EQ(d.DeleteDataPoints(1500, 4100), 0); }},
+        {"set", [](DataStore& d) { SampleRecord r = S2(-1, 8); ASSERT_EQ(d.SetSample(9000, &r), 0); }},
+        {"set-nan", [](DataStore& d) { SampleRecord r = S2(2, NAN); ASSERT_EQ(d.SetSample(12000, &r), 0); }},
+        {"offset", [](DataStore& d) { SampleRecord r = S2(0.5, -0.25); ASSERT_EQ(d.AddOffsets(&r), 0); }},
+        {"append", [](DataStore& d) { for (int i = 0; i < 700; ++i) { SampleRecord r = S2(i * 0.001, 1); ASSERT_EQ(d.AppendSample(&r), 0); } }},
+    };
+    const double windows[][6] = {{-2, 2, 0.01, -2, 2, 0.01},       {-2, 2, 0.2, -2, 2, 0.2},
+                                 {-100, 100, 1, -100, 100, 1},     {0, 1, 0.001, -DBL_MAX, DBL_MAX, 0.5},
+                                 {50, 60, 0.1, 50, 60, 0.1}};
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        e.apply(s);
+        EXPECT_TRUE(s.Summary() == Recomputed(s));
+        const auto all = All(s);
+        ASSERT_FALSE(s.WindowByColumns(-2, 2, 0.01));
+        for (const auto& w : windows)
+            EXPECT_EQ(Window(s, w[0], w[1], w[2], w[3], w[4], w[5]), GreedyReference(all, w[0], w[1], w[2], w[3], w[4], w[5]))
+                << w[0] << ".." << w[1] << " step " << w[2];
+    }
+}
+
+TEST_F(DataStoreWindow, ColumnModeGivesTheExtremesOfEveryColumnAndTheNeighbours) {
+    DataStore s(1, 2);
+    ASSERT_EQ(s.Open(true, nullptr), 0);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 0.1);
+    for (int i = 0; i < 50000; ++i) {
+        SampleRecord r = S2(i / 48000.0, std::sin(2 * M_PI * 1000 * i / 48000.0) + noise(rng));
+        ASSERT_EQ(s.AppendSample(&r), 0);
+    }
+    auto check = [&](double x0, double x1, double xs) {
+        ASSERT_TRUE(s.WindowByColumns(x0, x1, xs));
+        EXPECT_EQ(Window(s, x0, x1, xs, -0.5, 0.5, 0.001), ColumnReference(All(s), x0, x1, xs))
+            << x0 << ".." << x1 << " step " << xs;
+    };
+    check(0, 50000 / 48000.0, 50000 / 48000.0 / 800);  // whole: many leaves per column
+    check(0.2, 0.3, 0.1 / 700);                         // a part: neighbours on both sides
+    check(0.5, 0.5005, 0.0005 / 800);                   // fewer samples than columns
+    check(-1, 0.001, 1.001 / 500);                      // from before the first sample
+    check(1.0, 3.0, 2.0 / 600);                         // past the last sample
+    // Edits keep the summary exact and the columns right.
+    SampleRecord r = S2(0.25, 5);
+    ASSERT_EQ(s.SetSample(12000, &r), 0);
+    EXPECT_TRUE(s.Summary() == Recomputed(s));
+    check(0.2, 0.3, 0.1 / 700);
+    ASSERT_EQ(s.DeleteDataPoints(100, 3000), 0);
+    EXPECT_TRUE(s.Summary() == Recomputed(s));
+    check(0, 1, 1.0 / 800);
+    SampleRecord offsets = S2(1, -1);
+    ASSERT_EQ(s.AddOffsets(&offsets), 0);
+    EXPECT_TRUE(s.Summary() == Recomputed(s));
+    check(1.0, 2.0, 1.0 / 800);
+    // A value that is not a number leaves the columns to the sample-by-sample rule.
+    SampleRecord bad = S2(1.5, NAN);
+    ASSERT_EQ(s.SetSample(30000, &bad), 0);
+    EXPECT_FALSE(s.WindowByColumns(1.0, 2.0, 1.0 / 800));
+}
+
+TEST_F(DataStoreWindow, SummaryStaysSmall) {
+    DataStore s(1, 2);
+    ASSERT_EQ(s.Open(true, nullptr), 0);
+    for (int i = 0; i < 1 << 20; ++i) {
+        SampleRecord r = S2(i, i % 7);
+        ASSERT_EQ(s.AppendSample(&r), 0);
+    }
+    // About 16 MB per 10^8 samples: under 100 bytes per leaf of 256 samples, growth included.
+    EXPECT_LT(s.Summary().MemoryBytes(), size_t((1 << 20) / 256) * 100);
+    EXPECT_EQ(s.Summary().Leaf(0).minYAt, 0u);
+    EXPECT_EQ(s.Summary().Leaf(0).maxYAt, 6u);
+}
+
+}  // namespace

@@ -1,0 +1,589 @@
+// The data path and the paint slot: samples arrive one at a time (live, or replayed by the host while
+// Draw runs) and are drawn at once as a segment from the input's previous point with their fill,
+// marker, run label and error bars. Also Render, SelectionHasChanged and the legend with statistics.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "Plotcast.h"
+#include "PlotcastTexts.h"
+#include "datamodel/ZarvoAppearanceServices.h"
+
+namespace pt = plotcast_texts;
+using platform::Point;
+using platform::Rect;
+namespace gui = platform::gui;
+
+namespace {
+bool Meets(const Rect& a, const Rect& b) {
+    return a.left != kNotPlaced && b.left != kNotPlaced && a.left <= b.right && b.left <= a.right &&
+           a.top <= b.bottom && b.top <= a.bottom;
+}
+
+Rect Intersect(const Rect& a, const Rect& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+Rect Inflate(Rect r, int d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
+
+// The cell of a pixel among the nine that a rectangle's edges make: 0..2 by column, 0..2 by row.
+int Column(int x, const Rect& r) { return x < r.left ? 0 : x < r.right ? 1 : 2; }
+int Row(int y, const Rect& r) { return y < r.top ? 0 : y < r.bottom ? 1 : 2; }
+}  // namespace
+
+// ---------------------------------------------------------------- the data path
+
+Plotcast::HRESULT Plotcast::ReceiveData(int32_t id, SampleRecord* sample, int32_t index) {
+    if (!IsValidInputId(id)) {
+        ShowMessage(WString(u"Plotcast::ReceiveData, bad inputID"), 5, nullptr, 0);
+        return -1;
+    }
+    PlotInput& in = inputs[id];
+    if (!in.handle) {
+        ShowMessage(WString(u"Plotcast::ReceiveData, No longer a valid inputID."), 5, nullptr, 0);
+        return -1;
+    }
+    if (!sample) return -1;
+    LockDC();
+    if (!painting) segmentStyle = nullptr, sampleFontSet = false;
+    if (!in.run.isModel && uint32_t(index) >= uint32_t(in.sampleCount)) in.sampleCount = index + 1;
+    const double x = sample->values[0], y = sample->values[1];
+    if (live && in.options.autoscale && in.options.growRanges && std::isfinite(x) && std::isfinite(y))
+        GrowRangesLive(x, y, in);
+    PlotSample(x, y, in);
+    if (live && in.options.flag16 && in.options.legendBox.left != kNotPlaced)
+        InvalidateInHost(in.options.legendBox, false);
+    UnlockDC();
+    return 0;
+}
+
+void Plotcast::PlotSample(double x, double y, PlotInput& in) {
+    if (!dc) return;
+    PreviousPoint& prev = in.previous;
+    // A sample that is not a finite number draws nothing and ends the stroke.
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+        prev.has = 0;
+        prev.labelAnchorSet = 0;
+        return;
+    }
+    // A replay clips once for all its samples (ReplayInput); live samples clip each.
+    if (!painting) SetClipRect(in.plotArea);
+    if (runState == 2 && live) {
+        SavedBackground& mark = in.savedBackgrounds[SavedSlot::WaitingMarker];
+        RestoreBackground(mark);
+        Point p;
+        ValueToPoint(p, x, y, in);
+        mark.area = {p.x - 10, p.y - 10, p.x + 10, p.y + 10};
+        SaveBackground(mark, in.plotArea);
+        // The label stays inside the saved square, so that restoring it leaves no trace.
+        SetClipRect(Intersect(mark.area, in.plotArea));
+        DrawRunLabel(p.x, p.y, false, in);
+        SetClipRect(in.plotArea);
+        return;
+    }
+    Point p;
+    ValueToPoint(p, x, y, in);
+    const bool inRange = x >= in.xAxis.min && x <= in.xAxis.max && y >= in.yAxis.min && y <= in.yAxis.max;
+    const SelectionBox& box = in.selection;
+    const bool selected = box.exists && x >= box.xLow && x <= box.xHigh && y >= box.yLow && y <= box.yHigh;
+    const LineSettings& ls = in.lineSettings;
+    if ((fillPass || live) && in.areaFill) {
+        DrawFillSlice(p.x, p.y, selected, in);
+        if (live && prev.has) {
+            if (ls.markersShown) DrawMarker(prev.x, prev.y, prev.selected, in);
+            if (prev.labelled) DrawRunLabel(prev.x, prev.y, prev.selected, in);
+        }
+    }
+    if (!fillPass && ls.linesShown && prev.has) {
+        bool visible = prev.inRange || inRange;
+        if (!visible) {
+            const Rect& f = plotFrame;
+            const int c0 = Column(prev.x, f), r0 = Row(prev.y, f), c1 = Column(p.x, f), r1 = Row(p.y, f);
+            visible = (c0 == 1 && r0 == 1) || (c1 == 1 && r1 == 1) ||
+                      (c0 == 1 && c1 == 1 && ((r0 == 0 && r1 == 2) || (r0 == 2 && r1 == 0))) ||
+                      (r0 == 1 && r1 == 1 && ((c0 == 0 && c1 == 2) || (c0 == 2 && c1 == 0)));
+        }
+        if (visible) DrawSegment(prev.x, prev.y, p.x, p.y, in, selected && prev.selected);
+    }
+    bool labelled = false;
+    if (!fillPass && (ls.errorBarsShown || ls.markersShown || ls.valueLabelsShown)) {
+        segmentStyle = nullptr;
+        if (ls.errorBarsShown) DrawErrorBars(x, y, p.x, p.y, in);
+        if (ls.markersShown) DrawMarker(p.x, p.y, selected, in);
+        if (ls.valueLabelsShown) {
+            const double reach = 0.2 * (in.plotArea.right - in.plotArea.left);
+            if (!prev.labelAnchorSet) {
+                prev.labelAnchorSet = 1;
+                prev.labelX = p.x, prev.labelY = p.y;
+                DrawRunLabel(p.x, p.y, selected, in);
+                labelled = true;
+            } else if (std::hypot(double(p.x - prev.labelX), double(p.y - prev.labelY)) > reach) {
+                DrawRunLabel(p.x, p.y, selected, in);
+                prev.labelX = p.x, prev.labelY = p.y;
+                labelled = true;
+            }
+        }
+    }
+    prev.has = 1;
+    prev.x = p.x, prev.y = p.y;
+    prev.inRange = inRange;
+    prev.selected = selected;
+    prev.labelled = labelled;
+}
+
+void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool selected) {
+    if (selected) {
+        segmentStyle = nullptr;
+        SelectDrawStyle(highlightStyle);
+        dc->MoveTo(x0, y0);
+        dc->LineTo(x1, y1);
+        if (in.lineSettings.markersShown) DrawMarker(x0, y0, true, in);
+        if (in.previous.labelled) DrawRunLabel(x0, y0, true, in);
+    }
+    const int width = in.lineSettings.lineWidth;
+    if (segmentStyle != &in.lineStyle) {
+        SelectDrawStyle(in.lineStyle);
+        if (width >= 2) dc->SelectPen(in.colour->pens[std::min(width, 3) - 1]);
+        segmentStyle = &in.lineStyle;
+    }
+    dc->MoveTo(x0, y0);
+    dc->LineTo(x1, y1);
+}
+
+void Plotcast::DrawFillSlice(int px, int py, bool selected, PlotInput& in) {
+    const PreviousPoint& prev = in.previous;
+    if (!prev.has || prev.x == px) return;
+    if (in.selection.exists && (!selected || !prev.selected)) return;
+    const int zero = YToPixel(0, in);
+    const Point pts[4] = {{prev.x, zero}, {prev.x, prev.y}, {px, py}, {px, zero}};
+    segmentStyle = nullptr;
+    dc->SetROP2(gui::R2_COPYPEN);
+    dc->SelectPen(shadeGray.pens[0]);
+    dc->SelectBrush(shadeGray.brush);
+    dc->Polygon(pts);
+}
+
+void Plotcast::DrawErrorBars(double x, double y, int px, int py, PlotInput& in) {
+    const ErrorBars& e = in.errorBars;
+    SelectDrawStyle(defaultLineStyle);
+    auto ends = [](double v, int kind, double minus, double plus) {
+        return kind == 1 ? std::pair{v + v * minus * 0.01, v + v * plus * 0.01} : std::pair{v + minus, v + plus};
+    };
+    auto line = [&](int a, int b, int c, int d) {
+        dc->MoveTo(a, b);
+        dc->LineTo(c, d);
+    };
+    if (e.xErrorBars) {
+        const auto [lo, hi] = ends(x, e.xErrorKind, e.xMinus, e.xPlus);
+        const int l = XToPixel(lo, in), r = XToPixel(hi, in);
+        line(l, py, r + 1, py);
+        line(l, py - 2, l, py + 3);
+        line(r, py - 2, r, py + 3);
+    }
+    if (e.yErrorBars) {
+        const auto [lo, hi] = ends(y, e.yErrorKind, e.yMinus, e.yPlus);
+        const int b = YToPixel(lo, in), t = YToPixel(hi, in);
+        line(px, t, px, b + 1);
+        line(px - 2, t, px + 3, t);
+        line(px - 2, b, px + 3, b);
+    }
+}
+
+void Plotcast::DrawMarker(int px, int py, bool selected, PlotInput& in) {
+    if (!sampleFontSet) ApplyAppearance(21), sampleFontSet = true;
+    SelectTextColor(*in.colour);
+    if (selected) {
+        dc->SetBkMode(gui::OPAQUE);
+        dc->SetBkColor(yellow.color);
+    } else {
+        dc->SetBkMode(gui::TRANSPARENT);
+    }
+    const int left = px - markerGlyphHalfWidth;
+    dc->MoveTo(left, py);
+    dc->TextOut(left, py, markerGlyph.View());
+}
+
+void Plotcast::DrawRunLabel(int px, int py, bool highlight, PlotInput& in) {
+    if (in.label.IsEmpty()) return;
+    if (!sampleFontSet) ApplyAppearance(21), sampleFontSet = true;
+    SelectLineColor(in.runPens);
+    SelectTextColor(in.runPens);
+    if (highlight) {
+        dc->SetBkMode(gui::OPAQUE);
+        dc->SetBkColor(yellow.color);
+    } else {
+        dc->SetBkMode(gui::TRANSPARENT);
+    }
+    const int left = px - in.labelHalfWidth;
+    dc->MoveTo(left, py);
+    dc->TextOut(left, py, in.label.View());
+}
+
+void Plotcast::ReplayInput(PlotInput& in, int pass) {
+    if (pass == 1 && !in.areaFill) return;
+    if (!services || !in.handle) return;
+    fillPass = uint8_t(pass);
+    ResetPreviousPoint(in);
+    segmentStyle = nullptr;
+    sampleFontSet = false;
+    SetClipRect(painting ? Intersect(in.plotArea, paintArea) : in.plotArea);
+    const AxisState& xa = in.xAxis;
+    const AxisState& ya = in.yAxis;
+    int w = xa.axisRect.right - xa.axisRect.left, h = ya.axisRect.bottom - ya.axisRect.top;
+    if (xa.axisRect.left == kNotPlaced || w <= 0) w = std::max(1, in.plotArea.right - in.plotArea.left);
+    if (ya.axisRect.left == kNotPlaced || h <= 0) h = std::max(1, in.plotArea.bottom - in.plotArea.top);
+    const double yLow = in.areaFill ? -DBL_MAX : ya.min, yHigh = in.areaFill ? DBL_MAX : ya.max;
+    services->ResendRange(in.handle, xa.min, xa.max, (xa.max - xa.min) / w, yLow, yHigh, (ya.max - ya.min) / h);
+    fillPass = 0;
+    segmentStyle = nullptr;
+    sampleFontSet = false;
+}
+
+// ---------------------------------------------------------------- paint
+
+Plotcast::HRESULT Plotcast::Draw(Rect* invalid) {
+    if (addingInput) return 0;
+    LockDC();
+    const Rect area = invalid ? *invalid : displayArea;
+    if (!rendering) PaintOffscreenIfNeeded(true, &area);
+    SetClipRect(area);
+    SelectFillColor(white);
+    SelectLineColor(white);
+    FillRectangle(area);
+    paintArea = Intersect(area, plotFrame);
+    painting = 1;
+    auto backToFront = [&](auto fn) {
+        for (int k = kMaxPlotInputs - 1; k >= 0; --k)
+            if (layout.order[k] >= 0 && layout.order[k] < inputCount) fn(inputs[layout.order[k]]);
+    };
+    if (services && dc) {
+        const uint8_t wasLive = live;
+        live = 0;
+        const bool replays = !((mouseMode == 4 || mouseMode == 8 || mouseMode == 9) && settings.fastDrawing);
+        if (replays)
+            backToFront([&](PlotInput& in) {
+                if (!Meets(in.plotArea, paintArea)) return;
+                ResetPreviousPoint(in);
+                ReplayInput(in, 1);
+            });
+        SetClipRect(paintArea);
+        backToFront([&](PlotInput& in) {
+            if (in.xAxis.shown && in.yAxis.shown && Meets(in.plotArea, paintArea)) DrawGrid(in);
+        });
+        backToFront([&](PlotInput& in) {
+            if (in.xAxis.primary) DrawXAxis(in);
+            if (in.yAxis.primary) DrawYAxis(in);
+        });
+        if (replays)
+            backToFront([&](PlotInput& in) {
+                if (Meets(in.plotArea, paintArea)) ReplayInput(in, 0);
+            });
+        backToFront([&](PlotInput& in) {
+            if (in.options.notesShown && in.notes && Meets(in.plotArea, paintArea)) {
+                ApplyAppearance(15);
+                SelectTextColor(black);
+                for (GraphNote* n = in.notes; n; n = n->next) DrawNote(n, in.plotArea);
+            }
+        });
+        if (replays) {
+            if (settings.layoutMode == 2) {
+                const int front = layout.order[0];
+                if (front >= 0 && front < inputCount && inputs[front].options.legendShown) DrawLegend(inputs[front]);
+            } else {
+                backToFront([&](PlotInput& in) {
+                    if (in.xAxis.shown && in.options.legendShown && Meets(in.plotArea, paintArea)) DrawLegend(in);
+                });
+            }
+        }
+        if ((mouseMode == 10 || mouseMode == 11) && activeInput) DrawSelectionFrame(*activeInput);
+        for (int i = 0; i < inputCount; ++i) {
+            PlotInput& in = inputs[i];
+            auto forget = [&](int slot, bool on) {
+                if (on && Meets(in.savedBackgrounds[slot].area, paintArea)) ResetSavedBackground(in.savedBackgrounds[slot]);
+            };
+            forget(SavedSlot::Examine, in.examineActive);
+            forget(SavedSlot::XDifference, in.secondPointActive && in.lineSettings.deltaMode == 0);
+            forget(SavedSlot::YDifference, in.secondPointActive && in.lineSettings.deltaMode == 0);
+            forget(SavedSlot::Delta, in.secondPointActive && in.lineSettings.deltaMode == 1);
+            forget(SavedSlot::Tangent, in.tangentActive);
+            ResetSavedBackground(in.savedBackgrounds[SavedSlot::WaitingMarker]);
+        }
+        if (replays) RedrawAllOverlays();
+        live = wasLive;
+    }
+    if (plotCount >= 2 && activeInput && Meets(Inflate(activeInput->plotArea, 3), paintArea))
+        DrawActiveFrame(activeInput->graphArea, true);
+    if (IsOffscreenActive()) CopyBufferToWindow();
+    if (!rendering) PaintOffscreenIfNeeded(false, &area);
+    painting = 0;
+    paintArea = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    UnlockDC();
+    return 0;
+}
+
+Plotcast::HRESULT Plotcast::Render(gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
+                                   int32_t bottom) {
+    if (!target) return 0;  // nothing to draw into
+    rendering = 1;
+    LockDC();
+    gui::DeviceContext* own = dc;
+    const Rect saved = displayArea;
+    dc = target;
+    dc->SetTextAlign(gui::TA_BASELINE | gui::TA_UPDATECP);
+    Rect area{left, top, right, bottom};
+    SetRect(&area);
+    Draw(&area);
+    dc = own;
+    rendering = 0;
+    Rect back = saved;
+    SetRect(&back);
+    UnlockDC();
+    return 0;
+}
+
+// ---------------------------------------------------------------- selection
+
+Rect Plotcast::SelectionPixels(const PlotInput& in) const {
+    const SelectionBox& b = in.selection;
+    return {XToPixel(b.xLow, in), YToPixel(b.yHigh, in), XToPixel(b.xHigh, in), YToPixel(b.yLow, in)};
+}
+
+Plotcast::HRESULT Plotcast::SelectionHasChanged(int32_t id, SampleRecord* low, SampleRecord* high, int32_t, int32_t,
+                                                int32_t hasSelection, int32_t reason) {
+    if (settings.fastDrawing && reason != 3) return 0;
+    if (!IsValidInputId(id)) {
+        ShowMessage(WString(u"Graph::SelectionHasChanged, bad inputID"), 5, nullptr, 0);
+        return -1;
+    }
+    PlotInput& in = inputs[id];
+    if (!in.handle) {
+        ShowMessage(WString(u"Graph::SelectionHasChanged, No longer a valid inputID."), 5, nullptr, 0);
+        return -1;
+    }
+    LockDC();
+    int16_t h = 0;
+    if (appearance) appearance->GetFontHeight(21, &h);
+    SelectionBox& box = in.selection;
+    Rect old{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    if (mouseMode != 10 && box.exists) old = Inflate(SelectionPixels(in), 2 * h);
+    const double xl = low ? low->values[0] : 0, yl = low ? low->values[1] : 0;
+    const double xh = high ? high->values[0] : 0, yh = high ? high->values[1] : 0;
+    const bool changed = xl != box.xLow || yl != box.yLow || xh != box.xHigh || yh != box.yHigh ||
+                         uint8_t(hasSelection != 0) != box.exists;
+    box.xLow = xl, box.yLow = yl, box.xHigh = xh, box.yHigh = yh;
+    box.exists = hasSelection != 0;
+    if (changed && mouseMode != 10) {
+        if (in.areaFill) {
+            InvalidatePlot(in);
+        } else {
+            if (old.left != kNotPlaced) InvalidateInHost(old, false);
+            if (box.exists) InvalidateInHost(Inflate(SelectionPixels(in), 7), false);
+        }
+    }
+    if (in.options.flag16 && in.options.legendBox.left != kNotPlaced) InvalidateInHost(in.options.legendBox, false);
+    UnlockDC();
+    return 0;
+}
+
+void Plotcast::DrawSelectionFrame(PlotInput& in) {
+    if (boxFrame.left == kNotPlaced || !dc) return;
+    SetClipRect(in.plotArea);
+    SelectDrawStyle(invertStyle);
+    FrameRectangle(boxFrame);
+    SelectDrawStyle(defaultLineStyle);
+}
+
+// ---------------------------------------------------------------- legend
+
+std::vector<PlotInput*> Plotcast::LegendInputs(PlotInput& in) {
+    std::vector<PlotInput*> out;
+    for (int a = 0; a < layout.axesPerGraph[in.graph]; ++a) {
+        if (settings.layoutMode == 0 && a != in.axisIndex) continue;
+        for (int k = 0; k < kMaxPlotInputs; ++k) {
+            const int m = layout.members[in.graph][a][k];
+            if (m < 0 || m >= inputCount) break;
+            if (!IsCurveFitWithData(inputs[m]) && inputs[m].handle) out.push_back(&inputs[m]);
+        }
+    }
+    return out;
+}
+
+namespace {
+// The texts of one legend line and its statistics.
+struct LegendLine {
+    PlotInput* input;
+    WString source, measurement, run;
+    WString stats[6];
+    int axis;
+};
+}  // namespace
+
+bool Plotcast::MeasureLegend(PlotInput& in) { return !LegendInputs(in).empty(); }
+
+void Plotcast::DrawLegend(PlotInput& in) {
+    PlotInput& p = Primary(in) ? *Primary(in) : in;
+    if (&p != &in) return;  // each axis draws one legend, its primary input's
+    std::vector<PlotInput*> members = LegendInputs(p);
+    if (members.empty() || !dc) return;
+    double scale = 1;
+    if (appearance) appearance->GetScale(&scale);
+    int16_t rtl = 0;
+    if (appearance) appearance->GetRightToLeft(&rtl);
+    auto S = [&](int v) { return int(v * scale); };
+    const PlotOptions& o = p.options;
+    ApplyAppearance(15);
+    const int T = GetFontHeight(), L = T + S(2);
+    // Which statistics: the five drawFlags, then the area with area fill.
+    static constexpr unsigned kHeadings[6] = {pt::kTextStatisticMinimum, pt::kTextStatisticMaximum,
+                                              pt::kTextStatisticMean,    pt::kTextStatisticDeviation,
+                                              pt::kTextStatisticCount,   pt::kTextStatisticArea};
+    bool shownStat[6] = {};
+    int m = 0;
+    if (o.flag16) {
+        for (int k = 0; k < 5; ++k) shownStat[k] = p.drawFlags[k] != 0;
+        shownStat[5] = p.areaFill != 0;
+        for (bool b : shownStat) m += b;
+    }
+    std::vector<LegendLine> lines;
+    int widestLine = 0, widestStat = 0;
+    for (int k = 0; k < 6; ++k)
+        if (shownStat[k]) widestStat = std::max(widestStat, GetTextWidth(LoadText(kHeadings[k])));
+    for (PlotInput* q : members) {
+        LegendLine l{q, {}, {}, {}, {}, q->axisIndex};
+        if (o.legendFlags[3]) l.source = WString(q->source.name);
+        if (o.legendFlags[5]) {
+            WString units;
+            DecorateLabel(WString(q->yAxis.measurement.units), units);
+            l.measurement = WString(q->yAxis.measurement.name);
+            if (!units.IsEmpty()) l.measurement = l.measurement + WString(u" ") + units;
+        }
+        if (o.legendFlags[4]) l.run = WString(q->run.name);
+        int w = 0;
+        for (const WString* t : {&l.source, &l.measurement, &l.run})
+            if (!t->IsEmpty()) w += GetTextWidth(*t) + S(3);
+        widestLine = std::max(widestLine, w);
+        if (m > 0) {
+            DataStatistics st{};
+            const bool ok = services && services->GetStatistics(q->handle, 1, q->selection.exists, &st) == 0;
+            const double values[5] = {st.minimum, st.maximum, st.mean, st.standardDeviation, double(st.count)};
+            for (int k = 0; k < 6; ++k) {
+                if (!shownStat[k]) continue;
+                if (!ok) {
+                    l.stats[k] = LoadText(pt::kTextStatisticMissing);
+                } else if (k == 4) {
+                    l.stats[k].Format(u"%u", st.count);
+                } else if (k == 5) {
+                    q->yFormat.FormatValue(l.stats[k], st.area);
+                    l.stats[k] = l.stats[k] + WString(u" ") + WString(q->yAxis.measurement.units) + WString(u" ") +
+                                 WString(q->xAxis.measurement.units);
+                } else {
+                    q->yFormat.FormatValue(l.stats[k], values[k]);
+                }
+                widestStat = std::max(widestStat, GetTextWidth(l.stats[k]));
+            }
+        }
+        lines.push_back(l);
+    }
+    const int u = m > 0 ? m * (widestStat + S(7)) - S(7) : 0;
+    const int w = S(24) + widestLine + u;
+    const bool titled = o.legendFlags[0] != 0;
+    const int t = titled ? GetTextWidth(o.title) + S(3) : 0;
+    const int width = w < t ? t + S(3) : w + S(12);
+    int h = titled ? T + 2 * L + 1 : L;
+    for (size_t k = 1; k < lines.size(); ++k) {
+        h += L;
+        if (settings.axisSharing != 0 && lines[k].axis != lines[k - 1].axis) h += S(2);
+    }
+    if (m > 0) h += S(2);
+    const int height = h + T + S(2) + 1;
+    const Rect& plot = p.plotArea;
+    const int right = plot.left + int(o.legendX * (plot.right - plot.left));
+    const int top = plot.top + int(o.legendY * (plot.bottom - plot.top));
+    Rect box{right - width, top, right, top + height};
+    MoveRectInside(box, plot);
+    p.options.legendBox = box;
+    ShareOptions(p);
+    // Painting.
+    SetClipRect(painting ? Intersect(plot, paintArea) : plot);
+    dc->SetBkMode(gui::TRANSPARENT);
+    if (o.legendFlags[1]) {
+        SelectLineColor(white);
+        SelectFillColor(white);
+        FillRectangle(box);
+    }
+    if (o.legendFlags[2]) {
+        SelectDrawStyle(blackLineStyle);
+        FrameRectangle(box);
+    }
+    ApplyAppearance(15);
+    int y = box.top + S(1);
+    auto rule = [&](const ColorEntry& c, int at) {
+        SelectLineColor(c);
+        dc->SelectPen(c.pens[0]);
+        dc->SetROP2(gui::R2_COPYPEN);
+        dc->MoveTo(box.left + S(3), at);
+        dc->LineTo(box.right - S(2), at);
+    };
+    auto text = [&](int x, int base, const WString& s, const ColorEntry& c) {
+        SelectTextColor(c);
+        dc->SetBkMode(gui::TRANSPARENT);
+        dc->MoveTo(x, base);
+        dc->TextOut(x, base, s.View());
+    };
+    if (titled) {
+        const int tw = GetTextWidth(o.title);
+        text(box.left + (box.right - box.left - tw) / 2, y + GetFontAscent(), o.title, black);
+        y += L;
+        if (o.legendFlags[2]) rule(black, y);
+        y += S(2);
+    }
+    // Columns: symbol, names, then the statistics.
+    const int statsLeft = box.left + S(24) + widestLine;
+    auto columnX = [&](int x, int wText) { return rtl ? box.left + box.right - x - wText : x; };
+    if (m > 0) {
+        int x = statsLeft;
+        for (int k = 0; k < 6; ++k) {
+            if (!shownStat[k]) continue;
+            const WString head = LoadText(kHeadings[k]);
+            text(columnX(x, GetTextWidth(head)), y + GetFontAscent(), head, darkGray);
+            x += widestStat + S(7);
+        }
+        y += L;
+        rule(lightGray, y - S(1));
+        y += S(2);
+    }
+    for (size_t k = 0; k < lines.size(); ++k) {
+        LegendLine& l = lines[k];
+        if (k > 0 && settings.axisSharing != 0 && l.axis != lines[k - 1].axis) {
+            rule(lightGray, y);
+            y += S(2);
+        }
+        PlotInput& q = *l.input;
+        q.legendEntry = {box.left + 3, y, box.right - 3, y + L - 1};
+        if (inputCount > 1 && &q == activeInput && !rendering) {
+            SelectLineColor(yellow);
+            SelectFillColor(yellow);
+            FillRectangle(q.legendEntry);
+        }
+        const int base = y + GetFontAscent() + S(1);
+        // The run symbol.
+        ApplyAppearance(21);
+        text(columnX(box.left + S(6), GetTextWidth(q.label)), base, q.label, *q.colour);
+        ApplyAppearance(15);
+        int x = box.left + S(20);
+        for (const WString* part : {&l.source, &l.measurement, &l.run}) {
+            if (part->IsEmpty()) continue;
+            const int tw = GetTextWidth(*part);
+            text(columnX(x, tw), base, *part, *q.colour);
+            x += tw + S(3);
+        }
+        x = statsLeft;
+        for (int s = 0; s < 6; ++s) {
+            if (!shownStat[s]) continue;
+            text(columnX(x, GetTextWidth(l.stats[s])), base, l.stats[s], black);
+            x += widestStat + S(7);
+        }
+        y += L;
+    }
+    SetClipRect(painting ? paintArea : displayArea);
+}

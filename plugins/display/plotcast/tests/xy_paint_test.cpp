@@ -1,0 +1,270 @@
+// The data path and painting, in-process: the replayed window drawn pixel for pixel like every sample,
+// the segment rule of the nine cells, in-range bounds, strokes, the waiting marker, Render, the legend
+// with statistics, fill under a selection, error bars, markers and labels. Each painting case leaves a
+// picture in the build tree.
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "platform/gui/dc.h"
+#include "platform/gui/testing.h"
+#include "plotcast_test_support.h"
+
+namespace plotcast_test {
+namespace {
+
+using platform::Rect;
+namespace gui = platform::gui;
+
+std::vector<std::pair<double, double>> Tone(int n, double noise = 0.1) {
+    std::mt19937 rng(11);
+    std::normal_distribution<double> d(0, noise);
+    std::vector<std::pair<double, double>> v;
+    v.reserve(n);
+    for (int i = 0; i < n; ++i) v.push_back({i / 48000.0, std::sin(2 * M_PI * 1000 * i / 48000.0) + d(rng)});
+    return v;
+}
+
+class XyPaint : public GraphFixture {
+protected:
+    gui::Bitmap Paint(const std::string& name = {}) {
+        Rect all{0, 0, 550, 300};
+        graph->Draw(&all);
+        gui::testing::RunUntilIdle();
+        if (!name.empty()) {
+            EXPECT_TRUE(gui::testing::SaveWindowPng(window.get(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_" + name +
+                                                                      ".png"));
+        }
+        return window->GetBackingImage();
+    }
+    static int Differences(const gui::Bitmap& a, const gui::Bitmap& b, const Rect& area, Rect* bounds = nullptr) {
+        int n = 0;
+        if (bounds) *bounds = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (int y = area.top; y <= area.bottom; ++y)
+            for (int x = area.left; x <= area.right; ++x)
+                if (a.GetPixel(x, y) != b.GetPixel(x, y)) {
+                    ++n;
+                    if (bounds)
+                        *bounds = {std::min(bounds->left, x), std::min(bounds->top, y), std::max(bounds->right, x),
+                                   std::max(bounds->bottom, y)};
+                }
+        return n;
+    }
+    static int CountColour(const gui::Bitmap& b, const Rect& r, COLORREF c) {
+        int n = 0;
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x) n += b.GetPixel(x, y) == c;
+        return n;
+    }
+    // Lines only, no decorations.
+    static void Plain(PlotInput& in) {
+        in.lineSettings.markersShown = 0;
+        in.lineSettings.valueLabelsShown = 0;
+        in.lineSettings.errorBarsShown = 0;
+        in.options.legendShown = 0;
+    }
+    static constexpr Rect kAll{0, 0, 549, 299};
+};
+
+TEST_F(XyPaint, TheColumnWalkDrawsLikeEverySample) {
+    Source s(u"Tone", kTime, {u"Voltage", u"V"}, Tone(100000));
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    Plain(in);
+    graph->AutoScale(in);
+    ASSERT_TRUE(s.store->WindowByColumns(in.xAxis.min, in.xAxis.max, in.xAxis.span / 400));
+    for (int width : {1, 3})
+        for (int fill : {0, 1}) {
+            SCOPED_TRACE("width " + std::to_string(width) + " fill " + std::to_string(fill));
+            in.lineSettings.lineWidth = width;
+            in.areaFill = uint8_t(fill);
+            services.resendEverySample = false;
+            services.resentSamples = 0;
+            const auto walk = Paint("walk_w" + std::to_string(width) + "_f" + std::to_string(fill));
+            const uint64_t walked = services.resentSamples;
+            services.resendEverySample = true;
+            services.resentSamples = 0;
+            const auto every = Paint();
+            EXPECT_EQ(services.resentSamples, uint64_t(100000) * (fill ? 2 : 1));
+            EXPECT_LT(walked, 4 * 5 * uint64_t(in.plotArea.right - in.plotArea.left) * (fill ? 2 : 1));
+            EXPECT_EQ(Differences(walk, every, kAll), 0);
+            EXPECT_GT(CountColour(walk, in.plotArea, in.runPens.color), 500);
+        }
+}
+
+TEST_F(XyPaint, SegmentsOutsideTheRangesByTheNineCells) {
+    Source s(u"A", {u"Length", u"m"}, kTemperature, {{0, 0}, {10, 10}});
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    Plain(in);
+    graph->AutoScale(in);
+    const double xm = (in.xAxis.min + in.xAxis.max) / 2, ym = (in.yAxis.min + in.yAxis.max) / 2;
+    const double far = 1e6;
+    struct Case {
+        const char* name;
+        double x0, y0, x1, y1;
+        bool joined;
+    } cases[] = {
+        {"above to below", xm, far, xm, -far, true},
+        {"left to right", -far, ym, far, ym, true},
+        {"above-left to below-right", -far, far, far, -far, false},
+        {"above to left", xm, far, -far, ym, false},
+        {"below to right", xm, -far, far, ym, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = Paint();
+        graph->LockDC();
+        graph->SetClipRect(in.plotArea);
+        graph->ResetPreviousPoint(in);
+        graph->PlotSample(c.x0, c.y0, in);
+        graph->PlotSample(c.x1, c.y1, in);
+        graph->UnlockDC();
+        const auto after = window->GetBackingImage();
+        EXPECT_EQ(Differences(before, after, in.plotArea) > 0, c.joined);
+    }
+}
+
+TEST_F(XyPaint, BoundsStrokesAndTheFirstSample) {
+    Source s(u"A", {u"Length", u"m"}, kTemperature, {{0, 0}, {10, 10}});
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    Plain(in);
+    graph->AutoScale(in);
+    const auto blank = Paint();
+    graph->LockDC();
+    graph->ResetPreviousPoint(in);
+    // A point exactly on X max and Y max is in range.
+    graph->PlotSample(in.xAxis.max, in.yAxis.max, in);
+    EXPECT_EQ(in.previous.inRange, 1);
+    graph->PlotSample(in.xAxis.max + 1e-9 * in.xAxis.span, in.yAxis.max, in);
+    EXPECT_EQ(in.previous.inRange, 0);
+    // A sample that is not a number ends the stroke: the next one starts afresh.
+    graph->PlotSample(NAN, 5, in);
+    EXPECT_EQ(in.previous.has, 0);
+    graph->UnlockDC();
+
+    // The first sample of a stroke draws only its marker.
+    Paint();
+    const auto clean = window->GetBackingImage();
+    in.lineSettings.markersShown = 1;
+    graph->LockDC();
+    graph->ResetPreviousPoint(in);
+    graph->PlotSample(5, 5, in);
+    graph->UnlockDC();
+    Rect changed;
+    ASSERT_GT(Differences(clean, window->GetBackingImage(), kAll, &changed), 0);
+    const int px = graph->XToPixel(5, in), py = graph->YToPixel(5, in);
+    EXPECT_LE(changed.right - changed.left, 2 * graph->MarkerHalfWidth() + 4);
+    EXPECT_LE(changed.bottom, py + 6);
+    EXPECT_GE(changed.left, px - graph->MarkerHalfWidth() - 2);
+    (void)blank;
+}
+
+TEST_F(XyPaint, TheWaitingMarkerLeavesNoTrace) {
+    Source s(u"A", {u"Length", u"m"}, kTemperature, {{0, 0}, {10, 10}});
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    in.options.legendShown = 0;
+    graph->AutoScale(in);
+    const auto before = Paint();
+    ASSERT_EQ(graph->SetRunState(2), 0);
+    SampleRecord r{};
+    r.valueCount = 2;
+    for (double v : {2.0, 4.0, 6.0, 8.0}) {
+        r.values[0] = v, r.values[1] = v;
+        ASSERT_EQ(graph->ReceiveData(0, &r, 0), 0);
+    }
+    Rect changed;
+    ASSERT_GT(Differences(before, window->GetBackingImage(), kAll, &changed), 0);
+    // Only the newest marker shows, inside its saved square.
+    const Rect& mark = in.savedBackgrounds[SavedSlot::WaitingMarker].area;
+    EXPECT_GE(changed.left, mark.left);
+    EXPECT_LE(changed.right, mark.right);
+    EXPECT_GE(changed.top, mark.top);
+    EXPECT_LE(changed.bottom, mark.bottom);
+}
+
+TEST_F(XyPaint, ReceiveDataChecksItsInputAndRaisesTheCount) {
+    Source s(u"A", {u"Length", u"m"}, kTemperature, {{0, 0}, {10, 10}});
+    ASSERT_EQ(Add(s), 0);
+    SampleRecord r{};
+    r.valueCount = 2;
+    EXPECT_EQ(graph->ReceiveData(3, &r, 0), -1);
+    EXPECT_EQ(Count("svc:ShowMessage(5,Plotcast::ReceiveData, bad inputID)"), 1);
+    EXPECT_EQ(graph->ReceiveData(0, &r, 7), 0);
+    EXPECT_EQ(graph->inputs[0].sampleCount, 8);
+    EXPECT_EQ(graph->ReceiveData(0, &r, 3), 0);
+    EXPECT_EQ(graph->inputs[0].sampleCount, 8);
+    EXPECT_EQ(graph->ReceiveData(0, &r, -1), 0);  // unsigned: beyond every count
+    EXPECT_EQ(graph->inputs[0].sampleCount, 0);
+    EXPECT_EQ(graph->SelectionHasChanged(4, &r, &r, 0, 0, 1, 3), -1);
+    EXPECT_EQ(Count("svc:ShowMessage(5,Graph::SelectionHasChanged, bad inputID)"), 1);
+    graph->settings.fastDrawing = 1;
+    EXPECT_EQ(graph->SelectionHasChanged(4, &r, &r, 0, 0, 1, 2), 0);  // ignored before the id is looked at
+}
+
+TEST_F(XyPaint, RenderKeepsTheLayout) {
+    Source s(u"Tone", kTime, {u"Voltage", u"V"}, Tone(2000));
+    ASSERT_EQ(Add(s), 0);
+    graph->AutoScale(graph->inputs[0]);
+    Paint();
+    const Rect area = graph->displayArea, plot = graph->inputs[0].plotArea;
+    auto screen = gui::DeviceContext::CreateDisplay();
+    gui::Bitmap bmp = gui::CreateCompatibleBitmap(screen, 300, 200);
+    auto mem = gui::DeviceContext::CreateMemory();
+    mem.SelectBitmap(bmp);
+    ASSERT_EQ(graph->Render(&mem, 0, 0, 299, 199), 0);
+    EXPECT_EQ(graph->displayArea, area);
+    EXPECT_EQ(graph->inputs[0].plotArea, plot);
+    EXPECT_EQ(graph->rendering, 0);
+    int coloured = 0;
+    for (int y = 0; y < 200; y += 2)
+        for (int x = 0; x < 300; x += 2) coloured += bmp.GetPixel(x, y) == graph->inputs[0].runPens.color;
+    EXPECT_GT(coloured, 20);
+    EXPECT_TRUE(gui::testing::SaveBitmapPng(bmp, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_render.png"));
+}
+
+TEST_F(XyPaint, LegendStatisticsFillSelectionErrorBarsMarkersAndLabels) {
+    std::vector<std::pair<double, double>> v;
+    for (int i = 0; i <= 40; ++i) v.push_back({i * 0.25, 5 + 4 * std::sin(i * 0.3)});
+    Source s(u"Probe", kTime, kTemperature, v);
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    in.options.flag16 = 1;                // statistics box
+    in.options.legendFlags[0] = 1;        // title
+    in.options.legendFlags[3] = 1;        // source name
+    in.lineSettings.errorBarsShown = 1;
+    in.errorBars.yErrorBars = 1, in.errorBars.yErrorKind = 2, in.errorBars.yMinus = -0.4, in.errorBars.yPlus = 0.4;
+    in.errorBars.xErrorBars = 1, in.errorBars.xErrorKind = 1, in.errorBars.xMinus = -2, in.errorBars.xPlus = 2;
+    in.lineSettings.valueLabelsShown = 1;
+    in.areaFill = 1;
+    graph->AutoScale(in);
+    // A selection from x 3 to 6 over every y.
+    SampleRecord lo{}, hi{};
+    lo.valueCount = hi.valueCount = 2;
+    lo.values[0] = 3, lo.values[1] = -100, hi.values[0] = 6, hi.values[1] = 100;
+    ASSERT_EQ(graph->SelectionHasChanged(0, &lo, &hi, 0, 0, 1, 3), 0);
+    const auto img = Paint("legend_fill_selection");
+    const Rect& box = in.options.legendBox;
+    ASSERT_NE(box.left, kNotPlaced);
+    EXPECT_GT(box.right - box.left, 100);
+    // The legend sits with its right edge at 0.9 of the plot width and its top at 0.1 of its height.
+    const int plotW = in.plotArea.right - in.plotArea.left, plotH = in.plotArea.bottom - in.plotArea.top;
+    EXPECT_EQ(box.right, std::min(in.plotArea.right, in.plotArea.left + int(0.9 * plotW)));
+    EXPECT_EQ(box.top, in.plotArea.top + int(0.1 * plotH));
+    EXPECT_GT(Count("svc:GetStatistics"), 0);
+    EXPECT_GT(CountColour(img, box, 0x404040), 10);  // the headings in dark grey
+    // The fill lies only under the selected part.
+    const int inside = graph->XToPixel(4.5, in), outside = graph->XToPixel(8, in);
+    const Rect colIn{inside, in.plotArea.top, inside, in.plotArea.bottom};
+    const Rect colOut{outside, in.plotArea.top, outside, in.plotArea.bottom};
+    EXPECT_GT(CountColour(img, colIn, 0xC8C8C8), 10);
+    EXPECT_EQ(CountColour(img, colOut, 0xC8C8C8), 0);
+    // The selected segments under their yellow highlight, the error bars in their grey.
+    EXPECT_GT(CountColour(img, in.plotArea, 0x00FFFF), 30);
+    EXPECT_GT(CountColour(img, in.plotArea, 0x646464), 30);
+}
+
+}  // namespace
+}  // namespace plotcast_test
