@@ -217,9 +217,12 @@ void Plotcast::DrawMarker(int px, int py, bool selected, PlotInput& in) {
 }
 
 // The stamp of the marker glyph in the context's font and colours, made on first use. None where the
-// context's mapping, layout, alignment or a turned font would place text other than a plain copy does.
+// context's mapping, layout, a monochrome surface or a turned font would place text other than a plain
+// copy does.
 const Plotcast::MarkerStamp* Plotcast::MarkerStampFor(bool opaque) {
-    if (markerStampsOff || dc->GetMapMode() != gui::MM_TEXT || dc->GetLayout() != 0) return nullptr;
+    if (markerStampsOff || dc->GetMapMode() != gui::MM_TEXT || dc->GetLayout() != 0 ||
+        dc->GetDeviceCaps(gui::BITSPIXEL) != 32)
+        return nullptr;
     const uint32_t align = dc->GetTextAlign() & ~gui::TA_UPDATECP;
     const gui::Font font = dc->CurrentFont();
     const COLORREF text = dc->GetTextColor(), back = dc->GetBkColor();
