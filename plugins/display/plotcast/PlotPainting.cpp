@@ -200,7 +200,77 @@ void Plotcast::DrawMarker(int px, int py, bool selected, PlotInput& in) {
     }
     const int left = px - markerGlyphHalfWidth;
     dc->MoveTo(left, py);
+    if (const MarkerStamp* s = MarkerStampFor(selected)) {
+        const Rect& ink = s->ink;
+        if (ink.right > ink.left)
+            dc->TransparentBlt(left + ink.left, py + ink.top, ink.right - ink.left, ink.bottom - ink.top, &s->source,
+                               ink.left + s->margin, ink.top + s->margin, ink.right - ink.left, ink.bottom - ink.top,
+                               s->key);
+        // The text draw moves the current position past the text when it starts there.
+        if (dc->GetTextAlign() & gui::TA_UPDATECP) {
+            const uint32_t h = s->align & gui::TA_CENTER;
+            if (h != gui::TA_CENTER) dc->MoveTo(left + (h == gui::TA_RIGHT ? -s->advance : s->advance), py);
+        }
+        return;
+    }
     dc->TextOut(left, py, markerGlyph.View());
+}
+
+// The stamp of the marker glyph in the context's font and colours, made on first use. None where the
+// context's mapping, layout, a monochrome surface or a turned font would place text other than a plain
+// copy does.
+const Plotcast::MarkerStamp* Plotcast::MarkerStampFor(bool opaque) {
+    if (markerStampsOff || dc->GetMapMode() != gui::MM_TEXT || dc->GetLayout() != 0 ||
+        dc->GetDeviceCaps(gui::BITSPIXEL) != 32)
+        return nullptr;
+    const uint32_t align = dc->GetTextAlign() & ~gui::TA_UPDATECP;
+    const gui::Font font = dc->CurrentFont();
+    const COLORREF text = dc->GetTextColor(), back = dc->GetBkColor();
+    const std::u16string_view glyph = markerGlyph.View();
+    for (const MarkerStamp& s : markerStamps)
+        if (s.opaque == opaque && s.text == text && (!opaque || s.back == back) && s.align == align && s.font == font &&
+            s.glyph == glyph)
+            return &s;
+    if (font.IsNull() || font.GetLogFont().escapement != 0) return nullptr;
+    if (markerStamps.size() >= 32) markerStamps.clear();
+    MarkerStamp s;
+    s.glyph = glyph;
+    s.font = font;
+    s.text = text, s.back = back, s.opaque = opaque, s.align = align;
+    // A key colour that is neither of the text's colours.
+    for (COLORREF k : {COLORREF(0x010203), COLORREF(0x030201), COLORREF(0x020301)})
+        if ((k & 0xFFFFFF) != (text & 0xFFFFFF) && (k & 0xFFFFFF) != (back & 0xFFFFFF)) {
+            s.key = k;
+            break;
+        }
+    // Room on every side for what a text draw may touch around its box (overhangs of slanted faces).
+    const platform::Size ext = dc->GetTextExtent(glyph);
+    s.margin = ext.cx + ext.cy + 4;
+    s.advance = ext.cx;
+    const int w = ext.cx + 2 * s.margin, h = ext.cy + 2 * s.margin;
+    s.bitmap = gui::Bitmap::Create(w, h, 32);
+    if (s.bitmap.IsNull()) return nullptr;
+    s.source = gui::DeviceContext::ForBitmap(s.bitmap);
+    if (!s.source) return nullptr;
+    s.source.FillRect({0, 0, w, h}, gui::Brush::CreateSolid(s.key));
+    s.source.SelectFont(font);
+    s.source.SetTextColor(text);
+    s.source.SetBkColor(back);
+    s.source.SetBkMode(opaque ? gui::OPAQUE : gui::TRANSPARENT);
+    s.source.SetTextAlign(align);
+    s.source.TextOut(s.margin, s.margin, glyph);
+    Rect ink{w, h, 0, 0};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((s.source.GetPixel(x, y) & 0xFFFFFF) != (s.key & 0xFFFFFF)) {
+                ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1),
+                       std::max(ink.bottom, y + 1)};
+            }
+    s.ink = ink.right > ink.left ? Rect{ink.left - s.margin, ink.top - s.margin, ink.right - s.margin,
+                                        ink.bottom - s.margin}
+                                 : Rect{0, 0, 0, 0};
+    markerStamps.push_back(std::move(s));
+    return &markerStamps.back();
 }
 
 void Plotcast::DrawRunLabel(int px, int py, bool highlight, PlotInput& in) {

@@ -1,10 +1,12 @@
 // Plotcast, the XY graph display: up to 20 inputs, grouped into graphs and Y axes, each drawn against
 // its own ranges. The model operations are public so that the module's tests can reach them in-process.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "PlotRecords.h"
 #include "display/DisplayBase.h"
+#include "platform/gui/dc.h"
 
 // {31B7B559-FD30-11D0-835B-006097DF6F3A}
 inline constexpr platform::com::CLSID CLSID_Plotcast = {
@@ -12,6 +14,19 @@ inline constexpr platform::com::CLSID CLSID_Plotcast = {
 
 class Plotcast : public DisplayBase {
 public:
+    // Markers are stamped from a bitmap of the glyph, drawn once per glyph, font and colours and copied
+    // without its background: the pixels of drawing the text, at a fraction of its cost.
+    struct MarkerStamp {
+        std::u16string glyph;
+        platform::gui::Font font;
+        COLORREF text = 0, back = 0, key = 0;
+        bool opaque = false;
+        uint32_t align = 0;  // the context's text alignment, less the current-position flag
+        int margin = 0, advance = 0;
+        platform::gui::Bitmap bitmap;
+        platform::gui::DeviceContext source;
+        platform::Rect ink{};  // the glyph's pixels, relative to the text's reference point
+    };
     Plotcast();
     ~Plotcast() override;
 
@@ -140,6 +155,7 @@ public:
     void ReplayInput(PlotInput& in, int pass);
     void DrawErrorBars(double x, double y, int px, int py, PlotInput& in);
     void DrawMarker(int px, int py, bool selected, PlotInput& in);
+    const MarkerStamp* MarkerStampFor(bool opaque);
     void DrawFillSlice(int px, int py, bool selected, PlotInput& in);
     void DrawRunLabel(int px, int py, bool highlight, PlotInput& in);
     void DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool selected);
@@ -222,6 +238,8 @@ public:
     // nothing else is drawn: they are selected again only after a decoration.
     const DrawStyle* segmentStyle = nullptr;
     bool sampleFontSet = false;
+    std::vector<MarkerStamp> markerStamps;
+    bool markerStampsOff = false;  // test seam: markers drawn as text
     // Hit test results.
     int hitKind = 0, hitEdge = 0, cursorIndex = 15;
     GraphNote* hitNote = nullptr;

@@ -225,6 +225,34 @@ TEST_F(XyPaint, RenderKeepsTheLayout) {
     EXPECT_TRUE(gui::testing::SaveBitmapPng(bmp, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_render.png"));
 }
 
+// Stamped markers, plain and highlighted under a selection and cut by the plot's edges, equal the glyph
+// drawn as text pixel for pixel.
+TEST_F(XyPaint, StampedMarkersEqualTheTextDraw) {
+    std::vector<std::pair<double, double>> v;
+    for (int i = 0; i <= 60; ++i) v.push_back({i * 0.25, 5 + 4 * std::sin(i * 0.37)});
+    Source s(u"Probe", kTime, kTemperature, v);
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    Plain(in);
+    in.lineSettings.markersShown = 1;
+    graph->AutoScale(in);
+    SampleRecord lo{}, hi{};
+    lo.valueCount = hi.valueCount = 2;
+    lo.values[0] = 3, lo.values[1] = -100, hi.values[0] = 8, hi.values[1] = 100;
+    ASSERT_EQ(graph->SelectionHasChanged(0, &lo, &hi, 0, 0, 1, 3), 0);
+    for (int lines : {1, 0}) {
+        SCOPED_TRACE("lines " + std::to_string(lines));
+        in.lineSettings.linesShown = uint8_t(lines);
+        graph->markerStampsOff = false;
+        const auto stamped = Paint(lines ? "markers_stamped" : "");
+        EXPECT_FALSE(graph->markerStamps.empty());
+        graph->markerStampsOff = true;
+        const auto text = Paint();
+        EXPECT_EQ(Differences(stamped, text, kAll), 0);
+        EXPECT_GT(CountColour(text, in.plotArea, 0x00FFFF), 30);  // highlighted markers
+    }
+}
+
 TEST_F(XyPaint, LegendStatisticsFillSelectionErrorBarsMarkersAndLabels) {
     std::vector<std::pair<double, double>> v;
     for (int i = 0; i <= 40; ++i) v.push_back({i * 0.25, 5 + 4 * std::sin(i * 0.3)});
