@@ -92,8 +92,11 @@ TEST_F(XyAxes, AxesAtTheEdgesAndThroughTheOrigin) {
     EXPECT_GT(InColumn(origin, x0, in.plotArea.top + 1, in.plotArea.bottom - 1, kBlack),
               (in.plotArea.bottom - in.plotArea.top) / 2);
     // The zero label is hidden where the axes cross.
-    for (const TickLabel& l : in.xAxis.labels)
-        if (l.text[0] == u'0' && l.text[1] == 0) EXPECT_EQ(l.left, -1);
+    for (const TickLabel& l : in.xAxis.labels) {
+        if (l.text[0] == u'0' && l.text[1] == 0) {
+            EXPECT_EQ(l.left, -1);
+        }
+    }
 }
 
 TEST_F(XyAxes, TimeAxisInCompoundUnitsAndRotatedYLabels) {
