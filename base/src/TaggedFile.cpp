@@ -119,19 +119,28 @@ TaggedFieldEntry TaggedFieldEntry::GetRepeat(uint32_t place) const {
 TaggedFile::TaggedFile() = default;
 
 TaggedFile::~TaggedFile() {
-    if (writeMode_ && file_ && file_->GetError() == 0) {
+    if (writeMode_) Close();
+    if (g_activeWriter == this) g_activeWriter = nullptr;
+}
+
+int TaggedFile::Close() {
+    if (!writeMode_) return -1;
+    writeMode_ = false;
+    int r = (file_ && file_->GetError() == 0) ? DiskFile::kOk : DiskFile::kFailed;
+    if (r == DiskFile::kOk) {
         // The final length: everything behind the mark.
         const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
         const uint32_t size = file_->GetSize();
-        if (size >= mark + kHeaderSize) {
-            uint8_t b[4];
-            PutU32(b, size - mark);
-            file_->WriteAt(mark, b, 4);
-            file_->Flush();
-            file_->Seek(0, DiskFile::Begin);
-        }
+        if (size < mark + kHeaderSize) return -1;
+        uint8_t b[4];
+        PutU32(b, size - mark);
+        r = file_->WriteAt(mark, b, 4);
     }
-    if (g_activeWriter == this) g_activeWriter = nullptr;
+    // The file replaces its target only now, whole; after a failure the target is as it was.
+    if (r == DiskFile::kOk) r = file_->Commit();
+    ownedFile_.reset();
+    file_ = nullptr;
+    return r == DiskFile::kOk ? 0 : -1;
 }
 
 void TaggedFile::Reset() {
@@ -190,7 +199,7 @@ int TaggedFile::Open(const WString& path, bool write) {
     ownedFile_ = std::make_shared<DiskFile>();
     file_ = ownedFile_.get();
     if (write) {
-        if (file_->Open(path, true, true, kEncodingUtf16LE) != DiskFile::kOk) return Fail(kIoError);
+        if (file_->OpenForSave(path, kEncodingUtf16LE) != DiskFile::kOk) return Fail(kIoError);
         file_->SetWriteBuffer(kWriteBuffer);
         kind_ = 0;
         totalLength_ = kHeaderSize;

@@ -103,8 +103,12 @@ public:
     TaggedFile& operator=(const TaggedFile&) = delete;
 
     // write: creates the file (FF FE, length 5, kind 0); the destructor writes the final length.
+    // The file is saved atomically: it replaces the target only when closed.
     // read: opens the file and indexes its record. 0 or 1.
     int Open(const WString& path, bool write);
+    // Ends a file opened for writing: writes its length and puts it in place of the target. 0, or
+    // -1 when anything failed (the target is then as it was). The destructor does the same.
+    int Close();
     // Starts a record for writing: in place in the shared output file when one is set (placeholder:
     // 8 bytes first, room for the field header the parent writes), else in a temporary file. 0 or 1.
     int Create(uint8_t kind, bool placeholder);
