@@ -76,7 +76,6 @@ PageHeap* g_heap = nullptr;
 int g_openStores = 0;
 int g_colourCounter = 0;
 int g_letterCounter = 0;
-int g_pendingWriteFailures = 0;
 uint32_t g_selectedCursor = 0;  // NextSelectedSample, one for all stores
 
 constexpr uint32_t kBlockBytes = 4 * kSystemPageSize;
@@ -181,7 +180,6 @@ uint32_t DataStore::GetSystemPageSize() { return kSystemPageSize; }
 int DataStore::GetOpenStoreCount() { return g_openStores; }
 int DataStore::GetColourCounter() { return g_colourCounter; }
 int DataStore::GetLetterCounter() { return g_letterCounter; }
-void DataStore::InjectPageWriteFailures(int n) { g_pendingWriteFailures = n; }
 
 int DataStore::OpenPageFile(std::unique_ptr<DiskFile>& file) {
     file = std::make_unique<DiskFile>();
@@ -317,10 +315,6 @@ namespace {
 // One positioned write into a page file; 0, 103 when the file cannot be positioned, 102 otherwise.
 int WriteAt(DiskFile* file, int64_t offset, const void* data, uint32_t bytes) {
     if (!file) return DataStore::kPageWriteFailed;
-    if (g_pendingWriteFailures > 0) {
-        --g_pendingWriteFailures;
-        return DataStore::kPageWriteFailed;
-    }
     if (offset < 0) return DataStore::kSeekFailed;
     if (file->WriteAt(offset, data, bytes) != DiskFile::kOk) return DataStore::kPageWriteFailed;
     return DataStore::kOk;

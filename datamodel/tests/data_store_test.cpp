@@ -16,6 +16,7 @@
 
 #include "base/TaggedFile.h"
 #include "datamodel/DataModelHost.h"
+#include "platform/file.h"
 #include "platform/path.h"
 
 namespace {
@@ -41,7 +42,7 @@ class DataStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { SetDataModelHost(&host); }
     void TearDown() override {
-        DataStore::InjectPageWriteFailures(0);
+        platform::InjectFault(0);
         SetDataModelHost(nullptr);
     }
     std::unique_ptr<DataStore> Make(int dims = 2, uint32_t run = 1) {
@@ -390,13 +391,13 @@ TEST_F(DataStoreTest, OffsetsAndDeleteBefore) {
 TEST_F(DataStoreTest, FailedPageWriteNeverOverrunsThePage) {
     auto s = Make();
     Fill(*s, 1023);
-    DataStore::InjectPageWriteFailures(1);
+    platform::InjectFault(1);  // the next page write finds the disk full
     SampleRecord r = S2(1023, 10230);
     EXPECT_EQ(s->AppendSample(&r), DataStore::kPageWriteFailed);
     EXPECT_EQ(s->GetSampleCount(), 1024u);
     EXPECT_EQ(s->GetPageFileSize(), 0);
 
-    DataStore::InjectPageWriteFailures(1);
+    platform::InjectFault(1);  // the next page write finds the disk full
     r = S2(1024, 10240);
     EXPECT_EQ(s->AppendSample(&r), DataStore::kPageWriteFailed);
     EXPECT_EQ(s->GetSampleCount(), 1024u);  // refused
@@ -412,7 +413,7 @@ TEST_F(DataStoreTest, FailedPageWriteNeverOverrunsThePage) {
 TEST_F(DataStoreTest, FailedRebuildKeepsTheOldPages) {
     auto s = Make();
     Fill(*s, 3000);
-    DataStore::InjectPageWriteFailures(1);
+    platform::InjectFault(1);  // the next page write finds the disk full
     EXPECT_EQ(s->DeleteDataPoints(10, 20), DataStore::kPageWriteFailed);
     ASSERT_FALSE(host.errors.empty());
     EXPECT_EQ(host.errors.back(), "DeleteDataPoints: Temporary pageFile write failed");
