@@ -60,7 +60,12 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
         sync_ = false;
         path_ = WString(platform::FromHostPath(file_->Path()));
         encoding_ = encoding;
-        WriteBom();
+        // A file whose mark could not be written would be read wrongly: the open fails.
+        if (WriteBom() != kOk) {
+            file_.reset();
+            error_ = kFailed;
+            return kFailed;
+        }
         return kOk;
     }
     path_ = path;
@@ -76,7 +81,12 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
         }
         encoding_ = encoding;
         file_->Seek(0, platform::SeekOrigin::Begin);
-        WriteBom();
+        // A file whose mark could not be written would be read wrongly: the open fails.
+        if (WriteBom() != kOk) {
+            file_.reset();
+            error_ = kFailed;
+            return kFailed;
+        }
         return kOk;
     }
     file_ = std::make_unique<platform::File>(platform::File::Open(

@@ -123,6 +123,13 @@ TaggedFile::~TaggedFile() {
     if (g_activeWriter == this) g_activeWriter = nullptr;
 }
 
+void TaggedFile::Discard() {
+    if (!writeMode_) return;
+    writeMode_ = false;
+    ownedFile_.reset();  // never committed
+    file_ = nullptr;
+}
+
 int TaggedFile::Close() {
     if (!writeMode_) return -1;
     writeMode_ = false;

@@ -989,7 +989,12 @@ int Publisher::Save(TaggedFile* file, bool withData) {
         if (!ds) continue;
         TaggedFile child;
         if (child.Create(0, true) != 0) return -1;
-        if (ds->Save(&child, withData) != 0) continue;
+        if (ds->Save(&child, withData) != 0) {
+            // Left out, and its write failure becomes the file's: a save that lost a data set is
+            // never reported as a success.
+            if (file->GetError() == 0 && child.GetError() >= 1 && child.GetError() <= 99) file->SetError(child.GetError());
+            continue;
+        }
         file->WriteRecord(5, child);
         file->WriteHandle(6, ds->GetRunNumber());
     }

@@ -1,6 +1,7 @@
 #include "datamodel/DataStore.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -17,6 +18,7 @@
 #include "base/TaggedFile.h"
 #include "datamodel/DataModelHost.h"
 #include "platform/file.h"
+#include "platform_test/fault_loop.h"
 #include "platform/path.h"
 
 namespace {
@@ -897,3 +899,24 @@ TEST_F(DataStoreTest, SaveAndLoadInBlocksKeepTheBytes) {
 }
 
 }  // namespace
+
+// Page writes through every failure point: each failed write is reported by the append or the
+// rebuild that needed it, and no page file is left in the temporary folder once the store goes.
+TEST_F(DataStoreTest, EveryFailedPageWriteIsReportedAndLeavesNothing) {
+    const auto temp = std::filesystem::temp_directory_path() / ("vx-ds-loop-" + std::to_string(::getpid()));
+    {
+        platform_test::ScopedTempFolder scoped(temp);
+        auto loop = platform_test::RunFaultLoop(temp / "none", {temp}, [&] {
+            auto s = std::make_unique<DataStore>(1, 2);
+            if (s->Open(true, nullptr) != DataStore::kOk) return false;
+            for (uint32_t i = 0; i < 3000; ++i) {
+                SampleRecord r = S2(i, 10.0 * i);
+                if (s->AppendSample(&r) != DataStore::kOk) return false;
+            }
+            return s->DeleteDataPoints(10, 20) == DataStore::kOk;
+        });
+        EXPECT_TRUE(loop.finalSaveOk);
+        EXPECT_GE(loop.failurePoints, 4);
+    }
+    std::filesystem::remove_all(temp);
+}

@@ -57,11 +57,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
         return 1;
     }
+    std::vector<Open> stack;
+    // A failure leaves the output as it was.
     auto fail = [&](int line, const char* what) {
         std::fprintf(stderr, "%s:%d: %s\n", argv[1], line, what);
+        if (!stack.empty()) stack[0].file->Discard();
         return 1;
     };
-    std::vector<Open> stack;
     {
         // The tagged writer saves atomically: the output is replaced only when it is closed whole.
         auto top = std::make_unique<TaggedFile>();

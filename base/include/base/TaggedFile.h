@@ -109,6 +109,8 @@ public:
     // Ends a file opened for writing: writes its length and puts it in place of the target. 0, or
     // -1 when anything failed (the target is then as it was). The destructor does the same.
     int Close();
+    // Drops a file opened for writing without saving it: the target stays as it was.
+    void Discard();
     // Starts a record for writing: in place in the shared output file when one is set (placeholder:
     // 8 bytes first, room for the field header the parent writes), else in a temporary file. 0 or 1.
     int Create(uint8_t kind, bool placeholder);

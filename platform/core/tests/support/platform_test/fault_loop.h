@@ -1,7 +1,8 @@
 // The fault loop every saver goes through: the save is run again and again with the n-th write,
 // flush, fsync or rename failing (platform::InjectFault), n = 1, 2, ... until a run meets no failure
-// point. After every failed run the save must have said so, the target must hold exactly its
-// previous bytes, and the watched folders must list exactly the files they listed before (no
+// point. After every run that met the failure the save must have said so and left the target with
+// exactly its previous bytes (or, where the saver tries a full disk again, reported success with
+// the whole file), and the watched folders must list exactly the files they listed before (no
 // temporary left). The loop runs once with unnamed temporaries and once with the named fallback,
 // each from the target's original bytes.
 #pragma once
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +40,29 @@ inline std::set<std::string> Listing(const std::vector<std::filesystem::path>& f
     return names;
 }
 
+// Points TMPDIR (where "TF" temporary files go) at a folder of the test's own while it lives, so
+// that the loop can watch it without seeing other programs' files.
+class ScopedTempFolder {
+public:
+    explicit ScopedTempFolder(const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        if (const char* t = std::getenv("TMPDIR")) saved_ = t, had_ = true;
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~ScopedTempFolder() {
+        if (had_)
+            setenv("TMPDIR", saved_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    ScopedTempFolder(const ScopedTempFolder&) = delete;
+    ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
 struct FaultLoopResult {
     int failurePoints = 0;  // failure points met by the last mode's loop
     bool finalSaveOk = false;
@@ -49,19 +74,24 @@ inline FaultLoopResult RunFaultLoop(const std::filesystem::path& target, const s
                                     const std::function<bool()>& save, int err = ENOSPC) {
     FaultLoopResult result;
     const std::string original = BytesOrAbsent(target);
+    auto restore = [&] {
+        if (BytesOrAbsent(target) == original) return;
+        std::error_code ec;
+        if (original == "<absent>")
+            std::filesystem::remove(target, ec);
+        else
+            std::ofstream(target, std::ios::binary | std::ios::trunc) << original;
+    };
     for (bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed temporaries" : "named temporaries");
         platform::UseUnnamedTemporaries(unnamed);
-        // Each mode starts from the original target, so a partial save shows as a change.
-        if (BytesOrAbsent(target) != original) {
-            std::error_code ec;
-            if (original == "<absent>")
-                std::filesystem::remove(target, ec);
-            else
-                std::ofstream(target, std::ios::binary | std::ios::trunc) << original;
-        }
-        const std::string before = BytesOrAbsent(target);
+        // What a save without failures writes; each run starts from the original target, so a
+        // partial save shows as a change.
+        restore();
         const std::set<std::string> listing = Listing(watched);
+        EXPECT_TRUE(save()) << "the save failed without an injected failure";
+        const std::string complete = BytesOrAbsent(target);
+        restore();
         for (int n = 1;; ++n) {
             SCOPED_TRACE("failure point " + std::to_string(n));
             platform::InjectFault(n, err);
@@ -72,11 +102,17 @@ inline FaultLoopResult RunFaultLoop(const std::filesystem::path& target, const s
                 result.failurePoints = n - 1;
                 result.finalSaveOk = ok;
                 EXPECT_TRUE(ok) << "the save failed without an injected failure";
+                EXPECT_TRUE(BytesOrAbsent(target) == complete) << "the save wrote other bytes";
                 break;
             }
-            EXPECT_FALSE(ok) << "a failed save reported success";
-            EXPECT_EQ(BytesOrAbsent(target), before) << "the previous file changed";
-            EXPECT_EQ(Listing(watched), listing) << "a temporary was left behind";
+            if (ok) {
+                // A saver may try a full disk again; then the file it reports as saved is whole.
+                EXPECT_TRUE(BytesOrAbsent(target) == complete) << "a failed save reported success";
+            } else {
+                EXPECT_TRUE(BytesOrAbsent(target) == original) << "the previous file changed";
+            }
+            EXPECT_TRUE(Listing(watched) == listing) << "a temporary was left behind";
+            restore();
             if (n > 100000 || ::testing::Test::HasFatalFailure()) break;
         }
         EXPECT_GT(result.failurePoints, 0) << "the saver met no failure point";
