@@ -764,6 +764,32 @@ int TaggedFile::ReadULong(uint16_t tag, uint32_t* value, int occurrence) {
 int TaggedFile::ReadHandle(uint16_t tag, uint32_t* value, int occurrence) {
     return ReadScalar<uint32_t>(*this, kTfHandle, tag, value, occurrence);
 }
+int TaggedFile::ReadInteger(uint16_t tag, int64_t* value, int occurrence, IntegerRead how) {
+    // The first-bits read looks at the index only, so an earlier sticky error does not stop it.
+    if (how != IntegerRead::kRawFirst && IsSticky(error_)) return error_;
+    TaggedFieldEntry e;
+    if (int r = FindField(tag, occurrence, &e); r != kOk) return r;
+    if (!IsTaggedInteger32(e.type)) return kNoTag;
+    uint32_t bits = 0;
+    if (how == IntegerRead::kRawFirst) {
+        if (!e.IsInline() || e.length < 4) return kNoTag;
+        std::memcpy(&bits, e.data, 4);
+    } else if (int r = ReadField(4, e.type, tag, &bits, occurrence); r != kOk) {
+        return r;
+    }
+    if (how != IntegerRead::kTyped) {
+        *value = static_cast<int32_t>(bits);
+        return kOk;
+    }
+    switch (e.type) {
+    case kTfInt:
+    case kTfLong: *value = static_cast<int32_t>(bits); break;
+    case kTfUShort: *value = static_cast<uint16_t>(bits); break;
+    case kTfBool: *value = bits != 0 ? 1 : 0; break;
+    default: *value = bits; break;  // ULong, Handle
+    }
+    return kOk;
+}
 int TaggedFile::ReadDouble(uint16_t tag, double* value, int occurrence) {
     return ReadScalar<double>(*this, kTfDouble, tag, value, occurrence);
 }

@@ -88,26 +88,11 @@ void ShowStoreError(const char16_t* text) { GetDataModelHost()->ShowError(WStrin
 int ReadU32Field(TaggedFile* file, uint16_t tag, uint32_t* value, int occurrence = 1) {
     TaggedFieldEntry entry;
     if (int r = file->FindField(tag, occurrence, &entry); r != 0) return r;
-    int32_t i = 0;
-    uint16_t u16 = 0;
-    int r = -1;
-    switch (entry.type) {
-    case kTfInt:
-        if ((r = file->ReadInt(tag, &i, occurrence)) == 0) *value = static_cast<uint32_t>(i);
-        return r;
-    case kTfLong:
-        if ((r = file->ReadLong(tag, &i, occurrence)) == 0) *value = static_cast<uint32_t>(i);
-        return r;
-    case kTfULong:
-        return file->ReadULong(tag, value, occurrence);
-    case kTfUShort:
-        if ((r = file->ReadUShort(tag, &u16, occurrence)) == 0) *value = u16;
-        return r;
-    case kTfHandle:
-        return file->ReadHandle(tag, value, occurrence);
-    default:
-        return TaggedFile::kNoTag;  // not a 32-bit number: treated as missing
-    }
+    if (entry.type == kTfBool) return TaggedFile::kNoTag;  // a store's numbers are never flags
+    int64_t v = 0;
+    const int r = file->ReadInteger(tag, &v, occurrence);
+    if (r == 0) *value = static_cast<uint32_t>(v);
+    return r;
 }
 
 // The raw bytes of a field stored as bytes, block or 32-bit array, at most size bytes; *got bytes.

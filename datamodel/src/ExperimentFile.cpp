@@ -96,10 +96,10 @@ bool ReadShortText(TaggedFile* file, uint16_t tag, int chars, WString& out, int 
 
 // Reads a 32-bit value stored as any of the integer types.
 bool ReadAny32(TaggedFile* file, uint16_t tag, int32_t* out, int occurrence = 1) {
-    TaggedFieldEntry entry;
-    if (file->FindField(tag, occurrence, &entry) != 0) return false;
-    if (!IsTaggedInteger32(entry.type)) return false;
-    return file->ReadField(4, entry.type, tag, out, occurrence) == 0;
+    int64_t v = 0;
+    if (file->ReadInteger(tag, &v, occurrence, TaggedFile::IntegerRead::kRaw) != 0) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
 }
 
 }  // namespace
