@@ -25,6 +25,11 @@ void AppendWide(WString& out, const std::u16string& text) {
 DiskFile::DiskFile() = default;
 
 DiskFile::~DiskFile() {
+    if (save_) {
+        file_.reset();
+        save_.reset();  // never committed: the target stays as it was
+        return;
+    }
     if (IsOpen()) {
         WritePending();
         if (writable_ && sync_) file_->Flush();
@@ -42,6 +47,7 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
     temporary_ = false;
     sync_ = true;
     file_.reset();
+    save_.reset();
     if (path.IsEmpty()) {
         platform::FileError err = platform::FileError::None;
         file_ = std::make_unique<platform::File>(platform::CreateTempFile(u"TF", &err));
@@ -54,7 +60,12 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
         sync_ = false;
         path_ = WString(platform::FromHostPath(file_->Path()));
         encoding_ = encoding;
-        WriteBom();
+        // A file whose mark could not be written would be read wrongly: the open fails.
+        if (WriteBom() != kOk) {
+            file_.reset();
+            error_ = kFailed;
+            return kFailed;
+        }
         return kOk;
     }
     path_ = path;
@@ -70,7 +81,12 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
         }
         encoding_ = encoding;
         file_->Seek(0, platform::SeekOrigin::Begin);
-        WriteBom();
+        // A file whose mark could not be written would be read wrongly: the open fails.
+        if (WriteBom() != kOk) {
+            file_.reset();
+            error_ = kFailed;
+            return kFailed;
+        }
         return kOk;
     }
     file_ = std::make_unique<platform::File>(platform::File::Open(
@@ -84,11 +100,53 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
     return kOk;
 }
 
+int DiskFile::OpenForSave(const WString& target, TextEncoding encoding) {
+    if (IsOpen()) WritePending();
+    pending_ = 0;
+    readHave_ = 0;
+    file_.reset();
+    save_.reset();
+    temporary_ = false;
+    writable_ = true;
+    sync_ = false;  // Commit forces the file to the disk
+    error_ = 0;
+    path_ = target;
+    if (target.IsEmpty()) return StoreIoError();
+    platform::Result r;
+    auto save = std::make_unique<platform::AtomicFile>(platform::AtomicFile::Create(HostPath(target), &r));
+    if (!r) return StoreIoError();
+    // Reading and writing go through a second handle on the same open file; the atomic file keeps
+    // the first for the commit.
+    file_ = std::make_unique<platform::File>(save->Stream().Duplicate());
+    if (!file_->IsOpen()) {
+        file_.reset();
+        return StoreIoError();
+    }
+    save_ = std::move(save);
+    encoding_ = encoding;
+    return WriteBom();
+}
+
+int DiskFile::Commit() {
+    if (!save_) return kFailed;
+    int r = error_ == 0 ? WritePending() : error_;
+    file_.reset();
+    std::unique_ptr<platform::AtomicFile> save = std::move(save_);
+    if (r != kOk) return r == kDiskFull ? kDiskFull : kFailed;  // discarded with save
+    const platform::Result done = save->Commit();
+    if (!done) {
+        error_ = kFailed;
+        return done.code() == platform::FileError::DiskFull ? kDiskFull : kFailed;
+    }
+    return kOk;
+}
+
 int DiskFile::Attach(const DiskFile& other) {
     if (IsOpen()) WritePending();
     pending_ = 0;
     readHave_ = 0;
     file_.reset();
+    save_.reset();
     writable_ = other.writable_;
     if (!other.IsOpen() || other.WritePending() != kOk) {
         error_ = kFailed;
@@ -493,7 +551,8 @@ int DiskFile::Flush() {
         if (int w = WritePending(); w != kOk) return w;
     }
     // A temporary file dies with this object: forcing it to the disk would only cost time.
-    if (writable_ && sync_ && IsOpen()) file_->Flush();
+    // A failed fsync means the data may never reach the disk: the save has failed.
+    if (writable_ && sync_ && IsOpen() && !file_->Flush()) return StoreIoError();
     return kOk;
 }
 
@@ -599,27 +658,16 @@ int DiskFile::CopyTo(const WString& destination) {
                                                 platform::FileDisposition::OpenExisting, platform::ShareNone, &lockErr);
     if (!guard.IsOpen() && lockErr != platform::FileError::NotFound) return kFailed;
 
-    // Write beside the destination and rename at the end.
+    // The copy is saved atomically: the destination changes only when the copy is complete. The
+    // source's bytes, mark included, are copied as they are.
     DiskFile out;
-    std::filesystem::path tmp;
-    for (int i = 0; i < 100 && !out.IsOpen(); ++i) {
-        tmp = dest;
-        tmp += ".~TF" + std::to_string(i);
-        auto f = std::make_unique<platform::File>(platform::File::Open(
-            tmp, platform::FileAccess::ReadWrite, platform::FileDisposition::CreateNew, platform::ShareNone));
-        if (f->IsOpen()) out.file_ = std::move(f);
-    }
-    if (!out.IsOpen()) return kFailed;
-    out.writable_ = true;
-    out.encoding_ = kEncodingUtf16LE;
-    out.path_ = WString(platform::FromHostPath(tmp));
+    if (out.OpenForSave(destination, kEncodingAnsi) != kOk) return kFailed;
 
     // The source is read from its first byte through the handle itself: an end-of-file state left by
     // earlier reading must not turn the copy into an empty file.
     int result = kOk;
     if (file_->Seek(0, platform::SeekOrigin::Begin) < 0) result = StoreIoError();
     std::vector<uint8_t> chunk(16384);
-    int64_t copied = 0;
     while (result == kOk) {
         int64_t got = file_->Read(chunk.data(), chunk.size());
         if (got < 0) {
@@ -632,13 +680,8 @@ int DiskFile::CopyTo(const WString& destination) {
             result = w;
             break;
         }
-        copied += got;
     }
-    if (result == kOk && (out.Truncate(copied) != kOk || !out.file_->Flush())) result = kFailed;
-    out.file_->Close();
-    out.file_.reset();
-    if (result == kOk && platform::MoveFile(tmp, dest) != platform::FileError::None) result = kFailed;
-    if (result != kOk) platform::RemoveFile(tmp);
+    if (result == kOk) result = out.Commit();
     guard.Close();
     if (error_ == 0) error_ = kEndOfFile;  // the source is left at its end
     return result;

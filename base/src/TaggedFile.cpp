@@ -119,19 +119,35 @@ TaggedFieldEntry TaggedFieldEntry::GetRepeat(uint32_t place) const {
 TaggedFile::TaggedFile() = default;
 
 TaggedFile::~TaggedFile() {
-    if (writeMode_ && file_ && file_->GetError() == 0) {
+    if (writeMode_) Close();
+    if (g_activeWriter == this) g_activeWriter = nullptr;
+}
+
+void TaggedFile::Discard() {
+    if (!writeMode_) return;
+    writeMode_ = false;
+    ownedFile_.reset();  // never committed
+    file_ = nullptr;
+}
+
+int TaggedFile::Close() {
+    if (!writeMode_) return -1;
+    writeMode_ = false;
+    int r = (file_ && file_->GetError() == 0) ? DiskFile::kOk : DiskFile::kFailed;
+    if (r == DiskFile::kOk) {
         // The final length: everything behind the mark.
         const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
         const uint32_t size = file_->GetSize();
-        if (size >= mark + kHeaderSize) {
-            uint8_t b[4];
-            PutU32(b, size - mark);
-            file_->WriteAt(mark, b, 4);
-            file_->Flush();
-            file_->Seek(0, DiskFile::Begin);
-        }
+        if (size < mark + kHeaderSize) return -1;
+        uint8_t b[4];
+        PutU32(b, size - mark);
+        r = file_->WriteAt(mark, b, 4);
     }
-    if (g_activeWriter == this) g_activeWriter = nullptr;
+    // The file replaces its target only now, whole; after a failure the target is as it was.
+    if (r == DiskFile::kOk) r = file_->Commit();
+    ownedFile_.reset();
+    file_ = nullptr;
+    return r == DiskFile::kOk ? 0 : -1;
 }
 
 void TaggedFile::Reset() {
@@ -190,7 +206,7 @@ int TaggedFile::Open(const WString& path, bool write) {
     ownedFile_ = std::make_shared<DiskFile>();
     file_ = ownedFile_.get();
     if (write) {
-        if (file_->Open(path, true, true, kEncodingUtf16LE) != DiskFile::kOk) return Fail(kIoError);
+        if (file_->OpenForSave(path, kEncodingUtf16LE) != DiskFile::kOk) return Fail(kIoError);
         file_->SetWriteBuffer(kWriteBuffer);
         kind_ = 0;
         totalLength_ = kHeaderSize;
@@ -747,6 +763,32 @@ int TaggedFile::ReadULong(uint16_t tag, uint32_t* value, int occurrence) {
 }
 int TaggedFile::ReadHandle(uint16_t tag, uint32_t* value, int occurrence) {
     return ReadScalar<uint32_t>(*this, kTfHandle, tag, value, occurrence);
+}
+int TaggedFile::ReadInteger(uint16_t tag, int64_t* value, int occurrence, IntegerRead how) {
+    // The first-bits read looks at the index only, so an earlier sticky error does not stop it.
+    if (how != IntegerRead::kRawFirst && IsSticky(error_)) return error_;
+    TaggedFieldEntry e;
+    if (int r = FindField(tag, occurrence, &e); r != kOk) return r;
+    if (!IsTaggedInteger32(e.type)) return kNoTag;
+    uint32_t bits = 0;
+    if (how == IntegerRead::kRawFirst) {
+        if (!e.IsInline() || e.length < 4) return kNoTag;
+        std::memcpy(&bits, e.data, 4);
+    } else if (int r = ReadField(4, e.type, tag, &bits, occurrence); r != kOk) {
+        return r;
+    }
+    if (how != IntegerRead::kTyped) {
+        *value = static_cast<int32_t>(bits);
+        return kOk;
+    }
+    switch (e.type) {
+    case kTfInt:
+    case kTfLong: *value = static_cast<int32_t>(bits); break;
+    case kTfUShort: *value = static_cast<uint16_t>(bits); break;
+    case kTfBool: *value = bits != 0 ? 1 : 0; break;
+    default: *value = bits; break;  // ULong, Handle
+    }
+    return kOk;
 }
 int TaggedFile::ReadDouble(uint16_t tag, double* value, int occurrence) {
     return ReadScalar<double>(*this, kTfDouble, tag, value, occurrence);

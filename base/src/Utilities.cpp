@@ -141,7 +141,8 @@ bool SaveDibToFile(const char16_t* path, const DibInfo& info, const uint8_t* bit
     std::vector<uint8_t> bytes;
     if (!BuildDibFile(info, bits, bitsSize, bytes)) return false;
     return platform::SaveFileAtomically(platform::ToHostPath(path),
-                                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+        .ok();
 }
 
 void MaskFloatExceptions() {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/path.h"
 #include "platform_test/small_file_system.h"
 
@@ -212,18 +213,27 @@ TEST_F(DiskFileTest, FailedOpenIsSticky) {
 }
 
 TEST_F(DiskFileTest, TemporaryFileLivesWithItsObject) {
-    fs::path p;
-    {
-        DiskFile t;
-        ASSERT_EQ(t.Open(WString(), false, true, kEncodingUtf16LE), 0);
-        EXPECT_TRUE(t.IsTemporary());
-        p = platform::ToHostPath(t.GetPath().View());
-        EXPECT_EQ(p.filename().string().rfind("TF", 0), 0u) << p;
-        EXPECT_TRUE(fs::exists(p));
-        EXPECT_EQ(t.GetSize(), 2u);  // its mark
-        EXPECT_EQ(t.BomSize(), 2);
+    // Named "TF..." where the file system has no unnamed files; unnamed (nothing in any folder, so a
+    // kill leaves nothing) where it has.
+    for (bool unnamed : {false, true}) {
+        platform::UseUnnamedTemporaries(unnamed);
+        fs::path p;
+        {
+            DiskFile t;
+            ASSERT_EQ(t.Open(WString(), false, true, kEncodingUtf16LE), 0);
+            EXPECT_TRUE(t.IsTemporary());
+            p = platform::ToHostPath(t.GetPath().View());
+            if (!unnamed) {
+                EXPECT_EQ(p.filename().string().rfind("TF", 0), 0u) << p;
+            }
+            EXPECT_TRUE(fs::exists(p));
+            EXPECT_EQ(t.GetSize(), 2u);  // its mark
+            EXPECT_EQ(t.BomSize(), 2);
+        }
+        if (!unnamed) {
+            EXPECT_FALSE(fs::exists(p));
+        }
     }
-    EXPECT_FALSE(fs::exists(p));
 }
 
 TEST_F(DiskFileTest, TruncateAttachAndSeekToStart) {

@@ -695,3 +695,60 @@ TEST_F(TaggedFileTest, NestedRecordsShareTheParentsFile) {
 }
 
 }  // namespace
+
+// One reader for integers of any stored type; the three ways differ only on fields no writer of the
+// system makes (a UShort above 16 bits, a Bool other than 0 or 1, a field longer than 4 bytes).
+TEST(TaggedFileIntegers, EveryStoredTypeAndEveryWay) {
+    using How = TaggedFile::IntegerRead;
+    // A record in memory: header (length, kind) then fields of 8-byte header + data.
+    std::vector<uint8_t> rec = {0, 0, 0, 0, 1};
+    auto field = [&](uint16_t type, uint16_t tag, std::vector<uint8_t> data) {
+        const uint32_t len = static_cast<uint32_t>(data.size());
+        for (int i = 0; i < 4; ++i) rec.push_back(static_cast<uint8_t>(len >> (8 * i)));
+        rec.push_back(static_cast<uint8_t>(type));
+        rec.push_back(static_cast<uint8_t>(type >> 8));
+        rec.push_back(static_cast<uint8_t>(tag));
+        rec.push_back(static_cast<uint8_t>(tag >> 8));
+        rec.insert(rec.end(), data.begin(), data.end());
+    };
+    field(kTfInt, 1, {0xFE, 0xFF, 0xFF, 0xFF});     // -2
+    field(kTfLong, 2, {0x00, 0x00, 0x00, 0x80});    // INT32_MIN
+    field(kTfULong, 3, {0xFF, 0xFF, 0xFF, 0xFF});   // 4294967295
+    field(kTfHandle, 4, {0x01, 0x00, 0x00, 0x80});  // 0x80000001
+    field(kTfUShort, 5, {0x34, 0x12, 0x01, 0x00});  // 0x11234: 16 bits typed, all raw
+    field(kTfBool, 6, {0x05, 0x00, 0x00, 0x00});    // 5: 1 typed, 5 raw
+    field(kTfDouble, 7, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F});
+    field(kTfInt, 8, {0x07, 0, 0, 0, 0x09, 0, 0, 0});  // 8 bytes: only the first-bits read takes it
+    const uint32_t total = static_cast<uint32_t>(rec.size());
+    for (int i = 0; i < 4; ++i) rec[i] = static_cast<uint8_t>(total >> (8 * i));
+
+    struct Case {
+        uint16_t tag;
+        int typedR, rawR, firstR;  // results
+        int64_t typed, raw, first;  // values on success
+    } cases[] = {
+        {1, 0, 0, 0, -2, -2, -2},
+        {2, 0, 0, 0, INT32_MIN, INT32_MIN, INT32_MIN},
+        {3, 0, 0, 0, 4294967295LL, -1, -1},
+        {4, 0, 0, 0, 0x80000001LL, static_cast<int32_t>(0x80000001u), static_cast<int32_t>(0x80000001u)},
+        {5, 0, 0, 0, 0x1234, 0x11234, 0x11234},
+        {6, 0, 0, 0, 1, 5, 5},
+        {7, TaggedFile::kNoTag, TaggedFile::kNoTag, TaggedFile::kNoTag, 0, 0, 0},
+        {9, TaggedFile::kNoTag, TaggedFile::kNoTag, TaggedFile::kNoTag, 0, 0, 0},
+        {8, TaggedFile::kTypeMismatch, TaggedFile::kTypeMismatch, 0, 0, 0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::pair<How, std::pair<int, int64_t>> ways[] = {
+            {How::kTyped, {c.typedR, c.typed}}, {How::kRaw, {c.rawR, c.raw}}, {How::kRawFirst, {c.firstR, c.first}}};
+        for (const auto& [how, want] : ways) {
+            TaggedFile f;  // fresh: a type mismatch is sticky
+            ASSERT_EQ(f.OpenMemory(rec.data(), total), 0);
+            int64_t v = 0;
+            EXPECT_EQ(f.ReadInteger(c.tag, &v, 1, how), want.first) << static_cast<int>(how);
+            if (want.first == 0) {
+                EXPECT_EQ(v, want.second) << static_cast<int>(how);
+            }
+        }
+    }
+}

@@ -66,11 +66,9 @@ int FileError(TaggedFile* file) {
 // A 32-bit number of whatever integer type the writer chose: a typed read of the wrong type would
 // stop the whole record with a sticky error.
 bool ReadAnyInt(TaggedFile* file, uint16_t tag, int32_t* out) {
-    TaggedFieldEntry entry;
-    if (file->FindField(tag, 1, &entry) != 0) return false;
-    if (!IsTaggedInteger32(entry.type)) return false;
-    if (!entry.IsInline() || entry.length < 4) return false;
-    std::memcpy(out, entry.data, 4);
+    int64_t v = 0;
+    if (file->ReadInteger(tag, &v, 1, TaggedFile::IntegerRead::kRawFirst) != 0) return false;
+    *out = static_cast<int32_t>(v);
     return true;
 }
 

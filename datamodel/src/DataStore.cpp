@@ -76,7 +76,6 @@ PageHeap* g_heap = nullptr;
 int g_openStores = 0;
 int g_colourCounter = 0;
 int g_letterCounter = 0;
-int g_pendingWriteFailures = 0;
 uint32_t g_selectedCursor = 0;  // NextSelectedSample, one for all stores
 
 constexpr uint32_t kBlockBytes = 4 * kSystemPageSize;
@@ -89,26 +88,11 @@ void ShowStoreError(const char16_t* text) { GetDataModelHost()->ShowError(WStrin
 int ReadU32Field(TaggedFile* file, uint16_t tag, uint32_t* value, int occurrence = 1) {
     TaggedFieldEntry entry;
     if (int r = file->FindField(tag, occurrence, &entry); r != 0) return r;
-    int32_t i = 0;
-    uint16_t u16 = 0;
-    int r = -1;
-    switch (entry.type) {
-    case kTfInt:
-        if ((r = file->ReadInt(tag, &i, occurrence)) == 0) *value = static_cast<uint32_t>(i);
-        return r;
-    case kTfLong:
-        if ((r = file->ReadLong(tag, &i, occurrence)) == 0) *value = static_cast<uint32_t>(i);
-        return r;
-    case kTfULong:
-        return file->ReadULong(tag, value, occurrence);
-    case kTfUShort:
-        if ((r = file->ReadUShort(tag, &u16, occurrence)) == 0) *value = u16;
-        return r;
-    case kTfHandle:
-        return file->ReadHandle(tag, value, occurrence);
-    default:
-        return TaggedFile::kNoTag;  // not a 32-bit number: treated as missing
-    }
+    if (entry.type == kTfBool) return TaggedFile::kNoTag;  // a store's numbers are never flags
+    int64_t v = 0;
+    const int r = file->ReadInteger(tag, &v, occurrence);
+    if (r == 0) *value = static_cast<uint32_t>(v);
+    return r;
 }
 
 // The raw bytes of a field stored as bytes, block or 32-bit array, at most size bytes; *got bytes.
@@ -181,7 +165,6 @@ uint32_t DataStore::GetSystemPageSize() { return kSystemPageSize; }
 int DataStore::GetOpenStoreCount() { return g_openStores; }
 int DataStore::GetColourCounter() { return g_colourCounter; }
 int DataStore::GetLetterCounter() { return g_letterCounter; }
-void DataStore::InjectPageWriteFailures(int n) { g_pendingWriteFailures = n; }
 
 int DataStore::OpenPageFile(std::unique_ptr<DiskFile>& file) {
     file = std::make_unique<DiskFile>();
@@ -318,10 +301,6 @@ namespace {
 // One positioned write into a page file; 0, 103 when the file cannot be positioned, 102 otherwise.
 int WriteAt(DiskFile* file, int64_t offset, const void* data, uint32_t bytes) {
     if (!file) return DataStore::kPageWriteFailed;
-    if (g_pendingWriteFailures > 0) {
-        --g_pendingWriteFailures;
-        return DataStore::kPageWriteFailed;
-    }
     if (offset < 0) return DataStore::kSeekFailed;
     if (file->WriteAt(offset, data, bytes) != DiskFile::kOk) return DataStore::kPageWriteFailed;
     return DataStore::kOk;

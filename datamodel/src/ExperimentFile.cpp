@@ -96,10 +96,10 @@ bool ReadShortText(TaggedFile* file, uint16_t tag, int chars, WString& out, int 
 
 // Reads a 32-bit value stored as any of the integer types.
 bool ReadAny32(TaggedFile* file, uint16_t tag, int32_t* out, int occurrence = 1) {
-    TaggedFieldEntry entry;
-    if (file->FindField(tag, occurrence, &entry) != 0) return false;
-    if (!IsTaggedInteger32(entry.type)) return false;
-    return file->ReadField(4, entry.type, tag, out, occurrence) == 0;
+    int64_t v = 0;
+    if (file->ReadInteger(tag, &v, occurrence, TaggedFile::IntegerRead::kRaw) != 0) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
 }
 
 }  // namespace
@@ -108,10 +108,7 @@ bool ReadAny32(TaggedFile* file, uint16_t tag, int32_t* out, int occurrence = 1)
 
 ExperimentFile::ExperimentFile() = default;
 
-ExperimentFile::~ExperimentFile() {
-    file_.reset();
-    if (!committed_ && !temp_.empty()) platform::RemoveFile(temp_);
-}
+ExperimentFile::~ExperimentFile() = default;  // an uncommitted save leaves the target as it was
 
 int ExperimentFile::Create(const WString& target) {
     if (target.IsEmpty()) return kCancelled;
@@ -123,18 +120,10 @@ int ExperimentFile::Create(const WString& target) {
                                                     platform::FileDisposition::OpenExisting, platform::ShareNone, &err);
         if (!probe.IsOpen()) return err == platform::FileError::SharingViolation ? kTargetLocked : kNotCreated;
     }
-    // The temporary file lies beside the target, so that the final move stays on one file system.
-    for (int i = 0; i < 1000 && !file_; ++i) {
-        std::filesystem::path candidate = target_;
-        candidate += ".~vx" + std::to_string(i);
-        if (platform::FileExists(candidate)) continue;
-        auto out = std::make_unique<DiskFile>();
-        if (out->Open(WString(platform::FromHostPath(candidate).c_str()), true, true, kEncodingUtf16LE) != DiskFile::kOk)
-            return kNotCreated;
-        temp_ = candidate;
-        file_ = std::move(out);
-    }
-    if (!file_) return kNotCreated;
+    // Saved atomically: the target changes only when the whole file commits.
+    auto out = std::make_unique<DiskFile>();
+    if (out->OpenForSave(target, kEncodingUtf16LE) != DiskFile::kOk) return kNotCreated;
+    file_ = std::move(out);
     file_->SetWriteBuffer(1u << 16);
     if (file_->Write(kMagic, sizeof(kMagic)) != DiskFile::kOk) return kNotCreated;
     return kCreated;
@@ -147,11 +136,9 @@ int ExperimentFile::WriteRecord(TaggedFile* item) {
 
 int ExperimentFile::CommitToName() {
     if (!file_ || committed_) return -1;
-    int r = file_->Flush();
-    if (r == DiskFile::kOk && file_->GetError() != 0) r = file_->GetError();
-    if (r != DiskFile::kOk) return r == DiskFile::kDiskFull ? DiskFile::kDiskFull : -1;
+    const int r = file_->Commit();
     file_.reset();
-    if (platform::MoveFile(temp_, target_) != platform::FileError::None) return -1;
+    if (r != DiskFile::kOk) return r == DiskFile::kDiskFull ? DiskFile::kDiskFull : -1;
     committed_ = true;
     return 0;
 }
@@ -1179,7 +1166,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
         // The hand-off file goes once its content is in the experiment; after a failed import it
         // stays, so nothing of it is lost.
         if (handOff && imported == 0) {
-            platform::RemoveFile(Host(path));
+            platform::RemoveFile(Host(path)).IgnoreError();  // a hand-off file left behind is harmless
             dm_.SetExperimentPath(WString());
         }
         if (shell) shell->SetMainTitle(dm_.GetExperimentPath());

@@ -61,35 +61,10 @@ int LoadFormatRecord(TaggedFile* file, uint16_t tag, int occurrence, NumberForma
 
 // Reads a field by the type it is stored with; false when it is missing or not of a usable type.
 bool ReadIntAny(TaggedFile* file, uint16_t tag, int32_t* out, int occurrence = 1) {
-    TaggedFieldEntry e;
-    if (file->FindField(tag, occurrence, &e) != 0) return false;
-    uint32_t u = 0;
-    uint16_t s = 0;
-    bool b = false;
-    switch (e.type) {
-    case kTfInt:
-        return file->ReadInt(tag, out, occurrence) == 0;
-    case kTfLong:
-        return file->ReadLong(tag, out, occurrence) == 0;
-    case kTfULong:
-        if (file->ReadULong(tag, &u, occurrence) != 0) return false;
-        *out = static_cast<int32_t>(u);
-        return true;
-    case kTfHandle:
-        if (file->ReadHandle(tag, &u, occurrence) != 0) return false;
-        *out = static_cast<int32_t>(u);
-        return true;
-    case kTfUShort:
-        if (file->ReadUShort(tag, &s, occurrence) != 0) return false;
-        *out = s;
-        return true;
-    case kTfBool:
-        if (file->ReadBool(tag, &b, occurrence) != 0) return false;
-        *out = b ? 1 : 0;
-        return true;
-    default:
-        return false;
-    }
+    int64_t v = 0;
+    if (file->ReadInteger(tag, &v, occurrence) != 0) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
 }
 
 bool ReadDoubleAny(TaggedFile* file, uint16_t tag, double* out, int occurrence = 1) {
@@ -989,7 +964,12 @@ int Publisher::Save(TaggedFile* file, bool withData) {
         if (!ds) continue;
         TaggedFile child;
         if (child.Create(0, true) != 0) return -1;
-        if (ds->Save(&child, withData) != 0) continue;
+        if (ds->Save(&child, withData) != 0) {
+            // Left out, and its write failure becomes the file's: a save that lost a data set is
+            // never reported as a success.
+            if (file->GetError() == 0 && child.GetError() >= 1 && child.GetError() <= 99) file->SetError(child.GetError());
+            continue;
+        }
         file->WriteRecord(5, child);
         file->WriteHandle(6, ds->GetRunNumber());
     }

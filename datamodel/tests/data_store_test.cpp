@@ -1,6 +1,7 @@
 #include "datamodel/DataStore.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -16,6 +17,8 @@
 
 #include "base/TaggedFile.h"
 #include "datamodel/DataModelHost.h"
+#include "platform/file.h"
+#include "platform_test/fault_loop.h"
 #include "platform/path.h"
 
 namespace {
@@ -41,7 +44,7 @@ class DataStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { SetDataModelHost(&host); }
     void TearDown() override {
-        DataStore::InjectPageWriteFailures(0);
+        platform::InjectFault(0);
         SetDataModelHost(nullptr);
     }
     std::unique_ptr<DataStore> Make(int dims = 2, uint32_t run = 1) {
@@ -390,13 +393,13 @@ TEST_F(DataStoreTest, OffsetsAndDeleteBefore) {
 TEST_F(DataStoreTest, FailedPageWriteNeverOverrunsThePage) {
     auto s = Make();
     Fill(*s, 1023);
-    DataStore::InjectPageWriteFailures(1);
+    platform::InjectFault(1);  // the next page write finds the disk full
     SampleRecord r = S2(1023, 10230);
     EXPECT_EQ(s->AppendSample(&r), DataStore::kPageWriteFailed);
     EXPECT_EQ(s->GetSampleCount(), 1024u);
     EXPECT_EQ(s->GetPageFileSize(), 0);
 
-    DataStore::InjectPageWriteFailures(1);
+    platform::InjectFault(1);  // the next page write finds the disk full
     r = S2(1024, 10240);
     EXPECT_EQ(s->AppendSample(&r), DataStore::kPageWriteFailed);
     EXPECT_EQ(s->GetSampleCount(), 1024u);  // refused
@@ -412,7 +415,7 @@ TEST_F(DataStoreTest, FailedPageWriteNeverOverrunsThePage) {
 TEST_F(DataStoreTest, FailedRebuildKeepsTheOldPages) {
     auto s = Make();
     Fill(*s, 3000);
-    DataStore::InjectPageWriteFailures(1);
+    platform::InjectFault(1);  // the next page write finds the disk full
     EXPECT_EQ(s->DeleteDataPoints(10, 20), DataStore::kPageWriteFailed);
     ASSERT_FALSE(host.errors.empty());
     EXPECT_EQ(host.errors.back(), "DeleteDataPoints: Temporary pageFile write failed");
@@ -896,3 +899,24 @@ TEST_F(DataStoreTest, SaveAndLoadInBlocksKeepTheBytes) {
 }
 
 }  // namespace
+
+// Page writes through every failure point: each failed write is reported by the append or the
+// rebuild that needed it, and no page file is left in the temporary folder once the store goes.
+TEST_F(DataStoreTest, EveryFailedPageWriteIsReportedAndLeavesNothing) {
+    const auto temp = std::filesystem::temp_directory_path() / ("vx-ds-loop-" + std::to_string(::getpid()));
+    {
+        platform_test::ScopedTempFolder scoped(temp);
+        auto loop = platform_test::RunFaultLoop(temp / "none", {temp}, [&] {
+            auto s = std::make_unique<DataStore>(1, 2);
+            if (s->Open(true, nullptr) != DataStore::kOk) return false;
+            for (uint32_t i = 0; i < 3000; ++i) {
+                SampleRecord r = S2(i, 10.0 * i);
+                if (s->AppendSample(&r) != DataStore::kOk) return false;
+            }
+            return s->DeleteDataPoints(10, 20) == DataStore::kOk;
+        });
+        EXPECT_TRUE(loop.finalSaveOk);
+        EXPECT_GE(loop.failurePoints, 4);
+    }
+    std::filesystem::remove_all(temp);
+}

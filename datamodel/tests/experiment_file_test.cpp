@@ -20,6 +20,7 @@
 #include "experiment_test_support.h"
 #include "text_table_module.h"
 #include "platform/file.h"
+#include "platform_test/fault_loop.h"
 
 using namespace xftest;
 
@@ -835,3 +836,22 @@ TEST_F(ExperimentFileTest, LongMeasurementsOfAnEarlierWriterOpen) {
 }
 
 }  // namespace
+
+// Saving an experiment with data through every failure point: each failure is reported and leaves
+// the experiment modified, the old file byte for byte and no temporary beside it.
+TEST_F(ExperimentFileTest, EveryFailedSaveKeepsTheOldFile) {
+    platform_test::ScopedTempFolder temp(dir / "tmp");
+    std::vector<std::pair<double, double>> samples;
+    for (int i = 0; i < 3000; ++i) samples.emplace_back(i, i * 0.5);
+    Data(samples);
+    WriteFileBytes(HostOf("keep.vx"), Bytes{'o', 'l', 'd'});
+    dm.SetExperimentPath(PathOf("keep.vx"));
+    auto loop = platform_test::RunFaultLoop(HostOf("keep.vx"), {dir, dir / "tmp"}, [&] {
+        dm.SetModified();
+        const bool ok = doc.SaveExperiment(false) == 0;
+        EXPECT_EQ(dm.IsModified(), !ok);
+        return ok;
+    });
+    EXPECT_TRUE(loop.finalSaveOk);
+    EXPECT_GT(ReadFileBytes(HostOf("keep.vx")).size(), 3000u * 16);
+}

@@ -16,6 +16,7 @@
 #include "datamodel/PluginRegistry.h"
 #include "datamodel/UiServices.h"
 #include "platform/registry.h"
+#include "platform_test/fault_loop.h"
 #include "VeltrixTexts.h"
 
 namespace fs = std::filesystem;
@@ -531,3 +532,17 @@ TEST_F(OptionFileTest, UserPathAndDisplaySettingsList) {
 }
 
 }  // namespace
+
+// The option file's save through every failure point: each failure is reported, the old file stays
+// byte for byte, and no temporary is left beside it or in the temporary folder.
+TEST_F(OptionFileTest, EveryFailedSaveKeepsTheOldFile) {
+    platform_test::ScopedTempFolder temp(dir_ / "tmp");
+    const fs::path target = dir_ / "user" / "set.opt";
+    std::ofstream(target, std::ios::binary) << "the old option file";
+    DataManagerOptions options(&host_);
+    options.openFolder = u"/from/set";
+    auto loop = platform_test::RunFaultLoop(target, {dir_ / "user", dir_ / "tmp"},
+                                            [&] { return options.SaveOptions(W(target)) == 0; });
+    EXPECT_TRUE(loop.finalSaveOk);
+    EXPECT_NE(platform_test::BytesOrAbsent(target), "the old option file");
+}

@@ -10,6 +10,7 @@
 
 #include "datamodel/TextExchange.h"
 #include "experiment_test_support.h"
+#include "platform_test/fault_loop.h"
 #include "text_table_module.h"
 #include "VeltrixTexts.h"
 
@@ -168,3 +169,16 @@ TEST_F(TextExchangeTest, WhatIsExportedImportsAgain) {
 }
 
 }  // namespace
+
+// The export through every failure point: each failure is reported, the old file stays byte for
+// byte, and no temporary is left beside it or in the temporary folder.
+TEST_F(TextExchangeTest, EveryFailedExportKeepsTheOldFile) {
+    platform_test::ScopedTempFolder temp(dir / "tmp");
+    DataStore* ds = nullptr;
+    Publisher* p = Data({{0.0, 1.0}, {1.0, 4.0}, {2.0, 9.0}}, &ds);
+    WriteText("out.txt", "the old export");
+    auto loop = platform_test::RunFaultLoop(HostOf("out.txt"), {dir, dir / "tmp"},
+                                            [&] { return ExportDataSet(dm, PathOf("out.txt"), p, ds) == 0; });
+    EXPECT_TRUE(loop.finalSaveOk);
+    EXPECT_NE(platform_test::BytesOrAbsent(HostOf("out.txt")), "the old export");
+}

@@ -29,6 +29,7 @@
 
 #include "acquisition/link/ByteCursor.h"
 #include "acquisition/link/SensorDataSheet.h"
+#include "platform/file.h"
 #include "platform/text.h"
 
 namespace {
@@ -316,9 +317,8 @@ int MakeSheet(const std::string& in, const std::string& out) {
         std::fprintf(stderr, "%s: the written image does not parse back (error 0x%08X)\n", in.c_str(), check.error);
         return 1;
     }
-    std::ofstream file(out, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(produced));
-    if (!file) Fail(out, 0, "cannot write the file");
+    const std::string_view bytes(reinterpret_cast<const char*>(image.data()), produced);
+    if (!platform::SaveFileAtomically(out, bytes).ok()) Fail(out, 0, "cannot write the file");
     return 0;
 }
 
@@ -351,9 +351,8 @@ int MakeLanguageFile(const std::string& in, const std::string& out) {
         if (c.Overflowed()) r.Error("a text is too long");
         r.End();
     }
-    std::ofstream file(out, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(c.Position()));
-    if (!file) Fail(out, 0, "cannot write the file");
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), c.Position());
+    if (!platform::SaveFileAtomically(out, text).ok()) Fail(out, 0, "cannot write the file");
     return 0;
 }
 

@@ -57,15 +57,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
         return 1;
     }
+    std::vector<Open> stack;
+    // A failure leaves the output as it was.
     auto fail = [&](int line, const char* what) {
         std::fprintf(stderr, "%s:%d: %s\n", argv[1], line, what);
+        if (!stack.empty()) stack[0].file->Discard();
         return 1;
     };
-    const std::string tmp = std::string(argv[2]) + ".tmp";
-    std::vector<Open> stack;
     {
+        // The tagged writer saves atomically: the output is replaced only when it is closed whole.
         auto top = std::make_unique<TaggedFile>();
-        if (top->Open(WString(tmp.c_str()), true) != 0) return fail(0, "output cannot be written");
+        if (top->Open(WString(argv[2]), true) != 0) return fail(0, "output cannot be written");
         stack.push_back({std::move(top), 0});
         std::string line;
         int number = 0;
@@ -116,14 +118,8 @@ int main(int argc, char** argv) {
         }
         if (stack.size() != 1) return fail(number, "record not closed");
     }
-    // The tagged writer needs a file of its own (closed here, which writes its length); the database
-    // then replaces the output in one step.
-    stack.clear();
-    std::string bytes, why;
-    const bool read = platform::ReadWholeFile(tmp, 1u << 30, &bytes, &why);
-    platform::RemoveFile(tmp);
-    if (!read || !platform::SaveFileAtomically(argv[2], bytes, &why)) {
-        std::fprintf(stderr, "%s\n", why.c_str());
+    if (stack[0].file->Close() != 0) {
+        std::fprintf(stderr, "%s: cannot be written\n", argv[2]);
         return 1;
     }
     return 0;

@@ -17,6 +17,7 @@
 
 namespace platform {
 class File;
+class AtomicFile;
 }
 
 // TextEncoding: how a file's text is stored.
@@ -49,6 +50,13 @@ public:
     // it is opened or created. Either way the encoding is stored and its mark written at the start.
     // Without both an existing file is opened for reading and its mark decides the encoding.
     int Open(const WString& path, bool create, bool writable, TextEncoding encoding);
+    // Starts a new file that replaces target only when Commit succeeds (the platform's atomic save):
+    // until then the target is untouched, and a file never committed leaves nothing behind. The mark
+    // of the encoding is written first.
+    int OpenForSave(const WString& target, TextEncoding encoding);
+    // Puts a file started by OpenForSave in place of its target: 0, 7 disk full, -1 any other
+    // failure (the target then is as it was). The file is closed either way.
+    int Commit();
     // Shares another open file: duplicates its handle (both share one position) and detects a mark
     // at that position.
     int Attach(const DiskFile& other);
@@ -130,6 +138,7 @@ private:
     bool writable_ = false;
     WString path_;
     std::unique_ptr<platform::File> file_;
+    std::unique_ptr<platform::AtomicFile> save_;  // the file being saved (OpenForSave)
     mutable int error_ = 0;
     // Gathered writes: pending_ bytes for the file position pendingPos_.
     mutable std::unique_ptr<uint8_t[]> buffer_;

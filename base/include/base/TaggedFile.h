@@ -103,8 +103,14 @@ public:
     TaggedFile& operator=(const TaggedFile&) = delete;
 
     // write: creates the file (FF FE, length 5, kind 0); the destructor writes the final length.
+    // The file is saved atomically: it replaces the target only when closed.
     // read: opens the file and indexes its record. 0 or 1.
     int Open(const WString& path, bool write);
+    // Ends a file opened for writing: writes its length and puts it in place of the target. 0, or
+    // -1 when anything failed (the target is then as it was). The destructor does the same.
+    int Close();
+    // Drops a file opened for writing without saving it: the target stays as it was.
+    void Discard();
     // Starts a record for writing: in place in the shared output file when one is set (placeholder:
     // 8 bytes first, room for the field header the parent writes), else in a temporary file. 0 or 1.
     int Create(uint8_t kind, bool placeholder);
@@ -155,6 +161,18 @@ public:
     int ReadUShort(uint16_t tag, uint16_t* value, int occurrence = 1);
     int ReadULong(uint16_t tag, uint32_t* value, int occurrence = 1);
     int ReadHandle(uint16_t tag, uint32_t* value, int occurrence = 1);
+    // How ReadInteger turns a stored integer into a value.
+    enum class IntegerRead {
+        kTyped,     // as the stored type defines it: Int and Long signed, ULong and Handle unsigned,
+                    // the 16 bits of a UShort, 0 or 1 of a Bool; a length other than 4 is a sticky
+                    // type mismatch (as the typed reads)
+        kRaw,       // the stored 32 bits as they are (sign-extended); a length other than 4 as kTyped
+        kRawFirst,  // the first 32 bits of a field held in the index of at least 4 bytes; any other
+                    // field reads as missing, never as an error
+    };
+    // One integer field of whichever integer type (IsTaggedInteger32) its writer chose. 0 with
+    // *value set; kNoTag (or kNoOccurrence) when the field is missing or of another type.
+    int ReadInteger(uint16_t tag, int64_t* value, int occurrence = 1, IntegerRead how = IntegerRead::kTyped);
     int ReadDouble(uint16_t tag, double* value, int occurrence = 1);
     // Up to size bytes; count (when given) gets the number of bytes stored in the field.
     int ReadBytes(uint16_t tag, void* buffer, uint32_t size, int occurrence = 1, uint32_t* count = nullptr);

@@ -154,8 +154,6 @@ public:
     static int GetLetterCounter();
     // The system page size the page geometry is built on.
     static uint32_t GetSystemPageSize();
-    // Test seam: the next n page-file writes fail as a full disk would.
-    static void InjectPageWriteFailures(int n);
 
 private:
     struct CachedPage {

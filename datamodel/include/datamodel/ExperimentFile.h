@@ -69,7 +69,7 @@ public:
     static constexpr int kItemDamaged = 2;
 
     ExperimentFile();
-    ~ExperimentFile();  // an uncommitted temporary file is deleted
+    ~ExperimentFile();  // an uncommitted save leaves nothing behind
     ExperimentFile(const ExperimentFile&) = delete;
     ExperimentFile& operator=(const ExperimentFile&) = delete;
 
@@ -98,7 +98,6 @@ public:
 
 private:
     std::unique_ptr<DiskFile> file_;
-    std::filesystem::path temp_;
     std::filesystem::path target_;
     bool committed_ = false;
     uint64_t next_ = 0;

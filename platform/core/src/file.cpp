@@ -8,7 +8,9 @@
 // Locks are taken before the checks, so of two racing opens at least one sees the other.
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "platform/text.h"
@@ -25,6 +29,24 @@ namespace platform {
 namespace {
 
 std::atomic<bool> g_diskSync{true};
+std::atomic<bool> g_unnamedTemporaries{true};
+
+// Fault injection: the armed ordinal, the operations counted since arming, the errno to give.
+std::atomic<int> g_faultAt{0};
+std::atomic<int> g_faultCount{0};
+std::atomic<int> g_faultErrno{ENOSPC};
+std::atomic<bool> g_faultFired{false};
+
+// True when this operation is the one armed to fail; errno is then set as the system would.
+bool FaultHere() {
+    const int at = g_faultAt.load(std::memory_order_relaxed);
+    if (at <= 0) return false;
+    if (g_faultCount.fetch_add(1, std::memory_order_relaxed) + 1 != at) return false;
+    g_faultAt.store(0, std::memory_order_relaxed);
+    g_faultFired.store(true, std::memory_order_relaxed);
+    errno = g_faultErrno.load(std::memory_order_relaxed);
+    return true;
+}
 
 constexpr off_t kLockBase = 0x7FFFFFFF00000000LL;
 constexpr off_t kUseRead = kLockBase + 0;
@@ -261,6 +283,10 @@ int64_t File::Write(const void* data, uint64_t count) {
         error_ = FileError::InvalidHandle;
         return -1;
     }
+    if (FaultHere()) {
+        error_ = ErrorFromErrno(errno);
+        return -1;
+    }
     const auto* p = static_cast<const char*>(data);
     return Transfer(count, true, error_, [&](uint64_t done, uint64_t n) { return ::write(fd_, p + done, n); });
 }
@@ -279,6 +305,10 @@ int64_t File::ReadAt(uint64_t offset, void* buffer, uint64_t count) {
 int64_t File::WriteAt(uint64_t offset, const void* data, uint64_t count) {
     if (fd_ < 0) {
         error_ = FileError::InvalidHandle;
+        return -1;
+    }
+    if (FaultHere()) {
+        error_ = ErrorFromErrno(errno);
         return -1;
     }
     const auto* p = static_cast<const char*>(data);
@@ -331,7 +361,7 @@ bool File::Flush() {
         error_ = FileError::InvalidHandle;
         return false;
     }
-    if (DiskSync() && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    if (FaultHere() || (DiskSync() && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)) {
         error_ = ErrorFromErrno(errno);
         return false;
     }
@@ -381,25 +411,162 @@ std::filesystem::path TempFolder() {
     return std::filesystem::path(s);
 }
 
+void InjectFault(int nth, int err) {
+    g_faultErrno.store(err, std::memory_order_relaxed);
+    g_faultCount.store(0, std::memory_order_relaxed);
+    g_faultFired.store(false, std::memory_order_relaxed);
+    g_faultAt.store(nth, std::memory_order_relaxed);
+}
+int FaultPointsPassed() { return g_faultCount.load(std::memory_order_relaxed); }
+bool FaultFired() { return g_faultFired.load(std::memory_order_relaxed); }
+void UseUnnamedTemporaries(bool on) { g_unnamedTemporaries.store(on, std::memory_order_relaxed); }
+
+namespace {
+
+constexpr size_t kRandomChars = 6;
+
+std::string RandomChars() {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kRandomChars];
+    size_t got = 0;
+    while (got < sizeof(bytes)) {
+        ssize_t n = ::getrandom(bytes + got, sizeof(bytes) - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {  // no entropy source: the clock and a counter still make the name unlikely to repeat
+            static std::atomic<unsigned> counter{0};
+            unsigned v = static_cast<unsigned>(::getpid()) * 2654435761u + counter.fetch_add(1) * 40503u +
+                         static_cast<unsigned>(time(nullptr));
+            for (; got < sizeof(bytes); ++got, v = v * 1103515245u + 12345u) bytes[got] = static_cast<unsigned char>(v >> 16);
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    std::string out;
+    for (unsigned char b : bytes) out += kAlphabet[b % (sizeof(kAlphabet) - 1)];
+    return out;
+}
+
+// Unnamed files are linked into place through /proc; without it they cannot be saved.
+bool CanLinkUnnamed() {
+    static const bool ok = ::access("/proc/self/fd", X_OK) == 0;
+    return ok && g_unnamedTemporaries.load(std::memory_order_relaxed);
+}
+
+// An unnamed file in folder, or -1 with errno (EOPNOTSUPP and kin: the file system has none).
+int OpenUnnamed(const std::filesystem::path& folder, mode_t mode) {
+    if (!CanLinkUnnamed()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+// Temporaries are marked as alive by a lock on the use-write byte; a killed program's lock is gone.
+bool HeldByAnyone(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockBase;
+    fl.l_len = 4;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: leave it
+    return fl.l_type != F_UNLCK;
+}
+
+// Removes the files in folder named prefix + kRandomChars + suffix that no living program holds.
+// Planted links of that form go too (unlinking removes the link, never what it points to); files
+// of other users stay.
+void RemoveLeftovers(const std::filesystem::path& folder, const std::string& prefix, const std::string& suffix) {
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    DIR* d = ::fdopendir(dir);
+    if (!d) {
+        ::close(dir);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + kRandomChars + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            stale.push_back(name);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (!HeldByAnyone(fd)) stale.push_back(name);
+        ::close(fd);
+    }
+    for (const std::string& name : stale) ::unlinkat(dir, name.c_str(), 0);
+    ::closedir(d);
+}
+
+mode_t UmaskMode(unsigned mode) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(mode) & ~mask & 07777;
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+    if (!DiskSync()) return;
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);  // the rename is done; a folder that cannot be forced does not undo it
+    ::close(dir);
+}
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+std::string TempPrefix(const std::filesystem::path& file) { return "." + file.filename().string() + ".~vx"; }
+
+std::mutex g_sweptMutex;
+std::string g_sweptFolder;
+
+}  // namespace
+
 File CreateTempFile(std::u16string_view prefix, FileError* err) {
     // The prefix names a file in the temp folder, never another folder.
     std::string p = Utf16ToUtf8(prefix);
     for (char& c : p)
         if (c == '/' || c == '\0') c = '_';
-    std::string tmpl = TempFolder().string() + p + "XXXXXX.tmp";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
+    const std::filesystem::path folder = TempFolder();
     File f;
     auto fail = [&](FileError e) {
         if (err) *err = e;
         f.error_ = e;
         return std::move(f);
     };
-    int fd = ::mkostemps(buf.data(), 4, O_CLOEXEC);
-    if (fd < 0) return fail(OpenError(errno, tmpl));
-    f.fd_ = fd;
-    f.path_ = std::filesystem::path(buf.data());
-    f.deleteOnClose_ = true;
+    int fd = OpenUnnamed(folder, 0600);
+    if (fd >= 0) {
+        f.fd_ = fd;
+        f.path_ = ProcPath(fd);  // reopens the same file while it is open
+    } else {
+        if (!NoUnnamedFiles(errno)) return fail(OpenError(errno, folder / p));
+        {
+            // Once per temporary folder and process: the named files of killed programs go.
+            std::lock_guard<std::mutex> lock(g_sweptMutex);
+            if (g_sweptFolder != folder.string()) {
+                g_sweptFolder = folder.string();
+                RemoveLeftovers(folder, p, ".tmp");
+            }
+        }
+        std::string tmpl = folder.string() + p + "XXXXXX.tmp";
+        fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
+        if (fd < 0) return fail(OpenError(errno, tmpl));
+        f.fd_ = fd;
+        f.path_ = std::filesystem::path(tmpl);
+        f.deleteOnClose_ = true;
+    }
     FileError e = ApplyShareMode(fd, true, true, ShareNone);
     if (e != FileError::None) {
         f.Close();
@@ -409,79 +576,149 @@ File CreateTempFile(std::u16string_view prefix, FileError* err) {
     return f;
 }
 
-bool SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* why) {
-    auto fail = [&](const std::string& reason) {
-        if (why) *why = target.string() + ": " + reason;
-        return false;
+// ---------------------------------------------------------------------------------------------
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+AtomicFile::AtomicFile(AtomicFile&& o) noexcept
+    : stream_(std::move(o.stream_)), target_(std::move(o.target_)), named_(std::move(o.named_)), mode_(o.mode_) {
+    o.named_.clear();
+}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
+    if (this != &o) {
+        Discard();
+        stream_ = std::move(o.stream_);
+        target_ = std::move(o.target_);
+        named_ = std::move(o.named_);
+        mode_ = o.mode_;
+        o.named_.clear();
+    }
+    return *this;
+}
+
+AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* result, unsigned newFileMode) {
+    AtomicFile a;
+    auto fail = [&](Result r) {
+        a.Discard();
+        if (result) *result = std::move(r);
+        return std::move(a);
     };
+    if (target.empty() || !target.has_filename()) return fail(Result(FileError::InvalidArgument, target.string()));
     std::error_code ec;
     std::filesystem::path file = target;
     if (std::filesystem::is_symlink(target, ec)) {
         file = std::filesystem::canonical(target, ec);
-        if (ec) return fail("the link points nowhere");
+        if (ec) return fail(Result(FileError::NotFound, target.string(), "the link points nowhere"));
     }
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    std::string name = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never opens what is already there
-    if (fd < 0) return fail(std::strerror(errno));
-    auto discard = [&](const std::string& reason) {
-        ::close(fd);
-        ::unlink(name.c_str());
-        return fail(reason);
-    };
     struct stat old {};
-    mode_t mode;
     if (::stat(file.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
+        if (S_ISDIR(old.st_mode)) return fail(Result(FileError::AccessDenied, target.string()));
+        a.mode_ = old.st_mode & 07777;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        a.mode_ = UmaskMode(newFileMode);
     }
-    if (::fchmod(fd, mode) != 0) return discard(std::strerror(errno));
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return discard(errno == ENOSPC ? "the disk is full" : std::strerror(errno));
-        done += static_cast<size_t>(n);
+    // Earlier saves of this target that were killed before their rename.
+    RemoveLeftovers(folder, TempPrefix(file), "");
+    int fd = OpenUnnamed(folder, 0600);
+    if (fd < 0) {
+        if (!NoUnnamedFiles(errno)) return fail(Result(OpenError(errno, file), target.string()));
+        std::string name = (folder / TempPrefix(file)).string() + "XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never opens what is already there
+        if (fd < 0) return fail(Result(OpenError(errno, file), target.string()));
+        a.named_ = name;
     }
-    if (DiskSync() && ::fsync(fd) != 0) return discard(std::strerror(errno));
-    if (::close(fd) != 0) {
-        ::unlink(name.c_str());
-        return fail(std::strerror(errno));
-    }
-    if (::rename(name.c_str(), file.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(name.c_str());
-        return fail(std::strerror(e));
-    }
-    if (DiskSync()) {
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
-    return true;
+    a.stream_.fd_ = fd;
+    a.stream_.path_ = a.named_.empty() ? std::filesystem::path(ProcPath(fd)) : a.named_;
+    a.target_ = file;
+    // The lock tells the clean-up of other saves that this temporary is alive.
+    if (!LockShared(fd, kUseWrite) && errno != EINVAL && errno != ENOLCK && errno != EOPNOTSUPP)
+        return fail(Result::FromErrno(errno, target.string()));
+    if (result) *result = Result();
+    return a;
 }
 
-bool ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes, std::string* why) {
-    auto fail = [&](const std::string& what) {
-        if (why) *why = path.string() + ": " + what;
-        return false;
+Result AtomicFile::Commit(bool replace) {
+    const std::string subject = target_.string();
+    if (!stream_.IsOpen()) return Result(FileError::InvalidHandle, subject);
+    auto fail = [&](int err) {
+        Result r = Result::FromErrno(err, subject);
+        Discard();
+        return r;
     };
+    const int fd = stream_.NativeHandle();
+    if (::fchmod(fd, static_cast<mode_t>(mode_)) != 0) return fail(errno);
+    if (FaultHere() || (DiskSync() && ::fsync(fd) != 0 && errno != EINVAL)) return fail(errno);
+    const std::filesystem::path folder =
+        target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
+    if (FaultHere()) return fail(errno);
+    if (named_.empty()) {
+        const std::string proc = ProcPath(fd);
+        if (!replace) {
+            // link() never replaces: an existing target is refused atomically.
+            if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) return fail(errno);
+        } else {
+            // A name of our own beside the target, then the rename. Killed in between, the name is
+            // what the next save of the target clears away.
+            std::string name;
+            for (int tries = 0;; ++tries) {
+                name = (folder / TempPrefix(target_)).string() + RandomChars();
+                if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+                if (errno != EEXIST || tries > 100) return fail(errno);
+            }
+            if (::rename(name.c_str(), target_.c_str()) != 0) {
+                const int e = errno;
+                ::unlink(name.c_str());
+                return fail(e);
+            }
+        }
+    } else {
+        const int r = replace ? ::rename(named_.c_str(), target_.c_str())
+                              : ::renameat2(AT_FDCWD, named_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+        if (r != 0) return fail(errno);
+        named_.clear();
+    }
+    stream_.Close();
+    SyncFolder(folder);
+    return Result();
+}
+
+void AtomicFile::Discard() {
+    if (!named_.empty()) {
+        ::unlink(named_.c_str());  // unlink before closing, while our lock still marks it as ours
+        named_.clear();
+    }
+    stream_.Close();
+}
+
+Result SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned newFileMode) {
+    Result r;
+    AtomicFile out = AtomicFile::Create(target, &r, newFileMode);
+    if (!r) return r;
+    if (out.Stream().Write(bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) {
+        const FileError e = out.Stream().LastError();
+        out.Discard();
+        return Result(e == FileError::None ? FileError::DiskFull : e, target.string());
+    }
+    return out.Commit();
+}
+
+Result ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes) {
     FileError e = FileError::None;
     File f = File::Open(path, FileAccess::Read, FileDisposition::OpenExisting, ShareRead | ShareWrite, &e);
-    if (!f.IsOpen()) return fail(ErrorText(e));
+    if (!f.IsOpen()) return Result(e, path.string());
     int64_t size = f.Size();
-    if (size < 0) return fail(ErrorText(ErrorFromErrno(errno)));
+    if (size < 0) return Result::FromErrno(errno, path.string());
     // The size is checked before anything is read; a file that grows meanwhile is cut at the limit.
-    if (static_cast<uint64_t>(size) > maxBytes) return fail("too large (more than " + std::to_string(maxBytes) + " bytes)");
+    if (static_cast<uint64_t>(size) > maxBytes)
+        return Result(FileError::InvalidArgument, path.string(),
+                      "too large (more than " + std::to_string(maxBytes) + " bytes)");
     bytes->assign(static_cast<size_t>(size), '\0');
     int64_t got = f.Read(bytes->data(), static_cast<uint64_t>(size));
-    if (got < 0) return fail(ErrorText(f.LastError()));
+    if (got < 0) return Result(f.LastError(), path.string());
     bytes->resize(static_cast<size_t>(got));
-    return true;
+    return Result();
 }
 
 bool FileExists(const std::filesystem::path& p) {
@@ -494,90 +731,65 @@ bool DirectoryExists(const std::filesystem::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateDirectories(const std::filesystem::path& p) {
+Result CreateDirectories(const std::filesystem::path& p) {
     std::error_code ec;
     std::filesystem::create_directories(p, ec);
-    return !ec && DirectoryExists(p);
+    if (ec) return Result::FromErrno(ec.value(), p.string());
+    if (!DirectoryExists(p)) return Result(FileError::PathNotFound, p.string());
+    return Result();
 }
 
-FileError RemoveFile(const std::filesystem::path& p) {
-    if (DirectoryExists(p)) return FileError::AccessDenied;
-    if (::unlink(p.c_str()) != 0) return OpenError(errno, p);
-    return FileError::None;
+Result RemoveFile(const std::filesystem::path& p) {
+    if (DirectoryExists(p)) return Result(FileError::AccessDenied, p.string());
+    if (::unlink(p.c_str()) != 0) return Result(OpenError(errno, p), p.string());
+    return Result();
 }
 
-FileError CopyFile(const std::filesystem::path& from, const std::filesystem::path& to, bool failIfExists) {
+Result CopyFile(const std::filesystem::path& from, const std::filesystem::path& to, bool failIfExists) {
     FileError e = FileError::None;
     File src = File::Open(from, FileAccess::Read, FileDisposition::OpenExisting, ShareRead, &e);
-    if (!src.IsOpen()) return e;
+    if (!src.IsOpen()) return Result(e, from.string());
     struct stat st {};
     if (::stat(to.c_str(), &st) == 0) {
-        if (failIfExists) return FileError::AlreadyExists;
+        if (failIfExists) return Result(FileError::AlreadyExists, to.string());
         // The target must be replaceable: not read-only and not held by another program.
         File probe = File::Open(to, FileAccess::Write, FileDisposition::OpenExisting, ShareNone, &e);
-        if (!probe.IsOpen()) return e;
+        if (!probe.IsOpen()) return Result(e, to.string());
     }
-    std::filesystem::path folder = to.parent_path();
-    std::string tmpl = (folder.empty() ? std::string() : folder.string() + "/") + "." +
-                       to.filename().string() + ".XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (fd < 0) return OpenError(errno, to);
-    auto abandon = [&](FileError why) {
-        ::close(fd);
-        ::unlink(buf.data());
-        return why;
-    };
+    Result r;
+    AtomicFile out = AtomicFile::Create(to, &r);
+    if (!r) return r;
     std::vector<char> chunk(1 << 16);
     for (;;) {
         int64_t n = src.Read(chunk.data(), chunk.size());
-        if (n < 0) return abandon(src.LastError());
+        if (n < 0) return Result(src.LastError(), from.string());
         if (n == 0) break;
-        const char* p = chunk.data();
-        int64_t left = n;
-        while (left > 0) {
-            ssize_t w = ::write(fd, p, static_cast<size_t>(left));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return abandon(w == 0 ? FileError::DiskFull : ErrorFromErrno(errno));
-            p += w;
-            left -= w;
+        if (out.Stream().Write(chunk.data(), static_cast<uint64_t>(n)) != n) {
+            const FileError w = out.Stream().LastError();
+            return Result(w == FileError::None ? FileError::DiskFull : w, to.string());
         }
     }
     struct stat sst {};
-    if (::fstat(src.NativeHandle(), &sst) == 0) ::fchmod(fd, sst.st_mode & 07777);
-    if (DiskSync() && ::fsync(fd) != 0 && errno != EINVAL) return abandon(ErrorFromErrno(errno));
-    if (::close(fd) != 0) {
-        int saved = errno;
-        ::unlink(buf.data());
-        return ErrorFromErrno(saved);
-    }
-    int r = failIfExists ? ::renameat2(AT_FDCWD, buf.data(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)
-                         : ::rename(buf.data(), to.c_str());
-    if (r != 0) {
-        int saved = errno;
-        ::unlink(buf.data());
-        return ErrorFromErrno(saved);
-    }
-    return FileError::None;
+    if (::fstat(src.NativeHandle(), &sst) == 0) out.SetMode(sst.st_mode & 07777);
+    return out.Commit(!failIfExists);
 }
 
-FileError MoveFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return FileError::None;
+Result MoveFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return Result();
     if (errno == EXDEV) {
-        FileError e = CopyFile(from, to, false);
-        if (e != FileError::None) return e;
+        if (Result r = CopyFile(from, to, false); !r) return r;
         return RemoveFile(from);
     }
-    return OpenError(errno, from);
+    return Result(OpenError(errno, from), from.string());
 }
 
-bool SetReadOnly(const std::filesystem::path& p, bool readOnly) {
+Result SetReadOnly(const std::filesystem::path& p, bool readOnly) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return false;
+    if (::stat(p.c_str(), &st) != 0) return Result(OpenError(errno, p), p.string());
     mode_t mode = st.st_mode & 07777;
     mode = readOnly ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-    return ::chmod(p.c_str(), mode) == 0;
+    if (::chmod(p.c_str(), mode) != 0) return Result::FromErrno(errno, p.string());
+    return Result();
 }
 
 bool IsReadOnly(const std::filesystem::path& p) {

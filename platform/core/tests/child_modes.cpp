@@ -1,5 +1,6 @@
 #include "child_modes.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,6 +38,15 @@ int RunChild(int argc, char** argv) {
         _exit(0);  // ends while holding it
     }
     if (mode == "file-locked") return IsFileLocked(arg(1)) ? 1 : 0;
+    if (mode == "save-killed") {
+        // A save and a temporary file cut off by a kill: arg 2 "named" takes the named fallback.
+        UseUnnamedTemporaries(arg(2) != "named");
+        Result r;
+        AtomicFile save = AtomicFile::Create(arg(1), &r);
+        File temp = CreateTempFile(u"TF");
+        if (!r || !temp.IsOpen() || save.Stream().Write("partial", 7) != 7) return 3;
+        ::raise(SIGKILL);
+    }
     if (mode == "open") {
         // Exit code: the FileError of opening arg(1) with access arg(2) ("r", "w", "rw") and share arg(3).
         FileAccess access = arg(2) == "r" ? FileAccess::Read : (arg(2) == "w" ? FileAccess::Write : FileAccess::ReadWrite);

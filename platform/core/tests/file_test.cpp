@@ -121,14 +121,14 @@ TEST_F(CoreFileTest, OpenDispositionsAndErrors) {
         EXPECT_TRUE(FileExists(missing));
     }
     // A read-only file refuses writers (even for root, as on Windows) and admits readers.
-    ASSERT_TRUE(SetReadOnly(existing, true));
+    ASSERT_TRUE(SetReadOnly(existing, true).ok());
     EXPECT_TRUE(IsReadOnly(existing));
     EXPECT_FALSE(File::Open(existing, FileAccess::ReadWrite, D::OpenExisting, ShareNone, &e).IsOpen());
     EXPECT_EQ(e, FileError::AccessDenied);
     EXPECT_FALSE(File::Open(existing, FileAccess::Write, D::CreateAlways, ShareNone, &e).IsOpen());
     EXPECT_EQ(e, FileError::AccessDenied);
     EXPECT_TRUE(File::Open(existing, FileAccess::Read, D::OpenExisting, ShareNone, &e).IsOpen());
-    ASSERT_TRUE(SetReadOnly(existing, false));
+    ASSERT_TRUE(SetReadOnly(existing, false).ok());
     EXPECT_FALSE(IsReadOnly(existing));
 }
 
@@ -170,26 +170,44 @@ TEST_F(CoreFileTest, ReadWriteSeekAndSharedPositionOfDuplicates) {
 }
 
 TEST_F(CoreFileTest, TempFileIsDeletedOnClose) {
-    FileError e = FileError::IoError;
-    File t = CreateTempFile(u"TF", &e);
-    ASSERT_EQ(e, FileError::None);
-    ASSERT_TRUE(t.IsOpen());
-    std::filesystem::path p = t.Path();
-    EXPECT_EQ(p.parent_path(), dir_);
-    std::string name = p.filename().string();
-    EXPECT_EQ(name.substr(0, 2), "TF");
-    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
-    EXPECT_TRUE(FileExists(p));
-    EXPECT_TRUE(IsFileLocked(p));
-    EXPECT_EQ(t.Write("\xff\xfe", 2), 2);
-    File second = CreateTempFile(u"TF");
-    EXPECT_NE(second.Path(), p);
-    t.Close();
-    EXPECT_FALSE(FileExists(p));
-    // A prefix cannot lead out of the temporary folder.
-    File sneaky = CreateTempFile(u"../x");
-    ASSERT_TRUE(sneaky.IsOpen());
-    EXPECT_EQ(sneaky.Path().parent_path(), dir_);
+    // Unnamed where the file system allows: nothing in the folder at any time, reopenable by its path
+    // while open. The named fallback: "TF....tmp", deleted on close.
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        UseUnnamedTemporaries(unnamed);
+        FileError e = FileError::IoError;
+        File t = CreateTempFile(u"TF", &e);
+        ASSERT_EQ(e, FileError::None);
+        ASSERT_TRUE(t.IsOpen());
+        std::filesystem::path p = t.Path();
+        EXPECT_EQ(t.Write("\xff\xfe", 2), 2);
+        EXPECT_TRUE(FileExists(p));
+        EXPECT_TRUE(IsFileLocked(p));
+        File second = CreateTempFile(u"TF");
+        EXPECT_NE(second.Path(), p);
+        if (unnamed) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir_));
+        } else {
+            EXPECT_EQ(p.parent_path(), dir_);
+            std::string name = p.filename().string();
+            EXPECT_EQ(name.substr(0, 2), "TF");
+            EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+        }
+        t.Close();
+        second.Close();
+        if (!unnamed) {
+            EXPECT_FALSE(FileExists(p));
+        }
+        // A prefix cannot lead out of the temporary folder.
+        File sneaky = CreateTempFile(u"../x");
+        ASSERT_TRUE(sneaky.IsOpen());
+        if (!unnamed) {
+            EXPECT_EQ(sneaky.Path().parent_path(), dir_);
+        }
+        sneaky.Close();
+        EXPECT_TRUE(std::filesystem::is_empty(dir_));
+    }
+    UseUnnamedTemporaries(true);
 }
 
 TEST_F(CoreFileTest, DiskFullHasItsOwnCode) {
@@ -222,15 +240,14 @@ TEST_F(CoreFileTest, PipesAndDevicesAreRefusedWithoutWaiting) {
         EXPECT_FALSE(f.IsOpen());
         EXPECT_EQ(e, FileError::NotRegularFile);
     }
-    std::string bytes, why;
-    EXPECT_FALSE(ReadWholeFile(fifo, 1 << 20, &bytes, &why));
-    EXPECT_EQ(why, fifo.string() + ": not a regular file");
+    std::string bytes;
+    EXPECT_EQ(ReadWholeFile(fifo, 1 << 20, &bytes).message(), fifo.string() + ": not a regular file");
     // A regular file opens and reads as before, blocking I/O restored.
     auto plain = Put("plain.dat", "content");
-    EXPECT_TRUE(ReadWholeFile(plain, 7, &bytes, &why));
+    EXPECT_TRUE(ReadWholeFile(plain, 7, &bytes).ok());
     EXPECT_EQ(bytes, "content");
-    EXPECT_FALSE(ReadWholeFile(plain, 6, &bytes, &why));  // size checked before reading
-    EXPECT_NE(why.find("plain.dat: too large"), std::string::npos);
+    const Result tooLarge = ReadWholeFile(plain, 6, &bytes);  // size checked before reading
+    EXPECT_NE(tooLarge.message().find("plain.dat: too large"), std::string::npos);
     File f = File::Open(plain, FileAccess::Read, FileDisposition::OpenExisting, kShareRW);
     ASSERT_TRUE(f.IsOpen());
     EXPECT_EQ(::fcntl(f.NativeHandle(), F_GETFL) & O_NONBLOCK, 0);
@@ -239,18 +256,18 @@ TEST_F(CoreFileTest, PipesAndDevicesAreRefusedWithoutWaiting) {
 TEST_F(CoreFileTest, CopyReplacesOnlyWhenItMay) {
     auto src = Put("src.dat", "new data");
     auto dst = Put("dst.dat", "old");
-    EXPECT_EQ(CopyFile(src, dst, true), FileError::AlreadyExists);
+    EXPECT_EQ(CopyFile(src, dst, true).code(), FileError::AlreadyExists);
     EXPECT_EQ(Slurp(dst), "old");
     {
         File holder = File::Open(dst, FileAccess::Read, FileDisposition::OpenExisting, ShareNone);
-        EXPECT_EQ(CopyFile(src, dst, false), FileError::SharingViolation);
+        EXPECT_EQ(CopyFile(src, dst, false).code(), FileError::SharingViolation);
         EXPECT_EQ(Slurp(dst), "old");
     }
-    EXPECT_EQ(CopyFile(src, dst, false), FileError::None);
+    EXPECT_TRUE(CopyFile(src, dst, false).ok());
     EXPECT_EQ(Slurp(dst), "new data");
-    EXPECT_EQ(CopyFile(src, dir_ / "fresh.dat", true), FileError::None);
+    EXPECT_TRUE(CopyFile(src, dir_ / "fresh.dat", true).ok());
     EXPECT_EQ(Slurp(dir_ / "fresh.dat"), "new data");
-    EXPECT_EQ(CopyFile(dir_ / "nope.dat", dst, false), FileError::NotFound);
+    EXPECT_EQ(CopyFile(dir_ / "nope.dat", dst, false).code(), FileError::NotFound);
     // No temporary file is left beside the targets.
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(dir_)) {
@@ -259,12 +276,12 @@ TEST_F(CoreFileTest, CopyReplacesOnlyWhenItMay) {
     }
     EXPECT_EQ(entries, 3);
 
-    EXPECT_EQ(MoveFile(dir_ / "fresh.dat", dst), FileError::None);
+    EXPECT_TRUE(MoveFile(dir_ / "fresh.dat", dst).ok());
     EXPECT_FALSE(FileExists(dir_ / "fresh.dat"));
-    EXPECT_EQ(RemoveFile(dst), FileError::None);
-    EXPECT_EQ(RemoveFile(dst), FileError::NotFound);
-    EXPECT_EQ(RemoveFile(dir_ / "no" / "x"), FileError::PathNotFound);
-    EXPECT_TRUE(CreateDirectories(dir_ / "a" / "b"));
+    EXPECT_TRUE(RemoveFile(dst).ok());
+    EXPECT_EQ(RemoveFile(dst).code(), FileError::NotFound);
+    EXPECT_EQ(RemoveFile(dir_ / "no" / "x").code(), FileError::PathNotFound);
+    EXPECT_TRUE(CreateDirectories(dir_ / "a" / "b").ok());
     EXPECT_TRUE(DirectoryExists(dir_ / "a" / "b"));
     EXPECT_FALSE(FileExists(dir_ / "a"));
 }
@@ -272,7 +289,7 @@ TEST_F(CoreFileTest, CopyReplacesOnlyWhenItMay) {
 TEST_F(CoreFileTest, AtomicSaveKeepsModeAndLinksAndLeavesNothingBehind) {
     auto target = Put("exp.vx", "old");
     ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
-    ASSERT_TRUE(SaveFileAtomically(target, "new bytes"));
+    ASSERT_TRUE(SaveFileAtomically(target, "new bytes").ok());
     EXPECT_EQ(Slurp(target), "new bytes");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -280,14 +297,14 @@ TEST_F(CoreFileTest, AtomicSaveKeepsModeAndLinksAndLeavesNothingBehind) {
 
     // A link at the target stays a link; its file gets the bytes.
     std::filesystem::create_symlink(target, dir_ / "link.vx");
-    ASSERT_TRUE(SaveFileAtomically(dir_ / "link.vx", "through the link"));
+    ASSERT_TRUE(SaveFileAtomically(dir_ / "link.vx", "through the link").ok());
     EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.vx"));
     EXPECT_EQ(Slurp(target), "through the link");
 
     // A failure names the target and leaves nothing.
-    std::string why;
-    EXPECT_FALSE(SaveFileAtomically(dir_ / "no" / "x.vx", "x", &why));
-    EXPECT_NE(why.find("x.vx"), std::string::npos) << why;
+    const Result failed = SaveFileAtomically(dir_ / "no" / "x.vx", "x");
+    EXPECT_FALSE(failed.ok());
+    EXPECT_NE(failed.message().find("x.vx"), std::string::npos) << failed.message();
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(dir_)) {
         (void)e;

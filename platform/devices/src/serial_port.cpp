@@ -1,4 +1,4 @@
-// CommPort on termios: raw line, poll() with deadlines on the monotonic clock for the comm time-outs.
+// CommPort on termios: raw line, poll() for as long as the comm time-out rules (serial_timeouts.h) say.
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -16,29 +16,26 @@
 #include "platform/devices/serial_port.h"
 #include "serial_baud.h"
 #include "serial_internal.h"
+#include "serial_timeouts.h"
 
 namespace platform::devices {
 
 namespace {
 
-int64_t NowMs() {
+// The line's own time: the monotonic clock in milliseconds. A test clock that stands still must not
+// hold up a read that waits for a device; the rules themselves are tested on a test clock.
+uint32_t Now() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return uint32_t(uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000);
 }
 
-constexpr int64_t kForever = INT64_MAX;
-
-// Waits for fd to become ready for events until deadline (kForever: no limit). 1 ready, 0 time-out,
-// -1 error (errno set; POLLHUP/POLLERR give EIO).
-int WaitReady(int fd, short events, int64_t deadline) {
+// Waits up to waitMs (kWaitForever: no limit) for fd to become ready for events. 1 ready, 0 the
+// wait ended, -1 error (errno set; POLLHUP/POLLERR give EIO). The caller asks its time-out rules again
+// after every 0.
+int WaitReady(int fd, short events, uint32_t waitMs) {
     for (;;) {
-        int timeout = -1;
-        if (deadline != kForever) {
-            int64_t left = deadline - NowMs();
-            if (left <= 0) left = 0;
-            timeout = int(std::min<int64_t>(left, 60000));
-        }
+        const int timeout = waitMs == kWaitForever ? 60000 : int(std::min<uint32_t>(waitMs, 60000));
         pollfd p{fd, events, 0};
         int r = ::poll(&p, 1, timeout);
         if (r < 0) {
@@ -46,8 +43,8 @@ int WaitReady(int fd, short events, int64_t deadline) {
             return -1;
         }
         if (r == 0) {
-            if (deadline != kForever && NowMs() >= deadline) return 0;
-            continue;
+            if (waitMs == kWaitForever) continue;
+            return 0;
         }
         if (p.revents & events) return 1;
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -345,29 +342,9 @@ CommError CommPort::Read(void* buffer, uint32_t count, uint32_t* got) {
         if (errors) return CommError::OperationAborted;
     }
     const CommTimeouts t = timeouts_;
-    const int64_t start = NowMs();
-    int64_t totalDeadline = kForever;
-    int64_t interval = 0;              // 0: no interval rule
-    bool returnWhatIsThere = false;    // return at once, whatever came
-    bool returnOnFirst = false;        // wait (up to the total) for the first bytes, then return
-    if (t.readInterval == kMaxDword) {
-        if (t.readTotalMultiplier == 0 && t.readTotalConstant == 0) {
-            returnWhatIsThere = true;
-        } else if (t.readTotalConstant != kMaxDword) {
-            returnOnFirst = true;
-            uint64_t total = t.readTotalConstant;
-            if (t.readTotalMultiplier != kMaxDword) total += uint64_t(t.readTotalMultiplier) * count;
-            totalDeadline = start + int64_t(total);
-        }
-        // constant MAX: neither timer runs, the read waits until count bytes have come.
-    } else {
-        if (t.readTotalMultiplier != 0 || t.readTotalConstant != 0)
-            totalDeadline = start + int64_t(uint64_t(t.readTotalMultiplier) * count + t.readTotalConstant);
-        interval = t.readInterval;
-    }
-
+    const uint32_t start = Now();
+    uint32_t lastByte = start;
     auto* out = static_cast<uint8_t*>(buffer);
-    int64_t lastByte = 0;
     bool wasReady = false;
     for (;;) {
         ssize_t n = ::read(fd_, out + *got, count - *got);
@@ -375,20 +352,18 @@ CommError CommPort::Read(void* buffer, uint32_t count, uint32_t* got) {
         wasReady = false;
         if (n > 0) {
             *got += uint32_t(n);
-            lastByte = NowMs();
-            if (*got == count || returnOnFirst) return CommError::None;
-            continue;
+            lastByte = Now();
+            if (*got == count) return CommError::None;
+            continue;  // take what else is queued before the rules decide
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return FromErrno(errno);
         // n == 0 on a raw tty with VMIN 0 means nothing there, like EAGAIN.
-        if (returnWhatIsThere) return CommError::None;
-        int64_t deadline = totalDeadline;
-        if (interval && *got > 0) deadline = std::min(deadline, lastByte + interval);
-        int r = WaitReady(fd_, POLLIN, deadline);
-        if (r == 0) return CommError::None;
+        const SerialWait w = NextReadWait(t, count, *got, start, lastByte, Now());
+        if (w.returnNow) return CommError::None;
+        int r = WaitReady(fd_, POLLIN, w.waitMs);
         if (r < 0) return FromErrno(errno);
-        wasReady = true;
+        wasReady = r > 0;
     }
 }
 
@@ -402,9 +377,7 @@ CommError CommPort::Write(const void* data, uint32_t count, uint32_t* written) {
         if (errors) return CommError::OperationAborted;
     }
     const CommTimeouts t = timeouts_;
-    int64_t deadline = kForever;
-    if (t.writeTotalMultiplier != 0 || t.writeTotalConstant != 0)
-        deadline = NowMs() + int64_t(uint64_t(t.writeTotalMultiplier) * count + t.writeTotalConstant);
+    const uint32_t start = Now();
     const bool toggle = settings_.rtsControl == RtsControl::Toggle;
     if (toggle) ModemBits(TIOCM_RTS, 0);
 
@@ -421,8 +394,10 @@ CommError CommPort::Write(const void* data, uint32_t count, uint32_t* written) {
             result = FromErrno(errno);
             break;
         }
-        int r = WaitReady(fd_, POLLOUT, deadline);
-        if (r == 0) break;  // time-out: success with what was written
+        const SerialWait w = NextWriteWait(t, count, start, Now());
+        if (w.returnNow) break;  // time-out: success with what was written
+        int r = WaitReady(fd_, POLLOUT, w.waitMs);
+        if (r == 0) continue;
         if (r < 0) {
             result = FromErrno(errno);
             break;

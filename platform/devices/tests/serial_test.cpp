@@ -19,7 +19,9 @@
 
 #include "platform/devices/serial_port.h"
 #include "platform/registry.h"
+#include "platform/clock.h"
 #include "serial_internal.h"
+#include "serial_timeouts.h"
 
 namespace dev = platform::devices;
 namespace reg = platform::registry;
@@ -358,35 +360,94 @@ TEST_F(PtyPort, WriteAndReadExactBytesAcrossThePair) {
     EXPECT_EQ(got.substr(0, n), "ready!");
 }
 
-// The comm time-out rules. Waits are short; lower bounds are what the rule promises, upper bounds are
-// generous and only there to tell "returned early" from "waited for a long constant".
-TEST_F(PtyPort, ReadTimeoutRules) {
+// The comm time-out rules as a table on a test clock (started just before the 32-bit tick wraps):
+// a read of `count` bytes, `got` of them so far, the last `sinceByte` ms ago, `elapsed` ms after the
+// read began, with the queue empty.
+TEST(SerialTimeouts, ReadRulesTable) {
+    constexpr uint32_t F = dev::kWaitForever;
     struct Case {
         const char* rule;
         dev::CommTimeouts t;
-        std::string before;   // in the queue when the read starts
-        int lateAfterMs;      // -1: nothing comes later
-        std::string late;
+        uint32_t count, got, elapsed, sinceByte;
+        bool returnNow;
+        uint32_t waitMs;
+    } cases[] = {
+        {"MAX/0/0: at once, empty", {kMaxDword, 0, 0, 0, 0}, 10, 0, 0, 0, true, 0},
+        {"MAX/0/0: at once with what is there", {kMaxDword, 0, 0, 0, 0}, 10, 3, 0, 0, true, 0},
+        {"MAX/MAX/C: nothing yet waits C", {kMaxDword, kMaxDword, 30, 0, 0}, 10, 0, 0, 0, false, 30},
+        {"MAX/MAX/C: the rest of C", {kMaxDword, kMaxDword, 30, 0, 0}, 10, 0, 12, 0, false, 18},
+        {"MAX/MAX/C: C has passed", {kMaxDword, kMaxDword, 30, 0, 0}, 10, 0, 30, 0, true, 0},
+        {"MAX/MAX/C: the first bytes end it", {kMaxDword, kMaxDword, 5000, 0, 0}, 10, 2, 40, 0, true, 0},
+        {"MAX/M/C: waits C + M*n", {kMaxDword, 10, 20, 0, 0}, 3, 0, 0, 0, false, 50},
+        {"MAX/M/C: the first bytes end it", {kMaxDword, 1000, 5000, 0, 0}, 3, 1, 40, 0, true, 0},
+        {"MAX/x/MAX: until full", {kMaxDword, 0, kMaxDword, 0, 0}, 5, 2, 100000, 0, false, F},
+        {"MAX/x/MAX: full", {kMaxDword, 0, kMaxDword, 0, 0}, 5, 5, 0, 0, true, 0},
+        {"total C + M*n", {0, 10, 20, 0, 0}, 3, 1, 0, 0, false, 50},
+        {"total C + M*n has passed", {0, 10, 20, 0, 0}, 3, 1, 50, 0, true, 0},
+        {"total: a full buffer returns at once", {0, 0, 5000, 0, 0}, 5, 5, 0, 0, true, 0},
+        {"total near 2^32 ms", {0, kMaxDword - 1, 0, 0, 0}, 3, 0, 0, 0, false, F - 1},
+        {"interval: nothing yet waits for ever", {30, 0, 0, 0, 0}, 10, 0, 5000, 0, false, F},
+        {"interval after the last byte", {30, 0, 0, 0, 0}, 10, 3, 100, 10, false, 20},
+        {"interval has passed", {30, 0, 0, 0, 0}, 10, 3, 100, 30, true, 0},
+        {"total ends an interval read", {1000, 0, 40, 0, 0}, 10, 0, 40, 0, true, 0},
+        {"the nearer of total and interval", {30, 0, 100, 0, 0}, 10, 2, 90, 5, false, 10},
+        {"all zero: until full", {0, 0, 0, 0, 0}, 5, 2, 100000, 100000, false, F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        platform::ManualClock clock(0xFFFFFF00u);
+        const uint32_t start = clock.TickCount();
+        clock.Advance(c.elapsed - c.sinceByte);
+        const uint32_t lastByte = clock.TickCount();
+        clock.Advance(c.sinceByte);
+        const dev::SerialWait w = dev::NextReadWait(c.t, c.count, c.got, start, lastByte, clock.TickCount());
+        EXPECT_EQ(w.returnNow, c.returnNow);
+        if (!c.returnNow) {
+            EXPECT_EQ(w.waitMs, c.waitMs);
+        }
+    }
+}
+
+TEST(SerialTimeouts, WriteRulesTable) {
+    struct Case {
+        dev::CommTimeouts t;
+        uint32_t count, elapsed;
+        bool returnNow;
+        uint32_t waitMs;
+    } cases[] = {
+        {{0, 0, 0, 0, 0}, 100, 100000, false, dev::kWaitForever},
+        {{0, 0, 0, 2, 30}, 10, 0, false, 50},
+        {{0, 0, 0, 2, 30}, 10, 49, false, 1},
+        {{0, 0, 0, 2, 30}, 10, 50, true, 0},
+    };
+    for (const Case& c : cases) {
+        platform::ManualClock clock(0xFFFFFFF0u);
+        const uint32_t start = clock.TickCount();
+        clock.Advance(c.elapsed);
+        const dev::SerialWait w = dev::NextWriteWait(c.t, c.count, start, clock.TickCount());
+        EXPECT_EQ(w.returnNow, c.returnNow) << c.elapsed;
+        if (!c.returnNow) {
+            EXPECT_EQ(w.waitMs, c.waitMs);
+        }
+    }
+}
+
+// The port follows its rules on a pty: what is queued comes at once, a short total ends an empty read.
+TEST_F(PtyPort, ReadsFollowTheTimeoutRules) {
+    struct Case {
+        const char* rule;
+        dev::CommTimeouts t;
+        std::string before;  // in the queue when the read starts
         uint32_t request;
         uint32_t expected;
-        int minMs;
-        int maxMs;
     } cases[] = {
-        {"MAX/0/0, empty: at once", {kMaxDword, 0, 0, 0, 0}, "", -1, "", 10, 0, 0, 1000},
-        {"MAX/0/0: what is there", {kMaxDword, 0, 0, 0, 0}, "abc", -1, "", 10, 3, 0, 1000},
-        {"MAX/MAX/C: bytes there return at once", {kMaxDword, kMaxDword, 5000, 0, 0}, "abc", -1, "", 10, 3, 0, 2500},
-        {"MAX/MAX/C: nothing waits C", {kMaxDword, kMaxDword, 30, 0, 0}, "", -1, "", 10, 0, 30, 300},
-        {"MAX/MAX/C: first bytes end the wait", {kMaxDword, kMaxDword, 5000, 0, 0}, "", 40, "xy", 10, 2, 35, 2500},
-        {"MAX/M/C: nothing waits C + M*n", {kMaxDword, 10, 20, 0, 0}, "", -1, "", 3, 0, 50, 500},
-        {"MAX/M/C: first bytes end the wait", {kMaxDword, 1000, 5000, 0, 0}, "", 40, "q", 3, 1, 35, 2500},
-        {"MAX/x/MAX: waits until full", {kMaxDword, 0, kMaxDword, 0, 0}, "ab", 40, "cde", 5, 5, 35, 2500},
-        {"total C + M*n", {0, 10, 20, 0, 0}, "a", -1, "", 3, 1, 50, 500},
-        {"total: a full buffer returns at once", {0, 0, 5000, 0, 0}, "abcde", -1, "", 5, 5, 0, 2500},
-        {"interval after the last byte", {30, 0, 0, 0, 0}, "abc", -1, "", 10, 3, 30, 300},
-        {"interval starts with the first byte", {30, 0, 0, 0, 0}, "", 80, "z", 10, 1, 105, 1100},
-        {"bytes within the interval", {400, 0, 0, 0, 0}, "a", 20, "b", 10, 2, 415, 4000},
-        {"total ends an interval read", {1000, 0, 40, 0, 0}, "", -1, "", 10, 0, 40, 400},
-        {"all zero: waits until full", {0, 0, 0, 0, 0}, "ab", 40, "cde", 5, 5, 35, 2500},
+        {"MAX/0/0, empty: at once", {kMaxDword, 0, 0, 0, 0}, "", 10, 0},
+        {"MAX/0/0: what is there", {kMaxDword, 0, 0, 0, 0}, "abc", 10, 3},
+        {"MAX/MAX/C: bytes there return at once", {kMaxDword, kMaxDword, 60000, 0, 0}, "abc", 10, 3},
+        {"MAX/MAX/C: nothing ends after C", {kMaxDword, kMaxDword, 5, 0, 0}, "", 10, 0},
+        {"total: a full buffer returns at once", {0, 0, 60000, 0, 0}, "abcde", 5, 5},
+        {"interval after the last byte", {5, 0, 0, 0, 0}, "abc", 10, 3},
+        {"total ends an interval read", {60000, 0, 5, 0, 0}, "", 10, 0},
     };
     dev::CommPort port;
     ASSERT_EQ(port.Open(u"COM7"), CommError::None);
@@ -398,24 +459,11 @@ TEST_F(PtyPort, ReadTimeoutRules) {
             Feed(c.before);
             WaitInput(int(c.before.size()));
         }
-        std::thread feeder;
-        if (c.lateAfterMs >= 0) {
-            feeder = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(c.lateAfterMs));  // the device answers late
-                Feed(c.late);
-            });
-        }
         char buf[64] = {};
         uint32_t n = 99;
-        auto start = Clock::now();
-        CommError e = port.Read(buf, c.request, &n);
-        int64_t ms = MsSince(start);
-        if (feeder.joinable()) feeder.join();
-        EXPECT_EQ(e, CommError::None);
+        EXPECT_EQ(port.Read(buf, c.request, &n), CommError::None);
         EXPECT_EQ(n, c.expected);
-        EXPECT_EQ(std::string(buf, n), (c.before + c.late).substr(0, n));
-        EXPECT_GE(ms, c.minMs - 2);  // the port counts whole milliseconds
-        EXPECT_LE(ms, c.maxMs);
+        EXPECT_EQ(std::string(buf, n), c.before.substr(0, n));
     }
 }
 

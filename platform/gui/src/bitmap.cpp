@@ -194,9 +194,9 @@ Bitmap Bitmap::ReadBmp(std::span<const uint8_t> data, std::string_view name, std
 }
 
 Bitmap Bitmap::ReadBmpFile(const std::string& path, std::string* error) {
-    std::string bytes, why;
-    if (!platform::ReadWholeFile(path, std::uint64_t(1) << 30, &bytes, &why)) {
-        if (error) *error = why;
+    std::string bytes;
+    if (platform::Result r = platform::ReadWholeFile(path, std::uint64_t(1) << 30, &bytes); !r) {
+        if (error) *error = r.message();
         return {};
     }
     std::vector<uint8_t> data(bytes.begin(), bytes.end());
@@ -243,10 +243,10 @@ bool Bitmap::WriteBmpFile(const std::string& path, int bitCount, std::string* er
         return false;
     }
     // A failure leaves any previous file intact.
-    std::string why;
-    if (!platform::SaveFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                                      &why)) {
-        if (error) *error = Err(path, "cannot write the file (" + why + ")");
+    if (platform::Result r = platform::SaveFileAtomically(
+            path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        !r) {
+        if (error) *error = Err(path, "cannot write the file (" + r.message() + ")");
         return false;
     }
     return true;

@@ -136,8 +136,7 @@ int EndDoc(DeviceContext& dc) {
     std::string bytes = j->pdf.Finish(j->info.docName);
     j->pdf = imaging::PdfWriter{};
     std::filesystem::path target(Utf16ToUtf8(j->info.output));
-    std::string why;
-    if (!platform::SaveFileAtomically(target, bytes, &why)) return Fail(j, "cannot write " + why);
+    if (platform::Result r = platform::SaveFileAtomically(target, bytes); !r) return Fail(j, "cannot write " + r.message());
     j->error.clear();
     return 1;
 }

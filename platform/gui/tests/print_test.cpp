@@ -10,8 +10,10 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/print.h"
+#include "platform/gui/gdi.h"
 #include "platform/gui/testing.h"
 #include "platform/process.h"
+#include "platform_test/fault_loop.h"
 
 using namespace platform::gui;
 using platform::Rect;
@@ -440,5 +442,26 @@ TEST(GuiPrint, ViewPrintLoopWritesThePagesThePreviewShows) {
     EXPECT_EQ(view->steps.front(), "prepare");
     EXPECT_EQ(view->steps.back(), "end");
     host.Destroy();
+    fs::remove_all(dir);
+}
+
+// Bitmaps and printed documents through every failure point of the platform's fault injection:
+// each failure is reported and leaves the old file byte for byte, with no temporary beside it.
+TEST(GuiPrint, EveryFailedSaveKeepsTheOldFile) {
+    fs::path dir = fs::temp_directory_path() / ("vx_print_loop_" + std::to_string(platform::CurrentProcessId()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path pdf = dir / "out.pdf";
+    std::ofstream(pdf) << "the old document";
+    platform_test::RunFaultLoop(pdf, {dir}, [&] {
+        DeviceContext dc = CreatePrinterDC();
+        if (StartDoc(dc, {u"Loop", pdf.u16string()}) <= 0 || StartPage(dc) <= 0) return false;
+        DrawPage(dc, 1);
+        return EndPage(dc) > 0 && EndDoc(dc) > 0;
+    });
+    const fs::path bmp = dir / "out.bmp";
+    std::ofstream(bmp) << "the old bitmap";
+    Bitmap picture = Bitmap::Create(40, 30, 32);
+    platform_test::RunFaultLoop(bmp, {dir}, [&] { return picture.WriteBmpFile(bmp.string(), 24, nullptr); });
     fs::remove_all(dir);
 }

@@ -5,6 +5,7 @@
 
 #include "cli.h"
 #include "platform/registry.h"
+#include "platform_test/fault_loop.h"
 #include "support.h"
 
 namespace reg = platform::registry;
@@ -154,4 +155,19 @@ TEST(ZSettings, ChangesOfAnotherProgramAreSeen) {
     EXPECT_EQ(k.GetDWord(u"v", &v), reg::Status::NotFound);
 }
 
+}  // namespace
+
+namespace {
+// Exporting to a file through every failure point: each failure is reported and leaves the old
+// file byte for byte, with no temporary beside it.
+TEST(ZSettings, EveryFailedExportKeepsTheOldFile) {
+    regtest::TempStore store;
+    ASSERT_EQ(Tool({"set", "HKCU\\Software\\Tool", "Name", "--string", "value"}).code, 0);
+    const auto file = store.dir / "export" / "tool.txt";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "the old export";
+    auto loop = platform_test::RunFaultLoop(
+        file, {file.parent_path()}, [&] { return Tool({"export", "HKCU\\Software\\Tool", file.string()}).code == 0; });
+    EXPECT_TRUE(loop.finalSaveOk);
+}
 }  // namespace

@@ -235,7 +235,9 @@ int DeleteTree(Ctx& c, const std::vector<std::string>& a) {
 
 // Writes a file through a temporary file and a rename, so a failed write leaves the old file intact.
 bool WriteFileAtomic(const std::string& file, const std::string& text, std::string* why) {
-    return platform::SaveFileAtomically(file, text, why);
+    platform::Result r = platform::SaveFileAtomically(file, text);
+    if (!r && why) *why = r.message();
+    return r.ok();
 }
 
 int Export(Ctx& c, const std::vector<std::string>& a) {
@@ -257,8 +259,9 @@ int Export(Ctx& c, const std::vector<std::string>& a) {
 
 int Import(Ctx& c, const std::vector<std::string>& a) {
     if (a.size() != 2) return c.Usage("import takes a file");
-    std::string text, why;
-    if (!platform::ReadWholeFile(a[1], kMaxImportBytes, &text, &why)) return c.Fail("cannot open " + why);
+    std::string text;
+    if (platform::Result r = platform::ReadWholeFile(a[1], kMaxImportBytes, &text); !r)
+        return c.Fail("cannot open " + r.message());
     std::string error;
     Status s = ImportText(text, &error);
     if (s != Status::Ok) return c.Fail(a[1] + ": " + error);

@@ -1,29 +1,17 @@
 // Files with the open modes and share modes the system uses. Share modes are emulated with
 // open-file-description locks, so the programs of the family (and other File objects in one process)
-// see a file opened without sharing as locked.
+// see a file opened without sharing as locked. Saving a file goes through AtomicFile (or
+// SaveFileAtomically for bytes at hand): the one place that writes a temporary and renames it.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace platform {
 
-enum class FileError {
-    None = 0,
-    NotFound,          // file does not exist
-    PathNotFound,      // a folder of the path does not exist
-    AccessDenied,
-    SharingViolation,  // another open's share mode refuses this one
-    AlreadyExists,     // CreateNew on an existing file
-    DiskFull,          // ENOSPC / EDQUOT, or a short write
-    InvalidHandle,
-    InvalidArgument,
-    IoError,
-    NotRegularFile,    // a pipe, device or socket where a file was expected
-};
-FileError ErrorFromErrno(int err);
-const char* ErrorText(FileError e);
 
 enum class FileAccess { Read, Write, ReadWrite };
 enum class FileDisposition {
@@ -76,6 +64,7 @@ public:
 
 private:
     friend File CreateTempFile(std::u16string_view prefix, FileError* err);
+    friend class AtomicFile;
     int fd_ = -1;
     bool deleteOnClose_ = false;
     bool duplicate_ = false;
@@ -94,32 +83,76 @@ bool IsFileLocked(const std::filesystem::path& path);
 
 // The user's temporary folder ($TMPDIR, else /tmp), with a trailing separator.
 std::filesystem::path TempFolder();
-// Creates a new, uniquely named file "<prefix>XXXXXX.tmp" in the temporary folder and opens it
-// read-write, unshared; it is deleted when closed.
+// Creates a new temporary file and opens it read-write, unshared; it is gone when closed. Where the
+// file system allows it has no name at all (O_TMPFILE), so a program killed at any instant leaves
+// nothing behind; otherwise it is "<prefix>XXXXXX.tmp" in the temporary folder, and the first
+// temporary file a process makes removes such files that no living program holds.
 File CreateTempFile(std::u16string_view prefix = u"TF", FileError* err = nullptr);
 
-// Replaces `target` with `bytes` so that it is either the old file or the whole new one: an exclusive
-// temporary beside it (never through a link planted at its name), written and forced to the disk,
-// given the old file's mode (a new file: the user's umask), renamed over the target and the folder
-// forced too. A symbolic link at the target is kept and its file replaced. On failure the old file is
-// untouched, no temporary is left and *why (when given) names the target and the reason.
-bool SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* why = nullptr);
+// A file being saved: written through Stream() and put in place of the target by Commit(), so that
+// the target is either the old file or the whole new one. The temporary is made exclusively beside
+// the target (never through a link planted at its name): unnamed where the file system allows, so
+// that a program killed at any instant leaves nothing; else a hidden name that the next save of the
+// same target removes once no living program holds it. Commit forces the data to the disk (a failed
+// fsync is a failed save), gives the file the old file's mode (a new file: newFileMode less the
+// user's umask), renames it over the target and forces the folder. A symbolic link at the target is
+// kept and the file it points to replaced. Discard (or destruction without Commit) leaves the target
+// untouched and no temporary behind.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
 
-// Reads a whole regular file of at most maxBytes. On failure *why (when given) says what went wrong,
-// naming the file.
-bool ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes,
-                   std::string* why = nullptr);
+    static AtomicFile Create(const std::filesystem::path& target, Result* result, unsigned newFileMode = 0666);
+
+    bool IsOpen() const { return stream_.IsOpen(); }
+    File& Stream() { return stream_; }
+    // The file that Commit replaces (the target, or where its symbolic link points).
+    const std::filesystem::path& Target() const { return target_; }
+    // The mode the file gets (by default the old file's, or newFileMode less the umask).
+    void SetMode(unsigned mode) { mode_ = mode; }
+    // With replace false an existing target is refused (AlreadyExists), atomically.
+    Result Commit(bool replace = true);
+    void Discard();
+
+private:
+    File stream_;
+    std::filesystem::path target_;
+    std::filesystem::path named_;  // the temporary's name when it has one
+    unsigned mode_ = 0;
+};
+
+// Replaces `target` with `bytes` through an AtomicFile.
+Result SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned newFileMode = 0666);
+
+// Reads a whole regular file of at most maxBytes. Failures name the file.
+Result ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes);
+
+// Fault injection for tests. After InjectFault(n), the n-th of the following operations fails with
+// err as the system's own call would: File::Write / WriteAt (each call), File::Flush, the fsync
+// and the rename of AtomicFile::Commit. One failure per arming; InjectFault(0) disarms.
+// FaultPointsPassed counts the operations since the last arming, FaultFired tells whether the
+// failure happened. Process-wide; tests that use it run their savers on one thread.
+void InjectFault(int nth, int err = 28 /* ENOSPC */);
+int FaultPointsPassed();
+bool FaultFired();
+// Tests: behave as on a file system without unnamed temporaries (the named fallback).
+void UseUnnamedTemporaries(bool on);
 
 bool FileExists(const std::filesystem::path& p);
 bool DirectoryExists(const std::filesystem::path& p);
-bool CreateDirectories(const std::filesystem::path& p);
-FileError RemoveFile(const std::filesystem::path& p);
-// Copies a file; with failIfExists an existing target is an error. The target is written to a
-// temporary name beside it and renamed, so a failed copy leaves the old target intact.
-FileError CopyFile(const std::filesystem::path& from, const std::filesystem::path& to, bool failIfExists);
+Result CreateDirectories(const std::filesystem::path& p);
+Result RemoveFile(const std::filesystem::path& p);
+// Copies a file through an AtomicFile; with failIfExists an existing target is an error. A failed
+// copy leaves the old target intact. The copy has the source's mode.
+Result CopyFile(const std::filesystem::path& from, const std::filesystem::path& to, bool failIfExists);
 // Renames, replacing the target atomically where the file system allows.
-FileError MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
-bool SetReadOnly(const std::filesystem::path& p, bool readOnly);
+Result MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+Result SetReadOnly(const std::filesystem::path& p, bool readOnly);
 bool IsReadOnly(const std::filesystem::path& p);
 
 }  // namespace platform

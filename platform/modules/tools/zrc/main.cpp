@@ -12,21 +12,15 @@
 #include <system_error>
 
 #include "compiler.h"
+#include "platform/file.h"
 
 namespace {
 
+// The platform's atomic save: an exclusive temporary (never a planted link), renamed over the output.
 bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::path tmp = path;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    return !ec;
+    const platform::Result r = platform::SaveFileAtomically(path, bytes);
+    if (!r) std::fprintf(stderr, "zrc: %s\n", r.message().c_str());
+    return r.ok();
 }
 
 bool SameContent(const std::filesystem::path& path, const std::string& bytes) {

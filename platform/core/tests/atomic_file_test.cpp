@@ -1,0 +1,172 @@
+// The atomic save: streaming, modes, links, leftovers of killed saves, and the fault loop over the
+// platform's own savers (SaveFileAtomically, CopyFile, a streamed AtomicFile).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "child_modes.h"
+#include "fixture.h"
+#include "platform/file.h"
+#include "platform_test/fault_loop.h"
+
+namespace platform {
+namespace {
+
+using platform_test::RunChildProcess;
+
+class AtomicFileTest : public platform_test::ScratchTest {
+protected:
+    void TearDown() override {
+        UseUnnamedTemporaries(true);
+        ScratchTest::TearDown();
+    }
+    int Entries() {
+        int n = 0;
+        for (auto& e : std::filesystem::directory_iterator(dir_)) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    }
+    static unsigned Mode(const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+};
+
+TEST_F(AtomicFileTest, StreamedSaveReplacesOnlyOnCommit) {
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        UseUnnamedTemporaries(unnamed);
+        auto target = Put("exp.vx", "old");
+        Result r;
+        {
+            AtomicFile a = AtomicFile::Create(target, &r);
+            ASSERT_TRUE(r.ok()) << r.message();
+            ASSERT_EQ(a.Stream().Write("new ", 4), 4);
+            ASSERT_EQ(a.Stream().Write("bytes", 5), 5);
+            EXPECT_EQ(Slurp(target), "old");
+        }  // never committed
+        EXPECT_EQ(Slurp(target), "old");
+        EXPECT_EQ(Entries(), 1);
+        AtomicFile a = AtomicFile::Create(target, &r);
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(a.Stream().Write("new bytes", 9), 9);
+        ASSERT_TRUE(a.Commit().ok());
+        EXPECT_EQ(Slurp(target), "new bytes");
+        EXPECT_EQ(Entries(), 1);
+        // Commit without replacing refuses an existing target and leaves it.
+        AtomicFile b = AtomicFile::Create(target, &r);
+        ASSERT_EQ(b.Stream().Write("x", 1), 1);
+        EXPECT_EQ(b.Commit(false).code(), FileError::AlreadyExists);
+        EXPECT_EQ(Slurp(target), "new bytes");
+        EXPECT_EQ(Entries(), 1);
+        std::filesystem::remove(target);
+    }
+}
+
+TEST_F(AtomicFileTest, NewFilesGetTheUmaskOrTheirOwnMode) {
+    const mode_t old = ::umask(027);
+    EXPECT_TRUE(SaveFileAtomically(dir_ / "plain.txt", "a").ok());
+    EXPECT_TRUE(SaveFileAtomically(dir_ / "store.db", "b", 0600).ok());
+    ::umask(old);
+    EXPECT_EQ(Mode(dir_ / "plain.txt"), 0640u);
+    EXPECT_EQ(Mode(dir_ / "store.db"), 0600u);
+    // An existing file keeps its mode, whatever the new-file mode says.
+    ASSERT_EQ(::chmod((dir_ / "plain.txt").c_str(), 0604), 0);
+    EXPECT_TRUE(SaveFileAtomically(dir_ / "plain.txt", "c", 0600).ok());
+    EXPECT_EQ(Mode(dir_ / "plain.txt"), 0604u);
+}
+
+// A link planted at a name of the temporaries' form is never written through, and the next save of
+// the target clears it away along with named leftovers that no living program holds.
+TEST_F(AtomicFileTest, PlantedLinksAndLeftoversOfKilledSaves) {
+    auto target = Put("exp.vx", "old");
+    auto elsewhere = Put("other/victim", "victim");
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0600), 0);
+    std::filesystem::create_symlink(elsewhere, dir_ / ".exp.vx.~vxAAAAAA");
+    std::filesystem::create_symlink(dir_ / "other" / "nothing", dir_ / ".exp.vx.~vxBBBBBB");  // dangling
+    Put(".exp.vx.~vxCCCCCC", "killed save");
+    Put(".exp.vx.~vxlonger-name", "not ours");
+    for (bool unnamed : {true, false}) {
+        UseUnnamedTemporaries(unnamed);
+        ASSERT_TRUE(SaveFileAtomically(target, unnamed ? "new" : "newer").ok());
+    }
+    EXPECT_EQ(Slurp(target), "newer");
+    EXPECT_EQ(Slurp(elsewhere), "victim");
+    EXPECT_EQ(Mode(elsewhere), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "other" / "nothing"));
+    for (const char* gone : {".exp.vx.~vxAAAAAA", ".exp.vx.~vxBBBBBB", ".exp.vx.~vxCCCCCC"})
+        EXPECT_FALSE(std::filesystem::is_symlink(dir_ / gone) || std::filesystem::exists(dir_ / gone)) << gone;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / ".exp.vx.~vxlonger-name"));
+
+    // A save in progress (named, so its temporary is visible) is left alone by another save.
+    UseUnnamedTemporaries(false);
+    Result r;
+    AtomicFile running = AtomicFile::Create(target, &r);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(SaveFileAtomically(target, "meanwhile").ok());
+    ASSERT_EQ(running.Stream().Write("last", 4), 4);
+    EXPECT_TRUE(running.Commit().ok());
+    EXPECT_EQ(Slurp(target), "last");
+}
+
+TEST_F(AtomicFileTest, KilledSaveLeavesNothingOrWhatTheNextSaveRemoves) {
+    auto target = Put("exp.vx", "old");
+    EXPECT_EQ(RunChildProcess({"save-killed", target.string(), "unnamed"}), 128 + SIGKILL);
+    EXPECT_EQ(Slurp(target), "old");
+    EXPECT_EQ(Entries(), 1);  // neither the save nor the temporary file left anything
+
+    EXPECT_EQ(RunChildProcess({"save-killed", target.string(), "named"}), 128 + SIGKILL);
+    EXPECT_EQ(Slurp(target), "old");
+    EXPECT_EQ(Entries(), 3);  // the named temporary beside the target and the "TF" file
+    UseUnnamedTemporaries(false);
+    ASSERT_TRUE(SaveFileAtomically(target, "new").ok());
+    File t = CreateTempFile(u"TF");  // the first temporary file of this process clears the folder
+    t.Close();
+    EXPECT_EQ(Entries(), 1);
+    EXPECT_EQ(Slurp(target), "new");
+}
+
+// The platform's savers through every failure point, with a full disk and with an I/O error.
+TEST_F(AtomicFileTest, FaultLoopOverThePlatformSavers) {
+    auto target = Put("exp.vx", "the previous file");
+    auto source = Put("src/copy.dat", std::string(200000, 'c'));
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    std::filesystem::create_symlink(target, dir_ / "link.vx");
+    const std::vector<std::filesystem::path> watched = {dir_, dir_ / "src"};
+    for (int err : {ENOSPC, EIO}) {
+        SCOPED_TRACE(err);
+        auto bytes = platform_test::RunFaultLoop(
+            target, watched, [&] { return SaveFileAtomically(target, "new bytes").ok(); }, err);
+        EXPECT_EQ(bytes.failurePoints, 3);  // write, fsync, rename
+        EXPECT_EQ(Slurp(target), "new bytes");
+        platform_test::RunFaultLoop(target, watched, [&] { return SaveFileAtomically(dir_ / "link.vx", "linked").ok(); },
+                                    err);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.vx"));
+        EXPECT_EQ(Slurp(target), "linked");
+        EXPECT_EQ(Mode(target), 0600u);
+        platform_test::RunFaultLoop(target, watched, [&] { return CopyFile(source, target, false).ok(); }, err);
+        EXPECT_EQ(Slurp(target), Slurp(source));
+        EXPECT_EQ(Mode(target), Mode(source));  // a copy has its source's mode
+        platform_test::RunFaultLoop(
+            target, watched,
+            [&] {
+                Result r;
+                AtomicFile a = AtomicFile::Create(target, &r);
+                for (int i = 0; r.ok() && i < 5; ++i)
+                    if (a.Stream().Write("piece", 5) != 5) return false;
+                return r.ok() && a.Commit().ok();
+            },
+            err);
+        EXPECT_EQ(Slurp(target), "piecepiecepiecepiecepiece");
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    }
+}
+
+}  // namespace
+}  // namespace platform
