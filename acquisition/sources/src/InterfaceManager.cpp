@@ -422,5 +422,6 @@ bool InterfaceManager::WriteDataSheet(const SensorDataSheet* existing, SensorDat
     if (!sheet->Serialize(buffer, sizeof buffer, &produced)) return false;
     // Replaced whole through a temporary: a crash never leaves half a sheet in the store.
     return platform::SaveFileAtomically(NativePath(path),
-                                        std::string_view(reinterpret_cast<const char*>(buffer), produced));
+                                        std::string_view(reinterpret_cast<const char*>(buffer), produced))
+        .ok();
 }
