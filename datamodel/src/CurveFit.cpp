@@ -17,9 +17,10 @@
 #include "datamodel/DataModelHost.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/UiServices.h"
-#include "platform/clock.h"
-#include "platform/numerics/least_squares.h"
 #include "FitEvaluator.h"
+#include "platform/clock.h"
+#include "platform/context.h"
+#include "platform/numerics/least_squares.h"
 #include "VeltrixTexts.h"
 
 namespace {
@@ -28,10 +29,17 @@ namespace ls = platform::numerics;
 
 // Process-wide, as every fit shares the one progress display: fits do not nest, and a cancel stops
 // whichever fit is running.
-bool g_fitRunning = false;
-bool g_abort = false;
-std::size_t g_workspaceLimit = 0;
-CurveFitObserver* g_observer = nullptr;
+// The running fit, its abort request, limit and observer: process context state.
+struct FitRunState {
+    bool running = false;
+    bool abort = false;
+    std::size_t workspaceLimit = 0;
+    CurveFitObserver* observer = nullptr;
+};
+FitRunState& FitRun() {
+    static const char key = 0;
+    return platform::ContextState<FitRunState>(&key);
+}
 
 // The progress display is polled once per this many samples (and at the end of every pass): each
 // poll may pump the program's messages, which per sample would cost more than the fit itself.
@@ -60,8 +68,8 @@ constexpr uint16_t kTagManual = 1004;
 constexpr uint16_t kTagShown = 1005;
 
 struct FitFlag {
-    FitFlag() { g_fitRunning = true; }
-    ~FitFlag() { g_fitRunning = false; }
+    FitFlag() { FitRun().running = true; }
+    ~FitFlag() { FitRun().running = false; }
 };
 
 class Progress {
@@ -134,8 +142,8 @@ void SetSignificant(NumberFormat* format) {
 
 }  // namespace
 
-void SetCurveFitObserver(CurveFitObserver* observer) { g_observer = observer; }
-void CurveFit::SetWorkspaceLimit(std::size_t doubles) { g_workspaceLimit = doubles; }
+void SetCurveFitObserver(CurveFitObserver* observer) { FitRun().observer = observer; }
+void CurveFit::SetWorkspaceLimit(std::size_t doubles) { FitRun().workspaceLimit = doubles; }
 
 // The fitted samples, read once in order: the solver evaluates them many times. The buffers are
 // process-wide scratch that the next fit reuses (fits never nest), so that a refit of a large data set
@@ -336,7 +344,7 @@ int CurveFit::IsActive() {
 
 int CurveFit::Fit() {
     // 1.
-    if (g_fitRunning) return 0;
+    if (FitRun().running) return 0;
     FitFlag running;
     // 2.
     succeeded = 0;
@@ -416,7 +424,7 @@ int CurveFit::Fit() {
         bool valid = false;
         {
             Progress progress(veltrix_texts::kTextFitting, 0, static_cast<int>(input->GetSampleCount()));
-            g_abort = false;
+            FitRun().abort = false;
             result = RunSolver(data, block, kSolverIterations, uncertainties, &valid);
         }
         uncertaintiesValid = valid ? 1 : 0;
@@ -490,7 +498,7 @@ int CurveFit::Fit() {
     }
 
     // 12.
-    if (g_observer) g_observer->OnDataChanged(this);
+    if (FitRun().observer) FitRun().observer->OnDataChanged(this);
     if (HasDataSet(curve))
         NotifyDataSetChanged(curve, nullptr);
     else
@@ -528,7 +536,7 @@ int CurveFit::RunSolver(Samples& data, ModelParameters& block, int iterations, d
     }
 
     const auto workspace = ls::ClassicWorkspace(n, static_cast<std::size_t>(p));
-    if (!workspace || (g_workspaceLimit && workspace->v > g_workspaceLimit)) {
+    if (!workspace || (FitRun().workspaceLimit && workspace->v > FitRun().workspaceLimit)) {
         GetDataModelHost()->ShowError(LoadResString(veltrix_texts::kTextFitNoMemory), true);
         return kResultInsufficientMemory;
     }
@@ -540,7 +548,7 @@ int CurveFit::RunSolver(Samples& data, ModelParameters& block, int iterations, d
     for (int slot : {14, 19, 20, 22, 23, 24}) settings.SetIV(slot, 0);
     settings.SetV(32, 1e-10);
     settings.SetV(31, std::fmin(settings.V(31), 1e-10));
-    settings.workspaceLimit = g_workspaceLimit;
+    settings.workspaceLimit = FitRun().workspaceLimit;
 
     const bool user = model == kModelUserFormula;
     const double* xs = data.x;
@@ -557,7 +565,7 @@ int CurveFit::RunSolver(Samples& data, ModelParameters& block, int iterations, d
     char* flags = validity.data();
     const bool parallel = evaluator.Parallel(n);
     const ls::ResidualFunction residuals = [&](std::span<const double> x, std::span<double> r) {
-        if (g_abort) return ls::Evaluation::Abort;
+        if (FitRun().abort) return ls::Evaluation::Abort;
         for (int k = 0; k < p; ++k) trial.values[k] = x[k];
         if (user) WriteCalculationValues(trial.values, p);
         double* out = r.data();
@@ -578,21 +586,21 @@ int CurveFit::RunSolver(Samples& data, ModelParameters& block, int iterations, d
                     if (!std::isfinite(out[i])) return ls::Evaluation::OutsideDomain;
                 }
                 if (to < n && PollCancelled()) {
-                    g_abort = true;
+                    FitRun().abort = true;
                     return ls::Evaluation::Abort;
                 }
             }
         }
         if (PollCancelled()) {
-            g_abort = true;
+            FitRun().abort = true;
             return ls::Evaluation::Abort;
         }
         return ls::Evaluation::Ok;
     };
     const ls::IterationHook hook = [](const ls::IterationReport&) {
-        if (g_abort) return false;
+        if (FitRun().abort) return false;
         if (PollCancelled()) {
-            g_abort = true;
+            FitRun().abort = true;
             return false;
         }
         return true;

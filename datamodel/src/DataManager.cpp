@@ -14,13 +14,21 @@
 #include "datamodel/MeasurementProperties.h"
 #include "datamodel/OptionFile.h"
 #include "datamodel/PluginRegistry.h"
-#include "datamodel/StartupActions.h"
 #include "datamodel/ShellHooks.h"
+#include "datamodel/StartupActions.h"
 #include "datamodel/UiServices.h"
+#include "platform/context.h"
 #include "VeltrixTexts.h"
 
 namespace {
-DataManager* theDataManager = nullptr;
+// The program's data manager (made and owned by the program): process context state.
+struct ManagerState {
+    DataManager* current = nullptr;
+};
+ManagerState& Manager() {
+    static const char key = 0;
+    return platform::ContextState<ManagerState>(&key);
+}
 
 // Texts of the language module that these operations use.
 
@@ -38,11 +46,11 @@ bool IsVoltsOrAmps(const ChannelMeasurementInfo& d) {
 }
 }  // namespace
 
-DataManager* DataManager::Get() { return theDataManager; }
+DataManager* DataManager::Get() { return Manager().current; }
 
 DataManager::DataManager() {
     SetFollowsCurrent(1);
-    theDataManager = this;
+    Manager().current = this;
     SetDataModelHost(this);
 }
 
@@ -59,7 +67,7 @@ DataManager::~DataManager() {
     plugAndPlay = nullptr;
     ClearContents();
     if (GetDataModelHost() == this) SetDataModelHost(nullptr);
-    if (theDataManager == this) theDataManager = nullptr;
+    if (Manager().current == this) Manager().current = nullptr;
 }
 
 void DataManager::SetDataSources(DataSource* classic, DataSource* pnp, DataSource* mic) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/context.h"
+
 int DataModelHost::AddPublisher(Publisher*) { return 0; }
 int DataModelHost::RemovePublisher(Publisher*) { return -1; }
 Publisher* DataModelHost::NextPublisher(Publisher*) { return nullptr; }
@@ -24,9 +26,16 @@ void DataModelHost::ShowError(const WString& text, bool) {
 int DataModelHost::StepProgress(int, int) { return 0; }
 
 namespace {
-DataModelHost defaultHost;
-DataModelHost* currentHost = nullptr;
+// The host the data model reports to, or its own quiet one: process context state.
+struct HostState {
+    DataModelHost fallback;
+    DataModelHost* current = nullptr;
+};
+HostState& Host() {
+    static const char key = 0;
+    return platform::ContextState<HostState>(&key);
+}
 }  // namespace
 
-DataModelHost* GetDataModelHost() { return currentHost ? currentHost : &defaultHost; }
-void SetDataModelHost(DataModelHost* host) { currentHost = host; }
+DataModelHost* GetDataModelHost() { return Host().current ? Host().current : &Host().fallback; }
+void SetDataModelHost(DataModelHost* host) { Host().current = host; }

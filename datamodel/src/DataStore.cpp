@@ -1,8 +1,8 @@
 #include "datamodel/DataStore.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -11,6 +11,7 @@
 
 #include "base/TaggedFile.h"
 #include "datamodel/DataModelHost.h"
+#include "platform/context.h"
 #include "VeltrixTexts.h"
 
 const COLORREF DataStore::kColourTable[DataStore::kColourCount] = {
@@ -72,12 +73,21 @@ private:
     std::vector<void*> chunks_;
 };
 
-PageHeap* g_heap = nullptr;
-int g_openStores = 0;
-int g_colourCounter = 0;
-int g_letterCounter = 0;
+// The page heap shared by all stores, their count, the style counters and the selection cursor:
+// process context state.
+struct StoreTableState {
+    PageHeap* heap = nullptr;
+    int openStores = 0;
+    int colourCounter = 0;
+    int letterCounter = 0;
+    uint32_t selectedCursor = 0;  // NextSelectedSample, one for all stores
+    ~StoreTableState() { delete heap; }
+};
+StoreTableState& Stores() {
+    static const char key = 0;
+    return platform::ContextState<StoreTableState>(&key);
+}
 int g_pendingWriteFailures = 0;
-uint32_t g_selectedCursor = 0;  // NextSelectedSample, one for all stores
 
 constexpr uint32_t kBlockBytes = 4 * kSystemPageSize;
 
@@ -160,27 +170,27 @@ DataStore::DataStore(uint32_t run, int dims) : runNumber(run) {
 
 DataStore::~DataStore() {
     pageFile.reset();
-    if (g_heap) {
-        g_heap->Free(writeBuffer);
-        for (CachedPage& c : cache) g_heap->Free(c.values);
+    if (Stores().heap) {
+        Stores().heap->Free(writeBuffer);
+        for (CachedPage& c : cache) Stores().heap->Free(c.values);
     }
     writeBuffer = nullptr;
     for (CachedPage& c : cache) c = CachedPage{};
     if (counted) {
         counted = false;
-        if (--g_openStores == 0) {
-            g_colourCounter = 0;
-            g_letterCounter = 0;
-            delete g_heap;
-            g_heap = nullptr;
+        if (--Stores().openStores == 0) {
+            Stores().colourCounter = 0;
+            Stores().letterCounter = 0;
+            delete Stores().heap;
+            Stores().heap = nullptr;
         }
     }
 }
 
 uint32_t DataStore::GetSystemPageSize() { return kSystemPageSize; }
-int DataStore::GetOpenStoreCount() { return g_openStores; }
-int DataStore::GetColourCounter() { return g_colourCounter; }
-int DataStore::GetLetterCounter() { return g_letterCounter; }
+int DataStore::GetOpenStoreCount() { return Stores().openStores; }
+int DataStore::GetColourCounter() { return Stores().colourCounter; }
+int DataStore::GetLetterCounter() { return Stores().letterCounter; }
 void DataStore::InjectPageWriteFailures(int n) { g_pendingWriteFailures = n; }
 
 int DataStore::OpenPageFile(std::unique_ptr<DiskFile>& file) {
@@ -193,22 +203,22 @@ int DataStore::OpenPageFile(std::unique_ptr<DiskFile>& file) {
 }
 
 int DataStore::Open(bool enabled, const DataSetStyle* st) {
-    if (!g_heap) {
-        g_heap = new (std::nothrow) PageHeap(kBlockBytes);
-        if (!g_heap || !g_heap->Reserve(40 * kSystemPageSize)) {
-            delete g_heap;
-            g_heap = nullptr;
+    if (!Stores().heap) {
+        Stores().heap = new (std::nothrow) PageHeap(kBlockBytes);
+        if (!Stores().heap || !Stores().heap->Reserve(40 * kSystemPageSize)) {
+            delete Stores().heap;
+            Stores().heap = nullptr;
             return kHeapFailed;
         }
     }
     // Counted from here on, so the heap lives as long as any store holds one of its pages.
     if (!counted) {
         counted = true;
-        ++g_openStores;
+        ++Stores().openStores;
     }
-    if (!writeBuffer && !(writeBuffer = g_heap->Allocate())) return kWriteBufferFailed;
+    if (!writeBuffer && !(writeBuffer = Stores().heap->Allocate())) return kWriteBufferFailed;
     // The first page of the read cache; the others are taken when needed.
-    if (!cache[0].values && !(cache[0].values = g_heap->Allocate())) return kReadBufferFailed;
+    if (!cache[0].values && !(cache[0].values = Stores().heap->Allocate())) return kReadBufferFailed;
     samplesPerPage = (4 * kSystemPageSize / 8) / static_cast<uint32_t>(dimensionCount);
     valuesPerPage = static_cast<uint32_t>(dimensionCount) * samplesPerPage;
     bytesPerPage = 8 * valuesPerPage;
@@ -240,23 +250,23 @@ void DataStore::AssignStyle(const DataSetStyle* st) {
         style.symbol = st->symbol;
         return;
     }
-    style.colourIndex = g_colourCounter;
-    style.colour = kColourTable[g_colourCounter];
-    style.symbol = kSymbolLetters[g_letterCounter];
-    g_colourCounter = (g_colourCounter + 1) % kColourCount;
-    g_letterCounter = (g_letterCounter + 1) % kLetterCount;
+    style.colourIndex = Stores().colourCounter;
+    style.colour = kColourTable[Stores().colourCounter];
+    style.symbol = kSymbolLetters[Stores().letterCounter];
+    Stores().colourCounter = (Stores().colourCounter + 1) % kColourCount;
+    Stores().letterCounter = (Stores().letterCounter + 1) % kLetterCount;
 }
 
 int DataStore::SaveStyleCounters(TaggedFile* file) {
-    file->WriteInt(1, g_colourCounter);
-    file->WriteInt(2, g_letterCounter);
+    file->WriteInt(1, Stores().colourCounter);
+    file->WriteInt(2, Stores().letterCounter);
     return TaggedFile::IsSticky(file->GetError()) ? -1 : 0;
 }
 
 int DataStore::LoadStyleCounters(TaggedFile* file) {
     int32_t c = 0, l = 0;
-    if (file->ReadInt(1, &c) == 0 && c >= 0) g_colourCounter = c % kColourCount;
-    if (file->ReadInt(2, &l) == 0 && l >= 0) g_letterCounter = l % kLetterCount;
+    if (file->ReadInt(1, &c) == 0 && c >= 0) Stores().colourCounter = c % kColourCount;
+    if (file->ReadInt(2, &l) == 0 && l >= 0) Stores().letterCounter = l % kLetterCount;
     return TaggedFile::IsSticky(file->GetError()) ? -1 : 0;
 }
 
@@ -458,7 +468,7 @@ int DataStore::LoadPage(uint32_t index, CachedPage** out) {
     for (CachedPage& c : cache) {
         if (!c.values) {
             // Take another page from the heap while the cache is not full; without one, reuse.
-            if ((c.values = g_heap ? g_heap->Allocate() : nullptr) == nullptr) break;
+            if ((c.values = Stores().heap ? Stores().heap->Allocate() : nullptr) == nullptr) break;
             c.valid = false;
             slot = &c;
             break;
@@ -747,7 +757,7 @@ int DataStore::Rebuild(uint32_t keepPages, const std::function<int(double*)>& ne
     const uint32_t dims = static_cast<uint32_t>(dimensionCount);
     const bool sameFile = keepPages >= static_cast<uint32_t>(pageNumber);
     if (sameFile) keepPages = static_cast<uint32_t>(pageNumber);
-    double* staging = g_heap ? g_heap->Allocate() : nullptr;
+    double* staging = Stores().heap ? Stores().heap->Allocate() : nullptr;
     if (!staging) {
         ShowStoreError(texts.create);
         return kTempFileFailed;
@@ -757,12 +767,12 @@ int DataStore::Rebuild(uint32_t keepPages, const std::function<int(double*)>& ne
     int result = kOk;
     if (!sameFile) {
         if (OpenPageFile(fresh) != kOk) {
-            g_heap->Free(staging);
+            Stores().heap->Free(staging);
             ShowStoreError(texts.create);
             return kTempFileFailed;
         }
         if (fresh->Seek(0, DiskFile::Begin) != 0) {
-            g_heap->Free(staging);
+            Stores().heap->Free(staging);
             ShowStoreError(texts.init);
             return kTempFileFailed;
         }
@@ -805,14 +815,14 @@ int DataStore::Rebuild(uint32_t keepPages, const std::function<int(double*)>& ne
     if (result != kOk) {
         // The old page file stays in use; whatever was written behind its full pages is cut off.
         if (sameFile) pageFile->Truncate(static_cast<int64_t>(pageNumber) * bytesPerPage);
-        g_heap->Free(staging);
+        Stores().heap->Free(staging);
         return result;
     }
     if (!sameFile) pageFile = std::move(fresh);
     pageFile->Truncate(static_cast<int64_t>(pages) * bytesPerPage);
     std::memset(writeBuffer, 0, bytesPerPage);
     std::memcpy(writeBuffer, staging, staged * dims * sizeof(double));
-    g_heap->Free(staging);
+    Stores().heap->Free(staging);
     RebuildWriteState(pages * samplesPerPage + staged);
     return kOk;
 }
@@ -1312,13 +1322,13 @@ void DataStore::ApplySelection(bool selection) {
 
 int DataStore::NextSelectedSample(int i, SampleRecord* out) {
     if (selectionMode == kSelectNone) return GetSample(static_cast<uint32_t>(i), out);
-    uint32_t k = i == 0 ? selectionFirst : g_selectedCursor + 1;
+    uint32_t k = i == 0 ? selectionFirst : Stores().selectedCursor + 1;
     const uint32_t end = selectionLast < sampleCount ? selectionLast : (sampleCount ? sampleCount - 1 : 0);
     for (; sampleCount > 0 && k <= end; ++k) {
         const double* p = SamplePtr(k);
         if (!p) return kFailed;
         if (InBox(p)) {
-            g_selectedCursor = k;
+            Stores().selectedCursor = k;
             out->valueCount = dimensionCount;
             std::memcpy(out->values, p, dimensionCount * sizeof(double));
             return kOk;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "datamodel/CalculatorConstant.h"
+#include "platform/context.h"
 
 const double DegreesPerRadian = 1.0 / kRadiansPerDegree;
 
@@ -11,8 +12,15 @@ namespace {
 constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
 constexpr double kRandScale = 3.051850947599719e-05;  // 1 / 32767
 
-CalcOutputHooks* gOutputHooks = nullptr;
-uint32_t gRandState = 1;
+// The calculator's output hooks and random state: process context state.
+struct CalcHookState {
+    CalcOutputHooks* hooks = nullptr;
+    uint32_t random = 1;
+};
+CalcHookState& CalcHooks() {
+    static const char key = 0;
+    return platform::ContextState<CalcHookState>(&key);
+}
 
 // A value that is not a number counts as 0 in the zero tests of the functions.
 inline bool IsZeroLike(double v) { return v == 0.0 || std::isnan(v); }
@@ -23,14 +31,14 @@ constexpr int kMaxInlineDepth = 32;
 
 }  // namespace
 
-void SetCalcOutputHooks(CalcOutputHooks* hooks) { gOutputHooks = hooks; }
-CalcOutputHooks* GetCalcOutputHooks() { return gOutputHooks; }
+void SetCalcOutputHooks(CalcOutputHooks* hooks) { CalcHooks().hooks = hooks; }
+CalcOutputHooks* GetCalcOutputHooks() { return CalcHooks().hooks; }
 
-void SeedCalcRandom(uint32_t seed) { gRandState = seed; }
+void SeedCalcRandom(uint32_t seed) { CalcHooks().random = seed; }
 
 int CalcRand() {
-    gRandState = gRandState * 214013u + 2531011u;
-    return static_cast<int>((gRandState >> 16) & 0x7FFF);
+    CalcHooks().random = CalcHooks().random * 214013u + 2531011u;
+    return static_cast<int>((CalcHooks().random >> 16) & 0x7FFF);
 }
 
 int ProgramOperandCount(int code) {
@@ -160,20 +168,20 @@ double* ApplyFunction(int code, double* top, int angleUnit, char* ok) {
     }
     case CalcOutputSwitch: {
         const bool on = x != 0;
-        if (gOutputHooks && gOutputHooks->IsRunActive()) gOutputHooks->OutputSwitch(on);
+        if (CalcHooks().hooks && CalcHooks().hooks->IsRunActive()) CalcHooks().hooks->OutputSwitch(on);
         top[0] = on ? 1.0 : 0.0;
         return top;
     }
     case CalcOutputVoltage:
-        if (gOutputHooks && gOutputHooks->IsRunActive()) gOutputHooks->OutputVoltage(x);
+        if (CalcHooks().hooks && CalcHooks().hooks->IsRunActive()) CalcHooks().hooks->OutputVoltage(x);
         return top;
     case CalcOutputState: {
         const double iface = top[-2], output = top[-1];
         const bool on = x != 0;
-        if (gOutputHooks && gOutputHooks->IsRunActive()) {
+        if (CalcHooks().hooks && CalcHooks().hooks->IsRunActive()) {
             // Truncated toward zero; numbers that name no interface or output do nothing.
             if (iface >= 1 && iface < 1e6 && output >= 1 && output < 3)
-                gOutputHooks->OutputState(static_cast<int>(iface), static_cast<int>(output), on);
+                CalcHooks().hooks->OutputState(static_cast<int>(iface), static_cast<int>(output), on);
         }
         top[-2] = on ? 1.0 : 0.0;
         return top - 2;

@@ -7,15 +7,23 @@
 #include "base/TaggedFile.h"
 #include "base/Utilities.h"
 #include "datamodel/DataModelHost.h"
+#include "platform/context.h"
 #include "VeltrixTexts.h"
 
 namespace {
 
 // Process-wide marks of the rename, save-order and dependency walks.
-bool g_renaming = false;
-bool g_saveFound = false;
-bool g_dependsFound = false;
-int g_walkDepth = 0;         // Activate/Deactivate and DependsOn through chains of transforms
+// Flags of the walks over all publishers: process context state.
+struct PublisherWalkState {
+    bool renaming = false;
+    bool saveFound = false;
+    bool dependsFound = false;
+    int walkDepth = 0;         // Activate/Deactivate and DependsOn through chains of transforms
+};
+PublisherWalkState& PublisherWalk() {
+    static const char key = 0;
+    return platform::ContextState<PublisherWalkState>(&key);
+}
 constexpr int kMaxChainDepth = 256;
 
 void CopyText16(char16_t* dst, int n, const char16_t* src) {
@@ -297,8 +305,8 @@ void Publisher::Deactivate() { SetActiveAlongChain(0); }
 
 void Publisher::SetActiveAlongChain(int on) {
     active = on;
-    if (g_walkDepth >= kMaxChainDepth) return;
-    ++g_walkDepth;
+    if (PublisherWalk().walkDepth >= kMaxChainDepth) return;
+    ++PublisherWalk().walkDepth;
     Walk walk(this);
     Subscriber* subs[kMaxSubscriptions];
     int n = 0;
@@ -307,7 +315,7 @@ void Publisher::SetActiveAlongChain(int on) {
         if (!FindChainEntry(subs[i])) continue;
         if (Publisher* p = subs[i]->GetOwnPublisher()) p->SetActiveAlongChain(on);
     }
-    --g_walkDepth;
+    --PublisherWalk().walkDepth;
 }
 
 void Publisher::SetMonitorOnly(int on) {
@@ -332,19 +340,19 @@ void Publisher::SetOwnSymbol(bool on, char16_t s) {
 }
 
 void Publisher::PropagateRename(const WString& newName) {
-    if (g_renaming || description.sourceKey == SourceKey::AlignedCopy || description.variableName[0] == 0) return;
+    if (PublisherWalk().renaming || description.sourceKey == SourceKey::AlignedCopy || description.variableName[0] == 0) return;
     if (firstName.IsEmpty()) {
         firstName = newName;
         return;
     }
-    g_renaming = true;
+    PublisherWalk().renaming = true;
     DataModelHost* host = GetDataModelHost();
     for (Publisher* p = host->NextPublisher(nullptr); p; p = host->NextPublisher(p)) {
         if (p == this || p->description.sourceKey != description.sourceKey || p->description.variableName[0] == 0)
             continue;
         if (p->firstName.View() == firstName.View()) p->SetName(newName);
     }
-    g_renaming = false;
+    PublisherWalk().renaming = false;
 }
 
 // ---- data sets ------------------------------------------------------------------------------------
@@ -836,47 +844,47 @@ int Publisher::CountEndSubscriptions(DataStore* dataSet) const {
 }
 
 bool Publisher::IsReadyToSave(bool start) {
-    if (start) g_saveFound = false;
+    if (start) PublisherWalk().saveFound = false;
     if (!owner) {
         if (savedFlag) return false;
-        g_saveFound = true;
+        PublisherWalk().saveFound = true;
         return true;
     }
-    if (g_walkDepth >= kMaxChainDepth) return false;
-    ++g_walkDepth;
+    if (PublisherWalk().walkDepth >= kMaxChainDepth) return false;
+    ++PublisherWalk().walkDepth;
     bool blocked = false;
     for (DataHandle* h = owner->NextPublisher(nullptr); h; h = owner->NextPublisher(h)) {
         if (h->publisher == this) continue;
-        if (h->publisher->IsReadyToSave(false) || g_saveFound) {
+        if (h->publisher->IsReadyToSave(false) || PublisherWalk().saveFound) {
             blocked = true;
             break;
         }
     }
-    --g_walkDepth;
+    --PublisherWalk().walkDepth;
     if (blocked) return false;
     if (savedFlag) return false;
-    g_saveFound = true;
+    PublisherWalk().saveFound = true;
     return true;
 }
 
 bool Publisher::DependsOn(Publisher* target, bool start) {
-    if (start) g_dependsFound = false;
+    if (start) PublisherWalk().dependsFound = false;
     if (!owner) return false;
-    if (g_dependsFound) return true;
+    if (PublisherWalk().dependsFound) return true;
     // A cycle of inputs counts as depending: a formula must never refer to itself.
-    if (g_walkDepth >= kMaxChainDepth) return true;
-    ++g_walkDepth;
+    if (PublisherWalk().walkDepth >= kMaxChainDepth) return true;
+    ++PublisherWalk().walkDepth;
     bool found = false;
     for (DataHandle* h = owner->NextPublisher(nullptr); h; h = owner->NextPublisher(h)) {
-        if (h->publisher->DependsOn(target, false) || g_dependsFound) {
+        if (h->publisher->DependsOn(target, false) || PublisherWalk().dependsFound) {
             found = true;
             break;
         }
     }
-    --g_walkDepth;
+    --PublisherWalk().walkDepth;
     if (found) return true;
     if (this == target) {
-        g_dependsFound = true;
+        PublisherWalk().dependsFound = true;
         return true;
     }
     return false;

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "datamodel/MeasurementProperties.h"
-#include "dm_test_support.h"
+#include "testsupport/DataManagerDoubles.h"
 
-using namespace dmtest;
+using namespace testsupport;
 
 namespace {
 

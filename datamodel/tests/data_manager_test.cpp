@@ -6,10 +6,10 @@
 
 #include "base/TimeStamp.h"
 #include "datamodel/ExperimentObjects.h"
-#include "dm_test_support.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "VeltrixTexts.h"
 
-using namespace dmtest;
+using namespace testsupport;
 
 namespace {
 

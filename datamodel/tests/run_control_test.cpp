@@ -6,10 +6,10 @@
 
 #include "base/TaggedFile.h"
 #include "datamodel/ClassicInterfaceControl.h"
-#include "dm_test_support.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "VeltrixTexts.h"
 
-using namespace dmtest;
+using namespace testsupport;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devicesim/simulator.h"
+#include "platform/context.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/registry.h"
 
@@ -31,6 +32,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ProcessContext context;  // the program's state ends with main
     std::string folder, scenario, send, clock = "wall";
     std::vector<std::string> commands;
     const char* env = std::getenv(platform::devices::kUsbLinkDirVariable);

@@ -11,14 +11,15 @@
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "base/Registry.h"
-#include "datamodel/UiServices.h"
 #include "datamodel/IZarvoInterfaceDriver.h"
+#include "datamodel/UiServices.h"
 #include "devicesim/plindo_device.h"
 #include "platform/com.h"
 #include "platform/devices/scsi.h"
 #include "platform/devices/usb_link.h"
 #include "platform/registry.h"
-#include "text_table_module.h"
+#include "testsupport/LanguageModule.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 namespace dev = platform::devices;
@@ -63,11 +64,6 @@ public:
 class ClassicSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("classic_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         platform::registry::SetStoreFolder(dir_);
         ASSERT_EQ(platform::com::CallModuleRegistration(VX_CLASSIC_TEST_DRIVER, false), platform::com::S_OK);
         SignalInterface::ResetProcessState();
@@ -75,7 +71,7 @@ protected:
         dev::SetScsiBackend(&scsi_);
         ResetUsbDeviceTable();
         SetUiServices(&ui_);
-        dmtexts::InstallLanguageModule(texts_, u"/nonexistent-vx-resources");
+        testsupport::InstallLanguageModule(texts_, u"/nonexistent-vx-resources");
     }
     void TearDown() override {
         LanguageResources::Instance().SetSource(nullptr);
@@ -86,8 +82,6 @@ protected:
         dev::SetScsiBackend(nullptr);
         ResetUsbDeviceTable();
         platform::registry::SetStoreFolder({});
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     void PlugUsb(int index, uint16_t product) {
         devicesim::DeviceConfig config;
@@ -113,12 +107,13 @@ protected:
         return calls.ToU16();
     }
 
-    fs::path dir_;
+    testsupport::TempFolder scratch_{"classic"};
+    fs::path dir_ = scratch_.path();
     dev::UsbLinkModelBackend usb_;
     dev::ScsiSimBackend scsi_;
     std::unique_ptr<SignalInterface> source_;
     AnsweringUi ui_;
-    dmtexts::TextTable texts_{{{10238, u"%d samples wait in the interface."}, {10495, u"Read them?"}}};
+    testsupport::TextTable texts_{{{10238, u"%d samples wait in the interface."}, {10495, u"Read them?"}}};
 };
 
 }  // namespace

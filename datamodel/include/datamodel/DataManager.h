@@ -102,7 +102,7 @@ public:
     DataManager();
     ~DataManager() override;
 
-    // The one data manager (null when none exists).
+    // The program's data manager, held by the process context (null when none exists).
     static DataManager* Get();
 
     // Wiring done by the shell (tests wire their own). None is owned except the data sources.

@@ -48,7 +48,7 @@ public:
     virtual int EndProgress() = 0;
 };
 
-// The one object of the process (null until the main window made it).
+// The program's object, held by the process context (null until the main window made it).
 UiServices* GetUiServices();
 void SetUiServices(UiServices* services);
 

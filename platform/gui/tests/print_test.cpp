@@ -7,6 +7,7 @@
 
 #include "platform/gui/print.h"
 #include "platform/process.h"
+#include "testsupport/TempFolder.h"
 
 using namespace platform::gui;
 namespace fs = std::filesystem;
@@ -76,8 +77,8 @@ TEST(GuiPrint, PrinterAndInformationContextsAnswerTheirCaps) {
 }
 
 TEST(GuiPrint, ThreePagesBecomeAnA4PdfThatPopplerRendersAsDrawn) {
-    fs::path dir = fs::temp_directory_path() / ("vx_print_" + std::to_string(platform::CurrentProcessId()));
-    fs::create_directories(dir);
+    testsupport::TempFolder folder("vx-print");
+    const fs::path dir = folder.path();
     fs::path pdf = dir / "three.pdf";
     DeviceContext dc = CreatePrinterDC();
     ASSERT_GT(StartDoc(dc, {u"Three pages", pdf.u16string()}), 0);
@@ -139,12 +140,11 @@ TEST(GuiPrint, ThreePagesBecomeAnA4PdfThatPopplerRendersAsDrawn) {
     ASSERT_EQ(w, 2480);
     ASSERT_EQ(h, 3508);
     EXPECT_LT(countDiffering(px), size_t(2480) * 3508 / 200);
-    fs::remove_all(dir);
 }
 
 TEST(GuiPrint, FailedWriteIsReportedAndLeavesNoFile) {
-    fs::path dir = fs::temp_directory_path() / ("vx_print_fail_" + std::to_string(platform::CurrentProcessId()));
-    fs::create_directories(dir);
+    testsupport::TempFolder folder("vx-print-fail");
+    const fs::path dir = folder.path();
     fs::path pdf = dir / "missing-folder" / "out.pdf";
     DeviceContext dc = CreatePrinterDC();
     ASSERT_GT(StartDoc(dc, {u"x", pdf.u16string()}), 0);
@@ -159,5 +159,4 @@ TEST(GuiPrint, FailedWriteIsReportedAndLeavesNoFile) {
     StartPage(dc);
     EXPECT_GT(AbortDoc(dc), 0);
     EXPECT_FALSE(fs::exists(other));
-    fs::remove_all(dir);
 }

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-namespace platform_test {
+namespace testsupport {
 
 inline constexpr int kNoSmallFileSystem = 77;
 
@@ -56,4 +56,4 @@ inline void FillFileSystem(const std::string& folder) {
     std::fclose(f);
 }
 
-}  // namespace platform_test
+}  // namespace testsupport

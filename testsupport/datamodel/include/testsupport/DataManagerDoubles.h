@@ -1,5 +1,6 @@
-// Fixtures of the data manager's tests: a scripted UI, a recording shell, a timer host on the manual
-// clock, a workbook page and a data source that delivers samples through IZarvoDataServices::AddSample.
+// Doubles for the data manager's tests and benchmarks: a recording shell, a timer host on the manual
+// clock, a workbook page and a data source that delivers samples through IZarvoDataServices::AddSample
+// (with the scripted UI of testsupport/ScriptedUi.h).
 #pragma once
 #include <algorithm>
 #include <deque>
@@ -14,67 +15,9 @@
 #include "datamodel/ShellHooks.h"
 #include "datamodel/UiServices.h"
 #include "platform/clock.h"
+#include "testsupport/ScriptedUi.h"
 
-namespace dmtest {
-
-// Answers messages from a script (1 when the script is empty) and records what was asked.
-class ScriptedUi : public UiServices {
-public:
-    struct Shown {
-        unsigned id;  // 0 for a text message
-        int kind;
-    };
-    std::vector<Shown> shown;
-    std::deque<int> answers;
-    std::deque<int> progressAnswers;  // StepProgress results (0 when empty)
-    std::vector<int> progressPositions;
-    int depth = 0;
-    std::function<void()> onMessage;  // runs inside the "modal loop" of every message
-
-    int Next() {
-        if (onMessage) onMessage();
-        if (answers.empty()) return 1;
-        int a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    int ShowMessage(const WString&, int kind, MessageOptions* options, const void*) override {
-        shown.push_back({0, kind});
-        int a = Next();
-        if (options) options->answer = a;
-        return a;
-    }
-    int ShowMessageById(unsigned id, int kind, MessageOptions* options, const void*) override {
-        shown.push_back({id, kind});
-        WString text;  // loaded as the program's message box does, so a missing text is reported
-        text.LoadString(id);
-        int a = Next();
-        if (options) options->answer = a;
-        return a;
-    }
-    bool AskSaveChanges(const WString&) override { return Next() == 1; }
-    int ShowHelp(const WString&, int) override { return 0; }
-    int HideHelpWindow() override { return 0; }
-    int BeginProgress(const WString&, int, int, int* d) override {
-        if (d) *d = depth;
-        ++depth;
-        return 0;
-    }
-    int StepProgress(int position, int) override {
-        progressPositions.push_back(position);
-        if (progressAnswers.empty()) return 0;
-        int a = progressAnswers.front();
-        progressAnswers.pop_front();
-        return a;
-    }
-    int EndProgress() override {
-        if (depth > 0) --depth;
-        return 0;
-    }
-    bool WasShown(unsigned id) const {
-        return std::any_of(shown.begin(), shown.end(), [&](const Shown& s) { return s.id == id; });
-    }
-};
+namespace testsupport {
 
 // Records the tool bar clock and the run states shown.
 class RecordingHost : public DataManagerHost {
@@ -249,4 +192,4 @@ private:
     int key_;
 };
 
-}  // namespace dmtest
+}  // namespace testsupport

@@ -17,7 +17,7 @@
 #include "platform/module.h"
 #include "platform/resources.h"
 
-namespace dmtexts {
+namespace testsupport {
 
 // Every text of the English module, read once.
 inline const std::map<unsigned, std::u16string>& EnglishTexts() {
@@ -78,4 +78,4 @@ inline void InstallLanguageModule(ResourceModuleSource& source, const char16_t* 
     res.LoadLanguageDll(nullptr);
 }
 
-}  // namespace dmtexts
+}  // namespace testsupport
