@@ -236,9 +236,15 @@ LocaleInfo LocaleFromName(std::string_view posixName) {
     if (loc.isBogus() || std::string_view(loc.getLanguage()).empty()) return info;
     info.icuName = name;
 
+    // ICU answers a language it has no data for from its process default locale (whatever the
+    // environment said when ICU was first used): such a locale keeps the en_US defaults instead.
+    auto ownData = [&loc](const icu::Locale& actual) {
+        const std::string_view lang = actual.getLanguage();
+        return lang.empty() || lang == loc.getLanguage();
+    };
     UErrorCode ec = U_ZERO_ERROR;
     icu::DecimalFormatSymbols dfs(loc, ec);
-    if (U_SUCCESS(ec)) {
+    if (U_SUCCESS(ec) && ownData(dfs.getLocale(ULOC_ACTUAL_LOCALE, ec))) {
         std::u16string dec = FromIcu(dfs.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
         std::u16string grp = FromIcu(dfs.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
         if (!dec.empty()) info.decimalSeparator = dec;
@@ -246,7 +252,7 @@ LocaleInfo LocaleFromName(std::string_view posixName) {
     }
     ec = U_ZERO_ERROR;
     icu::DateFormatSymbols sym(loc, ec);
-    if (U_SUCCESS(ec)) {
+    if (U_SUCCESS(ec) && ownData(sym.getLocale(ULOC_ACTUAL_LOCALE, ec))) {
         int32_t count = 0;
         const icu::UnicodeString* ampm = sym.getAmPmStrings(count);
         if (ampm && count >= 2) {
