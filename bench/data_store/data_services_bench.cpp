@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "datamodel/FunctionTransforms.h"
+#include "datamodel/calculator/FunctionTransforms.h"
 #include "testsupport/DataManagerDoubles.h"
 
 namespace {

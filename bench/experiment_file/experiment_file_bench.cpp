@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "../bench_support.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataModelObjects.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/ExperimentFile.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/files/ExperimentFile.h"
+#include "datamodel/publishers/Publisher.h"
 #include "platform/file.h"
 #include "testsupport/TempFolder.h"
 

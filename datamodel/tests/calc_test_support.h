@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "datamodel/CalcLanguage.h"
-#include "datamodel/FormulaProgram.h"
+#include "datamodel/calculator/CalcLanguage.h"
+#include "datamodel/calculator/FormulaProgram.h"
 #include "platform/locale.h"
 #include "testsupport/LanguageModule.h"
 #include "VeltrixTexts.h"

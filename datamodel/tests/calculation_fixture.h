@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "base/WString.h"
-#include "datamodel/AlignerTransform.h"
-#include "datamodel/Calculation.h"
-#include "datamodel/CalculatorConstant.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/ExperimentObjects.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/calculator/AlignerTransform.h"
+#include "datamodel/calculator/Calculation.h"
+#include "datamodel/calculator/CalculatorConstant.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/manager/ExperimentObjects.h"
+#include "datamodel/publishers/Publisher.h"
 #include "testsupport/LanguageModule.h"
 #include "VeltrixTexts.h"
 

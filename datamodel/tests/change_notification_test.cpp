@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "datamodel/MeasurementProperties.h"
+#include "datamodel/store/MeasurementProperties.h"
 #include "testsupport/DataManagerDoubles.h"
 
 using namespace testsupport;
@@ -193,7 +193,7 @@ TEST_F(ChangeNotificationTest, MeasurementPropertiesCopyAPublisher) {
 
 }  // namespace
 
-#include "datamodel/SensorIndexOrder.h"
+#include "datamodel/publishers/SensorIndexOrder.h"
 
 namespace {
 TEST(SensorIndexOrder, TypesBelowTenThousandComeFirstEachGroupByNameIgnoringCase) {

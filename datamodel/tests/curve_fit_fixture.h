@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "base/WString.h"
-#include "datamodel/Calculation.h"
-#include "datamodel/CurveFit.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/ExperimentObjects.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/calculator/Calculation.h"
+#include "datamodel/curvefit/CurveFit.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/manager/ExperimentObjects.h"
+#include "datamodel/publishers/Publisher.h"
 #include "platform/clock.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "testsupport/LanguageModule.h"

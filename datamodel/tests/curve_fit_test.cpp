@@ -726,7 +726,7 @@ TEST_F(CurveFitTest, SaveAndLoadUserFormula) {
 }  // namespace
 }  // namespace cftest
 
-#include "../src/FitEvaluator.h"
+#include "../src/curvefit/FitEvaluator.h"
 
 namespace cftest {
 namespace {

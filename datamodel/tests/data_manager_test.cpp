@@ -5,7 +5,7 @@
 #include <set>
 
 #include "base/TimeStamp.h"
-#include "datamodel/ExperimentObjects.h"
+#include "datamodel/manager/ExperimentObjects.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "VeltrixTexts.h"
 

@@ -1,4 +1,4 @@
-#include "datamodel/DataStore.h"
+#include "datamodel/store/DataStore.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/TaggedFile.h"
-#include "datamodel/DataModelHost.h"
+#include "datamodel/manager/DataModelHost.h"
 #include "platform/path.h"
 #include "testsupport/TempFolder.h"
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/WString.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataModelObjects.h"
-#include "datamodel/ExperimentFile.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/files/ExperimentFile.h"
+#include "datamodel/publishers/Publisher.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "testsupport/TempFolder.h"
 

@@ -12,9 +12,9 @@
 
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
-#include "datamodel/OptionFile.h"
-#include "datamodel/PluginRegistry.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/files/OptionFile.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/manager/UiServices.h"
 #include "platform/registry.h"
 #include "VeltrixTexts.h"
 #include "testsupport/TempFolder.h"

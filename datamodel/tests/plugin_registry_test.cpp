@@ -10,8 +10,8 @@
 
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
-#include "datamodel/PluginRegistry.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/manager/UiServices.h"
 #include "platform/com.h"
 #include "platform/registry.h"
 #include "VeltrixTexts.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/TaggedFile.h"
-#include "datamodel/ClassicInterfaceControl.h"
+#include "datamodel/publishers/ClassicInterfaceControl.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "VeltrixTexts.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/Registry.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/OptionFile.h"
-#include "datamodel/StartupActions.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/files/OptionFile.h"
+#include "datamodel/manager/StartupActions.h"
 #include "platform/registry.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "VeltrixTexts.h"

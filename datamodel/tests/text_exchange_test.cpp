@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "datamodel/TextExchange.h"
+#include "datamodel/files/TextExchange.h"
 #include "experiment_test_support.h"
 #include "testsupport/LanguageModule.h"
 #include "VeltrixTexts.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "datamodel/CalcLanguage.h"
-#include "datamodel/CalculatorConstant.h"
-#include "datamodel/FormulaProgram.h"
+#include "datamodel/calculator/CalcLanguage.h"
+#include "datamodel/calculator/CalculatorConstant.h"
+#include "datamodel/calculator/FormulaProgram.h"
 #include "platform/locale.h"
 #include "testsupport/LanguageModule.h"
 #include "VeltrixTexts.h"

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "base/WString.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataModelObjects.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
-#include "datamodel/ExperimentFile.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/files/ExperimentFile.h"
 #include "platform/file.h"
 #include "testsupport/TempFolder.h"
 

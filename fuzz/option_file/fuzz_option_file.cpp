@@ -12,7 +12,7 @@
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
 #include "base/WString.h"
-#include "datamodel/OptionFile.h"
+#include "datamodel/files/OptionFile.h"
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "testsupport/TempFolder.h"

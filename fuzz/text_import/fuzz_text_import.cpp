@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/WString.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataModelObjects.h"
-#include "datamodel/TextExchange.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/files/TextExchange.h"
 #include "platform/file.h"
 #include "testsupport/TempFolder.h"
 

@@ -6,7 +6,7 @@
 #include "acquisition/link/SensorDataSheet.h"
 #include "base/NumberFormat.h"
 #include "base/WString.h"
-#include "datamodel/ZarvoDataServices.h"
+#include "datamodel/publishers/ZarvoDataServices.h"
 #include "platform/context.h"
 #include "VeltrixTexts.h"
 

@@ -6,9 +6,9 @@
 
 #include "base/Registry.h"
 #include "base/WString.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataManagerSlave.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataManagerSlave.h"
+#include "datamodel/manager/UiServices.h"
 #include "platform/context.h"
 #include "VeltrixTexts.h"
 

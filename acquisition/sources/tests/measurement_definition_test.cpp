@@ -7,7 +7,7 @@
 #include "acquisition/link/SensorDataSheet.h"
 #include "acquisition/sources/MeasurementDefinition.h"
 #include "base/NumberFormat.h"
-#include "datamodel/ZarvoDataServices.h"
+#include "datamodel/publishers/ZarvoDataServices.h"
 #include "testsupport/LanguageModule.h"
 
 namespace {

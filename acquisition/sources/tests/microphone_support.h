@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "acquisition/sources/Microphone.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
 #include "platform/registry.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "testsupport/LanguageModule.h"

@@ -6,7 +6,7 @@
 
 #include "base/Registry.h"
 #include "base/WString.h"
-#include "datamodel/IZarvoInterfaceDriver.h"
+#include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "platform/com_server.h"
 
 namespace com = platform::com;

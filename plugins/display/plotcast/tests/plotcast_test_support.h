@@ -10,8 +10,8 @@
 
 #include "Plotcast.h"
 #include "datamodel/AppearanceManager.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
 #include "display/DisplayTestFixture.h"
 #include "display/DisplayTestHost.h"
 #include "platform/gui/window.h"

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
 #include "platform/context.h"

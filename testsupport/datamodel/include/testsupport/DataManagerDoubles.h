@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "base/WString.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataSource.h"
-#include "datamodel/Publisher.h"
-#include "datamodel/ShellHooks.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/publishers/DataSource.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/manager/ShellHooks.h"
+#include "datamodel/manager/UiServices.h"
 #include "platform/clock.h"
 #include "testsupport/ScriptedUi.h"
 

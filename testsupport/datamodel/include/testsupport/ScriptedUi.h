@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/WString.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/manager/UiServices.h"
 
 namespace testsupport {
 

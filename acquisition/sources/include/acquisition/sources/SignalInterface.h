@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "acquisition/sources/QXSensor.h"
-#include "datamodel/ClassicInterfaceControl.h"
-#include "datamodel/DataSource.h"
+#include "datamodel/publishers/ClassicInterfaceControl.h"
+#include "datamodel/publishers/DataSource.h"
 
 class IZarvoInterfaceDriver;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "datamodel/CurveFit.h"
-#include "datamodel/HostServiceObject.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/curvefit/CurveFit.h"
+#include "datamodel/publishers/HostServiceObject.h"
+#include "datamodel/manager/UiServices.h"
 #include "display/IZarvoDisplay.h"
 #include "display/IZarvoDisplayServices.h"
 #include "platform/gui/window.h"
