@@ -5,6 +5,8 @@ function(vx_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Each test runs in a process context of its own (testsupport/src/context_listener.cpp).
+  target_link_libraries(${name} PRIVATE testsupport_context)
   if(T_GUI)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   else()

@@ -7,6 +7,7 @@
 #include "base/FilePath.h"
 #include "base/FileSearch.h"
 #include "base/Registry.h"
+#include "platform/context.h"
 #include "platform/locale.h"
 #include "platform/module.h"
 #include "platform/path.h"
@@ -173,18 +174,19 @@ LanguageResources::LanguageResources(ResourceModuleSource* source)
 }
 
 LanguageResources::~LanguageResources() {
-    // The program's instance lives until exit, when the module layer may already be gone: the
-    // program calls FreeLibraries itself.
-    if (freeOnDestroy_) FreeLibraries();
+    // Modules of another source belong to that source, which may be gone by now (a test's table).
+    if (source_ == &ResourceModuleSource::Platform()) FreeLibraries();
 }
 
 LanguageResources& LanguageResources::Instance() {
-    static LanguageResources* instance = [] {
-        auto* r = new LanguageResources();
-        r->freeOnDestroy_ = false;
-        return r;
-    }();
-    return *instance;
+    // The program's instance is process context state. The default context lives until exit, when the
+    // module layer may already be gone: its instance is never destroyed.
+    struct Holder {
+        LanguageResources* instance = new LanguageResources();
+        ~Holder() { delete instance; }
+    };
+    static const char key = 0;
+    return *platform::ContextState<Holder>(&key).instance;
 }
 
 void LanguageResources::SetSource(ResourceModuleSource* source) {
@@ -292,17 +294,24 @@ void DefaultMissingText(unsigned id) {
 #endif
 }
 
-MissingTextHandler gMissingText = &DefaultMissingText;
+// Who hears of a missing text: process context state.
+struct MissingTextState {
+    MissingTextHandler handler = &DefaultMissingText;
+};
+MissingTextState& MissingText() {
+    static const char key = 0;
+    return platform::ContextState<MissingTextState>(&key);
+}
 
 }  // namespace
 
 MissingTextHandler SetMissingTextHandler(MissingTextHandler handler) {
-    MissingTextHandler old = gMissingText;
-    gMissingText = handler ? handler : &DefaultMissingText;
+    MissingTextHandler old = MissingText().handler;
+    MissingText().handler = handler ? handler : &DefaultMissingText;
     return old;
 }
 
-void ReportMissingText(unsigned id) { gMissingText(id); }
+void ReportMissingText(unsigned id) { MissingText().handler(id); }
 
 int LanguageResources::StringLength(unsigned id) {
     if (!languageModule_) return 0;

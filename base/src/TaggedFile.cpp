@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "platform/context.h"
 #include "platform/text.h"
 
 // Scalars and arrays are copied as they lie in memory: the stored form is little-endian.
@@ -14,8 +15,15 @@ static_assert(std::endian::native == std::endian::little, "the record format is 
 
 namespace {
 
-DiskFile* g_sharedOutput = nullptr;
-TaggedFile* g_activeWriter = nullptr;
+// The shared output file and the writer using it: process context state.
+struct SharedOutputState {
+    DiskFile* file = nullptr;
+    TaggedFile* activeWriter = nullptr;
+};
+SharedOutputState& SharedOutput() {
+    static const char key = 0;
+    return platform::ContextState<SharedOutputState>(&key);
+}
 
 constexpr uint32_t kHeaderSize = 5;       // u32 total length, u8 kind
 constexpr uint32_t kFieldHeaderSize = 8;  // u32 length, u16 type, u16 tag
@@ -120,7 +128,7 @@ TaggedFile::TaggedFile() = default;
 
 TaggedFile::~TaggedFile() {
     if (writeMode_) Close();
-    if (g_activeWriter == this) g_activeWriter = nullptr;
+    if (SharedOutput().activeWriter == this) SharedOutput().activeWriter = nullptr;
 }
 
 void TaggedFile::Discard() {
@@ -151,7 +159,7 @@ int TaggedFile::Close() {
 }
 
 void TaggedFile::Reset() {
-    if (g_activeWriter == this) g_activeWriter = nullptr;
+    if (SharedOutput().activeWriter == this) SharedOutput().activeWriter = nullptr;
     ownedFile_.reset();
     file_ = nullptr;
     writeMode_ = false;
@@ -165,11 +173,11 @@ void TaggedFile::Reset() {
 }
 
 void TaggedFile::SetSharedOutputFile(DiskFile* file) {
-    g_sharedOutput = file;
-    if (!file) g_activeWriter = nullptr;
+    SharedOutput().file = file;
+    if (!file) SharedOutput().activeWriter = nullptr;
 }
-DiskFile* TaggedFile::GetSharedOutputFile() { return g_sharedOutput; }
-TaggedFile* TaggedFile::GetActiveWriter() { return g_activeWriter; }
+DiskFile* TaggedFile::GetSharedOutputFile() { return SharedOutput().file; }
+TaggedFile* TaggedFile::GetActiveWriter() { return SharedOutput().activeWriter; }
 
 bool TaggedFile::SeekTo(uint64_t position) {
     if (!file_ || file_->GetError() != 0) return false;
@@ -239,10 +247,10 @@ int TaggedFile::OpenTemporary() {
 int TaggedFile::Create(uint8_t kind, bool placeholder) {
     Reset();
     kind_ = kind;
-    if (g_sharedOutput) {
-        file_ = g_sharedOutput;
+    if (SharedOutput().file) {
+        file_ = SharedOutput().file;
         placeholder_ = placeholder;
-        g_activeWriter = this;
+        SharedOutput().activeWriter = this;
         if (placeholder) {
             static const uint8_t zeros[kFieldHeaderSize] = {};
             if (file_->Write(zeros, kFieldHeaderSize) != DiskFile::kOk) return Fail(kIoError);
@@ -391,7 +399,7 @@ int TaggedFile::FinishRecord(DiskFile& target) {
 // ---- Writing ----
 
 bool TaggedFile::IsWriteBlocked() {
-    if (g_sharedOutput && g_activeWriter != this) {
+    if (SharedOutput().file && SharedOutput().activeWriter != this) {
         error_ = kWriteBlocked;
         return true;
     }
@@ -552,7 +560,7 @@ int TaggedFile::WriteRecord(uint16_t tag, TaggedFile& child) {
         if (!child.placeholder_ || child.file_ != file_) return Fail(kIoError);
         // The child was written in place behind its placeholder: fill in the field header and the
         // child's length, then go on at the end.
-        g_activeWriter = this;
+        SharedOutput().activeWriter = this;
         const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
         if (child.dataStart_ < mark + kHeaderSize + kFieldHeaderSize) return Fail(kIoError);
         if (static_cast<uint64_t>(child.totalLength_) + mark > std::numeric_limits<uint32_t>::max())

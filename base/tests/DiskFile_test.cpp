@@ -9,7 +9,8 @@
 
 #include "platform/file.h"
 #include "platform/path.h"
-#include "platform_test/small_file_system.h"
+#include "testsupport/SmallFileSystem.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -18,12 +19,7 @@ namespace fs = std::filesystem;
 class DiskFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vx_diskfile_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     WString PathOf(const char* name) const { return WString(platform::FromHostPath(dir_ / name)); }
     void Put(const char* name, const std::string& bytes) const {
@@ -34,7 +30,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    fs::path dir_;
+    testsupport::TempFolder scratch_{"base-diskfile"};
+    fs::path dir_ = scratch_.path();
 };
 
 std::u16string Str(const WString& s) { return s.ToU16(); }
@@ -300,12 +297,12 @@ namespace {
 
 // On a small file system filled to the last byte (a child process with its own tmpfs).
 TEST_F(DiskFileTest, DiskFullAnswersSevenWithoutStickiness) {
-    int failed = platform_test::RunOnSmallFileSystem(dir_.string(), 64 << 10, [&] {
+    int failed = testsupport::RunOnSmallFileSystem(dir_.string(), 64 << 10, [&] {
         int bad = 0;
         auto expect = [&](bool ok, int bit) { bad |= ok ? 0 : bit; };
         DiskFile f;
         if (f.Open(PathOf("full.txt"), true, true, kEncodingAnsi) != 0) return 1;
-        platform_test::FillFileSystem(dir_.string());
+        testsupport::FillFileSystem(dir_.string());
         expect(f.Write("abc", 3) == 7, 2);
         expect(f.GetError() == 0, 4);
         expect(f.WriteLine(WString(u"x")) == 7, 8);
@@ -317,7 +314,7 @@ TEST_F(DiskFileTest, DiskFullAnswersSevenWithoutStickiness) {
         expect(f.Flush() == 7, 128);
         return bad;
     });
-    if (failed == platform_test::kNoSmallFileSystem) GTEST_SKIP() << "no private tmpfs can be mounted here";
+    if (failed == testsupport::kNoSmallFileSystem) GTEST_SKIP() << "no private tmpfs can be mounted here";
     EXPECT_EQ(failed, 0) << "bit mask of the failed checks";
 }
 

@@ -11,6 +11,7 @@
 #include "base/WString.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -406,11 +407,8 @@ class NumberFormatSaveTest : public NumberFormatTest {
 protected:
     void SetUp() override {
         NumberFormatTest::SetUp();
-        dir_ = std::filesystem::temp_directory_path() / ("base-numfmt-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
     }
     void TearDown() override {
-        std::filesystem::remove_all(dir_);
         NumberFormatTest::TearDown();
     }
     WString PathOf(const char* name) const { return WString((dir_ / name).string().c_str()); }
@@ -418,7 +416,8 @@ protected:
         std::ifstream in(dir_ / name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    std::filesystem::path dir_;
+    testsupport::TempFolder scratch_{"base-numfmt"};
+    std::filesystem::path dir_ = scratch_.path();
 };
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {

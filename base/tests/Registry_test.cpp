@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/WString.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -17,18 +18,13 @@ const char16_t* kKey = u"Software\\Zarvo Scientific\\Veltrix\\Test";
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("base-registry-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
         platform::registry::SetStoreFolder(folder_);
     }
     void TearDown() override {
         platform::registry::SetStoreFolder({});
-        std::filesystem::remove_all(folder_);
     }
-    std::filesystem::path folder_;
+    testsupport::TempFolder scratch_{"base-registry"};
+    std::filesystem::path folder_ = scratch_.path();
 };
 
 TEST_F(RegistryTest, StringsRoundTripWithTheirTerminator) {

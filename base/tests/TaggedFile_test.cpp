@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -44,14 +45,9 @@ Bytes Wide(const std::u16string& s) {
 class TaggedFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vx_tagged_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
     }
     void TearDown() override {
         TaggedFile::SetSharedOutputFile(nullptr);
-        fs::remove_all(dir_);
     }
     WString PathOf(const char* name) const { return WString(platform::FromHostPath(dir_ / name)); }
     void Put(const char* name, const Bytes& bytes) const { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
@@ -66,7 +62,8 @@ protected:
         ASSERT_EQ(tf.Open(PathOf(name.c_str()), false), expect);
     }
     int files_ = 0;
-    fs::path dir_;
+    testsupport::TempFolder scratch_{"base-tagged"};
+    fs::path dir_ = scratch_.path();
 };
 
 TEST_F(TaggedFileTest, EmptyFileIsSevenBytes) {

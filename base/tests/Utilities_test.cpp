@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/WString.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -109,8 +110,8 @@ TEST(Utilities, DibFileBytes) {
 
     // Saving writes exactly those bytes, replacing an existing file.
     info.colors = {0x00000000, 0x00FFFFFF};
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("base-dib-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    testsupport::TempFolder folder("base-dib");
+    const std::filesystem::path dir = folder.path();
     const std::filesystem::path path = dir / "pic.bmp";
     std::ofstream(path) << "old";
     std::u16string wide;
@@ -121,7 +122,6 @@ TEST(Utilities, DibFileBytes) {
     EXPECT_EQ(saved, expected);
     EXPECT_FALSE(std::filesystem::exists(dir / "pic.bmp.tmp"));
     EXPECT_FALSE(SaveDibToFile((wide + u"/missing/x.bmp").c_str(), info, bits, sizeof bits));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Utilities, FloatExceptionsDoNotTrap) {

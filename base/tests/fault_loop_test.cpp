@@ -17,7 +17,7 @@
 #include "base/Utilities.h"
 #include "base/WString.h"
 #include "platform/path.h"
-#include "platform_test/fault_loop.h"
+#include "testsupport/FaultLoop.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "base/FilePath.h"
 #include "base/FileSearch.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +64,6 @@ TEST(FilePathTest, PutsPathsTogether) {
 class FileSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "fsearchXXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
         for (const char* f : {"Sensor1.sds", "sensor2.SDS", "notes.txt", "sub/Sensor3.sds", "sub/deep/Sensor4.sds",
                               "other/readme.txt"}) {
             fs::create_directories((root_ / f).parent_path());
@@ -73,12 +71,12 @@ protected:
         }
         fs::create_directories(root_ / "dir.sds");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     WString Folder() const { return WString(std::u16string_view((root_.u16string() + u"/"))); }
     std::string Rel(const WString& path) const { return U8(path).substr(root_.string().size() + 1); }
 
-    fs::path root_;
+    testsupport::TempFolder folder_{"fsearch"};
+    fs::path root_ = folder_.path();
 };
 
 TEST_F(FileSearchTest, FolderOnlyListsFilesAndFolders) {

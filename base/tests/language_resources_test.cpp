@@ -13,6 +13,7 @@
 #include "base/Registry.h"
 #include "platform/locale.h"
 #include "platform/registry.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -69,9 +70,6 @@ public:
 class LanguageResourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("base-lang-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         fs::create_directories(root_ / "settings");
         platform::registry::SetStoreFolder(root_ / "settings");
         // The installation folder itself holds a language code: it must not decide the language.
@@ -85,7 +83,6 @@ protected:
     void TearDown() override {
         platform::registry::SetStoreFolder({});
         platform::ResetLocales();
-        fs::remove_all(root_);
     }
 
     void Touch(const std::string& rel) {
@@ -95,7 +92,8 @@ protected:
     WString LangFolder() const { return WString(std::u16string_view(lang_.u16string() + u"/")); }
     void SetPath() { ASSERT_EQ(RegistryWriteString(kLanguages, LangFolder().c_str(), u"Path", HKEY_LOCAL_MACHINE), 0); }
 
-    fs::path root_, lang_;
+    testsupport::TempFolder scratch_{"base-lang"};
+    fs::path root_ = scratch_.path(), lang_;
 };
 
 TEST_F(LanguageResourcesTest, ChoosesLanguageAndFallsBack) {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "datamodel/CalcLanguage.h"
-#include "datamodel/FormulaProgram.h"
+#include "datamodel/calculator/CalcLanguage.h"
+#include "datamodel/calculator/FormulaProgram.h"
 
 namespace {
 

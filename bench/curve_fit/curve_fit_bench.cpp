@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "datamodel/CurveFit.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/curvefit/CurveFit.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
 #include "measurement.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
 
 namespace vxbench {
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <memory>
 
-#include "datamodel/FunctionTransforms.h"
-#include "dm_test_support.h"
+#include "datamodel/calculator/FunctionTransforms.h"
+#include "testsupport/DataManagerDoubles.h"
 
 namespace {
 
@@ -32,12 +32,12 @@ public:
 // measurement.
 struct Rig {
     WorkingClock clock{1000};
-    dmtest::ScriptedUi ui;
-    dmtest::RecordingHost host;
-    dmtest::ManualTimers timers{clock};
-    dmtest::TestPage page;
+    testsupport::ScriptedUi ui;
+    testsupport::RecordingHost host;
+    testsupport::ManualTimers timers{clock};
+    testsupport::TestPage page;
     std::unique_ptr<DataManager> dm;
-    dmtest::TestSource* source = nullptr;
+    testsupport::TestSource* source = nullptr;
     Publisher* measurement = nullptr;
     Transform* transform = nullptr;  // owned by the data manager once registered
     int32_t index = -1;
@@ -49,7 +49,7 @@ struct Rig {
         dm->SetHost(&host);
         dm->SetTimerHost(&timers);
         dm->AddDisplayContainer(&page);
-        source = new dmtest::TestSource(1001);
+        source = new testsupport::TestSource(1001);
         dm->SetDataSources(nullptr, source, nullptr);
         if (source->AddMeasurement(1, &index) == 0) measurement = source->GetMeasurement(index);
         transform = CreateFunctionTransform(code, &window, 1);

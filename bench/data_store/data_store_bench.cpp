@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../bench_support.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
 
 namespace {
 

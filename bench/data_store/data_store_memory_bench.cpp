@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../bench_support.h"
-#include "datamodel/DataStore.h"
+#include "datamodel/store/DataStore.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "acquisition/sources/MeasurementDefinition.h"
-#include "dm_test_support.h"
+#include "testsupport/DataManagerDoubles.h"
 
 namespace {
 
@@ -17,12 +17,12 @@ constexpr double kPeriod = 0.0001;
 
 struct Rig {
     platform::ManualClock clock{1000};
-    dmtest::ScriptedUi ui;
-    dmtest::RecordingHost host;
-    dmtest::ManualTimers timers{clock};
-    dmtest::TestPage page;
+    testsupport::ScriptedUi ui;
+    testsupport::RecordingHost host;
+    testsupport::ManualTimers timers{clock};
+    testsupport::TestPage page;
     std::unique_ptr<DataManager> dm;
-    dmtest::TestSource* source = nullptr;
+    testsupport::TestSource* source = nullptr;
     int32_t rawIndex = -1, rateIndex = -1;
     MeasurementDefinition raw, rate;
 
@@ -33,7 +33,7 @@ struct Rig {
         dm->SetHost(&host);
         dm->SetTimerHost(&timers);
         dm->AddDisplayContainer(&page);
-        source = new dmtest::TestSource(1001);
+        source = new testsupport::TestSource(1001);
         dm->SetDataSources(nullptr, source, nullptr);
         source->AddMeasurement(1, &rawIndex);
         source->AddMeasurement(2, &rateIndex);

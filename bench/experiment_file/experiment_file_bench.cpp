@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "../bench_support.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataModelObjects.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/ExperimentFile.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/files/ExperimentFile.h"
+#include "datamodel/publishers/Publisher.h"
 #include "platform/file.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -38,17 +39,13 @@ struct World {
     DataModelObjects objects;
     DataManager dm;
     ExperimentDocument doc{dm};
-    std::filesystem::path path = platform::TempFolder() / ("vx_bench_experiment_" + std::to_string(::getpid()) + ".vx");
-    std::filesystem::path reference = platform::TempFolder() / ("vx_bench_reference_" + std::to_string(::getpid()));
+    testsupport::TempFolder folder{"bench-experiment"};
+    std::filesystem::path path = folder / "experiment.vx";
+    std::filesystem::path reference = folder / "reference";
     int measurements = 0;
     uint32_t samplesEach = 0;
 
     World() { dm.SetObjects(&objects); }
-    ~World() {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        std::filesystem::remove(reference, ec);
-    }
     WString Path() const { return WString(path.u16string().c_str()); }
     uint64_t Samples() const { return static_cast<uint64_t>(measurements) * samplesEach; }
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "datamodel/CurveFit.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/curvefit/CurveFit.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
 #include "measurement.h"
 #include "platform/numerics/least_squares.h"
 

@@ -15,6 +15,7 @@
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -36,7 +37,6 @@ public:
 class Server {
 public:
     Server() {
-        folder_ = (std::filesystem::temp_directory_path() / ("zbench-" + std::to_string(::getpid()))).string();
         std::string error;
         if (!server_.Open(folder_, &error) || !server_.Plug(0, std::make_shared<BusyDevice>(), &error)) std::abort();
         ::setenv(dev::kUsbLinkDirVariable, folder_.c_str(), 1);
@@ -50,7 +50,8 @@ public:
     }
 
 private:
-    std::string folder_;
+    testsupport::TempFolder scratch_{"zbench"};
+    std::string folder_ = scratch_.str();
     dev::UsbLinkServer server_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

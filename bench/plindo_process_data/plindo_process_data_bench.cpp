@@ -10,10 +10,11 @@
 
 #include "../bench_support.h"
 #include "devicesim/plindo_device.h"
-#include "dm_test_support.h"
+#include "testsupport/DataManagerDoubles.h"
+#include "testsupport/ScriptedUi.h"
 #include "platform/devices/usb_link.h"
 #include "plindo_test_host.h"
-#include "text_table_module.h"
+#include "testsupport/LanguageModule.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr double kUsbFullSpeedSamples = 600000.0;
 
 struct Rig {
     Rig() {
-        dmtexts::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
+        testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
         dm.SetHost(&shell);
         host = new plindotest::TestHost();
         dm.SetDataSources(nullptr, host, nullptr);
@@ -61,8 +62,8 @@ struct Rig {
         for (int p = 0; p < kPorts; ++p) interface->Driver().GetRingBuffer(p)->Write(block.data(), int(block.size()));
     }
 
-    dmtexts::TextTable texts;
-    dmtest::RecordingHost shell;
+    testsupport::TextTable texts;
+    testsupport::RecordingHost shell;
     DataManager dm;
     dev::UsbLinkModelBackend backend;
     plindotest::TestHost* host = nullptr;

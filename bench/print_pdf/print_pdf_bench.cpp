@@ -7,6 +7,8 @@
 
 #include "platform/gui/print.h"
 
+#include "testsupport/TempFolder.h"
+
 using namespace platform::gui;
 
 namespace {
@@ -29,7 +31,8 @@ void DrawPage(DeviceContext& dc) {
 }
 
 void BM_PrintA4PageToPdf(benchmark::State& state) {
-    auto file = std::filesystem::temp_directory_path() / "vx_bench_print.pdf";
+    testsupport::TempFolder folder("bench-print");
+    const auto file = folder / "print.pdf";
     for (auto _ : state) {
         DeviceContext dc = CreatePrinterDC();
         StartDoc(dc, {u"bench", file.u16string()});
@@ -38,7 +41,6 @@ void BM_PrintA4PageToPdf(benchmark::State& state) {
         EndPage(dc);
         EndDoc(dc);
     }
-    std::filesystem::remove(file);
 }
 
 void BM_ReferenceDrawPageOnly(benchmark::State& state) {

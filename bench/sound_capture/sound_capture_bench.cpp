@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "acquisition/sources/Microphone.h"
-#include "dm_test_support.h"
 #include "platform/devices/sound.h"
+#include "testsupport/DataManagerDoubles.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr uint32_t kBlocks = 700;  // about 2 million samples
 
 struct Rig {
     platform::devices::SimulatedSound sim;
-    dmtest::ScriptedUi ui;
+    testsupport::ScriptedUi ui;
     std::unique_ptr<DataManager> dm;
     CMicrophone* mic = nullptr;
 

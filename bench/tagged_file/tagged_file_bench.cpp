@@ -13,6 +13,7 @@
 #include "base/TaggedFile.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -31,17 +32,10 @@ struct Payload {
     }
 };
 
-std::filesystem::path BenchPath() { return platform::TempFolder() / "vx_bench_tagged.vx"; }
-std::filesystem::path ReferencePath() { return platform::TempFolder() / "vx_bench_tagged_reference.bin"; }
-
-// The 100 MB files go when the program ends.
-struct RemoveBenchFile {
-    ~RemoveBenchFile() {
-        std::error_code ec;
-        std::filesystem::remove(BenchPath(), ec);
-        std::filesystem::remove(ReferencePath(), ec);
-    }
-} g_removeBenchFile;
+// The 100 MB files go with their folder when the program ends.
+testsupport::TempFolder g_benchFolder("bench-tagged");
+std::filesystem::path BenchPath() { return g_benchFolder / "tagged.vx"; }
+std::filesystem::path ReferencePath() { return g_benchFolder / "reference.bin"; }
 
 using bench::Clock;
 using bench::Seconds;

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <memory>
 
-#include "datamodel/DataStore.h"
-#include "datamodel/FunctionTransforms.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/calculator/FunctionTransforms.h"
+#include "datamodel/publishers/Publisher.h"
 
 namespace {
 

@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "datamodel/CalcLanguage.h"
-#include "datamodel/FormulaProgram.h"
+#include "datamodel/calculator/CalcLanguage.h"
+#include "datamodel/calculator/FormulaProgram.h"
 #include "platform/locale.h"
-#include "text_table_module.h"
+#include "testsupport/LanguageModule.h"
 #include "VeltrixTexts.h"
 
 namespace calctest {
 
-class TextModule : public dmtexts::TextTable {
+class TextModule : public testsupport::TextTable {
 public:
     // The English texts the language uses; error formats name the token.
     void SetEnglish() {
         using namespace veltrix_texts;
-        texts = dmtexts::EnglishTexts();
+        texts = testsupport::EnglishTexts();
         Override({
             {kTextFormulaNotNumber, u"Not a number: %s"},
             {kTextFormulaIncomplete, u"Incomplete."},
@@ -48,7 +48,7 @@ inline TextModule& Module() {
 inline void InstallModule() {
     TextModule& m = Module();
     m.SetEnglish();
-    dmtexts::InstallLanguageModule(m, u"/nonexistent-calc-test/");
+    testsupport::InstallLanguageModule(m, u"/nonexistent-calc-test/");
 }
 
 inline void SetDecimal(const char16_t* sep) {

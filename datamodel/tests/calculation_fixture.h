@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "base/WString.h"
-#include "datamodel/AlignerTransform.h"
-#include "datamodel/Calculation.h"
-#include "datamodel/CalculatorConstant.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/ExperimentObjects.h"
-#include "datamodel/Publisher.h"
-#include "text_table_module.h"
+#include "datamodel/calculator/AlignerTransform.h"
+#include "datamodel/calculator/Calculation.h"
+#include "datamodel/calculator/CalculatorConstant.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/manager/ExperimentObjects.h"
+#include "datamodel/publishers/Publisher.h"
+#include "testsupport/LanguageModule.h"
 #include "VeltrixTexts.h"
 
 namespace calc2 {
@@ -26,7 +26,7 @@ namespace calc2 {
 // The texts the calculations and aligners show, as the program's language module.
 inline void InstallTexts() {
     using namespace veltrix_texts;
-    static dmtexts::TextTable texts({
+    static testsupport::TextTable texts({
         {kTextFormulaSelfReference, u"Self: %s"},
         {kTextFormulaIncomplete, u"Incomplete."},
         {kTextFormulaInvalidCharacter, u"Invalid: %s"},
@@ -41,7 +41,7 @@ inline void InstallTexts() {
         {kTextRangeFilled, u"Range filled."},
         {kTextComputed, u"computed"},
     });
-    dmtexts::InstallLanguageModule(texts, u"/nonexistent-calc2-test/");
+    testsupport::InstallLanguageModule(texts, u"/nonexistent-calc2-test/");
 }
 
 // Makes the calculations and constants the data manager keeps.

@@ -4,7 +4,7 @@
 
 #include "base/TaggedFile.h"
 #include "calculation_fixture.h"
-#include "datamodel/ExpressionTransform.h"
+#include "datamodel/calculator/ExpressionTransform.h"
 
 using namespace calc2;
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "datamodel/MeasurementProperties.h"
-#include "dm_test_support.h"
+#include "datamodel/store/MeasurementProperties.h"
+#include "testsupport/DataManagerDoubles.h"
 
-using namespace dmtest;
+using namespace testsupport;
 
 namespace {
 
@@ -193,7 +193,7 @@ TEST_F(ChangeNotificationTest, MeasurementPropertiesCopyAPublisher) {
 
 }  // namespace
 
-#include "datamodel/SensorIndexOrder.h"
+#include "datamodel/publishers/SensorIndexOrder.h"
 
 namespace {
 TEST(SensorIndexOrder, TypesBelowTenThousandComeFirstEachGroupByNameIgnoringCase) {

@@ -10,27 +10,27 @@
 #include <vector>
 
 #include "base/WString.h"
-#include "datamodel/Calculation.h"
-#include "datamodel/CurveFit.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/ExperimentObjects.h"
-#include "datamodel/Publisher.h"
-#include "dm_test_support.h"
+#include "datamodel/calculator/Calculation.h"
+#include "datamodel/curvefit/CurveFit.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/manager/ExperimentObjects.h"
+#include "datamodel/publishers/Publisher.h"
 #include "platform/clock.h"
-#include "text_table_module.h"
+#include "testsupport/DataManagerDoubles.h"
+#include "testsupport/LanguageModule.h"
 
 namespace cftest {
 
 inline void InstallTexts() {
-    static dmtexts::TextTable texts;
-    dmtexts::InstallLanguageModule(texts, u"/nonexistent-curve-fit-test/");
+    static testsupport::TextTable texts;
+    testsupport::InstallLanguageModule(texts, u"/nonexistent-curve-fit-test/");
 }
 
 inline std::string Utf8(const WString& s) { return s.ToUtf8(); }
 
 // The scripted UI that also keeps the texts of the messages shown.
-class FitUi : public dmtest::ScriptedUi {
+class FitUi : public testsupport::ScriptedUi {
 public:
     std::vector<std::string> texts;
     std::function<void()> onStep;  // runs inside the progress display's message handling
@@ -40,11 +40,11 @@ public:
             onStep = nullptr;
             step();
         }
-        return dmtest::ScriptedUi::StepProgress(position, pumpOnly);
+        return testsupport::ScriptedUi::StepProgress(position, pumpOnly);
     }
     int ShowMessage(const WString& text, int kind, MessageOptions* options, const void* help) override {
         texts.push_back(text.ToUtf8());
-        return dmtest::ScriptedUi::ShowMessage(text, kind, options, help);
+        return testsupport::ScriptedUi::ShowMessage(text, kind, options, help);
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "base/TaggedFile.h"
 #include "curve_fit_fixture.h"
+#include "testsupport/TempFolder.h"
 
 namespace cftest {
 namespace {
@@ -607,7 +608,8 @@ TEST_F(CurveFitTest, SaveAndLoad) {
     f->SetParameterShown(2, 0);
     f->SetShowUncertainties(0);
     f->SetInput(m, nullptr);
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "curve_fit_test.rec";
+    testsupport::TempFolder folder("curve-fit");
+    const std::filesystem::path path = folder / "curve_fit_test.rec";
     {
         TaggedFile file;
         ASSERT_EQ(file.Open(WString(path.u16string().c_str()), true), 0);
@@ -639,7 +641,6 @@ TEST_F(CurveFitTest, SaveAndLoad) {
     EXPECT_EQ(g->GetInputDataSet(), m->GetDataSet(0));
     EXPECT_NEAR(g->Parameter(2).fittedValue, f->Parameter(2).fittedValue, 1e-9);
     EXPECT_EQ(std::u16string(g->Description().variableName), std::u16string(f->Description().variableName));
-    std::filesystem::remove(path);
 }
 
 // The item body byte for byte: each field is u32 length, u16 type, u16 tag and its data, little-endian.
@@ -651,7 +652,8 @@ TEST_F(CurveFitTest, SavedBodyBytes) {
     f->SetDescription(&info);
     f->SetModel(kModelProportional);
     f->SetParameterValue(0, 1.5);
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "curve_fit_bytes.rec";
+    testsupport::TempFolder folder("curve-fit");
+    const std::filesystem::path path = folder / "curve_fit_bytes.rec";
     {
         TaggedFile file;
         ASSERT_EQ(file.Open(WString(path.u16string().c_str()), true), 0);
@@ -690,7 +692,6 @@ TEST_F(CurveFitTest, SavedBodyBytes) {
     const uint32_t length = static_cast<uint32_t>(expected.size() - 2);
     for (int i = 0; i < 4; ++i) expected[2 + i] = static_cast<uint8_t>(length >> (8 * i));
     EXPECT_EQ(bytes, expected);
-    std::filesystem::remove(path);
 }
 
 TEST_F(CurveFitTest, SaveAndLoadUserFormula) {
@@ -700,7 +701,8 @@ TEST_F(CurveFitTest, SaveAndLoadUserFormula) {
     f->SetMode(kCurveFitManual);
     f->SetParameterValue(0, 3);
     f->SetParameterValue(1, 0.25);
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "curve_fit_formula.rec";
+    testsupport::TempFolder folder("curve-fit");
+    const std::filesystem::path path = folder / "curve_fit_formula.rec";
     {
         TaggedFile file;
         ASSERT_EQ(file.Open(WString(path.u16string().c_str()), true), 0);
@@ -720,13 +722,12 @@ TEST_F(CurveFitTest, SaveAndLoadUserFormula) {
     EXPECT_EQ(g->Parameter(0).startValue, 3);
     EXPECT_EQ(g->Parameter(0).fittedValue, 3);  // manual: the start value is the value
     EXPECT_EQ(g->Parameter(1).manual, 1);
-    std::filesystem::remove(path);
 }
 
 }  // namespace
 }  // namespace cftest
 
-#include "../src/FitEvaluator.h"
+#include "../src/curvefit/FitEvaluator.h"
 
 namespace cftest {
 namespace {

@@ -5,11 +5,11 @@
 #include <set>
 
 #include "base/TimeStamp.h"
-#include "datamodel/ExperimentObjects.h"
-#include "dm_test_support.h"
+#include "datamodel/manager/ExperimentObjects.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "VeltrixTexts.h"
 
-using namespace dmtest;
+using namespace testsupport;
 
 namespace {
 

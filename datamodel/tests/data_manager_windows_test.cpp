@@ -11,21 +11,22 @@
 
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataModelObjects.h"
-#include "datamodel/ExperimentFile.h"
-#include "datamodel/MeasurementProperties.h"
-#include "datamodel/OptionFile.h"
-#include "datamodel/PluginRegistry.h"
-#include "datamodel/ShellHooks.h"
-#include "datamodel/StartupActions.h"
-#include "dm_test_support.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/files/ExperimentFile.h"
+#include "datamodel/store/MeasurementProperties.h"
+#include "datamodel/files/OptionFile.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/manager/ShellHooks.h"
+#include "datamodel/manager/StartupActions.h"
 #include "platform/registry.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "VeltrixTexts.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
-using dmtest::ScriptedUi;
+using testsupport::ScriptedUi;
 
 namespace {
 
@@ -46,7 +47,7 @@ std::u16string ReadValue(const std::u16string& key, const char16_t* name) {
     return v.ToU16();
 }
 
-class FakePage : public dmtest::TestPage {
+class FakePage : public testsupport::TestPage {
 public:
     WString title;
     std::u16string classId = u"<none>";
@@ -152,9 +153,6 @@ public:
 class DataManagerWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("dm_windows_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "store");
         fs::create_directories(dir_ / "user");
         fs::create_directories(dir_ / "plugins");
@@ -170,12 +168,11 @@ protected:
     void TearDown() override {
         SetUiServices(nullptr);
         reg::SetStoreFolder({});
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     FakePage* Page(size_t i) { return shell_.pages.at(i).get(); }
 
-    fs::path dir_;
+    testsupport::TempFolder scratch_{"dm-windows"};
+    fs::path dir_ = scratch_.path();
     ScriptedUi ui_;
     FakeShell shell_;
     FakeDialogs dialogs_;
@@ -184,7 +181,7 @@ protected:
 };
 
 // A source that records how it was connected.
-class InterfaceSource : public dmtest::TestSource {
+class InterfaceSource : public testsupport::TestSource {
 public:
     InterfaceSource(bool detected, std::u16string accepts) : detected_(detected), accepts_(std::move(accepts)) {}
     std::vector<int> connects;
@@ -386,7 +383,7 @@ TEST_F(DataManagerWindowsTest, StartDataEntryLaysOutTableAndGraph) {
 
 TEST_F(DataManagerWindowsTest, ChangeInterfaceClosesOrKeepsTheExperiment) {
     platform::ManualClock clock;
-    dmtest::ManualTimers timers(clock);
+    testsupport::ManualTimers timers(clock);
     dm_.SetTimerHost(&timers);
 
     // Nothing to keep: closed without a question.

@@ -2,12 +2,12 @@
 // looks like, and that deleting it takes its publisher out of the publisher table.
 #include <gtest/gtest.h>
 
-#include "datamodel/Calculation.h"
-#include "datamodel/CalculatorConstant.h"
-#include "datamodel/CalibrationTransform.h"
-#include "datamodel/CurveFit.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataModelObjects.h"
+#include "datamodel/calculator/Calculation.h"
+#include "datamodel/calculator/CalculatorConstant.h"
+#include "datamodel/calculator/CalibrationTransform.h"
+#include "datamodel/curvefit/CurveFit.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
 
 namespace {
 

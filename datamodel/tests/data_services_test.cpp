@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "dm_test_support.h"
+#include "testsupport/DataManagerDoubles.h"
 
-using namespace dmtest;
+using namespace testsupport;
 
 namespace {
 

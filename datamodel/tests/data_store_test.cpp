@@ -1,4 +1,4 @@
-#include "datamodel/DataStore.h"
+#include "datamodel/store/DataStore.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "base/TaggedFile.h"
-#include "datamodel/DataModelHost.h"
+#include "datamodel/manager/DataModelHost.h"
 #include "platform/file.h"
-#include "platform_test/fault_loop.h"
+#include "testsupport/FaultLoop.h"
 #include "platform/path.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -853,8 +854,8 @@ TEST_F(DataStoreTest, SaveAndLoadInBlocksKeepTheBytes) {
         r.values[2] = -static_cast<double>(i);
         ASSERT_EQ(s->AppendSample(&r), 0);
     }
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vx_data_store_blocks";
-    std::filesystem::create_directories(dir);
+    testsupport::TempFolder folder("vx-data-store");
+    const std::filesystem::path dir = folder.path();
     const WString blocks(platform::FromHostPath(dir / "blocks.vx")), single(platform::FromHostPath(dir / "single.vx"));
     {
         TaggedFile f;
@@ -895,7 +896,6 @@ TEST_F(DataStoreTest, SaveAndLoadInBlocksKeepTheBytes) {
         ASSERT_EQ(all[3 * i + 2], -static_cast<double>(i));
     }
     SetDataModelHost(&host);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

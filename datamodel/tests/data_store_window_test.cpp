@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "datamodel/DataModelHost.h"
-#include "datamodel/DataStore.h"
+#include "datamodel/manager/DataModelHost.h"
+#include "datamodel/store/DataStore.h"
 
 namespace {
 

@@ -11,16 +11,16 @@
 
 #include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
-#include "VeltrixTexts.h"
-#include "datamodel/AlignerTransform.h"
-#include "datamodel/Calculation.h"
-#include "datamodel/CalculatorConstant.h"
-#include "datamodel/CurveFit.h"
-#include "datamodel/DataStore.h"
+#include "datamodel/calculator/AlignerTransform.h"
+#include "datamodel/calculator/Calculation.h"
+#include "datamodel/calculator/CalculatorConstant.h"
+#include "datamodel/curvefit/CurveFit.h"
+#include "datamodel/store/DataStore.h"
 #include "experiment_test_support.h"
-#include "text_table_module.h"
 #include "platform/file.h"
-#include "platform_test/fault_loop.h"
+#include "testsupport/FaultLoop.h"
+#include "testsupport/LanguageModule.h"
+#include "VeltrixTexts.h"
 
 using namespace xftest;
 
@@ -339,8 +339,8 @@ TEST_F(ExperimentFileTest, QuerySaveLetsTheCallerGoOnOnlyWhenNothingIsLost) {
 // ---- damaged files ----
 
 // The texts of a damaged opening, short enough to check.
-dmtexts::TextTable& DamageTexts() {
-    static dmtexts::TextTable texts({
+testsupport::TextTable& DamageTexts() {
+    static testsupport::TextTable texts({
         {veltrix_texts::kTextPartsLeftOut, u"%s left out:\n%s"},
         {veltrix_texts::kTextLeftOutItem, u"%d %s @%s %s"},
         {veltrix_texts::kTextReplaceDamaged, u"replace %s?"},
@@ -383,7 +383,7 @@ class DamagedFileTest : public ExperimentFileTest {
 protected:
     void SetUp() override {
         ExperimentFileTest::SetUp();
-        dmtexts::InstallLanguageModule(DamageTexts(), u"/nonexistent-xf-test/");
+        testsupport::InstallLanguageModule(DamageTexts(), u"/nonexistent-xf-test/");
     }
     // Two measurements and a calculation reading the first, saved.
     Bytes SaveTwoMeasurementsAndACalculation(const char* name) {
@@ -541,7 +541,7 @@ TEST_F(DamagedFileTest, APageThatCannotBeReadGoesAlone) {
             return 0;
         }
     } host;
-    dmtest::TestPage one, two, three;
+    testsupport::TestPage one, two, three;
     host.numbers = {{&one, 1}, {&two, 2}, {&three, 3}};
     for (auto* page : {&one, &two, &three}) ASSERT_EQ(dm.AddDisplayContainer(page), 0);
     Data({{1.0, 2.0}});
@@ -661,7 +661,7 @@ public:
 
 TEST_F(ExperimentFileTest, RecordsOfAbsentOwnersAreWrittenBackUnchanged) {
     PageHost pages;
-    dmtest::TestPage page;
+    testsupport::TestPage page;
     ASSERT_EQ(dm.AddDisplayContainer(&page), 0);
     doc.SetHost(&pages);
     dm.SetExperimentPath(PathOf("pages.vx"));
@@ -680,7 +680,7 @@ TEST_F(ExperimentFileTest, RecordsOfAbsentOwnersAreWrittenBackUnchanged) {
 }
 
 TEST_F(ExperimentFileTest, APageThatCannotBeWrittenIsLeftOutAndTheRestIsSaved) {
-    dmtest::TestPage page;
+    testsupport::TestPage page;
     ASSERT_EQ(dm.AddDisplayContainer(&page), 0);
     Data({{1.0, 1.0}});
     dm.SetExperimentPath(PathOf("nopage.vx"));
@@ -736,9 +736,9 @@ TEST_F(ExperimentFileTest, OnlyTheSystemsOwnHandOffFilesAreDeletedAfterImport) {
 // ---- interface choice ----
 
 TEST_F(ExperimentFileTest, TheInterfaceKindFollowsTheConnectedSources) {
-    auto* classic = new dmtest::TestSource(100);
-    auto* pnp = new dmtest::TestSource(1001);
-    auto* mic = new dmtest::TestSource(50);
+    auto* classic = new testsupport::TestSource(100);
+    auto* pnp = new testsupport::TestSource(1001);
+    auto* mic = new testsupport::TestSource(50);
     dm.SetDataSources(classic, pnp, mic);
     EXPECT_EQ(doc.ChooseInterfaceKind(), kInterfaceClassic);
     doc.SelectInterfaceKind(kInterfaceSound);
@@ -758,7 +758,7 @@ TEST_F(ExperimentFileTest, TheInterfaceKindFollowsTheConnectedSources) {
 }
 
 TEST_F(ExperimentFileTest, TheSoundInputWritesItsOwnItemAndNoClassicOne) {
-    auto* mic = new dmtest::TestSource(50);
+    auto* mic = new testsupport::TestSource(50);
     dm.SetDataSources(nullptr, nullptr, mic);
     EXPECT_EQ(doc.ChooseInterfaceKind(), kInterfaceSound);
     dm.SetExperimentPath(PathOf("sound.vx"));

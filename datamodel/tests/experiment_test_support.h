@@ -6,19 +6,20 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "base/WString.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataModelObjects.h"
-#include "datamodel/ExperimentFile.h"
-#include "datamodel/Publisher.h"
-#include "dm_test_support.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/files/ExperimentFile.h"
+#include "datamodel/publishers/Publisher.h"
+#include "testsupport/DataManagerDoubles.h"
+#include "testsupport/TempFolder.h"
 
 namespace xftest {
 
@@ -93,11 +94,6 @@ protected:
     void SetUp() override {
         SetUiServices(&ui);
         dm.SetObjects(&objects);
-        static int counter = 0;
-        dir = std::filesystem::temp_directory_path() /
-              ("vx-xf-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
     }
     void TearDown() override {
         SetUiServices(nullptr);
@@ -110,8 +106,6 @@ protected:
                     std::filesystem::copy_file(e.path(), std::filesystem::path(corpus) / (test + "_" + e.path().filename().string()),
                                                std::filesystem::copy_options::overwrite_existing, ec);
         }
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(dir, ec);
     }
     WString PathOf(const char* name) const { return WString((dir / name).u16string().c_str()); }
     std::filesystem::path HostOf(const char* name) const { return dir / name; }
@@ -139,7 +133,7 @@ protected:
         return false;
     }
 
-    struct RecordingUi : dmtest::ScriptedUi {
+    struct RecordingUi : testsupport::ScriptedUi {
         std::vector<std::u16string>* texts = nullptr;
         int ShowMessage(const WString& text, int kind, MessageOptions* options, const void* h) override {
             if (texts) texts->push_back(text.ToU16());
@@ -156,7 +150,8 @@ protected:
     DataModelObjects objects;
     DataManager dm;
     ExperimentDocument doc{dm};
-    std::filesystem::path dir;
+    testsupport::TempFolder scratch{"vx-xf"};
+    std::filesystem::path dir = scratch.path();
 };
 
 }  // namespace xftest

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "calc_test_support.h"
-#include "datamodel/CalculatorConstant.h"
+#include "datamodel/calculator/CalculatorConstant.h"
 
 using namespace calctest;
 

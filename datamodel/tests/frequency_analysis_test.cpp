@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "datamodel/DataStore.h"
-#include "datamodel/FrequencyAnalysis.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/curvefit/FrequencyAnalysis.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "datamodel/IZarvoInterfaceDriver.h"
+#include "datamodel/publishers/IZarvoInterfaceDriver.h"
 
 namespace {
 

@@ -12,12 +12,13 @@
 
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
-#include "datamodel/OptionFile.h"
-#include "datamodel/PluginRegistry.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/files/OptionFile.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/manager/UiServices.h"
 #include "platform/registry.h"
-#include "platform_test/fault_loop.h"
+#include "testsupport/FaultLoop.h"
 #include "VeltrixTexts.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
@@ -159,9 +160,6 @@ WString W(const fs::path& p) { return WString(std::u16string_view(p.u16string())
 class OptionFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("dm_options_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "store");
         fs::create_directories(dir_ / "user");
         reg::SetStoreFolder(dir_ / "store");
@@ -174,12 +172,11 @@ protected:
     void TearDown() override {
         SetUiServices(nullptr);
         reg::SetStoreFolder({});
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     fs::path Master() const { return dir_ / "user" / "Master.opt"; }
 
-    fs::path dir_;
+    testsupport::TempFolder scratch_{"dm-options"};
+    fs::path dir_ = scratch_.path();
     RecordingUi ui_;
     FakeHost host_;
 };

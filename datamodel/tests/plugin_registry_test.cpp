@@ -10,11 +10,12 @@
 
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
-#include "datamodel/PluginRegistry.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/manager/UiServices.h"
 #include "platform/com.h"
 #include "platform/registry.h"
 #include "VeltrixTexts.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
@@ -63,9 +64,6 @@ std::u16string DisplayKey(const char16_t* name) { return std::u16string(kDisplay
 class PluginRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("dm_plugins_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "store");
         fs::create_directories(plugins());
         fs::create_directories(dir_ / "elsewhere");
@@ -76,8 +74,6 @@ protected:
     void TearDown() override {
         SetUiServices(nullptr);
         reg::SetStoreFolder({});
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     fs::path plugins() const { return dir_ / "plugins"; }
     static fs::path Built(const char* name) { return fs::path(DMTEST_PLUGINS) / name; }
@@ -91,7 +87,8 @@ protected:
         return false;
     }
 
-    fs::path dir_;
+    testsupport::TempFolder scratch_{"dm-plugins"};
+    fs::path dir_ = scratch_.path();
     RecordingUi ui_;
     CountingImageLists lists_;
     PluginRegistry registry_{&lists_};

@@ -1,4 +1,4 @@
-#include "datamodel/Publisher.h"
+#include "datamodel/publishers/Publisher.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/TaggedFile.h"
-#include "datamodel/DataModelHost.h"
+#include "datamodel/manager/DataModelHost.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "base/TaggedFile.h"
-#include "datamodel/ClassicInterfaceControl.h"
-#include "dm_test_support.h"
+#include "datamodel/publishers/ClassicInterfaceControl.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "VeltrixTexts.h"
 
-using namespace dmtest;
+using namespace testsupport;
 
 namespace {
 

@@ -7,17 +7,18 @@
 #include <vector>
 
 #include "base/Registry.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/OptionFile.h"
-#include "datamodel/StartupActions.h"
-#include "dm_test_support.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/files/OptionFile.h"
+#include "datamodel/manager/StartupActions.h"
 #include "platform/registry.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "VeltrixTexts.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
-using dmtest::ScriptedUi;
-using dmtest::TestSource;
+using testsupport::ScriptedUi;
+using testsupport::TestSource;
 
 namespace {
 
@@ -42,19 +43,13 @@ private:
 class StartupActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("dm_startup_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         reg::SetStoreFolder(dir_);
     }
     void TearDown() override {
         reg::SetStoreFolder({});
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
-    fs::path dir_;
+    testsupport::TempFolder scratch_{"dm-startup"};
+    fs::path dir_ = scratch_.path();
 };
 
 TEST_F(StartupActionsTest, ReconnectLastInterface) {
@@ -224,7 +219,7 @@ TEST_F(StartupActionsTest, HintsAfterTheFirstMeasurement) {
         EXPECT_EQ(ui.shown[0].id, veltrix_texts::kTextNoRunNotice);
 
         // Once a page exists, no more hint.
-        dmtest::TestPage page;
+        testsupport::TestPage page;
         dm.AddDisplayContainer(&page);
         EXPECT_FALSE(ShowFirstMeasurementHint(dm));
         dm.RemoveDisplayContainer(&page);

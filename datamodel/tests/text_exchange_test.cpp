@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
-#include "datamodel/TextExchange.h"
+#include "datamodel/files/TextExchange.h"
 #include "experiment_test_support.h"
-#include "platform_test/fault_loop.h"
-#include "text_table_module.h"
+#include "testsupport/FaultLoop.h"
+#include "testsupport/LanguageModule.h"
 #include "VeltrixTexts.h"
 
 using namespace xftest;
@@ -19,8 +19,8 @@ using namespace xftest;
 namespace {
 
 // The texts the export and import show.
-dmtexts::TextTable& Texts() {
-    static dmtexts::TextTable texts({
+testsupport::TextTable& Texts() {
+    static testsupport::TextTable texts({
         {veltrix_texts::kTextExportTitle, u"%s - %s"},
         {veltrix_texts::kTextExportHeader, u"%s (%s)"},
         {veltrix_texts::kTextImportColumns, u"Wrong number of values."},
@@ -32,7 +32,7 @@ class TextExchangeTest : public Fixture {
 protected:
     void SetUp() override {
         Fixture::SetUp();
-        dmtexts::InstallLanguageModule(Texts(), u"/nonexistent-xf-test/");
+        testsupport::InstallLanguageModule(Texts(), u"/nonexistent-xf-test/");
     }
 
     void WriteText(const char* name, const std::string& text) {

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "datamodel/CalibrationTransform.h"
-#include "datamodel/DataModelHost.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/FunctionTransforms.h"
-#include "datamodel/Publisher.h"
-#include "datamodel/Transform.h"
+#include "datamodel/calculator/CalibrationTransform.h"
+#include "datamodel/manager/DataModelHost.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/calculator/FunctionTransforms.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/calculator/Transform.h"
 
 namespace {
 

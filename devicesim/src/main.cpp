@@ -15,6 +15,7 @@
 
 #include "devicesim/simulator.h"
 #include "platform/devices/scsi_socket.h"
+#include "platform/context.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/registry.h"
 
@@ -34,6 +35,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ProcessContext context;  // the program's state ends with main
     std::string folder, scenario, send, scsiFolder, clock = "wall";
     if (const char* scsiEnv = std::getenv(platform::devices::kScsiDirVariable)) scsiFolder = scsiEnv;
     std::vector<std::string> commands;

@@ -7,6 +7,7 @@
 #include "devicesim/plindo_device.h"
 #include "devicesim/simulator.h"
 #include "devicesim/skyvane_link.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -148,8 +149,8 @@ TEST(DevicesimModels, SkyvaneLinkAnswersItsCommands) {
 }
 
 TEST(DevicesimModels, ScenarioErrorsNameFileAndLine) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zsim-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    testsupport::TempFolder folder("zsim");
+    const std::filesystem::path dir = folder.path();
     {
         std::ofstream(dir / "image.bin", std::ios::binary) << "AB";
         std::ofstream f(dir / "good.txt");
@@ -185,7 +186,6 @@ TEST(DevicesimModels, ScenarioErrorsNameFileAndLine) {
     }
     devicesim::Simulator wall(nullptr, false);
     EXPECT_FALSE(wall.Execute("step 10", &error));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

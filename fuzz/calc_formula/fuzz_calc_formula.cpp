@@ -7,20 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "datamodel/CalcLanguage.h"
-#include "datamodel/CalculatorConstant.h"
-#include "datamodel/FormulaProgram.h"
-#include "VeltrixTexts.h"
+#include "datamodel/calculator/CalcLanguage.h"
+#include "datamodel/calculator/CalculatorConstant.h"
+#include "datamodel/calculator/FormulaProgram.h"
 #include "platform/locale.h"
-#include "calc_test_support.h"
-#include "text_table_module.h"
+#include "testsupport/LanguageModule.h"
+#include "VeltrixTexts.h"
 
 namespace {
 
 // Localized texts that differ from the plain set, and error formats (one of them malformed).
-dmtexts::TextTable& Texts() {
+testsupport::TextTable& Texts() {
     using namespace veltrix_texts;
-    static dmtexts::TextTable texts({
+    static testsupport::TextTable texts({
         {kTextFormulaNotNumber, u"Not a number: %s"},
         {kTextFormulaInvalidCharacter, u"Invalid %d %s %n"},
         {kTextFormulaSyntax, u"Syntax: %s %s"},
@@ -37,7 +36,16 @@ dmtexts::TextTable& Texts() {
 }
 
 // Records the names a parse enters; at most ten, like a calculation.
-using Sink = calctest::NameList;
+struct Sink : CalcVariableSink {
+    bool AddVariable(const WString& name) override {
+        for (auto& n : names)
+            if (n == name.ToU16()) return true;
+        if (names.size() >= 10) return false;
+        names.push_back(name.ToU16());
+        return true;
+    }
+    std::vector<std::u16string> names;
+};
 
 struct Link : CalculationLink {
     double EvaluateInline(double x, char* ok) override {
@@ -146,9 +154,9 @@ void Run(const CalcSyntax& syntax, const WString& text, bool asPostfix, int angl
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    dmtexts::TextTable& texts = Texts();
+    testsupport::TextTable& texts = Texts();
     static bool installed = [&texts] {
-        dmtexts::InstallLanguageModule(texts, u"/nonexistent-calc-fuzz/");
+        testsupport::InstallLanguageModule(texts, u"/nonexistent-calc-fuzz/");
         return true;
     }();
     (void)installed;

@@ -6,9 +6,9 @@
 
 #include "acquisition/sources/SignalInterface.h"
 #include "base/TaggedFile.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataModelObjects.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/publishers/Publisher.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "testsupport/TempFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4u << 20) return 0;
@@ -20,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string bytes = std::string(marks[markChoice]) + body;
 
-    static const std::filesystem::path path =
-        platform::TempFolder() / ("vx_fuzz_lines_" + std::to_string(reinterpret_cast<uintptr_t>(&size) & 0xFFFFF));
+    static const std::filesystem::path path = testsupport::FuzzScratchFolder("fuzz-lines") / "lines.txt";
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
     // The file goes as soon as it is open (the open handle keeps it readable).

@@ -10,12 +10,13 @@
 #include <string>
 
 #include "base/WString.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataModelObjects.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
-#include "datamodel/ExperimentFile.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/files/ExperimentFile.h"
 #include "platform/file.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -23,14 +24,9 @@ struct World {
     DataModelObjects objects;
     DataManager dm;
     ExperimentDocument doc{dm};
-    std::filesystem::path input = platform::TempFolder() / ("vx_fuzz_in_" + std::to_string(::getpid()) + ".vx");
-    std::filesystem::path output = platform::TempFolder() / ("vx_fuzz_out_" + std::to_string(::getpid()) + ".vx");
+    std::filesystem::path input = testsupport::FuzzScratchFolder("fuzz-xf") / "in.vx";
+    std::filesystem::path output = testsupport::FuzzScratchFolder("fuzz-xf") / "out.vx";
     World() { dm.SetObjects(&objects); }
-    ~World() {
-        std::error_code ec;
-        std::filesystem::remove(input, ec);
-        std::filesystem::remove(output, ec);
-    }
 };
 
 WString Path(const std::filesystem::path& p) { return WString(p.u16string().c_str()); }
@@ -53,16 +49,8 @@ void CheckWhole(DataManager& dm) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static World* world = [] {
-        auto* w = new World();
-        // The files go when the fuzzer ends (the world itself lives until then).
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove(world->input, ec);
-            std::filesystem::remove(world->output, ec);
-        });
-        return w;
-    }();
+    // Never destroyed; its files go with the scratch folder when the fuzzer ends.
+    static World* world = new World();
     {
         std::ofstream out(world->input, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <string>
 
-#include "../support/scratch_folder.h"
 #include "platform/ipc/bus.h"
 #include "platform/ipc/wire.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
-std::filesystem::path Folder() { return fuzzsupport::ScratchFolder("fuzz-bus"); }
+std::filesystem::path Folder() { return testsupport::FuzzScratchFolder("fuzz-bus"); }
 
 }  // namespace
 

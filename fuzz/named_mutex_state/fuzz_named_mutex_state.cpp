@@ -8,12 +8,13 @@
 #include <fstream>
 #include <string>
 
-#include "../support/scratch_folder.h"
 #include "platform/sync.h"
+
+#include "testsupport/TempFolder.h"
 
 namespace {
 
-std::filesystem::path Folder() { return fuzzsupport::ScratchFolder("fuzz-mutex"); }
+std::filesystem::path Folder() { return testsupport::FuzzScratchFolder("fuzz-mutex"); }
 
 }  // namespace
 

@@ -12,9 +12,10 @@
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
 #include "base/WString.h"
-#include "datamodel/OptionFile.h"
+#include "datamodel/files/OptionFile.h"
 #include "platform/file.h"
 #include "platform/registry.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,7 @@ public:
 };
 
 struct World {
-    fs::path folder = platform::TempFolder() / ("vx_fuzz_opt_" + std::to_string(::getpid()));
+    fs::path folder = testsupport::FuzzScratchFolder("fuzz-opt");
     fs::path master = folder / "Master.opt";
     SensorHost host;
     World() {
@@ -48,8 +49,6 @@ struct World {
     }
     void Remove() {
         platform::registry::SetStoreFolder({});
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 };
 

@@ -12,7 +12,7 @@
 #include "acquisition/link/SensorDataSheet.h"
 #include "acquisition/sources/InterfaceManager.h"
 #include "acquisition/sources/PlindoSensor.h"
-#include "text_table_module.h"
+#include "testsupport/LanguageModule.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ public:
 
 struct World {
     World() {
-        dmtexts::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
+        testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
         for (const auto& e : std::filesystem::directory_iterator(VX_DATASHEET_DIR)) {
             std::ifstream f(e.path(), std::ios::binary);
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -43,7 +43,7 @@ struct World {
         if (sensors.empty()) std::abort();
         manager.Timers().push_back(std::make_unique<CountingTimer>());
     }
-    dmtexts::TextTable texts;
+    testsupport::TextTable texts;
     std::vector<std::unique_ptr<PlindoSensor>> sensors;
     InterfaceManager manager;
 };

@@ -11,16 +11,10 @@
 
 #include "acquisition/sources/QXSensor.h"
 #include "platform/file.h"
+#include "testsupport/TempFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path path = [] {
-        auto p = platform::TempFolder() / ("vx_fuzz_qkr_" + std::to_string(::getpid()) + ".qkr");
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove(platform::TempFolder() / ("vx_fuzz_qkr_" + std::to_string(::getpid()) + ".qkr"), ec);
-        });
-        return p;
-    }();
+    static const std::filesystem::path path = testsupport::FuzzScratchFolder("fuzz-qkr") / "sensors.qkr";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

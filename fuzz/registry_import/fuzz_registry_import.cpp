@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "../support/scratch_folder.h"
 #include "platform/registry.h"
 
+#include "testsupport/TempFolder.h"
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    platform::registry::SetStoreFolder(fuzzsupport::ScratchFolder("fuzz-settings"));
+    platform::registry::SetStoreFolder(testsupport::FuzzScratchFolder("fuzz-settings"));
     return 0;
 }
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "datamodel/DataModelHost.h"
-#include "datamodel/DataStore.h"
+#include "datamodel/manager/DataModelHost.h"
+#include "datamodel/store/DataStore.h"
 
 namespace {
 class QuietHost : public DataModelHost {

@@ -10,6 +10,7 @@
 #include "base/TaggedFile.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -100,8 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // ... and as a file, with or without a mark.
-    static const std::filesystem::path path =
-        platform::TempFolder() / ("vx_fuzz_tagged_" + std::to_string(reinterpret_cast<uintptr_t>(&size) & 0xFFFFF));
+    static const std::filesystem::path path = testsupport::FuzzScratchFolder("fuzz-tagged") / "tagged.vx";
     {
         std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                       static_cast<std::streamsize>(size));

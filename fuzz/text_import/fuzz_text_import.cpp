@@ -9,39 +9,27 @@
 #include <string>
 
 #include "base/WString.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataModelObjects.h"
-#include "datamodel/TextExchange.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/files/TextExchange.h"
 #include "platform/file.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
 struct World {
     DataModelObjects objects;
     DataManager dm;
-    std::filesystem::path input = platform::TempFolder() / ("vx_fuzz_text_" + std::to_string(::getpid()) + ".txt");
-    std::filesystem::path output = platform::TempFolder() / ("vx_fuzz_text_out_" + std::to_string(::getpid()) + ".txt");
+    std::filesystem::path input = testsupport::FuzzScratchFolder("fuzz-text") / "in.txt";
+    std::filesystem::path output = testsupport::FuzzScratchFolder("fuzz-text") / "out.txt";
     World() { dm.SetObjects(&objects); }
-    ~World() {
-        std::error_code ec;
-        std::filesystem::remove(input, ec);
-        std::filesystem::remove(output, ec);
-    }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static World* world = [] {
-        auto* w = new World();
-        // The files go when the fuzzer ends (the world itself lives until then).
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove(world->input, ec);
-            std::filesystem::remove(world->output, ec);
-        });
-        return w;
-    }();
+    // Never destroyed; its files go with the scratch folder when the fuzzer ends.
+    static World* world = new World();
     {
         std::ofstream out(world->input, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

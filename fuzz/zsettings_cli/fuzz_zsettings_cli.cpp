@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cli.h"
-#include "../support/scratch_folder.h"
 #include "platform/registry.h"
+#include "testsupport/TempFolder.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    platform::registry::SetStoreFolder(fuzzsupport::ScratchFolder("fuzz-zsettings"));
+    platform::registry::SetStoreFolder(testsupport::FuzzScratchFolder("fuzz-zsettings"));
     return 0;
 }
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& a : args)
         if (a.find('/') != std::string::npos || a.starts_with(".") || a.find("..") != std::string::npos) return 0;
     // The files that export writes and import reads live in the scratch folder.
-    const std::string folder = fuzzsupport::ScratchFolder("fuzz-zsettings").string() + "/";
+    const std::string folder = testsupport::FuzzScratchFolder("fuzz-zsettings").string() + "/";
     if (args[0] == "import" && args.size() > 1) args[1] = folder + args[1];
     if (args[0] == "export" && args.size() > 2) args[2] = folder + args[2];
     std::ostringstream out, err;

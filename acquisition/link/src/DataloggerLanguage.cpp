@@ -7,6 +7,7 @@
 #include "acquisition/link/PlindoDriver.h"
 #include "base/LanguageResources.h"
 #include "base/WString.h"
+#include "platform/context.h"
 
 namespace {
 constexpr uint8_t kLoaderRead = 0x04;
@@ -15,8 +16,8 @@ constexpr uint8_t kLoaderErase = 0x06;
 }  // namespace
 
 DataloggerLanguage& DataloggerLanguage::Instance() {
-    static DataloggerLanguage instance;
-    return instance;
+    static const char key = 0;  // process context state
+    return platform::ContextState<DataloggerLanguage>(&key);
 }
 
 void DataloggerLanguage::ResetForTests() { Instance() = DataloggerLanguage(); }

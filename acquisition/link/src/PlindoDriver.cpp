@@ -9,6 +9,7 @@
 #include "acquisition/link/SensorDataSheet.h"
 #include "base/WString.h"
 #include "platform/clock.h"
+#include "platform/context.h"
 #include "platform/locale.h"
 #include "platform/sync.h"
 
@@ -28,7 +29,14 @@ void Put32(uint8_t* p, uint32_t v) {
     Put16(p + 2, uint16_t(v >> 16));
 }
 
-uint16_t g_openCounter = 0;
+// The counter of driver opens: process context state.
+struct OpenCounterState {
+    uint16_t value = 0;
+};
+OpenCounterState& OpenCounter() {
+    static const char key = 0;
+    return platform::ContextState<OpenCounterState>(&key);
+}
 
 // The locale's settings the datalogger shows, derived from its pictures as GetLocaleInfo would give
 // them (separators, date order digit, 24-hour digit).
@@ -62,11 +70,11 @@ uint16_t DateOrder(const std::u16string& picture) {
 }  // namespace
 
 uint16_t NextPlindoOpenCounter() {
-    g_openCounter = uint16_t(g_openCounter == 0xFFFF ? 1 : g_openCounter + 1);
-    return g_openCounter;
+    OpenCounter().value = uint16_t(OpenCounter().value == 0xFFFF ? 1 : OpenCounter().value + 1);
+    return OpenCounter().value;
 }
-uint16_t PeekPlindoOpenCounter() { return g_openCounter; }
-void SetPlindoOpenCounterForTests(uint16_t value) { g_openCounter = value; }
+uint16_t PeekPlindoOpenCounter() { return OpenCounter().value; }
+void SetPlindoOpenCounterForTests(uint16_t value) { OpenCounter().value = value; }
 
 // Records.
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "LinkInternal.h"
 #include "base/Registry.h"
 #include "base/WString.h"
+#include "LinkInternal.h"
 #include "platform/clock.h"
+#include "platform/context.h"
 
 namespace dev = platform::devices;
 
@@ -16,7 +17,14 @@ constexpr const char16_t* kPortKey = u"Software\\Zarvo Scientific\\Veltrix\\Skyv
 constexpr uint32_t kErrorInvalidName = 123;
 
 // Port handles are numbered like handles, so that a reopened port is a new handle.
-LinkHandle g_nextPortHandle = 0x5000;
+// Handles given to opened ports: process context state.
+struct PortHandleState {
+    LinkHandle next = 0x5000;
+};
+PortHandleState& PortHandles() {
+    static const char key = 0;
+    return platform::ContextState<PortHandleState>(&key);
+}
 
 void SetError(const char16_t* format, ...) {
     va_list args;
@@ -49,8 +57,8 @@ bool IsComName(std::u16string_view name) {
 }  // namespace
 
 SkyvaneSerialLink& TheSkyvaneSerialLink() {
-    static SkyvaneSerialLink link;
-    return link;
+    static const char key = 0;  // process context state
+    return platform::ContextState<SkyvaneSerialLink>(&key);
 }
 
 SkyvaneSerialLink::~SkyvaneSerialLink() {
@@ -96,7 +104,7 @@ bool SkyvaneSerialLink::Connect() {
         portPath_[0] = 0;
         return false;
     }
-    portHandle_ = g_nextPortHandle++;
+    portHandle_ = PortHandles().next++;
     // The link sets no line speed: the settings are written back as they are.
     dev::CommSettings settings;
     if (port_.GetSettings(&settings) == dev::CommError::None) port_.SetSettings(settings);

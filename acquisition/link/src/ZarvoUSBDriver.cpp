@@ -6,6 +6,7 @@
 #include "acquisition/link/SkyvaneSerialLink.h"
 #include "base/WString.h"
 #include "LinkInternal.h"
+#include "platform/context.h"
 
 namespace dev = platform::devices;
 
@@ -13,9 +14,16 @@ namespace {
 
 thread_local uint32_t t_lastError = 0;
 
-uint32_t g_usbDeviceMask = 0x0000FFFF;
-bool g_present[kLinkDeviceIndexes] = {};
-WString g_linkErrorText;
+// The device mask, the present devices and the last link error: process context state.
+struct LinkTableState {
+    uint32_t deviceMask = 0x0000FFFF;
+    bool present[kLinkDeviceIndexes] = {};
+    WString errorText;
+};
+LinkTableState& LinkTable() {
+    static const char key = 0;
+    return platform::ContextState<LinkTableState>(&key);
+}
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
@@ -54,9 +62,9 @@ void SystemErrorText(WString& out) {
     }
 }
 
-const WString& LinkErrorText() { return g_linkErrorText; }
+const WString& LinkErrorText() { return LinkTable().errorText; }
 
-void SetLinkErrorText(const WString& text) { g_linkErrorText = text; }
+void SetLinkErrorText(const WString& text) { LinkTable().errorText = text; }
 
 // Request block.
 
@@ -96,7 +104,7 @@ bool ZarvoUSBDriver::Open(int index) {
     Close();
     index_ = index;
     if (index == kSerialLinkIndex) {
-        if (!(g_usbDeviceMask & 0x8000)) return false;  // no such device, no error code
+        if (!(LinkTable().deviceMask & 0x8000)) return false;  // no such device, no error code
         LinkHandle h = OpenSerialLink(false);
         if (h == kInvalidLinkHandle) {
             lastError_ = t_lastError ? t_lastError : uint32_t(dev::kUsbErrorFileNotFound);
@@ -227,7 +235,7 @@ uint32_t ZarvoUSBDriver::GetDriverError() {
 // The device list.
 
 bool IsAcceptedUsbDevice(uint16_t vendor, uint16_t product) {
-    if (vendor == 0x0547) return (g_usbDeviceMask & 0x0001) != 0;
+    if (vendor == 0x0547) return (LinkTable().deviceMask & 0x0001) != 0;
     if (vendor != 0x0945) return false;
     uint32_t bit = 0;
     switch (product) {
@@ -240,14 +248,14 @@ bool IsAcceptedUsbDevice(uint16_t vendor, uint16_t product) {
     case 257: bit = 0x0400; break;
     default: return false;
     }
-    return (g_usbDeviceMask & bit) != 0;
+    return (LinkTable().deviceMask & bit) != 0;
 }
 
-void SetUsbDeviceMask(uint32_t mask) { g_usbDeviceMask = mask; }
-uint32_t GetUsbDeviceMask() { return g_usbDeviceMask; }
+void SetUsbDeviceMask(uint32_t mask) { LinkTable().deviceMask = mask; }
+uint32_t GetUsbDeviceMask() { return LinkTable().deviceMask; }
 
 bool QueryUsbDevice(int index, bool readIds, uint16_t* vendor, uint16_t* product) {
-    if (index == kSerialLinkIndex && !(g_usbDeviceMask & 0x8000)) return false;
+    if (index == kSerialLinkIndex && !(LinkTable().deviceMask & 0x8000)) return false;
     ZarvoUSBDriver driver;
     if (!driver.Open(index)) return false;
     if (!readIds) return true;  // the destructor closes it (never the serial link's port)
@@ -261,29 +269,29 @@ bool QueryUsbDevice(int index, bool readIds, uint16_t* vendor, uint16_t* product
 
 int PollUsbDevice(int index, uint16_t* vendor, uint16_t* product) {
     if (index < 0 || index >= kLinkDeviceIndexes) return 0;
-    if (!g_present[index]) {
+    if (!LinkTable().present[index]) {
         uint16_t v = 0, p = 0;
         if (!QueryUsbDevice(index, true, &v, &p)) return 0;
-        g_present[index] = true;
+        LinkTable().present[index] = true;
         if (vendor) *vendor = v;
         if (product) *product = p;
         return -1;
     }
     if (QueryUsbDevice(index, false)) return 1;
-    g_present[index] = false;
+    LinkTable().present[index] = false;
     return -2;
 }
 
 void ResetUsbDeviceTable() {
-    for (bool& p : g_present) p = false;
+    for (bool& p : LinkTable().present) p = false;
 }
 
 void MarkUsbDevicePresent(int index) {
-    if (index >= 0 && index < kLinkDeviceIndexes) g_present[index] = true;
+    if (index >= 0 && index < kLinkDeviceIndexes) LinkTable().present[index] = true;
 }
 
 void ResetSerialLink(bool close) {
-    g_usbDeviceMask = 0;
+    LinkTable().deviceMask = 0;
     if (close)
         CloseSerialLink();
     else
@@ -300,8 +308,8 @@ void ResetLinkStateForTests() {
     link.sampleSize_ = 0;
     link.pending_ = 0;
     link.streamWatch_ = StopWatch();
-    g_usbDeviceMask = 0x0000FFFF;
+    LinkTable().deviceMask = 0x0000FFFF;
     ResetUsbDeviceTable();
-    g_linkErrorText.Empty();
+    LinkTable().errorText.Empty();
     t_lastError = 0;
 }

@@ -9,6 +9,7 @@
 #include "base/WString.h"
 #include "devicesim/plindo_device.h"
 #include "platform/devices/usb_link.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -96,7 +97,8 @@ TEST_F(DataloggerLanguageTest, FileReader) {
         EXPECT_EQ(language().LoadBlockFromBytes(0x07, c.file.data(), c.file.size()), c.found) << c.name;
 
     // From a file on disk; a missing file loads nothing.
-    auto path = std::filesystem::temp_directory_path() / "Wayvin-test.lang";
+    testsupport::TempFolder folder("wayvin-lang");
+    const auto path = folder / "Wayvin-test.lang";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     EXPECT_TRUE(language().LoadBlock(0x07, WString(path.u16string().c_str())));
     std::filesystem::remove(path);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/registry.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -30,9 +32,8 @@ TEST(SerialPortTest, ModeTextAndPortList) {
 class SerialPortPty : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zsp-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        folder_ = std::make_unique<testsupport::TempFolder>("zsp");
+        dir_ = folder_->path();
         platform::registry::SetStoreFolder(dir_);
         ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
         ASSERT_EQ(platform::devices::RegisterSerialPort(u"COM3", ::ttyname(slave_)), platform::devices::CommError::None);
@@ -41,8 +42,9 @@ protected:
         ::close(master_);
         ::close(slave_);
         platform::registry::SetStoreFolder({});
-        std::filesystem::remove_all(dir_);
+        folder_.reset();
     }
+    std::unique_ptr<testsupport::TempFolder> folder_;
     std::filesystem::path dir_;
     int master_ = -1, slave_ = -1;
 };

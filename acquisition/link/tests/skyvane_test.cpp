@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/devices/serial_port.h"
 #include "platform/registry.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -30,9 +32,8 @@ constexpr const char16_t* kPortKey = u"Software\\Zarvo Scientific\\Veltrix\\Skyv
 class SkyvaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zsky-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        folder_ = std::make_unique<testsupport::TempFolder>("zsky");
+        dir_ = folder_->path();
         platform::registry::SetStoreFolder(dir_);
         platform::SetClock(&clock_);
         termios raw{};
@@ -50,7 +51,7 @@ protected:
         ::close(slave_);
         platform::SetClock(nullptr);
         platform::registry::SetStoreFolder({});
-        std::filesystem::remove_all(dir_);
+        folder_.reset();
     }
 
     // The simulated link answers on the pty's other side.
@@ -121,6 +122,7 @@ protected:
         return driver_;
     }
 
+    std::unique_ptr<testsupport::TempFolder> folder_;
     std::filesystem::path dir_;
     platform::ManualClock clock_{5000};
     int master_ = -1, slave_ = -1;

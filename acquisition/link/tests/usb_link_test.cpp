@@ -5,10 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "acquisition/link/PlindoDriver.h"
@@ -17,6 +18,7 @@
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/process.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -190,9 +192,8 @@ class UsbLinkProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetLinkStateForTests();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zusb-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        scratch_ = std::make_unique<testsupport::TempFolder>("zusb");
+        dir_ = scratch_->path();
         folder_ = (dir_ / "devices").string();
         auto p = platform::Process::Start(VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped"});
         ASSERT_TRUE(p.has_value());
@@ -206,7 +207,7 @@ protected:
         if (!sim_.Wait(5000)) sim_.Kill();
         ::unsetenv(dev::kUsbLinkDirVariable);
         ResetLinkStateForTests();
-        std::filesystem::remove_all(dir_);
+        scratch_.reset();
     }
     void Control(const std::string& command) {
         std::string answer;
@@ -219,6 +220,7 @@ protected:
         ASSERT_TRUE(d.VendorRequestOut(130, uint16_t(d.GetFrameNumber() & 0x7FF), 0, nullptr, 0));
     }
 
+    std::unique_ptr<testsupport::TempFolder> scratch_;
     std::filesystem::path dir_;
     std::string folder_;
     platform::Process sim_;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "VeltrixTexts.h"
-#include "datamodel/DataStore.h"
+#include "datamodel/store/DataStore.h"
 
 namespace {
 

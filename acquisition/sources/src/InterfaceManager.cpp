@@ -11,7 +11,7 @@
 #include "acquisition/sources/PlindoSensor.h"
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
-#include "datamodel/ZarvoDataServices.h"
+#include "datamodel/publishers/ZarvoDataServices.h"
 #include "platform/file.h"
 #include "platform/search.h"
 

@@ -4,14 +4,22 @@
 #include <cstring>
 
 #include "acquisition/link/SensorDataSheet.h"
-#include "VeltrixTexts.h"
 #include "base/NumberFormat.h"
 #include "base/WString.h"
-#include "datamodel/ZarvoDataServices.h"
+#include "datamodel/publishers/ZarvoDataServices.h"
+#include "platform/context.h"
+#include "VeltrixTexts.h"
 
 namespace {
 
-bool g_stopping = false;
+// Whether acquisition is stopping: process context state.
+struct StoppingState {
+    bool on = false;
+};
+StoppingState& Stopping() {
+    static const char key = 0;
+    return platform::ContextState<StoppingState>(&key);
+}
 
 constexpr int kMaxDefinitionText = 128;  // 127 characters and the NUL
 constexpr double kTwentyFullScale = 107374182.4;  // 2^31 / 20: the signed range onto ±20
@@ -53,8 +61,8 @@ bool ConvertRaw(int conversion, int size, const uint8_t* p, double& v) {
 
 }  // namespace
 
-void SetAcquisitionStopping(bool on) { g_stopping = on; }
-bool IsAcquisitionStopping() { return g_stopping; }
+void SetAcquisitionStopping(bool on) { Stopping().on = on; }
+bool IsAcquisitionStopping() { return Stopping().on; }
 
 MeasurementDefinition::MeasurementDefinition() = default;
 
@@ -142,7 +150,7 @@ void MeasurementDefinition::DecodeRaw(const uint8_t* raw, size_t length, double 
                                       IZarvoDataServices* services) {
     size_t offset = 0;
     for (MeasurementDefinition* d = this; d; d = d->nextSampled) {
-        if (g_stopping) return;
+        if (Stopping().on) return;
         size_t size = d->conversion == 0 ? 4 : static_cast<size_t>(d->rawSize < 0 ? 0 : d->rawSize);
         if (size > length - offset) return;
         double v = 0.0;
@@ -158,7 +166,7 @@ void MeasurementDefinition::DecodeRaw(const uint8_t* raw, size_t length, double 
 }
 
 void MeasurementDefinition::Publish(SampleRecord& record, double x, IZarvoDataServices* services) {
-    if (g_stopping || busy_) return;
+    if (Stopping().on || busy_) return;
     record.values[1] -= zeroOffset;
     if (services && index != -1 && publishing == 1) services->AddSample(index, &record);
     latestSample = record;
@@ -167,7 +175,7 @@ void MeasurementDefinition::Publish(SampleRecord& record, double x, IZarvoDataSe
         if (!dependent) break;
         SampleRecord copy = record;
         if (dependent->Compute(this, copy, x)) dependent->Publish(copy, x, services);
-        if (g_stopping) break;
+        if (Stopping().on) break;
     }
     busy_ = false;
 }

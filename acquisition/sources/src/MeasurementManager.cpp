@@ -3,7 +3,7 @@
 #include "acquisition/sources/MeasurementManager.h"
 
 #include "VeltrixTexts.h"
-#include "datamodel/ZarvoDataServices.h"
+#include "datamodel/publishers/ZarvoDataServices.h"
 
 namespace {
 

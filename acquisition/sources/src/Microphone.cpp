@@ -4,16 +4,24 @@
 
 #include <atomic>
 
-#include "VeltrixTexts.h"
 #include "base/Registry.h"
 #include "base/WString.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataManagerSlave.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataManagerSlave.h"
+#include "datamodel/manager/UiServices.h"
+#include "platform/context.h"
+#include "VeltrixTexts.h"
 
 namespace {
 
-std::atomic<SensorIconPainter> gIconPainter{nullptr};
+// The painter of sensor icons that the program installs: process context state.
+struct PainterState {
+    std::atomic<SensorIconPainter> painter{nullptr};
+};
+PainterState& Painter() {
+    static const char key = 0;
+    return platform::ContextState<PainterState>(&key);
+}
 
 // Re-entry guard of Poll, shared by every microphone of the process (UI thread only).
 bool gPollBusy = false;
@@ -22,8 +30,8 @@ WString Text(unsigned id) { return LoadResString(id); }
 
 }  // namespace
 
-void SetSensorIconPainter(SensorIconPainter painter) { gIconPainter.store(painter); }
-SensorIconPainter GetSensorIconPainter() { return gIconPainter.load(); }
+void SetSensorIconPainter(SensorIconPainter painter) { Painter().painter.store(painter); }
+SensorIconPainter GetSensorIconPainter() { return Painter().painter.load(); }
 
 const char16_t* const CMicrophone::kInterfaceType = u"{5CD7CF4D-F1B8-11D3-8D10-0050DAC7C2BB}";
 const char16_t* const CMicrophone::kSoundDisplayClass = u"{E39D67D3-C39A-11D3-849B-006097DF6F3A}";

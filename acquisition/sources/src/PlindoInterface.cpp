@@ -13,8 +13,8 @@
 #include "acquisition/sources/InterfaceManager.h"
 #include "acquisition/sources/PlindoSensor.h"
 #include "base/LanguageResources.h"
-#include "datamodel/UiServices.h"
-#include "datamodel/ZarvoDataServices.h"
+#include "datamodel/manager/UiServices.h"
+#include "datamodel/publishers/ZarvoDataServices.h"
 #include "platform/clock.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "acquisition/link/PlindoDriver.h"
 #include "acquisition/link/SensorDataSheet.h"
 #include "acquisition/sources/InterfaceManager.h"
-#include "datamodel/ZarvoDataServices.h"
+#include "datamodel/publishers/ZarvoDataServices.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "base/DiskFile.h"
 #include "base/TaggedFile.h"
-#include "datamodel/SensorIndexOrder.h"
+#include "datamodel/publishers/SensorIndexOrder.h"
 
 namespace {
 

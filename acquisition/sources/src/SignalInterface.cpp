@@ -4,15 +4,16 @@
 
 #include <cmath>
 
-#include "VeltrixTexts.h"
 #include "acquisition/link/ScsiProbe.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "base/Registry.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/IZarvoInterfaceDriver.h"
-#include "datamodel/StartupActions.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/publishers/IZarvoInterfaceDriver.h"
+#include "datamodel/manager/StartupActions.h"
+#include "datamodel/manager/UiServices.h"
 #include "platform/com.h"
+#include "platform/context.h"
+#include "VeltrixTexts.h"
 
 namespace com = platform::com;
 
@@ -28,8 +29,15 @@ constexpr int kRunStateChanged = 8;
 constexpr int kSampleRateChanged = 4;
 constexpr int kDeviceCount = 10;
 
-int g_presence[5] = {0, 0, 0, 1, 1};
-int g_keyCounter = SignalInterface::kFirstKeyCounter;
+// Presence of the interface models and the key counter: process context state.
+struct PresenceState {
+    int models[5] = {0, 0, 0, 1, 1};
+    int keyCounter = SignalInterface::kFirstKeyCounter;
+};
+PresenceState& Presence() {
+    static const char key = 0;
+    return platform::ContextState<PresenceState>(&key);
+}
 
 void ChangeFlags(int flags) {
     if (DataManager* dm = DataManager::Get()) dm->SetChangeFlags(flags);
@@ -48,17 +56,17 @@ SignalInterface::~SignalInterface() {
 }
 
 const char16_t* SignalInterface::ModelClassId(int m) { return m >= 0 && m <= 4 ? kModelClassIds[m] : u""; }
-int SignalInterface::GetPresence(int m) { return m >= 1 && m <= 4 ? g_presence[m] : kAbsent; }
+int SignalInterface::GetPresence(int m) { return m >= 1 && m <= 4 ? Presence().models[m] : kAbsent; }
 void SignalInterface::SetPresence(int m, int presence) {
-    if (m >= 1 && m <= 4) g_presence[m] = presence;
+    if (m >= 1 && m <= 4) Presence().models[m] = presence;
 }
 void SignalInterface::ResetProcessState() {
-    for (int i = 0; i < 5; ++i) g_presence[i] = kInitialPresence[i];
-    g_keyCounter = kFirstKeyCounter;
+    for (int i = 0; i < 5; ++i) Presence().models[i] = kInitialPresence[i];
+    Presence().keyCounter = kFirstKeyCounter;
 }
-int SignalInterface::NextKey() { return ++g_keyCounter; }
-int SignalInterface::GetKeyCounter() { return g_keyCounter; }
-void SignalInterface::SetKeyCounter(int value) { g_keyCounter = value; }
+int SignalInterface::NextKey() { return ++Presence().keyCounter; }
+int SignalInterface::GetKeyCounter() { return Presence().keyCounter; }
+void SignalInterface::SetKeyCounter(int value) { Presence().keyCounter = value; }
 
 void SignalInterface::ReleaseDriver() {
     if (driver) driver->Release();
@@ -88,10 +96,10 @@ static int LastInterfaceModel(SignalInterface& self) {
 
 bool SignalInterface::Detect() {
     // 1.
-    g_presence[kDorvix] = kAbsent;
-    g_presence[kCorvix] = kAbsent;
-    g_presence[kBrovix] = kPossible;
-    g_presence[kArdix] = kPossible;
+    Presence().models[kDorvix] = kAbsent;
+    Presence().models[kCorvix] = kAbsent;
+    Presence().models[kBrovix] = kPossible;
+    Presence().models[kArdix] = kPossible;
     const int last = LastInterfaceModel(*this);
     // 2. Every device answers the probe, whatever the link normally accepts.
     const uint32_t mask = GetUsbDeviceMask();
@@ -100,25 +108,25 @@ bool SignalInterface::Detect() {
         uint16_t vendor = 0, product = 0;
         if (!QueryUsbDevice(index, true, &vendor, &product) || vendor != kUsbVendor) continue;
         if (product == kUsbSerialLinkProduct) {
-            if (g_presence[kDorvix] == kAbsent) g_presence[kDorvix] = last == kDorvix ? kPreferred : kDetected;
-            g_presence[kBrovix] = last == kBrovix ? kPreferred : kDetected;
-            g_presence[kArdix] = last == kArdix ? kPreferred : kDetected;
+            if (Presence().models[kDorvix] == kAbsent) Presence().models[kDorvix] = last == kDorvix ? kPreferred : kDetected;
+            Presence().models[kBrovix] = last == kBrovix ? kPreferred : kDetected;
+            Presence().models[kArdix] = last == kArdix ? kPreferred : kDetected;
         } else if (product == kUsbDorvixProduct) {
-            g_presence[kDorvix] = kPreferred;
+            Presence().models[kDorvix] = kPreferred;
         }
     }
     SetUsbDeviceMask(mask);
     // 3.
     {
         ScsiProbe probe;
-        if (probe.FindDevice("Dorvix", ScsiProbe::kPassThroughThenAspi)) g_presence[kDorvix] = kPreferred;
+        if (probe.FindDevice("Dorvix", ScsiProbe::kPassThroughThenAspi)) Presence().models[kDorvix] = kPreferred;
         probe.Close();
-        if (probe.FindDevice("QX-1180", ScsiProbe::kPassThroughThenAspi)) g_presence[kCorvix] = kPreferred;
+        if (probe.FindDevice("QX-1180", ScsiProbe::kPassThroughThenAspi)) Presence().models[kCorvix] = kPreferred;
         probe.Close();
     }
     // 4.
     for (int m = 1; m <= 4; ++m)
-        if (g_presence[m] >= kDetected) return true;
+        if (Presence().models[m] >= kDetected) return true;
     return false;
 }
 
@@ -138,7 +146,7 @@ void SignalInterface::Connect(int request) {
         if (GetPresence(model) == kAbsent) {
             model = kNoModel;
             for (int m = 1; m <= 4 && model == kNoModel; ++m)
-                if (g_presence[m] == kPreferred) model = m;
+                if (Presence().models[m] == kPreferred) model = m;
         }
         if (model == kNoModel) {
             model = LastInterfaceModel(*this) & ~kAutomatic;

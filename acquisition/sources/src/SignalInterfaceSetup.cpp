@@ -7,12 +7,12 @@
 #include "VeltrixTexts.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "base/TaggedFile.h"
-#include "datamodel/CalculatorConstant.h"
-#include "datamodel/CalibrationTransform.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/IZarvoInterfaceDriver.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/calculator/CalculatorConstant.h"
+#include "datamodel/calculator/CalibrationTransform.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/IZarvoInterfaceDriver.h"
+#include "datamodel/publishers/Publisher.h"
 
 namespace vt = veltrix_texts;
 

@@ -14,15 +14,15 @@
 #include "VeltrixTexts.h"
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
-#include "datamodel/Calculation.h"
-#include "datamodel/CalculatorConstant.h"
-#include "datamodel/CalibrationTransform.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataModelObjects.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
-#include "datamodel/UiServices.h"
-#include "datamodel/IZarvoInterfaceDriver.h"
+#include "datamodel/calculator/Calculation.h"
+#include "datamodel/calculator/CalculatorConstant.h"
+#include "datamodel/calculator/CalibrationTransform.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/manager/UiServices.h"
+#include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "devicesim/plindo_device.h"
 #include "platform/com.h"
 #include "platform/devices/scsi.h"
@@ -31,7 +31,8 @@
 #include "platform/devices/usb_link_server.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "text_table_module.h"
+#include "testsupport/LanguageModule.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 namespace dev = platform::devices;
@@ -76,11 +77,6 @@ public:
 class ClassicSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("classic_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         platform::registry::SetStoreFolder(dir_);
         ASSERT_EQ(platform::com::CallModuleRegistration(VX_CLASSIC_TEST_DRIVER, false), platform::com::S_OK);
         SignalInterface::ResetProcessState();
@@ -88,7 +84,7 @@ protected:
         dev::SetScsiBackend(&scsi_);
         ResetUsbDeviceTable();
         SetUiServices(&ui_);
-        dmtexts::InstallLanguageModule(texts_, u"/nonexistent-vx-resources");
+        testsupport::InstallLanguageModule(texts_, u"/nonexistent-vx-resources");
     }
     void TearDown() override {
         LanguageResources::Instance().SetSource(nullptr);
@@ -99,8 +95,6 @@ protected:
         dev::SetScsiBackend(nullptr);
         ResetUsbDeviceTable();
         platform::registry::SetStoreFolder({});
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     void PlugUsb(int index, uint16_t product) {
         devicesim::DeviceConfig config;
@@ -126,12 +120,13 @@ protected:
         return calls.ToU16();
     }
 
-    fs::path dir_;
+    testsupport::TempFolder scratch_{"classic"};
+    fs::path dir_ = scratch_.path();
     dev::UsbLinkModelBackend usb_;
     dev::ScsiSimBackend scsi_;
     std::unique_ptr<SignalInterface> source_;
     AnsweringUi ui_;
-    dmtexts::TextTable texts_{{{10238, u"%d samples wait in the interface."}, {10495, u"Read them?"}}};
+    testsupport::TextTable texts_{{{10238, u"%d samples wait in the interface."}, {10495, u"Read them?"}}};
 };
 
 }  // namespace

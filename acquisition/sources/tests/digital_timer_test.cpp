@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "acquisition/sources/DigitalTimer.h"
-#include "datamodel/DataStore.h"
+#include "datamodel/store/DataStore.h"
 
 namespace {
 

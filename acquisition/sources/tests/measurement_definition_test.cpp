@@ -7,8 +7,8 @@
 #include "acquisition/link/SensorDataSheet.h"
 #include "acquisition/sources/MeasurementDefinition.h"
 #include "base/NumberFormat.h"
-#include "datamodel/ZarvoDataServices.h"
-#include "text_table_module.h"
+#include "datamodel/publishers/ZarvoDataServices.h"
+#include "testsupport/LanguageModule.h"
 
 namespace {
 
@@ -339,8 +339,8 @@ TEST(MeasurementDefinitionLink, SixteenDependentsAndNoEndlessLoops) {
 }
 
 TEST(MeasurementDefinitionInit, FromADataSheetMeasurement) {
-    dmtexts::TextTable texts({{1028, u"Time"}, {1035, u"s"}, {4000, u"Sensor measurement"}});
-    dmtexts::InstallLanguageModule(texts, u"/nonexistent/lang");
+    testsupport::TextTable texts({{1028, u"Time"}, {1035, u"s"}, {4000, u"Sensor measurement"}});
+    testsupport::InstallLanguageModule(texts, u"/nonexistent/lang");
 
     SensorDataSheet sheet;
     std::memcpy(sheet.version.data(), "2.00", 4);
@@ -413,8 +413,8 @@ TEST(MeasurementDefinitionInit, FromADataSheetMeasurement) {
     EXPECT_EQ(r.rawSize, 2);
     EXPECT_EQ(r.computed, 0);
 
-    dmtexts::TextTable empty;
-    dmtexts::InstallLanguageModule(empty, u"/nonexistent/lang");
+    testsupport::TextTable empty;
+    testsupport::InstallLanguageModule(empty, u"/nonexistent/lang");
 }
 
 }  // namespace

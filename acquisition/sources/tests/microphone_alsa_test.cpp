@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "datamodel/FrequencyAnalysis.h"
+#include "datamodel/curvefit/FrequencyAnalysis.h"
 #include "microphone_support.h"
 
 namespace dev = platform::devices;

@@ -13,16 +13,17 @@
 #include <vector>
 
 #include "acquisition/sources/Microphone.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
-#include "dm_test_support.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
 #include "platform/registry.h"
-#include "text_table_module.h"
+#include "testsupport/DataManagerDoubles.h"
+#include "testsupport/LanguageModule.h"
+#include "testsupport/TempFolder.h"
 
 namespace mictest {
 
-class DisplayHost : public dmtest::RecordingHost {
+class DisplayHost : public testsupport::RecordingHost {
 public:
     struct Shown {
         std::u16string classId;
@@ -48,12 +49,8 @@ inline bool WaitForReturns(AudioInput& input, uint64_t n) {
 class MicrophoneFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("mic_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::create_directories(dir_);
         platform::registry::SetStoreFolder(dir_ / "store");
-        dmtexts::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
+        testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
         SetUiServices(&ui);
         dm.SetHost(&host);
     }
@@ -61,8 +58,6 @@ protected:
         LanguageResources::Instance().SetSource(nullptr);  // before this test's text table goes
         SetUiServices(nullptr);
         platform::registry::SetStoreFolder({});
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     // Makes the microphone the data manager's, connected, with its measurement announced.
@@ -92,7 +87,7 @@ protected:
         ASSERT_EQ(mic->BeginDataSet(mic->MeasurementIndex(id), &run, u"", 0.0), 0);
     }
 
-    dmtexts::TextTable texts{{{1025, u"Yes"},
+    testsupport::TextTable texts{{{1025, u"Yes"},
                               {1028, u"Time"},
                               {1033, u"Sound level"},
                               {1035, u"s"},
@@ -106,10 +101,11 @@ protected:
                               {10697, u"SoundL"},
                               {10698, u"Sound card"},
                               {10699, u"The computer's sound input"}}};
-    dmtest::ScriptedUi ui;
+    testsupport::ScriptedUi ui;
     DisplayHost host;
     DataManager dm;
-    std::filesystem::path dir_;
+    testsupport::TempFolder scratch_{"mic"};
+    std::filesystem::path dir_ = scratch_.path();
 };
 
 }  // namespace mictest

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/Registry.h"
-#include "datamodel/SetupRecords.h"
+#include "datamodel/store/SetupRecords.h"
 #include "microphone_support.h"
 
 namespace dev = platform::devices;

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "base/Registry.h"
-#include "dm_test_support.h"
+#include "testsupport/DataManagerDoubles.h"
+#include "testsupport/ScriptedUi.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "plindo_test_host.h"
-#include "text_table_module.h"
+#include "testsupport/LanguageModule.h"
 
 namespace plindotest {
 
@@ -33,7 +34,7 @@ protected:
         store_ = WString((dir_ / "datasheets").u16string().c_str());
         store_ += u"/";
         RegistryWriteString(kPluginsKey, store_.c_str(), u"DatasheetsPath", HKEY_LOCAL_MACHINE);
-        dmtexts::InstallLanguageModule(texts_, u"/nonexistent-vx-resources");
+        testsupport::InstallLanguageModule(texts_, u"/nonexistent-vx-resources");
         SetUiServices(&ui_);
         platform::SetClock(&clock_);
         dm_.SetHost(&shell_);
@@ -71,9 +72,9 @@ protected:
 
     std::filesystem::path dir_;
     WString store_;
-    dmtexts::TextTable texts_;
-    dmtest::ScriptedUi ui_;
-    dmtest::RecordingHost shell_;
+    testsupport::TextTable texts_;
+    testsupport::ScriptedUi ui_;
+    testsupport::RecordingHost shell_;
     platform::ManualClock clock_;
     DataManager dm_;
     TestHost* host_ = nullptr;

@@ -10,11 +10,11 @@
 #include "acquisition/sources/MeasurementDefinition.h"
 #include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/PlindoSensor.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/DataSource.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/PluginRegistry.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/publishers/DataSource.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/publishers/Publisher.h"
 
 namespace plindotest {
 

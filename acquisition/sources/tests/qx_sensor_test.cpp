@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 
 #include "acquisition/sources/QXSensor.h"
 #include "base/TaggedFile.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,14 +18,11 @@ namespace {
 class QXSensorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qkr_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
     WString PathOf(const char* name) const { return WString((dir_ / name).string().c_str()); }
 
-    fs::path dir_;
+    testsupport::TempFolder scratch_{"qkr"};
+    fs::path dir_ = scratch_.path();
 };
 
 // Writes a sensor record with the given kind, name and type under tag 1 of top.

@@ -5,7 +5,7 @@
 #include "app/LanguagePictures.h"
 #include "base/DrawUtilities.h"
 #include "datamodel/AppearanceManager.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/manager/UiServices.h"
 #include "VeltrixTexts.h"
 
 using namespace platform::gui;

@@ -11,6 +11,7 @@
 #include "base/TaggedFile.h"
 #include "base/WString.h"
 #include "platform/path.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -176,18 +177,14 @@ TEST(DrawUtilitiesTest, MirrorBitmapFlipsEachWay) {
 class DibFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vx_bdraw_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
     std::u16string PathOf(const char* name) const { return platform::FromHostPath(dir_ / name); }
     Bytes Get(const char* name) const {
         std::ifstream in(dir_ / name, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
-    fs::path dir_;
+    testsupport::TempFolder scratch_{"base-draw"};
+    fs::path dir_ = scratch_.path();
 };
 
 Bytes FileHeader(uint32_t size, uint32_t offset) { return "BM" + U32(size) + U16(0) + U16(0) + U32(offset); }

@@ -94,7 +94,6 @@ private:
     static constexpr int kTextBufferSize = 4096;
 
     ResourceModuleSource* source_;
-    bool freeOnDestroy_ = true;
     char16_t textBuffer_[kTextBufferSize];
     ResourceModule* languageModule_ = nullptr;
     WString resourceFolder_;

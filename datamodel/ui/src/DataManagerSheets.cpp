@@ -1,8 +1,8 @@
 #include "datamodel/DataManagerSheets.h"
 
 #include "base/WString.h"
-#include "datamodel/DataManager.h"
-#include "datamodel/MeasurementProperties.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/store/MeasurementProperties.h"
 #include "VeltrixTexts.h"
 
 using namespace platform::gui;

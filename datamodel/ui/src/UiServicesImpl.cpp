@@ -7,6 +7,7 @@
 #include "base/Registry.h"
 #include "datamodel/HelpDialog.h"
 #include "platform/clock.h"
+#include "platform/context.h"
 #include "platform/gui/commondlg.h"
 #include "VeltrixTexts.h"
 
@@ -17,7 +18,14 @@ using platform::Size;
 
 namespace {
 
-bool helpWindowAllowed = false;
+// Whether the help window may show: process context state.
+struct HelpWindowState {
+    bool allowed = false;
+};
+HelpWindowState& HelpWindow() {
+    static const char key = 0;
+    return platform::ContextState<HelpWindowState>(&key);
+}
 
 constexpr int kWindowlessSpan = 333;     // no window before this
 constexpr int kSoonDoneSpan = 3000;      // 25 % within this counts as soon done
@@ -73,8 +81,8 @@ UiServicesImpl::UiServicesImpl(UiShell* shell) : shell_(shell) {}
 
 UiServicesImpl::~UiServicesImpl() = default;
 
-bool UiServicesImpl::HelpWindowAllowed() { return helpWindowAllowed; }
-void UiServicesImpl::SetHelpWindowAllowed(bool on) { helpWindowAllowed = on; }
+bool UiServicesImpl::HelpWindowAllowed() { return HelpWindow().allowed; }
+void UiServicesImpl::SetHelpWindowAllowed(bool on) { HelpWindow().allowed = on; }
 
 Window* UiServicesImpl::MainWindow() const { return shell_ ? shell_->GetMainWindow() : nullptr; }
 
@@ -176,7 +184,7 @@ void ShowError(const WString& text, bool withButton) {
 // ---- Help window ----
 
 HelpWindowFrameBase* UiServicesImpl::ShowHelpWindow(int command) {
-    if (!helpWindowAllowed || !shell_ || !shell_->GetMainWindow() || !shell_->IsMdiMainFrame()) return nullptr;
+    if (!HelpWindow().allowed || !shell_ || !shell_->GetMainWindow() || !shell_->IsMdiMainFrame()) return nullptr;
     if (HelpWindowFrameBase* frame = shell_->FindHelpFrame()) {
         if (command == -1 || shell_->IsActiveChildMaximized()) return frame;
         Window* w = frame->GetFrameWindow();
@@ -210,7 +218,7 @@ int UiServicesImpl::HideHelpWindow() {
 }
 
 void UiServicesImpl::EnableHelpWindow() {
-    helpWindowAllowed = true;
+    HelpWindow().allowed = true;
     ShowHelpWindow(SW_HIDE);
 }
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "datamodel/DataManager.h"
+#include "datamodel/manager/DataManager.h"
 #include "datamodel/DataManagerSheets.h"
-#include "datamodel/MeasurementProperties.h"
+#include "datamodel/store/MeasurementProperties.h"
 #include "datamodel/UiOptionHost.h"
 #include "dmui_test_support.h"
 #include "platform/gui/controls.h"

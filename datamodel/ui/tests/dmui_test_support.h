@@ -10,6 +10,7 @@
 
 #include "base/Registry.h"
 #include "platform/registry.h"
+#include "testsupport/TempFolder.h"
 
 namespace dmui_test {
 
@@ -19,17 +20,10 @@ inline const char16_t* kLanguagesKey = u"Software\\Zarvo Scientific\\Veltrix\\La
 class SettingsFolder {
 public:
     SettingsFolder() {
-        root_ = std::filesystem::temp_directory_path() /
-                ("dmui-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
         platform::registry::SetStoreFolder(root_);
     }
     ~SettingsFolder() {
         platform::registry::SetStoreFolder({});
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
     const std::filesystem::path& Root() const { return root_; }
 
@@ -44,7 +38,8 @@ public:
     }
 
 private:
-    std::filesystem::path root_;
+    testsupport::TempFolder scratch_{"dmui"};
+    std::filesystem::path root_ = scratch_.path();
 };
 
 }  // namespace dmui_test
@@ -67,22 +62,20 @@ public:
     }
 };
 
-// Loads the module once per test program (it stays loaded; texts and pictures come from it). Call it
-// from a test whose SettingsFolder is in place.
+// Loads the module as the language module of the test's process context (texts and pictures come
+// from it). Call it from a test whose SettingsFolder is in place.
 inline bool LoadEnglishModule() {
 #ifdef VELTRIX_ENU
-    static bool loaded = [] {
-        static VeltrixSource source;
-        // Written into the calling test's settings store; the module stays loaded afterwards.
-        // .../lang/enu/Veltrix_enu.so: the language folder is two levels up.
-        const std::filesystem::path lang = std::filesystem::path(VELTRIX_ENU).parent_path().parent_path();
-        const std::u16string folder = lang.u16string() + u"/";
-        RegistryWriteString(kLanguagesKey, folder.c_str(), u"Path", HKEY_LOCAL_MACHINE);
-        LanguageResources& res = LanguageResources::Instance();
-        res.SetSource(&source);
-        return res.Load(nullptr, u"enu") != nullptr;
-    }();
-    return loaded;
+    static VeltrixSource* source = new VeltrixSource;  // never destroyed: contexts may refer to it
+    LanguageResources& res = LanguageResources::Instance();
+    if (res.GetLanguageModule()) return true;
+    // Written into the calling test's settings store.
+    // .../lang/enu/Veltrix_enu.so: the language folder is two levels up.
+    const std::filesystem::path lang = std::filesystem::path(VELTRIX_ENU).parent_path().parent_path();
+    const std::u16string folder = lang.u16string() + u"/";
+    RegistryWriteString(kLanguagesKey, folder.c_str(), u"Path", HKEY_LOCAL_MACHINE);
+    res.SetSource(source);
+    return res.Load(nullptr, u"enu") != nullptr;
 #else
     return false;
 #endif

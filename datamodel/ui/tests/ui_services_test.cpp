@@ -10,13 +10,13 @@
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/HelpDialog.h"
 #include "datamodel/UiServicesImpl.h"
-#include "dm_test_support.h"
 #include "dmui_shell.h"
 #include "dmui_test_support.h"
 #include "platform/clock.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/testing.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "VeltrixTexts.h"
 
 using namespace platform::gui;
@@ -330,9 +330,9 @@ TEST_F(UiServicesTest, StoppingAWaitingRunAsksWhetherToKeepIt) {
         SCOPED_TRACE("answer " + std::to_string(answer));
         platform::ManualClock clock{1000};
         platform::SetClock(&clock);
-        dmtest::RecordingHost host;
-        dmtest::ManualTimers timers{clock};
-        dmtest::TestPage page;
+        testsupport::RecordingHost host;
+        testsupport::ManualTimers timers{clock};
+        testsupport::TestPage page;
         DataManager dm;
         dm.SetHost(&host);
         dm.SetTimerHost(&timers);
@@ -340,7 +340,7 @@ TEST_F(UiServicesTest, StoppingAWaitingRunAsksWhetherToKeepIt) {
         timers.onFire = [&](int id) {
             if (id == kAcquisitionTimerId) dm.OnAcquisitionTimer();
         };
-        auto* source = new dmtest::TestSource(1001);
+        auto* source = new testsupport::TestSource(1001);
         dm.SetDataSources(nullptr, source, nullptr);
         int32_t index = -1;
         ASSERT_EQ(source->AddMeasurement(1, &index), 0);

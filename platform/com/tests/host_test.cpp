@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "platform/com.h"
 #include "platform/registry.h"
 #include "test_adder.h"
+#include "testsupport/TempFolder.h"
 
 using namespace platform::com;
 using platform::registry::Key;
@@ -24,28 +26,21 @@ namespace {
 
 std::filesystem::path Plugin(const char* name) { return std::filesystem::path(COMTEST_DIR) / name; }
 
-std::filesystem::path MakeTempFolder() {
-    std::string t = (std::filesystem::temp_directory_path() / "comtest-XXXXXX").string();
-    if (!mkdtemp(t.data())) std::abort();
-    return t;
-}
-
 // One store folder for the whole program: a loaded plug-in's own copy of the store code reads the
 // folder from the environment, so the folder must not change under it.
 class StoreEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        folder = MakeTempFolder();
-        setenv("ZARVO_SETTINGS_DIR", folder.c_str(), 1);
-        platform::registry::SetStoreFolder(folder);
+        folder = std::make_unique<testsupport::TempFolder>("comtest");
+        setenv("ZARVO_SETTINGS_DIR", folder->str().c_str(), 1);
+        platform::registry::SetStoreFolder(folder->path());
     }
     void TearDown() override {
         CoFreeUnusedLibraries();
         platform::registry::SetStoreFolder({});
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
+        folder.reset();
     }
-    std::filesystem::path folder;
+    std::unique_ptr<testsupport::TempFolder> folder;
 };
 StoreEnvironment* gStore = static_cast<StoreEnvironment*>(::testing::AddGlobalTestEnvironment(new StoreEnvironment));
 
@@ -67,19 +62,15 @@ bool Loaded(const std::filesystem::path& p) {
 // this program's copy has opened.
 class ScopedStore {
 public:
-    ScopedStore() : folder_(MakeTempFolder()) { Use(folder_); }
-    ~ScopedStore() {
-        Use(gStore->folder);
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
+    ScopedStore() : folder_("comtest") { Use(folder_.path()); }
+    ~ScopedStore() { Use(gStore->folder->path()); }
 
 private:
     static void Use(const std::filesystem::path& f) {
         setenv("ZARVO_SETTINGS_DIR", f.c_str(), 1);
         platform::registry::SetStoreFolder(f);
     }
-    std::filesystem::path folder_;
+    testsupport::TempFolder folder_;
 };
 
 HRESULT RegisterInProcess(const std::filesystem::path& module, bool unregister) {
@@ -245,24 +236,23 @@ int RunRegsvr(std::vector<std::string> args) {
 }
 
 TEST(ComHost, RegistrationTool) {
-    auto other = MakeTempFolder();
+    testsupport::TempFolder otherFolder("comtest");
+    const std::filesystem::path& other = otherFolder.path();
     const auto module = Plugin("comtest_test.so").string();
     EXPECT_EQ(RunRegsvr({"--settings", other.string(), module}), 0);
     platform::registry::SetStoreFolder(other);
     EXPECT_EQ(Default(u"CLSID\\{5A1C3E10-7B2D-4C8E-9F01-23456789ABCD}\\InprocServer32"), Plugin("comtest_test.so").u16string());
-    platform::registry::SetStoreFolder(gStore->folder);
+    platform::registry::SetStoreFolder(gStore->folder->path());
     EXPECT_EQ(Default(u"CLSID\\{5A1C3E10-7B2D-4C8E-9F01-23456789ABCD}\\InprocServer32"), u"<none>");  // other folder only
 
     EXPECT_EQ(RunRegsvr({"--settings", other.string(), "-u", module}), 0);
     platform::registry::SetStoreFolder(other);
     EXPECT_EQ(Default(u"CLSID\\{5A1C3E10-7B2D-4C8E-9F01-23456789ABCD}\\InprocServer32"), u"<none>");
-    platform::registry::SetStoreFolder(gStore->folder);
+    platform::registry::SetStoreFolder(gStore->folder->path());
 
     EXPECT_EQ(RunRegsvr({"--settings", other.string(), Plugin("missing.so").string()}), 3);
     EXPECT_EQ(RunRegsvr({"--settings", other.string(), Plugin("comtest_none.so").string()}), 4);
     EXPECT_EQ(RunRegsvr({}), 1);
-    std::error_code ec;
-    std::filesystem::remove_all(other, ec);
 }
 
 }  // namespace

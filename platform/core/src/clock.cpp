@@ -1,10 +1,11 @@
 // The system clock and local-time conversion.
 #include "platform/clock.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+
+#include "platform/context.h"
 
 namespace platform {
 namespace {
@@ -26,7 +27,6 @@ public:
 };
 
 SystemClock g_system;
-std::atomic<Clock*> g_clock{nullptr};
 
 }  // namespace
 
@@ -37,11 +37,11 @@ void Clock::Sleep(uint32_t ms) {
 }
 
 Clock& clock() {
-    Clock* c = g_clock.load(std::memory_order_acquire);
+    Clock* c = ProcessContext::Current().clock();
     return c ? *c : g_system;
 }
 
-void SetClock(Clock* c) { g_clock.store(c, std::memory_order_release); }
+void SetClock(Clock* c) { ProcessContext::Current().setClock(c); }
 
 LocalTime ToLocalTime(int64_t unixMillis) {
     // Floor division so instants before 1970 keep a non-negative millisecond part.

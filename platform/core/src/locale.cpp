@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/context.h"
+
 namespace platform {
 namespace {
 
@@ -92,12 +94,19 @@ LocaleInfo FromEnvironment() {
 }
 
 std::mutex g_mutex;
-std::optional<LocaleInfo> g_user;
-std::optional<LocaleInfo> g_system;
+// The user and system locales as set or read from the environment: process context state.
+struct LocaleState {
+    std::optional<LocaleInfo> user;
+    std::optional<LocaleInfo> system;
+};
+LocaleState& Locales() {
+    static const char key = 0;
+    return platform::ContextState<LocaleState>(&key);
+}
 
 void EnsureLoaded() {
-    if (!g_user) g_user = FromEnvironment();
-    if (!g_system) g_system = *g_user;
+    if (!Locales().user) Locales().user = FromEnvironment();
+    if (!Locales().system) Locales().system = *Locales().user;
 }
 
 // Month and day names of one ICU locale, English when ICU has none.
@@ -227,9 +236,15 @@ LocaleInfo LocaleFromName(std::string_view posixName) {
     if (loc.isBogus() || std::string_view(loc.getLanguage()).empty()) return info;
     info.icuName = name;
 
+    // ICU answers a language it has no data for from its process default locale (whatever the
+    // environment said when ICU was first used): such a locale keeps the en_US defaults instead.
+    auto ownData = [&loc](const icu::Locale& actual) {
+        const std::string_view lang = actual.getLanguage();
+        return lang.empty() || lang == loc.getLanguage();
+    };
     UErrorCode ec = U_ZERO_ERROR;
     icu::DecimalFormatSymbols dfs(loc, ec);
-    if (U_SUCCESS(ec)) {
+    if (U_SUCCESS(ec) && ownData(dfs.getLocale(ULOC_ACTUAL_LOCALE, ec))) {
         std::u16string dec = FromIcu(dfs.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
         std::u16string grp = FromIcu(dfs.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
         if (!dec.empty()) info.decimalSeparator = dec;
@@ -237,7 +252,7 @@ LocaleInfo LocaleFromName(std::string_view posixName) {
     }
     ec = U_ZERO_ERROR;
     icu::DateFormatSymbols sym(loc, ec);
-    if (U_SUCCESS(ec)) {
+    if (U_SUCCESS(ec) && ownData(sym.getLocale(ULOC_ACTUAL_LOCALE, ec))) {
         int32_t count = 0;
         const icu::UnicodeString* ampm = sym.getAmPmStrings(count);
         if (ampm && count >= 2) {
@@ -251,31 +266,31 @@ LocaleInfo LocaleFromName(std::string_view posixName) {
 const LocaleInfo& UserLocale() {
     std::lock_guard lock(g_mutex);
     EnsureLoaded();
-    return *g_user;
+    return *Locales().user;
 }
 
 const LocaleInfo& SystemLocale() {
     std::lock_guard lock(g_mutex);
     EnsureLoaded();
-    return *g_system;
+    return *Locales().system;
 }
 
 void SetUserLocale(const LocaleInfo& info) {
     std::lock_guard lock(g_mutex);
     EnsureLoaded();
-    *g_user = info;
+    *Locales().user = info;
 }
 
 void SetSystemLocale(const LocaleInfo& info) {
     std::lock_guard lock(g_mutex);
     EnsureLoaded();
-    *g_system = info;
+    *Locales().system = info;
 }
 
 void ResetLocales() {
     std::lock_guard lock(g_mutex);
-    g_user = FromEnvironment();
-    g_system = *g_user;
+    Locales().user = FromEnvironment();
+    Locales().system = *Locales().user;
 }
 
 std::u16string FormatDate(const LocaleInfo& loc, const LocalTime& t, std::u16string_view picture) {

@@ -11,7 +11,7 @@
 #include "child_modes.h"
 #include "fixture.h"
 #include "platform/file.h"
-#include "platform_test/fault_loop.h"
+#include "testsupport/FaultLoop.h"
 
 namespace platform {
 namespace {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/clock.h"
 #include "serial_internal.h"
 #include "serial_timeouts.h"
+#include "testsupport/Sandbox.h"
 
 namespace dev = platform::devices;
 namespace reg = platform::registry;
@@ -33,10 +35,7 @@ namespace {
 class PtyPort : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zdev-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        reg::SetStoreFolder(dir_);
+        settings_ = std::make_unique<testsupport::SettingsSandbox>();
         ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
         slavePath_ = ::ttyname(slave_);
         ASSERT_EQ(dev::RegisterSerialPort(u"COM7", slavePath_), CommError::None);
@@ -44,9 +43,7 @@ protected:
     void TearDown() override {
         if (master_ >= 0) ::close(master_);
         if (slave_ >= 0) ::close(slave_);
-        reg::SetStoreFolder({});
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        settings_.reset();
     }
 
     // The device sends bytes.
@@ -84,7 +81,7 @@ protected:
         return t;
     }
 
-    std::filesystem::path dir_;
+    std::unique_ptr<testsupport::SettingsSandbox> settings_;
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
@@ -143,10 +140,10 @@ TEST_F(PtyPort, OpenIsExclusiveAndNeedsAnExistingTty) {
 
     dev::CommPort c;
     EXPECT_EQ(c.Open(u"COM3"), CommError::NotFound);  // not listed
-    ASSERT_EQ(dev::RegisterSerialPort(u"COM3", (dir_ / "missing").string()), CommError::None);
+    ASSERT_EQ(dev::RegisterSerialPort(u"COM3", (settings_->dir() / "missing").string()), CommError::None);
     EXPECT_EQ(c.Open(u"COM3"), CommError::NotFound);
-    std::ofstream(dir_ / "plain") << "x";
-    ASSERT_EQ(dev::RegisterSerialPort(u"COM3", (dir_ / "plain").string()), CommError::None);
+    std::ofstream(settings_->dir() / "plain") << "x";
+    ASSERT_EQ(dev::RegisterSerialPort(u"COM3", (settings_->dir() / "plain").string()), CommError::None);
     EXPECT_EQ(c.Open(u"COM3"), CommError::InvalidFunction);
     EXPECT_FALSE(c.IsOpen());
 }

@@ -11,6 +11,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/ipc/bus.h"
 #include "platform/ipc/execute.h"
+#include "testsupport/TempFolder.h"
 
 using namespace platform::gui;
 using namespace frametest;
@@ -20,18 +21,8 @@ namespace {
 
 // A private runtime folder for the bus, restored afterwards.
 struct RuntimeFolder {
-    std::string saved, path;
-    RuntimeFolder() {
-        if (const char* s = std::getenv("XDG_RUNTIME_DIR")) saved = s;
-        path = (std::filesystem::temp_directory_path() / "vxgui-bus-XXXXXX").string();
-        if (mkdtemp(path.data())) setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
-    }
-    ~RuntimeFolder() {
-        if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
+    testsupport::TempFolder folder{"vxgui-bus"};
+    testsupport::ScopedEnv env{"XDG_RUNTIME_DIR", folder.str().c_str()};
 };
 
 TEST(GuiFdWatch, PeerMessageAndExecuteAreHandledWhileAModalDialogIsOpen) {

@@ -2,6 +2,8 @@
 // without emptying, and cut/copy/paste in edit fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/gui/clipboard.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/testing.h"
@@ -60,7 +62,8 @@ TEST(GuiClipboard, RegisteredFormatsTextAndBitmapRoundTrip) {
     EXPECT_EQ(back.GetPixel(1, 2), RGB(10, 200, 30));
     std::vector<uint32_t> formats;
     for (uint32_t f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f)) formats.push_back(f);
-    EXPECT_EQ(formats, (std::vector<uint32_t>{CF_TEXT, CF_BITMAP, CF_UNICODETEXT, list, item}));
+    // In number order; registered numbers last the process, so another test may have made either first.
+    EXPECT_EQ(formats, (std::vector<uint32_t>{CF_TEXT, CF_BITMAP, CF_UNICODETEXT, std::min(list, item), std::max(list, item)}));
     EXPECT_FALSE(IsClipboardFormatAvailable(RegisterClipboardFormat(u"TarvoldType")));
     owner.Destroy();
 }

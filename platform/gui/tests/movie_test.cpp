@@ -15,19 +15,20 @@
 #include "platform/gui/dc.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/movie.h"
+#include "testsupport/Sandbox.h"
 
 using namespace platform::gui;
 
 TEST(GuiMovie, FakeDrivesPlayStopAndGoToTimeOnSimulatedTime) {
     namespace fs = std::filesystem;
-    platform::ManualClock clock(1000);
-    platform::SetClock(&clock);
-    fs::path file = fs::temp_directory_path() / "vx_movie_test.mov";
+    testsupport::InstalledClock clock(1000);
+    testsupport::TempFolder folder("vx-movie");
+    const fs::path file = folder / "vx_movie_test.mov";
     std::ofstream(file) << "movie";
 
     Movie m(MakeFakeMovieBackend({160, 120}, 4000));
     EXPECT_FALSE(m.Open("file://" + file.string()));  // no URLs
-    EXPECT_FALSE(m.Open(fs::temp_directory_path().string()));  // not a regular file
+    EXPECT_FALSE(m.Open(folder.str()));  // not a regular file
     ASSERT_TRUE(m.Open(file.string()));
     EXPECT_EQ(m.NaturalSize(), (platform::Size{160, 120}));
     EXPECT_EQ(m.Duration(), 4 * Movie::kTimeScale);
@@ -67,8 +68,6 @@ TEST(GuiMovie, FakeDrivesPlayStopAndGoToTimeOnSimulatedTime) {
     EXPECT_EQ(frame, target.GetPixel(10, 10));
     EXPECT_NE(frame, RGB(0, 0, 0));
     EXPECT_EQ(target.GetPixel(200, 242), RGB(192, 192, 192));
-    platform::SetClock(nullptr);
-    fs::remove(file);
 }
 
 namespace {

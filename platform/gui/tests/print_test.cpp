@@ -13,7 +13,8 @@
 #include "platform/gui/gdi.h"
 #include "platform/gui/testing.h"
 #include "platform/process.h"
-#include "platform_test/fault_loop.h"
+#include "testsupport/FaultLoop.h"
+#include "testsupport/TempFolder.h"
 
 using namespace platform::gui;
 using platform::Rect;
@@ -85,8 +86,8 @@ TEST(GuiPrint, PrinterAndInformationContextsAnswerTheirCaps) {
 }
 
 TEST(GuiPrint, ThreePagesBecomeAnA4PdfThatPopplerRendersAsDrawn) {
-    fs::path dir = fs::temp_directory_path() / ("vx_print_" + std::to_string(platform::CurrentProcessId()));
-    fs::create_directories(dir);
+    testsupport::TempFolder folder("vx-print");
+    const fs::path dir = folder.path();
     fs::path pdf = dir / "three.pdf";
     DeviceContext dc = CreatePrinterDC();
     ASSERT_GT(StartDoc(dc, {u"Three pages", pdf.u16string()}), 0);
@@ -148,12 +149,11 @@ TEST(GuiPrint, ThreePagesBecomeAnA4PdfThatPopplerRendersAsDrawn) {
     ASSERT_EQ(w, 2480);
     ASSERT_EQ(h, 3508);
     EXPECT_LT(countDiffering(px), size_t(2480) * 3508 / 200);
-    fs::remove_all(dir);
 }
 
 TEST(GuiPrint, FailedWriteIsReportedAndLeavesNoFile) {
-    fs::path dir = fs::temp_directory_path() / ("vx_print_fail_" + std::to_string(platform::CurrentProcessId()));
-    fs::create_directories(dir);
+    testsupport::TempFolder folder("vx-print-fail");
+    const fs::path dir = folder.path();
     fs::path pdf = dir / "missing-folder" / "out.pdf";
     DeviceContext dc = CreatePrinterDC();
     ASSERT_GT(StartDoc(dc, {u"x", pdf.u16string()}), 0);
@@ -168,7 +168,6 @@ TEST(GuiPrint, FailedWriteIsReportedAndLeavesNoFile) {
     StartPage(dc);
     EXPECT_GT(AbortDoc(dc), 0);
     EXPECT_FALSE(fs::exists(other));
-    fs::remove_all(dir);
 }
 
 // ---- The print dialog, the view print loop and the preview ----

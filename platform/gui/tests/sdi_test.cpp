@@ -11,7 +11,7 @@
 #include "platform/gui/tooltip.h"
 #include "platform/gui/treeview.h"
 #include "platform/registry.h"
-#include "support.h"
+#include "testsupport/Sandbox.h"
 
 using namespace platform::gui;
 using namespace frametest;
@@ -47,7 +47,7 @@ std::unique_ptr<WinApp> MakeApp() {
 class SdiTest : public ::testing::Test {
 protected:
     void TearDown() override { ResetLoop(); }
-    regtest::TempStore settings;  // a private settings store for the profile
+    testsupport::SettingsSandbox settings;  // a private settings store for the profile
 };
 
 TEST_F(SdiTest, SplitterPanesAndDraggableBar) {

@@ -7,6 +7,7 @@
 #include "platform/gui/shell.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/window.h"
+#include "testsupport/TempFolder.h"
 
 using namespace platform::gui;
 namespace gt = platform::gui::testing;
@@ -31,7 +32,8 @@ public:
 
 TEST(GuiHelp, RecordsEveryRequestAndOpensOnlyExistingFiles) {
     namespace fs = std::filesystem;
-    fs::path file = fs::temp_directory_path() / "vx_help_test.hlp";
+    testsupport::TempFolder folder("vx-help");
+    const fs::path file = folder / "vx_help_test.hlp";
     std::ofstream(file) << "help";
     std::vector<std::string> opened;
     SetHelpOpener([&](const std::string& p) {
@@ -45,7 +47,7 @@ TEST(GuiHelp, RecordsEveryRequestAndOpensOnlyExistingFiles) {
     EXPECT_TRUE(WinHelp(&w, file.u16string(), HELP_FINDER, 0));
     EXPECT_FALSE(WinHelp(&w, file.u16string(), 2, 0));  // a command the launcher does not serve
     EXPECT_FALSE(WinHelp(nullptr, u"/nonexistent/Veltrix.hlp", HELP_CONTENTS, 0));
-    EXPECT_FALSE(WinHelp(nullptr, fs::temp_directory_path().u16string(), HELP_CONTENTS, 0));  // a folder
+    EXPECT_FALSE(WinHelp(nullptr, folder.path().u16string(), HELP_CONTENTS, 0));  // a folder
     ASSERT_EQ(HelpRequests().size(), 5u);
     EXPECT_EQ(HelpRequests()[0].owner, w.Handle());
     EXPECT_EQ(HelpRequests()[0].command, HELP_CONTEXT);
@@ -53,7 +55,6 @@ TEST(GuiHelp, RecordsEveryRequestAndOpensOnlyExistingFiles) {
     EXPECT_EQ(HelpRequests()[3].file, u"/nonexistent/Veltrix.hlp");
     EXPECT_EQ(opened, (std::vector<std::string>{file.string(), file.string()}));
     SetHelpOpener(nullptr);
-    fs::remove(file);
     w.Destroy();
 }
 

@@ -21,11 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include "internal.h"
 #include "platform/ipc/bus.h"
 #include "platform/ipc/execute.h"
 #include "platform/ipc/single_instance.h"
 #include "platform/ipc/wire.h"
-#include "internal.h"
+#include "testsupport/TempFolder.h"
 
 extern char** environ;
 
@@ -377,31 +378,26 @@ TEST(IpcRegisteredMessages, SameNameSameIdInEveryProcess) {
 }
 
 TEST(IpcRegisteredMessages, LineCutShortByACrashIsNotAnEntry) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    std::string runtime = std::string(saved) + "/torn-XXXXXX";
-    ASSERT_TRUE(mkdtemp(runtime.data()));
+    testsupport::TempFolder folder("torn", std::getenv("XDG_RUNTIME_DIR"));
+    const std::string runtime = folder.str();
     fs::create_directory(runtime + "/vx-bus");
     fs::permissions(runtime + "/vx-bus", fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(runtime + "/vx-bus/messages") << "First\nsecond\nThirdButCutSh";
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    EXPECT_EQ(RegisterMessage(u"SECOND"), 0xC001u);
-    EXPECT_EQ(RegisterMessage(u"Another"), 0xC002u);
-    EXPECT_EQ(RegisterMessage(u"ThirdButCutSh"), 0xC003u);
-    setenv("XDG_RUNTIME_DIR", saved, 1);
+    {
+        testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+        EXPECT_EQ(RegisterMessage(u"SECOND"), 0xC001u);
+        EXPECT_EQ(RegisterMessage(u"Another"), 0xC002u);
+        EXPECT_EQ(RegisterMessage(u"ThirdButCutSh"), 0xC003u);
+    }
     std::ifstream in(runtime + "/vx-bus/messages");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "First\nsecond\nAnother\nThirdButCutSh\n");
 }
 
 TEST(IpcRegisteredMessages, BusFolderMustBePrivateAndOurs) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    struct RestoreRuntime {
-        std::string saved;
-        ~RestoreRuntime() { setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); }
-    } restore{saved};
-    std::string runtime = std::string(saved) + "/private-XXXXXX";
-    ASSERT_TRUE(mkdtemp(runtime.data()));
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    testsupport::TempFolder folder("private", std::getenv("XDG_RUNTIME_DIR"));
+    const std::string runtime = folder.str();
+    testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
 
     // A folder left too open is tightened.
     fs::create_directory(runtime + "/vx-bus");
@@ -692,17 +688,14 @@ TEST(IpcSingleInstance, SecondCopyIsRefusedAndADeadFirstCopyDoesNotBlock) {
 // Another local user can create "<temp>/zarvo-<uid>" first (or put a link there): the bus and the
 // instance check move to a private folder of their own, and copies started later find the same one.
 TEST(IpcSingleInstance, APlantedFolderLeavesTheProgramWorking) {
-    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string savedTmp = tmp ? tmp : "";
-    const std::string temp = runtime + "/planted-temp";
-    fs::create_directories(temp);
+    testsupport::TempFolder planted("planted-temp", std::getenv("XDG_RUNTIME_DIR"));
+    const std::string temp = planted.str();
     const std::string expected = temp + "/zarvo-" + std::to_string(getuid());
     fs::create_directory_symlink(temp, expected);  // a link to a folder others may enter
     std::ofstream(temp + "/zarvo-" + std::to_string(getuid()) + ".1") << "planted";
-    setenv("TMPDIR", temp.c_str(), 1);
-    unsetenv("XDG_RUNTIME_DIR");
     {
+        testsupport::ScopedEnv tmpEnv("TMPDIR", temp.c_str());
+        testsupport::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", nullptr);
         std::string error;
         auto endpoint = Endpoint::Open([](const Message&) -> int64_t { return 0; }, &error);
         EXPECT_NE(endpoint, nullptr) << error;
@@ -715,8 +708,6 @@ TEST(IpcSingleInstance, APlantedFolderLeavesTheProgramWorking) {
     EXPECT_TRUE(fs::is_symlink(expected));  // left alone
     EXPECT_TRUE(fs::is_directory(expected + ".2"));
     EXPECT_EQ(fs::status(expected + ".2").permissions() & fs::perms::all, fs::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    if (savedTmp.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", savedTmp.c_str(), 1);
 }
 
 TEST(IpcSingleInstance, AnUnusableLockFolderIsNotASecondCopy) {
@@ -781,12 +772,8 @@ int main(int argc, char** argv) {
     }
     g_self = fs::read_symlink("/proc/self/exe").string();
     // A private runtime folder for this test process and the children it starts.
-    char folder[] = "/tmp/vx-ipc-XXXXXX";
-    if (!mkdtemp(folder)) return 70;
-    setenv("XDG_RUNTIME_DIR", folder, 1);
+    testsupport::TempFolder folder("vx-ipc", "/tmp");
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.str().c_str());
     ::testing::InitGoogleTest(&argc, argv);
-    int result = RUN_ALL_TESTS();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    return result;
+    return RUN_ALL_TESTS();
 }

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "platform/registry.h"
-#include "platform_test/small_file_system.h"
 #include "support.h"
+#include "testsupport/SmallFileSystem.h"
 
 namespace reg = platform::registry;
 using reg::Key;
@@ -36,7 +36,7 @@ std::vector<std::u16string> EnumValues(const Key& k) {
 }
 
 TEST(RegistryStore, ValuesOfEachTypeAndTheirBytes) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     Key k;
     bool created = false;
     ASSERT_EQ(Key::Create(Root::CurrentUser, u"Software\\Test", &k, &created), Status::Ok);
@@ -94,7 +94,7 @@ TEST(RegistryStore, ValuesOfEachTypeAndTheirBytes) {
 }
 
 TEST(RegistryStore, NamesAreCaseInsensitiveAndKeepTheirCase) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     Key k;
     ASSERT_EQ(Key::Create(Root::CurrentUser, u"Software\\MyApp\\\u00c4pfel", &k), Status::Ok);
     Key again;
@@ -115,7 +115,7 @@ TEST(RegistryStore, NamesAreCaseInsensitiveAndKeepTheirCase) {
 }
 
 TEST(RegistryStore, EnumerationIsSortedWithoutCaseAndStable) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     Key k;
     ASSERT_EQ(Key::Create(Root::CurrentUser, u"Order", &k), Status::Ok);
     // Compared upper-cased, as the registry does: "_" (5F) sorts after "Z" (5A), "AB" before "A_B".
@@ -151,7 +151,7 @@ TEST(RegistryStore, EnumerationIsSortedWithoutCaseAndStable) {
 }
 
 TEST(RegistryStore, MissingKeyOrValueLeavesOutputsUnchanged) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     Key none;
     // No store file yet: NotFound, and no file made by reading.
     EXPECT_EQ(Key::Open(Root::CurrentUser, u"Software", &none), Status::NotFound);
@@ -198,7 +198,7 @@ TEST(RegistryStore, MissingKeyOrValueLeavesOutputsUnchanged) {
 }
 
 TEST(RegistryStore, DeleteKeyRefusesSubkeysAndDeleteTreeRemovesAll) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     Key top, leaf;
     ASSERT_EQ(Key::Create(Root::CurrentUser, u"Software\\Top", &top), Status::Ok);
     ASSERT_EQ(top.CreateSubKey(u"Mid\\Leaf", &leaf), Status::Ok);
@@ -245,7 +245,7 @@ TEST(RegistryStore, DeleteKeyRefusesSubkeysAndDeleteTreeRemovesAll) {
 }
 
 TEST(RegistryStore, InvalidNamesAreRefused) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     Key k;
     const std::u16string lone(1, char16_t(0xD800));
     const std::u16string cases[] = {u"\\Lead", u"A\\\\B", u"Tab\there", std::u16string(256, u'x'), u"Bad" + lone};
@@ -277,8 +277,8 @@ TEST(RegistryStore, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
         const char* what;
         std::function<void(const std::filesystem::path&)> make;
     } cases[] = {
-        {"garbage", [](const auto& f) { regtest::WriteAll(f, std::string(5000, '\x5a') + "not a database"); }},
-        {"empty file", [](const auto& f) { regtest::WriteAll(f, ""); }},
+        {"garbage", [](const auto& f) { testsupport::WriteFile(f, std::string(5000, '\x5a') + "not a database"); }},
+        {"empty file", [](const auto& f) { testsupport::WriteFile(f, ""); }},
         {"foreign SQLite database",
          [](const auto& f) {
              sqlite3* db = nullptr;
@@ -289,29 +289,29 @@ TEST(RegistryStore, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
         {"damaged page",
          [](const auto& f) {
              MakeStoreInThread(120);
-             std::string bytes = regtest::ReadAll(f);
+             std::string bytes = testsupport::ReadFile(f);
              ASSERT_GT(bytes.size(), 3 * 4096u);
              std::fill(bytes.begin() + 4096, bytes.begin() + 4096 + 64, '\xff');
-             regtest::WriteAll(f, bytes);
+             testsupport::WriteFile(f, bytes);
          }},
     };
     for (const auto& c : cases) {
-        regtest::TempStore store;
+        testsupport::SettingsSandbox store;
         c.make(store.User());
-        const std::string before = regtest::ReadAll(store.User());
+        const std::string before = testsupport::ReadFile(store.User());
         Key k;
         EXPECT_EQ(Key::Open(Root::CurrentUser, u"Software", &k), Status::StoreError) << c.what;
         EXPECT_NE(reg::LastStoreError().find(store.User().string()), std::string::npos) << c.what << ": " << reg::LastStoreError();
         EXPECT_EQ(Key::Create(Root::CurrentUser, u"Software\\New", &k), Status::StoreError) << c.what;
         std::string text;
         EXPECT_EQ(reg::ExportTree(Root::CurrentUser, u"", &text), Status::StoreError) << c.what;
-        EXPECT_EQ(regtest::ReadAll(store.User()), before) << c.what;
+        EXPECT_EQ(testsupport::ReadFile(store.User()), before) << c.what;
         EXPECT_FALSE(k.IsOpen());
     }
 }
 
 TEST(RegistryStore, ABusyStoreFailsAWriteWithinTheBudgetAndReadsGoOn) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     MakeStoreInThread(3);
     // Another program holds the write lock and keeps it.
     sqlite3* other = nullptr;
@@ -339,8 +339,8 @@ TEST(RegistryStore, ABusyStoreFailsAWriteWithinTheBudgetAndReadsGoOn) {
 // A full file system: reads go on, and a write says it failed for want of space, not "damaged".
 // Runs in a child with a small private tmpfs (a mount namespace); skipped where none can be made.
 TEST(RegistryStore, AFullDiskStillAnswersReadsAndSaysWhyAWriteFailed) {
-    regtest::TempStore store;
-    int code = platform_test::RunOnSmallFileSystem(store.dir.string(), 512 << 10, [&] {
+    testsupport::SettingsSandbox store;
+    int code = testsupport::RunOnSmallFileSystem(store.dir().string(), 512 << 10, [&] {
         int failures = 0;
         auto check = [&](bool ok, const char* what) {
             if (!ok) {
@@ -349,7 +349,7 @@ TEST(RegistryStore, AFullDiskStillAnswersReadsAndSaysWhyAWriteFailed) {
             }
         };
         MakeStoreInThread(20);  // its connection closes with the thread
-        platform_test::FillFileSystem(store.dir.string());
+        testsupport::FillFileSystem(store.dir().string());
         std::thread([&] {
             Key k;
             check(Key::Open(Root::CurrentUser, u"Software\\KAx", &k) == Status::Ok, "open for reading");
@@ -364,7 +364,7 @@ TEST(RegistryStore, AFullDiskStillAnswersReadsAndSaysWhyAWriteFailed) {
         }).join();
         return failures == 0 ? 0 : 1;
     });
-    if (code == platform_test::kNoSmallFileSystem) GTEST_SKIP() << "no private tmpfs can be mounted here";
+    if (code == testsupport::kNoSmallFileSystem) GTEST_SKIP() << "no private tmpfs can be mounted here";
     EXPECT_EQ(code, 0);
 }
 
@@ -393,7 +393,7 @@ TEST(RegistryStore, StoreLocations) {
 }
 
 TEST(RegistryStore, MachineRootsShareOneFileAndStayApart) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     Key lm, cr;
     ASSERT_EQ(Key::Create(Root::LocalMachine, u"Software\\X", &lm), Status::Ok);
     ASSERT_EQ(Key::Create(Root::ClassesRoot, u"Software\\X", &cr), Status::Ok);
@@ -402,14 +402,14 @@ TEST(RegistryStore, MachineRootsShareOneFileAndStayApart) {
     uint32_t v = 0;
     EXPECT_EQ(lm.GetDWord(u"v", &v), Status::Ok);
     EXPECT_EQ(v, 1u);
-    EXPECT_TRUE(std::filesystem::exists(store.dir / "machine.settings"));
+    EXPECT_TRUE(std::filesystem::exists(store.dir() / "machine.settings"));
     EXPECT_FALSE(std::filesystem::exists(store.User()));
     Key cu;
     EXPECT_EQ(Key::Open(Root::CurrentUser, u"Software\\X", &cu), Status::NotFound);
 }
 
 TEST(RegistryStore, ThreadsShareTheStore) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
@@ -429,7 +429,7 @@ TEST(RegistryStore, ThreadsShareTheStore) {
 }
 
 TEST(RegistryStore, StoreWithoutWritePermissionIsReadOnly) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     std::thread([] {
         Key k;
         ASSERT_EQ(Key::Create(Root::LocalMachine, u"Software\\Zarvo", &k), Status::Ok);
@@ -437,25 +437,25 @@ TEST(RegistryStore, StoreWithoutWritePermissionIsReadOnly) {
     }).join();
     namespace fs = std::filesystem;
     // As root the reader drops to another user; otherwise taking the write permission away is enough.
-    fs::permissions(store.dir, ::getuid() == 0 ? fs::perms(0755) : fs::perms(0555));
-    fs::permissions(store.dir / "machine.settings", fs::perms(0444));
-    const std::string before = regtest::ReadAll(store.dir / "machine.settings");
-    pid_t pid = regtest::Spawn("/proc/self/exe", {"--registry-reader", store.dir.string()});
+    fs::permissions(store.dir(), ::getuid() == 0 ? fs::perms(0755) : fs::perms(0555));
+    fs::permissions(store.dir() / "machine.settings", fs::perms(0444));
+    const std::string before = testsupport::ReadFile(store.dir() / "machine.settings");
+    pid_t pid = regtest::Spawn("/proc/self/exe", {"--registry-reader", store.dir().string()});
     ASSERT_GT(pid, 0);
     int code = regtest::WaitExit(pid);
-    fs::permissions(store.dir, fs::perms(0700));
+    fs::permissions(store.dir(), fs::perms(0700));
     if (code == 77) GTEST_SKIP() << "cannot run the reader as another user";
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(regtest::ReadAll(store.dir / "machine.settings"), before);
-    EXPECT_FALSE(fs::exists(store.dir / "machine.settings-wal"));
+    EXPECT_EQ(testsupport::ReadFile(store.dir() / "machine.settings"), before);
+    EXPECT_FALSE(fs::exists(store.dir() / "machine.settings-wal"));
 }
 
 TEST(RegistryStore, ConcurrentProcessesLoseNoWrites) {
-    regtest::TempStore store;  // the writers race to make the store file, too
+    testsupport::SettingsSandbox store;  // the writers race to make the store file, too
     constexpr int kWriters = 8, kKeys = 200;
     std::vector<pid_t> pids;
     for (int i = 0; i < kWriters; ++i) {
-        pid_t pid = regtest::Spawn("/proc/self/exe", {"--registry-writer", store.dir.string(), std::to_string(i), std::to_string(kKeys)});
+        pid_t pid = regtest::Spawn("/proc/self/exe", {"--registry-writer", store.dir().string(), std::to_string(i), std::to_string(kKeys)});
         ASSERT_GT(pid, 0);
         pids.push_back(pid);
     }

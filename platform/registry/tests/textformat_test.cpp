@@ -55,7 +55,7 @@ const char kExpected[] =
     "[HKEY_CURRENT_USER\\Software\\Zarvo\\App\\zeta]\n";
 
 TEST(RegistryText, ExportIsByteExact) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     MakeTree();
     std::string text;
     ASSERT_EQ(reg::ExportTree(Root::CurrentUser, u"software\\zarvo\\app", &text), Status::Ok);
@@ -66,7 +66,7 @@ TEST(RegistryText, ExportIsByteExact) {
 }
 
 TEST(RegistryText, ImportRoundTripAcrossStores) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     MakeTree();
     Key lm;
     ASSERT_EQ(Key::Create(Root::LocalMachine, u"Software\\Zarvo", &lm), Status::Ok);
@@ -98,7 +98,7 @@ TEST(RegistryText, ImportRoundTripAcrossStores) {
 }
 
 TEST(RegistryText, ImportErrorsNameTheLineAndWriteNothing) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     const std::string head = "Zarvo Settings Export 1\n\n[HKCU\\Software\\Imp]\n\"ok\"=dword:00000001\n";
     const struct {
         std::string text;

@@ -5,7 +5,7 @@
 
 #include "cli.h"
 #include "platform/registry.h"
-#include "platform_test/fault_loop.h"
+#include "testsupport/FaultLoop.h"
 #include "support.h"
 
 namespace reg = platform::registry;
@@ -24,7 +24,7 @@ Result Tool(const std::vector<std::string>& args) {
 }
 
 TEST(ZSettings, MainPaths) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     EXPECT_EQ(Tool({"set", "HKCU\\Software\\Tool", "Name", "--string", "h\xc3\xa9llo"}).code, 0);
     EXPECT_EQ(Tool({"set", "HKEY_CURRENT_USER\\Software\\Tool", "Count", "--dword", "0x10"}).code, 0);
     EXPECT_EQ(Tool({"set", "HKCU\\Software\\Tool", "", "--dword", "4294967295"}).code, 0);
@@ -43,10 +43,10 @@ TEST(ZSettings, MainPaths) {
     EXPECT_EQ(r.out, "    Data    REG_BINARY    0102FF\n");
 
     // Export to a file, delete, import it back.
-    const std::string file = (store.dir / "tool.txt").string();
+    const std::string file = (store.dir() / "tool.txt").string();
     ASSERT_EQ(Tool({"export", "HKCU\\Software\\Tool", file}).code, 0);
     r = Tool({"export", "HKCU\\Software\\Tool"});
-    EXPECT_EQ(r.out, regtest::ReadAll(file));
+    EXPECT_EQ(r.out, testsupport::ReadFile(file));
     EXPECT_EQ(Tool({"delete", "HKCU\\Software\\Tool", "Count"}).code, 0);
     r = Tool({"delete", "HKCU\\Software\\Tool"});
     EXPECT_EQ(r.code, 1);
@@ -54,18 +54,18 @@ TEST(ZSettings, MainPaths) {
     EXPECT_EQ(Tool({"delete-tree", "HKCU\\Software\\Tool"}).code, 0);
     EXPECT_EQ(Tool({"query", "HKCU\\Software\\Tool"}).code, 1);
     ASSERT_EQ(Tool({"import", file}).code, 0);
-    EXPECT_EQ(Tool({"export", "HKCU\\Software\\Tool"}).out, regtest::ReadAll(file));
+    EXPECT_EQ(Tool({"export", "HKCU\\Software\\Tool"}).out, testsupport::ReadFile(file));
     EXPECT_EQ(Tool({"delete", "HKCU\\Software\\Tool\\Sub"}).code, 0);
 }
 
 TEST(ZSettings, ErrorsAreClearAndFail) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     ASSERT_EQ(Tool({"set", "HKCU\\Software\\Tool", "Text", "--string", "x"}).code, 0);
-    const std::string bad = (store.dir / "bad.txt").string();
-    regtest::WriteAll(bad, "Zarvo Settings Export 1\n[HKCU\\X]\n\"v\"=dword:zz\n");
-    const std::string cut = (store.dir / "cut.txt").string();
-    regtest::WriteAll(cut, "Zarvo Settings Export 1\n[HKCU\\X]\n\"a\"=dword:00000001\n\"v\"=dword:000");
-    const std::string pipe = (store.dir / "pipe.txt").string();
+    const std::string bad = (store.dir() / "bad.txt").string();
+    testsupport::WriteFile(bad, "Zarvo Settings Export 1\n[HKCU\\X]\n\"v\"=dword:zz\n");
+    const std::string cut = (store.dir() / "cut.txt").string();
+    testsupport::WriteFile(cut, "Zarvo Settings Export 1\n[HKCU\\X]\n\"a\"=dword:00000001\n\"v\"=dword:000");
+    const std::string pipe = (store.dir() / "pipe.txt").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);  // nobody ever writes to it
     const struct {
         std::vector<std::string> args;
@@ -86,10 +86,10 @@ TEST(ZSettings, ErrorsAreClearAndFail) {
         {{"delete", "HKCU\\Software\\Tool", "nope"}, 1, "zsettings: cannot delete value \"nope\""},
         {{"delete-tree", "HKCU\\Software\\Missing"}, 1, "zsettings: cannot delete HKCU\\Software\\Missing: not found"},
         {{"import", bad}, 1, "zsettings: " + bad + ": line 3: bad dword"},
-        {{"import", (store.dir / "none.txt").string()}, 1, "zsettings: cannot open"},
+        {{"import", (store.dir() / "none.txt").string()}, 1, "zsettings: cannot open"},
         {{"import", cut}, 1, "zsettings: " + cut + ": line 4: bad dword"},
         {{"import", pipe}, 1, "zsettings: cannot open " + pipe + ": not a regular file"},
-        {{"export", "HKCU\\Software\\Tool", (store.dir / "no" / "dir.txt").string()}, 1, "zsettings: cannot write"},
+        {{"export", "HKCU\\Software\\Tool", (store.dir() / "no" / "dir.txt").string()}, 1, "zsettings: cannot write"},
     };
     for (const auto& c : cases) {
         Result r = Tool(c.args);
@@ -98,19 +98,19 @@ TEST(ZSettings, ErrorsAreClearAndFail) {
     }
     EXPECT_EQ(Tool({"query", "HKCU\\X"}).code, 1);  // nothing came in from the files with errors
     // A damaged store is named in the message.
-    regtest::TempStore damaged;
-    regtest::WriteAll(damaged.User(), "garbage");
+    testsupport::SettingsSandbox damaged;
+    testsupport::WriteFile(damaged.User(), "garbage");
     Result r = Tool({"query", "HKCU\\Software"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("settings store " + damaged.User().string()), std::string::npos) << r.err;
 }
 
 TEST(ZSettings, ProgramExitCodes) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     // The program takes its store folder from the environment.
     const char* old = std::getenv("ZARVO_SETTINGS_DIR");
     const std::string keep = old ? old : "";
-    ::setenv("ZARVO_SETTINGS_DIR", store.dir.c_str(), 1);
+    ::setenv("ZARVO_SETTINGS_DIR", store.dir().c_str(), 1);
     pid_t ok = regtest::Spawn(ZSETTINGS_PROGRAM, {"set", "HKCU\\Software\\P", "v", "--dword", "5"});
     ASSERT_GT(ok, 0);
     EXPECT_EQ(regtest::WaitExit(ok), 0);
@@ -132,13 +132,13 @@ namespace {
 
 // A program that keeps its connection open must still see what another program changed since.
 TEST(ZSettings, ChangesOfAnotherProgramAreSeen) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     reg::Key k;
     ASSERT_EQ(reg::Key::Create(reg::Root::CurrentUser, u"Software\\Seen\\Sub", &k), reg::Status::Ok);
     ASSERT_EQ(k.SetDWord(u"v", 1), reg::Status::Ok);
     const char* old = std::getenv("ZARVO_SETTINGS_DIR");
     const std::string keep = old ? old : "";
-    ::setenv("ZARVO_SETTINGS_DIR", store.dir.c_str(), 1);
+    ::setenv("ZARVO_SETTINGS_DIR", store.dir().c_str(), 1);
     pid_t set = regtest::Spawn(ZSETTINGS_PROGRAM, {"set", "HKCU\\Software\\Seen\\Sub", "v", "--dword", "2"});
     ASSERT_GT(set, 0);
     EXPECT_EQ(regtest::WaitExit(set), 0);

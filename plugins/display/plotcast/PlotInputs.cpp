@@ -6,7 +6,7 @@
 
 #include "Plotcast.h"
 #include "PlotcastTexts.h"
-#include "datamodel/CurveFit.h"
+#include "datamodel/curvefit/CurveFit.h"
 #include "datamodel/ZarvoAppearanceServices.h"
 #include "platform/gui/window.h"
 

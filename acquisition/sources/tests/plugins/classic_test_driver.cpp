@@ -8,8 +8,8 @@
 
 #include "base/Registry.h"
 #include "base/WString.h"
-#include "datamodel/IZarvoInterfaceDriver.h"
-#include "datamodel/ZarvoDataServices.h"
+#include "datamodel/publishers/IZarvoInterfaceDriver.h"
+#include "datamodel/publishers/ZarvoDataServices.h"
 #include "platform/com_server.h"
 
 namespace com = platform::com;

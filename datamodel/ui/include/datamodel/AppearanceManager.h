@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "base/WString.h"
-#include "datamodel/HostServiceObject.h"
+#include "datamodel/publishers/HostServiceObject.h"
 #include "datamodel/ZarvoAppearanceServices.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/gdi.h"

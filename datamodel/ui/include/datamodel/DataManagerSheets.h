@@ -3,7 +3,7 @@
 // tool windows'; these functions assemble the sheet (title, page order, help, no Apply, the page that
 // opens first) and apply what the user accepted.
 #pragma once
-#include "datamodel/StartupActions.h"
+#include "datamodel/manager/StartupActions.h"
 #include "platform/gui/propsheet.h"
 
 class DataManager;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/WString.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/manager/UiServices.h"
 #include "platform/gui/dialog.h"
 
 inline constexpr uint32_t kHelpDialogTemplate = 194;

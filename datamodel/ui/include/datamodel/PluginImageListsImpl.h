@@ -3,7 +3,7 @@
 // right-to-left user interface a module's icon is drawn onto bitmaps 301 and 300 of the language module
 // first, so that it keeps its own orientation in the mirrored lists.
 #pragma once
-#include "datamodel/PluginRegistry.h"
+#include "datamodel/manager/PluginRegistry.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/imagelist.h"
 

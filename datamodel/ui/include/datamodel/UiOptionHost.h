@@ -2,7 +2,7 @@
 // and tip (kind 1) messages. The shell derives from it and adds the tool bar, the experiment window
 // and the classic sensor index.
 #pragma once
-#include "datamodel/OptionFile.h"
+#include "datamodel/files/OptionFile.h"
 #include "datamodel/UiServicesImpl.h"
 
 class UiOptionHost : public OptionHost {

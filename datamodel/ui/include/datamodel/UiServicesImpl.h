@@ -8,7 +8,7 @@
 #include "base/TaggedFile.h"
 #include "base/WString.h"
 #include "datamodel/ProgressWnd.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/manager/UiServices.h"
 #include "datamodel/UiShell.h"
 #include "platform/gui/window.h"
 

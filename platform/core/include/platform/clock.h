@@ -19,7 +19,8 @@ public:
 
 // The clock in use (the system clock unless a test installed another).
 Clock& clock();
-// Installs a clock; nullptr restores the system clock. The caller keeps ownership.
+// Installs a clock in the current process context (platform/context.h); nullptr restores the system
+// clock. The caller keeps ownership; the installation ends with the context.
 void SetClock(Clock* c);
 
 inline uint32_t TickCount() { return clock().TickCount(); }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/TaggedFile.h"
-#include "datamodel/CurveFit.h"
+#include "datamodel/curvefit/CurveFit.h"
 #include "datamodel/ZarvoAppearanceServices.h"
 #include "display/DisplayBase.h"
 #include "DisplayTexts.h"

@@ -10,10 +10,12 @@
 
 #include "Plotcast.h"
 #include "datamodel/AppearanceManager.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
+#include "display/DisplayTestFixture.h"
 #include "display/DisplayTestHost.h"
 #include "platform/gui/window.h"
+#include "testsupport/Sandbox.h"
 
 namespace plotcast_test {
 
@@ -79,23 +81,10 @@ public:
 };
 
 // A graph made in-process on a 550 x 300 window.
-class GraphFixture : public ::testing::Test {
+class GraphFixture : public display_test::DisplayWindowFixture {
 protected:
     void SetUp() override {
-        sandbox = std::make_unique<display_test::SettingsSandbox>(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        display_test::SettingsSandbox::SetLanguageFolder(VX_PLOTCAST_TESTLANG);
-        ASSERT_TRUE(DisplayBase::EnsureLanguageModule());
-        static bool fonts = [] {
-            GetAppearanceManager().Initialize();
-            return true;
-        }();
-        (void)fonts;
-        window = std::make_unique<platform::gui::Window>();
-        platform::gui::CreateParams p;
-        p.style = platform::gui::WS_POPUP | platform::gui::WS_VISIBLE;
-        p.rect = {0, 0, 550, 300};
-        ASSERT_TRUE(window->Create(p));
+        ASSERT_NO_FATAL_FAILURE(OpenWindow(VX_PLOTCAST_TESTLANG, 550, 300));
         graph = std::make_unique<TestPlotcast>();
         platform::Rect area{0, 0, 550, 300};
         ASSERT_EQ(graph->Initialize(&services, &GetAppearanceManager(), &area, window.get(), nullptr, 0), 0);
@@ -104,8 +93,7 @@ protected:
     void TearDown() override {
         services.display = nullptr;
         graph.reset();
-        window->Destroy();
-        sandbox.reset();
+        CloseWindow();
     }
     int Add(Source& s) {
         int32_t id = -1;
@@ -123,10 +111,8 @@ protected:
         return m;
     }
 
-    std::unique_ptr<display_test::SettingsSandbox> sandbox;
     std::vector<std::string> log;
     display_test::RecordingServices services{&log};
-    std::unique_ptr<platform::gui::Window> window;
     std::unique_ptr<TestPlotcast> graph;
 };
 

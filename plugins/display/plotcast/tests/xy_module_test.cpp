@@ -5,6 +5,7 @@
 #include "platform/com.h"
 #include "platform/gui/testing.h"
 #include "plotcast_test_support.h"
+#include "testsupport/Sandbox.h"
 
 namespace com = platform::com;
 
@@ -14,10 +15,9 @@ namespace {
 class XyInputsHosted : public ::testing::Test {
 protected:
     void SetUp() override {
-        sandbox = std::make_unique<display_test::SettingsSandbox>(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        display_test::SettingsSandbox::SetUserLanguage(u"enu");
-        display_test::SettingsSandbox::SetLanguageFolder(VX_STAGE_LANG);
+        sandbox = std::make_unique<testsupport::SettingsSandbox>();
+        display_test::SetUserLanguage(u"enu");
+        display_test::SetLanguageFolder(VX_STAGE_LANG);
         std::string error;
         ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
         host = std::make_unique<display_test::DisplayHost>(platform::Rect{0, 0, 550, 300});
@@ -41,7 +41,7 @@ protected:
         for (const std::string& e : host->log()) n += e.rfind(prefix, 0) == 0;
         return n;
     }
-    std::unique_ptr<display_test::SettingsSandbox> sandbox;
+    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
     std::unique_ptr<display_test::DisplayHost> host;
 };
 

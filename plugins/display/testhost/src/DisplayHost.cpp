@@ -6,8 +6,8 @@
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
 #include "datamodel/AppearanceManager.h"
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
 #include "platform/gui/testing.h"
@@ -27,25 +27,12 @@ std::string Str(const char16_t* text) { return text ? WString(text).ToUtf8() : s
 
 // ---------------------------------------------------------------- settings
 
-SettingsSandbox::SettingsSandbox(const std::string& name) {
-    root_ = std::filesystem::temp_directory_path() / ("vxdisplay-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-    platform::registry::SetStoreFolder(root_);
-}
-
-SettingsSandbox::~SettingsSandbox() {
-    platform::registry::SetStoreFolder({});
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-}
-
-void SettingsSandbox::SetLanguageFolder(const std::filesystem::path& folder) {
+void SetLanguageFolder(const std::filesystem::path& folder) {
     std::u16string path = folder.u16string() + u"/";
     RegistryWriteString(kLanguagesKey, path.c_str(), u"Path", HKEY_LOCAL_MACHINE);
 }
 
-void SettingsSandbox::SetUserLanguage(const char16_t* code) {
+void SetUserLanguage(const char16_t* code) {
     RegistryWriteString(kLanguagesKey, code, u"ProgramLanguageName", HKEY_CURRENT_USER);
 }
 
@@ -70,10 +57,9 @@ private:
 }  // namespace
 
 bool LoadProgramLanguageModule(const std::filesystem::path& file) {
-    static FixedSource* source = nullptr;
-    if (source) return LanguageResources::Instance().GetLanguageModule() != nullptr;
-    source = new FixedSource(file);
+    static FixedSource* source = new FixedSource(file);  // never destroyed: contexts may refer to it
     LanguageResources& res = LanguageResources::Instance();
+    if (res.GetLanguageModule()) return true;
     res.SetSource(source);
     return res.Load(nullptr, u"enu") != nullptr;
 }

@@ -6,6 +6,7 @@
 #include "display_test_support.h"
 #include "platform/gui/testing.h"
 #include "platform/resources.h"
+#include "testsupport/Sandbox.h"
 
 using namespace display_test;
 using platform::Rect;
@@ -15,8 +16,8 @@ namespace {
 using DisplayBaseTest = DisplayFixture;
 
 TEST(DisplayBaseTable, MadeWithTheFirstDisplayKeptWhileAnyLivesAndFreedOnce) {
-    SettingsSandbox sandbox("table");
-    SettingsSandbox::SetLanguageFolder(VX_DISPLAY_TESTLANG);
+    testsupport::SettingsSandbox sandbox;
+    SetLanguageFolder(VX_DISPLAY_TESTLANG);
     SharedTableStats s0 = DisplayBase::TableStats();
     ASSERT_EQ(s0.liveDisplays, 0);
     auto a = std::make_unique<TestDisplay>();

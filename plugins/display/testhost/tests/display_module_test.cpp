@@ -13,11 +13,12 @@
 #include "platform/process.h"
 #include <fstream>
 #include "platform/registry.h"
+#include "testsupport/Sandbox.h"
 
 namespace reg = platform::registry;
 namespace com = platform::com;
 using display_test::DisplayHost;
-using display_test::SettingsSandbox;
+using testsupport::SettingsSandbox;
 
 namespace {
 
@@ -48,8 +49,8 @@ std::vector<std::u16string> PluginKeys() {
 class DisplayModule : public ::testing::Test {
 protected:
     void SetUp() override {
-        sandbox = std::make_unique<SettingsSandbox>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        SettingsSandbox::SetUserLanguage(u"enu");
+        sandbox = std::make_unique<SettingsSandbox>();
+        display_test::SetUserLanguage(u"enu");
     }
     void TearDown() override {
         com::CoFreeUnusedLibraries();
@@ -65,7 +66,7 @@ protected:
 };
 
 TEST_F(DisplayModule, PlotcastRegistersBothPlacesAndTwiceLeavesOneKey) {
-    SettingsSandbox::SetLanguageFolder(VX_STAGE_LANG);
+    display_test::SetLanguageFolder(VX_STAGE_LANG);
     ASSERT_EQ(Register(VX_PLOTCAST_MODULE), com::S_OK);
     ASSERT_EQ(Register(VX_PLOTCAST_MODULE), com::S_OK);
 
@@ -98,9 +99,9 @@ TEST_F(DisplayModule, PlotcastRegistersBothPlacesAndTwiceLeavesOneKey) {
 }
 
 TEST_F(DisplayModule, TwoLanguagesLeaveTwoKeysAndUnregisteringRemovesTheCurrentOne) {
-    SettingsSandbox::SetLanguageFolder(VX_DISPLAY_TESTLANG);
+    display_test::SetLanguageFolder(VX_DISPLAY_TESTLANG);
     ASSERT_EQ(Register(VX_PROBE_MODULE), com::S_OK);
-    SettingsSandbox::SetUserLanguage(u"deu");
+    display_test::SetUserLanguage(u"deu");
     ASSERT_EQ(Register(VX_PROBE_MODULE), com::S_OK);
     EXPECT_EQ(PluginKeys(), (std::vector<std::u16string>{u"Probe Display", u"Sondenanzeige"}));
 
@@ -109,7 +110,7 @@ TEST_F(DisplayModule, TwoLanguagesLeaveTwoKeysAndUnregisteringRemovesTheCurrentO
 }
 
 TEST_F(DisplayModule, WithoutLanguageModuleRegistrationFailsAndWritesNothing) {
-    SettingsSandbox::SetLanguageFolder(sandbox->Root() / "nolang");
+    display_test::SetLanguageFolder(sandbox->dir() / "nolang");
     EXPECT_TRUE(com::FAILED(Register(VX_PROBE_MODULE)));
     EXPECT_TRUE(PluginKeys().empty());
     EXPECT_FALSE(KeyExists(reg::Root::ClassesRoot, u"ProbeDisplay.ProbeDisplay.1"));
@@ -121,7 +122,7 @@ class DisplayModuleCreated : public DisplayModule {
 protected:
     void SetUp() override {
         DisplayModule::SetUp();
-        SettingsSandbox::SetLanguageFolder(VX_STAGE_LANG);
+        display_test::SetLanguageFolder(VX_STAGE_LANG);
         ASSERT_EQ(Register(VX_PLOTCAST_MODULE), com::S_OK);
     }
 };
@@ -273,10 +274,10 @@ TEST_F(DisplayModuleCreated, InputReachesTheDisplayAsTheDisplayItemForwardsIt) {
 }
 
 TEST_F(DisplayModuleCreated, ZdisplayhostDrawsADataFileIntoAPicture) {
-    const std::filesystem::path data = sandbox->Root() / "samples.txt";
-    const std::filesystem::path picture = sandbox->Root() / "graph.png";
+    const std::filesystem::path data = sandbox->dir() / "samples.txt";
+    const std::filesystem::path picture = sandbox->dir() / "graph.png";
     std::ofstream(data) << "0 1.5\n0.5 2.0\n\n1.0\t2.5\n";
-    const std::vector<std::string> env = {"ZARVO_SETTINGS_DIR=" + sandbox->Root().string()};
+    const std::vector<std::string> env = {"ZARVO_SETTINGS_DIR=" + sandbox->dir().string()};
     auto run = [&](std::vector<std::string> args) {
         std::optional<platform::Process> p = platform::Process::Start(VX_ZDISPLAYHOST, args, env);
         int code = -1;

@@ -1,5 +1,5 @@
-// Shared pieces of the framework's tests: a display class that opens the base's fields, a fixture with a
-// private settings folder, the test program's language module and an offscreen container window.
+// Shared pieces of the framework's tests: a display class that opens the base's fields and a fixture
+// with it on the shared display window fixture (display/DisplayTestFixture.h).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -7,8 +7,10 @@
 
 #include "../probe/ProbeDisplay.h"
 #include "datamodel/AppearanceManager.h"
+#include "display/DisplayTestFixture.h"
 #include "display/DisplayTestHost.h"
 #include "platform/gui/window.h"
+#include "testsupport/Sandbox.h"
 
 namespace display_test {
 
@@ -34,29 +36,16 @@ public:
     using DisplayBase::trackRect;
 };
 
-class DisplayFixture : public ::testing::Test {
+class DisplayFixture : public DisplayWindowFixture {
 protected:
     void SetUp() override {
-        sandbox = std::make_unique<SettingsSandbox>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        SettingsSandbox::SetLanguageFolder(VX_DISPLAY_TESTLANG);
-        ASSERT_TRUE(DisplayBase::EnsureLanguageModule());
-        static bool fonts = [] {
-            GetAppearanceManager().Initialize();
-            return true;
-        }();
-        (void)fonts;
-        window = std::make_unique<platform::gui::Window>();
-        platform::gui::CreateParams p;
-        p.style = platform::gui::WS_POPUP | platform::gui::WS_VISIBLE;
-        p.rect = {0, 0, 320, 240};
-        ASSERT_TRUE(window->Create(p));
+        ASSERT_NO_FATAL_FAILURE(OpenWindow(VX_DISPLAY_TESTLANG, 320, 240));
         display = std::make_unique<TestDisplay>();
         display->Attach(&services, &GetAppearanceManager(), window.get());
     }
     void TearDown() override {
         display.reset();
-        window->Destroy();
-        sandbox.reset();
+        CloseWindow();
     }
     // Something to draw over: colour bands and a diagonal.
     void PaintPattern() {
@@ -76,10 +65,8 @@ protected:
         return true;
     }
 
-    std::unique_ptr<SettingsSandbox> sandbox;
     std::vector<std::string> log;
     RecordingServices services{&log};
-    std::unique_ptr<platform::gui::Window> window;
     std::unique_ptr<TestDisplay> display;
 };
 

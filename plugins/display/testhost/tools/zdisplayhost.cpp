@@ -7,14 +7,16 @@
 #include <sstream>
 #include <string>
 
-#include "datamodel/DataStore.h"
-#include "datamodel/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
+#include "platform/context.h"
 #include "platform/gui/application.h"
 #include "platform/gui/testing.h"
 
 int main(int argc, char** argv) {
+    platform::ProcessContext context;  // the program's state ends with main
     if (argc != 4 && argc != 6) {
         std::fprintf(stderr, "usage: zdisplayhost <class identifier> <data file> <picture.png> [width height]\n");
         return 2;

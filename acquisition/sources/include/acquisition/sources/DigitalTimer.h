@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/WString.h"
-#include "datamodel/Publisher.h"
-#include "datamodel/Records.h"
-#include "datamodel/Subscriber.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/store/Records.h"
+#include "datamodel/publishers/Subscriber.h"
 
 // What a timer asks of the classic interface source: the publishers of the sensor on a plug, and
 // the plug of the sensor that has a source key.

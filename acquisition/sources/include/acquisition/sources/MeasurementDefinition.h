@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "datamodel/Records.h"
+#include "datamodel/store/Records.h"
 
 class IZarvoDataServices;
 struct DataSheetMeasurement;

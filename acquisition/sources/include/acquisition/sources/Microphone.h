@@ -7,7 +7,7 @@
 
 #include "acquisition/sources/AudioInput.h"
 #include "acquisition/sources/MeasurementDefinition.h"
-#include "datamodel/DataSource.h"
+#include "datamodel/publishers/DataSource.h"
 
 // Draws a sensor icon for the setup window: a size × size bitmap compatible with the screen, filled
 // white, with the language module's icon `icon` and, when `overlay` is not 0, that icon over it.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/WString.h"
-#include "datamodel/PluginRegistry.h"
-#include "datamodel/Records.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/store/Records.h"
 
 class TaggedFile;
 

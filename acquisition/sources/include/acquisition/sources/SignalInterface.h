@@ -7,8 +7,8 @@
 
 #include "acquisition/sources/DigitalTimer.h"
 #include "acquisition/sources/QXSensor.h"
-#include "datamodel/ClassicInterfaceControl.h"
-#include "datamodel/DataSource.h"
+#include "datamodel/publishers/ClassicInterfaceControl.h"
+#include "datamodel/publishers/DataSource.h"
 
 class IZarvoInterfaceDriver;
 class DataPublisher;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "datamodel/Records.h"
+#include "datamodel/store/Records.h"
 
 namespace platform::gui {
 class Bitmap;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "datamodel/Records.h"
+#include "datamodel/store/Records.h"
 #include "display/DisplayRecords.h"
 #include "platform/com.h"
 

@@ -8,7 +8,7 @@
 
 #include "base/NumberFormat.h"
 #include "base/WString.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/manager/UiServices.h"
 #include "display/DisplayCore.h"
 #include "display/IZarvoDisplay.h"
 #include "display/IZarvoDisplayServices.h"

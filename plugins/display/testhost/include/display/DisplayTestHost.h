@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "datamodel/CurveFit.h"
-#include "datamodel/HostServiceObject.h"
-#include "datamodel/Publisher.h"
-#include "datamodel/UiServices.h"
+#include "datamodel/curvefit/CurveFit.h"
+#include "datamodel/publishers/HostServiceObject.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/manager/UiServices.h"
 #include "display/IZarvoDisplay.h"
 #include "display/IZarvoDisplayServices.h"
 #include "platform/gui/window.h"
@@ -23,23 +23,14 @@ class AppearanceManager;
 
 namespace display_test {
 
-// A settings store of its own (both roots), removed afterwards.
-class SettingsSandbox {
-public:
-    explicit SettingsSandbox(const std::string& name);
-    ~SettingsSandbox();
-    const std::filesystem::path& Root() const { return root_; }
-    // HKEY_LOCAL_MACHINE ...\Languages "Path": the folder that holds <language>/<module>_<language>.so.
-    static void SetLanguageFolder(const std::filesystem::path& folder);
-    // HKEY_CURRENT_USER ...\Languages "ProgramLanguageName".
-    static void SetUserLanguage(const char16_t* code);
-
-private:
-    std::filesystem::path root_;
-};
+// Language settings in the settings store in use (a test's testsupport::SettingsSandbox):
+// HKEY_LOCAL_MACHINE ...\Languages "Path", the folder that holds <language>/<module>_<language>.so ...
+void SetLanguageFolder(const std::filesystem::path& folder);
+// ... and HKEY_CURRENT_USER ...\Languages "ProgramLanguageName".
+void SetUserLanguage(const char16_t* code);
 
 // Loads a language module file as the program's language module (LanguageResources::Instance()),
-// whatever the folder says; the message box needs it. Once per process.
+// whatever the folder says; the message box needs it. Once per process context.
 bool LoadProgramLanguageModule(const std::filesystem::path& file);
 
 // The services a display gets, recording every call. Data access answers from the handle's publisher

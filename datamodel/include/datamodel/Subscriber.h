@@ -1,3 +1,0 @@
-// Subscriber lives beside Publisher.
-#pragma once
-#include "datamodel/Publisher.h"

@@ -1,0 +1,3 @@
+// Subscriber lives beside Publisher.
+#pragma once
+#include "datamodel/publishers/Publisher.h"

@@ -1,0 +1,238 @@
+// DataStore: one data set, the samples of one run of one publisher. Only a few pages of samples live
+// in memory (a write page for the tail and a small cache of recently read pages), all from one
+// private page heap that all stores share; full pages go to a temporary page file of the store's own. The store keeps
+// running statistics of every dimension and of a selection, its drawing style, and saves and loads
+// itself as a nested tagged record. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/DiskFile.h"
+#include "base/WString.h"
+#include "datamodel/store/MinMaxSummary.h"
+#include "datamodel/store/Records.h"
+
+class TaggedFile;
+class MathModel;
+
+class DataStore {
+public:
+    // Result codes.
+    static constexpr int kOk = 0;
+    static constexpr int kHeapFailed = 100;          // creating the private heap failed
+    static constexpr int kTempFileFailed = 101;      // creating or opening a temporary file failed
+    static constexpr int kPageWriteFailed = 102;
+    static constexpr int kSeekFailed = 103;          // positioning the page file failed
+    static constexpr int kPageReadFailed = 104;      // reading a page (or writing it back) failed
+    static constexpr int kWriteBufferFailed = 105;
+    static constexpr int kReadBufferFailed = 106;
+    static constexpr int kWrongValueCount = 107;     // value count differs from the dimension count
+    static constexpr int kIndexBeyondEnd = 108;
+    static constexpr int kEmpty = 111;
+    static constexpr int kFailed = -1;
+
+    // Selection modes.
+    static constexpr int kSelectNone = 0;
+    static constexpr int kSelectBox = 1;
+    static constexpr int kSelectRange = 2;
+
+    // The colour table and the symbol letters of AssignStyle.
+    static constexpr int kColourCount = 9;
+    static constexpr int kLetterCount = 14;
+    static const COLORREF kColourTable[kColourCount];
+    static constexpr const char16_t* kSymbolLetters = u"ABCDEFGHIJKLMN";
+
+    DataStore(uint32_t runNumber, int dimensionCount);
+    ~DataStore();
+    DataStore(const DataStore&) = delete;
+    DataStore& operator=(const DataStore&) = delete;
+
+    // Life cycle and style.
+    int Open(bool enabled, const DataSetStyle* style);
+    void AssignStyle(const DataSetStyle* style);
+    static int SaveStyleCounters(TaggedFile* file);
+    static int LoadStyleCounters(TaggedFile* file);
+    void SetName(const WString& name);
+    WString GetName() const;
+
+    // Samples.
+    void Reset(bool full);
+    int AppendSample(const SampleRecord* sample);
+    // extra (optional): its second 32-bit word is set to 0.
+    int GetSample(uint32_t index, SampleRecord* out, int32_t* extra = nullptr);
+    int SetSample(uint32_t index, const SampleRecord* sample);
+    // Copies count samples from first on into values (dimension count doubles each, packed): one
+    // call for callers that walk ranges. 0, 108 when the range passes the last sample, or a page
+    // read code.
+    int GetSamples(uint32_t first, uint32_t count, double* values);
+    // Inserts n copies of the sample behind the sample at. Options bit 0: copies go to index 0 when at
+    // lies before the last sample (the display services pass 0).
+    int InsertDataPoints(uint32_t at, uint32_t n, const SampleRecord* sample, int options);
+    int DeleteDataPoints(uint32_t first, uint32_t last);
+    int DeleteCurrentSelection();
+    int DeleteBefore(double t);
+    int AddOffsets(const SampleRecord* offsets);
+    // The selection count when a selection exists, else the sample count.
+    uint32_t GetCount() const;
+
+    // Searching: 111 on an empty store, -1 when a page cannot be read.
+    int FindByValue(int dimension, double v, SampleRecord* out, uint32_t* index, int option);
+    int FindNearest(const SampleRecord* point, double scale, SampleRecord* out, int* index);
+    int Interpolate(int keyDimension, double x, int valueDimension, double* out, uint32_t* position);
+
+    // The samples a display needs to draw the window xFrom..xTo, yFrom..yTo with one pixel's worth
+    // xStep of X and yTolerance of Y, in index order, each passed to `sink` (index, sample). With X
+    // never decreasing and every value a finite number: per column of one xStep from xFrom, the first,
+    // lowest, highest and last sample of the column (by index), and the samples just outside the X
+    // window on either side; the Y window then only limits nothing, so lines drawn through the result
+    // cover the pixels of lines through every sample. Otherwise the display services' rule: inside
+    // samples closer than one step in X and Y to the last passed one are skipped, a sample before an
+    // inside run and one after a passed inside sample are passed too; blocks the rule would skip
+    // whole are skipped through the summary. 0, or a page read code.
+    using WindowSink = void (*)(void* context, uint32_t index, const SampleRecord& sample);
+    int ResendWindow(double xFrom, double xTo, double xStep, double yFrom, double yTo, double yTolerance,
+                     WindowSink sink, void* context);
+    // Which way ResendWindow goes for these arguments.
+    bool WindowByColumns(double xFrom, double xTo, double xStep) const;
+    // GetSamples for walks that touch a few samples of each page once: samples of one page that are
+    // neither in the write page nor in a cached page come in one positioned read, without caching it.
+    int ReadUncached(uint32_t first, uint32_t count, double* values);
+    const MinMaxSummary& Summary() const { return summary; }
+
+    // Selection and statistics.
+    void SelectByValue(const SampleRecord* low, const SampleRecord* high);
+    void SetSelection(uint32_t first, uint32_t last);
+    bool GetSelection(SampleRecord* low, SampleRecord* high, uint32_t* first, uint32_t* last);
+    int NextSelectedSample(int i, SampleRecord* out);
+    void ApplySelection(bool selection);
+    void GetStatistics(int dimension, bool selectionOnly, DataStatistics* out);
+    void ClearSelection();
+
+    // Persistence (a nested tagged record).
+    int Save(TaggedFile* file, bool withData);
+    int Load(TaggedFile* file);
+    // A data list compartment of a datalogger experiment file (the compartment's storage node).
+    int LoadFromOstro(TaggedFile* node);
+
+    // Accessors.
+    uint32_t GetRunNumber() const { return runNumber; }
+    void SetRunNumber(uint32_t run) { runNumber = run; }
+    int GetDimensionCount() const { return dimensionCount; }
+    uint32_t GetSampleCount() const { return sampleCount; }
+    DataSetStyle& Style() { return style; }
+    const DataSetStyle& Style() const { return style; }
+    COLORREF GetColour() const { return style.colour; }
+    void SetColour(COLORREF c) { style.colour = c; }
+    char16_t GetSymbol() const { return style.symbol; }
+    void SetSymbol(char16_t s) { style.symbol = s; }
+    MathModel* GetModel() const { return model; }
+    // Sets the model pointer and the style's model flag (null clears both).
+    void SetModel(MathModel* m) {
+        model = m;
+        style.isModel = m != nullptr;
+    }
+    int GetSelectionMode() const { return selectionMode; }
+    uint32_t GetSelectionCount() const { return selectionCount; }
+    bool IsOpen() const { return writeBuffer != nullptr; }
+    uint32_t GetSamplesPerPage() const { return samplesPerPage; }
+    uint32_t GetValuesPerPage() const { return valuesPerPage; }
+    uint32_t GetBytesPerPage() const { return bytesPerPage; }
+    // Length of the page file in bytes (full pages written so far).
+    int64_t GetPageFileSize() const;
+    // Whether sample index currently sits in a cached page of the page file (after a page load).
+    bool IsInReadPage(uint32_t index) const;
+    // True while the independent values (dimension 0) never decrease and all are numbers: searches on
+    // dimension 0 then use binary search.
+    bool IsIndependentNonDecreasing() const;
+
+    // Process-wide state.
+    static int GetOpenStoreCount();
+    static int GetColourCounter();
+    static int GetLetterCounter();
+    // The system page size the page geometry is built on.
+    static uint32_t GetSystemPageSize();
+
+private:
+    struct CachedPage {
+        double* values = nullptr;
+        uint32_t first = 0;  // the sample range it holds
+        uint32_t last = 0;
+        bool valid = false;
+        uint32_t used = 0;  // use stamp: the least recently used page is replaced
+    };
+    static constexpr int kCachedPages = 4;
+    int FlushPage();
+    CachedPage* CachedPageOf(uint32_t index);
+    int LoadPage(uint32_t index, CachedPage** page = nullptr);
+    void DropCachedPages();
+    // First index from `from` on whose independent value is above v (strict) or at least v; the
+    // count when none. Needs a never-decreasing dimension 0. -1 in *error when a page cannot be read.
+    uint32_t FirstIndexFrom(uint32_t from, double v, bool strict, int* error);
+    bool UpdateTotalsForChange(uint32_t index, const double* before, const double* after);
+    void NoteAppendedOrder(uint32_t index, double x);
+    int ReadValues(uint32_t index, double* out);
+    const double* SamplePtr(uint32_t index);
+    int WritePageAt(int64_t offset, const void* data, uint32_t bytes);
+    int ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got);
+    int OpenPageFile(std::unique_ptr<DiskFile>& file);
+    void RebuildWriteState(uint32_t count);
+    struct RebuildTexts {
+        const char16_t* create;
+        const char16_t* init;
+        const char16_t* write;
+        const char16_t* read;
+    };
+    int Rebuild(uint32_t keepPages, const std::function<int(double*)>& next, const RebuildTexts& texts);
+    void UpdateTotals(const double* v, bool first);
+    void ClearStatistics();
+    bool InBox(const double* v) const;
+    static bool IsInsideLimits(double v);
+    int NearestInDimension(int dimension, double v, uint32_t* below, uint32_t* above, bool* exact);
+
+    int ResendColumns(double xFrom, double xTo, double xStep, WindowSink sink, void* context);
+    int ResendGreedy(double xFrom, double xTo, double xStep, double yFrom, double yTo, double yTolerance,
+                     WindowSink sink, void* context);
+    void RefreshSummaryLeaf(uint32_t index);
+
+    MinMaxSummary summary;
+    std::unique_ptr<DiskFile> pageFile;
+    uint32_t runNumber = 0;
+    DataSetStyle style{};
+    MathModel* model = nullptr;
+    int32_t dimensionCount = 2;
+    uint32_t sampleCount = 0;
+    uint32_t valuesPerPage = 0;
+    uint32_t samplesPerPage = 0;
+    uint32_t bytesPerPage = 0;
+    double* writeBuffer = nullptr;
+    uint32_t writePos = 0;
+    bool writeValid = false;
+    int32_t pageNumber = 0;
+    uint32_t writeFirst = 0;
+    uint32_t writeLimit = 0;
+    uint32_t writeLast = 0;
+    CachedPage cache[kCachedPages];
+    uint32_t useStamp = 0;
+    SampleRecord previous{};
+    // Statistics of all samples, and how many samples hold each minimum and maximum.
+    SampleRecord minimum{}, maximum{}, sum{}, sumOfSquares{};
+    double area = 0;
+    uint32_t minHolders[kMaxDimensions]{}, maxHolders[kMaxDimensions]{};
+    // Order of dimension 0: how often it decreases (a value that is not a number counts), and the
+    // first independent value of every page, so a search on it finds its page without reading.
+    uint32_t descents = 0;
+    bool orderKnown = true;
+    std::vector<double> pageFirstX;
+    // Selection.
+    int32_t selectionMode = kSelectNone;
+    SampleRecord selectionLow{}, selectionHigh{};
+    uint32_t selectionFirst = 0;
+    uint32_t selectionLast = 0;
+    uint32_t selectionCount = 0;
+    SampleRecord selMinimum{}, selMaximum{}, selSum{}, selSumOfSquares{};
+    double selArea = 0;
+    bool counted = false;  // counted among the open stores
+};

@@ -1,0 +1,337 @@
+// Tab-separated text export and text import.
+#include "datamodel/files/TextExchange.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/DiskFile.h"
+#include "base/NumberFormat.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/manager/ShellHooks.h"
+#include "datamodel/manager/UiServices.h"
+#include "VeltrixTexts.h"
+
+namespace {
+
+constexpr int kFirstPassLines = 20;
+constexpr int kMaxColumns = kMaxDimensions;
+
+void ShowId(unsigned id, int kind) {
+    if (UiServices* ui = GetUiServices()) ui->ShowMessageById(id, kind, nullptr, nullptr);
+}
+
+// "<file>: <text>", the text by number, with " (line n)" when a line is named.
+void ShowAboutFile(const WString& path, unsigned id, const char16_t* fallback, int kind, int line = 0) {
+    UiServices* ui = GetUiServices();
+    if (!ui) return;
+    WString what = id ? LoadResString(id) : WString();  // 0: the export's failures have no text of their own
+    if (what.IsEmpty()) what = WString(fallback);
+    WString text;
+    if (line > 0)
+        text.Format(u"%s: %s (line %d)", path.c_str(), what.c_str(), line);
+    else
+        text.Format(u"%s: %s", path.c_str(), what.c_str());
+    ui->ShowMessage(text, kind, nullptr, nullptr);
+}
+
+// One whole line: 8-bit lines longer than the reader's piece arrive in pieces, which are joined.
+// 0 a line, 5 the last line (its text, possibly empty, is in out), -1 a read error.
+int ReadWholeLine(DiskFile& file, WString& out) {
+    out.Empty();
+    WString piece;
+    for (;;) {
+        const int r = file.ReadLine(piece, false);
+        out += piece;
+        if (r != DiskFile::kOk) return r;
+        if (file.LastLineComplete()) return 0;
+        // A reader that delivers nothing and still calls the line unfinished would never end.
+        if (piece.IsEmpty()) return DiskFile::kFailed;
+    }
+}
+
+bool IsBlankOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// The numbers of a numeric line (1..10); 0 for a text or empty line; 11 for a line of numbers that
+// has more than ten.
+int NumbersOf(const WString& line, double* values) {
+    double buffer[kMaxColumns + 1];
+    const int n = line.ParseNumbers(buffer, kMaxColumns + 1);
+    for (int i = 0; i < n && i < kMaxColumns; ++i) values[i] = buffer[i];
+    return n;
+}
+
+struct Column {
+    ChannelMeasurementInfo info{};
+    NumberFormat format;
+    bool named = false;
+};
+
+void TrimRightBlanks(std::u16string& s) {
+    while (!s.empty() && IsBlankOrTab(s.back())) s.pop_back();
+}
+
+// The header line: "name (units)" columns, or tab-separated names, or blank-separated names.
+void ParseHeaders(const WString& line, std::vector<Column>& columns) {
+    std::u16string rest(line.View());
+    size_t at = 0;
+    auto skipBlanks = [&] {
+        while (at < rest.size() && IsBlankOrTab(rest[at])) ++at;
+    };
+    skipBlanks();
+    for (size_t c = 0; c < columns.size() && at < rest.size(); ++c) {
+        std::u16string_view tail(rest.data() + at, rest.size() - at);
+        std::u16string name, units;
+        const size_t open = tail.find(u'(');
+        bool end = false;
+        if (open != std::u16string_view::npos) {
+            name = std::u16string(tail.substr(0, open));
+            TrimRightBlanks(name);
+            size_t u = open + 1;
+            while (u < tail.size() && IsBlankOrTab(tail[u])) ++u;
+            const size_t close = tail.find(u')', u);
+            if (close == std::u16string_view::npos) {
+                units = std::u16string(tail.substr(u));
+                end = true;
+                at = rest.size();
+            } else {
+                units = std::u16string(tail.substr(u, close - u));
+                at += close + 1;
+            }
+            TrimRightBlanks(units);
+        } else {
+            const size_t tab = tail.find(u'\t');
+            size_t stop = tab;
+            if (tab == std::u16string_view::npos) {
+                stop = 0;
+                while (stop < tail.size() && !IsBlankOrTab(tail[stop])) ++stop;
+            }
+            name = std::u16string(tail.substr(0, stop));
+            at += stop;
+        }
+        CopyText(columns[c].info.name, 128, name.c_str());
+        CopyText(columns[c].info.units, 128, units.c_str());
+        columns[c].named = true;
+        if (end) break;
+        skipBlanks();
+    }
+}
+
+// Removes a publisher made by a failed import, with its data sets.
+void Discard(Publisher* publisher) {
+    for (int guard = 0; guard < Publisher::kMaxDataSets && publisher->GetDataSetCount() > 0; ++guard) {
+        DataStore* ds = publisher->GetDataSet(0);
+        if (!ds || publisher->DeleteDataSet(ds) != 0) break;
+    }
+    delete publisher;
+}
+
+}  // namespace
+
+int ExportDataSet(DataManager&, const WString& path, Publisher* publisher, DataStore* dataSet) {
+    if (!publisher || !dataSet) return -1;
+    // The text goes to a temporary file first; the chosen file is replaced only by a complete copy.
+    DiskFile out;
+    int r = out.Open(WString(), true, true, kEncodingAnsi);
+    if (r == DiskFile::kOk) out.SetWriteBuffer(1u << 16);
+    const int dims = std::min(publisher->GetDimensionCount(), kMaxDimensions);
+    WString line;
+    if (r == DiskFile::kOk) {
+        line.FormatId(veltrix_texts::kTextExportTitle, publisher->Description().name, dataSet->Style().name);
+        r = out.WriteLine(line);
+    }
+    if (r == DiskFile::kOk) {
+        line.Empty();
+        for (int d = 0; d < dims; ++d) {
+            WString piece;
+            piece.FormatId(veltrix_texts::kTextExportHeader, publisher->Dimension(d).name,
+                           publisher->Dimension(d).units);
+            if (d > 0) line += u"\t";
+            line += piece;
+        }
+        r = out.WriteLine(line);
+    }
+    SampleRecord sample{};
+    for (uint32_t i = 0; r == DiskFile::kOk && dataSet->GetSample(i, &sample) == 0; ++i) {
+        line.Empty();
+        for (int d = 0; d < dims; ++d) {
+            WString value;
+            if (d < sample.valueCount) publisher->GetFormat(d)->FormatValue(value, sample.values[d]);
+            if (d > 0) line += u"\t";
+            line += value;
+        }
+        r = out.WriteLine(line);
+    }
+    if (r == DiskFile::kOk) r = out.Flush();
+    if (r == DiskFile::kOk) r = out.CopyTo(path);
+    if (r != DiskFile::kOk) {
+        ShowAboutFile(path, 0, r == DiskFile::kDiskFull ? u"the disk is full; the data were not exported."
+                                                        : u"the data could not be written.",
+                      kMessageError);
+        return -1;
+    }
+    return 0;
+}
+
+int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publisher** publisherOut,
+               DataStore** dataSetOut, AskTextFileNameFn askName) {
+    if (publisherOut) *publisherOut = nullptr;
+    if (dataSetOut) *dataSetOut = nullptr;
+    WString path = pathIn;
+    if (path.IsEmpty() && !(askName && askName(true, path))) return -1;
+
+    DiskFile file;
+    if (file.Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) {
+        ShowId(veltrix_texts::kTextImportOpenFailed, kMessageError);
+        return -1;
+    }
+
+    // First pass: title, headers, the column count and the columns' formats.
+    std::vector<Column> columns(kMaxColumns);
+    for (Column& c : columns) {
+        c.info.resolution = 0.01;
+        c.info.numberFormat = nullptr;
+    }
+    int columnCount = 0;
+    int numericLines = 0;
+    int nonEmpty = 0;
+    WString title;
+    bool haveTitle = false;
+    WString line;
+    for (int n = 1; n <= kFirstPassLines; ++n) {
+        const int r = ReadWholeLine(file, line);
+        if (r == DiskFile::kFailed) {
+            ShowAboutFile(path, veltrix_texts::kTextImportReadFailed, u"the file cannot be read.", kMessageError, n);
+            return -1;
+        }
+        if (line.IsEmpty()) break;
+        ++nonEmpty;
+        double values[kMaxColumns];
+        const int count = NumbersOf(line, values);
+        if (count > 0) {
+            if (numericLines == 0) {
+                if (count > kMaxColumns) {
+                    ShowAboutFile(path, veltrix_texts::kTextImportColumns, u"a line has more than ten values.",
+                                  kMessageWarning, n);
+                    return -1;
+                }
+                columnCount = count;
+            } else if (count != columnCount) {
+                ShowAboutFile(path, veltrix_texts::kTextImportColumns,
+                              u"a line has another number of values than the first.", kMessageWarning, n);
+                return -1;
+            }
+            ++numericLines;
+            if (numericLines == 2) {
+                std::vector<WString> tokens;
+                line.Tokenize(u"\t", tokens);
+                for (size_t c = 0; c < tokens.size() && c < static_cast<size_t>(columnCount); ++c) {
+                    bool bad = false, exponent = false;
+                    int decimals = 0;
+                    tokens[c].ParseDouble(&bad, &decimals, &exponent);
+                    if (exponent) columns[c].format.SetNotation(NotationScientific);
+                    columns[c].format.SetDigits(decimals);
+                }
+            }
+        } else if (nonEmpty == 1) {
+            title = line;
+            haveTitle = true;
+        } else if (nonEmpty == 2) {
+            ParseHeaders(line, columns);
+        }
+        if (r == DiskFile::kEndOfFile) break;
+    }
+    if (numericLines == 0) {
+        ShowId(veltrix_texts::kTextImportNoNumbers, kMessageWarning);
+        return -1;
+    }
+
+    // Second pass over every line, from the start of the text (behind the mark).
+    file.ClearEndOfFile();
+    if (file.SeekToStart() < 0) {
+        ShowAboutFile(path, veltrix_texts::kTextImportSecondRead, u"the file cannot be read.", kMessageError);
+        return -1;
+    }
+    DiskFile& again = file;
+    DataStore* dataSet = nullptr;
+    Publisher* publisher = dm.NewDataPublisher(nullptr, nullptr, &dataSet, columnCount, false, true, false, false);
+    if (!publisher || !dataSet) {
+        if (publisher) Discard(publisher);
+        ShowId(veltrix_texts::kTextImportSecondRead, kMessageError);
+        return -1;
+    }
+    const int dims = publisher->GetDimensionCount();
+    const int first = columnCount == 1 ? 1 : 0;  // one column: dimension 0 counts the samples
+    for (int c = 0; c < columnCount; ++c) {
+        if (columns[c].named) {
+            ChannelMeasurementInfo info = columns[c].info;
+            ChannelMeasurementInfo current{};
+            publisher->GetDimension(first + c, &current);
+            info.kind = current.kind;
+            info.numberFormat = &columns[c].format;
+            publisher->SetDimension(first + c, &info);
+        } else if (NumberFormat* f = publisher->GetFormat(first + c)) {
+            *f = columns[c].format;
+        }
+    }
+    if (haveTitle) publisher->SetName(title);
+
+    uint32_t sampleNumber = 0;
+    for (int n = 1;; ++n) {
+        const int r = ReadWholeLine(again, line);
+        if (r == DiskFile::kFailed) {
+            Discard(publisher);
+            ShowAboutFile(path, veltrix_texts::kTextImportSecondRead, u"the file cannot be read.", kMessageError, n);
+            return -1;
+        }
+        double values[kMaxColumns];
+        const int count = line.IsEmpty() ? 0 : NumbersOf(line, values);
+        if (count > 0) {
+            // Every numeric line is checked, not only those the first pass saw.
+            if (count != columnCount) {
+                Discard(publisher);
+                ShowAboutFile(path, veltrix_texts::kTextImportColumns,
+                              u"a line has another number of values than the first.", kMessageWarning, n);
+                return -1;
+            }
+            SampleRecord sample{};
+            sample.valueCount = dims;
+            if (columnCount == 1) {
+                sample.values[0] = static_cast<double>(++sampleNumber);
+                sample.values[1] = values[0];
+            } else {
+                for (int c = 0; c < columnCount; ++c) sample.values[c] = values[c];
+            }
+            if (dataSet->AppendSample(&sample) != 0) {
+                Discard(publisher);
+                ShowAboutFile(path, veltrix_texts::kTextImportSecondRead, u"the data cannot be stored.", kMessageError,
+                              n);
+                return -1;
+            }
+        }
+        if (r == DiskFile::kEndOfFile) break;
+    }
+
+    for (int d = 0; d < dims; ++d) {
+        ChannelMeasurementInfo info{};
+        if (publisher->GetDimension(d, &info) != 0 || info.upperLimit != 0.0 || info.lowerLimit != 0.0) continue;
+        DataStatistics stats{};
+        dataSet->GetStatistics(d, false, &stats);
+        info.upperLimit = stats.maximum;
+        info.lowerLimit = stats.minimum;
+        info.numberFormat = publisher->GetFormat(d);
+        publisher->SetDimension(d, &info);
+        publisher->GetFormat(d)->SetLimits(info.lowerLimit, info.upperLimit);
+    }
+    publisher->NotifyDataSetChanged(dataSet, nullptr);
+
+    if (publisherOut) *publisherOut = publisher;
+    if (dataSetOut) *dataSetOut = dataSet;
+    if (showInTable) {
+        DataManagerHost* host = dm.GetHost();
+        if (host && host->HasMainWindow()) host->ShowInNewPage(kTableDisplayClassId, publisher);
+    }
+    return 0;
+}

@@ -1,0 +1,594 @@
+// Run control: starting and stopping runs, start and stop conditions, timed runs, manual keeping,
+// the run clock of the tool bar, the 10 ms acquisition poll and the 63 ms periodic service, and the
+// sampling-rate and trigger requests of displays.
+#include <cmath>
+
+#include "base/TimeStamp.h"
+#include "datamodel/publishers/ClassicInterfaceControl.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/publishers/DataSource.h"
+#include "datamodel/manager/ExperimentObjects.h"
+#include "datamodel/manager/ShellHooks.h"
+#include "datamodel/manager/UiServices.h"
+#include "platform/clock.h"
+#include "VeltrixTexts.h"
+
+namespace {
+
+// Clock modes of the tool bar's run clock.
+constexpr int kClockStopped = 0, kClockRecording = 1, kClockWaitThreshold = 2, kClockWaitTime = 3,
+              kClockTimedStop = 4, kClockThresholdStop = 5, kClockSamplingDisplay = 6;
+
+constexpr double kTimeEpsilon = 1e-6;
+}  // namespace
+
+// ---- Helpers ----
+
+void DataManager::SetAllPagesRunState(int state) {
+    for (int i = 0; i < kMaxPages && pages[i]; ++i) pages[i]->SetRunState(state);
+}
+
+void DataManager::SetAllPagesSampleRate(double hz) {
+    for (int i = 0; i < kMaxPages && pages[i]; ++i) pages[i]->SetSampleRate(hz);
+}
+
+void DataManager::ResetRunClock() {
+    tickStart = platform::TickCount();
+    latestSeen = 0.0;
+    latestSampleTime = 0.0;
+    lastInterval = 0.0;
+}
+
+void DataManager::SetClock(int mode, double time) {
+    if (!host_) return;
+    host_->SetClockMode(mode);
+    host_->SetClockTime(time);
+}
+
+bool DataManager::SetupClassicSignalOutput() const {
+    ClassicInterfaceControl* classic = Classic();
+    return classic && classic->SignalOutputEnabled();
+}
+
+void DataManager::StartAcquisitionTimer() {
+    acquisitionTimerOn_ = true;
+    if (timers_) timers_->StartTimer(kAcquisitionTimerId, kAcquisitionTimerPeriod);
+}
+
+void DataManager::KillAcquisitionTimer() {
+    acquisitionTimerOn_ = false;
+    if (timers_) timers_->KillTimer(kAcquisitionTimerId);
+}
+
+// ---- Timers driven by the shell ----
+
+void DataManager::SetAcquisitionTimer(int mode, int monitor) {
+    if (mode == 0) {
+        KillAcquisitionTimer();
+        StopRun();
+        return;
+    }
+    StartRun(monitor != 0);
+    StartAcquisitionTimer();
+}
+
+void DataManager::OnAcquisitionTimer() {
+    // A poll may show a message whose modal loop runs this timer again: those ticks are skipped.
+    if (runState == kRunStopped || polling_) return;
+    polling_ = true;
+    const int result = PollAcquisition();
+    polling_ = false;
+    if (result != 0) KillAcquisitionTimer();
+}
+
+// ---- Conditions and keeping ----
+
+void DataManager::ClearConditions() {
+    Publisher* old[3] = {startPublisher, stopPublisher, keepPublisher};
+    startMode = stopMode = kConditionNone;
+    startPublisher = stopPublisher = keepPublisher = nullptr;
+    startThreshold = stopThreshold = preTrigger = 0.0;
+    keepMode = keepPrompt = 0;
+    keepDataSet = nullptr;
+    keepIndex = 0;
+    conditionCounter = 0;
+    for (Publisher* p : old) {
+        if (!p || FindPublisherPlace(p) < 0) continue;
+        while (DataHandle* h = FindSubscription(p, nullptr)) ChangeSubscription(h, nullptr, nullptr);
+    }
+}
+
+namespace {
+// The data manager's one subscription to a condition publisher, made when missing.
+void EnsureSubscribed(Subscriber* self, Publisher* publisher) {
+    if (publisher && !self->FindSubscription(publisher, nullptr)) self->Subscribe(publisher, nullptr);
+}
+}  // namespace
+
+void DataManager::SetStartCondition(int mode, Publisher* publisher, double threshold, double preTriggerSeconds) {
+    startMode = mode;
+    startPublisher = publisher;
+    startThreshold = threshold;
+    preTrigger = preTriggerSeconds;
+    if (mode != kConditionNone && mode != kConditionTime) EnsureSubscribed(this, publisher);
+}
+
+void DataManager::SetStopCondition(int mode, Publisher* publisher, double threshold) {
+    stopMode = mode;
+    stopPublisher = publisher;
+    stopThreshold = threshold;
+    if (mode != kConditionNone && mode != kConditionTime) EnsureSubscribed(this, publisher);
+}
+
+void DataManager::SetKeepMode(bool on, bool prompt, Publisher* publisher) {
+    keepMode = on ? 1 : 0;
+    keepPrompt = prompt ? 1 : 0;
+    keepPublisher = on ? publisher : nullptr;
+    if (!on) keepDataSet = nullptr;
+}
+
+void DataManager::BeginKeepDataSet(uint32_t runNumber) {
+    if (!keepPublisher) return;
+    keepDataSet = nullptr;
+    keepPublisher->BeginDataSet(runNumber, &keepDataSet, nullptr);
+    if (!keepDataSet) return;
+    if (DataStore* prepared = keepPublisher->FindDataSet(RunNumber::ManualKeep)) {
+        SampleRecord sample{};
+        for (uint32_t i = 0; i < prepared->GetCount(); ++i)
+            if (prepared->GetSample(i, &sample) == 0) keepDataSet->AppendSample(&sample);
+    }
+    keepPublisher->NotifyDataSetChanged(keepDataSet, nullptr);
+}
+
+// ---- Starting and stopping ----
+
+bool DataManager::HasLiveSensorPublishers() {
+    ClassicInterfaceControl* classic = Classic();
+    if (classic && FirstConnectedSource() == signalInterface && signalInterface && !classic->HardwareAnswered())
+        return false;
+    for (Publisher* p : publishers)
+        if (p && p->IsActive() && p->GetKind() == PublisherKind::RawData && p->GetSourceKey() >= SourceKey::FirstLiveSensor)
+            return true;
+    return false;
+}
+
+int DataManager::BeginRunDataSets(uint32_t runNumber) {
+    if (runNumber == 0 && !samplingDisplayMode) {
+        int made = 0;
+        if (NewRun(&made, WString(), WString()) == 0) runNumber = static_cast<uint32_t>(made);
+    }
+    for (int i = 0; i < kMaxPublishers; ++i) {
+        Publisher* p = publishers[i];
+        if (p && p->IsActive() && p->GetKind() == PublisherKind::RawData) p->BeginDataSet(runNumber, nullptr, nullptr);
+    }
+    if (objects_)
+        for (CurveFit* fit : curveFits)
+            if (fit) objects_->BindCurveFitToCurrent(fit);
+    SetChangeFlags(kChangeExperiment);
+    return 0;
+}
+
+int DataManager::StartRun(bool monitor) {
+    if (!HasLiveSensorPublishers()) {
+        Message(veltrix_texts::kTextNoSensors, kMessageWarning);
+        return -1;
+    }
+    modified = 1;
+    samplingDisplays[0] = nullptr;
+    bool anySampling = false;
+    for (int i = 0; i < kMaxPages && pages[i]; ++i)
+        if (pages[i]->RegisterSamplingDisplays()) anySampling = true;
+    samplingDisplayMode = (anySampling || monitor) ? 1 : 0;
+
+    for (Publisher* p = NextPublisher(nullptr, SourceKey::Any); p; p = NextPublisher(p, SourceKey::Any)) {
+        if (p->GetDataSetCount() >= Publisher::kMaxDataSets) {
+            Ask(veltrix_texts::kTextTooManyRuns, kMessageQuestion, veltrix_texts::kTextOk, 0, 0, 0);
+            samplingDisplayMode = 0;
+            startingRun = 0;
+            return -1;
+        }
+    }
+
+    startingRun = samplingDisplayMode;
+    BeginRunDataSets(0);
+    startingRun = 0;
+
+    if (samplingDisplayMode) {
+        for (Publisher* p : publishers)
+            if (p && p->IsActive() && p->GetKind() == PublisherKind::RawData) p->SetMonitorOnly(1);
+        ResetRunClock();
+        runState = kRunRecording;
+        SetClock(kClockSamplingDisplay, 0.0);
+    } else {
+        if (keepMode && keepPublisher) {
+            keepIndex = 0;
+            keepDataSet = nullptr;
+            keepPublisher->BeginDataSet(lastRunNumber, &keepDataSet, nullptr);
+        }
+        ResetRunClock();
+        conditionCounter = 0;
+        if (startMode != kConditionNone) {
+            runState = kRunWaiting;
+            if (startMode == kConditionTime)
+                SetClock(kClockWaitTime, startThreshold);
+            else
+                SetClock(kClockWaitThreshold, 0.0);
+        } else {
+            ChangeRunState(kRunRecording, nullptr);
+        }
+    }
+
+    runStarting = 1;
+    if (host_) host_->ShowRunState(runState);
+    SetAllPagesRunState(runState);
+    SetChangeFlags(kChangeRunState);
+
+    if (!samplingDisplayMode && keepMode) {
+        for (Publisher* p : publishers)
+            if (p) p->SetMonitorOnly(1);
+        lastKeepRefresh = -10.0;
+    }
+
+    if (SetupClassicSignalOutput() && signalOutputWithRun && (startMode == kConditionNone || signalOutputAtStart)) {
+        if (host_ && !host_->SignalGeneratorRunStarted()) {
+            // Without the generator window the run cannot follow it: leave a stopped run, not a
+            // half-started one.
+            runStarting = 0;
+            StopRun();
+            return -1;
+        }
+    }
+
+    if (DataSource* source = FirstConnectedSource()) {
+        source->StartSampling();
+        SetAllPagesSampleRate(source->GetSampleRate());
+    }
+    runStarting = 0;
+    if (UiServices* ui = GetUiServices()) ui->HideHelpWindow();
+    return 0;
+}
+
+void DataManager::ChangeRunState(int state, SampleRecord* trigger) {
+    if (state != runState) {
+        const int previous = runState;
+        runState = state;
+        if (previous == kRunWaiting && state == kRunRecording) {
+            // Samples far apart while the tick count ran ahead: the trigger lies at the tick time.
+            double origin = latestSampleTime;
+            if (lastInterval > 0.5 && latestSeen - latestSampleTime > 0.5) origin = latestSeen;
+            for (DataSource* s : {signalInterface, plugAndPlay})
+                if (s) s->SetTimeOrigin(origin, preTrigger);
+            if (objects_)
+                for (int t = 0; t < kMaxTimers && timers[t]; ++t) objects_->ShiftDigitalTimer(timers[t], origin, preTrigger);
+            if (trigger) trigger->values[0] -= origin;
+        }
+        if (SetupClassicSignalOutput() && signalOutputWithRun && !signalOutputAtStart && host_)
+            host_->SignalGeneratorRunStarted();
+    }
+    SetAllPagesRunState(runState);
+    ResetRunClock();
+    conditionCounter = 0;
+    if (stopMode == kConditionNone)
+        SetClock(kClockRecording, 0.0);
+    else if (stopMode == kConditionTime)
+        SetClock(kClockTimedStop, stopThreshold);
+    else
+        SetClock(kClockThresholdStop, 0.0);
+}
+
+int DataManager::StopRun() {
+    const bool wasWaiting = runState == kRunWaiting;
+    samplingDisplayMode = 0;
+    runState = kRunStopped;
+    SetAllPagesRunState(kRunStopped);
+    if (DataSource* source = FirstConnectedSource()) source->StopSampling();
+    if (host_) host_->ShowRunState(kRunStopped);
+    SetClock(kClockStopped, 0.0);
+    for (Publisher* p : publishers)
+        if (p) p->SetMonitorOnly(0);
+    if (signalOutputWithRun && host_) host_->SignalGeneratorRunStopped();
+
+    if (wasWaiting && lastRunNumber > 0) {
+        if (Ask(veltrix_texts::kTextStopWaitingRun, kMessageQuestion, veltrix_texts::kTextYes, veltrix_texts::kTextNo,
+                0, 0) == 2) {
+            const uint32_t old = lastRunNumber;
+            --lastRunNumber;
+            DeleteRun(nullptr, static_cast<int>(old), false);
+        } else {
+            SetRunStopTime(static_cast<int>(lastRunNumber), WString());
+        }
+    } else if (lastRunNumber > 0) {
+        SetRunStopTime(static_cast<int>(lastRunNumber), WString());
+    }
+    if (objects_)
+        for (CurveFit* fit : curveFits)
+            if (fit) objects_->RefitCurveFitForRun(fit, lastRunNumber);
+    SetChangeFlags(kChangeRunState);
+    return 0;
+}
+
+void DataManager::AbortRun(DataSource* /*source*/) {
+    StopRun();
+    runState = kRunIdle;
+    if (ClassicInterfaceControl* classic = Classic()) classic->ClearHardwareAnswered();
+    SetChangeFlags(kChangeRunState);
+    if (host_) {
+        host_->ShowSetupWindow(true);
+        host_->RedrawSetupWindow();
+        host_->RecalcToolbarLayout();
+    }
+    Message(veltrix_texts::kTextRunAborted, kMessageWarning);
+}
+
+// ---- The run clock ----
+
+void DataManager::AdvanceRunClock(double time, bool fromSample) {
+    if (fromSample && samplingDisplayMode) return;
+    bool newSample = false;
+    if (fromSample && time > latestSampleTime) {
+        lastInterval = time - latestSampleTime;
+        latestSampleTime = time;
+        newSample = true;
+    }
+    if (time > latestSeen) latestSeen = time;
+
+    if (runState == kRunRecording && stopMode == kConditionTime) {
+        double reference;
+        if ((lastInterval > 0.5 || lastInterval == 0.0) && latestSeen - latestSampleTime > 0.5)
+            reference = latestSeen;
+        else if (newSample)
+            reference = latestSampleTime;
+        else
+            return;
+        if (stopThreshold - reference < kTimeEpsilon) {
+            StopRun();
+            if (host_) host_->SetClockTime(stopThreshold);
+        } else if (host_) {
+            host_->SetClockTime(stopThreshold - latestSeen);
+        }
+        return;
+    }
+    if (runState == kRunWaiting && startMode == kConditionTime) {
+        double reference;
+        if (lastInterval > 0.5 && latestSeen - latestSampleTime > 0.5)
+            reference = latestSeen;
+        else if (newSample)
+            reference = latestSampleTime;
+        else
+            return;
+        if (startThreshold - reference < kTimeEpsilon)
+            ChangeRunState(kRunRecording, nullptr);
+        else if (host_)
+            host_->SetClockTime(startThreshold - latestSeen);
+        return;
+    }
+    if ((runState == kRunRecording || runState == kRunWaiting) && host_) host_->SetClockTime(latestSeen);
+}
+
+// ---- Conditions on samples ----
+
+bool DataManager::TestCondition(int mode, double threshold, double v) {
+    switch (mode) {
+        case kConditionAbove:
+            return v > threshold;
+        case kConditionBelow:
+            return v < threshold;
+        case kConditionRises:
+        case kConditionFalls: {
+            const bool before = mode == kConditionRises ? v < threshold : v > threshold;
+            if (conditionCounter >= 3 && !before) return true;
+            if (before) {
+                if (conditionCounter < 3) ++conditionCounter;
+            } else {
+                conditionCounter = 0;
+            }
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+void DataManager::ReceiveData(DataHandle* handle, const SampleRecord* sample, bool /*monitorOnly*/) {
+    if (samplingDisplayMode || !handle || !sample) return;
+    const double v = sample->values[1];
+    if (runState == kRunWaiting && handle->publisher == startPublisher && startPublisher &&
+        TestCondition(startMode, startThreshold, v)) {
+        // The trigger sample is the data source's own copy: its time moves with the origin, so the
+        // listeners after this one see it in the new time base.
+        ChangeRunState(kRunRecording, const_cast<SampleRecord*>(sample));
+    }
+    if (runState == kRunRecording && handle->publisher == stopPublisher && stopPublisher &&
+        TestCondition(stopMode, stopThreshold, v))
+        StopRun();
+}
+
+void DataManager::OnSubscriptionChanged(DataHandle*) {
+    if (startPublisher && FindPublisherPlace(startPublisher) < 0) {
+        startPublisher = nullptr;
+        startMode = kConditionNone;
+    }
+    if (stopPublisher && FindPublisherPlace(stopPublisher) < 0) {
+        stopPublisher = nullptr;
+        stopMode = kConditionNone;
+    }
+    if (keepPublisher && FindPublisherPlace(keepPublisher) < 0) {
+        keepPublisher = nullptr;
+        keepMode = 0;
+        keepPrompt = 0;
+    }
+}
+
+// ---- Timers ----
+
+int DataManager::PollAcquisition() {
+    if (DataSource* source = FirstConnectedSource()) {
+        const double rate = source->GetSampleRate();
+        const int result = source->ProcessData();
+        if (result == kAcquisitionOverrun) {
+            if (samplingDisplayMode) {
+                source->StopSampling();
+                source->StartSampling();
+                SetAllPagesSampleRate(rate);
+            } else {
+                StopRun();
+                Message(veltrix_texts::kTextRestartAcquisition, kMessageWarning);
+                return -1;
+            }
+        } else if (result != 0) {
+            if (source == signalInterface)
+                AbortRun(source);
+            else
+                StopRun();
+            return -1;
+        }
+    }
+    const double elapsed = platform::TicksSince(tickStart, platform::TickCount()) * 0.001;
+    if (elapsed > latestSeen + 0.1) AdvanceRunClock(elapsed, false);
+
+    if (!samplingDisplayMode && keepMode && keepPublisher && elapsed - lastKeepRefresh > 0.5) {
+        lastKeepRefresh = elapsed;
+        DataStore* prepared = keepPublisher->FindDataSet(RunNumber::ManualKeep);
+        if (keepDataSet && keepDataSet->GetCount() <= keepIndex && prepared && keepIndex < prepared->GetCount()) {
+            // Shows the value the next keep will use; the publisher only monitors, so nothing is stored.
+            SampleRecord entry{};
+            if (prepared->GetSample(keepIndex, &entry) == 0) keepPublisher->AddDataPoint(&entry);
+        }
+    }
+    return 0;
+}
+
+void DataManager::PeriodicService() {
+    for (DataSource* s : {plugAndPlay, signalInterface, microphone})
+        if (s) s->Poll();
+    const unsigned mask = (previousServiceCount ^ serviceCount) >> 1;
+    previousServiceCount = serviceCount;
+    ++serviceCount;
+    for (int i = 0; i < kMaxPages && pages[i]; ++i) pages[i]->Tick(mask);
+}
+
+// ---- Manual keeping ----
+
+void DataManager::KeepSample() {
+    if (samplingDisplayMode) return;
+    auto keepLatest = [&](Publisher* except) {
+        for (Publisher* p : publishers)
+            if (p && p != except && p->FindDataSet(lastRunNumber)) p->KeepLatestSample(latestSeen);
+    };
+    if (!keepPublisher || !keepDataSet) {
+        keepLatest(nullptr);
+        ++keepIndex;
+        return;
+    }
+    SampleRecord entry{};
+    if (keepIndex < keepDataSet->GetCount()) {
+        keepDataSet->GetSample(keepIndex, &entry);
+        if (keepPrompt) {
+            KillAcquisitionTimer();
+            if (!PromptForValue(keepPublisher, &entry.values[1], 1)) {
+                StartAcquisitionTimer();
+                return;
+            }
+        }
+        keepLatest(keepPublisher);
+        entry.values[0] = latestSeen;
+        keepDataSet->SetSample(keepIndex, &entry);
+        keepPublisher->NotifyDataSetChanged(keepDataSet, nullptr);
+        keepPublisher->NotifySubscribers(keepDataSet, 3);
+    } else {
+        DataStore* prepared = keepPublisher->FindDataSet(RunNumber::ManualKeep);
+        bool fromStored = false;
+        if (prepared && keepIndex < prepared->GetCount() && prepared->GetSample(keepIndex, &entry) == 0) {
+            fromStored = true;
+        } else {
+            entry = SampleRecord{};
+            entry.valueCount = keepPublisher->GetDimensionCount();
+            entry.values[1] = keepIndex;
+        }
+        if (keepPrompt) {
+            KillAcquisitionTimer();
+            if (!PromptForValue(keepPublisher, &entry.values[1], fromStored ? 1 : 0)) {
+                StartAcquisitionTimer();
+                return;
+            }
+        }
+        entry.values[0] = latestSeen;
+        keepPublisher->AddDataPoint(&entry);
+        keepLatest(nullptr);
+    }
+    if (keepPrompt) StartAcquisitionTimer();
+    ++keepIndex;
+}
+
+// ---- Rates, triggers and the time origin ----
+
+void DataManager::RequestSampleRate(double rate) {
+    if (runStarting) return;
+    if (rate < 0) {
+        if (runState != kRunRecording && runState != kRunWaiting) SetAcquisitionTimer(1, 0);
+        return;
+    }
+    if (rate == 0) {
+        StopRun();
+        return;
+    }
+    DataSource* source = FirstConnectedSource();
+    if (!source) return;
+    if (rate == source->GetSampleRate()) {
+        for (int i = 0; i < kMaxSamplingDisplays && samplingDisplays[i]; ++i)
+            if (!samplingDisplays[i]->rateRequested) return;  // wait until every sampling display asked
+    }
+    source->LimitSampleRate(&rate);
+    SetAllPagesSampleRate(rate);
+}
+
+int DataManager::SetHardwareTrigger(Publisher* publisher, int a, int b, int c, int* accepted) {
+    if (accepted) *accepted = 0;
+    ClassicInterfaceControl* classic = Classic();
+    if (!classic || !signalInterface->IsConnected() || !classic->HasDriver()) return 0;
+    int supported = 0, other = 0;
+    if (classic->GetTriggerSupport(&supported, &other) != 0 || !supported) return 0;
+    if (!publisher) {
+        classic->SetTriggerParameters(0, 0, 0, 0, 0);
+        if (runState == kRunRecording) RequestSampleRate(signalInterface->GetSampleRate());
+        return 0;
+    }
+    int kind = 3, channel = 0;
+    if (publisher->GetSourceKey() != SourceKey::SignalOutput) {
+        bool analog = false;
+        if (!classic->FindPlacedSensor(publisher->GetSourceKey(), &analog, &channel)) return 0;
+        kind = analog ? 1 : 2;
+    }
+    if (classic->SetTriggerParameters(kind, channel, a, b, c) != 0) return 0;
+    if (runState == kRunRecording) RequestSampleRate(signalInterface->GetSampleRate());
+    if (accepted && other == 0) *accepted = 1;
+    return 0;
+}
+
+void DataManager::SetTimeOrigin(double time) {
+    for (DataSource* s : {signalInterface, plugAndPlay})
+        if (s) s->SetTimeOrigin(time, 0.0);
+    if (objects_)
+        for (int t = 0; t < kMaxTimers && timers[t]; ++t) objects_->ShiftDigitalTimer(timers[t], time, 0.0);
+}
+
+void DataManager::SampleRateChanged(SensorSetupRecord* record, int code) {
+    if (!record) return;
+    if (record->setupType == 1 && code == 1 && record->period * 172.0 < 2.0) {
+        // A motion sensor sampled too fast for its echo: say which distance it can still measure.
+        double shown = record->period;
+        switch (record->periodUnit) {
+            case 0: shown = record->period > 0 ? 1.0 / record->period : 0.0; break;
+            case 2: shown = record->period / 60.0; break;
+            case 3: shown = record->period / 3600.0; break;
+            default: break;
+        }
+        const double product = record->period * 172.0;
+        WString text;
+        text.FormatId(veltrix_texts::kTextMotionPeriod, static_cast<int32_t>(std::lround(shown)), product,
+                      product / 2.0);
+        Ask(text, kMessageWarning, veltrix_texts::kTextOk, 0, 0, 0);
+    }
+    for (DataSource* s : {plugAndPlay, signalInterface})
+        if (s) s->SampleRateChanged(record, code);
+}

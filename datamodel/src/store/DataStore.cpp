@@ -1,0 +1,1506 @@
+#include "datamodel/store/DataStore.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "base/TaggedFile.h"
+#include "datamodel/manager/DataModelHost.h"
+#include "platform/context.h"
+#include "VeltrixTexts.h"
+
+const COLORREF DataStore::kColourTable[DataStore::kColourCount] = {
+    0x0000DE, 0x00AB00, 0xDE0000, 0x3366FF, 0xC80096, 0x00007D, 0x005000, 0x550000, 0xE000E0,
+};
+
+namespace {
+
+// Samples that Save and Load move per block (and per progress step).
+constexpr uint32_t kSamplesPerBlock = 8192;
+
+// The system page size the page geometry is built on. Every Linux target we build for uses 4 KiB
+// pages; the geometry (four system pages per store page) is what files and tests observe.
+constexpr uint32_t kSystemPageSize = 4096;
+
+// The private page heap: fixed-size blocks of four system pages, carved from large chunks so the
+// many page buffers stay out of the general heap. Shared by all stores, created at the first Open and
+// destroyed with the last store.
+class PageHeap {
+public:
+    explicit PageHeap(uint32_t blockBytes) : blockBytes_(blockBytes) {}
+    ~PageHeap() {
+        for (void* c : chunks_) ::operator delete(c, std::align_val_t(64));
+    }
+    bool Reserve(uint32_t bytes) { return Grow((bytes + blockBytes_ - 1) / blockBytes_); }
+    double* Allocate() {
+        if (!free_ && !Grow(chunks_.empty() ? 10 : 16)) return nullptr;
+        FreeBlock* b = free_;
+        free_ = b->next;
+        std::memset(static_cast<void*>(b), 0, blockBytes_);
+        return reinterpret_cast<double*>(b);
+    }
+    void Free(double* p) {
+        if (!p) return;
+        auto* b = reinterpret_cast<FreeBlock*>(p);
+        b->next = free_;
+        free_ = b;
+    }
+
+private:
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    bool Grow(uint32_t blocks) {
+        if (blocks == 0) return true;
+        void* chunk = ::operator new(static_cast<size_t>(blocks) * blockBytes_, std::align_val_t(64), std::nothrow);
+        if (!chunk) return false;
+        chunks_.push_back(chunk);
+        auto* base = static_cast<uint8_t*>(chunk);
+        for (uint32_t i = blocks; i-- > 0;) {
+            auto* b = reinterpret_cast<FreeBlock*>(base + static_cast<size_t>(i) * blockBytes_);
+            b->next = free_;
+            free_ = b;
+        }
+        return true;
+    }
+    uint32_t blockBytes_;
+    FreeBlock* free_ = nullptr;
+    std::vector<void*> chunks_;
+};
+
+// The page heap shared by all stores, their count, the style counters and the selection cursor:
+// process context state.
+struct StoreTableState {
+    PageHeap* heap = nullptr;
+    int openStores = 0;
+    int colourCounter = 0;
+    int letterCounter = 0;
+    uint32_t selectedCursor = 0;  // NextSelectedSample, one for all stores
+    ~StoreTableState() { delete heap; }
+};
+StoreTableState& Stores() {
+    static const char key = 0;
+    return platform::ContextState<StoreTableState>(&key);
+}
+
+constexpr uint32_t kBlockBytes = 4 * kSystemPageSize;
+
+bool IsNotNumber(double v) { return v != v; }
+
+void ShowStoreError(const char16_t* text) { GetDataModelHost()->ShowError(WString(text), true); }
+
+// Reads a 32-bit field by the type the file stores it with (a wrong type would be a sticky error).
+int ReadU32Field(TaggedFile* file, uint16_t tag, uint32_t* value, int occurrence = 1) {
+    TaggedFieldEntry entry;
+    if (int r = file->FindField(tag, occurrence, &entry); r != 0) return r;
+    if (entry.type == kTfBool) return TaggedFile::kNoTag;  // a store's numbers are never flags
+    int64_t v = 0;
+    const int r = file->ReadInteger(tag, &v, occurrence);
+    if (r == 0) *value = static_cast<uint32_t>(v);
+    return r;
+}
+
+// The raw bytes of a field stored as bytes, block or 32-bit array, at most size bytes; *got bytes.
+int ReadRawField(TaggedFile* file, uint16_t tag, int occurrence, void* buffer, uint32_t size, uint32_t* got) {
+    TaggedFieldEntry entry;
+    *got = 0;
+    if (int r = file->FindField(tag, occurrence, &entry); r != 0) return r;
+    if (entry.length > size) return TaggedFile::kBufferTooSmall;
+    int r = -1;
+    switch (entry.type) {
+    case kTfBytes:
+        return file->ReadBytes(tag, buffer, size, occurrence, got);
+    case kTfBlock:
+        r = file->ReadBlock(tag, buffer, entry.length, occurrence);
+        break;
+    case kTfArray32:
+        r = file->ReadArray32(tag, buffer, entry.length / 4, occurrence);
+        break;
+    case kTfArray21:
+        r = file->ReadArray21(tag, buffer, entry.length / 4, occurrence);
+        break;
+    case kTfIntArray:
+        r = file->ReadIntArray(tag, static_cast<int32_t*>(buffer), entry.length / 4, occurrence);
+        break;
+    default:
+        return TaggedFile::kNoTag;
+    }
+    if (r == 0) *got = entry.length;
+    return r;
+}
+
+}  // namespace
+
+// ---- life cycle -----------------------------------------------------------------------------------
+
+DataStore::DataStore(uint32_t run, int dims) : runNumber(run) {
+    dimensionCount = (dims < 1) ? 1 : (dims > kMaxDimensions ? kMaxDimensions : dims);
+    WString name;
+    if (run < RunNumber::SpecialBase) {
+        name.FormatId(veltrix_texts::kTextRunName, run);
+        if (name.IsEmpty()) name.Format(u"Run %u", run);
+    } else {
+        name.LoadString(veltrix_texts::kTextStoredDataName);
+        if (name.IsEmpty()) name = u"Stored data";
+    }
+    name.CopyTo(style.name, 128);
+    style.symbol = u' ';
+}
+
+DataStore::~DataStore() {
+    pageFile.reset();
+    if (Stores().heap) {
+        Stores().heap->Free(writeBuffer);
+        for (CachedPage& c : cache) Stores().heap->Free(c.values);
+    }
+    writeBuffer = nullptr;
+    for (CachedPage& c : cache) c = CachedPage{};
+    if (counted) {
+        counted = false;
+        if (--Stores().openStores == 0) {
+            Stores().colourCounter = 0;
+            Stores().letterCounter = 0;
+            delete Stores().heap;
+            Stores().heap = nullptr;
+        }
+    }
+}
+
+uint32_t DataStore::GetSystemPageSize() { return kSystemPageSize; }
+int DataStore::GetOpenStoreCount() { return Stores().openStores; }
+int DataStore::GetColourCounter() { return Stores().colourCounter; }
+int DataStore::GetLetterCounter() { return Stores().letterCounter; }
+
+int DataStore::OpenPageFile(std::unique_ptr<DiskFile>& file) {
+    file = std::make_unique<DiskFile>();
+    if (file->Open(WString(), true, true, kEncodingAnsi) != DiskFile::kOk) {
+        file.reset();
+        return kTempFileFailed;
+    }
+    return kOk;
+}
+
+int DataStore::Open(bool enabled, const DataSetStyle* st) {
+    if (!Stores().heap) {
+        Stores().heap = new (std::nothrow) PageHeap(kBlockBytes);
+        if (!Stores().heap || !Stores().heap->Reserve(40 * kSystemPageSize)) {
+            delete Stores().heap;
+            Stores().heap = nullptr;
+            return kHeapFailed;
+        }
+    }
+    // Counted from here on, so the heap lives as long as any store holds one of its pages.
+    if (!counted) {
+        counted = true;
+        ++Stores().openStores;
+    }
+    if (!writeBuffer && !(writeBuffer = Stores().heap->Allocate())) return kWriteBufferFailed;
+    // The first page of the read cache; the others are taken when needed.
+    if (!cache[0].values && !(cache[0].values = Stores().heap->Allocate())) return kReadBufferFailed;
+    samplesPerPage = (4 * kSystemPageSize / 8) / static_cast<uint32_t>(dimensionCount);
+    valuesPerPage = static_cast<uint32_t>(dimensionCount) * samplesPerPage;
+    bytesPerPage = 8 * valuesPerPage;
+    if (OpenPageFile(pageFile) != kOk) {
+        ShowStoreError(u"Could not create a temporary file for data.");
+        return kTempFileFailed;
+    }
+    if (pageFile->Seek(0, DiskFile::Begin) < 0) {
+        ShowStoreError(u"Could not initialize a temporary file for data.");
+        pageFile.reset();
+        return kTempFileFailed;
+    }
+    Reset(true);
+    style.isModel = 0;
+    model = nullptr;
+    if (enabled) {
+        AssignStyle(st);
+    } else {
+        style.colour = 0;
+        style.symbol = u' ';
+    }
+    return kOk;
+}
+
+void DataStore::AssignStyle(const DataSetStyle* st) {
+    if (st) {
+        style.colour = st->colour;
+        style.colourIndex = st->colourIndex;
+        style.symbol = st->symbol;
+        return;
+    }
+    style.colourIndex = Stores().colourCounter;
+    style.colour = kColourTable[Stores().colourCounter];
+    style.symbol = kSymbolLetters[Stores().letterCounter];
+    Stores().colourCounter = (Stores().colourCounter + 1) % kColourCount;
+    Stores().letterCounter = (Stores().letterCounter + 1) % kLetterCount;
+}
+
+int DataStore::SaveStyleCounters(TaggedFile* file) {
+    file->WriteInt(1, Stores().colourCounter);
+    file->WriteInt(2, Stores().letterCounter);
+    return TaggedFile::IsSticky(file->GetError()) ? -1 : 0;
+}
+
+int DataStore::LoadStyleCounters(TaggedFile* file) {
+    int32_t c = 0, l = 0;
+    if (file->ReadInt(1, &c) == 0 && c >= 0) Stores().colourCounter = c % kColourCount;
+    if (file->ReadInt(2, &l) == 0 && l >= 0) Stores().letterCounter = l % kLetterCount;
+    return TaggedFile::IsSticky(file->GetError()) ? -1 : 0;
+}
+
+void DataStore::SetName(const WString& name) { name.CopyTo(style.name, 128); }
+
+WString DataStore::GetName() const { return WString(style.name); }
+
+namespace {
+// Length of a page file in bytes, -1 when it cannot be found. Measured by a seek to the end (the
+// position is restored): the file's size query is 32-bit, and a long run's page file passes 4 GiB.
+// A file with a sticky error cannot seek; it answers its size query.
+int64_t PageFileLength(DiskFile* file) {
+    if (!file) return 0;
+    if (file->GetError() != 0) return static_cast<int64_t>(file->GetSize());
+    const int64_t keep = file->Position();
+    const int64_t end = file->Seek(0, DiskFile::End);
+    if (keep >= 0 && keep != end) file->Seek(keep, DiskFile::Begin);
+    return end;
+}
+}  // namespace
+
+int64_t DataStore::GetPageFileSize() const { return PageFileLength(pageFile.get()); }
+
+// ---- samples --------------------------------------------------------------------------------------
+
+void DataStore::ClearStatistics() {
+    minimum = maximum = sum = sumOfSquares = SampleRecord{};
+    area = 0;
+    previous = SampleRecord{};
+}
+
+void DataStore::ClearSelection() {
+    selectionMode = kSelectNone;
+    selectionCount = 0;
+    selMinimum = selMaximum = selSum = selSumOfSquares = SampleRecord{};
+    selArea = 0;
+}
+
+void DataStore::Reset(bool full) {
+    sampleCount = 0;
+    pageNumber = 0;
+    writeValid = false;
+    DropCachedPages();
+    writePos = 0;
+    writeFirst = 0;
+    writeLimit = samplesPerPage ? samplesPerPage - 1 : 0;
+    writeLast = 0;
+    descents = 0;
+    orderKnown = true;
+    pageFirstX.clear();
+    summary.Clear();
+    if (pageFile) pageFile->Truncate(0);
+    if (!full && GetDataModelHost()->IsLoading()) return;
+    ClearSelection();
+    ClearStatistics();
+}
+
+namespace {
+// One positioned write into a page file; 0, 103 when the file cannot be positioned, 102 otherwise.
+int WriteAt(DiskFile* file, int64_t offset, const void* data, uint32_t bytes) {
+    if (!file) return DataStore::kPageWriteFailed;
+    if (offset < 0) return DataStore::kSeekFailed;
+    if (file->WriteAt(offset, data, bytes) != DiskFile::kOk) return DataStore::kPageWriteFailed;
+    return DataStore::kOk;
+}
+}  // namespace
+
+int DataStore::WritePageAt(int64_t offset, const void* data, uint32_t bytes) {
+    return WriteAt(pageFile.get(), offset, data, bytes);
+}
+
+int DataStore::FlushPage() {
+    int r = WritePageAt(static_cast<int64_t>(pageNumber) * bytesPerPage, writeBuffer, bytesPerPage);
+    if (r != kOk) return r == kSeekFailed ? kPageWriteFailed : r;
+    ++pageNumber;
+    writeValid = false;
+    writePos = 0;
+    std::memset(writeBuffer, 0, bytesPerPage);
+    writeFirst = samplesPerPage * static_cast<uint32_t>(pageNumber);
+    writeLimit = writeFirst + samplesPerPage - 1;
+    return kOk;
+}
+
+void DataStore::UpdateTotals(const double* v, bool first) {
+    const int dims = dimensionCount;
+    if (first) {
+        for (int d = 0; d < dims; ++d) {
+            minimum.values[d] = DBL_MAX;
+            maximum.values[d] = -DBL_MAX;
+            sum.values[d] = 0;
+            sumOfSquares.values[d] = 0;
+        }
+        minimum.valueCount = maximum.valueCount = sum.valueCount = sumOfSquares.valueCount = dims;
+        area = 0;
+        for (int d = 0; d < dims; ++d) minHolders[d] = maxHolders[d] = 0;
+    }
+    // Values that are not numbers stay out of the totals, as in the full recomputation.
+    double* __restrict mn = minimum.values;
+    double* __restrict mx = maximum.values;
+    double* __restrict sm = sum.values;
+    double* __restrict sq = sumOfSquares.values;
+    for (int d = 0; d < dims; ++d) {
+        const double x = v[d];
+        if (IsNotNumber(x)) continue;
+        if (x < mn[d]) {
+            mn[d] = x;
+            minHolders[d] = 1;
+        } else if (x == mn[d]) {
+            ++minHolders[d];
+        }
+        if (x > mx[d]) {
+            mx[d] = x;
+            maxHolders[d] = 1;
+        } else if (x == mx[d]) {
+            ++maxHolders[d];
+        }
+        sm[d] += x;
+        sq[d] += x * x;
+    }
+    double* __restrict pv = previous.values;
+    if (!first && dims >= 2) {
+        const double x = IsNotNumber(v[0]) ? 0 : v[0], y = IsNotNumber(v[1]) ? 0 : v[1];
+        const double xp = IsNotNumber(pv[0]) ? 0 : pv[0];
+        const double yp = IsNotNumber(pv[1]) ? 0 : pv[1];
+        area += std::fabs(x - xp) * (yp + y) * 0.5;
+    }
+    previous.valueCount = dims;
+    for (int d = 0; d < dims; ++d) pv[d] = v[d];
+}
+
+int DataStore::AppendSample(const SampleRecord* sample) {
+    if (!sample || sample->valueCount != dimensionCount) return kWrongValueCount;
+    if (!writeBuffer) return kWriteBufferFailed;
+    // A page that could not be written earlier is still full: write it before taking more samples,
+    // and refuse the sample when that fails again, so nothing is ever written past the page.
+    if (writePos >= valuesPerPage) {
+        if (int r = FlushPage(); r != kOk) return r;
+    }
+    const int dims = dimensionCount;
+    double* dst = writeBuffer + writePos;
+    for (int d = 0; d < dims; ++d) dst[d] = sample->values[d];
+    writeValid = true;
+    const bool first = sampleCount == 0;
+    NoteAppendedOrder(sampleCount, sample->values[0]);
+    summary.Append(sample->values[0], dims >= 2 ? sample->values[1] : 0.0);
+    writeLast = first ? 0 : writeLast + 1;
+    ++sampleCount;
+    writePos += static_cast<uint32_t>(dims);
+    UpdateTotals(sample->values, first);
+    if (writePos == valuesPerPage) return FlushPage();
+    return kOk;
+}
+
+void DataStore::NoteAppendedOrder(uint32_t index, double x) {
+    if (index > 0 && !(x >= previous.values[0])) ++descents;
+    if (index % samplesPerPage == 0) {
+        if (pageFirstX.size() == index / samplesPerPage) pageFirstX.push_back(x);
+        else orderKnown = false;
+    }
+}
+
+// One positioned read of a page file; *got bytes came. 0 or 104.
+int DataStore::ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got) {
+    *got = 0;
+    if (!pageFile || offset < 0) return kPageReadFailed;
+    const int r = pageFile->ReadAt(offset, data, bytes, got);
+    if (r == DiskFile::kOk || (r == DiskFile::kEndOfFile && *got > 0)) return kOk;
+    *got = 0;
+    return kPageReadFailed;
+}
+
+DataStore::CachedPage* DataStore::CachedPageOf(uint32_t index) {
+    for (CachedPage& c : cache)
+        if (c.valid && index >= c.first && index <= c.last) return &c;
+    return nullptr;
+}
+
+bool DataStore::IsIndependentNonDecreasing() const {
+    return orderKnown && descents == 0 && samplesPerPage != 0 &&
+           pageFirstX.size() == (static_cast<uint64_t>(sampleCount) + samplesPerPage - 1) / samplesPerPage;
+}
+
+bool DataStore::IsInReadPage(uint32_t index) const {
+    for (const CachedPage& c : cache)
+        if (c.valid && index >= c.first && index <= c.last) return true;
+    return false;
+}
+
+void DataStore::DropCachedPages() {
+    for (CachedPage& c : cache) c.valid = false;
+}
+
+// Reads the page of a sample into the least recently used cache page (one positioned read).
+int DataStore::LoadPage(uint32_t index, CachedPage** out) {
+    if (!pageFile || !cache[0].values) return kPageReadFailed;
+    CachedPage* slot = &cache[0];
+    for (CachedPage& c : cache) {
+        if (!c.values) {
+            // Take another page from the heap while the cache is not full; without one, reuse.
+            if ((c.values = Stores().heap ? Stores().heap->Allocate() : nullptr) == nullptr) break;
+            c.valid = false;
+            slot = &c;
+            break;
+        }
+        if (!c.valid) {
+            slot = &c;
+            break;
+        }
+        if (c.used < slot->used) slot = &c;
+    }
+    const uint32_t page = index / samplesPerPage;
+    uint32_t got = 0;
+    slot->valid = false;
+    if (int r = ReadPageAt(static_cast<int64_t>(page) * bytesPerPage, slot->values, bytesPerPage, &got); r != kOk)
+        return r;
+    const uint32_t samples = got / 8 / static_cast<uint32_t>(dimensionCount);
+    if (samples == 0) return kPageReadFailed;
+    slot->first = page * samplesPerPage;
+    slot->last = slot->first + samples - 1;
+    slot->valid = true;
+    slot->used = ++useStamp;
+    if (out) *out = slot;
+    return kOk;
+}
+
+const double* DataStore::SamplePtr(uint32_t index) {
+    if (index >= sampleCount) return nullptr;
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    if (writeValid && index >= writeFirst && index <= writeLast) return writeBuffer + (index - writeFirst) * dims;
+    CachedPage* c = CachedPageOf(index);
+    if (!c && (LoadPage(index, &c) != kOk || index > c->last)) return nullptr;
+    c->used = ++useStamp;
+    return c->values + (index - c->first) * dims;
+}
+
+int DataStore::ReadValues(uint32_t index, double* out) {
+    if (index >= sampleCount) return kIndexBeyondEnd;
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    const double* p = nullptr;
+    if (writeValid && index >= writeFirst && index <= writeLast) {
+        p = writeBuffer + (index - writeFirst) * dims;
+    } else {
+        CachedPage* c = CachedPageOf(index);
+        if (!c) {
+            if (int r = LoadPage(index, &c); r != kOk) return r;
+            if (index > c->last) return kPageReadFailed;
+        }
+        c->used = ++useStamp;
+        p = c->values + (index - c->first) * dims;
+    }
+    for (uint32_t d = 0; d < dims; ++d) out[d] = p[d];
+    return kOk;
+}
+
+int DataStore::GetSamples(uint32_t first, uint32_t count, double* values) {
+    if (count == 0) return kOk;
+    if (!values || first >= sampleCount || count > sampleCount - first) return kIndexBeyondEnd;
+    const uint64_t dims = static_cast<uint64_t>(dimensionCount);
+    uint32_t i = first;
+    const uint32_t end = first + count;
+    double* out = values;
+    // Samples of the page file before the write page lie back to back: whole pages in one read.
+    const uint32_t fileEnd = std::min(end, writeFirst);
+    while (i < fileEnd) {
+        const uint32_t pageEnd = (i / samplesPerPage + 1) * samplesPerPage;
+        CachedPage* c = CachedPageOf(i);
+        if (c || fileEnd - i < samplesPerPage) {
+            if (!c) {
+                if (int r = LoadPage(i, &c); r != kOk) return r;
+            }
+            c->used = ++useStamp;
+            const uint32_t n = std::min({fileEnd, pageEnd, c->last + 1}) - i;
+            if (n == 0) return kPageReadFailed;
+            std::memcpy(out, c->values + (i - c->first) * dims, n * dims * sizeof(double));
+            out += n * dims;
+            i += n;
+            continue;
+        }
+        // Whole pages straight from the file, up to the next cached one.
+        uint32_t n = fileEnd - i;
+        for (const CachedPage& cp : cache)
+            if (cp.valid && cp.first > i && cp.first - i < n) n = cp.first - i;
+        n = std::min<uint32_t>(n, (1u << 30) / static_cast<uint32_t>(dims * 8));
+        uint32_t got = 0;
+        const int64_t offset = static_cast<int64_t>(i) * static_cast<int64_t>(dims * 8);
+        if (ReadPageAt(offset, out, static_cast<uint32_t>(n * dims * 8), &got) != kOk || got != n * dims * 8)
+            return kPageReadFailed;
+        out += n * dims;
+        i += n;
+    }
+    if (i < end) {
+        // The rest lies in the write page.
+        if (!writeValid || i < writeFirst || end - 1 > writeLast) return kPageReadFailed;
+        std::memcpy(out, writeBuffer + (i - writeFirst) * dims, (end - i) * dims * sizeof(double));
+    }
+    return kOk;
+}
+
+int DataStore::GetSample(uint32_t index, SampleRecord* out, int32_t* extra) {
+    if (index >= sampleCount) return kIndexBeyondEnd;
+    if (int r = ReadValues(index, out->values); r != kOk) return r;
+    out->valueCount = dimensionCount;
+    if (extra) extra[1] = 0;
+    return kOk;
+}
+
+int DataStore::SetSample(uint32_t index, const SampleRecord* sample) {
+    if (index >= sampleCount || !sample) return kFailed;
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    double before[kMaxDimensions];
+    if (writeValid && index >= writeFirst && index <= writeLast) {
+        double* p = writeBuffer + (index - writeFirst) * dims;
+        std::memcpy(before, p, dims * sizeof(double));
+        std::memcpy(p, sample->values, dims * sizeof(double));
+    } else {
+        CachedPage* c = CachedPageOf(index);
+        if (!c) {
+            if (int r = LoadPage(index, &c); r != kOk) return r;
+        }
+        double* p = c->values + (index - c->first) * dims;
+        std::memcpy(before, p, dims * sizeof(double));
+        std::memcpy(p, sample->values, dims * sizeof(double));
+        // The page file takes the one changed sample at its place.
+        const int64_t offset = static_cast<int64_t>(index) * dims * 8;
+        if (int r = WritePageAt(offset, p, dims * 8); r != kOk) {
+            c->valid = false;  // the cached page no longer matches the file
+            return r == kSeekFailed ? kSeekFailed : kPageReadFailed;
+        }
+    }
+    if (!UpdateTotalsForChange(index, before, sample->values)) ApplySelection(false);
+    else RefreshSummaryLeaf(index);
+    ApplySelection(true);
+    return kOk;
+}
+
+// Takes one changed sample out of the statistics of all samples and puts its new values in, with
+// the area of its two neighbouring segments and the order of dimension 0. False when that cannot be
+// done exactly enough (the sample held a minimum or maximum alone and moved away from it, or a
+// neighbour cannot be read): the caller recomputes everything.
+bool DataStore::UpdateTotalsForChange(uint32_t index, const double* before, const double* after) {
+    const int dims = dimensionCount;
+    double prev[kMaxDimensions], next[kMaxDimensions];
+    const bool hasPrev = index > 0, hasNext = index + 1 < sampleCount;
+    if ((hasPrev && ReadValues(index - 1, prev) != kOk) || (hasNext && ReadValues(index + 1, next) != kOk))
+        return false;
+    for (int d = 0; d < dims; ++d) {
+        const double o = before[d], n = after[d];
+        if (!IsNotNumber(o)) {
+            sum.values[d] -= o;
+            sumOfSquares.values[d] -= o * o;
+            if (o == minimum.values[d] && minHolders[d] > 0) --minHolders[d];
+            if (o == maximum.values[d] && maxHolders[d] > 0) --maxHolders[d];
+        }
+        const bool lostMin = !IsNotNumber(o) && o == minimum.values[d] && minHolders[d] == 0;
+        const bool lostMax = !IsNotNumber(o) && o == maximum.values[d] && maxHolders[d] == 0;
+        if (IsNotNumber(n)) {
+            if (lostMin || lostMax) return false;
+            continue;
+        }
+        sum.values[d] += n;
+        sumOfSquares.values[d] += n * n;
+        if (lostMin) {
+            if (!(n <= o)) return false;
+            minimum.values[d] = n;
+            minHolders[d] = 1;
+        } else if (n < minimum.values[d]) {
+            minimum.values[d] = n;
+            minHolders[d] = 1;
+        } else if (n == minimum.values[d]) {
+            ++minHolders[d];
+        }
+        if (lostMax) {
+            if (!(n >= o)) return false;
+            maximum.values[d] = n;
+            maxHolders[d] = 1;
+        } else if (n > maximum.values[d]) {
+            maximum.values[d] = n;
+            maxHolders[d] = 1;
+        } else if (n == maximum.values[d]) {
+            ++maxHolders[d];
+        }
+    }
+    auto num = [](double v) { return IsNotNumber(v) ? 0.0 : v; };
+    auto segment = [&](const double* a, const double* b) {
+        return std::fabs(num(b[0]) - num(a[0])) * (num(a[1]) + num(b[1])) * 0.5;
+    };
+    if (dims >= 2) {
+        if (hasPrev) area += segment(prev, after) - segment(prev, before);
+        if (hasNext) area += segment(after, next) - segment(before, next);
+    }
+    auto falls = [](double from, double to) { return !(to >= from) ? 1u : 0u; };
+    uint32_t was = 0, is = 0;
+    if (hasPrev) {
+        was += falls(prev[0], before[0]);
+        is += falls(prev[0], after[0]);
+    }
+    if (hasNext) {
+        was += falls(before[0], next[0]);
+        is += falls(after[0], next[0]);
+    }
+    descents = descents - was + is;
+    if (index % samplesPerPage == 0 && index / samplesPerPage < pageFirstX.size())
+        pageFirstX[index / samplesPerPage] = after[0];
+    if (!hasNext) {
+        previous.valueCount = dims;
+        std::memcpy(previous.values, after, dims * sizeof(double));
+    }
+    return true;
+}
+
+// Sets the write state for count samples, with the last count % samplesPerPage of them in the write
+// buffer (already placed there by the caller) and every full page in the page file.
+void DataStore::RebuildWriteState(uint32_t count) {
+    const uint32_t r = count % samplesPerPage;
+    sampleCount = count;
+    writePos = r * static_cast<uint32_t>(dimensionCount);
+    writeValid = r > 0;
+    writeFirst = count - r;
+    writeLimit = writeFirst + samplesPerPage - 1;
+    writeLast = count > 0 ? count - 1 : 0;
+    pageNumber = static_cast<int32_t>((count - r) / samplesPerPage);
+    DropCachedPages();
+}
+
+int DataStore::InsertDataPoints(uint32_t at, uint32_t n, const SampleRecord* sample, int options) {
+    if (!sample || sample->valueCount != dimensionCount) return kFailed;
+    if (n == 0) return kOk;
+    if (!writeBuffer || !pageFile) return kFailed;
+    if (sampleCount == 0 || at >= sampleCount - 1) {
+        for (uint32_t i = 0; i < n; ++i)
+            if (AppendSample(sample) != kOk) return kFailed;
+        return kOk;
+    }
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    const uint32_t insertAt = (options & 1) ? 0 : at + 1;
+    const uint32_t inBuffer = writePos / dims;
+    if (writeValid && insertAt >= writeFirst && inBuffer + n <= samplesPerPage) {
+        const uint32_t rel = insertAt - writeFirst;
+        std::memmove(writeBuffer + (rel + n) * dims, writeBuffer + rel * dims, (inBuffer - rel) * dims * sizeof(double));
+        for (uint32_t i = 0; i < n; ++i)
+            std::memcpy(writeBuffer + (rel + i) * dims, sample->values, dims * sizeof(double));
+        sampleCount += n;
+        writeLast += n;
+        writePos += n * dims;
+        int result = kOk;
+        if (writePos == valuesPerPage && FlushPage() != kOk) {
+            ShowStoreError(u"InsertDataPoints: Could not write existing page file.");
+            result = kFailed;
+        }
+        ApplySelection(false);
+        return result;
+    }
+
+    const uint32_t oldCount = sampleCount;
+    const uint32_t newCount = oldCount + n;
+    if (newCount < oldCount) return kFailed;
+    uint32_t src = insertAt;  // next old sample after the prefix
+    uint32_t copies = 0;
+    const uint32_t keepPages = insertAt / samplesPerPage;
+    src = keepPages * samplesPerPage;
+    uint32_t produced = keepPages * samplesPerPage;
+    auto next = [&](double* out) -> int {
+        if (produced >= newCount) return 1;
+        if (produced >= insertAt && copies < n) {
+            std::memcpy(out, sample->values, dims * sizeof(double));
+            ++copies;
+        } else {
+            if (int r = ReadValues(src, out); r != kOk) return r;
+            ++src;
+        }
+        ++produced;
+        return 0;
+    };
+    int r = Rebuild(keepPages, next,
+                    RebuildTexts{u"InsertDataPoints: Could not create a temporary file for data.",
+                     u"InsertDataPoints: Could not initialize a temporary file for data.",
+                     insertAt >= writeFirst ? u"InsertDataPoints: Exsiting pageFile Write Failed"
+                                            : u"InsertDataPoints: Temporary pageFile Write Failed",
+                     insertAt >= writeFirst ? u"InsertDataPoints: Exsiting pageFile Read Failed"
+                                            : u"InsertDataPoints: Existing pageFile Read Failed"});
+    if (r != kOk) return kFailed;
+    ApplySelection(false);
+    return kOk;
+}
+
+int DataStore::Rebuild(uint32_t keepPages, const std::function<int(double*)>& next, const RebuildTexts& texts) {
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    const bool sameFile = keepPages >= static_cast<uint32_t>(pageNumber);
+    if (sameFile) keepPages = static_cast<uint32_t>(pageNumber);
+    double* staging = Stores().heap ? Stores().heap->Allocate() : nullptr;
+    if (!staging) {
+        ShowStoreError(texts.create);
+        return kTempFileFailed;
+    }
+    std::unique_ptr<DiskFile> fresh;
+    DiskFile* target = pageFile.get();
+    int result = kOk;
+    if (!sameFile) {
+        if (OpenPageFile(fresh) != kOk) {
+            Stores().heap->Free(staging);
+            ShowStoreError(texts.create);
+            return kTempFileFailed;
+        }
+        if (fresh->Seek(0, DiskFile::Begin) != 0) {
+            Stores().heap->Free(staging);
+            ShowStoreError(texts.init);
+            return kTempFileFailed;
+        }
+        target = fresh.get();
+        // The pages before the change are copied as they are.
+        for (uint32_t p = 0; p < keepPages && result == kOk; ++p) {
+            uint32_t got = 0;
+            result = ReadPageAt(static_cast<int64_t>(p) * bytesPerPage, staging, bytesPerPage, &got);
+            if (result != kOk || got != bytesPerPage) {
+                ShowStoreError(texts.read);
+                result = kPageReadFailed;
+                break;
+            }
+            if (WriteAt(target, static_cast<int64_t>(p) * bytesPerPage, staging, bytesPerPage) != kOk) {
+                ShowStoreError(texts.write);
+                result = kPageWriteFailed;
+            }
+        }
+    }
+    uint32_t pages = keepPages;
+    uint32_t staged = 0;
+    while (result == kOk) {
+        int r = next(staging + staged * dims);
+        if (r == 1) break;
+        if (r != kOk) {
+            ShowStoreError(texts.read);
+            result = r;
+            break;
+        }
+        if (++staged == samplesPerPage) {
+            if (WriteAt(target, static_cast<int64_t>(pages) * bytesPerPage, staging, bytesPerPage) != kOk) {
+                ShowStoreError(texts.write);
+                result = kPageWriteFailed;
+                break;
+            }
+            ++pages;
+            staged = 0;
+        }
+    }
+    if (result != kOk) {
+        // The old page file stays in use; whatever was written behind its full pages is cut off.
+        if (sameFile) pageFile->Truncate(static_cast<int64_t>(pageNumber) * bytesPerPage);
+        Stores().heap->Free(staging);
+        return result;
+    }
+    if (!sameFile) pageFile = std::move(fresh);
+    pageFile->Truncate(static_cast<int64_t>(pages) * bytesPerPage);
+    std::memset(writeBuffer, 0, bytesPerPage);
+    std::memcpy(writeBuffer, staging, staged * dims * sizeof(double));
+    Stores().heap->Free(staging);
+    RebuildWriteState(pages * samplesPerPage + staged);
+    return kOk;
+}
+
+int DataStore::DeleteDataPoints(uint32_t first, uint32_t last) {
+    if (sampleCount == 0 || last < first || first >= sampleCount) return kOk;
+    if (last >= sampleCount) last = sampleCount - 1;
+    if (first == 0 && last == sampleCount - 1) {
+        Reset(false);
+        return kOk;
+    }
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    const uint32_t k = last - first + 1;
+    if (writeValid && first >= writeFirst) {
+        const uint32_t rel = first - writeFirst;
+        const uint32_t inBuffer = writePos / dims;
+        std::memmove(writeBuffer + rel * dims, writeBuffer + (rel + k) * dims,
+                     (inBuffer - rel - k) * dims * sizeof(double));
+        std::memset(writeBuffer + (inBuffer - k) * dims, 0, k * dims * sizeof(double));
+        sampleCount -= k;
+        writeLast = sampleCount > 0 ? sampleCount - 1 : 0;
+        writePos -= k * dims;
+        writeValid = writePos > 0;
+    } else {
+        const uint32_t keepPages = first / samplesPerPage;
+        uint32_t src = keepPages * samplesPerPage;
+        auto next = [&](double* out) -> int {
+            if (src == first) src = last + 1;
+            if (src >= sampleCount) return 1;
+            return ReadValues(src++, out);
+        };
+        int r = Rebuild(keepPages, next,
+                        RebuildTexts{u"DeleteDataPoints: Temporary file create Failed",
+                                     u"DeleteDataPoints: Temporary file initialize Failed",
+                                     u"DeleteDataPoints: Temporary pageFile write failed",
+                                     u"DeleteDataPoints: Temporary pageFile write failed"});
+        if (r != kOk) return r == kPageReadFailed ? kPageWriteFailed : r;
+    }
+    ClearSelection();
+    ApplySelection(false);
+    return kOk;
+}
+
+bool DataStore::IsInsideLimits(double v) { return std::fabs(v) < DBL_MAX && v > -DBL_MAX; }
+
+bool DataStore::InBox(const double* v) const {
+    for (int d = 0; d < dimensionCount; ++d)
+        if (!(selectionLow.values[d] <= v[d] && v[d] <= selectionHigh.values[d])) return false;
+    return true;
+}
+
+int DataStore::DeleteCurrentSelection() {
+    if (selectionMode == kSelectRange) return DeleteDataPoints(selectionFirst, selectionLast);
+    if (selectionMode != kSelectBox) return kOk;
+    const int dims = dimensionCount;
+    uint32_t src = 0;
+    auto next = [&](double* out) -> int {
+        while (src < sampleCount) {
+            if (int r = ReadValues(src++, out); r != kOk) return r;
+            bool keep = false;
+            for (int d = 0; d < dims && !keep; ++d)
+                keep = out[d] < selectionLow.values[d] || out[d] > selectionHigh.values[d] || !IsInsideLimits(out[d]);
+            if (keep) return 0;
+        }
+        return 1;
+    };
+    int r = Rebuild(0, next,
+                    RebuildTexts{u"DeleteCurrentSelection: Temporary file create Failed",
+                                 u"DeleteCurrentSelection: Temporary file initialize Failed",
+                                 u"DeleteCurrentSelection: Temporary pageFile write failed",
+                                 u"DeleteCurrentSelection: Temporary pageFile write failed"});
+    if (r != kOk) return r == kPageReadFailed ? kPageWriteFailed : r;
+    ClearSelection();
+    ApplySelection(false);
+    return kOk;
+}
+
+int DataStore::DeleteBefore(double t) {
+    ClearSelection();
+    if (sampleCount == 0) return kOk;
+    SampleRecord found{};
+    uint32_t index = 0;
+    if (FindByValue(0, t, &found, &index, 0) != kOk) return kFailed;
+    if (found.values[0] == t) {
+        if (index == 0) return kOk;
+        return DeleteDataPoints(0, index - 1) == kOk ? kOk : kFailed;
+    }
+    return DeleteDataPoints(0, index) == kOk ? kOk : kFailed;
+}
+
+int DataStore::AddOffsets(const SampleRecord* offsets) {
+    if (!offsets) return kFailed;
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    double* page = cache[0].values;
+    DropCachedPages();
+    for (int32_t p = 0; p < pageNumber; ++p) {
+        uint32_t got = 0;
+        if (!page || ReadPageAt(static_cast<int64_t>(p) * bytesPerPage, page, bytesPerPage, &got) != kOk)
+            return kPageReadFailed;
+        const uint32_t n = got / 8 / dims;
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t d = 0; d < dims; ++d) page[i * dims + d] += offsets->values[d];
+        if (int r = WritePageAt(static_cast<int64_t>(p) * bytesPerPage, page, n * dims * 8); r != kOk)
+            return r == kSeekFailed ? kSeekFailed : kPageReadFailed;
+    }
+    const uint32_t inBuffer = writePos / dims;
+    for (uint32_t i = 0; i < inBuffer; ++i)
+        for (uint32_t d = 0; d < dims; ++d) writeBuffer[i * dims + d] += offsets->values[d];
+    ApplySelection(false);
+    ApplySelection(true);
+    return kOk;
+}
+
+uint32_t DataStore::GetCount() const { return selectionMode != kSelectNone ? selectionCount : sampleCount; }
+
+// ---- searching ------------------------------------------------------------------------------------
+
+int DataStore::NearestInDimension(int dimension, double v, uint32_t* below, uint32_t* above, bool* exact) {
+    bool haveBelow = false, haveAbove = false;
+    double bestBelow = 0, bestAbove = 0;
+    *exact = false;
+    for (uint32_t i = 0; i < sampleCount; ++i) {
+        const double* p = SamplePtr(i);
+        if (!p) return kFailed;
+        const double x = p[dimension];
+        if (x == v) {
+            *below = *above = i;
+            *exact = true;
+            return 0;
+        }
+        if (x < v && (!haveBelow || x > bestBelow)) {
+            haveBelow = true;
+            bestBelow = x;
+            *below = i;
+        } else if (x > v && (!haveAbove || x < bestAbove)) {
+            haveAbove = true;
+            bestAbove = x;
+            *above = i;
+        }
+    }
+    return (haveBelow ? 1 : 0) | (haveAbove ? 2 : 0) | 4;
+}
+
+uint32_t DataStore::FirstIndexFrom(uint32_t from, double v, bool strict, int* error) {
+    *error = kOk;
+    if (from >= sampleCount) return sampleCount;
+    auto hit = [&](double x) { return strict ? x > v : x >= v; };
+    // The page: the first page whose first value is a hit ends the search; the answer lies in the
+    // page before it, or is that page's first sample.
+    const uint32_t pages = static_cast<uint32_t>(pageFirstX.size());
+    uint32_t lo = from / samplesPerPage;  // pages before lo hold nothing from `from` on
+    uint32_t hi = pages;
+    {
+        uint32_t a = lo + 1, b = pages;  // first page in [lo + 1, pages) whose first value is a hit
+        while (a < b) {
+            const uint32_t m = a + (b - a) / 2;
+            if (hit(pageFirstX[m])) b = m;
+            else a = m + 1;
+        }
+        hi = a;
+    }
+    // Inside page lo .. hi - 1 only the last one can hold the answer's page; search its samples.
+    uint32_t first = std::max(from, (hi - 1) * samplesPerPage);
+    if (hi - 1 < lo) first = from;
+    uint32_t last = std::min(sampleCount, hi * samplesPerPage);  // exclusive
+    while (first < last) {
+        const uint32_t m = first + (last - first) / 2;
+        const double* p = SamplePtr(m);
+        if (!p) {
+            *error = kFailed;
+            return sampleCount;
+        }
+        if (hit(p[0])) last = m;
+        else first = m + 1;
+    }
+    return first;
+}
+
+int DataStore::FindByValue(int dimension, double v, SampleRecord* out, uint32_t* index, int) {
+    if (sampleCount == 0) return kEmpty;
+    if (dimension < 0 || dimension >= dimensionCount) return kFailed;
+    uint32_t pick = 0;
+    if (dimension == 0 && IsIndependentNonDecreasing() && !IsNotNumber(v)) {
+        // Last sample at most v (none: sample 0), then the first at least v from there on.
+        int err = kOk;
+        const uint32_t above = FirstIndexFrom(0, v, true, &err);
+        if (err != kOk) return kFailed;
+        const uint32_t lower = above == 0 ? 0 : above - 1;
+        const uint32_t upper = FirstIndexFrom(lower, v, false, &err);
+        if (err != kOk) return kFailed;
+        pick = lower;
+        if (upper < sampleCount) {
+            double a[kMaxDimensions], b[kMaxDimensions];
+            if (ReadValues(lower, a) != kOk || ReadValues(upper, b) != kOk) return kFailed;
+            pick = std::fabs(b[0] - v) <= std::fabs(v - a[0]) ? upper : lower;
+        }
+    } else if (dimension == 0) {
+        uint32_t lower = 0;
+        bool found = false;
+        for (uint32_t i = sampleCount; i-- > 0;) {
+            const double* p = SamplePtr(i);
+            if (!p) return kFailed;
+            if (p[0] <= v) {
+                lower = i;
+                found = true;
+                break;
+            }
+        }
+        if (!found) lower = 0;
+        uint32_t upper = lower;
+        bool haveUpper = false;
+        for (uint32_t i = lower; i < sampleCount; ++i) {
+            const double* p = SamplePtr(i);
+            if (!p) return kFailed;
+            if (p[0] >= v) {
+                upper = i;
+                haveUpper = true;
+                break;
+            }
+        }
+        pick = lower;
+        if (haveUpper) {
+            double a[kMaxDimensions], b[kMaxDimensions];
+            if (ReadValues(lower, a) != kOk || ReadValues(upper, b) != kOk) return kFailed;
+            pick = std::fabs(b[0] - v) <= std::fabs(v - a[0]) ? upper : lower;
+        }
+    } else {
+        uint32_t below = 0, above = 0;
+        bool exact = false;
+        int r = NearestInDimension(dimension, v, &below, &above, &exact);
+        if (r == kFailed) return kFailed;
+        if (exact) {
+            pick = below;
+        } else if ((r & 3) == 3) {
+            double a[kMaxDimensions], b[kMaxDimensions];
+            if (ReadValues(below, a) != kOk || ReadValues(above, b) != kOk) return kFailed;
+            pick = std::fabs(b[dimension] - v) <= std::fabs(v - a[dimension]) ? above : below;
+        } else if (r & 1) {
+            pick = below;
+        } else if (r & 2) {
+            pick = above;
+        } else {
+            return kFailed;  // no value in that dimension is a number
+        }
+    }
+    if (out && GetSample(pick, out) != kOk) return kFailed;
+    if (index) *index = pick;
+    return kOk;
+}
+
+int DataStore::FindNearest(const SampleRecord* point, double scale, SampleRecord* out, int* index) {
+    if (sampleCount == 0) return kEmpty;
+    if (!point) return kFailed;
+    double best = DBL_MAX;
+    uint32_t bestIndex = 0;
+    const int dims = dimensionCount < point->valueCount ? dimensionCount : point->valueCount;
+    for (uint32_t i = 0; i < sampleCount; ++i) {
+        const double* p = SamplePtr(i);
+        if (!p) return kFailed;
+        double dist = 0;
+        for (int d = 0; d < dims; ++d) {
+            double diff = p[d] - point->values[d];
+            if (d == 1 && scale != 0) diff /= scale;
+            dist += diff * diff;
+            if (dist > best) break;
+        }
+        if (dist < best) {
+            best = dist;
+            bestIndex = i;
+        }
+    }
+    if (out && GetSample(bestIndex, out) != kOk) return kFailed;
+    if (index) *index = static_cast<int>(bestIndex);
+    return kOk;
+}
+
+int DataStore::Interpolate(int keyDimension, double x, int valueDimension, double* out, uint32_t* position) {
+    if (sampleCount == 0) return kEmpty;
+    if (keyDimension < 0 || keyDimension >= dimensionCount || valueDimension < 0 || valueDimension >= dimensionCount)
+        return kFailed;
+    double a[kMaxDimensions], b[kMaxDimensions];
+    auto line = [&](const double* p, const double* q) {
+        const double dx = q[keyDimension] - p[keyDimension];
+        if (dx == 0) return q[valueDimension];
+        return p[valueDimension] + (q[valueDimension] - p[valueDimension]) * (x - p[keyDimension]) / dx;
+    };
+    if (keyDimension == 0) {
+        uint32_t start = position ? *position : 0;
+        if (start >= sampleCount) start = 0;
+        // A remembered position behind x would miss it: start again from the beginning.
+        if (start > 0) {
+            const double* p = SamplePtr(start);
+            if (!p) return kFailed;
+            if (p[0] > x) start = 0;
+        }
+        uint32_t found = sampleCount;
+        if (IsIndependentNonDecreasing() && !IsNotNumber(x)) {
+            int err = kOk;
+            found = FirstIndexFrom(start, x, false, &err);
+            if (err != kOk) return kFailed;
+        } else {
+            for (uint32_t i = start; i < sampleCount; ++i) {
+                const double* p = SamplePtr(i);
+                if (!p) return kFailed;
+                if (p[0] >= x) {
+                    found = i;
+                    break;
+                }
+            }
+        }
+        if (found == sampleCount) return kFailed;
+        if (position) *position = found;
+        if (ReadValues(found, b) != kOk) return kFailed;
+        if (b[0] == x) {
+            *out = b[valueDimension];
+            return kOk;
+        }
+        for (uint32_t i = found; i-- > 0;) {
+            if (ReadValues(i, a) != kOk) return kFailed;
+            if (a[0] <= x) {
+                *out = line(a, b);
+                return kOk;
+            }
+        }
+        // x lies before the first sample: extrapolate through samples 0 and 1.
+        if (sampleCount < 2) return kFailed;
+        if (ReadValues(0, a) != kOk || ReadValues(1, b) != kOk) return kFailed;
+        *out = line(a, b);
+        return kOk;
+    }
+    uint32_t below = 0, above = 0;
+    bool exact = false;
+    int r = NearestInDimension(keyDimension, x, &below, &above, &exact);
+    if (r == kFailed) return kFailed;
+    if (exact) {
+        if (ReadValues(below, a) != kOk) return kFailed;
+        *out = a[valueDimension];
+    } else if ((r & 3) == 3) {
+        if (ReadValues(below, a) != kOk || ReadValues(above, b) != kOk) return kFailed;
+        *out = line(a, b);
+    } else if (r & 3) {
+        if (ReadValues((r & 1) ? below : above, a) != kOk) return kFailed;
+        *out = a[valueDimension];
+    } else {
+        return kFailed;
+    }
+    if (position) *position = (r & 1) ? below : above;
+    return kOk;
+}
+
+// ---- selection and statistics ---------------------------------------------------------------------
+
+void DataStore::SelectByValue(const SampleRecord* low, const SampleRecord* high) {
+    if (!low || !high) return;
+    selectionMode = kSelectBox;
+    selectionLow = *low;
+    selectionHigh = *high;
+    selectionLow.valueCount = selectionHigh.valueCount = dimensionCount;
+    if (sampleCount == 0) {
+        ClearSelection();
+        return;
+    }
+    for (int d = 0; d < dimensionCount; ++d) {
+        const double lo = low->values[d], hi = high->values[d];
+        if (!IsInsideLimits(lo) || !IsInsideLimits(hi)) continue;
+        if (!(lo < hi)) {
+            ClearSelection();
+            return;
+        }
+        const double mn = minimum.values[d], mx = maximum.values[d];
+        if (IsInsideLimits(mn) && IsInsideLimits(mx) && (lo > mx || hi < mn)) {
+            ClearSelection();
+            return;
+        }
+    }
+    ApplySelection(true);
+}
+
+void DataStore::SetSelection(uint32_t first, uint32_t last) {
+    selectionMode = kSelectRange;
+    selectionFirst = first;
+    selectionLast = last;
+    if (last < first || first >= sampleCount) {
+        ClearSelection();
+        return;
+    }
+    ApplySelection(true);
+}
+
+bool DataStore::GetSelection(SampleRecord* low, SampleRecord* high, uint32_t* first, uint32_t* last) {
+    if (selectionMode == kSelectNone) return false;
+    if (low) *low = selectionLow;
+    if (high) *high = selectionHigh;
+    if (first) *first = selectionFirst;
+    if (last) *last = selectionLast;
+    return true;
+}
+
+void DataStore::ApplySelection(bool selection) {
+    if (selection && selectionMode == kSelectNone) return;
+    const int dims = dimensionCount;
+    uint32_t from = 0, to = sampleCount;  // to is exclusive
+    const bool box = selection && selectionMode == kSelectBox;
+    if (selection && selectionMode == kSelectRange) {
+        from = selectionFirst;
+        to = selectionLast < sampleCount ? selectionLast + 1 : sampleCount;
+        if (from > to) from = to;
+    }
+    SampleRecord mn{}, mx{}, sm{}, sq{};
+    mn.valueCount = mx.valueCount = sm.valueCount = sq.valueCount = dims;
+    for (int d = 0; d < dims; ++d) {
+        mn.values[d] = DBL_MAX;
+        mx.values[d] = -DBL_MAX;
+    }
+    double ar = 0;
+    uint32_t count = 0, firstCounted = 0, lastCounted = 0;
+    double xp = 0, yp = 0;
+    SampleRecord last{};
+    uint32_t minCount[kMaxDimensions] = {}, maxCount[kMaxDimensions] = {};
+    // A pass over all samples also takes the order of dimension 0 and the first value of every page.
+    const bool all = !selection;
+    uint32_t falls = 0;
+    double rawPrev = 0;
+    bool whole = true;
+    if (all) {
+        pageFirstX.clear();
+        summary.Clear();
+    }
+    for (uint32_t i = from; i < to; ++i) {
+        const double* p = SamplePtr(i);
+        if (!p) {
+            whole = false;
+            break;
+        }
+        if (all) {
+            if (i > 0 && !(p[0] >= rawPrev)) ++falls;
+            rawPrev = p[0];
+            if (i % samplesPerPage == 0) pageFirstX.push_back(p[0]);
+            summary.Append(p[0], dims >= 2 ? p[1] : 0.0);
+        }
+        if (box && !InBox(p)) continue;
+        for (int d = 0; d < dims; ++d) {
+            const double v = p[d];
+            if (IsNotNumber(v)) continue;
+            if (v < mn.values[d]) {
+                mn.values[d] = v;
+                minCount[d] = 1;
+            } else if (v == mn.values[d]) {
+                ++minCount[d];
+            }
+            if (v > mx.values[d]) {
+                mx.values[d] = v;
+                maxCount[d] = 1;
+            } else if (v == mx.values[d]) {
+                ++maxCount[d];
+            }
+            sm.values[d] += v;
+            sq.values[d] += v * v;
+        }
+        const double x = IsNotNumber(p[0]) ? 0 : p[0];
+        const double y = dims >= 2 ? (IsNotNumber(p[1]) ? 0 : p[1]) : 0;
+        if (count > 0 && dims >= 2) ar += std::fabs(x - xp) * (yp + y) * 0.5;
+        xp = x;
+        yp = y;
+        if (count == 0) firstCounted = i;
+        lastCounted = i;
+        ++count;
+        if (!selection && i + 1 == to) {
+            last.valueCount = dims;
+            std::memcpy(last.values, p, dims * sizeof(double));
+        }
+    }
+    if (selection) {
+        selectionCount = count;
+        selMinimum = mn;
+        selMaximum = mx;
+        selSum = sm;
+        selSumOfSquares = sq;
+        selArea = ar;
+        if (selectionMode == kSelectRange) {
+            selectionLow = mn;
+            selectionHigh = mx;
+        } else {
+            selectionFirst = firstCounted;
+            selectionLast = lastCounted;
+        }
+        if (count == 0 && !GetDataModelHost()->IsLoading()) ClearSelection();
+    } else {
+        minimum = mn;
+        maximum = mx;
+        sum = sm;
+        sumOfSquares = sq;
+        area = ar;
+        std::memcpy(minHolders, minCount, sizeof minHolders);
+        std::memcpy(maxHolders, maxCount, sizeof maxHolders);
+        descents = falls;
+        orderKnown = whole;
+        if (sampleCount > 0) previous = last;
+    }
+}
+
+int DataStore::NextSelectedSample(int i, SampleRecord* out) {
+    if (selectionMode == kSelectNone) return GetSample(static_cast<uint32_t>(i), out);
+    uint32_t k = i == 0 ? selectionFirst : Stores().selectedCursor + 1;
+    const uint32_t end = selectionLast < sampleCount ? selectionLast : (sampleCount ? sampleCount - 1 : 0);
+    for (; sampleCount > 0 && k <= end; ++k) {
+        const double* p = SamplePtr(k);
+        if (!p) return kFailed;
+        if (InBox(p)) {
+            Stores().selectedCursor = k;
+            out->valueCount = dimensionCount;
+            std::memcpy(out->values, p, dimensionCount * sizeof(double));
+            return kOk;
+        }
+    }
+    return kIndexBeyondEnd;
+}
+
+void DataStore::GetStatistics(int dimension, bool selectionOnly, DataStatistics* out) {
+    *out = DataStatistics{};
+    if (dimension < 0 || dimension >= dimensionCount || sampleCount == 0) return;
+    const bool sel = selectionOnly && selectionMode != kSelectNone;
+    const uint32_t n = sel ? selectionCount : sampleCount;
+    if (n == 0) return;
+    const double mn = sel ? selMinimum.values[dimension] : minimum.values[dimension];
+    const double mx = sel ? selMaximum.values[dimension] : maximum.values[dimension];
+    const double s = sel ? selSum.values[dimension] : sum.values[dimension];
+    const double sq = sel ? selSumOfSquares.values[dimension] : sumOfSquares.values[dimension];
+    out->count = n;
+    out->minimum = mn;
+    out->maximum = mx;
+    out->mean = s / n;
+    if (n >= 2) {
+        const double var = (sq - s * s / n) / (n - 1);
+        out->standardDeviation = var > 0 ? std::sqrt(var) : 0;
+    }
+    out->area = sel ? selArea : area;
+}
+
+// ---- persistence ----------------------------------------------------------------------------------
+
+int DataStore::Save(TaggedFile* file, bool withData) {
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    file->WriteInt(3, style.colourIndex);
+    file->WriteUShort(4, style.symbol);
+    file->WriteText(5, style.name);
+    file->WriteDoubleArray(7, dims, selectionLow.values);
+    file->WriteDoubleArray(8, dims, selectionHigh.values);
+    file->WriteHandle(9, selectionFirst);
+    file->WriteHandle(10, selectionLast);
+    file->WriteInt(6, selectionMode);
+    file->WriteInt(12, static_cast<int32_t>(style.colour & 0xFF));
+    file->WriteInt(13, static_cast<int32_t>((style.colour >> 8) & 0xFF));
+    file->WriteInt(14, static_cast<int32_t>((style.colour >> 16) & 0xFF));
+    if (withData && sampleCount > 0 && !(file->GetError() >= 1 && file->GetError() < 100) && file->GetError() >= 0) {
+        // One field per sample, written a block of samples at a time with one progress step each.
+        std::vector<double> block;
+        try {
+            block.resize(static_cast<size_t>(std::min(sampleCount, kSamplesPerBlock)) * dims);
+        } catch (const std::bad_alloc&) {
+            file->SetError(TaggedFile::kNoMemory);
+        }
+        for (uint32_t i = 0; i < sampleCount && !block.empty();) {
+            const uint32_t n = std::min(kSamplesPerBlock, sampleCount - i);
+            if (GetSamples(i, n, block.data()) != kOk) {
+                file->SetError(TaggedFile::kIoError);
+                break;
+            }
+            if (file->WriteDoubleArrays(11, dims, n, block.data()) != 0) break;
+            GetDataModelHost()->StepProgress(0, 0);
+            i += n;
+        }
+    }
+    const int e = file->GetError();
+    return (e >= 1 && e <= 99) ? -1 : 0;
+}
+
+int DataStore::Load(TaggedFile* file) {
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    int32_t index = 0;
+    if (file->ReadInt(3, &index) == 0) {
+        index %= kColourCount;
+        if (index < 0) index += kColourCount;
+        style.colourIndex = index;
+        style.colour = kColourTable[index];
+    }
+    int32_t red = 0, green = 0, blue = 0;
+    if (file->ReadInt(12, &red) == 0 && file->ReadInt(13, &green) == 0 && file->ReadInt(14, &blue) == 0)
+        style.colour = static_cast<COLORREF>((red & 0xFF) | ((green & 0xFF) << 8) | ((blue & 0xFF) << 16));
+    TaggedFieldEntry entry;
+    if (file->FindField(4, 1, &entry) == 0) {
+        if (entry.type == kTfText || entry.type == kTfBytes) {
+            WString text;
+            if (file->ReadString(4, text) == 0 && !text.IsEmpty()) style.symbol = text[0];
+        } else if (entry.type == kTfUShort) {
+            uint16_t sym = 0;
+            if (file->ReadUShort(4, &sym) == 0) style.symbol = sym;
+        }
+    }
+    WString name;
+    if (file->ReadString(5, name) == 0) SetName(name);
+
+    Reset(true);
+    SampleRecord s{};
+    s.valueCount = dimensionCount;
+    // The samples come a block at a time, with one progress step per block. Where a block ends
+    // early, the next field is read on its own, so a missing or mismatched field ends the samples
+    // with the error a single read leaves.
+    std::vector<double> block(static_cast<size_t>(kSamplesPerBlock) * dims);
+    bool appending = true;
+    for (int occ = 1; appending;) {
+        uint32_t got = 0;
+        if (file->ReadDoubleArrays(11, dims, occ, kSamplesPerBlock, block.data(), &got) != 0) got = 0;
+        if (got == 0) {
+            if (file->FindField(11, occ, &entry) != 0) break;
+            if (file->ReadDoubleArray(11, block.data(), dims, occ) != 0) break;
+            got = 1;
+        }
+        for (uint32_t i = 0; i < got && appending; ++i) {
+            std::memcpy(s.values, block.data() + static_cast<size_t>(i) * dims, dims * sizeof(double));
+            appending = AppendSample(&s) == kOk;
+        }
+        GetDataModelHost()->StepProgress(0, 0);
+        if (static_cast<uint64_t>(occ) + got > static_cast<uint64_t>(std::numeric_limits<int>::max())) break;
+        occ += static_cast<int>(got);
+    }
+    int32_t mode = 0;
+    if (file->ReadInt(6, &mode) == 0 && mode >= kSelectNone && mode <= kSelectRange) {
+        SampleRecord lo{}, hi{};
+        lo.valueCount = hi.valueCount = dimensionCount;
+        uint32_t first = 0, last = 0;
+        bool box = file->ReadDoubleArray(7, lo.values, dims) == 0 && file->ReadDoubleArray(8, hi.values, dims) == 0;
+        bool range = ReadU32Field(file, 9, &first) == 0 && ReadU32Field(file, 10, &last) == 0;
+        if (mode == kSelectBox && box) {
+            selectionMode = kSelectBox;
+            selectionLow = lo;
+            selectionHigh = hi;
+        } else if (mode == kSelectRange && range) {
+            selectionMode = kSelectRange;
+            selectionFirst = first;
+            selectionLast = last;
+            if (last < first || first >= sampleCount) ClearSelection();
+        }
+    }
+    ApplySelection(false);
+    ApplySelection(true);
+    const int e = file->GetError();
+    if (e == TaggedFile::kNoTag || e == TaggedFile::kNoOccurrence) file->SetError(0);
+    return (e >= 1 && e <= 99) ? -1 : 0;
+}
+
+int DataStore::LoadFromOstro(TaggedFile* node) {
+    if (!node || dimensionCount != 2) return kFailed;
+    WString name;
+    if (node->ReadString(0, name) == 0) SetName(name);
+    double offset = 0;
+    node->ReadDouble(4, &offset);
+    uint32_t points = 0, dims = 0;
+    ReadU32Field(node, 8, &points);
+    if (ReadU32Field(node, 9, &dims) != 0 || dims != 2) return kFailed;
+    SampleRecord s{};
+    s.valueCount = 2;
+    TaggedFieldEntry entry;
+    if (node->FindField(10, 1, &entry) == 0) {
+        for (uint32_t i = 0; i < points; ++i) {
+            if (node->ReadDoubleArray(10, s.values, 2, static_cast<int>(i) + 1) != 0) break;
+            s.values[0] -= offset;
+            if (AppendSample(&s) != kOk) break;
+        }
+    } else {
+        uint32_t blockSize = 0;
+        if (ReadU32Field(node, 11, &blockSize) == 0 && blockSize >= 1 && blockSize <= 262144) {
+            std::vector<float> block(blockSize);
+            const uint64_t values = static_cast<uint64_t>(points) * 2;
+            bool haveFirst = false;
+            for (uint64_t v = 0, k = 0; v < values; ++k) {
+                uint32_t got = 0;
+                if (ReadRawField(node, 12, static_cast<int>(k) + 1, block.data(), blockSize * 4, &got) != 0) break;
+                if (got < 4) break;
+                got /= 4;
+                for (uint32_t j = 0; j < got && v < values; ++j, ++v) {
+                    if (!haveFirst) {
+                        s.values[0] = block[j];
+                        haveFirst = true;
+                    } else {
+                        s.values[1] = block[j];
+                        haveFirst = false;
+                        s.values[0] -= offset;
+                        if (AppendSample(&s) != kOk) return kFailed;
+                    }
+                }
+            }
+        }
+    }
+    const int e = node->GetError();
+    if (e == TaggedFile::kNoTag || e == TaggedFile::kNoOccurrence || e == TaggedFile::kBufferTooSmall)
+        node->SetError(0);
+    return kOk;
+}

@@ -1,0 +1,259 @@
+// The samples a display needs to redraw a window of a data set, found through the summary tree.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "datamodel/store/DataStore.h"
+
+namespace {
+constexpr uint32_t kLeaf = MinMaxSummary::kLeafSamples;
+
+// Up to two leaves of samples read from the pages, all dimensions.
+class LeafCache {
+public:
+    LeafCache(DataStore& store, uint32_t count) : store_(store), count_(count), dims_(store.GetDimensionCount()) {
+        for (auto& s : slots_) s.values.resize(size_t(kLeaf) * dims_);
+    }
+    // The values of the leaf's first sample, or null when it cannot be read.
+    const double* Leaf(uint32_t leaf, int* error) {
+        for (auto& s : slots_)
+            if (s.leaf == leaf) {
+                s.used = ++stamp_;
+                return s.values.data();
+            }
+        Slot& s = slots_[0].used <= slots_[1].used ? slots_[0] : slots_[1];
+        const uint32_t first = leaf * kLeaf;
+        const uint32_t n = std::min(kLeaf, count_ - first);
+        s.leaf = UINT32_MAX;
+        if (int r = store_.ReadUncached(first, n, s.values.data()); r != DataStore::kOk) {
+            *error = r;
+            return nullptr;
+        }
+        s.leaf = leaf;
+        s.used = ++stamp_;
+        return s.values.data();
+    }
+    const double* Sample(uint32_t index, int* error) {
+        const double* leaf = Leaf(index / kLeaf, error);
+        return leaf ? leaf + size_t(index % kLeaf) * dims_ : nullptr;
+    }
+
+private:
+    struct Slot {
+        uint32_t leaf = UINT32_MAX;
+        uint32_t used = 0;
+        std::vector<double> values;
+    };
+    DataStore& store_;
+    uint32_t count_;
+    int dims_;
+    Slot slots_[2];
+    uint32_t stamp_ = 0;
+};
+
+SampleRecord Record(const double* v, int dims) {
+    SampleRecord s{};
+    s.valueCount = dims;
+    for (int d = 0; d < dims; ++d) s.values[d] = v[d];
+    return s;
+}
+}  // namespace
+
+bool DataStore::WindowByColumns(double xFrom, double xTo, double xStep) const {
+    return dimensionCount >= 2 && summary.Count() == sampleCount && IsIndependentNonDecreasing() &&
+           summary.NonFiniteCount() == 0 && std::isfinite(xFrom) && std::isfinite(xTo) && xFrom <= xTo &&
+           std::isfinite(xStep) && xStep > 0 && (xTo - xFrom) / xStep < 1e7;
+}
+
+int DataStore::ResendWindow(double xFrom, double xTo, double xStep, double yFrom, double yTo, double yTolerance,
+                            WindowSink sink, void* context) {
+    if (!sink || sampleCount == 0) return kOk;
+    if (WindowByColumns(xFrom, xTo, xStep)) return ResendColumns(xFrom, xTo, xStep, sink, context);
+    return ResendGreedy(xFrom, xTo, xStep, yFrom, yTo, yTolerance, sink, context);
+}
+
+// X never decreases: the window is the index range [i0, i1), cut into columns of one step.
+int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink sink, void* context) {
+    const int dims = dimensionCount;
+    const uint32_t leaves = summary.LeafCount();
+    LeafCache cache(*this, sampleCount);
+    int error = kOk;
+    // The first index whose X passes the test, from index `from` on (sampleCount when none).
+    auto firstWhere = [&](uint32_t from, auto&& passes) -> uint32_t {
+        uint32_t lo = from / kLeaf, hi = leaves;
+        // Leaves are in X order: the first leaf whose highest X passes holds the answer.
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (passes(summary.Leaf(mid).maxX)) hi = mid;
+            else lo = mid + 1;
+        }
+        if (lo >= leaves) return sampleCount;
+        const double* v = cache.Leaf(lo, &error);
+        if (!v) return sampleCount;
+        const uint32_t base = lo * kLeaf, n = std::min(kLeaf, sampleCount - base);
+        for (uint32_t i = std::max(from, base) - base; i < n; ++i)
+            if (passes(v[size_t(i) * dims])) return base + i;
+        return sampleCount;
+    };
+    const uint32_t i0 = firstWhere(0, [&](double x) { return x >= xFrom; });
+    if (error != kOk) return error;
+    const uint32_t i1 = firstWhere(i0, [&](double x) { return x > xTo; });
+    if (error != kOk) return error;
+    if (i0 >= i1) return kOk;
+    auto column = [&](double x) { return std::floor((x - xFrom) / xStep); };
+    auto pass = [&](uint32_t index) -> bool {
+        const double* v = cache.Sample(index, &error);
+        if (!v) return false;
+        sink(context, index, Record(v, dims));
+        return true;
+    };
+    if (i0 > 0 && !pass(i0 - 1)) return error;
+    uint32_t cur = i0;
+    while (cur < i1) {
+        const double* v = cache.Sample(cur, &error);
+        if (!v) return error;
+        const double c = column(v[0]);
+        const uint32_t e = std::min(i1, firstWhere(cur, [&](double x) { return column(x) > c; }));
+        if (error != kOk) return error;
+        // Lowest and highest Y of [cur, e): ragged leaf ends from the pages, whole leaves from the tree.
+        MinMaxSummary::Node m = MinMaxSummary::Empty();
+        auto scan = [&](uint32_t a, uint32_t b) -> bool {
+            for (uint32_t i = a; i < b; ++i) {
+                const double* s = cache.Sample(i, &error);
+                if (!s) return false;
+                MinMaxSummary::Merge(m, MinMaxSummary::Node{s[0], s[0], s[1], s[1], i, i});
+            }
+            return true;
+        };
+        const uint32_t fullFirst = (cur + kLeaf - 1) / kLeaf, fullLast = e / kLeaf;
+        if (fullFirst >= fullLast) {
+            if (!scan(cur, e)) return error;
+        } else {
+            if (!scan(cur, fullFirst * kLeaf)) return error;
+            MinMaxSummary::Node mid;
+            if (summary.Leaves(fullFirst, fullLast, mid)) MinMaxSummary::Merge(m, mid);
+            if (!scan(fullLast * kLeaf, e)) return error;
+        }
+        uint32_t picks[4] = {cur, std::min(m.minYAt, m.maxYAt), std::max(m.minYAt, m.maxYAt), e - 1};
+        for (int k = 0; k < 4; ++k) {
+            if (k > 0 && picks[k] <= picks[k - 1]) continue;
+            if (picks[k] < cur || picks[k] >= e) continue;
+            if (!pass(picks[k])) return error;
+        }
+        // A column with the lowest before the first (cannot happen) or a repeated index passes once.
+        cur = e;
+    }
+    if (i1 < sampleCount && !pass(i1)) return error;
+    return kOk;
+}
+
+// The display services' rule sample by sample, with whole blocks skipped where the rule would skip
+// every sample of them.
+int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom, double yTo, double yTolerance,
+                            WindowSink sink, void* context) {
+    const int dims = dimensionCount;
+    const bool useSummary = summary.Count() == sampleCount && dims >= 2;
+    LeafCache cache(*this, sampleCount);
+    int error = kOk;
+    bool passedAny = false;
+    double lastX = 0, lastY = 0;
+    // The sample before the current one: none, outside, inside and passed, inside and skipped.
+    enum { None, Outside, InsidePassed, InsideSkipped } before = None;
+    uint32_t beforeIndex = 0;
+    auto inside = [&](double x, double y) { return xFrom <= x && x <= xTo && yFrom <= y && y <= yTo; };
+    // Only inside samples become the last passed one; the outside neighbours are passed for the lines.
+    auto emit = [&](uint32_t index, const double* v, bool becomesLast) {
+        sink(context, index, Record(v, dims));
+        passedAny = true;
+        if (becomesLast) lastX = v[0], lastY = dims >= 2 ? v[1] : 0.0;
+    };
+    uint32_t i = 0;
+    while (i < sampleCount) {
+        if (useSummary && i % kLeaf == 0) {
+            int level = 0;
+            uint32_t node = 0;
+            summary.LargestBlock(i / kLeaf, summary.LeafCount(), &level, &node);
+            // From the largest block down to one leaf: the first that the rule skips whole.
+            bool skipped = false;
+            for (; level >= 0 && !skipped; --level, node = node * MinMaxSummary::kFanOut) {
+                const MinMaxSummary::Node& n = summary.At(level, node);
+                if (summary.NonFiniteAt(level, node) != 0) continue;
+                uint64_t span = kLeaf;
+                for (int l = 0; l < level; ++l) span *= MinMaxSummary::kFanOut;
+                const uint32_t end = uint32_t(std::min<uint64_t>(sampleCount, uint64_t(i) + span));
+                const bool allInside = xFrom <= n.minX && n.maxX <= xTo && yFrom <= n.minY && n.maxY <= yTo;
+                if (allInside && passedAny && n.maxX - lastX < xStep && lastX - n.minX < xStep &&
+                    n.maxY - lastY < yTolerance && lastY - n.minY < yTolerance) {
+                    before = InsideSkipped;
+                    i = end;
+                    skipped = true;
+                } else if ((n.maxX < xFrom || n.minX > xTo || n.maxY < yFrom || n.minY > yTo) &&
+                           before != InsidePassed) {
+                    // Nothing of it is inside and its first sample follows no passed inside sample.
+                    before = Outside;
+                    beforeIndex = end - 1;
+                    i = end;
+                    skipped = true;
+                }
+            }
+            if (skipped) continue;
+        }
+        const double* v = cache.Sample(i, &error);
+        if (!v) return error;
+        const double x = v[0], y = dims >= 2 ? v[1] : 0.0;
+        if (inside(x, y)) {
+            if (passedAny && std::fabs(x - lastX) < xStep && std::fabs(y - lastY) < yTolerance) {
+                before = InsideSkipped;
+            } else {
+                if (before == Outside) {
+                    const double* p = cache.Sample(beforeIndex, &error);
+                    if (!p) return error;
+                    const SampleRecord r = Record(p, dims);
+                    v = cache.Sample(i, &error);  // the cache may have turned over
+                    if (!v) return error;
+                    sink(context, beforeIndex, r);
+                    passedAny = true;
+                }
+                emit(i, v, true);
+                before = InsidePassed;
+            }
+        } else {
+            if (before == InsidePassed && passedAny) emit(i, v, false);
+            before = Outside;
+            beforeIndex = i;
+        }
+        ++i;
+    }
+    return kOk;
+}
+
+void DataStore::RefreshSummaryLeaf(uint32_t index) {
+    if (summary.Count() != sampleCount || dimensionCount < 2) return;
+    const uint32_t leaf = index / kLeaf;
+    const uint32_t first = leaf * kLeaf, n = std::min(kLeaf, sampleCount - first);
+    std::vector<double> values(size_t(n) * dimensionCount);
+    if (GetSamples(first, n, values.data()) != kOk) {
+        ApplySelection(false);  // rebuilds the summary from the pages
+        return;
+    }
+    summary.RebuildLeaf(leaf, values.data(), n, uint32_t(dimensionCount));
+}
+
+int DataStore::ReadUncached(uint32_t first, uint32_t count, double* values) {
+    if (count == 0) return kOk;
+    if (first >= sampleCount || count > sampleCount - first) return kIndexBeyondEnd;
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    const uint32_t last = first + count - 1;
+    if (first / samplesPerPage != last / samplesPerPage || first >= writeFirst) return GetSamples(first, count, values);
+    if (const CachedPage* c = CachedPageOf(first); c && last <= c->last) {
+        std::memcpy(values, c->values + (first - c->first) * dims, size_t(count) * dims * sizeof(double));
+        return kOk;
+    }
+    uint32_t got = 0;
+    const uint32_t bytes = count * dims * 8;
+    if (ReadPageAt(static_cast<int64_t>(first) * dims * 8, values, bytes, &got) != kOk || got != bytes)
+        return kPageReadFailed;
+    return kOk;
+}

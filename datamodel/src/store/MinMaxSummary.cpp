@@ -1,0 +1,155 @@
+// The data store's summary tree of X and Y extremes.
+#include "datamodel/store/MinMaxSummary.h"
+
+#include <cfloat>
+#include <cmath>
+
+MinMaxSummary::Node MinMaxSummary::Empty() { return Node{DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX, 0, 0}; }
+
+void MinMaxSummary::Merge(Node& into, const Node& from) {
+    if (from.minX < into.minX) into.minX = from.minX;
+    if (from.maxX > into.maxX) into.maxX = from.maxX;
+    // Ties keep the earlier sample: nodes are merged in index order.
+    if (from.minY < into.minY) into.minY = from.minY, into.minYAt = from.minYAt;
+    if (from.maxY > into.maxY) into.maxY = from.maxY, into.maxYAt = from.maxYAt;
+}
+
+void MinMaxSummary::Clear() {
+    count_ = 0;
+    levels_.clear();
+    bad_.clear();
+}
+
+namespace {
+bool Finite(double v) { return std::isfinite(v); }
+}  // namespace
+
+void MinMaxSummary::Append(double x, double y) {
+    const uint32_t index = count_++;
+    uint32_t node = index / kLeafSamples;
+    const bool bad = !Finite(x) || !Finite(y);
+    Node leafValue = Empty();
+    if (Finite(x)) leafValue.minX = leafValue.maxX = x;
+    if (Finite(y)) leafValue.minY = leafValue.maxY = y, leafValue.minYAt = leafValue.maxYAt = index;
+    for (size_t level = 0;; ++level) {
+        if (levels_.size() <= level) {
+            levels_.emplace_back();
+            bad_.emplace_back();
+            if (level > 0) {
+                // A new top: one node over the whole level below, which already holds the sample.
+                Node top = Empty();
+                uint32_t bad = 0;
+                for (size_t c = 0; c < levels_[level - 1].size(); ++c) {
+                    Merge(top, levels_[level - 1][c]);
+                    bad += bad_[level - 1][c];
+                }
+                levels_[level].push_back(top);
+                bad_[level].push_back(bad);
+                break;
+            }
+        }
+        auto& nodes = levels_[level];
+        if (nodes.size() <= node) {
+            nodes.push_back(Empty());
+            bad_[level].push_back(0);
+        }
+        Merge(nodes[node], leafValue);
+        bad_[level][node] += bad ? 1 : 0;
+        if (nodes.size() == 1) break;
+        node /= kFanOut;
+    }
+}
+
+void MinMaxSummary::RebuildLeaf(uint32_t leaf, const double* values, uint32_t count, uint32_t stride) {
+    if (levels_.empty() || leaf >= levels_[0].size()) return;
+    Node n = Empty();
+    uint32_t bad = 0;
+    const uint32_t base = leaf * kLeafSamples;
+    for (uint32_t i = 0; i < count; ++i) {
+        const double x = values[size_t(i) * stride], y = values[size_t(i) * stride + 1];
+        if (!Finite(x) || !Finite(y)) ++bad;
+        if (Finite(x)) {
+            if (x < n.minX) n.minX = x;
+            if (x > n.maxX) n.maxX = x;
+        }
+        if (Finite(y)) {
+            if (y < n.minY) n.minY = y, n.minYAt = base + i;
+            if (y > n.maxY) n.maxY = y, n.maxYAt = base + i;
+        }
+    }
+    levels_[0][leaf] = n;
+    bad_[0][leaf] = bad;
+    RefreshUp(leaf);
+}
+
+void MinMaxSummary::RefreshUp(uint32_t leaf) {
+    uint32_t node = leaf;
+    for (size_t level = 1; level < levels_.size(); ++level) {
+        node /= kFanOut;
+        const auto& below = levels_[level - 1];
+        Node n = Empty();
+        uint32_t bad = 0;
+        for (uint32_t c = node * kFanOut; c < node * kFanOut + kFanOut && c < below.size(); ++c) {
+            Merge(n, below[c]);
+            bad += bad_[level - 1][c];
+        }
+        levels_[level][node] = n;
+        bad_[level][node] = bad;
+    }
+}
+
+bool MinMaxSummary::Leaves(uint32_t first, uint32_t last, Node& out, uint32_t* nonFinite) const {
+    if (levels_.empty() || first >= last) return false;
+    if (last > levels_[0].size()) last = uint32_t(levels_[0].size());
+    // Bottom-up: the ragged ends of each level, then the aligned middle one level higher. Nodes are
+    // taken in index order on the left and collected for the right, so ties keep the earlier index.
+    Node left = Empty(), right = Empty();
+    uint32_t bad = 0;
+    for (size_t level = 0; first < last && level < levels_.size(); ++level) {
+        while (first < last && first % kFanOut != 0) {
+            Merge(left, levels_[level][first]);
+            bad += bad_[level][first++];
+        }
+        while (first < last && last % kFanOut != 0) {
+            --last;
+            Node n = levels_[level][last];
+            Merge(n, right);
+            right = n;
+            bad += bad_[level][last];
+        }
+        if (level + 1 == levels_.size()) {
+            while (first < last) {
+                Merge(left, levels_[level][first]);
+                bad += bad_[level][first++];
+            }
+        }
+        first /= kFanOut;
+        last /= kFanOut;
+    }
+    Merge(left, right);
+    out = left;
+    if (nonFinite) *nonFinite += bad;
+    return true;
+}
+
+void MinMaxSummary::LargestBlock(uint32_t leaf, uint32_t limit, int* level, uint32_t* node) const {
+    int l = 0;
+    uint32_t n = leaf;
+    uint64_t span = 1;
+    while (size_t(l + 1) < levels_.size() && n % kFanOut == 0 && leaf + span * kFanOut <= limit) {
+        n /= kFanOut;
+        span *= kFanOut;
+        ++l;
+    }
+    *level = l;
+    *node = n;
+}
+
+uint32_t MinMaxSummary::Total() const { return bad_.back().empty() ? 0 : bad_.back()[0]; }
+
+size_t MinMaxSummary::MemoryBytes() const {
+    size_t bytes = 0;
+    for (const auto& l : levels_) bytes += l.capacity() * sizeof(Node);
+    for (const auto& b : bad_) bytes += b.capacity() * sizeof(uint32_t);
+    return bytes;
+}
