@@ -161,9 +161,9 @@ namespace {
 // Exporting to a file through every failure point: each failure is reported and leaves the old
 // file byte for byte, with no temporary beside it.
 TEST(ZSettings, EveryFailedExportKeepsTheOldFile) {
-    regtest::TempStore store;
+    testsupport::SettingsSandbox store;
     ASSERT_EQ(Tool({"set", "HKCU\\Software\\Tool", "Name", "--string", "value"}).code, 0);
-    const auto file = store.dir / "export" / "tool.txt";
+    const auto file = store.dir() / "export" / "tool.txt";
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << "the old export";
     auto loop = platform_test::RunFaultLoop(
