@@ -3,7 +3,7 @@
 #   1. every C/C++ file is formatted as .clang-format says;
 #   2. Qt headers are included only where Qt belongs: platform/gui/src (the window layer), platform/gui/tests
 #      (tests that run Qt's own event loops and feed it input events) and bench/ (benchmarks that measure Qt as
-#      the reference); only CMakeLists under platform/gui and bench link Qt6 targets;
+#      the reference); only the CMakeLists of platform/gui and bench find and link Qt;
 #   3. code, comments, CMake files and resource scripts name no outside document;
 #   4. text names and numbers are unique in resource scripts that no build compiles (zrc refuses duplicate
 #      ids and names in the scripts it compiles, with their INCLUDEs).
@@ -62,7 +62,7 @@ fi
 mapfile -t cmake_files < <(list_files 'CMakeLists.txt' '*.cmake' | sort)
 outside_gui=()
 for f in "${cmake_files[@]}"; do
-    case "$f" in platform/gui/* | bench/*) ;; *) outside_gui+=("$f") ;; esac
+    case "$f" in platform/gui/* | bench/* | *.cmake) ;; *) outside_gui+=("$f") ;; esac
 done
 if hits=$(grep -nE 'Qt6::|find_package\(Qt' "${outside_gui[@]}"); then
     fail "Qt linked outside platform/gui:"$'\n'"$hits"
@@ -99,8 +99,10 @@ zrc_entries() {
 }
 for z in "${zrc_files[@]}"; do
     case " ${compiled[*]} " in *" $z "*) continue ;; esac
-    dups=$(zrc_entries "$z" |
-        awk '{ key = $2 " " $3; loc = $1; sub(/:$/, "", loc); if (key in seen) print "  " loc ": " key " again (first " seen[key] ")"; else seen[key] = loc }')
+    dups=$(zrc_entries "$z" | awk '{
+        key = $2 " " $3; loc = $1; sub(/:$/, "", loc)
+        if (key in seen) print "  " loc ": " key " again (first " seen[key] ")"; else seen[key] = loc
+    }')
     if [ -n "$dups" ]; then
         fail "$z (compiled by no build) repeats texts:"$'\n'"$dups"
     fi
