@@ -14,9 +14,17 @@ function(vx_test name)
   # offscreen Qt platform, and the source folder for reference data. An ENVIRONMENT property would
   # lose all but its first entry on the way through test discovery, so the environment is set by a
   # launcher instead.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${CMAKE_COMMAND};-E;env;TZ=Europe/Berlin;LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  set(launcher ${CMAKE_COMMAND} -E env TZ=Europe/Berlin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
+               VX_SOURCE_DIR=${CMAKE_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  if(VX_TEST_PER_CASE)
+    # Each test case a CTest test of its own, in a process of its own.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  else()
+    # The whole program in one process (the sanitizer build: starting an instrumented process costs
+    # about a second, more than most test cases).
+    add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}>)
+  endif()
 endfunction()
 
 # vx_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir> [MAX_LEN <bytes>])
