@@ -67,16 +67,16 @@ endfunction()
 #   - unity builds (CMAKE_UNITY_BUILD, set in the top CMakeLists): a target whose files clash when
 #     compiled together opts out with set_target_properties(<target> PROPERTIES UNITY_BUILD OFF), or
 #     one file with set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON);
-#   - precompiled headers: GoogleTest and the standard library for test programs, shared by all of
-#     them (vx_pch_tests); Qt and the standard library for the targets that use Qt, each its own;
-#     the standard library for other targets with several compiled files (VX_PCH_MIN_FILES);
+#   - precompiled headers (VX_PCH, on with clang): GoogleTest and the standard library for test
+#     programs, shared by all of them (vx_pch_tests; a test program that links Qt gets its own, as Qt
+#     changes its compile options); the standard library for other targets with several compiled files
+#     (VX_PCH_MIN_FILES). Qt's module headers stay out: their image costs more to load than it saves;
 #   - the sanitizer build puts coverage instrumentation only into code the fuzz targets run, not into
 #     the test programs.
 # A target opts out of the precompiled headers with set_target_properties(<target> PROPERTIES VX_PCH OFF).
 set(VX_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
                <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
                <string> <string_view> <thread> <unordered_map> <utility> <vector>)
-set(VX_PCH_QT <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets>)
 set(VX_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
 set(VX_PCH_MIN_FILES 4 CACHE STRING "Compiled files (after unity batching) a target needs for its own precompiled header")
 
@@ -159,9 +159,7 @@ function(vx_apply_build_speed)
     if(kind STREQUAL "test" AND NOT qt)
       target_precompile_headers(${t} REUSE_FROM vx_pch_tests)
     elseif(kind STREQUAL "test")
-      target_precompile_headers(${t} PRIVATE ${VX_PCH_GTEST} ${VX_PCH_QT} ${VX_PCH_STD})
-    elseif(qt)
-      target_precompile_headers(${t} PRIVATE ${VX_PCH_QT} ${VX_PCH_STD})
+      target_precompile_headers(${t} PRIVATE ${VX_PCH_GTEST} ${VX_PCH_STD})
     elseif(n GREATER_EQUAL VX_PCH_MIN_FILES)
       target_precompile_headers(${t} PRIVATE ${VX_PCH_STD})
     endif()
