@@ -383,8 +383,10 @@ int DiskFile::ReadLineBytes(int unit, bool byteSwap, bool limitPiece, std::u16st
     bool pendingCR = false;
 
     auto put = [&](uint32_t ch) {
-        if (wide) wide->push_back(static_cast<char16_t>(ch));
-        else narrow->push_back(static_cast<char>(ch));
+        if (wide)
+            wide->push_back(static_cast<char16_t>(ch));
+        else
+            narrow->push_back(static_cast<char>(ch));
     };
     // Next character, or the Read result that stopped it (5 at the end, -1 on failure).
     auto next = [&](uint32_t& ch) -> int {
@@ -488,18 +490,16 @@ int DiskFile::ReadWideLine(WString& out, bool keepLineEnd) {
 int DiskFile::ReadLine(WString& out, bool keepLineEnd) {
     out.Empty();
     switch (encoding_) {
-    case kEncodingUtf16LE:
-    case kEncodingUtf16BE:
-        return ReadWideLine(out, keepLineEnd);
-    case kEncodingUtf8: {
-        // UTF-8 lines have no length limit: a multi-byte character is never cut in two.
-        std::string bytes;
-        int r = ReadLineBytes(1, false, false, nullptr, &bytes, keepLineEnd);
-        if (!bytes.empty()) AppendWide(out, platform::Utf8ToUtf16(bytes));
-        return r;
-    }
-    default:
-        return ReadAnsiLine(out, keepLineEnd);
+        case kEncodingUtf16LE:
+        case kEncodingUtf16BE: return ReadWideLine(out, keepLineEnd);
+        case kEncodingUtf8: {
+            // UTF-8 lines have no length limit: a multi-byte character is never cut in two.
+            std::string bytes;
+            int r = ReadLineBytes(1, false, false, nullptr, &bytes, keepLineEnd);
+            if (!bytes.empty()) AppendWide(out, platform::Utf8ToUtf16(bytes));
+            return r;
+        }
+        default: return ReadAnsiLine(out, keepLineEnd);
     }
 }
 
@@ -516,32 +516,32 @@ int DiskFile::ReadAllText(WString& out) {
 int DiskFile::WriteLine(const WString& text) {
     std::u16string_view t = text.View();
     switch (encoding_) {
-    case kEncodingUtf16LE:
-    case kEncodingUtf16BE: {
-        const bool be = encoding_ == kEncodingUtf16BE;
-        std::vector<uint8_t> bytes;
-        bytes.reserve((t.size() + 2) * 2);
-        auto add = [&](char16_t c) {
-            uint8_t lo = static_cast<uint8_t>(c), hi = static_cast<uint8_t>(c >> 8);
-            bytes.push_back(be ? hi : lo);
-            bytes.push_back(be ? lo : hi);
-        };
-        for (char16_t c : t) add(c);
-        add(u'\r');
-        add(u'\n');
-        return Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    }
-    case kEncodingUtf8: {
-        std::string bytes = platform::Utf16ToUtf8(t);
-        bytes += "\r\n";
-        return Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    }
-    default: {
-        // The whole converted text is written, however long.
-        std::string bytes = platform::FromWide(t);
-        bytes += "\r\n";
-        return Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    }
+        case kEncodingUtf16LE:
+        case kEncodingUtf16BE: {
+            const bool be = encoding_ == kEncodingUtf16BE;
+            std::vector<uint8_t> bytes;
+            bytes.reserve((t.size() + 2) * 2);
+            auto add = [&](char16_t c) {
+                uint8_t lo = static_cast<uint8_t>(c), hi = static_cast<uint8_t>(c >> 8);
+                bytes.push_back(be ? hi : lo);
+                bytes.push_back(be ? lo : hi);
+            };
+            for (char16_t c : t) add(c);
+            add(u'\r');
+            add(u'\n');
+            return Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        }
+        case kEncodingUtf8: {
+            std::string bytes = platform::Utf16ToUtf8(t);
+            bytes += "\r\n";
+            return Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        }
+        default: {
+            // The whole converted text is written, however long.
+            std::string bytes = platform::FromWide(t);
+            bytes += "\r\n";
+            return Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        }
     }
 }
 
@@ -589,13 +589,10 @@ uint32_t DiskFile::GetSize() const {
 
 int DiskFile::BomSize() const {
     switch (encoding_) {
-    case kEncodingUtf16LE:
-    case kEncodingUtf16BE:
-        return 2;
-    case kEncodingUtf8:
-        return 3;
-    default:
-        return 0;
+        case kEncodingUtf16LE:
+        case kEncodingUtf16BE: return 2;
+        case kEncodingUtf8: return 3;
+        default: return 0;
     }
 }
 
@@ -635,14 +632,10 @@ void DiskFile::DetectEncoding() {
 int DiskFile::WriteBom() {
     static const uint8_t le[] = {0xFF, 0xFE}, be[] = {0xFE, 0xFF}, u8[] = {0xEF, 0xBB, 0xBF};
     switch (encoding_) {
-    case kEncodingUtf16LE:
-        return Write(le, 2);
-    case kEncodingUtf16BE:
-        return Write(be, 2);
-    case kEncodingUtf8:
-        return Write(u8, 3);
-    default:
-        return kOk;
+        case kEncodingUtf16LE: return Write(le, 2);
+        case kEncodingUtf16BE: return Write(be, 2);
+        case kEncodingUtf8: return Write(u8, 3);
+        default: return kOk;
     }
 }
 

@@ -241,7 +241,8 @@ bool LanguageResources::LoadLanguageDll(ResourceModule* program) {
         WString path = BuildPath(name, WString(u"so"), *language, true);
         // Language folders and files are found without regard to case.
         std::filesystem::path host = platform::ToHostPath(path.View());
-        if (auto dir = platform::ResolveNoCase(host.parent_path().parent_path(), host.parent_path().filename().u16string()))
+        if (auto dir =
+                platform::ResolveNoCase(host.parent_path().parent_path(), host.parent_path().filename().u16string()))
             if (auto file = platform::ResolveNoCase(*dir, host.filename().u16string()))
                 path = std::u16string_view(platform::FromHostPath(*file));
         languageModule_ = source_->Load(path);

@@ -21,12 +21,11 @@ constexpr char16_t kPlusMinus = u'\u00B1';
 constexpr size_t kSignRoom = 5;
 
 // Powers of ten as the literals give them (correctly rounded), pow() outside the table.
-constexpr double kPow10[] = {1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22,
-                             1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11,
-                             1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,
-                             1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,
-                             1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,
-                             1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32};
+constexpr double kPow10[] = {1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20,
+                             1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,
+                             1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,
+                             1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,
+                             1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32};
 
 double Pow10(int n) {
     if (n >= -32 && n <= 32) return kPow10[n + 32];
@@ -478,8 +477,10 @@ void NumberFormat::ComposeNumber(std::u16string& out, const Split& s) const {
     int e = s.e;
     int sciDecimals = sci - 1;
     if (autoScientific_ && notation != NotationEngineering && !(exponentLow_ < e && e < exponentHigh_)) {
-        if (notation == NotationFixed) sciDecimals = fix;
-        else if (notation == NotationSignificant) sciDecimals = sig - 1;
+        if (notation == NotationFixed)
+            sciDecimals = fix;
+        else if (notation == NotationSignificant)
+            sciDecimals = sig - 1;
         notation = NotationScientific;
     }
 
@@ -549,10 +550,14 @@ void NumberFormat::ComposeNumber(std::u16string& out, const Split& s) const {
         case NotationEngineering: {
             int r = std::abs(e) % 3;
             double term;
-            if (e > 0) term = 0.5 * Pow10(-(r + eng));
-            else if (r == 0) term = 0.5 * Pow10(-eng);
-            else if (r == 1) term = 0.5 * Pow10(-(eng + 2));
-            else term = 0.5 * Pow10(-(eng + 1));
+            if (e > 0)
+                term = 0.5 * Pow10(-(r + eng));
+            else if (r == 0)
+                term = 0.5 * Pow10(-eng);
+            else if (r == 1)
+                term = 0.5 * Pow10(-(eng + 2));
+            else
+                term = 0.5 * Pow10(-(eng + 1));
             w.m += term;
             if (w.m >= 10) {
                 w.m /= 10;
@@ -712,8 +717,8 @@ bool NumberFormat::FormatDateTime(WString& out) const {
     local.dayOfWeek = lt.tm_wday;
     local.isDst = lt.tm_isdst;
     const platform::LocaleInfo& loc = platform::UserLocale();
-    std::u16string text =
-        platform::FormatDate(loc, local, longDate_ ? std::u16string_view(loc.longDateFormat) : std::u16string_view(loc.shortDateFormat));
+    std::u16string text = platform::FormatDate(
+        loc, local, longDate_ ? std::u16string_view(loc.longDateFormat) : std::u16string_view(loc.shortDateFormat));
     text += u' ';
     text += platform::FormatTime(loc, local);
     out = std::u16string_view(text);
@@ -790,9 +795,10 @@ int NumberFormat::Save(TaggedFile& owner) const {
     child.WriteDouble(kTagDisplayedValue, displayedValue_);
     child.WriteBool(kTagDateTimeBaseSet, dateTimeBaseSet_);
     if (dateTimeBaseSet_) {
-        const int fields[10] = {dateTimeBase_.tm_sec,  dateTimeBase_.tm_min,  dateTimeBase_.tm_hour, dateTimeBase_.tm_mday,
-                                dateTimeBase_.tm_mon,  dateTimeBase_.tm_year, dateTimeBase_.tm_wday, dateTimeBase_.tm_yday,
-                                dateTimeBase_.tm_isdst, dateTimeBaseMillis_};
+        const int fields[10] = {dateTimeBase_.tm_sec,  dateTimeBase_.tm_min,  dateTimeBase_.tm_hour,
+                                dateTimeBase_.tm_mday, dateTimeBase_.tm_mon,  dateTimeBase_.tm_year,
+                                dateTimeBase_.tm_wday, dateTimeBase_.tm_yday, dateTimeBase_.tm_isdst,
+                                dateTimeBaseMillis_};
         for (uint16_t i = 0; i < 10; ++i) child.WriteInt(static_cast<uint16_t>(kTagDateTimeFirst + i), fields[i]);
     }
     owner.WriteRecord(kRecordTag, child);
@@ -838,8 +844,8 @@ int NumberFormat::Load(TaggedFile& owner) {
     engineeringDecimals_ = Clamp(engineeringDecimals_, 0, kMaxDigits);
     bool baseSet = false;
     if (f.ReadBool(kTagDateTimeBaseSet, &baseSet) == 0 && baseSet) {
-        int fields[10] = {dateTimeBase_.tm_sec,  dateTimeBase_.tm_min,  dateTimeBase_.tm_hour, dateTimeBase_.tm_mday,
-                          dateTimeBase_.tm_mon,  dateTimeBase_.tm_year, dateTimeBase_.tm_wday, dateTimeBase_.tm_yday,
+        int fields[10] = {dateTimeBase_.tm_sec,   dateTimeBase_.tm_min,  dateTimeBase_.tm_hour, dateTimeBase_.tm_mday,
+                          dateTimeBase_.tm_mon,   dateTimeBase_.tm_year, dateTimeBase_.tm_wday, dateTimeBase_.tm_yday,
                           dateTimeBase_.tm_isdst, dateTimeBaseMillis_};
         for (uint16_t i = 0; i < 10; ++i) ReadInto(f, static_cast<uint16_t>(kTagDateTimeFirst + i), fields[i]);
         dateTimeBase_.tm_sec = fields[0];

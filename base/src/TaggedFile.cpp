@@ -673,8 +673,8 @@ int TaggedFile::FindField(uint16_t tag, int occurrence, TaggedFieldEntry* entry)
     }
     auto first = std::lower_bound(index_.begin(), index_.end(), tag,
                                   [](const TaggedFieldEntry& e, uint16_t t) { return e.tag < t; });
-    auto last = std::upper_bound(first, index_.end(), tag,
-                                 [](uint16_t t, const TaggedFieldEntry& e) { return t < e.tag; });
+    auto last =
+        std::upper_bound(first, index_.end(), tag, [](uint16_t t, const TaggedFieldEntry& e) { return t < e.tag; });
     if (first == last) return Fail(kNoTag);
     if (occurrence < 1) return Fail(kNoOccurrence);
     const uint64_t k = static_cast<uint64_t>(occurrence) - 1;  // fields of this tag before the one asked
@@ -790,11 +790,11 @@ int TaggedFile::ReadInteger(uint16_t tag, int64_t* value, int occurrence, Intege
         return kOk;
     }
     switch (e.type) {
-    case kTfInt:
-    case kTfLong: *value = static_cast<int32_t>(bits); break;
-    case kTfUShort: *value = static_cast<uint16_t>(bits); break;
-    case kTfBool: *value = bits != 0 ? 1 : 0; break;
-    default: *value = bits; break;  // ULong, Handle
+        case kTfInt:
+        case kTfLong: *value = static_cast<int32_t>(bits); break;
+        case kTfUShort: *value = static_cast<uint16_t>(bits); break;
+        case kTfBool: *value = bits != 0 ? 1 : 0; break;
+        default: *value = bits; break;  // ULong, Handle
     }
     return kOk;
 }
@@ -860,7 +860,8 @@ int TaggedFile::ReadFieldRun(uint32_t size, uint16_t type, uint16_t tag, int fir
         if (k < e.before || k > static_cast<uint64_t>(e.before) + e.repeats) break;
         if (e.type != type || e.length != size) break;
         const uint32_t place = static_cast<uint32_t>(k - e.before);  // from 0
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count - done, static_cast<uint64_t>(e.repeats) + 1 - place));
+        const uint32_t n =
+            static_cast<uint32_t>(std::min<uint64_t>(count - done, static_cast<uint64_t>(e.repeats) + 1 - place));
         if (e.repeats == 0 || size == 0) {
             for (uint32_t i = 0; i < n; ++i) {
                 if (!ReadEntryData(e.GetRepeat(place + i + 1), out, size)) return Fail(kIoError);
@@ -941,7 +942,9 @@ int TaggedFile::ReadStringImpl(uint16_t tag, WString* text, int occurrence) {
     return r;
 }
 
-int TaggedFile::ReadString(uint16_t tag, WString& text, int occurrence) { return ReadStringImpl(tag, &text, occurrence); }
+int TaggedFile::ReadString(uint16_t tag, WString& text, int occurrence) {
+    return ReadStringImpl(tag, &text, occurrence);
+}
 int TaggedFile::ReadStringOpt(uint16_t tag, WString* text, int occurrence) {
     return ReadStringImpl(tag, text, occurrence);
 }
@@ -1029,7 +1032,8 @@ int TaggedFile::ReadBitmap(uint16_t tag, DibImage* image, int occurrence) {
         bitsSize = sizeImage != 0 ? sizeImage : available;
     } else {
         const uint64_t stride = ((static_cast<uint64_t>(bpp) * static_cast<uint64_t>(width) + 31) / 32) * 4;
-        const uint64_t rows = height < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(height)) : static_cast<uint64_t>(height);
+        const uint64_t rows =
+            height < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(height)) : static_cast<uint64_t>(height);
         bitsSize = stride * rows;
     }
     if (bitsSize > available) return Fail(kBadBitmap);

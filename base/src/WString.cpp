@@ -353,7 +353,6 @@ WString operator+(const WString& a, char16_t b) {
 
 // ---------------------------------------------------------------- inspection and search
 
-
 std::string WString::ToUtf8() const { return platform::Utf16ToUtf8(View()); }
 
 int WString::Find(const char16_t* text, int start) const {
@@ -396,8 +395,7 @@ int WString::Compare(const char16_t* text) const {
     std::u16string_view other = text ? std::u16string_view(text) : std::u16string_view();
     std::u16string_view self = View();
     if (self == other) return 0;  // identical code units always collate equal
-    return Compare3(platform::Collate(self, other, false, platform::CollationLocale::System),
-                    other.empty() ? -1 : 1);
+    return Compare3(platform::Collate(self, other, false, platform::CollationLocale::System), other.empty() ? -1 : 1);
 }
 
 int WString::CompareNoCase(const char16_t* text) const {

@@ -64,12 +64,18 @@ bool ParseConv(const char16_t* f, int i, Conv& c, bool scanning) {
     } else {
         for (;; ++i) {
             char16_t ch = f[i];
-            if (ch == u'-') c.minus = true;
-            else if (ch == u'+') c.plus = true;
-            else if (ch == u' ') c.space = true;
-            else if (ch == u'#') c.hash = true;
-            else if (ch == u'0') c.zero = true;
-            else break;
+            if (ch == u'-')
+                c.minus = true;
+            else if (ch == u'+')
+                c.plus = true;
+            else if (ch == u' ')
+                c.space = true;
+            else if (ch == u'#')
+                c.hash = true;
+            else if (ch == u'0')
+                c.zero = true;
+            else
+                break;
         }
         if (f[i] == u'*') {
             c.widthStar = true;
@@ -91,16 +97,37 @@ bool ParseConv(const char16_t* f, int i, Conv& c, bool scanning) {
     char16_t a = f[i];
     char16_t b = a ? f[i + 1] : 0;
     char16_t d = b ? f[i + 2] : 0;
-    if (a == u'h' && b == u'h') { c.size = Size::Char; i += 2; }
-    else if (a == u'h') { c.size = Size::Short; i += 1; }
-    else if (a == u'l' && b == u'l') { c.size = Size::LongLong; i += 2; }
-    else if (a == u'l') { c.size = Size::Long; i += 1; }
-    else if (a == u'w') { c.size = Size::Wide; i += 1; }
-    else if (a == u'I' && b == u'6' && d == u'4') { c.size = Size::LongLong; i += 3; }
-    else if (a == u'I' && b == u'3' && d == u'2') { c.size = Size::Long; i += 3; }
-    else if (a == u'I') { c.size = Size::LongLong; i += 1; }
-    else if (a == u'L') { c.size = Size::LongDouble; i += 1; }
-    else if (a == u'z' || a == u'j' || a == u't' || a == u'q') { c.size = Size::LongLong; i += 1; }
+    if (a == u'h' && b == u'h') {
+        c.size = Size::Char;
+        i += 2;
+    } else if (a == u'h') {
+        c.size = Size::Short;
+        i += 1;
+    } else if (a == u'l' && b == u'l') {
+        c.size = Size::LongLong;
+        i += 2;
+    } else if (a == u'l') {
+        c.size = Size::Long;
+        i += 1;
+    } else if (a == u'w') {
+        c.size = Size::Wide;
+        i += 1;
+    } else if (a == u'I' && b == u'6' && d == u'4') {
+        c.size = Size::LongLong;
+        i += 3;
+    } else if (a == u'I' && b == u'3' && d == u'2') {
+        c.size = Size::Long;
+        i += 3;
+    } else if (a == u'I') {
+        c.size = Size::LongLong;
+        i += 1;
+    } else if (a == u'L') {
+        c.size = Size::LongDouble;
+        i += 1;
+    } else if (a == u'z' || a == u'j' || a == u't' || a == u'q') {
+        c.size = Size::LongLong;
+        i += 1;
+    }
     c.conv = f[i];
     if (!IsConversionChar(c.conv) || c.conv == u'n') return false;
     c.next = i + 1;
@@ -210,10 +237,14 @@ int FormatTo(std::u16string& out, const char16_t* f, va_list args) {
             case u'd':
             case u'i': {
                 long long v;
-                if (c.size == Size::Char) v = static_cast<signed char>(va_arg(ap, int));
-                else if (c.size == Size::Short) v = static_cast<short>(va_arg(ap, int));
-                else if (c.size == Size::LongLong) v = va_arg(ap, long long);
-                else v = va_arg(ap, int);
+                if (c.size == Size::Char)
+                    v = static_cast<signed char>(va_arg(ap, int));
+                else if (c.size == Size::Short)
+                    v = static_cast<short>(va_arg(ap, int));
+                else if (c.size == Size::LongLong)
+                    v = va_arg(ap, long long);
+                else
+                    v = va_arg(ap, int);
                 AppendSnprintf(out, NarrowSpec(c, "ll", 'd'), v);
                 break;
             }
@@ -222,10 +253,14 @@ int FormatTo(std::u16string& out, const char16_t* f, va_list args) {
             case u'x':
             case u'X': {
                 unsigned long long v;
-                if (c.size == Size::Char) v = static_cast<unsigned char>(va_arg(ap, unsigned));
-                else if (c.size == Size::Short) v = static_cast<unsigned short>(va_arg(ap, unsigned));
-                else if (c.size == Size::LongLong) v = va_arg(ap, unsigned long long);
-                else v = va_arg(ap, unsigned);
+                if (c.size == Size::Char)
+                    v = static_cast<unsigned char>(va_arg(ap, unsigned));
+                else if (c.size == Size::Short)
+                    v = static_cast<unsigned short>(va_arg(ap, unsigned));
+                else if (c.size == Size::LongLong)
+                    v = va_arg(ap, unsigned long long);
+                else
+                    v = va_arg(ap, unsigned);
                 AppendSnprintf(out, NarrowSpec(c, "ll", static_cast<char>(c.conv)), v);
                 break;
             }
@@ -234,8 +269,8 @@ int FormatTo(std::u16string& out, const char16_t* f, va_list args) {
             case u'f':
             case u'g':
             case u'G': {
-                double v = c.size == Size::LongDouble ? static_cast<double>(va_arg(ap, long double))
-                                                      : va_arg(ap, double);
+                double v =
+                    c.size == Size::LongDouble ? static_cast<double>(va_arg(ap, long double)) : va_arg(ap, double);
                 AppendSnprintf(out, NarrowSpec(c, "", static_cast<char>(c.conv)), v);
                 break;
             }
@@ -279,8 +314,7 @@ int FormatTo(std::u16string& out, const char16_t* f, va_list args) {
                 AppendPadded(out, body, c);
                 break;
             }
-            default:
-                break;
+            default: break;
         }
         if (out.size() > (1u << 28)) {
             va_end(ap);
@@ -339,8 +373,10 @@ int WString::EstimateFormatLength(const char16_t* format, va_list args) {
             case u'o':
             case u'x':
             case u'X':
-                if (c.size == Size::LongLong) (void)va_arg(ap, long long);
-                else (void)va_arg(ap, int);
+                if (c.size == Size::LongLong)
+                    (void)va_arg(ap, long long);
+                else
+                    (void)va_arg(ap, int);
                 total += (c.conv == u'o') ? 11 : (c.conv == u'x' || c.conv == u'X') ? 8 : 20;
                 break;
             case u'p':
@@ -352,8 +388,10 @@ int WString::EstimateFormatLength(const char16_t* format, va_list args) {
             case u'f':
             case u'g':
             case u'G':
-                if (c.size == Size::LongDouble) (void)va_arg(ap, long double);
-                else (void)va_arg(ap, double);
+                if (c.size == Size::LongDouble)
+                    (void)va_arg(ap, long double);
+                else
+                    (void)va_arg(ap, double);
                 total += (c.conv == u'e' || c.conv == u'E') ? 15 : 64;
                 break;
             case u's':
@@ -366,8 +404,7 @@ int WString::EstimateFormatLength(const char16_t* format, va_list args) {
                     if (s) total += static_cast<long>(BoundedLength8(s, c.precision));
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
         if (total > (1L << 28)) break;
     }
@@ -437,8 +474,7 @@ bool ScanInteger(const char16_t* s, int& pos, int maxWidth, int base, unsigned l
         ++taken;
     }
     auto hexPrefix = [&]() {
-        return s[p] == u'0' && (s[p + 1] == u'x' || s[p + 1] == u'X') && taken + 2 < maxWidth &&
-               IsHexDigit(s[p + 2]);
+        return s[p] == u'0' && (s[p + 1] == u'x' || s[p + 1] == u'X') && taken + 2 < maxWidth && IsHexDigit(s[p + 2]);
     };
     if (base == 0) {
         if (hexPrefix()) {
@@ -473,9 +509,7 @@ bool ScanFloat(const char16_t* s, int& pos, int maxWidth, double& value) {
     if (room() && (s[p] == u'+' || s[p] == u'-')) text += static_cast<char>(s[p++]);
     auto matchWord = [&](const char* word) {
         int k = 0;
-        while (word[k] && static_cast<int>(p - pos) + k < maxWidth &&
-               (s[p + k] | 0x20) == word[k])
-            ++k;
+        while (word[k] && static_cast<int>(p - pos) + k < maxWidth && (s[p + k] | 0x20) == word[k]) ++k;
         return word[k] == 0 ? k : 0;
     };
     if (int k = matchWord("inf")) {
@@ -579,7 +613,10 @@ int WString::ScanV(const char16_t* format, va_list args) const {
             case u'x':
             case u'X':
             case u'p': {
-                int base = c.conv == u'i' ? 0 : c.conv == u'o' ? 8 : (c.conv == u'x' || c.conv == u'X' || c.conv == u'p') ? 16 : 10;
+                int base = c.conv == u'i'                                         ? 0
+                           : c.conv == u'o'                                       ? 8
+                           : (c.conv == u'x' || c.conv == u'X' || c.conv == u'p') ? 16
+                                                                                  : 10;
                 unsigned long long v = 0;
                 ok = ScanInteger(s, pos, maxWidth, base, v);
                 if (ok && target) {
@@ -647,9 +684,7 @@ int WString::ScanV(const char16_t* format, va_list args) const {
                 }
                 break;
             }
-            default:
-                ok = false;
-                break;
+            default: ok = false; break;
         }
         if (!ok) {
             if (result == -2) result = assigned;

@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 class DiskFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-    }
+    void SetUp() override {}
 
     WString PathOf(const char* name) const { return WString(platform::FromHostPath(dir_ / name)); }
     void Put(const char* name, const std::string& bytes) const {
@@ -43,9 +42,14 @@ TEST_F(DiskFileTest, DetectsMarksAndReadsBehindThem) {
         std::u16string firstLine;
     };
     const Case cases[] = {
-        {std::string("\xFF\xFE" "A\0B\0\r\0\n\0", 10), kEncodingUtf16LE, u"AB"},
+        {std::string("\xFF\xFE"
+                     "A\0B\0\r\0\n\0",
+                     10),
+         kEncodingUtf16LE, u"AB"},
         {std::string("\xFE\xFF\0A\0B\0\r\0\n", 10), kEncodingUtf16BE, u"AB"},
-        {"\xEF\xBB\xBF" "\xC3\xA4x\r\n", kEncodingUtf8, u"\u00E4x"},
+        {"\xEF\xBB\xBF"
+         "\xC3\xA4x\r\n",
+         kEncodingUtf8, u"\u00E4x"},
         {"abc\r\n", kEncodingAnsi, u"abc"},
         {"\xE4\r\n", kEncodingAnsi, u"\u00E4"},  // Windows-1252
         // Files shorter than a mark are read, not lost.
@@ -80,8 +84,8 @@ TEST_F(DiskFileTest, LineEndsInEveryEncoding) {
         u8 += static_cast<char>(c);
         an += static_cast<char>(c);
     }
-    for (const Enc& enc : {Enc{kEncodingAnsi, an}, Enc{kEncodingUtf16LE, le}, Enc{kEncodingUtf16BE, be},
-                           Enc{kEncodingUtf8, u8}}) {
+    for (const Enc& enc :
+         {Enc{kEncodingAnsi, an}, Enc{kEncodingUtf16LE, le}, Enc{kEncodingUtf16BE, be}, Enc{kEncodingUtf8, u8}}) {
         for (bool keep : {false, true}) {
             Put("f.txt", enc.bytes);
             DiskFile f;
@@ -372,16 +376,16 @@ TEST_F(DiskFileTest, PositionedReadsAndWritesKeepThePosition) {
     ASSERT_EQ(f.Open(PathOf("p.bin"), true, true, kEncodingAnsi), 0);
     f.SetWriteBuffer(16);
     f.SetReadBuffer(64);
-    EXPECT_EQ(f.Write("abcdefgh", 8), 0);       // gathered: file bytes 0..7
-    EXPECT_EQ(f.WriteAt(2, "XY", 2), 0);        // inside the gathered bytes
+    EXPECT_EQ(f.Write("abcdefgh", 8), 0);  // gathered: file bytes 0..7
+    EXPECT_EQ(f.WriteAt(2, "XY", 2), 0);   // inside the gathered bytes
     EXPECT_EQ(f.Position(), 8);
     char got[16] = {};
     uint32_t n = 0;
-    EXPECT_EQ(f.ReadAt(0, got, 8, &n), 0);      // writes out what was gathered, then reads
+    EXPECT_EQ(f.ReadAt(0, got, 8, &n), 0);  // writes out what was gathered, then reads
     EXPECT_EQ(std::string(got, n), "abXYefgh");
-    EXPECT_EQ(f.Write("ijkl", 4), 0);           // gathered again at 8..11
-    EXPECT_EQ(f.WriteAt(6, "1234", 4), 0);      // overlaps the gathered bytes in part
-    EXPECT_EQ(f.WriteAt(0, "Z", 1), 0);         // before them: straight to the file
+    EXPECT_EQ(f.Write("ijkl", 4), 0);       // gathered again at 8..11
+    EXPECT_EQ(f.WriteAt(6, "1234", 4), 0);  // overlaps the gathered bytes in part
+    EXPECT_EQ(f.WriteAt(0, "Z", 1), 0);     // before them: straight to the file
     EXPECT_EQ(f.Position(), 12);
     EXPECT_EQ(f.ReadAt(0, got, 12, &n), 0);
     EXPECT_EQ(std::string(got, n), "ZbXYef1234kl");

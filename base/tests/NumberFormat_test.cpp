@@ -58,18 +58,46 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 TEST_F(NumberFormatTest, TextsOfEveryNotation) {
     auto none = [](NumberFormat&) {};
-    auto sci3 = [](NumberFormat& f) { f.SetNotation(NotationScientific); f.SetScientificDigits(3); };
-    auto fix0 = [](NumberFormat& f) { f.SetDecimalPlaces(0); };
-    auto sig3 = [](NumberFormat& f) { f.SetNotation(NotationSignificant); f.SetSignificantDigits(3); };
-    auto eng2 = [](NumberFormat& f) { f.SetNotation(NotationEngineering); f.SetEngineeringDigits(2); };
-    auto limits = [](int mode) {
-        return [mode](NumberFormat& f) { f.SetLimits(0, 100); f.SetLimitCheckAndMode(true, mode); };
+    auto sci3 = [](NumberFormat& f) {
+        f.SetNotation(NotationScientific);
+        f.SetScientificDigits(3);
     };
-    auto geo90 = [](NumberFormat& f) { f.SetNotation(NotationGeographic); f.SetLimits(-90, 90); f.SetDecimalPlaces(1); };
-    auto geo180 = [](NumberFormat& f) { f.SetNotation(NotationGeographic); f.SetLimits(-180, 180); f.SetDecimalPlaces(1); };
-    auto geoWide = [](NumberFormat& f) { f.SetNotation(NotationGeographic); f.SetDecimalPlaces(0); };
+    auto fix0 = [](NumberFormat& f) { f.SetDecimalPlaces(0); };
+    auto sig3 = [](NumberFormat& f) {
+        f.SetNotation(NotationSignificant);
+        f.SetSignificantDigits(3);
+    };
+    auto eng2 = [](NumberFormat& f) {
+        f.SetNotation(NotationEngineering);
+        f.SetEngineeringDigits(2);
+    };
+    auto limits = [](int mode) {
+        return [mode](NumberFormat& f) {
+            f.SetLimits(0, 100);
+            f.SetLimitCheckAndMode(true, mode);
+        };
+    };
+    auto geo90 = [](NumberFormat& f) {
+        f.SetNotation(NotationGeographic);
+        f.SetLimits(-90, 90);
+        f.SetDecimalPlaces(1);
+    };
+    auto geo180 = [](NumberFormat& f) {
+        f.SetNotation(NotationGeographic);
+        f.SetLimits(-180, 180);
+        f.SetDecimalPlaces(1);
+    };
+    auto geoWide = [](NumberFormat& f) {
+        f.SetNotation(NotationGeographic);
+        f.SetDecimalPlaces(0);
+    };
     auto snap = [](int notation, int digits) {
-        return [=](NumberFormat& f) { f.SetNotation(notation); f.SetDigits(digits); f.SetZeroSnap(true); f.SetZeroBand(0.01); };
+        return [=](NumberFormat& f) {
+            f.SetNotation(notation);
+            f.SetDigits(digits);
+            f.SetZeroSnap(true);
+            f.SetZeroBand(0.01);
+        };
     };
     const Case cases[] = {
         // Defaults: fixed, 2 decimals, automatic powers of ten outside -4..7.
@@ -153,11 +181,8 @@ TEST_F(NumberFormatTest, NegativeStylesFollowTheLocale) {
         const char* number;
         const char* exponent;
     } cases[] = {
-        {0, "(1234.50)", "(4.00)E(4)"},
-        {1, "-1234.50", "-4.00E-4"},
-        {2, "- 1234.50", "- 4.00E- 4"},
-        {3, "1234.50-", "4.00-E4-"},
-        {4, "1234.50 -", "4.00 -E4 -"},
+        {0, "(1234.50)", "(4.00)E(4)"}, {1, "-1234.50", "-4.00E-4"},    {2, "- 1234.50", "- 4.00E- 4"},
+        {3, "1234.50-", "4.00-E4-"},    {4, "1234.50 -", "4.00 -E4 -"},
     };
     for (const auto& c : cases) {
         platform::LocaleInfo loc;
@@ -313,7 +338,7 @@ TEST_F(NumberFormatTest, ZeroBandAndExponentRangeSetters) {
     f.GetZeroBand(lo, hi);
     EXPECT_EQ(lo, -0.5);
     EXPECT_EQ(hi, 0.5);
-    f.SetZeroBandLow(0.6);  // not below high: refused
+    f.SetZeroBandLow(0.6);    // not below high: refused
     f.SetZeroBandHigh(-0.7);  // not above low: refused
     f.GetZeroBand(lo, hi);
     EXPECT_EQ(lo, -0.5);
@@ -405,12 +430,8 @@ namespace {
 
 class NumberFormatSaveTest : public NumberFormatTest {
 protected:
-    void SetUp() override {
-        NumberFormatTest::SetUp();
-    }
-    void TearDown() override {
-        NumberFormatTest::TearDown();
-    }
+    void SetUp() override { NumberFormatTest::SetUp(); }
+    void TearDown() override { NumberFormatTest::TearDown(); }
     WString PathOf(const char* name) const { return WString((dir_ / name).string().c_str()); }
     std::vector<uint8_t> Bytes(const char* name) const {
         std::ifstream in(dir_ / name, std::ios::binary);
@@ -531,12 +552,12 @@ TEST_F(NumberFormatSaveTest, OldDefaultLowerLimitAndBadFieldsAreRepaired) {
         ASSERT_EQ(owner.Open(PathOf("d.rec"), true), 0);
         TaggedFile child;
         ASSERT_EQ(child.Create(0, true), 0);
-        child.WriteBool(16, true);                         // limit check
-        child.WriteInt(17, 1);                             // mode 1: "***" outside
-        child.WriteDouble(18, 2.2250738585072014e-308);    // the old default lower limit
-        child.WriteInt(5, 400);                            // fixed decimals out of range
-        child.WriteBool(24, true);                         // a date-time base...
-        child.WriteInt(30, 2147483647);                    // ...in a year no calendar holds
+        child.WriteBool(16, true);                       // limit check
+        child.WriteInt(17, 1);                           // mode 1: "***" outside
+        child.WriteDouble(18, 2.2250738585072014e-308);  // the old default lower limit
+        child.WriteInt(5, 400);                          // fixed decimals out of range
+        child.WriteBool(24, true);                       // a date-time base...
+        child.WriteInt(30, 2147483647);                  // ...in a year no calendar holds
         ASSERT_EQ(owner.WriteRecord(23, child), 0);
     }
     TaggedFile in;

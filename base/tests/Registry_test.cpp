@@ -17,12 +17,8 @@ const char16_t* kKey = u"Software\\Zarvo Scientific\\Veltrix\\Test";
 // Each test gets its own settings folder.
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::registry::SetStoreFolder(folder_);
-    }
-    void TearDown() override {
-        platform::registry::SetStoreFolder({});
-    }
+    void SetUp() override { platform::registry::SetStoreFolder(folder_); }
+    void TearDown() override { platform::registry::SetStoreFolder({}); }
     testsupport::TempFolder scratch_{"base-registry"};
     std::filesystem::path folder_ = scratch_.path();
 };
@@ -97,18 +93,20 @@ TEST_F(RegistryTest, DwordsAndDeletes) {
 TEST_F(RegistryTest, DeleteKeyTreeRemovesEverythingBelow) {
     const char16_t* display = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display";
     ASSERT_EQ(RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Plotcast\\CLSID", u"{1}",
-                                  nullptr, HKEY_CURRENT_USER), 0);
+                                  nullptr, HKEY_CURRENT_USER),
+              0);
     ASSERT_EQ(RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Table", u"x", u"Location",
-                                  HKEY_CURRENT_USER), 0);
-    ASSERT_EQ(RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins", u"keep", u"Other",
-                                  HKEY_CURRENT_USER), 0);
+                                  HKEY_CURRENT_USER),
+              0);
+    ASSERT_EQ(
+        RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins", u"keep", u"Other", HKEY_CURRENT_USER), 0);
     EXPECT_EQ(RegistryDeleteKeyTree(display, HKEY_CURRENT_USER), 0);
     platform::registry::Key k;
     EXPECT_EQ(platform::registry::Key::Open(platform::registry::Root::CurrentUser, display, &k),
               platform::registry::Status::NotFound);
     WString out;
-    EXPECT_EQ(RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins", out, 255, u"Other",
-                                 HKEY_CURRENT_USER), 0);
+    EXPECT_EQ(
+        RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins", out, 255, u"Other", HKEY_CURRENT_USER), 0);
     EXPECT_EQ(RegistryDeleteKeyTree(display, HKEY_CURRENT_USER), -1);  // gone
     EXPECT_EQ(RegistryDeleteKeyTree(u"", HKEY_CURRENT_USER), -1);      // never the root
     EXPECT_EQ(RegistryDeleteKeyTree(nullptr, HKEY_CURRENT_USER), -1);
@@ -126,14 +124,18 @@ TEST_F(RegistryTest, InstallationFolders) {
     EXPECT_EQ(defaults.ToU16(), u"");
 
     const char16_t* veltrix = u"Software\\Zarvo Scientific\\Veltrix";
-    ASSERT_EQ(RegistryWriteString((std::u16string(veltrix) + u"\\Help").c_str(), u"/opt/help/", u"Path",
-                                  HKEY_LOCAL_MACHINE), 0);
+    ASSERT_EQ(
+        RegistryWriteString((std::u16string(veltrix) + u"\\Help").c_str(), u"/opt/help/", u"Path", HKEY_LOCAL_MACHINE),
+        0);
     ASSERT_EQ(RegistryWriteString((std::u16string(veltrix) + u"\\Plugins").c_str(), u"/opt/sheets/", u"DatasheetsPath",
-                                  HKEY_LOCAL_MACHINE), 0);
+                                  HKEY_LOCAL_MACHINE),
+              0);
     ASSERT_EQ(RegistryWriteString((std::u16string(veltrix) + u"\\Plugins").c_str(), u"/opt/plugins/", u"Path",
-                                  HKEY_LOCAL_MACHINE), 0);
+                                  HKEY_LOCAL_MACHINE),
+              0);
     ASSERT_EQ(RegistryWriteString((std::u16string(veltrix) + u"\\Options").c_str(), u"/home/u/data", u"DefaultPath",
-                                  HKEY_LOCAL_MACHINE), 0);
+                                  HKEY_LOCAL_MACHINE),
+              0);
     GetHelpFolder(help);
     GetDatasheetsFolder(sheets);
     GetPluginsFolder(plugins, u"Display");
@@ -147,7 +149,8 @@ TEST_F(RegistryTest, InstallationFolders) {
 
     // A folder longer than 260 characters is not taken.
     ASSERT_EQ(RegistryWriteString((std::u16string(veltrix) + u"\\Help").c_str(), std::u16string(261, u'a').c_str(),
-                                  u"Path", HKEY_LOCAL_MACHINE), 0);
+                                  u"Path", HKEY_LOCAL_MACHINE),
+              0);
     GetHelpFolder(help);
     EXPECT_EQ(help.ToU16(), u"/opt/help/");
 }

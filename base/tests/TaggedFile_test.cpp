@@ -44,11 +44,8 @@ Bytes Wide(const std::u16string& s) {
 
 class TaggedFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-    }
-    void TearDown() override {
-        TaggedFile::SetSharedOutputFile(nullptr);
-    }
+    void SetUp() override {}
+    void TearDown() override { TaggedFile::SetSharedOutputFile(nullptr); }
     WString PathOf(const char* name) const { return WString(platform::FromHostPath(dir_ / name)); }
     void Put(const char* name, const Bytes& bytes) const { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
     Bytes Get(const char* name) const {
@@ -96,10 +93,11 @@ TEST_F(TaggedFileTest, EveryWriterMatchesHandMadeBytes) {
         EXPECT_EQ(tf.WriteDoubleArray(17, 2, darr), 0);
         EXPECT_EQ(tf.WriteBlock(19, 3, raw), 0);
     }
-    const Bytes fields = Field(2, 3, Bytes("\xFE\xFF\xFF\xFF", 4)) + Field(0, 1, U32(1)) + Field(3, 2, U32(0x7FFFFFFF)) +
-                         Field(4, 4, U32(0xBEEF)) + Field(5, 5, U32(0xFFFFFFFEu)) + Field(6, 6, U32(0x1234)) +
-                         Field(7, 7, Dbl(0.1)) + Field(9, 9, Bytes("\xDE\xAD\x00", 3)) + Field(10, 10, Wide(u"AB")) +
-                         Field(10, 11, Wide(u"")) + Field(13, 13, U32(1) + U32(0xFFFFFFFFu) + U32(0x01020304)) +
+    const Bytes fields = Field(2, 3, Bytes("\xFE\xFF\xFF\xFF", 4)) + Field(0, 1, U32(1)) +
+                         Field(3, 2, U32(0x7FFFFFFF)) + Field(4, 4, U32(0xBEEF)) + Field(5, 5, U32(0xFFFFFFFEu)) +
+                         Field(6, 6, U32(0x1234)) + Field(7, 7, Dbl(0.1)) + Field(9, 9, Bytes("\xDE\xAD\x00", 3)) +
+                         Field(10, 10, Wide(u"AB")) + Field(10, 11, Wide(u"")) +
+                         Field(13, 13, U32(1) + U32(0xFFFFFFFFu) + U32(0x01020304)) +
                          Field(17, 17, Dbl(1.5) + Dbl(-2.25)) + Field(19, 19, Bytes("\xDE\xAD\x00", 3));
     EXPECT_EQ(Get("w.vx"), Record(0, fields));
     // The int field of the edge case, byte for byte.
@@ -108,12 +106,11 @@ TEST_F(TaggedFileTest, EveryWriterMatchesHandMadeBytes) {
 }
 
 TEST_F(TaggedFileTest, ReadsEveryTypeFromHandMadeBytes) {
-    const Bytes fields = Field(0, 1, U32(7)) + Field(2, 2, U32(0xFFFFFFFEu)) + Field(3, 3, U32(5)) +
-                         Field(4, 4, U32(0x0001BEEF)) + Field(5, 5, U32(0x80000000u)) + Field(6, 6, U32(42)) +
-                         Field(7, 7, Dbl(-3.5)) + Field(9, 9, "ab\xE4") + Field(10, 10, Wide(u"Hi")) +
-                         Field(12, 12, U32(1) + U32(2)) + Field(13, 13, U32(3) + U32(4)) +
-                         Field(17, 17, Dbl(1) + Dbl(2) + Dbl(3)) + Field(19, 19, "blk") +
-                         Field(21, 21, U32(9) + U32(8));
+    const Bytes fields =
+        Field(0, 1, U32(7)) + Field(2, 2, U32(0xFFFFFFFEu)) + Field(3, 3, U32(5)) + Field(4, 4, U32(0x0001BEEF)) +
+        Field(5, 5, U32(0x80000000u)) + Field(6, 6, U32(42)) + Field(7, 7, Dbl(-3.5)) + Field(9, 9, "ab\xE4") +
+        Field(10, 10, Wide(u"Hi")) + Field(12, 12, U32(1) + U32(2)) + Field(13, 13, U32(3) + U32(4)) +
+        Field(17, 17, Dbl(1) + Dbl(2) + Dbl(3)) + Field(19, 19, "blk") + Field(21, 21, U32(9) + U32(8));
     TaggedFile tf;
     OpenBytes(tf, Record(6, fields));
     EXPECT_EQ(tf.GetKind(), 6);
@@ -621,7 +618,7 @@ TEST_F(TaggedFileTest, FieldRunsMatchSingleFieldsByteForByte) {
         }
         w.WriteInt(3, 7);  // another tag between: the run of tag 11 goes on in a second entry
         ASSERT_EQ(w.WriteDoubleArrays(11, 2, 10, &values[2 * (kFields - 10)]), 0);
-        w.WriteDoubleArray(11, 3, values.data());  // another size ends the run
+        w.WriteDoubleArray(11, 3, values.data());                    // another size ends the run
         EXPECT_EQ(w.WriteDoubleArrays(11, 2, 0, values.data()), 0);  // nothing written
     };
     write("run.vx", true);
@@ -721,7 +718,7 @@ TEST(TaggedFileIntegers, EveryStoredTypeAndEveryWay) {
 
     struct Case {
         uint16_t tag;
-        int typedR, rawR, firstR;  // results
+        int typedR, rawR, firstR;   // results
         int64_t typed, raw, first;  // values on success
     } cases[] = {
         {1, 0, 0, 0, -2, -2, -2},

@@ -21,8 +21,8 @@ TEST(Utilities, DecimalPlacesFor) {
     const struct {
         double r;
         short decimals;
-    } cases[] = {{1, 1}, {5, 1}, {250, 1}, {0.5, 1}, {0.05, 2}, {0.01, 2}, {0.001, 3}, {1e-20, 16},
-                 {-3, 1}, {0, 1}, {1e300, 1}, {std::nan(""), 1}, {-INFINITY, 1}};
+    } cases[] = {{1, 1},      {5, 1},  {250, 1}, {0.5, 1},   {0.05, 2},         {0.01, 2},     {0.001, 3},
+                 {1e-20, 16}, {-3, 1}, {0, 1},   {1e300, 1}, {std::nan(""), 1}, {-INFINITY, 1}};
     for (const auto& c : cases) EXPECT_EQ(DecimalPlacesFor(c.r), c.decimals) << c.r;
 }
 
@@ -48,7 +48,10 @@ TEST(Utilities, ClampPointsAndRectangles) {
     const platform::Rect r{10, 20, 110, 220};
     const struct {
         platform::Point in, out;
-    } cases[] = {{{5, 5}, {10, 20}}, {{50, 50}, {50, 50}}, {{500, 300}, {110, 220}}, {{110, 220}, {110, 220}},
+    } cases[] = {{{5, 5}, {10, 20}},
+                 {{50, 50}, {50, 50}},
+                 {{500, 300}, {110, 220}},
+                 {{110, 220}, {110, 220}},
                  {{-5, 100}, {10, 100}}};
     for (const auto& c : cases) {
         platform::Point p = c.in;
@@ -96,11 +99,12 @@ TEST(Utilities, DibFileBytes) {
     std::vector<uint8_t> file;
     ASSERT_TRUE(BuildDibFile(info, bits, sizeof bits, file));
     const std::vector<uint8_t> expected = {
-        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,  // file header: size 14 + 40 + 8 + 8, offset 62
-        40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 8, 0, 0, 0,  // size, w, h, planes, bits, rgb, image
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // resolution, used, important
-        0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0,  // colour table
-        0x80, 0, 0, 0, 0x40, 0, 0, 0};
+        'B',  'M', 70, 0, 0,    0,    0,    0, 0, 0, 62, 0, 0, 0,  // file header: size 14 + 40 + 8 + 8, offset 62
+        40,   0,   0,  0, 2,    0,    0,    0, 2, 0, 0,  0, 1, 0, 1, 0,
+        0,    0,   0,  0, 8,    0,    0,    0,                           // size, w, h, planes, bits, rgb, image
+        0,    0,   0,  0, 0,    0,    0,    0, 0, 0, 0,  0, 0, 0, 0, 0,  // resolution, used, important
+        0,    0,   0,  0, 0xFF, 0xFF, 0xFF, 0,                           // colour table
+        0x80, 0,   0,  0, 0x40, 0,    0,    0};
     EXPECT_EQ(file, expected);
 
     // Short bits or a short table are refused.

@@ -26,9 +26,8 @@ namespace fs = std::filesystem;
 class BaseFaultLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("base-fault-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("base-fault-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "tmp");
         temp_ = std::make_unique<platform_test::ScopedTempFolder>(dir_ / "tmp");

@@ -16,8 +16,14 @@ namespace {
 std::string U8(const WString& s) { return s.ToUtf8(); }
 
 TEST(FilePathTest, TakesPathsApart) {
-    struct Case { const char16_t* path; const char* folder; const char* folderSep; const char* name;
-                  const char* bare; const char* ext; };
+    struct Case {
+        const char16_t* path;
+        const char* folder;
+        const char* folderSep;
+        const char* name;
+        const char* bare;
+        const char* ext;
+    };
     const Case cases[] = {
         {u"C:\\data\\run.1\\trial.txt", "C:\\data\\run.1", "C:\\data\\run.1\\", "trial.txt", "trial", "txt"},
         {u"/data/run.1/trial.txt", "/data/run.1", "/data/run.1/", "trial.txt", "trial", "txt"},

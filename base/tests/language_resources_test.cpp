@@ -274,7 +274,7 @@ TEST_F(LanguageResourcesTest, ExtraModulesServeBitmapRanges) {
     EXPECT_EQ(from, res.GetExtraModules()[0].module);
     EXPECT_TRUE(res.LoadBitmap(402).empty());
     EXPECT_TRUE(res.LoadBitmap(0x10000 + 301).empty());  // outside every range: language module alone
-    EXPECT_EQ(res.StringLength(302), 0);  // texts come from the language module only
+    EXPECT_EQ(res.StringLength(302), 0);                 // texts come from the language module only
 
     res.FreeLibraries();
     EXPECT_EQ(source.freed, 2);

@@ -175,15 +175,21 @@ TEST_F(WStringTest, SearchAndPieces) {
     EXPECT_TRUE(s.IsValidIndex(5));
     EXPECT_FALSE(s.IsValidIndex(6));
 
-    struct Case { int kind, a, b; const char* want; };  // 0 Left, 1 Right, 2 Mid, 3 MidToEnd
+    struct Case {
+        int kind, a, b;
+        const char* want;
+    };  // 0 Left, 1 Right, 2 Mid, 3 MidToEnd
     const Case cases[] = {
-        {0, 0, 0, ""},   {0, -3, 0, ""},  {0, 2, 0, "ab"},   {0, 6, 0, "abcabc"}, {0, 99, 0, "abcabc"},
-        {1, 0, 0, ""},   {1, 2, 0, "bc"}, {1, 7, 0, "abcabc"},
-        {2, -1, 2, ""},  {2, 6, 1, ""},   {2, 1, 2, "bc"},   {2, 1, 99, "bcabc"}, {2, 2, 0, ""},
-        {2, 2, -5, ""},  {3, 4, 0, "bc"}, {3, 0, 0, "abcabc"},
+        {0, 0, 0, ""},        {0, -3, 0, ""}, {0, 2, 0, "ab"}, {0, 6, 0, "abcabc"},
+        {0, 99, 0, "abcabc"}, {1, 0, 0, ""},  {1, 2, 0, "bc"}, {1, 7, 0, "abcabc"},
+        {2, -1, 2, ""},       {2, 6, 1, ""},  {2, 1, 2, "bc"}, {2, 1, 99, "bcabc"},
+        {2, 2, 0, ""},        {2, 2, -5, ""}, {3, 4, 0, "bc"}, {3, 0, 0, "abcabc"},
     };
     for (const Case& c : cases) {
-        WString r = c.kind == 0 ? s.Left(c.a) : c.kind == 1 ? s.Right(c.a) : c.kind == 2 ? s.Mid(c.a, c.b) : s.MidToEnd(c.a);
+        WString r = c.kind == 0   ? s.Left(c.a)
+                    : c.kind == 1 ? s.Right(c.a)
+                    : c.kind == 2 ? s.Mid(c.a, c.b)
+                                  : s.MidToEnd(c.a);
         EXPECT_EQ(U8(r), c.want) << c.kind << " " << c.a << " " << c.b;
     }
     EXPECT_EQ(U8(WString(u"enu").FirstTwo()), "en");
@@ -280,11 +286,22 @@ TEST_F(WStringTest, CharacterClasses) {
 }
 
 TEST_F(WStringTest, ConversionScanner) {
-    struct Case { const char16_t* format; int index; int type; int behind; };
+    struct Case {
+        const char16_t* format;
+        int index;
+        int type;
+        int behind;
+    };
     const Case cases[] = {
-        {u"abc", 0, 0, -1},        {u"%d", 0, FormatSpec::kd, 2},   {u"x%-08.3lf", 0, FormatSpec::kf, 9},
-        {u"100%%", 0, 0, -1},      {u"50%", 0, 0, -1},              {u"%%%s", 0, FormatSpec::ks, 4},
-        {u"%d %S", 2, FormatSpec::kS, 5}, {u"%5", 0, 0, -1},        {u"%c", 0, FormatSpec::kc, 2},
+        {u"abc", 0, 0, -1},
+        {u"%d", 0, FormatSpec::kd, 2},
+        {u"x%-08.3lf", 0, FormatSpec::kf, 9},
+        {u"100%%", 0, 0, -1},
+        {u"50%", 0, 0, -1},
+        {u"%%%s", 0, FormatSpec::ks, 4},
+        {u"%d %S", 2, FormatSpec::kS, 5},
+        {u"%5", 0, 0, -1},
+        {u"%c", 0, FormatSpec::kc, 2},
     };
     for (const Case& c : cases) {
         FormatSpec spec;
@@ -302,7 +319,10 @@ TEST_F(WStringTest, FormatConversions) {
     WString s;
     EXPECT_EQ(s.Format(u"%s [%d%%]", u"Saving", 42), 12);
     EXPECT_EQ(U8(s), "Saving [42%]");
-    struct Case { std::string want; int n; };
+    struct Case {
+        std::string want;
+        int n;
+    };
     auto f = [&](auto... args) {
         s.Format(args...);
         return U8(s);
@@ -312,7 +332,8 @@ TEST_F(WStringTest, FormatConversions) {
     EXPECT_EQ(f(u"%u %x %X %o %#x", 4294967295u, 255u, 255u, 8u, 255u), "4294967295 ff FF 10 0xff");
     EXPECT_EQ(f(u"%I64d %lld %hd", static_cast<long long>(1) << 40, -5LL, 70000), "1099511627776 -5 4464");
     EXPECT_EQ(f(u"%*d|%-*d|%.*f", 4, 1, 3, 2, 1, 2.25), "   1|2  |2.2");
-    EXPECT_EQ(f(u"%.2f %e %E %g %G", 3.14159, 1500.0, 0.00025, 1e-5, 1e20), "3.14 1.500000e+03 2.500000E-04 1e-05 1E+20");
+    EXPECT_EQ(f(u"%.2f %e %E %g %G", 3.14159, 1500.0, 0.00025, 1e-5, 1e20),
+              "3.14 1.500000e+03 2.500000E-04 1e-05 1E+20");
     EXPECT_EQ(f(u"%f %f", std::numeric_limits<double>::infinity(), -std::nan("")), "inf -nan");
     EXPECT_EQ(f(u"%s/%S/%hs/%ls/%.2s/%5s/%-3s|", u"wide", "narr\xE9", "hs", u"ls", u"cut", u"r", u"l"),
               "wide/narré/hs/ls/cu/    r/l  |");
@@ -424,12 +445,12 @@ TEST_F(WStringTest, ScanConversions) {
 TEST_F(WStringTest, ScanRefusals) {
     int v[16] = {};
     WString s(u"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16");
-    EXPECT_EQ(s.Scan(u"%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4],
-                     &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14]),
+    EXPECT_EQ(s.Scan(u"%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                     &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14]),
               15);
     EXPECT_EQ(v[14], 15);
-    EXPECT_EQ(s.Scan(u"%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4],
-                     &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]),
+    EXPECT_EQ(s.Scan(u"%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                     &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]),
               -1);
     int n = 0;
     EXPECT_EQ(WString(u"1").Scan(u"%d%n", &v[0], &n), -1);
@@ -437,28 +458,23 @@ TEST_F(WStringTest, ScanRefusals) {
 
 TEST_F(WStringTest, SetDouble) {
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { double value; int decimals; bool autoExponent; const char* want; };
+    struct Case {
+        double value;
+        int decimals;
+        bool autoExponent;
+        const char* want;
+    };
     const Case cases[] = {
-        {-0.001, 2, false, "0.00"},
-        {-0.0009, 2, true, "-9.0000e-4"},
-        {10000000, 2, true, "1.0000e7"},
-        {10000000, 2, false, "10000000.00"},
-        {0.0005, 2, true, "5.0000e-4"},
-        {1e-310, 3, true, "0.000"},
-        {inf, 2, true, "INF"},
-        {-inf, 2, true, "-INF"},
-        {std::nan(""), 2, true, "NAN"},
-        {1.7976931348623157e308, 0, false, "INF"},
-        {3.14159, 2, false, "3.14"},
-        {2.5, 0, false, "3"},
-        {9.999, 2, false, "10.00"},
-        {0, 3, true, "0.000"},
-        {-1.5, 1, true, "-1.5"},
-        {999999999, 0, false, "999999999"},
-        {1e9, 0, false, "1.0000e9"},
-        {1234567, 1, true, "1234567.0"},
-        {0.001, 3, true, "0.001"},
-        {0.25, 60, false, "0.25000000000000000000000000000000000000000000000000"},
+        {-0.001, 2, false, "0.00"},      {-0.0009, 2, true, "-9.0000e-4"},
+        {10000000, 2, true, "1.0000e7"}, {10000000, 2, false, "10000000.00"},
+        {0.0005, 2, true, "5.0000e-4"},  {1e-310, 3, true, "0.000"},
+        {inf, 2, true, "INF"},           {-inf, 2, true, "-INF"},
+        {std::nan(""), 2, true, "NAN"},  {1.7976931348623157e308, 0, false, "INF"},
+        {3.14159, 2, false, "3.14"},     {2.5, 0, false, "3"},
+        {9.999, 2, false, "10.00"},      {0, 3, true, "0.000"},
+        {-1.5, 1, true, "-1.5"},         {999999999, 0, false, "999999999"},
+        {1e9, 0, false, "1.0000e9"},     {1234567, 1, true, "1234567.0"},
+        {0.001, 3, true, "0.001"},       {0.25, 60, false, "0.25000000000000000000000000000000000000000000000000"},
         {-123.456, 1, false, "-123.5"},
     };
     for (const Case& c : cases) {
@@ -481,7 +497,13 @@ TEST_F(WStringTest, SetDoubleUsesDecimalSeparator) {
 }
 
 TEST_F(WStringTest, ParseDouble) {
-    struct Case { const char16_t* text; double value; bool bad; int decimals; bool exponent; };
+    struct Case {
+        const char16_t* text;
+        double value;
+        bool bad;
+        int decimals;
+        bool exponent;
+    };
     const Case cases[] = {
         {u"  -3", -3, false, 0, false},
         {u"3 ", 3, true, 0, false},

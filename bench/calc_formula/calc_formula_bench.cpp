@@ -12,9 +12,12 @@ namespace {
 
 struct Host : CalcCompileHost {
     VariableUse ResolveVariable(const WString& name, ProgramToken& token) override {
-        if (name.View() == u"a") token = ProgramToken::Input(1);
-        else if (name.View() == u"b") token = ProgramToken::Input(2);
-        else return Unbound;
+        if (name.View() == u"a")
+            token = ProgramToken::Input(1);
+        else if (name.View() == u"b")
+            token = ProgramToken::Input(2);
+        else
+            return Unbound;
         return AddToken;
     }
     int BuildGroup(const ProgramToken*, WString&) override { return -1; }

@@ -19,7 +19,8 @@ namespace {
 using vxbench::Measurement;
 
 void BM_DampedSineUserFormula100k(benchmark::State& state) {
-    auto data = Measurement(100000, 10.0, [](double t) { return 2.0 * std::exp(-0.3 * t) * std::sin(5.0265 * t + 0.5) + 0.1; });
+    auto data =
+        Measurement(100000, 10.0, [](double t) { return 2.0 * std::exp(-0.3 * t) * std::sin(5.0265 * t + 0.5) + 0.1; });
     CurveFit fit;
     fit.SetModel(kModelUserFormula);
     if (fit.SetUserFormula(WString(u"a*exp(-k*x)*sin(w*x+p)+c"), 2) != 0) {

@@ -85,12 +85,13 @@ struct World {
         const uint64_t size = std::filesystem::file_size(path);
         std::vector<char> chunk(1 << 20);
         {
-            platform::File in = platform::File::Open(path, platform::FileAccess::Read, platform::FileDisposition::OpenExisting);
+            platform::File in =
+                platform::File::Open(path, platform::FileAccess::Read, platform::FileDisposition::OpenExisting);
             in.Read(chunk.data(), chunk.size());
         }
         const auto t0 = Clock::now();
-        platform::File f = platform::File::Open(reference, platform::FileAccess::ReadWrite,
-                                                platform::FileDisposition::CreateAlways);
+        platform::File f =
+            platform::File::Open(reference, platform::FileAccess::ReadWrite, platform::FileDisposition::CreateAlways);
         for (uint64_t at = 0; at < size; at += chunk.size())
             f.Write(chunk.data(), std::min<uint64_t>(chunk.size(), size - at));
         f.Flush();
@@ -165,9 +166,7 @@ void BM_OpenExperiment(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * samples));
 }
 
-void Sizes(benchmark::internal::Benchmark* b) {
-    b->Args({4, 250'000})->Args({1, 1'000'000})->Args({1, 10'000'000});
-}
+void Sizes(benchmark::internal::Benchmark* b) { b->Args({4, 250'000})->Args({1, 1'000'000})->Args({1, 10'000'000}); }
 BENCHMARK(BM_SaveExperiment)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_OpenExperiment)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SaveExperiment)->Args({1, 100'000'000})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -46,7 +46,7 @@ struct Setup {
         right.SetButtons(b);
         // Handlers spread over the levels; a third of the items has none, some have update handlers.
         for (uint32_t i = 0; i < 10; ++i) {
-            CommandTarget* at = i % 3 == 0 ? static_cast<CommandTarget*>(view)
+            CommandTarget* at = i % 3 == 0   ? static_cast<CommandTarget*>(view)
                                 : i % 3 == 1 ? static_cast<CommandTarget*>(doc.get())
                                              : static_cast<CommandTarget*>(app.get());
             if (i != 9) at->OnCommand(32000 + i, [] {});

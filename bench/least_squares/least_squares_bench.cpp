@@ -115,7 +115,8 @@ int GslResiduals(const gsl_vector* x, void* params, gsl_vector* f) {
     double b[5];
     for (std::size_t j = 0; j < 5; ++j) b[j] = gsl_vector_get(x, j);
     for (std::size_t i = 0; i < data.t.size(); ++i)
-        f->data[i * f->stride] = b[0] * std::exp(-b[1] * data.t[i]) * std::sin(b[2] * data.t[i] + b[3]) + b[4] - data.y[i];
+        f->data[i * f->stride] =
+            b[0] * std::exp(-b[1] * data.t[i]) * std::sin(b[2] * data.t[i] + b[3]) + b[4] - data.y[i];
     return GSL_SUCCESS;
 }
 
@@ -188,8 +189,8 @@ int MinpackCallback(void* p, int m, int n, const double* x, double* fvec, double
 void BM_Reference_CminpackLmder(benchmark::State& state) {
     const Data& data = SharedData();
     const int m = static_cast<int>(data.t.size()), n = 5;
-    std::vector<double> x(n), fvec(m), fjac(static_cast<std::size_t>(m) * n), diag(n), qtf(n), wa1(n), wa2(n),
-        wa3(n), wa4(m);
+    std::vector<double> x(n), fvec(m), fjac(static_cast<std::size_t>(m) * n), diag(n), qtf(n), wa1(n), wa2(n), wa3(n),
+        wa4(m);
     std::vector<int> ipvt(n);
     MinpackProblem prob{&data, {}, {}};
     int info = 0, nfev = 0, njev = 0;

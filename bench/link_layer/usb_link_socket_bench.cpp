@@ -24,7 +24,8 @@ namespace dev = platform::devices;
 // A device that always has a full block streamed and answers every vendor request with 16 bytes.
 class BusyDevice : public dev::UsbDeviceModel {
 public:
-    uint32_t Control(uint32_t code, const std::vector<uint8_t>&, std::vector<uint8_t>& out, uint32_t* returned) override {
+    uint32_t Control(uint32_t code, const std::vector<uint8_t>&, std::vector<uint8_t>& out,
+                     uint32_t* returned) override {
         if (code == dev::kIoctlReadStream || code == dev::kIoctlVendorRequest) {
             std::fill(out.begin(), out.end(), 0x42);
             *returned = uint32_t(code == dev::kIoctlVendorRequest ? std::min<size_t>(out.size(), 16) : out.size());

@@ -42,12 +42,13 @@ void BM_PlindoStreamSplit(benchmark::State& state) {
     for (auto _ : state) {
         parser.Reset();  // the stream's tail is cut mid-frame: each pass starts a new stream
         for (size_t at = 0; at + kBlock <= stream.size(); at += kBlock) {
-            int32_t e = parser.Parse(stream.data() + at, kBlock, kPorts, buffers, [&](int port, const uint8_t* b, int n) {
-                mutex.Lock(1000);
-                bool ok = buffers[port]->Write(b, n);
-                mutex.Unlock();
-                return ok ? 0 : kPlindoStreamOverrun;
-            });
+            int32_t e =
+                parser.Parse(stream.data() + at, kBlock, kPorts, buffers, [&](int port, const uint8_t* b, int n) {
+                    mutex.Lock(1000);
+                    bool ok = buffers[port]->Write(b, n);
+                    mutex.Unlock();
+                    return ok ? 0 : kPlindoStreamOverrun;
+                });
             if (e) state.SkipWithError("stream error");
             bytes += kBlock;
             // The UI side drains whole samples every few blocks.

@@ -15,8 +15,8 @@ const std::string& Source() {
     static const std::string rtf = [] {
         Document d;
         d.paragraphs.clear();
-        const std::u16string words[] = {u"Temperature ", u"of the ", u"left beaker ", u"rose to 21.5 \u00b0C ",
-                                        u"caf\u00e9 ", u"{brace} ", u"\u03a9 ohm ", u"pressure\t"};
+        const std::u16string words[] = {u"Temperature ", u"of the ",  u"left beaker ", u"rose to 21.5 \u00b0C ",
+                                        u"caf\u00e9 ",   u"{brace} ", u"\u03a9 ohm ",  u"pressure\t"};
         size_t size = 0;
         for (int p = 0; size < (10u << 20); ++p) {
             Paragraph para;

@@ -43,7 +43,8 @@ using bench::Seconds;
 // The bench file's bytes, for the references.
 std::vector<char> FileBytes() {
     std::vector<char> bytes(std::filesystem::file_size(BenchPath()));
-    platform::File f = platform::File::Open(BenchPath(), platform::FileAccess::Read, platform::FileDisposition::OpenExisting);
+    platform::File f =
+        platform::File::Open(BenchPath(), platform::FileAccess::Read, platform::FileDisposition::OpenExisting);
     if (f.Read(bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) bytes.clear();
     return bytes;
 }
@@ -51,8 +52,8 @@ std::vector<char> FileBytes() {
 // Reference: the same bytes with plain write() in 1 MiB pieces and one fsync; seconds.
 double PlainWrite(const std::vector<char>& bytes) {
     const auto t0 = Clock::now();
-    platform::File f = platform::File::Open(ReferencePath(), platform::FileAccess::ReadWrite,
-                                            platform::FileDisposition::CreateAlways);
+    platform::File f =
+        platform::File::Open(ReferencePath(), platform::FileAccess::ReadWrite, platform::FileDisposition::CreateAlways);
     for (size_t at = 0; at < bytes.size(); at += 1 << 20)
         f.Write(bytes.data() + at, std::min<size_t>(1 << 20, bytes.size() - at));
     f.Flush();
@@ -64,7 +65,8 @@ double PlainWrite(const std::vector<char>& bytes) {
 double PlainRead() {
     std::vector<char> chunk(1 << 20);
     const auto t0 = Clock::now();
-    platform::File f = platform::File::Open(BenchPath(), platform::FileAccess::Read, platform::FileDisposition::OpenExisting);
+    platform::File f =
+        platform::File::Open(BenchPath(), platform::FileAccess::Read, platform::FileDisposition::OpenExisting);
     int64_t sum = 0;
     while (int64_t n = f.Read(chunk.data(), chunk.size())) {
         if (n < 0) break;
@@ -101,8 +103,8 @@ void WriteChild(TaggedFile& child, const Payload& p, int i) {
 // Records of the file; the count is chosen so that the file is about 100 MB.
 int RecordCount() {
     static const int n = [] {
-        const uint64_t perRecord = 9 + 8 + 12 * 3 + (8 + 2 * 46) + 20 * 16 + (8 + 64) + (8 + 1024) + (8 + 8192) +
-                                   (8 + 7 + 12 * 2 + 8 + 4096);
+        const uint64_t perRecord =
+            9 + 8 + 12 * 3 + (8 + 2 * 46) + 20 * 16 + (8 + 64) + (8 + 1024) + (8 + 8192) + (8 + 7 + 12 * 2 + 8 + 4096);
         return static_cast<int>(kTarget / perRecord);
     }();
     return n;

@@ -112,7 +112,13 @@ void BM_XyRepaint(benchmark::State& state) { Repaint(state, false, false); }
 
 void BM_XyRepaintMarkers(benchmark::State& state) { Repaint(state, false, true); }
 void BM_XyRepaintXAgainstY(benchmark::State& state) { Repaint(state, true, false); }
-BENCHMARK(BM_XyRepaint)->Arg(1000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_XyRepaint)
+    ->Arg(1000)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 BENCHMARK(BM_XyRepaintMarkers)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_XyRepaintXAgainstY)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

@@ -268,7 +268,7 @@ TEST_F(RangeTest, PointsAreExactMultiplesOfTheStepAndEndOnTheRange) {
 
 TEST_F(RangeTest, EdgesOfTheRange) {
     EXPECT_EQ(Range(u"y = x + 1", 3, 3, 50), (Points{{3, 4}}));  // from = to: one point
-    EXPECT_TRUE(Range(u"y = x", 5, 1, 50).empty());             // to below from: none
+    EXPECT_TRUE(Range(u"y = x", 5, 1, 50).empty());              // to below from: none
     // sqrt fails for negative x: a point is kept only where the evaluation succeeds.
     Points p = Range(u"y = sqrt(x)", -1, 1, 4);
     ASSERT_EQ(p.size(), 3u);

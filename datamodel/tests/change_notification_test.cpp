@@ -201,8 +201,10 @@ TEST(SensorIndexOrder, TypesBelowTenThousandComeFirstEachGroupByNameIgnoringCase
         int type;
         const char16_t* name;
     };
-    std::vector<Entry> index = {{20000, u"Alpha"}, {15, u"zeta"}, {1130, u"Motion"}, {10000, u"beta"}, {3, u"motion b"}};
-    SortSensorIndex(index, [](const Entry& e) { return e.type; }, [](const Entry& e) { return e.name; });
+    std::vector<Entry> index = {
+        {20000, u"Alpha"}, {15, u"zeta"}, {1130, u"Motion"}, {10000, u"beta"}, {3, u"motion b"}};
+    SortSensorIndex(
+        index, [](const Entry& e) { return e.type; }, [](const Entry& e) { return e.name; });
     std::vector<std::u16string> names;
     for (const Entry& e : index) names.emplace_back(e.name);
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Motion", u"motion b", u"zeta", u"Alpha", u"beta"}));

@@ -16,13 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using nist_strd::Canonical;
 using nist_strd::DataDir;
 using nist_strd::DeviationBound;
 using nist_strd::kParameterBound;
+using nist_strd::Ordering;
 using nist_strd::Problem;
 using nist_strd::ReadProblem;
-using nist_strd::Canonical;
-using nist_strd::Ordering;
 using nist_strd::SumOfSquaresBound;
 
 // The models in the calculator language. The language gives a unary minus precedence over a power
@@ -162,8 +162,8 @@ TEST_P(CurveFitNist, ReachesCertifiedValues) {
             return;
         }
         EXPECT_LE(WorstCosine(fit, problem), 1e-6)
-            << c.name << " x" << c.factor << ": result " << result << " at a sum of squares " << rss
-            << ", certified " << problem.residualSumOfSquares << ", where the gradient is not zero";
+            << c.name << " x" << c.factor << ": result " << result << " at a sum of squares " << rss << ", certified "
+            << problem.residualSumOfSquares << ", where the gradient is not zero";
         return;
     }
     ASSERT_TRUE(fit->Succeeded()) << c.name << " start " << c.start << ": result " << result << ", "

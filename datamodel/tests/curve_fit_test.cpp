@@ -293,7 +293,8 @@ TEST_F(CurveFitTest, NonlinearFitRecoversParametersAndErrors) {
     }
     // Inverse of the 3x3 by cofactors.
     auto& M = jtj;
-    const double det = M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) - M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
+    const double det = M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) -
+                       M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
                        M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
     const double inv00 = (M[1][1] * M[2][2] - M[1][2] * M[2][1]) / det;
     const double inv22 = (M[0][0] * M[1][1] - M[0][1] * M[1][0]) / det;
@@ -430,7 +431,6 @@ TEST_F(CurveFitTest, SineStartValuesAndFit) {
     EXPECT_DOUBLE_EQ(f->Parameter(0).startValue, (hi - lo) / 2);
     EXPECT_NEAR(f->Parameter(1).startValue, 2, 0.1);
     EXPECT_DOUBLE_EQ(f->Parameter(3).startValue, (hi + lo) / 2);
-
 }
 
 TEST_F(CurveFitTest, PhaseWalkNeedsFourSamplesBelowMid) {
@@ -623,10 +623,9 @@ TEST_F(CurveFitTest, SaveAndLoad) {
         for (uint32_t r = 0; r <= e.repeats; ++r) fields.push_back({e.tag, e.type});
     std::sort(fields.begin(), fields.end());
     const std::vector<std::pair<uint16_t, uint16_t>> expected = {
-        {1, kTfInt},     {2, kTfInt},      {3, kTfInt},      {5, kTfLong},     {6, kTfText},    {7, kTfHandle},
-        {8, kTfBool},    {9, kTfBool},     {1000, kTfDouble}, {1000, kTfDouble}, {1000, kTfDouble},
-        {1003, kTfText}, {1004, kTfBool},  {1004, kTfBool},  {1004, kTfBool},  {1005, kTfBool}, {1005, kTfBool},
-        {1005, kTfBool}};
+        {1, kTfInt},     {2, kTfInt},     {3, kTfInt},       {5, kTfLong},      {6, kTfText},      {7, kTfHandle},
+        {8, kTfBool},    {9, kTfBool},    {1000, kTfDouble}, {1000, kTfDouble}, {1000, kTfDouble}, {1003, kTfText},
+        {1004, kTfBool}, {1004, kTfBool}, {1004, kTfBool},   {1005, kTfBool},   {1005, kTfBool},   {1005, kTfBool}};
     EXPECT_EQ(fields, expected);
 
     CurveFit* g = NewFit();
@@ -679,7 +678,7 @@ TEST_F(CurveFitTest, SavedBodyBytes) {
     const double start = 1.5;
     std::vector<uint8_t> dbl(8);
     std::memcpy(dbl.data(), &start, 8);
-    u32(0);  // total length, filled in below
+    u32(0);                 // total length, filled in below
     expected.push_back(0);  // kind
     field(kTfText, 1003, {'F', 0, '1', 0, 0, 0});
     field(kTfInt, 1, i32(1));
@@ -757,7 +756,8 @@ TEST_F(CurveFitTest, BatchedFormulaMatchesTheCalculation) {
             std::vector<double> out(xs.size());
             std::vector<char> valid(xs.size());
             evaluator.All(xs.data(), 0.5, block, static_cast<uint32_t>(xs.size()), out.data(), valid.data());
-            EXPECT_TRUE(evaluator.Parallel(static_cast<uint32_t>(xs.size())) || std::thread::hardware_concurrency() < 2);
+            EXPECT_TRUE(evaluator.Parallel(static_cast<uint32_t>(xs.size())) ||
+                        std::thread::hardware_concurrency() < 2);
             int invalid = 0;
             for (std::size_t i = 0; i < xs.size(); ++i) {
                 char ok = 1;

@@ -112,7 +112,8 @@ TEST_F(DataManagerTest, ObjectTablesHaveTheirCapacitiesAndCodes) {
     Calculation* lastCalc = calc;
     EXPECT_EQ(dm.NewCalculation(&calc, 0), DataManager::kCalculationsFull);
     Calculation* walked = nullptr;
-    for (Calculation* c = dm.NextCalculation(nullptr, SourceKey::Any); c; c = dm.NextCalculation(c, SourceKey::Any)) walked = c;
+    for (Calculation* c = dm.NextCalculation(nullptr, SourceKey::Any); c; c = dm.NextCalculation(c, SourceKey::Any))
+        walked = c;
     EXPECT_EQ(walked, lastCalc);
     EXPECT_EQ(dm.DeleteCalculation(lastCalc), 0);
     EXPECT_EQ(dm.DeleteCalculation(lastCalc), DataManager::kCalculationUnknown);
@@ -138,7 +139,8 @@ TEST_F(DataManagerTest, ObjectTablesHaveTheirCapacitiesAndCodes) {
     CalibrationTransform* lastCal = cal;
     EXPECT_EQ(dm.NewCalibration(&cal), DataManager::kCalibrationsFull);
     CalibrationTransform* walkedCal = nullptr;
-    for (auto* c = dm.NextCalibration(nullptr, SourceKey::Any); c; c = dm.NextCalibration(c, SourceKey::Any)) walkedCal = c;
+    for (auto* c = dm.NextCalibration(nullptr, SourceKey::Any); c; c = dm.NextCalibration(c, SourceKey::Any))
+        walkedCal = c;
     EXPECT_EQ(walkedCal, lastCal);
     EXPECT_EQ(dm.DeleteCalibration(reinterpret_cast<CalibrationTransform*>(&cal)), DataManager::kCalibrationUnknown);
 

@@ -205,7 +205,9 @@ public:
         if (ui) shownAtSort = ui->shown.size();
     }
     DataSource* CreatePlugAndPlay() override { return made.push_back("pnp"), pnp = new InterfaceSource(false, u"PNP"); }
-    DataSource* CreateClassicInterface() override { return made.push_back("classic"), new InterfaceSource(false, u"C"); }
+    DataSource* CreateClassicInterface() override {
+        return made.push_back("classic"), new InterfaceSource(false, u"C");
+    }
     DataSource* CreateMicrophone() override { return made.push_back("mic"), new InterfaceSource(false, u"MIC"); }
 };
 

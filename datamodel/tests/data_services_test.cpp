@@ -24,14 +24,30 @@ TEST(DataServicesLayout, SlotsFollowTheInterfaceOrder) {
     EXPECT_EQ(SlotOf(&platform::com::IUnknown::AddRef), 1u);
     EXPECT_EQ(SlotOf(&platform::com::IUnknown::Release), 2u);
     const size_t slots[] = {
-        SlotOf(&I::AddMeasurement),  SlotOf(&I::AddSample),          SlotOf(&I::UpdateMeasurement),
-        SlotOf(&I::RemoveMeasurement), SlotOf(&I::ShowMessage),      SlotOf(&I::SetMonitorOnly),
-        SlotOf(&I::ShowHelp),        SlotOf(&I::SetMeasurementEnabled), SlotOf(&I::IsMeasurementEnabled),
-        SlotOf(&I::SetMeasurementActive), SlotOf(&I::ShowMeasurement), SlotOf(&I::BeginDataSet),
-        SlotOf(&I::MoveRunStart),    SlotOf(&I::SetRunStopTime),     SlotOf(&I::HasData),
-        SlotOf(&I::RemoteCommand),   SlotOf(&I::BeginProgress),      SlotOf(&I::StepProgress),
-        SlotOf(&I::EndProgress),     SlotOf(&I::HideHelpWindow),     SlotOf(&I::GetRunInfo),
-        SlotOf(&I::ReplaceMeasurement), SlotOf(&I::SetTimeOrigin),   SlotOf(&I::ShowSetupWindow),
+        SlotOf(&I::AddMeasurement),
+        SlotOf(&I::AddSample),
+        SlotOf(&I::UpdateMeasurement),
+        SlotOf(&I::RemoveMeasurement),
+        SlotOf(&I::ShowMessage),
+        SlotOf(&I::SetMonitorOnly),
+        SlotOf(&I::ShowHelp),
+        SlotOf(&I::SetMeasurementEnabled),
+        SlotOf(&I::IsMeasurementEnabled),
+        SlotOf(&I::SetMeasurementActive),
+        SlotOf(&I::ShowMeasurement),
+        SlotOf(&I::BeginDataSet),
+        SlotOf(&I::MoveRunStart),
+        SlotOf(&I::SetRunStopTime),
+        SlotOf(&I::HasData),
+        SlotOf(&I::RemoteCommand),
+        SlotOf(&I::BeginProgress),
+        SlotOf(&I::StepProgress),
+        SlotOf(&I::EndProgress),
+        SlotOf(&I::HideHelpWindow),
+        SlotOf(&I::GetRunInfo),
+        SlotOf(&I::ReplaceMeasurement),
+        SlotOf(&I::SetTimeOrigin),
+        SlotOf(&I::ShowSetupWindow),
     };
     for (size_t i = 0; i < std::size(slots); ++i) EXPECT_EQ(slots[i], i + 3) << "operation " << i;
     // The source's own operations come after the interface.

@@ -141,36 +141,34 @@ TEST_F(DataStoreTest, EditsMatchAReferenceModel) {
     for (int step = 0; step < 60; ++step) {
         const uint32_t count = static_cast<uint32_t>(model.size());
         switch (rng() % 4) {
-        case 0:
-            append(static_cast<int>(rng() % 1500));
-            break;
-        case 1: {  // insert copies behind a random sample
-            if (count == 0) break;
-            uint32_t at = rng() % count, n = 1 + rng() % 900;
-            SampleRecord r = S2(next, -next);
-            ASSERT_EQ(s->InsertDataPoints(at, n, &r, 0), 0);
-            if (at >= count - 1)
-                model.insert(model.end(), n, next);
-            else
-                model.insert(model.begin() + at + 1, n, next);
-            ++next;
-            break;
-        }
-        case 2: {  // delete a random range
-            if (count == 0) break;
-            uint32_t a = rng() % count, b = a + rng() % 2000;
-            ASSERT_EQ(s->DeleteDataPoints(a, b), 0);
-            model.erase(model.begin() + a, model.begin() + std::min<size_t>(b + 1, model.size()));
-            break;
-        }
-        case 3: {  // overwrite one sample
-            if (count == 0) break;
-            uint32_t i = rng() % count;
-            SampleRecord r = S2(next, -next);
-            ASSERT_EQ(s->SetSample(i, &r), 0);
-            model[i] = next++;
-            break;
-        }
+            case 0: append(static_cast<int>(rng() % 1500)); break;
+            case 1: {  // insert copies behind a random sample
+                if (count == 0) break;
+                uint32_t at = rng() % count, n = 1 + rng() % 900;
+                SampleRecord r = S2(next, -next);
+                ASSERT_EQ(s->InsertDataPoints(at, n, &r, 0), 0);
+                if (at >= count - 1)
+                    model.insert(model.end(), n, next);
+                else
+                    model.insert(model.begin() + at + 1, n, next);
+                ++next;
+                break;
+            }
+            case 2: {  // delete a random range
+                if (count == 0) break;
+                uint32_t a = rng() % count, b = a + rng() % 2000;
+                ASSERT_EQ(s->DeleteDataPoints(a, b), 0);
+                model.erase(model.begin() + a, model.begin() + std::min<size_t>(b + 1, model.size()));
+                break;
+            }
+            case 3: {  // overwrite one sample
+                if (count == 0) break;
+                uint32_t i = rng() % count;
+                SampleRecord r = S2(next, -next);
+                ASSERT_EQ(s->SetSample(i, &r), 0);
+                model[i] = next++;
+                break;
+            }
         }
         ASSERT_EQ(s->GetSampleCount(), model.size()) << "step " << step;
         ASSERT_EQ(s->GetPageFileSize(), static_cast<int64_t>(model.size() / 1024 * 16384)) << "step " << step;
@@ -622,18 +620,18 @@ TEST_F(DataStoreTest, SavedRecordBytes) {
         std::memcpy(v.data() + 8, &y, 8);
         return v;
     };
-    field(2, 3, le32(0));                                   // colour index
-    field(4, 4, le32(u'A'));                                // symbol
-    field(10, 5, {u'R', 0, u'1', 0, 0, 0});                 // name
-    field(17, 7, doubles(0, 0));                            // box low
-    field(17, 8, doubles(0, 0));                            // box high
-    field(6, 9, le32(0));                                   // first index
-    field(6, 10, le32(0));                                  // last index
-    field(2, 6, le32(0));                                   // selection mode
-    field(2, 12, le32(0xDE));                               // red
-    field(2, 13, le32(0));                                  // green
-    field(2, 14, le32(0));                                  // blue
-    field(17, 11, doubles(1, 2));                           // the samples
+    field(2, 3, le32(0));                    // colour index
+    field(4, 4, le32(u'A'));                 // symbol
+    field(10, 5, {u'R', 0, u'1', 0, 0, 0});  // name
+    field(17, 7, doubles(0, 0));             // box low
+    field(17, 8, doubles(0, 0));             // box high
+    field(6, 9, le32(0));                    // first index
+    field(6, 10, le32(0));                   // last index
+    field(2, 6, le32(0));                    // selection mode
+    field(2, 12, le32(0xDE));                // red
+    field(2, 13, le32(0));                   // green
+    field(2, 14, le32(0));                   // blue
+    field(17, 11, doubles(1, 2));            // the samples
     field(17, 11, doubles(3, 4));
     std::vector<uint8_t> expect;
     u32(expect, static_cast<uint32_t>(5 + fields.size()));
@@ -656,7 +654,7 @@ TEST_F(DataStoreTest, BlockReadsMatchSampleReads) {
     struct Case {
         uint32_t first, count;
         int result;
-    } cases[] = {{0, 5000, 0}, {1000, 50, 0}, {1023, 2, 0},      {2047, 1030, 0}, {3000, 2000, 0},
+    } cases[] = {{0, 5000, 0}, {1000, 50, 0}, {1023, 2, 0},    {2047, 1030, 0}, {3000, 2000, 0},
                  {4999, 1, 0}, {17, 0, 0},    {4990, 11, 108}, {5000, 1, 108}};
     for (const Case& c : cases) {
         std::vector<double> block(2 * static_cast<size_t>(c.count) + 2, -1);

@@ -56,8 +56,8 @@ std::vector<std::pair<double, double>> All(DataStore& s) {
 }
 
 // The display services' rule, sample by sample.
-std::vector<Passed> GreedyReference(const std::vector<std::pair<double, double>>& v, double x0, double x1,
-                                    double xs, double y0, double y1, double ys) {
+std::vector<Passed> GreedyReference(const std::vector<std::pair<double, double>>& v, double x0, double x1, double xs,
+                                    double y0, double y1, double ys) {
     std::vector<Passed> out;
     bool passed = false, prevInside = false, prevPassedInside = false, havePrev = false;
     double lx = 0, ly = 0;
@@ -85,8 +85,7 @@ std::vector<Passed> GreedyReference(const std::vector<std::pair<double, double>>
 }
 
 // Per column of one step: first, lowest, highest, last by index, and the neighbours of the X window.
-std::vector<Passed> ColumnReference(const std::vector<std::pair<double, double>>& v, double x0, double x1,
-                                    double xs) {
+std::vector<Passed> ColumnReference(const std::vector<std::pair<double, double>>& v, double x0, double x1, double xs) {
     std::vector<uint32_t> picks;
     uint32_t i = 0;
     while (i < v.size() && v[i].first < x0) ++i;
@@ -144,15 +143,39 @@ TEST_F(DataStoreWindow, GreedyModeEqualsTheRuleAcrossPagesAndEdits) {
     };
     const std::vector<Edit> edits = {
         {"none", [](DataStore&) {}},
-        {"insert", [](DataStore& d) { SampleRecord r = S2(3, 3); ASSERT_EQ(d.InsertDataPoints(700, 300, &r, 0), 0); }},
+        {"insert",
+         [](DataStore& d) {
+             SampleRecord r = S2(3, 3);
+             ASSERT_EQ(d.InsertDataPoints(700, 300, &r, 0), 0);
+         }},
         {"delete", [](DataStore& d) { ASSERT_EQ(d.DeleteDataPoints(1500, 4100), 0); }},
-        {"set", [](DataStore& d) { SampleRecord r = S2(-1, 8); ASSERT_EQ(d.SetSample(9000, &r), 0); }},
-        {"set-nan", [](DataStore& d) { SampleRecord r = S2(2, NAN); ASSERT_EQ(d.SetSample(12000, &r), 0); }},
-        {"offset", [](DataStore& d) { SampleRecord r = S2(0.5, -0.25); ASSERT_EQ(d.AddOffsets(&r), 0); }},
-        {"append", [](DataStore& d) { for (int i = 0; i < 700; ++i) { SampleRecord r = S2(i * 0.001, 1); ASSERT_EQ(d.AppendSample(&r), 0); } }},
+        {"set",
+         [](DataStore& d) {
+             SampleRecord r = S2(-1, 8);
+             ASSERT_EQ(d.SetSample(9000, &r), 0);
+         }},
+        {"set-nan",
+         [](DataStore& d) {
+             SampleRecord r = S2(2, NAN);
+             ASSERT_EQ(d.SetSample(12000, &r), 0);
+         }},
+        {"offset",
+         [](DataStore& d) {
+             SampleRecord r = S2(0.5, -0.25);
+             ASSERT_EQ(d.AddOffsets(&r), 0);
+         }},
+        {"append",
+         [](DataStore& d) {
+             for (int i = 0; i < 700; ++i) {
+                 SampleRecord r = S2(i * 0.001, 1);
+                 ASSERT_EQ(d.AppendSample(&r), 0);
+             }
+         }},
     };
-    const double windows[][6] = {{-2, 2, 0.01, -2, 2, 0.01},       {-2, 2, 0.2, -2, 2, 0.2},
-                                 {-100, 100, 1, -100, 100, 1},     {0, 1, 0.001, -DBL_MAX, DBL_MAX, 0.5},
+    const double windows[][6] = {{-2, 2, 0.01, -2, 2, 0.01},
+                                 {-2, 2, 0.2, -2, 2, 0.2},
+                                 {-100, 100, 1, -100, 100, 1},
+                                 {0, 1, 0.001, -DBL_MAX, DBL_MAX, 0.5},
                                  {50, 60, 0.1, 50, 60, 0.1}};
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.name);
@@ -161,7 +184,8 @@ TEST_F(DataStoreWindow, GreedyModeEqualsTheRuleAcrossPagesAndEdits) {
         const auto all = All(s);
         ASSERT_FALSE(s.WindowByColumns(-2, 2, 0.01));
         for (const auto& w : windows)
-            EXPECT_EQ(Window(s, w[0], w[1], w[2], w[3], w[4], w[5]), GreedyReference(all, w[0], w[1], w[2], w[3], w[4], w[5]))
+            EXPECT_EQ(Window(s, w[0], w[1], w[2], w[3], w[4], w[5]),
+                      GreedyReference(all, w[0], w[1], w[2], w[3], w[4], w[5]))
                 << w[0] << ".." << w[1] << " step " << w[2];
     }
 }
@@ -181,10 +205,10 @@ TEST_F(DataStoreWindow, ColumnModeGivesTheExtremesOfEveryColumnAndTheNeighbours)
             << x0 << ".." << x1 << " step " << xs;
     };
     check(0, 50000 / 48000.0, 50000 / 48000.0 / 800);  // whole: many leaves per column
-    check(0.2, 0.3, 0.1 / 700);                         // a part: neighbours on both sides
-    check(0.5, 0.5005, 0.0005 / 800);                   // fewer samples than columns
-    check(-1, 0.001, 1.001 / 500);                      // from before the first sample
-    check(1.0, 3.0, 2.0 / 600);                         // past the last sample
+    check(0.2, 0.3, 0.1 / 700);                        // a part: neighbours on both sides
+    check(0.5, 0.5005, 0.0005 / 800);                  // fewer samples than columns
+    check(-1, 0.001, 1.001 / 500);                     // from before the first sample
+    check(1.0, 3.0, 2.0 / 600);                        // past the last sample
     // Edits keep the summary exact and the columns right.
     SampleRecord r = S2(0.25, 5);
     ASSERT_EQ(s.SetSample(12000, &r), 0);

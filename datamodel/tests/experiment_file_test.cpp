@@ -27,10 +27,11 @@ using namespace xftest;
 namespace {
 
 Bytes HeaderItem(int32_t interfaceKind) {
-    return Record(13, Cat({Text(1, u"Veltrix"), Text(2, u"WINDOWS"), Int(3, static_cast<int32_t>(GetPrimaryLanguageId())),
-                           Int(4, static_cast<int32_t>(GetSubLanguageId())),
-                           Int(5, static_cast<int32_t>(UserLocale::PrimaryLanguage())),
-                           Int(6, static_cast<int32_t>(UserLocale::SubLanguage())), Int(7, interfaceKind)}));
+    return Record(13,
+                  Cat({Text(1, u"Veltrix"), Text(2, u"WINDOWS"), Int(3, static_cast<int32_t>(GetPrimaryLanguageId())),
+                       Int(4, static_cast<int32_t>(GetSubLanguageId())),
+                       Int(5, static_cast<int32_t>(UserLocale::PrimaryLanguage())),
+                       Int(6, static_cast<int32_t>(UserLocale::SubLanguage())), Int(7, interfaceKind)}));
 }
 
 Bytes StyleCounters() {
@@ -56,7 +57,8 @@ std::vector<int> ItemKinds(const Bytes& file) {
     std::vector<int> kinds;
     size_t at = 10;
     while (at + 7 <= file.size()) {
-        uint32_t len = file[at + 2] | file[at + 3] << 8 | file[at + 4] << 16 | static_cast<uint32_t>(file[at + 5]) << 24;
+        uint32_t len =
+            file[at + 2] | file[at + 3] << 8 | file[at + 4] << 16 | static_cast<uint32_t>(file[at + 5]) << 24;
         kinds.push_back(file[at + 6]);
         at += 2 + len;
     }
@@ -77,13 +79,13 @@ TEST_F(ExperimentFileTest, SavesAnExperimentWithARunAndConditionsByteForByte) {
     ASSERT_EQ(doc.SaveExperiment(false), 0);
     EXPECT_FALSE(dm.IsModified());
 
-    const Bytes own = Record(
-        1, Cat({Handle(1, 1), Long(19, 7), Handle(20, RunNumber::SpecialBase), Int(2, kConditionTime), Double(5, 5.0),
-                Double(6, 0.5), Bool(32, true), Int(7, 0), Double(10, 0.0), Bool(15, false), Nested(11, StyleCounters()),
-                Nested(18, DefaultLayouts()),
-                Nested(21, Record(0, Cat({Handle(22, 1), Text(23, u"First"), Text(30, u"01022026120000000"),
-                                          Text(31, u"01022026120010500"), Bool(26, true)}))),
-                Nested(25, Record(0, {}))}));
+    const Bytes own =
+        Record(1, Cat({Handle(1, 1), Long(19, 7), Handle(20, RunNumber::SpecialBase), Int(2, kConditionTime),
+                       Double(5, 5.0), Double(6, 0.5), Bool(32, true), Int(7, 0), Double(10, 0.0), Bool(15, false),
+                       Nested(11, StyleCounters()), Nested(18, DefaultLayouts()),
+                       Nested(21, Record(0, Cat({Handle(22, 1), Text(23, u"First"), Text(30, u"01022026120000000"),
+                                                 Text(31, u"01022026120010500"), Bool(26, true)}))),
+                       Nested(25, Record(0, {}))}));
     const Bytes expected = Cat({FileStart(), HeaderItem(0), own});
     EXPECT_EQ(ReadFileBytes(HostOf("a.vx")), expected);
     // Nothing but the file itself is left in the folder.
@@ -97,8 +99,8 @@ TEST_F(ExperimentFileTest, APublisherItemCarriesItsNameKeyAndDataByteForByte) {
     ASSERT_EQ(doc.SaveExperiment(false), 0);
 
     const Bytes file = ReadFileBytes(HostOf("p.vx"));
-    const Bytes item8 = Record(8, Cat({Text(12, p->Description().variableName), Long(13, SourceKey::EnteredData),
-                                       Nested(14, body)}));
+    const Bytes item8 =
+        Record(8, Cat({Text(12, p->Description().variableName), Long(13, SourceKey::EnteredData), Nested(14, body)}));
     const Bytes start = Cat({FileStart(), HeaderItem(0), item8});
     ASSERT_GE(file.size(), start.size());
     EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<long>(start.size())), start);
@@ -275,7 +277,7 @@ TEST_F(ExperimentFileTest, AFailedWriteKeepsTheOldFileAndTheModifiedMark) {
     Data(std::vector<std::pair<double, double>>(2000, {1.0, 2.0}));
     ASSERT_TRUE(dm.IsModified());
     // Files may not grow beyond 4 KB: the write of the new experiment fails part way.
-    struct rlimit saved{};
+    struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
@@ -358,7 +360,8 @@ testsupport::TextTable& DamageTexts() {
 size_t ItemAt(const Bytes& file, int kind, int n = 1) {
     size_t at = 10;
     while (at + 7 <= file.size()) {
-        const uint32_t len = file[at + 2] | file[at + 3] << 8 | file[at + 4] << 16 | static_cast<uint32_t>(file[at + 5]) << 24;
+        const uint32_t len =
+            file[at + 2] | file[at + 3] << 8 | file[at + 4] << 16 | static_cast<uint32_t>(file[at + 5]) << 24;
         if (file[at + 6] == kind && --n == 0) return at;
         at += 2 + len;
     }
@@ -368,10 +371,12 @@ size_t ItemAt(const Bytes& file, int kind, int n = 1) {
 
 // Where a field of a top-level item starts (its length word), by tag.
 size_t FieldAt(const Bytes& file, size_t item, uint16_t tag) {
-    const uint32_t total = file[item + 2] | file[item + 3] << 8 | file[item + 4] << 16 | static_cast<uint32_t>(file[item + 5]) << 24;
+    const uint32_t total =
+        file[item + 2] | file[item + 3] << 8 | file[item + 4] << 16 | static_cast<uint32_t>(file[item + 5]) << 24;
     size_t at = item + 7;
     while (at + 8 <= item + 2 + total) {
-        const uint32_t len = file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<uint32_t>(file[at + 3]) << 24;
+        const uint32_t len =
+            file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<uint32_t>(file[at + 3]) << 24;
         if ((file[at + 6] | file[at + 7] << 8) == tag) return at;
         at += 8 + len;
     }
@@ -414,7 +419,8 @@ protected:
     }
     int Calculations() {
         int n = 0;
-        for (Calculation* c = dm.NextCalculation(nullptr, SourceKey::Any); c; c = dm.NextCalculation(c, SourceKey::Any)) ++n;
+        for (Calculation* c = dm.NextCalculation(nullptr, SourceKey::Any); c; c = dm.NextCalculation(c, SourceKey::Any))
+            ++n;
         return n;
     }
 };
@@ -439,7 +445,9 @@ TEST_F(DamagedFileTest, WhatCanBeReadIsKeptAndTheRestIsNamedInOneMessage) {
         // Without a sound mark or length nothing behind can be found.
         {"item mark", [&](Bytes& b) { b[item2] = 0; }, 0, 0, "2 unknown item @* rest"},
         {"length past the end", [&](Bytes& b) { b[item2 + 5] = 0x7F; }, 0, 0, "2 unknown item @* rest"},
-        {"length below the header", [&](Bytes& b) { b[item2 + 2] = 3, b[item2 + 3] = 0, b[item2 + 4] = 0, b[item2 + 5] = 0; }, 0, 0, "2 unknown item @* rest"},
+        {"length below the header",
+         [&](Bytes& b) { b[item2 + 2] = 3, b[item2 + 3] = 0, b[item2 + 4] = 0, b[item2 + 5] = 0; }, 0, 0,
+         "2 unknown item @* rest"},
         {"cut in the middle", [&](Bytes& b) { b.resize(item2 + 40); }, 0, 0, "2 unknown item @* rest"},
         // A field running past its item: that item goes, the own item behind it is read.
         {"field past its item", [&](Bytes& b) { b[item2 + 7 + 3] = 0x40; }, 0, 0, "2 measurement @* unreadable"},

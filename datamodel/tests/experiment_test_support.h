@@ -103,8 +103,9 @@ protected:
             const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
             for (const auto& e : std::filesystem::directory_iterator(dir, ec))
                 if (e.is_regular_file() && e.path().extension() == ".vx")
-                    std::filesystem::copy_file(e.path(), std::filesystem::path(corpus) / (test + "_" + e.path().filename().string()),
-                                               std::filesystem::copy_options::overwrite_existing, ec);
+                    std::filesystem::copy_file(
+                        e.path(), std::filesystem::path(corpus) / (test + "_" + e.path().filename().string()),
+                        std::filesystem::copy_options::overwrite_existing, ec);
         }
     }
     WString PathOf(const char* name) const { return WString((dir / name).u16string().c_str()); }

@@ -68,9 +68,9 @@ TEST_F(FormulaProgramTest, ValuesOfFormulas) {
         {u"2^3^2", 0, 64, true},
         {u"-2^2", 0, 4, true},
         {u"2x+3", 5, 13, true},
-        {u"2*x>3", 2, 0, true},   // 2 * (x > 3)
+        {u"2*x>3", 2, 0, true},  // 2 * (x > 3)
         {u"2*x>3", 4, 2, true},
-        {u"x>3+1", 4, 2, true},   // (x > 3) + 1
+        {u"x>3+1", 4, 2, true},  // (x > 3) + 1
         {u"x>-1", 0, 1, true},
         {u"x>-1", -2, 0, true},
         {u"2*x>-1", 0, 2, true},
@@ -239,12 +239,12 @@ TEST_F(FormulaProgramTest, DataFunctionsBecomeTransforms) {
 TEST_F(FormulaProgramTest, CompilationRefusals) {
     host_.variables[u"c"] = ProgramToken::Number(1);
     const char16_t* refused[] = {
-        u"unknown+1",      // unbound name
-        u"integral(c)",    // a data argument that is no data input
-        u"integral(x)",    // the independent variable has no samples
+        u"unknown+1",    // unbound name
+        u"integral(c)",  // a data argument that is no data input
+        u"integral(x)",  // the independent variable has no samples
         u"integral(2*x)",
-        u"x+a",            // the independent variable together with a measured input
-        u"nothing",        // no value at all
+        u"x+a",      // the independent variable together with a measured input
+        u"nothing",  // no value at all
         u"nothing+1",
     };
     for (const char16_t* f : refused) EXPECT_EQ(Compile(f), 1) << U8(f);

@@ -140,7 +140,8 @@ std::vector<uint8_t> ReadBytes(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::u16string ReadValue(const std::u16string& key, const char16_t* value) {
@@ -323,9 +324,9 @@ TEST_F(OptionFileTest, StartActionFromFlagsAndAskValues) {
     struct Case {
         const char* name;
         bool record5;
-        int flags[5];           // data entry, open, reconnect, calculation, ask
-        const char16_t* ask;    // default value of Ask (null: missing)
-        const char16_t* action; // Ask\action (null: missing)
+        int flags[5];            // data entry, open, reconnect, calculation, ask
+        const char16_t* ask;     // default value of Ask (null: missing)
+        const char16_t* action;  // Ask\action (null: missing)
         int wantAction;
         int wantAsk;
     };

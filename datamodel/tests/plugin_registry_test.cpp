@@ -151,10 +151,10 @@ TEST_F(PluginRegistryTest, ShortcutsRegisterTheirTargetsAndBadLinksAreSkipped) {
     CopyIn("dmtest_plain.so", dir_ / "elsewhere");
     fs::create_symlink(dir_ / "elsewhere" / "dmtest_iconic.so", plugins() / "Iconic.lnk");
     fs::create_symlink(fs::path("..") / "elsewhere" / "dmtest_plain.so", plugins() / "alias.so");  // relative
-    fs::create_symlink("loop.so", plugins() / "loop.so");                                           // loops
+    fs::create_symlink("loop.so", plugins() / "loop.so");                                          // loops
     fs::create_symlink("a.lnk", plugins() / "b.lnk");
     fs::create_symlink("b.lnk", plugins() / "a.lnk");
-    fs::create_symlink(dir_ / "nowhere.so", plugins() / "gone.lnk");  // dangles
+    fs::create_symlink(dir_ / "nowhere.so", plugins() / "gone.lnk");   // dangles
     fs::create_symlink(dir_ / "elsewhere", plugins() / "folder.lnk");  // not a file
 
     EXPECT_EQ(registry_.RegisterModules(WString(std::u16string_view(plugins().u16string()))), 2);
@@ -174,8 +174,9 @@ TEST_F(PluginRegistryTest, ShortcutsRegisterTheirTargetsAndBadLinksAreSkipped) {
         EXPECT_TRUE(target.IsEmpty());
     }
     // A plain file is no shortcut.
-    EXPECT_EQ(ResolveShortcut(WString(std::u16string_view((dir_ / "elsewhere" / "dmtest_plain.so").u16string())), target),
-              E_FAIL);
+    EXPECT_EQ(
+        ResolveShortcut(WString(std::u16string_view((dir_ / "elsewhere" / "dmtest_plain.so").u16string())), target),
+        E_FAIL);
 }
 
 TEST_F(PluginRegistryTest, ADisplayWhoseModuleCannotBeLoadedStillGetsAnImageAndItsValues) {
@@ -271,14 +272,14 @@ TEST_F(PluginRegistryTest, SensorIconsComeFromTheirModulesInsideThePluginsFolder
     CopyIn("dmtest_iconic.so", dir_);
     index.buildOk = true;
     index.entries = {
-        {u"dmtest_iconic.so", 1000},       // 3
-        {u"dmtest_iconic.so", 1000},       // 4: same module, kept loaded
-        {u"dmtest_plain.so", 1000},        // the module has no such icon: skipped
-        {u"../dmtest_iconic.so", 1000},    // outside the plug-ins folder: never loaded
-        {u"missing.so", 1000},             // cannot be loaded
-        {u"dmtest_iconic.so", 0},          // no icon named
-        {u"", 1000},                       // no module named
-        {u"dmtest_iconic.so", 1000},       // 5: loaded again after the others
+        {u"dmtest_iconic.so", 1000},     // 3
+        {u"dmtest_iconic.so", 1000},     // 4: same module, kept loaded
+        {u"dmtest_plain.so", 1000},      // the module has no such icon: skipped
+        {u"../dmtest_iconic.so", 1000},  // outside the plug-ins folder: never loaded
+        {u"missing.so", 1000},           // cannot be loaded
+        {u"dmtest_iconic.so", 0},        // no icon named
+        {u"", 1000},                     // no module named
+        {u"dmtest_iconic.so", 1000},     // 5: loaded again after the others
     };
     EXPECT_EQ(registry.LoadSensorIcons(), 0);
     EXPECT_EQ(index.builtFrom, (dir_ / "res" / "enu" / "QXSensors_enu.qkr").u16string());

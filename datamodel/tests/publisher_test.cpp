@@ -80,7 +80,10 @@ public:
 // A transform that doubles the value and publishes it on.
 class Doubler : public Subscriber, public Publisher {
 public:
-    Doubler() : Publisher(1) { SetOwnPublisher(this); SetOwner(this); }
+    Doubler() : Publisher(1) {
+        SetOwnPublisher(this);
+        SetOwner(this);
+    }
     int OnSubscribed(DataHandle*) override { return 0; }
     void ReceiveData(DataHandle*, const SampleRecord* s, bool) override {
         SampleRecord r = *s;
@@ -496,7 +499,7 @@ TEST_F(PublisherTest, MoveSubscribersAndCounts) {
     EXPECT_EQ(from.CountEndSubscriptions(f1), 1);
     from.MoveSubscribers(nullptr, &to, nullptr);
     EXPECT_EQ(display.GetHandle(0)->publisher, &to);
-    EXPECT_EQ(display.GetHandle(0)->dataSet, t1);  // same run number
+    EXPECT_EQ(display.GetHandle(0)->dataSet, t1);                   // same run number
     EXPECT_EQ(transform.Subscriber::CountSubscriptions(&from), 1);  // transforms stay
     from.NotifySubscribers(f1, 3);
     to.NotifySubscribers(t1, 3);
@@ -561,18 +564,19 @@ TEST_F(PublisherTest, SavedFieldOrder) {
     auto bytes = out.ReadAll(&size);
     std::vector<std::pair<int, int>> order;
     for (uint32_t at = 5; at + 8 <= size;) {
-        uint32_t len = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+        uint32_t len =
+            bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
         int type = bytes[at + 4] | bytes[at + 5] << 8, tag = bytes[at + 6] | bytes[at + 7] << 8;
         order.emplace_back(tag, type);
         at += 8 + len;
     }
     const std::vector<std::pair<int, int>> expect = {
-        {1, 10}, {2, 10}, {3, 2}, {7, 2}, {4, 2}, {15, 0},
-        {8, 10}, {9, 10}, {10, 7}, {11, 7}, {12, 7}, {14, 2},  // dimension 0
-        {8, 10}, {9, 10}, {10, 7}, {11, 7}, {12, 7}, {14, 2},  // dimension 1
-        {5, 18}, {6, 6},                                      // the data set and its run
-        {23, 18}, {23, 18},                                   // number formats
-        {16, 0}, {17, 0}, {18, 2}, {19, 2}, {20, 2}, {21, 4}};
+        {1, 10},  {2, 10},  {3, 2},  {7, 2},  {4, 2},  {15, 0},
+        {8, 10},  {9, 10},  {10, 7}, {11, 7}, {12, 7}, {14, 2},  // dimension 0
+        {8, 10},  {9, 10},  {10, 7}, {11, 7}, {12, 7}, {14, 2},  // dimension 1
+        {5, 18},  {6, 6},                                        // the data set and its run
+        {23, 18}, {23, 18},                                      // number formats
+        {16, 0},  {17, 0},  {18, 2}, {19, 2}, {20, 2}, {21, 4}};
     EXPECT_EQ(order, expect);
 }
 

@@ -19,7 +19,7 @@ public:
     bool answered = true;
     int triggerResult = 0, triggerOther = 0;
     std::vector<int> trigger;  // the last trigger set-up
-    std::vector<uint8_t> box;   // what the box stores
+    std::vector<uint8_t> box;  // what the box stores
     int setupLimit = 5000;
     int loggedRuns = 0;
     bool sameSetup = false;
@@ -528,8 +528,10 @@ TEST_F(RunControlTest, RemoteSetupGoesIntoTheBoxAndLoggedRunsComeBack) {
         // Deliver one run's samples on its first call only.
         ++call;
         if (call == 3) classic->Queue(index, 0.0, 3.0);
-        if (call != 1 && call != 3) classic->sampling = false;
-        else classic->sampling = true;
+        if (call != 1 && call != 3)
+            classic->sampling = false;
+        else
+            classic->sampling = true;
     };
     ASSERT_EQ(dm.UploadRemoteData(classic), 0);
     EXPECT_EQ(dm.GetLastRunNumber(), 2u);

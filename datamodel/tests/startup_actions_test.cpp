@@ -30,9 +30,7 @@ public:
     InterfaceSource(bool detected, std::u16string accepts) : detected_(detected), accepts_(std::move(accepts)) {}
     std::vector<int> connects;
     bool Detect() override { return detected_; }
-    bool AcceptsInterfaceType(const char16_t* type) override {
-        return !accepts_.empty() && type && accepts_ == type;
-    }
+    bool AcceptsInterfaceType(const char16_t* type) override { return !accepts_.empty() && type && accepts_ == type; }
     void Connect(int kind) override { connects.push_back(kind); }
 
 private:
@@ -42,12 +40,8 @@ private:
 
 class StartupActionsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reg::SetStoreFolder(dir_);
-    }
-    void TearDown() override {
-        reg::SetStoreFolder({});
-    }
+    void SetUp() override { reg::SetStoreFolder(dir_); }
+    void TearDown() override { reg::SetStoreFolder({}); }
     testsupport::TempFolder scratch_{"dm-startup"};
     fs::path dir_ = scratch_.path();
 };
@@ -79,9 +73,8 @@ TEST_F(StartupActionsTest, ReconnectLastInterface) {
         if (c.last) RegistryWriteString(kLastInterfaceKey, c.last, nullptr, HKEY_CURRENT_USER);
         InterfaceSource pnp(c.pnpDetected, u"PNP"), classic(c.classicDetected, u"CLASSIC"), mic(false, u"MIC");
         bool chose = false;
-        InterfaceReconnector reconnector([&] { chose = true; }, [](const WString& type) {
-            return type == u"CLASSIC" ? 77 : -1;
-        });
+        InterfaceReconnector reconnector([&] { chose = true; },
+                                         [](const WString& type) { return type == u"CLASSIC" ? 77 : -1; });
         for (int i = 0; i < c.calls; ++i) {
             pnp.connects.clear();
             classic.connects.clear();
@@ -99,7 +92,8 @@ TEST_F(StartupActionsTest, ReconnectLastInterface) {
 TEST_F(StartupActionsTest, AskValuesAreReadBackByTheOptionFile) {
     ASSERT_EQ(WriteAskValues(false, kStartCalculation), 0);
     WString text;
-    ASSERT_EQ(RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\Ask", text, 260, nullptr, HKEY_CURRENT_USER), 0);
+    ASSERT_EQ(RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\Ask", text, 260, nullptr, HKEY_CURRENT_USER),
+              0);
     EXPECT_EQ(text.ToU16(), u"0");
     DataManagerOptions options;
     options.ReadAskAction();

@@ -130,9 +130,8 @@ void ExpectFinite(const std::vector<Pt>& a) {
 
 std::vector<Pt> WaveInput() {
     // A sine of period 0.5 s with a slow drift and a deterministic ripple, 20 ms apart.
-    return Line(400, 0.0, 0.02, [](double t) {
-        return 3.0 * std::sin(2 * M_PI * t / 0.5) + 0.1 * t + 0.05 * std::sin(37.0 * t);
-    });
+    return Line(400, 0.0, 0.02,
+                [](double t) { return 3.0 * std::sin(2 * M_PI * t / 0.5) + 0.1 * t + 0.05 * std::sin(37.0 * t); });
 }
 
 struct KindCase {
@@ -214,13 +213,21 @@ TEST(Transforms, PerSampleRules) {
         {"count", FunctionCode::Count, {}, {{0, 7}, {1, 7}}, {{0, 1}, {1, 2}}},
         {"sum", FunctionCode::Sum, {}, {{0, 1}, {1, 2.5}}, {{0, 1}, {1, 3.5}}},
         {"integral of a constant", FunctionCode::Integral, {}, {{0, 2}, {1, 2}, {2, 2}}, {{0.5, 2}, {1.5, 4}}},
-        {"last(3) gives the value three samples earlier", FunctionCode::Last, {3},
-         {{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}}, {{3, 10}, {4, 11}}},
-        {"avgfilter(3) over six samples", FunctionCode::AvgFilter, {3},
-         {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 9}}, {{1, 2}, {4, 6}}},
+        {"last(3) gives the value three samples earlier",
+         FunctionCode::Last,
+         {3},
+         {{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}},
+         {{3, 10}, {4, 11}}},
+        {"avgfilter(3) over six samples",
+         FunctionCode::AvgFilter,
+         {3},
+         {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 9}},
+         {{1, 2}, {4, 6}}},
         {"avgfilter below 1 averages nothing", FunctionCode::AvgFilter, {0}, {{0, 1}, {1, 2}}, {{0, 1}, {1, 2}}},
         {"timefilter(5)", FunctionCode::TimeFilter, {5}, {{4, 1}, {5, 2}, {6, 3}}, {{0, 2}, {1, 3}}},
-        {"chgfilter(0) keeps every change", FunctionCode::ChgFilter, {0},
+        {"chgfilter(0) keeps every change",
+         FunctionCode::ChgFilter,
+         {0},
          {{0, 1}, {1, 1}, {2, 1 + 4.440892098500626e-16}, {3, 1 + 4.440892098500626e-16}},
          {{0, 1}, {2, 1 + 4.440892098500626e-16}}},
         {"chgfilter(1)", FunctionCode::ChgFilter, {1}, {{0, 0}, {1, 0.5}, {2, 1.2}, {3, 1.5}}, {{0, 0}, {2, 1.2}}},
@@ -228,12 +235,21 @@ TEST(Transforms, PerSampleRules) {
         {"first", FunctionCode::First, {}, {{0, 4}, {1, 5}}, {{0, 4}, {1, 4}}},
         {"timeof", FunctionCode::Timeof, {}, {{0.5, 4}, {1.5, 5}}, {{0.5, 0.5}, {1.5, 1.5}}},
         {"derivative(2): end points", FunctionCode::Derivative, {2}, {{0, 1}, {1, 3}, {3, 4}}, {{0.5, 2}, {2, 0.5}}},
-        {"derivative(5): least squares of a line", FunctionCode::Derivative, {5},
-         {{0, 1}, {1, 4}, {2, 7}, {3, 10}, {4, 13}, {5, 16}}, {{2, 3}, {3, 3}}},
-        {"derivative(1) has no slope and publishes nothing", FunctionCode::Derivative, {1},
-         {{0, 1}, {1, 2}, {2, 3}}, {}},
-        {"derivative over samples at one instant is skipped", FunctionCode::Derivative, {2},
-         {{0, 1}, {0, 2}, {1, 4}}, {{0.5, 2}}},
+        {"derivative(5): least squares of a line",
+         FunctionCode::Derivative,
+         {5},
+         {{0, 1}, {1, 4}, {2, 7}, {3, 10}, {4, 13}, {5, 16}},
+         {{2, 3}, {3, 3}}},
+        {"derivative(1) has no slope and publishes nothing",
+         FunctionCode::Derivative,
+         {1},
+         {{0, 1}, {1, 2}, {2, 3}},
+         {}},
+        {"derivative over samples at one instant is skipped",
+         FunctionCode::Derivative,
+         {2},
+         {{0, 1}, {0, 2}, {1, 4}},
+         {{0.5, 2}}},
         {"derivative(0) never publishes", FunctionCode::Derivative, {0}, {{0, 1}, {1, 2}}, {}},
         {"smooth(3)", FunctionCode::Smooth, {3}, {{0, 3}, {1, 6}, {2, 9}, {3, 0}}, {{1, 6}, {2, 5}}},
     };
@@ -268,9 +284,8 @@ TEST(Transforms, WavePeriodIsMeasuredBetweenPeaksOnly) {
     // A flat start, then a wave of period 0.5 s whose first peak lies at 0.9 s: the first stored
     // sample is no peak, so no "period" from it (0.9 s) may appear.
     const double period = 0.5;
-    const std::vector<Pt> in = Line(300, 0.0, 0.01, [&](double t) {
-        return t < 0.645 ? 0.0 : 0.4 + std::cos(2 * M_PI * (t - 0.9) / period);
-    });
+    const std::vector<Pt> in =
+        Line(300, 0.0, 0.01, [&](double t) { return t < 0.645 ? 0.0 : 0.4 + std::cos(2 * M_PI * (t - 0.9) / period); });
     {
         TransformRig rig(new WaveTransform(10, 10, 0.6, WaveTransform::kPeriod));
         std::vector<Pt> live, again;
@@ -376,8 +391,8 @@ void ExpectIdentical(const std::vector<SampleRecord>& expected, const std::vecto
     ASSERT_EQ(expected.size(), got.size());
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(0, std::memcmp(&expected[i], &got[i], sizeof(SampleRecord)))
-            << "sample " << i << ": expected (" << expected[i].values[0] << ", " << expected[i].values[1]
-            << "), got (" << got[i].values[0] << ", " << got[i].values[1] << ")";
+            << "sample " << i << ": expected (" << expected[i].values[0] << ", " << expected[i].values[1] << "), got ("
+            << got[i].values[0] << ", " << got[i].values[1] << ")";
 }
 
 // A deterministic noise in [-1, 1).
@@ -417,7 +432,8 @@ WaveOutputs RunWave(Transform* t, const WaveScenario& sc) {
         }
         if (auto* w = dynamic_cast<WaveTransform*>(t); w != nullptr && r == 0) out.rescanning = w->IsRescanning();
     }
-    for (size_t r = 0; r < sc.runs.size(); ++r) out.live.push_back(RawSamples(rig.Output(static_cast<uint32_t>(r + 1))));
+    for (size_t r = 0; r < sc.runs.size(); ++r)
+        out.live.push_back(RawSamples(rig.Output(static_cast<uint32_t>(r + 1))));
     for (size_t r = 0; r < sc.runs.size(); ++r) {
         rig.input.NotifyDataSetChanged(inputs[r], nullptr);
         out.recomputed.push_back(RawSamples(rig.Output(static_cast<uint32_t>(r + 1))));
@@ -458,7 +474,8 @@ TEST(Transforms, WaveIndexPublishesExactlyWhatTheRescanDid) {
         const double t = 0.004 * i + 0.003 * (i % 3) - 0.003 * ((i + 1) % 3 == 0 ? 1 : 0);
         uneven.push_back({std::floor(t * 100) / 100, i % 50 < 25 ? (i % 2 ? 0.0 : -0.0) : 1.0 + (i % 7) * 0.1});
     }
-    std::vector<Pt> steps = Line(400, 0.0, 0.01, [](double t) { return std::floor(t * 3) * (std::fmod(t, 2) < 1 ? 1 : -1); });
+    std::vector<Pt> steps =
+        Line(400, 0.0, 0.01, [](double t) { return std::floor(t * 3) * (std::fmod(t, 2) < 1 ? 1 : -1); });
 
     const WaveScenario scenarios[] = {
         {"sine", {Sine(700, 0.5, 3.0)}, -1, -1, true, true},
@@ -483,7 +500,7 @@ TEST(Transforms, WaveIndexPublishesExactlyWhatTheRescanDid) {
     // The first five for every signal; the rest only where the scenario asks for them.
     const Constants constants[] = {
         {10, 10, 0.6}, {0, 0, 0.3}, {60, 70, 0.25}, {-20, 120, 0.5}, {10, 10, 0.05},
-        {50, 50, 1}, {10, 10, 0}, {10, 10, -1}, {10, 10, 100}, {25, 5, NAN},
+        {50, 50, 1},   {10, 10, 0}, {10, 10, -1},   {10, 10, 100},   {25, 5, NAN},
     };
     for (const WaveScenario& sc : scenarios) {
         for (size_t k = 0; k < (sc.allConstants ? std::size(constants) : 5); ++k) {

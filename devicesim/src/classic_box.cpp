@@ -24,7 +24,7 @@ ClassicScsiBox::ClassicScsiBox(std::string_view product, std::string_view vendor
     inquiry_[0] = 0x03;  // processor device
     inquiry_[2] = 0x02;
     inquiry_[3] = 0x02;
-    inquiry_[4] = 31;    // additional length
+    inquiry_[4] = 31;  // additional length
     std::memcpy(&inquiry_[8], vendor.data(), std::min<size_t>(vendor.size(), 8));
     std::memcpy(&inquiry_[16], product.data(), std::min<size_t>(product.size(), 16));
 }

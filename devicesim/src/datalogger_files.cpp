@@ -33,8 +33,8 @@ uint32_t Answer(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out, ui
 }  // namespace
 
 DataloggerFiles::DataloggerFiles() {
-    for (const char16_t* f : {u"\\\\__ram\\experiments", u"\\\\__flash\\experiments", u"\\\\__flash\\datasheets",
-                              u"\\settings"})
+    for (const char16_t* f :
+         {u"\\\\__ram\\experiments", u"\\\\__flash\\experiments", u"\\\\__flash\\datasheets", u"\\settings"})
         folders_[Key(f)] = f;
 }
 

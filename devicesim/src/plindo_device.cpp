@@ -27,18 +27,30 @@ PlindoDevice::PlindoDevice(DeviceConfig config) : config_(std::move(config)) {
     if (config_.ports.empty()) config_.ports.resize(1);
     ports_.resize(config_.ports.size());
     requests_ = {
-        {1, &PlindoDevice::ReadSensorMemory}, {33, &PlindoDevice::ReadSample},
-        {129, &PlindoDevice::ConfigurePort},  {130, &PlindoDevice::StartStream},
-        {131, &PlindoDevice::StopStream},     {132, &PlindoDevice::InterfaceInfo},
-        {241, &PlindoDevice::Status},         {242, &PlindoDevice::VersionBlock},
-        {2, &PlindoDevice::WriteSensorMemory}, {195, &PlindoDevice::SensorRegion},
-        {198, &PlindoDevice::SensorCommand},  {133, &PlindoDevice::LogFileCounts},
-        {134, &PlindoDevice::LogFileSize},    {135, &PlindoDevice::LogFilePosition},
-        {136, &PlindoDevice::ReadLogFile},    {137, &PlindoDevice::DeleteLogFile},
-        {138, &PlindoDevice::HostConnected},  {139, &PlindoDevice::Clock},
-        {140, &PlindoDevice::Regional},       {141, &PlindoDevice::CalibrationRecord},
-        {142, &PlindoDevice::CalibrationValues}, {144, &PlindoDevice::FileSystem},
-        {160, &PlindoDevice::ControllerMemory},  {251, &PlindoDevice::Loader},
+        {1, &PlindoDevice::ReadSensorMemory},
+        {33, &PlindoDevice::ReadSample},
+        {129, &PlindoDevice::ConfigurePort},
+        {130, &PlindoDevice::StartStream},
+        {131, &PlindoDevice::StopStream},
+        {132, &PlindoDevice::InterfaceInfo},
+        {241, &PlindoDevice::Status},
+        {242, &PlindoDevice::VersionBlock},
+        {2, &PlindoDevice::WriteSensorMemory},
+        {195, &PlindoDevice::SensorRegion},
+        {198, &PlindoDevice::SensorCommand},
+        {133, &PlindoDevice::LogFileCounts},
+        {134, &PlindoDevice::LogFileSize},
+        {135, &PlindoDevice::LogFilePosition},
+        {136, &PlindoDevice::ReadLogFile},
+        {137, &PlindoDevice::DeleteLogFile},
+        {138, &PlindoDevice::HostConnected},
+        {139, &PlindoDevice::Clock},
+        {140, &PlindoDevice::Regional},
+        {141, &PlindoDevice::CalibrationRecord},
+        {142, &PlindoDevice::CalibrationValues},
+        {144, &PlindoDevice::FileSystem},
+        {160, &PlindoDevice::ControllerMemory},
+        {251, &PlindoDevice::Loader},
     };
 }
 
@@ -91,41 +103,59 @@ uint32_t PlindoDevice::Control(uint32_t code, const std::vector<uint8_t>& in, st
                                uint32_t* returned) {
     *returned = 0;
     switch (code) {
-    case dev::kIoctlGetDescriptor: {
-        const std::vector<uint8_t> d = {18, 1, 0x10, 0x01, 0xFF, 0, 0, 64, uint8_t(config_.vendor),
-                                        uint8_t(config_.vendor >> 8), uint8_t(config_.product),
-                                        uint8_t(config_.product >> 8), 0x00, 0x01, 1, 2, 0, 1};
-        return Answer(d, out, returned);
-    }
-    case dev::kIoctlFrameNumber: {
-        uint32_t frame = uint32_t((nowUs_ / 1000) & 0x7FF);
-        return Answer({uint8_t(frame), uint8_t(frame >> 8), 0, 0}, out, returned);
-    }
-    case dev::kIoctlDeviceEvent:
-        if (events_.empty() || out.empty()) return 0;  // nothing to report: no byte
-        out[0] = uint8_t(events_.front());
-        events_.pop_front();
-        *returned = 1;
-        return 0;
-    case dev::kIoctlDriverStatus: return Answer({0, 0, 0, 0}, out, returned);
-    case dev::kIoctlPipeQuery: {
-        if (in.size() != 4) return dev::kUsbErrorInvalidParameter;
-        uint32_t pipe = 0;
-        if ((in[0] == 1 || in[0] == 0) && in[1] == 2 && in[2] == 2) pipe = kStreamPipe;
-        else if (in[0] == 1 && in[1] == 8 && in[2] == 1) pipe = kAlternativePipe;
-        else return dev::kUsbErrorInvalidParameter;
-        return Answer({uint8_t(pipe), 0, 0, 0}, out, returned);
-    }
-    case dev::kIoctlResetPipe: {
-        if (in.size() != 4) return dev::kUsbErrorInvalidParameter;
-        uint32_t pipe = Get32(in.data());
-        if (pipe != kStreamPipe && pipe != kAlternativePipe) return dev::kUsbErrorInvalidParameter;
-        return 0;
-    }
-    case dev::kIoctlReadStream: return ReadStream(in, out, returned);
-    case dev::kIoctlBulkWrite: *returned = uint32_t(out.size()); return 0;
-    case dev::kIoctlVendorRequest: return Vendor(in, out, returned);
-    default: return dev::kUsbErrorInvalidFunction;
+        case dev::kIoctlGetDescriptor: {
+            const std::vector<uint8_t> d = {18,
+                                            1,
+                                            0x10,
+                                            0x01,
+                                            0xFF,
+                                            0,
+                                            0,
+                                            64,
+                                            uint8_t(config_.vendor),
+                                            uint8_t(config_.vendor >> 8),
+                                            uint8_t(config_.product),
+                                            uint8_t(config_.product >> 8),
+                                            0x00,
+                                            0x01,
+                                            1,
+                                            2,
+                                            0,
+                                            1};
+            return Answer(d, out, returned);
+        }
+        case dev::kIoctlFrameNumber: {
+            uint32_t frame = uint32_t((nowUs_ / 1000) & 0x7FF);
+            return Answer({uint8_t(frame), uint8_t(frame >> 8), 0, 0}, out, returned);
+        }
+        case dev::kIoctlDeviceEvent:
+            if (events_.empty() || out.empty()) return 0;  // nothing to report: no byte
+            out[0] = uint8_t(events_.front());
+            events_.pop_front();
+            *returned = 1;
+            return 0;
+        case dev::kIoctlDriverStatus: return Answer({0, 0, 0, 0}, out, returned);
+        case dev::kIoctlPipeQuery: {
+            if (in.size() != 4) return dev::kUsbErrorInvalidParameter;
+            uint32_t pipe = 0;
+            if ((in[0] == 1 || in[0] == 0) && in[1] == 2 && in[2] == 2)
+                pipe = kStreamPipe;
+            else if (in[0] == 1 && in[1] == 8 && in[2] == 1)
+                pipe = kAlternativePipe;
+            else
+                return dev::kUsbErrorInvalidParameter;
+            return Answer({uint8_t(pipe), 0, 0, 0}, out, returned);
+        }
+        case dev::kIoctlResetPipe: {
+            if (in.size() != 4) return dev::kUsbErrorInvalidParameter;
+            uint32_t pipe = Get32(in.data());
+            if (pipe != kStreamPipe && pipe != kAlternativePipe) return dev::kUsbErrorInvalidParameter;
+            return 0;
+        }
+        case dev::kIoctlReadStream: return ReadStream(in, out, returned);
+        case dev::kIoctlBulkWrite: *returned = uint32_t(out.size()); return 0;
+        case dev::kIoctlVendorRequest: return Vendor(in, out, returned);
+        default: return dev::kUsbErrorInvalidFunction;
     }
 }
 
@@ -133,7 +163,7 @@ uint32_t PlindoDevice::ReadStream(const std::vector<uint8_t>& in, std::vector<ui
     if (in.size() != 4) return dev::kUsbErrorInvalidParameter;
     uint32_t pipe = Get32(in.data());
     if (pipe != kStreamPipe && pipe != kAlternativePipe) return dev::kUsbErrorInvalidParameter;
-    if (overrun_) return dev::kUsbErrorGenFailure;  // the pipe failed: the host asks for the status
+    if (overrun_) return dev::kUsbErrorGenFailure;         // the pipe failed: the host asks for the status
     if (stream_.empty()) return dev::kUsbErrorSemTimeout;  // held until data comes (or the driver's time-out)
     size_t n = std::min(stream_.size(), out.size());
     std::copy_n(stream_.begin(), n, out.begin());
@@ -256,24 +286,24 @@ DeviceConfig DeviceConfig::ForProduct(uint16_t product) {
         return v;
     };
     switch (product) {
-    case 2: c.versionBlock = version(2, 0, "F Cordvane"); break;
-    case 256: c.versionBlock = version(1, 2, "F Portlet"); break;
-    case 5:
-        c.versionBlock = version(1, 1, "Voltvane");
-        c.ports.resize(2);
-        c.calibrationRecords = true;
-        break;
-    case 3:
-        c.versionBlock = version(1, 0, "Wayvin");
-        c.ports.resize(4);
-        c.calibrationRecords = c.logFiles = c.clock = true;
-        break;
-    case 6:
-        c.versionBlock = version(1, 0, "Ostro");  // the model word's initial letter comes first
-        c.ports.resize(4);
-        c.calibrationRecords = c.logFiles = c.clock = true;
-        break;
-    default: break;
+        case 2: c.versionBlock = version(2, 0, "F Cordvane"); break;
+        case 256: c.versionBlock = version(1, 2, "F Portlet"); break;
+        case 5:
+            c.versionBlock = version(1, 1, "Voltvane");
+            c.ports.resize(2);
+            c.calibrationRecords = true;
+            break;
+        case 3:
+            c.versionBlock = version(1, 0, "Wayvin");
+            c.ports.resize(4);
+            c.calibrationRecords = c.logFiles = c.clock = true;
+            break;
+        case 6:
+            c.versionBlock = version(1, 0, "Ostro");  // the model word's initial letter comes first
+            c.ports.resize(4);
+            c.calibrationRecords = c.logFiles = c.clock = true;
+            break;
+        default: break;
     }
     return c;
 }
@@ -305,10 +335,10 @@ uint32_t PlindoDevice::SensorCommand(Request& r) {
         return Answer({p.mode, 0, 0, 0}, r.data, r.moved);  // the register read
     }
     switch (command) {
-    case 7: ++p.startBytes; break;
-    case 9: p.mode = r.value > 0xFF ? uint8_t(r.value) : (r.data.empty() ? 0 : r.data[0]); break;
-    case 65: p.rate = r.data; break;
-    default: break;
+        case 7: ++p.startBytes; break;
+        case 9: p.mode = r.value > 0xFF ? uint8_t(r.value) : (r.data.empty() ? 0 : r.data[0]); break;
+        case 65: p.rate = r.data; break;
+        default: break;
     }
     *r.moved = uint32_t(r.data.size());
     return 0;
@@ -436,20 +466,20 @@ uint32_t PlindoDevice::CalibrationValues(Request& r) {
 uint32_t PlindoDevice::FileSystem(Request& r) {
     if (config_.product != 6 && config_.product != 3) return dev::kUsbErrorGenFailure;
     switch (r.value) {
-    case 1: return r.in ? dev::kUsbErrorGenFailure : files_.Open(r.index, r.data);
-    case 14: return r.in ? files_.OpenResult(r.index, r.data, r.moved) : dev::kUsbErrorGenFailure;
-    case 2: return r.in ? dev::kUsbErrorGenFailure : files_.Close(r.index);
-    case 4: return r.in ? files_.Read(r.index, r.data, r.moved) : dev::kUsbErrorGenFailure;
-    case 5: {
-        if (r.in) return dev::kUsbErrorGenFailure;
-        uint32_t e = files_.Write(r.index, r.data);
-        if (!e) *r.moved = uint32_t(r.data.size());
-        return e;
-    }
-    case 9: return r.in ? files_.Entry(r.index, r.data, r.moved) : dev::kUsbErrorGenFailure;
-    case 10: return r.in ? files_.NextEntry(r.index, r.data, r.moved) : dev::kUsbErrorGenFailure;
-    case 15: return r.in ? dev::kUsbErrorGenFailure : files_.Delete(r.data);
-    default: return dev::kUsbErrorGenFailure;
+        case 1: return r.in ? dev::kUsbErrorGenFailure : files_.Open(r.index, r.data);
+        case 14: return r.in ? files_.OpenResult(r.index, r.data, r.moved) : dev::kUsbErrorGenFailure;
+        case 2: return r.in ? dev::kUsbErrorGenFailure : files_.Close(r.index);
+        case 4: return r.in ? files_.Read(r.index, r.data, r.moved) : dev::kUsbErrorGenFailure;
+        case 5: {
+            if (r.in) return dev::kUsbErrorGenFailure;
+            uint32_t e = files_.Write(r.index, r.data);
+            if (!e) *r.moved = uint32_t(r.data.size());
+            return e;
+        }
+        case 9: return r.in ? files_.Entry(r.index, r.data, r.moved) : dev::kUsbErrorGenFailure;
+        case 10: return r.in ? files_.NextEntry(r.index, r.data, r.moved) : dev::kUsbErrorGenFailure;
+        case 15: return r.in ? dev::kUsbErrorGenFailure : files_.Delete(r.data);
+        default: return dev::kUsbErrorGenFailure;
     }
 }
 
@@ -498,40 +528,40 @@ uint32_t PlindoDevice::Loader(Request& r) {
     uint32_t address = uint32_t(r.value) | uint32_t(r.index & 0xFF) << 16;
     if (r.data.size() > 65536) return dev::kUsbErrorGenFailure;
     switch (sub) {
-    case 0x03:
-    case 0x04:
-    case 0x0C:
-        if (r.in) {
-            ReadSparse(loaderMemory_, address, r.data);
+        case 0x03:
+        case 0x04:
+        case 0x0C:
+            if (r.in) {
+                ReadSparse(loaderMemory_, address, r.data);
+                *r.moved = uint32_t(r.data.size());
+                return 0;
+            }
+            if (sub != 0x03) return dev::kUsbErrorGenFailure;
+            [[fallthrough]];
+        case 0x05:
+            if (r.in) return dev::kUsbErrorGenFailure;
+            WriteSparse(loaderMemory_, address, r.data);
             *r.moved = uint32_t(r.data.size());
             return 0;
+        case 0x06: {  // erases the 64 KiB block holding the address
+            if (!r.in) return dev::kUsbErrorGenFailure;
+            uint32_t start = address & ~0xFFFFu;
+            loaderMemory_.erase(loaderMemory_.lower_bound(start), loaderMemory_.lower_bound(start + 0x10000));
+            return 0;
         }
-        if (sub != 0x03) return dev::kUsbErrorGenFailure;
-        [[fallthrough]];
-    case 0x05:
-        if (r.in) return dev::kUsbErrorGenFailure;
-        WriteSparse(loaderMemory_, address, r.data);
-        *r.moved = uint32_t(r.data.size());
-        return 0;
-    case 0x06: {  // erases the 64 KiB block holding the address
-        if (!r.in) return dev::kUsbErrorGenFailure;
-        uint32_t start = address & ~0xFFFFu;
-        loaderMemory_.erase(loaderMemory_.lower_bound(start), loaderMemory_.lower_bound(start + 0x10000));
-        return 0;
-    }
-    case 0x1E: {
-        if (!r.in) return dev::kUsbErrorGenFailure;
-        std::vector<uint8_t> v;
-        for (uint16_t w : config_.componentVersions) {
-            v.push_back(uint8_t(w));
-            v.push_back(uint8_t(w >> 8));
+        case 0x1E: {
+            if (!r.in) return dev::kUsbErrorGenFailure;
+            std::vector<uint8_t> v;
+            for (uint16_t w : config_.componentVersions) {
+                v.push_back(uint8_t(w));
+                v.push_back(uint8_t(w >> 8));
+            }
+            return Answer(v, r.data, r.moved);
         }
-        return Answer(v, r.data, r.moved);
-    }
-    case 0x22:
-        if (!r.in || r.value != 0) return dev::kUsbErrorGenFailure;
-        return Answer({uint8_t(config_.hardwareVersion >> 8), uint8_t(config_.hardwareVersion)}, r.data, r.moved);
-    default: return dev::kUsbErrorGenFailure;
+        case 0x22:
+            if (!r.in || r.value != 0) return dev::kUsbErrorGenFailure;
+            return Answer({uint8_t(config_.hardwareVersion >> 8), uint8_t(config_.hardwareVersion)}, r.data, r.moved);
+        default: return dev::kUsbErrorGenFailure;
     }
 }
 

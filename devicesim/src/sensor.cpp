@@ -46,9 +46,9 @@ bool ValueGenerator::Parse(std::string_view text, ValueGenerator* out) {
 uint32_t ValueGenerator::Value(uint64_t n) const {
     double v = 0;
     switch (kind) {
-    case Kind::Const: v = a; break;
-    case Kind::Ramp: v = a * double(n); break;
-    case Kind::Sine: v = a + a * std::sin(2 * M_PI * double(n) / b); break;
+        case Kind::Const: v = a; break;
+        case Kind::Ramp: v = a * double(n); break;
+        case Kind::Sine: v = a + a * std::sin(2 * M_PI * double(n) / b); break;
     }
     if (!(v >= 0)) return 0;
     return v >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(v);

@@ -346,7 +346,8 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
             for (size_t p = 0; p < d->PortCount(); ++p) text << (p ? "," : " ") << d->PortPeriodUs(p);
         }
         for (auto& s : serials_)
-            text << "; skyvane " << std::string(s->port.begin(), s->port.end()) << " period " << s->link->PeriodMs() * 1000;
+            text << "; skyvane " << std::string(s->port.begin(), s->port.end()) << " period "
+                 << s->link->PeriodMs() * 1000;
         text << classic_.Status();
         *answer = text.str();
         return true;

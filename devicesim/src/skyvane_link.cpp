@@ -34,49 +34,49 @@ std::vector<uint8_t> SkyvaneLink::Receive(std::span<const uint8_t> bytes) {
 
 void SkyvaneLink::Command(uint8_t code, uint16_t value, std::vector<uint8_t>& out) {
     switch (code) {
-    case 1:  // the sensor's memory
-        for (uint16_t i = 0; i < value; ++i) out.push_back(i < sensor_.memory.size() ? sensor_.memory[i] : 0xFF);
-        break;
-    case 129:
-        periodMs_ = std::max<uint32_t>(1, value / 9);
-        out.push_back(0x81);
-        break;
-    case 130:
-        streaming_ = value != 0;
-        streamSize_ = value;
-        samples_ = 0;
-        nextDueUs_ = nowUs_ + uint64_t(periodMs_) * 1000;
-        break;
-    case 131: streaming_ = false; break;
-    case 132: out.push_back(0x84); break;
-    case 198:
-        sensorBytes_.push_back(uint8_t(value));
-        if (uint8_t(value) == 33) {  // read one sample: the answer waits for command 200
-            std::vector<uint8_t> s;
-            sensor_.AppendSample(samples_, s);
-            sensorOut_.insert(sensorOut_.end(), s.begin(), s.end());
-        }
-        out.push_back(0xC6);
-        break;
-    case 199:
-        sensorBytes_.push_back(uint8_t(value));
-        sensorBytes_.push_back(uint8_t(value >> 8));
-        out.push_back(0xC7);
-        break;
-    case 200:
-        for (uint16_t i = 0; i < value; ++i) {
-            out.push_back(sensorOut_.empty() ? 0 : sensorOut_.front());
-            if (!sensorOut_.empty()) sensorOut_.pop_front();
-        }
-        break;
-    case 201:
-        blockLeft_ = std::min<uint32_t>(value, 20);
-        if (blockLeft_ == 0) out.push_back(0xC9);
-        break;
-    case 241: out.push_back(uint8_t((sensorPresent_ ? 1 : 0) | (overrun_ ? 4 : 0))); break;
-    case 242: out.push_back(version_); break;
-    case 250: out.push_back(0xFA); break;
-    default: break;  // unknown commands get no answer
+        case 1:  // the sensor's memory
+            for (uint16_t i = 0; i < value; ++i) out.push_back(i < sensor_.memory.size() ? sensor_.memory[i] : 0xFF);
+            break;
+        case 129:
+            periodMs_ = std::max<uint32_t>(1, value / 9);
+            out.push_back(0x81);
+            break;
+        case 130:
+            streaming_ = value != 0;
+            streamSize_ = value;
+            samples_ = 0;
+            nextDueUs_ = nowUs_ + uint64_t(periodMs_) * 1000;
+            break;
+        case 131: streaming_ = false; break;
+        case 132: out.push_back(0x84); break;
+        case 198:
+            sensorBytes_.push_back(uint8_t(value));
+            if (uint8_t(value) == 33) {  // read one sample: the answer waits for command 200
+                std::vector<uint8_t> s;
+                sensor_.AppendSample(samples_, s);
+                sensorOut_.insert(sensorOut_.end(), s.begin(), s.end());
+            }
+            out.push_back(0xC6);
+            break;
+        case 199:
+            sensorBytes_.push_back(uint8_t(value));
+            sensorBytes_.push_back(uint8_t(value >> 8));
+            out.push_back(0xC7);
+            break;
+        case 200:
+            for (uint16_t i = 0; i < value; ++i) {
+                out.push_back(sensorOut_.empty() ? 0 : sensorOut_.front());
+                if (!sensorOut_.empty()) sensorOut_.pop_front();
+            }
+            break;
+        case 201:
+            blockLeft_ = std::min<uint32_t>(value, 20);
+            if (blockLeft_ == 0) out.push_back(0xC9);
+            break;
+        case 241: out.push_back(uint8_t((sensorPresent_ ? 1 : 0) | (overrun_ ? 4 : 0))); break;
+        case 242: out.push_back(version_); break;
+        case 250: out.push_back(0xFA); break;
+        default: break;  // unknown commands get no answer
     }
 }
 

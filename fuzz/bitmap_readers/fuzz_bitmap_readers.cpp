@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
 
     Pixels bmp;
-    if (ReadBmp(bytes, bmp, &error)) CheckPixels(bmp);
-    else Check(!error.empty());
+    if (ReadBmp(bytes, bmp, &error))
+        CheckPixels(bmp);
+    else
+        Check(!error.empty());
 
     IconImage ico;
     if (ReadIco(bytes, size ? int(data[size - 1]) : 32, ico, &error)) {

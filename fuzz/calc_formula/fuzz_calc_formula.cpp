@@ -61,14 +61,14 @@ struct Link : CalculationLink {
 struct Host : CalcCompileHost {
     VariableUse ResolveVariable(const WString& name, ProgramToken& token) override {
         switch (name.GetLength() % 8) {
-        case 0: token = ProgramToken::Input(name.GetLength() % 4); return AddToken;
-        case 1: token = ProgramToken::Independent(); return AddToken;
-        case 2: token = ProgramToken::Number(name.GetLength() * 1.5); return AddToken;
-        case 3: token = ProgramToken::Constant(constant); return AddToken;
-        case 4: return AddNothing;
-        case 5: token = ProgramToken::Calculation(link, kCalcInlineIndex); return AddToken;
-        case 6: token = ProgramToken::Calculation(link, 2); return AddToken;
-        default: return Unbound;
+            case 0: token = ProgramToken::Input(name.GetLength() % 4); return AddToken;
+            case 1: token = ProgramToken::Independent(); return AddToken;
+            case 2: token = ProgramToken::Number(name.GetLength() * 1.5); return AddToken;
+            case 3: token = ProgramToken::Constant(constant); return AddToken;
+            case 4: return AddNothing;
+            case 5: token = ProgramToken::Calculation(link, kCalcInlineIndex); return AddToken;
+            case 6: token = ProgramToken::Calculation(link, 2); return AddToken;
+            default: return Unbound;
         }
     }
     int BuildGroup(const ProgramToken* program, WString&) override {

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes = std::string(marks[markChoice]) + body;
 
     static const std::filesystem::path path = testsupport::FuzzScratchFolder("fuzz-lines") / "lines.txt";
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
     // The file goes as soon as it is open (the open handle keeps it readable).
     DiskFile f;
@@ -36,13 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool comparable = true;
     const std::string text = bytes.substr(static_cast<size_t>(f.BomSize()));
     switch (f.GetEncoding()) {
-    case kEncodingAnsi: expected = platform::ToWide(text); break;
-    case kEncodingUtf8: expected = platform::Utf8ToUtf16(text); break;
-    default:
-        for (size_t i = 0; i + 1 < text.size(); i += 2) {
-            const uint8_t a = static_cast<uint8_t>(text[i]), b = static_cast<uint8_t>(text[i + 1]);
-            expected.push_back(static_cast<char16_t>(f.GetEncoding() == kEncodingUtf16LE ? (a | b << 8) : (a << 8 | b)));
-        }
+        case kEncodingAnsi: expected = platform::ToWide(text); break;
+        case kEncodingUtf8: expected = platform::Utf8ToUtf16(text); break;
+        default:
+            for (size_t i = 0; i + 1 < text.size(); i += 2) {
+                const uint8_t a = static_cast<uint8_t>(text[i]), b = static_cast<uint8_t>(text[i + 1]);
+                expected.push_back(
+                    static_cast<char16_t>(f.GetEncoding() == kEncodingUtf16LE ? (a | b << 8) : (a << 8 | b)));
+            }
     }
     // A NUL character ends the text of a line in a WString.
     if (expected.find(u'\0') != std::u16string::npos) comparable = false;

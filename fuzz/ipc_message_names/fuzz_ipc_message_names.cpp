@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static unsigned counter = 0;
     std::string name = "FuzzMessage" + std::to_string(++counter);
     uint32_t id = platform::ipc::RegisterMessage(std::u16string(name.begin(), name.end()));
-    if (id != 0 && (id < platform::ipc::kFirstRegisteredMessage || id > platform::ipc::kLastRegisteredMessage)) std::abort();
+    if (id != 0 && (id < platform::ipc::kFirstRegisteredMessage || id > platform::ipc::kLastRegisteredMessage))
+        std::abort();
     return 0;
 }

@@ -47,9 +47,7 @@ struct World {
         RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Graph\\CLSID",
                             u"{31B7B559-FD30-11D0-835B-006097DF6F3A}", nullptr, HKEY_CURRENT_USER);
     }
-    void Remove() {
-        platform::registry::SetStoreFolder({});
-    }
+    void Remove() { platform::registry::SetStoreFolder({}); }
 };
 
 }  // namespace

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s == platform::registry::Status::Ok) {
         // What was imported exports again (the user's store may not exist when only machine keys came).
         std::string back;
-        platform::registry::Status e = platform::registry::ExportTree(platform::registry::Root::CurrentUser, u"", &back);
+        platform::registry::Status e =
+            platform::registry::ExportTree(platform::registry::Root::CurrentUser, u"", &back);
         if (e != platform::registry::Status::Ok && e != platform::registry::Status::NotFound) std::abort();
     }
     return 0;

@@ -14,10 +14,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& e : block.Entries()) {
         bool ok = true;
         switch (e.type) {
-            case ResourceType::Dialog: { DialogTemplate d; ok = DecodeDialog(e.data, &d); break; }
-            case ResourceType::Menu: { MenuTemplate m; ok = DecodeMenu(e.data, &m); break; }
-            case ResourceType::Accelerator: { std::vector<Accelerator> a; ok = DecodeAccelerators(e.data, &a); break; }
-            case ResourceType::Version: { VersionInfo v; ok = DecodeVersion(e.data, &v); break; }
+            case ResourceType::Dialog: {
+                DialogTemplate d;
+                ok = DecodeDialog(e.data, &d);
+                break;
+            }
+            case ResourceType::Menu: {
+                MenuTemplate m;
+                ok = DecodeMenu(e.data, &m);
+                break;
+            }
+            case ResourceType::Accelerator: {
+                std::vector<Accelerator> a;
+                ok = DecodeAccelerators(e.data, &a);
+                break;
+            }
+            case ResourceType::Version: {
+                VersionInfo v;
+                ok = DecodeVersion(e.data, &v);
+                break;
+            }
             default: break;
         }
         if (!ok) std::abort();  // Parse accepted what a decoder refuses

@@ -15,7 +15,8 @@ bool Same(const CommSettings& a, const CommSettings& b) {
            a.binary == b.binary && a.checkParity == b.checkParity && a.outxCtsFlow == b.outxCtsFlow &&
            a.outxDsrFlow == b.outxDsrFlow && a.dsrSensitivity == b.dsrSensitivity && a.dtrControl == b.dtrControl &&
            a.rtsControl == b.rtsControl && a.outX == b.outX && a.inX == b.inX && a.xonChar == b.xonChar &&
-           a.xoffChar == b.xoffChar && a.xonLim == b.xonLim && a.xoffLim == b.xoffLim && a.abortOnError == b.abortOnError;
+           a.xoffChar == b.xoffChar && a.xonLim == b.xonLim && a.xoffLim == b.xoffLim &&
+           a.abortOnError == b.abortOnError;
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(DataSheetStaged, EverySheetParsesAndEveryNamedSensorHasOne) {
         // "Sensor<digit>..." files belong to the datasheet store and never reach a datalogger.
         std::string lower = name;
         std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-        EXPECT_FALSE(lower.size() > 6 && lower.rfind("sensor", 0) == 0 && isdigit(static_cast<unsigned char>(lower[6])));
+        EXPECT_FALSE(lower.size() > 6 && lower.rfind("sensor", 0) == 0 &&
+                     isdigit(static_cast<unsigned char>(lower[6])));
         SensorDataSheet sheet;
         ASSERT_TRUE(ParseFile(entry.path(), sheet)) << std::hex << sheet.error;
         EXPECT_LE(sheet.size + sheet.extensionSize, sheet.maximumSize);
@@ -51,8 +52,8 @@ TEST(DataSheetStaged, EverySheetParsesAndEveryNamedSensorHasOne) {
         ++count;
     }
     EXPECT_GT(count, 0);
-    for (uint16_t id : {136, 148, 1128, 1129, 1130, 1131, 221, 207, 235, 243, 3000, 2001, 2002, 2003, 2004, 2005,
-                        2006, 2007})
+    for (uint16_t id :
+         {136, 148, 1128, 1129, 1130, 1131, 221, 207, 235, 243, 3000, 2001, 2002, 2003, 2004, 2005, 2006, 2007})
         EXPECT_TRUE(byId.count(id)) << "no sheet for sensor " << id;
 
     SensorDataSheet temperature, heart, motion, rotary, photogate;

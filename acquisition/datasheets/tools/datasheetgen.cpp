@@ -58,7 +58,10 @@ std::vector<Line> ReadLines(const std::string& path) {
         size_t i = 0;
         while (i < text.size()) {
             char ch = text[i];
-            if (ch == ' ' || ch == '\t' || ch == '\r') { ++i; continue; }
+            if (ch == ' ' || ch == '\t' || ch == '\r') {
+                ++i;
+                continue;
+            }
             if (ch == '#') break;
             if (ch == '"') {
                 size_t end = text.find('"', i + 1);
@@ -105,8 +108,8 @@ public:
         char* end = nullptr;
         long v = std::strtol(w.c_str(), &end, 0);
         if (w.empty() || *end || v < low || v > high)
-            Fail(file_, line_.number, "'" + w + "' is not a whole number from " + std::to_string(low) + " to " +
-                                          std::to_string(high));
+            Fail(file_, line_.number,
+                 "'" + w + "' is not a whole number from " + std::to_string(low) + " to " + std::to_string(high));
         return v;
     }
     void Expect(const char* word) {
@@ -148,65 +151,64 @@ void ReadType(Reader& r, DataSheetMeasurement& m) {
         p.constantCount = count;
     };
     switch (m.type) {
-    case 0:
-        p.rawSize = 4;
-        break;
-    case 1:
-    case 2:
-        r.Expect("size");
-        p.rawSize = static_cast<uint32_t>(r.Integer(1, 4));
-        break;
-    case 3:
-        source();
-        r.Expect("points");
-        constants(4);
-        break;
-    case 4: {
-        source();
-        r.Expect("subtype");
-        p.subtype = static_cast<uint32_t>(r.Integer(0, 255));
-        int k = (p.subtype == 1 || p.subtype == 3 || p.subtype == 5) ? 1
-                : (p.subtype == 2 || p.subtype == 4 || p.subtype == 7) ? 2 : 0;
-        if (k) r.Expect("constants");
-        constants(k);
-        break;
-    }
-    case 5: {
-        source();
-        r.Expect("table");
-        int n = 0;
-        while (r.More() && n < 16) p.constants[static_cast<size_t>(n++)] = r.Number();
-        if (n % 2) r.Error("a table holds pairs of values");
-        p.constantCount = n;
-        break;
-    }
-    case 6:
-        r.Expect("text");
-        p.text = r.Text();
-        break;
-    case 7: {
-        source();
-        r.Expect("flags");
-        long bits = r.Integer(0, 15);
-        for (int i = 0; i < 4; ++i) p.type7Flags[static_cast<size_t>(i)] = (bits >> i) & 1;
-        r.Expect("points");
-        constants(4);
-        break;
-    }
-    case 8: {
-        r.Expect("sources");
-        while (r.More() && r.Peek() != "subtype") {
-            if (p.sourceCount == 16) r.Error("at most 16 sources");
-            p.sourceIds[static_cast<size_t>(p.sourceCount++)] = static_cast<int>(r.Integer(0, 0xFFFF));
-        }
-        r.Expect("subtype");
-        p.subtype = static_cast<uint32_t>(r.Integer(0, 255));
-        if (p.subtype == 8) {
-            r.Expect("constants");
+        case 0: p.rawSize = 4; break;
+        case 1:
+        case 2:
+            r.Expect("size");
+            p.rawSize = static_cast<uint32_t>(r.Integer(1, 4));
+            break;
+        case 3:
+            source();
+            r.Expect("points");
             constants(4);
+            break;
+        case 4: {
+            source();
+            r.Expect("subtype");
+            p.subtype = static_cast<uint32_t>(r.Integer(0, 255));
+            int k = (p.subtype == 1 || p.subtype == 3 || p.subtype == 5)   ? 1
+                    : (p.subtype == 2 || p.subtype == 4 || p.subtype == 7) ? 2
+                                                                           : 0;
+            if (k) r.Expect("constants");
+            constants(k);
+            break;
         }
-        break;
-    }
+        case 5: {
+            source();
+            r.Expect("table");
+            int n = 0;
+            while (r.More() && n < 16) p.constants[static_cast<size_t>(n++)] = r.Number();
+            if (n % 2) r.Error("a table holds pairs of values");
+            p.constantCount = n;
+            break;
+        }
+        case 6:
+            r.Expect("text");
+            p.text = r.Text();
+            break;
+        case 7: {
+            source();
+            r.Expect("flags");
+            long bits = r.Integer(0, 15);
+            for (int i = 0; i < 4; ++i) p.type7Flags[static_cast<size_t>(i)] = (bits >> i) & 1;
+            r.Expect("points");
+            constants(4);
+            break;
+        }
+        case 8: {
+            r.Expect("sources");
+            while (r.More() && r.Peek() != "subtype") {
+                if (p.sourceCount == 16) r.Error("at most 16 sources");
+                p.sourceIds[static_cast<size_t>(p.sourceCount++)] = static_cast<int>(r.Integer(0, 0xFFFF));
+            }
+            r.Expect("subtype");
+            p.subtype = static_cast<uint32_t>(r.Integer(0, 255));
+            if (p.subtype == 8) {
+                r.Expect("constants");
+                constants(4);
+            }
+            break;
+        }
     }
     r.End();
 }
@@ -240,17 +242,26 @@ int MakeSheet(const std::string& in, const std::string& out) {
             continue;
         }
         if (m) {
-            if (key == "name") m->name = r.Text();
-            else if (key == "units") m->units = r.Text();
-            else if (key == "extra") m->extraText = r.Text();
+            if (key == "name")
+                m->name = r.Text();
+            else if (key == "units")
+                m->units = r.Text();
+            else if (key == "extra")
+                m->extraText = r.Text();
             else if (key == "localized") {
                 m->localizedName = r.Text();
                 m->localizedUnits = r.Text();
                 m->localizedExtraText = r.Text();
-            } else if (key == "type") { ReadType(r, *m); continue; }
-            else if (key == "flags") { ReadFlags(r, *m); continue; }
-            else if (key == "resolution") m->resolution = r.Number();
-            else if (key == "decimals") m->decimals = static_cast<uint8_t>(r.Integer(0, 15));
+            } else if (key == "type") {
+                ReadType(r, *m);
+                continue;
+            } else if (key == "flags") {
+                ReadFlags(r, *m);
+                continue;
+            } else if (key == "resolution")
+                m->resolution = r.Number();
+            else if (key == "decimals")
+                m->decimals = static_cast<uint8_t>(r.Integer(0, 15));
             else if (key == "display") {
                 static const char* const kKinds[] = {"none", "digits", "graph", "table", "meter"};
                 std::string w = r.Word();
@@ -264,22 +275,31 @@ int MakeSheet(const std::string& in, const std::string& out) {
             } else if (key == "extras") {
                 m->extraValue1 = r.Number();
                 m->extraValue2 = r.Number();
-            } else r.Error("unknown measurement line '" + key + "'");
+            } else
+                r.Error("unknown measurement line '" + key + "'");
             r.End();
             continue;
         }
-        if (key == "sensor") sheet.sensorId = static_cast<uint16_t>(r.Integer(0, 0xFFFF)), haveId = true;
-        else if (key == "maximum") sheet.maximumSize = static_cast<uint16_t>(r.Integer(0, 8192));
-        else if (key == "rategroup") sheet.rateGroup = static_cast<uint16_t>(r.Integer(0, 0xFFFF));
+        if (key == "sensor")
+            sheet.sensorId = static_cast<uint16_t>(r.Integer(0, 0xFFFF)), haveId = true;
+        else if (key == "maximum")
+            sheet.maximumSize = static_cast<uint16_t>(r.Integer(0, 8192));
+        else if (key == "rategroup")
+            sheet.rateGroup = static_cast<uint16_t>(r.Integer(0, 0xFFFF));
         else if (key == "version") {
             std::string v = r.Word();
             if (v.size() != 4) r.Error("a version has four characters, such as 2.00");
             for (size_t i = 0; i < 4; ++i) sheet.version[i] = v[i];
-        } else if (key == "code") sheet.code = r.Text();
-        else if (key == "name") sheet.name = r.Text();
-        else if (key == "slowest") sheet.slowestPeriod = RateWord(r);
-        else if (key == "fastest") sheet.fastestPeriod = RateWord(r);
-        else if (key == "default") sheet.defaultRate = RateWord(r);
+        } else if (key == "code")
+            sheet.code = r.Text();
+        else if (key == "name")
+            sheet.name = r.Text();
+        else if (key == "slowest")
+            sheet.slowestPeriod = RateWord(r);
+        else if (key == "fastest")
+            sheet.fastestPeriod = RateWord(r);
+        else if (key == "default")
+            sheet.defaultRate = RateWord(r);
         else if (key == "spare") {
             sheet.spareWord1 = static_cast<uint32_t>(r.Integer(0, 0xFFFFFFFFl));
             sheet.spareWord2 = static_cast<uint32_t>(r.Integer(0, 0xFFFFFFFFl));
@@ -297,7 +317,8 @@ int MakeSheet(const std::string& in, const std::string& out) {
             sheet.textLanguage = static_cast<uint16_t>(r.Integer(0, 0x3FF));
             sheet.textSublanguage = static_cast<uint16_t>(r.Integer(0, 0x3F));
             sheet.localizedName = r.Text();
-        } else r.Error("unknown sheet line '" + key + "'");
+        } else
+            r.Error("unknown sheet line '" + key + "'");
         r.End();
     }
     if (!haveId) Fail(in, 0, "no 'sensor' line");
@@ -347,7 +368,8 @@ int MakeLanguageFile(const std::string& in, const std::string& out) {
             c.PutU16(static_cast<uint16_t>(r.Integer(0, 3)));
         } else if (key == "end") {
             c.PutU16(0);
-        } else r.Error("unknown line '" + key + "'");
+        } else
+            r.Error("unknown line '" + key + "'");
         if (c.Overflowed()) r.Error("a text is too long");
         r.End();
     }

@@ -213,10 +213,9 @@ void ByteCursor::GetText8Cut(WString& out, int maxChars) {
         out.Empty();
         return;
     }
-    size_t keep = static_cast<size_t>(n) < static_cast<size_t>(maxChars) ? static_cast<size_t>(n)
-                                                                          : static_cast<size_t>(maxChars);
-    out = std::u16string_view(
-        platform::ToWide(std::string_view(reinterpret_cast<const char*>(current_), keep)));
+    size_t keep =
+        static_cast<size_t>(n) < static_cast<size_t>(maxChars) ? static_cast<size_t>(n) : static_cast<size_t>(maxChars);
+    out = std::u16string_view(platform::ToWide(std::string_view(reinterpret_cast<const char*>(current_), keep)));
     current_ += n + 1;
 }
 
@@ -227,8 +226,8 @@ void ByteCursor::GetText16Cut(WString& out, int maxChars) {
         out.Empty();
         return;
     }
-    size_t keep = static_cast<size_t>(n) < static_cast<size_t>(maxChars) ? static_cast<size_t>(n)
-                                                                          : static_cast<size_t>(maxChars);
+    size_t keep =
+        static_cast<size_t>(n) < static_cast<size_t>(maxChars) ? static_cast<size_t>(n) : static_cast<size_t>(maxChars);
     std::u16string text(keep, u'\0');
     for (size_t i = 0; i < keep; ++i) text[i] = static_cast<char16_t>(LoadLE<uint16_t>(current_ + 2 * i));
     out = std::u16string_view(text);

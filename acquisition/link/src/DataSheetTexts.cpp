@@ -44,54 +44,55 @@ void ApplyDataSheetTexts(SensorDataSheet& sheet, const uint8_t* bytes, size_t le
         if (c.Overflowed()) break;
         if (type == 0 && c.Remaining() == 0) break;  // a closing record
         switch (type) {
-        case 0: {
-            uint16_t word = c.GetU16();
-            char languageName[kMaxLanguageName];
-            c.GetText8(languageName, kMaxLanguageName);
-            if (c.Overflowed()) break;
-            unsigned primary = word & 0x3FFu, sub = word >> 10;
-            blockApplies = primary != 0 && primary == programPrimary && (programSub == 0 || programSub == sub);
-            sensorMatches = false;
-            if (blockApplies) {
-                sheet.textLanguage = static_cast<uint16_t>(primary);
-                sheet.textSublanguage = static_cast<uint16_t>(sub);
+            case 0: {
+                uint16_t word = c.GetU16();
+                char languageName[kMaxLanguageName];
+                c.GetText8(languageName, kMaxLanguageName);
+                if (c.Overflowed()) break;
+                unsigned primary = word & 0x3FFu, sub = word >> 10;
+                blockApplies = primary != 0 && primary == programPrimary && (programSub == 0 || programSub == sub);
+                sensorMatches = false;
+                if (blockApplies) {
+                    sheet.textLanguage = static_cast<uint16_t>(primary);
+                    sheet.textSublanguage = static_cast<uint16_t>(sub);
+                }
+                break;
             }
-            break;
-        }
-        case 1: {
-            uint16_t id = c.GetU16();
-            char16_t sensorName[kMaxSensorName];
-            c.GetText16(sensorName, kMaxSensorName);
-            if (c.Overflowed()) break;
-            sensorMatches = id == sheet.sensorId;
-            if (blockApplies && sensorMatches) sheet.localizedName = sensorName;
-            break;
-        }
-        case 2:
-        case 3:
-        case 4: {
-            uint16_t id = c.GetU16();
-            WString text;
-            c.GetText16Cut(text, kMaxDataSheetText);
-            if (c.Overflowed() || !blockApplies || !sensorMatches) break;
-            if (DataSheetMeasurement* m = sheet.FindMeasurement(id)) {
-                WString& target = type == 2 ? m->localizedName : type == 3 ? m->localizedUnits : m->localizedExtraText;
-                target = text;
+            case 1: {
+                uint16_t id = c.GetU16();
+                char16_t sensorName[kMaxSensorName];
+                c.GetText16(sensorName, kMaxSensorName);
+                if (c.Overflowed()) break;
+                sensorMatches = id == sheet.sensorId;
+                if (blockApplies && sensorMatches) sheet.localizedName = sensorName;
+                break;
             }
-            break;
-        }
-        case 5: {
-            uint16_t id = c.GetU16();
-            uint16_t flags = c.GetU16();
-            if (c.Overflowed() || !blockApplies || !sensorMatches) break;
-            if (DataSheetMeasurement* m = sheet.FindMeasurement(id)) {
-                m->flags[4] = flags & 1;
-                m->flags[5] = (flags >> 1) & 1;
+            case 2:
+            case 3:
+            case 4: {
+                uint16_t id = c.GetU16();
+                WString text;
+                c.GetText16Cut(text, kMaxDataSheetText);
+                if (c.Overflowed() || !blockApplies || !sensorMatches) break;
+                if (DataSheetMeasurement* m = sheet.FindMeasurement(id)) {
+                    WString& target = type == 2   ? m->localizedName
+                                      : type == 3 ? m->localizedUnits
+                                                  : m->localizedExtraText;
+                    target = text;
+                }
+                break;
             }
-            break;
-        }
-        default:
-            break;  // unknown records have no body
+            case 5: {
+                uint16_t id = c.GetU16();
+                uint16_t flags = c.GetU16();
+                if (c.Overflowed() || !blockApplies || !sensorMatches) break;
+                if (DataSheetMeasurement* m = sheet.FindMeasurement(id)) {
+                    m->flags[4] = flags & 1;
+                    m->flags[5] = (flags >> 1) & 1;
+                }
+                break;
+            }
+            default: break;  // unknown records have no body
         }
     }
 }

@@ -203,8 +203,7 @@ int32_t PlindoDriver::WritePort(int port, const uint8_t* bytes, int count) {
     RingBuffer* buffer = buffers_[port].get();
     if (!buffer) return 0;
     // A lost lock would drop bytes and misalign every later sample: end the stream as an overrun.
-    if (bufferMutex_ && bufferMutex_->Lock(kMutexWaitMs) != platform::WaitResult::Signaled)
-        return kPlindoStreamOverrun;
+    if (bufferMutex_ && bufferMutex_->Lock(kMutexWaitMs) != platform::WaitResult::Signaled) return kPlindoStreamOverrun;
     bool ok = buffer->Write(bytes, count);
     if (bufferMutex_) bufferMutex_->Unlock();
     return ok ? 0 : kPlindoStreamOverrun;
@@ -335,11 +334,10 @@ bool PlindoDriver::SensorCommandIn(int port, uint8_t command, void* data, uint32
 
 // Ports and streaming.
 
-bool PlindoDriver::ConfigurePort(int port, uint16_t period, uint16_t sampleSize, bool alternativePipe,
-                                 bool startByte, bool periodInMilliseconds, uint8_t further) {
+bool PlindoDriver::ConfigurePort(int port, uint16_t period, uint16_t sampleSize, bool alternativePipe, bool startByte,
+                                 bool periodInMilliseconds, uint8_t further) {
     uint8_t block[8];
-    EncodePlindoPortConfiguration(period, sampleSize, alternativePipe, startByte, periodInMilliseconds, further,
-                                  block);
+    EncodePlindoPortConfiguration(period, sampleSize, alternativePipe, startByte, periodInMilliseconds, further, block);
     alternativePipeFlag_ = block[4];
     return VendorRequestOut(129, 0, uint16_t(port), block, 8);
 }
@@ -492,9 +490,7 @@ uint32_t PlindoDriver::ReadLogFile(uint16_t handle, void* buffer, uint32_t lengt
 
 bool PlindoDriver::DeleteLogFile(uint16_t handle) { return VendorRequestIn(137, handle, 0, nullptr, 0); }
 
-bool PlindoDriver::SetHostConnected(bool connected) {
-    return VendorRequestIn(138, connected ? 1 : 0, 0, nullptr, 0);
-}
+bool PlindoDriver::SetHostConnected(bool connected) { return VendorRequestIn(138, connected ? 1 : 0, 0, nullptr, 0); }
 
 // Clock, regional settings, calibration.
 
@@ -668,8 +664,7 @@ bool PlindoDriver::JtagShift(int clocks, const uint8_t* first, const uint8_t* se
 }
 
 bool PlindoDriver::LoaderRequestIn(uint8_t sub, uint32_t address, void* data, uint32_t length, uint32_t* moved) {
-    return VendorRequestIn(251, uint16_t(address), uint16_t(sub * 256 + ((address >> 16) & 0xFF)), data, length,
-                           moved);
+    return VendorRequestIn(251, uint16_t(address), uint16_t(sub * 256 + ((address >> 16) & 0xFF)), data, length, moved);
 }
 
 bool PlindoDriver::LoaderRequestOut(uint8_t sub, uint32_t address, const void* data, uint32_t length) {

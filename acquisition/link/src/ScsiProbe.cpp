@@ -76,14 +76,10 @@ std::vector<std::pair<uint8_t, uint8_t>> ScsiProbe::VendorDevices(const uint8_t*
 
 bool ScsiProbe::FindDevice(const char* product, int method) {
     switch (method) {
-    case kAspi:
-        return FindByAspi(product);
-    case kPassThrough:
-        return FindByPassThrough(product);
-    case kPassThroughThenAspi:
-        return FindByPassThrough(product) || FindByAspi(product);
-    default:
-        return false;
+        case kAspi: return FindByAspi(product);
+        case kPassThrough: return FindByPassThrough(product);
+        case kPassThroughThenAspi: return FindByPassThrough(product) || FindByAspi(product);
+        default: return false;
     }
 }
 

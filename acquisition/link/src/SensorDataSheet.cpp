@@ -34,9 +34,13 @@ size_t Text8Bytes(const WString& text) {
 // Fixed-value constants per subtype of a type-4 block.
 int Type4ConstantCount(uint32_t subtype) {
     switch (subtype) {
-    case 1: case 3: case 5: return 1;
-    case 2: case 4: case 7: return 2;
-    default: return 0;
+        case 1:
+        case 3:
+        case 5: return 1;
+        case 2:
+        case 4:
+        case 7: return 2;
+        default: return 0;
     }
 }
 
@@ -56,113 +60,105 @@ bool DataSheetParams::Read(ByteCursor& c, uint32_t blockType) {
     constantCount = 0;
     rawSize = 0;
     switch (blockType) {
-    case 0:
-        rawSize = 4;
-        break;
-    case 1:
-    case 2:
-        rawSize = c.GetU8();
-        // Raw sizes other than 1, 2 and 4 cannot be decoded.
-        if (!c.Overflowed() && rawSize != 1 && rawSize != 2 && rawSize != 4) return false;
-        break;
-    case 3:
-    case 7:
-        sourceCount = 1;
-        sourceIds[0] = c.GetU16();
-        if (blockType == 7) {
-            uint8_t bits = c.GetU8();
-            for (int i = 0; i < 4; ++i) type7Flags[static_cast<size_t>(i)] = (bits >> i) & 1;
+        case 0: rawSize = 4; break;
+        case 1:
+        case 2:
+            rawSize = c.GetU8();
+            // Raw sizes other than 1, 2 and 4 cannot be decoded.
+            if (!c.Overflowed() && rawSize != 1 && rawSize != 2 && rawSize != 4) return false;
+            break;
+        case 3:
+        case 7:
+            sourceCount = 1;
+            sourceIds[0] = c.GetU16();
+            if (blockType == 7) {
+                uint8_t bits = c.GetU8();
+                for (int i = 0; i < 4; ++i) type7Flags[static_cast<size_t>(i)] = (bits >> i) & 1;
+            }
+            constantCount = 4;
+            for (int i = 0; i < 4; ++i) constants[static_cast<size_t>(i)] = c.GetFixed();
+            break;
+        case 4:
+            sourceCount = 1;
+            sourceIds[0] = c.GetU16();
+            subtype = c.GetU8();
+            constantCount = Type4ConstantCount(subtype);
+            for (int i = 0; i < constantCount; ++i) constants[static_cast<size_t>(i)] = c.GetFixed();
+            break;
+        case 5: {
+            sourceCount = 1;
+            sourceIds[0] = c.GetU16();
+            size_t pairs = c.Remaining() / 8;
+            if (pairs > 8) return false;  // more than the 16 constants the model holds
+            constantCount = static_cast<int>(2 * pairs);
+            for (int i = 0; i < constantCount; ++i) constants[static_cast<size_t>(i)] = c.GetFixed();
+            break;
         }
-        constantCount = 4;
-        for (int i = 0; i < 4; ++i) constants[static_cast<size_t>(i)] = c.GetFixed();
-        break;
-    case 4:
-        sourceCount = 1;
-        sourceIds[0] = c.GetU16();
-        subtype = c.GetU8();
-        constantCount = Type4ConstantCount(subtype);
-        for (int i = 0; i < constantCount; ++i) constants[static_cast<size_t>(i)] = c.GetFixed();
-        break;
-    case 5: {
-        sourceCount = 1;
-        sourceIds[0] = c.GetU16();
-        size_t pairs = c.Remaining() / 8;
-        if (pairs > 8) return false;  // more than the 16 constants the model holds
-        constantCount = static_cast<int>(2 * pairs);
-        for (int i = 0; i < constantCount; ++i) constants[static_cast<size_t>(i)] = c.GetFixed();
-        break;
-    }
-    case 6:
-        c.GetText8Cut(text, kMaxDataSheetText);
-        break;
-    case 8: {
-        uint8_t n = c.GetU8();
-        if (n > 16) return false;  // more source ids than the model holds
-        sourceCount = n;
-        for (int i = 0; i < n; ++i) sourceIds[static_cast<size_t>(i)] = c.GetU16();
-        subtype = c.GetU8();
-        constantCount = subtype == 8 ? 4 : 0;
-        for (int i = 0; i < constantCount; ++i) constants[static_cast<size_t>(i)] = c.GetFixed();
-        break;
-    }
-    default:
-        break;  // carried as raw bytes
+        case 6: c.GetText8Cut(text, kMaxDataSheetText); break;
+        case 8: {
+            uint8_t n = c.GetU8();
+            if (n > 16) return false;  // more source ids than the model holds
+            sourceCount = n;
+            for (int i = 0; i < n; ++i) sourceIds[static_cast<size_t>(i)] = c.GetU16();
+            subtype = c.GetU8();
+            constantCount = subtype == 8 ? 4 : 0;
+            for (int i = 0; i < constantCount; ++i) constants[static_cast<size_t>(i)] = c.GetFixed();
+            break;
+        }
+        default: break;  // carried as raw bytes
     }
     return !c.Overflowed();
 }
 
 size_t DataSheetParams::EncodedSize() const {
     switch (type) {
-    case 0: return 0;
-    case 1: case 2: return 1;
-    case 3: return 18;
-    case 4: return 3 + 4 * static_cast<size_t>(Type4ConstantCount(subtype));
-    case 5: return 2 + 4 * static_cast<size_t>(constantCount);
-    case 6: return Text8Bytes(text);
-    case 7: return 19;
-    case 8: return 2 + 2 * static_cast<size_t>(sourceCount) + (subtype == 8 ? 16 : 0);
-    default: return 0;
+        case 0: return 0;
+        case 1:
+        case 2: return 1;
+        case 3: return 18;
+        case 4: return 3 + 4 * static_cast<size_t>(Type4ConstantCount(subtype));
+        case 5: return 2 + 4 * static_cast<size_t>(constantCount);
+        case 6: return Text8Bytes(text);
+        case 7: return 19;
+        case 8: return 2 + 2 * static_cast<size_t>(sourceCount) + (subtype == 8 ? 16 : 0);
+        default: return 0;
     }
 }
 
 void DataSheetParams::Write(ByteCursor& c) const {
     switch (type) {
-    case 1:
-    case 2:
-        c.PutU8(static_cast<uint8_t>(rawSize));
-        break;
-    case 3:
-    case 7:
-        c.PutU16(static_cast<uint16_t>(sourceIds[0]));
-        if (type == 7) {
-            uint8_t bits = 0;
-            for (int i = 0; i < 4; ++i)
-                if (type7Flags[static_cast<size_t>(i)]) bits = static_cast<uint8_t>(bits | (1u << i));
-            c.PutU8(bits);
-        }
-        for (int i = 0; i < 4; ++i) c.PutFixed(constants[static_cast<size_t>(i)]);
-        break;
-    case 4:
-        c.PutU16(static_cast<uint16_t>(sourceIds[0]));
-        c.PutU8(static_cast<uint8_t>(subtype));
-        for (int i = 0; i < Type4ConstantCount(subtype); ++i) c.PutFixed(constants[static_cast<size_t>(i)]);
-        break;
-    case 5:
-        c.PutU16(static_cast<uint16_t>(sourceIds[0]));
-        for (int i = 0; i < constantCount && i < 16; ++i) c.PutFixed(constants[static_cast<size_t>(i)]);
-        break;
-    case 6:
-        PutText8Cut(c, text);
-        break;
-    case 8:
-        c.PutU8(static_cast<uint8_t>(sourceCount));
-        for (int i = 0; i < sourceCount && i < 16; ++i) c.PutU16(static_cast<uint16_t>(sourceIds[static_cast<size_t>(i)]));
-        c.PutU8(static_cast<uint8_t>(subtype));
-        if (subtype == 8)
+        case 1:
+        case 2: c.PutU8(static_cast<uint8_t>(rawSize)); break;
+        case 3:
+        case 7:
+            c.PutU16(static_cast<uint16_t>(sourceIds[0]));
+            if (type == 7) {
+                uint8_t bits = 0;
+                for (int i = 0; i < 4; ++i)
+                    if (type7Flags[static_cast<size_t>(i)]) bits = static_cast<uint8_t>(bits | (1u << i));
+                c.PutU8(bits);
+            }
             for (int i = 0; i < 4; ++i) c.PutFixed(constants[static_cast<size_t>(i)]);
-        break;
-    default:
-        break;
+            break;
+        case 4:
+            c.PutU16(static_cast<uint16_t>(sourceIds[0]));
+            c.PutU8(static_cast<uint8_t>(subtype));
+            for (int i = 0; i < Type4ConstantCount(subtype); ++i) c.PutFixed(constants[static_cast<size_t>(i)]);
+            break;
+        case 5:
+            c.PutU16(static_cast<uint16_t>(sourceIds[0]));
+            for (int i = 0; i < constantCount && i < 16; ++i) c.PutFixed(constants[static_cast<size_t>(i)]);
+            break;
+        case 6: PutText8Cut(c, text); break;
+        case 8:
+            c.PutU8(static_cast<uint8_t>(sourceCount));
+            for (int i = 0; i < sourceCount && i < 16; ++i)
+                c.PutU16(static_cast<uint16_t>(sourceIds[static_cast<size_t>(i)]));
+            c.PutU8(static_cast<uint8_t>(subtype));
+            if (subtype == 8)
+                for (int i = 0; i < 4; ++i) c.PutFixed(constants[static_cast<size_t>(i)]);
+            break;
+        default: break;
     }
 }
 
@@ -392,48 +388,47 @@ bool SensorDataSheet::Read(ByteCursor& c) {
 
 bool SensorDataSheet::ReadExtensionRecord(uint8_t type, ByteCursor& body) {
     switch (type) {
-    case 3:
-        while (body.Remaining() > 0 && !body.Overflowed()) {
-            uint16_t id = body.GetU16();
-            WString text;
-            body.GetText8Cut(text, kMaxDataSheetText);
-            // An id the sheet lacks has its text stepped over.
-            if (DataSheetMeasurement* m = FindMeasurement(id); m && !body.Overflowed()) m->extraText = text;
-        }
-        break;
-    case 2: {
-        uint16_t word = body.GetU16();
-        textLanguage = word & 0x3FF;
-        textSublanguage = static_cast<uint16_t>(word >> 10);
-        body.GetText16Cut(localizedName, kMaxDataSheetText);
-        while (body.Remaining() > 0 && !body.Overflowed()) {
-            uint16_t id = body.GetU16();
-            WString n, u, x;
-            body.GetText16Cut(n, kMaxDataSheetText);
-            body.GetText16Cut(u, kMaxDataSheetText);
-            body.GetText16Cut(x, kMaxDataSheetText);
-            if (DataSheetMeasurement* m = FindMeasurement(id); m && !body.Overflowed()) {
-                m->localizedName = n;
-                m->localizedUnits = u;
-                m->localizedExtraText = x;
+        case 3:
+            while (body.Remaining() > 0 && !body.Overflowed()) {
+                uint16_t id = body.GetU16();
+                WString text;
+                body.GetText8Cut(text, kMaxDataSheetText);
+                // An id the sheet lacks has its text stepped over.
+                if (DataSheetMeasurement* m = FindMeasurement(id); m && !body.Overflowed()) m->extraText = text;
             }
+            break;
+        case 2: {
+            uint16_t word = body.GetU16();
+            textLanguage = word & 0x3FF;
+            textSublanguage = static_cast<uint16_t>(word >> 10);
+            body.GetText16Cut(localizedName, kMaxDataSheetText);
+            while (body.Remaining() > 0 && !body.Overflowed()) {
+                uint16_t id = body.GetU16();
+                WString n, u, x;
+                body.GetText16Cut(n, kMaxDataSheetText);
+                body.GetText16Cut(u, kMaxDataSheetText);
+                body.GetText16Cut(x, kMaxDataSheetText);
+                if (DataSheetMeasurement* m = FindMeasurement(id); m && !body.Overflowed()) {
+                    m->localizedName = n;
+                    m->localizedUnits = u;
+                    m->localizedExtraText = x;
+                }
+            }
+            break;
         }
-        break;
-    }
-    case 1: {
-        size_t entries = body.Remaining() / kPairEntrySize;
-        pairTable.assign(2 * entries, 0);
-        pairCount = static_cast<int>(entries);
-        for (size_t i = 0; i < entries; ++i) {
-            pairTable[2 * i] = body.GetU8();
-            pairTable[2 * i + 1] = body.GetU8();
-            uint8_t zeros[16];
-            body.GetBytes(zeros, sizeof zeros);
+        case 1: {
+            size_t entries = body.Remaining() / kPairEntrySize;
+            pairTable.assign(2 * entries, 0);
+            pairCount = static_cast<int>(entries);
+            for (size_t i = 0; i < entries; ++i) {
+                pairTable[2 * i] = body.GetU8();
+                pairTable[2 * i + 1] = body.GetU8();
+                uint8_t zeros[16];
+                body.GetBytes(zeros, sizeof zeros);
+            }
+            break;
         }
-        break;
-    }
-    default:
-        return true;  // other records are skipped by their length
+        default: return true;  // other records are skipped by their length
     }
     return !body.Overflowed() && body.Remaining() == 0;
 }

@@ -14,9 +14,9 @@ std::string DeviceName(int port) {
 
 char ParityLetter(int parity) {
     switch (parity) {
-    case 1: return 'E';
-    case 2: return 'O';
-    default: return 'N';
+        case 1: return 'E';
+        case 2: return 'O';
+        default: return 'N';
     }
 }
 

@@ -333,35 +333,35 @@ bool SerialLinkIoControl(uint32_t code, const void* in, uint32_t inLength, void*
     }
     auto* o = static_cast<uint8_t*>(out);
     switch (code) {
-    case dev::kIoctlGetDescriptor:
-        if (!o || outLength != 18) break;
-        o[8] = 0x45;
-        o[9] = 0x09;
-        o[10] = 7;
-        o[11] = 0;
-        *returned = 18;
-        return true;
-    case 0x222035:
-    case 0x22203D:
-    case 0x22205C:
-    case 0x222078:
-    case 0x22207C:
-    case 0x222084:
-    case 0x222090: *returned = PassCount(in, inLength, out, outLength); return true;
-    case dev::kIoctlReadStream: return link.BulkRead(o, o ? outLength : 0, returned);
-    case dev::kIoctlFrameNumber:
-        if (!o || outLength != 4) break;
-        std::memset(o, 0, 4);
-        *returned = 4;
-        return true;
-    case dev::kIoctlVendorRequest:
-        if (!in || inLength != UsbRequestBlock::kSize) break;
-        return SerialLinkVendorRequest(UsbRequestBlock::Decode(static_cast<const uint8_t*>(in)), o, o ? outLength : 0,
-                                       returned);
-    default:
-        SetError(u"Unimplemented io control: 0x%04x", code);
-        SetLastSystemError(dev::kUsbErrorInvalidFunction);
-        return false;
+        case dev::kIoctlGetDescriptor:
+            if (!o || outLength != 18) break;
+            o[8] = 0x45;
+            o[9] = 0x09;
+            o[10] = 7;
+            o[11] = 0;
+            *returned = 18;
+            return true;
+        case 0x222035:
+        case 0x22203D:
+        case 0x22205C:
+        case 0x222078:
+        case 0x22207C:
+        case 0x222084:
+        case 0x222090: *returned = PassCount(in, inLength, out, outLength); return true;
+        case dev::kIoctlReadStream: return link.BulkRead(o, o ? outLength : 0, returned);
+        case dev::kIoctlFrameNumber:
+            if (!o || outLength != 4) break;
+            std::memset(o, 0, 4);
+            *returned = 4;
+            return true;
+        case dev::kIoctlVendorRequest:
+            if (!in || inLength != UsbRequestBlock::kSize) break;
+            return SerialLinkVendorRequest(UsbRequestBlock::Decode(static_cast<const uint8_t*>(in)), o,
+                                           o ? outLength : 0, returned);
+        default:
+            SetError(u"Unimplemented io control: 0x%04x", code);
+            SetLastSystemError(dev::kUsbErrorInvalidFunction);
+            return false;
     }
     SetLastSystemError(dev::kUsbErrorInvalidParameter);
     return false;
@@ -378,81 +378,82 @@ bool SerialLinkVendorRequest(const UsbRequestBlock& block, uint8_t* data, uint32
         return ok;
     };
     switch (block.request) {
-    case 1: {
-        link.PurgeInput();
-        const uint8_t head[3] = {1, uint8_t(length), uint8_t(length >> 8)};
-        return fullLength(link.Write(head, 3, 10) && link.Read(data, length, 50));
-    }
-    case 2: {
-        const uint8_t head[3] = {2, uint8_t(length), uint8_t(length >> 8)};
-        return fullLength(link.SendData(head, 3) && link.SendData(data, length));
-    }
-    case 33:
-        if (!data || length != link.sampleSize_ || !in) return false;
-        return fullLength(link.Command(198, 33) && link.ReadBytes(data, length));
-    case 129: {
-        if (length < 8) return false;
-        link.sampleSize_ = uint16_t(data[2] | (data[3] << 8));
-        link.startByte_ = (data[5] & 1) != 0;
-        uint32_t period = uint32_t(data[0] | (data[1] << 8));
-        // The reply's value means nothing, but without a reply the link did not take the setting.
-        return link.Command(129, uint16_t(9 * period));
-    }
-    case 130: {
-        if (link.sampleSize_ == 0) return false;
-        if (link.startByte_) link.Command(198, 7);
-        const uint8_t bytes[3] = {130, uint8_t(link.sampleSize_), uint8_t(link.sampleSize_ >> 8)};
-        bool ok = link.Write(bytes, 3, 10);
-        link.pending_ = 0;
-        link.streamWatch_.Start();
-        return ok;
-    }
-    case 131: {
-        const uint8_t bytes[3] = {131, 0, 0};
-        bool ok = link.Write(bytes, 3, 10);
-        link.PurgeInput();
-        return ok;
-    }
-    case 195: {
-        const uint8_t head[4] = {uint8_t(in ? 203 : 195), uint8_t(block.value), uint8_t(length), uint8_t(length >> 8)};
-        if (!link.SendData(head, 4)) return false;
-        return fullLength(in ? link.ReadBytes(data, length) : link.SendData(data, length));
-    }
-    case 198: {
-        const uint8_t indexHigh = uint8_t(block.index >> 8);
-        if (block.value != 0 || indexHigh != 0) {
-            if (indexHigh != 0 && !link.Command(198, indexHigh)) return false;
-            bool ok = (indexHigh != 0 || (block.value >> 8) != 0)
-                          ? link.Command(199, uint16_t((block.value >> 8) | ((block.value & 0xFF) << 8)))
-                          : link.Command(198, uint16_t(block.value & 0xFF));
-            if (!ok) return false;
+        case 1: {
+            link.PurgeInput();
+            const uint8_t head[3] = {1, uint8_t(length), uint8_t(length >> 8)};
+            return fullLength(link.Write(head, 3, 10) && link.Read(data, length, 50));
         }
-        if (data && length) {
-            platform::Sleep(50);
+        case 2: {
+            const uint8_t head[3] = {2, uint8_t(length), uint8_t(length >> 8)};
+            return fullLength(link.SendData(head, 3) && link.SendData(data, length));
+        }
+        case 33:
+            if (!data || length != link.sampleSize_ || !in) return false;
+            return fullLength(link.Command(198, 33) && link.ReadBytes(data, length));
+        case 129: {
+            if (length < 8) return false;
+            link.sampleSize_ = uint16_t(data[2] | (data[3] << 8));
+            link.startByte_ = (data[5] & 1) != 0;
+            uint32_t period = uint32_t(data[0] | (data[1] << 8));
+            // The reply's value means nothing, but without a reply the link did not take the setting.
+            return link.Command(129, uint16_t(9 * period));
+        }
+        case 130: {
+            if (link.sampleSize_ == 0) return false;
+            if (link.startByte_) link.Command(198, 7);
+            const uint8_t bytes[3] = {130, uint8_t(link.sampleSize_), uint8_t(link.sampleSize_ >> 8)};
+            bool ok = link.Write(bytes, 3, 10);
+            link.pending_ = 0;
+            link.streamWatch_.Start();
+            return ok;
+        }
+        case 131: {
+            const uint8_t bytes[3] = {131, 0, 0};
+            bool ok = link.Write(bytes, 3, 10);
+            link.PurgeInput();
+            return ok;
+        }
+        case 195: {
+            const uint8_t head[4] = {uint8_t(in ? 203 : 195), uint8_t(block.value), uint8_t(length),
+                                     uint8_t(length >> 8)};
+            if (!link.SendData(head, 4)) return false;
             return fullLength(in ? link.ReadBytes(data, length) : link.SendData(data, length));
         }
-        return true;
-    }
-    case 241: {
-        if (length < 16) return false;
-        uint8_t reply = 0;
-        if (!link.StatusExchange(&reply)) return false;
-        std::memset(data, 0, 16);
-        data[0] = (reply & 4) ? 2 : 0;
-        data[10] = reply & 1;
-        return true;
-    }
-    case 242: {
-        if (length < 12) return false;
-        std::memset(data, 0, length);
-        data[0] = link.linkVersion_;
-        std::memcpy(data + 2, "Skyvane", 8);
-        count = 12;
-        return true;
-    }
-    default:
-        SetError(u"Unimplemented vendor request: 0x%02x", unsigned(block.request));
-        SetLastSystemError(platform::devices::kUsbErrorInvalidFunction);
-        return false;
+        case 198: {
+            const uint8_t indexHigh = uint8_t(block.index >> 8);
+            if (block.value != 0 || indexHigh != 0) {
+                if (indexHigh != 0 && !link.Command(198, indexHigh)) return false;
+                bool ok = (indexHigh != 0 || (block.value >> 8) != 0)
+                              ? link.Command(199, uint16_t((block.value >> 8) | ((block.value & 0xFF) << 8)))
+                              : link.Command(198, uint16_t(block.value & 0xFF));
+                if (!ok) return false;
+            }
+            if (data && length) {
+                platform::Sleep(50);
+                return fullLength(in ? link.ReadBytes(data, length) : link.SendData(data, length));
+            }
+            return true;
+        }
+        case 241: {
+            if (length < 16) return false;
+            uint8_t reply = 0;
+            if (!link.StatusExchange(&reply)) return false;
+            std::memset(data, 0, 16);
+            data[0] = (reply & 4) ? 2 : 0;
+            data[10] = reply & 1;
+            return true;
+        }
+        case 242: {
+            if (length < 12) return false;
+            std::memset(data, 0, length);
+            data[0] = link.linkVersion_;
+            std::memcpy(data + 2, "Skyvane", 8);
+            count = 12;
+            return true;
+        }
+        default:
+            SetError(u"Unimplemented vendor request: 0x%02x", unsigned(block.request));
+            SetLastSystemError(platform::devices::kUsbErrorInvalidFunction);
+            return false;
     }
 }

@@ -45,20 +45,20 @@ void SetLastSystemError(uint32_t error) { t_lastError = error; }
 
 void SystemErrorText(WString& out) {
     switch (t_lastError) {
-    case 0: out = u"No error."; break;
-    case dev::kUsbErrorInvalidFunction: out = u"The function is not valid for this device."; break;
-    case dev::kUsbErrorFileNotFound: out = u"The device or file does not exist."; break;
-    case 5: out = u"Access to the device is denied (it may be in use)."; break;
-    case dev::kUsbErrorInvalidHandle: out = u"The handle is not valid."; break;
-    case dev::kUsbErrorGenFailure: out = u"The device does not work."; break;
-    case 50: out = u"The request is not supported."; break;
-    case dev::kUsbErrorInvalidParameter: out = u"A parameter is not valid."; break;
-    case dev::kUsbErrorSemTimeout: out = u"The time-out period has passed."; break;
-    case 123: out = u"The name is not valid."; break;
-    case dev::kUsbErrorOperationAborted: out = u"The operation was aborted."; break;
-    case 1117: out = u"An input/output error of the device."; break;
-    case dev::kUsbErrorDeviceNotConnected: out = u"The device is not connected."; break;
-    default: out.Format(u"System error %u.", t_lastError); break;
+        case 0: out = u"No error."; break;
+        case dev::kUsbErrorInvalidFunction: out = u"The function is not valid for this device."; break;
+        case dev::kUsbErrorFileNotFound: out = u"The device or file does not exist."; break;
+        case 5: out = u"Access to the device is denied (it may be in use)."; break;
+        case dev::kUsbErrorInvalidHandle: out = u"The handle is not valid."; break;
+        case dev::kUsbErrorGenFailure: out = u"The device does not work."; break;
+        case 50: out = u"The request is not supported."; break;
+        case dev::kUsbErrorInvalidParameter: out = u"A parameter is not valid."; break;
+        case dev::kUsbErrorSemTimeout: out = u"The time-out period has passed."; break;
+        case 123: out = u"The name is not valid."; break;
+        case dev::kUsbErrorOperationAborted: out = u"The operation was aborted."; break;
+        case 1117: out = u"An input/output error of the device."; break;
+        case dev::kUsbErrorDeviceNotConnected: out = u"The device is not connected."; break;
+        default: out.Format(u"System error %u.", t_lastError); break;
     }
 }
 
@@ -239,14 +239,14 @@ bool IsAcceptedUsbDevice(uint16_t vendor, uint16_t product) {
     if (vendor != 0x0945) return false;
     uint32_t bit = 0;
     switch (product) {
-    case 2: bit = 0x0100; break;
-    case 3: bit = 0x0200; break;
-    case 5: bit = 0x2000; break;
-    case 6: bit = 0x4000; break;
-    case 7: bit = 0x8000; break;
-    case 256: bit = 0x1000; break;
-    case 257: bit = 0x0400; break;
-    default: return false;
+        case 2: bit = 0x0100; break;
+        case 3: bit = 0x0200; break;
+        case 5: bit = 0x2000; break;
+        case 6: bit = 0x4000; break;
+        case 7: bit = 0x8000; break;
+        case 256: bit = 0x1000; break;
+        case 257: bit = 0x0400; break;
+        default: return false;
     }
     return (LinkTable().deviceMask & bit) != 0;
 }

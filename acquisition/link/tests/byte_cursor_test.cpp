@@ -8,8 +8,8 @@
 namespace {
 
 TEST(ByteCursor, ReadsLittleEndianAndFixedAndFloats) {
-    const uint8_t b[] = {0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0x00, 0x80, 0xFF, 0xFF,
-                         0x00, 0x00, 0xC0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF8, 0xBF};
+    const uint8_t b[] = {0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0x00, 0x80, 0xFF, 0xFF, 0x00,
+                         0x00, 0xC0, 0x3F, 0,    0,    0,    0,    0,    0,    0xF8, 0xBF};
     ByteCursor c(b, sizeof b);
     EXPECT_EQ(c.GetU16(), 0x1234);
     EXPECT_EQ(c.GetU32(), 0x12345678u);
@@ -53,8 +53,8 @@ TEST(ByteCursor, FixedTruncatesTowardZeroAndSaturates) {
         double in;
         uint32_t raw;
     } cases[] = {
-        {1.0, 0x00010000}, {-1.0, 0xFFFF0000}, {1.00001, 0x00010000},  // 1.00001 × 65536 = 65536.65
-        {-1.00001, 0xFFFF0000}, {0.5, 0x00008000}, {1e12, 0x7FFFFFFF}, {-1e12, 0x80000000},
+        {1.0, 0x00010000},      {-1.0, 0xFFFF0000}, {1.00001, 0x00010000},  // 1.00001 × 65536 = 65536.65
+        {-1.00001, 0xFFFF0000}, {0.5, 0x00008000},  {1e12, 0x7FFFFFFF},    {-1e12, 0x80000000},
     };
     for (const Case& k : cases) {
         uint8_t b[4];

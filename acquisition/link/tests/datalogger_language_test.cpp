@@ -70,8 +70,8 @@ protected:
 
 TEST_F(DataloggerLanguageTest, FileReader) {
     // The first block of the primary language counts, whatever its sublanguage; other records are skipped.
-    Bytes file = Join({Record(0x1234, {1, 2, 3}), Block(0x040C, 0, {9}), Block(0x0807, 5, {1, 2}),
-                       Block(0x0407, 6, {3, 4})});
+    Bytes file =
+        Join({Record(0x1234, {1, 2, 3}), Block(0x040C, 0, {9}), Block(0x0807, 5, {1, 2}), Block(0x0407, 6, {3, 4})});
     ASSERT_TRUE(language().LoadBlockFromBytes(0x07, file.data(), file.size()));
     EXPECT_EQ(language().BlockLanguage(), 0x0807);
     EXPECT_EQ(language().BlockSecondWord(), 5);
@@ -99,7 +99,8 @@ TEST_F(DataloggerLanguageTest, FileReader) {
     // From a file on disk; a missing file loads nothing.
     testsupport::TempFolder folder("wayvin-lang");
     const auto path = folder / "Wayvin-test.lang";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     EXPECT_TRUE(language().LoadBlock(0x07, WString(path.u16string().c_str())));
     std::filesystem::remove(path);
     EXPECT_FALSE(language().LoadBlock(0x07, WString(path.u16string().c_str())));

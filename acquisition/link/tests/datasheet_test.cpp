@@ -96,16 +96,91 @@ Bytes ExpectedImage(size_t* mainLength, size_t* extensionLength) {
     b.u8(0x80).zeros(30).u8(0x01);
     b.text8("Probe").u32(0x8000003C).u32(1000).u32(10).u32(7).u32(8);
     // id, name, units, type, parameter length, block, flags, resolution, decimals, display, 4 fixed
-    b.u16(1).text8("Raw").text8("V").u8(1).u8(1).u8(2).u8(0x05).fx(0x8000).u8(2).u8(2)
-        .fx(-0x10000).fx(0x10000).fx(0).fx(0);
-    b.u16(2).text8("Cal").text8("N").u8(3).u8(18).u16(1).fx(0).fx(0).fx(0x10000).fx(0x20000).u8(0x01)
-        .fx(0x1000).u8(1).u8(1).fx(0).fx(0xA0000).fx(0).fx(0);
-    b.u16(3).text8("Lin").text8("N").u8(4).u8(11).u16(1).u8(7).fx(0x20000).fx(0x10000).u8(0x40)
-        .fx(0).u8(0).u8(0).fx(0).fx(0).fx(0).fx(0);
-    b.u16(4).text8("Two").text8("N").u8(7).u8(19).u16(1).u8(0x05).fx(0).fx(0).fx(0x20000).fx(0x40000).u8(0x82)
-        .fx(0).u8(0).u8(0).fx(0).fx(0).fx(0).fx(0);
-    b.u16(5).text8("Mag").text8("N").u8(8).u8(6).u8(2).u16(1).u16(2).u8(9).u8(0x08)
-        .fx(0).u8(0).u8(0).fx(0).fx(0).fx(0).fx(0);
+    b.u16(1)
+        .text8("Raw")
+        .text8("V")
+        .u8(1)
+        .u8(1)
+        .u8(2)
+        .u8(0x05)
+        .fx(0x8000)
+        .u8(2)
+        .u8(2)
+        .fx(-0x10000)
+        .fx(0x10000)
+        .fx(0)
+        .fx(0);
+    b.u16(2)
+        .text8("Cal")
+        .text8("N")
+        .u8(3)
+        .u8(18)
+        .u16(1)
+        .fx(0)
+        .fx(0)
+        .fx(0x10000)
+        .fx(0x20000)
+        .u8(0x01)
+        .fx(0x1000)
+        .u8(1)
+        .u8(1)
+        .fx(0)
+        .fx(0xA0000)
+        .fx(0)
+        .fx(0);
+    b.u16(3)
+        .text8("Lin")
+        .text8("N")
+        .u8(4)
+        .u8(11)
+        .u16(1)
+        .u8(7)
+        .fx(0x20000)
+        .fx(0x10000)
+        .u8(0x40)
+        .fx(0)
+        .u8(0)
+        .u8(0)
+        .fx(0)
+        .fx(0)
+        .fx(0)
+        .fx(0);
+    b.u16(4)
+        .text8("Two")
+        .text8("N")
+        .u8(7)
+        .u8(19)
+        .u16(1)
+        .u8(0x05)
+        .fx(0)
+        .fx(0)
+        .fx(0x20000)
+        .fx(0x40000)
+        .u8(0x82)
+        .fx(0)
+        .u8(0)
+        .u8(0)
+        .fx(0)
+        .fx(0)
+        .fx(0)
+        .fx(0);
+    b.u16(5)
+        .text8("Mag")
+        .text8("N")
+        .u8(8)
+        .u8(6)
+        .u8(2)
+        .u16(1)
+        .u16(2)
+        .u8(9)
+        .u8(0x08)
+        .fx(0)
+        .u8(0)
+        .u8(0)
+        .fx(0)
+        .fx(0)
+        .fx(0)
+        .fx(0);
     *mainLength = b.size() + 4;
     b.patch16(4, static_cast<unsigned>(*mainLength));
     size_t extStart = *mainLength;
@@ -240,8 +315,8 @@ TEST(DataSheetParse, AnyChangedByteBeforeAChecksumIsAMismatch) {
 // A version-1 main part of the given measurements, with a right checksum and size word.
 std::vector<uint8_t> MainPart(const char* version, unsigned count, const Bytes& measurements, unsigned maxSize = 1024) {
     Bytes b;
-    b.u16(77).u16(maxSize).u16(0).u16(0).u16(0).raw({uint8_t(version[0]), uint8_t(version[1]), uint8_t(version[2]),
-                                                   uint8_t(version[3])});
+    b.u16(77).u16(maxSize).u16(0).u16(0).u16(0).raw(
+        {uint8_t(version[0]), uint8_t(version[1]), uint8_t(version[2]), uint8_t(version[3])});
     b.zeros(10).u16(count).zeros(32).text8("S").u32(1).u32(1).u32(1).u32(0).u32(0);
     b.append(measurements);
     b.patch16(4, static_cast<unsigned>(b.size() + 4));
@@ -354,8 +429,8 @@ TEST(DataSheetParse, ErrorsInTheirOrder) {
         cases.push_back({"ends inside the header", cut, DataSheetError::BadRecord});
     }
     cases.push_back({"raw size 3", MainPart("1.10", 1, RawMeasurement(1, 1, 1, {3})), DataSheetError::BadRecord});
-    cases.push_back({"type-3 block too short", MainPart("1.10", 1, RawMeasurement(1, 1, 3, {1, 0, 0})),
-                     DataSheetError::BadRecord});
+    cases.push_back(
+        {"type-3 block too short", MainPart("1.10", 1, RawMeasurement(1, 1, 3, {1, 0, 0})), DataSheetError::BadRecord});
     {
         Bytes block;
         block.u16(1);

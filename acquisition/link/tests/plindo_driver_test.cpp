@@ -83,8 +83,7 @@ public:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (emptyReads == start && d.IsStreaming())
             if (cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
-                                                           std::chrono::milliseconds(2))) ==
-                    std::cv_status::timeout &&
+                                                           std::chrono::milliseconds(2))) == std::cv_status::timeout &&
                 std::chrono::steady_clock::now() >= deadline)
                 return false;
         return true;
@@ -150,8 +149,8 @@ TEST(PlindoDriverRecords, BytesOfEachRecord) {
     std::copy_n(u"\\a", 2, record.name);
     uint8_t bytes[kPlindoFileRecordSize];
     record.Encode(bytes);
-    EXPECT_EQ(Bytes(bytes, bytes + 34), (Bytes{100, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
-                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\\', 0, 'a', 0, 0, 0}));
+    EXPECT_EQ(Bytes(bytes, bytes + 34), (Bytes{100, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0,    0, 0,   0, 0, 1,
+                                               0,   0, 0, 0, 0,   0, 0, 0, 0, 0, 0, '\\', 0, 'a', 0, 0, 0}));
     EXPECT_EQ(record.OpenRequestLength(), 34u);
     // A name of 300 units keeps 255 and its last unit 0; decoding stops there too.
     std::fill_n(record.name, kPlindoFilePathChars, u'x');
@@ -430,10 +429,10 @@ TEST_F(PlindoDriverTest, FileRequests) {
     ASSERT_TRUE(d.Open(1));
     device_->handlers[144] = [](const Sent& s, Bytes& out, uint32_t* r) -> uint32_t {
         switch (s.value) {
-        case 14: return Reply({0x34, 0x12}, out, r);
-        case 10: return s.index == 7 ? Reply({9, 0}, out, r) : Reply({5}, out, r);  // one byte: no more
-        case 9: return Reply(Bytes(s.index == 9 ? 30 : 29, 1), out, r);
-        default: *r = uint32_t(out.size()); return 0;
+            case 14: return Reply({0x34, 0x12}, out, r);
+            case 10: return s.index == 7 ? Reply({9, 0}, out, r) : Reply({5}, out, r);  // one byte: no more
+            case 9: return Reply(Bytes(s.index == 9 ? 30 : 29, 1), out, r);
+            default: *r = uint32_t(out.size()); return 0;
         }
     };
     SetPlindoOpenCounterForTests(65534);
@@ -447,8 +446,8 @@ TEST_F(PlindoDriverTest, FileRequests) {
     EXPECT_EQ(opens[1].value, 14);
     EXPECT_EQ(opens[1].index, 65535);
     EXPECT_EQ(opens[2].index, 1);  // after 65535 the counter goes on at 1
-    EXPECT_EQ(opens[2].data, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                    0, 0, 0, 0, 0, 0, 0, 0, 'a', 0, 'b', 0, 0, 0}));
+    EXPECT_EQ(opens[2].data, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0, 0,   0, 0, 0,
+                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a', 0, 'b', 0, 0, 0}));
 
     EXPECT_EQ(d.NextDirectoryEntry(7), 9);
     EXPECT_EQ(d.NextDirectoryEntry(8), 0);
@@ -534,7 +533,9 @@ TEST_F(PlindoDriverTest, SmallRequests) {
     d.LoaderRequestIn(0x04, 0x10000, header, 8);
     EXPECT_EQ(Requests(251).back().value, 0);
     EXPECT_EQ(Requests(251).back().index, 0x0401);
-    device_->handlers[251] = [](const Sent&, Bytes& out, uint32_t* r) { return Reply({0x01, 0x02, 0x03, 0x04, 5, 6}, out, r); };
+    device_->handlers[251] = [](const Sent&, Bytes& out, uint32_t* r) {
+        return Reply({0x01, 0x02, 0x03, 0x04, 5, 6}, out, r);
+    };
     uint32_t firmware = 0, fpga = 0, power = 0;
     ASSERT_TRUE(d.GetComponentVersions(&firmware, &fpga, &power));
     EXPECT_EQ(firmware, 0x20001u);

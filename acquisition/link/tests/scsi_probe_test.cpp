@@ -73,8 +73,8 @@ TEST(ScsiPort, InquiryDataWalk) {
     EXPECT_EQ(ScsiProbe::VendorDevices(cut.data(), uint32_t(cut.size())).size(), 1u);
     EXPECT_EQ(ScsiProbe::VendorDevices(data.data(), 100).size(), 0u);
     std::vector<uint8_t> loop = data;
-    loop[4] = 200;                // claims 200 units
-    loop[68 + 8] = 68;            // entry points at itself
+    loop[4] = 200;      // claims 200 units
+    loop[68 + 8] = 68;  // entry points at itself
     // Bus 0: the first entry, then the looping one 19 times; bus 1: its one entry.
     EXPECT_EQ(ScsiProbe::VendorDevices(loop.data(), uint32_t(loop.size())).size(), 19u + 1u);
 }

@@ -36,7 +36,8 @@ protected:
         dir_ = folder_->path();
         platform::registry::SetStoreFolder(dir_);
         ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(platform::devices::RegisterSerialPort(u"COM3", ::ttyname(slave_)), platform::devices::CommError::None);
+        ASSERT_EQ(platform::devices::RegisterSerialPort(u"COM3", ::ttyname(slave_)),
+                  platform::devices::CommError::None);
     }
     void TearDown() override {
         ::close(master_);

@@ -39,7 +39,8 @@ protected:
         termios raw{};
         cfmakeraw(&raw);
         ASSERT_EQ(::openpty(&master_, &slave_, nullptr, &raw, nullptr), 0);
-        ASSERT_EQ(platform::devices::RegisterSerialPort(u"COM9", ::ttyname(slave_)), platform::devices::CommError::None);
+        ASSERT_EQ(platform::devices::RegisterSerialPort(u"COM9", ::ttyname(slave_)),
+                  platform::devices::CommError::None);
         ASSERT_EQ(RegistryWriteString(kPortKey, u"COM9", nullptr, HKEY_CURRENT_USER), 0);
         ResetLinkStateForTests();
     }

@@ -137,10 +137,9 @@ TEST_F(UsbLinkModels, AcceptTableUnderTheMask) {
         uint16_t vendor, product;
         bool underF301, underFFFF;
     } cases[] = {
-        {0x0945, 2, true, true},     {0x0945, 3, true, true},     {0x0945, 5, true, true},
-        {0x0945, 6, true, true},     {0x0945, 7, true, true},     {0x0945, 256, true, true},
-        {0x0945, 257, false, true},  {0x0547, 0x2131, true, true}, {0x0945, 4, false, false},
-        {0x1234, 2, false, false},
+        {0x0945, 2, true, true},   {0x0945, 3, true, true},   {0x0945, 5, true, true},    {0x0945, 6, true, true},
+        {0x0945, 7, true, true},   {0x0945, 256, true, true}, {0x0945, 257, false, true}, {0x0547, 0x2131, true, true},
+        {0x0945, 4, false, false}, {0x1234, 2, false, false},
     };
     EXPECT_EQ(GetUsbDeviceMask(), 0xFFFFu);
     for (const Case& c : cases) {
@@ -428,7 +427,7 @@ TEST_F(PlindoDriverProcess, DestroyingTheDriverEndsItsPendingRead) {
         const uint16_t start = uint16_t(d.GetFrameNumber());
         ASSERT_TRUE(d.StartStreaming(&start));
         ASSERT_TRUE(d.StopStreaming(0, 0));  // the next driver starts on an idle device
-    }  // each destruction closes the handle under the reader's read and joins it
+    }                                        // each destruction closes the handle under the reader's read and joins it
 }
 
 TEST_F(PlindoDriverProcess, FileWrittenToAnOstroListsAndReadsBack) {

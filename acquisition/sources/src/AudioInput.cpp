@@ -50,8 +50,10 @@ void SoundRecording::Append(SoundBlock* block) {
 void SoundRecording::AppendLocked(SoundBlock* block) {
     block->previous = newest;
     block->next = nullptr;
-    if (newest) newest->next = block;
-    else oldest = block;
+    if (newest)
+        newest->next = block;
+    else
+        oldest = block;
     newest = block;
     ++count;
 }
@@ -164,8 +166,7 @@ void AudioInput::ChooseDevice() {
     FillFormat(kCaptureFlag, &format);
     for (int i = 0; i < deviceCount; ++i) {
         if (dev::WaveInGetDevCaps(static_cast<uint32_t>(i), &deviceCaps[static_cast<size_t>(i)]) != 0) continue;
-        if (dev::WaveInOpen(nullptr, static_cast<uint32_t>(i), &format, nullptr, dev::WAVE_FORMAT_QUERY) != 0)
-            continue;
+        if (dev::WaveInOpen(nullptr, static_cast<uint32_t>(i), &format, nullptr, dev::WAVE_FORMAT_QUERY) != 0) continue;
         deviceId = i;
         return;
     }
@@ -180,8 +181,10 @@ void AudioInput::ProbeFormats() {
         FillFormat(f.flag, &wf);
         const dev::MMRESULT r =
             dev::WaveInOpen(nullptr, static_cast<uint32_t>(deviceId), &wf, nullptr, dev::WAVE_FORMAT_QUERY);
-        if (r == 0) f.supported = 1;
-        else ReportError(r);
+        if (r == 0)
+            f.supported = 1;
+        else
+            ReportError(r);
     }
 }
 
@@ -219,9 +222,9 @@ bool AudioInput::Open() {
         captureThread_ = std::make_unique<std::thread>([this, q = queue_] { CaptureThread(q); });
     }
     std::shared_ptr<CaptureQueue> q = queue_;
-    const dev::MMRESULT r = dev::WaveInOpen(
-        &handle, static_cast<uint32_t>(deviceId), &format,
-        [q](uint32_t message, dev::WaveHeader* header) { q->Post(message, header); });
+    const dev::MMRESULT r =
+        dev::WaveInOpen(&handle, static_cast<uint32_t>(deviceId), &format,
+                        [q](uint32_t message, dev::WaveHeader* header) { q->Post(message, header); });
     if (r != 0) {
         handle = nullptr;
         ReportError(r);

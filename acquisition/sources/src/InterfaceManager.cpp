@@ -168,7 +168,9 @@ void InterfaceManager::DeleteStoredSensor(PlindoSensor* sensor) {
 
 void InterfaceManager::DeleteAllStoredSensors() { stored_.clear(); }
 
-void InterfaceManager::AddInterface(std::unique_ptr<PlindoInterface> device) { interfaces_.push_back(std::move(device)); }
+void InterfaceManager::AddInterface(std::unique_ptr<PlindoInterface> device) {
+    interfaces_.push_back(std::move(device));
+}
 
 void InterfaceManager::RemoveInterface(PlindoInterface* device) {
     std::erase_if(interfaces_, [&](const auto& d) { return d.get() == device; });
@@ -387,7 +389,7 @@ int InterfaceManager::DeliverTimerEvents(PlindoSensor* sensor, const uint8_t* by
 int InterfaceManager::SetPhotogateGate(int index, int gate, bool disable) {
     if (index < 1 || index > int(photogateSensors_.size()) || (gate != 1 && gate != 2)) return -1;
     photogateSensors_[size_t(index - 1)]->SetGateEnable(&photogateInterfaces_[size_t(index - 1)]->Driver(), gate - 1,
-                                                         disable);
+                                                        disable);
     return 0;
 }
 

@@ -21,7 +21,7 @@ StoppingState& Stopping() {
     return platform::ContextState<StoppingState>(&key);
 }
 
-constexpr int kMaxDefinitionText = 128;  // 127 characters and the NUL
+constexpr int kMaxDefinitionText = 128;           // 127 characters and the NUL
 constexpr double kTwentyFullScale = 107374182.4;  // 2^31 / 20: the signed range onto ±20
 
 int16_t S16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
@@ -33,29 +33,38 @@ int32_t S32(const uint8_t* p) {
 // The value of one raw field; false when the conversion gives none for this size.
 bool ConvertRaw(int conversion, int size, const uint8_t* p, double& v) {
     switch (conversion) {
-    case 0:
-        v = S32(p) / 65536.0;
-        return true;
-    case 1:
-        if (size == 1) v = p[0] * 2097152.0 / kTwentyFullScale;
-        else if (size == 2) v = S16(p) * 32768.0 / kTwentyFullScale;
-        else if (size == 4) v = S32(p) / kTwentyFullScale;
-        else return false;
-        return true;
-    case 2:
-        if (size == 1) v = p[0];
-        else if (size == 2) v = static_cast<uint16_t>(S16(p));
-        else if (size == 4) v = S32(p);
-        else return false;
-        return true;
-    case 9:
-        if (size == 1) v = static_cast<int8_t>(p[0]);
-        else if (size == 2) v = S16(p) * 0.0001;
-        else if (size == 4) v = S32(p);
-        else return false;
-        return true;
-    default:
-        return false;
+        case 0: v = S32(p) / 65536.0; return true;
+        case 1:
+            if (size == 1)
+                v = p[0] * 2097152.0 / kTwentyFullScale;
+            else if (size == 2)
+                v = S16(p) * 32768.0 / kTwentyFullScale;
+            else if (size == 4)
+                v = S32(p) / kTwentyFullScale;
+            else
+                return false;
+            return true;
+        case 2:
+            if (size == 1)
+                v = p[0];
+            else if (size == 2)
+                v = static_cast<uint16_t>(S16(p));
+            else if (size == 4)
+                v = S32(p);
+            else
+                return false;
+            return true;
+        case 9:
+            if (size == 1)
+                v = static_cast<int8_t>(p[0]);
+            else if (size == 2)
+                v = S16(p) * 0.0001;
+            else if (size == 4)
+                v = S32(p);
+            else
+                return false;
+            return true;
+        default: return false;
     }
 }
 
@@ -91,7 +100,9 @@ void MeasurementDefinition::InitFromDataSheet(const DataSheetMeasurement& m) {
         function = (m.type == 3 || m.type == 7) ? 0 : static_cast<int>(p.subtype);
         if (m.type == 7)
             for (size_t i = 0; i < 4; ++i) type7Flags[i] = static_cast<uint8_t>(p.type7Flags[i]);
-        sourceCount = p.sourceCount < 0 ? 0 : p.sourceCount > kMaxMeasurementSources ? kMaxMeasurementSources : p.sourceCount;
+        sourceCount = p.sourceCount < 0                        ? 0
+                      : p.sourceCount > kMaxMeasurementSources ? kMaxMeasurementSources
+                                                               : p.sourceCount;
         for (int i = 0; i < sourceCount; ++i) sourceIds[static_cast<size_t>(i)] = p.sourceIds[static_cast<size_t>(i)];
         int k = p.constantCount < 0 ? 0 : p.constantCount > 16 ? 16 : p.constantCount;
         for (int i = 0; i < k; ++i) constants[static_cast<size_t>(i)] = p.constants[static_cast<size_t>(i)];
@@ -197,100 +208,96 @@ bool MeasurementDefinition::Compute(MeasurementDefinition* source, SampleRecord&
     double& v = record.values[1];
     const double c0 = constants[0], c1 = constants[1], c2 = constants[2], c3 = constants[3];
     switch (function) {
-    case 0: {
-        if (computed && delay) {
+        case 0: {
+            if (computed && delay) {
+                if (!stored) {
+                    storedSample = record;
+                    stored = 1;
+                    return false;
+                }
+                // The output is the previous sample at the current time.
+                SampleRecord current = record;
+                record = storedSample;
+                record.values[0] = current.values[0];
+                storedSample = current;
+            }
+            // Two points of equal x describe no line: the value passes through.
+            if (c2 == c0) break;
+            double k = (c3 - c1) / (c2 - c0);
+            double j = 0.5 * ((c1 + c3) - k * (c0 + c2));
+            if (std::fabs(j) < 0.01 * yAxis.resolution) j = 0.0;
+            v = k * v + j;
+            break;
+        }
+        case 1: break;
+        case 2:
+            accumulatedX += x;
+            accumulatedValue += v;
+            if (v < 3) low = 1;
+            if (accumulatedX < c0) return false;
+            if (low) {
+                v = 0.0;
+                low = 0;
+            } else {
+                v = c0 * c1 / (x * x * accumulatedValue);
+            }
+            accumulatedX = 0.0;
+            accumulatedValue = 0.0;
+            break;
+        case 3:
+            t += v * 5e-7;
+            v = c0 * v * 5e-7;
+            break;
+        case 4:
+            if (computed && skipZeros) {
+                if (stored && v == 0.0) return false;
+                stored = 1;
+            }
+            v = v / c1 * c0;
+            accumulatedValue += v;
+            v = accumulatedValue;
+            break;
+        case 5: {
             if (!stored) {
                 storedSample = record;
                 stored = 1;
                 return false;
             }
-            // The output is the previous sample at the current time.
-            SampleRecord current = record;
-            record = storedSample;
-            record.values[0] = current.values[0];
-            storedSample = current;
-        }
-        // Two points of equal x describe no line: the value passes through.
-        if (c2 == c0) break;
-        double k = (c3 - c1) / (c2 - c0);
-        double j = 0.5 * ((c1 + c3) - k * (c0 + c2));
-        if (std::fabs(j) < 0.01 * yAxis.resolution) j = 0.0;
-        v = k * v + j;
-        break;
-    }
-    case 1:
-        break;
-    case 2:
-        accumulatedX += x;
-        accumulatedValue += v;
-        if (v < 3) low = 1;
-        if (accumulatedX < c0) return false;
-        if (low) {
-            v = 0.0;
-            low = 0;
-        } else {
-            v = c0 * c1 / (x * x * accumulatedValue);
-        }
-        accumulatedX = 0.0;
-        accumulatedValue = 0.0;
-        break;
-    case 3:
-        t += v * 5e-7;
-        v = c0 * v * 5e-7;
-        break;
-    case 4:
-        if (computed && skipZeros) {
-            if (stored && v == 0.0) return false;
-            stored = 1;
-        }
-        v = v / c1 * c0;
-        accumulatedValue += v;
-        v = accumulatedValue;
-        break;
-    case 5: {
-        if (!stored) {
-            storedSample = record;
-            stored = 1;
-            return false;
-        }
-        SampleRecord incoming = record;
-        double dt = t - storedSample.values[0];
-        if (dt == 0.0) {
-            // No slope between two samples of one time: nothing is published for this one.
+            SampleRecord incoming = record;
+            double dt = t - storedSample.values[0];
+            if (dt == 0.0) {
+                // No slope between two samples of one time: nothing is published for this one.
+                storedSample = incoming;
+                return false;
+            }
+            v = (v - storedSample.values[1]) / dt;
+            t = (storedSample.values[0] + t) / 2;
             storedSample = incoming;
-            return false;
+            break;
         }
-        v = (v - storedSample.values[1]) / dt;
-        t = (storedSample.values[0] + t) / 2;
-        storedSample = incoming;
-        break;
-    }
-    case 6:
-        if (v < 0.1) v = 0.1;
-        if (v > 100.0) v = 100.0;
-        v = 2.0 - std::log10(v);
-        break;
-    case 7:
-        v = c0 * v + c1;
-        break;
-    case 8: {
-        double a = sourceSamples[0].values[1], b = sourceSamples[1].values[1];
-        v = c0 * a * b + c1 * a + c2 * b;
-        if (c3 > 0) v = std::fabs(v);
-        break;
-    }
-    case 9:
-    case 10: {
-        double sum = 0.0;
-        for (int i = 0; i < slots; ++i) {
-            double s = sourceSamples[static_cast<size_t>(i)].values[1];
-            sum += s * s;
+        case 6:
+            if (v < 0.1) v = 0.1;
+            if (v > 100.0) v = 100.0;
+            v = 2.0 - std::log10(v);
+            break;
+        case 7: v = c0 * v + c1; break;
+        case 8: {
+            double a = sourceSamples[0].values[1], b = sourceSamples[1].values[1];
+            v = c0 * a * b + c1 * a + c2 * b;
+            if (c3 > 0) v = std::fabs(v);
+            break;
         }
-        v = std::sqrt(sum);
-        break;
-    }
-    default:
-        break;
+        case 9:
+        case 10: {
+            double sum = 0.0;
+            for (int i = 0; i < slots; ++i) {
+                double s = sourceSamples[static_cast<size_t>(i)].values[1];
+                sum += s * s;
+            }
+            v = std::sqrt(sum);
+            break;
+        }
+        default: break;
     }
     return true;
 }

@@ -142,11 +142,11 @@ void MeasurementManager::ResetRunState(bool clearOffsets) {
 
 const char16_t* MeasurementManager::DisplayClassOf(int displayKind) {
     switch (displayKind) {
-    case 1: return u"{E306A375-7893-11D1-8169-00609730B9EA}";
-    case 2: return u"{31B7B559-FD30-11D0-835B-006097DF6F3A}";
-    case 3: return u"{1D3D2003-AD5E-11D1-918B-006008C60881}";
-    case 4: return u"{D04A0CF7-0631-11D2-9200-006008C60881}";
-    default: return nullptr;
+        case 1: return u"{E306A375-7893-11D1-8169-00609730B9EA}";
+        case 2: return u"{31B7B559-FD30-11D0-835B-006097DF6F3A}";
+        case 3: return u"{1D3D2003-AD5E-11D1-918B-006008C60881}";
+        case 4: return u"{D04A0CF7-0631-11D2-9200-006008C60881}";
+        default: return nullptr;
     }
 }
 
@@ -200,7 +200,8 @@ int MeasurementManager::GetMeasurementInfo(int definitionId, ChannelSensorInfo* 
     return 0;
 }
 
-int MeasurementManager::GetMeasurementAxes(int definitionId, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) const {
+int MeasurementManager::GetMeasurementAxes(int definitionId, ChannelMeasurementInfo* x,
+                                           ChannelMeasurementInfo* y) const {
     const MeasurementDefinition* d = FindMeasurement(static_cast<uint16_t>(definitionId));
     if (!d) return -1;
     *x = d->xAxis;

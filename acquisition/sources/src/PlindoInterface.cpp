@@ -104,30 +104,31 @@ bool PlindoInterface::Initialize(int index, LinkHandle handle, int deviceType) {
     if (deviceVersion != 0 && interfaceManager) {
         const uint32_t image = uint32_t(interfaceManager->ImageVersion(deviceType));
         switch (deviceType) {
-        case kCordvane:
-            if (image > 0x1FFFF && deviceVersion > 0x1FFFF && versionLetter == 'F') firmwareOutdated = deviceVersion < image;
-            break;
-        case kWayvin:
-        case kVoltvane:
-            if (image != 0) firmwareOutdated = deviceVersion < image;
-            break;
-        case kOstro:
-            if (image != 0) {
-                driver.VendorRequestIn(131, 0, 0, nullptr, 0);
-                int* components = interfaceManager->ComponentVersions();
-                uint32_t firmware = 0, fpga = 0, power = 0;
-                components[0] = components[1] = components[2] = 0;
-                if (!driver.GetComponentVersions(&firmware, &fpga, &power)) {
-                    firmwareOutdated = true;
-                } else {
-                    components[0] = int(firmware), components[1] = int(fpga), components[2] = int(power);
-                    // Images of the FPGA and the power manager are kept under types 0 and 1.
-                    firmwareOutdated = firmware < image || fpga < uint32_t(interfaceManager->ImageVersion(0)) ||
-                                       power < uint32_t(interfaceManager->ImageVersion(1));
+            case kCordvane:
+                if (image > 0x1FFFF && deviceVersion > 0x1FFFF && versionLetter == 'F')
+                    firmwareOutdated = deviceVersion < image;
+                break;
+            case kWayvin:
+            case kVoltvane:
+                if (image != 0) firmwareOutdated = deviceVersion < image;
+                break;
+            case kOstro:
+                if (image != 0) {
+                    driver.VendorRequestIn(131, 0, 0, nullptr, 0);
+                    int* components = interfaceManager->ComponentVersions();
+                    uint32_t firmware = 0, fpga = 0, power = 0;
+                    components[0] = components[1] = components[2] = 0;
+                    if (!driver.GetComponentVersions(&firmware, &fpga, &power)) {
+                        firmwareOutdated = true;
+                    } else {
+                        components[0] = int(firmware), components[1] = int(fpga), components[2] = int(power);
+                        // Images of the FPGA and the power manager are kept under types 0 and 1.
+                        firmwareOutdated = firmware < image || fpga < uint32_t(interfaceManager->ImageVersion(0)) ||
+                                           power < uint32_t(interfaceManager->ImageVersion(1));
+                    }
                 }
-            }
-            break;
-        default: break;
+                break;
+            default: break;
         }
     }
     if (ChordHeld(0)) {
@@ -284,8 +285,8 @@ void PlindoInterface::RemoveAllSensors(bool keepUnplugged) {
 }
 
 void PlindoInterface::RemoveSensor(PlindoSensor* sensor) {
-    if (info.deviceType == kOstro &&
-        (sensor->GetSensorId() == PlindoSensor::kOstroInternalA || sensor->GetSensorId() == PlindoSensor::kOstroInternalB))
+    if (info.deviceType == kOstro && (sensor->GetSensorId() == PlindoSensor::kOstroInternalA ||
+                                      sensor->GetSensorId() == PlindoSensor::kOstroInternalB))
         SetPortSamplePeriod(kOstroInternalPort, 0, 0, false);
     Detach(sensor);
     if (interfaceManager) interfaceManager->Notify(1, sensor, 0);
@@ -332,7 +333,8 @@ bool PlindoInterface::LoadSensorDataSheet(PlindoSensor* sensor, uint16_t logHand
             std::vector<uint8_t> bytes(size);
             if (driver.ReadLogFile(logHandle, bytes.data(), size) != size) {
                 ShowStatus(u"LoadSensorDataSheet: Failed to read sensor data sheet file.");
-                handleLine.Format(u"logFileHandle = %04X, error = x%08X", unsigned(logHandle), unsigned(driver.GetDriverError()));
+                handleLine.Format(u"logFileHandle = %04X, error = x%08X", unsigned(logHandle),
+                                  unsigned(driver.GetDriverError()));
                 ShowStatus(handleLine);
             } else {
                 own = std::make_unique<SensorDataSheet>();
@@ -360,8 +362,8 @@ bool PlindoInterface::LoadSensorDataSheet(PlindoSensor* sensor, uint16_t logHand
                 if (sensor->IsReady() && n > 0) {
                     std::vector<uint8_t> region(size_t(n) * 16);
                     uint32_t moved = 0;
-                    if (driver.VendorRequestIn(195, 1, uint16_t(sensor->GetPort()), region.data(), uint32_t(region.size()),
-                                               &moved) &&
+                    if (driver.VendorRequestIn(195, 1, uint16_t(sensor->GetPort()), region.data(),
+                                               uint32_t(region.size()), &moved) &&
                         moved == region.size())
                         for (int i = 0; i < n; ++i) {
                             double c[4];
@@ -516,7 +518,8 @@ int PlindoInterface::PrepareSampling() {
             if (p > 30.0) devicePeriod = 5.0;
         }
         SendSettingsBeforePeriod(s);
-        if (!SetPortSamplePeriod(s->GetPort(), uint32_t(devicePeriod * 1000000.0), s->GetSampleSize(), s->IsEventCapable()))
+        if (!SetPortSamplePeriod(s->GetPort(), uint32_t(devicePeriod * 1000000.0), s->GetSampleSize(),
+                                 s->IsEventCapable()))
             return -1;
         SendSettingsAfterPeriod(s);
     }
@@ -545,7 +548,9 @@ int PlindoInterface::ProcessData() {
         int count = 0;
         if (!driver.ReadChannelData(s->GetPort(), work.data(), kWorkBuffer, size, &count)) {
             if (driver.GetStreamError() == kPlindoStreamOverrun) return 705;
-            if (manager) manager->ShowMessage(LoadResString(veltrix_texts::kTextDeviceStreamFailed).c_str(), 3, nullptr, nullptr);
+            if (manager)
+                manager->ShowMessage(LoadResString(veltrix_texts::kTextDeviceStreamFailed).c_str(), 3, nullptr,
+                                     nullptr);
             return 704;
         }
         if (count <= 0) continue;
@@ -608,25 +613,25 @@ void PlindoInterface::Service() {
     if (!info.logFiles) return;
     const int32_t event = driver.GetDeviceEvent();
     switch (event) {
-    case 8:
-        if (manager) manager->RemoteCommand(1);
-        break;
-    case 9:
-        if (manager) manager->RemoteCommand(2);
-        break;
-    case 12:
-    case 14:
-        for (PlindoSensor* s : sensors)
-            if (s->IsReady()) {
-                // 12: the calibration record, 14: the calibration values, both read from the sensor.
-                if (event == 12)
-                    TransferCalibrationRecord(s, false);
-                else
-                    TransferCalibrationValues(s, false);
-                break;
-            }
-        break;
-    default: break;
+        case 8:
+            if (manager) manager->RemoteCommand(1);
+            break;
+        case 9:
+            if (manager) manager->RemoteCommand(2);
+            break;
+        case 12:
+        case 14:
+            for (PlindoSensor* s : sensors)
+                if (s->IsReady()) {
+                    // 12: the calibration record, 14: the calibration values, both read from the sensor.
+                    if (event == 12)
+                        TransferCalibrationRecord(s, false);
+                    else
+                        TransferCalibrationValues(s, false);
+                    break;
+                }
+            break;
+        default: break;
     }
 }
 
@@ -637,14 +642,14 @@ int PlindoInterface::SetClock(uint32_t secondsSince2000, uint16_t frame) {
 
 void PlindoInterface::RestartIntoLoader() {
     switch (info.deviceType) {
-    case kCordvane: driver.RestartIntoLoader(); break;
-    case kWayvin: driver.LoaderControl(101); break;
-    case kOstro: {
-        const uint8_t data[4] = {1, 1, 3, 0};
-        driver.LoaderWrite(256, 0, data, 4);
-        break;
-    }
-    default: break;
+        case kCordvane: driver.RestartIntoLoader(); break;
+        case kWayvin: driver.LoaderControl(101); break;
+        case kOstro: {
+            const uint8_t data[4] = {1, 1, 3, 0};
+            driver.LoaderWrite(256, 0, data, 4);
+            break;
+        }
+        default: break;
     }
 }
 

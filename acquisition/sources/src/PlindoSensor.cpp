@@ -23,11 +23,14 @@ double PeriodOfRateWord(uint32_t word) {
     return (word & 0x80000000u) ? double(n) : 1.0 / double(n);
 }
 
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t U32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 
-PlindoSensor::PlindoSensor(IZarvoDataServices* services, int port, int id) : MeasurementManager(services, id), port(port) {}
+PlindoSensor::PlindoSensor(IZarvoDataServices* services, int port, int id)
+    : MeasurementManager(services, id), port(port) {}
 
 void PlindoSensor::SetPort(int newPort) {
     if (newPort == -1 && port != -1)
@@ -270,13 +273,13 @@ void PlindoSensor::SetRate(const SamplingSetting& setting) {
     samplingSetting.flag = 0;
     const double v = setting.value;
     switch (setting.unit) {
-    case 0:
-        if (v != 0) samplePeriod = 1.0 / v;
-        break;
-    case 1: samplePeriod = v; break;
-    case 2: samplePeriod = v * 60.0; break;
-    case 3: samplePeriod = v * 3600.0; break;
-    default: break;
+        case 0:
+            if (v != 0) samplePeriod = 1.0 / v;
+            break;
+        case 1: samplePeriod = v; break;
+        case 2: samplePeriod = v * 60.0; break;
+        case 3: samplePeriod = v * 3600.0; break;
+        default: break;
     }
 }
 

@@ -23,8 +23,8 @@ const char16_t* const kModelClassIds[5] = {u"", kDorvixDriverClsid, kCorvixDrive
                                            kArdixDriverClsid};
 constexpr const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
 constexpr int kInitialPresence[5] = {0, 0, 0, 1, 1};
-constexpr double kStandardRates[] = {1,     2,     5,     10,    20,     50,     100,    200,    500,     1000,
-                                     2000,  2500,  4000,  5000,  10000,  20000,  50000,  100000, 200000, 250000};
+constexpr double kStandardRates[] = {1,    2,    5,    10,   20,    50,    100,   200,    500,    1000,
+                                     2000, 2500, 4000, 5000, 10000, 20000, 50000, 100000, 200000, 250000};
 constexpr int kRunStateChanged = 8;
 constexpr int kSampleRateChanged = 4;
 constexpr int kDeviceCount = 10;
@@ -108,7 +108,8 @@ bool SignalInterface::Detect() {
         uint16_t vendor = 0, product = 0;
         if (!QueryUsbDevice(index, true, &vendor, &product) || vendor != kUsbVendor) continue;
         if (product == kUsbSerialLinkProduct) {
-            if (Presence().models[kDorvix] == kAbsent) Presence().models[kDorvix] = last == kDorvix ? kPreferred : kDetected;
+            if (Presence().models[kDorvix] == kAbsent)
+                Presence().models[kDorvix] = last == kDorvix ? kPreferred : kDetected;
             Presence().models[kBrovix] = last == kBrovix ? kPreferred : kDetected;
             Presence().models[kArdix] = last == kArdix ? kPreferred : kDetected;
         } else if (product == kUsbDorvixProduct) {

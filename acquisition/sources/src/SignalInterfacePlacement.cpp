@@ -265,7 +265,8 @@ int SignalInterface::PlaceAnalog(QXAnalogSensor* sensor, int channel, int key) {
         }
         if (sensor->gain < 1) sensor->gain = 1;
         if (analogUsed[channel] && gain[channel] != sensor->gain) driver->RemoveAnalogChannel(channel);
-        if (!analogUsed[channel] || gain[channel] != sensor->gain) driver->AddAnalogSensor(channel, sensor->gain, &info);
+        if (!analogUsed[channel] || gain[channel] != sensor->gain)
+            driver->AddAnalogSensor(channel, sensor->gain, &info);
         analogUsed[channel] = 1;
         gain[channel] = sensor->gain;
         if (sensor->sensorType == kQXTypeSignalOutput) {
@@ -443,7 +444,8 @@ int SignalInterface::PlaceSensor(const QXSensorIndexEntry& entry, int channel, Q
         c->SetValue(p->value);
     }
     // 8.
-    const int plugCount = sensor->kind == kQXDigital ? std::max(1, static_cast<int>(ToQXDigitalSensor(sensor)->plugCount)) : 1;
+    const int plugCount =
+        sensor->kind == kQXDigital ? std::max(1, static_cast<int>(ToQXDigitalSensor(sensor)->plugCount)) : 1;
     for (const auto& q : sensor->calculations) {
         const std::u16string_view name(q->description.variableName);
         if (gateSensor && !gateTimerCreated && (name == u"inAnyGateVelocity" || name == u"tweenAnyGateVelocity"))
@@ -452,7 +454,8 @@ int SignalInterface::PlaceSensor(const QXSensorIndexEntry& entry, int channel, Q
         if (dm->NewCalculation(&calc, 0) != 0 || !calc) return 605;
         ChannelSensorInfo info = q->description;
         if (driver && IsRealChannel(sensor->channel))
-            CopyText(info.name, 128, ChannelName(sensor->kind, plugCount, sensor->channel, q->description.name).c_str());
+            CopyText(info.name, 128,
+                     ChannelName(sensor->kind, plugCount, sensor->channel, q->description.name).c_str());
         info.sourceKey = key;
         info.dimensionCount = 2;
         calc->SetDescription(&info);
@@ -677,8 +680,10 @@ SensorSetupRecord* SignalInterface::CreateSensorSetup(int key) {
     }
     r->longestPeriod = 0.0;
     for (const auto& rate : s->samplingRates) {
-        if (rate->highestRate > 0 && 1.0 / rate->highestRate < r->shortestPeriod) r->shortestPeriod = 1.0 / rate->highestRate;
-        if (rate->lowestRate > 0 && 1.0 / rate->lowestRate > r->longestPeriod) r->longestPeriod = 1.0 / rate->lowestRate;
+        if (rate->highestRate > 0 && 1.0 / rate->highestRate < r->shortestPeriod)
+            r->shortestPeriod = 1.0 / rate->highestRate;
+        if (rate->lowestRate > 0 && 1.0 / rate->lowestRate > r->longestPeriod)
+            r->longestPeriod = 1.0 / rate->lowestRate;
     }
     // 4.
     if (QXAnalogSensor* a = ToQXAnalogSensor(s)) {
@@ -734,9 +739,7 @@ void SignalInterface::SampleRateChanged(SensorSetupRecord* record, int what) {
                 }
             }
             break;
-        case 3:
-            setConstant(u"speedOfSound", record->speedOfSound);
-            break;
+        case 3: setConstant(u"speedOfSound", record->speedOfSound); break;
         case 4:
             setConstant(u"linearCalDistance", record->calibrationDistance);
             setConstant(u"linearCalDivisions", record->divisions);
@@ -744,8 +747,8 @@ void SignalInterface::SampleRateChanged(SensorSetupRecord* record, int what) {
             break;
         case 5: {
             size_t i = 0;
-            for (CalculatorConstant* c = dm ? dm->NextConstant(nullptr, key) : nullptr; c && i < record->constants.size();
-                 c = dm->NextConstant(c, key))
+            for (CalculatorConstant* c = dm ? dm->NextConstant(nullptr, key) : nullptr;
+                 c && i < record->constants.size(); c = dm->NextConstant(c, key))
                 c->SetValue(record->constants[i++].value);
             break;
         }
@@ -755,8 +758,7 @@ void SignalInterface::SampleRateChanged(SensorSetupRecord* record, int what) {
                     def.transform->SetPoints({def.points[0].raw, def.points[0].value},
                                              {def.points[1].raw, def.points[1].value});
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -794,8 +796,7 @@ void SignalInterface::BuildSetupPicture(SetupPictureList* list) {
             QXSensor* s = FindSensor(kQXAnalog, i);
             picture->items.push_back({c.analog[i][0], c.analog[i][1], 1, i, s ? s->key : 0, {}});
         }
-        if (c.hasOutput)
-            picture->items.push_back({c.output[0], c.output[1], 3, 3, outputEnabled ? kOutputKey : 0, {}});
+        if (c.hasOutput) picture->items.push_back({c.output[0], c.output[1], 3, 3, outputEnabled ? kOutputKey : 0, {}});
         if (model == kDorvix && driver) {
             char16_t revision[kDriverDescriptionChars] = {};
             if (driver->GetRevision(0, revision) == 0) CopyText(picture->text, 128, revision);

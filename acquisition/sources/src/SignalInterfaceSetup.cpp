@@ -106,7 +106,8 @@ int SignalInterface::Save(TaggedFile* item) {
                 record.WriteText(kTagConstantName, c->GetVariableName());
                 record.WriteDouble(kTagConstantValue, c->GetValue());
             }
-            for (CalibrationTransform* t = dm->NextCalibration(nullptr, s->key); t; t = dm->NextCalibration(t, s->key)) {
+            for (CalibrationTransform* t = dm->NextCalibration(nullptr, s->key); t;
+                 t = dm->NextCalibration(t, s->key)) {
                 TaggedFile calibration;
                 if (calibration.Create(0, true) != 0) return -1;
                 CalibrationTransform::Point points[2]{};

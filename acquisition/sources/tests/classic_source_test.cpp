@@ -215,7 +215,7 @@ TEST_F(ClassicSourceTest, SampleRateSteps) {
     EXPECT_EQ(Source().NextSampleRateUp(5.0), 10.0);
     EXPECT_EQ(Source().NextSampleRateDown(250.0), 200.0);
     EXPECT_EQ(Source().NextSampleRateDown(2500.0), 1000.0);  // 2000, lowered to 1000 Hz without a driver
-    EXPECT_EQ(Source().NextSampleRateUp(1e6), 1000.0);  // no driver: 1000 Hz at most
+    EXPECT_EQ(Source().NextSampleRateUp(1e6), 1000.0);       // no driver: 1000 Hz at most
     Source().Connect(SignalInterface::kDorvix);
     ASSERT_TRUE(Source().HasDriver());
     EXPECT_EQ(Source().NextSampleRateUp(1e6), 100000.0);  // 10 us shortest period
@@ -238,7 +238,8 @@ TEST_F(ClassicSourceTest, OutputRaisesTheRate) {
     // Closing a connected source sets the output to 0 V and stops sampling.
     source_.reset();
     const std::u16string calls = Calls();
-    EXPECT_NE(calls.find(u"SetOutputLevel;StopSampling;"), std::u16string::npos) << std::string(calls.begin(), calls.end());
+    EXPECT_NE(calls.find(u"SetOutputLevel;StopSampling;"), std::u16string::npos)
+        << std::string(calls.begin(), calls.end());
 }
 
 TEST_F(ClassicSourceTest, LoggedDataIsOfferedAfterConnecting) {
@@ -796,7 +797,8 @@ protected:
         dev::SetScsiBackend(nullptr);
         usbFolder_ = (dir_ / "usb").string();
         scsiFolder_ = (dir_ / "scsi").string();
-        auto p = platform::Process::Start(VX_DEVICESIM, {"--dir", usbFolder_, "--scsi-dir", scsiFolder_, "--clock", "stepped"});
+        auto p = platform::Process::Start(VX_DEVICESIM,
+                                          {"--dir", usbFolder_, "--scsi-dir", scsiFolder_, "--clock", "stepped"});
         ASSERT_TRUE(p.has_value());
         sim_ = std::move(*p);
         ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(usbFolder_, 10000));

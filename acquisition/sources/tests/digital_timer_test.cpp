@@ -96,13 +96,10 @@ TEST(DigitalTimer, DefinitionGrammar) {
         int events;
         bool cyclic;
     } cases[] = {
-        {u"0\\0/", 2, false},
-        {u"0\\0/0\\", 3, true},
+        {u"0\\0/", 2, false},   {u"0\\0/0\\", 3, true},
         {u"0/x/1\\", 1, false},  // parsing stops at the malformed pair
-        {u"4/", 0, false},
-        {u"0/0", 1, false},
-        {u"0|", 0, false},
-        {u"0/1/0/1/0/1/0/1/0/1/0/1/0/1/0/1/2/", 16, false},  // at most 16 events
+        {u"4/", 0, false},      {u"0/0", 1, false},
+        {u"0|", 0, false},      {u"0/1/0/1/0/1/0/1/0/1/0/1/0/1/0/1/2/", 16, false},  // at most 16 events
         {u"", 0, false},
     };
     Plugs plugs;

@@ -381,8 +381,8 @@ TEST(MeasurementDefinitionInit, FromADataSheetMeasurement) {
     EXPECT_EQ(d.description.enabled, 1);
     EXPECT_EQ(d.description.dimensionCount, 2);
     EXPECT_EQ(std::u16string_view(d.description.description), u"Sensor measurement");
-    EXPECT_EQ((std::array<int, 7>{d.hidden, d.shownByDefault, d.bit3, d.preferredBit5, d.preferredBit4,
-                                  d.continueRuns, d.zeroAtStart}),
+    EXPECT_EQ((std::array<int, 7>{d.hidden, d.shownByDefault, d.bit3, d.preferredBit5, d.preferredBit4, d.continueRuns,
+                                  d.zeroAtStart}),
               (std::array<int, 7>{0, 1, 1, 0, 1, 1, 1}));
     EXPECT_EQ(std::u16string_view(d.xAxis.name), u"Time");
     EXPECT_EQ(std::u16string_view(d.xAxis.units), u"s");

@@ -30,7 +30,8 @@ protected:
         ASSERT_GE(pipe_, 0);
         const std::string conf = (dir_ / "asound.conf").string();
         std::ofstream(conf) << "pcm.vxtone {\n  type file\n  slave.pcm { type null }\n  file \"/dev/null\"\n"
-                               "  infile \"" << fifo << "\"\n  format \"raw\"\n}\n";
+                               "  infile \""
+                            << fifo << "\"\n  format \"raw\"\n}\n";
         ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
         ::setenv("VX_ALSA_PCM", "vxtone", 1);
         alsa_ = dev::MakeAlsaBackend();
@@ -92,7 +93,8 @@ TEST_F(MicrophoneAlsa, CapturesAToneBlockByBlockOnAContinuousTimeAxis) {
     // The samples are the tone as written, in order.
     for (size_t k = 0; k < samples.size(); k += 997)
         ASSERT_NEAR(samples[k].values[1], std::lround(16000.0 * std::sin(2 * M_PI * 1000.0 * k / 44100.0)) / 32768.0,
-                    1e-12) << k;
+                    1e-12)
+            << k;
 
     Publisher* p = mic_->GetMeasurement(mic_->MeasurementIndex(0));
     FrequencyAnalysis analysis(p->GetCurrentDataSet());

@@ -88,19 +88,19 @@ protected:
     }
 
     testsupport::TextTable texts{{{1025, u"Yes"},
-                              {1028, u"Time"},
-                              {1033, u"Sound level"},
-                              {1035, u"s"},
-                              {1046, u"rel"},
-                              {10691, u"Sound"},
-                              {10692, u"Sound"},
-                              {10693, u"Sound recorded by %s"},
-                              {10694, u"Sound (right)"},
-                              {10695, u"SoundR"},
-                              {10696, u"Sound (left)"},
-                              {10697, u"SoundL"},
-                              {10698, u"Sound card"},
-                              {10699, u"The computer's sound input"}}};
+                                  {1028, u"Time"},
+                                  {1033, u"Sound level"},
+                                  {1035, u"s"},
+                                  {1046, u"rel"},
+                                  {10691, u"Sound"},
+                                  {10692, u"Sound"},
+                                  {10693, u"Sound recorded by %s"},
+                                  {10694, u"Sound (right)"},
+                                  {10695, u"SoundR"},
+                                  {10696, u"Sound (left)"},
+                                  {10697, u"SoundL"},
+                                  {10698, u"Sound card"},
+                                  {10699, u"The computer's sound input"}}};
     testsupport::ScriptedUi ui;
     DisplayHost host;
     DataManager dm;

@@ -75,9 +75,9 @@ TEST(AudioInputFormats, FillFormatKnowsTheTwelveFlagsOnly) {
         uint32_t flag, rate;
         uint16_t channels, bits;
     };
-    const Case cases[] = {{0x001, 11025, 1, 8},  {0x002, 11025, 2, 8},  {0x004, 11025, 1, 16}, {0x008, 11025, 2, 16},
-                          {0x010, 22050, 1, 8},  {0x020, 22050, 2, 8},  {0x040, 22050, 1, 16}, {0x080, 22050, 2, 16},
-                          {0x100, 44100, 1, 8},  {0x200, 44100, 2, 8},  {0x400, 44100, 1, 16}, {0x800, 44100, 2, 16}};
+    const Case cases[] = {{0x001, 11025, 1, 8}, {0x002, 11025, 2, 8}, {0x004, 11025, 1, 16}, {0x008, 11025, 2, 16},
+                          {0x010, 22050, 1, 8}, {0x020, 22050, 2, 8}, {0x040, 22050, 1, 16}, {0x080, 22050, 2, 16},
+                          {0x100, 44100, 1, 8}, {0x200, 44100, 2, 8}, {0x400, 44100, 1, 16}, {0x800, 44100, 2, 16}};
     for (const Case& c : cases) {
         dev::WaveFormat f{};
         ASSERT_TRUE(AudioInput::FillFormat(c.flag, &f)) << c.flag;
@@ -280,7 +280,7 @@ TEST_F(MicrophoneTest, LimitSampleRateBetweenTicksSuppressesTheNextBlockOnly) {
 
 TEST_F(MicrophoneTest, StopWhileCapturingTakesEveryBufferBackAndEndsTheThread) {
     CMicrophone* mic = Start();
-    Capture(6);  // five buffers exist: three in the ring, two in the device
+    Capture(6);         // five buffers exist: three in the ring, two in the device
     sim.Advance(1000);  // one buffer part filled
     EXPECT_EQ(mic->Input().LiveBuffers(), 2);
     mic->StopSampling();
@@ -333,7 +333,8 @@ TEST_F(MicrophoneTest, AnnouncesThenOpensTheTwoDisplaysAndDescribesItself) {
     CMicrophone* mic = mic_ = Connected();
     WString last;
     EXPECT_EQ(RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\LastInterface", last, 128, nullptr,
-                                 HKEY_CURRENT_USER), 0);
+                                 HKEY_CURRENT_USER),
+              0);
     EXPECT_EQ(std::u16string_view(last.c_str()), CMicrophone::kInterfaceType);
     EXPECT_TRUE(mic->AcceptsInterfaceType(u"{5CD7CF4D-F1B8-11D3-8D10-0050DAC7C2BB}"));
     EXPECT_FALSE(mic->AcceptsInterfaceType(u"{5CD7CF4D-F1B8-11D3-8D10-0050DAC7C2BC}"));

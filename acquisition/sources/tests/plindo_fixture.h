@@ -26,8 +26,8 @@ protected:
         namespace fs = std::filesystem;
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         // Short: the device sockets live below it.
-        dir_ = fs::temp_directory_path() /
-               ("plindo_" + std::to_string(::getpid()) + "_" + std::to_string(std::hash<std::string>{}(info->name()) % 100000));
+        dir_ = fs::temp_directory_path() / ("plindo_" + std::to_string(::getpid()) + "_" +
+                                            std::to_string(std::hash<std::string>{}(info->name()) % 100000));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "datasheets");
         platform::registry::SetStoreFolder(dir_ / "store");

@@ -52,8 +52,8 @@ protected:
         HostFixture::SetUp();
         folder_ = (dir_ / "devices").string();
         // The simulator shares the test's settings store (the Skyvane link's port is listed there).
-        auto p = platform::Process::Start(VX_DEVICESIM,
-                                          {"--dir", folder_, "--clock", "stepped", "--settings", (dir_ / "store").string()});
+        auto p = platform::Process::Start(
+            VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped", "--settings", (dir_ / "store").string()});
         ASSERT_TRUE(p.has_value());
         sim_ = std::move(*p);
         ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_, 10000));
@@ -93,7 +93,8 @@ protected:
     PlindoSensor* Sensor(int key) { return dynamic_cast<PlindoSensor*>(host_->FindManager(key)); }
     void BeginRun() {
         int32_t run = 0;
-        for (PlindoSensor* s = host_->NextSensor(nullptr); s; s = host_->NextSensor(s)) ASSERT_EQ(s->BeginDataSets(&run, u"", 0.0), 0);
+        for (PlindoSensor* s = host_->NextSensor(nullptr); s; s = host_->NextSensor(s))
+            ASSERT_EQ(s->BeginDataSets(&run, u"", 0.0), 0);
     }
     // Polls (the reader thread works in real time) until `done` holds; 5 s at most.
     template <typename Done>

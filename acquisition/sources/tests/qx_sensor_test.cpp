@@ -17,8 +17,7 @@ namespace {
 
 class QXSensorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-    }
+    void SetUp() override {}
     WString PathOf(const char* name) const { return WString((dir_ / name).string().c_str()); }
 
     testsupport::TempFolder scratch_{"qkr"};
@@ -139,9 +138,9 @@ TEST_F(QXSensorTest, IndexSkipsOtherKindsAndReopensByOffset) {
 // file mark (2), header (5), field header (8).
 TEST_F(QXSensorTest, RecordOffsetPointsAtTheNestedMark) {
     const std::vector<uint8_t> file = {
-        0xFF, 0xFE, 0x14, 0, 0, 0, 0,  // mark, total length 5 + 8 + 7, kind 0
-        7, 0, 0, 0, 18, 0, 1, 0,       // field: 7 bytes, type 18, tag 1
-        0xFF, 0xFE, 5, 0, 0, 0, 1,     // the sensor record: mark, length 5, kind 1 (analog)
+        0xFF, 0xFE, 0x14, 0, 0,  0, 0,     // mark, total length 5 + 8 + 7, kind 0
+        7,    0,    0,    0, 18, 0, 1, 0,  // field: 7 bytes, type 18, tag 1
+        0xFF, 0xFE, 5,    0, 0,  0, 1,     // the sensor record: mark, length 5, kind 1 (analog)
     };
     {
         std::ofstream out((dir_ / "b.qkr").string(), std::ios::binary);
@@ -220,7 +219,8 @@ TEST_F(QXSensorTest, StagedEnglishDatabase) {
     for (auto& e : index) {
         auto s = LoadQXSensor(*e);
         ASSERT_TRUE(s) << std::string(e->name, e->name + 20);
-        if (auto* a = ToQXAnalogSensor(s.get()); a && !a->calibrations.empty()) temperature = std::move(s);
+        if (auto* a = ToQXAnalogSensor(s.get()); a && !a->calibrations.empty())
+            temperature = std::move(s);
         else if (auto* d = ToQXDigitalSensor(s.get()); d && !d->timers.empty() && d->timers[0]->timerType == 3)
             gate = std::move(s);
     }

@@ -59,7 +59,8 @@ gui::Bitmap DrawManagerIcon(const ManagerIconRequest& request) {
             picture = ModuleIcon(language, request.iconId, size);
         } else {
             WString wide{path};
-            mods::Module* module = mods::LoadModule(std::filesystem::path(reinterpret_cast<const char8_t*>(wide.ToUtf8().c_str())));
+            mods::Module* module =
+                mods::LoadModule(std::filesystem::path(reinterpret_cast<const char8_t*>(wide.ToUtf8().c_str())));
             picture = ModuleIcon(module, request.iconId, size);
             if (module) mods::FreeModule(module);
         }

@@ -28,7 +28,8 @@ TEST_F(PlindoUi, TheRetrievalQuestionStartsCheckedAndOkWritesTheOptions) {
     acquisition_ui::InstallLogRetrievalDialog();
     bool bothChecked = false;
     gui::SetModalDialogHook([&](gui::Dialog& dlg) {
-        bothChecked = dlg.IsDlgButtonChecked(205) == gui::BST_CHECKED && dlg.IsDlgButtonChecked(207) == gui::BST_CHECKED;
+        bothChecked =
+            dlg.IsDlgButtonChecked(205) == gui::BST_CHECKED && dlg.IsDlgButtonChecked(207) == gui::BST_CHECKED;
         dlg.CheckDlgButton(207, gui::BST_UNCHECKED);
         dlg.SendDlgItemMessage(gui::IDOK, gui::BM_CLICK);
     });
@@ -73,7 +74,8 @@ TEST_F(PlindoUi, ADatasheetIconOnWhiteWithTheNotReadyMark) {
     const std::string png = (settings.Root() / "plindo_icon_32.png").string();
     ASSERT_TRUE(gui::testing::SaveBitmapPng(*ready, png));
     EXPECT_GT(std::filesystem::file_size(png), 0u);
-    if (const char* out = std::getenv("VX_TEST_ARTIFACTS")) gui::testing::SaveBitmapPng(*ready, std::string(out) + "/plindo_icon_32.png");
+    if (const char* out = std::getenv("VX_TEST_ARTIFACTS"))
+        gui::testing::SaveBitmapPng(*ready, std::string(out) + "/plindo_icon_32.png");
 
     size = 1;
     std::unique_ptr<gui::Bitmap> small(static_cast<gui::Bitmap*>(sensor.GetIcon(&size, true)));

@@ -17,10 +17,10 @@ TEST(SensorIcons, IconOnWhiteWithTheNotReadyMarkOverIt) {
         gui::Bitmap plain = acquisition_ui::DrawSensorIcon(module, size, 405, 0);
         ASSERT_TRUE(plain);
         EXPECT_EQ(plain.Width(), size);
-        EXPECT_EQ(plain.GetPixel(0, 0), white);                        // clear corner: the white ground
+        EXPECT_EQ(plain.GetPixel(0, 0), white);                       // clear corner: the white ground
         EXPECT_NE(plain.GetPixel(size / 2, size * 35 / 100), white);  // the microphone's head
         gui::Bitmap marked = acquisition_ui::DrawSensorIcon(module, size, 405, 371);
-        EXPECT_NE(marked.GetPixel(0, 0), white);                       // the cross reaches the corner
+        EXPECT_NE(marked.GetPixel(0, 0), white);  // the cross reaches the corner
         EXPECT_EQ(plain.GetPixel(size - 1, 0), white);
     }
     EXPECT_FALSE(acquisition_ui::DrawSensorIcon(module, 16, 9999, 0));

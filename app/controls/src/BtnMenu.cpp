@@ -103,9 +103,12 @@ void CBtnMenu::DrawItem(const DrawItemStruct& item) {
     }
     // 3. The bitmap by state.
     Bitmap bmp = bitmaps[0];
-    if ((item.itemState & ODS_CHECKED) && !bitmaps[1].IsNull()) bmp = bitmaps[1];
-    else if ((item.itemState & 0x10) && !bitmaps[2].IsNull()) bmp = bitmaps[2];
-    else if ((item.itemState & ODS_SELECTED) && !bitmaps[3].IsNull()) bmp = bitmaps[3];
+    if ((item.itemState & ODS_CHECKED) && !bitmaps[1].IsNull())
+        bmp = bitmaps[1];
+    else if ((item.itemState & 0x10) && !bitmaps[2].IsNull())
+        bmp = bitmaps[2];
+    else if ((item.itemState & ODS_SELECTED) && !bitmaps[3].IsNull())
+        bmp = bitmaps[3];
     if (!bitmaps[0].IsNull() && !bmp.IsNull()) {
         int16_t rtl = 0;
         GetAppearanceManager().GetRightToLeft(&rtl);
@@ -136,12 +139,16 @@ void CBtnMenu::DrawHotBorders(Point p) {
     const COLORREF hi = GetSysColor(COLOR_3DHILIGHT), dark = GetSysColor(COLOR_3DDKSHADOW);
     const bool vertical = p.y > 1 && p.y < h - 2;
     const Rect main{MainStart(), 1, HasMenu() ? w - 15 : w - 1, 1 + 18};
-    if (main.Contains(p) && vertical) dc.Draw3dRect(main, hi, dark);
-    else dc.Draw3dRect(main, faceColor, faceColor);
+    if (main.Contains(p) && vertical)
+        dc.Draw3dRect(main, hi, dark);
+    else
+        dc.Draw3dRect(main, faceColor, faceColor);
     if (HasMenu()) {
         const Rect arrow{w - 14, 1, w - 14 + 13, 1 + 18};
-        if (arrow.Contains(p) && vertical) dc.Draw3dRect(arrow, hi, dark);
-        else dc.Draw3dRect(arrow, faceColor, faceColor);
+        if (arrow.Contains(p) && vertical)
+            dc.Draw3dRect(arrow, hi, dark);
+        else
+            dc.Draw3dRect(arrow, faceColor, faceColor);
         if (!menuOpen) DrawSeparator(dc);
     }
 }
@@ -185,8 +192,10 @@ void CBtnMenu::OpenMenu() {
     Menu menu = Menu::CreatePopupMenu();
     for (const auto& e : menuItems) {
         if (!e) continue;
-        if (e->command == kMenuEntrySeparator) menu.AppendMenu(MF_SEPARATOR);
-        else menu.AppendMenu(MF_STRING | (e->checked ? MF_CHECKED : 0), uint32_t(e->command), e->text.View());
+        if (e->command == kMenuEntrySeparator)
+            menu.AppendMenu(MF_SEPARATOR);
+        else
+            menu.AppendMenu(MF_STRING | (e->checked ? MF_CHECKED : 0), uint32_t(e->command), e->text.View());
     }
     menuOpen = true;
     Invalidate(true);
@@ -327,6 +336,5 @@ void CalcPopupButton::DrawItem(const DrawItemStruct& item) {
     Icon arrow = LoadLanguageIcon(disabled ? kDisabledArrowIcon : kArrowIcon);
     if (!arrow.IsNull()) dc.DrawIcon(r.left + w - 11, r.top + h / 2 - 3, arrow);
     // 4. The focus rectangle.
-    if (!disabled && (item.itemState & ODS_FOCUS))
-        dc.DrawFocusRect({r.left + 2, r.top + 2, r.right - 3, r.bottom - 3});
+    if (!disabled && (item.itemState & ODS_FOCUS)) dc.DrawFocusRect({r.left + 2, r.top + 2, r.right - 3, r.bottom - 3});
 }

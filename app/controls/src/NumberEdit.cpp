@@ -21,9 +21,7 @@ bool NumberEdit::Create(uint32_t style, const platform::Rect& rect, Window* pare
     return Attach(CreateControl(u"Edit", parent, id, u"", style, 0, rect));
 }
 
-bool NumberEdit::SubclassDlgItem(uint32_t id, Window* parent) {
-    return parent && Attach(parent->GetDlgItem(id));
-}
+bool NumberEdit::SubclassDlgItem(uint32_t id, Window* parent) { return parent && Attach(parent->GetDlgItem(id)); }
 
 bool NumberEdit::Attach(Window* edit) {
     if (!edit) return false;

@@ -8,8 +8,8 @@ void OwnerDrawButton::Paint(DeviceContext& dc) {
     di.ctlType = ODT_BUTTON;
     di.ctlID = GetDlgCtrlID();
     di.itemAction = ODA_DRAWENTIRE;
-    di.itemState = (pushed_ ? ODS_SELECTED : 0) | (GetFocus() == this ? ODS_FOCUS : 0) |
-                   (IsEnabled() ? 0 : ODS_DISABLED);
+    di.itemState =
+        (pushed_ ? ODS_SELECTED : 0) | (GetFocus() == this ? ODS_FOCUS : 0) | (IsEnabled() ? 0 : ODS_DISABLED);
     di.hwndItem = Handle();
     di.dc = &dc;
     di.rcItem = GetClientRect();

@@ -133,14 +133,21 @@ void ToolBarButton::DrawItem(const DrawItemStruct& item) {
     // 5. The bitmap.
     Bitmap bmp;
     if (type == 0 || type == 1) {
-        if (state && !bitmaps[1].IsNull()) bmp = bitmaps[1];
-        else if (disabled && !bitmaps[3].IsNull()) bmp = bitmaps[3];
-        else bmp = bitmaps[0];
+        if (state && !bitmaps[1].IsNull())
+            bmp = bitmaps[1];
+        else if (disabled && !bitmaps[3].IsNull())
+            bmp = bitmaps[3];
+        else
+            bmp = bitmaps[0];
     } else {
-        if (selected && !bitmaps[1].IsNull()) bmp = bitmaps[1];
-        else if ((item.itemState & ODS_FOCUS) && !bitmaps[2].IsNull()) bmp = bitmaps[2];
-        else if (disabled && !bitmaps[3].IsNull()) bmp = bitmaps[3];
-        else bmp = bitmaps[0];
+        if (selected && !bitmaps[1].IsNull())
+            bmp = bitmaps[1];
+        else if ((item.itemState & ODS_FOCUS) && !bitmaps[2].IsNull())
+            bmp = bitmaps[2];
+        else if (disabled && !bitmaps[3].IsNull())
+            bmp = bitmaps[3];
+        else
+            bmp = bitmaps[0];
     }
     if (bitmaps[0].IsNull()) bmp = Bitmap();
     const int bitmapWidth = bmp.IsNull() ? 0 : bmp.Width();
@@ -208,8 +215,10 @@ void ToolBarButton::OpenMenu() {
     Menu menu = Menu::CreatePopupMenu();
     for (const auto& item : menuItems) {
         if (!item) continue;
-        if (item->key < 0) menu.AppendMenu(MF_SEPARATOR);
-        else menu.AppendMenu(MF_STRING | (item->checked ? MF_CHECKED : 0), uint32_t(item->command), item->text.View());
+        if (item->key < 0)
+            menu.AppendMenu(MF_SEPARATOR);
+        else
+            menu.AppendMenu(MF_STRING | (item->checked ? MF_CHECKED : 0), uint32_t(item->command), item->text.View());
     }
     menuOpen = true;
     Invalidate(true);
@@ -227,9 +236,7 @@ void ToolBarButton::OpenMenu() {
 
 LRESULT ToolBarButton::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-        case WM_LBUTTONDOWN:
-            ForwardToParent(msg, wp, lp);
-            break;
+        case WM_LBUTTONDOWN: ForwardToParent(msg, wp, lp); break;
         case WM_MOUSEMOVE: {
             const uint32_t me = Handle();
             const LRESULT r = OwnerDrawButton::WindowProc(msg, wp, lp);

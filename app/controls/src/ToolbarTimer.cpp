@@ -69,8 +69,10 @@ WString FormatRunTime(double t) {
     const int minutes = int(std::trunc((t - 3600.0 * hours) / 60));
     const double seconds = t - 3600.0 * hours - 60.0 * minutes;
     char text[64];
-    if (hours != 0) std::snprintf(text, sizeof text, "%02d:%02d:%02d", hours, minutes, int(seconds));
-    else std::snprintf(text, sizeof text, "%02d:%04.1f", minutes, seconds);
+    if (hours != 0)
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", hours, minutes, int(seconds));
+    else
+        std::snprintf(text, sizeof text, "%02d:%04.1f", minutes, seconds);
     return WString(text);
 }
 
@@ -91,8 +93,8 @@ Size ToolbarTimer::SizeToFit() {
     DeviceContext dc = DeviceContext::CreateDisplay();
     dc.SelectFont(AppearanceFont(5));
     int labelWidth = 0;
-    for (unsigned id : {kTextClockRun, kTextClockStop, kTextClockArmed, kTextClockDelay, kTextClockWatching,
-                        kTextClockRecording})
+    for (unsigned id :
+         {kTextClockRun, kTextClockStop, kTextClockArmed, kTextClockDelay, kTextClockWatching, kTextClockRecording})
         labelWidth = std::max(labelWidth, int(dc.GetTextExtent(Text(id).View()).cx));
     const int labelHeight = dc.GetTextExtent(Text(kTextClockRun).View()).cy;
     line1Y = 3;

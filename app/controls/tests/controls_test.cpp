@@ -167,8 +167,8 @@ TEST_F(ControlsTest, RunClockTextsAndRepaintRule) {
         double stored;
     };
     const Step steps[] = {
-        {10.0, true, 10.0},  {10.05, false, 10.0}, {9.92, false, 10.0}, {10.1, true, 10.1},
-        {10.15, false, 10.1}, {0.0, true, 0.0},    {0.0, true, 0.0},    {0.05, false, 0.0},
+        {10.0, true, 10.0},   {10.05, false, 10.0}, {9.92, false, 10.0}, {10.1, true, 10.1},
+        {10.15, false, 10.1}, {0.0, true, 0.0},     {0.0, true, 0.0},    {0.05, false, 0.0},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.set);
@@ -414,12 +414,8 @@ TEST_F(ControlsTest, NumberEditFiltersTypedCharacters) {
         const char* result;
     };
     const Case cases[] = {
-        {",", u"1.5,2,5", false, "15,25"},
-        {".", u"1.5,2.5", false, "1.525"},
-        {".", u"1e5E6x-", false, "1e56-"},
-        {".", u"--3", false, "--3"},
-        {".", u"-3-", true, "3"},
-        {",", u"12,3\b4", false, "12,4"},
+        {",", u"1.5,2,5", false, "15,25"}, {".", u"1.5,2.5", false, "1.525"}, {".", u"1e5E6x-", false, "1e56-"},
+        {".", u"--3", false, "--3"},       {".", u"-3-", true, "3"},          {",", u"12,3\b4", false, "12,4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(U8(c.typed));

@@ -50,8 +50,7 @@ void HelpWindowView::PlaceButton() {
     helpButton.SetPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void HelpWindowView::ShowText(int newPicture, const WString& newText, int newKind, int newValue,
-                              const void* newTopic) {
+void HelpWindowView::ShowText(int newPicture, const WString& newText, int newKind, int newValue, const void* newTopic) {
     picture = newPicture;
     text = newText;
     kind = newKind;
@@ -121,8 +120,7 @@ void HelpWindowFrame::InitializeView() {
     if (HelpWindowView* view = GetView()) view->Initialize();
 }
 
-bool HelpWindowFrame::CreateFrameWindow(const std::u16string& title, uint32_t style, const Rect& rect,
-                                        Window* parent) {
+bool HelpWindowFrame::CreateFrameWindow(const std::u16string& title, uint32_t style, const Rect& rect, Window* parent) {
     const Bitmap picture = LoadLanguageBitmap(kHelpWindowHeightPicture);
     height = picture.IsNull() ? 0 : picture.Height() * 3 / 2;
     if (!MDIChildWnd::CreateFrameWindow(title, style & ~WS_MAXIMIZEBOX, rect, parent)) return false;

@@ -28,9 +28,7 @@ namespace {
 
 std::string U8(std::u16string_view s) { return WString(s).ToUtf8(); }
 
-Bitmap Picture(unsigned id) {
-    return Bitmap::ReadBmp(LanguageResources::Instance().LoadBitmap(id), "picture");
-}
+Bitmap Picture(unsigned id) { return Bitmap::ReadBmp(LanguageResources::Instance().LoadBitmap(id), "picture"); }
 
 int DifferentPixels(const Bitmap& a, const Bitmap& b) {
     if (a.GetSize() != b.GetSize()) return -1;
@@ -145,7 +143,8 @@ TEST_F(ShellTest, AboutBoxShowsTheProductNameAndCtrlDTheSecondPicture) {
     int topRight = 0, elsewhere = 0;
     for (int y = 0; y < shown.Height(); ++y)
         for (int x = 0; x < shown.Width(); ++x)
-            if (shown.GetPixel(x, y) != picture.GetPixel(x, y)) (y < 40 && x > shown.Width() / 2 ? topRight : elsewhere)++;
+            if (shown.GetPixel(x, y) != picture.GetPixel(x, y))
+                (y < 40 && x > shown.Width() / 2 ? topRight : elsewhere)++;
     EXPECT_GT(topRight, 20);
     EXPECT_EQ(elsewhere, 0);
     gt::SaveWindowPng(about, std::string(VX_APP_TEST_OUT) + "/about.png");

@@ -100,8 +100,7 @@ int TextHeight(const WString& text, const gui::DeviceContext& dc) {
 // work bitmap that is copied to the destination in one go. The bitmap is cut in a colour copy of its
 // own, so it is never changed, and a monochrome bitmap is matched against the transparent colour too
 // (a monochrome-to-monochrome copy would ignore the background colour and make white transparent).
-void DrawTransparentBitmap(gui::DeviceContext& dc, const gui::Bitmap& bitmap, int x, int y,
-                           gui::COLORREF transparent) {
+void DrawTransparentBitmap(gui::DeviceContext& dc, const gui::Bitmap& bitmap, int x, int y, gui::COLORREF transparent) {
     if (dc.IsNull() || bitmap.IsNull()) return;
     const int w = bitmap.Width(), h = bitmap.Height();
     // The bitmap's size in the destination's logical units.
@@ -194,7 +193,8 @@ gui::Bitmap BitmapFromDibImage(const DibImage& image) {
     layout.compression = image.compression;
     if (image.bitCount <= 8) {
         if (image.colorCount > 256 || headerSize + uint64_t(image.colorCount) * 4 > info.size()) return {};
-        for (uint32_t i = 0; i < image.colorCount; ++i) layout.colors.push_back(Le32(&info[headerSize + 4 * i]) & 0xFFFFFFu);
+        for (uint32_t i = 0; i < image.colorCount; ++i)
+            layout.colors.push_back(Le32(&info[headerSize + 4 * i]) & 0xFFFFFFu);
     } else if (image.compression == gui::BI_BITFIELDS) {
         // The three masks follow a plain 40-byte header; larger headers hold them at the same place.
         if (info.size() < kDibInfoHeaderSize + 12) return {};
@@ -206,7 +206,8 @@ gui::Bitmap BitmapFromDibImage(const DibImage& image) {
         const bool rle4 = image.compression == gui::BI_RLE4;
         // Run-length data is stored bottom-up only, and a bitmap of this size must be one we can make.
         if (image.bitCount != (rle4 ? 4 : 8) || image.width <= 0 || image.height <= 0) return {};
-        if (image.width > kMaxRleSide || image.height > kMaxRleSide || int64_t(image.width) * image.height > kMaxRlePixels)
+        if (image.width > kMaxRleSide || image.height > kMaxRleSide ||
+            int64_t(image.width) * image.height > kMaxRlePixels)
             return {};
         std::vector<uint8_t> indices = DecodeRle(image.bits, image.width, image.height, rle4);
         if (indices.empty()) return {};
@@ -217,6 +218,7 @@ gui::Bitmap BitmapFromDibImage(const DibImage& image) {
         bmp = gui::Bitmap::FromDib(layout, image.bits);
     }
     if (bmp.IsNull()) return {};
-    gui::SetBitmapDimension(bmp, Size{image.width, static_cast<int32_t>(std::llabs(static_cast<long long>(image.height)))});
+    gui::SetBitmapDimension(bmp,
+                            Size{image.width, static_cast<int32_t>(std::llabs(static_cast<long long>(image.height)))});
     return bmp;
 }

@@ -90,7 +90,8 @@ Grid Expected(const Grid& dst, const Grid& src, int x, int y, gui::COLORREF key)
     for (size_t j = 0; j < src.size(); ++j)
         for (size_t i = 0; i < src[j].size(); ++i) {
             const int dx = x + static_cast<int>(i), dy = y + static_cast<int>(j);
-            if (dx < 0 || dy < 0 || dy >= static_cast<int>(dst.size()) || dx >= static_cast<int>(dst[0].size())) continue;
+            if (dx < 0 || dy < 0 || dy >= static_cast<int>(dst.size()) || dx >= static_cast<int>(dst[0].size()))
+                continue;
             if (src[j][i] != key) out[static_cast<size_t>(dy)][static_cast<size_t>(dx)] = src[j][i];
         }
     return out;
@@ -176,8 +177,7 @@ TEST(DrawUtilitiesTest, MirrorBitmapFlipsEachWay) {
 
 class DibFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-    }
+    void SetUp() override {}
     std::u16string PathOf(const char* name) const { return platform::FromHostPath(dir_ / name); }
     Bytes Get(const char* name) const {
         std::ifstream in(dir_ / name, std::ios::binary);
@@ -209,8 +209,8 @@ TEST_F(DibFileTest, ColourBitmapIsWrittenByteForByte) {
     gui::DeviceContext dc = gui::DeviceContext::CreateDisplay();
     ASSERT_TRUE(SaveDibToFile(dc, PathOf("c.bmp").c_str(), info, bmp));
     // Rows bottom-up, blue green red and a zero byte per pixel.
-    const Bytes bits = Hex({0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0,  //
-                            0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0});
+    const Bytes bits = Hex({0xFF, 0xFF, 0xFF, 0, 0, 0,    0, 0, 0,    0xFF, 0xFF, 0,  //
+                            0,    0,    0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0,    0,    0});
     EXPECT_EQ(Get("c.bmp"), FileHeader(14 + 40 + 24, 54) + InfoHeader(3, 2, 32, 24) + bits);
 }
 
@@ -241,7 +241,8 @@ TEST_F(DibFileTest, PalettedLayoutReadsBack) {
         ASSERT_EQ(file.size(), 14 + 40 + table + info.header.sizeImage) << bpp;
         EXPECT_EQ(file.substr(0, 14), FileHeader(static_cast<uint32_t>(file.size()), 54 + table)) << bpp;
         std::string error;
-        gui::Bitmap back = gui::Bitmap::ReadBmp({reinterpret_cast<const uint8_t*>(file.data()), file.size()}, "p.bmp", &error);
+        gui::Bitmap back =
+            gui::Bitmap::ReadBmp({reinterpret_cast<const uint8_t*>(file.data()), file.size()}, "p.bmp", &error);
         ASSERT_FALSE(back.IsNull()) << error;
         EXPECT_EQ(Pixels(back), g) << bpp;
     }
@@ -274,7 +275,8 @@ Bytes BmpFile(int32_t w, int32_t h, uint16_t bpp, uint32_t compression, const st
     Bytes t;
     for (uint32_t c : table) t += U32(c);
     const Bytes info = U32(40) + U32(static_cast<uint32_t>(w)) + U32(static_cast<uint32_t>(h)) + U16(1) + U16(bpp) +
-                       U32(compression) + U32(static_cast<uint32_t>(bits.size())) + U32(0) + U32(0) + U32(used) + U32(0);
+                       U32(compression) + U32(static_cast<uint32_t>(bits.size())) + U32(0) + U32(0) + U32(used) +
+                       U32(0);
     return FileHeader(static_cast<uint32_t>(14 + 40 + t.size() + bits.size()), static_cast<uint32_t>(54 + t.size())) +
            info + t + bits;
 }
@@ -311,20 +313,22 @@ TEST(BitmapFromDibImageTest, EveryDepthGivesTheRightSizeAndPixels) {
         {"1 bit", BmpFile(3, 2, 1, 0, {kR, kB}, 0, Hex({0x40, 0, 0, 0, 0xA0, 0, 0, 0})), {{B, R, B}, {R, B, R}}},
         {"4 bits", BmpFile(3, 2, 4, 0, pal16, 0, Hex({0x40, 0x10, 0, 0, 0x12, 0x30, 0, 0})), rgb},
         {"8 bits, 5 colours used", BmpFile(3, 2, 8, 0, pal5, 5, Hex({4, 0, 1, 0, 1, 2, 3, 0})), rgb},
-        {"24 bits", BmpFile(3, 2, 24, 0, {}, 0,
-                            Hex({0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0})),
+        {"24 bits", BmpFile(3, 2, 24, 0, {}, 0, Hex({0xFF, 0xFF, 0xFF, 0, 0,    0, 0,    0, 0xFF, 0, 0, 0,
+                                                     0,    0,    0xFF, 0, 0xFF, 0, 0xFF, 0, 0,    0, 0, 0})),
          rgb},
-        {"24 bits top-down", BmpFile(3, -2, 24, 0, {}, 0,
-                                     Hex({0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0})),
+        {"24 bits top-down", BmpFile(3, -2, 24, 0, {}, 0, Hex({0,    0,    0xFF, 0, 0xFF, 0, 0xFF, 0, 0,    0, 0, 0,
+                                                               0xFF, 0xFF, 0xFF, 0, 0,    0, 0,    0, 0xFF, 0, 0, 0})),
          rgb},
         {"16 bits with bit fields (5-6-5)",
-         BmpFile(3, 2, 16, 3, {0xF800, 0x07E0, 0x001F}, 0, Hex({0xFF, 0xFF, 0, 0, 0, 0xF8, 0, 0, 0, 0xF8, 0xE0, 0x07, 0x1F, 0, 0, 0})),
+         BmpFile(3, 2, 16, 3, {0xF800, 0x07E0, 0x001F}, 0,
+                 Hex({0xFF, 0xFF, 0, 0, 0, 0xF8, 0, 0, 0, 0xF8, 0xE0, 0x07, 0x1F, 0, 0, 0})),
          rgb},
-        {"8-bit run lengths",
-         BmpFile(3, 2, 8, 1, pal5, 5, Hex({0, 3, 4, 0, 1, 0, 0, 0, 1, 1, 1, 2, 1, 3, 0, 1})), rgb},
-        {"4-bit run lengths", BmpFile(3, 2, 4, 2, pal16, 0, Hex({0, 3, 0x40, 0x10, 0, 0, 2, 0x12, 1, 0x30, 0, 1})), rgb},
+        {"8-bit run lengths", BmpFile(3, 2, 8, 1, pal5, 5, Hex({0, 3, 4, 0, 1, 0, 0, 0, 1, 1, 1, 2, 1, 3, 0, 1})), rgb},
+        {"4-bit run lengths", BmpFile(3, 2, 4, 2, pal16, 0, Hex({0, 3, 0x40, 0x10, 0, 0, 2, 0x12, 1, 0x30, 0, 1})),
+         rgb},
         {"run lengths with a move: skipped pixels take the first colour",
-         BmpFile(3, 2, 8, 1, pal5, 5, Hex({0, 2, 2, 1, 1, 3, 0, 1})), {{K, K, B}, {K, K, K}}},
+         BmpFile(3, 2, 8, 1, pal5, 5, Hex({0, 2, 2, 1, 1, 3, 0, 1})),
+         {{K, K, B}, {K, K, K}}},
     };
     for (const Case& c : cases) {
         int result = -99;
@@ -342,7 +346,7 @@ TEST(BitmapFromDibImageTest, DimensionBelongsToTheBitmapNotToItsPixels) {
     EXPECT_EQ(gui::GetBitmapDimension(b), (platform::Size{0, 0}));
     EXPECT_EQ(gui::SetBitmapDimension(b, {7, 9}), (platform::Size{0, 0}));
     gui::Bitmap copy = b;
-    EXPECT_EQ(gui::GetBitmapDimension(copy), (platform::Size{7, 9}));  // same bitmap, same dimension
+    EXPECT_EQ(gui::GetBitmapDimension(copy), (platform::Size{7, 9}));       // same bitmap, same dimension
     EXPECT_EQ(gui::GetBitmapDimension(b.Clone()), (platform::Size{0, 0}));  // a new bitmap has none
     EXPECT_EQ(gui::SetBitmapDimension(copy, {1, 2}), (platform::Size{7, 9}));
     EXPECT_EQ(gui::GetBitmapDimension(b), (platform::Size{1, 2}));
@@ -378,10 +382,24 @@ TEST(BitmapFromDibImageTest, DamagedImagesGiveNoBitmap) {
         {"table past the block", with([](DibImage& d) { d.colorCount = 9; })},
         {"too many colours", with([](DibImage& d) { d.colorCount = 300; })},
         {"bits cut short", with([](DibImage& d) { d.bits.resize(1); })},
-        {"bit fields without masks", with([](DibImage& d) { d.bitCount = 32; d.compression = 3; d.info.resize(44); })},
-        {"run lengths past the end", with([](DibImage& d) { d.compression = 1; d.bits = {0, 5, 1, 2}; })},
-        {"move cut short", with([](DibImage& d) { d.compression = 1; d.bits = {0, 2, 1}; })},
-        {"top-down run lengths", with([](DibImage& d) { d.compression = 1; d.height = -1; d.bits = {2, 1, 0, 1}; })},
+        {"bit fields without masks", with([](DibImage& d) {
+             d.bitCount = 32;
+             d.compression = 3;
+             d.info.resize(44);
+         })},
+        {"run lengths past the end", with([](DibImage& d) {
+             d.compression = 1;
+             d.bits = {0, 5, 1, 2};
+         })},
+        {"move cut short", with([](DibImage& d) {
+             d.compression = 1;
+             d.bits = {0, 2, 1};
+         })},
+        {"top-down run lengths", with([](DibImage& d) {
+             d.compression = 1;
+             d.height = -1;
+             d.bits = {2, 1, 0, 1};
+         })},
         {"run lengths too big to make", with([](DibImage& d) {
              d.compression = 1;
              d.width = 30000;

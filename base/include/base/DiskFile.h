@@ -18,7 +18,7 @@
 namespace platform {
 class File;
 class AtomicFile;
-}
+}  // namespace platform
 
 // TextEncoding: how a file's text is stored.
 enum TextEncoding : int {

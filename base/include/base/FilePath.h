@@ -19,9 +19,9 @@ public:
     // The text after the file name's last '.'; empty when the file name has none.
     WString GetExtension() const;
 
-    void SetFolder(const WString& folder);   // folder + separator when needed + file name
-    void SetFileName(const WString& name);    // folder with its separator + name
-    void SetExtension(const WString& ext);    // folder + file name without extension + "." + ext
+    void SetFolder(const WString& folder);  // folder + separator when needed + file name
+    void SetFileName(const WString& name);  // folder with its separator + name
+    void SetExtension(const WString& ext);  // folder + file name without extension + "." + ext
 
     static constexpr char16_t kSeparator = u'/';
 

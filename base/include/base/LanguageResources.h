@@ -106,9 +106,9 @@ private:
 class UserLocale {
 public:
     virtual ~UserLocale() = default;
-    static unsigned PrimaryLanguage();                  // low 10 bits of the language identifier
-    static unsigned SubLanguage();                      // the next 6 bits
-    static void LanguageAbbreviation(WString& out);     // e.g. "enu", lower case
+    static unsigned PrimaryLanguage();               // low 10 bits of the language identifier
+    static unsigned SubLanguage();                   // the next 6 bits
+    static void LanguageAbbreviation(WString& out);  // e.g. "enu", lower case
 };
 
 // True for a usable language code: 1 to 16 ASCII letters.

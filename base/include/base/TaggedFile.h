@@ -76,8 +76,8 @@ struct DibImage {
     int32_t height = 0;  // negative: rows stored top-down
     uint16_t planes = 0;
     uint16_t bitCount = 0;
-    uint32_t compression = 0;  // 0 RGB, 1 RLE8, 2 RLE4, 3 bit fields
-    uint32_t colorCount = 0;   // entries of the colour table (3 for the masks of bit fields)
+    uint32_t compression = 0;   // 0 RGB, 1 RLE8, 2 RLE4, 3 bit fields
+    uint32_t colorCount = 0;    // entries of the colour table (3 for the masks of bit fields)
     std::vector<uint8_t> info;  // the information header as stored, then the colour table (or masks)
     std::vector<uint8_t> bits;  // the pixel bits
 };
@@ -233,8 +233,8 @@ private:
     int ReadHeaderAt(uint64_t pos, uint32_t mark, uint64_t limit);
     int OpenTemporary();
     int IndexFields(uint64_t begin, uint64_t end);
-    int ReadFieldImpl(uint32_t size, uint16_t type, uint16_t tag, void* destination, int occurrence,
-                      uint32_t* needed, uint32_t* copied);
+    int ReadFieldImpl(uint32_t size, uint16_t type, uint16_t tag, void* destination, int occurrence, uint32_t* needed,
+                      uint32_t* copied);
     int ReadStringImpl(uint16_t tag, WString* text, int occurrence);
     int OpenNestedLimited(const DiskFile& file, uint64_t limit);
     bool AppendFileRange(DiskFile& from, uint64_t start, uint64_t count, DiskFile& to);

@@ -34,13 +34,13 @@ class WString {
 public:
     // Construction. A default string is empty with room for 255 characters (capacity 256).
     WString();
-    WString(const char16_t* text);                     // copy of a wide text (null gives "")
-    WString(const char* text);                         // 8-bit text in the ANSI code page
-    explicit WString(char16_t ch);                     // one-character string
+    WString(const char16_t* text);  // copy of a wide text (null gives "")
+    WString(const char* text);      // 8-bit text in the ANSI code page
+    explicit WString(char16_t ch);  // one-character string
     explicit WString(std::u16string_view text);
-    WString(const WString& other);                     // copy with the source's capacity
+    WString(const WString& other);  // copy with the source's capacity
     WString(WString&& other) noexcept;
-    explicit WString(int capacity);                    // empty, room for at least 255 characters
+    explicit WString(int capacity);                          // empty, room for at least 255 characters
     WString(double value, int decimals, bool autoExponent);  // text of SetDouble
     virtual ~WString();
 
@@ -53,8 +53,8 @@ public:
     WString& operator=(std::u16string_view text);
     void Assign(const char16_t* text);
     void Assign(const char* text);
-    void Assign(char16_t ch);                          // a NUL character gives ""
-    void AssignN(const char16_t* text, int n);         // first n characters; null or n = 0: unchanged
+    void Assign(char16_t ch);                   // a NUL character gives ""
+    void AssignN(const char16_t* text, int n);  // first n characters; null or n = 0: unchanged
     void Empty();
     static WString ConstructLower(const WString& other);
     void AssignLower(const WString& other);
@@ -68,9 +68,9 @@ public:
     void Append(const WString& other);
 
     // Capacity.
-    bool Reserve(int n, bool keep);                    // room for n characters; grows to n + 127
-    bool Allocate(int n);                              // fresh empty buffer with room for exactly n
-    int GetCapacity() const { return capacity_; }      // characters including the NUL
+    bool Reserve(int n, bool keep);                // room for n characters; grows to n + 127
+    bool Allocate(int n);                          // fresh empty buffer with room for exactly n
+    int GetCapacity() const { return capacity_; }  // characters including the NUL
 
     // Inspection and search.
     int GetLength() const { return length_ >= 0 ? length_ : TextLength(buffer_); }
@@ -97,8 +97,8 @@ public:
     int MatchLength(const char16_t* text) const;
 
     // Comparison through the locale's collation: -1, 0, 1.
-    int Compare(const char16_t* text) const;           // system locale, case-sensitive
-    int CompareNoCase(const char16_t* text) const;     // system locale, case ignored
+    int Compare(const char16_t* text) const;        // system locale, case-sensitive
+    int CompareNoCase(const char16_t* text) const;  // system locale, case ignored
 
     // Pieces and editing.
     WString Left(int n) const;
@@ -116,7 +116,7 @@ public:
 
     // Copying out. n is the buffer's size in characters.
     void CopyTo(char16_t* buffer, int n) const;
-    void AppendTo(char16_t* buffer, int n) const;      // appends at most n characters and a NUL
+    void AppendTo(char16_t* buffer, int n) const;  // appends at most n characters and a NUL
     // 8-bit text in the ANSI code page, NUL included, truncated to size - 1 bytes. With a null buffer
     // a new one of the needed size plus one byte is made with new[]; the caller frees it with delete[].
     char* ToAnsi(char* buffer, int size) const;
@@ -168,8 +168,8 @@ bool operator!=(const WString& a, const WString& b);
 bool operator!=(const WString& a, const char16_t* b);
 bool operator!=(const char16_t* a, const WString& b);
 
-int CompareText(const char16_t* a, const char16_t* b);         // system locale, case-sensitive
-int CompareTextNoCase(const char16_t* a, const char16_t* b);   // user locale, case ignored
+int CompareText(const char16_t* a, const char16_t* b);        // system locale, case-sensitive
+int CompareTextNoCase(const char16_t* a, const char16_t* b);  // user locale, case ignored
 
 void CopyText(char16_t* buffer, int n, const char16_t* text);
 void AppendText(char16_t* buffer, int n, const char16_t* text);
@@ -190,8 +190,8 @@ struct FormatSpec {
     int start = -1;  // index of the '%'
     int end = -1;    // index behind the conversion character
 
-    static constexpr int kNone = 0, kc = 1, kC = 2, kd = 3, ki = 4, ko = 5, ku = 6, kx = 7, kX = 8,
-                         ke = 9, kE = 10, kf = 11, kg = 12, kG = 13, kn = 14, kp = 15, ks = 16, kS = 17;
+    static constexpr int kNone = 0, kc = 1, kC = 2, kd = 3, ki = 4, ko = 5, ku = 6, kx = 7, kX = 8, ke = 9, kE = 10,
+                         kf = 11, kg = 12, kG = 13, kn = 14, kp = 15, ks = 16, kS = 17;
     static constexpr const char16_t* kConversions = u"cCdiouxXeEfgGnpsS";
 
     // Finds the next conversion at or after index; answers the index behind it, or -1.
@@ -209,5 +209,3 @@ private:
     const char16_t* format_;
     int index_ = 0;
 };
-
-

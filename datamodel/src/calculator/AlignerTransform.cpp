@@ -84,9 +84,7 @@ void AlignerTransform::RebuildName() {
     SetName(name);
 }
 
-int AlignerTransform::SubscribeAll(Publisher* input, DataStore* dataSet) {
-    return AddInput(input, dataSet, false);
-}
+int AlignerTransform::SubscribeAll(Publisher* input, DataStore* dataSet) { return AddInput(input, dataSet, false); }
 
 int AlignerTransform::AddInput(Publisher* input, DataStore* dataSet, bool replaceFirst) {
     if (!input) return -1;

@@ -56,11 +56,21 @@ const FunctionDef kFunctions[kFunctionTableSize] = {
     {210, u"random", kTextFunctionRandom, ""},
     {301, u"pi", kTextFunctionPi, ""},
     {211, u"peakamp", 0, "31"},
-    {212, u"inrange", 0, "332"},     {213, u"mod", 0, "22"},          {214, u"chgfilter", 0, "31"},
-    {215, u"timefilter", 0, "31"},   {216, u"first", 0, "1"},         {217, u"avgfilter", 0, "31"},
-    {218, u"and", 0, "22"},          {219, u"or", 0, "22"},           {220, u"not", 0, "2"},
-    {221, u">", 0, "22"},            {222, u"<", 0, "22"},            {223, u"outputswitch", 0, "2"},
-    {224, u"outputvoltage", 0, "2"}, {226, u"outputstate", 0, "222"}, {304, u"e", 0, ""},
+    {212, u"inrange", 0, "332"},
+    {213, u"mod", 0, "22"},
+    {214, u"chgfilter", 0, "31"},
+    {215, u"timefilter", 0, "31"},
+    {216, u"first", 0, "1"},
+    {217, u"avgfilter", 0, "31"},
+    {218, u"and", 0, "22"},
+    {219, u"or", 0, "22"},
+    {220, u"not", 0, "2"},
+    {221, u">", 0, "22"},
+    {222, u"<", 0, "22"},
+    {223, u"outputswitch", 0, "2"},
+    {224, u"outputvoltage", 0, "2"},
+    {226, u"outputstate", 0, "222"},
+    {304, u"e", 0, ""},
     {0, u"", 0, ""},
 };
 
@@ -76,11 +86,20 @@ const FunctionDef* FindDef(int code) {
 char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 const char16_t* const kPlainSymbols[CalcSymbolSet::Count] = {u".", u"=", u",", u"(", u")", u"^",
-                                                              u"-", u"+", u"-", u"*", u"/", u"E"};
+                                                             u"-", u"+", u"-", u"*", u"/", u"E"};
 const unsigned kSymbolTexts[CalcSymbolSet::Count] = {
-    0,                kTextSymbolAssign, kTextSymbolSeparator, kTextSymbolOpen,
-    kTextSymbolClose, kTextSymbolPower,  kTextSymbolExponentMinus, kTextSymbolPlus,
-    kTextSymbolMinus, kTextSymbolTimes,  kTextSymbolDivide,     kTextSymbolExponent,
+    0,
+    kTextSymbolAssign,
+    kTextSymbolSeparator,
+    kTextSymbolOpen,
+    kTextSymbolClose,
+    kTextSymbolPower,
+    kTextSymbolExponentMinus,
+    kTextSymbolPlus,
+    kTextSymbolMinus,
+    kTextSymbolTimes,
+    kTextSymbolDivide,
+    kTextSymbolExponent,
 };
 
 bool IsOperatorKind(uint8_t k) { return (k >= CalcTokenPlus && k <= CalcTokenLess && k != CalcTokenSeparator); }
@@ -313,25 +332,34 @@ const char16_t* CalcSyntax::NextToken(const char16_t* p, uint8_t& kind, WString&
 
     text = c;
     switch (c) {
-    case u'*': kind = CalcTokenTimes; return p + 1;
-    case u'+': kind = CalcTokenPlus; return p + 1;
-    case u'-': kind = CalcTokenMinus; return p + 1;
-    case u'/': kind = CalcTokenDivide; return p + 1;
-    case u'^': kind = CalcTokenPower; return p + 1;
-    case u';': kind = CalcTokenSeparator; return p + 1;
-    case u'>': kind = CalcTokenGreater; return p + 1;
-    case u'<': kind = CalcTokenLess; return p + 1;
-    default: break;
+        case u'*': kind = CalcTokenTimes; return p + 1;
+        case u'+': kind = CalcTokenPlus; return p + 1;
+        case u'-': kind = CalcTokenMinus; return p + 1;
+        case u'/': kind = CalcTokenDivide; return p + 1;
+        case u'^': kind = CalcTokenPower; return p + 1;
+        case u';': kind = CalcTokenSeparator; return p + 1;
+        case u'>': kind = CalcTokenGreater; return p + 1;
+        case u'<': kind = CalcTokenLess; return p + 1;
+        default: break;
     }
-    if (c == symbols_.Char(CalcSymbolSet::OpenParen)) kind = CalcTokenOpen;
-    else if (c == symbols_.Char(CalcSymbolSet::CloseParen)) kind = CalcTokenClose;
-    else if (c == argSep) kind = CalcTokenSeparator;
-    else if (c == plus) kind = CalcTokenPlus;
-    else if (c == symbols_.Char(CalcSymbolSet::Minus)) kind = CalcTokenMinus;
-    else if (c == symbols_.Char(CalcSymbolSet::Times)) kind = CalcTokenTimes;
-    else if (c == symbols_.Char(CalcSymbolSet::Divide)) kind = CalcTokenDivide;
-    else if (c == symbols_.Char(CalcSymbolSet::Power)) kind = CalcTokenPower;
-    else kind = CalcTokenInvalid;
+    if (c == symbols_.Char(CalcSymbolSet::OpenParen))
+        kind = CalcTokenOpen;
+    else if (c == symbols_.Char(CalcSymbolSet::CloseParen))
+        kind = CalcTokenClose;
+    else if (c == argSep)
+        kind = CalcTokenSeparator;
+    else if (c == plus)
+        kind = CalcTokenPlus;
+    else if (c == symbols_.Char(CalcSymbolSet::Minus))
+        kind = CalcTokenMinus;
+    else if (c == symbols_.Char(CalcSymbolSet::Times))
+        kind = CalcTokenTimes;
+    else if (c == symbols_.Char(CalcSymbolSet::Divide))
+        kind = CalcTokenDivide;
+    else if (c == symbols_.Char(CalcSymbolSet::Power))
+        kind = CalcTokenPower;
+    else
+        kind = CalcTokenInvalid;
     return p + 1;
 }
 
@@ -353,16 +381,16 @@ int CalcSyntax::LookupFunction(const WString& name) {
 
 int CalcSyntax::OperatorPrecedence(uint8_t kind) {
     switch (kind) {
-    case CalcTokenPlus:
-    case CalcTokenMinus: return 1;
-    case CalcTokenTimes:
-    case CalcTokenDivide: return 2;
-    case CalcTokenPower: return 3;
-    case CalcTokenUnaryMinus:
-    case CalcTokenGreater:
-    case CalcTokenLess:
-    case CalcTokenFunction: return 4;
-    default: return 0;
+        case CalcTokenPlus:
+        case CalcTokenMinus: return 1;
+        case CalcTokenTimes:
+        case CalcTokenDivide: return 2;
+        case CalcTokenPower: return 3;
+        case CalcTokenUnaryMinus:
+        case CalcTokenGreater:
+        case CalcTokenLess:
+        case CalcTokenFunction: return 4;
+        default: return 0;
     }
 }
 
@@ -422,13 +450,13 @@ enum PrevClass { PrevStart, PrevOperator, PrevOpen, PrevClose, PrevNumber, PrevV
 
 PrevClass Classify(uint8_t prev) {
     switch (prev) {
-    case CalcTokenEnd: return PrevStart;
-    case CalcTokenOpen: return PrevOpen;
-    case CalcTokenClose: return PrevClose;
-    case CalcTokenNumber: return PrevNumber;
-    case CalcTokenVariable: return PrevVariable;
-    case CalcTokenFunction: return PrevFunction;
-    default: return PrevOperator;  // operators, separator, unary minus, > <
+        case CalcTokenEnd: return PrevStart;
+        case CalcTokenOpen: return PrevOpen;
+        case CalcTokenClose: return PrevClose;
+        case CalcTokenNumber: return PrevNumber;
+        case CalcTokenVariable: return PrevVariable;
+        case CalcTokenFunction: return PrevFunction;
+        default: return PrevOperator;  // operators, separator, unary minus, > <
     }
 }
 
@@ -489,44 +517,44 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
         // 2. The token against the previous one.
         const PrevClass pc = Classify(prev);
         switch (pc) {
-        case PrevStart:
-        case PrevOperator:
-        case PrevOpen:
-            if (kind == CalcTokenEnd) {
-                if (pc == PrevStart) {
-                    if (errorText) *errorText = 0;
-                    return 1;
+            case PrevStart:
+            case PrevOperator:
+            case PrevOpen:
+                if (kind == CalcTokenEnd) {
+                    if (pc == PrevStart) {
+                        if (errorText) *errorText = 0;
+                        return 1;
+                    }
+                    return fail(pc == PrevOperator ? kTextFormulaIncomplete : kTextFormulaUnclosedOpen, text);
                 }
-                return fail(pc == PrevOperator ? kTextFormulaIncomplete : kTextFormulaUnclosedOpen, text);
-            }
-            if (kind == CalcTokenMinus) {
-                kind = CalcTokenUnaryMinus;
-                text = u"neg";
-            }
-            if (!(kind == CalcTokenOpen || kind == CalcTokenNumber || kind == CalcTokenFunction ||
-                  kind == CalcTokenVariable || kind == CalcTokenUnaryMinus ||
-                  (pc == PrevOpen && kind == CalcTokenClose)))
-                return fail(kTextFormulaSyntax, text);
-            break;
-        case PrevClose:
-        case PrevNumber:
-        case PrevVariable:
-            if (kind == CalcTokenNumber || kind == CalcTokenFunction || kind == CalcTokenVariable ||
-                (kind == CalcTokenOpen && pc == PrevNumber)) {
-                // Implicit multiplication: a "*" goes first, then this token is read again.
-                savedKind = kind;
-                savedText = text;
-                reread = true;
-                kind = CalcTokenTimes;
-                text = u"*";
-            } else if (kind == CalcTokenOpen) {
-                return fail(kTextFormulaSyntax, text);
-            }
-            break;
-        case PrevFunction:
-            if (kind == CalcTokenEnd) return fail(kTextFormulaFunctionAtEnd, text);
-            if (kind != CalcTokenOpen) return fail(kTextFormulaSyntax, text);
-            break;
+                if (kind == CalcTokenMinus) {
+                    kind = CalcTokenUnaryMinus;
+                    text = u"neg";
+                }
+                if (!(kind == CalcTokenOpen || kind == CalcTokenNumber || kind == CalcTokenFunction ||
+                      kind == CalcTokenVariable || kind == CalcTokenUnaryMinus ||
+                      (pc == PrevOpen && kind == CalcTokenClose)))
+                    return fail(kTextFormulaSyntax, text);
+                break;
+            case PrevClose:
+            case PrevNumber:
+            case PrevVariable:
+                if (kind == CalcTokenNumber || kind == CalcTokenFunction || kind == CalcTokenVariable ||
+                    (kind == CalcTokenOpen && pc == PrevNumber)) {
+                    // Implicit multiplication: a "*" goes first, then this token is read again.
+                    savedKind = kind;
+                    savedText = text;
+                    reread = true;
+                    kind = CalcTokenTimes;
+                    text = u"*";
+                } else if (kind == CalcTokenOpen) {
+                    return fail(kTextFormulaSyntax, text);
+                }
+                break;
+            case PrevFunction:
+                if (kind == CalcTokenEnd) return fail(kTextFormulaFunctionAtEnd, text);
+                if (kind != CalcTokenOpen) return fail(kTextFormulaSyntax, text);
+                break;
         }
 
         // 3. The end of the formula.
@@ -575,75 +603,73 @@ int CalcSyntax::Parse(const WString& formula, WString& program, WString& message
 
         // 5. The token itself.
         switch (kind) {
-        case CalcTokenNumber:
-            emit(text);
-            break;
-        case CalcTokenVariable: {
-            if (peek(next) == CalcTokenOpen) return fail(kTextFormulaNotFunction, text);
-            if (variables && !variables->AddVariable(text)) return fail(kTextFormulaTooManyVariables, text);
-            output += text;
-            // A bracketed name left open at the end of the formula is closed in the postfix text, so
-            // that the operators written after it are not read back as part of the name.
-            if (text.GetAt(0) == u'[' && text.GetAt(text.GetLength() - 1) != u']') output += u']';
-            output += u' ';
-            break;
-        }
-        case CalcTokenOpen:
-            // Nested deeper than the stacks hold (512 characters of pending operators, 16 open calls): there is
-            // no text of its own, the syntax error is the closest.
-            if (!operators.Push(kind, text)) return fail(kTextFormulaSyntax, text);
-            if (CallFrame* f = calls.Top()) ++f->depth;
-            break;
-        case CalcTokenClose: {
-            bool matched = false;
-            while (operators.GetCount() > 0) {
-                uint8_t k = operators.Pop(popped);
-                if (k == CalcTokenOpen) {
-                    matched = true;
-                    break;
+            case CalcTokenNumber: emit(text); break;
+            case CalcTokenVariable: {
+                if (peek(next) == CalcTokenOpen) return fail(kTextFormulaNotFunction, text);
+                if (variables && !variables->AddVariable(text)) return fail(kTextFormulaTooManyVariables, text);
+                output += text;
+                // A bracketed name left open at the end of the formula is closed in the postfix text, so
+                // that the operators written after it are not read back as part of the name.
+                if (text.GetAt(0) == u'[' && text.GetAt(text.GetLength() - 1) != u']') output += u']';
+                output += u' ';
+                break;
+            }
+            case CalcTokenOpen:
+                // Nested deeper than the stacks hold (512 characters of pending operators, 16 open calls): there is
+                // no text of its own, the syntax error is the closest.
+                if (!operators.Push(kind, text)) return fail(kTextFormulaSyntax, text);
+                if (CallFrame* f = calls.Top()) ++f->depth;
+                break;
+            case CalcTokenClose: {
+                bool matched = false;
+                while (operators.GetCount() > 0) {
+                    uint8_t k = operators.Pop(popped);
+                    if (k == CalcTokenOpen) {
+                        matched = true;
+                        break;
+                    }
+                    emit(popped);
                 }
-                emit(popped);
-            }
-            if (!matched) return fail(kTextFormulaUnmatchedClose, text);
-            if (CallFrame* f = calls.Top()) {
-                if (--f->depth == 0) {
-                    if (f->begun != f->expected) return fail(kTextFormulaArgumentCount, text);
-                    if (f->wrapOpen) output += close;
-                    calls.Pop();
+                if (!matched) return fail(kTextFormulaUnmatchedClose, text);
+                if (CallFrame* f = calls.Top()) {
+                    if (--f->depth == 0) {
+                        if (f->begun != f->expected) return fail(kTextFormulaArgumentCount, text);
+                        if (f->wrapOpen) output += close;
+                        calls.Pop();
+                    }
                 }
+                break;
             }
-            break;
-        }
-        case CalcTokenSeparator: {
-            CallFrame* f = calls.Top();
-            if (!f || f->depth != 1) return fail(kTextFormulaSyntax, text);
-            while (operators.GetCount() > 0 && operators.PeekKind() != CalcTokenOpen) {
-                operators.Pop(popped);
-                emit(popped);
-            }
-            break;
-        }
-        default: {
-            if (kind == CalcTokenFunction) {
-                if (!calls.Push(LookupFunction(text))) return fail(kTextFormulaSyntax, text);
-            } else if (!IsOperatorKind(kind) && kind != CalcTokenUnaryMinus) {
-                return fail(kTextFormulaInvalidToken, text);
-            }
-            // A prefix operator (unary minus, function name) stands where an operand is due: it binds
-            // its own operand and pops nothing, so "x>-1" is x > (-1) and "2*x>sin(y)" is
-            // 2 * (x > sin(y)). Popping here would put the pending comparison before its right operand.
-            if (kind != CalcTokenUnaryMinus && kind != CalcTokenFunction) {
-                const int precedence = OperatorPrecedence(kind);
-                for (uint8_t top = operators.PeekKind();
-                     top != 0 && top != CalcTokenOpen && OperatorPrecedence(top) >= precedence;
-                     top = operators.PeekKind()) {
+            case CalcTokenSeparator: {
+                CallFrame* f = calls.Top();
+                if (!f || f->depth != 1) return fail(kTextFormulaSyntax, text);
+                while (operators.GetCount() > 0 && operators.PeekKind() != CalcTokenOpen) {
                     operators.Pop(popped);
                     emit(popped);
                 }
+                break;
             }
-            if (!operators.Push(kind, text)) return fail(kTextFormulaSyntax, text);
-            break;
-        }
+            default: {
+                if (kind == CalcTokenFunction) {
+                    if (!calls.Push(LookupFunction(text))) return fail(kTextFormulaSyntax, text);
+                } else if (!IsOperatorKind(kind) && kind != CalcTokenUnaryMinus) {
+                    return fail(kTextFormulaInvalidToken, text);
+                }
+                // A prefix operator (unary minus, function name) stands where an operand is due: it binds
+                // its own operand and pops nothing, so "x>-1" is x > (-1) and "2*x>sin(y)" is
+                // 2 * (x > sin(y)). Popping here would put the pending comparison before its right operand.
+                if (kind != CalcTokenUnaryMinus && kind != CalcTokenFunction) {
+                    const int precedence = OperatorPrecedence(kind);
+                    for (uint8_t top = operators.PeekKind();
+                         top != 0 && top != CalcTokenOpen && OperatorPrecedence(top) >= precedence;
+                         top = operators.PeekKind()) {
+                        operators.Pop(popped);
+                        emit(popped);
+                    }
+                }
+                if (!operators.Push(kind, text)) return fail(kTextFormulaSyntax, text);
+                break;
+            }
         }
 
         prev = kind;

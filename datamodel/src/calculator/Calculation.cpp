@@ -17,7 +17,7 @@
 #include "VeltrixTexts.h"
 
 namespace {
-constexpr double kTiny = 2.220446049250313e-16;       // 2^-52
+constexpr double kTiny = 2.220446049250313e-16;  // 2^-52
 constexpr double kSmallestStep = 2.220446049250313e-15;
 
 // Item body of a calculation.
@@ -86,8 +86,7 @@ WString FormatNumber(NumberFormat& format, double v) {
 
 // ---------------------------------------------------------------- construction
 
-Calculation::Calculation(int localizedSymbols)
-    : Subscriber(), Publisher(0), syntax(localizedSymbols != 0) {
+Calculation::Calculation(int localizedSymbols) : Subscriber(), Publisher(0), syntax(localizedSymbols != 0) {
     localized = localizedSymbols ? 1 : 0;
     SetOwnPublisher(this);
     SetOwner(this);
@@ -421,28 +420,18 @@ CalcCompileHost::VariableUse Calculation::ResolveVariable(const WString& name, P
     if (i < 0) return Unbound;
     const CalcVariableInfo& v = variables[i];
     switch (v.kind) {
-    case CalcVarReserved:
-    case CalcVarKept:
-        return AddNothing;
-    case CalcVarNumber:
-        token = ProgramToken::Number(v.number.value);
-        return AddToken;
-    case CalcVarConstant:
-        if (!v.constant) return Unbound;
-        token = ProgramToken::Constant(v.constant);
-        return AddToken;
-    case CalcVarMeasurement:
-        token = ProgramToken::Input(i);
-        return AddToken;
-    case CalcVarRange:
-    case CalcVarFitX:
-        token = ProgramToken::Independent();
-        return AddToken;
-    case CalcVarFitParameter:
-        token = ProgramToken::Calculation(this, i);
-        return AddToken;
-    default:
-        return Unbound;
+        case CalcVarReserved:
+        case CalcVarKept: return AddNothing;
+        case CalcVarNumber: token = ProgramToken::Number(v.number.value); return AddToken;
+        case CalcVarConstant:
+            if (!v.constant) return Unbound;
+            token = ProgramToken::Constant(v.constant);
+            return AddToken;
+        case CalcVarMeasurement: token = ProgramToken::Input(i); return AddToken;
+        case CalcVarRange:
+        case CalcVarFitX: token = ProgramToken::Independent(); return AddToken;
+        case CalcVarFitParameter: token = ProgramToken::Calculation(this, i); return AddToken;
+        default: return Unbound;
     }
 }
 
@@ -779,36 +768,36 @@ void Calculation::Describe(WString& out) {
         CalcVariableInfo& v = variables[i];
         WString line;
         switch (v.kind) {
-        case CalcVarNumber:
-            line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(),
-                          FormatNumber(v.number.format, v.number.value).c_str());
-            break;
-        case CalcVarConstant:
-            if (v.constant)
+            case CalcVarNumber:
                 line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(),
-                              FormatNumber(v.constant->GetFormat(), v.constant->GetValue()).c_str());
-            else
+                              FormatNumber(v.number.format, v.number.value).c_str());
+                break;
+            case CalcVarConstant:
+                if (v.constant)
+                    line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(),
+                                  FormatNumber(v.constant->GetFormat(), v.constant->GetValue()).c_str());
+                else
+                    line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(),
+                                  LoadResString(veltrix_texts::kTextComputed).c_str());
+                break;
+            case CalcVarMeasurement:
+                if (!v.publisher)
+                    line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(), u"[Time (s)]");
+                else if (v.dataSet)
+                    line.FormatId(veltrix_texts::kTextVariableDataSet, v.name.c_str(), v.publisher->Description().name,
+                                  v.dataSet->GetName().c_str());
+                else
+                    line.FormatId(veltrix_texts::kTextVariableAll, v.name.c_str(), v.publisher->Description().name);
+                break;
+            case CalcVarRange:
+                line.FormatId(veltrix_texts::kTextVariableRange, v.name.c_str(),
+                              FormatNumber(v.rangeStart.format, v.rangeFrom).c_str(),
+                              FormatNumber(v.rangeStart.format, v.rangeTo).c_str(), static_cast<int32_t>(v.rangeCount));
+                break;
+            default:
                 line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(),
                               LoadResString(veltrix_texts::kTextComputed).c_str());
-            break;
-        case CalcVarMeasurement:
-            if (!v.publisher)
-                line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(), u"[Time (s)]");
-            else if (v.dataSet)
-                line.FormatId(veltrix_texts::kTextVariableDataSet, v.name.c_str(), v.publisher->Description().name,
-                              v.dataSet->GetName().c_str());
-            else
-                line.FormatId(veltrix_texts::kTextVariableAll, v.name.c_str(), v.publisher->Description().name);
-            break;
-        case CalcVarRange:
-            line.FormatId(veltrix_texts::kTextVariableRange, v.name.c_str(),
-                          FormatNumber(v.rangeStart.format, v.rangeFrom).c_str(),
-                          FormatNumber(v.rangeStart.format, v.rangeTo).c_str(), static_cast<int32_t>(v.rangeCount));
-            break;
-        default:
-            line.FormatId(veltrix_texts::kTextLabelValue, v.name.c_str(),
-                          LoadResString(veltrix_texts::kTextComputed).c_str());
-            break;
+                break;
         }
         out += u"\r\n";
         out += line;
@@ -1003,7 +992,8 @@ int LoadCalculatorConstant(TaggedFile* file, CalculatorConstant** out) {
         c->GetFormat().Load(*file);
     } else {
         double digits = 0;
-        if (file->ReadDouble(kConstOldDigits, &digits) == 0) DefaultDigits(c->GetFormat(), static_cast<int32_t>(digits));
+        if (file->ReadDouble(kConstOldDigits, &digits) == 0)
+            DefaultDigits(c->GetFormat(), static_cast<int32_t>(digits));
     }
     if (out) *out = c;
     return FileError(file);

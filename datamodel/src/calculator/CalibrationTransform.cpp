@@ -74,9 +74,7 @@ void CalibrationTransform::GetPoints(Point* out) const {
     out[1] = points[1];
 }
 
-void CalibrationTransform::Apply(SampleRecord* sample) const {
-    sample->values[1] = slope * sample->values[1] + offset;
-}
+void CalibrationTransform::Apply(SampleRecord* sample) const { sample->values[1] = slope * sample->values[1] + offset; }
 
 void CalibrationTransform::ReceiveData(DataHandle*, const SampleRecord* sample, bool) {
     SampleRecord out = *sample;

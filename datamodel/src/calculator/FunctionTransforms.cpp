@@ -10,7 +10,7 @@
 
 namespace {
 constexpr double kHuge = 1.7976931348623157e308;
-constexpr double kEpsilon = 2.220446049250313e-16;        // 2^-52
+constexpr double kEpsilon = 2.220446049250313e-16;         // 2^-52
 constexpr double kTimeTolerance = 1.1920928955078125e-07;  // 2^-23
 
 void SetPublisherName(Publisher* p, const char16_t* name, char16_t* field, size_t fieldSize) {
@@ -141,9 +141,7 @@ void IntegralTransform::ReceiveData(DataHandle*, const SampleRecord* s, bool) {
 }
 
 // ---- Derivative ----
-DerivativeTransform::DerivativeTransform(int32_t n) : Transform(HistoryFor(n)), window(n) {
-    VX_NAME(u"Derivative");
-}
+DerivativeTransform::DerivativeTransform(int32_t n) : Transform(HistoryFor(n)), window(n) { VX_NAME(u"Derivative"); }
 void DerivativeTransform::Reset() { Transform::Reset(); }
 void DerivativeTransform::ReceiveData(DataHandle*, const SampleRecord* s, bool) {
     AddToHistory(s);
@@ -304,13 +302,16 @@ public:
 
     // First index in [l, r] whose value is below / above / at least x; -1 for none.
     int64_t FirstBelow(int64_t l, int64_t r, double x) const {
-        return First(l, r, [x](double v) { return v < x; }, [this, x](size_t n) { return treeMin[n] < x; });
+        return First(
+            l, r, [x](double v) { return v < x; }, [this, x](size_t n) { return treeMin[n] < x; });
     }
     int64_t FirstAbove(int64_t l, int64_t r, double x) const {
-        return First(l, r, [x](double v) { return v > x; }, [this, x](size_t n) { return treeMax[n] > x; });
+        return First(
+            l, r, [x](double v) { return v > x; }, [this, x](size_t n) { return treeMax[n] > x; });
     }
     int64_t FirstAtLeast(int64_t l, int64_t r, double x) const {
-        return First(l, r, [x](double v) { return v >= x; }, [this, x](size_t n) { return treeMax[n] >= x; });
+        return First(
+            l, r, [x](double v) { return v >= x; }, [this, x](size_t n) { return treeMax[n] >= x; });
     }
 
 private:
@@ -367,9 +368,9 @@ private:
 
     std::vector<double> values;  // values[k] is stored sample valueBase + k
     uint32_t valueBase = 0;
-    std::vector<double> times;   // times[k] is stored sample timeBase + k
+    std::vector<double> times;  // times[k] is stored sample timeBase + k
     uint32_t timeBase = 0;
-    size_t leaves = 0;           // blocks the tree has room for (a power of two)
+    size_t leaves = 0;                     // blocks the tree has room for (a power of two)
     std::vector<double> treeMax, treeMin;  // 1-based heap order; leaf of block k at leaves + k
 };
 
@@ -609,9 +610,7 @@ void FirstValueTransform::ReceiveData(DataHandle*, const SampleRecord* s, bool) 
 }
 
 // ---- AvgFilter ----
-AvgFilterTransform::AvgFilterTransform(int32_t n) : Transform(0), blockSize(n < 1 ? 1 : n) {
-    VX_NAME(u"Avg Filter");
-}
+AvgFilterTransform::AvgFilterTransform(int32_t n) : Transform(0), blockSize(n < 1 ? 1 : n) { VX_NAME(u"Avg Filter"); }
 void AvgFilterTransform::Reset() {
     Transform::Reset();
     blockSum = 0;
@@ -638,17 +637,26 @@ void AvgFilterTransform::ReceiveData(DataHandle*, const SampleRecord* s, bool) {
 int FunctionTransformArgumentCount(int code) {
     using namespace FunctionCode;
     switch (code) {
-        case Min: case Max: case Avg: case StdDev: case Count: case Sum:
-        case Integral: case Timeof: case First:
-            return 0;
-        case Derivative: case Smooth: case Last: case PeakAmp: case ChgFilter: case TimeFilter: case AvgFilter:
-            return 1;
-        case Filter:
-            return 2;
-        case Period: case Amplitude:
-            return 3;
-        default:
-            return -1;
+        case Min:
+        case Max:
+        case Avg:
+        case StdDev:
+        case Count:
+        case Sum:
+        case Integral:
+        case Timeof:
+        case First: return 0;
+        case Derivative:
+        case Smooth:
+        case Last:
+        case PeakAmp:
+        case ChgFilter:
+        case TimeFilter:
+        case AvgFilter: return 1;
+        case Filter: return 2;
+        case Period:
+        case Amplitude: return 3;
+        default: return -1;
     }
 }
 

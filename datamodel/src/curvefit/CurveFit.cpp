@@ -100,37 +100,37 @@ int FileError(TaggedFile* file) {
 
 const char16_t* ResultName(int result) {
     switch (result) {
-    case 1: return u"NLFIT_FALSE_CONVERGENCE";
-    case 2: return u"NLFIT_SINGULAR_CONVERGENCE";
-    case 3: return u"NLFIT_ABSOLUTE_FUNCTION_CONVERGENCE";
-    case 4: return u"NLFIT_RELATIVE_FUNCTION_CONVERGENCE";
-    case 5: return u"NLFIT_X_CONVERGENCE";
-    case 6: return u"NLFIT_X__AND_RELATIVE_CONVERGENCE";
-    case -1: return u"NLFIT_ITERATION_LIMIT_REACHED";
-    case -2: return u"NLFIT_CANT_COMPUTE_FUNCTION";
-    case -3: return u"NLFIT_BAD_PARAMETER_VALUES";
-    case -4: return u"NLFIT_CANT_COMPUTE_JACOBIAN";
-    case -6: return u"NLFIT_MAXIMUM_FUNCTION_CALLS";
-    case -9: return u"NLFIT_INSUFFICIENT_MEMORY";
-    default: return nullptr;
+        case 1: return u"NLFIT_FALSE_CONVERGENCE";
+        case 2: return u"NLFIT_SINGULAR_CONVERGENCE";
+        case 3: return u"NLFIT_ABSOLUTE_FUNCTION_CONVERGENCE";
+        case 4: return u"NLFIT_RELATIVE_FUNCTION_CONVERGENCE";
+        case 5: return u"NLFIT_X_CONVERGENCE";
+        case 6: return u"NLFIT_X__AND_RELATIVE_CONVERGENCE";
+        case -1: return u"NLFIT_ITERATION_LIMIT_REACHED";
+        case -2: return u"NLFIT_CANT_COMPUTE_FUNCTION";
+        case -3: return u"NLFIT_BAD_PARAMETER_VALUES";
+        case -4: return u"NLFIT_CANT_COMPUTE_JACOBIAN";
+        case -6: return u"NLFIT_MAXIMUM_FUNCTION_CALLS";
+        case -9: return u"NLFIT_INSUFFICIENT_MEMORY";
+        default: return nullptr;
     }
 }
 
 // The solver's return code as the fit reports it.
 int MapSolverCode(int code) {
     switch (code) {
-    case ls::kXConvergence: return 5;
-    case ls::kRelativeFunctionConvergence: return 4;
-    case ls::kXAndRelativeFunctionConvergence: return 6;
-    case ls::kAbsoluteFunctionConvergence: return 3;
-    case ls::kSingularConvergence: return 2;
-    case ls::kFalseConvergence: return 1;
-    case ls::kFunctionEvaluationLimit: return -6;
-    case ls::kIterationLimit: return -1;
-    case ls::kBadInitialPoint: return -2;
-    case ls::kJacobianNotComputable: return -4;
-    case ls::kInsufficientMemory: return -9;
-    default: return -3;  // a cancel (11) and bad settings (14) among them
+        case ls::kXConvergence: return 5;
+        case ls::kRelativeFunctionConvergence: return 4;
+        case ls::kXAndRelativeFunctionConvergence: return 6;
+        case ls::kAbsoluteFunctionConvergence: return 3;
+        case ls::kSingularConvergence: return 2;
+        case ls::kFalseConvergence: return 1;
+        case ls::kFunctionEvaluationLimit: return -6;
+        case ls::kIterationLimit: return -1;
+        case ls::kBadInitialPoint: return -2;
+        case ls::kJacobianNotComputable: return -4;
+        case ls::kInsufficientMemory: return -9;
+        default: return -3;  // a cancel (11) and bad settings (14) among them
     }
 }
 
@@ -659,7 +659,7 @@ int CurveFit::FitLine(Samples& data, ModelParameters& block, double* uncertainti
         }
         return true;
     };
-    auto sum4 = [](const double (&lanes)[4]) { return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]); };
+    auto sum4 = [](const double(&lanes)[4]) { return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]); };
 
     // The closed form works on x - x0, as the error sum and the drawn curve do.
     double m = block.values[0], b = block.values[1];
@@ -917,7 +917,8 @@ int CurveFit::Load(TaggedFile* file) {
         if (file->ReadString(kTagFormula, formula) == 0) userFormula = formula;
         const WString f = userFormula;
         SetUserFormula(f, Calculation::kAngleRadians);
-        if (file->ReadInt(kTagAngleUnit, &v) == 0 && (v == Calculation::kAngleDegrees || v == Calculation::kAngleRadians))
+        if (file->ReadInt(kTagAngleUnit, &v) == 0 &&
+            (v == Calculation::kAngleDegrees || v == Calculation::kAngleRadians))
             angle = v;
         if (calculation) calculation->SetAngleUnit(angle);
     }

@@ -10,19 +10,33 @@
 
 namespace {
 
-constexpr uint32_t kBlock = 256;            // samples per column
+constexpr uint32_t kBlock = 256;              // samples per column
 constexpr uint32_t kParallelMinimum = 20000;  // fewer samples are not worth a thread
 constexpr unsigned kMaxWorkers = 4;
 
 // Codes whose rule is plain arithmetic on their operands (no generator, no output, no data).
 bool IsPureCode(int code) {
     switch (code) {
-    case CalcPlus: case CalcMinus: case CalcTimes: case CalcDivide: case CalcPower: case CalcPow:
-    case CalcSin: case CalcCos: case CalcTan: case CalcExp: case CalcLn: case CalcLog: case CalcSqrt:
-    case CalcAbs: case CalcNeg: case CalcArcsin: case CalcArccos: case CalcArctan: case CalcLimit:
-        return true;
-    default:
-        return false;
+        case CalcPlus:
+        case CalcMinus:
+        case CalcTimes:
+        case CalcDivide:
+        case CalcPower:
+        case CalcPow:
+        case CalcSin:
+        case CalcCos:
+        case CalcTan:
+        case CalcExp:
+        case CalcLn:
+        case CalcLog:
+        case CalcSqrt:
+        case CalcAbs:
+        case CalcNeg:
+        case CalcArcsin:
+        case CalcArccos:
+        case CalcArctan:
+        case CalcLimit: return true;
+        default: return false;
     }
 }
 
@@ -45,22 +59,20 @@ FitEvaluator::FitEvaluator(CurveFitFunction function, Calculation* calculation)
     for (const ProgramToken& t : program.GetTokens()) {
         if (t.kind == ProgramEnd) break;
         switch (t.kind) {
-        case ProgramNumber:
-        case ProgramIndependent:
-        case ProgramConstant:
-            ++depth;
-            break;
-        case ProgramCalculation:
-            if (t.calculation != self || t.index == kCalcInlineIndex) return;
-            ++depth;
-            break;
-        default: {
-            if (!IsPureCode(t.kind)) return;
-            const int operands = ProgramOperandCount(t.kind);
-            if (operands < 1 || operands > 3 || operands > depth) return;
-            depth -= operands - 1;
-            break;
-        }
+            case ProgramNumber:
+            case ProgramIndependent:
+            case ProgramConstant: ++depth; break;
+            case ProgramCalculation:
+                if (t.calculation != self || t.index == kCalcInlineIndex) return;
+                ++depth;
+                break;
+            default: {
+                if (!IsPureCode(t.kind)) return;
+                const int operands = ProgramOperandCount(t.kind);
+                if (operands < 1 || operands > 3 || operands > depth) return;
+                depth -= operands - 1;
+                break;
+            }
         }
         deepest = std::max(deepest, depth);
     }
@@ -86,50 +98,55 @@ void FitEvaluator::RunProgram(const double* x, double x0, uint32_t count, double
         double* c = stack + static_cast<std::size_t>(top + 1) * kBlock;            // a new column
         double* a = stack + static_cast<std::size_t>(top < 0 ? 0 : top) * kBlock;  // the top column
         switch (t.kind) {
-        case ProgramNumber: std::fill(c, c + count, t.number); ++top; continue;
-        case ProgramConstant: std::fill(c, c + count, t.constant->GetValue()); ++top; continue;
-        case ProgramCalculation:
-            std::fill(c, c + count, t.calculation->GetVariableNumber(t.index));
-            ++top;
-            continue;
-        case ProgramIndependent:
-            for (uint32_t i = 0; i < count; ++i) c[i] = x[i] - x0;
-            ++top;
-            continue;
-        case CalcPlus: {
-            double* b = a - kBlock;
-            for (uint32_t i = 0; i < count; ++i) b[i] += a[i];
-            --top;
-            continue;
-        }
-        case CalcMinus: {
-            double* b = a - kBlock;
-            for (uint32_t i = 0; i < count; ++i) b[i] -= a[i];
-            --top;
-            continue;
-        }
-        case CalcTimes: {
-            double* b = a - kBlock;
-            for (uint32_t i = 0; i < count; ++i) b[i] *= a[i];
-            --top;
-            continue;
-        }
-        case CalcNeg:
-            for (uint32_t i = 0; i < count; ++i) a[i] = -a[i];
-            continue;
-        case CalcExp:
-            for (uint32_t i = 0; i < count; ++i) a[i] = std::exp(a[i]);
-            continue;
-        case CalcSin:
-            if (!radians) break;
-            for (uint32_t i = 0; i < count; ++i) a[i] = std::sin(a[i]);
-            continue;
-        case CalcCos:
-            if (!radians) break;
-            for (uint32_t i = 0; i < count; ++i) a[i] = std::cos(a[i]);
-            continue;
-        default:
-            break;
+            case ProgramNumber:
+                std::fill(c, c + count, t.number);
+                ++top;
+                continue;
+            case ProgramConstant:
+                std::fill(c, c + count, t.constant->GetValue());
+                ++top;
+                continue;
+            case ProgramCalculation:
+                std::fill(c, c + count, t.calculation->GetVariableNumber(t.index));
+                ++top;
+                continue;
+            case ProgramIndependent:
+                for (uint32_t i = 0; i < count; ++i) c[i] = x[i] - x0;
+                ++top;
+                continue;
+            case CalcPlus: {
+                double* b = a - kBlock;
+                for (uint32_t i = 0; i < count; ++i) b[i] += a[i];
+                --top;
+                continue;
+            }
+            case CalcMinus: {
+                double* b = a - kBlock;
+                for (uint32_t i = 0; i < count; ++i) b[i] -= a[i];
+                --top;
+                continue;
+            }
+            case CalcTimes: {
+                double* b = a - kBlock;
+                for (uint32_t i = 0; i < count; ++i) b[i] *= a[i];
+                --top;
+                continue;
+            }
+            case CalcNeg:
+                for (uint32_t i = 0; i < count; ++i) a[i] = -a[i];
+                continue;
+            case CalcExp:
+                for (uint32_t i = 0; i < count; ++i) a[i] = std::exp(a[i]);
+                continue;
+            case CalcSin:
+                if (!radians) break;
+                for (uint32_t i = 0; i < count; ++i) a[i] = std::sin(a[i]);
+                continue;
+            case CalcCos:
+                if (!radians) break;
+                for (uint32_t i = 0; i < count; ++i) a[i] = std::cos(a[i]);
+                continue;
+            default: break;
         }
         // Everything else by the language's own rule, one sample at a time.
         const int operands = ProgramOperandCount(t.kind);

@@ -32,8 +32,7 @@ constexpr uint32_t kMarkSize = 2;
 
 // Tags of the items written here.
 namespace HeaderTag {
-constexpr uint16_t Product = 1, System = 2, UiPrimary = 3, UiSub = 4, LocalePrimary = 5, LocaleSub = 6,
-                   Interface = 7;
+constexpr uint16_t Product = 1, System = 2, UiPrimary = 3, UiSub = 4, LocalePrimary = 5, LocaleSub = 6, Interface = 7;
 }
 namespace InterfaceTag {
 constexpr uint16_t Type = 27, Body = 28;
@@ -42,12 +41,12 @@ namespace PublisherTag {
 constexpr uint16_t Variable = 12, Key = 13, Body = 14;
 }
 namespace OwnTag {
-constexpr uint16_t LastRun = 1, StartMode = 2, StartKey = 3, StartVariable = 4, StartThreshold = 5,
-                   PreTrigger = 6, StopMode = 7, StopKey = 8, StopVariable = 9, StopThreshold = 10,
-                   StyleCounters = 11, OldVariable = 12, OldKey = 13, OldBody = 14, KeepMode = 15,
-                   KeepVariable = 16, KeepKey = 17, Layouts = 18, VariableCounter = 19, NextSpecial = 20,
-                   Run = 21, RunNumber = 22, RunName = 23, RunOldStamp = 24, WindowOrder = 25, RunVisible = 26,
-                   KeepPrompt = 29, RunStart = 30, RunStop = 31, SignalAtStart = 32;
+constexpr uint16_t LastRun = 1, StartMode = 2, StartKey = 3, StartVariable = 4, StartThreshold = 5, PreTrigger = 6,
+                   StopMode = 7, StopKey = 8, StopVariable = 9, StopThreshold = 10, StyleCounters = 11,
+                   OldVariable = 12, OldKey = 13, OldBody = 14, KeepMode = 15, KeepVariable = 16, KeepKey = 17,
+                   Layouts = 18, VariableCounter = 19, NextSpecial = 20, Run = 21, RunNumber = 22, RunName = 23,
+                   RunOldStamp = 24, WindowOrder = 25, RunVisible = 26, KeepPrompt = 29, RunStart = 30, RunStop = 31,
+                   SignalAtStart = 32;
 }
 
 template <size_t N>
@@ -193,8 +192,7 @@ int ExperimentFile::ReadRecord(std::unique_ptr<TaggedFile>& item) {
     const uint64_t total = GetU32(head + kMarkSize);
     if (total < kRecordHeader || total > size_ - next_ - kMarkSize) return kRecordDamaged;
     lastKind_ = head[kMarkSize + 4];
-    if (file_->Seek(static_cast<int64_t>(next_), DiskFile::Begin) != static_cast<int64_t>(next_))
-        return kRecordDamaged;
+    if (file_->Seek(static_cast<int64_t>(next_), DiskFile::Begin) != static_cast<int64_t>(next_)) return kRecordDamaged;
     auto record = std::make_unique<TaggedFile>();
     const bool sound = record->OpenNested(*file_) == 0 && record->GetTotalLength() == total;
     // The mark and the length were sound: whatever is wrong inside, the next item starts behind it.
@@ -267,7 +265,8 @@ bool ExperimentDocument::IsHandOffFile(const WString& path, const char16_t* mark
     const std::filesystem::path p = Host(path);
     const std::u16string name = p.filename().u16string();
     if (name.find(marker) == std::u16string::npos) return false;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec).parent_path(), ec);
+    const std::filesystem::path folder =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec).parent_path(), ec);
     if (ec) return false;
     const std::filesystem::path temp = std::filesystem::weakly_canonical(platform::TempFolder(), ec);
     if (ec) return false;
@@ -310,32 +309,31 @@ void ExperimentDocument::SelectInterfaceKind(int kind) {
     };
     disconnect(mic);
     switch (kind) {
-    case kInterfaceNone:
-        disconnect(classic);
-        disconnect(pnp);
-        break;
-    case kInterfaceClassic:
-        if ((classic && classic->Detect()) || !pnp || !pnp->Detect()) {
-            if (!classic || !classic->IsConnected()) {
-                disconnect(pnp);
-                connect(classic, 4096);
+        case kInterfaceNone:
+            disconnect(classic);
+            disconnect(pnp);
+            break;
+        case kInterfaceClassic:
+            if ((classic && classic->Detect()) || !pnp || !pnp->Detect()) {
+                if (!classic || !classic->IsConnected()) {
+                    disconnect(pnp);
+                    connect(classic, 4096);
+                }
+                break;
+            }
+            [[fallthrough]];
+        case kInterfacePlugAndPlay:
+            if (!pnp || !pnp->IsConnected()) {
+                disconnect(classic);
+                connect(pnp, 0);
             }
             break;
-        }
-        [[fallthrough]];
-    case kInterfacePlugAndPlay:
-        if (!pnp || !pnp->IsConnected()) {
+        case kInterfaceSound:
             disconnect(classic);
-            connect(pnp, 0);
-        }
-        break;
-    case kInterfaceSound:
-        disconnect(classic);
-        disconnect(pnp);
-        connect(mic, 0);
-        break;
-    default:
-        break;
+            disconnect(pnp);
+            connect(mic, 0);
+            break;
+        default: break;
     }
 }
 
@@ -538,7 +536,8 @@ int ExperimentDocument::WriteItems(ExperimentFile& file, int* step) {
     }
     if (!Step(step)) return 0;
 
-    for (CalculatorConstant* c = dm_.NextConstant(nullptr, SourceKey::Any); c; c = dm_.NextConstant(c, SourceKey::Any)) {
+    for (CalculatorConstant* c = dm_.NextConstant(nullptr, SourceKey::Any); c;
+         c = dm_.NextConstant(c, SourceKey::Any)) {
         TaggedFile item;
         if (item.Create(kItemConstant, false) != 0 || IsFailure(SaveCalculatorConstant(c, &item)) ||
             file.WriteRecord(&item) != 0)
@@ -882,155 +881,155 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen) {
     const bool ownerBefore = ownerFailed_;
     ownerFailed_ = false;
     switch (item->GetKind()) {
-    case kItemDataManager:
-        if (LoadOwnItem(item) != 0) {
-            // Without the run conditions nothing else of the item is read; the file is still usable.
-            item->SetError(0);
+        case kItemDataManager:
+            if (LoadOwnItem(item) != 0) {
+                // Without the run conditions nothing else of the item is read; the file is still usable.
+                item->SetError(0);
+            }
+            return 0;
+        case kItemClassicInterface: {
+            if (!*headerKindSeen) SelectInterfaceKind(kInterfaceClassic);
+            if (DataSource* classic = dm_.GetSignalInterface()) {
+                const int r = classic->Load(item);
+                if (IsFailure(r)) return r;
+            } else {
+                KeptRecord kept;
+                if (Keep(*item, kept)) keptClassic_.push_back(std::move(kept));
+            }
+            return 0;
         }
-        return 0;
-    case kItemClassicInterface: {
-        if (!*headerKindSeen) SelectInterfaceKind(kInterfaceClassic);
-        if (DataSource* classic = dm_.GetSignalInterface()) {
-            const int r = classic->Load(item);
-            if (IsFailure(r)) return r;
-        } else {
-            KeptRecord kept;
-            if (Keep(*item, kept)) keptClassic_.push_back(std::move(kept));
+        case kItemPage: {
+            const int r = host_ ? host_->LoadPage(item) : ExperimentFileHost::kNoPageOwner;
+            if (r == ExperimentFileHost::kNoPageOwner) {
+                KeptRecord kept;
+                if (Keep(*item, kept)) keptPages_.push_back(std::move(kept));
+            } else if (r != 0) {
+                return r;
+            }
+            return 0;
         }
-        return 0;
-    }
-    case kItemPage: {
-        const int r = host_ ? host_->LoadPage(item) : ExperimentFileHost::kNoPageOwner;
-        if (r == ExperimentFileHost::kNoPageOwner) {
-            KeptRecord kept;
-            if (Keep(*item, kept)) keptPages_.push_back(std::move(kept));
-        } else if (r != 0) {
+        case kItemConstant: {
+            CalculatorConstant* constant = nullptr;
+            const int r = LoadCalculatorConstant(item, &constant);
+            if (IsFailure(r) && r > 0) {
+                if (constant) dm_.DeleteConstant(constant);
+                return r;
+            }
+            return 0;
+        }
+        case kItemCalculation: {
+            Calculation* calculation = nullptr;
+            if (dm_.NewCalculation(&calculation, 1) != 0 || !calculation) return 0;
+            const int r = calculation->Load(item);
+            if (r != 0) {
+                dm_.DeleteCalculation(calculation);
+                if (r > 0) {
+                    ownerFailed_ = true;
+                    return r;
+                }
+                return 0;
+            }
+            calculation->SetSourceKey(SourceKey::Calculation);
+            // Its inputs were read before it: the formula is applied now, so its data exist before its
+            // description and styles are read.
+            calculation->SetFormula(calculation->GetFormula());
+            return 0;
+        }
+        case kItemPublisher: {
+            ownerFailed_ = ownerBefore;
+            const int r = LoadPublisherItem(item);
+            ownerFailed_ = false;
             return r;
         }
-        return 0;
-    }
-    case kItemConstant: {
-        CalculatorConstant* constant = nullptr;
-        const int r = LoadCalculatorConstant(item, &constant);
-        if (IsFailure(r) && r > 0) {
-            if (constant) dm_.DeleteConstant(constant);
-            return r;
-        }
-        return 0;
-    }
-    case kItemCalculation: {
-        Calculation* calculation = nullptr;
-        if (dm_.NewCalculation(&calculation, 1) != 0 || !calculation) return 0;
-        const int r = calculation->Load(item);
-        if (r != 0) {
-            dm_.DeleteCalculation(calculation);
-            if (r > 0) {
+        case kItemAligner: {
+            auto* aligner = new AlignerTransform(0, 1);
+            if (aligner->Initialize() != 0) {
+                delete aligner;
+                return 0;
+            }
+            const int r = aligner->Load(item);
+            if (IsFailure(r) && r > 0) {
+                dm_.DropPublisher(aligner);
                 ownerFailed_ = true;
                 return r;
             }
             return 0;
         }
-        calculation->SetSourceKey(SourceKey::Calculation);
-        // Its inputs were read before it: the formula is applied now, so its data exist before its
-        // description and styles are read.
-        calculation->SetFormula(calculation->GetFormula());
-        return 0;
-    }
-    case kItemPublisher: {
-        ownerFailed_ = ownerBefore;
-        const int r = LoadPublisherItem(item);
-        ownerFailed_ = false;
-        return r;
-    }
-    case kItemAligner: {
-        auto* aligner = new AlignerTransform(0, 1);
-        if (aligner->Initialize() != 0) {
-            delete aligner;
+        case kItemCurveFit: {
+            CurveFit* fit = nullptr;
+            if (dm_.NewCurveFit(&fit) != 0 || !fit) return 0;
+            const int r = fit->Load(item);
+            if (IsFailure(r) && r > 0) {
+                dm_.DeleteCurveFit(fit);
+                ownerFailed_ = true;
+                return r;
+            }
             return 0;
         }
-        const int r = aligner->Load(item);
-        if (IsFailure(r) && r > 0) {
-            dm_.DropPublisher(aligner);
-            ownerFailed_ = true;
-            return r;
-        }
-        return 0;
-    }
-    case kItemCurveFit: {
-        CurveFit* fit = nullptr;
-        if (dm_.NewCurveFit(&fit) != 0 || !fit) return 0;
-        const int r = fit->Load(item);
-        if (IsFailure(r) && r > 0) {
-            dm_.DeleteCurveFit(fit);
-            ownerFailed_ = true;
-            return r;
-        }
-        return 0;
-    }
-    case kItemSignalGenerator:
-        if (!(host_ && host_->LoadSignalGenerator(item))) {
-            KeptRecord kept;
-            if (Keep(*item, kept)) keptSignalGenerator_.push_back(std::move(kept));
-        }
-        return 0;
-    case kItemHeader: {
-        int32_t primary = 0, sub = 0;
-        if (ReadAny32(item, HeaderTag::UiPrimary, &primary) && ReadAny32(item, HeaderTag::UiSub, &sub)) {
-            const unsigned ownPrimary = GetPrimaryLanguageId();
-            const unsigned ownSub = GetSubLanguageId();
-            if (static_cast<unsigned>(primary) != ownPrimary || (ownSub != 0 && static_cast<unsigned>(sub) != ownSub)) {
-                if (UiServices* ui = GetUiServices()) {
-                    MessageOptions options{};
-                    CopyInto(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
-                    options.answer = 1;
-                    ui->ShowMessageById(veltrix_texts::kTextOtherLanguage, kMessageError, &options, nullptr);
+        case kItemSignalGenerator:
+            if (!(host_ && host_->LoadSignalGenerator(item))) {
+                KeptRecord kept;
+                if (Keep(*item, kept)) keptSignalGenerator_.push_back(std::move(kept));
+            }
+            return 0;
+        case kItemHeader: {
+            int32_t primary = 0, sub = 0;
+            if (ReadAny32(item, HeaderTag::UiPrimary, &primary) && ReadAny32(item, HeaderTag::UiSub, &sub)) {
+                const unsigned ownPrimary = GetPrimaryLanguageId();
+                const unsigned ownSub = GetSubLanguageId();
+                if (static_cast<unsigned>(primary) != ownPrimary ||
+                    (ownSub != 0 && static_cast<unsigned>(sub) != ownSub)) {
+                    if (UiServices* ui = GetUiServices()) {
+                        MessageOptions options{};
+                        CopyInto(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
+                        options.answer = 1;
+                        ui->ShowMessageById(veltrix_texts::kTextOtherLanguage, kMessageError, &options, nullptr);
+                    }
                 }
             }
-        }
-        item->SetError(0);
-        int32_t kind = 0;
-        if (ReadAny32(item, HeaderTag::Interface, &kind)) {
-            if (kind < kInterfaceNone || kind > kInterfaceSound) kind = kInterfaceNone;
-            SelectInterfaceKind(kind);
-            keptInterfaceKind_ = kind;
-            *headerKindSeen = true;
-        } else {
             item->SetError(0);
-        }
-        return 0;
-    }
-    case kItemInterface: {
-        WString type;
-        TaggedFile* raw = nullptr;
-        if (!ReadShortText(item, InterfaceTag::Type, 64, type) || item->ReadRecord(InterfaceTag::Body, &raw) != 0 ||
-            !raw) {
-            delete raw;
-            item->SetError(0);
+            int32_t kind = 0;
+            if (ReadAny32(item, HeaderTag::Interface, &kind)) {
+                if (kind < kInterfaceNone || kind > kInterfaceSound) kind = kInterfaceNone;
+                SelectInterfaceKind(kind);
+                keptInterfaceKind_ = kind;
+                *headerKindSeen = true;
+            } else {
+                item->SetError(0);
+            }
             return 0;
         }
-        std::unique_ptr<TaggedFile> body(raw);
-        DataSource* pnp = dm_.GetPlugAndPlay();
-        DataSource* mic = dm_.GetMicrophone();
-        if (!pnp && !mic) {
-            KeptRecord kept;
-            if (Keep(*item, kept)) keptInterface_.push_back(std::move(kept));
+        case kItemInterface: {
+            WString type;
+            TaggedFile* raw = nullptr;
+            if (!ReadShortText(item, InterfaceTag::Type, 64, type) || item->ReadRecord(InterfaceTag::Body, &raw) != 0 ||
+                !raw) {
+                delete raw;
+                item->SetError(0);
+                return 0;
+            }
+            std::unique_ptr<TaggedFile> body(raw);
+            DataSource* pnp = dm_.GetPlugAndPlay();
+            DataSource* mic = dm_.GetMicrophone();
+            if (!pnp && !mic) {
+                KeptRecord kept;
+                if (Keep(*item, kept)) keptInterface_.push_back(std::move(kept));
+                return 0;
+            }
+            if (!*headerKindSeen) {
+                if (pnp && pnp->AcceptsInterfaceType(type.c_str()))
+                    SelectInterfaceKind(kInterfacePlugAndPlay);
+                else if (mic && mic->AcceptsInterfaceType(type.c_str()))
+                    SelectInterfaceKind(kInterfaceSound);
+            }
+            DataSource* target = pnp && pnp->IsConnected() ? pnp : (mic && mic->IsConnected() ? mic : nullptr);
+            if (target) {
+                const int r = target->Load(body.get());
+                if (IsFailure(r)) return r;
+            }
             return 0;
         }
-        if (!*headerKindSeen) {
-            if (pnp && pnp->AcceptsInterfaceType(type.c_str()))
-                SelectInterfaceKind(kInterfacePlugAndPlay);
-            else if (mic && mic->AcceptsInterfaceType(type.c_str()))
-                SelectInterfaceKind(kInterfaceSound);
-        }
-        DataSource* target = pnp && pnp->IsConnected() ? pnp : (mic && mic->IsConnected() ? mic : nullptr);
-        if (target) {
-            const int r = target->Load(body.get());
-            if (IsFailure(r)) return r;
-        }
-        return 0;
-    }
-    default:
-        return 0;
+        default: return 0;
     }
 }
 
@@ -1185,12 +1184,13 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
     // One line per item that could not be read; everything else is kept.
     std::vector<WString> leftOut;
     auto leaveOut = [&](int number, int kind, uint64_t at, unsigned reason) {
-        const unsigned kindText = kind >= 1 && kind <= 14 ? veltrix_texts::kTextItemKindFirst + static_cast<unsigned>(kind)
-                                                          : veltrix_texts::kTextItemKindFirst;
+        const unsigned kindText = kind >= 1 && kind <= 14
+                                      ? veltrix_texts::kTextItemKindFirst + static_cast<unsigned>(kind)
+                                      : veltrix_texts::kTextItemKindFirst;
         const WString offset(std::to_string(at).c_str());
         WString line;
-        line.Format(LoadResString(veltrix_texts::kTextLeftOutItem).c_str(), number, LoadResString(kindText).c_str(), offset.c_str(),
-                    LoadResString(reason).c_str());
+        line.Format(LoadResString(veltrix_texts::kTextLeftOutItem).c_str(), number, LoadResString(kindText).c_str(),
+                    offset.c_str(), LoadResString(reason).c_str());
         leftOut.push_back(std::move(line));
     };
     failedPublishers_.clear();
@@ -1218,7 +1218,8 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
             leaveOut(itemNumber, 0, at, veltrix_texts::kTextRestUnreadable);
             break;
         }
-        if (LoadItem(item.get(), &headerKindSeen) != 0) leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextItemUnreadable);
+        if (LoadItem(item.get(), &headerKindSeen) != 0)
+            leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextItemUnreadable);
     }
     DropFailedPublishers(leftOut);
     ownerFailed_ = false;

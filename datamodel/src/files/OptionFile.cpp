@@ -329,8 +329,7 @@ void DataManagerOptions::ReadRecord(TaggedFile& record) {
             ReadAskValues();
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -386,10 +385,14 @@ void DataManagerOptions::LoadOptions() {
 
     // 8.
     int action = kStartNone;
-    if (startOpenFile) action = kStartOpenFile;
-    else if (startReconnect) action = kStartReconnect;
-    else if (startDataEntry) action = kStartDataEntry;
-    else if (startCalculation) action = kStartCalculation;
+    if (startOpenFile)
+        action = kStartOpenFile;
+    else if (startReconnect)
+        action = kStartReconnect;
+    else if (startDataEntry)
+        action = kStartDataEntry;
+    else if (startCalculation)
+        action = kStartCalculation;
     if (action == kStartNone) askAtStart = 1;
     SetStartAction(action, true);
     if (UiServices* ui = GetUiServices()) ui->HideHelpWindow();
@@ -463,7 +466,8 @@ int DataManagerOptions::SaveOptions(const WString& path) {
 
     TaggedFile sensors;
     if (sensors.Create(kKindSensors, false) != TaggedFile::kOk) return -1;
-    for (int i = 0, n = host_->SensorCount(); i < n; ++i) sensors.WriteBool(host_->SensorType(i), host_->SensorListFlag(i));
+    for (int i = 0, n = host_->SensorCount(); i < n; ++i)
+        sensors.WriteBool(host_->SensorType(i), host_->SensorListFlag(i));
     if (sensors.FinishRecord(file) != 0) return -1;
 
     TaggedFile folders;
@@ -485,7 +489,9 @@ int DataManagerOptions::ApplyPreferenceFile(const WString& path) {
     // Only a readable option file may replace the current one.
     WString error;
     int records = 0;
-    if (!ReadOptionRecords(path, [&](TaggedFile&) { ++records; }, &error) || records == 0) {
+    if (!ReadOptionRecords(
+            path, [&](TaggedFile&) { ++records; }, &error) ||
+        records == 0) {
         if (error.IsEmpty() || error.View() == std::u16string_view(kUnableToOpen))
             error.Format(u"%s: not an option file.", path.c_str());
         ShowText(error, kMessageError);
@@ -499,7 +505,8 @@ int DataManagerOptions::ApplyPreferenceFile(const WString& path) {
     }
     {
         std::error_code ec;
-        fs::permissions(fs::path(master.ToU16()), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+        fs::permissions(fs::path(master.ToU16()), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                        ec);
     }
     OfferEveryDisplay();
     LoadOptions();

@@ -167,8 +167,9 @@ int ExportDataSet(DataManager&, const WString& path, Publisher* publisher, DataS
     if (r == DiskFile::kOk) r = out.Flush();
     if (r == DiskFile::kOk) r = out.CopyTo(path);
     if (r != DiskFile::kOk) {
-        ShowAboutFile(path, 0, r == DiskFile::kDiskFull ? u"the disk is full; the data were not exported."
-                                                        : u"the data could not be written.",
+        ShowAboutFile(path, 0,
+                      r == DiskFile::kDiskFull ? u"the disk is full; the data were not exported."
+                                               : u"the data could not be written.",
                       kMessageError);
         return -1;
     }

@@ -1036,10 +1036,12 @@ void DataManager::DetachSource(int sourceKey) {
         for (CalculatorConstant*& c : constants)
             if (c && objects_->ConstantSourceKey(c) == sourceKey) DeleteConstant(c);
         for (Calculation*& c : calculations)
-            if (c && objects_->CalculationPublisher(c) && objects_->CalculationPublisher(c)->GetSourceKey() == sourceKey)
+            if (c && objects_->CalculationPublisher(c) &&
+                objects_->CalculationPublisher(c)->GetSourceKey() == sourceKey)
                 DeleteCalculation(c);
         for (CalibrationTransform*& c : calibrations)
-            if (c && objects_->CalibrationPublisher(c) && objects_->CalibrationPublisher(c)->GetSourceKey() == sourceKey)
+            if (c && objects_->CalibrationPublisher(c) &&
+                objects_->CalibrationPublisher(c)->GetSourceKey() == sourceKey)
                 DeleteCalibration(c);
     }
     for (int i = 0; i < kMaxPublishers; ++i) {

@@ -141,17 +141,10 @@ void DataManager::NewDisplayPage() {
 
 int DataManager::RunStartAction() {
     switch (GetStartAction()) {
-        case kStartReconnect:
-            ReconnectLastInterface();
-            return kStartReconnect;
-        case kStartDataEntry:
-            StartDataEntry(true);
-            return kStartDataEntry;
-        case kStartCalculation:
-            StartCalculation();
-            return kStartCalculation;
-        default:
-            return 0;
+        case kStartReconnect: ReconnectLastInterface(); return kStartReconnect;
+        case kStartDataEntry: StartDataEntry(true); return kStartDataEntry;
+        case kStartCalculation: StartCalculation(); return kStartCalculation;
+        default: return 0;
     }
 }
 

@@ -86,8 +86,7 @@ int CountingImageLists::AddLanguageIcon(unsigned) { return displayCount < 0 ? -1
 int CountingImageLists::AddSensorBitmaps(unsigned, unsigned) { return sensorCount < 0 ? -1 : sensorCount++; }
 int CountingImageLists::AddModuleIcon(bool sensorLists, mods::Module* module, unsigned iconId) {
     int& count = sensorLists ? sensorCount : displayCount;
-    if (count < 0 || !module || !mods::HasResource(module, mods::ResourceType::Icon, iconId))
-        return -1;
+    if (count < 0 || !module || !mods::HasResource(module, mods::ResourceType::Icon, iconId)) return -1;
     return count++;
 }
 
@@ -95,8 +94,7 @@ int CountingImageLists::AddModuleIcon(bool sensorLists, mods::Module* module, un
 
 int DeleteKeyTree(const WString& keyPath) {
     reg::Key key;
-    if (keyPath.IsEmpty() || reg::Key::Open(reg::Root::CurrentUser, keyPath.View(), &key) != reg::Status::Ok)
-        return -1;
+    if (keyPath.IsEmpty() || reg::Key::Open(reg::Root::CurrentUser, keyPath.View(), &key) != reg::Status::Ok) return -1;
     // Subkey 0 again and again: each deletion moves the next one to the front.
     std::u16string name;
     while (key.EnumKey(0, &name) == reg::Status::Ok) {

@@ -16,8 +16,8 @@
 namespace {
 
 // Clock modes of the tool bar's run clock.
-constexpr int kClockStopped = 0, kClockRecording = 1, kClockWaitThreshold = 2, kClockWaitTime = 3,
-              kClockTimedStop = 4, kClockThresholdStop = 5, kClockSamplingDisplay = 6;
+constexpr int kClockStopped = 0, kClockRecording = 1, kClockWaitThreshold = 2, kClockWaitTime = 3, kClockTimedStop = 4,
+              kClockThresholdStop = 5, kClockSamplingDisplay = 6;
 
 constexpr double kTimeEpsilon = 1e-6;
 }  // namespace
@@ -147,7 +147,8 @@ bool DataManager::HasLiveSensorPublishers() {
     if (classic && FirstConnectedSource() == signalInterface && signalInterface && !classic->HardwareAnswered())
         return false;
     for (Publisher* p : publishers)
-        if (p && p->IsActive() && p->GetKind() == PublisherKind::RawData && p->GetSourceKey() >= SourceKey::FirstLiveSensor)
+        if (p && p->IsActive() && p->GetKind() == PublisherKind::RawData &&
+            p->GetSourceKey() >= SourceKey::FirstLiveSensor)
             return true;
     return false;
 }
@@ -259,7 +260,8 @@ void DataManager::ChangeRunState(int state, SampleRecord* trigger) {
             for (DataSource* s : {signalInterface, plugAndPlay})
                 if (s) s->SetTimeOrigin(origin, preTrigger);
             if (objects_)
-                for (int t = 0; t < kMaxTimers && timers[t]; ++t) objects_->ShiftDigitalTimer(timers[t], origin, preTrigger);
+                for (int t = 0; t < kMaxTimers && timers[t]; ++t)
+                    objects_->ShiftDigitalTimer(timers[t], origin, preTrigger);
             if (trigger) trigger->values[0] -= origin;
         }
         if (SetupClassicSignalOutput() && signalOutputWithRun && !signalOutputAtStart && host_)
@@ -369,10 +371,8 @@ void DataManager::AdvanceRunClock(double time, bool fromSample) {
 
 bool DataManager::TestCondition(int mode, double threshold, double v) {
     switch (mode) {
-        case kConditionAbove:
-            return v > threshold;
-        case kConditionBelow:
-            return v < threshold;
+        case kConditionAbove: return v > threshold;
+        case kConditionBelow: return v < threshold;
         case kConditionRises:
         case kConditionFalls: {
             const bool before = mode == kConditionRises ? v < threshold : v > threshold;
@@ -384,8 +384,7 @@ bool DataManager::TestCondition(int mode, double threshold, double v) {
             }
             return false;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 

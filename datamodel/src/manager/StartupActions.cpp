@@ -58,7 +58,8 @@ void DataEntryRectangles(const platform::Rect& client, platform::Rect* table, pl
     if (graph) *graph = {client.left + q, client.top, client.right, client.bottom};
 }
 
-void InterfaceReconnector::ReconnectLastInterface(DataSource* plugAndPlay, DataSource* classic, DataSource* microphone) {
+void InterfaceReconnector::ReconnectLastInterface(DataSource* plugAndPlay, DataSource* classic,
+                                                  DataSource* microphone) {
     if (firstCall_) {
         plugAndPlayDetected_ = plugAndPlay && plugAndPlay->Detect();
         classicDetected_ = classic && classic->Detect();

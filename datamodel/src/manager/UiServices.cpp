@@ -11,7 +11,7 @@ UiServicesState& Ui() {
     static const char key = 0;
     return platform::ContextState<UiServicesState>(&key);
 }
-}
+}  // namespace
 
 UiServices* GetUiServices() { return Ui().current; }
 void SetUiServices(UiServices* services) { Ui().current = services; }

@@ -45,7 +45,8 @@ int32_t DataSource::AddMeasurement(int32_t measurementId, int32_t* index) {
     bool created = false;
     if (info.sourceKey == SourceKey::SignalOutput && dm) {
         // The classic signal output keeps one publisher however often it is announced.
-        publisher = dynamic_cast<DataPublisher*>(dm->FindPublisher(SourceKey::SignalOutput, WString(info.variableName)));
+        publisher =
+            dynamic_cast<DataPublisher*>(dm->FindPublisher(SourceKey::SignalOutput, WString(info.variableName)));
         if (publisher) publisher->Activate();
     }
     if (!publisher) {
@@ -116,7 +117,8 @@ int32_t DataSource::RemoveMeasurement(int32_t index) {
     return 0;
 }
 
-int32_t DataSource::ShowMessage(const char16_t* text, int32_t kind, MessageOptions* options, const void* helpReference) {
+int32_t DataSource::ShowMessage(const char16_t* text, int32_t kind, MessageOptions* options,
+                                const void* helpReference) {
     if (UiServices* ui = GetUiServices()) ui->ShowMessage(WString(text), kind, options, helpReference);
     return 0;
 }

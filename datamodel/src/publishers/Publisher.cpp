@@ -18,7 +18,7 @@ struct PublisherWalkState {
     bool renaming = false;
     bool saveFound = false;
     bool dependsFound = false;
-    int walkDepth = 0;         // Activate/Deactivate and DependsOn through chains of transforms
+    int walkDepth = 0;  // Activate/Deactivate and DependsOn through chains of transforms
 };
 PublisherWalkState& PublisherWalk() {
     static const char key = 0;
@@ -285,7 +285,8 @@ void Publisher::SetActiveAlongChain(int on) {
     Walk walk(this);
     Subscriber* subs[kMaxSubscriptions];
     int n = 0;
-    for (SubscriptionEntry* e = subscriberChain; e && n < kMaxSubscriptions; e = e->nextSubscriber) subs[n++] = e->subscriber;
+    for (SubscriptionEntry* e = subscriberChain; e && n < kMaxSubscriptions; e = e->nextSubscriber)
+        subs[n++] = e->subscriber;
     for (int i = 0; i < n && !walk.Dead(); ++i) {
         if (!FindChainEntry(subs[i])) continue;
         if (Publisher* p = subs[i]->GetOwnPublisher()) p->SetActiveAlongChain(on);
@@ -300,7 +301,8 @@ void Publisher::SetMonitorOnly(int on) {
     for (SubscriptionEntry* e = subscriberChain; e; e = e->nextSubscriber) snap.Add(e);
     for (int i = 0; i < snap.count && !walk.Dead(); ++i) {
         auto& it = snap.items[i];
-        if (StillSubscribed(it.subscriber, it.handle, it.entry, false)) it.subscriber->MonitorOnlyChanged(it.handle, on);
+        if (StillSubscribed(it.subscriber, it.handle, it.entry, false))
+            it.subscriber->MonitorOnlyChanged(it.handle, on);
     }
 }
 
@@ -315,7 +317,8 @@ void Publisher::SetOwnSymbol(bool on, char16_t s) {
 }
 
 void Publisher::PropagateRename(const WString& newName) {
-    if (PublisherWalk().renaming || description.sourceKey == SourceKey::AlignedCopy || description.variableName[0] == 0) return;
+    if (PublisherWalk().renaming || description.sourceKey == SourceKey::AlignedCopy || description.variableName[0] == 0)
+        return;
     if (firstName.IsEmpty()) {
         firstName = newName;
         return;
@@ -403,7 +406,8 @@ int Publisher::BeginDataSet(uint32_t run, DataStore** out, const DataSetStyleTab
         current = nullptr;
         Subscriber* subs[kMaxSubscriptions];
         int n = 0;
-        for (SubscriptionEntry* e = subscriberChain; e && n < kMaxSubscriptions; e = e->nextSubscriber) subs[n++] = e->subscriber;
+        for (SubscriptionEntry* e = subscriberChain; e && n < kMaxSubscriptions; e = e->nextSubscriber)
+            subs[n++] = e->subscriber;
         for (int i = 0; i < n && !walk.Dead(); ++i) {
             Subscriber* s = subs[i];
             SubscriptionEntry* head = FindChainEntry(s);
@@ -439,7 +443,8 @@ int Publisher::BeginDataSet(uint32_t run, DataStore** out, const DataSetStyleTab
             for (SubscriptionEntry* e = listeners; e; e = e->nextListener) snap.Add(e);
             for (int i = 0; i < snap.count && !walk.Dead(); ++i) {
                 auto& it = snap.items[i];
-                if (StillSubscribed(it.subscriber, it.handle, it.entry, false)) it.subscriber->DataSetChanged(it.handle);
+                if (StillSubscribed(it.subscriber, it.handle, it.entry, false))
+                    it.subscriber->DataSetChanged(it.handle);
             }
         }
         return 0;
@@ -486,7 +491,8 @@ int Publisher::BeginDataSet(uint32_t run, DataStore** out, const DataSetStyleTab
 
     Subscriber* subs[kMaxSubscriptions];
     int n = 0;
-    for (SubscriptionEntry* e = subscriberChain; e && n < kMaxSubscriptions; e = e->nextSubscriber) subs[n++] = e->subscriber;
+    for (SubscriptionEntry* e = subscriberChain; e && n < kMaxSubscriptions; e = e->nextSubscriber)
+        subs[n++] = e->subscriber;
     for (int i = 0; i < n && !walk.Dead(); ++i) {
         Subscriber* s = subs[i];
         SubscriptionEntry* head = FindChainEntry(s);
@@ -975,7 +981,8 @@ int Publisher::Save(TaggedFile* file, bool withData) {
         if (ds->Save(&child, withData) != 0) {
             // Left out, and its write failure becomes the file's: a save that lost a data set is
             // never reported as a success.
-            if (file->GetError() == 0 && child.GetError() >= 1 && child.GetError() <= 99) file->SetError(child.GetError());
+            if (file->GetError() == 0 && child.GetError() >= 1 && child.GetError() <= 99)
+                file->SetError(child.GetError());
             continue;
         }
         file->WriteRecord(5, child);

@@ -113,22 +113,14 @@ int ReadRawField(TaggedFile* file, uint16_t tag, int occurrence, void* buffer, u
     if (entry.length > size) return TaggedFile::kBufferTooSmall;
     int r = -1;
     switch (entry.type) {
-    case kTfBytes:
-        return file->ReadBytes(tag, buffer, size, occurrence, got);
-    case kTfBlock:
-        r = file->ReadBlock(tag, buffer, entry.length, occurrence);
-        break;
-    case kTfArray32:
-        r = file->ReadArray32(tag, buffer, entry.length / 4, occurrence);
-        break;
-    case kTfArray21:
-        r = file->ReadArray21(tag, buffer, entry.length / 4, occurrence);
-        break;
-    case kTfIntArray:
-        r = file->ReadIntArray(tag, static_cast<int32_t*>(buffer), entry.length / 4, occurrence);
-        break;
-    default:
-        return TaggedFile::kNoTag;
+        case kTfBytes: return file->ReadBytes(tag, buffer, size, occurrence, got);
+        case kTfBlock: r = file->ReadBlock(tag, buffer, entry.length, occurrence); break;
+        case kTfArray32: r = file->ReadArray32(tag, buffer, entry.length / 4, occurrence); break;
+        case kTfArray21: r = file->ReadArray21(tag, buffer, entry.length / 4, occurrence); break;
+        case kTfIntArray:
+            r = file->ReadIntArray(tag, static_cast<int32_t*>(buffer), entry.length / 4, occurrence);
+            break;
+        default: return TaggedFile::kNoTag;
     }
     if (r == 0) *got = entry.length;
     return r;
@@ -406,8 +398,10 @@ int DataStore::AppendSample(const SampleRecord* sample) {
 void DataStore::NoteAppendedOrder(uint32_t index, double x) {
     if (index > 0 && !(x >= previous.values[0])) ++descents;
     if (index % samplesPerPage == 0) {
-        if (pageFirstX.size() == index / samplesPerPage) pageFirstX.push_back(x);
-        else orderKnown = false;
+        if (pageFirstX.size() == index / samplesPerPage)
+            pageFirstX.push_back(x);
+        else
+            orderKnown = false;
     }
 }
 
@@ -579,8 +573,10 @@ int DataStore::SetSample(uint32_t index, const SampleRecord* sample) {
             return r == kSeekFailed ? kSeekFailed : kPageReadFailed;
         }
     }
-    if (!UpdateTotalsForChange(index, before, sample->values)) ApplySelection(false);
-    else RefreshSummaryLeaf(index);
+    if (!UpdateTotalsForChange(index, before, sample->values))
+        ApplySelection(false);
+    else
+        RefreshSummaryLeaf(index);
     ApplySelection(true);
     return kOk;
 }
@@ -688,7 +684,8 @@ int DataStore::InsertDataPoints(uint32_t at, uint32_t n, const SampleRecord* sam
     const uint32_t inBuffer = writePos / dims;
     if (writeValid && insertAt >= writeFirst && inBuffer + n <= samplesPerPage) {
         const uint32_t rel = insertAt - writeFirst;
-        std::memmove(writeBuffer + (rel + n) * dims, writeBuffer + rel * dims, (inBuffer - rel) * dims * sizeof(double));
+        std::memmove(writeBuffer + (rel + n) * dims, writeBuffer + rel * dims,
+                     (inBuffer - rel) * dims * sizeof(double));
         for (uint32_t i = 0; i < n; ++i)
             std::memcpy(writeBuffer + (rel + i) * dims, sample->values, dims * sizeof(double));
         sampleCount += n;
@@ -725,11 +722,11 @@ int DataStore::InsertDataPoints(uint32_t at, uint32_t n, const SampleRecord* sam
     };
     int r = Rebuild(keepPages, next,
                     RebuildTexts{u"InsertDataPoints: Could not create a temporary file for data.",
-                     u"InsertDataPoints: Could not initialize a temporary file for data.",
-                     insertAt >= writeFirst ? u"InsertDataPoints: Exsiting pageFile Write Failed"
-                                            : u"InsertDataPoints: Temporary pageFile Write Failed",
-                     insertAt >= writeFirst ? u"InsertDataPoints: Exsiting pageFile Read Failed"
-                                            : u"InsertDataPoints: Existing pageFile Read Failed"});
+                                 u"InsertDataPoints: Could not initialize a temporary file for data.",
+                                 insertAt >= writeFirst ? u"InsertDataPoints: Exsiting pageFile Write Failed"
+                                                        : u"InsertDataPoints: Temporary pageFile Write Failed",
+                                 insertAt >= writeFirst ? u"InsertDataPoints: Exsiting pageFile Read Failed"
+                                                        : u"InsertDataPoints: Existing pageFile Read Failed"});
     if (r != kOk) return kFailed;
     ApplySelection(false);
     return kOk;
@@ -961,8 +958,10 @@ uint32_t DataStore::FirstIndexFrom(uint32_t from, double v, bool strict, int* er
         uint32_t a = lo + 1, b = pages;  // first page in [lo + 1, pages) whose first value is a hit
         while (a < b) {
             const uint32_t m = a + (b - a) / 2;
-            if (hit(pageFirstX[m])) b = m;
-            else a = m + 1;
+            if (hit(pageFirstX[m]))
+                b = m;
+            else
+                a = m + 1;
         }
         hi = a;
     }
@@ -977,8 +976,10 @@ uint32_t DataStore::FirstIndexFrom(uint32_t from, double v, bool strict, int* er
             *error = kFailed;
             return sampleCount;
         }
-        if (hit(p[0])) last = m;
-        else first = m + 1;
+        if (hit(p[0]))
+            last = m;
+        else
+            first = m + 1;
     }
     return first;
 }

@@ -86,8 +86,10 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
         // Leaves are in X order: the first leaf whose highest X passes holds the answer.
         while (lo < hi) {
             const uint32_t mid = lo + (hi - lo) / 2;
-            if (passes(summary.Leaf(mid).maxX)) hi = mid;
-            else lo = mid + 1;
+            if (passes(summary.Leaf(mid).maxX))
+                hi = mid;
+            else
+                lo = mid + 1;
         }
         if (lo >= leaves) return sampleCount;
         const double* v = cache.Leaf(lo, &error);

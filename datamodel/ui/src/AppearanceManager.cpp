@@ -19,10 +19,29 @@ struct SizeRow {
     int other, arabic, chinese, japanese;
 };
 constexpr SizeRow kSizes[kAppearanceFontTypes] = {
-    {10, 12, 12, 12}, {8, 10, 10, 10},  {12, 14, 14, 14}, {10, 12, 12, 12}, {10, 12, 12, 12}, {7, 9, 9, 9},
-    {20, 24, 20, 24}, {20, 20, 20, 20}, {10, 12, 12, 12}, {8, 12, 12, 12},  {10, 12, 12, 12}, {16, 18, 18, 18},
-    {12, 14, 14, 14}, {18, 20, 20, 20}, {8, 12, 12, 12},  {0, 12, 12, 12},  {},               {},
-    {},               {},               {},               {12, 16, 12, 12}, {},
+    {10, 12, 12, 12},
+    {8, 10, 10, 10},
+    {12, 14, 14, 14},
+    {10, 12, 12, 12},
+    {10, 12, 12, 12},
+    {7, 9, 9, 9},
+    {20, 24, 20, 24},
+    {20, 20, 20, 20},
+    {10, 12, 12, 12},
+    {8, 12, 12, 12},
+    {10, 12, 12, 12},
+    {16, 18, 18, 18},
+    {12, 14, 14, 14},
+    {18, 20, 20, 20},
+    {8, 12, 12, 12},
+    {0, 12, 12, 12},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {12, 16, 12, 12},
+    {},
 };
 // Type 15 in the other languages is a cell height, not a point size.
 constexpr int kType15CellHeight = 15;
@@ -95,8 +114,10 @@ HRESULT AppearanceManager::GetFontDescent(uint32_t fontType, int16_t* descent) {
 HRESULT AppearanceManager::GetFontFaceName(uint32_t fontType, char16_t* faceName) {
     if (!faceName) return E_POINTER;
     const WString* face = nullptr;
-    if (fontType <= 15 || fontType == 19) face = &textFace_;
-    else if (fontType == 21) face = &symbolFace_;
+    if (fontType <= 15 || fontType == 19)
+        face = &textFace_;
+    else if (fontType == 21)
+        face = &symbolFace_;
     if (!face) return S_OK;  // rotated and missing types leave the buffer as it was
     const int n = std::min(face->GetLength(), kAppearanceFaceNameRoom - 1);
     std::copy_n(face->c_str(), n, faceName);

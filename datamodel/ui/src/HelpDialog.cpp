@@ -97,7 +97,8 @@ void HelpDialog::Layout() {
     };
     messageRect_.bottom = messageRect_.top + measure(message_, messageRect_.Width());
     explanationRect_.top = messageRect_.bottom + kTextGap;
-    explanationRect_.bottom = explanationRect_.top + (haveOptions_ ? measure(Explanation(), explanationRect_.Width()) : 0);
+    explanationRect_.bottom =
+        explanationRect_.top + (haveOptions_ ? measure(Explanation(), explanationRect_.Width()) : 0);
 
     // 3. and 7. Captions: without options the program's OK and Cancel; an empty caption hides its button;
     // button 3 only with options and a caption.
@@ -142,8 +143,10 @@ void HelpDialog::Layout() {
     // 8. The default button and the focus follow the answer field.
     const int answer = haveOptions_ ? options_.answer : 0;
     uint32_t def = 1, focus = 1;
-    if (answer == 2) def = focus = 2;
-    else if (answer == 3) def = 3, focus = 2;
+    if (answer == 2)
+        def = focus = 2;
+    else if (answer == 3)
+        def = 3, focus = 2;
     SetDefID(def);
     // The focus moves once the dialog is up (a hidden window cannot take it).
     if (Window* b = Item(focus); b && (b->GetStyle() & WS_VISIBLE)) Post(WM_NEXTDLGCTL, WPARAM(b->Handle()), 1);

@@ -56,8 +56,8 @@ bool CProgressWnd::Create(Window* parent, const WString& title, bool smooth) {
     cp.rect = {0, 0, kProgressWidth, kProgressHeight};
     cp.owner = owner;
     if (!Window::Create(cp)) return false;
-    Control* bar = CreateControl(u"msctls_progress32", this, kProgressBarId, u"", WS_VISIBLE | (smooth ? PBS_SMOOTH : 0),
-                                 0, {0, 0, 10, 10});
+    Control* bar = CreateControl(u"msctls_progress32", this, kProgressBarId, u"",
+                                 WS_VISIBLE | (smooth ? PBS_SMOOTH : 0), 0, {0, 0, 10, 10});
     Control* cancel = CreateControl(u"Button", this, kProgressCancelId, cancelCaption_.View(),
                                     WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, {0, 0, 10, 10});
     if (!bar || !cancel) return false;
@@ -86,7 +86,8 @@ void CProgressWnd::Layout(int lines, int width) {
     caption += u"  ";
     const Size text = dc.GetTextExtent(caption);
     const int bw = text.cx + 4 * GetSystemMetrics(SM_CXEDGE), bh = text.cy + 3 * GetSystemMetrics(SM_CYEDGE);
-    const Rect button{textRect_.right - bw, textRect_.bottom + kMargin, textRect_.right, textRect_.bottom + kMargin + bh};
+    const Rect button{textRect_.right - bw, textRect_.bottom + kMargin, textRect_.right,
+                      textRect_.bottom + kMargin + bh};
     if (Window* c = CancelButton()) c->Move(button);
     // The bar: from the text's left to 10 pixels before the button, inset by the edge height.
     const int edge = GetSystemMetrics(SM_CYEDGE);

@@ -27,9 +27,9 @@ HelpWindowState& HelpWindow() {
     return platform::ContextState<HelpWindowState>(&key);
 }
 
-constexpr int kWindowlessSpan = 333;     // no window before this
-constexpr int kSoonDoneSpan = 3000;      // 25 % within this counts as soon done
-constexpr int kCaptionInterval = 300;    // caption redrawn at most this often
+constexpr int kWindowlessSpan = 333;   // no window before this
+constexpr int kSoonDoneSpan = 3000;    // 25 % within this counts as soon done
+constexpr int kCaptionInterval = 300;  // caption redrawn at most this often
 
 void CopyField(char16_t* field, size_t room, const WString& text) {
     const size_t n = std::min(static_cast<size_t>(text.GetLength()), room - 1);
@@ -245,8 +245,10 @@ void UiServicesImpl::PlaceHelpWindow() {
 }
 
 int UiServicesImpl::ShowHelp(const WString& helpFile, int context) {
-    if (context == 0) ShowHelpTopic(shell_, helpFile, kHelpContents, 0);
-    else ShowHelpTopic(shell_, helpFile, kHelpContext, static_cast<uintptr_t>(context));
+    if (context == 0)
+        ShowHelpTopic(shell_, helpFile, kHelpContents, 0);
+    else
+        ShowHelpTopic(shell_, helpFile, kHelpContext, static_cast<uintptr_t>(context));
     return 0;
 }
 

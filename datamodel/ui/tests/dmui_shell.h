@@ -40,7 +40,8 @@ public:
 
 class RecordingWindow : public platform::gui::Window {
 public:
-    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam, platform::gui::LPARAM lParam) override {
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override {
         if (msg == kMdiRestoreMessage || msg == kMdiActivateMessage) mdi.push_back({msg, uint32_t(wParam)});
         return Window::WindowProc(msg, wParam, lParam);
     }

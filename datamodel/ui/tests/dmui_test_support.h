@@ -19,12 +19,8 @@ inline const char16_t* kLanguagesKey = u"Software\\Zarvo Scientific\\Veltrix\\La
 // A settings store of its own, removed afterwards.
 class SettingsFolder {
 public:
-    SettingsFolder() {
-        platform::registry::SetStoreFolder(root_);
-    }
-    ~SettingsFolder() {
-        platform::registry::SetStoreFolder({});
-    }
+    SettingsFolder() { platform::registry::SetStoreFolder(root_); }
+    ~SettingsFolder() { platform::registry::SetStoreFolder({}); }
     const std::filesystem::path& Root() const { return root_; }
 
     // Makes `code` the user-interface language with its identifiers, character set and face.

@@ -38,7 +38,8 @@ TEST_F(PluginImageListsTest, DisplayListsHoldTheirOwnIconsThenThePluginsIcons) {
     EXPECT_EQ(lists.AddModuleIcon(false, nullptr, 1000), -1);
     EXPECT_EQ(lists.DisplayLarge().GetImageCount(), 3);
     EXPECT_EQ(lists.DisplaySmall().GetImageCount(), 3);
-    platform::gui::testing::SaveBitmapPng(lists.DisplayLarge().GetImageBitmap(2), VX_DMUI_TEST_OUT "/display_icon_ltr.png");
+    platform::gui::testing::SaveBitmapPng(lists.DisplayLarge().GetImageBitmap(2),
+                                          VX_DMUI_TEST_OUT "/display_icon_ltr.png");
 }
 
 TEST_F(PluginImageListsTest, RightToLeftDrawsTheIconOntoThePictures301And300) {

@@ -76,8 +76,8 @@ TEST_F(ProgressTest, WindowOnlyForSlowOperations) {
         {0, 100, 80, 5000, false},  // three quarters: soon done
         {0, 100, 0, 333, false},    // never before 333 ms
         {0, 100, 0, 334, true},
-        {5, 5, 6, 400, false},      // empty range, position above: done
-        {5, 5, 5, 400, true},       // empty range, position at low: no number, so a window
+        {5, 5, 6, 400, false},  // empty range, position above: done
+        {5, 5, 5, 400, true},   // empty range, position at low: no number, so a window
         {-2000000000, 2000000000, 2000000000, 4000, false},
     };
     for (const Case& c : cases) {

@@ -73,7 +73,9 @@ bool SamePicture(const Bitmap& shown, int picture) {
     return true;
 }
 
-void Click(Dialog& d, uint32_t id) { d.Send(WM_COMMAND, MAKEWPARAM(int(id), int(BN_CLICKED)), LPARAM(d.Item(id)->Handle())); }
+void Click(Dialog& d, uint32_t id) {
+    d.Send(WM_COMMAND, MAKEWPARAM(int(id), int(BN_CLICKED)), LPARAM(d.Item(id)->Handle()));
+}
 
 MessageOptions Options(const char16_t* b1, const char16_t* b2, const char16_t* b3, int preset,
                        const char16_t* detail = u"") {
@@ -136,7 +138,7 @@ TEST_F(UiServicesTest, MessageBoxByKindAndButtons) {
         {0, u"A", u"B", u"C", 0, kEnter, 1, 218, true, true, true, 1},
         {6, u"OK", u"", u"", 1, kClick1, 1, 214, true, false, false, 1},
         {3, u"Retry", u"", u"Skip", 0, kClick3, 3, 215, true, false, true, 1},
-        {1, u"OK", u"", u"", 0, kEsc, 2, 216, true, false, false, 1},      // Esc answers 2 even so
+        {1, u"OK", u"", u"", 0, kEsc, 2, 216, true, false, false, 1},  // Esc answers 2 even so
         {4, u"Save", u"Discard", u"", 1, kClick2, 2, 214, true, true, false, 1},
         {2, u"Yes", u"No", u"Later", 3, kOtherResult, 3, 217, true, true, true, 3},  // the preset stays
     };
@@ -178,7 +180,8 @@ TEST_F(UiServicesTest, DetailHelpButtonAndFont) {
     dmui_test::FakeShell shell;
     UiServicesImpl withShell(&shell);
     SetUiServices(&withShell);
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Help", u"/opt/veltrix/help", u"Path", HKEY_LOCAL_MACHINE);
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Help", u"/opt/veltrix/help", u"Path",
+                        HKEY_LOCAL_MACHINE);
     char16_t reference[128] = u"191 timer";
     Script([&](Dialog& d) {
         Click(d, kHelpDialogHelpButton);  // opens the topic, the box stays
@@ -421,8 +424,7 @@ TEST_F(UiServicesTest, Screenshot) {
         saved = gt::SaveWindowPng(&d, path);
         Click(d, 2);
     });
-    MessageOptions o = Options(u"Save", u"Don't Save", u"Cancel", 1,
-                               u"Your changes are lost if you don't save them.");
+    MessageOptions o = Options(u"Save", u"Don't Save", u"Cancel", 1, u"Your changes are lost if you don't save them.");
     char16_t reference[128] = u"12";
     ui.ShowMessage(WString(u"Do you want to save the changes to Experiment 1?"), kMessageQuestion, &o, reference);
     EXPECT_TRUE(saved) << path;

@@ -20,14 +20,14 @@ public:
     bool HasFolder(const std::u16string& path) const;
 
     // The sub-codes: 0 or a Windows error, `data` the transfer's buffer both ways.
-    uint32_t Open(uint16_t counter, const std::vector<uint8_t>& record);   // 1
+    uint32_t Open(uint16_t counter, const std::vector<uint8_t>& record);                 // 1
     uint32_t OpenResult(uint16_t counter, std::vector<uint8_t>& data, uint32_t* moved);  // 14
-    uint32_t Close(uint16_t handle);                                       // 2
-    uint32_t Read(uint16_t handle, std::vector<uint8_t>& data, uint32_t* moved);  // 4
-    uint32_t Write(uint16_t handle, const std::vector<uint8_t>& data);     // 5
-    uint32_t Entry(uint16_t entry, std::vector<uint8_t>& data, uint32_t* moved);  // 9
-    uint32_t NextEntry(uint16_t folder, std::vector<uint8_t>& data, uint32_t* moved);  // 10
-    uint32_t Delete(const std::vector<uint8_t>& data);                     // 15
+    uint32_t Close(uint16_t handle);                                                     // 2
+    uint32_t Read(uint16_t handle, std::vector<uint8_t>& data, uint32_t* moved);         // 4
+    uint32_t Write(uint16_t handle, const std::vector<uint8_t>& data);                   // 5
+    uint32_t Entry(uint16_t entry, std::vector<uint8_t>& data, uint32_t* moved);         // 9
+    uint32_t NextEntry(uint16_t folder, std::vector<uint8_t>& data, uint32_t* moved);    // 10
+    uint32_t Delete(const std::vector<uint8_t>& data);                                   // 15
 
     static constexpr size_t kRecordSize = 540;
     static constexpr size_t kMaxFileSize = 1 << 24;
@@ -43,11 +43,11 @@ private:
     static std::u16string FolderOf(const std::u16string& path);
     uint16_t NewHandle();
 
-    std::map<std::u16string, std::u16string> folders_;          // key -> spelling
+    std::map<std::u16string, std::u16string> folders_;                                 // key -> spelling
     std::map<std::u16string, std::pair<std::u16string, std::vector<uint8_t>>> files_;  // key -> (spelling, bytes)
-    std::map<uint16_t, uint16_t> opens_;                         // open counter -> handle (0 failed)
+    std::map<uint16_t, uint16_t> opens_;  // open counter -> handle (0 failed)
     std::map<uint16_t, Open_> handles_;
-    std::map<uint16_t, std::u16string> entries_;                 // entry handle -> file key
+    std::map<uint16_t, std::u16string> entries_;  // entry handle -> file key
     uint16_t nextHandle_ = 1;
 };
 

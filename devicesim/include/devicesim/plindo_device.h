@@ -21,9 +21,9 @@ struct DeviceConfig {
     uint16_t vendor = 0x0945;
     uint16_t product = 6;
     std::vector<uint8_t> versionBlock = {1, 0, 'F'};  // reply of request 242
-    uint16_t shortestPeriod = 1;                        // in milliseconds (interface information)
+    uint16_t shortestPeriod = 1;                      // in milliseconds (interface information)
     std::vector<SensorModel> ports = std::vector<SensorModel>(1);
-    std::vector<bool> sensorPresent;                    // empty: a sensor on every port
+    std::vector<bool> sensorPresent;  // empty: a sensor on every port
     // Interface information flags: calibration records, log files, clock and regional settings.
     bool calibrationRecords = false;
     bool logFiles = false;
@@ -88,11 +88,11 @@ private:
         bool streaming = false;
         uint64_t nextDueUs = 0;
         uint64_t samples = 0;
-        std::vector<uint8_t> calibrationRecord;                  // 10 bytes once written
+        std::vector<uint8_t> calibrationRecord;                      // 10 bytes once written
         std::map<uint16_t, std::vector<uint8_t>> calibrationValues;  // per measurement
-        uint8_t mode = 0;                                        // sensor command 9
-        std::vector<uint8_t> rate;                               // sensor command 65
-        uint32_t startBytes = 0;                                 // sensor command 7
+        uint8_t mode = 0;                                            // sensor command 9
+        std::vector<uint8_t> rate;                                   // sensor command 65
+        uint32_t startBytes = 0;                                     // sensor command 7
     };
 
     uint32_t Vendor(const std::vector<uint8_t>& block, std::vector<uint8_t>& data, uint32_t* returned);

@@ -54,9 +54,9 @@ private:
     uint64_t nowUs_ = 0;
     uint64_t nextDueUs_ = 0;
     uint64_t samples_ = 0;
-    std::vector<uint8_t> pending_;     // a command not yet complete
-    uint32_t blockLeft_ = 0;           // data bytes of a 201 block still to come
-    std::deque<uint8_t> sensorOut_;    // what the sensor has to say (read with 200)
+    std::vector<uint8_t> pending_;   // a command not yet complete
+    uint32_t blockLeft_ = 0;         // data bytes of a 201 block still to come
+    std::deque<uint8_t> sensorOut_;  // what the sensor has to say (read with 200)
     std::vector<uint8_t> received_;
     std::vector<uint8_t> sensorBytes_;
 };

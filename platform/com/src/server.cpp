@@ -37,8 +37,10 @@ public:
         return create_(outer, iid, object);
     }
     HRESULT LockServer(int32_t lock) override {
-        if (lock) LockModule();
-        else UnlockModule();
+        if (lock)
+            LockModule();
+        else
+            UnlockModule();
         return S_OK;
     }
 

@@ -132,7 +132,9 @@ TEST(ComHost, CreateCallReleaseUnload) {
 
     IUnknown* unknown = nullptr;
     ASSERT_EQ(CoCreateInstance(comtest::kAdderClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                               reinterpret_cast<void**>(&unknown)), S_OK) << LastComError();
+                               reinterpret_cast<void**>(&unknown)),
+              S_OK)
+        << LastComError();
     ASSERT_NE(unknown, nullptr);
     EXPECT_TRUE(Loaded(module));
     auto* adder = static_cast<comtest::ITestAdder*>(unknown);  // the host calls by slot
@@ -159,7 +161,8 @@ TEST(ComHost, CreateCallReleaseUnload) {
     // A server lock keeps the module; aggregation is refused.
     IClassFactory* factory = nullptr;
     ASSERT_EQ(CoGetClassObject(comtest::kAdderClsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               reinterpret_cast<void**>(&factory)), S_OK);
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
     void* obj = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(factory), IID_IUnknown, &obj), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(obj, nullptr);
@@ -169,7 +172,8 @@ TEST(ComHost, CreateCallReleaseUnload) {
     CoFreeUnusedLibraries();
     EXPECT_TRUE(Loaded(module));
     ASSERT_EQ(CoGetClassObject(comtest::kAdderClsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               reinterpret_cast<void**>(&factory)), S_OK);
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
     EXPECT_EQ(factory->LockServer(0), S_OK);
     factory->Release();
     CoFreeUnusedLibraries();
@@ -191,7 +195,12 @@ TEST(ComHost, FailuresGiveErrors) {
     SetServerPath(kNotServed, Plugin("comtest_test.so").u16string());  // the module serves another class
     ASSERT_EQ(RegisterInProcess(Plugin("comtest_partial.so"), false), S_OK);
 
-    struct Case { const char* name; CLSID clsid; HRESULT hr; const char* message; } cases[] = {
+    struct Case {
+        const char* name;
+        CLSID clsid;
+        HRESULT hr;
+        const char* message;
+    } cases[] = {
         {"unregistered", kUnknownClass, REGDB_E_CLASSNOTREG, "is not registered"},
         {"missing module", kMissingFile, CO_E_DLLNOTFOUND, "missing.so: cannot load: no such file"},
         {"relative path", kRelative, CO_E_DLLNOTFOUND, "not absolute"},
@@ -241,9 +250,11 @@ TEST(ComHost, RegistrationTool) {
     const auto module = Plugin("comtest_test.so").string();
     EXPECT_EQ(RunRegsvr({"--settings", other.string(), module}), 0);
     platform::registry::SetStoreFolder(other);
-    EXPECT_EQ(Default(u"CLSID\\{5A1C3E10-7B2D-4C8E-9F01-23456789ABCD}\\InprocServer32"), Plugin("comtest_test.so").u16string());
+    EXPECT_EQ(Default(u"CLSID\\{5A1C3E10-7B2D-4C8E-9F01-23456789ABCD}\\InprocServer32"),
+              Plugin("comtest_test.so").u16string());
     platform::registry::SetStoreFolder(gStore->folder->path());
-    EXPECT_EQ(Default(u"CLSID\\{5A1C3E10-7B2D-4C8E-9F01-23456789ABCD}\\InprocServer32"), u"<none>");  // other folder only
+    EXPECT_EQ(Default(u"CLSID\\{5A1C3E10-7B2D-4C8E-9F01-23456789ABCD}\\InprocServer32"),
+              u"<none>");  // other folder only
 
     EXPECT_EQ(RunRegsvr({"--settings", other.string(), "-u", module}), 0);
     platform::registry::SetStoreFolder(other);

@@ -119,42 +119,42 @@ int OpenRetry(const char* path, int flags, mode_t mode) {
 
 FileError ErrorFromErrno(int err) {
     switch (err) {
-    case 0: return FileError::None;
-    case ENOENT: return FileError::NotFound;
-    case ENOTDIR: return FileError::PathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ENOTEMPTY:
-    case ETXTBSY: return FileError::AccessDenied;
-    case EEXIST: return FileError::AlreadyExists;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return FileError::DiskFull;
-    case EBADF: return FileError::InvalidHandle;
-    case EINVAL:
-    case ENAMETOOLONG:
-    case ELOOP: return FileError::InvalidArgument;
-    case EWOULDBLOCK:
-    case ENOLCK: return FileError::SharingViolation;
-    default: return FileError::IoError;
+        case 0: return FileError::None;
+        case ENOENT: return FileError::NotFound;
+        case ENOTDIR: return FileError::PathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ENOTEMPTY:
+        case ETXTBSY: return FileError::AccessDenied;
+        case EEXIST: return FileError::AlreadyExists;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return FileError::DiskFull;
+        case EBADF: return FileError::InvalidHandle;
+        case EINVAL:
+        case ENAMETOOLONG:
+        case ELOOP: return FileError::InvalidArgument;
+        case EWOULDBLOCK:
+        case ENOLCK: return FileError::SharingViolation;
+        default: return FileError::IoError;
     }
 }
 
 const char* ErrorText(FileError e) {
     switch (e) {
-    case FileError::None: return "no error";
-    case FileError::NotFound: return "the file does not exist";
-    case FileError::PathNotFound: return "a folder of the path does not exist";
-    case FileError::AccessDenied: return "access denied";
-    case FileError::SharingViolation: return "the file is in use by another program";
-    case FileError::AlreadyExists: return "the file already exists";
-    case FileError::DiskFull: return "the disk is full";
-    case FileError::InvalidHandle: return "the file is not open";
-    case FileError::InvalidArgument: return "invalid argument";
-    case FileError::IoError: return "input/output error";
-    case FileError::NotRegularFile: return "not a regular file";
+        case FileError::None: return "no error";
+        case FileError::NotFound: return "the file does not exist";
+        case FileError::PathNotFound: return "a folder of the path does not exist";
+        case FileError::AccessDenied: return "access denied";
+        case FileError::SharingViolation: return "the file is in use by another program";
+        case FileError::AlreadyExists: return "the file already exists";
+        case FileError::DiskFull: return "the disk is full";
+        case FileError::InvalidHandle: return "the file is not open";
+        case FileError::InvalidArgument: return "invalid argument";
+        case FileError::IoError: return "input/output error";
+        case FileError::NotRegularFile: return "not a regular file";
     }
     return "unknown error";
 }
@@ -164,7 +164,10 @@ const char* ErrorText(FileError e) {
 File::~File() { Close(); }
 
 File::File(File&& o) noexcept
-    : fd_(o.fd_), deleteOnClose_(o.deleteOnClose_), duplicate_(o.duplicate_), path_(std::move(o.path_)),
+    : fd_(o.fd_),
+      deleteOnClose_(o.deleteOnClose_),
+      duplicate_(o.duplicate_),
+      path_(std::move(o.path_)),
       error_(o.error_) {
     o.fd_ = -1;
     o.deleteOnClose_ = false;
@@ -203,11 +206,14 @@ File File::Open(const std::filesystem::path& path, FileAccess access, FileDispos
     // must not lose its content to an open that then fails.
     bool truncate = false;
     switch (disposition) {
-    case FileDisposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
-    case FileDisposition::CreateAlways: flags |= O_CREAT; truncate = true; break;
-    case FileDisposition::OpenAlways: flags |= O_CREAT; break;
-    case FileDisposition::OpenExisting: break;
-    case FileDisposition::TruncateExisting: truncate = true; break;
+        case FileDisposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
+        case FileDisposition::CreateAlways:
+            flags |= O_CREAT;
+            truncate = true;
+            break;
+        case FileDisposition::OpenAlways: flags |= O_CREAT; break;
+        case FileDisposition::OpenExisting: break;
+        case FileDisposition::TruncateExisting: truncate = true; break;
     }
     if (truncate && !wantWrite) return fail(FileError::InvalidArgument);
 
@@ -436,7 +442,8 @@ std::string RandomChars() {
             static std::atomic<unsigned> counter{0};
             unsigned v = static_cast<unsigned>(::getpid()) * 2654435761u + counter.fetch_add(1) * 40503u +
                          static_cast<unsigned>(time(nullptr));
-            for (; got < sizeof(bytes); ++got, v = v * 1103515245u + 12345u) bytes[got] = static_cast<unsigned char>(v >> 16);
+            for (; got < sizeof(bytes); ++got, v = v * 1103515245u + 12345u)
+                bytes[got] = static_cast<unsigned char>(v >> 16);
             break;
         }
         got += static_cast<size_t>(n);
@@ -492,7 +499,8 @@ void RemoveLeftovers(const std::filesystem::path& folder, const std::string& pre
     std::vector<std::string> stale;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.size() != prefix.size() + kRandomChars + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        if (name.size() != prefix.size() + kRandomChars + suffix.size() ||
+            name.compare(0, prefix.size(), prefix) != 0 ||
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         struct stat st {};
@@ -650,8 +658,7 @@ Result AtomicFile::Commit(bool replace) {
     const int fd = stream_.NativeHandle();
     if (::fchmod(fd, static_cast<mode_t>(mode_)) != 0) return fail(errno);
     if (FaultHere() || (DiskSync() && ::fsync(fd) != 0 && errno != EINVAL)) return fail(errno);
-    const std::filesystem::path folder =
-        target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
     if (FaultHere()) return fail(errno);
     if (named_.empty()) {
         const std::string proc = ProcPath(fd);

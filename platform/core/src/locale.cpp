@@ -117,7 +117,8 @@ struct Names {
 
 const char16_t* const kEnMonths[12] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
                                        u"July",    u"August",   u"September", u"October", u"November", u"December"};
-const char16_t* const kEnDays[7] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
+const char16_t* const kEnDays[7] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
+                                    u"Thursday", u"Friday", u"Saturday"};
 
 Names LoadNames(const std::string& icuName) {
     Names n;
@@ -302,28 +303,26 @@ std::u16string FormatDate(const LocaleInfo& loc, const LocalTime& t, std::u16str
     bool dowOk = t.dayOfWeek >= 0 && t.dayOfWeek <= 6;
     return RenderPicture(pic, u"dMyg", [&](std::u16string& out, char16_t c, size_t run) {
         switch (c) {
-        case u'd':
-            if (run <= 2)
-                AppendNumber(out, t.day, static_cast<int>(run));
-            else if (dowOk)
-                out += run == 3 ? names.daysShort[t.dayOfWeek] : names.days[t.dayOfWeek];
-            break;
-        case u'M':
-            if (run <= 2)
-                AppendNumber(out, t.month, static_cast<int>(run));
-            else if (monthOk)
-                out += run == 3 ? names.monthsShort[t.month - 1]
-                                : (withDay ? names.monthsFormat[t.month - 1] : names.monthsStandalone[t.month - 1]);
-            break;
-        case u'y':
-            if (run <= 2)
-                AppendNumber(out, ((t.year % 100) + 100) % 100, static_cast<int>(run));
-            else
-                AppendNumber(out, t.year, 4);
-            break;
-        case u'g':
-            out += u"A.D.";
-            break;
+            case u'd':
+                if (run <= 2)
+                    AppendNumber(out, t.day, static_cast<int>(run));
+                else if (dowOk)
+                    out += run == 3 ? names.daysShort[t.dayOfWeek] : names.days[t.dayOfWeek];
+                break;
+            case u'M':
+                if (run <= 2)
+                    AppendNumber(out, t.month, static_cast<int>(run));
+                else if (monthOk)
+                    out += run == 3 ? names.monthsShort[t.month - 1]
+                                    : (withDay ? names.monthsFormat[t.month - 1] : names.monthsStandalone[t.month - 1]);
+                break;
+            case u'y':
+                if (run <= 2)
+                    AppendNumber(out, ((t.year % 100) + 100) % 100, static_cast<int>(run));
+                else
+                    AppendNumber(out, t.year, 4);
+                break;
+            case u'g': out += u"A.D."; break;
         }
     });
 }
@@ -334,20 +333,20 @@ std::u16string FormatTime(const LocaleInfo& loc, const LocalTime& t, std::u16str
     return RenderPicture(pic, u"hHmst", [&](std::u16string& out, char16_t c, size_t run) {
         int digits = run >= 2 ? 2 : 1;
         switch (c) {
-        case u'h': {
-            int h = t.hour % 12;
-            AppendNumber(out, h == 0 ? 12 : h, digits);
-            break;
-        }
-        case u'H': AppendNumber(out, t.hour, digits); break;
-        case u'm': AppendNumber(out, t.minute, digits); break;
-        case u's': AppendNumber(out, t.second, digits); break;
-        case u't':
-            if (run == 1)
-                out += marker.substr(0, marker.empty() ? 0 : 1);
-            else
-                out += marker;
-            break;
+            case u'h': {
+                int h = t.hour % 12;
+                AppendNumber(out, h == 0 ? 12 : h, digits);
+                break;
+            }
+            case u'H': AppendNumber(out, t.hour, digits); break;
+            case u'm': AppendNumber(out, t.minute, digits); break;
+            case u's': AppendNumber(out, t.second, digits); break;
+            case u't':
+                if (run == 1)
+                    out += marker.substr(0, marker.empty() ? 0 : 1);
+                else
+                    out += marker;
+                break;
         }
     });
 }

@@ -49,7 +49,6 @@ std::u16string FoldAll(std::u16string_view s) {
     return r;
 }
 
-
 bool StatEntry(const std::filesystem::path& path, FoundFile& out, bool& isLink) {
     struct stat st {};
     struct stat lst {};

@@ -322,11 +322,11 @@ namespace {
 void ApplyPriority(ThreadPriority p) {
     int delta = 0;
     switch (p) {
-    case ThreadPriority::Lowest: delta = 10; break;
-    case ThreadPriority::BelowNormal: delta = 5; break;
-    case ThreadPriority::Normal: return;
-    case ThreadPriority::AboveNormal: delta = -5; break;
-    case ThreadPriority::Highest: delta = -10; break;
+        case ThreadPriority::Lowest: delta = 10; break;
+        case ThreadPriority::BelowNormal: delta = 5; break;
+        case ThreadPriority::Normal: return;
+        case ThreadPriority::AboveNormal: delta = -5; break;
+        case ThreadPriority::Highest: delta = -10; break;
     }
     // Linux keeps a nice value per thread. Raising priority needs privileges; without them the
     // thread simply stays at normal priority.

@@ -59,8 +59,8 @@ std::optional<int> Collate(std::u16string_view a, std::u16string_view b, bool ig
     UCollator* c = t_collators.Get(loc.icuName, ignoreCase ? UCOL_SECONDARY : UCOL_TERTIARY);
     if (!c) return std::nullopt;
     if (a.size() > INT32_MAX || b.size() > INT32_MAX) return std::nullopt;
-    UCollationResult r = ucol_strcoll(c, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                      static_cast<int32_t>(b.size()));
+    UCollationResult r =
+        ucol_strcoll(c, a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()));
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
@@ -83,8 +83,8 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     out.resize(s.size());  // never more UTF-16 units than bytes
     int32_t len = 0;
     UErrorCode ec = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, s.data(),
-                         static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &ec);
+    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, s.data(), static_cast<int32_t>(s.size()),
+                         0xFFFD, nullptr, &ec);
     if (U_FAILURE(ec)) return {};
     out.resize(static_cast<size_t>(len));
     return out;
@@ -97,8 +97,8 @@ std::string Utf16ToUtf8(std::u16string_view s) {
     out.resize(s.size() * 3);  // a unit gives at most 3 bytes; a pair of them 4
     int32_t len = 0;
     UErrorCode ec = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, s.data(),
-                       static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &ec);
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, s.data(), static_cast<int32_t>(s.size()),
+                       0xFFFD, nullptr, &ec);
     if (U_FAILURE(ec)) return {};
     out.resize(static_cast<size_t>(len));
     return out;
@@ -173,8 +173,7 @@ std::shared_ptr<const CodePage> FindPage(unsigned cp) {
             }
             // Undefined bytes map to themselves; make that round-trip too where no real
             // character claims the code point.
-            for (int b = 0; b < 256; ++b)
-                page->fromUnicode.emplace(page->toUnicode[b], static_cast<uint8_t>(b));
+            for (int b = 0; b < 256; ++b) page->fromUnicode.emplace(page->toUnicode[b], static_cast<uint8_t>(b));
         }
         ucnv_close(conv);
     }

@@ -145,12 +145,13 @@ TEST_F(AtomicFileTest, FaultLoopOverThePlatformSavers) {
             target, watched, [&] { return SaveFileAtomically(target, "new bytes").ok(); }, err);
         EXPECT_EQ(bytes.failurePoints, 3);  // write, fsync, rename
         EXPECT_EQ(Slurp(target), "new bytes");
-        platform_test::RunFaultLoop(target, watched, [&] { return SaveFileAtomically(dir_ / "link.vx", "linked").ok(); },
-                                    err);
+        platform_test::RunFaultLoop(
+            target, watched, [&] { return SaveFileAtomically(dir_ / "link.vx", "linked").ok(); }, err);
         EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.vx"));
         EXPECT_EQ(Slurp(target), "linked");
         EXPECT_EQ(Mode(target), 0600u);
-        platform_test::RunFaultLoop(target, watched, [&] { return CopyFile(source, target, false).ok(); }, err);
+        platform_test::RunFaultLoop(
+            target, watched, [&] { return CopyFile(source, target, false).ok(); }, err);
         EXPECT_EQ(Slurp(target), Slurp(source));
         EXPECT_EQ(Mode(target), Mode(source));  // a copy has its source's mode
         platform_test::RunFaultLoop(

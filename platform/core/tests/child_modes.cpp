@@ -26,10 +26,10 @@ int RunChild(int argc, char** argv) {
         WaitResult r = m.Lock(static_cast<uint32_t>(std::atoi(arg(2).c_str())));
         if (r == WaitResult::Signaled || r == WaitResult::Abandoned) m.Unlock();
         switch (r) {
-        case WaitResult::Signaled: return 0;
-        case WaitResult::Timeout: return 1;
-        case WaitResult::Abandoned: return 2;
-        default: return 3;
+            case WaitResult::Signaled: return 0;
+            case WaitResult::Timeout: return 1;
+            case WaitResult::Abandoned: return 2;
+            default: return 3;
         }
     }
     if (mode == "mutex-die") {
@@ -49,7 +49,8 @@ int RunChild(int argc, char** argv) {
     }
     if (mode == "open") {
         // Exit code: the FileError of opening arg(1) with access arg(2) ("r", "w", "rw") and share arg(3).
-        FileAccess access = arg(2) == "r" ? FileAccess::Read : (arg(2) == "w" ? FileAccess::Write : FileAccess::ReadWrite);
+        FileAccess access =
+            arg(2) == "r" ? FileAccess::Read : (arg(2) == "w" ? FileAccess::Write : FileAccess::ReadWrite);
         FileError e = FileError::None;
         File f = File::Open(arg(1), access, FileDisposition::OpenExisting,
                             static_cast<unsigned>(std::atoi(arg(3).c_str())), &e);

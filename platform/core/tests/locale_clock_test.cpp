@@ -118,9 +118,9 @@ TEST(CoreClockTest, TickDifferencesWrap) {
     SetClock(&mc);
     uint32_t start = TickCount();
     mc.Advance(0x200);
-    EXPECT_LT(TickCount(), start);  // the counter wrapped...
+    EXPECT_LT(TickCount(), start);                      // the counter wrapped...
     EXPECT_EQ(TicksSince(start, TickCount()), 0x200u);  // ...the elapsed time did not
-    EXPECT_GE(TicksSince(start, TickCount()), 500u);   // a "time since >= bound" rule still fires
+    EXPECT_GE(TicksSince(start, TickCount()), 500u);    // a "time since >= bound" rule still fires
     SetClock(nullptr);
     EXPECT_NE(&clock(), static_cast<Clock*>(&mc));
 }

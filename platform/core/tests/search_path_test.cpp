@@ -29,15 +29,14 @@ TEST(CoreWildcardTest, WindowsRules) {
         {u"a?c", u"abbc", false},
         {u"*a*b*", u"xxaYYbzz", true},
         {u"*a*b", u"xxaYYbzz", false},
-        {u"readme.*", u"README", true},  // a missing extension counts as empty
+        {u"readme.*", u"README", true},             // a missing extension counts as empty
         {u"\u00c4*.txt", u"\u00e4rger.TXT", true},  // case folding beyond ASCII
-        {u"stra\u00dfe", u"STRASSE", false},         // simple folding only, as file names compare
+        {u"stra\u00dfe", u"STRASSE", false},        // simple folding only, as file names compare
         {u"", u"x", false},
         {u"x", u"", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match)
-            << Utf16ToUtf8(c.pattern) << " / " << Utf16ToUtf8(c.name);
+        EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << Utf16ToUtf8(c.pattern) << " / " << Utf16ToUtf8(c.name);
 }
 
 class CoreSearchTest : public platform_test::ScratchTest {

@@ -33,9 +33,7 @@ TEST(CoreEventTest, ManualAndAutoReset) {
     Event go(false);
     std::atomic<bool> woke{false};
     Thread t;
-    ASSERT_TRUE(t.Start([&] {
-        woke = go.Wait() == WaitResult::Signaled;
-    }));
+    ASSERT_TRUE(t.Start([&] { woke = go.Wait() == WaitResult::Signaled; }));
     go.Set();
     EXPECT_TRUE(t.Join());
     EXPECT_TRUE(woke);

@@ -32,7 +32,7 @@ TEST_F(CoreTextTest, CollationOrderAndEquality) {
         {u"a", u"A", true, 0},
         {u"Sensor", u"sensor", true, 0},
         {u"Sensor", u"sensor", false, 1},
-        {u"\u00e9", u"e", true, 1},  // ignoring case keeps accents significant
+        {u"\u00e9", u"e", true, 1},         // ignoring case keeps accents significant
         {u"e\u0301", u"\u00e9", false, 0},  // canonically equivalent
         {u"", u"", false, 0},
         {u"", u"a", false, -1},

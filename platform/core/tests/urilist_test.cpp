@@ -11,10 +11,10 @@ TEST(UriList, KeepsLocalFilesOnly) {
         "file://localhost/tmp/caf%C3%A9.txt\n"
         "file://LOCALHOST/a?query#frag\n"
         "  file:/short/form  \n"
-        "file://server/share/x.vx\r\n"     // another machine
-        "http://example.org/x.vx\r\n"      // not a file
-        "file:relative/x\r\n"              // not absolute
-        "file:///nul%00name\r\n"           // NUL inside
+        "file://server/share/x.vx\r\n"  // another machine
+        "http://example.org/x.vx\r\n"   // not a file
+        "file:relative/x\r\n"           // not absolute
+        "file:///nul%00name\r\n"        // NUL inside
         "file:///bad%zzescape\r\n"
         "file:///cut%4\r\n"
         "file://localhostx/y\r\n"

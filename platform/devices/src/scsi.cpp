@@ -349,34 +349,32 @@ uint32_t AspiSend(AspiRequest* r) {
     };
     const std::vector<int> ports = Backend().Ports();
     switch (r->command) {
-    case kAspiHostAdapterInquiry:
-        if (r->adapter >= ports.size()) return done(kAspiInvalidHostAdapter);
-        r->adapterCount = static_cast<uint8_t>(std::min<size_t>(ports.size(), 255));
-        return done(kAspiCompleted);
-    case kAspiExecuteScsi: {
-        if (r->adapter >= ports.size()) return done(kAspiInvalidHostAdapter);
-        std::shared_ptr<ScsiPortChannel> channel;
-        if (Backend().Open(ports[r->adapter], &channel) != 0) return done(kAspiInvalidHostAdapter);
-        ScsiCommand c;
-        c.targetId = r->target;
-        c.lun = r->lun;
-        c.cdbLength = std::min<uint8_t>(r->cdbLength, 16);
-        std::memcpy(c.cdb, r->cdb, c.cdbLength);
-        c.dataIn = (r->flags & kAspiFlagDataOut) == 0;
-        c.data = r->data;
-        c.dataLength = r->data ? r->dataLength : 0;
-        c.sense = r->sense;
-        c.senseLength = std::min<uint8_t>(r->senseLength, sizeof r->sense);
-        if (c.cdbLength == 0) return done(kAspiError);
-        const uint32_t e = channel->PassThrough(c);
-        r->hostStatus = e == 0 ? 0 : 0x11;  // selection time-out
-        r->targetStatus = c.scsiStatus;
-        return done(e == 0 && c.scsiStatus == 0 ? kAspiCompleted : kAspiError);
-    }
-    case kAspiAbort:
-        return done(kAspiCompleted);
-    default:
-        return done(kAspiError);
+        case kAspiHostAdapterInquiry:
+            if (r->adapter >= ports.size()) return done(kAspiInvalidHostAdapter);
+            r->adapterCount = static_cast<uint8_t>(std::min<size_t>(ports.size(), 255));
+            return done(kAspiCompleted);
+        case kAspiExecuteScsi: {
+            if (r->adapter >= ports.size()) return done(kAspiInvalidHostAdapter);
+            std::shared_ptr<ScsiPortChannel> channel;
+            if (Backend().Open(ports[r->adapter], &channel) != 0) return done(kAspiInvalidHostAdapter);
+            ScsiCommand c;
+            c.targetId = r->target;
+            c.lun = r->lun;
+            c.cdbLength = std::min<uint8_t>(r->cdbLength, 16);
+            std::memcpy(c.cdb, r->cdb, c.cdbLength);
+            c.dataIn = (r->flags & kAspiFlagDataOut) == 0;
+            c.data = r->data;
+            c.dataLength = r->data ? r->dataLength : 0;
+            c.sense = r->sense;
+            c.senseLength = std::min<uint8_t>(r->senseLength, sizeof r->sense);
+            if (c.cdbLength == 0) return done(kAspiError);
+            const uint32_t e = channel->PassThrough(c);
+            r->hostStatus = e == 0 ? 0 : 0x11;  // selection time-out
+            r->targetStatus = c.scsiStatus;
+            return done(e == 0 && c.scsiStatus == 0 ? kAspiCompleted : kAspiError);
+        }
+        case kAspiAbort: return done(kAspiCompleted);
+        default: return done(kAspiError);
     }
 }
 

@@ -101,15 +101,15 @@ std::u16string_view PortNameFromDeviceName(std::u16string_view name) {
 
 const char* CommErrorText(CommError e) {
     switch (e) {
-    case CommError::None: return "success";
-    case CommError::InvalidFunction: return "the device is not a serial port";
-    case CommError::NotFound: return "the port does not exist";
-    case CommError::AccessDenied: return "access denied (the port is in use)";
-    case CommError::InvalidHandle: return "the port is not open";
-    case CommError::NotSupported: return "the setting is not supported by this port";
-    case CommError::InvalidParameter: return "invalid setting";
-    case CommError::OperationAborted: return "aborted after a line error";
-    case CommError::IoError: return "device I/O error";
+        case CommError::None: return "success";
+        case CommError::InvalidFunction: return "the device is not a serial port";
+        case CommError::NotFound: return "the port does not exist";
+        case CommError::AccessDenied: return "access denied (the port is in use)";
+        case CommError::InvalidHandle: return "the port is not open";
+        case CommError::NotSupported: return "the setting is not supported by this port";
+        case CommError::InvalidParameter: return "invalid setting";
+        case CommError::OperationAborted: return "aborted after a line error";
+        case CommError::IoError: return "device I/O error";
     }
     return "unknown error";
 }
@@ -117,7 +117,8 @@ const char* CommErrorText(CommError e) {
 std::vector<SerialPortInfo> ListSerialPorts() {
     std::vector<SerialPortInfo> out;
     for (const Entry& e : ReadEntries()) {
-        bool seen = std::any_of(out.begin(), out.end(), [&](const SerialPortInfo& p) { return EqualNoCase(p.name, e.port); });
+        bool seen =
+            std::any_of(out.begin(), out.end(), [&](const SerialPortInfo& p) { return EqualNoCase(p.name, e.port); });
         if (!seen) out.push_back({e.port, DeviceFromValueName(e.valueName)});
     }
     std::stable_sort(out.begin(), out.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
@@ -153,7 +154,8 @@ CommError RegisterSerialPort(std::u16string_view portName, std::string_view devi
     reg::Key key;
     if (reg::Key::Create(reg::Root::LocalMachine, kSerialComm, &key) != reg::Status::Ok) return CommError::AccessDenied;
     for (const Entry& e : ReadEntries()) {
-        if (EqualNoCase(e.port, name) && key.DeleteValue(e.valueName) != reg::Status::Ok) return CommError::AccessDenied;
+        if (EqualNoCase(e.port, name) && key.DeleteValue(e.valueName) != reg::Status::Ok)
+            return CommError::AccessDenied;
     }
     if (key.SetString(valueName, name) != reg::Status::Ok) return CommError::AccessDenied;
     return CommError::None;
@@ -185,7 +187,7 @@ bool ParseBaud(std::string_view s, uint32_t* out) {
     if (!ParseNumber(s, &n) || n == 0) return false;
     if (s.size() == 2) {
         static const uint32_t kShort[][2] = {{11, 110},  {15, 150},  {30, 300},  {60, 600},  {12, 1200},
-                                            {24, 2400}, {48, 4800}, {96, 9600}, {19, 19200}};
+                                             {24, 2400}, {48, 4800}, {96, 9600}, {19, 19200}};
         for (const auto& p : kShort)
             if (p[0] == n) n = p[1];
     }
@@ -196,11 +198,11 @@ bool ParseBaud(std::string_view s, uint32_t* out) {
 bool ParseParity(std::string_view s, Parity* out) {
     if (s.size() != 1) return false;
     switch (s[0]) {
-    case 'n': *out = Parity::None; return true;
-    case 'e': *out = Parity::Even; return true;
-    case 'o': *out = Parity::Odd; return true;
-    case 'm': *out = Parity::Mark; return true;
-    case 's': *out = Parity::Space; return true;
+        case 'n': *out = Parity::None; return true;
+        case 'e': *out = Parity::Even; return true;
+        case 'o': *out = Parity::Odd; return true;
+        case 'm': *out = Parity::Mark; return true;
+        case 's': *out = Parity::Space; return true;
     }
     return false;
 }
@@ -213,17 +215,24 @@ bool ParseData(std::string_view s, uint8_t* out) {
 }
 
 bool ParseStop(std::string_view s, StopBits* out) {
-    if (s == "1") *out = StopBits::One;
-    else if (s == "1.5") *out = StopBits::OnePointFive;
-    else if (s == "2") *out = StopBits::Two;
-    else return false;
+    if (s == "1")
+        *out = StopBits::One;
+    else if (s == "1.5")
+        *out = StopBits::OnePointFive;
+    else if (s == "2")
+        *out = StopBits::Two;
+    else
+        return false;
     return true;
 }
 
 bool ParseOnOff(std::string_view s, bool* out) {
-    if (s == "on") *out = true;
-    else if (s == "off") *out = false;
-    else return false;
+    if (s == "on")
+        *out = true;
+    else if (s == "off")
+        *out = false;
+    else
+        return false;
     return true;
 }
 
@@ -296,33 +305,49 @@ bool BuildCommSettings(std::string_view mode, CommSettings* settings) {
             if (eq == std::string::npos || eq == 0) return false;
             std::string_view k(w.data(), eq), v(w.data() + eq + 1, w.size() - eq - 1);
             bool ok = false;
-            if (k == "baud") ok = ParseBaud(v, &s.baudRate);
-            else if (k == "parity") ok = ParseParity(v, &s.parity);
-            else if (k == "data") ok = ParseData(v, &s.byteSize);
-            else if (k == "stop") ok = ParseStop(v, &s.stopBits);
+            if (k == "baud")
+                ok = ParseBaud(v, &s.baudRate);
+            else if (k == "parity")
+                ok = ParseParity(v, &s.parity);
+            else if (k == "data")
+                ok = ParseData(v, &s.byteSize);
+            else if (k == "stop")
+                ok = ParseStop(v, &s.stopBits);
             else if (k == "xon") {
                 bool on = false;
                 ok = ParseOnOff(v, &on);
                 s.outX = s.inX = on;
-            } else if (k == "odsr") ok = ParseOnOff(v, &s.outxDsrFlow);
-            else if (k == "octs") ok = ParseOnOff(v, &s.outxCtsFlow);
-            else if (k == "idsr") ok = ParseOnOff(v, &s.dsrSensitivity);
+            } else if (k == "odsr")
+                ok = ParseOnOff(v, &s.outxDsrFlow);
+            else if (k == "octs")
+                ok = ParseOnOff(v, &s.outxCtsFlow);
+            else if (k == "idsr")
+                ok = ParseOnOff(v, &s.dsrSensitivity);
             else if (k == "to") {
                 bool on = false;
                 ok = ParseOnOff(v, &on);
             } else if (k == "dtr") {
                 ok = true;
-                if (v == "on") s.dtrControl = DtrControl::Enable;
-                else if (v == "off") s.dtrControl = DtrControl::Disable;
-                else if (v == "hs") s.dtrControl = DtrControl::Handshake;
-                else ok = false;
+                if (v == "on")
+                    s.dtrControl = DtrControl::Enable;
+                else if (v == "off")
+                    s.dtrControl = DtrControl::Disable;
+                else if (v == "hs")
+                    s.dtrControl = DtrControl::Handshake;
+                else
+                    ok = false;
             } else if (k == "rts") {
                 ok = true;
-                if (v == "on") s.rtsControl = RtsControl::Enable;
-                else if (v == "off") s.rtsControl = RtsControl::Disable;
-                else if (v == "hs") s.rtsControl = RtsControl::Handshake;
-                else if (v == "tg") s.rtsControl = RtsControl::Toggle;
-                else ok = false;
+                if (v == "on")
+                    s.rtsControl = RtsControl::Enable;
+                else if (v == "off")
+                    s.rtsControl = RtsControl::Disable;
+                else if (v == "hs")
+                    s.rtsControl = RtsControl::Handshake;
+                else if (v == "tg")
+                    s.rtsControl = RtsControl::Toggle;
+                else
+                    ok = false;
             }
             if (!ok) return false;
         }

@@ -56,18 +56,18 @@ int WaitReady(int fd, short events, uint32_t waitMs) {
 
 CommError FromErrno(int err) {
     switch (err) {
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
-    case ENOTDIR: return CommError::NotFound;
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case EWOULDBLOCK: return CommError::AccessDenied;
-    case EBADF: return CommError::InvalidHandle;
-    case ENOTTY: return CommError::InvalidFunction;
-    case EINVAL: return CommError::InvalidParameter;
-    default: return CommError::IoError;
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+        case ENOTDIR: return CommError::NotFound;
+        case EACCES:
+        case EPERM:
+        case EBUSY:
+        case EWOULDBLOCK: return CommError::AccessDenied;
+        case EBADF: return CommError::InvalidHandle;
+        case ENOTTY: return CommError::InvalidFunction;
+        case EINVAL: return CommError::InvalidParameter;
+        default: return CommError::IoError;
     }
 }
 
@@ -76,11 +76,11 @@ struct BaudCode {
     speed_t code;
 };
 constexpr BaudCode kBauds[] = {
-    {50, B50},         {75, B75},           {110, B110},         {134, B134},         {150, B150},
-    {200, B200},       {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},     {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
@@ -94,11 +94,11 @@ void detail::EncodeLine(const CommSettings& s, termios* t) {
     static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     t->c_cflag |= kSizes[std::clamp<int>(s.byteSize, 5, 8) - 5] | CLOCAL | CREAD | HUPCL;
     switch (s.parity) {
-    case Parity::None: break;
-    case Parity::Odd: t->c_cflag |= PARENB | PARODD; break;
-    case Parity::Even: t->c_cflag |= PARENB; break;
-    case Parity::Mark: t->c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case Parity::Space: t->c_cflag |= PARENB | CMSPAR; break;
+        case Parity::None: break;
+        case Parity::Odd: t->c_cflag |= PARENB | PARODD; break;
+        case Parity::Even: t->c_cflag |= PARENB; break;
+        case Parity::Mark: t->c_cflag |= PARENB | CMSPAR | PARODD; break;
+        case Parity::Space: t->c_cflag |= PARENB | CMSPAR; break;
     }
     if (s.stopBits == StopBits::Two) t->c_cflag |= CSTOPB;
     if (s.outxCtsFlow) t->c_cflag |= CRTSCTS;
@@ -219,14 +219,17 @@ CommError CommPort::GetSettings(CommSettings* out) const {
     // settings read, changed and written back keep it.
     if (framing_) {
         switch (t.c_cflag & CSIZE) {
-        case CS5: s.byteSize = 5; break;
-        case CS6: s.byteSize = 6; break;
-        case CS7: s.byteSize = 7; break;
-        default: s.byteSize = 8; break;
+            case CS5: s.byteSize = 5; break;
+            case CS6: s.byteSize = 6; break;
+            case CS7: s.byteSize = 7; break;
+            default: s.byteSize = 8; break;
         }
-        if (!(t.c_cflag & PARENB)) s.parity = Parity::None;
-        else if (t.c_cflag & CMSPAR) s.parity = (t.c_cflag & PARODD) ? Parity::Mark : Parity::Space;
-        else s.parity = (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
+        if (!(t.c_cflag & PARENB))
+            s.parity = Parity::None;
+        else if (t.c_cflag & CMSPAR)
+            s.parity = (t.c_cflag & PARODD) ? Parity::Mark : Parity::Space;
+        else
+            s.parity = (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
     }
     s.stopBits = (t.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
     s.checkParity = (t.c_iflag & INPCK) != 0;
@@ -283,7 +286,8 @@ CommError CommPort::SetSettings(const CommSettings& s) {
 }
 
 CommError CommPort::ModemBits(int set, int clear) {
-    if (set && ::ioctl(fd_, TIOCMBIS, &set) != 0) return IsModemLineError(errno) ? CommError::NotSupported : FromErrno(errno);
+    if (set && ::ioctl(fd_, TIOCMBIS, &set) != 0)
+        return IsModemLineError(errno) ? CommError::NotSupported : FromErrno(errno);
     if (clear && ::ioctl(fd_, TIOCMBIC, &clear) != 0)
         return IsModemLineError(errno) ? CommError::NotSupported : FromErrno(errno);
     return CommError::None;
@@ -292,8 +296,10 @@ CommError CommPort::ModemBits(int set, int clear) {
 CommError CommPort::ApplyModemLines(const CommSettings& s, bool strict) {
     int set = 0, clear = 0;
     (s.dtrControl == DtrControl::Disable ? clear : set) |= TIOCM_DTR;
-    if (s.rtsControl == RtsControl::Enable) set |= TIOCM_RTS;
-    else if (s.rtsControl != RtsControl::Handshake) clear |= TIOCM_RTS;  // disabled, or toggle between writes
+    if (s.rtsControl == RtsControl::Enable)
+        set |= TIOCM_RTS;
+    else if (s.rtsControl != RtsControl::Handshake)
+        clear |= TIOCM_RTS;  // disabled, or toggle between writes
     CommError e = ModemBits(set, clear);
     if (e == CommError::NotSupported && !strict) return CommError::None;  // a port without modem lines
     return e;
@@ -418,12 +424,16 @@ CommError CommPort::Drain() {
 
 CommError CommPort::Purge(uint32_t flags) {
     if (fd_ < 0) return CommError::InvalidHandle;
-    if (flags & ~uint32_t(kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear)) return CommError::InvalidParameter;
+    if (flags & ~uint32_t(kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear))
+        return CommError::InvalidParameter;
     // There are no overlapped operations to abort; the clear flags discard the queues.
     int which = -1;
-    if ((flags & kPurgeRxClear) && (flags & kPurgeTxClear)) which = TCIOFLUSH;
-    else if (flags & kPurgeRxClear) which = TCIFLUSH;
-    else if (flags & kPurgeTxClear) which = TCOFLUSH;
+    if ((flags & kPurgeRxClear) && (flags & kPurgeTxClear))
+        which = TCIOFLUSH;
+    else if (flags & kPurgeRxClear)
+        which = TCIFLUSH;
+    else if (flags & kPurgeTxClear)
+        which = TCOFLUSH;
     if (which >= 0 && ::tcflush(fd_, which) != 0) return FromErrno(errno);
     return CommError::None;
 }
@@ -450,7 +460,8 @@ CommError CommPort::GetModemStatus(uint32_t* status) const {
     *status = 0;
     if (fd_ < 0) return CommError::InvalidHandle;
     int lines = 0;
-    if (::ioctl(fd_, TIOCMGET, &lines) != 0) return IsModemLineError(errno) ? CommError::NotSupported : FromErrno(errno);
+    if (::ioctl(fd_, TIOCMGET, &lines) != 0)
+        return IsModemLineError(errno) ? CommError::NotSupported : FromErrno(errno);
     if (lines & TIOCM_CTS) *status |= kModemCtsOn;
     if (lines & TIOCM_DSR) *status |= kModemDsrOn;
     if (lines & TIOCM_RNG) *status |= kModemRingOn;
@@ -461,16 +472,18 @@ CommError CommPort::GetModemStatus(uint32_t* status) const {
 CommError CommPort::SetLine(LineFunction f) {
     if (fd_ < 0) return CommError::InvalidHandle;
     switch (f) {
-    case LineFunction::SetDtr: return ModemBits(TIOCM_DTR, 0);
-    case LineFunction::ClearDtr: return ModemBits(0, TIOCM_DTR);
-    case LineFunction::SetRts: return ModemBits(TIOCM_RTS, 0);
-    case LineFunction::ClearRts: return ModemBits(0, TIOCM_RTS);
-    case LineFunction::SetBreak:
-        if (::ioctl(fd_, TIOCSBRK) != 0) return IsModemLineError(errno) ? CommError::NotSupported : FromErrno(errno);
-        return CommError::None;
-    case LineFunction::ClearBreak:
-        if (::ioctl(fd_, TIOCCBRK) != 0) return IsModemLineError(errno) ? CommError::NotSupported : FromErrno(errno);
-        return CommError::None;
+        case LineFunction::SetDtr: return ModemBits(TIOCM_DTR, 0);
+        case LineFunction::ClearDtr: return ModemBits(0, TIOCM_DTR);
+        case LineFunction::SetRts: return ModemBits(TIOCM_RTS, 0);
+        case LineFunction::ClearRts: return ModemBits(0, TIOCM_RTS);
+        case LineFunction::SetBreak:
+            if (::ioctl(fd_, TIOCSBRK) != 0)
+                return IsModemLineError(errno) ? CommError::NotSupported : FromErrno(errno);
+            return CommError::None;
+        case LineFunction::ClearBreak:
+            if (::ioctl(fd_, TIOCCBRK) != 0)
+                return IsModemLineError(errno) ? CommError::NotSupported : FromErrno(errno);
+            return CommError::None;
     }
     return CommError::InvalidParameter;
 }

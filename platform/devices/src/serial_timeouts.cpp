@@ -16,13 +16,13 @@ SerialWait Until(uint64_t deadlineMs, uint32_t from, uint32_t now) {
 
 }  // namespace
 
-SerialWait NextReadWait(const CommTimeouts& t, uint32_t count, uint32_t got, uint32_t startTick,
-                        uint32_t lastByteTick, uint32_t now) {
+SerialWait NextReadWait(const CommTimeouts& t, uint32_t count, uint32_t got, uint32_t startTick, uint32_t lastByteTick,
+                        uint32_t now) {
     if (got >= count) return {true, 0};
     if (t.readInterval == kMaxDword) {
         if (t.readTotalMultiplier == 0 && t.readTotalConstant == 0) return {true, 0};  // what is there
-        if (t.readTotalConstant == kMaxDword) return {false, kWaitForever};          // until full
-        if (got > 0) return {true, 0};                                                // the first bytes end it
+        if (t.readTotalConstant == kMaxDword) return {false, kWaitForever};            // until full
+        if (got > 0) return {true, 0};                                                 // the first bytes end it
         uint64_t total = t.readTotalConstant;
         if (t.readTotalMultiplier != kMaxDword) total += uint64_t(t.readTotalMultiplier) * count;
         return Until(total, startTick, now);

@@ -17,8 +17,8 @@ struct SerialWait {
 
 // A read of count bytes that began at startTick and has got bytes so far (the last of them at
 // lastByteTick), asked at now, when the queue is empty.
-SerialWait NextReadWait(const CommTimeouts& t, uint32_t count, uint32_t got, uint32_t startTick,
-                        uint32_t lastByteTick, uint32_t now);
+SerialWait NextReadWait(const CommTimeouts& t, uint32_t count, uint32_t got, uint32_t startTick, uint32_t lastByteTick,
+                        uint32_t now);
 // A write of count bytes that began at startTick, asked at now, when the line takes no more.
 SerialWait NextWriteWait(const CommTimeouts& t, uint32_t count, uint32_t startTick, uint32_t now);
 

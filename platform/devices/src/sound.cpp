@@ -401,13 +401,22 @@ MMRESULT WaveOutOpen(HWAVEOUT* h, uint32_t id, const WaveFormat* f, WaveCallback
     return OpenStream(false, h, id, f, std::move(cb), flags);
 }
 
-#define VX_WITH(cap, h) \
+#define VX_WITH(cap, h)      \
     auto s = Lookup(h, cap); \
     if (!s) return MMSYSERR_INVALHANDLE
 
-MMRESULT WaveInPrepareHeader(HWAVEIN h, WaveHeader* hdr) { VX_WITH(true, h); return s->Prepare(hdr); }
-MMRESULT WaveInUnprepareHeader(HWAVEIN h, WaveHeader* hdr) { VX_WITH(true, h); return s->Unprepare(hdr); }
-MMRESULT WaveInAddBuffer(HWAVEIN h, WaveHeader* hdr) { VX_WITH(true, h); return s->Add(hdr); }
+MMRESULT WaveInPrepareHeader(HWAVEIN h, WaveHeader* hdr) {
+    VX_WITH(true, h);
+    return s->Prepare(hdr);
+}
+MMRESULT WaveInUnprepareHeader(HWAVEIN h, WaveHeader* hdr) {
+    VX_WITH(true, h);
+    return s->Unprepare(hdr);
+}
+MMRESULT WaveInAddBuffer(HWAVEIN h, WaveHeader* hdr) {
+    VX_WITH(true, h);
+    return s->Add(hdr);
+}
 MMRESULT WaveInStart(HWAVEIN h) {
     VX_WITH(true, h);
     s->SetRunning(true);
@@ -426,12 +435,32 @@ MMRESULT WaveInReset(HWAVEIN h) {
 }
 MMRESULT WaveInClose(HWAVEIN h) { return CloseStream(true, h); }
 
-MMRESULT WaveOutPrepareHeader(HWAVEOUT h, WaveHeader* hdr) { VX_WITH(false, h); return s->Prepare(hdr); }
-MMRESULT WaveOutUnprepareHeader(HWAVEOUT h, WaveHeader* hdr) { VX_WITH(false, h); return s->Unprepare(hdr); }
-MMRESULT WaveOutWrite(HWAVEOUT h, WaveHeader* hdr) { VX_WITH(false, h); return s->Add(hdr); }
-MMRESULT WaveOutPause(HWAVEOUT h) { VX_WITH(false, h); s->SetRunning(false); return MMSYSERR_NOERROR; }
-MMRESULT WaveOutRestart(HWAVEOUT h) { VX_WITH(false, h); s->SetRunning(true); return MMSYSERR_NOERROR; }
-MMRESULT WaveOutReset(HWAVEOUT h) { VX_WITH(false, h); return s->Reset(); }
+MMRESULT WaveOutPrepareHeader(HWAVEOUT h, WaveHeader* hdr) {
+    VX_WITH(false, h);
+    return s->Prepare(hdr);
+}
+MMRESULT WaveOutUnprepareHeader(HWAVEOUT h, WaveHeader* hdr) {
+    VX_WITH(false, h);
+    return s->Unprepare(hdr);
+}
+MMRESULT WaveOutWrite(HWAVEOUT h, WaveHeader* hdr) {
+    VX_WITH(false, h);
+    return s->Add(hdr);
+}
+MMRESULT WaveOutPause(HWAVEOUT h) {
+    VX_WITH(false, h);
+    s->SetRunning(false);
+    return MMSYSERR_NOERROR;
+}
+MMRESULT WaveOutRestart(HWAVEOUT h) {
+    VX_WITH(false, h);
+    s->SetRunning(true);
+    return MMSYSERR_NOERROR;
+}
+MMRESULT WaveOutReset(HWAVEOUT h) {
+    VX_WITH(false, h);
+    return s->Reset();
+}
 MMRESULT WaveOutClose(HWAVEOUT h) { return CloseStream(false, h); }
 
 #undef VX_WITH

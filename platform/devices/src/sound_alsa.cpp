@@ -43,8 +43,10 @@ std::vector<AlsaDevice> ListPcms(bool capture) {
             std::string n = name;
             std::string d = desc ? desc : n;
             if (auto nl = d.find('\n'); nl != std::string::npos) d = d.substr(0, nl) + " " + d.substr(nl + 1);
-            if (n == "default") haveDefault = true;
-            else if (n.rfind("sysdefault:", 0) == 0) cards.push_back({n, Widen(d)});
+            if (n == "default")
+                haveDefault = true;
+            else if (n.rfind("sysdefault:", 0) == 0)
+                cards.push_back({n, Widen(d)});
         }
         std::free(name);
         std::free(desc);
@@ -63,8 +65,8 @@ MMRESULT Configure(snd_pcm_t* pcm, const WaveFormat& f) {
 }
 
 MMRESULT OpenPcm(const std::string& name, bool capture, const WaveFormat& f, snd_pcm_t** pcm) {
-    int err = snd_pcm_open(pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
-                           SND_PCM_NONBLOCK);
+    int err =
+        snd_pcm_open(pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err < 0) return err == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_NODRIVER;
     MMRESULT r = Configure(*pcm, f);
     if (r != MMSYSERR_NOERROR) {
@@ -113,8 +115,10 @@ private:
                 snd_pcm_sframes_t n = snd_pcm_readi(pcm_, buf.data(), frames);
                 if (n == -EAGAIN) continue;
                 if (n < 0) {
-                    if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) wasRunning = false;
-                    else snd_pcm_start(pcm_);
+                    if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0)
+                        wasRunning = false;
+                    else
+                        snd_pcm_start(pcm_);
                     continue;
                 }
                 sink_->PushCaptured(buf.data(), static_cast<size_t>(n) * format_.blockAlign);
@@ -126,8 +130,7 @@ private:
                 }
                 size_t off = 0;
                 while (off < got && !quit_) {
-                    snd_pcm_sframes_t n =
-                        snd_pcm_writei(pcm_, buf.data() + off, (got - off) / format_.blockAlign);
+                    snd_pcm_sframes_t n = snd_pcm_writei(pcm_, buf.data() + off, (got - off) / format_.blockAlign);
                     if (n == -EAGAIN) {
                         snd_pcm_wait(pcm_, 50);
                         continue;

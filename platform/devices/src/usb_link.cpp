@@ -36,7 +36,8 @@ int UsbLinkIndexFromPath(std::u16string_view path) {
     if (path.size() != kPrefix.size() + 1) return -1;
     for (size_t i = 0; i < kPrefix.size(); ++i) {
         char16_t c = path[i], want = kPrefix[i];
-        if (want == u'\\' ? (c != u'\\' && c != u'/') : (c != want && !(want >= u'a' && want <= u'z' && c == want - 32)))
+        if (want == u'\\' ? (c != u'\\' && c != u'/')
+                          : (c != want && !(want >= u'a' && want <= u'z' && c == want - 32)))
             return -1;
     }
     char16_t d = path.back();

@@ -152,7 +152,7 @@ public:
         const char* folder = std::getenv(kUsbLinkDirVariable);
         if (!folder || !*folder || index < 0 || index >= kUsbLinkDeviceCount) return kUsbErrorFileNotFound;
         // Only a folder of this user that no one else may enter names devices.
-        struct stat st{};
+        struct stat st {};
         if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022))
             return kUsbErrorFileNotFound;
         std::string path = std::string(folder) + "/" + DeviceSocketName(index);
@@ -348,8 +348,8 @@ void UsbLinkServer::RunOnce(int timeoutMs, const ControlHandler& control, const 
         for (const auto& l : listeners) {
             const int fd = l.first, index = l.second;
             bool current = index < 0 || std::any_of(devices_.begin(), devices_.end(), [&](const auto& d) {
-                                             return d->index == index && d->listen == fd;
-                                         });
+                               return d->index == index && d->listen == fd;
+                           });
             if (current) Accept(fd, index);
         }
     }
@@ -393,7 +393,7 @@ bool UsbLinkServer::WaitForServer(const std::string& folder, uint32_t timeoutMs)
     bool found = false;
     for (;;) {
         if (!watching) watching = ::inotify_add_watch(in, folder.c_str(), IN_MOVED_TO | IN_CREATE) >= 0;
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
             found = true;
             break;

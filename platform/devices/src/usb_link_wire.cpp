@@ -56,14 +56,14 @@ WireError Split(std::span<const uint8_t> bytes, Kind want, Header* h) {
 
 const char* WireErrorText(WireError e) {
     switch (e) {
-    case WireError::None: return "no error";
-    case WireError::TooShort: return "frame shorter than its header";
-    case WireError::BadMagic: return "bad magic";
-    case WireError::BadVersion: return "unknown version";
-    case WireError::BadKind: return "unexpected frame kind";
-    case WireError::TooLong: return "length above its limit";
-    case WireError::LengthMismatch: return "lengths do not match the frame size";
-    case WireError::BadField: return "field out of range";
+        case WireError::None: return "no error";
+        case WireError::TooShort: return "frame shorter than its header";
+        case WireError::BadMagic: return "bad magic";
+        case WireError::BadVersion: return "unknown version";
+        case WireError::BadKind: return "unexpected frame kind";
+        case WireError::TooLong: return "length above its limit";
+        case WireError::LengthMismatch: return "lengths do not match the frame size";
+        case WireError::BadField: return "field out of range";
     }
     return "unknown error";
 }

@@ -42,8 +42,8 @@ TEST(ScsiSocketWire, RequestsByteForByte) {
     EXPECT_EQ(dev::EncodeScsiRequest(list), (std::vector<uint8_t>{1, 0x00, 0x08, 0, 0}));
 
     const std::vector<uint8_t> bytes = dev::EncodeScsiRequest(Inquiry());
-    const std::vector<uint8_t> expected = {2, 1, 3, 0, 6, 0x12, 0, 0, 0, 0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           1, 36, 0, 0, 0, 14, 1, 0, 0, 0};
+    const std::vector<uint8_t> expected = {2, 1, 3, 0, 6, 0x12, 0,  0, 0, 0x24, 0,  0, 0, 0, 0, 0,
+                                           0, 0, 0, 0, 0, 1,    36, 0, 0, 0,    14, 1, 0, 0, 0};
     EXPECT_EQ(bytes, expected);
     auto decoded = dev::DecodeScsiRequest(bytes);
     ASSERT_TRUE(decoded);
@@ -86,7 +86,8 @@ TEST(ScsiSocketWire, AnswersAndReplies) {
     ASSERT_TRUE(request);
     const std::vector<uint8_t> reply = dev::AnswerScsiRequest(*port, *request);
     ASSERT_EQ(reply.size(), 9u + 36 + 14);
-    EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.begin() + 9), (std::vector<uint8_t>{0, 0, 0, 0, 0, 36, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.begin() + 9),
+              (std::vector<uint8_t>{0, 0, 0, 0, 0, 36, 0, 0, 0}));
 
     uint8_t data[36] = {};
     uint8_t sense[14] = {};

@@ -96,7 +96,7 @@ TEST_F(PtyPort, NamesResolveThroughSerialComm) {
     reg::Key key;
     ASSERT_EQ(reg::Key::Open(reg::Root::LocalMachine, u"HARDWARE\\DEVICEMAP\\SERIALCOMM", &key), reg::Status::Ok);
     ASSERT_EQ(key.SetString(u"\\Device\\Serial0", u"COM2"), reg::Status::Ok);  // a port with no host device
-    ASSERT_EQ(key.SetDWord(u"junk", 5), reg::Status::Ok);                       // not a text: ignored
+    ASSERT_EQ(key.SetDWord(u"junk", 5), reg::Status::Ok);                      // not a text: ignored
     ASSERT_EQ(dev::RegisterSerialPort(u"COM12", "ttyS9"), CommError::None);
 
     auto ports = dev::ListSerialPorts();
@@ -279,7 +279,8 @@ TEST_F(PtyPort, RefusedSettingsLeaveTheLineAlone) {
         {"RTS handshake alone", with([](auto& s) { s.rtsControl = dev::RtsControl::Handshake; }),
          CommError::NotSupported},
         {"DSR flow", with([](auto& s) { s.outxDsrFlow = true; }), CommError::NotSupported},
-        {"XON = XOFF", with([](auto& s) { s.outX = true, s.xonChar = s.xoffChar = 0x11; }), CommError::InvalidParameter},
+        {"XON = XOFF", with([](auto& s) { s.outX = true, s.xonChar = s.xoffChar = 0x11; }),
+         CommError::InvalidParameter},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -582,9 +583,9 @@ TEST(CommSettingsText, ModeTexts) {
     ASSERT_TRUE(dev::BuildCommSettings("baud=250000", &s));
     EXPECT_EQ(s.baudRate, 250000u);
 
-    for (const char* bad : {"", "COM1:", "COM1: baud=", "COM1: baud=x", "COM1: parity=Q", "COM1: data=9",
-                            "COM1: stop=3", "COM1: speed=9600", "COM1: dtr=maybe", "COM: baud=9600",
-                            "COM1: 9600,n,8,1,z", "COM1: 9600,n,8,1,x,y"}) {
+    for (const char* bad :
+         {"", "COM1:", "COM1: baud=", "COM1: baud=x", "COM1: parity=Q", "COM1: data=9", "COM1: stop=3",
+          "COM1: speed=9600", "COM1: dtr=maybe", "COM: baud=9600", "COM1: 9600,n,8,1,z", "COM1: 9600,n,8,1,x,y"}) {
         SCOPED_TRACE(bad);
         dev::CommSettings before;
         before.baudRate = 1234;

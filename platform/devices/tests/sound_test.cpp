@@ -358,7 +358,7 @@ TEST_F(SoundTest, PlaybackRecordsExactBytesAndReturnsBuffersInOrder) {
     EXPECT_EQ(got[2], std::make_pair(MM_WOM_DONE, &b.h));
     EXPECT_EQ(got[3], std::make_pair(MM_WOM_DONE, &c.h));
     EXPECT_EQ(c.h.flags, WHDR_PREPARED | WHDR_DONE);
-    EXPECT_EQ(sim.Played(0).size(), want.size());  // reset played nothing of c
+    EXPECT_EQ(sim.Played(0).size(), want.size());     // reset played nothing of c
     EXPECT_EQ(WaveInStart(h), MMSYSERR_INVALHANDLE);  // an output handle is not an input handle
     EXPECT_EQ(WaveOutClose(h), MMSYSERR_NOERROR);
     ASSERT_TRUE(inbox.WaitFor(5));

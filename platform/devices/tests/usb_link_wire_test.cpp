@@ -26,8 +26,8 @@ TEST(UsbLinkWire, FramesByteForByte) {
     read.code = 0x22204E;
     read.input = {1, 0, 0, 0};
     read.outLength = 4096;
-    EXPECT_EQ(wire::EncodeRequest(read), (Bytes{'Z', 'V', 'U', 'L', 1, 0, 1, 0, 0x4E, 0x20, 0x22, 0, 0, 0, 0, 0, 4, 0,
-                                                0, 0, 0, 0x10, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(wire::EncodeRequest(read), (Bytes{'Z', 'V', 'U', 'L', 1, 0, 1, 0,    0x4E, 0x20, 0x22, 0, 0, 0,
+                                                0,   0,   4,   0,   0, 0, 0, 0x10, 0,    0,    1,    0, 0, 0}));
     wire::Request bulk;  // the drivers' bulk write carries its bytes the same way
     bulk.code = platform::devices::kIoctlBulkWrite;
     bulk.input = {2, 0, 0, 0};
@@ -40,12 +40,12 @@ TEST(UsbLinkWire, FramesByteForByte) {
     reply.status = 0;
     reply.returned = 3;
     reply.data = {7, 8, 9};
-    EXPECT_EQ(wire::EncodeReply(reply), (Bytes{'Z', 'V', 'U', 'L', 1, 0, 2, 0, 0x4E, 0x20, 0x22, 0, 0, 0, 0, 0, 3, 0, 0,
-                                               0, 3, 0, 0, 0, 7, 8, 9}));
+    EXPECT_EQ(wire::EncodeReply(reply), (Bytes{'Z', 'V', 'U', 'L', 1, 0, 2, 0, 0x4E, 0x20, 0x22, 0, 0, 0,
+                                               0,   0,   3,   0,   0, 0, 3, 0, 0,    0,    7,    8, 9}));
     wire::Control c;
     c.text = "step 5";
-    EXPECT_EQ(wire::EncodeControl(c), (Bytes{'Z', 'V', 'U', 'L', 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0,
-                                             0, 0, 's', 't', 'e', 'p', ' ', '5'}));
+    EXPECT_EQ(wire::EncodeControl(c), (Bytes{'Z', 'V', 'U', 'L', 1, 0, 3, 0, 0, 0,   0,   0,   0,   0,   0,
+                                             0,   6,   0,   0,   0, 0, 0, 0, 0, 's', 't', 'e', 'p', ' ', '5'}));
 
     // Round trips.
     wire::Request r;
@@ -80,7 +80,7 @@ TEST(UsbLinkWire, DecodersRefuseMalformedFrames) {
         {with(4, 2), wire::WireError::BadVersion},
         {with(6, 2), wire::WireError::BadKind},
         {with(12, 1), wire::WireError::BadField},
-        {with(18, 1), wire::WireError::TooLong},        // input length 65540
+        {with(18, 1), wire::WireError::TooLong},         // input length 65540
         {with(16, 5), wire::WireError::LengthMismatch},  // input length 5, 4 bytes there
     };
     for (const Case& c : cases) EXPECT_EQ(wire::DecodeRequest(c.bytes, nullptr), c.error);
@@ -91,7 +91,7 @@ TEST(UsbLinkWire, DecodersRefuseMalformedFrames) {
     reply.data = Bytes(8, 1);
     const Bytes encoded = wire::EncodeReply(reply);
     EXPECT_EQ(wire::DecodeReply(encoded, 0x22204E, 8, nullptr), wire::WireError::None);
-    EXPECT_EQ(wire::DecodeReply(encoded, 0x22204E, 7, nullptr), wire::WireError::TooLong);  // more than was asked
+    EXPECT_EQ(wire::DecodeReply(encoded, 0x22204E, 7, nullptr), wire::WireError::TooLong);   // more than was asked
     EXPECT_EQ(wire::DecodeReply(encoded, 0x222059, 8, nullptr), wire::WireError::BadField);  // another call's answer
     Bytes cut = encoded;
     cut.pop_back();

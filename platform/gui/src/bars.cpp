@@ -10,7 +10,8 @@ namespace platform::gui {
 
 namespace {
 const WindowClass& BarClass() {
-    static WindowClass cls{u"ZControlBar", CS_DBLCLKS, Cursor::System(IDC_ARROW), GetSysColorBrush(COLOR_BTNFACE), Icon()};
+    static WindowClass cls{u"ZControlBar", CS_DBLCLKS, Cursor::System(IDC_ARROW), GetSysColorBrush(COLOR_BTNFACE),
+                           Icon()};
     return cls;
 }
 
@@ -184,9 +185,12 @@ bool ControlBar::HandleDragMouse(uint32_t msg, Point client) {
                     uint32_t edge = CBRS_ALIGN_TOP;
                     int dl = at.x - in.left, dr = in.right - at.x, dt = at.y - in.top, db = in.bottom - at.y;
                     int m = std::min({dl, dr, dt, db});
-                    if (m == dl) edge = CBRS_ALIGN_LEFT;
-                    else if (m == dr) edge = CBRS_ALIGN_RIGHT;
-                    else if (m == db) edge = CBRS_ALIGN_BOTTOM;
+                    if (m == dl)
+                        edge = CBRS_ALIGN_LEFT;
+                    else if (m == dr)
+                        edge = CBRS_ALIGN_RIGHT;
+                    else if (m == db)
+                        edge = CBRS_ALIGN_BOTTOM;
                     if (!(edge & dockAlign_)) edge = dockedAlign_;
                     Dock(edge);
                 } else if (mini_) {
@@ -214,8 +218,10 @@ public:
     }
     void SetCheck(int check) override {
         uint32_t s = bar_->GetButtonStyle(index_) & ~(TBBS_CHECKED | TBBS_INDETERMINATE);
-        if (check == 1) s |= TBBS_CHECKED;
-        else if (check == 2) s |= TBBS_INDETERMINATE;
+        if (check == 1)
+            s |= TBBS_CHECKED;
+        else if (check == 2)
+            s |= TBBS_INDETERMINATE;
         bar_->SetButtonStyle(index_, s | TBBS_CHECKBOX);
     }
     void SetText(std::u16string_view) override {}  // buttons show no text
@@ -279,8 +285,10 @@ bool ToolBar::SetButtons(std::span<const uint32_t> ids) {
     for (uint32_t id : ids) {
         Button b;
         b.id = id;
-        if (id == ID_SEPARATOR) b.style = TBBS_SEPARATOR;
-        else b.image = image++;
+        if (id == ID_SEPARATOR)
+            b.style = TBBS_SEPARATOR;
+        else
+            b.image = image++;
         buttons_.push_back(b);
     }
     if (tips_) {
@@ -336,7 +344,8 @@ void ToolBar::SetButtonStyle(int index, uint32_t style) {
 
 Size ToolBar::CalcFixedLayout(bool stretch, bool horz) {
     int len = 4 + kGripper;
-    for (const Button& b : buttons_) len += (b.style & TBBS_SEPARATOR) ? kSeparatorWidth : (horz ? button_.cx : button_.cy);
+    for (const Button& b : buttons_)
+        len += (b.style & TBBS_SEPARATOR) ? kSeparatorWidth : (horz ? button_.cx : button_.cy);
     int borderX = ((barStyle_ & CBRS_BORDER_LEFT) ? 1 : 0) + ((barStyle_ & CBRS_BORDER_RIGHT) ? 1 : 0);
     int borderY = ((barStyle_ & CBRS_BORDER_TOP) ? 2 : 0) + ((barStyle_ & CBRS_BORDER_BOTTOM) ? 2 : 0);
     if (horz) return {stretch ? kSpanFrame : len + borderX, button_.cy + 4 + borderY};
@@ -378,8 +387,10 @@ void ToolBar::Paint() {
         }
         bool down = i == pressed_ || (b.style & TBBS_CHECKED);
         bool disabled = b.style & TBBS_DISABLED;
-        if (down) dc.Draw3dRect(r, GetSysColor(COLOR_3DSHADOW), GetSysColor(COLOR_3DHILIGHT));
-        else if (i == hot_ && !disabled) dc.Draw3dRect(r, GetSysColor(COLOR_3DHILIGHT), GetSysColor(COLOR_3DSHADOW));
+        if (down)
+            dc.Draw3dRect(r, GetSysColor(COLOR_3DSHADOW), GetSysColor(COLOR_3DHILIGHT));
+        else if (i == hot_ && !disabled)
+            dc.Draw3dRect(r, GetSysColor(COLOR_3DHILIGHT), GetSysColor(COLOR_3DSHADOW));
         if (!strip_ || b.image < 0) continue;
         int x = r.left + (r.Width() - image_.cx) / 2 + (down ? 1 : 0);
         int y = r.top + (r.Height() - image_.cy) / 2 + (down ? 1 : 0);
@@ -427,7 +438,8 @@ LRESULT ToolBar::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
                 InvalidateRect(&a, true);
                 InvalidateRect(&b, true);
                 if (frame_ && (barStyle_ & CBRS_FLYBY))
-                    frame_->SetMessageText(i >= 0 ? frame_->GetMessageString(buttons_[size_t(i)].id) : frame_->IdleMessage());
+                    frame_->SetMessageText(i >= 0 ? frame_->GetMessageString(buttons_[size_t(i)].id)
+                                                  : frame_->IdleMessage());
             }
             return 0;
         }

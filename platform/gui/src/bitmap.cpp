@@ -124,7 +124,8 @@ bool Bitmap::GetDib(DibInfo& info, std::vector<uint8_t>& bits) const {
             if (bc == 8) {
                 for (int r = 0; r < 6; ++r)
                     for (int g = 0; g < 6; ++g)
-                        for (int b = 0; b < 6; ++b) info.colors.push_back(uint32_t(r * 51) << 16 | uint32_t(g * 51) << 8 | uint32_t(b * 51));
+                        for (int b = 0; b < 6; ++b)
+                            info.colors.push_back(uint32_t(r * 51) << 16 | uint32_t(g * 51) << 8 | uint32_t(b * 51));
             } else {
                 static const uint32_t vga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
                                                  0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
@@ -150,13 +151,16 @@ bool Bitmap::GetDib(DibInfo& info, std::vector<uint8_t>& bits) const {
                 case 8: {
                     size_t idx;
                     auto it = cache.find(c);
-                    if (it != cache.end()) idx = it->second;
+                    if (it != cache.end())
+                        idx = it->second;
                     else {
                         Nearest(info.colors, c, &idx);
                         cache.emplace(c, idx);
                     }
-                    if (bc == 8) dst[x] = uint8_t(idx);
-                    else dst[x >> 1] |= uint8_t((x & 1) ? idx : idx << 4);
+                    if (bc == 8)
+                        dst[x] = uint8_t(idx);
+                    else
+                        dst[x >> 1] |= uint8_t((x & 1) ? idx : idx << 4);
                     break;
                 }
                 case 16: {

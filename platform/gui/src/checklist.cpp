@@ -6,9 +6,7 @@ namespace platform::gui {
 
 CheckListBox::~CheckListBox() { Detach(); }
 
-bool CheckListBox::SubclassDlgItem(uint32_t id, Window* parent) {
-    return parent && Attach(parent->GetDlgItem(id));
-}
+bool CheckListBox::SubclassDlgItem(uint32_t id, Window* parent) { return parent && Attach(parent->GetDlgItem(id)); }
 
 bool CheckListBox::Attach(Window* listBox, uint32_t checkStyle) {
     auto* c = dynamic_cast<Control*>(listBox);

@@ -75,8 +75,7 @@ std::u16string GetClipboardFormatName(uint32_t format) {
 
 bool DataObject::IsAvailable(uint32_t format) const {
     if (format == CF_BITMAP) return !bitmap_.IsNull();
-    if (format == CF_TEXT || format == CF_UNICODETEXT)
-        return blocks_.count(CF_TEXT) || blocks_.count(CF_UNICODETEXT);
+    if (format == CF_TEXT || format == CF_UNICODETEXT) return blocks_.count(CF_TEXT) || blocks_.count(CF_UNICODETEXT);
     return blocks_.count(format) > 0;
 }
 
@@ -149,8 +148,7 @@ namespace detail {
 QImage ToQImage(const Bitmap& b) {
     const Surface* s = b.surface().get();
     if (!s || s->width <= 0 || s->height <= 0) return {};
-    return QImage(reinterpret_cast<const uchar*>(s->px.data()), s->width, s->height, s->width * 4,
-                  QImage::Format_RGB32)
+    return QImage(reinterpret_cast<const uchar*>(s->px.data()), s->width, s->height, s->width * 4, QImage::Format_RGB32)
         .copy();
 }
 

@@ -19,7 +19,9 @@ namespace {
 CommonDialogProvider* g_provider = nullptr;
 
 QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
-std::u16string U(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
+std::u16string U(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+}
 
 // ---- Message box icons, drawn once --------------------------------------------------------------------
 
@@ -31,10 +33,23 @@ Icon MakeIcon(uint32_t kind) {
     COLORREF fill, ink = RGB(255, 255, 255);
     std::u16string mark;
     switch (kind) {
-        case MB_ICONERROR: fill = RGB(200, 0, 0); mark = u"X"; break;
-        case MB_ICONWARNING: fill = RGB(255, 204, 0); ink = RGB(0, 0, 0); mark = u"!"; break;
-        case MB_ICONQUESTION: fill = RGB(0, 70, 200); mark = u"?"; break;
-        default: fill = RGB(0, 70, 200); mark = u"i"; break;
+        case MB_ICONERROR:
+            fill = RGB(200, 0, 0);
+            mark = u"X";
+            break;
+        case MB_ICONWARNING:
+            fill = RGB(255, 204, 0);
+            ink = RGB(0, 0, 0);
+            mark = u"!";
+            break;
+        case MB_ICONQUESTION:
+            fill = RGB(0, 70, 200);
+            mark = u"?";
+            break;
+        default:
+            fill = RGB(0, 70, 200);
+            mark = u"i";
+            break;
     }
     dc.SelectPen(Pen::Create(PS_SOLID, 1, RGB(0, 0, 0)));
     dc.SelectBrush(Brush::CreateSolid(fill));
@@ -92,14 +107,16 @@ public:
         t.cy = 50;
         uint32_t icon = r.type & MB_ICONMASK;
         if (icon) t.controls.push_back({u"Static", kIconId, u"", 0, 7, 7, 21, 20, WS_CHILD | WS_VISIBLE | SS_ICON, 0});
-        t.controls.push_back({u"Static", kTextId, r.text, 0, 0, 0, 10, 10, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0});
+        t.controls.push_back(
+            {u"Static", kTextId, r.text, 0, 0, 0, 10, 10, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0});
         buttons_ = MessageBoxButtons(r.type);
         if (r.type & MB_HELP) buttons_.push_back(IDHELP);
         size_t def = std::min<size_t>((r.type & MB_DEFMASK) >> 8, buttons_.size() - 1);
         for (size_t i = 0; i < buttons_.size(); ++i) {
             uint32_t style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
             if (i == 0) style |= WS_GROUP;
-            t.controls.push_back({u"Button", uint32_t(buttons_[i]), ButtonText(buttons_[i]), 0, 0, 0, 50, 14, style, 0});
+            t.controls.push_back(
+                {u"Button", uint32_t(buttons_[i]), ButtonText(buttons_[i]), 0, 0, 0, 50, 14, style, 0});
         }
         defaultId_ = buttons_[def];
         SetTemplate(std::move(t));
@@ -115,7 +132,8 @@ public:
         dc.SelectFont(DialogFont());
         int maxText = std::max(200, GetScreenSize().cx * 3 / 5);
         Rect tr{0, 0, maxText, 0};
-        dc.DrawText(req_.text.empty() ? u" " : req_.text, &tr, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+        dc.DrawText(req_.text.empty() ? u" " : req_.text, &tr,
+                    DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
         int iconW = (req_.type & MB_ICONMASK) ? 32 + margin : 0;
         int textH = std::max(tr.Height(), iconW ? 32 : 0);
         int rowW = int(buttons_.size()) * btn.Width() + (int(buttons_.size()) - 1) * gap;
@@ -207,7 +225,8 @@ public:
         d.setOption(QFileDialog::DontUseNativeDialog, true);
         d.setOption(QFileDialog::DontConfirmOverwrite, true);  // asked by the layer itself
         d.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        if (!r.save) d.setFileMode((r.flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (!r.save)
+            d.setFileMode((r.flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         QStringList filters = QtFilters(r.filter);
         if (!filters.isEmpty()) {
             d.setNameFilters(filters);

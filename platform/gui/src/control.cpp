@@ -86,8 +86,8 @@ Control::~Control() {
     if (IsWindow()) Destroy();
 }
 
-bool Control::CreateControl(Window* parent, uint32_t id, std::u16string_view text, uint32_t style,
-                            uint32_t exStyle, const Rect& rc) {
+bool Control::CreateControl(Window* parent, uint32_t id, std::u16string_view text, uint32_t style, uint32_t exStyle,
+                            const Rect& rc) {
     WindowClass wc;
     wc.name = std::u16string(ClassName());
     wc.style = CS_DBLCLKS;
@@ -103,7 +103,8 @@ bool Control::CreateControl(Window* parent, uint32_t id, std::u16string_view tex
     if (!Create(p)) return false;
     if (parentHandle) {
         // Forget parents that are gone, so the table stays small.
-        if (g_lastCreated.size() > 64) std::erase_if(g_lastCreated, [](const auto& e) { return !Window::FromHandle(e.first); });
+        if (g_lastCreated.size() > 64)
+            std::erase_if(g_lastCreated, [](const auto& e) { return !Window::FromHandle(e.first); });
         g_lastCreated[parentHandle] = Handle();
     }
     return true;
@@ -177,10 +178,14 @@ LRESULT Control::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             uint32_t vk = uint32_t(wp);
             uint32_t code = DialogCode(vk);
             bool dialogKey = false;
-            if (code & DLGC_WANTALLKEYS) dialogKey = false;
-            else if (vk == VK_TAB) dialogKey = !(code & DLGC_WANTTAB);
-            else if (vk >= VK_LEFT && vk <= VK_DOWN) dialogKey = !(code & DLGC_WANTARROWS);
-            else if (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_F1) dialogKey = true;
+            if (code & DLGC_WANTALLKEYS)
+                dialogKey = false;
+            else if (vk == VK_TAB)
+                dialogKey = !(code & DLGC_WANTTAB);
+            else if (vk >= VK_LEFT && vk <= VK_DOWN)
+                dialogKey = !(code & DLGC_WANTARROWS);
+            else if (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_F1)
+                dialogKey = true;
             if (dialogKey)
                 if (Dialog* d = DialogOf(GetParent())) d->HandleDialogKey(vk, this);
             return 0;
@@ -254,7 +259,9 @@ void DrawArrow(DeviceContext& dc, const Rect& rc, int dir, COLORREF color) {
             case 0: dc.FillRect({cx - i, cy - n / 2 + i, cx + i + 1, cy - n / 2 + i + 1}, b); break;
             case 1: dc.FillRect({cx - (n - 1 - i), cy - n / 2 + i, cx + (n - 1 - i) + 1, cy - n / 2 + i + 1}, b); break;
             case 2: dc.FillRect({cx - n / 2 + i, cy - i, cx - n / 2 + i + 1, cy + i + 1}, b); break;
-            default: dc.FillRect({cx - n / 2 + i, cy - (n - 1 - i), cx - n / 2 + i + 1, cy + (n - 1 - i) + 1}, b); break;
+            default:
+                dc.FillRect({cx - n / 2 + i, cy - (n - 1 - i), cx - n / 2 + i + 1, cy + (n - 1 - i) + 1}, b);
+                break;
         }
     }
 }

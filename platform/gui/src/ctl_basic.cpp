@@ -26,8 +26,10 @@ public:
     LRESULT WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) override {
         switch (msg) {
             case STM_SETIMAGE:
-                if (wp == IMAGE_ICON) SetIcon(lp ? *reinterpret_cast<const Icon*>(lp) : Icon());
-                else SetBitmap(lp ? *reinterpret_cast<const Bitmap*>(lp) : Bitmap());
+                if (wp == IMAGE_ICON)
+                    SetIcon(lp ? *reinterpret_cast<const Icon*>(lp) : Icon());
+                else
+                    SetBitmap(lp ? *reinterpret_cast<const Bitmap*>(lp) : Bitmap());
                 return 0;
             case STM_SETICON: SetIcon(lp ? *reinterpret_cast<const Icon*>(lp) : Icon()); return 0;
             case STM_GETIMAGE:
@@ -109,8 +111,10 @@ protected:
                 x = (rc.Width() - s.cx) / 2;
                 y = (rc.Height() - s.cy) / 2;
             }
-            if (type == SS_ICON) dc.DrawIcon(x, y, icon);
-            else BlitBitmap(dc, bmp, x, y);
+            if (type == SS_ICON)
+                dc.DrawIcon(x, y, icon);
+            else
+                BlitBitmap(dc, bmp, x, y);
             return;
         }
         uint32_t fmt = DT_EXPANDTABS;
@@ -179,8 +183,10 @@ public:
                 if (IsEnabled()) Click();
                 return 0;
             case BM_SETIMAGE:
-                if (wp == IMAGE_ICON) icon = lp ? *reinterpret_cast<const Icon*>(lp) : Icon();
-                else bmp = lp ? *reinterpret_cast<const Bitmap*>(lp) : Bitmap();
+                if (wp == IMAGE_ICON)
+                    icon = lp ? *reinterpret_cast<const Icon*>(lp) : Icon();
+                else
+                    bmp = lp ? *reinterpret_cast<const Bitmap*>(lp) : Bitmap();
                 Invalidate(true);
                 return 0;
             case BM_GETIMAGE:
@@ -340,14 +346,17 @@ protected:
                 dc.FrameRect(r, GetSysColorBrush(COLOR_WINDOWFRAME));
                 r.Inflate(-1, -1);
             }
-            if (pushed_) DrawPressedEdge(dc, r);
-            else DrawRaisedEdge(dc, r);
+            if (pushed_)
+                DrawPressedEdge(dc, r);
+            else
+                DrawRaisedEdge(dc, r);
             Rect content = r;
             content.Inflate(-3, -3);
             if (pushed_) content.Offset(1, 1);
             if ((GetStyle() & BS_ICON) && !icon.IsNull()) {
                 Size s = icon.GetSize();
-                dc.DrawIcon(content.left + (content.Width() - s.cx) / 2, content.top + (content.Height() - s.cy) / 2, icon);
+                dc.DrawIcon(content.left + (content.Width() - s.cx) / 2, content.top + (content.Height() - s.cy) / 2,
+                            icon);
             } else if ((GetStyle() & BS_BITMAP) && !bmp.IsNull()) {
                 BlitBitmap(dc, bmp, content.left + (content.Width() - bmp.Width()) / 2,
                            content.top + (content.Height() - bmp.Height()) / 2);
@@ -395,7 +404,7 @@ protected:
             DrawSunkenEdge(dc, b);
             if (check_ != BST_UNCHECKED) {
                 COLORREF mark = (check_ == BST_INDETERMINATE || !enabled) ? GetSysColor(COLOR_GRAYTEXT)
-                                                                           : GetSysColor(COLOR_WINDOWTEXT);
+                                                                          : GetSysColor(COLOR_WINDOWTEXT);
                 Brush m = Brush::CreateSolid(mark);
                 // The classic tick: three pixels thick, down then up.
                 for (int i = 0; i < 7; ++i) {

@@ -107,7 +107,10 @@ public:
             case EM_GETRECT:
                 if (lp) *reinterpret_cast<Rect*>(lp) = TextRect();
                 return 0;
-            case EM_SCROLLCARET: ScrollToCaret(); Invalidate(true); return 1;
+            case EM_SCROLLCARET:
+                ScrollToCaret();
+                Invalidate(true);
+                return 1;
             case WM_CLEAR:
                 if (anchor_ != caret_) ReplaceSel(u"", true);
                 return 0;
@@ -168,8 +171,10 @@ protected:
         PrepareControlColors(*this, dc, grey ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, rc,
                              grey ? COLOR_BTNFACE : COLOR_WINDOW, COLOR_WINDOWTEXT);
         COLORREF textColor = IsEnabled() ? dc.GetTextColor() : GetSysColor(COLOR_GRAYTEXT);
-        if (GetExStyle() & WS_EX_CLIENTEDGE) DrawSunkenEdge(dc, rc);
-        else if (GetStyle() & WS_BORDER) dc.FrameRect(rc, GetSysColorBrush(COLOR_WINDOWFRAME));
+        if (GetExStyle() & WS_EX_CLIENTEDGE)
+            DrawSunkenEdge(dc, rc);
+        else if (GetStyle() & WS_BORDER)
+            dc.FrameRect(rc, GetSysColorBrush(COLOR_WINDOWFRAME));
         Rect tr = TextRect();
         dc.IntersectClipRect(tr);
         dc.SelectFont(GetFont());
@@ -278,8 +283,10 @@ private:
         size_t li = LineOf(caret_);
         int lh = LineHeight(GetFont());
         int visible = std::max(1, tr.Height() / lh);
-        if (li < topLine_) topLine_ = li;
-        else if (li >= topLine_ + size_t(visible)) topLine_ = li - size_t(visible) + 1;
+        if (li < topLine_)
+            topLine_ = li;
+        else if (li >= topLine_ + size_t(visible))
+            topLine_ = li - size_t(visible) + 1;
         DeviceContext dc = DeviceContext::CreateDisplay();
         dc.SelectFont(GetFont());
         std::u16string line = Shown(lines[li].first, lines[li].second);
@@ -288,7 +295,9 @@ private:
         if (cx < scrollX_) scrollX_ = cx;
     }
     void SelectWord() {
-        auto isWord = [&](size_t i) { return i < buf_.size() && buf_[i] != u' ' && buf_[i] != u'\r' && buf_[i] != u'\n'; };
+        auto isWord = [&](size_t i) {
+            return i < buf_.size() && buf_[i] != u' ' && buf_[i] != u'\r' && buf_[i] != u'\n';
+        };
         size_t a = caret_, b = caret_;
         while (a > 0 && isWord(a - 1)) --a;
         while (isWord(b)) ++b;
@@ -399,12 +408,16 @@ private:
         size_t to = caret_;
         switch (vk) {
             case VK_LEFT:
-                if (!shift && anchor_ != caret_) to = std::min(anchor_, caret_);
-                else if (to > 0) to -= (to >= 2 && buf_[to - 1] == u'\n' && buf_[to - 2] == u'\r') ? 2 : 1;
+                if (!shift && anchor_ != caret_)
+                    to = std::min(anchor_, caret_);
+                else if (to > 0)
+                    to -= (to >= 2 && buf_[to - 1] == u'\n' && buf_[to - 2] == u'\r') ? 2 : 1;
                 break;
             case VK_RIGHT:
-                if (!shift && anchor_ != caret_) to = std::max(anchor_, caret_);
-                else if (to < buf_.size()) to += (buf_[to] == u'\r' && to + 1 < buf_.size() && buf_[to + 1] == u'\n') ? 2 : 1;
+                if (!shift && anchor_ != caret_)
+                    to = std::max(anchor_, caret_);
+                else if (to < buf_.size())
+                    to += (buf_[to] == u'\r' && to + 1 < buf_.size() && buf_[to + 1] == u'\n') ? 2 : 1;
                 break;
             case VK_HOME: to = lines[li].first; break;
             case VK_END: to = lines[li].first + lines[li].second; break;

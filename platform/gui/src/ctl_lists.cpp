@@ -50,8 +50,10 @@ struct ItemList {
 
     int Insert(intptr_t at, LPARAM lp, bool add) {
         Item it;
-        if (hasStrings) it.text = lp ? std::u16string(reinterpret_cast<const char16_t*>(lp)) : std::u16string();
-        else it.data = uintptr_t(lp);
+        if (hasStrings)
+            it.text = lp ? std::u16string(reinterpret_cast<const char16_t*>(lp)) : std::u16string();
+        else
+            it.data = uintptr_t(lp);
         size_t pos;
         if (add && sorted && hasStrings) {
             pos = 0;
@@ -184,8 +186,10 @@ public:
             case LB_DELETESTRING: {
                 if (!list_.Valid(intptr_t(wp))) return LB_ERR;
                 list_.items.erase(list_.items.begin() + std::ptrdiff_t(wp));
-                if (cur_ == int(wp)) cur_ = -1;
-                else if (cur_ > int(wp)) --cur_;
+                if (cur_ == int(wp))
+                    cur_ = -1;
+                else if (cur_ > int(wp))
+                    --cur_;
                 top_ = std::min(top_, std::max(0, list_.Count() - 1));
                 Invalidate(true);
                 return list_.Count();
@@ -303,8 +307,7 @@ public:
                 list_.items[size_t(wp)].check = int(lp);
                 Invalidate(true);
                 return 0;
-            case detail::kMsgCheckListGet:
-                return list_.Valid(intptr_t(wp)) ? list_.items[size_t(wp)].check : LB_ERR;
+            case detail::kMsgCheckListGet: return list_.Valid(intptr_t(wp)) ? list_.items[size_t(wp)].check : LB_ERR;
             case WM_MOUSEMOVE:
                 if (drag_.dragging) DragThumb(GET_Y_LPARAM(lp));
                 return 0;
@@ -334,9 +337,7 @@ public:
                 UserSelect(i, true);
                 return 0;
             }
-            case WM_MOUSEWHEEL:
-                Scroll(GET_WHEEL_DELTA_WPARAM(wp) > 0 ? -3 : 3);
-                return 0;
+            case WM_MOUSEWHEEL: Scroll(GET_WHEEL_DELTA_WPARAM(wp) > 0 ? -3 : 3); return 0;
             case WM_KEYDOWN: {
                 int n = list_.Count();
                 if (n == 0) break;
@@ -351,8 +352,10 @@ public:
                     case VK_PRIOR: to = std::max(0, at - page); break;
                     case VK_NEXT: to = std::min(n - 1, at + page); break;
                     case VK_SPACE:
-                        if (checkStyle_ && list_.Valid(Multi() ? caret_ : cur_)) ToggleCheck(Multi() ? caret_ : cur_);
-                        else if (Multi() && list_.Valid(caret_)) UserSelect(caret_, true);
+                        if (checkStyle_ && list_.Valid(Multi() ? caret_ : cur_))
+                            ToggleCheck(Multi() ? caret_ : cur_);
+                        else if (Multi() && list_.Valid(caret_))
+                            UserSelect(caret_, true);
                         return 0;
                     default: return Control::WindowProc(msg, wp, lp);
                 }
@@ -413,7 +416,8 @@ protected:
                 di.ctlID = GetDlgCtrlID();
                 di.itemID = uint32_t(i);
                 di.itemAction = ODA_DRAWENTIRE;
-                di.itemState = (sel ? ODS_SELECTED : 0) | (itemFocus ? ODS_FOCUS : 0) | (IsEnabled() ? 0 : ODS_DISABLED);
+                di.itemState =
+                    (sel ? ODS_SELECTED : 0) | (itemFocus ? ODS_FOCUS : 0) | (IsEnabled() ? 0 : ODS_DISABLED);
                 di.hwndItem = Handle();
                 di.dc = &dc;
                 di.rcItem = r;
@@ -527,7 +531,8 @@ private:
         int states = (checkStyle_ == BS_AUTO3STATE || checkStyle_ == BS_3STATE) ? 3 : 2;
         it.check = (it.check + 1) % states;
         Invalidate(true);
-        if (Window* p = GetParent()) p->Send(WM_COMMAND, MAKEWPARAM(int(GetDlgCtrlID()), int(CLBN_CHKCHANGE)), LPARAM(Handle()));
+        if (Window* p = GetParent())
+            p->Send(WM_COMMAND, MAKEWPARAM(int(GetDlgCtrlID()), int(CLBN_CHKCHANGE)), LPARAM(Handle()));
     }
     void SetCur(int i) {
         if (cur_ == i) return;
@@ -604,7 +609,8 @@ public:
                 // The template's height is the height with the list dropped; the field is one line.
                 dropHeight_ = cp ? std::max(0, cp->rect.Height() - FieldHeight()) : 100;
                 LRESULT r = Control::WindowProc(msg, wp, lp);
-                SetPos(nullptr, 0, 0, GetClientRect().Width(), FieldHeight(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                SetPos(nullptr, 0, 0, GetClientRect().Width(), FieldHeight(),
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
                 if (Editable()) {
                     edit_ = platform::gui::CreateControl(u"Edit", this, kComboEditId, GetText(),
                                                          WS_VISIBLE | ES_AUTOHSCROLL, 0, EditRect());
@@ -621,7 +627,10 @@ public:
                 if (Window* e = Edit()) e->Send(WM_SETFONT, wp, lp);
                 return r;
             }
-            case WM_CUT: case WM_COPY: case WM_PASTE: case WM_CLEAR:  // the edit field's
+            case WM_CUT:
+            case WM_COPY:
+            case WM_PASTE:
+            case WM_CLEAR:  // the edit field's
                 if (Window* e = Edit()) return e->Send(msg, wp, lp);
                 return 0;
             case WM_SETTEXT:
@@ -670,8 +679,10 @@ public:
             case CB_DELETESTRING:
                 if (!list.Valid(intptr_t(wp))) return CB_ERR;
                 list.items.erase(list.items.begin() + std::ptrdiff_t(wp));
-                if (cur == int(wp)) cur = -1;
-                else if (cur > int(wp)) --cur;
+                if (cur == int(wp))
+                    cur = -1;
+                else if (cur > int(wp))
+                    --cur;
                 Changed();
                 return list.Count();
             case CB_RESETCONTENT:
@@ -695,7 +706,8 @@ public:
                 return list.hasStrings ? LRESULT(list.items[size_t(wp)].text.size()) : LRESULT(sizeof(uintptr_t));
             case CB_FINDSTRING:
             case CB_FINDSTRINGEXACT:
-                return list.Find(intptr_t(wp), lp ? reinterpret_cast<const char16_t*>(lp) : u"", msg == CB_FINDSTRINGEXACT);
+                return list.Find(intptr_t(wp), lp ? reinterpret_cast<const char16_t*>(lp) : u"",
+                                 msg == CB_FINDSTRINGEXACT);
             case CB_SELECTSTRING: {
                 int i = list.Find(intptr_t(wp), lp ? reinterpret_cast<const char16_t*>(lp) : u"", false);
                 if (i < 0) return CB_ERR;
@@ -710,8 +722,10 @@ public:
                 list.items[size_t(wp)].data = uintptr_t(lp);
                 return 0;
             case CB_SHOWDROPDOWN:
-                if (wp && !dropped_) DropDown();
-                else if (!wp && dropped_) CloseUp(false);
+                if (wp && !dropped_)
+                    DropDown();
+                else if (!wp && dropped_)
+                    CloseUp(false);
                 return 1;
             case CB_GETDROPPEDSTATE: return dropped_ ? 1 : 0;
             case CB_GETDROPPEDCONTROLRECT: {
@@ -763,8 +777,10 @@ public:
                 if (!Edit() && GetFocus() != this) SetFocus();
                 Point p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
                 if (Edit() && !ButtonRect().Contains(p)) return 0;
-                if (dropped_) CloseUp(false);
-                else DropDown();
+                if (dropped_)
+                    CloseUp(false);
+                else
+                    DropDown();
                 return 0;
             }
             case WM_MOUSEWHEEL:
@@ -823,7 +839,8 @@ public:
             di.ctlID = GetDlgCtrlID();
             di.itemID = list.Valid(i) ? uint32_t(i) : 0xFFFFFFFFu;
             di.itemAction = ODA_DRAWENTIRE;
-            di.itemState = (selected ? ODS_SELECTED : 0) | (isField ? ODS_COMBOBOXEDIT : 0) | (IsEnabled() ? 0 : ODS_DISABLED);
+            di.itemState =
+                (selected ? ODS_SELECTED : 0) | (isField ? ODS_COMBOBOXEDIT : 0) | (IsEnabled() ? 0 : ODS_DISABLED);
             di.hwndItem = Handle();
             di.dc = &dc;
             di.rcItem = r;
@@ -833,8 +850,10 @@ public:
             dc.RestoreDC(saved);
             return;
         }
-        if (list.Valid(i)) DrawPlainItem(*this, dc, list.items[size_t(i)], r, selected, false);
-        else if (selected) dc.FillRect(r, GetSysColorBrush(COLOR_HIGHLIGHT));
+        if (list.Valid(i))
+            DrawPlainItem(*this, dc, list.items[size_t(i)], r, selected, false);
+        else if (selected)
+            dc.FillRect(r, GetSysColorBrush(COLOR_HIGHLIGHT));
     }
 
 protected:
@@ -849,8 +868,10 @@ protected:
         DrawSunkenEdge(dc, rc);
         Rect b = ButtonRect();
         dc.FillRect(b, GetSysColorBrush(COLOR_BTNFACE));
-        if (dropped_) DrawPressedEdge(dc, b);
-        else DrawRaisedEdge(dc, b);
+        if (dropped_)
+            DrawPressedEdge(dc, b);
+        else
+            DrawRaisedEdge(dc, b);
         DrawArrow(dc, b, 1, IsEnabled() ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT));
         if (Edit()) return;
         Rect f = EditRect();
@@ -910,8 +931,10 @@ private:
         bool alt = GetKeyState(VK_MENU) < 0;
         switch (vk) {
             case VK_F1 + 3:
-                if (dropped_) CloseUp(true);
-                else DropDown();
+                if (dropped_)
+                    CloseUp(true);
+                else
+                    DropDown();
                 return true;
             case VK_UP:
             case VK_DOWN:
@@ -992,7 +1015,7 @@ LRESULT DropList::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
         }
         case WM_ERASEBKGND: return 1;
         case WM_ACTIVATE:
-        case WM_SETFOCUS: return 0;  // the focus stays in the combo box
+        case WM_SETFOCUS: return 0;       // the focus stays in the combo box
         case WM_MOUSEACTIVATE: return 3;  // MA_NOACTIVATE
         case WM_MOUSEMOVE: {
             int i = indexAt({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});

@@ -199,16 +199,20 @@ protected:
     void Paint(DeviceContext& dc) override {
         Rect rc = GetClientRect();
         bool horz = GetStyle() & UDS_HORZ;
-        Rect a = horz ? Rect{rc.left, rc.top, rc.Width() / 2, rc.bottom} : Rect{rc.left, rc.top, rc.right, rc.Height() / 2};
-        Rect b = horz ? Rect{rc.Width() / 2, rc.top, rc.right, rc.bottom} : Rect{rc.left, rc.Height() / 2, rc.right, rc.bottom};
+        Rect a =
+            horz ? Rect{rc.left, rc.top, rc.Width() / 2, rc.bottom} : Rect{rc.left, rc.top, rc.right, rc.Height() / 2};
+        Rect b = horz ? Rect{rc.Width() / 2, rc.top, rc.right, rc.bottom}
+                      : Rect{rc.left, rc.Height() / 2, rc.right, rc.bottom};
         // a is the "down"/left half for horizontal controls, the upper half for vertical ones.
         Rect upR = horz ? b : a, downR = horz ? a : b;
         COLORREF arrow = IsEnabled() ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT);
         for (int k = 1; k <= 2; ++k) {
             const Rect& r = k == 1 ? upR : downR;
             dc.FillRect(r, GetSysColorBrush(COLOR_BTNFACE));
-            if (pressed_ == k) DrawPressedEdge(dc, r);
-            else DrawRaisedEdge(dc, r);
+            if (pressed_ == k)
+                DrawPressedEdge(dc, r);
+            else
+                DrawRaisedEdge(dc, r);
             DrawArrow(dc, r, horz ? (k == 1 ? 3 : 2) : (k == 1 ? 0 : 1), arrow);
         }
     }
@@ -290,8 +294,10 @@ private:
         int64_t next = int64_t(pos_) + delta;
         int32_t lo = std::min(min_, max_), hi = std::max(min_, max_);
         if (next < lo || next > hi) {
-            if (GetStyle() & UDS_WRAP) next = next < lo ? hi : lo;
-            else next = std::clamp<int64_t>(next, lo, hi);
+            if (GetStyle() & UDS_WRAP)
+                next = next < lo ? hi : lo;
+            else
+                next = std::clamp<int64_t>(next, lo, hi);
         }
         pos_ = int32_t(next);
         WriteBuddy();
@@ -408,8 +414,10 @@ protected:
             auto drawTick = [&](int32_t value) {
                 int at = Coord(value);
                 Rect t = ThumbRect();
-                if (v) dc.FillRect({t.right + 2, at, t.right + 5, at + 1}, tick);
-                else dc.FillRect({at, t.bottom + 2, at + 1, t.bottom + 5}, tick);
+                if (v)
+                    dc.FillRect({t.right + 2, at, t.right + 5, at + 1}, tick);
+                else
+                    dc.FillRect({at, t.bottom + 2, at + 1, t.bottom + 5}, tick);
             };
             if (GetStyle() & TBS_AUTOTICKS)
                 for (int64_t val = min_; val <= max_; val += freq_) drawTick(int32_t(val));

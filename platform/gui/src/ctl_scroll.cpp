@@ -144,10 +144,14 @@ private:
             return;
         }
         int code;
-        if (Arrow(0).Contains(p)) code = SB_LINEUP;
-        else if (Arrow(1).Contains(p)) code = SB_LINEDOWN;
-        else if (!t.IsEmpty()) code = along < (Vert() ? t.top : t.left) ? SB_PAGEUP : SB_PAGEDOWN;
-        else return;
+        if (Arrow(0).Contains(p))
+            code = SB_LINEUP;
+        else if (Arrow(1).Contains(p))
+            code = SB_LINEDOWN;
+        else if (!t.IsEmpty())
+            code = along < (Vert() ? t.top : t.left) ? SB_PAGEUP : SB_PAGEDOWN;
+        else
+            return;
         repeatCode_ = code;
         SetCapture();
         Notify(code, 0);
@@ -158,7 +162,8 @@ private:
         int base = std::min(Thick(), Length() / 2);
         int room = Track() - ThumbLen();
         int span = MaxPos() - si.nMin;
-        int pos = room > 0 ? si.nMin + int((int64_t(std::clamp(along - base, 0, room)) * span + room / 2) / room) : si.nMin;
+        int pos =
+            room > 0 ? si.nMin + int((int64_t(std::clamp(along - base, 0, room)) * span + room / 2) / room) : si.nMin;
         if (pos == si.nTrackPos) return;
         si.nTrackPos = pos;
         Invalidate(true);
@@ -261,8 +266,10 @@ bool ShowScrollBar(Window* w, int bar, bool show) {
     for (int b : {SB_HORZ, SB_VERT}) {
         if (bar != SB_BOTH && bar != b) continue;
         uint32_t flag = b == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
-        if (show) w->ModifyStyle(0, flag);
-        else w->ModifyStyle(flag, 0);
+        if (show)
+            w->ModifyStyle(0, flag);
+        else
+            w->ModifyStyle(flag, 0);
         if (ScrollBarControl* c = BarOf(w, b, show)) c->Show(show ? SW_SHOWNA : SW_HIDE);
     }
     detail::PlaceWindowScrollBars(w);

@@ -32,18 +32,21 @@ static int Scale(int v, int num, int den) {
 }
 
 Point DcState::L2D(Point p) const {
-    Point d{Scale(p.x - a.wOrg.x, a.vExt.cx, a.wExt.cx) + a.vOrg.x, Scale(p.y - a.wOrg.y, a.vExt.cy, a.wExt.cy) + a.vOrg.y};
+    Point d{Scale(p.x - a.wOrg.x, a.vExt.cx, a.wExt.cx) + a.vOrg.x,
+            Scale(p.y - a.wOrg.y, a.vExt.cy, a.wExt.cy) + a.vOrg.y};
     if (Mirrored()) d.x = surface->width - 1 - d.x;
     return d;
 }
 
 Point DcState::D2L(Point d) const {
     if (Mirrored()) d.x = surface->width - 1 - d.x;
-    return {Scale(d.x - a.vOrg.x, a.wExt.cx, a.vExt.cx) + a.wOrg.x, Scale(d.y - a.vOrg.y, a.wExt.cy, a.vExt.cy) + a.wOrg.y};
+    return {Scale(d.x - a.vOrg.x, a.wExt.cx, a.vExt.cx) + a.wOrg.x,
+            Scale(d.y - a.vOrg.y, a.wExt.cy, a.vExt.cy) + a.wOrg.y};
 }
 
 Rect DcState::RectL2D(const Rect& r) const {
-    Point p{Scale(r.left - a.wOrg.x, a.vExt.cx, a.wExt.cx) + a.vOrg.x, Scale(r.top - a.wOrg.y, a.vExt.cy, a.wExt.cy) + a.vOrg.y};
+    Point p{Scale(r.left - a.wOrg.x, a.vExt.cx, a.wExt.cx) + a.vOrg.x,
+            Scale(r.top - a.wOrg.y, a.vExt.cy, a.wExt.cy) + a.vOrg.y};
     Point q{Scale(r.right - a.wOrg.x, a.vExt.cx, a.wExt.cx) + a.vOrg.x,
             Scale(r.bottom - a.wOrg.y, a.vExt.cy, a.wExt.cy) + a.vOrg.y};
     Rect d{std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
@@ -54,7 +57,8 @@ Rect DcState::RectL2D(const Rect& r) const {
 Rect DcState::RectD2L(const Rect& r) const {
     Rect d = r;
     if (Mirrored()) d = {surface->width - r.right, r.top, surface->width - r.left, r.bottom};
-    Point p{Scale(d.left - a.vOrg.x, a.wExt.cx, a.vExt.cx) + a.wOrg.x, Scale(d.top - a.vOrg.y, a.wExt.cy, a.vExt.cy) + a.wOrg.y};
+    Point p{Scale(d.left - a.vOrg.x, a.wExt.cx, a.vExt.cx) + a.wOrg.x,
+            Scale(d.top - a.vOrg.y, a.wExt.cy, a.vExt.cy) + a.wOrg.y};
     Point q{Scale(d.right - a.vOrg.x, a.wExt.cx, a.vExt.cx) + a.wOrg.x,
             Scale(d.bottom - a.vOrg.y, a.wExt.cy, a.vExt.cy) + a.wOrg.y};
     return {std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
@@ -196,7 +200,9 @@ int DeviceContext::SetROP2(int mode) {
     return std::exchange(st_->a.rop2, mode);
 }
 int DeviceContext::GetROP2() const { return st_ ? st_->a.rop2 : 0; }
-COLORREF DeviceContext::SetTextColor(COLORREF c) { return st_ ? std::exchange(st_->a.text, c & 0xFFFFFFu) : CLR_INVALID; }
+COLORREF DeviceContext::SetTextColor(COLORREF c) {
+    return st_ ? std::exchange(st_->a.text, c & 0xFFFFFFu) : CLR_INVALID;
+}
 COLORREF DeviceContext::GetTextColor() const { return st_ ? st_->a.text : CLR_INVALID; }
 COLORREF DeviceContext::SetBkColor(COLORREF c) { return st_ ? std::exchange(st_->a.bk, c & 0xFFFFFFu) : CLR_INVALID; }
 COLORREF DeviceContext::GetBkColor() const { return st_ ? st_->a.bk : CLR_INVALID; }
@@ -245,7 +251,10 @@ int DeviceContext::SetMapMode(int mode) {
         a.vExt = {96, -96};
     };
     switch (mode) {
-        case MM_TEXT: a.wExt = {1, 1}; a.vExt = {1, 1}; break;
+        case MM_TEXT:
+            a.wExt = {1, 1};
+            a.vExt = {1, 1};
+            break;
         case MM_LOMETRIC: fixed(254); break;
         case MM_HIMETRIC: fixed(2540); break;
         case MM_LOENGLISH: fixed(100); break;
@@ -301,7 +310,9 @@ Point DeviceContext::DPtoLP(Point p) const { return st_ ? st_->D2L(p) : p; }
 
 // ---- Clipping ---------------------------------------------------------------------------------------
 
-static int TypeOf(const QRegion& r) { return r.rectCount() == 0 ? NULLREGION : r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION; }
+static int TypeOf(const QRegion& r) {
+    return r.rectCount() == 0 ? NULLREGION : r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
 
 static QRegion Effective(DcState& st) {
     QRegion r(0, 0, st.surface ? st.surface->width : 0, st.surface ? st.surface->height : 0);
@@ -311,8 +322,10 @@ static QRegion Effective(DcState& st) {
 
 int DeviceContext::SelectClipRgn(const Region* rgn) {
     if (!st_) return RGN_ERROR;
-    if (rgn) st_->a.clip = rgn->data().r;
-    else st_->a.clip.reset();
+    if (rgn)
+        st_->a.clip = rgn->data().r;
+    else
+        st_->a.clip.reset();
     st_->ClipChanged();
     return TypeOf(Effective(*st_));
 }
@@ -321,7 +334,9 @@ static QRect ToQ(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Heigh
 
 int DeviceContext::IntersectClipRect(const Rect& logical) {
     if (!st_) return RGN_ERROR;
-    QRegion cur = st_->a.clip ? *st_->a.clip : QRegion(0, 0, st_->surface ? st_->surface->width : 0, st_->surface ? st_->surface->height : 0);
+    QRegion cur = st_->a.clip
+                      ? *st_->a.clip
+                      : QRegion(0, 0, st_->surface ? st_->surface->width : 0, st_->surface ? st_->surface->height : 0);
     Rect d = st_->RectL2D(logical);
     st_->a.clip = cur.intersected(d.IsEmpty() ? QRegion() : QRegion(ToQ(d)));
     st_->ClipChanged();
@@ -330,7 +345,9 @@ int DeviceContext::IntersectClipRect(const Rect& logical) {
 
 int DeviceContext::ExcludeClipRect(const Rect& logical) {
     if (!st_) return RGN_ERROR;
-    QRegion cur = st_->a.clip ? *st_->a.clip : QRegion(0, 0, st_->surface ? st_->surface->width : 0, st_->surface ? st_->surface->height : 0);
+    QRegion cur = st_->a.clip
+                      ? *st_->a.clip
+                      : QRegion(0, 0, st_->surface ? st_->surface->width : 0, st_->surface ? st_->surface->height : 0);
     Rect d = st_->RectL2D(logical);
     if (!d.IsEmpty()) cur = cur.subtracted(QRegion(ToQ(d)));
     st_->a.clip = cur;
@@ -389,8 +406,10 @@ void ThinSegment(DcState& st, Raster& r, Point a, Point b, const PenInfo& pi, in
     int base = *index;
     int steps = 0;
     WalkLine(a, b, [&](int x, int y, int i) {
-        if (DashOn(dashes, base + i)) r.Pixel(x, y, fg);
-        else if (opaque) r.Pixel(x, y, bg);
+        if (DashOn(dashes, base + i))
+            r.Pixel(x, y, fg);
+        else if (opaque)
+            r.Pixel(x, y, bg);
         steps = i + 1;
     });
     *index = base + steps;
@@ -547,7 +566,10 @@ void DrawShape(DcState& st, ShapeKind kind, Rect dev, int ew, int eh, const ArcF
         if (kind == kRect && pi.width == 1 && !dashes.empty() && !filter.on) {
             // Styled frames follow the path so dots run round the rectangle.
             st.Touched(r.Dirty());
-            Point path[4] = {{dev.left, dev.top}, {dev.right - 1, dev.top}, {dev.right - 1, dev.bottom - 1}, {dev.left, dev.bottom - 1}};
+            Point path[4] = {{dev.left, dev.top},
+                             {dev.right - 1, dev.top},
+                             {dev.right - 1, dev.bottom - 1},
+                             {dev.left, dev.bottom - 1}};
             StrokePath(st, path, true);
             return;
         }
@@ -622,7 +644,8 @@ bool DeviceContext::Pie(int l, int t, int r, int b, int xs, int ys, int xe, int 
         // The two radii from the centre to the arc's ends.
         double a = d.Width() / 2.0, bb = d.Height() / 2.0;
         Point c{int(std::floor(f.cx)), int(std::floor(f.cy))};
-        Point p1{int(std::lround(f.cx + a * std::cos(f.start) - 0.5)), int(std::lround(f.cy - bb * std::sin(f.start) - 0.5))};
+        Point p1{int(std::lround(f.cx + a * std::cos(f.start) - 0.5)),
+                 int(std::lround(f.cy - bb * std::sin(f.start) - 0.5))};
         double e = f.start + f.sweep;
         Point p2{int(std::lround(f.cx + a * std::cos(e) - 0.5)), int(std::lround(f.cy - bb * std::sin(e) - 0.5))};
         Point path[3] = {p1, c, p2};
@@ -825,7 +848,8 @@ bool DeviceContext::StretchBlt(int x, int y, int w, int h, const DeviceContext* 
     DcState& ss = *src->st_;
     // The source area is where the whole logical rectangle lies on the source's device: a single
     // converted corner would miss it on a right-to-left source (one width off) or where y grows upwards.
-    Rect sdev = ss.RectL2D({std::min(sx, sx + sw), std::min(sy, sy + sh), std::max(sx, sx + sw), std::max(sy, sy + sh)});
+    Rect sdev =
+        ss.RectL2D({std::min(sx, sx + sw), std::min(sy, sy + sh), std::max(sx, sx + sw), std::max(sy, sy + sh)});
     if (sdev.IsEmpty()) return true;
     int asw = sdev.Width(), ash = sdev.Height();
     const Surface& S = *ss.surface;

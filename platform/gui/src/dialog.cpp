@@ -2,7 +2,6 @@
 // the modal loop, helpers by control number and data exchange.
 #include "platform/gui/dialog.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -37,7 +36,9 @@ std::u16string LowerName(std::u16string_view s) {
     return r;
 }
 
-bool IsClass(const Window* w, std::u16string_view name) { return w && LowerName(w->GetClass().name) == LowerName(name); }
+bool IsClass(const Window* w, std::u16string_view name) {
+    return w && LowerName(w->GetClass().name) == LowerName(name);
+}
 
 bool IsPushButton(const Window* w) {
     if (!IsClass(w, u"Button")) return false;
@@ -45,7 +46,9 @@ bool IsPushButton(const Window* w) {
     return t == BS_PUSHBUTTON || t == BS_DEFPUSHBUTTON || t == BS_OWNERDRAW || t == BS_USERBUTTON;
 }
 
-bool IsAutoRadio(const Window* w) { return IsClass(w, u"Button") && (w->GetStyle() & BS_TYPEMASK) == BS_AUTORADIOBUTTON; }
+bool IsAutoRadio(const Window* w) {
+    return IsClass(w, u"Button") && (w->GetStyle() & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
+}
 
 bool CanFocus(const Window* w) { return w && w->IsVisible() && w->IsEnabled(); }
 
@@ -210,8 +213,10 @@ bool Dialog::CreateFromTemplate(Window* parentOrOwner, bool forModal) {
     cp.exStyle = tpl_.exStyle;
     cp.title = tpl_.caption;
     cp.rect = rc;
-    if (child) cp.parent = parentOrOwner;
-    else cp.owner = parentOrOwner;
+    if (child)
+        cp.parent = parentOrOwner;
+    else
+        cp.owner = parentOrOwner;
     modal_ = forModal;
     if (!Window::Create(cp)) return false;
     uint32_t self = Handle();
@@ -428,8 +433,10 @@ void FlattenTabOrder(const Dialog* d, std::vector<Window*>& out) {
     }
     for (Window* w : kids) {
         auto* page = dynamic_cast<Dialog*>(w);
-        if (page && (page->GetStyle() & WS_CHILD) && (page->GetStyle() & WS_VISIBLE)) FlattenTabOrder(page, out);
-        else out.push_back(w);
+        if (page && (page->GetStyle() & WS_CHILD) && (page->GetStyle() & WS_VISIBLE))
+            FlattenTabOrder(page, out);
+        else
+            out.push_back(w);
     }
 }
 }  // namespace
@@ -446,8 +453,10 @@ Window* Dialog::GetNextDlgTabItem(Window* ctl, bool previous) const {
         if (kids[size_t(i)] == ctl) start = i;
     for (int step = 1; step <= n; ++step) {
         int i;
-        if (start < 0) i = previous ? n - step : step - 1;
-        else i = ((start + (previous ? -step : step)) % n + n) % n;
+        if (start < 0)
+            i = previous ? n - step : step - 1;
+        else
+            i = ((start + (previous ? -step : step)) % n + n) % n;
         Window* w = kids[size_t(i)];
         if ((w->GetStyle() & WS_TABSTOP) && CanFocus(w)) return w;
     }
@@ -498,8 +507,10 @@ bool Dialog::HandleDialogKey(uint32_t vk, Window* from) {
     switch (vk) {
         case VK_ESCAPE: Click(IDCANCEL); return true;
         case VK_RETURN:
-            if (from && from != this && IsPushButton(from)) Click(from->GetDlgCtrlID());
-            else Click(defId_);
+            if (from && from != this && IsPushButton(from))
+                Click(from->GetDlgCtrlID());
+            else
+                Click(defId_);
             return true;
         case VK_TAB: {
             bool prev = GetKeyState(VK_SHIFT) < 0;
@@ -554,8 +565,10 @@ LRESULT Dialog::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             Window* ctl = lp ? FromHandle(uint32_t(lp)) : nullptr;
             if (OnCommand(id, code, ctl)) return 0;
             if (code != BN_CLICKED && ctl) return 0;
-            if (id == IDOK) OnOK();
-            else if (id == IDCANCEL) OnCancel();
+            if (id == IDOK)
+                OnOK();
+            else if (id == IDCANCEL)
+                OnCancel();
             else if (id == IDHELP || id == ID_HELP) {
                 HelpInfo hi;
                 hi.iCtrlId = int(id);
@@ -605,9 +618,12 @@ LRESULT Dialog::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
         case DM_GETDEFID: return MAKELPARAM(int(defId_), int(DC_HASDEFID));
         case DM_SETDEFID: SetDefID(uint32_t(wp)); return 1;
         case WM_NEXTDLGCTL:
-            if (lp) GotoDlgCtrl(FromHandle(uint32_t(wp)));
-            else if (wp) PrevDlgCtrl();
-            else NextDlgCtrl();
+            if (lp)
+                GotoDlgCtrl(FromHandle(uint32_t(wp)));
+            else if (wp)
+                PrevDlgCtrl();
+            else
+                NextDlgCtrl();
             return 0;
         case WM_SETFOCUS: {
             // Focus given to the dialog goes on to its first control.
@@ -624,9 +640,12 @@ LRESULT Dialog::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             }
             if (inside) return 0;
             Window* last = FromHandle(lastFocus_);
-            if (last && IsChild(last) && last->IsVisible() && last->IsEnabled()) last->SetFocus();
-            else if (Window* n = GetNextDlgTabItem(nullptr, false)) GotoDlgCtrl(n);
-            else SetFocus();
+            if (last && IsChild(last) && last->IsVisible() && last->IsEnabled())
+                last->SetFocus();
+            else if (Window* n = GetNextDlgTabItem(nullptr, false))
+                GotoDlgCtrl(n);
+            else
+                SetFocus();
             return 0;
         }
         default: break;
@@ -653,8 +672,7 @@ std::u16string DataExchange::FieldName(uint32_t id, std::u16string_view given) c
     auto at = std::find(kids.begin(), kids.end(), w);
     for (auto it = at; w && it != kids.begin();) {
         Window* p = *--it;
-        if (!IsClass(p, u"Static") && !(IsClass(p, u"Button") && (p->GetStyle() & BS_TYPEMASK) == BS_GROUPBOX))
-            break;
+        if (!IsClass(p, u"Static") && !(IsClass(p, u"Button") && (p->GetStyle() & BS_TYPEMASK) == BS_GROUPBOX)) break;
         std::u16string t;
         for (char16_t c : p->GetText())
             if (c != u'&') t += c;
@@ -669,8 +687,10 @@ void DataExchange::Fail(uint32_t id, std::u16string_view text) {
     MessageBox(dlg_, text, dlg_ ? dlg_->GetText() : std::u16string(), MB_OK | MB_ICONEXCLAMATION);
     Window* w = dlg_ ? dlg_->GetDlgItem(id) : nullptr;
     if (!w) return;
-    if (Dialog* d = DialogOf(dlg_)) d->GotoDlgCtrl(w);
-    else w->SetFocus();
+    if (Dialog* d = DialogOf(dlg_))
+        d->GotoDlgCtrl(w);
+    else
+        w->SetFocus();
 }
 
 void DataExchange::Text(uint32_t id, std::u16string& value, size_t maxLength, std::u16string_view name) {
@@ -731,8 +751,10 @@ void DataExchange::Double(uint32_t id, double& value, const ParseDouble& parse, 
 
 void DataExchange::Check(uint32_t id, int& state) {
     if (failed_ || !dlg_ || !dlg_->GetDlgItem(id)) return;
-    if (saving_) state = IsDlgButtonChecked(dlg_, id);
-    else CheckDlgButton(dlg_, id, state);
+    if (saving_)
+        state = IsDlgButtonChecked(dlg_, id);
+    else
+        CheckDlgButton(dlg_, id, state);
 }
 
 void DataExchange::Radio(uint32_t firstId, int& index) {
@@ -754,7 +776,8 @@ void DataExchange::Radio(uint32_t firstId, int& index) {
             if (group[i]->Send(BM_GETCHECK) == BST_CHECKED) index = int(i);
         return;
     }
-    for (size_t i = 0; i < group.size(); ++i) group[i]->Send(BM_SETCHECK, int(i) == index ? BST_CHECKED : BST_UNCHECKED);
+    for (size_t i = 0; i < group.size(); ++i)
+        group[i]->Send(BM_SETCHECK, int(i) == index ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void DataExchange::ListIndex(uint32_t id, int& index) {
@@ -762,8 +785,10 @@ void DataExchange::ListIndex(uint32_t id, int& index) {
     Window* w = dlg_->GetDlgItem(id);
     if (!w) return;
     bool combo = IsClass(w, u"ComboBox");
-    if (saving_) index = int(w->Send(combo ? CB_GETCURSEL : LB_GETCURSEL));
-    else w->Send(combo ? CB_SETCURSEL : LB_SETCURSEL, WPARAM(index));
+    if (saving_)
+        index = int(w->Send(combo ? CB_GETCURSEL : LB_GETCURSEL));
+    else
+        w->Send(combo ? CB_SETCURSEL : LB_SETCURSEL, WPARAM(index));
 }
 
 void DataExchange::ListText(uint32_t id, std::u16string& value) {

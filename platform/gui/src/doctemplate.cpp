@@ -8,8 +8,12 @@ namespace platform::gui {
 
 DocTemplate::DocTemplate(const modules::Module* module, uint32_t resourceId, DocFactory doc, FrameFactory frame,
                          ViewFactory view, bool multi)
-    : module_(module), resourceId_(resourceId), newDoc_(std::move(doc)), newFrame_(std::move(frame)),
-      newView_(std::move(view)), multi_(multi) {
+    : module_(module),
+      resourceId_(resourceId),
+      newDoc_(std::move(doc)),
+      newFrame_(std::move(frame)),
+      newView_(std::move(view)),
+      multi_(multi) {
     menu_ = Menu::Load(module, resourceId);
 }
 
@@ -54,7 +58,8 @@ FrameWnd* DocTemplate::CreateNewFrame(Document* doc, FrameWnd*) {
     ctx.docTemplate = this;
     ctx.newView = newView_;
     Window* parent = WinApp::Get() && multi_ ? WinApp::Get()->MainWnd() : nullptr;
-    uint32_t style = multi_ ? (WS_CHILD | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE) : (WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE);
+    uint32_t style =
+        multi_ ? (WS_CHILD | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE) : (WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE);
     if (!frame->LoadFrame(module_, resourceId_, style, parent, &ctx)) {
         delete frame;
         return nullptr;
@@ -76,8 +81,10 @@ Document* DocTemplate::OpenDocumentFile(const char16_t* path, bool makeVisible) 
         if (!doc->SaveModified()) return nullptr;
         bool ok = path ? doc->OnOpenDocument(path) : doc->OnNewDocument();
         if (!ok) return nullptr;
-        if (path) doc->SetPathName(path, true);
-        else doc->SetTitle(GetDocString(DocString::DocName).empty() ? u"Untitled" : GetDocString(DocString::DocName));
+        if (path)
+            doc->SetPathName(path, true);
+        else
+            doc->SetTitle(GetDocString(DocString::DocName).empty() ? u"Untitled" : GetDocString(DocString::DocName));
         doc->UpdateAllViews(nullptr);
         return doc;
     }

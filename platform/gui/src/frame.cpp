@@ -14,7 +14,8 @@ namespace platform::gui {
 
 namespace {
 const WindowClass& FrameClass() {
-    static WindowClass cls{u"ZFrameWnd", CS_DBLCLKS, Cursor::System(IDC_ARROW), GetSysColorBrush(COLOR_BTNFACE), Icon()};
+    static WindowClass cls{u"ZFrameWnd", CS_DBLCLKS, Cursor::System(IDC_ARROW), GetSysColorBrush(COLOR_BTNFACE),
+                           Icon()};
     return cls;
 }
 constexpr uint32_t kFrameStyleBits = FWS_ADDTOTITLE | FWS_PREFIXTITLE | FWS_SNAPTOBARS;
@@ -38,8 +39,10 @@ bool FrameWnd::CreateFrameWindow(const std::u16string& title, uint32_t style, co
     cp.style = (style & ~kFrameStyleBits & ~WS_VISIBLE) | WS_CLIPCHILDREN;
     cp.title = title;
     cp.rect = rc;
-    if (style & WS_CHILD) cp.parent = parent;
-    else cp.owner = parent;
+    if (style & WS_CHILD)
+        cp.parent = parent;
+    else
+        cp.owner = parent;
     return Window::Create(cp);
 }
 
@@ -298,8 +301,10 @@ void FrameWnd::InitialUpdateFrame(Document* doc, bool makeVisible) {
 void FrameWnd::OnUpdateFrameTitle(bool addToTitle) {
     Document* doc = GetActiveDocument();
     if (addToTitle && (frameStyle_ & FWS_ADDTOTITLE) && doc) {
-        if (frameStyle_ & FWS_PREFIXTITLE) SetText(doc->GetTitle() + u" - " + title_);
-        else SetText(title_ + u" - " + doc->GetTitle());
+        if (frameStyle_ & FWS_PREFIXTITLE)
+            SetText(doc->GetTitle() + u" - " + title_);
+        else
+            SetText(title_ + u" - " + doc->GetTitle());
     } else {
         SetText(title_);
     }
@@ -431,18 +436,17 @@ LRESULT FrameWnd::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             OnCmdMsg(id, code, nullptr, sender);
             return 0;
         }
-        case WM_INITMENUPOPUP:
-            UpdatePopupMenu(Menu::FromHandle(uint32_t(wp)));
-            return 0;
+        case WM_INITMENUPOPUP: UpdatePopupMenu(Menu::FromHandle(uint32_t(wp))); return 0;
         case WM_MENUSELECT: {
-            if (HIWORD(wp) == 0xFFFF && lp == 0) SetMessageText(IdleMessage());
-            else if (HIWORD(wp) & MF_POPUP) SetMessageText(u"");
-            else SetMessageText(GetMessageString(uint32_t(LOWORD(wp))));
+            if (HIWORD(wp) == 0xFFFF && lp == 0)
+                SetMessageText(IdleMessage());
+            else if (HIWORD(wp) & MF_POPUP)
+                SetMessageText(u"");
+            else
+                SetMessageText(GetMessageString(uint32_t(LOWORD(wp))));
             return 0;
         }
-        case WM_SETMESSAGESTRING:
-            SetMessageText(wp ? GetMessageString(uint32_t(wp)) : IdleMessage());
-            return 0;
+        case WM_SETMESSAGESTRING: SetMessageText(wp ? GetMessageString(uint32_t(wp)) : IdleMessage()); return 0;
         case WM_IDLEUPDATECMDUI: OnIdleUpdateCmdUI(wp != 0); return 0;
         case WM_CLOSE: OnClose(); return 0;
         case WM_SYSCOMMAND:

@@ -37,7 +37,8 @@ struct ImageList::Data {
                 uint32_t p = kBlack;
                 if (src && sx + x < src->width && y < src->height) p = src->Row(y)[sx + x] | kOpaque;
                 bool transparent = false;
-                if (keyed) transparent = (p & 0xFFFFFFu) == (key & 0xFFFFFFu);
+                if (keyed)
+                    transparent = (p & 0xFFFFFFu) == (key & 0xFFFFFFu);
                 else if (mask && sx + x < mask->width && y < mask->height)
                     transparent = (mask->Row(y)[sx + x] & 0xFFFFFFu) == 0xFFFFFFu;
                 // Without ILC_MASK there is nothing to make transparent: the pixels stay as given.
@@ -126,8 +127,7 @@ int ImageList::AddIcon(const Icon& icon) {
 
 bool ImageList::Replace(int i, const Bitmap& image, const Bitmap& mask) {
     if (!d_ || i < 0 || i >= int(d_->images.size()) || image.IsNull()) return false;
-    d_->images[size_t(i)] = d_->Cut(image.surface().get(), mask.IsNull() ? nullptr : mask.surface().get(), 0,
-                                    false, 0);
+    d_->images[size_t(i)] = d_->Cut(image.surface().get(), mask.IsNull() ? nullptr : mask.surface().get(), 0, false, 0);
     return true;
 }
 
@@ -146,8 +146,10 @@ bool ImageList::ReplaceIcon(int i, const Icon& icon) {
         for (int x = 0; x < d_->cx; ++x) {
             bool transparent = (m.Row(y)[x] & 0xFFFFFFu) == 0xFFFFFFu;
             uint32_t p = c.Row(y)[x];
-            if (d_->flags & ILC_MASK) c.Row(y)[x] = transparent ? kBlack : (p | kOpaque);
-            else c.Row(y)[x] = transparent ? ((under ^ p) | kOpaque) : (p | kOpaque);
+            if (d_->flags & ILC_MASK)
+                c.Row(y)[x] = transparent ? kBlack : (p | kOpaque);
+            else
+                c.Row(y)[x] = transparent ? ((under ^ p) | kOpaque) : (p | kOpaque);
         }
     d_->images[size_t(i)] = im;
     return true;

@@ -69,7 +69,8 @@ bool ListView::SetColumnWidth(int col, int width) {
             if (col < int(it.texts.size())) w = std::max(w, TextWidth(GetFont(), it.texts[size_t(col)]));
         if (col == 0 && small_) w += small_.GetImageSize().cx + 2;
         w += 2 * kTextPad;
-        if (width == LVSCW_AUTOSIZE_USEHEADER) w = std::max(w, TextWidth(GetFont(), columns_[size_t(col)].text) + 2 * kTextPad);
+        if (width == LVSCW_AUTOSIZE_USEHEADER)
+            w = std::max(w, TextWidth(GetFont(), columns_[size_t(col)].text) + 2 * kTextPad);
         width = w;
     }
     columns_[size_t(col)].width = std::max(0, width);
@@ -130,8 +131,10 @@ bool ListView::DeleteItem(int index) {
     NotifyParent(nm.hdr, LVN_DELETEITEM);
     if (index >= int(items_.size())) return false;
     items_.erase(items_.begin() + index);
-    if (mark_ == index) mark_ = -1;
-    else if (mark_ > index) --mark_;
+    if (mark_ == index)
+        mark_ = -1;
+    else if (mark_ > index)
+        --mark_;
     if (top_ > 0 && top_ >= int(items_.size())) top_ = std::max(0, int(items_.size()) - 1);
     pressed_ = -1;
     Invalidate();
@@ -326,7 +329,10 @@ bool ListView::SortItems(const std::function<int(LPARAM, LPARAM)>& compare) {
 // ---- Look ----
 
 ImageList ListView::SetImageList(const ImageList& list, int which) {
-    ImageList* slot = which == LVSIL_NORMAL ? &normal_ : which == LVSIL_SMALL ? &small_ : which == LVSIL_STATE ? &state_ : nullptr;
+    ImageList* slot = which == LVSIL_NORMAL  ? &normal_
+                      : which == LVSIL_SMALL ? &small_
+                      : which == LVSIL_STATE ? &state_
+                                             : nullptr;
     if (!slot) return {};
     ImageList old = *slot;
     *slot = list;
@@ -335,7 +341,10 @@ ImageList ListView::SetImageList(const ImageList& list, int which) {
 }
 
 ImageList ListView::GetImageList(int which) const {
-    return which == LVSIL_NORMAL ? normal_ : which == LVSIL_SMALL ? small_ : which == LVSIL_STATE ? state_ : ImageList();
+    return which == LVSIL_NORMAL  ? normal_
+           : which == LVSIL_SMALL ? small_
+           : which == LVSIL_STATE ? state_
+                                  : ImageList();
 }
 
 COLORREF ListView::SetTextColor(COLORREF c) {
@@ -502,9 +511,12 @@ int ListView::SubItemHitTest(LVHITTESTINFO* info) const {
                 x += columns_[size_t(col)].width;
             }
         }
-        if (icon.Contains(p)) info->flags = LVHT_ONITEMICON;
-        else if (View() == LVS_REPORT || label.Contains(p)) info->flags = LVHT_ONITEMLABEL;
-        else continue;
+        if (icon.Contains(p))
+            info->flags = LVHT_ONITEMICON;
+        else if (View() == LVS_REPORT || label.Contains(p))
+            info->flags = LVHT_ONITEMLABEL;
+        else
+            continue;
         info->iItem = i;
         return i;
     }
@@ -530,8 +542,10 @@ bool ListView::EnsureVisible(int index) {
     if (index < 0 || index >= int(items_.size())) return false;
     int rows = VisibleRows();
     int step = View() == LVS_ICON ? IconColumns() : 1;
-    if (index < top_) top_ = index - index % step;
-    else if (index >= top_ + rows) top_ = std::max(0, (index - rows + step) / step * step);
+    if (index < top_)
+        top_ = index - index % step;
+    else if (index >= top_ + rows)
+        top_ = std::max(0, (index - rows + step) / step * step);
     Invalidate();
     return true;
 }
@@ -581,8 +595,10 @@ void ListView::Paint(DeviceContext& dc) {
             Rect t{label.left + (label.Width() - calc.Width()) / 2, label.top,
                    label.left + (label.Width() + calc.Width()) / 2, label.top + calc.Height()};
             Rect fill{t.left - 1, t.top, t.right + 1, t.bottom};
-            if (sel) dc.FillRect(fill, Brush::CreateSolid(selBk));
-            else if (textBk_ != CLR_NONE) dc.FillRect(fill, Brush::CreateSolid(textBk_));
+            if (sel)
+                dc.FillRect(fill, Brush::CreateSolid(selBk));
+            else if (textBk_ != CLR_NONE)
+                dc.FillRect(fill, Brush::CreateSolid(textBk_));
             dc.SetTextColor(sel ? selText : textColor_);
             dc.DrawText(it.texts[0], &t, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
             if (focused && (it.state & LVIS_FOCUSED)) dc.DrawFocusRect(fill);
@@ -592,8 +608,10 @@ void ListView::Paint(DeviceContext& dc) {
         int textW = TextWidth(GetFont(), it.texts[0]);
         Rect selRect{label.left, b.top, std::min(col0Right, label.left + textW + 4), b.bottom};
         if (exStyle_ & LVS_EX_FULLROWSELECT) selRect = {label.left, b.top, b.right, b.bottom};
-        if (sel) dc.FillRect(selRect, Brush::CreateSolid(selBk));
-        else if (textBk_ != CLR_NONE) dc.FillRect(selRect, Brush::CreateSolid(textBk_));
+        if (sel)
+            dc.FillRect(selRect, Brush::CreateSolid(selBk));
+        else if (textBk_ != CLR_NONE)
+            dc.FillRect(selRect, Brush::CreateSolid(textBk_));
         dc.SetTextColor(sel ? selText : textColor_);
         Rect t{label.left + 2, b.top, col0Right - 2, b.bottom};
         dc.DrawText(it.texts[0], &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
@@ -709,7 +727,8 @@ void ListView::OnButtonDown(Point pt, WPARAM keys, bool right) {
     pressedAny_ = true;
     pressPt_ = pt;
     dragSent_ = false;
-    if (!right) SetCapture();
+    if (!right)
+        SetCapture();
     else {
         // The right button's click notice comes at once (the context menu follows it).
         NMITEMACTIVATE nm;
@@ -738,8 +757,12 @@ bool ListView::OnKey(uint32_t vk) {
     switch (vk) {
         case VK_UP: next = cur < 0 ? 0 : std::max(0, cur - step); break;
         case VK_DOWN: next = cur < 0 ? 0 : std::min(int(items_.size()) - 1, cur + step); break;
-        case VK_LEFT: if (View() == LVS_ICON) next = cur < 0 ? 0 : std::max(0, cur - 1); break;
-        case VK_RIGHT: if (View() == LVS_ICON) next = cur < 0 ? 0 : std::min(int(items_.size()) - 1, cur + 1); break;
+        case VK_LEFT:
+            if (View() == LVS_ICON) next = cur < 0 ? 0 : std::max(0, cur - 1);
+            break;
+        case VK_RIGHT:
+            if (View() == LVS_ICON) next = cur < 0 ? 0 : std::min(int(items_.size()) - 1, cur + 1);
+            break;
         case VK_HOME: next = 0; break;
         case VK_END: next = int(items_.size()) - 1; break;
         case VK_PRIOR: next = std::max(0, (cur < 0 ? 0 : cur) - VisibleRows()); break;
@@ -756,9 +779,7 @@ bool ListView::OnKey(uint32_t vk) {
 LRESULT ListView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_LBUTTONDOWN:
-        case WM_RBUTTONDOWN:
-            OnButtonDown({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, wp, msg == WM_RBUTTONDOWN);
-            return 0;
+        case WM_RBUTTONDOWN: OnButtonDown({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, wp, msg == WM_RBUTTONDOWN); return 0;
         case WM_MOUSEMOVE:
             if (sizingColumn_ >= 0 && sizingColumn_ < int(columns_.size())) {
                 columns_[size_t(sizingColumn_)].width = std::max(0, int(GET_X_LPARAM(lp)) - sizingLeft_);

@@ -257,8 +257,10 @@ void NotePaintPending(uint32_t hwnd) {
 
 void KillWindowTimers(uint32_t hwnd) {
     for (auto it = g_timers.begin(); it != g_timers.end();) {
-        if (it->first.first == hwnd) it = g_timers.erase(it);
-        else ++it;
+        if (it->first.first == hwnd)
+            it = g_timers.erase(it);
+        else
+            ++it;
     }
     g_paintPending.erase(hwnd);
 }
@@ -390,7 +392,8 @@ bool TranslateMessage(const Msg& m) {
     } else if (char16_t c = VkToChar(vk)) {
         if (GetKeyState(VK_CONTROL) >= 0 || vk == VK_RETURN || vk == VK_ESCAPE) text = c;
         // Ctrl with a letter gives its control character (Ctrl+C is 3), as edit fields expect.
-        else if (vk >= 'A' && vk <= 'Z' && GetKeyState(VK_MENU) >= 0) text = char16_t(vk - 'A' + 1);
+        else if (vk >= 'A' && vk <= 'Z' && GetKeyState(VK_MENU) >= 0)
+            text = char16_t(vk - 'A' + 1);
     }
     if (text.empty()) return false;
     uint32_t charMsg = m.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
@@ -447,8 +450,11 @@ bool OnGuiThread() {
 }
 // Posting may come from any thread; the driver timer belongs to the GUI thread.
 void ArmFromAnyThread() {
-    if (OnGuiThread()) ArmDriver();
-    else QMetaObject::invokeMethod(QCoreApplication::instance(), [] { ArmDriver(); }, Qt::QueuedConnection);
+    if (OnGuiThread())
+        ArmDriver();
+    else
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { ArmDriver(); }, Qt::QueuedConnection);
 }
 // Queues a message posted from any thread (a window's or, with hwnd 0, the thread's).
 void PostFromAnyThread(uint32_t hwnd, uint32_t msg, WPARAM wp, LPARAM lp) {

@@ -131,12 +131,16 @@ void MDIFrameWnd::MDIActivate(Window* w) {
 
 void MDIFrameWnd::ChildActivated(MDIChildWnd* child) {
     Menu m = child && child->SharedMenu() ? child->SharedMenu() : defaultMenu_;
-    if (!(m == menu_)) SetMenu(m);
-    else DrawMenuBar();
+    if (!(m == menu_))
+        SetMenu(m);
+    else
+        DrawMenuBar();
     OnUpdateFrameTitle(true);
     if (child) {
-        if (View* v = child->GetActiveView()) v->SetFocus();
-        else child->SetFocus();
+        if (View* v = child->GetActiveView())
+            v->SetFocus();
+        else
+            child->SetFocus();
     }
 }
 
@@ -196,8 +200,10 @@ void MDIFrameWnd::MDICascade() {
         MDIChildWnd* k = list[i];
         int off = int(i) * step;
         Rect r = k->GetWindowRect();
-        if (k->GetStyle() & WS_THICKFRAME) k->SetPos(nullptr, off, off, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
-        else k->SetPos(nullptr, off, off, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+        if (k->GetStyle() & WS_THICKFRAME)
+            k->SetPos(nullptr, off, off, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        else
+            k->SetPos(nullptr, off, off, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
     }
     MDIIconArrange();
 }
@@ -216,8 +222,10 @@ void MDIFrameWnd::MDITile(uint32_t how) {
     int n = int(list.size());
     for (int i = 0; i < n; ++i) {
         Rect r;
-        if (how & MDITILE_HORIZONTAL) r = {0, c.Height() * i / n, c.Width(), c.Height() * (i + 1) / n};
-        else r = {c.Width() * i / n, 0, c.Width() * (i + 1) / n, c.Height()};
+        if (how & MDITILE_HORIZONTAL)
+            r = {0, c.Height() * i / n, c.Width(), c.Height() * (i + 1) / n};
+        else
+            r = {c.Width() * i / n, 0, c.Width() * (i + 1) / n, c.Height()};
         list[size_t(i)]->SetPos(nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
@@ -251,8 +259,10 @@ Document* MDIFrameWnd::GetActiveDocument() {
 
 void MDIFrameWnd::OnUpdateFrameTitle(bool addToTitle) {
     Document* doc = GetActiveDocument();
-    if (addToTitle && (frameStyle_ & FWS_ADDTOTITLE) && doc) SetText(title_ + u" - " + doc->GetTitle());
-    else SetText(title_);
+    if (addToTitle && (frameStyle_ & FWS_ADDTOTITLE) && doc)
+        SetText(title_ + u" - " + doc->GetTitle());
+    else
+        SetText(title_);
 }
 
 void MDIFrameWnd::OnIdleUpdateCmdUI(bool disableIfNoHandler) {
@@ -292,8 +302,10 @@ namespace {
 // A caption button face: 0 minimise, 1 maximise, 2 close, 3 restore.
 void DrawCaptionButton(DeviceContext& dc, const Rect& r, int glyph, bool pressed, bool enabled) {
     dc.FillRect(r, GetSysColorBrush(COLOR_BTNFACE));
-    if (pressed) dc.Draw3dRect(r, GetSysColor(COLOR_3DDKSHADOW), GetSysColor(COLOR_3DHILIGHT));
-    else dc.Draw3dRect(r, GetSysColor(COLOR_3DHILIGHT), GetSysColor(COLOR_3DDKSHADOW));
+    if (pressed)
+        dc.Draw3dRect(r, GetSysColor(COLOR_3DDKSHADOW), GetSysColor(COLOR_3DHILIGHT));
+    else
+        dc.Draw3dRect(r, GetSysColor(COLOR_3DHILIGHT), GetSysColor(COLOR_3DDKSHADOW));
     Pen pen = Pen::Create(PS_SOLID, 1, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     Pen old = dc.SelectPen(pen);
     int o = pressed ? 1 : 0;
@@ -390,7 +402,8 @@ MDIChildWnd::~MDIChildWnd() {
 bool MDIChildWnd::CreateFrameWindow(const std::u16string& title, uint32_t style, const Rect&, Window* parent) {
     mdiFrame_ = dynamic_cast<MDIFrameWnd*>(parent);
     if (!mdiFrame_ || !mdiFrame_->MDIClient()) return false;
-    static WindowClass cls{u"ZMDIChild", CS_DBLCLKS, Cursor::System(IDC_ARROW), GetSysColorBrush(COLOR_BTNFACE), Icon()};
+    static WindowClass cls{u"ZMDIChild", CS_DBLCLKS, Cursor::System(IDC_ARROW), GetSysColorBrush(COLOR_BTNFACE),
+                           Icon()};
     bool wasMax = false;
     mdiFrame_->MDIGetActive(&wasMax);
     CreateParams cp;
@@ -463,8 +476,10 @@ Rect MDIChildWnd::GetInsideRect() const {
 void MDIChildWnd::SetActiveState(bool active) {
     active_ = active;
     Rect cap = CaptionRect();
-    if (!cap.IsEmpty()) InvalidateRect(&cap, true);
-    else Invalidate(true);
+    if (!cap.IsEmpty())
+        InvalidateRect(&cap, true);
+    else
+        Invalidate(true);
 }
 
 void MDIChildWnd::MDIActivate() {
@@ -482,8 +497,10 @@ void MDIChildWnd::MDIDestroy() {
 
 void MDIChildWnd::OnUpdateFrameTitle(bool addToTitle) {
     Document* doc = GetActiveDocument();
-    if (addToTitle && (frameStyle_ & FWS_ADDTOTITLE) && doc) SetText(doc->GetTitle());
-    else SetText(title_);
+    if (addToTitle && (frameStyle_ & FWS_ADDTOTITLE) && doc)
+        SetText(doc->GetTitle());
+    else
+        SetText(title_);
     Invalidate(true);
     if (mdiFrame_ && active_) mdiFrame_->OnUpdateFrameTitle(true);
 }
@@ -546,9 +563,12 @@ bool MDIChildWnd::MouseDown(Point p) {
         if (p.x >= c.right - grip) edges |= 4;
         if (p.y >= c.bottom - grip) edges |= 8;
     }
-    if (edges) track_ = edges << 1;
-    else if (CaptionRect().Contains(p)) track_ = 1;
-    else return false;
+    if (edges)
+        track_ = edges << 1;
+    else if (CaptionRect().Contains(p))
+        track_ = 1;
+    else
+        return false;
     trackStart_ = ClientToScreen(p);
     trackRect_ = GetParent()->ScreenToClient(GetWindowRect());
     SetCapture();
@@ -586,9 +606,12 @@ void MDIChildWnd::MouseUp(Point p) {
         ReleaseCapture();
         Invalidate(true);
         if (!CaptionButtonRect(which).Contains(p)) return;
-        if (which == 2) Post(WM_CLOSE);
-        else if (which == 0) Send(WM_SYSCOMMAND, IsIconic() ? SC_RESTORE : SC_MINIMIZE, 0);
-        else Send(WM_SYSCOMMAND, IsIconic() || IsZoomed() ? SC_RESTORE : SC_MAXIMIZE, 0);
+        if (which == 2)
+            Post(WM_CLOSE);
+        else if (which == 0)
+            Send(WM_SYSCOMMAND, IsIconic() ? SC_RESTORE : SC_MINIMIZE, 0);
+        else
+            Send(WM_SYSCOMMAND, IsIconic() || IsZoomed() ? SC_RESTORE : SC_MAXIMIZE, 0);
         return;
     }
     if (track_) {
@@ -621,10 +644,14 @@ LRESULT MDIChildWnd::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             if (uint32_t(wp) == Handle() && (GetStyle() & WS_THICKFRAME) && !IsZoomed() && !IsIconic()) {
                 bool l = at.x < b, r = at.x >= c.right - b, t = at.y < b, bo = at.y >= c.bottom - b;
                 int id = 0;
-                if ((l && t) || (r && bo)) id = IDC_SIZENWSE;
-                else if ((r && t) || (l && bo)) id = IDC_SIZENESW;
-                else if (l || r) id = IDC_SIZEWE;
-                else if (t || bo) id = IDC_SIZENS;
+                if ((l && t) || (r && bo))
+                    id = IDC_SIZENWSE;
+                else if ((r && t) || (l && bo))
+                    id = IDC_SIZENESW;
+                else if (l || r)
+                    id = IDC_SIZEWE;
+                else if (t || bo)
+                    id = IDC_SIZENS;
                 if (id) {
                     SetCursor(Cursor::System(id));
                     return 1;

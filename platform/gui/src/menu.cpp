@@ -64,8 +64,8 @@ Item* Find(Menu::Data* d, uint32_t item, uint32_t flags, Menu::Data** owner, int
     return nullptr;
 }
 
-constexpr uint32_t kTypeBits = MF_SEPARATOR | MF_POPUP | MF_MENUBARBREAK | MF_MENUBREAK | MF_HELP | MFT_RADIOCHECK |
-                               MF_OWNERDRAW;
+constexpr uint32_t kTypeBits =
+    MF_SEPARATOR | MF_POPUP | MF_MENUBARBREAK | MF_MENUBREAK | MF_HELP | MFT_RADIOCHECK | MF_OWNERDRAW;
 constexpr uint32_t kStateBits = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_HILITE;
 
 Item MakeItem(uint32_t flags, uint32_t id, std::u16string_view text) {

@@ -64,10 +64,14 @@ public:
         Size scr = GetScreenSize();
         Point p = screen;
         if (levels_.empty()) {
-            if (flags_ & TPM_RIGHTALIGN) p.x -= sz.cx;
-            else if (flags_ & TPM_CENTERALIGN) p.x -= sz.cx / 2;
-            if (flags_ & TPM_BOTTOMALIGN) p.y -= sz.cy;
-            else if (flags_ & TPM_VCENTERALIGN) p.y -= sz.cy / 2;
+            if (flags_ & TPM_RIGHTALIGN)
+                p.x -= sz.cx;
+            else if (flags_ & TPM_CENTERALIGN)
+                p.x -= sz.cx / 2;
+            if (flags_ & TPM_BOTTOMALIGN)
+                p.y -= sz.cy;
+            else if (flags_ & TPM_VCENTERALIGN)
+                p.y -= sz.cy / 2;
         }
         p.x = std::clamp(p.x, 0, std::max(0, scr.cx - sz.cx));
         p.y = std::clamp(p.y, 0, std::max(0, scr.cy - sz.cy));
@@ -135,7 +139,8 @@ public:
         if (!Choosable(it)) return;
         if (it.sub) {
             Hover(w, i, true);
-            if (!levels_.empty() && levels_.back().get() != w) levels_.back()->SetHot(First(levels_.back().get(), 0, 1));
+            if (!levels_.empty() && levels_.back().get() != w)
+                levels_.back()->SetHot(First(levels_.back().get(), 0, 1));
             return;
         }
         Choose(it.id);
@@ -157,17 +162,23 @@ public:
             case VK_UP: Hover(w, First(w, w->hot_ < 0 ? -1 : w->hot_ - 1, -1), false); break;
             case VK_DOWN: Hover(w, First(w, w->hot_ + 1, 1), false); break;
             case VK_RIGHT:
-                if (w->hot_ >= 0 && w->menu_.data()->items[size_t(w->hot_)].sub) Activate(w, w->hot_);
-                else if (barMode_) Move(1);
+                if (w->hot_ >= 0 && w->menu_.data()->items[size_t(w->hot_)].sub)
+                    Activate(w, w->hot_);
+                else if (barMode_)
+                    Move(1);
                 break;
             case VK_LEFT:
-                if (level > 0) CloseFrom(level);
-                else if (barMode_) Move(-1);
+                if (level > 0)
+                    CloseFrom(level);
+                else if (barMode_)
+                    Move(-1);
                 break;
             case VK_RETURN: Activate(w, w->hot_); break;
             case VK_ESCAPE:
-                if (level > 0) CloseFrom(level);
-                else Cancel();
+                if (level > 0)
+                    CloseFrom(level);
+                else
+                    Cancel();
                 break;
             default: break;
         }
@@ -185,8 +196,10 @@ public:
             }
         }
         if (match < 0) return;
-        if (count == 1) Activate(w, match);
-        else Hover(w, match, false);
+        if (count == 1)
+            Activate(w, match);
+        else
+            Hover(w, match, false);
     }
 
     void Mouse(PopupWnd* w, uint32_t msg, Point client) {
@@ -219,7 +232,9 @@ public:
             return 0;
         }
         if (g_hook) levels_.back()->Post(kMsgMenuHook);
-        RunModalLoop([&] { return !done_ && !levels_.empty() && Window::FromHandle(ownerHandle_ ? ownerHandle_ : levels_[0]->Handle()); });
+        RunModalLoop([&] {
+            return !done_ && !levels_.empty() && Window::FromHandle(ownerHandle_ ? ownerHandle_ : levels_[0]->Handle());
+        });
         CloseFrom(0);
         Window::ReleaseCapture();
         if (Window* owner = Window::FromHandle(ownerHandle_)) owner->Send(WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
@@ -350,9 +365,7 @@ LRESULT PopupWnd::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONUP:
         case WM_RBUTTONDOWN:
         case WM_RBUTTONUP:
-        case WM_MBUTTONDOWN:
-            tracker_->Mouse(this, msg, {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-            return 0;
+        case WM_MBUTTONDOWN: tracker_->Mouse(this, msg, {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}); return 0;
         case WM_MOUSEACTIVATE: return 3;  // MA_NOACTIVATE
         case kMsgMenuHook:
             if (TrackMenuHook hook = g_hook) hook(*tracker_);

@@ -64,7 +64,8 @@ public:
         player_->setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
         auto settled = [&] {
             auto s = player_->mediaStatus();
-            return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::InvalidMedia || s == QMediaPlayer::BufferedMedia;
+            return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::InvalidMedia ||
+                   s == QMediaPlayer::BufferedMedia;
         };
         if (!settled()) {
             QEventLoop loop;

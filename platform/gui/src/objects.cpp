@@ -142,8 +142,7 @@ Font Font::Stock(int id) {
         lf.faceName = face;
         return Create(lf);
     };
-    static const Font gui = make(-11, u"MS Sans Serif"), system = make(16, u"Arial"),
-                      fixed = make(-13, u"Courier New");
+    static const Font gui = make(-11, u"MS Sans Serif"), system = make(16, u"Arial"), fixed = make(-13, u"Courier New");
     switch (id) {
         case DEFAULT_GUI_FONT:
         case ANSI_VAR_FONT: return gui;

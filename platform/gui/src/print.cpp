@@ -136,7 +136,8 @@ int EndDoc(DeviceContext& dc) {
     std::string bytes = j->pdf.Finish(j->info.docName);
     j->pdf = imaging::PdfWriter{};
     std::filesystem::path target(Utf16ToUtf8(j->info.output));
-    if (platform::Result r = platform::SaveFileAtomically(target, bytes); !r) return Fail(j, "cannot write " + r.message());
+    if (platform::Result r = platform::SaveFileAtomically(target, bytes); !r)
+        return Fail(j, "cannot write " + r.message());
     j->error.clear();
     return 1;
 }

@@ -58,7 +58,8 @@ modules::DialogTemplate PrintTemplate(bool setupOnly) {
 
 class PrintDialogWindow final : public Dialog {
 public:
-    PrintDialogWindow(const PrintDialogRequest& r, PrintSetup* s) : Dialog(PrintTemplate(r.setupOnly)), req_(r), s_(s) {}
+    PrintDialogWindow(const PrintDialogRequest& r, PrintSetup* s)
+        : Dialog(PrintTemplate(r.setupOnly)), req_(r), s_(s) {}
 
     bool OnInitDialog() override {
         bool focus = Dialog::OnInitDialog();
@@ -67,8 +68,10 @@ public:
             CheckRadioButton(kPrintPortrait, kPrintLandscape, s_->landscape ? kPrintLandscape : kPrintPortrait);
         } else {
             uint32_t range = kPrintAllPages;
-            if ((f & PD_SELECTION) && !(f & PD_NOSELECTION)) range = kPrintSelection;
-            else if (((f & PD_PAGENUMS) || !s_->allPages) && !(f & PD_NOPAGENUMS)) range = kPrintPageNums;
+            if ((f & PD_SELECTION) && !(f & PD_NOSELECTION))
+                range = kPrintSelection;
+            else if (((f & PD_PAGENUMS) || !s_->allPages) && !(f & PD_NOPAGENUMS))
+                range = kPrintPageNums;
             CheckRadioButton(kPrintAllPages, kPrintPageNums, range);
             EnableDlgItem(kPrintSelection, !(f & PD_NOSELECTION));
             for (uint32_t id : {kPrintPageNums, kPrintFromPage, kPrintToPage}) EnableDlgItem(id, !(f & PD_NOPAGENUMS));
@@ -111,8 +114,8 @@ public:
             int from = GetDlgItemInt(kPrintFromPage, &okFrom, false);
             int to = GetDlgItemInt(kPrintToPage, &okTo, false);
             if (!okFrom || !okTo || from < lo || to > hi || from > to) {
-                std::u16string lim = u"This value is not within the page range.\nEnter a number between " +
-                                     Number(lo) + u" and " + Number(hi) + u".";
+                std::u16string lim = u"This value is not within the page range.\nEnter a number between " + Number(lo) +
+                                     u" and " + Number(hi) + u".";
                 MessageBox(this, lim, u"Print", MB_OK | MB_ICONEXCLAMATION);
                 GotoDlgCtrl(GetDlgItem(okFrom && from >= lo && from <= hi ? kPrintToPage : kPrintFromPage));
                 return;
@@ -170,8 +173,10 @@ bool PrintDlgW(PrintDlg* pd) {
         if (!PrintDialog(r, &s)) return false;
     }
     pd->Flags &= ~(PD_PAGENUMS | PD_SELECTION | PD_PRINTTOFILE);
-    if (s.selection) pd->Flags |= PD_SELECTION;
-    else if (!s.allPages) pd->Flags |= PD_PAGENUMS;
+    if (s.selection)
+        pd->Flags |= PD_SELECTION;
+    else if (!s.allPages)
+        pd->Flags |= PD_PAGENUMS;
     if (s.printToFile) pd->Flags |= PD_PRINTTOFILE;
     pd->nFromPage = uint16_t(s.fromPage);
     pd->nToPage = uint16_t(s.toPage);
@@ -184,8 +189,10 @@ bool PrintDlgW(PrintDlg* pd) {
     pd->landscape = s.landscape;
     pd->outputFile = s.fileName;
     if (!s.fileName.empty()) SetDefaultPrintOutput(s.fileName);
-    if (pd->hDC && (pd->Flags & PD_RETURNDC)) *pd->hDC = CreatePrinterDC(s.landscape);
-    else if (pd->hDC && (pd->Flags & PD_RETURNIC)) *pd->hDC = CreateInformationContext(kPdfPrinterName);
+    if (pd->hDC && (pd->Flags & PD_RETURNDC))
+        *pd->hDC = CreatePrinterDC(s.landscape);
+    else if (pd->hDC && (pd->Flags & PD_RETURNIC))
+        *pd->hDC = CreateInformationContext(kPdfPrinterName);
     return true;
 }
 

@@ -48,7 +48,10 @@ bool PropertyPage::OnNotify(NMHDR* hdr, LRESULT* result) {
         case PSN_SETACTIVE: *result = OnSetActive() ? 0 : -1; return true;
         case PSN_KILLACTIVE: *result = OnKillActive() ? 0 : 1; return true;
         case PSN_APPLY: *result = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE; return true;
-        case PSN_RESET: OnReset(); *result = 0; return true;
+        case PSN_RESET:
+            OnReset();
+            *result = 0;
+            return true;
         case PSN_QUERYCANCEL: *result = OnQueryCancel() ? 0 : 1; return true;
         default: return Dialog::OnNotify(hdr, result);
     }
@@ -100,8 +103,10 @@ PropertySheet::~PropertySheet() {
 }
 
 void PropertySheet::SetTitle(std::u16string_view caption) {
-    if (IsWindow()) SetText(caption);
-    else if (modules::DialogTemplate* t = Template()) t->caption = std::u16string(caption);
+    if (IsWindow())
+        SetText(caption);
+    else if (modules::DialogTemplate* t = Template())
+        t->caption = std::u16string(caption);
 }
 
 void PropertySheet::AddPage(PropertyPage* page) {
@@ -127,8 +132,10 @@ bool PropertySheet::RemovePage(int index) {
     p->sheet_ = nullptr;
     pages_.erase(pages_.begin() + index);
     created_.erase(created_.begin() + index);
-    if (active_ > index) --active_;
-    else if (active_ == index) active_ = -1;
+    if (active_ > index)
+        --active_;
+    else if (active_ == index)
+        active_ = -1;
     if (TabControl* tab = GetTabControl()) {
         tab->DeleteItem(index);
         if (active_ >= 0) tab->SetCurSel(active_);
@@ -168,9 +175,9 @@ bool PropertySheet::EnsureCreated(int index) {
     modules::DialogTemplate* t = p->Template();
     if (!t) return false;
     // Pages are child dialogs whatever their template says; they are placed and shown by the sheet.
-    t->style = (t->style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE | DS_MODALFRAME |
-                             DS_CENTER)) |
-               WS_CHILD | DS_CONTROL;
+    t->style =
+        (t->style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE | DS_MODALFRAME | DS_CENTER)) |
+        WS_CHILD | DS_CONTROL;
     t->x = t->y = 0;
     p->sheet_ = this;
     if (!p->CreateModeless(this)) return false;
@@ -207,7 +214,8 @@ bool PropertySheet::SetActivePage(int index) {
     bool ok = false;
     PropertyPage* cur = GetActivePage();
     if (!cur || NotifyPage(cur, PSN_KILLACTIVE) == 0) {
-        if (Activate(index)) ok = true;
+        if (Activate(index))
+            ok = true;
         else if (cur && cur->IsWindow()) {
             // The new page refused: the old one comes back.
             NotifyPage(cur, PSN_SETACTIVE);
@@ -393,8 +401,8 @@ intptr_t PropertySheet::DoModal(Window* owner) {
 
 LRESULT PropertySheet::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-        case PSM_SETCURSEL: return SetActivePage(lp ? GetPageIndex(dynamic_cast<PropertyPage*>(FromHandle(uint32_t(lp))))
-                                                    : int(wp));
+        case PSM_SETCURSEL:
+            return SetActivePage(lp ? GetPageIndex(dynamic_cast<PropertyPage*>(FromHandle(uint32_t(lp)))) : int(wp));
         case PSM_REMOVEPAGE: return RemovePage(int(wp));
         case PSM_CHANGED:
             if (Window* a = GetDlgItem(ID_APPLY_NOW)) a->Enable(true);

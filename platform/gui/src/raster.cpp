@@ -57,8 +57,10 @@ void Coverage::Flush(Raster& r, const Paint& fg, const Paint* bg) const {
             uint8_t k = row[x];
             int s = x;
             while (x < w_ && row[x] == k) ++x;
-            if (k == 1) r.Span(y, box_.left + s, box_.left + x, fg);
-            else if (k == 2 && bg) r.Span(y, box_.left + s, box_.left + x, *bg);
+            if (k == 1)
+                r.Span(y, box_.left + s, box_.left + x, fg);
+            else if (k == 2 && bg)
+                r.Span(y, box_.left + s, box_.left + x, *bg);
         }
     }
 }
@@ -77,8 +79,10 @@ void ScanPolygon(std::span<const std::vector<PointF>> contours, int fillMode, in
         for (size_t i = 0; i < n; ++i) {
             PointF a = c[i], b = c[(i + 1) % n];
             if (a.y == b.y) continue;
-            if (a.y < b.y) edges.push_back({a.x, a.y, b.x, b.y, 1});
-            else edges.push_back({b.x, b.y, a.x, a.y, -1});
+            if (a.y < b.y)
+                edges.push_back({a.x, a.y, b.x, b.y, 1});
+            else
+                edges.push_back({b.x, b.y, a.x, a.y, -1});
             ymin = std::min({ymin, a.y, b.y});
             ymax = std::max({ymax, a.y, b.y});
         }
@@ -204,8 +208,10 @@ void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int wid
     bool allSame = true;
     for (size_t i = 1; i < n; ++i) allSame = allSame && path[i] == path[0];
     if (allSame) {
-        if (cap == PS_ENDCAP_SQUARE) squareAt(centre(path[0]));
-        else if (cap == PS_ENDCAP_ROUND) ScanDisk(centre(path[0]), h, box.top, box.bottom, put);
+        if (cap == PS_ENDCAP_SQUARE)
+            squareAt(centre(path[0]));
+        else if (cap == PS_ENDCAP_ROUND)
+            ScanDisk(centre(path[0]), h, box.top, box.bottom, put);
         return;
     }
     size_t segs = closed ? n : n - 1;
@@ -229,8 +235,8 @@ void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int wid
             if (i == segs - 1) b = {b.x + dirs[i].x * h, b.y + dirs[i].y * h};
         }
         PointF nn = normals[i];
-        std::vector<PointF> quad{{a.x + nn.x, a.y + nn.y}, {b.x + nn.x, b.y + nn.y}, {b.x - nn.x, b.y - nn.y},
-                                 {a.x - nn.x, a.y - nn.y}};
+        std::vector<PointF> quad{
+            {a.x + nn.x, a.y + nn.y}, {b.x + nn.x, b.y + nn.y}, {b.x - nn.x, b.y - nn.y}, {a.x - nn.x, a.y - nn.y}};
         std::vector<PointF> one[1] = {quad};
         ScanPolygon(one, WINDING, box.top, box.bottom, put);
     }
@@ -284,8 +290,10 @@ bool ShapeRow(int kind, const Rect& box, int ew, int eh, int y, int* x0, int* x1
         return true;
     }
     double cy;
-    if (yc < box.top + ry) cy = box.top + ry;
-    else if (yc > box.bottom - ry) cy = box.bottom - ry;
+    if (yc < box.top + ry)
+        cy = box.top + ry;
+    else if (yc > box.bottom - ry)
+        cy = box.bottom - ry;
     else {
         *x0 = box.left;
         *x1 = box.right;

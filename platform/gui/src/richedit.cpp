@@ -47,8 +47,8 @@ class FontCache {
 public:
     Font Get(const rt::CharFormat& f, int dpi) {
         std::string key = f.face;
-        key += '/' + std::to_string(f.sizeTwips) + '/' + std::to_string(dpi) + (f.bold ? "b" : "") + (f.italic ? "i" : "") +
-               (f.underline ? "u" : "");
+        key += '/' + std::to_string(f.sizeTwips) + '/' + std::to_string(dpi) + (f.bold ? "b" : "") +
+               (f.italic ? "i" : "") + (f.underline ? "u" : "");
         auto it = fonts_.find(key);
         if (it != fonts_.end()) return it->second;
         LogFont lf;
@@ -102,7 +102,9 @@ std::vector<Line> LayOut(const rt::Document& doc, DeviceContext& dc, FontCache& 
             for (const Piece& p : line.pieces) used = std::max(used, p.x + p.width);
             rt::Align a = para.align;
             if (rightToLeft) a = a == rt::Align::Left ? rt::Align::Right : a == rt::Align::Right ? rt::Align::Left : a;
-            line.left = a == rt::Align::Right ? std::max(0, width - used) : a == rt::Align::Center ? std::max(0, (width - used) / 2) : 0;
+            line.left = a == rt::Align::Right    ? std::max(0, width - used)
+                        : a == rt::Align::Center ? std::max(0, (width - used) / 2)
+                                                 : 0;
             line.top = y;
             y += std::max(1, line.height);
             lines.push_back(std::move(line));
@@ -209,7 +211,8 @@ public:
                 if (!GetText().empty()) doc_ = rt::FromPlainText(GetText(), default_);
                 return Control::WindowProc(msg, wp, lp);
             case WM_SETTEXT:
-                doc_ = rt::FromPlainText(lp ? std::u16string_view(reinterpret_cast<const char16_t*>(lp)) : u"", default_);
+                doc_ =
+                    rt::FromPlainText(lp ? std::u16string_view(reinterpret_cast<const char16_t*>(lp)) : u"", default_);
                 anchor_ = caret_ = 0;
                 undo_.clear();
                 Changed();
@@ -255,11 +258,16 @@ public:
                 return LRESULT(old);
             }
             case EM_GETEVENTMASK: return LRESULT(eventMask_);
-            case EM_HIDESELECTION: hideSel_ = wp != 0; Invalidate(true); return 0;
+            case EM_HIDESELECTION:
+                hideSel_ = wp != 0;
+                Invalidate(true);
+                return 0;
             case EM_SETBKGNDCOLOR: {
                 COLORREF old = background_.value_or(GetSysColor(COLOR_WINDOW));
-                if (wp) background_.reset();
-                else background_ = COLORREF(lp);
+                if (wp)
+                    background_.reset();
+                else
+                    background_ = COLORREF(lp);
                 Invalidate(true);
                 return LRESULT(old);
             }
@@ -271,7 +279,7 @@ public:
                 if (!pf) return 0;
                 if (pf->dwMask & PFM_ALIGNMENT) {
                     Snapshot();
-                    rt::Align a = pf->wAlignment == PFA_CENTER ? rt::Align::Center
+                    rt::Align a = pf->wAlignment == PFA_CENTER  ? rt::Align::Center
                                   : pf->wAlignment == PFA_RIGHT ? rt::Align::Right
                                                                 : rt::Align::Left;
                     rt::SetAlignment(doc_, SelLo(), SelHi(), a);
@@ -285,8 +293,11 @@ public:
                 rt::TextPos a = rt::Locate(doc_, SelLo()), b = rt::Locate(doc_, SelHi());
                 rt::Align first = doc_.paragraphs[a.paragraph].align;
                 bool uniform = true;
-                for (size_t i = a.paragraph; i <= b.paragraph; ++i) uniform = uniform && doc_.paragraphs[i].align == first;
-                pf->wAlignment = first == rt::Align::Center ? PFA_CENTER : first == rt::Align::Right ? PFA_RIGHT : PFA_LEFT;
+                for (size_t i = a.paragraph; i <= b.paragraph; ++i)
+                    uniform = uniform && doc_.paragraphs[i].align == first;
+                pf->wAlignment = first == rt::Align::Center  ? PFA_CENTER
+                                 : first == rt::Align::Right ? PFA_RIGHT
+                                                             : PFA_LEFT;
                 pf->dwMask = uniform ? PFM_ALIGNMENT : 0;
                 return LRESULT(pf->dwMask);
             }
@@ -301,9 +312,7 @@ public:
                 if (!ReadOnly() && CopySel()) ReplaceSel(u"", true, true);
                 return 0;
             case WM_PASTE: Paste(); return 0;
-            case WM_SIZE:
-                Relayout();
-                return Control::WindowProc(msg, wp, lp);
+            case WM_SIZE: Relayout(); return Control::WindowProc(msg, wp, lp);
             case WM_SETFOCUS:
             case WM_KILLFOCUS: Invalidate(true); return 0;
             case WM_VSCROLL: OnVScroll(LOWORD(wp), HIWORD(wp)); return 0;
@@ -357,8 +366,10 @@ protected:
                 dc.BitBlt(0, 0, rc.Width(), rc.Height(), &src, at.left, at.top, SRCCOPY);
             }
         } else {
-            if (background_) dc.FillRect(rc, Brush::CreateSolid(*background_));
-            else detail::PrepareControlColors(*this, dc, WM_CTLCOLOREDIT, rc, COLOR_WINDOW, COLOR_WINDOWTEXT);
+            if (background_)
+                dc.FillRect(rc, Brush::CreateSolid(*background_));
+            else
+                detail::PrepareControlColors(*this, dc, WM_CTLCOLOREDIT, rc, COLOR_WINDOW, COLOR_WINDOWTEXT);
         }
         if (GetStyle() & WS_BORDER) dc.FrameRect(rc, Brush::CreateSolid(0));
         Rect tr = TextRect();
@@ -467,8 +478,10 @@ private:
         const auto& lines = ScreenLines();
         const Line& l = lines[LineOfCaret(lines)];
         int h = TextRect().Height();
-        if (l.top < topY_) ScrollTo(l.top);
-        else if (l.top + l.height > topY_ + h) ScrollTo(l.top + l.height - h);
+        if (l.top < topY_)
+            ScrollTo(l.top);
+        else if (l.top + l.height > topY_ + h)
+            ScrollTo(l.top + l.height - h);
     }
 
     size_t HitTest(Point p) {
@@ -639,8 +652,10 @@ private:
         std::u16string text = piece.PlainText();
         std::u16string crlf;
         for (char16_t c : text) {
-            if (c == u'\r') crlf += u"\r\n";
-            else crlf += c;
+            if (c == u'\r')
+                crlf += u"\r\n";
+            else
+                crlf += c;
         }
         SetClipboardData(CF_UNICODETEXT, UnicodeTextBlock(crlf));
         CloseClipboard();
@@ -836,8 +851,10 @@ private:
         } else {
             std::u16string text;
             for (char16_t c : src.PlainText()) {
-                if (c == u'\r') text += u"\r\n";
-                else text += c;
+                if (c == u'\r')
+                    text += u"\r\n";
+                else
+                    text += c;
             }
             count = LRESULT(text.size());
             if (sf & SF_UNICODE) {
@@ -882,8 +899,8 @@ private:
         FontCache fonts;
         int saved = dc->SaveDC();
         dc->SetMapMode(MM_TEXT);
-        std::vector<Line> lines = LayOut(doc_, *dc, fonts, std::max(1, area.Width()), dpiY,
-                                         GetExStyle() & WS_EX_RTLREADING, default_);
+        std::vector<Line> lines =
+            LayOut(doc_, *dc, fonts, std::max(1, area.Width()), dpiY, GetExStyle() & WS_EX_RTLREADING, default_);
         size_t first = LineOf(lines, from, true);
         int top0 = lines[first].top;
         size_t last = first;
@@ -905,7 +922,9 @@ private:
     // ---- Keys ----
     void SelectWord() {
         std::u16string text = doc_.PlainText();
-        auto isWord = [&](size_t i) { return i < text.size() && text[i] != u' ' && text[i] != u'\r' && text[i] != u'\t'; };
+        auto isWord = [&](size_t i) {
+            return i < text.size() && text[i] != u' ' && text[i] != u'\r' && text[i] != u'\t';
+        };
         size_t a = caret_, b = caret_;
         while (a > 0 && isWord(a - 1)) --a;
         while (isWord(b)) ++b;
@@ -955,12 +974,16 @@ private:
         };
         switch (vk) {
             case VK_LEFT:
-                if (!shift && anchor_ != caret_) to = SelLo();
-                else if (to > 0) --to;
+                if (!shift && anchor_ != caret_)
+                    to = SelLo();
+                else if (to > 0)
+                    --to;
                 break;
             case VK_RIGHT:
-                if (!shift && anchor_ != caret_) to = SelHi();
-                else if (to < n) ++to;
+                if (!shift && anchor_ != caret_)
+                    to = SelHi();
+                else if (to < n)
+                    ++to;
                 break;
             case VK_HOME: to = ctrl ? 0 : lines[li].start; break;
             case VK_END: to = ctrl ? n : lines[li].end; break;
@@ -1009,7 +1032,8 @@ private:
 }  // namespace
 
 void RegisterRichEditClass() {
-    static const bool done = RegisterControlClass(RICHEDIT_CLASS, [] { return std::unique_ptr<Control>(new RichEdit); });
+    static const bool done =
+        RegisterControlClass(RICHEDIT_CLASS, [] { return std::unique_ptr<Control>(new RichEdit); });
     (void)done;
 }
 

@@ -86,16 +86,17 @@ bool Shell_NotifyIcon(uint32_t message, const NotifyIconData& d) {
             if (QSystemTrayIcon::isSystemTrayAvailable()) {
                 e.qt = std::make_unique<QSystemTrayIcon>();
                 uint32_t hwnd = key.first, id = key.second;
-                QObject::connect(e.qt.get(), &QSystemTrayIcon::activated, [hwnd, id](QSystemTrayIcon::ActivationReason r) {
-                    if (r == QSystemTrayIcon::Trigger) {
-                        ClickTrayIcon(hwnd, id, WM_LBUTTONDOWN);
-                        ClickTrayIcon(hwnd, id, WM_LBUTTONUP);
-                    } else if (r == QSystemTrayIcon::DoubleClick) {
-                        ClickTrayIcon(hwnd, id, WM_LBUTTONDBLCLK);
-                    } else if (r == QSystemTrayIcon::Context) {
-                        ClickTrayIcon(hwnd, id, WM_RBUTTONUP);
-                    }
-                });
+                QObject::connect(e.qt.get(), &QSystemTrayIcon::activated,
+                                 [hwnd, id](QSystemTrayIcon::ActivationReason r) {
+                                     if (r == QSystemTrayIcon::Trigger) {
+                                         ClickTrayIcon(hwnd, id, WM_LBUTTONDOWN);
+                                         ClickTrayIcon(hwnd, id, WM_LBUTTONUP);
+                                     } else if (r == QSystemTrayIcon::DoubleClick) {
+                                         ClickTrayIcon(hwnd, id, WM_LBUTTONDBLCLK);
+                                     } else if (r == QSystemTrayIcon::Context) {
+                                         ClickTrayIcon(hwnd, id, WM_RBUTTONUP);
+                                     }
+                                 });
             }
             Apply(e, d);
             if (e.qt) {

@@ -21,7 +21,8 @@ bool SplitterWnd::CreateStatic(Window* parent, int rows, int cols, uint32_t styl
     colMin_.assign(size_t(cols), 10);
     panes_.assign(size_t(rows * cols), 0);
     Rect rc = parent->GetClientRect();
-    if (auto* f = dynamic_cast<FrameWnd*>(parent)) rc = f->GetPaneRect().IsEmpty() ? f->GetInsideRect() : f->GetPaneRect();
+    if (auto* f = dynamic_cast<FrameWnd*>(parent))
+        rc = f->GetPaneRect().IsEmpty() ? f->GetInsideRect() : f->GetPaneRect();
     CreateParams cp;
     cp.windowClass = &cls;
     cp.style = style | WS_CHILD | WS_CLIPCHILDREN;
@@ -127,8 +128,10 @@ void SplitterWnd::DrawTracker(int pos) {
     // The dragged bar shows as an inverted band on the splitter's own area between the panes.
     DeviceContext dc = GetDC();
     Rect c = GetClientRect();
-    if (trackVertical_) dc.InvertRect({pos, c.top, pos + kBarSize, c.bottom});
-    else dc.InvertRect({c.left, pos, c.right, pos + kBarSize});
+    if (trackVertical_)
+        dc.InvertRect({pos, c.top, pos + kBarSize, c.bottom});
+    else
+        dc.InvertRect({c.left, pos, c.right, pos + kBarSize});
 }
 
 LRESULT SplitterWnd::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {

@@ -119,8 +119,10 @@ Rect StatusBar::GetItemRect(int index) const {
     Rect in = InsideRect();
     int fixed = 0, stretch = 0;
     for (const Pane& p : panes_) {
-        if (p.style & SBPS_STRETCH) ++stretch;
-        else fixed += p.width + 2;
+        if (p.style & SBPS_STRETCH)
+            ++stretch;
+        else
+            fixed += p.width + 2;
     }
     int left = in.Width() - 16 - fixed;  // room for the size grip
     int x = in.left + 2;
@@ -142,10 +144,14 @@ void StatusBar::OnUpdateCmdUI(CommandTarget* target, bool disableIfNoHandler) {
         PaneCmdUI ui(this, i, id);
         if (ui.DoUpdate(target, false)) continue;
         // The key indicators show while their key is toggled on.
-        uint32_t vk = id == ID_INDICATOR_CAPS ? VK_CAPITAL : id == ID_INDICATOR_NUM ? VK_NUMLOCK
-                                                           : id == ID_INDICATOR_SCRL ? VK_SCROLL : 0;
-        if (vk) ui.Enable(GetKeyState(vk) & 1);
-        else if (disableIfNoHandler) ui.Enable(target && target->OnCmdMsg(id, CN_PROBE, nullptr, nullptr));
+        uint32_t vk = id == ID_INDICATOR_CAPS   ? VK_CAPITAL
+                      : id == ID_INDICATOR_NUM  ? VK_NUMLOCK
+                      : id == ID_INDICATOR_SCRL ? VK_SCROLL
+                                                : 0;
+        if (vk)
+            ui.Enable(GetKeyState(vk) & 1);
+        else if (disableIfNoHandler)
+            ui.Enable(target && target->OnCmdMsg(id, CN_PROBE, nullptr, nullptr));
     }
 }
 

@@ -7,7 +7,9 @@
 #include "platform/geometry.h"
 #include "platform/gui/gdi.h"
 
-namespace platform::gui { class Window; }
+namespace platform::gui {
+class Window;
+}
 
 namespace platform::gui::detail {
 
@@ -16,9 +18,7 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
-constexpr uint32_t ToPixel(COLORREF c) {
-    return kOpaque | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
-}
+constexpr uint32_t ToPixel(COLORREF c) { return kOpaque | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
 constexpr COLORREF ToColorRef(uint32_t p) { return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16); }
 
 // Nearest of black and white, for drawing into monochrome surfaces.

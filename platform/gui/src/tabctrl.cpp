@@ -11,10 +11,10 @@ namespace platform::gui {
 using namespace detail;
 
 namespace {
-constexpr int kLeft = 2;     // first tab's left edge
-constexpr int kTop = 2;      // room above the tabs for the selected one
-constexpr int kMargin = 4;   // panel frame and gap around the display area
-constexpr int kPadX = 6;     // text padding inside a tab
+constexpr int kLeft = 2;    // first tab's left edge
+constexpr int kTop = 2;     // room above the tabs for the selected one
+constexpr int kMargin = 4;  // panel frame and gap around the display area
+constexpr int kPadX = 6;    // text padding inside a tab
 }  // namespace
 
 TabControl::TabControl() = default;
@@ -53,8 +53,10 @@ int TabControl::InsertItem(int index, const TCITEM& in) {
     if (in.mask & TCIF_PARAM) it.data = in.lParam;
     if (in.mask & TCIF_STATE) it.state = in.dwState & in.dwStateMask;
     items_.insert(items_.begin() + index, std::move(it));
-    if (cur_ < 0) cur_ = 0;
-    else if (index <= cur_) ++cur_;
+    if (cur_ < 0)
+        cur_ = 0;
+    else if (index <= cur_)
+        ++cur_;
     Invalidate();
     return index;
 }
@@ -62,8 +64,10 @@ int TabControl::InsertItem(int index, const TCITEM& in) {
 bool TabControl::DeleteItem(int index) {
     if (index < 0 || index >= int(items_.size())) return false;
     items_.erase(items_.begin() + index);
-    if (index == cur_) cur_ = -1;
-    else if (index < cur_) --cur_;
+    if (index == cur_)
+        cur_ = -1;
+    else if (index < cur_)
+        --cur_;
     Invalidate();
     return true;
 }

@@ -16,11 +16,14 @@ namespace platform::gui::testing {
 void InjectMouse(Window* w, uint32_t msg, Point client, int wheelDelta) {
     if (!w || !w->IsWindow()) return;
     switch (msg) {
-        case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: detail::SetKeyDown(VK_LBUTTON, true); break;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: detail::SetKeyDown(VK_LBUTTON, true); break;
         case WM_LBUTTONUP: detail::SetKeyDown(VK_LBUTTON, false); break;
-        case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: detail::SetKeyDown(VK_RBUTTON, true); break;
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK: detail::SetKeyDown(VK_RBUTTON, true); break;
         case WM_RBUTTONUP: detail::SetKeyDown(VK_RBUTTON, false); break;
-        case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: detail::SetKeyDown(VK_MBUTTON, true); break;
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK: detail::SetKeyDown(VK_MBUTTON, true); break;
         case WM_MBUTTONUP: detail::SetKeyDown(VK_MBUTTON, false); break;
         default: break;
     }
@@ -37,14 +40,22 @@ void InjectKey(uint32_t vk, bool down) { detail::RouteKey(vk, down, false, 0); }
 
 void InjectChar(char16_t ch) {
     uint32_t vk = 0;
-    if (ch >= u'a' && ch <= u'z') vk = uint32_t(ch - 32);
-    else if ((ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9')) vk = uint32_t(ch);
-    else if (ch == u' ') vk = VK_SPACE;
-    else if (ch == 13) vk = VK_RETURN;
-    else if (ch == 27) vk = VK_ESCAPE;
-    else if (ch == 8) vk = VK_BACK;
-    else if (ch == 9) vk = VK_TAB;
-    else vk = 0xE7;  // a key that only carries text
+    if (ch >= u'a' && ch <= u'z')
+        vk = uint32_t(ch - 32);
+    else if ((ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9'))
+        vk = uint32_t(ch);
+    else if (ch == u' ')
+        vk = VK_SPACE;
+    else if (ch == 13)
+        vk = VK_RETURN;
+    else if (ch == 27)
+        vk = VK_ESCAPE;
+    else if (ch == 8)
+        vk = VK_BACK;
+    else if (ch == 9)
+        vk = VK_TAB;
+    else
+        vk = 0xE7;  // a key that only carries text
     detail::RememberKeyText(vk, std::u16string(1, ch));
     detail::RouteKey(vk, true, false, 0);
     detail::RouteKey(vk, false, false, 0);

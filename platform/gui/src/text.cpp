@@ -22,12 +22,14 @@ QString FamilyFor(const LogFont& lf) {
     std::u16string f;
     for (char16_t c : lf.faceName) f += (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
     auto has = [&](std::u16string_view k) { return f.find(k) != std::u16string::npos; };
-    if (has(u"courier") || has(u"mono") || has(u"consolas") || has(u"fixedsys") || has(u"terminal") || has(u"lucida console"))
+    if (has(u"courier") || has(u"mono") || has(u"consolas") || has(u"fixedsys") || has(u"terminal") ||
+        has(u"lucida console"))
         return QStringLiteral("Liberation Mono");
     if (has(u"times") || has(u"georgia") || has(u"roman") || (has(u"serif") && !has(u"sans serif")))
         return QStringLiteral("Liberation Serif");
     if (f.empty()) {
-        if ((lf.pitchAndFamily & 0x3) == 1 || (lf.pitchAndFamily & 0xF0) == 0x30) return QStringLiteral("Liberation Mono");
+        if ((lf.pitchAndFamily & 0x3) == 1 || (lf.pitchAndFamily & 0xF0) == 0x30)
+            return QStringLiteral("Liberation Mono");
         if ((lf.pitchAndFamily & 0xF0) == 0x10) return QStringLiteral("Liberation Serif");
     }
     return QStringLiteral("Liberation Sans");
@@ -92,8 +94,10 @@ int DrawRun(DcState& st, Point dev, std::u16string_view text, uint32_t align, bo
     if (st.Mirrored()) {
         // Mirrored contexts keep glyphs readable: the reference point flips sides instead.
         uint32_t ha = align & TA_CENTER;
-        if (ha == TA_LEFT) align = (align & ~TA_CENTER) | TA_RIGHT;
-        else if (ha == TA_RIGHT) align = align & ~TA_CENTER;
+        if (ha == TA_LEFT)
+            align = (align & ~TA_CENTER) | TA_RIGHT;
+        else if (ha == TA_RIGHT)
+            align = align & ~TA_CENTER;
     }
     double x0 = (align & TA_CENTER) == TA_CENTER ? -w / 2.0 : (align & TA_CENTER) == TA_RIGHT ? -w : 0;
     double base = (align & TA_BASELINE) == TA_BASELINE ? 0 : (align & TA_BOTTOM) ? -fd.descent : asc;
@@ -160,8 +164,10 @@ int DrawRun(DcState& st, Point dev, std::u16string_view text, uint32_t align, bo
             uint32_t* row = st.surface->Row(y);
             for (int x = r.left; x < r.right; ++x) {
                 uint32_t v = (m[x - box.left] >> 16) & 0xFF;
-                if (v >= 192) row[x] = fg;
-                else if (v >= 64) row[x] = bg;
+                if (v >= 192)
+                    row[x] = fg;
+                else if (v >= 64)
+                    row[x] = bg;
             }
         }
         dirty = Rect::Union(dirty, r);
@@ -195,7 +201,8 @@ bool DeviceContext::ExtTextOut(int x, int y, uint32_t options, const Rect* rc, s
             double rad = FontOf(st).lf.escapement / 10.0 * M_PI / 180.0;
             int sign = ha == TA_RIGHT ? -1 : 1;
             if (st.Mirrored()) sign = -sign;
-            Point end{dev.x + sign * int(std::lround(w * std::cos(rad))), dev.y - sign * int(std::lround(w * std::sin(rad)))};
+            Point end{dev.x + sign * int(std::lround(w * std::cos(rad))),
+                      dev.y - sign * int(std::lround(w * std::sin(rad)))};
             st.a.cp = st.D2L(end);
         }
     }
@@ -364,8 +371,10 @@ int DeviceContext::DrawText(std::u16string_view input, Rect* rc, uint32_t format
         return total;
     }
     int y = rc->top;
-    if (single && (format & DT_VCENTER)) y = rc->top + (rc->Height() - lineH) / 2;
-    else if (single && (format & DT_BOTTOM)) y = rc->bottom - lineH;
+    if (single && (format & DT_VCENTER))
+        y = rc->top + (rc->Height() - lineH) / 2;
+    else if (single && (format & DT_BOTTOM))
+        y = rc->bottom - lineH;
     int firstY = y;
     Rect devClip = st.RectL2D(*rc);
     bool rtl = format & DT_RTLREADING;

@@ -220,7 +220,8 @@ void ToolTipCtrl::ShowTip(int i) {
     Show(SW_SHOWNA);
     Invalidate(true);
     NMHDR hdr{Handle(), tools_[size_t(i)].info.id, TTN_SHOW};
-    if (Window* tw = FromHandle(tools_[size_t(i)].windowHandle)) tw->Send(WM_NOTIFY, hdr.idFrom, reinterpret_cast<LPARAM>(&hdr));
+    if (Window* tw = FromHandle(tools_[size_t(i)].windowHandle))
+        tw->Send(WM_NOTIFY, hdr.idFrom, reinterpret_cast<LPARAM>(&hdr));
     if (autopop_ > 0) SetTimer(kPopTimer, uint32_t(autopop_));
 }
 

@@ -40,13 +40,23 @@ public:
                 switch (wp) {
                     case VK_RETURN: End(false); return 0;
                     case VK_ESCAPE: End(true); return 0;
-                    case VK_LEFT: caret_ = caret_ > 0 ? caret_ - 1 : 0; anchor_ = caret_; break;
-                    case VK_RIGHT: caret_ = std::min(t.size(), caret_ + 1); anchor_ = caret_; break;
+                    case VK_LEFT:
+                        caret_ = caret_ > 0 ? caret_ - 1 : 0;
+                        anchor_ = caret_;
+                        break;
+                    case VK_RIGHT:
+                        caret_ = std::min(t.size(), caret_ + 1);
+                        anchor_ = caret_;
+                        break;
                     case VK_HOME: caret_ = anchor_ = 0; break;
                     case VK_END: caret_ = anchor_ = t.size(); break;
                     case VK_DELETE:
-                        if (anchor_ != caret_) Replace(u"");
-                        else if (caret_ < t.size()) { t.erase(caret_, 1); SetText(t); }
+                        if (anchor_ != caret_)
+                            Replace(u"");
+                        else if (caret_ < t.size()) {
+                            t.erase(caret_, 1);
+                            SetText(t);
+                        }
                         break;
                     default: return 0;
                 }
@@ -56,7 +66,8 @@ public:
             case WM_CHAR: {
                 char16_t c = char16_t(wp);
                 if (c == 8) {
-                    if (anchor_ != caret_) Replace(u"");
+                    if (anchor_ != caret_)
+                        Replace(u"");
                     else if (caret_ > 0) {
                         std::u16string t = GetText();
                         t.erase(caret_ - 1, 1);
@@ -180,7 +191,8 @@ HTREEITEM TreeView::InsertItem(const TVINSERTSTRUCT& ins) {
     if (it.mask & TVIF_STATE) n->state = it.state & it.stateMask & ~uint32_t(TVIS_SELECTED);
     std::vector<Node*>& sib = SiblingsOf(parent);
     size_t at = sib.size();
-    if (ins.hInsertAfter == TVI_FIRST) at = 0;
+    if (ins.hInsertAfter == TVI_FIRST)
+        at = 0;
     else if (ins.hInsertAfter == TVI_SORT) {
         at = 0;
         while (at < sib.size() && CompareText(sib[at]->text, n->text) <= 0) ++at;
@@ -258,9 +270,12 @@ bool TreeView::DeleteItem(HTREEITEM item) {
     if (hadSel) {
         const std::vector<Node*>& sib = SiblingsOf(n->parent);
         auto pos = std::find(sib.begin(), sib.end(), n);
-        if (pos + 1 != sib.end()) heir = *(pos + 1);
-        else if (pos != sib.begin()) heir = *(pos - 1);
-        else heir = n->parent;
+        if (pos + 1 != sib.end())
+            heir = *(pos + 1);
+        else if (pos != sib.begin())
+            heir = *(pos - 1);
+        else
+            heir = n->parent;
     }
     uintptr_t heirId = heir ? heir->id : 0;
     guarded(n);
@@ -480,8 +495,10 @@ bool TreeView::GetItemRect(HTREEITEM item, Rect* rc, bool textOnly) const {
     if (!n || !rc || !IsVisibleNode(n)) return false;
     std::vector<Node*> rows = VisibleNodes();
     int row = int(std::find(rows.begin(), rows.end(), n) - rows.begin());
-    if (textOnly) Layout(n, row, nullptr, nullptr, rc);
-    else *rc = RowRect(row);
+    if (textOnly)
+        Layout(n, row, nullptr, nullptr, rc);
+    else
+        *rc = RowRect(row);
     return true;
 }
 
@@ -511,11 +528,16 @@ HTREEITEM TreeView::HitTest(TVHITTESTINFO* info) const {
     Layout(n, row, &button, &icon, &label);
     info->hItem = H(n);
     bool buttons = (GetStyle() & TVS_HASBUTTONS) && Level(n) > 0 && HasChildren(n);
-    if (buttons && button.Contains(p)) info->flags = TVHT_ONITEMBUTTON;
-    else if (p.x < icon.left) info->flags = TVHT_ONITEMINDENT;
-    else if (icon.Contains(p)) info->flags = TVHT_ONITEMICON;
-    else if (label.Contains(p)) info->flags = TVHT_ONITEMLABEL;
-    else info->flags = TVHT_ONITEMRIGHT;
+    if (buttons && button.Contains(p))
+        info->flags = TVHT_ONITEMBUTTON;
+    else if (p.x < icon.left)
+        info->flags = TVHT_ONITEMINDENT;
+    else if (icon.Contains(p))
+        info->flags = TVHT_ONITEMICON;
+    else if (label.Contains(p))
+        info->flags = TVHT_ONITEMLABEL;
+    else
+        info->flags = TVHT_ONITEMRIGHT;
     return info->hItem;
 }
 
@@ -695,8 +717,10 @@ bool TreeView::EnsureVisible(HTREEITEM item) {
     std::vector<Node*> rows = VisibleNodes();
     int row = int(std::find(rows.begin(), rows.end(), n) - rows.begin());
     int visible = std::max(1, GetVisibleCount());
-    if (row < top_) top_ = row;
-    else if (row >= top_ + visible) top_ = row - visible + 1;
+    if (row < top_)
+        top_ = row;
+    else if (row >= top_ + visible)
+        top_ = row - visible + 1;
     Invalidate();
     return true;
 }
@@ -871,7 +895,8 @@ void TreeView::Paint(DeviceContext& dc) {
         }
         bool hilite = (sel && (focused || (style & TVS_SHOWSELALWAYS))) || n == dropHilite_;
         bool strong = (sel && focused) || n == dropHilite_;
-        if (hilite) dc.FillRect(label, Brush::CreateSolid(strong ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_BTNFACE)));
+        if (hilite)
+            dc.FillRect(label, Brush::CreateSolid(strong ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_BTNFACE)));
         dc.SetTextColor(strong ? GetSysColor(COLOR_HIGHLIGHTTEXT) : fg);
         Rect t{label.left + 2, r.top, label.right, r.bottom};
         dc.DrawText(n->text, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
@@ -914,8 +939,8 @@ void TreeView::OnButtonDown(Point pt, bool right, bool dbl) {
     pressedRight_ = right;
     pressPt_ = pt;
     dragDone_ = false;
-    editOnUp_ = !right && onItem && n == selected_ && hadFocus && (h.flags & TVHT_ONITEMLABEL) &&
-                (GetStyle() & TVS_EDITLABELS);
+    editOnUp_ =
+        !right && onItem && n == selected_ && hadFocus && (h.flags & TVHT_ONITEMLABEL) && (GetStyle() & TVS_EDITLABELS);
     if (!right && onItem) ChangeSelection(n, TVC_BYMOUSE);
     if (IsWindow()) SetCapture();
 }
@@ -942,11 +967,15 @@ bool TreeView::OnKey(uint32_t vk) {
         case VK_HOME: target = rows.front(); break;
         case VK_END: target = rows.back(); break;
         case VK_PRIOR: target = rows[size_t(std::max(0, cur - GetVisibleCount()))]; break;
-        case VK_NEXT: target = rows[size_t(std::min(int(rows.size()) - 1, std::max(0, cur) + GetVisibleCount()))]; break;
+        case VK_NEXT:
+            target = rows[size_t(std::min(int(rows.size()) - 1, std::max(0, cur) + GetVisibleCount()))];
+            break;
         case VK_LEFT:
             if (!selected_) break;
-            if ((selected_->state & TVIS_EXPANDED) && HasChildren(selected_)) Expand(H(selected_), TVE_COLLAPSE | kByUser);
-            else target = selected_->parent;
+            if ((selected_->state & TVIS_EXPANDED) && HasChildren(selected_))
+                Expand(H(selected_), TVE_COLLAPSE | kByUser);
+            else
+                target = selected_->parent;
             break;
         case VK_RIGHT:
             if (!selected_) break;
@@ -974,9 +1003,7 @@ bool TreeView::OnKey(uint32_t vk) {
 LRESULT TreeView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_LBUTTONDOWN:
-        case WM_RBUTTONDOWN:
-            OnButtonDown({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, msg == WM_RBUTTONDOWN, false);
-            return 0;
+        case WM_RBUTTONDOWN: OnButtonDown({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, msg == WM_RBUTTONDOWN, false); return 0;
         case WM_LBUTTONDBLCLK:
         case WM_RBUTTONDBLCLK:
             OnButtonDown({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, msg == WM_RBUTTONDBLCLK, true);
@@ -1077,7 +1104,8 @@ LRESULT TreeView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             SetImageList(l ? *l : ImageList(), int(wp));
             return 0;
         }
-        case TVM_GETNEXTITEM: return reinterpret_cast<LRESULT>(GetNextItem(reinterpret_cast<HTREEITEM>(lp), uint32_t(wp)));
+        case TVM_GETNEXTITEM:
+            return reinterpret_cast<LRESULT>(GetNextItem(reinterpret_cast<HTREEITEM>(lp), uint32_t(wp)));
         case TVM_SELECTITEM: return Select(reinterpret_cast<HTREEITEM>(lp), uint32_t(wp));
         case TVM_GETEDITCONTROL: return LRESULT(GetEditControl() ? GetEditControl()->Handle() : 0);
         case TVM_GETVISIBLECOUNT: return GetVisibleCount();

@@ -78,7 +78,8 @@ bool View::OnFilePrint(bool direct) {
         first = info.GetFromPage();
         last = info.GetToPage();
     }
-    const int copies = std::max<int>(1, (info.pd.Flags & PD_USEDEVMODECOPIESANDCOLLATE) ? info.pd.dmCopies : info.pd.nCopies);
+    const int copies =
+        std::max<int>(1, (info.pd.Flags & PD_USEDEVMODECOPIESANDCOLLATE) ? info.pd.dmCopies : info.pd.nCopies);
     bool ok = true;
     for (int copy = 0; copy < copies && ok; ++copy) {
         info.continuePrinting = true;

@@ -44,15 +44,20 @@ std::u16string Num(size_t n) {
 // ---- Command line ----
 
 void CommandLineInfo::ParseParam(std::u16string_view param, bool flag, bool last) {
-    if (flag) ParseParamFlag(param);
-    else ParseParamNotFlag(param);
+    if (flag)
+        ParseParamFlag(param);
+    else
+        ParseParamNotFlag(param);
     ParseLast(last);
 }
 
 void CommandLineInfo::ParseParamFlag(std::u16string_view p) {
-    if (EqualNoCase(p, u"pt")) shellCommand = FilePrintTo;
-    else if (EqualNoCase(p, u"p")) shellCommand = FilePrint;
-    else if (EqualNoCase(p, u"Unregister") || EqualNoCase(p, u"Unregserver")) shellCommand = AppUnregister;
+    if (EqualNoCase(p, u"pt"))
+        shellCommand = FilePrintTo;
+    else if (EqualNoCase(p, u"p"))
+        shellCommand = FilePrint;
+    else if (EqualNoCase(p, u"Unregister") || EqualNoCase(p, u"Unregserver"))
+        shellCommand = AppUnregister;
     else if (EqualNoCase(p, u"dde")) {
         showSplash = false;
         shellCommand = FileDDE;
@@ -66,10 +71,14 @@ void CommandLineInfo::ParseParamFlag(std::u16string_view p) {
 }
 
 void CommandLineInfo::ParseParamNotFlag(std::u16string_view p) {
-    if (fileName.empty()) fileName = p;
-    else if (shellCommand == FilePrintTo && printerName.empty()) printerName = p;
-    else if (shellCommand == FilePrintTo && driverName.empty()) driverName = p;
-    else if (shellCommand == FilePrintTo && portName.empty()) portName = p;
+    if (fileName.empty())
+        fileName = p;
+    else if (shellCommand == FilePrintTo && printerName.empty())
+        printerName = p;
+    else if (shellCommand == FilePrintTo && driverName.empty())
+        driverName = p;
+    else if (shellCommand == FilePrintTo && portName.empty())
+        portName = p;
 }
 
 void CommandLineInfo::ParseLast(bool last) {
@@ -79,7 +88,8 @@ void CommandLineInfo::ParseLast(bool last) {
 // ---- Recent files ----
 
 RecentFileList::RecentFileList(size_t size, std::u16string section, std::u16string entry)
-    : size_(std::clamp<size_t>(size, 0, ID_FILE_MRU_LAST - ID_FILE_MRU_FILE1 + 1)), section_(std::move(section)),
+    : size_(std::clamp<size_t>(size, 0, ID_FILE_MRU_LAST - ID_FILE_MRU_FILE1 + 1)),
+      section_(std::move(section)),
       entry_(std::move(entry)) {}
 
 void RecentFileList::Add(std::u16string_view path) {
@@ -138,8 +148,10 @@ WinApp::WinApp(std::u16string name) : name_(std::move(name)) {
             ui.Enable(false);
             return;
         }
-        if (mui) mru_->UpdateMenu(ui, mui->menu, mui->index);
-        else ui.Enable(mru_->Count() > 0);
+        if (mui)
+            mru_->UpdateMenu(ui, mui->menu, mui->index);
+        else
+            ui.Enable(mru_->Count() > 0);
     });
 }
 
@@ -254,8 +266,10 @@ void WinApp::SaveStdProfileSettings() {
         return;
     }
     for (size_t i = 0; i < mru_->GetSize(); ++i) {
-        if (i < mru_->Count()) k.SetString(mru_->EntryName(i), (*mru_)[i]);
-        else k.DeleteValue(mru_->EntryName(i));
+        if (i < mru_->Count())
+            k.SetString(mru_->EntryName(i), (*mru_)[i]);
+        else
+            k.DeleteValue(mru_->EntryName(i));
     }
 }
 

@@ -122,17 +122,23 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override { Key(e, false); }
     // Files from the desktop; drags inside the program run their own loop and never come this way.
     void dragEnterEvent(QDragEnterEvent* e) override {
-        if (ExternalDropWanted(W(handle_), e->mimeData())) e->acceptProposedAction();
-        else e->ignore();
+        if (ExternalDropWanted(W(handle_), e->mimeData()))
+            e->acceptProposedAction();
+        else
+            e->ignore();
     }
     void dragMoveEvent(QDragMoveEvent* e) override {
-        if (ExternalDropWanted(W(handle_), e->mimeData())) e->acceptProposedAction();
-        else e->ignore();
+        if (ExternalDropWanted(W(handle_), e->mimeData()))
+            e->acceptProposedAction();
+        else
+            e->ignore();
     }
     void dropEvent(QDropEvent* e) override {
         QPoint g = mapToGlobal(e->position().toPoint());
-        if (ExternalDrop(W(handle_), e->mimeData(), {g.x(), g.y()})) e->acceptProposedAction();
-        else e->ignore();
+        if (ExternalDrop(W(handle_), e->mimeData(), {g.x(), g.y()}))
+            e->acceptProposedAction();
+        else
+            e->ignore();
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
@@ -153,9 +159,18 @@ private:
         uint32_t base;
         uint32_t vk;
         switch (e->button()) {
-            case Qt::LeftButton: base = WM_LBUTTONDOWN; vk = VK_LBUTTON; break;
-            case Qt::RightButton: base = WM_RBUTTONDOWN; vk = VK_RBUTTON; break;
-            case Qt::MiddleButton: base = WM_MBUTTONDOWN; vk = VK_MBUTTON; break;
+            case Qt::LeftButton:
+                base = WM_LBUTTONDOWN;
+                vk = VK_LBUTTON;
+                break;
+            case Qt::RightButton:
+                base = WM_RBUTTONDOWN;
+                vk = VK_RBUTTON;
+                break;
+            case Qt::MiddleButton:
+                base = WM_MBUTTONDOWN;
+                vk = VK_MBUTTON;
+                break;
             default: return;
         }
         Window* w = W(handle_);
@@ -187,16 +202,16 @@ struct Window::Impl {
     std::shared_ptr<Surface> surface;
     QRegion update;
     bool erase = false;
-    Rect rect{};           // parent client coordinates (children) or screen (top-level)
-    Rect normalRect{};     // restored position
+    Rect rect{};        // parent client coordinates (children) or screen (top-level)
+    Rect normalRect{};  // restored position
     uint32_t parent = 0, owner = 0;
     std::vector<uint32_t> children;  // z-order, top first
     std::vector<uint32_t> owned;
     bool redraw = true;
     bool destroying = false;
     bool inDestroy = false;
-    std::optional<DcAttrs> ownDc;  // attributes kept between uses for CS_OWNDC/CS_CLASSDC classes
-    Window::MessageFilter filter;  // subclassing
+    std::optional<DcAttrs> ownDc;      // attributes kept between uses for CS_OWNDC/CS_CLASSDC classes
+    Window::MessageFilter filter;      // subclassing
     std::shared_ptr<Surface> overlay;  // black (all bits 0) where nothing is drawn
     QWidget* overlayWidget = nullptr;  // a child of widget, above every child window's widget
 
@@ -234,7 +249,8 @@ void HostWidget::moveEvent(QMoveEvent*) {
     if (!w || !isWindow()) return;
     Rect wr = w->GetWindowRect();
     QPoint p = geometry().topLeft();
-    if (p.x() != wr.left || p.y() != wr.top) w->SetPos(nullptr, p.x(), p.y(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (p.x() != wr.left || p.y() != wr.top)
+        w->SetPos(nullptr, p.x(), p.y(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
@@ -262,8 +278,10 @@ bool Window::Create(const CreateParams& p) {
     if (owner) owner = owner->GetTopLevel();
     handle_ = g_nextHandle++;
     g_windows[handle_] = this;
-    if (p.windowClass) class_ = *p.windowClass;
-    else class_ = WindowClass{};
+    if (p.windowClass)
+        class_ = *p.windowClass;
+    else
+        class_ = WindowClass{};
     if (class_.cursor.IsNull()) class_.cursor = Cursor::System(IDC_ARROW);
     style_ = p.style & ~WS_VISIBLE;
     exStyle_ = p.exStyle;
@@ -271,7 +289,8 @@ bool Window::Create(const CreateParams& p) {
     text_ = p.title;
     impl_->parent = parent ? parent->handle_ : 0;
     impl_->owner = owner ? owner->handle_ : 0;
-    impl_->rect = {p.rect.left, p.rect.top, p.rect.left + std::max(0, p.rect.Width()), p.rect.top + std::max(0, p.rect.Height())};
+    impl_->rect = {p.rect.left, p.rect.top, p.rect.left + std::max(0, p.rect.Width()),
+                   p.rect.top + std::max(0, p.rect.Height())};
     impl_->normalRect = impl_->rect;
     int w = impl_->rect.Width(), h = impl_->rect.Height();
     impl_->surface = std::make_shared<Surface>(w, h, false, impl_->BackgroundPixel());
@@ -511,7 +530,8 @@ void Window::ModifyStyle(uint32_t remove, uint32_t add) {
 void Window::ModifyStyleEx(uint32_t remove, uint32_t add) { exStyle_ = (exStyle_ & ~remove) | add; }
 void Window::SetText(std::u16string_view text) {
     text_ = text;
-    if (impl_->widget && !GetParent()) impl_->widget->setWindowTitle(QString::fromUtf16(text.data(), qsizetype(text.size())));
+    if (impl_->widget && !GetParent())
+        impl_->widget->setWindowTitle(QString::fromUtf16(text.data(), qsizetype(text.size())));
 }
 
 // ---- Visibility -------------------------------------------------------------------------------------
@@ -578,8 +598,10 @@ bool Window::Show(int cmd) {
 bool Window::Enable(bool enable) {
     bool wasDisabled = style_ & WS_DISABLED;
     if (enable == !wasDisabled) return wasDisabled;
-    if (enable) style_ &= ~WS_DISABLED;
-    else style_ |= WS_DISABLED;
+    if (enable)
+        style_ &= ~WS_DISABLED;
+    else
+        style_ |= WS_DISABLED;
     if (!enable) {
         if (g_capture == handle_) ReleaseCapture();
     }
@@ -620,22 +642,36 @@ void Window::MapPoints(const Window* from, const Window* to, std::span<Point> pt
 int GetSystemMetrics(int index) {
     Size scr = ScreenSize();
     switch (index) {
-        case SM_CXSCREEN: case SM_CXFULLSCREEN: case SM_CXMAXIMIZED: return scr.cx;
-        case SM_CYSCREEN: case SM_CYMAXIMIZED: return scr.cy;
+        case SM_CXSCREEN:
+        case SM_CXFULLSCREEN:
+        case SM_CXMAXIMIZED: return scr.cx;
+        case SM_CYSCREEN:
+        case SM_CYMAXIMIZED: return scr.cy;
         case SM_CYFULLSCREEN: return scr.cy - 20;
-        case SM_CXVSCROLL: case SM_CYHSCROLL: return 16;
+        case SM_CXVSCROLL:
+        case SM_CYHSCROLL: return 16;
         case SM_CYCAPTION: return 19;
-        case SM_CXBORDER: case SM_CYBORDER: return 1;
-        case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 3;
-        case SM_CXFRAME: case SM_CYFRAME: return 4;
-        case SM_CXEDGE: case SM_CYEDGE: return 2;
-        case SM_CXICON: case SM_CYICON: case SM_CXCURSOR: case SM_CYCURSOR: return 32;
-        case SM_CXSMICON: case SM_CYSMICON: return 16;
+        case SM_CXBORDER:
+        case SM_CYBORDER: return 1;
+        case SM_CXDLGFRAME:
+        case SM_CYDLGFRAME: return 3;
+        case SM_CXFRAME:
+        case SM_CYFRAME: return 4;
+        case SM_CXEDGE:
+        case SM_CYEDGE: return 2;
+        case SM_CXICON:
+        case SM_CYICON:
+        case SM_CXCURSOR:
+        case SM_CYCURSOR: return 32;
+        case SM_CXSMICON:
+        case SM_CYSMICON: return 16;
         case SM_CYMENU: return 19;
         case SM_CXMIN: return 112;
         case SM_CYMIN: return 27;
-        case SM_CXDOUBLECLK: case SM_CYDOUBLECLK: return 4;
-        case SM_CXDRAG: case SM_CYDRAG: return 4;
+        case SM_CXDOUBLECLK:
+        case SM_CYDOUBLECLK: return 4;
+        case SM_CXDRAG:
+        case SM_CYDRAG: return 4;
         case SM_MOUSEPRESENT: return 1;
         default: return 0;
     }
@@ -699,8 +735,10 @@ bool Window::SetPos(Window* after, int x, int y, int cx, int cy, uint32_t flags)
     if (showState_ == SW_SHOWNORMAL) impl_->normalRect = r;
     if (impl_->widget && (moved || sized)) impl_->widget->setGeometry(ToQ(r));
     if (!(flags & SWP_NOZORDER)) {
-        if (after == HWND_TOPMOST) exStyle_ |= WS_EX_TOPMOST;
-        else if (after == HWND_NOTOPMOST) exStyle_ &= ~WS_EX_TOPMOST;
+        if (after == HWND_TOPMOST)
+            exStyle_ |= WS_EX_TOPMOST;
+        else if (after == HWND_NOTOPMOST)
+            exStyle_ &= ~WS_EX_TOPMOST;
         if (Window* p = GetParent()) {
             auto& sib = p->impl_->children;
             std::erase(sib, handle_);
@@ -716,8 +754,10 @@ bool Window::SetPos(Window* after, int x, int y, int cx, int cy, uint32_t flags)
                 if (impl_->widget) impl_->widget->raise();
             }
         } else if (impl_->widget) {
-            if (after == HWND_BOTTOM) impl_->widget->lower();
-            else impl_->widget->raise();
+            if (after == HWND_BOTTOM)
+                impl_->widget->lower();
+            else
+                impl_->widget->raise();
         }
     }
     uint32_t h = handle_;
@@ -750,8 +790,10 @@ bool Window::GetPlacement(WindowPlacement* wp) const {
 bool Window::SetPlacement(const WindowPlacement& wp) {
     if (!IsWindow()) return false;
     const Rect& n = wp.normalPosition;
-    if (showState_ == SW_SHOWNORMAL) SetPos(nullptr, n.left, n.top, n.Width(), n.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
-    else impl_->normalRect = n;
+    if (showState_ == SW_SHOWNORMAL)
+        SetPos(nullptr, n.left, n.top, n.Width(), n.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    else
+        impl_->normalRect = n;
     if (!IsWindow()) return true;
     switch (wp.showCmd) {
         case SW_HIDE: Show(SW_HIDE); break;
@@ -825,8 +867,10 @@ bool Window::InvalidateRgn(const Region& rgn, bool erase) {
 
 bool Window::ValidateRect(const Rect* rc) {
     if (!IsWindow()) return false;
-    if (rc) impl_->update -= ToQ(*rc);
-    else impl_->update = QRegion();
+    if (rc)
+        impl_->update -= ToQ(*rc);
+    else
+        impl_->update = QRegion();
     if (impl_->update.isEmpty()) impl_->erase = false;
     return true;
 }
@@ -1199,8 +1243,10 @@ int ShowCursor(bool show) {
     int before = g_cursorCount;
     g_cursorCount += show ? 1 : -1;
     if (QGuiApplication::instance()) {
-        if (before >= 0 && g_cursorCount < 0) QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
-        else if (before < 0 && g_cursorCount >= 0) QGuiApplication::restoreOverrideCursor();
+        if (before >= 0 && g_cursorCount < 0)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+        else if (before < 0 && g_cursorCount >= 0)
+            QGuiApplication::restoreOverrideCursor();
     }
     return g_cursorCount;
 }

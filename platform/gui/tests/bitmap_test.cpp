@@ -17,8 +17,8 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 Bitmap Sample(int w, int h) {
     Bitmap b = Bitmap::Create(w, h, 32);
     // Few colours so that 4- and 8-bit palettes hold them exactly.
-    const COLORREF cols[] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 255), RGB(0, 0, 0),
-                             RGB(128, 128, 0)};
+    const COLORREF cols[] = {RGB(255, 0, 0),     RGB(0, 255, 0), RGB(0, 0, 255),
+                             RGB(255, 255, 255), RGB(0, 0, 0),   RGB(128, 128, 0)};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) b.SetPixel(x, y, cols[(x + 2 * y) % 6]);
     return b;
@@ -69,8 +69,8 @@ TEST(GuiDib, RoundTripsEveryDepthAndRowOrder) {
 
 TEST(GuiDib, BottomUpRowOrderAndBitfields) {
     // 2×2, 24 bits, bottom-up: the first stored row is the bottom one.
-    const uint8_t bits[] = {0, 0, 255, 0, 255, 0, 0, 0, /* bottom: red, green */
-                            255, 0, 0, 255, 255, 255, 0, 0 /* top: blue, white */};
+    const uint8_t bits[] = {0,   0, 255, 0,   255, 0,   0, 0, /* bottom: red, green */
+                            255, 0, 0,   255, 255, 255, 0, 0 /* top: blue, white */};
     DibInfo info;
     info.width = 2;
     info.height = 2;
@@ -136,10 +136,28 @@ TEST(GuiBmp, BadFilesNameTheFieldAndFile) {
         {"truncated", [](auto& f) { f.resize(f.size() - 4); }, "pixel data"},
         {"too short", [](auto& f) { f.resize(20); }, "too short"},
         {"bit count", [](auto& f) { f[28] = 7; }, "bit count 7"},
-        {"palette", [](auto& f) { f[46] = 0; f[47] = 2; }, "palette size 512"},
-        {"width", [](auto& f) { f[18] = 0; f[19] = 0; f[20] = 0; f[21] = 0x40; }, "width"},
+        {"palette",
+         [](auto& f) {
+             f[46] = 0;
+             f[47] = 2;
+         },
+         "palette size 512"},
+        {"width",
+         [](auto& f) {
+             f[18] = 0;
+             f[19] = 0;
+             f[20] = 0;
+             f[21] = 0x40;
+         },
+         "width"},
         {"compression", [](auto& f) { f[30] = 1; }, "compression 1"},
-        {"offset", [](auto& f) { f[10] = 0xFF; f[11] = 0xFF; f[12] = 0xFF; }, "pixel data"},
+        {"offset",
+         [](auto& f) {
+             f[10] = 0xFF;
+             f[11] = 0xFF;
+             f[12] = 0xFF;
+         },
+         "pixel data"},
     };
     for (auto& c : cases) {
         std::vector<uint8_t> f = good;
@@ -166,8 +184,14 @@ TEST(GuiBlt, RasterCodes) {
     struct Case {
         uint32_t rop;
         COLORREF expect;
-    } cases[] = {{SRCCOPY, s},          {SRCAND, s & d},         {SRCPAINT, s | d},          {SRCINVERT, s ^ d},
-                 {NOTSRCCOPY, ~s & 0xFFFFFF}, {DSTINVERT, ~d & 0xFFFFFF}, {BLACKNESS, 0}, {WHITENESS, 0xFFFFFF},
+    } cases[] = {{SRCCOPY, s},
+                 {SRCAND, s & d},
+                 {SRCPAINT, s | d},
+                 {SRCINVERT, s ^ d},
+                 {NOTSRCCOPY, ~s & 0xFFFFFF},
+                 {DSTINVERT, ~d & 0xFFFFFF},
+                 {BLACKNESS, 0},
+                 {WHITENESS, 0xFFFFFF},
                  {SRCCOPY | NOMIRRORBITMAP, s}};
     Bitmap src = Bitmap::Create(4, 4, 32);
     DeviceContext sdc = DeviceContext::ForBitmap(src);
@@ -260,12 +284,17 @@ TEST(GuiIcons, DrawnThroughTheirMask) {
 
 TEST(GuiIcons, ReadIcoFiles) {
     // One 2×2 icon, 24 bits: a red pixel, a blue one, and a transparent bottom row.
-    std::vector<uint8_t> f = {0, 0, 1, 0, 1, 0,                 // directory: icon, one image
+    std::vector<uint8_t> f = {0, 0, 1, 0, 1, 0,  // directory: icon, one image
                               2, 2, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 22, 0, 0, 0};
     const uint32_t hdr[] = {40, 2, 4};
-    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.push_back(uint8_t(v >> (8 * i))); };
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) f.push_back(uint8_t(v >> (8 * i)));
+    };
     for (uint32_t v : hdr) put32(v);
-    f.push_back(1); f.push_back(0); f.push_back(24); f.push_back(0);
+    f.push_back(1);
+    f.push_back(0);
+    f.push_back(24);
+    f.push_back(0);
     for (int i = 0; i < 6; ++i) put32(0);
     // Colour rows, bottom-up: bottom row black, top row red then blue (padded to 8 bytes).
     for (int i = 0; i < 8; ++i) f.push_back(0);
@@ -346,20 +375,36 @@ TEST(GuiBlt, SourceAreaFollowsTheSourceMapping) {
     } cases[] = {
         // Logical x 1..4 of a 10 pixel wide mirrored surface lies at device x 6..9.
         {"mirrored stretch", [&](DeviceContext& d) { d.StretchBlt(0, 0, 3, 2, &mirrored, 1, 1, 3, 2, SRCCOPY); }, 3, 2,
-         [](int i, int j) { return platform::Point{6 + i, 1 + j}; }},
+         [](int i, int j) {
+             return platform::Point{6 + i, 1 + j};
+         }},
         {"mirrored blit", [&](DeviceContext& d) { d.BitBlt(0, 0, 3, 2, &mirrored, 1, 1, SRCCOPY); }, 3, 2,
-         [](int i, int j) { return platform::Point{6 + i, 1 + j}; }},
-        {"mirrored, negative width", [&](DeviceContext& d) { d.StretchBlt(0, 0, 3, 2, &mirrored, 4, 1, -3, 2, SRCCOPY); },
-         3, 2, [](int i, int j) { return platform::Point{8 - i, 1 + j}; }},
-        {"mirrored transparent", [&](DeviceContext& d) { d.TransparentBlt(0, 0, 3, 2, &mirrored, 1, 1, 3, 2, 1); }, 3, 2,
-         [](int i, int j) { return platform::Point{6 + i, 1 + j}; }},
+         [](int i, int j) {
+             return platform::Point{6 + i, 1 + j};
+         }},
+        {"mirrored, negative width",
+         [&](DeviceContext& d) { d.StretchBlt(0, 0, 3, 2, &mirrored, 4, 1, -3, 2, SRCCOPY); }, 3, 2,
+         [](int i, int j) {
+             return platform::Point{8 - i, 1 + j};
+         }},
+        {"mirrored transparent", [&](DeviceContext& d) { d.TransparentBlt(0, 0, 3, 2, &mirrored, 1, 1, 3, 2, 1); }, 3,
+         2,
+         [](int i, int j) {
+             return platform::Point{6 + i, 1 + j};
+         }},
         // Logical (1, 1)..(3, 3) lies at device (2, 2)..(6, 6): four by four pixels.
         {"y up, scaled", [&](DeviceContext& d) { d.StretchBlt(0, 0, 4, 4, &yUp, 1, 1, 2, 2, SRCCOPY); }, 4, 4,
-         [](int i, int j) { return platform::Point{2 + i, 2 + j}; }},
+         [](int i, int j) {
+             return platform::Point{2 + i, 2 + j};
+         }},
         {"y up, negative height", [&](DeviceContext& d) { d.StretchBlt(0, 0, 4, 4, &yUp, 1, 3, 2, -2, SRCCOPY); }, 4, 4,
-         [](int i, int j) { return platform::Point{2 + i, 5 - j}; }},
+         [](int i, int j) {
+             return platform::Point{2 + i, 5 - j};
+         }},
         {"y up, transparent", [&](DeviceContext& d) { d.TransparentBlt(0, 0, 4, 4, &yUp, 1, 1, 2, 2, 1); }, 4, 4,
-         [](int i, int j) { return platform::Point{2 + i, 2 + j}; }},
+         [](int i, int j) {
+             return platform::Point{2 + i, 2 + j};
+         }},
     };
     for (const Case& c : cases) {
         Bitmap dst = Bitmap::Create(c.w, c.h, 32);

@@ -39,8 +39,9 @@ public:
 TEST(GuiCheckList, ChecksNoticesAndAppendingComparison) {
     Host host;
     ASSERT_TRUE(host.Make());
-    Control* lb = CreateControl(u"ListBox", &host, 1367, u"",
-                                WS_VISIBLE | WS_BORDER | LBS_NOTIFY | LBS_SORT | LBS_OWNERDRAWFIXED, 0, {10, 10, 200, 150});
+    Control* lb =
+        CreateControl(u"ListBox", &host, 1367, u"", WS_VISIBLE | WS_BORDER | LBS_NOTIFY | LBS_SORT | LBS_OWNERDRAWFIXED,
+                      0, {10, 10, 200, 150});
     ASSERT_NE(lb, nullptr);
     AppendingCheckList list;
     ASSERT_TRUE(list.SubclassDlgItem(1367, &host));

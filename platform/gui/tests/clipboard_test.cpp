@@ -63,7 +63,8 @@ TEST(GuiClipboard, RegisteredFormatsTextAndBitmapRoundTrip) {
     std::vector<uint32_t> formats;
     for (uint32_t f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f)) formats.push_back(f);
     // In number order; registered numbers last the process, so another test may have made either first.
-    EXPECT_EQ(formats, (std::vector<uint32_t>{CF_TEXT, CF_BITMAP, CF_UNICODETEXT, std::min(list, item), std::max(list, item)}));
+    EXPECT_EQ(formats,
+              (std::vector<uint32_t>{CF_TEXT, CF_BITMAP, CF_UNICODETEXT, std::min(list, item), std::max(list, item)}));
     EXPECT_FALSE(IsClipboardFormatAvailable(RegisterClipboardFormat(u"TarvoldType")));
     owner.Destroy();
 }

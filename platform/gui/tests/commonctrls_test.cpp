@@ -47,8 +47,8 @@ public:
         Notice n;
         n.id = uint32_t(h->idFrom);
         n.code = h->code;
-        if (n.id == 1001 && (h->code == LVN_ITEMCHANGED || h->code == LVN_ITEMCHANGING ||
-                             h->code == LVN_COLUMNCLICK || h->code == LVN_BEGINDRAG)) {
+        if (n.id == 1001 && (h->code == LVN_ITEMCHANGED || h->code == LVN_ITEMCHANGING || h->code == LVN_COLUMNCLICK ||
+                             h->code == LVN_BEGINDRAG)) {
             auto* lv = reinterpret_cast<NMLISTVIEW*>(h);
             n.item = lv->iItem;
             n.subItem = lv->iSubItem;
@@ -57,9 +57,9 @@ public:
             n.data = lv->lParam;
         } else if (n.id == 1001 && (h->code == NM_CLICK || h->code == NM_DBLCLK)) {
             n.item = reinterpret_cast<NMITEMACTIVATE*>(h)->iItem;
-        } else if (n.id == 1002 && (h->code == TVN_SELCHANGED || h->code == TVN_SELCHANGING ||
-                                    h->code == TVN_ITEMEXPANDING || h->code == TVN_ITEMEXPANDED ||
-                                    h->code == TVN_BEGINDRAG)) {
+        } else if (n.id == 1002 &&
+                   (h->code == TVN_SELCHANGED || h->code == TVN_SELCHANGING || h->code == TVN_ITEMEXPANDING ||
+                    h->code == TVN_ITEMEXPANDED || h->code == TVN_BEGINDRAG)) {
             auto* tv = reinterpret_cast<NMTREEVIEW*>(h);
             n.action = tv->action;
             n.hItem = tv->itemNew.hItem;
@@ -440,7 +440,8 @@ TEST_F(CommonControls, TreeViewSortsAndExpandsLazily) {
     it.cChildren = 1;
     tree->SetItem(it);
     host.answer = [&](NMHDR* h) -> LRESULT {
-        if (h->code == TVN_ITEMEXPANDING) tree->InsertItem(u"late child", reinterpret_cast<NMTREEVIEW*>(h)->itemNew.hItem);
+        if (h->code == TVN_ITEMEXPANDING)
+            tree->InsertItem(u"late child", reinterpret_cast<NMTREEVIEW*>(h)->itemNew.hItem);
         return 0;
     };
     EXPECT_TRUE(tree->Expand(c, TVE_EXPAND));
@@ -484,7 +485,8 @@ TEST_F(CommonControls, TreeViewLabelEditingAcceptRefuseAndCancel) {
         {u"Esc", VK_ESCAPE, 1, u"Warm-up", false},     // cancelled: no text at all
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "typed " << std::string(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed)));
+        SCOPED_TRACE(::testing::Message()
+                     << "typed " << std::string(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed)));
         host.notices.clear();
         host.answer = [&](NMHDR* h) -> LRESULT { return h->code == TVN_ENDLABELEDIT ? c.accept : 0; };
         Window* edit = tree->EditLabel(item);
@@ -715,13 +717,13 @@ TEST_F(CommonControls, MessagesWithoutTheirRecordAreRefused) {
         LRESULT expected;
     };
     const Case cases[] = {
-        {1001, LVM_INSERTITEMW, 0, -1}, {1001, LVM_GETITEMW, 0, 0},      {1001, LVM_SETITEMW, 0, 0},
-        {1001, LVM_INSERTCOLUMNW, 0, -1}, {1001, LVM_GETCOLUMNW, 0, 0},  {1001, LVM_HITTEST, 0, -1},
-        {1001, LVM_GETITEMRECT, 0, 0},  {1001, LVM_SETITEMSTATE, 0, 0},   {1001, LVM_GETITEMTEXTW, 0, 0},
-        {1001, LVM_SORTITEMS, 0, 0},    {1002, TVM_INSERTITEMW, 0, 0},    {1002, TVM_GETITEMW, 0, 0},
-        {1002, TVM_SETITEMW, 0, 0},     {1002, TVM_HITTEST, 0, 0},        {1002, TVM_GETITEMRECT, 0, 0},
+        {1001, LVM_INSERTITEMW, 0, -1},   {1001, LVM_GETITEMW, 0, 0},        {1001, LVM_SETITEMW, 0, 0},
+        {1001, LVM_INSERTCOLUMNW, 0, -1}, {1001, LVM_GETCOLUMNW, 0, 0},      {1001, LVM_HITTEST, 0, -1},
+        {1001, LVM_GETITEMRECT, 0, 0},    {1001, LVM_SETITEMSTATE, 0, 0},    {1001, LVM_GETITEMTEXTW, 0, 0},
+        {1001, LVM_SORTITEMS, 0, 0},      {1002, TVM_INSERTITEMW, 0, 0},     {1002, TVM_GETITEMW, 0, 0},
+        {1002, TVM_SETITEMW, 0, 0},       {1002, TVM_HITTEST, 0, 0},         {1002, TVM_GETITEMRECT, 0, 0},
         {1002, TVM_SORTCHILDRENCB, 0, 0}, {1002, TVM_EXPAND, TVE_EXPAND, 0}, {1003, TCM_INSERTITEMW, 0, -1},
-        {1003, TCM_GETITEMW, 0, 0},     {1003, TCM_GETITEMRECT, 0, 0},    {1003, TCM_HITTEST, 0, -1},
+        {1003, TCM_GETITEMW, 0, 0},       {1003, TCM_GETITEMRECT, 0, 0},     {1003, TCM_HITTEST, 0, -1},
         {1003, TCM_ADJUSTRECT, 1, 0},
     };
     for (const Case& c : cases) {
@@ -789,8 +791,8 @@ TEST_F(CommonControls, ScreenshotOfTheFilledDialog) {
     Rect r;
     ASSERT_TRUE(list->GetItemRect(1, &r, LVIR_BOUNDS));
     Bitmap lb = list->Capture();
-    EXPECT_EQ(lb.GetPixel(r.right - 5, r.top + 3), list == Window::GetFocus() ? GetSysColor(COLOR_HIGHLIGHT)
-                                                                                : GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(lb.GetPixel(r.right - 5, r.top + 3),
+              list == Window::GetFocus() ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_BTNFACE));
     // The tree's selection is highlighted while the tree has the focus.
     Rect t;
     ASSERT_TRUE(tree->GetItemRect(r2a, &t, true));

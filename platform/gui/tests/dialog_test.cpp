@@ -952,7 +952,11 @@ TEST(CommonDialogs, FilterTextsParse) {
 TEST(CommonDialogs, SaveAddsExtensionAndAsksBeforeReplacing) {
     std::string dir = std::string(VX_GUI_TEST_OUT) + "/savetest";
     std::filesystem::create_directories(dir);
-    { std::FILE* f = std::fopen((dir + "/data.txt").c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen((dir + "/data.txt").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
     std::u16string udir(dir.begin(), dir.end());
     Script script;
     ScriptInstalled installed(&script);

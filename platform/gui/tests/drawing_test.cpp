@@ -18,7 +18,8 @@ constexpr COLORREF kBlack = RGB(0, 0, 0);
 struct Canvas {
     Bitmap bmp;
     DeviceContext dc;
-    explicit Canvas(int w = 40, int h = 40, COLORREF fill = kWhite) : bmp(Bitmap::Create(w, h, 32)), dc(DeviceContext::ForBitmap(bmp)) {
+    explicit Canvas(int w = 40, int h = 40, COLORREF fill = kWhite)
+        : bmp(Bitmap::Create(w, h, 32)), dc(DeviceContext::ForBitmap(bmp)) {
         dc.FillRect({0, 0, w, h}, Brush::CreateSolid(fill));
     }
     COLORREF At(int x, int y) const { return bmp.GetPixel(x, y); }
@@ -33,7 +34,8 @@ struct Canvas {
         Rect r{1000, 1000, -1, -1};
         for (int y = 0; y < bmp.Height(); ++y)
             for (int x = 0; x < bmp.Width(); ++x)
-                if (bmp.GetPixel(x, y) == c) r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1), std::max(r.bottom, y + 1)};
+                if (bmp.GetPixel(x, y) == c)
+                    r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1), std::max(r.bottom, y + 1)};
         return r;
     }
 };
@@ -51,8 +53,9 @@ TEST(GuiLines, EndPointIsExcluded) {
     struct Case {
         Point a, b, lastIn, firstOut;
     } cases[] = {
-        {{2, 5}, {10, 5}, {9, 5}, {10, 5}},   {{10, 5}, {2, 5}, {3, 5}, {2, 5}},   {{5, 2}, {5, 12}, {5, 11}, {5, 12}},
-        {{2, 2}, {12, 12}, {11, 11}, {12, 12}}, {{12, 2}, {2, 12}, {3, 11}, {2, 12}},
+        {{2, 5}, {10, 5}, {9, 5}, {10, 5}},   {{10, 5}, {2, 5}, {3, 5}, {2, 5}},
+        {{5, 2}, {5, 12}, {5, 11}, {5, 12}},  {{2, 2}, {12, 12}, {11, 11}, {12, 12}},
+        {{12, 2}, {2, 12}, {3, 11}, {2, 12}},
     };
     for (const Case& c : cases) {
         Canvas cv;
@@ -187,24 +190,91 @@ TEST(GuiRasterOps, DrawingTwiceRestoresEveryPixel) {
 
     using Draw = std::function<void(DeviceContext&)>;
     std::vector<std::pair<const char*, Draw>> prims = {
-        {"line", [](DeviceContext& d) { d.MoveTo(3, 4); d.LineTo(57, 41); }},
-        {"wide line", [](DeviceContext& d) { d.SelectPen(Pen::Create(PS_SOLID, 7, RGB(10, 200, 30))); d.MoveTo(3, 50); d.LineTo(57, 8); }},
-        {"dot opaque", [](DeviceContext& d) { d.SelectPen(Pen::Create(PS_DOT, 1, RGB(255, 0, 0))); d.MoveTo(0, 30); d.LineTo(60, 33); }},
-        {"dot transparent", [](DeviceContext& d) { d.SetBkMode(TRANSPARENT); d.SelectPen(Pen::Create(PS_DOT, 1, RGB(255, 0, 0))); d.MoveTo(0, 30); d.LineTo(60, 33); }},
-        {"polyline", [](DeviceContext& d) { Point p[] = {{2, 2}, {50, 40}, {50, 2}, {2, 40}, {30, 55}}; d.Polyline(p); }},
-        {"wide polyline", [](DeviceContext& d) { d.SelectPen(Pen::Create(PS_SOLID, 5, RGB(0, 0, 255))); Point p[] = {{2, 2}, {50, 40}, {50, 2}, {2, 40}}; d.Polyline(p); }},
-        {"polygon", [](DeviceContext& d) { d.SetPolyFillMode(WINDING); Point p[] = {{30, 1}, {45, 55}, {2, 20}, {58, 20}, {15, 55}}; d.Polygon(p); }},
-        {"rectangle", [](DeviceContext& d) { d.SelectBrush(Brush::CreateSolid(RGB(1, 2, 3))); d.Rectangle(5, 6, 50, 45); }},
-        {"dotted rectangle", [](DeviceContext& d) { d.SelectPen(Pen::Create(PS_DOT, 1, 0)); d.SelectBrush(Brush::Stock(NULL_BRUSH)); d.Rectangle(5, 6, 50, 45); }},
-        {"inside frame", [](DeviceContext& d) { d.SelectPen(Pen::Create(PS_INSIDEFRAME, 3, RGB(9, 9, 9))); d.Rectangle(5, 6, 50, 45); }},
-        {"round rect", [](DeviceContext& d) { d.SelectPen(Pen::Create(PS_SOLID, 2, 0)); d.RoundRect(4, 4, 55, 50, 12, 9); }},
+        {"line",
+         [](DeviceContext& d) {
+             d.MoveTo(3, 4);
+             d.LineTo(57, 41);
+         }},
+        {"wide line",
+         [](DeviceContext& d) {
+             d.SelectPen(Pen::Create(PS_SOLID, 7, RGB(10, 200, 30)));
+             d.MoveTo(3, 50);
+             d.LineTo(57, 8);
+         }},
+        {"dot opaque",
+         [](DeviceContext& d) {
+             d.SelectPen(Pen::Create(PS_DOT, 1, RGB(255, 0, 0)));
+             d.MoveTo(0, 30);
+             d.LineTo(60, 33);
+         }},
+        {"dot transparent",
+         [](DeviceContext& d) {
+             d.SetBkMode(TRANSPARENT);
+             d.SelectPen(Pen::Create(PS_DOT, 1, RGB(255, 0, 0)));
+             d.MoveTo(0, 30);
+             d.LineTo(60, 33);
+         }},
+        {"polyline",
+         [](DeviceContext& d) {
+             Point p[] = {{2, 2}, {50, 40}, {50, 2}, {2, 40}, {30, 55}};
+             d.Polyline(p);
+         }},
+        {"wide polyline",
+         [](DeviceContext& d) {
+             d.SelectPen(Pen::Create(PS_SOLID, 5, RGB(0, 0, 255)));
+             Point p[] = {{2, 2}, {50, 40}, {50, 2}, {2, 40}};
+             d.Polyline(p);
+         }},
+        {"polygon",
+         [](DeviceContext& d) {
+             d.SetPolyFillMode(WINDING);
+             Point p[] = {{30, 1}, {45, 55}, {2, 20}, {58, 20}, {15, 55}};
+             d.Polygon(p);
+         }},
+        {"rectangle",
+         [](DeviceContext& d) {
+             d.SelectBrush(Brush::CreateSolid(RGB(1, 2, 3)));
+             d.Rectangle(5, 6, 50, 45);
+         }},
+        {"dotted rectangle",
+         [](DeviceContext& d) {
+             d.SelectPen(Pen::Create(PS_DOT, 1, 0));
+             d.SelectBrush(Brush::Stock(NULL_BRUSH));
+             d.Rectangle(5, 6, 50, 45);
+         }},
+        {"inside frame",
+         [](DeviceContext& d) {
+             d.SelectPen(Pen::Create(PS_INSIDEFRAME, 3, RGB(9, 9, 9)));
+             d.Rectangle(5, 6, 50, 45);
+         }},
+        {"round rect",
+         [](DeviceContext& d) {
+             d.SelectPen(Pen::Create(PS_SOLID, 2, 0));
+             d.RoundRect(4, 4, 55, 50, 12, 9);
+         }},
         {"ellipse", [](DeviceContext& d) { d.Ellipse(3, 7, 58, 53); }},
         {"arc", [](DeviceContext& d) { d.Arc(3, 7, 58, 53, 58, 30, 3, 30); }},
         {"pie", [](DeviceContext& d) { d.Pie(3, 7, 58, 53, 58, 30, 30, 7); }},
-        {"pattern pen", [&](DeviceContext& d) { d.SelectPen(Pen::CreateGeometric(PS_GEOMETRIC | PS_ENDCAP_SQUARE, 8, patBrush)); Point p[] = {{8, 8}, {50, 8}, {50, 50}}; d.Polyline(p); }},
-        {"focus rect", [](DeviceContext& d) { d.SetROP2(R2_COPYPEN); d.DrawFocusRect({4, 5, 50, 44}); }},
-        {"invert rect", [](DeviceContext& d) { d.InvertRect({4, 5, 50, 44}); }},
-        {"patinvert", [&](DeviceContext& d) { d.SelectBrush(patBrush); d.PatBlt(3, 3, 50, 40, PATINVERT); }},
+        {"pattern pen",
+         [&](DeviceContext& d) {
+             d.SelectPen(Pen::CreateGeometric(PS_GEOMETRIC | PS_ENDCAP_SQUARE, 8, patBrush));
+             Point p[] = {{8, 8}, {50, 8}, {50, 50}};
+             d.Polyline(p);
+         }},
+        {"focus rect",
+         [](DeviceContext& d) {
+             d.SetROP2(R2_COPYPEN);
+             d.DrawFocusRect({4, 5, 50, 44});
+         }},
+        {"invert rect",
+         [](DeviceContext& d) {
+             d.InvertRect({4, 5, 50, 44});
+         }},
+        {"patinvert",
+         [&](DeviceContext& d) {
+             d.SelectBrush(patBrush);
+             d.PatBlt(3, 3, 50, 40, PATINVERT);
+         }},
         {"srcinvert", [&](DeviceContext& d) { d.BitBlt(30, 30, 20, 20, &srcDc, 0, 0, SRCINVERT); }},
         {"dstinvert", [&](DeviceContext& d) { d.BitBlt(10, 30, 20, 20, nullptr, 0, 0, DSTINVERT); }},
     };
@@ -242,8 +312,8 @@ TEST(GuiRasterOps, Rop2TruthTable) {
     struct Case {
         int rop;
         COLORREF expect;
-    } cases[] = {{R2_BLACK, 0x000000}, {R2_WHITE, 0xFFFFFF},   {R2_COPYPEN, 0x0F0F0F}, {R2_NOTCOPYPEN, 0xF0F0F0},
-                 {R2_NOT, 0xCCCCCC},   {R2_XORPEN, 0x3C3C3C}, {R2_NOTXORPEN, 0xC3C3C3}, {R2_MASKPEN, 0x030303},
+    } cases[] = {{R2_BLACK, 0x000000},    {R2_WHITE, 0xFFFFFF},  {R2_COPYPEN, 0x0F0F0F},   {R2_NOTCOPYPEN, 0xF0F0F0},
+                 {R2_NOT, 0xCCCCCC},      {R2_XORPEN, 0x3C3C3C}, {R2_NOTXORPEN, 0xC3C3C3}, {R2_MASKPEN, 0x030303},
                  {R2_MERGEPEN, 0x3F3F3F}, {R2_NOP, 0x333333}};
     for (const Case& c : cases) {
         Canvas cv(4, 4, 0x333333);

@@ -46,7 +46,9 @@ public:
 
 class LogView : public View {
 public:
-    LogView() { OnCommand(kStart, [] { Log().push_back("view:start"); }); }
+    LogView() {
+        OnCommand(kStart, [] { Log().push_back("view:start"); });
+    }
     void OnDraw(DeviceContext& dc) override { dc.FillRect(GetClientRect(), Brush::CreateSolid(RGB(255, 255, 255))); }
 };
 

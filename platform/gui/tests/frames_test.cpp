@@ -16,7 +16,9 @@ namespace {
 
 class App : public WinApp {
 public:
-    App() : WinApp(u"FrameTest") { OnCommand(kAsk, [] { Log().push_back("app:ask"); }); }
+    App() : WinApp(u"FrameTest") {
+        OnCommand(kAsk, [] { Log().push_back("app:ask"); });
+    }
 };
 
 struct Scripted final : CommonDialogProvider {
@@ -69,8 +71,10 @@ protected:
         const uint32_t panes[] = {ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
         status.SetIndicators(panes);
         auto newFrame = [] { return new MDIChildWnd; };
-        app->AddDocTemplate(new DocTemplate(Res(), 129, [] { return new LogDoc; }, newFrame, [] { return new LogView; }, true));
-        app->AddDocTemplate(new DocTemplate(Res(), 131, [] { return new LogDoc; }, newFrame, [] { return new LogView; }, true));
+        app->AddDocTemplate(new DocTemplate(
+            Res(), 129, [] { return new LogDoc; }, newFrame, [] { return new LogView; }, true));
+        app->AddDocTemplate(new DocTemplate(
+            Res(), 131, [] { return new LogDoc; }, newFrame, [] { return new LogView; }, true));
         main->Show(SW_SHOW);
         main->RecalcLayout();
         SetIdleHandler([this](long n) { return app->OnIdle(n); });
@@ -271,7 +275,7 @@ TEST_F(MdiApp, AltAndAMnemonicOpenTheMenuBarsPopupAfterWmInitMenu) {
     gt::InjectKey(VK_LMENU, false);
     gt::RunUntilIdle();
     EXPECT_EQ(opened, u"&Start\tF5");  // the Run popup's first item
-    EXPECT_EQ(next, u"&Cascade");       // then the Window popup's
+    EXPECT_EQ(next, u"&Cascade");      // then the Window popup's
     EXPECT_EQ(calls, 2);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0], uint32_t(WM_INITMENU));

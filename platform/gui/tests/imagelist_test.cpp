@@ -115,7 +115,7 @@ TEST(ImageList, IconsAreScaledToTheImageSizeAndKeepTheirMask) {
     Bitmap canvas = Canvas(kGreen);
     DeviceContext dc = DeviceContext::ForBitmap(canvas);
     small.Draw(dc, 0, {0, 0}, ILD_TRANSPARENT);
-    EXPECT_EQ(canvas.GetPixel(1, 1), kGreen);   // scaled mask: 4 × 4 transparent
+    EXPECT_EQ(canvas.GetPixel(1, 1), kGreen);  // scaled mask: 4 × 4 transparent
     EXPECT_EQ(canvas.GetPixel(5, 5), kBlue);
     EXPECT_EQ(canvas.GetPixel(16, 16), kGreen);  // 16 pixels wide only
     Bitmap canvas2 = Canvas(kGreen);

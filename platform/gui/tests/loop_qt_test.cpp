@@ -117,10 +117,16 @@ TEST(GuiForeignLoop, QtInputBecomesMessages) {
     QApplication::sendEvent(qw, &f5);
     QApplication::sendEvent(qw, &num);
     platform::gui::testing::RunUntilIdle();
-    std::vector<std::pair<uint32_t, WPARAM>> expect = {
-        {WM_LBUTTONDOWN, MK_LBUTTON}, {WM_LBUTTONUP, 0}, {WM_LBUTTONDBLCLK, MK_LBUTTON}, {WM_LBUTTONUP, 0},
-        {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYUP, 'A'}, {WM_KEYDOWN, VK_F1 + 4}, {WM_KEYDOWN, VK_NUMPAD0 + 7},
-        {WM_CHAR, '7'}};
+    std::vector<std::pair<uint32_t, WPARAM>> expect = {{WM_LBUTTONDOWN, MK_LBUTTON},
+                                                       {WM_LBUTTONUP, 0},
+                                                       {WM_LBUTTONDBLCLK, MK_LBUTTON},
+                                                       {WM_LBUTTONUP, 0},
+                                                       {WM_KEYDOWN, 'A'},
+                                                       {WM_CHAR, 'a'},
+                                                       {WM_KEYUP, 'A'},
+                                                       {WM_KEYDOWN, VK_F1 + 4},
+                                                       {WM_KEYDOWN, VK_NUMPAD0 + 7},
+                                                       {WM_CHAR, '7'}};
     EXPECT_EQ(w.msgs, expect);
     ASSERT_FALSE(w.params.empty());
     // Client coordinates come from the global position and the window's own geometry.

@@ -144,7 +144,8 @@ TEST_F(MenuTest, KeysAndMnemonicsChoose) {
     for (const Case& c : cases) {
         SetTrackMenuHook([&](MenuTracker& t) {
             for (uint32_t k : c.keys) {
-                if (k >= 'A' && k <= 'Z') gt::InjectChar(char16_t(k + 32));
+                if (k >= 'A' && k <= 'Z')
+                    gt::InjectChar(char16_t(k + 32));
                 else {
                     gt::InjectKey(k, true);
                     gt::InjectKey(k, false);

@@ -28,7 +28,7 @@ TEST(GuiMovie, FakeDrivesPlayStopAndGoToTimeOnSimulatedTime) {
 
     Movie m(MakeFakeMovieBackend({160, 120}, 4000));
     EXPECT_FALSE(m.Open("file://" + file.string()));  // no URLs
-    EXPECT_FALSE(m.Open(folder.str()));  // not a regular file
+    EXPECT_FALSE(m.Open(folder.str()));               // not a regular file
     ASSERT_TRUE(m.Open(file.string()));
     EXPECT_EQ(m.NaturalSize(), (platform::Size{160, 120}));
     EXPECT_EQ(m.Duration(), 4 * Movie::kTimeScale);
@@ -109,7 +109,7 @@ std::string MakeAvi(int w, int h, int fps, int frames) {
     Put16(strh, 0);
     Put16(strh, 0);
     Put32(strh, 0);
-    Put32(strh, 1);  // scale
+    Put32(strh, 1);              // scale
     Put32(strh, uint32_t(fps));  // rate: frames per second
     Put32(strh, 0);
     Put32(strh, uint32_t(frames));

@@ -135,7 +135,8 @@ TEST(GuiPrint, ThreePagesBecomeAnA4PdfThatPopplerRendersAsDrawn) {
     for (int k = 0; fs::exists(dir / ("img-" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".ppm")); ++k) {
         int sw = 0, sh = 0;
         std::vector<uint32_t> strip;
-        ASSERT_TRUE(ReadPpm(dir / ("img-" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".ppm"), &sw, &sh, &strip));
+        ASSERT_TRUE(
+            ReadPpm(dir / ("img-" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".ppm"), &sw, &sh, &strip));
         ASSERT_EQ(sw, 2480);
         px.insert(px.end(), strip.begin(), strip.end());
         h += sh;
@@ -262,7 +263,7 @@ TEST(GuiPrint, DialogHonoursFlagsAndCallsTheHook) {
     g_hook = {};
     std::string shot;
     SetModalDialogHook([&](Dialog& d) {
-        platform::gui::testing::RunUntilIdle();  // shown and painted
+        platform::gui::testing::RunUntilIdle();                    // shown and painted
         EXPECT_FALSE(d.GetDlgItem(kPrintSelection)->IsEnabled());  // PD_NOSELECTION
         EXPECT_TRUE(d.GetDlgItem(kPrintPageNums)->IsEnabled());
         EXPECT_TRUE(d.GetDlgItem(kPrintToFile)->IsVisible());
@@ -344,8 +345,8 @@ TEST(GuiPrint, ViewPrintLoopWritesThePagesThePreviewShows) {
     // Without the dialog: every page, into the default output.
     SetDefaultPrintOutput((dir / "all.pdf").u16string());
     ASSERT_TRUE(view->OnFilePrint(true));
-    EXPECT_EQ(view->steps, (std::vector<std::string>{"prepare", "begin", "dc1", "print1", "dc2", "print2", "dc3",
-                                                     "print3", "end"}));
+    EXPECT_EQ(view->steps,
+              (std::vector<std::string>{"prepare", "begin", "dc1", "print1", "dc2", "print2", "dc3", "print3", "end"}));
     if (fs::exists("/usr/bin/pdfinfo")) {
         EXPECT_EQ(PdfPageCount(dir / "all.pdf"), 3);
     }
@@ -419,10 +420,12 @@ TEST(GuiPrint, ViewPrintLoopWritesThePagesThePreviewShows) {
         ASSERT_TRUE(RunTool("pdfimages", {"-f", "1", "-l", "1", (dir / "two.pdf").string(), (dir / "img").string()}));
         std::vector<uint32_t> px;
         int h = 0;
-        for (int k = 0; fs::exists(dir / ("img-" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".ppm")); ++k) {
+        for (int k = 0; fs::exists(dir / ("img-" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".ppm"));
+             ++k) {
             int sw = 0, sh = 0;
             std::vector<uint32_t> strip;
-            ASSERT_TRUE(ReadPpm(dir / ("img-" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".ppm"), &sw, &sh, &strip));
+            ASSERT_TRUE(ReadPpm(dir / ("img-" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".ppm"), &sw,
+                                &sh, &strip));
             px.insert(px.end(), strip.begin(), strip.end());
             h += sh;
         }

@@ -52,7 +52,8 @@ uint32_t WriteSink(uintptr_t cookie, uint8_t* buf, int32_t cb, int32_t* pcb) {
     return 0;
 }
 
-LRESULT StreamIn(Window* re, uint32_t sf, const std::string& bytes, EditStream* out = nullptr, uint32_t failOnCall = 0) {
+LRESULT StreamIn(Window* re, uint32_t sf, const std::string& bytes, EditStream* out = nullptr,
+                 uint32_t failOnCall = 0) {
     Source src{bytes};
     src.failOnCall = failOnCall;
     EditStream es;
@@ -418,7 +419,8 @@ TEST_F(GuiRichEdit, MouseAndKeysSelectAndRightToLeftReadsFromTheRight) {
     EXPECT_EQ(cr.cpMax, 17);  // the shorter second line ends under the first line's end
 
     // Right-to-left reading puts left-aligned paragraphs at the right edge.
-    Window* rtl = CreateControl(RICHEDIT_CLASS, &host, 1539, u"", kStyle & ~WS_VSCROLL, WS_EX_RTLREADING, {5, 210, 305, 240});
+    Window* rtl =
+        CreateControl(RICHEDIT_CLASS, &host, 1539, u"", kStyle & ~WS_VSCROLL, WS_EX_RTLREADING, {5, 210, 305, 240});
     ASSERT_NE(rtl, nullptr);
     rtl->Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"abc"));
     gt::RunUntilIdle();

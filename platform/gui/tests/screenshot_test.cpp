@@ -97,7 +97,7 @@ TEST(GuiScreenshot, WindowWithTextShapesAndBitmap) {
     Bitmap shot = w.Capture();
     EXPECT_EQ(shot.GetPixel(330, 145), w.picture.GetPixel(10, 10));  // the bitmap
     EXPECT_EQ(shot.GetPixel(260, 35), RGB(255, 230, 150));           // rectangle fill
-    EXPECT_EQ(shot.GetPixel(2, 2), RGB(0, 0, 0));                     // focus frame, inverted white
+    EXPECT_EQ(shot.GetPixel(2, 2), RGB(0, 0, 0));                    // focus frame, inverted white
     EXPECT_EQ(shot.GetPixel(3, 2), RGB(255, 255, 255));
     FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);

@@ -67,10 +67,11 @@ TEST(GuiScrollBar, WindowBarsArrowsTrackAndThumb) {
     SetScrollPos(&w, SB_VERT, 50);
 
     Rect vb = vbar->GetClientRect();
-    Click(vbar, {vb.Width() / 2, 3});  // up arrow
-    Click(vbar, {vb.Width() / 2, vb.bottom - 3});  // down arrow
+    Click(vbar, {vb.Width() / 2, 3});               // up arrow
+    Click(vbar, {vb.Width() / 2, vb.bottom - 3});   // down arrow
     Click(vbar, {vb.Width() / 2, vb.bottom - 20});  // the track below the thumb
-    EXPECT_EQ(w.Codes(), (std::vector<int>{SB_LINEUP, SB_ENDSCROLL, SB_LINEDOWN, SB_ENDSCROLL, SB_PAGEDOWN, SB_ENDSCROLL}));
+    EXPECT_EQ(w.Codes(),
+              (std::vector<int>{SB_LINEUP, SB_ENDSCROLL, SB_LINEDOWN, SB_ENDSCROLL, SB_PAGEDOWN, SB_ENDSCROLL}));
     EXPECT_EQ(w.got[0].from, 0);  // a window's own bar
     EXPECT_EQ(w.got[0].msg, uint32_t(WM_VSCROLL));
     // The bar does not move by itself: the window sets the position it wants.

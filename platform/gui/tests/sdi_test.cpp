@@ -28,8 +28,10 @@ public:
 protected:
     View* CreateView(CreateContext* ctx) override {
         if (!split.CreateStatic(this, 1, 2)) return nullptr;
-        split.CreateView(0, 0, [] { return new TreeViewPane(TVS_HASBUTTONS | TVS_HASLINES); }, {125, 100}, ctx->document);
-        split.CreateView(0, 1, [] { return new ListViewPane(LVS_REPORT); }, {100, 100}, ctx->document);
+        split.CreateView(
+            0, 0, [] { return new TreeViewPane(TVS_HASBUTTONS | TVS_HASLINES); }, {125, 100}, ctx->document);
+        split.CreateView(
+            0, 1, [] { return new ListViewPane(LVS_REPORT); }, {100, 100}, ctx->document);
         return static_cast<View*>(split.GetPane(0, 0));
     }
 };
@@ -39,8 +41,8 @@ std::unique_ptr<WinApp> MakeApp() {
     app->SetResourceModule(Res());
     app->SetRegistryKey(u"Zarvo Scientific");
     app->LoadStdProfileSettings(4);
-    app->AddDocTemplate(new DocTemplate(Res(), 140, [] { return new LogDoc; }, [] { return new ProbeFrame; },
-                                        [] { return new LogView; }, false));
+    app->AddDocTemplate(new DocTemplate(
+        Res(), 140, [] { return new LogDoc; }, [] { return new ProbeFrame; }, [] { return new LogView; }, false));
     return app;
 }
 
@@ -148,7 +150,9 @@ TEST_F(SdiTest, CallbackTooltipsFollowTheDelaysOnTheSimulatedClock) {
     ASSERT_TRUE(narrow.Make({400, 100, 600, 200}));
     wide.text16 = u"Zoom in\nand out";
     narrow.ansi = true;
-    narrow.text8 = "Gr\xfc" "n";
+    narrow.text8 =
+        "Gr\xfc"
+        "n";
     ToolTipCtrl tips;
     ASSERT_TRUE(tips.Create(&wide, TTS_ALWAYSTIP));
     tips.AddTool(&wide, LPSTR_TEXTCALLBACK);

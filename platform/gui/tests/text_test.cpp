@@ -40,7 +40,8 @@ Font Make(const char16_t* face, int height, int escapement = 0, int weight = FW_
 }
 
 bool Inside(const Rect& inner, const Rect& outer) {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
 }
 
 }  // namespace
@@ -76,7 +77,8 @@ TEST(GuiText, AlignmentAndCurrentPosition) {
     Size ext = top.dc.GetTextExtent(u"Hxy");
     top.dc.TextOut(20, 30, u"Hxy");
     Rect ink = top.Ink();
-    EXPECT_TRUE(Inside(ink, {20, 30, 20 + ext.cx + 1, 30 + ext.cy})) << ink.left << "," << ink.top << "," << ink.right << "," << ink.bottom;
+    EXPECT_TRUE(Inside(ink, {20, 30, 20 + ext.cx + 1, 30 + ext.cy}))
+        << ink.left << "," << ink.top << "," << ink.right << "," << ink.bottom;
     EXPECT_LT(ink.left, 23);
 
     // Baseline and update-current-position (25): written at, and advancing, the current position.

@@ -15,7 +15,9 @@ namespace {
 
 class Form : public FormView {
 public:
-    Form() : FormView(Res(), 110) { OnNotice(1102, BN_CLICKED, [this](Window* s) { clickedBy = s; }); }
+    Form() : FormView(Res(), 110) {
+        OnNotice(1102, BN_CLICKED, [this](Window* s) { clickedBy = s; });
+    }
     Window* clickedBy = nullptr;
 };
 

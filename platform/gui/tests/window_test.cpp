@@ -69,7 +69,8 @@ protected:
         c.background = Brush::CreateSolid(bg);
         return c;
     }
-    static bool Make(Window& w, const WindowClass& c, Rect r, Window* parent = nullptr, uint32_t id = 0, uint32_t style = WS_VISIBLE) {
+    static bool Make(Window& w, const WindowClass& c, Rect r, Window* parent = nullptr, uint32_t id = 0,
+                     uint32_t style = WS_VISIBLE) {
         CreateParams p;
         p.windowClass = &c;
         p.rect = r;
@@ -241,7 +242,7 @@ TEST_F(GuiWindowTest, DrawingOutsidePaintIsShown) {
     Bitmap shown = top.Capture();  // what the screen shows: backing images, children on top
     EXPECT_EQ(shown.GetPixel(5, 5), RGB(0, 128, 255));
     EXPECT_EQ(shown.GetPixel(10, 20), RGB(0, 0, 0));
-    EXPECT_EQ(shown.GetPixel(70, 50), RGB(0, 0, 0));     // the child's black background
+    EXPECT_EQ(shown.GetPixel(70, 50), RGB(0, 0, 0));  // the child's black background
     EXPECT_EQ(shown.GetPixel(110, 85), RGB(255, 255, 255));
     // Reading back through a window context gives the same pixels.
     DeviceContext rd = top.GetDC();

@@ -10,7 +10,8 @@ bool ReadBmp(std::span<const uint8_t> data, Pixels& out, std::string* error) {
         if (error) *error = what;
         return false;
     };
-    if (data.size() < 14 + 12) return fail("file too short for a bitmap header (" + std::to_string(data.size()) + " bytes)");
+    if (data.size() < 14 + 12)
+        return fail("file too short for a bitmap header (" + std::to_string(data.size()) + " bytes)");
     if (data[0] != 'B' || data[1] != 'M') return fail("bad signature (not \"BM\")");
     const uint32_t offBits = Le32(&data[10]);
     const uint8_t* h = &data[14];
@@ -26,7 +27,8 @@ bool ReadBmp(std::span<const uint8_t> data, Pixels& out, std::string* error) {
         palEntry = 3;
         palOffset = 14 + 12;
     } else if (hsize >= 40 && hsize <= 124) {
-        if (data.size() < 14 + size_t(hsize)) return fail("info header size " + std::to_string(hsize) + " runs past the end of the file");
+        if (data.size() < 14 + size_t(hsize))
+            return fail("info header size " + std::to_string(hsize) + " runs past the end of the file");
         info.width = int32_t(Le32(h + 4));
         info.height = int32_t(Le32(h + 8));
         if (Le16(h + 12) != 1) return fail("planes must be 1");
@@ -59,7 +61,8 @@ bool ReadBmp(std::span<const uint8_t> data, Pixels& out, std::string* error) {
     if (hsize == 12 && info.height < 0) return fail("bad height " + std::to_string(info.height));
     if (bc <= 8) {
         const uint32_t n = clrUsed ? clrUsed : (1u << bc);
-        if (n > (1u << bc)) return fail("palette size " + std::to_string(clrUsed) + " exceeds " + std::to_string(1u << bc));
+        if (n > (1u << bc))
+            return fail("palette size " + std::to_string(clrUsed) + " exceeds " + std::to_string(1u << bc));
         if (palOffset + size_t(n) * palEntry > data.size()) return fail("palette runs past the end of the file");
         info.colors.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {

@@ -50,8 +50,10 @@ bool DecodeDib(const DibLayout& layout, std::span<const uint8_t> bits, Pixels& o
     if (bits.size() / stride < size_t(absH)) return false;
     uint32_t masks[3] = {layout.masks[0], layout.masks[1], layout.masks[2]};
     if (layout.compression == kBiRgb) {
-        if (bc == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-        else masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+        if (bc == 16)
+            masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+        else
+            masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
     }
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
     const size_t n = layout.colors.size();
@@ -72,9 +74,12 @@ bool DecodeDib(const DibLayout& layout, std::span<const uint8_t> bits, Pixels& o
                 case 4:
                 case 8: {
                     uint32_t idx;
-                    if (bc == 1) idx = (src[x >> 3] >> (7 - (x & 7))) & 1;
-                    else if (bc == 4) idx = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-                    else idx = src[x];
+                    if (bc == 1)
+                        idx = (src[x >> 3] >> (7 - (x & 7))) & 1;
+                    else if (bc == 4)
+                        idx = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+                    else
+                        idx = src[x];
                     c = idx < n ? (layout.colors[idx] & 0xFFFFFFu) : 0;
                     break;
                 }

@@ -15,9 +15,11 @@ bool ReadIco(std::span<const uint8_t> data, int size, IconImage& out, std::strin
     };
     if (data.size() < 6) return fail("file too short for an icon directory");
     const uint16_t type = Le16(&data[2]), count = Le16(&data[4]);
-    if (Le16(&data[0]) != 0 || (type != 1 && type != 2)) return fail("bad icon directory (type " + std::to_string(type) + ")");
+    if (Le16(&data[0]) != 0 || (type != 1 && type != 2))
+        return fail("bad icon directory (type " + std::to_string(type) + ")");
     if (count == 0) return fail("no images");
-    if (data.size() < 6 + size_t(count) * 16) return fail("directory of " + std::to_string(count) + " entries runs past the end of the file");
+    if (data.size() < 6 + size_t(count) * 16)
+        return fail("directory of " + std::to_string(count) + " entries runs past the end of the file");
     // The entry closest to the wanted size, the deeper one on a tie.
     int best = -1;
     int64_t bestScore = 0;
@@ -33,7 +35,8 @@ bool ReadIco(std::span<const uint8_t> data, int size, IconImage& out, std::strin
     }
     const uint8_t* e = &data[6 + 16 * size_t(best)];
     const uint32_t len = Le32(e + 8), off = Le32(e + 12);
-    if (off > data.size() || len > data.size() - off || len < 8) return fail("image " + std::to_string(best) + " lies outside the file");
+    if (off > data.size() || len > data.size() - off || len < 8)
+        return fail("image " + std::to_string(best) + " lies outside the file");
     IconImage icon;
     icon.index = best;
     if (type == 2) {
@@ -61,7 +64,8 @@ bool ReadIco(std::span<const uint8_t> data, int size, IconImage& out, std::strin
     if (info.height <= 0) return fail("bad image size");
     const int bc = info.bitCount;
     if ((bc != 1 && bc != 4 && bc != 8 && bc != 24 && bc != 32) || info.compression != kBiRgb)
-        return fail("unsupported image format (" + std::to_string(bc) + " bits, compression " + std::to_string(info.compression) + ")");
+        return fail("unsupported image format (" + std::to_string(bc) + " bits, compression " +
+                    std::to_string(info.compression) + ")");
     size_t pos = hsize;
     if (bc <= 8) {
         const uint32_t n = clrUsed ? clrUsed : (1u << bc);

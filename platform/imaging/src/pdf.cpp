@@ -26,7 +26,8 @@ bool PdfWriter::AddPage(std::span<const uint32_t> px, int width, int height, dou
         return false;
     constexpr int kStripRows = 512;
     Page page{width, height, widthPt, heightPt, {}};
-    for (int top = 0; top < height; top += kStripRows) page.strips.push_back(Strip{top, std::min(kStripRows, height - top), {}});
+    for (int top = 0; top < height; top += kStripRows)
+        page.strips.push_back(Strip{top, std::min(kStripRows, height - top), {}});
     auto compressStrip = [&](Strip& st) {
         std::string rgb(size_t(width) * size_t(st.rows) * 3, '\0');
         const uint32_t* src = px.data() + size_t(st.top) * size_t(width);
@@ -91,7 +92,8 @@ std::string PdfWriter::Finish(const std::u16string& title) const {
             double stripPt = p.heightPt * st.rows / p.height;
             double bottomPt = p.heightPt * (p.height - st.top - st.rows) / p.height;
             if (k) content += "\n";
-            content += "q " + w + " 0 0 " + Num(stripPt) + " 0 " + Num(bottomPt) + " cm /Im" + std::to_string(k) + " Do Q";
+            content +=
+                "q " + w + " 0 0 " + Num(stripPt) + " 0 " + Num(bottomPt) + " cm /Im" + std::to_string(k) + " Do Q";
         }
         begin(page + 1);
         out += "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream\nendobj\n";

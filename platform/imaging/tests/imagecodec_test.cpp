@@ -197,11 +197,13 @@ TEST(PdfWriter, WritesTheExpectedBytes) {
     };
     obj("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
     obj("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
-    obj("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] /Resources << /XObject << /Im0 5 0 R >> >> "
+    obj("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] /Resources << /XObject << /Im0 5 0 R >> "
+        ">> "
         "/Contents 4 0 R >>\nendobj\n");
     obj("4 0 obj\n<< /Length 39 >>\nstream\nq 595.28 0 0 841.89 0 0.00 cm /Im0 Do Q\nendstream\nendobj\n");
     obj("5 0 obj\n<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-        "/Filter /FlateDecode /Length " + std::to_string(z.size()) + " >>\nstream\n" + z + "\nendstream\nendobj\n");
+        "/Filter /FlateDecode /Length " +
+        std::to_string(z.size()) + " >>\nstream\n" + z + "\nendstream\nendobj\n");
     obj("6 0 obj\n<< /Title <FEFF00520075006E00200031> >>\nendobj\n");
     size_t xref = body.size();
     body += "xref\n0 7\n0000000000 65535 f \n";

@@ -57,7 +57,8 @@ uint32_t LookUpOrAdd(const std::string& path, const std::u16string& folded, std:
             // Only whole lines count: a line cut short by a writer that died is not an entry.
             size_t start = 0, index = 0;
             for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1, ++index) {
-                std::optional<std::u16string> entry = detail::FromUtf8(std::string_view(text).substr(start, nl - start));
+                std::optional<std::u16string> entry =
+                    detail::FromUtf8(std::string_view(text).substr(start, nl - start));
                 if (entry && detail::Fold(*entry) == folded) {
                     id = kFirstRegisteredMessage + uint32_t(index);
                     break;
@@ -230,8 +231,8 @@ int Broadcast(uint32_t message, uint64_t wParam, int64_t lParam, const std::vect
     return reached;
 }
 
-std::optional<int64_t> Send(const PeerId& to, uint32_t message, uint64_t wParam, int64_t lParam,
-                            uint32_t timeoutMs, const std::vector<uint8_t>& payload) {
+std::optional<int64_t> Send(const PeerId& to, uint32_t message, uint64_t wParam, int64_t lParam, uint32_t timeoutMs,
+                            const std::vector<uint8_t>& payload) {
     if (!ValidOutgoing(message, payload)) return std::nullopt;
     if (auto local = LocalHandler(to.name)) {
         return (*local)(LocalSend(message, wParam, lParam, payload));

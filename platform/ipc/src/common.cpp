@@ -27,7 +27,6 @@
 namespace platform::ipc::detail {
 namespace {
 
-
 // A folder of this user that no one else may enter; tightened when it is ours but too open.
 bool CheckPrivateFolder(const std::string& path, std::string* error) {
     struct stat st {};
@@ -100,9 +99,9 @@ std::u16string Fold(std::u16string_view s) {
     std::u16string out(s.size() + 16, u'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
-        int32_t n = u_strFoldCase(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                                  reinterpret_cast<const UChar*>(s.data()), int32_t(s.size()),
-                                  U_FOLD_CASE_DEFAULT, &status);
+        int32_t n =
+            u_strFoldCase(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                          reinterpret_cast<const UChar*>(s.data()), int32_t(s.size()), U_FOLD_CASE_DEFAULT, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(size_t(n));
             continue;
@@ -131,8 +130,7 @@ std::optional<std::u16string> FromUtf8(std::string_view s) {
     std::u16string out(s.size(), u'\0');
     UErrorCode status = U_ZERO_ERROR;
     int32_t n = 0;
-    u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &n, s.data(), int32_t(s.size()),
-                  &status);
+    u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &n, s.data(), int32_t(s.size()), &status);
     if (U_FAILURE(status)) return std::nullopt;
     out.resize(size_t(n));
     return out;
@@ -487,14 +485,16 @@ int PollAnswering(std::vector<pollfd>& fds, SteadyTime deadline) {
 namespace platform::ipc {
 
 bool PeerIsThisUser(int fd, pid_t* pid) {
-    ucred cred {};
+    ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
     if (pid) *pid = cred.pid;
     return cred.uid == geteuid();
 }
 
-bool MakePrivateSocketFolder(const std::string& path, std::string* error) { return detail::MakePrivateFolder(path, error); }
+bool MakePrivateSocketFolder(const std::string& path, std::string* error) {
+    return detail::MakePrivateFolder(path, error);
+}
 int ListenSocket(const std::string& folder, const std::string& name, std::string* error) {
     return detail::Listen(folder, name, error);
 }
@@ -533,6 +533,5 @@ Received ReceiveMessage(int fd, std::vector<uint8_t>* out, size_t maxSize) {
         return Received::Message;
     }
 }
-
 
 }  // namespace platform::ipc

@@ -136,8 +136,6 @@ std::optional<std::u16string> ParseOpenCommand(std::u16string_view command) {
     return std::u16string(file);
 }
 
-std::u16string MakeOpenCommand(std::u16string_view file) {
-    return u"[open(\"" + std::u16string(file) + u"\")]";
-}
+std::u16string MakeOpenCommand(std::u16string_view file) { return u"[open(\"" + std::u16string(file) + u"\")]"; }
 
 }  // namespace platform::ipc

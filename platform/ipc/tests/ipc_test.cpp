@@ -158,7 +158,9 @@ public:
         std::string line;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            int left =
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                        .count());
             pollfd p{fromChild_, POLLIN, 0};
             if (left <= 0 || poll(&p, 1, left) <= 0) return line;
             char c;
@@ -187,7 +189,9 @@ public:
                 if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 return true;
             }
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            int left =
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                        .count());
             if (left <= 0) return false;
             pollfd p{fromChild_, POLLIN, 0};
             if (poll(&p, 1, std::min(left, 20)) > 0) {
@@ -228,7 +232,8 @@ template <typename Done>
 bool DispatchUntil(Endpoint& endpoint, Done done, uint32_t timeoutMs = kWait) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0) return false;
         endpoint.WaitAndDispatch(uint32_t(left));
     }
@@ -265,9 +270,9 @@ Frame MakeSend(uint32_t id, uint64_t w, int64_t l) {
 TEST(IpcWire, HeaderBytesAreFixed) {
     Frame f = MakeSend(0xC123, 0x0102030405060708ull, -2);
     f.payload = {0xAA, 0xBB};
-    const std::vector<uint8_t> expected = {
-        'Z', 'V', 'B', 'S', 1, 0, 2, 0,  0x23, 0xC1, 0, 0, 2, 0, 0, 0,
-        8, 7, 6, 5, 4, 3, 2, 1,  0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  0xAA, 0xBB};
+    const std::vector<uint8_t> expected = {'Z',  'V',  'B',  'S',  1,    0,    2,    0,    0x23, 0xC1, 0, 0,
+                                           2,    0,    0,    0,    8,    7,    6,    5,    4,    3,    2, 1,
+                                           0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0xBB};
     EXPECT_EQ(EncodeFrame(f), expected);
     Frame back;
     ASSERT_EQ(DecodeFrame(expected, &back), DecodeError::None);
@@ -459,8 +464,7 @@ TEST(IpcBus, BroadcastSendAndExecuteBetweenTwoProcesses) {
     // Asking everyone: both programs answer, ourselves directly.
     auto replies = SendToAll(query, 0, 0, kWait);
     ASSERT_EQ(replies.size(), 2u);
-    for (const Reply& r : replies)
-        EXPECT_EQ(r.result, r.peer == self->Id() ? 0x3FA60002 : kVeltrixAppId);
+    for (const Reply& r : replies) EXPECT_EQ(r.result, r.peer == self->Id() ? 0x3FA60002 : kVeltrixAppId);
 
     // The execute service, under any case of its names, with and without the closing bracket.
     got.clear();

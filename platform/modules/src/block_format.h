@@ -27,12 +27,23 @@ inline constexpr const char* kAccessorSymbol = "VxResourceBlock";
 class Writer {
 public:
     void U8(uint8_t v) { bytes.push_back(v); }
-    void U16(uint16_t v) { U8(uint8_t(v)); U8(uint8_t(v >> 8)); }
-    void U32(uint32_t v) { U16(uint16_t(v)); U16(uint16_t(v >> 16)); }
+    void U16(uint16_t v) {
+        U8(uint8_t(v));
+        U8(uint8_t(v >> 8));
+    }
+    void U32(uint32_t v) {
+        U16(uint16_t(v));
+        U16(uint16_t(v >> 16));
+    }
     void I16(int16_t v) { U16(uint16_t(v)); }
-    void Units(const std::u16string& s) { for (char16_t c : s) U16(uint16_t(c)); }
+    void Units(const std::u16string& s) {
+        for (char16_t c : s) U16(uint16_t(c));
+    }
     // Callers keep strings below 65536 units (the compiler checks).
-    void Str(const std::u16string& s) { U16(uint16_t(s.size())); Units(s); }
+    void Str(const std::u16string& s) {
+        U16(uint16_t(s.size()));
+        Units(s);
+    }
     void Bytes(const std::vector<uint8_t>& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
     std::vector<uint8_t> bytes;
 };

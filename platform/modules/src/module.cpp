@@ -163,9 +163,7 @@ bool FreeModule(Module* module) {
     return true;
 }
 
-std::filesystem::path ModulePath(const Module* module) {
-    return module ? module->path : std::filesystem::path();
-}
+std::filesystem::path ModulePath(const Module* module) { return module ? module->path : std::filesystem::path(); }
 
 void* FindSymbol(const Module* module, const char* name) {
     if (!module || !name) {
@@ -216,9 +214,7 @@ Module* FindLoadedModule(std::u16string_view name) {
     return nullptr;
 }
 
-std::u16string ProgramName() {
-    return utf::ToUtf16(SelfExecutable().filename().string());
-}
+std::u16string ProgramName() { return utf::ToUtf16(SelfExecutable().filename().string()); }
 
 Module* ModuleFromAddress(const void* address, std::string* error) {
     Dl_info info{};

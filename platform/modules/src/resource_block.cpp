@@ -94,18 +94,16 @@ bool DecodeDialog(std::span<const uint8_t> data, DialogTemplate* out, std::strin
     Reader r(data);
     DialogTemplate d;
     uint16_t count;
-    if (!r.U32(&d.style, "dialog style") || !r.U32(&d.exStyle, "dialog extended style") ||
-        !r.I16(&d.x, "dialog x") || !r.I16(&d.y, "dialog y") || !r.I16(&d.cx, "dialog width") ||
-        !r.I16(&d.cy, "dialog height") || !r.U16(&d.fontSize, "dialog font size") ||
-        !r.Str(&d.caption, "dialog caption") || !r.Str(&d.fontName, "dialog font name") ||
-        !r.U16(&count, "dialog control count"))
+    if (!r.U32(&d.style, "dialog style") || !r.U32(&d.exStyle, "dialog extended style") || !r.I16(&d.x, "dialog x") ||
+        !r.I16(&d.y, "dialog y") || !r.I16(&d.cx, "dialog width") || !r.I16(&d.cy, "dialog height") ||
+        !r.U16(&d.fontSize, "dialog font size") || !r.Str(&d.caption, "dialog caption") ||
+        !r.Str(&d.fontName, "dialog font name") || !r.U16(&count, "dialog control count"))
         return Report(r, error);
     for (uint16_t i = 0; i < count; ++i) {
         DialogControl c;
-        if (!r.Str(&c.className, "control class") || !r.U32(&c.id, "control id") ||
-            !r.Str(&c.text, "control text") || !r.U32(&c.imageId, "control image id") ||
-            !r.I16(&c.x, "control x") || !r.I16(&c.y, "control y") || !r.I16(&c.cx, "control width") ||
-            !r.I16(&c.cy, "control height") || !r.U32(&c.style, "control style") ||
+        if (!r.Str(&c.className, "control class") || !r.U32(&c.id, "control id") || !r.Str(&c.text, "control text") ||
+            !r.U32(&c.imageId, "control image id") || !r.I16(&c.x, "control x") || !r.I16(&c.y, "control y") ||
+            !r.I16(&c.cx, "control width") || !r.I16(&c.cy, "control height") || !r.U32(&c.style, "control style") ||
             !r.U32(&c.exStyle, "control extended style"))
             return Report(r, error);
         d.controls.push_back(std::move(c));
@@ -171,7 +169,8 @@ bool ResourceBlock::Parse(std::span<const uint8_t> bytes, std::string_view origi
     auto u16 = [&](size_t at) { return uint16_t(bytes[at] | (bytes[at + 1] << 8)); };
     auto u32 = [&](size_t at) { return uint32_t(u16(at)) | (uint32_t(u16(at + 2)) << 16); };
 
-    if (bytes.size() < format::kHeaderSize) return fail("shorter than its header (" + std::to_string(bytes.size()) + " bytes)");
+    if (bytes.size() < format::kHeaderSize)
+        return fail("shorter than its header (" + std::to_string(bytes.size()) + " bytes)");
     if (std::memcmp(bytes.data(), format::kMagic, sizeof format::kMagic) != 0) return fail("bad magic");
     if (u16(8) != format::kVersion) return fail("unsupported version " + std::to_string(u16(8)));
     if (u16(10) != format::kHeaderSize) return fail("bad header size " + std::to_string(u16(10)));
@@ -207,17 +206,37 @@ bool ResourceBlock::Parse(std::span<const uint8_t> bytes, std::string_view origi
         bool ok = true;
         switch (e.type) {
             case ResourceType::String:
-                if (size % 2 != 0) { ok = false; err = "odd text size"; }
-                else if (size / 2 > kMaxStringLength) { ok = false; err = "text longer than 4095 characters"; }
+                if (size % 2 != 0) {
+                    ok = false;
+                    err = "odd text size";
+                } else if (size / 2 > kMaxStringLength) {
+                    ok = false;
+                    err = "text longer than 4095 characters";
+                }
                 break;
-            case ResourceType::Dialog: { DialogTemplate d; ok = DecodeDialog(e.data, &d, &err); break; }
-            case ResourceType::Menu: { MenuTemplate m; ok = DecodeMenu(e.data, &m, &err); break; }
-            case ResourceType::Accelerator: { std::vector<Accelerator> a; ok = DecodeAccelerators(e.data, &a, &err); break; }
-            case ResourceType::Version: { VersionInfo v; ok = DecodeVersion(e.data, &v, &err); break; }
+            case ResourceType::Dialog: {
+                DialogTemplate d;
+                ok = DecodeDialog(e.data, &d, &err);
+                break;
+            }
+            case ResourceType::Menu: {
+                MenuTemplate m;
+                ok = DecodeMenu(e.data, &m, &err);
+                break;
+            }
+            case ResourceType::Accelerator: {
+                std::vector<Accelerator> a;
+                ok = DecodeAccelerators(e.data, &a, &err);
+                break;
+            }
+            case ResourceType::Version: {
+                VersionInfo v;
+                ok = DecodeVersion(e.data, &v, &err);
+                break;
+            }
             default: break;
         }
-        if (!ok)
-            return fail(where + " (type " + std::to_string(type) + ", number " + std::to_string(id) + "): " + err);
+        if (!ok) return fail(where + " (type " + std::to_string(type) + ", number " + std::to_string(id) + "): " + err);
         block.entries_.push_back(e);
     }
     *out = std::move(block);
@@ -226,9 +245,8 @@ bool ResourceBlock::Parse(std::span<const uint8_t> bytes, std::string_view origi
 
 const ResourceBlock::Entry* ResourceBlock::FindEntry(ResourceType type, uint32_t id) const {
     auto key = std::pair(uint16_t(type), id);
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, [](const Entry& e, const auto& k) {
-        return std::pair(uint16_t(e.type), e.id) < k;
-    });
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const Entry& e, const auto& k) { return std::pair(uint16_t(e.type), e.id) < k; });
     if (it == entries_.end() || it->type != type || it->id != id) return nullptr;
     return &*it;
 }

@@ -51,7 +51,11 @@ TEST_F(ResourceModule, Texts) {
 
 TEST_F(ResourceModule, LoadStringCopiesAtMostSizeMinusOne) {
     char16_t buf[8];
-    struct Case { int size; int copied; std::u16string text; } cases[] = {
+    struct Case {
+        int size;
+        int copied;
+        std::u16string text;
+    } cases[] = {
         {8, 5, u"Hello"}, {6, 5, u"Hello"}, {5, 4, u"Hell"}, {2, 1, u"H"}, {1, 0, u""},
     };
     for (auto& c : cases) {
@@ -132,7 +136,8 @@ TEST_F(ResourceModule, MenuAndAccelerators) {
 
 TEST_F(ResourceModule, ImagesAndRawData) {
     auto bmp = LoadBitmapBytes(m_, 300);
-    EXPECT_EQ(std::vector<uint8_t>(bmp.begin(), bmp.end()), ReadAll(std::filesystem::path(MODTEST_DATA) / "red_blue.bmp"));
+    EXPECT_EQ(std::vector<uint8_t>(bmp.begin(), bmp.end()),
+              ReadAll(std::filesystem::path(MODTEST_DATA) / "red_blue.bmp"));
     auto ico = LoadIconBytes(m_, 195);
     EXPECT_EQ(std::vector<uint8_t>(ico.begin(), ico.end()), ReadAll(std::filesystem::path(MODTEST_DATA) / "dot.ico"));
     auto cur = LoadCursorBytes(m_, 30018);
@@ -213,7 +218,10 @@ TEST(Modules, SymbolsAndErrors) {
     EXPECT_TRUE(FreeModule(self));
     EXPECT_TRUE(FreeModule(plain));
 
-    struct Case { std::filesystem::path path; const char* message; } cases[] = {
+    struct Case {
+        std::filesystem::path path;
+        const char* message;
+    } cases[] = {
         {Mod("missing.so"), "no such file"},
         {std::filesystem::path(MODTEST_DATA) / "test.zrc", "cannot load"},  // not a shared object
         {Mod("modtest_damaged.so"), "resource block: entry 0"},

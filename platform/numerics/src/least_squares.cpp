@@ -197,7 +197,8 @@ public:
                     ed = side(1, down_);
                     haveDown = true;
                     if (ed == Evaluation::Abort) return ed;
-                    if (eu == Evaluation::Ok && ed == Evaluation::Ok && fill(up_, down_.data(), at[0] - at[1])) continue;
+                    if (eu == Evaluation::Ok && ed == Evaluation::Ok && fill(up_, down_.data(), at[0] - at[1]))
+                        continue;
                 }
                 if (eu == Evaluation::Ok && fill(up_, r.data(), at[0] - xj)) continue;
                 if (!haveDown) {
@@ -339,8 +340,7 @@ Step TrustStep(const Quadratic& q, double radius) {
 class LocalModels {
 public:
     explicit LocalModels(std::size_t p)
-        : p_(p), rmat_(p, p), v_(p, p), sv_(p), h_(p, p), evec_(p, p), eval_(p),
-          eig_(gsl_eigen_symmv_alloc(p)) {
+        : p_(p), rmat_(p, p), v_(p, p), sv_(p), h_(p, p), evec_(p, p), eval_(p), eig_(gsl_eigen_symmv_alloc(p)) {
         if (!eig_) throw std::bad_alloc();
     }
     ~LocalModels() { gsl_eigen_symmv_free(eig_); }
@@ -475,7 +475,6 @@ private:
     }
 
 public:
-
     // The Gauss-Newton model from the SVD just made (U in rmat_, V in v_): its eigenvalues ascending;
     // returns the reduction of its full step.
     double FillGaussNewton(Quadratic& q) {
@@ -995,7 +994,8 @@ Result SolveImpl(std::size_t n, std::span<const double> start, const ResidualFun
             }
             for (std::size_t i = 0; i < p; ++i)
                 for (std::size_t j = 0; j < p; ++j)
-                    S[i * p + j] = tau * S[i * p + j] + (wv[i] * y[j] + y[i] * wv[j]) / sy - ws * y[i] * y[j] / (sy * sy);
+                    S[i * p + j] =
+                        tau * S[i * p + j] + (wv[i] * y[j] + y[i] * wv[j]) / sy - ws * y[i] * y[j] / (sy * sy);
             bool finite = true;
             for (double v : S) finite = finite && std::isfinite(v);
             if (finite) {
@@ -1100,8 +1100,8 @@ double Result::Covariance(std::size_t i, std::size_t j) const {
     return k < covariance.size() ? covariance[k] : 0.0;
 }
 
-Result Solve(std::size_t n, std::span<const double> start, const ResidualFunction& residuals,
-             const Settings& settings, const IterationHook& hook) {
+Result Solve(std::size_t n, std::span<const double> start, const ResidualFunction& residuals, const Settings& settings,
+             const IterationHook& hook) {
     try {
         return SolveImpl(n, start, residuals, settings, hook);
     } catch (const std::bad_alloc&) {

@@ -110,9 +110,9 @@ TEST(LeastSquares, FitsAndReportsCovariancePackedRowByRow) {
     EXPECT_NEAR(res.residualVariance, s2, 1e-12);
     ASSERT_TRUE(res.covarianceValid);
     ASSERT_EQ(res.covariance.size(), 3u);
-    EXPECT_NEAR(res.covariance[0], s2 * sxx / det, 1e-9);   // (0,0)
-    EXPECT_NEAR(res.covariance[1], -s2 * sx / det, 1e-9);   // (1,0)
-    EXPECT_NEAR(res.covariance[2], s2 * n / det, 1e-9);     // (1,1)
+    EXPECT_NEAR(res.covariance[0], s2 * sxx / det, 1e-9);  // (0,0)
+    EXPECT_NEAR(res.covariance[1], -s2 * sx / det, 1e-9);  // (1,0)
+    EXPECT_NEAR(res.covariance[2], s2 * n / det, 1e-9);    // (1,1)
     EXPECT_DOUBLE_EQ(res.Covariance(0, 1), res.covariance[1]);
     EXPECT_NEAR(res.standardErrors[1], std::sqrt(s2 * n / det), 1e-9);
     EXPECT_GT(res.iterations, 0);

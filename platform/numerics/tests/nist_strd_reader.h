@@ -96,7 +96,7 @@ inline bool ReadProblem(const std::filesystem::path& file, Problem& out, std::st
 // that enter squared may come out with either sign.
 struct Symmetry {
     std::vector<std::vector<std::size_t>> groups;  // interchangeable index groups
-    std::vector<std::size_t> squared;               // indices that enter the model squared
+    std::vector<std::size_t> squared;              // indices that enter the model squared
 };
 inline Symmetry SymmetryOf(const std::string& name) {
     if (name == "MGH17") return {{{1, 3}, {2, 4}}, {}};
@@ -108,7 +108,7 @@ inline Symmetry SymmetryOf(const std::string& name) {
 
 // The parameter permutation that brings the fitted values nearest to the certified ones.
 inline std::vector<std::size_t> Ordering(const std::string& name, const std::vector<double>& fitted,
-                                  const std::vector<double>& certified) {
+                                         const std::vector<double>& certified) {
     const std::size_t p = certified.size();
     std::vector<std::size_t> identity(p);
     for (std::size_t j = 0; j < p; ++j) identity[j] = j;
@@ -123,7 +123,9 @@ inline std::vector<std::size_t> Ordering(const std::string& name, const std::vec
         for (std::size_t k = 0; k < order.size(); ++k)
             for (std::size_t m = 0; m < sym.groups[k].size(); ++m) perm[sym.groups[k][m]] = sym.groups[order[k]][m];
         double err = 0;
-        for (std::size_t j = 0; j < p; ++j) err = std::max(err, std::fabs(std::fabs(fitted[perm[j]]) - std::fabs(certified[j])) / std::fabs(certified[j]));
+        for (std::size_t j = 0; j < p; ++j)
+            err = std::max(err,
+                           std::fabs(std::fabs(fitted[perm[j]]) - std::fabs(certified[j])) / std::fabs(certified[j]));
         if (err < bestError) {
             bestError = err;
             best = perm;

@@ -21,13 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform::numerics;
 
+using nist_strd::Canonical;
 using nist_strd::DataDir;
 using nist_strd::DeviationBound;
 using nist_strd::kParameterBound;
+using nist_strd::Ordering;
 using nist_strd::Problem;
 using nist_strd::ReadProblem;
-using nist_strd::Canonical;
-using nist_strd::Ordering;
 using nist_strd::SumOfSquaresBound;
 
 using Model = double (*)(const double* b, const std::vector<double>& row);
@@ -80,10 +80,8 @@ const std::map<std::string, Model>& Models() {
         {"Misra1a", [](const double* b, const std::vector<double>& r) { return b[0] * (1 - std::exp(-b[1] * r[1])); }},
         {"Misra1b",
          [](const double* b, const std::vector<double>& r) { return b[0] * (1 - std::pow(1 + b[1] * r[1] / 2, -2)); }},
-        {"Misra1c",
-         [](const double* b, const std::vector<double>& r) {
-             return b[0] * (1 - std::pow(1 + 2 * b[1] * r[1], -0.5));
-         }},
+        {"Misra1c", [](const double* b,
+                       const std::vector<double>& r) { return b[0] * (1 - std::pow(1 + 2 * b[1] * r[1], -0.5)); }},
         {"Misra1d",
          [](const double* b, const std::vector<double>& r) { return b[0] * b[1] * r[1] / (1 + b[1] * r[1]); }},
         {"Nelson",

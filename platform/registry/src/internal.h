@@ -99,8 +99,8 @@ int64_t RootId(Conn& c, Root root);  // throws SqlFailure(SQLITE_CORRUPT) when m
 bool KeyExists(Conn& c, int64_t id);
 // Follows names below key `id` (creating them when `create`); NotFound when one is missing.
 // The stored names are appended to *path (with '\' between).
-Status Walk(Conn& c, Root root, int64_t id, const std::vector<std::u16string_view>& parts, bool create,
-            int64_t* outId, std::u16string* path, bool* created);
+Status Walk(Conn& c, Root root, int64_t id, const std::vector<std::u16string_view>& parts, bool create, int64_t* outId,
+            std::u16string* path, bool* created);
 void SetValueRow(Conn& c, int64_t key, std::u16string_view name, uint32_t type, const void* data, size_t size);
 
 }  // namespace platform::registry::detail

@@ -13,7 +13,7 @@ namespace detail {
 struct KeyRef {
     Root root;
     fs::path file;
-    int64_t id;          // the key's row; rows are never reused, so a deleted key stays gone
+    int64_t id;           // the key's row; rows are never reused, so a deleted key stays gone
     std::u16string path;  // from the root, as stored
 };
 }  // namespace detail
@@ -83,13 +83,13 @@ void DeleteKeyRows(Conn& c, const std::vector<int64_t>& ids) {
 
 const char* StatusText(Status s) {
     switch (s) {
-    case Status::Ok: return "ok";
-    case Status::NotFound: return "not found";
-    case Status::MoreData: return "buffer too small";
-    case Status::WrongType: return "value has another type";
-    case Status::InvalidParameter: return "invalid name or closed key";
-    case Status::HasSubkeys: return "key has subkeys";
-    case Status::StoreError: return "settings store error";
+        case Status::Ok: return "ok";
+        case Status::NotFound: return "not found";
+        case Status::MoreData: return "buffer too small";
+        case Status::WrongType: return "value has another type";
+        case Status::InvalidParameter: return "invalid name or closed key";
+        case Status::HasSubkeys: return "key has subkeys";
+        case Status::StoreError: return "settings store error";
     }
     return "unknown status";
 }
@@ -362,9 +362,9 @@ Status Key::DeleteTree(std::u16string_view path) const {
 
 std::u16string_view RootName(Root root) {
     switch (root) {
-    case Root::CurrentUser: return u"HKEY_CURRENT_USER";
-    case Root::LocalMachine: return u"HKEY_LOCAL_MACHINE";
-    case Root::ClassesRoot: return u"HKEY_CLASSES_ROOT";
+        case Root::CurrentUser: return u"HKEY_CURRENT_USER";
+        case Root::LocalMachine: return u"HKEY_LOCAL_MACHINE";
+        case Root::ClassesRoot: return u"HKEY_CLASSES_ROOT";
     }
     return u"";
 }
@@ -373,9 +373,9 @@ bool ParseRootedPath(std::u16string_view full, Root* root, std::u16string* path)
     static const struct {
         std::u16string_view name;
         Root root;
-    } kRoots[] = {{u"HKEY_CURRENT_USER", Root::CurrentUser}, {u"HKCU", Root::CurrentUser},
+    } kRoots[] = {{u"HKEY_CURRENT_USER", Root::CurrentUser},   {u"HKCU", Root::CurrentUser},
                   {u"HKEY_LOCAL_MACHINE", Root::LocalMachine}, {u"HKLM", Root::LocalMachine},
-                  {u"HKEY_CLASSES_ROOT", Root::ClassesRoot}, {u"HKCR", Root::ClassesRoot}};
+                  {u"HKEY_CLASSES_ROOT", Root::ClassesRoot},   {u"HKCR", Root::ClassesRoot}};
     size_t slash = full.find(u'\\');
     std::u16string_view head = full.substr(0, slash);
     std::u16string_view rest = slash == std::u16string_view::npos ? std::u16string_view() : full.substr(slash + 1);

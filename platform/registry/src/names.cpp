@@ -57,19 +57,30 @@ std::u16string FromUtf8(std::string_view s) {
         } else {
             size_t need = 0;
             char32_t min = 0;
-            if (b >= 0xC2 && b <= 0xDF) need = 1, cp = b & 0x1F, min = 0x80;
-            else if (b >= 0xE0 && b <= 0xEF) need = 2, cp = b & 0x0F, min = 0x800;
-            else if (b >= 0xF0 && b <= 0xF4) need = 3, cp = b & 0x07, min = 0x10000;
+            if (b >= 0xC2 && b <= 0xDF)
+                need = 1, cp = b & 0x1F, min = 0x80;
+            else if (b >= 0xE0 && b <= 0xEF)
+                need = 2, cp = b & 0x0F, min = 0x800;
+            else if (b >= 0xF0 && b <= 0xF4)
+                need = 3, cp = b & 0x07, min = 0x10000;
             bool ok = need > 0;
             for (size_t k = 1; ok && k <= need; ++k) {
-                if (i + k >= s.size()) { ok = false; break; }
+                if (i + k >= s.size()) {
+                    ok = false;
+                    break;
+                }
                 unsigned char n = static_cast<unsigned char>(s[i + k]);
-                if ((n & 0xC0) != 0x80) { ok = false; break; }
+                if ((n & 0xC0) != 0x80) {
+                    ok = false;
+                    break;
+                }
                 cp = (cp << 6) | (n & 0x3F);
             }
             if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-            if (ok) len = need + 1;
-            else cp = 0xFFFD;
+            if (ok)
+                len = need + 1;
+            else
+                cp = 0xFFFD;
         }
         i += len;
         if (cp >= 0x10000) {
@@ -124,7 +135,8 @@ bool SplitPath(std::u16string_view path, std::vector<std::u16string_view>* parts
     size_t start = 0;
     for (;;) {
         size_t end = path.find(u'\\', start);
-        std::u16string_view name = path.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+        std::u16string_view name =
+            path.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
         if (!ValidKeyName(name)) return false;
         parts->push_back(name);
         if (end == std::u16string_view::npos) return true;

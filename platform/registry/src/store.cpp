@@ -85,7 +85,9 @@ void DropConn(const std::string& file) {
         }
 }
 
-uint32_t BigEndian32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t BigEndian32(const unsigned char* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 // Reads the SQLite header without SQLite so that a foreign or damaged file is refused before
 // anything (a hot journal roll-back, a WAL switch) could write to it.
@@ -216,7 +218,8 @@ std::unique_ptr<Conn> OpenStore(const std::string& file, const struct stat& st, 
     if (v != "2") return fail("not a settings store (tables missing)");
     if (!readOnly && !privateIndex) {
         v = SingleText(db, "PRAGMA journal_mode=WAL", &rc);
-        if (rc != SQLITE_OK || v != "wal") return fail(std::string("cannot use write-ahead logging: ") + sqlite3_errmsg(db));
+        if (rc != SQLITE_OK || v != "wal")
+            return fail(std::string("cannot use write-ahead logging: ") + sqlite3_errmsg(db));
         SingleText(db, platform::DiskSync() ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=OFF", &rc);
     }
     return std::make_unique<Conn>(db, file, st.st_dev, st.st_ino);
@@ -235,8 +238,8 @@ bool CreateStore(const std::string& file, std::string* why) {
     std::random_device rd;
     std::string tmp = file + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     bool ok = rc == SQLITE_OK;
     if (ok) {
         char* err = nullptr;
@@ -257,8 +260,10 @@ bool CreateStore(const std::string& file, std::string* why) {
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) {
             int err = errno;
             if (err == EINVAL || err == ENOSYS) {  // file system without renameat2: a hard link is exclusive too
-                if (::link(tmp.c_str(), file.c_str()) != 0) err = errno;
-                else err = 0;
+                if (::link(tmp.c_str(), file.c_str()) != 0)
+                    err = errno;
+                else
+                    err = 0;
             }
             if (err != 0 && err != EEXIST) {
                 ok = false;
@@ -327,7 +332,8 @@ bool IsBusy(int code) {
 
 bool IsDamage(int code) {
     int primary = code & 0xFF;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR ||
+           primary == SQLITE_CANTOPEN;
 }
 
 }  // namespace
@@ -392,7 +398,9 @@ std::vector<uint8_t> Query::Blob(int col) const {
     return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
 }
 
-void SetStoreError(const std::string& file, const std::string& what) { tLastError = "settings store " + file + ": " + what; }
+void SetStoreError(const std::string& file, const std::string& what) {
+    tLastError = "settings store " + file + ": " + what;
+}
 
 Status RunTxn(const fs::path& file, bool write, bool create, const std::function<Status(Conn&)>& body) {
     tBusyDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gBusyBudgetMs.load());
@@ -417,10 +425,14 @@ Status RunTxn(const fs::path& file, bool write, bool create, const std::function
             // while the call's time lasts. A lock held past the deadline ends the call.
             if (IsBusy(f.code) && attempt < kMaxAttempts && std::chrono::steady_clock::now() < tBusyDeadline) continue;
             std::string what = f.message;
-            if (IsBusy(f.code)) what = std::string(write ? "not saved: " : "") + "busy (another program keeps it locked): " + f.message;
-            else if (IsNoSpace(c->Db(), f.code)) what = "not saved: the disk is full (" + f.message + ")";
-            else if (IsDamage(f.code)) what = "damaged or unreadable: " + f.message;
-            else if ((f.code & 0xFF) == SQLITE_READONLY) what = "read-only (no permission to change it)";
+            if (IsBusy(f.code))
+                what = std::string(write ? "not saved: " : "") + "busy (another program keeps it locked): " + f.message;
+            else if (IsNoSpace(c->Db(), f.code))
+                what = "not saved: the disk is full (" + f.message + ")";
+            else if (IsDamage(f.code))
+                what = "damaged or unreadable: " + f.message;
+            else if ((f.code & 0xFF) == SQLITE_READONLY)
+                what = "read-only (no permission to change it)";
             SetStoreError(c->File(), what);
             if (IsDamage(f.code) || c->Transient()) DropConn(std::string(c->File()));
             return Status::StoreError;
@@ -492,7 +504,8 @@ fs::path StoreFile(Root root) {
     if (const char* dir = std::getenv("ZARVO_SETTINGS_DIR"); dir && *dir) return fs::path(dir) / name;
     if (root == Root::CurrentUser) {
         // XDG asks to ignore a relative XDG_CONFIG_HOME.
-        if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return fs::path(xdg) / "zarvo" / name;
+        if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+            return fs::path(xdg) / "zarvo" / name;
         const char* home = std::getenv("HOME");
         std::string h = home && *home ? home : "";
         if (h.empty()) {

@@ -16,19 +16,19 @@ void EscapeTo(std::string& out, std::string_view s) {
     for (char ch : s) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                out += buf;
-            } else {
-                out += ch;
-            }
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+                    out += buf;
+                } else {
+                    out += ch;
+                }
         }
     }
 }
@@ -120,23 +120,23 @@ bool Unquote(std::string_view s, size_t* i, std::string* out, std::string* why) 
         if (*i >= s.size()) break;
         char e = s[(*i)++];
         switch (e) {
-        case '\\': *out += '\\'; break;
-        case '"': *out += '"'; break;
-        case 'n': *out += '\n'; break;
-        case 'r': *out += '\r'; break;
-        case 't': *out += '\t'; break;
-        case 'x': {
-            int h = *i + 1 < s.size() ? HexDigit(s[*i]) : -1;
-            int l = h >= 0 ? HexDigit(s[*i + 1]) : -1;
-            if (l < 0 || h >= 8) {
-                *why = "bad \\x escape (two hex digits, below 80)";
-                return false;
+            case '\\': *out += '\\'; break;
+            case '"': *out += '"'; break;
+            case 'n': *out += '\n'; break;
+            case 'r': *out += '\r'; break;
+            case 't': *out += '\t'; break;
+            case 'x': {
+                int h = *i + 1 < s.size() ? HexDigit(s[*i]) : -1;
+                int l = h >= 0 ? HexDigit(s[*i + 1]) : -1;
+                if (l < 0 || h >= 8) {
+                    *why = "bad \\x escape (two hex digits, below 80)";
+                    return false;
+                }
+                *out += char(h * 16 + l);
+                *i += 2;
+                break;
             }
-            *out += char(h * 16 + l);
-            *i += 2;
-            break;
-        }
-        default: *why = std::string("unknown escape \\") + e; return false;
+            default: *why = std::string("unknown escape \\") + e; return false;
         }
     }
     *why = "missing closing quote";
@@ -299,7 +299,8 @@ Status ImportText(std::string_view text, std::string* error) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (ToUtf8(FromUtf8(line)) != line) return fail("not valid UTF-8");
         if (!header) {
-            if (line != kHeader) return fail("not a settings export (the first line must be \"" + std::string(kHeader) + "\")");
+            if (line != kHeader)
+                return fail("not a settings export (the first line must be \"" + std::string(kHeader) + "\")");
             header = true;
             continue;
         }
@@ -308,7 +309,8 @@ Status ImportText(std::string_view text, std::string* error) {
             if (line.size() < 2 || line.back() != ']') return fail("a key line must end with ']'");
             Section sec;
             if (!ParseRootedPath(FromUtf8(line.substr(1, line.size() - 2)), &sec.root, &sec.path))
-                return fail("bad key (expected HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT and valid names)");
+                return fail(
+                    "bad key (expected HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT and valid names)");
             sections.push_back(std::move(sec));
             continue;
         }

@@ -23,10 +23,12 @@ int RunWriter(const char* folder, int index, int count) {
         reg::Status s = reg::Key::Create(reg::Root::CurrentUser, u"Stress\\Keys\\" + wname, &k);
         if (s == reg::Status::Ok) s = k.SetDWord(u"v", uint32_t(index * 1000 + j));
         // Everyone also writes values into one key, so that writers meet on the same rows.
-        if (s == reg::Status::Ok && !shared.IsOpen()) s = reg::Key::Create(reg::Root::CurrentUser, u"Stress\\Shared", &shared);
+        if (s == reg::Status::Ok && !shared.IsOpen())
+            s = reg::Key::Create(reg::Root::CurrentUser, u"Stress\\Shared", &shared);
         if (s == reg::Status::Ok) s = shared.SetString(wname, wname);
         if (s != reg::Status::Ok) {
-            std::fprintf(stderr, "writer %d key %d: %s %s\n", index, j, reg::StatusText(s), reg::LastStoreError().c_str());
+            std::fprintf(stderr, "writer %d key %d: %s %s\n", index, j, reg::StatusText(s),
+                         reg::LastStoreError().c_str());
             return 1;
         }
     }
@@ -52,15 +54,18 @@ int RunReader(const char* folder) {
     reg::Key again;
     check(reg::Key::Create(reg::Root::LocalMachine, u"software\\zarvo", &again) == reg::Status::Ok, "create existing");
     check(k.SetString(u"Path", u"x") == reg::Status::StoreError, "write refused");
-    check(reg::LastStoreError().find(std::string(folder) + "/machine.settings: read-only") != std::string::npos, "message");
-    check(reg::Key::Create(reg::Root::LocalMachine, u"Software\\New", &again) == reg::Status::StoreError, "create refused");
+    check(reg::LastStoreError().find(std::string(folder) + "/machine.settings: read-only") != std::string::npos,
+          "message");
+    check(reg::Key::Create(reg::Root::LocalMachine, u"Software\\New", &again) == reg::Status::StoreError,
+          "create refused");
     return bad ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--registry-writer") return RunWriter(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 5 && std::string(argv[1]) == "--registry-writer")
+        return RunWriter(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (argc == 3 && std::string(argv[1]) == "--registry-reader") return RunReader(argv[2]);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -119,10 +119,10 @@ TEST(RegistryStore, EnumerationIsSortedWithoutCaseAndStable) {
     Key k;
     ASSERT_EQ(Key::Create(Root::CurrentUser, u"Order", &k), Status::Ok);
     // Compared upper-cased, as the registry does: "_" (5F) sorts after "Z" (5A), "AB" before "A_B".
-    const std::vector<std::u16string> inserted = {u"zeta", u"_x", u"a_b", u"Beta", u"AB", u"alpha", u"\u00e4rger",
-                                                   u"Zebra", u"a1", u"A"};
-    const std::vector<std::u16string> sorted = {u"A", u"a1", u"AB", u"alpha", u"a_b", u"Beta", u"Zebra", u"zeta",
-                                                u"_x", u"\u00e4rger"};
+    const std::vector<std::u16string> inserted = {u"zeta",  u"_x",         u"a_b",   u"Beta", u"AB",
+                                                  u"alpha", u"\u00e4rger", u"Zebra", u"a1",   u"A"};
+    const std::vector<std::u16string> sorted = {u"A",    u"a1",    u"AB",   u"alpha", u"a_b",
+                                                u"Beta", u"Zebra", u"zeta", u"_x",    u"\u00e4rger"};
     for (const auto& n : inserted) {
         Key sub;
         ASSERT_EQ(k.CreateSubKey(n, &sub), Status::Ok) << Narrow(n);
@@ -263,10 +263,11 @@ void MakeStoreInThread(int keys) {
     std::thread([keys] {
         for (int i = 0; i < keys; ++i) {
             Key k;
-            ASSERT_EQ(Key::Create(Root::CurrentUser, u"Software\\K" + std::u16string(1, char16_t(u'A' + i % 26)) +
-                                                         std::u16string(i / 26 + 1, u'x'),
-                                  &k),
-                      Status::Ok);
+            ASSERT_EQ(
+                Key::Create(
+                    Root::CurrentUser,
+                    u"Software\\K" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(i / 26 + 1, u'x'), &k),
+                Status::Ok);
             ASSERT_EQ(k.SetString(u"v", std::u16string(100, u'v')), Status::Ok);
         }
     }).join();
@@ -301,7 +302,8 @@ TEST(RegistryStore, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
         const std::string before = testsupport::ReadFile(store.User());
         Key k;
         EXPECT_EQ(Key::Open(Root::CurrentUser, u"Software", &k), Status::StoreError) << c.what;
-        EXPECT_NE(reg::LastStoreError().find(store.User().string()), std::string::npos) << c.what << ": " << reg::LastStoreError();
+        EXPECT_NE(reg::LastStoreError().find(store.User().string()), std::string::npos)
+            << c.what << ": " << reg::LastStoreError();
         EXPECT_EQ(Key::Create(Root::CurrentUser, u"Software\\New", &k), Status::StoreError) << c.what;
         std::string text;
         EXPECT_EQ(reg::ExportTree(Root::CurrentUser, u"", &text), Status::StoreError) << c.what;
@@ -355,7 +357,8 @@ TEST(RegistryStore, AFullDiskStillAnswersReadsAndSaysWhyAWriteFailed) {
             check(Key::Open(Root::CurrentUser, u"Software\\KAx", &k) == Status::Ok, "open for reading");
             std::u16string v;
             check(k.GetString(u"v", &v) == Status::Ok && v == std::u16string(100, u'v'), "read a value");
-            check(k.SetString(u"big", std::u16string(200000, u'b')) == Status::StoreError, "a write that cannot fit fails");
+            check(k.SetString(u"big", std::u16string(200000, u'b')) == Status::StoreError,
+                  "a write that cannot fit fails");
             const std::string error = reg::LastStoreError();
             check(error.find("disk is full") != std::string::npos && error.find("damaged") == std::string::npos,
                   "the write names the full disk");
@@ -386,10 +389,14 @@ TEST(RegistryStore, StoreLocations) {
     EXPECT_EQ(reg::StoreFile(Root::LocalMachine), "/override/machine.settings");
     reg::SetStoreFolder({});
     EXPECT_EQ(reg::StoreFile(Root::LocalMachine), "/portable/machine.settings");
-    if (old) ::setenv("ZARVO_SETTINGS_DIR", keep.c_str(), 1);
-    else ::unsetenv("ZARVO_SETTINGS_DIR");
-    if (oldXdg) ::setenv("XDG_CONFIG_HOME", keepXdg.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (old)
+        ::setenv("ZARVO_SETTINGS_DIR", keep.c_str(), 1);
+    else
+        ::unsetenv("ZARVO_SETTINGS_DIR");
+    if (oldXdg)
+        ::setenv("XDG_CONFIG_HOME", keepXdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(RegistryStore, MachineRootsShareOneFileAndStayApart) {
@@ -416,7 +423,8 @@ TEST(RegistryStore, ThreadsShareTheStore) {
             for (int i = 0; i < 50; ++i) {
                 Key k;
                 std::string n = "T" + std::to_string(t) + "_" + std::to_string(i);
-                ASSERT_EQ(Key::Create(Root::CurrentUser, u"Threads\\" + std::u16string(n.begin(), n.end()), &k), Status::Ok);
+                ASSERT_EQ(Key::Create(Root::CurrentUser, u"Threads\\" + std::u16string(n.begin(), n.end()), &k),
+                          Status::Ok);
                 ASSERT_EQ(k.SetDWord(u"v", uint32_t(i)), Status::Ok);
             }
         });
@@ -455,7 +463,8 @@ TEST(RegistryStore, ConcurrentProcessesLoseNoWrites) {
     constexpr int kWriters = 8, kKeys = 200;
     std::vector<pid_t> pids;
     for (int i = 0; i < kWriters; ++i) {
-        pid_t pid = regtest::Spawn("/proc/self/exe", {"--registry-writer", store.dir().string(), std::to_string(i), std::to_string(kKeys)});
+        pid_t pid = regtest::Spawn(
+            "/proc/self/exe", {"--registry-writer", store.dir().string(), std::to_string(i), std::to_string(kKeys)});
         ASSERT_GT(pid, 0);
         pids.push_back(pid);
     }

@@ -76,7 +76,9 @@ TEST(ZSettings, ErrorsAreClearAndFail) {
         {{"frobnicate"}, 2, "zsettings: unknown command \"frobnicate\""},
         {{"query", "HKXX\\Software"}, 2, "zsettings: bad key \"HKXX\\Software\""},
         {{"query", "HKCU\\Software\\Missing"}, 1, "zsettings: cannot open HKCU\\Software\\Missing: not found"},
-        {{"query", "HKCU\\Software\\Tool", "nope"}, 1, "zsettings: cannot read value \"nope\" of HKCU\\Software\\Tool: not found"},
+        {{"query", "HKCU\\Software\\Tool", "nope"},
+         1,
+         "zsettings: cannot read value \"nope\" of HKCU\\Software\\Tool: not found"},
         {{"set", "HKCU\\Software\\Tool", "v", "--dword", "4294967296"}, 2, "zsettings: bad --dword data"},
         {{"set", "HKCU\\Software\\Tool", "v", "--dword", "-1"}, 2, "zsettings: bad --dword data"},
         {{"set", "HKCU\\Software\\Tool", "v", "--binary", "0g"}, 2, "zsettings: bad --binary data"},
@@ -117,8 +119,10 @@ TEST(ZSettings, ProgramExitCodes) {
     pid_t fail = regtest::Spawn(ZSETTINGS_PROGRAM, {"delete", "HKCU\\Software\\Missing", "v"});
     ASSERT_GT(fail, 0);
     EXPECT_EQ(regtest::WaitExit(fail), 1);
-    if (old) ::setenv("ZARVO_SETTINGS_DIR", keep.c_str(), 1);
-    else ::unsetenv("ZARVO_SETTINGS_DIR");
+    if (old)
+        ::setenv("ZARVO_SETTINGS_DIR", keep.c_str(), 1);
+    else
+        ::unsetenv("ZARVO_SETTINGS_DIR");
     uint32_t v = 0;
     reg::Key k;
     ASSERT_EQ(reg::Key::Open(reg::Root::CurrentUser, u"Software\\P", &k), reg::Status::Ok);
@@ -148,8 +152,10 @@ TEST(ZSettings, ChangesOfAnotherProgramAreSeen) {
     pid_t del = regtest::Spawn(ZSETTINGS_PROGRAM, {"delete-tree", "HKCU\\Software\\Seen"});
     ASSERT_GT(del, 0);
     EXPECT_EQ(regtest::WaitExit(del), 0);
-    if (old) ::setenv("ZARVO_SETTINGS_DIR", keep.c_str(), 1);
-    else ::unsetenv("ZARVO_SETTINGS_DIR");
+    if (old)
+        ::setenv("ZARVO_SETTINGS_DIR", keep.c_str(), 1);
+    else
+        ::unsetenv("ZARVO_SETTINGS_DIR");
     reg::Key again;
     EXPECT_EQ(reg::Key::Open(reg::Root::CurrentUser, u"Software\\Seen\\Sub", &again), reg::Status::NotFound);
     EXPECT_EQ(k.GetDWord(u"v", &v), reg::Status::NotFound);
@@ -166,8 +172,9 @@ TEST(ZSettings, EveryFailedExportKeepsTheOldFile) {
     const auto file = store.dir() / "export" / "tool.txt";
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << "the old export";
-    auto loop = platform_test::RunFaultLoop(
-        file, {file.parent_path()}, [&] { return Tool({"export", "HKCU\\Software\\Tool", file.string()}).code == 0; });
+    auto loop = platform_test::RunFaultLoop(file, {file.parent_path()}, [&] {
+        return Tool({"export", "HKCU\\Software\\Tool", file.string()}).code == 0;
+    });
     EXPECT_TRUE(loop.finalSaveOk);
 }
 }  // namespace

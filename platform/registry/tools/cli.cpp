@@ -56,12 +56,12 @@ bool ParseKey(const std::string& s, Root* root, std::u16string* path) {
 
 std::string TypeName(ValueType t) {
     switch (t) {
-    case ValueType::None: return "REG_NONE";
-    case ValueType::String: return "REG_SZ";
-    case ValueType::ExpandString: return "REG_EXPAND_SZ";
-    case ValueType::Binary: return "REG_BINARY";
-    case ValueType::DWord: return "REG_DWORD";
-    case ValueType::MultiString: return "REG_MULTI_SZ";
+        case ValueType::None: return "REG_NONE";
+        case ValueType::String: return "REG_SZ";
+        case ValueType::ExpandString: return "REG_EXPAND_SZ";
+        case ValueType::Binary: return "REG_BINARY";
+        case ValueType::DWord: return "REG_DWORD";
+        case ValueType::MultiString: return "REG_MULTI_SZ";
     }
     return "REG_TYPE_" + std::to_string(uint32_t(t));
 }
@@ -83,8 +83,10 @@ std::string DataText(ValueType t, const std::vector<uint8_t>& d) {
         while (!s.empty() && s.back() == 0) s.pop_back();
         std::string out;
         for (char16_t c : s) {
-            if (c == 0) out += "\\0";
-            else out += ToUtf8(std::u16string_view(&c, 1));
+            if (c == 0)
+                out += "\\0";
+            else
+                out += ToUtf8(std::u16string_view(&c, 1));
         }
         return out;
     }
@@ -97,7 +99,8 @@ std::string DataText(ValueType t, const std::vector<uint8_t>& d) {
 }
 
 void PrintValue(Ctx& c, const std::u16string& name, ValueType t, const std::vector<uint8_t>& d) {
-    c.out << "    " << (name.empty() ? "(Default)" : ToUtf8(name)) << "    " << TypeName(t) << "    " << DataText(t, d) << "\n";
+    c.out << "    " << (name.empty() ? "(Default)" : ToUtf8(name)) << "    " << TypeName(t) << "    " << DataText(t, d)
+          << "\n";
 }
 
 std::string FullName(Root root, const std::u16string& path) {
@@ -147,7 +150,8 @@ bool ParseDWord(const std::string& s, uint32_t* v) {
     if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])))) return false;
     errno = 0;
     char* end = nullptr;
-    unsigned long long x = std::strtoull(s.c_str(), &end, s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? 16 : 10);
+    unsigned long long x =
+        std::strtoull(s.c_str(), &end, s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? 16 : 10);
     if (errno || *end || x > 0xFFFFFFFFull) return false;
     *v = uint32_t(x);
     return true;
@@ -174,16 +178,21 @@ int Set(Ctx& c, const std::vector<std::string>& a) {
     const std::string& data = a[4];
     uint32_t dw = 0;
     std::vector<uint8_t> bin;
-    if (type == "--dword" && !ParseDWord(data, &dw)) return c.Usage("bad --dword data \"" + data + "\" (0 to 4294967295, or 0x-hex)");
-    if (type == "--binary" && !ParseBinary(data, &bin)) return c.Usage("bad --binary data \"" + data + "\" (hex bytes)");
+    if (type == "--dword" && !ParseDWord(data, &dw))
+        return c.Usage("bad --dword data \"" + data + "\" (0 to 4294967295, or 0x-hex)");
+    if (type == "--binary" && !ParseBinary(data, &bin))
+        return c.Usage("bad --binary data \"" + data + "\" (hex bytes)");
     if (type != "--string" && type != "--dword" && type != "--binary") return c.Usage("unknown type " + type);
     Key k;
     Status s = Key::Create(root, path, &k);
     if (s != Status::Ok) return c.Fail("cannot create " + a[1], s);
     std::u16string name = FromUtf8(a[2]);
-    if (type == "--string") s = k.SetString(name, FromUtf8(data));
-    else if (type == "--dword") s = k.SetDWord(name, dw);
-    else s = k.SetBinary(name, bin.data(), uint32_t(bin.size()));
+    if (type == "--string")
+        s = k.SetString(name, FromUtf8(data));
+    else if (type == "--dword")
+        s = k.SetDWord(name, dw);
+    else
+        s = k.SetBinary(name, bin.data(), uint32_t(bin.size()));
     if (s != Status::Ok) return c.Fail("cannot set value \"" + a[2] + "\" of " + a[1], s);
     return 0;
 }
@@ -196,7 +205,8 @@ int OpenParent(Ctx& c, const std::string& arg, Key* parent, std::u16string* last
     if (path.empty()) return c.Fail("cannot delete the root key " + arg);
     size_t slash = path.rfind(u'\\');
     *last = slash == std::u16string::npos ? path : path.substr(slash + 1);
-    Status s = Key::Open(root, slash == std::u16string::npos ? u"" : std::u16string_view(path).substr(0, slash), parent);
+    Status s =
+        Key::Open(root, slash == std::u16string::npos ? u"" : std::u16string_view(path).substr(0, slash), parent);
     if (s != Status::Ok) return c.Fail("cannot open " + arg, s);
     return 0;
 }

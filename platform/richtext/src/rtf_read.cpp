@@ -48,11 +48,13 @@ bool IsPlainText(char c) { return uint8_t(c) >= 0x20 && uint8_t(c) < 0x80 && c !
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool IsSkippedDestination(std::string_view w) {
-    static constexpr std::string_view kSkipped[] = {
-        "stylesheet", "info",      "pict",    "header",   "headerl",  "headerr",           "headerf",
-        "footer",     "footerl",   "footerr", "footerf",  "footnote", "object",            "listtable",
-        "falt",       "filetbl",   "revtbl",  "rsidtbl",  "xe",       "listoverridetable", "themedata",
-        "generator",  "pn",        "tc",      "bkmkstart", "bkmkend", "fldinst",           "datastore"};
+    static constexpr std::string_view kSkipped[] = {"stylesheet", "info",      "pict",    "header",
+                                                    "headerl",    "headerr",   "headerf", "footer",
+                                                    "footerl",    "footerr",   "footerf", "footnote",
+                                                    "object",     "listtable", "falt",    "filetbl",
+                                                    "revtbl",     "rsidtbl",   "xe",      "listoverridetable",
+                                                    "themedata",  "generator", "pn",      "tc",
+                                                    "bkmkstart",  "bkmkend",   "fldinst", "datastore"};
     return std::find(std::begin(kSkipped), std::end(kSkipped), w) != std::end(kSkipped);
 }
 
@@ -197,32 +199,47 @@ private:
     void Symbol(char c) {
         State& s = Top();
         switch (c) {
-        case '\\': case '{': case '}':
-            if (s.dest == Dest::FontTable) {
-                Byte(uint8_t(c));
-            } else {
-                Plain(c);
-            }
-            return;
-        case '\'': {
-            if (pos_ + 2 > in_.size()) {
-                pos_ = in_.size();
+            case '\\':
+            case '{':
+            case '}':
+                if (s.dest == Dest::FontTable) {
+                    Byte(uint8_t(c));
+                } else {
+                    Plain(c);
+                }
+                return;
+            case '\'': {
+                if (pos_ + 2 > in_.size()) {
+                    pos_ = in_.size();
+                    return;
+                }
+                int hi = Hex(in_[pos_]), lo = Hex(in_[pos_ + 1]);
+                if (hi < 0 || lo < 0) return;  // malformed escape: left as ordinary text
+                pos_ += 2;
+                Byte(uint8_t(hi * 16 + lo));
                 return;
             }
-            int hi = Hex(in_[pos_]), lo = Hex(in_[pos_ + 1]);
-            if (hi < 0 || lo < 0) return;  // malformed escape: left as ordinary text
-            pos_ += 2;
-            Byte(uint8_t(hi * 16 + lo));
-            return;
-        }
-        case '*':
-            FlushBytes();
-            s.dest = Dest::Skip;
-            return;
-        case '~': FlushBytes(); Char(u'\u00A0'); return;
-        case '_': FlushBytes(); Char(u'\u2011'); return;
-        case '\r': case '\n': FlushBytes(); EndParagraph(); return;
-        default: FlushBytes(); Skipping(); return;  // \- and the rest
+            case '*':
+                FlushBytes();
+                s.dest = Dest::Skip;
+                return;
+            case '~':
+                FlushBytes();
+                Char(u'\u00A0');
+                return;
+            case '_':
+                FlushBytes();
+                Char(u'\u2011');
+                return;
+            case '\r':
+            case '\n':
+                FlushBytes();
+                EndParagraph();
+                return;
+            default:
+                FlushBytes();
+                Skipping();
+                return;  // \- and the rest
         }
     }
 
@@ -242,13 +259,19 @@ private:
             return;
         }
         // Destinations
-        if (w == "fonttbl") { s.dest = Dest::FontTable; return; }
+        if (w == "fonttbl") {
+            s.dest = Dest::FontTable;
+            return;
+        }
         if (w == "colortbl") {
             s.dest = Dest::ColorTable;
             color_ = {};
             return;
         }
-        if (IsSkippedDestination(w)) { s.dest = Dest::Skip; return; }
+        if (IsSkippedDestination(w)) {
+            s.dest = Dest::Skip;
+            return;
+        }
         if (s.dest == Dest::FontTable) {
             if (w == "f") {
                 if (!fontName_.empty()) CommitFont();
@@ -258,29 +281,69 @@ private:
         }
         if (s.dest == Dest::ColorTable) {
             int v = std::clamp<int32_t>(n, 0, 255);
-            if (w == "red") { color_.r = v; color_.set = true; }
-            else if (w == "green") { color_.g = v; color_.set = true; }
-            else if (w == "blue") { color_.b = v; color_.set = true; }
+            if (w == "red") {
+                color_.r = v;
+                color_.set = true;
+            } else if (w == "green") {
+                color_.g = v;
+                color_.set = true;
+            } else if (w == "blue") {
+                color_.b = v;
+                color_.set = true;
+            }
             return;
         }
         // Document
-        if (w == "ansi") { codePage_ = 1252; return; }
-        if (w == "ansicpg") { if (hasParam && n > 0) codePage_ = unsigned(n); return; }
-        if (w == "deff") { deff_ = n; return; }
-        if (w == "uc") { s.uc = std::clamp<int32_t>(hasParam ? n : 1, 0, 16); return; }
+        if (w == "ansi") {
+            codePage_ = 1252;
+            return;
+        }
+        if (w == "ansicpg") {
+            if (hasParam && n > 0) codePage_ = unsigned(n);
+            return;
+        }
+        if (w == "deff") {
+            deff_ = n;
+            return;
+        }
+        if (w == "uc") {
+            s.uc = std::clamp<int32_t>(hasParam ? n : 1, 0, 16);
+            return;
+        }
         if (w == "u") {
             if (!hasParam) return;
             Char(char16_t(uint16_t(n < 0 ? n + 65536 : n)));
             skip_ = s.uc;
             return;
         }
-        if (w == "par") { EndParagraph(); return; }
-        if (w == "line") { Char(u'\v'); return; }
-        if (w == "tab") { Char(u'\t'); return; }
-        if (w == "pard") { s.align = Align::Left; return; }
-        if (w == "ql" || w == "qj") { s.align = Align::Left; return; }
-        if (w == "qc") { s.align = Align::Center; return; }
-        if (w == "qr") { s.align = Align::Right; return; }
+        if (w == "par") {
+            EndParagraph();
+            return;
+        }
+        if (w == "line") {
+            Char(u'\v');
+            return;
+        }
+        if (w == "tab") {
+            Char(u'\t');
+            return;
+        }
+        if (w == "pard") {
+            s.align = Align::Left;
+            return;
+        }
+        if (w == "ql" || w == "qj") {
+            s.align = Align::Left;
+            return;
+        }
+        if (w == "qc") {
+            s.align = Align::Center;
+            return;
+        }
+        if (w == "qr") {
+            s.align = Align::Right;
+            return;
+        }
         // Character formats
         CharFormat f = s.fmt;
         bool on = !hasParam || n != 0;

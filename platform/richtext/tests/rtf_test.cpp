@@ -21,12 +21,15 @@ CharFormat Fmt(std::string face, int twips, bool b = false, bool i = false, bool
 Document Sample() {
     Document d;
     d.paragraphs = {
-        Paragraph{Align::Left, {TextRun{u"Plain {braces} and \\ back", Fmt("Arial", 200)},
-                               TextRun{u"bold", Fmt("Arial", 200, true)},
-                               TextRun{u"italic", Fmt("Arial", 200, false, true)},
-                               TextRun{u"under", Fmt("Arial", 200, false, false, true)}}},
-        Paragraph{Align::Center, {TextRun{u"red 14pt\ttab\vline", Fmt("Times New Roman", 280, false, false, false, 0x0000FF)}}},
-        Paragraph{Align::Right, {TextRun{u"caf\u00e9 \u20ac \u03a9 \U0001F600", Fmt("Caf\xe9 Sans", 240, true, true, true, 0x102030)}}},
+        Paragraph{Align::Left,
+                  {TextRun{u"Plain {braces} and \\ back", Fmt("Arial", 200)}, TextRun{u"bold", Fmt("Arial", 200, true)},
+                   TextRun{u"italic", Fmt("Arial", 200, false, true)},
+                   TextRun{u"under", Fmt("Arial", 200, false, false, true)}}},
+        Paragraph{Align::Center,
+                  {TextRun{u"red 14pt\ttab\vline", Fmt("Times New Roman", 280, false, false, false, 0x0000FF)}}},
+        Paragraph{
+            Align::Right,
+            {TextRun{u"caf\u00e9 \u20ac \u03a9 \U0001F600", Fmt("Caf\xe9 Sans", 240, true, true, true, 0x102030)}}},
         Paragraph{Align::Right, {}},
         Paragraph{Align::Left, {TextRun{u"12 digits after a word", Fmt("Arial", 200)}}},
     };
@@ -37,8 +40,10 @@ Document Sample() {
 
 TEST(Rtf, WritesTheExpectedBytes) {
     Document d;
-    d.paragraphs = {Paragraph{Align::Left, {TextRun{u"Hi ", Fmt("Arial", 200)}, TextRun{u"there", Fmt("Arial", 200, true, false, false, 0xFF)}}},
-                    Paragraph{Align::Center, {TextRun{u"\u00e9\u03a9", Fmt("Arial", 200, true, false, false, 0xFF)}}}};
+    d.paragraphs = {
+        Paragraph{Align::Left,
+                  {TextRun{u"Hi ", Fmt("Arial", 200)}, TextRun{u"there", Fmt("Arial", 200, true, false, false, 0xFF)}}},
+        Paragraph{Align::Center, {TextRun{u"\u00e9\u03a9", Fmt("Arial", 200, true, false, false, 0xFF)}}}};
     EXPECT_EQ(WriteRtf(d),
               "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fnil Arial;}}\n"
               "{\\colortbl ;\\red255\\green0\\blue0;}\n"
@@ -58,8 +63,9 @@ TEST(Rtf, EveryFormatSurvivesWriteReadWriteByteForByte) {
 TEST(Rtf, WriterCanonicalisesWhatTheFileCannotHold) {
     // Sizes that differ below a half-point and over-long faces must still give a stable second write.
     Document d;
-    d.paragraphs = {Paragraph{Align::Left, {TextRun{u"a", Fmt("Arial", 201)}, TextRun{u"b", Fmt("Arial", 205)},
-                                            TextRun{u"c", Fmt(std::string(40, 'x'), 200)}, TextRun{u"", Fmt("Unused", 100)}}}};
+    d.paragraphs = {Paragraph{Align::Left,
+                              {TextRun{u"a", Fmt("Arial", 201)}, TextRun{u"b", Fmt("Arial", 205)},
+                               TextRun{u"c", Fmt(std::string(40, 'x'), 200)}, TextRun{u"", Fmt("Unused", 100)}}}};
     std::string first = WriteRtf(d);
     Document back;
     ASSERT_TRUE(ReadRtf(first, back).ok);
@@ -76,7 +82,7 @@ TEST(Rtf, ReadsTheSubsetFromOtherWriters) {
         std::u16string text;
     } cases[] = {
         {"{\\rtf1 Hello\\par World}", u"Hello\rWorld"},
-        {"{\\rtf1\\uc2 A\\u8364\\'80\\'80B}", u"A\u20acB"},          // two fallback bytes skipped
+        {"{\\rtf1\\uc2 A\\u8364\\'80\\'80B}", u"A\u20acB"},        // two fallback bytes skipped
         {"{\\rtf1\\uc1 \\u-4064?}", u"\uf020"},                    // negative \u
         {"{\\rtf1 a{\\*\\unknowndest hidden {nested}}b}", u"ab"},  // ignorable destination
         {"{\\rtf1 a{\\info{\\title t}}\\unknownword12 b}", u"ab"},

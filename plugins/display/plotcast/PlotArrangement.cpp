@@ -536,8 +536,8 @@ void Plotcast::SetArrangement(int panelArrangement, int layoutMode, int addAlong
         for (int g = 0; g < graphCount; ++g)
             for (int a = 0; a < layout.axesPerGraph[g]; ++a) SelectActiveInput(inputs[layout.members[g][a][0]]);
     }
-    const bool changed = old.panelArrangement != panelArrangement || old.layoutMode != layoutMode ||
-                         old.axisSharing != axisSharing;
+    const bool changed =
+        old.panelArrangement != panelArrangement || old.layoutMode != layoutMode || old.axisSharing != axisSharing;
     if (!restoring && changed)
         for (int i = 0; i < inputCount; ++i)
             for (GraphNote* n = inputs[i].notes; n; n = n->next) {

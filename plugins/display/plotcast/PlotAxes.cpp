@@ -318,8 +318,10 @@ bool Plotcast::FitNotesAboutZero(PlotInput& in) {
             SetNoteAnchorPx(n, XToPixelUnclamped(n->anchorX, in), YToPixelUnclamped(n->anchorY, in));
             UpdateNotePosition(n);
             const platform::Rect b = n->box;
-            const int over = edge == kTop ? plot.top - b.top : edge == kBottom ? b.bottom - plot.bottom
-                             : edge == kLeft ? plot.left - b.left : b.right - plot.right;
+            const int over = edge == kTop      ? plot.top - b.top
+                             : edge == kBottom ? b.bottom - plot.bottom
+                             : edge == kLeft   ? plot.left - b.left
+                                               : b.right - plot.right;
             if (over > most) {
                 most = over;
                 distance = edge == kTop ? n->anchorPx.y - b.top : b.bottom - n->anchorPx.y;

@@ -197,8 +197,10 @@ void Plotcast::BeginSelectionBox(PlotInput& in, int x, int y) {
         in.selection.exists = 0;
         SampleRecord lo = Corner(DBL_MAX, DBL_MAX), hi = Corner(DBL_MAX, -DBL_MAX);
         if (services) services->SelectByValue(in.handle, &lo, &hi, 3);
-        if (fill) InvalidatePlot(in);
-        else InvalidateInHost(Grown(old, markerGlyphHalfWidth * 2), false);
+        if (fill)
+            InvalidatePlot(in);
+        else
+            InvalidateInHost(Grown(old, markerGlyphHalfWidth * 2), false);
     }
     boxPress = boxLast = {x, y};
     boxFrame = {x, y, x, y};
@@ -288,7 +290,8 @@ void Plotcast::ZoomToBox(PlotInput& in) {
     } else {
         // Remember the Y ranges first: the other axes follow P's ratios to them.
         double rememberedMin[kMaxPlotInputs], rememberedMax[kMaxPlotInputs];
-        for (int i = 0; i < inputCount; ++i) rememberedMin[i] = inputs[i].yAxis.min, rememberedMax[i] = inputs[i].yAxis.max;
+        for (int i = 0; i < inputCount; ++i)
+            rememberedMin[i] = inputs[i].yAxis.min, rememberedMax[i] = inputs[i].yAxis.max;
         const double p0 = p.yAxis.min, p1 = p.yAxis.max;
         for (int step = 0; step < 10 && !limit; ++step) {
             p.xAxis.min += 0.1 * (xLow - p.xAxis.min);

@@ -467,7 +467,8 @@ void Plotcast::SelectActiveInput(PlotInput& in) {
             InvalidateInHost(other.options.legendBox, false);
         if (!settings.colourByRun) {
             if (other.graph != in.graph || other.axisIndex != in.axisIndex) InvalidatePlot(other);
-            if (other.fitInput == in.index && other.source.sourceKey == SourceKey::CurveFit) other.colour = &other.runPens;
+            if (other.fitInput == in.index && other.source.sourceKey == SourceKey::CurveFit)
+                other.colour = &other.runPens;
         }
     }
     if (activeInput) InvalidateInHost(displayArea, false);
@@ -506,7 +507,9 @@ Plotcast::HRESULT Plotcast::ReservedMouseEvent(int32_t, int32_t, int32_t, int32_
 }
 
 // The host exports the active input's data itself; an empty graph has nothing to export.
-Plotcast::HRESULT Plotcast::ExportData(const char16_t*) { return activeInput && activeInput->handle ? kExportByHost : 0; }
+Plotcast::HRESULT Plotcast::ExportData(const char16_t*) {
+    return activeInput && activeInput->handle ? kExportByHost : 0;
+}
 
 Plotcast::HRESULT Plotcast::GetDefaultSize(Rect* preferred, Rect* minimum) {
     if (preferred) *preferred = {0, 0, 550, 300};

@@ -18,9 +18,7 @@ constexpr int kEmpty = 5;
 
 bool Inside(Point p, const Rect& r) { return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom; }
 
-Point Clamp(Point p, const Rect& r) {
-    return {std::clamp(p.x, r.left, r.right), std::clamp(p.y, r.top, r.bottom)};
-}
+Point Clamp(Point p, const Rect& r) { return {std::clamp(p.x, r.left, r.right), std::clamp(p.y, r.top, r.bottom)}; }
 }  // namespace
 
 // ---------------------------------------------------------------- the stack

@@ -266,9 +266,9 @@ const Plotcast::MarkerStamp* Plotcast::MarkerStampFor(bool opaque) {
                 ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1),
                        std::max(ink.bottom, y + 1)};
             }
-    s.ink = ink.right > ink.left ? Rect{ink.left - s.margin, ink.top - s.margin, ink.right - s.margin,
-                                        ink.bottom - s.margin}
-                                 : Rect{0, 0, 0, 0};
+    s.ink = ink.right > ink.left
+                ? Rect{ink.left - s.margin, ink.top - s.margin, ink.right - s.margin, ink.bottom - s.margin}
+                : Rect{0, 0, 0, 0};
     markerStamps.push_back(std::move(s));
     return &markerStamps.back();
 }
@@ -369,7 +369,8 @@ Plotcast::HRESULT Plotcast::Draw(Rect* invalid) {
         for (int i = 0; i < inputCount; ++i) {
             PlotInput& in = inputs[i];
             auto forget = [&](int slot, bool on) {
-                if (on && Meets(in.savedBackgrounds[slot].area, paintArea)) ResetSavedBackground(in.savedBackgrounds[slot]);
+                if (on && Meets(in.savedBackgrounds[slot].area, paintArea))
+                    ResetSavedBackground(in.savedBackgrounds[slot]);
             };
             forget(SavedSlot::Examine, in.examineActive);
             forget(SavedSlot::XDifference, in.secondPointActive && in.lineSettings.deltaMode == 0);

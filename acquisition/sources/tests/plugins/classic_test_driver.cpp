@@ -63,8 +63,14 @@ public:
         CopyText(buffer, 128, kNames[Model]);
         return 0;
     }
-    int32_t StartSampling() override { Record(u"StartSampling"); return 0; }
-    int32_t StopSampling() override { Record(u"StopSampling"); return 0; }
+    int32_t StartSampling() override {
+        Record(u"StartSampling");
+        return 0;
+    }
+    int32_t StopSampling() override {
+        Record(u"StopSampling");
+        return 0;
+    }
     int32_t ProcessData() override { return 0; }
     int32_t ReadValue(int32_t, SampleRecord* out) override {
         out->valueCount = 1;
@@ -169,12 +175,18 @@ public:
         *us = 1000000;
         return 0;
     }
-    int32_t GetCapabilityFlag(int32_t* out) override { *out = 0; return 0; }
+    int32_t GetCapabilityFlag(int32_t* out) override {
+        *out = 0;
+        return 0;
+    }
     int32_t SupportsRemoteLogging(int32_t* out) override {
         *out = static_cast<int32_t>(Script(u"Remote", 0));
         return 0;
     }
-    int32_t GetRemoteSetupSize(int32_t* out) override { *out = 0; return 3; }
+    int32_t GetRemoteSetupSize(int32_t* out) override {
+        *out = 0;
+        return 3;
+    }
     int32_t GetMaxGain(int32_t, int32_t* out) override {
         *out = static_cast<int32_t>(Script(u"MaxGain", 100));
         return 0;
@@ -196,12 +208,19 @@ public:
     int32_t SetOutputFrequency(double) override { return 0; }
     int32_t SetOutputAmplitude(double) override { return 0; }
     int32_t StopOutput() override { return 0; }
-    int32_t SetOutputLevel(double) override { Record(u"SetOutputLevel"); return 0; }
+    int32_t SetOutputLevel(double) override {
+        Record(u"SetOutputLevel");
+        return 0;
+    }
     int32_t SetOutputScale(double scale) override {
         Record(u"SetOutputScale " + Num(scale));
         return 0;
     }
-    int32_t GetTriggerSupport(int32_t* a, int32_t* b) override { *a = 1; *b = 0; return 0; }
+    int32_t GetTriggerSupport(int32_t* a, int32_t* b) override {
+        *a = 1;
+        *b = 0;
+        return 0;
+    }
     int32_t SetTrigger(int32_t, int32_t, double, int32_t) override { return 0; }
     int32_t WriteRemoteSetup(const void*, int32_t) override { return 3; }
     int32_t ReadRemoteSetup(void*, int32_t*) override { return 3; }

@@ -23,7 +23,7 @@ struct MenuEntry {
     WString text;
     int command = 0;  // kMenuEntrySeparator: a separator
     bool checked = false;
-    int group = 0;    // the items of a group are mutually exclusive
+    int group = 0;  // the items of a group are mutually exclusive
 };
 
 inline constexpr int kBtnMenuSlots = 10;

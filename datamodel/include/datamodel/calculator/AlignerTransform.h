@@ -65,10 +65,10 @@ public:
 private:
     struct Input {
         DataHandle* handle;
-        int32_t specific;    // 1: one chosen data set; 0: every data set of its publisher
-        int32_t received;    // monitor-only path
-        int32_t fetched;     // stored path
-        uint32_t searchHint; // where the interpolation starts looking
+        int32_t specific;     // 1: one chosen data set; 0: every data set of its publisher
+        int32_t received;     // monitor-only path
+        int32_t fetched;      // stored path
+        uint32_t searchHint;  // where the interpolation starts looking
     };
 
     int AddInput(Publisher* input, DataStore* dataSet, bool replaceFirst);

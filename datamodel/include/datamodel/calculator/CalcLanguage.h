@@ -38,22 +38,63 @@ enum CalcTokenKind : uint8_t {
 
 // Function codes of the table that the compiler and evaluator name directly.
 enum CalcFunctionCode : int32_t {
-    CalcPlus = 1, CalcMinus = 2, CalcTimes = 3, CalcDivide = 4, CalcPower = 5,
-    CalcSin = 10, CalcCos = 11, CalcTan = 12, CalcExp = 13, CalcLn = 14, CalcLog = 15, CalcSqrt = 16,
-    CalcPow = 17, CalcAbs = 18, CalcNeg = 19, CalcArcsin = 20, CalcArccos = 21, CalcArctan = 22,
-    CalcMin = 101, CalcMax = 102, CalcAvg = 103, CalcStddev = 104, CalcCount = 105, CalcSum = 106,
-    CalcIntegral = 201, CalcDerivative = 202, CalcSmooth = 203, CalcTimeof = 204, CalcLast = 205,
-    CalcPeriod = 206, CalcAmplitude = 207, CalcLimit = 208, CalcFilter = 209, CalcRandom = 210,
-    CalcPeakamp = 211, CalcInrange = 212, CalcMod = 213, CalcChgfilter = 214, CalcTimefilter = 215,
-    CalcFirst = 216, CalcAvgfilter = 217, CalcAnd = 218, CalcOr = 219, CalcNot = 220, CalcGreater = 221,
-    CalcLess = 222, CalcOutputSwitch = 223, CalcOutputVoltage = 224, CalcOutputState = 226,
-    CalcPi = 301, CalcE = 304,
+    CalcPlus = 1,
+    CalcMinus = 2,
+    CalcTimes = 3,
+    CalcDivide = 4,
+    CalcPower = 5,
+    CalcSin = 10,
+    CalcCos = 11,
+    CalcTan = 12,
+    CalcExp = 13,
+    CalcLn = 14,
+    CalcLog = 15,
+    CalcSqrt = 16,
+    CalcPow = 17,
+    CalcAbs = 18,
+    CalcNeg = 19,
+    CalcArcsin = 20,
+    CalcArccos = 21,
+    CalcArctan = 22,
+    CalcMin = 101,
+    CalcMax = 102,
+    CalcAvg = 103,
+    CalcStddev = 104,
+    CalcCount = 105,
+    CalcSum = 106,
+    CalcIntegral = 201,
+    CalcDerivative = 202,
+    CalcSmooth = 203,
+    CalcTimeof = 204,
+    CalcLast = 205,
+    CalcPeriod = 206,
+    CalcAmplitude = 207,
+    CalcLimit = 208,
+    CalcFilter = 209,
+    CalcRandom = 210,
+    CalcPeakamp = 211,
+    CalcInrange = 212,
+    CalcMod = 213,
+    CalcChgfilter = 214,
+    CalcTimefilter = 215,
+    CalcFirst = 216,
+    CalcAvgfilter = 217,
+    CalcAnd = 218,
+    CalcOr = 219,
+    CalcNot = 220,
+    CalcGreater = 221,
+    CalcLess = 222,
+    CalcOutputSwitch = 223,
+    CalcOutputVoltage = 224,
+    CalcOutputState = 226,
+    CalcPi = 301,
+    CalcE = 304,
 };
 
 struct FunctionTableEntry {
     int32_t code;
-    WString name;         // lower case
-    unsigned localText;   // number of the localized name in the language module, 0 for none
+    WString name;        // lower case
+    unsigned localText;  // number of the localized name in the language module, 0 for none
 };
 
 // The function table: 52 entries, the last one (code 0, empty name) ends it. InitFunctionTable fills it
@@ -72,8 +113,19 @@ bool IsDataFunction(int code);
 // each text takes part in tokenizing.
 struct CalcSymbolSet {
     enum Index {
-        DecimalSeparator, Assignment, ArgumentSeparator, OpenParen, CloseParen, Power, ExponentMinus,
-        Plus, Minus, Times, Divide, ExponentLetter, Count
+        DecimalSeparator,
+        Assignment,
+        ArgumentSeparator,
+        OpenParen,
+        CloseParen,
+        Power,
+        ExponentMinus,
+        Plus,
+        Minus,
+        Times,
+        Divide,
+        ExponentLetter,
+        Count
     };
     WString symbols[Count];
 
@@ -104,11 +156,11 @@ private:
 };
 
 struct CallFrame {
-    int16_t depth = 0;      // parentheses open inside the call
-    int16_t begun = 0;      // arguments begun
-    int16_t expected = 0;   // arguments the function takes
+    int16_t depth = 0;     // parentheses open inside the call
+    int16_t begun = 0;     // arguments begun
+    int16_t expected = 0;  // arguments the function takes
     uint8_t kinds[18] = {};
-    int32_t wrapOpen = 0;   // a data argument is wrapped and its closing symbol is still due
+    int32_t wrapOpen = 0;  // a data argument is wrapped and its closing symbol is still due
 };
 
 // The parser's stack of open function calls.

@@ -31,35 +31,35 @@ struct FormattedText {
 };
 
 enum CalcVariableKind : int32_t {
-    CalcVarEmpty = 0,        // empty slot; the first one ends the list
-    CalcVarUnbound = 1,      // named in the formula, not yet bound
+    CalcVarEmpty = 0,    // empty slot; the first one ends the list
+    CalcVarUnbound = 1,  // named in the formula, not yet bound
     CalcVarReserved = 2,
-    CalcVarNumber = 3,       // a number given by the user
-    CalcVarConstant = 4,     // a named constant
-    CalcVarMeasurement = 5,  // a publisher and a data set (or all), or time without a publisher
-    CalcVarRange = 6,        // the independent variable over a range (from, to, point count)
-    CalcVarKept = 7,         // a number with two further values, only kept, saved and loaded
-    CalcVarFitX = 8,         // the curve fit's independent variable
-    CalcVarFitParameter = 9, // a curve-fit parameter: its number, read at each evaluation
+    CalcVarNumber = 3,        // a number given by the user
+    CalcVarConstant = 4,      // a named constant
+    CalcVarMeasurement = 5,   // a publisher and a data set (or all), or time without a publisher
+    CalcVarRange = 6,         // the independent variable over a range (from, to, point count)
+    CalcVarKept = 7,          // a number with two further values, only kept, saved and loaded
+    CalcVarFitX = 8,          // the curve fit's independent variable
+    CalcVarFitParameter = 9,  // a curve-fit parameter: its number, read at each evaluation
 };
 
 // One variable of a calculation.
 struct CalcVariableInfo {
-    int32_t used = 0;               // the formula mentions the name
+    int32_t used = 0;  // the formula mentions the name
     int32_t kind = CalcVarEmpty;
-    WString name;                   // as typed, brackets or "@" included
-    Publisher* publisher = nullptr; // kind 5; none means time
-    DataStore* dataSet = nullptr;   // kind 5; none means all data sets of the publisher
-    int32_t bound = 0;              // bound by resolution or by the user
-    FormattedText number;           // kinds 3 and 9
-    FormattedText secondNumber;     // kind 7
-    double extra1 = 0.0;            // kind 7
+    WString name;                    // as typed, brackets or "@" included
+    Publisher* publisher = nullptr;  // kind 5; none means time
+    DataStore* dataSet = nullptr;    // kind 5; none means all data sets of the publisher
+    int32_t bound = 0;               // bound by resolution or by the user
+    FormattedText number;            // kinds 3 and 9
+    FormattedText secondNumber;      // kind 7
+    double extra1 = 0.0;             // kind 7
     double extra2 = 0.0;
-    FormattedText rangeStart;       // kind 6: the range's format
-    double rangeFrom = 0.0;         // kind 6
+    FormattedText rangeStart;  // kind 6: the range's format
+    double rangeFrom = 0.0;    // kind 6
     double rangeTo = 10.0;
     uint32_t rangeCount = 50;
-    int32_t windowField1 = 0;       // the calculator window's own fields, only copied
+    int32_t windowField1 = 0;  // the calculator window's own fields, only copied
     int32_t windowField2 = 0;
     CalculatorConstant* constant = nullptr;  // kind 4
 };
@@ -170,8 +170,7 @@ public:
     // ---- Compiler host and inline evaluation ----
     VariableUse ResolveVariable(const WString& name, ProgramToken& token) override;
     int BuildGroup(const ProgramToken* program, WString& message) override;
-    int BuildFunction(int code, const double* constants, int constantCount, int dataInput,
-                      WString& message) override;
+    int BuildFunction(int code, const double* constants, int constantCount, int dataInput, WString& message) override;
     double EvaluateInline(double x, char* ok) override { return Evaluate(x, ok); }
     double GetVariableNumber(int index) override;
 

@@ -24,8 +24,8 @@ public:
     void SetValue(double v) { value = v; }
     NumberFormat& GetFormat() { return *format_; }
 
-    ChannelSensorInfo description{};    // display name, description, source key, variable name
-    ChannelMeasurementInfo dimension{}; // units and number format (dimension.numberFormat is format_)
+    ChannelSensorInfo description{};     // display name, description, source key, variable name
+    ChannelMeasurementInfo dimension{};  // units and number format (dimension.numberFormat is format_)
     double value = 0.0;
 
 private:

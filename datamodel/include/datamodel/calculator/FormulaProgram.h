@@ -28,16 +28,16 @@ protected:
 // Token kinds of a program besides the function codes.
 enum ProgramTokenKind : int32_t {
     ProgramEnd = 0,
-    ProgramGroupMark = -1,     // only while compiling: the start of a wrapped group
-    ProgramDataInput = 1001,   // index: the sample's value of that number; 0 is the sample's time
-    ProgramNumber = 1002,      // number
-    ProgramConstant = 1003,    // constant: its current value
-    ProgramIndependent = 1004, // x
-    ProgramCalculation = 1005, // calculation and index (9999: its value at x)
+    ProgramGroupMark = -1,      // only while compiling: the start of a wrapped group
+    ProgramDataInput = 1001,    // index: the sample's value of that number; 0 is the sample's time
+    ProgramNumber = 1002,       // number
+    ProgramConstant = 1003,     // constant: its current value
+    ProgramIndependent = 1004,  // x
+    ProgramCalculation = 1005,  // calculation and index (9999: its value at x)
 };
 
 constexpr int kCalcInlineIndex = 9999;
-constexpr int kMaxProgramTokens = 300;   // the end token included
+constexpr int kMaxProgramTokens = 300;  // the end token included
 constexpr int kMaxEvaluationStack = 62;
 constexpr int kMaxTransformOutputs = 64;
 constexpr int kAngleRadians = 2;
@@ -51,15 +51,40 @@ struct ProgramToken {
         CalculationLink* calculation;
     };
     ProgramToken() : number(0) {}
-    static ProgramToken Code(int32_t code) { ProgramToken t; t.kind = code; return t; }
-    static ProgramToken Number(double v) { ProgramToken t; t.kind = ProgramNumber; t.number = v; return t; }
-    static ProgramToken Input(int32_t n) { ProgramToken t; t.kind = ProgramDataInput; t.index = n; return t; }
-    static ProgramToken Independent() { ProgramToken t; t.kind = ProgramIndependent; return t; }
+    static ProgramToken Code(int32_t code) {
+        ProgramToken t;
+        t.kind = code;
+        return t;
+    }
+    static ProgramToken Number(double v) {
+        ProgramToken t;
+        t.kind = ProgramNumber;
+        t.number = v;
+        return t;
+    }
+    static ProgramToken Input(int32_t n) {
+        ProgramToken t;
+        t.kind = ProgramDataInput;
+        t.index = n;
+        return t;
+    }
+    static ProgramToken Independent() {
+        ProgramToken t;
+        t.kind = ProgramIndependent;
+        return t;
+    }
     static ProgramToken Constant(const CalculatorConstant* c) {
-        ProgramToken t; t.kind = ProgramConstant; t.constant = c; return t;
+        ProgramToken t;
+        t.kind = ProgramConstant;
+        t.constant = c;
+        return t;
     }
     static ProgramToken Calculation(CalculationLink* c, int32_t index) {
-        ProgramToken t; t.kind = ProgramCalculation; t.calculation = c; t.index = index; return t;
+        ProgramToken t;
+        t.kind = ProgramCalculation;
+        t.calculation = c;
+        t.index = index;
+        return t;
     }
 };
 
@@ -74,9 +99,9 @@ constexpr double kCalcE = 2.718281828459045;
 class CalcOutputHooks {
 public:
     virtual ~CalcOutputHooks() = default;
-    virtual bool IsRunActive() = 0;                       // run state 1 or 2
-    virtual void OutputSwitch(bool on) = 0;               // start or stop the signal generator's output
-    virtual void OutputVoltage(double value) = 0;         // the signal generator's output value
+    virtual bool IsRunActive() = 0;                // run state 1 or 2
+    virtual void OutputSwitch(bool on) = 0;        // start or stop the signal generator's output
+    virtual void OutputVoltage(double value) = 0;  // the signal generator's output value
     virtual void OutputState(int interfaceNumber, int output, bool on) = 0;  // interface from 1, output 1 or 2
 };
 void SetCalcOutputHooks(CalcOutputHooks* hooks);  // null: the output functions only compute their values

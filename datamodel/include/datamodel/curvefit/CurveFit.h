@@ -76,7 +76,7 @@ struct CurveFitInfoLine {
     uint8_t showUncertainty;
 };
 struct CurveFitInfo {
-    int32_t inputId;   // filled by the display services; GetInfo leaves it alone
+    int32_t inputId;  // filled by the display services; GetInfo leaves it alone
     int32_t reserved;
     char16_t name[128];
     int32_t lineCount;

@@ -26,7 +26,7 @@ class WorkbookPage;
 enum ExperimentItemType : uint8_t {
     kItemHeader = 13,
     kItemClassicInterface = 2,
-    kItemInterface = 14,        // plug-and-play manager or sound input
+    kItemInterface = 14,  // plug-and-play manager or sound input
     kItemSignalGenerator = 12,
     kItemConstant = 6,
     kItemCurveFit = 11,

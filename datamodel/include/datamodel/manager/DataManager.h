@@ -158,8 +158,8 @@ public:
     WorkbookPage* OpenDisplayPage(const WString& classId, const WString* title);
     // A page with the display plug-in registered under that name (empty: an empty page), showing the
     // publisher's data set or all its runs. 0, or -1 when the plug-in is not registered.
-    int CreateDisplay(const WString& displayName, Publisher* publisher, DataStore* dataSet,
-                      const platform::Rect* rect, WorkbookPage** page);
+    int CreateDisplay(const WString& displayName, Publisher* publisher, DataStore* dataSet, const platform::Rect* rect,
+                      WorkbookPage** page);
     // The display plug-in dialog. 0 chosen, -1 cancelled.
     int ChooseDisplayPlugin(WString& classId, int& displayId, WString& name);
     // Main-window command 32843.
@@ -256,8 +256,8 @@ public:
     void BeginKeepDataSet(uint32_t runNumber);
 
     // ---- Publishers ----
-    Publisher* NewDataPublisher(Publisher* templ, DataStore* dataSet, DataStore** out, int dimensions,
-                                bool ask, bool editable, bool copy, bool copyStyles);
+    Publisher* NewDataPublisher(Publisher* templ, DataStore* dataSet, DataStore** out, int dimensions, bool ask,
+                                bool editable, bool copy, bool copyStyles);
     Publisher* NewManualDataPublisher(bool ask);
     void DeletePublisher(Publisher* publisher);
     // Removes a publisher without asking, with the calculation or curve fit that owns it; a source's

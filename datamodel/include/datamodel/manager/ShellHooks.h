@@ -15,8 +15,8 @@ struct MeasurementProperties;
 // Timers of the main window that the data model starts and stops. The shell maps them onto its window
 // timers; tests onto a scheduler driven by the injectable clock.
 enum DataManagerTimerId : int {
-    kServiceTimerId = 5,       // 63 ms periodic service
-    kAcquisitionTimerId = 6,   // 10 ms acquisition poll
+    kServiceTimerId = 5,      // 63 ms periodic service
+    kAcquisitionTimerId = 6,  // 10 ms acquisition poll
 };
 inline constexpr uint32_t kServiceTimerPeriod = 63;
 inline constexpr uint32_t kAcquisitionTimerPeriod = 10;

@@ -51,4 +51,3 @@ public:
 // The program's object, held by the process context (null until the main window made it).
 UiServices* GetUiServices();
 void SetUiServices(UiServices* services);
-

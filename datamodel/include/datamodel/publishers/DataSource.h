@@ -103,8 +103,8 @@ public:
 
 protected:
     double timeOrigin = 0.0;
-    uint8_t enabled = 1;     // while 0, AddSample drops samples
-    int32_t connected = 0;   // set by the subclass while connected to its hardware
+    uint8_t enabled = 1;    // while 0, AddSample drops samples
+    int32_t connected = 0;  // set by the subclass while connected to its hardware
     std::vector<Publisher*> measurements;
 
 private:

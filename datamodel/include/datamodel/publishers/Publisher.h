@@ -23,14 +23,14 @@ public:
 
     // One entry of the subscription table.
     struct SubscriptionEntry {
-        Subscriber* subscriber;       // null: free
-        DataHandle* handle;           // into the subscriber's own table
-        uint32_t pendingRun;          // run remembered while a borrowed data set is released
+        Subscriber* subscriber;             // null: free
+        DataHandle* handle;                 // into the subscriber's own table
+        uint32_t pendingRun;                // run remembered while a borrowed data set is released
         SubscriptionEntry* nextSubscriber;  // chain: one entry per distinct subscriber
         SubscriptionEntry* nextSame;        // that subscriber's further subscriptions
         SubscriptionEntry* nextListener;    // listener list: entries on the current data set
-        uint32_t serial;              // changes whenever the entry is filled (safe walks)
-        bool listening;               // in the listener list
+        uint32_t serial;                    // changes whenever the entry is filled (safe walks)
+        bool listening;                     // in the listener list
     };
 
     explicit Publisher(int ownsDataSets);

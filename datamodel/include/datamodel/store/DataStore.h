@@ -22,14 +22,14 @@ class DataStore {
 public:
     // Result codes.
     static constexpr int kOk = 0;
-    static constexpr int kHeapFailed = 100;          // creating the private heap failed
-    static constexpr int kTempFileFailed = 101;      // creating or opening a temporary file failed
+    static constexpr int kHeapFailed = 100;      // creating the private heap failed
+    static constexpr int kTempFileFailed = 101;  // creating or opening a temporary file failed
     static constexpr int kPageWriteFailed = 102;
-    static constexpr int kSeekFailed = 103;          // positioning the page file failed
-    static constexpr int kPageReadFailed = 104;      // reading a page (or writing it back) failed
+    static constexpr int kSeekFailed = 103;      // positioning the page file failed
+    static constexpr int kPageReadFailed = 104;  // reading a page (or writing it back) failed
     static constexpr int kWriteBufferFailed = 105;
     static constexpr int kReadBufferFailed = 106;
-    static constexpr int kWrongValueCount = 107;     // value count differs from the dimension count
+    static constexpr int kWrongValueCount = 107;  // value count differs from the dimension count
     static constexpr int kIndexBeyondEnd = 108;
     static constexpr int kEmpty = 111;
     static constexpr int kFailed = -1;

@@ -38,7 +38,9 @@ public:
     const Node& At(int level, uint32_t node) const { return levels_[level][node]; }
     uint32_t NonFiniteAt(int level, uint32_t node) const { return bad_[level][node]; }
     size_t MemoryBytes() const;
-    bool operator==(const MinMaxSummary& o) const { return count_ == o.count_ && levels_ == o.levels_ && bad_ == o.bad_; }
+    bool operator==(const MinMaxSummary& o) const {
+        return count_ == o.count_ && levels_ == o.levels_ && bad_ == o.bad_;
+    }
 
     static Node Empty();
     static void Merge(Node& into, const Node& from);

@@ -32,12 +32,12 @@ static_assert(offsetof(SampleRecord, values) == 8);
 struct ChannelSensorInfo {
     char16_t name[128];
     char16_t description[512];
-    char16_t reserved[128];      // always zero, carried unchanged
-    int32_t enabled;             // 1 enabled (default), 0 disabled
-    int32_t sourceKey;           // SourceKey
-    char16_t variableName[32];   // calculator name, "DMVAR%ld" when handed out by the data manager
-    int32_t dimensionCount;      // 1..10, 2 by default
-    int32_t editable;            // nonzero for entered data and editable copies
+    char16_t reserved[128];     // always zero, carried unchanged
+    int32_t enabled;            // 1 enabled (default), 0 disabled
+    int32_t sourceKey;          // SourceKey
+    char16_t variableName[32];  // calculator name, "DMVAR%ld" when handed out by the data manager
+    int32_t dimensionCount;     // 1..10, 2 by default
+    int32_t editable;           // nonzero for entered data and editable copies
 };
 static_assert(offsetof(ChannelSensorInfo, description) == 256);
 static_assert(offsetof(ChannelSensorInfo, reserved) == 1280);
@@ -52,7 +52,7 @@ static_assert(sizeof(ChannelSensorInfo) == 1616);
 struct ChannelMeasurementInfo {
     char16_t name[128];
     char16_t units[128];
-    double upperLimit;           // default display range (a display's default is 10.0 .. -2.0)
+    double upperLimit;  // default display range (a display's default is 10.0 .. -2.0)
     double lowerLimit;
     double resolution;           // smallest step of the value
     int32_t kind;                // 1 on dimension 0: the independent value is run time
@@ -77,7 +77,7 @@ struct DataSetStyle {
     int32_t colourIndex;  // 0..8 into the data store's colour table
     char16_t symbol;      // 'A'..'N', or a blank for data sets of a disabled publisher
     char16_t name[128];
-    uint8_t isModel;      // set on data sets produced by a calculation or curve fit
+    uint8_t isModel;  // set on data sets produced by a calculation or curve fit
 };
 static_assert(offsetof(DataSetStyle, colourIndex) == 4);
 static_assert(offsetof(DataSetStyle, symbol) == 8);
@@ -117,18 +117,18 @@ static_assert(sizeof(DataStatistics) == 64);
 // Which data source or tool a publisher belongs to (ChannelSensorInfo::sourceKey).
 namespace SourceKey {
 inline constexpr int32_t None = 0;
-inline constexpr int32_t Any = 1;             // never stored; in look-ups: any source
-inline constexpr int32_t Calculation = 2;     // made in the calculator window
-inline constexpr int32_t EnteredData = 3;     // entered data and copies of data sets
-inline constexpr int32_t UserTimers = 4;      // the classic interface's user-defined timers
-inline constexpr int32_t CurveFit = 5;        // a curve fit's output
-inline constexpr int32_t AlignedCopy = 6;     // removed when its last subscriber goes
+inline constexpr int32_t Any = 1;          // never stored; in look-ups: any source
+inline constexpr int32_t Calculation = 2;  // made in the calculator window
+inline constexpr int32_t EnteredData = 3;  // entered data and copies of data sets
+inline constexpr int32_t UserTimers = 4;   // the classic interface's user-defined timers
+inline constexpr int32_t CurveFit = 5;     // a curve fit's output
+inline constexpr int32_t AlignedCopy = 6;  // removed when its last subscriber goes
 inline constexpr int32_t SoundCard = 50;
 inline constexpr int32_t SignalOutput = 99;
-inline constexpr int32_t FirstClassicSensor = 100;   // 100..999: one classic sensor per key
+inline constexpr int32_t FirstClassicSensor = 100;  // 100..999: one classic sensor per key
 inline constexpr int32_t LastClassicSensor = 999;
-inline constexpr int32_t FirstPlugAndPlay = 1000;    // 1000 and above: one plug-and-play sensor
-inline constexpr int32_t FirstLiveSensor = 50;       // keys above 49 are live sensor measurements
+inline constexpr int32_t FirstPlugAndPlay = 1000;  // 1000 and above: one plug-and-play sensor
+inline constexpr int32_t FirstLiveSensor = 50;     // keys above 49 are live sensor measurements
 }  // namespace SourceKey
 
 // What a publisher's GetKind answers. The function transforms answer 3, 4 and 6..15.
@@ -144,10 +144,10 @@ inline constexpr int32_t DigitalTimer = 19;
 
 // Run numbers: the key of a data set within its publisher. They compare as unsigned.
 namespace RunNumber {
-inline constexpr uint32_t None = 0;                   // BeginDataSet(0) ends the current data set
+inline constexpr uint32_t None = 0;  // BeginDataSet(0) ends the current data set
 inline constexpr uint32_t FirstRun = 1;
 inline constexpr uint32_t LastRun = 0x0FFFFFFFu;
-inline constexpr uint32_t SpecialBase = 0x10000000u;  // counter start; specials are 0x10000001 and up
+inline constexpr uint32_t SpecialBase = 0x10000000u;     // counter start; specials are 0x10000001 and up
 inline constexpr uint32_t RunIndependent = 0xFFFFFFFFu;  // calculations' run-independent data set
 inline constexpr uint32_t ManualKeep = 0xFFFFFFFEu;      // values prepared for manual keeping
 inline constexpr bool IsRun(uint32_t n) { return n >= FirstRun && n <= LastRun; }

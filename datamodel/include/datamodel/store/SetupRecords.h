@@ -17,20 +17,20 @@ struct SetupPictureItem {
     int32_t kind = 0;  // 1 analog, 2 digital, 3 signal output, 4 plug-and-play sensor,
                        // 5 balance or spectrophotometer, 6 timer, 8 sound card
     int32_t channel = 0;
-    int32_t sourceKey = 0;       // the sensor on it, 0 when free
-    int32_t iconRect[4] = {};    // filled by the setup window with the sensor icon it draws
+    int32_t sourceKey = 0;     // the sensor on it, 0 when free
+    int32_t iconRect[4] = {};  // filled by the setup window with the sensor icon it draws
 };
 
 // One picture of the setup diagram.
 struct SetupPicture {
-    DataSource* source = nullptr;   // answers for the picture's connectors
-    uint8_t plugAndPlay = 0;        // 1: the diagram never offers its connect action
-    uint8_t connected = 0;          // the hardware is there
-    uint8_t remoteLogging = 0;      // the diagram offers its remote-logging action
+    DataSource* source = nullptr;  // answers for the picture's connectors
+    uint8_t plugAndPlay = 0;       // 1: the diagram never offers its connect action
+    uint8_t connected = 0;         // the hardware is there
+    uint8_t remoteLogging = 0;     // the diagram offers its remote-logging action
     uint8_t spare = 0;
-    uint8_t datalogger = 0;         // the diagram offers the datalogger transfer
-    char16_t text[128] = {};        // revision or firmware text, at most 127 characters
-    int32_t bitmapNumber = 0;       // 0: none
+    uint8_t datalogger = 0;    // the diagram offers the datalogger transfer
+    char16_t text[128] = {};   // revision or firmware text, at most 127 characters
+    int32_t bitmapNumber = 0;  // 0: none
     std::vector<SetupPictureItem> items;
 };
 
@@ -40,7 +40,9 @@ public:
     SetupPictureList() = default;
     SetupPictureList(const SetupPictureList&) = delete;
     SetupPictureList& operator=(const SetupPictureList&) = delete;
-    ~SetupPictureList() { for (SetupPicture* p : *this) delete p; }
+    ~SetupPictureList() {
+        for (SetupPicture* p : *this) delete p;
+    }
 };
 
 struct SensorIconInfo {
@@ -75,20 +77,26 @@ struct CalibrationPoint {
 struct SensorCalibrationDef {
     CalibrationTransform* transform = nullptr;
     WString displayName;
-    WString units;              // of the calibrated output
+    WString units;  // of the calibrated output
     int32_t rawMeasurementId = 0;
     WString rawUnits;
     std::vector<CalibrationPoint> points;
-    int32_t kind = 1;           // 1 or 2
+    int32_t kind = 1;  // 1 or 2
 };
 
 class SensorConstantDefList : public std::vector<SensorConstantDef> {
 public:
-    void Clear() { clear(); shrink_to_fit(); }
+    void Clear() {
+        clear();
+        shrink_to_fit();
+    }
 };
 class SensorCalibrationDefList : public std::vector<SensorCalibrationDef> {
 public:
-    void Clear() { clear(); shrink_to_fit(); }
+    void Clear() {
+        clear();
+        shrink_to_fit();
+    }
 };
 
 // A choice of a plug-and-play instrument: the selected value, the values and one text per value.
@@ -103,9 +111,9 @@ struct SensorChoice {
 struct SensorSetupRecord {
     WString name;
     WString description;
-    int32_t kind = 0;        // as SetupPictureItem::kind
-    int32_t setupType = 0;   // 0 general, 1 motion, 2 rotary motion, 3 signal output,
-                             // 4 digital without plug measurement name, 5 timer that learns its sequence
+    int32_t kind = 0;       // as SetupPictureItem::kind
+    int32_t setupType = 0;  // 0 general, 1 motion, 2 rotary motion, 3 signal output,
+                            // 4 digital without plug measurement name, 5 timer that learns its sequence
     DataSource* source = nullptr;
     int32_t sourceKey = 0;
     uint8_t connected = 0;
@@ -134,5 +142,7 @@ public:
     SensorSetupRecordList() = default;
     SensorSetupRecordList(const SensorSetupRecordList&) = delete;
     SensorSetupRecordList& operator=(const SensorSetupRecordList&) = delete;
-    ~SensorSetupRecordList() { for (SensorSetupRecord* r : *this) delete r; }
+    ~SensorSetupRecordList() {
+        for (SensorSetupRecord* r : *this) delete r;
+    }
 };

@@ -24,9 +24,9 @@ struct FontEntry {
 inline constexpr unsigned kAppearanceFontTypes = 23;
 inline constexpr const char16_t* kVeltrixSymbolFace = u"VeltrixSymbol";
 // LOGFONT values the fonts are described with.
-inline constexpr uint8_t kSymbolCharset = 2;   // SYMBOL_CHARSET
-inline constexpr uint8_t kOutTtPrecis = 4;     // OUT_TT_PRECIS
-inline constexpr uint8_t kProofQuality = 2;    // PROOF_QUALITY
+inline constexpr uint8_t kSymbolCharset = 2;  // SYMBOL_CHARSET
+inline constexpr uint8_t kOutTtPrecis = 4;    // OUT_TT_PRECIS
+inline constexpr uint8_t kProofQuality = 2;   // PROOF_QUALITY
 
 // The process's default layout for new windows (LAYOUT_RTL mirrors them). The window layer has no such
 // setting of its own yet, so it is kept here for whoever creates windows.
@@ -49,7 +49,6 @@ public:
     AppearanceManager(const AppearanceManager&) = delete;
     AppearanceManager& operator=(const AppearanceManager&) = delete;
     ~AppearanceManager();
-
 
     // ---- IZarvoAppearanceServices ----
     platform::com::HRESULT GetFont(uint32_t fontType, platform::gui::Font* font) override;

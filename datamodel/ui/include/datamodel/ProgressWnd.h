@@ -46,8 +46,8 @@ public:
     // Hide only when visible; show without activating only when hidden.
     void Hide();
     void Show();
-    using platform::gui::Window::Show;
     using platform::gui::Window::SetPos;
+    using platform::gui::Window::Show;
     bool IsCancelled() const { return cancelled_; }
     bool IsModal() const { return modal_; }
     // Hidden around a message box (the mouse is released meanwhile), then shown again.

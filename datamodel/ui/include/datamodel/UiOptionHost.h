@@ -14,8 +14,10 @@ public:
     }
     void SetMessageSwitch(int kind, bool on) override {
         if (!ui_) return;
-        if (kind == kMessageQuestion) ui_->SetQuestionsOn(on);
-        else if (kind == kMessageTip) ui_->SetTipsOn(on);
+        if (kind == kMessageQuestion)
+            ui_->SetQuestionsOn(on);
+        else if (kind == kMessageTip)
+            ui_->SetTipsOn(on);
     }
 
 private:

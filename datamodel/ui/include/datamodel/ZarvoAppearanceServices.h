@@ -14,13 +14,13 @@ inline constexpr int kAppearanceFaceNameRoom = 255;
 
 class IZarvoAppearanceServices : public platform::com::IUnknown {
 public:
-    virtual platform::com::HRESULT GetFont(uint32_t fontType, platform::gui::Font* font) = 0;       // 3
-    virtual platform::com::HRESULT GetFontHeight(uint32_t fontType, int16_t* height) = 0;           // 4
-    virtual platform::com::HRESULT GetFontAscent(uint32_t fontType, int16_t* ascent) = 0;           // 5
-    virtual platform::com::HRESULT GetFontDescent(uint32_t fontType, int16_t* descent) = 0;         // 6
-    virtual platform::com::HRESULT GetFontFaceName(uint32_t fontType, char16_t* faceName) = 0;      // 7
-    virtual platform::com::HRESULT GetScale(double* scale) = 0;                                     // 8
-    virtual platform::com::HRESULT GetRightToLeft(int16_t* rightToLeft) = 0;                        // 9
+    virtual platform::com::HRESULT GetFont(uint32_t fontType, platform::gui::Font* font) = 0;   // 3
+    virtual platform::com::HRESULT GetFontHeight(uint32_t fontType, int16_t* height) = 0;       // 4
+    virtual platform::com::HRESULT GetFontAscent(uint32_t fontType, int16_t* ascent) = 0;       // 5
+    virtual platform::com::HRESULT GetFontDescent(uint32_t fontType, int16_t* descent) = 0;     // 6
+    virtual platform::com::HRESULT GetFontFaceName(uint32_t fontType, char16_t* faceName) = 0;  // 7
+    virtual platform::com::HRESULT GetScale(double* scale) = 0;                                 // 8
+    virtual platform::com::HRESULT GetRightToLeft(int16_t* rightToLeft) = 0;                    // 9
 
 protected:
     ~IZarvoAppearanceServices() = default;

@@ -92,24 +92,23 @@ std::filesystem::path ModulePathOf(const void* address);
 
 }  // namespace platform::com::server
 
-#define VX_COM_EXPORT_CLASS_OBJECT(classes)                                                                \
-    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllGetClassObject(          \
-        ::platform::com::REFCLSID clsid, ::platform::com::REFIID iid, void** object) {                     \
-        return ::platform::com::server::GetClassObject(classes, clsid, iid, object);                       \
-    }                                                                                                      \
-    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllCanUnloadNow() {         \
-        return ::platform::com::server::CanUnloadNow();                                                    \
+#define VX_COM_EXPORT_CLASS_OBJECT(classes)                                                        \
+    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllGetClassObject(  \
+        ::platform::com::REFCLSID clsid, ::platform::com::REFIID iid, void** object) {             \
+        return ::platform::com::server::GetClassObject(classes, clsid, iid, object);               \
+    }                                                                                              \
+    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllCanUnloadNow() { \
+        return ::platform::com::server::CanUnloadNow();                                            \
     }
 
-#define VX_COM_EXPORT_REGISTRATION(classes)                                                                \
-    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllRegisterServer() {       \
-        return ::platform::com::server::RegisterServer(classes,                                            \
-                                                       reinterpret_cast<const void*>(&DllRegisterServer)); \
-    }                                                                                                      \
-    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllUnregisterServer() {     \
-        return ::platform::com::server::UnregisterServer(classes);                                         \
+#define VX_COM_EXPORT_REGISTRATION(classes)                                                                         \
+    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllRegisterServer() {                \
+        return ::platform::com::server::RegisterServer(classes, reinterpret_cast<const void*>(&DllRegisterServer)); \
+    }                                                                                                               \
+    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllUnregisterServer() {              \
+        return ::platform::com::server::UnregisterServer(classes);                                                  \
     }
 
-#define VX_COM_SERVER_EXPORTS(classes)      \
-    VX_COM_EXPORT_CLASS_OBJECT(classes)     \
+#define VX_COM_SERVER_EXPORTS(classes)  \
+    VX_COM_EXPORT_CLASS_OBJECT(classes) \
     VX_COM_EXPORT_REGISTRATION(classes)

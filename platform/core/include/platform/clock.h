@@ -36,7 +36,10 @@ public:
     uint32_t TickCount() override { return tick_; }
     int64_t UnixMillis() override { return unix_; }
     void Sleep(uint32_t ms) override { Advance(ms); }
-    void Advance(uint32_t ms) { tick_ += ms; unix_ += ms; }
+    void Advance(uint32_t ms) {
+        tick_ += ms;
+        unix_ += ms;
+    }
     void SetTick(uint32_t t) { tick_ = t; }
     void SetUnixMillis(int64_t m) { unix_ = m; }
 

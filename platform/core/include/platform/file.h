@@ -12,13 +12,12 @@
 
 namespace platform {
 
-
 enum class FileAccess { Read, Write, ReadWrite };
 enum class FileDisposition {
-    CreateNew,         // fails with AlreadyExists when present
-    CreateAlways,      // creates or truncates
-    OpenAlways,        // opens or creates
-    OpenExisting,      // fails with NotFound when absent
+    CreateNew,     // fails with AlreadyExists when present
+    CreateAlways,  // creates or truncates
+    OpenAlways,    // opens or creates
+    OpenExisting,  // fails with NotFound when absent
     TruncateExisting,
 };
 enum FileShare : unsigned { ShareNone = 0, ShareRead = 1, ShareWrite = 2, ShareDelete = 4 };

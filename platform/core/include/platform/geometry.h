@@ -30,17 +30,29 @@ struct Rect {
     constexpr bool Contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
     constexpr Point TopLeft() const { return {left, top}; }
     constexpr Point BottomRight() const { return {right, bottom}; }
-    constexpr void Offset(int32_t dx, int32_t dy) { left += dx; right += dx; top += dy; bottom += dy; }
-    constexpr void Inflate(int32_t dx, int32_t dy) { left -= dx; right += dx; top -= dy; bottom += dy; }
+    constexpr void Offset(int32_t dx, int32_t dy) {
+        left += dx;
+        right += dx;
+        top += dy;
+        bottom += dy;
+    }
+    constexpr void Inflate(int32_t dx, int32_t dy) {
+        left -= dx;
+        right += dx;
+        top -= dy;
+        bottom += dy;
+    }
     // Intersection; an empty result is all zeros, as the window system reports it.
     static constexpr Rect Intersect(const Rect& a, const Rect& b) {
-        Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+        Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+               std::min(a.bottom, b.bottom)};
         return r.IsEmpty() ? Rect{} : r;
     }
     static constexpr Rect Union(const Rect& a, const Rect& b) {
         if (a.IsEmpty()) return b;
         if (b.IsEmpty()) return a;
-        return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+        return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
     }
     friend bool operator==(const Rect&, const Rect&) = default;
 };

@@ -10,15 +10,15 @@
 namespace platform {
 
 struct LocaleInfo {
-    std::string icuName = "en_US";         // ICU locale id used for collation
+    std::string icuName = "en_US";  // ICU locale id used for collation
     std::u16string decimalSeparator = u".";
     std::u16string thousandSeparator = u",";
     std::u16string grouping = u"3;0";
-    int negativeNumberMode = 1;            // 0 "(1.1)", 1 "-1.1", 2 "- 1.1", 3 "1.1-", 4 "1.1 -"
+    int negativeNumberMode = 1;  // 0 "(1.1)", 1 "-1.1", 2 "- 1.1", 3 "1.1-", 4 "1.1 -"
     std::u16string negativeSign = u"-";
-    std::u16string positiveSign = u"";     // often empty; callers decide what empty means
+    std::u16string positiveSign = u"";       // often empty; callers decide what empty means
     std::u16string languageAbbrev = u"ENU";  // three letters, as SABBREVLANGNAME
-    uint16_t languageId = 0x0409;          // primary language in the low 10 bits, sublanguage in the high 6
+    uint16_t languageId = 0x0409;            // primary language in the low 10 bits, sublanguage in the high 6
     std::u16string shortDateFormat = u"M/d/yyyy";
     std::u16string longDateFormat = u"dddd, MMMM d, yyyy";
     std::u16string timeFormat = u"h:mm:ss tt";

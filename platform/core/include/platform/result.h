@@ -14,8 +14,8 @@ namespace platform {
 
 enum class FileError {
     None = 0,
-    NotFound,          // file does not exist
-    PathNotFound,      // a folder of the path does not exist
+    NotFound,      // file does not exist
+    PathNotFound,  // a folder of the path does not exist
     AccessDenied,
     SharingViolation,  // another open's share mode refuses this one
     AlreadyExists,     // CreateNew on an existing file
@@ -23,7 +23,7 @@ enum class FileError {
     InvalidHandle,
     InvalidArgument,
     IoError,
-    NotRegularFile,    // a pipe, device or socket where a file was expected
+    NotRegularFile,  // a pipe, device or socket where a file was expected
 };
 FileError ErrorFromErrno(int err);
 const char* ErrorText(FileError e);

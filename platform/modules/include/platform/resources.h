@@ -19,16 +19,16 @@ namespace platform::modules {
 
 // Resource types. The numbers are those of the resource block format; keep them stable.
 enum class ResourceType : uint16_t {
-    Cursor = 1,        // a .cur file's bytes
-    Bitmap = 2,        // a .bmp file's bytes, starting with "BM"
-    Icon = 3,          // a .ico file's bytes (all images of the icon)
+    Cursor = 1,  // a .cur file's bytes
+    Bitmap = 2,  // a .bmp file's bytes, starting with "BM"
+    Icon = 3,    // a .ico file's bytes (all images of the icon)
     Menu = 4,
     Dialog = 5,
     String = 6,
     Accelerator = 9,
-    RCData = 10,       // raw bytes (a text given in the script is stored as UTF-8 with a closing 0)
+    RCData = 10,  // raw bytes (a text given in the script is stored as UTF-8 with a closing 0)
     Version = 16,
-    Registry = 240,    // registration script text, raw bytes like RCData
+    Registry = 240,  // registration script text, raw bytes like RCData
 };
 
 // Texts are at most this many characters long (the measuring buffer holds one more).
@@ -52,7 +52,7 @@ struct DialogControl {
     std::u16string className;  // "Button", "Edit", "Static", "ListBox", "ComboBox", "ScrollBar", or own
     uint32_t id = 0;
     std::u16string text;
-    uint32_t imageId = 0;       // icon or bitmap number for picture statics; 0 when none
+    uint32_t imageId = 0;  // icon or bitmap number for picture statics; 0 when none
     int16_t x = 0, y = 0, cx = 0, cy = 0;
     uint32_t style = 0;
     uint32_t exStyle = 0;
@@ -133,8 +133,7 @@ public:
         std::span<const uint8_t> data;
     };
     // `origin` names the file in the error text ("/x/Veltrix_enu.so: resource block: ...").
-    static bool Parse(std::span<const uint8_t> bytes, std::string_view origin, ResourceBlock* out,
-                      std::string* error);
+    static bool Parse(std::span<const uint8_t> bytes, std::string_view origin, ResourceBlock* out, std::string* error);
     const Entry* FindEntry(ResourceType type, uint32_t id) const;  // null when missing
     std::span<const uint8_t> Find(ResourceType type, uint32_t id) const;
     const std::vector<Entry>& Entries() const { return entries_; }
@@ -146,8 +145,7 @@ private:
 // Decoders over one resource's bytes (false on damaged bytes; the error names the field).
 bool DecodeDialog(std::span<const uint8_t> data, DialogTemplate* out, std::string* error = nullptr);
 bool DecodeMenu(std::span<const uint8_t> data, MenuTemplate* out, std::string* error = nullptr);
-bool DecodeAccelerators(std::span<const uint8_t> data, std::vector<Accelerator>* out,
-                        std::string* error = nullptr);
+bool DecodeAccelerators(std::span<const uint8_t> data, std::vector<Accelerator>* out, std::string* error = nullptr);
 bool DecodeVersion(std::span<const uint8_t> data, VersionInfo* out, std::string* error = nullptr);
 
 // The resource block of a module (null when it has none).

@@ -23,7 +23,7 @@ enum class Tok { End, Word, Number, String, Comma, LBrace, RBrace, Pipe };
 
 struct Token {
     Tok kind = Tok::End;
-    std::string text;   // word (upper-cased) or string value (UTF-8)
+    std::string text;     // word (upper-cased) or string value (UTF-8)
     std::string spelled;  // a word as written (names keep their case)
     int64_t number = 0;
     int line = 0;
@@ -48,13 +48,25 @@ public:
                 return out;
             }
             char c = s_[i_];
-            if (c == ',') { t.kind = Tok::Comma; ++i_; }
-            else if (c == '{') { t.kind = Tok::LBrace; ++i_; }
-            else if (c == '}') { t.kind = Tok::RBrace; ++i_; }
-            else if (c == '|') { t.kind = Tok::Pipe; ++i_; }
-            else if (c == '"') { t.kind = Tok::String; t.text = ReadString(); }
-            else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-') { t.kind = Tok::Number; t.number = ReadNumber(); }
-            else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            if (c == ',') {
+                t.kind = Tok::Comma;
+                ++i_;
+            } else if (c == '{') {
+                t.kind = Tok::LBrace;
+                ++i_;
+            } else if (c == '}') {
+                t.kind = Tok::RBrace;
+                ++i_;
+            } else if (c == '|') {
+                t.kind = Tok::Pipe;
+                ++i_;
+            } else if (c == '"') {
+                t.kind = Tok::String;
+                t.text = ReadString();
+            } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-') {
+                t.kind = Tok::Number;
+                t.number = ReadNumber();
+            } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
                 t.kind = Tok::Word;
                 while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '_')) {
                     t.spelled.push_back(s_[i_]);
@@ -73,8 +85,11 @@ private:
     void SkipSpace() {
         while (i_ < s_.size()) {
             char c = s_[i_];
-            if (c == '\n') { ++line_; ++i_; }
-            else if (c == ' ' || c == '\t' || c == '\r') ++i_;
+            if (c == '\n') {
+                ++line_;
+                ++i_;
+            } else if (c == ' ' || c == '\t' || c == '\r')
+                ++i_;
             else if (c == '#' || (c == '/' && i_ + 1 < s_.size() && s_[i_ + 1] == '/')) {
                 while (i_ < s_.size() && s_[i_] != '\n') ++i_;
             } else if (c == '/' && i_ + 1 < s_.size() && s_[i_ + 1] == '*') {
@@ -90,9 +105,15 @@ private:
 
     int64_t ReadNumber() {
         bool neg = false;
-        if (s_[i_] == '-') { neg = true; ++i_; }
+        if (s_[i_] == '-') {
+            neg = true;
+            ++i_;
+        }
         int base = 10;
-        if (i_ + 1 < s_.size() && s_[i_] == '0' && (s_[i_ + 1] == 'x' || s_[i_ + 1] == 'X')) { base = 16; i_ += 2; }
+        if (i_ + 1 < s_.size() && s_[i_] == '0' && (s_[i_ + 1] == 'x' || s_[i_ + 1] == 'X')) {
+            base = 16;
+            i_ += 2;
+        }
         int64_t v = 0;
         size_t start = i_;
         while (i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_]))) {
@@ -104,8 +125,10 @@ private:
         }
         if (i_ == start) Fail("number expected");
         if (i_ < s_.size() && (std::isalpha(static_cast<unsigned char>(s_[i_])) || s_[i_] == '_')) {
-            if (s_[i_] == 'L' || s_[i_] == 'l') ++i_;  // tolerate a C long suffix
-            else Fail("bad character after number");
+            if (s_[i_] == 'L' || s_[i_] == 'l')
+                ++i_;  // tolerate a C long suffix
+            else
+                Fail("bad character after number");
         }
         return neg ? -v : v;
     }
@@ -124,10 +147,17 @@ private:
             char c = s_[i_++];
             if (c == '"') {
                 // "" inside a text stands for one quote, as in classic resource scripts.
-                if (i_ < s_.size() && s_[i_] == '"') { out.push_back('"'); ++i_; continue; }
+                if (i_ < s_.size() && s_[i_] == '"') {
+                    out.push_back('"');
+                    ++i_;
+                    continue;
+                }
                 return out;
             }
-            if (c != '\\') { out.push_back(c); continue; }
+            if (c != '\\') {
+                out.push_back(c);
+                continue;
+            }
             if (i_ >= s_.size()) Fail("escape at the end of the script");
             char e = s_[i_++];
             switch (e) {
@@ -144,7 +174,8 @@ private:
                     for (int k = 0; k < 4; ++k) {
                         char h = s_[i_++];
                         if (!std::isxdigit(static_cast<unsigned char>(h))) Fail("\\u needs four hex digits");
-                        cp = cp * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : std::toupper(h) - 'A' + 10);
+                        cp = cp * 16 +
+                             (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : std::toupper(h) - 'A' + 10);
                     }
                     if (cp >= 0xD800 && cp <= 0xDFFF) Fail("\\u names a surrogate");
                     AppendUtf8(out, cp);
@@ -173,11 +204,11 @@ struct Unit {
     Result* result;
     std::vector<Entry> entries;
     std::map<std::pair<uint16_t, uint32_t>, std::string> seen;  // -> "file:line" of the definition
-    std::map<uint32_t, bool> textEmpty;                           // string ids -> text is empty
-    std::map<std::string, std::string> names;                     // text or range name -> "file:line"
-    std::vector<std::string> rangeWhere;                          // per result->ranges entry
-    std::vector<std::filesystem::path> including;                 // scripts open, outermost first
-    uint64_t fileBytes = 0;                                       // read from BITMAP, RCDATA ... files
+    std::map<uint32_t, bool> textEmpty;                         // string ids -> text is empty
+    std::map<std::string, std::string> names;                   // text or range name -> "file:line"
+    std::vector<std::string> rangeWhere;                        // per result->ranges entry
+    std::vector<std::filesystem::path> including;               // scripts open, outermost first
+    uint64_t fileBytes = 0;                                     // read from BITMAP, RCDATA ... files
 };
 
 constexpr int kMaxIncludeDepth = 16;
@@ -228,7 +259,10 @@ bool ReadScript(const std::filesystem::path& path, std::string* text, std::strin
 class Parser {
 public:
     Parser(std::vector<Token> toks, std::filesystem::path script, Unit* unit)
-        : t_(std::move(toks)), script_(std::move(script)), name_(script_.string()), unit_(unit),
+        : t_(std::move(toks)),
+          script_(std::move(script)),
+          name_(script_.string()),
+          unit_(unit),
           result_(unit->result) {}
 
     void Run() {
@@ -336,7 +370,8 @@ private:
         std::filesystem::path p = script_.parent_path() / std::filesystem::path(rel);
         std::string bytes, error;
         // The block holds at most 4 GiB in all; stop before reading what cannot fit.
-        uint64_t room = std::min<uint64_t>(kMaxFileSize, 0xFFFFFFFFull - std::min<uint64_t>(unit_->fileBytes, 0xFFFFFFFFull));
+        uint64_t room =
+            std::min<uint64_t>(kMaxFileSize, 0xFFFFFFFFull - std::min<uint64_t>(unit_->fileBytes, 0xFFFFFFFFull));
         if (!ReadBounded(p, room, &bytes, &error))
             Fail(room < kMaxFileSize && error.find("larger than") != std::string::npos
                      ? p.string() + ": the resources would exceed 4 GiB in all"
@@ -464,48 +499,77 @@ private:
         uint32_t id = Id("dialog number");
         OptComma();
         DialogTemplate d;
-        d.x = Coord("x"); OptComma();
-        d.y = Coord("y"); OptComma();
-        d.cx = Coord("width"); OptComma();
+        d.x = Coord("x");
+        OptComma();
+        d.y = Coord("y");
+        OptComma();
+        d.cx = Coord("width");
+        OptComma();
         d.cy = Coord("height");
         for (;;) {
-            if (TakeWord("CAPTION")) d.caption = Text("caption");
+            if (TakeWord("CAPTION"))
+                d.caption = Text("caption");
             else if (TakeWord("FONT")) {
                 d.fontSize = U16("font size");
                 OptComma();
                 d.fontName = Text("font name");
-            } else if (TakeWord("STYLE")) d.style = Flags("style");
-            else if (TakeWord("EXSTYLE")) d.exStyle = Flags("extended style");
-            else break;
+            } else if (TakeWord("STYLE"))
+                d.style = Flags("style");
+            else if (TakeWord("EXSTYLE"))
+                d.exStyle = Flags("extended style");
+            else
+                break;
         }
         Expect(Tok::LBrace, "'{'");
         while (Peek().kind != Tok::RBrace) {
             if (!TakeWord("CONTROL")) Fail("CONTROL expected");
             DialogControl c;
-            c.text = Text("control text"); OptComma();
-            c.id = Id("control id"); OptComma();
-            c.className = Text("control class"); OptComma();
-            c.style = Flags("control style"); OptComma();
-            c.x = Coord("x"); OptComma();
-            c.y = Coord("y"); OptComma();
-            c.cx = Coord("width"); OptComma();
+            c.text = Text("control text");
+            OptComma();
+            c.id = Id("control id");
+            OptComma();
+            c.className = Text("control class");
+            OptComma();
+            c.style = Flags("control style");
+            OptComma();
+            c.x = Coord("x");
+            OptComma();
+            c.y = Coord("y");
+            OptComma();
+            c.cx = Coord("width");
+            OptComma();
             c.cy = Coord("height");
-            if (Peek().kind == Tok::Comma) { Next(); c.exStyle = Flags("extended style"); }
+            if (Peek().kind == Tok::Comma) {
+                Next();
+                c.exStyle = Flags("extended style");
+            }
             if (TakeWord("IMAGE")) c.imageId = Id("image number");
             if (d.controls.size() >= 0xFFFF) Fail("too many controls");
             d.controls.push_back(std::move(c));
         }
         Next();
         format::Writer w;
-        w.U32(d.style); w.U32(d.exStyle);
-        w.I16(d.x); w.I16(d.y); w.I16(d.cx); w.I16(d.cy);
+        w.U32(d.style);
+        w.U32(d.exStyle);
+        w.I16(d.x);
+        w.I16(d.y);
+        w.I16(d.cx);
+        w.I16(d.cy);
         w.U16(d.fontSize);
-        w.Str(d.caption); w.Str(d.fontName);
+        w.Str(d.caption);
+        w.Str(d.fontName);
         w.U16(uint16_t(d.controls.size()));
         for (auto& c : d.controls) {
-            w.Str(c.className); w.U32(c.id); w.Str(c.text); w.U32(c.imageId);
-            w.I16(c.x); w.I16(c.y); w.I16(c.cx); w.I16(c.cy);
-            w.U32(c.style); w.U32(c.exStyle);
+            w.Str(c.className);
+            w.U32(c.id);
+            w.Str(c.text);
+            w.U32(c.imageId);
+            w.I16(c.x);
+            w.I16(c.y);
+            w.I16(c.cx);
+            w.I16(c.cy);
+            w.U32(c.style);
+            w.U32(c.exStyle);
         }
         Add(uint16_t(ResourceType::Dialog), id, std::move(w.bytes), line);
     }
@@ -514,12 +578,18 @@ private:
         uint16_t f = 0;
         for (;;) {
             OptComma();
-            if (TakeWord("GRAYED")) f |= kMenuGrayed;
-            else if (TakeWord("CHECKED")) f |= kMenuChecked;
-            else if (TakeWord("MENUBREAK")) f |= kMenuBreak;
-            else if (TakeWord("MENUBARBREAK")) f |= kMenuBarBreak;
-            else if (TakeWord("HELP")) f |= kMenuHelp;
-            else return f;
+            if (TakeWord("GRAYED"))
+                f |= kMenuGrayed;
+            else if (TakeWord("CHECKED"))
+                f |= kMenuChecked;
+            else if (TakeWord("MENUBREAK"))
+                f |= kMenuBreak;
+            else if (TakeWord("MENUBARBREAK"))
+                f |= kMenuBarBreak;
+            else if (TakeWord("HELP"))
+                f |= kMenuHelp;
+            else
+                return f;
         }
     }
 
@@ -532,7 +602,8 @@ private:
                 if (TakeWord("SEPARATOR")) {
                     m.flags = kMenuSeparator;
                 } else {
-                    m.text = Text("menu text"); OptComma();
+                    m.text = Text("menu text");
+                    OptComma();
                     m.id = Id("command id");
                     m.flags = MenuFlagWords();
                 }
@@ -552,7 +623,9 @@ private:
     static void WriteItems(format::Writer& w, const std::vector<MenuItem>& items) {
         w.U16(uint16_t(items.size()));
         for (auto& m : items) {
-            w.U16(m.flags); w.U32(m.id); w.Str(m.text);
+            w.U16(m.flags);
+            w.U32(m.id);
+            w.Str(m.text);
             if (m.flags & kMenuPopup) WriteItems(w, m.children);
         }
     }
@@ -577,7 +650,10 @@ private:
             if (Peek().kind == Tok::String) {
                 std::u16string k = Text("key");
                 // "^C" is Ctrl+C written as a character, as in classic scripts.
-                if (k.size() == 2 && k[0] == u'^') { control = true; k.erase(0, 1); }
+                if (k.size() == 2 && k[0] == u'^') {
+                    control = true;
+                    k.erase(0, 1);
+                }
                 if (k.size() != 1) Fail("a key text holds one character", kline);
                 a.key = control ? uint16_t(std::toupper(k[0] < 128 ? int(k[0]) : 0) & 0x1F) : uint16_t(k[0]);
                 if (control && a.key == 0) Fail("^ needs a letter", kline);
@@ -588,13 +664,20 @@ private:
             a.command = Id("command id");
             for (;;) {
                 OptComma();
-                if (TakeWord("VIRTKEY")) a.flags |= kAccelVirtKey;
-                else if (TakeWord("ASCII")) a.flags &= uint16_t(~kAccelVirtKey);
-                else if (TakeWord("SHIFT")) a.flags |= kAccelShift;
-                else if (TakeWord("CONTROL")) a.flags |= kAccelControl;
-                else if (TakeWord("ALT")) a.flags |= kAccelAlt;
-                else if (TakeWord("NOINVERT")) a.flags |= kAccelNoInvert;
-                else break;
+                if (TakeWord("VIRTKEY"))
+                    a.flags |= kAccelVirtKey;
+                else if (TakeWord("ASCII"))
+                    a.flags &= uint16_t(~kAccelVirtKey);
+                else if (TakeWord("SHIFT"))
+                    a.flags |= kAccelShift;
+                else if (TakeWord("CONTROL"))
+                    a.flags |= kAccelControl;
+                else if (TakeWord("ALT"))
+                    a.flags |= kAccelAlt;
+                else if (TakeWord("NOINVERT"))
+                    a.flags |= kAccelNoInvert;
+                else
+                    break;
             }
             if (list.size() >= 0xFFFF) Fail("too many accelerators");
             list.push_back(a);
@@ -602,7 +685,11 @@ private:
         Next();
         format::Writer w;
         w.U16(uint16_t(list.size()));
-        for (auto& a : list) { w.U16(a.flags); w.U16(a.key); w.U32(a.command); }
+        for (auto& a : list) {
+            w.U16(a.flags);
+            w.U16(a.key);
+            w.U32(a.command);
+        }
         Add(uint16_t(ResourceType::Accelerator), id, std::move(w.bytes), line);
     }
 
@@ -617,13 +704,16 @@ private:
         uint32_t id = Id("version block number");
         VersionInfo v;
         for (;;) {
-            if (TakeWord("FILEVERSION")) FourNumbers(v.fileVersion, "file version");
-            else if (TakeWord("PRODUCTVERSION")) FourNumbers(v.productVersion, "product version");
+            if (TakeWord("FILEVERSION"))
+                FourNumbers(v.fileVersion, "file version");
+            else if (TakeWord("PRODUCTVERSION"))
+                FourNumbers(v.productVersion, "product version");
             else if (TakeWord("TRANSLATION")) {
                 v.language = U16("language");
                 OptComma();
                 v.codePage = U16("code page");
-            } else break;
+            } else
+                break;
         }
         Expect(Tok::LBrace, "'{'");
         while (Peek().kind != Tok::RBrace) {
@@ -638,9 +728,13 @@ private:
         format::Writer w;
         for (auto n : v.fileVersion) w.U16(n);
         for (auto n : v.productVersion) w.U16(n);
-        w.U16(v.language); w.U16(v.codePage);
+        w.U16(v.language);
+        w.U16(v.codePage);
         w.U16(uint16_t(v.strings.size()));
-        for (auto& [k, val] : v.strings) { w.Str(k); w.Str(val); }
+        for (auto& [k, val] : v.strings) {
+            w.Str(k);
+            w.Str(val);
+        }
         Add(uint16_t(ResourceType::Version), id, std::move(w.bytes), line);
     }
 
@@ -677,8 +771,7 @@ void CheckRanges(const Unit& unit) {
 // A named text that is empty would pass every look-up and still show nothing.
 void CheckNamedTexts(const Unit& unit) {
     for (auto& t : unit.result->texts)
-        if (unit.textEmpty.at(t.id))
-            throw Failure{unit.names.at(t.name) + ": the named text " + t.name + " is empty"};
+        if (unit.textEmpty.at(t.id)) throw Failure{unit.names.at(t.name) + ": the named text " + t.name + " is empty"};
 }
 
 std::vector<uint8_t> Assemble(std::vector<Entry> entries, std::string* error) {
@@ -699,7 +792,11 @@ std::vector<uint8_t> Assemble(std::vector<Entry> entries, std::string* error) {
     w.U32(0);
     uint32_t off = format::kHeaderSize + uint32_t(entries.size()) * format::kEntrySize;
     for (auto& e : entries) {
-        w.U16(e.type); w.U16(0); w.U32(e.id); w.U32(off); w.U32(uint32_t(e.data.size()));
+        w.U16(e.type);
+        w.U16(0);
+        w.U32(e.id);
+        w.U32(off);
+        w.U32(uint32_t(e.data.size()));
         off += uint32_t(e.data.size());
     }
     for (auto& e : entries) w.Bytes(e.data);

@@ -59,14 +59,22 @@ int main(int argc, char** argv) {
             *p = argv[++i];
             return true;
         };
-        if (a == "--cpp") { if (!value(&cpp)) return Usage(); }
-        else if (a == "--blob") { if (!value(&blob)) return Usage(); }
-        else if (a == "--depfile") { if (!value(&dep)) return Usage(); }
-        else if (a == "--texts-header") { if (!value(&header)) return Usage(); }
-        else if (a == "--texts-namespace") { if (!value(&ns)) return Usage(); }
-        else if (!a.empty() && a[0] == '-') return Usage();
-        else if (script.empty()) script = a;
-        else return Usage();
+        if (a == "--cpp") {
+            if (!value(&cpp)) return Usage();
+        } else if (a == "--blob") {
+            if (!value(&blob)) return Usage();
+        } else if (a == "--depfile") {
+            if (!value(&dep)) return Usage();
+        } else if (a == "--texts-header") {
+            if (!value(&header)) return Usage();
+        } else if (a == "--texts-namespace") {
+            if (!value(&ns)) return Usage();
+        } else if (!a.empty() && a[0] == '-')
+            return Usage();
+        else if (script.empty())
+            script = a;
+        else
+            return Usage();
     }
     if (script.empty() || (cpp.empty() && blob.empty() && header.empty())) return Usage();
     if (header.empty() != ns.empty()) return Usage();

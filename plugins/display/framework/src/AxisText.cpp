@@ -100,9 +100,7 @@ WString DisplayBase::FormatDeltaText(double dx, NumberFormat xFormat, double dy,
     dx = SecondsToUnit(dx, xUnit);
     WString a, b, c;
     switch (kind) {
-        case 0:
-            yFormat.FormatValue(a, dy / dx);
-            return FormatText(dt::kTextSlope, a.c_str());
+        case 0: yFormat.FormatValue(a, dy / dx); return FormatText(dt::kTextSlope, a.c_str());
         case 1:
             yFormat.FormatValue(a, std::sqrt(dx * dx + dy * dy));
             yFormat.FormatValue(b, std::atan2(dy, dx) * 57.29577951308232);
@@ -117,8 +115,7 @@ WString DisplayBase::FormatDeltaText(double dx, NumberFormat xFormat, double dy,
             if (kind == 2) return FormatText(dt::kTextDeltaYX, a.c_str(), b.c_str());
             yFormat.FormatValue(c, dy / dx);
             return FormatText(dt::kTextDeltaYXSlope, a.c_str(), b.c_str(), c.c_str());
-        default:
-            return WString();
+        default: return WString();
     }
 }
 

@@ -65,9 +65,9 @@ ColorEntry DisplayBase::white, DisplayBase::black, DisplayBase::darkGray, Displa
 DrawStyle DisplayBase::defaultLineStyle, DisplayBase::blackLineStyle, DisplayBase::lightLineStyle,
     DisplayBase::invertStyle, DisplayBase::invertDotStyle, DisplayBase::highlightStyle;
 ColorEntry* const DisplayBase::kColorTable[22] = {
-    &white, &black, &darkGray, &lightGray, &red,       &darkRed,   &yellow,   &olive,     &green,     &darkGreen, &cyan,
-    &teal,  &blue,  &navy,     &magenta,   &purple,    &highlight, &background, &activeFrame, &inactiveFrame, &shadeGray,
-    &defaultLine};
+    &white,     &black,      &darkGray,    &lightGray,     &red,       &darkRed,    &yellow,  &olive,
+    &green,     &darkGreen,  &cyan,        &teal,          &blue,      &navy,       &magenta, &purple,
+    &highlight, &background, &activeFrame, &inactiveFrame, &shadeGray, &defaultLine};
 
 // ---------------------------------------------------------------- module language
 
@@ -112,10 +112,9 @@ WString DisplayBase::FormatText(unsigned id, ...) {
 // ---------------------------------------------------------------- life
 
 void DisplayBase::BuildSharedTable() {
-    static constexpr COLORREF kColours[22] = {0xFFFFFF, 0x000000, 0x404040, 0xC0C0C0, 0x0000FF, 0x000080,
-                                              0x00FFFF, 0x008080, 0x00FF00, 0x008000, 0xFFFF00, 0x808000,
-                                              0xFF0000, 0x800000, 0xFF00FF, 0x800080, 0x00FFFF, 0xFFFFFF,
-                                              0x000000, 0xF0F0F0, 0xC8C8C8, 0x646464};
+    static constexpr COLORREF kColours[22] = {
+        0xFFFFFF, 0x000000, 0x404040, 0xC0C0C0, 0x0000FF, 0x000080, 0x00FFFF, 0x008080, 0x00FF00, 0x008000, 0xFFFF00,
+        0x808000, 0xFF0000, 0x800000, 0xFF00FF, 0x800080, 0x00FFFF, 0xFFFFFF, 0x000000, 0xF0F0F0, 0xC8C8C8, 0x646464};
     for (int i = 0; i < 22; ++i) kColorTable[i]->color = kColours[i];
     for (ColorEntry* e : kColorTable) CreatePenSet(*e);
     SetStyle(defaultLineStyle, Pen::Create(PS_SOLID, 1, 0x646464), 1, 1, R2_COPYPEN, 0, 0x646464);
@@ -137,8 +136,8 @@ void DisplayBase::FreeSharedTable(DeviceContext* dc) {
         e->framePen = Pen();
         e->brush = Brush();
     }
-    for (DrawStyle* s : {&defaultLineStyle, &blackLineStyle, &lightLineStyle, &invertStyle, &invertDotStyle,
-                         &highlightStyle})
+    for (DrawStyle* s :
+         {&defaultLineStyle, &blackLineStyle, &lightLineStyle, &invertStyle, &invertDotStyle, &highlightStyle})
         s->pen = Pen();
     ++gTableFreed;
 }

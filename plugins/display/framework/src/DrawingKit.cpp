@@ -390,7 +390,8 @@ void DisplayBase::EraseMarker() {
 
 namespace {
 Cursor LoadModuleCursor(int number) {
-    std::span<const uint8_t> bytes = platform::modules::LoadCursorBytes(DisplayBase::LanguageModule(), uint32_t(number));
+    std::span<const uint8_t> bytes =
+        platform::modules::LoadCursorBytes(DisplayBase::LanguageModule(), uint32_t(number));
     if (bytes.empty()) return Cursor();
     Point hot{};
     Icon image = Icon::ReadIco(bytes, "cursor", 32, nullptr, &hot);

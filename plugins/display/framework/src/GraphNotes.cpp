@@ -21,17 +21,15 @@ namespace {
 
 void Grow(Rect& r, int d) { r.left -= d, r.top -= d, r.right += d, r.bottom += d; }
 
-uint32_t AlignFlags(const GraphNote* n) {
-    return n->alignRight ? DT_RIGHT : n->alignCenter ? DT_CENTER : DT_LEFT;
-}
+uint32_t AlignFlags(const GraphNote* n) { return n->alignRight ? DT_RIGHT : n->alignCenter ? DT_CENTER : DT_LEFT; }
 
 // The attach-mode entries of the properties dialog: text number and code, in list order.
 constexpr struct {
     unsigned text;
     int code;
-} kAttachEntries[] = {{dt::kTextAttachAutomatic, 10},  {dt::kTextAttachNone, 0},        {dt::kTextAttachCentre, 1},
-                      {dt::kTextAttachTopLeft, 2},      {dt::kTextAttachTopRight, 3},    {dt::kTextAttachBottomRight, 4},
-                      {dt::kTextAttachBottomLeft, 5},   {dt::kTextAttachTopMiddle, 6},   {dt::kTextAttachRightMiddle, 7},
+} kAttachEntries[] = {{dt::kTextAttachAutomatic, 10},   {dt::kTextAttachNone, 0},      {dt::kTextAttachCentre, 1},
+                      {dt::kTextAttachTopLeft, 2},      {dt::kTextAttachTopRight, 3},  {dt::kTextAttachBottomRight, 4},
+                      {dt::kTextAttachBottomLeft, 5},   {dt::kTextAttachTopMiddle, 6}, {dt::kTextAttachRightMiddle, 7},
                       {dt::kTextAttachBottomMiddle, 8}, {dt::kTextAttachLeftMiddle, 9}};
 
 constexpr uint32_t kNoteDialog = 245;  // the note properties dialog of the language module
@@ -81,8 +79,8 @@ private:
 
 // ---------------------------------------------------------------- list and record operations
 
-GraphNote* DisplayBase::CreateNote(GraphNote** list, double anchorX, double anchorY, int px, int py,
-                                   const Rect& area, const WString& text, bool askForText) {
+GraphNote* DisplayBase::CreateNote(GraphNote** list, double anchorX, double anchorY, int px, int py, const Rect& area,
+                                   const WString& text, bool askForText) {
     auto* n = new GraphNote();
     n->anchorX = anchorX;
     n->anchorY = anchorY;
@@ -302,10 +300,14 @@ void DisplayBase::ComputeAttachPoint(GraphNote* n) {
         case 3: n->attachPoint = {r.right, r.top}; break;
         case 4: n->attachPoint = {r.right, r.bottom}; break;
         case 5: n->attachPoint = {r.left, r.bottom}; break;
-        case 6: case 13: n->attachPoint = {c.x, r.top}; break;
-        case 7: case 12: n->attachPoint = {r.right, c.y}; break;
-        case 8: case 14: n->attachPoint = {c.x, r.bottom}; break;
-        case 9: case 11: n->attachPoint = {r.left, c.y}; break;
+        case 6:
+        case 13: n->attachPoint = {c.x, r.top}; break;
+        case 7:
+        case 12: n->attachPoint = {r.right, c.y}; break;
+        case 8:
+        case 14: n->attachPoint = {c.x, r.bottom}; break;
+        case 9:
+        case 11: n->attachPoint = {r.left, c.y}; break;
         default: n->attachPoint = c; break;
     }
 }
@@ -316,8 +318,8 @@ double DisplayBase::AppearanceScale() {
     return 1.0;
 }
 
-void DisplayBase::MeasureFitNote(const CurveFitInfo& fit, int& width, int& height, int& nameWidth,
-                                 int& valueWidth, int& uncertaintyWidth) {
+void DisplayBase::MeasureFitNote(const CurveFitInfo& fit, int& width, int& height, int& nameWidth, int& valueWidth,
+                                 int& uncertaintyWidth) {
     double s = AppearanceScale();
     int count = std::clamp(int(fit.lineCount), 0, 16);
     NumberFormat format;
@@ -347,7 +349,8 @@ void DisplayBase::LayoutNote(GraphNote* n, const Rect& area) {
         if (dc) {
             Rect r = n->box;
             uint32_t saved = dc->SetTextAlign(TA_LEFT | TA_TOP);
-            dc->DrawText(n->text.View(), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS | AlignFlags(n));
+            dc->DrawText(n->text.View(), &r,
+                         DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS | AlignFlags(n));
             dc->SetTextAlign(saved);
             n->box = r;
         }
@@ -399,7 +402,8 @@ void DisplayBase::DrawNote(GraphNote* note, const Rect& area) {
             SetRectSize(copy.box, int(RectWidth(note->box) * s), int(RectHeight(note->box) * s));
             Rect r = copy.box;
             uint32_t saved = dc->SetTextAlign(TA_LEFT | TA_TOP);
-            dc->DrawText(copy.text.View(), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS | AlignFlags(n));
+            dc->DrawText(copy.text.View(), &r,
+                         DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS | AlignFlags(n));
             dc->SetTextAlign(saved);
             copy.box = {r.left, r.top, r.right + int(6 * s), r.bottom + int(6 * s)};
         }
@@ -422,7 +426,7 @@ void DisplayBase::DrawNote(GraphNote* note, const Rect& area) {
     if (n->selected && !mappedOutput) {
         const Rect& b = n->box;
         int mx = Midpoint(b.left, b.right), my = Midpoint(b.top, b.bottom);
-        const Point handles[8] = {{b.left, b.top},    {mx, b.top},    {b.right, b.top}, {b.right, my},
+        const Point handles[8] = {{b.left, b.top},     {mx, b.top},    {b.right, b.top},   {b.right, my},
                                   {b.right, b.bottom}, {mx, b.bottom}, {b.left, b.bottom}, {b.left, my}};
         for (const Point& h : handles) dc->FillRect({h.x - 2, h.y - 2, h.x + 3, h.y + 3}, black.brush);
     }

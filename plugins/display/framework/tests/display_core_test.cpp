@@ -23,8 +23,8 @@ TEST(AxisTicks, ExamplesChooseStepCountAndFirstTick) {
         int major, minor;
         double step, first, decimals;
     } cases[] = {
-        {600, 7.0, 0.3, 20, 15, 5, 0.5, 0.0, 1},    // m = 70, at most 15 ticks: multiplier 5
-        {100, 7.0, 0.0, 30, 4, 4, 2.0, 0.0, 1},     // at most 3 intervals: multiplier 20
+        {600, 7.0, 0.3, 20, 15, 5, 0.5, 0.0, 1},  // m = 70, at most 15 ticks: multiplier 5
+        {100, 7.0, 0.0, 30, 4, 4, 2.0, 0.0, 1},   // at most 3 intervals: multiplier 20
         {600, 1000.0, 12.0, 20, 11, 5, 100.0, 0.0, 0},
         {400, 0.5, -0.26, 20, 11, 5, 0.05, -0.3, 2},
     };
@@ -75,9 +75,14 @@ TEST(TimeText, SplitDurationAndCompoundParsing) {
         double seconds;
         bool extra;
     } cases[] = {
-        {u"1:30", 90, false},          {u"-1:30", -90, false},         {u"2/0:0:10", 172810, false},
-        {u"01:02:05", 3725, false},    {u":05", 5, false},             {u"", 0, false},
-        {u"1/2/0:0:0", kSecondsPerYear + 2 * kSecondsPerDay, false},  {u"9/1/2/0:0:0", kSecondsPerYear + 2 * kSecondsPerDay, true},
+        {u"1:30", 90, false},
+        {u"-1:30", -90, false},
+        {u"2/0:0:10", 172810, false},
+        {u"01:02:05", 3725, false},
+        {u":05", 5, false},
+        {u"", 0, false},
+        {u"1/2/0:0:0", kSecondsPerYear + 2 * kSecondsPerDay, false},
+        {u"9/1/2/0:0:0", kSecondsPerYear + 2 * kSecondsPerDay, true},
         {u"2/10", 2 * kSecondsPerDay + 10, false},
     };
     for (const Case& c : cases) {

@@ -68,7 +68,9 @@ inline const Axis kPressure{u"Pressure", u"kPa"};
 
 class TestPlotcast final : public Plotcast {
 public:
-    platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override { return platform::com::E_NOINTERFACE; }
+    platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override {
+        return platform::com::E_NOINTERFACE;
+    }
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
     int MarkerHalfWidth() const { return markerGlyphHalfWidth; }

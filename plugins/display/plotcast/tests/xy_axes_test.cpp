@@ -17,8 +17,8 @@ protected:
         platform::Rect all{0, 0, 550, 300};
         graph->Draw(&all);
         platform::gui::testing::RunUntilIdle();
-        EXPECT_TRUE(platform::gui::testing::SaveWindowPng(window.get(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_" +
-                                                                            name + ".png"));
+        EXPECT_TRUE(platform::gui::testing::SaveWindowPng(window.get(),
+                                                          std::string(VX_PLOTCAST_TEST_OUT) + "/xy_" + name + ".png"));
         return window->GetBackingImage();
     }
     // Pixels of one colour in a column (or row) of the plot.

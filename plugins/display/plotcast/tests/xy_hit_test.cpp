@@ -42,8 +42,8 @@ protected:
         counting->Draw(&all);
         gui::testing::RunUntilIdle();
         if (!name.empty()) {
-            EXPECT_TRUE(gui::testing::SaveWindowPng(window.get(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_" + name +
-                                                                      ".png"));
+            EXPECT_TRUE(
+                gui::testing::SaveWindowPng(window.get(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_" + name + ".png"));
         }
     }
     void PointerAt(int x, int y) {
@@ -72,8 +72,8 @@ TEST_F(XyHitTest, WhatLiesUnderThePointer) {
     PointerAt(pb.left + 30, pb.top + 20);
     g.StartTangent(ib);
     ia.options.notesShown = 1;
-    GraphNote* note = g.CreateNote(&ia.notes, 1.0, 2.0, g.XToPixel(1.0, ia), g.YToPixel(2.0, ia), pa,
-                                   WString(u"Note"), false);
+    GraphNote* note =
+        g.CreateNote(&ia.notes, 1.0, 2.0, g.XToPixel(1.0, ia), g.YToPixel(2.0, ia), pa, WString(u"Note"), false);
     ASSERT_NE(note, nullptr);
     Paint("hit_test_scene");
     const AnalysisPoint& b1 = ib.point1;
@@ -98,10 +98,8 @@ TEST_F(XyHitTest, WhatLiesUnderThePointer) {
         {"its horizontal hair", b1.px + 40, b1.py + 4, 14, 0, &ib, Rect{pb.left, b1.py - 6, pb.right, b1.py + 6}},
         {"its vertical hair", b1.px - 5, b1.py + 40, 13, 0, &ib, Rect{b1.px - 6, pb.top, b1.px + 6, pb.bottom}},
         {"second point", a2.px + 4, a2.py - 3, 15, 1, &ia, Square(a2.px, a2.py, 12)},
-        {"its vertical line", a2.px + 2, (a1.py + a2.py) / 2, 16, 1, &ia,
-         Rect{a2.px - 12, a2.py, a2.px + 12, a1.py}},
-        {"its horizontal line", (a1.px + a2.px) / 2, a2.py + 2, 17, 1, &ia,
-         Rect{a2.px, a2.py - 12, a1.px, a2.py + 12}},
+        {"its vertical line", a2.px + 2, (a1.py + a2.py) / 2, 16, 1, &ia, Rect{a2.px - 12, a2.py, a2.px + 12, a1.py}},
+        {"its horizontal line", (a1.px + a2.px) / 2, a2.py + 2, 17, 1, &ia, Rect{a2.px, a2.py - 12, a1.px, a2.py + 12}},
         {"point 1 with a second point", a1.px + 1, a1.py + 1, 12, 0, &ia, Square(a1.px, a1.py, 15)},
         {"tangent point", t.px + 3, t.py + 3, 18, 2, &ib, Square(t.px, t.py, 12)},
         {"note body", (nb.left + nb.right) / 2, (nb.top + nb.bottom) / 2, 23, 12, &ia, nb},

@@ -26,11 +26,11 @@ TEST_F(XyConversions, FarValuesLandExactly100PixelsOutsideAndEdgesGiveTheBounds)
         double value;
         int x, y;
     } cases[] = {
-        {2.5, 200, 342},           // truncated toward zero (y: 350 - 7.5)
-        {1e12, 600, -50},          // far above: 100 px beyond the right / top edge
-        {-1e12, 0, 450},           // far below
-        {INFINITY, 600, -50},      //
-        {NAN, 0, -50},             // NaN counts as outside, below the left and top
+        {2.5, 200, 342},       // truncated toward zero (y: 350 - 7.5)
+        {1e12, 600, -50},      // far above: 100 px beyond the right / top edge
+        {-1e12, 0, 450},       // far below
+        {INFINITY, 600, -50},  //
+        {NAN, 0, -50},         // NaN counts as outside, below the left and top
     };
     for (const Case& c : cases) {
         EXPECT_EQ(graph->XToPixel(c.value, in), c.x) << c.value;
@@ -113,10 +113,10 @@ TEST_F(XyScaling, CheckRangesRepairsEmptyOverflowingAndNaNRanges) {
         bool isY;
         double wantMin, wantMax;
     } cases[] = {
-        {3, 3, 0.05, false, 3, 3.1},    // X: min .. min + 2 x minimum span
+        {3, 3, 0.05, false, 3, 3.1},     // X: min .. min + 2 x minimum span
         {3, 3, 0.05, true, 2.95, 3.05},  // Y: value ± minimum span
         {3, 3, 0, false, -1, 1},
-        {3, 3, 0, true, 2, 4},           // Y without a minimum span keeps its value in the middle
+        {3, 3, 0, true, 2, 4},                // Y without a minimum span keeps its value in the middle
         {0, 0.01, 0.05, false, -0.02, 0.03},  // below the minimum span: widened about the centre
     };
     for (const Case& c : cases) {
@@ -146,9 +146,7 @@ TEST_F(XyScaling, LiveSamplesGrowOrScrollTheRanges) {
     Source s(u"A", kTime, kTemperature, {{0, 0}, {1, 1}});
     ASSERT_EQ(Add(s), 0);
     PlotInput& in = graph->inputs[0];
-    auto reset = [&] {
-        in.xAxis.min = 0, in.xAxis.max = 10, in.yAxis.min = 0, in.yAxis.max = 10;
-    };
+    auto reset = [&] { in.xAxis.min = 0, in.xAxis.max = 10, in.yAxis.min = 0, in.yAxis.max = 10; };
     reset();
     in.options.growByExtending = 1;
     graph->GrowRangesLive(12, 5, in);
@@ -245,15 +243,14 @@ TEST_F(XyScaling, StretchingAnAxisKeepsAnEdgeOrZero) {
         int pressX, pressY, x, y;
         double wantMin, wantMax;
     } cases[] = {
-        {8, 0, 10, 300, 200, 200, 200, 0, 20},       // all positive: the left edge keeps 0
-        {8, -5, 5, 400, 200, 350, 200, -10, 10},     // zero inside: zero keeps its pixel
-        {8, -10, -2, 300, 200, 400, 200, -18, -2},   // all negative: the right edge keeps -2
-        {9, -10, 0, 300, 200, 300, 125, -20, 0},     // Y all negative: the top keeps 0
-        {9, 0, 30, 300, 200, 300, 275, 0, 60},       // Y all positive: the bottom keeps 0
+        {8, 0, 10, 300, 200, 200, 200, 0, 20},      // all positive: the left edge keeps 0
+        {8, -5, 5, 400, 200, 350, 200, -10, 10},    // zero inside: zero keeps its pixel
+        {8, -10, -2, 300, 200, 400, 200, -18, -2},  // all negative: the right edge keeps -2
+        {9, -10, 0, 300, 200, 300, 125, -20, 0},    // Y all negative: the top keeps 0
+        {9, 0, 30, 300, 200, 300, 275, 0, 60},      // Y all positive: the bottom keeps 0
     };
     for (const Case& c : cases) {
-        Place(in, c.mode == 8 ? c.min : 0, c.mode == 8 ? c.max : 10, c.mode == 9 ? c.min : 0,
-              c.mode == 9 ? c.max : 10);
+        Place(in, c.mode == 8 ? c.min : 0, c.mode == 8 ? c.max : 10, c.mode == 9 ? c.min : 0, c.mode == 9 ? c.max : 10);
         in.xAxis.minSpan = in.yAxis.minSpan = 0.05;
         graph->mouseMode = c.mode;
         graph->TakeStretchPress(c.pressX, c.pressY, in);
@@ -269,7 +266,7 @@ TEST_F(XyScaling, StretchingAnAxisKeepsAnEdgeOrZero) {
     graph->mouseMode = 8;
     graph->limitBeepPending = 1;
     graph->TakeStretchPress(300, 200, in);  // 5 under the pointer
-    graph->StretchAxis(500, 200, in);        // would make 0 .. 4
+    graph->StretchAxis(500, 200, in);       // would make 0 .. 4
     EXPECT_EQ(in.xAxis.max, 10);
     EXPECT_EQ(graph->beepCount, 1);
     EXPECT_EQ(graph->zoomLimited, 0);

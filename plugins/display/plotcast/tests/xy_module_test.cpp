@@ -116,7 +116,8 @@ TEST_F(XyLive, SamplesInsideTheRangesDrawWithoutRepaintingAndOneBeyondRepaints) 
     EXPECT_EQ(live.store()->GetSampleCount(), 48000u);
     EXPECT_EQ(Count("host:Draw"), 0);
     EXPECT_EQ(Count("svc:ResendRange"), 0);
-    EXPECT_TRUE(platform::gui::testing::SaveWindowPng(host->window(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_live.png"));
+    EXPECT_TRUE(
+        platform::gui::testing::SaveWindowPng(host->window(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_live.png"));
     // A sample beyond X max widens the range: the plot repaints through the host.
     ASSERT_EQ(live.AddSample(1000, 0), 0);
     platform::gui::testing::RunUntilIdle();

@@ -31,8 +31,8 @@ protected:
         graph->Draw(&all);
         gui::testing::RunUntilIdle();
         if (!name.empty()) {
-            EXPECT_TRUE(gui::testing::SaveWindowPng(window.get(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_" + name +
-                                                                      ".png"));
+            EXPECT_TRUE(
+                gui::testing::SaveWindowPng(window.get(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_" + name + ".png"));
         }
         return window->GetBackingImage();
     }
@@ -156,7 +156,7 @@ TEST_F(XyOverlay, LabelsFlipAtThePlotEdges) {
     auto label = [&] { return in->savedBackgrounds[SavedSlot::Examine].area; };
     const double xMid = (in->xAxis.min + in->xAxis.max) / 2;
     graph->SetPoint1(*in, xMid, in->yAxis.min + 0.5 * in->yAxis.span);
-    EXPECT_GT(label().left, in->point1.px);  // right of the point
+    EXPECT_GT(label().left, in->point1.px);    // right of the point
     EXPECT_LT(label().bottom, in->point1.py);  // above it
     graph->SetPoint1(*in, in->xAxis.max, in->yAxis.min + 0.5 * in->yAxis.span);
     EXPECT_LT(label().right, in->point1.px);  // flipped to the left

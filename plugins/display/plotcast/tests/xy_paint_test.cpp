@@ -32,8 +32,8 @@ protected:
         graph->Draw(&all);
         gui::testing::RunUntilIdle();
         if (!name.empty()) {
-            EXPECT_TRUE(gui::testing::SaveWindowPng(window.get(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_" + name +
-                                                                      ".png"));
+            EXPECT_TRUE(
+                gui::testing::SaveWindowPng(window.get(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_" + name + ".png"));
         }
         return window->GetBackingImage();
     }
@@ -259,9 +259,9 @@ TEST_F(XyPaint, LegendStatisticsFillSelectionErrorBarsMarkersAndLabels) {
     Source s(u"Probe", kTime, kTemperature, v);
     ASSERT_EQ(Add(s), 0);
     PlotInput& in = graph->inputs[0];
-    in.options.flag16 = 1;                // statistics box
-    in.options.legendFlags[0] = 1;        // title
-    in.options.legendFlags[3] = 1;        // source name
+    in.options.flag16 = 1;          // statistics box
+    in.options.legendFlags[0] = 1;  // title
+    in.options.legendFlags[3] = 1;  // source name
     in.lineSettings.errorBarsShown = 1;
     in.errorBars.yErrorBars = 1, in.errorBars.yErrorKind = 2, in.errorBars.yMinus = -0.4, in.errorBars.yPlus = 0.4;
     in.errorBars.xErrorBars = 1, in.errorBars.xErrorKind = 1, in.errorBars.xMinus = -2, in.errorBars.xPlus = 2;

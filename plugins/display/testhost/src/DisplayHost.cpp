@@ -41,7 +41,9 @@ namespace {
 class FixedSource final : public ResourceModuleSource {
 public:
     explicit FixedSource(std::filesystem::path file) : file_(std::move(file)) {}
-    ResourceModule* Load(const WString&) override { return Platform().Load(WString(std::u16string_view(file_.u16string()))); }
+    ResourceModule* Load(const WString&) override {
+        return Platform().Load(WString(std::u16string_view(file_.u16string())));
+    }
     void Free(ResourceModule* module) override { Platform().Free(module); }
     WString ModuleName(ResourceModule*) override { return WString(std::u16string_view(file_.stem().u16string())); }
     int LoadString(ResourceModule* module, unsigned id, char16_t* buffer, int size) override {
@@ -184,15 +186,27 @@ HRESULT RecordingServices::ShowHelp(const char16_t* file, int32_t context) {
     Log("ShowHelp(" + Str(file) + "," + std::to_string(context) + ")");
     return 0;
 }
-HRESULT RecordingServices::RemoveInputData(DataHandle*) { Log("RemoveInputData"); return 0; }
+HRESULT RecordingServices::RemoveInputData(DataHandle*) {
+    Log("RemoveInputData");
+    return 0;
+}
 HRESULT RecordingServices::SetInputID(DataHandle* h, int32_t id) {
     Log("SetInputID(" + std::to_string(id) + ")");
     if (h) h->inputId = id;
     return 0;
 }
-HRESULT RecordingServices::AddInputData(DataDropRecord r) { Log("AddInputData(" + std::to_string(r.kind) + ")"); return 0; }
-HRESULT RecordingServices::ReplaceInputData(DataHandle* h, DataDropRecord) { Log("ReplaceInputData"); return h ? 0 : -1; }
-HRESULT RecordingServices::SetIndependentData(DataHandle* h, DataDropRecord) { Log("SetIndependentData"); return h ? 0 : -1; }
+HRESULT RecordingServices::AddInputData(DataDropRecord r) {
+    Log("AddInputData(" + std::to_string(r.kind) + ")");
+    return 0;
+}
+HRESULT RecordingServices::ReplaceInputData(DataHandle* h, DataDropRecord) {
+    Log("ReplaceInputData");
+    return h ? 0 : -1;
+}
+HRESULT RecordingServices::SetIndependentData(DataHandle* h, DataDropRecord) {
+    Log("SetIndependentData");
+    return h ? 0 : -1;
+}
 HRESULT RecordingServices::SelectByValue(DataHandle* h, SampleRecord* low, SampleRecord* high, int32_t reason) {
     std::ostringstream s;
     s << "SelectByValue(" << (low ? low->values[0] : 0) << "," << (low ? low->values[1] : 0) << ","
@@ -200,14 +214,26 @@ HRESULT RecordingServices::SelectByValue(DataHandle* h, SampleRecord* low, Sampl
     Log(s.str());
     return (h && h->dataSet) ? 0 : -1;
 }
-HRESULT RecordingServices::SelectByIndex(DataHandle* h, int32_t, int32_t, int32_t) { Log("SelectByIndex"); return h ? 0 : -1; }
-HRESULT RecordingServices::CreateEditableData(DataHandle*) { Log("CreateEditableData"); return 0; }
-HRESULT RecordingServices::SetSample(DataHandle* h, int32_t, SampleRecord*) { Log("SetSample"); return h ? 0 : -1; }
+HRESULT RecordingServices::SelectByIndex(DataHandle* h, int32_t, int32_t, int32_t) {
+    Log("SelectByIndex");
+    return h ? 0 : -1;
+}
+HRESULT RecordingServices::CreateEditableData(DataHandle*) {
+    Log("CreateEditableData");
+    return 0;
+}
+HRESULT RecordingServices::SetSample(DataHandle* h, int32_t, SampleRecord*) {
+    Log("SetSample");
+    return h ? 0 : -1;
+}
 HRESULT RecordingServices::InsertSamples(DataHandle* h, int32_t, int32_t, SampleRecord*, int32_t) {
     Log("InsertSamples");
     return h ? 0 : -1;
 }
-HRESULT RecordingServices::DeleteSamples(DataHandle* h, int32_t, int32_t) { Log("DeleteSamples"); return h ? 0 : -1; }
+HRESULT RecordingServices::DeleteSamples(DataHandle* h, int32_t, int32_t) {
+    Log("DeleteSamples");
+    return h ? 0 : -1;
+}
 HRESULT RecordingServices::SetActiveInput(DataHandle* h) {
     Log("SetActiveInput");
     activeInput = h;
@@ -219,7 +245,10 @@ HRESULT RecordingServices::IsInputComplete(DataHandle* h, int32_t* complete) {
     if (complete) *complete = 1;
     return 0;
 }
-HRESULT RecordingServices::ClearToolBar() { Log("ClearToolBar"); return 0; }
+HRESULT RecordingServices::ClearToolBar() {
+    Log("ClearToolBar");
+    return 0;
+}
 HRESULT RecordingServices::AddToolBarButton(ToolBarButtonRecord b) {
     Log("AddToolBarButton(" + std::to_string(b.key) + ")");
     return 0;
@@ -228,7 +257,10 @@ HRESULT RecordingServices::SetToolBarButtonState(int32_t key, int32_t state) {
     Log("SetToolBarButtonState(" + std::to_string(key) + "," + std::to_string(state) + ")");
     return -1;
 }
-HRESULT RecordingServices::ToolBarReserved1(int32_t, int32_t) { Log("ToolBarReserved1"); return -1; }
+HRESULT RecordingServices::ToolBarReserved1(int32_t, int32_t) {
+    Log("ToolBarReserved1");
+    return -1;
+}
 HRESULT RecordingServices::EnableToolBarButton(int32_t key, int32_t*) {
     Log("EnableToolBarButton(" + std::to_string(key) + ")");
     return -1;
@@ -237,11 +269,26 @@ HRESULT RecordingServices::AddToolBarMenuItem(int32_t key, ToolBarMenuItemRecord
     Log("AddToolBarMenuItem(" + std::to_string(key) + ")");
     return -1;
 }
-HRESULT RecordingServices::CheckToolBarMenuItem(int32_t, int32_t, int32_t) { Log("CheckToolBarMenuItem"); return -1; }
-HRESULT RecordingServices::ToolBarReserved2(int32_t, int32_t, int32_t) { Log("ToolBarReserved2"); return -1; }
-HRESULT RecordingServices::ToolBarReserved3(int32_t, int32_t, int32_t) { Log("ToolBarReserved3"); return 0; }
-HRESULT RecordingServices::ShowCalculation(DataHandle*) { Log("ShowCalculation"); return -1; }
-HRESULT RecordingServices::ShowCurveFit(DataHandle*) { Log("ShowCurveFit"); return -1; }
+HRESULT RecordingServices::CheckToolBarMenuItem(int32_t, int32_t, int32_t) {
+    Log("CheckToolBarMenuItem");
+    return -1;
+}
+HRESULT RecordingServices::ToolBarReserved2(int32_t, int32_t, int32_t) {
+    Log("ToolBarReserved2");
+    return -1;
+}
+HRESULT RecordingServices::ToolBarReserved3(int32_t, int32_t, int32_t) {
+    Log("ToolBarReserved3");
+    return 0;
+}
+HRESULT RecordingServices::ShowCalculation(DataHandle*) {
+    Log("ShowCalculation");
+    return -1;
+}
+HRESULT RecordingServices::ShowCurveFit(DataHandle*) {
+    Log("ShowCurveFit");
+    return -1;
+}
 HRESULT RecordingServices::GetCurveFitInfo(DataHandle* h, CurveFitInfo* out) {
     Log("GetCurveFitInfo");
     auto it = fits.find(h);
@@ -262,13 +309,22 @@ HRESULT RecordingServices::SetTrigger(DataHandle* source, double level, int32_t 
     if (accepted) *accepted = 1;
     return 0;
 }
-HRESULT RecordingServices::CreateDataSource(ChannelSensorInfo*, ChannelMeasurementInfo*) { Log("CreateDataSource"); return -1; }
-HRESULT RecordingServices::AddGeneratedSample(SampleRecord*) { Log("AddGeneratedSample"); return -1; }
+HRESULT RecordingServices::CreateDataSource(ChannelSensorInfo*, ChannelMeasurementInfo*) {
+    Log("CreateDataSource");
+    return -1;
+}
+HRESULT RecordingServices::AddGeneratedSample(SampleRecord*) {
+    Log("AddGeneratedSample");
+    return -1;
+}
 HRESULT RecordingServices::InputRequest(int32_t type, void*) {
     Log("InputRequest(" + std::to_string(type) + ")");
     return -1;
 }
-HRESULT RecordingServices::GetRunTimes(DataHandle*, char16_t*, char16_t*) { Log("GetRunTimes"); return -1; }
+HRESULT RecordingServices::GetRunTimes(DataHandle*, char16_t*, char16_t*) {
+    Log("GetRunTimes");
+    return -1;
+}
 
 // ---------------------------------------------------------------- live source
 

@@ -33,9 +33,9 @@ TEST(DisplayBaseTable, MadeWithTheFirstDisplayKeptWhileAnyLivesAndFreedOnce) {
 
     // The table as made: colours in creation order and the six styles.
     EXPECT_EQ(DisplayBase::kColorTable[0]->color, 0xFFFFFFu);
-    EXPECT_EQ(DisplayBase::kColorTable[4]->color, 0x0000FFu);     // red
-    EXPECT_EQ(DisplayBase::kColorTable[19]->color, 0xF0F0F0u);    // inactiveFrame
-    EXPECT_EQ(DisplayBase::kColorTable[21]->color, 0x646464u);    // defaultLine
+    EXPECT_EQ(DisplayBase::kColorTable[4]->color, 0x0000FFu);   // red
+    EXPECT_EQ(DisplayBase::kColorTable[19]->color, 0xF0F0F0u);  // inactiveFrame
+    EXPECT_EQ(DisplayBase::kColorTable[21]->color, 0x646464u);  // defaultLine
     for (ColorEntry* e : DisplayBase::kColorTable) {
         EXPECT_EQ(e->pens[2].Width(), 3);
         EXPECT_EQ(e->framePen.Style() & platform::gui::PS_STYLE_MASK, platform::gui::PS_INSIDEFRAME);
@@ -278,9 +278,9 @@ TEST(DisplayBaseGeometry, HitTestFirstMatchAndRectArithmetic) {
     const Rect r{100, 100, 200, 160};
     struct {
         int x, y, code;
-    } cases[] = {{90, 90, 0},   {100, 100, 2}, {200, 100, 3}, {200, 160, 4}, {100, 160, 5}, {150, 100, 13},
-                 {150, 160, 14}, {100, 130, 11}, {200, 130, 12}, {120, 101, 6}, {120, 161, 8}, {201, 110, 7},
-                 {99, 145, 9},  {150, 130, 1}, {205, 165, 0}};
+    } cases[] = {{90, 90, 0},    {100, 100, 2},  {200, 100, 3},  {200, 160, 4},  {100, 160, 5},
+                 {150, 100, 13}, {150, 160, 14}, {100, 130, 11}, {200, 130, 12}, {120, 101, 6},
+                 {120, 161, 8},  {201, 110, 7},  {99, 145, 9},   {150, 130, 1},  {205, 165, 0}};
     for (const auto& c : cases) EXPECT_EQ(DisplayBase::HitTestRectEdge(r, 4, c.x, c.y), c.code) << c.x << "," << c.y;
 
     Rect wide{-50, 5, 500, 30};

@@ -16,22 +16,26 @@ namespace display_test {
 
 class TestDisplay final : public ProbeDisplay {
 public:
-    platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override { return platform::com::E_NOINTERFACE; }
+    platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override {
+        return platform::com::E_NOINTERFACE;
+    }
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
-    void Attach(IZarvoDisplayServices* s, IZarvoAppearanceServices* a, platform::gui::Window* w) { AttachHost(s, a, w); }
+    void Attach(IZarvoDisplayServices* s, IZarvoAppearanceServices* a, platform::gui::Window* w) {
+        AttachHost(s, a, w);
+    }
+    using DisplayBase::anchorMoving;
+    using DisplayBase::boxMoving;
     using DisplayBase::currentCursor;
     using DisplayBase::dc;
     using DisplayBase::dragOrigin;
-    using DisplayBase::previousCursor;
-    using DisplayBase::anchorMoving;
-    using DisplayBase::boxMoving;
     using DisplayBase::linePens;
     using DisplayBase::mappedOutput;
     using DisplayBase::markerRect;
     using DisplayBase::messageRecord;
     using DisplayBase::offscreenHeight;
     using DisplayBase::offscreenWidth;
+    using DisplayBase::previousCursor;
     using DisplayBase::rubberLine;
     using DisplayBase::trackRect;
 };

@@ -60,7 +60,7 @@ TEST_F(GraphNotes, AutomaticAttachPositionByQuarterLines) {
     struct {
         int x, y, mode;
         platform::Point at;
-    } cases[] = {{110, 50, 2, {100, 100}}, {190, 50, 3, {200, 100}}, {150, 50, 6, {150, 100}},
+    } cases[] = {{110, 50, 2, {100, 100}},  {190, 50, 3, {200, 100}},  {150, 50, 6, {150, 100}},
                  {110, 190, 5, {100, 140}}, {190, 190, 4, {200, 140}}, {150, 190, 8, {150, 140}},
                  {50, 105, 2, {100, 100}},  {50, 120, 9, {100, 120}},  {250, 120, 7, {200, 120}},
                  {250, 139, 4, {200, 140}}, {150, 120, 1, {150, 120}}};
@@ -168,7 +168,9 @@ TEST_F(GraphNotes, DeleteQuestionThroughTheProgramsMessageBox) {
     EXPECT_EQ(list, a);  // "Keep"
 }
 
-void Click(Dialog& d, uint32_t id) { d.Send(WM_COMMAND, MAKEWPARAM(int(id), BN_CLICKED), LPARAM(d.Item(id)->Handle())); }
+void Click(Dialog& d, uint32_t id) {
+    d.Send(WM_COMMAND, MAKEWPARAM(int(id), BN_CLICKED), LPARAM(d.Item(id)->Handle()));
+}
 
 TEST_F(GraphNotes, PropertiesDialogFillsAndReadsBackItsControls) {
     GraphNote* n = display->CreateNote(&list, 0, 0, 20, 20, area, WString(u"old"), false);
@@ -262,9 +264,9 @@ TEST_F(GraphNotes, RenderingRebuildsAtTheOutputScaleWithoutHandles) {
     display->dc = nullptr;
     display->mappedOutput = false;
     GetAppearanceManager().EndPrint(0);
-    EXPECT_EQ(n->box, stored);                   // the stored note does not change
-    EXPECT_EQ(page.GetPixel(80, 86), 0x000000u);   // the frame at anchor + 2 x offset
-    EXPECT_EQ(page.GetPixel(82, 82), 0xFFFFFFu);   // no selection handle on its corner
+    EXPECT_EQ(n->box, stored);                                         // the stored note does not change
+    EXPECT_EQ(page.GetPixel(80, 86), 0x000000u);                       // the frame at anchor + 2 x offset
+    EXPECT_EQ(page.GetPixel(82, 82), 0xFFFFFFu);                       // no selection handle on its corner
     EXPECT_EQ(page.GetPixel(stored.right, stored.bottom), 0xFFFFFFu);  // no handle, nothing at the screen place
 }
 
@@ -296,11 +298,12 @@ TEST_F(GraphNotes, PicturesOfATextNoteAndAFitNote) {
     display->DrawNote(fitNote, area);
     display->UnlockDC();
 
-    ASSERT_TRUE(platform::gui::testing::SaveWindowPng(window.get(), std::string(VX_DISPLAY_TEST_OUT) + "/graph_notes.png"));
+    ASSERT_TRUE(
+        platform::gui::testing::SaveWindowPng(window.get(), std::string(VX_DISPLAY_TEST_OUT) + "/graph_notes.png"));
     Bitmap pic = Picture();
     const Rect& b = text->box;
-    EXPECT_EQ(pic.GetPixel(b.left + 10, b.top), 0x000000u);       // border
-    EXPECT_EQ(pic.GetPixel(b.left, b.top), 0x000000u);            // a handle
+    EXPECT_EQ(pic.GetPixel(b.left + 10, b.top), 0x000000u);         // border
+    EXPECT_EQ(pic.GetPixel(b.left, b.top), 0x000000u);              // a handle
     EXPECT_EQ(pic.GetPixel(b.right - 3, b.bottom - 3), 0xFFFFFFu);  // white fill inside
     EXPECT_GE(fitNote->box.right - fitNote->box.left, 64);
     EXPECT_LT(fitNote->box.right, 300);  // kept inside the area

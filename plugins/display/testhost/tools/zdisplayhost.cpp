@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     display_test::DisplayHost host({0, 0, width, height});
     platform::com::HRESULT hr = host.Create(clsid);
     if (platform::com::FAILED(hr)) {
-        std::fprintf(stderr, "zdisplayhost: the display cannot be created: %s\n", platform::com::LastComError().c_str());
+        std::fprintf(stderr, "zdisplayhost: the display cannot be created: %s\n",
+                     platform::com::LastComError().c_str());
         return 1;
     }
     DataHandle input{&publisher, store, 0};

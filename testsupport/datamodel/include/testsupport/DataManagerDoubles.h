@@ -103,7 +103,7 @@ public:
         double value;
     };
     std::deque<Queued> queue;
-    std::deque<int> results;    // ProcessData results (0 when empty)
+    std::deque<int> results;  // ProcessData results (0 when empty)
     double rate = 10.0;
     bool sampling = false;
     int starts = 0, stops = 0;

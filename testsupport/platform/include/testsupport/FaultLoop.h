@@ -33,8 +33,8 @@ inline std::set<std::string> Listing(const std::vector<std::filesystem::path>& f
     std::set<std::string> names;
     for (const auto& folder : folders) {
         std::error_code ec;
-        for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-             it.increment(ec))
+        for (auto it = std::filesystem::directory_iterator(folder, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
             names.insert(it->path().string());
     }
     return names;
@@ -70,7 +70,8 @@ struct FaultLoopResult {
 
 // save: runs the saver once and answers whether it reported success. watched: folders that must
 // not gain files (the target's folder and the temporary folder, typically).
-inline FaultLoopResult RunFaultLoop(const std::filesystem::path& target, const std::vector<std::filesystem::path>& watched,
+inline FaultLoopResult RunFaultLoop(const std::filesystem::path& target,
+                                    const std::vector<std::filesystem::path>& watched,
                                     const std::function<bool()>& save, int err = ENOSPC) {
     FaultLoopResult result;
     const std::string original = BytesOrAbsent(target);

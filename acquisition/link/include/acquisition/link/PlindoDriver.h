@@ -220,37 +220,37 @@ int32_t PlindoFrameParser::Parse(const uint8_t* bytes, int count, int channelCou
     int i = 0;
     while (i < count || (state == kPayload && remaining == 0)) {
         switch (state) {
-        case kSync:
-            if (bytes[i++] != 0xC3) return kPlindoStreamLostSync;
-            state = kPort;
-            break;
-        case kPort:
-            port = bytes[i++];
-            if (port >= channelCount || port >= kPlindoMaxPorts || !buffers[port]) return kPlindoStreamBadPort;
-            state = kLengthLow;
-            break;
-        case kLengthLow:
-            remaining = bytes[i++];
-            state = kLengthHigh;
-            break;
-        case kLengthHigh:
-            remaining += int32_t(bytes[i++]) << 8;
-            state = kPayload;
-            break;
-        default: {
-            int n = remaining < count - i ? remaining : count - i;
-            if (n > 0) {
-                int32_t error = write(port, bytes + i, n);
-                i += n;
-                remaining -= n;
-                if (error) {
-                    if (remaining == 0) state = kSync;
-                    return error;
+            case kSync:
+                if (bytes[i++] != 0xC3) return kPlindoStreamLostSync;
+                state = kPort;
+                break;
+            case kPort:
+                port = bytes[i++];
+                if (port >= channelCount || port >= kPlindoMaxPorts || !buffers[port]) return kPlindoStreamBadPort;
+                state = kLengthLow;
+                break;
+            case kLengthLow:
+                remaining = bytes[i++];
+                state = kLengthHigh;
+                break;
+            case kLengthHigh:
+                remaining += int32_t(bytes[i++]) << 8;
+                state = kPayload;
+                break;
+            default: {
+                int n = remaining < count - i ? remaining : count - i;
+                if (n > 0) {
+                    int32_t error = write(port, bytes + i, n);
+                    i += n;
+                    remaining -= n;
+                    if (error) {
+                        if (remaining == 0) state = kSync;
+                        return error;
+                    }
                 }
+                if (remaining == 0) state = kSync;
+                break;
             }
-            if (remaining == 0) state = kSync;
-            break;
-        }
         }
     }
     return 0;

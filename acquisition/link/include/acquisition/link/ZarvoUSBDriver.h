@@ -45,8 +45,7 @@ public:
     LinkHandle GetHandle() const { return handle_; }
     int GetIndex() const { return index_; }
 
-    bool IoControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
-                   uint32_t* returned);
+    bool IoControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength, uint32_t* returned);
     bool GetDeviceDescriptor(uint8_t* buffer);  // 18 bytes
     bool GetVendorProduct(uint16_t* vendor, uint16_t* product);
     bool VendorRequestIn(uint8_t request, uint16_t value, uint16_t index, void* data, uint32_t length,

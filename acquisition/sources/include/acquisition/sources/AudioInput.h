@@ -18,8 +18,7 @@
 // One filled capture buffer; owns the header and its data area.
 class SoundBlock {
 public:
-    explicit SoundBlock(platform::devices::WaveHeader* header, double sequence)
-        : sequence(sequence), header(header) {}
+    explicit SoundBlock(platform::devices::WaveHeader* header, double sequence) : sequence(sequence), header(header) {}
     virtual ~SoundBlock();
     SoundBlock(const SoundBlock&) = delete;
     SoundBlock& operator=(const SoundBlock&) = delete;
@@ -94,7 +93,7 @@ public:
     static constexpr int kFormatCount = 12;
     static constexpr uint32_t kCaptureFlag = 0x400;  // 44,100 Hz, mono, 16 bits
     static constexpr int kCaptureIndex = 10;
-    static constexpr uint32_t kBufferSize = 5880;    // 2,940 samples, 66.7 ms
+    static constexpr uint32_t kBufferSize = 5880;  // 2,940 samples, 66.7 ms
 
     AudioInput();
     virtual ~AudioInput();

@@ -44,14 +44,14 @@ struct ScsiCommand {
     uint8_t lun = 0;
     uint8_t cdb[16] = {};
     uint8_t cdbLength = 0;
-    bool dataIn = true;         // data from the device (else to it)
+    bool dataIn = true;  // data from the device (else to it)
     uint8_t* data = nullptr;
     uint32_t dataLength = 0;
     uint8_t* sense = nullptr;
     uint8_t senseLength = 0;
     uint32_t timeoutSeconds = 1;
     // Out.
-    uint8_t scsiStatus = 0;     // 0 good, 2 check condition
+    uint8_t scsiStatus = 0;  // 0 good, 2 check condition
     uint32_t transferred = 0;
 };
 
@@ -98,8 +98,8 @@ private:
 
 // The inquiry data of a port's devices, in the layout above (the simulated port's answer; also for
 // tests). Entries that do not fit into size are left out.
-std::vector<uint8_t> BuildScsiInquiryData(const std::vector<std::pair<std::pair<uint8_t, uint8_t>, std::vector<uint8_t>>>& devices,
-                                          uint32_t size);
+std::vector<uint8_t> BuildScsiInquiryData(
+    const std::vector<std::pair<std::pair<uint8_t, uint8_t>, std::vector<uint8_t>>>& devices, uint32_t size);
 
 // The port number of "\\.\Scsi<N>:" (N 0..9, "/" accepted for "\"), or -1.
 int ScsiPortFromPath(std::u16string_view path);

@@ -61,7 +61,7 @@ struct CommSettings {
     uint8_t byteSize = 8;  // 5..8
     Parity parity = Parity::None;
     StopBits stopBits = StopBits::One;
-    bool binary = true;       // always binary here; kept for read-back
+    bool binary = true;        // always binary here; kept for read-back
     bool checkParity = false;  // report parity errors (INPCK)
     bool outxCtsFlow = false;
     bool outxDsrFlow = false;
@@ -72,7 +72,7 @@ struct CommSettings {
     bool inX = false;   // XON/XOFF on input
     uint8_t xonChar = 0x11;
     uint8_t xoffChar = 0x13;
-    uint16_t xonLim = 0;   // kept for read-back; the kernel has its own limits
+    uint16_t xonLim = 0;  // kept for read-back; the kernel has its own limits
     uint16_t xoffLim = 0;
     bool abortOnError = false;
 };
@@ -190,7 +190,9 @@ private:
     CommTimeouts timeouts_;
     bool haveCounters_ = false;
     bool framing_ = true;  // the line keeps the data bits and parity we set (a pty does not)
-    struct Counters { int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0; } base_;
+    struct Counters {
+        int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
+    } base_;
 };
 
 }  // namespace platform::devices

@@ -180,8 +180,8 @@ public:
 };
 
 // The back end in use. Chosen on first use from VX_SOUND ("sim" for the simulated device, running on
-// the clock with a silent signal; "alsa" or unset for ALSA) unless one was installed. SetSoundBackend(nullptr) returns to that choice; the caller
-// keeps ownership and must close its devices before removing it.
+// the clock with a silent signal; "alsa" or unset for ALSA) unless one was installed. SetSoundBackend(nullptr) returns
+// to that choice; the caller keeps ownership and must close its devices before removing it.
 SoundBackend& soundBackend();
 void SetSoundBackend(SoundBackend* backend);
 

@@ -26,7 +26,7 @@ enum : uint32_t {
     kUsbErrorInvalidFunction = 1,
     kUsbErrorFileNotFound = 2,
     kUsbErrorInvalidHandle = 6,
-    kUsbErrorGenFailure = 31,            // the device refused the request (a stall)
+    kUsbErrorGenFailure = 31,  // the device refused the request (a stall)
     kUsbErrorInvalidParameter = 87,
     kUsbErrorSemTimeout = 121,
     kUsbErrorOperationAborted = 995,     // the handle was closed during the call

@@ -24,15 +24,15 @@ inline constexpr uint32_t CBRS_ALIGN_LEFT = 0x1000, CBRS_ALIGN_TOP = 0x2000, CBR
                           CBRS_ALIGN_BOTTOM = 0x8000, CBRS_ALIGN_ANY = 0xF000, CBRS_BORDER_LEFT = 0x0100,
                           CBRS_BORDER_TOP = 0x0200, CBRS_BORDER_RIGHT = 0x0400, CBRS_BORDER_BOTTOM = 0x0800,
                           CBRS_BORDER_ANY = 0x0F00, CBRS_TOOLTIPS = 0x0010, CBRS_FLYBY = 0x0020,
-                          CBRS_FLOAT_MULTI = 0x0040, CBRS_SIZE_DYNAMIC = 0x0400'0000,
-                          CBRS_SIZE_FIXED = 0x0800'0000, CBRS_FLOATING = 0x0001'0000, CBRS_GRIPPER = 0x0040'0000;
+                          CBRS_FLOAT_MULTI = 0x0040, CBRS_SIZE_DYNAMIC = 0x0400'0000, CBRS_SIZE_FIXED = 0x0800'0000,
+                          CBRS_FLOATING = 0x0001'0000, CBRS_GRIPPER = 0x0040'0000;
 inline constexpr uint32_t CBRS_TOP = CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM,
                           CBRS_BOTTOM = CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP,
                           CBRS_LEFT = CBRS_ALIGN_LEFT | CBRS_BORDER_RIGHT,
                           CBRS_RIGHT = CBRS_ALIGN_RIGHT | CBRS_BORDER_LEFT;
 // Modes of CalcDynamicLayout.
-inline constexpr uint32_t LM_STRETCH = 0x01, LM_HORZ = 0x02, LM_MRUWIDTH = 0x04, LM_HORZDOCK = 0x08,
-                          LM_VERTDOCK = 0x10, LM_LENGTHY = 0x20, LM_COMMIT = 0x40;
+inline constexpr uint32_t LM_STRETCH = 0x01, LM_HORZ = 0x02, LM_MRUWIDTH = 0x04, LM_HORZDOCK = 0x08, LM_VERTDOCK = 0x10,
+                          LM_LENGTHY = 0x20, LM_COMMIT = 0x40;
 // A size of this many pixels in a dimension spans the frame in that dimension.
 inline constexpr int kSpanFrame = 32767;
 // Sent to the frame's descendants to run the idle update pass (wParam: disable items without handler).
@@ -179,7 +179,8 @@ class StatusBar : public Window, public ControlBar {
 public:
     StatusBar();
     ~StatusBar() override;
-    bool Create(FrameWnd* frame, uint32_t style = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, uint32_t id = AFX_IDW_STATUS_BAR);
+    bool Create(FrameWnd* frame, uint32_t style = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM,
+                uint32_t id = AFX_IDW_STATUS_BAR);
     // Pane ids: ID_SEPARATOR for the message pane; other ids take their text from the frame's resource
     // module (CAP, NUM, SCRL when it has none).
     bool SetIndicators(std::span<const uint32_t> ids);

@@ -15,13 +15,13 @@ class Window;
 
 // ---- Framework command and window numbers ----
 inline constexpr uint32_t ID_SEPARATOR = 0;
-inline constexpr uint32_t ID_FILE_NEW = 0xE100, ID_FILE_OPEN = 0xE101, ID_FILE_CLOSE = 0xE102,
-                          ID_FILE_SAVE = 0xE103, ID_FILE_SAVE_AS = 0xE104, ID_FILE_MRU_FILE1 = 0xE110,
-                          ID_FILE_MRU_LAST = 0xE11F, ID_WINDOW_NEW = 0xE130, ID_WINDOW_ARRANGE = 0xE131,
-                          ID_WINDOW_CASCADE = 0xE132, ID_WINDOW_TILE_HORZ = 0xE133, ID_WINDOW_TILE_VERT = 0xE134,
-                          ID_APP_ABOUT = 0xE140, ID_APP_EXIT = 0xE141, ID_NEXT_PANE = 0xE150,
-                          ID_INDICATOR_CAPS = 0xE707, ID_INDICATOR_NUM = 0xE708, ID_INDICATOR_SCRL = 0xE709,
-                          ID_VIEW_TOOLBAR = 0xE800, ID_VIEW_STATUS_BAR = 0xE801;
+inline constexpr uint32_t ID_FILE_NEW = 0xE100, ID_FILE_OPEN = 0xE101, ID_FILE_CLOSE = 0xE102, ID_FILE_SAVE = 0xE103,
+                          ID_FILE_SAVE_AS = 0xE104, ID_FILE_MRU_FILE1 = 0xE110, ID_FILE_MRU_LAST = 0xE11F,
+                          ID_WINDOW_NEW = 0xE130, ID_WINDOW_ARRANGE = 0xE131, ID_WINDOW_CASCADE = 0xE132,
+                          ID_WINDOW_TILE_HORZ = 0xE133, ID_WINDOW_TILE_VERT = 0xE134, ID_APP_ABOUT = 0xE140,
+                          ID_APP_EXIT = 0xE141, ID_NEXT_PANE = 0xE150, ID_INDICATOR_CAPS = 0xE707,
+                          ID_INDICATOR_NUM = 0xE708, ID_INDICATOR_SCRL = 0xE709, ID_VIEW_TOOLBAR = 0xE800,
+                          ID_VIEW_STATUS_BAR = 0xE801;
 inline constexpr uint32_t AFX_IDW_TOOLBAR = 0xE800, AFX_IDW_STATUS_BAR = 0xE801, AFX_IDW_DIALOGBAR = 0xE805,
                           AFX_IDW_PANE_FIRST = 0xE900, AFX_IDW_PANE_LAST = 0xE9FF;
 // The status bar's idle text ("Ready" when the resource module has none).

@@ -39,14 +39,13 @@ std::vector<int> MessageBoxButtons(uint32_t type);
 int MessageBox(Window* owner, std::u16string_view text, std::u16string_view caption, uint32_t type);
 
 // ---- File dialogs ----
-inline constexpr uint32_t OFN_READONLY = 0x1, OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4,
-                          OFN_NOCHANGEDIR = 0x8, OFN_SHOWHELP = 0x10, OFN_NOVALIDATE = 0x100,
-                          OFN_ALLOWMULTISELECT = 0x200, OFN_EXTENSIONDIFFERENT = 0x400,
-                          OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000, OFN_CREATEPROMPT = 0x2000,
-                          OFN_NOREADONLYRETURN = 0x8000, OFN_EXPLORER = 0x80000;
+inline constexpr uint32_t OFN_READONLY = 0x1, OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_NOCHANGEDIR = 0x8,
+                          OFN_SHOWHELP = 0x10, OFN_NOVALIDATE = 0x100, OFN_ALLOWMULTISELECT = 0x200,
+                          OFN_EXTENSIONDIFFERENT = 0x400, OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000,
+                          OFN_CREATEPROMPT = 0x2000, OFN_NOREADONLYRETURN = 0x8000, OFN_EXPLORER = 0x80000;
 
 struct FileFilter {
-    std::u16string name;                  // "Experiments (*.ostro)"
+    std::u16string name;                   // "Experiments (*.ostro)"
     std::vector<std::u16string> patterns;  // {"*.ostro"}
 };
 // Parses "Name|*.a;*.b|Name2|*.c|" (a trailing "|" and a final "||" are allowed). A name without
@@ -57,12 +56,12 @@ struct FileDialogRequest {
     Window* owner = nullptr;
     bool save = false;
     std::u16string title;
-    std::u16string filter;         // "Name|*.ext|..."
-    int filterIndex = 1;           // 1-based; the chosen one on return
-    std::u16string defaultExt;     // without the dot; added when the chosen name has no extension
+    std::u16string filter;      // "Name|*.ext|..."
+    int filterIndex = 1;        // 1-based; the chosen one on return
+    std::u16string defaultExt;  // without the dot; added when the chosen name has no extension
     std::u16string initialDir;
-    std::u16string fileName;       // initial name
-    uint32_t flags = 0;            // OFN_*
+    std::u16string fileName;  // initial name
+    uint32_t flags = 0;       // OFN_*
 };
 struct FileDialogResult {
     std::vector<std::u16string> paths;  // full paths; several only with OFN_ALLOWMULTISELECT
@@ -99,12 +98,12 @@ struct PrintSetup {
     std::u16string printerName;  // "" for the default printer
     bool landscape = false;
     int copies = 1;
-    int fromPage = 1, toPage = 1;     // chosen range
-    int minPage = 1, maxPage = 1;     // allowed range
+    int fromPage = 1, toPage = 1;  // chosen range
+    int minPage = 1, maxPage = 1;  // allowed range
     bool allPages = true;
-    bool selection = false;           // the selection rather than pages
+    bool selection = false;  // the selection rather than pages
     bool printToFile = false;
-    std::u16string fileName;     // with printToFile (the PDF printer's output)
+    std::u16string fileName;  // with printToFile (the PDF printer's output)
 };
 inline constexpr uint32_t PD_ALLPAGES = 0x0, PD_SELECTION = 0x1, PD_PAGENUMS = 0x2, PD_NOSELECTION = 0x4,
                           PD_NOPAGENUMS = 0x8, PD_PRINTTOFILE = 0x20, PD_PRINTSETUP = 0x40, PD_RETURNDC = 0x100,
@@ -112,18 +111,18 @@ inline constexpr uint32_t PD_ALLPAGES = 0x0, PD_SELECTION = 0x1, PD_PAGENUMS = 0
                           PD_USEDEVMODECOPIESANDCOLLATE = 0x40000, PD_DISABLEPRINTTOFILE = 0x80000,
                           PD_HIDEPRINTTOFILE = 0x100000;
 // The print dialog's controls, by the numbers programs address them.
-inline constexpr uint32_t kPrintAllPages = 1056, kPrintSelection = 1057, kPrintPageNums = 1058,
-                          kPrintFromPage = 1152, kPrintToPage = 1153, kPrintCopies = 1154, kPrintToFile = 1040,
-                          kPrintFileName = 1155, kPrintPrinterName = 1093, kPrintRangeGroup = 1072,
-                          kPrintPortrait = 1056, kPrintLandscape = 1057;
+inline constexpr uint32_t kPrintAllPages = 1056, kPrintSelection = 1057, kPrintPageNums = 1058, kPrintFromPage = 1152,
+                          kPrintToPage = 1153, kPrintCopies = 1154, kPrintToFile = 1040, kPrintFileName = 1155,
+                          kPrintPrinterName = 1093, kPrintRangeGroup = 1072, kPrintPortrait = 1056,
+                          kPrintLandscape = 1057;
 // The print dialog's hook: sees the dialog's messages first (WM_INITDIALOG with lParam = the PrintDlg*,
 // WM_PAINT, WM_COMMAND with IDOK/IDCANCEL, ...). A non-zero answer consumes a message (WM_INITDIALOG
 // always continues).
 using PrintHookProc = uintptr_t (*)(Window* dialog, uint32_t msg, WPARAM wParam, LPARAM lParam);
 struct PrintDialogRequest {
     Window* owner = nullptr;
-    bool setupOnly = false;  // page set-up rather than the print dialog
-    uint32_t flags = 0;      // PD_*: which parts show and start checked
+    bool setupOnly = false;        // page set-up rather than the print dialog
+    uint32_t flags = 0;            // PD_*: which parts show and start checked
     PrintHookProc hook = nullptr;  // with PD_ENABLEPRINTHOOK
     LPARAM hookParam = 0;          // the WM_INITDIALOG lParam for the hook
 };
@@ -139,7 +138,7 @@ struct PrintDlg {
     uint16_t nCopies = 1;
     uint16_t dmCopies = 1;  // the copies with PD_USEDEVMODECOPIESANDCOLLATE (nCopies stays 1)
     bool landscape = false;
-    std::u16string outputFile;  // the PDF file the chosen printer writes
+    std::u16string outputFile;     // the PDF file the chosen printer writes
     DeviceContext* hDC = nullptr;  // receives the printer context with PD_RETURNDC/PD_RETURNIC (caller's)
     LPARAM lCustData = 0;
     PrintHookProc lpfnPrintHook = nullptr;

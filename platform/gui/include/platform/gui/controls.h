@@ -28,10 +28,9 @@
 namespace platform::gui {
 
 // ---- Messages shared by controls and dialogs ----
-inline constexpr uint32_t WM_NEXTDLGCTL = 0x0028, WM_DRAWITEM = 0x002B, WM_MEASUREITEM = 0x002C,
-                          WM_DELETEITEM = 0x002D, WM_COMPAREITEM = 0x0039, WM_GETDLGCODE = 0x0087,
-                          WM_CTLCOLORMSGBOX = 0x0132, WM_CTLCOLORLISTBOX = 0x0134, WM_CTLCOLORBTN = 0x0135,
-                          WM_CTLCOLORSCROLLBAR = 0x0137;
+inline constexpr uint32_t WM_NEXTDLGCTL = 0x0028, WM_DRAWITEM = 0x002B, WM_MEASUREITEM = 0x002C, WM_DELETEITEM = 0x002D,
+                          WM_COMPAREITEM = 0x0039, WM_GETDLGCODE = 0x0087, WM_CTLCOLORMSGBOX = 0x0132,
+                          WM_CTLCOLORLISTBOX = 0x0134, WM_CTLCOLORBTN = 0x0135, WM_CTLCOLORSCROLLBAR = 0x0137;
 // WM_GETDLGCODE answers: which keys a control handles itself instead of the dialog.
 inline constexpr uint32_t DLGC_WANTARROWS = 0x1, DLGC_WANTTAB = 0x2, DLGC_WANTALLKEYS = 0x4, DLGC_HASSETSEL = 0x8,
                           DLGC_DEFPUSHBUTTON = 0x10, DLGC_UNDEFPUSHBUTTON = 0x20, DLGC_RADIOBUTTON = 0x40,
@@ -40,8 +39,8 @@ inline constexpr uint32_t DLGC_WANTARROWS = 0x1, DLGC_WANTTAB = 0x2, DLGC_WANTAL
 // ---- Owner drawing ----
 inline constexpr uint32_t ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODT_STATIC = 5;
 inline constexpr uint32_t ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4;
-inline constexpr uint32_t ODS_SELECTED = 0x1, ODS_GRAYED = 0x2, ODS_DISABLED = 0x4, ODS_CHECKED = 0x8,
-                          ODS_FOCUS = 0x10, ODS_DEFAULT = 0x20, ODS_COMBOBOXEDIT = 0x1000;
+inline constexpr uint32_t ODS_SELECTED = 0x1, ODS_GRAYED = 0x2, ODS_DISABLED = 0x4, ODS_CHECKED = 0x8, ODS_FOCUS = 0x10,
+                          ODS_DEFAULT = 0x20, ODS_COMBOBOXEDIT = 0x1000;
 // WM_DRAWITEM: wParam = control id, lParam = DrawItemStruct*. Answer non-zero when drawn.
 struct DrawItemStruct {
     uint32_t ctlType = 0;
@@ -49,7 +48,7 @@ struct DrawItemStruct {
     uint32_t itemID = 0;  // item index (list and combo boxes); 0xFFFFFFFF for an empty box
     uint32_t itemAction = 0;
     uint32_t itemState = 0;
-    uint32_t hwndItem = 0;       // the control's handle
+    uint32_t hwndItem = 0;        // the control's handle
     DeviceContext* dc = nullptr;  // draws into the control
     Rect rcItem{};
     uintptr_t itemData = 0;
@@ -142,15 +141,15 @@ inline constexpr uint32_t CBS_SIMPLE = 0x1, CBS_DROPDOWN = 0x2, CBS_DROPDOWNLIST
                           CBS_OWNERDRAWVARIABLE = 0x20, CBS_AUTOHSCROLL = 0x40, CBS_SORT = 0x100,
                           CBS_HASSTRINGS = 0x200, CBS_NOINTEGRALHEIGHT = 0x400;
 inline constexpr uint32_t CB_GETEDITSEL = 0x140, CB_LIMITTEXT = 0x141, CB_SETEDITSEL = 0x142, CB_ADDSTRING = 0x143,
-                          CB_DELETESTRING = 0x144, CB_GETCOUNT = 0x146, CB_GETCURSEL = 0x147,
-                          CB_GETLBTEXT = 0x148, CB_GETLBTEXTLEN = 0x149, CB_INSERTSTRING = 0x14A,
-                          CB_RESETCONTENT = 0x14B, CB_FINDSTRING = 0x14C, CB_SELECTSTRING = 0x14D,
-                          CB_SETCURSEL = 0x14E, CB_SHOWDROPDOWN = 0x14F, CB_GETITEMDATA = 0x150,
-                          CB_SETITEMDATA = 0x151, CB_GETDROPPEDCONTROLRECT = 0x152, CB_SETITEMHEIGHT = 0x153,
-                          CB_GETITEMHEIGHT = 0x154, CB_GETDROPPEDSTATE = 0x157, CB_FINDSTRINGEXACT = 0x158;
+                          CB_DELETESTRING = 0x144, CB_GETCOUNT = 0x146, CB_GETCURSEL = 0x147, CB_GETLBTEXT = 0x148,
+                          CB_GETLBTEXTLEN = 0x149, CB_INSERTSTRING = 0x14A, CB_RESETCONTENT = 0x14B,
+                          CB_FINDSTRING = 0x14C, CB_SELECTSTRING = 0x14D, CB_SETCURSEL = 0x14E, CB_SHOWDROPDOWN = 0x14F,
+                          CB_GETITEMDATA = 0x150, CB_SETITEMDATA = 0x151, CB_GETDROPPEDCONTROLRECT = 0x152,
+                          CB_SETITEMHEIGHT = 0x153, CB_GETITEMHEIGHT = 0x154, CB_GETDROPPEDSTATE = 0x157,
+                          CB_FINDSTRINGEXACT = 0x158;
 inline constexpr uint32_t CBN_ERRSPACE = uint32_t(-1), CBN_SELCHANGE = 1, CBN_DBLCLK = 2, CBN_SETFOCUS = 3,
-                          CBN_KILLFOCUS = 4, CBN_EDITCHANGE = 5, CBN_EDITUPDATE = 6, CBN_DROPDOWN = 7,
-                          CBN_CLOSEUP = 8, CBN_SELENDOK = 9, CBN_SELENDCANCEL = 10;
+                          CBN_KILLFOCUS = 4, CBN_EDITCHANGE = 5, CBN_EDITUPDATE = 6, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8,
+                          CBN_SELENDOK = 9, CBN_SELENDCANCEL = 10;
 inline constexpr LRESULT CB_ERR = -1, CB_OKAY = 0;
 // The edit field inside an editable combo box has this id.
 inline constexpr uint32_t kComboEditId = 1001;
@@ -171,8 +170,7 @@ inline constexpr uint32_t UDS_WRAP = 0x1, UDS_SETBUDDYINT = 0x2, UDS_ALIGNRIGHT 
                           UDS_AUTOBUDDY = 0x10, UDS_ARROWKEYS = 0x20, UDS_HORZ = 0x40, UDS_NOTHOUSANDS = 0x80;
 inline constexpr uint32_t UDM_SETRANGE = 0x465, UDM_GETRANGE = 0x466, UDM_SETPOS = 0x467, UDM_GETPOS = 0x468,
                           UDM_SETBUDDY = 0x469, UDM_GETBUDDY = 0x46A, UDM_SETBASE = 0x46D, UDM_GETBASE = 0x46E,
-                          UDM_SETRANGE32 = 0x46F, UDM_GETRANGE32 = 0x470, UDM_SETPOS32 = 0x471,
-                          UDM_GETPOS32 = 0x472;
+                          UDM_SETRANGE32 = 0x46F, UDM_GETRANGE32 = 0x470, UDM_SETPOS32 = 0x471, UDM_GETPOS32 = 0x472;
 inline constexpr uint32_t UDN_DELTAPOS = uint32_t(-722);
 // UDN_DELTAPOS: the proposed change; answer non-zero to refuse it. Afterwards the parent gets WM_VSCROLL
 // (WM_HSCROLL with UDS_HORZ) with SB_THUMBPOSITION and the new position in the high word.
@@ -184,16 +182,15 @@ struct NmUpDown {
 
 // ---- Slider (trackbar) ----
 inline constexpr uint32_t TBS_AUTOTICKS = 0x1, TBS_VERT = 0x2, TBS_HORZ = 0x0, TBS_TOP = 0x4, TBS_BOTTOM = 0x0,
-                          TBS_LEFT = 0x4, TBS_RIGHT = 0x0, TBS_BOTH = 0x8, TBS_NOTICKS = 0x10,
-                          TBS_NOTHUMB = 0x80;
-inline constexpr uint32_t TBM_GETPOS = 0x400, TBM_GETRANGEMIN = 0x401, TBM_GETRANGEMAX = 0x402,
-                          TBM_SETPOS = 0x405, TBM_SETRANGE = 0x406, TBM_SETRANGEMIN = 0x407,
-                          TBM_SETRANGEMAX = 0x408, TBM_SETTICFREQ = 0x414, TBM_SETPAGESIZE = 0x415,
-                          TBM_GETPAGESIZE = 0x416, TBM_SETLINESIZE = 0x417, TBM_GETLINESIZE = 0x418;
+                          TBS_LEFT = 0x4, TBS_RIGHT = 0x0, TBS_BOTH = 0x8, TBS_NOTICKS = 0x10, TBS_NOTHUMB = 0x80;
+inline constexpr uint32_t TBM_GETPOS = 0x400, TBM_GETRANGEMIN = 0x401, TBM_GETRANGEMAX = 0x402, TBM_SETPOS = 0x405,
+                          TBM_SETRANGE = 0x406, TBM_SETRANGEMIN = 0x407, TBM_SETRANGEMAX = 0x408,
+                          TBM_SETTICFREQ = 0x414, TBM_SETPAGESIZE = 0x415, TBM_GETPAGESIZE = 0x416,
+                          TBM_SETLINESIZE = 0x417, TBM_GETLINESIZE = 0x418;
 // Scroll codes in the low word of WM_HSCROLL/WM_VSCROLL (lParam = the control's handle).
-inline constexpr int SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINERIGHT = 1, SB_PAGEUP = 2,
-                     SB_PAGELEFT = 2, SB_PAGEDOWN = 3, SB_PAGERIGHT = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5,
-                     SB_TOP = 6, SB_LEFT = 6, SB_BOTTOM = 7, SB_RIGHT = 7, SB_ENDSCROLL = 8;
+inline constexpr int SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINERIGHT = 1, SB_PAGEUP = 2, SB_PAGELEFT = 2,
+                     SB_PAGEDOWN = 3, SB_PAGERIGHT = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5, SB_TOP = 6,
+                     SB_LEFT = 6, SB_BOTTOM = 7, SB_RIGHT = 7, SB_ENDSCROLL = 8;
 inline constexpr int TB_LINEUP = 0, TB_LINEDOWN = 1, TB_PAGEUP = 2, TB_PAGEDOWN = 3, TB_THUMBPOSITION = 4,
                      TB_THUMBTRACK = 5, TB_TOP = 6, TB_BOTTOM = 7, TB_ENDTRACK = 8;
 

@@ -16,7 +16,9 @@
 namespace platform::gui {
 
 class Window;
-namespace detail { struct DcState; }
+namespace detail {
+struct DcState;
+}
 
 class DeviceContext {
 public:
@@ -50,7 +52,7 @@ public:
     Brush CurrentBrush() const;
     Font CurrentFont() const;
     Bitmap CurrentBitmap() const;
-    int SaveDC();  // returns the saved state's number, 0 on failure
+    int SaveDC();               // returns the saved state's number, 0 on failure
     bool RestoreDC(int saved);  // a positive number or -1 for the latest
 
     // ---- Attributes ----

@@ -21,8 +21,8 @@
 namespace platform::gui {
 
 // ---- Dialog constants ----
-inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7,
-                     IDCLOSE = 8, IDHELP = 9;
+inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7, IDCLOSE = 8,
+                     IDHELP = 9;
 // The framework's help command (a Help button with this id works like one with IDHELP).
 inline constexpr uint32_t ID_HELP = 0xE146;
 inline constexpr uint32_t DS_ABSALIGN = 0x1, DS_SYSMODAL = 0x2, DS_3DLOOK = 0x4, DS_FIXEDSYS = 0x8,
@@ -198,7 +198,7 @@ private:
     bool ended_ = false;
     intptr_t result_ = 0;
     uint32_t defId_ = IDOK;
-    Brush ctlBrush_;  // kept alive for WM_CTLCOLOR answers
+    Brush ctlBrush_;                  // kept alive for WM_CTLCOLOR answers
     std::vector<uint32_t> tabOrder_;  // control handles in template order
     uint32_t lastFocus_ = 0;          // restored when the dialog is activated again
 };

@@ -150,8 +150,7 @@ protected:
 // deletes itself when its window is destroyed.
 class PrintPreview : public Window {
 public:
-    static constexpr uint32_t kPrintButton = 0xE300, kNextButton = 0xE301, kPrevButton = 0xE302,
-                              kCloseButton = 0xE304;
+    static constexpr uint32_t kPrintButton = 0xE300, kNextButton = 0xE301, kPrevButton = 0xE302, kCloseButton = 0xE304;
     PrintPreview(View* view, PrintInfo info);
     ~PrintPreview() override;
     bool Open(Window* owner);
@@ -235,8 +234,15 @@ private:
 };
 
 // Parts of a template string, "\n"-separated.
-enum class DocString { WindowTitle = 0, DocName = 1, FileNewName = 2, FilterName = 3, FilterExt = 4, RegFileTypeId = 5,
-                       RegFileTypeName = 6 };
+enum class DocString {
+    WindowTitle = 0,
+    DocName = 1,
+    FileNewName = 2,
+    FilterName = 3,
+    FilterExt = 4,
+    RegFileTypeId = 5,
+    RegFileTypeName = 6
+};
 
 class DocTemplate : public CommandTarget {
 public:

@@ -23,9 +23,9 @@ struct Msg;
 
 inline constexpr uint32_t FWS_ADDTOTITLE = 0x8000, FWS_PREFIXTITLE = 0x4000, FWS_SNAPTOBARS = 0x2000;
 inline constexpr uint32_t WM_MDICREATE = 0x0220, WM_MDIDESTROY = 0x0221, WM_MDIACTIVATE = 0x0222,
-                          WM_MDIRESTORE = 0x0223, WM_MDINEXT = 0x0224, WM_MDIMAXIMIZE = 0x0225,
-                          WM_MDITILE = 0x0226, WM_MDICASCADE = 0x0227, WM_MDIICONARRANGE = 0x0228,
-                          WM_MDIGETACTIVE = 0x0229, WM_MDISETMENU = 0x0230, WM_SETMESSAGESTRING = 0x0362;
+                          WM_MDIRESTORE = 0x0223, WM_MDINEXT = 0x0224, WM_MDIMAXIMIZE = 0x0225, WM_MDITILE = 0x0226,
+                          WM_MDICASCADE = 0x0227, WM_MDIICONARRANGE = 0x0228, WM_MDIGETACTIVE = 0x0229,
+                          WM_MDISETMENU = 0x0230, WM_SETMESSAGESTRING = 0x0362;
 inline constexpr uint32_t MDITILE_VERTICAL = 0x0, MDITILE_HORIZONTAL = 0x1, MDITILE_SKIPDISABLED = 0x2;
 
 // What a frame made by a document template is told about its document and view.

@@ -16,7 +16,9 @@ namespace platform::gui {
 
 // ---- Colours: 0x00BBGGRR --------------------------------------------------------------------------
 using COLORREF = uint32_t;
-constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16); }
+constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) {
+    return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16);
+}
 constexpr uint8_t GetRValue(COLORREF c) { return uint8_t(c); }
 constexpr uint8_t GetGValue(COLORREF c) { return uint8_t(c >> 8); }
 constexpr uint8_t GetBValue(COLORREF c) { return uint8_t(c >> 16); }
@@ -38,9 +40,9 @@ inline constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFT
 // ---- Pens and brushes -----------------------------------------------------------------------------
 inline constexpr uint32_t PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5,
                           PS_INSIDEFRAME = 6, PS_ALTERNATE = 8, PS_STYLE_MASK = 0xF, PS_ENDCAP_ROUND = 0,
-                          PS_ENDCAP_SQUARE = 0x100, PS_ENDCAP_FLAT = 0x200, PS_ENDCAP_MASK = 0xF00,
-                          PS_JOIN_ROUND = 0, PS_JOIN_BEVEL = 0x1000, PS_JOIN_MITER = 0x2000, PS_JOIN_MASK = 0xF000,
-                          PS_COSMETIC = 0, PS_GEOMETRIC = 0x10000, PS_TYPE_MASK = 0xF0000;
+                          PS_ENDCAP_SQUARE = 0x100, PS_ENDCAP_FLAT = 0x200, PS_ENDCAP_MASK = 0xF00, PS_JOIN_ROUND = 0,
+                          PS_JOIN_BEVEL = 0x1000, PS_JOIN_MITER = 0x2000, PS_JOIN_MASK = 0xF000, PS_COSMETIC = 0,
+                          PS_GEOMETRIC = 0x10000, PS_TYPE_MASK = 0xF0000;
 inline constexpr int BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3;
 inline constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4,
                      HS_DIAGCROSS = 5;
@@ -68,13 +70,13 @@ inline constexpr int FW_DONTCARE = 0, FW_THIN = 100, FW_LIGHT = 300, FW_NORMAL =
                      FW_SEMIBOLD = 600, FW_BOLD = 700, FW_HEAVY = 900;
 
 // ---- Mapping, layout and device capabilities ------------------------------------------------------
-inline constexpr int MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 4, MM_HIENGLISH = 5,
-                     MM_TWIPS = 6, MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
+inline constexpr int MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 4, MM_HIENGLISH = 5, MM_TWIPS = 6,
+                     MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
 inline constexpr uint32_t LAYOUT_RTL = 1, LAYOUT_BITMAPORIENTATIONPRESERVED = 8;
 inline constexpr int DRIVERVERSION = 0, TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10,
                      BITSPIXEL = 12, PLANES = 14, NUMCOLORS = 24, ASPECTX = 40, ASPECTY = 42, ASPECTXY = 44,
-                     LOGPIXELSX = 88, LOGPIXELSY = 90, RASTERCAPS = 38, PHYSICALWIDTH = 110,
-                     PHYSICALHEIGHT = 111, PHYSICALOFFSETX = 112, PHYSICALOFFSETY = 113;
+                     LOGPIXELSX = 88, LOGPIXELSY = 90, RASTERCAPS = 38, PHYSICALWIDTH = 110, PHYSICALHEIGHT = 111,
+                     PHYSICALOFFSETX = 112, PHYSICALOFFSETY = 113;
 inline constexpr int DT_PLOTTER = 0, DT_RASDISPLAY = 1, DT_RASPRINTER = 2;
 inline constexpr int RC_BITBLT = 1, RC_BANDING = 2, RC_SCALING = 4, RC_BITMAP64 = 8, RC_DI_BITMAP = 0x80,
                      RC_PALETTE = 0x100, RC_DIBTODEV = 0x200, RC_STRETCHBLT = 0x800, RC_STRETCHDIB = 0x2000;
@@ -97,7 +99,13 @@ struct DibInfo {
     size_t ImageSize() const { return Stride(width, bitCount) * size_t(height < 0 ? -int64_t(height) : height); }
 };
 
-namespace detail { struct Surface; struct PenData; struct BrushData; struct FontData; struct RegionData; }
+namespace detail {
+struct Surface;
+struct PenData;
+struct BrushData;
+struct FontData;
+struct RegionData;
+}  // namespace detail
 
 // A device-dependent bitmap: 32-bit colour or monochrome (black and white only).
 class Bitmap {
@@ -258,8 +266,8 @@ public:
     void Offset(int dx, int dy);
     bool Contains(Point p) const;
     bool Intersects(const Rect& r) const;
-    Rect Box() const;           // GetRgnBox
-    int Type() const;           // NULLREGION, SIMPLEREGION or COMPLEXREGION
+    Rect Box() const;  // GetRgnBox
+    int Type() const;  // NULLREGION, SIMPLEREGION or COMPLEXREGION
     bool IsEmpty() const { return Type() == NULLREGION; }
     std::vector<Rect> Rects() const;  // non-overlapping, sorted by rows
     bool operator==(const Region& o) const;

@@ -19,7 +19,9 @@
 #include "platform/gui/window.h"
 
 namespace platform::gui {
-namespace detail { struct VScrollBar; }
+namespace detail {
+struct VScrollBar;
+}
 
 // Styles.
 inline constexpr uint32_t LVS_ICON = 0x0000, LVS_REPORT = 0x0001, LVS_SMALLICON = 0x0002, LVS_LIST = 0x0003,
@@ -36,9 +38,9 @@ inline constexpr uint32_t LVNI_ALL = 0x0, LVNI_FOCUSED = 0x1, LVNI_SELECTED = 0x
 inline constexpr uint32_t LVCF_FMT = 0x1, LVCF_WIDTH = 0x2, LVCF_TEXT = 0x4, LVCF_SUBITEM = 0x8;
 inline constexpr int LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2;
 inline constexpr int LVSIL_NORMAL = 0, LVSIL_SMALL = 1, LVSIL_STATE = 2;
-inline constexpr uint32_t LVHT_NOWHERE = 0x1, LVHT_ONITEMICON = 0x2, LVHT_ONITEMLABEL = 0x4,
-                          LVHT_ONITEMSTATEICON = 0x8, LVHT_ONITEM = 0xE, LVHT_ABOVE = 0x8, LVHT_BELOW = 0x10,
-                          LVHT_TORIGHT = 0x20, LVHT_TOLEFT = 0x40;
+inline constexpr uint32_t LVHT_NOWHERE = 0x1, LVHT_ONITEMICON = 0x2, LVHT_ONITEMLABEL = 0x4, LVHT_ONITEMSTATEICON = 0x8,
+                          LVHT_ONITEM = 0xE, LVHT_ABOVE = 0x8, LVHT_BELOW = 0x10, LVHT_TORIGHT = 0x20,
+                          LVHT_TOLEFT = 0x40;
 inline constexpr int LVIR_BOUNDS = 0, LVIR_ICON = 1, LVIR_LABEL = 2, LVIR_SELECTBOUNDS = 3;
 inline constexpr int LVSCW_AUTOSIZE = -1, LVSCW_AUTOSIZE_USEHEADER = -2;
 
@@ -50,12 +52,12 @@ inline constexpr uint32_t LVM_GETBKCOLOR = 0x1000, LVM_SETBKCOLOR = 0x1001, LVM_
                           LVM_GETCOLUMNWIDTH = 0x101D, LVM_SETCOLUMNWIDTH = 0x101E, LVM_GETTEXTCOLOR = 0x1023,
                           LVM_SETTEXTCOLOR = 0x1024, LVM_GETTEXTBKCOLOR = 0x1025, LVM_SETTEXTBKCOLOR = 0x1026,
                           LVM_GETTOPINDEX = 0x1027, LVM_SETITEMSTATE = 0x102B, LVM_GETITEMSTATE = 0x102C,
-                          LVM_SORTITEMS = 0x1030, LVM_GETSELECTEDCOUNT = 0x1032,
-                          LVM_SETEXTENDEDLISTVIEWSTYLE = 0x1036, LVM_GETEXTENDEDLISTVIEWSTYLE = 0x1037,
-                          LVM_SUBITEMHITTEST = 0x1039, LVM_GETSELECTIONMARK = 0x1042,
-                          LVM_SETSELECTIONMARK = 0x1043, LVM_GETITEMW = 0x104B, LVM_SETITEMW = 0x104C,
-                          LVM_INSERTITEMW = 0x104D, LVM_GETCOLUMNW = 0x105F, LVM_SETCOLUMNW = 0x1060,
-                          LVM_INSERTCOLUMNW = 0x1061, LVM_GETITEMTEXTW = 0x1073, LVM_SETITEMTEXTW = 0x1074;
+                          LVM_SORTITEMS = 0x1030, LVM_GETSELECTEDCOUNT = 0x1032, LVM_SETEXTENDEDLISTVIEWSTYLE = 0x1036,
+                          LVM_GETEXTENDEDLISTVIEWSTYLE = 0x1037, LVM_SUBITEMHITTEST = 0x1039,
+                          LVM_GETSELECTIONMARK = 0x1042, LVM_SETSELECTIONMARK = 0x1043, LVM_GETITEMW = 0x104B,
+                          LVM_SETITEMW = 0x104C, LVM_INSERTITEMW = 0x104D, LVM_GETCOLUMNW = 0x105F,
+                          LVM_SETCOLUMNW = 0x1060, LVM_INSERTCOLUMNW = 0x1061, LVM_GETITEMTEXTW = 0x1073,
+                          LVM_SETITEMTEXTW = 0x1074;
 inline constexpr uint32_t LVM_GETITEM = LVM_GETITEMW, LVM_SETITEM = LVM_SETITEMW, LVM_INSERTITEM = LVM_INSERTITEMW,
                           LVM_GETCOLUMN = LVM_GETCOLUMNW, LVM_SETCOLUMN = LVM_SETCOLUMNW,
                           LVM_INSERTCOLUMN = LVM_INSERTCOLUMNW, LVM_GETITEMTEXT = LVM_GETITEMTEXTW,
@@ -187,7 +189,7 @@ public:
 
     // ---- Geometry ----
     bool GetItemRect(int index, Rect* rc, int code) const;
-    int HitTest(LVHITTESTINFO* info) const;      // returns the item or -1; fills flags
+    int HitTest(LVHITTESTINFO* info) const;  // returns the item or -1; fills flags
     int SubItemHitTest(LVHITTESTINFO* info) const;
     int HitTest(Point pt, uint32_t* flags = nullptr) const;
     bool EnsureVisible(int index);
@@ -238,7 +240,7 @@ private:
     uint32_t exStyle_ = 0;
     int top_ = 0;
     int mark_ = -1;
-    int pressed_ = -1;     // item under a pressed button, for drag detection and NM_CLICK
+    int pressed_ = -1;  // item under a pressed button, for drag detection and NM_CLICK
     bool pressedRight_ = false;
     bool pressedAny_ = false;
     Point pressPt_{};

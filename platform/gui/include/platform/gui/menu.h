@@ -20,13 +20,13 @@ namespace platform::gui {
 class Window;
 struct Msg;
 
-inline constexpr uint32_t MF_BYCOMMAND = 0x0, MF_BYPOSITION = 0x400, MF_STRING = 0x0, MF_ENABLED = 0x0,
-                          MF_GRAYED = 0x1, MF_DISABLED = 0x2, MF_UNCHECKED = 0x0, MF_CHECKED = 0x8,
-                          MF_POPUP = 0x10, MF_MENUBARBREAK = 0x20, MF_MENUBREAK = 0x40, MF_OWNERDRAW = 0x100,
-                          MF_SEPARATOR = 0x800, MF_HELP = 0x4000, MFT_RADIOCHECK = 0x200, MF_HILITE = 0x80;
+inline constexpr uint32_t MF_BYCOMMAND = 0x0, MF_BYPOSITION = 0x400, MF_STRING = 0x0, MF_ENABLED = 0x0, MF_GRAYED = 0x1,
+                          MF_DISABLED = 0x2, MF_UNCHECKED = 0x0, MF_CHECKED = 0x8, MF_POPUP = 0x10,
+                          MF_MENUBARBREAK = 0x20, MF_MENUBREAK = 0x40, MF_OWNERDRAW = 0x100, MF_SEPARATOR = 0x800,
+                          MF_HELP = 0x4000, MFT_RADIOCHECK = 0x200, MF_HILITE = 0x80;
 inline constexpr uint32_t TPM_LEFTBUTTON = 0x0, TPM_RIGHTBUTTON = 0x2, TPM_LEFTALIGN = 0x0, TPM_CENTERALIGN = 0x4,
-                          TPM_RIGHTALIGN = 0x8, TPM_TOPALIGN = 0x0, TPM_VCENTERALIGN = 0x10,
-                          TPM_BOTTOMALIGN = 0x20, TPM_NONOTIFY = 0x80, TPM_RETURNCMD = 0x100;
+                          TPM_RIGHTALIGN = 0x8, TPM_TOPALIGN = 0x0, TPM_VCENTERALIGN = 0x10, TPM_BOTTOMALIGN = 0x20,
+                          TPM_NONOTIFY = 0x80, TPM_RETURNCMD = 0x100;
 // GetMenuState answers this for a missing item; GetMenuItemID answers it for a popup item.
 inline constexpr uint32_t kMenuNoItem = 0xFFFFFFFFu;
 // Room of GetMenuString's caller buffers in the system's code.
@@ -34,7 +34,7 @@ inline constexpr int kMenuStringRoom = 1024;
 
 class Menu {
 public:
-    Menu() = default;  // null
+    Menu() = default;               // null
     static Menu CreateMenu();       // an empty bar
     static Menu CreatePopupMenu();  // an empty popup
     static Menu FromTemplate(const modules::MenuTemplate& tpl, bool bar = true);
@@ -105,7 +105,7 @@ uint32_t TrackPopupMenu(const Menu& menu, uint32_t flags, int x, int y, Window* 
 class MenuTracker {
 public:
     virtual ~MenuTracker() = default;
-    virtual Menu Current() const = 0;     // the innermost open popup
+    virtual Menu Current() const = 0;  // the innermost open popup
     virtual Window* PopupWindow() const = 0;
     virtual void Choose(uint32_t id) = 0;  // ends tracking with a command (it need not be visible)
     virtual void Cancel() = 0;

@@ -22,15 +22,13 @@ inline constexpr uint32_t PSH_DEFAULT = 0x0, PSH_PROPTITLE = 0x1, PSH_USEPSTARTP
 // Page flags (PropertyPage::Flags()).
 inline constexpr uint32_t PSP_DEFAULT = 0x0, PSP_USETITLE = 0x8, PSP_HASHELP = 0x20;
 // Notices to pages.
-inline constexpr uint32_t PSN_SETACTIVE = uint32_t(-200), PSN_KILLACTIVE = uint32_t(-201),
-                          PSN_APPLY = uint32_t(-202), PSN_RESET = uint32_t(-203), PSN_HELP = uint32_t(-205),
-                          PSN_QUERYCANCEL = uint32_t(-209);
+inline constexpr uint32_t PSN_SETACTIVE = uint32_t(-200), PSN_KILLACTIVE = uint32_t(-201), PSN_APPLY = uint32_t(-202),
+                          PSN_RESET = uint32_t(-203), PSN_HELP = uint32_t(-205), PSN_QUERYCANCEL = uint32_t(-209);
 inline constexpr LRESULT PSNRET_NOERROR = 0, PSNRET_INVALID = 1, PSNRET_INVALID_NOCHANGEPAGE = 2;
 // Messages to the sheet.
-inline constexpr uint32_t PSM_SETCURSEL = WM_USER + 101, PSM_REMOVEPAGE = WM_USER + 102,
-                          PSM_CHANGED = WM_USER + 104, PSM_UNCHANGED = WM_USER + 109,
-                          PSM_PRESSBUTTON = WM_USER + 113, PSM_GETTABCONTROL = WM_USER + 116,
-                          PSM_GETCURRENTPAGEHWND = WM_USER + 118;
+inline constexpr uint32_t PSM_SETCURSEL = WM_USER + 101, PSM_REMOVEPAGE = WM_USER + 102, PSM_CHANGED = WM_USER + 104,
+                          PSM_UNCHANGED = WM_USER + 109, PSM_PRESSBUTTON = WM_USER + 113,
+                          PSM_GETTABCONTROL = WM_USER + 116, PSM_GETCURRENTPAGEHWND = WM_USER + 118;
 inline constexpr int PSBTN_BACK = 0, PSBTN_NEXT = 1, PSBTN_FINISH = 2, PSBTN_OK = 3, PSBTN_APPLYNOW = 4,
                      PSBTN_CANCEL = 5, PSBTN_HELP = 6;
 // Control ids inside the sheet (OK, Cancel and Help use IDOK, IDCANCEL and IDHELP).

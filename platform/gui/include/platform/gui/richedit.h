@@ -24,12 +24,11 @@ inline constexpr char16_t RICHEDIT_CLASS[] = u"RichEdit20W";
 inline constexpr char16_t CF_RTF[] = u"Rich Text Format";
 
 inline constexpr uint32_t EM_CANPASTE = WM_USER + 50, EM_EXGETSEL = WM_USER + 52, EM_EXLIMITTEXT = WM_USER + 53,
-                          EM_EXSETSEL = WM_USER + 55, EM_FORMATRANGE = WM_USER + 57,
-                          EM_GETCHARFORMAT = WM_USER + 58, EM_GETEVENTMASK = WM_USER + 59,
-                          EM_GETPARAFORMAT = WM_USER + 61, EM_HIDESELECTION = WM_USER + 63,
-                          EM_SETBKGNDCOLOR = WM_USER + 67, EM_SETCHARFORMAT = WM_USER + 68,
-                          EM_SETEVENTMASK = WM_USER + 69, EM_SETPARAFORMAT = WM_USER + 71,
-                          EM_STREAMIN = WM_USER + 73, EM_STREAMOUT = WM_USER + 74,
+                          EM_EXSETSEL = WM_USER + 55, EM_FORMATRANGE = WM_USER + 57, EM_GETCHARFORMAT = WM_USER + 58,
+                          EM_GETEVENTMASK = WM_USER + 59, EM_GETPARAFORMAT = WM_USER + 61,
+                          EM_HIDESELECTION = WM_USER + 63, EM_SETBKGNDCOLOR = WM_USER + 67,
+                          EM_SETCHARFORMAT = WM_USER + 68, EM_SETEVENTMASK = WM_USER + 69,
+                          EM_SETPARAFORMAT = WM_USER + 71, EM_STREAMIN = WM_USER + 73, EM_STREAMOUT = WM_USER + 74,
                           EM_GETTEXTLENGTHEX = WM_USER + 95;
 
 // EM_SETCHARFORMAT targets.

@@ -16,15 +16,14 @@ namespace platform::gui {
 
 inline constexpr uint32_t TCS_BOTTOM = 0x2, TCS_FOCUSNEVER = 0x8000, TCS_FOCUSONBUTTONDOWN = 0x1000,
                           TCS_FIXEDWIDTH = 0x400, TCS_MULTILINE = 0x200, TCS_BUTTONS = 0x100;
-inline constexpr uint32_t TCIF_TEXT = 0x1, TCIF_IMAGE = 0x2, TCIF_RTLREADING = 0x4, TCIF_PARAM = 0x8,
-                          TCIF_STATE = 0x10;
+inline constexpr uint32_t TCIF_TEXT = 0x1, TCIF_IMAGE = 0x2, TCIF_RTLREADING = 0x4, TCIF_PARAM = 0x8, TCIF_STATE = 0x10;
 inline constexpr uint32_t TCHT_NOWHERE = 0x1, TCHT_ONITEMICON = 0x2, TCHT_ONITEMLABEL = 0x4, TCHT_ONITEM = 0x6;
 inline constexpr uint32_t TCM_GETIMAGELIST = 0x1302, TCM_SETIMAGELIST = 0x1303, TCM_GETITEMCOUNT = 0x1304,
                           TCM_DELETEITEM = 0x1308, TCM_DELETEALLITEMS = 0x1309, TCM_GETITEMRECT = 0x130A,
-                          TCM_GETCURSEL = 0x130B, TCM_SETCURSEL = 0x130C, TCM_HITTEST = 0x130D,
-                          TCM_ADJUSTRECT = 0x1328, TCM_SETITEMSIZE = 0x1329, TCM_GETROWCOUNT = 0x132C,
-                          TCM_GETCURFOCUS = 0x132F, TCM_SETCURFOCUS = 0x1330, TCM_GETITEMW = 0x133C,
-                          TCM_SETITEMW = 0x133D, TCM_INSERTITEMW = 0x133E;
+                          TCM_GETCURSEL = 0x130B, TCM_SETCURSEL = 0x130C, TCM_HITTEST = 0x130D, TCM_ADJUSTRECT = 0x1328,
+                          TCM_SETITEMSIZE = 0x1329, TCM_GETROWCOUNT = 0x132C, TCM_GETCURFOCUS = 0x132F,
+                          TCM_SETCURFOCUS = 0x1330, TCM_GETITEMW = 0x133C, TCM_SETITEMW = 0x133D,
+                          TCM_INSERTITEMW = 0x133E;
 inline constexpr uint32_t TCM_GETITEM = TCM_GETITEMW, TCM_SETITEM = TCM_SETITEMW, TCM_INSERTITEM = TCM_INSERTITEMW;
 inline constexpr uint32_t TCN_KEYDOWN = uint32_t(-550), TCN_SELCHANGE = uint32_t(-551),
                           TCN_SELCHANGING = uint32_t(-552);

@@ -18,8 +18,8 @@ namespace platform::gui::testing {
 // Handles everything waiting (window-system events, posted and input messages, paints, due timers) and
 // runs the idle hook until it has no more work. Never waits. Returns the number of messages handled.
 int RunUntilIdle(int maxMessages = 100000);
-// Runs the loop for ms milliseconds of loop-clock time. With a ManualClock installed (platform::SetClock) the clock is advanced
-// step by step to each timer's due time (no real waiting); with the system clock it runs in real time.
+// Runs the loop for ms milliseconds of loop-clock time. With a ManualClock installed (platform::SetClock) the clock is
+// advanced step by step to each timer's due time (no real waiting); with the system clock it runs in real time.
 void RunFor(uint32_t ms);
 
 // Mouse input at a point in w's client coordinates: msg is WM_MOUSEMOVE, WM_LBUTTONDOWN, ... or

@@ -42,10 +42,10 @@ struct NmTtDispInfoA {
 };
 
 struct ToolInfo {
-    uint32_t flags = 0;      // TTF_*
-    Window* window = nullptr;  // with TTF_IDISHWND the tool is this whole window; else the rectangle's window
-    uintptr_t id = 0;        // the tool's id (with TTF_IDISHWND: the tool window's handle)
-    Rect rect{};             // in window's client coordinates (without TTF_IDISHWND)
+    uint32_t flags = 0;              // TTF_*
+    Window* window = nullptr;        // with TTF_IDISHWND the tool is this whole window; else the rectangle's window
+    uintptr_t id = 0;                // the tool's id (with TTF_IDISHWND: the tool window's handle)
+    Rect rect{};                     // in window's client coordinates (without TTF_IDISHWND)
     const char16_t* text = nullptr;  // LPSTR_TEXTCALLBACK or a text (copied)
     intptr_t lParam = 0;
 };
@@ -63,7 +63,10 @@ public:
     void SetDelayTime(int which, int ms);
     int GetDelayTime(int which) const;
     int SetMaxTipWidth(int width);
-    void Activate(bool on) { active_ = on; if (!on) Pop(); }
+    void Activate(bool on) {
+        active_ = on;
+        if (!on) Pop();
+    }
     // Mouse messages of the tools' windows (double clicks are ignored).
     void RelayEvent(const Msg& msg);
     // The tip showing now (empty when none).

@@ -18,7 +18,9 @@
 #include "platform/gui/window.h"
 
 namespace platform::gui {
-namespace detail { struct VScrollBar; }
+namespace detail {
+struct VScrollBar;
+}
 
 struct TreeItemTag;
 using HTREEITEM = TreeItemTag*;
@@ -51,16 +53,15 @@ inline constexpr uint32_t TVHT_NOWHERE = 0x1, TVHT_ONITEMICON = 0x2, TVHT_ONITEM
 inline constexpr int TVSIL_NORMAL = 0, TVSIL_STATE = 2;
 
 // Messages.
-inline constexpr uint32_t TVM_DELETEITEM = 0x1101, TVM_EXPAND = 0x1102, TVM_GETITEMRECT = 0x1104,
-                          TVM_GETCOUNT = 0x1105, TVM_GETINDENT = 0x1106, TVM_SETINDENT = 0x1107,
-                          TVM_GETIMAGELIST = 0x1108, TVM_SETIMAGELIST = 0x1109, TVM_GETNEXTITEM = 0x110A,
-                          TVM_SELECTITEM = 0x110B, TVM_GETEDITCONTROL = 0x110F, TVM_GETVISIBLECOUNT = 0x1110,
-                          TVM_HITTEST = 0x1111, TVM_SORTCHILDREN = 0x1113, TVM_ENSUREVISIBLE = 0x1114,
-                          TVM_SORTCHILDRENCB = 0x1115, TVM_ENDEDITLABELNOW = 0x1116, TVM_SETITEMHEIGHT = 0x111B,
-                          TVM_GETITEMHEIGHT = 0x111C, TVM_SETBKCOLOR = 0x111D, TVM_SETTEXTCOLOR = 0x111E,
-                          TVM_GETBKCOLOR = 0x111F, TVM_GETTEXTCOLOR = 0x1120, TVM_GETITEMSTATE = 0x1127,
-                          TVM_INSERTITEMW = 0x1132, TVM_GETITEMW = 0x113E, TVM_SETITEMW = 0x113F,
-                          TVM_EDITLABELW = 0x1141;
+inline constexpr uint32_t TVM_DELETEITEM = 0x1101, TVM_EXPAND = 0x1102, TVM_GETITEMRECT = 0x1104, TVM_GETCOUNT = 0x1105,
+                          TVM_GETINDENT = 0x1106, TVM_SETINDENT = 0x1107, TVM_GETIMAGELIST = 0x1108,
+                          TVM_SETIMAGELIST = 0x1109, TVM_GETNEXTITEM = 0x110A, TVM_SELECTITEM = 0x110B,
+                          TVM_GETEDITCONTROL = 0x110F, TVM_GETVISIBLECOUNT = 0x1110, TVM_HITTEST = 0x1111,
+                          TVM_SORTCHILDREN = 0x1113, TVM_ENSUREVISIBLE = 0x1114, TVM_SORTCHILDRENCB = 0x1115,
+                          TVM_ENDEDITLABELNOW = 0x1116, TVM_SETITEMHEIGHT = 0x111B, TVM_GETITEMHEIGHT = 0x111C,
+                          TVM_SETBKCOLOR = 0x111D, TVM_SETTEXTCOLOR = 0x111E, TVM_GETBKCOLOR = 0x111F,
+                          TVM_GETTEXTCOLOR = 0x1120, TVM_GETITEMSTATE = 0x1127, TVM_INSERTITEMW = 0x1132,
+                          TVM_GETITEMW = 0x113E, TVM_SETITEMW = 0x113F, TVM_EDITLABELW = 0x1141;
 inline constexpr uint32_t TVM_INSERTITEM = TVM_INSERTITEMW, TVM_GETITEM = TVM_GETITEMW, TVM_SETITEM = TVM_SETITEMW,
                           TVM_EDITLABEL = TVM_EDITLABELW;
 // Notices (the wide forms; the code is UTF-16 throughout).
@@ -199,8 +200,8 @@ public:
     int GetIndent() const { return indent_; }
     void SetIndent(int indent);
     int GetItemHeight() const;
-    int SetItemHeight(int h);  // -1: the default; returns the previous height
-    COLORREF SetBkColor(COLORREF c);      // CLR_NONE (-1): the system colour
+    int SetItemHeight(int h);         // -1: the default; returns the previous height
+    COLORREF SetBkColor(COLORREF c);  // CLR_NONE (-1): the system colour
     COLORREF GetBkColor() const { return bk_; }
     COLORREF SetTextColor(COLORREF c);
     COLORREF GetTextColor() const { return text_; }
@@ -268,7 +269,8 @@ private:
     Point pressPt_{};
     bool dragDone_ = false;
     bool editOnUp_ = false;
-    bool clickPending_ = false;  // a press whose release is a click (not after a double click)  // a click on the selected item's label starts editing on release
+    bool clickPending_ = false;  // a press whose release is a click (not after a double click)  // a click on the
+                                 // selected item's label starts editing on release
     // Label editing.
     Window* edit_ = nullptr;
     uint32_t editHandle_ = 0;

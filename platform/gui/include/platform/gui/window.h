@@ -245,7 +245,7 @@ int16_t GetAsyncKeyState(uint32_t vk);
 // ---- The pointer ----
 Cursor SetCursor(const Cursor& c);  // returns the previous cursor
 Cursor GetCursor();
-int ShowCursor(bool show);          // display counter; the pointer is hidden while it is negative
+int ShowCursor(bool show);  // display counter; the pointer is hidden while it is negative
 Point GetCursorPos();
 // Moves the pointer where the display allows it (X11); elsewhere (Wayland) only the position reported by
 // GetCursorPos changes. Returns true in both cases.

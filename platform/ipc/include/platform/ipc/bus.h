@@ -91,8 +91,8 @@ int Broadcast(uint32_t message, uint64_t wParam, int64_t lParam, const std::vect
 // Sends a message and waits for the handler's result, for at most timeoutMs (SendMessageTimeout with
 // abort-if-hung semantics). Empty when the peer is gone or did not answer in time. A message to an
 // endpoint of this process calls its handler directly on the calling thread, without a time-out.
-std::optional<int64_t> Send(const PeerId& to, uint32_t message, uint64_t wParam, int64_t lParam,
-                            uint32_t timeoutMs, const std::vector<uint8_t>& payload = {});
+std::optional<int64_t> Send(const PeerId& to, uint32_t message, uint64_t wParam, int64_t lParam, uint32_t timeoutMs,
+                            const std::vector<uint8_t>& payload = {});
 
 struct Reply {
     PeerId peer;

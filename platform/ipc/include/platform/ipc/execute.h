@@ -15,8 +15,8 @@ public:
     // True accepts the command (the client gets an acknowledgement), false refuses it.
     using Handler = std::function<bool(std::u16string_view command)>;
 
-    static std::unique_ptr<ExecuteServer> Open(std::u16string_view service, std::u16string_view topic,
-                                               Handler handler, std::string* error = nullptr);
+    static std::unique_ptr<ExecuteServer> Open(std::u16string_view service, std::u16string_view topic, Handler handler,
+                                               std::string* error = nullptr);
     ~ExecuteServer();
     ExecuteServer(const ExecuteServer&) = delete;
     ExecuteServer& operator=(const ExecuteServer&) = delete;

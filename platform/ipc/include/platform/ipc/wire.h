@@ -47,7 +47,7 @@ struct Frame {
 
 enum class DecodeError {
     None,
-    TooShort,        // fewer than kHeaderSize bytes
+    TooShort,  // fewer than kHeaderSize bytes
     BadMagic,
     BadVersion,
     BadKind,

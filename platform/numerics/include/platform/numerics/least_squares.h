@@ -73,13 +73,12 @@ enum class Evaluation {
 };
 
 // r[i] = model(x_i; parameters) - y_i, for all N residuals. Non-finite residuals count as OutsideDomain.
-using ResidualFunction =
-    std::function<Evaluation(std::span<const double> parameters, std::span<double> residuals)>;
+using ResidualFunction = std::function<Evaluation(std::span<const double> parameters, std::span<double> residuals)>;
 
 struct IterationReport {
-    int iteration = 0;             // iterations completed
-    int functionEvaluations = 0;   // counted evaluations so far
-    double functionValue = 0;      // half the sum of squares at the current point
+    int iteration = 0;            // iterations completed
+    int functionEvaluations = 0;  // counted evaluations so far
+    double functionValue = 0;     // half the sum of squares at the current point
     std::span<const double> parameters;
 };
 // Called after every iteration (progress polling); false asks the solver to
@@ -112,9 +111,9 @@ struct Settings {
     // IV(15): 0 no covariance; any other value asks for sigma^2 (J^T J)^-1 (see the file comment; the
     // Hessian-based variants of positive requests are not offered and give the same matrix).
     int covarianceRequest = 1;
-    double absoluteFunctionTolerance = 1e-20;   // V(31)
-    double relativeFunctionTolerance = 1e-10;   // V(32)
-    double xTolerance = 1.4901161193847656e-8;  // V(33), sqrt(machine epsilon)
+    double absoluteFunctionTolerance = 1e-20;                  // V(31)
+    double relativeFunctionTolerance = 1e-10;                  // V(32)
+    double xTolerance = 1.4901161193847656e-8;                 // V(33), sqrt(machine epsilon)
     double falseConvergenceTolerance = 2.220446049250313e-14;  // V(34), 100 machine epsilon
     // Finish on a central-difference Jacobian (2P evaluations instead of P): once the tests hold on
     // forward differences they are checked again on central ones, and the covariance uses them. A large
@@ -147,13 +146,13 @@ std::optional<WorkspaceSize> ClassicWorkspace(std::size_t n, std::size_t p);
 
 struct Result {
     int code = kBadParameters;
-    std::vector<double> parameters;   // the final point (the start when nothing was computed)
-    double functionValue = 0;         // V(10): half the sum of squared residuals at the final point
-    int iterations = 0;               // IV(31)
-    int functionEvaluations = 0;      // IV(6): residual evaluations, finite differences excluded
-    int jacobianEvaluations = 0;      // IV(30): finite-difference Jacobians
-    int residualCalls = 0;            // every call of the residual callback
-    bool covarianceValid = false;     // the classic IV(26) > 0
+    std::vector<double> parameters;  // the final point (the start when nothing was computed)
+    double functionValue = 0;        // V(10): half the sum of squared residuals at the final point
+    int iterations = 0;              // IV(31)
+    int functionEvaluations = 0;     // IV(6): residual evaluations, finite differences excluded
+    int jacobianEvaluations = 0;     // IV(30): finite-difference Jacobians
+    int residualCalls = 0;           // every call of the residual callback
+    bool covarianceValid = false;    // the classic IV(26) > 0
     // Packed lower triangle, row by row: (0,0), (1,0), (1,1), (2,0), ... scaled by residualVariance.
     std::vector<double> covariance;
     std::vector<double> standardErrors;  // sqrt of the covariance's diagonal (empty when not valid)

@@ -36,7 +36,7 @@ Document Slice(const Document& doc, size_t from, size_t to);
 void ApplyFormat(Document& doc, size_t from, size_t to, const CharFormat& value, uint32_t mask);
 
 struct FormatSpan {
-    CharFormat format;  // the first character's
+    CharFormat format;                    // the first character's
     uint32_t uniform = kAllFormatFields;  // fields equal over the whole range
 };
 // The format over [from, to). An empty range (or a range without characters) gives the format that

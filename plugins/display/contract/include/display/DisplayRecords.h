@@ -12,7 +12,7 @@ class Bitmap;
 
 // Kinds of a DataDropRecord.
 namespace DataDropKind {
-inline constexpr int32_t Accepted = 1;   // accepted by drag-over, ignored by every drop
+inline constexpr int32_t Accepted = 1;  // accepted by drag-over, ignored by every drop
 inline constexpr int32_t Display = 2;
 inline constexpr int32_t Data = 3;
 inline constexpr int32_t Workbook = 5;
@@ -21,9 +21,9 @@ inline constexpr int32_t Workbook = 5;
 // Dragged data or displays; also what the data-source menu of the display services hands back.
 struct DataDropRecord {
     int32_t kind;
-    char16_t text[128];     // at most 127 characters and a NUL
-    Publisher* publisher;   // kind 3: the dragged publisher
-    void* target;           // kind 3: the DataStore* (null: the whole publisher); kind 2: the display window
+    char16_t text[128];    // at most 127 characters and a NUL
+    Publisher* publisher;  // kind 3: the dragged publisher
+    void* target;          // kind 3: the DataStore* (null: the whole publisher); kind 2: the display window
     uint8_t reserved[1168];
 };
 static_assert(offsetof(DataDropRecord, text) == 4);
@@ -34,11 +34,11 @@ inline constexpr const char16_t* kDropTextPublisher = u"*BOGUS*";
 
 // One button of a display's tool bar (AddToolBarButton). The bitmaps are owned by the button once added.
 struct ToolBarButtonRecord {
-    int32_t key;                      // passed back in ToolBarCommand
-    int32_t type;                     // ToolBarButton type; 3 data button, 4 curve-fit button
-    char16_t name[64];                // at most 63 characters
-    int32_t state;                    // initial image selection
-    char16_t tip[128];                // at most 127 characters; empty: no tip
+    int32_t key;        // passed back in ToolBarCommand
+    int32_t type;       // ToolBarButton type; 3 data button, 4 curve-fit button
+    char16_t name[64];  // at most 63 characters
+    int32_t state;      // initial image selection
+    char16_t tip[128];  // at most 127 characters; empty: no tip
     uint8_t reserved[4];
     platform::gui::Bitmap* normalImage;
     platform::gui::Bitmap* disabledImage;

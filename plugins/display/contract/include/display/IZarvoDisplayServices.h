@@ -17,56 +17,56 @@ inline DataHandle* const kNoTriggerSource = reinterpret_cast<DataHandle*>(intptr
 class IZarvoDisplayServices : public platform::com::IUnknown {
 public:
     using HRESULT = platform::com::HRESULT;
-    virtual HRESULT GetSourceInfo(DataHandle* input, ChannelSensorInfo* out) = 0;                          // 3
-    virtual HRESULT GetMeasurementCount(DataHandle* input, int32_t* count) = 0;                            // 4
+    virtual HRESULT GetSourceInfo(DataHandle* input, ChannelSensorInfo* out) = 0;  // 3
+    virtual HRESULT GetMeasurementCount(DataHandle* input, int32_t* count) = 0;    // 4
     virtual HRESULT GetStatistics(DataHandle* input, int32_t measurement, int32_t selectionOnly,
-                                  DataStatistics* out) = 0;                                                // 5
+                                  DataStatistics* out) = 0;  // 5
     virtual HRESULT FindSampleByValue(DataHandle* input, int32_t measurement, double value, SampleRecord* out,
-                                      int32_t* index, int32_t option) = 0;                                 // 6
+                                      int32_t* index, int32_t option) = 0;  // 6
     virtual HRESULT FindNearestSample(DataHandle* input, const double* point, double scale, int32_t* index,
-                                      SampleRecord* out, int32_t option) = 0;                              // 7
+                                      SampleRecord* out, int32_t option) = 0;                                     // 7
     virtual HRESULT GetMeasurementInfo(DataHandle* input, int32_t measurement, ChannelMeasurementInfo* out) = 0;  // 8
-    virtual HRESULT GetSample(DataHandle* input, int32_t index, SampleRecord* out, int32_t* extra) = 0;    // 9
-    virtual HRESULT ResendSample(DataHandle* input, int32_t index) = 0;                                    // 10
-    virtual HRESULT ResendRange(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom,
-                                double yTo, double yTolerance) = 0;                                        // 11
-    virtual HRESULT GetSampleCount(DataHandle* input, int32_t* count) = 0;                                 // 12
-    virtual HRESULT GetRunInfo(DataHandle* input, RunHeader* out) = 0;                                     // 13
+    virtual HRESULT GetSample(DataHandle* input, int32_t index, SampleRecord* out, int32_t* extra) = 0;           // 9
+    virtual HRESULT ResendSample(DataHandle* input, int32_t index) = 0;                                           // 10
+    virtual HRESULT ResendRange(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom, double yTo,
+                                double yTolerance) = 0;                                                           // 11
+    virtual HRESULT GetSampleCount(DataHandle* input, int32_t* count) = 0;                                        // 12
+    virtual HRESULT GetRunInfo(DataHandle* input, RunHeader* out) = 0;                                            // 13
     virtual HRESULT ShowMessage(const char16_t* text, int32_t kind, MessageOptions* options, int32_t extra) = 0;  // 14
-    virtual HRESULT ShowHelp(const char16_t* helpFile, int32_t context) = 0;                               // 15
-    virtual HRESULT RemoveInputData(DataHandle* input) = 0;                                                // 16
-    virtual HRESULT SetInputID(DataHandle* input, int32_t inputId) = 0;                                    // 17
-    virtual HRESULT AddInputData(DataDropRecord record) = 0;                                               // 18
-    virtual HRESULT ReplaceInputData(DataHandle* input, DataDropRecord record) = 0;                        // 19
-    virtual HRESULT SetIndependentData(DataHandle* input, DataDropRecord record) = 0;                      // 20
+    virtual HRESULT ShowHelp(const char16_t* helpFile, int32_t context) = 0;                                      // 15
+    virtual HRESULT RemoveInputData(DataHandle* input) = 0;                                                       // 16
+    virtual HRESULT SetInputID(DataHandle* input, int32_t inputId) = 0;                                           // 17
+    virtual HRESULT AddInputData(DataDropRecord record) = 0;                                                      // 18
+    virtual HRESULT ReplaceInputData(DataHandle* input, DataDropRecord record) = 0;                               // 19
+    virtual HRESULT SetIndependentData(DataHandle* input, DataDropRecord record) = 0;                             // 20
     virtual HRESULT SelectByValue(DataHandle* input, SampleRecord* low, SampleRecord* high, int32_t reason) = 0;  // 21
-    virtual HRESULT SelectByIndex(DataHandle* input, int32_t first, int32_t last, int32_t reason) = 0;     // 22
-    virtual HRESULT CreateEditableData(DataHandle* input) = 0;                                             // 23
-    virtual HRESULT SetSample(DataHandle* input, int32_t index, SampleRecord* sample) = 0;                 // 24
+    virtual HRESULT SelectByIndex(DataHandle* input, int32_t first, int32_t last, int32_t reason) = 0;            // 22
+    virtual HRESULT CreateEditableData(DataHandle* input) = 0;                                                    // 23
+    virtual HRESULT SetSample(DataHandle* input, int32_t index, SampleRecord* sample) = 0;                        // 24
     virtual HRESULT InsertSamples(DataHandle* input, int32_t index, int32_t count, SampleRecord* samples,
-                                  int32_t option) = 0;                                                     // 25
-    virtual HRESULT DeleteSamples(DataHandle* input, int32_t first, int32_t last) = 0;                     // 26
-    virtual HRESULT SetActiveInput(DataHandle* input) = 0;                                                 // 27
-    virtual HRESULT IsInputComplete(DataHandle* input, int32_t* complete) = 0;                             // 28
-    virtual HRESULT ClearToolBar() = 0;                                                                    // 29
-    virtual HRESULT AddToolBarButton(ToolBarButtonRecord button) = 0;                                      // 30
-    virtual HRESULT SetToolBarButtonState(int32_t key, int32_t state) = 0;                                 // 31
-    virtual HRESULT ToolBarReserved1(int32_t a, int32_t b) = 0;                                            // 32
-    virtual HRESULT EnableToolBarButton(int32_t key, int32_t* enable) = 0;                                 // 33
-    virtual HRESULT AddToolBarMenuItem(int32_t key, ToolBarMenuItemRecord entry) = 0;                      // 34
-    virtual HRESULT CheckToolBarMenuItem(int32_t key, int32_t itemId, int32_t checked) = 0;                // 35
-    virtual HRESULT ToolBarReserved2(int32_t a, int32_t b, int32_t c) = 0;                                 // 36
-    virtual HRESULT ToolBarReserved3(int32_t a, int32_t b, int32_t c) = 0;                                 // 37
-    virtual HRESULT ShowCalculation(DataHandle* input) = 0;                                                // 38
-    virtual HRESULT ShowCurveFit(DataHandle* input) = 0;                                                   // 39
-    virtual HRESULT GetCurveFitInfo(DataHandle* fitInput, CurveFitInfo* out) = 0;                          // 40
-    virtual HRESULT SetSampleRate(double rateHz) = 0;                                                      // 41
+                                  int32_t option) = 0;                                       // 25
+    virtual HRESULT DeleteSamples(DataHandle* input, int32_t first, int32_t last) = 0;       // 26
+    virtual HRESULT SetActiveInput(DataHandle* input) = 0;                                   // 27
+    virtual HRESULT IsInputComplete(DataHandle* input, int32_t* complete) = 0;               // 28
+    virtual HRESULT ClearToolBar() = 0;                                                      // 29
+    virtual HRESULT AddToolBarButton(ToolBarButtonRecord button) = 0;                        // 30
+    virtual HRESULT SetToolBarButtonState(int32_t key, int32_t state) = 0;                   // 31
+    virtual HRESULT ToolBarReserved1(int32_t a, int32_t b) = 0;                              // 32
+    virtual HRESULT EnableToolBarButton(int32_t key, int32_t* enable) = 0;                   // 33
+    virtual HRESULT AddToolBarMenuItem(int32_t key, ToolBarMenuItemRecord entry) = 0;        // 34
+    virtual HRESULT CheckToolBarMenuItem(int32_t key, int32_t itemId, int32_t checked) = 0;  // 35
+    virtual HRESULT ToolBarReserved2(int32_t a, int32_t b, int32_t c) = 0;                   // 36
+    virtual HRESULT ToolBarReserved3(int32_t a, int32_t b, int32_t c) = 0;                   // 37
+    virtual HRESULT ShowCalculation(DataHandle* input) = 0;                                  // 38
+    virtual HRESULT ShowCurveFit(DataHandle* input) = 0;                                     // 39
+    virtual HRESULT GetCurveFitInfo(DataHandle* fitInput, CurveFitInfo* out) = 0;            // 40
+    virtual HRESULT SetSampleRate(double rateHz) = 0;                                        // 41
     // The source is an input's handle or kNoTriggerSource; level and slope are passed on unchanged.
-    virtual HRESULT SetTrigger(DataHandle* source, double level, int32_t slope, int32_t* accepted) = 0;    // 42
+    virtual HRESULT SetTrigger(DataHandle* source, double level, int32_t slope, int32_t* accepted) = 0;          // 42
     virtual HRESULT CreateDataSource(ChannelSensorInfo* description, ChannelMeasurementInfo* measurements) = 0;  // 43
-    virtual HRESULT AddGeneratedSample(SampleRecord* sample) = 0;                                          // 44
-    virtual HRESULT InputRequest(int32_t type, void* record) = 0;                                          // 45
-    virtual HRESULT GetRunTimes(DataHandle* input, char16_t* start32, char16_t* stop32) = 0;               // 46
+    virtual HRESULT AddGeneratedSample(SampleRecord* sample) = 0;                                                // 44
+    virtual HRESULT InputRequest(int32_t type, void* record) = 0;                                                // 45
+    virtual HRESULT GetRunTimes(DataHandle* input, char16_t* start32, char16_t* stop32) = 0;                     // 46
 
 protected:
     ~IZarvoDisplayServices() = default;

@@ -23,7 +23,7 @@ class Window;
 namespace platform::modules {
 struct Module;
 struct DialogTemplate;
-}
+}  // namespace platform::modules
 
 using platform::gui::COLORREF;
 
@@ -203,8 +203,8 @@ public:
     static bool ToggleFlag(bool& flag);
 
     // ---- Graph notes ----
-    GraphNote* CreateNote(GraphNote** list, double anchorX, double anchorY, int px, int py,
-                          const platform::Rect& area, const WString& text, bool askForText);
+    GraphNote* CreateNote(GraphNote** list, double anchorX, double anchorY, int px, int py, const platform::Rect& area,
+                          const WString& text, bool askForText);
     GraphNote* CreateFitNote(GraphNote** list, double anchorX, double anchorY, int px, int py,
                              const platform::Rect& area, DataHandle* fitInput);
     static void DeleteNote(GraphNote** list, GraphNote* note);
@@ -223,7 +223,9 @@ public:
     static void SetNoteSelected(GraphNote* n, bool on) { n->selected = on; }
     static bool IsNoteSelected(const GraphNote* n) { return n->selected; }
     static int GetNoteAttachMode(const GraphNote* n) { return n->attachMode; }
-    static void GetNoteLine(const GraphNote* n, platform::Point& a, platform::Point& b) { a = n->anchorPx, b = n->attachPoint; }
+    static void GetNoteLine(const GraphNote* n, platform::Point& a, platform::Point& b) {
+        a = n->anchorPx, b = n->attachPoint;
+    }
     static void GetNoteOffsets(const GraphNote* n, int& x, int& y) { x = n->offset[0], y = n->offset[1]; }
     static platform::Rect GetNoteRect(const GraphNote* n) { return n->box; }
     static void SetNoteRect(GraphNote* n, const platform::Rect& r);
@@ -244,9 +246,9 @@ public:
     void EndNoteDrag(GraphNote* n);
 
     // ---- Axis ticks, time units and readout texts ----
-    void ComputeAxisTicks(int axisLength, double span, double start, bool stacked, int& majorCount,
-                          int& minorPerMajor, double& firstTick, double& step, double& decimals, bool integerOnly,
-                          int fontType, int timeUnit);
+    void ComputeAxisTicks(int axisLength, double span, double start, bool stacked, int& majorCount, int& minorPerMajor,
+                          double& firstTick, double& step, double& decimals, bool integerOnly, int fontType,
+                          int timeUnit);
     static double SecondsToUnit(double seconds, int unit) { return ::SecondsToUnit(seconds, unit); }
     static double UnitToSeconds(double value, int unit) { return ::UnitToSeconds(value, unit); }
     static bool SplitDuration(double seconds, double& years, double& days, double& hours, double& minutes,

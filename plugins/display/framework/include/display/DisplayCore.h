@@ -50,9 +50,9 @@ double TextToNumber(const WString& text);
 
 // ---- Saved form of graph notes ----
 namespace NoteTag {
-inline constexpr uint16_t TextLength = 0, Text = 1, Selected = 3, AnchorX = 4, AnchorY = 5, OffsetX = 6,
-                          OffsetY = 7, Width = 8, Height = 9, Fill = 10, Border = 11, Alignment = 12,
-                          AttachMode = 13, IsFitNote = 14;
+inline constexpr uint16_t TextLength = 0, Text = 1, Selected = 3, AnchorX = 4, AnchorY = 5, OffsetX = 6, OffsetY = 7,
+                          Width = 8, Height = 9, Fill = 10, Border = 11, Alignment = 12, AttachMode = 13,
+                          IsFitNote = 14;
 }
 // One note as saved: what a reader found, with the defaults and clamps applied.
 struct SavedNote {
@@ -63,7 +63,7 @@ struct SavedNote {
     int32_t offsetX = 30, offsetY = 30;
     int32_t width = 100, height = 32;
     bool fill = true, border = true;
-    int32_t alignment = 0;   // 0 left, 1 right, 2 centre
+    int32_t alignment = 0;  // 0 left, 1 right, 2 centre
     int32_t attachMode = 10;
 };
 // Writes one note's fields in the saved order; the record's result.

@@ -93,16 +93,16 @@ private:
 platform::com::HRESULT DisplayCanUnloadNow();
 
 #define VX_DISPLAY_MODULE_EXPORTS(classes, nameText)                                                        \
-    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllGetClassObject(          \
-        ::platform::com::REFCLSID clsid, ::platform::com::REFIID iid, void** object) {                     \
-        return ::platform::com::server::GetClassObject(classes, clsid, iid, object);                       \
-    }                                                                                                      \
-    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllCanUnloadNow() {         \
-        return DisplayCanUnloadNow();                                                                      \
-    }                                                                                                      \
-    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllRegisterServer() {       \
+    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllGetClassObject(           \
+        ::platform::com::REFCLSID clsid, ::platform::com::REFIID iid, void** object) {                      \
+        return ::platform::com::server::GetClassObject(classes, clsid, iid, object);                        \
+    }                                                                                                       \
+    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllCanUnloadNow() {          \
+        return DisplayCanUnloadNow();                                                                       \
+    }                                                                                                       \
+    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllRegisterServer() {        \
         return DisplayRegisterServer(classes, nameText, reinterpret_cast<const void*>(&DllRegisterServer)); \
-    }                                                                                                      \
-    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllUnregisterServer() {     \
-        return DisplayUnregisterServer(classes, nameText);                                                 \
+    }                                                                                                       \
+    extern "C" __attribute__((visibility("default"))) ::platform::com::HRESULT DllUnregisterServer() {      \
+        return DisplayUnregisterServer(classes, nameText);                                                  \
     }
