@@ -1,29 +1,9 @@
 #!/usr/bin/env python3
 # Regenerates the stand-in pointer shapes of the XY graph (plain black-and-white figures on a
 # transparent ground). Run by hand after changing it; the build uses the committed files.
-import struct
+from picture_formats import cur
 
 S = 32
-
-def cur(path, hot, ink):
-    # ink(x, y) -> None (transparent), 0 (black) or 1 (white); rows bottom-up as in every DIB.
-    xor = b''
-    mask_rows = []
-    for y in range(S - 1, -1, -1):
-        bits = 0
-        for x in range(S):
-            v = ink(x, y)
-            if v is None:
-                xor += b'\0\0\0\0'
-                bits |= 1 << (S - 1 - x)
-            else:
-                c = 255 if v else 0
-                xor += bytes((c, c, c, 255))
-        mask_rows.append(struct.pack('>I', bits))
-    andm = b''.join(mask_rows)
-    img = struct.pack('<IiiHHIIiiII', 40, S, S * 2, 1, 32, 0, len(xor) + len(andm), 0, 0, 0, 0) + xor + andm
-    data = struct.pack('<HHH', 0, 2, 1) + struct.pack('<BBBBHHII', S, S, 0, 0, hot[0], hot[1], len(img), 22) + img
-    open(path, 'wb').write(data)
 
 def cross(x, y):  # a thin cross through the centre
     return 0 if (x == 15 or y == 15) and 4 <= x <= 26 and 4 <= y <= 26 else None

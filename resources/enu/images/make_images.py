@@ -1,29 +1,7 @@
 #!/usr/bin/env python3
 # Regenerates the stand-in pictures of the English language modules (plain shapes in flat colours).
 # Run by hand after changing it; the build uses the committed files.
-import struct
-
-def bmp(w, h, pixel):
-    row = (w * 3 + 3) // 4 * 4
-    data = b''
-    for y in range(h - 1, -1, -1):  # bottom-up rows
-        r = b''.join(bytes(pixel(x, y)) for x in range(w))
-        data += r + b'\0' * (row - len(r))
-    return (struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54) +
-            struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0) + data)
-
-def ico(sizes, pixel):
-    images = []
-    for s in sizes:
-        xor = b''.join(struct.pack('<BBBB', *pixel(x, y, s)) for y in range(s - 1, -1, -1) for x in range(s))
-        andm = b'\0' * (((s + 31) // 32 * 4) * s)
-        images.append(struct.pack('<IiiHHIIiiII', 40, s, s * 2, 1, 32, 0, len(xor) + len(andm), 0, 0, 0, 0) + xor + andm)
-    out = struct.pack('<HHH', 0, 1, len(images))
-    off = 6 + 16 * len(images)
-    for s, img in zip(sizes, images):
-        out += struct.pack('<BBBBHHII', s % 256, s % 256, 0, 0, 1, 32, len(img), off)
-        off += len(img)
-    return out + b''.join(images)
+from picture_formats import bmp, ico
 
 def disc(colour):  # BGRA
     def p(x, y, s):

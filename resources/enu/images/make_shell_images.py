@@ -4,50 +4,10 @@
 # the header grip, the program icon and the header-drag pointer. Run by hand after changing it; the
 # build uses the committed files.
 import math
-import struct
+
+from picture_formats import bmp, cur, ico
 
 GREY = (192, 192, 192)  # BGR: the transparent colour of tool-bar bitmaps
-
-def bmp(w, h, pixel):
-    row = (w * 3 + 3) // 4 * 4
-    data = b''
-    for y in range(h - 1, -1, -1):  # bottom-up rows
-        r = b''.join(bytes(pixel(x, y)) for x in range(w))
-        data += r + b'\0' * (row - len(r))
-    return (struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54) +
-            struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0) + data)
-
-def ico(sizes, pixel):
-    images = []
-    for s in sizes:
-        xor = b''.join(struct.pack('<BBBB', *pixel(x, y, s)) for y in range(s - 1, -1, -1) for x in range(s))
-        andm = b'\0' * (((s + 31) // 32 * 4) * s)
-        images.append(struct.pack('<IiiHHIIiiII', 40, s, s * 2, 1, 32, 0, len(xor) + len(andm), 0, 0, 0, 0) + xor + andm)
-    out = struct.pack('<HHH', 0, 1, len(images))
-    off = 6 + 16 * len(images)
-    for s, img in zip(sizes, images):
-        out += struct.pack('<BBBBHHII', s % 256, s % 256, 0, 0, 1, 32, len(img), off)
-        off += len(img)
-    return out + b''.join(images)
-
-def cur(path, hot, ink, S=32):
-    xor = b''
-    rows = []
-    for y in range(S - 1, -1, -1):
-        bits = 0
-        for x in range(S):
-            v = ink(x, y)
-            if v is None:
-                xor += b'\0\0\0\0'
-                bits |= 1 << (S - 1 - x)
-            else:
-                c = 255 if v else 0
-                xor += bytes((c, c, c, 255))
-        rows.append(struct.pack('>I', bits))
-    andm = b''.join(rows)
-    img = struct.pack('<IiiHHIIiiII', 40, S, S * 2, 1, 32, 0, len(xor) + len(andm), 0, 0, 0, 0) + xor + andm
-    open(path, 'wb').write(struct.pack('<HHH', 0, 2, 1) +
-                           struct.pack('<BBBBHHII', S, S, 0, 0, hot[0], hot[1], len(img), 22) + img)
 
 def glyph(shape, colour):
     # 16 x 16 on the transparent grey, with a dark outline around the shape.
