@@ -27,7 +27,7 @@ const std::vector<Rect>& DcState::ClipRects() {
 }
 
 static int Scale(int v, int num, int den) {
-    if (den == 0) return v;
+    if (den == 0 || num == den) return v;
     return int(std::lround(double(v) * num / den));
 }
 
@@ -398,7 +398,7 @@ void ThinSegment(DcState& st, Raster& r, Point a, Point b, const PenInfo& pi, in
     auto dashes = DashPattern(pi.style);
     Paint fg = st.PenPaint();
     if (dashes.empty()) {
-        WalkLine(a, b, [&](int x, int y, int) { r.Pixel(x, y, fg); });
+        r.ThinLine(a, b, fg);
         return;
     }
     Paint bg = st.SolidPaint(st.a.bk);
