@@ -436,6 +436,13 @@ void StrokePath(DcState& st, std::span<const Point> dev, bool closed) {
         int index = 0;
         for (size_t i = 0; i + 1 < dev.size(); ++i) ThinSegment(st, r, dev[i], dev[i + 1], pi, &index);
         if (closed && dev.size() > 1) ThinSegment(st, r, dev.back(), dev.front(), pi, &index);
+    } else if (Rop2Idempotent(st.a.rop2)) {
+        // Pixels the pieces share come out as if written once: no coverage mask needed.
+        const Rect box = Rect::Intersect(PathBox(dev, pi.width), r.ClipBounds());
+        if (box.IsEmpty()) return;
+        const Paint paint = st.PenPaint();
+        StrokeWide(dev, closed, pi.width, pi.style, box.top, box.bottom,
+                   [&](int y, int x0, int x1) { r.Span(y, x0, x1, paint); });
     } else {
         Coverage cov(Rect::Intersect(PathBox(dev, pi.width), r.ClipBounds()));
         if (cov.Box().IsEmpty()) return;

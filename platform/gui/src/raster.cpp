@@ -297,9 +297,13 @@ bool DashOn(std::span<const int> dashes, int i) {
 }
 
 void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int width, uint32_t penStyle) {
-    const Rect box = cov.Box();
+    StrokeWide(path, closed, width, penStyle, cov.Box().top, cov.Box().bottom,
+               [&](int y, int x0, int x1) { cov.Span(y, x0, x1, 1); });
+}
+
+void StrokeWide(std::span<const Point> path, bool closed, int width, uint32_t penStyle, int rowTop, int rowBottom,
+                const SpanFn& put) {
     const double h = width / 2.0;
-    auto put = [&](int y, int x0, int x1) { cov.Span(y, x0, x1, 1); };
     auto centre = [](Point p) { return PointF{p.x + 0.5, p.y + 0.5}; };
     uint32_t cap = penStyle & PS_ENDCAP_MASK;
     uint32_t join = penStyle & PS_JOIN_MASK;
@@ -309,7 +313,7 @@ void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int wid
     auto squareAt = [&](PointF c) {
         std::vector<PointF> sq{{c.x - h, c.y - h}, {c.x + h, c.y - h}, {c.x + h, c.y + h}, {c.x - h, c.y + h}};
         std::vector<PointF> one[1] = {sq};
-        ScanPolygon(one, WINDING, box.top, box.bottom, put);
+        ScanPolygon(one, WINDING, rowTop, rowBottom, put);
     };
     bool allSame = true;
     for (size_t i = 1; i < n; ++i) allSame = allSame && path[i] == path[0];
@@ -317,7 +321,7 @@ void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int wid
         if (cap == PS_ENDCAP_SQUARE)
             squareAt(centre(path[0]));
         else if (cap == PS_ENDCAP_ROUND)
-            ScanDisk(centre(path[0]), h, box.top, box.bottom, put);
+            ScanDisk(centre(path[0]), h, rowTop, rowBottom, put);
         return;
     }
     size_t segs = closed ? n : n - 1;
@@ -344,25 +348,25 @@ void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int wid
         std::vector<PointF> quad{
             {a.x + nn.x, a.y + nn.y}, {b.x + nn.x, b.y + nn.y}, {b.x - nn.x, b.y - nn.y}, {a.x - nn.x, a.y - nn.y}};
         std::vector<PointF> one[1] = {quad};
-        ScanPolygon(one, WINDING, box.top, box.bottom, put);
+        ScanPolygon(one, WINDING, rowTop, rowBottom, put);
     }
     // Joins at the inner vertices (and all vertices of a closed path).
     for (size_t v = 0; v < n; ++v) {
         bool end = !closed && (v == 0 || v == n - 1);
         PointF c = centre(path[v]);
         if (end) {
-            if (cap == PS_ENDCAP_ROUND) ScanDisk(c, h, box.top, box.bottom, put);
+            if (cap == PS_ENDCAP_ROUND) ScanDisk(c, h, rowTop, rowBottom, put);
             continue;
         }
         if (join == PS_JOIN_ROUND) {
-            ScanDisk(c, h, box.top, box.bottom, put);
+            ScanDisk(c, h, rowTop, rowBottom, put);
         } else {
             size_t in = (v + segs - 1) % segs, out = v % segs;
             PointF n1 = normals[in], n2 = normals[out];
             for (int sgn : {1, -1}) {
                 std::vector<PointF> tri{c, {c.x + sgn * n1.x, c.y + sgn * n1.y}, {c.x + sgn * n2.x, c.y + sgn * n2.y}};
                 std::vector<PointF> one[1] = {tri};
-                ScanPolygon(one, WINDING, box.top, box.bottom, put);
+                ScanPolygon(one, WINDING, rowTop, rowBottom, put);
             }
         }
     }

@@ -134,8 +134,19 @@ std::span<const int> DashPattern(uint32_t style);
 // Whether pixel number i of a styled line is "on".
 bool DashOn(std::span<const int> dashes, int i);
 
-// Wide stroke of a path given in device pixel coordinates (points are pixel centres).
+// Wide stroke of a path given in device pixel coordinates (points are pixel centres), rows limited to
+// [rowTop, rowBottom): the spans of its segments, joins and caps, which overlap.
+void StrokeWide(std::span<const Point> path, bool closed, int width, uint32_t penStyle, int rowTop, int rowBottom,
+                const SpanFn& put);
+// The same into a coverage mask, each pixel once.
 void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int width, uint32_t penStyle);
+
+// Whether writing a pixel twice with the raster operation leaves what writing it once does (the pen's
+// colour at a pixel never changes), so overlapping spans need no coverage mask.
+constexpr bool Rop2Idempotent(int rop) {
+    return rop == R2_BLACK || rop == R2_MASKNOTPEN || rop == R2_NOTCOPYPEN || rop == R2_MASKPEN || rop == R2_NOP ||
+           rop == R2_MERGENOTPEN || rop == R2_COPYPEN || rop == R2_MERGEPEN || rop == R2_WHITE;
+}
 
 // Closed shapes inside a box [l, r) × [t, b): rectangle (kind 0), ellipse (1), rounded rectangle (2, with
 // corner ellipse ew × eh). Returns false for rows outside the shape; else the row's span [x0, x1).

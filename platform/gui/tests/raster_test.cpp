@@ -1,6 +1,8 @@
 // The raster layer's fast line paths against the general ones they stand for: the same bytes and the
 // same changed rectangle for every line of a table (all octants, ties, lengths across the two-walker
-// limit, clipped by one rectangle, by bands, not at all), every raster operation and a monochrome target.
+// limit, clipped by one rectangle, by bands, not at all). One-pixel lines: every raster operation and a
+// monochrome target. Wide lines (2 and 3 pixels, every cap and join) written span by span without the
+// coverage mask: the raster operations for which that holds.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -119,6 +121,55 @@ TEST(RasterThinLine, FarEndsAndPatterns) {
                 EXPECT_EQ(rf.Dirty(), rg.Dirty());
             }
             EXPECT_EQ(0, std::memcmp(fast.px.data(), general.px.data(), fast.px.size() * 4)) << "rop " << rop;
+        }
+    }
+}
+
+TEST(RasterWideLine, SpansEqualTheCoverageMask) {
+    std::vector<std::vector<Point>> paths;
+    for (const Line& l : Lines()) paths.push_back({l.a, l.b});
+    paths.push_back({{5, 5}, {40, 9}, {22, 50}, {60, 58}});
+    paths.push_back({{10, 30}, {30, 10}, {50, 30}, {30, 50}, {10, 30}});
+    paths.push_back({{30, 30}, {30, 30}});
+    paths.push_back({{2, 60}, {3, 2}, {4, 60}, {62, 61}});
+    const uint32_t styles[] = {PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND, PS_SOLID | PS_ENDCAP_SQUARE | PS_JOIN_BEVEL,
+                               PS_SOLID | PS_ENDCAP_FLAT | PS_JOIN_MITER, PS_DASH | PS_ENDCAP_FLAT | PS_JOIN_ROUND};
+    Paint paint;
+    paint.color = 0xFF3C7A19u;
+    for (const ClipCase& clip : Clips()) {
+        Rect bounds{};
+        for (const Rect& r : clip.rects) bounds = Rect::Union(bounds, r);
+        for (int rop = R2_BLACK; rop <= R2_WHITE; ++rop) {
+            // The pixel set is what differs between the paths: three of the operations cover it.
+            if (!Rop2Idempotent(rop) || !(rop == R2_COPYPEN || rop == R2_MASKPEN || rop == R2_MERGENOTPEN)) continue;
+            for (int width : {2, 3}) {
+                for (uint32_t style : styles) {
+                    SCOPED_TRACE(testing::Message() << clip.name << ", rop " << rop << ", width " << width << ", style "
+                                                    << std::hex << style);
+                    Surface fast = Noise(unsigned(rop + width)), general = fast;
+                    for (size_t i = 0; i < paths.size(); ++i) {
+                        const std::vector<Point>& path = paths[i];
+                        const bool closed = path.size() == 5;
+                        Rect box{kSize, kSize, 0, 0};
+                        for (Point p : path)
+                            box = {std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x + 1),
+                                   std::max(box.bottom, p.y + 1)};
+                        box.Inflate(width + 2, width + 2);
+                        box = Rect::Intersect(box, bounds);
+                        Raster rf(fast, clip.rects, rop), rg(general, clip.rects, rop);
+                        if (!box.IsEmpty()) {
+                            StrokeWide(path, closed, width, style, box.top, box.bottom,
+                                       [&](int y, int x0, int x1) { rf.Span(y, x0, x1, paint); });
+                            Coverage cov(box);
+                            StrokeWide(cov, path, closed, width, style);
+                            cov.Flush(rg, paint, nullptr);
+                        }
+                        ASSERT_EQ(rf.Dirty(), rg.Dirty()) << "path " << i;
+                        ASSERT_EQ(0, std::memcmp(fast.px.data(), general.px.data(), fast.px.size() * 4))
+                            << "path " << i;
+                    }
+                }
+            }
         }
     }
 }
