@@ -47,14 +47,15 @@ struct LineSteps {
 };
 
 // One walker along a line: the pixel, the error term biased so that a minor step is due when it is not
-// negative, and the minor steps taken. Advancing has no branch: the minor steps of a sloped line come in
-// no pattern a predictor learns.
+// negative, and the minor steps taken.
 struct Walker {
     uint32_t* p;
     int64_t e;
     int64_t k;
 };
 
+// One step of a walker, without a branch: the minor steps of a sloped line come in no pattern a branch
+// predictor learns.
 struct WalkSteps {
     ptrdiff_t major, diagonal, minor;
     int64_t twoM, errDiagonal;
