@@ -27,7 +27,7 @@ const std::vector<Rect>& DcState::ClipRects() {
 }
 
 static int Scale(int v, int num, int den) {
-    if (den == 0) return v;
+    if (den == 0 || num == den) return v;
     return int(std::lround(double(v) * num / den));
 }
 
@@ -398,7 +398,7 @@ void ThinSegment(DcState& st, Raster& r, Point a, Point b, const PenInfo& pi, in
     auto dashes = DashPattern(pi.style);
     Paint fg = st.PenPaint();
     if (dashes.empty()) {
-        WalkLine(a, b, [&](int x, int y, int) { r.Pixel(x, y, fg); });
+        r.ThinLine(a, b, fg);
         return;
     }
     Paint bg = st.SolidPaint(st.a.bk);
@@ -436,6 +436,13 @@ void StrokePath(DcState& st, std::span<const Point> dev, bool closed) {
         int index = 0;
         for (size_t i = 0; i + 1 < dev.size(); ++i) ThinSegment(st, r, dev[i], dev[i + 1], pi, &index);
         if (closed && dev.size() > 1) ThinSegment(st, r, dev.back(), dev.front(), pi, &index);
+    } else if (Rop2Idempotent(st.a.rop2)) {
+        // Pixels the pieces share come out as if written once: no coverage mask needed.
+        const Rect box = Rect::Intersect(PathBox(dev, pi.width), r.ClipBounds());
+        if (box.IsEmpty()) return;
+        const Paint paint = st.PenPaint();
+        StrokeWide(dev, closed, pi.width, pi.style, box.top, box.bottom,
+                   [&](int y, int x0, int x1) { r.Span(y, x0, x1, paint); });
     } else {
         Coverage cov(Rect::Intersect(PathBox(dev, pi.width), r.ClipBounds()));
         if (cov.Box().IsEmpty()) return;

@@ -26,6 +26,142 @@ void Raster::Span(int y, int x0, int x1, const Paint& p) {
     }
 }
 
+namespace {
+
+// WalkLine by major-axis step i (major and minor lengths M ≥ 1 and m ≤ M): the minor steps taken before
+// step i are k(i) = ceil((2m·i − M) / 2M), or floor((2m·i + M) / 2M) where ties step; the error term at
+// step i is 2m − M + 2m·i − 2M·k(i). Lengths stay below 2^30, so no product overflows.
+struct LineSteps {
+    int64_t M, m;
+    bool tieSteps;
+
+    int64_t Minor(int64_t i) const { return (2 * m * i + (tieSteps ? M : M - 1)) / (2 * M); }
+    int64_t Error(int64_t i, int64_t k) const { return 2 * m - M + 2 * m * i - 2 * M * k; }
+    // The first step whose k(i) ≥ K; M when none.
+    int64_t FirstAtLeast(int64_t K) const {
+        if (K <= 0) return 0;
+        if (K > m) return M;
+        const int64_t num = 2 * M * K - M;
+        return std::min(M, tieSteps ? (num + 2 * m - 1) / (2 * m) : num / (2 * m) + 1);
+    }
+};
+
+// One walker along a line: the pixel, the error term biased so that a minor step is due when it is not
+// negative, and the minor steps taken.
+struct Walker {
+    uint32_t* p;
+    int64_t e;
+    int64_t k;
+};
+
+// One step of a walker, without a branch: the minor steps of a sloped line come in no pattern a branch
+// predictor learns.
+struct WalkSteps {
+    ptrdiff_t major, diagonal, minor;
+    int64_t twoM, errDiagonal;
+
+    void Advance(Walker& w) const {
+        const int64_t stay = w.e >> 63;  // all ones: a major step only
+        w.p += diagonal - (minor & stay);
+        w.e = (w.e + errDiagonal) + (twoM & stay);
+        w.k += 1 + stay;
+    }
+};
+
+// Lines shorter than this take one walker: the second one's start costs a division.
+constexpr int64_t kTwoWalkers = 16;
+
+// Writes the pixels of walker a (count of them) and of walker b (count or count + 1) in turns, so the
+// two error terms advance side by side; returns b's minor steps at its last pixel.
+template <class Op>
+int64_t WalkTwo(Walker a, Walker b, int64_t count, bool bLonger, const WalkSteps& s, Op op) {
+    for (int64_t i = 0;;) {
+        op(*a.p);
+        op(*b.p);
+        if (++i == count) break;
+        s.Advance(a);
+        s.Advance(b);
+    }
+    if (bLonger) {
+        s.Advance(b);
+        op(*b.p);
+    }
+    return b.k;
+}
+
+}  // namespace
+
+void Raster::ThinLine(Point a, Point b, const Paint& p) {
+    const int64_t dx = a.x < b.x ? int64_t(b.x) - a.x : int64_t(a.x) - b.x;
+    const int64_t dy = a.y < b.y ? int64_t(b.y) - a.y : int64_t(a.y) - b.y;
+    const bool xMajor = dx >= dy;
+    const int64_t M = xMajor ? dx : dy, m = xMajor ? dy : dx;
+    if (M == 0) return;
+    if (p.pattern || M >= (int64_t(1) << 30)) {
+        WalkLine(a, b, [&](int x, int y, int) { Pixel(x, y, p); });
+        return;
+    }
+    const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    const int sMaj = xMajor ? sx : sy, sMin = xMajor ? sy : sx;
+    const int aMaj = xMajor ? a.x : a.y, aMin = xMajor ? a.y : a.x;
+    const LineSteps steps{M, m, sMaj < 0};
+    const uint32_t v = p.At(0, 0);
+    const ptrdiff_t stride = s_.width;
+    const ptrdiff_t majorStep = xMajor ? sx : sy * stride, minorStep = xMajor ? sy * stride : sx;
+    const WalkSteps walk{majorStep, majorStep + minorStep, minorStep, 2 * M, 2 * m - 2 * M};
+    const int64_t bias = steps.tieSteps ? 0 : 1;  // a minor step is due when the error term exceeds bias − 1
+    for (const Rect& c : clip_) {
+        const int loMaj = xMajor ? c.left : c.top, hiMaj = xMajor ? c.right : c.bottom;
+        const int loMin = xMajor ? c.top : c.left, hiMin = xMajor ? c.bottom : c.right;
+        // Steps whose major coordinate lies inside, then those whose minor coordinate does.
+        int64_t i0 = sMaj > 0 ? int64_t(loMaj) - aMaj : int64_t(aMaj) - hiMaj + 1;
+        int64_t i1 = sMaj > 0 ? int64_t(hiMaj) - aMaj : int64_t(aMaj) - loMaj + 1;
+        i0 = std::max<int64_t>(i0, 0);
+        i1 = std::min(i1, M);
+        if (i0 >= i1) continue;
+        const int64_t kLo = sMin > 0 ? int64_t(loMin) - aMin : int64_t(aMin) - hiMin + 1;
+        const int64_t kHi = sMin > 0 ? int64_t(hiMin) - aMin : int64_t(aMin) - loMin + 1;
+        i0 = std::max(i0, steps.FirstAtLeast(kLo));
+        i1 = std::min(i1, steps.FirstAtLeast(kHi));
+        if (i0 >= i1) continue;
+        const int64_t k0 = i0 == 0 ? 0 : steps.Minor(i0);
+        const int maj0 = aMaj + sMaj * int(i0), min0 = aMin + sMin * int(k0);
+        const int x0 = xMajor ? maj0 : min0, y0 = xMajor ? min0 : maj0;
+        const int64_t n = i1 - i0;
+        Walker first{s_.Row(y0) + x0, steps.Error(i0, k0) - bias, k0};
+        int64_t k = k0;
+        auto walkFrom = [&](auto op) {
+            if (n < kTwoWalkers) {
+                for (int64_t i = 0;;) {
+                    op(*first.p);
+                    if (++i == n) break;
+                    walk.Advance(first);
+                }
+                k = first.k;
+                return;
+            }
+            // The second walker starts half way.
+            const int64_t half = n / 2, kMid = steps.Minor(i0 + half);
+            const Walker middle{first.p + half * majorStep + (kMid - k0) * minorStep,
+                                steps.Error(i0 + half, kMid) - bias, kMid};
+            k = WalkTwo(first, middle, half, n - half > half, walk, op);
+        };
+        if (rop_ == R2_COPYPEN)
+            walkFrom([v](uint32_t& d) { d = v; });
+        else if (rop_ == R2_NOT)
+            walkFrom([](uint32_t& d) { d = ~d | kOpaque; });
+        else if (rop_ == R2_XORPEN)
+            walkFrom([v](uint32_t& d) { d = (v ^ d) | kOpaque; });
+        else
+            walkFrom([v, rop = rop_](uint32_t& d) { d = Rop2(rop, v, d); });
+        k -= k0;
+        const int maj1 = maj0 + sMaj * int(n - 1), min1 = min0 + sMin * int(k);
+        const int x1 = xMajor ? maj1 : min1, y1 = xMajor ? min1 : maj1;
+        dirty_ =
+            Rect::Union(dirty_, Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1});
+    }
+}
+
 Rect Raster::ClipBounds() const {
     Rect r{};
     for (const Rect& c : clip_) r = Rect::Union(r, c);
@@ -136,35 +272,6 @@ void ScanDisk(PointF c, double r, int rowTop, int rowBottom, const SpanFn& span)
     }
 }
 
-void WalkLine(Point a, Point b, const std::function<void(int, int, int)>& fn) {
-    int64_t dx = std::abs(int64_t(b.x) - a.x), dy = std::abs(int64_t(b.y) - a.y);
-    int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
-    int x = a.x, y = a.y;
-    if (dx >= dy) {
-        int64_t err = 2 * dy - dx;
-        for (int64_t i = 0; i < dx; ++i) {
-            fn(x, y, int(i));
-            if (err > 0 || (err == 0 && sx < 0)) {
-                y += sy;
-                err -= 2 * dx;
-            }
-            err += 2 * dy;
-            x += sx;
-        }
-    } else {
-        int64_t err = 2 * dx - dy;
-        for (int64_t i = 0; i < dy; ++i) {
-            fn(x, y, int(i));
-            if (err > 0 || (err == 0 && sy < 0)) {
-                x += sx;
-                err -= 2 * dy;
-            }
-            err += 2 * dx;
-            y += sy;
-        }
-    }
-}
-
 std::span<const int> DashPattern(uint32_t style) {
     static const int dash[] = {18, 6}, dot[] = {3, 3}, dashdot[] = {9, 6, 3, 6}, dashdotdot[] = {9, 3, 3, 3, 3, 3},
                      alternate[] = {1, 1};
@@ -191,9 +298,13 @@ bool DashOn(std::span<const int> dashes, int i) {
 }
 
 void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int width, uint32_t penStyle) {
-    const Rect box = cov.Box();
+    StrokeWide(path, closed, width, penStyle, cov.Box().top, cov.Box().bottom,
+               [&](int y, int x0, int x1) { cov.Span(y, x0, x1, 1); });
+}
+
+void StrokeWide(std::span<const Point> path, bool closed, int width, uint32_t penStyle, int rowTop, int rowBottom,
+                const SpanFn& put) {
     const double h = width / 2.0;
-    auto put = [&](int y, int x0, int x1) { cov.Span(y, x0, x1, 1); };
     auto centre = [](Point p) { return PointF{p.x + 0.5, p.y + 0.5}; };
     uint32_t cap = penStyle & PS_ENDCAP_MASK;
     uint32_t join = penStyle & PS_JOIN_MASK;
@@ -203,7 +314,7 @@ void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int wid
     auto squareAt = [&](PointF c) {
         std::vector<PointF> sq{{c.x - h, c.y - h}, {c.x + h, c.y - h}, {c.x + h, c.y + h}, {c.x - h, c.y + h}};
         std::vector<PointF> one[1] = {sq};
-        ScanPolygon(one, WINDING, box.top, box.bottom, put);
+        ScanPolygon(one, WINDING, rowTop, rowBottom, put);
     };
     bool allSame = true;
     for (size_t i = 1; i < n; ++i) allSame = allSame && path[i] == path[0];
@@ -211,7 +322,7 @@ void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int wid
         if (cap == PS_ENDCAP_SQUARE)
             squareAt(centre(path[0]));
         else if (cap == PS_ENDCAP_ROUND)
-            ScanDisk(centre(path[0]), h, box.top, box.bottom, put);
+            ScanDisk(centre(path[0]), h, rowTop, rowBottom, put);
         return;
     }
     size_t segs = closed ? n : n - 1;
@@ -238,25 +349,25 @@ void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int wid
         std::vector<PointF> quad{
             {a.x + nn.x, a.y + nn.y}, {b.x + nn.x, b.y + nn.y}, {b.x - nn.x, b.y - nn.y}, {a.x - nn.x, a.y - nn.y}};
         std::vector<PointF> one[1] = {quad};
-        ScanPolygon(one, WINDING, box.top, box.bottom, put);
+        ScanPolygon(one, WINDING, rowTop, rowBottom, put);
     }
     // Joins at the inner vertices (and all vertices of a closed path).
     for (size_t v = 0; v < n; ++v) {
         bool end = !closed && (v == 0 || v == n - 1);
         PointF c = centre(path[v]);
         if (end) {
-            if (cap == PS_ENDCAP_ROUND) ScanDisk(c, h, box.top, box.bottom, put);
+            if (cap == PS_ENDCAP_ROUND) ScanDisk(c, h, rowTop, rowBottom, put);
             continue;
         }
         if (join == PS_JOIN_ROUND) {
-            ScanDisk(c, h, box.top, box.bottom, put);
+            ScanDisk(c, h, rowTop, rowBottom, put);
         } else {
             size_t in = (v + segs - 1) % segs, out = v % segs;
             PointF n1 = normals[in], n2 = normals[out];
             for (int sgn : {1, -1}) {
                 std::vector<PointF> tri{c, {c.x + sgn * n1.x, c.y + sgn * n1.y}, {c.x + sgn * n2.x, c.y + sgn * n2.y}};
                 std::vector<PointF> one[1] = {tri};
-                ScanPolygon(one, WINDING, box.top, box.bottom, put);
+                ScanPolygon(one, WINDING, rowTop, rowBottom, put);
             }
         }
     }

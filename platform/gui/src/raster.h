@@ -45,10 +45,14 @@ struct Paint {
 
 class Raster {
 public:
-    // clip: device rectangles, already inside the surface.
+    // clip: device rectangles that do not overlap (a region's bands), already inside the surface.
     Raster(Surface& s, std::span<const Rect> clip, int rop2) : s_(s), clip_(clip), rop_(rop2) {}
     void Span(int y, int x0, int x1, const Paint& p);
     void Pixel(int x, int y, const Paint& p) { Span(y, x, x + 1, p); }
+    // The pixels WalkLine(a, b) visits, each written as Pixel() writes it, for a paint without a pattern:
+    // the part inside each clip rectangle is found from the line's equation and walked without a test
+    // per pixel. Long plots are mostly such lines.
+    void ThinLine(Point a, Point b, const Paint& p);
     // Union of the device pixels written.
     const Rect& Dirty() const { return dirty_; }
     Rect ClipBounds() const;
@@ -92,16 +96,57 @@ void ScanPolygon(std::span<const std::vector<PointF>> contours, int fillMode, in
 // Pixel centres within radius r of c.
 void ScanDisk(PointF c, double r, int rowTop, int rowBottom, const SpanFn& span);
 
-// Bresenham from a to b with b excluded; fn(x, y, stepIndex).
-void WalkLine(Point a, Point b, const std::function<void(int, int, int)>& fn);
+// Bresenham from a to b with b excluded; fn(x, y, stepIndex). Ties step the minor axis only when walking
+// towards smaller coordinates on the major axis.
+template <class Fn>
+void WalkLine(Point a, Point b, Fn&& fn) {
+    int64_t dx = a.x < b.x ? int64_t(b.x) - a.x : int64_t(a.x) - b.x;
+    int64_t dy = a.y < b.y ? int64_t(b.y) - a.y : int64_t(a.y) - b.y;
+    int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    int x = a.x, y = a.y;
+    if (dx >= dy) {
+        int64_t err = 2 * dy - dx;
+        for (int64_t i = 0; i < dx; ++i) {
+            fn(x, y, int(i));
+            if (err > 0 || (err == 0 && sx < 0)) {
+                y += sy;
+                err -= 2 * dx;
+            }
+            err += 2 * dy;
+            x += sx;
+        }
+    } else {
+        int64_t err = 2 * dx - dy;
+        for (int64_t i = 0; i < dy; ++i) {
+            fn(x, y, int(i));
+            if (err > 0 || (err == 0 && sy < 0)) {
+                x += sx;
+                err -= 2 * dy;
+            }
+            err += 2 * dx;
+            y += sy;
+        }
+    }
+}
 
 // Dash pattern of a cosmetic pen style (empty for solid), in pixels on/off alternately.
 std::span<const int> DashPattern(uint32_t style);
 // Whether pixel number i of a styled line is "on".
 bool DashOn(std::span<const int> dashes, int i);
 
-// Wide stroke of a path given in device pixel coordinates (points are pixel centres).
+// Wide stroke of a path given in device pixel coordinates (points are pixel centres), rows limited to
+// [rowTop, rowBottom): the spans of its segments, joins and caps, which overlap.
+void StrokeWide(std::span<const Point> path, bool closed, int width, uint32_t penStyle, int rowTop, int rowBottom,
+                const SpanFn& put);
+// The same into a coverage mask, each pixel once.
 void StrokeWide(Coverage& cov, std::span<const Point> path, bool closed, int width, uint32_t penStyle);
+
+// Whether writing a pixel twice with the raster operation leaves what writing it once does (the pen's
+// colour at a pixel never changes), so overlapping spans need no coverage mask.
+constexpr bool Rop2Idempotent(int rop) {
+    return rop == R2_BLACK || rop == R2_MASKNOTPEN || rop == R2_NOTCOPYPEN || rop == R2_MASKPEN || rop == R2_NOP ||
+           rop == R2_MERGENOTPEN || rop == R2_COPYPEN || rop == R2_MERGEPEN || rop == R2_WHITE;
+}
 
 // Closed shapes inside a box [l, r) × [t, b): rectangle (kind 0), ellipse (1), rounded rectangle (2, with
 // corner ellipse ew × eh). Returns false for rows outside the shape; else the row's span [x0, x1).
