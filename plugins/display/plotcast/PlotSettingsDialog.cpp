@@ -1,0 +1,4 @@
+// The XY graph's settings dialog.
+#include "Plotcast.h"
+
+int Plotcast::EditSettings(int) { return 4; }
