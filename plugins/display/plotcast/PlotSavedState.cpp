@@ -9,6 +9,10 @@
 namespace {
 constexpr uint32_t kEmptyRecordLength = 5;
 
+// Tags 11 to 25 follow the buttons' keys (1 to 14, the host's curve-fit button after key 8, its data
+// button after key 11); the presence bytes follow the order of the bar. The presence index of a tag:
+int PresenceOfTag(uint16_t tag) { return tag < 16 ? tag - 11 : tag == 25 ? 5 : tag - 10; }
+
 void GetBool(TaggedFile& r, uint16_t tag, uint8_t& to) {
     bool v = false;
     if (r.ReadBool(tag, &v) == 0) to = v ? 1 : 0;
@@ -44,7 +48,7 @@ int WriteGraphHeader(TaggedFile& r, const SavedGraphHeader& h) {
     r.WriteInt(8, h.pickTolerance);
     r.WriteBool(9, h.colourByRun);
     r.WriteInt(10, h.activeId);
-    for (int i = 0; i < kToolButtonCount; ++i) r.WriteBool(uint16_t(11 + i), h.toolButtons[i]);
+    for (uint16_t tag = 11; tag <= 25; ++tag) r.WriteBool(tag, h.toolButtons[PresenceOfTag(tag)]);
     return r.GetError();
 }
 
@@ -62,7 +66,7 @@ void ReadGraphHeader(TaggedFile& r, SavedGraphHeader& h) {
     GetInt(r, 8, h.pickTolerance, 0, 0x7FFFFFFF);
     GetBool(r, 9, h.colourByRun);
     GetInt(r, 10, h.activeId, INT32_MIN, 0x7FFFFFFF);
-    for (int i = 0; i < kToolButtonCount; ++i) GetBool(r, uint16_t(11 + i), h.toolButtons[i]);
+    for (uint16_t tag = 11; tag <= 25; ++tag) GetBool(r, tag, h.toolButtons[PresenceOfTag(tag)]);
     ClearSoftError(r);
 }
 
