@@ -359,14 +359,22 @@ public:
             tab->Move({left, top, left + frame.right - frame.left, top + frame.bottom - frame.top});
             const int below = top + frame.bottom - frame.top + 8;
             int x = left + frame.right - frame.left;
+            int bottom = below;
             for (int id : {273, 2, 1}) {
                 if (Window* b = Item(uint32_t(id))) {
                     const Rect r = b->GetClientRect();
                     x -= r.right;
                     b->Move({x, below, x + r.right, below + r.bottom});
+                    bottom = std::max(bottom, below + r.bottom);
                     x -= 8;
                 }
             }
+            // The dialog grows or shrinks to hold the tab control and the buttons below it.
+            const Rect client = GetClientRect();
+            const int extraW = (mine.right - mine.left) - client.right,
+                      extraH = (mine.bottom - mine.top) - client.bottom;
+            const int width = left + frame.right - frame.left + left, height = bottom + left;
+            Move({mine.left, mine.top, mine.left + width + extraW, mine.top + height + extraH});
         }
         ShowPage(page);
         if (tab) tab->SetCurSel(page);
