@@ -90,6 +90,35 @@ protected:
         graph->MouseButton(1, 0, 0, x, y);
     }
     std::string Out(const std::string& name) const { return std::string(VX_PLOTCAST_TEST_OUT) + "/" + name; }
+    // The first point (in rows) where a hit test as a move finds that kind.
+    bool FindHit(int kind, platform::Point& at, const PlotInput* input = nullptr, bool last = false) {
+        bool found = false;
+        for (int y = 0; y < 300; y += 2)
+            for (int x = 0; x < 550; x += 2)
+                if (graph->HitTest(false, x, y) && graph->hitKind == kind && (!input || graph->hitInput == input)) {
+                    at = {x, y};
+                    if (!last) return true;
+                    found = true;
+                }
+        return found;
+    }
+    // The page dialog inside the settings dialog.
+    static gui::Dialog* Page(gui::Dialog& d) {
+        gui::Dialog* page = nullptr;
+        for (gui::Window* w = d.GetWindow(gui::GW_CHILD); w; w = w->GetWindow(gui::GW_HWNDNEXT))
+            if (auto* dd = dynamic_cast<gui::Dialog*>(w)) page = dd;
+        return page;
+    }
+    static void Command(gui::Window* dialog, int id, uint32_t code) {
+        dialog->Send(gui::WM_COMMAND, gui::MAKEWPARAM(id, code), gui::LPARAM(dialog->GetDlgItem(id)->Handle()));
+    }
+    static void Tab(gui::Dialog& d, int index) {
+        static_cast<gui::TabControl*>(d.Item(249))->SetCurSel(index);
+        gui::NMHDR hdr{};
+        hdr.idFrom = 249;
+        hdr.code = gui::TCN_SELCHANGE;
+        d.Send(gui::WM_NOTIFY, 249, gui::LPARAM(&hdr));
+    }
 };
 
 // ---------------------------------------------------------------- saved state
@@ -437,6 +466,82 @@ TEST_F(ControlsFixture, XyMouseDropsTitlesAndSketch) {
     EXPECT_EQ(graph->sketchTool, 0);
 }
 
+TEST_F(ControlsFixture, XyMousePressesOnDataNotesAxesAndBorders) {
+    Source a(u"A", kTime, kTemperature, Ramp(10)), b(u"B", kTime, kPressure, Ramp(10, 1, -3));
+    Add(a), Add(b);
+    PlotInput& first = graph->inputs[0];
+    PlotInput& second = graph->inputs[1];
+    graph->SelectActiveInput(first);
+    // A press on the data of a boxed input that is not active only activates it.
+    second.selection.exists = 1;
+    second.selection.xLow = 2, second.selection.xHigh = 4, second.selection.yLow = -3, second.selection.yHigh = 0;
+    platform::Point at;
+    ASSERT_TRUE(FindHit(2, at, &second));
+    graph->MouseButton(1, 1, 0, at.x, at.y);
+    EXPECT_EQ(graph->activeInput, &second);
+    EXPECT_EQ(graph->mouseMode, 0);
+    graph->MouseButton(1, 0, 0, at.x, at.y);
+    EXPECT_EQ(second.selection.exists, 1);
+    EXPECT_DOUBLE_EQ(second.selection.xLow, 2);
+    // A press on data while a note is selected only unselects the note; the box starts with a move.
+    GraphNote* n = graph->CreateNote(&second.notes, 5, -1, 60, 60, second.plotArea, WString(u"n"), false);
+    n->selected = true;
+    graph->MouseButton(1, 1, 0, at.x, at.y);
+    EXPECT_FALSE(n->selected);
+    EXPECT_EQ(graph->mouseMode, 2);
+    graph->MouseMove(0, at.x + 20, at.y + 10);
+    EXPECT_EQ(graph->mouseMode, 10);
+    graph->MouseButton(1, 0, 0, at.x + 20, at.y + 10);
+    EXPECT_EQ(graph->mouseMode, 0);
+
+    // The border of a graph dragged onto the other graph moves it there and renumbers the inputs.
+    graph->SelectActiveInput(first);
+    ASSERT_TRUE(FindHit(1, at, &first));
+    platform::Point target;
+    ASSERT_TRUE(FindHit(2, target, &second));
+    DataHandle* moved = first.handle;
+    graph->MouseButton(1, 1, 0, at.x, at.y);
+    ASSERT_EQ(graph->mouseMode, 1);
+    graph->MouseMove(0, target.x, target.y);
+    graph->MouseButton(1, 0, 0, target.x, target.y);
+    EXPECT_EQ(Count("svc:SetInputID(0)"), 1);
+    EXPECT_EQ(Count("svc:SetInputID(1)"), 1);
+    EXPECT_EQ(graph->inputs[1].handle, moved);
+    EXPECT_EQ(moved->inputId, 1);
+    EXPECT_EQ(graph->activeInput, &graph->inputs[1]);
+}
+
+TEST_F(ControlsFixture, XyMousePanSnapsToZeroAndHoldsAndStretchWidens) {
+    Source a(u"A", kTime, kTemperature, Ramp(10));
+    Add(a);
+    PlotInput& in = graph->inputs[0];
+    in.xAxis.min = 0.1, in.xAxis.max = 10.1;
+    graph->RecomputeAxes(in);
+    graph->LayoutGraphs();
+    platform::Rect area{0, 0, 550, 300};
+    graph->Draw(&area);
+    platform::Point at;
+    ASSERT_TRUE(FindHit(4, at));
+    graph->MouseButton(1, 1, 0, at.x, at.y);
+    ASSERT_EQ(graph->mouseMode, 4);
+    // A few pixels to the right: the X range lands on zero and stays there while the pointer is near.
+    graph->MouseMove(0, at.x + 3, at.y);
+    EXPECT_DOUBLE_EQ(in.xAxis.min, 0);
+    graph->MouseMove(0, at.x + 5, at.y);
+    EXPECT_DOUBLE_EQ(in.xAxis.min, 0);
+    graph->MouseButton(1, 0, 0, at.x + 5, at.y);
+    graph->Draw(&area);
+    ASSERT_TRUE(FindHit(8, at, nullptr, true));
+    const double span = in.xAxis.max - in.xAxis.min;
+    graph->MouseButton(1, 1, 0, at.x, at.y);
+    ASSERT_EQ(graph->mouseMode, 8);
+    EXPECT_EQ(in.options.autoscale, 0);
+    // The last label dragged toward the left end: its value follows the pointer, the span grows.
+    graph->MouseMove(0, at.x - 40, at.y);
+    graph->MouseButton(1, 0, 0, at.x - 40, at.y);
+    EXPECT_GT(in.xAxis.max - in.xAxis.min, span);
+}
+
 // ---------------------------------------------------------------- settings dialog
 
 TEST_F(ControlsFixture, XySettingsDialogAppliesToAllOrToOneAndDropsRangesOnInputChange) {
@@ -464,10 +569,54 @@ TEST_F(ControlsFixture, XySettingsDialogAppliesToAllOrToOneAndDropsRangesOnInput
         }
         d.Send(gui::WM_COMMAND, gui::MAKEWPARAM(gui::IDOK, gui::BN_CLICKED), gui::LPARAM(d.Item(gui::IDOK)->Handle()));
     });
+    EXPECT_EQ(PlotcastApplyToAll(), 1);  // its first state
     ASSERT_EQ(graph->EditSettings(0), 0);
     EXPECT_EQ(graph->inputs[0].lineSettings.linesShown, 0);
     EXPECT_EQ(graph->inputs[1].lineSettings.linesShown, 1);
     EXPECT_EQ(PlotcastApplyToAll(), 0);
+
+    // Applied to all: every input takes the change.
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        d.CheckDlgButton(266, 1);
+        gui::Dialog* page = Page(d);
+        page->CheckDlgButton(340, 1);
+        Command(page, 340, gui::BN_CLICKED);
+        Command(&d, gui::IDOK, gui::BN_CLICKED);
+    });
+    ASSERT_EQ(graph->EditSettings(0), 0);
+    EXPECT_EQ(graph->inputs[0].lineSettings.lineWidth, 2);
+    EXPECT_EQ(graph->inputs[1].lineSettings.lineWidth, 2);
+    EXPECT_EQ(PlotcastApplyToAll(), 1);
+
+    // A range edit, then another input chosen: the edit is dropped. An edit that stays is applied; a
+    // page shown again after another tab shows the values as edited.
+    const double xMax = graph->inputs[0].xAxis.max;
+    std::u16string shownAgain;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        gui::Dialog* page = Page(d);
+        page->SetDlgItemText(242, u"77");
+        Command(page, 242, gui::EN_CHANGE);
+        d.SendDlgItemMessage(259, gui::CB_SETCURSEL, 1);
+        Command(&d, 259, gui::CBN_SELCHANGE);
+        Command(&d, gui::IDOK, gui::BN_CLICKED);
+    });
+    ASSERT_EQ(graph->EditSettings(2), 0);
+    EXPECT_DOUBLE_EQ(graph->inputs[0].xAxis.max, xMax);
+    EXPECT_EQ(graph->activeInput, &graph->inputs[1]);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        gui::Dialog* page = Page(d);
+        page->SetDlgItemText(237, u"-40");
+        Command(page, 237, gui::EN_CHANGE);
+        Tab(d, 0);
+        Tab(d, 2);
+        shownAgain = Page(d)->GetDlgItemText(237);
+        Command(&d, gui::IDOK, gui::BN_CLICKED);
+    });
+    ASSERT_EQ(graph->EditSettings(2), 0);
+    bool bad = false, exponent = false;
+    int decimals = 0;
+    EXPECT_DOUBLE_EQ(WString(shownAgain.c_str()).ParseDouble(&bad, &decimals, &exponent), -40);
+    EXPECT_LE(graph->Primary(*graph->activeInput)->yAxis.min, -40);
 }
 
 TEST_F(ControlsFixture, XySettingsDialogPagesAndPreferences) {
@@ -518,8 +667,11 @@ TEST_F(ControlsFixture, XyEditPreferencesCancelsOrWritesDefaultsThatANewGraphSho
                    gui::LPARAM(page->GetDlgItem(265)->Handle()));
         d.Send(gui::WM_COMMAND, gui::MAKEWPARAM(gui::IDOK, gui::BN_CLICKED), gui::LPARAM(d.Item(gui::IDOK)->Handle()));
     });
+    const int drawsBefore = graph->draws;
     EXPECT_EQ(prefs->EditPreferences(&defaults, &stub), 0);
-    EXPECT_EQ(Count("svc:Draw"), 0);
+    EXPECT_EQ(prefs->HostWindow(), nullptr);  // nothing on the screen belongs to the preferences form
+    gui::testing::RunUntilIdle();
+    EXPECT_EQ(graph->draws, drawsBefore);
     prefs.reset();
     TaggedFile read;
     const std::vector<uint8_t> written = Bytes(defaults);
