@@ -113,7 +113,7 @@ Plotcast::HRESULT Plotcast::KeyDown(int32_t virtualKey, int32_t character, int32
             break;
         }
         case gui::VK_HELP: ShowGraphHelp(); break;
-        case 0x74:  // F5
+        case gui::VK_F1 + 4:  // F5
             if (a.axisIndex > 0) {
                 if (PlotInput* p = Primary(a)) {
                     FitNotesAboutZero(*p);

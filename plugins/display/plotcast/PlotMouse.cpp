@@ -272,9 +272,8 @@ Plotcast::HRESULT Plotcast::MouseButton(int32_t button, int32_t down, int32_t fl
             break;
         default: break;
     }
-    const int endedMode = mouseMode;
     mouseMode = 0;
-    if (settings.fastDrawing && endedMode != 0) {
+    if (settings.fastDrawing) {
         if (settings.linkGraphs || !in) {
             InvalidateInHost(displayArea, false);
         } else {
