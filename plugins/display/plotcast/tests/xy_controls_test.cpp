@@ -266,10 +266,11 @@ TEST_F(ControlsFixture, XyToolBarButtonsAndEntriesInOrder) {
     EXPECT_EQ(Entries(13), (std::vector<int>{1218, -1, 1200, 1201, 1202, 1206, 1207, 1208, 1204, 1205, 1210, -1, 1213,
                                              1214, -1, 1215}));
     // A separator carries the text of the entry before it.
-    for (size_t i = 1; i < services.menuItems.size(); ++i)
-        if (services.menuItems[i].second.itemId == -1)
-            EXPECT_EQ(std::u16string(services.menuItems[i].second.text),
-                      std::u16string(services.menuItems[i - 1].second.text));
+    for (size_t i = 1; i < services.menuItems.size(); ++i) {
+        if (services.menuItems[i].second.itemId != -1) continue;
+        EXPECT_EQ(std::u16string(services.menuItems[i].second.text),
+                  std::u16string(services.menuItems[i - 1].second.text));
+    }
     for (const auto& b : services.buttons) {
         if (b.record.type >= 3) continue;
         EXPECT_TRUE(b.hasImage) << b.record.key;
