@@ -18,6 +18,7 @@
 #include "platform/com.h"
 #include "platform/gui/application.h"
 #include "platform/gui/testing.h"
+#include "testsupport/Sandbox.h"
 
 namespace {
 
@@ -32,14 +33,14 @@ struct Gui {
         static char name[] = "bench";
         static char* argv[] = {name, nullptr};
         static platform::gui::Application qt(argc, argv);
-        sandbox = std::make_unique<display_test::SettingsSandbox>("bench_xy_graph");
-        display_test::SettingsSandbox::SetUserLanguage(u"enu");
-        display_test::SettingsSandbox::SetLanguageFolder(VX_STAGE_LANG);
+        sandbox = std::make_unique<testsupport::SettingsSandbox>();
+        display_test::SetUserLanguage(u"enu");
+        display_test::SetLanguageFolder(VX_STAGE_LANG);
         GetAppearanceManager().Initialize();
         std::string error;
         com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error);
     }
-    std::unique_ptr<display_test::SettingsSandbox> sandbox;
+    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
 };
 
 Gui& TheGui() {
