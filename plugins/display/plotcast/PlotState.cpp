@@ -148,7 +148,7 @@ bool Plotcast::ReadTemplate(TaggedFile& defaults) {
 }
 
 Plotcast::HRESULT Plotcast::SaveState(TaggedFile* record) {
-    if (!record) return -1;
+    if (!record) return 0;  // nothing to write into
     LockDC();
     WriteHeader(*record);
     for (int i = 0; i < inputCount; ++i) {
@@ -167,7 +167,7 @@ Plotcast::HRESULT Plotcast::SaveState(TaggedFile* record) {
 }
 
 Plotcast::HRESULT Plotcast::RestoreState(TaggedFile* record) {
-    if (!record) return -1;
+    if (!record) return 0;  // nothing to read
     LockDC();
     zoomLimited = 0;
     restoring = 1;
