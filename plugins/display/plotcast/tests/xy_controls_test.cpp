@@ -340,8 +340,13 @@ TEST_F(ControlsFixture, XyKeysShiftEnteredDataInPlace) {
             s.store->SelectByValue(&lo, &hi);
         }
         graph->SelectActiveInput(in);
+        log.clear();
         graph->KeyDown(0, c.key, 0);
         ASSERT_EQ(int(s.store->GetCount()), c.count) << char(c.key);
+        // Six sample writes, each telling the graph; it learns the input anew once (once more after
+        // cropping).
+        EXPECT_EQ(Count("svc:SetSample"), c.count) << char(c.key);
+        EXPECT_EQ(Count("svc:GetSourceInfo"), c.count == 6 ? 1 : 2) << char(c.key);
         SampleRecord first{};
         s.store->GetSample(0, &first);
         EXPECT_DOUBLE_EQ(first.values[0], c.x0) << char(c.key);
