@@ -12,6 +12,8 @@
 #include "../bench_support.h"
 #include "Plotcast.h"
 #include "datamodel/AppearanceManager.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/store/DataStore.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
 #include "platform/gui/application.h"
@@ -152,3 +154,68 @@ void BM_XyLive48k(benchmark::State& state) {
 BENCHMARK(BM_XyLive48k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1000);
 
 }  // namespace
+
+// BM_XyShiftToOrigin: the key z on 100,000 entered samples (editable data: every sample read and
+// written back through the host, each write telling the graph that the data changed), beside the
+// same reads and writes made on the data set directly (the reference).
+struct EnteredData {
+    explicit EnteredData(uint32_t n) {
+        ChannelSensorInfo info{};
+        WString(u"Entered").CopyTo(info.name, 128);
+        info.enabled = 1;
+        info.dimensionCount = 2;
+        info.editable = 1;
+        info.sourceKey = SourceKey::EnteredData;
+        publisher.SetDescription(&info);
+        publisher.SetDimensionCount(2);
+        for (int d = 0; d < 2; ++d) {
+            ChannelMeasurementInfo m{};
+            WString(d == 0 ? u"X" : u"Y").CopyTo(m.name, 128);
+            m.upperLimit = 10, m.lowerLimit = -2, m.resolution = 0.001;
+            publisher.SetDimension(d, &m);
+        }
+        publisher.BeginDataSet(1, &store, nullptr);
+        for (uint32_t i = 0; i < n; ++i) {
+            SampleRecord s{};
+            s.valueCount = 2;
+            s.values[0] = 1 + i * 0.01, s.values[1] = std::sin(i * 0.001);
+            publisher.AddDataPoint(&s);
+        }
+        handle = DataHandle{&publisher, store, 0};
+    }
+    DataPublisher publisher;
+    DataStore* store = nullptr;
+    DataHandle handle{};
+};
+
+void BM_XyShiftToOrigin(benchmark::State& state) {
+    TheGui();
+    const uint32_t n = uint32_t(state.range(0));
+    EnteredData data(n), plain(n);
+    display_test::DisplayHost host(platform::Rect{0, 0, 800, 600});
+    host.Create(CLSID_Plotcast);
+    int32_t id = -1;
+    host.display()->AddInput(&data.handle, &id, 0);
+    data.handle.inputId = id;
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        host.display()->KeyDown(0, u'z', 0);
+        const double s = Seconds(t0, Clock::now());
+        ours += s;
+        state.SetIterationTime(s);
+        t0 = Clock::now();
+        SampleRecord first{};
+        plain.store->GetSample(0, &first);
+        for (uint32_t i = 0; i < n; ++i) {
+            SampleRecord r{};
+            plain.store->GetSample(i, &r);
+            r.values[0] -= first.values[0], r.values[1] -= first.values[1];
+            plain.store->SetSample(i, &r);
+        }
+        ref += Seconds(t0, Clock::now());
+    }
+    bench::ReportAgainst(state, ours, "ref_store_writes", ref);
+    host.Destroy();
+}
+BENCHMARK(BM_XyShiftToOrigin)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -67,6 +67,7 @@ Plotcast::Plotcast() {
     }
     ResetLayout();
     for (int& o : layout.order) o = -1;
+    SetFactoryDefaults();
 }
 
 Plotcast::~Plotcast() {
@@ -204,17 +205,30 @@ void Plotcast::AttachInput(PlotInput& in) {
 }
 
 Plotcast::HRESULT Plotcast::Initialize(IZarvoDisplayServices* svc, IZarvoAppearanceServices* app, Rect* area,
-                                       platform::gui::Window* container, TaggedFile*, int32_t) {
-    // The run state argument is not used: SetRunState follows. The defaults record is read elsewhere.
+                                       platform::gui::Window* container, TaggedFile* defaults, int32_t) {
+    // The run state argument is not used: SetRunState follows.
     AttachHost(svc, app, container);
     LockDC();
     PrepareNewInput(inputs[0], 0);
+    AddToolBarButtons();
+    if (defaults) {
+        GraphSettings header = settings;
+        ReadHeader(*defaults, header, nullptr);
+        ReadTemplate(*defaults);
+        SetArrangement(header.panelArrangement, header.layoutMode, header.addAlongside, header.axisSharing,
+                       header.axesAtEdges);
+        settings.titlesAtAxisEnds = header.titlesAtAxisEnds;
+        PrepareNewInput(inputs[0], 0);
+        if (services) services->ClearToolBar();
+        AddToolBarButtons();
+    }
     Rect whole = area ? *area : Rect{};
     SetRect(&whole);
     inputCount = 1;
     layout.order[0] = 0;
     AssignAxes();
     activeInput = &inputs[0];
+    UpdateButtonStates(inputs[0]);
     UnlockDC();
     return 0;
 }
@@ -389,6 +403,10 @@ Plotcast::HRESULT Plotcast::DataHasChanged(int32_t id, int32_t reasons) {
     if (!in.handle) {
         ShowMessage(WString(u"Plotcast::DataHasChanged, No longer a valid inputID."), 5, nullptr, 0);
         return -1;
+    }
+    if (deferChanges) {
+        changesDeferred |= reasons | 1;
+        return 0;
     }
     restoring = (reasons & 4) != 0;
     LockDC();

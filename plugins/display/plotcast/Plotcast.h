@@ -43,22 +43,56 @@ public:
     HRESULT SetRect(platform::Rect* area) override;
     HRESULT SetActive(int32_t active) override;
     HRESULT SetRunState(int32_t state) override;
-    HRESULT MouseMove(int32_t, int32_t, int32_t) override { return 0; }
-    HRESULT MouseButton(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-    HRESULT MouseDoubleClick(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT MouseMove(int32_t flags, int32_t x, int32_t y) override;
+    HRESULT MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) override;
+    HRESULT MouseDoubleClick(int32_t flags, int32_t x, int32_t y) override;
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
-    HRESULT KeyDown(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT KeyDown(int32_t virtualKey, int32_t character, int32_t flags) override;
     HRESULT OnTimer(int32_t) override { return 0; }
-    HRESULT DragDrop(int32_t, int32_t, int32_t, DataDropRecord*) override { return 0; }
-    HRESULT ToolBarCommand(int32_t, int32_t) override { return 0; }
-    HRESULT SaveState(TaggedFile*) override { return 0; }
-    HRESULT RestoreState(TaggedFile*) override { return 0; }
+    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
+    HRESULT ToolBarCommand(int32_t key, int32_t) override;
+    HRESULT SaveState(TaggedFile* record) override;
+    HRESULT RestoreState(TaggedFile* record) override;
     HRESULT ExportData(const char16_t* fileName) override;
     HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
                    int32_t bottom) override;
     HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
     HRESULT SampleRateChanged(double rateHz) override;
-    HRESULT EditPreferences(TaggedFile*, IZarvoDisplayServices*) override { return 0; }
+    HRESULT EditPreferences(TaggedFile* defaults, IZarvoDisplayServices* stub) override;
+
+    // ---- Saved state and defaults (PlotState.cpp) ----
+    void SetFactoryDefaults();
+    void WriteHeader(TaggedFile& record);
+    void ReadHeader(TaggedFile& record, GraphSettings& target, int* activeId);
+    void WriteInputSettings(TaggedFile& record, const PlotInput& in);
+    void ReadInputSettings(TaggedFile& record, PlotInput& in);
+    // Reads the first input record of a defaults record into the template; false when there is none.
+    bool ReadTemplate(TaggedFile& defaults);
+
+    // ---- Tool bar and commands (PlotToolBar.cpp) ----
+    int AddToolBarButtons();
+    void UpdateButtonStates(PlotInput& in);
+    void ApplyStatisticsChoice(PlotInput& in);
+
+    // ---- Keys and data commands (PlotKeys.cpp) ----
+    bool ReferencePoint(PlotInput& in, double& x, double& y);
+    void OffsetSamples(PlotInput& in, double dx, double dy);
+    void MoveOverlays(PlotInput& in, double dx, double dy);
+    void ShiftToOrigin(PlotInput& in, bool x, bool y);
+    void ShiftSelectionToOrigin(PlotInput& in, bool x, bool y);
+    void CopyShifted(PlotInput& in, double dx, double dy, bool cropToBox);
+    void DeleteSelectionOrInput();
+    void ShowGraphHelp();
+    bool IsEditable(const PlotInput& in) const { return in.source.editable != 0; }
+
+    // ---- Mouse, drops and sketching (PlotMouse.cpp) ----
+    void StartSketch(PlotInput& in, int x, int y);
+    void ContinueSketch(PlotInput& in, int x, int y);
+    void EndSketch(PlotInput& in, int x, int y);
+    void SetIdleCursor();
+
+    // ---- Settings dialog (PlotSettingsDialog.cpp) ----
+    int EditSettings(int startPage);
 
     // ---- Inputs (PlotInputs.cpp) ----
     void AttachInput(PlotInput& in);
@@ -255,6 +289,21 @@ public:
     platform::Rect paintArea{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     PlotInput scratchInput;
     GraphSettings settings;
+    uint8_t toolButtons[15] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    uint8_t toolFlag = 1;
+    // While the graph writes samples itself, DataHasChanged only collects the reasons.
+    int deferChanges = 0;
+    int32_t changesDeferred = 0;
+    // Mouse: press and last position, drag offsets, the pixels of zero of the press's input.
+    platform::Point pressPoint{}, lastPoint{};
+    int dragOffsetX = 0, dragOffsetY = 0;
+    int zeroPixelX = 0, zeroPixelY = 0, zeroKindX = 0, zeroKindY = 0;
+    bool dragRefused = false;
+    platform::Rect dropTarget{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    int dropStrip = 0;  // 0 none, 1 X strip, 2 Y strip
+    platform::Point sketchLast{};
+    // The page that recorded its help id while the settings dialog is open.
+    int currentHelpId = 0;
     int previousAxisSharing = 2;
     int lastAxisSharing = 2;  // the last non-zero axisSharing
     int runState = 0;

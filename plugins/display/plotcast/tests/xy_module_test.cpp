@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/com.h"
+#include "platform/gui/dialog.h"
 #include "platform/gui/testing.h"
 #include "plotcast_test_support.h"
 #include "testsupport/Sandbox.h"
@@ -44,6 +45,38 @@ protected:
     std::unique_ptr<testsupport::SettingsSandbox> sandbox;
     std::unique_ptr<display_test::DisplayHost> host;
 };
+
+TEST_F(XyInputsHosted, ToolBarKeysAndDoubleClicksThroughTheModule) {
+    // The bar as the module describes it.
+    ASSERT_EQ(host->services().buttons.size(), 15u);
+    EXPECT_EQ(host->services().buttons.front().record.key, 1);
+    EXPECT_EQ(host->services().buttons.back().record.key, 13);
+    // z typed into the window shifts entered data in place.
+    Source s(u"Entered", kTime, kTemperature, {{2, 3}, {4, 7}, {6, 1}});
+    ChannelSensorInfo info{};
+    s.publisher.GetDescription(&info);
+    info.editable = 1;
+    s.publisher.SetDescription(&info);
+    ASSERT_EQ(Add(s), 0);
+    host->window()->SetFocus();
+    platform::gui::testing::InjectChar(u'z');
+    platform::gui::testing::RunUntilIdle();
+    SampleRecord r{};
+    s.store->GetSample(2, &r);
+    EXPECT_DOUBLE_EQ(r.values[0], 4);
+    EXPECT_DOUBLE_EQ(r.values[1], -2);
+    // A double click outside layout mode opens the settings (answered by Cancel); with 0x40 nothing.
+    int dialogs = 0;
+    platform::gui::SetModalDialogHook([&](platform::gui::Dialog& d) {
+        ++dialogs;
+        d.EndDialog(platform::gui::IDCANCEL);
+    });
+    host->DoubleClick(0x40, 200, 150);
+    EXPECT_EQ(dialogs, 0);
+    host->DoubleClick(0, 200, 150);
+    EXPECT_EQ(dialogs, 1);
+    platform::gui::SetModalDialogHook(nullptr);
+}
 
 TEST_F(XyInputsHosted, TheTwentyFirstInputIsRefusedWithAMessage) {
     std::vector<std::unique_ptr<Source>> sources;

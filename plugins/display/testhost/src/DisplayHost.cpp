@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -96,9 +97,17 @@ HRESULT RecordingServices::GetStatistics(DataHandle* h, int32_t m, int32_t selec
     }
     return 0;
 }
-HRESULT RecordingServices::FindSampleByValue(DataHandle* h, int32_t, double, SampleRecord*, int32_t*, int32_t) {
+HRESULT RecordingServices::FindSampleByValue(DataHandle* h, int32_t m, double value, SampleRecord* out, int32_t* index,
+                                             int32_t option) {
     Log("FindSampleByValue");
-    return (!h || !h->dataSet) ? -1 : 111;
+    if (!h || !h->dataSet) return -1;
+    SampleRecord found{};
+    uint32_t at = 0;
+    const int r = h->dataSet->FindByValue(m, value, &found, &at, option);
+    if (r != 0) return r;
+    if (out) *out = found;
+    if (index) *index = int32_t(at);
+    return 0;
 }
 HRESULT RecordingServices::FindNearestSample(DataHandle* h, const double* point, double scale, int32_t* index,
                                              SampleRecord* out, int32_t) {
@@ -175,6 +184,7 @@ HRESULT RecordingServices::GetRunInfo(DataHandle* h, RunHeader* out) {
 }
 HRESULT RecordingServices::ShowMessage(const char16_t* text, int32_t kind, MessageOptions* options, int32_t) {
     Log("ShowMessage(" + std::to_string(kind) + "," + Str(text) + ")");
+    messages.emplace_back(kind, std::u16string(text ? text : u""));
     if (UiServices* ui = GetUiServices()) {
         ui->ShowMessage(WString(text ? text : u""), kind, options, nullptr);
         return 0;
@@ -186,8 +196,10 @@ HRESULT RecordingServices::ShowHelp(const char16_t* file, int32_t context) {
     Log("ShowHelp(" + Str(file) + "," + std::to_string(context) + ")");
     return 0;
 }
-HRESULT RecordingServices::RemoveInputData(DataHandle*) {
+HRESULT RecordingServices::RemoveInputData(DataHandle* h) {
     Log("RemoveInputData");
+    // The item ends the subscription; the display then loses the input.
+    if (h && display && endSubscriptions) display->RemoveInput(h->inputId);
     return 0;
 }
 HRESULT RecordingServices::SetInputID(DataHandle* h, int32_t id) {
@@ -212,7 +224,9 @@ HRESULT RecordingServices::SelectByValue(DataHandle* h, SampleRecord* low, Sampl
     s << "SelectByValue(" << (low ? low->values[0] : 0) << "," << (low ? low->values[1] : 0) << ","
       << (high ? high->values[0] : 0) << "," << (high ? high->values[1] : 0) << "," << reason << ")";
     Log(s.str());
-    return (h && h->dataSet) ? 0 : -1;
+    if (!h || !h->dataSet) return -1;
+    if (low && high) h->dataSet->SelectByValue(low, high);
+    return 0;
 }
 HRESULT RecordingServices::SelectByIndex(DataHandle* h, int32_t, int32_t, int32_t) {
     Log("SelectByIndex");
@@ -222,17 +236,25 @@ HRESULT RecordingServices::CreateEditableData(DataHandle*) {
     Log("CreateEditableData");
     return 0;
 }
-HRESULT RecordingServices::SetSample(DataHandle* h, int32_t, SampleRecord*) {
+HRESULT RecordingServices::SetSample(DataHandle* h, int32_t index, SampleRecord* sample) {
     Log("SetSample");
-    return h ? 0 : -1;
+    if (!h || !h->dataSet || !sample || index < 0) return -1;
+    h->dataSet->SetSample(uint32_t(index), sample);
+    if (display) display->DataHasChanged(h->inputId, 1);
+    return 0;
 }
 HRESULT RecordingServices::InsertSamples(DataHandle* h, int32_t, int32_t, SampleRecord*, int32_t) {
     Log("InsertSamples");
     return h ? 0 : -1;
 }
-HRESULT RecordingServices::DeleteSamples(DataHandle* h, int32_t, int32_t) {
+HRESULT RecordingServices::DeleteSamples(DataHandle* h, int32_t first, int32_t last) {
     Log("DeleteSamples");
-    return h ? 0 : -1;
+    if (!h || !h->dataSet) return -1;
+    if (h->dataSet->GetSelectionCount() == 0 && last >= first)
+        h->dataSet->SetSelection(uint32_t(first), uint32_t(last));
+    h->dataSet->DeleteCurrentSelection();
+    if (display) display->DataHasChanged(h->inputId, 1);
+    return 0;
 }
 HRESULT RecordingServices::SetActiveInput(DataHandle* h) {
     Log("SetActiveInput");
@@ -247,14 +269,26 @@ HRESULT RecordingServices::IsInputComplete(DataHandle* h, int32_t* complete) {
 }
 HRESULT RecordingServices::ClearToolBar() {
     Log("ClearToolBar");
+    return ClearToolBarRecord();
+}
+HRESULT RecordingServices::ClearToolBarRecord() {
+    buttons.clear();
+    menuItems.clear();
     return 0;
 }
 HRESULT RecordingServices::AddToolBarButton(ToolBarButtonRecord b) {
     Log("AddToolBarButton(" + std::to_string(b.key) + ")");
+    // The button takes the images; the recording keeps only whether there was one.
+    buttons.push_back({b, b.normalImage != nullptr});
+    delete b.normalImage;
+    delete b.disabledImage;
+    buttons.back().record.normalImage = buttons.back().record.disabledImage = nullptr;
+    buttonStates[b.key] = b.state;
     return 0;
 }
 HRESULT RecordingServices::SetToolBarButtonState(int32_t key, int32_t state) {
     Log("SetToolBarButtonState(" + std::to_string(key) + "," + std::to_string(state) + ")");
+    buttonStates[key] = state;
     return -1;
 }
 HRESULT RecordingServices::ToolBarReserved1(int32_t, int32_t) {
@@ -265,12 +299,15 @@ HRESULT RecordingServices::EnableToolBarButton(int32_t key, int32_t*) {
     Log("EnableToolBarButton(" + std::to_string(key) + ")");
     return -1;
 }
-HRESULT RecordingServices::AddToolBarMenuItem(int32_t key, ToolBarMenuItemRecord) {
+HRESULT RecordingServices::AddToolBarMenuItem(int32_t key, ToolBarMenuItemRecord entry) {
     Log("AddToolBarMenuItem(" + std::to_string(key) + ")");
+    menuItems.emplace_back(key, entry);
+    menuChecks[{key, entry.itemId}] = entry.checked;
     return -1;
 }
-HRESULT RecordingServices::CheckToolBarMenuItem(int32_t, int32_t, int32_t) {
+HRESULT RecordingServices::CheckToolBarMenuItem(int32_t key, int32_t item, int32_t checked) {
     Log("CheckToolBarMenuItem");
+    menuChecks[{key, item}] = checked;
     return -1;
 }
 HRESULT RecordingServices::ToolBarReserved2(int32_t, int32_t, int32_t) {
@@ -309,13 +346,45 @@ HRESULT RecordingServices::SetTrigger(DataHandle* source, double level, int32_t 
     if (accepted) *accepted = 1;
     return 0;
 }
-HRESULT RecordingServices::CreateDataSource(ChannelSensorInfo*, ChannelMeasurementInfo*) {
-    Log("CreateDataSource");
-    return -1;
+HRESULT RecordingServices::CreateDataSource(ChannelSensorInfo* description, ChannelMeasurementInfo* measurements) {
+    Log("CreateDataSource(" + std::to_string(description ? description->dimensionCount : 0) + ")");
+    if (!description || !measurements) return -1;
+    // A negative count asks the item to show the new data too; below -100 the default name stays.
+    int count = description->dimensionCount;
+    const bool subscribe = count < 0;
+    if (count < -100)
+        count = -count - 100;
+    else if (count < 0)
+        count = -count;
+    count = std::clamp(count, 1, kMaxDimensions);
+    auto g = std::make_unique<Generated>();
+    g->publisher = std::make_unique<DataPublisher>();
+    ChannelSensorInfo info = *description;
+    info.dimensionCount = count;
+    info.enabled = 1;
+    info.sourceKey = SourceKey::EnteredData;
+    info.editable = 1;
+    g->publisher->SetDescription(&info);
+    g->publisher->SetDimensionCount(count);
+    for (int d = 0; d < count; ++d) {
+        ChannelMeasurementInfo m = measurements[d];
+        m.numberFormat = nullptr;
+        g->publisher->SetDimension(d, &m);
+    }
+    if (g->publisher->BeginDataSet(1, &g->store, nullptr) != 0 || !g->store) return -1;
+    g->handle = DataHandle{g->publisher.get(), g->store, 0};
+    generated.push_back(std::move(g));
+    if (subscribe && display) {
+        int32_t id = -1;
+        Generated& made = *generated.back();
+        if (display->AddInput(&made.handle, &id, 0) == 0) made.handle.inputId = id;
+    }
+    return 0;
 }
-HRESULT RecordingServices::AddGeneratedSample(SampleRecord*) {
+HRESULT RecordingServices::AddGeneratedSample(SampleRecord* sample) {
     Log("AddGeneratedSample");
-    return -1;
+    if (generated.empty() || !sample) return -1;
+    return generated.back()->publisher->AddDataPoint(sample);
 }
 HRESULT RecordingServices::InputRequest(int32_t type, void*) {
     Log("InputRequest(" + std::to_string(type) + ")");
@@ -474,6 +543,18 @@ void DisplayHost::MouseMove(uint32_t mk, int x, int y) {
     if (!display_ || !displayRect_.Contains({x, y})) return;
     log_.push_back("host:MouseMove");
     display_->MouseMove(int(mk), x, y);
+}
+
+void DisplayHost::DoubleClick(int flags, int x, int y) {
+    if (!display_) return;
+    log_.push_back("host:MouseDoubleClick(" + std::to_string(flags) + ")");
+    display_->MouseDoubleClick(flags, x, y);
+}
+
+void DisplayHost::Drop(int x, int y, int phase, DataDropRecord* record) {
+    if (!display_) return;
+    log_.push_back("host:DragDrop(" + std::to_string(phase) + ")");
+    display_->DragDrop(x, y, phase, record);
 }
 
 void DisplayHost::KeyDown(uint32_t vk, char16_t ch) {

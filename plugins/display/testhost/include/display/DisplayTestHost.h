@@ -50,6 +50,27 @@ public:
     uint64_t resentSamples = 0;
     // A reference for drawing tests: ResendRange passes every stored sample in order.
     bool resendEverySample = false;
+    // RemoveInputData ends the subscription as the item does (the display gets RemoveInput).
+    bool endSubscriptions = false;
+    // The tool bar as the display described it: buttons in order (bitmaps freed, kept as present or
+    // not), drop-down entries per button key, the last state per key and check mark per (key, item).
+    struct RecordedButton {
+        ToolBarButtonRecord record;
+        bool hasImage;
+    };
+    std::vector<RecordedButton> buttons;
+    std::vector<std::pair<int, ToolBarMenuItemRecord>> menuItems;
+    std::map<int, int> buttonStates;
+    std::map<std::pair<int, int>, int> menuChecks;
+    // Data sets made by CreateDataSource (the display's sketches and shifted copies), in order.
+    struct Generated {
+        std::unique_ptr<DataPublisher> publisher;
+        DataStore* store = nullptr;
+        DataHandle handle{};
+    };
+    std::vector<std::unique_ptr<Generated>> generated;
+    // Every message's text and kind, in order (also when a UiServices answers).
+    std::vector<std::pair<int, std::u16string>> messages;
 
     HRESULT GetSourceInfo(DataHandle* input, ChannelSensorInfo* out) override;
     HRESULT GetMeasurementCount(DataHandle* input, int32_t* count) override;
@@ -82,6 +103,7 @@ public:
     HRESULT SetActiveInput(DataHandle* input) override;
     HRESULT IsInputComplete(DataHandle* input, int32_t* complete) override;
     HRESULT ClearToolBar() override;
+    HRESULT ClearToolBarRecord();
     HRESULT AddToolBarButton(ToolBarButtonRecord button) override;
     HRESULT SetToolBarButtonState(int32_t key, int32_t state) override;
     HRESULT ToolBarReserved1(int32_t a, int32_t b) override;
@@ -173,6 +195,8 @@ public:
     void ButtonUp(uint32_t mkFlags, int x, int y);
     void MouseMove(uint32_t mkFlags, int x, int y);
     void KeyDown(uint32_t virtualKey, char16_t character);
+    void DoubleClick(int flags, int x, int y);
+    void Drop(int x, int y, int phase, DataDropRecord* record);
     // Saves the window as the screen shows it.
     bool SavePng(const std::string& path) const;
 

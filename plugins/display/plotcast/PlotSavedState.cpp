@@ -1,0 +1,190 @@
+// Tags and order of the XY graph's saved state, and the checks its reader applies: the record comes
+// from a file, so a value outside its range is treated as missing, never applied.
+#include "PlotSavedState.h"
+
+#include <cmath>
+
+#include "base/TaggedFile.h"
+
+namespace {
+constexpr uint32_t kEmptyRecordLength = 5;
+
+// Tags 11 to 25 follow the buttons' keys (1 to 14, the host's curve-fit button after key 8, its data
+// button after key 11); the presence bytes follow the order of the bar. The presence index of a tag:
+int PresenceOfTag(uint16_t tag) { return tag < 16 ? tag - 11 : tag == 25 ? 5 : tag - 10; }
+
+void GetBool(TaggedFile& r, uint16_t tag, uint8_t& to) {
+    bool v = false;
+    if (r.ReadBool(tag, &v) == 0) to = v ? 1 : 0;
+}
+// An int inside [low, high]; anything else keeps the target.
+void GetInt(TaggedFile& r, uint16_t tag, int32_t& to, int32_t low, int32_t high) {
+    int32_t v = 0;
+    if (r.ReadInt(tag, &v) == 0 && v >= low && v <= high) to = v;
+}
+void GetHandle(TaggedFile& r, uint16_t tag, uint32_t& to) {
+    uint32_t v = 0;
+    if (r.ReadHandle(tag, &v) == 0) to = v;
+}
+void GetDouble(TaggedFile& r, uint16_t tag, double& to) {
+    double v = 0;
+    if (r.ReadDouble(tag, &v) == 0 && std::isfinite(v)) to = v;
+}
+// A stored error code other than "missing" is sticky; readers go on with the next tag regardless.
+void ClearSoftError(TaggedFile& r) {
+    if (!TaggedFile::IsSticky(r.GetError())) r.SetError(0);
+}
+}  // namespace
+
+int WriteGraphHeader(TaggedFile& r, const SavedGraphHeader& h) {
+    r.WriteInt(2, h.panelArrangement);
+    r.WriteInt(3, h.layoutMode);
+    r.WriteInt(4, h.axisSharing);
+    r.WriteInt(5, h.addAlongside);
+    r.WriteBool(1069, h.axesAtEdges);
+    r.WriteBool(1070, h.titlesAtAxisEnds);
+    r.WriteBool(6, h.linkGraphs);
+    r.WriteBool(7, h.fastDrawing);
+    r.WriteInt(8, h.pickTolerance);
+    r.WriteBool(9, h.colourByRun);
+    r.WriteInt(10, h.activeId);
+    for (uint16_t tag = 11; tag <= 25; ++tag) r.WriteBool(tag, h.toolButtons[PresenceOfTag(tag)]);
+    return r.GetError();
+}
+
+void ReadGraphHeader(TaggedFile& r, SavedGraphHeader& h) {
+    if (r.GetTotalLength() > kEmptyRecordLength)
+        for (uint8_t& b : h.toolButtons) b = 0;
+    GetInt(r, 2, h.panelArrangement, 0, 2);
+    GetInt(r, 3, h.layoutMode, 0, 2);
+    GetInt(r, 4, h.axisSharing, 0, 2);
+    GetInt(r, 5, h.addAlongside, 0, 1);
+    GetBool(r, 1069, h.axesAtEdges);
+    GetBool(r, 1070, h.titlesAtAxisEnds);
+    GetBool(r, 6, h.linkGraphs);
+    GetBool(r, 7, h.fastDrawing);
+    GetInt(r, 8, h.pickTolerance, 0, 0x7FFFFFFF);
+    GetBool(r, 9, h.colourByRun);
+    GetInt(r, 10, h.activeId, INT32_MIN, 0x7FFFFFFF);
+    for (uint16_t tag = 11; tag <= 25; ++tag) GetBool(r, tag, h.toolButtons[PresenceOfTag(tag)]);
+    ClearSoftError(r);
+}
+
+int WriteInputSettings(TaggedFile& r, const SavedInputSettings& s) {
+    r.WriteBool(1001, s.flag1);
+    r.WriteBool(1002, s.errorBarsShown);
+    r.WriteBool(1003, s.markersShown);
+    r.WriteBool(1004, s.valueLabelsShown);
+    r.WriteBool(1005, s.linesShown);
+    r.WriteInt(1056, s.lineWidth);
+    r.WriteBool(1006, s.examineActive);
+    r.WriteDouble(1057, s.point1X);
+    r.WriteDouble(1058, s.point1Y);
+    r.WriteHandle(1059, s.point1Index);
+    r.WriteBool(1007, s.secondPointActive);
+    r.WriteDouble(1060, s.point2X);
+    r.WriteDouble(1061, s.point2Y);
+    r.WriteInt(1009, s.deltaMode);
+    r.WriteHandle(1062, s.point2Index);
+    r.WriteBool(1008, s.tangentActive);
+    r.WriteHandle(1063, s.tangentIndex);
+    r.WriteHandle(1064, s.tangentHalfWidth);
+    r.WriteInt(1009, s.deltaMode);
+    r.WriteInt(1010, s.deltaTextKind);
+    r.WriteBool(1065, s.areaFill);
+    r.WriteBool(1011, s.yTickLabels);
+    r.WriteBool(1012, s.yTitleNames);
+    r.WriteBool(1013, s.yTitleUnits);
+    r.WriteInt(1067, s.timeUnit);
+    const uint8_t opts[] = {s.xTickLabels, s.xTitleName,  s.xTitleUnits,       s.grid,
+                            s.minorGrid,   s.gridCrosses, s.yLabelsHorizontal, s.notesShown};
+    for (int i = 0; i < 8; ++i) r.WriteBool(uint16_t(1014 + i), opts[i]);
+    r.WriteBool(1022, s.legendShown);
+    r.WriteBool(1023, s.flag18);
+    for (int i = 0; i < 6; ++i) r.WriteBool(uint16_t(1024 + i), s.legendFlags[i]);
+    r.WriteString(1030, s.title);
+    r.WriteDouble(1031, s.legendX);
+    r.WriteDouble(1032, s.legendY);
+    r.WriteBool(1033, s.growRanges);
+    r.WriteBool(1034, s.growByExtending);
+    r.WriteBool(1071, s.rangeIncludesOrigin);
+    r.WriteBool(1068, s.toolFlag);
+    r.WriteBool(1035, s.axisLinesFixed);
+    r.WriteBool(1036, s.axesLocked);
+    r.WriteBool(1037, s.equalScale);
+    r.WriteBool(1038, s.flag16);
+    for (int i = 0; i < 5; ++i) r.WriteBool(uint16_t(1039 + i), s.drawFlags[i]);
+    r.WriteBool(1044, s.xErrorBars);
+    r.WriteBool(1045, s.yErrorBars);
+    r.WriteInt(1046, s.xErrorKind);
+    r.WriteInt(1047, s.yErrorKind);
+    r.WriteDouble(1048, s.xMinus);
+    r.WriteDouble(1049, s.xPlus);
+    r.WriteDouble(1050, s.yMinus);
+    r.WriteDouble(1051, s.yPlus);
+    r.WriteDouble(1052, s.xMin);
+    r.WriteDouble(1053, s.xMax);
+    r.WriteDouble(1054, s.yMin);
+    r.WriteDouble(1055, s.yMax);
+    return r.GetError();
+}
+
+void ReadInputSettings(TaggedFile& r, SavedInputSettings& s) {
+    GetBool(r, 1001, s.flag1);
+    GetBool(r, 1002, s.errorBarsShown);
+    GetBool(r, 1003, s.markersShown);
+    GetBool(r, 1004, s.valueLabelsShown);
+    GetBool(r, 1005, s.linesShown);
+    int32_t width = 0;
+    if (r.ReadInt(1056, &width) == 0) s.lineWidth = width < 1 ? 1 : width > 3 ? 3 : width;
+    GetBool(r, 1006, s.examineActive);
+    GetDouble(r, 1057, s.point1X);
+    GetDouble(r, 1058, s.point1Y);
+    GetHandle(r, 1059, s.point1Index);
+    GetBool(r, 1007, s.secondPointActive);
+    GetDouble(r, 1060, s.point2X);
+    GetDouble(r, 1061, s.point2Y);
+    GetInt(r, 1009, s.deltaMode, 0, 1);
+    GetHandle(r, 1062, s.point2Index);
+    GetBool(r, 1008, s.tangentActive);
+    GetHandle(r, 1063, s.tangentIndex);
+    GetHandle(r, 1064, s.tangentHalfWidth);
+    GetInt(r, 1010, s.deltaTextKind, 0, 3);
+    GetBool(r, 1065, s.areaFill);
+    GetBool(r, 1011, s.yTickLabels);
+    GetBool(r, 1012, s.yTitleNames);
+    GetBool(r, 1013, s.yTitleUnits);
+    GetInt(r, 1067, s.timeUnit, 0, 7);
+    uint8_t* opts[] = {&s.xTickLabels, &s.xTitleName,  &s.xTitleUnits,       &s.grid,
+                       &s.minorGrid,   &s.gridCrosses, &s.yLabelsHorizontal, &s.notesShown};
+    for (int i = 0; i < 8; ++i) GetBool(r, uint16_t(1014 + i), *opts[i]);
+    GetBool(r, 1022, s.legendShown);
+    GetBool(r, 1023, s.flag18);
+    for (int i = 0; i < 6; ++i) GetBool(r, uint16_t(1024 + i), s.legendFlags[i]);
+    WString title;
+    if (r.ReadString(1030, title) == 0) s.title = title;
+    GetDouble(r, 1031, s.legendX);
+    GetDouble(r, 1032, s.legendY);
+    GetBool(r, 1033, s.growRanges);
+    GetBool(r, 1034, s.growByExtending);
+    GetBool(r, 1071, s.rangeIncludesOrigin);
+    GetBool(r, 1068, s.toolFlag);
+    GetBool(r, 1035, s.axisLinesFixed);
+    GetBool(r, 1036, s.axesLocked);
+    GetBool(r, 1037, s.equalScale);
+    GetBool(r, 1038, s.flag16);
+    for (int i = 0; i < 5; ++i) GetBool(r, uint16_t(1039 + i), s.drawFlags[i]);
+    GetBool(r, 1044, s.xErrorBars);
+    GetBool(r, 1045, s.yErrorBars);
+    GetInt(r, 1046, s.xErrorKind, 0, 2);
+    GetInt(r, 1047, s.yErrorKind, 0, 2);
+    GetDouble(r, 1048, s.xMinus);
+    GetDouble(r, 1049, s.xPlus);
+    GetDouble(r, 1050, s.yMinus);
+    GetDouble(r, 1051, s.yPlus);
+    GetDouble(r, 1052, s.xMin);
+    GetDouble(r, 1053, s.xMax);
+    GetDouble(r, 1054, s.yMin);
+    GetDouble(r, 1055, s.yMax);
+    ClearSoftError(r);
+}
