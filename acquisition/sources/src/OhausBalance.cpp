@@ -123,7 +123,8 @@ int OhausBalanceDriver::PollState() {
     int before = state.load();
     switch (before) {
         case kSearching:
-            if (searchWatch.ElapsedMs() > kWorkerWaitMs) {
+            // The first connection poll asks at once, later ones every 500 ms.
+            if (!searchWatch.IsRunning() || searchWatch.ElapsedMs() > kWorkerWaitMs) {
                 wakeEvent.Set();
                 searchWatch.Start();
             }

@@ -86,7 +86,8 @@ int Spec20DDriver::Tick() {
     int state = linkState.load();
     switch (state) {
         case kDisconnected:
-            if (connectWatch.ElapsedMs() > uint32_t(kPeriodMs)) {
+            // The first tick asks at once, later ones every 500 ms.
+            if (!connectWatch.IsRunning() || connectWatch.ElapsedMs() > uint32_t(kPeriodMs)) {
                 connectEvent.Set();
                 connectWatch.Start();
             }
