@@ -397,6 +397,25 @@ TEST_F(SpectroTest, ConnectsSwitchesModeAndTimesRequestModeLinesByNumber) {
     EXPECT_EQ(s->Poll(), 704);
 }
 
+TEST_F(SpectroTest, ACompleteLineWaitsWhileAnotherHoldsTheQueueLock) {
+    Spectronic20D* s = Connected();
+    BeginRun(s);
+    platform::NamedMutex queue(Spec20DDriver::kQueueLockName);
+    ASSERT_EQ(queue.Lock(0), platform::WaitResult::Signaled);
+    ASSERT_EQ(s->StartSampling(), 0);
+    // Two requests answered while the queue cannot be taken: the first line waits in the buffer.
+    ASSERT_TRUE(WaitFor([&] { return spec_->With([](auto& m) { return m.Requests() >= 2; }); }));
+    EXPECT_TRUE(Times(s, 0).empty());
+    queue.Unlock();
+    ASSERT_TRUE(WaitFor([&] {
+        s->Poll();
+        return Times(s, 0).size() >= 2;
+    }));
+    EXPECT_EQ(Times(s, 0)[0], 0.0);  // line numbers 0 and 1: none was lost
+    EXPECT_EQ(Times(s, 0)[1], 0.5);
+    s->StopSampling();
+}
+
 TEST_F(SpectroTest, NoLineForMoreThan275SecondsStopsTheRun) {
     Spectronic20D* s = Connected();
     spec_->With([](auto& m) {
