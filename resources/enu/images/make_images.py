@@ -34,3 +34,23 @@ def cross(x, y, s):
 open('icon405.ico', 'wb').write(ico([32, 16], microphone))
 open('icon371.ico', 'wb').write(ico([32, 16], cross))
 open('picture29012.bmp', 'wb').write(frame(64, 48, (200, 200, 200)))
+# Timer kinds 1001-1013 (1000 above serves the first): a clock face whose hand turns with the kind.
+import math
+def clock(kind):
+    a = 2 * math.pi * kind / 14
+    def p(x, y, s):
+        c = (s - 1) / 2
+        r2 = (x - c) ** 2 + (y - c) ** 2
+        if r2 > (s / 2 - 1) ** 2:
+            return (0, 0, 0, 0)
+        if r2 >= (s / 2 - 1 - max(1, s // 16)) ** 2:
+            return (40, 40, 40, 255)
+        t = (x - c) * math.sin(a) - (y - c) * math.cos(a)  # along the hand
+        d = abs((x - c) * math.cos(a) + (y - c) * math.sin(a))  # across it
+        return (0, 0, 200, 255) if 0 <= t <= s * 0.4 and d <= max(1, s / 20) else (255, 255, 255, 255)
+    return p
+for k in range(1001, 1014):
+    open(f'icon{k}.ico', 'wb').write(ico([32, 16], clock(k - 1000)))
+# Instruments: the balance 3000, the spectrophotometer 3001.
+for n, c in [(3000, (0, 120, 200, 255)), (3001, (200, 0, 120, 255))]:
+    open(f'icon{n}.ico', 'wb').write(ico([32, 16], disc(c)))
