@@ -16,6 +16,7 @@
 //           [set-port=1]                 a link on a new pty, listed under SERIALCOMM (and as SkyvanePort)
 //   scsi <port> <path> <target> <product> [vendor=<text>]   a classic box on SCSI (devicesim/classic_box.h)
 //   scsi-remove <port> <path> <target>
+//   adapter, ardix, box                  serial-line boxes and the USB-serial adapter (devicesim/serial_boxes.h)
 //   status                               the time, what is plugged and the periods its ports were set to (µs)
 //   quit
 #pragma once
@@ -29,6 +30,7 @@
 
 #include "devicesim/classic_box.h"
 #include "devicesim/plindo_device.h"
+#include "devicesim/serial_boxes.h"
 #include "devicesim/skyvane_link.h"
 #include "platform/devices/pty.h"
 #include "platform/devices/usb_link_server.h"
@@ -68,6 +70,7 @@ private:
     std::map<int, std::shared_ptr<PlindoDevice>> devices_;
     std::vector<std::unique_ptr<Serial>> serials_;
     ClassicBoxes classic_;
+    SerialBoxes serialBoxes_;
 };
 
 }  // namespace devicesim
