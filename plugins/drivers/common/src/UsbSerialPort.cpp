@@ -169,6 +169,7 @@ int UsbSerialPort::Read(void* buffer, int length, int* count, int timeoutMs) {
     if (length <= 0) return 1;
     if (!queueMutex_) return 0;  // no reader: nothing ever arrives
     if (QueuedBytes() < length && timeoutMs != 0) {
+        dataReady_->Reset();
         wantedCount_ = length;
         dataReady_->Wait(uint32_t(timeoutMs));
         wantedCount_ = 0;
@@ -190,7 +191,7 @@ int UsbSerialPort::Read(void* buffer, int length, int* count, int timeoutMs) {
 
 void UsbSerialPort::ReaderLoop() {
     std::vector<uint8_t> transfer(kTransferSize);
-    int emptyReads = 0;
+    std::atomic<int>& emptyReads = emptyReads_;
     while (!stopRequested_) {
         if (!connected_ || emptyReads > kIdleAfterEmptyReads) {
             wake_->Wait(kIdleWaitMs);

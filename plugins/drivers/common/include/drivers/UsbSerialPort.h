@@ -58,6 +58,8 @@ public:
 
     bool IsConnected() const { return connected_ != 0; }
     int ReadError() const { return readError_; }
+    // Empty bulk reads in a row; above 10 the reader polls only every 100 ms or when a write wakes it.
+    int EmptyReads() const { return emptyReads_; }
     int QueuedBytes();
 
 private:
@@ -80,5 +82,6 @@ private:
     std::atomic<int> inPipe_{-1};
     std::atomic<int> outPipe_{-1};
     std::atomic<int> readError_{0};
+    std::atomic<int> emptyReads_{0};
     platform::Thread reader_;
 };
