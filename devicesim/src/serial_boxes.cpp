@@ -34,7 +34,7 @@ bool ArdixOptions(const std::vector<std::string_view>& w, size_t first, ArdixBox
         const size_t eq = w[i].find('=');
         const std::string_view key = w[i].substr(0, eq),
                                value = eq == std::string_view::npos ? "" : w[i].substr(eq + 1);
-        if (key == "revision" && value.size() == 4) {
+        if (key == "revision" && !value.empty() && value.size() <= 8) {
             box->SetRevision(std::string(value));
         } else if (key == "a" || key == "b" || key == "c") {
             ValueGenerator g;
@@ -66,7 +66,7 @@ std::vector<uint8_t> SerialBox::Send(std::vector<uint8_t> bytes) {
 
 void ArdixBox::SetRevision(std::string revision) {
     revision_ = std::move(revision);
-    revision_.resize(4, ' ');
+    if (revision_.size() < 4) revision_.resize(4, ' ');  // a longer one makes a wrong-length identity
 }
 
 ArdixBox::ArdixBox(std::string revision) {

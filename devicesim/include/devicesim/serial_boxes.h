@@ -14,8 +14,8 @@
 // 16-bit words, the second the bytes not yet sent.
 //
 // Commands:
-//   adapter <index> [box=ardix|echo|none] [baud=<n>] [revision=<4 chars>] [a=<gen>] [b=<gen>] [c=<gen>]
-//   ardix <COMn> [revision=<4 chars>] [a=<gen>] [b=<gen>] [c=<gen>]    an Ardix on a pty listed as COMn
+//   adapter <index> [box=ardix|echo|none] [baud=<n>] [revision=<1..8 chars>] [a=<gen>] [b=<gen>] [c=<gen>]
+//   ardix <COMn> [revision=<1..8 chars>] [a=<gen>] [b=<gen>] [c=<gen>]    an Ardix on a pty listed as COMn
 //   box <COMn|usb<index>> lose-byte|silent|talk
 //   unplug <index>                                                       (an adapter)
 // Generators are those of sensor.h; a channel's word is the generator's value as a signed 16-bit number

@@ -1,5 +1,6 @@
 #include "ardix/ArdixInterface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -347,18 +348,12 @@ int32_t ArdixInterface::GetMeasurementAxes(int32_t measurementId, ChannelMeasure
 
 // ---------------------------------------------------------------- sampling
 
-int32_t ArdixInterface::StartSampling() {
+int ArdixInterface::PrepareRun() {
     expectedSequence_ = 0;
     ardix::PeriodForRate(sampleRate_, &periodUs_, &decimation_);
     channelCount_ = (analogMask_ & 1) + (analogMask_ >> 1 & 1) + (analogMask_ >> 2 & 1);
     recordLength_ = 2 * channelCount_;
-    const int periodByte = ardix::PeriodByte(periodUs_);
-    if (periodByte < 0) return -1;
-    if (line_.SendCommand(uint8_t(periodByte)) != 0) return -1;
-    if (line_.SendCommand(ardix::ChannelByte(analogMask_, gains_[0], gains_[1])) != 0) return -1;
     carryCount_ = 0;
-    line_.FlushInput();
-    line_.ClearLineErrors();
     activeCount_ = 0;
     for (int c = 0; c < 3; ++c) {
         const int id = table_.Find(DriverChannelKind::Analog, c);
@@ -367,6 +362,16 @@ int32_t ArdixInterface::StartSampling() {
     currentTime_ = 0;
     decimationCounter_ = decimation_;
     period_ = double(decimation_) * double(periodUs_) * 0.000001;
+    return ardix::PeriodByte(periodUs_);
+}
+
+int32_t ArdixInterface::StartSampling() {
+    const int periodByte = PrepareRun();
+    if (periodByte < 0) return -1;
+    if (line_.SendCommand(uint8_t(periodByte)) != 0) return -1;
+    if (line_.SendCommand(ardix::ChannelByte(analogMask_, gains_[0], gains_[1])) != 0) return -1;
+    line_.FlushInput();
+    line_.ClearLineErrors();
     if (line_.SendCommand(ardix::kStart) != 0) return -1;
     lastDataTick_ = platform::TickCount();
     return 0;
@@ -388,14 +393,21 @@ int32_t ArdixInterface::ProcessData() {
         return platform::TicksSince(lastDataTick_, platform::TickCount()) > limit ? ardix::kNoData : 0;
     }
     lastDataTick_ = platform::TickCount();
+    return ParseStream(nullptr, count);
+}
+
+int32_t ArdixInterface::ParseStream(const uint8_t* bytes, int count) {
+    // The carried bytes are at the front; new bytes follow them (ProcessData reads them in place).
+    count = std::max(0, std::min(count, kReceiveSize));
+    if (bytes) std::memcpy(receive_.data() + carryCount_, bytes, size_t(count));
     std::atomic<int>& stop = driver_module::StopFlag();
     stop = 0;
     const int held = carryCount_ + count;
-    int pos = 0;
     if (recordLength_ == 0) {
         carryCount_ = 0;  // no channel: nothing to parse
         return 0;
     }
+    int pos = 0;
     while (held - pos > recordLength_ && !stop) {
         ++decimationCounter_;
         const bool sampleDue = decimationCounter_ >= decimation_;

@@ -101,6 +101,15 @@ public:
     int32_t SendModelCommand1(int32_t) override { return DriverResult::NotSupported; }
     int32_t SendModelCommand0() override { return DriverResult::NotSupported; }
 
+    // The run state StartSampling sets up (period, decimation, record length, active channels, time);
+    // answers the period byte, or -1 when the period has none.
+    int PrepareRun();
+    // Parses bytes the box sent behind the carried ones: samples to the host, the bytes of an
+    // unfinished record (or the newest complete one) carried to the next call. 0, or 705 out of step.
+    int32_t ParseStream(const uint8_t* bytes, int count);
+    int64_t RunPeriodUs() const { return periodUs_; }
+    int RunDecimation() const { return decimation_; }
+
     // For tests: the line in use and the picture's candidate connector.
     SerialLine& Line() { return line_; }
     int Candidate() const { return candidate_; }
