@@ -37,9 +37,11 @@ public:
 };
 
 LanguageResources& Language() {
-    // Never destroyed: the module frees its language module when it may unload.
-    static LanguageResources* resources = new LanguageResources(new ModuleSource());
-    return *resources;
+    // The language module itself is freed whenever the module may unload (DriverCanUnloadNow); these
+    // two objects go with the module's own statics when it is unloaded.
+    static ModuleSource source;
+    static LanguageResources resources(&source);
+    return resources;
 }
 
 driver_module::KeyStateQuery g_keyQuery = nullptr;
