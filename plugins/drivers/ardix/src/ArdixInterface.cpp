@@ -104,6 +104,7 @@ int32_t ArdixInterface::Connect(int32_t mode, int32_t) {
     if (mode == 2) return 0;  // nothing to load
     if (mode > 2) return -1;
     if (services_) services_->ShowMessage(driver_module::Text(at::kTextSearching).c_str(), 1, nullptr, nullptr);
+    driver_module::KeepModuleMapped();
     return Search();
 }
 

@@ -106,6 +106,12 @@ std::span<const uint8_t> Bitmap(unsigned id) {
     return Language().LoadBitmap(id);
 }
 
+void KeepModuleMapped() {
+    // One reference of our own, never given back.
+    static mods::Module* self = mods::ModuleFromAddress(reinterpret_cast<const void*>(&Anchor));
+    (void)self;
+}
+
 std::atomic<int>& StopFlag() {
     static std::atomic<int> flag{0};
     return flag;

@@ -27,6 +27,12 @@ WString Text(unsigned id);
 // A bitmap's file bytes from the language module (empty when missing).
 std::span<const uint8_t> Bitmap(unsigned id);
 
+// Keeps the module mapped for the rest of the process. The link code linked into the module keeps its
+// tables as state blocks of the process context, whose clean-up code lives in this module; a driver
+// calls this before it first uses the link layer, so that clean-up can still run after the host has
+// let the module go.
+void KeepModuleMapped();
+
 // The module-wide stop flag: StopSampling sets it, a parse loop in ProcessData ends when it is set.
 std::atomic<int>& StopFlag();
 
