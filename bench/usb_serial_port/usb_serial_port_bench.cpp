@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench_support.h"
+#include "../bench_support.h"
 #include "devicesim_process.h"
 #include "drivers/UsbSerialPort.h"
 
