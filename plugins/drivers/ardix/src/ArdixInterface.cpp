@@ -86,8 +86,14 @@ int32_t ArdixInterface::SetDataServices(IZarvoDataServices* services) {
     return 0;
 }
 
-int32_t ArdixInterface::DrawInterface(platform::gui::DeviceContext*) {
-    return -1;  // the picture needs the window side
+namespace {
+ArdixInterface::PictureDrawer g_drawer = nullptr;
+}
+
+void ArdixInterface::SetPictureDrawer(PictureDrawer drawer) { g_drawer = drawer; }
+
+int32_t ArdixInterface::DrawInterface(platform::gui::DeviceContext* dc) {
+    return g_drawer ? g_drawer(dc, candidate_) : -1;
 }
 
 int32_t ArdixInterface::GetDescription(char16_t* buffer) {

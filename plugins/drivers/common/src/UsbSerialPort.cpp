@@ -160,7 +160,7 @@ int UsbSerialPort::QueuedBytes() {
 
 int UsbSerialPort::Read(void* buffer, int length, int* count, int timeoutMs) {
     if (count) *count = 0;
-    Trace().Line("+++++Request to read %d bytes; timeout=%d, queue=%d\n", length, timeoutMs, queue_.GetCount());
+    Trace().Line("+++++Request to read %d bytes; timeout=%d, queue=%d\n", length, timeoutMs, QueuedBytes());
     // A block dropped since the last read is reported here, once.
     if (readError_.exchange(0) != 0) {
         Trace().Line("-----Read failed: Err==%d\n", kReadErrorDropped);
@@ -203,23 +203,27 @@ void UsbSerialPort::ReaderLoop() {
             Trace().Line(">Request to read %d bytes from USB\n", kTransferSize);
             uint32_t got = 0;
             bool ok = dataLink_.ReadStream(inPipe_, transfer.data(), kTransferSize, &got);
-            Trace().Line("<Read %d bytes from USB; queue=%d, success=%d, err=0x%x,0x%x\n", int(got), queue_.GetCount(),
-                         ok ? 1 : 0, dataLink_.GetLastErrorCode(), 0u);
             if (ok) {
                 emptyReads = got > 0 ? 0 : emptyReads + 1;
+                int queued = 0;
                 if (got > 0) {
                     if (queueMutex_->Lock(kMutexWaitMs) == platform::WaitResult::Signaled) {
                         if (queue_.GetCount() + int(got) + kQueueMargin < kQueueSize)
                             queue_.Write(transfer.data(), int(got));
                         else
                             readError_ = kReadErrorDropped;  // dropped whole, and said so
+                        queued = queue_.GetCount();
                         queueMutex_->Unlock();
                     } else {
                         readError_ = kReadErrorDropped;
                     }
-                    Trace().HexDump(transfer.data(), int(got));
                 }
+                Trace().Line("<Read %d bytes from USB; queue=%d, success=%d, err=0x%x,0x%x\n", int(got), queued, 1, 0u,
+                             0u);
+                Trace().HexDump(transfer.data(), int(got));
             } else if (!stopRequested_) {
+                Trace().Line("<Read %d bytes from USB; queue=%d, success=%d, err=0x%x,0x%x\n", 0, 0, 0,
+                             dataLink_.GetLastErrorCode(), dataLink_.GetDriverError());
                 Trace().Line(">EP2 Stalled!!!\n");
                 ResetPipes();
                 ++emptyReads;

@@ -110,6 +110,11 @@ public:
     int64_t RunPeriodUs() const { return periodUs_; }
     int RunDecimation() const { return decimation_; }
 
+    // The picture needs the window side: a module built with it installs the drawer (the candidate
+    // connector, -1 none); without one DrawInterface answers -1.
+    using PictureDrawer = int32_t (*)(platform::gui::DeviceContext* dc, int candidate);
+    static void SetPictureDrawer(PictureDrawer drawer);
+
     // For tests: the line in use and the picture's candidate connector.
     SerialLine& Line() { return line_; }
     int Candidate() const { return candidate_; }
