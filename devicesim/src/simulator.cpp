@@ -133,6 +133,7 @@ void Simulator::SetWallTime(uint64_t nowUs) {
 
 void Simulator::AdvanceAll() {
     for (auto& [index, d] : devices_) d->Advance(nowUs_);
+    serialBoxes_.Advance(nowUs_);
     for (auto& s : serials_) {
         std::vector<uint8_t> out = s->link->Advance(nowUs_);
         if (!out.empty()) s->pty.Write(out.data(), out.size());
@@ -144,6 +145,7 @@ std::vector<int> Simulator::PtyFds() const {
     std::vector<int> fds;
     for (auto& s : serials_) fds.push_back(s->pty.MasterFd());
     for (int fd : instruments_.PtyFds()) fds.push_back(fd);
+    for (int fd : serialBoxes_.PtyFds()) fds.push_back(fd);
     return fds;
 }
 
@@ -156,6 +158,7 @@ void Simulator::ServePtys() {
         }
     }
     instruments_.Serve(nowUs_);
+    serialBoxes_.ServePtys(nowUs_);
 }
 
 bool Simulator::Execute(std::string_view line, std::string* answer, const std::filesystem::path& base) {
@@ -163,6 +166,7 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
     if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     std::vector<std::string_view> w = Words(line);
     if (w.empty()) return true;
+    if (serialBoxes_.Handles(w)) return serialBoxes_.Execute(w, answer, server_, nowUs_);
     std::string_view cmd = w[0];
     std::string& error = *answer;
     int64_t index = 0;
@@ -351,7 +355,7 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         for (auto& s : serials_)
             text << "; skyvane " << std::string(s->port.begin(), s->port.end()) << " period "
                  << s->link->PeriodMs() * 1000;
-        text << classic_.Status() << instruments_.Status();
+        text << classic_.Status() << instruments_.Status() << serialBoxes_.Status();
         *answer = text.str();
         return true;
     }

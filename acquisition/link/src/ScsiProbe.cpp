@@ -49,7 +49,61 @@ bool ScsiProbe::Matches(const uint8_t* inquiry, uint32_t size, const char* produ
     if (std::memcmp(inquiry + 8, kVendor, 8) != 0) return false;
     if (!product) return true;
     const size_t n = std::strlen(product);
-    return n <= 16 && std::memcmp(inquiry + 16, product, n) == 0;
+    if (n > 16) return false;
+    for (size_t i = 0; i < n; ++i) {
+        auto lower = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; };
+        if (lower(inquiry[16 + i]) != lower(uint8_t(product[i]))) return false;
+    }
+    return true;
+}
+
+int ScsiProbe::AccessMethod() const {
+    if (handle != dev::kInvalidScsi) return kPassThrough;
+    return library ? kAspi : 0;
+}
+
+bool ScsiProbe::ExecCommand(const uint8_t* block, int blockLength, int direction, void* data, unsigned length) {
+    if (!block || (blockLength != 6 && blockLength != 10) || direction < kNoData || direction > kDataOut ||
+        (direction != kNoData && length != 0 && !data))
+        return false;
+    if (direction == kNoData) length = 0;
+    if (handle != dev::kInvalidScsi) {
+        dev::ScsiCommand c;
+        c.pathId = pathId;
+        c.targetId = uint8_t(target);
+        std::memcpy(c.cdb, block, size_t(blockLength));
+        c.cdbLength = uint8_t(blockLength);
+        c.dataIn = direction != kDataOut;
+        c.data = static_cast<uint8_t*>(data);
+        c.dataLength = length;
+        uint8_t sense[kSenseLength] = {};
+        c.sense = sense;
+        c.senseLength = kSenseLength;
+        c.timeoutSeconds = 2;
+        return dev::ScsiPassThroughDirect(handle, &c) == 0 && c.scsiStatus == 0;
+    }
+    if (!library || !library->sendCommand || target < 0) return false;
+    dev::AspiEvent event;
+    dev::AspiRequest r;
+    r.command = dev::kAspiExecuteScsi;
+    r.adapter = uint8_t(adapter);
+    r.target = uint8_t(target);
+    r.flags = dev::kAspiFlagEventNotify;
+    if (direction == kDataIn) r.flags |= dev::kAspiFlagDataIn;
+    if (direction == kDataOut) r.flags |= dev::kAspiFlagDataOut;
+    r.data = static_cast<uint8_t*>(data);
+    r.dataLength = length;
+    r.senseLength = kSenseLength;
+    std::memcpy(r.cdb, block, size_t(blockLength));
+    r.cdbLength = uint8_t(blockLength);
+    r.event = &event;
+    library->sendCommand(&r);
+    if (r.status == dev::kAspiPending && !event.Wait(2000)) {
+        // The request lives here: it must not complete after we return.
+        Abort(library, &r);
+        return false;
+    }
+    return r.status == dev::kAspiCompleted && r.hostStatus == 0 && r.targetStatus == 0;
 }
 
 std::vector<std::pair<uint8_t, uint8_t>> ScsiProbe::VendorDevices(const uint8_t* data, uint32_t size) {

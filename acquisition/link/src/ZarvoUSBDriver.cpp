@@ -100,9 +100,18 @@ ZarvoUSBDriver::~ZarvoUSBDriver() { Close(); }
 
 void UsbDevicePath(int index, WString& out) { out.Format(u"\\\\.\\zvusb-%d", index); }
 
+void ZarvoUSBDriver::RecordError(uint32_t error) {
+    if (error == dev::kUsbErrorDeviceNotConnected) {
+        gone_ = true;
+        error = kDeviceGoneError;
+    }
+    lastError_ = t_lastError = error;
+}
+
 bool ZarvoUSBDriver::Open(int index) {
     Close();
     index_ = index;
+    gone_ = false;
     if (index == kSerialLinkIndex) {
         if (!(LinkTable().deviceMask & 0x8000)) return false;  // no such device, no error code
         LinkHandle h = OpenSerialLink(false);
@@ -153,7 +162,24 @@ bool ZarvoUSBDriver::IoControl(uint32_t code, const void* in, uint32_t inLength,
     }
     uint32_t e = dev::UsbLinkIoControl(handle_, code, in, inLength, out, outLength, returned);
     if (e != 0) {
-        lastError_ = t_lastError = e;
+        RecordError(e);
+        return false;
+    }
+    return true;
+}
+
+bool ZarvoUSBDriver::WriteStream(LinkHandle device, int32_t pipe, const void* data, uint32_t length,
+                                 uint32_t* written) {
+    uint32_t local = 0;
+    if (!written) written = &local;
+    *written = 0;
+    // The transfer buffer carries the bytes out; a copy keeps the caller's block read-only.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t> copy(bytes, bytes + (data ? length : 0));
+    uint32_t e =
+        dev::UsbLinkIoControl(device, dev::kIoctlBulkWrite, &pipe, 4, copy.data(), uint32_t(copy.size()), written);
+    if (e != 0) {
+        RecordError(e);
         return false;
     }
     return true;
@@ -227,6 +253,7 @@ int32_t ZarvoUSBDriver::GetDeviceEvent() {
 }
 
 uint32_t ZarvoUSBDriver::GetDriverError() {
+    if (gone_) return kDeviceGoneStatus;
     uint32_t status = 0x12345678;
     IoControl(dev::kIoctlDriverStatus, nullptr, 0, &status, 4, nullptr);
     return status;

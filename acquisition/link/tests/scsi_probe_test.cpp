@@ -20,9 +20,12 @@ public:
     }
     std::vector<uint8_t> Inquiry() override { return inquiry_; }
     int inquiries = 0;
+    bool inquiriesOnly = true;  // the probe itself sends nothing else
     uint8_t Execute(dev::ScsiCommand& c) override {
         ++inquiries;
-        EXPECT_EQ(std::vector<uint8_t>(c.cdb, c.cdb + c.cdbLength), (std::vector<uint8_t>{0x12, 0, 0, 0, 36, 0}));
+        if (inquiriesOnly) {
+            EXPECT_EQ(std::vector<uint8_t>(c.cdb, c.cdb + c.cdbLength), (std::vector<uint8_t>{0x12, 0, 0, 0, 36, 0}));
+        }
         EXPECT_EQ(c.lun, 0);
         return ScsiTargetModel::Execute(c);
     }
@@ -122,4 +125,26 @@ TEST_F(ScsiProbeTest, NothingAttachedAndNoAspi) {
     EXPECT_EQ(probe.library, nullptr);
     probe.Close();
     probe.Close();
+}
+
+TEST_F(ScsiProbeTest, ProductIgnoresCaseAndCommandsGoToTheDeviceFound) {
+    dev::SetAspiAvailable(true);
+    auto box = std::make_shared<Box>("VEDOVoza", "QX-1180");
+    box->inquiriesOnly = false;
+    sim.Attach(3, 0, 2, box);
+    const uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    uint8_t answer[36] = {};
+    for (int method : {ScsiProbe::kPassThrough, ScsiProbe::kAspi}) {
+        ScsiProbe probe;
+        EXPECT_EQ(probe.AccessMethod(), 0);
+        EXPECT_FALSE(probe.ExecCommand(inquiry, 6, ScsiProbe::kDataIn, answer, 36));  // nothing found yet
+        ASSERT_TRUE(probe.FindDevice("qx-1180", method)) << method;
+        EXPECT_EQ(probe.AccessMethod(), method);
+        std::memset(answer, 0, sizeof answer);
+        ASSERT_TRUE(probe.ExecCommand(inquiry, 6, ScsiProbe::kDataIn, answer, 36)) << method;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(answer) + 16, 7), "QX-1180");
+        const uint8_t unknown[10] = {0xC1};
+        EXPECT_FALSE(probe.ExecCommand(unknown, 10, ScsiProbe::kNoData, nullptr, 0));  // check condition
+        EXPECT_FALSE(probe.ExecCommand(inquiry, 7, ScsiProbe::kDataIn, answer, 36));   // no such block length
+    }
 }

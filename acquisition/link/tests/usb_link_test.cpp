@@ -183,7 +183,9 @@ TEST_F(UsbLinkModels, UnplugEndsOpenHandles) {
     EXPECT_EQ(d.GetFrameNumber(), 1);
     backend_.Unplug(2);
     EXPECT_EQ(d.GetFrameNumber(), -1);
-    EXPECT_EQ(d.GetLastErrorCode(), dev::kUsbErrorDeviceNotConnected);
+    // A vanished device: error 31 and the status the drivers test for.
+    EXPECT_EQ(d.GetLastErrorCode(), ZarvoUSBDriver::kDeviceGoneError);
+    EXPECT_EQ(d.GetDriverError(), ZarvoUSBDriver::kDeviceGoneStatus);
 }
 
 // Whole runs against a devicesim process.
@@ -289,7 +291,7 @@ TEST_F(UsbLinkProcess, RemovalEndsABlockingStreamRead) {
     });
     Control("unplug 1");
     reader.join();
-    EXPECT_EQ(error, dev::kUsbErrorDeviceNotConnected);
+    EXPECT_EQ(error, ZarvoUSBDriver::kDeviceGoneError);
 }
 
 TEST_F(UsbLinkProcess, RequestsRunBesideAPendingStreamRead) {

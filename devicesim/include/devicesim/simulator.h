@@ -19,6 +19,7 @@
 //   gates <index> <port> <ms> <bits> [<count0> <count1>]   the port's sensor streams gate event records
 //                                        (devicesim/serial_instruments.h); from <ms> on the gates read <bits>
 //   balance, balance-set, spec20d, spec20d-set   serial instruments on ptys (devicesim/serial_instruments.h)
+//   adapter, ardix, box                  serial-line boxes and the USB-serial adapter (devicesim/serial_boxes.h)
 //   status                               the time, what is plugged and the periods its ports were set to (µs)
 //   quit
 #pragma once
@@ -33,6 +34,7 @@
 #include "devicesim/classic_box.h"
 #include "devicesim/plindo_device.h"
 #include "devicesim/serial_instruments.h"
+#include "devicesim/serial_boxes.h"
 #include "devicesim/skyvane_link.h"
 #include "platform/devices/pty.h"
 #include "platform/devices/usb_link_server.h"
@@ -73,6 +75,7 @@ private:
     std::vector<std::unique_ptr<Serial>> serials_;
     ClassicBoxes classic_;
     SerialInstruments instruments_;
+    SerialBoxes serialBoxes_;
 };
 
 }  // namespace devicesim

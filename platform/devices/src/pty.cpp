@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "serial_baud.h"
+
 namespace platform::devices {
 
 PseudoTerminal::~PseudoTerminal() { Close(); }
@@ -28,6 +30,13 @@ bool PseudoTerminal::Open(std::string* error) {
     ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     slavePath_ = name;
     return true;
+}
+
+bool PseudoTerminal::LineSettings(uint32_t* baud, bool* twoStopBits) const {
+    termios t{};
+    if (slave_ < 0 || ::tcgetattr(slave_, &t) != 0) return false;
+    *twoStopBits = (t.c_cflag & CSTOPB) != 0;
+    return detail::GetBaud(slave_, baud) == 0;
 }
 
 void PseudoTerminal::Close() {

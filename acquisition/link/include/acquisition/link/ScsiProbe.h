@@ -26,8 +26,16 @@ public:
     void Init();
     // True when a device of the vendor with that product prefix (null: any product) answers. The probe
     // then keeps the open port or the loaded ASPI layer with the device's adapter and target.
+    // The product is compared without regard to ASCII case.
     bool FindDevice(const char* product, int method);
     void Close();
+    // 2 while the SCSI port is open, 1 while the ASPI layer is loaded, else 0.
+    int AccessMethod() const;
+    // Directions of ExecCommand's data phase.
+    static constexpr int kNoData = 0, kDataIn = 1, kDataOut = 2;
+    // One command (a 6- or 10-byte block) with its data phase on the device found; true on success
+    // (completed with good status).
+    bool ExecCommand(const uint8_t* block, int blockLength, int direction, void* data, unsigned length);
 
     // The devices of a port's inquiry data whose stored inquiry has the vendor: (path id, target id).
     // Walks at most 20 buses of at most 20 entries; entries outside the answer are ignored.
@@ -39,7 +47,7 @@ public:
     uint8_t pathId = 0;
     const platform::devices::AspiLibrary* library = nullptr;
     uint8_t aspiAvailable = 0;
-    uint8_t adapter = 0;
+    uint16_t adapter = 0;  // the ASPI host adapter
     int16_t target = 0;
 
 private:

@@ -54,15 +54,29 @@ public:
     bool ReadStream(int32_t pipe, void* buffer, uint32_t length, uint32_t* read);
     int32_t PipeQuery(uint8_t a, uint8_t b, uint8_t c);
     bool ResetPipe(int32_t pipe);
+    // A bulk write through a pipe of the device handle (I/O control 0x222051, the pipe as the 4-byte
+    // input, the data as the transfer buffer); *written (may be null) gets the bytes taken. On failure
+    // the error is kept for GetLastErrorCode.
+    bool WriteStream(LinkHandle device, int32_t pipe, const void* data, uint32_t length, uint32_t* written);
     int32_t GetFrameNumber();
     int32_t GetDeviceEvent();
+    // The driver's status word (0x22205C): 0x12345678 when nothing was answered, kDeviceGoneStatus once
+    // the device has vanished.
     uint32_t GetDriverError();
+    // A device that went away fails its calls with error 31 (the device does not function) and answers
+    // this status, as the maker's driver does for a device pulled while open.
+    static constexpr uint32_t kDeviceGoneStatus = 0xC0000005u;
+    static constexpr uint32_t kDeviceGoneError = 31;
 
 protected:
     // Atomic: a stream reader thread uses the handle while the owner may close it.
     std::atomic<LinkHandle> handle_{kInvalidLinkHandle};
     int32_t index_ = 0;
     std::atomic<uint32_t> lastError_{0};
+    std::atomic<bool> gone_{false};
+
+private:
+    void RecordError(uint32_t error);
 };
 
 // "\\.\zvusb-<index>".

@@ -23,6 +23,8 @@ public:
     size_t Read(uint8_t* buffer, size_t size);
     // Writes every byte (waits while the line is full); false when the line failed.
     bool Write(const uint8_t* bytes, size_t size);
+    // The speed and stop bits the program set on its side (a simulated device hears only its own rate).
+    bool LineSettings(uint32_t* baud, bool* twoStopBits) const;
 
 private:
     int master_ = -1;

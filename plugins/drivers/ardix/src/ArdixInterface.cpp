@@ -1,0 +1,511 @@
+#include "ardix/ArdixInterface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "acquisition/link/ZarvoUSBDriver.h"
+#include "ArdixTexts.h"
+#include "datamodel/publishers/ZarvoDataServices.h"
+#include "drivers/DriverModule.h"
+#include "platform/clock.h"
+
+namespace dev = platform::devices;
+namespace at = ardix_texts;
+
+const platform::Rect ArdixInterface::kConnectorRects[3] = {{59, 34, 88, 68}, {96, 34, 125, 68}, {132, 34, 161, 68}};
+const platform::Point ArdixInterface::kConnectionPoints[3] = {{74, 50}, {111, 50}, {147, 50}};
+
+namespace ardix {
+
+int PeriodByte(int64_t periodUs) {
+    switch (periodUs) {
+        case 5000: return 0x3B;
+        case 10000: return 0x33;
+        case 20000: return 0x2B;
+        case 50000: return 0x23;
+        case 100000: return 0x1B;
+        default: return -1;
+    }
+}
+
+uint8_t ChannelByte(int mask, int gainA, int gainB) {
+    uint8_t b = 0x02;
+    if (mask & 1) b |= gainA < 2 ? 0x08 : 0x10;
+    if (mask & 2) b |= gainB < 2 ? 0x20 : 0x40;
+    if (mask & 4) b |= 0x80;
+    return b;
+}
+
+void PeriodForRate(double rate, int64_t* periodUs, int* decimation) {
+    int64_t p = 0;
+    if (rate > 0 && rate < 1) {
+        p = int64_t(std::trunc(1.0 / rate)) * 1000000;  // a slow positive rate is a whole period
+    } else {
+        const double r = std::trunc(rate);
+        if (!std::isfinite(r) || std::fabs(r) > 1e9) {
+            p = 0;
+        } else if (r > 0) {
+            p = 1000000 / int64_t(r);
+        } else {
+            p = int64_t(-r) * 1000000;
+        }
+    }
+    int s = 1;
+    if (p > int64_t(kLongestPeriodUs)) {
+        s = int(p / kLongestPeriodUs);
+        p = kLongestPeriodUs;
+    }
+    *periodUs = p;
+    *decimation = s;
+}
+
+}  // namespace ardix
+
+namespace {
+
+void AsciiToText(char16_t* out, int size, const char* text) {
+    std::u16string wide;
+    for (const char* c = text; *c; ++c) wide.push_back(char16_t(uint8_t(*c)));
+    CopyDriverText(out, size, wide.c_str());
+}
+
+void SetText(char16_t* out, int size, unsigned id) { CopyDriverText(out, size, driver_module::Text(id).c_str()); }
+
+bool Inside(const platform::Rect& r, int x, int y) { return x > r.left && x < r.right && y > r.top && y < r.bottom; }
+
+}  // namespace
+
+ArdixInterface::ArdixInterface() : receive_(size_t(kReceiveSize) * 2) {}
+
+ArdixInterface::~ArdixInterface() { line_.CloseLink(); }
+
+int32_t ArdixInterface::SetDataServices(IZarvoDataServices* services) {
+    services_ = services;
+    return 0;
+}
+
+namespace {
+ArdixInterface::PictureDrawer g_drawer = nullptr;
+}
+
+void ArdixInterface::SetPictureDrawer(PictureDrawer drawer) { g_drawer = drawer; }
+
+int32_t ArdixInterface::DrawInterface(platform::gui::DeviceContext* dc) {
+    return g_drawer ? g_drawer(dc, candidate_) : -1;
+}
+
+int32_t ArdixInterface::GetDescription(char16_t* buffer) {
+    if (!buffer) return -1;
+    SetText(buffer, 128, at::kTextModelName);
+    SetText(buffer + 128, 256, at::kTextModelDescription);
+    return 0;
+}
+
+// ---------------------------------------------------------------- connection
+
+int32_t ArdixInterface::Connect(int32_t mode, int32_t) {
+    if (mode < 0) return -1;
+    if (mode == 2) return 0;  // nothing to load
+    if (mode > 2) return -1;
+    if (services_) services_->ShowMessage(driver_module::Text(at::kTextSearching).c_str(), 1, nullptr, nullptr);
+    driver_module::KeepModuleMapped();
+    return Search();
+}
+
+int ArdixInterface::Search() {
+    int r = SearchUsb();
+    if (r == 0) return 0;
+    return SearchSerial();
+}
+
+bool ArdixInterface::IsIdentity(const uint8_t* reply, int count) {
+    return count == ardix::kIdentityLength && std::memcmp(reply, ardix::kIdentity, 8) == 0;
+}
+
+void ArdixInterface::TakeIdentity(const uint8_t* reply) {
+    std::memcpy(deviceName_, reply, 8);
+    deviceName_[8] = 0;
+    std::memcpy(revision_, reply + 8, 4);
+    revision_[4] = 0;
+}
+
+int ArdixInterface::SearchUsb() {
+    line_.SetUsb(nullptr);
+    line_.SetUsb(std::make_unique<UsbSerialPort>(true));
+    connected_ = 0;
+    SetUsbDeviceMask(0x1000);
+    UsbSerialPort& port = *line_.Usb();
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass > 0) platform::Sleep(1000);
+        for (int index = 0; index < kLinkDeviceIndexes; ++index) {
+            if (!QueryUsbDevice(index, true)) continue;
+            if (port.Open(index)) {
+                port.SetFlowControl(0, 0);
+                port.SetRtsState(1);
+                port.SetBrgDivisor(78);
+                port.ResetPort();
+                uint8_t reply[255];
+                int count = sizeof reply;
+                if (line_.SendCommand(ardix::kIdentify) == 0 && line_.ReadTimed(reply, &count, 400) == 0 &&
+                    IsIdentity(reply, count)) {
+                    TakeIdentity(reply);
+                    CopyDriverText(connectionName_, 33, u"USB");
+                    connected_ = 1;
+                    port.ResetPort();
+                    return 0;
+                }
+            }
+            port.Close();
+        }
+    }
+    line_.SetUsb(nullptr);
+    return ardix::kNoBox;
+}
+
+int ArdixInterface::SearchSerial() {
+    dev::CommPort& serial = line_.Serial();
+    serial.Close();
+    int last = ardix::kNoBox;
+    static const char16_t* const kPorts[] = {u"COM1", u"COM2", u"COM3", u"COM4"};
+    for (const char16_t* name : kPorts) {
+        dev::CommError e = serial.Open(name);
+        if (e != dev::CommError::None) {
+            last = int(e);
+            continue;
+        }
+        dev::CommSettings s;
+        serial.GetSettings(&s);
+        std::string mode;
+        for (const char16_t* c = name; *c; ++c) mode.push_back(char(*c));
+        mode += ": baud=9600 parity=N data=8 stop=2";
+        bool applied = dev::BuildCommSettings(mode, &s);
+        if (applied) {
+            s.outxCtsFlow = false;
+            s.outxDsrFlow = false;
+            s.dtrControl = dev::DtrControl::Disable;
+            s.rtsControl = dev::RtsControl::Disable;
+            s.abortOnError = false;
+            s.xonChar = 0;
+            s.xoffChar = 0;
+            applied = serial.SetSettings(s) == dev::CommError::None;
+        }
+        if (!applied) {
+            last = ardix::kPortRefused;
+            serial.Close();
+            continue;
+        }
+        dev::CommTimeouts t;
+        t.readInterval = dev::kMaxDword;
+        serial.SetTimeouts(t);
+        uint8_t reply[255];
+        int count = sizeof reply;
+        if (line_.SendCommand(ardix::kIdentify) == 0 && line_.ReadTimed(reply, &count, 400) == 0 &&
+            IsIdentity(reply, count)) {
+            TakeIdentity(reply);
+            CopyDriverText(connectionName_, 33, name);
+            break;
+        }
+        last = ardix::kNoBox;
+        serial.Close();
+    }
+    if (!serial.IsOpen()) return last;
+    connected_ = 1;
+    return 0;
+}
+
+int32_t ArdixInterface::GetDeviceName(int32_t size, char16_t* out) {
+    AsciiToText(out, size, deviceName_);
+    return 0;
+}
+
+int32_t ArdixInterface::GetRevision(int32_t size, char16_t* out) {
+    AsciiToText(out, size, revision_);
+    return 0;
+}
+
+int32_t ArdixInterface::GetConnectionName(int32_t size, char16_t* out) {
+    CopyDriverText(out, size, connectionName_);
+    return 0;
+}
+
+// ---------------------------------------------------------------- model facts
+
+int32_t ArdixInterface::GetAnalogChannelCount(int32_t* out) {
+    *out = 3;
+    return 0;
+}
+int32_t ArdixInterface::GetDigitalChannelCount(int32_t* out) {
+    *out = 0;
+    return 0;
+}
+int32_t ArdixInterface::GetCapabilityFlag(int32_t* out) {
+    *out = 0;
+    return 0;
+}
+int32_t ArdixInterface::SupportsRemoteLogging(int32_t* out) {
+    *out = 0;
+    return 0;
+}
+int32_t ArdixInterface::GetRemoteSetupSize(int32_t* out) {
+    *out = 0;
+    return DriverResult::NotSupported;
+}
+int32_t ArdixInterface::GetOutputCapabilities(int32_t* voltage, int32_t* current) {
+    *voltage = 0;
+    *current = 0;
+    return 0;
+}
+int32_t ArdixInterface::GetTriggerSupport(int32_t* supported, int32_t* second) {
+    *supported = 0;
+    *second = 0;
+    return 0;
+}
+
+int32_t ArdixInterface::GetMinSamplePeriod(uint32_t* microseconds) {
+    const int used = (analogMask_ & 1) + (analogMask_ >> 1 & 1) + (analogMask_ >> 2 & 1);
+    *microseconds = used < 2 ? 5000 : 10000;
+    return 0;
+}
+
+int32_t ArdixInterface::GetMaxSamplePeriod(uint32_t* microseconds) {
+    *microseconds = ardix::kLongestPeriodUs;
+    return 0;
+}
+
+int32_t ArdixInterface::GetMaxGain(int32_t channel, int32_t* out) {
+    *out = channel == 0 || channel == 1 ? 10 : 1;
+    return 0;
+}
+
+int32_t ArdixInterface::SetGain(int32_t channel, int32_t gain) {
+    if (channel < 0 || channel > 1) return DriverResult::OutOfRange;
+    gains_[channel] = gain;
+    return 0;
+}
+
+int32_t ArdixInterface::SetSampleRate(double rate) {
+    sampleRate_ = rate;
+    return 0;
+}
+
+// ---------------------------------------------------------------- channel records
+
+void ArdixInterface::FillAxis2(ChannelRecord& r, int gain) {
+    r.axis2.upperLimit = 10.0 / gain;
+    r.axis2.lowerLimit = -10.0 / gain;
+    r.axis2.resolution = 0.005 / gain;
+    r.axis2.kind = 0;
+}
+
+int32_t ArdixInterface::AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) {
+    if (channel < 0 || channel > 2) return -1;
+    bool isNew = false;
+    const int id = table_.FindOrTake(DriverChannelKind::Analog, channel, &isNew);
+    if (id < 0) return -1;
+    ChannelRecord& r = table_.records[id];
+    if (info) r.info = *info;
+    gains_[channel] = gain;
+    if (!isNew) {
+        FillAxis2(r, gain);
+        return services_ ? services_->UpdateMeasurement(r.hostIndex) : 0;
+    }
+    SetText(r.info.name, 128, at::kTextChannelA + unsigned(channel));
+    SetText(r.info.description, 512, at::kTextChannelADescription + unsigned(channel));
+    analogMask_ |= 1 << channel;
+    SetText(r.axis1.name, 128, at::kTextTime);
+    SetText(r.axis1.units, 128, at::kTextSeconds);
+    r.axis1.upperLimit = 10.0;
+    r.axis1.lowerLimit = 0;
+    r.axis1.resolution = 0.0001;
+    r.axis1.kind = 1;
+    SetText(r.axis2.name, 128, at::kTextVoltage);
+    SetText(r.axis2.units, 128, at::kTextVolts);
+    FillAxis2(r, gain);
+    return services_ ? services_->AddMeasurement(id, &r.hostIndex) : 0;
+}
+
+int32_t ArdixInterface::RemoveAnalogChannel(int32_t channel) {
+    if (channel < 0 || channel > 2) return DriverResult::OutOfRange;
+    analogMask_ &= ~(1 << channel);
+    const int id = table_.Find(DriverChannelKind::Analog, channel);
+    if (id < 0) return -1;
+    const int32_t hostIndex = table_.records[id].hostIndex;
+    table_.Free(id);
+    if (services_) services_->RemoveMeasurement(hostIndex);
+    return 0;
+}
+
+int32_t ArdixInterface::GetMeasurementInfo(int32_t measurementId, ChannelSensorInfo* out) {
+    const ChannelRecord* r = table_.Get(measurementId);
+    if (!r) return ardix::kNoRecord;
+    *out = r->info;
+    return 0;
+}
+
+int32_t ArdixInterface::GetMeasurementAxes(int32_t measurementId, ChannelMeasurementInfo* axis1,
+                                           ChannelMeasurementInfo* axis2) {
+    const ChannelRecord* r = table_.Get(measurementId);
+    if (!r) return ardix::kNoRecord;
+    if (axis1) *axis1 = r->axis1;
+    if (axis2) *axis2 = r->axis2;
+    return 0;
+}
+
+// ---------------------------------------------------------------- sampling
+
+int ArdixInterface::PrepareRun() {
+    expectedSequence_ = 0;
+    ardix::PeriodForRate(sampleRate_, &periodUs_, &decimation_);
+    channelCount_ = (analogMask_ & 1) + (analogMask_ >> 1 & 1) + (analogMask_ >> 2 & 1);
+    recordLength_ = 2 * channelCount_;
+    carryCount_ = 0;
+    activeCount_ = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int id = table_.Find(DriverChannelKind::Analog, c);
+        if (id >= 0) active_[activeCount_++] = {id, gains_[c]};
+    }
+    currentTime_ = 0;
+    decimationCounter_ = decimation_;
+    period_ = double(decimation_) * double(periodUs_) * 0.000001;
+    return ardix::PeriodByte(periodUs_);
+}
+
+int32_t ArdixInterface::StartSampling() {
+    const int periodByte = PrepareRun();
+    if (periodByte < 0) return -1;
+    if (line_.SendCommand(uint8_t(periodByte)) != 0) return -1;
+    if (line_.SendCommand(ardix::ChannelByte(analogMask_, gains_[0], gains_[1])) != 0) return -1;
+    line_.FlushInput();
+    line_.ClearLineErrors();
+    if (line_.SendCommand(ardix::kStart) != 0) return -1;
+    lastDataTick_ = platform::TickCount();
+    return 0;
+}
+
+int32_t ArdixInterface::StopSampling() {
+    if (line_.SendCommand(ardix::kStop) != 0) return -1;
+    driver_module::StopFlag() = 1;
+    line_.FlushInput();
+    line_.ClearLineErrors();
+    return 0;
+}
+
+int32_t ArdixInterface::ProcessData() {
+    int count = kReceiveSize;
+    if (line_.ReadAvailable(receive_.data() + carryCount_, &count) != 0) return -1;
+    if (count == 0) {
+        const uint32_t limit = uint32_t(periodUs_ / 15000) + 1000;
+        return platform::TicksSince(lastDataTick_, platform::TickCount()) > limit ? ardix::kNoData : 0;
+    }
+    lastDataTick_ = platform::TickCount();
+    return ParseStream(nullptr, count);
+}
+
+int32_t ArdixInterface::ParseStream(const uint8_t* bytes, int count) {
+    // The carried bytes are at the front; new bytes follow them (ProcessData reads them in place).
+    count = std::max(0, std::min(count, kReceiveSize));
+    if (bytes) std::memcpy(receive_.data() + carryCount_, bytes, size_t(count));
+    std::atomic<int>& stop = driver_module::StopFlag();
+    stop = 0;
+    const int held = carryCount_ + count;
+    if (recordLength_ == 0) {
+        carryCount_ = 0;  // no channel: nothing to parse
+        return 0;
+    }
+    int pos = 0;
+    while (held - pos > recordLength_ && !stop) {
+        ++decimationCounter_;
+        const bool sampleDue = decimationCounter_ >= decimation_;
+        for (int ch = 0; ch < channelCount_; ++ch) {
+            const uint8_t* b = receive_.data() + pos + 2 * ch;
+            if ((b[1] & 0x0F) != expectedSequence_) {
+                carryCount_ = 0;
+                return ardix::kOutOfStep;
+            }
+            expectedSequence_ = (expectedSequence_ + 1) & 0x0F;
+            const int16_t word = int16_t(uint16_t(b[0] << 8 | (b[1] & 0xF0)));
+            // A stop from inside AddSample ends delivery at once.
+            if (sampleDue && ch < activeCount_ && !stop && services_) {
+                SampleRecord s{};
+                s.valueCount = 2;
+                s.values[0] = currentTime_;
+                s.values[1] = word * 10.0 / 32767.0 / active_[ch].gain;
+                services_->AddSample(table_.records[active_[ch].id].hostIndex, &s);
+            }
+        }
+        if (sampleDue) {
+            decimationCounter_ = 0;
+            currentTime_ += period_;
+        }
+        pos += recordLength_;
+    }
+    carryCount_ = held - pos;
+    std::memmove(receive_.data(), receive_.data() + pos, size_t(carryCount_));
+    return 0;
+}
+
+int32_t ArdixInterface::ReadValue(int32_t measurementId, SampleRecord* out) {
+    out->valueCount = 1;
+    out->values[0] = 0.0;
+    const ChannelRecord* r = table_.Get(measurementId);
+    if (!r) return ardix::kNoRecord;
+    if (r->kind != DriverChannelKind::Analog) return 0;
+    const int c = r->channel;
+    const int g = gains_[c];
+    line_.SendCommand(ardix::ChannelByte(1 << c, g, g));
+    line_.FlushInput();
+    line_.SendCommand(ardix::kSingleReading);
+    uint8_t b[2] = {};
+    int count = 2;
+    // No answer is reported (the reading stays 0.0).
+    if (line_.ReadTimed(b, &count, 100) != 0 || count < 2) return ardix::kNoData;
+    const int16_t word = int16_t(uint16_t(b[0] << 8 | (b[1] & 0xF0)));
+    out->values[0] = word * 10.0 / 32767.0 / g;
+    return 0;
+}
+
+// ---------------------------------------------------------------- picture
+
+int32_t ArdixInterface::BeginAnalogPlacement() {
+    candidate_ = -1;
+    for (int c = 0; c < 3 && candidate_ < 0; ++c)
+        if (table_.Find(DriverChannelKind::Analog, c) < 0) candidate_ = c;
+    return 0;
+}
+
+int32_t ArdixInterface::TrackPlacement(int32_t x, int32_t y) {
+    for (int c = 0; c < 3; ++c) {
+        if (Inside(kConnectorRects[c], x, y) && c != candidate_) {
+            candidate_ = c;
+            return ardix::kRedraw;
+        }
+    }
+    return 0;
+}
+
+int32_t ArdixInterface::EndPlacement() {
+    candidate_ = -1;
+    return 0;
+}
+
+int32_t ArdixInterface::HitTestAnalogChannel(platform::Point* point, int32_t* channel) {
+    for (int c = 0; c < 3; ++c) {
+        if (Inside(kConnectorRects[c], point->x, point->y)) {
+            *channel = c;
+            *point = kConnectionPoints[c];
+            return 0;
+        }
+    }
+    if (candidate_ < 0) return ardix::kNoConnector;
+    *channel = candidate_;
+    *point = kConnectionPoints[candidate_];
+    return 0;
+}
+
+int32_t ArdixInterface::GetAnalogChannelPosition(int32_t channel, platform::Point* out) {
+    if (channel < 0 || channel > 2) return DriverResult::OutOfRange;
+    *out = kConnectionPoints[channel];
+    return 0;
+}

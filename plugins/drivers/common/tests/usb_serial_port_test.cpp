@@ -1,0 +1,190 @@
+// UsbSerialPort against a devicesim adapter (a process on the wall clock) and against in-process
+// device models that answer exact block sizes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <thread>
+
+#include "devicesim_process.h"
+#include "drivers/UsbSerialPort.h"
+#include "platform/devices/usb_link.h"
+
+namespace dev = platform::devices;
+
+namespace {
+
+// Polls a condition on the wall clock (the peer runs on it) until it holds or the limit passes.
+bool Eventually(const std::function<bool()>& condition, int limitMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class UsbSerialPortSim : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(sim_.Start(VX_DEVICESIM)); }
+    driver_test::DevicesimProcess sim_;
+};
+
+TEST_F(UsbSerialPortSim, SetUpRequestsReachTheAdapter) {
+    sim_.Send("adapter 0 box=ardix");
+    UsbSerialPort port(true);
+    ASSERT_EQ(port.Open(0), 1);
+    EXPECT_EQ(port.SetFlowControl(0, 0), 1);
+    EXPECT_EQ(port.SetRtsState(1), 1);
+    EXPECT_EQ(port.SetBrgDivisor(78), 1);
+    EXPECT_EQ(port.ResetPort(), 1);
+    EXPECT_NE(sim_.Send("status").find("adapter 0 rate 9600 requests 22/0 19/1 18/78 16/0"), std::string::npos)
+        << sim_.Send("status");
+    int rts = -1, cts = -1;
+    ASSERT_EQ(port.GetRtsCtsState(&rts, &cts), 1);
+    EXPECT_EQ(rts, 1);
+    EXPECT_EQ(cts, 2);  // a box is attached
+
+    // The box answers its identity, paced at 9600 baud.
+    const uint8_t identify = 0x01;
+    ASSERT_EQ(port.Write(&identify, 1), 1);
+    uint8_t reply[255];
+    int count = -1;
+    // Time-out 0 never waits: the 12 bytes take more than 12 ms on the line.
+    EXPECT_EQ(port.Read(reply, 255, &count, 0), 1);
+    EXPECT_LT(count, 12);
+    int got = count;
+    EXPECT_EQ(port.Read(reply + got, 12 - got, &count, 1000), 1);
+    got += count;
+    ASSERT_EQ(got, 12);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 12), "QX-1190 1.00");
+    EXPECT_EQ(port.Read(reply, 0, &count, 1000), 1);  // nothing wanted: no wait
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(UsbSerialPortSim, AnIdleReaderWakesForAWrite) {
+    sim_.Send("adapter 1 box=echo baud=124800");
+    UsbSerialPort port(true);
+    ASSERT_EQ(port.Open(1), 1);
+    ASSERT_EQ(port.SetBrgDivisor(6), 1);
+    ASSERT_EQ(port.ResetPort(), 1);
+    // After more than 10 empty reads the reader polls every 100 ms only ...
+    ASSERT_TRUE(Eventually([&] { return port.EmptyReads() > UsbSerialPort::kIdleAfterEmptyReads; }));
+    // ... but a write wakes it: the echo comes within a read time-out shorter than one idle wait.
+    const uint8_t ping[4] = {1, 2, 3, 4};
+    ASSERT_EQ(port.Write(ping, 4), 1);
+    uint8_t back[4] = {};
+    int count = 0;
+    ASSERT_EQ(port.Read(back, 4, &count, 50), 1);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(std::memcmp(back, ping, 4), 0);
+}
+
+TEST_F(UsbSerialPortSim, PullingTheAdapterClosesThePort) {
+    sim_.Send("adapter 2 box=ardix");
+    UsbSerialPort port(true);
+    ASSERT_EQ(port.Open(2), 1);
+    port.ResetPort();
+    sim_.Send("unplug 2");
+    // The reader's next read fails with error 31 and the gone status: the port closes itself.
+    EXPECT_TRUE(Eventually([&] { return !port.IsConnected(); }));
+    const uint8_t b = 0x01;
+    EXPECT_EQ(port.Write(&b, 1), 0);
+}
+
+// ---------------------------------------------------------------- in-process models
+
+// Answers bulk reads from a list of block sizes (bytes 0xAA), then no bytes; vendor request 19 in with
+// two bytes.
+class BlockDevice : public dev::UsbDeviceModel {
+public:
+    explicit BlockDevice(std::deque<uint32_t> blocks) : blocks_(std::move(blocks)) {}
+    uint32_t Control(uint32_t code, const std::vector<uint8_t>&, std::vector<uint8_t>& out,
+                     uint32_t* returned) override {
+        *returned = 0;
+        if (code == dev::kIoctlPipeQuery) {
+            const int32_t pipe = 1;
+            std::memcpy(out.data(), &pipe, 4);
+            *returned = 4;
+            return 0;
+        }
+        if (code == dev::kIoctlVendorRequest) {
+            if (out.size() >= 2) {
+                out[0] = out[1] = 3;
+                *returned = 2;
+            }
+            return 0;
+        }
+        if (code == dev::kIoctlReadStream) {
+            std::lock_guard lock(mutex_);
+            if (!blocks_.empty() && !hold_) {
+                const uint32_t n = std::min<uint32_t>(blocks_.front(), uint32_t(out.size()));
+                blocks_.pop_front();
+                std::fill_n(out.begin(), n, 0xAA);
+                *returned = n;
+            }
+            return 0;
+        }
+        return 0;
+    }
+    void Hold(bool on) {
+        std::lock_guard lock(mutex_);
+        hold_ = on;
+    }
+    bool Drained() {
+        std::lock_guard lock(mutex_);
+        return blocks_.empty();
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<uint32_t> blocks_;
+    bool hold_ = false;
+};
+
+class UsbSerialPortModel : public ::testing::Test {
+protected:
+    void SetUp() override { dev::SetUsbLinkBackend(&backend_); }
+    void TearDown() override { dev::SetUsbLinkBackend(nullptr); }
+    dev::UsbLinkModelBackend backend_;
+};
+
+TEST_F(UsbSerialPortModel, ABlockReachingTheMarginIsDroppedWholeAndReported) {
+    // 31 full blocks hold 63488 bytes; 2038 more would bring the queue to 65526: dropped whole. A block
+    // of 2037 still fits.
+    std::deque<uint32_t> blocks(31, 2048);
+    blocks.push_back(2038);
+    blocks.push_back(2037);
+    auto device = std::make_shared<BlockDevice>(blocks);
+    backend_.Plug(0, device);
+    UsbSerialPort port(true);
+    ASSERT_EQ(port.Open(0), 1);
+    ASSERT_TRUE(Eventually([&] { return device->Drained() && port.QueuedBytes() == 63488 + 2037; }));
+    EXPECT_EQ(port.ReadError(), UsbSerialPort::kReadErrorDropped);
+    // The drop is reported once, by the next read, even one that does not wait.
+    uint8_t buffer[100];
+    int count = -1;
+    EXPECT_EQ(port.Read(buffer, 100, &count, 0), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(port.Read(buffer, 100, &count, 0), 1);
+    EXPECT_EQ(count, 100);
+}
+
+TEST_F(UsbSerialPortModel, StatusRepliesOfTheWrongSizeFailAndStartReaderRunsOnce) {
+    backend_.Plug(0, std::make_shared<BlockDevice>(std::deque<uint32_t>{}));
+    UsbSerialPort port(false);
+    EXPECT_EQ(port.StartReader(), 1);
+    EXPECT_EQ(port.StartReader(), 1);
+    ASSERT_EQ(port.Open(0), 1);
+    int rts = 7, cts = 8;
+    EXPECT_EQ(port.GetRtsCtsState(&rts, &cts), 0);  // two bytes came
+    EXPECT_EQ(rts, 7);
+    EXPECT_EQ(cts, 8);
+    int first = 5, pending = 6;
+    EXPECT_EQ(port.GetTransmitStatus(&first, &pending), 0);
+    EXPECT_EQ(pending, 6);
+}
+
+}  // namespace
