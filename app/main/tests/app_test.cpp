@@ -1,0 +1,406 @@
+// The program: its command line, the start-up in InitInstance and the idle handler (first run, start-up
+// dialog, start choices), one copy per user, the family's bus (status, application number, the open command),
+// the data model's services, the frame's commands and their enable rules, the window list, the layout record,
+// export names and dropped files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "VeltrixTexts.h"
+#include "app/MainFrame.h"
+#include "app/StartupDialog.h"
+#include "app/TarvoldApp.h"
+#include "app/VXCommandLine.h"
+#include "base/Registry.h"
+#include "base/TaggedFile.h"
+#include "datamodel/calculator/FormulaProgram.h"
+#include "datamodel/files/OptionFile.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/manager/StartupActions.h"
+#include "dmui_test_support.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/loop.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/testing.h"
+#include "platform/ipc/bus.h"
+#include "platform/ipc/execute.h"
+#include "platform/ipc/single_instance.h"
+#include "testsupport/Sandbox.h"
+#include "testsupport/ScriptedUi.h"
+#include "testsupport/TempFolder.h"
+
+using namespace platform::gui;
+namespace ipc = platform::ipc;
+namespace gt = platform::gui::testing;
+using platform::Rect;
+
+namespace {
+
+// ---- The command line ----
+
+struct CommandLineCase {
+    std::vector<std::u16string> args;
+    int newExperiment;
+    const char* language;
+    CommandLineInfo::ShellCommand command;
+    const char* file;
+};
+
+TEST(VeltrixCommandLine, OwnSwitchesAndTheEndOfLineRule) {
+    const CommandLineCase cases[] = {
+        {{u"/newexp"}, 1, "", CommandLineInfo::FileNew, ""},
+        // Any capital letter makes it another switch, which the standard parse ignores.
+        {{u"/Newexp"}, 0, "", CommandLineInfo::FileNew, ""},
+        {{u"-Lfra"}, 0, "fra", CommandLineInfo::FileNew, ""},
+        {{u"/LDEU"}, 0, "deu", CommandLineInfo::FileNew, ""},
+        // A small l is not the language switch.
+        {{u"/lfra"}, 0, "", CommandLineInfo::FileNew, ""},
+        {{u"/data/run.vx"}, 0, "", CommandLineInfo::FileOpen, "/data/run.vx"},
+        // The own switch last skips the end-of-line rule: the file is not opened.
+        {{u"/data/run.vx", u"/newexp"}, 1, "", CommandLineInfo::FileNew, "/data/run.vx"},
+        {{u"/newexp", u"/data/run.vx"}, 1, "", CommandLineInfo::FileOpen, "/data/run.vx"},
+        {{u"/Embedding"}, 0, "", CommandLineInfo::FileNew, ""},
+    };
+    for (const CommandLineCase& c : cases) {
+        WinApp app(u"Veltrix");
+        VXCommandLine line;
+        app.ParseCommandLine(line, c.args);
+        const std::string what = WString(c.args.front()).ToUtf8();
+        EXPECT_EQ(line.newExperiment, c.newExperiment) << what;
+        EXPECT_EQ(line.language.ToUtf8(), c.language) << what;
+        EXPECT_EQ(line.shellCommand, c.command) << what;
+        EXPECT_EQ(WString(line.fileName).ToUtf8(), c.file) << what;
+    }
+    WinApp app(u"Veltrix");
+    VXCommandLine embedded;
+    app.ParseCommandLine(embedded, {u"/Embedding"});
+    EXPECT_FALSE(embedded.showSplash);
+}
+
+TEST(VeltrixNames, ExportFileNames) {
+    EXPECT_EQ(ExportFileName(WString(u"C:\\d\\run.txt"), 1).ToUtf8(), "C:\\d\\run_1.txt");
+    EXPECT_EQ(ExportFileName(WString(u"/home/u/run.txt"), 3).ToUtf8(), "/home/u/run_3.txt");
+    EXPECT_EQ(ExportFileName(WString(u"/home/u/a.b.txt"), 2).ToUtf8(), "/home/u/a.b_2.txt");
+    EXPECT_EQ(ExportFileName(WString(u"run"), 2).ToUtf8(), "run_2.");
+}
+
+// ---- The application object ----
+
+class VeltrixApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::filesystem::path lang = std::filesystem::path(VELTRIX_ENU).parent_path().parent_path();
+        ASSERT_EQ(RegistryWriteString(dmui_test::kLanguagesKey, (lang.u16string() + u"/").c_str(), u"Path",
+                                      HKEY_LOCAL_MACHINE),
+                  0);
+        ASSERT_EQ(RegistryWriteString(dmui_test::kLanguagesKey, u"enu", u"DefaultUILanguage", HKEY_LOCAL_MACHINE), 0);
+        LanguageResources::Instance().SetSource(&source);
+        const std::u16string user = (scratch.path() / "user").u16string() + u"/";
+        std::filesystem::create_directories(scratch.path() / "user");
+        ASSERT_EQ(RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Options", user.c_str(), u"UserPath",
+                                      HKEY_LOCAL_MACHINE),
+                  0);
+        SetUiServices(&ui);
+        // Not the first start, and no start-up dialog, unless a test says otherwise.
+        RegistryWriteString(kVeltrixKey, u"1", u"FirstRun", HKEY_CURRENT_USER);
+        WriteAskValues(false, 0);
+        statusId = ipc::RegisterMessage(ipc::kVeltrixStatusMessage);
+        peer = ipc::Endpoint::Open([this](const ipc::Message& m) -> int64_t {
+            if (m.id == statusId) statuses.push_back(static_cast<int>(m.wParam));
+            return 0;
+        });
+        ASSERT_TRUE(peer);
+    }
+    void TearDown() override {
+        SetModalDialogHook(nullptr);
+        if (app) {
+            if (started) app->ExitInstance();
+            app.reset();
+        }
+        gt::RunUntilIdle();
+        SetUiServices(nullptr);
+        LanguageResources::Instance().FreeLibraries();
+    }
+
+    // Starts the program with those arguments and runs the idle handler until the start-up is done.
+    bool Start(std::vector<std::u16string> args = {}) {
+        app = std::make_unique<CTarvoldApp>();
+        app->SetArguments(std::move(args));
+        started = true;
+        if (!app->InitInstance()) return false;
+        SetIdleHandler([this](long count) { return app->OnIdle(count); });
+        for (int i = 0; i < 10 && app->startupState != kStartupDone; ++i) app->OnIdle(0);
+        return true;
+    }
+    CMainFrame* Frame() const { return app ? app->GetMainFrame() : nullptr; }
+    DataManager* Dm() const { return DataManager::Get(); }
+    void DispatchBus() { peer->Dispatch(); }
+
+    testsupport::SettingsSandbox settings;
+    testsupport::ScratchEnvironment scratch{"vxapp"};
+    testsupport::InstalledClock clock{1000};
+    dmui_test::VeltrixSource source;
+    testsupport::ScriptedUi ui;
+    std::unique_ptr<CTarvoldApp> app;
+    bool started = false;
+    uint32_t statusId = 0;
+    std::unique_ptr<ipc::Endpoint> peer;
+    std::vector<int> statuses;
+};
+
+TEST_F(VeltrixApp, StartsMaximisedBroadcastsAndAnswersTheFamily) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->IsZoomed());
+    EXPECT_TRUE(frame->toolbar.IsWindow());
+    EXPECT_TRUE(frame->experimentWindow.IsWindow());
+    EXPECT_EQ(app->startupState, kStartupDone);
+    EXPECT_EQ(app->GetRecentFileList()->GetSize(), 4u);
+    EXPECT_EQ(app->RegistryKey(), u"Zarvo Scientific");
+    DispatchBus();
+    EXPECT_EQ(statuses, std::vector<int>{1});
+
+    // A peer asks the application number of everyone on the bus.
+    const uint32_t query = ipc::RegisterMessage(ipc::kQueryAppIdMessage);
+    bool answered = false;
+    std::thread asker([&] {
+        for (const ipc::Reply& r : ipc::SendToAll(query, 0, 0, 5000))
+            if (r.result == kVeltrixAppId) answered = true;
+    });
+    for (int i = 0; i < 2000 && !answered; ++i) {
+        gt::RunUntilIdle();
+        DispatchBus();
+        if (answered) break;
+        std::this_thread::yield();
+    }
+    asker.join();
+    EXPECT_TRUE(answered);
+
+    app->ExitInstance();
+    started = false;
+    DispatchBus();
+    EXPECT_EQ(statuses, (std::vector<int>{1, 0}));
+}
+
+TEST_F(VeltrixApp, ASecondCopyShowsWhyAndEndsWithoutBroadcasting) {
+    ipc::SingleInstance running(CTarvoldApp::kServiceName);
+    ASSERT_TRUE(running.IsFirst());
+    EXPECT_FALSE(Start());
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextAlreadyRunning));
+    EXPECT_EQ(ui.shown.back().kind, kMessageError);
+    EXPECT_EQ(Frame(), nullptr);
+    app->ExitInstance();
+    started = false;
+    DispatchBus();
+    EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(VeltrixApp, TheLockOfACopyThatEndedLetsTheNextStart) {
+    ASSERT_TRUE(Start());
+    app->ExitInstance();
+    app.reset();
+    started = false;
+    ASSERT_TRUE(Start());
+    EXPECT_NE(Frame(), nullptr);
+}
+
+TEST_F(VeltrixApp, InstallsTheDataModelsServices) {
+    ASSERT_TRUE(Start());
+    ASSERT_NE(Dm(), nullptr);
+    Calculation* calculation = nullptr;
+    EXPECT_EQ(Dm()->NewCalculation(&calculation, 1), 0);
+    EXPECT_NE(calculation, nullptr);
+    EXPECT_NE(GetCalcOutputHooks(), nullptr);
+    EXPECT_FALSE(GetCalcOutputHooks()->IsRunActive());
+}
+
+TEST_F(VeltrixApp, TheFirstStartAsksOnceAndRemembersBeforeAsking) {
+    RegistryDeleteValue(kVeltrixKey, u"FirstRun", HKEY_CURRENT_USER);
+    WString during;
+    ui.onMessage = [&] { RegistryReadString(kVeltrixKey, during, 16, u"FirstRun", HKEY_CURRENT_USER); };
+    ui.answers = {2};  // the second button: no option set
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextFirstRunQuestion));
+    EXPECT_EQ(during.ToUtf8(), "1");
+    app->ExitInstance();
+    app.reset();
+    started = false;
+    ui.shown.clear();
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(ui.WasShown(veltrix_texts::kTextFirstRunQuestion));
+}
+
+// The start-up dialog ends by Escape: the action stays 0, the check box as it was.
+TEST_F(VeltrixApp, TheStartupDialogClosedWithEscapeWritesActionZero) {
+    WriteAskValues(true, 2);
+    int dialogs = 0;
+    SetModalDialogHook([&](Dialog& d) {
+        if (dynamic_cast<StartupDialog*>(&d)) {
+            ++dialogs;
+            d.EndDialog(IDCANCEL);
+        }
+    });
+    ASSERT_TRUE(Start());
+    WString action;
+    RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\Ask", action, 8, u"action", HKEY_CURRENT_USER);
+    EXPECT_EQ(action.ToUtf8(), "0");
+    EXPECT_TRUE(Frame()->experimentWindowShown);
+}
+
+TEST_F(VeltrixApp, NewExperimentSkipsTheDialogAndReconnects) {
+    WriteAskValues(true, 0);
+    int dialogs = 0;
+    SetModalDialogHook([&](Dialog& d) {
+        ++dialogs;
+        d.EndDialog(IDCANCEL);
+    });
+    ASSERT_TRUE(Start({u"/newexp"}));
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(app->newExperiment);
+    ASSERT_NE(Dm()->GetOptions(), nullptr);
+    EXPECT_EQ(Dm()->GetOptions()->GetStartAction(), kStartReconnect);
+}
+
+TEST_F(VeltrixApp, FileNewCancelledDoesNotRunTheStartChoicesAgain) {
+    ASSERT_TRUE(Start());
+    Dm()->SetModified();
+    ui.answers = {3};  // the save question: cancel
+    app->OnFileNew();
+    EXPECT_EQ(app->startupState, kStartupDone);
+    ui.answers = {2};  // discard
+    app->OnFileNew();
+    EXPECT_EQ(app->startupState, kStartupChoices);
+}
+
+// An experiment saved by this program, opened again through the execute service's open command
+// (written without its closing bracket), lands in the recent-file list.
+TEST_F(VeltrixApp, TheOpenCommandOpensAnExperimentAndAddsItToTheRecentFiles) {
+    ASSERT_TRUE(Start());
+    const std::filesystem::path file = scratch.path() / "first.vx";
+    Dm()->SetExperimentPath(WString(file.u16string()));
+    ASSERT_EQ(Dm()->GetDocument()->SaveExperiment(false), 0);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    Dm()->ClearModified();
+
+    ipc::ExecuteResult result = ipc::ExecuteResult::NoServer;
+    std::thread client([&] {
+        result = ipc::Execute(CTarvoldApp::kServiceName, u"SYSTEM", u"[open(\"" + file.u16string() + u"\")", 5000);
+    });
+    for (int i = 0; i < 5000 && app->GetRecentFileList()->Count() == 0; ++i) {
+        gt::RunUntilIdle();
+        std::this_thread::yield();
+    }
+    client.join();
+    EXPECT_EQ(result, ipc::ExecuteResult::Accepted);
+    ASSERT_EQ(app->GetRecentFileList()->Count(), 1u);
+    EXPECT_EQ((*app->GetRecentFileList())[0], file.u16string());
+    EXPECT_FALSE(app->OnExecute(u"[close()]"));
+}
+
+// ---- The frame ----
+
+TEST_F(VeltrixApp, RunCommandsFollowTheRunState) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    auto enabled = [&](uint32_t id) {
+        struct Probe : CmdUI {
+            explicit Probe(uint32_t id) : CmdUI(id) {}
+            bool on = true;
+            void Enable(bool e) override { on = e; }
+            void SetCheck(int) override {}
+            void SetText(std::u16string_view) override {}
+        } probe(id);
+        probe.DoUpdate(frame, true);
+        return probe.on;
+    };
+    // No live sensor: start, monitor and stop are off; keep is off outside a run.
+    EXPECT_FALSE(enabled(32817));
+    EXPECT_FALSE(enabled(32818));
+    EXPECT_FALSE(enabled(32820));
+    EXPECT_FALSE(enabled(32954));
+    EXPECT_FALSE(enabled(32837));
+    EXPECT_TRUE(enabled(32846));
+    EXPECT_TRUE(enabled(32967));
+    EXPECT_TRUE(enabled(32793));
+    EXPECT_FALSE(enabled(32815));
+    // Debug messages: on, then off, each announced.
+    frame->OnCmdMsg(32879, CN_COMMAND, nullptr, nullptr);
+    frame->OnCmdMsg(32879, CN_COMMAND, nullptr, nullptr);
+    ASSERT_GE(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[ui.shown.size() - 2].id, veltrix_texts::kTextDebugMessagesOn);
+    EXPECT_EQ(ui.shown.back().id, veltrix_texts::kTextDebugMessagesOff);
+}
+
+TEST_F(VeltrixApp, TheWindowListKeepsSevenItemsAndNumbersVisibleChildren) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    Menu menu = Menu::CreatePopupMenu();
+    for (uint32_t i = 0; i < 10; ++i) menu.AppendMenu(MF_STRING, 40000 + i, u"fixed");
+    // Two children made by hand, one hidden.
+    auto* a = new MDIChildWnd;
+    ASSERT_TRUE(a->LoadFrame(frame->ResourceModule(), 128, WS_CHILD | WS_OVERLAPPEDWINDOW | WS_VISIBLE, frame));
+    a->SetText(u"Alpha");
+    auto* b = new MDIChildWnd;
+    ASSERT_TRUE(b->LoadFrame(frame->ResourceModule(), 128, WS_CHILD | WS_OVERLAPPEDWINDOW, frame));
+    b->SetText(u"Hidden");
+    MenuCmdUI update(menu, 3, 57649);
+    frame->OnCmdMsg(57649, CN_UPDATE_COMMAND_UI, &update, nullptr);
+    ASSERT_EQ(menu.GetMenuItemCount(), 9);
+    EXPECT_EQ(menu.GetMenuItemID(6), 40006u);
+    EXPECT_EQ(menu.GetMenuItemID(8), kWindowListFirst + 1);
+    EXPECT_EQ(menu.GetMenuString(8, MF_BYPOSITION), u"&1 Alpha");
+    // Opening it again rebuilds the list rather than adding to it.
+    frame->OnCmdMsg(57649, CN_UPDATE_COMMAND_UI, &update, nullptr);
+    EXPECT_EQ(menu.GetMenuItemCount(), 9);
+    a->Destroy();
+    b->Destroy();
+}
+
+TEST_F(VeltrixApp, LayoutRecordDefaults) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    // Without tag 106 the normal rectangle is 640 high.
+    TaggedFile record;
+    ASSERT_EQ(record.Create(1, false), 0);
+    record.WriteBool(100, true);
+    record.WriteLong(101, 150);
+    record.WriteULong(102, SW_SHOWNORMAL);
+    record.WriteLong(103, 10);
+    record.WriteLong(104, 20);
+    record.WriteLong(105, 500);
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+    TaggedFile read;
+    ASSERT_EQ(read.OpenMemory(bytes.get(), size), 0);
+    EXPECT_EQ(frame->LoadLayout(&read), 0);
+    WindowPlacement wp;
+    frame->GetPlacement(&wp);
+    EXPECT_EQ(wp.normalPosition.Height(), 640);
+    EXPECT_EQ(wp.normalPosition.Width(), 500);
+    EXPECT_EQ(frame->experimentWindow.width, 150);
+
+    // An empty record maximises only.
+    TaggedFile empty;
+    ASSERT_EQ(empty.Create(1, false), 0);
+    bytes = empty.ReadAll(&size);
+    TaggedFile readEmpty;
+    ASSERT_EQ(readEmpty.OpenMemory(bytes.get(), size), 0);
+    EXPECT_EQ(frame->LoadLayout(&readEmpty), 0);
+    EXPECT_TRUE(frame->IsZoomed());
+}
+
+TEST_F(VeltrixApp, DroppedFilesAreJudgedByTheirNameOnly) {
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/photo.bmp")), 1);
+    EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/clip.mov")), 2);
+    EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/notes.txt")), 4);
+    // A folder named like a movie does not make its files movies; capitals are another extension.
+    EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/x.mov/a.txt")), 4);
+    EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/CLIP.MOV")), 0);
+}
+
+}  // namespace
