@@ -29,11 +29,13 @@ def question(x, y):
     return ((5 <= x <= 10 and y == 3) or (x == 11 and 4 <= y <= 6) or (x == 4 and y == 4) or
             (8 <= x <= 10 and y == 7) or (x == 8 and 8 <= y <= 9) or (x == 8 and y == 12))
 
-# Main tool-bar glyphs 169-174, 236, 325, 326; 315 is the disabled look of 171.
+# Main tool-bar glyphs 169-174, 236, 325, 326; 315 is the disabled look of 171; the experiment window's
+# header glyphs 165 (displays) and 168 (data).
 glyphs = {169: (triangle, (0, 160, 0)), 170: (square, (0, 0, 200)), 171: (disc, (200, 80, 0)),
           172: (bars, (0, 120, 200)), 173: (plus, (160, 0, 160)), 174: (ring, (0, 140, 140)),
           236: (square, (0, 160, 220)), 325: (triangle, (200, 0, 0)), 326: (disc, (0, 100, 0)),
-          315: (disc, (128, 128, 128)), 165: (bars, (120, 60, 0)), 166: (question, (200, 0, 0))}
+          315: (disc, (128, 128, 128)), 165: (bars, (120, 60, 0)), 166: (question, (200, 0, 0)),
+          168: (plus, (0, 120, 60))}
 for n, (shape, colour) in glyphs.items():
     open(f'toolbar{n}.bmp', 'wb').write(glyph(shape, colour))
 
@@ -80,3 +82,20 @@ def updown(x, y):
     if y == 15 and 9 <= x <= 21: return 0
     return None
 cur('cursor163.cur', (15, 15), updown)
+
+# Start-up choices 329-336 (normal, highlighted): 96 x 72 pictures of the four ways to begin on a white
+# card, a folder, a plug, a table and a formula sign; the highlighted one has a blue field and frame.
+def choice(motif, lit):
+    W, H = 96, 72
+    def p(x, y):
+        if lit and (x < 3 or y < 3 or x >= W - 3 or y >= H - 3): return (200, 120, 0)
+        if motif(x - W // 2, y - H // 2): return (40, 40, 40) if not lit else (120, 40, 0)
+        return (255, 240, 220) if lit else (255, 255, 255)
+    return bmp(W, H, p)
+def folder(x, y): return -24 <= x <= 24 and -12 <= y <= 16 and (abs(x) >= 22 or y in (-12, -11, 15, 16) or (y < -10 and x < -6))
+def plug(x, y): return (-6 <= x <= 6 and -4 <= y <= 14) or (x in (-4, -3, 3, 4) and -14 <= y <= -4) or (-1 <= x <= 1 and 14 <= y <= 22)
+def table(x, y): return -24 <= x <= 24 and -16 <= y <= 16 and (x % 12 == 0 or y % 8 == 0)
+def formula(x, y): return (abs(x + 10) <= 8 and abs(y) <= 1) or (abs(x + 10) <= 1 and abs(y) <= 8) or (abs(x - 12) <= 8 and abs(y + 4) <= 1) or (abs(x - 12) <= 8 and abs(y - 4) <= 1)
+for n, motif in zip((329, 331, 333, 335), (folder, plug, table, formula)):
+    open(f'picture{n}.bmp', 'wb').write(choice(motif, False))
+    open(f'picture{n + 1}.bmp', 'wb').write(choice(motif, True))
