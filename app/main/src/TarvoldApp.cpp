@@ -213,6 +213,14 @@ bool CTarvoldApp::InitInstance() {
 bool CTarvoldApp::OnIdle(long count) {
     if (DataManager* dm = Manager()) {
         dm->DispatchChanges();
+        // The layer's modal loops (the start-up dialog, the first-run question) call the idle handler too:
+        // the start-up runs once, not again from inside its own dialogs.
+        if (startupRunning_) return WinApp::OnIdle(count);
+        struct Running {
+            bool& flag;
+            explicit Running(bool& f) : flag(f) { flag = true; }
+            ~Running() { flag = false; }
+        } running(startupRunning_);
         switch (startupState) {
             case kStartupWaitMainWindow:
                 if (MainWnd() && MainWnd()->IsWindow()) {

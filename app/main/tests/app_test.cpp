@@ -113,9 +113,14 @@ protected:
             return 0;
         });
         ASSERT_TRUE(peer);
+        // The start-up dialog, when the options ask for it, is closed at once unless a test says otherwise.
+        SetModalDialogHook([](Dialog& d) {
+            if (dynamic_cast<StartupDialog*>(&d)) d.EndDialog(IDCANCEL);
+        });
     }
     void TearDown() override {
         SetModalDialogHook(nullptr);
+        SetIdleHandler(nullptr);
         if (app) {
             if (started) app->ExitInstance();
             app.reset();

@@ -99,4 +99,5 @@ private:
     uintptr_t busWatch_ = 0;
     bool refused_ = false;
     bool languageLoaded_ = false;
+    bool startupRunning_ = false;
 };
