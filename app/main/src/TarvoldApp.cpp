@@ -133,14 +133,12 @@ bool CTarvoldApp::IsFirstInstance() {
     refused_ = true;
     // The running copy is left alone. This copy needs the language module only to say why it ends.
     LanguageResources::Instance().Load(nullptr, u"");
-    UiServicesImpl ui;
-    UiServices* previous = GetUiServices();
-    SetUiServices(&ui);
+    UiServicesImpl own;
+    UiServices* ui = GetUiServices() ? GetUiServices() : &own;
     MessageOptions options{};
     CopyText(options.button1, 128, LoadResString(veltrix_texts::kTextOk).c_str());
     options.answer = 1;
-    ui.ShowMessageById(veltrix_texts::kTextAlreadyRunning, kMessageError, &options, nullptr);
-    SetUiServices(previous);
+    ui->ShowMessageById(veltrix_texts::kTextAlreadyRunning, kMessageError, &options, nullptr);
     return false;
 }
 

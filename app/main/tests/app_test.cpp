@@ -4,6 +4,7 @@
 // export names and dropped files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/VXCommandLine.h"
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
+#include "datamodel/UiServicesImpl.h"
 #include "datamodel/calculator/FormulaProgram.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
@@ -172,14 +174,15 @@ TEST_F(VeltrixApp, StartsMaximisedBroadcastsAndAnswersTheFamily) {
     // A peer asks the application number of everyone on the bus.
     const uint32_t query = ipc::RegisterMessage(ipc::kQueryAppIdMessage);
     bool answered = false;
+    std::atomic<bool> asked{false};
     std::thread asker([&] {
         for (const ipc::Reply& r : ipc::SendToAll(query, 0, 0, 5000))
             if (r.result == kVeltrixAppId) answered = true;
+        asked = true;
     });
-    for (int i = 0; i < 2000 && !answered; ++i) {
+    while (!asked) {
         gt::RunUntilIdle();
         DispatchBus();
-        if (answered) break;
         std::this_thread::yield();
     }
     asker.join();
@@ -292,10 +295,13 @@ TEST_F(VeltrixApp, TheOpenCommandOpensAnExperimentAndAddsItToTheRecentFiles) {
     Dm()->ClearModified();
 
     ipc::ExecuteResult result = ipc::ExecuteResult::NoServer;
+    std::atomic<bool> done{false};
     std::thread client([&] {
         result = ipc::Execute(CTarvoldApp::kServiceName, u"SYSTEM", u"[open(\"" + file.u16string() + u"\")", 5000);
+        done = true;
     });
-    for (int i = 0; i < 5000 && app->GetRecentFileList()->Count() == 0; ++i) {
+    // The server answers from this thread's loop while the client waits (real time, bounded by its time-out).
+    while (!done) {
         gt::RunUntilIdle();
         std::this_thread::yield();
     }
@@ -332,12 +338,21 @@ TEST_F(VeltrixApp, RunCommandsFollowTheRunState) {
     EXPECT_TRUE(enabled(32967));
     EXPECT_TRUE(enabled(32793));
     EXPECT_FALSE(enabled(32815));
-    // Debug messages: on, then off, each announced.
+}
+
+// The switches belong to the program's own UI services: the debug switch announces its state in the help
+// window, on then off.
+TEST_F(VeltrixApp, DebugMessagesSwitchAnnouncesItsState) {
+    SetUiServices(nullptr);
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    ASSERT_NE(frame->GetUi(), nullptr);
     frame->OnCmdMsg(32879, CN_COMMAND, nullptr, nullptr);
+    EXPECT_TRUE(frame->GetUi()->StatusOn());
+    EXPECT_EQ(frame->GetUi()->LastHelpText(), LoadResString(veltrix_texts::kTextDebugMessagesOn));
     frame->OnCmdMsg(32879, CN_COMMAND, nullptr, nullptr);
-    ASSERT_GE(ui.shown.size(), 2u);
-    EXPECT_EQ(ui.shown[ui.shown.size() - 2].id, veltrix_texts::kTextDebugMessagesOn);
-    EXPECT_EQ(ui.shown.back().id, veltrix_texts::kTextDebugMessagesOff);
+    EXPECT_FALSE(frame->GetUi()->StatusOn());
+    EXPECT_EQ(frame->GetUi()->LastHelpText(), LoadResString(veltrix_texts::kTextDebugMessagesOff));
 }
 
 TEST_F(VeltrixApp, TheWindowListKeepsSevenItemsAndNumbersVisibleChildren) {
