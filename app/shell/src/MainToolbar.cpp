@@ -308,7 +308,9 @@ bool MainToolbar::AnswerTipText(NMHDR* hdr) {
     const int index = ButtonAt(ScreenToClient(GetCursorPos()));
     if (index < 0) return false;
     WString text;
-    if (index == kStartButton && CurrentRunState() != 0)
+    // The run tip only while a run records or waits for its start: the data manager starts out idle (3).
+    const int state = CurrentRunState();
+    if (index == kStartButton && (state == kRunRecording || state == kRunWaiting))
         text = LoadResString(vt::kTextStartButtonRunTip);
     else
         buttons[index].GetToolTip(text);
