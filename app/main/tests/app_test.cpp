@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "platform/ipc/bus.h"
 #include "platform/ipc/execute.h"
 #include "platform/ipc/single_instance.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/ScriptedUi.h"
 #include "testsupport/TempFolder.h"
@@ -259,6 +261,26 @@ TEST_F(VeltrixApp, TheStartupDialogClosedWithEscapeWritesActionZero) {
     EXPECT_TRUE(Frame()->experimentWindowShown);
 }
 
+// Unchecked, then a release on the third picture (enter data): "0" and "3"; the start action is carried out.
+TEST_F(VeltrixApp, TheStartupDialogUncheckedWithPictureThreeWritesItsChoice) {
+    WriteAskValues(true, 0);
+    SetModalDialogHook([&](Dialog& d) {
+        if (!dynamic_cast<StartupDialog*>(&d)) return;
+        d.GetDlgItem(kStartupShowCheck)->Send(BM_SETCHECK, BST_UNCHECKED);
+        const Rect picture = d.ScreenToClient(d.GetDlgItem(kStartupChoicePictures[2])->GetWindowRect());
+        const platform::Point middle{(picture.left + picture.right) / 2, (picture.top + picture.bottom) / 2};
+        d.Send(WM_LBUTTONUP, 0, MAKELPARAM(middle.x, middle.y));
+    });
+    ASSERT_TRUE(Start());
+    WString ask, action;
+    RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\Ask", ask, 8, nullptr, HKEY_CURRENT_USER);
+    RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\Ask", action, 8, u"action", HKEY_CURRENT_USER);
+    EXPECT_EQ(ask.ToUtf8(), "0");
+    EXPECT_EQ(action.ToUtf8(), "3");
+    EXPECT_EQ(Dm()->GetOptions()->GetStartAction(), kStartDataEntry);
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextDataEntryStarted));
+}
+
 TEST_F(VeltrixApp, NewExperimentSkipsTheDialogAndReconnects) {
     WriteAskValues(true, 0);
     int dialogs = 0;
@@ -338,6 +360,64 @@ TEST_F(VeltrixApp, RunCommandsFollowTheRunState) {
     EXPECT_TRUE(enabled(32967));
     EXPECT_TRUE(enabled(32793));
     EXPECT_FALSE(enabled(32815));
+}
+
+// The enable rules of the run commands with a live sensor, per run state: start, monitor, stop, keep,
+// delete last run, sampling options.
+TEST_F(VeltrixApp, RunCommandEnableRulesPerRunState) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    auto* source = new testsupport::TestSource(1001);
+    Dm()->SetDataSources(nullptr, source, nullptr);
+    int32_t index = -1;
+    ASSERT_EQ(source->AddMeasurement(1, &index), 0);
+    ASSERT_TRUE(Dm()->HasLiveSensorPublishers());
+    auto enabled = [&](uint32_t id) {
+        struct Probe : CmdUI {
+            explicit Probe(uint32_t id) : CmdUI(id) {}
+            bool on = true;
+            void Enable(bool e) override { on = e; }
+            void SetCheck(int) override {}
+            void SetText(std::u16string_view) override {}
+        } probe(id);
+        probe.DoUpdate(frame, true);
+        return probe.on;
+    };
+    struct Row {
+        const char* state;
+        std::function<void()> enter;
+        bool start, stop, keep, deleteRun, options;
+    };
+    const Row rows[] = {
+        // The data manager starts idle (3), as after an aborted run: only a stopped run (0) may start.
+        {"idle at start", [] {}, false, true, false, false, true},
+        {"recording", [&] { frame->SetAcquisitionTimer(1, 0); }, false, true, false, false, false},
+        {"stopped after a run", [&] { frame->SetAcquisitionTimer(0, 0); }, true, false, false, true, true},
+        {"monitoring in keep mode",
+         [&] {
+             Dm()->SetKeepMode(true, false, nullptr);
+             frame->SetAcquisitionTimer(1, 1);
+         },
+         false, true, false, false, false},
+        {"recording in keep mode",
+         [&] {
+             frame->SetAcquisitionTimer(0, 0);
+             Dm()->SetKeepMode(true, false, nullptr);
+             frame->SetAcquisitionTimer(1, 0);
+         },
+         false, true, true, false, false},
+    };
+    for (const Row& row : rows) {
+        row.enter();
+        EXPECT_EQ(enabled(32817), row.start) << row.state;
+        EXPECT_EQ(enabled(32818), row.start) << row.state;
+        EXPECT_EQ(enabled(32820), row.stop) << row.state;
+        EXPECT_EQ(enabled(32954), row.keep) << row.state;
+        EXPECT_EQ(enabled(32837), row.deleteRun) << row.state;
+        EXPECT_EQ(enabled(32966), row.deleteRun) << row.state;
+        EXPECT_EQ(enabled(32846), row.options) << row.state;
+    }
+    frame->SetAcquisitionTimer(0, 0);
 }
 
 // The switches belong to the program's own UI services: the debug switch announces its state in the help
