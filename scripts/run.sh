@@ -23,7 +23,7 @@ mkdir -p "$run"
 export ZARVO_SETTINGS_DIR="$run/settings"
 # The interface used last: the plug-and-play interface, so that the start-up reconnects it.
 "$stage/bin/zsettings" set 'HKCU\Software\Zarvo Scientific\Veltrix\LastInterface' "" --string \
-  "${VX_LAST_INTERFACE:-{8E2B6F10-3C41-4F7A-9D55-1A2B3C4D5E01}}" >/dev/null
+  "${VX_LAST_INTERFACE:-{A4CAA30B-6AED-4188-8663-0333188ACA08}}" >/dev/null
 
 pids=()
 cleanup() {

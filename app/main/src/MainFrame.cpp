@@ -174,8 +174,8 @@ int CMainFrame::OnCreate() {
         if (CTarvoldApp* app = CTarvoldApp::Get()) app->InstallDataModelServices(dm);
     }
     // 4. The experiment window, docked at the left edge.
-    if (!experimentWindow.Create(this, ResourceModule(), kExperimentBarId, CBRS_LEFT | CBRS_SIZE_DYNAMIC,
-                                 kExperimentBarId))
+    if (!experimentWindow.Create(this, ResourceModule(), kExperimentBarId,
+                                 WS_CHILD | WS_VISIBLE | CBRS_LEFT | CBRS_SIZE_DYNAMIC, kExperimentBarId))
         return -1;
     if (experimentWindow.CreateFrame() != 0) return -1;
     // 5. A failed registration is ignored.

@@ -268,7 +268,7 @@ void CTarvoldApp::RunStartChoices() {
         if (options && options->askAtStart) {
             if (auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices())) ui->HideHelpWindow();
             StartupDialog dialog(frame);
-            dialog.DoModal();
+            dialog.DoModal(frame);
         }
         if (frame) frame->ShowExperimentWindow(!options || options->showExperimentWindow);
     }
