@@ -17,6 +17,7 @@
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/DataSource.h"
 #include "display/DisplayRecords.h"
+#include "platform/context.h"
 #include "platform/gui/bars.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/commondlg.h"
@@ -39,7 +40,14 @@ constexpr uint32_t kExperimentBarId = 155;
 constexpr uint32_t kMaximizedShow = 3;
 constexpr unsigned kMaxDropPath = 260;
 
-bool closingFlag = false;
+// The closing flag is program-wide: process context state.
+struct ClosingState {
+    bool closing = false;
+};
+bool& ClosingFlag() {
+    static const char key = 0;
+    return platform::ContextState<ClosingState>(&key).closing;
+}
 
 DataManager* Manager() { return DataManager::Get(); }
 
@@ -131,7 +139,7 @@ CMainFrame::~CMainFrame() {
     }
 }
 
-bool CMainFrame::IsClosing() { return closingFlag; }
+bool CMainFrame::IsClosing() { return ClosingFlag(); }
 
 bool CMainFrame::PreCreateWindow(CreateParams& cs) {
     cs.rect = {0, 0, kCreateWidth, kCreateHeight};
@@ -220,7 +228,7 @@ void CMainFrame::OnClose() {
         dm->StopRun();
         if (FindSignalGeneratorFrame(false)) dm->SignalGeneratorRunStopped();
     }
-    closingFlag = true;
+    ClosingFlag() = true;
     if (dm && dm->QuerySave() != 0) return;
     MDIFrameWnd::OnClose();
 }

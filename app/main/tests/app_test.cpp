@@ -420,6 +420,26 @@ TEST_F(VeltrixApp, RunCommandEnableRulesPerRunState) {
     frame->SetAcquisitionTimer(0, 0);
 }
 
+// Closing during a run stops the run before the save question; cancelling keeps the window open.
+TEST_F(VeltrixApp, ClosingDuringARunStopsItBeforeTheSaveQuestion) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    auto* source = new testsupport::TestSource(1001);
+    Dm()->SetDataSources(nullptr, source, nullptr);
+    int32_t index = -1;
+    ASSERT_EQ(source->AddMeasurement(1, &index), 0);
+    frame->SetAcquisitionTimer(1, 0);
+    ASSERT_NE(Dm()->GetRunState(), kRunStopped);
+    Dm()->SetModified();
+    int stateAtQuestion = -1;
+    ui.onMessage = [&] { stateAtQuestion = Dm()->GetRunState(); };
+    ui.answers = {3};
+    frame->OnClose();
+    EXPECT_EQ(stateAtQuestion, kRunStopped);
+    EXPECT_TRUE(frame->IsWindow());
+    EXPECT_TRUE(CMainFrame::IsClosing());
+}
+
 // The switches belong to the program's own UI services: the debug switch announces its state in the help
 // window, on then off.
 TEST_F(VeltrixApp, DebugMessagesSwitchAnnouncesItsState) {
