@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/manager/StartupActions.h"
 #include "dmui_test_support.h"
+#include "platform/gui/commondlg.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/menu.h"
@@ -478,6 +480,60 @@ TEST_F(VeltrixApp, TheWindowListKeepsSevenItemsAndNumbersVisibleChildren) {
     EXPECT_EQ(menu.GetMenuItemCount(), 9);
     a->Destroy();
     b->Destroy();
+}
+
+// The display menu keeps its first two items when it opens; other popups stay as they are.
+TEST_F(VeltrixApp, TheDisplayMenuIsCutToItsFixedItems) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    Menu bar = frame->GetMenu();
+    ASSERT_TRUE(bar);
+    int display = -1;
+    for (int i = 0; i < bar.GetMenuItemCount(); ++i)
+        if (bar.GetMenuString(static_cast<uint32_t>(i), MF_BYPOSITION) ==
+            LoadResString(veltrix_texts::kTextDisplayMenu).View())
+            display = i;
+    ASSERT_GT(display, 0);
+    Menu popup = bar.GetSubMenu(display);
+    popup.AppendMenu(MF_STRING, 41000, u"left from last time");
+    popup.AppendMenu(MF_STRING, 41001, u"and another");
+    const int tools = bar.GetSubMenu(display + 1).GetMenuItemCount();
+    frame->Send(WM_INITMENU, bar.Handle());
+    EXPECT_EQ(popup.GetMenuItemCount(), 2);
+    EXPECT_EQ(bar.GetSubMenu(display + 1).GetMenuItemCount(), tools);
+}
+
+// A picture that cannot be written is reported; one that can is a bitmap file.
+TEST_F(VeltrixApp, SaveViewAsBitmapReportsAFailure) {
+    ASSERT_TRUE(Start());
+    struct Provider : CommonDialogProvider {
+        std::u16string path;
+        int MessageBox(const MessageBoxRequest&) override { return IDOK; }
+        bool FileDialog(const FileDialogRequest&, FileDialogResult* result) override {
+            result->paths = {path};
+            return true;
+        }
+        bool BrowseForFolder(const FolderDialogRequest&, std::u16string*) override { return false; }
+        bool ChooseColor(const ColorDialogRequest&, COLORREF*) override { return false; }
+        bool PrintDialog(const PrintDialogRequest&, PrintSetup*) override { return false; }
+    } provider;
+    SetCommonDialogProvider(&provider);
+    Window* view = Frame()->MDIClient();
+    provider.path = (scratch.path() / "missing" / "view.bmp").u16string();
+    EXPECT_EQ(Frame()->SaveViewAsBitmap(view), -1);
+    ASSERT_FALSE(ui.shown.empty());
+    EXPECT_EQ(ui.shown.back().kind, kMessageError);
+    provider.path = (scratch.path() / "view.bmp").u16string();
+    ui.shown.clear();
+    EXPECT_EQ(Frame()->SaveViewAsBitmap(view), 0);
+    EXPECT_TRUE(ui.shown.empty());
+    std::FILE* f = std::fopen((scratch.path() / "view.bmp").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char magic[2] = {};
+    EXPECT_EQ(std::fread(magic, 1, 2, f), 2u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(magic, 2), "BM");
+    SetCommonDialogProvider(nullptr);
 }
 
 TEST_F(VeltrixApp, LayoutRecordDefaults) {
