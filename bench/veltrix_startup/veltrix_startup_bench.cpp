@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "../bench_support.h"
 #include "app/MainFrame.h"
@@ -17,6 +18,7 @@
 #include "datamodel/manager/StartupActions.h"
 #include "platform/context.h"
 #include "platform/gui/application.h"
+#include "platform/gui/dialog.h"
 #include "platform/gui/frame.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/testing.h"
@@ -40,8 +42,9 @@ struct World {
         static Application qt(argc, argv);
         setenv("XDG_RUNTIME_DIR", scratch.str().c_str(), 1);
         // The language folder: Veltrix's module beside the benchmark displays' modules.
+        // The program's language module is found by the program's name: this benchmark's.
         std::error_code ec;
-        fs::create_symlink(VELTRIX_ENU, fs::path(VX_BENCH_LANG) / "enu" / "Veltrix_enu.so", ec);
+        fs::create_symlink(VELTRIX_ENU, fs::path(VX_BENCH_LANG) / "enu" / "bench_veltrix_startup_enu.so", ec);
         fs::create_directories(scratch.path() / "user");
         platform::registry::SetStoreFolder(scratch.path() / "settings");
     }
@@ -71,6 +74,8 @@ bool StartVeltrix(int* displays) {
     platform::ProcessContext context;
     TheWorld().Settings();
     bool done = false;
+    // Without an option set the start-up dialog asks how to begin: it is answered at once (Escape).
+    SetModalDialogHook([](Dialog& d) { d.EndDialog(IDCANCEL); });
     {
         CTarvoldApp app;
         if (app.InitInstance()) {
@@ -81,6 +86,7 @@ bool StartVeltrix(int* displays) {
         }
         app.ExitInstance();
     }
+    SetModalDialogHook(nullptr);
     if (displays && *displays == 0) {
         platform::registry::Key key;
         if (platform::registry::Key::Open(platform::registry::Root::CurrentUser, kDisplayPluginsKey, &key) ==
@@ -114,8 +120,12 @@ void StartBareFrame() {
 void BM_VeltrixStartup(benchmark::State& state) {
     TheWorld();
     int displays = 0;
-    if (!StartVeltrix(&displays) || displays != kDisplays) {
-        state.SkipWithError("the start-up did not finish with ten display plug-ins");
+    const bool done = StartVeltrix(&displays);
+    if (!done || displays != kDisplays) {
+        static std::string why;
+        why = "the start-up " + std::string(done ? "finished" : "did not finish") + " with " +
+              std::to_string(displays) + " display plug-ins registered, not " + std::to_string(kDisplays);
+        state.SkipWithError(why.c_str());
         return;
     }
     double ours = 0, ref = 0;
