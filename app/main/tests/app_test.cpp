@@ -569,6 +569,33 @@ TEST_F(VeltrixApp, LayoutRecordDefaults) {
     EXPECT_TRUE(frame->IsZoomed());
 }
 
+// A field of the wrong type after tag 101 is an error of the record, reported like one before it.
+TEST_F(VeltrixApp, LayoutRecordErrorsAfterTheWidthAreReported) {
+    ASSERT_TRUE(Start());
+    TaggedFile record;
+    ASSERT_EQ(record.Create(1, false), 0);
+    record.WriteBool(100, true);
+    record.WriteLong(101, 150);
+    record.WriteText(104, u"not a number");
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+    TaggedFile read;
+    ASSERT_EQ(read.OpenMemory(bytes.get(), size), 0);
+    EXPECT_EQ(Frame()->LoadLayout(&read), 3);
+}
+
+// Until the tool windows' templates exist, the calculator command says it cannot open the window and the
+// setup window is not found, quietly.
+TEST_F(VeltrixApp, ToolWindowsWithoutTheirTemplates) {
+    ASSERT_TRUE(Start());
+    ui.shown.clear();
+    EXPECT_EQ(Frame()->ShowSetupWindow(true, false), nullptr);
+    EXPECT_TRUE(ui.shown.empty());
+    Frame()->OnCmdMsg(32826, CN_COMMAND, nullptr, nullptr);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, kMessageError);
+}
+
 TEST_F(VeltrixApp, DroppedFilesAreJudgedByTheirNameOnly) {
     ASSERT_TRUE(Start());
     EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/photo.bmp")), 1);
