@@ -134,12 +134,23 @@ TEST_F(ExperimentWindowTest, HeaderClicksAndDrags) {
     const struct {
         int y;
         int top;
-    } drags[] = {{-50, 20}, {5, 20}, {120, 120}, {h - 10, h - 20}, {h + 300, h - 20}};
+    } drags[] = {{-50, 20}, {5, 20}, {h - 10, h - 20}, {h + 300, h - 20}, {120, 120}};
     for (const auto& d : drags) {
         exp->MoveDisplayHeader(kDisplayHeaderId, exp->ClientToScreen(Point{30, d.y}));
         EXPECT_EQ(exp->sections[1].headerTop, d.top) << d.y;
         EXPECT_EQ(Place(exp->sections[1].header).top, d.top) << d.y;
     }
+    // Dragged by its grip, the header lands where the pointer was released.
+    CBtnMenu* header = exp->sections[1].header;
+    gt::InjectMouse(header, WM_LBUTTONDOWN, {8, 10});
+    gt::RunUntilIdle();
+    ASSERT_TRUE(header->IsDragging());
+    gt::InjectMouse(header, WM_MOUSEMOVE, {8, 60});
+    gt::InjectMouse(header, WM_LBUTTONUP, {8, 70});
+    gt::RunUntilIdle();
+    EXPECT_FALSE(header->IsDragging());
+    EXPECT_EQ(exp->sections[1].headerTop, 120 + 70);
+
     // Within 26 pixels of the data header the data tree is hidden.
     exp->MoveDisplayHeader(kDisplayHeaderId, exp->ClientToScreen(Point{30, 25}));
     EXPECT_FALSE(Shown(exp->sections[0].tree));

@@ -213,6 +213,15 @@ TEST_F(MainToolbarTest, TipsNameTheButtonUnderThePointer) {
     bar.buttons[MainToolbar::kCalculatorButton].toolTipText = WString(std::u16string(100, u'é').c_str());
     EXPECT_EQ(WideTip(), std::u16string(79, u'é'));
     EXPECT_EQ(Tip(false), std::string(79, '\xE9'));  // in the ANSI code page
+    // Resting on a button shows its tip after 200 ms: the buttons pass their moves to the bar, which
+    // relays them to the tip control.
+    ToolBarButton& setup = bar.buttons[MainToolbar::kSetupButton];
+    gt::InjectMouse(&setup, WM_MOUSEMOVE, {5, 5});
+    gt::RunUntilIdle();
+    gt::RunFor(250);
+    ASSERT_TRUE(bar.tooltip);
+    EXPECT_TRUE(bar.tooltip->IsShowing());
+    EXPECT_EQ(WString(bar.tooltip->ShownText().c_str()).ToUtf8(), LoadResString(vt::kTextSetupButtonTip).ToUtf8());
     // The tip control covers the whole bar and asks the bar for its text.
     ASSERT_TRUE(bar.tooltip);
     EXPECT_EQ(bar.tooltip->GetToolCount(), 1);

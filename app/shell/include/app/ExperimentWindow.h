@@ -62,7 +62,8 @@ public:
     // Rebuild the trees (their content comes from the trees' own code).
     void FillDataTree();
     void FillDisplayTree();
-    // Selects that workbook window's item in the display tree.
+    // Selects that workbook window's item in the display tree (its items hold the windows as the data
+    // manager lists them, WorkbookPage*).
     void SelectPage(WorkbookPage* window);
     // The end of a display-header grip drag: its top follows the point's y (clamped to 20 from the top
     // and 20 above the bottom), then the sections are laid out and the frame is redrawn at once.
