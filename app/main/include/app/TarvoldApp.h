@@ -1,0 +1,103 @@
+// CTarvoldApp: Veltrix's application object. One copy per user (the bus's instance lock), the command line,
+// the language module, the profile with four recent files, the document templates, the main frame, the
+// splash, and the status broadcast to the family. The heavy start-up (the data manager's initialisation,
+// the first-run question, the start-up dialog and the start action) runs from the idle handler once the main
+// window shows. It also installs what the data model leaves to its host: the maker of calculations,
+// constants, calibrations and curve fits, the calculator's output hooks, and the data sources' factory.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/WString.h"
+#include "datamodel/calculator/FormulaProgram.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "platform/gui/winapp.h"
+
+namespace platform::ipc {
+class SingleInstance;
+class ExecuteServer;
+class Endpoint;
+}  // namespace platform::ipc
+class CMainFrame;
+class DataSourceFactory;
+class DataManager;
+
+// Start-up states of the idle handler.
+enum StartupState : int {
+    kStartupDone = 0,
+    kStartupWaitMainWindow = 1,
+    kStartupInitialize = 2,
+    kStartupChoices = 3,
+};
+
+// The calculator's output functions reach the signal generator and the plug-and-play digital outputs
+// through the data manager, while a run records or waits.
+class AppCalcOutputs : public CalcOutputHooks {
+public:
+    bool IsRunActive() override;
+    void OutputSwitch(bool on) override;
+    void OutputVoltage(double value) override;
+    void OutputState(int interfaceNumber, int output, bool on) override;
+};
+
+class CTarvoldApp : public platform::gui::WinApp {
+public:
+    CTarvoldApp();
+    ~CTarvoldApp() override;
+    static CTarvoldApp* Get();
+
+    // The parameters after the program name (main hands them over before InitInstance).
+    void SetArguments(std::vector<std::u16string> args) { args_ = std::move(args); }
+    // The plug-and-play, classic and sound-card sources come from here (null: none); not owned.
+    void SetDataSourceFactory(DataSourceFactory* factory) { sourceFactory_ = factory; }
+    DataSourceFactory* GetDataSourceFactory() const { return sourceFactory_; }
+
+    bool InitInstance() override;
+    int ExitInstance() override;
+    bool OnIdle(long count) override;
+    bool IsFirstInstance();
+    // Hands the path to the data manager's loader; never a class-library document.
+    platform::gui::Document* OpenDocumentFile(std::u16string_view path) override;
+
+    void OnFileNew();
+    void OnFileOpen();
+    void OnOpenRecentFile(uint32_t id);
+    void OnAppAbout();
+    // The execute service's command: the main window to the front, then the file opened. False when the
+    // command is not an open command.
+    bool OnExecute(std::u16string_view command);
+
+    CMainFrame* GetMainFrame() const;
+    // Wiring of a new data manager: objects, output hooks, sources.
+    void InstallDataModelServices(DataManager& dm);
+
+    // ---- Fields, in the application's order ----
+    WString fileToOpen;
+    int startupState = kStartupWaitMainWindow;
+    bool newExperiment = false;
+    bool movieSupport = false;
+
+    // The execute service's name (the program's file name).
+    static constexpr const char16_t* kServiceName = u"veltrix";
+    static constexpr const char16_t* kServiceTopic = u"system";
+
+private:
+    void RunInitialize();
+    void RunStartChoices();
+    void BroadcastStatus(uint64_t status);
+
+    std::vector<std::u16string> args_;
+    DataSourceFactory* sourceFactory_ = nullptr;
+    DataModelObjects objects_;
+    AppCalcOutputs outputs_;
+    std::unique_ptr<platform::ipc::SingleInstance> instance_;
+    std::unique_ptr<platform::ipc::ExecuteServer> execute_;
+    std::unique_ptr<platform::ipc::Endpoint> bus_;
+    uintptr_t executeWatch_ = 0;
+    uintptr_t busWatch_ = 0;
+    bool refused_ = false;
+    bool languageLoaded_ = false;
+    bool startupRunning_ = false;
+};

@@ -1,0 +1,683 @@
+// The main frame: creation, timers, closing, the layout record, tool windows, MDI helpers, dropped files,
+// the drag record over the client area, and what the data model asks of the shell.
+#include "app/MainFrame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "VeltrixTexts.h"
+#include "app/HelpWindow.h"
+#include "app/ShellUtilities.h"
+#include "app/TarvoldApp.h"
+#include "base/LanguageResources.h"
+#include "base/Utilities.h"
+#include "datamodel/AppearanceManager.h"
+#include "datamodel/PluginImageListsImpl.h"
+#include "datamodel/UiServicesImpl.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/publishers/DataSource.h"
+#include "display/DisplayRecords.h"
+#include "platform/context.h"
+#include "platform/gui/bars.h"
+#include "platform/gui/clipboard.h"
+#include "platform/gui/commondlg.h"
+#include "platform/gui/docview.h"
+#include "platform/gui/shell.h"
+#include "platform/gui/winapp.h"
+#include "platform/ipc/bus.h"
+
+using namespace platform::gui;
+using platform::Point;
+using platform::Rect;
+namespace ipc = platform::ipc;
+
+namespace {
+
+constexpr uint32_t kServicePeriodMs = 63;
+constexpr uint32_t kAcquisitionPeriodMs = 10;
+constexpr int kCreateWidth = 640, kCreateHeight = 480;
+constexpr uint32_t kExperimentBarId = 155;
+constexpr uint32_t kMaximizedShow = 3;
+constexpr unsigned kMaxDropPath = 260;
+
+// The closing flag is program-wide: process context state.
+struct ClosingState {
+    bool closing = false;
+};
+bool& ClosingFlag() {
+    static const char key = 0;
+    return platform::ContextState<ClosingState>(&key).closing;
+}
+
+DataManager* Manager() { return DataManager::Get(); }
+
+// The document name of the template that made a child frame's document; empty for other frames.
+std::u16string FrameDocName(MDIChildWnd* child) {
+    Document* doc = child->GetActiveDocument();
+    DocTemplate* t = doc ? doc->GetDocTemplate() : nullptr;
+    return t ? t->GetDocString(DocString::DocName) : std::u16string();
+}
+
+bool RectsIntersect(const Rect& a, const Rect& b) {
+    return std::max(a.left, b.left) < std::min(a.right, b.right) &&
+           std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+// A code of a layout record that is passed on: 1 to 99 and negative codes.
+int PassedOn(int code) { return (code != 0 && code < 100) ? code : 0; }
+
+}  // namespace
+
+// ---- Drop target ----
+
+uint32_t DropTargetMainFrame::OnDragEnter(Window* w, const DataObject& data, uint32_t keyState, Point pt) {
+    return OnDragOver(w, data, keyState, pt);
+}
+
+uint32_t DropTargetMainFrame::OnDragOver(Window* w, const DataObject& data, uint32_t keyState, Point pt) {
+    auto* frame = dynamic_cast<CMainFrame*>(w);
+    return frame ? frame->OnDragOver(data, keyState, pt) : DROPEFFECT_NONE;
+}
+
+uint32_t DropTargetMainFrame::OnDropEx(Window* w, const DataObject& data, uint32_t effect, uint32_t, Point pt) {
+    auto* frame = dynamic_cast<CMainFrame*>(w);
+    return frame ? frame->OnDropRecord(data, effect, pt) : 0;
+}
+
+// ---- Free helpers ----
+
+WString ExportFileName(const WString& path, int n) {
+    const std::u16string_view p = path.View();
+    const size_t slash = p.find_last_of(u"\\/");
+    const size_t nameStart = slash == std::u16string_view::npos ? 0 : slash + 1;
+    const std::u16string_view folder = p.substr(0, nameStart);
+    std::u16string_view file = p.substr(nameStart);
+    std::u16string_view extension;
+    if (size_t dot = file.find_last_of(u'.'); dot != std::u16string_view::npos) {
+        extension = file.substr(dot + 1);
+        file = file.substr(0, dot);
+    }
+    WString out;
+    out.Format(u"%s%s_%d.%s", WString(folder).c_str(), WString(file).c_str(), n, WString(extension).c_str());
+    return out;
+}
+
+int DroppedFileKinds(const WString& path) {
+    // Only the file name counts: a folder named "x.mov" does not make its files movies.
+    const std::u16string_view p = path.View();
+    const size_t slash = p.find_last_of(u"\\/");
+    const std::u16string name(slash == std::u16string_view::npos ? p : p.substr(slash + 1));
+    auto contains = [&](std::u16string_view text) { return !text.empty() && name.find(text) != std::u16string::npos; };
+    int kinds = 0;
+    for (unsigned id : {veltrix_texts::kTextPictureExtBmp, veltrix_texts::kTextPictureExtJpg,
+                        veltrix_texts::kTextPictureExtGif, veltrix_texts::kTextPictureExtWmf})
+        if (contains(LoadResString(id).View())) kinds |= 1;
+    for (std::u16string_view movie : {u".avi", u".mov", u".mpeg", u".mpg"})
+        if (contains(movie)) kinds |= 2;
+    WString text(u".");
+    text += LoadResString(veltrix_texts::kTextImportExtension);
+    if (text.GetLength() > 1 && contains(text.View())) kinds |= 4;
+    return kinds;
+}
+
+// ---- Frame ----
+
+CMainFrame::CMainFrame() { RegisterCommands(); }
+
+CMainFrame::~CMainFrame() {
+    KillTimer(kServiceTimer);
+    // The data manager's windows and tables go before the UI services it reports through.
+    if (dataManager_) {
+        dataManager_->SetHost(nullptr);
+        dataManager_->SetTimerHost(nullptr);
+        dataManager_->SetWorkbookShell(nullptr);
+        dataManager_.reset();
+    }
+    if (ui_) {
+        if (GetUiServices() == ui_.get()) SetUiServices(nullptr);
+        ui_.reset();
+    }
+}
+
+bool CMainFrame::IsClosing() { return ClosingFlag(); }
+
+bool CMainFrame::PreCreateWindow(CreateParams& cs) {
+    cs.rect = {0, 0, kCreateWidth, kCreateHeight};
+    return true;
+}
+
+bool CMainFrame::LoadFrame(const platform::modules::Module* module, uint32_t resourceId, uint32_t style, Window* parent,
+                           CreateContext* ctx) {
+    // The caption is the program's own; the experiment's name is set by the data manager.
+    return MDIFrameWnd::LoadFrame(module, resourceId, style & ~FWS_ADDTOTITLE, parent, ctx);
+}
+
+bool CMainFrame::CreateFrameWindow(const std::u16string& title, uint32_t style, const Rect&, Window* parent) {
+    CreateParams cs;
+    PreCreateWindow(cs);
+    if (!MDIFrameWnd::CreateFrameWindow(title, style, cs.rect, parent)) return false;
+    if (OnCreate() == -1) {
+        Destroy();
+        return false;
+    }
+    return true;
+}
+
+int CMainFrame::OnCreate() {
+    // 2. The main tool bar.
+    if (toolbar.Create(this) != 0) return -1;
+    // 3. The UI services, then the data manager, each once per process.
+    if (!GetUiServices()) {
+        ui_ = std::make_unique<UiServicesImpl>(this);
+        SetUiServices(ui_.get());
+    }
+    if (!DataManager::Get()) {
+        dataManager_ = std::make_unique<DataManager>();
+        DataManager& dm = *dataManager_;
+        dm.SetHost(this);
+        dm.SetTimerHost(this);
+        dm.SetWorkbookShell(this);
+        imageLists_ = std::make_unique<PluginImageListsImpl>(&GetAppearanceManager());
+        dm.SetStartupServices(this, imageLists_.get(), nullptr, this);
+        if (CTarvoldApp* app = CTarvoldApp::Get()) app->InstallDataModelServices(dm);
+    }
+    // 4. The experiment window, docked at the left edge.
+    if (!experimentWindow.Create(this, ResourceModule(), kExperimentBarId,
+                                 WS_CHILD | WS_VISIBLE | CBRS_LEFT | CBRS_SIZE_DYNAMIC, kExperimentBarId))
+        return -1;
+    if (experimentWindow.CreateFrame() != 0) return -1;
+    // 5. A failed registration is ignored.
+    dropTarget.Register(this);
+    // 6. The MDI client is the frame's own (MDIClient()). 7.
+    SetTimer(kServiceTimer, kServicePeriodMs);
+    RecalcLayout();
+    return 0;
+}
+
+LRESULT CMainFrame::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_TIMER: OnTimer(static_cast<uintptr_t>(wParam)); return 0;
+        case WM_DROPFILES: OnDropFiles(static_cast<HDROP>(wParam)); return 0;
+        case WM_NOTIFYFORMAT: return 2;
+        case WM_INITMENU: {
+            LRESULT r = MDIFrameWnd::WindowProc(msg, wParam, lParam);
+            OnInitMenu(Menu::FromHandle(static_cast<uint32_t>(wParam)));
+            return r;
+        }
+        case WM_HELP: return OnHelp() ? 1 : 0;
+        default: break;
+    }
+    return MDIFrameWnd::WindowProc(msg, wParam, lParam);
+}
+
+void CMainFrame::OnTimer(uintptr_t id) {
+    DataManager* dm = Manager();
+    if (!dm) return;
+    if (id == kServiceTimer) dm->OnServiceTimer();
+    // The data manager keeps the guard: a tick during a poll (through a nested loop) does not poll again.
+    if (id == static_cast<uintptr_t>(acquisitionTimerId)) dm->OnAcquisitionTimer();
+}
+
+void CMainFrame::SetAcquisitionTimer(int mode, int monitorOnly) {
+    if (DataManager* dm = Manager()) dm->SetAcquisitionTimer(mode, monitorOnly);
+}
+
+void CMainFrame::OnClose() {
+    DataManager* dm = Manager();
+    if (dm) {
+        dm->StopRun();
+        if (FindSignalGeneratorFrame(false)) dm->SignalGeneratorRunStopped();
+    }
+    ClosingFlag() = true;
+    if (dm && dm->QuerySave() != 0) return;
+    MDIFrameWnd::OnClose();
+}
+
+int CMainFrame::OnSetForeground() {
+    // The layer brings the window forward itself; a minimised frame is restored, else shown.
+    SetForegroundWindow(this);
+    Show(IsIconic() ? SW_RESTORE : SW_SHOW);
+    return 0;
+}
+
+int64_t CMainFrame::OnBusMessage(uint32_t id, uint64_t, int64_t) {
+    if (id == ipc::RegisterMessage(ipc::kQueryAppIdMessage)) return OnQueryAppId();
+    if (id == ipc::RegisterMessage(ipc::kSetForegroundMessage)) return OnSetForeground();
+    return 0;
+}
+
+// ---- Experiment window ----
+
+void CMainFrame::ShowExperimentWindow(bool show) {
+    experimentWindowShown = show;
+    ShowControlBar(&experimentWindow, show);
+    toolbar.SetButtonState(0, show, true);
+    RecalcLayout();
+}
+
+void CMainFrame::HideExperimentBar() { ShowExperimentWindow(false); }
+
+void CMainFrame::SelectExperimentPage(WorkbookPage* page) { experimentWindow.SelectPage(page); }
+
+int CMainFrame::QueryExperimentFrame() { return experimentWindow.QueryFrame(); }
+
+int CMainFrame::ExperimentBarHeight() {
+    return experimentWindow.IsWindow() ? experimentWindow.GetClientRect().Height() : 0;
+}
+
+// ---- Layout record ----
+
+int CMainFrame::SaveLayout(TaggedFile* file) {
+    WindowPlacement wp;
+    GetPlacement(&wp);
+    const Rect& n = wp.normalPosition;
+    file->WriteBool(100, experimentWindowShown);
+    file->WriteLong(101, experimentWindow.GetWindowRect().Width());
+    file->WriteULong(102, wp.showCmd);
+    file->WriteLong(103, n.left);
+    file->WriteLong(104, n.top);
+    file->WriteLong(105, n.Width());
+    file->WriteLong(106, n.Height());
+    return PassedOn(file->GetError());
+}
+
+int CMainFrame::LoadLayout(TaggedFile* file) {
+    bool shown = experimentWindowShown;
+    int32_t width = 145;
+    uint32_t showCmd = kMaximizedShow;
+    int32_t left = 0, top = 0, normalWidth = 480, normalHeight = 640;
+    int result = 0;
+    // Every field is optional; a code that says the record itself is damaged is passed on, whichever field
+    // met it first.
+    auto keep = [&](int) {
+        if (!result) result = PassedOn(file->GetError());
+        if (file->GetError() >= 100) file->SetError(0);
+    };
+    keep(file->ReadBool(100, &shown));
+    keep(file->ReadLong(101, &width));
+    keep(file->ReadULong(102, &showCmd));
+    keep(file->ReadLong(103, &left));
+    keep(file->ReadLong(104, &top));
+    keep(file->ReadLong(105, &normalWidth));
+    keep(file->ReadLong(106, &normalHeight));
+
+    experimentWindowShown = shown;
+    ShowControlBar(&experimentWindow, shown);
+    toolbar.SetButtonState(0, shown, true);
+    experimentWindow.width = width;
+    WindowPlacement wp;
+    GetPlacement(&wp);
+    wp.showCmd = showCmd;
+    wp.normalPosition = {left, top, left + normalWidth, top + normalHeight};
+    SetPlacement(wp);
+    Show(static_cast<int>(showCmd));
+    if (showCmd != kMaximizedShow) Move(wp.normalPosition, true);
+    RecalcLayout();
+    return result;
+}
+
+// ---- Tool windows ----
+
+MDIChildWnd* CMainFrame::GetNextMDIChild(Window* after) const {
+    Window* client = MDIClient();
+    if (!client) return nullptr;
+    bool passed = after == nullptr;
+    for (Window* w : client->GetChildren()) {
+        if (!passed) {
+            passed = w == after;
+            continue;
+        }
+        if (w->GetOwner()) continue;
+        if (auto* child = dynamic_cast<MDIChildWnd*>(w)) return child;
+    }
+    return nullptr;
+}
+
+MDIChildWnd* CMainFrame::FindToolFrame(const char16_t* docName) const {
+    for (MDIChildWnd* c = GetNextMDIChild(nullptr); c; c = GetNextMDIChild(c))
+        if (FrameDocName(c) == docName) return c;
+    return nullptr;
+}
+
+MDIChildWnd* CMainFrame::OpenToolWindow(const char16_t* docName, unsigned titleId) {
+    WinApp* app = WinApp::Get();
+    DocTemplate* t = app ? app->FindTemplate(docName) : nullptr;
+    if (!t) return nullptr;
+    Document* doc = t->OpenDocumentFile(nullptr, true);
+    if (!doc) return nullptr;
+    doc->SetTitle(LoadResString(titleId).View());
+    return FindToolFrame(docName);
+}
+
+void CMainFrame::ActivateToolFrame(MDIChildWnd* frame, bool setupWindow) {
+    if (setupWindow && frame->IsZoomed())
+        MDIMaximize(frame);
+    else
+        MDIRestore(frame);
+    MDIActivate(frame);
+}
+
+FrameWnd* CMainFrame::ShowCalculator(bool show) {
+    MDIChildWnd* f = FindToolFrame(u"Calc");
+    const bool made = !f;
+    if (!f) f = OpenToolWindow(u"Calc", veltrix_texts::kTextCalculatorTitle);
+    if (!f) {
+        // Only a window the user asked for is reported (the start-up makes it hidden, quietly).
+        if (show) ::ShowError(LoadResString(veltrix_texts::kTextToolWindowFailed), true);
+        return nullptr;
+    }
+    if (show) {
+        ActivateToolFrame(f, false);
+        f->Show(SW_SHOW);
+    } else if (made) {
+        f->Show(SW_HIDE);
+    }
+    return f;
+}
+
+FrameWnd* CMainFrame::ShowCurveFit(bool show) {
+    MDIChildWnd* f = FindToolFrame(u"Curve");
+    const bool made = !f;
+    if (!f) f = OpenToolWindow(u"Curve", veltrix_texts::kTextCurveFitTitle);
+    if (!f) {
+        if (show) ::ShowError(LoadResString(veltrix_texts::kTextToolWindowFailed), true);
+        return nullptr;
+    }
+    if (show) {
+        ActivateToolFrame(f, false);
+        f->Show(SW_SHOW);
+    } else if (made) {
+        f->Show(SW_HIDE);
+    }
+    return f;
+}
+
+FrameWnd* CMainFrame::ShowSetupWindow(bool show, bool onlyFind) {
+    MDIChildWnd* f = FindToolFrame(u"Setup");
+    if (f) {
+        if (show) ActivateToolFrame(f, true);
+        return f;
+    }
+    if (onlyFind) return nullptr;
+    f = OpenToolWindow(u"Setup", veltrix_texts::kTextSetupWindowTitle);
+    if (!f) return nullptr;
+    if (show)
+        ActivateToolFrame(f, true);
+    else
+        f->Show(SW_HIDE);
+    return f;
+}
+
+View* CMainFrame::ShowSignalGenerator(bool show) {
+    DataManager* dm = Manager();
+    MDIChildWnd* f = FindToolFrame(u"Signal");
+    const bool made = !f;
+    if (!f) f = OpenToolWindow(u"Signal", veltrix_texts::kTextSignalGeneratorTitle);
+    if (!f) return nullptr;
+    if (show && dm && dm->HasVoltageOutput())
+        ActivateToolFrame(f, false);
+    else if (made)
+        f->Show(SW_HIDE);
+    return f->GetActiveView();
+}
+
+View* CMainFrame::GetCurveFitView(int show) {
+    FrameWnd* f = ShowCurveFit(show != 0);
+    return f ? f->GetActiveView() : nullptr;
+}
+
+View* CMainFrame::GetSetupView(int show) {
+    FrameWnd* f = ShowSetupWindow(show != 0, false);
+    return f ? f->GetActiveView() : nullptr;
+}
+
+View* CMainFrame::ShowCalculatorAt(Rect* outRect, const Point* position, int show) {
+    FrameWnd* f = ShowCalculator(show != 0);
+    if (!f) return nullptr;
+    if (outRect) *outRect = f->GetWindowRect();
+    if (position)
+        f->SetPos(nullptr, position->x, position->y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW | SWP_NOZORDER);
+    return f->GetActiveView();
+}
+
+FrameWnd* CMainFrame::FindSignalGeneratorFrame(bool activate) {
+    MDIChildWnd* f = FindToolFrame(u"Signal");
+    if (f && activate) ActivateToolFrame(f, false);
+    return f;
+}
+
+void CMainFrame::BringBackOverMain(Window* frame) {
+    if (!frame || RectsIntersect(frame->GetWindowRect(), GetWindowRect())) return;
+    frame->SetPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+// ---- MDI helpers ----
+
+bool CMainFrame::IsActiveChildMaximized() {
+    MDIChildWnd* child = MDIGetActive();
+    WindowPlacement wp;
+    return child && child->GetPlacement(&wp) && wp.showCmd == kMaximizedShow;
+}
+
+void CMainFrame::GetMDIClientArea(Rect* out) {
+    Rect r = GetWindowRect();
+    const int toolbarHeight = toolbar.IsWindow() ? toolbar.GetWindowRect().Height() : 0;
+    r.left += 4;
+    r.top += 4;
+    r.right -= 8;
+    r.bottom -= toolbarHeight + 46;
+    *out = r;
+}
+
+Rect CMainFrame::GetMDIClientArea() {
+    Rect r;
+    GetMDIClientArea(&r);
+    return r;
+}
+
+void CMainFrame::GetChildRectInClient(Window* window, Rect* out) {
+    const Rect screen = window->GetWindowRect();
+    Point p = ScreenToClient(Point{screen.left, screen.top});
+    p.x -= 2;
+    p.y -= toolbar.IsWindow() && toolbar.IsVisible() ? toolbar.GetWindowRect().Height() + 2 : 2;
+    if (experimentWindow.IsWindow() && experimentWindow.IsVisible()) p.x -= experimentWindow.GetWindowRect().Width();
+    const Rect client = window->GetClientRect();
+    *out = {p.x, p.y, client.Width(), client.Height()};
+}
+
+// ---- Dropped files and the drag record ----
+
+void CMainFrame::OnDropFiles(HDROP drop) {
+    SetActive();
+    const uint32_t count = DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        char16_t buffer[kMaxDropPath + 1] = {};
+        if (DragQueryFile(drop, i, buffer, kMaxDropPath + 1) == 0) continue;
+        const int kinds = DroppedFileKinds(WString(buffer));
+        // The items are made by the active workbook page; without one (or on a display window) the file is
+        // ignored.
+        (void)kinds;
+    }
+    DragFinish(drop);
+}
+
+uint32_t CMainFrame::OnDragOver(const DataObject& data, uint32_t keyState, Point client) {
+    if (client.x < experimentWindow.GetClientRect().Width())
+        return experimentWindow.frame ? experimentWindow.frame->DragOver(data, keyState, ClientToScreen(client)) : 0;
+    const int kind = GetTarvoldTypeClipboardData(&data);
+    dragKind = kind == DataDropKind::Display || kind == DataDropKind::Workbook ? kind : 0;
+    return dragKind ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+}
+
+uint32_t CMainFrame::OnDropRecord(const DataObject& data, uint32_t effect, Point client) {
+    if (client.x < experimentWindow.GetClientRect().Width())
+        return experimentWindow.frame ? experimentWindow.frame->Drop(data, effect, ClientToScreen(client)) : 0;
+    if (dragKind == 0) return 0;
+    DataManager* dm = Manager();
+    const uint32_t format = RegisterClipboardFormat(kTarvoldTypeFormat);
+    for (const Block& block : data.All(format)) {
+        // A block that is not a whole record is skipped.
+        if (block.size() < sizeof(DataDropRecord) || !dm) continue;
+        DataDropRecord record;
+        std::memcpy(&record, block.data(), sizeof record);
+        record.text[127] = 0;
+        if (record.kind == DataDropKind::Display) {
+            Publisher* publisher = dm->NextPublisher(nullptr, SourceKey::Any);
+            while (publisher && !publisher->IsEnabled()) publisher = dm->NextPublisher(publisher, SourceKey::Any);
+            DataStore* dataSet = publisher ? publisher->GetDataSet(0) : nullptr;
+            dm->CreateDisplay(WString(record.text), publisher, dataSet, nullptr, nullptr);
+            dm->ShowNoRunNotice();
+        } else if (record.kind == DataDropKind::Workbook) {
+            dm->CreateDisplay(WString(), nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    return 1;
+}
+
+// ---- DataManagerHost ----
+
+void CMainFrame::SetClockMode(int mode) { toolbar.SetClockMode(mode); }
+void CMainFrame::SetClockTime(double seconds) { toolbar.SetClockTime(seconds); }
+void CMainFrame::ShowRunState(int runState) { toolbar.ShowRunState(runState); }
+void CMainFrame::RecalcToolbarLayout() { toolbar.RecalcLayout(); }
+void CMainFrame::RedrawToolbar() { toolbar.Invalidate(true); }
+
+void CMainFrame::BringSetupWindowBack() { BringBackOverMain(ShowSetupWindow(true, false)); }
+
+void CMainFrame::CreateToolWindowsHidden() {
+    ShowCalculator(false);
+    ShowCurveFit(false);
+}
+
+void CMainFrame::SetMainTitle(const WString& experimentPath) { SetMainWindowTitle(experimentPath); }
+
+void CMainFrame::SetMainWindowTitle(const WString& title) {
+    SetTitle(title.View());
+    SetText(title.View());
+}
+
+// ---- TimerHost ----
+
+void CMainFrame::StartTimer(int id, uint32_t periodMs) {
+    if (id == kAcquisitionTimerId)
+        acquisitionTimerId = static_cast<int>(Window::SetTimer(static_cast<uintptr_t>(acquisitionTimerId), periodMs));
+    else
+        Window::SetTimer(static_cast<uintptr_t>(id), periodMs);
+}
+
+void CMainFrame::KillTimer(int id) {
+    Window::KillTimer(static_cast<uintptr_t>(id == kAcquisitionTimerId ? acquisitionTimerId : id));
+}
+
+// ---- WorkbookShell ----
+
+WorkbookPage* CMainFrame::OpenWorkbookDocument(const WString&, bool) {
+    // The workbook's template (129) comes with the workbook windows; until then there is no page to open.
+    return nullptr;
+}
+
+Rect CMainFrame::ShowCalculatorAt(int x, int y) {
+    Rect r{};
+    const Point p{x, y};
+    ShowCalculatorAt(&r, &p, 1);
+    return r;
+}
+
+void CMainFrame::PlaceSetupWindow(bool show) {
+    FrameWnd* f = ShowSetupWindow(false, false);
+    if (!f) return;
+    f->SetPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    if (show)
+        ShowSetupWindow(true, true);
+    else
+        f->Show(SW_HIDE);
+}
+
+// ---- ShellFrame ----
+
+void CMainFrame::SetSetupViewRunState(int running) {
+    // The setup window's view takes the run state once the setup window exists.
+    (void)running;
+    GetSetupView(0);
+}
+
+int CMainFrame::ShownExperimentWindowWidth() {
+    return experimentWindowShown && experimentWindow.IsWindow() ? experimentWindow.GetWindowRect().Width() : 0;
+}
+
+// ---- UiShell ----
+
+HelpWindowFrameBase* CMainFrame::FindHelpFrame() { return FindHelpWindowFrame(*this); }
+
+void CMainFrame::OpenHelpDocument(const WString& title) {
+    WinApp* app = WinApp::Get();
+    if (DocTemplate* t = app ? app->FindTemplate(u"Help") : nullptr) OpenHelpWindowDocument(*t, title);
+}
+
+bool CMainFrame::WinHelp(const WString& helpFile, uint32_t command, uintptr_t data) {
+    return platform::gui::WinHelp(this, helpFile.View(), command, data);
+}
+
+// ---- ExperimentFileHost ----
+
+bool CMainFrame::AskSaveName(WString& path) {
+    FileDialogRequest request;
+    request.owner = this;
+    request.save = true;
+    request.filter = LoadResString(veltrix_texts::kTextExperimentFilter).View();
+    request.defaultExt = LoadResString(veltrix_texts::kTextExperimentExtension).View();
+    request.fileName = path.View();
+    request.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    FileDialogResult result;
+    if (!GetSaveFileName(request, &result) || result.paths.empty()) return false;
+    path = WString(std::u16string_view(result.paths.front()));
+    return true;
+}
+
+bool CMainFrame::AskOpenName(WString& path) {
+    FileDialogRequest request;
+    request.owner = this;
+    request.filter = LoadResString(veltrix_texts::kTextExperimentFilter).View();
+    request.flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    FileDialogResult result;
+    if (!GetOpenFileName(request, &result) || result.paths.empty()) return false;
+    path = WString(std::u16string_view(result.paths.front()));
+    return true;
+}
+
+void CMainFrame::AddRecentFile(const WString& path) {
+    if (WinApp* app = WinApp::Get()) app->AddToRecentFileList(path.View());
+}
+
+void CMainFrame::RestartServiceTimer() { SetTimer(kServiceTimer, kServicePeriodMs); }
+
+// ---- OptionHost ----
+
+bool CMainFrame::GetToolbarGroups(bool flags[8]) {
+    if (!toolbar.IsWindow()) return false;
+    uint8_t groups[8] = {};
+    toolbar.GetGroupFlags(groups);
+    for (int i = 0; i < 8; ++i) flags[i] = groups[i] != 0;
+    return true;
+}
+
+void CMainFrame::SetToolbarGroups(const bool flags[8]) {
+    uint8_t groups[8] = {};
+    for (int i = 0; i < 8; ++i) groups[i] = flags[i] ? 1 : 0;
+    toolbar.SetGroupFlags(groups);
+}
+
+bool CMainFrame::GetMessageSwitch(int kind) {
+    UiServicesImpl* ui = dynamic_cast<UiServicesImpl*>(GetUiServices());
+    if (!ui) return true;
+    return kind == kMessageQuestion ? ui->QuestionsOn() : ui->TipsOn();
+}
+
+void CMainFrame::SetMessageSwitch(int kind, bool on) {
+    UiServicesImpl* ui = dynamic_cast<UiServicesImpl*>(GetUiServices());
+    if (!ui) return;
+    if (kind == kMessageQuestion)
+        ui->SetQuestionsOn(on);
+    else
+        ui->SetTipsOn(on);
+}

@@ -1,0 +1,372 @@
+// The application object: start-up in InitInstance, the deferred start-up in OnIdle, the file commands, the
+// execute service and the family's status broadcast.
+#include "app/TarvoldApp.h"
+
+#include "VeltrixTexts.h"
+#include "app/HelpWindow.h"
+#include "app/MainFrame.h"
+#include "app/SplashWnd.h"
+#include "app/StartupDialog.h"
+#include "app/VXCommandLine.h"
+#include "base/LanguageResources.h"
+#include "base/Registry.h"
+#include "base/Utilities.h"
+#include "datamodel/AppearanceManager.h"
+#include "datamodel/UiServicesImpl.h"
+#include "datamodel/files/OptionFile.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/publishers/DataSource.h"
+#include "platform/gui/commondlg.h"
+#include "platform/gui/docview.h"
+#include "platform/gui/dragdrop.h"
+#include "platform/gui/loop.h"
+#include "platform/gui/movie.h"
+#include "platform/ipc/bus.h"
+#include "platform/ipc/execute.h"
+#include "platform/ipc/single_instance.h"
+#include "platform/module.h"
+
+using namespace platform::gui;
+namespace ipc = platform::ipc;
+
+namespace {
+
+constexpr unsigned kRecentFiles = 4;
+constexpr const char16_t* kFirstRunValue = u"FirstRun";
+constexpr int kFirstRunRoom = 16;
+constexpr uint32_t kPrintSetupCommand = 0xE106;
+
+// A wait cursor for the length of a scope.
+class WaitCursor {
+public:
+    WaitCursor() : previous_(SetCursor(Cursor::System(IDC_WAIT))) {}
+    ~WaitCursor() { SetCursor(previous_); }
+
+private:
+    Cursor previous_;
+};
+
+DataManager* Manager() { return DataManager::Get(); }
+
+// A message with one or two captioned buttons; the preset answer 1 counts when the kind is switched off.
+int AskWithButtons(unsigned textId, int kind, unsigned button1, unsigned button2) {
+    UiServices* ui = GetUiServices();
+    if (!ui) return 1;
+    MessageOptions options{};
+    CopyText(options.button1, 128, LoadResString(button1).c_str());
+    if (button2) CopyText(options.button2, 128, LoadResString(button2).c_str());
+    options.answer = 1;
+    return ui->ShowMessageById(textId, kind, &options, nullptr);
+}
+
+}  // namespace
+
+// ---- Calculator outputs ----
+
+bool AppCalcOutputs::IsRunActive() {
+    DataManager* dm = Manager();
+    return dm && (dm->GetRunState() == kRunRecording || dm->GetRunState() == kRunWaiting);
+}
+
+void AppCalcOutputs::OutputSwitch(bool on) {
+    DataManager* dm = Manager();
+    if (!dm) return;
+    if (on)
+        dm->SignalGeneratorRunStarted();
+    else
+        dm->SignalGeneratorRunStopped();
+}
+
+void AppCalcOutputs::OutputVoltage(double value) {
+    if (DataManager* dm = Manager()) dm->SetSignalOutputValue(value);
+}
+
+void AppCalcOutputs::OutputState(int interfaceNumber, int output, bool on) {
+    if (DataManager* dm = Manager()) dm->SetDigitalOutput(interfaceNumber, output, on ? 1 : 0);
+}
+
+// ---- The application ----
+
+CTarvoldApp::CTarvoldApp() : WinApp(u"Veltrix") {
+    OnCommand(ID_FILE_NEW, [this] { OnFileNew(); });
+    OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    // Each recent-file command by itself: these come before the framework's range, which would drop a file
+    // that fails to open from the list.
+    for (uint32_t id = ID_FILE_MRU_FILE1; id <= ID_FILE_MRU_LAST; ++id)
+        OnCommand(id, [this, id] { OnOpenRecentFile(id); });
+    OnCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
+    // Print set-up: the printer settings the views print with.
+    OnCommand(kPrintSetupCommand, [this] {
+        PrintDlg pd;
+        pd.hwndOwner = MainWnd();
+        pd.Flags = PD_PRINTSETUP;
+        PrintDlgW(&pd);
+    });
+}
+
+CTarvoldApp::~CTarvoldApp() {
+    // The frame (and with it the data manager) goes before the services the data model was given.
+    if (FrameWnd* frame = MainWnd()) {
+        SetMainWnd(nullptr);
+        if (frame->IsWindow()) frame->Destroy();
+        delete frame;
+    }
+    if (GetCalcOutputHooks() == &outputs_) SetCalcOutputHooks(nullptr);
+    if (executeWatch_) UnwatchFd(executeWatch_);
+    if (busWatch_) UnwatchFd(busWatch_);
+}
+
+CTarvoldApp* CTarvoldApp::Get() { return dynamic_cast<CTarvoldApp*>(WinApp::Get()); }
+
+CMainFrame* CTarvoldApp::GetMainFrame() const { return dynamic_cast<CMainFrame*>(MainWnd()); }
+
+void CTarvoldApp::InstallDataModelServices(DataManager& dm) {
+    dm.SetObjects(&objects_);
+    SetCalcOutputHooks(&outputs_);
+    if (sourceFactory_) dm.SetDataSourceFactory(sourceFactory_);
+}
+
+bool CTarvoldApp::IsFirstInstance() {
+    instance_ = std::make_unique<ipc::SingleInstance>(kServiceName);
+    if (instance_->IsFirst()) return true;
+    refused_ = true;
+    // The running copy is left alone. This copy needs the language module only to say why it ends.
+    LanguageResources::Instance().Load(nullptr, u"");
+    UiServicesImpl own;
+    UiServices* ui = GetUiServices() ? GetUiServices() : &own;
+    MessageOptions options{};
+    CopyText(options.button1, 128, LoadResString(veltrix_texts::kTextOk).c_str());
+    options.answer = 1;
+    ui->ShowMessageById(veltrix_texts::kTextAlreadyRunning, kMessageError, &options, nullptr);
+    return false;
+}
+
+bool CTarvoldApp::InitInstance() {
+    // 1.-3. Floating-point exceptions masked; shell open by the execute service follows the instance check,
+    // so that a refused copy never answers it; the background brush is the dialogs' own (RGB 255, 255, 206).
+    MaskFloatExceptions();
+    // 4.
+    if (!IsFirstInstance()) return false;
+    std::string error;
+    execute_ = ipc::ExecuteServer::Open(
+        kServiceName, kServiceTopic, [this](std::u16string_view command) { return OnExecute(command); }, &error);
+    if (execute_) executeWatch_ = WatchFd(execute_->Fd(), [this] { execute_->Dispatch(); });
+    // 5.
+    VXCommandLine commandLine;
+    ParseCommandLine(commandLine, args_);
+    // 6.
+    if (!commandLine.language.IsEmpty()) SetProgramLanguageName(commandLine.language.c_str());
+    // 7.
+    LanguageResources& languages = LanguageResources::Instance();
+    ::ResourceModule* language = languages.Load(nullptr, u"");
+    if (!language) return false;
+    languageLoaded_ = true;
+    SetResourceModule(language);
+    // 8.
+    GetAppearanceManager().Initialize();
+    GetAppearanceManager().ApplyProcessLayout();
+    // 9.-11. The layer's drag and drop and control look need no set-up of their own.
+    // 12. Movies: a failure is silent (movie items then say that movies are unavailable).
+    movieSupport = QtMoviesAvailable();
+    // 13.
+    SetRegistryKey(u"Zarvo Scientific");
+    LoadStdProfileSettings(kRecentFiles);
+    // 14. The document templates, in their order; the help window's exists so far. The workbook (129), the
+    // setup window (131), the curve fit (151), the calculator (148) and the signal generator (149) follow
+    // with their windows; the frame answers for them as when their template cannot make them.
+    AddDocTemplate(MakeHelpWindowTemplate(language));
+    // 15.
+    auto* frame = new CMainFrame();
+    SetMainWnd(frame);
+    if (!frame->LoadFrame(language, kMainFrameResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
+        SetMainWnd(nullptr);
+        delete frame;
+        return false;
+    }
+    DragAcceptFiles(frame, true);
+    bus_ = ipc::Endpoint::Open(
+        [this](const ipc::Message& m) -> int64_t {
+            CMainFrame* main = GetMainFrame();
+            return main ? main->OnBusMessage(m.id, m.wParam, m.lParam) : 0;
+        },
+        &error);
+    if (bus_) busWatch_ = WatchFd(bus_->Fd(), [this] { bus_->Dispatch(); });
+    // 16.
+    fileToOpen = commandLine.shellCommand == CommandLineInfo::FileOpen ? WString(commandLine.fileName) : WString();
+    newExperiment = commandLine.newExperiment != 0;
+    // 17.-19. Nothing is opened or created by the shell command.
+    commandLine.shellCommand = CommandLineInfo::FileNothing;
+    if (commandLine.showSplash) {
+        auto* splash = new CSplashWnd(kSplashBitmap, kSplashTimeoutMs);
+        if (!splash->Show()) delete splash;
+    }
+    // 20.
+    frame->Show(SW_SHOWMAXIMIZED);
+    frame->Update();
+    BroadcastStatus(1);
+    return true;
+}
+
+bool CTarvoldApp::OnIdle(long count) {
+    if (DataManager* dm = Manager()) {
+        dm->DispatchChanges();
+        // The layer's modal loops (the start-up dialog, the first-run question) call the idle handler too:
+        // the start-up runs once, not again from inside its own dialogs.
+        if (startupRunning_) return WinApp::OnIdle(count);
+        struct Running {
+            bool& flag;
+            explicit Running(bool& f) : flag(f) { flag = true; }
+            ~Running() { flag = false; }
+        } running(startupRunning_);
+        switch (startupState) {
+            case kStartupWaitMainWindow:
+                if (MainWnd() && MainWnd()->IsWindow()) {
+                    if (auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices())) ui->EnableHelpWindow();
+                    startupState = kStartupInitialize;
+                }
+                break;
+            case kStartupInitialize: RunInitialize(); [[fallthrough]];
+            case kStartupChoices: RunStartChoices(); break;
+            default: break;
+        }
+    }
+    return WinApp::OnIdle(count);
+}
+
+void CTarvoldApp::RunInitialize() {
+    WaitCursor wait;
+    DataManager* dm = Manager();
+    dm->Initialize();
+    // The first start for this user asks once: the value is written before the question.
+    WString firstRun;
+    if (RegistryReadString(kVeltrixKey, firstRun, kFirstRunRoom, kFirstRunValue, HKEY_CURRENT_USER) != 0) {
+        RegistryWriteString(kVeltrixKey, u"1", kFirstRunValue, HKEY_CURRENT_USER);
+        if (AskWithButtons(veltrix_texts::kTextFirstRunQuestion, kMessageQuestion, veltrix_texts::kTextYes,
+                           veltrix_texts::kTextNo) == 1)
+            if (DataManagerOptions* options = dm->GetOptions()) options->LoadPreferenceFile();
+    }
+    startupState = kStartupChoices;
+}
+
+void CTarvoldApp::RunStartChoices() {
+    WaitCursor wait;
+    DataManager* dm = Manager();
+    CMainFrame* frame = GetMainFrame();
+    DataManagerOptions* options = dm->GetOptions();
+    // 1.
+    if (frame) {
+        frame->ShowCalculator(false);
+        frame->ShowCurveFit(false);
+    }
+    if (newExperiment) {
+        // 2.
+        if (options) options->SetStartAction(kStartReconnect, true);
+        if (frame) frame->OnSetForeground();
+    } else if (fileToOpen.IsEmpty()) {
+        // 3.
+        if (options && options->askAtStart) {
+            if (auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices())) ui->HideHelpWindow();
+            StartupDialog dialog(frame);
+            dialog.DoModal(frame);
+        }
+        if (frame) frame->ShowExperimentWindow(!options || options->showExperimentWindow);
+    }
+    const int action = options ? options->GetStartAction() : kStartNone;
+    if (fileToOpen.IsEmpty()) {
+        // 4.
+        switch (action) {
+            case kStartNone:
+            case kStartDataEntry:
+            case kStartCalculation:
+                for (::DataSource* source : {dm->GetPlugAndPlay(), dm->GetSignalInterface()})
+                    if (source) {
+                        dm->SetSourceConnected(source, false);
+                        source->Connect(0);
+                    }
+                if (frame && frame->ShowSetupWindow(false, false)) frame->PlaceSetupWindow(false);
+                break;
+            case kStartReconnect:
+                dm->ReconnectLastInterface();
+                if (frame) {
+                    ::DataSource* classic = dm->GetSignalInterface();
+                    frame->PlaceSetupWindow(classic && classic->IsConnected());
+                }
+                break;
+            default: break;
+        }
+        if ((options && options->startOpenFile) || action == kStartOpenFile) OnFileOpen();
+        if ((options && options->startDataEntry) || action == kStartDataEntry) dm->StartDataEntry(true);
+        if ((options && options->startCalculation) || action == kStartCalculation) dm->StartCalculation();
+    }
+    // 5.
+    dm->ClearModified();
+    // 6.
+    if (!fileToOpen.IsEmpty()) dm->LoadExperiment(fileToOpen);
+    // 7.
+    if (action == kStartReconnect && frame) frame->RestartServiceTimer();
+    // 8.
+    startupState = kStartupDone;
+}
+
+int CTarvoldApp::ExitInstance() {
+    // 1. A refused copy says nothing: the running copy is still there.
+    if (!refused_) BroadcastStatus(0);
+    if (execute_) {
+        UnwatchFd(executeWatch_);
+        executeWatch_ = 0;
+        execute_.reset();
+    }
+    if (bus_) {
+        UnwatchFd(busWatch_);
+        busWatch_ = 0;
+        bus_.reset();
+    }
+    // 2.
+    instance_.reset();
+    // 3.
+    LanguageResources::Instance().FreeLibraries();
+    // 4. The movie layer needs no shut-down of its own. 5.
+    return WinApp::ExitInstance();
+}
+
+Document* CTarvoldApp::OpenDocumentFile(std::u16string_view path) {
+    if (DataManager* dm = Manager()) dm->LoadExperiment(WString(path));
+    return nullptr;
+}
+
+void CTarvoldApp::OnFileNew() {
+    DataManager* dm = Manager();
+    if (!dm) return;
+    if (dm->CloseExperiment(true, false, true) == 0) {
+        fileToOpen.Empty();
+        startupState = kStartupChoices;
+    }
+}
+
+void CTarvoldApp::OnFileOpen() {
+    if (DataManager* dm = Manager()) dm->LoadExperiment(WString());
+}
+
+void CTarvoldApp::OnOpenRecentFile(uint32_t id) {
+    RecentFileList* list = GetRecentFileList();
+    const size_t index = id - ID_FILE_MRU_FILE1;
+    if (!list || index >= list->Count()) return;
+    // A file that fails to open stays in the list.
+    const std::u16string path = (*list)[index];
+    OpenDocumentFile(path);
+}
+
+void CTarvoldApp::OnAppAbout() { CSplashWnd::ShowAboutBox(); }
+
+bool CTarvoldApp::OnExecute(std::u16string_view command) {
+    std::optional<std::u16string> file = ipc::ParseOpenCommand(command);
+    if (!file) return false;
+    if (CMainFrame* frame = GetMainFrame()) frame->OnSetForeground();
+    OpenDocumentFile(*file);
+    return true;
+}
+
+void CTarvoldApp::BroadcastStatus(uint64_t status) {
+    if (uint32_t id = ipc::RegisterMessage(ipc::kVeltrixStatusMessage)) ipc::Broadcast(id, status, 0);
+}

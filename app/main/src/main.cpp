@@ -1,0 +1,23 @@
+// veltrix: the program. One process context, the window system, the application object, its loop.
+#include <memory>
+#include <vector>
+
+#include "app/TarvoldApp.h"
+#include "app/VeltrixSources.h"
+#include "platform/context.h"
+#include "platform/gui/application.h"
+#include "platform/text.h"
+
+int main(int argc, char** argv) {
+    platform::ProcessContext context;
+    platform::gui::Application windows(argc, argv);
+    CTarvoldApp app;
+    std::vector<std::u16string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(platform::Utf8ToUtf16(argv[i]));
+    app.SetArguments(std::move(args));
+    // The data sources of the experiment: one place decides which exist.
+    std::unique_ptr<DataSourceFactory> sources = MakeVeltrixSources();
+    app.SetDataSourceFactory(sources.get());
+    if (!app.InitInstance()) return app.ExitInstance();
+    return app.Run();
+}

@@ -1,0 +1,609 @@
+// The program: its command line, the start-up in InitInstance and the idle handler (first run, start-up
+// dialog, start choices), one copy per user, the family's bus (status, application number, the open command),
+// the data model's services, the frame's commands and their enable rules, the window list, the layout record,
+// export names and dropped files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "VeltrixTexts.h"
+#include "app/MainFrame.h"
+#include "app/StartupDialog.h"
+#include "app/TarvoldApp.h"
+#include "app/VXCommandLine.h"
+#include "base/Registry.h"
+#include "base/TaggedFile.h"
+#include "datamodel/UiServicesImpl.h"
+#include "datamodel/calculator/FormulaProgram.h"
+#include "datamodel/files/OptionFile.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/manager/StartupActions.h"
+#include "dmui_test_support.h"
+#include "platform/gui/commondlg.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/loop.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/testing.h"
+#include "platform/ipc/bus.h"
+#include "platform/ipc/execute.h"
+#include "platform/ipc/single_instance.h"
+#include "testsupport/DataManagerDoubles.h"
+#include "testsupport/Sandbox.h"
+#include "testsupport/ScriptedUi.h"
+#include "testsupport/TempFolder.h"
+
+using namespace platform::gui;
+namespace ipc = platform::ipc;
+namespace gt = platform::gui::testing;
+using platform::Rect;
+
+namespace {
+
+// ---- The command line ----
+
+struct CommandLineCase {
+    std::vector<std::u16string> args;
+    int newExperiment;
+    const char* language;
+    CommandLineInfo::ShellCommand command;
+    const char* file;
+};
+
+TEST(VeltrixCommandLine, OwnSwitchesAndTheEndOfLineRule) {
+    const CommandLineCase cases[] = {
+        {{u"/newexp"}, 1, "", CommandLineInfo::FileNew, ""},
+        // Any capital letter makes it another switch, which the standard parse ignores.
+        {{u"/Newexp"}, 0, "", CommandLineInfo::FileNew, ""},
+        {{u"-Lfra"}, 0, "fra", CommandLineInfo::FileNew, ""},
+        {{u"/LDEU"}, 0, "deu", CommandLineInfo::FileNew, ""},
+        // A small l is not the language switch.
+        {{u"/lfra"}, 0, "", CommandLineInfo::FileNew, ""},
+        {{u"/data/run.vx"}, 0, "", CommandLineInfo::FileOpen, "/data/run.vx"},
+        // The own switch last skips the end-of-line rule: the file is not opened.
+        {{u"/data/run.vx", u"/newexp"}, 1, "", CommandLineInfo::FileNew, "/data/run.vx"},
+        {{u"/newexp", u"/data/run.vx"}, 1, "", CommandLineInfo::FileOpen, "/data/run.vx"},
+        {{u"/Embedding"}, 0, "", CommandLineInfo::FileNew, ""},
+    };
+    for (const CommandLineCase& c : cases) {
+        WinApp app(u"Veltrix");
+        VXCommandLine line;
+        app.ParseCommandLine(line, c.args);
+        const std::string what = WString(c.args.front()).ToUtf8();
+        EXPECT_EQ(line.newExperiment, c.newExperiment) << what;
+        EXPECT_EQ(line.language.ToUtf8(), c.language) << what;
+        EXPECT_EQ(line.shellCommand, c.command) << what;
+        EXPECT_EQ(WString(line.fileName).ToUtf8(), c.file) << what;
+    }
+    WinApp app(u"Veltrix");
+    VXCommandLine embedded;
+    app.ParseCommandLine(embedded, {u"/Embedding"});
+    EXPECT_FALSE(embedded.showSplash);
+}
+
+TEST(VeltrixNames, ExportFileNames) {
+    EXPECT_EQ(ExportFileName(WString(u"C:\\d\\run.txt"), 1).ToUtf8(), "C:\\d\\run_1.txt");
+    EXPECT_EQ(ExportFileName(WString(u"/home/u/run.txt"), 3).ToUtf8(), "/home/u/run_3.txt");
+    EXPECT_EQ(ExportFileName(WString(u"/home/u/a.b.txt"), 2).ToUtf8(), "/home/u/a.b_2.txt");
+    EXPECT_EQ(ExportFileName(WString(u"run"), 2).ToUtf8(), "run_2.");
+}
+
+// ---- The application object ----
+
+class VeltrixApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::filesystem::path lang = std::filesystem::path(VELTRIX_ENU).parent_path().parent_path();
+        ASSERT_EQ(RegistryWriteString(dmui_test::kLanguagesKey, (lang.u16string() + u"/").c_str(), u"Path",
+                                      HKEY_LOCAL_MACHINE),
+                  0);
+        ASSERT_EQ(RegistryWriteString(dmui_test::kLanguagesKey, u"enu", u"DefaultUILanguage", HKEY_LOCAL_MACHINE), 0);
+        LanguageResources::Instance().SetSource(&source);
+        const std::u16string user = (scratch.path() / "user").u16string() + u"/";
+        std::filesystem::create_directories(scratch.path() / "user");
+        ASSERT_EQ(RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Options", user.c_str(), u"UserPath",
+                                      HKEY_LOCAL_MACHINE),
+                  0);
+        SetUiServices(&ui);
+        // Not the first start, and no start-up dialog, unless a test says otherwise.
+        RegistryWriteString(kVeltrixKey, u"1", u"FirstRun", HKEY_CURRENT_USER);
+        WriteAskValues(false, 0);
+        statusId = ipc::RegisterMessage(ipc::kVeltrixStatusMessage);
+        peer = ipc::Endpoint::Open([this](const ipc::Message& m) -> int64_t {
+            if (m.id == statusId) statuses.push_back(static_cast<int>(m.wParam));
+            return 0;
+        });
+        ASSERT_TRUE(peer);
+        // The start-up dialog, when the options ask for it, is closed at once unless a test says otherwise.
+        SetModalDialogHook([](Dialog& d) {
+            if (dynamic_cast<StartupDialog*>(&d)) d.EndDialog(IDCANCEL);
+        });
+    }
+    void TearDown() override {
+        SetModalDialogHook(nullptr);
+        SetIdleHandler(nullptr);
+        if (app) {
+            if (started) app->ExitInstance();
+            app.reset();
+        }
+        gt::RunUntilIdle();
+        SetUiServices(nullptr);
+        LanguageResources::Instance().FreeLibraries();
+    }
+
+    // Starts the program with those arguments and runs the idle handler until the start-up is done.
+    bool Start(std::vector<std::u16string> args = {}) {
+        app = std::make_unique<CTarvoldApp>();
+        app->SetArguments(std::move(args));
+        started = true;
+        if (!app->InitInstance()) return false;
+        SetIdleHandler([this](long count) { return app->OnIdle(count); });
+        for (int i = 0; i < 10 && app->startupState != kStartupDone; ++i) app->OnIdle(0);
+        return true;
+    }
+    CMainFrame* Frame() const { return app ? app->GetMainFrame() : nullptr; }
+    DataManager* Dm() const { return DataManager::Get(); }
+    void DispatchBus() { peer->Dispatch(); }
+
+    testsupport::SettingsSandbox settings;
+    testsupport::ScratchEnvironment scratch{"vxapp"};
+    testsupport::InstalledClock clock{1000};
+    dmui_test::VeltrixSource source;
+    testsupport::ScriptedUi ui;
+    std::unique_ptr<CTarvoldApp> app;
+    bool started = false;
+    uint32_t statusId = 0;
+    std::unique_ptr<ipc::Endpoint> peer;
+    std::vector<int> statuses;
+};
+
+TEST_F(VeltrixApp, StartsMaximisedBroadcastsAndAnswersTheFamily) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->IsZoomed());
+    EXPECT_TRUE(frame->toolbar.IsWindow());
+    EXPECT_TRUE(frame->experimentWindow.IsWindow());
+    EXPECT_EQ(app->startupState, kStartupDone);
+    EXPECT_EQ(app->GetRecentFileList()->GetSize(), 4u);
+    EXPECT_EQ(app->RegistryKey(), u"Zarvo Scientific");
+    DispatchBus();
+    EXPECT_EQ(statuses, std::vector<int>{1});
+
+    // A peer asks the application number of everyone on the bus.
+    const uint32_t query = ipc::RegisterMessage(ipc::kQueryAppIdMessage);
+    bool answered = false;
+    std::atomic<bool> asked{false};
+    std::thread asker([&] {
+        for (const ipc::Reply& r : ipc::SendToAll(query, 0, 0, 5000))
+            if (r.result == kVeltrixAppId) answered = true;
+        asked = true;
+    });
+    while (!asked) {
+        gt::RunUntilIdle();
+        DispatchBus();
+        std::this_thread::yield();
+    }
+    asker.join();
+    EXPECT_TRUE(answered);
+
+    app->ExitInstance();
+    started = false;
+    DispatchBus();
+    EXPECT_EQ(statuses, (std::vector<int>{1, 0}));
+}
+
+TEST_F(VeltrixApp, ASecondCopyShowsWhyAndEndsWithoutBroadcasting) {
+    ipc::SingleInstance running(CTarvoldApp::kServiceName);
+    ASSERT_TRUE(running.IsFirst());
+    EXPECT_FALSE(Start());
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextAlreadyRunning));
+    EXPECT_EQ(ui.shown.back().kind, kMessageError);
+    EXPECT_EQ(Frame(), nullptr);
+    app->ExitInstance();
+    started = false;
+    DispatchBus();
+    EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(VeltrixApp, TheLockOfACopyThatEndedLetsTheNextStart) {
+    ASSERT_TRUE(Start());
+    app->ExitInstance();
+    app.reset();
+    started = false;
+    ASSERT_TRUE(Start());
+    EXPECT_NE(Frame(), nullptr);
+}
+
+TEST_F(VeltrixApp, InstallsTheDataModelsServices) {
+    ASSERT_TRUE(Start());
+    ASSERT_NE(Dm(), nullptr);
+    Calculation* calculation = nullptr;
+    EXPECT_EQ(Dm()->NewCalculation(&calculation, 1), 0);
+    EXPECT_NE(calculation, nullptr);
+    EXPECT_NE(GetCalcOutputHooks(), nullptr);
+    EXPECT_FALSE(GetCalcOutputHooks()->IsRunActive());
+}
+
+TEST_F(VeltrixApp, TheFirstStartAsksOnceAndRemembersBeforeAsking) {
+    RegistryDeleteValue(kVeltrixKey, u"FirstRun", HKEY_CURRENT_USER);
+    WString during;
+    ui.onMessage = [&] { RegistryReadString(kVeltrixKey, during, 16, u"FirstRun", HKEY_CURRENT_USER); };
+    ui.answers = {2};  // the second button: no option set
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextFirstRunQuestion));
+    EXPECT_EQ(during.ToUtf8(), "1");
+    app->ExitInstance();
+    app.reset();
+    started = false;
+    ui.shown.clear();
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(ui.WasShown(veltrix_texts::kTextFirstRunQuestion));
+}
+
+// The start-up dialog ends by Escape: the action stays 0, the check box as it was.
+TEST_F(VeltrixApp, TheStartupDialogClosedWithEscapeWritesActionZero) {
+    WriteAskValues(true, 2);
+    int dialogs = 0;
+    SetModalDialogHook([&](Dialog& d) {
+        if (dynamic_cast<StartupDialog*>(&d)) {
+            ++dialogs;
+            d.EndDialog(IDCANCEL);
+        }
+    });
+    ASSERT_TRUE(Start());
+    WString action;
+    RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\Ask", action, 8, u"action", HKEY_CURRENT_USER);
+    EXPECT_EQ(action.ToUtf8(), "0");
+    EXPECT_TRUE(Frame()->experimentWindowShown);
+}
+
+// Unchecked, then a release on the third picture (enter data): "0" and "3"; the start action is carried out.
+TEST_F(VeltrixApp, TheStartupDialogUncheckedWithPictureThreeWritesItsChoice) {
+    WriteAskValues(true, 0);
+    SetModalDialogHook([&](Dialog& d) {
+        if (!dynamic_cast<StartupDialog*>(&d)) return;
+        d.GetDlgItem(kStartupShowCheck)->Send(BM_SETCHECK, BST_UNCHECKED);
+        const Rect picture = d.ScreenToClient(d.GetDlgItem(kStartupChoicePictures[2])->GetWindowRect());
+        const platform::Point middle{(picture.left + picture.right) / 2, (picture.top + picture.bottom) / 2};
+        d.Send(WM_LBUTTONUP, 0, MAKELPARAM(middle.x, middle.y));
+    });
+    ASSERT_TRUE(Start());
+    WString ask, action;
+    RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\Ask", ask, 8, nullptr, HKEY_CURRENT_USER);
+    RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\Ask", action, 8, u"action", HKEY_CURRENT_USER);
+    EXPECT_EQ(ask.ToUtf8(), "0");
+    EXPECT_EQ(action.ToUtf8(), "3");
+    EXPECT_EQ(Dm()->GetOptions()->GetStartAction(), kStartDataEntry);
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextDataEntryStarted));
+}
+
+TEST_F(VeltrixApp, NewExperimentSkipsTheDialogAndReconnects) {
+    WriteAskValues(true, 0);
+    int dialogs = 0;
+    SetModalDialogHook([&](Dialog& d) {
+        ++dialogs;
+        d.EndDialog(IDCANCEL);
+    });
+    ASSERT_TRUE(Start({u"/newexp"}));
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(app->newExperiment);
+    ASSERT_NE(Dm()->GetOptions(), nullptr);
+    EXPECT_EQ(Dm()->GetOptions()->GetStartAction(), kStartReconnect);
+}
+
+TEST_F(VeltrixApp, FileNewCancelledDoesNotRunTheStartChoicesAgain) {
+    ASSERT_TRUE(Start());
+    Dm()->SetModified();
+    ui.answers = {3};  // the save question: cancel
+    app->OnFileNew();
+    EXPECT_EQ(app->startupState, kStartupDone);
+    ui.answers = {2};  // discard
+    app->OnFileNew();
+    EXPECT_EQ(app->startupState, kStartupChoices);
+}
+
+// An experiment saved by this program, opened again through the execute service's open command
+// (written without its closing bracket), lands in the recent-file list.
+TEST_F(VeltrixApp, TheOpenCommandOpensAnExperimentAndAddsItToTheRecentFiles) {
+    ASSERT_TRUE(Start());
+    const std::filesystem::path file = scratch.path() / "first.vx";
+    Dm()->SetExperimentPath(WString(file.u16string()));
+    ASSERT_EQ(Dm()->GetDocument()->SaveExperiment(false), 0);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    Dm()->ClearModified();
+
+    ipc::ExecuteResult result = ipc::ExecuteResult::NoServer;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        result = ipc::Execute(CTarvoldApp::kServiceName, u"SYSTEM", u"[open(\"" + file.u16string() + u"\")", 5000);
+        done = true;
+    });
+    // The server answers from this thread's loop while the client waits (real time, bounded by its time-out).
+    while (!done) {
+        gt::RunUntilIdle();
+        std::this_thread::yield();
+    }
+    client.join();
+    EXPECT_EQ(result, ipc::ExecuteResult::Accepted);
+    ASSERT_EQ(app->GetRecentFileList()->Count(), 1u);
+    EXPECT_EQ((*app->GetRecentFileList())[0], file.u16string());
+    EXPECT_FALSE(app->OnExecute(u"[close()]"));
+}
+
+// ---- The frame ----
+
+TEST_F(VeltrixApp, RunCommandsFollowTheRunState) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    auto enabled = [&](uint32_t id) {
+        struct Probe : CmdUI {
+            explicit Probe(uint32_t id) : CmdUI(id) {}
+            bool on = true;
+            void Enable(bool e) override { on = e; }
+            void SetCheck(int) override {}
+            void SetText(std::u16string_view) override {}
+        } probe(id);
+        probe.DoUpdate(frame, true);
+        return probe.on;
+    };
+    // No live sensor: start, monitor and stop are off; keep is off outside a run.
+    EXPECT_FALSE(enabled(32817));
+    EXPECT_FALSE(enabled(32818));
+    EXPECT_FALSE(enabled(32820));
+    EXPECT_FALSE(enabled(32954));
+    EXPECT_FALSE(enabled(32837));
+    EXPECT_TRUE(enabled(32846));
+    EXPECT_TRUE(enabled(32967));
+    EXPECT_TRUE(enabled(32793));
+    EXPECT_FALSE(enabled(32815));
+}
+
+// The enable rules of the run commands with a live sensor, per run state: start, monitor, stop, keep,
+// delete last run, sampling options.
+TEST_F(VeltrixApp, RunCommandEnableRulesPerRunState) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    auto* source = new testsupport::TestSource(1001);
+    Dm()->SetDataSources(nullptr, source, nullptr);
+    int32_t index = -1;
+    ASSERT_EQ(source->AddMeasurement(1, &index), 0);
+    ASSERT_TRUE(Dm()->HasLiveSensorPublishers());
+    auto enabled = [&](uint32_t id) {
+        struct Probe : CmdUI {
+            explicit Probe(uint32_t id) : CmdUI(id) {}
+            bool on = true;
+            void Enable(bool e) override { on = e; }
+            void SetCheck(int) override {}
+            void SetText(std::u16string_view) override {}
+        } probe(id);
+        probe.DoUpdate(frame, true);
+        return probe.on;
+    };
+    struct Row {
+        const char* state;
+        std::function<void()> enter;
+        bool start, stop, keep, deleteRun, options;
+    };
+    const Row rows[] = {
+        // The data manager starts idle (3), as after an aborted run: only a stopped run (0) may start.
+        {"idle at start", [] {}, false, true, false, false, true},
+        {"recording", [&] { frame->SetAcquisitionTimer(1, 0); }, false, true, false, false, false},
+        {"stopped after a run", [&] { frame->SetAcquisitionTimer(0, 0); }, true, false, false, true, true},
+        {"monitoring in keep mode",
+         [&] {
+             Dm()->SetKeepMode(true, false, nullptr);
+             frame->SetAcquisitionTimer(1, 1);
+         },
+         false, true, false, false, false},
+        {"recording in keep mode",
+         [&] {
+             frame->SetAcquisitionTimer(0, 0);
+             Dm()->SetKeepMode(true, false, nullptr);
+             frame->SetAcquisitionTimer(1, 0);
+         },
+         false, true, true, false, false},
+    };
+    for (const Row& row : rows) {
+        row.enter();
+        EXPECT_EQ(enabled(32817), row.start) << row.state;
+        EXPECT_EQ(enabled(32818), row.start) << row.state;
+        EXPECT_EQ(enabled(32820), row.stop) << row.state;
+        EXPECT_EQ(enabled(32954), row.keep) << row.state;
+        EXPECT_EQ(enabled(32837), row.deleteRun) << row.state;
+        EXPECT_EQ(enabled(32966), row.deleteRun) << row.state;
+        EXPECT_EQ(enabled(32846), row.options) << row.state;
+    }
+    frame->SetAcquisitionTimer(0, 0);
+}
+
+// Closing during a run stops the run before the save question; cancelling keeps the window open.
+TEST_F(VeltrixApp, ClosingDuringARunStopsItBeforeTheSaveQuestion) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    auto* source = new testsupport::TestSource(1001);
+    Dm()->SetDataSources(nullptr, source, nullptr);
+    int32_t index = -1;
+    ASSERT_EQ(source->AddMeasurement(1, &index), 0);
+    frame->SetAcquisitionTimer(1, 0);
+    ASSERT_NE(Dm()->GetRunState(), kRunStopped);
+    Dm()->SetModified();
+    int stateAtQuestion = -1;
+    ui.onMessage = [&] { stateAtQuestion = Dm()->GetRunState(); };
+    ui.answers = {3};
+    frame->OnClose();
+    EXPECT_EQ(stateAtQuestion, kRunStopped);
+    EXPECT_TRUE(frame->IsWindow());
+    EXPECT_TRUE(CMainFrame::IsClosing());
+}
+
+// The switches belong to the program's own UI services: the debug switch announces its state in the help
+// window, on then off.
+TEST_F(VeltrixApp, DebugMessagesSwitchAnnouncesItsState) {
+    SetUiServices(nullptr);
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    ASSERT_NE(frame->GetUi(), nullptr);
+    frame->OnCmdMsg(32879, CN_COMMAND, nullptr, nullptr);
+    EXPECT_TRUE(frame->GetUi()->StatusOn());
+    EXPECT_EQ(frame->GetUi()->LastHelpText(), LoadResString(veltrix_texts::kTextDebugMessagesOn));
+    frame->OnCmdMsg(32879, CN_COMMAND, nullptr, nullptr);
+    EXPECT_FALSE(frame->GetUi()->StatusOn());
+    EXPECT_EQ(frame->GetUi()->LastHelpText(), LoadResString(veltrix_texts::kTextDebugMessagesOff));
+}
+
+TEST_F(VeltrixApp, TheWindowListKeepsSevenItemsAndNumbersVisibleChildren) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    Menu menu = Menu::CreatePopupMenu();
+    for (uint32_t i = 0; i < 10; ++i) menu.AppendMenu(MF_STRING, 40000 + i, u"fixed");
+    // Two children made by hand, one hidden.
+    auto* a = new MDIChildWnd;
+    ASSERT_TRUE(a->LoadFrame(frame->ResourceModule(), 128, WS_CHILD | WS_OVERLAPPEDWINDOW | WS_VISIBLE, frame));
+    a->SetText(u"Alpha");
+    auto* b = new MDIChildWnd;
+    ASSERT_TRUE(b->LoadFrame(frame->ResourceModule(), 128, WS_CHILD | WS_OVERLAPPEDWINDOW, frame));
+    b->SetText(u"Hidden");
+    MenuCmdUI update(menu, 3, 57649);
+    frame->OnCmdMsg(57649, CN_UPDATE_COMMAND_UI, &update, nullptr);
+    ASSERT_EQ(menu.GetMenuItemCount(), 9);
+    EXPECT_EQ(menu.GetMenuItemID(6), 40006u);
+    EXPECT_EQ(menu.GetMenuItemID(8), kWindowListFirst + 1);
+    EXPECT_EQ(menu.GetMenuString(8, MF_BYPOSITION), u"&1 Alpha");
+    // Opening it again rebuilds the list rather than adding to it.
+    frame->OnCmdMsg(57649, CN_UPDATE_COMMAND_UI, &update, nullptr);
+    EXPECT_EQ(menu.GetMenuItemCount(), 9);
+    a->Destroy();
+    b->Destroy();
+}
+
+// The display menu keeps its first two items when it opens; other popups stay as they are.
+TEST_F(VeltrixApp, TheDisplayMenuIsCutToItsFixedItems) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    Menu bar = frame->GetMenu();
+    ASSERT_TRUE(bar);
+    int display = -1;
+    for (int i = 0; i < bar.GetMenuItemCount(); ++i)
+        if (bar.GetMenuString(static_cast<uint32_t>(i), MF_BYPOSITION) ==
+            LoadResString(veltrix_texts::kTextDisplayMenu).View())
+            display = i;
+    ASSERT_GT(display, 0);
+    Menu popup = bar.GetSubMenu(display);
+    popup.AppendMenu(MF_STRING, 41000, u"left from last time");
+    popup.AppendMenu(MF_STRING, 41001, u"and another");
+    const int tools = bar.GetSubMenu(display + 1).GetMenuItemCount();
+    frame->Send(WM_INITMENU, bar.Handle());
+    EXPECT_EQ(popup.GetMenuItemCount(), 2);
+    EXPECT_EQ(bar.GetSubMenu(display + 1).GetMenuItemCount(), tools);
+}
+
+// A picture that cannot be written is reported; one that can is a bitmap file.
+TEST_F(VeltrixApp, SaveViewAsBitmapReportsAFailure) {
+    ASSERT_TRUE(Start());
+    struct Provider : CommonDialogProvider {
+        std::u16string path;
+        int MessageBox(const MessageBoxRequest&) override { return IDOK; }
+        bool FileDialog(const FileDialogRequest&, FileDialogResult* result) override {
+            result->paths = {path};
+            return true;
+        }
+        bool BrowseForFolder(const FolderDialogRequest&, std::u16string*) override { return false; }
+        bool ChooseColor(const ColorDialogRequest&, COLORREF*) override { return false; }
+        bool PrintDialog(const PrintDialogRequest&, PrintSetup*) override { return false; }
+    } provider;
+    SetCommonDialogProvider(&provider);
+    Window* view = Frame()->MDIClient();
+    provider.path = (scratch.path() / "missing" / "view.bmp").u16string();
+    EXPECT_EQ(Frame()->SaveViewAsBitmap(view), -1);
+    ASSERT_FALSE(ui.shown.empty());
+    EXPECT_EQ(ui.shown.back().kind, kMessageError);
+    provider.path = (scratch.path() / "view.bmp").u16string();
+    ui.shown.clear();
+    EXPECT_EQ(Frame()->SaveViewAsBitmap(view), 0);
+    EXPECT_TRUE(ui.shown.empty());
+    std::FILE* f = std::fopen((scratch.path() / "view.bmp").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char magic[2] = {};
+    EXPECT_EQ(std::fread(magic, 1, 2, f), 2u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(magic, 2), "BM");
+    SetCommonDialogProvider(nullptr);
+}
+
+TEST_F(VeltrixApp, LayoutRecordDefaults) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    // Without tag 106 the normal rectangle is 640 high.
+    TaggedFile record;
+    ASSERT_EQ(record.Create(1, false), 0);
+    record.WriteBool(100, true);
+    record.WriteLong(101, 150);
+    record.WriteULong(102, SW_SHOWNORMAL);
+    record.WriteLong(103, 10);
+    record.WriteLong(104, 20);
+    record.WriteLong(105, 500);
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+    TaggedFile read;
+    ASSERT_EQ(read.OpenMemory(bytes.get(), size), 0);
+    EXPECT_EQ(frame->LoadLayout(&read), 0);
+    WindowPlacement wp;
+    frame->GetPlacement(&wp);
+    EXPECT_EQ(wp.normalPosition.Height(), 640);
+    EXPECT_EQ(wp.normalPosition.Width(), 500);
+    EXPECT_EQ(frame->experimentWindow.width, 150);
+
+    // An empty record maximises only.
+    TaggedFile empty;
+    ASSERT_EQ(empty.Create(1, false), 0);
+    bytes = empty.ReadAll(&size);
+    TaggedFile readEmpty;
+    ASSERT_EQ(readEmpty.OpenMemory(bytes.get(), size), 0);
+    EXPECT_EQ(frame->LoadLayout(&readEmpty), 0);
+    EXPECT_TRUE(frame->IsZoomed());
+}
+
+// A field of the wrong type after tag 101 is an error of the record, reported like one before it.
+TEST_F(VeltrixApp, LayoutRecordErrorsAfterTheWidthAreReported) {
+    ASSERT_TRUE(Start());
+    TaggedFile record;
+    ASSERT_EQ(record.Create(1, false), 0);
+    record.WriteBool(100, true);
+    record.WriteLong(101, 150);
+    record.WriteText(104, u"not a number");
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+    TaggedFile read;
+    ASSERT_EQ(read.OpenMemory(bytes.get(), size), 0);
+    EXPECT_EQ(Frame()->LoadLayout(&read), 3);
+}
+
+// Until the tool windows' templates exist, the calculator command says it cannot open the window and the
+// setup window is not found, quietly.
+TEST_F(VeltrixApp, ToolWindowsWithoutTheirTemplates) {
+    ASSERT_TRUE(Start());
+    ui.shown.clear();
+    EXPECT_EQ(Frame()->ShowSetupWindow(true, false), nullptr);
+    EXPECT_TRUE(ui.shown.empty());
+    Frame()->OnCmdMsg(32826, CN_COMMAND, nullptr, nullptr);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, kMessageError);
+}
+
+TEST_F(VeltrixApp, DroppedFilesAreJudgedByTheirNameOnly) {
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/photo.bmp")), 1);
+    EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/clip.mov")), 2);
+    EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/notes.txt")), 4);
+    // A folder named like a movie does not make its files movies; capitals are another extension.
+    EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/x.mov/a.txt")), 4);
+    EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/CLIP.MOV")), 0);
+}
+
+}  // namespace

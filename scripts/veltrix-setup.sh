@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The setup step of an installation, run from the stage tree's bin folder (the build copies it there as
+# bin/veltrix-setup): writes the per-machine settings that the programs read into a settings folder, as
+# an installer would, and gives the plug-ins folder the staged plug-in modules (each registers itself when
+# Veltrix starts).
+#   veltrix-setup <settings folder> <run folder>
+# <run folder> receives plugins/ (links to the staged plug-in modules), user/ (the user folder) and help/.
+set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "usage: veltrix-setup <settings folder> <run folder>" >&2
+  exit 2
+fi
+bin=$(cd "$(dirname "$0")" && pwd)
+stage=$(dirname "$bin")
+settings=$(mkdir -p "$1" && cd "$1" && pwd)
+run=$(mkdir -p "$2" && cd "$2" && pwd)
+mkdir -p "$run/plugins" "$run/user" "$run/help"
+# Plug-in modules are the staged modules without the "lib" prefix of the shared libraries.
+for module in "$stage"/lib/*.so; do
+  name=$(basename "$module")
+  case "$name" in lib*) continue ;; esac
+  ln -sfn "$module" "$run/plugins/$name"
+done
+
+export ZARVO_SETTINGS_DIR="$settings"
+zs() { "$bin/zsettings" set "$@" >/dev/null; }
+machine='HKLM\Software\Zarvo Scientific'
+zs "$machine\\Veltrix\\Languages" Path --string "$stage/lang/"
+zs "$machine\\Veltrix\\Languages" DefaultUILanguage --string enu
+# No extra resource modules are shipped: the key exists and lists none.
+zs "$machine\\CommonResources" "" --string ""
+zs "$machine\\Veltrix\\Help" Path --string "$run/help/"
+zs "$machine\\Veltrix\\Options" UserPath --string "$run/user/"
+zs "$machine\\Veltrix\\Plugins" Path --string "$run/plugins/"
+zs "$machine\\Veltrix\\Plugins" DatasheetsPath --string "$stage/datasheets/"
+echo "veltrix-setup: settings in $settings, plug-ins, user folder and help in $run"
