@@ -91,6 +91,9 @@ public:
     void DeleteStoredSensor(PlindoSensor* sensor);
     void DeleteAllStoredSensors();
     int StoredSensorCount() const { return static_cast<int>(stored_.size()); }
+    PlindoSensor* StoredSensorAt(int i) const {
+        return i >= 0 && i < StoredSensorCount() ? stored_[size_t(i)].get() : nullptr;
+    }
 
     // Interfaces (the data source adds and removes them).
     void AddInterface(std::unique_ptr<PlindoInterface> device);
@@ -126,6 +129,8 @@ public:
     bool InTimerSetupMode() const { return timerSetupMode_ != 0; }
     // Timers as the run sees them (the timers' own list lands with the timers).
     std::vector<std::unique_ptr<MeasurementManager>>& Timers() { return timers_; }
+    std::vector<std::unique_ptr<MeasurementManager>>& Balances() { return balances_; }
+    std::vector<std::unique_ptr<MeasurementManager>>& Spectrophotometers() { return spectrophotometers_; }
 
     // The datasheet store.
     std::unique_ptr<SensorDataSheet> ReadDataSheet(int sensorId);
