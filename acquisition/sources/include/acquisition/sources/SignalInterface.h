@@ -115,8 +115,8 @@ public:
     QXSensor* AttachSensor(int kind, int key, bool ask);
     QXSensor* FindSensorById(int key);
     QXSensor* FindSensor(int kind, int channel);
-    bool HasTimingSensors();
-    void ShowTimerSetup(Publisher* timer);
+    bool HasTimingSensors() override;
+    void ShowTimerSetup(Publisher* timer) override;
     // User timers (source key 4).
     Publisher* CreateUserTimer(const WString& definition);
     Publisher* NextUserTimer(Publisher* after);
