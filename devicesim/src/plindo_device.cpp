@@ -1,5 +1,7 @@
 #include "devicesim/plindo_device.h"
 
+#include "devicesim/serial_instruments.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -67,6 +69,12 @@ bool PlindoDevice::SetSensor(size_t port, const SensorModel& sensor, bool presen
     return true;
 }
 
+std::shared_ptr<GateScript> PlindoDevice::GateScriptOf(size_t port, bool create) {
+    if (port >= config_.ports.size()) return nullptr;
+    if (!config_.ports[port].gates && create) config_.ports[port].gates = std::make_shared<GateScript>();
+    return config_.ports[port].gates;
+}
+
 void PlindoDevice::Advance(uint64_t nowUs) {
     if (nowUs <= nowUs_) return;
     nowUs_ = nowUs;
@@ -89,7 +97,7 @@ void PlindoDevice::Advance(uint64_t nowUs) {
         sample.clear();
         SensorModel sensor = config_.ports[next];
         sensor.sampleSize = s.sampleSize;
-        sensor.AppendSample(s.samples++, sample);
+        sensor.AppendSample(s.samples++, sample, s.periodUs);
         if (framed) {
             const uint8_t head[4] = {0xC3, uint8_t(next), uint8_t(sample.size()), uint8_t(sample.size() >> 8)};
             stream_.insert(stream_.end(), head, head + 4);

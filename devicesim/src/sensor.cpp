@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "devicesim/serial_instruments.h"
+
 namespace devicesim {
 
 namespace {
@@ -54,7 +56,11 @@ uint32_t ValueGenerator::Value(uint64_t n) const {
     return v >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(v);
 }
 
-void SensorModel::AppendSample(uint64_t n, std::vector<uint8_t>& out) const {
+void SensorModel::AppendSample(uint64_t n, std::vector<uint8_t>& out, uint32_t periodUs) const {
+    if (gates) {
+        gates->AppendRecord(n, periodUs ? periodUs : periodMs * 1000, sampleSize, out);
+        return;
+    }
     uint32_t v = generator.Value(n);
     for (uint16_t i = 0; i < sampleSize; ++i) out.push_back(i < 4 ? uint8_t(v >> (8 * i)) : 0);
 }

@@ -137,11 +137,13 @@ void Simulator::AdvanceAll() {
         std::vector<uint8_t> out = s->link->Advance(nowUs_);
         if (!out.empty()) s->pty.Write(out.data(), out.size());
     }
+    instruments_.Serve(nowUs_);
 }
 
 std::vector<int> Simulator::PtyFds() const {
     std::vector<int> fds;
     for (auto& s : serials_) fds.push_back(s->pty.MasterFd());
+    for (int fd : instruments_.PtyFds()) fds.push_back(fd);
     return fds;
 }
 
@@ -153,6 +155,7 @@ void Simulator::ServePtys() {
             if (!out.empty()) s->pty.Write(out.data(), out.size());
         }
     }
+    instruments_.Serve(nowUs_);
 }
 
 bool Simulator::Execute(std::string_view line, std::string* answer, const std::filesystem::path& base) {
@@ -349,11 +352,33 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         for (auto& s : serials_)
             text << "; skyvane " << std::string(s->port.begin(), s->port.end()) << " period "
                  << s->link->PeriodMs() * 1000;
-        text << classic_.Status();
+        text << classic_.Status() << instruments_.Status();
         *answer = text.str();
         return true;
     }
     if (cmd == "scsi" || cmd == "scsi-remove") return classic_.Execute(w, answer);
+    if (cmd == "gates") {
+        if (!needIndex(5)) return false;
+        auto d = plugged();
+        if (!d) return false;
+        int64_t port = 0, ms = 0, bits = 0, c0 = 0, c1 = 0;
+        if (!ParseInt(w[2], 0, 9, &port) || !ParseInt(w[3], 0, int64_t(1) << 40, &ms) ||
+            !ParseInt(w[4], 0, 15, &bits) || (w.size() > 5 && !ParseInt(w[5], 0, 255, &c0)) ||
+            (w.size() > 6 && !ParseInt(w[6], 0, 255, &c1)) || w.size() > 7) {
+            error = "gates takes <index> <port> <ms> <bits 0-15> [<count0> <count1>]";
+            return false;
+        }
+        if (!d->GateScriptOf(size_t(port), true)) {
+            error = "device " + std::to_string(index) + " has no port " + std::to_string(port);
+            return false;
+        }
+        d->GateScriptOf(size_t(port), true)->Add({uint64_t(ms) * 1000, uint8_t(bits), uint8_t(c0), uint8_t(c1)});
+        return true;
+    }
+    if (bool handled = false; !instruments_.Execute(w, answer, &handled) && handled)
+        return false;
+    else if (handled)
+        return true;
     if (cmd == "quit") {
         quit_ = true;
         return true;

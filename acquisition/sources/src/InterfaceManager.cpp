@@ -7,8 +7,11 @@
 #include <string>
 
 #include "acquisition/link/SensorDataSheet.h"
+#include "acquisition/sources/OhausBalance.h"
 #include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/PlindoSensor.h"
+#include "acquisition/sources/PlindoTimer.h"
+#include "acquisition/sources/Spectronic20D.h"
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
@@ -99,16 +102,67 @@ PlindoSensor* InterfaceManager::SensorPlugged(int) { return nullptr; }
 int InterfaceManager::NextManagerKey() { return 0; }
 void InterfaceManager::Notify(int, MeasurementManager*, int) {}
 bool InterfaceManager::ConfirmNewSensor(MeasurementManager*) { return true; }
-// Timers, balances and spectrophotometers are created by the classes that land with them.
-MeasurementManager* InterfaceManager::AddTimer(int, PlindoSensor*, int, int, int) { return nullptr; }
-MeasurementManager* InterfaceManager::AddBalance(int) { return nullptr; }
+MeasurementManager* InterfaceManager::AddTimer(int kind, PlindoSensor* sensor, int gate, int key, int) {
+    auto timer = std::make_unique<PlindoTimer>(kind, owner_, key ? key : NextManagerKey());
+    if (sensor) timer->AddInput(sensor, gate);
+    PlindoTimer* result = timer.get();
+    timers_.push_back(std::move(timer));
+    MakeUniqueName(result, timers_);
+    result->AssignDisplays();
+    return result;
+}
+
+MeasurementManager* InterfaceManager::AddBalance(int key) {
+    auto balance = std::make_unique<OhausBalance>(owner_, key ? key : NextManagerKey());
+    OhausBalance* result = balance.get();
+    balances_.push_back(std::move(balance));
+    MakeUniqueName(result, balances_);
+    result->AssignDisplays();
+    return result;
+}
+
 void InterfaceManager::RemoveBalance(MeasurementManager* balance) {
     std::erase_if(balances_, [&](const auto& b) { return b.get() == balance; });
 }
-MeasurementManager* InterfaceManager::AddSpectrophotometer(int, int) { return nullptr; }
+
+MeasurementManager* InterfaceManager::AddSpectrophotometer(int model, int key) {
+    auto spectrophotometer = std::make_unique<Spectronic20D>(owner_, key ? key : NextManagerKey(), model);
+    Spectronic20D* result = spectrophotometer.get();
+    spectrophotometers_.push_back(std::move(spectrophotometer));
+    MakeUniqueName(result, spectrophotometers_);
+    result->AssignDisplays();
+    return result;
+}
+
 void InterfaceManager::RemoveSpectrophotometer(MeasurementManager* spectrophotometer) {
     std::erase_if(spectrophotometers_, [&](const auto& s) { return s.get() == spectrophotometer; });
 }
+
+MeasurementManager* InterfaceManager::BalanceAt(int i) const {
+    return i >= 0 && i < BalanceCount() ? balances_[size_t(i)].get() : nullptr;
+}
+
+MeasurementManager* InterfaceManager::SpectrophotometerAt(int i) const {
+    return i >= 0 && i < SpectrophotometerCount() ? spectrophotometers_[size_t(i)].get() : nullptr;
+}
+
+void InterfaceManager::ResetTimers() {
+    for (auto& t : timers_)
+        if (auto* timer = dynamic_cast<PlindoTimer*>(t.get())) timer->Reset();
+}
+
+MeasurementManager* InterfaceManager::FindTimerForInput(int kind) {
+    for (auto& t : timers_)
+        if (auto* timer = dynamic_cast<PlindoTimer*>(t.get());
+            timer && (kind == 0 || timer->GetKind() == kind) && !timer->IsReady())
+            return timer;
+    for (auto& t : timers_)
+        if (auto* timer = dynamic_cast<PlindoTimer*>(t.get());
+            timer && (kind == 0 || timer->GetKind() == kind) && timer->CanTakeInput())
+            return timer;
+    return nullptr;
+}
+
 void InterfaceManager::ResetText(const WString&) {}
 
 void InterfaceManager::RemoveTimer(MeasurementManager* timer) {
@@ -320,12 +374,18 @@ int InterfaceManager::StartSampling() {
     for (auto& d : interfaces_)
         if (RunsIn(d.get())) d->PrepareSampling();
     const int n = InterfaceCount();
+    int firstFrame = -1;
     for (int i = 0; i < n && i < 10; ++i) {
         PlindoInterface* d = interfaces_[size_t(i)].get();
         const int frame = d->GetFrameNumber() + 70 * n;
+        if (i == 0) firstFrame = frame & 0x7FF;
         if (RunsIn(d)) d->StartSampling(uint16_t(frame & 0x7FF));
     }
     ResetTimers();
+    for (auto& b : balances_)
+        if (b->IsReady()) static_cast<OhausBalance*>(b.get())->StartSampling(firstFrame);
+    for (auto& s : spectrophotometers_)
+        if (s->IsReady()) static_cast<Spectronic20D*>(s.get())->StartSampling();
     return 0;
 }
 
@@ -333,18 +393,39 @@ int InterfaceManager::Poll() {
     if (interfaces_.empty() && balances_.empty() && spectrophotometers_.empty()) return -1;
     SetAcquisitionStopping(false);
     bool succeeded = false, overran = false, failed = false;
+    int frame = -1;
+    auto note = [&](int result) {
+        if (result == 0) succeeded = true;
+        if (result == 705) overran = true;
+        if (result == 704) failed = true;
+    };
     for (auto& d : interfaces_) {
         if (IsAcquisitionStopping()) break;
         if (!RunsIn(d.get())) continue;
         const int result = d->ProcessData();
-        const int frame = d->GetFrameNumber();
-        if (result == 0) {
-            succeeded = true;
-            continue;
+        frame = d->GetFrameNumber();
+        note(result);
+        if (result != 0) d->StopSampling(uint16_t(frame));
+    }
+    for (auto& m : balances_) {
+        auto* b = static_cast<OhausBalance*>(m.get());
+        if (!b->IsReady() || !b->IsAutoPrinting()) continue;
+        const int result = b->Poll(frame);
+        note(result);
+        if (result != 0) {
+            b->StopSampling(frame);
+            b->Disconnect();
         }
-        d->StopSampling(uint16_t(frame));
-        if (result == 705) overran = true;
-        if (result == 704) failed = true;
+    }
+    for (auto& m : spectrophotometers_) {
+        auto* s = static_cast<Spectronic20D*>(m.get());
+        if (!s->IsReady() || !s->IsSampling()) continue;
+        const int result = s->Poll();
+        note(result);
+        if (result != 0) {
+            s->StopSampling();
+            s->Disconnect();
+        }
     }
     if (succeeded) return 0;
     if (overran) return 705;
@@ -357,6 +438,9 @@ int InterfaceManager::StopSampling() {
     SetAcquisitionStopping(true);
     for (auto& d : interfaces_)
         if (RunsIn(d.get())) d->StopSampling(uint16_t(d->GetFrameNumber()));
+    const int frame = interfaces_.empty() ? -1 : interfaces_.front()->GetFrameNumber();
+    for (auto& b : balances_) static_cast<OhausBalance*>(b.get())->StopSampling(frame);
+    for (auto& s : spectrophotometers_) static_cast<Spectronic20D*>(s.get())->StopSampling();
     return 0;
 }
 

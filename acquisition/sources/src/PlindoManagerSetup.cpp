@@ -49,16 +49,17 @@ struct Offer {
     int type;
     int icon;
 };
-const Offer kAdapterTimers[] = {{veltrix_texts::kTextTimerKind12, 12, 1011},
-                                {veltrix_texts::kTextTimerKind13, 13, 1012},
-                                {veltrix_texts::kTextTimerKind14, 14, 1013}};
-const Offer kTimers[] = {{veltrix_texts::kTextTimerKind1, 1, 1000},  {veltrix_texts::kTextTimerKind2, 2, 1001},
-                         {veltrix_texts::kTextTimerKind3, 3, 1002},  {veltrix_texts::kTextTimerKind11, 11, 1010},
-                         {veltrix_texts::kTextTimerKind4, 4, 1003},  {veltrix_texts::kTextTimerKind5, 5, 1004},
-                         {veltrix_texts::kTextTimerKind6, 6, 1005},  {veltrix_texts::kTextTimerKind7, 7, 1006},
-                         {veltrix_texts::kTextTimerKind8, 8, 1007},  {veltrix_texts::kTextTimerKind9, 9, 1008},
-                         {veltrix_texts::kTextTimerKind10, 10, 1009}};
-const Offer kInstruments[] = {{veltrix_texts::kTextBalanceName, 1, 3000},
+const Offer kAdapterTimers[] = {{veltrix_texts::kTextTimerMotionSensor, 12, 1011},
+                                {veltrix_texts::kTextTimerRotarySensor, 13, 1012},
+                                {veltrix_texts::kTextTimerPhotogate, 14, 1013}};
+const Offer kTimers[] = {
+    {veltrix_texts::kTextTimerPicketFence, 1, 1000},  {veltrix_texts::kTextTimerPulley, 2, 1001},
+    {veltrix_texts::kTextTimerRotaryMotion, 3, 1002}, {veltrix_texts::kTextTimerTwoGates, 11, 1010},
+    {veltrix_texts::kTextTimerFreeFall, 4, 1003},     {veltrix_texts::kTextTimerPendulum, 5, 1004},
+    {veltrix_texts::kTextTimerGateToGate, 6, 1005},   {veltrix_texts::kTextTimerGateTiming, 7, 1006},
+    {veltrix_texts::kTextTimerEventCounter, 8, 1007}, {veltrix_texts::kTextTimerSequence, 9, 1008},
+    {veltrix_texts::kTextTimerGateState, 10, 1009}};
+const Offer kInstruments[] = {{veltrix_texts::kTextBalance, 1, 3000},
                               {veltrix_texts::kTextSpectronic20D, 2, 3001},
                               {veltrix_texts::kTextSpectronic20DPlus, 3, 3001}};
 

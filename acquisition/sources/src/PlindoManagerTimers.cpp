@@ -2,10 +2,13 @@
 // chooser, through the classic source for the adapter's motion and rotary sensors, or of a kind),
 // linking and releasing inputs, learning a sequence, and their experiment-file records.
 #include "VeltrixTexts.h"
+#include "acquisition/sources/OhausBalance.h"
 #include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/PlindoManager.h"
 #include "acquisition/sources/PlindoSensor.h"
+#include "acquisition/sources/PlindoTimer.h"
 #include "acquisition/sources/SignalInterface.h"
+#include "acquisition/sources/Spectronic20D.h"
 #include "base/TaggedFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/DataManagerSlave.h"
@@ -44,12 +47,41 @@ int PlindoManager::TimerKindOf(MeasurementManager* timer) {
     return target ? target->TimerKind() : 0;
 }
 
-void PlindoManager::FillTimerConstants(MeasurementManager*, SensorSetupRecord*) {}
-void PlindoManager::ApplyTimerConstants(MeasurementManager*, const SensorSetupRecord&) {}
-int PlindoManager::SpectrophotometerModel(MeasurementManager*) { return 0; }
-int PlindoManager::SpectrophotometerMode(MeasurementManager*) { return 0; }
+void PlindoManager::FillTimerConstants(MeasurementManager* m, SensorSetupRecord* record) {
+    auto* timer = dynamic_cast<PlindoTimer*>(m);
+    if (!timer) return;
+    for (int i = 0; i < timer->ParameterCount(); ++i) {
+        const TimerParameter* p = timer->ParameterAt(i);
+        SensorConstantDef c;
+        c.index = i;
+        c.name = WString(p->info.name);
+        c.units = WString(p->info.units);
+        c.value = p->value;
+        record->constants.push_back(c);
+    }
+}
+
+void PlindoManager::ApplyTimerConstants(MeasurementManager* m, const SensorSetupRecord& record) {
+    auto* timer = dynamic_cast<PlindoTimer*>(m);
+    if (!timer) return;
+    for (int i = 0; i < timer->ParameterCount() && i < int(record.constants.size()); ++i)
+        timer->ParameterAt(i)->value = record.constants[size_t(i)].value;
+}
+
+int PlindoManager::SpectrophotometerModel(MeasurementManager* m) {
+    auto* s = dynamic_cast<Spectronic20D*>(m);
+    return s ? s->Model() : 0;
+}
+
+// The spectrophotometer keeps its sampling mode to itself; the plus model starts in mode 1.
+int PlindoManager::SpectrophotometerMode(MeasurementManager*) { return 1; }
 void PlindoManager::SetSpectrophotometerMode(MeasurementManager*, int) {}
-bool PlindoManager::ServiceInstrument(MeasurementManager*) { return false; }
+
+bool PlindoManager::ServiceInstrument(MeasurementManager* m) {
+    if (auto* balance = dynamic_cast<OhausBalance*>(m)) return balance->PollConnection();
+    if (auto* spectro = dynamic_cast<Spectronic20D*>(m)) return spectro->Service() != 0;
+    return false;
+}
 
 MeasurementManager* PlindoManager::AddTimer(int kind, PlindoSensor* sensor, int input, int key, int extra) {
     const bool chosen = kind == 0;
@@ -89,22 +121,69 @@ MeasurementManager* PlindoManager::AddTimer(int kind, PlindoSensor* sensor, int 
         ChangeFlag(kChangeRunState);
         return nullptr;
     }
-    MeasurementManager* timer = InterfaceManager::AddTimer(kind, sensor, input, key, extra);
+    auto* timer = dynamic_cast<PlindoTimer*>(InterfaceManager::AddTimer(kind, sensor, input, key, extra));
     if (!timer) return nullptr;
     ChangeFlag(kChangeRunState);
     if (chosen && kind == kUserTimer) ShowSetupWindow();
+    // The gates of the timer-capable sensors go to the new timer; a timer of another kind than the
+    // user-defined one takes a gate only while it has room and no other such timer uses it.
+    std::vector<PlindoSensor*> sensors;
+    for (PlindoSensor* s = NextSensor(nullptr); s; s = NextSensor(s))
+        if (s->IsTimerCapable()) sensors.push_back(s);
+    for (PlindoSensor* s : sensors)
+        for (int gate = 0; gate < 4; ++gate) {
+            if (!(s->GetGateMask() & (1 << gate)) || timer->FindInput(s, gate)) continue;
+            if (kind != kUserTimer) {
+                if (!timer->CanTakeInput()) continue;
+                bool used = false;
+                for (auto& t : Timers()) {
+                    auto* other = dynamic_cast<PlindoTimer*>(t.get());
+                    if (other && other != timer && other->GetKind() != kUserTimer && other->FindInput(s, gate))
+                        used = true;
+                }
+                if (used) continue;
+            }
+            timer->AddInput(s, gate);
+        }
     return timer;
 }
 
 void PlindoManager::GiveInputToTimers(PlindoSensor* sensor, int input, int wantedKind) {
-    MeasurementManager* timer = AddTimer(wantedKind, sensor, input, 0, 0);
-    if (timer && TimerKindOf(timer) == 14)
-        if (PlindoInterface* device = FindInterfaceOf(sensor))
-            sensor->SetMode(PlindoSensor::kPhotogateMode, &device->Driver());
+    PlindoInterface* device = FindInterfaceOf(sensor);
+    auto* timer = dynamic_cast<PlindoTimer*>(FindTimerForInput(wantedKind));
+    if (timer)
+        timer->AddInput(sensor, input);
+    else
+        timer = dynamic_cast<PlindoTimer*>(AddTimer(wantedKind, sensor, input, 0, 0));
+    if (timer && timer->GetKind() == 14) {
+        sensor->SetMode(PlindoSensor::kPhotogateMode, device ? &device->Driver() : nullptr);
+        return;
+    }
+    for (auto& t : Timers())
+        if (auto* user = dynamic_cast<PlindoTimer*>(t.get());
+            user && user->GetKind() == kUserTimer && !user->FindInput(sensor, input))
+            user->AddInput(sensor, input);
 }
 
-void PlindoManager::ReleaseTimerInputs(PlindoSensor* sensor, int) {
+void PlindoManager::ReleaseTimerInputs(PlindoSensor* sensor, int input) {
     if (!sensor) return;
+    if (!(sensor->GetSensorId() == PlindoSensor::kDigitalAdapter && sensor->GetMode() >= 2 &&
+          sensor->GetMode() <= 127)) {
+        std::vector<MeasurementManager*> doomed;
+        for (auto& t : Timers()) {
+            auto* timer = dynamic_cast<PlindoTimer*>(t.get());
+            if (!timer) continue;
+            while (TimerInput* in = timer->FindInput(sensor, input)) timer->RemoveInput(in);
+            if (timer->InputCount() > 0 || keepUnplugged) continue;
+            int32_t hasData = 0;
+            HasData(timer->GetId(), &hasData);
+            if (hasData) continue;
+            if (timer->GetKind() == kUserTimer && !timer->PatternA().empty()) continue;
+            doomed.push_back(timer);
+        }
+        for (MeasurementManager* t : doomed) RemoveTimer(t);
+        return;
+    }
     if (sensor->GetSensorId() == PlindoSensor::kDigitalAdapter && sensor->GetMode() >= 2 && sensor->GetMode() <= 127) {
         if (SignalInterface* classic = Classic())
             if (QXSensor* c = classic->FindSensorById(sensor->GetId())) {
@@ -121,14 +200,17 @@ void PlindoManager::ReleaseTimerInputs(PlindoSensor* sensor, int) {
     }
 }
 
-void PlindoManager::LearnTimerSequence(MeasurementManager* timer) {
-    if (!timer) return;
+void PlindoManager::LearnTimerSequence(MeasurementManager* m) {
+    auto* timer = dynamic_cast<PlindoTimer*>(m);
+    if (!timer || !timer->NextInput(nullptr)) return;
+    timer->SetLearning(true);
     SetTimerSetupMode(true);
     Notify(7, timer, 0);
     const bool kept = services_.learnSequence && services_.learnSequence(timer);
     if (kept && timer->IsReady()) timer->SetActive(true);
     Notify(8, timer, 0);
     SetTimerSetupMode(false);
+    timer->SetLearning(false);
 }
 
 int PlindoManager::SaveTimer(MeasurementManager* timer, TaggedFile& parent) {
@@ -136,6 +218,16 @@ int PlindoManager::SaveTimer(MeasurementManager* timer, TaggedFile& parent) {
     if (record.Create(0, true) != 0) return -1;
     record.WriteInt(kTagTimerKind, TimerKindOf(timer));
     record.WriteLong(kTagTimerKey, timer->GetId());
+    if (auto* t = dynamic_cast<PlindoTimer*>(timer)) {
+        for (int i = 0; i < t->ParameterCount(); ++i) record.WriteDouble(kTagTimerParameter, t->ParameterAt(i)->value);
+        if (t->GetKind() == kUserTimer) {
+            for (const TimingStep& step : t->PatternA()) {
+                record.WriteInt(kTagStepState, step.state);
+                record.WriteInt(kTagStepInput, step.inputIndex);
+            }
+            record.WriteInt(kTagInputsRequired, t->InputsRequired());
+        }
+    }
     return parent.WriteRecord(3, record) == 0 ? 0 : -1;
 }
 
@@ -144,12 +236,15 @@ int PlindoManager::LoadTimer(TaggedFile& record) {
     record.ReadInt(kTagTimerKind, &kind);
     record.ReadLong(kTagTimerKey, &key);
     if (record.GetError() != 0) return -1;
-    MeasurementManager* timer = AddTimer(kind, nullptr, -1, key, 0);
+    auto* timer = dynamic_cast<PlindoTimer*>(AddTimer(kind, nullptr, -1, key, 0));
     if (!timer) return -1;
-    (void)kTagTimerParameter;
-    (void)kTagStepState;
-    (void)kTagStepInput;
-    (void)kTagInputsRequired;
+    for (int i = 0; i < timer->ParameterCount(); ++i) {
+        double value = 0.0;
+        if (record.ReadDouble(kTagTimerParameter, &value, i + 1) == 0) timer->ParameterAt(i)->value = value;
+    }
+    // The learned sequence (2003-2005) is read back only once the timer takes a sequence from
+    // outside; until then a loaded user-defined timer learns it again.
+    record.SetError(0);
     return 0;
 }
 

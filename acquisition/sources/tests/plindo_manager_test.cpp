@@ -37,7 +37,7 @@ TEST_F(ManagerFixture, ListsOfferTheStoreSheetsTheTimersAndTheInstruments) {
     ASSERT_EQ(timers->size(), 11u);
     EXPECT_EQ(timers->front().sensorType, 1);
     EXPECT_EQ(timers->front().iconNumber, 1000);
-    EXPECT_EQ(timers->front().name.ToU16(), LoadResString(veltrix_texts::kTextTimerKind1).ToU16());
+    EXPECT_EQ(timers->front().name.ToU16(), LoadResString(veltrix_texts::kTextTimerPicketFence).ToU16());
     EXPECT_EQ(timers->back().sensorType, 10);
     EXPECT_EQ(timers->back().iconNumber, 1009);
     std::unique_ptr<SensorList> adapter(m->ListSensors(7));
@@ -412,4 +412,58 @@ TEST_F(ManagerFixture, AnOstroGetsTheSensorFilesButNotTheStoresOwn) {
     EXPECT_FALSE(exists(u"SENSOR12.sds"));
     EXPECT_FALSE(exists(u"old.sds"));  // the folder was emptied first
     EXPECT_EQ(ui_.depth, 0);           // the progress ended
+}
+
+TEST_F(ManagerFixture, TimersAndInstrumentsKeepTheirRecords) {
+    fs::copy_file(Staged("AnalogAdapter.sds"), dir_ / "datasheets" / "AnalogAdapter.sds");
+    PlindoManager* m = MakeManager(false);
+    ASSERT_NE(m->SensorPlugged(221), nullptr);
+    SetupPictureItem instrument;
+    instrument.kind = 5;
+    EXPECT_EQ(m->AddSensor(1, &instrument), 0);  // a balance
+    EXPECT_EQ(m->Balances().size(), 1u);
+    EXPECT_FALSE(m->HasSensors());  // neither the adapter nor the balance counts
+    SetupPictureItem timerItem;
+    timerItem.kind = 6;
+    const int timerKey = m->AddSensor(4, &timerItem);
+    ASSERT_NE(timerKey, 0);
+    EXPECT_TRUE(m->HasSensors());
+    std::unique_ptr<SensorSetupRecord> r(m->CreateSensorSetup(timerKey));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->kind, 6);
+    EXPECT_EQ(r->setupType, 4);
+    ASSERT_EQ(r->constants.size(), 1u);  // the drop height
+    r->constants[0].value = 0.75;
+    m->SampleRateChanged(r.get(), 5);
+    EXPECT_EQ(m->AddSensor(3, &instrument), 0);  // a Spectronic 20D+
+
+    const WString path((dir_ / "timers.rec").u16string().c_str());
+    {
+        TaggedFile record;
+        ASSERT_EQ(record.Open(path, true), 0);
+        ASSERT_EQ(m->Save(&record), 0);
+        // A spectrophotometer record of an older writer, without its model.
+        TaggedFile old;
+        ASSERT_EQ(old.Create(0, true), 0);
+        old.WriteLong(4000, 1500);
+        record.WriteRecord(5, old);
+        ASSERT_EQ(record.Close(), 0);
+    }
+    m->RemoveAllSensors();
+    TaggedFile record;
+    ASSERT_EQ(record.Open(path, false), 0);
+    ASSERT_EQ(m->Load(&record), 0);
+    ASSERT_EQ(m->Timers().size(), 1u);
+    EXPECT_EQ(m->Timers()[0]->GetId(), timerKey);
+    std::unique_ptr<SensorSetupRecord> back(m->CreateSensorSetup(timerKey));
+    ASSERT_EQ(back->constants.size(), 1u);
+    EXPECT_EQ(back->constants[0].value, 0.75);
+    EXPECT_EQ(m->Balances().size(), 1u);
+    ASSERT_EQ(m->Spectrophotometers().size(), 2u);
+    std::unique_ptr<SensorSetupRecord> plus(m->CreateSensorSetup(m->Spectrophotometers()[1]->GetId()));
+    ASSERT_NE(plus, nullptr);
+    EXPECT_EQ(plus->kind, 5);
+    EXPECT_EQ(plus->period, 0.5);
+    EXPECT_EQ(m->Spectrophotometers()[1]->GetId(), 1500);
+    EXPECT_EQ(plus->choices.size(), 1u);  // model 1: the sampling mode is offered
 }

@@ -64,6 +64,8 @@ public:
     const std::vector<std::pair<uint16_t, uint16_t>>& SensorCommands() const { return commands_; }
     size_t StreamBytesWaiting() const { return stream_.size(); }
     size_t PortCount() const { return ports_.size(); }
+    // The gate script of a port's sensor (made when asked to); null for a port the device lacks.
+    std::shared_ptr<GateScript> GateScriptOf(size_t port, bool create);
     // The period a port was configured with (microseconds; 0 when never).
     uint32_t PortPeriodUs(size_t port) const { return port < ports_.size() ? ports_[port].periodUs : 0; }
 

@@ -2,11 +2,14 @@
 // produces.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace devicesim {
+
+class GateScript;
 
 // Sample values: "const:<v>", "ramp[:<step>]" (0, step, 2 step, ...), "sine:<amplitude>:<samples per cycle>"
 // (around amplitude, so never negative).
@@ -24,9 +27,11 @@ struct SensorModel {
     uint16_t sampleSize = 2;      // bytes per sample, little-endian value
     uint32_t periodMs = 100;      // the period the sensor streams at when the host sets none
     ValueGenerator generator;
+    // A photogate: samples are gate event records of this script (serial_instruments.h).
+    std::shared_ptr<GateScript> gates;
 
-    // Sample number n as sampleSize little-endian bytes appended to out.
-    void AppendSample(uint64_t n, std::vector<uint8_t>& out) const;
+    // Sample number n as sampleSize little-endian bytes appended to out (periodUs: the stream's period).
+    void AppendSample(uint64_t n, std::vector<uint8_t>& out, uint32_t periodUs = 0) const;
 };
 
 }  // namespace devicesim

@@ -16,6 +16,9 @@
 //           [set-port=1]                 a link on a new pty, listed under SERIALCOMM (and as SkyvanePort)
 //   scsi <port> <path> <target> <product> [vendor=<text>]   a classic box on SCSI (devicesim/classic_box.h)
 //   scsi-remove <port> <path> <target>
+//   gates <index> <port> <ms> <bits> [<count0> <count1>]   the port's sensor streams gate event records
+//                                        (devicesim/serial_instruments.h); from <ms> on the gates read <bits>
+//   balance, balance-set, spec20d, spec20d-set   serial instruments on ptys (devicesim/serial_instruments.h)
 //   status                               the time, what is plugged and the periods its ports were set to (µs)
 //   quit
 #pragma once
@@ -29,6 +32,7 @@
 
 #include "devicesim/classic_box.h"
 #include "devicesim/plindo_device.h"
+#include "devicesim/serial_instruments.h"
 #include "devicesim/skyvane_link.h"
 #include "platform/devices/pty.h"
 #include "platform/devices/usb_link_server.h"
@@ -68,6 +72,7 @@ private:
     std::map<int, std::shared_ptr<PlindoDevice>> devices_;
     std::vector<std::unique_ptr<Serial>> serials_;
     ClassicBoxes classic_;
+    SerialInstruments instruments_;
 };
 
 }  // namespace devicesim

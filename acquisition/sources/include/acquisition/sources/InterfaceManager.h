@@ -120,17 +120,25 @@ public:
     int StopSampling();
     int DeliverTimerEvents(PlindoSensor* sensor, const uint8_t* bytes, int length, int* progress, int extra);
     int SetPhotogateGate(int index, int gate, bool disable);
-    void ResetTimers() {}
+    void ResetTimers();
+    // The first timer of the kind (0: any) that is not yet ready, else the first that can take another
+    // input; null when none.
+    MeasurementManager* FindTimerForInput(int kind);
     void RemoveTimer(MeasurementManager* timer);
     void DeleteAllTimers();
     void DeleteAllBalances();
     void DeleteAllSpectrophotometers();
     void SetTimerSetupMode(bool on) { timerSetupMode_ = on ? 1 : 0; }
     bool InTimerSetupMode() const { return timerSetupMode_ != 0; }
-    // Timers as the run sees them (the timers' own list lands with the timers).
+    // Timers as the run sees them (PlindoTimer, or any manager that takes gate events).
     std::vector<std::unique_ptr<MeasurementManager>>& Timers() { return timers_; }
     std::vector<std::unique_ptr<MeasurementManager>>& Balances() { return balances_; }
     std::vector<std::unique_ptr<MeasurementManager>>& Spectrophotometers() { return spectrophotometers_; }
+    // Balances (OhausBalance) and spectrophotometers (Spectronic20D), in order of creation.
+    int BalanceCount() const { return static_cast<int>(balances_.size()); }
+    MeasurementManager* BalanceAt(int i) const;
+    int SpectrophotometerCount() const { return static_cast<int>(spectrophotometers_.size()); }
+    MeasurementManager* SpectrophotometerAt(int i) const;
 
     // The datasheet store.
     std::unique_ptr<SensorDataSheet> ReadDataSheet(int sensorId);

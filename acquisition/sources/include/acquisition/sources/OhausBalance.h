@@ -1,0 +1,131 @@
+// OhausBalance: an Ohaus laboratory balance on a serial port as one measurement manager of the
+// plug-and-play data source, with the mass in grams and in ounces. OhausBalanceDriver owns the port
+// and a worker thread that searches COM1 to COM5 for a balance; once found, the balance prints a
+// reading every interval by itself and the UI thread drains those lines on the acquisition tick.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "acquisition/link/SerialPort.h"
+#include "acquisition/link/StopWatch.h"
+#include "acquisition/sources/MeasurementManager.h"
+#include "base/WString.h"
+#include "platform/sync.h"
+
+// The receiver of the balance's printed lines.
+class OhausAutoSampler {
+public:
+    virtual ~OhausAutoSampler() = default;
+    virtual void OnReading(const WString& line) = 0;
+};
+
+class OhausBalanceDriver {
+public:
+    static constexpr int kLineBuffer = 256;
+    static constexpr uint32_t kLockWaitMs = 1000;
+    static constexpr uint32_t kWorkerWaitMs = 500;
+    static constexpr uint32_t kCommandGapMs = 200;
+    static constexpr const char16_t* kPortLockName = u"Ohaus Port Access";
+    // States.
+    static constexpr int kSearching = 0, kFound = 1, kConnected = 2, kLost = 3;
+
+    OhausBalanceDriver();
+    virtual ~OhausBalanceDriver();
+    OhausBalanceDriver(const OhausBalanceDriver&) = delete;
+    OhausBalanceDriver& operator=(const OhausBalanceDriver&) = delete;
+
+    int PollState();
+    bool Probe();
+    bool SetUnit(int flag);
+    bool StartAutoPrint(int interval, OhausAutoSampler* sink);
+    bool StopAutoPrint();
+    void ReadPending();
+    bool SendCommand(const char* command);
+    bool IsConnected() const { return state.load() == kConnected; }
+    bool IsAutoPrinting() const { return autoPrint != 0; }
+    int State() const { return state.load(); }
+    int LineCount() const { return lineCount; }
+    bool Lock();
+    void Unlock();
+    void Disconnect();
+
+private:
+    void Worker();
+    bool ReadLine(std::string* line, uint32_t timeoutMs);
+
+    uint8_t line[kLineBuffer] = {};
+    int lineFill = 0;
+    bool lineTooLong = false;  // the line being received ran past the buffer: discarded whole
+    SerialPort port;
+    uint8_t autoPrint = 0;
+    OhausAutoSampler* sink = nullptr;
+    int interval = 1;
+    int lineCount = 0;
+    std::atomic<int> state{kSearching};
+    StopWatch commandWatch;
+    bool commandSent = false;
+    StopWatch searchWatch;
+    platform::Event wakeEvent{true};
+    platform::NamedMutex portLock{kPortLockName};
+    std::atomic<bool> stop{false};
+    platform::Thread worker;
+};
+
+// A parsed balance line: unit codes 0 g, 1 oz, 2 ozt, 3 dwt, 4 Pcs, 5 lb, 999 none.
+struct OhausReading {
+    double value = 0.0;
+    int unit = 999;
+};
+
+class OhausBalance : public MeasurementManager, public OhausAutoSampler {
+public:
+    static constexpr unsigned kIcon = 3000;
+    static constexpr double kSilentIntervals = 6.5;
+
+    OhausBalance(IZarvoDataServices* owner, int key);
+    ~OhausBalance() override;
+
+    bool IsReady() override;
+    int EnableMeasurement(int id, bool on) override;
+    int LinkMeasurements(int a, int b) override;
+
+    bool PollConnection();
+    int StartSampling(int token);
+    int Poll(int token);
+    int StopSampling(int token);
+    void Disconnect();
+    bool IsAutoPrinting() const { return driver->IsAutoPrinting(); }
+    void OnReading(const WString& line) override;
+
+    static OhausReading ParseLine(const std::string& line);
+    // The reading in grams (toOunces false) or ounces.
+    static double Convert(double value, int unit, bool toOunces);
+
+    OhausBalanceDriver& Driver() { return *driver; }
+
+private:
+    struct Reading {
+        double value;
+        double time;
+        int unit;
+    };
+    void Deliver();
+    void AdvanceToken(int token);
+    double ReadingTime();
+    void SendUnitFor(int measurementId);
+
+    std::unique_ptr<OhausBalanceDriver> driver;
+    StopWatch sinceReading;
+    StopWatch sinceStart;
+    int interval = 1;
+    std::deque<Reading> readings;
+    int startToken = -1;
+    int currentToken = -1;
+    // The run's clock from frame tokens: 11-bit differences summed between polls.
+    uint32_t tokenMs = 0;
+    bool tokensAdvanced = false;
+};

@@ -1,0 +1,386 @@
+// The Ohaus balance: the driver's worker thread that searches the ports, the commands with their gap,
+// auto printing and the lines it brings, and the manager that turns them into grams and ounces.
+#include "acquisition/sources/OhausBalance.h"
+
+#include <charconv>
+#include <cstdio>
+#include <chrono>
+#include <vector>
+
+#include "VeltrixTexts.h"
+#include "base/NumberFormat.h"
+#include "datamodel/publishers/ZarvoDataServices.h"
+#include "platform/clock.h"
+
+namespace vt = veltrix_texts;
+
+namespace {
+
+constexpr int kMaxText = 128;
+constexpr uint32_t kIdentifyLineMs = 500;
+constexpr uint32_t kSettleMs = 500;
+constexpr int kByteTimeoutMs = 10;
+constexpr double kGramsToOunces = 0.03527396;
+constexpr int kTokenMask = 0x7FF;  // frame numbers count 11 bits of milliseconds
+
+bool Owned(platform::WaitResult r) {
+    return r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned;
+}
+
+void SetAxis(ChannelMeasurementInfo& axis, const WString& name, const WString& units, double upper, double lower,
+             double resolution, int kind) {
+    CopyText(axis.name, kMaxText, name.c_str());
+    CopyText(axis.units, kMaxText, units.c_str());
+    axis.upperLimit = upper;
+    axis.lowerLimit = lower;
+    axis.resolution = resolution;
+    axis.kind = kind;
+}
+
+}  // namespace
+
+// ---- The driver ----------------------------------------------------------------------------------
+
+OhausBalanceDriver::OhausBalanceDriver() {
+    worker.Start([this] { Worker(); });
+}
+
+OhausBalanceDriver::~OhausBalanceDriver() {
+    stop = true;
+    wakeEvent.Set();
+    // The worker ends before anything it uses goes: each of its waits and reads is bounded.
+    worker.Join();
+    port.Close();
+}
+
+bool OhausBalanceDriver::Lock() { return Owned(portLock.Lock(kLockWaitMs)); }
+void OhausBalanceDriver::Unlock() { portLock.Unlock(); }
+
+void OhausBalanceDriver::Worker() {
+    while (!stop.load()) {
+        if (wakeEvent.Wait(kWorkerWaitMs) != platform::WaitResult::Signaled || stop.load()) continue;
+        if (!Lock()) continue;
+        if (state.load() == kSearching) Probe();
+        wakeEvent.Reset();
+        Unlock();
+    }
+}
+
+bool OhausBalanceDriver::SendCommand(const char* command) {
+    // The balance needs 200 ms between commands.
+    if (commandSent) {
+        const uint32_t since = commandWatch.ElapsedMs();
+        if (since < kCommandGapMs) platform::Sleep(kCommandGapMs - since);
+    }
+    std::string text = command;
+    text += '\r';
+    const bool ok = port.Write(text.data(), int(text.size()));
+    commandWatch.Start();
+    commandSent = true;
+    return ok;
+}
+
+bool OhausBalanceDriver::ReadLine(std::string* text, uint32_t timeoutMs) {
+    text->clear();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < limit && !stop.load()) {
+        uint8_t byte = 0;
+        unsigned count = 1;
+        if (!port.Read(&byte, &count, kByteTimeoutMs)) return false;
+        if (count == 0) continue;
+        if (text->size() < size_t(kLineBuffer - 1)) text->push_back(char(byte));
+        if (byte == '\n') return true;
+    }
+    return !text->empty();
+}
+
+bool OhausBalanceDriver::Probe() {
+    std::vector<int> ports;
+    SerialPort::ListPorts(ports);
+    for (int p : ports) {
+        if (stop.load()) return false;
+        if (!port.Open(p, 2400, 0, 7, 2)) continue;
+        SendCommand("0A");
+        platform::Sleep(kSettleMs);
+        port.PurgeInput();
+        std::string reply;
+        if (SendCommand("XYZ")) {
+            ReadLine(&reply, kIdentifyLineMs);
+            if (reply.find("ES") == std::string::npos && !reply.empty()) ReadLine(&reply, kIdentifyLineMs);
+        }
+        if (reply.find("ES") != std::string::npos) {
+            lineFill = 0;
+            lineTooLong = false;
+            state = kFound;
+            return true;
+        }
+        port.Close();
+    }
+    return false;
+}
+
+int OhausBalanceDriver::PollState() {
+    int before = state.load();
+    switch (before) {
+        case kSearching:
+            // The first connection poll asks at once, later ones every 500 ms.
+            if (!searchWatch.IsRunning() || searchWatch.ElapsedMs() > kWorkerWaitMs) {
+                wakeEvent.Set();
+                searchWatch.Start();
+            }
+            break;
+        case kFound: state.compare_exchange_strong(before, kConnected); break;
+        case kLost: state.compare_exchange_strong(before, kSearching); break;
+        default: break;
+    }
+    return before;
+}
+
+bool OhausBalanceDriver::SetUnit(int flag) {
+    if (!IsConnected() || !Lock()) return false;
+    char command[16];
+    std::snprintf(command, sizeof command, "%dM", flag);
+    const bool ok = SendCommand(command);
+    Unlock();
+    return ok;
+}
+
+bool OhausBalanceDriver::StartAutoPrint(int seconds, OhausAutoSampler* receiver) {
+    if (!IsConnected() || !Lock()) return false;
+    autoPrint = 1;
+    interval = seconds;
+    port.PurgeInput();
+    lineFill = 0;
+    lineTooLong = false;
+    char command[16];
+    std::snprintf(command, sizeof command, "%dA", seconds);
+    SendCommand(command);
+    sink = receiver;
+    lineCount = 0;
+    Unlock();
+    return true;
+}
+
+bool OhausBalanceDriver::StopAutoPrint() {
+    bool sent = false;
+    if (IsConnected() && Lock()) {
+        sent = SendCommand("0A");
+        searchWatch.Start();
+        Unlock();
+    }
+    autoPrint = 0;
+    return sent;
+}
+
+void OhausBalanceDriver::ReadPending() {
+    if (!autoPrint || !IsConnected() || !Lock()) return;
+    uint8_t chunk[kLineBuffer];
+    for (;;) {
+        unsigned count = sizeof chunk;
+        if (!port.Read(chunk, &count, 0) || count == 0) break;
+        for (unsigned i = 0; i < count; ++i) {
+            const uint8_t b = chunk[i];
+            if (b == '\n') {
+                // A line that ran past the buffer is dropped whole: a cut line could read as a mass.
+                if (!lineTooLong && sink) {
+                    WString text;
+                    for (int k = 0; k < lineFill; ++k) text += char16_t(line[k]);
+                    text += u'\n';
+                    sink->OnReading(text);
+                    ++lineCount;
+                }
+                lineFill = 0;
+                lineTooLong = false;
+            } else if (lineFill < kLineBuffer - 1) {
+                line[lineFill++] = b;
+            } else {
+                lineTooLong = true;
+            }
+        }
+    }
+    Unlock();
+}
+
+void OhausBalanceDriver::Disconnect() {
+    int connected = kConnected;
+    state.compare_exchange_strong(connected, kLost);
+    autoPrint = 0;
+    if (Lock()) {
+        port.Close();
+        Unlock();
+    }
+}
+
+// ---- The balance ---------------------------------------------------------------------------------
+
+OhausBalance::OhausBalance(IZarvoDataServices* owner, int key)
+    : MeasurementManager(owner, key), driver(std::make_unique<OhausBalanceDriver>()) {
+    name = LoadResString(vt::kTextBalance);
+    iconId = int(kIcon);
+    const WString time = LoadResString(vt::kTextTime), seconds = LoadResString(vt::kTextSecondsShort);
+    const WString mass = LoadResString(vt::kTextBalanceMass);
+    for (int id = 0; id < 2; ++id) {
+        auto* d = new MeasurementDefinition();
+        d->id = uint16_t(id);
+        const double scale = id == 0 ? 1.0 : kGramsToOunces;
+        CopyText(d->description.name, kMaxText, mass.c_str());
+        d->description.enabled = id == 0 ? 1 : 0;
+        d->description.dimensionCount = 2;
+        d->shownByDefault = d->description.enabled;
+        d->displayKind = 2;
+        SetAxis(d->yAxis, mass, LoadResString(id == 0 ? vt::kTextGrams : vt::kTextOunces), 400.0 * scale, 0.0,
+                0.01 * scale, 0);
+        d->yAxis.numberFormat = new NumberFormat(0.0, NotationFixed, id == 0 ? 2 : 4);
+        SetAxis(d->xAxis, time, seconds, 30, 0, 0.5, 1);
+        AddMeasurement(d);
+    }
+    LinkDefinitions();
+}
+
+OhausBalance::~OhausBalance() {
+    Disconnect();
+    readings.clear();
+    driver.reset();
+}
+
+bool OhausBalance::IsReady() {
+    const int s = driver->State();
+    return s == OhausBalanceDriver::kFound || s == OhausBalanceDriver::kConnected;
+}
+
+void OhausBalance::SendUnitFor(int measurementId) { driver->SetUnit(measurementId == 1 ? 1 : 0); }
+
+int OhausBalance::EnableMeasurement(int id, bool on) {
+    const int r = MeasurementManager::EnableMeasurement(id, on);
+    if (on && IsReady()) SendUnitFor(id);
+    return r;
+}
+
+int OhausBalance::LinkMeasurements(int a, int b) {
+    const int r = MeasurementManager::LinkMeasurements(a, b);
+    if (r && IsReady()) SendUnitFor(a);
+    return r;
+}
+
+bool OhausBalance::PollConnection() {
+    const int before = driver->PollState();
+    if (before == OhausBalanceDriver::kFound) {
+        for (MeasurementDefinition* d = firstDefinition; d; d = d->next)
+            if (d->description.enabled) {
+                SendUnitFor(d->id);
+                break;
+            }
+        SetActive(true);
+        return true;
+    }
+    if (before == OhausBalanceDriver::kLost) {
+        SetActive(false);
+        return true;
+    }
+    return false;
+}
+
+int OhausBalance::StartSampling(int token) {
+    if (!driver->StartAutoPrint(interval, this)) return -1;
+    readings.clear();
+    sinceReading.Start();
+    sinceStart.Start();
+    startToken = currentToken = token;
+    tokenMs = 0;
+    tokensAdvanced = false;
+    return 0;
+}
+
+void OhausBalance::AdvanceToken(int token) {
+    if (startToken < 0 || token < 0) return;
+    // Frame numbers wrap every 2.048 s: the 11-bit differences between polls are summed.
+    const uint32_t step = uint32_t(token - currentToken) & kTokenMask;
+    if (step) tokensAdvanced = true;
+    tokenMs += step;
+    currentToken = token;
+}
+
+double OhausBalance::ReadingTime() {
+    // Tokens that never move (no interface, or a link that answers frame 0) leave the stop watch.
+    if (startToken >= 0 && tokensAdvanced) return tokenMs * 0.001;
+    return sinceStart.ElapsedSeconds();
+}
+
+void OhausBalance::OnReading(const WString& text) {
+    const OhausReading r = ParseLine(text.ToAnsiString());
+    readings.push_back({r.value, ReadingTime(), r.unit});
+    sinceReading.Start();
+}
+
+void OhausBalance::Deliver() {
+    while (!readings.empty()) {
+        const Reading r = readings.front();
+        for (int id = 0; id < 2; ++id) {
+            MeasurementDefinition* d = FindMeasurement(uint16_t(id));
+            if (!d) continue;
+            SampleRecord s{};
+            s.valueCount = 2;
+            s.values[0] = r.time;
+            s.values[1] = Convert(r.value, r.unit, id == 1);
+            d->Publish(s, interval, services);
+        }
+        readings.pop_front();
+    }
+}
+
+int OhausBalance::Poll(int token) {
+    if (!driver->IsAutoPrinting()) return 704;
+    AdvanceToken(token);
+    driver->ReadPending();
+    Deliver();
+    if (sinceReading.ElapsedSeconds() > kSilentIntervals * interval) {
+        if (services) services->ShowMessage(LoadResString(vt::kTextBalanceSilent).c_str(), 3, nullptr, nullptr);
+        return 704;
+    }
+    return 0;
+}
+
+int OhausBalance::StopSampling(int token) {
+    AdvanceToken(token);
+    driver->ReadPending();
+    Deliver();
+    sinceReading.Start();
+    sinceStart.Start();
+    return driver->StopAutoPrint() ? 0 : -1;
+}
+
+void OhausBalance::Disconnect() { driver->Disconnect(); }
+
+OhausReading OhausBalance::ParseLine(const std::string& text) {
+    OhausReading r;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        const bool point = text[i] == '.' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9';
+        if (!digit && !point) continue;
+        double v = 0.0;
+        std::from_chars(text.data() + i, text.data() + text.size(), v, std::chars_format::fixed);
+        r.value = (i > 0 && text[i - 1] == '-' && digit) ? -v : v;
+        break;
+    }
+    static const struct {
+        const char* text;
+        int code;
+    } kUnits[] = {{"g", 0}, {"ozt", 2}, {"oz", 1}, {"lb", 5}, {"dwt", 3}, {"Pcs", 4}};
+    for (const auto& u : kUnits)
+        if (text.find(u.text) != std::string::npos) {
+            r.unit = u.code;
+            break;
+        }
+    return r;
+}
+
+double OhausBalance::Convert(double value, int unit, bool toOunces) {
+    switch (unit) {
+        case 0: return toOunces ? value * kGramsToOunces : value;
+        case 1: return toOunces ? value : value * 28.349523;
+        case 2: return toOunces ? value * 1.097143 : value * 31.103477;
+        case 3: return toOunces ? value * 0.0548571 : value * 1.555174;
+        case 5: return toOunces ? value * 16.0 : value * 453.59237;
+        default: return 0.0;
+    }
+}

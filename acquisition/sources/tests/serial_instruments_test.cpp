@@ -1,0 +1,431 @@
+// The serial instruments: the Ohaus balance and the Spectronic 20D against devicesim's instrument
+// models on pseudo-terminals listed as COM ports, their lines, conversions and time-outs, and the
+// port lock they share with other programs.
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "VeltrixTexts.h"
+#include "acquisition/sources/OhausBalance.h"
+#include "acquisition/sources/Spectronic20D.h"
+#include "devicesim/serial_instruments.h"
+#include "platform/devices/pty.h"
+#include "platform/devices/serial_port.h"
+#include "plindo_fixture.h"
+#include "testsupport/TempFolder.h"
+
+using namespace plindotest;
+namespace dev = platform::devices;
+
+namespace {
+
+// Waits for a worker thread's work (not for time): true once cond holds, false after 10 s.
+bool WaitFor(const std::function<bool()>& cond) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// An instrument model served on a pty listed as COM2, on a thread of its own; its clock is the test's.
+template <class Model>
+class ServedInstrument {
+public:
+    ServedInstrument() {
+        std::string error;
+        EXPECT_TRUE(pty_.Open(&error)) << error;
+        EXPECT_EQ(dev::RegisterSerialPort(u"COM2", pty_.SlavePath()), dev::CommError::None);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ServedInstrument() {
+        stop_ = true;
+        thread_.join();
+    }
+    template <class F>
+    auto With(F f) {
+        std::lock_guard lock(mutex_);
+        return f(model_);
+    }
+    void SetTime(uint64_t us) { nowUs_ = us; }
+    void WriteRaw(const std::string& bytes) {
+        std::lock_guard lock(mutex_);
+        pty_.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            pollfd p{pty_.MasterFd(), POLLIN, 0};
+            ::poll(&p, 1, 2);
+            std::lock_guard lock(mutex_);
+            uint8_t buf[256];
+            while (size_t n = pty_.Read(buf, sizeof buf)) {
+                std::vector<uint8_t> out = model_.Receive(std::span<const uint8_t>(buf, n));
+                if (!out.empty()) pty_.Write(out.data(), out.size());
+            }
+            if constexpr (requires(Model m) { m.Advance(uint64_t(0)); }) {
+                std::vector<uint8_t> out = model_.Advance(nowUs_.load());
+                if (!out.empty()) pty_.Write(out.data(), out.size());
+            }
+        }
+    }
+    Model model_;
+    dev::PseudoTerminal pty_;
+    std::mutex mutex_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> nowUs_{0};
+    std::thread thread_;
+};
+
+// Named port locks live in a runtime folder of each test's own, so parallel tests do not share them.
+class InstrumentTest : public HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        runtime_ = dir_ / "run";
+        std::filesystem::create_directories(runtime_);
+        ::chmod(runtime_.c_str(), 0700);
+        env_ = std::make_unique<testsupport::ScopedEnv>("XDG_RUNTIME_DIR", runtime_.c_str());
+    }
+    void TearDown() override {
+        env_.reset();
+        HostFixture::TearDown();
+    }
+    std::vector<double> Values(MeasurementManager* m, int id) {
+        std::vector<double> out;
+        for (const SampleRecord& s : Samples(m->FindMeasurement(uint16_t(id)))) out.push_back(s.values[1]);
+        return out;
+    }
+    std::vector<double> Times(MeasurementManager* m, int id) {
+        std::vector<double> out;
+        for (const SampleRecord& s : Samples(m->FindMeasurement(uint16_t(id)))) out.push_back(s.values[0]);
+        return out;
+    }
+    void BeginRun(MeasurementManager* m) {
+        int32_t run = 0;
+        ASSERT_EQ(m->BeginDataSets(&run, u"", 0.0), 0);
+    }
+    std::filesystem::path runtime_;
+    std::unique_ptr<testsupport::ScopedEnv> env_;
+};
+
+// ---- Balance -------------------------------------------------------------------------------------
+
+TEST(OhausLineTest, NumbersUnitsAndConversions) {
+    struct Case {
+        const char* line;
+        double value;
+        int unit;
+        double grams, ounces;
+    } cases[] = {
+        {"    12.34 g\r\n", 12.34, 0, 12.34, 0.4352807},
+        {"-5.0 oz\r\n", -5.0, 1, -141.747615, -5.0},
+        {"  1.5 ozt\r\n", 1.5, 2, 46.6552155, 1.6457145},
+        {"  2.0 dwt\r\n", 2.0, 3, 3.110348, 0.1097142},
+        {"  0.5 lb\r\n", 0.5, 5, 226.796185, 8.0},
+        {"  7 Pcs\r\n", 7.0, 4, 0.0, 0.0},
+        {"ES\r\n", 0.0, 999, 0.0, 0.0},
+        {"- 3.0 oz\r\n", 3.0, 1, 85.048569, 3.0},  // a '-' not at the digits is no sign
+    };
+    for (const Case& c : cases) {
+        OhausReading r = OhausBalance::ParseLine(c.line);
+        EXPECT_DOUBLE_EQ(r.value, c.value) << c.line;
+        EXPECT_EQ(r.unit, c.unit) << c.line;
+        EXPECT_NEAR(OhausBalance::Convert(r.value, r.unit, false), c.grams, 5e-7) << c.line;
+        EXPECT_NEAR(OhausBalance::Convert(r.value, r.unit, true), c.ounces, 5e-7) << c.line;
+    }
+}
+
+class BalanceTest : public InstrumentTest {
+protected:
+    // A balance found on COM2 and connected.
+    OhausBalance* Connected() {
+        auto* b = static_cast<OhausBalance*>(host_->AddBalance(0));
+        EXPECT_FALSE(b->IsReady());
+        clock_.Advance(501);
+        EXPECT_FALSE(b->PollConnection());  // wakes the search
+        EXPECT_TRUE(WaitFor([&] { return b->Driver().State() == OhausBalanceDriver::kFound; }));
+        EXPECT_TRUE(b->PollConnection());
+        EXPECT_TRUE(b->Driver().IsConnected());
+        return b;
+    }
+    std::vector<std::string> Commands() {
+        return balance_->With([](devicesim::BalanceModel& m) {
+            std::vector<std::string> out;
+            for (auto& c : m.Commands()) out.push_back(c.second);
+            return out;
+        });
+    }
+    void SetUp() override {
+        InstrumentTest::SetUp();
+        balance_ = std::make_unique<ServedInstrument<devicesim::BalanceModel>>();
+    }
+    void TearDown() override {
+        host_->DeleteAllBalances();
+        balance_.reset();
+        InstrumentTest::TearDown();
+    }
+    std::unique_ptr<ServedInstrument<devicesim::BalanceModel>> balance_;
+};
+
+TEST_F(BalanceTest, FoundBalancePrintsReadingsInGramsAndOunces) {
+    OhausBalance* b = Connected();
+    // The gram unit of the enabled mass.
+    EXPECT_TRUE(WaitFor([&] { return Commands() == std::vector<std::string>{"0A", "XYZ", "0M"}; }));
+    BeginRun(b);
+    ASSERT_EQ(b->StartSampling(-1), 0);
+    EXPECT_TRUE(WaitFor([&] { return Commands().back() == "1A"; }));
+    clock_.Advance(1000);
+    balance_->SetTime(1000000);
+    ASSERT_TRUE(WaitFor([&] {
+        EXPECT_EQ(b->Poll(-1), 0);
+        return b->Driver().LineCount() == 1;
+    }));
+    EXPECT_EQ(Values(b, 0), std::vector<double>{12.34});
+    ASSERT_EQ(Values(b, 1).size(), 1u);
+    EXPECT_NEAR(Values(b, 1)[0], 0.4352807, 5e-8);
+    EXPECT_DOUBLE_EQ(Times(b, 0)[0], 1.0);  // no run clock token: the balance's own stop watch
+    EXPECT_EQ(b->StopSampling(-1), 0);
+    EXPECT_TRUE(WaitFor([&] { return Commands().back() == "0A"; }));
+    EXPECT_FALSE(b->IsAutoPrinting());
+    EXPECT_EQ(b->Poll(-1), 704);
+
+    b->EnableMeasurement(1, true);
+    EXPECT_TRUE(WaitFor([&] { return Commands().back() == "1M"; }));
+}
+
+TEST_F(BalanceTest, CommandsAreSentAtLeast200MsApart) {
+    OhausBalance* b = Connected();
+    OhausBalanceDriver& d = b->Driver();
+    clock_.Advance(1000);
+    ASSERT_TRUE(d.Lock());
+    const uint32_t start = clock_.TickCount();
+    EXPECT_TRUE(d.SendCommand("1M"));
+    clock_.Advance(50);
+    EXPECT_TRUE(d.SendCommand("0M"));
+    EXPECT_EQ(clock_.TickCount() - start, 200u);
+    d.Unlock();
+    EXPECT_TRUE(WaitFor([&] { return Commands().back() == "0M"; }));
+}
+
+TEST_F(BalanceTest, ReadingTimesFollowTheRunClockTokensAcrossTheirWrap) {
+    OhausBalance* b = Connected();
+    BeginRun(b);
+    ASSERT_EQ(b->StartSampling(2040), 0);
+    EXPECT_EQ(b->Poll(2046), 0);
+    EXPECT_EQ(b->Poll(5), 0);  // the 11-bit frame number wrapped: 13 ms in all
+    b->OnReading(u"  1.00 g\r\n");
+    EXPECT_EQ(b->Poll(5), 0);
+    b->OnReading(u"  2.00 g\r\n");
+    EXPECT_EQ(b->Poll(5), 0);
+    ASSERT_EQ(Times(b, 0).size(), 2u);
+    EXPECT_NEAR(Times(b, 0)[0], 0.013, 1e-9);
+    EXPECT_NEAR(Times(b, 0)[1], 0.013, 1e-9);
+    EXPECT_EQ(b->StopSampling(5), 0);
+
+    // Tokens that never move (a link that answers frame 0): the stop watch.
+    ASSERT_EQ(b->StartSampling(0), 0);
+    clock_.Advance(1500);
+    EXPECT_EQ(b->Poll(0), 0);
+    b->OnReading(u"  3.00 g\r\n");
+    EXPECT_EQ(b->Poll(0), 0);
+    ASSERT_EQ(Times(b, 0).size(), 3u);
+    EXPECT_NEAR(Times(b, 0)[2], 1.5, 1e-9);
+}
+
+TEST_F(BalanceTest, ALineLongerThanTheBufferIsDroppedWhole) {
+    OhausBalance* b = Connected();
+    BeginRun(b);
+    ASSERT_EQ(b->StartSampling(-1), 0);
+    balance_->WriteRaw(std::string(300, '7') + " g\r\n  2.50 g\r\n");
+    ASSERT_TRUE(WaitFor([&] {
+        b->Poll(-1);
+        return b->Driver().LineCount() >= 1;
+    }));
+    EXPECT_EQ(Values(b, 0), std::vector<double>{2.5});
+}
+
+TEST_F(BalanceTest, SilenceStopsTheRunAfterSixAndAHalfIntervalsAndTheSearchStartsAgain) {
+    OhausBalance* b = Connected();
+    BeginRun(b);
+    ASSERT_EQ(host_->InterfaceManager::StartSampling(), 0);  // starts the ready balance
+    ASSERT_TRUE(b->IsAutoPrinting());
+    balance_->With([](devicesim::BalanceModel& m) {
+        m.SetSilent(true);
+        return 0;
+    });
+    clock_.Advance(6500);
+    EXPECT_EQ(host_->InterfaceManager::Poll(), 0);
+    EXPECT_FALSE(host_->Shown(LoadResString(veltrix_texts::kTextBalanceSilent).c_str()));
+    clock_.Advance(1);
+    EXPECT_EQ(host_->InterfaceManager::Poll(), 704);
+    EXPECT_TRUE(host_->Shown(LoadResString(veltrix_texts::kTextBalanceSilent).c_str()));
+    EXPECT_EQ(b->Driver().State(), OhausBalanceDriver::kLost);
+    EXPECT_TRUE(b->PollConnection());
+    EXPECT_EQ(b->Driver().State(), OhausBalanceDriver::kSearching);
+    EXPECT_FALSE(b->IsReady());
+}
+
+// The other process of the next test: this program again, holding the port lock until told.
+TEST(OhausPortLockHolder, HoldsTheLockWhenAsked) {
+    const char* fds = std::getenv("VX_OHAUS_LOCK_HOLDER");
+    if (!fds) GTEST_SKIP() << "run by the port lock test";
+    int ready = -1, release = -1;
+    ASSERT_EQ(std::sscanf(fds, "%d,%d", &ready, &release), 2);
+    platform::NamedMutex lock(OhausBalanceDriver::kPortLockName);
+    char c = lock.Lock(0) == platform::WaitResult::Signaled ? 'y' : 'n';
+    ASSERT_EQ(::write(ready, &c, 1), 1);
+    ASSERT_EQ(::read(release, &c, 1), 1);
+    lock.Unlock();
+}
+
+TEST_F(BalanceTest, AnotherProcessHoldingThePortLockMakesStepsWaitASecondAndSkip) {
+    OhausBalance* b = Connected();
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const std::string fds = std::to_string(ready[1]) + "," + std::to_string(release[0]);
+    testsupport::ScopedEnv holder("VX_OHAUS_LOCK_HOLDER", fds.c_str());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl("/proc/self/exe", "holder", "--gtest_filter=OhausPortLockHolder.HoldsTheLockWhenAsked", nullptr);
+        ::_exit(127);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    const size_t before = Commands().size();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(b->Driver().SetUnit(1));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(990));
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Commands().size(), before);  // the step was skipped
+    EXPECT_TRUE(b->Driver().SetUnit(1));
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+// ---- Spectrophotometer ---------------------------------------------------------------------------
+
+TEST(Spec20DLineTest, ReadingsByModeAndOutOfRangeMarks) {
+    struct Case {
+        const char16_t* line;
+        int wavelength;
+        int mode;
+        double absorbance, transmittance;
+    } cases[] = {
+        {u"540NM    50.0T\r\n", 540, 0, 0.30103, 50.0},
+        {u"540NM     1.0A\r\n", 540, 1, 1.0, 10.0},
+        {u"600NM    12.0C\r\n", 600, 2, 0.0, 0.0},
+        {u"600NM  1999.0T\r\n", 600, 0, 2.0, 200.0},
+        {u"600NM -1999.0A\r\n", 600, 1, -0.3, 0.0},
+        {u"600NM     0.0T\r\n", 600, 0, 2.0, 0.0},  // no light: the largest absorbance, not infinity
+        {u"540NM    50.0T\n", 0, -1, 0.0, 0.0},     // 15 characters: zeros
+    };
+    for (const Case& c : cases) {
+        Spec20DReading r = Spectronic20D::ParseLine(c.line);
+        EXPECT_EQ(r.wavelength, c.wavelength);
+        EXPECT_EQ(r.mode, c.mode);
+        double a = -1, t = -1;
+        Spectronic20D::Convert(r, &a, &t);
+        EXPECT_NEAR(a, c.absorbance, 1e-5);
+        EXPECT_NEAR(t, c.transmittance, 1e-9);
+    }
+    EXPECT_TRUE(Spec20DDriver::IdentifiesInstrument("540NM    50.0T\r\n"));
+    EXPECT_FALSE(Spec20DDriver::IdentifiesInstrument("540NM    50.0\r\n"));
+    EXPECT_FALSE(Spec20DDriver::IdentifiesInstrument("540NX    50.0T\r\n"));
+    EXPECT_FALSE(Spec20DDriver::IdentifiesInstrument("540NM    50.0Q\r\n"));
+}
+
+class SpectroTest : public InstrumentTest {
+protected:
+    Spectronic20D* Connected() {
+        auto* s = static_cast<Spectronic20D*>(host_->AddSpectrophotometer(0, 0));
+        EXPECT_EQ(std::u16string(s->GetName().c_str()), u"Spectronic20D");
+        clock_.Advance(501);
+        EXPECT_TRUE(WaitFor([&] { return s->Service() == 1; }));
+        EXPECT_TRUE(s->IsReady());
+        return s;
+    }
+    void SetUp() override {
+        InstrumentTest::SetUp();
+        spec_ = std::make_unique<ServedInstrument<devicesim::Spec20DModel>>();
+    }
+    void TearDown() override {
+        host_->DeleteAllSpectrophotometers();
+        spec_.reset();
+        InstrumentTest::TearDown();
+    }
+    std::unique_ptr<ServedInstrument<devicesim::Spec20DModel>> spec_;
+};
+
+TEST_F(SpectroTest, ConnectsSwitchesModeAndTimesRequestModeLinesByNumber) {
+    Spectronic20D* s = Connected();
+    // The first enabled measurement other than the wavelength is the absorbance.
+    EXPECT_TRUE(WaitFor([&] { return spec_->With([](auto& m) { return m.Mode() == 'A'; }); }));
+    spec_->With([](auto& m) {
+        m.SetValue(0.5);
+        return 0;
+    });
+    BeginRun(s);
+    ASSERT_EQ(s->StartSampling(), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        EXPECT_EQ(s->Poll(), 0);
+        clock_.Advance(1);  // well inside the line time-out
+        return Times(s, 1).size() >= 3;
+    }));
+    EXPECT_EQ(Times(s, 1)[2], 1.0);  // the third line: 500 ms × line number 2
+    EXPECT_EQ(Values(s, 0)[0], 540.0);
+    EXPECT_DOUBLE_EQ(Values(s, 1)[0], 0.5);
+    s->StopSampling();
+    EXPECT_FALSE(s->IsSampling());
+    EXPECT_EQ(s->Poll(), 704);
+}
+
+TEST_F(SpectroTest, NoLineForMoreThan275SecondsStopsTheRun) {
+    Spectronic20D* s = Connected();
+    spec_->With([](auto& m) {
+        m.SetSilent(true);
+        return 0;
+    });
+    ASSERT_EQ(s->StartSampling(), 0);
+    clock_.Advance(2750);
+    EXPECT_EQ(s->Poll(), 0);
+    clock_.Advance(1);
+    EXPECT_EQ(s->Poll(), 704);
+    EXPECT_TRUE(host_->Shown(LoadResString(veltrix_texts::kTextSpectrophotometerSilent).c_str()));
+}
+
+TEST_F(SpectroTest, AFifteenCharacterReplyDoesNotIdentifyTheInstrument) {
+    spec_->With([](auto& m) {
+        m.SetLineLength(15);
+        return 0;
+    });
+    auto* s = static_cast<Spectronic20D*>(host_->AddSpectrophotometer(1, 0));
+    EXPECT_EQ(std::u16string(s->GetName().c_str()), u"Spectronic20D+");
+    // Two probes answered with the short line (the tick keeps asking while disconnected).
+    EXPECT_TRUE(WaitFor([&] {
+        clock_.Advance(501);
+        EXPECT_EQ(s->Service(), 0);
+        return spec_->With([](auto& m) { return m.Requests() >= 2; });
+    }));
+    EXPECT_EQ(s->Driver().LinkState(), Spec20DDriver::kDisconnected);
+    EXPECT_FALSE(s->IsReady());
+}
+
+}  // namespace
