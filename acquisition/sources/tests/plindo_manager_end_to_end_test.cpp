@@ -66,10 +66,24 @@ protected:
 
 TEST_F(EndToEnd, RunSaveReopenWithoutDevicesThenPlugAgainAndAppendARun) {
     StartSimulator();
+    Control("balance COM3 mass=12.5");
     PlugVoltvane();
     ConnectManager();
     Service();
     ASSERT_EQ(manager_->InterfaceCount(), 1);
+    // The balance is added from the setup window and found on its port by its worker.
+    SetupPictureItem instrument;
+    instrument.kind = 5;
+    EXPECT_EQ(manager_->AddSensor(1, &instrument), 0);
+    ASSERT_EQ(manager_->Balances().size(), 1u);
+    MeasurementManager* balance = manager_->Balances()[0].get();
+    EXPECT_EQ(balance->GetId(), 1002);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!balance->IsReady() && std::chrono::steady_clock::now() < limit) {
+        dm_.PeriodicService();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(balance->IsReady());
     auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
     auto* force = dynamic_cast<PlindoSensor*>(manager_->FindManager(1001));
     ASSERT_TRUE(temperature && force);
@@ -98,7 +112,9 @@ TEST_F(EndToEnd, RunSaveReopenWithoutDevicesThenPlugAgainAndAppendARun) {
     ASSERT_TRUE(temperature && force);
     EXPECT_EQ(temperature->GetPort(), -1);
     EXPECT_EQ(force->GetPort(), -1);
-    EXPECT_EQ(manager_->GetNextKey(), 1002);
+    EXPECT_EQ(manager_->GetNextKey(), 1003);
+    ASSERT_EQ(manager_->Balances().size(), 1u);
+    EXPECT_EQ(manager_->Balances()[0]->GetId(), 1002);
     celsius = FirstPublisher(1000);
     ASSERT_NE(celsius, nullptr);
     EXPECT_EQ(celsius->GetDataSetCount(), 1);
