@@ -100,13 +100,13 @@ std::string Spec20DModel::Line() const {
 
 std::vector<uint8_t> Spec20DModel::Receive(std::span<const uint8_t> bytes) {
     std::vector<uint8_t> out;
-    if (silent_) return out;
     for (uint8_t b : bytes) {
         if (b == 'P') {
             ++requests_;
+            if (silent_) continue;
             const std::string line = Line();
             out.insert(out.end(), line.begin(), line.end());
-        } else if (b == 'T' || b == 'A' || b == 'C' || b == 'F') {
+        } else if (!silent_ && (b == 'T' || b == 'A' || b == 'C' || b == 'F')) {
             mode_ = char(b);
         }
     }

@@ -73,9 +73,14 @@ int PlindoManager::SpectrophotometerModel(MeasurementManager* m) {
     return s ? s->Model() : 0;
 }
 
-// The spectrophotometer keeps its sampling mode to itself; the plus model starts in mode 1.
-int PlindoManager::SpectrophotometerMode(MeasurementManager*) { return 1; }
-void PlindoManager::SetSpectrophotometerMode(MeasurementManager*, int) {}
+int PlindoManager::SpectrophotometerMode(MeasurementManager* m) {
+    auto* s = dynamic_cast<Spectronic20D*>(m);
+    return s ? s->SamplingMode() : 0;
+}
+
+void PlindoManager::SetSpectrophotometerMode(MeasurementManager* m, int mode) {
+    if (auto* s = dynamic_cast<Spectronic20D*>(m)) s->SetSamplingMode(mode);
+}
 
 bool PlindoManager::ServiceInstrument(MeasurementManager* m) {
     if (auto* balance = dynamic_cast<OhausBalance*>(m)) return balance->PollConnection();

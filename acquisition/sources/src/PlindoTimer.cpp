@@ -577,10 +577,14 @@ bool PlindoTimer::MatchMerged(TimingPattern& pattern, SampleRecord* out, int fla
             // Start again from the oldest event, without the events before this one (and without this
             // one when it was the first of the attempt).
             const double t = e.time;
+            const size_t before = merged.size();
             if (i == 0)
                 while (!merged.empty() && merged.front().time <= t) merged.pop_front();
             else
                 while (!merged.empty() && merged.front().time < t) merged.pop_front();
+            // Times out of order (a tick count that wrapped) must not make the walk start again on
+            // the same events for ever.
+            if (merged.size() == before) merged.pop_front();
             restart = true;
             break;
         }

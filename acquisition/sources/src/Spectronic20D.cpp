@@ -121,8 +121,9 @@ bool Spec20DDriver::StartSampling(int mode, Spec20DSampler* handler) {
     lineWatch.Start();
     requestsSent = 0;
     lineNumber = 0;
-    lineCount = 0;
+    // The read thread uses the line buffer under the port lock.
     if (Owned(portLock.Lock(kLockWaitMs))) {
+        lineCount = 0;
         port.PurgeInput();
         portLock.Unlock();
     }

@@ -465,5 +465,9 @@ TEST_F(ManagerFixture, TimersAndInstrumentsKeepTheirRecords) {
     EXPECT_EQ(plus->kind, 5);
     EXPECT_EQ(plus->period, 0.5);
     EXPECT_EQ(m->Spectrophotometers()[1]->GetId(), 1500);
-    EXPECT_EQ(plus->choices.size(), 1u);  // model 1: the sampling mode is offered
+    ASSERT_EQ(plus->choices.size(), 1u);  // model 1: the sampling mode is offered
+    plus->choices[0].selected = 0;
+    m->SampleRateChanged(plus.get(), 7);
+    std::unique_ptr<SensorSetupRecord> changed(m->CreateSensorSetup(1500));
+    EXPECT_EQ(changed->choices[0].selected, 0);
 }

@@ -203,6 +203,15 @@ TEST_F(PlindoTimerTest, MergingWaitsForInputsThatHaveNotReportedYet) {
     ExpectValues(t, 1, {{0.5, 0.5}});
 }
 
+TEST_F(PlindoTimerTest, EventsOutOfTimeOrderDoNotStallTheMatch) {
+    PlindoTimer* t = Timer(6, &gate1_, 0);
+    ASSERT_TRUE(t->AddInput(&gate1_, 1));
+    // The tick count wrapped between 6.0 s and 1.0 s: the walk must not restart on the same events.
+    for (auto [time, bits] : {std::pair{5.0, 3}, {6.0, 2}, {1.0, 0}, {1.5, 1}}) Record(&gate1_, time, bits);
+    EXPECT_TRUE(Values(t, 1).empty());
+    EXPECT_LT(t->MergedEvents().size(), 3u);
+}
+
 TEST_F(PlindoTimerTest, GateTimingGivesTimeInEachGateAndBetweenThem) {
     PlindoTimer* t = Timer(7, &gate1_, 0);  // d = 0.025, d2 = 0.2
     ASSERT_TRUE(t->AddInput(&gate1_, 1));

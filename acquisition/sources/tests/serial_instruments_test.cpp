@@ -428,4 +428,17 @@ TEST_F(SpectroTest, AFifteenCharacterReplyDoesNotIdentifyTheInstrument) {
     EXPECT_FALSE(s->IsReady());
 }
 
+TEST_F(SpectroTest, DestroyedWhileProbingItsThreadsEndFirst) {
+    spec_->With([](auto& m) {
+        m.SetSilent(true);
+        return 0;
+    });
+    auto* s = static_cast<Spectronic20D*>(host_->AddSpectrophotometer(0, 0));
+    EXPECT_EQ(s->Service(), 0);
+    // The connect thread waits for the reply of its request; the driver goes meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return spec_->With([](auto& m) { return m.Requests() >= 1; }); }));
+    host_->RemoveSpectrophotometer(s);
+    EXPECT_EQ(host_->SpectrophotometerCount(), 0);
+}
+
 }  // namespace

@@ -49,7 +49,8 @@ private:
 };
 
 // The spectrophotometer: "P" is answered with a 16-character line in the current mode; "T", "A",
-// "C" and "F" switch the mode. A reading of 1999 or -1999 is sent as it stands (out of range).
+// "C" and "F" switch the mode. A reading of 1999 or -1999 is sent as it stands (out of range). A silent
+// instrument answers nothing (requests are still counted).
 class Spec20DModel {
 public:
     std::vector<uint8_t> Receive(std::span<const uint8_t> bytes);

@@ -123,6 +123,9 @@ public:
 
     Spec20DDriver& Driver() { return *driver; }
     int Model() const { return model; }
+    // 1: a request every period; other values: the instrument sends by itself (the 20D+ can).
+    int SamplingMode() const { return samplingMode; }
+    void SetSamplingMode(int mode) { samplingMode = mode; }
 
 private:
     void SendModeFor(int measurementId);
