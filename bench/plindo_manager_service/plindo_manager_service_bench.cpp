@@ -66,6 +66,7 @@ struct Rig {
     }
     ~Rig() {
         dm.SetDataSources(nullptr, nullptr, nullptr);
+        delete manager;
         std::string answer;
         dev::UsbLinkServer::SendControl(folder, "quit", &answer);
         if (!sim.Wait(5000)) sim.Kill();

@@ -69,7 +69,7 @@ protected:
         dm_.SetHost(&shell_);
     }
     void TearDown() override {
-        dm_.SetDataSources(nullptr, nullptr, nullptr);
+        DropSources();
         if (simStarted_) {
             std::string answer;
             platform::devices::UsbLinkServer::SendControl(folder_, "quit", &answer);
@@ -87,6 +87,7 @@ protected:
 
     // The manager as the data manager's plug-and-play source (owned by the data manager).
     PlindoManager* MakeManager(bool connect) {
+        DropSources();
         manager_ = new PlindoManager(services_);
         dm_.SetDataSources(nullptr, manager_, nullptr);
         if (connect) {
@@ -96,6 +97,13 @@ protected:
         return manager_;
     }
 
+    // Deletes the data manager's sources, as its destructor would.
+    void DropSources() {
+        DataSource* sources[] = {dm_.GetSignalInterface(), dm_.GetMicrophone(), dm_.GetPlugAndPlay()};
+        for (DataSource* s : sources) delete s;
+        dm_.SetDataSources(nullptr, nullptr, nullptr);
+        manager_ = nullptr;
+    }
     void StartSimulator() {
         folder_ = (dir_ / "devices").string();
         auto p = platform::Process::Start(

@@ -165,7 +165,6 @@ TEST_F(ManagerFixture, ASheetOnlyTheRecordCarriesJoinsTheStoreAndAnOversizedClai
     m->RemoveAllSensors();
     fs::remove(dir_ / "datasheets" / "Force.sds");
     // A fresh manager scans a store without the force sensor.
-    dm_.SetDataSources(nullptr, nullptr, nullptr);
     m = MakeManager(false);
     {
         TaggedFile record;
@@ -470,4 +469,30 @@ TEST_F(ManagerFixture, TimersAndInstrumentsKeepTheirRecords) {
     m->SampleRateChanged(plus.get(), 7);
     std::unique_ptr<SensorSetupRecord> changed(m->CreateSensorSetup(1500));
     EXPECT_EQ(changed->choices[0].selected, 0);
+}
+
+TEST_F(ManagerFixture, TheOstrosSettingsAreKeptAcrossTheUpgradeAndWrittenBack) {
+    StartSimulator();
+    const fs::path image = dir_ / "settings.bin";
+    std::string bytes(3000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
+    std::ofstream(image, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    PlindoManager* m = MakeManager(false);
+    Control("plug 0 product=6");
+    Control("file 0 \\settings\\OstroSettings image=" + image.string());
+    PlindoInterface* device = m->AddInterface(0, kInvalidLinkHandle, 6);
+    ASSERT_NE(device, nullptr);
+    m->SaveDataloggerSettings(device);
+    ASSERT_NE(m->GetSavedSettings(), nullptr);
+    PlindoDriver& driver = device->Driver();
+    ASSERT_TRUE(driver.FileDelete(u"\\settings\\OstroSettings"));
+    device->CopySensorFilesToDevice(m->GetSavedSettings());
+    const uint16_t h = driver.FileOpen(u"\\settings\\OstroSettings", 0, 0, false);
+    ASSERT_NE(h, 0);
+    std::string back(4096, '\0');
+    uint32_t count = 0;
+    EXPECT_TRUE(driver.FileRead(h, back.data(), uint32_t(back.size()), &count));
+    driver.FileClose(h);
+    back.resize(count);
+    EXPECT_EQ(back, bytes);
 }
