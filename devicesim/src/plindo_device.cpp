@@ -423,6 +423,7 @@ uint32_t PlindoDevice::Clock(Request& r) {
         if (r.data.size() != 12) return dev::kUsbErrorGenFailure;
         clockBlock_ = r.data;
         clockSetUs_ = nowUs_;
+        clockFrame_ = r.value;
         *r.moved = 12;
         return 0;
     }

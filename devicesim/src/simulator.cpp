@@ -351,6 +351,7 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         for (auto& [i, d] : devices_) {
             text << "; device " << i << (d->Streaming() ? " streaming" : "") << " periods";
             for (size_t p = 0; p < d->PortCount(); ++p) text << (p ? "," : " ") << d->PortPeriodUs(p);
+            if (d->ClockFrame() >= 0) text << " clock frame " << d->ClockFrame();
         }
         for (auto& s : serials_)
             text << "; skyvane " << std::string(s->port.begin(), s->port.end()) << " period "

@@ -116,18 +116,19 @@ void CMicrophone::Connect(int) {
     present = Detect() ? 1 : 0;
 }
 
-void CMicrophone::StartSampling() {
+int CMicrophone::StartSampling() {
     startResult = 0;
-    if (!connected) return;
+    if (!connected) return 0;
     if (!input->IsOpen()) input->Open();
     recording->Reset(input->Format());
     lastDelivered = -1.0;
     skip = 0;
     if (input->Start(recording)) {
         startResult = -1;
-        return;
+        return startResult;
     }
     sampling = 1;
+    return 0;
 }
 
 double CMicrophone::BlockStart(double sequence, uint32_t bufferLength) const {
@@ -173,9 +174,10 @@ void CMicrophone::DeliverBlock(const uint8_t* data, uint32_t bytes, double start
     skip = 0;
 }
 
-void CMicrophone::StopSampling() {
+int CMicrophone::StopSampling() {
     sampling = 0;
     if (input->IsOpen()) input->Close();
+    return 0;
 }
 
 int CMicrophone::LimitSampleRate(double*) {
@@ -237,19 +239,23 @@ int CMicrophone::RemoveAllSensors() {
     return 0;
 }
 
-void CMicrophone::DescribeSource(ChannelSensorInfo* out) {
+int CMicrophone::DescribeSource(ChannelSensorInfo* out) {
     CopyText(out->name, 128, Text(veltrix_texts::kTextMicrophoneSource).c_str());
     CopyText(out->description, 256, Text(veltrix_texts::kTextMicrophoneSourceDescription).c_str());
+    return 0;
 }
 
-void CMicrophone::GetMeasurementInfo(int id, ChannelSensorInfo* out) {
-    if (id >= 0 && id < kMeasurementCount) *out = descriptions[id].description;
+int CMicrophone::GetMeasurementInfo(int id, ChannelSensorInfo* out) {
+    if (id < 0 || id >= kMeasurementCount) return -1;
+    *out = descriptions[id].description;
+    return 0;
 }
 
-void CMicrophone::GetMeasurementAxes(int id, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) {
-    if (id < 0 || id >= kMeasurementCount) return;
+int CMicrophone::GetMeasurementAxes(int id, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) {
+    if (id < 0 || id >= kMeasurementCount) return -1;
     *x = descriptions[id].xAxis;
     *y = descriptions[id].yAxis;
+    return 0;
 }
 
 int CMicrophone::GetSensorPicture(int, SensorIconInfo* out, bool isConnected) {

@@ -230,17 +230,15 @@ int SignalInterface::StartRemoteLogging() {
     return r;
 }
 
-void SignalInterface::StartSampling() {
-    if (!driver) return;
+int SignalInterface::StartSampling() {
+    if (!driver) return -1;
     PrepareRotarySensors();
-    driver->StartSampling();
+    return driver->StartSampling();
 }
 
 int SignalInterface::ProcessData() { return driver ? driver->ProcessData() : 0; }
 
-void SignalInterface::StopSampling() {
-    if (driver) driver->StopSampling();
-}
+int SignalInterface::StopSampling() { return driver ? driver->StopSampling() : -1; }
 
 double SignalInterface::HighestRate() {
     if (!driver) return kRateWithoutDriver;
@@ -303,24 +301,27 @@ double SignalInterface::NextSampleRateDown(double x) {
     return r < 1.0 ? 1.0 : r;
 }
 
-void SignalInterface::ReadValue(int measurementId, SampleRecord* out) {
-    if (!driver) return;
+int SignalInterface::ReadValue(int measurementId, SampleRecord* out) {
+    if (!driver) return -1;
     // Samples the driver delivers meanwhile are not recorded.
     enabled = 0;
-    driver->ReadValue(measurementId, out);
+    const int r = driver->ReadValue(measurementId, out);
     enabled = 1;
+    return r;
 }
 
-void SignalInterface::DescribeSource(ChannelSensorInfo* out) {
-    if (out) CopyText(out->name, 128, ModelClassId(model));
+int SignalInterface::DescribeSource(ChannelSensorInfo* out) {
+    if (!out) return -1;
+    CopyText(out->name, 128, ModelClassId(model));
+    return 0;
 }
 
-void SignalInterface::GetMeasurementInfo(int measurementId, ChannelSensorInfo* out) {
-    if (driver) driver->GetMeasurementInfo(measurementId, out);
+int SignalInterface::GetMeasurementInfo(int measurementId, ChannelSensorInfo* out) {
+    return driver ? driver->GetMeasurementInfo(measurementId, out) : -1;
 }
 
-void SignalInterface::GetMeasurementAxes(int measurementId, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) {
-    if (driver) driver->GetMeasurementAxes(measurementId, x, y);
+int SignalInterface::GetMeasurementAxes(int measurementId, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) {
+    return driver ? driver->GetMeasurementAxes(measurementId, x, y) : -1;
 }
 
 int SignalInterface::GetSensorPicture(int sourceKey, SensorIconInfo* out, bool) {

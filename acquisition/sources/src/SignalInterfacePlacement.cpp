@@ -547,7 +547,7 @@ SensorList* SignalInterface::ListSensors(int kind) {
             continue;
         if (e->sensorType == kQXTypeSignalOutput && !driver) continue;
         if (!e->offered) continue;
-        list->push_back({e->sensorType, e->kind, WString(e->name)});
+        list->push_back({e->sensorType, e->kind, WString(e->name), WString(e->iconModule), e->iconNumber});
     }
     return list;
 }

@@ -203,7 +203,9 @@ TEST_F(InterfaceManagerTest, SamplesAreDecodedInWholeRecordsWithDecimation) {
 TEST_F(InterfaceManagerTest, NamesakesPreferredBitsHiddenDefinitionsAndDisplays) {
     std::unique_ptr<SensorDataSheet> sheet = Staged("Temperature.sds");
     sheet->MeasurementAt(1)->flags[4] = 1;  // the Fahrenheit "Temperature" is preferred
-    PlindoSensor s(host_, -1, 1000);
+    // Stored with the host, which describes only the measurements of sensors it holds.
+    PlindoSensor& s = *new PlindoSensor(host_, -1, 1000);
+    host_->StoreSensor(&s);
     s.LoadFromDataSheet(*sheet);
     EXPECT_EQ(s.FindMeasurement(0)->description.enabled, 0);
     EXPECT_EQ(s.FindMeasurement(1)->description.enabled, 1);

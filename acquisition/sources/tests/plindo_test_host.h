@@ -49,19 +49,23 @@ public:
 
     // The data source's side.
     void Connect(int) override {}
-    void StartSampling() override { InterfaceManager::StartSampling(); }
+    int StartSampling() override { return InterfaceManager::StartSampling(); }
     int ProcessData() override { return InterfaceManager::Poll(); }
-    void StopSampling() override { InterfaceManager::StopSampling(); }
-    void ReadValue(int, SampleRecord*) override {}
+    int StopSampling() override { return InterfaceManager::StopSampling(); }
+    int ReadValue(int, SampleRecord*) override { return 0; }
     int Poll() override { return 0; }
-    void DescribeSource(ChannelSensorInfo*) override {}
-    void GetMeasurementInfo(int key, ChannelSensorInfo* out) override {
+    int DescribeSource(ChannelSensorInfo*) override { return 0; }
+    int GetMeasurementInfo(int key, ChannelSensorInfo* out) override {
         MeasurementDefinition* d = nullptr;
-        if (FindMeasurement(key, &d) && d) *out = d->description;
+        if (!FindMeasurement(key, &d) || !d) return -1;
+        *out = d->description;
+        return 0;
     }
-    void GetMeasurementAxes(int key, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) override {
+    int GetMeasurementAxes(int key, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) override {
         MeasurementDefinition* d = nullptr;
-        if (FindMeasurement(key, &d) && d) *x = d->xAxis, *y = d->yAxis;
+        if (!FindMeasurement(key, &d) || !d) return -1;
+        *x = d->xAxis, *y = d->yAxis;
+        return 0;
     }
     int GetSensorPicture(int, SensorIconInfo*, bool) override { return -1; }
     SensorSetupRecord* CreateSensorSetup(int) override { return nullptr; }

@@ -1119,6 +1119,15 @@ int DataManager::SetDigitalOutput(int interfaceNumber, int output, int on) {
     return outputs ? outputs->SetDigitalOutput(interfaceNumber, output, on) : -1;
 }
 
+void DataManager::ShowTimerSetup(Publisher* timer) {
+    ClassicInterfaceControl* classic = Classic();
+    if (classic && (timer || classic->HasTimingSensors())) {
+        classic->ShowTimerSetup(timer);
+        return;
+    }
+    if (plugAndPlay && plugAndPlay->IsConnected()) plugAndPlay->ShowSetupWindow();
+}
+
 int DataManager::NextSensorIndexEntry(bool next, int id) {
     const int count = sensorIndex_ ? sensorIndex_->GetCount() : 0;
     int i = next && sensorIndexCursor_ >= 0 ? sensorIndexCursor_ + 1 : 0;

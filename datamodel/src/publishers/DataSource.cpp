@@ -25,11 +25,11 @@ Publisher* DataSource::GetMeasurement(int index) const {
 int DataSource::ApplyDescription(DataPublisher* publisher, bool setDimensionCount) {
     const int id = publisher->GetMeasurementId();
     ChannelSensorInfo info{};
-    GetMeasurementInfo(id, &info);
+    if (GetMeasurementInfo(id, &info) != 0) return -1;
+    ChannelMeasurementInfo x{}, y{};
+    if (GetMeasurementAxes(id, &x, &y) != 0) return -1;
     publisher->SetDescription(&info);
     if (setDimensionCount) publisher->SetDimensionCount(2);
-    ChannelMeasurementInfo x{}, y{};
-    GetMeasurementAxes(id, &x, &y);
     if (publisher->SetDimension(0, &x) != 0) return -1;
     if (publisher->SetDimension(1, &y) != 0) return -1;
     return 0;
@@ -39,7 +39,8 @@ int32_t DataSource::AddMeasurement(int32_t measurementId, int32_t* index) {
     if (!index) return -1;
     DataManager* dm = DataManager::Get();
     ChannelSensorInfo info{};
-    GetMeasurementInfo(measurementId, &info);
+    // A source that does not know the id refuses it before any publisher exists.
+    if (GetMeasurementInfo(measurementId, &info) != 0) return -1;
 
     DataPublisher* publisher = nullptr;
     bool created = false;

@@ -56,6 +56,8 @@ public:
     const std::vector<uint8_t>& RegionalSettings() const { return regional_; }
     // The clock block last set (empty when never), and the frame it was set at.
     const std::vector<uint8_t>& ClockBlock() const { return clockBlock_; }
+    // The frame the clock was last set for (-1: never set).
+    int ClockFrame() const { return clockFrame_; }
     uint8_t LoaderByte(uint32_t address) const;
     uint8_t ControllerByte(uint32_t address) const;
     // Sensor commands received (port, command bytes), in order.
@@ -146,6 +148,7 @@ private:
     std::vector<uint8_t> regional_;
     std::vector<uint8_t> clockBlock_;
     uint64_t clockSetUs_ = 0;
+    int clockFrame_ = -1;
     std::map<uint32_t, uint8_t> loaderMemory_;      // unwritten bytes read 0xFF
     std::map<uint32_t, uint8_t> controllerMemory_;  // unwritten bytes read 0xFF
     std::vector<std::pair<uint16_t, uint16_t>> commands_;

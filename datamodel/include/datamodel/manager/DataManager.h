@@ -283,6 +283,9 @@ public:
     // Output 1 or 2 of plug-and-play interface number interfaceNumber (from 1): 0, or -1 without a
     // connected plug-and-play source or for other numbers.
     int SetDigitalOutput(int interfaceNumber, int output, int on);
+    // The timer set-up: the classic interface's with a timer or while it holds a gate sensor, otherwise
+    // the connected plug-and-play source's (its setup window, where its timers are made).
+    void ShowTimerSetup(Publisher* timer);
 
     // ---- Change notification ----
     int AddSlave(DataManagerSlave* slave);

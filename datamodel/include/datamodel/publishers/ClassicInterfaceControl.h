@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+class Publisher;
 class TaggedFile;
 class QXSensor;
 
@@ -26,6 +27,10 @@ public:
     // The placed sensor of a kind on a channel, or of a key; null when none.
     virtual QXSensor* FindQXSensor(int /*kind*/, int /*channel*/) { return nullptr; }
     virtual QXSensor* FindQXSensorById(int /*key*/) { return nullptr; }
+    // A digital sensor with gate events is placed (its timers are made in the timer set-up).
+    virtual bool HasTimingSensors() { return false; }
+    // The classic source's timer set-up, modal, on a timer (null: a new one).
+    virtual void ShowTimerSetup(Publisher* /*timer*/) {}
 
     // Remote logging through the driver; 0 is success, as the driver answers. Without a driver -1.
     virtual int SupportsRemoteLogging(int* /*out*/) { return -1; }

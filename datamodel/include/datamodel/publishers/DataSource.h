@@ -54,21 +54,23 @@ public:
     virtual void Connect(int interfaceKind) = 0;
     virtual int ConnectHardware() { return 0; }
     virtual int StartRemoteLogging() { return 0; }
-    virtual void StartSampling() = 0;
+    // The calls below answer 0, or non-zero when the source fails or does not know the measurement id.
+    virtual int StartSampling() = 0;
     // Drains the device and feeds AddSample: 0 fine, 705 restart acquisition, other: failure.
     virtual int ProcessData() = 0;
-    virtual void StopSampling() = 0;
+    virtual int StopSampling() = 0;
     virtual int LimitSampleRate(double* /*hz*/) { return 0; }
-    virtual void ReadValue(int measurementId, SampleRecord* out) = 0;
+    // Non-zero when the hardware does not answer.
+    virtual int ReadValue(int measurementId, SampleRecord* out) = 0;
     virtual double GetSampleRate() { return 0.0; }
     // The periodic service every 63 ms.
     virtual int Poll() { return 0; }
     virtual int Save(TaggedFile* /*record*/) { return 0; }
     virtual int Load(TaggedFile* /*record*/) { return 0; }
     virtual int RemoveAllSensors() { return 0; }
-    virtual void DescribeSource(ChannelSensorInfo* out) = 0;
-    virtual void GetMeasurementInfo(int measurementId, ChannelSensorInfo* out) = 0;
-    virtual void GetMeasurementAxes(int measurementId, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) = 0;
+    virtual int DescribeSource(ChannelSensorInfo* out) = 0;
+    virtual int GetMeasurementInfo(int measurementId, ChannelSensorInfo* out) = 0;
+    virtual int GetMeasurementAxes(int measurementId, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) = 0;
     virtual int GetSensorPicture(int sourceKey, SensorIconInfo* out, bool flag) = 0;
     virtual void BuildSetupPicture(SetupPictureList* /*list*/) {}
     virtual void CollectCalibratableSensors(SensorSetupRecordList* /*list*/) {}

@@ -56,6 +56,8 @@ struct SensorListEntry {
     int32_t sensorType = 0;
     int32_t kind = 0;  // as SetupPictureItem::kind
     WString name;
+    WString iconModule;  // the resource module of the icon; empty: the language module
+    int32_t iconNumber = 0;
 };
 using SensorList = std::vector<SensorListEntry>;
 
@@ -75,7 +77,8 @@ struct CalibrationPoint {
 
 // One calibrated measurement of a placed sensor.
 struct SensorCalibrationDef {
-    CalibrationTransform* transform = nullptr;
+    CalibrationTransform* transform = nullptr;  // the classic source's calibration
+    int32_t calibrationId = 0;                  // the plug-and-play source's: the calibrated measurement's id
     WString displayName;
     WString units;  // of the calibrated output
     int32_t rawMeasurementId = 0;

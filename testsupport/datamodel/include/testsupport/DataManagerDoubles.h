@@ -119,14 +119,16 @@ public:
     void Queue(int index, double time, double value) { queue.push_back({index, time, value}); }
 
     void Connect(int) override {}
-    void StartSampling() override {
+    int StartSampling() override {
         sampling = true;
         ++starts;
         startTick = platform::TickCount();
+        return 0;
     }
-    void StopSampling() override {
+    int StopSampling() override {
         sampling = false;
         ++stops;
+        return 0;
     }
     int ProcessData() override {
         ++processCalls;
@@ -149,15 +151,15 @@ public:
         }
         return 0;
     }
-    void ReadValue(int, SampleRecord*) override {}
+    int ReadValue(int, SampleRecord*) override { return 0; }
     double GetSampleRate() override { return rate; }
     int LimitSampleRate(double* hz) override {
         if (*hz > 100.0) *hz = 100.0;
         rate = *hz;
         return 0;
     }
-    void DescribeSource(ChannelSensorInfo*) override {}
-    void GetMeasurementInfo(int id, ChannelSensorInfo* out) override {
+    int DescribeSource(ChannelSensorInfo*) override { return 0; }
+    int GetMeasurementInfo(int id, ChannelSensorInfo* out) override {
         *out = ChannelSensorInfo{};
         WString name;
         name.Format(u"M%d", id);
@@ -168,8 +170,9 @@ public:
         out->enabled = 1;
         out->sourceKey = keyOverride.count(id) ? keyOverride[id] : key_;
         out->dimensionCount = 2;
+        return 0;
     }
-    void GetMeasurementAxes(int, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) override {
+    int GetMeasurementAxes(int, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) override {
         *x = ChannelMeasurementInfo{};
         *y = ChannelMeasurementInfo{};
         CopyText(x->units, 128, u"s");
@@ -177,6 +180,7 @@ public:
         x->resolution = 0.001;
         CopyText(y->units, 128, u"V");
         y->resolution = 0.001;
+        return 0;
     }
     int GetSensorPicture(int, SensorIconInfo*, bool) override { return -1; }
     SensorSetupRecord* CreateSensorSetup(int) override { return nullptr; }

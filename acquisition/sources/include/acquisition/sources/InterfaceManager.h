@@ -91,6 +91,9 @@ public:
     void DeleteStoredSensor(PlindoSensor* sensor);
     void DeleteAllStoredSensors();
     int StoredSensorCount() const { return static_cast<int>(stored_.size()); }
+    PlindoSensor* StoredSensorAt(int i) const {
+        return i >= 0 && i < StoredSensorCount() ? stored_[size_t(i)].get() : nullptr;
+    }
 
     // Interfaces (the data source adds and removes them).
     void AddInterface(std::unique_ptr<PlindoInterface> device);
@@ -129,6 +132,8 @@ public:
     bool InTimerSetupMode() const { return timerSetupMode_ != 0; }
     // Timers as the run sees them (PlindoTimer, or any manager that takes gate events).
     std::vector<std::unique_ptr<MeasurementManager>>& Timers() { return timers_; }
+    std::vector<std::unique_ptr<MeasurementManager>>& Balances() { return balances_; }
+    std::vector<std::unique_ptr<MeasurementManager>>& Spectrophotometers() { return spectrophotometers_; }
     // Balances (OhausBalance) and spectrophotometers (Spectronic20D), in order of creation.
     int BalanceCount() const { return static_cast<int>(balances_.size()); }
     MeasurementManager* BalanceAt(int i) const;

@@ -74,6 +74,7 @@ public:
     int GetId() const { return id; }
     const WString& GetName() const { return name; }
     void SetName(const WString& text) { name = text; }
+    const WString& GetCode() const { return code; }
     MeasurementDefinition* FirstDefinition() const { return firstDefinition; }
     MeasurementDefinition* FirstSampled() const { return firstSampled; }
     int GetSampleSize() const { return sampleSize; }

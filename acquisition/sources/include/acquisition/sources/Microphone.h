@@ -31,18 +31,19 @@ public:
     bool Detect() override;
     bool AcceptsInterfaceType(const char16_t* typeId) override;
     void Connect(int interfaceKind) override;
-    void StartSampling() override;
+    int StartSampling() override;
     int ProcessData() override;
-    void StopSampling() override;
+    int StopSampling() override;
     int LimitSampleRate(double* hz) override;
-    void ReadValue(int, SampleRecord*) override {}
+    // The sound card gives no single readings.
+    int ReadValue(int, SampleRecord*) override { return -1; }
     double GetSampleRate() override { return kReportedRate; }
     int Poll() override;
     int Load(TaggedFile* record) override;
     int RemoveAllSensors() override;
-    void DescribeSource(ChannelSensorInfo* out) override;
-    void GetMeasurementInfo(int measurementId, ChannelSensorInfo* out) override;
-    void GetMeasurementAxes(int measurementId, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) override;
+    int DescribeSource(ChannelSensorInfo* out) override;
+    int GetMeasurementInfo(int measurementId, ChannelSensorInfo* out) override;
+    int GetMeasurementAxes(int measurementId, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) override;
     int GetSensorPicture(int sourceKey, SensorIconInfo* out, bool connected) override;
     void BuildSetupPicture(SetupPictureList* list) override;
     SensorSetupRecord* CreateSensorSetup(int sourceKey) override;

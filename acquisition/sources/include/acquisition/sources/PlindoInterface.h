@@ -11,6 +11,7 @@
 
 #include "acquisition/link/PlindoDriver.h"
 
+class DiskFile;
 class IZarvoDataServices;
 class InterfaceManager;
 class MeasurementManager;
@@ -65,6 +66,8 @@ public:
     void RestartIntoLoader();
     bool TakeNewLogData();
     bool TakeFirmwareOutdated();
+    // An Ostro without the sensor-text file gets this computer's sensor files and the kept settings.
+    void CopySensorFilesToDevice(DiskFile* savedSettings);
     // Every sensor of this interface in turn; the position is one cursor shared by all interfaces.
     PlindoSensor* NextSensor(PlindoSensor* previous);
     void CountRateGroups(int* counters, int tableSize);
@@ -78,6 +81,7 @@ public:
     int DeviceType() const { return info.deviceType; }
     const PlindoInterfaceInfo& Info() const { return info; }
     uint32_t DeviceVersion() const { return deviceVersion; }
+    uint8_t VersionLetter() const { return versionLetter; }
     int PortSensorId(int port) const { return port >= 0 && port < kPortIds ? portSensorIds[port] : 0; }
     const std::vector<PlindoSensor*>& Sensors() const { return sensors; }
     bool IsRunPrepared() const { return !samplingList.empty(); }

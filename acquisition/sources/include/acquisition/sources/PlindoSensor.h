@@ -65,6 +65,9 @@ public:
     void SetSensorId(int value) { sensorId = value; }
     int GetRateGroup() const { return rateGroup; }
     int GetMode() const { return mode; }
+    // For the adapters 221 and 1129: the type of the classic sensor used through it, 0 when unknown.
+    int GetTimerLink() const { return timerLink; }
+    void SetTimerLink(int type) { timerLink = type; }
     int GetGateMask() const { return gateMask; }
     bool IsEventCapable() const { return eventCapable != 0; }
     bool HasEventRegister() const { return hasEventRegister != 0; }

@@ -66,15 +66,15 @@ public:
     void Connect(int model) override;
     int ConnectHardware() override;
     int StartRemoteLogging() override;
-    void StartSampling() override;
+    int StartSampling() override;
     int ProcessData() override;
-    void StopSampling() override;
+    int StopSampling() override;
     int LimitSampleRate(double* hz) override;
-    void ReadValue(int measurementId, SampleRecord* out) override;
+    int ReadValue(int measurementId, SampleRecord* out) override;
     double GetSampleRate() override { return sampleRate; }
-    void DescribeSource(ChannelSensorInfo* out) override;
-    void GetMeasurementInfo(int measurementId, ChannelSensorInfo* out) override;
-    void GetMeasurementAxes(int measurementId, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) override;
+    int DescribeSource(ChannelSensorInfo* out) override;
+    int GetMeasurementInfo(int measurementId, ChannelSensorInfo* out) override;
+    int GetMeasurementAxes(int measurementId, ChannelMeasurementInfo* x, ChannelMeasurementInfo* y) override;
     int GetSensorPicture(int sourceKey, SensorIconInfo* out, bool flag) override;
     int Save(TaggedFile* item) override;
     int Load(TaggedFile* item) override;
@@ -115,8 +115,8 @@ public:
     QXSensor* AttachSensor(int kind, int key, bool ask);
     QXSensor* FindSensorById(int key);
     QXSensor* FindSensor(int kind, int channel);
-    bool HasTimingSensors();
-    void ShowTimerSetup(Publisher* timer);
+    bool HasTimingSensors() override;
+    void ShowTimerSetup(Publisher* timer) override;
     // User timers (source key 4).
     Publisher* CreateUserTimer(const WString& definition);
     Publisher* NextUserTimer(Publisher* after);

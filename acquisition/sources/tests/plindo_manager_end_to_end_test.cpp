@@ -1,0 +1,155 @@
+// The whole path on devicesim: a data manager whose sources come from the acquisition factory
+// connects to the plug-and-play manager, which finds a Voltvane with two sensors; a 3 s run, a saved
+// experiment, reopened without the device (the sensors kept with their keys), the device plugged
+// again (its sensors matched by id, a new run appended); a lost Skyvane link is offered reconnection.
+#include <chrono>
+#include <thread>
+
+#include "acquisition/sources/AcquisitionSourceFactory.h"
+#include "acquisition/sources/PlindoInterface.h"
+#include "acquisition/sources/PlindoSensor.h"
+#include "datamodel/files/ExperimentFile.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "plindo_manager_fixture.h"
+
+using namespace plindomanagertest;
+
+namespace {
+
+class EndToEnd : public ManagerFixture {
+protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        dm_.SetObjects(&objects_);
+        dm_.SetDataSourceFactory(&factory_);
+        ASSERT_EQ(dm_.Initialize(), 0);
+        manager_ = dynamic_cast<PlindoManager*>(dm_.GetPlugAndPlay());
+        ASSERT_NE(manager_, nullptr);
+        ASSERT_NE(dm_.GetSignalInterface(), nullptr);
+        ASSERT_NE(dm_.GetMicrophone(), nullptr);
+    }
+    void TearDown() override {
+        doc_.reset();
+        ManagerFixture::TearDown();
+    }
+    void ConnectManager() {
+        dm_.SetSourceConnected(manager_, true);
+        manager_->Connect(0);
+    }
+    void PlugVoltvane() {
+        Control("plug 0 product=5");
+        Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+        Control("sensor 0 1 image=" + Staged("Force.sds") + " size=2 values=ramp:7");
+    }
+    // A run of `ms` on the simulator's clock; the reader threads work in real time, so the polls go
+    // on until the expected samples are in (5 s at most).
+    void Run(int ms, size_t samples, Publisher* watched) {
+        ASSERT_EQ(dm_.StartRun(false), 0);
+        Control("step " + std::to_string(ms));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            dm_.PollAcquisition();
+            DataStore* ds = watched->GetCurrentDataSet();
+            if (ds && ds->GetCount() >= samples) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        dm_.StopRun();
+    }
+    Publisher* FirstPublisher(int key) { return dm_.NextPublisher(nullptr, key); }
+
+    DataModelObjects objects_;
+    AcquisitionSourceFactory factory_;
+    std::unique_ptr<ExperimentDocument> doc_ = std::make_unique<ExperimentDocument>(dm_);
+};
+
+TEST_F(EndToEnd, RunSaveReopenWithoutDevicesThenPlugAgainAndAppendARun) {
+    StartSimulator();
+    Control("balance COM3 mass=12.5");
+    PlugVoltvane();
+    ConnectManager();
+    Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    // The balance is added from the setup window and found on its port by its worker.
+    SetupPictureItem instrument;
+    instrument.kind = 5;
+    EXPECT_EQ(manager_->AddSensor(1, &instrument), 0);
+    ASSERT_EQ(manager_->Balances().size(), 1u);
+    MeasurementManager* balance = manager_->Balances()[0].get();
+    EXPECT_EQ(balance->GetId(), 1002);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!balance->IsReady() && std::chrono::steady_clock::now() < limit) {
+        dm_.PeriodicService();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(balance->IsReady());
+    auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
+    auto* force = dynamic_cast<PlindoSensor*>(manager_->FindManager(1001));
+    ASSERT_TRUE(temperature && force);
+    EXPECT_EQ(temperature->GetPort(), 0);
+    temperature->SetSamplePeriod(0.1);
+    force->SetSamplePeriod(0.1);
+    Publisher* celsius = FirstPublisher(1000);
+    ASSERT_NE(celsius, nullptr);
+    Run(3000, 30, celsius);
+    ASSERT_NE(celsius->GetCurrentDataSet(), nullptr);
+    EXPECT_EQ(celsius->GetCurrentDataSet()->GetCount(), 30u);
+
+    const WString path((dir_ / "run.vx").u16string().c_str());
+    dm_.SetExperimentPath(path);
+    ASSERT_EQ(doc_->SaveExperiment(false), 0);
+    ASSERT_EQ(dm_.CloseExperiment(false, false, false), 0);
+    Control("unplug 0");
+    Service();
+    EXPECT_EQ(manager_->InterfaceCount(), 0);
+
+    ASSERT_EQ(doc_->LoadExperiment(path), 0);
+    manager_ = dynamic_cast<PlindoManager*>(dm_.GetPlugAndPlay());
+    ASSERT_TRUE(manager_->IsConnected());
+    temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
+    force = dynamic_cast<PlindoSensor*>(manager_->FindManager(1001));
+    ASSERT_TRUE(temperature && force);
+    EXPECT_EQ(temperature->GetPort(), -1);
+    EXPECT_EQ(force->GetPort(), -1);
+    EXPECT_EQ(manager_->GetNextKey(), 1003);
+    ASSERT_EQ(manager_->Balances().size(), 1u);
+    EXPECT_EQ(manager_->Balances()[0]->GetId(), 1002);
+    celsius = FirstPublisher(1000);
+    ASSERT_NE(celsius, nullptr);
+    EXPECT_EQ(celsius->GetDataSetCount(), 1);
+
+    // Plugged again: the sensors are matched by id and keep their keys; the next run appends.
+    PlugVoltvane();
+    Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    EXPECT_EQ(temperature->GetPort(), 0);
+    EXPECT_EQ(force->GetPort(), 1);
+    EXPECT_EQ(manager_->StoredSensorCount(), 0);
+    temperature->SetSamplePeriod(0.1);
+    Run(1000, 10, celsius);
+    EXPECT_EQ(celsius->GetDataSetCount(), 2);
+}
+
+TEST_F(EndToEnd, ALostSkyvaneLinkIsOfferedReconnection) {
+    StartSimulator();
+    const std::string answer = ControlAnswer("skyvane COM7 set-port=1 image=" + Staged("Temperature.sds"));
+    ASSERT_NE(answer.find("COM7"), std::string::npos) << answer;
+    ConnectManager();
+    Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    EXPECT_EQ(manager_->InterfaceAt(0)->DeviceType(), PlindoInterface::kSkyvane);
+    // The first answer asks for a reconnection, which succeeds: the interface stays.
+    ui_.answers = {1, 1};
+    EXPECT_EQ(manager_->RemoveInterface(kSerialLinkIndex, true), 1);
+    EXPECT_EQ(manager_->InterfaceCount(), 1);
+    EXPECT_EQ(ui_.Count(u"The Plindo Skyvane SI connection was lost. Attempt reconnection?"), 1);
+    EXPECT_EQ(ui_.Count(u"Plindo Skyvane SI connection is restored."), 1);
+    // Declined: the interface goes, and the user is told how to reconnect.
+    ui_.answers = {2, 1};
+    EXPECT_EQ(manager_->RemoveInterface(kSerialLinkIndex, true), 1);
+    EXPECT_EQ(manager_->InterfaceCount(), 0);
+    EXPECT_EQ(ui_.Count(u"Select \"Change Interface\" from the Experiment Menu to reconnect."), 1);
+}
+
+}  // namespace

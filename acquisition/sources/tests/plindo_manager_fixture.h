@@ -1,0 +1,149 @@
+// The plug-and-play manager's test fixture: a fresh folder with the registry and a datasheet store of
+// the staged sheets, English texts, a data manager with the manager as its plug-and-play source, the
+// manual clock, scripted answers that also record the texts shown, and a devicesim process.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "acquisition/link/ZarvoUSBDriver.h"
+#include "acquisition/sources/PlindoManager.h"
+#include "base/Registry.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "platform/clock.h"
+#include "platform/devices/usb_link.h"
+#include "platform/devices/usb_link_server.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "testsupport/DataManagerDoubles.h"
+#include "testsupport/LanguageModule.h"
+#include "testsupport/ScriptedUi.h"
+
+namespace plindomanagertest {
+
+namespace fs = std::filesystem;
+
+// Records the text of every message besides what ScriptedUi records.
+class TextUi : public testsupport::ScriptedUi {
+public:
+    struct Text {
+        std::u16string text;
+        int kind;
+    };
+    std::vector<Text> texts;
+    int ShowMessage(const WString& text, int kind, MessageOptions* options, const void* help) override {
+        texts.push_back({text.ToU16(), kind});
+        return ScriptedUi::ShowMessage(text, kind, options, help);
+    }
+    int Count(const std::u16string& text) const {
+        int n = 0;
+        for (const Text& t : texts) n += t.text == text;
+        return n;
+    }
+};
+
+class ManagerFixture : public ::testing::Test {
+protected:
+    // Sheets copied from the stage tree into the store.
+    static constexpr const char* kSheets[] = {"Temperature.sds", "Force.sds", "Accelerometer.sds", "Voltage.sds"};
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("pm_" + std::to_string(::getpid()) + "_" +
+                                            std::to_string(std::hash<std::string>{}(info->name()) % 100000));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "datasheets");
+        for (const char* s : kSheets) fs::copy_file(Staged(s), dir_ / "datasheets" / s);
+        platform::registry::SetStoreFolder(dir_ / "store");
+        store_ = WString((dir_ / "datasheets").u16string().c_str());
+        store_ += u"/";
+        RegistryWriteString(kPluginsKey, store_.c_str(), u"DatasheetsPath", HKEY_LOCAL_MACHINE);
+        testsupport::InstallLanguageModule(texts_, u"/nonexistent-vx-resources");
+        SetUiServices(&ui_);
+        platform::SetClock(&clock_);
+        dm_.SetHost(&shell_);
+    }
+    void TearDown() override {
+        DropSources();
+        if (simStarted_) {
+            std::string answer;
+            platform::devices::UsbLinkServer::SendControl(folder_, "quit", &answer);
+            if (!sim_.Wait(5000)) sim_.Kill();
+            ::unsetenv(platform::devices::kUsbLinkDirVariable);
+        }
+        ResetLinkStateForTests();
+        platform::SetClock(nullptr);
+        LanguageResources::Instance().SetSource(nullptr);
+        SetUiServices(nullptr);
+        platform::registry::SetStoreFolder({});
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // The manager as the data manager's plug-and-play source (owned by the data manager).
+    PlindoManager* MakeManager(bool connect) {
+        DropSources();
+        manager_ = new PlindoManager(services_);
+        dm_.SetDataSources(nullptr, manager_, nullptr);
+        if (connect) {
+            dm_.SetSourceConnected(manager_, true);
+            manager_->Connect(0);
+        }
+        return manager_;
+    }
+
+    // Deletes the data manager's sources, as its destructor would.
+    void DropSources() {
+        DataSource* sources[] = {dm_.GetSignalInterface(), dm_.GetMicrophone(), dm_.GetPlugAndPlay()};
+        for (DataSource* s : sources) delete s;
+        dm_.SetDataSources(nullptr, nullptr, nullptr);
+        manager_ = nullptr;
+    }
+    void StartSimulator() {
+        folder_ = (dir_ / "devices").string();
+        auto p = platform::Process::Start(
+            VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped", "--settings", (dir_ / "store").string()});
+        ASSERT_TRUE(p.has_value());
+        sim_ = std::move(*p);
+        simStarted_ = true;
+        ASSERT_TRUE(platform::devices::UsbLinkServer::WaitForServer(folder_, 10000));
+        ::setenv(platform::devices::kUsbLinkDirVariable, folder_.c_str(), 1);
+    }
+    void Control(const std::string& command) {
+        std::string answer;
+        ASSERT_TRUE(platform::devices::UsbLinkServer::SendControl(folder_, command, &answer))
+            << command << ": " << answer;
+    }
+    std::string ControlAnswer(const std::string& command) {
+        std::string answer;
+        EXPECT_TRUE(platform::devices::UsbLinkServer::SendControl(folder_, command, &answer)) << answer;
+        return answer;
+    }
+    // One service with the scan due.
+    void Service() {
+        clock_.Advance(PlindoManager::kScanIntervalMs);
+        manager_->Poll();
+    }
+
+    static std::string Staged(const char* name) { return std::string(VX_DATASHEET_DIR) + "/" + name; }
+
+    fs::path dir_;
+    WString store_;
+    testsupport::TextTable texts_;
+    TextUi ui_;
+    testsupport::RecordingHost shell_;
+    platform::ManualClock clock_{1000, 1593561600000 /* 2020-07-01 00:00 UTC */};
+    DataManager dm_;
+    PlindoManagerServices services_;
+    PlindoManager* manager_ = nullptr;
+    std::string folder_;
+    platform::Process sim_;
+    bool simStarted_ = false;
+};
+
+}  // namespace plindomanagertest
