@@ -97,10 +97,17 @@ protected:
         return manager_;
     }
 
-    // Deletes the data manager's sources, as its destructor would.
+    // Deletes the data manager's sources as its destructor does: one at a time, each forgotten once deleted,
+    // so a source that releases publishers while it goes never reaches one already deleted.
     void DropSources() {
-        DataSource* sources[] = {dm_.GetSignalInterface(), dm_.GetMicrophone(), dm_.GetPlugAndPlay()};
-        for (DataSource* s : sources) delete s;
+        DataSource* classic = dm_.GetSignalInterface();
+        DataSource* mic = dm_.GetMicrophone();
+        DataSource* pnp = dm_.GetPlugAndPlay();
+        delete classic;
+        dm_.SetDataSources(nullptr, pnp, mic);
+        delete mic;
+        dm_.SetDataSources(nullptr, pnp, nullptr);
+        delete pnp;
         dm_.SetDataSources(nullptr, nullptr, nullptr);
         manager_ = nullptr;
     }
