@@ -31,7 +31,9 @@ enum class Root { CurrentUser, LocalMachine, ClassesRoot };
 // Value types keep the registry's numbers so that exported text and callers agree.
 enum class ValueType : uint32_t { None = 0, String = 1, ExpandString = 2, Binary = 3, DWord = 4, MultiString = 7 };
 
-enum class Status {
+// The registry's own results (callers compare them as the registry calls' codes). Like platform::Result
+// (platform/result.h) they may not be dropped: every call that answers Status is [[nodiscard]].
+enum class [[nodiscard]] Status{
     Ok = 0,
     NotFound,          // key or value missing (outputs untouched)
     MoreData,          // the caller's buffer is too small (GetString with a capacity)

@@ -35,7 +35,9 @@
 namespace platform::devices {
 
 // Results carry the Windows error numbers, so that callers can map or show them as the system would.
-enum class CommError : uint32_t {
+// Like platform::Result (platform/result.h) they may not be dropped: a call that answers CommError is
+// [[nodiscard]].
+enum class [[nodiscard]] CommError : uint32_t{
     None = 0,
     InvalidFunction = 1,     // the device is not a serial port
     NotFound = 2,            // no such port, or its device does not exist
@@ -181,7 +183,7 @@ public:
 
 private:
     CommError ApplyModemLines(const CommSettings& s, bool strict);
-    CommError PendingErrors(uint32_t* errors, bool clear);
+    void PendingErrors(uint32_t* errors, bool clear);
     CommError ModemBits(int set, int clear);
 
     int fd_ = -1;
