@@ -23,8 +23,8 @@ function(vx_test name)
     # Each test case a CTest test of its own, in a process of its own.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   else()
-    # The whole program in one process (the sanitizer build: starting an instrumented process costs
-    # about a second, more than most test cases).
+    # The whole program in one process: starting a process (an instrumented one costs about a second)
+    # is the larger part of most test cases.
     add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}>)
   endif()
 endfunction()
