@@ -344,7 +344,8 @@ TEST_F(OptionFileTest, StartActionFromFlagsAndAskValues) {
         SCOPED_TRACE(c.name);
         reg::Key root;
         ASSERT_EQ(reg::Key::Open(reg::Root::CurrentUser, u"", &root), reg::Status::Ok);
-        root.DeleteTree(kAskKey);
+        const reg::Status cleared = root.DeleteTree(kAskKey);
+        ASSERT_TRUE(cleared == reg::Status::Ok || cleared == reg::Status::NotFound);
         if (c.ask) RegistryWriteString(kAskKey, c.ask, nullptr, HKEY_CURRENT_USER);
         if (c.action) RegistryWriteString(kAskKey, c.action, u"action", HKEY_CURRENT_USER);
         std::vector<uint8_t> file = {0xFF, 0xFE};
