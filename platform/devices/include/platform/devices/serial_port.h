@@ -35,9 +35,7 @@
 namespace platform::devices {
 
 // Results carry the Windows error numbers, so that callers can map or show them as the system would.
-// Like platform::Result (platform/result.h) they may not be dropped: a call that answers CommError is
-// [[nodiscard]].
-enum class [[nodiscard]] CommError : uint32_t{
+enum class CommError : uint32_t {
     None = 0,
     InvalidFunction = 1,     // the device is not a serial port
     NotFound = 2,            // no such port, or its device does not exist
