@@ -323,7 +323,7 @@ namespace {
 
 TEST(PlatformModuleSourceTest, NamesTheProgramAndRefusesMissingFiles) {
     ResourceModuleSource& source = ResourceModuleSource::Platform();
-    EXPECT_EQ(ResourceU8(source.ModuleName(nullptr)), "base_language_resources_test");
+    EXPECT_EQ(ResourceU8(source.ModuleName(nullptr)), "base_tests");
     EXPECT_EQ(source.Load(WString(u"/nonexistent/Prog_enu.so")), nullptr);
 }
 
