@@ -10,10 +10,10 @@
 // A store file is made on the first Create, with its own mode whatever the umask: the per-user store
 // 0600 (private to its user), the per-machine store 0644 (readable by every user, as an installer makes
 // it). Open and reads on a missing file answer NotFound. A file that is not a settings store or is
-// damaged is refused with StoreError (see LastStoreError) and never replaced. A store this process may not write (a machine store under a system prefix) is read as it
-// stands and answers StoreError ("read-only") to writes. Each thread keeps one connection per store
-// file. Writes run in their own transaction (waiting for and retrying on other writers), so programs
-// and plug-ins may share a store.
+// damaged is refused with StoreError (see LastStoreError) and never replaced. A store this process may
+// not write (a machine store under a system prefix) is read as it stands and answers StoreError
+// ("read-only") to writes. Each thread keeps one connection per store file. Writes run in their own
+// transaction (waiting for and retrying on other writers), so programs and plug-ins may share a store.
 //
 // Enumeration order: names compared code point by code point after simple case folding and upper-casing
 // (so "_" sorts after "Z", as in the registry). A handle whose key was deleted answers NotFound.
