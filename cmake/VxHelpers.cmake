@@ -23,8 +23,8 @@ function(vx_test name)
     # Each test case a CTest test of its own, in a process of its own.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   else()
-    # The whole program in one process (the sanitizer build: starting an instrumented process costs
-    # about a second, more than most test cases).
+    # The whole program in one process: starting a process (an instrumented one costs about a second)
+    # is the larger part of most test cases.
     add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}>)
   endif()
 endfunction()
@@ -67,8 +67,10 @@ endfunction()
 # Applied to every target once all folders are read (vx_apply_build_speed at the end of the top
 # CMakeLists), so that new libraries, programs and tests get it without lines of their own:
 #   - unity builds (CMAKE_UNITY_BUILD, set in the top CMakeLists): a target whose files clash when
-#     compiled together opts out with set_target_properties(<target> PROPERTIES UNITY_BUILD OFF), or
-#     one file with set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON);
+#     compiled together opts out with set_target_properties(<target> PROPERTIES UNITY_BUILD OFF) or by
+#     its name in VX_UNITY_OFF (top CMakeLists), one file with set_source_files_properties(<file>
+#     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON). Names at file scope (anonymous namespaces, statics)
+#     must differ between the files of one target;
 #   - precompiled headers (VX_PCH, on with clang): GoogleTest and the standard library for test
 #     programs, shared by all of them (vx_pch_tests; a test program that links Qt gets its own, as Qt
 #     changes its compile options); the standard library for other targets with several compiled files
@@ -129,6 +131,9 @@ function(vx_apply_build_speed)
     get_target_property(type ${t} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
       continue()
+    endif()
+    if(t IN_LIST VX_UNITY_OFF)
+      set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
     endif()
     get_target_property(kind ${t} VX_KIND)
     # Coverage instrumentation for what the fuzz targets run, not for test programs.

@@ -51,3 +51,10 @@ void FilePath::SetExtension(const WString& ext) {
     path += ext;
     path_ = path;
 }
+
+WString WithSeparator(const WString& folder) {
+    WString f(folder);
+    int len = f.GetLength();
+    if (len > 0 && !platform::IsPathSeparator(f.GetAt(len - 1))) f += u'/';
+    return f;
+}

@@ -4,17 +4,11 @@
 #include <set>
 #include <system_error>
 
+#include "base/FilePath.h"
 #include "platform/path.h"
 #include "platform/search.h"
 
 namespace {
-
-WString WithSeparator(const WString& folder) {
-    WString f(folder);
-    int len = f.GetLength();
-    if (len > 0 && !platform::IsPathSeparator(f.GetAt(len - 1))) f += u'/';
-    return f;
-}
 
 bool Search(const WString& folder, const WString& pattern, bool recursive, std::vector<WString>& list,
             std::set<std::filesystem::path>& visited) {

@@ -64,13 +64,6 @@ WString LanguageKey() {
     return key;
 }
 
-WString WithSeparator(const WString& folder) {
-    WString f(folder);
-    int len = f.GetLength();
-    if (len > 0 && !platform::IsPathSeparator(f.GetAt(len - 1))) f += u'/';
-    return f;
-}
-
 // The candidate's file name without extension and its folder below the resource folder: the
 // installation's own folder names ("Scientific" holds "en") must not decide the language.
 void CandidateParts(const WString& candidate, const WString& resourceFolder, WString& stem, WString& folder) {
@@ -270,8 +263,9 @@ void LanguageResources::LoadCommonResources() {
         if (sub.GetString(u"Path", &path) == platform::registry::Status::Ok && path.size() <= kPathRoom &&
             platform::ToHostPath(path).is_absolute())
             entry.module = source_->Load(WString(std::u16string_view(path)));
-        sub.GetDWord(u"StartID", &entry.StartID);
-        sub.GetDWord(u"StopID", &entry.StopID);
+        // A missing or unreadable bound leaves the entry's default.
+        static_cast<void>(sub.GetDWord(u"StartID", &entry.StartID));
+        static_cast<void>(sub.GetDWord(u"StopID", &entry.StopID));
         extraModules_.push_back(entry);
     }
 }

@@ -9,6 +9,12 @@
 
 #include "platform/context.h"
 #include "platform/text.h"
+#include "platform/bytes.h"
+
+using platform::LoadLe16;
+using platform::LoadLe32;
+using platform::StoreLe16;
+using platform::StoreLe32;
 
 // Scalars and arrays are copied as they lie in memory: the stored form is little-endian.
 static_assert(std::endian::native == std::endian::little, "the record format is little-endian");
@@ -34,22 +40,6 @@ constexpr uint32_t kWriteBuffer = 65536;
 constexpr uint32_t kReadBlock = 1u << 20;
 // Runs of fields are written and read through a staging buffer of about this size.
 constexpr uint32_t kRunChunk = 256u << 10;
-
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Size of a byte-order mark at p (at most n bytes available), as DiskFile detects it.
 uint32_t MarkSizeOf(const uint8_t* p, uint32_t n) {
@@ -148,7 +138,7 @@ int TaggedFile::Close() {
         const uint32_t size = file_->GetSize();
         if (size < mark + kHeaderSize) return -1;
         uint8_t b[4];
-        PutU32(b, size - mark);
+        StoreLe32(b, size - mark);
         r = file_->WriteAt(mark, b, 4);
     }
     // The file replaces its target only now, whole; after a failure the target is as it was.
@@ -200,7 +190,7 @@ bool TaggedFile::ReadAt(uint64_t position, void* buffer, uint32_t size) {
 int TaggedFile::ReadHeaderAt(uint64_t pos, uint32_t mark, uint64_t limit) {
     uint8_t h[kHeaderSize];
     if (limit < mark + kHeaderSize || !ReadAt(pos, h, kHeaderSize)) return Fail(kIoError);
-    totalLength_ = GetU32(h);
+    totalLength_ = LoadLe32(h);
     kind_ = h[4];
     if (totalLength_ < kHeaderSize || mark + static_cast<uint64_t>(totalLength_) > limit) return Fail(kIoError);
     const uint64_t start = pos + kHeaderSize;
@@ -260,7 +250,7 @@ int TaggedFile::Create(uint8_t kind, bool placeholder) {
         return error_;
     }
     uint8_t h[kHeaderSize];
-    PutU32(h, kHeaderSize);
+    StoreLe32(h, kHeaderSize);
     h[4] = kind_;
     if (file_->Write(h, kHeaderSize) != DiskFile::kOk) return Fail(kIoError);
     const int64_t pos = file_->Position();
@@ -363,7 +353,7 @@ std::unique_ptr<uint8_t[]> TaggedFile::ReadAll(uint32_t* size) {
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(n)]);
     if (!block) return nullptr;
     if (!ReadAt(start, block.get(), static_cast<uint32_t>(n))) return nullptr;
-    PutU32(block.get(), static_cast<uint32_t>(n));
+    StoreLe32(block.get(), static_cast<uint32_t>(n));
     if (size) *size = static_cast<uint32_t>(n);
     return block;
 }
@@ -382,7 +372,7 @@ int TaggedFile::FinishRecord(DiskFile& target) {
     // A record whose writing failed is not handed on as if it were whole.
     if (IsSticky(error_)) return -1;
     uint8_t b[4];
-    PutU32(b, totalLength_);
+    StoreLe32(b, totalLength_);
     if (file_->GetError() != 0 || file_->WriteAt(dataStart_ - kHeaderSize, b, 4) != DiskFile::kOk ||
         file_->Flush() != DiskFile::kOk)
         return -1;
@@ -419,9 +409,9 @@ int TaggedFile::WriteField(uint32_t size, uint16_t type, uint16_t tag, const voi
     // Small fields go out with their header in one write.
     constexpr uint32_t kJoin = 4096;
     uint8_t buf[kFieldHeaderSize + kJoin];
-    PutU32(buf, size);
-    PutU16(buf + 4, type);
-    PutU16(buf + 6, tag);
+    StoreLe32(buf, size);
+    StoreLe16(buf + 4, type);
+    StoreLe16(buf + 6, tag);
     int r;
     if (size <= kJoin) {
         std::memcpy(buf + kFieldHeaderSize, data, size);
@@ -520,9 +510,9 @@ int TaggedFile::WriteFieldRun(uint32_t size, uint16_t type, uint16_t tag, uint32
         return Fail(kNoMemory);
     }
     uint8_t h[kFieldHeaderSize];
-    PutU32(h, size);
-    PutU16(h + 4, type);
-    PutU16(h + 6, tag);
+    StoreLe32(h, size);
+    StoreLe16(h + 4, type);
+    StoreLe16(h + 6, tag);
     const auto* src = static_cast<const uint8_t*>(data);
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(perChunk, count - done);
@@ -567,12 +557,12 @@ int TaggedFile::WriteRecord(uint16_t tag, TaggedFile& child) {
             return Fail(kIoError);
         size = child.totalLength_ + mark;
         const uint32_t placeholder = child.dataStart_ - mark - kHeaderSize - kFieldHeaderSize;
-        PutU32(h, size);
-        PutU16(h + 4, kTfRecord);
-        PutU16(h + 6, tag);
+        StoreLe32(h, size);
+        StoreLe16(h + 4, kTfRecord);
+        StoreLe16(h + 6, tag);
         // Both patches usually land in bytes still gathered in memory; the position stays at the end.
         uint8_t length[4];
-        PutU32(length, child.totalLength_);
+        StoreLe32(length, child.totalLength_);
         if (file_->GetError() != 0 || file_->WriteAt(placeholder, h, kFieldHeaderSize) != DiskFile::kOk ||
             file_->WriteAt(placeholder + kFieldHeaderSize + mark, length, 4) != DiskFile::kOk)
             return Fail(kIoError);
@@ -588,9 +578,9 @@ int TaggedFile::WriteRecord(uint16_t tag, TaggedFile& child) {
         if (size < mark + kHeaderSize) return Fail(kIoError);
         if (static_cast<uint64_t>(totalLength_) + kFieldHeaderSize + size > std::numeric_limits<uint32_t>::max())
             return Fail(kIoError);
-        PutU32(h, size);
-        PutU16(h + 4, kTfRecord);
-        PutU16(h + 6, tag);
+        StoreLe32(h, size);
+        StoreLe16(h + 4, kTfRecord);
+        StoreLe16(h + 6, tag);
         if (moved_) {
             if (file_->GetError() != 0 || file_->Seek(0, DiskFile::End) < 0) return Fail(kIoError);
             moved_ = false;
@@ -598,7 +588,7 @@ int TaggedFile::WriteRecord(uint16_t tag, TaggedFile& child) {
         if (file_->Write(h, kFieldHeaderSize) != DiskFile::kOk) return Fail(kIoError);
         child.moved_ = true;
         uint8_t length[4];
-        PutU32(length, size - mark);
+        StoreLe32(length, size - mark);
         if (cf.GetError() != 0 || cf.WriteAt(mark, length, 4) != DiskFile::kOk) return Fail(kIoError);
         if (cf.Flush() != DiskFile::kOk) return Fail(kIoError);
         if (!AppendFileRange(cf, 0, size, *file_)) return Fail(kIoError);
@@ -648,9 +638,9 @@ int TaggedFile::IndexFields(uint64_t begin, uint64_t end) {
         uint8_t h[kFieldHeaderSize];
         if (end - pos < kFieldHeaderSize || !reader.Get(pos, kFieldHeaderSize, h)) return Fail(kIoError);
         TaggedFieldEntry e;
-        e.length = GetU32(h);
-        e.type = GetU16(h + 4);
-        e.tag = GetU16(h + 6);
+        e.length = LoadLe32(h);
+        e.type = LoadLe16(h + 4);
+        e.tag = LoadLe16(h + 6);
         const uint64_t dataPos = pos + kFieldHeaderSize;
         if (e.length > end - dataPos) return Fail(kIoError);
         e.position = static_cast<uint32_t>(dataPos);
@@ -983,7 +973,7 @@ int TaggedFile::ReadBitmap(uint16_t tag, DibImage* image, int occurrence) {
     const uint32_t mark = MarkSizeOf(head, peek);
     if (e.length < mark + kHeaderSize || !ReadAt(e.position + static_cast<uint64_t>(mark), head, kHeaderSize))
         return Fail(kIoError);
-    const uint32_t total = GetU32(head);
+    const uint32_t total = LoadLe32(head);
     if (total < kHeaderSize || mark + static_cast<uint64_t>(total) > e.length) return Fail(kIoError);
     const uint64_t bodyPos = static_cast<uint64_t>(e.position) + mark + kHeaderSize;
     const uint32_t body = total - kHeaderSize;
@@ -1002,14 +992,14 @@ int TaggedFile::ReadBitmap(uint16_t tag, DibImage* image, int occurrence) {
 
     // Information header.
     if (rest < 40) return Fail(kBadBitmap);
-    const uint32_t headerSize = GetU32(&dib[0]);
-    const int32_t width = static_cast<int32_t>(GetU32(&dib[4]));
-    const int32_t height = static_cast<int32_t>(GetU32(&dib[8]));
-    const uint16_t planes = GetU16(&dib[12]);
-    const uint16_t bpp = GetU16(&dib[14]);
-    const uint32_t compression = GetU32(&dib[16]);
-    const uint32_t sizeImage = GetU32(&dib[20]);
-    const uint32_t used = GetU32(&dib[32]);
+    const uint32_t headerSize = LoadLe32(&dib[0]);
+    const int32_t width = static_cast<int32_t>(LoadLe32(&dib[4]));
+    const int32_t height = static_cast<int32_t>(LoadLe32(&dib[8]));
+    const uint16_t planes = LoadLe16(&dib[12]);
+    const uint16_t bpp = LoadLe16(&dib[14]);
+    const uint32_t compression = LoadLe32(&dib[16]);
+    const uint32_t sizeImage = LoadLe32(&dib[20]);
+    const uint32_t used = LoadLe32(&dib[32]);
     if (headerSize < 40 || headerSize > rest) return Fail(kBadBitmap);
     if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min()) return Fail(kBadBitmap);
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return Fail(kBadBitmap);

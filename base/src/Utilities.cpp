@@ -8,6 +8,10 @@
 #include "base/WString.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "platform/bytes.h"
+
+using platform::AppendLe16;
+using platform::AppendLe32;
 
 short DecimalPlacesFor(double r) {
     constexpr double kFloatMax = 3.4028234663852886e38;
@@ -91,20 +95,6 @@ bool CreateDibHeader(int32_t width, int32_t height, uint16_t planes, uint16_t bi
     return true;
 }
 
-namespace {
-
-void Put16(std::vector<uint8_t>& o, uint32_t v) {
-    o.push_back(static_cast<uint8_t>(v));
-    o.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>& o, uint32_t v) {
-    Put16(o, v & 0xFFFF);
-    Put16(o, v >> 16);
-}
-
-}  // namespace
-
 bool BuildDibFile(const DibInfo& info, const uint8_t* bits, size_t bitsSize, std::vector<uint8_t>& out) {
     const DibInfoHeader& h = info.header;
     const uint32_t colors = DibColorCount(h);
@@ -116,22 +106,22 @@ bool BuildDibFile(const DibInfo& info, const uint8_t* bits, size_t bitsSize, std
     out.reserve(static_cast<size_t>(fileSize));
     out.push_back('B');
     out.push_back('M');
-    Put32(out, static_cast<uint32_t>(fileSize));
-    Put16(out, 0);
-    Put16(out, 0);
-    Put32(out, static_cast<uint32_t>(offset));
-    Put32(out, h.size);
-    Put32(out, static_cast<uint32_t>(h.width));
-    Put32(out, static_cast<uint32_t>(h.height));
-    Put16(out, h.planes);
-    Put16(out, h.bitCount);
-    Put32(out, h.compression);
-    Put32(out, h.sizeImage);
-    Put32(out, static_cast<uint32_t>(h.xPelsPerMeter));
-    Put32(out, static_cast<uint32_t>(h.yPelsPerMeter));
-    Put32(out, h.clrUsed);
-    Put32(out, h.clrImportant);
-    for (uint32_t i = 0; i < colors; ++i) Put32(out, info.colors[i]);
+    AppendLe32(out, static_cast<uint32_t>(fileSize));
+    AppendLe16(out, 0);
+    AppendLe16(out, 0);
+    AppendLe32(out, static_cast<uint32_t>(offset));
+    AppendLe32(out, h.size);
+    AppendLe32(out, static_cast<uint32_t>(h.width));
+    AppendLe32(out, static_cast<uint32_t>(h.height));
+    AppendLe16(out, h.planes);
+    AppendLe16(out, h.bitCount);
+    AppendLe32(out, h.compression);
+    AppendLe32(out, h.sizeImage);
+    AppendLe32(out, static_cast<uint32_t>(h.xPelsPerMeter));
+    AppendLe32(out, static_cast<uint32_t>(h.yPelsPerMeter));
+    AppendLe32(out, h.clrUsed);
+    AppendLe32(out, h.clrImportant);
+    for (uint32_t i = 0; i < colors; ++i) AppendLe32(out, info.colors[i]);
     out.insert(out.end(), bits, bits + h.sizeImage);
     return true;
 }

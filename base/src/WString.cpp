@@ -8,9 +8,17 @@
 #include <locale.h>
 #include <new>
 
+#include "CLocale.h"
 #include "base/LanguageResources.h"
 #include "platform/locale.h"
 #include "platform/text.h"
+
+using base_detail::CLocale;
+
+locale_t base_detail::CLocale() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
 
 namespace {
 
@@ -28,13 +36,6 @@ bool IsBlankOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
 char16_t DecimalSeparator() {
     const std::u16string& sep = platform::UserLocale().decimalSeparator;
     return sep.empty() ? u'.' : sep[0];
-}
-
-// Number conversions of the formatter and scanner always use the C locale, whatever the process
-// locale is (a GUI toolkit may have set it from the environment).
-locale_t CLocale() {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
 }
 
 int Compare3(std::optional<int> r, int onFailure) {

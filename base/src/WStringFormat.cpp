@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "CLocale.h"
 #include "base/WString.h"
 #include "platform/text.h"
+
+using base_detail::CLocale;
 
 namespace {
 
@@ -164,11 +167,6 @@ std::string NarrowSpec(const Conv& c, const char* length, char conv) {
     f += length;
     f += conv;
     return f;
-}
-
-locale_t CLocale() {
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
 }
 
 template <class T>

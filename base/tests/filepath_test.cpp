@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string U8(const WString& s) { return s.ToUtf8(); }
+std::string PathU8(const WString& s) { return s.ToUtf8(); }
 
 TEST(FilePathTest, TakesPathsApart) {
     struct Case {
@@ -35,36 +35,36 @@ TEST(FilePathTest, TakesPathsApart) {
     };
     for (const Case& c : cases) {
         FilePath p{WString(c.path)};
-        EXPECT_EQ(U8(p.GetFolder(false)), c.folder) << U8(p.GetPath());
-        EXPECT_EQ(U8(p.GetFolder(true)), c.folderSep) << U8(p.GetPath());
-        EXPECT_EQ(U8(p.GetFileName(true)), c.name) << U8(p.GetPath());
-        EXPECT_EQ(U8(p.GetFileName(false)), c.bare) << U8(p.GetPath());
-        EXPECT_EQ(U8(p.GetExtension()), c.ext) << U8(p.GetPath());
+        EXPECT_EQ(PathU8(p.GetFolder(false)), c.folder) << PathU8(p.GetPath());
+        EXPECT_EQ(PathU8(p.GetFolder(true)), c.folderSep) << PathU8(p.GetPath());
+        EXPECT_EQ(PathU8(p.GetFileName(true)), c.name) << PathU8(p.GetPath());
+        EXPECT_EQ(PathU8(p.GetFileName(false)), c.bare) << PathU8(p.GetPath());
+        EXPECT_EQ(PathU8(p.GetExtension()), c.ext) << PathU8(p.GetPath());
     }
 }
 
 TEST(FilePathTest, PutsPathsTogether) {
     FilePath p{WString(u"/a/b.txt")};
     p.SetFolder(WString(u"/x"));
-    EXPECT_EQ(U8(p.GetPath()), "/x/b.txt");
+    EXPECT_EQ(PathU8(p.GetPath()), "/x/b.txt");
     p.SetFolder(WString(u"/y/"));
-    EXPECT_EQ(U8(p.GetPath()), "/y/b.txt");
+    EXPECT_EQ(PathU8(p.GetPath()), "/y/b.txt");
     p.SetFolder(WString(u"D:\\z\\"));
-    EXPECT_EQ(U8(p.GetPath()), "D:\\z\\b.txt");
+    EXPECT_EQ(PathU8(p.GetPath()), "D:\\z\\b.txt");
     p.SetFolder(WString());
-    EXPECT_EQ(U8(p.GetPath()), "b.txt");
+    EXPECT_EQ(PathU8(p.GetPath()), "b.txt");
 
     FilePath q{WString(u"/a/b.txt")};
     q.SetExtension(WString(u"csv"));
-    EXPECT_EQ(U8(q.GetPath()), "/a/b.csv");
+    EXPECT_EQ(PathU8(q.GetPath()), "/a/b.csv");
     FilePath r{WString(u"/a/b")};
     r.SetExtension(WString(u"csv"));
-    EXPECT_EQ(U8(r.GetPath()), "/a/b.csv");
+    EXPECT_EQ(PathU8(r.GetPath()), "/a/b.csv");
     r.SetFileName(WString(u"other.vx"));
-    EXPECT_EQ(U8(r.GetPath()), "/a/other.vx");
+    EXPECT_EQ(PathU8(r.GetPath()), "/a/other.vx");
     FilePath bare{WString(u"x.txt")};
     bare.SetFileName(WString(u"y.txt"));
-    EXPECT_EQ(U8(bare.GetPath()), "y.txt");
+    EXPECT_EQ(PathU8(bare.GetPath()), "y.txt");
 }
 
 class FileSearchTest : public ::testing::Test {
@@ -79,7 +79,7 @@ protected:
     }
 
     WString Folder() const { return WString(std::u16string_view((root_.u16string() + u"/"))); }
-    std::string Rel(const WString& path) const { return U8(path).substr(root_.string().size() + 1); }
+    std::string Rel(const WString& path) const { return PathU8(path).substr(root_.string().size() + 1); }
 
     testsupport::TempFolder folder_{"fsearch"};
     fs::path root_ = folder_.path();
@@ -120,7 +120,7 @@ TEST_F(FileSearchTest, ListSubfolders) {
     std::vector<WString> names;
     EXPECT_TRUE(search.ListSubfolders(Folder(), WString(u"*"), names));
     std::vector<std::string> got;
-    for (const WString& n : names) got.push_back(U8(n));
+    for (const WString& n : names) got.push_back(PathU8(n));
     EXPECT_EQ(got, (std::vector<std::string>{"dir.sds", "other", "sub"}));
     std::vector<WString> none;
     EXPECT_FALSE(search.ListSubfolders(Folder(), WString(u"x*"), none));

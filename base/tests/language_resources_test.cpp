@@ -22,7 +22,7 @@ namespace {
 const char16_t* kLanguages = u"Software\\Zarvo Scientific\\Veltrix\\Languages";
 const char16_t* kCommon = u"Software\\Zarvo Scientific\\CommonResources";
 
-std::string U8(const WString& s) { return s.ToUtf8(); }
+std::string ResourceU8(const WString& s) { return s.ToUtf8(); }
 
 // Modules by file name; a module loads only when its file exists where the path says.
 class FakeSource : public ResourceModuleSource {
@@ -34,8 +34,8 @@ public:
     };
 
     ResourceModule* Load(const WString& path) override {
-        attempts.push_back(U8(path));
-        fs::path p(U8(path));
+        attempts.push_back(ResourceU8(path));
+        fs::path p(ResourceU8(path));
         auto it = modules.find(p.filename().string());
         if (it == modules.end() || !fs::exists(p)) return nullptr;
         ++loaded;
@@ -106,8 +106,8 @@ TEST_F(LanguageResourcesTest, ChoosesLanguageAndFallsBack) {
     LanguageResources res(&source);
     ResourceModule* m = res.Load(nullptr, nullptr);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(U8(res.GetPrimaryLanguage()), "deu");
-    EXPECT_EQ(U8(res.GetFallbackLanguage()), "enu");
+    EXPECT_EQ(ResourceU8(res.GetPrimaryLanguage()), "deu");
+    EXPECT_EQ(ResourceU8(res.GetFallbackLanguage()), "enu");
     ASSERT_EQ(source.attempts.size(), 2u);
     EXPECT_EQ(source.attempts[0], lang_.string() + "/deu/Prog_deu.so");
     EXPECT_EQ(source.attempts[1], lang_.string() + "/ENU/Prog_enu.so");
@@ -120,14 +120,14 @@ TEST_F(LanguageResourcesTest, ChoosesLanguageAndFallsBack) {
 TEST_F(LanguageResourcesTest, LanguageFromLocaleWithoutSettings) {
     WString language;
     GetProgramLanguage(language);
-    EXPECT_EQ(U8(language), "fra");
+    EXPECT_EQ(ResourceU8(language), "fra");
     WString fallback(u"x");
     GetDefaultUILanguage(fallback);
     EXPECT_TRUE(fallback.IsEmpty());
     FakeSource source;
     LanguageResources res(&source);
     EXPECT_EQ(res.Load(nullptr, u""), nullptr);
-    EXPECT_EQ(U8(res.GetPrimaryLanguage()), "fra");
+    EXPECT_EQ(ResourceU8(res.GetPrimaryLanguage()), "fra");
     EXPECT_TRUE(res.GetFallbackLanguage().IsEmpty());
     EXPECT_EQ(res.StringLength(1), 0);
     EXPECT_EQ(GetPrimaryLanguageId(), 12u);
@@ -138,24 +138,24 @@ TEST_F(LanguageResourcesTest, LanguageFromLocaleWithoutSettings) {
 TEST_F(LanguageResourcesTest, LanguageCodesMustBeLetters) {
     EXPECT_TRUE(IsValidLanguageCode(u"enu"));
     for (const char16_t* bad : {u"", u"../x", u"de u", u"en\\u", u"e1", u"abcdefghijklmnopq"})
-        EXPECT_FALSE(IsValidLanguageCode(bad)) << U8(WString(bad));
+        EXPECT_FALSE(IsValidLanguageCode(bad)) << ResourceU8(WString(bad));
     EXPECT_EQ(SetProgramLanguageName(u"..\\..\\evil"), kRegistryErrorInvalidParameter);
     WString stored;
     EXPECT_NE(RegistryReadString(kLanguages, stored, 64, u"ProgramLanguageName", HKEY_CURRENT_USER), 0);
     EXPECT_EQ(SetProgramLanguageName(u"Deu"), 0);
     WString language;
     GetProgramLanguage(language);
-    EXPECT_EQ(U8(language), "deu");
+    EXPECT_EQ(ResourceU8(language), "deu");
 
     // A tampered value in the store is passed over.
     ASSERT_EQ(RegistryWriteString(kLanguages, u"../../x", u"ProgramLanguageName", HKEY_CURRENT_USER), 0);
     GetProgramLanguage(language);
-    EXPECT_EQ(U8(language), "fra");
+    EXPECT_EQ(ResourceU8(language), "fra");
     SetPath();
     FakeSource source;
     LanguageResources res(&source);
     res.Load(nullptr, u"../bad");
-    EXPECT_EQ(U8(res.GetPrimaryLanguage()), "fra");
+    EXPECT_EQ(ResourceU8(res.GetPrimaryLanguage()), "fra");
     for (const std::string& a : source.attempts) EXPECT_EQ(a.find(".."), std::string::npos) << a;
 }
 
@@ -171,7 +171,7 @@ TEST_F(LanguageResourcesTest, LanguageSettings) {
     WString font(u"old"), bold(u"old");
     GetLanguageFontName(font);
     GetLanguageBoldFontName(bold);
-    EXPECT_EQ(U8(font), "MS Gothic");
+    EXPECT_EQ(ResourceU8(font), "MS Gothic");
     EXPECT_TRUE(bold.IsEmpty());
 }
 
@@ -193,21 +193,21 @@ TEST_F(LanguageResourcesTest, TextsThroughWString) {
     MissingTextHandler previous = SetMissingTextHandler([](unsigned id) { missing.push_back(id); });
     WString s(u"kept");
     EXPECT_FALSE(s.LoadString(999));
-    EXPECT_EQ(U8(s), "kept");
+    EXPECT_EQ(ResourceU8(s), "kept");
     EXPECT_FALSE(s.LoadString(2));
     EXPECT_EQ(res.StringLength(1), 4095);  // measured in the 4096-character buffer
     EXPECT_TRUE(s.LoadString(1));
     EXPECT_EQ(s.GetCapacity(), 4095 + 128);
     EXPECT_EQ(s.GetLength(), 4095 + 127);  // loaded into the room that was made
-    EXPECT_EQ(U8(LoadResString(42)), "Run %d");
+    EXPECT_EQ(ResourceU8(LoadResString(42)), "Run %d");
     EXPECT_TRUE(LoadResString(999).IsEmpty());
     EXPECT_EQ(missing, (std::vector<unsigned>{999, 2, 999}));
     EXPECT_EQ(s.FormatId(42, 3), 5);
-    EXPECT_EQ(U8(s), "Run 3");
+    EXPECT_EQ(ResourceU8(s), "Run 3");
 
     m.flaky = true;  // length known, load fails
     EXPECT_TRUE(s.LoadString(42));
-    EXPECT_EQ(U8(s), "****");
+    EXPECT_EQ(ResourceU8(s), "****");
 
     res.FreeLibraries();
     res.SetSource(nullptr);
@@ -226,7 +226,7 @@ TEST_F(LanguageResourcesTest, MissingTextFailsTheTestBuild) {
     LanguageResources& res = LanguageResources::Instance();
     res.SetSource(&source);
     ASSERT_NE(LoadLanguageResources(nullptr, u"enu"), nullptr);
-    EXPECT_EQ(U8(LoadResString(1)), "there");
+    EXPECT_EQ(ResourceU8(LoadResString(1)), "there");
     EXPECT_DEATH(LoadResString(4711), "text 4711 is missing from the language module");
     res.FreeLibraries();
     res.SetSource(nullptr);
@@ -285,9 +285,9 @@ TEST_F(LanguageResourcesTest, FindsLanguageVariantOfDataFile) {
     FakeSource source;
     LanguageResources res(&source);
     res.SetResourceFolder(LangFolder());
-    EXPECT_EQ(U8(res.BuildPath(WString(u"QXSensors"), WString(u"qkr"), WString(u"deu"), true)),
+    EXPECT_EQ(ResourceU8(res.BuildPath(WString(u"QXSensors"), WString(u"qkr"), WString(u"deu"), true)),
               lang_.string() + "/deu/QXSensors_deu.qkr");
-    EXPECT_EQ(U8(res.BuildPath(WString(u"datasheet"), WString(u"lang"), WString(u"deu"), false)),
+    EXPECT_EQ(ResourceU8(res.BuildPath(WString(u"datasheet"), WString(u"lang"), WString(u"deu"), false)),
               lang_.string() + "/deu/datasheet.lang");
 
     Touch("enu/QXSensors_enu.qkr");
@@ -297,21 +297,21 @@ TEST_F(LanguageResourcesTest, FindsLanguageVariantOfDataFile) {
     // Only enu and fra exist: the fallback wins, not a file of another language.
     res.SetLanguages(WString(u"deu"), WString(u"enu"));
     EXPECT_TRUE(res.FindLanguageFile(out, WString(u"QXSensors"), WString(u"qkr"), true));
-    EXPECT_EQ(U8(out), lang_.string() + "/enu/QXSensors_enu.qkr");
+    EXPECT_EQ(ResourceU8(out), lang_.string() + "/enu/QXSensors_enu.qkr");
 
     Touch("deu/QXSensors_deu.qkr");
     EXPECT_TRUE(res.FindLanguageFile(out, WString(u"QXSensors"), WString(u"qkr"), true));
-    EXPECT_EQ(U8(out), lang_.string() + "/deu/QXSensors_deu.qkr");
+    EXPECT_EQ(ResourceU8(out), lang_.string() + "/deu/QXSensors_deu.qkr");
 
     // Same two letters, other variant: taken provisionally.
     Touch("des/QXSensors_des.qkr");
     res.SetLanguages(WString(u"dea"), WString(u"enu"));
     EXPECT_TRUE(res.FindLanguageFile(out, WString(u"QXSensors"), WString(u"qkr"), true));
-    EXPECT_EQ(U8(out), lang_.string() + "/deu/QXSensors_deu.qkr");  // the last provisional one
+    EXPECT_EQ(ResourceU8(out), lang_.string() + "/deu/QXSensors_deu.qkr");  // the last provisional one
 
     res.SetLanguages(WString(u"deu"), WString(u"enu"));
     EXPECT_TRUE(res.FindLanguageFile(out, WString(u"datasheet"), WString(u"lang"), false));
-    EXPECT_EQ(U8(out), lang_.string() + "/enu/datasheet.lang");
+    EXPECT_EQ(ResourceU8(out), lang_.string() + "/enu/datasheet.lang");
     res.SetLanguages(WString(u"jpn"), WString());
     EXPECT_FALSE(res.FindLanguageFile(out, WString(u"datasheet"), WString(u"lang"), false));
     EXPECT_TRUE(out.IsEmpty());
@@ -323,7 +323,7 @@ namespace {
 
 TEST(PlatformModuleSourceTest, NamesTheProgramAndRefusesMissingFiles) {
     ResourceModuleSource& source = ResourceModuleSource::Platform();
-    EXPECT_EQ(U8(source.ModuleName(nullptr)), "base_language_resources_test");
+    EXPECT_EQ(ResourceU8(source.ModuleName(nullptr)), "base_tests");
     EXPECT_EQ(source.Load(WString(u"/nonexistent/Prog_enu.so")), nullptr);
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-SampleRecord S2(double x, double y) {
+SampleRecord WindowSample(double x, double y) {
     SampleRecord s{};
     s.valueCount = 2;
     s.values[0] = x;
@@ -133,7 +133,7 @@ TEST_F(DataStoreWindow, GreedyModeEqualsTheRuleAcrossPagesAndEdits) {
         x += step(rng);
         y += step(rng);
         if (u(rng) < 0.002) x = u(rng) * 20 - 10, y = u(rng) * 20 - 10;
-        SampleRecord r = S2(x, y);
+        SampleRecord r = WindowSample(x, y);
         ASSERT_EQ(s.AppendSample(&r), 0);
     }
     ASSERT_GT(s.GetSampleCount(), 2 * s.GetSamplesPerPage());
@@ -145,29 +145,29 @@ TEST_F(DataStoreWindow, GreedyModeEqualsTheRuleAcrossPagesAndEdits) {
         {"none", [](DataStore&) {}},
         {"insert",
          [](DataStore& d) {
-             SampleRecord r = S2(3, 3);
+             SampleRecord r = WindowSample(3, 3);
              ASSERT_EQ(d.InsertDataPoints(700, 300, &r, 0), 0);
          }},
         {"delete", [](DataStore& d) { ASSERT_EQ(d.DeleteDataPoints(1500, 4100), 0); }},
         {"set",
          [](DataStore& d) {
-             SampleRecord r = S2(-1, 8);
+             SampleRecord r = WindowSample(-1, 8);
              ASSERT_EQ(d.SetSample(9000, &r), 0);
          }},
         {"set-nan",
          [](DataStore& d) {
-             SampleRecord r = S2(2, NAN);
+             SampleRecord r = WindowSample(2, NAN);
              ASSERT_EQ(d.SetSample(12000, &r), 0);
          }},
         {"offset",
          [](DataStore& d) {
-             SampleRecord r = S2(0.5, -0.25);
+             SampleRecord r = WindowSample(0.5, -0.25);
              ASSERT_EQ(d.AddOffsets(&r), 0);
          }},
         {"append",
          [](DataStore& d) {
              for (int i = 0; i < 700; ++i) {
-                 SampleRecord r = S2(i * 0.001, 1);
+                 SampleRecord r = WindowSample(i * 0.001, 1);
                  ASSERT_EQ(d.AppendSample(&r), 0);
              }
          }},
@@ -196,7 +196,7 @@ TEST_F(DataStoreWindow, ColumnModeGivesTheExtremesOfEveryColumnAndTheNeighbours)
     std::mt19937 rng(3);
     std::normal_distribution<double> noise(0, 0.1);
     for (int i = 0; i < 50000; ++i) {
-        SampleRecord r = S2(i / 48000.0, std::sin(2 * M_PI * 1000 * i / 48000.0) + noise(rng));
+        SampleRecord r = WindowSample(i / 48000.0, std::sin(2 * M_PI * 1000 * i / 48000.0) + noise(rng));
         ASSERT_EQ(s.AppendSample(&r), 0);
     }
     auto check = [&](double x0, double x1, double xs) {
@@ -210,19 +210,19 @@ TEST_F(DataStoreWindow, ColumnModeGivesTheExtremesOfEveryColumnAndTheNeighbours)
     check(-1, 0.001, 1.001 / 500);                     // from before the first sample
     check(1.0, 3.0, 2.0 / 600);                        // past the last sample
     // Edits keep the summary exact and the columns right.
-    SampleRecord r = S2(0.25, 5);
+    SampleRecord r = WindowSample(0.25, 5);
     ASSERT_EQ(s.SetSample(12000, &r), 0);
     EXPECT_TRUE(s.Summary() == Recomputed(s));
     check(0.2, 0.3, 0.1 / 700);
     ASSERT_EQ(s.DeleteDataPoints(100, 3000), 0);
     EXPECT_TRUE(s.Summary() == Recomputed(s));
     check(0, 1, 1.0 / 800);
-    SampleRecord offsets = S2(1, -1);
+    SampleRecord offsets = WindowSample(1, -1);
     ASSERT_EQ(s.AddOffsets(&offsets), 0);
     EXPECT_TRUE(s.Summary() == Recomputed(s));
     check(1.0, 2.0, 1.0 / 800);
     // A value that is not a number leaves the columns to the sample-by-sample rule.
-    SampleRecord bad = S2(1.5, NAN);
+    SampleRecord bad = WindowSample(1.5, NAN);
     ASSERT_EQ(s.SetSample(30000, &bad), 0);
     EXPECT_FALSE(s.WindowByColumns(1.0, 2.0, 1.0 / 800));
 }
@@ -231,7 +231,7 @@ TEST_F(DataStoreWindow, SummaryStaysSmall) {
     DataStore s(1, 2);
     ASSERT_EQ(s.Open(true, nullptr), 0);
     for (int i = 0; i < 1 << 20; ++i) {
-        SampleRecord r = S2(i, i % 7);
+        SampleRecord r = WindowSample(i, i % 7);
         ASSERT_EQ(s.AppendSample(&r), 0);
     }
     // About 16 MB per 10^8 samples: under 100 bytes per leaf of 256 samples, growth included.

@@ -13,7 +13,7 @@ using namespace calctest;
 
 namespace {
 
-std::string U8(const std::u16string& s) { return WString(std::u16string_view(s)).ToUtf8(); }
+std::string FormulaU8(const std::u16string& s) { return WString(std::u16string_view(s)).ToUtf8(); }
 
 class FormulaProgramTest : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ protected:
     // The formula's value at x; ok reports whether it could be computed.
     double Value(const char16_t* formula, double x, char* ok = nullptr, int angleUnit = kAngleRadians) {
         int rc = Compile(formula);
-        EXPECT_EQ(rc, 0) << U8(formula);
+        EXPECT_EQ(rc, 0) << FormulaU8(formula);
         if (rc != 0) return std::numeric_limits<double>::quiet_NaN();
         ExpressionProgram p(program_.data(), angleUnit);
         EXPECT_TRUE(p.HasProgram());
@@ -111,8 +111,8 @@ TEST_F(FormulaProgramTest, ValuesOfFormulas) {
     for (const auto& c : cases) {
         char ok = 9;
         double v = Value(c.formula, c.x, &ok);
-        EXPECT_DOUBLE_EQ(v, c.value) << U8(c.formula) << " at " << c.x;
-        EXPECT_EQ(ok != 0, c.ok) << U8(c.formula) << " at " << c.x;
+        EXPECT_DOUBLE_EQ(v, c.value) << FormulaU8(c.formula) << " at " << c.x;
+        EXPECT_EQ(ok != 0, c.ok) << FormulaU8(c.formula) << " at " << c.x;
     }
 }
 
@@ -148,7 +148,7 @@ TEST_F(FormulaProgramTest, NumbersThatAreNoNumber) {
     // A constant is read at each evaluation.
     CalculatorConstant g;
     g.SetVariableName(u"g");
-    EXPECT_EQ(U8(std::u16string(g.GetVariableName())), "g");
+    EXPECT_EQ(FormulaU8(std::u16string(g.GetVariableName())), "g");
     host_.variables[u"g"] = ProgramToken::Constant(&g);
     ASSERT_EQ(Compile(u"g*2"), 0);
     ExpressionProgram p(program_.data(), kAngleRadians);
@@ -247,7 +247,7 @@ TEST_F(FormulaProgramTest, CompilationRefusals) {
         u"nothing",  // no value at all
         u"nothing+1",
     };
-    for (const char16_t* f : refused) EXPECT_EQ(Compile(f), 1) << U8(f);
+    for (const char16_t* f : refused) EXPECT_EQ(Compile(f), 1) << FormulaU8(f);
     host_.failBuild = true;
     EXPECT_EQ(Compile(u"integral(a)"), 1);
 
@@ -256,7 +256,7 @@ TEST_F(FormulaProgramTest, CompilationRefusals) {
     for (const char16_t* postfix : {u"x > 1 neg ", u"x > y sin ", u"+ ", u"1 2 ", u"(1 ", u"1 )", u"sin ",
                                     u"5 derivative ", u"a a derivative ", u"1 , 2 + "}) {
         host_.variables[u"y"] = ProgramToken::Independent();
-        EXPECT_EQ(CompileFormula(plain_, WString(postfix), host_, program_, message), 1) << U8(postfix);
+        EXPECT_EQ(CompileFormula(plain_, WString(postfix), host_, program_, message), 1) << FormulaU8(postfix);
         EXPECT_TRUE(program_.empty());
     }
 }

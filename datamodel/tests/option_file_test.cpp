@@ -30,7 +30,7 @@ const char16_t* kTableClsid = u"{1D3D2003-AD5E-11D1-918B-006008C60881}";
 const char16_t* kAskKey = u"Software\\Zarvo Scientific\\Veltrix\\Ask";
 const char16_t* kOptionsKey = u"Software\\Zarvo Scientific\\Veltrix\\Options";
 
-class RecordingUi : public UiServices {
+class OptionRecordingUi : public UiServices {
 public:
     std::vector<std::u16string> texts;
     std::vector<unsigned> ids;
@@ -144,17 +144,17 @@ void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-std::u16string ReadValue(const std::u16string& key, const char16_t* value) {
+std::u16string ReadOptionValue(const std::u16string& key, const char16_t* value) {
     reg::Key k;
     std::u16string out;
     if (reg::Key::Open(reg::Root::CurrentUser, key, &k) != reg::Status::Ok) return u"<no key>";
     if (k.GetString(value ? value : u"", &out) != reg::Status::Ok) return u"<no value>";
     return out;
 }
-std::u16string DisplayKey(const char16_t* name) { return std::u16string(kDisplayPluginsKey) + u"\\" + name; }
-void RegisterDisplay(const char16_t* name, const char16_t* clsid, const char16_t* show) {
-    RegistryWriteString((DisplayKey(name) + u"\\CLSID").c_str(), clsid, nullptr, HKEY_CURRENT_USER);
-    RegistryWriteString(DisplayKey(name).c_str(), show, u"SHOW_DISPLAY", HKEY_CURRENT_USER);
+std::u16string OptionDisplayKey(const char16_t* name) { return std::u16string(kDisplayPluginsKey) + u"\\" + name; }
+void RegisterOptionDisplay(const char16_t* name, const char16_t* clsid, const char16_t* show) {
+    RegistryWriteString((OptionDisplayKey(name) + u"\\CLSID").c_str(), clsid, nullptr, HKEY_CURRENT_USER);
+    RegistryWriteString(OptionDisplayKey(name).c_str(), show, u"SHOW_DISPLAY", HKEY_CURRENT_USER);
 }
 WString W(const fs::path& p) { return WString(std::u16string_view(p.u16string())); }
 
@@ -166,8 +166,8 @@ protected:
         reg::SetStoreFolder(dir_ / "store");
         RegistryWriteString(kOptionsKey, (dir_ / "user").u16string().c_str(), u"UserPath", HKEY_LOCAL_MACHINE);
         SetUiServices(&ui_);
-        RegisterDisplay(u"Graph", kGraphClsid, u"1");
-        RegisterDisplay(u"Table", kTableClsid, u"0");
+        RegisterOptionDisplay(u"Graph", kGraphClsid, u"1");
+        RegisterOptionDisplay(u"Table", kTableClsid, u"0");
         host_.sensors = {{0x10005, true}, {7, false}};
     }
     void TearDown() override {
@@ -178,7 +178,7 @@ protected:
 
     testsupport::TempFolder scratch_{"dm-options"};
     fs::path dir_ = scratch_.path();
-    RecordingUi ui_;
+    OptionRecordingUi ui_;
     FakeHost host_;
 };
 
@@ -261,7 +261,7 @@ TEST_F(OptionFileTest, SavingAndLoadingRestoresTheChoices) {
     // Everything back to other values before loading.
     host_ = FakeHost{};
     host_.sensors = {{0x10005, true}, {7, false}};
-    RegistryWriteString(DisplayKey(u"Table").c_str(), u"1", u"SHOW_DISPLAY", HKEY_CURRENT_USER);
+    RegistryWriteString(OptionDisplayKey(u"Table").c_str(), u"1", u"SHOW_DISPLAY", HKEY_CURRENT_USER);
 
     DataManagerOptions options(&host_);
     options.LoadOptions();
@@ -279,11 +279,11 @@ TEST_F(OptionFileTest, SavingAndLoadingRestoresTheChoices) {
     EXPECT_TRUE(host_.questions);
     EXPECT_FALSE(host_.sensors[0].listed);
     EXPECT_TRUE(host_.sensors[1].listed);
-    EXPECT_EQ(ReadValue(DisplayKey(u"Table"), u"SHOW_DISPLAY"), u"0");
-    EXPECT_EQ(ReadValue(DisplayKey(u"Graph"), u"SHOW_DISPLAY"), u"1");
+    EXPECT_EQ(ReadOptionValue(OptionDisplayKey(u"Table"), u"SHOW_DISPLAY"), u"0");
+    EXPECT_EQ(ReadOptionValue(OptionDisplayKey(u"Graph"), u"SHOW_DISPLAY"), u"1");
     // The default settings came back, and the plug-in is marked as having them.
-    EXPECT_EQ(ReadValue(DisplayKey(u"Graph"), u"HAS_PREFERENCE"), u"1");
-    EXPECT_EQ(ReadValue(DisplayKey(u"Table"), u"HAS_PREFERENCE"), u"<no value>");
+    EXPECT_EQ(ReadOptionValue(OptionDisplayKey(u"Graph"), u"HAS_PREFERENCE"), u"1");
+    EXPECT_EQ(ReadOptionValue(OptionDisplayKey(u"Table"), u"HAS_PREFERENCE"), u"<no value>");
     TaggedFile* settings = options.FindDisplaySettings(kGraphClsid);
     ASSERT_NE(settings, nullptr);
     int32_t v = 0;
@@ -314,8 +314,8 @@ TEST_F(OptionFileTest, DisplayRecordsOfUnknownClassesChangeNothing) {
     WriteBytes(Master(), file);
     DataManagerOptions options(&host_);
     options.LoadOptions();
-    EXPECT_EQ(ReadValue(DisplayKey(u"Graph"), u"SHOW_DISPLAY"), u"1");
-    EXPECT_EQ(ReadValue(DisplayKey(u"Table"), u"SHOW_DISPLAY"), u"1");  // step 3 offers every display
+    EXPECT_EQ(ReadOptionValue(OptionDisplayKey(u"Graph"), u"SHOW_DISPLAY"), u"1");
+    EXPECT_EQ(ReadOptionValue(OptionDisplayKey(u"Table"), u"SHOW_DISPLAY"), u"1");  // step 3 offers every display
     EXPECT_EQ(options.workbookFlag, 0);
     EXPECT_TRUE(options.DisplaySettings().empty());
 }
@@ -344,7 +344,8 @@ TEST_F(OptionFileTest, StartActionFromFlagsAndAskValues) {
         SCOPED_TRACE(c.name);
         reg::Key root;
         ASSERT_EQ(reg::Key::Open(reg::Root::CurrentUser, u"", &root), reg::Status::Ok);
-        root.DeleteTree(kAskKey);
+        const reg::Status cleared = root.DeleteTree(kAskKey);
+        ASSERT_TRUE(cleared == reg::Status::Ok || cleared == reg::Status::NotFound);
         if (c.ask) RegistryWriteString(kAskKey, c.ask, nullptr, HKEY_CURRENT_USER);
         if (c.action) RegistryWriteString(kAskKey, c.action, u"action", HKEY_CURRENT_USER);
         std::vector<uint8_t> file = {0xFF, 0xFE};
@@ -398,7 +399,7 @@ TEST_F(OptionFileTest, MissingFilesAndKeys) {
         EXPECT_EQ(options.askAtStart, 0);
         EXPECT_TRUE(ui_.texts.empty());
     }
-    RegisterDisplay(u"Graph", kGraphClsid, u"0");
+    RegisterOptionDisplay(u"Graph", kGraphClsid, u"0");
     // A missing option file: the file's message, and the defaults.
     DataManagerOptions options(&host_);
     options.saveFolder = u"gone";
@@ -409,7 +410,7 @@ TEST_F(OptionFileTest, MissingFilesAndKeys) {
     EXPECT_TRUE(options.saveFolder.IsEmpty());
     EXPECT_EQ(options.askAtStart, 1);
     EXPECT_TRUE(host_.sensors[1].listed);
-    EXPECT_EQ(ReadValue(DisplayKey(u"Graph"), u"SHOW_DISPLAY"), u"1");
+    EXPECT_EQ(ReadOptionValue(OptionDisplayKey(u"Graph"), u"SHOW_DISPLAY"), u"1");
     const bool defaults[8] = {true, true, true, false, false, true, false, true};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(host_.groups[i], defaults[i]) << i;
 }
@@ -480,7 +481,7 @@ TEST_F(OptionFileTest, APreferenceFileReplacesMasterOnlyWhenItIsAnOptionFile) {
 
     // A real option set: copied over "Master.opt" and applied.
     host_.chosen = W(dir_ / "chosen.opt");
-    RegistryWriteString(DisplayKey(u"Table").c_str(), u"0", u"SHOW_DISPLAY", HKEY_CURRENT_USER);
+    RegistryWriteString(OptionDisplayKey(u"Table").c_str(), u"0", u"SHOW_DISPLAY", HKEY_CURRENT_USER);
     EXPECT_EQ(options.LoadPreferenceFile(), 0);
     EXPECT_EQ(ReadBytes(Master()), ReadBytes(dir_ / "chosen.opt"));
     EXPECT_EQ(options.openFolder.ToU16(), u"/from/set");

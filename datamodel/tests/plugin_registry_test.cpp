@@ -26,7 +26,7 @@ const char16_t* kIconicClsid = u"{0B5D2A1C-1111-4A2B-9C3D-00AA00BB00CC}";
 const char16_t* kPlainClsid = u"{0B5D2A1C-2222-4A2B-9C3D-00AA00BB00CC}";
 
 // Records the texts shown (by number or as text).
-class RecordingUi : public UiServices {
+class RegistryRecordingUi : public UiServices {
 public:
     std::vector<std::u16string> texts;
     std::vector<unsigned> ids;
@@ -46,7 +46,7 @@ public:
     int EndProgress() override { return 0; }
 };
 
-std::u16string ReadValue(const std::u16string& key, const char16_t* value) {
+std::u16string ReadRegistryValue(const std::u16string& key, const char16_t* value) {
     reg::Key k;
     std::u16string out;
     if (reg::Key::Open(reg::Root::CurrentUser, key, &k) != reg::Status::Ok) return u"<no key>";
@@ -59,7 +59,7 @@ bool KeyExists(reg::Root root, const std::u16string& key) {
     return reg::Key::Open(root, key, &k) == reg::Status::Ok;
 }
 
-std::u16string DisplayKey(const char16_t* name) { return std::u16string(kDisplayPluginsKey) + u"\\" + name; }
+std::u16string RegistryDisplayKey(const char16_t* name) { return std::u16string(kDisplayPluginsKey) + u"\\" + name; }
 
 class PluginRegistryTest : public ::testing::Test {
 protected:
@@ -89,7 +89,7 @@ protected:
 
     testsupport::TempFolder scratch_{"dm-plugins"};
     fs::path dir_ = scratch_.path();
-    RecordingUi ui_;
+    RegistryRecordingUi ui_;
     CountingImageLists lists_;
     PluginRegistry registry_{&lists_};
 };
@@ -114,13 +114,13 @@ TEST_F(PluginRegistryTest, RebuildsThePluginKeysFromTheModulesOfTheFolder) {
     EXPECT_TRUE(Shown(u"dmtest_iconic.so"));
     EXPECT_TRUE(Shown(u"dmtest_plain.so"));
     EXPECT_EQ(ui_.texts.size(), 2u);
-    EXPECT_FALSE(KeyExists(reg::Root::CurrentUser, DisplayKey(u"Gone")));
+    EXPECT_FALSE(KeyExists(reg::Root::CurrentUser, RegistryDisplayKey(u"Gone")));
 
     // Images 0 and 1 are the lists' own; then one per plug-in in enumeration order ("Plain Display"
     // before "Test Display"); the plain plug-in has no picture of its own and shows icon 195.
-    EXPECT_EQ(ReadValue(DisplayKey(u"Plain Display"), u"ID"), u"2");
-    EXPECT_EQ(ReadValue(DisplayKey(u"Test Display"), u"ID"), u"3");
-    EXPECT_EQ(ReadValue(DisplayKey(u"Test Display"), u"SHOW_DISPLAY"), u"1");
+    EXPECT_EQ(ReadRegistryValue(RegistryDisplayKey(u"Plain Display"), u"ID"), u"2");
+    EXPECT_EQ(ReadRegistryValue(RegistryDisplayKey(u"Test Display"), u"ID"), u"3");
+    EXPECT_EQ(ReadRegistryValue(RegistryDisplayKey(u"Test Display"), u"SHOW_DISPLAY"), u"1");
     EXPECT_EQ(lists_.displayCount, 4);
     EXPECT_EQ(ui_.ids, (std::vector<unsigned>{veltrix_texts::kTextDisplays, veltrix_texts::kTextSensorIcons}));
 
@@ -161,7 +161,7 @@ TEST_F(PluginRegistryTest, ShortcutsRegisterTheirTargetsAndBadLinksAreSkipped) {
     // The message names the shortcut, not its target.
     EXPECT_TRUE(Shown(u"Iconic.lnk"));
     EXPECT_TRUE(Shown(u"alias.so"));
-    EXPECT_EQ(ReadValue(DisplayKey(u"Test Display"), u"Location"),
+    EXPECT_EQ(ReadRegistryValue(RegistryDisplayKey(u"Test Display"), u"Location"),
               fs::canonical(dir_ / "elsewhere" / "dmtest_iconic.so").u16string());
 
     WString target;
@@ -181,15 +181,15 @@ TEST_F(PluginRegistryTest, ShortcutsRegisterTheirTargetsAndBadLinksAreSkipped) {
 
 TEST_F(PluginRegistryTest, ADisplayWhoseModuleCannotBeLoadedStillGetsAnImageAndItsValues) {
     // Registered by hand: a relative Location, a missing module, no Location at all.
-    RegistryWriteString(DisplayKey(u"A Relative").c_str(), u"relative/x.so", u"Location", HKEY_CURRENT_USER);
-    RegistryWriteString(DisplayKey(u"B Missing").c_str(), (dir_ / "none.so").u16string().c_str(), u"Location",
+    RegistryWriteString(RegistryDisplayKey(u"A Relative").c_str(), u"relative/x.so", u"Location", HKEY_CURRENT_USER);
+    RegistryWriteString(RegistryDisplayKey(u"B Missing").c_str(), (dir_ / "none.so").u16string().c_str(), u"Location",
                         HKEY_CURRENT_USER);
-    RegistryWriteString(DisplayKey(u"C Bare").c_str(), u"x", u"Other", HKEY_CURRENT_USER);
+    RegistryWriteString(RegistryDisplayKey(u"C Bare").c_str(), u"x", u"Other", HKEY_CURRENT_USER);
     EXPECT_EQ(registry_.LoadDisplayPlugins(), 0);
-    EXPECT_EQ(ReadValue(DisplayKey(u"A Relative"), u"ID"), u"2");
-    EXPECT_EQ(ReadValue(DisplayKey(u"B Missing"), u"ID"), u"3");
-    EXPECT_EQ(ReadValue(DisplayKey(u"C Bare"), u"ID"), u"4");
-    EXPECT_EQ(ReadValue(DisplayKey(u"C Bare"), u"SHOW_DISPLAY"), u"1");
+    EXPECT_EQ(ReadRegistryValue(RegistryDisplayKey(u"A Relative"), u"ID"), u"2");
+    EXPECT_EQ(ReadRegistryValue(RegistryDisplayKey(u"B Missing"), u"ID"), u"3");
+    EXPECT_EQ(ReadRegistryValue(RegistryDisplayKey(u"C Bare"), u"ID"), u"4");
+    EXPECT_EQ(ReadRegistryValue(RegistryDisplayKey(u"C Bare"), u"SHOW_DISPLAY"), u"1");
     EXPECT_EQ(lists_.displayCount, 5);
 }
 
@@ -202,21 +202,23 @@ TEST_F(PluginRegistryTest, FindDisplayPluginChecksTextsBeforeUsingThem) {
     EXPECT_FALSE(KeyExists(reg::Root::CurrentUser, kDisplayPluginsKey));
 
     // A damaged CLSID in the registry is never taken for a match, and ends the search.
-    RegistryWriteString(DisplayKey(u"Broken").c_str(), u"2", u"ID", HKEY_CURRENT_USER);
-    RegistryWriteString((DisplayKey(u"Broken") + u"\\CLSID").c_str(), u"{not-a-guid}", nullptr, HKEY_CURRENT_USER);
-    RegistryWriteString(DisplayKey(u"Good").c_str(), u"5", u"ID", HKEY_CURRENT_USER);
-    RegistryWriteString((DisplayKey(u"Good") + u"\\CLSID").c_str(), kPlainClsid, nullptr, HKEY_CURRENT_USER);
+    RegistryWriteString(RegistryDisplayKey(u"Broken").c_str(), u"2", u"ID", HKEY_CURRENT_USER);
+    RegistryWriteString((RegistryDisplayKey(u"Broken") + u"\\CLSID").c_str(), u"{not-a-guid}", nullptr,
+                        HKEY_CURRENT_USER);
+    RegistryWriteString(RegistryDisplayKey(u"Good").c_str(), u"5", u"ID", HKEY_CURRENT_USER);
+    RegistryWriteString((RegistryDisplayKey(u"Good") + u"\\CLSID").c_str(), kPlainClsid, nullptr, HKEY_CURRENT_USER);
     EXPECT_EQ(registry_.FindDisplayPlugin(kPlainClsid, nullptr, nullptr, nullptr), -1);
     WString name;
     EXPECT_TRUE(FindDisplayPluginName(kPlainClsid, name));  // the name lookup skips the damaged one
     EXPECT_EQ(name.ToU16(), u"Good");
 
-    ASSERT_EQ(DeleteKeyTree(WString(std::u16string_view(DisplayKey(u"Broken")))), 0);
+    ASSERT_EQ(DeleteKeyTree(WString(std::u16string_view(RegistryDisplayKey(u"Broken")))), 0);
     int index = -1;
     EXPECT_EQ(registry_.FindDisplayPlugin(kPlainClsid, nullptr, &index, nullptr), 0);
     EXPECT_EQ(index, 5);
     // A plug-in without `ID` ends the search.
-    RegistryWriteString((DisplayKey(u"A First") + u"\\CLSID").c_str(), kIconicClsid, nullptr, HKEY_CURRENT_USER);
+    RegistryWriteString((RegistryDisplayKey(u"A First") + u"\\CLSID").c_str(), kIconicClsid, nullptr,
+                        HKEY_CURRENT_USER);
     EXPECT_EQ(registry_.FindDisplayPlugin(kPlainClsid, nullptr, &index, nullptr), -1);
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-SampleRecord S2(double t, double y) {
+SampleRecord PublisherSample(double t, double y) {
     SampleRecord s{};
     s.valueCount = 2;
     s.values[0] = t;
@@ -107,7 +107,7 @@ TEST_F(PublisherTest, NextDataSetHandleReceivesLiveSamplesAndIsBound) {
     EXPECT_EQ(pub.GetKind(), PublisherKind::RawData);
     Probe probe;
     ASSERT_EQ(probe.Subscribe(&pub, nullptr), 0);
-    SampleRecord s = S2(1, 2);
+    SampleRecord s = PublisherSample(1, 2);
     EXPECT_EQ(pub.AddDataPoint(&s), 0);
     EXPECT_EQ(probe.received, (std::vector<double>{1}));
 
@@ -117,7 +117,7 @@ TEST_F(PublisherTest, NextDataSetHandleReceivesLiveSamplesAndIsBound) {
     EXPECT_EQ(probe.GetHandle(0)->dataSet, ds);
     EXPECT_EQ(probe.changed, (std::vector<DataStore*>{ds}));
     EXPECT_EQ(probe.CountSubscriptions(&pub), 1);
-    s = S2(2, 3);
+    s = PublisherSample(2, 3);
     EXPECT_EQ(pub.AddDataPoint(&s), 0);
     EXPECT_EQ(ds->GetSampleCount(), 1u);
     EXPECT_EQ(probe.received, (std::vector<double>{1, 2}));
@@ -169,7 +169,7 @@ TEST_F(PublisherTest, ReusedRunIsEmptiedAndToldExceptSpecialRuns) {
     for (const auto& c : cases) {
         DataStore* ds = nullptr;
         ASSERT_EQ(pub.BeginDataSet(c.run, &ds, nullptr), 0);
-        SampleRecord s = S2(1, 1);
+        SampleRecord s = PublisherSample(1, 1);
         pub.AddDataPoint(&s);
         EXPECT_EQ(ds->GetSampleCount(), 1u);
         probe.changed.clear();
@@ -196,7 +196,7 @@ TEST_F(PublisherTest, DisplayGetsEachRunWhileFollowerMoves) {
     EXPECT_NE(display.FindEntry(&pub, run2), nullptr);
     EXPECT_EQ(manager.CountSubscriptions(&pub), 1);
     EXPECT_EQ(manager.GetHandle(0)->dataSet, run2);
-    SampleRecord s = S2(5, 5);
+    SampleRecord s = PublisherSample(5, 5);
     pub.AddDataPoint(&s);
     EXPECT_EQ(display.received.size(), 1u);
     EXPECT_EQ(manager.received.size(), 1u);
@@ -221,7 +221,7 @@ TEST_F(PublisherTest, MonitorOnlyAndKeepLatest) {
     pub.SetMonitorOnly(1);
     EXPECT_EQ(probe.monitorCalls, (std::vector<int>{1}));
     for (int i = 0; i < 3; ++i) {
-        SampleRecord s = S2(i, 7);
+        SampleRecord s = PublisherSample(i, 7);
         pub.AddDataPoint(&s);
     }
     EXPECT_TRUE(probe.lastMonitor);
@@ -261,7 +261,7 @@ TEST_F(PublisherTest, UnsubscribeHeadKeepsOtherSubscriptions) {
     EXPECT_EQ(pub.NextSubscription(e)->handle->dataSet, nullptr);
     EXPECT_EQ(pub.NextSubscriber(e), nullptr);
     // Samples go to the current data set (b) only.
-    SampleRecord s = S2(1, 1);
+    SampleRecord s = PublisherSample(1, 1);
     pub.AddDataPoint(&s);
     EXPECT_EQ(probe.received.size(), 1u);
     EXPECT_EQ(first.received.size(), 0u);
@@ -299,7 +299,7 @@ TEST_F(PublisherTest, SampleRunsDownAChainOfTransforms) {
     ASSERT_EQ(end.Subscribe(&d2, nullptr), 0);
     std::vector<double> seen;
     end.onReceive = [&](DataHandle*, const SampleRecord* s) { seen.push_back(s->values[1]); };
-    SampleRecord s = S2(1, 3);
+    SampleRecord s = PublisherSample(1, 3);
     EXPECT_EQ(raw.AddDataPoint(&s), 0);
     EXPECT_EQ(seen, (std::vector<double>{12}));  // delivered before AddDataPoint returned
     // Activation follows the chain through the transforms' own publishers.
@@ -327,16 +327,16 @@ TEST_F(PublisherTest, ReentrantChangesDuringTheSampleWalk) {
         pub.Unsubscribe(&b, nullptr);  // b is not told any more
         b.GetHandle(0)->publisher = nullptr;
         late.Subscribe(&pub, nullptr);  // late is told from the next sample on
-        SampleRecord inner = S2(100, 0);
+        SampleRecord inner = PublisherSample(100, 0);
         pub.AddDataPoint(&inner);  // a nested sample runs its own walk
     };
-    SampleRecord s = S2(1, 0);
+    SampleRecord s = PublisherSample(1, 0);
     ASSERT_EQ(pub.AddDataPoint(&s), 0);
     EXPECT_EQ(a.received, (std::vector<double>{1, 100}));
     EXPECT_TRUE(b.received.empty());
     EXPECT_EQ(c.received, (std::vector<double>{100, 1}));
     EXPECT_EQ(late.received, (std::vector<double>{100}));
-    s = S2(2, 0);
+    s = PublisherSample(2, 0);
     pub.AddDataPoint(&s);
     EXPECT_EQ(late.received, (std::vector<double>{100, 2}));
     EXPECT_TRUE(b.received.empty());
@@ -370,7 +370,7 @@ TEST_F(PublisherTest, ReentrantChangesDuringDataSetNotices) {
     pub.NotifyDataSetChanged(ds, nullptr);
     EXPECT_EQ(pub.GetDataSetCount(), 0);
     EXPECT_EQ(a.GetHandle(0)->dataSet, nullptr);
-    SampleRecord s = S2(9, 9);
+    SampleRecord s = PublisherSample(9, 9);
     EXPECT_EQ(pub.AddDataPoint(&s), 0);  // no current data set: the waiting handles hear it
     EXPECT_EQ(c.received, (std::vector<double>{9}));
 }
@@ -383,7 +383,7 @@ TEST_F(PublisherTest, SubscriberDestroyedOrPublisherDeletedMidWalk) {
     ASSERT_EQ(doomed->Subscribe(pub.get(), nullptr), 0);
     ASSERT_EQ(after.Subscribe(pub.get(), nullptr), 0);
     killer.onReceive = [&](DataHandle*, const SampleRecord*) { doomed.reset(); };
-    SampleRecord s = S2(1, 0);
+    SampleRecord s = PublisherSample(1, 0);
     pub->AddDataPoint(&s);
     EXPECT_EQ(after.received.size(), 1u);
     EXPECT_EQ(pub->CountSubscriptions(), 2);
@@ -391,7 +391,7 @@ TEST_F(PublisherTest, SubscriberDestroyedOrPublisherDeletedMidWalk) {
     // A subscriber deletes the publisher from inside its notice: the walk stops and the remaining
     // subscriber's handle is freed by the publisher's destructor.
     killer.onReceive = [&](DataHandle*, const SampleRecord*) { pub.reset(); };
-    s = S2(2, 0);
+    s = PublisherSample(2, 0);
     DataPublisher* raw = pub.get();
     raw->AddDataPoint(&s);
     EXPECT_EQ(pub, nullptr);
@@ -525,7 +525,7 @@ TEST_F(PublisherTest, SaveAndLoadRoundTrip) {
     DataStore *a = nullptr, *b = nullptr;
     pub.BeginDataSet(1, &a, nullptr);
     for (int i = 0; i < 5; ++i) {
-        SampleRecord s = S2(i, i * 0.5);
+        SampleRecord s = PublisherSample(i, i * 0.5);
         pub.AddDataPoint(&s);
     }
     pub.BeginDataSet(0x10000003, &b, nullptr);

@@ -25,9 +25,9 @@ namespace {
 const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
 
 // A source that records how it was connected.
-class InterfaceSource : public TestSource {
+class StartupInterfaceSource : public TestSource {
 public:
-    InterfaceSource(bool detected, std::u16string accepts) : detected_(detected), accepts_(std::move(accepts)) {}
+    StartupInterfaceSource(bool detected, std::u16string accepts) : detected_(detected), accepts_(std::move(accepts)) {}
     std::vector<int> connects;
     bool Detect() override { return detected_; }
     bool AcceptsInterfaceType(const char16_t* type) override { return !accepts_.empty() && type && accepts_ == type; }
@@ -71,7 +71,7 @@ TEST_F(StartupActionsTest, ReconnectLastInterface) {
         SCOPED_TRACE(c.name);
         RegistryDeleteKeyTree(kLastInterfaceKey, HKEY_CURRENT_USER);
         if (c.last) RegistryWriteString(kLastInterfaceKey, c.last, nullptr, HKEY_CURRENT_USER);
-        InterfaceSource pnp(c.pnpDetected, u"PNP"), classic(c.classicDetected, u"CLASSIC"), mic(false, u"MIC");
+        StartupInterfaceSource pnp(c.pnpDetected, u"PNP"), classic(c.classicDetected, u"CLASSIC"), mic(false, u"MIC");
         bool chose = false;
         InterfaceReconnector reconnector([&] { chose = true; },
                                          [](const WString& type) { return type == u"CLASSIC" ? 77 : -1; });

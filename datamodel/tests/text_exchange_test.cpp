@@ -36,7 +36,7 @@ protected:
     }
 
     void WriteText(const char* name, const std::string& text) {
-        WriteFileBytes(HostOf(name), Bytes(text.begin(), text.end()));
+        WriteFileBytes(HostOf(name), xftest::Bytes(text.begin(), text.end()));
     }
 
     static std::vector<std::vector<double>> Samples(DataStore* ds) {
@@ -65,7 +65,7 @@ TEST_F(TextExchangeTest, ExportWritesTitleHeaderAndOneLinePerSampleByteForByte) 
     }
     ASSERT_EQ(ExportDataSet(dm, PathOf("out.txt"), p, ds), 0);
     const std::string expected = "Pressure - Run 1\r\nTime (s)\tForce (N)\r\n0.00\t1.50\r\n0.50\t-2.25\r\n";
-    EXPECT_EQ(ReadFileBytes(HostOf("out.txt")), Bytes(expected.begin(), expected.end()));
+    EXPECT_EQ(ReadFileBytes(HostOf("out.txt")), xftest::Bytes(expected.begin(), expected.end()));
 
     // A file that cannot be written is reported, naming it.
     EXPECT_EQ(ExportDataSet(dm, PathOf("no/such/folder.txt"), p, ds), -1);

@@ -83,10 +83,10 @@ public:
 };
 
 // A publisher table for look-ups by name.
-class TableHost : public DataModelHost {
+class TransformTableHost : public DataModelHost {
 public:
-    TableHost() { SetDataModelHost(this); }
-    ~TableHost() override { SetDataModelHost(nullptr); }
+    TransformTableHost() { SetDataModelHost(this); }
+    ~TransformTableHost() override { SetDataModelHost(nullptr); }
     int AddPublisher(Publisher* p) override {
         table.push_back(p);
         return 0;
@@ -632,7 +632,7 @@ TEST(Transforms, BaseSetsUpTheOutputPublisher) {
 }
 
 TEST(CalibrationTransformTest, MadeNamedEnabledAndFollowingAll) {
-    TableHost host;
+    TransformTableHost host;
     CalibrationTransform* c = nullptr;
     ASSERT_EQ(0, CalibrationTransform::Make(&c));
     ASSERT_NE(nullptr, c);
@@ -684,7 +684,7 @@ TEST(CalibrationTransformTest, PointsAtOneXGiveNoLineAndPassValuesThrough) {
 }
 
 TEST(CalibrationTransformTest, FollowsItsInputByNameAndCalibratesLiveAndRecomputed) {
-    TableHost host;
+    TransformTableHost host;
     DataPublisher other, raw;
     ChannelSensorInfo info{};
     other.GetDescription(&info);

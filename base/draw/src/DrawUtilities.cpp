@@ -8,16 +8,15 @@
 
 #include "base/TaggedFile.h"
 #include "base/WString.h"
+#include "platform/bytes.h"
+
+using platform::LoadLe32;
 
 namespace gui = platform::gui;
 using platform::Point;
 using platform::Size;
 
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // A memory context on the bitmap that draws in plain device pixels: no mirroring, black text colour and
 // white background, so that monochrome masks turn into black and white.
@@ -183,7 +182,7 @@ bool SaveDibToFile([[maybe_unused]] const gui::DeviceContext& dc, const char16_t
 gui::Bitmap BitmapFromDibImage(const DibImage& image) {
     const std::vector<uint8_t>& info = image.info;
     if (info.size() < kDibInfoHeaderSize) return {};
-    const uint32_t headerSize = Le32(info.data());
+    const uint32_t headerSize = LoadLe32(info.data());
     if (headerSize < kDibInfoHeaderSize || headerSize > info.size()) return {};
 
     gui::DibInfo layout;
@@ -194,11 +193,11 @@ gui::Bitmap BitmapFromDibImage(const DibImage& image) {
     if (image.bitCount <= 8) {
         if (image.colorCount > 256 || headerSize + uint64_t(image.colorCount) * 4 > info.size()) return {};
         for (uint32_t i = 0; i < image.colorCount; ++i)
-            layout.colors.push_back(Le32(&info[headerSize + 4 * i]) & 0xFFFFFFu);
+            layout.colors.push_back(LoadLe32(&info[headerSize + 4 * i]) & 0xFFFFFFu);
     } else if (image.compression == gui::BI_BITFIELDS) {
         // The three masks follow a plain 40-byte header; larger headers hold them at the same place.
         if (info.size() < kDibInfoHeaderSize + 12) return {};
-        for (int i = 0; i < 3; ++i) layout.masks[i] = Le32(&info[kDibInfoHeaderSize + 4 * size_t(i)]);
+        for (int i = 0; i < 3; ++i) layout.masks[i] = LoadLe32(&info[kDibInfoHeaderSize + 4 * size_t(i)]);
     }
 
     gui::Bitmap bmp;

@@ -30,3 +30,6 @@ private:
 
     WString path_;
 };
+
+// The folder with a separator at its end (an empty folder stays empty).
+WString WithSeparator(const WString& folder);

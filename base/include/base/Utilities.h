@@ -59,15 +59,16 @@ struct DibInfo {
 
 // The information block of a bitmap of that geometry: no compression, 0 used and important colours,
 // image size ((bits × width + 31) / 32) × 4 × height. False for a geometry no bitmap file can hold.
-bool CreateDibHeader(int32_t width, int32_t height, uint16_t planes, uint16_t bitsPerPixel, DibInfo& out);
+// ::DibInfo: a file that uses platform::gui also sees the window layer's DibInfo.
+bool CreateDibHeader(int32_t width, int32_t height, uint16_t planes, uint16_t bitsPerPixel, ::DibInfo& out);
 
 // The bytes of a bitmap file: the 14-byte file header ("BM", file size, two reserved 0 words, offset
 // of the bits), the information header, DibColorCount entries of the colour table and the bits
 // (sizeImage bytes). False when the table or the bits are shorter than the header says.
-bool BuildDibFile(const DibInfo& info, const uint8_t* bits, size_t bitsSize, std::vector<uint8_t>& out);
+bool BuildDibFile(const ::DibInfo& info, const uint8_t* bits, size_t bitsSize, std::vector<uint8_t>& out);
 // Writes them to a file through a temporary file, so that a failed write leaves the old file intact.
 // True when written.
-bool SaveDibToFile(const char16_t* path, const DibInfo& info, const uint8_t* bits, size_t bitsSize);
+bool SaveDibToFile(const char16_t* path, const ::DibInfo& info, const uint8_t* bits, size_t bitsSize);
 
 // Masks every floating-point exception of the process (0/0 gives a NaN, never a trap).
 void MaskFloatExceptions();

@@ -172,6 +172,11 @@ int CompareText(const char16_t* a, const char16_t* b);        // system locale, 
 int CompareTextNoCase(const char16_t* a, const char16_t* b);  // user locale, case ignored
 
 void CopyText(char16_t* buffer, int n, const char16_t* text);
+// Copies text (none: empty) into a fixed-size field, cut to fit.
+template <size_t N>
+void CopyText(char16_t (&field)[N], const char16_t* text) {
+    CopyText(field, static_cast<int>(N), text);
+}
 void AppendText(char16_t* buffer, int n, const char16_t* text);
 
 WString LoadResString(unsigned id);

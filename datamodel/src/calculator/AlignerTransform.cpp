@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t kManualKeepRun = RunNumber::ManualKeep;  // -2: values prepared for keeping
 
 // Item body tags.
-constexpr uint16_t kTagName = 1;
+constexpr uint16_t kAlignerTagName = 1;
 constexpr uint16_t kTagInputName = 2;
 constexpr uint16_t kTagInputKey = 3;
 constexpr uint16_t kTagInputRun = 4;
@@ -467,7 +467,7 @@ int AlignerTransform::RecomputeAll(bool discard) {
 
 int AlignerTransform::Save(TaggedFile* file) {
     if (!file) return -1;
-    file->WriteText(kTagName, description.variableName);
+    file->WriteText(kAlignerTagName, description.variableName);
     file->WriteInt(kTagMode, mode);
     for (int i = 0; i < inputCount; ++i) {
         Publisher* p = GetInputPublisher(i);
@@ -488,7 +488,7 @@ int AlignerTransform::Load(TaggedFile* file) {
     if (!file) return -1;
     description.sourceKey = SourceKey::AlignedCopy;
     WString name;
-    if (file->ReadString(kTagName, name) == 0) CopyText(description.variableName, 32, name.c_str());
+    if (file->ReadString(kAlignerTagName, name) == 0) CopyText(description.variableName, 32, name.c_str());
     int32_t m = 0;
     if (file->ReadInt(kTagMode, &m) == 0) mode = m;
 

@@ -10,7 +10,7 @@
 
 namespace {
 constexpr double kHuge = 1.7976931348623157e308;
-constexpr double kEpsilon = 2.220446049250313e-16;         // 2^-52
+constexpr double kFilterEpsilon = 2.220446049250313e-16;   // 2^-52
 constexpr double kTimeTolerance = 1.1920928955078125e-07;  // 2^-23
 
 void SetPublisherName(Publisher* p, const char16_t* name, char16_t* field, size_t fieldSize) {
@@ -568,7 +568,7 @@ void PeakAmpTransform::ReceiveData(DataHandle*, const SampleRecord* s, bool) {
 }
 
 // ---- ChangeFilter ----
-ChangeFilterTransform::ChangeFilterTransform(double d) : Transform(0), step(d == 0 ? kEpsilon : d) {
+ChangeFilterTransform::ChangeFilterTransform(double d) : Transform(0), step(d == 0 ? kFilterEpsilon : d) {
     VX_NAME(u"Change Filter");
 }
 void ChangeFilterTransform::Reset() {

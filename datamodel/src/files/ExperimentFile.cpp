@@ -23,6 +23,10 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "VeltrixTexts.h"
+#include "platform/bytes.h"
+
+using platform::LoadLe16;
+using platform::LoadLe32;
 
 namespace {
 
@@ -49,20 +53,9 @@ constexpr uint16_t LastRun = 1, StartMode = 2, StartKey = 3, StartVariable = 4, 
                    SignalAtStart = 32;
 }
 
-template <size_t N>
-void CopyInto(char16_t (&dst)[N], const char16_t* src) {
-    CopyText(dst, static_cast<int>(N), src ? src : u"");
-}
-
 std::filesystem::path Host(const WString& path) { return platform::ToHostPath(path.View()); }
 
 bool IsFailure(int code) { return TaggedFile::IsSticky(code); }
-
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 bool EqualsNoCase(const std::u16string& a, const char16_t* b) {
     size_t n = std::char_traits<char16_t>::length(b);
@@ -171,7 +164,7 @@ int ExperimentFile::Open(const WString& path, bool detectKind, int* kind) {
     if (static_cast<uint64_t>(start) + want > size_ || file_->Read(magic, want, &got) != DiskFile::kOk || got != want)
         return kBadMagic;
     for (int i = 0; i < 4; ++i) {
-        const char16_t c = wide ? static_cast<char16_t>(GetU16(magic + 2 * i)) : static_cast<char16_t>(magic[i]);
+        const char16_t c = wide ? static_cast<char16_t>(LoadLe16(magic + 2 * i)) : static_cast<char16_t>(magic[i]);
         if (c != kMagic[i]) return kBadMagic;
     }
     next_ = static_cast<uint64_t>(start) + want;
@@ -189,7 +182,7 @@ int ExperimentFile::ReadRecord(std::unique_ptr<TaggedFile>& item) {
         file_->Read(head, sizeof(head), &got) != DiskFile::kOk || got != sizeof(head))
         return kRecordDamaged;
     if (head[0] != 0xFF || head[1] != 0xFE) return kRecordDamaged;
-    const uint64_t total = GetU32(head + kMarkSize);
+    const uint64_t total = LoadLe32(head + kMarkSize);
     if (total < kRecordHeader || total > size_ - next_ - kMarkSize) return kRecordDamaged;
     lastKind_ = head[kMarkSize + 4];
     if (file_->Seek(static_cast<int64_t>(next_), DiskFile::Begin) != static_cast<int64_t>(next_)) return kRecordDamaged;
@@ -251,9 +244,9 @@ int ExperimentDocument::Replay(const KeptRecord& kept, TaggedFile& target) {
     const size_t n = kept.fields.size();
     size_t at = 0;
     while (n - at >= 8) {
-        const uint32_t len = GetU32(p + at);
+        const uint32_t len = LoadLe32(p + at);
         if (len > n - at - 8) return -1;
-        if (len > 0 && target.WriteField(len, GetU16(p + at + 4), GetU16(p + at + 6), p + at + 8) != 0) return -1;
+        if (len > 0 && target.WriteField(len, LoadLe16(p + at + 4), LoadLe16(p + at + 6), p + at + 8) != 0) return -1;
         at += 8 + static_cast<size_t>(len);
     }
     return IsFailure(target.GetError()) ? -1 : 0;
@@ -677,10 +670,10 @@ bool ExperimentDocument::QuerySave() {
     int answer = 1;
     if (ui) {
         MessageOptions options{};
-        CopyInto(options.detail, LoadResString(veltrix_texts::kTextSaveQuestionDetail).c_str());
-        CopyInto(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
-        CopyInto(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
-        CopyInto(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
+        CopyText(options.detail, LoadResString(veltrix_texts::kTextSaveQuestionDetail).c_str());
+        CopyText(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
+        CopyText(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
+        CopyText(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
         options.answer = 2;
         answer = ui->ShowMessageById(veltrix_texts::kTextSaveQuestion, kMessageWarning, &options, nullptr);
     }
@@ -706,13 +699,13 @@ void ExperimentDocument::LoadRuns(TaggedFile* item) {
         child->ReadHandle(OwnTag::RunNumber, &number);
         run.runNumber = static_cast<int32_t>(number);
         WString text;
-        if (ReadShortText(child.get(), OwnTag::RunName, 256, text)) CopyInto(run.name, text.c_str());
+        if (ReadShortText(child.get(), OwnTag::RunName, 256, text)) CopyText(run.name, text.c_str());
         if (ReadShortText(child.get(), OwnTag::RunOldStamp, 16, text)) {
             text += u"000";
-            CopyInto(run.startTime, text.c_str());
+            CopyText(run.startTime, text.c_str());
         } else {
-            if (ReadShortText(child.get(), OwnTag::RunStart, 32, text)) CopyInto(run.startTime, text.c_str());
-            if (ReadShortText(child.get(), OwnTag::RunStop, 32, text)) CopyInto(run.stopTime, text.c_str());
+            if (ReadShortText(child.get(), OwnTag::RunStart, 32, text)) CopyText(run.startTime, text.c_str());
+            if (ReadShortText(child.get(), OwnTag::RunStop, 32, text)) CopyText(run.stopTime, text.c_str());
         }
         int32_t visible = 1;
         ReadAny32(child.get(), OwnTag::RunVisible, &visible);
@@ -832,7 +825,7 @@ int ExperimentDocument::LoadPublisherItem(TaggedFile* item) {
         made->Deactivate();
         ChannelSensorInfo info{};
         info.sourceKey = key;
-        CopyInto(info.variableName, name.c_str());
+        CopyText(info.variableName, name.c_str());
         info.dimensionCount = 2;
         made->SetDescription(&info);
         p = made;
@@ -981,7 +974,7 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen) {
                     (ownSub != 0 && static_cast<unsigned>(sub) != ownSub)) {
                     if (UiServices* ui = GetUiServices()) {
                         MessageOptions options{};
-                        CopyInto(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
+                        CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
                         options.answer = 1;
                         ui->ShowMessageById(veltrix_texts::kTextOtherLanguage, kMessageError, &options, nullptr);
                     }
@@ -1097,9 +1090,9 @@ bool ExperimentDocument::ConfirmReplacingDamaged(WString& path) {
     int answer = 2;
     if (UiServices* ui = GetUiServices()) {
         MessageOptions options{};
-        CopyInto(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
-        CopyInto(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
-        CopyInto(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
+        CopyText(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
+        CopyText(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
+        CopyText(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
         options.answer = 2;
         WString text;
         text.Format(LoadResString(veltrix_texts::kTextReplaceDamaged).c_str(), path.c_str());

@@ -77,7 +77,9 @@ bool OfferEveryDisplay() {
     std::u16string name;
     for (uint32_t i = 0; display.EnumKey(i, &name) == reg::Status::Ok; ++i) {
         reg::Key sub;
-        if (display.OpenSubKey(name, &sub) == reg::Status::Ok) sub.SetString(u"SHOW_DISPLAY", u"1");
+        // Only a key that cannot be opened fails the offer; a plug-in whose value cannot be written is
+        // passed over, as one whose key cannot be opened.
+        if (display.OpenSubKey(name, &sub) == reg::Status::Ok) static_cast<void>(sub.SetString(u"SHOW_DISPLAY", u"1"));
     }
     return true;
 }

@@ -33,11 +33,6 @@ ManagerState& Manager() {
 
 // Texts of the language module that these operations use.
 
-template <size_t N>
-void CopyInto(char16_t (&dst)[N], const char16_t* src) {
-    CopyText(dst, static_cast<int>(N), src ? src : u"");
-}
-
 void StampNow(WString& out) {
     if (!FormatTimeStampNow(out)) out.Empty();
 }
@@ -145,9 +140,9 @@ int DataManager::Ask(const WString& text, int kind, unsigned b1, unsigned b2, un
     UiServices* ui = GetUiServices();
     if (!ui) return preset > 0 ? preset : 1;
     MessageOptions options{};
-    if (b1) CopyInto(options.button1, LoadResString(b1).c_str());
-    if (b2) CopyInto(options.button2, LoadResString(b2).c_str());
-    if (b3) CopyInto(options.button3, LoadResString(b3).c_str());
+    if (b1) CopyText(options.button1, LoadResString(b1).c_str());
+    if (b2) CopyText(options.button2, LoadResString(b2).c_str());
+    if (b3) CopyText(options.button3, LoadResString(b3).c_str());
     options.answer = preset;
     return ui->ShowMessage(text, kind, &options, nullptr);
 }
@@ -156,9 +151,9 @@ int DataManager::Ask(unsigned textId, int kind, unsigned b1, unsigned b2, unsign
     UiServices* ui = GetUiServices();
     if (!ui) return preset > 0 ? preset : 1;
     MessageOptions options{};
-    if (b1) CopyInto(options.button1, LoadResString(b1).c_str());
-    if (b2) CopyInto(options.button2, LoadResString(b2).c_str());
-    if (b3) CopyInto(options.button3, LoadResString(b3).c_str());
+    if (b1) CopyText(options.button1, LoadResString(b1).c_str());
+    if (b2) CopyText(options.button2, LoadResString(b2).c_str());
+    if (b3) CopyText(options.button3, LoadResString(b3).c_str());
     options.answer = preset;
     return ui->ShowMessageById(textId, kind, &options, nullptr);
 }
@@ -184,7 +179,7 @@ void DataManager::ShowError(const WString& text, bool withButton) {
     }
     if (withButton) {
         MessageOptions options{};
-        CopyInto(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
+        CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
         options.answer = 1;
         ui->ShowMessage(text, kMessageError, &options, nullptr);
     } else {
@@ -585,16 +580,16 @@ int DataManager::NewRun(int* runNumber, const WString& startTime, const WString&
     if (name.IsEmpty()) {
         WString text;
         text.FormatId(veltrix_texts::kTextRunName, static_cast<int32_t>(number));
-        CopyInto(record->name, text.c_str());
+        CopyText(record->name, text.c_str());
     } else {
-        CopyInto(record->name, name.c_str());
+        CopyText(record->name, name.c_str());
     }
     if (startTime.IsEmpty()) {
         WString now;
         StampNow(now);
-        CopyInto(record->startTime, now.c_str());
+        CopyText(record->startTime, now.c_str());
     } else {
-        CopyInto(record->startTime, startTime.c_str());
+        CopyText(record->startTime, startTime.c_str());
     }
     record->visible = 1;
     runs[place] = record;
@@ -611,7 +606,7 @@ int DataManager::MoveRunStart(int runNumber, double time) {
     if (time < start) {
         if (plugAndPlay) plugAndPlay->ShiftRun(runNumber, start - time);
         WString stamp;
-        if (FormatTimeStamp(time, stamp)) CopyInto(runs[place]->startTime, stamp.c_str());
+        if (FormatTimeStamp(time, stamp)) CopyText(runs[place]->startTime, stamp.c_str());
     }
     return 0;
 }
@@ -623,11 +618,11 @@ int DataManager::SetRunStopTime(int runNumber, const WString& time) {
     if (time.IsEmpty()) {
         WString now;
         StampNow(now);
-        CopyInto(run->stopTime, now.c_str());
+        CopyText(run->stopTime, now.c_str());
         return 0;
     }
     if (run->stopTime[0] != 0 && TimeStampDifference(run->stopTime, time.c_str()) <= 0) return 0;
-    CopyInto(run->stopTime, time.c_str());
+    CopyText(run->stopTime, time.c_str());
     // The displays redraw the run with its new end.
     for (Publisher* p : publishers) {
         if (!p) continue;
@@ -701,7 +696,7 @@ void DataManager::RenameRun(Publisher* publisher, DataStore* dataSet, const WStr
         if (DataStore* ds = p->FindDataSet(run)) renameOne(p, ds);
     }
     const int place = FindRunPlace(run);
-    if (place >= 0) CopyInto(runs[place]->name, name.c_str());
+    if (place >= 0) CopyText(runs[place]->name, name.c_str());
 }
 
 bool DataManager::AnyPublisherHasRun(uint32_t runNumber) const {
@@ -806,7 +801,7 @@ Publisher* DataManager::NewDataPublisher(Publisher* templ, DataStore* dataSet, D
             name += LoadResString(veltrix_texts::kTextCopy);
         else if (editable)
             name += LoadResString(veltrix_texts::kTextEditableVersion);
-        CopyInto(props.description.name, name.c_str());
+        CopyText(props.description.name, name.c_str());
         props.description.enabled = 1;
         if (copy)
             props.description.sourceKey = SourceKey::None;
@@ -814,8 +809,8 @@ Publisher* DataManager::NewDataPublisher(Publisher* templ, DataStore* dataSet, D
             props.description.sourceKey = SourceKey::EnteredData;
         props.description.editable = editable ? 1 : 0;
     } else {
-        CopyInto(props.description.name, LoadResString(veltrix_texts::kTextEnteredName).c_str());
-        CopyInto(props.description.description, LoadResString(veltrix_texts::kTextEnteredDescription).c_str());
+        CopyText(props.description.name, LoadResString(veltrix_texts::kTextEnteredName).c_str());
+        CopyText(props.description.description, LoadResString(veltrix_texts::kTextEnteredDescription).c_str());
         props.description.enabled = 1;
         props.description.sourceKey = SourceKey::EnteredData;
         props.description.editable = 1;
@@ -824,26 +819,26 @@ Publisher* DataManager::NewDataPublisher(Publisher* templ, DataStore* dataSet, D
             d = ChannelMeasurementInfo{};
             WString n;
             n.Format(u"V%d", number);
-            CopyInto(d.name, n.c_str());
+            CopyText(d.name, n.c_str());
             d.resolution = 0.001;
         };
         if (count == 1) {
             props.dimensionCount = 2;
             fill(props.dimensions[1], 1);
-            CopyInto(props.dimensions[0].name, LoadResString(veltrix_texts::kTextIndexDimension).c_str());
+            CopyText(props.dimensions[0].name, LoadResString(veltrix_texts::kTextIndexDimension).c_str());
             props.dimensions[0].resolution = 1.0;
             props.dimensions[0].kind = 2;
         } else {
             props.dimensionCount = count;
             for (int d = 0; d < count; ++d) fill(props.dimensions[d], d + 1);
             if (count == 2) {
-                CopyInto(props.dimensions[0].name, LoadResString(veltrix_texts::kTextX).c_str());
-                CopyInto(props.dimensions[1].name, LoadResString(veltrix_texts::kTextY).c_str());
+                CopyText(props.dimensions[0].name, LoadResString(veltrix_texts::kTextX).c_str());
+                CopyText(props.dimensions[1].name, LoadResString(veltrix_texts::kTextY).c_str());
             }
         }
         for (int d = 0; d < props.dimensionCount; ++d) props.dimensions[d].numberFormat = nullptr;
     }
-    CopyInto(props.description.variableName, variable.c_str());
+    CopyText(props.description.variableName, variable.c_str());
     props.description.dimensionCount = props.dimensionCount;
 
     if (ask && !EditMeasurementProperties(&props)) {
@@ -887,21 +882,21 @@ Publisher* DataManager::NewManualDataPublisher(bool ask) {
         if (p && p->IsEnabled() && p->GetSourceKey() == SourceKey::EnteredData) ++entered;
     WString name;
     name.FormatId(veltrix_texts::kTextManualName, entered + 1);
-    CopyInto(props.description.name, name.c_str());
-    CopyInto(props.description.description, LoadResString(veltrix_texts::kTextManualDescription).c_str());
+    CopyText(props.description.name, name.c_str());
+    CopyText(props.description.description, LoadResString(veltrix_texts::kTextManualDescription).c_str());
     props.description.enabled = 1;
     props.description.sourceKey = SourceKey::EnteredData;
     props.description.editable = 1;
     WString variable;
     NewVariableName(variable);
-    CopyInto(props.description.variableName, variable.c_str());
+    CopyText(props.description.variableName, variable.c_str());
     props.dimensionCount = 2;
     props.description.dimensionCount = 2;
-    CopyInto(props.dimensions[0].name, LoadResString(veltrix_texts::kTextTime).c_str());
-    CopyInto(props.dimensions[0].units, LoadResString(veltrix_texts::kTextSeconds).c_str());
+    CopyText(props.dimensions[0].name, LoadResString(veltrix_texts::kTextTime).c_str());
+    CopyText(props.dimensions[0].units, LoadResString(veltrix_texts::kTextSeconds).c_str());
     props.dimensions[0].resolution = 0.001;
     props.dimensions[0].kind = 1;
-    CopyInto(props.dimensions[1].name, LoadResString(veltrix_texts::kTextKeepValue).c_str());
+    CopyText(props.dimensions[1].name, LoadResString(veltrix_texts::kTextKeepValue).c_str());
     props.dimensions[1].resolution = 0.001;
     props.dimensions[0].numberFormat = props.dimensions[1].numberFormat = nullptr;
 

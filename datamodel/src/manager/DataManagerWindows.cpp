@@ -26,11 +26,6 @@ constexpr const char16_t* kGraphClsid = u"{31B7B559-FD30-11D0-835B-006097DF6F3A}
 // Pages of the measurement property sheet, in the order they are added.
 constexpr int kVisualSettingsPage = 2;
 
-template <size_t N>
-void CopyInto(char16_t (&dst)[N], const char16_t* src) {
-    CopyText(dst, static_cast<int>(N), src ? src : u"");
-}
-
 bool IsClassIdText(const WString& text) {
     platform::com::GUID g{};
     return platform::com::ParseGuid(text.View(), &g);
@@ -202,10 +197,10 @@ int DataManager::ChangeInterface() {
         int answer = 1;
         if (ui) {
             MessageOptions options{};
-            CopyInto(options.detail, LoadResString(veltrix_texts::kTextKeepExperiment).c_str());
-            CopyInto(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
-            CopyInto(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
-            CopyInto(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
+            CopyText(options.detail, LoadResString(veltrix_texts::kTextKeepExperiment).c_str());
+            CopyText(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
+            CopyText(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
+            CopyText(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
             options.answer = 1;
             answer = ui->ShowMessage(WString(), kMessageQuestion, &options, nullptr);
         }

@@ -29,8 +29,9 @@ extern "C" __attribute__((visibility("default"))) platform::com::HRESULT DllRegi
     if (reg::Key::Create(reg::Root::CurrentUser, key, &display) != reg::Status::Ok ||
         display.CreateSubKey(u"CLSID", &clsid) != reg::Status::Ok)
         return platform::com::SELFREG_E_CLASS;
-    clsid.SetString(u"", DMTEST_CLSID);
-    display.SetString(u"Location", platform::com::server::ModulePathOf(self).u16string());
+    if (clsid.SetString(u"", DMTEST_CLSID) != reg::Status::Ok ||
+        display.SetString(u"Location", platform::com::server::ModulePathOf(self).u16string()) != reg::Status::Ok)
+        return platform::com::SELFREG_E_CLASS;
     return platform::com::S_OK;
 }
 

@@ -23,12 +23,6 @@ WString FieldText(const char16_t* field, size_t room) {
     return WString(std::u16string_view(field, n));
 }
 
-WString ResText(unsigned id) {
-    WString s;
-    s.LoadString(id);
-    return s;
-}
-
 Font AppearanceFont(unsigned type) {
     Font f;
     GetAppearanceManager().GetFont(type, &f);
@@ -108,8 +102,8 @@ void HelpDialog::Layout() {
         captions[1] = FieldText(options_.button2, 128);
         captions[2] = FieldText(options_.button3, 128);
     } else {
-        captions[0] = ResText(veltrix_texts::kTextOk);
-        captions[1] = ResText(veltrix_texts::kTextCancel);
+        captions[0] = LoadResString(veltrix_texts::kTextOk);
+        captions[1] = LoadResString(veltrix_texts::kTextCancel);
     }
     for (uint32_t id = 1; id <= 3; ++id) {
         SetDlgItemText(id, captions[id - 1].View());

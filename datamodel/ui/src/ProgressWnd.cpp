@@ -15,9 +15,9 @@ using platform::Size;
 
 namespace {
 
-constexpr COLORREF kBackground = RGB(255, 255, 206);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr int kMargin = 10;
+constexpr COLORREF kProgressBackground = RGB(255, 255, 206);
+constexpr COLORREF kProgressWhite = RGB(255, 255, 255);
+constexpr int kProgressMargin = 10;
 constexpr int kMessageLeft = 83;
 constexpr int kMessageTop = 10;
 constexpr int kMessageBottom = 30;
@@ -62,7 +62,7 @@ bool CProgressWnd::Create(Window* parent, const WString& title, bool smooth) {
                                     WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, {0, 0, 10, 10});
     if (!bar || !cancel) return false;
     cancel->SetFont(font_, false);
-    Layout(messageLines_, GetClientRect().Width() - 2 * kMargin);
+    Layout(messageLines_, GetClientRect().Width() - 2 * kProgressMargin);
     // Centred on the screen.
     const Size screen = GetScreenSize();
     const Rect wr = GetWindowRect();
@@ -80,21 +80,22 @@ void CProgressWnd::Layout(int lines, int width) {
     for (int i = 0; i < lines; ++i) ems += i ? u"\nM" : u"M";
     Rect measured{0, 0, width, 0};
     dc.DrawText(ems, &measured, DT_CALCRECT | DT_NOPREFIX);
-    textRect_ = {kMargin, kMargin, kMargin + width, kMargin + measured.Height()};
+    textRect_ = {kProgressMargin, kProgressMargin, kProgressMargin + width, kProgressMargin + measured.Height()};
     // The Cancel button: its caption with two blanks, plus the edges; right-aligned under the text.
     std::u16string caption(cancelCaption_.View());
     caption += u"  ";
     const Size text = dc.GetTextExtent(caption);
     const int bw = text.cx + 4 * GetSystemMetrics(SM_CXEDGE), bh = text.cy + 3 * GetSystemMetrics(SM_CYEDGE);
-    const Rect button{textRect_.right - bw, textRect_.bottom + kMargin, textRect_.right,
-                      textRect_.bottom + kMargin + bh};
+    const Rect button{textRect_.right - bw, textRect_.bottom + kProgressMargin, textRect_.right,
+                      textRect_.bottom + kProgressMargin + bh};
     if (Window* c = CancelButton()) c->Move(button);
     // The bar: from the text's left to 10 pixels before the button, inset by the edge height.
     const int edge = GetSystemMetrics(SM_CYEDGE);
-    if (Window* b = Bar()) b->Move({textRect_.left, button.top + edge, button.left - kMargin, button.bottom - edge});
+    if (Window* b = Bar())
+        b->Move({textRect_.left, button.top + edge, button.left - kProgressMargin, button.bottom - edge});
     // The client area holds them with 20 pixels to spare across and 30 down.
     const Rect client = GetClientRect(), wr = GetWindowRect();
-    const int cw = textRect_.Width() + 2 * kMargin, ch = button.bottom - textRect_.top + 3 * kMargin;
+    const int cw = textRect_.Width() + 2 * kProgressMargin, ch = button.bottom - textRect_.top + 3 * kProgressMargin;
     SetPos(nullptr, 0, 0, wr.Width() - client.Width() + cw, wr.Height() - client.Height() + ch,
            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -225,10 +226,10 @@ void CProgressWnd::Paint() {
     PaintStruct ps;
     DeviceContext dc = BeginPaint(&ps);
     const Rect client = GetClientRect();
-    dc.FillRect(client, Brush::CreateSolid(kBackground));
+    dc.FillRect(client, Brush::CreateSolid(kProgressBackground));
     const Bitmap picture =
         Bitmap::ReadBmp(LanguageResources::Instance().LoadBitmap(kProgressPicture), "progress picture");
-    if (!picture.IsNull()) DrawTransparentBitmap(dc, picture, 0, 0, kWhite);
+    if (!picture.IsNull()) DrawTransparentBitmap(dc, picture, 0, 0, kProgressWhite);
     dc.SelectFont(font_);
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));

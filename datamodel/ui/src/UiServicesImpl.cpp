@@ -37,12 +37,6 @@ void CopyField(char16_t* field, size_t room, const WString& text) {
     field[n] = 0;
 }
 
-WString ResText(unsigned id) {
-    WString s;
-    s.LoadString(id);
-    return s;
-}
-
 }  // namespace
 
 int MessagePicture(int kind) {
@@ -116,8 +110,8 @@ int UiServicesImpl::Present(const WString& text, int kind, MessageOptions* optio
     if (kind == kMessageQuestion) {
         // The program's own two-button question.
         MessageOptions local{};
-        CopyField(local.button1, 128, ResText(veltrix_texts::kTextOk));
-        CopyField(local.button2, 128, ResText(veltrix_texts::kTextCancel));
+        CopyField(local.button1, 128, LoadResString(veltrix_texts::kTextOk));
+        CopyField(local.button2, 128, LoadResString(veltrix_texts::kTextCancel));
         HideHelpWindow();
         const intptr_t r = RunDialog(text, kind, &local, helpReference);
         if (r >= 1 && r <= 3) {
@@ -143,8 +137,8 @@ int UiServicesImpl::ShowMessageById(unsigned textId, int kind, MessageOptions* o
 
 bool UiServicesImpl::AskSaveChanges(const WString& text) {
     MessageOptions options{};
-    CopyField(options.button1, 128, ResText(veltrix_texts::kTextOk));
-    CopyField(options.button2, 128, ResText(veltrix_texts::kTextCancel));
+    CopyField(options.button1, 128, LoadResString(veltrix_texts::kTextOk));
+    CopyField(options.button2, 128, LoadResString(veltrix_texts::kTextCancel));
     options.answer = 1;
     // Every caller confirms deleting or discarding something; a switched-off question kind must not
     // turn that into "yes" without asking, so this question is always shown.
@@ -176,7 +170,7 @@ void ShowError(const WString& text, bool withButton) {
         return;
     }
     MessageOptions options{};
-    CopyField(options.button1, 128, ResText(veltrix_texts::kTextOk));
+    CopyField(options.button1, 128, LoadResString(veltrix_texts::kTextOk));
     options.answer = 1;
     ui->ShowMessage(text, kMessageError, &options, nullptr);
 }
@@ -199,7 +193,7 @@ HelpWindowFrameBase* UiServicesImpl::ShowHelpWindow(int command) {
         return frame;
     }
     if (command == SW_HIDE) return nullptr;  // hiding never makes the window
-    shell_->OpenHelpDocument(ResText(veltrix_texts::kTextHelpTitle));
+    shell_->OpenHelpDocument(LoadResString(veltrix_texts::kTextHelpTitle));
     HelpWindowFrameBase* frame = shell_->FindHelpFrame();
     if (!frame) return nullptr;
     frame->InitializeView();
@@ -290,7 +284,7 @@ int UiServicesImpl::StepProgress(int position, int pumpOnly) {
     if (percent >= 25.0 && (elapsed <= uint32_t(kSoonDoneSpan) || percent >= 75.0)) return 0;
     HideHelpWindow();
     progressWnd_ = std::make_unique<CProgressWnd>(MainWindow());
-    if (!progressWnd_->BeginModalState(ResText(veltrix_texts::kTextWorking), true)) {
+    if (!progressWnd_->BeginModalState(LoadResString(veltrix_texts::kTextWorking), true)) {
         progressWnd_.reset();
         return -1;
     }

@@ -25,7 +25,7 @@ namespace gt = platform::gui::testing;
 
 namespace {
 
-std::string U8(std::u16string_view s) { return WString(s).ToUtf8(); }
+std::string ServicesU8(std::u16string_view s) { return WString(s).ToUtf8(); }
 
 // What the message box showed.
 struct Seen {
@@ -48,7 +48,7 @@ Seen Observe(Dialog& d) {
     s.detail = box.Explanation().ToUtf8();
     for (uint32_t id = 1; id <= 3; ++id) {
         s.visible[id] = d.Item(id)->IsVisible();
-        s.button[id] = U8(d.GetDlgItemText(id));
+        s.button[id] = ServicesU8(d.GetDlgItemText(id));
     }
     s.help = d.Item(kHelpDialogHelpButton)->IsVisible();
     s.defId = d.GetDefID();
@@ -162,7 +162,7 @@ TEST_F(UiServicesTest, MessageBoxByKindAndButtons) {
         EXPECT_EQ(seen.visible[1], c.visible1);
         EXPECT_EQ(seen.visible[2], c.visible2);
         EXPECT_EQ(seen.visible[3], c.visible3);
-        EXPECT_EQ(seen.button[1], U8(c.b1));
+        EXPECT_EQ(seen.button[1], ServicesU8(c.b1));
         EXPECT_EQ(seen.defId, c.defId);
         // The focus follows the answer field too, except that answer 3 puts it on button 2.
         EXPECT_EQ(seen.focusId, c.defId == 3 ? 2u : c.defId);
@@ -409,7 +409,7 @@ TEST_F(UiServicesTest, ShowErrorBeforeAndAfterTheServicesExist) {
     seen = Seen{};
     ShowError(WString(u"quiet"), false);
     EXPECT_EQ(seen.shown, 0);
-    EXPECT_EQ(U8(ui.LastHelpText().View()), "quiet");
+    EXPECT_EQ(ServicesU8(ui.LastHelpText().View()), "quiet");
     EXPECT_EQ(dialogs.boxes.size(), 1u);
     SetCommonDialogProvider(nullptr);
 }

@@ -31,7 +31,15 @@ Process& Process::operator=(Process&& o) noexcept {
 
 std::optional<Process> Process::Start(const std::filesystem::path& program, const std::vector<std::string>& args,
                                       const std::vector<std::string>& extraEnv) {
-    if (program.empty() || ::access(program.c_str(), X_OK) != 0) return std::nullopt;
+    Process p;
+    if (!Start(program, args, extraEnv, &p)) return std::nullopt;
+    return p;
+}
+
+Result Process::Start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv, Process* out) {
+    if (program.empty()) return Result(FileError::InvalidArgument, "program", "no program named");
+    if (::access(program.c_str(), X_OK) != 0) return Result::FromErrno(errno, program.string());
 
     std::vector<char*> argv;
     std::string arg0 = program.string();
@@ -69,10 +77,11 @@ std::optional<Process> Process::Start(const std::filesystem::path& program, cons
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return std::nullopt;
-    Process p;
-    p.pid_ = pid;
-    return p;
+    if (rc != 0) return Result::FromErrno(rc, program.string());
+    Process started;
+    started.pid_ = pid;
+    *out = std::move(started);
+    return {};
 }
 
 bool Process::Wait(uint32_t timeoutMs, int* exitCode) {

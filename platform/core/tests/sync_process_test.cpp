@@ -11,6 +11,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/sync.h"
+#include "testsupport/TempFolder.h"
 
 namespace platform {
 namespace {
@@ -154,6 +155,34 @@ TEST(CoreProcessTest, ArgumentsEnvironmentAndExitCodes) {
 
     EXPECT_FALSE(Process::Start("/nonexistent/program", {}));
     EXPECT_GT(CurrentProcessId(), 0);
+}
+
+// The Result form says which program did not start and why; the process it was given stays as it was.
+TEST(CoreProcessTest, AFailedStartNamesTheProgramAndWhy) {
+    testsupport::TempFolder dir;
+    const auto plain = dir / "not-a-program";
+    testsupport::WriteFile(plain, "#!/bin/sh\n");
+    ::chmod(plain.c_str(), 0644);
+    struct Case {
+        std::filesystem::path program;
+        FileError code;
+    } cases[] = {
+        {dir / "missing", FileError::NotFound}, {plain, FileError::AccessDenied}, {"", FileError::InvalidArgument}};
+    for (const Case& c : cases) {
+        Process p;
+        const Result r = Process::Start(c.program, {}, {}, &p);
+        EXPECT_FALSE(r.ok()) << c.program;
+        EXPECT_EQ(r.code(), c.code) << c.program;
+        if (!c.program.empty()) {
+            EXPECT_EQ(r.subject(), c.program.string());
+        }
+        EXPECT_EQ(p.Pid(), -1);
+    }
+    Process child;
+    ASSERT_TRUE(Process::Start(ExecutablePath(), {"--child", "exit", "3"}, {}, &child).ok());
+    int code = -1;
+    ASSERT_TRUE(child.Wait(30000, &code));
+    EXPECT_EQ(code, 3);
 }
 
 TEST(CoreProcessTest, WaitTimesOutAndKillEnds) {

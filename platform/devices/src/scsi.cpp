@@ -15,31 +15,28 @@
 #include <string>
 
 #include "platform/devices/scsi_socket.h"
+#include "platform/bytes.h"
 
 namespace platform::devices {
 
 namespace {
 
-std::atomic<ScsiBackend*> g_backend{nullptr};
+std::atomic<ScsiBackend*> g_scsiBackend{nullptr};
 
-struct HandleTable {
+struct ScsiHandleTable {
     std::mutex mutex;
     std::map<ScsiHandle, std::shared_ptr<ScsiPortChannel>> open;
     ScsiHandle next = 1;
 };
-HandleTable& Handles() {
-    static HandleTable table;
+ScsiHandleTable& ScsiHandles() {
+    static ScsiHandleTable table;
     return table;
 }
-std::shared_ptr<ScsiPortChannel> Find(ScsiHandle h) {
-    HandleTable& t = Handles();
+std::shared_ptr<ScsiPortChannel> FindScsiChannel(ScsiHandle h) {
+    ScsiHandleTable& t = ScsiHandles();
     std::lock_guard lock(t.mutex);
     auto it = t.open.find(h);
     return it == t.open.end() ? nullptr : it->second;
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 bool IsInquiry(const ScsiCommand& c) { return c.cdbLength >= 6 && c.cdb[0] == 0x12; }
@@ -88,14 +85,14 @@ std::vector<uint8_t> BuildScsiInquiryData(
             out.resize(at + kScsiInquiryEntryHeader + length, 0);
             out[at] = bus;
             out[at + 1] = d.first.second;
-            PutU32(&out[at + 4], length);
+            StoreLe32(&out[at + 4], length);
             std::memcpy(&out[at + kScsiInquiryEntryHeader], d.second.data(), length);
             uint8_t* busInfo = &out[4 + bus * kScsiInquiryBusSize];
             ++busInfo[0];
             if (previous == 0)
-                PutU32(busInfo + 4, at);
+                StoreLe32(busInfo + 4, at);
             else
-                PutU32(&out[previous + 8], at);
+                StoreLe32(&out[previous + 8], at);
             previous = at;
         }
     }
@@ -253,10 +250,10 @@ ScsiBackend& ScsiSgBackend() {
     return backend;
 }
 
-void SetScsiBackend(ScsiBackend* backend) { g_backend.store(backend, std::memory_order_release); }
+void SetScsiBackend(ScsiBackend* backend) { g_scsiBackend.store(backend, std::memory_order_release); }
 
 static ScsiBackend& Backend() {
-    ScsiBackend* b = g_backend.load(std::memory_order_acquire);
+    ScsiBackend* b = g_scsiBackend.load(std::memory_order_acquire);
     if (b) return *b;
     // A simulator's ports stand in for the hardware while its folder is named.
     const char* dir = std::getenv(kScsiDirVariable);
@@ -286,7 +283,7 @@ uint32_t ScsiOpen(std::u16string_view path, ScsiHandle* handle) {
     if (port < 0) return kScsiErrorFileNotFound;
     std::shared_ptr<ScsiPortChannel> channel;
     if (uint32_t e = Backend().Open(port, &channel); e != 0) return e;
-    HandleTable& t = Handles();
+    ScsiHandleTable& t = ScsiHandles();
     std::lock_guard lock(t.mutex);
     *handle = t.next++;
     t.open[*handle] = std::move(channel);
@@ -294,14 +291,14 @@ uint32_t ScsiOpen(std::u16string_view path, ScsiHandle* handle) {
 }
 
 uint32_t ScsiGetInquiryData(ScsiHandle handle, uint8_t* buffer, uint32_t size, uint32_t* returned) {
-    auto c = Find(handle);
+    auto c = FindScsiChannel(handle);
     if (!c) return kScsiErrorInvalidHandle;
     if (!buffer) return kScsiErrorInvalidParameter;
     return c->GetInquiryData(buffer, size, returned);
 }
 
 uint32_t ScsiPassThroughDirect(ScsiHandle handle, ScsiCommand* command) {
-    auto c = Find(handle);
+    auto c = FindScsiChannel(handle);
     if (!c) return kScsiErrorInvalidHandle;
     if (!command || command->cdbLength == 0 || command->cdbLength > 16 || (command->dataLength && !command->data))
         return kScsiErrorInvalidParameter;
@@ -309,7 +306,7 @@ uint32_t ScsiPassThroughDirect(ScsiHandle handle, ScsiCommand* command) {
 }
 
 void ScsiClose(ScsiHandle handle) {
-    HandleTable& t = Handles();
+    ScsiHandleTable& t = ScsiHandles();
     std::lock_guard lock(t.mutex);
     t.open.erase(handle);
 }

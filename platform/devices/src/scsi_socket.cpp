@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/ipc/socket.h"
+#include "platform/bytes.h"
 
 namespace platform::devices {
 
@@ -23,13 +24,6 @@ constexpr size_t kMaxMessage = kScsiWireMaxData + 64;
 constexpr size_t kPassThroughHeader = 1 + 4 + 16 + 1 + 4 + 1 + 4;
 
 std::string SocketName(int port) { return "zvscsi-" + std::to_string(port); }
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 std::string Folder() {
     const char* dir = std::getenv(kScsiDirVariable);
@@ -88,7 +82,7 @@ private:
     int port_;
 };
 
-class SocketBackend final : public ScsiBackend {
+class SocketScsiBackend final : public ScsiBackend {
 public:
     uint32_t Open(int port, std::shared_ptr<ScsiPortChannel>* out) override {
         const std::string folder = Folder();
@@ -105,23 +99,23 @@ public:
 }  // namespace
 
 ScsiBackend& ScsiSocketBackend() {
-    static SocketBackend backend;
+    static SocketScsiBackend backend;
     return backend;
 }
 
 std::vector<uint8_t> EncodeScsiRequest(const ScsiWireRequest& r) {
     std::vector<uint8_t> out{r.op};
     if (r.op == 1) {
-        Put32(out, r.size);
+        AppendLe32(out, r.size);
         return out;
     }
     const ScsiCommand& c = r.command;
     out.insert(out.end(), {c.pathId, c.targetId, c.lun, c.cdbLength});
     out.insert(out.end(), c.cdb, c.cdb + 16);
     out.push_back(c.dataIn ? 1 : 0);
-    Put32(out, c.dataLength);
+    AppendLe32(out, c.dataLength);
     out.push_back(c.senseLength);
-    Put32(out, c.timeoutSeconds);
+    AppendLe32(out, c.timeoutSeconds);
     if (!c.dataIn) out.insert(out.end(), r.data.begin(), r.data.end());
     return out;
 }
@@ -132,7 +126,7 @@ std::optional<ScsiWireRequest> DecodeScsiRequest(const std::vector<uint8_t>& byt
     r.op = bytes[0];
     if (r.op == 1) {
         if (bytes.size() != 5) return std::nullopt;
-        r.size = Get32(&bytes[1]);
+        r.size = LoadLe32(&bytes[1]);
         if (r.size > kScsiWireMaxData) return std::nullopt;
         return r;
     }
@@ -145,9 +139,9 @@ std::optional<ScsiWireRequest> DecodeScsiRequest(const std::vector<uint8_t>& byt
     c.cdbLength = p[3];
     std::memcpy(c.cdb, p + 4, 16);
     c.dataIn = p[20] != 0;
-    c.dataLength = Get32(p + 21);
+    c.dataLength = LoadLe32(p + 21);
     c.senseLength = p[25];
-    c.timeoutSeconds = Get32(p + 26);
+    c.timeoutSeconds = LoadLe32(p + 26);
     if (c.cdbLength > 16 || c.dataLength > kScsiWireMaxData) return std::nullopt;
     const size_t carried = c.dataIn ? 0 : c.dataLength;
     if (bytes.size() != kPassThroughHeader + carried) return std::nullopt;
@@ -161,7 +155,7 @@ std::vector<uint8_t> AnswerScsiRequest(ScsiPortChannel& port, ScsiWireRequest& r
         std::vector<uint8_t> buffer(r.size);
         uint32_t returned = 0;
         const uint32_t result = port.GetInquiryData(buffer.data(), r.size, &returned);
-        Put32(out, result);
+        AppendLe32(out, result);
         if (result == 0) out.insert(out.end(), buffer.begin(), buffer.begin() + std::min(returned, r.size));
         return out;
     }
@@ -173,10 +167,10 @@ std::vector<uint8_t> AnswerScsiRequest(ScsiPortChannel& port, ScsiWireRequest& r
     c.scsiStatus = 0;
     c.transferred = 0;
     const uint32_t result = port.PassThrough(c);
-    Put32(out, result);
+    AppendLe32(out, result);
     out.push_back(c.scsiStatus);
     const uint32_t transferred = std::min(c.transferred, c.dataLength);
-    Put32(out, transferred);
+    AppendLe32(out, transferred);
     if (c.dataIn) out.insert(out.end(), r.data.begin(), r.data.begin() + transferred);
     out.insert(out.end(), sense.begin(), sense.end());
     return out;
@@ -184,7 +178,7 @@ std::vector<uint8_t> AnswerScsiRequest(ScsiPortChannel& port, ScsiWireRequest& r
 
 uint32_t DecodeScsiInquiryReply(const std::vector<uint8_t>& bytes, uint8_t* buffer, uint32_t size, uint32_t* returned) {
     if (bytes.size() < 4) return kScsiErrorGenFailure;
-    const uint32_t result = Get32(bytes.data());
+    const uint32_t result = LoadLe32(bytes.data());
     if (result != 0) return result;
     const size_t n = bytes.size() - 4;
     if (n > size) return kScsiErrorGenFailure;
@@ -195,9 +189,9 @@ uint32_t DecodeScsiInquiryReply(const std::vector<uint8_t>& bytes, uint8_t* buff
 
 uint32_t DecodeScsiPassThroughReply(const std::vector<uint8_t>& bytes, ScsiCommand& c) {
     if (bytes.size() < 9) return kScsiErrorGenFailure;
-    const uint32_t result = Get32(bytes.data());
+    const uint32_t result = LoadLe32(bytes.data());
     const uint8_t status = bytes[4];
-    const uint32_t transferred = Get32(&bytes[5]);
+    const uint32_t transferred = LoadLe32(&bytes[5]);
     const size_t data = c.dataIn ? transferred : 0;
     if (transferred > c.dataLength || bytes.size() != 9 + data + c.senseLength) return kScsiErrorGenFailure;
     if (data && c.data) std::memcpy(c.data, &bytes[9], data);

@@ -317,12 +317,12 @@ CommError CommPort::SetTimeouts(const CommTimeouts& t) {
     return CommError::None;
 }
 
-CommError CommPort::PendingErrors(uint32_t* errors, bool clear) {
+void CommPort::PendingErrors(uint32_t* errors, bool clear) {
     *errors = 0;
     serial_icounter_struct c{};
     if (::ioctl(fd_, TIOCGICOUNT, &c) != 0) {
         haveCounters_ = false;
-        return CommError::None;  // no counters: no error word
+        return;  // no counters: no error word
     }
     if (haveCounters_) {
         if (c.buf_overrun != base_.bufOverrun) *errors |= kCommRxOver;
@@ -335,7 +335,6 @@ CommError CommPort::PendingErrors(uint32_t* errors, bool clear) {
         base_ = {c.frame, c.overrun, c.parity, c.brk, c.buf_overrun};
         haveCounters_ = true;
     }
-    return CommError::None;
 }
 
 CommError CommPort::Read(void* buffer, uint32_t count, uint32_t* got) {
@@ -385,7 +384,8 @@ CommError CommPort::Write(const void* data, uint32_t count, uint32_t* written) {
     const CommTimeouts t = timeouts_;
     const uint32_t start = Now();
     const bool toggle = settings_.rtsControl == RtsControl::Toggle;
-    if (toggle) ModemBits(TIOCM_RTS, 0);
+    // RTS toggling is best effort: a line without RTS (a pseudo-terminal) still sends.
+    if (toggle) static_cast<void>(ModemBits(TIOCM_RTS, 0));
 
     const auto* in = static_cast<const uint8_t*>(data);
     CommError result = CommError::None;
@@ -411,7 +411,7 @@ CommError CommPort::Write(const void* data, uint32_t count, uint32_t* written) {
     }
     if (toggle) {
         ::tcdrain(fd_);
-        ModemBits(0, TIOCM_RTS);
+        static_cast<void>(ModemBits(0, TIOCM_RTS));
     }
     return result;
 }

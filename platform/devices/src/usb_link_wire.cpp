@@ -3,21 +3,10 @@
 #include <cstring>
 
 #include "platform/devices/usb_link.h"
+#include "platform/bytes.h"
 
 namespace platform::devices::usbwire {
 namespace {
-
-void Put16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 struct Header {
     Kind kind;
@@ -29,13 +18,13 @@ std::vector<uint8_t> Encode(Kind kind, uint32_t code, uint32_t status, uint32_t 
                             std::span<const uint8_t> p1, std::span<const uint8_t> p2 = {}) {
     std::vector<uint8_t> out;
     out.reserve(kHeaderSize + p1.size() + p2.size());
-    Put32(out, kMagic);
-    Put16(out, kVersion);
-    Put16(out, uint16_t(kind));
-    Put32(out, code);
-    Put32(out, status);
-    Put32(out, a);
-    Put32(out, b);
+    AppendLe32(out, kMagic);
+    AppendLe16(out, kVersion);
+    AppendLe16(out, uint16_t(kind));
+    AppendLe32(out, code);
+    AppendLe32(out, status);
+    AppendLe32(out, a);
+    AppendLe32(out, b);
     out.insert(out.end(), p1.begin(), p1.end());
     out.insert(out.end(), p2.begin(), p2.end());
     return out;
@@ -44,11 +33,11 @@ std::vector<uint8_t> Encode(Kind kind, uint32_t code, uint32_t status, uint32_t 
 WireError Split(std::span<const uint8_t> bytes, Kind want, Header* h) {
     if (bytes.size() < kHeaderSize) return WireError::TooShort;
     const uint8_t* p = bytes.data();
-    if (Get32(p) != kMagic) return WireError::BadMagic;
-    if (Get16(p + 4) != kVersion) return WireError::BadVersion;
-    if (Get16(p + 6) != uint16_t(want)) return WireError::BadKind;
+    if (LoadLe32(p) != kMagic) return WireError::BadMagic;
+    if (LoadLe16(p + 4) != kVersion) return WireError::BadVersion;
+    if (LoadLe16(p + 6) != uint16_t(want)) return WireError::BadKind;
     if (bytes.size() > kMaxFrame) return WireError::TooLong;
-    *h = {want, Get32(p + 8), Get32(p + 12), Get32(p + 16), Get32(p + 20), bytes.subspan(kHeaderSize)};
+    *h = {want, LoadLe32(p + 8), LoadLe32(p + 12), LoadLe32(p + 16), LoadLe32(p + 20), bytes.subspan(kHeaderSize)};
     return WireError::None;
 }
 
@@ -69,8 +58,9 @@ const char* WireErrorText(WireError e) {
 }
 
 uint16_t PeekKind(std::span<const uint8_t> bytes) {
-    if (bytes.size() < kHeaderSize || Get32(bytes.data()) != kMagic || Get16(bytes.data() + 4) != kVersion) return 0;
-    uint16_t kind = Get16(bytes.data() + 6);
+    if (bytes.size() < kHeaderSize || LoadLe32(bytes.data()) != kMagic || LoadLe16(bytes.data() + 4) != kVersion)
+        return 0;
+    uint16_t kind = LoadLe16(bytes.data() + 6);
     return kind >= 1 && kind <= 4 ? kind : 0;
 }
 

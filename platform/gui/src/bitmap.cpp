@@ -9,6 +9,7 @@
 #include "objects.h"
 #include "platform/file.h"
 #include "platform/gui/gdi.h"
+#include "platform/bytes.h"
 
 namespace platform::gui {
 using namespace detail;
@@ -17,14 +18,6 @@ namespace {
 
 using imaging::kMaxPixels;
 using imaging::kMaxSide;
-
-void Put16(std::vector<uint8_t>& v, uint16_t x) {
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
 
 std::string Err(std::string_view name, const std::string& what) { return std::string(name) + ": " + what; }
 
@@ -221,21 +214,21 @@ std::vector<uint8_t> Bitmap::WriteBmp(int bitCount) const {
     out.reserve(off + bits.size());
     out.push_back('B');
     out.push_back('M');
-    Put32(out, off + uint32_t(bits.size()));
-    Put32(out, 0);
-    Put32(out, off);
-    Put32(out, 40);
-    Put32(out, uint32_t(info.width));
-    Put32(out, uint32_t(info.height));
-    Put16(out, 1);
-    Put16(out, uint16_t(bitCount));
-    Put32(out, BI_RGB);
-    Put32(out, uint32_t(bits.size()));
-    Put32(out, 3780);  // 96 dpi in pixels per metre
-    Put32(out, 3780);
-    Put32(out, uint32_t(info.colors.size()));
-    Put32(out, 0);
-    for (uint32_t c : info.colors) Put32(out, c & 0xFFFFFFu);
+    AppendLe32(out, off + uint32_t(bits.size()));
+    AppendLe32(out, 0);
+    AppendLe32(out, off);
+    AppendLe32(out, 40);
+    AppendLe32(out, uint32_t(info.width));
+    AppendLe32(out, uint32_t(info.height));
+    AppendLe16(out, 1);
+    AppendLe16(out, uint16_t(bitCount));
+    AppendLe32(out, BI_RGB);
+    AppendLe32(out, uint32_t(bits.size()));
+    AppendLe32(out, 3780);  // 96 dpi in pixels per metre
+    AppendLe32(out, 3780);
+    AppendLe32(out, uint32_t(info.colors.size()));
+    AppendLe32(out, 0);
+    for (uint32_t c : info.colors) AppendLe32(out, c & 0xFFFFFFu);
     out.insert(out.end(), bits.begin(), bits.end());
     return out;
 }

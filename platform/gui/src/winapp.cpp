@@ -266,10 +266,13 @@ void WinApp::SaveStdProfileSettings() {
         return;
     }
     for (size_t i = 0; i < mru_->GetSize(); ++i) {
-        if (i < mru_->Count())
-            k.SetString(mru_->EntryName(i), (*mru_)[i]);
-        else
-            k.DeleteValue(mru_->EntryName(i));
+        const registry::Status s =
+            i < mru_->Count() ? k.SetString(mru_->EntryName(i), (*mru_)[i]) : k.DeleteValue(mru_->EntryName(i));
+        // An entry that was never written has nothing to delete.
+        if (s != registry::Status::Ok && s != registry::Status::NotFound) {
+            std::fprintf(stderr, "recent files: cannot write the profile (%s)\n", registry::LastStoreError().c_str());
+            return;
+        }
     }
 }
 

@@ -12,7 +12,7 @@ using platform::Rect;
 
 namespace {
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBitmapWhite = RGB(255, 255, 255);
 
 Bitmap Sample(int w, int h) {
     Bitmap b = Bitmap::Create(w, h, 32);
@@ -63,7 +63,7 @@ TEST(GuiDib, RoundTripsEveryDepthAndRowOrder) {
     std::vector<uint8_t> d1;
     ASSERT_TRUE(src.GetDib(i1, d1));
     Bitmap b1 = Bitmap::FromDib(i1, d1);
-    EXPECT_EQ(b1.GetPixel(3, 0), kWhite);
+    EXPECT_EQ(b1.GetPixel(3, 0), kBitmapWhite);
     EXPECT_EQ(b1.GetPixel(4, 0), RGB(0, 0, 0));
 }
 
@@ -219,16 +219,16 @@ TEST(GuiBlt, MonochromeConversionsAndMaskedTransparency) {
     DeviceContext mdc = DeviceContext::ForBitmap(mask);
     idc.SetBkColor(key);
     mdc.BitBlt(0, 0, 8, 8, &idc, 0, 0, SRCCOPY);
-    EXPECT_EQ(mask.GetPixel(0, 0), kWhite);
+    EXPECT_EQ(mask.GetPixel(0, 0), kBitmapWhite);
     EXPECT_EQ(mask.GetPixel(3, 3), RGB(0, 0, 0));
     // The classic masked copy: destination AND mask, image with background blacked out, OR.
     Bitmap dst = Bitmap::Create(8, 8, 32);
     DeviceContext ddc = DeviceContext::ForBitmap(dst);
     ddc.FillRect({0, 0, 8, 8}, Brush::CreateSolid(back));
-    ddc.SetBkColor(kWhite);
+    ddc.SetBkColor(kBitmapWhite);
     ddc.SetTextColor(0);
     ddc.BitBlt(0, 0, 8, 8, &mdc, 0, 0, SRCAND);
-    idc.SetBkColor(kWhite);
+    idc.SetBkColor(kBitmapWhite);
     idc.SetTextColor(0);
     idc.BitBlt(0, 0, 8, 8, &mdc, 0, 0, 0x00220326);  // DSna: black out the background in the image
     ddc.BitBlt(0, 0, 8, 8, &idc, 0, 0, SRCPAINT);
@@ -259,9 +259,9 @@ TEST(GuiBlt, StretchAndTransparentCopies) {
     EXPECT_EQ(dst.GetPixel(1, 1), RGB(255, 0, 0));
     EXPECT_EQ(dst.GetPixel(2, 1), RGB(0, 255, 0));
     EXPECT_EQ(dst.GetPixel(3, 3), RGB(0, 0, 255));
-    EXPECT_EQ(dst.GetPixel(4, 4), kWhite);
+    EXPECT_EQ(dst.GetPixel(4, 4), kBitmapWhite);
     ddc.TransparentBlt(4, 4, 4, 4, &sdc, 0, 0, 2, 2, RGB(192, 192, 192));
-    EXPECT_EQ(dst.GetPixel(4, 6), kWhite);  // key colour left out
+    EXPECT_EQ(dst.GetPixel(4, 6), kBitmapWhite);  // key colour left out
     EXPECT_EQ(dst.GetPixel(6, 6), RGB(0, 0, 255));
     // Overlapping copy within one surface reads the source before writing.
     ddc.BitBlt(1, 0, 4, 4, &ddc, 0, 0, SRCCOPY);
@@ -311,7 +311,7 @@ TEST(GuiIcons, ReadIcoFiles) {
     ASSERT_FALSE(icon.IsNull()) << err;
     EXPECT_EQ(icon.color().GetPixel(0, 0), RGB(255, 0, 0));
     EXPECT_EQ(icon.color().GetPixel(1, 0), RGB(0, 0, 255));
-    EXPECT_EQ(icon.mask().GetPixel(0, 1), kWhite);
+    EXPECT_EQ(icon.mask().GetPixel(0, 1), kBitmapWhite);
     EXPECT_EQ(icon.mask().GetPixel(0, 0), RGB(0, 0, 0));
     // A cursor file carries its hot spot in the directory.
     std::vector<uint8_t> cur = f;

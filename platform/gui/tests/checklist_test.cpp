@@ -14,7 +14,7 @@ using platform::Rect;
 
 namespace {
 
-class Host : public Window {
+class CheckListHost : public Window {
 public:
     std::vector<uint32_t> notices;
     LRESULT WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) override {
@@ -37,7 +37,7 @@ public:
 };
 
 TEST(GuiCheckList, ChecksNoticesAndAppendingComparison) {
-    Host host;
+    CheckListHost host;
     ASSERT_TRUE(host.Make());
     Control* lb =
         CreateControl(u"ListBox", &host, 1367, u"", WS_VISIBLE | WS_BORDER | LBS_NOTIFY | LBS_SORT | LBS_OWNERDRAWFIXED,
@@ -80,7 +80,7 @@ TEST(GuiCheckList, ChecksNoticesAndAppendingComparison) {
 }
 
 TEST(GuiCheckList, ListBoxThumbDragsTheTopLine) {
-    Host host;
+    CheckListHost host;
     ASSERT_TRUE(host.Make());
     Control* lb = CreateControl(u"ListBox", &host, 5, u"", WS_VISIBLE | WS_BORDER | WS_VSCROLL, 0, {10, 10, 200, 110});
     ASSERT_NE(lb, nullptr);

@@ -16,7 +16,7 @@ namespace {
 
 Block Bytes(std::initializer_list<uint8_t> b) { return Block(b); }
 
-class Host : public Window {
+class ClipboardHost : public Window {
 public:
     bool Make() {
         CreateParams cp;
@@ -38,7 +38,7 @@ TEST(GuiClipboard, RegisteredFormatsTextAndBitmapRoundTrip) {
 
     Bitmap pic = Bitmap::Create(4, 3, 32);
     pic.SetPixel(1, 2, RGB(10, 200, 30));
-    Host owner;
+    ClipboardHost owner;
     ASSERT_TRUE(owner.Make());
     ASSERT_TRUE(OpenClipboard(&owner));
     EXPECT_FALSE(OpenClipboard(nullptr));  // already open
@@ -84,7 +84,7 @@ TEST(GuiClipboard, OpeningWithoutEmptyingKeepsWhatIsThere) {
 }
 
 TEST(GuiClipboard, EditCutCopyPasteByKeyAndMessage) {
-    Host host;
+    ClipboardHost host;
     ASSERT_TRUE(host.Make());
     Control* edit = CreateControl(u"Edit", &host, 100, u"hello world", WS_VISIBLE | WS_BORDER, 0, {10, 10, 250, 30});
     ASSERT_NE(edit, nullptr);

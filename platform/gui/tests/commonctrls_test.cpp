@@ -37,9 +37,9 @@ struct Notice {
 };
 
 // The owner: records every notice and answers through `answer` (0 when unset).
-class Host : public Dialog {
+class ControlsHost : public Dialog {
 public:
-    Host() : Dialog(CcResources(), 100) {}
+    ControlsHost() : Dialog(CcResources(), 100) {}
     std::vector<Notice> notices;
     std::function<LRESULT(NMHDR*)> answer;
 
@@ -109,7 +109,7 @@ protected:
     }
     static Point Centre(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
-    Host host;
+    ControlsHost host;
     ListView* list = nullptr;
     TreeView* tree = nullptr;
     TabControl* tab = nullptr;

@@ -27,7 +27,7 @@ const modules::Module* Res() {
     return m;
 }
 
-struct Notice {
+struct DialogNotice {
     uint32_t msg, id, code;
 };
 
@@ -35,7 +35,7 @@ struct Notice {
 class RecordingDialog : public Dialog {
 public:
     using Dialog::Dialog;
-    std::vector<Notice> notices;
+    std::vector<DialogNotice> notices;
     std::u16string textAtChange;
     std::vector<DrawItemStruct> draws;
     std::vector<int> scrollCodes;
@@ -47,7 +47,7 @@ public:
 
     int Count(uint32_t msg, uint32_t id, uint32_t code) const {
         return int(std::count_if(notices.begin(), notices.end(),
-                                 [&](const Notice& n) { return n.msg == msg && n.id == id && n.code == code; }));
+                                 [&](const DialogNotice& n) { return n.msg == msg && n.id == id && n.code == code; }));
     }
     bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
         notices.push_back({WM_COMMAND, id, code});

@@ -12,7 +12,7 @@ using platform::Point;
 
 namespace {
 
-class Host : public Window {
+class DropHost : public Window {
 public:
     std::vector<HDROP> drops;
     LRESULT WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) override {
@@ -51,7 +51,7 @@ struct Recorder : DropTarget {
 }  // namespace
 
 TEST(GuiDragDrop, ScriptedDragReachesTargetAndSourceSeesTheEffect) {
-    Host a, b;
+    DropHost a, b;
     ASSERT_TRUE(a.Make({0, 0, 200, 100}));
     ASSERT_TRUE(b.Make({300, 0, 500, 100}));
     uint32_t tarvold = RegisterClipboardFormat(u"TarvoldType");
@@ -115,7 +115,7 @@ TEST(GuiDragDrop, ScriptedDragReachesTargetAndSourceSeesTheEffect) {
 }
 
 TEST(GuiDragDrop, DesktopDropGivesFileNamesOnly) {
-    Host w;
+    DropHost w;
     ASSERT_TRUE(w.Make({0, 0, 300, 200}));
     Recorder target;
     target.format = RegisterClipboardFormat(u"TarvoldType");

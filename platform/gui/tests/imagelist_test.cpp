@@ -9,8 +9,8 @@ using platform::Point;
 
 namespace {
 
-constexpr COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255), kWhite = RGB(255, 255, 255),
-                   kBlack = RGB(0, 0, 0), kGrey = RGB(128, 128, 128);
+constexpr COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255),
+                   kListWhite = RGB(255, 255, 255), kBlack = RGB(0, 0, 0), kGrey = RGB(128, 128, 128);
 
 // A w × h bitmap filled with c, with its top-left 4 × 4 corner in corner.
 Bitmap Filled(int w, int h, COLORREF c, COLORREF corner) {
@@ -20,7 +20,7 @@ Bitmap Filled(int w, int h, COLORREF c, COLORREF corner) {
     return b;
 }
 
-Bitmap Canvas(COLORREF c) { return Filled(40, 40, c, c); }
+Bitmap ListCanvas(COLORREF c) { return Filled(40, 40, c, c); }
 
 }  // namespace
 
@@ -47,11 +47,11 @@ TEST(ImageList, StripIsCutIntoImagesOfTheListSize) {
     EXPECT_EQ(small.GetImageCount(), 0);
     // Without ILC_MASK a key colour changes nothing: the image draws whole.
     ImageList plain = ImageList::Create(16, 16, ILC_COLOR16, 1, 1);
-    plain.Add(Filled(16, 16, kRed, kWhite), kWhite);
-    Bitmap canvas = Canvas(kGrey);
+    plain.Add(Filled(16, 16, kRed, kListWhite), kListWhite);
+    Bitmap canvas = ListCanvas(kGrey);
     DeviceContext dc = DeviceContext::ForBitmap(canvas);
     plain.Draw(dc, 0, {0, 0}, ILD_TRANSPARENT);
-    EXPECT_EQ(canvas.GetPixel(1, 1), kWhite);
+    EXPECT_EQ(canvas.GetPixel(1, 1), kListWhite);
     EXPECT_TRUE(ImageList::Create(0, 16, 0, 1, 1).IsNull());
     EXPECT_EQ(ImageList().Add(strip, Bitmap()), -1);
 }
@@ -59,11 +59,11 @@ TEST(ImageList, StripIsCutIntoImagesOfTheListSize) {
 TEST(ImageList, KeyColourMasksAndDrawingStyles) {
     ImageList list = ImageList::Create(16, 16, ILC_COLOR16 | ILC_MASK, 1, 1);
     // White corner is the key colour: transparent when drawn.
-    ASSERT_EQ(list.Add(Filled(16, 16, kRed, kWhite), kWhite), 0);
+    ASSERT_EQ(list.Add(Filled(16, 16, kRed, kListWhite), kListWhite), 0);
     // Black as the key colour (the way sensor pictures are added).
     ASSERT_EQ(list.Add(Filled(16, 16, kBlue, kBlack), kBlack), 1);
     ASSERT_FALSE(list.GetMaskBitmap(0).IsNull());
-    EXPECT_EQ(list.GetMaskBitmap(0).GetPixel(0, 0), kWhite);
+    EXPECT_EQ(list.GetMaskBitmap(0).GetPixel(0, 0), kListWhite);
     EXPECT_EQ(list.GetMaskBitmap(0).GetPixel(8, 8), kBlack);
 
     struct Case {
@@ -79,12 +79,12 @@ TEST(ImageList, KeyColourMasksAndDrawingStyles) {
         {0, ILD_NORMAL, kGreen, kGreen, kRed},   // masked pixels take the background colour
         {0, ILD_TRANSPARENT, kGreen, kGrey, kRed},
         {1, ILD_TRANSPARENT, CLR_NONE, kGrey, kBlue},
-        {0, ILD_MASK, CLR_NONE, kWhite, kBlack},
+        {0, ILD_MASK, CLR_NONE, kListWhite, kBlack},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "image " << c.image << " style " << c.style);
         list.SetBkColor(c.bk);
-        Bitmap canvas = Canvas(kGrey);
+        Bitmap canvas = ListCanvas(kGrey);
         DeviceContext dc = DeviceContext::ForBitmap(canvas);
         ASSERT_TRUE(list.Draw(dc, c.image, {10, 10}, c.style));
         EXPECT_EQ(canvas.GetPixel(11, 11), c.corner);
@@ -94,7 +94,7 @@ TEST(ImageList, KeyColourMasksAndDrawingStyles) {
     }
     list.SetBkColor(CLR_NONE);
     // Selected images are blended with the highlight colour; masked pixels stay untouched.
-    Bitmap canvas = Canvas(kGrey);
+    Bitmap canvas = ListCanvas(kGrey);
     DeviceContext dc = DeviceContext::ForBitmap(canvas);
     list.Draw(dc, 0, {0, 0}, ILD_SELECTED);
     EXPECT_NE(canvas.GetPixel(8, 8), kRed);
@@ -106,19 +106,19 @@ TEST(ImageList, IconsAreScaledToTheImageSizeAndKeepTheirMask) {
     Bitmap color = Filled(32, 32, kBlue, kBlack);
     Bitmap mask = Bitmap::Create(32, 32, 1);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) mask.SetPixel(x, y, kWhite);  // top-left 8 × 8 transparent
+        for (int x = 0; x < 8; ++x) mask.SetPixel(x, y, kListWhite);  // top-left 8 × 8 transparent
     Icon icon = Icon::FromBitmaps(color, mask);
     ImageList small = ImageList::Create(16, 16, ILC_COLOR16 | ILC_MASK, 10, 10);
     ImageList large = ImageList::Create(32, 32, ILC_COLOR16 | ILC_MASK, 10, 10);
     EXPECT_EQ(small.AddIcon(icon), 0);
     EXPECT_EQ(large.AddIcon(icon), 0);
-    Bitmap canvas = Canvas(kGreen);
+    Bitmap canvas = ListCanvas(kGreen);
     DeviceContext dc = DeviceContext::ForBitmap(canvas);
     small.Draw(dc, 0, {0, 0}, ILD_TRANSPARENT);
     EXPECT_EQ(canvas.GetPixel(1, 1), kGreen);  // scaled mask: 4 × 4 transparent
     EXPECT_EQ(canvas.GetPixel(5, 5), kBlue);
     EXPECT_EQ(canvas.GetPixel(16, 16), kGreen);  // 16 pixels wide only
-    Bitmap canvas2 = Canvas(kGreen);
+    Bitmap canvas2 = ListCanvas(kGreen);
     DeviceContext dc2 = DeviceContext::ForBitmap(canvas2);
     large.Draw(dc2, 0, {0, 0}, ILD_TRANSPARENT);
     EXPECT_EQ(canvas2.GetPixel(7, 7), kGreen);

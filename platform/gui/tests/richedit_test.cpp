@@ -19,7 +19,7 @@ namespace gt = platform::gui::testing;
 
 namespace {
 
-class Host : public Window {
+class RichEditHost : public Window {
 public:
     bool Make() {
         CreateParams cp;
@@ -100,7 +100,7 @@ protected:
         ASSERT_NE(re, nullptr);
         EXPECT_EQ(re->GetDlgCtrlID(), 1538u);
     }
-    Host host;
+    RichEditHost host;
     Window* re = nullptr;
 };
 

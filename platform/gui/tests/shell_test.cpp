@@ -14,7 +14,7 @@ namespace gt = platform::gui::testing;
 
 namespace {
 
-class Host : public Window {
+class ShellHost : public Window {
 public:
     std::vector<std::pair<WPARAM, LPARAM>> calls;
     LRESULT WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) override {
@@ -41,7 +41,7 @@ TEST(GuiHelp, RecordsEveryRequestAndOpensOnlyExistingFiles) {
         return true;
     });
     ClearHelpRequests();
-    Host w;
+    ShellHost w;
     ASSERT_TRUE(w.Make());
     EXPECT_TRUE(WinHelp(&w, file.u16string(), HELP_CONTEXT, 4711));
     EXPECT_TRUE(WinHelp(&w, file.u16string(), HELP_FINDER, 0));
@@ -59,7 +59,7 @@ TEST(GuiHelp, RecordsEveryRequestAndOpensOnlyExistingFiles) {
 }
 
 TEST(GuiTray, AddModifyDeleteAndClicksAsTheCallbackMessage) {
-    Host w;
+    ShellHost w;
     ASSERT_TRUE(w.Make());
     NotifyIconData d;
     d.window = &w;

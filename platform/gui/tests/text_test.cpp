@@ -11,12 +11,12 @@ using platform::Size;
 
 namespace {
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kTextWhite = RGB(255, 255, 255);
 
-struct Canvas {
+struct TextCanvas {
     Bitmap bmp;
     DeviceContext dc;
-    explicit Canvas(int w = 200, int h = 100) : bmp(Bitmap::Create(w, h, 32)), dc(DeviceContext::ForBitmap(bmp)) {
+    explicit TextCanvas(int w = 200, int h = 100) : bmp(Bitmap::Create(w, h, 32)), dc(DeviceContext::ForBitmap(bmp)) {
         dc.FillRect({0, 0, w, h}, Brush::Stock(WHITE_BRUSH));
     }
     // Bounding box of the pixels that are not white.
@@ -24,7 +24,7 @@ struct Canvas {
         Rect r{100000, 100000, -1, -1};
         for (int y = 0; y < bmp.Height(); ++y)
             for (int x = 0; x < bmp.Width(); ++x)
-                if (bmp.GetPixel(x, y) != kWhite)
+                if (bmp.GetPixel(x, y) != kTextWhite)
                     r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1), std::max(r.bottom, y + 1)};
         return r.right < 0 ? Rect{} : r;
     }
@@ -48,7 +48,7 @@ bool Inside(const Rect& inner, const Rect& outer) {
 
 TEST(GuiText, BundledFontsAndFaceMapping) {
     EXPECT_TRUE(Application::FontsLoaded());
-    Canvas cv;
+    TextCanvas cv;
     cv.dc.SelectFont(Make(u"Arial", -20));
     TextMetrics arial;
     ASSERT_TRUE(cv.dc.GetTextMetrics(&arial));
@@ -71,7 +71,7 @@ TEST(GuiText, BundledFontsAndFaceMapping) {
 
 TEST(GuiText, AlignmentAndCurrentPosition) {
     Font f = Make(u"Arial", -16);
-    Canvas top;
+    TextCanvas top;
     top.dc.SelectFont(f);
     top.dc.SetBkMode(TRANSPARENT);
     Size ext = top.dc.GetTextExtent(u"Hxy");
@@ -82,7 +82,7 @@ TEST(GuiText, AlignmentAndCurrentPosition) {
     EXPECT_LT(ink.left, 23);
 
     // Baseline and update-current-position (25): written at, and advancing, the current position.
-    Canvas cp;
+    TextCanvas cp;
     cp.dc.SelectFont(f);
     cp.dc.SetBkMode(TRANSPARENT);
     TextMetrics tm;
@@ -98,7 +98,7 @@ TEST(GuiText, AlignmentAndCurrentPosition) {
     EXPECT_GT(cink.right, 10 + ext.cx);  // the second run continued after the first
 
     // Right and bottom alignment put the text left of and above the point.
-    Canvas rb;
+    TextCanvas rb;
     rb.dc.SelectFont(f);
     rb.dc.SetTextAlign(TA_RIGHT | TA_BOTTOM);
     rb.dc.SetBkMode(TRANSPARENT);
@@ -110,7 +110,7 @@ TEST(GuiText, AlignmentAndCurrentPosition) {
 }
 
 TEST(GuiText, OpaqueBackgroundAndColours) {
-    Canvas cv;
+    TextCanvas cv;
     cv.dc.SelectFont(Make(u"Arial", -16));
     cv.dc.SetBkColor(RGB(0, 0, 200));
     cv.dc.SetTextColor(RGB(255, 255, 0));
@@ -122,8 +122,8 @@ TEST(GuiText, OpaqueBackgroundAndColours) {
         for (int x = 5; x < 5 + ext.cx; ++x) fg += cv.bmp.GetPixel(x, y) == RGB(255, 255, 0);
     EXPECT_GT(fg, 20);
     // The ROP2 mode does not apply to text.
-    Canvas copy, inverted;
-    for (Canvas* c : {&copy, &inverted}) {
+    TextCanvas copy, inverted;
+    for (TextCanvas* c : {&copy, &inverted}) {
         c->dc.SetBkMode(TRANSPARENT);
         c->dc.SelectFont(Make(u"Arial", -16));
     }
@@ -136,7 +136,7 @@ TEST(GuiText, OpaqueBackgroundAndColours) {
 }
 
 TEST(GuiText, EscapementReadsUpwards) {
-    Canvas cv(100, 200);
+    TextCanvas cv(100, 200);
     cv.dc.SelectFont(Make(u"Arial", -16, 900));
     cv.dc.SetBkMode(TRANSPARENT);
     cv.dc.TextOut(50, 150, u"Vertical");
@@ -148,8 +148,8 @@ TEST(GuiText, EscapementReadsUpwards) {
 }
 
 TEST(GuiText, RightToLeftReading) {
-    Canvas ltr, rtl;
-    for (Canvas* c : {&ltr, &rtl}) {
+    TextCanvas ltr, rtl;
+    for (TextCanvas* c : {&ltr, &rtl}) {
         c->dc.SelectFont(Make(u"Arial", -16));
         c->dc.SetBkMode(TRANSPARENT);
     }
@@ -164,7 +164,7 @@ TEST(GuiText, RightToLeftReading) {
 }
 
 TEST(GuiText, DrawTextFormats) {
-    Canvas cv(300, 200);
+    TextCanvas cv(300, 200);
     cv.dc.SelectFont(Make(u"Arial", -14));
     cv.dc.SetBkMode(TRANSPARENT);
     TextMetrics tm;
@@ -188,7 +188,7 @@ TEST(GuiText, DrawTextFormats) {
     EXPECT_TRUE(Inside(cv.Ink(), box));
 
     // End ellipsis keeps a long single line inside; centred vertically and horizontally.
-    Canvas el(300, 200);
+    TextCanvas el(300, 200);
     el.dc.SelectFont(Make(u"Arial", -14));
     el.dc.SetBkMode(TRANSPARENT);
     Rect r{20, 20, 120, 80};
@@ -198,8 +198,8 @@ TEST(GuiText, DrawTextFormats) {
     EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 50, tm.height / 2.0);
 
     // Prefix: "&F" underlines F and shows no "&"; with DT_NOPREFIX the "&" is shown.
-    Canvas p1, p2;
-    for (Canvas* c : {&p1, &p2}) {
+    TextCanvas p1, p2;
+    for (TextCanvas* c : {&p1, &p2}) {
         c->dc.SelectFont(Make(u"Arial", -14));
         c->dc.SetBkMode(TRANSPARENT);
     }

@@ -23,7 +23,7 @@ struct Logged {
     LPARAM lp;
 };
 
-class Recorder : public Window {
+class WindowRecorder : public Window {
 public:
     std::vector<Logged> log;
     // Return true from the hook to answer the message with *result.
@@ -85,7 +85,7 @@ protected:
 
 TEST_F(GuiWindowTest, CreationGeometryAndPlacement) {
     WindowClass c = Class();
-    Recorder top, child;
+    WindowRecorder top, child;
     ASSERT_TRUE(Make(top, c, {100, 50, 400, 300}));
     ASSERT_TRUE(Make(child, c, {10, 20, 110, 70}, &top, 1001));
     EXPECT_EQ(top.Sequence({WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE}),
@@ -122,7 +122,7 @@ TEST_F(GuiWindowTest, CreationGeometryAndPlacement) {
     EXPECT_EQ(top.Last(WM_SIZE)->wp, WPARAM(SIZE_RESTORED));
 
     // Z-order of siblings, top first.
-    Recorder second;
+    WindowRecorder second;
     ASSERT_TRUE(Make(second, c, {0, 0, 10, 10}, &top, 1002));
     EXPECT_EQ(top.GetWindow(GW_CHILD), &second);
     EXPECT_EQ(second.GetWindow(GW_HWNDNEXT), &child);
@@ -135,7 +135,7 @@ TEST_F(GuiWindowTest, CreationGeometryAndPlacement) {
 TEST_F(GuiWindowTest, DestroyOrderAndStaleHandles) {
     WindowClass c = Class();
     std::vector<std::string> order;
-    Recorder top, child;
+    WindowRecorder top, child;
     ASSERT_TRUE(Make(top, c, {0, 0, 100, 100}));
     ASSERT_TRUE(Make(child, c, {0, 0, 10, 10}, &top));
     top.hook = [&](uint32_t m, WPARAM, LPARAM, LRESULT*) {
@@ -159,7 +159,7 @@ TEST_F(GuiWindowTest, DestroyOrderAndStaleHandles) {
 }
 
 TEST_F(GuiWindowTest, CreateRefusedByHandler) {
-    Recorder w;
+    WindowRecorder w;
     w.hook = [](uint32_t m, WPARAM, LPARAM, LRESULT* r) {
         if (m != WM_CREATE) return false;
         *r = -1;
@@ -173,7 +173,7 @@ TEST_F(GuiWindowTest, CreateRefusedByHandler) {
 
 TEST_F(GuiWindowTest, PaintEraseAndUpdateRegion) {
     WindowClass c = Class(0, RGB(200, 0, 0));
-    Recorder w;
+    WindowRecorder w;
     std::vector<Rect> paintRects;
     w.hook = [&](uint32_t m, WPARAM, LPARAM, LRESULT*) {
         if (m != WM_PAINT) return false;
@@ -228,7 +228,7 @@ TEST_F(GuiWindowTest, PaintEraseAndUpdateRegion) {
 
 TEST_F(GuiWindowTest, DrawingOutsidePaintIsShown) {
     WindowClass c = Class(0, RGB(255, 255, 255));
-    Recorder top, child;
+    WindowRecorder top, child;
     ASSERT_TRUE(Make(top, c, {0, 0, 120, 90}));
     ASSERT_TRUE(Make(child, Class(0, RGB(0, 0, 0)), {60, 40, 100, 80}, &top));
     gt::RunUntilIdle();
@@ -253,7 +253,7 @@ TEST_F(GuiWindowTest, TimersKeepTheirRates) {
     ManualClock clock(1000);
     platform::SetClock(&clock);
     WindowClass c = Class();
-    Recorder w;
+    WindowRecorder w;
     ASSERT_TRUE(Make(w, c, {0, 0, 50, 50}));
     EXPECT_EQ(w.SetTimer(5, 63), 5u);
     uintptr_t acq = w.SetTimer(7, 10);
@@ -277,7 +277,7 @@ TEST_F(GuiWindowTest, TimersAndIdleRunInsideNestedModalLoops) {
     ManualClock clock(0);
     platform::SetClock(&clock);
     WindowClass c = Class();
-    Recorder w;
+    WindowRecorder w;
     ASSERT_TRUE(Make(w, c, {0, 0, 50, 50}));
     w.SetTimer(1, 10);
     bool done = false;
@@ -305,7 +305,7 @@ TEST_F(GuiWindowTest, TimersAndIdleRunInsideNestedModalLoops) {
 
 TEST_F(GuiWindowTest, TenMillisecondTimerInRealTimeModalLoop) {
     WindowClass c = Class();
-    Recorder w;
+    WindowRecorder w;
     ASSERT_TRUE(Make(w, c, {0, 0, 50, 50}));
     w.SetTimer(3, 10);
     bool done = false;
@@ -342,7 +342,7 @@ TEST_F(GuiWindowTest, IdleCountsAndMoreWork) {
 
 TEST_F(GuiWindowTest, BoundedPumpAndQuitInsideModalLoop) {
     WindowClass c = Class();
-    Recorder w;
+    WindowRecorder w;
     ASSERT_TRUE(Make(w, c, {0, 0, 50, 50}));
     gt::RunUntilIdle();
     for (int i = 0; i < 15; ++i) w.Post(WM_APP, WPARAM(i));
@@ -367,7 +367,7 @@ TEST_F(GuiWindowTest, MouseRoutingCaptureAndCursor) {
     WindowClass plain = Class();
     WindowClass dbl = Class(CS_DBLCLKS);
     dbl.cursor = Cursor::System(IDC_CROSS);
-    Recorder top, child;
+    WindowRecorder top, child;
     ASSERT_TRUE(Make(top, plain, {0, 0, 200, 150}));
     ASSERT_TRUE(Make(child, dbl, {50, 40, 150, 100}, &top));
     gt::RunUntilIdle();
@@ -417,7 +417,7 @@ TEST_F(GuiWindowTest, MouseRoutingCaptureAndCursor) {
 
 TEST_F(GuiWindowTest, KeysCharactersAndPreTranslate) {
     WindowClass c = Class();
-    Recorder w;
+    WindowRecorder w;
     ASSERT_TRUE(Make(w, c, {0, 0, 50, 50}));
     w.SetFocus();
     EXPECT_EQ(Window::GetFocus(), &w);
@@ -452,7 +452,7 @@ TEST_F(GuiWindowTest, KeysCharactersAndPreTranslate) {
 
 TEST_F(GuiWindowTest, FocusActivationAndCursorState) {
     WindowClass c = Class();
-    Recorder a, b;
+    WindowRecorder a, b;
     ASSERT_TRUE(Make(a, c, {0, 0, 50, 50}));
     ASSERT_TRUE(Make(b, c, {60, 0, 110, 50}));
     a.SetActive();
@@ -474,7 +474,7 @@ TEST_F(GuiWindowTest, FocusActivationAndCursorState) {
 
 TEST_F(GuiWindowTest, OwnDeviceContextKeepsItsAttributes) {
     WindowClass own = Class(CS_OWNDC), plain = Class();
-    Recorder a, b;
+    WindowRecorder a, b;
     ASSERT_TRUE(Make(a, own, {0, 0, 50, 50}));
     ASSERT_TRUE(Make(b, plain, {0, 0, 50, 50}));
     for (Window* w : {static_cast<Window*>(&a), static_cast<Window*>(&b)}) {

@@ -1,9 +1,8 @@
 // BMP files.
-#include "bytes.h"
+#include "platform/bytes.h"
 #include "platform/imaging/imagecodec.h"
 
 namespace platform::imaging {
-using namespace detail;
 
 bool ReadBmp(std::span<const uint8_t> data, Pixels& out, std::string* error) {
     auto fail = [&](const std::string& what) {
@@ -13,28 +12,28 @@ bool ReadBmp(std::span<const uint8_t> data, Pixels& out, std::string* error) {
     if (data.size() < 14 + 12)
         return fail("file too short for a bitmap header (" + std::to_string(data.size()) + " bytes)");
     if (data[0] != 'B' || data[1] != 'M') return fail("bad signature (not \"BM\")");
-    const uint32_t offBits = Le32(&data[10]);
+    const uint32_t offBits = LoadLe32(&data[10]);
     const uint8_t* h = &data[14];
-    const uint32_t hsize = Le32(h);
+    const uint32_t hsize = LoadLe32(h);
     DibLayout info;
     size_t palEntry = 4, palOffset;
     uint32_t clrUsed = 0;
     if (hsize == 12) {
-        info.width = Le16(h + 4);
-        info.height = int16_t(Le16(h + 6));
-        if (Le16(h + 8) != 1) return fail("planes must be 1");
-        info.bitCount = Le16(h + 10);
+        info.width = LoadLe16(h + 4);
+        info.height = int16_t(LoadLe16(h + 6));
+        if (LoadLe16(h + 8) != 1) return fail("planes must be 1");
+        info.bitCount = LoadLe16(h + 10);
         palEntry = 3;
         palOffset = 14 + 12;
     } else if (hsize >= 40 && hsize <= 124) {
         if (data.size() < 14 + size_t(hsize))
             return fail("info header size " + std::to_string(hsize) + " runs past the end of the file");
-        info.width = int32_t(Le32(h + 4));
-        info.height = int32_t(Le32(h + 8));
-        if (Le16(h + 12) != 1) return fail("planes must be 1");
-        info.bitCount = Le16(h + 14);
-        info.compression = Le32(h + 16);
-        clrUsed = Le32(h + 32);
+        info.width = int32_t(LoadLe32(h + 4));
+        info.height = int32_t(LoadLe32(h + 8));
+        if (LoadLe16(h + 12) != 1) return fail("planes must be 1");
+        info.bitCount = LoadLe16(h + 14);
+        info.compression = LoadLe32(h + 16);
+        clrUsed = LoadLe32(h + 32);
         palOffset = 14 + size_t(hsize);
         if (info.compression == kBiBitfields) {
             // Headers from V2 (52 bytes) on hold the masks; a shorter one is followed by them.
@@ -44,7 +43,7 @@ bool ReadBmp(std::span<const uint8_t> data, Pixels& out, std::string* error) {
                 m = &data[palOffset];
                 palOffset += 12;
             }
-            for (int i = 0; i < 3; ++i) info.masks[i] = Le32(m + 4 * i);
+            for (int i = 0; i < 3; ++i) info.masks[i] = LoadLe32(m + 4 * i);
         }
     } else {
         return fail("unsupported info header size " + std::to_string(hsize));

@@ -1,9 +1,8 @@
 // Device-independent pixels to 32-bit pixels.
-#include "bytes.h"
+#include "platform/bytes.h"
 #include "platform/imaging/imagecodec.h"
 
 namespace platform::imaging {
-using namespace detail;
 
 namespace {
 
@@ -84,7 +83,7 @@ bool DecodeDib(const DibLayout& layout, std::span<const uint8_t> bits, Pixels& o
                     break;
                 }
                 case 16: {
-                    const uint32_t v = Le16(src + 2 * x);
+                    const uint32_t v = LoadLe16(src + 2 * x);
                     c = (red(v) << 16) | (green(v) << 8) | blue(v);
                     break;
                 }
@@ -92,7 +91,7 @@ bool DecodeDib(const DibLayout& layout, std::span<const uint8_t> bits, Pixels& o
                     c = uint32_t(src[3 * x]) | (uint32_t(src[3 * x + 1]) << 8) | (uint32_t(src[3 * x + 2]) << 16);
                     break;
                 case 32: {
-                    const uint32_t v = Le32(src + 4 * x);
+                    const uint32_t v = LoadLe32(src + 4 * x);
                     c = (red(v) << 16) | (green(v) << 8) | blue(v);
                     break;
                 }

@@ -2,11 +2,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "bytes.h"
+#include "platform/bytes.h"
 #include "platform/imaging/imagecodec.h"
 
 namespace platform::imaging {
-using namespace detail;
 
 bool ReadIco(std::span<const uint8_t> data, int size, IconImage& out, std::string* error) {
     auto fail = [&](const std::string& what) {
@@ -14,8 +13,8 @@ bool ReadIco(std::span<const uint8_t> data, int size, IconImage& out, std::strin
         return false;
     };
     if (data.size() < 6) return fail("file too short for an icon directory");
-    const uint16_t type = Le16(&data[2]), count = Le16(&data[4]);
-    if (Le16(&data[0]) != 0 || (type != 1 && type != 2))
+    const uint16_t type = LoadLe16(&data[2]), count = LoadLe16(&data[4]);
+    if (LoadLe16(&data[0]) != 0 || (type != 1 && type != 2))
         return fail("bad icon directory (type " + std::to_string(type) + ")");
     if (count == 0) return fail("no images");
     if (data.size() < 6 + size_t(count) * 16)
@@ -26,7 +25,7 @@ bool ReadIco(std::span<const uint8_t> data, int size, IconImage& out, std::strin
     for (int i = 0; i < count; ++i) {
         const uint8_t* e = &data[6 + 16 * size_t(i)];
         const int w = e[0] ? e[0] : 256;
-        const int bits = type == 1 ? Le16(e + 6) : 0;
+        const int bits = type == 1 ? LoadLe16(e + 6) : 0;
         const int64_t score = std::abs(int64_t(w) - size) * 64 - bits;
         if (best < 0 || score < bestScore) {
             best = i;
@@ -34,14 +33,14 @@ bool ReadIco(std::span<const uint8_t> data, int size, IconImage& out, std::strin
         }
     }
     const uint8_t* e = &data[6 + 16 * size_t(best)];
-    const uint32_t len = Le32(e + 8), off = Le32(e + 12);
+    const uint32_t len = LoadLe32(e + 8), off = LoadLe32(e + 12);
     if (off > data.size() || len > data.size() - off || len < 8)
         return fail("image " + std::to_string(best) + " lies outside the file");
     IconImage icon;
     icon.index = best;
     if (type == 2) {
-        icon.hotX = Le16(e + 4);
-        icon.hotY = Le16(e + 6);
+        icon.hotX = LoadLe16(e + 4);
+        icon.hotY = LoadLe16(e + 6);
     }
     const std::span<const uint8_t> img = data.subspan(off, len);
     static const uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -51,14 +50,14 @@ bool ReadIco(std::span<const uint8_t> data, int size, IconImage& out, std::strin
         if (error) error->clear();
         return true;
     }
-    const uint32_t hsize = Le32(img.data());
+    const uint32_t hsize = LoadLe32(img.data());
     if (hsize < 40 || hsize > img.size()) return fail("bad image header size " + std::to_string(hsize));
     DibLayout info;
-    info.width = int32_t(Le32(&img[4]));
-    const int32_t h2 = int32_t(Le32(&img[8]));
-    info.bitCount = Le16(&img[14]);
-    info.compression = Le32(&img[16]);
-    const uint32_t clrUsed = Le32(&img[32]);
+    info.width = int32_t(LoadLe32(&img[4]));
+    const int32_t h2 = int32_t(LoadLe32(&img[8]));
+    info.bitCount = LoadLe16(&img[14]);
+    info.compression = LoadLe32(&img[16]);
+    const uint32_t clrUsed = LoadLe32(&img[32]);
     if (info.width <= 0 || info.width > 256 || h2 <= 0 || h2 > 512) return fail("bad image size");
     info.height = h2 / 2;  // colour image and AND mask, stacked
     if (info.height <= 0) return fail("bad image size");
@@ -70,7 +69,7 @@ bool ReadIco(std::span<const uint8_t> data, int size, IconImage& out, std::strin
     if (bc <= 8) {
         const uint32_t n = clrUsed ? clrUsed : (1u << bc);
         if (n > (1u << bc) || pos + 4 * size_t(n) > img.size()) return fail("bad palette");
-        for (uint32_t i = 0; i < n; ++i) info.colors.push_back(Le32(&img[pos + 4 * i]) & 0xFFFFFFu);
+        for (uint32_t i = 0; i < n; ++i) info.colors.push_back(LoadLe32(&img[pos + 4 * i]) & 0xFFFFFFu);
         pos += 4 * size_t(n);
     }
     const size_t xorSize = info.ImageSize(), andStride = DibLayout::Stride(info.width, 1);

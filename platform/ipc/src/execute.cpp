@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include "internal.h"
+#include "platform/ipc/bus.h"
 #include "platform/ipc/wire.h"
 
 namespace platform::ipc {
 namespace {
-
-constexpr char kBusFolderName[] = "vx-bus";
 
 bool ValidName(std::u16string_view s) { return !s.empty() && s.size() <= kMaxNameChars; }
 
@@ -59,7 +58,7 @@ std::unique_ptr<ExecuteServer> ExecuteServer::Open(std::u16string_view service, 
         if (error) *error = "service or topic name empty or too long";
         return nullptr;
     }
-    std::string folder = detail::PrivateFolder(kBusFolderName, error);
+    std::string folder = BusFolder(error);
     if (folder.empty()) return nullptr;
     auto impl = std::make_unique<Impl>();
     if (!impl->server.Open(folder, detail::NewSocketName(ServicePrefix(service, topic)), error)) return nullptr;
@@ -91,7 +90,7 @@ ExecuteResult Execute(std::u16string_view service, std::u16string_view topic, st
     if (!ValidName(service) || !ValidName(topic)) return ExecuteResult::NoServer;
     std::vector<uint8_t> payload = EncodeExecutePayload(service, topic, command);
     if (payload.size() > kMaxPayload) return ExecuteResult::Refused;
-    std::string folder = detail::PrivateFolder(kBusFolderName, nullptr);
+    std::string folder = BusFolder(nullptr);
     if (folder.empty()) return ExecuteResult::NoServer;
     Frame request;
     request.kind = FrameKind::Execute;

@@ -1,37 +1,22 @@
 #include "platform/ipc/wire.h"
+#include "platform/bytes.h"
 
 namespace platform::ipc {
 namespace {
-
-void Put16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-void Put64(std::vector<uint8_t>& b, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint64_t Get64(const uint8_t* p) { return uint64_t(Get32(p)) | (uint64_t(Get32(p + 4)) << 32); }
 
 bool IsRegistered(uint32_t id) { return id >= kFirstRegisteredMessage && id <= kLastRegisteredMessage; }
 
 // The form of an Execute payload: both name lengths in range and the rest a whole number of UTF-16 units.
 bool ExecutePayloadWellFormed(std::span<const uint8_t> p) {
     if (p.size() < 4 || p.size() % 2 != 0) return false;
-    size_t service = Get16(p.data()), topic = Get16(p.data() + 2);
+    size_t service = LoadLe16(p.data()), topic = LoadLe16(p.data() + 2);
     if (service == 0 || service > kMaxNameChars || topic == 0 || topic > kMaxNameChars) return false;
     return 4 + 2 * (service + topic) <= p.size();
 }
 
 std::u16string ReadUtf16(const uint8_t* p, size_t chars) {
     std::u16string s(chars, u'\0');
-    for (size_t i = 0; i < chars; ++i) s[i] = char16_t(Get16(p + 2 * i));
+    for (size_t i = 0; i < chars; ++i) s[i] = char16_t(LoadLe16(p + 2 * i));
     return s;
 }
 
@@ -55,13 +40,13 @@ const char* DecodeErrorText(DecodeError e) {
 std::vector<uint8_t> EncodeFrame(const Frame& f) {
     std::vector<uint8_t> b;
     b.reserve(kHeaderSize + f.payload.size());
-    Put32(b, kFrameMagic);
-    Put16(b, kFrameVersion);
-    Put16(b, uint16_t(f.kind));
-    Put32(b, f.message);
-    Put32(b, uint32_t(f.payload.size()));
-    Put64(b, f.wParam);
-    Put64(b, uint64_t(f.lParam));
+    AppendLe32(b, kFrameMagic);
+    AppendLe16(b, kFrameVersion);
+    AppendLe16(b, uint16_t(f.kind));
+    AppendLe32(b, f.message);
+    AppendLe32(b, uint32_t(f.payload.size()));
+    AppendLe64(b, f.wParam);
+    AppendLe64(b, uint64_t(f.lParam));
     b.insert(b.end(), f.payload.begin(), f.payload.end());
     return b;
 }
@@ -69,15 +54,15 @@ std::vector<uint8_t> EncodeFrame(const Frame& f) {
 DecodeError DecodeFrame(std::span<const uint8_t> bytes, Frame* out) {
     if (bytes.size() < kHeaderSize) return DecodeError::TooShort;
     const uint8_t* h = bytes.data();
-    if (Get32(h) != kFrameMagic) return DecodeError::BadMagic;
-    if (Get16(h + 4) != kFrameVersion) return DecodeError::BadVersion;
-    uint16_t kind = Get16(h + 6);
+    if (LoadLe32(h) != kFrameMagic) return DecodeError::BadMagic;
+    if (LoadLe16(h + 4) != kFrameVersion) return DecodeError::BadVersion;
+    uint16_t kind = LoadLe16(h + 6);
     if (kind < uint16_t(FrameKind::Post) || kind > uint16_t(FrameKind::ExecuteReply)) return DecodeError::BadKind;
-    uint32_t message = Get32(h + 8);
-    uint32_t length = Get32(h + 12);
+    uint32_t message = LoadLe32(h + 8);
+    uint32_t length = LoadLe32(h + 12);
     if (length > kMaxPayload) return DecodeError::TooLong;
     if (bytes.size() != kHeaderSize + length) return DecodeError::LengthMismatch;
-    uint64_t wParam = Get64(h + 16);
+    uint64_t wParam = LoadLe64(h + 16);
     std::span<const uint8_t> payload = bytes.subspan(kHeaderSize);
 
     switch (FrameKind(kind)) {
@@ -102,7 +87,7 @@ DecodeError DecodeFrame(std::span<const uint8_t> bytes, Frame* out) {
         out->kind = FrameKind(kind);
         out->message = message;
         out->wParam = wParam;
-        out->lParam = int64_t(Get64(h + 24));
+        out->lParam = int64_t(LoadLe64(h + 24));
         out->payload.assign(payload.begin(), payload.end());
     }
     return DecodeError::None;
@@ -111,7 +96,7 @@ DecodeError DecodeFrame(std::span<const uint8_t> bytes, Frame* out) {
 std::vector<uint8_t> TextPayload(std::u16string_view text) {
     std::vector<uint8_t> b;
     b.reserve(2 * text.size());
-    for (char16_t c : text) Put16(b, uint16_t(c));
+    for (char16_t c : text) AppendLe16(b, uint16_t(c));
     return b;
 }
 
@@ -126,16 +111,16 @@ std::vector<uint8_t> EncodeExecutePayload(std::u16string_view service, std::u16s
                                           std::u16string_view command) {
     std::vector<uint8_t> b;
     b.reserve(4 + 2 * (service.size() + topic.size() + command.size()));
-    Put16(b, uint16_t(service.size()));
-    Put16(b, uint16_t(topic.size()));
+    AppendLe16(b, uint16_t(service.size()));
+    AppendLe16(b, uint16_t(topic.size()));
     for (auto part : {service, topic, command})
-        for (char16_t c : part) Put16(b, uint16_t(c));
+        for (char16_t c : part) AppendLe16(b, uint16_t(c));
     return b;
 }
 
 bool DecodeExecutePayload(std::span<const uint8_t> payload, ExecuteRequest* out) {
     if (!ExecutePayloadWellFormed(payload)) return false;
-    size_t service = Get16(payload.data()), topic = Get16(payload.data() + 2);
+    size_t service = LoadLe16(payload.data()), topic = LoadLe16(payload.data() + 2);
     const uint8_t* p = payload.data() + 4;
     size_t command = (payload.size() - 4) / 2 - service - topic;
     out->service = ReadUtf16(p, service);

@@ -225,6 +225,12 @@ std::unique_ptr<Conn> OpenStore(const std::string& file, const struct stat& st, 
     return std::make_unique<Conn>(db, file, st.st_dev, st.st_ino);
 }
 
+// A new store's mode: the per-user store is private to its user (0600); the per-machine store is
+// made as an installer makes it, readable by every user (0644). Not subject to the umask: settings hold
+// what a user keeps for themselves, and every user must read the machine's. SQLite gives the store's
+// log and index files the store's mode.
+mode_t NewStoreMode(const std::string& file) { return fs::path(file).filename() == "user.settings" ? 0600 : 0644; }
+
 // Makes a new store in a temporary file next to `file` and moves it into place only if no
 // other process made one meanwhile; an existing file is never overwritten.
 bool CreateStore(const std::string& file, std::string* why) {
@@ -237,9 +243,23 @@ bool CreateStore(const std::string& file, std::string* why) {
     }
     std::random_device rd;
     std::string tmp = file + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+    // Made here, exclusively and with its mode, before SQLite opens it (an empty file is an empty
+    // database): SQLite would make it with the umask's mode.
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *why = "cannot create: " + ErrnoText(errno);
+        return false;
+    }
+    const bool modeSet = ::fchmod(fd, NewStoreMode(file)) == 0;
+    const int modeErr = errno;
+    ::close(fd);
+    if (!modeSet) {
+        ::unlink(tmp.c_str());
+        *why = "cannot create: " + ErrnoText(modeErr);
+        return false;
+    }
     sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     bool ok = rc == SQLITE_OK;
     if (ok) {
         char* err = nullptr;

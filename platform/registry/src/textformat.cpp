@@ -340,7 +340,8 @@ Status ImportText(std::string_view text, std::string* error) {
                 if (StoreFile(sec.root) != f) continue;
                 int64_t id = 0;
                 std::u16string stored;
-                Walk(c, sec.root, RootId(c, sec.root), sec.parts, true, &id, &stored, nullptr);
+                // Creating, the walk fails only by throwing (the transaction then rolls back).
+                static_cast<void>(Walk(c, sec.root, RootId(c, sec.root), sec.parts, true, &id, &stored, nullptr));
                 for (const auto& v : sec.values) SetValueRow(c, id, v.name, v.type, v.data.data(), v.data.size());
             }
             return Status::Ok;

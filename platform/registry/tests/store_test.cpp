@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include <algorithm>
@@ -413,6 +415,34 @@ TEST(RegistryStore, MachineRootsShareOneFileAndStayApart) {
     EXPECT_FALSE(std::filesystem::exists(store.User()));
     Key cu;
     EXPECT_EQ(Key::Open(Root::CurrentUser, u"Software\\X", &cu), Status::NotFound);
+}
+
+// The per-user store is private to its user whatever the umask; the per-machine store is readable by
+// every user, as an installer makes it. The log file SQLite keeps beside a store has the store's mode.
+TEST(RegistryStore, NewStoresHaveTheirModeWhateverTheUmask) {
+    for (mode_t mask : {mode_t(0), mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        testsupport::SettingsSandbox store;
+        const mode_t old = ::umask(mask);
+        Key cu, lm;
+        const Status user = Key::Create(Root::CurrentUser, u"Software\\X", &cu);
+        const Status machine = Key::Create(Root::LocalMachine, u"Software\\X", &lm);
+        ::umask(old);
+        ASSERT_EQ(user, Status::Ok);
+        ASSERT_EQ(machine, Status::Ok);
+        ASSERT_EQ(cu.SetDWord(u"v", 1), Status::Ok);
+        ASSERT_EQ(lm.SetDWord(u"v", 1), Status::Ok);
+        auto mode = [](const std::filesystem::path& p) {
+            struct stat st {};
+            return ::lstat(p.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        EXPECT_EQ(mode(store.User()), 0600);
+        EXPECT_EQ(mode(store.User().string() + "-wal"), 0600);
+        EXPECT_EQ(mode(store.dir() / "machine.settings"), 0644);
+        EXPECT_EQ(mode(store.dir() / "machine.settings-wal"), 0644);
+        for (const auto& entry : std::filesystem::directory_iterator(store.dir()))
+            EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
+    }
 }
 
 TEST(RegistryStore, ThreadsShareTheStore) {

@@ -29,13 +29,13 @@ bool MirrorBitmap(const platform::gui::Bitmap& bitmap, bool vertical, bool horiz
 // The information block for a device-independent copy of the bitmap: its width, height, planes and
 // colour depth, room for the colour table of that depth, no compression and the image size. False for
 // a null bitmap.
-bool CreateDibHeader(const platform::gui::Bitmap& bitmap, DibInfo& out);
+bool CreateDibHeader(const platform::gui::Bitmap& bitmap, ::DibInfo& out);
 
 // Fetches the bitmap's pixels in the layout the block describes (rows bottom-up for a positive height;
 // the colour table of 1, 4 and 8 bits is filled in) and writes them as a bitmap file. The old file
 // stays intact when writing fails. False when the block does not describe the bitmap's size or the
 // file cannot be written.
-bool SaveDibToFile(const platform::gui::DeviceContext& dc, const char16_t* path, DibInfo& info,
+bool SaveDibToFile(const platform::gui::DeviceContext& dc, const char16_t* path, ::DibInfo& info,
                    const platform::gui::Bitmap& bitmap);
 
 // A bitmap for the screen made from an image read from a tagged file, its dimension set to the image's

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace platform {
 
 class Process {
@@ -17,8 +19,12 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    // Starts `program` with `args` (argv[1..]). extraEnv holds "NAME=value" entries added to the
-    // environment. Empty on failure (program missing or not executable).
+    // Starts `program` with `args` (argv[1..]) into *out. extraEnv holds "NAME=value" entries added to
+    // the environment. A failure names the program and why (missing, not executable, no resources);
+    // *out is left as it was.
+    static Result Start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::vector<std::string>& extraEnv, Process* out);
+    // The same without the reason: empty on failure.
     static std::optional<Process> Start(const std::filesystem::path& program, const std::vector<std::string>& args,
                                         const std::vector<std::string>& extraEnv = {});
     int Pid() const { return pid_; }

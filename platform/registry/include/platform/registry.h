@@ -7,12 +7,13 @@
 // parent of the running executable's folder (<prefix>/bin/program -> <prefix>/etc/zarvo). The environment
 // variable ZARVO_SETTINGS_DIR, when set, puts both files in that folder; SetStoreFolder overrides both.
 //
-// A store file is made on the first Create; Open and reads on a missing file answer NotFound. A file
-// that is not a settings store or is damaged is refused with StoreError (see LastStoreError) and never
-// replaced. A store this process may not write (a machine store under a system prefix) is read as it
-// stands and answers StoreError ("read-only") to writes. Each thread keeps one connection per store
-// file. Writes run in their own transaction (waiting for and retrying on other writers), so programs
-// and plug-ins may share a store.
+// A store file is made on the first Create, with its own mode whatever the umask: the per-user store
+// 0600 (private to its user), the per-machine store 0644 (readable by every user, as an installer makes
+// it). Open and reads on a missing file answer NotFound. A file that is not a settings store or is
+// damaged is refused with StoreError (see LastStoreError) and never replaced. A store this process may
+// not write (a machine store under a system prefix) is read as it stands and answers StoreError
+// ("read-only") to writes. Each thread keeps one connection per store file. Writes run in their own
+// transaction (waiting for and retrying on other writers), so programs and plug-ins may share a store.
 //
 // Enumeration order: names compared code point by code point after simple case folding and upper-casing
 // (so "_" sorts after "Z", as in the registry). A handle whose key was deleted answers NotFound.
@@ -31,7 +32,9 @@ enum class Root { CurrentUser, LocalMachine, ClassesRoot };
 // Value types keep the registry's numbers so that exported text and callers agree.
 enum class ValueType : uint32_t { None = 0, String = 1, ExpandString = 2, Binary = 3, DWord = 4, MultiString = 7 };
 
-enum class Status {
+// The registry's own results (callers compare them as the registry calls' codes). Like platform::Result
+// (platform/result.h) they may not be dropped: every call that answers Status is [[nodiscard]].
+enum class [[nodiscard]] Status{
     Ok = 0,
     NotFound,          // key or value missing (outputs untouched)
     MoreData,          // the caller's buffer is too small (GetString with a capacity)

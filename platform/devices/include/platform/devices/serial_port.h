@@ -181,7 +181,7 @@ public:
 
 private:
     CommError ApplyModemLines(const CommSettings& s, bool strict);
-    CommError PendingErrors(uint32_t* errors, bool clear);
+    void PendingErrors(uint32_t* errors, bool clear);
     CommError ModemBits(int set, int clear);
 
     int fd_ = -1;
