@@ -70,21 +70,20 @@ constexpr const char16_t* kHelpFile = u"Veltrix.hlp";
 constexpr int kMenuTextRoom = 1024;
 constexpr int kFixedWindowItems = 7;
 
-DataManager* Manager() { return DataManager::Get(); }
 UiServicesImpl* Ui() { return dynamic_cast<UiServicesImpl*>(GetUiServices()); }
 
 int CurrentRunState() {
-    DataManager* dm = Manager();
+    DataManager* dm = DataManager::Get();
     return dm ? dm->GetRunState() : kRunStopped;
 }
 
 bool Live() {
-    DataManager* dm = Manager();
+    DataManager* dm = DataManager::Get();
     return dm && dm->HasLiveSensorPublishers();
 }
 
 ClassicInterfaceControl* Classic() {
-    DataManager* dm = Manager();
+    DataManager* dm = DataManager::Get();
     return dm ? dynamic_cast<ClassicInterfaceControl*>(dm->GetSignalInterface()) : nullptr;
 }
 
@@ -104,16 +103,18 @@ void CMainFrame::RegisterCommands() {
     OnCommand(kCmdStartButton, [start] { start(0); });
     OnCommand(kCmdStart, [start] { start(0); });
     OnCommand(kCmdMonitor, [start] { start(1); });
-    auto startRule = [](CmdUI& ui) { ui.Enable(Manager() && Live() && CurrentRunState() == kRunStopped); };
+    auto startRule = [](CmdUI& ui) { ui.Enable(DataManager::Get() && Live() && CurrentRunState() == kRunStopped); };
     OnUpdateCommand(kCmdStart, startRule);
     OnUpdateCommand(kCmdMonitor, startRule);
 
     OnCommand(kCmdStopButton, [this] { SetAcquisitionTimer(0, 0); });
     OnCommand(kCmdStop, [this] { SetAcquisitionTimer(0, 0); });
-    OnUpdateCommand(kCmdStop, [](CmdUI& ui) { ui.Enable(Manager() && Live() && CurrentRunState() != kRunStopped); });
+    OnUpdateCommand(kCmdStop,
+                    [](CmdUI& ui) { ui.Enable(DataManager::Get() && Live() && CurrentRunState() != kRunStopped); });
 
     auto keep = [this] {
-        if (DataManager* dm = Manager(); dm && (CurrentRunState() == kRunRecording || CurrentRunState() == kRunWaiting))
+        if (DataManager* dm = DataManager::Get();
+            dm && (CurrentRunState() == kRunRecording || CurrentRunState() == kRunWaiting))
             dm->KeepSample();
         if (MDIChildWnd* child = MDIGetActive())
             if (View* view = child->GetActiveView()) view->SetFocus();
@@ -121,7 +122,7 @@ void CMainFrame::RegisterCommands() {
     OnCommand(kCmdKeepButton, keep);
     OnCommand(kCmdKeep, keep);
     OnUpdateCommand(kCmdKeep, [](CmdUI& ui) {
-        DataManager* dm = Manager();
+        DataManager* dm = DataManager::Get();
         ui.Enable(dm && CurrentRunState() == kRunRecording && dm->GetKeepMode() && !dm->InSamplingDisplayMode());
     });
 
@@ -139,33 +140,33 @@ void CMainFrame::RegisterCommands() {
     });
     OnUpdateCommand(kCmdExport, [](CmdUI& ui) {
         bool any = false;
-        if (DataManager* dm = Manager())
+        if (DataManager* dm = DataManager::Get())
             for (Publisher* p = dm->NextPublisher(nullptr, SourceKey::Any); p && !any;
                  p = dm->NextPublisher(p, SourceKey::Any))
                 any = p->IsEnabled() && p->GetDataSetCount() > 0;
         ui.Enable(any);
     });
     OnCommand(kCmdImport, [] {
-        if (DataManager* dm = Manager()) ImportText(*dm, WString(), true);
+        if (DataManager* dm = DataManager::Get()) ImportText(*dm, WString(), true);
     });
 
     OnCommand(kCmdConnectHardware, [] {
-        DataManager* dm = Manager();
+        DataManager* dm = DataManager::Get();
         ::DataSource* classic = dm ? dm->GetSignalInterface() : nullptr;
         if (classic && !classic->IsConnected()) classic->ConnectHardware();
     });
     OnUpdateCommand(kCmdConnectHardware, [](CmdUI& ui) {
-        DataManager* dm = Manager();
+        DataManager* dm = DataManager::Get();
         ::DataSource* classic = dm ? dm->GetSignalInterface() : nullptr;
         ui.Enable(classic && !classic->IsConnected());
     });
     OnCommand(kCmdRemoteLogging, [] {
-        DataManager* dm = Manager();
+        DataManager* dm = DataManager::Get();
         ::DataSource* classic = dm ? dm->GetSignalInterface() : nullptr;
         if (classic && classic->IsConnected()) classic->StartRemoteLogging();
     });
     OnUpdateCommand(kCmdRemoteLogging, [](CmdUI& ui) {
-        DataManager* dm = Manager();
+        DataManager* dm = DataManager::Get();
         ::DataSource* source = dm ? dm->GetSignalInterface() : nullptr;
         ClassicInterfaceControl* classic = Classic();
         int supported = 0;
@@ -177,30 +178,30 @@ void CMainFrame::RegisterCommands() {
     OnCommand(kCmdHelpContents, [this] { ShowHelpTopic(this, WString(kHelpFile), kHelpContents, 0); });
     OnCommand(kCmdHelpSearch, [this] { ShowHelpTopic(this, WString(kHelpFile), kHelpSearch, 0); });
     OnCommand(kCmdPreferences, [] {
-        if (DataManager* dm = Manager())
+        if (DataManager* dm = DataManager::Get())
             if (DataManagerOptions* options = dm->GetOptions()) options->EditPreferences();
     });
 
     auto stoppedRuns = [](CmdUI& ui) {
-        DataManager* dm = Manager();
+        DataManager* dm = DataManager::Get();
         const int state = CurrentRunState();
         ui.Enable(dm && (state == kRunStopped || state == kRunIdle) && dm->GetLastRunNumber() != 0);
     };
     OnCommand(kCmdDeleteLastRun, [] {
-        if (DataManager* dm = Manager()) dm->DeleteLastRun();
+        if (DataManager* dm = DataManager::Get()) dm->DeleteLastRun();
     });
     OnUpdateCommand(kCmdDeleteLastRun, stoppedRuns);
     OnCommand(kCmdDeleteAllRuns, [] {
-        if (DataManager* dm = Manager()) dm->DeleteAllRuns();
+        if (DataManager* dm = DataManager::Get()) dm->DeleteAllRuns();
     });
     OnUpdateCommand(kCmdDeleteAllRuns, stoppedRuns);
 
     OnCommand(kCmdNewDisplay, [] {
-        if (DataManager* dm = Manager()) dm->NewDisplayPage();
+        if (DataManager* dm = DataManager::Get()) dm->NewDisplayPage();
     });
     auto idleRule = [](CmdUI& ui) { ui.Enable(CurrentRunState() == kRunStopped || CurrentRunState() == kRunIdle); };
     OnCommand(kCmdSamplingOptions, [] {
-        if (DataManager* dm = Manager()) dm->EditSamplingOptions();
+        if (DataManager* dm = DataManager::Get()) dm->EditSamplingOptions();
     });
     OnUpdateCommand(kCmdSamplingOptions, idleRule);
 
@@ -214,7 +215,7 @@ void CMainFrame::RegisterCommands() {
     OnUpdateCommand(kCmdMaximizeChild, [this](CmdUI& ui) { ui.Enable(MDIGetActive() != nullptr); });
 
     auto save = [](bool askName) {
-        DataManager* dm = Manager();
+        DataManager* dm = DataManager::Get();
         ExperimentDocument* doc = dm ? dm->GetDocument() : nullptr;
         if (!doc) return;
         Cursor previous = SetCursor(Cursor::System(IDC_WAIT));
@@ -224,7 +225,7 @@ void CMainFrame::RegisterCommands() {
     OnCommand(kCmdSave, [save] { save(false); });
     OnCommand(kCmdSaveAs, [save] { save(true); });
     OnCommand(kCmdDataEntry, [] {
-        if (DataManager* dm = Manager()) dm->StartDataEntry(false);
+        if (DataManager* dm = DataManager::Get()) dm->StartDataEntry(false);
     });
 
     OnCommand(kCmdShowNotes, [] {
@@ -257,7 +258,7 @@ void CMainFrame::RegisterCommands() {
     });
 
     OnCommand(kCmdLoadOptionSet, [] {
-        if (DataManager* dm = Manager())
+        if (DataManager* dm = DataManager::Get())
             if (DataManagerOptions* options = dm->GetOptions()) options->LoadPreferenceFile();
     });
     OnUpdateCommand(kCmdLoadOptionSet, [](CmdUI& ui) { ui.Enable(ListFilesInFolder(nullptr)); });
@@ -275,7 +276,7 @@ void CMainFrame::RegisterCommands() {
         if (!BrowseForFolder(request, &folder)) return;
         // The stored folder is that of a path: the chosen folder with its separator.
         if (folder.empty() || folder.back() != u'/') folder += u'/';
-        if (DataManager* dm = Manager())
+        if (DataManager* dm = DataManager::Get())
             if (DataManagerOptions* options = dm->GetOptions())
                 options->SetUserPath(WString(std::u16string_view(folder)));
     });
@@ -340,7 +341,7 @@ void CMainFrame::OnInitMenu(const Menu& menu) {
 bool CMainFrame::OnHelp() { return ShowHelpTopic(this, WString(kHelpFile), kHelpContents, 0); }
 
 void CMainFrame::ExportData(const ExportChoice& choice) {
-    DataManager* dm = Manager();
+    DataManager* dm = DataManager::Get();
     if (!dm || !choice.publisher) return;
     if (choice.dataSet) {
         ExportDataSet(*dm, choice.path, choice.publisher, choice.dataSet);

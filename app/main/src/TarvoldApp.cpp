@@ -47,8 +47,6 @@ private:
     Cursor previous_;
 };
 
-DataManager* Manager() { return DataManager::Get(); }
-
 // A message with one or two captioned buttons; the preset answer 1 counts when the kind is switched off.
 int AskWithButtons(unsigned textId, int kind, unsigned button1, unsigned button2) {
     UiServices* ui = GetUiServices();
@@ -65,12 +63,12 @@ int AskWithButtons(unsigned textId, int kind, unsigned button1, unsigned button2
 // ---- Calculator outputs ----
 
 bool AppCalcOutputs::IsRunActive() {
-    DataManager* dm = Manager();
+    DataManager* dm = DataManager::Get();
     return dm && (dm->GetRunState() == kRunRecording || dm->GetRunState() == kRunWaiting);
 }
 
 void AppCalcOutputs::OutputSwitch(bool on) {
-    DataManager* dm = Manager();
+    DataManager* dm = DataManager::Get();
     if (!dm) return;
     if (on)
         dm->SignalGeneratorRunStarted();
@@ -79,11 +77,11 @@ void AppCalcOutputs::OutputSwitch(bool on) {
 }
 
 void AppCalcOutputs::OutputVoltage(double value) {
-    if (DataManager* dm = Manager()) dm->SetSignalOutputValue(value);
+    if (DataManager* dm = DataManager::Get()) dm->SetSignalOutputValue(value);
 }
 
 void AppCalcOutputs::OutputState(int interfaceNumber, int output, bool on) {
-    if (DataManager* dm = Manager()) dm->SetDigitalOutput(interfaceNumber, output, on ? 1 : 0);
+    if (DataManager* dm = DataManager::Get()) dm->SetDigitalOutput(interfaceNumber, output, on ? 1 : 0);
 }
 
 // ---- The application ----
@@ -209,7 +207,7 @@ bool CTarvoldApp::InitInstance() {
 }
 
 bool CTarvoldApp::OnIdle(long count) {
-    if (DataManager* dm = Manager()) {
+    if (DataManager* dm = DataManager::Get()) {
         dm->DispatchChanges();
         // The layer's modal loops (the start-up dialog, the first-run question) call the idle handler too:
         // the start-up runs once, not again from inside its own dialogs.
@@ -236,7 +234,7 @@ bool CTarvoldApp::OnIdle(long count) {
 
 void CTarvoldApp::RunInitialize() {
     WaitCursor wait;
-    DataManager* dm = Manager();
+    DataManager* dm = DataManager::Get();
     dm->Initialize();
     // The first start for this user asks once: the value is written before the question.
     WString firstRun;
@@ -251,7 +249,7 @@ void CTarvoldApp::RunInitialize() {
 
 void CTarvoldApp::RunStartChoices() {
     WaitCursor wait;
-    DataManager* dm = Manager();
+    DataManager* dm = DataManager::Get();
     CMainFrame* frame = GetMainFrame();
     DataManagerOptions* options = dm->GetOptions();
     // 1.
@@ -331,12 +329,12 @@ int CTarvoldApp::ExitInstance() {
 }
 
 Document* CTarvoldApp::OpenDocumentFile(std::u16string_view path) {
-    if (DataManager* dm = Manager()) dm->LoadExperiment(WString(path));
+    if (DataManager* dm = DataManager::Get()) dm->LoadExperiment(WString(path));
     return nullptr;
 }
 
 void CTarvoldApp::OnFileNew() {
-    DataManager* dm = Manager();
+    DataManager* dm = DataManager::Get();
     if (!dm) return;
     if (dm->CloseExperiment(true, false, true) == 0) {
         fileToOpen.Empty();
@@ -345,7 +343,7 @@ void CTarvoldApp::OnFileNew() {
 }
 
 void CTarvoldApp::OnFileOpen() {
-    if (DataManager* dm = Manager()) dm->LoadExperiment(WString());
+    if (DataManager* dm = DataManager::Get()) dm->LoadExperiment(WString());
 }
 
 void CTarvoldApp::OnOpenRecentFile(uint32_t id) {

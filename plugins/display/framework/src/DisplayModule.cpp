@@ -57,8 +57,9 @@ HRESULT DisplayUnregisterServer(std::span<const server::ClassRegistration> class
         std::u16string key = std::u16string(kDisplayPluginsKey) + name.ToU16();
         reg::Key root;
         if (reg::Key::Open(reg::Root::CurrentUser, u"", &root) == reg::Status::Ok) {
-            root.DeleteKey(key + u"\\CLSID");
-            root.DeleteKey(key);
+            // Keys already gone are what unregistering wants.
+            (void)root.DeleteKey(key + u"\\CLSID");
+            (void)root.DeleteKey(key);
         }
     }
     server::UnregisterServer(classes);

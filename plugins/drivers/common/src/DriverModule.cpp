@@ -55,8 +55,9 @@ std::u16string ModelKey(const char16_t* model) { return std::u16string(kInterfac
 void RemoveModelKey(const char16_t* model) {
     reg::Key root;
     if (reg::Key::Open(reg::Root::CurrentUser, u"", &root) != reg::Status::Ok) return;
-    root.DeleteKey(ModelKey(model) + u"\\CLSID");
-    root.DeleteKey(ModelKey(model));
+    // Keys already gone are what removing wants.
+    (void)root.DeleteKey(ModelKey(model) + u"\\CLSID");
+    (void)root.DeleteKey(ModelKey(model));
 }
 
 HRESULT Register(std::span<const server::ClassRegistration> classes, const char16_t* model, const void* moduleAddress) {
