@@ -31,7 +31,8 @@ public:
     std::vector<int> connects;
     bool Detect() override { return detected_; }
     bool AcceptsInterfaceType(const char16_t* type) override { return !accepts_.empty() && type && accepts_ == type; }
-    void Connect(int kind) override { connects.push_back(kind); }
+    // What each Connect call found: the kind while the connected flag is set, -1 when it is cleared.
+    void Connect(int kind) override { connects.push_back(IsConnected() ? kind : -1); }
 
 private:
     bool detected_;
@@ -52,20 +53,21 @@ TEST_F(StartupActionsTest, ReconnectLastInterface) {
         const char16_t* last;  // null: no LastInterface key
         bool pnpDetected, classicDetected;
         int calls;  // the outcome of the last of that many calls
-        // Expected connects of the last call, per source (0 = disconnect), and whether the choice ran.
+        // Expected Connect calls of the last call, per source (-1 = disconnect: flag cleared, then Connect(0);
+        // otherwise the flag is set first), and whether the choice ran.
         std::vector<int> pnp, classic, mic;
         bool chose;
     };
     const Case cases[] = {
-        {"first call, nothing stored, only classic hardware", nullptr, false, true, 1, {}, {4096}, {0}, false},
-        {"later call, same answers: plug-and-play", nullptr, false, true, 2, {0}, {}, {0}, false},
-        {"nothing stored, plug-and-play hardware", nullptr, true, true, 1, {0}, {}, {0}, false},
-        {"sound input stored", u"MIC", true, true, 1, {0}, {0}, {0}, false},
-        {"unknown interface: the choice", u"XYZ", true, true, 1, {}, {}, {0}, true},
-        {"classic type, classic hardware", u"CLASSIC", true, true, 1, {}, {77}, {0}, false},
-        {"classic type, only plug-and-play hardware, first call", u"CLASSIC", true, false, 1, {0}, {}, {0}, false},
-        {"classic type, only plug-and-play hardware, later call", u"CLASSIC", true, false, 2, {}, {77}, {0}, false},
-        {"plug-and-play type", u"PNP", false, true, 1, {}, {4096}, {0}, false},
+        {"first call, nothing stored, only classic hardware", nullptr, false, true, 1, {}, {4096}, {-1}, false},
+        {"later call, same answers: plug-and-play", nullptr, false, true, 2, {0}, {}, {-1}, false},
+        {"nothing stored, plug-and-play hardware", nullptr, true, true, 1, {0}, {}, {-1}, false},
+        {"sound input stored", u"MIC", true, true, 1, {-1}, {-1}, {0}, false},
+        {"unknown interface: the choice", u"XYZ", true, true, 1, {}, {}, {-1}, true},
+        {"classic type, classic hardware", u"CLASSIC", true, true, 1, {}, {77}, {-1}, false},
+        {"classic type, only plug-and-play hardware, first call", u"CLASSIC", true, false, 1, {0}, {}, {-1}, false},
+        {"classic type, only plug-and-play hardware, later call", u"CLASSIC", true, false, 2, {}, {77}, {-1}, false},
+        {"plug-and-play type", u"PNP", false, true, 1, {}, {4096}, {-1}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

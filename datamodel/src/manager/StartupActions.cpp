@@ -23,10 +23,21 @@ struct HelpReference {
 };
 static_assert(sizeof(HelpReference) == 256);
 
-void Disconnect(DataSource* source) {
-    if (source) source->Connect(0);
-}
 }  // namespace
+
+// Connecting a source sets its connected flag before its Connect slot runs (the plug-and-play source scans
+// only while the flag is set); disconnecting clears it and calls Connect(0).
+void InterfaceReconnector::Connect(DataSource* source, int type) {
+    if (!source) return;
+    source->connected = 1;
+    source->Connect(type);
+}
+
+void InterfaceReconnector::Disconnect(DataSource* source) {
+    if (!source) return;
+    source->connected = 0;
+    source->Connect(0);
+}
 
 void GetLastInterface(WString& out) {
     out.Empty();
@@ -73,7 +84,7 @@ void InterfaceReconnector::ReconnectLastInterface(DataSource* plugAndPlay, DataS
     if (microphone && microphone->AcceptsInterfaceType(last.c_str())) {
         Disconnect(classic);
         Disconnect(plugAndPlay);
-        microphone->Connect(0);
+        Connect(microphone, 0);
         return;
     }
     Disconnect(microphone);
@@ -86,17 +97,17 @@ void InterfaceReconnector::ReconnectLastInterface(DataSource* plugAndPlay, DataS
             return;
         }
         if (classicDetected_ || !plugAndPlayDetected_ || !first) {
-            classic->Connect(findModel_ ? findModel_(last) : kAutomaticModel);
+            Connect(classic, findModel_ ? findModel_(last) : kAutomaticModel);
             return;
         }
-        if (plugAndPlay) plugAndPlay->Connect(0);
+        Connect(plugAndPlay, 0);
         return;
     }
     if (first && !plugAndPlayDetected_ && classicDetected_) {
-        classic->Connect(kAutomaticModel);
+        Connect(classic, kAutomaticModel);
         return;
     }
-    if (plugAndPlay) plugAndPlay->Connect(0);
+    Connect(plugAndPlay, 0);
 }
 
 SamplingOptions FillSamplingOptions(const DataManager& manager) {

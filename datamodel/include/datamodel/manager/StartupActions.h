@@ -53,6 +53,9 @@ public:
     bool IsFirstCall() const { return firstCall_; }
 
 private:
+    static void Connect(DataSource* source, int type);
+    static void Disconnect(DataSource* source);
+
     std::function<void()> chooseInterface_;
     std::function<int(const WString&)> findModel_;
     bool firstCall_ = true;

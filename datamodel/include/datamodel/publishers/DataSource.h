@@ -114,4 +114,5 @@ private:
     int ApplyDescription(DataPublisher* publisher, bool setDimensionCount);
 
     friend class DataManager;
+    friend class InterfaceReconnector;
 };
