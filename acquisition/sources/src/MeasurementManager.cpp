@@ -4,6 +4,7 @@
 
 #include "VeltrixTexts.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
+#include "datamodel/store/Records.h"
 
 namespace {
 
@@ -231,4 +232,14 @@ void MeasurementManager::AppendNameSuffix(const WString& suffix, bool measuremen
         AppendText(d->description.name, kMaxDefinitionText, suffix.c_str());
         if (d->index != -1 && services) services->UpdateMeasurement(d->index);
     }
+}
+
+void SetAxis(ChannelMeasurementInfo& axis, const WString& name, const WString& units, double upper, double lower,
+             double resolution, int kind) {
+    CopyText(axis.name, name.c_str());
+    CopyText(axis.units, units.c_str());
+    axis.upperLimit = upper;
+    axis.lowerLimit = lower;
+    axis.resolution = resolution;
+    axis.kind = kind;
 }

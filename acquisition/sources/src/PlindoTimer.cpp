@@ -165,16 +165,6 @@ int DecimalsOf(double resolution) {
     return decimals;
 }
 
-void SetAxis(ChannelMeasurementInfo& axis, const WString& name, const WString& units, double upper, double lower,
-             double resolution, int kind) {
-    CopyText(axis.name, kMaxText, name.c_str());
-    CopyText(axis.units, kMaxText, units.c_str());
-    axis.upperLimit = upper;
-    axis.lowerLimit = lower;
-    axis.resolution = resolution;
-    axis.kind = kind;
-}
-
 WString Text(unsigned id) { return id ? LoadResString(id) : WString(); }
 
 }  // namespace

@@ -49,16 +49,6 @@ bool ParseDecimal(std::string_view text, double* out) {
     return true;
 }
 
-void SetAxis(ChannelMeasurementInfo& axis, const WString& name, const WString& units, double upper, double lower,
-             double resolution, int kind) {
-    CopyText(axis.name, kMaxText, name.c_str());
-    CopyText(axis.units, kMaxText, units.c_str());
-    axis.upperLimit = upper;
-    axis.lowerLimit = lower;
-    axis.resolution = resolution;
-    axis.kind = kind;
-}
-
 }  // namespace
 
 // ---- The driver ----------------------------------------------------------------------------------

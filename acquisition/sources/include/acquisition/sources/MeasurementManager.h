@@ -11,8 +11,13 @@
 #include "base/WString.h"
 
 class IZarvoDataServices;
+struct ChannelMeasurementInfo;
 
 // An icon as pixels (0x00RRGGBB, row by row), size × size; white when created.
+// Fills one axis of a measurement description (the managers' measurement tables use it).
+void SetAxis(ChannelMeasurementInfo& axis, const WString& name, const WString& units, double upper, double lower,
+             double resolution, int kind);
+
 struct IconImage {
     explicit IconImage(int size = 16) : size(size), pixels(static_cast<size_t>(size * size), 0xFFFFFF) {}
     uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y * size + x)]; }
