@@ -1,5 +1,7 @@
-// The program's data sources. The sources that exist in this build are listed here; a source not yet
-// made leaves its place empty, and the data manager runs without it.
+// The program's data sources: the acquisition layer's factory makes the plug-and-play manager, the classic
+// interface and the sound card; the data manager asks it for each when it starts.
 #include "app/VeltrixSources.h"
 
-std::unique_ptr<DataSourceFactory> MakeVeltrixSources() { return std::make_unique<DataSourceFactory>(); }
+#include "acquisition/sources/AcquisitionSourceFactory.h"
+
+std::unique_ptr<DataSourceFactory> MakeVeltrixSources() { return std::make_unique<AcquisitionSourceFactory>(); }
