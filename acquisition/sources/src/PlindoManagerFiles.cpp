@@ -2,6 +2,7 @@
 // calibrations, timers, instruments and key counter), the full-screen data file's sensors, and what
 // the manager keeps of an Ostro datalogger across a firmware upgrade: its settings file, and the
 // sensor files it is given back.
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "acquisition/sources/MeasurementDefinition.h"
 #include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/PlindoManager.h"
+
+#include <cmath>
 #include "acquisition/sources/PlindoSensor.h"
 #include "base/DiskFile.h"
 #include "base/FileSearch.h"
@@ -193,7 +196,8 @@ int PlindoManager::LoadSensor(TaggedFile& record) {
     record.ReadDouble(kTagPeriod, &period);
     if (record.GetError() != 0) return -1;
     auto sensor = std::make_unique<PlindoSensor>(this, -1, key);
-    sensor->SetSamplePeriod(period);
+    // A saved period is outside input: one that is not a positive number keeps the sensor's own.
+    if (std::isfinite(period) && period > 0.0) sensor->SetSamplePeriod(period);
 
     std::unique_ptr<SensorDataSheet> sheet = ReadDataSheet(sensorId);
     if (!sheet) {

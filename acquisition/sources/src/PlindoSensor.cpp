@@ -246,6 +246,14 @@ void PlindoSensor::SetZeroAtStart(bool on) {
             if (d->zeroAtStart) d->zeroOffset = 0.0;
 }
 
+namespace {
+// A sampling setting's 16-bit value; periods from saved files can be anything, so the value saturates.
+uint16_t SettingValue(double v) {
+    if (!(v > 0.0)) return 0;
+    return v >= 65535.0 ? uint16_t{65535} : static_cast<uint16_t>(v);
+}
+}  // namespace
+
 void PlindoSensor::SetSamplePeriod(double p) {
     samplePeriod = p;
     samplingSetting.sensorId = static_cast<uint16_t>(sensorId);
@@ -253,16 +261,16 @@ void PlindoSensor::SetSamplePeriod(double p) {
     samplingSetting.flag = 0;
     if (p >= 0.000001 && p <= 1.0) {
         samplingSetting.unit = 0;
-        samplingSetting.value = static_cast<uint16_t>(std::floor(1.0 / p + 0.000001));
+        samplingSetting.value = SettingValue(std::floor(1.0 / p + 0.000001));
     } else if (p <= 60.0) {
         samplingSetting.unit = 1;
-        samplingSetting.value = static_cast<uint16_t>(std::floor(p));
+        samplingSetting.value = SettingValue(std::floor(p));
     } else if (p > 3600.0) {
         samplingSetting.unit = 3;
-        samplingSetting.value = static_cast<uint16_t>(std::floor(p / 3600.0));
+        samplingSetting.value = SettingValue(std::floor(p / 3600.0));
     } else {
         samplingSetting.unit = 2;
-        samplingSetting.value = static_cast<uint16_t>(static_cast<uint16_t>(p) / 60);
+        samplingSetting.value = SettingValue(std::floor(p / 60.0));
     }
 }
 
