@@ -318,6 +318,10 @@ TEST_F(PlindoProcess, PeriodsAboveWhatTheDeviceTakesAreDecimatedAndRateGroupsSta
     ASSERT_EQ(host_->InterfaceManager::StartSampling(), 0);
     EXPECT_EQ(a->GetStartOffset(), 0.0);
     EXPECT_EQ(b->GetStartOffset(), 0.5);
+    // The start request and the clock steps reach devicesim on different sockets: step only once it streams.
+    for (int i = 0; i < 1000 && Status().find("device 0 streaming") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(Status().find("device 0 streaming"), std::string::npos) << Status();
     // Start frames 70 and 570: at 400 ms only the first port has sampled.
     Control("step 400");
     PollUntil([&](int) { return !Samples(a->FindMeasurement(0)).empty(); });
