@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/bytes.h"
 #include "platform/devices/usb_link.h"
 
 namespace devicesim {
@@ -9,8 +10,6 @@ namespace devicesim {
 namespace dev = platform::devices;
 
 namespace {
-
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
 
 // A NUL-terminated UTF-16 text from bytes; empty when no NUL comes before the end.
 bool Text16(const uint8_t* p, size_t size, std::u16string* out) {
@@ -82,7 +81,7 @@ uint32_t DataloggerFiles::Open(uint16_t counter, const std::vector<uint8_t>& rec
     if (record.size() < 30 || record.size() > kRecordSize || !Text16(record.data() + 28, record.size() - 28, &path) ||
         path.empty())
         return dev::kUsbErrorGenFailure;
-    bool write = Get32(record.data() + 16) != 0;
+    bool write = platform::LoadLe32(record.data() + 16) != 0;
     Open_ o;
     o.path = Key(path);
     if (HasFolder(path)) {

@@ -1,6 +1,7 @@
 #include "devicesim/plindo_device.h"
 
 #include "devicesim/serial_instruments.h"
+#include "platform/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,9 +12,6 @@ namespace devicesim {
 namespace dev = platform::devices;
 
 namespace {
-
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | (uint32_t(Get16(p + 2)) << 16); }
 
 // Fills the start of out with bytes (as many as fit) and reports the count.
 uint32_t Answer(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out, uint32_t* returned) {
@@ -156,7 +154,7 @@ uint32_t PlindoDevice::Control(uint32_t code, const std::vector<uint8_t>& in, st
         }
         case dev::kIoctlResetPipe: {
             if (in.size() != 4) return dev::kUsbErrorInvalidParameter;
-            uint32_t pipe = Get32(in.data());
+            uint32_t pipe = platform::LoadLe32(in.data());
             if (pipe != kStreamPipe && pipe != kAlternativePipe) return dev::kUsbErrorInvalidParameter;
             return 0;
         }
@@ -169,7 +167,7 @@ uint32_t PlindoDevice::Control(uint32_t code, const std::vector<uint8_t>& in, st
 
 uint32_t PlindoDevice::ReadStream(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint32_t* returned) {
     if (in.size() != 4) return dev::kUsbErrorInvalidParameter;
-    uint32_t pipe = Get32(in.data());
+    uint32_t pipe = platform::LoadLe32(in.data());
     if (pipe != kStreamPipe && pipe != kAlternativePipe) return dev::kUsbErrorInvalidParameter;
     if (overrun_) return dev::kUsbErrorGenFailure;         // the pipe failed: the host asks for the status
     if (stream_.empty()) return dev::kUsbErrorSemTimeout;  // held until data comes (or the driver's time-out)
@@ -182,7 +180,7 @@ uint32_t PlindoDevice::ReadStream(const std::vector<uint8_t>& in, std::vector<ui
 
 uint32_t PlindoDevice::Vendor(const std::vector<uint8_t>& block, std::vector<uint8_t>& data, uint32_t* returned) {
     if (block.size() != 10 || block[1] != 2 || block[2] != 2 || block[0] > 1) return dev::kUsbErrorInvalidParameter;
-    Request r{block[0] == 1, block[4], Get16(&block[6]), Get16(&block[8]), data, returned};
+    Request r{block[0] == 1, block[4], platform::LoadLe16(&block[6]), platform::LoadLe16(&block[8]), data, returned};
     auto it = requests_.find(r.code);
     if (it == requests_.end()) return dev::kUsbErrorGenFailure;  // the device stalls what it does not know
     return (this->*it->second)(r);
@@ -208,7 +206,7 @@ uint32_t PlindoDevice::ReadSample(Request& r) {
 uint32_t PlindoDevice::ConfigurePort(Request& r) {
     if (r.in || r.index >= ports_.size() || r.data.size() != 8 || streaming_) return dev::kUsbErrorGenFailure;
     const uint8_t* c = r.data.data();
-    uint16_t period = Get16(c), size = Get16(c + 2);
+    uint16_t period = platform::LoadLe16(c), size = platform::LoadLe16(c + 2);
     if (period == 0 || size == 0) return dev::kUsbErrorGenFailure;
     ports_[r.index].periodUs = c[6] ? uint32_t(period) * 1000 : period;
     ports_[r.index].sampleSize = size;
@@ -231,7 +229,7 @@ uint32_t PlindoDevice::StartStream(Request& r) {
         starts[0] = r.value & 0x7FF;
     } else {
         if (r.data.size() != 2 * ports_.size()) return dev::kUsbErrorGenFailure;
-        for (size_t p = 0; p < ports_.size(); ++p) starts[p] = Get16(&r.data[2 * p]);
+        for (size_t p = 0; p < ports_.size(); ++p) starts[p] = platform::LoadLe16(&r.data[2 * p]);
     }
     for (size_t p = 0; p < ports_.size(); ++p)
         if (starts[p] != 0xFFFF && (ports_[p].periodUs == 0 || !SensorAt(uint16_t(p)))) return dev::kUsbErrorGenFailure;
@@ -387,7 +385,7 @@ uint32_t PlindoDevice::LogFileSize(Request& r) {
 uint32_t PlindoDevice::LogFilePosition(Request& r) {
     LogFile* f = r.in ? nullptr : FindLog(r.value);
     if (!f || r.data.size() != 4) return dev::kUsbErrorGenFailure;
-    f->position = std::min<size_t>(Get32(r.data.data()), f->bytes.size());
+    f->position = std::min<size_t>(platform::LoadLe32(r.data.data()), f->bytes.size());
     *r.moved = 4;
     return 0;
 }
@@ -428,7 +426,7 @@ uint32_t PlindoDevice::Clock(Request& r) {
         return 0;
     }
     std::vector<uint8_t> block = clockBlock_.empty() ? std::vector<uint8_t>(12, 0) : clockBlock_;
-    uint32_t time = Get32(block.data()) + uint32_t((nowUs_ - clockSetUs_) / 1000000);
+    uint32_t time = platform::LoadLe32(block.data()) + uint32_t((nowUs_ - clockSetUs_) / 1000000);
     for (int i = 0; i < 4; ++i) block[size_t(i)] = uint8_t(time >> (8 * i));
     return Answer(block, r.data, r.moved);
 }

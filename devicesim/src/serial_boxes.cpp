@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/bytes.h"
 #include "platform/devices/serial_port.h"
 #include "platform/devices/usb_link_server.h"
 
@@ -12,8 +13,6 @@ namespace devicesim {
 namespace dev = platform::devices;
 
 namespace {
-
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 bool Number(std::string_view text, int64_t lo, int64_t hi, int64_t* out) {
     int64_t v = 0;
@@ -215,7 +214,7 @@ uint32_t UsbSerialAdapter::Control(uint32_t code, const std::vector<uint8_t>& in
             return 0;
         }
         case dev::kIoctlBulkWrite: {
-            if (in.size() != 4 || Get16(in.data()) != kOutPipe) return dev::kUsbErrorInvalidParameter;
+            if (in.size() != 4 || platform::LoadLe16(in.data()) != kOutPipe) return dev::kUsbErrorInvalidParameter;
             for (uint8_t b : out) {
                 txFreeUs_ = std::max(txFreeUs_, nowUs_) + ByteUs();
                 tx_.push_back({txFreeUs_, b});
@@ -224,7 +223,7 @@ uint32_t UsbSerialAdapter::Control(uint32_t code, const std::vector<uint8_t>& in
             return 0;
         }
         case dev::kIoctlReadStream: {
-            if (in.size() != 4 || Get16(in.data()) != kInPipe) return dev::kUsbErrorInvalidParameter;
+            if (in.size() != 4 || platform::LoadLe16(in.data()) != kInPipe) return dev::kUsbErrorInvalidParameter;
             size_t n = 0;
             while (n < out.size() && !rx_.empty() && rx_.front().dueUs <= nowUs_) {
                 out[n++] = rx_.front().byte;
@@ -251,7 +250,7 @@ uint32_t UsbSerialAdapter::Vendor(const std::vector<uint8_t>& block, std::vector
     if (block.size() != 10 || block[1] != 2 || block[2] != 2 || block[0] > 1) return dev::kUsbErrorInvalidParameter;
     const bool deviceToHost = block[0] == 1;
     const uint8_t request = block[4];
-    const uint16_t value = Get16(&block[6]);
+    const uint16_t value = platform::LoadLe16(&block[6]);
     log_.push_back(std::to_string(request) + (deviceToHost ? "/in" : "/" + std::to_string(value)));
     if (log_.size() > 64) log_.pop_front();
     if (deviceToHost) {

@@ -8,6 +8,7 @@
 #include "acquisition/link/ByteCursor.h"
 #include "acquisition/link/SensorDataSheet.h"
 #include "base/WString.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/context.h"
 #include "platform/locale.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr uint32_t kMutexWaitMs = 1000;
 constexpr uint8_t kOstroInitial = 'O';
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | (uint32_t(Get16(p + 2)) << 16); }
 void Put16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -80,8 +79,8 @@ void SetPlindoOpenCounterForTests(uint16_t value) { OpenCounter().value = value;
 
 PlindoInterfaceInfo PlindoInterfaceInfo::Decode(const uint8_t b[10], uint16_t deviceType) {
     PlindoInterfaceInfo info;
-    info.portCount = Get16(b);
-    info.shortestPeriod = Get16(b + 2);
+    info.portCount = platform::LoadLe16(b);
+    info.shortestPeriod = platform::LoadLe16(b + 2);
     info.periodInMilliseconds = b[4] != 0;
     info.calibrationRecords = b[5] != 0;
     info.flag6 = b[6] != 0;
@@ -113,12 +112,12 @@ PlindoFileRecord PlindoFileRecord::Decode(const uint8_t* bytes, size_t length) {
     uint8_t full[kPlindoFileRecordSize] = {};
     if (bytes) std::memcpy(full, bytes, std::min<size_t>(length, kPlindoFileRecordSize));
     PlindoFileRecord r;
-    r.parameter1 = Get32(full);
-    r.parameter2 = Get32(full + 4);
-    r.size = Get32(full + 12);
-    r.write = Get32(full + 16);
+    r.parameter1 = platform::LoadLe32(full);
+    r.parameter2 = platform::LoadLe32(full + 4);
+    r.size = platform::LoadLe32(full + 12);
+    r.write = platform::LoadLe32(full + 16);
     for (int i = 0; i < kPlindoFilePathChars; ++i) {
-        r.name[i] = Get16(full + 28 + 2 * i);
+        r.name[i] = platform::LoadLe16(full + 28 + 2 * i);
         if (!r.name[i]) break;
     }
     r.name[kPlindoFilePathChars] = 0;
@@ -257,7 +256,7 @@ uint16_t PlindoDriver::ReadSensorId(int port) {
         platform::Sleep(100);
         uint8_t header[4] = {};
         if (!ReadSensorMemory(port, header, 4)) continue;
-        int16_t id = int16_t(Get16(header));
+        int16_t id = int16_t(platform::LoadLe16(header));
         if (id > 0 && id < 0x7000) return uint16_t(id);
     }
     return 0;
@@ -273,7 +272,8 @@ std::unique_ptr<SensorDataSheet> PlindoDriver::ReadSensorDataSheet(int port, uin
             message = u"Failed to read the sensor id and data sheet size.";
             continue;
         }
-        uint16_t readId = Get16(h), largest = Get16(h + 2), size = Get16(h + 4), extended = Get16(h + 6);
+        uint16_t readId = platform::LoadLe16(h), largest = platform::LoadLe16(h + 2), size = platform::LoadLe16(h + 4),
+                 extended = platform::LoadLe16(h + 6);
         if (readId == 0 || readId > 0x7000) {
             message.Format(u"Read invalid sensor id: 0x%04x", unsigned(readId));
             continue;
@@ -464,15 +464,15 @@ bool PlindoDriver::IsProgramMemoryBlank(bool* blank) {
 bool PlindoDriver::GetLogFileCounts(uint16_t* dataSheetFiles, uint16_t* dataFiles) {
     uint8_t reply[32] = {};
     if (!VendorRequestIn(133, 0, 0, reply, 32)) return false;
-    if (dataSheetFiles) *dataSheetFiles = Get16(reply);
-    if (dataFiles) *dataFiles = Get16(reply + 2);
+    if (dataSheetFiles) *dataSheetFiles = platform::LoadLe16(reply);
+    if (dataFiles) *dataFiles = platform::LoadLe16(reply + 2);
     return true;
 }
 
 bool PlindoDriver::GetLogFileSize(uint16_t handle, uint32_t* size) {
     uint8_t reply[4] = {};
     if (!VendorRequestIn(134, handle, 0, reply, 4)) return false;
-    if (size) *size = Get32(reply);
+    if (size) *size = platform::LoadLe32(reply);
     return true;
 }
 
@@ -498,10 +498,10 @@ bool PlindoDriver::GetClock(uint32_t* time, uint16_t* word6, uint32_t* word8) {
     uint8_t reply[12] = {};
     uint32_t got = 0;
     if (!VendorRequestIn(139, 0, 0, reply, 12, &got) || (got != 6 && got != 12)) return false;
-    if (time) *time = Get32(reply);
+    if (time) *time = platform::LoadLe32(reply);
     if (got == 12) {
-        if (word6) *word6 = Get16(reply + 6);
-        if (word8) *word8 = Get32(reply + 8);
+        if (word6) *word6 = platform::LoadLe16(reply + 6);
+        if (word8) *word8 = platform::LoadLe32(reply + 8);
     }
     return true;
 }
@@ -537,7 +537,7 @@ bool PlindoDriver::ReadCalibrationValues(int port, uint16_t measurement, double*
     if (!values || count <= 0) return false;
     std::vector<uint8_t> data(size_t(count) * 4);
     if (!VendorRequestIn(142, measurement, uint16_t(port), data.data(), uint32_t(data.size()))) return false;
-    for (int i = 0; i < count; ++i) values[i] = int32_t(Get32(&data[size_t(i) * 4])) / 65536.0;
+    for (int i = 0; i < count; ++i) values[i] = int32_t(platform::LoadLe32(&data[size_t(i) * 4])) / 65536.0;
     return true;
 }
 
@@ -564,7 +564,7 @@ uint16_t PlindoDriver::FileOpen(const char16_t* path, uint32_t parameter1, uint3
     uint8_t reply[2] = {};
     uint32_t got = 0;
     if (!VendorRequestIn(144, 14, counter, reply, 2, &got) || got < 2) return 0;
-    return Get16(reply);
+    return platform::LoadLe16(reply);
 }
 
 bool PlindoDriver::FileClose(uint16_t handle) { return VendorRequestOut(144, 2, handle, nullptr, 0); }
@@ -595,7 +595,7 @@ uint16_t PlindoDriver::NextDirectoryEntry(uint16_t directoryHandle) {
     uint8_t reply[2] = {};
     uint32_t got = 0;
     if (!VendorRequestIn(144, 10, directoryHandle, reply, 2, &got) || got < 2) return 0;
-    return Get16(reply);
+    return platform::LoadLe16(reply);
 }
 
 bool PlindoDriver::FindFile(uint16_t entryHandle, uint8_t* record) {
@@ -681,8 +681,8 @@ bool PlindoDriver::LoaderQuery(uint16_t* value, void* buffer, uint32_t length, u
     if (count) *count = 0;
     uint8_t head[6] = {};
     uint32_t got = 0;
-    if (!LoaderRequestIn(0x1C, 0, head, 6, &got) || got != 6 || Get16(head) == 0) return false;
-    if (value) *value = Get16(head + 2);
+    if (!LoaderRequestIn(0x1C, 0, head, 6, &got) || got != 6 || platform::LoadLe16(head) == 0) return false;
+    if (value) *value = platform::LoadLe16(head + 2);
     got = 0;
     if (!LoaderRequestIn(0x1C, 1, buffer, length, &got)) return false;
     if (count) *count = got;
@@ -693,9 +693,9 @@ bool PlindoDriver::GetComponentVersions(uint32_t* firmware, uint32_t* fpga, uint
     uint8_t reply[6] = {};
     if (!LoaderRequestIn(0x1E, 0, reply, 6)) return false;
     auto version = [](uint16_t w) { return uint32_t(w >> 8) * 65536 + (w & 0xFF); };
-    if (firmware) *firmware = version(Get16(reply));
-    if (fpga) *fpga = version(Get16(reply + 2));
-    if (powerManager) *powerManager = version(Get16(reply + 4));
+    if (firmware) *firmware = version(platform::LoadLe16(reply));
+    if (fpga) *fpga = version(platform::LoadLe16(reply + 2));
+    if (powerManager) *powerManager = version(platform::LoadLe16(reply + 4));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "acquisition/link/SkyvaneSerialLink.h"
 #include "base/WString.h"
 #include "LinkInternal.h"
+#include "platform/bytes.h"
 #include "platform/context.h"
 
 namespace dev = platform::devices;
@@ -24,8 +25,6 @@ LinkTableState& LinkTable() {
     static const char key = 0;
     return platform::ContextState<LinkTableState>(&key);
 }
-
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 void RequestBlock(uint8_t direction, uint8_t request, uint16_t value, uint16_t index, uint8_t* out) {
     UsbRequestBlock b;
@@ -89,8 +88,8 @@ UsbRequestBlock UsbRequestBlock::Decode(const uint8_t in[kSize]) {
     b.zero1 = in[3];
     b.request = in[4];
     b.zero2 = in[5];
-    b.value = Get16(in + 6);
-    b.index = Get16(in + 8);
+    b.value = platform::LoadLe16(in + 6);
+    b.index = platform::LoadLe16(in + 8);
     return b;
 }
 
@@ -203,8 +202,8 @@ bool ZarvoUSBDriver::GetDeviceDescriptor(uint8_t* buffer) {
 bool ZarvoUSBDriver::GetVendorProduct(uint16_t* vendor, uint16_t* product) {
     uint8_t d[18] = {};
     if (!GetDeviceDescriptor(d)) return false;
-    if (vendor) *vendor = Get16(d + 8);
-    if (product) *product = Get16(d + 10);
+    if (vendor) *vendor = platform::LoadLe16(d + 8);
+    if (product) *product = platform::LoadLe16(d + 10);
     return true;
 }
 
