@@ -358,27 +358,19 @@ void CMainFrame::ActivateToolFrame(MDIChildWnd* frame, bool setupWindow) {
 }
 
 FrameWnd* CMainFrame::ShowCalculator(bool show) {
-    MDIChildWnd* f = FindToolFrame(u"Calc");
-    const bool made = !f;
-    if (!f) f = OpenToolWindow(u"Calc", veltrix_texts::kTextCalculatorTitle);
-    if (!f) {
-        // Only a window the user asked for is reported (the start-up makes it hidden, quietly).
-        if (show) ::ShowError(LoadResString(veltrix_texts::kTextToolWindowFailed), true);
-        return nullptr;
-    }
-    if (show) {
-        ActivateToolFrame(f, false);
-        f->Show(SW_SHOW);
-    } else if (made) {
-        f->Show(SW_HIDE);
-    }
-    return f;
+    return ShowToolFrame(u"Calc", veltrix_texts::kTextCalculatorTitle, show);
 }
 
 FrameWnd* CMainFrame::ShowCurveFit(bool show) {
-    MDIChildWnd* f = FindToolFrame(u"Curve");
+    return ShowToolFrame(u"Curve", veltrix_texts::kTextCurveFitTitle, show);
+}
+
+// The calculator and the curve fit: found, else made (hidden unless asked to show); only a window the user
+// asked for is reported when it cannot be made (the start-up makes them hidden, quietly).
+FrameWnd* CMainFrame::ShowToolFrame(const char16_t* docName, unsigned titleId, bool show) {
+    MDIChildWnd* f = FindToolFrame(docName);
     const bool made = !f;
-    if (!f) f = OpenToolWindow(u"Curve", veltrix_texts::kTextCurveFitTitle);
+    if (!f) f = OpenToolWindow(docName, titleId);
     if (!f) {
         if (show) ::ShowError(LoadResString(veltrix_texts::kTextToolWindowFailed), true);
         return nullptr;

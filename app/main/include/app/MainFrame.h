@@ -224,6 +224,7 @@ private:
     platform::gui::MDIChildWnd* FindToolFrame(const char16_t* docName) const;
     platform::gui::MDIChildWnd* OpenToolWindow(const char16_t* docName, unsigned titleId);
     void ActivateToolFrame(platform::gui::MDIChildWnd* frame, bool setupWindow);
+    platform::gui::FrameWnd* ShowToolFrame(const char16_t* docName, unsigned titleId, bool show);
     void BringBackOverMain(platform::gui::Window* frame);
     void UpdateWindowList(platform::gui::CmdUI& ui);
     void OnInitMenu(const platform::gui::Menu& menu);
