@@ -7,6 +7,7 @@
 #include "acquisition/sources/InterfaceManager.h"
 #include "acquisition/sources/PlindoManager.h"
 #include "base/LanguageResources.h"
+#include "datamodel/manager/DataManager.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dc.h"
 #include "platform/resources.h"
@@ -219,7 +220,10 @@ gui::LRESULT TimerSequenceDlg::WindowProc(uint32_t msg, gui::WPARAM wParam, gui:
 void InstallSequenceDialog(PlindoManagerServices& services, InterfaceManager* manager) {
     services.learnSequence = [manager](MeasurementManager* timer) {
         auto* t = dynamic_cast<PlindoTimer*>(timer);
-        return t && TimerSequenceDlg::Run(nullptr, manager, t);
+        InterfaceManager* im = manager;
+        if (!im)
+            if (DataManager* dm = DataManager::Get()) im = dynamic_cast<InterfaceManager*>(dm->GetPlugAndPlay());
+        return t && im && TimerSequenceDlg::Run(nullptr, im, t);
     };
 }
 

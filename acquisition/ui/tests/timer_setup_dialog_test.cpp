@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "VeltrixTexts.h"
+#include "acquisition/sources/AcquisitionSourceFactory.h"
 #include "acquisition/sources/DigitalTimer.h"
 #include "acquisition/sources/SignalInterface.h"
+#include "acquisition/ui/AcquisitionDialogs.h"
 #include "acquisition/ui/TimerSetupDialog.h"
 #include "base/LanguageResources.h"
 #include "datamodel/manager/DataManager.h"
@@ -211,6 +213,30 @@ TEST_F(TimerSetupDialog, TheTimerMenuSwitchesAfterApplyingAndDeletingAsksFirst) 
     EXPECT_EQ(source_->NextUserTimer(nullptr), first);
     ASSERT_EQ(ui_.help.size(), 1u);
     EXPECT_EQ(ui_.help[0], (std::pair<std::u16string, int>{u"Veltrix.hlp", 191}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TimerSetupDialog, TheProgramsSourcesOpenTheDialogsThroughTheirSeams) {
+    AcquisitionSourceFactory factory;
+    acquisition_ui::InstallAcquisitionDialogs(factory);
+    EXPECT_TRUE(factory.plindoServices.transferDialog);
+    EXPECT_TRUE(factory.plindoServices.learnSequence);
+    std::unique_ptr<DataSource> classic(factory.CreateClassicInterface());
+    auto* source = dynamic_cast<SignalInterface*>(classic.get());
+    ASSERT_NE(source, nullptr);
+    int opened = 0;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        opened += dynamic_cast<TimerSetupDlg*>(&d) != nullptr;
+        d.SendDlgItemMessage(gui::IDOK, gui::BM_CLICK);
+    });
+    source->ShowTimerSetup(nullptr);
+    EXPECT_EQ(opened, 1);
+    Publisher* made = source->NextUserTimer(nullptr);
+    EXPECT_NE(made, nullptr);  // the editor made the first user timer
+    delete made;
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ private:
     void DrawStep(const platform::gui::DrawItemStruct& item);
 };
 
-// Makes the plug-and-play manager use this dialog to teach its user-defined timers.
-void InstallSequenceDialog(PlindoManagerServices& services, InterfaceManager* manager);
+// Makes the plug-and-play manager use this dialog to teach its user-defined timers; the interface manager
+// is the one given, or else the data manager's plug-and-play source when the dialog opens.
+void InstallSequenceDialog(PlindoManagerServices& services, InterfaceManager* manager = nullptr);
 
 }  // namespace acquisition_ui
