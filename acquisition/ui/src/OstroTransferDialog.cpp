@@ -348,6 +348,11 @@ void OstroTransferDlg::OnCopyToDevice() {
     std::vector<uint8_t> piece(kTransferPiece);
     for (const std::u16string& pcPath : chosen.paths) {
         const std::u16string name = WithoutExtension(FileNameOf(pcPath));
+        // The datalogger takes plain names only (no separators, control characters or dot names).
+        if (!IsSafeDeviceName(name)) {
+            Report(Formatted(vt::kTextTransferCannotOpen, name));
+            continue;
+        }
         const std::u16string devicePath = folder.ToU16() + u"\\" + name;
         if (const uint16_t existing = driver.FileOpen(devicePath.c_str(), kReadMode, kReadMode, false); existing != 0) {
             driver.FileClose(existing);

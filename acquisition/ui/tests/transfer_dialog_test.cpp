@@ -285,8 +285,11 @@ TEST_F(TransferDialog, PcFilesGoToTheDataloggerWithoutExtensionAndAnExistingFlas
     std::ofstream(other, std::ios::binary)
         .write(reinterpret_cast<const char*>(otherBytes.data()), std::streamsize(otherBytes.size()));
     Add(kFlash + u"run", Pattern(50000, 1));
-    dialogs_.files = {{run.u16string(), other.u16string()}};
-    dialogs_.boxAnswers = {gui::IDYES};
+    // A PC name that the datalogger could not take as a plain name (here a control character) is refused.
+    const fs::path sly = scratch_.path() / "bad\x01name.ostro";
+    std::ofstream(sly) << "x";
+    dialogs_.files = {{run.u16string(), sly.u16string(), other.u16string()}};
+    dialogs_.boxAnswers = {gui::IDYES, gui::IDOK};
     Run([&](OstroTransferDlg& d) {
         d.Tree()->SelectItem(Child(d, d.FlashRoot(), u"run"));
         datalogger_->fileRequests.clear();
@@ -298,8 +301,10 @@ TEST_F(TransferDialog, PcFilesGoToTheDataloggerWithoutExtensionAndAnExistingFlas
     ASSERT_EQ(dialogs_.fileRequests.size(), 1u);
     EXPECT_EQ(dialogs_.fileRequests[0].flags & (gui::OFN_ALLOWMULTISELECT | gui::OFN_NOCHANGEDIR),
               gui::OFN_ALLOWMULTISELECT | gui::OFN_NOCHANGEDIR);
-    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    ASSERT_EQ(dialogs_.boxes.size(), 2u);
     EXPECT_EQ(dialogs_.boxes[0].text, Say(vt::kTextTransferReplace, u"run"));
+    EXPECT_EQ(dialogs_.boxes[1].text, Say(vt::kTextTransferCannotOpen, u"bad\x01name"));
+    EXPECT_FALSE(datalogger_->Files().File(kFlash + u"bad\x01name"));
     ASSERT_TRUE(datalogger_->Files().File(kFlash + u"run"));
     EXPECT_EQ(*datalogger_->Files().File(kFlash + u"run"), runBytes);
     EXPECT_EQ(*datalogger_->Files().File(kFlash + u"other"), otherBytes);
