@@ -16,8 +16,10 @@
 #include "acquisition/ui/OstroTransferDialog.h"
 #include "acquisition_dialogs_support.h"
 #include "base/LanguageResources.h"
+#include "datamodel/manager/DataManager.h"
 #include "dmui_test_support.h"
 #include "platform/gui/dialog.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "testsupport/Sandbox.h"
 
 namespace {
@@ -134,6 +136,14 @@ TEST_F(TransferDialog, ListsBothFoldersUpTo200FilesAndSwitchesTheButtonsWithTheS
         EXPECT_TRUE(Enabled(d, OstroTransferDlg::kOpen));
         EXPECT_EQ(d.GetDlgItemText(OstroTransferDlg::kSave), LoadResString(vt::kTextTransferSaveFile).ToU16());
         EXPECT_EQ(d.GetDlgItemText(OstroTransferDlg::kDelete), LoadResString(vt::kTextTransferDeleteFile).ToU16());
+        // The 8-bit selection notice is answered as well.
+        d.SetDlgItemText(OstroTransferDlg::kSave, u"?");
+        gui::NMTREEVIEW notice;
+        notice.hdr.idFrom = OstroTransferDlg::kTree;
+        notice.hdr.code = gui::TVN_SELCHANGEDA;
+        gui::LRESULT answer = 0;
+        EXPECT_TRUE(d.OnNotify(&notice.hdr, &answer));
+        EXPECT_EQ(d.GetDlgItemText(OstroTransferDlg::kSave), LoadResString(vt::kTextTransferSaveFile).ToU16());
         d.Tree()->SelectItem(d.RamRoot());
         EXPECT_FALSE(Enabled(d, OstroTransferDlg::kOpen));
         EXPECT_TRUE(Enabled(d, OstroTransferDlg::kSave));
@@ -149,7 +159,7 @@ TEST_F(TransferDialog, ListsBothFoldersUpTo200FilesAndSwitchesTheButtonsWithTheS
     });
 }
 
-TEST_F(TransferDialog, OpenCopiesIntoATemporaryFileReplacingOnlyTheUsersOwnFile) {
+TEST_F(TransferDialog, OpenCopiesIntoATemporaryFileThatTheManagerOpensReplacingOnlyTheUsersOwnFile) {
     const Bytes run = Pattern(3000, 5);
     Add(kRam + u"run1", run);
     WString path;
@@ -166,10 +176,28 @@ TEST_F(TransferDialog, OpenCopiesIntoATemporaryFileReplacingOnlyTheUsersOwnFile)
     EXPECT_EQ(fs::path(path.ToU16()), expected);
     EXPECT_EQ(ReadBytes(expected), run);
 
-    // Installed, the dialog is the plug-and-play manager's transfer service.
+    // Installed as the plug-and-play manager's transfer service, the copy goes to the data manager to open.
+    struct LoadingHost : testsupport::RecordingHost {
+        std::vector<std::u16string> loaded;
+        int LoadExperiment(const WString& p) override {
+            loaded.push_back(p.ToU16());
+            return 0;
+        }
+    } host;
+    DataManager dm;
+    dm.SetHost(&host);
     PlindoManagerServices services;
     acquisition_ui::InstallTransferDialog(services);
-    ASSERT_TRUE(services.transferDialog);
+    PlindoManager manager(services);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto& dlg = dynamic_cast<OstroTransferDlg&>(d);
+        dlg.Tree()->SelectItem(Child(dlg, dlg.RamRoot(), u"run1"));
+        dialogs_.boxAnswers = {gui::IDYES};  // the copy of the same second is replaced
+        Click(dlg, OstroTransferDlg::kOpen);
+    });
+    EXPECT_TRUE(manager.ShowTransferDialog(device_.get()));
+    EXPECT_EQ(host.loaded, std::vector<std::u16string>{expected.u16string()});
+    dialogs_.boxes.clear();
 
     // A second open in the same second reuses the name and asks first; No keeps the dialog open.
     dialogs_.boxAnswers = {gui::IDNO};
