@@ -3,6 +3,7 @@
 // help, and the plugs without a gate sensor left empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "acquisition/ui/TimerSetupDialog.h"
 #include "base/LanguageResources.h"
 #include "datamodel/manager/DataManager.h"
+#include "datamodel/store/MeasurementProperties.h"
 #include "dmui_test_support.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
@@ -43,6 +45,19 @@ public:
     bool AskSaveChanges(const WString& text) override {
         questions.push_back(text.ToU16());
         return ScriptedUi::AskSaveChanges(text);
+    }
+};
+
+// The measurement property sheet as the user fills it: a new name and display range.
+class PropertiesHost : public testsupport::RecordingHost {
+public:
+    int edits = 0;
+    bool EditMeasurementProperties(MeasurementProperties* p) override {
+        ++edits;
+        const std::u16string name = u"Swing time";
+        std::copy(name.begin(), name.end() + 1, p->description.name);
+        if (p->dimensionCount > 0) p->dimensions[p->dimensionCount - 1].upperLimit = 42.0;
+        return true;
     }
 };
 
@@ -119,7 +134,7 @@ protected:
 
     dmui_test::SettingsFolder settings_;
     HelpUi ui_;
-    testsupport::RecordingHost shell_;
+    PropertiesHost shell_;
     DataManager dm_;
     std::unique_ptr<SignalInterface> source_;
     QXSensorList sensors_;
@@ -202,6 +217,15 @@ TEST_F(TimerSetupDialog, TheTimerMenuSwitchesAfterApplyingAndDeletingAsksFirst) 
         d.SendDlgItemMessage(TimerSetupDlg::kDeleteTimer, gui::BM_CLICK);
         EXPECT_EQ(d.Timer(), first);
         EXPECT_EQ(d.GetDlgItemText(TimerSetupDlg::kName), u"Timer 1");
+
+        d.SetDlgItemText(TimerSetupDlg::kName, u"Typed name");
+        d.SendDlgItemMessage(TimerSetupDlg::kProperties, gui::BM_CLICK);
+        EXPECT_EQ(shell_.edits, 1);
+        EXPECT_EQ(std::u16string(first->Description().name), u"Swing time");  // the sheet's name wins
+        EXPECT_EQ(d.GetDlgItemText(TimerSetupDlg::kName), u"Swing time");
+        const int last = first->GetDimensionCount() - 1;
+        ASSERT_GE(last, 0);
+        EXPECT_EQ(first->Dimension(last).upperLimit, 42.0);
 
         d.SendDlgItemMessage(TimerSetupDlg::kHelp, gui::BM_CLICK);
         d.SendDlgItemMessage(TimerSetupDlg::kNewTimer, gui::BM_CLICK);
