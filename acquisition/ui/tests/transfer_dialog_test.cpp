@@ -18,7 +18,9 @@
 #include "base/LanguageResources.h"
 #include "datamodel/manager/DataManager.h"
 #include "dmui_test_support.h"
+#include "platform/devices/usb_link_server.h"
 #include "platform/gui/dialog.h"
+#include "platform/process.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "testsupport/Sandbox.h"
 
@@ -399,6 +401,74 @@ TEST_F(TransferDialog, NamesFromTheDeviceThatCouldLeaveTheFolderAreRefused) {
     std::vector<fs::path> written;
     for (const auto& e : fs::recursive_directory_iterator(scratch_.path() / "out")) written.push_back(e.path());
     EXPECT_EQ(written.size(), 2u);  // inner and inner/fine.ostro
+}
+
+}  // namespace
+
+namespace {
+
+// The same dialog against the devicesim program serving an Ostro on the link's socket back end.
+class TransferDialogProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dmui_test::LoadEnglishModule());
+        folder_ = (settings_.Root() / "dev").string();
+        auto p = platform::Process::Start(
+            VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped", "--settings", settings_.Root().string()});
+        ASSERT_TRUE(p.has_value());
+        sim_ = std::move(*p);
+        started_ = true;
+        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_, 10000));
+        ::setenv(dev::kUsbLinkDirVariable, folder_.c_str(), 1);
+    }
+    void TearDown() override {
+        gui::SetModalDialogHook(nullptr);
+        device_.reset();
+        if (started_) {
+            std::string answer;
+            dev::UsbLinkServer::SendControl(folder_, "quit", &answer);
+            if (!sim_.Wait(5000)) sim_.Kill();
+            ::unsetenv(dev::kUsbLinkDirVariable);
+        }
+        ResetLinkStateForTests();
+    }
+    void Control(const std::string& command) {
+        std::string answer;
+        ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_, command, &answer)) << command << ": " << answer;
+    }
+
+    dmui_test::SettingsFolder settings_;
+    testsupport::ScratchEnvironment scratch_{"vxtransferp"};
+    ScriptedDialogs dialogs_;
+    std::string folder_;
+    platform::Process sim_;
+    bool started_ = false;
+    std::unique_ptr<PlindoInterface> device_;
+};
+
+TEST_F(TransferDialogProcess, AFileOfADevicesimOstroIsSavedByteForByte) {
+    const Bytes run = Pattern(40000, 3);
+    const fs::path image = scratch_.path() / "run.bin";
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(run.data()), std::streamsize(run.size()));
+    Control("plug 0 product=6");
+    Control("file 0 \\\\__flash\\experiments\\pendulum image=" + image.string());
+    device_ = std::make_unique<PlindoInterface>(nullptr, nullptr);
+    ASSERT_TRUE(device_->Initialize(0, kInvalidLinkHandle, 0));
+    const fs::path chosen = scratch_.path() / "pendulum.ostro";
+    dialogs_.files = {{chosen.u16string()}};
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto& dlg = dynamic_cast<OstroTransferDlg&>(d);
+        gui::HTREEITEM file = dlg.Tree()->GetChildItem(dlg.FlashRoot());
+        ASSERT_TRUE(file);
+        EXPECT_EQ(dlg.Tree()->GetItemText(file), u"pendulum");
+        dlg.Tree()->SelectItem(file);
+        dlg.SendDlgItemMessage(OstroTransferDlg::kSave, gui::BM_CLICK);
+        dlg.EndDialog(gui::IDOK);
+    });
+    EXPECT_FALSE(acquisition_ui::RunTransferDialog(device_.get(), nullptr));
+    EXPECT_EQ(ReadBytes(chosen), run);
+    EXPECT_TRUE(dialogs_.boxes.empty());
 }
 
 }  // namespace
