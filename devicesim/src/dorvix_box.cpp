@@ -22,9 +22,11 @@ constexpr uint8_t kOpWrite = 0x0A, kOpRead = 0x08, kOpIdentify = 0x12, kOpStoreT
 constexpr uint8_t kRequestReadMemory = 7;
 constexpr uint32_t kVariantAddress = 0x300000;
 
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t DorvixBe32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
-bool Number(std::string_view text, int lo, int hi, int* out) {
+bool DorvixNumber(std::string_view text, int lo, int hi, int* out) {
     int v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return false;
@@ -32,13 +34,13 @@ bool Number(std::string_view text, int lo, int hi, int* out) {
     return true;
 }
 
-bool IsComName(std::string_view w) {
+bool IsDorvixComName(std::string_view w) {
     return w.size() >= 4 && w.size() <= 6 && w.substr(0, 3) == "COM" &&
            w.find_first_not_of("0123456789", 3) == std::string_view::npos;
 }
 
 // A revision option: four characters, "_" standing for a blank.
-bool RevisionText(std::string_view value, std::string* out) {
+bool DorvixRevisionText(std::string_view value, std::string* out) {
     if (value.size() != 4) return false;
     std::string r(value);
     std::replace(r.begin(), r.end(), '_', ' ');
@@ -46,7 +48,7 @@ bool RevisionText(std::string_view value, std::string* out) {
     return true;
 }
 
-bool SaveFile(const std::filesystem::path& path, const std::string& bytes, std::string* error) {
+bool SaveDumpFile(const std::filesystem::path& path, const std::string& bytes, std::string* error) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), std::streamsize(bytes.size()));
     if (!f) {
@@ -87,7 +89,7 @@ bool DorvixMachine::WriteRecord(uint8_t mode, std::span<const uint8_t> record) {
         ++badRecords_;
         return false;
     }
-    const uint32_t address = Be32(record.data());
+    const uint32_t address = DorvixBe32(record.data());
     const std::span<const uint8_t> data = record.subspan(4, record.size() - 5);
     switch (mode) {
         case 0x00:
@@ -144,7 +146,7 @@ uint8_t DorvixMachine::LoaderRecord(std::span<const uint8_t> record) {
     for (size_t i = 0; i + 1 < record.size(); ++i) sum = uint8_t(sum + record[i]);
     const uint8_t checksum = uint8_t(~sum);
     if (record.size() >= 6 && checksum == record.back()) {
-        const uint32_t address = Be32(record.data() + 1);
+        const uint32_t address = DorvixBe32(record.data() + 1);
         for (size_t i = 5; i + 1 < record.size(); ++i) program_[address + uint32_t(i - 5)] = record[i];
     } else {
         ++badRecords_;
@@ -182,14 +184,14 @@ bool DorvixMachine::Dump(const std::filesystem::path& folder, std::string* error
         std::snprintf(line, sizeof line, "%08X %02X\n", address, byte);
         program += line;
     }
-    if (!SaveFile(folder / "program.txt", program, error) ||
-        !SaveFile(folder / "fpga.bin", std::string(fpga_.begin(), fpga_.end()), error) ||
-        !SaveFile(folder / "waveform.bin", std::string(waveform_.begin(), waveform_.end()), error) ||
-        !SaveFile(folder / "state.txt", State(), error))
+    if (!SaveDumpFile(folder / "program.txt", program, error) ||
+        !SaveDumpFile(folder / "fpga.bin", std::string(fpga_.begin(), fpga_.end()), error) ||
+        !SaveDumpFile(folder / "waveform.bin", std::string(waveform_.begin(), waveform_.end()), error) ||
+        !SaveDumpFile(folder / "state.txt", State(), error))
         return false;
     for (size_t t = 0; t < tables_.size(); ++t)
-        if (!SaveFile(folder / ("table" + std::to_string(t + 1) + ".bin"),
-                      std::string(tables_[t].begin(), tables_[t].end()), error))
+        if (!SaveDumpFile(folder / ("table" + std::to_string(t + 1) + ".bin"),
+                          std::string(tables_[t].begin(), tables_[t].end()), error))
             return false;
     return true;
 }
@@ -417,7 +419,7 @@ DorvixBoxes::~DorvixBoxes() = default;
 bool DorvixBoxes::Handles(const std::vector<std::string_view>& w) const {
     if (w.empty()) return false;
     int index = 0;
-    if (w[0] == "unplug" && w.size() == 2 && Number(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index))
+    if (w[0] == "unplug" && w.size() == 2 && DorvixNumber(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index))
         return usb_.count(index) != 0 || adapters_.count(index) != 0;
     return w[0] == "dorvix" || w[0] == "dorvix-dump";
 }
@@ -438,7 +440,7 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
     answer->clear();
     if (w[0] == "unplug") {
         int index = 0;
-        Number(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index);
+        DorvixNumber(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index);
         if (server) server->Unplug(index);
         const std::string names[2] = {"usb" + std::to_string(index), "adapter" + std::to_string(index)};
         usb_.erase(index);
@@ -471,21 +473,23 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
     enum { Usb, Adapter, Scsi, Serial } kind;
     int port = 0, path = 0, target = 0;
     if (where.rfind("usb", 0) == 0 &&
-        Number(std::string_view(where).substr(3), 0, dev::kUsbLinkDeviceCount - 1, &index)) {
+        DorvixNumber(std::string_view(where).substr(3), 0, dev::kUsbLinkDeviceCount - 1, &index)) {
         kind = Usb;
     } else if (where.rfind("adapter", 0) == 0 &&
-               Number(std::string_view(where).substr(7), 0, dev::kUsbLinkDeviceCount - 1, &index)) {
+               DorvixNumber(std::string_view(where).substr(7), 0, dev::kUsbLinkDeviceCount - 1, &index)) {
         kind = Adapter;
     } else if (where.rfind("scsi", 0) == 0) {
         kind = Scsi;
         const std::string_view spec = std::string_view(where).substr(4);
         const size_t a = spec.find(':'), b = spec.rfind(':');
-        if (a == std::string_view::npos || a == b || !Number(spec.substr(0, a), 0, dev::kScsiPortCount - 1, &port) ||
-            !Number(spec.substr(a + 1, b - a - 1), 0, 19, &path) || !Number(spec.substr(b + 1), 0, 19, &target)) {
+        if (a == std::string_view::npos || a == b ||
+            !DorvixNumber(spec.substr(0, a), 0, dev::kScsiPortCount - 1, &port) ||
+            !DorvixNumber(spec.substr(a + 1, b - a - 1), 0, 19, &path) ||
+            !DorvixNumber(spec.substr(b + 1), 0, 19, &target)) {
             error = "dorvix: scsi<port>:<path>:<target> with port 0 to 9, path and target 0 to 19";
             return false;
         }
-    } else if (IsComName(where)) {
+    } else if (IsDorvixComName(where)) {
         kind = Serial;
     } else {
         error = "dorvix: unknown attachment \"" + where + "\"";
@@ -499,17 +503,17 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         const std::string_view key = w[i].substr(0, eq),
                                value = eq == std::string_view::npos ? "" : w[i].substr(eq + 1);
         int flag = 0;
-        if (key == "revision" && RevisionText(value, &config.revision)) continue;
-        if (key == "loads" && RevisionText(value, &config.loads)) continue;
-        if (key == "variant" && Number(value, 0, 1, &flag)) {
+        if (key == "revision" && DorvixRevisionText(value, &config.revision)) continue;
+        if (key == "loads" && DorvixRevisionText(value, &config.loads)) continue;
+        if (key == "variant" && DorvixNumber(value, 0, 1, &flag)) {
             config.secondVariant = flag != 0;
             continue;
         }
-        if (key == "loader" && Number(value, 0, 1, &flag)) {
+        if (key == "loader" && DorvixNumber(value, 0, 1, &flag)) {
             config.bootLoaderOnly = flag != 0;
             continue;
         }
-        if (key == "fast" && Number(value, 0, 1, &fast)) continue;
+        if (key == "fast" && DorvixNumber(value, 0, 1, &fast)) continue;
         error = "dorvix: bad option \"" + std::string(w[i]) +
                 "\" (revision=/loads= four characters, _ for a blank; variant, loader, fast 0 or 1)";
         return false;

@@ -9,6 +9,8 @@
 #include "dorvix_test_support.h"
 #include "platform/bytes.h"
 #include "platform/devices/usb_link.h"
+#include "platform/module.h"
+#include "platform/resources.h"
 
 namespace {
 
@@ -252,6 +254,28 @@ TEST_F(DorvixLoad, BadImagesSendNothingAndNameFileAndLine) {
     // A folder where the file should be is not a file: the built-in image is used.
     std::filesystem::create_directory(images.path() / "auxclks.txt");
     EXPECT_EQ(driver->LoadFpgaImage(202), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The staged module carries the stand-in images as NUL-terminated RCDATA 202..209.
+TEST(DorvixModule, CarriesTheStandInImages) {
+    namespace mods = platform::modules;
+    std::string error;
+    mods::Module* module = mods::LoadModule(std::filesystem::path(VX_DRIVER_PLUGINS) / "DorvixInterface.so", &error);
+    ASSERT_NE(module, nullptr) << error;
+    const std::pair<unsigned, const char*> images[] = {
+        {202, "auxclks.txt"},   {203, "clkgen.txt"},    {204, "diocntrl.txt"},   {205, "NCO.txt"},
+        {206, "dorvixram.s28"}, {207, "dorvixrom.s28"}, {208, "dorvixuram.s28"}, {209, "dorvixurom.s28"}};
+    for (const auto& [id, file] : images) {
+        const std::span<const uint8_t> data = mods::FindResourceData(module, mods::ResourceType::RCData, id);
+        const std::string text(reinterpret_cast<const char*>(data.data()), data.size());
+        EXPECT_EQ(text.c_str(), dorvix_test::ReadFile(std::string(VX_DORVIX_FIRMWARE) + "/" + file)) << id;
+    }
+    EXPECT_NE(mods::FindSymbol(module, "DllGetClassObject"), nullptr);
+    mods::FreeModule(module);
 }
 
 }  // namespace
