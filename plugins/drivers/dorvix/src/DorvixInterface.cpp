@@ -17,8 +17,8 @@ namespace dt = dorvix_texts;
 
 namespace {
 
-constexpr uint32_t kCommTxFull = 0x100;  // the error word's full-transmit-buffer bit
-constexpr int kHeldLineLimit = 2000;     // 1 ms steps a held line may take before a byte fails
+constexpr uint32_t kCommTxFull = 0x100;            // the error word's full-transmit-buffer bit
+constexpr std::chrono::seconds kHeldLineLimit{2};  // a line held longer fails the byte rather than hang
 constexpr int kShiftKey = 0x10;
 
 std::u16string Widen(const char* text) {
@@ -117,11 +117,15 @@ int DorvixInterface::WriteByte(uint8_t b) {
     port.ClearErrors(&errors, &status);
     // Wait while the line is held or the output queue still holds bytes; the wait yields to the rest
     // of the process. A line held for longer than the limit fails the byte rather than hanging.
-    for (int waited = 0; errors != 0 || status.outQueue != 0 || status.ctsHold || status.dsrHold || status.txim;
-         ++waited) {
+    const auto limit = std::chrono::steady_clock::now() + kHeldLineLimit;
+    for (int polls = 0; errors != 0 || status.outQueue != 0 || status.ctsHold || status.dsrHold || status.txim;
+         ++polls) {
         if (errors & ~kCommTxFull) return int(errors);
-        if (waited >= kHeldLineLimit) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (std::chrono::steady_clock::now() > limit) return -1;
+        if (polls < 50)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         port.ClearErrors(&errors, &status);
     }
     uint32_t written = 0;

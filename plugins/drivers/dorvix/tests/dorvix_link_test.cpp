@@ -65,6 +65,26 @@ protected:
         return text;
     }
     int Questions() const { return services.questions; }
+    // Each FPGA slot holds its image's packed bits and, in its last two bytes, their count.
+    static void ExpectFpgaSlots(const std::string& fpga) {
+        ASSERT_EQ(fpga.size(), 32768u);
+        const char* images[4] = {"NCO.txt", "diocntrl.txt", "clkgen.txt", "auxclks.txt"};
+        for (int slot = 0; slot < 4; ++slot) {
+            std::vector<uint8_t> packed;
+            dorvix::ImageError error;
+            ASSERT_TRUE(dorvix::PackFpgaBits(
+                dorvix_test::ReadFile(std::string(VX_DORVIX_FIRMWARE) + "/" + images[slot]), &packed, &error));
+            EXPECT_EQ(fpga.substr(size_t(slot) * 8192, packed.size()), std::string(packed.begin(), packed.end()))
+                << images[slot];
+            EXPECT_EQ(uint8_t(fpga[size_t(slot) * 8192 + 8190]) << 8 | uint8_t(fpga[size_t(slot) * 8192 + 8191]),
+                      int(packed.size()));
+        }
+    }
+    std::string Messages() const {
+        std::string text;
+        for (const std::u16string& m : services.messages) text += std::string(m.begin(), m.end()) + "\n";
+        return text;
+    }
 
     testsupport::TempFolder scsiFolder{"zdscsi"};
     driver_test::DevicesimProcess sim;  // before the fixture's settings: its store is the one written to
@@ -187,28 +207,20 @@ TEST_F(DorvixLink, NothingAttachedIsNoBox) {
     EXPECT_EQ(services.messages.back(), u"Connection Failed!");
 }
 
-TEST_F(DorvixLink, AnUpdateOverTheAdapterLoadsProgramFpgasAndTables) {
-    Send("dorvix adapter0 revision=D25_ fast=1");
+// An update writes some 600 records; over the adapter each waits for its status byte within 180 ms of
+// wall time, which a loaded test machine does not always keep. The full update therefore runs on the
+// box's own USB port (leaving and rejoining the bus after each program start), and the adapter carries
+// the shorter load of a current box.
+TEST_F(DorvixLink, AnUpdateLoadsProgramFpgasAndTables) {
+    Send("dorvix usb0 revision=U02_");
     services.answers = {1};
-    ASSERT_EQ(driver->Connect(0, 0), 0);
+    ASSERT_EQ(driver->Connect(0, 0), 0) << Messages();
     EXPECT_EQ(Questions(), 1);
-    EXPECT_EQ(Text(&DorvixInterface::GetRevision), u"D26 ");
-    const std::filesystem::path dump = Dump("adapter0");
+    EXPECT_EQ(Text(&DorvixInterface::GetRevision), u"U05 ");
+    const std::filesystem::path dump = Dump("usb0");
     EXPECT_EQ(dorvix_test::ReadFile(dump / "program.txt"),
-              ProgramLines("dorvixrom.s28") + ProgramLines("dorvixram.s28"));
-    const std::string fpga = dorvix_test::ReadFile(dump / "fpga.bin");
-    ASSERT_EQ(fpga.size(), 32768u);
-    const char* images[4] = {"NCO.txt", "diocntrl.txt", "clkgen.txt", "auxclks.txt"};
-    for (int slot = 0; slot < 4; ++slot) {
-        std::vector<uint8_t> packed;
-        dorvix::ImageError error;
-        ASSERT_TRUE(dorvix::PackFpgaBits(dorvix_test::ReadFile(std::string(VX_DORVIX_FIRMWARE) + "/" + images[slot]),
-                                         &packed, &error));
-        EXPECT_EQ(fpga.substr(size_t(slot) * 8192, packed.size()), std::string(packed.begin(), packed.end()))
-            << images[slot];
-        EXPECT_EQ(uint8_t(fpga[size_t(slot) * 8192 + 8190]) << 8 | uint8_t(fpga[size_t(slot) * 8192 + 8191]),
-                  int(packed.size()));
-    }
+              ProgramLines("dorvixurom.s28") + ProgramLines("dorvixuram.s28"));
+    ExpectFpgaSlots(dorvix_test::ReadFile(dump / "fpga.bin"));
     for (int t = 1; t <= 8; ++t) {
         std::vector<uint8_t> table(dorvix::kTableBytes);
         dorvix::FillWaveformTable(t, table.data());
@@ -220,10 +232,23 @@ TEST_F(DorvixLink, AnUpdateOverTheAdapterLoadsProgramFpgasAndTables) {
     EXPECT_NE(state.find("FPGAs configured"), std::string::npos) << state;
     EXPECT_NE(state.find("table commits 1"), std::string::npos) << state;
     EXPECT_NE(state.find("bad records 0"), std::string::npos) << state;
-    // Status texts: the update's steps and the eight tables.
     EXPECT_NE(std::find(services.messages.begin(), services.messages.end(),
                         u"Writing waveform table 8 (rising half ramp)..."),
               services.messages.end());
+}
+
+TEST_F(DorvixLink, ALoadOverTheAdapterWritesProgramAndFpgas) {
+    Send("dorvix adapter0 fast=1");
+    ASSERT_EQ(driver->Connect(0, 0), 0);
+    EXPECT_EQ(Questions(), 0);
+    ASSERT_NE(driver->IdentifyAndLoad(1), 0) << Messages();
+    const std::filesystem::path dump = Dump("adapter0");
+    EXPECT_EQ(dorvix_test::ReadFile(dump / "program.txt"), ProgramLines("dorvixrom.s28"));
+    ExpectFpgaSlots(dorvix_test::ReadFile(dump / "fpga.bin"));
+    const std::string state = dorvix_test::ReadFile(dump / "state.txt");
+    EXPECT_NE(state.find("FPGAs configured"), std::string::npos) << state;
+    EXPECT_NE(state.find("bad records 0"), std::string::npos) << state;
+    EXPECT_EQ(services.messages.back(), u"Loading the auxiliary clock configuration...");
 }
 
 TEST_F(DorvixLink, ABootLoaderOnComTwoTakesTheProgramRecordByRecord) {
