@@ -145,6 +145,30 @@ TEST_F(DorvixUsb, StreamReadsComeFromTheQueueAndAFullQueueEndsInTheOverflowFrame
     EXPECT_EQ(std::vector<uint8_t>(all.end() - 15, all.end()), std::vector<uint8_t>(15, 0x62));
 }
 
+TEST_F(DorvixUsb, ABlockDroppedForWantOfTheMutexEndsTheRunWithTheOverflowFrame) {
+    DorvixUsbDevice usb(true);
+    ASSERT_TRUE(usb.Open(0));
+    device->blocks = 1;
+    const uint8_t start[6] = {0x02, 0, 0, 0, 0, 0};
+    ASSERT_EQ(usb.Execute(start, 1, nullptr, 0), 1);
+    ASSERT_TRUE(Eventually([&] { return usb.QueuedBytes() == 2048; }));
+    // The next block comes while the queue is held past the reader's 1000 ms.
+    ASSERT_EQ(usb.QueueMutex()->Lock(), platform::WaitResult::Signaled);
+    {
+        std::lock_guard lock(device->mutex_);
+        device->blocks = 1;
+    }
+    ASSERT_TRUE(Eventually([&] { return !usb.Streaming(); }));
+    usb.QueueMutex()->Unlock();
+    ASSERT_TRUE(Eventually([&] { return usb.QueuedBytes() == 2048 + 15; }));
+    std::vector<uint8_t> all(4096);
+    int count = 0;
+    ASSERT_EQ(usb.ReadStreamQueue(all.data(), 4096, &count), 1);
+    ASSERT_EQ(count, 2048 + 15);
+    EXPECT_EQ(std::vector<uint8_t>(all.begin() + 2048, all.begin() + count), std::vector<uint8_t>(15, 0x62));
+    EXPECT_EQ(usb.ReadStreamQueue(all.data(), 4096, &count), 0);  // drained, and the run has ended
+}
+
 TEST_F(DorvixUsb, StopAndDestructionWhileStreaming) {
     device->blocks = -1;
     {

@@ -43,6 +43,8 @@ public:
 
     bool Streaming() const { return streaming_ != 0; }
     int QueuedBytes();
+    // For tests: the queue's mutex (held by a test, the reader cannot keep a block).
+    platform::Mutex* QueueMutex() { return queueMutex_.get(); }
 
 private:
     void ReaderLoop();
