@@ -180,6 +180,13 @@ TEST_F(DorvixLink, TheAdapterSwitchesASlowBoxToItsFastRate) {
     // It answers at the fast rate now.
     dorvix::Identification id;
     EXPECT_EQ(driver->Inquire(&id), 0);
+
+    // Connecting again, with a box on USB too: the adapter of the first connection does not stay.
+    Send("dorvix usb0");
+    ASSERT_EQ(driver->Connect(0, 0), 0);
+    EXPECT_EQ(driver->Line().Usb(), nullptr);
+    EXPECT_NE(driver->Usb(), nullptr);
+    EXPECT_EQ(Text(&DorvixInterface::GetRevision), u"U05 ");
 }
 
 TEST_F(DorvixLink, ConnectsOnAComPortAndShowsItsDiagnosticText) {
