@@ -162,7 +162,10 @@ void UsbSerialAdapter::Advance(uint64_t nowUs) {
     while (!tx_.empty() && tx_.front().dueUs <= nowUs_) {
         const Timed t = tx_.front();
         tx_.pop_front();
-        if (BoxHears()) ToHost(box_->Receive(std::span<const uint8_t>(&t.byte, 1), t.dueUs), t.dueUs);
+        if (box_ && t.rate == box_->Baud()) {
+            std::vector<uint8_t> answer = box_->Receive(std::span<const uint8_t>(&t.byte, 1), t.dueUs);
+            if (BoxHears()) ToHost(answer, t.dueUs);
+        }
     }
     if (box_) {
         std::vector<uint8_t> stream = box_->Advance(nowUs_);
@@ -217,7 +220,7 @@ uint32_t UsbSerialAdapter::Control(uint32_t code, const std::vector<uint8_t>& in
             if (in.size() != 4 || platform::LoadLe16(in.data()) != kOutPipe) return dev::kUsbErrorInvalidParameter;
             for (uint8_t b : out) {
                 txFreeUs_ = std::max(txFreeUs_, nowUs_) + ByteUs();
-                tx_.push_back({txFreeUs_, b});
+                tx_.push_back({txFreeUs_, b, rate_});
             }
             *returned = uint32_t(out.size());
             return 0;

@@ -134,6 +134,7 @@ void Simulator::SetWallTime(uint64_t nowUs) {
 void Simulator::AdvanceAll() {
     for (auto& [index, d] : devices_) d->Advance(nowUs_);
     serialBoxes_.Advance(nowUs_);
+    dorvix_.Advance(nowUs_, server_);
     for (auto& s : serials_) {
         std::vector<uint8_t> out = s->link->Advance(nowUs_);
         if (!out.empty()) s->pty.Write(out.data(), out.size());
@@ -146,6 +147,7 @@ std::vector<int> Simulator::PtyFds() const {
     for (auto& s : serials_) fds.push_back(s->pty.MasterFd());
     for (int fd : instruments_.PtyFds()) fds.push_back(fd);
     for (int fd : serialBoxes_.PtyFds()) fds.push_back(fd);
+    for (int fd : dorvix_.PtyFds()) fds.push_back(fd);
     return fds;
 }
 
@@ -159,6 +161,7 @@ void Simulator::ServePtys() {
     }
     instruments_.Serve(nowUs_);
     serialBoxes_.ServePtys(nowUs_);
+    dorvix_.ServePtys(nowUs_);
 }
 
 bool Simulator::Execute(std::string_view line, std::string* answer, const std::filesystem::path& base) {
@@ -167,6 +170,7 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
     std::vector<std::string_view> w = Words(line);
     if (w.empty()) return true;
     if (serialBoxes_.Handles(w)) return serialBoxes_.Execute(w, answer, server_, nowUs_);
+    if (dorvix_.Handles(w)) return dorvix_.Execute(w, answer, server_, classic_.Targets(), nowUs_);
     std::string_view cmd = w[0];
     std::string& error = *answer;
     int64_t index = 0;
@@ -356,7 +360,7 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         for (auto& s : serials_)
             text << "; skyvane " << std::string(s->port.begin(), s->port.end()) << " period "
                  << s->link->PeriodMs() * 1000;
-        text << classic_.Status() << instruments_.Status() << serialBoxes_.Status();
+        text << classic_.Status() << instruments_.Status() << serialBoxes_.Status() << dorvix_.Status();
         *answer = text.str();
         return true;
     }

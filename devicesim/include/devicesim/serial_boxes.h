@@ -9,9 +9,9 @@
 // The adapter (vendor 0x0945, product 0x0100) answers vendor requests 16..25 (17 sets the rate, 18 the
 // divisor of a 748,800 Hz generator), pipe queries, pipe resets, bulk writes and bulk reads. Bytes
 // cross the line paced at the line rate (11 bit times a byte); a box hears, and is heard, only at its
-// own rate. A bulk read without data waits briefly (20 ms), as a pending transfer does, then answers
-// no bytes. Request 19 in: bit 0 RTS, bit 1 CTS (high while a box is attached); request 23 in: two
-// 16-bit words, the second the bytes not yet sent.
+// own rate (a byte goes out at the rate set when it was written). A bulk read without data waits
+// briefly (20 ms), as a pending transfer does, then answers no bytes. Request 19 in: bit 0 RTS, bit 1 CTS (high while a
+// box is attached); request 23 in: two 16-bit words, the second the bytes not yet sent.
 //
 // Commands:
 //   adapter <index> [box=ardix|echo|none] [baud=<n>] [revision=<1..8 chars>] [a=<gen>] [b=<gen>] [c=<gen>]
@@ -120,6 +120,7 @@ private:
     struct Timed {
         uint64_t dueUs;
         uint8_t byte;
+        uint32_t rate = 0;  // a byte to the box goes out at the rate set when it was written
     };
     uint64_t ByteUs() const;
     bool BoxHears() const { return box_ && rate_ == box_->Baud(); }

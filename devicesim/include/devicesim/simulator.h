@@ -20,6 +20,7 @@
 //                                        (devicesim/serial_instruments.h); from <ms> on the gates read <bits>
 //   balance, balance-set, spec20d, spec20d-set   serial instruments on ptys (devicesim/serial_instruments.h)
 //   adapter, ardix, box                  serial-line boxes and the USB-serial adapter (devicesim/serial_boxes.h)
+//   dorvix, dorvix-dump                  the Dorvix box on its four links (devicesim/dorvix_box.h)
 //   status                               the time, what is plugged and the periods its ports were set to (µs)
 //   quit
 #pragma once
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "devicesim/classic_box.h"
+#include "devicesim/dorvix_box.h"
 #include "devicesim/plindo_device.h"
 #include "devicesim/serial_instruments.h"
 #include "devicesim/serial_boxes.h"
@@ -76,6 +78,7 @@ private:
     ClassicBoxes classic_;
     SerialInstruments instruments_;
     SerialBoxes serialBoxes_;
+    DorvixBoxes dorvix_;
 };
 
 }  // namespace devicesim
