@@ -219,3 +219,68 @@ TEST_F(BrovixFirmware, ARefusedRecordStopsTheRamProgram) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- polls
+
+namespace {
+
+class BrovixPoll : public BrovixFirmware {
+protected:
+    // ProcessData until its bytes have come (the pty delivers them at once, the poll may be early).
+    int Poll(int wantSamples) {
+        int r = 0;
+        for (int i = 0; i < 100 && services.samples.size() < size_t(wantSamples); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if ((r = driver->ProcessData()) != 0) return r;
+        }
+        return r;
+    }
+};
+
+TEST_F(BrovixPoll, ACutRecordCompletesAtTheNextPoll) {
+    driver->AddAnalogSensor(0, 1, nullptr);
+    driver->SetSampleRate(10);
+    driver->PrepareRun(false);
+    box.Inject({0x10, 0x00, 0x10, 0x10});
+    EXPECT_EQ(Poll(1), 0);
+    EXPECT_EQ(services.samples.size(), 1u);
+    box.Inject({0x00, 0x20});
+    EXPECT_EQ(Poll(2), 0);
+    ASSERT_EQ(services.samples.size(), 2u);
+    EXPECT_DOUBLE_EQ(services.samples[1].t, 0.1);
+    EXPECT_DOUBLE_EQ(services.samples[1].v, 32 * 10.0 / 32767);
+}
+
+TEST_F(BrovixPoll, AnUnknownRecordIsReportedOnce) {
+    driver->AddAnalogSensor(0, 1, nullptr);
+    driver->PrepareRun(false);
+    box.Inject({0x30, 0x10, 0x00, 0x01});
+    int r = 0;
+    for (int i = 0; i < 100 && r == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        r = driver->ProcessData();
+    }
+    EXPECT_EQ(r, brovix::kInvalidData);
+    EXPECT_EQ(services.messages.back(), u"Invalid data received from the Brovix interface.");
+    EXPECT_EQ(services.calls.back(), "Message 5");
+    EXPECT_EQ(driver->ProcessData(), 0);  // nothing kept
+    EXPECT_TRUE(services.samples.empty());
+}
+
+TEST_F(BrovixPoll, SilenceSendsTheKeepAliveAtThreeSecondsAndIsALossAtFourAndAHalf) {
+    driver->AddAnalogSensor(0, 1, nullptr);
+    driver->PrepareRun(false);
+    EXPECT_EQ(driver->ProcessData(), 0);
+    clock.Advance(3000);
+    EXPECT_EQ(driver->ProcessData(), 0);
+    EXPECT_EQ(Heard(0), Bytes{});
+    clock.Advance(1);
+    EXPECT_EQ(driver->ProcessData(), 0);
+    EXPECT_EQ(Heard(1), (Bytes{0x2A}));
+    clock.Advance(1500);
+    EXPECT_EQ(driver->ProcessData(), 0);
+    clock.Advance(1);
+    EXPECT_EQ(driver->ProcessData(), brovix::kNoData);
+}
+
+}  // namespace

@@ -64,6 +64,8 @@ public:
         std::lock_guard lock(mutex_);
         return heard_;
     }
+    // Bytes to the driver as if the box had sent them.
+    void Inject(const std::vector<uint8_t>& bytes) { pty_.Write(bytes.data(), bytes.size()); }
     template <class F>
     void WithBox(F f) {
         std::lock_guard lock(mutex_);
