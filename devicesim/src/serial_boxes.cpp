@@ -466,6 +466,10 @@ std::string SerialBoxes::Status() const {
     for (auto& [index, a] : adapters_)
         text += "; adapter " + std::to_string(index) + " rate " + std::to_string(a->Rate()) + " requests " +
                 a->RequestLog();
+    for (auto& [index, a] : adapters_)
+        if (auto* brovix = dynamic_cast<BrovixBox*>(a->Box()))
+            text += "; brovix usb" + std::to_string(index) + (brovix->Streaming() ? " streaming" : "") +
+                    (brovix->Logging() ? " logging" : "");
     for (auto& p : ptys_) {
         auto* ardix = dynamic_cast<ArdixBox*>(p->box.get());
         if (auto* brovix = dynamic_cast<BrovixBox*>(p->box.get())) {

@@ -1,10 +1,13 @@
 // The Brovix driver against devicesim boxes behind the USB-serial adapter and on a pty listed as COM1:
 // the search with the patch and the RAM program, live runs, the keep-alive, and logging on its own.
-// The boxes run on devicesim's wall clock; the driver's own waits run on an installed manual clock.
+// The boxes run on devicesim's wall clock, and so do the driver's waits while it connects (the wait behind
+// the patch's start lets the last byte out at the old rate before the adapter changes speed); the
+// keep-alive test installs a manual clock for the silence.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "brovix_test_support.h"
@@ -44,7 +47,7 @@ protected:
     static double Volts(int32_t count) { return int16_t(count) * 10.0 / 32767.0; }
 
     driver_test::DevicesimProcess sim;  // first: its settings store is the one the fixture writes to
-    testsupport::InstalledClock clock;
+    std::optional<testsupport::InstalledClock> clock;
 };
 
 TEST_F(BrovixLink, AColdBoxBehindTheAdapterTakesThePatchAndTheRamProgram) {
@@ -121,6 +124,7 @@ TEST_F(BrovixLink, ALiveRunWithReadingsAndATriggerRestart) {
 TEST_F(BrovixLink, SilenceBringsAKeepAliveAndThenLoss) {
     Send("adapter 0 box=brovix");
     ASSERT_EQ(driver->Connect(0, 0), 0);
+    clock.emplace();
     driver->AddAnalogSensor(0, 1, nullptr);
     driver->SetSampleRate(50);
     ASSERT_EQ(driver->StartSampling(), 0);
@@ -129,18 +133,18 @@ TEST_F(BrovixLink, SilenceBringsAKeepAliveAndThenLoss) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (int i = 0; i < 5; ++i) driver->ProcessData();
     const size_t held = services.Of(100).size();
-    clock.Advance(3001);
+    clock->Advance(3001);
     EXPECT_EQ(driver->ProcessData(), 0);  // sends 0x2A: the box goes on
     EXPECT_EQ(Run([&] { return services.Of(100).size() > held + 5; }), 0);
 
     Send("box usb0 silent");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (int i = 0; i < 5; ++i) driver->ProcessData();
-    clock.Advance(3001);
+    clock->Advance(3001);
     EXPECT_EQ(driver->ProcessData(), 0);
-    clock.Advance(1000);
+    clock->Advance(1000);
     EXPECT_EQ(driver->ProcessData(), 0);
-    clock.Advance(501);
+    clock->Advance(501);
     EXPECT_EQ(driver->ProcessData(), brovix::kNoData);
 }
 
@@ -155,6 +159,9 @@ TEST_F(BrovixLink, TheBoxLogsAloneAndTheHostUploadsItsRuns) {
     driver->SetSampleRate(10);
     ASSERT_EQ(driver->StartRemoteLogging(), 0);
     EXPECT_FALSE(driver->Line().IsOpen());
+    // The box takes the last bytes at its line's pace.
+    for (int i = 0; i < 200 && sim.Send("status").find("brovix usb0 logging") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Send("box usb0 log 165 edge");
     Send("box usb0 log 166");
 

@@ -49,7 +49,6 @@ protected:
     }
 
     driver_test::DevicesimProcess sim;
-    testsupport::InstalledClock clock;
     QuietBrovixUi ui;
     testsupport::TextTable texts;
     std::unique_ptr<SignalInterface> source;
