@@ -115,8 +115,10 @@ int BrovixInterface::DownloadRamProgram() {
         if (line_.ReadByte(100, &ack) != 0 || ack != r.back()) return -1;
     }
     line_.SendCommand(brovix::kCmdRunProgram);
-    uint8_t reply[255];
-    int count = sizeof reply;
+    // The program's first byte is all that counts: the read ends with it rather than waiting out the
+    // 500 ms for more (the next identification flushes the rest).
+    uint8_t reply[1];
+    int count = 1;
     if (line_.ReadTimed(reply, &count, 500) != 0 || count < 1) return -1;
     ramLoaded_ = 1;
     return 0;

@@ -25,7 +25,8 @@ IdentityReply JudgeIdentity(const uint8_t* reply, int count, bool readFailed, bo
     std::memcpy(r.version, reply + 8, 4);
     r.answered = 1;
     if (count > 12) {
-        r.needsRam = std::memcmp(reply + 12, "RAM", 3) == 0 ? 0 : 1;
+        // Only bytes that came count: 13 or 14 bytes cannot hold "RAM".
+        r.needsRam = count >= 15 && std::memcmp(reply + 12, "RAM", 3) == 0 ? 0 : 1;
     } else {
         r.needsRam = 1;
         r.needsPatch = r.version[0] == '1' && r.version[2] == '0' ? 1 : 0;
