@@ -75,6 +75,14 @@ TEST_F(BrovixLink, ABoxOnComOneNeedingOnlyTheRamProgram) {
     EXPECT_TRUE(Shown(u"Loading the Brovix program..."));
 }
 
+TEST_F(BrovixLink, AColdBoxOnComOneKeepsItsRateThroughThePatch) {
+    Send("brovix COM1");
+    ASSERT_EQ(driver->Connect(0, 0), 0);  // with rate code 3 the box would leave 19200 and not be heard again
+    EXPECT_EQ(ConnectionName(), u"COM1");
+    EXPECT_TRUE(Shown(u"Loading the Brovix patch..."));
+    EXPECT_TRUE(driver->RamLoaded());
+}
+
 TEST_F(BrovixLink, ARefusedProgramIsAFirmwareFailure) {
     Send("brovix COM1");
     Send("box COM1 refuse-program");
