@@ -1,6 +1,8 @@
 // Serial-line boxes (the Ardix, an echo box), the USB-serial link adapter, and their commands.
 #include "devicesim/serial_boxes.h"
 
+#include "devicesim/brovix_box.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -46,6 +48,17 @@ bool ArdixOptions(const std::vector<std::string_view>& w, size_t first, ArdixBox
             *error = "unknown option \"" + std::string(w[i]) + "\"";
             return false;
         }
+    }
+    return true;
+}
+
+// The Brovix options (every word from first on except box= and baud=) into a box; false with *error.
+bool BrovixBoxOptions(const std::vector<std::string_view>& w, size_t first, BrovixBox* box, std::string* error) {
+    for (size_t i = first; i < w.size(); ++i) {
+        const size_t eq = w[i].find('=');
+        const std::string_view key = w[i].substr(0, eq),
+                               value = eq == std::string_view::npos ? "" : w[i].substr(eq + 1);
+        if (key != "box" && key != "baud" && !box->SetOption(key, value, error)) return false;
     }
     return true;
 }
@@ -254,8 +267,11 @@ uint32_t UsbSerialAdapter::Vendor(const std::vector<uint8_t>& block, std::vector
     const bool deviceToHost = block[0] == 1;
     const uint8_t request = block[4];
     const uint16_t value = platform::LoadLe16(&block[6]);
-    log_.push_back(std::to_string(request) + (deviceToHost ? "/in" : "/" + std::to_string(value)));
-    if (log_.size() > 64) log_.pop_front();
+    // Transmit-status polls (23 in) follow every write; the log keeps what sets the line up.
+    if (!(deviceToHost && request == 23)) {
+        log_.push_back(std::to_string(request) + (deviceToHost ? "/in" : "/" + std::to_string(value)));
+        if (log_.size() > 64) log_.pop_front();
+    }
     if (deviceToHost) {
         if (request == 19 && !data.empty()) {
             data[0] = uint8_t((rts_ ? 1 : 0) | (box_ ? 2 : 0));
@@ -293,7 +309,7 @@ uint32_t UsbSerialAdapter::Vendor(const std::vector<uint8_t>& block, std::vector
 
 bool SerialBoxes::Handles(const std::vector<std::string_view>& w) const {
     if (w.empty()) return false;
-    if (w[0] == "adapter" || w[0] == "ardix" || w[0] == "box") return true;
+    if (w[0] == "adapter" || w[0] == "ardix" || w[0] == "box" || w[0] == "brovix") return true;
     int64_t index = 0;
     return w[0] == "unplug" && w.size() == 2 && Number(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index) &&
            adapters_.count(int(index)) != 0;
@@ -335,10 +351,14 @@ bool SerialBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
             auto ardix = std::make_shared<ArdixBox>();
             if (!ArdixOptions(w, 2, ardix.get(), &error)) return false;
             box = ardix;
+        } else if (kind == "brovix") {
+            auto brovix = std::make_shared<BrovixBox>();
+            if (!BrovixBoxOptions(w, 2, brovix.get(), &error)) return false;
+            box = brovix;
         } else if (kind == "echo") {
             box = std::make_shared<EchoBox>(uint32_t(baud));
         } else if (kind != "none") {
-            error = "box must be ardix, echo or none";
+            error = "box must be ardix, brovix, echo or none";
             return false;
         }
         auto adapter = std::make_shared<UsbSerialAdapter>(box);
@@ -348,13 +368,21 @@ bool SerialBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         *answer = "adapter " + std::to_string(index);
         return true;
     }
-    if (w[0] == "ardix") {
+    if (w[0] == "ardix" || w[0] == "brovix") {
         if (w.size() < 2 || !IsComName(w[1])) {
-            error = "ardix needs a port name COM1 to COM999";
+            error = std::string(w[0]) + " needs a port name COM1 to COM999";
             return false;
         }
-        auto box = std::make_shared<ArdixBox>();
-        if (!ArdixOptions(w, 2, box.get(), &error)) return false;
+        std::shared_ptr<SerialBox> box;
+        if (w[0] == "ardix") {
+            auto ardix = std::make_shared<ArdixBox>();
+            if (!ArdixOptions(w, 2, ardix.get(), &error)) return false;
+            box = ardix;
+        } else {
+            auto brovix = std::make_shared<BrovixBox>();
+            if (!BrovixBoxOptions(w, 2, brovix.get(), &error)) return false;
+            box = brovix;
+        }
         auto p = std::make_unique<PtyBox>();
         p->port = std::string(w[1]);
         p->box = box;
@@ -368,7 +396,19 @@ bool SerialBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         ptys_.push_back(std::move(p));
         return true;
     }
-    // box <COMn|usb<index>> lose-byte|silent|talk
+    // box <COMn|usb<index>> lose-byte|silent|talk, or a Brovix box's own commands
+    if (w.size() >= 3) {
+        SerialBox* target = nullptr;
+        for (auto& p : ptys_)
+            if (p->port == w[1]) target = p->box.get();
+        if (w[1].rfind("usb", 0) == 0 && Number(w[1].substr(3), 0, dev::kUsbLinkDeviceCount - 1, &index))
+            if (auto a = Adapter(int(index))) target = a->Box();
+        if (auto* brovix = dynamic_cast<BrovixBox*>(target)) {
+            const std::vector<std::string_view> rest(w.begin() + 2, w.end());
+            if (brovix->Command(rest, nowUs, &error)) return true;
+            if (!error.empty()) return false;
+        }
+    }
     if (w.size() != 3) {
         error = "box takes a port (COMn or usb<index>) and lose-byte, silent or talk";
         return false;
@@ -429,8 +469,17 @@ std::string SerialBoxes::Status() const {
     for (auto& [index, a] : adapters_)
         text += "; adapter " + std::to_string(index) + " rate " + std::to_string(a->Rate()) + " requests " +
                 a->RequestLog();
+    for (auto& [index, a] : adapters_)
+        if (auto* brovix = dynamic_cast<BrovixBox*>(a->Box()))
+            text += "; brovix usb" + std::to_string(index) + (brovix->Streaming() ? " streaming" : "") +
+                    (brovix->Logging() ? " logging" : "");
     for (auto& p : ptys_) {
         auto* ardix = dynamic_cast<ArdixBox*>(p->box.get());
+        if (auto* brovix = dynamic_cast<BrovixBox*>(p->box.get())) {
+            text += "; brovix " + p->port + (brovix->Streaming() ? " streaming" : "") +
+                    (brovix->Logging() ? " logging" : "");
+            continue;
+        }
         text += "; ardix " + p->port + (ardix && ardix->Streaming() ? " streaming" : "");
     }
     return text;

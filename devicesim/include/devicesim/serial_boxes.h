@@ -14,8 +14,9 @@
 // box is attached); request 23 in: two 16-bit words, the second the bytes not yet sent.
 //
 // Commands:
-//   adapter <index> [box=ardix|echo|none] [baud=<n>] [revision=<1..8 chars>] [a=<gen>] [b=<gen>] [c=<gen>]
+//   adapter <index> [box=ardix|brovix|echo|none] [baud=<n>] [revision=<1..8 chars>] [a=<gen>] [b=<gen>] [c=<gen>]
 //   ardix <COMn> [revision=<1..8 chars>] [a=<gen>] [b=<gen>] [c=<gen>]    an Ardix on a pty listed as COMn
+//   brovix <COMn> [options]        a Brovix on a pty (options and its own box commands: brovix_box.h)
 //   box <COMn|usb<index>> lose-byte|silent|talk
 //   unplug <index>                                                       (an adapter)
 // Generators are those of sensor.h; a channel's word is the generator's value as a signed 16-bit number
@@ -113,7 +114,7 @@ public:
     void Advance(uint64_t nowUs);
     SerialBox* Box() { return box_.get(); }
     uint32_t Rate() const { return rate_; }
-    // "22/0 19/1 18/78 16/0": the vendor requests as they came (the last 64).
+    // "22/0 19/1 18/78 16/0": the vendor requests as they came (the last 64; transmit-status polls left out).
     std::string RequestLog() const;
 
 private:

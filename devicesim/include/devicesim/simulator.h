@@ -19,7 +19,7 @@
 //   gates <index> <port> <ms> <bits> [<count0> <count1>]   the port's sensor streams gate event records
 //                                        (devicesim/serial_instruments.h); from <ms> on the gates read <bits>
 //   balance, balance-set, spec20d, spec20d-set   serial instruments on ptys (devicesim/serial_instruments.h)
-//   adapter, ardix, box                  serial-line boxes and the USB-serial adapter (devicesim/serial_boxes.h)
+//   adapter, ardix, brovix, box          serial-line boxes and the USB-serial adapter (devicesim/serial_boxes.h)
 //   dorvix, dorvix-dump                  the Dorvix box on its four links (devicesim/dorvix_box.h)
 //   status                               the time, what is plugged and the periods its ports were set to (µs)
 //   quit

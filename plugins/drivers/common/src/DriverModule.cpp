@@ -125,6 +125,11 @@ std::u16string ModuleFolder(const void* moduleAddress) {
     return server::ModulePathOf(moduleAddress).parent_path().u16string();
 }
 
+std::u16string LanguageFolder() {
+    if (!EnsureLanguage()) return {};
+    return mods::ModulePath(Language().GetLanguageModule()).parent_path().u16string();
+}
+
 bool LoadFirmwareText(const std::u16string& folder, const std::u16string& fileName, unsigned resourceId,
                       size_t maxBytes, const void* moduleAddress, std::string* out) {
     out->clear();

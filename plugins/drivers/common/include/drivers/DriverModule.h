@@ -47,6 +47,8 @@ bool LoadFirmwareText(const std::u16string& folder, const std::u16string& fileNa
                       size_t maxBytes, const void* moduleAddress, std::string* out);
 // The folder of the module holding that address (empty when unknown).
 std::u16string ModuleFolder(const void* moduleAddress);
+// The folder of the loaded language module (empty when none is loaded).
+std::u16string LanguageFolder();
 
 }  // namespace driver_module
 

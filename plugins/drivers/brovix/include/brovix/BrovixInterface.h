@@ -1,0 +1,166 @@
+// BrovixInterface: the driver of the Brovix box, three analog inputs and two digital plugs on a serial
+// line (19200 baud, 8N1) or behind the USB-serial adapter, with a data memory that logs on its own.
+// The box starts in a read-only program; at connect time the driver loads a patch (which may change
+// the line speed) and the RAM program that measures. Protocol bytes are in BrovixProtocol.h.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "brovix/BrovixProtocol.h"
+#include "datamodel/publishers/IZarvoInterfaceDriver.h"
+#include "drivers/ChannelTable.h"
+#include "drivers/SerialLine.h"
+#include "platform/com_server.h"
+
+inline constexpr platform::com::CLSID CLSID_BrovixInterface = {
+    0x5A0B49A8, 0xC55E, 0x11D0, {0x80, 0x88, 0x00, 0x60, 0x97, 0x30, 0xB9, 0xEA}};
+
+class BrovixInterface final : public platform::com::server::Object<BrovixInterface, IZarvoInterfaceDriver> {
+public:
+    BrovixInterface();
+    ~BrovixInterface();
+    bool Supports(platform::com::REFIID) const { return false; }
+
+    int32_t SetDataServices(IZarvoDataServices* services) override;
+    int32_t DrawInterface(platform::gui::DeviceContext* dc) override;
+    int32_t GetDescription(char16_t* buffer) override;
+    int32_t StartSampling() override;
+    int32_t StopSampling() override;
+    int32_t ProcessData() override;
+    int32_t ReadValue(int32_t measurementId, SampleRecord* out) override;
+    int32_t GetMeasurementInfo(int32_t measurementId, ChannelSensorInfo* out) override;
+    int32_t GetMeasurementAxes(int32_t measurementId, ChannelMeasurementInfo* axis1,
+                               ChannelMeasurementInfo* axis2) override;
+    int32_t Connect(int32_t mode, int32_t argument) override;
+    int32_t AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) override;
+    int32_t AddDigitalSensor(int32_t plug, const ChannelSensorInfo* info) override;
+    int32_t AddTimerSensor(int32_t plug, const ChannelSensorInfo* info) override;
+    int32_t AddRateSensor(int32_t channel, double rate, const ChannelSensorInfo* info) override;
+    int32_t AddDualPlugSensor(int32_t channel, int32_t value, const ChannelSensorInfo* info) override;
+    int32_t RemoveAnalogChannel(int32_t channel) override;
+    int32_t RemoveDigitalChannel(int32_t plug) override;
+    int32_t SetDigitalChannelShared(int32_t plug, int32_t flag) override;
+    int32_t SetSampleRate(double rate) override;
+    int32_t GetDeviceName(int32_t size, char16_t* out) override;
+    int32_t GetRevision(int32_t size, char16_t* out) override;
+    int32_t GetConnectionName(int32_t size, char16_t* out) override;
+    int32_t GetAnalogChannelCount(int32_t* out) override;
+    int32_t GetDigitalChannelCount(int32_t* out) override;
+    int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
+    int32_t GetMaxSamplePeriod(uint32_t* microseconds) override;
+    int32_t GetCapabilityFlag(int32_t* out) override;
+    int32_t SupportsRemoteLogging(int32_t* out) override;
+    int32_t GetRemoteSetupSize(int32_t* out) override;
+    int32_t GetMaxGain(int32_t channel, int32_t* out) override;
+    int32_t SetGain(int32_t channel, int32_t gain) override;
+    int32_t GetOutputCapabilities(int32_t* voltage, int32_t* current) override;
+    int32_t EnableSignalOutput(int32_t, int32_t) override { return DriverResult::NotSupported; }
+    int32_t SetOutputWaveform(int32_t, double, double) override { return DriverResult::NotSupported; }
+    int32_t SetOutputFrequency(double) override { return DriverResult::NotSupported; }
+    int32_t SetOutputAmplitude(double) override { return DriverResult::NotSupported; }
+    int32_t StopOutput() override { return DriverResult::NotSupported; }
+    int32_t SetOutputLevel(double) override { return DriverResult::NotSupported; }
+    int32_t SetOutputScale(double) override { return DriverResult::NotSupported; }
+    int32_t GetTriggerSupport(int32_t* supported, int32_t* second) override;
+    int32_t SetTrigger(int32_t source, int32_t channel, double level, int32_t condition) override;
+    int32_t WriteRemoteSetup(const void* block, int32_t length) override;
+    int32_t ReadRemoteSetup(void* block, int32_t* length) override;
+    int32_t GetRemoteDataInfo(int32_t* count, int32_t* flag) override;
+    int32_t StartRemoteLogging() override;
+    int32_t UploadRemoteData() override;
+    int32_t BeginAnalogPlacement() override;
+    int32_t BeginDigitalPlacement() override;
+    int32_t BeginOutputPlacement() override { return brovix::kNoConnector; }
+    int32_t TrackPlacement(int32_t x, int32_t y) override;
+    int32_t EndPlacement() override;
+    int32_t HitTestAnalogChannel(platform::Point* point, int32_t* channel) override;
+    int32_t HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) override;
+    int32_t GetOutputConnector(platform::Point*, int32_t*) override { return brovix::kNoConnector; }
+    int32_t GetAnalogChannelPosition(int32_t channel, platform::Point* out) override;
+    int32_t GetDigitalChannelPosition(int32_t plug, platform::Point* out) override;
+    int32_t SendModelCommand2(int32_t a, int32_t b) override;
+    int32_t SendModelCommand1(int32_t) override { return DriverResult::NotSupported; }
+    int32_t SendModelCommand0() override { return DriverResult::NotSupported; }
+
+    // The identification: 1 when something answered, 0 otherwise; every output is set on every path.
+    int Identify(std::string& model, std::string& version, int* needsRam, int* needsPatch, int* spare);
+    // Firmware: 0 / -1 (BrovixFirmware.cpp).
+    int DownloadRamProgram();
+    int DownloadPatch(uint8_t rateCode);
+    // The program text: the file beside the language module, else the built-in text; -1 (with a
+    // message naming the file) when neither can be used.
+    int FindProgramText(const char16_t* fileName, unsigned resourceId, unsigned progressText, std::string* text);
+
+    // The run state StartSampling and the upload set up (timing, active lists, record length).
+    void PrepareRun(bool forUpload);
+    const brovix::StreamLayout& Layout() const { return layout_; }
+    const brovix::Timing& RunTiming() const { return timing_; }
+    uint16_t EchoPeriod() const { return echoPeriod_; }
+
+    // The picture needs the window side: a module built with it installs the drawer (mode, candidate);
+    // without one DrawInterface answers -1.
+    using PictureDrawer = int32_t (*)(platform::gui::DeviceContext* dc, int mode, int candidate);
+    static void SetPictureDrawer(PictureDrawer drawer);
+    static const platform::Rect kAnalogRects[3];
+    static const platform::Rect kDigitalRects[2];
+    static const platform::Point kAnalogPoints[3];
+    static const platform::Point kDigitalPoints[2];
+
+    // For tests.
+    SerialLine& Line() { return line_; }
+    bool RamLoaded() const { return ramLoaded_ != 0; }
+    int PlacementMode() const { return placementMode_; }
+    int Candidate() const { return candidate_; }
+    // The folder that replaces the language module's for the program files (tests); empty: that folder.
+    static void SetProgramFolderForTests(const std::u16string& folder);
+
+private:
+    int Search();
+    int SearchUsb();
+    int SearchSerial();
+    int ConnectUsbDevice(UsbSerialPort& port);
+    void ShowText(const std::u16string& text, int kind, MessageOptions* options = nullptr);
+    int ReadAnalog(int channel, int gain, double* value);
+    int ReadEcho(double* value);
+    int ReadInputState(double* first, double* second);
+    int RemoveRecord(int32_t kind, int32_t channel);
+    void FillAxes(ChannelRecord& r, unsigned axisName, unsigned axisUnits, double hi, double lo, double res, int flag);
+    int FetchBlock(int* fetched);
+    int ExchangeSetup(uint8_t* block, int* length, int attempt, bool* retry);
+
+    IZarvoDataServices* services_ = nullptr;  // not reference-counted
+    ChannelTable table_;
+    SerialLine line_;
+    int connected_ = 0;
+    uint8_t ramLoaded_ = 0;
+    std::u16string connectionName_;
+    uint32_t lastDataTick_ = 0;
+    int keepAliveSent_ = 0;
+    int placementMode_ = 0;
+    int candidate_ = -1;
+    int plugTaken_[2] = {};
+
+    // Sampling settings.
+    double sampleRate_ = 10.0;
+    int analogMask_ = 0, digitalMask_ = 0, timerMask_ = 0;
+    int gains_[3] = {1, 1, 1};
+    uint8_t echoPresent_ = 0;
+    uint16_t echoPeriod_ = 0;
+    uint8_t dualPlugMode_ = 0;
+    int dualPlugValue_ = 0;
+    int triggerSource_ = 0, triggerChannel_ = 0, triggerCondition_ = 0;
+    double triggerLevel_ = 0;
+    int32_t echoId_ = -1, dualId_ = -1, timerId_[2] = {-1, -1};
+
+    // Run state.
+    brovix::Timing timing_;
+    brovix::StreamLayout layout_;
+    brovix::StreamState stream_;
+    int triggerPosition_ = 0;
+    uint8_t uploadMode_ = 0;
+    uint32_t uploadTotal_ = 0, uploadPosition_ = 0;
+    std::vector<uint8_t> receive_;  // the carried bytes first, then what a poll brought
+    std::vector<uint8_t> carry_;
+    int carryCount_ = 0;
+};

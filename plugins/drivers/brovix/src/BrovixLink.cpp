@@ -1,0 +1,345 @@
+// The Brovix driver's link: the search on the USB-serial adapter and on COM1..COM4, the
+// identification, the model's facts and the picture's connectors.
+#include <cstring>
+
+#include "acquisition/link/ZarvoUSBDriver.h"
+#include "brovix/BrovixInterface.h"
+#include "BrovixTexts.h"
+#include "datamodel/publishers/ZarvoDataServices.h"
+#include "drivers/DriverModule.h"
+#include "platform/clock.h"
+
+namespace dev = platform::devices;
+namespace bt = brovix_texts;
+
+const platform::Rect BrovixInterface::kAnalogRects[3] = {{102, 33, 130, 64}, {132, 33, 160, 64}, {161, 33, 189, 64}};
+const platform::Rect BrovixInterface::kDigitalRects[2] = {{38, 41, 63, 67}, {63, 41, 88, 67}};
+const platform::Point BrovixInterface::kAnalogPoints[3] = {{116, 47}, {146, 47}, {175, 45}};
+const platform::Point BrovixInterface::kDigitalPoints[2] = {{50, 53}, {75, 53}};
+
+namespace {
+
+BrovixInterface::PictureDrawer g_brovixDrawer = nullptr;
+
+bool InsideBrovixRect(const platform::Rect& r, int x, int y) {
+    return x > r.left && x < r.right && y > r.top && y < r.bottom;
+}
+
+}  // namespace
+
+BrovixInterface::BrovixInterface() : receive_(size_t(brovix::kAreaSize)), carry_(size_t(brovix::kAreaSize)) {}
+
+BrovixInterface::~BrovixInterface() { line_.CloseLink(); }
+
+int32_t BrovixInterface::SetDataServices(IZarvoDataServices* services) {
+    services_ = services;
+    return 0;
+}
+
+void BrovixInterface::ShowText(const std::u16string& text, int kind, MessageOptions* options) {
+    if (services_) services_->ShowMessage(text.c_str(), kind, options, nullptr);
+}
+
+int32_t BrovixInterface::GetDescription(char16_t* buffer) {
+    if (!buffer) return -1;
+    CopyDriverText(buffer, 128, driver_module::Text(bt::kTextModelName).c_str());
+    CopyDriverText(buffer + 128, 256, driver_module::Text(bt::kTextModelDescription).c_str());
+    return 0;
+}
+
+// ---------------------------------------------------------------- identification
+
+int BrovixInterface::Identify(std::string& model, std::string& version, int* needsRam, int* needsPatch, int* spare) {
+    *spare = 0;
+    *needsRam = 0;
+    *needsPatch = 0;
+    model.clear();
+    version.clear();
+    line_.SendCommand(brovix::kCmdStop);
+    platform::Sleep(100);
+    line_.FlushInput();
+    if (line_.SendCommand(brovix::kCmdIdentify) != 0) return 0;
+    uint8_t reply[255];
+    int count = sizeof reply;
+    int framing = 0;
+    const bool failed = line_.ReadTimed(reply, &count, 100, &framing) != 0;
+    const brovix::IdentityReply r = brovix::JudgeIdentity(reply, count, failed, framing != 0);
+    *needsRam = r.needsRam;
+    *needsPatch = r.needsPatch;
+    model = r.model;
+    version = r.version;
+    return r.answered;
+}
+
+// ---------------------------------------------------------------- connection
+
+int32_t BrovixInterface::Connect(int32_t mode, int32_t) {
+    if (mode < 0 || mode > 2) return -1;
+    driver_module::KeepModuleMapped();
+    if (mode == 2) {
+        if (ramLoaded_) return 0;
+        return DownloadRamProgram() == 0 ? 0 : brovix::kFirmwareFailed;
+    }
+    ShowText(driver_module::Text(bt::kTextSearching).ToU16(), 1);
+    return Search();
+}
+
+int BrovixInterface::Search() {
+    if (SearchUsb() == 0) return 0;
+    return SearchSerial();
+}
+
+int BrovixInterface::ConnectUsbDevice(UsbSerialPort& port) {
+    std::string model, version;
+    int needsRam = 0, needsPatch = 0, spare = 0;
+    port.SetFlowControl(1, 0);
+    port.SetRtsState(1);
+    port.SetBrgDivisor(6);
+    port.ResetPort();
+    bool answered = false;
+    for (int attempt = 0; attempt < 2 && !answered; ++attempt) {
+        if (attempt > 0) platform::Sleep(200);
+        port.FlushLocalQueue();
+        answered = Identify(model, version, &needsRam, &needsPatch, &spare) != 0;
+    }
+    if (!answered) {
+        // A cold box speaks at 19200 until its patch moves it to the fast rate.
+        port.SetBaudRate(19200);
+        for (int attempt = 0; attempt < 2 && !answered; ++attempt) {
+            if (attempt > 0) platform::Sleep(200);
+            port.FlushLocalQueue();
+            answered = Identify(model, version, &needsRam, &needsPatch, &spare) != 0;
+        }
+        if (!answered) return -1;
+        DownloadPatch(3);
+        port.SetBrgDivisor(6);
+        port.FlushLocalQueue();
+        if (!Identify(model, version, &needsRam, &needsPatch, &spare)) return -1;
+    }
+    if (needsRam) {
+        if (DownloadRamProgram() != 0) return -1;
+        if (!Identify(model, version, &needsRam, &needsPatch, &spare) || needsRam) return -1;
+    }
+    line_.SendCommand(brovix::kCmdConnected);
+    line_.FlushInput();
+    connectionName_ = u"USB";
+    connected_ = 1;
+    return 0;
+}
+
+int BrovixInterface::SearchUsb() {
+    line_.SetUsb(nullptr);
+    line_.SetUsb(std::make_unique<UsbSerialPort>(true));
+    connected_ = 0;
+    SetUsbDeviceMask(0x1000);
+    UsbSerialPort& port = *line_.Usb();
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass > 0) platform::Sleep(1000);
+        for (int index = 0; index < kLinkDeviceIndexes; ++index) {
+            if (!QueryUsbDevice(index, true)) continue;
+            if (port.Open(index) && ConnectUsbDevice(port) == 0) return 0;
+            connected_ = 0;
+            port.Close();
+        }
+    }
+    line_.SetUsb(nullptr);
+    return brovix::kNoBox;
+}
+
+int BrovixInterface::SearchSerial() {
+    dev::CommPort& serial = line_.Serial();
+    serial.Close();
+    int last = brovix::kNoBox;
+    static const char16_t* const kBrovixPorts[] = {u"COM1", u"COM2", u"COM3", u"COM4"};
+    for (const char16_t* name : kBrovixPorts) {
+        dev::CommError e = serial.Open(name);
+        if (e != dev::CommError::None) {
+            last = int(e);
+            continue;
+        }
+        dev::CommSettings s;
+        serial.GetSettings(&s);
+        std::string mode;
+        for (const char16_t* c = name; *c; ++c) mode.push_back(char(*c));
+        mode += ": baud=19200 parity=N data=8 stop=1";
+        bool applied = dev::BuildCommSettings(mode, &s);
+        if (applied) {
+            s.outxCtsFlow = false;
+            s.outxDsrFlow = false;
+            s.dtrControl = dev::DtrControl::Handshake;
+            s.rtsControl = dev::RtsControl::Toggle;
+            s.abortOnError = true;
+            s.xonChar = 0;
+            s.xoffChar = 0;
+            s.xonLim = 500;
+            s.xoffLim = 500;
+            applied = serial.SetSettings(s) == dev::CommError::None;
+        }
+        if (!applied) {
+            last = brovix::kPortRefused;
+            serial.Close();
+            continue;
+        }
+        dev::CommTimeouts t;
+        t.readInterval = dev::kMaxDword;
+        serial.SetTimeouts(t);
+        std::string model, version;
+        int needsRam = 0, needsPatch = 0, spare = 0;
+        int result = 0;
+        if (!Identify(model, version, &needsRam, &needsPatch, &spare)) {
+            result = brovix::kNoBox;
+        } else if (needsRam || needsPatch) {
+            if (needsPatch && (DownloadPatch(0) != 0 || !Identify(model, version, &needsRam, &needsPatch, &spare)))
+                platform::Sleep(1000);
+            if (DownloadRamProgram() != 0 || !Identify(model, version, &needsRam, &needsPatch, &spare) || needsRam)
+                result = brovix::kFirmwareFailed;
+        }
+        if (result == 0) {
+            connectionName_ = name;
+            break;
+        }
+        last = result;
+        serial.Close();
+        if (result == brovix::kFirmwareFailed) break;
+    }
+    if (!serial.IsOpen()) return last;
+    connected_ = 1;
+    line_.SendCommand(brovix::kCmdConnected);
+    line_.FlushInput();
+    return 0;
+}
+
+int32_t BrovixInterface::GetDeviceName(int32_t size, char16_t* out) {
+    CopyDriverText(out, size, u"");
+    return 0;
+}
+
+int32_t BrovixInterface::GetRevision(int32_t size, char16_t* out) {
+    CopyDriverText(out, size, u"");
+    return 0;
+}
+
+int32_t BrovixInterface::GetConnectionName(int32_t size, char16_t* out) {
+    CopyDriverText(out, size, connectionName_.c_str());
+    return 0;
+}
+
+// ---------------------------------------------------------------- model facts
+
+int32_t BrovixInterface::GetAnalogChannelCount(int32_t* out) {
+    *out = 3;
+    return 0;
+}
+int32_t BrovixInterface::GetDigitalChannelCount(int32_t* out) {
+    *out = 2;
+    return 0;
+}
+int32_t BrovixInterface::GetCapabilityFlag(int32_t* out) {
+    *out = 0;
+    return 0;
+}
+int32_t BrovixInterface::SupportsRemoteLogging(int32_t* out) {
+    *out = 1;
+    return 0;
+}
+int32_t BrovixInterface::GetRemoteSetupSize(int32_t* out) {
+    *out = brovix::kSetupSize;
+    return 0;
+}
+int32_t BrovixInterface::GetOutputCapabilities(int32_t* voltage, int32_t* current) {
+    *voltage = 0;
+    *current = 0;
+    return 0;
+}
+
+int32_t BrovixInterface::SendModelCommand2(int32_t a, int32_t b) {
+    const uint8_t bytes[2] = {brovix::kCmdModel, brovix::ModelCommandByte(a, b)};
+    return line_.WriteBlock(bytes, 2);
+}
+
+// ---------------------------------------------------------------- picture
+
+void BrovixInterface::SetPictureDrawer(PictureDrawer drawer) { g_brovixDrawer = drawer; }
+
+int32_t BrovixInterface::DrawInterface(platform::gui::DeviceContext* dc) {
+    return g_brovixDrawer ? g_brovixDrawer(dc, placementMode_, candidate_) : -1;
+}
+
+int32_t BrovixInterface::BeginAnalogPlacement() {
+    placementMode_ = 2;
+    candidate_ = -1;
+    for (int c = 0; c < 3 && candidate_ < 0; ++c)
+        if (table_.Find(DriverChannelKind::Analog, c) < 0) candidate_ = c;
+    return 0;
+}
+
+int32_t BrovixInterface::BeginDigitalPlacement() {
+    placementMode_ = 1;
+    candidate_ = -1;
+    for (int p = 0; p < 2 && candidate_ < 0; ++p)
+        if (!plugTaken_[p]) candidate_ = p;
+    return 0;
+}
+
+int32_t BrovixInterface::EndPlacement() {
+    placementMode_ = 0;
+    candidate_ = -1;
+    return 0;
+}
+
+int32_t BrovixInterface::SetDigitalChannelShared(int32_t plug, int32_t flag) {
+    if (plug < 0 || plug > 1) return -1;
+    plugTaken_[plug] = flag;
+    return 0;
+}
+
+int32_t BrovixInterface::TrackPlacement(int32_t x, int32_t y) {
+    const platform::Rect* rects = placementMode_ == 1 ? kDigitalRects : placementMode_ == 2 ? kAnalogRects : nullptr;
+    const int n = placementMode_ == 1 ? 2 : 3;
+    if (!rects) return 0;
+    for (int i = 0; i < n; ++i) {
+        if (InsideBrovixRect(rects[i], x, y) && i != candidate_) {
+            candidate_ = i;
+            return brovix::kRedraw;
+        }
+    }
+    return 0;
+}
+
+int32_t BrovixInterface::HitTestAnalogChannel(platform::Point* point, int32_t* channel) {
+    for (int c = 0; c < 3; ++c) {
+        if (InsideBrovixRect(kAnalogRects[c], point->x, point->y)) {
+            *channel = c;
+            *point = kAnalogPoints[c];
+            return 0;
+        }
+    }
+    if (candidate_ < 0 || candidate_ > 2) return brovix::kNoConnector;
+    *channel = candidate_;
+    *point = kAnalogPoints[candidate_];
+    return 0;
+}
+
+int32_t BrovixInterface::HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) {
+    int found = -1;
+    for (int p = 0; p < 2 && found < 0; ++p)
+        if (InsideBrovixRect(kDigitalRects[p], point->x, point->y)) found = p;
+    if (found < 0) found = candidate_ >= 0 && candidate_ <= 1 ? candidate_ : -1;
+    if (found < 0) return brovix::kNoConnector;
+    *plug = found;
+    *point = kDigitalPoints[found];
+    if (found == 0 && second) *second = kDigitalPoints[1];
+    return 0;
+}
+
+int32_t BrovixInterface::GetAnalogChannelPosition(int32_t channel, platform::Point* out) {
+    if (channel < 0 || channel > 2) return -1;
+    *out = kAnalogPoints[channel];
+    return 0;
+}
+
+int32_t BrovixInterface::GetDigitalChannelPosition(int32_t plug, platform::Point* out) {
+    if (plug < 0 || plug > 1) return DriverResult::OutOfRange;
+    *out = kDigitalPoints[plug];
+    return 0;
+}

@@ -1,0 +1,102 @@
+// What the Brovix tests share: the language module named after the test program, the settings
+// sandbox, a driver object with recording services, and a Brovix box model served on a pty in this
+// process (for the firmware tests, which watch every byte the driver sends).
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/Registry.h"
+#include "brovix/BrovixInterface.h"
+#include "devicesim/brovix_box.h"
+#include "drivers/DriverModule.h"
+#include "platform/devices/pty.h"
+#include "recording_services.h"
+#include "testsupport/Sandbox.h"
+
+namespace brovix_test {
+
+inline constexpr const char16_t* kLanguagesKey = u"Software\\Zarvo Scientific\\Veltrix\\Languages";
+
+inline void UseLanguageFolder(const std::filesystem::path& folder) {
+    const std::u16string path = folder.u16string() + u"/";
+    RegistryWriteString(kLanguagesKey, path.c_str(), u"Path", HKEY_LOCAL_MACHINE);
+    RegistryWriteString(kLanguagesKey, u"enu", u"ProgramLanguageName", HKEY_CURRENT_USER);
+    driver_module::FreeLanguage();
+}
+
+class BrovixFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseLanguageFolder(VX_BROVIX_TESTLANG);
+        driver = std::make_unique<BrovixInterface>();
+        driver->SetDataServices(&services);
+    }
+    void TearDown() override {
+        driver.reset();
+        BrovixInterface::SetProgramFolderForTests(u"");
+        driver_module::FreeLanguage();
+    }
+    testsupport::SettingsSandbox sandbox;
+    driver_test::RecordingServices services;
+    std::unique_ptr<BrovixInterface> driver;
+};
+
+// A Brovix box model on a pty master, answering from a thread; Heard() is everything it received.
+class PtyBrovixBox {
+public:
+    explicit PtyBrovixBox(const std::string& version = "1.00") : box_(version) {
+        std::string error;
+        open_ = pty_.Open(&error);
+        if (open_) thread_ = std::thread([this] { Serve(); });
+    }
+    ~PtyBrovixBox() {
+        quit_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool IsOpen() const { return open_; }
+    const std::string& SlavePath() const { return pty_.SlavePath(); }
+    std::vector<uint8_t> Heard() {
+        std::lock_guard lock(mutex_);
+        return heard_;
+    }
+    // Bytes to the driver as if the box had sent them.
+    void Inject(const std::vector<uint8_t>& bytes) { pty_.Write(bytes.data(), bytes.size()); }
+    template <class F>
+    void WithBox(F f) {
+        std::lock_guard lock(mutex_);
+        f(box_);
+    }
+
+private:
+    void Serve() {
+        while (!quit_) {
+            uint8_t buffer[512];
+            size_t n = pty_.Read(buffer, sizeof buffer);
+            if (n == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            std::vector<uint8_t> out;
+            {
+                std::lock_guard lock(mutex_);
+                heard_.insert(heard_.end(), buffer, buffer + n);
+                out = box_.Receive(std::span<const uint8_t>(buffer, n), 0);
+            }
+            if (!out.empty()) pty_.Write(out.data(), out.size());
+        }
+    }
+    platform::devices::PseudoTerminal pty_;
+    devicesim::BrovixBox box_;
+    std::mutex mutex_;
+    std::vector<uint8_t> heard_;
+    std::atomic<bool> quit_{false};
+    bool open_ = false;
+    std::thread thread_;
+};
+
+}  // namespace brovix_test
