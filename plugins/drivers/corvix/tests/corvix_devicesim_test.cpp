@@ -35,10 +35,15 @@ protected:
         driver_module::FreeLanguage();
         ::unsetenv(platform::devices::kScsiDirVariable);
     }
+    // A command; the box's port socket appears on devicesim's next loop, which is waited for.
     void Send(const std::string& command) {
         bool ok = false;
         std::string answer = sim.Send(command, &ok);
         ASSERT_TRUE(ok) << command << ": " << answer;
+        const std::filesystem::path port = scsiFolder.path() / "scsi" / "zvscsi-0";
+        for (int i = 0; i < 500 && !std::filesystem::exists(port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(std::filesystem::exists(port));
     }
     // Calls ProcessData every 10 ms until done() or a non-zero result; that result, or 0.
     int Run(const std::function<bool()>& done, int limitMs = 10000) {
