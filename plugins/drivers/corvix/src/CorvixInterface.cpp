@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "CorvixTexts.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
@@ -54,6 +55,23 @@ constexpr unsigned kCounterTexts[4][2] = {{3014, 3015}, {3016, 3017}, {3020, 302
 constexpr unsigned kTimerTexts[4][2] = {{3007, 3008}, {3009, 3010}, {3019, 3025}, {3026, 3027}};
 
 }  // namespace
+
+namespace corvix {
+bool FormatTakes(const std::u16string& format, std::string_view conversions) {
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != u'%') continue;
+        if (++i < format.size() && format[i] == u'%') continue;
+        while (i < format.size() && (format[i] == u'-' || format[i] == u'+' || format[i] == u' ' || format[i] == u'0' ||
+                                     (format[i] >= u'1' && format[i] <= u'9')))
+            ++i;
+        if (i >= format.size() || next >= conversions.size() || format[i] != char16_t(conversions[next])) return false;
+        ++next;
+    }
+    return next == conversions.size();
+}
+
+}  // namespace corvix
 
 void CorvixInterface::SetPictureDrawer(PictureDrawer drawer) { g_corvixDrawer = drawer; }
 void CorvixInterface::SetBeeper(Beeper beeper) { g_corvixBeeper = beeper; }
@@ -122,9 +140,15 @@ int CorvixInterface::Search() {
         connected_ = 0;
         return corvix::kNoBox;
     }
-    WString name;
-    name.Format(driver_module::Text(ct::kTextConnectionFormat).c_str(), int(probe_->adapter));
-    std::u16string text = name.ToU16();
+    const std::u16string format = driver_module::Text(ct::kTextConnectionFormat).ToU16();
+    std::u16string text;
+    if (corvix::FormatTakes(format, "d")) {
+        WString name;
+        name.Format(format.c_str(), int(probe_->adapter));
+        text = name.ToU16();
+    } else {
+        for (char c : std::to_string(probe_->adapter)) text.push_back(char16_t(c));
+    }
     text.push_back(probe_->AccessMethod() == ScsiProbe::kAspi ? u'a' : u's');
     CopyDriverText(connectionName_, 33, text.c_str());
     connected_ = 1;
@@ -190,9 +214,13 @@ int CorvixInterface::DownloadFirmware() {
         return result;
     }
     if (services_ && !source.empty()) {
-        WString message;
         const std::u16string file(source.begin(), source.end());
-        message.Format(driver_module::Text(ct::kTextFirmwareRefused).c_str(), file.c_str(), line, result);
+        const std::u16string format = driver_module::Text(ct::kTextFirmwareRefused).ToU16();
+        WString message;
+        if (corvix::FormatTakes(format, "sdd"))
+            message.Format(format.c_str(), file.c_str(), line, result);
+        else
+            message = std::u16string_view(file);
         services_->ShowMessage(message.c_str(), 3, nullptr, nullptr);
     }
     return result;

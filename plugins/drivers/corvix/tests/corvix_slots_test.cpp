@@ -77,4 +77,16 @@ TEST_F(CorvixSlots, TheModelsAnswers) {
     EXPECT_EQ(driver->SendModelCommand0(), 3);
 }
 
+TEST(CorvixFormats, OnlyTheExpectedConversions) {
+    struct Case {
+        const char16_t* format;
+        const char* conversions;
+        bool ok;
+    } cases[] = {
+        {u"SCSI %d", "d", true}, {u"Host %02d (100%%)", "d", true},  {u"SCSI %s", "d", false}, {u"SCSI", "d", false},
+        {u"%d %d", "d", false},  {u"%s, line %d (%d)", "sdd", true}, {u"50%", "d", false},     {u"%n", "d", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(corvix::FormatTakes(c.format, c.conversions), c.ok) << c.conversions;
+}
+
 }  // namespace

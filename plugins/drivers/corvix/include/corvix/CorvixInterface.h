@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acquisition/link/ScsiProbe.h"
@@ -27,6 +28,10 @@ inline constexpr int kReceiveSize = 20000;
 inline constexpr int kFirstRequest = 256;
 inline constexpr int kLargestRequest = 2048;
 inline constexpr uint32_t kEchoReadingWaitMs = 350;
+// Whether a format from the language module converts exactly the arguments given (one letter each, in
+// order; flags and widths allowed, "%%" is no conversion): a module is outside input, and a wrong
+// conversion would read an argument that is not there.
+bool FormatTakes(const std::u16string& format, std::string_view conversions);
 }  // namespace corvix
 
 class CorvixInterface final : public platform::com::server::Object<CorvixInterface, IZarvoInterfaceDriver> {
