@@ -1,5 +1,7 @@
 // The Corvix picture's slots: placement modes and candidates, tracking, hit tests and connector points.
 #include "corvix_test_support.h"
+#include "platform/com.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -75,6 +77,26 @@ TEST_F(CorvixSlots, TheModelsAnswers) {
     EXPECT_EQ(driver->StartRemoteLogging(), 3);
     EXPECT_EQ(driver->SendModelCommand1(0), 3);
     EXPECT_EQ(driver->SendModelCommand0(), 3);
+}
+
+TEST(CorvixModule, RegistersUnderItsModelKey) {
+    namespace reg = platform::registry;
+    testsupport::SettingsSandbox sandbox;
+    corvix_test::UseLanguageFolder(VX_STAGE_LANG);
+    const std::filesystem::path module = std::filesystem::path(VX_DRIVER_PLUGINS) / "CorvixInterface.so";
+    ASSERT_EQ(platform::com::CallModuleRegistration(module, false), platform::com::S_OK);
+    const std::u16string key = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Interface\\Corvix";
+    reg::Key k;
+    std::u16string value;
+    ASSERT_EQ(reg::Key::Open(reg::Root::CurrentUser, key, &k), reg::Status::Ok);
+    ASSERT_EQ(k.GetString(u"", &value), reg::Status::Ok);
+    EXPECT_EQ(value, u"Version 1.0");
+    ASSERT_EQ(reg::Key::Open(reg::Root::CurrentUser, key + u"\\CLSID", &k), reg::Status::Ok);
+    ASSERT_EQ(k.GetString(u"", &value), reg::Status::Ok);
+    EXPECT_EQ(value, kCorvixDriverClsid);
+    EXPECT_EQ(platform::com::CallModuleRegistration(module, true), platform::com::S_OK);
+    EXPECT_NE(reg::Key::Open(reg::Root::CurrentUser, key, &k), reg::Status::Ok);
+    platform::com::CoFreeUnusedLibraries();
 }
 
 TEST(CorvixFormats, OnlyTheExpectedConversions) {
