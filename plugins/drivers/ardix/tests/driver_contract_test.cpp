@@ -3,6 +3,8 @@
 // language module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ardix_test_support.h"
 #include "datamodel/manager/PluginRegistry.h"
 #include "platform/com.h"
@@ -47,7 +49,8 @@ TEST_F(DriverContract, TheFolderScanRegistersOnceAndTheClassIsCreated) {
     std::vector<std::u16string> names;
     std::u16string name;
     for (uint32_t i = 0; interfaces.EnumKey(i, &name) == reg::Status::Ok; ++i) names.push_back(name);
-    EXPECT_EQ(names, std::vector<std::u16string>{u"Ardix"});
+    // Other models' modules share the folder: Ardix is listed once among them.
+    EXPECT_EQ(std::count(names.begin(), names.end(), u"Ardix"), 1);
     ASSERT_TRUE(KeyText(reg::Root::ClassesRoot, u"ArdixInterface.ArdixInterface.1", &value));
     EXPECT_EQ(value, u"ArdixInterface Class");
 
