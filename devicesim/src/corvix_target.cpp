@@ -16,20 +16,22 @@ namespace dev = platform::devices;
 
 namespace {
 
-constexpr uint8_t kGood = 0, kCheckCondition = 2;
-constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+constexpr uint8_t kCorvixGood = 0, kCorvixCheckCondition = 2;
+constexpr uint64_t kCorvixNever = std::numeric_limits<uint64_t>::max();
 
-uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-void PutBe16(uint8_t* p, uint16_t v) {
+uint16_t CorvixBe16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t CorvixBe32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+void CorvixPutBe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
 }
-void PutBe32(uint8_t* p, uint32_t v) {
+void CorvixPutBe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
 }
 
-int16_t VoltsToCount(double v) {
+int16_t CorvixVoltsToCount(double v) {
     const double c = std::round(v * 32767.0 / 10.0);
     return int16_t(std::clamp(c, -32767.0, 32767.0));
 }
@@ -119,7 +121,7 @@ double CorvixTarget::OutputVolts(uint64_t atUs) {
 }
 
 int16_t CorvixTarget::AnalogCount(int channel, uint64_t sample, uint64_t atUs) {
-    if (channel == 3) return VoltsToCount(OutputVolts(atUs));
+    if (channel == 3) return CorvixVoltsToCount(OutputVolts(atUs));
     return int16_t(uint16_t(config_.analog[channel].Value(sample)));
 }
 
@@ -137,26 +139,27 @@ void CorvixTarget::Fill(uint64_t now) {
     const uint8_t echoBits = uint8_t(echoMask_ << 1) & 0x0E;
     const uint64_t echoPeriod = uint64_t(echoA_ + 4 * echoB_) * 250;
     for (;;) {
-        const uint64_t tScript = scriptIndex_ < script_.size() ? runStart_ + script_[scriptIndex_].first : kNever;
+        const uint64_t tScript = scriptIndex_ < script_.size() ? runStart_ + script_[scriptIndex_].first : kCorvixNever;
         const uint64_t tEcho = echoHigh_ ? echoFall_ : nextEcho_;
         const uint64_t t = std::min({nextSample_, tScript, tEcho});
-        if (t == kNever || t > now) break;
+        if (t == kCorvixNever || t > now) break;
         const uint32_t stamp = uint32_t((t - runStart_) / 100);
         uint8_t record[1 + 2 * 8] = {};
         if (t == nextSample_) {
             record[0] = 0x10;
             size_t n = 1;
             for (int c = 0; c < 4; ++c)
-                if (analogMask_ & (1 << c)) PutBe16(record + (n += 2) - 2, uint16_t(AnalogCount(c, sampleNumber_, t)));
+                if (analogMask_ & (1 << c))
+                    CorvixPutBe16(record + (n += 2) - 2, uint16_t(AnalogCount(c, sampleNumber_, t)));
             for (int p = 0; p < 4; ++p) {
                 if (!(counterMask_ & (1 << p))) continue;
                 if ((dualPairs_ & (1 << p)) && p < 3) {
-                    PutBe16(record + (n += 2) - 2, config_.counts[p + 1]);
-                    PutBe16(record + (n += 2) - 2, config_.counts[p]);
+                    CorvixPutBe16(record + (n += 2) - 2, config_.counts[p + 1]);
+                    CorvixPutBe16(record + (n += 2) - 2, config_.counts[p]);
                     ++p;
                     continue;
                 }
-                PutBe16(record + (n += 2) - 2, config_.counts[p]);
+                CorvixPutBe16(record + (n += 2) - 2, config_.counts[p]);
             }
             Push(record, n);
             ++sampleNumber_;
@@ -164,22 +167,22 @@ void CorvixTarget::Fill(uint64_t now) {
         } else if (t == tScript) {
             scriptLevels_ = script_[scriptIndex_++].second;
             record[0] = uint8_t(0x20 | ((scriptLevels_ | (echoHigh_ ? echoBits : 0)) & 0x0F));
-            PutBe32(record + 1, stamp);
+            CorvixPutBe32(record + 1, stamp);
             Push(record, 5);
         } else if (!echoHigh_) {
             echoHigh_ = true;
             record[0] = uint8_t(0x20 | ((scriptLevels_ | echoBits) & 0x0F));
-            PutBe32(record + 1, stamp);
+            CorvixPutBe32(record + 1, stamp);
             Push(record, 5);
             record[0] = 0x30;
-            PutBe16(record + 1, uint16_t(std::min<uint32_t>(config_.echoUs, 0xFFFF)));
+            CorvixPutBe16(record + 1, uint16_t(std::min<uint32_t>(config_.echoUs, 0xFFFF)));
             Push(record, 3);
             echoFall_ = t + std::max<uint32_t>(config_.echoUs, 1);
             nextEcho_ += std::max<uint64_t>(echoPeriod, 250);
         } else {
             echoHigh_ = false;
             record[0] = uint8_t(0x20 | (scriptLevels_ & ~echoBits & 0x0F));
-            PutBe32(record + 1, stamp);
+            CorvixPutBe32(record + 1, stamp);
             Push(record, 5);
         }
     }
@@ -193,66 +196,66 @@ uint8_t CorvixTarget::Execute(dev::ScsiCommand& c) {
     log_.emplace_back(b, b + c.cdbLength);
     c.transferred = 0;
     auto reply = [&](const uint8_t* data, uint32_t length) {
-        if (!c.dataIn || c.dataLength < length) return kCheckCondition;
+        if (!c.dataIn || c.dataLength < length) return kCorvixCheckCondition;
         std::memcpy(c.data, data, length);
         c.transferred = length;
-        return kGood;
+        return kCorvixGood;
     };
     if (b[0] == 0x12) {
         const std::vector<uint8_t> q = InquiryBytes();
         return reply(q.data(), std::min<uint32_t>(uint32_t(q.size()), c.dataLength));
     }
-    if (c.cdbLength != 10) return kCheckCondition;
+    if (c.cdbLength != 10) return kCorvixCheckCondition;
     if (b[0] == 0xC7) {
         if (b[1] == 1) {
             const uint8_t count = b[2];
-            if (c.dataIn || c.dataLength != count || count < 4) return kCheckCondition;
+            if (c.dataIn || c.dataLength != count || count < 4) return kCorvixCheckCondition;
             unsigned sum = count;
             for (int i = 0; i < count; ++i) sum += c.data[i];
-            if ((sum & 0xFF) != 0xFF) return kCheckCondition;  // a record with a bad checksum
+            if ((sum & 0xFF) != 0xFF) return kCorvixCheckCondition;  // a record with a bad checksum
             ++loadedRecords_;
             c.transferred = count;
-            return kGood;
+            return kCorvixGood;
         }
         if (b[1] == 2) {
             running_ = true;
-            return kGood;
+            return kCorvixGood;
         }
-        return kCheckCondition;
+        return kCorvixCheckCondition;
     }
     // Everything else needs the RAM program.
-    if (!running_) return kCheckCondition;
+    if (!running_) return kCorvixCheckCondition;
     switch (b[0]) {
         case 0xE9:
             analogMask_ = b[1] & 0x0F;
             timerEchoMask_ = b[2];
             echoActive_ = b[3];
             counterMask_ = b[4] & 0x0F;
-            return kGood;
+            return kCorvixGood;
         case 0xE2:
             gains_[0] = b[1];
             gains_[1] = b[2];
-            return kGood;
+            return kCorvixGood;
         case 0xE1:
-            p_ = Be32(b + 1);
-            s_ = Be32(b + 5);
-            return kGood;
+            p_ = CorvixBe32(b + 1);
+            s_ = CorvixBe32(b + 5);
+            return kCorvixGood;
         case 0xEA:
             for (int p = 0; p < 3; ++p)
                 if (b[1] == uint8_t(3 << p)) dualPairs_ |= uint8_t(1 << p);
-            return kGood;
+            return kCorvixGood;
         case 0xE7:
             echoMask_ = b[2] & 0x07;
             echoA_ = b[3];
             echoB_ = b[4];
-            return kGood;
-        case 0xD5: return kGood;
+            return kCorvixGood;
+        case 0xD5: return kCorvixGood;
         case 0xC1:
             sampling_ = true;
             runStart_ = now;
             sampleNumber_ = 0;
-            nextSample_ = (analogMask_ || counterMask_) && p_ && s_ ? now : kNever;
-            nextEcho_ = echoActive_ && echoMask_ ? now : kNever;
+            nextSample_ = (analogMask_ || counterMask_) && p_ && s_ ? now : kCorvixNever;
+            nextEcho_ = echoActive_ && echoMask_ ? now : kCorvixNever;
             echoHigh_ = false;
             scriptIndex_ = 0;
             scriptLevels_ = 0;
@@ -260,14 +263,14 @@ uint8_t CorvixTarget::Execute(dev::ScsiCommand& c) {
             recordLengths_.clear();
             overflow_ = 0;
             Fill(now);
-            return kGood;
+            return kCorvixGood;
         case 0xC2:
             sampling_ = false;
             dualPairs_ = 0;
-            return kGood;
+            return kCorvixGood;
         case 0xD1: {
-            const uint16_t wanted = Be16(b + 1);
-            if (!c.dataIn || c.dataLength != uint32_t(wanted) + 5) return kCheckCondition;
+            const uint16_t wanted = CorvixBe16(b + 1);
+            if (!c.dataIn || c.dataLength != uint32_t(wanted) + 5) return kCorvixCheckCondition;
             uint32_t valid = 0;
             while (!recordLengths_.empty() && valid + recordLengths_.front() <= wanted) {
                 valid += recordLengths_.front();
@@ -276,41 +279,41 @@ uint8_t CorvixTarget::Execute(dev::ScsiCommand& c) {
             std::fill(c.data, c.data + c.dataLength, 0);
             std::copy(buffer_.begin(), buffer_.begin() + valid, c.data);
             buffer_.erase(buffer_.begin(), buffer_.begin() + valid);
-            PutBe16(c.data + wanted, uint16_t(valid));
-            PutBe16(c.data + wanted + 2, uint16_t(std::min<size_t>(buffer_.size(), 0xFFFF)));
+            CorvixPutBe16(c.data + wanted, uint16_t(valid));
+            CorvixPutBe16(c.data + wanted + 2, uint16_t(std::min<size_t>(buffer_.size(), 0xFFFF)));
             c.data[wanted + 4] = overflow_;
             overflow_ = 0;
             c.transferred = c.dataLength;
-            return kGood;
+            return kCorvixGood;
         }
         case 0xD3: {
             uint8_t out[9] = {};
             uint32_t n = 0;
             for (int ch = 0; ch < 4; ++ch) {
                 if (!(b[1] & (1 << ch))) continue;
-                PutBe16(out + n, uint16_t(AnalogCount(ch, 0, now)));
+                CorvixPutBe16(out + n, uint16_t(AnalogCount(ch, 0, now)));
                 n += 2;
             }
             if (b[2]) out[n++] = scriptLevels_;
             return reply(out, n);
         }
         case 0xD4:
-            levelCode_ = Be16(b + 1);
+            levelCode_ = CorvixBe16(b + 1);
             playing_ = false;
-            return kGood;
-        case 0xE6: amplitude_ = b[1]; return kGood;
-        case 0xE5: tuningWord_ = Be32(b + 1); return kGood;
+            return kCorvixGood;
+        case 0xE6: amplitude_ = b[1]; return kCorvixGood;
+        case 0xE5: tuningWord_ = CorvixBe32(b + 1); return kCorvixGood;
         case 0xE4:
-            if (c.dataIn || c.dataLength != 4096) return kCheckCondition;
+            if (c.dataIn || c.dataLength != 4096) return kCorvixCheckCondition;
             table_.assign(c.data, c.data + 4096);
             c.transferred = 4096;
-            return kGood;
+            return kCorvixGood;
         case 0xC3:
             if (!playing_) playStart_ = now;
             playing_ = true;
-            return kGood;
-        case 0xC4: playing_ = false; return kGood;
-        default: return kCheckCondition;
+            return kCorvixGood;
+        case 0xC4: playing_ = false; return kCorvixGood;
+        default: return kCorvixCheckCondition;
     }
 }
 
