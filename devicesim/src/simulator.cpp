@@ -361,8 +361,8 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         *answer = text.str();
         return true;
     }
-    if (cmd == "scsi" || cmd == "scsi-remove" || cmd == "corvix" || cmd == "corvix-plug")
-        return classic_.Execute(w, answer);
+    if (cmd == "scsi" || cmd == "scsi-remove") return classic_.Execute(w, answer);
+    if (cmd == "corvix" || cmd == "corvix-plug") return classic_.Execute(w, answer);
     if (cmd == "gates") {
         if (!needIndex(5)) return false;
         auto d = plugged();
