@@ -1,11 +1,14 @@
-// Veltrix's classic data source with the staged CorvixInterface.so and devicesim's box: two voltage
-// sensors placed on A and B, a run of a second at 1000 samples a second polled by the data manager,
-// and the samples stored in the sensors' data sets.
+// Veltrix's classic data source with the staged CorvixInterface.so and devicesim's box, runs polled by
+// the data manager into the sensors' data sets: two voltage sensors on A and B for a second at 1000
+// samples a second; a photogate's edges and a motion sensor's echoes at the box's scripted times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "acquisition/sources/QXSensor.h"
 #include "acquisition/sources/SignalInterface.h"
@@ -103,6 +106,57 @@ TEST_F(CorvixThroughSignalInterface, TwoChannelsAtAThousandHertzForASecond) {
     dm.StopRun();
     EXPECT_GE(count(a), 1000u);
     EXPECT_GE(count(b), 1000u);
+}
+
+// The samples of each publisher of a sensor, as (time, value) pairs.
+std::vector<std::vector<std::pair<double, double>>> SamplesOf(DataManager& dm, int key) {
+    std::vector<std::vector<std::pair<double, double>>> out;
+    for (Publisher* p = dm.NextPublisher(nullptr, key); p; p = dm.NextPublisher(p, key)) {
+        out.emplace_back();
+        DataStore* ds = p->GetCurrentDataSet();
+        for (uint32_t i = 0; ds && i < ds->GetCount(); ++i) {
+            SampleRecord r{};
+            ds->GetSample(i, &r);
+            out.back().push_back({r.values[0], r.values[1]});
+        }
+    }
+    return out;
+}
+
+TEST_F(CorvixThroughSignalInterface, GateEdgesAndEchoesAtTheirScriptedTimes) {
+    Send("corvix 0 0 3 running=1 echo=25000");
+    Send("corvix-plug 0 0 3 200 8");  // plug 4 high 200 ms into the run, low at 450 ms
+    Send("corvix-plug 0 0 3 450 0");
+    auto* source = new SignalInterface();
+    dm.SetDataSources(source, nullptr, nullptr);
+    source->SetSourceActive(true);
+    source->Connect(SignalInterface::kCorvix);
+    ASSERT_TRUE(source->HardwareAnswered());
+    QXSensor* gate = nullptr;
+    QXSensor* motion = nullptr;
+    const QXSensorIndexEntry* photogate = source->FindIndexEntry(1112);
+    const QXSensorIndexEntry* echo = source->FindIndexEntry(1130);
+    ASSERT_TRUE(photogate && echo);
+    ASSERT_EQ(source->PlaceSensor(*photogate, 3, &gate, 0), 0);
+    ASSERT_EQ(source->PlaceSensor(*echo, 0, &motion, 0), 0);
+    ASSERT_EQ(dm.StartRun(false), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(dm.PollAcquisition(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    dm.StopRun();
+    const auto gates = SamplesOf(dm, gate->key);
+    const std::vector<std::pair<double, double>> edges = {{0.2, 5.0}, {0.45, 0.0}};
+    EXPECT_NE(std::find(gates.begin(), gates.end(), edges), gates.end());
+    const auto echoes = SamplesOf(dm, motion->key);
+    ASSERT_FALSE(echoes.empty());
+    ASSERT_GE(echoes[0].size(), 5u);
+    for (const auto& [t, v] : echoes[0]) EXPECT_DOUBLE_EQ(v, 0.025) << t;
+    // One echo pulse every (A + 4 B) x 250 µs of the sensor's echo timing from the run's start, stamped in 100 µs.
+    const double step = echoes[0][1].first - echoes[0][0].first;
+    EXPECT_DOUBLE_EQ(echoes[0][0].first, 0.0);
+    for (size_t n = 1; n < echoes[0].size(); ++n) EXPECT_NEAR(echoes[0][n].first, step * double(n), 0.0001 * double(n));
 }
 
 }  // namespace
