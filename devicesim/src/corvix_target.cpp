@@ -136,6 +136,9 @@ void CorvixTarget::Push(const uint8_t* record, size_t length) {
 
 void CorvixTarget::Fill(uint64_t now) {
     if (!sampling_) return;
+    // Records become readable in whole blocks of run time, so a poll that drains the buffer meets an
+    // empty one instead of the trickle made while it asks.
+    now = runStart_ + (std::max(now, runStart_) - runStart_) / kBlockUs * kBlockUs;
     const uint8_t echoBits = uint8_t(echoMask_ << 1) & 0x0E;
     const uint64_t echoPeriod = uint64_t(echoA_ + 4 * echoB_) * 250;
     for (;;) {

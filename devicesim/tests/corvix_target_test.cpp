@@ -51,12 +51,12 @@ TEST(CorvixTarget, TransfersHandOutWholeRecordsAndFlagAnOverflowOnce) {
     ASSERT_EQ(box.Run({0xE9, 0x01, 0, 0, 0, 0}), 0);
     ASSERT_EQ(box.Run({0xE1, 0, 0, 0, 10, 0, 0, 0, 1, 1}), 0);  // 10 µs
     ASSERT_EQ(box.Run({0xC1, 0}), 0);
-    box.now = 1000;  // 101 records of 3 bytes
+    box.now = 19999;  // one block: 1001 records of 3 bytes
     std::vector<uint8_t> area(100 + 5);
     ASSERT_EQ(box.Run({0xD1, 0, 100}, &area), 0);
     EXPECT_EQ(area[0], 0x10);
     EXPECT_EQ(area[100] << 8 | area[101], 99);  // 33 whole records
-    EXPECT_EQ(area[102] << 8 | area[103], 303 - 99);
+    EXPECT_EQ(area[102] << 8 | area[103], 3003 - 99);
     EXPECT_EQ(area[104], 0);
     box.now = 200000;  // 60 KB of records: more than the 32 KB buffer
     ASSERT_EQ(box.Run({0xD1, 0, 100}, &area), 0);

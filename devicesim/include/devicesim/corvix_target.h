@@ -2,7 +2,8 @@
 // RAM program runs (C7 02 after S2 records whose checksums are good, or from the start). A run (E9,
 // E2, E1, C1) fills a 32 KB buffer with records: samples of the analog generators, the output readback
 // and the plug counters every P x S µs; plug level changes (scripted, and the echo plug's pulses) as
-// 0x2_ records with a 100 µs stamp; echo times as 0x3_ records. D1 hands out whole records with the
+// 0x2_ records with a 100 µs stamp; echo times as 0x3_ records, readable in blocks of 10 ms of run
+// time. D1 hands out whole records with the
 // trailer (valid, still held, overflow); the overflow flag is raised once when the buffer was full.
 // The output holds the D4 level until C3 plays the E4 table at the E5 tuning word and E6 amplitude,
 // and C4 stops it; channel 3 measures what the output does. Every command block is logged.
@@ -26,6 +27,7 @@ namespace devicesim {
 class CorvixTarget : public platform::devices::ScsiTargetModel {
 public:
     static constexpr size_t kBufferSize = 32768;
+    static constexpr uint64_t kBlockUs = 10000;  // records are handed over in blocks of this much run time
 
     struct Config {
         bool running = false;  // the RAM program runs from the start
