@@ -125,6 +125,13 @@ TEST_F(CorvixConnect, BadFirmwareSendsNothing) {
     }
 }
 
+TEST_F(CorvixConnect, OnlyARegularFileIsRead) {
+    std::filesystem::create_directory(folder.path() / "CorvixRAM.S28");
+    Attach(false);
+    EXPECT_EQ(driver->DownloadFirmware(), corvix::kFirmwareReadFailed);  // not the built-in text either
+    EXPECT_EQ(Count("C7"), 0);
+}
+
 TEST_F(CorvixConnect, AFileOfExactly51200BytesIsReadWhole) {
     // Records of 32 zero bytes from 0x010000, then an S8 line padded with spaces to the 51200th byte.
     const std::string record = "S224010000" + std::string(64, '0') + "DA\r\n";
