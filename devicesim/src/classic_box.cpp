@@ -30,6 +30,7 @@ ClassicScsiBox::ClassicScsiBox(std::string_view product, std::string_view vendor
 }
 
 bool ClassicBoxes::Execute(const std::vector<std::string_view>& w, std::string* answer) {
+    if (w[0].substr(0, 6) == "corvix") return ExecuteCorvix(w, answer);
     std::string& error = *answer;
     const bool remove = w[0] == "scsi-remove";
     int port = 0, path = 0, target = 0;
@@ -41,6 +42,7 @@ bool ClassicBoxes::Execute(const std::vector<std::string_view>& w, std::string* 
     const std::string id = std::to_string(port) + ":" + std::to_string(path) + ":" + std::to_string(target);
     if (remove) {
         targets_.Detach(port, static_cast<uint8_t>(path), static_cast<uint8_t>(target));
+        corvix_.erase(id);
         attached_.erase(std::remove_if(attached_.begin(), attached_.end(),
                                        [&](const std::string& a) { return a.rfind(id + " ", 0) == 0; }),
                         attached_.end());
@@ -63,7 +65,12 @@ bool ClassicBoxes::Execute(const std::vector<std::string_view>& w, std::string* 
 std::string ClassicBoxes::Status() const {
     std::string text;
     for (const std::string& a : attached_) text += "; scsi " + a;
+    for (const auto& [id, box] : corvix_) text += "; corvix " + id + " " + box->Status();
     return text;
+}
+
+void ClassicBoxes::Advance(uint64_t nowUs) {
+    for (auto& [id, box] : corvix_) box->Advance(nowUs);
 }
 
 }  // namespace devicesim

@@ -135,6 +135,7 @@ void Simulator::AdvanceAll() {
     for (auto& [index, d] : devices_) d->Advance(nowUs_);
     serialBoxes_.Advance(nowUs_);
     dorvix_.Advance(nowUs_, server_);
+    classic_.Advance(nowUs_);
     for (auto& s : serials_) {
         std::vector<uint8_t> out = s->link->Advance(nowUs_);
         if (!out.empty()) s->pty.Write(out.data(), out.size());
@@ -365,6 +366,7 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         return true;
     }
     if (cmd == "scsi" || cmd == "scsi-remove") return classic_.Execute(w, answer);
+    if (cmd == "corvix" || cmd == "corvix-plug") return classic_.Execute(w, answer);
     if (cmd == "gates") {
         if (!needIndex(5)) return false;
         auto d = plugged();

@@ -16,6 +16,7 @@
 //           [set-port=1]                 a link on a new pty, listed under SERIALCOMM (and as SkyvanePort)
 //   scsi <port> <path> <target> <product> [vendor=<text>]   a classic box on SCSI (devicesim/classic_box.h)
 //   scsi-remove <port> <path> <target>
+//   corvix, corvix-plug                  the Corvix box on SCSI (devicesim/classic_box.h)
 //   gates <index> <port> <ms> <bits> [<count0> <count1>]   the port's sensor streams gate event records
 //                                        (devicesim/serial_instruments.h); from <ms> on the gates read <bits>
 //   balance, balance-set, spec20d, spec20d-set   serial instruments on ptys (devicesim/serial_instruments.h)

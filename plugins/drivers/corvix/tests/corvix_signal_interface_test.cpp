@@ -1,0 +1,162 @@
+// Veltrix's classic data source with the staged CorvixInterface.so and devicesim's box, runs polled by
+// the data manager into the sensors' data sets: two voltage sensors on A and B for a second at 1000
+// samples a second; a photogate's edges and a motion sensor's echoes at the box's scripted times.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "acquisition/sources/QXSensor.h"
+#include "acquisition/sources/SignalInterface.h"
+#include "corvix_test_support.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "devicesim_process.h"
+#include "platform/com.h"
+#include "platform/devices/scsi_socket.h"
+#include "testsupport/DataManagerDoubles.h"
+#include "testsupport/LanguageModule.h"
+#include "testsupport/ScriptedUi.h"
+#include "testsupport/TempFolder.h"
+
+namespace com = platform::com;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CorvixThroughSignalInterface : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv(platform::devices::kScsiDirVariable, (scratch.path() / "scsi").c_str(), 1);
+        ASSERT_TRUE(sim.Start(VX_DEVICESIM));
+        corvix_test::UseLanguageFolder(VX_STAGE_LANG);
+        const fs::path module = fs::path(VX_DRIVER_PLUGINS) / "CorvixInterface.so";
+        ASSERT_EQ(com::CallModuleRegistration(module, false), com::S_OK);
+        SignalInterface::ResetProcessState();
+        testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
+        SetUiServices(&ui);
+        dm.SetHost(&shell);
+        dm.SetObjects(&objects);
+        dm.ResetRunState(true);
+        const fs::path database = scratch.path() / "QXSensors_enu.qkr";
+        fs::copy_file(VX_QKR_FILE, database);
+        ASSERT_TRUE(index.Build(WString(database.u16string().c_str())));
+        dm.SetSensorIndex(&index);
+    }
+    void TearDown() override {
+        DataSource* classic = dm.GetSignalInterface();
+        dm.SetDataSources(nullptr, nullptr, nullptr);
+        delete classic;
+        com::CoFreeUnusedLibraries();
+        LanguageResources::Instance().SetSource(nullptr);
+        SetUiServices(nullptr);
+        driver_module::FreeLanguage();
+        ::unsetenv(platform::devices::kScsiDirVariable);
+    }
+    void Send(const std::string& command) {
+        bool ok = false;
+        const std::string answer = sim.Send(command, &ok);
+        ASSERT_TRUE(ok) << command << ": " << answer;
+        const fs::path port = scratch.path() / "scsi" / "zvscsi-0";
+        for (int i = 0; i < 500 && !fs::exists(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    testsupport::TempFolder scratch{"zcorvix-si"};
+    driver_test::DevicesimProcess sim;
+    testsupport::TextTable texts;
+    testsupport::ScriptedUi ui;
+    testsupport::RecordingHost shell;
+    DataModelObjects objects;
+    DataManager dm;
+    QXSensorIconIndex index;
+};
+
+TEST_F(CorvixThroughSignalInterface, TwoChannelsAtAThousandHertzForASecond) {
+    Send("corvix 0 0 3 running=1 a=const:1000 b=ramp:1");
+    auto* source = new SignalInterface();
+    dm.SetDataSources(source, nullptr, nullptr);
+    source->SetSourceActive(true);
+    source->Connect(SignalInterface::kCorvix);
+    ASSERT_TRUE(source->HardwareAnswered());
+    int keys[2] = {};
+    for (int c = 0; c < 2; ++c) {
+        QXSensor* placed = nullptr;
+        const QXSensorIndexEntry* entry = source->FindIndexEntry(kQXTypeAnalog);
+        ASSERT_TRUE(entry);
+        ASSERT_EQ(source->PlaceSensor(*entry, c, &placed, 0), 0);
+        keys[c] = placed->key;
+    }
+    ASSERT_EQ(source->SetSampleRate(1000), 0);
+    Publisher* a = dm.NextPublisher(nullptr, keys[0]);
+    Publisher* b = dm.NextPublisher(nullptr, keys[1]);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(dm.StartRun(false), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto count = [](Publisher* p) { return p->GetCurrentDataSet() ? p->GetCurrentDataSet()->GetCount() : 0u; };
+    while ((count(a) < 1000 || count(b) < 1000) && std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(dm.PollAcquisition(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    dm.StopRun();
+    EXPECT_GE(count(a), 1000u);
+    EXPECT_GE(count(b), 1000u);
+}
+
+// The samples of each publisher of a sensor, as (time, value) pairs.
+std::vector<std::vector<std::pair<double, double>>> SamplesOf(DataManager& dm, int key) {
+    std::vector<std::vector<std::pair<double, double>>> out;
+    for (Publisher* p = dm.NextPublisher(nullptr, key); p; p = dm.NextPublisher(p, key)) {
+        out.emplace_back();
+        DataStore* ds = p->GetCurrentDataSet();
+        for (uint32_t i = 0; ds && i < ds->GetCount(); ++i) {
+            SampleRecord r{};
+            ds->GetSample(i, &r);
+            out.back().push_back({r.values[0], r.values[1]});
+        }
+    }
+    return out;
+}
+
+TEST_F(CorvixThroughSignalInterface, GateEdgesAndEchoesAtTheirScriptedTimes) {
+    Send("corvix 0 0 3 running=1 echo=25000");
+    Send("corvix-plug 0 0 3 200 8");  // plug 4 high 200 ms into the run, low at 450 ms
+    Send("corvix-plug 0 0 3 450 0");
+    auto* source = new SignalInterface();
+    dm.SetDataSources(source, nullptr, nullptr);
+    source->SetSourceActive(true);
+    source->Connect(SignalInterface::kCorvix);
+    ASSERT_TRUE(source->HardwareAnswered());
+    QXSensor* gate = nullptr;
+    QXSensor* motion = nullptr;
+    const QXSensorIndexEntry* photogate = source->FindIndexEntry(1112);
+    const QXSensorIndexEntry* echo = source->FindIndexEntry(1130);
+    ASSERT_TRUE(photogate && echo);
+    ASSERT_EQ(source->PlaceSensor(*photogate, 3, &gate, 0), 0);
+    ASSERT_EQ(source->PlaceSensor(*echo, 0, &motion, 0), 0);
+    ASSERT_EQ(dm.StartRun(false), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(dm.PollAcquisition(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    dm.StopRun();
+    const auto gates = SamplesOf(dm, gate->key);
+    const std::vector<std::pair<double, double>> edges = {{0.2, 5.0}, {0.45, 0.0}};
+    EXPECT_NE(std::find(gates.begin(), gates.end(), edges), gates.end());
+    const auto echoes = SamplesOf(dm, motion->key);
+    ASSERT_FALSE(echoes.empty());
+    ASSERT_GE(echoes[0].size(), 5u);
+    for (const auto& [t, v] : echoes[0]) EXPECT_DOUBLE_EQ(v, 0.025) << t;
+    // One echo pulse every (A + 4 B) x 250 µs of the sensor's echo timing from the run's start, stamped in 100 µs.
+    const double step = echoes[0][1].first - echoes[0][0].first;
+    EXPECT_DOUBLE_EQ(echoes[0][0].first, 0.0);
+    for (size_t n = 1; n < echoes[0].size(); ++n) EXPECT_NEAR(echoes[0][n].first, step * double(n), 0.0001 * double(n));
+}
+
+}  // namespace
