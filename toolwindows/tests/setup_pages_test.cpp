@@ -14,9 +14,6 @@ using namespace toolwindows_test;
 
 namespace {
 
-// An analog sensor of the database that samples at most at 20 Hz on its own.
-constexpr int kTemperatureSensor = 2001;
-
 // A source that records the changes the data manager hands it.
 class ChangeRecorder : public testsupport::TestSource {
 public:

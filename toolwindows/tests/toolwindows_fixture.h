@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 namespace gui = platform::gui;
 
 inline constexpr const char16_t* kScriptKey = u"Software\\ClassicTestDriver";
+// An analog sensor of the database with a calibration and a constant; it samples at most at 20 Hz.
+inline constexpr int kTemperatureSensor = 2001;
 
 // Records the texts of the messages shown.
 class RecordingUi : public testsupport::ScriptedUi {
