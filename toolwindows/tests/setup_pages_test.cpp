@@ -95,9 +95,16 @@ TEST_F(SetupPagesTest, SamplingPageStepsTheClassicSensorsRate) {
     EXPECT_EQ(Count(page.get(), 1685), 3);
     EXPECT_EQ(gui::GetListText(page->GetDlgItem(1685), 2), u"Gain 100");
 
+    // The arrow key on the spin control: one step faster.
+    gui::Window* spin = page->GetDlgItem(1042);
+    const int step = setup->GetRateIndex();
+    ASSERT_LT(step, 12);
+    spin->Send(gui::WM_KEYDOWN, gui::VK_UP);
+    EXPECT_EQ(setup->GetRateIndex(), step + 1);
+    EXPECT_DOUBLE_EQ(Classic().GetSampleRate(), 1.0 / SensorSetupRecord::kRatePeriods[step + 1]);
+
     // The spin control's step 12: 1000 Hz at once in the classic source and its driver.
     ClearCalls();
-    gui::Window* spin = page->GetDlgItem(1042);
     spin->Send(gui::UDM_SETPOS32, 0, 12);
     page->Send(gui::WM_VSCROLL, gui::MAKEWPARAM(gui::SB_THUMBPOSITION, 12), static_cast<gui::LPARAM>(spin->Handle()));
     EXPECT_DOUBLE_EQ(setup->period, 0.001);
