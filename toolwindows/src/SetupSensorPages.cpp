@@ -232,8 +232,17 @@ bool SetupRotaryMotionPage::OnCommand(uint32_t id, uint32_t code, gui::Window* c
     }
     if (id == kCustomDistance && code == gui::EN_CHANGE) {
         gui::Window* edit = GetDlgItem(kCustomDistance);
-        if (setup && edit && edit->IsEnabled())
-            setup->SetLinearCalDistance(selection, SensorPageNumber(this, kCustomDistance));
+        if (setup && edit && edit->IsEnabled()) {
+            const double typed = SensorPageNumber(this, kCustomDistance);
+            if (selection == 5 && setup->GetLinearCalIndex() != 5) {
+                // Typing passed through a preset's value (0.09 on the way to 0.095): the custom choice
+                // stays the typed distance rather than starting again at 0.25.
+                setup->calibrationDistance = typed;
+                setup->Changed(kSetupChangeRotary);
+            } else {
+                setup->SetLinearCalDistance(selection, typed);
+            }
+        }
         return true;
     }
     return PropertyPage::OnCommand(id, code, ctl);

@@ -282,7 +282,11 @@ TEST_F(SetupPagesTest, RotaryPageResolutionAndCustomDistance) {
     EXPECT_TRUE(Enabled(page.get(), 1690));
     Type(page.get(), 1690, u"0.3");
     EXPECT_EQ(r.calibrationDistance, 0.3);
-    EXPECT_EQ(rec->codes, (std::vector<int>{4, 4, 4}));
+    // Typing through a preset's value keeps the typed distance.
+    Type(page.get(), 1690, u"0.09");
+    Type(page.get(), 1690, u"0.095");
+    EXPECT_EQ(r.calibrationDistance, 0.095);
+    EXPECT_EQ(rec->codes, (std::vector<int>{4, 4, 4, 4, 4}));
 
     r.divisions = 360;
     page->Refresh();
