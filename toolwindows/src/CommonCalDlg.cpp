@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "VeltrixTexts.h"
+#include "acquisition/sources/PlindoManager.h"
 #include "base/LanguageResources.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/UiServices.h"
@@ -195,8 +196,12 @@ void CommonCalDlg::SelectMeasurement(int index) {
     Recompute();
     // 5.
     if (Ready(currentSetup)) {
+        // One reading that first brings the sensor's settings up to date.
         SampleRecord sample{};
-        if (currentSetup->source) currentSetup->source->ReadValue(e.rawMeasurementId, &sample);
+        if (auto* pnp = dynamic_cast<PlindoManager*>(currentSetup->source))
+            pnp->ReadValue(e.rawMeasurementId, &sample, true);
+        else if (currentSetup->source)
+            currentSetup->source->ReadValue(e.rawMeasurementId, &sample);
         readSetup = currentSetup;
         readEntry = currentEntry;
         sum = 0.0;
