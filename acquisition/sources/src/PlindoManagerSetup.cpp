@@ -63,12 +63,6 @@ const Offer kInstruments[] = {{veltrix_texts::kTextBalance, 1, 3000},
                               {veltrix_texts::kTextSpectronic20D, 2, 3001},
                               {veltrix_texts::kTextSpectronic20DPlus, 3, 3001}};
 
-// The period with its unit as the property pages show it.
-void SetRecordPeriod(SensorSetupRecord* record, double seconds) {
-    record->period = seconds;
-    record->periodUnit = seconds >= 3600.0 ? 3 : seconds >= 60.0 ? 2 : seconds > 1.0 ? 1 : 0;
-}
-
 // The interface's shortest period in seconds.
 double ShortestPeriod(const PlindoInterface* device) {
     const PlindoInterfaceInfo& info = device->Info();
@@ -246,7 +240,7 @@ SensorSetupRecord* PlindoManager::CreateSensorSetup(int key) {
                 r->calibrations.push_back(c);
             }
         }
-        SetRecordPeriod(r.get(), sensor->GetSamplePeriod());
+        r->SetSamplePeriod(sensor->GetSamplePeriod());
         r->shortestPeriod = sensor->GetFastestPeriod();
         if (device && ShortestPeriod(device) > r->shortestPeriod) r->shortestPeriod = ShortestPeriod(device);
         r->longestPeriod = sensor->GetSlowestPeriod();
@@ -263,7 +257,7 @@ SensorSetupRecord* PlindoManager::CreateSensorSetup(int key) {
     }
     r->kind = 5;
     const bool balance = IsBalance(m);
-    SetRecordPeriod(r.get(), balance ? 1.0 : 0.5);
+    r->SetSamplePeriod(balance ? 1.0 : 0.5);
     r->shortestPeriod = r->longestPeriod = r->period;
     r->rateDivisor = 1;
     if (!balance && SpectrophotometerModel(m) != 0) {
@@ -580,7 +574,7 @@ void PlindoManager::AttachAnalogAdapter(PlindoSensor* sensor) {
     PlindoInterface* device = FindInterfaceOf(sensor);
     if (SensorSetupRecord* r = classic->CreateSensorSetup(key)) {
         if (device && ShortestPeriod(device) > r->period) {
-            SetRecordPeriod(r, ShortestPeriod(device));
+            r->SetSamplePeriod(ShortestPeriod(device));
             dm->SampleRateChanged(r, 1);
         } else {
             sensor->SetSamplePeriod(r->period);

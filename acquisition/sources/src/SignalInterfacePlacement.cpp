@@ -615,7 +615,7 @@ SensorSetupRecord* SignalInterface::CreateSensorSetup(int key) {
         r->source = this;
         r->sourceKey = kOutputKey;
         r->connected = connected ? 1 : 0;
-        r->period = generalPeriod();
+        r->SetSamplePeriod(generalPeriod());
         r->shortestPeriod = 1.0 / highest;
         r->longestPeriod = 0.0;
         return r;
@@ -672,10 +672,10 @@ SensorSetupRecord* SignalInterface::CreateSensorSetup(int key) {
     }
     // 3.
     if (s->sensorType == kQXTypeMotion) {
-        r->period = 1.0 / motionRate;
+        r->SetSamplePeriod(1.0 / motionRate);
         r->shortestPeriod = 0.001;
     } else {
-        r->period = generalPeriod();
+        r->SetSamplePeriod(generalPeriod());
         r->shortestPeriod = 1.0 / highest;
     }
     r->longestPeriod = 0.0;

@@ -2,6 +2,7 @@
 // writes below HKEY_CURRENT_USER "Software\ClassicTestDriver" (counts, shortest period, outputs,
 // the connection's result) and recording the calls it got as the "Calls" text.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,9 +73,18 @@ public:
         return 0;
     }
     int32_t ProcessData() override { return 0; }
+    // A single reading: the "Reading" text (5 without one), or the failure "ReadResult".
     int32_t ReadValue(int32_t, SampleRecord* out) override {
+        if (const uint32_t failure = Script(u"ReadResult", 0)) return static_cast<int32_t>(failure);
+        WString text;
+        double value = 5.0;
+        if (RegistryReadString(kScriptKey, text, 64, u"Reading", HKEY_CURRENT_USER) == 0) {
+            std::string reading;
+            for (char16_t c : text.View()) reading.push_back(static_cast<char>(c));
+            value = std::strtod(reading.c_str(), nullptr);
+        }
         out->valueCount = 1;
-        out->values[0] = 5.0;
+        out->values[0] = value;
         return 0;
     }
     int32_t GetMeasurementInfo(int32_t id, ChannelSensorInfo* out) override {

@@ -9,6 +9,7 @@
 
 class DataSource;
 class CalibrationTransform;
+class Publisher;
 
 // One connector of a setup picture.
 struct SetupPictureItem {
@@ -109,8 +110,33 @@ struct SensorChoice {
     std::vector<WString> texts;
 };
 
+// What an edit of a set-up record changed: the second argument of DataManager::SampleRateChanged.
+enum SetupChangeCode : int {
+    kSetupChangePeriod = 1,  // sampling period (and its unit)
+    kSetupChangeGain = 2,
+    kSetupChangeSpeedOfSound = 3,
+    kSetupChangeRotary = 4,  // linear calibration distance or divisions
+    kSetupChangeConstants = 5,
+    kSetupChangeCalibration = 6,   // calibration points, for every record when the calibration dialog closes
+    kSetupChangeChoice = 7,        // the selected value of the first choice
+    kSetupChangeTimerCommand = 8,  // the setup window's timer command button
+    kSetupChangeMeasurements = 9,  // a measurement group's enabled state or chosen unit
+    kSetupChangeToggle = 10,
+    kSetupChangeCommand = 11,
+};
+
+// The measurements of one placed sensor that share a name (one per unit), as the measurement page shows
+// them in a row: the first publisher names the group.
+struct MeasurementGroup {
+    WString name;
+    uint8_t enabled = 0;
+    std::vector<Publisher*> publishers;
+    std::vector<WString> units;  // of each publisher's dimension 1, same order
+};
+
 // One placed sensor (or timer or instrument) as the property pages edit it; owned by whoever asked
-// for it. A field that a source gives no value stays 0.
+// for it. A field that a source gives no value stays 0. The edit operations pass each change on at once
+// (DataManager::SampleRateChanged).
 struct SensorSetupRecord {
     WString name;
     WString description;
@@ -137,6 +163,53 @@ struct SensorSetupRecord {
     SensorConstantDefList constants;
     SensorCalibrationDefList calibrations;
     std::vector<SensorChoice> choices;
+
+    // The period tables: rates 1 Hz to 250 kHz as periods, and the counts of seconds or minutes.
+    static constexpr int kRateSteps = 25;
+    static constexpr double kRatePeriods[kRateSteps] = {
+        1,      0.5,    0.2,     0.1,    0.05,   0.04,    0.025,   0.02,     0.01,    0.005,   0.004,    0.002,   0.001,
+        0.0005, 0.0004, 0.00025, 0.0002, 0.0001, 0.00005, 0.00004, 0.000025, 0.00002, 0.00001, 0.000005, 0.000004};
+    static constexpr int kCountSteps = 7;
+    static constexpr int kCounts[kCountSteps] = {1, 2, 5, 10, 15, 30, 60};
+    // Linear calibration distances of a rotary motion sensor (index 5: the custom one's start).
+    static constexpr double kLinearCalDistances[6] = {0.0798, 0.03, 0.09, 0.15, 0.175, 0.25};
+    static constexpr int kDivisions[3] = {360, 1440, 4000};
+
+    // Stores the period and the unit it shows in (hours from 3600 s, minutes from 60 s, seconds above
+    // 1 s, else hertz). No change is passed on.
+    void SetSamplePeriod(double seconds);
+    // The period in the unit: hertz, seconds, minutes or hours.
+    double GetDisplayValue() const;
+    int GetDisplayValueInt() const;
+    // The step of the period in its unit's table; hours: the whole hours.
+    int GetRateIndex() const;
+    // The highest step the rate can take.
+    int GetRateIndexLimit() const;
+    void SetRateIndex(int index);
+    // The unit, with its starting period (1 s, 2 s, 60 s, 3600 s).
+    void SetRateUnitClass(int unitClass);
+    int GetGainIndex() const;
+    void SetGainIndex(int index);
+    void SetToggle(bool on);
+    void SendCommand();
+    void SetSpeedOfSound(double metresPerSecond);
+    int GetLinearCalIndex() const;
+    // A preset, or (index 5) the custom distance: 0.25 when coming from a preset, else `custom`.
+    void SetLinearCalDistance(int index, double custom);
+    int GetDivisionsIndex() const;
+    void SetDivisionsPerRotation(int index);
+    // 0, or the index when the sensor has no such constant.
+    int SetConstantValue(int index, double value);
+    // The sensor's named publishers grouped by shared name, in the order met; owned by the caller.
+    std::vector<MeasurementGroup>* BuildMeasurementGroups() const;
+    // Enables the group with publisher `choice` (the others off), or disables it.
+    void SetEnabled(MeasurementGroup& group, bool enabled, int choice);
+    // Enables the group on publisher `choice`; the other publishers hand it their subscribers.
+    void Choose(MeasurementGroup& group, int choice);
+    // The name and, for sensors with sampling settings, the rate (with the gain when there is a choice).
+    void Describe(WString& out) const;
+    // Passes a change on to the data sources.
+    void Changed(int code);
 };
 
 // Owns its records.
