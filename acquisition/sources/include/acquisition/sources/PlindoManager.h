@@ -29,7 +29,8 @@ struct PlindoManagerServices {
     std::function<void(int deviceIndex)> upgradeFirmware;
     // The datalogger transfer dialog, modal; true with the path of an experiment file to open.
     std::function<bool(PlindoInterface* device, WString* experimentPath)> transferDialog;
-    // Fetches the logged data of a device with the retrieval dialog's options.
+    // Fetches the logged data of a device with the retrieval dialog's options (empty: the device's own
+    // retrieval).
     std::function<void(PlindoInterface* device, const uint8_t options[3])> retrieveLogData;
     // The version (major × 65536 + minor) of a firmware image in the datasheet folder, 0 when missing.
     std::function<int(const WString& folder, const char16_t* imageName)> imageVersion;
