@@ -113,6 +113,9 @@ public:
     int ParameterCount() const { return static_cast<int>(parameters.size()); }
     double Counter() const { return counter; }
     const TimingPattern& PatternA() const { return patternA; }
+    // A learned sequence from a datalogger file: the steps replace the learned ones.
+    void SetLearnedSequence(const TimingPattern& steps) { patternA = steps; }
+    void SetInputsRequired(int n) { inputsRequired = n; }
     const std::deque<GateEvent>& MergedEvents() const { return merged; }
 
 private:
