@@ -12,10 +12,12 @@
 
 #include "devicesim/plindo_device.h"
 #include "platform/devices/usb_link.h"
+#include "platform/registry.h"
 #include "plindo_test_host.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "testsupport/LanguageModule.h"
 #include "testsupport/ScriptedUi.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ namespace dev = platform::devices;
 
 struct World {
     World() {
+        // Settings of its own and no datasheet folder: nothing outside the scratch folder is touched.
+        platform::registry::SetStoreFolder(testsupport::FuzzScratchFolder("fuzz-log") / "store");
         testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
         SetUiServices(&ui);
         dm.SetHost(&shell);

@@ -14,7 +14,9 @@
 #include "base/TimeStamp.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
+#include "devicesim/plindo_device.h"
 #include "plindo_manager_fixture.h"
+#include "plindo_test_host.h"
 
 using namespace plindomanagertest;
 
@@ -255,10 +257,10 @@ TEST_F(LogRetrieval, ABadTagShowsWhereAndSkipGoesOnACutBlockIsReported) {
     w.Name("a").Stamp(kT0).Sensor(136, 0).Period(0.1f).Samples({1, 2});
     const size_t badAt = w.bytes.size() + 4;
     w.Block(12, {9, 9, 9}).Samples({3});
-    // A last block that claims more than the file holds: cut to what is left.
-    w.Put16(0x8001);
-    w.Put32(100);
-    w.Put16(4);
+    // A last block whose 16-bit length claims more than the file holds: cut to what is left.
+    w.Put16(1);
+    w.Put16(100);
+    w.Put16(0x4141);
     AddLog(false, w.bytes);
     PlindoInterface* d = Connect();
     ASSERT_NE(d, nullptr);
@@ -271,13 +273,60 @@ TEST_F(LogRetrieval, ABadTagShowsWhereAndSkipGoesOnACutBlockIsReported) {
         int(badAt));
     EXPECT_TRUE(logUi_.Has(detail.ToU16()));
     EXPECT_TRUE(logUi_.Has(u"RetrieveLogData: Block count too large."));
-    // Skipping went on: 2 + 1 + the cut block's one record.
-    EXPECT_EQ(RunSamples(SensorKey(d, 136), 1).size(), 4u);
+    // Skipping went on past the bad block.
+    EXPECT_EQ(RunSamples(SensorKey(d, 136), 1).size(), 3u);
     // The cut file was not parsed clean, so nothing was deleted.
     EXPECT_EQ(Counts(d), std::make_pair(uint16_t(2), uint16_t(1)));
     EXPECT_TRUE(
         logUi_.Has(u"RetrieveLogData: The log files were kept on the interface: not every file was read and "
                    u"parsed to its end."));
+}
+
+// Blocks too short for what they must hold are errors in the log data, never misread.
+TEST_F(LogRetrieval, ShortBlocksAreErrorsInTheLogData) {
+    AddSheets();
+    const struct {
+        uint16_t tag;
+        std::vector<uint8_t> data;
+    } cases[] = {{6, {1}}, {2, {1, 2, 3, 4}}, {8, {}}, {3, {136, 0}}};
+    for (const auto& c : cases) {
+        LogWriter w;
+        w.Block(c.tag, c.data);
+        AddLog(false, w.bytes);
+    }
+    PlindoInterface* d = Connect();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->RetrieveLogData(std::array<uint8_t, 3>{1, 0, 0}.data()), 0);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        WString detail;
+        detail.Format(
+            u"An error was detected in the log data: Data Set Index = %d, Byte Offset = 4, Invalid Block Tag = %d", i,
+            int(cases[i].tag));
+        EXPECT_TRUE(logUi_.Has(detail.ToU16())) << i;
+    }
+}
+
+// A size above the 64 MB transfer limit is refused before anything is allocated or read (an
+// in-process Voltvane: the file is too large to hand to a devicesim process quickly).
+TEST_F(LogRetrieval, AnOversizedLogFileIsRefused) {
+    namespace dev = platform::devices;
+    dev::UsbLinkModelBackend backend;
+    auto model = std::make_shared<devicesim::PlindoDevice>(devicesim::DeviceConfig::ForProduct(5));
+    model->AddLogFile(false, std::vector<uint8_t>(64u * 1024u * 1024u + 1u, 0));
+    backend.Plug(0, model);
+    dev::SetUsbLinkBackend(&backend);
+    DropSources();
+    auto* host = new plindotest::TestHost();
+    dm_.SetDataSources(nullptr, host, nullptr);
+    auto device = std::make_unique<PlindoInterface>(host, host);
+    ASSERT_TRUE(device->Initialize(0, kInvalidLinkHandle, 5));
+    PlindoInterface* d = device.get();
+    host->AddInterface(std::move(device));
+    EXPECT_EQ(d->RetrieveLogData(std::array<uint8_t, 3>{1, 0, 1}.data()), 0);
+    EXPECT_TRUE(host->Shown(u"RetrieveLogData: Log data file too large (67108865 bytes), logFileHandle = 2001."));
+    EXPECT_EQ(Counts(d), std::make_pair(uint16_t(0), uint16_t(1)));
+    DropSources();
+    dev::SetUsbLinkBackend(nullptr);
 }
 
 TEST_F(LogRetrieval, DeletingFollowsOnlyACleanPass) {
