@@ -94,11 +94,11 @@ protected:
                 list.WriteDoubleArray(10, 2, pair);
             }
             list.WriteLong(6, int32_t(triples.size()));
-            for (const auto& [id, scale, offset] : triples)
-                Child(list, 7, [=](TaggedFile& t) {
-                    t.WriteUShort(0, uint16_t(id));
-                    t.WriteDouble(1, scale);
-                    t.WriteDouble(2, offset);
+            for (const auto& triple : triples)
+                Child(list, 7, [&triple](TaggedFile& t) {
+                    t.WriteUShort(0, uint16_t(std::get<0>(triple)));
+                    t.WriteDouble(1, std::get<1>(triple));
+                    t.WriteDouble(2, std::get<2>(triple));
                 });
         };
     }
@@ -218,10 +218,10 @@ TEST_F(OstroImport, ScaleAndOffsetTriplesMakeDerivedDataSets) {
     ASSERT_EQ(ImportSensor(SensorFields(1500, 171)), 0);
     PlindoSensor* s = Stored(1500);
     ASSERT_NE(s, nullptr);
-    for (int id : {0, 1, 2}) ASSERT_NE(manager_->FindPublisherByMeasurementId(1500 * 65536 + id), nullptr) << id;
+    for (int id : {0, 1, 2, 3}) ASSERT_NE(manager_->FindPublisherByMeasurementId(1500 * 65536 + id), nullptr) << id;
     int run = 0;
     ASSERT_EQ(dm_.NewRun(&run, WString(u""), WString(u"Run 1")), 0);
-    // Measurement 2 already has run 1: it keeps it.
+    // Two triples make two derived data sets; measurement 2 already has run 1 and keeps it.
     Publisher* kept = manager_->FindPublisherByMeasurementId(1500 * 65536 + 2);
     DataStore* keptStore = nullptr;
     ASSERT_EQ(kept->BeginDataSet(uint32_t(run), &keptStore, nullptr), 0);
@@ -229,18 +229,19 @@ TEST_F(OstroImport, ScaleAndOffsetTriplesMakeDerivedDataSets) {
     one.valueCount = 2, one.values[1] = 42.0;
     kept->AddDataPoint(&one);
 
-    TaggedFile& root =
-        Root({{4, [&](TaggedFile& d) {
-                   d.WriteLong(2, 1);
-                   d.WriteLong(3, 1500 * 65536 + 0);
-                   Child(d, 4, [&](TaggedFile& m) {
-                       m.WriteLong(3, 1);
-                       Child(m, 4, DataList(run, {{0.0, 1.0}, {0.1, 2.0}}, {{1, 2.0, 10.0}, {2, 3.0, 0.0}}));
-                   });
-               }}});
+    TaggedFile& root = Root(
+        {{4, [&](TaggedFile& d) {
+              d.WriteLong(2, 1);
+              d.WriteLong(3, 1500 * 65536 + 0);
+              Child(d, 4, [&](TaggedFile& m) {
+                  m.WriteLong(3, 1);
+                  Child(m, 4, DataList(run, {{0.0, 1.0}, {0.1, 2.0}}, {{1, 2.0, 10.0}, {3, -1.0, 0.5}, {2, 3.0, 0.0}}));
+              });
+          }}});
     ASSERT_EQ(manager_->ImportOstroData(Open<OstroExperimentDataCompartment>(root, 4).get()), 0);
     EXPECT_EQ(Values(manager_->FindPublisherByMeasurementId(1500 * 65536 + 0), run), (std::vector<double>{1.0, 2.0}));
     EXPECT_EQ(Values(manager_->FindPublisherByMeasurementId(1500 * 65536 + 1), run), (std::vector<double>{12.0, 14.0}));
+    EXPECT_EQ(Values(manager_->FindPublisherByMeasurementId(1500 * 65536 + 3), run), (std::vector<double>{-0.5, -1.5}));
     EXPECT_EQ(Values(kept, run), (std::vector<double>{42.0}));
 }
 
