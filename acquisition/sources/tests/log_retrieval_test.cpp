@@ -11,6 +11,7 @@
 #include "VeltrixTexts.h"
 #include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/PlindoSensor.h"
+#include "acquisition/sources/PlindoTimer.h"
 #include "base/TimeStamp.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
@@ -366,6 +367,28 @@ TEST_F(LogRetrieval, ACancelEndsWithMinusOneAndKeepsTheDataFed) {
     EXPECT_EQ(RunSamples(SensorKey(d, 136), 1).size(), 4u);
     EXPECT_EQ(Counts(d), std::make_pair(uint16_t(2), uint16_t(1)));
     EXPECT_EQ(logUi_.depth, 0);
+}
+
+// A timing sensor's samples feed a timer on each input its fifth byte marks; the unplugged timing
+// sensor leaves the interface afterwards and the timer keeps no link to it.
+TEST_F(LogRetrieval, ATimingSensorFeedsTimersOnItsInputs) {
+    std::ifstream in(Staged("Photogate.sds"), std::ios::binary);
+    AddLog(true, {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    LogWriter w;
+    w.Name("Drop").Stamp(kT0).Sensor(1128, 0).Period(0.01f);
+    w.Block(0x8001, {0, 0, 0, 0, 0x10, 0, 0, 0, 10, 0, 0, 0, 0x00, 0, 0, 0});
+    w.Stamp(kT0 + 5);
+    AddLog(false, w.bytes);
+    services_.chooseTimer = [](int) { return 1; };
+    PlindoInterface* d = Connect();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->RetrieveLogData(std::array<uint8_t, 3>{1, 0, 0}.data()), 0);
+    ASSERT_EQ(manager_->Timers().size(), 1u);
+    auto* timer = dynamic_cast<PlindoTimer*>(manager_->Timers()[0].get());
+    ASSERT_NE(timer, nullptr);
+    EXPECT_NE(timer->GetRunNumber(), 0);
+    EXPECT_EQ(timer->InputCount(), 0);
+    EXPECT_EQ(d->FindSensor(1128), nullptr);
 }
 
 TEST_F(LogRetrieval, NothingToFetch) {
