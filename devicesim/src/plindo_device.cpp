@@ -353,13 +353,17 @@ uint32_t PlindoDevice::SensorCommand(Request& r) {
 PlindoDevice::LogFile* PlindoDevice::FindLog(uint16_t handle) {
     bool dataSheet = (handle & 0xF000) == 0x1000;
     if (!dataSheet && (handle & 0xF000) != 0x2000) return nullptr;
+    // File n of a kind (counting from 1) answers 0x1000 + n or 0x2000 + n.
     uint16_t n = handle & 0x0FFF;
+    if (n-- == 0) return nullptr;
     for (LogFile& f : logs_)
         if (f.dataSheet == dataSheet && n-- == 0) return &f;
     return nullptr;
 }
 
+// A device that holds log files reports that it keeps them (interface information byte 7).
 void PlindoDevice::AddLogFile(bool dataSheet, std::vector<uint8_t> bytes) {
+    config_.logFiles = true;
     logs_.push_back({dataSheet, std::move(bytes), 0});
 }
 

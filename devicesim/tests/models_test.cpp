@@ -212,14 +212,15 @@ TEST(DevicesimModels, DataloggerFilesLogsAndMemories) {
     ASSERT_EQ(Vendor(d, true, 133, 0, 0, counts), 0u);
     EXPECT_EQ(Bytes(counts.begin(), counts.begin() + 4), (Bytes{1, 0, 2, 0}));
     Bytes none;
-    ASSERT_EQ(Vendor(d, true, 137, 0x2000, 0, none), 0u);
+    EXPECT_EQ(Vendor(d, true, 136, 0x2000, 0, none), dev::kUsbErrorGenFailure);
+    ASSERT_EQ(Vendor(d, true, 137, 0x2001, 0, none), 0u);
     Bytes data(8);
-    ASSERT_EQ(Vendor(d, true, 136, 0x2000, 0, data, &got), 0u);
+    ASSERT_EQ(Vendor(d, true, 136, 0x2001, 0, data, &got), 0u);
     EXPECT_EQ(Bytes(data.begin(), data.begin() + got), (Bytes{4, 5}));
-    EXPECT_EQ(Vendor(d, true, 136, 0x2001, 0, data), dev::kUsbErrorGenFailure);
+    EXPECT_EQ(Vendor(d, true, 136, 0x2002, 0, data), dev::kUsbErrorGenFailure);
     Bytes position = {1, 0, 0, 0};
-    ASSERT_EQ(Vendor(d, false, 135, 0x2000, 0, position), 0u);
-    ASSERT_EQ(Vendor(d, true, 136, 0x2000, 0, data, &got), 0u);
+    ASSERT_EQ(Vendor(d, false, 135, 0x2001, 0, position), 0u);
+    ASSERT_EQ(Vendor(d, true, 136, 0x2001, 0, data, &got), 0u);
     EXPECT_EQ(got, 1u);
 
     // File system: open under the counter, write, list, read back, delete.

@@ -482,10 +482,11 @@ bool PlindoDriver::SetLogFilePosition(uint16_t handle, uint32_t position) {
     return VendorRequestOut(135, handle, 0, data, 4);
 }
 
-uint32_t PlindoDriver::ReadLogFile(uint16_t handle, void* buffer, uint32_t length) {
+uint32_t PlindoDriver::ReadLogFile(uint16_t handle, void* buffer, uint32_t length, bool* failed) {
     uint32_t got = 0;
-    if (!VendorRequestIn(136, handle, 0, buffer, length, &got)) return 0;
-    return got;
+    const bool ok = VendorRequestIn(136, handle, 0, buffer, length, &got);
+    if (failed) *failed = !ok;
+    return ok ? got : 0;
 }
 
 bool PlindoDriver::DeleteLogFile(uint16_t handle) { return VendorRequestIn(137, handle, 0, nullptr, 0); }

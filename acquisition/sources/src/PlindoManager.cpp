@@ -500,7 +500,12 @@ int PlindoManager::Poll() {
             HideHelpWindow();
             if (d->DeviceType() != PlindoInterface::kOstro) {
                 uint8_t options[3] = {1, 1, 1};
-                if (AskLogRetrieval(options) && services_.retrieveLogData) services_.retrieveLogData(d, options);
+                if (AskLogRetrieval(options)) {
+                    if (services_.retrieveLogData)
+                        services_.retrieveLogData(d, options);
+                    else
+                        d->RetrieveLogData(options);
+                }
             } else if (ShowTransferDialog(d)) {
                 return 0;
             }

@@ -49,7 +49,7 @@ public:
     // Puts a sensor on a port (or takes it off); false for a port the device does not have.
     bool SetSensor(size_t port, const SensorModel& sensor, bool present);
     bool Streaming() const { return streaming_; }
-    // Log files: datasheet files answer handles 0x1000 + n, data files 0x2000 + n.
+    // Log files: datasheet files answer handles 0x1000 + n, data files 0x2000 + n (n from 1).
     void AddLogFile(bool dataSheet, std::vector<uint8_t> bytes);
     bool HostConnected() const { return hostConnected_; }
     DataloggerFiles& Files() { return files_; }

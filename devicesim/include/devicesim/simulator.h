@@ -7,7 +7,7 @@
 //   sensor <index> <port> [image=<file>] [size=<bytes>] [period=<ms>] [values=<generator>] [present=0|1]
 //                                        (defaults by product: Cordvane 2, Wayvin 3, Voltvane 5, Ostro 6, Portlet 256)
 //   file <index> <path> [image=<file>]   a file in the datalogger's file system ("\\__ram\experiments\a")
-//   logfile <index> datasheet|data [image=<file>]
+//   logfile <index> datasheet|data [image=<file>]   (the device then reports that it keeps log files)
 //   unplug <index>
 //   event <index> <code>                 queue a device event (-128..127)
 //   overrun <index> on|off

@@ -140,7 +140,8 @@ public:
     bool GetLogFileCounts(uint16_t* dataSheetFiles, uint16_t* dataFiles);
     bool GetLogFileSize(uint16_t handle, uint32_t* size);
     bool SetLogFilePosition(uint16_t handle, uint32_t position);
-    uint32_t ReadLogFile(uint16_t handle, void* buffer, uint32_t length);
+    // The bytes read; *failed (when given) tells a failed request from an empty answer.
+    uint32_t ReadLogFile(uint16_t handle, void* buffer, uint32_t length, bool* failed = nullptr);
     bool DeleteLogFile(uint16_t handle);
     bool SetHostConnected(bool connected);
 

@@ -77,6 +77,8 @@ public:
     static const char16_t* DisplayClassOf(int displayKind);
 
     int GetId() const { return id; }
+    // The run of the last BeginDataSets; 0 while the manager has no data set.
+    int GetRunNumber() const { return runNumber; }
     const WString& GetName() const { return name; }
     void SetName(const WString& text) { name = text; }
     const WString& GetCode() const { return code; }

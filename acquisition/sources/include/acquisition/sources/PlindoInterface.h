@@ -65,6 +65,16 @@ public:
     int32_t GetFrameNumber() { return driver.GetFrameNumber(); }
     void RestartIntoLoader();
     bool TakeNewLogData();
+    // Fetches the interface's log files into the experiment (options: confirmed, merge into
+    // overlapping runs, delete the files afterwards): 0 after a pass, -1 when there was nothing to
+    // fetch, the user cancelled or a data set could not begin.
+    int RetrieveLogData(const uint8_t options[3]);
+    // The sensor id in the first two bytes of datasheet log file index + 1 (from 0), or 0.
+    int GetLogFileSensorID(int index);
+    // A logged sample period: whole seconds from 1 s, else the nearest interface step (first on a tie).
+    static double RoundLogPeriod(float seconds);
+    uint16_t LogDataSheetFileCount() const { return dataSheetFiles; }
+    uint16_t LogDataFileCount() const { return dataFiles; }
     bool TakeFirmwareOutdated();
     // An Ostro without the sensor-text file gets this computer's sensor files and the kept settings.
     void CopySensorFilesToDevice(DiskFile* savedSettings);
@@ -98,6 +108,8 @@ private:
     void SendSettingsBeforePeriod(PlindoSensor* sensor);
     void SendSettingsAfterPeriod(PlindoSensor* sensor);
     bool ChordHeld(int key) const;
+    // The sensor a log data file's tag 3 selects (from this interface, the store, or made new).
+    PlindoSensor* FindLogSensor(int sensorId, PlindoSensor* const* slots);
 
     int deviceIndex = -1;
     IZarvoDataServices* manager;

@@ -17,6 +17,8 @@
 
 class DiskFile;
 class MeasurementDefinition;
+class OstroCompartment;
+class Publisher;
 class TaggedFile;
 class PlindoInterface;
 class PlindoSensor;
@@ -29,7 +31,8 @@ struct PlindoManagerServices {
     std::function<void(int deviceIndex)> upgradeFirmware;
     // The datalogger transfer dialog, modal; true with the path of an experiment file to open.
     std::function<bool(PlindoInterface* device, WString* experimentPath)> transferDialog;
-    // Fetches the logged data of a device with the retrieval dialog's options.
+    // Fetches the logged data of a device with the retrieval dialog's options (empty: the device's own
+    // retrieval).
     std::function<void(PlindoInterface* device, const uint8_t options[3])> retrieveLogData;
     // The version (major × 65536 + minor) of a firmware image in the datasheet folder, 0 when missing.
     std::function<int(const WString& folder, const char16_t* imageName)> imageVersion;
@@ -122,6 +125,14 @@ public:
     int LoadBalance(TaggedFile& record);
     int SaveSpectrophotometer(MeasurementManager* spectrophotometer, TaggedFile& parent);
     int LoadSpectrophotometer(TaggedFile& record);
+    // A datalogger experiment file's compartments (the shell calls them: every sensor, every timer,
+    // then the data once its runs exist). Sensors: 0, the node's error or -1; timers: the node's
+    // error (0 fine); data: 0.
+    int ImportOstroSensors(OstroCompartment* sensor);
+    int ImportOstroTimers(OstroCompartment* timer);
+    int ImportOstroData(OstroCompartment* data);
+    // The publisher of an adapter's classic sensor that a file's measurement id names, or null.
+    Publisher* FindAccessoryPublisher(int sensorKey, int measurementId);
     // Copies the datalogger's settings file into a new temporary file kept until the next Ostro.
     void SaveDataloggerSettings(PlindoInterface* device);
     // The device scan with the service's throttle put aside (tests and the benchmark).

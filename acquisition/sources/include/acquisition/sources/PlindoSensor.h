@@ -78,6 +78,12 @@ public:
     double GetFastestPeriod() const { return fastestPeriod; }
     double GetSlowestPeriod() const { return slowestPeriod; }
     double GetRunTime() const { return runTime; }
+    void SetRunTime(double seconds) { runTime = seconds; }
+    // A state taken from a log file: the current one becomes the previous one.
+    void SetDigitalState(int state) {
+        previousDigitalState = digitalState;
+        digitalState = state;
+    }
     double GetStartOffset() const { return startOffset; }
     void SetStartOffset(double seconds) { startOffset = seconds; }
     int GetDecimation() const { return decimation; }

@@ -116,6 +116,7 @@ public:
     // Replaces the learned sequence of a user-defined timer (the sequence dialog's deletions and its
     // Cancel); each step is tied to the input at its index again.
     void SetLearnedSequence(const TimingPattern& steps);
+    void SetInputsRequired(int n) { inputsRequired = n; }
     const std::deque<GateEvent>& MergedEvents() const { return merged; }
 
 private:
