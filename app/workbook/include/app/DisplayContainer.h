@@ -41,9 +41,9 @@ enum PageHitCode : int {
 
 // The page's record tags.
 enum PageRecordTag : uint16_t {
-    kPageTagHeight = 1,
+    kPageTagWidth = 1,
     kPageTagShowState = 2,
-    kPageTagWidth = 3,
+    kPageTagHeight = 3,
     kPageTagLeft = 6,
     kPageTagTop = 7,
     kPageTagTitle = 8,
