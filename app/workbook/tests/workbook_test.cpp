@@ -143,15 +143,33 @@ TEST_F(Workbook, TheBackgroundPageAsCurrentWritesMinusOneAndAStoredIndexBeyondTh
 }
 
 TEST_F(Workbook, AStoredPageOfMoreThanFortyItemsKeepsFortyAndSaysSo) {
-    DisplayContainer* page = NewWorkbook();
-    for (int i = 0; i < kMaxPageItems; ++i) Add(page, {i, i, i + 5, i + 5});
-    SavedPage saved = SavePage(page);
-    // One more rectangle and item record appended to page 0's record by hand would need re-sizing every
-    // length; instead a page of 40 is loaded into a page that is told to keep at most 40 and holds 40.
+    // A page record of 41 items, as another writer could have made it.
+    TaggedFile pageRecord;
+    ASSERT_EQ(pageRecord.Create(0, false), 0);
+    pageRecord.WriteBool(kPageTagShowBackground, true);
+    for (int i = 0; i < kMaxPageItems + 1; ++i) {
+        const int32_t rect[4] = {i, i, i + 5, i + 5};
+        pageRecord.WriteArray32(kPageTagItemRect, 4, rect);
+        TaggedFile item;
+        ASSERT_EQ(item.Create(kPictureItemKind, false), 0);
+        item.WriteInt(kPageTagItemId, 5000 + i);
+        item.WriteInt(1, i);
+        pageRecord.WriteRecord(kPageTagItem, item);
+    }
+    TaggedFile record;
+    ASSERT_EQ(record.Create(7, false), 0);
+    record.WriteString(kPageTagTitle, WString(u"Crowded"));
+    record.WriteRecord(kPageTagPage, pageRecord);
+    SavedPage saved;
+    saved.bytes = record.ReadAll(&saved.size);
+
     DisplayContainer* back = NewWorkbook();
     EXPECT_EQ(LoadPage(back, saved), 0);
-    EXPECT_EQ(back->pages[0]->count, kMaxPageItems);
-    EXPECT_FALSE(ui.WasShown(veltrix_texts::kTextPageOverfull));
+    ASSERT_EQ(back->pages[0]->count, kMaxPageItems);
+    EXPECT_EQ(static_cast<TestItem*>(back->pages[0]->items[39])->value, 39);
+    EXPECT_TRUE(ui.WasShown(0));  // the warning names the window (a formatted text)
+    EXPECT_EQ(ui.shown.back().kind, kMessageWarning);
+    EXPECT_GE(WorkbookItem::NextId(), 5040);
     // A 41st item placed by hand is refused with 10421.
     EXPECT_FALSE(back->PlaceNewItem(new TestItem(back, {0, 0, 1, 1}, kPictureItemKind)));
     EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextPageFull));
