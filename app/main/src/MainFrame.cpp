@@ -548,6 +548,17 @@ void CMainFrame::RedrawToolbar() { toolbar.Invalidate(true); }
 
 void CMainFrame::BringSetupWindowBack() { BringBackOverMain(ShowSetupWindow(true, false)); }
 
+void CMainFrame::CloseChildWindows() {
+    for (MDIChildWnd* child : Children()) {
+        auto* frame = dynamic_cast<CChildFrame*>(child);
+        auto* doc = frame ? dynamic_cast<CTarvoldDoc*>(frame->GetActiveDocument()) : nullptr;
+        if (!doc) continue;
+        // Closing for good: a workbook would otherwise only hide, a display window ask.
+        doc->closeConfirmed = true;
+        doc->OnCloseDocument();
+    }
+}
+
 void CMainFrame::CreateToolWindowsHidden() {
     ShowCalculator(false);
     ShowCurveFit(false);

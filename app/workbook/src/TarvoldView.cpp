@@ -258,6 +258,8 @@ LRESULT CTarvoldView::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
         case WM_DESTROY: {
             dropTarget.Revoke();
             if (DropTargetItem() && page->FindPageOfItem(DropTargetItem())) DropTargetItem() = nullptr;
+            // The items and pages go while the window still exists.
+            page->DeleteAllPages();
             return View::WindowProc(msg, wParam, lParam);
         }
         default: break;

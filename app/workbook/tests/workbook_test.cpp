@@ -453,6 +453,16 @@ TEST_F(Workbook, ClosingAWorkbookHidesItAndADisplayWindowAsksFirst) {
     EXPECT_EQ(NextPageWindow(book), nullptr);
 }
 
+TEST_F(Workbook, ClosingTheExperimentClosesItsWindowsForGood) {
+    NewWorkbook();
+    NewDisplayWindow(3);
+    ASSERT_NE(NextPageWindow(nullptr), nullptr);
+    EXPECT_EQ(Dm()->CloseExperiment(false, false, false), 0);
+    gt::RunUntilIdle();
+    EXPECT_EQ(NextPageWindow(nullptr), nullptr);
+    for (MDIChildWnd* child : Frame()->Children()) EXPECT_EQ(dynamic_cast<CChildFrame*>(child), nullptr);
+}
+
 TEST_F(Workbook, TheThirdWindowOfADisplayTypeIsNumberThree) {
     NewDisplayWindow(5);
     NewDisplayWindow(5);

@@ -154,6 +154,8 @@ public:
     void ShowSetupWindow(bool show) override { ShowSetupWindow(show, false); }
     void BringSetupWindowBack() override;
     void CreateToolWindowsHidden() override;
+    // The experiment is closed: its workbook and display windows go for good.
+    void CloseChildWindows() override;
     void SetMainTitle(const WString& experimentPath) override;
 
     // ---- TimerHost ----

@@ -153,6 +153,8 @@ public:
     void RemoveItem(WorkbookItem* item, WorkbookPageRecord* page);
     void RemoveLinksTo(WorkbookItem* item);
     bool IsSelected(WorkbookItem* item) const;
+    // Every page with its items, the background page included (the window is going).
+    void DeleteAllPages();
 
     // ---- Saving and loading ----
     int Save(TaggedFile& record, int total, int* progress);
@@ -213,7 +215,6 @@ private:
     WorkbookItem* MakeItemOfKind(int kind, const platform::Rect& rect);
     int SavePageRecord(TaggedFile& record, uint16_t tag, WorkbookPageRecord* page, int total, int* progress);
     void LoadPageRecord(TaggedFile& pageRecord, WorkbookPageRecord* page, int total, int* progress);
-    void DeleteAllPages();
     void SetCursorById(unsigned id);
     platform::Rect WithinClient(const platform::Rect& r) const;
     void DrawFocus(const platform::Rect& r);
