@@ -9,6 +9,7 @@
 
 #include "../bench_support.h"
 #include "app/DisplayContainer.h"
+#include "app/LanguagePictures.h"
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
 #include "platform/gui/application.h"
@@ -120,6 +121,8 @@ void BM_LayoutRepaint(benchmark::State& state) {
     }
     bench::ReportAgainst(state, ours, "ref_items_only", ref);
     state.counters["goal_ms"] = 5;
+    // 1 when the bands were drawn with the language module's patterns (not the plain fallback).
+    state.counters["patterns"] = LoadLanguageBitmap(349).IsNull() ? 0 : 1;
 }
 BENCHMARK(BM_LayoutRepaint)->Unit(benchmark::kMillisecond);
 
