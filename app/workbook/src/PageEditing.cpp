@@ -36,15 +36,19 @@ bool StrictlyOverlap(const Rect& a, const Rect& b) {
 }
 bool ShiftOrCtrl(int flags) { return (flags & (MK_SHIFT | MK_CONTROL)) != 0; }
 
-// A copy of a menu's items, separators and nested popups.
-void CopyMenu(const Menu& from, Menu& to) {
+// A copy of a menu's items, separators and nested popups. A nested popup whose commands the selection
+// rules out is greyed as a whole (by position), so the user sees at once that it has nothing to offer.
+void CopyMenu(const Menu& from, Menu& to, DisplayContainer& page) {
     for (int i = 0; i < from.GetMenuItemCount(); ++i) {
         const uint32_t state = from.GetMenuState(static_cast<uint32_t>(i), MF_BYPOSITION);
         const std::u16string text = from.GetMenuString(static_cast<uint32_t>(i), MF_BYPOSITION);
         if (Menu sub = from.GetSubMenu(i)) {
             Menu copy = Menu::CreatePopupMenu();
-            CopyMenu(sub, copy);
-            to.AppendPopup(MF_POPUP, copy, text);
+            CopyMenu(sub, copy, page);
+            const uint32_t first = sub.GetMenuItemCount() > 0 ? sub.GetMenuItemID(0) : 0;
+            bool ruled = false;
+            const bool allowed = page.SelectionAllows(first, &ruled);
+            to.AppendPopup(MF_POPUP | (ruled && !allowed ? MF_GRAYED : 0), copy, text);
         } else if (state & MF_SEPARATOR) {
             to.AppendMenu(MF_SEPARATOR);
         } else {
@@ -373,7 +377,7 @@ void DisplayContainer::BuildContextMenu(Menu& menu) {
     if (Menu page = Menu::Load(language, kPageMenu)) {
         if (Menu first = page.GetSubMenu(0)) {
             menu.AppendMenu(MF_SEPARATOR);
-            CopyMenu(first, menu);
+            CopyMenu(first, menu, *this);
         }
     }
     if (selectionCount == 1 && dynamic_cast<PageDisplay*>(selection[0])) {
@@ -388,6 +392,17 @@ void DisplayContainer::BuildContextMenu(Menu& menu) {
             }
         }
     }
+}
+
+bool DisplayContainer::SelectionAllows(uint32_t command, bool* ruled) {
+    *ruled = true;
+    if ((command >= 33060 && command <= 33069) || (command >= 33090 && command <= 33099)) return selectionCount >= 2;
+    if (command >= 33070 && command <= 33079) return selectionCount >= 3;
+    if (command >= 33080 && command <= 33089) return selectionCount >= 1;
+    if (command >= 33120 && command <= 33139)
+        return selectionCount == 1 && dynamic_cast<PagePicture*>(selection[0]) != nullptr;
+    *ruled = false;
+    return true;
 }
 
 // ---- Keys ----

@@ -472,23 +472,27 @@ void CTarvoldView::RegisterViewCommands() {
     });
     OnUpdateCommand(33149, [page](CmdUI& ui) { ui.SetCheck(page() && page()->locked ? 1 : 0); });
 
-    auto atLeast = [page](int n) { return [page, n](CmdUI& ui) { ui.Enable(page() && page()->selectionCount >= n); }; };
+    // Align and same size need 2 selected, distribute 3, the stacking order 1.
+    auto bySelection = [page](CmdUI& ui) {
+        bool ruled = false;
+        ui.Enable(page() && page()->SelectionAllows(ui.Id(), &ruled));
+    };
     OnCommandRange(33060, 33069, [page](uint32_t id) {
         if (page()) page()->Align(id);
     });
-    OnUpdateCommandRange(33060, 33069, atLeast(2));
+    OnUpdateCommandRange(33060, 33069, bySelection);
     OnCommandRange(33090, 33099, [page](uint32_t id) {
         if (page()) page()->SameSize(id);
     });
-    OnUpdateCommandRange(33090, 33099, atLeast(2));
+    OnUpdateCommandRange(33090, 33099, bySelection);
     OnCommandRange(33070, 33079, [page](uint32_t id) {
         if (page()) page()->Distribute(id);
     });
-    OnUpdateCommandRange(33070, 33079, atLeast(3));
+    OnUpdateCommandRange(33070, 33079, bySelection);
     OnCommandRange(33080, 33089, [page](uint32_t id) {
         if (page()) page()->ChangeOrder(id);
     });
-    OnUpdateCommandRange(33080, 33089, atLeast(1));
+    OnUpdateCommandRange(33080, 33089, bySelection);
     OnCommandRange(33100, 33109, [page](uint32_t id) {
         if (page()) page()->Arrange(id);
     });

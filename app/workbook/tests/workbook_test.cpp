@@ -1,10 +1,13 @@
 // The workbook windows: the page record saved and loaded, editing by mouse and keys, arrangement, the
 // clipboard formats, closing, titles, the main frame's hooks and a picture of a page in layout mode.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "VeltrixTexts.h"
+#include "app/ShellUtilities.h"
 #include "app/WorkbookClipboard.h"
+#include "display/DisplayRecords.h"
 #include "platform/bytes.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/menu.h"
@@ -554,4 +557,82 @@ TEST_F(Workbook, APageInLayoutModeIsDrawnWithBandsHandlesAndTheNavigator) {
     page->HitTest(page->nextPageRect.left + 1, page->nextPageRect.top + 1, &code);
     EXPECT_EQ(code, kHitNextPage);
     (void)second;
+}
+
+// ---- Files and drops ----
+
+TEST_F(Workbook, ADroppedTextFileBecomesATextItemAndAMissingOneStillAnEmptyOne) {
+    DisplayContainer* page = NewWorkbook();
+    const std::filesystem::path file = scratch.path() / "note.txt";
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        std::fputs("Water boils at 100 C", f);
+        std::fclose(f);
+    }
+    page->GetChildFrame()->DropTextFile(WString(file.u16string()));
+    ASSERT_EQ(page->currentPage->count, 1);
+    auto* text = dynamic_cast<TestText*>(page->currentPage->items[0]);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text.ToUtf8(), "Water boils at 100 C");
+    EXPECT_EQ(text->rect, (Rect{10, 10, 160, 60}));
+    EXPECT_EQ(page->cascadeX, 15);
+    EXPECT_EQ(page->cascadeY, 20);
+
+    page->GetChildFrame()->DropTextFile(WString((scratch.path() / "gone.txt").u16string()));
+    EXPECT_EQ(page->currentPage->count, 2);
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextTextFileNotOpened));
+    // A picture that cannot be read adds nothing and says why.
+    page->GetChildFrame()->DropPictureFile(WString(u"/nowhere/x.bmp"));
+    EXPECT_EQ(page->currentPage->count, 2);
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextPictureNotRead));
+}
+
+TEST_F(Workbook, ADroppedDisplayTypeIsLookedUpUnderItsRegistryKey) {
+    DisplayContainer* page = NewWorkbook();
+    const char16_t* key = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Graph";
+    DataDropRecord record{};
+    record.kind = DataDropKind::Display;
+    std::u16string name = u"Graph";
+    std::copy(name.begin(), name.end(), record.text);
+    DataObject data;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    data.Add(RegisterClipboardFormat(kTarvoldTypeFormat), Block(bytes, bytes + sizeof record));
+    EXPECT_EQ(page->OnDragEnter(data, {100, 100}), DROPEFFECT_COPY);
+    EXPECT_EQ(page->OnDrop(data, {100, 100}), -1);  // no key: nothing added
+    EXPECT_EQ(page->currentPage->count, 0);
+
+    ASSERT_EQ(RegistryWriteString((std::u16string(key) + u"\\CLSID").c_str(), u"{31B7B559-FD30-11D0-835B-006097DF6F3A}",
+                                  nullptr, HKEY_CURRENT_USER),
+              0);
+    ASSERT_EQ(RegistryWriteString(key, u"7", u"ID", HKEY_CURRENT_USER), 0);
+    EXPECT_EQ(page->OnDrop(data, {100, 100}), 1);
+    ASSERT_EQ(page->currentPage->count, 1);
+    auto* display = dynamic_cast<TestDisplay*>(page->currentPage->items[0]);
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->displayTypeIndex, 7);
+    EXPECT_EQ(display->rect, (Rect{10, 10, 190, 190}));  // 180 x 180 centred on the drop point
+}
+
+TEST_F(Workbook, MaximisingAFrameMarksTheExperimentChangedAndTheMenuGreysWhatTheSelectionRulesOut) {
+    DisplayContainer* page = NewWorkbook();
+    Dm()->ClearModified();
+    page->GetChildFrame()->Send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(400, 300));
+    EXPECT_FALSE(Dm()->IsModified());
+    page->GetChildFrame()->Send(WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(400, 300));
+    EXPECT_TRUE(Dm()->IsModified());
+
+    TestItem* one = Add(page, {0, 0, 10, 10});
+    Add(page, {20, 0, 30, 10});
+    page->SelectItem(one, true);
+    Menu menu = Menu::CreatePopupMenu();
+    page->BuildContextMenu(menu);
+    auto stateOf = [&](const char16_t* text) {
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i)
+            if (menu.GetMenuString(static_cast<uint32_t>(i), MF_BYPOSITION) == text)
+                return menu.GetMenuState(static_cast<uint32_t>(i), MF_BYPOSITION);
+        return 0xFFFFFFFFu;
+    };
+    EXPECT_TRUE(stateOf(u"&Align") & MF_GRAYED);
+    EXPECT_FALSE(stateOf(u"&Order") & MF_GRAYED);
+    EXPECT_EQ(menu.GetMenuItemID(0), 32853u);
 }

@@ -169,6 +169,8 @@ public:
     void HandleRightButtonDown(MouseEvent& event);
     void HandleKey(KeyEvent& event);
     void BuildContextMenu(platform::gui::Menu& menu) override;
+    // Whether the selection allows a range command whose enabling depends on it (*ruled false: no such rule).
+    bool SelectionAllows(uint32_t command, bool* ruled);
     void DeleteSelection();
     void DeletePage();
     void ToggleBackgroundPage();
