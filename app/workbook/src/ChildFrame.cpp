@@ -58,6 +58,21 @@ int DisplayContainerToolbar::Create(FrameWnd* frame) {
         return 2;
     (void)kBarStyle10261;
     if (IsWindow()) Show(SW_HIDE);
+    // One tool over the whole bar whose text is asked for when needed, as on the display item's strip.
+    auto tips = std::make_unique<ToolTipCtrl>();
+    if (tips->Create(this, TTS_ALWAYSTIP)) {
+        ToolInfo tool;
+        tool.window = this;
+        tool.id = 1;
+        tool.rect = {0, 0, kSpanFrame, kSpanFrame};
+        tool.text = LPSTR_TEXTCALLBACK;
+        tips->AddTool(tool);
+        tips->SetMaxTipWidth(32767);
+        tips->SetDelayTime(TTDT_AUTOPOP, 32767);
+        tips->SetDelayTime(TTDT_INITIAL, 200);
+        tips->SetDelayTime(TTDT_RESHOW, 200);
+        tooltip = std::move(tips);
+    }
     int16_t rightToLeft = 0;
     GetAppearanceManager().GetRightToLeft(&rightToLeft);
     if (rightToLeft == 1) ModifyStyleEx(0, WS_EX_LAYOUTRTL);
@@ -105,6 +120,37 @@ LRESULT DisplayContainerToolbar::WindowProc(uint32_t msg, WPARAM wParam, LPARAM 
             return 0;
         case WM_KEYUP: return frame ? frame->Send(msg, wParam, lParam) : 0;
         case WM_NOTIFYFORMAT: return 2;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+            if (tooltip && tooltip->IsWindow()) {
+                Msg m;
+                m.hwnd = Handle();
+                m.message = msg;
+                m.wParam = wParam;
+                m.lParam = lParam;
+                tooltip->RelayEvent(m);
+            }
+            break;
+        case WM_NOTIFY: {
+            auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+            if (!hdr || (hdr->code != TTN_NEEDTEXTW && hdr->code != TTN_NEEDTEXTA)) break;
+            // At most 79 characters and a zero, for the wide and the narrow request alike.
+            const WString tip = buttons.TipAt(ScreenToClient(GetCursorPos()));
+            if (hdr->code == TTN_NEEDTEXTW) {
+                auto* info = reinterpret_cast<NmTtDispInfoW*>(hdr);
+                const std::u16string_view t = tip.View();
+                std::copy(t.begin(), t.end(), info->szText);
+                info->szText[t.size()] = 0;
+            } else {
+                tip.ToAnsi(reinterpret_cast<NmTtDispInfoA*>(hdr)->szText, 80);
+            }
+            return 0;
+        }
         case WM_COMMAND:
             // The buttons' commands are the frame's (they reach the page's view).
             if (frame) return frame->Send(msg, wParam, lParam);

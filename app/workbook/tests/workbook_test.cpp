@@ -8,6 +8,7 @@
 #include "app/ShellUtilities.h"
 #include "app/WorkbookClipboard.h"
 #include "display/DisplayRecords.h"
+#include "platform/gui/bars.h"
 #include "platform/bytes.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/menu.h"
@@ -635,4 +636,47 @@ TEST_F(Workbook, MaximisingAFrameMarksTheExperimentChangedAndTheMenuGreysWhatThe
     EXPECT_TRUE(stateOf(u"&Align") & MF_GRAYED);
     EXPECT_FALSE(stateOf(u"&Order") & MF_GRAYED);
     EXPECT_EQ(menu.GetMenuItemID(0), 32853u);
+}
+
+// ---- The display tool bar of a display window ----
+
+TEST_F(Workbook, TheDisplayToolbarNumbersItsButtonsAndEntriesAndShowsOnceItHasOne) {
+    DisplayContainer* window = NewDisplayWindow(1);
+    CChildFrame* frame = window->GetChildFrame();
+    DisplayContainerToolbar& bar = frame->displayToolbar;
+    ASSERT_TRUE(bar.IsWindow());
+    EXPECT_FALSE(bar.IsVisible());
+    EXPECT_EQ(bar.CalcFixedLayout(false, true), (platform::Size{kSpanFrame, kDisplayBarHeight}));
+    ToolBarButtonRecord record{};
+    record.type = 2;
+    const std::u16string tip = u"Zoom in";
+    std::copy(tip.begin(), tip.end(), record.tip);
+    for (int key = 0; key < kDisplayButtonSlots; ++key) {
+        record.key = key;
+        ASSERT_EQ(bar.AddButton(record, WString(u"Zoom")), DisplayButtonSlots::kDone);
+    }
+    EXPECT_TRUE(bar.IsVisible());
+    record.key = 99;
+    EXPECT_EQ(bar.AddButton(record, WString()), DisplayButtonSlots::kFull);
+    EXPECT_EQ(bar.buttons.nextCommand, kFirstDisplayCommand + kDisplayButtonSlots);
+
+    ToolBarMenuItemRecord separator{};
+    separator.itemId = -1;
+    EXPECT_EQ(bar.buttons.AddMenuItem(3, separator), DisplayButtonSlots::kDone);
+    EXPECT_EQ(bar.buttons.nextCommand, kFirstDisplayCommand + kDisplayButtonSlots);  // no number taken
+    ToolBarMenuItemRecord entry{};
+    entry.itemId = 55;
+    EXPECT_EQ(bar.buttons.AddMenuItem(3, entry), DisplayButtonSlots::kDone);
+    int code = 0;
+    platform::Point below{};
+    ASSERT_TRUE(bar.buttons.ResolveCommand(kFirstDisplayCommand + kDisplayButtonSlots, &code, &below));
+    EXPECT_EQ(code, 55);
+    ASSERT_TRUE(bar.buttons.ResolveCommand(kFirstDisplayCommand + 4, &code, &below));
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(bar.buttons.SetButtonState(77, 1, false), DisplayButtonSlots::kNoKey);
+
+    bar.Clear();
+    EXPECT_FALSE(bar.IsVisible());
+    EXPECT_EQ(bar.buttons.nextCommand, kFirstDisplayCommand);
+    EXPECT_EQ(bar.buttons.Count(), 0);
 }

@@ -4,12 +4,14 @@
 // display asks for and marks the experiment changed when maximised or minimised.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "app/DisplayButtonSlots.h"
 #include "base/WString.h"
 #include "platform/gui/bars.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/frame.h"
+#include "platform/gui/tooltip.h"
 
 class DisplayContainer;
 
@@ -50,6 +52,7 @@ public:
                                       platform::gui::LPARAM lParam) override;
 
     DisplayButtonSlots buttons;
+    std::unique_ptr<platform::gui::ToolTipCtrl> tooltip;
 };
 
 class CChildFrame : public platform::gui::MDIChildWnd {
