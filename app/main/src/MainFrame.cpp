@@ -664,10 +664,12 @@ int CMainFrame::LoadPage(TaggedFile* item) {
     if (DataManager* dm = Manager()) dm->AddDisplayContainer(page);
     int progress = 0;
     const int r = page->Load(*item, 0, &progress);
-    // The loaded frame comes back in its stored state (a maximised one as a normal window).
+    // The loaded frame comes back in its stored state; a maximised one is shown first and then maximised
+    // in the MDI client.
     if (CChildFrame* frame = page->GetChildFrame()) {
         const int show = page->loadedShowState;
         frame->Show(show == SW_SHOWMAXIMIZED || show == SW_HIDE ? SW_SHOWNORMAL : show);
+        if (show == SW_SHOWMAXIMIZED) MDIMaximize(frame);
     }
     return TaggedFile::IsSticky(r) ? -1 : 0;
 }

@@ -134,6 +134,7 @@ void DisplayContainer::HandleLeftButtonDown(MouseEvent& event) {
         pressedItem = trackItem = nullptr;
         if (code == kHitNextPage && currentPageIndex < pageCount - 1) SelectPage(currentPageIndex + 1);
         if (code == kHitPreviousPage && currentPageIndex > 0) SelectPage(currentPageIndex - 1);
+        // A pending link is placed (or refused) where the press was; otherwise a rubber band starts.
         if (!linkSource && !linkMovie) {
             banding = true;
             bandAnchor = {event.x, event.y};
@@ -146,9 +147,8 @@ void DisplayContainer::HandleLeftButtonDown(MouseEvent& event) {
                 if (activeItem) activeItem->SetActive(false);
                 activeItem = nullptr;
             }
+            return;
         }
-        linkSource = linkMovie = nullptr;
-        return;
     }
     if (linkMovie) {
         WorkbookItem* movie = linkMovie;

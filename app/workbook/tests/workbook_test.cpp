@@ -680,3 +680,61 @@ TEST_F(Workbook, TheDisplayToolbarNumbersItsButtonsAndEntriesAndShowsOnceItHasOn
     EXPECT_EQ(bar.buttons.nextCommand, kFirstDisplayCommand);
     EXPECT_EQ(bar.buttons.Count(), 0);
 }
+
+// ---- Links and notes ----
+
+TEST_F(Workbook, TextLinksGoOnlyWhereAllowedAndDieWithTheirText) {
+    DisplayContainer* page = NewWorkbook();
+    TestText* text = Add<TestText>(page, {10, 10, 110, 60});
+    page->AddPage();
+    page->BeginTextLink(text);
+    EXPECT_TRUE(page->CanLinkHere(nullptr));
+    Send(page, WM_LBUTTONDOWN, 200, 100, MK_LBUTTON);
+    Send(page, WM_LBUTTONUP, 200, 100, 0);
+    ASSERT_EQ(page->currentPage->count, 1);
+    auto* link = dynamic_cast<TestLink*>(page->currentPage->items[0]);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text, text);
+    EXPECT_EQ(link->rect, (Rect{200, 100, 300, 150}));
+    EXPECT_FALSE(page->CanLinkHere(text));  // once per page
+    page->SelectPage(0);
+    EXPECT_FALSE(page->CanLinkHere(text));  // not on its own page
+    page->ToggleBackgroundPage();
+    EXPECT_FALSE(page->CanLinkHere(text));  // nor on the background page
+
+    // Deleting the text deletes the link on the other page.
+    page->SelectPage(0);
+    page->SelectItem(text, true);
+    ui.answers = {1};
+    page->DeleteSelection();
+    EXPECT_EQ(page->pages[0]->count, 0);
+    EXPECT_EQ(page->pages[1]->count, 0);
+}
+
+TEST_F(Workbook, NotesBecomeTextItemsOnePerPageAndTheRateReachesTheShownPageOnly) {
+    DisplayContainer* page = NewWorkbook();
+    page->clientRect = {0, 0, 400, 300};
+    TaggedFile notes;
+    ASSERT_EQ(notes.Create(0, false), 0);
+    notes.WriteLong(0, 1);
+    notes.WriteLong(1, 2);
+    notes.WriteString(2, WString(u"first"));
+    notes.WriteString(2, WString(u"second"));
+    page->ImportNotes(notes);
+    EXPECT_FALSE(page->layoutMode);
+    ASSERT_EQ(page->pageCount, 2);
+    EXPECT_EQ(page->currentPageIndex, 1);
+    auto* second = dynamic_cast<TestText*>(page->pages[1]->items[0]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->text.ToUtf8(), "second");
+    EXPECT_TRUE(second->editable);
+    const Rect client = page->clientRect;
+    EXPECT_EQ(second->rect, (Rect{client.left + 1, client.top + 1, client.right - 1, client.bottom - 33}));
+
+    TestDisplay* display = Add<TestDisplay>(page, {0, 0, 50, 50});
+    page->SampleRateChanged(10.0);
+    EXPECT_EQ(display->rate, 10.0);
+    page->SelectPage(0);  // displays of pages not shown are not told
+    page->SampleRateChanged(20.0);
+    EXPECT_EQ(display->rate, 10.0);
+}
