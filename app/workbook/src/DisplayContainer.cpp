@@ -37,8 +37,9 @@ void ShowPageMessage(unsigned id) {
     if (UiServices* ui = GetUiServices()) ui->ShowMessageById(id, kMessageError, nullptr, nullptr);
 }
 
-void StepPageProgress(int* progress, int amount) {
-    if (!progress) return;
+// The caller's progress display, when it gave a total (none: the caller keeps its own).
+void StepPageProgress(int total, int* progress, int amount) {
+    if (!progress || total <= 0) return;
     *progress += amount;
     if (UiServices* ui = GetUiServices()) ui->StepProgress(*progress, 0);
 }
@@ -544,7 +545,6 @@ void DisplayContainer::RemoveLinksTo(WorkbookItem* item) {
 
 int DisplayContainer::SavePageRecord(TaggedFile& record, uint16_t tag, WorkbookPageRecord* page, int total,
                                      int* progress) {
-    (void)total;
     TaggedFile pageRecord;
     if (pageRecord.Create(0, true) != 0) return record.GetError() ? record.GetError() : TaggedFile::kIoError;
     pageRecord.WriteBool(kPageTagShowBackground, page->showBackground);
@@ -565,7 +565,7 @@ int DisplayContainer::SavePageRecord(TaggedFile& record, uint16_t tag, WorkbookP
             pageRecord.WriteArray32(kPageTagItemRect, 4, values);
             pageRecord.WriteRecord(kPageTagItem, itemRecord);
         }
-        StepPageProgress(progress, 1);
+        StepPageProgress(total, progress, 1);
     }
     record.ResumeSharedWriting();
     return record.WriteRecord(tag, pageRecord);
@@ -611,7 +611,6 @@ int DisplayContainer::Save(TaggedFile& record, int total, int* progress) {
 // ---- Loading ----
 
 void DisplayContainer::LoadPageRecord(TaggedFile& pageRecord, WorkbookPageRecord* page, int total, int* progress) {
-    (void)total;
     bool show = true;
     if (pageRecord.ReadBool(kPageTagShowBackground, &show) == 0) page->showBackground = show;
     for (int n = 1;; ++n) {
@@ -652,7 +651,7 @@ void DisplayContainer::LoadPageRecord(TaggedFile& pageRecord, WorkbookPageRecord
                 }
             }
         }
-        StepPageProgress(progress, static_cast<int>(itemRecord->GetTotalLength()));
+        StepPageProgress(total, progress, static_cast<int>(itemRecord->GetTotalLength()));
     }
 }
 

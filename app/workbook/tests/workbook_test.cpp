@@ -738,3 +738,34 @@ TEST_F(Workbook, NotesBecomeTextItemsOnePerPageAndTheRateReachesTheShownPageOnly
     page->SampleRateChanged(20.0);
     EXPECT_EQ(display->rate, 10.0);
 }
+
+// ---- Through the experiment file ----
+
+TEST_F(Workbook, AnExperimentWithAWorkbookSavesAndOpensWithItsPagesAndItems) {
+    DisplayContainer* page = NewWorkbook();
+    TestItem* kept = Add(page, {10, 20, 110, 90});
+    kept->value = 41;
+    TestItem* failing = Add(page, {0, 0, 5, 5});
+    failing->failSave = true;  // left out with its rectangle, the save goes on
+    page->AddPage();
+    Add(page, {30, 30, 60, 60})->value = 42;
+    const std::filesystem::path file = scratch.path() / "user" / "book.vx";
+    Dm()->SetExperimentPath(WString(file.u16string()));
+    ASSERT_EQ(Dm()->SaveExperiment(), 0);
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    ASSERT_EQ(Dm()->CloseExperiment(false, false, false), 0);
+    gt::RunUntilIdle();
+    ASSERT_EQ(NextPageWindow(nullptr), nullptr);
+    ASSERT_EQ(Dm()->LoadExperiment(WString(file.u16string())), 0);
+    gt::RunUntilIdle();
+    DisplayContainer* back = NextPageWindow(nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->pageCount, 2);
+    ASSERT_EQ(back->pages[0]->count, 1);
+    EXPECT_EQ(static_cast<TestItem*>(back->pages[0]->items[0])->value, 41);
+    EXPECT_EQ(back->pages[0]->items[0]->rect, (Rect{10, 20, 110, 90}));
+    ASSERT_EQ(back->pages[1]->count, 1);
+    EXPECT_EQ(static_cast<TestItem*>(back->pages[1]->items[0])->value, 42);
+    EXPECT_TRUE(back->GetChildFrame()->IsVisible());
+}
