@@ -71,7 +71,11 @@ struct TestDisplay : TestItem, PageDisplay {
         displayTypeIndex = typeIndex;
         return 0;
     }
-    int PluginDragDrop(int, int, int, const void*) override { return 0; }
+    int PluginDragDrop(int, int, int phase, const void*) override {
+        phases.push_back(phase);
+        return phase == 4 ? 1 : 0;
+    }
+    std::vector<int> phases;
     int Save(TaggedFile& record) override {
         record.WriteString(2, classId);
         record.WriteInt(3, displayTypeIndex);

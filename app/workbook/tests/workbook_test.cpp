@@ -769,3 +769,35 @@ TEST_F(Workbook, AnExperimentWithAWorkbookSavesAndOpensWithItsPagesAndItems) {
     EXPECT_EQ(static_cast<TestItem*>(back->pages[1]->items[0])->value, 42);
     EXPECT_TRUE(back->GetChildFrame()->IsVisible());
 }
+
+TEST_F(Workbook, DragFeedbackFollowsTheDisplayUnderThePointerAndADropSelectsIt) {
+    DisplayContainer* page = NewWorkbook();
+    TestDisplay* first = Add<TestDisplay>(page, {0, 0, 100, 100});
+    TestDisplay* second = Add<TestDisplay>(page, {200, 0, 300, 100});
+    second->receivesUpdates = false;  // not a candidate
+    EXPECT_EQ(page->DragFeedback(50, 50, 1, nullptr), 0);
+    page->DragFeedback(50, 50, 2, nullptr);
+    page->DragFeedback(60, 50, 2, nullptr);
+    EXPECT_EQ(first->phases, (std::vector<int>{1, 2, 2}));
+    page->DragFeedback(250, 50, 2, nullptr);
+    EXPECT_EQ(first->phases.back(), 3);
+    EXPECT_TRUE(second->phases.empty());
+    EXPECT_EQ(page->DragFeedback(250, 50, 4, nullptr), -1);  // no target
+    page->DragFeedback(50, 50, 2, nullptr);
+    EXPECT_EQ(page->DragFeedback(50, 50, 4, nullptr), 1);
+    EXPECT_EQ(page->selectionCount, 1);
+    EXPECT_EQ(page->selection[0], first);
+    EXPECT_EQ(CTarvoldView::DropTargetItem(), nullptr);
+}
+
+TEST_F(Workbook, TheFrameKeepsTheMinimumSizeItsDisplayAsks) {
+    DisplayContainer* window = NewDisplayWindow(1);
+    CChildFrame* frame = window->GetChildFrame();
+    frame->minTrackWidth = 60;
+    frame->minTrackHeight = 20;
+    MinMaxInfo info;
+    frame->Send(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.minTrackSize, (platform::Point{60, 20}));
+    EXPECT_EQ(frame->GetDisplayTypeIndex(), 1);
+    EXPECT_EQ(NewWorkbook()->GetChildFrame()->GetDisplayTypeIndex(), -1);
+}
