@@ -69,10 +69,18 @@ DisplayContainer::~DisplayContainer() {
     if (DataManager* dm = PageManager()) dm->RemoveDisplayContainer(this);
 }
 
+void DisplayContainer::ForgetItem(WorkbookItem* item) {
+    for (WorkbookItem** held : {&trackItem, &pressedItem, &activeItem, &linkSource, &linkMovie, &DropTargetItem()})
+        if (*held == item) *held = nullptr;
+}
+
 void DisplayContainer::DeleteAllPages() {
-    auto drop = [](WorkbookPageRecord*& page) {
+    auto drop = [this](WorkbookPageRecord*& page) {
         if (!page) return;
-        for (int i = 0; i < page->count; ++i) delete page->items[i];
+        for (int i = 0; i < page->count; ++i) {
+            ForgetItem(page->items[i]);
+            delete page->items[i];
+        }
         delete page;
         page = nullptr;
     };
@@ -514,9 +522,7 @@ void DisplayContainer::RemoveItem(WorkbookItem* item, WorkbookPageRecord* page) 
     if (at < 0) return;
     std::copy(page->items + at + 1, page->items + page->count, page->items + at);
     page->items[--page->count] = nullptr;
-    if (trackItem == item) trackItem = nullptr;
-    if (pressedItem == item) pressedItem = nullptr;
-    if (activeItem == item) activeItem = nullptr;
+    ForgetItem(item);
     for (int i = 0; i < selectionCount; ++i)
         if (selection[i] == item) {
             std::copy(selection + i + 1, selection + selectionCount, selection + i);

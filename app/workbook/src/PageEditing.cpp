@@ -500,7 +500,10 @@ void DisplayContainer::DeletePage() {
     const int index = currentPageIndex;
     std::copy(pages + index + 1, pages + kMaxWorkbookPages, pages + index);
     pages[kMaxWorkbookPages - 1] = nullptr;
-    for (int i = 0; i < gone->count; ++i) delete gone->items[i];
+    for (int i = 0; i < gone->count; ++i) {
+        ForgetItem(gone->items[i]);
+        delete gone->items[i];
+    }
     delete gone;
     --pageCount;
     currentPage = nullptr;

@@ -122,10 +122,7 @@ uint32_t WorkbookDropTarget::OnDropEx(Window* w, const DataObject& data, uint32_
 // ---- View ----
 
 CTarvoldView::CTarvoldView() { RegisterViewCommands(); }
-CTarvoldView::~CTarvoldView() {
-    WorkbookItem*& target = SharedViewState().dropTarget;
-    if (target && container && container->FindPageOfItem(target)) target = nullptr;
-}
+CTarvoldView::~CTarvoldView() = default;
 
 Point& CTarvoldView::LastMousePosition() { return SharedViewState().lastMouse; }
 WorkbookItem*& CTarvoldView::DropTargetItem() { return SharedViewState().dropTarget; }
@@ -257,7 +254,6 @@ LRESULT CTarvoldView::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_DESTROY: {
             dropTarget.Revoke();
-            if (DropTargetItem() && page->FindPageOfItem(DropTargetItem())) DropTargetItem() = nullptr;
             // The items and pages go while the window still exists.
             page->DeleteAllPages();
             return View::WindowProc(msg, wParam, lParam);

@@ -155,6 +155,8 @@ public:
     bool IsSelected(WorkbookItem* item) const;
     // Every page with its items, the background page included (the window is going).
     void DeleteAllPages();
+    // Clears every reference the page (and the drag feedback) keeps to an item about to be deleted.
+    void ForgetItem(WorkbookItem* item);
 
     // ---- Saving and loading ----
     int Save(TaggedFile& record, int total, int* progress);
