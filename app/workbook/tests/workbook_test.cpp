@@ -475,6 +475,7 @@ TEST_F(Workbook, TheThirdWindowOfADisplayTypeIsNumberThree) {
     ASSERT_NE(third, nullptr);
     const std::u16string title = third->GetDocument()->GetTitle();
     EXPECT_EQ(WString(title).ToUtf8(), "Graph 3");
+    EXPECT_NE(WString(third->GetChildFrame()->GetText()).ToUtf8().find("Graph 3"), std::string::npos);
     EXPECT_EQ(WString(NewWorkbook()->GetDocument()->GetTitle()).ToUtf8().back(), '1');
 }
 
@@ -545,8 +546,11 @@ TEST_F(Workbook, APageInLayoutModeIsDrawnWithBandsHandlesAndTheNavigator) {
     const Bitmap shot = page->Capture();
     const std::filesystem::path png = std::filesystem::path(::testing::TempDir()) / "workbook_layout.png";
     ASSERT_TRUE(gt::SaveBitmapPng(shot, png.string()));
-    if (const char* out = std::getenv("VX_TEST_ARTIFACTS"))
+    if (const char* out = std::getenv("VX_TEST_ARTIFACTS")) {
         gt::SaveBitmapPng(shot, std::string(out) + "/workbook_layout.png");
+        gt::RunUntilIdle();
+        gt::SaveWindowPng(Frame(), std::string(out) + "/workbook_main_frame.png");
+    }
     // The handle at the bottom right corner is white inside a black frame.
     DeviceContext dc = DeviceContext::CreateMemory();
     dc.SelectBitmap(shot);
