@@ -342,8 +342,12 @@ int DisplayContainer::AddPublisherData(Publisher* publisher, DataStore* dataSet)
     }
     DataManager* dm = PageManager();
     const int runs = dm ? static_cast<int>(dm->GetLastRunNumber()) : 0;
+    // A classic sensor's data sets are found by run number, the others' by position.
+    const int key = publisher->GetSourceKey();
+    const bool classic =
+        key >= SourceKey::FirstClassicSensor && key <= SourceKey::LastClassicSensor && dm && dm->GetSignalInterface();
     for (int run = 0; run <= runs; ++run) {
-        DataStore* set = publisher->GetDataSet(run);
+        DataStore* set = classic ? publisher->FindDataSet(static_cast<uint32_t>(run)) : publisher->GetDataSet(run);
         if (!set) continue;
         if (!display->Subscribe(publisher, set)) break;
     }

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -112,6 +113,22 @@ struct TestLink : TestItem, PageTextLink {
     void SetLinkedText(WorkbookItem* t) override { text = t; }
     bool IsLinkedTo(WorkbookItem* other) override { return other && other == text; }
     WorkbookItem* text = nullptr;
+};
+
+struct TestMovie : TestItem, PageMovie {
+    TestMovie(DisplayContainer* page, const Rect& r) : TestItem(page, r, kMovieItemKind) {}
+    bool HasLinkedItems() override { return !linked.empty(); }
+    void Link(WorkbookItem* item) override { linked.push_back(item); }
+    bool IsLinkedTo(WorkbookItem* item) override {
+        return std::find(linked.begin(), linked.end(), item) != linked.end();
+    }
+    bool Unlink(WorkbookItem* item) override {
+        linked.erase(std::remove(linked.begin(), linked.end(), item), linked.end());
+        return true;
+    }
+    void OnMovieCommand(int) override {}
+    void UpdateMovieCommand(int, bool* enabled, bool* checked) override { *enabled = *checked = true; }
+    std::vector<WorkbookItem*> linked;
 };
 
 class TestFactory : public WorkbookItemFactory {

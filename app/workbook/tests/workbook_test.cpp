@@ -805,3 +805,31 @@ TEST_F(Workbook, TheFrameKeepsTheMinimumSizeItsDisplayAsks) {
     EXPECT_EQ(frame->GetDisplayTypeIndex(), 1);
     EXPECT_EQ(NewWorkbook()->GetChildFrame()->GetDisplayTypeIndex(), -1);
 }
+
+TEST_F(Workbook, TheLKeyLinksEveryDisplayToTheMovieAndUnlinksThemAgain) {
+    DisplayContainer* page = NewWorkbook();
+    TestMovie* movie = Add<TestMovie>(page, {0, 0, 100, 80});
+    TestDisplay* left = Add<TestDisplay>(page, {150, 0, 250, 80});
+    TestDisplay* below = Add<TestDisplay>(page, {0, 150, 100, 230});
+    EXPECT_TRUE(page->HasUnlinkedDisplay());
+    page->SelectItem(nullptr, true);
+    ASSERT_EQ(page->activeItem, nullptr);
+    page->Send(WM_CHAR, 'L', 0);
+    EXPECT_EQ(movie->linked, (std::vector<WorkbookItem*>{left, below}));
+    EXPECT_FALSE(page->HasUnlinkedDisplay());
+    page->Invalidate(true);
+    page->Update();  // the connectors are drawn in layout mode
+    page->DrawConnector(movie, left);
+    page->DrawConnector(movie, below);
+    page->Send(WM_CHAR, 'l', 0);
+    EXPECT_TRUE(movie->linked.empty());
+
+    // The movie-link mode links the display under the press and ends.
+    page->BeginMovieLink(movie);
+    EXPECT_EQ(page->FindUnlinkedDisplayAt({200, 40}), left);
+    Send(page, WM_LBUTTONDOWN, 200, 40, MK_LBUTTON);
+    Send(page, WM_LBUTTONUP, 200, 40, 0);
+    EXPECT_EQ(movie->linked, (std::vector<WorkbookItem*>{left}));
+    EXPECT_EQ(page->linkMovie, nullptr);
+    EXPECT_EQ(page->FindUnlinkedDisplayAt({200, 40}), nullptr);
+}
