@@ -180,6 +180,12 @@ protected:
     }
     void TearDown() override {
         platform::gui::SetModalDialogHook(nullptr);
+        // The main window closes as the user closes it: its documents (workbook windows included) go.
+        if (app && Frame() && Frame()->IsWindow()) {
+            Dm()->ClearModified();
+            Frame()->Send(platform::gui::WM_CLOSE);
+            platform::gui::testing::RunUntilIdle();
+        }
         if (app) app->ExitInstance();
         app.reset();
         platform::gui::testing::RunUntilIdle();
