@@ -168,6 +168,9 @@ void TaggedFile::SetSharedOutputFile(DiskFile* file) {
 }
 DiskFile* TaggedFile::GetSharedOutputFile() { return SharedOutput().file; }
 TaggedFile* TaggedFile::GetActiveWriter() { return SharedOutput().activeWriter; }
+void TaggedFile::ResumeSharedWriting() {
+    if (SharedOutput().file && file_ == SharedOutput().file) SharedOutput().activeWriter = this;
+}
 
 bool TaggedFile::SeekTo(uint64_t position) {
     if (!file_ || file_->GetError() != 0) return false;

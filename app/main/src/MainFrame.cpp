@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "VeltrixTexts.h"
+#include "app/ChildFrame.h"
+#include "app/DisplayContainer.h"
 #include "app/HelpWindow.h"
 #include "app/ShellUtilities.h"
 #include "app/TarvoldApp.h"
@@ -188,6 +190,11 @@ int CMainFrame::OnCreate() {
     if (experimentWindow.CreateFrame() != 0) return -1;
     // 5. A failed registration is ignored.
     dropTarget.Register(this);
+    WorkbookFrameHooks hooks;
+    hooks.saveViewPicture = [this](Window* view) { return SaveViewAsBitmap(view); };
+    hooks.isClosing = [] { return CMainFrame::IsClosing(); };
+    hooks.pageFocused = [this](WorkbookPage* page) { SelectExperimentPage(page); };
+    SetWorkbookFrameHooks(std::move(hooks));
     // 6. The MDI client is the frame's own (MDIClient()). 7.
     SetTimer(kServiceTimer, kServicePeriodMs);
     RecalcLayout();
@@ -485,10 +492,15 @@ void CMainFrame::OnDropFiles(HDROP drop) {
     for (uint32_t i = 0; i < count; ++i) {
         char16_t buffer[kMaxDropPath + 1] = {};
         if (DragQueryFile(drop, i, buffer, kMaxDropPath + 1) == 0) continue;
-        const int kinds = DroppedFileKinds(WString(buffer));
+        const WString path(buffer);
+        const int kinds = DroppedFileKinds(path);
         // The items are made by the active workbook page; without one (or on a display window) the file is
         // ignored.
-        (void)kinds;
+        CChildFrame* frame = ActiveWorkbookFrame();
+        if (!frame || frame->GetDisplayTypeIndex() != -1) continue;
+        if (kinds & 1) frame->DropPictureFile(path);
+        if (kinds & 2) frame->DropMovieFile(path);
+        if (kinds & 4) frame->DropTextFile(path);
     }
     DragFinish(drop);
 }
@@ -536,6 +548,17 @@ void CMainFrame::RedrawToolbar() { toolbar.Invalidate(true); }
 
 void CMainFrame::BringSetupWindowBack() { BringBackOverMain(ShowSetupWindow(true, false)); }
 
+void CMainFrame::CloseChildWindows() {
+    for (MDIChildWnd* child : Children()) {
+        auto* frame = dynamic_cast<CChildFrame*>(child);
+        auto* doc = frame ? dynamic_cast<CTarvoldDoc*>(frame->GetActiveDocument()) : nullptr;
+        if (!doc) continue;
+        // Closing for good: a workbook would otherwise only hide, a display window ask.
+        doc->closeConfirmed = true;
+        doc->OnCloseDocument();
+    }
+}
+
 void CMainFrame::CreateToolWindowsHidden() {
     ShowCalculator(false);
     ShowCurveFit(false);
@@ -563,9 +586,92 @@ void CMainFrame::KillTimer(int id) {
 
 // ---- WorkbookShell ----
 
-WorkbookPage* CMainFrame::OpenWorkbookDocument(const WString&, bool) {
-    // The workbook's template (129) comes with the workbook windows; until then there is no page to open.
+namespace {
+
+DocTemplate* WorkbookTemplate() {
+    WinApp* app = WinApp::Get();
+    if (!app) return nullptr;
+    for (const auto& t : app->DocTemplates())
+        if (t->ResourceId() == kWorkbookTemplate) return t.get();
     return nullptr;
+}
+
+CChildFrame* PageFrame(WorkbookPage* page) {
+    auto* container = dynamic_cast<DisplayContainer*>(page);
+    return container ? container->GetChildFrame() : nullptr;
+}
+
+}  // namespace
+
+CChildFrame* CMainFrame::ActiveWorkbookFrame() const {
+    auto* frame = dynamic_cast<CChildFrame*>(MDIGetActive());
+    return frame && frame->GetPage() ? frame : nullptr;
+}
+
+WorkbookPage* CMainFrame::OpenWorkbookDocument(const WString& title, bool visible) {
+    DocTemplate* t = WorkbookTemplate();
+    return t ? OpenWorkbookWindow(*t, title, visible) : nullptr;
+}
+
+int CMainFrame::MakeUniqueDisplayTitle(WorkbookPage* page, const WString* classId, int displayId) {
+    auto* container = dynamic_cast<DisplayContainer*>(page);
+    return container ? container->InitializeWindow(classId, displayId) : -1;
+}
+
+bool CMainFrame::HasWorkbookFrame(WorkbookPage* page) { return PageFrame(page) != nullptr; }
+
+void CMainFrame::MoveWorkbookFrame(WorkbookPage* page, int x, int y, int width, int height) {
+    if (CChildFrame* frame = PageFrame(page)) frame->SetPos(nullptr, x, y, width, height, SWP_NOZORDER);
+}
+
+bool CMainFrame::IsWorkbookFrameMaximized(WorkbookPage* page) {
+    CChildFrame* frame = PageFrame(page);
+    return frame && frame->IsZoomed();
+}
+
+void CMainFrame::RestoreMaximizedFrames(WorkbookPage* page) {
+    CChildFrame* own = PageFrame(page);
+    for (MDIChildWnd* child : Children()) {
+        if (child == own) continue;
+        if (dynamic_cast<CChildFrame*>(child) || FrameDocName(child) == u"Setup") {
+            MDIRestore(child);
+            break;
+        }
+    }
+    if (own) MDIRestore(own);
+}
+
+// ---- Pages in the experiment file ----
+
+int CMainFrame::CountPageItems(WorkbookPage* page) {
+    auto* container = dynamic_cast<DisplayContainer*>(page);
+    return container ? container->CountItems() : 0;
+}
+
+bool CMainFrame::SavePage(WorkbookPage* page, TaggedFile* item, int* result) {
+    auto* container = dynamic_cast<DisplayContainer*>(page);
+    if (!container || !item) return false;
+    int progress = 0;
+    *result = container->Save(*item, 0, &progress);
+    return true;
+}
+
+int CMainFrame::LoadPage(TaggedFile* item) {
+    DocTemplate* t = WorkbookTemplate();
+    if (!t || !item) return ExperimentFileHost::kNoPageOwner;
+    DisplayContainer* page = OpenWorkbookWindow(*t, WString(), false);
+    if (!page) return -1;
+    if (DataManager* dm = Manager()) dm->AddDisplayContainer(page);
+    int progress = 0;
+    const int r = page->Load(*item, 0, &progress);
+    // The loaded frame comes back in its stored state; a maximised one is shown first and then maximised
+    // in the MDI client.
+    if (CChildFrame* frame = page->GetChildFrame()) {
+        const int show = page->loadedShowState;
+        frame->Show(show == SW_SHOWMAXIMIZED || show == SW_HIDE ? SW_SHOWNORMAL : show);
+        if (show == SW_SHOWMAXIMIZED) MDIMaximize(frame);
+    }
+    return TaggedFile::IsSticky(r) ? -1 : 0;
 }
 
 Rect CMainFrame::ShowCalculatorAt(int x, int y) {

@@ -1,6 +1,8 @@
 // The main frame's commands, their enable rules, the display menu, the window list, help, the export of data
 // sets and saving a view's picture.
 #include "VeltrixTexts.h"
+#include "app/ChildFrame.h"
+#include "app/DisplayContainer.h"
 #include "app/MainFrame.h"
 #include "app/ShellUtilities.h"
 #include "base/DrawUtilities.h"
@@ -334,11 +336,23 @@ void CMainFrame::OnInitMenu(const Menu& menu) {
             while (sub.GetMenuItemCount() > 2)
                 if (!sub.DeleteMenu(2, MF_BYPOSITION)) break;
         // The active workbook window adds its own items here; other windows add none.
+        CChildFrame* frame = ActiveWorkbookFrame();
+        if (!frame) return;
+        if (frame->GetDisplayTypeIndex() == -1)
+            sub.AppendMenu(MF_STRING, kCmdAddToPage, LoadResString(veltrix_texts::kTextLayoutMode).View());
+        sub.AppendMenu(MF_SEPARATOR);
+        frame->GetPage()->BuildContextMenu(sub);
         return;
     }
 }
 
-bool CMainFrame::OnHelp() { return ShowHelpTopic(this, WString(kHelpFile), kHelpContents, 0); }
+bool CMainFrame::OnHelp() {
+    if (CChildFrame* frame = ActiveWorkbookFrame()) {
+        frame->GetPage()->ShowItemHelp();
+        return true;
+    }
+    return ShowHelpTopic(this, WString(kHelpFile), kHelpContents, 0);
+}
 
 void CMainFrame::ExportData(const ExportChoice& choice) {
     DataManager* dm = DataManager::Get();

@@ -3,6 +3,7 @@
 #include "app/TarvoldApp.h"
 
 #include "VeltrixTexts.h"
+#include "app/ChildFrame.h"
 #include "app/HelpWindow.h"
 #include "app/MainFrame.h"
 #include "app/SplashWnd.h"
@@ -170,9 +171,10 @@ bool CTarvoldApp::InitInstance() {
     // 13.
     SetRegistryKey(u"Zarvo Scientific");
     LoadStdProfileSettings(kRecentFiles);
-    // 14. The document templates, in their order; the help window's exists so far. The workbook (129), the
+    // 14. The document templates, in their order; the workbook's and the help window's exist so far. The
     // setup window (131), the curve fit (151), the calculator (148) and the signal generator (149) follow
     // with their windows; the frame answers for them as when their template cannot make them.
+    AddDocTemplate(MakeWorkbookTemplate(language));
     AddDocTemplate(MakeHelpWindowTemplate(language));
     // 15.
     auto* frame = new CMainFrame();

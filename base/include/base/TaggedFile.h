@@ -218,6 +218,9 @@ public:
     static void SetSharedOutputFile(DiskFile* file);
     static DiskFile* GetSharedOutputFile();
     static TaggedFile* GetActiveWriter();
+    // Makes this record, written in place in the shared output file, its writer again (after a record was
+    // written aside with the shared output file unset).
+    void ResumeSharedWriting();
 
 private:
     int Fail(int code) {

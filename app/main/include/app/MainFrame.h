@@ -29,6 +29,7 @@ class DataManager;
 class UiServicesImpl;
 class PluginImageLists;
 class DataStore;
+class CChildFrame;
 class Publisher;
 
 // Veltrix's number among the programs of the family (the answer to "QueryZarvoAppID").
@@ -153,6 +154,8 @@ public:
     void ShowSetupWindow(bool show) override { ShowSetupWindow(show, false); }
     void BringSetupWindowBack() override;
     void CreateToolWindowsHidden() override;
+    // The experiment is closed: its workbook and display windows go for good.
+    void CloseChildWindows() override;
     void SetMainTitle(const WString& experimentPath) override;
 
     // ---- TimerHost ----
@@ -164,11 +167,11 @@ public:
     bool IsMainFrame() override { return true; }
     void SetMainWindowTitle(const WString& title) override;
     WorkbookPage* OpenWorkbookDocument(const WString& title, bool visible) override;
-    int MakeUniqueDisplayTitle(WorkbookPage*, const WString*, int) override { return -1; }
-    bool HasWorkbookFrame(WorkbookPage*) override { return false; }
-    void MoveWorkbookFrame(WorkbookPage*, int, int, int, int) override {}
-    bool IsWorkbookFrameMaximized(WorkbookPage*) override { return false; }
-    void RestoreMaximizedFrames(WorkbookPage*) override {}
+    int MakeUniqueDisplayTitle(WorkbookPage* page, const WString* classId, int displayId) override;
+    bool HasWorkbookFrame(WorkbookPage* page) override;
+    void MoveWorkbookFrame(WorkbookPage* page, int x, int y, int width, int height) override;
+    bool IsWorkbookFrameMaximized(WorkbookPage* page) override;
+    void RestoreMaximizedFrames(WorkbookPage* page) override;
     platform::Rect GetMDIClientArea() override;
     void HideExperimentBar() override;
     platform::Rect ShowCalculatorAt(int x, int y) override;
@@ -194,6 +197,9 @@ public:
     bool AskOpenName(WString& path) override;
     void AddRecentFile(const WString& path) override;
     void RestartServiceTimer() override;
+    int CountPageItems(WorkbookPage* page) override;
+    bool SavePage(WorkbookPage* page, TaggedFile* item, int* result) override;
+    int LoadPage(TaggedFile* item) override;
 
     // ---- OptionHost ----
     bool GetToolbarGroups(bool flags[8]) override;
@@ -222,6 +228,8 @@ private:
     void RegisterCommands();
     void RegisterAppCommands();
     platform::gui::MDIChildWnd* FindToolFrame(const char16_t* docName) const;
+    // The active MDI child when it is a workbook frame with a page (null otherwise).
+    CChildFrame* ActiveWorkbookFrame() const;
     platform::gui::MDIChildWnd* OpenToolWindow(const char16_t* docName, unsigned titleId);
     void ActivateToolFrame(platform::gui::MDIChildWnd* frame, bool setupWindow);
     platform::gui::FrameWnd* ShowToolFrame(const char16_t* docName, unsigned titleId, bool show);

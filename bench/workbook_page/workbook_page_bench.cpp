@@ -1,0 +1,129 @@
+// A workbook page of 40 items in layout mode, 800 x 600: BM_LayoutRepaint repaints it with all 40 items
+// selected (bands around each, the first strong), as every arrow-key move does, beside the same page
+// painted outside layout mode (the items alone, the reference). The goal is 5 ms per repaint.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "../bench_support.h"
+#include "app/DisplayContainer.h"
+#include "app/LanguagePictures.h"
+#include "base/LanguageResources.h"
+#include "base/Registry.h"
+#include "platform/gui/application.h"
+#include "platform/gui/testing.h"
+#include "platform/gui/window.h"
+#include "testsupport/Sandbox.h"
+
+namespace {
+
+using bench::Clock;
+using bench::Seconds;
+using namespace platform::gui;
+
+// The English Veltrix module as the language module, whatever this program is called.
+class VeltrixModule : public ResourceModuleSource {
+public:
+    ResourceModule* Load(const WString& path) override { return Platform().Load(path); }
+    void Free(ResourceModule* module) override { Platform().Free(module); }
+    WString ModuleName(ResourceModule*) override { return WString(u"Veltrix"); }
+    int LoadString(ResourceModule* module, unsigned id, char16_t* buffer, int size) override {
+        return Platform().LoadString(module, id, buffer, size);
+    }
+    std::span<const uint8_t> LoadBitmap(ResourceModule* module, unsigned id) override {
+        return Platform().LoadBitmap(module, id);
+    }
+};
+
+// An item that fills its rectangle, as a picture does.
+struct FilledItem : WorkbookItem {
+    FilledItem(DisplayContainer* page, const platform::Rect& r) : WorkbookItem(page, r) { kind = kPictureItemKind; }
+    int Save(TaggedFile&) override { return 0; }
+    int Load(TaggedFile&, int) override { return 0; }
+    void Paint(const platform::Rect& r) override {
+        DeviceContext dc = container->GetDC();
+        dc.FillRect(r, brush);
+    }
+    Brush brush = Brush::CreateSolid(RGB(90, 140, 220));
+};
+
+struct Gui {
+    Gui() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "bench";
+        static char* argv[] = {name, nullptr};
+        // Never destroyed: Qt's font cache cannot be torn down from the exit handlers.
+        static auto* qt = new Application(argc, argv);
+        (void)qt;
+        sandbox = std::make_unique<testsupport::SettingsSandbox>();
+        const std::string lang = VX_STAGE_LANG "/";
+        const std::u16string folder(lang.begin(), lang.end());
+        RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Languages", folder.c_str(), u"Path",
+                            HKEY_LOCAL_MACHINE);
+        RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Languages", u"enu", u"DefaultUILanguage",
+                            HKEY_LOCAL_MACHINE);
+        static VeltrixModule source;
+        LanguageResources::Instance().SetSource(&source);
+        LanguageResources::Instance().Load(nullptr, u"");
+    }
+    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
+};
+
+Gui& TheGui() {
+    static Gui gui;
+    return gui;
+}
+
+struct Page {
+    Page() {
+        TheGui();
+        CreateParams cp;
+        cp.style = WS_OVERLAPPEDWINDOW;
+        cp.rect = {0, 0, 820, 640};
+        frame.Create(cp);
+        page = new DisplayContainer;
+        page->SetAutoDelete(true);
+        page->CreateView(&frame, {0, 0, 800, 600});
+        page->clientRect = {0, 0, 800, 600};
+        for (int i = 0; i < kMaxPageItems; ++i) {
+            const int x = 20 + (i % 8) * 95, y = 20 + (i / 8) * 110;
+            page->PlaceNewItem(new FilledItem(page, {x, y, x + 70, y + 80}));
+        }
+        page->layoutMode = true;
+        for (int i = 0; i < kMaxPageItems; ++i) page->SelectItem(page->currentPage->items[i], false);
+        frame.Show(SW_SHOW);
+    }
+    ~Page() { frame.Destroy(); }
+    void Repaint() {
+        page->Invalidate(true);
+        page->Update();
+    }
+    Window frame;
+    DisplayContainer* page = nullptr;
+};
+
+void BM_LayoutRepaint(benchmark::State& state) {
+    Page p;
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        p.page->layoutMode = true;
+        auto t0 = Clock::now();
+        p.Repaint();
+        auto t1 = Clock::now();
+        p.page->layoutMode = false;
+        p.Repaint();
+        auto t2 = Clock::now();
+        ours += Seconds(t0, t1);
+        ref += Seconds(t1, t2);
+    }
+    bench::ReportAgainst(state, ours, "ref_items_only", ref);
+    state.counters["goal_ms"] = 5;
+    // 1 when the bands were drawn with the language module's patterns (not the plain fallback).
+    state.counters["patterns"] = LoadLanguageBitmap(349).IsNull() ? 0 : 1;
+}
+BENCHMARK(BM_LayoutRepaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
