@@ -114,8 +114,9 @@ JamLexed JamLex(std::string_view text) {
                 while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
                 const size_t w = i;
                 while (i < text.size() && std::isxdigit(uint8_t(text[i]))) ++i;
+                out.crcWord = std::string(text.substr(w, i - w));
                 push(kTkIdent, word);
-                push(kTkCrcWord, std::string(text.substr(w, i - w)));
+                push(kTkCrcWord, out.crcWord);
             } else {
                 push(kTkIdent, word);
             }

@@ -66,7 +66,8 @@ inline Bytes TaggedImage(size_t length, uint16_t product, uint8_t major, uint8_t
                          uint8_t seed = 1) {
     Bytes b(length);
     for (size_t i = 0; i < length; ++i) b[i] = uint8_t(seed + i * 7 + (i >> 8));
-    const uint8_t tag[] = {'S', 'I', 'M', 'F', 'W', uint8_t(product), uint8_t(product >> 8), major, minor, uint8_t(mode)};
+    const uint8_t tag[] = {'S',   'I',   'M',          'F', 'W', uint8_t(product), uint8_t(product >> 8),
+                           major, minor, uint8_t(mode)};
     for (size_t i = 0; i < sizeof tag && tagAt + i < length; ++i) b[tagAt + i] = tag[i];
     return b;
 }
