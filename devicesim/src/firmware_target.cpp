@@ -420,9 +420,21 @@ bool FirmwareCommand(PlindoDevice& device, const std::vector<std::string_view>& 
     }
     int64_t address = 0, length = 0;
     FirmwareTarget* target = device.Firmware();
+    if (target && w.size() == 6 && w[2] == "cpld") {
+        // The CPLD's rows, little-endian.
+        std::ofstream out{std::string(w[5]), std::ios::binary};
+        for (int row = 0; row < 16; ++row) {
+            uint8_t b[4];
+            platform::StoreLe32(b, target->Tap().Row(row));
+            out.write(reinterpret_cast<const char*>(b), 4);
+        }
+        *answer = "saved 64";
+        return bool(out);
+    }
     SparseMemory* memory = target && w.size() == 6 ? target->Memory(w[2]) : nullptr;
     if (!memory || !FirmwareNumber(w[3], 0, 0xFFFFFFFF, &address) || !FirmwareNumber(w[4], 0, 0x1000000, &length)) {
-        error = "firmware-save: needs <index> ram|flash|main|fpga|pm <address> <length> <file> on a firmware device";
+        error =
+            "firmware-save: needs <index> ram|flash|main|fpga|pm|cpld <address> <length> <file> on a firmware device";
         return false;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(length));

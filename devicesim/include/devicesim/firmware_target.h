@@ -107,7 +107,8 @@ private:
 };
 
 // "firmware <index> [cpld=current|old] [erase=<polls>] [busy=<polls>] [stuck=0|1] [hardware=<n>]" attaches the firmware
-// side; "firmware-save <index> <memory> <address> <length> <file>" writes a memory's bytes to a file.
+// side; "firmware-save <index> <memory> <address> <length> <file>" writes a memory's bytes to a file
+// (memory "cpld": the 16 rows, 4 bytes each, little-endian).
 bool FirmwareCommand(PlindoDevice& device, const std::vector<std::string_view>& words, std::string* answer);
 
 }  // namespace devicesim
