@@ -230,5 +230,73 @@ TEST_F(FirmwareUpgrade, DecliningOrACorruptImageWritesNothing) {
     EXPECT_EQ(ui_.depth, 0);  // the progress display ended
 }
 
+// A device that answers the JTAG requests and records them (code, value, data).
+class JtagRecorder : public platform::devices::UsbDeviceModel {
+public:
+    struct Request {
+        uint8_t code;
+        uint16_t value;
+        Bytes data;
+    };
+    std::vector<Request> log;
+    bool failClock = false;
+    uint32_t Control(uint32_t code, const Bytes& in, Bytes& out, uint32_t* returned) override {
+        *returned = 0;
+        if (code == platform::devices::kIoctlGetDescriptor) {
+            out.assign(out.size(), 0);
+            *returned = uint32_t(std::min<size_t>(18, out.size()));
+            return 0;
+        }
+        if (code != platform::devices::kIoctlVendorRequest || in.size() != 10) return 0;
+        log.push_back({in[4], platform::LoadLe16(&in[6]), out});
+        if (in[4] == 244 && failClock) return platform::devices::kUsbErrorGenFailure;
+        if (in[0] == 1) std::fill(out.begin(), out.end(), 0xFF);
+        *returned = uint32_t(out.size());
+        return 0;
+    }
+};
+
+TEST(CJamHooks, VectorsGoOutInPiecesOf128AndAFailureLatches) {
+    ResetLinkStateForTests();
+    platform::devices::UsbLinkModelBackend backend;
+    platform::devices::SetUsbLinkBackend(&backend);
+    auto device = std::make_shared<JtagRecorder>();
+    backend.Plug(3, device);
+    {
+        PlindoDriver driver(false);
+        ASSERT_TRUE(driver.Open(3));
+        CJam jam(nullptr, &driver, 0);
+        EXPECT_TRUE(jam.VectorMode());
+        Bytes tms(38, 0), tdi(38, 0), tdo(38, 0);
+        tms[37] = 0x08;  // the last of 300 bits
+        for (size_t i = 0; i < tdi.size(); ++i) tdi[i] = uint8_t(i);
+        EXPECT_EQ(jam.JtagVector(300, tms.data(), tdi.data(), tdo.data()), 0);
+        std::vector<std::pair<int, int>> requests;
+        for (const auto& r : device->log) requests.emplace_back(r.code, r.value);
+        EXPECT_EQ(requests, (std::vector<std::pair<int, int>>{{245, 128}, {246, 128}, {245, 128}, {246, 128}, {245, 44},
+                                                              {246, 44}}));
+        // The last piece: 6 bytes of TMS at 0, 6 of TDI at 16, the rest zero.
+        Bytes last(32, 0);
+        last[5] = 0x08;
+        for (int i = 0; i < 6; ++i) last[size_t(16 + i)] = uint8_t(32 + i);
+        EXPECT_EQ(device->log[4].data, last);
+        EXPECT_EQ(device->log[5].data.size(), 6u);
+        EXPECT_EQ(tdo[37], 0x0F);  // 44 bits captured in the last 6 bytes: 4 bits of the last
+        EXPECT_EQ(jam.calls, 1);
+
+        EXPECT_EQ(jam.JtagIo(1, 0, 0), 1);
+        EXPECT_EQ(device->log.back().value, 1);
+        device->failClock = true;
+        EXPECT_EQ(jam.JtagIo(0, 1, 0), 0);
+        EXPECT_EQ(jam.ok, 0);
+        const size_t sent = device->log.size();
+        jam.JtagIo(1, 1, 0);
+        jam.JtagVector(8, tms.data(), tdi.data(), nullptr);
+        EXPECT_EQ(device->log.size(), sent);  // nothing more once a request failed
+    }
+    platform::devices::SetUsbLinkBackend(nullptr);
+    ResetLinkStateForTests();
+}
+
 }  // namespace
 }  // namespace plindomanagertest
