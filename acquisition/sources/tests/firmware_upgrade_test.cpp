@@ -9,6 +9,7 @@
 #include "VeltrixTexts.h"
 #include "acquisition/link/PlindoDriver.h"
 #include "acquisition/sources/FirmwareUpgrade.h"
+#include "acquisition/sources/PlindoInterface.h"
 #include "platform/bytes.h"
 #include "platform/devices/usb_link.h"
 #include "plindo_manager_fixture.h"
@@ -183,6 +184,32 @@ TEST_F(FirmwareUpgrade, BareWayvinWithBankFilesGetsBootCpldAndBanks) {
     EXPECT_EQ(Version(), (Bytes{1, 20, 'F'}));
 }
 
+bool g_chordDown = false;
+
+TEST_F(FirmwareUpgrade, CurrentWayvinCpldIsSkippedUnlessTheChordIsHeld) {
+    SetServiceKeys({[](int key) { return g_chordDown && (key == kKeyControl || key == kKeyShift); }, nullptr});
+    Put("WayvinBoot.hex", firmwaretest::IntelHex(firmwaretest::TaggedImage(1500, 3, 0, 1, 'B'), 0));
+    Put("harrowby.jam", CpldProgram());
+    Bytes image = firmwaretest::TaggedImage(0x4000, 3, 1, 21, 'F', 0x100);
+    std::memcpy(&image[0x3000], "Version-", 8);  // not at 0x4000: the name and header give the version
+    Put("Wayvin.hex", "Version-0121\r\n" + firmwaretest::IntelHex(image, 0));
+    for (bool chord : {false, true}) {
+        g_chordDown = chord;
+        Control("plug 0 product=3 version=1.0:F");
+        Control("firmware 0 cpld=current");
+        ui_.answers = {1};
+        MakeManager(false);
+        EXPECT_EQ(manager_->ImageVersion(3), 0x10015);
+        EXPECT_EQ(manager_->UpgradeFirmware(0, kInvalidLinkHandle), 1);
+        EXPECT_EQ(platform::LoadLe32(&Saved("cpld", 0, 64)[0]), chord ? 0x76543210u : 0xFFFFFFFFu) << chord;
+        EXPECT_EQ(Saved("flash", 0, 0x4000), image);
+        EXPECT_EQ(Version(), (Bytes{1, 21, 'F'}));
+        Control("unplug 0");
+    }
+    g_chordDown = false;
+    SetServiceKeys({});
+}
+
 TEST_F(FirmwareUpgrade, OstroBootLoaderExtendedLoaderAndThreeStagedImages) {
     Control("plug 0 product=6 version=1.0:B");
     Control("firmware 0");
@@ -273,8 +300,8 @@ TEST(CJamHooks, VectorsGoOutInPiecesOf128AndAFailureLatches) {
         EXPECT_EQ(jam.JtagVector(300, tms.data(), tdi.data(), tdo.data()), 0);
         std::vector<std::pair<int, int>> requests;
         for (const auto& r : device->log) requests.emplace_back(r.code, r.value);
-        EXPECT_EQ(requests, (std::vector<std::pair<int, int>>{{245, 128}, {246, 128}, {245, 128}, {246, 128}, {245, 44},
-                                                              {246, 44}}));
+        EXPECT_EQ(requests, (std::vector<std::pair<int, int>>{
+                                {245, 128}, {246, 128}, {245, 128}, {246, 128}, {245, 44}, {246, 44}}));
         // The last piece: 6 bytes of TMS at 0, 6 of TDI at 16, the rest zero.
         Bytes last(32, 0);
         last[5] = 0x08;
