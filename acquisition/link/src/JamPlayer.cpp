@@ -177,6 +177,7 @@ struct JamExpr {
     std::string name;  // variable; operator for unary and binary
     int a = -1, b = -1;
     std::vector<uint8_t> bits;  // element 0 first
+    int height = 1;             // of the tree below: evaluation recurses this deep
 };
 
 enum JamKind {
@@ -277,6 +278,9 @@ private:
     }
     int Add(JamExpr e) {
         if (p_.exprs.size() > 1000000) Fail("program too large");
+        for (int child : {e.a, e.b})
+            if (child >= 0) e.height = std::max(e.height, p_.exprs[size_t(child)].height + 1);
+        if (e.height > 500) Fail("expression too deep");
         p_.exprs.push_back(std::move(e));
         return int(p_.exprs.size() - 1);
     }

@@ -425,6 +425,8 @@ bool PlindoProgrammer::ProgramBankedFlash() {
         }
     }
     if (!erased) return Fail(kErrorTimeout);
+    // Whole banks go out: a smaller window reads as zeros beyond its end.
+    if (image.size() < 0x1C000) image.resize(0x1C000, 0);
     std::vector<uint8_t> piece(kPiece, 0);
     for (uint32_t a = 0x1C000; a < 0x20000; a += kPiece)
         if (!device->LoaderRequestOut(0x03, a, piece.data(), kPiece)) return Fail(kErrorClearTop);
@@ -432,8 +434,7 @@ bool PlindoProgrammer::ProgramBankedFlash() {
     ShowText(0, "Program");
     for (int bank = 0; bank < 7; ++bank) {
         if (!(banks & (1u << bank))) continue;
-        for (uint32_t off = uint32_t(bank) * 0x4000; off < uint32_t(bank + 1) * 0x4000 && off < capacity;
-             off += kPiece) {
+        for (uint32_t off = uint32_t(bank) * 0x4000; off < uint32_t(bank + 1) * 0x4000; off += kPiece) {
             std::snprintf(text, sizeof text, "%d%%  ", int(std::min<uint64_t>(uint64_t(off) * 100 / length, 100)));
             ShowText(16, text);
             if (!device->LoaderRequestIn(0x04, base + off, piece.data(), kPiece)) return Fail(kErrorReadBack);
@@ -456,6 +457,7 @@ bool PlindoProgrammer::ProgramUpperFlash() {
     if (!Ready(0x18001, 0x2FFFF)) return false;
     Progress(0);
     std::vector<uint8_t> back(kPiece);
+    if (image.size() < size_t(length) + kPiece) image.resize(size_t(length) + kPiece, 0);  // whole pieces go out
     for (uint32_t off = 0x18000; off < length; off += kPiece) {
         if (!device->LoaderRequestOut(0x03, base + off, image.data() + off, kPiece)) return Fail(kErrorWrite);
         if (!device->LoaderRequestIn(0x03, base + off, back.data(), kPiece)) return Fail(kErrorReadBack);
