@@ -12,8 +12,12 @@
 #include "acquisition/link/PlindoProgrammer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("fuzz_firmware_image_" + std::to_string(::getpid()) + ".hex");
+    // A folder of its own: choosing the file searches the folder for versioned names.
+    static const std::filesystem::path file = [] {
+        auto dir = std::filesystem::temp_directory_path() / ("fuzz_firmware_image_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        return dir / "image.hex";
+    }();
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));

@@ -111,7 +111,7 @@ TEST(JamPlayer, ProgramsAndVerifiesTheTapInBothModes) {
         EXPECT_EQ(jam.tap.Row(3), 0x01234567u);
         EXPECT_EQ(jam.tap.Row(4), 0xFFFFFFFFu);
         EXPECT_EQ(jam.delayed, 1500u);
-        EXPECT_EQ(jam.RunText(program, "-verify" + 1), 0) << jam.LastError();
+        EXPECT_EQ(jam.RunText(program, "verify"), 0) << jam.LastError();
         EXPECT_EQ(jam.vectors.empty(), !vectorMode);
         // A row that reads back different fails the verification with the program's exit code.
         TapJam other;
