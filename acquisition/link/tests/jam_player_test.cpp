@@ -176,11 +176,13 @@ TEST(JamPlayer, RefusesBeforeAnyClock) {
         {head + "CALL NOBODY;\nENDPROC;\n", CJAM::kJamSyntax, "line 4: procedure NOBODY not found"},
         {head + "IRSTOP DRSHIFT;\nENDPROC;\n", CJAM::kJamSyntax, "line 4: not a stable state"},
         {head, CJAM::kJamSyntax, "line 3: MAIN not ended"},
-        {head + "PRINT 1" + [] {
-             std::string sum;
-             for (int i = 0; i < 600; ++i) sum += "+1";
-             return sum;
-         }() + ";\nENDPROC;\n",
+        {head + "PRINT 1" +
+             [] {
+                 std::string sum;
+                 for (int i = 0; i < 600; ++i) sum += "+1";
+                 return sum;
+             }() +
+             ";\nENDPROC;\n",
          CJAM::kJamSyntax, "line 4: expression too deep"},
         {head + "ENDPROC;\n", CJAM::kJamNoAction, "line 0: no action OTHER"},
     };

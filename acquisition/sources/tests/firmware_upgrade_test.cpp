@@ -8,6 +8,7 @@
 #include "../../link/tests/firmware_images.h"
 #include "VeltrixTexts.h"
 #include "acquisition/link/PlindoDriver.h"
+#include "acquisition/sources/AcquisitionSourceFactory.h"
 #include "acquisition/sources/FirmwareUpgrade.h"
 #include "acquisition/sources/PlindoInterface.h"
 #include "platform/bytes.h"
@@ -182,6 +183,25 @@ TEST_F(FirmwareUpgrade, BareWayvinWithBankFilesGetsBootCpldAndBanks) {
     EXPECT_EQ(Bytes(flash.begin() + 0x1C000, flash.end()), Bytes(0x4000, 0));
     EXPECT_EQ(platform::LoadLe32(&Saved("cpld", 0, 64)[4]), 0xFEDCBA98u);
     EXPECT_EQ(Version(), (Bytes{1, 20, 'F'}));
+}
+
+TEST_F(FirmwareUpgrade, TheFactoryManagerUpgradesABareControllerWhenItsScanFindsIt) {
+    Put("WayvinBoot.hex", firmwaretest::IntelHex(firmwaretest::TaggedImage(1500, 3, 0, 1, 'B'), 0));
+    const Bytes image = firmwaretest::TaggedImage(0x4000, 3, 1, 10, 'F', 0x100);
+    Put("Wayvin_v0110.hex", firmwaretest::IntelHex(image, 0));
+    AcquisitionSourceFactory factory;
+    DropSources();
+    manager_ = static_cast<PlindoManager*>(factory.CreatePlugAndPlay());
+    dm_.SetDataSources(nullptr, manager_, nullptr);
+    dm_.SetSourceConnected(manager_, true);
+    manager_->Connect(0);
+    EXPECT_EQ(manager_->ImageVersion(3), 0x1000A);
+    Control("plug 0 vendor=0x0547 product=0x2131");
+    Control("firmware 0");
+    ui_.answers = {1};
+    for (int i = 0; i < 3; ++i) Service();
+    EXPECT_EQ(Saved("flash", 0, image.size()), image);
+    EXPECT_EQ(Version(), (Bytes{1, 10, 'F'}));
 }
 
 bool g_chordDown = false;
