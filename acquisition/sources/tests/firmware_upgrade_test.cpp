@@ -204,6 +204,18 @@ TEST_F(FirmwareUpgrade, TheFactoryManagerUpgradesABareControllerWhenItsScanFinds
     EXPECT_EQ(Version(), (Bytes{1, 10, 'F'}));
 }
 
+TEST_F(FirmwareUpgrade, PlayerProgressCounts820VectorsAsAWholeBar) {
+    MakeManager(false);
+    CJam jam(manager_, nullptr, 0);
+    const uint8_t bits[1] = {};
+    for (int i = 0; i < 821; ++i) jam.JtagVector(1, bits, bits, nullptr);
+    ASSERT_EQ(ui_.progressPositions.size(), 100u);
+    EXPECT_EQ(ui_.progressPositions[0], 1);  // after 9 calls
+    EXPECT_EQ(ui_.progressPositions[98], 99);
+    EXPECT_EQ(ui_.progressPositions[99], 0);  // 820 calls: the bar starts over
+    EXPECT_EQ(jam.calls, 821);
+}
+
 bool g_chordDown = false;
 
 TEST_F(FirmwareUpgrade, CurrentWayvinCpldIsSkippedUnlessTheChordIsHeld) {
