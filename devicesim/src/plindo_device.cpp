@@ -181,6 +181,8 @@ uint32_t PlindoDevice::ReadStream(const std::vector<uint8_t>& in, std::vector<ui
 uint32_t PlindoDevice::Vendor(const std::vector<uint8_t>& block, std::vector<uint8_t>& data, uint32_t* returned) {
     if (block.size() != 10 || block[1] != 2 || block[2] != 2 || block[0] > 1) return dev::kUsbErrorInvalidParameter;
     Request r{block[0] == 1, block[4], platform::LoadLe16(&block[6]), platform::LoadLe16(&block[8]), data, returned};
+    if (uint32_t result = 0; firmware_ && firmware_->Serve(r.in, r.code, r.value, r.index, data, returned, &result))
+        return result;
     auto it = requests_.find(r.code);
     if (it == requests_.end()) return dev::kUsbErrorGenFailure;  // the device stalls what it does not know
     return (this->*it->second)(r);
@@ -509,6 +511,12 @@ void WriteSparse(std::map<uint32_t, uint8_t>& memory, uint32_t address, const st
 }
 
 }  // namespace
+
+FirmwareTarget* PlindoDevice::AttachFirmware(const FirmwareTarget::Options& options) {
+    if (options.hardware >= 0) config_.hardwareVersion = uint16_t(options.hardware);
+    firmware_ = std::make_unique<FirmwareTarget>(&config_, options);
+    return firmware_.get();
+}
 
 uint8_t PlindoDevice::LoaderByte(uint32_t address) const {
     auto it = loaderMemory_.find(address);

@@ -224,6 +224,11 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         *answer = "plugged " + std::to_string(index);
         return true;
     }
+    if (cmd == "firmware" || cmd == "firmware-save") {
+        if (!needIndex(2)) return false;
+        auto d = plugged();
+        return d && FirmwareCommand(*d, w, answer);
+    }
     if (cmd == "unplug") {
         if (!needIndex(2) || !plugged()) return false;
         if (server_) server_->Unplug(int(index));

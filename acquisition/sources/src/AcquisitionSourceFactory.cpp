@@ -1,12 +1,23 @@
 // The factory of the three data sources.
 #include "acquisition/sources/AcquisitionSourceFactory.h"
 
+#include "acquisition/sources/FirmwareUpgrade.h"
 #include "acquisition/sources/Microphone.h"
 #include "acquisition/sources/QXSensor.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "datamodel/publishers/SensorIndexOrder.h"
 
-DataSource* AcquisitionSourceFactory::CreatePlugAndPlay() { return new PlindoManager(plindoServices); }
+// The manager upgrades firmware and reads the installed images' versions itself unless told otherwise.
+DataSource* AcquisitionSourceFactory::CreatePlugAndPlay() {
+    PlindoManagerServices services = plindoServices;
+    if (!services.imageVersion) services.imageVersion = FirmwareImageVersion;
+    auto* manager = new PlindoManager(services);
+    if (!manager->Services().upgradeFirmware)
+        manager->Services().upgradeFirmware = [manager](int index) {
+            manager->UpgradeFirmware(index, kInvalidLinkHandle);
+        };
+    return manager;
+}
 
 DataSource* AcquisitionSourceFactory::CreateClassicInterface() {
     auto* source = new SignalInterface();

@@ -42,6 +42,11 @@ int32_t S32(const uint8_t* p) {
 
 void SetServiceKeys(const ServiceKeys& keys) { g_keys = keys; }
 
+bool ServiceChordHeld(int key) {
+    if (!g_keys.isDown || !g_keys.isDown(kKeyControl) || !g_keys.isDown(kKeyShift)) return false;
+    return key == 0 || g_keys.isDown(key);
+}
+
 PlindoInterface::PlindoInterface(IZarvoDataServices* manager, InterfaceManager* interfaceManager)
     : manager(manager), interfaceManager(interfaceManager) {}
 

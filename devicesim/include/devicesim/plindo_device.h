@@ -9,9 +9,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "devicesim/datalogger_files.h"
+#include "devicesim/firmware_target.h"
 #include "devicesim/sensor.h"
 #include "platform/devices/usb_link.h"
 
@@ -71,6 +73,11 @@ public:
 
     uint32_t Control(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
                      uint32_t* returned) override;
+
+    // The firmware side (RAM download, loaders, flash, JTAG; devicesim/firmware_target.h), served
+    // before the requests of the table; null until attached.
+    FirmwareTarget* AttachFirmware(const FirmwareTarget::Options& options);
+    FirmwareTarget* Firmware() const { return firmware_.get(); }
 
     // Stream bytes held before the device reports an overrun (nobody reads).
     static constexpr size_t kStreamLimit = 1 << 20;
@@ -152,6 +159,7 @@ private:
     std::map<uint32_t, uint8_t> loaderMemory_;      // unwritten bytes read 0xFF
     std::map<uint32_t, uint8_t> controllerMemory_;  // unwritten bytes read 0xFF
     std::vector<std::pair<uint16_t, uint16_t>> commands_;
+    std::unique_ptr<FirmwareTarget> firmware_;
 };
 
 }  // namespace devicesim

@@ -22,6 +22,8 @@
 //   balance, balance-set, spec20d, spec20d-set   serial instruments on ptys (devicesim/serial_instruments.h)
 //   adapter, ardix, brovix, box          serial-line boxes and the USB-serial adapter (devicesim/serial_boxes.h)
 //   dorvix, dorvix-dump                  the Dorvix box on its four links (devicesim/dorvix_box.h)
+//   firmware <index> [options], firmware-save <index> <memory> <address> <length> <file>
+//                                        the firmware side of a device (devicesim/firmware_target.h)
 //   status                               the time, what is plugged and the periods its ports were set to (µs)
 //   quit
 #pragma once

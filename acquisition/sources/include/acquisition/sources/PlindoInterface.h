@@ -26,6 +26,8 @@ struct ServiceKeys {
     void (*beep)() = nullptr;
 };
 void SetServiceKeys(const ServiceKeys& keys);
+// Control and Shift are held (with `key` as well unless it is 0).
+bool ServiceChordHeld(int key);
 inline constexpr int kKeyShift = 0x10, kKeyControl = 0x11, kKeyR = 0x52, kKeyU = 0x55;
 
 class PlindoInterface {

@@ -135,6 +135,9 @@ public:
     Publisher* FindAccessoryPublisher(int sensorKey, int measurementId);
     // Copies the datalogger's settings file into a new temporary file kept until the next Ostro.
     void SaveDataloggerSettings(PlindoInterface* device);
+    // Brings the device's firmware up to the installed images (acquisition/sources/FirmwareUpgrade.h);
+    // handle -1 opens the device. 1 when the sequence ended or the user declined, 0 after a failure.
+    int UpgradeFirmware(int deviceIndex, LinkHandle handle);
     // The device scan with the service's throttle put aside (tests and the benchmark).
     void ScanDevices();
 

@@ -1,0 +1,61 @@
+// CJAM: the player of CPLD programs in the text form of the JEDEC JESD71 JTAG programming language.
+// It reads the whole program and refuses anything outside the statements it knows (naming the line)
+// and a program whose CRC statement does not match, before the first clock. It then runs the chosen
+// action's procedures against a TAP state machine: every state move goes through JtagIo, every scan
+// (in vector mode) through JtagVector. The statements taken are listed in acquisition/README.md.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class CJAM {
+public:
+    enum : int {
+        kJamOk = 0,
+        kJamBadArguments = 1,
+        kJamSyntax = 2,
+        kJamCrc = 3,
+        kJamRuntime = 4,
+        kJamNoAction = 5,
+    };
+    // Longest path the entry takes (8-bit text).
+    static constexpr size_t kMaxPath = 260;
+
+    CJAM();
+    virtual ~CJAM();
+    CJAM(const CJAM&) = delete;
+    CJAM& operator=(const CJAM&) = delete;
+
+    // One clock with TMS and TDI; the TDO level seen.
+    virtual int JtagIo(int tms, int tdi, int readTdo) = 0;
+    // count clocks with the TMS and TDI bits given (bit 0 of byte 0 first); TDO bits into tdo unless null.
+    virtual int JtagVector(int count, const uint8_t* tms, const uint8_t* tdi, uint8_t* tdo) = 0;
+    // PRINT output and the player's error texts; nothing here.
+    virtual void Message(const char* text);
+    // WAIT's microseconds; sleeps on the platform clock.
+    virtual void Delay(uint32_t microseconds);
+
+    // The entry: argc 3, {"exe", "-a<ACTION>", path of the program}; 0 when the action succeeded.
+    int Run(int argc, const char* const* argv);
+    // Runs the program text's action (what Run does once the file is read).
+    int RunText(std::string_view text, std::string_view action);
+    void SetVectorMode(bool on) { vectorMode_ = on; }
+    bool VectorMode() const { return vectorMode_; }
+    // "line <n>: <reason>" of the last failure; empty after success.
+    const std::string& LastError() const { return lastError_; }
+    // Clocks the last run gave (JtagIo calls plus vector bits).
+    uint64_t Clocks() const { return clocks_; }
+
+    // The check value of a CRC statement: CRC-16/X.25 of the program's bytes before the statement.
+    static uint16_t Crc(const uint8_t* bytes, size_t length);
+
+    struct Program;
+
+protected:
+    friend struct JamMachine;
+    bool vectorMode_ = false;
+    std::string lastError_;
+    uint64_t clocks_ = 0;
+};
