@@ -1,0 +1,186 @@
+// The sampling options pages (keep, start and stop conditions), the measurement properties pages and
+// the small dialogs of the tool windows (publisher list, movie time), and the object through which the
+// data manager runs them. Every page edits only the record it is lent; the caller copies the record
+// back after OK.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "app/NumberEdit.h"
+#include "datamodel/DataManagerSheets.h"
+#include "datamodel/manager/ShellHooks.h"
+#include "datamodel/manager/StartupActions.h"
+#include "datamodel/store/MeasurementProperties.h"
+#include "platform/gui/propsheet.h"
+
+class Publisher;
+class DataStore;
+
+// ---- Sampling options ------------------------------------------------------------------------------
+
+// The start (template 1539) and stop (1540) pages share their logic; the ids and fields differ.
+class CConditionPage : public platform::gui::PropertyPage {
+public:
+    struct Ids {
+        uint32_t none, time, data, timeEdit, timeLabel, list, condition, threshold, units;
+    };
+    void SetSamplingOptions(SamplingOptions* record) { options = record; }
+
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+    void OnOK() override;
+    bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+
+    SamplingOptions* options = nullptr;
+
+protected:
+    CConditionPage(uint32_t templateId, bool start);
+    int& Mode();
+    Publisher*& ConditionPublisher();
+    double& Value();
+    void FillMeasurementList();
+    void ShowUnits();
+    void ApplyNone();
+    void ApplyTime();
+    void ApplyData();
+    void ApplyPreTrigger();
+    int SelectedCondition();
+
+    const bool start_;
+    const Ids ids_;
+    NumberEdit timeEdit_, preTriggerEdit_;
+};
+
+class CStartPage : public CConditionPage {
+public:
+    CStartPage();
+};
+
+class CStopPage : public CConditionPage {
+public:
+    CStopPage();
+};
+
+// The keep page (template 1538): keep mode and the column of entered data that receives a value with
+// each kept sample.
+class CManualPage : public platform::gui::PropertyPage {
+public:
+    static constexpr int kMaxCreated = 16;
+    CManualPage();
+    void SetSamplingOptions(SamplingOptions* record) { options = record; }
+
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+
+    SamplingOptions* options = nullptr;
+
+private:
+    void ApplyKeepMode();
+    void ApplyColumnBox();
+    void FillColumnList();
+    void ShowColumn();
+    void SaveColumn();
+    void ColumnChanged();
+    void EditColumnProperties();
+    void PreparedList();
+
+    bool initializing_ = true;
+    bool filling_ = false;
+    bool resolutionEdited_ = false;
+};
+
+// ---- Measurement properties ------------------------------------------------------------------------
+
+// The general page (template 369): name, description, and per dimension its name, units, kind, range,
+// resolution and decimals. A control's value reaches the record only from the user's own edits.
+class CMeasurementPropGeneralSettings : public platform::gui::PropertyPage {
+public:
+    CMeasurementPropGeneralSettings();
+    ~CMeasurementPropGeneralSettings() override;
+    void SetProperties(MeasurementProperties* record) { properties = record; }
+
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+    bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+    void DoDataExchange(platform::gui::DataExchange& dx) override;
+
+    MeasurementProperties* properties = nullptr;
+    int dimensionIndex = 0;
+    int selectedEntry = 0;
+    bool nameEdited = false;
+    bool initialized = false;
+    std::u16string measurementName;
+    std::u16string measurementDescription;
+
+private:
+    int FillDimensionList();
+    void ShowDimension(int d);
+    void RenameDimension();
+    bool filling_ = false;
+};
+
+// ---- Small dialogs ---------------------------------------------------------------------------------
+
+// The publisher list (template 132): enabled publishers as branches, their data sets as leaves.
+class PublisherListDlg : public platform::gui::Dialog {
+public:
+    PublisherListDlg(platform::gui::Window* parent, int excludedSourceKey, Publisher* excludedPublisher);
+    bool OnInitDialog() override;
+    void OnOK() override;
+    bool OnNotify(platform::gui::NMHDR* hdr, platform::gui::LRESULT* result) override;
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+
+    int excludedSourceKey = 0;
+    Publisher* excludedPublisher = nullptr;
+    Publisher* chosenPublisher = nullptr;
+    DataStore* chosenDataSet = nullptr;
+};
+
+// The movie time (template 367): one time in seconds.
+class SyncMovieTimeDialog : public platform::gui::Dialog {
+public:
+    SyncMovieTimeDialog(const double* time, platform::gui::Window* parent);
+    bool OnInitDialog() override;
+    void OnOK() override;
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+
+    double syncTime = 0.0;
+};
+
+// ---- The data manager's dialogs --------------------------------------------------------------------
+
+// The pages of both sheets, made on demand and kept until the next sheet.
+class OptionSheetPages : public SamplingOptionsPages, public MeasurementPropertiesPages {
+public:
+    platform::gui::PropertyPage* ManualPage(SamplingOptions* options, unsigned helpNumber) override;
+    platform::gui::PropertyPage* StartPage(SamplingOptions* options, unsigned helpNumber) override;
+    platform::gui::PropertyPage* StopPage(SamplingOptions* options, unsigned helpNumber) override;
+    platform::gui::PropertyPage* GeneralPage(MeasurementProperties* properties) override;
+    platform::gui::PropertyPage* NumericPage(MeasurementProperties* properties) override;
+    platform::gui::PropertyPage* VisualPage(MeasurementProperties* properties) override;
+
+    std::unique_ptr<CManualPage> manual;
+    std::unique_ptr<CStartPage> start;
+    std::unique_ptr<CStopPage> stop;
+    std::unique_ptr<CMeasurementPropGeneralSettings> general;
+    std::unique_ptr<platform::gui::PropertyPage> numeric, visual;
+};
+
+// The tool windows' answers to the data manager's dialog calls that this library owns.
+class OptionSheetDialogs : public ToolWindowDialogs {
+public:
+    bool ChooseDisplayPlugin(WString&, int&, WString&) override { return false; }
+    void ChooseInterface() override {}
+    bool EditSamplingOptions(const WString& title, int firstPage, SamplingOptions& options) override;
+    bool EditMeasurementProperties(const WString& title, int firstPage, MeasurementProperties& record) override;
+    bool ChoosePublisher(int excludedSourceKey, Publisher* excluded, Publisher*& publisher,
+                         DataStore*& dataSet) override;
+    bool ChooseConstant(CalculatorConstant*&) override { return false; }
+    bool KeyboardPrompt(Publisher* keepPublisher, double* value, int fromStored) override;
+    // The movie item's synchronise command: true, with the time, after OK.
+    bool SyncMovieTime(double& seconds);
+};

@@ -1,0 +1,272 @@
+// The sampling options and measurement properties sheets and the small dialogs, run through the data
+// manager's dialog calls and answered by script.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/WString.h"
+#include "datamodel/SamplingOptionsSheet.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "dmui_test_support.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/testing.h"
+#include "platform/gui/treeview.h"
+#include "toolwindows/OptionSheets.h"
+
+namespace gui = platform::gui;
+
+namespace {
+
+class OptionSheetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dmui_test::LoadEnglishModule());
+        dm.SetToolWindows(&dialogs);
+    }
+    void TearDown() override { gui::SetModalDialogHook(nullptr); }
+
+    Publisher* NewColumn(int32_t sourceKey = SourceKey::EnteredData) {
+        Publisher* p = dm.NewDataPublisher(nullptr, nullptr, nullptr, 2, false, true, false, false);
+        if (!p) return nullptr;
+        ChannelSensorInfo info{};
+        p->GetDescription(&info);
+        info.sourceKey = sourceKey;
+        p->SetDescription(&info);
+        return p;
+    }
+    int CountKey(int key) {
+        int n = 0;
+        for (Publisher* p = dm.NextPublisher(nullptr, key); p; p = dm.NextPublisher(p, key)) ++n;
+        return n;
+    }
+    static void Select(gui::Window* page, uint32_t id, int index) {
+        gui::SendDlgItemMessage(page, id, gui::CB_SETCURSEL, static_cast<gui::WPARAM>(index));
+        page->Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(id), int(gui::CBN_SELCHANGE)),
+                   reinterpret_cast<gui::LPARAM>(page->GetDlgItem(id)));
+    }
+    static void Notify(gui::Window* page, uint32_t id, uint32_t code) {
+        page->Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(id), int(code)),
+                   reinterpret_cast<gui::LPARAM>(page->GetDlgItem(id)));
+    }
+    static void Click(gui::Window* page, uint32_t id) { gui::SendDlgItemMessage(page, id, gui::BM_CLICK); }
+
+    dmui_test::SettingsFolder settings;
+    DataManager dm;
+    OptionSheetDialogs dialogs;
+};
+
+TEST_F(OptionSheetsTest, StartPageSetsARisingConditionAndRefusesMinusInTimes) {
+    Publisher* a = NewColumn();
+    ASSERT_TRUE(a);
+    dm.SetStartCondition(kConditionAbove, a, 0.5, 0.0);
+    bool ran = false;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        ran = true;
+        auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->GetActiveIndex(), 1);
+        gui::PropertyPage* start = sheet->GetActivePage();
+        EXPECT_EQ(start->GetDlgItemText(1154), u"0.500");
+        EXPECT_EQ(start->GetDlgItemText(1151), u"");
+        EXPECT_FALSE(start->GetDlgItem(1151)->IsEnabled());
+        Select(start, 1153, 2);
+        gui::SetDlgItemText(start, 1154, u"1.0");
+        sheet->PressButton(gui::PSBTN_OK);
+    });
+    dm.EditSamplingOptions();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(dm.GetStartMode(), kConditionRises);
+    EXPECT_EQ(dm.GetStartPublisher(), a);
+}
+
+TEST_F(OptionSheetsTest, NoStartConditionZeroesTimesAndOutput) {
+    Publisher* a = NewColumn();
+    dm.SetStartCondition(kConditionTime, nullptr, 4.0, 2.0);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
+        ASSERT_NE(sheet, nullptr);
+        gui::PropertyPage* start = sheet->GetActivePage();
+        EXPECT_EQ(start->GetDlgItemText(1151), u"4.000");
+        EXPECT_EQ(start->GetDlgItemText(1157), u"2.000");
+        EXPECT_EQ(start->IsDlgButtonChecked(1156), gui::BST_CHECKED);
+        Click(start, 1148);
+        sheet->PressButton(gui::PSBTN_OK);
+    });
+    dm.EditSamplingOptions();
+    EXPECT_EQ(dm.GetStartMode(), kConditionNone);
+    EXPECT_EQ(dm.GetPreTrigger(), 0.0);
+    (void)a;
+}
+
+TEST_F(OptionSheetsTest, KeepModeRefusesTheConditionPagesAndClearsThemOnOk) {
+    Publisher* a = NewColumn();
+    dm.SetStopCondition(kConditionBelow, a, 2.0);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->GetActiveIndex(), 2);  // only a stop condition
+        ASSERT_TRUE(sheet->SetActivePage(0));
+        Click(sheet->GetActivePage(), 1371);
+        EXPECT_TRUE(sheet->keepModeChecked);
+        EXPECT_FALSE(sheet->SetActivePage(1));
+        EXPECT_FALSE(sheet->SetActivePage(2));
+        Click(sheet->GetActivePage(), 1371);
+        EXPECT_TRUE(sheet->SetActivePage(1));
+        ASSERT_TRUE(sheet->SetActivePage(0));
+        Click(sheet->GetActivePage(), 1371);
+        sheet->PressButton(gui::PSBTN_OK);
+    });
+    dm.EditSamplingOptions();
+    EXPECT_TRUE(dm.GetKeepMode());
+    EXPECT_EQ(dm.GetKeepPublisher(), a);  // the one column of entered data
+    EXPECT_EQ(dm.GetStopMode(), kConditionNone);
+    EXPECT_EQ(dm.GetStopPublisher(), nullptr);
+}
+
+TEST_F(OptionSheetsTest, CancelRemovesTheColumnsTheKeepPageMade) {
+    ASSERT_EQ(CountKey(SourceKey::EnteredData), 0);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
+        ASSERT_NE(sheet, nullptr);
+        gui::PropertyPage* keep = sheet->GetActivePage();
+        Click(keep, 1371);  // no column yet: one is made at once
+        EXPECT_EQ(CountKey(SourceKey::EnteredData), 1);
+        const int last = static_cast<int>(gui::SendDlgItemMessage(keep, 1373, gui::CB_GETCOUNT)) - 1;
+        Select(keep, 1373, last);
+        EXPECT_EQ(CountKey(SourceKey::EnteredData), 2);
+        sheet->PressButton(gui::PSBTN_CANCEL);
+    });
+    dm.EditSamplingOptions();
+    EXPECT_EQ(CountKey(SourceKey::EnteredData), 0);
+    EXPECT_FALSE(dm.GetKeepMode());
+}
+
+TEST_F(OptionSheetsTest, SeventeenthColumnIsNotMade) {
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
+        ASSERT_NE(sheet, nullptr);
+        gui::PropertyPage* keep = sheet->GetActivePage();
+        Click(keep, 1371);
+        for (int i = 0; i < 20; ++i)
+            Select(keep, 1373, static_cast<int>(gui::SendDlgItemMessage(keep, 1373, gui::CB_GETCOUNT)) - 1);
+        EXPECT_EQ(CountKey(SourceKey::EnteredData), CManualPage::kMaxCreated);
+        EXPECT_GE(gui::SendDlgItemMessage(keep, 1373, gui::CB_GETITEMDATA,
+                                          gui::SendDlgItemMessage(keep, 1373, gui::CB_GETCURSEL)),
+                  1);  // back on a column, not the new-column entry
+        sheet->PressButton(gui::PSBTN_CANCEL);
+    });
+    dm.EditSamplingOptions();
+    EXPECT_EQ(CountKey(SourceKey::EnteredData), 0);
+}
+
+TEST_F(OptionSheetsTest, GeneralPageOkWithoutEditsKeepsEveryNumber) {
+    Publisher* p = NewColumn();
+    ASSERT_TRUE(p);
+    ChannelMeasurementInfo dim{};
+    p->GetDimension(0, &dim);
+    dim.kind = 1;  // time: the page opens on the next dimension
+    p->SetDimension(0, &dim);
+    p->GetDimension(1, &dim);
+    dim.lowerLimit = 0.123456789;
+    dim.upperLimit = 7.654321;
+    dim.resolution = 0.000123;
+    p->SetDimension(1, &dim);
+    MeasurementProperties before, props;
+    before.LoadFromPublisher(p, false, nullptr);
+    props.LoadFromPublisher(p, false, nullptr);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* sheet = dynamic_cast<gui::PropertySheet*>(&d);
+        ASSERT_NE(sheet, nullptr);
+        gui::PropertyPage* general = sheet->GetActivePage();
+        EXPECT_EQ(general->GetDlgItemText(1622), std::u16string(before.dimensions[1].name));
+        sheet->PressButton(gui::PSBTN_OK);
+    });
+    ASSERT_TRUE(dm.EditMeasurementProperties(&props));
+    for (int d = 0; d < props.dimensionCount; ++d) {
+        ChannelMeasurementInfo x = props.dimensions[d], y = before.dimensions[d];
+        x.numberFormat = y.numberFormat = nullptr;
+        EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << d;
+        EXPECT_EQ(props.formats[d]->GetDecimalPlaces(), before.formats[d]->GetDecimalPlaces());
+    }
+    EXPECT_EQ(std::memcmp(&props.description, &before.description, sizeof before.description), 0);
+}
+
+TEST_F(OptionSheetsTest, GeneralPageStoresEditsAndMovesARenamedDimensionLast) {
+    Publisher* p = dm.NewDataPublisher(nullptr, nullptr, nullptr, 3, false, true, false, false);
+    ASSERT_TRUE(p);
+    MeasurementProperties props;
+    props.LoadFromPublisher(p, false, nullptr);
+    props.dimensions[0].kind = 1;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* sheet = dynamic_cast<gui::PropertySheet*>(&d);
+        ASSERT_NE(sheet, nullptr);
+        gui::PropertyPage* general = sheet->GetActivePage();
+        gui::SetDlgItemText(general, 1189, u"99");
+        EXPECT_EQ(props.formats[1]->GetDecimalPlaces(), 15);
+        gui::SetDlgItemText(general, 1189, u"2.9");
+        EXPECT_EQ(props.formats[1]->GetDecimalPlaces(), 2);
+        gui::SetDlgItemText(general, 1188, u"0.5");
+        EXPECT_EQ(props.dimensions[1].resolution, 0.5);
+        gui::SetDlgItemText(general, 1622, u"Height");
+        Notify(general, 1622, gui::CBN_EDITCHANGE);
+        Notify(general, 1622, gui::CBN_KILLFOCUS);
+        EXPECT_EQ(std::u16string(props.dimensions[1].name), u"Height");
+        EXPECT_EQ(gui::SendDlgItemMessage(general, 1622, gui::CB_GETCURSEL), 2);
+        EXPECT_EQ(gui::SendDlgItemMessage(general, 1622, gui::CB_GETITEMDATA, 2), 1);
+        gui::SetDlgItemText(general, 1194, u"Drop");
+        sheet->PressButton(gui::PSBTN_OK);
+    });
+    ASSERT_TRUE(dm.EditMeasurementProperties(&props));
+    EXPECT_EQ(std::u16string(props.description.name), u"Drop");
+}
+
+TEST_F(OptionSheetsTest, PublisherListExcludesASourceAndReturnsAChosenDataSet) {
+    Publisher* a = NewColumn();
+    Publisher* fit = NewColumn(SourceKey::CurveFit);
+    DataStore* run1 = nullptr;
+    ASSERT_EQ(a->BeginDataSet(7, &run1, nullptr), 0);
+    ASSERT_TRUE(run1);
+    (void)fit;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* tree = dynamic_cast<gui::TreeView*>(d.GetDlgItem(1050));
+        ASSERT_NE(tree, nullptr);
+        gui::HTREEITEM top = tree->GetRootItem();
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(tree->GetNextSiblingItem(top), nullptr);  // the fit is not listed
+        gui::HTREEITEM last = tree->GetChildItem(top);
+        while (last && tree->GetNextSiblingItem(last)) last = tree->GetNextSiblingItem(last);
+        tree->SelectItem(last);
+        gui::SendDlgItemMessage(&d, gui::IDOK, gui::BM_CLICK);
+    });
+    DataStore* chosen = nullptr;
+    EXPECT_EQ(dm.ShowPublisherList(&chosen, SourceKey::CurveFit, nullptr), a);
+    EXPECT_EQ(chosen, run1);
+
+    // A publisher deleted while the list is open comes back as null.
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* tree = dynamic_cast<gui::TreeView*>(d.GetDlgItem(1050));
+        tree->SelectItem(tree->GetRootItem());
+        delete a;
+        gui::SendDlgItemMessage(&d, gui::IDOK, gui::BM_CLICK);
+    });
+    EXPECT_EQ(dm.ShowPublisherList(&chosen, 0, nullptr), nullptr);
+    EXPECT_EQ(chosen, nullptr);
+}
+
+TEST_F(OptionSheetsTest, MovieTimeShowsFourDecimalsAndCancelKeepsTheTime) {
+    for (bool ok : {false, true}) {
+        gui::SetModalDialogHook([&](gui::Dialog& d) {
+            EXPECT_EQ(d.GetDlgItemText(1611), u"12.5000");
+            EXPECT_EQ(gui::Window::GetFocus(), d.GetDlgItem(1611));
+            gui::SetDlgItemText(&d, 1611, u"3.25");
+            gui::SendDlgItemMessage(&d, ok ? gui::IDOK : gui::IDCANCEL, gui::BM_CLICK);
+        });
+        double time = 12.5;
+        EXPECT_EQ(dialogs.SyncMovieTime(time), ok);
+        EXPECT_EQ(time, ok ? 3.25 : 12.5);
+    }
+}
+
+}  // namespace
