@@ -35,8 +35,7 @@ double GeneralNumberOf(const gui::Dialog* page, uint32_t id) {
 
 }  // namespace
 
-CMeasurementPropGeneralSettings::CMeasurementPropGeneralSettings()
-    : PropertyPage(LanguageResources::Instance().GetLanguageModule(), kGeneralTemplate) {}
+CMeasurementPropGeneralSettings::CMeasurementPropGeneralSettings() : MeasurementDimensionPage(kGeneralTemplate) {}
 
 CMeasurementPropGeneralSettings::~CMeasurementPropGeneralSettings() {
     if (!initialized || !properties) return;
@@ -50,14 +49,24 @@ void CMeasurementPropGeneralSettings::DoDataExchange(gui::DataExchange& dx) {
     dx.Text(kMeasurementDescription, measurementDescription, kGeneralDescriptionChars);
 }
 
-int CMeasurementPropGeneralSettings::FillDimensionList() {
+// ---- MeasurementDimensionPage ---------------------------------------------------------------------
+
+MeasurementDimensionPage::MeasurementDimensionPage(uint32_t templateId)
+    : PropertyPage(LanguageResources::Instance().GetLanguageModule(), templateId) {}
+
+bool MeasurementDimensionPage::HasDimension() const {
+    return properties && dimensionIndex >= 0 && dimensionIndex < properties->dimensionCount &&
+           dimensionIndex < kMaxDimensions;
+}
+
+void MeasurementDimensionPage::FillDimensionList() {
     const bool was = filling_;
     filling_ = true;
     SendDlgItemMessage(kDimensionList, gui::CB_RESETCONTENT);
     int defaultDimension = 1;
     if (properties && properties->dimensionCount >= 1) {
         int firstOther = -1;
-        for (int d = 0; d < properties->dimensionCount; ++d) {
+        for (int d = 0; d < properties->dimensionCount && d < kMaxDimensions; ++d) {
             const std::u16string name(properties->dimensions[d].name);
             const auto index =
                 SendDlgItemMessage(kDimensionList, gui::CB_ADDSTRING, 0, reinterpret_cast<gui::LPARAM>(name.c_str()));
@@ -71,9 +80,45 @@ int CMeasurementPropGeneralSettings::FillDimensionList() {
         dimensionIndex = static_cast<int>(
             SendDlgItemMessage(kDimensionList, gui::CB_GETITEMDATA, static_cast<gui::WPARAM>(defaultDimension)));
     }
+    SendDlgItemMessage(kDimensionList, gui::CB_LIMITTEXT, kGeneralNameChars);
     filling_ = was;
-    return defaultDimension;
 }
+
+bool MeasurementDimensionPage::DimensionListCommand(uint32_t code) {
+    switch (code) {
+        case gui::CBN_EDITCHANGE: nameEdited = true; return true;
+        case gui::CBN_KILLFOCUS:
+        case gui::CBN_DROPDOWN: {
+            if (!nameEdited || !HasDimension()) return true;
+            // The renamed dimension moves to the end of the list and stays selected.
+            const bool was = filling_;
+            filling_ = true;
+            const std::u16string name = GetDlgItemText(kDimensionList);
+            GeneralCopyField(properties->dimensions[dimensionIndex].name, name, kGeneralNameChars);
+            SendDlgItemMessage(kDimensionList, gui::CB_DELETESTRING, static_cast<gui::WPARAM>(selectedEntry));
+            const auto index =
+                SendDlgItemMessage(kDimensionList, gui::CB_ADDSTRING, 0, reinterpret_cast<gui::LPARAM>(name.c_str()));
+            SendDlgItemMessage(kDimensionList, gui::CB_SETITEMDATA, static_cast<gui::WPARAM>(index), dimensionIndex);
+            SendDlgItemMessage(kDimensionList, gui::CB_SETCURSEL, static_cast<gui::WPARAM>(index));
+            selectedEntry = static_cast<int>(index);
+            nameEdited = false;
+            filling_ = was;
+            return true;
+        }
+        case gui::CBN_SELCHANGE: {
+            const auto sel = SendDlgItemMessage(kDimensionList, gui::CB_GETCURSEL);
+            if (sel < 0) return true;
+            selectedEntry = static_cast<int>(sel);
+            dimensionIndex = static_cast<int>(
+                SendDlgItemMessage(kDimensionList, gui::CB_GETITEMDATA, static_cast<gui::WPARAM>(sel)));
+            ShowDimension(dimensionIndex);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// ---- CMeasurementPropGeneralSettings ---------------------------------------------------------------
 
 void CMeasurementPropGeneralSettings::ShowDimension(int d) {
     if (!properties || d < 0 || d >= properties->dimensionCount || d >= kMaxDimensions) return;
@@ -81,7 +126,6 @@ void CMeasurementPropGeneralSettings::ShowDimension(int d) {
     filling_ = true;
     const ChannelMeasurementInfo& dim = properties->dimensions[d];
     // 1.
-    SendDlgItemMessage(kDimensionList, gui::CB_LIMITTEXT, kGeneralNameChars);
     SetDlgItemText(kDimensionUnits, dim.units);
     SendDlgItemMessage(kDimensionUnits, gui::EM_LIMITTEXT, kGeneralNameChars);
     // 2.
@@ -144,25 +188,8 @@ bool CMeasurementPropGeneralSettings::OnSetActive() {
     return PropertyPage::OnSetActive();
 }
 
-void CMeasurementPropGeneralSettings::RenameDimension() {
-    if (!properties || dimensionIndex < 0 || dimensionIndex >= properties->dimensionCount) return;
-    const bool was = filling_;
-    filling_ = true;
-    const std::u16string name = GetDlgItemText(kDimensionList);
-    GeneralCopyField(properties->dimensions[dimensionIndex].name, name, kGeneralNameChars);
-    SendDlgItemMessage(kDimensionList, gui::CB_DELETESTRING, static_cast<gui::WPARAM>(selectedEntry));
-    const auto index =
-        SendDlgItemMessage(kDimensionList, gui::CB_ADDSTRING, 0, reinterpret_cast<gui::LPARAM>(name.c_str()));
-    SendDlgItemMessage(kDimensionList, gui::CB_SETITEMDATA, static_cast<gui::WPARAM>(index), dimensionIndex);
-    SendDlgItemMessage(kDimensionList, gui::CB_SETCURSEL, static_cast<gui::WPARAM>(index));
-    selectedEntry = static_cast<int>(index);
-    nameEdited = false;
-    filling_ = was;
-}
-
 bool CMeasurementPropGeneralSettings::OnCommand(uint32_t id, uint32_t code, gui::Window* ctl) {
-    if (!properties || filling_ || dimensionIndex < 0 || dimensionIndex >= properties->dimensionCount)
-        return PropertyPage::OnCommand(id, code, ctl);
+    if (!HasDimension() || filling_) return PropertyPage::OnCommand(id, code, ctl);
     ChannelMeasurementInfo& dim = properties->dimensions[dimensionIndex];
     if (code == gui::EN_CHANGE) {
         switch (id) {
@@ -184,24 +211,199 @@ bool CMeasurementPropGeneralSettings::OnCommand(uint32_t id, uint32_t code, gui:
                 SendDlgItemMessage(kDimensionKind, gui::CB_GETITEMDATA, static_cast<gui::WPARAM>(sel)));
         return true;
     }
-    if (id == kDimensionList) {
-        switch (code) {
-            case gui::CBN_EDITCHANGE: nameEdited = true; return true;
-            case gui::CBN_KILLFOCUS:
-            case gui::CBN_DROPDOWN:
-                if (nameEdited) RenameDimension();
-                return true;
-            case gui::CBN_SELCHANGE: {
-                const auto sel = SendDlgItemMessage(kDimensionList, gui::CB_GETCURSEL);
-                if (sel < 0) return true;
-                selectedEntry = static_cast<int>(sel);
-                dimensionIndex = static_cast<int>(
-                    SendDlgItemMessage(kDimensionList, gui::CB_GETITEMDATA, static_cast<gui::WPARAM>(sel)));
-                ShowDimension(dimensionIndex);
-                return true;
+    if (id == kDimensionList && DimensionListCommand(code)) return true;
+    return PropertyPage::OnCommand(id, code, ctl);
+}
+
+// ---- CMeasurementPropNumericSettings ---------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kNumericTemplate = 368;
+constexpr uint32_t kScientificRadio = 1616, kFixedRadio = 1614, kSignificantRadio = 1615, kEngineeringRadio = 1617;
+constexpr uint32_t kFixedDigits = 1634, kSignificantDigits = 1552, kScientificDigits = 1553, kEngineeringDigits = 1554;
+constexpr uint32_t kFixedSpin = 1648, kSignificantSpin = 1649, kScientificSpin = 1650, kEngineeringSpin = 1651;
+constexpr uint32_t kAutoScientific = 1629, kExponentLow = 1633, kExponentHigh = 1632, kZeroSnap = 1635,
+                   kZeroBandLow = 1637, kZeroBandHigh = 1636;
+
+struct LadderRow {
+    const char16_t* text;
+    uint32_t textId;
+    double value;
+    uint32_t valueId;
+};
+constexpr LadderRow kLadder[10] = {
+    {u"0", 1638, 0.0, 1645},
+    {u"0.0000012345", 1639, 1.2345e-6, 1643},
+    {u"0.00123456789", 1640, 0.00123456789, 1647},
+    {u"12.3456789", 1641, 12.3456789, 1646},
+    {u"123.456789", 1642, 123.456789, 1644},
+    {u"1234.56789", 1658, 1234.56789, 1663},
+    {u"123456.789", 1659, 123456.789, 1664},
+    {u"123456789.123", 1660, 123456789.123, 1665},
+    {u"123456789123.456", 1661, 123456789123.456, 1666},
+    {u"123456789123456.", 1662, 123456789123456.0, 1667},
+};
+
+// The notation's radio button; its digits' edit and spin button.
+struct NotationControls {
+    int notation;
+    uint32_t radio, edit, spin;
+};
+constexpr NotationControls kNotations[4] = {
+    {NotationScientific, kScientificRadio, kScientificDigits, kScientificSpin},
+    {NotationFixed, kFixedRadio, kFixedDigits, kFixedSpin},
+    {NotationSignificant, kSignificantRadio, kSignificantDigits, kSignificantSpin},
+    {NotationEngineering, kEngineeringRadio, kEngineeringDigits, kEngineeringSpin},
+};
+
+int NumericDigitsOf(const NumberFormat& f, int notation) {
+    switch (notation) {
+        case NotationScientific: return f.GetScientificDigits();
+        case NotationFixed: return f.GetDecimalPlaces();
+        case NotationSignificant: return f.GetSignificantDigits();
+        default: return f.GetEngineeringDigits();
+    }
+}
+
+void NumericSetDigits(NumberFormat& f, int notation, int n) {
+    switch (notation) {
+        case NotationScientific: f.SetScientificDigits(n); break;
+        case NotationFixed: f.SetDecimalPlaces(n); break;
+        case NotationSignificant: f.SetSignificantDigits(n); break;
+        default: f.SetEngineeringDigits(n); break;
+    }
+}
+
+std::u16string NumericIntText(int n) {
+    WString text;
+    text.SetInt(n);
+    return text.ToU16();
+}
+
+}  // namespace
+
+CMeasurementPropNumericSettings::CMeasurementPropNumericSettings() : MeasurementDimensionPage(kNumericTemplate) {}
+
+NumberFormat* CMeasurementPropNumericSettings::Format() {
+    return HasDimension() ? properties->formats[dimensionIndex] : nullptr;
+}
+
+void CMeasurementPropNumericSettings::RedrawPreview() {
+    NumberFormat* format = Format();
+    for (const LadderRow& row : kLadder) {
+        SetDlgItemText(row.textId, row.text);
+        if (!format) continue;
+        WString text;
+        format->FormatValue(text, row.value);
+        SetDlgItemText(row.valueId, text.ToU16());
+        if (gui::Window* w = GetDlgItem(row.valueId)) w->Invalidate();
+    }
+}
+
+void CMeasurementPropNumericSettings::ShowDimension(int) {
+    NumberFormat* format = Format();
+    if (!format) return;
+    const bool was = filling_;
+    filling_ = true;
+    // 1.
+    for (const NotationControls& n : kNotations)
+        SetDlgItemText(n.edit, NumericIntText(NumericDigitsOf(*format, n.notation)));
+    // 2.
+    CheckDlgButton(kAutoScientific, format->GetAutoScientific() ? gui::BST_CHECKED : gui::BST_UNCHECKED);
+    SetDlgItemText(kExponentLow, NumericIntText(format->GetExponentLow()));
+    SetDlgItemText(kExponentHigh, NumericIntText(format->GetExponentHigh()));
+    // 3.
+    NumberFormat ends = *format;
+    ends.SetZeroSnap(false);
+    ends.SetLimitMode(0);
+    double low = 0.0, high = 0.0;
+    format->GetZeroBand(low, high);
+    WString text;
+    ends.FormatValue(text, low);
+    SetDlgItemText(kZeroBandLow, text.ToU16());
+    ends.FormatValue(text, high);
+    SetDlgItemText(kZeroBandHigh, text.ToU16());
+    CheckDlgButton(kZeroSnap, format->GetZeroSnap() ? gui::BST_CHECKED : gui::BST_UNCHECKED);
+    // 4.
+    for (const NotationControls& n : kNotations)
+        CheckDlgButton(n.radio, format->GetNotation() == n.notation ? gui::BST_CHECKED : gui::BST_UNCHECKED);
+    filling_ = was;
+    // 5.
+    RedrawPreview();
+    Invalidate();
+}
+
+bool CMeasurementPropNumericSettings::OnInitDialog() {
+    filling_ = true;
+    PropertyPage::OnInitDialog();
+    FillDimensionList();
+    ShowDimension(dimensionIndex);
+    filling_ = false;
+    return true;
+}
+
+bool CMeasurementPropNumericSettings::OnSetActive() {
+    FillDimensionList();
+    ShowDimension(dimensionIndex);
+    return PropertyPage::OnSetActive();
+}
+
+bool CMeasurementPropNumericSettings::OnCommand(uint32_t id, uint32_t code, gui::Window* ctl) {
+    if (id == kDimensionList && !filling_ && DimensionListCommand(code)) return true;
+    NumberFormat* format = Format();
+    if (!format || filling_) return PropertyPage::OnCommand(id, code, ctl);
+    bool changed = false;
+    if (code == gui::BN_CLICKED) {
+        for (const NotationControls& n : kNotations)
+            if (id == n.radio && IsDlgButtonChecked(id) == gui::BST_CHECKED) {
+                format->SetNotation(n.notation);
+                changed = true;
             }
-            default: break;
+        if (id == kAutoScientific) {
+            format->SetAutoScientific(IsDlgButtonChecked(id) == gui::BST_CHECKED);
+            changed = true;
+        } else if (id == kZeroSnap) {
+            format->SetZeroSnap(IsDlgButtonChecked(id) == gui::BST_CHECKED);
+            changed = true;
+        }
+    } else if (code == gui::EN_CHANGE) {
+        const double number = GeneralNumberOf(this, id);
+        const int whole = number >= -1e9 && number <= 1e9 ? static_cast<int>(number) : 0;
+        for (const NotationControls& n : kNotations)
+            if (id == n.edit) {
+                NumericSetDigits(*format, n.notation, whole);
+                changed = true;
+            }
+        if (id == kExponentLow) format->SetExponentLow(whole);
+        if (id == kExponentHigh) format->SetExponentHigh(whole);
+        if (id == kZeroBandLow) format->SetZeroBandLow(number);
+        if (id == kZeroBandHigh) format->SetZeroBandHigh(number);
+        changed = changed || id == kExponentLow || id == kExponentHigh || id == kZeroBandLow || id == kZeroBandHigh;
+    }
+    if (!changed) return PropertyPage::OnCommand(id, code, ctl);
+    RedrawPreview();
+    return true;
+}
+
+bool CMeasurementPropNumericSettings::OnNotify(gui::NMHDR* hdr, gui::LRESULT* result) {
+    NumberFormat* format = Format();
+    if (hdr && hdr->code == gui::UDN_DELTAPOS && format) {
+        for (const NotationControls& n : kNotations) {
+            if (hdr->idFrom != n.spin) continue;
+            const auto* change = reinterpret_cast<const gui::NmUpDown*>(hdr);
+            if (change->iDelta < 0)
+                format->IncrementDigits(n.notation);
+            else
+                format->DecrementDigits(n.notation);
+            const bool was = filling_;
+            filling_ = true;
+            SetDlgItemText(n.edit, NumericIntText(NumericDigitsOf(*format, n.notation)));
+            filling_ = was;
+            RedrawPreview();
+            if (result) *result = 0;
+            return true;
         }
     }
-    return PropertyPage::OnCommand(id, code, ctl);
+    return PropertyPage::OnNotify(hdr, result);
 }

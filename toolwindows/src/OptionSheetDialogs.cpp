@@ -56,9 +56,10 @@ gui::PropertyPage* OptionSheetPages::GeneralPage(MeasurementProperties* properti
     return general.get();
 }
 
-gui::PropertyPage* OptionSheetPages::NumericPage(MeasurementProperties*) {
-    // The number format page is not built yet; the sheet goes without it.
-    return nullptr;
+gui::PropertyPage* OptionSheetPages::NumericPage(MeasurementProperties* properties) {
+    numeric = std::make_unique<CMeasurementPropNumericSettings>();
+    numeric->SetProperties(properties);
+    return numeric.get();
 }
 
 gui::PropertyPage* OptionSheetPages::VisualPage(MeasurementProperties*) { return nullptr; }

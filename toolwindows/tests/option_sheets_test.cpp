@@ -181,6 +181,8 @@ TEST_F(OptionSheetsTest, GeneralPageOkWithoutEditsKeepsEveryNumber) {
         ASSERT_NE(sheet, nullptr);
         gui::PropertyPage* general = sheet->GetActivePage();
         EXPECT_EQ(general->GetDlgItemText(1622), std::u16string(before.dimensions[1].name));
+        ASSERT_TRUE(sheet->SetActivePage(1));  // the number format page shows every setting too
+        ASSERT_TRUE(sheet->SetActivePage(0));
         sheet->PressButton(gui::PSBTN_OK);
     });
     ASSERT_TRUE(dm.EditMeasurementProperties(&props));
@@ -188,7 +190,19 @@ TEST_F(OptionSheetsTest, GeneralPageOkWithoutEditsKeepsEveryNumber) {
         ChannelMeasurementInfo x = props.dimensions[d], y = before.dimensions[d];
         x.numberFormat = y.numberFormat = nullptr;
         EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << d;
-        EXPECT_EQ(props.formats[d]->GetDecimalPlaces(), before.formats[d]->GetDecimalPlaces());
+        const NumberFormat &f = *props.formats[d], &g = *before.formats[d];
+        EXPECT_EQ(f.GetDecimalPlaces(), g.GetDecimalPlaces());
+        EXPECT_EQ(f.GetSignificantDigits(), g.GetSignificantDigits());
+        EXPECT_EQ(f.GetScientificDigits(), g.GetScientificDigits());
+        EXPECT_EQ(f.GetEngineeringDigits(), g.GetEngineeringDigits());
+        EXPECT_EQ(f.GetNotation(), g.GetNotation());
+        EXPECT_EQ(f.GetExponentLow(), g.GetExponentLow());
+        EXPECT_EQ(f.GetExponentHigh(), g.GetExponentHigh());
+        double fl, fh, gl, gh;
+        f.GetZeroBand(fl, fh);
+        g.GetZeroBand(gl, gh);
+        EXPECT_EQ(fl, gl);
+        EXPECT_EQ(fh, gh);
     }
     EXPECT_EQ(std::memcmp(&props.description, &before.description, sizeof before.description), 0);
 }
@@ -220,6 +234,42 @@ TEST_F(OptionSheetsTest, GeneralPageStoresEditsAndMovesARenamedDimensionLast) {
     });
     ASSERT_TRUE(dm.EditMeasurementProperties(&props));
     EXPECT_EQ(std::u16string(props.description.name), u"Drop");
+}
+
+TEST_F(OptionSheetsTest, NumberFormatPageStoresWholeDigitsAndSpinsAddOne) {
+    Publisher* p = NewColumn();
+    ASSERT_TRUE(p);
+    MeasurementProperties props;
+    props.LoadFromPublisher(p, false, nullptr);
+    props.dimensions[0].kind = 1;
+    props.formats[1]->SetNotation(NotationFixed);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* sheet = dynamic_cast<gui::PropertySheet*>(&d);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(sheet->SetActivePage(1));
+        gui::PropertyPage* page = sheet->GetActivePage();
+        NumberFormat& f = *props.formats[1];
+        gui::SetDlgItemText(page, 1634, u"20");
+        EXPECT_EQ(f.GetDecimalPlaces(), 15);
+        gui::SetDlgItemText(page, 1552, u"2.9");
+        EXPECT_EQ(f.GetSignificantDigits(), 2);
+        gui::NmUpDown up{};
+        up.hdr.hwndFrom = page->GetDlgItem(1649)->Handle();
+        up.hdr.idFrom = 1649;
+        up.hdr.code = gui::UDN_DELTAPOS;
+        up.iDelta = -1;
+        page->Send(gui::WM_NOTIFY, 1649, reinterpret_cast<gui::LPARAM>(&up));
+        EXPECT_EQ(f.GetSignificantDigits(), 3);
+        EXPECT_EQ(page->GetDlgItemText(1552), u"3");
+        EXPECT_EQ(f.GetNotation(), NotationFixed);
+        // Every change rewrites the ladder.
+        gui::SetDlgItemText(page, 1634, u"1");
+        EXPECT_EQ(page->GetDlgItemText(1646), u"12.3");
+        gui::SendDlgItemMessage(page, 1616, gui::BM_CLICK);
+        EXPECT_EQ(f.GetNotation(), NotationScientific);
+        sheet->PressButton(gui::PSBTN_OK);
+    });
+    ASSERT_TRUE(dm.EditMeasurementProperties(&props));
 }
 
 TEST_F(OptionSheetsTest, PublisherListExcludesASourceAndReturnsAChosenDataSet) {

@@ -93,32 +93,63 @@ private:
 
 // ---- Measurement properties ------------------------------------------------------------------------
 
+// What the general and number format pages share: the dimension list (names, item data = index) with
+// its default dimension (the first that is not the independent one) and renaming in its edit field.
+class MeasurementDimensionPage : public platform::gui::PropertyPage {
+public:
+    void SetProperties(MeasurementProperties* record) { properties = record; }
+
+    MeasurementProperties* properties = nullptr;
+    int dimensionIndex = 0;
+    int selectedEntry = 0;
+    bool nameEdited = false;
+
+protected:
+    explicit MeasurementDimensionPage(uint32_t templateId);
+    void FillDimensionList();
+    // Handles the dimension list's notices; true when it was one.
+    bool DimensionListCommand(uint32_t code);
+    virtual void ShowDimension(int d) = 0;
+    bool HasDimension() const;
+    // Set while the page writes its own boxes: their change notices are not the user's edits.
+    bool filling_ = false;
+};
+
 // The general page (template 369): name, description, and per dimension its name, units, kind, range,
 // resolution and decimals. A control's value reaches the record only from the user's own edits.
-class CMeasurementPropGeneralSettings : public platform::gui::PropertyPage {
+class CMeasurementPropGeneralSettings : public MeasurementDimensionPage {
 public:
     CMeasurementPropGeneralSettings();
     ~CMeasurementPropGeneralSettings() override;
-    void SetProperties(MeasurementProperties* record) { properties = record; }
 
     bool OnInitDialog() override;
     bool OnSetActive() override;
     bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
     void DoDataExchange(platform::gui::DataExchange& dx) override;
 
-    MeasurementProperties* properties = nullptr;
-    int dimensionIndex = 0;
-    int selectedEntry = 0;
-    bool nameEdited = false;
     bool initialized = false;
     std::u16string measurementName;
     std::u16string measurementDescription;
 
 private:
-    int FillDimensionList();
-    void ShowDimension(int d);
-    void RenameDimension();
-    bool filling_ = false;
+    void ShowDimension(int d) override;
+};
+
+// The number format page (template 368): per dimension its notation and digits, the automatic
+// scientific range and the zero band, with a ladder of ten sample values as the format writes them.
+class CMeasurementPropNumericSettings : public MeasurementDimensionPage {
+public:
+    CMeasurementPropNumericSettings();
+
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+    bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+    bool OnNotify(platform::gui::NMHDR* hdr, platform::gui::LRESULT* result) override;
+
+private:
+    void ShowDimension(int d) override;
+    void RedrawPreview();
+    NumberFormat* Format();
 };
 
 // ---- Small dialogs ---------------------------------------------------------------------------------
@@ -167,7 +198,8 @@ public:
     std::unique_ptr<CStartPage> start;
     std::unique_ptr<CStopPage> stop;
     std::unique_ptr<CMeasurementPropGeneralSettings> general;
-    std::unique_ptr<platform::gui::PropertyPage> numeric, visual;
+    std::unique_ptr<CMeasurementPropNumericSettings> numeric;
+    std::unique_ptr<platform::gui::PropertyPage> visual;
 };
 
 // The tool windows' answers to the data manager's dialog calls that this library owns.
