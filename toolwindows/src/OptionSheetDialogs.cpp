@@ -62,7 +62,11 @@ gui::PropertyPage* OptionSheetPages::NumericPage(MeasurementProperties* properti
     return numeric.get();
 }
 
-gui::PropertyPage* OptionSheetPages::VisualPage(MeasurementProperties*) { return nullptr; }
+gui::PropertyPage* OptionSheetPages::VisualPage(MeasurementProperties* properties) {
+    visual = std::make_unique<CMeasuremenPropVisualSettings>();
+    visual->SetProperties(properties);
+    return visual.get();
+}
 
 // ---- OptionSheetDialogs ----------------------------------------------------------------------------
 
@@ -93,6 +97,7 @@ bool OptionSheetDialogs::EditMeasurementProperties(const WString& title, int fir
     const bool ok = sheet.DoModal(nullptr) == gui::IDOK;
     // The pages write their last values into the record as they go.
     pages.general.reset();
+    pages.visual.reset();
     return ok;
 }
 

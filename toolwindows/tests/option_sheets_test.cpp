@@ -10,6 +10,7 @@
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
 #include "dmui_test_support.h"
+#include "platform/gui/commondlg.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/treeview.h"
@@ -179,6 +180,8 @@ TEST_F(OptionSheetsTest, GeneralPageOkWithoutEditsKeepsEveryNumber) {
     gui::SetModalDialogHook([&](gui::Dialog& d) {
         auto* sheet = dynamic_cast<gui::PropertySheet*>(&d);
         ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->GetActiveIndex(), 2);  // the record has a data set: the appearance page first
+        ASSERT_TRUE(sheet->SetActivePage(0));
         gui::PropertyPage* general = sheet->GetActivePage();
         EXPECT_EQ(general->GetDlgItemText(1622), std::u16string(before.dimensions[1].name));
         ASSERT_TRUE(sheet->SetActivePage(1));  // the number format page shows every setting too
@@ -216,6 +219,8 @@ TEST_F(OptionSheetsTest, GeneralPageStoresEditsAndMovesARenamedDimensionLast) {
     gui::SetModalDialogHook([&](gui::Dialog& d) {
         auto* sheet = dynamic_cast<gui::PropertySheet*>(&d);
         ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->GetActiveIndex(), 2);  // the record has a data set: the appearance page first
+        ASSERT_TRUE(sheet->SetActivePage(0));
         gui::PropertyPage* general = sheet->GetActivePage();
         gui::SetDlgItemText(general, 1189, u"99");
         EXPECT_EQ(props.formats[1]->GetDecimalPlaces(), 15);
@@ -270,6 +275,57 @@ TEST_F(OptionSheetsTest, NumberFormatPageStoresWholeDigitsAndSpinsAddOne) {
         sheet->PressButton(gui::PSBTN_OK);
     });
     ASSERT_TRUE(dm.EditMeasurementProperties(&props));
+}
+
+// Answers the colour dialog with one colour.
+class ColourAnswer : public gui::CommonDialogProvider {
+public:
+    gui::COLORREF colour = 0;
+    int asked = 0;
+    int MessageBox(const gui::MessageBoxRequest&) override { return gui::IDOK; }
+    bool FileDialog(const gui::FileDialogRequest&, gui::FileDialogResult*) override { return false; }
+    bool BrowseForFolder(const gui::FolderDialogRequest&, std::u16string*) override { return false; }
+    bool ChooseColor(const gui::ColorDialogRequest& request, gui::COLORREF* chosen) override {
+        ++asked;
+        EXPECT_EQ(request.customColors[0], 0x0000DEu);
+        *chosen = colour;
+        return true;
+    }
+    bool PrintDialog(const gui::PrintDialogRequest&, gui::PrintSetup*) override { return false; }
+};
+
+TEST_F(OptionSheetsTest, OneColourReachesEveryDataSetOnlyWhenTheSheetCloses) {
+    Publisher* p = NewColumn();
+    ASSERT_TRUE(p);
+    DataStore* second = nullptr;
+    p->BeginDataSet(9, &second, nullptr);
+    MeasurementProperties props;
+    props.LoadFromPublisher(p, true, second);
+    ASSERT_GE(props.dataSetCount, 2);
+    const gui::COLORREF first = props.dataSetStyles[0].colour;
+    ColourAnswer answer;
+    answer.colour = 0x123456;
+    gui::SetCommonDialogProvider(&answer);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* sheet = dynamic_cast<gui::PropertySheet*>(&d);
+        ASSERT_NE(sheet, nullptr);
+        auto* page = dynamic_cast<CMeasuremenPropVisualSettings*>(sheet->GetActivePage());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->dataSetIndex, props.dataSetCount - 1);  // the named data set is shown
+        gui::SendDlgItemMessage(page, 1662, gui::BM_CLICK);
+        gui::SendDlgItemMessage(page, 1658, gui::BM_CLICK);
+        EXPECT_EQ(answer.asked, 1);
+        EXPECT_EQ(props.dataSetStyles[0].colour, first);  // not yet
+        EXPECT_EQ(page->commonColour, 0x123456u);
+        gui::testing::RunUntilIdle();
+        gui::testing::SaveWindowPng(sheet, VX_TOOLWINDOWS_TEST_OUT "/measurement_appearance_page.png");
+        sheet->PressButton(gui::PSBTN_OK);
+    });
+    ASSERT_TRUE(dm.EditMeasurementProperties(&props));
+    gui::SetCommonDialogProvider(nullptr);
+    for (int i = 0; i < props.dataSetCount; ++i) EXPECT_EQ(props.dataSetStyles[i].colour, 0x123456u) << i;
+    EXPECT_TRUE(props.ownColour);
+    EXPECT_EQ(props.colour, 0x123456u);
 }
 
 TEST_F(OptionSheetsTest, PublisherListExcludesASourceAndReturnsAChosenDataSet) {

@@ -11,6 +11,7 @@
 #include "datamodel/manager/ShellHooks.h"
 #include "datamodel/manager/StartupActions.h"
 #include "datamodel/store/MeasurementProperties.h"
+#include "platform/gui/gdi.h"
 #include "platform/gui/propsheet.h"
 
 class Publisher;
@@ -152,6 +153,39 @@ private:
     NumberFormat* Format();
 };
 
+// The appearance page (template 370): per data set its name, colour and symbol, or one colour and one
+// symbol for all data sets (written into the record when the page goes), a preview and the run times.
+class CMeasuremenPropVisualSettings : public platform::gui::PropertyPage {
+public:
+    CMeasuremenPropVisualSettings();
+    ~CMeasuremenPropVisualSettings() override;
+    void SetProperties(MeasurementProperties* record) { properties = record; }
+
+    bool OnInitDialog() override;
+    bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+    // Draws the preview into a context of the page.
+    void DrawPreview(platform::gui::DeviceContext& dc);
+    // The program run's custom colours of the colour dialog.
+    static platform::gui::COLORREF* CustomColours();
+
+    MeasurementProperties* properties = nullptr;
+    int dataSetIndex = 0;
+    bool oneColour = false;
+    bool oneSymbol = false;
+    platform::gui::COLORREF commonColour = 0;
+    char16_t commonSymbol = 0;
+    bool nameEdited = false;
+    int selectedEntry = 0;
+
+private:
+    bool HasDataSet() const;
+    void ShowRunTimes();
+    bool filling_ = false;
+    platform::gui::Font symbolFont_;
+};
+
 // ---- Small dialogs ---------------------------------------------------------------------------------
 
 // The publisher list (template 132): enabled publishers as branches, their data sets as leaves.
@@ -199,7 +233,7 @@ public:
     std::unique_ptr<CStopPage> stop;
     std::unique_ptr<CMeasurementPropGeneralSettings> general;
     std::unique_ptr<CMeasurementPropNumericSettings> numeric;
-    std::unique_ptr<platform::gui::PropertyPage> visual;
+    std::unique_ptr<CMeasuremenPropVisualSettings> visual;
 };
 
 // The tool windows' answers to the data manager's dialog calls that this library owns.
