@@ -1,7 +1,9 @@
 // The data manager's sheets and small dialogs as the tool windows answer them: the sampling options
 // sheet on its three pages, the measurement properties sheet, the publisher list and the movie time.
 #include "VeltrixTexts.h"
+#include "base/DrawUtilities.h"
 #include "base/LanguageResources.h"
+#include "base/NumberFormat.h"
 #include "base/WString.h"
 #include "datamodel/SamplingOptionsSheet.h"
 #include "datamodel/manager/DataManager.h"
@@ -17,7 +19,10 @@ namespace gui = platform::gui;
 namespace {
 
 constexpr uint32_t kPublisherListTemplate = 132, kPublisherTree = 1050;
-constexpr uint32_t kMovieTimeTemplate = 367, kMovieTimeEdit = 1611;
+constexpr uint32_t kPublisherListBitmap = 218;
+constexpr uint32_t kMovieTimeTemplate = 367, kMovieTimeEdit = 1611, kMovieTimeBitmap = 359;
+constexpr uint32_t kKeyboardTemplate = 358, kKeyboardName = 1565, kKeyboardEdit = 1566, kKeyboardUnits = 1567,
+                   kKeyboardBitmap = 359;
 
 bool DialogsHold(Publisher* p) {
     DataManager* dm = DataManager::Get();
@@ -110,9 +115,16 @@ bool OptionSheetDialogs::ChoosePublisher(int excludedSourceKey, Publisher* exclu
     return true;
 }
 
-bool OptionSheetDialogs::KeyboardPrompt(Publisher*, double*, int) {
-    // The keyboard entry dialog is not built yet: the value stays as the data manager proposes it.
-    return true;
+bool OptionSheetDialogs::KeyboardPrompt(Publisher* keepPublisher, double* value, int fromStored) {
+    return EditKeepValue(keepPublisher, value, fromStored);
+}
+
+bool OptionSheetDialogs::EditKeepValue(Publisher* keepPublisher, double* value, int fromStored) {
+    ::KeyboardPrompt dlg;
+    dlg.publisher = keepPublisher;
+    dlg.value = value;
+    dlg.showValue = fromStored != 0;
+    return dlg.DoModal() == gui::IDOK;
 }
 
 bool OptionSheetDialogs::SyncMovieTime(double& seconds) {
@@ -125,7 +137,7 @@ bool OptionSheetDialogs::SyncMovieTime(double& seconds) {
 // ---- PublisherListDlg ------------------------------------------------------------------------------
 
 PublisherListDlg::PublisherListDlg(gui::Window*, int excludedKey, Publisher* excluded)
-    : Dialog(LanguageResources::Instance().GetLanguageModule(), kPublisherListTemplate),
+    : ToolSmallDialog(kPublisherListTemplate, kPublisherListBitmap, {5, 30}),
       excludedSourceKey(excludedKey),
       excludedPublisher(excluded) {}
 
@@ -177,14 +189,10 @@ bool PublisherListDlg::OnNotify(gui::NMHDR* hdr, gui::LRESULT* result) {
     return Dialog::OnNotify(hdr, result);
 }
 
-gui::LRESULT PublisherListDlg::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
-    return Dialog::WindowProc(msg, wParam, lParam);
-}
-
 // ---- SyncMovieTimeDialog ---------------------------------------------------------------------------
 
 SyncMovieTimeDialog::SyncMovieTimeDialog(const double* time, gui::Window*)
-    : Dialog(LanguageResources::Instance().GetLanguageModule(), kMovieTimeTemplate), syncTime(time ? *time : 0.0) {}
+    : ToolSmallDialog(kMovieTimeTemplate, kMovieTimeBitmap, {0, 5}), syncTime(time ? *time : 0.0) {}
 
 bool SyncMovieTimeDialog::OnInitDialog() {
     Dialog::OnInitDialog();
@@ -200,6 +208,68 @@ void SyncMovieTimeDialog::OnOK() {
     Dialog::OnOK();
 }
 
-gui::LRESULT SyncMovieTimeDialog::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
-    return Dialog::WindowProc(msg, wParam, lParam);
+// ---- KeyboardPrompt --------------------------------------------------------------------------------
+
+KeyboardPrompt::KeyboardPrompt() : ToolSmallDialog(kKeyboardTemplate, kKeyboardBitmap, {0, 0}) {}
+
+bool KeyboardPrompt::OnInitDialog() {
+    Dialog::OnInitDialog();
+    if (publisher) {
+        ChannelSensorInfo info{};
+        publisher->GetDescription(&info);
+        SetDlgItemText(kKeyboardName, info.name);
+        ChannelMeasurementInfo dim{};
+        if (publisher->GetDimension(1, &dim) == 0) SetDlgItemText(kKeyboardUnits, dim.units);
+        if (showValue && value) {
+            WString text;
+            if (NumberFormat* format = publisher->GetFormat(1)) format->FormatValue(text, *value);
+            SetDlgItemText(kKeyboardEdit, text.ToU16());
+            SendDlgItemMessage(kKeyboardEdit, gui::EM_SETSEL, 0, -1);
+        }
+    }
+    if (gui::Window* edit = GetDlgItem(kKeyboardEdit)) GotoDlgCtrl(edit);
+    return false;
+}
+
+void KeyboardPrompt::OnOK() {
+    if (value) {
+        int typedDigits = 0;
+        bool exponent = false;
+        *value = WString(GetDlgItemText(kKeyboardEdit).c_str()).ParseDouble(nullptr, &typedDigits, &exponent);
+        if (NumberFormat* format = publisher ? publisher->GetFormat(1) : nullptr) {
+            if (exponent) format->SetNotation(NotationScientific);
+            DataStore* current = publisher->GetCurrentDataSet();
+            if (typedDigits > format->GetDigits() || !current || current->GetCount() <= 1)
+                format->SetDigits(typedDigits);
+        }
+    }
+    Dialog::OnOK();
+}
+
+// ---- ToolSmallDialog -------------------------------------------------------------------------------
+
+ToolSmallDialog::ToolSmallDialog(uint32_t templateId, uint32_t bitmapId, platform::Point bitmapAt)
+    : Dialog(LanguageResources::Instance().GetLanguageModule(), templateId),
+      bitmapId_(bitmapId),
+      bitmapAt_(bitmapAt),
+      background_(gui::Brush::CreateSolid(kBackground)) {}
+
+gui::Brush ToolSmallDialog::OnCtlColor(gui::DeviceContext& dc, gui::Window* ctl, uint32_t ctlColorMsg) {
+    if (ctl == this || ctlColorMsg == gui::WM_CTLCOLORSTATIC || ctlColorMsg == gui::WM_CTLCOLORDLG) {
+        dc.SetBkColor(kBackground);
+        return background_;
+    }
+    return Dialog::OnCtlColor(dc, ctl, ctlColorMsg);
+}
+
+gui::LRESULT ToolSmallDialog::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
+    if (msg != gui::WM_PAINT) return Dialog::WindowProc(msg, wParam, lParam);
+    gui::PaintStruct ps;
+    gui::DeviceContext dc = BeginPaint(&ps);
+    dc.FillRect(GetClientRect(), background_);
+    const gui::Bitmap picture = gui::Bitmap::ReadBmp(LanguageResources::Instance().LoadBitmap(bitmapId_), "header");
+    if (!picture.IsNull()) DrawTransparentBitmap(dc, picture, bitmapAt_.x, bitmapAt_.y, 0xFFFFFF);
+    PaintHeader(dc);
+    EndPaint(ps);
+    return 0;
 }

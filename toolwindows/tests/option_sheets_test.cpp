@@ -375,4 +375,37 @@ TEST_F(OptionSheetsTest, MovieTimeShowsFourDecimalsAndCancelKeepsTheTime) {
     }
 }
 
+TEST_F(OptionSheetsTest, KeyboardPromptTakesDigitsAndExponentIntoTheColumnFormat) {
+    Publisher* column = NewColumn();
+    ASSERT_TRUE(column);
+    NumberFormat& format = *column->GetFormat(1);
+    format.SetNotation(NotationFixed);
+    format.SetDecimalPlaces(2);
+    const char16_t* typed = nullptr;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        EXPECT_EQ(gui::Window::GetFocus(), d.GetDlgItem(1566));
+        gui::SetDlgItemText(&d, 1566, typed);
+        gui::SendDlgItemMessage(&d, gui::IDOK, gui::BM_CLICK);
+    });
+    double value = 0.0;
+    typed = u"1.2345";
+    EXPECT_TRUE(dm.PromptForValue(column, &value, 0));
+    EXPECT_EQ(value, 1.2345);
+    EXPECT_EQ(format.GetDecimalPlaces(), 4);
+    EXPECT_EQ(format.GetNotation(), NotationFixed);
+    typed = u"1.2E3";
+    EXPECT_TRUE(dm.PromptForValue(column, &value, 0));
+    EXPECT_EQ(value, 1200.0);
+    EXPECT_EQ(format.GetNotation(), NotationScientific);
+
+    // Cancel leaves the value; a stored value is shown as the column's format writes it.
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        EXPECT_FALSE(d.GetDlgItemText(1566).empty());
+        gui::SetDlgItemText(&d, 1566, u"7");
+        gui::SendDlgItemMessage(&d, gui::IDCANCEL, gui::BM_CLICK);
+    });
+    EXPECT_FALSE(dm.PromptForValue(column, &value, 1));
+    EXPECT_EQ(value, 1200.0);
+}
+
 }  // namespace

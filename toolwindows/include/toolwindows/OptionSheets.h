@@ -188,15 +188,34 @@ private:
 
 // ---- Small dialogs ---------------------------------------------------------------------------------
 
+// The look of Veltrix's small dialogs: a light yellow background for the dialog and its statics and a
+// header bitmap drawn with white as the transparent colour.
+class ToolSmallDialog : public platform::gui::Dialog {
+public:
+    static constexpr platform::gui::COLORREF kBackground = 0xCEFFFF;  // RGB(255, 255, 206)
+    ToolSmallDialog(uint32_t templateId, uint32_t bitmapId, platform::Point bitmapAt);
+    platform::gui::Brush OnCtlColor(platform::gui::DeviceContext& dc, platform::gui::Window* ctl,
+                                    uint32_t ctlColorMsg) override;
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+
+protected:
+    // Draws what the dialog shows above its controls (after the header bitmap).
+    virtual void PaintHeader(platform::gui::DeviceContext& /*dc*/) {}
+
+private:
+    uint32_t bitmapId_;
+    platform::Point bitmapAt_;
+    platform::gui::Brush background_;
+};
+
 // The publisher list (template 132): enabled publishers as branches, their data sets as leaves.
-class PublisherListDlg : public platform::gui::Dialog {
+class PublisherListDlg : public ToolSmallDialog {
 public:
     PublisherListDlg(platform::gui::Window* parent, int excludedSourceKey, Publisher* excludedPublisher);
     bool OnInitDialog() override;
     void OnOK() override;
     bool OnNotify(platform::gui::NMHDR* hdr, platform::gui::LRESULT* result) override;
-    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
-                                      platform::gui::LPARAM lParam) override;
 
     int excludedSourceKey = 0;
     Publisher* excludedPublisher = nullptr;
@@ -205,15 +224,27 @@ public:
 };
 
 // The movie time (template 367): one time in seconds.
-class SyncMovieTimeDialog : public platform::gui::Dialog {
+class SyncMovieTimeDialog : public ToolSmallDialog {
 public:
     SyncMovieTimeDialog(const double* time, platform::gui::Window* parent);
     bool OnInitDialog() override;
     void OnOK() override;
-    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
-                                      platform::gui::LPARAM lParam) override;
 
     double syncTime = 0.0;
+};
+
+// The keyboard entry (template 358): the value of a column of entered data at a keep. OK stores the
+// typed number; an exponent switches the column's format to scientific notation and more digits than
+// it shows (or a first value) make it show the typed count.
+class KeyboardPrompt : public ToolSmallDialog {
+public:
+    KeyboardPrompt();
+    bool OnInitDialog() override;
+    void OnOK() override;
+
+    Publisher* publisher = nullptr;
+    double* value = nullptr;
+    bool showValue = false;
 };
 
 // ---- The data manager's dialogs --------------------------------------------------------------------
@@ -247,6 +278,7 @@ public:
                          DataStore*& dataSet) override;
     bool ChooseConstant(CalculatorConstant*&) override { return false; }
     bool KeyboardPrompt(Publisher* keepPublisher, double* value, int fromStored) override;
+    bool EditKeepValue(Publisher* keepPublisher, double* value, int fromStored);
     // The movie item's synchronise command: true, with the time, after OK.
     bool SyncMovieTime(double& seconds);
 };
