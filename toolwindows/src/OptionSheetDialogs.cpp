@@ -5,6 +5,7 @@
 #include "base/LanguageResources.h"
 #include "base/NumberFormat.h"
 #include "base/WString.h"
+#include "datamodel/AppearanceManager.h"
 #include "datamodel/SamplingOptionsSheet.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/Publisher.h"
@@ -127,6 +128,15 @@ bool OptionSheetDialogs::EditKeepValue(Publisher* keepPublisher, double* value, 
     return dlg.DoModal() == gui::IDOK;
 }
 
+bool OptionSheetDialogs::ChooseExport(WString& path, Publisher*& publisher, DataStore*& dataSet) {
+    ExportDialog dlg;
+    if (dlg.DoModal() != gui::IDOK || dlg.fileName.IsEmpty()) return false;
+    path = dlg.fileName;
+    publisher = dlg.chosenPublisher;
+    dataSet = dlg.chosenDataSet;
+    return true;
+}
+
 bool OptionSheetDialogs::SyncMovieTime(double& seconds) {
     SyncMovieTimeDialog dlg(&seconds, nullptr);
     if (dlg.DoModal() != gui::IDOK) return false;
@@ -187,6 +197,16 @@ bool PublisherListDlg::OnNotify(gui::NMHDR* hdr, gui::LRESULT* result) {
         return true;
     }
     return Dialog::OnNotify(hdr, result);
+}
+
+void PublisherListDlg::PaintHeader(gui::DeviceContext& dc) {
+    gui::Font font;
+    GetAppearanceManager().GetFont(2, &font);
+    if (!font.IsNull()) dc.SelectFont(font);
+    dc.SetBkColor(kBackground);
+    platform::Rect r{15, 7, GetClientRect().right, 30};
+    dc.DrawText(LoadResString(veltrix_texts::kTextPublisherListHeading).View(), &r,
+                gui::DT_WORDBREAK | gui::DT_EXPANDTABS | gui::DT_NOPREFIX | gui::DT_END_ELLIPSIS);
 }
 
 // ---- SyncMovieTimeDialog ---------------------------------------------------------------------------

@@ -408,4 +408,56 @@ TEST_F(OptionSheetsTest, KeyboardPromptTakesDigitsAndExponentIntoTheColumnFormat
     EXPECT_EQ(value, 1200.0);
 }
 
+// Answers the save dialog with one path.
+class SaveAnswer : public ColourAnswer {
+public:
+    std::u16string path;
+    uint32_t flags = 0;
+    bool FileDialog(const gui::FileDialogRequest& request, gui::FileDialogResult* result) override {
+        flags = request.flags;
+        result->paths = {path};
+        return true;
+    }
+};
+
+TEST_F(OptionSheetsTest, ExportListsRunsAsGlyphChildrenAndAddsTheExtension) {
+    Publisher* p = NewColumn();
+    ASSERT_TRUE(p);
+    while (p->GetDataSetCount() < 3) {
+        DataStore* ds = nullptr;
+        p->BeginDataSet(static_cast<uint32_t>(20 + p->GetDataSetCount()), &ds, nullptr);
+        ASSERT_TRUE(ds);
+    }
+    SaveAnswer answer;
+    gui::SetCommonDialogProvider(&answer);
+    for (auto [typed, expected] :
+         {std::pair{u"/tmp/run", u"/tmp/run.txt"}, std::pair{u"/tmp/a.b/run", u"/tmp/a.b/run.txt"},
+          std::pair{u"/tmp/run.csv", u"/tmp/run.csv"}}) {
+        answer.path = typed;
+        gui::SetModalDialogHook([&](gui::Dialog& d) {
+            auto* tree = dynamic_cast<gui::TreeView*>(d.GetDlgItem(1201));
+            ASSERT_NE(tree, nullptr);
+            gui::HTREEITEM top = tree->GetRootItem();
+            int children = 0, image = -1, selected = -1;
+            for (gui::HTREEITEM c = tree->GetChildItem(top); c; c = tree->GetNextSiblingItem(c)) {
+                ++children;
+                EXPECT_TRUE(tree->GetItemImage(c, &image, &selected));
+                EXPECT_GE(image, 0);
+            }
+            EXPECT_EQ(children, 3);
+            tree->SelectItem(tree->GetChildItem(top));
+            gui::SendDlgItemMessage(&d, gui::IDOK, gui::BM_CLICK);
+        });
+        WString path;
+        Publisher* chosen = nullptr;
+        DataStore* run = nullptr;
+        ASSERT_TRUE(dialogs.ChooseExport(path, chosen, run));
+        EXPECT_EQ(path.ToU16(), std::u16string(expected));
+        EXPECT_EQ(chosen, p);
+        EXPECT_EQ(run, p->GetDataSet(0));
+        EXPECT_FALSE(answer.flags & gui::OFN_FILEMUSTEXIST);
+    }
+    gui::SetCommonDialogProvider(nullptr);
+}
+
 }  // namespace

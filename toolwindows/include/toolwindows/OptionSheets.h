@@ -12,6 +12,7 @@
 #include "datamodel/manager/StartupActions.h"
 #include "datamodel/store/MeasurementProperties.h"
 #include "platform/gui/gdi.h"
+#include "platform/gui/imagelist.h"
 #include "platform/gui/propsheet.h"
 
 class Publisher;
@@ -216,6 +217,7 @@ public:
     bool OnInitDialog() override;
     void OnOK() override;
     bool OnNotify(platform::gui::NMHDR* hdr, platform::gui::LRESULT* result) override;
+    void PaintHeader(platform::gui::DeviceContext& dc) override;
 
     int excludedSourceKey = 0;
     Publisher* excludedPublisher = nullptr;
@@ -245,6 +247,30 @@ public:
     Publisher* publisher = nullptr;
     double* value = nullptr;
     bool showValue = false;
+};
+
+// The export choice (template 220): a quantity or one of its runs, and the file to write. OK closes the
+// dialog even without a choice or a file; an empty file name means there is nothing to export.
+class ExportDialog : public ToolSmallDialog {
+public:
+    ExportDialog();
+    bool OnInitDialog() override;
+    void OnOK() override;
+    bool OnNotify(platform::gui::NMHDR* hdr, platform::gui::LRESULT* result) override;
+    bool OnHelp(const platform::gui::HelpInfo& info) override;
+    // The export file's name: the path as chosen, with "." and the text files' extension added when
+    // the file name itself has no dot.
+    static WString ExportFileName(const std::u16string& chosen);
+
+    Publisher* chosenPublisher = nullptr;
+    DataStore* chosenDataSet = nullptr;
+    WString fileName;
+
+protected:
+    void PaintHeader(platform::gui::DeviceContext& dc) override;
+
+private:
+    platform::gui::ImageList images_;
 };
 
 // ---- The data manager's dialogs --------------------------------------------------------------------
@@ -281,4 +307,6 @@ public:
     bool EditKeepValue(Publisher* keepPublisher, double* value, int fromStored);
     // The movie item's synchronise command: true, with the time, after OK.
     bool SyncMovieTime(double& seconds);
+    // The main window's export command: the quantity or run and the file; false without a file.
+    bool ChooseExport(WString& path, Publisher*& publisher, DataStore*& dataSet);
 };
