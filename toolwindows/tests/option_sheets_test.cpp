@@ -144,6 +144,58 @@ TEST_F(OptionSheetsTest, CancelRemovesTheColumnsTheKeepPageMade) {
     EXPECT_FALSE(dm.GetKeepMode());
 }
 
+TEST_F(OptionSheetsTest, KeepPageEditsItsColumnAndItsPreparedList) {
+    Publisher* column = NewColumn();
+    ASSERT_TRUE(column);
+    ChannelMeasurementInfo dim{};
+    column->GetDimension(1, &dim);
+    dim.resolution = 0.000123;  // shown rounded by the column's format
+    column->SetDimension(1, &dim);
+    column->GetFormat(1)->SetNotation(NotationFixed);
+    column->GetFormat(1)->SetDecimalPlaces(3);
+    column->GetFormat(1)->SetAutoScientific(false);
+    dm.SetKeepMode(true, false, column);
+    int sheets = 0;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        ++sheets;
+        if (auto* sheet = dynamic_cast<CSamplingOptions*>(&d)) {
+            gui::PropertyPage* keep = sheet->GetActivePage();
+            EXPECT_EQ(keep->IsDlgButtonChecked(1371), gui::BST_CHECKED);
+            EXPECT_EQ(keep->IsDlgButtonChecked(1372), gui::BST_CHECKED);
+            EXPECT_EQ(keep->GetDlgItemText(1563), u"0.000");
+            Click(keep, 1568);
+            DataStore* prepared = column->FindDataSet(static_cast<uint32_t>(-2));
+            ASSERT_NE(prepared, nullptr);
+            EXPECT_EQ(prepared->GetName().ToU16(), u"Prepared values");
+            Click(keep, 1568);
+            EXPECT_EQ(column->FindDataSet(static_cast<uint32_t>(-2)), nullptr);
+            gui::SetDlgItemText(keep, 1564, std::u16string(300, u'n'));
+            gui::SetDlgItemText(keep, 1562, u"cm");
+            Click(keep, 1374);  // saves the column, then opens its properties
+            EXPECT_EQ(sheets, 2);
+            EXPECT_EQ(keep->GetDlgItemText(1564), u"Drop height");
+            Click(keep, 1376);  // no prompt
+            sheet->PressButton(gui::PSBTN_OK);
+            return;
+        }
+        auto* properties = dynamic_cast<gui::PropertySheet*>(&d);
+        ASSERT_NE(properties, nullptr);
+        gui::PropertyPage* general = properties->GetActivePage();
+        EXPECT_EQ(general->GetDlgItemText(1194), std::u16string(127, u'n'));
+        gui::SetDlgItemText(general, 1194, u"Drop height");
+        properties->PressButton(gui::PSBTN_OK);
+    });
+    dm.EditSamplingOptions();
+    ChannelSensorInfo info{};
+    column->GetDescription(&info);
+    EXPECT_EQ(std::u16string(info.name), u"Drop height");
+    column->GetDimension(1, &dim);
+    EXPECT_EQ(std::u16string(dim.units), u"cm");
+    EXPECT_EQ(dim.resolution, 0.000123);  // the rounded text was never typed, so never stored
+    EXPECT_TRUE(dm.GetKeepMode());
+    EXPECT_EQ(dm.GetKeepPublisher(), column);
+}
+
 TEST_F(OptionSheetsTest, SeventeenthColumnIsNotMade) {
     gui::SetModalDialogHook([&](gui::Dialog& d) {
         auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
