@@ -14,6 +14,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/treeview.h"
+#include "testsupport/ScriptedUi.h"
 #include "toolwindows/OptionSheets.h"
 
 namespace gui = platform::gui;
@@ -80,6 +81,31 @@ TEST_F(OptionSheetsTest, StartPageSetsARisingConditionAndRefusesMinusInTimes) {
     ASSERT_TRUE(ran);
     EXPECT_EQ(dm.GetStartMode(), kConditionRises);
     EXPECT_EQ(dm.GetStartPublisher(), a);
+}
+
+// Records the help topics asked for.
+class HelpUi : public testsupport::ScriptedUi {
+public:
+    std::vector<int> topics;
+    int ShowHelp(const WString&, int context) override {
+        topics.push_back(context);
+        return 0;
+    }
+};
+
+TEST_F(OptionSheetsTest, SamplingSheetHelpOpensItsTopic) {
+    HelpUi ui;
+    SetUiServices(&ui);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
+        ASSERT_NE(sheet, nullptr);
+        sheet->PressButton(gui::PSBTN_HELP);
+        sheet->Send(gui::WM_COMMAND, gui::ID_HELP, 0);
+        sheet->PressButton(gui::PSBTN_CANCEL);
+    });
+    dm.EditSamplingOptions();
+    SetUiServices(nullptr);
+    EXPECT_EQ(ui.topics, (std::vector<int>{220, 220}));
 }
 
 TEST_F(OptionSheetsTest, NoStartConditionZeroesTimesAndOutput) {

@@ -23,7 +23,7 @@ CSamplingOptions* CSamplingOptions::Of(PropertyPage* page) {
 }
 
 bool CSamplingOptions::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
-    if (id == ID_HELP) {
+    if (id == ID_HELP || id == IDHELP) {
         ShowVeltrixHelp(kSamplingHelpTopic);
         return true;
     }
