@@ -368,7 +368,7 @@ uint32_t DorvixUsbModel::Vendor(const std::vector<uint8_t>& block, std::vector<u
             if (m.TakeRestart()) away_ = true;  // the new program starts: the box leaves the bus
             return 0;
         }
-        return m.WriteRecord(uint8_t(value), data) ? 0 : dev::kUsbErrorGenFailure;
+        return m.WriteRecord(uint8_t(value), data) ? 0u : uint32_t(dev::kUsbErrorGenFailure);
     }
     if (m.BootLoaderOnly()) return dev::kUsbErrorGenFailure;
     if (request == kOpStart) streaming_ = true;
