@@ -32,12 +32,14 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# The simulated devices: a plug-and-play interface (product 5) with a temperature sensor on its first port.
+# The simulated devices: a plug-and-play interface (product 5) with a temperature sensor on its first port
+# and nothing on its second (devicesim's ports answer as present until told otherwise).
 export ZARVO_USBLINK_DIR="$run/usblink"
 mkdir -p "$ZARVO_USBLINK_DIR"
 "$stage/bin/devicesim" --dir "$ZARVO_USBLINK_DIR" \
   -c "plug 0 product=5" \
-  -c "sensor 0 0 image=$stage/datasheets/Temperature.sds size=2 values=ramp:100" &
+  -c "sensor 0 0 image=$stage/datasheets/Temperature.sds size=2 values=ramp:100" \
+  -c "sensor 0 1 present=0" &
 pids+=($!)
 
 if [ -z "${DISPLAY:-}" ]; then

@@ -55,7 +55,7 @@ std::u16string DataloggerFiles::FolderOf(const std::u16string& path) {
 bool DataloggerFiles::HasFolder(const std::u16string& path) const { return folders_.count(Key(path)) != 0; }
 
 bool DataloggerFiles::AddFile(const std::u16string& path, std::vector<uint8_t> bytes) {
-    if (!HasFolder(FolderOf(path)) || HasFolder(path) || bytes.size() > kMaxFileSize) return false;
+    if (!HasFolder(FolderOf(path)) || HasFolder(path) || bytes.size() > maxFileSize_) return false;
     files_[Key(path)] = {path, std::move(bytes)};
     return true;
 }
@@ -111,6 +111,9 @@ uint32_t DataloggerFiles::Close(uint16_t handle) {
 }
 
 uint32_t DataloggerFiles::Read(uint16_t handle, std::vector<uint8_t>& data, uint32_t* moved) {
+    // An entry handle reads its file from the start, as a file handle would.
+    if (auto e = entries_.find(handle); e != entries_.end() && !handles_.count(handle))
+        handles_[handle].path = e->second;
     auto it = handles_.find(handle);
     if (it == handles_.end() || it->second.folder) return dev::kUsbErrorGenFailure;
     auto f = files_.find(it->second.path);
@@ -131,7 +134,7 @@ uint32_t DataloggerFiles::Write(uint16_t handle, const std::vector<uint8_t>& dat
     if (f == files_.end()) return dev::kUsbErrorGenFailure;
     std::vector<uint8_t>& bytes = f->second.second;
     size_t at = it->second.position;
-    if (at + data.size() > kMaxFileSize) return dev::kUsbErrorGenFailure;  // the device is full
+    if (at + data.size() > maxFileSize_) return dev::kUsbErrorGenFailure;  // the device is full
     if (bytes.size() < at + data.size()) bytes.resize(at + data.size());
     std::copy(data.begin(), data.end(), bytes.begin() + ptrdiff_t(at));
     it->second.position = at + data.size();
@@ -154,9 +157,15 @@ uint32_t DataloggerFiles::NextEntry(uint16_t folder, std::vector<uint8_t>& data,
 }
 
 uint32_t DataloggerFiles::Entry(uint16_t entry, std::vector<uint8_t>& data, uint32_t* moved) {
-    auto e = entries_.find(entry);
-    if (e == entries_.end()) return dev::kUsbErrorGenFailure;
-    auto f = files_.find(e->second);
+    // A file handle describes its file as well.
+    std::u16string key;
+    if (auto e = entries_.find(entry); e != entries_.end())
+        key = e->second;
+    else if (auto h = handles_.find(entry); h != handles_.end() && !h->second.folder)
+        key = h->second.path;
+    else
+        return dev::kUsbErrorGenFailure;
+    auto f = files_.find(key);
     if (f == files_.end()) return dev::kUsbErrorGenFailure;
     std::vector<uint8_t> record(kRecordSize, 0);
     uint32_t size = uint32_t(f->second.second.size());

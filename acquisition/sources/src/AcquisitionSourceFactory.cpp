@@ -8,7 +8,11 @@
 
 DataSource* AcquisitionSourceFactory::CreatePlugAndPlay() { return new PlindoManager(plindoServices); }
 
-DataSource* AcquisitionSourceFactory::CreateClassicInterface() { return new SignalInterface(); }
+DataSource* AcquisitionSourceFactory::CreateClassicInterface() {
+    auto* source = new SignalInterface();
+    source->SetWindows(classicWindows);
+    return source;
+}
 
 DataSource* AcquisitionSourceFactory::CreateMicrophone() { return new CMicrophone(); }
 

@@ -327,6 +327,11 @@ TimerParameter* PlindoTimer::ParameterAt(int index) {
 
 void PlindoTimer::SetLearning(bool on) { learning = on ? 1 : 0; }
 
+void PlindoTimer::SetLearnedSequence(const TimingPattern& steps) {
+    patternA = steps;
+    for (TimingStep& s : patternA) s.input = InputAt(s.inputIndex);
+}
+
 double PlindoTimer::D(int index) const { return index < ParameterCount() ? parameters[size_t(index)]->value : 0.0; }
 
 int PlindoTimer::IndexOf(const TimerInput* input) const {

@@ -131,6 +131,31 @@ TEST_F(EndToEnd, RunSaveReopenWithoutDevicesThenPlugAgainAndAppendARun) {
     EXPECT_EQ(celsius->GetDataSetCount(), 2);
 }
 
+// The run command's devices: one sensor on the first port of a two-port interface, nothing on the second.
+// The one sensor is found and makes a run possible.
+TEST_F(EndToEnd, OneSensorOnATwoPortInterfaceMakesARunPossible) {
+    StartSimulator();
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+    Control("sensor 0 1 present=0");
+    EXPECT_FALSE(dm_.HasLiveSensorPublishers());
+    ConnectManager();
+    Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
+    ASSERT_NE(temperature, nullptr);
+    EXPECT_EQ(temperature->GetPort(), 0);
+    EXPECT_EQ(manager_->FindManager(1001), nullptr);
+    EXPECT_EQ(ui_.Count(u"Failed to read sensor ID."), 0);
+    EXPECT_TRUE(dm_.HasLiveSensorPublishers());
+    temperature->SetSamplePeriod(0.1);
+    Publisher* celsius = FirstPublisher(1000);
+    ASSERT_NE(celsius, nullptr);
+    Run(1000, 10, celsius);
+    ASSERT_NE(celsius->GetCurrentDataSet(), nullptr);
+    EXPECT_EQ(celsius->GetCurrentDataSet()->GetCount(), 10u);
+}
+
 TEST_F(EndToEnd, ALostSkyvaneLinkIsOfferedReconnection) {
     StartSimulator();
     const std::string answer = ControlAnswer("skyvane COM7 set-port=1 image=" + Staged("Temperature.sds"));

@@ -3,5 +3,10 @@
 #include "app/VeltrixSources.h"
 
 #include "acquisition/sources/AcquisitionSourceFactory.h"
+#include "acquisition/ui/AcquisitionDialogs.h"
 
-std::unique_ptr<DataSourceFactory> MakeVeltrixSources() { return std::make_unique<AcquisitionSourceFactory>(); }
+std::unique_ptr<DataSourceFactory> MakeVeltrixSources() {
+    auto factory = std::make_unique<AcquisitionSourceFactory>();
+    acquisition_ui::InstallAcquisitionDialogs(*factory);
+    return factory;
+}

@@ -31,6 +31,8 @@ public:
 
     static constexpr size_t kRecordSize = 540;
     static constexpr size_t kMaxFileSize = 1 << 24;
+    // The largest file the device holds (kMaxFileSize unless a test needs larger ones in-process).
+    void SetMaxFileSize(size_t bytes) { maxFileSize_ = bytes; }
 
 private:
     struct Open_ {
@@ -49,6 +51,7 @@ private:
     std::map<uint16_t, Open_> handles_;
     std::map<uint16_t, std::u16string> entries_;  // entry handle -> file key
     uint16_t nextHandle_ = 1;
+    size_t maxFileSize_ = kMaxFileSize;
 };
 
 }  // namespace devicesim

@@ -81,6 +81,11 @@ void InjectExternalDrop(Window* w, Point client, const std::map<std::string, std
 
 bool SaveBitmapPng(const Bitmap& b, const std::string& path) { return b.SavePng(path); }
 
+bool ShownByWindowSystem(Window* w) {
+    QWidget* widget = detail::WidgetOf(w);
+    return widget && widget->isVisible();
+}
+
 bool SaveWindowPng(const Window* w, const std::string& path) {
     if (!w) return false;
     return w->Capture().SavePng(path);

@@ -312,6 +312,9 @@ bool Window::Create(const CreateParams& p) {
             if (p.exStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
         }
         impl_->widget = new HostWidget(handle_, qparent, flags);
+        // Hidden until Show: Qt would otherwise show every child not hidden explicitly along with its
+        // parent, and a window without WS_VISIBLE would cover its siblings and take their clicks.
+        impl_->widget->hide();
         impl_->widget->setGeometry(ToQ(impl_->rect));
         if (!parent) impl_->widget->setWindowTitle(QString::fromUtf16(text_.data(), qsizetype(text_.size())));
     }

@@ -132,6 +132,29 @@ TEST_F(GuiWindowTest, CreationGeometryAndPlacement) {
     EXPECT_EQ(top.GetWindow(GW_CHILD)->GetWindow(GW_HWNDLAST), &second);
 }
 
+// A child created without WS_VISIBLE stays hidden on screen when its parent is shown later, so it neither
+// covers its siblings nor takes their clicks; the window system's view follows Show both ways.
+TEST_F(GuiWindowTest, HiddenChildrenStayHiddenWhenTheParentIsShown) {
+    WindowClass c = Class();
+    WindowRecorder top, hidden, shown;
+    ASSERT_TRUE(Make(top, c, {0, 0, 300, 200}, nullptr, 0, 0));
+    ASSERT_TRUE(Make(hidden, c, {0, 0, 100, 30}, &top, 1, 0));
+    ASSERT_TRUE(Make(shown, c, {0, 40, 100, 70}, &top, 2));
+    top.Show(SW_SHOW);
+    gt::RunUntilIdle();
+    EXPECT_TRUE(gt::ShownByWindowSystem(&top));
+    EXPECT_TRUE(gt::ShownByWindowSystem(&shown));
+    EXPECT_FALSE(hidden.IsVisible());
+    EXPECT_FALSE(gt::ShownByWindowSystem(&hidden));
+    WindowRecorder late;  // created under a parent already on screen
+    ASSERT_TRUE(Make(late, c, {0, 80, 100, 110}, &top, 3, 0));
+    EXPECT_FALSE(gt::ShownByWindowSystem(&late));
+    hidden.Show(SW_SHOWNA);
+    EXPECT_TRUE(gt::ShownByWindowSystem(&hidden));
+    hidden.Show(SW_HIDE);
+    EXPECT_FALSE(gt::ShownByWindowSystem(&hidden));
+}
+
 TEST_F(GuiWindowTest, DestroyOrderAndStaleHandles) {
     WindowClass c = Class();
     std::vector<std::string> order;

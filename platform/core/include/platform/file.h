@@ -144,6 +144,10 @@ void UseUnnamedTemporaries(bool on);
 
 bool FileExists(const std::filesystem::path& p);
 bool DirectoryExists(const std::filesystem::path& p);
+// Whether anything has that name, a dangling symbolic link included (the link itself is looked at).
+bool PathEntryExists(const std::filesystem::path& p);
+// Whether the name is a regular file of this user, not a symbolic link (a file it may safely replace).
+bool IsOwnRegularFile(const std::filesystem::path& p);
 Result CreateDirectories(const std::filesystem::path& p);
 Result RemoveFile(const std::filesystem::path& p);
 // Copies a file through an AtomicFile; with failIfExists an existing target is an error. A failed

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "acquisition/sources/PlindoManager.h"
+#include "acquisition/sources/SignalInterface.h"
 #include "datamodel/manager/DataManager.h"
 
 class AcquisitionSourceFactory : public DataSourceFactory {
@@ -18,4 +19,6 @@ public:
 
     // Handed to every plug-and-play manager this factory makes.
     PlindoManagerServices plindoServices;
+    // The windows every classic interface source it makes opens (not owned; null: none).
+    ClassicSourceWindows* classicWindows = nullptr;
 };

@@ -113,6 +113,9 @@ public:
     int ParameterCount() const { return static_cast<int>(parameters.size()); }
     double Counter() const { return counter; }
     const TimingPattern& PatternA() const { return patternA; }
+    // Replaces the learned sequence of a user-defined timer (the sequence dialog's deletions and its
+    // Cancel); each step is tied to the input at its index again.
+    void SetLearnedSequence(const TimingPattern& steps);
     const std::deque<GateEvent>& MergedEvents() const { return merged; }
 
 private:

@@ -35,6 +35,10 @@ void InjectChar(char16_t ch);
 // w's client coordinates; mime maps MIME types to their bytes (text/uri-list for files).
 void InjectExternalDrop(Window* w, Point client, const std::map<std::string, std::string>& mime);
 
+// Whether the window system itself shows w (its on-screen widget and every parent shown): what takes
+// the clicks at its place, which must agree with IsVisible.
+bool ShownByWindowSystem(Window* w);
+
 bool SaveWindowPng(const Window* w, const std::string& path);
 bool SaveBitmapPng(const Bitmap& b, const std::string& path);
 

@@ -71,6 +71,8 @@ inline constexpr uint32_t TVN_SELCHANGINGW = uint32_t(-450), TVN_SELCHANGEDW = u
                           TVN_BEGINRDRAGW = uint32_t(-457), TVN_DELETEITEMW = uint32_t(-458),
                           TVN_BEGINLABELEDITW = uint32_t(-459), TVN_ENDLABELEDITW = uint32_t(-460),
                           TVN_KEYDOWN = uint32_t(-412);
+// The 8-bit selection notices (programs of the 8-bit interface answer these as well).
+inline constexpr uint32_t TVN_SELCHANGINGA = uint32_t(-401), TVN_SELCHANGEDA = uint32_t(-402);
 inline constexpr uint32_t TVN_SELCHANGING = TVN_SELCHANGINGW, TVN_SELCHANGED = TVN_SELCHANGEDW,
                           TVN_ITEMEXPANDING = TVN_ITEMEXPANDINGW, TVN_ITEMEXPANDED = TVN_ITEMEXPANDEDW,
                           TVN_BEGINDRAG = TVN_BEGINDRAGW, TVN_BEGINRDRAG = TVN_BEGINRDRAGW,
