@@ -3,10 +3,12 @@
 // stream; host services record measurements and samples.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <mutex>
 
+#include "devicesim/dorvix_box.h"
 #include "dorvix_test_support.h"
 #include "platform/bytes.h"
 #include "platform/devices/usb_link.h"
@@ -421,6 +423,84 @@ TEST_F(DorvixRun, PlacementAndHitTests) {
     EXPECT_EQ(driver->GetDigitalChannelPosition(4, &p), 606);
     ASSERT_EQ(driver->GetDigitalChannelPosition(1, &p), 0);
     EXPECT_EQ(p.y, 66);
+}
+
+// The run against devicesim's Dorvix model on the in-process USB link: its frames at the programmed
+// timing become samples; the output level it was told to hold comes back on the voltage readback.
+class DorvixSimRun : public dorvix_test::DorvixFixture {
+protected:
+    void SetUp() override {
+        dev::SetUsbLinkBackend(&backend);
+        devicesim::DorvixMachine::Config config;
+        config.revision = config.loads = "U05 ";
+        machine = std::make_shared<devicesim::DorvixMachine>(config);
+        model = std::make_shared<devicesim::DorvixUsbModel>(machine);
+        backend.Plug(1, model);
+        DorvixFixture::SetUp();
+        ASSERT_EQ(driver->ConnectUsb(0, 'U'), 0);
+    }
+    void TearDown() override {
+        DorvixFixture::TearDown();
+        dev::SetUsbLinkBackend(nullptr);
+    }
+    // Polls as the host does (every 10 ms) until `index` has n samples.
+    bool RunUntil(int32_t index, size_t n) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (services.Of(index).size() < n) {
+            if (driver->ProcessData() != 0 || std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    ChannelSensorInfo info{};
+    dev::UsbLinkModelBackend backend;
+    std::shared_ptr<devicesim::DorvixMachine> machine;
+    std::shared_ptr<devicesim::DorvixUsbModel> model;
+};
+
+TEST_F(DorvixSimRun, ChannelAAndACounterAt100HzFor2Seconds) {
+    ASSERT_EQ(driver->AddAnalogSensor(0, 1, &info), 0);
+    ASSERT_EQ(driver->AddDigitalSensor(1, &info), 0);
+    driver->SetSampleRate(100);
+    ASSERT_EQ(driver->StartSampling(), 0);
+    EXPECT_EQ(machine->Sampler().Setups(), 2);
+    ASSERT_TRUE(RunUntil(100, 201));
+    ASSERT_EQ(driver->StopSampling(), 0);
+    const auto a = services.Of(100), counter = services.Of(101);
+    ASSERT_GE(counter.size(), 200u);
+    for (size_t i = 0; i < 200; ++i) {
+        EXPECT_NEAR(a[i].t, 0.01 * double(i), 1e-9);
+        EXPECT_NEAR(a[i].v, std::sin(2 * M_PI * 0.01 * double(i)), 0.001);
+        EXPECT_NEAR(counter[i].t, 0.01 * double(i + 1), 1e-9);
+        EXPECT_DOUBLE_EQ(counter[i].v, double(i + 1));
+    }
+}
+
+TEST_F(DorvixSimRun, TheVoltageReadbackReportsTheLevelHeld) {
+    ASSERT_EQ(driver->EnableSignalOutput(1, 0), 0);
+    ASSERT_EQ(driver->SetOutputLevel(2.0), 0);
+    driver->SetSampleRate(50);
+    ASSERT_EQ(driver->StartSampling(), 0);
+    ASSERT_TRUE(RunUntil(100, 5));
+    driver->StopSampling();
+    for (const auto& s : services.Of(100)) EXPECT_NEAR(s.v, 2.0, 0.001);
+    ASSERT_FALSE(machine->Sampler().OutputLog().empty());
+    EXPECT_EQ(machine->Sampler().OutputLog()[0], "11 CC CE 00 00 00");
+}
+
+TEST_F(DorvixSimRun, UnpluggingTheBoxEndsTheRunAndKeepsTheData) {
+    ASSERT_EQ(driver->AddAnalogSensor(0, 1, &info), 0);
+    driver->SetSampleRate(100);
+    ASSERT_EQ(driver->StartSampling(), 0);
+    ASSERT_TRUE(RunUntil(100, 10));
+    backend.Unplug(1);
+    int r = 0;
+    for (int i = 0; i < 500 && r == 0; ++i) {
+        r = driver->ProcessData();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_GE(services.Of(100).size(), 10u);
 }
 
 }  // namespace
