@@ -4,6 +4,7 @@
 // goes to a record of the run.
 // Byte 0 chooses the frame lists, byte 1 the form (bit 0: SCSI blocks) and seeds the poll sizes; the rest
 // is the stream.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int leftover = parser.Leftover();
         if (leftover < 0 || leftover >= 64) std::abort();
         const size_t room = size_t(dorvix::kUsbPollBytes - leftover);
-        const size_t n = std::min({size - at, room, size_t(seed % 97 + 1)});
+        const size_t n = std::min<size_t>({size - at, room, size_t(seed % 97 + 1)});
         std::memcpy(area.data() + dorvix::kStreamOffset + leftover, data + at, n);
         at += n;
         const uint32_t count = uint32_t(leftover) + uint32_t(n);

@@ -33,7 +33,7 @@ struct Recorder : dorvix::SampleSink {
 int Feed(dorvix::StreamParser& parser, uint8_t* area, const Bytes& bytes, Recorder& sink, std::atomic<int>& abort,
          bool partial = true) {
     const int held = parser.Leftover();
-    std::memcpy(area + dorvix::kStreamOffset + held, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(area + dorvix::kStreamOffset + held, bytes.data(), bytes.size());
     const uint32_t n = uint32_t(held + int(bytes.size()));
     area[0] = 0;
     area[1] = uint8_t(n >> 16);
