@@ -11,6 +11,7 @@
 #include "drivers/ChannelTable.h"
 #include "drivers/DriverModule.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 namespace dev = platform::devices;
 namespace dt = dorvix_texts;
@@ -240,7 +241,7 @@ int32_t DorvixInterface::Connect(int32_t mode, int32_t argument) {
             int count = kIoSize - 1;
             ReadAvailable(io_, &count);
             io_[count] = 0;
-            Message(Widen(reinterpret_cast<const char*>(io_)).c_str());
+            Message(platform::ToWide(reinterpret_cast<const char*>(io_)).c_str());  // the ANSI code page
             return 0;
         }
         default: return -1;
@@ -248,6 +249,10 @@ int32_t DorvixInterface::Connect(int32_t mode, int32_t argument) {
 }
 
 int DorvixInterface::ConnectDevice() {
+    // Links of an earlier connection go first: a serial link left open would take every command.
+    ClosePort();
+    line_.SetUsb(nullptr);
+    scsi_.reset();
     if (ConnectUsb(0, 0) == 0) {
         if (IdentifyAndLoad(0)) return 0;
         usb_.reset();

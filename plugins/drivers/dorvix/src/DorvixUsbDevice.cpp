@@ -87,18 +87,21 @@ int DorvixUsbDevice::IsSecondHardwareVariant() {
     return (byte & 0x40) ? 1 : 0;
 }
 
+// With the mutex held: the overflow frame (streaming ends).
+void DorvixUsbDevice::AppendOverflowFrameUnderLock() {
+    static const uint8_t frame[dorvix::kOverflowFrameSize] = {0x62, 0x62, 0x62, 0x62, 0x62, 0x62, 0x62, 0x62,
+                                                              0x62, 0x62, 0x62, 0x62, 0x62, 0x62, 0x62};
+    streaming_ = 0;
+    queue_.Write(frame, dorvix::kOverflowFrameSize);
+}
+
 // With the mutex held: the bytes, or, when they would leave less than the margin free, the overflow
-// frame in their place (streaming ends).
-bool DorvixUsbDevice::AppendUnderLock(const uint8_t* bytes, int count) {
-    if (queue_.GetCount() + count + kQueueMargin >= kQueueSize) {
-        static const uint8_t frame[dorvix::kOverflowFrameSize] = {0x62, 0x62, 0x62, 0x62, 0x62, 0x62, 0x62, 0x62,
-                                                                  0x62, 0x62, 0x62, 0x62, 0x62, 0x62, 0x62};
-        streaming_ = 0;
-        queue_.Write(frame, dorvix::kOverflowFrameSize);
-        return false;
-    }
-    queue_.Write(bytes, count);
-    return true;
+// frame in their place.
+void DorvixUsbDevice::AppendUnderLock(const uint8_t* bytes, int count) {
+    if (queue_.GetCount() + count + kQueueMargin >= kQueueSize)
+        AppendOverflowFrameUnderLock();
+    else
+        queue_.Write(bytes, count);
 }
 
 void DorvixUsbDevice::ReaderLoop() {
@@ -112,11 +115,9 @@ void DorvixUsbDevice::ReaderLoop() {
             stopRequested_ = 0;
         }
         if (framePending_ && queueMutex_->Lock(kMutexWaitMs) == platform::WaitResult::Signaled) {
-            const uint8_t none = 0;
-            if (queue_.GetCount() + dorvix::kOverflowFrameSize <= kQueueSize) {
-                AppendUnderLock(&none, kQueueSize);  // always the frame
-                framePending_ = 0;
-            }
+            // Earlier appends left at least the margin free: the frame always fits.
+            AppendOverflowFrameUnderLock();
+            framePending_ = 0;
             queueMutex_->Unlock();
         }
         if (!streaming_) continue;

@@ -17,7 +17,7 @@ namespace {
 
 namespace dev = platform::devices;
 
-class DorvixLink : public dorvix_test::DorvixFixture {
+class DorvixConnect : public dorvix_test::DorvixFixture {
 protected:
     void SetUp() override {
         ::setenv(dev::kScsiDirVariable, (scsiFolder.path() / "scsi").c_str(), 1);
@@ -92,7 +92,10 @@ protected:
     int dumps_ = 0;
 };
 
-TEST_F(DorvixLink, ConnectsOnItsOwnUsbPort) {
+// Loading and recovery use the same set-up.
+class DorvixFirmware : public DorvixConnect {};
+
+TEST_F(DorvixConnect, ConnectsOnItsOwnUsbPort) {
     Send("dorvix usb0");
     ASSERT_EQ(driver->Connect(0, 0), 0);
     EXPECT_EQ(services.messages.front(), u"Looking for the Dorvix interface...");
@@ -104,7 +107,7 @@ TEST_F(DorvixLink, ConnectsOnItsOwnUsbPort) {
     EXPECT_NE(driver->Usb(), nullptr);
 }
 
-TEST_F(DorvixLink, UsbRevisionsAreCurrentByHardwareVariant) {
+TEST_F(DorvixConnect, UsbRevisionsAreCurrentByHardwareVariant) {
     struct Case {
         const char* options;
         int questions;
@@ -132,7 +135,7 @@ TEST_F(DorvixLink, UsbRevisionsAreCurrentByHardwareVariant) {
     }
 }
 
-TEST_F(DorvixLink, ConnectsOnScsiByEitherAccessMethod) {
+TEST_F(DorvixConnect, ConnectsOnScsiByEitherAccessMethod) {
     Send("dorvix scsi0:0:3");
     ASSERT_EQ(driver->Connect(0, 0), 0);
     EXPECT_EQ(Text(&DorvixInterface::GetConnectionName), u"SCSI 0s");
@@ -147,7 +150,7 @@ TEST_F(DorvixLink, ConnectsOnScsiByEitherAccessMethod) {
     EXPECT_EQ(Text(&DorvixInterface::GetConnectionName), u"SCSI 0a");
 }
 
-TEST_F(DorvixLink, AnOldScsiBoxAsksAndKeepingItLoadsNothing) {
+TEST_F(DorvixConnect, AnOldScsiBoxAsksAndKeepingItLoadsNothing) {
     Send("dorvix scsi0:0:1 revision=D25_");
     services.answers = {2};
     ASSERT_EQ(driver->Connect(0, 0), 0);
@@ -169,7 +172,7 @@ TEST_F(DorvixLink, AnOldScsiBoxAsksAndKeepingItLoadsNothing) {
     EXPECT_TRUE(dorvix_test::ReadFile(Dump("scsi0:0:2") / "program.txt").empty());
 }
 
-TEST_F(DorvixLink, TheAdapterSwitchesASlowBoxToItsFastRate) {
+TEST_F(DorvixConnect, TheAdapterSwitchesASlowBoxToItsFastRate) {
     Send("dorvix adapter1");
     EXPECT_NE(sim.Send("status").find("dorvix adapter1 19200"), std::string::npos);
     ASSERT_EQ(driver->Connect(0, 0), 0) << sim.Send("status");
@@ -180,9 +183,16 @@ TEST_F(DorvixLink, TheAdapterSwitchesASlowBoxToItsFastRate) {
     // It answers at the fast rate now.
     dorvix::Identification id;
     EXPECT_EQ(driver->Inquire(&id), 0);
+
+    // Connecting again, with a box on USB too: the adapter of the first connection does not stay.
+    Send("dorvix usb0");
+    ASSERT_EQ(driver->Connect(0, 0), 0);
+    EXPECT_EQ(driver->Line().Usb(), nullptr);
+    EXPECT_NE(driver->Usb(), nullptr);
+    EXPECT_EQ(Text(&DorvixInterface::GetRevision), u"U05 ");
 }
 
-TEST_F(DorvixLink, ConnectsOnAComPortAndShowsItsDiagnosticText) {
+TEST_F(DorvixConnect, ConnectsOnAComPortAndShowsItsDiagnosticText) {
     Send("dorvix COM2");
     ASSERT_EQ(driver->Connect(0, 0), 0);
     EXPECT_EQ(Text(&DorvixInterface::GetConnectionName), u"COM2");
@@ -195,7 +205,7 @@ TEST_F(DorvixLink, ConnectsOnAComPortAndShowsItsDiagnosticText) {
     EXPECT_NE(services.messages.back().find(u"revision D26 "), std::u16string::npos);
 }
 
-TEST_F(DorvixLink, NothingAttachedIsNoBox) {
+TEST_F(DorvixConnect, NothingAttachedIsNoBox) {
     EXPECT_EQ(driver->Connect(0, 0), dorvix::kNoBox);
     EXPECT_EQ(services.messages.size(), 1u);
     EXPECT_EQ(Text(&DorvixInterface::GetConnectionName), u"");
@@ -211,7 +221,7 @@ TEST_F(DorvixLink, NothingAttachedIsNoBox) {
 // wall time, which a loaded test machine does not always keep. The full update therefore runs on the
 // box's own USB port (leaving and rejoining the bus after each program start), and the adapter carries
 // the shorter load of a current box.
-TEST_F(DorvixLink, AnUpdateLoadsProgramFpgasAndTables) {
+TEST_F(DorvixFirmware, AnUpdateLoadsProgramFpgasAndTables) {
     Send("dorvix usb0 revision=U02_");
     services.answers = {1};
     ASSERT_EQ(driver->Connect(0, 0), 0) << Messages();
@@ -237,7 +247,7 @@ TEST_F(DorvixLink, AnUpdateLoadsProgramFpgasAndTables) {
               services.messages.end());
 }
 
-TEST_F(DorvixLink, ALoadOverTheAdapterWritesProgramAndFpgas) {
+TEST_F(DorvixFirmware, ALoadOverTheAdapterWritesProgramAndFpgas) {
     Send("dorvix adapter0 fast=1");
     ASSERT_EQ(driver->Connect(0, 0), 0);
     EXPECT_EQ(Questions(), 0);
@@ -251,7 +261,7 @@ TEST_F(DorvixLink, ALoadOverTheAdapterWritesProgramAndFpgas) {
     EXPECT_EQ(services.messages.back(), u"Loading the auxiliary clock configuration...");
 }
 
-TEST_F(DorvixLink, ABootLoaderOnComTwoTakesTheProgramRecordByRecord) {
+TEST_F(DorvixFirmware, ABootLoaderOnComTwoTakesTheProgramRecordByRecord) {
     Send("dorvix COM2 loader=1");
     EXPECT_EQ(driver->Connect(3, 0), -1);  // loaded; the connection ended on a COM port
     EXPECT_EQ(services.messages.front(), u"The Dorvix interface has no program; loading it through its boot loader...");
@@ -261,7 +271,7 @@ TEST_F(DorvixLink, ABootLoaderOnComTwoTakesTheProgramRecordByRecord) {
     EXPECT_NE(dorvix_test::ReadFile(dump / "state.txt").find("revision D26 \r\n"), std::string::npos);
 }
 
-TEST_F(DorvixLink, AUsbBoxWithoutProgramGetsItAndIsFoundAfterRejoining) {
+TEST_F(DorvixFirmware, AUsbBoxWithoutProgramGetsItAndIsFoundAfterRejoining) {
     Send("dorvix usb3 loader=1");
     EXPECT_EQ(driver->Connect(3, 0), 0);
     EXPECT_EQ(Text(&DorvixInterface::GetConnectionName), u"USB");

@@ -188,7 +188,7 @@ TEST_F(DorvixUsb, StopAndDestructionWhileStreaming) {
 }
 
 // The loaders against devicesim's Dorvix model on an in-process USB link.
-class DorvixLoad : public dorvix_test::DorvixFixture {
+class DorvixFirmwareImages : public dorvix_test::DorvixFixture {
 protected:
     void SetUp() override {
         dev::SetUsbLinkBackend(&backend);
@@ -223,7 +223,7 @@ protected:
     testsupport::InstalledClock clock;
 };
 
-TEST_F(DorvixLoad, A16KBlockGoesAs65FullRecordsAndOneOf139) {
+TEST_F(DorvixFirmwareImages, A16KBlockGoesAs65FullRecordsAndOneOf139) {
     std::vector<uint8_t> table(dorvix::kTableBytes);
     dorvix::FillWaveformTable(1, table.data());
     ASSERT_EQ(driver->WriteMemoryBlock(table.data(), dorvix::kTableBytes, 0, dorvix::kModeWaveform), 0);
@@ -236,7 +236,7 @@ TEST_F(DorvixLoad, A16KBlockGoesAs65FullRecordsAndOneOf139) {
     EXPECT_EQ(driver->WriteMemoryBlock(table.data(), 0, 0, dorvix::kModeWaveform), 0);
 }
 
-TEST_F(DorvixLoad, AnNcoFileBesideTheModuleReplacesTheBuiltInImage) {
+TEST_F(DorvixFirmwareImages, AnNcoFileBesideTheModuleReplacesTheBuiltInImage) {
     // 41 bits: 6 bytes, the last holding one data bit and seven 1-bits; its length word at 0x1FFE.
     PutFile("NCO.txt", "1\n2\n3\n4\n5\n6\n7 0101\n" + std::string(40, '0') + "0\n");
     ASSERT_EQ(driver->LoadFpgaImage(205), 0);
@@ -254,7 +254,7 @@ TEST_F(DorvixLoad, AnNcoFileBesideTheModuleReplacesTheBuiltInImage) {
     EXPECT_EQ(fpga[0x7FFE] << 8 | fpga[0x7FFF], int(packed.size()));
 }
 
-TEST_F(DorvixLoad, BadImagesSendNothingAndNameFileAndLine) {
+TEST_F(DorvixFirmwareImages, BadImagesSendNothingAndNameFileAndLine) {
     const int before = WriteRequests();
     std::string program = dorvix_test::ReadFile(std::string(VX_DORVIX_FIRMWARE) + "/dorvixurom.s28");
     const size_t third = program.find("S3", program.find("S3", program.find("S3") + 1) + 1);

@@ -48,7 +48,8 @@ public:
 
 private:
     void ReaderLoop();
-    bool AppendUnderLock(const uint8_t* bytes, int count);
+    void AppendUnderLock(const uint8_t* bytes, int count);
+    void AppendOverflowFrameUnderLock();
 
     std::atomic<int> streaming_{0};
     int threaded_ = 0;
