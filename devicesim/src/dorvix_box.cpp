@@ -632,6 +632,9 @@ void DorvixBoxes::ServePtys(uint64_t nowUs) {
             std::vector<uint8_t> out = p->box->Receive(std::span<const uint8_t>(buf, n), nowUs);
             if (!out.empty()) p->pty.Write(out.data(), out.size());
         }
+        // The frames due while the box samples.
+        const std::vector<uint8_t> frames = p->box->Advance(nowUs);
+        if (!frames.empty()) p->pty.Write(frames.data(), frames.size());
     }
 }
 
