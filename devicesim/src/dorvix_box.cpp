@@ -463,7 +463,7 @@ bool DorvixBoxes::Handles(const std::vector<std::string_view>& w) const {
     int index = 0;
     if (w[0] == "unplug" && w.size() == 2 && DorvixNumber(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index))
         return usb_.count(index) != 0 || adapters_.count(index) != 0;
-    return w[0] == "dorvix" || w[0] == "dorvix-dump";
+    return w[0] == "dorvix" || w[0] == "dorvix-dump" || w[0] == "dorvix-plugs";
 }
 
 std::shared_ptr<DorvixMachine> DorvixBoxes::Machine(const std::string& attachment) const {
@@ -490,6 +490,17 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         adapterBoxes_.erase(index);
         for (const std::string& n : names) machines_.erase(n);
         *answer = "unplugged " + std::to_string(index);
+        return true;
+    }
+    if (w[0] == "dorvix-plugs") {
+        int levels = 0;
+        auto m = w.size() == 3 ? Machine(std::string(w[1])) : nullptr;
+        if (!m || !DorvixNumber(w[2], 0, 15, &levels)) {
+            error = "dorvix-plugs takes an attachment with a Dorvix and the levels of plugs 0..3 (0-15)";
+            return false;
+        }
+        m->Sampler().SetPlugLevels(uint8_t(levels));
+        *answer = "plugs " + std::to_string(levels);
         return true;
     }
     if (w[0] == "dorvix-dump") {

@@ -41,7 +41,21 @@ void DorvixSampler::Start() {
     start_ = std::chrono::steady_clock::now();
 }
 
-void DorvixSampler::Stop() { running_ = false; }
+void DorvixSampler::Stop() {
+    running_ = false;
+    levelFrames_.clear();
+}
+
+void DorvixSampler::SetPlugLevels(uint8_t levels) {
+    levels &= 0x0F;
+    const uint8_t changed = uint8_t(levels ^ plugLevels_);
+    plugLevels_ = levels;
+    if (!running_ || !(changed & setup_[4] & 0x0F)) return;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
+    const uint32_t ticks = uint32_t(us.count() / 100);
+    levelFrames_.insert(levelFrames_.end(), {uint8_t(0x20 | levels), uint8_t(ticks >> 24), uint8_t(ticks >> 16),
+                                             uint8_t(ticks >> 8), uint8_t(ticks)});
+}
 
 std::vector<int> DorvixSampler::Signals() const {
     std::vector<int> codes;
@@ -65,6 +79,10 @@ double DorvixSampler::Volts(int code, double t) const {
 
 std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes) {
     std::vector<uint8_t> out;
+    if (running_ && !levelFrames_.empty() && levelFrames_.size() <= maxBytes) {
+        out.swap(levelFrames_);
+        maxBytes -= out.size();
+    }
     const uint32_t base = SamplerBe32(&setup_[6]), count = SamplerBe32(&setup_[10]);
     if (!running_ || base == 0 || count == 0) return out;
     const double periodUs = double(base) * double(count);
@@ -75,7 +93,8 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes) {
     int counters = 0;
     for (int plug = 0; plug < 4; ++plug) counters += (setup_[4] >> (4 + plug)) & 1;
     const size_t frameLength = 1 + 2 * (codes.size() + size_t(counters));
-    while (framesSent_ < due && out.size() + frameLength <= maxBytes) {
+    const size_t limit = out.size() + maxBytes;
+    while (framesSent_ < due && out.size() + frameLength <= limit) {
         const double t = double(framesSent_) * periodUs * 0.000001;
         out.push_back(0x10);
         for (int code : codes) PutSamplerWord(out, VoltsToWord(Volts(code, t)));

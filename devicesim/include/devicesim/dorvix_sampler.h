@@ -3,7 +3,8 @@
 // (base period x period count) on the real clock: the analog words in the order of the signal sequence
 // (channels A..C a 1 Hz sine of 1 V times the channel's gain, the output-voltage readback the level
 // the box was told to hold, the current readback 0), then one word per counting plug (its pulse count,
-// one pulse per frame). It answers the current readings (status 1 with the plug levels, or 5 with an
+// one pulse per frame). A change of the scripted plug levels on a watched plug is a level frame with
+// the time in 100 us units. It answers the current readings (status 1 with the plug levels, or 5 with an
 // echo time of 1000 us when echo timing is set up) and logs every output command.
 #pragma once
 #include <chrono>
@@ -31,8 +32,8 @@ public:
     double LevelVolts() const { return level_; }
     int Setups() const { return setups_; }
     int BadSetups() const { return badSetups_; }
-    // For tests: the plug levels the readings report (bits 0..3).
-    void SetPlugLevels(uint8_t levels) { plugLevels_ = levels; }
+    // The plug levels (bits 0..3) the readings report; while sampling, a change on a watched plug is sent.
+    void SetPlugLevels(uint8_t levels);
 
 private:
     std::vector<int> Signals() const;  // analog codes in conversion order
@@ -44,6 +45,7 @@ private:
     int setups_ = 0, badSetups_ = 0;
     double level_ = 0;
     uint8_t plugLevels_ = 0;
+    std::vector<uint8_t> levelFrames_;
     std::vector<std::string> outputLog_;
 };
 

@@ -77,4 +77,29 @@ TEST_F(DorvixSampleLinks, ComPort) {
     Run(100);
 }
 
+TEST_F(DorvixSampleLinks, AScriptedPlugLevelBecomesAStateSample) {
+    Attach("dorvix usb0");
+    ChannelSensorInfo info{};
+    ASSERT_EQ(driver->AddAnalogSensor(0, 1, &info), 0);
+    ASSERT_EQ(driver->AddTimerSensor(0, &info), 0);
+    driver->SetSampleRate(100);
+    ASSERT_EQ(driver->StartSampling(), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool sent = false;
+    while (services.Of(101).empty()) {
+        ASSERT_EQ(driver->ProcessData(), 0);
+        ASSERT_LT(std::chrono::steady_clock::now(), end);
+        if (!sent && services.Of(100).size() >= 20) {
+            sim.Send("dorvix-plugs usb0 1");
+            sent = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    driver->StopSampling();
+    const auto state = services.Of(101);
+    ASSERT_EQ(state.size(), 1u);
+    EXPECT_DOUBLE_EQ(state[0].v, 5.0);
+    EXPECT_GE(state[0].t, 0.19);
+}
+
 }  // namespace
