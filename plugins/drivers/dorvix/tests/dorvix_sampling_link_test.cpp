@@ -102,4 +102,21 @@ TEST_F(DorvixSampleLinks, AScriptedPlugLevelBecomesAStateSample) {
     EXPECT_GE(state[0].t, 0.19);
 }
 
+TEST_F(DorvixSampleLinks, ASerialLineThatGoesQuietEndsTheRun) {
+    Attach("dorvix COM2");
+    ChannelSensorInfo info{};
+    ASSERT_EQ(driver->AddAnalogSensor(0, 1, &info), 0);
+    driver->SetSampleRate(100);
+    ASSERT_EQ(driver->StartSampling(), 0);
+    // The box stops behind the driver's back: nothing more comes.
+    ASSERT_EQ(driver->SendCommand(dorvix::kOpStop), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(driver->ProcessData(), 0);  // what was under way
+    ASSERT_EQ(driver->ProcessData(), 0);
+    clock.Advance(3000);  // 10 ms x 1 / 1000 + 3000 ms: not yet
+    EXPECT_EQ(driver->ProcessData(), 0);
+    clock.Advance(20);
+    EXPECT_EQ(driver->ProcessData(), -1);
+}
+
 }  // namespace
