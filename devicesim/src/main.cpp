@@ -115,8 +115,9 @@ int main(int argc, char** argv) {
         for (int fd : scsi.Fds()) watch.push_back(fd);
         int64_t waitUs = stepped ? 20000 : 1000;
         if (!stepped) {
-            const auto nowUs = uint64_t(
-                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+            const auto nowUs =
+                uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                             .count());
             const uint64_t next = sim.NextEventUs();
             if (next != UINT64_MAX) waitUs = next <= nowUs ? 0 : int64_t(std::min<uint64_t>(next - nowUs, 1000));
         }

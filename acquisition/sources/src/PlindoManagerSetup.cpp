@@ -14,12 +14,13 @@
 #include "base/Registry.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/DataManagerSlave.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace {
 
-constexpr int kRotarySensor = 1131;
 constexpr int kRotaryDivisions = 4000;
-constexpr int kCalibratedConversion = 7;
 constexpr const char16_t* kSkyvaneNameKey = u"Software\\Zarvo Scientific\\Veltrix\\SkyvaneName";
 
 struct Connector {
@@ -67,11 +68,6 @@ const Offer kInstruments[] = {{veltrix_texts::kTextBalance, 1, 3000},
 double ShortestPeriod(const PlindoInterface* device) {
     const PlindoInterfaceInfo& info = device->Info();
     return info.shortestPeriod * (info.periodInMilliseconds ? 0.001 : 0.000001);
-}
-
-SignalInterface* Classic() {
-    DataManager* dm = DataManager::Get();
-    return dm ? dynamic_cast<SignalInterface*>(dm->GetSignalInterface()) : nullptr;
 }
 
 }  // namespace
