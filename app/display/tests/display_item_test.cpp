@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,42 @@ TEST_F(DisplayItems, DataSetMenuOpensBelowTheDataButtonAndAllLeavesOneWholeInput
     EXPECT_EQ(at.y, button.bottom);
     EXPECT_EQ(item->CountSubscriptions(a), 1);
     EXPECT_NE(item->FindEntry(a, nullptr), nullptr);
+}
+
+// The XY graph shows a live sensor on a workbook page: created on the page from its registered module, fed
+// by the publisher, and repainted from the stored samples it asks for again.
+TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
+    // The type number the plug-in list gives it at start-up.
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\XY Graph", u"1", u"ID",
+                        HKEY_CURRENT_USER);
+    const WString graph(u"{31B7B559-FD30-11D0-835B-006097DF6F3A}");
+    ASSERT_EQ(page->AddDisplayItem(graph, 0, 10, 10, false, false, nullptr, nullptr), 0);
+    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->Plugin(), nullptr);
+    EXPECT_GT(item->buttonCount, 0);  // the graph's own buttons on the item's strip
+    DataPublisher* sensor = Measurement(u"Voltage");
+    ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
+    DataStore* run = Begin(sensor, 1);
+    for (int i = 0; i < 200; ++i) Add(sensor, i * 0.05, std::sin(i * 0.1));
+    EXPECT_EQ(run->GetSampleCount(), 200u);
+    page->Repaint();
+    platform::gui::testing::RunUntilIdle();
+    item->Paint(item->rect);
+    // Saved and loaded again, it shows the same run.
+    TaggedFile record;
+    ASSERT_EQ(record.Create(0, false), 0);
+    ASSERT_EQ(item->Save(record), 0);
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+    auto* copy = new DisplayItem(page, item->rect);
+    TaggedFile back;
+    ASSERT_EQ(back.OpenMemory(bytes.get(), size), 0);
+    ASSERT_EQ(copy->Load(back, 0), 0);
+    EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
+    delete copy;
 }
 
 }  // namespace
