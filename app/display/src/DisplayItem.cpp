@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
 #include "app/DisplayContainer.h"
+#include "app/WorkbookClipboard.h"
 #include "base/DiskFile.h"
 #include "base/TaggedFile.h"
 #include "datamodel/AppearanceManager.h"
@@ -15,7 +17,10 @@
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/files/OptionFile.h"
+#include "platform/file.h"
+#include "platform/gui/clipboard.h"
 #include "platform/gui/menu.h"
+#include "platform/clock.h"
 #include "platform/gui/messages.h"
 
 using namespace platform::gui;
@@ -703,8 +708,38 @@ int DisplayItem::ExportAllInputs(const WString& fileName) {
 
 int DisplayItem::EditCommand(int code) {
     if (code != kEditCopy || !container) return 0;
-    // The page's copy puts the picture, the text and the item's reference on the clipboard.
-    return container->CopySelectionToClipboard() ? 0 : -1;
+    ClipboardWriter writer(container);
+    if (!writer.IsOpen()) return -1;
+    const bool alt = KeyDown(VK_MENU);
+    const uint8_t oldControlled = timeControlled;
+    const double oldTime = controlTime;
+    if (alt) {
+        // Only the empty frame of the display: no sample is earlier than this.
+        timeControlled = 1;
+        controlTime = -9999.0;
+        Paint(Rect{displayRect.left - 1, displayRect.top - 1, displayRect.right + 1, displayRect.bottom + 1});
+    }
+    writer.CopyWindowArea(&rect);
+    if (alt) {
+        timeControlled = 1;
+        controlTime = oldTime >= 0.0 ? oldTime : 0.0;
+        SetTime(controlTime);
+        if (oldControlled != 1) SetTimeControlled(oldControlled != 0);
+        timeControlled = oldControlled;
+        Paint(rect);
+    }
+    // The data as text, through a temporary file of our own that goes again at once.
+    static uint32_t counter = 0;
+    WString name;
+    name.Format(u"CP%08x%04x.tmp", static_cast<unsigned>(platform::TickCount()), ++counter & 0xFFFF);
+    const std::filesystem::path path = platform::TempFolder() / std::filesystem::path(name.View());
+    const WString pathText(path.u16string());
+    if (ExportText(pathText) == 0) writer.PutTextFile(pathText);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    writer.PutDisplayItem(container, this);
+    CloseClipboard();
+    return 0;
 }
 
 // ---- Menus ----

@@ -9,6 +9,8 @@
 
 #include "RecordingDisplay.h"
 #include "app/DisplayItem.h"
+#include "app/WorkbookClipboard.h"
+#include "platform/gui/clipboard.h"
 #include "platform/bytes.h"
 #include "platform/module.h"
 #include "workbook_fixture.h"
@@ -357,6 +359,33 @@ TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
     ASSERT_EQ(copy->Load(back, 0), 0);
     EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
     delete copy;
+}
+
+TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {
+    DataPublisher* a = Measurement(u"A");
+    DisplayItem* item = NewDisplay();
+    // Without an active input the host cannot write the data either.
+    EXPECT_EQ(item->ExportText(WString((scratch.path() / "none.txt").u16string())), 902);
+    DataStore* run = Begin(a, 1);
+    ASSERT_EQ(item->SubscribeInput(a, run), 0);
+    item->SetActiveInput(item->FindEntry(a, run));
+    Add(a, 0.5, 2.0);
+    Add(a, 1.5, 3.0);
+    ASSERT_EQ(item->EditCommand(kEditCopy), 0);
+    EXPECT_FALSE(platform::gui::GetClipboardBitmap().IsNull());
+    const std::optional<std::u16string> text = platform::gui::ClipboardDataObject().Text();
+    ASSERT_TRUE(text);
+    std::vector<std::u16string> lines;
+    for (size_t at = 0; at < text->size();) {
+        const size_t end = text->find(u"\r\n", at);
+        lines.push_back(text->substr(at, end - at));
+        if (end == std::u16string::npos) break;
+        at = end + 2;
+    }
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], u"A: " + std::u16string(run->GetName().View()));
+    EXPECT_NE(lines[2].find(u'\t'), std::u16string::npos);
+    EXPECT_TRUE(platform::gui::IsClipboardFormatAvailable(platform::gui::RegisterClipboardFormat(kDisplayItemFormat)));
 }
 
 }  // namespace
