@@ -14,6 +14,7 @@
 #include "base/TaggedFile.h"
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/calculator/AlignerTransform.h"
+#include "datamodel/curvefit/CurveFit.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/files/OptionFile.h"
@@ -44,6 +45,9 @@ WString GuidText(const com::CLSID& id) {
 }
 
 bool KeyDown(uint32_t vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+
+// The curve-fit menu's texts (the fit models) and the commands they take.
+constexpr unsigned kFirstFitModelText = 15932, kLastFitModelText = 15947, kFitMenuOffset = 14408;
 
 }  // namespace
 
@@ -590,14 +594,78 @@ void DisplayItem::RemoveCurveFitsOf(Publisher* publisher, DataStore* dataSet) {
         again = false;
         for (DataHandle* h = NextSubscription(nullptr); h; h = NextSubscription(h)) {
             if (h->publisher->GetKind() != PublisherKind::CurveFit) continue;
-            auto* fit = dynamic_cast<Subscriber*>(h->publisher);
-            DataHandle* input = fit ? fit->GetHandle(0) : nullptr;
-            if (!input || input->publisher != publisher || input->dataSet != dataSet) continue;
+            auto* fit = dynamic_cast<CurveFit*>(h->publisher);
+            if (!fit || fit->GetInputPublisher() != publisher || fit->GetInputDataSet() != dataSet) continue;
             windows->RemoveFit(h->publisher);
             again = true;
             break;
         }
     }
+}
+
+bool DisplayItem::FittedInput(Publisher** publisher, DataStore** dataSet) {
+    if (!activeInput || !activeInput->publisher) return false;
+    *publisher = activeInput->publisher;
+    *dataSet = activeInput->dataSet;
+    if ((*publisher)->GetKind() == PublisherKind::CurveFit) {
+        auto* fit = dynamic_cast<CurveFit*>(*publisher);
+        if (!fit) return false;
+        *publisher = fit->GetInputPublisher();
+        *dataSet = fit->GetInputDataSet();
+    }
+    return *publisher != nullptr;
+}
+
+DataHandle* DisplayItem::FindFit(Publisher* publisher, DataStore* dataSet, int model) {
+    for (DataHandle* h = NextSubscription(nullptr); h; h = NextSubscription(h)) {
+        if (h->publisher->GetKind() != PublisherKind::CurveFit) continue;
+        auto* fit = dynamic_cast<CurveFit*>(h->publisher);
+        if (fit && fit->GetInputPublisher() == publisher && fit->GetInputDataSet() == dataSet &&
+            fit->GetModel() == model)
+            return h;
+    }
+    return nullptr;
+}
+
+void DisplayItem::ShowCurveFitMenu(Point& screenPoint, Window* owner) {
+    Publisher* publisher = nullptr;
+    DataStore* dataSet = nullptr;
+    if (!FittedInput(&publisher, &dataSet)) return;
+    Menu menu = Menu::CreatePopupMenu();
+    for (unsigned text = kFirstFitModelText; text <= kLastFitModelText; ++text) {
+        WString name;
+        CurveFitModelName(text, name);
+        const bool shown = FindFit(publisher, dataSet, CurveFitModelFromCommand(text)) != nullptr;
+        menu.AppendMenu(MF_STRING | (shown ? MF_CHECKED : 0), text - kFitMenuOffset, name.View());
+    }
+    menu.AppendMenu(MF_SEPARATOR);
+    menu.AppendMenu(MF_STRING, kCurveFitMenuLast, LoadResString(veltrix_texts::kTextRemoveAllFits).View());
+    const uint32_t chosen = TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RETURNCMD, screenPoint.x, screenPoint.y, owner);
+    if (chosen >= static_cast<uint32_t>(kCurveFitMenuFirst) && chosen <= static_cast<uint32_t>(kCurveFitMenuLast))
+        ChooseCurveFit(static_cast<int>(chosen) - kCurveFitMenuFirst);
+}
+
+void DisplayItem::ChooseCurveFit(int index) {
+    Publisher* publisher = nullptr;
+    DataStore* dataSet = nullptr;
+    if (index < 0 || index > kCurveFitMenuLast - kCurveFitMenuFirst || !FittedInput(&publisher, &dataSet)) return;
+    const int model = CurveFitModelFromCommand(kFirstFitModelText + static_cast<unsigned>(index));
+    DisplayToolWindows* windows = GetDisplayToolWindows();
+    if (index == kCurveFitMenuLast - kCurveFitMenuFirst) {
+        RemoveCurveFitsOf(publisher, dataSet);
+    } else if (DataHandle* shown = FindFit(publisher, dataSet, model)) {
+        // The fit goes when this item is its only subscriber; else only the item's subscription ends.
+        Publisher* fit = shown->publisher;
+        if (fit->CountSubscriptions() <= 1 && windows)
+            windows->RemoveFit(fit);
+        else
+            ChangeSubscription(shown, nullptr, nullptr);
+    } else if (windows) {
+        DataHandle* input = FindEntry(publisher, dataSet);
+        if (!input) input = activeInput;
+        if (Publisher* fit = windows->FitFromDisplay(input, model)) SubscribeInput(fit, fit->GetDataSet(0));
+    }
+    MarkChanged();
 }
 
 // ---- Export ----

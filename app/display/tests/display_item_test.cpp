@@ -388,4 +388,27 @@ TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {
     EXPECT_TRUE(platform::gui::IsClipboardFormatAvailable(platform::gui::RegisterClipboardFormat(kDisplayItemFormat)));
 }
 
+TEST_F(DisplayItems, CurveFitMenuListsTheModelsAndRemoveAll) {
+    DataPublisher* a = Measurement(u"A");
+    DisplayItem* item = NewDisplay();
+    DataStore* run = Begin(a, 1);
+    ASSERT_EQ(item->SubscribeInput(a, run), 0);
+    item->SetActiveInput(item->FindEntry(a, run));
+    std::vector<uint32_t> commands;
+    platform::gui::SetTrackMenuHook([&](platform::gui::MenuTracker& tracker) {
+        platform::gui::Menu menu = tracker.Current();
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) commands.push_back(menu.GetMenuItemID(i));
+        tracker.Choose(kCurveFitMenuLast);
+    });
+    platform::Point at{5, 5};
+    item->ShowCurveFitMenu(at, page);
+    platform::gui::SetTrackMenuHook(nullptr);
+    ASSERT_EQ(commands.size(), 18u);
+    EXPECT_EQ(commands.front(), 1524u);
+    EXPECT_EQ(commands[15], 1539u);
+    EXPECT_EQ(commands.back(), 1540u);
+    // Nothing to remove: the input stays.
+    EXPECT_NE(item->FindEntry(a, run), nullptr);
+}
+
 }  // namespace

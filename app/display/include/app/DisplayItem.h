@@ -31,6 +31,8 @@ enum DisplayItemTag : uint16_t {
 // Command numbers of the host's menus.
 inline constexpr int kDataSetMenuFirst = 2024;
 inline constexpr int kDataSetMenuLast = 2174;
+inline constexpr int kCurveFitMenuFirst = 1524;
+inline constexpr int kCurveFitMenuLast = 1540;
 
 // The calculator and curve-fit windows as the display services reach them (the tool windows install
 // theirs; without one, the services that need them answer -1).
@@ -102,6 +104,8 @@ public:
     void SetActive(bool active) override;
     void OnCommand(int commandId, int menuItem) override;
     void ChooseDataSet(int index) override;
+    void ChooseCurveFit(int index) override;
+    void ShowCurveFitMenu(platform::Point& screenPoint, platform::gui::Window* owner) override;
     int ShowButtonMenu(platform::Point& screenPoint) override;
     void ShowDataMenu(platform::Point& screenPoint, platform::gui::Window* owner) override;
     void AppendButtonsToMenu(platform::gui::Menu& menu) override;
@@ -227,6 +231,10 @@ private:
     void MapToRawSignal(Publisher** publisher, DataStore** dataSet);
     void DataChangedRule(DataHandle* handle);
     void RemoveCurveFitsOf(Publisher* publisher, DataStore* dataSet);
+    // The input a curve-fit menu acts on: the active input, or the input the active fit fits.
+    bool FittedInput(Publisher** publisher, DataStore** dataSet);
+    // The entry of a fit of that model of the input that the item shows; null when none.
+    DataHandle* FindFit(Publisher* publisher, DataStore* dataSet, int model);
     void MarkChanged();
     int ExportAllInputs(const WString& fileName);
     bool busyPaint_ = false;
