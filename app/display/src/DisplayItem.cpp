@@ -226,6 +226,8 @@ int DisplayItem::Load(TaggedFile& record, int /*version*/) {
     if (record.ReadInt(kDisplayTagUpdatesWhenHidden, &value) == 0) updatesWhenHidden = value != 0;
     if (record.ReadInt(kDisplayTagReceivesUpdates, &value) == 0) receivesUpdates = value != 0;
     record.SetError(0);
+    // A frozen display takes no samples.
+    Subscriber::SetActive(receivesUpdates ? 1 : 0);
     WString text;
     if (record.ReadString(kDisplayTagClassId, text) != 0) {
         const int error = record.GetError();
