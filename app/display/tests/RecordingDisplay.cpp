@@ -2,6 +2,7 @@
 #include "RecordingDisplay.h"
 
 #include <cstdio>
+#include <string>
 
 #include "base/TaggedFile.h"
 #include "platform/com_server.h"
@@ -78,8 +79,10 @@ public:
         return 0;
     }
     HRESULT OnTimer(int32_t) override { return 0; }
-    HRESULT DragDrop(int32_t, int32_t, int32_t phase, DataDropRecord*) override {
-        Logf("DragDrop:%d", phase);
+    HRESULT DragDrop(int32_t, int32_t, int32_t phase, DataDropRecord* record) override {
+        std::string text;
+        for (int i = 0; record && i < 127 && record->text[i]; ++i) text += static_cast<char>(record->text[i]);
+        Logf("DragDrop:%d:%s", phase, text.c_str());
         return 0;
     }
     HRESULT ToolBarCommand(int32_t key, int32_t item) override {

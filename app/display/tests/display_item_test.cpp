@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RecordingDisplay.h"
+#include "VeltrixTexts.h"
 #include "app/DisplayItem.h"
 #include "app/WorkbookClipboard.h"
 #include "platform/gui/clipboard.h"
@@ -409,6 +410,85 @@ TEST_F(DisplayItems, CurveFitMenuListsTheModelsAndRemoveAll) {
     EXPECT_EQ(commands.back(), 1540u);
     // Nothing to remove: the input stays.
     EXPECT_NE(item->FindEntry(a, run), nullptr);
+}
+
+TEST_F(DisplayItems, PlottingAgainstTimeHandsThePluginATimeDrop) {
+    DataPublisher* a = Measurement(u"A");
+    Measurement(u"B");
+    DisplayItem* item = NewDisplay();
+    ASSERT_EQ(item->SubscribeInput(a, nullptr), 0);
+    DataHandle* input = item->FindEntry(a, nullptr);
+    uint32_t timeEntry = 0;
+    platform::gui::SetTrackMenuHook([&](platform::gui::MenuTracker& tracker) {
+        platform::gui::Menu menu = tracker.Current();
+        timeEntry = menu.GetMenuItemID(menu.GetMenuItemCount() - 1);
+        tracker.Choose(timeEntry);
+    });
+    DataDropRecord none{};
+    EXPECT_EQ(item->SetIndependentData(input, none), 0);
+    platform::gui::SetTrackMenuHook(nullptr);
+    // The listed publishers (at least A and B) come first, then a separator and the time entry.
+    EXPECT_GE(timeEntry, 4u);
+    EXPECT_EQ(Calls("DragDrop"), (std::vector<std::string>{"DragDrop:4:@TIME@"}));
+}
+
+TEST_F(DisplayItems, ServicesAnswerNullHandlesAndDefaults) {
+    DataPublisher* a = Measurement(u"A");
+    DisplayItem* item = NewDisplay();
+    int32_t count = 77;
+    EXPECT_EQ(item->GetSampleCount(nullptr, &count), 0);
+    EXPECT_EQ(count, 77);
+    EXPECT_EQ(item->GetSourceInfo(nullptr, nullptr), -1);
+    EXPECT_EQ(item->RemoveInputData(nullptr), 0);
+    EXPECT_EQ(item->SetInputID(nullptr, 3), 0);
+    EXPECT_EQ(item->InputRequest(3, nullptr), -1);
+    RunHeader header{};
+    EXPECT_EQ(item->GetRunInfo(nullptr, &header), 0);
+    EXPECT_EQ(header.symbol, 64);
+    EXPECT_EQ(WString(header.name), LoadResString(veltrix_texts::kTextAllDataSets));
+    ASSERT_EQ(item->SubscribeInput(a, nullptr), 0);
+    DataHandle* whole = item->FindEntry(a, nullptr);
+    int32_t complete = 0;
+    EXPECT_EQ(item->IsInputComplete(whole, &complete), 0);
+    EXPECT_EQ(complete, 1);
+    DataStatistics stats{};
+    ChannelMeasurementInfo m = a->Dimension(1);
+    m.upperLimit = 10.0;
+    m.lowerLimit = -2.0;
+    a->SetDimension(1, &m);
+    EXPECT_EQ(item->GetStatistics(whole, 1, 0, &stats), 0);
+    EXPECT_EQ(stats.count, 0u);
+    EXPECT_EQ(stats.minimum, -2.0);
+    EXPECT_EQ(stats.maximum, 10.0);
+    // Under time control only the samples up to the control time count.
+    DataStore* run = whole->dataSet ? whole->dataSet : Begin(a, 1);
+    for (int i = 0; i < 10; ++i) Add(a, i, i);
+    DataHandle* input = item->FindSubscription(a, nullptr);
+    ASSERT_EQ(input->dataSet, run);
+    item->timeControlled = 1;
+    item->controlTime = 4.5;
+    EXPECT_EQ(item->GetSampleCount(input, &count), 0);
+    EXPECT_EQ(count, 5);
+    item->timeControlled = 0;
+    EXPECT_EQ(item->GetSampleCount(input, &count), 0);
+    EXPECT_EQ(count, 10);
+}
+
+TEST_F(DisplayItems, MouseAndKeysReachThePluginWithItsFlags) {
+    DisplayItem* item = NewDisplay();
+    state->calls.clear();
+    const platform::Rect area = item->DisplayRect();
+    MouseEvent press{area.left + 5, area.top + 5,
+                     static_cast<int>(platform::gui::MK_CONTROL | platform::gui::MK_SHIFT)};
+    EXPECT_FALSE(item->OnButtonDown(press));
+    MouseEvent outside{area.left - 5, area.top - 5, 0};
+    item->OnButtonDown(outside);
+    KeyEvent letter{'a', 'A', 0};
+    item->OnKeyDown(letter);
+    KeyEvent arrow{0, platform::gui::VK_LEFT, 0};
+    item->OnKeyDown(arrow);
+    item->OnCommand(-99, 0);
+    EXPECT_EQ(state->calls, (std::vector<std::string>{"MouseButton:1:1:6", "KeyDown:0:97:0", "KeyDown:37:0:0"}));
 }
 
 }  // namespace
