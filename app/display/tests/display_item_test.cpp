@@ -491,4 +491,29 @@ TEST_F(DisplayItems, MouseAndKeysReachThePluginWithItsFlags) {
     EXPECT_EQ(state->calls, (std::vector<std::string>{"MouseButton:1:1:6", "KeyDown:0:97:0", "KeyDown:37:0:0"}));
 }
 
+// What the main frame's drop of the graph does: a display window of the XY graph showing the sensor, whose
+// live samples then reach the graph.
+TEST_F(DisplayItems, DataManagerOpensAnXyGraphWindowOnASensor) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\XY Graph", u"1", u"ID",
+                        HKEY_CURRENT_USER);
+    DataPublisher* sensor = Measurement(u"Voltage");
+    DataStore* run = Begin(sensor, 1);
+    WorkbookPage* opened = nullptr;
+    ASSERT_EQ(Dm()->CreateDisplay(WString(u"XY Graph"), sensor, run, nullptr, &opened), 0);
+    platform::gui::testing::RunUntilIdle();
+    auto* window = dynamic_cast<DisplayContainer*>(opened);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->displayWindow);
+    auto* item = dynamic_cast<DisplayItem*>(window->pages[0]->items[0]);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(item->FindEntry(sensor, run), nullptr);
+    EXPECT_EQ(window->WindowKey(), 1);
+    for (int i = 0; i < 100; ++i) Add(sensor, i * 0.1, std::cos(i * 0.1));
+    window->Repaint();
+    platform::gui::testing::RunUntilIdle();
+    EXPECT_EQ(run->GetSampleCount(), 100u);
+}
+
 }  // namespace
