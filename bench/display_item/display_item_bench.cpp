@@ -120,11 +120,12 @@ void BM_SampleToDisplay(benchmark::State& state) {
     double ours = 0, ref = 0;
     for (auto _ : state) {
         {
+            // Whole-publisher inputs follow the data set that begins.
             auto p = Measurement();
-            DataStore* set = nullptr;
-            p->BeginDataSet(1, &set, nullptr);
             CountingSubscriber plain;
             plain.Subscribe(p.get(), nullptr);
+            DataStore* set = nullptr;
+            p->BeginDataSet(1, &set, nullptr);
             SampleRecord s{2, {0.0, 1.0}};
             const auto a = Clock::now();
             for (int i = 0; i < kSamples; ++i) {
@@ -133,13 +134,14 @@ void BM_SampleToDisplay(benchmark::State& state) {
             }
             ref += Seconds(a, Clock::now());
             benchmark::DoNotOptimize(plain.sum);
+            if (plain.count != static_cast<uint64_t>(kSamples)) state.SkipWithError("reference lost samples");
         }
         {
             auto p = Measurement();
-            DataStore* set = nullptr;
-            p->BeginDataSet(1, &set, nullptr);
             HostedCounter host;
             host.item.SubscribeInput(p.get(), nullptr);
+            DataStore* set = nullptr;
+            p->BeginDataSet(1, &set, nullptr);
             SampleRecord s{2, {0.0, 1.0}};
             const auto a = Clock::now();
             for (int i = 0; i < kSamples; ++i) {
@@ -148,7 +150,7 @@ void BM_SampleToDisplay(benchmark::State& state) {
             }
             ours += Seconds(a, Clock::now());
             if (host.display.count != static_cast<uint64_t>(kSamples)) state.SkipWithError("samples lost");
-            host.item.ChangeSubscription(host.item.FindEntry(p.get(), nullptr), nullptr, nullptr);
+            host.item.ChangeSubscription(host.item.FindSubscription(p.get(), nullptr), nullptr, nullptr);
         }
     }
     const double n = static_cast<double>(state.iterations()) * kSamples;

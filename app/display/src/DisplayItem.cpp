@@ -757,10 +757,16 @@ int DisplayItem::ExportAllInputs(const WString& fileName) {
                 row += u"\t";
                 WString t;
                 RunRecord run{};
-                if (dm && dm->GetRun(static_cast<int>(store->GetRunNumber()), &run) == 0)
+                // The date and time of the sample when the run is known, in the short date form.
+                NumberFormat dated;
+                if (dm && dm->GetRun(static_cast<int>(store->GetRunNumber()), &run) == 0 &&
+                    dated.SetStartTime(run.startTime)) {
+                    dated.SetLongDate(false);
+                    dated.SetValue(s.values[0]);
+                    dated.FormatDateTime(t);
+                } else {
                     h->publisher->GetFormat(0)->FormatValue(t, s.values[0]);
-                else
-                    h->publisher->GetFormat(0)->FormatValue(t, s.values[0]);
+                }
                 row += t;
             }
             row += u"\t";
