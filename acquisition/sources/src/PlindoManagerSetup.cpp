@@ -235,7 +235,10 @@ SensorSetupRecord* PlindoManager::CreateSensorSetup(int key) {
                 c.rawMeasurementId = m->GetId() * 65536 + d->sourceIds[0];
                 c.rawUnits = WString(raw->yAxis.units);
                 if (c.rawUnits.IsEmpty()) c.rawUnits = LoadResString(veltrix_texts::kTextRawMeasurementUnits);
-                c.points = {{d->constants[1], d->constants[0]}, {d->constants[3], d->constants[2]}};
+                // The two-point line reads raw values from the even constants and gives the odd ones:
+                // c0 → c1 and c2 → c3.
+                c.points = {{.raw = d->constants[0], .value = d->constants[1]},
+                            {.raw = d->constants[2], .value = d->constants[3]}};
                 c.kind = d->type7Flags[0] && d->type7Flags[2] ? 1 : 2;
                 r->calibrations.push_back(c);
             }
@@ -307,10 +310,10 @@ void PlindoManager::SampleRateChanged(SensorSetupRecord* record, int what) {
             for (const SensorCalibrationDef& c : record->calibrations) {
                 MeasurementDefinition* d = sensor->FindMeasurement(uint16_t(c.calibrationId));
                 if (!d || c.points.size() < 2) continue;
-                d->constants[1] = c.points[0].raw;
-                d->constants[0] = c.points[0].value;
-                d->constants[3] = c.points[1].raw;
-                d->constants[2] = c.points[1].value;
+                d->constants[0] = c.points[0].raw;
+                d->constants[1] = c.points[0].value;
+                d->constants[2] = c.points[1].raw;
+                d->constants[3] = c.points[1].value;
             }
             break;
         case 7:
