@@ -510,6 +510,12 @@ TEST_F(DisplayItems, DataManagerOpensAnXyGraphWindowOnASensor) {
     ASSERT_NE(item, nullptr);
     EXPECT_NE(item->FindEntry(sensor, run), nullptr);
     EXPECT_EQ(window->WindowKey(), 1);
+    // In a display window the graph's buttons are on the frame's bar, not on the item's strip.
+    CChildFrame* frame = window->GetChildFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_GT(frame->displayToolbar.buttons.Count(), 0);
+    EXPECT_EQ(item->Bar().buttons.Count(), 0);
+    EXPECT_EQ(item->DisplayRect().top, item->rect.top);
     for (int i = 0; i < 100; ++i) Add(sensor, i * 0.1, std::cos(i * 0.1));
     window->Repaint();
     platform::gui::testing::RunUntilIdle();
