@@ -443,8 +443,9 @@ int DisplayItem::PluginDragDrop(int x, int y, int phase, const void* record) {
     if (!plugin || !receivesUpdates) return 0;
     DataDropRecord copy{};
     if (record) copy = *static_cast<const DataDropRecord*>(record);
-    // A data drop names live objects of the experiment only.
-    if (record && copy.kind == DataDropKind::Data && phase == DragPhase::Drop && !IsLiveDrop(copy)) return 0;
+    // A data record reaches the plug-in only when it names live objects of the experiment (the leave
+    // phase carries nothing the plug-in reads).
+    if (record && copy.kind == DataDropKind::Data && phase != DragPhase::Leave && !IsLiveDrop(copy)) return 0;
     return plugin->DragDrop(x, y, phase, record ? &copy : nullptr);
 }
 

@@ -256,6 +256,11 @@ TEST_F(DisplayItems, DropOfAnUnknownPublisherChangesNothing) {
     record.target = ofB;
     EXPECT_NE(item->AddInputData(record), 0);
     EXPECT_EQ(item->CountSubscriptions(nullptr), 0);
+    // Dragged over the display, such a record does not reach the plug-in either.
+    state->calls.clear();
+    EXPECT_EQ(item->PluginDragDrop(20, 20, DragPhase::Over, &record), 0);
+    EXPECT_EQ(item->PluginDragDrop(20, 20, DragPhase::Drop, &record), 0);
+    EXPECT_TRUE(Calls("DragDrop").empty());
     record.target = nullptr;
     EXPECT_EQ(item->AddInputData(record), 0);
     EXPECT_NE(item->FindEntry(a, nullptr), nullptr);
