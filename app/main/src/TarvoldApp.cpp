@@ -1,6 +1,7 @@
 // The application object: start-up in InitInstance, the deferred start-up in OnIdle, the file commands, the
 // execute service and the family's status broadcast.
 #include "app/TarvoldApp.h"
+#include "app/SetupWindowHooks.h"
 
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
@@ -176,6 +177,7 @@ bool CTarvoldApp::InitInstance() {
     // with their windows; the frame answers for them as when their template cannot make them.
     AddDocTemplate(MakeWorkbookTemplate(language));
     AddDocTemplate(MakeHelpWindowTemplate(language));
+    InstallSetupWindow(*this, language);
     // 15.
     auto* frame = new CMainFrame();
     SetMainWnd(frame);

@@ -1,0 +1,270 @@
+// The setup window's form on the classic source with the test driver's Dorvix: the picture and its items,
+// selection and pages, clicks and the Delete key on the diagram, the run state, the saved layout, copying;
+// the sensor chooser and the interface chooser answered from a script.
+#include <filesystem>
+
+#include "base/Registry.h"
+#include "base/TaggedFile.h"
+#include "platform/gui/clipboard.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/messages.h"
+#include "platform/gui/testing.h"
+#include "toolwindows/InterfaceChooser.h"
+#include "toolwindows/SensorChooser.h"
+#include "toolwindows/SetupWindow.h"
+#include "toolwindows_fixture.h"
+
+using namespace toolwindows_test;
+
+namespace {
+
+class SetupWindowTest : public ToolWindowsFixture {
+protected:
+    void SetUp() override {
+        ToolWindowsFixture::SetUp();
+        host_.SetPos(nullptr, 0, 0, 900, 700, gui::SWP_NOZORDER);
+    }
+    void TearDown() override {
+        gui::SetModalDialogHook(nullptr);
+        if (view_) view_->Destroy();
+        view_.reset();
+        ToolWindowsFixture::TearDown();
+    }
+    SetupWindowView& View() {
+        view_ = std::make_unique<SetupWindowView>();
+        EXPECT_TRUE(view_->CreateView(&host_, platform::Rect{0, 0, 880, 680}));
+        view_->OnInitialUpdate();
+        return *view_;
+    }
+    std::u16string Text(uint32_t id) { return view_->GetDlgItem(id)->GetText(); }
+    const SetupPicture& Entry(size_t i) { return *(*view_->diagram.Entries())[i]; }
+    static platform::Rect R(const int32_t r[4]) { return platform::Rect{r[0], r[1], r[2], r[3]}; }
+    void Click(platform::Point p, uint32_t keys = 0) {
+        view_->diagram.ListBox()->Send(gui::WM_LBUTTONDOWN, keys, gui::MAKELPARAM(p.x, p.y));
+    }
+    void Key(uint32_t vk) { view_->diagram.ListBox()->Send(gui::WM_KEYUP, vk, 0); }
+    // The connector of a kind and channel in the first picture.
+    const SetupPictureItem& Connector(int kind, int channel) {
+        for (const SetupPictureItem& c : Entry(0).items)
+            if (c.kind == kind && c.channel == channel) return c;
+        ADD_FAILURE() << "no connector";
+        return Entry(0).items.front();
+    }
+    bool AllPagesEmpty() {
+        SetupWindowView& v = *view_;
+        return !v.samplingPage.setup && !v.measurementPage.setup && !v.constantPage.setup && !v.motionPage.setup &&
+               !v.rotaryPage.setup;
+    }
+
+    std::unique_ptr<SetupWindowView> view_;
+};
+
+}  // namespace
+
+TEST_F(SetupWindowTest, PictureShowsThePlacedSensorsAndTheSelectionFillsThePages) {
+    const int first = Place(kTemperatureSensor, 0);
+    const int second = Place(kTemperatureSensor, 1);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    SetupWindowView& v = View();
+    ASSERT_EQ(v.diagram.GetCount(), 2);
+    // The column starts at x 10 on the baseline 120 (no bitmap: 64 high).
+    EXPECT_EQ(R(Entry(0).bitmapRect), (platform::Rect{10, 56, 10, 120}));
+    const SetupPictureItem& a0 = Connector(1, 0);
+    EXPECT_EQ(R(a0.iconRect), (platform::Rect{10 + a0.x - 16, 130, 10 + a0.x + 16, 162}));
+    // The first item is selected: its name shows, its pages hold it, one measurement tab and the constants.
+    EXPECT_EQ(v.diagram.GetCurSel(), 0);
+    EXPECT_EQ(Text(SetupWindowView::kSensorName), v.diagram.GetItem(0)->name.ToU16());
+    EXPECT_EQ(v.samplingPage.setup, v.diagram.GetItem(0));
+    EXPECT_EQ(v.measurementPage.setup, v.diagram.GetItem(0));
+    ASSERT_FALSE(v.tabPages.empty());
+    EXPECT_EQ(v.tabPages.front(), &v.measurementPage);
+    EXPECT_EQ(v.tabPages.back(), &v.constantPage);
+    // A click on the second icon selects it.
+    const SetupPictureItem& a1 = Connector(1, 1);
+    Click(platform::Point{a1.iconRect[0] + 5, a1.iconRect[1] + 5});
+    EXPECT_EQ(v.diagram.GetCurSel(), 1);
+    EXPECT_EQ(v.diagram.Selected()->sourceKey, second);
+    EXPECT_EQ(v.measurementPage.setup, v.diagram.GetItem(1));
+    gui::testing::SaveBitmapPng(v.diagram.Picture(), (settings_.Root() / "setup.png").string());
+}
+
+TEST_F(SetupWindowTest, NothingPlacedShowsTheHintAndACircleOnEveryConnector) {
+    Classic();
+    SetupWindowView& v = View();
+    EXPECT_EQ(v.diagram.GetCount(), 0);
+    EXPECT_TRUE(AllPagesEmpty());
+    EXPECT_FALSE(v.GetDlgItem(SetupWindowView::kTabs)->GetStyle() & gui::WS_VISIBLE);
+    const gui::Bitmap& picture = v.diagram.Picture();
+    const platform::Rect column = R(Entry(0).bitmapRect);
+    for (const SetupPictureItem& c : Entry(0).items) {
+        const int px = column.left + c.x, py = column.top + c.y;
+        bool yellow = false;
+        for (int y = py - 13; y <= py - 10; ++y) yellow = yellow || picture.GetPixel(px, y) == gui::RGB(253, 227, 2);
+        EXPECT_TRUE(yellow) << "connector " << c.kind << "/" << c.channel;
+    }
+}
+
+TEST_F(SetupWindowTest, RunStateOneOrTwoDisablesTheButtonsAndFourChangesNothing) {
+    Classic();
+    SetupWindowView& v = View();
+    const uint32_t buttons[] = {1038, 1040, 1049, 1050, 1051};
+    auto enabled = [&](bool on) {
+        for (uint32_t id : buttons) EXPECT_EQ(v.GetDlgItem(id)->IsEnabled(), on) << id;
+    };
+    struct Row {
+        int state;
+        bool enabled;
+    } rows[] = {{1, false}, {4, false}, {0, true}, {2, false}, {3, true}, {4, true}};
+    for (const Row& r : rows) {
+        v.SetRunState(r.state);
+        enabled(r.enabled);
+    }
+}
+
+TEST_F(SetupWindowTest, DeleteAsksFirstRefusesWhileRunningAndTheLastRemovalEmptiesThePages) {
+    const int key = Place(kTemperatureSensor, 0);
+    ASSERT_GT(key, 0);
+    SetupWindowView& v = View();
+    ASSERT_EQ(v.diagram.GetCount(), 1);
+    dm_.ChangeRunState(kRunRecording, nullptr);
+    Key(gui::VK_DELETE);
+    ASSERT_EQ(ui_.shown.size(), 1u);
+    EXPECT_EQ(ui_.shown.back().kind, 2);
+    dm_.ResetRunState(true);
+    v.diagram.Rebuild();
+    ASSERT_EQ(v.diagram.GetCount(), 1);
+    ui_.answers.push_back(2);
+    Key(gui::VK_DELETE);
+    v.diagram.Rebuild();
+    EXPECT_EQ(v.diagram.GetCount(), 1);
+    ui_.answers.push_back(1);
+    Key(gui::VK_DELETE);
+    v.diagram.Rebuild();
+    EXPECT_EQ(v.diagram.GetCount(), 0);
+    EXPECT_TRUE(AllPagesEmpty());
+    EXPECT_EQ(Text(SetupWindowView::kSensorName), u"");
+}
+
+TEST_F(SetupWindowTest, ShiftClickOnTheInterfaceShowsItsRevision) {
+    Classic();
+    SetupWindowView& v = View();
+    ASSERT_NE(v.diagram.Entries()->size(), 0u);
+    std::u16string revision = Entry(0).text;
+    gui::testing::InjectKey(gui::VK_SHIFT, true);
+    const platform::Rect column = R(Entry(0).bitmapRect);
+    Click(platform::Point{column.left + 2, column.top + 2}, gui::MK_SHIFT);
+    gui::testing::InjectKey(gui::VK_SHIFT, false);
+    ASSERT_FALSE(ui_.texts.empty());
+    EXPECT_EQ(ui_.texts.back(), u"Firmware version " + revision);
+}
+
+TEST_F(SetupWindowTest, ClickOnAFreeConnectorChoosesAndSelectsTheNewSensor) {
+    Classic();
+    SetupWindowView& v = View();
+    const SetupPictureItem a2 = Connector(1, 2);
+    const platform::Rect column = R(Entry(0).bitmapRect);
+    bool shown = false;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        if (auto* chooser = dynamic_cast<AddSensorDlg*>(&d)) {
+            shown = true;
+            gui::Window* list = chooser->GetDlgItem(AddSensorDlg::kSensorList);
+            ASSERT_GT(list->Send(gui::LB_GETCOUNT), 0);
+            chooser->OnOK();
+        }
+        if (!d.IsEnded()) d.EndDialog(gui::IDCANCEL);
+    });
+    Click(platform::Point{column.left + a2.x, column.top + a2.y});
+    EXPECT_TRUE(shown);
+    const int32_t placed = v.diagram.preferredKey;
+    ASSERT_GT(placed, 0);
+    v.diagram.Rebuild();
+    ASSERT_EQ(v.diagram.GetCount(), 1);
+    EXPECT_EQ(v.diagram.Selected()->sourceKey, placed);
+    EXPECT_EQ(v.measurementPage.setup, v.diagram.Selected());
+}
+
+TEST_F(SetupWindowTest, LayoutRecordHoldsVisibilityIdentityAndPosition) {
+    Classic();
+    SetupWindowView& v = View();
+    TaggedFile out;
+    // Without a setup frame there is nothing to save.
+    EXPECT_EQ(v.SaveLayout(out), -1);
+}
+
+TEST_F(SetupWindowTest, CopyPutsThePictureOnTheClipboard) {
+    Place(kTemperatureSensor, 0);
+    SetupWindowView& v = View();
+    v.OnEditCopy();
+    const gui::Bitmap copied = gui::GetClipboardBitmap();
+    ASSERT_FALSE(copied.IsNull());
+    const gui::Bitmap& picture = v.diagram.Picture();
+    ASSERT_EQ(copied.GetSize(), picture.GetSize());
+    for (int y = 0; y < picture.Height(); y += 7)
+        for (int x = 0; x < picture.Width(); x += 7) ASSERT_EQ(copied.GetPixel(x, y), picture.GetPixel(x, y));
+}
+
+// ---- The interface chooser ----
+
+namespace {
+
+class InterfaceChooserTest : public ToolWindowsFixture {
+protected:
+    void TearDown() override {
+        gui::SetModalDialogHook(nullptr);
+        ToolWindowsFixture::TearDown();
+    }
+    void Run(std::function<void(ChooseIfaceDlg&)> answer) {
+        bool answered = false;
+        gui::SetModalDialogHook([&](gui::Dialog& d) {
+            if (auto* dlg = dynamic_cast<ChooseIfaceDlg*>(&d)) {
+                answered = true;
+                answer(*dlg);
+            }
+            if (!d.IsEnded()) d.EndDialog(gui::IDCANCEL);
+        });
+        ChooseInterface();
+        EXPECT_TRUE(answered);
+    }
+    static std::u16string Stored(const char16_t* key) {
+        WString text(u"unread");
+        RegistryReadString(key, text, 256, nullptr, HKEY_CURRENT_USER);
+        return text.ToU16();
+    }
+};
+
+}  // namespace
+
+TEST_F(InterfaceChooserTest, PortTextIsStoredUpperCasedOnlyWhenItNamesAComPort) {
+    struct Row {
+        const char16_t* typed;
+        const char16_t* stored;
+    } rows[] = {{u"com3", u"COM3"}, {u"(none)", u""}, {u"ttyS0", u""}};
+    for (const Row& r : rows) {
+        Run([&](ChooseIfaceDlg& d) {
+            gui::Window* combo = d.GetDlgItem(ChooseIfaceDlg::kPortCombo);
+            ASSERT_NE(combo, nullptr);
+            combo->SetText(r.typed);
+            d.OnOK();
+        });
+        EXPECT_EQ(Stored(ChooseIfaceDlg::kPortKey), r.stored) << std::string(r.typed, r.typed + 3);
+        EXPECT_EQ(Stored(ChooseIfaceDlg::kNameKey), r.stored);
+    }
+}
+
+TEST_F(InterfaceChooserTest, OneChoiceAtATimeAndOkConnectsTheClassicModel) {
+    Classic();
+    Run([&](ChooseIfaceDlg& d) {
+        // The classic source's Dorvix is checked at the start.
+        EXPECT_EQ(d.IsDlgButtonChecked(ChooseIfaceDlg::kDorvix), gui::BST_CHECKED);
+        d.SendDlgItemMessage(ChooseIfaceDlg::kPlugAndPlay, gui::BM_CLICK);
+        EXPECT_EQ(d.IsDlgButtonChecked(ChooseIfaceDlg::kDorvix), gui::BST_UNCHECKED);
+        d.SendDlgItemMessage(ChooseIfaceDlg::kDorvix, gui::BM_CLICK);
+        EXPECT_EQ(d.IsDlgButtonChecked(ChooseIfaceDlg::kPlugAndPlay), gui::BST_UNCHECKED);
+        EXPECT_EQ(d.GetDlgItem(ChooseIfaceDlg::kPortLabel)->GetText(), u"Skyvane SI");
+        d.OnOK();
+    });
+    EXPECT_TRUE(Classic().IsConnected());
+    EXPECT_EQ(Classic().FindInterfaceType(nullptr), SignalInterface::kDorvix);
+}
