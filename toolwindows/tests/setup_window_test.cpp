@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/LanguageResources.h"
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
 #include "platform/gui/clipboard.h"
@@ -11,6 +12,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/messages.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/winapp.h"
 #include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SensorChooser.h"
 #include "toolwindows/SetupWindow.h"
@@ -274,4 +276,93 @@ TEST_F(InterfaceChooserTest, OneChoiceAtATimeAndOkConnectsTheClassicModel) {
     });
     EXPECT_TRUE(Classic().IsConnected());
     EXPECT_EQ(Classic().FindInterfaceType(nullptr), SignalInterface::kDorvix);
+}
+
+// ---- In the main frame: one window, closing hides it, the layout record ----
+
+namespace {
+
+class SetupFrameTest : public ToolWindowsFixture {
+protected:
+    void TearDown() override {
+        SetSetupWindowHost(nullptr);
+        if (frame_ && gui::Window::FromHandle(frameHandle_) == frame_) frame_->Destroy();
+        app_.reset();
+        template_.reset();
+        ToolWindowsFixture::TearDown();
+    }
+    SetupWindowFrame* Open() {
+        app_ = std::make_unique<gui::WinApp>(u"Veltrix");
+        frame_ = new gui::MDIFrameWnd;
+        frame_->SetAutoDelete(true);
+        EXPECT_TRUE(frame_->LoadFrame(LanguageResources::Instance().GetLanguageModule(), 128));
+        frameHandle_ = frame_->Handle();
+        frame_->Move({0, 0, 1000, 800});
+        frame_->Show(gui::SW_SHOW);
+        app_->SetMainWnd(frame_);
+        template_.reset(MakeSetupWindowTemplate(LanguageResources::Instance().GetLanguageModule()));
+        gui::Document* doc = template_->OpenDocumentFile(nullptr, true);
+        if (!doc || doc->Views().empty()) return nullptr;
+        return dynamic_cast<SetupWindowFrame*>(doc->Views().front()->GetParentFrame());
+    }
+    // What a saved layout record holds.
+    struct Layout {
+        bool visible = false;
+        uint32_t identity = 0;
+        int32_t left = 0, top = 0;
+    };
+    static Layout Read(TaggedFile& written) {
+        uint32_t size = 0;
+        std::unique_ptr<uint8_t[]> bytes = written.ReadAll(&size);
+        TaggedFile in;
+        Layout l;
+        if (!bytes || in.OpenMemory(bytes.get(), size) != 0) return l;
+        in.ReadBool(200, &l.visible);
+        in.ReadHandle(209, &l.identity);
+        in.ReadLong(201, &l.left);
+        in.ReadLong(202, &l.top);
+        return l;
+    }
+
+    std::unique_ptr<gui::WinApp> app_;
+    gui::MDIFrameWnd* frame_ = nullptr;
+    uint32_t frameHandle_ = 0;
+    std::unique_ptr<gui::DocTemplate> template_;
+};
+
+}  // namespace
+
+TEST_F(SetupFrameTest, ClosingHidesTheOneWindowAndTheLayoutKeepsTheRestoredPlace) {
+    Classic();
+    SetupWindowFrame* setup = Open();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_FALSE(setup->GetStyle() & gui::WS_THICKFRAME);
+    EXPECT_FALSE(setup->GetStyle() & gui::WS_MAXIMIZEBOX);
+    setup->SetPos(nullptr, 40, 30, 0, 0, gui::SWP_NOSIZE | gui::SWP_NOZORDER);
+    // Closing only hides it.
+    gui::Document* doc = setup->GetActiveView()->GetDocument();
+    EXPECT_FALSE(doc->CanCloseFrame(setup));
+    EXPECT_FALSE(setup->GetStyle() & gui::WS_VISIBLE);
+    EXPECT_EQ(frame_->Children().size(), 1u);
+    // Saved while minimised: the restored place.
+    setup->Show(gui::SW_MINIMIZE);
+    TaggedFile out;
+    ASSERT_EQ(out.Create(0, false), 0);
+    ASSERT_EQ(setup->SaveLayout(out), 0);
+    const Layout saved = Read(out);
+    EXPECT_EQ(saved.identity, setup->Handle());
+    EXPECT_EQ(saved.left, 40);
+    EXPECT_EQ(saved.top, 30);
+    // Loading it back restores the place and keeps the identity.
+    setup->Show(gui::SW_RESTORE);
+    setup->SetPos(nullptr, 200, 150, 0, 0, gui::SWP_NOSIZE | gui::SWP_NOZORDER);
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = out.ReadAll(&size);
+    TaggedFile in;
+    ASSERT_EQ(in.OpenMemory(bytes.get(), size), 0);
+    ASSERT_EQ(setup->LoadLayout(in), 0);
+    EXPECT_EQ(setup->identity, setup->Handle());
+    const platform::Rect placed = frame_->MDIClient()->ScreenToClient(setup->GetWindowRect());
+    EXPECT_EQ(placed.left, 40);
+    EXPECT_EQ(placed.top, 30);
 }
