@@ -16,6 +16,9 @@
 #include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SensorChooser.h"
 #include "toolwindows/SetupWindow.h"
+#include "datamodel/publishers/Publisher.h"
+#include "platform/gui/tabctrl.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "toolwindows_fixture.h"
 
 using namespace toolwindows_test;
@@ -365,4 +368,89 @@ TEST_F(SetupFrameTest, ClosingHidesTheOneWindowAndTheLayoutKeepsTheRestoredPlace
     const platform::Rect placed = frame_->MDIClient()->ScreenToClient(setup->GetWindowRect());
     EXPECT_EQ(placed.left, 40);
     EXPECT_EQ(placed.top, 30);
+}
+
+// ---- Tabs: groups of six, the sensor's own page ----
+
+namespace {
+
+// A plug-and-play interface with two sensors: key 1001 with eight measurements, key 1002 a motion sensor.
+class PictureSource : public testsupport::TestSource {
+public:
+    PictureSource() : TestSource(1001) {}
+    void BuildSetupPicture(SetupPictureList* list) override {
+        auto* p = new SetupPicture();
+        p->source = this;
+        p->plugAndPlay = 1;
+        p->connected = 1;
+        p->bitmapNumber = 29006;
+        p->items.push_back({29, 64, 4, 0, 1001, {}});
+        p->items.push_back({69, 64, 4, 1, 1002, {}});
+        list->push_back(p);
+    }
+    SensorSetupRecord* CreateSensorSetup(int key) override {
+        auto* r = new SensorSetupRecord();
+        r->source = this;
+        r->sourceKey = key;
+        r->connected = 1;
+        r->name = key == 1002 ? u"Motion" : u"Eight";
+        r->setupType = key == 1002 ? 1 : 0;
+        return r;
+    }
+    int GetSensorPicture(int, SensorIconInfo* out, bool) override {
+        out->iconNumber = 374;
+        return 0;
+    }
+};
+
+class SetupTabsTest : public SetupWindowTest {
+protected:
+    void AddMeasurements(int key, int count) {
+        for (int i = 0; i < count; ++i) {
+            auto* p = new DataPublisher();
+            ASSERT_EQ(p->Register(), 0);
+            ChannelSensorInfo info{};
+            p->GetDescription(&info);
+            info.sourceKey = key;
+            info.enabled = 1;
+            const std::u16string name = u"M" + std::u16string(1, char16_t(u'a' + i));
+            CopyText(info.name, 128, name.c_str());
+            CopyText(info.variableName, 32, name.c_str());
+            p->SetDescription(&info);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(SetupTabsTest, EightGroupsGiveTwoTabsAndAMotionSensorItsOwnTab) {
+    auto* source = new PictureSource();
+    dm_.SetDataSources(nullptr, source, nullptr);
+    AddMeasurements(1001, 8);
+    SetupWindowView& v = View();
+    ASSERT_EQ(v.diagram.GetCount(), 2);
+    gui::Window* tabs = v.GetDlgItem(SetupWindowView::kTabs);
+    // Eight measurements: two tabs of the measurement page, no constants.
+    v.diagram.Select(0, true);
+    ASSERT_EQ(v.tabPages.size(), 2u);
+    EXPECT_EQ(tabs->Send(gui::TCM_GETITEMCOUNT), 2);
+    EXPECT_EQ(v.tabPages[1], &v.measurementPage);
+    tabs->Send(gui::TCM_SETCURSEL, 1);
+    v.OnTabChanged();
+    EXPECT_EQ(v.measurementPage.firstGroup, 6);
+    // The motion sensor: its own tab named after it, never the constants.
+    v.diagram.Select(1, true);
+    ASSERT_EQ(v.tabPages.size(), 1u);
+    EXPECT_EQ(v.tabPages[0], &v.motionPage);
+    EXPECT_EQ(v.motionPage.setup, v.diagram.GetItem(1));
+    char16_t text[32] = {};
+    gui::TCITEM item;
+    item.mask = gui::TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 32;
+    tabs->Send(gui::TCM_GETITEM, 0, reinterpret_cast<gui::LPARAM>(&item));
+    EXPECT_EQ(std::u16string(text), u"Motion");
+    v.Destroy();
+    view_.reset();
+    DropSources();
 }
