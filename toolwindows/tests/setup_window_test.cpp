@@ -15,6 +15,7 @@
 #include "platform/gui/winapp.h"
 #include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SensorChooser.h"
+#include "toolwindows/SetupToolDialogs.h"
 #include "toolwindows/SetupWindow.h"
 #include "datamodel/publishers/Publisher.h"
 #include "platform/gui/tabctrl.h"
@@ -453,4 +454,35 @@ TEST_F(SetupTabsTest, EightGroupsGiveTwoTabsAndAMotionSensorItsOwnTab) {
     v.Destroy();
     view_.reset();
     DropSources();
+}
+
+// ---- The sensor chooser on a source's own list ----
+
+TEST_F(InterfaceChooserTest, ACallersTimerListShowsOneKindAndAnswersTheChosenType) {
+    SensorList timers;
+    timers.push_back({501, 6, WString(u"Photogate timer"), WString(), 0});
+    timers.push_back({502, 6, WString(u"Pendulum timer"), WString(), 374});
+    bool shown = false;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        if (auto* chooser = dynamic_cast<AddSensorDlg*>(&d)) {
+            shown = true;
+            gui::Window* combo = chooser->GetDlgItem(AddSensorDlg::kKindCombo);
+            EXPECT_EQ(combo->Send(gui::CB_GETCOUNT), 1);
+            EXPECT_FALSE(combo->IsEnabled());
+            gui::Window* list = chooser->GetDlgItem(AddSensorDlg::kSensorList);
+            EXPECT_EQ(list->Send(gui::LB_GETCOUNT), 2);
+            list->Send(gui::LB_SETCURSEL, 1);
+            chooser->OnOK();
+        }
+        if (!d.IsEnded()) d.EndDialog(gui::IDCANCEL);
+    });
+    int type = 0;
+    EXPECT_TRUE(GetSetupToolDialogs().ChooseSensor(timers, type));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(type, 502);
+    EXPECT_EQ(ChosenSensorKind(), 6);
+    // Nothing to offer: no dialog, nothing chosen.
+    shown = false;
+    EXPECT_FALSE(GetSetupToolDialogs().ChooseSensor(SensorList(), type));
+    EXPECT_FALSE(shown);
 }

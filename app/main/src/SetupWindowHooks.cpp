@@ -6,6 +6,8 @@
 #include "app/MainFrame.h"
 #include "app/ShellUtilities.h"
 #include "platform/gui/winapp.h"
+#include "datamodel/manager/DataManager.h"
+#include "toolwindows/SetupToolDialogs.h"
 #include "toolwindows/SetupWindow.h"
 
 namespace {
@@ -41,4 +43,8 @@ void InstallSetupWindow(platform::gui::WinApp& app, const platform::modules::Mod
 
 void SetSetupWindowRunState(platform::gui::View* view, int runState) {
     if (auto* setup = dynamic_cast<SetupWindowView*>(view)) setup->SetRunState(runState);
+}
+
+void InstallSetupDialogs(DataManager& dm) {
+    if (!dm.GetToolWindows()) dm.SetToolWindows(&GetSetupToolDialogs());
 }

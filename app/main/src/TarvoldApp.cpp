@@ -125,6 +125,7 @@ void CTarvoldApp::InstallDataModelServices(DataManager& dm) {
     dm.SetObjects(&objects_);
     SetCalcOutputHooks(&outputs_);
     if (sourceFactory_) dm.SetDataSourceFactory(sourceFactory_);
+    InstallSetupDialogs(dm);
 }
 
 bool CTarvoldApp::IsFirstInstance() {
