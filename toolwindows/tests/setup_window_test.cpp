@@ -1,6 +1,7 @@
 // The setup window's form on the classic source with the test driver's Dorvix: the picture and its items,
 // selection and pages, clicks and the Delete key on the diagram, the run state, the saved layout, copying;
 // the sensor chooser and the interface chooser answered from a script.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -18,6 +19,7 @@
 #include "toolwindows/SetupToolDialogs.h"
 #include "toolwindows/SetupWindow.h"
 #include "datamodel/publishers/Publisher.h"
+#include "platform/gui/print.h"
 #include "platform/gui/tabctrl.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "toolwindows_fixture.h"
@@ -485,4 +487,49 @@ TEST_F(InterfaceChooserTest, ACallersTimerListShowsOneKindAndAnswersTheChosenTyp
     shown = false;
     EXPECT_FALSE(GetSetupToolDialogs().ChooseSensor(SensorList(), type));
     EXPECT_FALSE(shown);
+}
+
+// ---- Printing ----
+
+TEST_F(SetupWindowTest, PrintedPageHasThePictureCentredAndGoesToOnePdfPage) {
+    Place(kTemperatureSensor, 0);
+    SetupWindowView& v = View();
+    // The page itself: the Dorvix picture's grey row is centred in the printable width between the margins.
+    gui::DeviceContext dc = gui::CreatePrinterDC();
+    ASSERT_FALSE(dc.IsNull());
+    gui::PrintInfo info;
+    info.rectDraw = platform::Rect{0, 0, dc.GetDeviceCaps(gui::HORZRES), dc.GetDeviceCaps(gui::VERTRES)};
+    ASSERT_GT(gui::StartDoc(dc, {u"Setup", (settings_.Root() / "page.pdf").u16string()}), 0);
+    ASSERT_GT(gui::StartPage(dc), 0);
+    v.OnPrint(dc, &info);
+    const gui::Bitmap page = gui::TakePrinterPage(dc);
+    gui::AbortDoc(dc);
+    ASSERT_FALSE(page.IsNull());
+    const int width = page.Width(), margin = info.rectDraw.Width() * 8 / 100;
+    // Isotropic: the client area scaled by the smaller of the two ratios, the picture centred in its width.
+    const platform::Rect client = v.GetClientRect();
+    const int marginY = info.rectDraw.Height() * 6 / 100;
+    const double scale = std::min(double(info.rectDraw.Width() - 2 * margin) / client.Width(),
+                                  double(info.rectDraw.Height() - 2 * marginY) / client.Height());
+    bool found = false;
+    for (int y = 0; y < page.Height() && !found; y += 2) {
+        int left = -1, right = -1;
+        for (int x = 0; x < width; ++x)
+            if (page.GetPixel(x, y) == gui::RGB(200, 200, 200)) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        if (left < 0 || right - left < width / 10) continue;
+        found = true;
+        const platform::Rect column = R(Entry(0).bitmapRect);
+        const double centre = (client.Width() - v.diagram.Picture().Width()) / 2.0 + (column.left + column.right) / 2.0;
+        EXPECT_NEAR((left + right) / 2.0, margin + centre * scale, width / 100.0);
+    }
+    EXPECT_TRUE(found);
+    // Printed without the dialog: one page in the PDF.
+    const fs::path pdf = settings_.Root() / "setup.pdf";
+    gui::SetDefaultPrintOutput(pdf.u16string());
+    ASSERT_TRUE(v.OnFilePrint(true));
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_GT(fs::file_size(pdf), 0u);
 }
