@@ -504,6 +504,7 @@ TEST_F(SetupWindowTest, PrintedPageHasThePictureCentredAndGoesToOnePdfPage) {
     v.OnPrint(dc, &info);
     const gui::Bitmap page = gui::TakePrinterPage(dc);
     gui::AbortDoc(dc);
+    if (const char* out = std::getenv("VX_SETUP_PAGE_PNG")) gui::testing::SaveBitmapPng(page, out);
     ASSERT_FALSE(page.IsNull());
     const int width = page.Width(), margin = info.rectDraw.Width() * 8 / 100;
     // Isotropic: the client area scaled by the smaller of the two ratios, the picture centred in its width.
