@@ -10,6 +10,8 @@
 #include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
 #include "datamodel/AppearanceManager.h"
+#include "datamodel/UiServicesImpl.h"
+#include "datamodel/UiShell.h"
 #include "datamodel/manager/DataManager.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/controls.h"
@@ -306,6 +308,10 @@ gui::LRESULT SetupWindowView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::
             OnButton(id);
             return 0;
         }
+    }
+    if (msg == gui::WM_HELP) {
+        auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices());
+        return ShowHelpTopic(ui ? ui->Shell() : nullptr, WString(u"Veltrix.hlp"), 1, 1) ? 1 : 0;
     }
     if (msg == gui::WM_NOTIFY) {
         auto* hdr = reinterpret_cast<gui::NMHDR*>(lParam);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/LanguageResources.h"
+#include "datamodel/AppearanceManager.h"
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
 #include "platform/gui/clipboard.h"
@@ -533,4 +534,18 @@ TEST_F(SetupWindowTest, PrintedPageHasThePictureCentredAndGoesToOnePdfPage) {
     ASSERT_TRUE(v.OnFilePrint(true));
     ASSERT_TRUE(fs::exists(pdf));
     EXPECT_GT(fs::file_size(pdf), 0u);
+}
+
+TEST_F(SetupWindowTest, RightToLeftMirrorsTheConnectorsAndMovesTheStatusBoxLeft) {
+    Classic();
+    GetAppearanceManager().SetRightToLeft(true);
+    SetupWindowView& v = View();
+    GetAppearanceManager().SetRightToLeft(false);
+    const platform::Rect column = R(Entry(0).bitmapRect);
+    // Dorvix analog 0 lies at x 169 of the 300-pixel picture: mirrored, 300 - 169.
+    const SetupPictureItem& a0 = Connector(1, 0);
+    EXPECT_EQ(a0.x, column.right - 169 - column.left);
+    const platform::Rect status = R(Entry(0).statusRect);
+    if (status.Width() != 0) EXPECT_EQ(status.left, column.left - 10);
+    (void)v;
 }
