@@ -4,6 +4,7 @@
 #include "app/SetupWindowHooks.h"
 
 #include "app/MainFrame.h"
+#include "acquisition/ui/SensorIcons.h"
 #include "app/ShellUtilities.h"
 #include "platform/gui/winapp.h"
 #include "datamodel/manager/DataManager.h"
@@ -39,6 +40,8 @@ MainSetupWindowHost mainSetupHost;
 void InstallSetupWindow(platform::gui::WinApp& app, const platform::modules::Module* language) {
     app.AddDocTemplate(MakeSetupWindowTemplate(language));
     SetSetupWindowHost(&mainSetupHost);
+    // The data sources hand the setup picture their sensors' icons drawn by the window side.
+    acquisition_ui::InstallSensorIconPainter();
 }
 
 void SetSetupWindowRunState(platform::gui::View* view, int runState) {
