@@ -279,32 +279,28 @@ void CommonSetupDiagram::DrawSensor(SensorSetupRecord& s, int x, int y) {
     SensorIconInfo picture;
     picture.iconNumber = 2;
     const int r = s.source ? s.source->GetSensorPicture(s.sourceKey, &picture, s.connected != 0) : -1;
+    // A source may hand over a drawn bitmap as well as an icon number: the bitmap is ours to free either way.
+    std::unique_ptr<gui::Bitmap> drawn(static_cast<gui::Bitmap*>(picture.bitmap));
     if (r != 0) {
         pictureDc.FillRect(Rect{x, y, x + 32, y + 32}, gui::Brush::CreateSolid(gui::RGB(255, 0, 0)));
         return;
     }
-    if (picture.iconNumber != 0 && !picture.bitmap) {
+    gui::Bitmap shown;
+    if (picture.iconNumber != 0) {
         const std::u16string module = picture.moduleName.ToU16();
         ManagerIconRequest request;
         request.size = 32;
         request.iconId = static_cast<unsigned>(picture.iconNumber);
         request.iconModule = module.c_str();
         request.overlay = s.connected ? 0 : kDiagramIconNotReady;
-        const gui::Bitmap drawn = acquisition_ui::DrawManagerIcon(request);
-        if (drawn) {
-            blitDc.SelectBitmap(drawn);
-            pictureDc.BitBlt(x, y, drawn.Width(), drawn.Height(), &blitDc, 0, 0, gui::SRCCOPY);
-            blitDc.SelectBitmap(gui::Bitmap());
-        }
-        return;
+        shown = acquisition_ui::DrawManagerIcon(request);
+    } else if (drawn) {
+        shown = *drawn;
     }
-    if (picture.bitmap) {
-        std::unique_ptr<gui::Bitmap> drawn(static_cast<gui::Bitmap*>(picture.bitmap));
-        if (*drawn) {
-            blitDc.SelectBitmap(*drawn);
-            pictureDc.BitBlt(x, y, drawn->Width(), drawn->Height(), &blitDc, 0, 0, gui::SRCCOPY);
-            blitDc.SelectBitmap(gui::Bitmap());
-        }
+    if (shown) {
+        blitDc.SelectBitmap(shown);
+        pictureDc.BitBlt(x, y, shown.Width(), shown.Height(), &blitDc, 0, 0, gui::SRCCOPY);
+        blitDc.SelectBitmap(gui::Bitmap());
     }
 }
 
