@@ -14,6 +14,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/treeview.h"
 #include "toolwindows/OptionSheets.h"
+#include "toolwindows/SetupToolDialogs.h"
 
 namespace gui = platform::gui;
 
@@ -114,6 +115,12 @@ bool OptionSheetDialogs::ChoosePublisher(int excludedSourceKey, Publisher* exclu
     publisher = dlg.chosenPublisher;
     dataSet = dlg.chosenDataSet;
     return true;
+}
+
+void OptionSheetDialogs::ChooseInterface() { GetSetupToolDialogs().ChooseInterface(); }
+
+bool OptionSheetDialogs::ChooseSensor(const SensorList& sensors, int& sensorType) {
+    return GetSetupToolDialogs().ChooseSensor(sensors, sensorType);
 }
 
 bool OptionSheetDialogs::KeyboardPrompt(Publisher* keepPublisher, double* value, int fromStored) {

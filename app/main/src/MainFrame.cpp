@@ -1,6 +1,7 @@
 // The main frame: creation, timers, closing, the layout record, tool windows, MDI helpers, dropped files,
 // the drag record over the client area, and what the data model asks of the shell.
 #include "app/MainFrame.h"
+#include "app/SetupWindowHooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -695,8 +696,7 @@ void CMainFrame::PlaceSetupWindow(bool show) {
 
 void CMainFrame::SetSetupViewRunState(int running) {
     // The setup window's view takes the run state once the setup window exists.
-    (void)running;
-    GetSetupView(0);
+    SetSetupWindowRunState(GetSetupView(0), running);
 }
 
 int CMainFrame::ShownExperimentWindowWidth() {

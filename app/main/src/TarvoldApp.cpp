@@ -1,6 +1,7 @@
 // The application object: start-up in InitInstance, the deferred start-up in OnIdle, the file commands, the
 // execute service and the family's status broadcast.
 #include "app/TarvoldApp.h"
+#include "app/SetupWindowHooks.h"
 
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
@@ -125,6 +126,7 @@ void CTarvoldApp::InstallDataModelServices(DataManager& dm) {
     dm.SetToolWindows(&toolDialogs_);
     SetCalcOutputHooks(&outputs_);
     if (sourceFactory_) dm.SetDataSourceFactory(sourceFactory_);
+    InstallSetupDialogs(dm);
 }
 
 bool CTarvoldApp::IsFirstInstance() {
@@ -177,6 +179,7 @@ bool CTarvoldApp::InitInstance() {
     // with their windows; the frame answers for them as when their template cannot make them.
     AddDocTemplate(MakeWorkbookTemplate(language));
     AddDocTemplate(MakeHelpWindowTemplate(language));
+    InstallSetupWindow(*this, language);
     // 15.
     auto* frame = new CMainFrame();
     SetMainWnd(frame);

@@ -589,7 +589,11 @@ TEST_F(VeltrixApp, LayoutRecordErrorsAfterTheWidthAreReported) {
 TEST_F(VeltrixApp, ToolWindowsWithoutTheirTemplates) {
     ASSERT_TRUE(Start());
     ui.shown.clear();
-    EXPECT_EQ(Frame()->ShowSetupWindow(true, false), nullptr);
+    // The setup window has its template: one window, found again when shown again.
+    FrameWnd* setup = Frame()->ShowSetupWindow(true, false);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(Frame()->ShowSetupWindow(true, false), setup);
+    EXPECT_NE(Frame()->GetSetupView(0), nullptr);
     EXPECT_TRUE(ui.shown.empty());
     Frame()->OnCmdMsg(32826, CN_COMMAND, nullptr, nullptr);
     ASSERT_EQ(ui.shown.size(), 1u);

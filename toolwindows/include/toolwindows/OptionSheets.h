@@ -293,11 +293,13 @@ public:
     std::unique_ptr<CMeasuremenPropVisualSettings> visual;
 };
 
-// The tool windows' answers to the data manager's dialog calls that this library owns.
+// The tool windows' answers to the data manager's dialog calls that this library owns: the program's one
+// ToolWindowDialogs (the setup window's choosers come from SetupToolDialogs).
 class OptionSheetDialogs : public ToolWindowDialogs {
 public:
     bool ChooseDisplayPlugin(WString&, int&, WString&) override { return false; }
-    void ChooseInterface() override {}
+    void ChooseInterface() override;
+    bool ChooseSensor(const SensorList& sensors, int& sensorType) override;
     bool EditSamplingOptions(const WString& title, int firstPage, SamplingOptions& options) override;
     bool EditMeasurementProperties(const WString& title, int firstPage, MeasurementProperties& record) override;
     bool ChoosePublisher(int excludedSourceKey, Publisher* excluded, Publisher*& publisher,

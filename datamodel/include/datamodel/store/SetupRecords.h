@@ -33,6 +33,8 @@ struct SetupPicture {
     char16_t text[128] = {};   // revision or firmware text, at most 127 characters
     int32_t bitmapNumber = 0;  // 0: none
     std::vector<SetupPictureItem> items;
+    int32_t bitmapRect[4] = {};  // filled by the setup diagram: where the interface picture was drawn
+    int32_t statusRect[4] = {};  // filled by the setup diagram: the status icon's box, empty when none
 };
 
 // Owns its pictures.

@@ -1,0 +1,142 @@
+// The interface chooser: one choice at a time, the wireless link's port field made beside the
+// plug-and-play box, and what OK switches on, connects and remembers.
+#include "toolwindows/InterfaceChooser.h"
+
+#include <string>
+
+#include "VeltrixTexts.h"
+#include "acquisition/sources/SignalInterface.h"
+#include "base/LanguageResources.h"
+#include "base/Registry.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/publishers/DataSource.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/messages.h"
+
+namespace gui = platform::gui;
+using platform::Rect;
+
+namespace {
+
+constexpr uint32_t kIfaceChoices[] = {ChooseIfaceDlg::kPlugAndPlay, ChooseIfaceDlg::kDorvix,    ChooseIfaceDlg::kCorvix,
+                                      ChooseIfaceDlg::kBrovix,      ChooseIfaceDlg::kSoundCard, ChooseIfaceDlg::kArdix};
+
+}  // namespace
+
+ChooseIfaceDlg::ChooseIfaceDlg() : Dialog(LanguageResources::Instance().GetLanguageModule(), kTemplate) {}
+
+bool ChooseIfaceDlg::OnInitDialog() {
+    Dialog::OnInitDialog();
+    // 1.
+    DataManager* dm = DataManager::Get();
+    DataSource* pnp = dm ? dm->GetPlugAndPlay() : nullptr;
+    DataSource* sound = dm ? dm->GetMicrophone() : nullptr;
+    auto* classic = dynamic_cast<SignalInterface*>(dm ? dm->GetSignalInterface() : nullptr);
+    if (pnp && pnp->IsConnected()) {
+        CheckDlgButton(kPlugAndPlay, gui::BST_CHECKED);
+    } else if (sound && sound->IsConnected()) {
+        CheckDlgButton(kSoundCard, gui::BST_CHECKED);
+    } else if (classic) {
+        switch (classic->FindInterfaceType(nullptr)) {
+            case 1: CheckDlgButton(kDorvix, gui::BST_CHECKED); break;
+            case 2: CheckDlgButton(kCorvix, gui::BST_CHECKED); break;
+            case 3: CheckDlgButton(kBrovix, gui::BST_CHECKED); break;
+            case 4: CheckDlgButton(kArdix, gui::BST_CHECKED); break;
+            default: break;
+        }
+    }
+    // 2.
+    gui::Window* box = Item(kPlugAndPlay);
+    if (!box) return true;
+    Rect r = ScreenToClient(box->GetWindowRect());
+    const int third = r.Width() / 3;
+    r.right = r.left + third;
+    box->SetPos(nullptr, r.left, r.top, r.Width(), r.Height(), gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
+    const Rect labelRect{r.right, r.top, r.right + third, r.bottom};
+    gui::Control* label =
+        gui::CreateControl(u"Static", this, kPortLabel, u"Skyvane SI", gui::SS_RIGHT | gui::WS_VISIBLE, 0, labelRect);
+    if (!label) return true;
+    label->SetFont(DialogFont());
+    const Rect client = GetClientRect();
+    const Rect comboRect{labelRect.right + 5, r.top, client.right - 10, labelRect.bottom + 500};
+    gui::Control* combo = gui::CreateControl(
+        u"ComboBox", this, kPortCombo, u"",
+        gui::CBS_DROPDOWN | gui::CBS_AUTOHSCROLL | gui::WS_VSCROLL | gui::WS_TABSTOP | gui::WS_VISIBLE, 0, comboRect);
+    if (!combo) return true;
+    combo->SetFont(DialogFont());
+    // 3.
+    WString port;
+    const bool stored = RegistryReadString(kPortKey, port, 256, nullptr, HKEY_CURRENT_USER) == 0 && !port.IsEmpty();
+    WString none;
+    none.LoadString(veltrix_texts::kTextSkyvaneNoPort);
+    const std::u16string noneText = none.ToU16();
+    combo->Send(gui::CB_ADDSTRING, 0, reinterpret_cast<gui::LPARAM>(noneText.c_str()));
+    if (stored) {
+        const std::u16string portText = port.ToU16();
+        combo->Send(gui::CB_ADDSTRING, 0, reinterpret_cast<gui::LPARAM>(portText.c_str()));
+        combo->SetText(portText);
+    } else {
+        combo->SetText(noneText);
+    }
+    // 4.
+    return true;
+}
+
+bool ChooseIfaceDlg::OnCommand(uint32_t id, uint32_t code, gui::Window* ctl) {
+    lastCommandId = id;
+    if (code == gui::BN_CLICKED && id >= kPlugAndPlay && id <= kArdix) {
+        if (IsDlgButtonChecked(id) == gui::BST_CHECKED) {
+            for (uint32_t other : kIfaceChoices) CheckDlgButton(other, gui::BST_UNCHECKED);
+            CheckDlgButton(id, gui::BST_CHECKED);
+        }
+        return true;
+    }
+    return Dialog::OnCommand(id, code, ctl);
+}
+
+void ChooseIfaceDlg::OnOK() {
+    DataManager* dm = DataManager::Get();
+    DataSource* pnp = dm ? dm->GetPlugAndPlay() : nullptr;
+    DataSource* sound = dm ? dm->GetMicrophone() : nullptr;
+    DataSource* classic = dm ? dm->GetSignalInterface() : nullptr;
+    // 1.
+    if (pnp) {
+        dm->SetSourceConnected(pnp, IsDlgButtonChecked(kPlugAndPlay) == gui::BST_CHECKED);
+        pnp->Connect(0);
+    }
+    // 2.
+    if (sound) {
+        dm->SetSourceConnected(sound, IsDlgButtonChecked(kSoundCard) == gui::BST_CHECKED);
+        sound->Connect(0);
+    }
+    // 3.
+    int model = 0;
+    if (IsDlgButtonChecked(kDorvix) == gui::BST_CHECKED)
+        model = 1;
+    else if (IsDlgButtonChecked(kCorvix) == gui::BST_CHECKED)
+        model = 2;
+    else if (IsDlgButtonChecked(kBrovix) == gui::BST_CHECKED)
+        model = 3;
+    else if (IsDlgButtonChecked(kArdix) == gui::BST_CHECKED)
+        model = 4;
+    if (classic) {
+        dm->SetSourceConnected(classic, model != 0);
+        classic->Connect(model);
+    }
+    // 4. Only the text is kept: the wireless link opens a port only when the platform lists it.
+    std::u16string port;
+    if (gui::Window* combo = Item(kPortCombo)) port = combo->GetText();
+    WString upper(port.c_str());
+    upper.MakeUpper();
+    const bool isPort = upper.ToU16().find(u"COM") != std::u16string::npos;
+    const std::u16string value = isPort ? upper.ToU16() : std::u16string();
+    RegistryWriteString(kPortKey, value.c_str(), nullptr, HKEY_CURRENT_USER);
+    RegistryWriteString(kNameKey, value.c_str(), nullptr, HKEY_CURRENT_USER);
+    // 5.
+    EndDialog(gui::IDOK);
+}
+
+void ChooseInterface() {
+    ChooseIfaceDlg dialog;
+    dialog.DoModal(nullptr);
+}
