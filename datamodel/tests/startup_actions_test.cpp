@@ -154,7 +154,7 @@ TEST_F(StartupActionsTest, SamplingOptionsRecord) {
         EXPECT_EQ(before.stopThreshold, -1.0);
         EXPECT_EQ(before.keepMode, 0);
         EXPECT_EQ(before.signalOutputAtStart, 1);
-        EXPECT_EQ(before.reserved, 0);
+        EXPECT_EQ(before.createdCount, 0);
 
         // Manual keeping chosen while the pages had set conditions: both are cleared.
         SamplingOptions keep = before;

@@ -1,6 +1,9 @@
 // The Dorvix box, its four attachments and its commands.
 #include "devicesim/dorvix_box.h"
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -82,6 +85,7 @@ std::vector<uint8_t> DorvixMachine::Identification() const {
 }
 
 bool DorvixMachine::WriteRecord(uint8_t mode, std::span<const uint8_t> record) {
+    if (mode == 0x80) return sampler_.TakeSetup(record);  // the sampling set-up block, its own checksum
     if (record.size() < 5 || record.size() > 255) return false;
     uint8_t sum = uint8_t(record.size());
     for (size_t i = 0; i + 1 < record.size(); ++i) sum = uint8_t(sum + record[i]);
@@ -103,7 +107,6 @@ bool DorvixMachine::WriteRecord(uint8_t mode, std::span<const uint8_t> record) {
             std::copy(data.begin(), data.end(), memory.begin() + address);
             return true;
         }
-        case 0x80: return true;
         default: return false;
     }
 }
@@ -126,6 +129,22 @@ void DorvixMachine::EndWrite(uint8_t mode) {
 }
 
 std::vector<uint8_t> DorvixMachine::Command(const uint8_t block[6]) {
+    switch (block[0]) {
+        case 0x02: sampler_.Start(); break;
+        case 0x05: sampler_.Stop(); break;
+        case 0x08:
+            if (block[1] == 0x20) return sampler_.Reading();
+            break;
+        case 0x0D:
+        case 0x0E:
+        case 0x0F:
+        case 0x10:
+        case 0x11:
+        case 0x13:
+        case 0x15:
+        case 0x16: sampler_.Output(block); break;
+        default: break;
+    }
     if (block[0] == kOpStoreTable) {
         if (block[1] == 0) tables_[size_t(tableSet_ * 4 + (block[2] & 3))] = waveform_;
         if (block[1] == 1) tableSet_ = 1;
@@ -266,6 +285,8 @@ void DorvixSerialBox::Byte(uint8_t b, std::vector<uint8_t>& out) {
     pending_.clear();
 }
 
+std::vector<uint8_t> DorvixSerialBox::Advance(uint64_t) { return machine_->Sampler().Frames(4096); }
+
 // ---------------------------------------------------------------- own USB port
 
 std::string DorvixUsbModel::RequestLog() const {
@@ -321,8 +342,14 @@ uint32_t DorvixUsbModel::Control(uint32_t code, const std::vector<uint8_t>& in, 
             *returned = 4;
             return 0;
         case dev::kIoctlReadStream:
-            // The box has no inputs attached here: a running stream has nothing yet.
-            return streaming_ ? dev::kUsbErrorSemTimeout : dev::kUsbErrorGenFailure;
+            if (!streaming_) return dev::kUsbErrorGenFailure;
+            {
+                const std::vector<uint8_t> frames = machine_->Sampler().Frames(out.size());
+                std::copy(frames.begin(), frames.end(), out.begin());
+                *returned = uint32_t(frames.size());
+                if (frames.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return 0;
         case dev::kIoctlVendorRequest: return Vendor(in, out, returned);
         default: return dev::kUsbErrorInvalidFunction;
     }
@@ -355,6 +382,10 @@ uint32_t DorvixUsbModel::Vendor(const std::vector<uint8_t>& block, std::vector<u
         }
         if (request == kOpRead && !m.BootLoaderOnly()) {
             std::fill(data.begin(), data.end(), 0);
+            if (value == 0x20) {
+                const std::vector<uint8_t> reading = m.Command(cdb);
+                std::copy_n(reading.begin(), std::min(reading.size(), data.size()), data.begin());
+            }
             *returned = uint32_t(data.size());
             return 0;
         }
@@ -368,7 +399,7 @@ uint32_t DorvixUsbModel::Vendor(const std::vector<uint8_t>& block, std::vector<u
             if (m.TakeRestart()) away_ = true;  // the new program starts: the box leaves the bus
             return 0;
         }
-        return m.WriteRecord(uint8_t(value), data) ? 0 : dev::kUsbErrorGenFailure;
+        return m.WriteRecord(uint8_t(value), data) ? 0u : uint32_t(dev::kUsbErrorGenFailure);
     }
     if (m.BootLoaderOnly()) return dev::kUsbErrorGenFailure;
     if (request == kOpStart) streaming_ = true;
@@ -405,6 +436,17 @@ uint8_t DorvixScsiTarget::Execute(dev::ScsiCommand& c) {
     if (op == kOpRead) {
         if (!c.dataIn) return 2;
         std::fill_n(c.data, c.dataLength, 0);
+        if (c.cdb[1] == 0x20) {
+            const std::vector<uint8_t> reading = m.Command(c.cdb);
+            std::copy_n(reading.begin(), std::min<size_t>(reading.size(), c.dataLength), c.data);
+        } else if (c.dataLength >= 4) {
+            // A stream block: flag 0, the 24-bit count, the frames due.
+            const std::vector<uint8_t> frames = m.Sampler().Frames(c.dataLength - 4);
+            c.data[1] = uint8_t(frames.size() >> 16);
+            c.data[2] = uint8_t(frames.size() >> 8);
+            c.data[3] = uint8_t(frames.size());
+            std::copy(frames.begin(), frames.end(), c.data + 4);
+        }
         c.transferred = c.dataLength;
         return 0;
     }
@@ -421,7 +463,7 @@ bool DorvixBoxes::Handles(const std::vector<std::string_view>& w) const {
     int index = 0;
     if (w[0] == "unplug" && w.size() == 2 && DorvixNumber(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index))
         return usb_.count(index) != 0 || adapters_.count(index) != 0;
-    return w[0] == "dorvix" || w[0] == "dorvix-dump";
+    return w[0] == "dorvix" || w[0] == "dorvix-dump" || w[0] == "dorvix-plugs";
 }
 
 std::shared_ptr<DorvixMachine> DorvixBoxes::Machine(const std::string& attachment) const {
@@ -448,6 +490,17 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         adapterBoxes_.erase(index);
         for (const std::string& n : names) machines_.erase(n);
         *answer = "unplugged " + std::to_string(index);
+        return true;
+    }
+    if (w[0] == "dorvix-plugs") {
+        int levels = 0;
+        auto m = w.size() == 3 ? Machine(std::string(w[1])) : nullptr;
+        if (!m || !DorvixNumber(w[2], 0, 15, &levels)) {
+            error = "dorvix-plugs takes an attachment with a Dorvix and the levels of plugs 0..3 (0-15)";
+            return false;
+        }
+        m->Sampler().SetPlugLevels(uint8_t(levels));
+        *answer = "plugs " + std::to_string(levels);
         return true;
     }
     if (w[0] == "dorvix-dump") {
@@ -590,6 +643,9 @@ void DorvixBoxes::ServePtys(uint64_t nowUs) {
             std::vector<uint8_t> out = p->box->Receive(std::span<const uint8_t>(buf, n), nowUs);
             if (!out.empty()) p->pty.Write(out.data(), out.size());
         }
+        // The frames due while the box samples.
+        const std::vector<uint8_t> frames = p->box->Advance(nowUs);
+        if (!frames.empty()) p->pty.Write(frames.data(), frames.size());
     }
 }
 

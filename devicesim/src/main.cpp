@@ -109,10 +109,19 @@ int main(int argc, char** argv) {
         return answer;
     };
     while (!g_stop && !sim.QuitRequested()) {
-        // Wall time: wake often, so streams flow and held reads are answered as samples fall due.
+        // Wall time: wake every millisecond, so streams flow and held reads are answered as samples fall
+        // due, and sooner when a serial byte falls due (a box's answer reaches a waiting read at once).
         std::vector<int> watch = sim.PtyFds();
         for (int fd : scsi.Fds()) watch.push_back(fd);
-        server.RunOnce(stepped ? 20 : 1, control, watch);
+        int64_t waitUs = stepped ? 20000 : 1000;
+        if (!stepped) {
+            const auto nowUs =
+                uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                             .count());
+            const uint64_t next = sim.NextEventUs();
+            if (next != UINT64_MAX) waitUs = next <= nowUs ? 0 : int64_t(std::min<uint64_t>(next - nowUs, 1000));
+        }
+        server.RunOnceUs(waitUs, control, watch);
         scsi.Refresh();
         scsi.Serve();
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);

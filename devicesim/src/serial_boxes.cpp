@@ -186,6 +186,20 @@ void UsbSerialAdapter::Advance(uint64_t nowUs) {
     }
 }
 
+uint64_t UsbSerialAdapter::NextEventUs() const {
+    std::lock_guard lock(mutex_);
+    uint64_t next = UINT64_MAX;
+    if (!tx_.empty()) next = std::min(next, tx_.front().dueUs);
+    if (!rx_.empty()) {
+        if (rx_.front().dueUs > nowUs_)
+            next = std::min(next, rx_.front().dueUs);
+        else if (readWaiting_)
+            next = nowUs_;  // a held read can take it now
+    }
+    if (readWaiting_) next = std::min(next, readWaitSinceUs_ + kReadWaitUs);
+    return next;
+}
+
 uint32_t UsbSerialAdapter::Control(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
                                    uint32_t* returned) {
     std::lock_guard lock(mutex_);
@@ -437,6 +451,12 @@ bool SerialBoxes::AtItsRate(const PtyBox& p) const {
     uint32_t baud = 0;
     bool two = false;
     return p.pty.LineSettings(&baud, &two) && baud == p.box->Baud() && two == p.box->TwoStopBits();
+}
+
+uint64_t SerialBoxes::NextEventUs() const {
+    uint64_t next = UINT64_MAX;
+    for (const auto& [index, a] : adapters_) next = std::min(next, a->NextEventUs());
+    return next;
 }
 
 void SerialBoxes::Advance(uint64_t nowUs) {

@@ -131,6 +131,8 @@ void Simulator::SetWallTime(uint64_t nowUs) {
     AdvanceAll();
 }
 
+uint64_t Simulator::NextEventUs() const { return serialBoxes_.NextEventUs(); }
+
 void Simulator::AdvanceAll() {
     for (auto& [index, d] : devices_) d->Advance(nowUs_);
     serialBoxes_.Advance(nowUs_);

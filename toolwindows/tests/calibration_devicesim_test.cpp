@@ -93,6 +93,8 @@ TEST_F(DevicesimCalibration, PointsTakenAtTwoGeneratorValuesCalibrateTheForce) {
     EXPECT_EQ(points[0].value, 0.0);
     EXPECT_EQ(points[1].raw, high);
     EXPECT_EQ(points[1].value, 20.0);
+    // A reading at the generator's high value now gives the reference taken there.
+    EXPECT_NEAR(Force(key), 20.0, 0.2);
 }
 
 TEST_F(DevicesimCalibration, CancelLeavesTheSensorsCalibrations) {

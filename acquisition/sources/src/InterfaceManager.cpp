@@ -17,10 +17,12 @@
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "platform/file.h"
 #include "platform/search.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace {
 
-constexpr unsigned kEnglish = 9;
 constexpr int kMaxPath8 = 511;
 constexpr uint64_t kMaxSheetFile = 65536;
 

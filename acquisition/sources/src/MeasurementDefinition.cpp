@@ -9,6 +9,9 @@
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "platform/context.h"
 #include "VeltrixTexts.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace {
 
@@ -21,7 +24,6 @@ StoppingState& Stopping() {
     return platform::ContextState<StoppingState>(&key);
 }
 
-constexpr int kMaxDefinitionText = 128;           // 127 characters and the NUL
 constexpr double kTwentyFullScale = 107374182.4;  // 2^31 / 20: the signed range onto ±20
 
 int16_t S16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }

@@ -5,11 +5,13 @@
 #include "VeltrixTexts.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "datamodel/store/Records.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace {
 
 ManagerIconPainter g_iconPainter = nullptr;
-constexpr int kMaxDefinitionText = 128;
 
 }  // namespace
 

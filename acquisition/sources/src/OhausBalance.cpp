@@ -11,12 +11,14 @@
 #include "base/NumberFormat.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "platform/clock.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace vt = veltrix_texts;
 
 namespace {
 
-constexpr int kMaxText = 128;
 constexpr uint32_t kIdentifyLineMs = 500;
 constexpr uint32_t kSettleMs = 500;
 constexpr int kByteTimeoutMs = 10;

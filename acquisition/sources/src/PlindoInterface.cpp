@@ -16,6 +16,9 @@
 #include "datamodel/manager/UiServices.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "platform/clock.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace {
 
@@ -23,7 +26,6 @@ ServiceKeys g_keys;
 // The position of PlindoInterface::NextSensor, shared by all interfaces.
 int g_interfaceSensorCursor = 0;
 
-constexpr unsigned kEnglish = 9;
 constexpr int kWorkBuffer = 4096;
 
 bool IsTimingSensorId(int id) {

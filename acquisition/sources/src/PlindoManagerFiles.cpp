@@ -20,14 +20,14 @@
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace {
 
-constexpr unsigned kEnglish = 9;
 constexpr const char16_t* kSnapDeckSignature = u"Zarvo Snap Deck!";
 constexpr int kMaxSnapDeckSensors = 9;
-constexpr int kRotarySensor = 1131;
-constexpr int kCalibratedConversion = 7;
 
 // Tags of the manager record and of a sensor record.
 constexpr uint16_t kTagSensor = 1, kTagNextKey = 2, kTagTimer = 3, kTagBalance = 4, kTagSpectro = 5;

@@ -14,12 +14,13 @@
 #include "base/Registry.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/DataManagerSlave.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace {
 
-constexpr int kRotarySensor = 1131;
 constexpr int kRotaryDivisions = 4000;
-constexpr int kCalibratedConversion = 7;
 constexpr const char16_t* kSkyvaneNameKey = u"Software\\Zarvo Scientific\\Veltrix\\SkyvaneName";
 
 struct Connector {
@@ -67,11 +68,6 @@ const Offer kInstruments[] = {{veltrix_texts::kTextBalance, 1, 3000},
 double ShortestPeriod(const PlindoInterface* device) {
     const PlindoInterfaceInfo& info = device->Info();
     return info.shortestPeriod * (info.periodInMilliseconds ? 0.001 : 0.000001);
-}
-
-SignalInterface* Classic() {
-    DataManager* dm = DataManager::Get();
-    return dm ? dynamic_cast<SignalInterface*>(dm->GetSignalInterface()) : nullptr;
 }
 
 }  // namespace
@@ -235,7 +231,10 @@ SensorSetupRecord* PlindoManager::CreateSensorSetup(int key) {
                 c.rawMeasurementId = m->GetId() * 65536 + d->sourceIds[0];
                 c.rawUnits = WString(raw->yAxis.units);
                 if (c.rawUnits.IsEmpty()) c.rawUnits = LoadResString(veltrix_texts::kTextRawMeasurementUnits);
-                c.points = {{d->constants[1], d->constants[0]}, {d->constants[3], d->constants[2]}};
+                // The two-point line reads raw values from the even constants and gives the odd ones:
+                // c0 → c1 and c2 → c3.
+                c.points = {{.raw = d->constants[0], .value = d->constants[1]},
+                            {.raw = d->constants[2], .value = d->constants[3]}};
                 c.kind = d->type7Flags[0] && d->type7Flags[2] ? 1 : 2;
                 r->calibrations.push_back(c);
             }
@@ -307,10 +306,10 @@ void PlindoManager::SampleRateChanged(SensorSetupRecord* record, int what) {
             for (const SensorCalibrationDef& c : record->calibrations) {
                 MeasurementDefinition* d = sensor->FindMeasurement(uint16_t(c.calibrationId));
                 if (!d || c.points.size() < 2) continue;
-                d->constants[1] = c.points[0].raw;
-                d->constants[0] = c.points[0].value;
-                d->constants[3] = c.points[1].raw;
-                d->constants[2] = c.points[1].value;
+                d->constants[0] = c.points[0].raw;
+                d->constants[1] = c.points[0].value;
+                d->constants[2] = c.points[1].raw;
+                d->constants[3] = c.points[1].value;
             }
             break;
         case 7:

@@ -12,6 +12,9 @@
 #include "base/TaggedFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/DataManagerSlave.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace {
 
@@ -25,11 +28,6 @@ constexpr uint16_t kTagTimerKind = 2000, kTagTimerKey = 2001, kTagTimerParameter
                    kTagStepInput = 2004, kTagInputsRequired = 2005;
 constexpr uint16_t kTagBalanceKey = 3000;
 constexpr uint16_t kTagSpectroKey = 4000, kTagSpectroMode = 4001, kTagSpectroModel = 4002;
-
-SignalInterface* Classic() {
-    DataManager* dm = DataManager::Get();
-    return dm ? dynamic_cast<SignalInterface*>(dm->GetSignalInterface()) : nullptr;
-}
 
 bool Holds(std::vector<std::unique_ptr<MeasurementManager>>& list, const MeasurementManager* m) {
     for (auto& p : list)

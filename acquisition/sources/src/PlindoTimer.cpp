@@ -10,12 +10,14 @@
 #include "base/NumberFormat.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "platform/context.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace vt = veltrix_texts;
 
 namespace {
 
-constexpr int kMaxText = 128;
 constexpr double kDegree = 0.01745329252;
 constexpr double kEarlyEvent = 0.01;
 

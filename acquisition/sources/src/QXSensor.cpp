@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint16_t kTagSensor = 1;
+constexpr uint16_t kTagDatabaseSensor = 1;
 constexpr int kHeaderSize = 5;
 
 // A text field cut to limit characters (no limit: the whole text); a missing field leaves it as is.
@@ -168,7 +168,7 @@ int BuildQXSensorIndex(const WString& path, QXSensorIndex& list) {
     QXSensorIndex added;
     for (int occurrence = 1;; ++occurrence) {
         TaggedFile* raw = nullptr;
-        if (file.ReadRecord(kTagSensor, &raw, occurrence) != TaggedFile::kOk) break;
+        if (file.ReadRecord(kTagDatabaseSensor, &raw, occurrence) != TaggedFile::kOk) break;
         std::unique_ptr<TaggedFile> record(raw);
         std::unique_ptr<QXSensor> sensor = CreateQXSensor(record.get());
         if (!sensor) continue;

@@ -14,6 +14,9 @@
 #include "platform/com.h"
 #include "platform/context.h"
 #include "VeltrixTexts.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace com = platform::com;
 
@@ -25,8 +28,6 @@ constexpr const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Velt
 constexpr int kInitialPresence[5] = {0, 0, 0, 1, 1};
 constexpr double kStandardRates[] = {1,    2,    5,    10,   20,    50,    100,   200,    500,    1000,
                                      2000, 2500, 4000, 5000, 10000, 20000, 50000, 100000, 200000, 250000};
-constexpr int kRunStateChanged = 8;
-constexpr int kSampleRateChanged = 4;
 constexpr int kDeviceCount = 10;
 
 // Presence of the interface models and the key counter: process context state.
@@ -37,10 +38,6 @@ struct PresenceState {
 PresenceState& Presence() {
     static const char key = 0;
     return platform::ContextState<PresenceState>(&key);
-}
-
-void ChangeFlags(int flags) {
-    if (DataManager* dm = DataManager::Get()) dm->SetChangeFlags(flags);
 }
 
 }  // namespace

@@ -16,13 +16,13 @@
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/manager/ShellHooks.h"
 #include "datamodel/manager/UiServices.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace vt = veltrix_texts;
 
 namespace {
-
-constexpr int kRunStateChanged = 8;
-constexpr int kSampleRateChanged = 4;
 
 // Channel-name formats: analog channels, one-plug and two-plug digital sensors.
 constexpr unsigned kAnalogNames[3] = {vt::kTextAnalogChannelA, vt::kTextAnalogChannelB, vt::kTextAnalogChannelC};
@@ -32,10 +32,6 @@ constexpr unsigned kTwoPlugNames[4] = {vt::kTextDigitalPlugs12, vt::kTextDigital
                                        vt::kTextDigitalPlugs4};
 
 int g_userTimerCounter = 1;
-
-void ChangeFlags(int flags) {
-    if (DataManager* dm = DataManager::Get()) dm->SetChangeFlags(flags);
-}
 
 void SetupChanged() {
     if (DataManager* dm = DataManager::Get()) dm->SetModified();

@@ -26,7 +26,7 @@ enum : uint16_t {
     kTagOutputEnabled = 5,
     kTagOutputVoltage = 6,
     kTagOutputCurrent = 7,
-    kTagSensor = 1000,
+    kTagSetupSensor = 1000,
     kTagType = 1001,
     kTagChannel = 1002,
     kTagKey = 1004,
@@ -120,7 +120,7 @@ int SignalInterface::Save(TaggedFile* item) {
             }
         }
         if (QXAnalogSensor* a = ToQXAnalogSensor(s)) record.WriteInt(kTagGain, a->gain);
-        item->WriteRecord(kTagSensor, record);
+        item->WriteRecord(kTagSetupSensor, record);
         if (const int e = ItemError(&record)) return e;
     }
     item->WriteInt(kTagOutputEnabled, outputEnabled);
@@ -145,7 +145,7 @@ int SignalInterface::Load(TaggedFile* item) {
         SetKeyCounter(counter);
     int motionChannel = -1;
     for (int n = 1;; ++n) {
-        std::unique_ptr<TaggedFile> record = Nested(*item, kTagSensor, n);
+        std::unique_ptr<TaggedFile> record = Nested(*item, kTagSetupSensor, n);
         if (!record) break;
         int32_t type = 0, channel = -1, key = 0;
         ReadNumber(*record, kTagType, &type);
@@ -253,7 +253,7 @@ int SignalInterface::CompareSetupItem(TaggedFile* item) {
     if (!ReadDouble(*item, kTagSampleRate, &rate) || rate != sampleRate) return -1;
     if (!ReadDouble(*item, kTagMotionRate, &rate) || rate != motionRate) return -1;
     for (int n = 1;; ++n) {
-        std::unique_ptr<TaggedFile> record = Nested(*item, kTagSensor, n);
+        std::unique_ptr<TaggedFile> record = Nested(*item, kTagSetupSensor, n);
         if (!record) break;
         int32_t type = 0, channel = -1;
         ReadNumber(*record, kTagType, &type);

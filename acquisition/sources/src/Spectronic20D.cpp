@@ -11,12 +11,14 @@
 #include "VeltrixTexts.h"
 #include "base/NumberFormat.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
+#include "SourcesShared.h"
+
+using namespace sources_shared;
 
 namespace vt = veltrix_texts;
 
 namespace {
 
-constexpr int kMaxText = 128;
 constexpr uint32_t kProbeLimitMs = 750;
 constexpr int kProbeByteTimeoutMs = 5;
 constexpr size_t kProbeKeep = 255;

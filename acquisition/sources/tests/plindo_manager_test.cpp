@@ -265,13 +265,17 @@ TEST_F(ManagerFixture, SetupRecordsNameTheCalibrationsAndEditsComeBack) {
     EXPECT_EQ(c.displayName.ToU16(), u"Force (N)");
     EXPECT_EQ(c.rawMeasurementId, force->GetId() * 65536 + 0);
     EXPECT_EQ(c.rawUnits.ToU16(), u"V");
-    r->calibrations[0].points = {{0.5, 2.0}, {1.5, 12.0}};
+    // Readings 0.5 and 1.5 at references 2 and 12: the two-point line maps c0 → c1 and c2 → c3.
+    r->calibrations[0].points = {{.raw = 0.5, .value = 2.0}, {.raw = 1.5, .value = 12.0}};
     m->SampleRateChanged(r.get(), 6);
     const MeasurementDefinition* n = force->FindMeasurement(1);
-    EXPECT_EQ(n->constants[1], 0.5);
-    EXPECT_EQ(n->constants[0], 2.0);
-    EXPECT_EQ(n->constants[3], 1.5);
-    EXPECT_EQ(n->constants[2], 12.0);
+    EXPECT_EQ(n->constants[0], 0.5);
+    EXPECT_EQ(n->constants[1], 2.0);
+    EXPECT_EQ(n->constants[2], 1.5);
+    EXPECT_EQ(n->constants[3], 12.0);
+    std::unique_ptr<SensorSetupRecord> read(m->CreateSensorSetup(force->GetId()));
+    EXPECT_EQ(read->calibrations[0].points[1].raw, 1.5);
+    EXPECT_EQ(read->calibrations[0].points[1].value, 12.0);
     EXPECT_TRUE(m->KeepsUnplugged());
     r->period = 120.0;
     m->SampleRateChanged(r.get(), 1);

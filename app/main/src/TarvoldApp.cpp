@@ -122,6 +122,7 @@ CMainFrame* CTarvoldApp::GetMainFrame() const { return dynamic_cast<CMainFrame*>
 
 void CTarvoldApp::InstallDataModelServices(DataManager& dm) {
     dm.SetObjects(&objects_);
+    dm.SetToolWindows(&toolDialogs_);
     SetCalcOutputHooks(&outputs_);
     if (sourceFactory_) dm.SetDataSourceFactory(sourceFactory_);
 }
@@ -185,6 +186,9 @@ bool CTarvoldApp::InitInstance() {
         return false;
     }
     DragAcceptFiles(frame, true);
+    frame->exportDialog = [this](ExportChoice& choice) {
+        return toolDialogs_.ChooseExport(choice.path, choice.publisher, choice.dataSet);
+    };
     bus_ = ipc::Endpoint::Open(
         [this](const ipc::Message& m) -> int64_t {
             CMainFrame* main = GetMainFrame();

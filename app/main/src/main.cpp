@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/DisplayItem.h"
 #include "app/TarvoldApp.h"
 #include "app/VeltrixSources.h"
 #include "platform/context.h"
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     // The data sources of the experiment: one place decides which exist.
     std::unique_ptr<DataSourceFactory> sources = MakeVeltrixSources();
     app.SetDataSourceFactory(sources.get());
-    if (!app.InitInstance()) return app.ExitInstance();
-    return app.Run();
+    // The page's items: display items host the display plug-ins.
+    DisplayItemFactory items;
+    SetWorkbookItemFactory(&items);
+    int result = app.InitInstance() ? app.Run() : app.ExitInstance();
+    SetWorkbookItemFactory(nullptr);
+    return result;
 }

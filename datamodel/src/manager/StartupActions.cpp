@@ -123,7 +123,7 @@ SamplingOptions FillSamplingOptions(const DataManager& manager) {
     o.keepPublisher = manager.GetKeepPublisher();
     o.keepPrompt = manager.GetKeepPrompt() ? 1 : 0;
     o.signalOutputAtStart = manager.GetSignalOutputAtStart() ? 1 : 0;
-    o.reserved = 0;
+    o.createdCount = 0;
     return o;
 }
 

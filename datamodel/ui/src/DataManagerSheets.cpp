@@ -1,6 +1,7 @@
 #include "datamodel/DataManagerSheets.h"
 
 #include "base/WString.h"
+#include "datamodel/SamplingOptionsSheet.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/store/MeasurementProperties.h"
 #include "VeltrixTexts.h"
@@ -17,8 +18,8 @@ int EditSamplingOptions(DataManager& manager, SamplingOptionsPages& pages, Windo
     PropertyPage* list[3] = {pages.ManualPage(&record, kSamplingHelpNumber),
                              pages.StartPage(&record, kSamplingHelpNumber),
                              pages.StopPage(&record, kSamplingHelpNumber)};
-    PropertySheet sheet(LoadResString(veltrix_texts::kTextSamplingOptions).View(), owner, SamplingStartPage(record));
-    sheet.Flags() |= PSH_HASHELP | PSH_NOAPPLYNOW;
+    CSamplingOptions sheet(LoadResString(veltrix_texts::kTextSamplingOptions).View(), SamplingStartPage(record),
+                           record.keepMode != 0);
     for (PropertyPage* page : list) {
         if (!page) return 0;
         page->Flags() |= PSP_HASHELP;

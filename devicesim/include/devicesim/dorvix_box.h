@@ -20,6 +20,7 @@
 //   dorvix <usb<index>|adapter<index>|scsi<port>:<path>:<target>|COMn> [revision=<4 chars>] [variant=0|1]
 //          [loader=0|1] [loads=<4 chars>] [fast=0|1]
 //   unplug <index>                      (a Dorvix on USB or behind an adapter)
+//   dorvix-plugs <attachment> <0-15>   the levels of plugs 0..3 (a change is a level frame while sampling)
 //   dorvix-dump <attachment> <folder>   writes program.txt ("<address> <byte>" lines, hex), fpga.bin,
 //                                       waveform.bin, table1.bin .. table8.bin and state.txt
 #pragma once
@@ -32,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devicesim/dorvix_sampler.h"
 #include "devicesim/serial_boxes.h"
 #include "platform/devices/scsi.h"
 #include "platform/devices/usb_link.h"
@@ -75,6 +77,8 @@ public:
     const std::map<uint32_t, uint8_t>& Program() const { return program_; }
     const std::vector<uint8_t>& Fpga() const { return fpga_; }
     const std::vector<uint8_t>& Table(int table) const { return tables_[size_t(table - 1)]; }
+    // The sampling side: set-up, frames, readings, output commands.
+    DorvixSampler& Sampler() { return sampler_; }
 
     static constexpr uint32_t kFpgaMemory = 32768, kWaveformMemory = 16384;
 
@@ -90,6 +94,7 @@ private:
     std::string fpgaError_;
     bool restart_ = false;
     int badRecords_ = 0;
+    DorvixSampler sampler_;
 };
 
 // The box on a serial line (a pty, or behind the adapter).
@@ -97,7 +102,8 @@ class DorvixSerialBox : public SerialBox {
 public:
     DorvixSerialBox(std::shared_ptr<DorvixMachine> machine, bool behindAdapter, bool fast);
     std::vector<uint8_t> Receive(std::span<const uint8_t> bytes, uint64_t nowUs) override;
-    std::vector<uint8_t> Advance(uint64_t) override { return {}; }
+    // The frames due while the box samples.
+    std::vector<uint8_t> Advance(uint64_t) override;
     uint32_t Baud() const override { return fast_ ? 124800 : 19200; }
     bool Fast() const { return fast_; }
 

@@ -112,6 +112,9 @@ public:
     uint32_t Control(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
                      uint32_t* returned) override;
     void Advance(uint64_t nowUs);
+    // When the adapter next has something to do: a byte falling due on either side, or, with a read
+    // waiting, the reply already due (then now) or the end of the read's hold. UINT64_MAX: nothing.
+    uint64_t NextEventUs() const;
     SerialBox* Box() { return box_.get(); }
     uint32_t Rate() const { return rate_; }
     // "22/0 19/1 18/78 16/0": the vendor requests as they came (the last 64; transmit-status polls left out).
@@ -148,6 +151,8 @@ public:
     bool Execute(const std::vector<std::string_view>& words, std::string* answer,
                  platform::devices::UsbLinkServer* server, uint64_t nowUs);
     void Advance(uint64_t nowUs);
+    // The earliest next event of the adapters (UsbSerialAdapter::NextEventUs).
+    uint64_t NextEventUs() const;
     std::vector<int> PtyFds() const;
     void ServePtys(uint64_t nowUs);
     std::string Status() const;

@@ -59,6 +59,9 @@ public:
 
     // Wall-clock time moves on (ignored when stepped).
     void SetWallTime(uint64_t nowUs);
+    // When a model next has something to do on its own (a byte of a serial box falling due); UINT64_MAX
+    // when nothing is known: the serving loop then wakes at its usual pace.
+    uint64_t NextEventUs() const;
     uint64_t NowUs() const { return nowUs_; }
     bool QuitRequested() const { return quit_; }
     std::shared_ptr<PlindoDevice> Device(int index) const;

@@ -318,6 +318,10 @@ void UsbLinkServer::ServeConn(Conn& c, const ControlHandler& control) {
 }
 
 void UsbLinkServer::RunOnce(int timeoutMs, const ControlHandler& control, const std::vector<int>& alsoWatch) {
+    RunOnceUs(int64_t(timeoutMs) * 1000, control, alsoWatch);
+}
+
+void UsbLinkServer::RunOnceUs(int64_t timeoutUs, const ControlHandler& control, const std::vector<int>& alsoWatch) {
     std::vector<pollfd> fds;
     fds.push_back({control_, POLLIN, 0});
     for (auto& d : devices_) fds.push_back({d->listen, POLLIN, 0});
@@ -325,7 +329,12 @@ void UsbLinkServer::RunOnce(int timeoutMs, const ControlHandler& control, const 
     for (auto& c : conns_) fds.push_back({c->fd, short(c->held ? 0 : POLLIN), 0});
     size_t extra = fds.size();
     for (int fd : alsoWatch) fds.push_back({fd, POLLIN, 0});
-    int n = ::poll(fds.data(), fds.size(), timeoutMs);
+    timespec wait{};
+    if (timeoutUs > 0) {
+        wait.tv_sec = time_t(timeoutUs / 1000000);
+        wait.tv_nsec = long(timeoutUs % 1000000) * 1000;
+    }
+    int n = ::ppoll(fds.data(), fds.size(), timeoutUs < 0 ? nullptr : &wait, nullptr);
     fds.resize(extra);
     if (n > 0) {
         std::vector<std::pair<int, int>> listeners;  // (socket, device index) that have callers waiting

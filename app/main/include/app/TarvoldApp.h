@@ -14,6 +14,7 @@
 #include "datamodel/calculator/FormulaProgram.h"
 #include "datamodel/manager/DataModelObjects.h"
 #include "platform/gui/winapp.h"
+#include "toolwindows/OptionSheets.h"
 
 namespace platform::ipc {
 class SingleInstance;
@@ -92,6 +93,8 @@ private:
     DataSourceFactory* sourceFactory_ = nullptr;
     DataModelObjects objects_;
     AppCalcOutputs outputs_;
+    // The option sheets and small dialogs that the data manager and the main frame open.
+    OptionSheetDialogs toolDialogs_;
     std::unique_ptr<platform::ipc::SingleInstance> instance_;
     std::unique_ptr<platform::ipc::ExecuteServer> execute_;
     std::unique_ptr<platform::ipc::Endpoint> bus_;

@@ -76,7 +76,10 @@ struct SamplingOptions {
     Publisher* keepPublisher = nullptr;
     uint8_t keepPrompt = 0;
     uint8_t signalOutputAtStart = 0;
-    int32_t reserved = 0;  // set to 0 by the data manager
+    // The columns of entered data that the keep page made while the sheet is open (0 when it opens);
+    // Cancel deletes them.
+    int32_t createdCount = 0;
+    Publisher* createdPublishers[16]{};
 };
 
 // The record filled from the data manager: conditions with their publishers, thresholds and pre-trigger,

@@ -37,6 +37,8 @@ public:
     // and asks again for held stream reads; a read held longer than the driver's time-out is answered
     // with no data.
     void RunOnce(int timeoutMs, const ControlHandler& control, const std::vector<int>& alsoWatch = {});
+    // The same with a time-out in microseconds (a simulator waking for the next byte that falls due).
+    void RunOnceUs(int64_t timeoutUs, const ControlHandler& control, const std::vector<int>& alsoWatch = {});
     static constexpr int kDriverTimeoutMs = 1000;
     static constexpr size_t kMaxConnections = 512;
 

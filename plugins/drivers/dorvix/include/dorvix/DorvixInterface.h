@@ -3,8 +3,9 @@
 // adapter and COM1..COM4 at 19200 baud (both with the serial rules). Connecting finds the box, checks
 // its identification and loads or updates its program, FPGA images and waveform tables when needed.
 //
-// The channel table, data stream, signal output and sampling slots are not built yet: they answer
-// "not supported".
+// The channel table and its constant slots live in DorvixChannels.cpp, the sampling set-up, stream and
+// single readings in DorvixRun.cpp, the signal output, trigger and model commands in DorvixOutput.cpp,
+// the picture and placement in DorvixPlacement.cpp (drawing in DorvixPicture.cpp, with the window side).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -12,7 +13,9 @@
 
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "dorvix/DorvixProtocol.h"
+#include "dorvix/DorvixSampling.h"
 #include "dorvix/DorvixUsbDevice.h"
+#include "drivers/ChannelTable.h"
 #include "drivers/SerialLine.h"
 #include "platform/com_server.h"
 
@@ -29,66 +32,64 @@ public:
 
     static constexpr int32_t kNotSupported = DriverResult::NotSupported;
     int32_t SetDataServices(IZarvoDataServices* services) override;
-    int32_t DrawInterface(platform::gui::DeviceContext*) override { return kNotSupported; }
-    int32_t GetDescription(char16_t*) override { return kNotSupported; }
-    int32_t StartSampling() override { return kNotSupported; }
-    int32_t StopSampling() override { return kNotSupported; }
-    int32_t ProcessData() override { return kNotSupported; }
-    int32_t ReadValue(int32_t, SampleRecord*) override { return kNotSupported; }
-    int32_t GetMeasurementInfo(int32_t, ChannelSensorInfo*) override { return kNotSupported; }
-    int32_t GetMeasurementAxes(int32_t, ChannelMeasurementInfo*, ChannelMeasurementInfo*) override {
-        return kNotSupported;
-    }
+    int32_t DrawInterface(platform::gui::DeviceContext*) override;
+    int32_t GetDescription(char16_t*) override;
+    int32_t StartSampling() override;
+    int32_t StopSampling() override;
+    int32_t ProcessData() override;
+    int32_t ReadValue(int32_t, SampleRecord*) override;
+    int32_t GetMeasurementInfo(int32_t, ChannelSensorInfo*) override;
+    int32_t GetMeasurementAxes(int32_t, ChannelMeasurementInfo*, ChannelMeasurementInfo*) override;
     int32_t Connect(int32_t mode, int32_t argument) override;
-    int32_t AddAnalogSensor(int32_t, int32_t, const ChannelSensorInfo*) override { return kNotSupported; }
-    int32_t AddDigitalSensor(int32_t, const ChannelSensorInfo*) override { return kNotSupported; }
-    int32_t AddTimerSensor(int32_t, const ChannelSensorInfo*) override { return kNotSupported; }
-    int32_t AddRateSensor(int32_t, double, const ChannelSensorInfo*) override { return kNotSupported; }
-    int32_t AddDualPlugSensor(int32_t, int32_t, const ChannelSensorInfo*) override { return kNotSupported; }
-    int32_t RemoveAnalogChannel(int32_t) override { return kNotSupported; }
-    int32_t RemoveDigitalChannel(int32_t) override { return kNotSupported; }
-    int32_t SetDigitalChannelShared(int32_t, int32_t) override { return kNotSupported; }
-    int32_t SetSampleRate(double) override { return kNotSupported; }
+    int32_t AddAnalogSensor(int32_t, int32_t, const ChannelSensorInfo*) override;
+    int32_t AddDigitalSensor(int32_t, const ChannelSensorInfo*) override;
+    int32_t AddTimerSensor(int32_t, const ChannelSensorInfo*) override;
+    int32_t AddRateSensor(int32_t, double, const ChannelSensorInfo*) override;
+    int32_t AddDualPlugSensor(int32_t, int32_t, const ChannelSensorInfo*) override;
+    int32_t RemoveAnalogChannel(int32_t) override;
+    int32_t RemoveDigitalChannel(int32_t) override;
+    int32_t SetDigitalChannelShared(int32_t, int32_t) override;
+    int32_t SetSampleRate(double) override;
     int32_t GetDeviceName(int32_t size, char16_t* out) override;
     int32_t GetRevision(int32_t size, char16_t* out) override;
     int32_t GetConnectionName(int32_t size, char16_t* out) override;
-    int32_t GetAnalogChannelCount(int32_t*) override { return kNotSupported; }
-    int32_t GetDigitalChannelCount(int32_t*) override { return kNotSupported; }
-    int32_t GetMinSamplePeriod(uint32_t*) override { return kNotSupported; }
-    int32_t GetMaxSamplePeriod(uint32_t*) override { return kNotSupported; }
-    int32_t GetCapabilityFlag(int32_t*) override { return kNotSupported; }
-    int32_t SupportsRemoteLogging(int32_t*) override { return kNotSupported; }
-    int32_t GetRemoteSetupSize(int32_t*) override { return kNotSupported; }
-    int32_t GetMaxGain(int32_t, int32_t*) override { return kNotSupported; }
-    int32_t SetGain(int32_t, int32_t) override { return kNotSupported; }
-    int32_t GetOutputCapabilities(int32_t*, int32_t*) override { return kNotSupported; }
-    int32_t EnableSignalOutput(int32_t, int32_t) override { return kNotSupported; }
-    int32_t SetOutputWaveform(int32_t, double, double) override { return kNotSupported; }
-    int32_t SetOutputFrequency(double) override { return kNotSupported; }
-    int32_t SetOutputAmplitude(double) override { return kNotSupported; }
-    int32_t StopOutput() override { return kNotSupported; }
-    int32_t SetOutputLevel(double) override { return kNotSupported; }
-    int32_t SetOutputScale(double) override { return kNotSupported; }
-    int32_t GetTriggerSupport(int32_t*, int32_t*) override { return kNotSupported; }
-    int32_t SetTrigger(int32_t, int32_t, double, int32_t) override { return kNotSupported; }
-    int32_t WriteRemoteSetup(const void*, int32_t) override { return kNotSupported; }
-    int32_t ReadRemoteSetup(void*, int32_t*) override { return kNotSupported; }
-    int32_t GetRemoteDataInfo(int32_t*, int32_t*) override { return kNotSupported; }
-    int32_t StartRemoteLogging() override { return kNotSupported; }
-    int32_t UploadRemoteData() override { return kNotSupported; }
-    int32_t BeginAnalogPlacement() override { return kNotSupported; }
-    int32_t BeginDigitalPlacement() override { return kNotSupported; }
-    int32_t BeginOutputPlacement() override { return kNotSupported; }
-    int32_t TrackPlacement(int32_t, int32_t) override { return kNotSupported; }
-    int32_t EndPlacement() override { return kNotSupported; }
-    int32_t HitTestAnalogChannel(platform::Point*, int32_t*) override { return kNotSupported; }
-    int32_t HitTestDigitalChannel(platform::Point*, platform::Point*, int32_t*) override { return kNotSupported; }
-    int32_t GetOutputConnector(platform::Point*, int32_t*) override { return kNotSupported; }
-    int32_t GetAnalogChannelPosition(int32_t, platform::Point*) override { return kNotSupported; }
-    int32_t GetDigitalChannelPosition(int32_t, platform::Point*) override { return kNotSupported; }
-    int32_t SendModelCommand2(int32_t, int32_t) override { return kNotSupported; }
-    int32_t SendModelCommand1(int32_t) override { return kNotSupported; }
-    int32_t SendModelCommand0() override { return kNotSupported; }
+    int32_t GetAnalogChannelCount(int32_t*) override;
+    int32_t GetDigitalChannelCount(int32_t*) override;
+    int32_t GetMinSamplePeriod(uint32_t*) override;
+    int32_t GetMaxSamplePeriod(uint32_t*) override;
+    int32_t GetCapabilityFlag(int32_t*) override;
+    int32_t SupportsRemoteLogging(int32_t*) override;
+    int32_t GetRemoteSetupSize(int32_t*) override;
+    int32_t GetMaxGain(int32_t, int32_t*) override;
+    int32_t SetGain(int32_t, int32_t) override;
+    int32_t GetOutputCapabilities(int32_t*, int32_t*) override;
+    int32_t EnableSignalOutput(int32_t, int32_t) override;
+    int32_t SetOutputWaveform(int32_t, double, double) override;
+    int32_t SetOutputFrequency(double) override;
+    int32_t SetOutputAmplitude(double) override;
+    int32_t StopOutput() override;
+    int32_t SetOutputLevel(double) override;
+    int32_t SetOutputScale(double) override;
+    int32_t GetTriggerSupport(int32_t*, int32_t*) override;
+    int32_t SetTrigger(int32_t, int32_t, double, int32_t) override;
+    int32_t WriteRemoteSetup(const void*, int32_t) override;
+    int32_t ReadRemoteSetup(void*, int32_t*) override;
+    int32_t GetRemoteDataInfo(int32_t*, int32_t*) override;
+    int32_t StartRemoteLogging() override;
+    int32_t UploadRemoteData() override;
+    int32_t BeginAnalogPlacement() override;
+    int32_t BeginDigitalPlacement() override;
+    int32_t BeginOutputPlacement() override;
+    int32_t TrackPlacement(int32_t, int32_t) override;
+    int32_t EndPlacement() override;
+    int32_t HitTestAnalogChannel(platform::Point*, int32_t*) override;
+    int32_t HitTestDigitalChannel(platform::Point*, platform::Point*, int32_t*) override;
+    int32_t GetOutputConnector(platform::Point*, int32_t*) override;
+    int32_t GetAnalogChannelPosition(int32_t, platform::Point*) override;
+    int32_t GetDigitalChannelPosition(int32_t, platform::Point*) override;
+    int32_t SendModelCommand2(int32_t, int32_t) override;
+    int32_t SendModelCommand1(int32_t) override;
+    int32_t SendModelCommand0() override;
 
     // ---- commands on whichever link is open
     int ExecuteCommand(const uint8_t block[6], int direction, uint8_t* data, unsigned length);
@@ -135,6 +136,29 @@ public:
 
     static constexpr int kIoSize = 8192;
 
+    // ---- channel table and sampling
+    // Frees the record of (kind, channel) and tells the host; -1 when there is none.
+    int FreeChannel(int32_t kind, int32_t channel);
+    int SendSamplingSetup(const dorvix::SamplingSetup& setup);
+    // 1 without the USB-serial adapter; with it, only while its CTS line is high.
+    int IsInterfaceReady();
+    // Parses the block in the I/O buffer and hands the samples to the host.
+    int ParseStream(int partialAllowed);
+    const dorvix::SamplingSetup& Setup() const { return setup_; }
+    const ChannelTable& Table() const { return table_; }
+    bool Sampling() const { return sampling_ != 0; }
+    int PlacementMode() const { return placementMode_; }
+    int Candidate() const { return candidate_; }
+
+    // The picture's connectors: analog A..C, the signal output twice; digital plugs 0..3.
+    static const platform::Rect kAnalogRects[5];
+    static const platform::Point kAnalogPoints[5];
+    static const platform::Rect kPlugRects[4];
+    static const platform::Point kPlugPoints[4];
+    // Draws the picture (installed by the window side of the module): mode and candidate.
+    using PictureDrawer = int32_t (*)(platform::gui::DeviceContext* dc, int mode, int candidate);
+    static void SetPictureDrawer(PictureDrawer drawer);
+
 private:
     bool OnSerialLink() { return line_.Usb() != nullptr || line_.Serial().IsOpen(); }
     void Message(const char16_t* text, int kind = 1);
@@ -155,4 +179,19 @@ private:
     std::u16string deviceName_, revision_, connectionName_;
     std::u16string imageFolder_;
     uint8_t io_[kIoSize] = {};
+
+    // Channel table, sampling set-up and stream (set-up fields also hold the per-channel settings).
+    void FillTimeAxis(ChannelRecord& r);
+    int AddRecord(int id);
+    int TakeReading(const dorvix::SamplingSetup& setup, int expectedNibble);
+    int ReadValueOf(int32_t id, SampleRecord* out);
+    ChannelTable table_;
+    dorvix::SamplingSetup setup_;
+    dorvix::StreamParser parser_;
+    int32_t stateRecord_[4] = {-1, -1, -1, -1};
+    int32_t echoRecord_[3] = {-1, -1, -1};
+    int32_t plugShared_[4] = {};
+    uint32_t lastDataTime_ = 0;
+    int placementMode_ = 0;
+    int candidate_ = -1;
 };

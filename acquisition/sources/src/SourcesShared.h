@@ -1,0 +1,27 @@
+// Constants and small helpers that several of the data sources' files use: one definition each, so the
+// files can be compiled together.
+#pragma once
+#include "acquisition/sources/SignalInterface.h"
+#include "datamodel/manager/DataManager.h"
+
+namespace sources_shared {
+
+inline constexpr unsigned kEnglish = 9;          // the language id of the English texts
+inline constexpr int kMaxDefinitionText = 128;   // 127 characters and the NUL
+inline constexpr int kMaxText = 128;             // names and units of a measurement
+inline constexpr int kRotarySensor = 1131;       // the rotary motion sensor's id
+inline constexpr int kCalibratedConversion = 7;  // the two-point calibrated measurement
+inline constexpr int kRunStateChanged = 8;       // data-manager change flags
+inline constexpr int kSampleRateChanged = 4;
+
+inline void ChangeFlags(int flags) {
+    if (DataManager* dm = DataManager::Get()) dm->SetChangeFlags(flags);
+}
+
+// The classic interface of the data manager, if it is one.
+inline SignalInterface* Classic() {
+    DataManager* dm = DataManager::Get();
+    return dm ? dynamic_cast<SignalInterface*>(dm->GetSignalInterface()) : nullptr;
+}
+
+}  // namespace sources_shared

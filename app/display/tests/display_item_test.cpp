@@ -1,0 +1,530 @@
+// Display items on workbook pages, driving the recording display module: creation through the
+// class registry, the record, the road of a sample, re-delivery, the services and the tool bar.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "RecordingDisplay.h"
+#include "VeltrixTexts.h"
+#include "app/DisplayItem.h"
+#include "app/WorkbookClipboard.h"
+#include "platform/gui/clipboard.h"
+#include "platform/bytes.h"
+#include "platform/module.h"
+#include "workbook_fixture.h"
+
+namespace {
+
+using platform::Rect;
+namespace com = platform::com;
+using workbook_test::Workbook;
+
+constexpr const char16_t* kRecorderKey = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Recorder";
+
+class DisplayItems : public Workbook {
+protected:
+    void SetUp() override {
+        Workbook::SetUp();
+        std::string error;
+        ASSERT_EQ(com::CallModuleRegistration(VX_RECORDING_MODULE, false, &error), com::S_OK) << error;
+        RegistryWriteString(kRecorderKey, u"0", u"ID", HKEY_CURRENT_USER);
+        RegistryWriteString((std::u16string(kRecorderKey) + u"\\CLSID").c_str(), kRecordingDisplayClsid, nullptr,
+                            HKEY_CURRENT_USER);
+        module = platform::modules::LoadModule(VX_RECORDING_MODULE);
+        ASSERT_NE(module, nullptr);
+        state = platform::modules::FindFunction<RecordingDisplayLogFn>(module, "RecordingDisplayLog")();
+        *state = RecordingDisplayState{};
+        SetWorkbookItemFactory(&displays);
+        page = NewWorkbook();
+        ASSERT_NE(page, nullptr);
+    }
+    void TearDown() override {
+        Workbook::TearDown();
+        for (Publisher* p : publishers) delete p;
+        platform::modules::FreeModule(module);
+    }
+
+    DisplayItem* NewDisplay() {
+        EXPECT_EQ(page->AddDisplayItem(WString(kRecordingDisplayClsid), 0, 10, 10, false, false, nullptr, nullptr), 0);
+        auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+        EXPECT_NE(item, nullptr);
+        return item;
+    }
+    DataPublisher* Measurement(const char16_t* var) {
+        auto* p = new DataPublisher();
+        ChannelSensorInfo info{};
+        std::copy_n(var, std::char_traits<char16_t>::length(var), info.name);
+        std::copy_n(var, std::char_traits<char16_t>::length(var), info.variableName);
+        info.enabled = 1;
+        info.sourceKey = 1001;
+        info.dimensionCount = 2;
+        p->SetDimensionCount(2);
+        p->SetDescription(&info);
+        EXPECT_EQ(p->Register(), 0);
+        EXPECT_EQ(Dm()->AddPublisher(p), 0);
+        return p;
+    }
+    static DataStore* Begin(Publisher* p, uint32_t run) {
+        DataStore* ds = nullptr;
+        EXPECT_EQ(p->BeginDataSet(run, &ds, nullptr), 0);
+        return ds;
+    }
+    static void Add(Publisher* p, double t, double v) {
+        SampleRecord s{};
+        s.valueCount = 2;
+        s.values[0] = t;
+        s.values[1] = v;
+        p->AddDataPoint(&s);
+    }
+    std::vector<std::string> Calls(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& c : state->calls)
+            if (c.rfind(prefix, 0) == 0) out.push_back(c);
+        return out;
+    }
+
+    DisplayItemFactory displays{&factory};
+    platform::modules::Module* module = nullptr;
+    RecordingDisplayState* state = nullptr;
+    DisplayContainer* page = nullptr;
+    std::vector<Publisher*> publishers;
+};
+
+TEST_F(DisplayItems, CreatedThroughTheClassRegistryInTheSlotOrder) {
+    DisplayItem* item = NewDisplay();
+    ASSERT_NE(item->Plugin(), nullptr);
+    ASSERT_GE(state->calls.size(), 3u);
+    EXPECT_EQ(state->calls[0].rfind("Initialize", 0), 0u);
+    EXPECT_EQ(state->calls[1], "GetDefaultSize");
+    EXPECT_EQ(state->calls[2], "SetRect");
+    // The plug-in's preferred size, at the item's place (no buttons yet: no bar).
+    EXPECT_EQ(item->rect.Width(), 240);
+    EXPECT_EQ(item->GetClassIdText(), WString(kRecordingDisplayClsid));
+}
+
+TEST_F(DisplayItems, QueryInterfaceAnswersOnlyIUnknownAndReleaseNeverFrees) {
+    DisplayItem* item = NewDisplay();
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(item->QueryInterface(IID_IZarvoDisplay, &object), com::E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(item->QueryInterface(com::IID_IUnknown, &object), com::S_OK);
+    EXPECT_EQ(object, static_cast<IZarvoDisplayServices*>(item));
+    EXPECT_EQ(item->Release(), 0u);
+    EXPECT_EQ(item->Release(), static_cast<uint32_t>(-1));
+}
+
+TEST_F(DisplayItems, RecordSavesInputsAndReloadsThemSubscribed) {
+    DataPublisher* a = Measurement(u"A");
+    DataPublisher* b = Measurement(u"B");
+    DataStore* run1 = Begin(b, 1);
+    DisplayItem* item = NewDisplay();
+    ASSERT_EQ(item->SubscribeInput(a, nullptr), 0);
+    ASSERT_EQ(item->SubscribeInput(b, run1), 0);
+
+    TaggedFile record;
+    ASSERT_EQ(record.Create(0, false), 0);
+    ASSERT_EQ(item->Save(record), 0);
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(workbook_test::FieldTags(bytes.get(), size, 5), (std::vector<uint16_t>{1, 5, 6, 8, 2, 3, 4, 2, 3, 4, 7}));
+
+    state->calls.clear();
+    auto* copy = new DisplayItem(page, Rect{0, 0, 200, 200});
+    TaggedFile back;
+    ASSERT_EQ(back.OpenMemory(bytes.get(), size), 0);
+    ASSERT_EQ(copy->Load(back, 0), 0);
+    EXPECT_NE(copy->FindEntry(a, nullptr), nullptr);
+    EXPECT_NE(copy->FindEntry(b, run1), nullptr);
+    EXPECT_EQ(Calls("AddInput"), (std::vector<std::string>{"AddInput:0:1", "AddInput:1:1"}));
+    EXPECT_EQ(Calls("RestoreState"), (std::vector<std::string>{"RestoreState:4321"}));
+    delete copy;
+}
+
+TEST_F(DisplayItems, UnregisteredClassLoadsMinusOne) {
+    TaggedFile record;
+    ASSERT_EQ(record.Create(0, false), 0);
+    record.WriteString(kDisplayTagClassId, WString(u"{00000000-1111-2222-3333-444444444444}"));
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+    TaggedFile back;
+    ASSERT_EQ(back.OpenMemory(bytes.get(), size), 0);
+    DisplayItem item(page, Rect{0, 0, 100, 100});
+    EXPECT_EQ(item.Load(back, 0), -1);
+    EXPECT_EQ(item.Plugin(), nullptr);
+}
+
+TEST_F(DisplayItems, SamplesWhileWaitingMonitorOnlyAndHidden) {
+    DataPublisher* a = Measurement(u"A");
+    DisplayItem* item = NewDisplay();
+    // A whole-publisher input follows the data set that begins.
+    ASSERT_EQ(item->SubscribeInput(a, nullptr), 0);
+    DataStore* run = Begin(a, 1);
+    DataHandle* input = item->FindSubscription(a, nullptr);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->dataSet, run);
+    Add(a, 1.5, 7.0);
+    Add(a, 2.5, 8.0);
+    Dm()->ChangeRunState(kRunWaiting, nullptr);
+    Add(a, 3.5, 9.0);
+    Dm()->ChangeRunState(kRunIdle, nullptr);
+    a->SetMonitorOnly(1);
+    Add(a, 4.5, 10.0);
+    a->SetMonitorOnly(0);
+    EXPECT_EQ(Calls("ReceiveData"), (std::vector<std::string>{"ReceiveData:0:1.5:7:0", "ReceiveData:0:2.5:8:1",
+                                                              "ReceiveData:0:0:9:0", "ReceiveData:0:4.5:10:3"}));
+    // A page that is not shown passes nothing on.
+    state->calls.clear();
+    item->isShown = false;
+    Add(a, 5.5, 11.0);
+    EXPECT_TRUE(Calls("ReceiveData").empty());
+    // Kept up to date while hidden: refreshed when its page comes forward.
+    item->updatesWhenHidden = true;
+    item->DataSetChanged(input);
+    EXPECT_EQ(item->needsRefresh, 1);
+    state->calls.clear();
+    item->isShown = true;
+    item->RefreshIfNeeded();
+    EXPECT_EQ(item->needsRefresh, 0);
+    EXPECT_EQ(Calls("DataHasChanged"), (std::vector<std::string>{"DataHasChanged:0:3"}));
+}
+
+TEST_F(DisplayItems, ResendRangePassesTheWindowsSamplesWithNeighbours) {
+    DataPublisher* a = Measurement(u"A");
+    DataStore* set = Begin(a, 1);
+    DisplayItem* item = NewDisplay();
+    ASSERT_EQ(item->SubscribeInput(a, set), 0);
+    DataHandle* input = item->FindEntry(a, set);
+    // X goes back and forth, so the greedy rule holds.
+    const double xs[] = {-5, 1, 1.01, 3, 12, 4, -1, 2};
+    for (double x : xs) {
+        SampleRecord s{};
+        s.valueCount = 2;
+        s.values[0] = x;
+        s.values[1] = 0.5;
+        set->AppendSample(&s);
+    }
+    state->calls.clear();
+    ASSERT_EQ(item->ResendRange(input, 0.0, 10.0, 0.1, 0.0, 1.0, 0.1), 0);
+    std::vector<std::string> indices;
+    for (const std::string& c : Calls("ReceiveData")) indices.push_back(c.substr(c.rfind(':') + 1));
+    EXPECT_EQ(indices, (std::vector<std::string>{"0", "1", "3", "4", "4", "5", "6", "6", "7"}));
+    // Nothing while the run waits for its start condition.
+    state->calls.clear();
+    Dm()->ChangeRunState(kRunWaiting, nullptr);
+    EXPECT_EQ(item->ResendSample(input, 1), 0);
+    Dm()->ChangeRunState(kRunIdle, nullptr);
+    EXPECT_TRUE(Calls("ReceiveData").empty());
+    EXPECT_EQ(item->ResendSample(input, 1), 0);
+    EXPECT_EQ(Calls("ReceiveData"), (std::vector<std::string>{"ReceiveData:0:1:0.5:1"}));
+    EXPECT_EQ(item->ResendRange(nullptr, 0, 1, 1, 0, 1, 1), -1);
+}
+
+TEST_F(DisplayItems, CreateDataSourceTwiceReusesThePublisher) {
+    DisplayItem* item = NewDisplay();
+    ChannelSensorInfo info{};
+    std::copy_n(u"Generated", 9, info.name);
+    info.dimensionCount = -2;
+    ChannelMeasurementInfo m[2]{};
+    std::copy_n(u"Time", 4, m[0].name);
+    std::copy_n(u"Level", 5, m[1].name);
+    ASSERT_EQ(item->CreateDataSource(&info, m), 0);
+    Publisher* first = item->generatedSource;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(item->CreateDataSource(&info, m), 0);
+    EXPECT_EQ(item->generatedSource, first);
+    EXPECT_EQ(first->GetDataSetCount(), 2);
+    EXPECT_EQ(item->CountSubscriptions(first), 2);
+}
+
+TEST_F(DisplayItems, DropOfAnUnknownPublisherChangesNothing) {
+    DisplayItem* item = NewDisplay();
+    DataPublisher stranger;
+    DataDropRecord record{};
+    record.kind = DataDropKind::Data;
+    record.publisher = &stranger;
+    EXPECT_NE(item->AddInputData(record), 0);
+    EXPECT_EQ(item->CountSubscriptions(nullptr), 0);
+    // A known publisher with a data set of another publisher is refused too.
+    DataPublisher* a = Measurement(u"A");
+    DataPublisher* b = Measurement(u"B");
+    DataStore* ofB = Begin(b, 1);
+    record.publisher = a;
+    record.target = ofB;
+    EXPECT_NE(item->AddInputData(record), 0);
+    EXPECT_EQ(item->CountSubscriptions(nullptr), 0);
+    // Dragged over the display, such a record does not reach the plug-in either.
+    state->calls.clear();
+    EXPECT_EQ(item->PluginDragDrop(20, 20, DragPhase::Over, &record), 0);
+    EXPECT_EQ(item->PluginDragDrop(20, 20, DragPhase::Drop, &record), 0);
+    EXPECT_TRUE(Calls("DragDrop").empty());
+    record.target = nullptr;
+    EXPECT_EQ(item->AddInputData(record), 0);
+    EXPECT_NE(item->FindEntry(a, nullptr), nullptr);
+}
+
+TEST_F(DisplayItems, ToolBarTakesTwentyButtonsAndRestartsAt1044) {
+    DisplayItem* item = NewDisplay();
+    ToolBarButtonRecord button{};
+    button.type = 0;
+    for (int i = 0; i < 20; ++i) {
+        button.key = 100 + i;
+        EXPECT_EQ(item->AddToolBarButton(button), 0) << i;
+    }
+    button.key = 200;
+    EXPECT_NE(item->AddToolBarButton(button), 0);
+    EXPECT_EQ(item->buttonCount, 20);
+    EXPECT_EQ(item->SetToolBarButtonState(100, 1), -1);
+    EXPECT_EQ(item->DisplayRect().top, item->rect.top + kItemToolbarHeight);
+    // Separators and entries without a command take no number.
+    ToolBarMenuItemRecord entry{};
+    entry.itemId = -1;
+    item->AddToolBarMenuItem(100, entry);
+    entry.itemId = 0;
+    item->AddToolBarMenuItem(100, entry);
+    EXPECT_EQ(item->Bar().buttons.nextCommand, 1064);
+    entry.itemId = 7;
+    item->AddToolBarMenuItem(100, entry);
+    EXPECT_EQ(item->Bar().buttons.nextCommand, 1065);
+    // A button's command reaches the plug-in with its key.
+    state->calls.clear();
+    item->OnCommand(1045, -1);
+    EXPECT_EQ(Calls("ToolBarCommand"), (std::vector<std::string>{"ToolBarCommand:101:1"}));
+
+    EXPECT_EQ(item->ClearToolBar(), 0);
+    EXPECT_EQ(item->buttonCount, 0);
+    EXPECT_FALSE(item->Bar().IsVisible());
+    EXPECT_EQ(item->DisplayRect().top, item->rect.top);
+    button.key = 1;
+    EXPECT_EQ(item->AddToolBarButton(button), 0);
+    EXPECT_EQ(item->Bar().buttons.slots[0].command, 1044);
+}
+
+TEST_F(DisplayItems, DataSetMenuOpensBelowTheDataButtonAndAllLeavesOneWholeInput) {
+    DataPublisher* a = Measurement(u"A");
+    DataStore* r1 = Begin(a, 1);
+    DataStore* r2 = Begin(a, 2);
+    DisplayItem* item = NewDisplay();
+    ASSERT_EQ(item->SubscribeInput(a, r1), 0);
+    ASSERT_EQ(item->SubscribeInput(a, r2), 0);
+    item->SetActiveInput(item->FindEntry(a, r1));
+    ToolBarButtonRecord data{};
+    data.type = 3;
+    ASSERT_EQ(item->AddToolBarButton(data), 0);
+    int entries = -1;
+    platform::Point at{};
+    platform::gui::SetTrackMenuHook([&](platform::gui::MenuTracker& tracker) {
+        entries = tracker.Current().GetMenuItemCount();
+        at = tracker.PopupWindow() ? tracker.PopupWindow()->GetWindowRect().TopLeft() : platform::Point{};
+        tracker.Choose(kDataSetMenuFirst + 2);
+    });
+    item->OnCommand(kFirstDisplayCommand, -1);
+    platform::gui::SetTrackMenuHook(nullptr);
+    EXPECT_EQ(entries, 4);  // two data sets, a separator, all
+    const platform::Rect button = item->Bar().buttons.slots[0].button->GetWindowRect();
+    EXPECT_EQ(at.x, button.left);
+    EXPECT_EQ(at.y, button.bottom);
+    EXPECT_EQ(item->CountSubscriptions(a), 1);
+    EXPECT_NE(item->FindEntry(a, nullptr), nullptr);
+}
+
+// The XY graph shows a live sensor on a workbook page: created on the page from its registered module, fed
+// by the publisher, and repainted from the stored samples it asks for again.
+TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
+    // The type number the plug-in list gives it at start-up.
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\XY Graph", u"1", u"ID",
+                        HKEY_CURRENT_USER);
+    const WString graph(u"{31B7B559-FD30-11D0-835B-006097DF6F3A}");
+    ASSERT_EQ(page->AddDisplayItem(graph, 0, 10, 10, false, false, nullptr, nullptr), 0);
+    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->Plugin(), nullptr);
+    EXPECT_GT(item->buttonCount, 0);  // the graph's own buttons on the item's strip
+    DataPublisher* sensor = Measurement(u"Voltage");
+    ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
+    DataStore* run = Begin(sensor, 1);
+    for (int i = 0; i < 200; ++i) Add(sensor, i * 0.05, std::sin(i * 0.1));
+    EXPECT_EQ(run->GetSampleCount(), 200u);
+    page->Repaint();
+    platform::gui::testing::RunUntilIdle();
+    item->Paint(item->rect);
+    // Saved and loaded again, it shows the same run.
+    TaggedFile record;
+    ASSERT_EQ(record.Create(0, false), 0);
+    ASSERT_EQ(item->Save(record), 0);
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+    auto* copy = new DisplayItem(page, item->rect);
+    TaggedFile back;
+    ASSERT_EQ(back.OpenMemory(bytes.get(), size), 0);
+    ASSERT_EQ(copy->Load(back, 0), 0);
+    EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
+    delete copy;
+}
+
+TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {
+    DataPublisher* a = Measurement(u"A");
+    DisplayItem* item = NewDisplay();
+    // Without an active input the host cannot write the data either.
+    EXPECT_EQ(item->ExportText(WString((scratch.path() / "none.txt").u16string())), 902);
+    DataStore* run = Begin(a, 1);
+    ASSERT_EQ(item->SubscribeInput(a, run), 0);
+    item->SetActiveInput(item->FindEntry(a, run));
+    Add(a, 0.5, 2.0);
+    Add(a, 1.5, 3.0);
+    ASSERT_EQ(item->EditCommand(kEditCopy), 0);
+    EXPECT_FALSE(platform::gui::GetClipboardBitmap().IsNull());
+    const std::optional<std::u16string> text = platform::gui::ClipboardDataObject().Text();
+    ASSERT_TRUE(text);
+    std::vector<std::u16string> lines;
+    for (size_t at = 0; at < text->size();) {
+        const size_t end = text->find(u"\r\n", at);
+        lines.push_back(text->substr(at, end - at));
+        if (end == std::u16string::npos) break;
+        at = end + 2;
+    }
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], u"A: " + std::u16string(run->GetName().View()));
+    EXPECT_NE(lines[2].find(u'\t'), std::u16string::npos);
+    EXPECT_TRUE(platform::gui::IsClipboardFormatAvailable(platform::gui::RegisterClipboardFormat(kDisplayItemFormat)));
+}
+
+TEST_F(DisplayItems, CurveFitMenuListsTheModelsAndRemoveAll) {
+    DataPublisher* a = Measurement(u"A");
+    DisplayItem* item = NewDisplay();
+    DataStore* run = Begin(a, 1);
+    ASSERT_EQ(item->SubscribeInput(a, run), 0);
+    item->SetActiveInput(item->FindEntry(a, run));
+    std::vector<uint32_t> commands;
+    platform::gui::SetTrackMenuHook([&](platform::gui::MenuTracker& tracker) {
+        platform::gui::Menu menu = tracker.Current();
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) commands.push_back(menu.GetMenuItemID(i));
+        tracker.Choose(kCurveFitMenuLast);
+    });
+    platform::Point at{5, 5};
+    item->ShowCurveFitMenu(at, page);
+    platform::gui::SetTrackMenuHook(nullptr);
+    ASSERT_EQ(commands.size(), 18u);
+    EXPECT_EQ(commands.front(), 1524u);
+    EXPECT_EQ(commands[15], 1539u);
+    EXPECT_EQ(commands.back(), 1540u);
+    // Nothing to remove: the input stays.
+    EXPECT_NE(item->FindEntry(a, run), nullptr);
+}
+
+TEST_F(DisplayItems, PlottingAgainstTimeHandsThePluginATimeDrop) {
+    DataPublisher* a = Measurement(u"A");
+    Measurement(u"B");
+    DisplayItem* item = NewDisplay();
+    ASSERT_EQ(item->SubscribeInput(a, nullptr), 0);
+    DataHandle* input = item->FindEntry(a, nullptr);
+    uint32_t timeEntry = 0;
+    platform::gui::SetTrackMenuHook([&](platform::gui::MenuTracker& tracker) {
+        platform::gui::Menu menu = tracker.Current();
+        timeEntry = menu.GetMenuItemID(menu.GetMenuItemCount() - 1);
+        tracker.Choose(timeEntry);
+    });
+    DataDropRecord none{};
+    EXPECT_EQ(item->SetIndependentData(input, none), 0);
+    platform::gui::SetTrackMenuHook(nullptr);
+    // The listed publishers (at least A and B) come first, then a separator and the time entry.
+    EXPECT_GE(timeEntry, 4u);
+    EXPECT_EQ(Calls("DragDrop"), (std::vector<std::string>{"DragDrop:4:@TIME@"}));
+}
+
+TEST_F(DisplayItems, ServicesAnswerNullHandlesAndDefaults) {
+    DataPublisher* a = Measurement(u"A");
+    DisplayItem* item = NewDisplay();
+    int32_t count = 77;
+    EXPECT_EQ(item->GetSampleCount(nullptr, &count), 0);
+    EXPECT_EQ(count, 77);
+    EXPECT_EQ(item->GetSourceInfo(nullptr, nullptr), -1);
+    EXPECT_EQ(item->RemoveInputData(nullptr), 0);
+    EXPECT_EQ(item->SetInputID(nullptr, 3), 0);
+    EXPECT_EQ(item->InputRequest(3, nullptr), -1);
+    RunHeader header{};
+    EXPECT_EQ(item->GetRunInfo(nullptr, &header), 0);
+    EXPECT_EQ(header.symbol, 64);
+    EXPECT_EQ(WString(header.name), LoadResString(veltrix_texts::kTextAllDataSets));
+    ASSERT_EQ(item->SubscribeInput(a, nullptr), 0);
+    DataHandle* whole = item->FindEntry(a, nullptr);
+    int32_t complete = 0;
+    EXPECT_EQ(item->IsInputComplete(whole, &complete), 0);
+    EXPECT_EQ(complete, 1);
+    DataStatistics stats{};
+    ChannelMeasurementInfo m = a->Dimension(1);
+    m.upperLimit = 10.0;
+    m.lowerLimit = -2.0;
+    a->SetDimension(1, &m);
+    EXPECT_EQ(item->GetStatistics(whole, 1, 0, &stats), 0);
+    EXPECT_EQ(stats.count, 0u);
+    EXPECT_EQ(stats.minimum, -2.0);
+    EXPECT_EQ(stats.maximum, 10.0);
+    // Under time control only the samples up to the control time count.
+    DataStore* run = whole->dataSet ? whole->dataSet : Begin(a, 1);
+    for (int i = 0; i < 10; ++i) Add(a, i, i);
+    DataHandle* input = item->FindSubscription(a, nullptr);
+    ASSERT_EQ(input->dataSet, run);
+    item->timeControlled = 1;
+    item->controlTime = 4.5;
+    EXPECT_EQ(item->GetSampleCount(input, &count), 0);
+    EXPECT_EQ(count, 5);
+    item->timeControlled = 0;
+    EXPECT_EQ(item->GetSampleCount(input, &count), 0);
+    EXPECT_EQ(count, 10);
+}
+
+TEST_F(DisplayItems, MouseAndKeysReachThePluginWithItsFlags) {
+    DisplayItem* item = NewDisplay();
+    state->calls.clear();
+    const platform::Rect area = item->DisplayRect();
+    MouseEvent press{area.left + 5, area.top + 5,
+                     static_cast<int>(platform::gui::MK_CONTROL | platform::gui::MK_SHIFT)};
+    EXPECT_FALSE(item->OnButtonDown(press));
+    MouseEvent outside{area.left - 5, area.top - 5, 0};
+    item->OnButtonDown(outside);
+    KeyEvent letter{'a', 'A', 0};
+    item->OnKeyDown(letter);
+    KeyEvent arrow{0, platform::gui::VK_LEFT, 0};
+    item->OnKeyDown(arrow);
+    item->OnCommand(-99, 0);
+    EXPECT_EQ(state->calls, (std::vector<std::string>{"MouseButton:1:1:6", "KeyDown:0:97:0", "KeyDown:37:0:0"}));
+}
+
+// What the main frame's drop of the graph does: a display window of the XY graph showing the sensor, whose
+// live samples then reach the graph.
+TEST_F(DisplayItems, DataManagerOpensAnXyGraphWindowOnASensor) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\XY Graph", u"1", u"ID",
+                        HKEY_CURRENT_USER);
+    DataPublisher* sensor = Measurement(u"Voltage");
+    DataStore* run = Begin(sensor, 1);
+    WorkbookPage* opened = nullptr;
+    ASSERT_EQ(Dm()->CreateDisplay(WString(u"XY Graph"), sensor, run, nullptr, &opened), 0);
+    platform::gui::testing::RunUntilIdle();
+    auto* window = dynamic_cast<DisplayContainer*>(opened);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->displayWindow);
+    auto* item = dynamic_cast<DisplayItem*>(window->pages[0]->items[0]);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(item->FindEntry(sensor, run), nullptr);
+    EXPECT_EQ(window->WindowKey(), 1);
+    // In a display window the graph's buttons are on the frame's bar, not on the item's strip.
+    CChildFrame* frame = window->GetChildFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_GT(frame->displayToolbar.buttons.Count(), 0);
+    EXPECT_EQ(item->Bar().buttons.Count(), 0);
+    EXPECT_EQ(item->DisplayRect().top, item->rect.top);
+    for (int i = 0; i < 100; ++i) Add(sensor, i * 0.1, std::cos(i * 0.1));
+    window->Repaint();
+    platform::gui::testing::RunUntilIdle();
+    EXPECT_EQ(run->GetSampleCount(), 100u);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "devicesim/dorvix_sampler.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace devicesim {
+
+namespace {
+
+uint32_t SamplerBe32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+void PutSamplerWord(std::vector<uint8_t>& out, int value) {
+    out.push_back(uint8_t(uint16_t(value) >> 8));
+    out.push_back(uint8_t(value));
+}
+
+int VoltsToWord(double v) {
+    const double w = std::trunc(v * 32767.0 / 10.0);
+    return int(std::fmax(-32768.0, std::fmin(32767.0, w)));
+}
+
+}  // namespace
+
+bool DorvixSampler::TakeSetup(std::span<const uint8_t> block) {
+    uint8_t sum = 0;
+    for (uint8_t b : block) sum = uint8_t(sum + b);
+    if (block.size() != 32 || sum != 0xFF) {
+        ++badSetups_;
+        return false;
+    }
+    setup_.assign(block.begin(), block.end());
+    ++setups_;
+    return true;
+}
+
+void DorvixSampler::Start() {
+    running_ = true;
+    framesSent_ = 0;
+    start_ = std::chrono::steady_clock::now();
+}
+
+void DorvixSampler::Stop() {
+    running_ = false;
+    levelFrames_.clear();
+}
+
+void DorvixSampler::SetPlugLevels(uint8_t levels) {
+    levels &= 0x0F;
+    const uint8_t changed = uint8_t(levels ^ plugLevels_);
+    plugLevels_ = levels;
+    if (!running_ || !(changed & setup_[4] & 0x0F)) return;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
+    const uint32_t ticks = uint32_t(us.count() / 100);
+    levelFrames_.insert(levelFrames_.end(), {uint8_t(0x20 | levels), uint8_t(ticks >> 24), uint8_t(ticks >> 16),
+                                             uint8_t(ticks >> 8), uint8_t(ticks)});
+}
+
+std::vector<int> DorvixSampler::Signals() const {
+    std::vector<int> codes;
+    uint32_t sequence = uint32_t(setup_[0]) << 8 | setup_[1];
+    for (int i = 0; i < setup_[2] && i < 8; ++i) {
+        codes.push_back(int(sequence & 7));
+        sequence >>= 3;
+    }
+    return codes;
+}
+
+double DorvixSampler::Volts(int code, double t) const {
+    if (code <= 2) {
+        static const int kGains[4] = {1, 10, 100, 1};
+        const int gain = kGains[(setup_[3] >> (2 * code)) & 3];
+        return std::sin(2 * M_PI * t) * gain;
+    }
+    if (code == 5) return level_;
+    return 0.0;
+}
+
+std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes) {
+    std::vector<uint8_t> out;
+    if (running_ && !levelFrames_.empty() && levelFrames_.size() <= maxBytes) {
+        out.swap(levelFrames_);
+        maxBytes -= out.size();
+    }
+    const uint32_t base = SamplerBe32(&setup_[6]), count = SamplerBe32(&setup_[10]);
+    if (!running_ || base == 0 || count == 0) return out;
+    const double periodUs = double(base) * double(count);
+    const double elapsedUs = double(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count());
+    const uint64_t due = uint64_t(elapsedUs / periodUs) + 1;  // the first frame at the start
+    const std::vector<int> codes = Signals();
+    int counters = 0;
+    for (int plug = 0; plug < 4; ++plug) counters += (setup_[4] >> (4 + plug)) & 1;
+    const size_t frameLength = 1 + 2 * (codes.size() + size_t(counters));
+    const size_t limit = out.size() + maxBytes;
+    while (framesSent_ < due && out.size() + frameLength <= limit) {
+        const double t = double(framesSent_) * periodUs * 0.000001;
+        out.push_back(0x10);
+        for (int code : codes) PutSamplerWord(out, VoltsToWord(Volts(code, t)));
+        for (int i = 0; i < counters; ++i) PutSamplerWord(out, int(framesSent_ & 0xFFFF));
+        ++framesSent_;
+    }
+    return out;
+}
+
+std::vector<uint8_t> DorvixSampler::Reading() const {
+    std::vector<uint8_t> out(32, 0);
+    if (setup_[5] & 7) {
+        out[0] = 0x50;
+        out[1] = 0x03;
+        out[2] = 0xE8;
+        return out;
+    }
+    out[0] = uint8_t(0x10 | (plugLevels_ & 0x0F));
+    const std::vector<int> codes = Signals();
+    const int word = codes.empty() ? 0 : VoltsToWord(Volts(codes[0], 0.25));
+    out[1] = uint8_t(uint16_t(word) >> 8);
+    out[2] = uint8_t(word);
+    return out;
+}
+
+void DorvixSampler::Output(const uint8_t b[6]) {
+    if (b[0] == 0x11) level_ = -double(int16_t(uint16_t(b[1] << 8 | b[2]))) / 6553.4;
+    char line[48];
+    std::snprintf(line, sizeof line, "%02X %02X %02X %02X %02X %02X", b[0], b[1], b[2], b[3], b[4], b[5]);
+    outputLog_.push_back(line);
+}
+
+}  // namespace devicesim

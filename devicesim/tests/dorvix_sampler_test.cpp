@@ -1,0 +1,77 @@
+// The simulated Dorvix box's sampling side with byte strings: the set-up checksum, the first frame's
+// layout, the readings, the output level held and logged, a scripted level change.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "devicesim/dorvix_sampler.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A set-up block: signals, count, gain codes, masks, base 10000, the period count, checksum.
+Bytes SetupBlock(uint16_t sequence, uint8_t signals, uint8_t gains, uint8_t masks, uint8_t echo = 0,
+                 uint8_t periodCount = 1) {
+    Bytes b(32, 0);
+    b[0] = uint8_t(sequence >> 8);
+    b[1] = uint8_t(sequence);
+    b[2] = signals;
+    b[3] = gains;
+    b[4] = masks;
+    b[5] = echo;
+    b[8] = 0x27;
+    b[9] = 0x10;
+    b[13] = periodCount;
+    uint8_t sum = 0;
+    for (int i = 0; i < 31; ++i) sum = uint8_t(sum + b[size_t(i)]);
+    b[31] = uint8_t(~sum);
+    return b;
+}
+
+TEST(DorvixSampler, SetupChecksumFirstFrameAndReadings) {
+    devicesim::DorvixSampler s;
+    Bytes bad = SetupBlock(0, 1, 0, 0);
+    bad[31] ^= 1;
+    EXPECT_FALSE(s.TakeSetup(bad));
+    EXPECT_FALSE(s.TakeSetup(Bytes(31, 0)));
+    EXPECT_EQ(s.BadSetups(), 2);
+
+    // A (gain 1) and the output voltage (code 5, sequence 5·8 + 0), a counter on plug 1.
+    ASSERT_TRUE(s.TakeSetup(SetupBlock(40, 2, 0, 0x20)));
+    const uint8_t level[6] = {0x11, 0xCC, 0xCE, 0, 0, 0};
+    s.Output(level);
+    EXPECT_NEAR(s.LevelVolts(), 2.0, 0.001);
+    EXPECT_EQ(s.OutputLog(), (std::vector<std::string>{"11 CC CE 00 00 00"}));
+    EXPECT_TRUE(s.Frames(4096).empty());  // not started
+    s.Start();
+    const Bytes first = s.Frames(4096);
+    ASSERT_GE(first.size(), 7u);
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 7), (Bytes{0x10, 0x00, 0x00, 0x19, 0x99, 0x00, 0x00}));
+    EXPECT_TRUE(s.Frames(6).empty());  // only whole frames
+
+    s.SetPlugLevels(0x0A);
+    Bytes reading = s.Reading();
+    ASSERT_EQ(reading.size(), 32u);
+    EXPECT_EQ(reading[0], 0x1A);
+    ASSERT_TRUE(s.TakeSetup(SetupBlock(0, 0, 0, 0, 0x02)));
+    reading = s.Reading();
+    EXPECT_EQ((Bytes{reading[0], reading[1], reading[2]}), (Bytes{0x50, 0x03, 0xE8}));
+}
+
+TEST(DorvixSampler, AWatchedPlugChangeIsALevelFrame) {
+    devicesim::DorvixSampler s;
+    ASSERT_TRUE(s.TakeSetup(SetupBlock(0, 0, 0, 0x01, 0, 0)));  // state of plug 0 only: no sample frames
+    s.Start();
+    s.SetPlugLevels(0x02);  // plug 1 is not watched
+    EXPECT_TRUE(s.Frames(4096).empty());
+    s.SetPlugLevels(0x03);
+    const Bytes f = s.Frames(4096);
+    ASSERT_EQ(f.size(), 5u);
+    EXPECT_EQ(f[0], 0x23);
+    s.Stop();
+    s.SetPlugLevels(0);
+    EXPECT_TRUE(s.Frames(4096).empty());
+}
+
+}  // namespace

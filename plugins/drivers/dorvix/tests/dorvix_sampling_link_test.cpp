@@ -1,0 +1,122 @@
+// The Dorvix driver samples devicesim's Dorvix box on each of its links: channel A and a counter at
+// 100 Hz become samples 0.01 s apart, the counter from the second frame on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "devicesim_process.h"
+#include "dorvix_test_support.h"
+#include "platform/devices/scsi.h"
+#include "platform/devices/scsi_socket.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+namespace dev = platform::devices;
+
+class DorvixSampleLinks : public dorvix_test::DorvixFixture {
+protected:
+    void SetUp() override {
+        ::setenv(dev::kScsiDirVariable, (scsiFolder.path() / "scsi").c_str(), 1);
+        ASSERT_TRUE(sim.Start(VX_DEVICESIM));
+        DorvixFixture::SetUp();
+    }
+    void TearDown() override {
+        DorvixFixture::TearDown();
+        ::unsetenv(dev::kScsiDirVariable);
+    }
+    void Attach(const std::string& command) {
+        bool ok = false;
+        const std::string answer = sim.Send(command, &ok);
+        ASSERT_TRUE(ok) << command << ": " << answer;
+        sim.Send("status");
+        ASSERT_EQ(driver->Connect(0, 0), 0) << command;
+    }
+    // A and a counter at 100 Hz until A has n samples (polled every 10 ms as the host does).
+    void Run(size_t n) {
+        ChannelSensorInfo info{};
+        ASSERT_EQ(driver->AddAnalogSensor(0, 1, &info), 0);
+        ASSERT_EQ(driver->AddDigitalSensor(1, &info), 0);
+        driver->SetSampleRate(100);
+        ASSERT_EQ(driver->StartSampling(), 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (services.Of(100).size() < n) {
+            ASSERT_EQ(driver->ProcessData(), 0);
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << services.Of(100).size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(driver->StopSampling(), 0);
+        const auto a = services.Of(100), counter = services.Of(101);
+        ASSERT_GE(counter.size(), n - 1);
+        for (size_t i = 0; i < n; ++i) EXPECT_NEAR(a[i].t, 0.01 * double(i), 1e-9);
+        for (size_t i = 0; i + 1 < n; ++i) EXPECT_DOUBLE_EQ(counter[i].v, double(i + 1));
+    }
+
+    testsupport::TempFolder scsiFolder{"zdsscsi"};
+    driver_test::DevicesimProcess sim;
+    dorvix_test::SteppingClock clock;
+};
+
+TEST_F(DorvixSampleLinks, OwnUsbPort) {
+    Attach("dorvix usb0");
+    Run(100);
+}
+
+TEST_F(DorvixSampleLinks, ScsiBus) {
+    Attach("dorvix scsi0:0:3");
+    Run(100);
+}
+
+TEST_F(DorvixSampleLinks, UsbSerialAdapter) {
+    Attach("dorvix adapter1");
+    Run(100);
+}
+
+TEST_F(DorvixSampleLinks, ComPort) {
+    Attach("dorvix COM2");
+    Run(100);
+}
+
+TEST_F(DorvixSampleLinks, AScriptedPlugLevelBecomesAStateSample) {
+    Attach("dorvix usb0");
+    ChannelSensorInfo info{};
+    ASSERT_EQ(driver->AddAnalogSensor(0, 1, &info), 0);
+    ASSERT_EQ(driver->AddTimerSensor(0, &info), 0);
+    driver->SetSampleRate(100);
+    ASSERT_EQ(driver->StartSampling(), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool sent = false;
+    while (services.Of(101).empty()) {
+        ASSERT_EQ(driver->ProcessData(), 0);
+        ASSERT_LT(std::chrono::steady_clock::now(), end);
+        if (!sent && services.Of(100).size() >= 20) {
+            sim.Send("dorvix-plugs usb0 1");
+            sent = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    driver->StopSampling();
+    const auto state = services.Of(101);
+    ASSERT_EQ(state.size(), 1u);
+    EXPECT_DOUBLE_EQ(state[0].v, 5.0);
+    EXPECT_GE(state[0].t, 0.19);
+}
+
+TEST_F(DorvixSampleLinks, ASerialLineThatGoesQuietEndsTheRun) {
+    Attach("dorvix COM2");
+    ChannelSensorInfo info{};
+    ASSERT_EQ(driver->AddAnalogSensor(0, 1, &info), 0);
+    driver->SetSampleRate(100);
+    ASSERT_EQ(driver->StartSampling(), 0);
+    // The box stops behind the driver's back: nothing more comes.
+    ASSERT_EQ(driver->SendCommand(dorvix::kOpStop), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(driver->ProcessData(), 0);  // what was under way
+    ASSERT_EQ(driver->ProcessData(), 0);
+    clock.Advance(3000);  // 10 ms x 1 / 1000 + 3000 ms: not yet
+    EXPECT_EQ(driver->ProcessData(), 0);
+    clock.Advance(20);
+    EXPECT_EQ(driver->ProcessData(), -1);
+}
+
+}  // namespace
