@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "loop_internal.h"
+#include "platform/context.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/window.h"
 
@@ -52,6 +54,31 @@ Point g_cursorPos{};
 QTimer* g_driver = nullptr;
 
 bool Due(uint32_t due, uint32_t now) { return int32_t(now - due) >= 0; }
+
+// A pending quit, the keys and buttons held, and the loop's hooks belong to the process context that
+// set them: when it ends (a test's does), the next one starts with none of them. Timers and queued
+// messages stay with their windows.
+struct LoopInputState {
+    LoopInputState() = default;
+    LoopInputState(const LoopInputState&) = delete;
+    LoopInputState& operator=(const LoopInputState&) = delete;
+    ~LoopInputState() {
+        g_quitPending = false;
+        g_quitCode = 0;
+        std::fill(std::begin(g_keys), std::end(g_keys), uint8_t(0));
+        g_keyText.clear();
+        g_lastMovePos = {INT32_MIN, INT32_MIN};
+        g_idle = nullptr;
+        g_preTranslate = nullptr;
+        g_threadHandler = nullptr;
+    }
+};
+
+// Ties what is about to be set to the current context.
+void NoteContextInput() {
+    static const char key = 0;
+    platform::ContextState<LoopInputState>(&key);
+}
 
 // The first window waiting for WM_PAINT that can be painted now (0 when none). Only visible windows get
 // painted; entries whose window is gone or has nothing left to paint are dropped on the way.
@@ -280,9 +307,13 @@ uintptr_t SetWindowTimer(uint32_t hwnd, uintptr_t id, uint32_t ms) {
 
 bool KillWindowTimer(uint32_t hwnd, uintptr_t id) { return g_timers.erase({hwnd, id}) > 0; }
 
-void RememberKeyText(uint32_t vk, const std::u16string& text) { g_keyText[vk & 0xFF] = text; }
+void RememberKeyText(uint32_t vk, const std::u16string& text) {
+    NoteContextInput();
+    g_keyText[vk & 0xFF] = text;
+}
 
 void SetKeyDown(uint32_t vk, bool down) {
+    NoteContextInput();
     vk &= 0xFF;
     if (down) {
         if (!(g_keys[vk] & 0x80)) g_keys[vk] ^= 1;
@@ -489,14 +520,24 @@ bool PostThreadMessage(uint32_t msg, WPARAM wp, LPARAM lp) {
 }
 
 void PostQuitMessage(int exitCode) {
+    NoteContextInput();
     g_quitPending = true;
     g_quitCode = exitCode;
     Wake();
 }
 
-void SetIdleHandler(std::function<bool(long)> onIdle) { g_idle = std::move(onIdle); }
-void SetPreTranslateHandler(std::function<bool(Msg&)> pre) { g_preTranslate = std::move(pre); }
-void SetThreadMessageHandler(std::function<void(const Msg&)> h) { g_threadHandler = std::move(h); }
+void SetIdleHandler(std::function<bool(long)> onIdle) {
+    NoteContextInput();
+    g_idle = std::move(onIdle);
+}
+void SetPreTranslateHandler(std::function<bool(Msg&)> pre) {
+    NoteContextInput();
+    g_preTranslate = std::move(pre);
+}
+void SetThreadMessageHandler(std::function<void(const Msg&)> h) {
+    NoteContextInput();
+    g_threadHandler = std::move(h);
+}
 
 int RunMessageLoop() {
     bool idle = true;

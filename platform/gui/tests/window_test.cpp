@@ -5,6 +5,7 @@
 #include <functional>
 #include <tuple>
 
+#include "platform/context.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/window.h"
@@ -384,6 +385,30 @@ TEST_F(GuiWindowTest, BoundedPumpAndQuitInsideModalLoop) {
     EXPECT_FALSE(RunModalLoop([] { return true; }));
     EXPECT_FALSE(GetMessage(&m));
     EXPECT_EQ(m.wParam, 4u);
+}
+
+// A quit, held keys and the loop's hooks left by one process context (a test's) do not reach the next.
+TEST_F(GuiWindowTest, QuitKeysAndHooksEndWithTheirContext) {
+    int idleCalls = 0;
+    {
+        platform::ProcessContext inner;
+        PostQuitMessage(6);
+        gt::InjectKey(VK_CONTROL, true);
+        gt::InjectKey(VK_CAPITAL, true);
+        SetIdleHandler([&](long) {
+            ++idleCalls;
+            return false;
+        });
+        EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+        Msg m;
+        EXPECT_TRUE(PeekMessage(&m, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+    }
+    Msg m;
+    EXPECT_FALSE(PeekMessage(&m, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+    EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
+    EXPECT_EQ(GetKeyState(VK_CAPITAL), 0);  // nor its toggle
+    gt::RunUntilIdle();
+    EXPECT_EQ(idleCalls, 0);
 }
 
 TEST_F(GuiWindowTest, MouseRoutingCaptureAndCursor) {
