@@ -95,9 +95,16 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
         const double* v = cache.Leaf(lo, &error);
         if (!v) return sampleCount;
         const uint32_t base = lo * kLeaf, n = std::min(kLeaf, sampleCount - base);
-        for (uint32_t i = std::max(from, base) - base; i < n; ++i)
-            if (passes(v[size_t(i) * dims])) return base + i;
-        return sampleCount;
+        // X never decreases and `passes` never turns false again: halve the leaf's range.
+        uint32_t a = std::max(from, base) - base, b = n;
+        while (a < b) {
+            const uint32_t mid = a + (b - a) / 2;
+            if (passes(v[size_t(mid) * dims]))
+                b = mid;
+            else
+                a = mid + 1;
+        }
+        return a < n ? base + a : sampleCount;
     };
     const uint32_t i0 = firstWhere(0, [&](double x) { return x >= xFrom; });
     if (error != kOk) return error;
@@ -122,10 +129,14 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
         // Lowest and highest Y of [cur, e): ragged leaf ends from the pages, whole leaves from the tree.
         MinMaxSummary::Node m = MinMaxSummary::Empty();
         auto scan = [&](uint32_t a, uint32_t b) -> bool {
-            for (uint32_t i = a; i < b; ++i) {
-                const double* s = cache.Sample(i, &error);
-                if (!s) return false;
-                MinMaxSummary::Merge(m, MinMaxSummary::Node{s[0], s[0], s[1], s[1], i, i});
+            for (uint32_t i = a; i < b;) {
+                const double* leaf = cache.Leaf(i / kLeaf, &error);
+                if (!leaf) return false;
+                const uint32_t base = i / kLeaf * kLeaf, end = std::min(b, base + kLeaf);
+                for (; i < end; ++i) {
+                    const double* s = leaf + size_t(i - base) * dims;
+                    MinMaxSummary::Merge(m, MinMaxSummary::Node{s[0], s[0], s[1], s[1], i, i});
+                }
             }
             return true;
         };
