@@ -24,7 +24,7 @@ constexpr uint32_t kPreTriggerBox = 1156, kPreTriggerEdit = 1157, kPreTriggerLab
 constexpr uint32_t kKeepBox = 1371, kColumnBox = 1372, kColumnList = 1373, kPromptBox = 1376, kColumnName = 1564,
                    kColumnUnits = 1562, kColumnResolution = 1563, kColumnProperties = 1374, kPreparedBox = 1568;
 constexpr uint32_t kPreparedRun = static_cast<uint32_t>(-2);
-constexpr size_t kTextFieldChars = 127;
+constexpr size_t kMaxFieldChars = 127;
 
 void SamplingEnable(gui::Window* page, uint32_t id, bool on) {
     if (gui::Window* w = page->GetDlgItem(id)) w->Enable(on);
@@ -43,7 +43,7 @@ double SamplingNumberOf(const gui::Dialog* page, uint32_t id) {
 // Copies a text into a fixed field, cut so that the terminator fits.
 template <size_t N>
 void SamplingCopyField(char16_t (&field)[N], const std::u16string& text) {
-    const size_t n = std::min(text.size(), std::min(N - 1, kTextFieldChars));
+    const size_t n = std::min(text.size(), std::min(N - 1, kMaxFieldChars));
     std::copy_n(text.data(), n, field);
     field[n] = u'\0';
 }

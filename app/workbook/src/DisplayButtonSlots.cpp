@@ -14,7 +14,7 @@ using platform::Rect;
 
 namespace {
 
-constexpr int kButtonStart = 4, kButtonSide = 20, kButtonGap = 6, kWideExtra = 14, kTextFallback = 28;
+constexpr int kButtonStart = 4, kButtonSide = 20, kButtonGap = 6, kWideExtra = 14, kFallbackCaptionWidth = 28;
 constexpr int kMaxTip = 79;
 constexpr int kDataButtonType = 3, kCurveFitButtonType = 4;
 
@@ -83,7 +83,7 @@ int DisplayButtonSlots::AddButton(const ToolBarButtonRecord& given, const WStrin
         if (!dc.IsNull() && !font.IsNull()) previous = dc.SelectFont(font);
         const platform::Size extent = dc.IsNull() ? platform::Size{} : dc.GetTextExtent(caption.View());
         if (!dc.IsNull() && !previous.IsNull()) dc.SelectFont(previous);
-        width += extent.cx > 0 ? extent.cx + kButtonGap : (IsWideType(record.type) ? kTextFallback : 0);
+        width += extent.cx > 0 ? extent.cx + kButtonGap : (IsWideType(record.type) ? kFallbackCaptionWidth : 0);
     }
     if (IsWideType(record.type)) width += kWideExtra;
     button->SetPos(nullptr, x, kButtonStart, width, kButtonSide, SWP_NOZORDER | SWP_NOACTIVATE);

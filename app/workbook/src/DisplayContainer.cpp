@@ -24,7 +24,7 @@ using platform::Rect;
 namespace {
 
 constexpr int kDefaultDisplaySide = 180;
-constexpr int kTextItemWidth = 150, kTextItemHeight = 50;
+constexpr int kNewTextBoxWidth = 150, kNewTextBoxHeight = 50;
 constexpr int kCascadeStart = 10, kCascadeStepX = 5, kCascadeStepY = 10, kCascadeMargin = 20;
 constexpr int kItemBarHeight = 30;
 constexpr int kNavigatorRoom = 33;
@@ -262,9 +262,10 @@ int DisplayContainer::AddDisplayItem(const WString& classId, int displayTypeInde
 }
 
 int DisplayContainer::AddTextItem(const WString* text, int x, int y, bool centred) {
-    const int left = centred ? x - kTextItemWidth / 2 : x;
-    const int top = centred ? y - kTextItemHeight / 2 : y;
-    WorkbookItem* item = MakeItemOfKind(kTextItemKind, Rect{left, top, left + kTextItemWidth, top + kTextItemHeight});
+    const int left = centred ? x - kNewTextBoxWidth / 2 : x;
+    const int top = centred ? y - kNewTextBoxHeight / 2 : y;
+    WorkbookItem* item =
+        MakeItemOfKind(kTextItemKind, Rect{left, top, left + kNewTextBoxWidth, top + kNewTextBoxHeight});
     if (!item) return -1;
     if (text)
         if (auto* t = dynamic_cast<PageText*>(item)) t->SetText(*text);

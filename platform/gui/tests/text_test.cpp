@@ -11,7 +11,7 @@ using platform::Size;
 
 namespace {
 
-constexpr COLORREF kTextWhite = RGB(255, 255, 255);
+constexpr COLORREF kWhiteBackground = RGB(255, 255, 255);
 
 struct TextCanvas {
     Bitmap bmp;
@@ -24,7 +24,7 @@ struct TextCanvas {
         Rect r{100000, 100000, -1, -1};
         for (int y = 0; y < bmp.Height(); ++y)
             for (int x = 0; x < bmp.Width(); ++x)
-                if (bmp.GetPixel(x, y) != kTextWhite)
+                if (bmp.GetPixel(x, y) != kWhiteBackground)
                     r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1), std::max(r.bottom, y + 1)};
         return r.right < 0 ? Rect{} : r;
     }
