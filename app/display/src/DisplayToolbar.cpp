@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/BarToolTip.h"
 #include "app/DisplayContainer.h"
 #include "app/DisplayItem.h"
 #include "datamodel/AppearanceManager.h"
@@ -44,20 +45,7 @@ int Toolbar::Create(Window* page, int x, int y, DisplayItem* ownerItem) {
     p.parent = page;
     p.id = kItemToolbarId;
     if (!page || !Window::Create(p)) return kNoCommands;
-    auto tips = std::make_unique<ToolTipCtrl>();
-    if (tips->Create(this, TTS_ALWAYSTIP)) {
-        ToolInfo tool;
-        tool.window = this;
-        tool.id = 1;
-        tool.rect = {0, 0, kItemToolbarWidth, kItemToolbarHeight};
-        tool.text = LPSTR_TEXTCALLBACK;
-        tips->AddTool(tool);
-        tips->SetMaxTipWidth(32767);
-        tips->SetDelayTime(TTDT_AUTOPOP, 32767);
-        tips->SetDelayTime(TTDT_INITIAL, 200);
-        tips->SetDelayTime(TTDT_RESHOW, 200);
-        tooltip = std::move(tips);
-    }
+    tooltip = CreateBarToolTip(this, 1, {0, 0, kItemToolbarWidth, kItemToolbarHeight});
     int16_t rightToLeft = 0;
     GetAppearanceManager().GetRightToLeft(&rightToLeft);
     if (rightToLeft == 1) ModifyStyleEx(0, WS_EX_LAYOUTRTL);

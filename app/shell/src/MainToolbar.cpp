@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/BarToolTip.h"
 #include "app/ShellFrame.h"
 #include "base/DrawUtilities.h"
 #include "base/LanguageResources.h"
@@ -119,20 +120,7 @@ int MainToolbar::Create(ShellFrame* parent) {
     SetDefaultGroups();
 
     // One tip for the whole bar, its text asked for by the bar; the bar works without it.
-    auto tips = std::make_unique<ToolTipCtrl>();
-    if (tips->Create(this, TTS_ALWAYSTIP)) {
-        ToolInfo tool;
-        tool.window = this;
-        tool.id = kToolId;
-        tool.rect = {0, 0, kSpanFrame, kSpanFrame};
-        tool.text = LPSTR_TEXTCALLBACK;
-        tips->AddTool(tool);
-        tips->SetMaxTipWidth(32767);
-        tips->SetDelayTime(TTDT_AUTOPOP, 32767);
-        tips->SetDelayTime(TTDT_INITIAL, 200);
-        tips->SetDelayTime(TTDT_RESHOW, 200);
-        tooltip = std::move(tips);
-    }
+    tooltip = CreateBarToolTip(this, kToolId, {0, 0, kSpanFrame, kSpanFrame});
 
     RecalcLayout();
     return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/BarToolTip.h"
 #include "VeltrixTexts.h"
 #include "app/DisplayContainer.h"
 #include "base/LanguageResources.h"
@@ -59,20 +60,7 @@ int DisplayContainerToolbar::Create(FrameWnd* frame) {
     (void)kBarStyle10261;
     if (IsWindow()) Show(SW_HIDE);
     // One tool over the whole bar whose text is asked for when needed, as on the display item's strip.
-    auto tips = std::make_unique<ToolTipCtrl>();
-    if (tips->Create(this, TTS_ALWAYSTIP)) {
-        ToolInfo tool;
-        tool.window = this;
-        tool.id = 1;
-        tool.rect = {0, 0, kSpanFrame, kSpanFrame};
-        tool.text = LPSTR_TEXTCALLBACK;
-        tips->AddTool(tool);
-        tips->SetMaxTipWidth(32767);
-        tips->SetDelayTime(TTDT_AUTOPOP, 32767);
-        tips->SetDelayTime(TTDT_INITIAL, 200);
-        tips->SetDelayTime(TTDT_RESHOW, 200);
-        tooltip = std::move(tips);
-    }
+    tooltip = CreateBarToolTip(this, 1, {0, 0, kSpanFrame, kSpanFrame});
     int16_t rightToLeft = 0;
     GetAppearanceManager().GetRightToLeft(&rightToLeft);
     if (rightToLeft == 1) ModifyStyleEx(0, WS_EX_LAYOUTRTL);
