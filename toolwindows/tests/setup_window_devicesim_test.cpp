@@ -1,9 +1,11 @@
 // The setup window on the plug-and-play source against devicesim: a Voltvane with two sensors shows as
-// one picture with both sensors' icons at the rectangles its record holds.
+// one picture with both sensors' icons (drawn from their datasheets) at the rectangles its record holds.
+#include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/ui/SensorIcons.h"
 #include "dmui_test_support.h"
 #include "platform/gui/testing.h"
 #include "plindo_manager_fixture.h"
+#include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SetupWindow.h"
 
 namespace {
@@ -60,10 +62,90 @@ TEST_F(DevicesimSetupWindow, VoltvaneWithTwoSensorsShowsBothIconsWhereTheRecordS
         EXPECT_EQ(c.iconRect[2] - c.iconRect[0], 32);
         EXPECT_EQ(c.iconRect[3] - c.iconRect[1], 32);
         EXPECT_NE(d.Picture().GetPixel(c.iconRect[0] + 16, c.iconRect[1] + 16), gui::RGB(255, 0, 0));
+        // The sensor's own picture (its datasheet's icon), not a blank square.
+        int inked = 0;
+        for (int y = c.iconRect[1]; y < c.iconRect[3]; ++y)
+            for (int x = c.iconRect[0]; x < c.iconRect[2]; ++x)
+                inked += d.Picture().GetPixel(x, y) != gui::RGB(255, 255, 255);
+        EXPECT_GT(inked, 40);
         ++drawn;
     }
     EXPECT_EQ(drawn, 2);
     if (const char* out = std::getenv("VX_SETUP_VOLTVANE_PNG")) gui::testing::SaveBitmapPng(d.Picture(), out);
+}
+
+// The interface chooser against devicesim's wireless link on COM3: the port typed in lower case is kept
+// upper-cased, plug-and-play chosen connects the manager, which finds the link there; the setup picture then
+// shows the link's picture with its name and version.
+class DevicesimInterfaceChooser : public plindomanagertest::ManagerFixture {
+protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        LanguageResources::Instance().SetSource(nullptr);
+        ASSERT_TRUE(dmui_test::LoadEnglishModule());
+        acquisition_ui::InstallSensorIconPainter();
+        StartSimulator();
+        const std::string answer = ControlAnswer("skyvane COM3 version=66 image=" + Staged("Temperature.sds"));
+        ASSERT_NE(answer.find("COM3"), std::string::npos) << answer;
+        manager_ = MakeManager(false);
+        gui::CreateParams p;
+        p.style = gui::WS_OVERLAPPEDWINDOW;
+        p.rect = {0, 0, 900, 700};
+        ASSERT_TRUE(host_.Create(p));
+    }
+    void TearDown() override {
+        gui::SetModalDialogHook(nullptr);
+        if (view_) view_->Destroy();
+        view_.reset();
+        host_.Destroy();
+        ManagerFixture::TearDown();
+    }
+    gui::Window host_;
+    std::unique_ptr<SetupWindowView> view_;
+};
+
+TEST_F(DevicesimInterfaceChooser, PlugAndPlayWithTheLinkOnCom3ShowsTheLinksPictureAndVersion) {
+    EXPECT_EQ(manager_->InterfaceCount(), 0);
+    bool answered = false;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        if (auto* dlg = dynamic_cast<ChooseIfaceDlg*>(&d)) {
+            answered = true;
+            dlg->GetDlgItem(ChooseIfaceDlg::kPortCombo)->SetText(u"com3");
+            dlg->SendDlgItemMessage(ChooseIfaceDlg::kPlugAndPlay, gui::BM_CLICK);
+            dlg->OnOK();
+        }
+        if (!d.IsEnded()) d.EndDialog(gui::IDCANCEL);
+    });
+    ChooseInterface();
+    ASSERT_TRUE(answered);
+    WString port;
+    ASSERT_EQ(RegistryReadString(ChooseIfaceDlg::kPortKey, port, 256, nullptr, HKEY_CURRENT_USER), 0);
+    EXPECT_EQ(port.ToU16(), u"COM3");
+    Service();
+    Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    EXPECT_EQ(manager_->InterfaceAt(0)->DeviceType(), PlindoInterface::kSkyvane);
+
+    view_ = std::make_unique<SetupWindowView>();
+    ASSERT_TRUE(view_->CreateView(&host_, platform::Rect{0, 0, 880, 680}));
+    view_->OnInitialUpdate();
+    CommonSetupDiagram& d = view_->diagram;
+    ASSERT_GE(d.Entries()->size(), 1u);
+    const SetupPicture& link = *d.Entries()->front();
+    EXPECT_EQ(link.bitmapNumber, 29014);
+    EXPECT_EQ(std::u16string(link.text), u"COM3 v42");
+    // The link's picture is drawn where its record says.
+    const int x = link.bitmapRect[0] + (link.bitmapRect[2] - link.bitmapRect[0]) / 2;
+    const int y = link.bitmapRect[1] + (link.bitmapRect[3] - link.bitmapRect[1]) / 2;
+    EXPECT_GT(link.bitmapRect[2], link.bitmapRect[0]);
+    EXPECT_NE(d.Picture().GetPixel(x, y), gui::RGB(255, 255, 255));
+    // Shift and a click on it show its text.
+    gui::testing::InjectKey(gui::VK_SHIFT, true);
+    d.ListBox()->Send(gui::WM_LBUTTONDOWN, gui::MK_SHIFT,
+                      gui::MAKELPARAM(link.bitmapRect[0] + 2, link.bitmapRect[1] + 2));
+    gui::testing::InjectKey(gui::VK_SHIFT, false);
+    EXPECT_EQ(ui_.Count(u"Firmware version COM3 v42"), 1);
+    if (const char* out = std::getenv("VX_SETUP_SKYVANE_PNG")) gui::testing::SaveBitmapPng(d.Picture(), out);
 }
 
 }  // namespace

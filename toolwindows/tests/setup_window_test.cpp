@@ -374,6 +374,29 @@ TEST_F(SetupFrameTest, ClosingHidesTheOneWindowAndTheLayoutKeepsTheRestoredPlace
     EXPECT_EQ(placed.top, 30);
 }
 
+// The frame holds the whole form, and the sampling page beside the tabs leaves the bottom row of
+// buttons uncovered.
+TEST_F(SetupFrameTest, TheFrameHoldsTheWholeFormAndNoPageCoversTheButtons) {
+    Classic();
+    SetupWindowFrame* setup = Open();
+    ASSERT_NE(setup, nullptr);
+    auto* view = dynamic_cast<SetupWindowView*>(setup->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->samplingPage.IsWindow());
+    const platform::Rect client = view->GetClientRect();
+    const platform::Rect page = view->ScreenToClient(view->samplingPage.GetWindowRect());
+    for (uint32_t id : {SetupWindowView::kAddSensor, SetupWindowView::kTimerSetup, SetupWindowView::kCalibrate,
+                        SetupWindowView::kSamplingOptions, SetupWindowView::kChooseInterface}) {
+        gui::Window* button = view->GetDlgItem(id);
+        ASSERT_NE(button, nullptr) << id;
+        const platform::Rect r = view->ScreenToClient(button->GetWindowRect());
+        EXPECT_LE(r.bottom, client.bottom) << id;
+        EXPECT_LE(r.right, client.right) << id;
+        EXPECT_TRUE(r.top >= page.bottom || r.right <= page.left || r.left >= page.right) << id;
+    }
+    EXPECT_LE(page.right, client.right);
+}
+
 // ---- Tabs: groups of six, the sensor's own page ----
 
 namespace {

@@ -99,8 +99,11 @@ int PlindoManager::GetSensorPicture(int key, SensorIconInfo* out, bool flag) {
         if (classic->FindSensorById(key) && classic->GetSensorPicture(key, out, flag) == 0) return 0;
     MeasurementManager* m = FindMeasurement(key);
     if (!m) return -1;
+    // The record's icon number asks for the size and comes back 0: the caller then shows the bitmap
+    // rather than an icon of that number.
     int size = out->iconNumber;
     out->bitmap = m->GetIcon(&size, flag);
+    out->iconNumber = size;
     return 0;
 }
 

@@ -37,6 +37,7 @@
 #include "testsupport/Sandbox.h"
 #include "testsupport/ScriptedUi.h"
 #include "testsupport/TempFolder.h"
+#include "toolwindows/SetupWindow.h"
 
 using namespace platform::gui;
 namespace ipc = platform::ipc;
@@ -608,6 +609,54 @@ TEST_F(VeltrixApp, DroppedFilesAreJudgedByTheirNameOnly) {
     // A folder named like a movie does not make its files movies; capitals are another extension.
     EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/x.mov/a.txt")), 4);
     EXPECT_EQ(DroppedFileKinds(WString(u"/home/u/CLIP.MOV")), 0);
+}
+
+// The setup window's place travels in the experiment file: saved while minimised, its record in the window
+// layouts holds the visible flag, the frame's identity and the restored place, and opening the file
+// puts it back there.
+TEST_F(VeltrixApp, TheSetupWindowsPlaceTravelsWithTheExperiment) {
+    ASSERT_TRUE(Start());
+    auto* setup = dynamic_cast<SetupWindowFrame*>(Frame()->ShowSetupWindow(true, false));
+    ASSERT_NE(setup, nullptr);
+    setup->SetPos(nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    setup->Show(SW_MINIMIZE);
+
+    TaggedFile layouts;
+    ASSERT_EQ(layouts.Create(0, false), 0);
+    ASSERT_TRUE(Frame()->SaveWindowLayouts(&layouts));
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = layouts.ReadAll(&size);
+    TaggedFile read;
+    ASSERT_EQ(read.OpenMemory(bytes.get(), size), 0);
+    TaggedFile* record = nullptr;
+    ASSERT_EQ(read.ReadRecord(1, &record), 0);
+    std::unique_ptr<TaggedFile> owned(record);
+    TaggedFile expected;
+    ASSERT_EQ(expected.Create(0, false), 0);
+    expected.WriteBool(200, true);
+    expected.WriteHandle(209, setup->Handle());
+    expected.WriteLong(201, 40);
+    expected.WriteLong(202, 30);
+    uint32_t expectedSize = 0, recordSize = 0;
+    std::unique_ptr<uint8_t[]> want = expected.ReadAll(&expectedSize);
+    std::unique_ptr<uint8_t[]> got = record->ReadAll(&recordSize);
+    ASSERT_EQ(recordSize, expectedSize);
+    EXPECT_EQ(std::vector<uint8_t>(got.get(), got.get() + recordSize),
+              std::vector<uint8_t>(want.get(), want.get() + expectedSize));
+
+    // Through the file: moved elsewhere, the opened experiment puts it back; still one setup window.
+    const std::filesystem::path file = scratch.path() / "placed.vx";
+    Dm()->SetExperimentPath(WString(file.u16string()));
+    ASSERT_EQ(Dm()->GetDocument()->SaveExperiment(false), 0);
+    Dm()->ClearModified();
+    setup->Show(SW_RESTORE);
+    setup->SetPos(nullptr, 200, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_EQ(Dm()->LoadExperiment(WString(file.u16string())), 0);
+    EXPECT_EQ(Frame()->ShowSetupWindow(false, true), setup);
+    const Rect placed = Frame()->MDIClient()->ScreenToClient(setup->GetWindowRect());
+    EXPECT_EQ(placed.left, 40);
+    EXPECT_EQ(placed.top, 30);
+    EXPECT_EQ(setup->identity, setup->Handle());
 }
 
 }  // namespace

@@ -200,6 +200,8 @@ public:
     int CountPageItems(WorkbookPage* page) override;
     bool SavePage(WorkbookPage* page, TaggedFile* item, int* result) override;
     int LoadPage(TaggedFile* item) override;
+    bool SaveWindowLayouts(TaggedFile* layouts) override;
+    bool LoadWindowLayouts(TaggedFile* layouts) override;
 
     // ---- OptionHost ----
     bool GetToolbarGroups(bool flags[8]) override;
@@ -240,6 +242,8 @@ private:
     bool RunActive() const;
 
     std::unique_ptr<UiServicesImpl> ui_;
+    // The window layouts' style options (fields 6, 7, 8), kept as the experiment file had them.
+    int32_t layoutStyleOptions_[3] = {2, 1, 1};
     std::unique_ptr<DataManager> dataManager_;
     std::unique_ptr<PluginImageLists> imageLists_;
 };

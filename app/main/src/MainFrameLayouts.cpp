@@ -1,0 +1,68 @@
+// The experiment file's window layouts (the data manager's nested record 18): the main window's placement
+// (record 0), the setup window (1), the message switches (4), the three style options (fields 6, 7, 8)
+// and the tool bar's groups (9). The calculator, curve-fit and signal generator windows add their own
+// records (2, 3, 5) where they are built. Reading takes records in the order 0, 4, 1, then 6 to 8 and 9.
+#include <memory>
+
+#include "app/MainFrame.h"
+#include "datamodel/UiServicesImpl.h"
+#include "toolwindows/SetupWindow.h"
+
+namespace {
+
+constexpr uint16_t kLayoutMain = 0, kLayoutSetup = 1, kLayoutSwitches = 4, kLayoutToolbar = 9;
+constexpr uint16_t kLayoutStyleFields[3] = {6, 7, 8};
+
+// Fills a new nested record and appends it; false when the record could not be made or written.
+template <typename Fill>
+bool WriteLayoutRecord(TaggedFile* layouts, uint16_t tag, Fill fill) {
+    TaggedFile child;
+    if (child.Create(0, true) != 0) return false;
+    fill(child);
+    const int e = child.GetError();
+    if (e >= 1 && e <= 99) return false;
+    return layouts->WriteRecord(tag, child) == 0;
+}
+
+std::unique_ptr<TaggedFile> ReadLayoutRecord(TaggedFile* layouts, uint16_t tag) {
+    TaggedFile* raw = nullptr;
+    if (layouts->ReadRecord(tag, &raw) != 0 || !raw) {
+        delete raw;
+        layouts->SetError(0);
+        return nullptr;
+    }
+    return std::unique_ptr<TaggedFile>(raw);
+}
+
+}  // namespace
+
+bool CMainFrame::SaveWindowLayouts(TaggedFile* layouts) {
+    if (!layouts) return false;
+    WriteLayoutRecord(layouts, kLayoutMain, [this](TaggedFile& r) { SaveLayout(&r); });
+    // The setup window is made hidden when it does not exist yet, so that its record is always written.
+    if (auto* setup = dynamic_cast<SetupWindowFrame*>(ShowSetupWindow(false, false)))
+        WriteLayoutRecord(layouts, kLayoutSetup, [setup](TaggedFile& r) { setup->SaveLayout(r); });
+    if (UiServicesImpl* ui = GetUi())
+        WriteLayoutRecord(layouts, kLayoutSwitches, [ui](TaggedFile& r) { ui->Save(&r); });
+    for (int i = 0; i < 3; ++i) layouts->WriteLong(kLayoutStyleFields[i], layoutStyleOptions_[i]);
+    WriteLayoutRecord(layouts, kLayoutToolbar, [this](TaggedFile& r) { toolbar.Save(&r); });
+    return true;
+}
+
+bool CMainFrame::LoadWindowLayouts(TaggedFile* layouts) {
+    if (!layouts) return false;
+    if (auto r = ReadLayoutRecord(layouts, kLayoutMain)) LoadLayout(r.get());
+    if (auto r = ReadLayoutRecord(layouts, kLayoutSwitches))
+        if (UiServicesImpl* ui = GetUi()) ui->Load(r.get());
+    if (auto r = ReadLayoutRecord(layouts, kLayoutSetup))
+        if (auto* setup = dynamic_cast<SetupWindowFrame*>(ShowSetupWindow(false, false))) setup->LoadLayout(*r);
+    // The style options keep their defaults (2, 1, 1) when missing and are written back as read.
+    static constexpr int32_t kDefaults[3] = {2, 1, 1};
+    for (int i = 0; i < 3; ++i) {
+        int32_t value = kDefaults[i];
+        if (layouts->ReadLong(kLayoutStyleFields[i], &value) != 0) layouts->SetError(0);
+        layoutStyleOptions_[i] = value;
+    }
+    if (auto r = ReadLayoutRecord(layouts, kLayoutToolbar)) toolbar.Load(r.get());
+    return true;
+}
