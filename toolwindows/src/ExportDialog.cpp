@@ -1,11 +1,14 @@
 // The export choice of the main window's text export: every enabled quantity with its runs (each run
 // drawn as its symbol in its colour), and the file to write.
 #include "VeltrixTexts.h"
+#include "acquisition/sources/QXSensor.h"
 #include "base/DrawUtilities.h"
 #include "base/LanguageResources.h"
 #include "base/WString.h"
 #include "datamodel/AppearanceManager.h"
+#include "datamodel/PluginImageListsImpl.h"
 #include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/manager/UiServices.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
@@ -45,6 +48,25 @@ gui::Bitmap ExportRunGlyph(const DataSetStyle& style) {
     return glyph;
 }
 
+// The small picture of a placed classic sensor: the icon of the sensor database entry of the same name in
+// the data manager's small sensor list. False for any other quantity, or when the list lacks it.
+bool ExportClassicSensorImage(DataManager& dm, int sourceKey, gui::Bitmap* image, gui::Bitmap* mask) {
+    const QXSensor* sensor = dm.FindQXSensorById(sourceKey);
+    auto* index = dynamic_cast<QXSensorIconIndex*>(dm.GetSensorIndex());
+    PluginRegistry* plugins = dm.GetPluginRegistry();
+    auto* lists = plugins ? dynamic_cast<PluginImageListsImpl*>(plugins->GetImageLists()) : nullptr;
+    if (!sensor || !index || !lists) return false;
+    for (const auto& entry : index->entries) {
+        if (sensor->name != WString(entry->name)) continue;
+        const gui::ImageList& small = lists->SensorSmall();
+        if (entry->imageIndex < 0 || entry->imageIndex >= small.GetImageCount()) return false;
+        *image = small.GetImageBitmap(entry->imageIndex);
+        *mask = small.GetMaskBitmap(entry->imageIndex);
+        return !image->IsNull();
+    }
+    return false;
+}
+
 }  // namespace
 
 ExportDialog::ExportDialog() : ToolSmallDialog(kExportTemplate, kExportBitmap, {5, 30}) {}
@@ -74,7 +96,12 @@ bool ExportDialog::OnInitDialog() {
         ChannelSensorInfo info{};
         p->GetDescription(&info);
         if (!info.enabled) continue;
-        const int image = quantity.IsNull() ? -1 : images_.Add(quantity, gui::COLORREF(0xFFFFFF));
+        gui::Bitmap sensorImage, sensorMask;
+        int image = -1;
+        if (ExportClassicSensorImage(*dm, info.sourceKey, &sensorImage, &sensorMask))
+            image = images_.Add(sensorImage, sensorMask);
+        else if (!quantity.IsNull())
+            image = images_.Add(quantity, gui::COLORREF(0xFFFFFF));
         gui::HTREEITEM item =
             tree->InsertItem(info.name, image, image, gui::TVI_ROOT, gui::TVI_LAST, reinterpret_cast<gui::LPARAM>(p));
         const int count = p->GetDataSetCount();

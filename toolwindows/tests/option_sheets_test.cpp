@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/LanguageResources.h"
 #include "base/WString.h"
 #include "datamodel/SamplingOptionsSheet.h"
 #include "datamodel/manager/DataManager.h"
@@ -536,6 +537,19 @@ TEST_F(OptionSheetsTest, ExportListsRunsAsGlyphChildrenAndAddsTheExtension) {
         EXPECT_FALSE(answer.flags & gui::OFN_FILEMUSTEXIST);
     }
     gui::SetCommonDialogProvider(nullptr);
+}
+
+// The small dialogs' pictures live in the language module: the export list's quantity picture (16 x 16)
+// and the header pictures the dialogs paint white-transparent.
+TEST_F(OptionSheetsTest, TheSmallDialogsPicturesAreInTheLanguageModule) {
+    for (unsigned id : {196u, 218u, 359u}) {
+        const auto bytes = LanguageResources::Instance().LoadBitmap(id);
+        ASSERT_FALSE(bytes.empty()) << id;
+        const gui::Bitmap picture = gui::Bitmap::ReadBmp(bytes, "bitmap " + std::to_string(id));
+        ASSERT_FALSE(picture.IsNull()) << id;
+        if (id == 196) EXPECT_EQ(picture.Width(), 16);
+        if (id == 196) EXPECT_EQ(picture.Height(), 16);
+    }
 }
 
 }  // namespace

@@ -405,6 +405,7 @@ namespace {
 class PictureSource : public testsupport::TestSource {
 public:
     PictureSource() : TestSource(1001) {}
+    int secondType = 1;  // the setup type of key 1002 (1 a motion sensor, 3 the signal output)
     void BuildSetupPicture(SetupPictureList* list) override {
         auto* p = new SetupPicture();
         p->source = this;
@@ -421,7 +422,7 @@ public:
         r->sourceKey = key;
         r->connected = 1;
         r->name = key == 1002 ? u"Motion" : u"Eight";
-        r->setupType = key == 1002 ? 1 : 0;
+        r->setupType = key == 1002 ? secondType : 0;
         return r;
     }
     int GetSensorPicture(int, SensorIconInfo* out, bool) override {
@@ -477,6 +478,30 @@ TEST_F(SetupTabsTest, EightGroupsGiveTwoTabsAndAMotionSensorItsOwnTab) {
     item.cchTextMax = 32;
     tabs->Send(gui::TCM_GETITEM, 0, reinterpret_cast<gui::LPARAM>(&item));
     EXPECT_EQ(std::u16string(text), u"Motion");
+    v.Destroy();
+    view_.reset();
+    DropSources();
+}
+
+// Selecting the signal output opens the signal generator through the main frame; other sensors do not.
+TEST_F(SetupTabsTest, SelectingTheSignalOutputOpensTheSignalGenerator) {
+    struct Host : SetupWindowHost {
+        platform::gui::FrameWnd* GetSetupFrame() override { return nullptr; }
+        void FitToMainClient(int*, int*, int*, int*, platform::gui::Window*) override {}
+        void ShowSignalGenerator() override { ++generatorShown; }
+        int generatorShown = 0;
+    } host;
+    SetSetupWindowHost(&host);
+    auto* source = new PictureSource();
+    source->secondType = 3;
+    dm_.SetDataSources(nullptr, source, nullptr);
+    SetupWindowView& v = View();
+    ASSERT_EQ(v.diagram.GetCount(), 2);
+    v.diagram.Select(0, true);
+    EXPECT_EQ(host.generatorShown, 0);
+    v.diagram.Select(1, true);
+    EXPECT_EQ(host.generatorShown, 1);
+    SetSetupWindowHost(nullptr);
     v.Destroy();
     view_.reset();
     DropSources();
