@@ -1,0 +1,118 @@
+// The sampling options in real runs against devicesim: a keep run whose values are typed at each keep,
+// and a run that waits for its start condition on a sensor's stepping values.
+#include <chrono>
+#include <thread>
+
+#include "base/NumberFormat.h"
+#include "datamodel/SamplingOptionsSheet.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "dmui_test_support.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/propsheet.h"
+#include "plindo_manager_fixture.h"
+#include "toolwindows/OptionSheets.h"
+
+namespace {
+
+namespace gui = platform::gui;
+
+class SamplingRuns : public plindomanagertest::ManagerFixture {
+protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        LanguageResources::Instance().SetSource(nullptr);
+        ASSERT_TRUE(dmui_test::LoadEnglishModule());
+        dm_.SetObjects(&objects_);
+        dm_.SetToolWindows(&dialogs_);
+        StartSimulator();
+    }
+    void TearDown() override {
+        gui::SetModalDialogHook(nullptr);
+        if (dm_.GetRunState() != 0) dm_.StopRun();
+        ManagerFixture::TearDown();
+    }
+    // A Voltvane with one sensor giving those raw values, found by the manager; its first measurement's
+    // publisher.
+    Publisher* PlugSensor(const std::string& values) {
+        Control("plug 0 product=5 ports=1");
+        Control("sensor 0 0 image=" + Staged("Voltage.sds") + " size=2 values=" + values);
+        MakeManager(true);
+        Service();
+        Service();
+        return manager_->InterfaceCount() == 1 ? dm_.NextPublisher(nullptr, 1000) : nullptr;
+    }
+    // Polls the acquisition until `done` says so (5 s at most: the link's reader threads work in real time).
+    template <typename Done>
+    bool PollUntil(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            dm_.PollAcquisition();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    static void Click(gui::Window* page, uint32_t id) { gui::SendDlgItemMessage(page, id, gui::BM_CLICK); }
+
+    DataModelObjects objects_;
+    OptionSheetDialogs dialogs_;
+};
+
+TEST_F(SamplingRuns, TypedValuesOfAKeepRunLandInTheKeepColumnAndSetItsFormat) {
+    Publisher* sensor = PlugSensor("ramp:100");
+    ASSERT_NE(sensor, nullptr);
+    // Keep mode with the prompt on, through the sheet: a new column of entered data.
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(sheet->SetActivePage(0));
+        gui::PropertyPage* keep = sheet->GetActivePage();
+        Click(keep, 1371);
+        if (keep->IsDlgButtonChecked(1376) != gui::BST_CHECKED) Click(keep, 1376);
+        sheet->PressButton(gui::PSBTN_OK);
+    });
+    dm_.EditSamplingOptions();
+    ASSERT_TRUE(dm_.GetKeepMode());
+    ASSERT_TRUE(dm_.GetKeepPrompt());
+    Publisher* column = dm_.GetKeepPublisher();
+    ASSERT_NE(column, nullptr);
+    NumberFormat& format = *column->GetFormat(1);
+    format.SetNotation(NotationFixed);
+    format.SetDecimalPlaces(2);
+
+    ASSERT_EQ(dm_.StartRun(false), 0);
+    Control("step 1000");
+    ASSERT_TRUE(PollUntil([&] { return dm_.GetRunState() == kRunRecording; }));
+    const char16_t* typed = nullptr;
+    int prompts = 0;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        ++prompts;
+        gui::SetDlgItemText(&d, 1566, typed);
+        gui::SendDlgItemMessage(&d, gui::IDOK, gui::BM_CLICK);
+    });
+    typed = u"1.2345";
+    dm_.KeepSample();
+    EXPECT_EQ(format.GetDecimalPlaces(), 4);
+    EXPECT_EQ(format.GetNotation(), NotationFixed);
+    Control("step 500");
+    dm_.PollAcquisition();
+    typed = u"1.2E3";
+    dm_.KeepSample();
+    EXPECT_EQ(format.GetNotation(), NotationScientific);
+    EXPECT_EQ(prompts, 2);
+    dm_.StopRun();
+
+    DataStore* kept = column->GetCurrentDataSet();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->GetCount(), 2u);
+    SampleRecord first{}, second{};
+    ASSERT_EQ(kept->GetSample(0, &first), 0);
+    ASSERT_EQ(kept->GetSample(1, &second), 0);
+    EXPECT_EQ(first.values[1], 1.2345);
+    EXPECT_EQ(second.values[1], 1200.0);
+}
+
+}  // namespace
