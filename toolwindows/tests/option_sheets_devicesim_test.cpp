@@ -115,4 +115,44 @@ TEST_F(SamplingRuns, TypedValuesOfAKeepRunLandInTheKeepColumnAndSetItsFormat) {
     EXPECT_EQ(second.values[1], 1200.0);
 }
 
+// Start mode 3 at 1.0 set in the start page: the run waits through the sensor's samples below 1.0 and
+// starts on the first one that reaches it.
+TEST_F(SamplingRuns, ARisingStartConditionStartsOnTheFirstSampleThatReachesIt) {
+    // Raw steps of 1100 at 20 V / 65536 a unit: 0, 0.336, 0.671, then 1.007 V.
+    constexpr double kStep = 1100 * 20.0 / 65536;
+    Publisher* sensor = PlugSensor("ramp:1100");
+    ASSERT_NE(sensor, nullptr);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(sheet->SetActivePage(1));
+        gui::PropertyPage* start = sheet->GetActivePage();
+        gui::SendDlgItemMessage(start, 1153, gui::CB_SETCURSEL, 2);
+        start->Send(gui::WM_COMMAND, gui::MAKEWPARAM(1153, int(gui::CBN_SELCHANGE)),
+                    reinterpret_cast<gui::LPARAM>(start->GetDlgItem(1153)));
+        gui::SetDlgItemText(start, 1154, u"1.0");
+        sheet->PressButton(gui::PSBTN_OK);
+    });
+    dm_.EditSamplingOptions();
+    ASSERT_EQ(dm_.GetStartMode(), kConditionRises);
+    ASSERT_EQ(dm_.GetStartPublisher(), sensor);
+
+    ASSERT_EQ(dm_.StartRun(false), 0);
+    EXPECT_EQ(dm_.GetRunState(), kRunWaiting);
+    Control("step 2000");
+    ASSERT_TRUE(PollUntil([&] {
+        DataStore* ds = sensor->GetCurrentDataSet();
+        return dm_.GetRunState() == kRunRecording && ds && ds->GetCount() >= 3;
+    }));
+    dm_.StopRun();
+    DataStore* ds = sensor->GetCurrentDataSet();
+    ASSERT_NE(ds, nullptr);
+    SampleRecord first{}, second{};
+    ASSERT_EQ(ds->GetSample(0, &first), 0);
+    ASSERT_EQ(ds->GetSample(1, &second), 0);
+    EXPECT_NEAR(first.values[1], 3 * kStep, 1e-3);
+    EXPECT_GE(first.values[1], 1.0);
+    EXPECT_NEAR(second.values[1] - first.values[1], kStep, 1e-3);
+}
+
 }  // namespace
