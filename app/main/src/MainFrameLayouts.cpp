@@ -1,8 +1,11 @@
 // The experiment file's window layouts (the data manager's nested record 18): the main window's placement
 // (record 0), the setup window (1), the message switches (4), the three style options (fields 6, 7, 8)
-// and the tool bar's groups (9). The calculator, curve-fit and signal generator windows add their own
-// records (2, 3, 5) where they are built. Reading takes records in the order 0, 4, 1, then 6 to 8 and 9.
+// and the tool bar's groups (9). The records of the calculator, curve-fit and signal generator windows
+// (2, 3, 5), which this program does not lay out yet, are kept as read and written back, so that opening
+// and saving an experiment loses none of them. Reading takes records in the order 0, 2, 3, 5, 4, 1, then
+// the fields 6 to 8 and record 9.
 #include <memory>
+#include <vector>
 
 #include "app/MainFrame.h"
 #include "datamodel/UiServicesImpl.h"
@@ -12,6 +15,7 @@ namespace {
 
 constexpr uint16_t kLayoutMain = 0, kLayoutSetup = 1, kLayoutSwitches = 4, kLayoutToolbar = 9;
 constexpr uint16_t kLayoutStyleFields[3] = {6, 7, 8};
+constexpr uint16_t kLayoutKeptRecords[3] = {2, 3, 5};
 
 // Fills a new nested record and appends it; false when the record could not be made or written.
 template <typename Fill>
@@ -42,6 +46,10 @@ bool CMainFrame::SaveWindowLayouts(TaggedFile* layouts) {
     // The setup window is made hidden when it does not exist yet, so that its record is always written.
     if (auto* setup = dynamic_cast<SetupWindowFrame*>(ShowSetupWindow(false, false)))
         WriteLayoutRecord(layouts, kLayoutSetup, [setup](TaggedFile& r) { setup->SaveLayout(r); });
+    for (const auto& [tag, bytes] : keptLayoutRecords_) {
+        TaggedFile kept;
+        if (kept.OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size())) == 0) layouts->WriteRecord(tag, kept);
+    }
     if (UiServicesImpl* ui = GetUi())
         WriteLayoutRecord(layouts, kLayoutSwitches, [ui](TaggedFile& r) { ui->Save(&r); });
     for (int i = 0; i < 3; ++i) layouts->WriteLong(kLayoutStyleFields[i], layoutStyleOptions_[i]);
@@ -52,6 +60,13 @@ bool CMainFrame::SaveWindowLayouts(TaggedFile* layouts) {
 bool CMainFrame::LoadWindowLayouts(TaggedFile* layouts) {
     if (!layouts) return false;
     if (auto r = ReadLayoutRecord(layouts, kLayoutMain)) LoadLayout(r.get());
+    keptLayoutRecords_.clear();
+    for (uint16_t tag : kLayoutKeptRecords)
+        if (auto r = ReadLayoutRecord(layouts, tag)) {
+            uint32_t size = 0;
+            std::unique_ptr<uint8_t[]> bytes = r->ReadAll(&size);
+            if (bytes) keptLayoutRecords_.emplace_back(tag, std::vector<uint8_t>(bytes.get(), bytes.get() + size));
+        }
     if (auto r = ReadLayoutRecord(layouts, kLayoutSwitches))
         if (UiServicesImpl* ui = GetUi()) ui->Load(r.get());
     if (auto r = ReadLayoutRecord(layouts, kLayoutSetup))

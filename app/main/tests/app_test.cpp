@@ -659,4 +659,51 @@ TEST_F(VeltrixApp, TheSetupWindowsPlaceTravelsWithTheExperiment) {
     EXPECT_EQ(setup->identity, setup->Handle());
 }
 
+// Opening and saving again keeps the layout records of the windows the program does not lay out itself,
+// byte for byte.
+TEST_F(VeltrixApp, TheWindowLayoutsKeepTheRecordsOfOtherWindows) {
+    ASSERT_TRUE(Start());
+    auto bytesOf = [](TaggedFile& record) {
+        uint32_t size = 0;
+        std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+        return bytes ? std::vector<uint8_t>(bytes.get(), bytes.get() + size) : std::vector<uint8_t>();
+    };
+    TaggedFile calculator;
+    ASSERT_EQ(calculator.Create(0, false), 0);
+    calculator.WriteInt(300, 1);
+    calculator.WriteLong(301, 12);
+    calculator.WriteLong(302, 34);
+    calculator.WriteInt(303, 0);
+    calculator.WriteHandle(304, 0x1234);
+    TaggedFile written;
+    ASSERT_EQ(written.Create(0, false), 0);
+    ASSERT_EQ(written.WriteRecord(2, calculator), 0);
+    written.WriteLong(6, 1);
+    std::vector<uint8_t> file = bytesOf(written);
+    TaggedFile read;
+    ASSERT_EQ(read.OpenMemory(file.data(), static_cast<uint32_t>(file.size())), 0);
+    ASSERT_TRUE(Frame()->LoadWindowLayouts(&read));
+
+    TaggedFile saved;
+    ASSERT_EQ(saved.Create(0, false), 0);
+    ASSERT_TRUE(Frame()->SaveWindowLayouts(&saved));
+    file = bytesOf(saved);
+    TaggedFile again;
+    ASSERT_EQ(again.OpenMemory(file.data(), static_cast<uint32_t>(file.size())), 0);
+    TaggedFile* record = nullptr;
+    ASSERT_EQ(again.ReadRecord(2, &record), 0);
+    std::unique_ptr<TaggedFile> owned(record);
+    TaggedFile expected;
+    ASSERT_EQ(expected.Create(0, false), 0);
+    expected.WriteInt(300, 1);
+    expected.WriteLong(301, 12);
+    expected.WriteLong(302, 34);
+    expected.WriteInt(303, 0);
+    expected.WriteHandle(304, 0x1234);
+    EXPECT_EQ(bytesOf(*record), bytesOf(expected));
+    int32_t style = 0;
+    EXPECT_EQ(again.ReadLong(6, &style), 0);
+    EXPECT_EQ(style, 1);
+}
+
 }  // namespace

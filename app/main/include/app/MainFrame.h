@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/ExperimentWindow.h"
 #include "app/MainToolbar.h"
@@ -244,6 +246,8 @@ private:
     std::unique_ptr<UiServicesImpl> ui_;
     // The window layouts' style options (fields 6, 7, 8), kept as the experiment file had them.
     int32_t layoutStyleOptions_[3] = {2, 1, 1};
+    // The window layouts' records of windows not laid out here (tag, bytes as read), written back on saving.
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> keptLayoutRecords_;
     std::unique_ptr<DataManager> dataManager_;
     std::unique_ptr<PluginImageLists> imageLists_;
 };
