@@ -200,6 +200,9 @@ public:
     int CountPageItems(WorkbookPage* page) override;
     bool SavePage(WorkbookPage* page, TaggedFile* item, int* result) override;
     int LoadPage(TaggedFile* item) override;
+    // The importers of datalogger experiments and hand-off files (MainFrameImport.cpp).
+    int ImportOstroFile(const WString& path) override;
+    int ImportQuickdeckFile(const WString& path) override;
 
     // ---- OptionHost ----
     bool GetToolbarGroups(bool flags[8]) override;
