@@ -191,18 +191,41 @@ void OstroReader::ReadManualColumn(OstroCompartment& data, int i) {
     OstroLong(column.GetNode(), 1, &texts);
     const int count = Count(column, 2, INT32_MAX);
     if (!set) return;
-    for (int j = 0; j < count; ++j) {
+    TaggedFile* node = column.GetNode();
+    auto append = [&](int j, double v) {
         SampleRecord sample{};
         sample.valueCount = 2;
         sample.values[0] = j;
-        if (texts) {
+        sample.values[1] = v;
+        set->AppendSample(&sample);
+    };
+    if (texts) {
+        for (int j = 0; j < count; ++j) {
             // A text value is read and not converted: the column keeps its place with 0.
             WString text;
-            if (!OstroText(column.GetNode(), 4, text, j + 1)) break;
-        } else if (!OstroDouble(column.GetNode(), 3, &sample.values[1], j + 1)) {
-            break;
+            if (!OstroText(node, 4, text, j + 1)) break;
+            append(j, 0.0);
         }
-        set->AppendSample(&sample);
+        return;
+    }
+    // Runs of stored doubles are read in pieces; a value of another type is read on its own.
+    constexpr uint32_t kPiece = 8192;
+    std::vector<double> piece;
+    for (int j = 0; j < count;) {
+        const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(count - j, kPiece));
+        piece.resize(want);
+        uint32_t got = 0;
+        if (node->ReadFieldRun(sizeof(double), kTfDouble, 3, j + 1, want, piece.data(), &got) != 0) {
+            node->SetError(0);
+            got = 0;
+        }
+        for (uint32_t i = 0; i < got; ++i) append(j + static_cast<int>(i), piece[i]);
+        j += static_cast<int>(got);
+        if (got == 0) {
+            double v = 0;
+            if (!OstroDouble(node, 3, &v, j + 1)) break;
+            append(j++, v);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "ImportRuns.h"
 #include "app/import/ExperimentImport.h"
 #include "base/TaggedFile.h"
 #include "datamodel/files/ExperimentFile.h"
@@ -51,22 +52,11 @@ bool ReadLongAny(TaggedFile& node, uint16_t tag, int64_t* out) {
     return ok;
 }
 
-// The run record numbered `run`, made when the run table has none, so that every data set the
-// file fills belongs to a run.
-void EnsureRun(DataManager& dm, uint32_t run) {
-    if (dm.FindRunRecord(run)) return;
-    const uint32_t last = dm.GetLastRunNumber();
-    dm.SetLastRunNumber(run - 1);
-    int made = 0;
-    dm.NewRun(&made, WString(), WString());
-    dm.SetLastRunNumber(std::max(last, run));
-}
-
 void ReadRun(DataManager& dm, Publisher* publisher, TaggedFile& record) {
     int64_t n = 0;
     if (!ReadLongAny(record, 3002, &n)) return;
     const uint32_t run = static_cast<uint32_t>(record.GetKind()) + 1;
-    EnsureRun(dm, run);
+    EnsureImportedRun(dm, run);
     DataStore* set = nullptr;
     if (publisher->BeginDataSet(run, &set, nullptr) != 0 || !set) return;
     // The arrays are read as they are stored: their stored lengths, not the count, bound the reads.

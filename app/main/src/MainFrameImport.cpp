@@ -1,6 +1,6 @@
-// The main frame's part in importing datalogger experiments and hand-off files: the importers rebuild
-// the experiment; the frame gives their pages a title, lays out the datalogger's notes, cascades the
-// workbook windows and names the area a hand-off graph fills.
+// The main frame's part in importing datalogger experiments, hand-off files and older text experiments: the importers
+// rebuild the experiment; the frame gives their pages a title, lays out the datalogger's notes, cascades the workbook
+// windows, names the area a hand-off graph fills and shows the tool windows an older experiment asks for.
 #include "app/DisplayContainer.h"
 #include "app/MainFrame.h"
 #include "app/import/ExperimentImport.h"
@@ -25,6 +25,18 @@ public:
         *area = client ? client->GetClientRect() : frame_.GetMDIClientArea();
         return true;
     }
+    void ShowSignalGenerator(bool show) override { frame_.ShowSignalGenerator(show); }
+    void ShowSetupWindow(bool show) override { frame_.ShowSetupWindow(show, false); }
+    void ShowCalculator(bool show) override { frame_.ShowCalculatorAt(nullptr, nullptr, show ? 1 : 0); }
+    void LoadSignalGeneratorLegacy(int waveform, double volts, double a, double b, bool on) override {
+        // The generator's view takes the settings once it offers them.
+        if (auto* view = dynamic_cast<SignalGeneratorLegacySettings*>(frame_.ShowSignalGenerator(false)))
+            view->LoadLegacy(waveform, volts, a, b, on);
+    }
+    bool AddTextItem(WorkbookPage* page, const WString& text, int x, int y, int, int) override {
+        auto* container = dynamic_cast<DisplayContainer*>(page);
+        return container && container->AddTextItem(&text, x, y, false) == 0;
+    }
 
 private:
     CMainFrame& frame_;
@@ -44,4 +56,12 @@ int CMainFrame::ImportQuickdeckFile(const WString& path) {
     if (!dm) return -1;
     FrameImportPages pages(*this);
     return ::ImportQuickdeckFile(*dm, path, &pages);
+}
+
+int CMainFrame::ImportLegacyTextExperiment(const WString& path) {
+    DataManager* dm = DataManager::Get();
+    if (!dm) return -1;
+    FrameImportPages pages(*this);
+    std::unique_ptr<LegacyClassicPort> classic = MakeClassicPort(*dm);
+    return ::ImportLegacyTextExperiment(*dm, path, classic.get(), &pages);
 }

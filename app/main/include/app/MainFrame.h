@@ -203,6 +203,7 @@ public:
     // The importers of datalogger experiments and hand-off files (MainFrameImport.cpp).
     int ImportOstroFile(const WString& path) override;
     int ImportQuickdeckFile(const WString& path) override;
+    int ImportLegacyTextExperiment(const WString& path) override;
 
     // ---- OptionHost ----
     bool GetToolbarGroups(bool flags[8]) override;
