@@ -465,7 +465,14 @@ void LegacyReader::RecordedRun() {
             case 0x080E: ParseHexByte(value, &stateMask); break;
             case 0x080F: ParseHexByte(value, &digitalMask); break;
             case 0x0810: {
-                if (run == 0 || run > RunNumber::LastRun) break;
+                if (run == 0 || run > RunNumber::LastRun) {
+                    // No run to fill: the block's lines are stepped over all the same.
+                    int64_t skipped = 0;
+                    uint8_t scratch[kMaxHexBytes];
+                    while (skipped < bytes && in_.Next(line_))
+                        skipped += static_cast<int64_t>(DecodeHexLine(line_, scratch));
+                    break;
+                }
                 EnsureImportedRun(dm_, run);
                 dm_.BeginRunDataSets(run);
                 RunDecoder::Settings s;

@@ -175,6 +175,14 @@ TEST_F(LegacyTextImportTest, AnUnknownPacketEndsTheBlockAndTheRestOfTheFileIsRea
     EXPECT_EQ(dm_.GetLastRunNumber(), 5u);
 }
 
+TEST_F(LegacyTextImportTest, ABlockWithoutARunIsSteppedOver) {
+    // Short block lines would read as group ends if the block were not stepped over.
+    ASSERT_EQ(Import({"0800 ", "0802 2", "0804 0", "0808 01", "0810 ", "10", "10", "", "1000 ", "1003 4", "", ""}), 0);
+    EXPECT_EQ(dm_.GetLastRunNumber(), 4u);
+    RunRecord run{};
+    EXPECT_NE(dm_.GetRunByIndex(0, &run), 0);
+}
+
 TEST_F(LegacyTextImportTest, HugeCountsAndNegativeSizesStopAtTheEndOfTheFile) {
     ASSERT_EQ(
         Import({"0200 820", "0501 -5", "0502 ", "0509 -100", "050A ", "", "2000 ", "2000 x", "2001 2147483647", "1 2"}),
