@@ -1,6 +1,7 @@
 // Importing other programs' experiments: a datalogger experiment of one million samples in four
 // entered columns (goal: at most 1 s), and an older text experiment whose recorded run holds a 10 MB
-// hexadecimal data block of four analog inputs (goal: at least 20 MB/s). Beside each, the same file
+// hexadecimal data block of frames of four analog values, three of them the classic sensors' inputs
+// (goal: at least 20 MB/s). Beside each, the same file
 // is read whole with plain reads (the reference).
 #include <benchmark/benchmark.h>
 
@@ -33,7 +34,7 @@ double PlainRead(const std::filesystem::path& path) {
     return Seconds(t0, Clock::now());
 }
 
-// Four analog inputs, each a publisher of the classic sensor on its channel.
+// A voltage sensor on each analog input, each a publisher of the classic sensor on its channel.
 class BenchPort : public LegacyClassicPort {
 public:
     bool IsConnected() override { return true; }
