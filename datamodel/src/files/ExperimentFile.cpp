@@ -1,5 +1,6 @@
 // Saving and opening the native experiment file.
 #include "datamodel/files/ExperimentFile.h"
+#include "datamodel/files/OptionFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -250,6 +251,11 @@ int ExperimentDocument::Replay(const KeptRecord& kept, TaggedFile& target) {
         at += 8 + static_cast<size_t>(len);
     }
     return IsFailure(target.GetError()) ? -1 : 0;
+}
+
+bool ExperimentDocument::IsImportedName(const WString& path) {
+    const std::u16string ext = Extension(path);
+    return EqualsNoCase(ext, u"ostro") || EqualsNoCase(ext, u"qks") || EqualsNoCase(ext, u"qd");
 }
 
 bool ExperimentDocument::IsHandOffFile(const WString& path, const char16_t* marker) {
@@ -603,6 +609,15 @@ int ExperimentDocument::SaveExperiment(bool askName) {
     if (dm_.GetExperimentPath().IsEmpty()) ForgetKeptRecords();
 
     WString path = askName ? WString() : dm_.GetExperimentPath();
+    // An imported file (a datalogger experiment, an older text experiment or a hand-off file) is never
+    // written over: the first save proposes its bare name in the save folder.
+    if (IsImportedName(path)) {
+        std::filesystem::path bare = Host(path).stem();
+        const WString folder = dm_.GetOptions() ? dm_.GetOptions()->saveFolder : WString();
+        if (!folder.IsEmpty()) bare = Host(folder) / bare;
+        path = WString(bare.u16string().c_str());
+        if (!(host_ && host_->AskSaveName(path))) return 0;
+    }
     if (path.IsEmpty() && !(host_ && host_->AskSaveName(path))) return 0;
     if (!ConfirmReplacingDamaged(path)) return 0;
 

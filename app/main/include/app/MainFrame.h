@@ -204,6 +204,10 @@ public:
     int LoadPage(TaggedFile* item) override;
     bool SaveWindowLayouts(TaggedFile* layouts) override;
     bool LoadWindowLayouts(TaggedFile* layouts) override;
+    // The importers of datalogger experiments and hand-off files (MainFrameImport.cpp).
+    int ImportOstroFile(const WString& path) override;
+    int ImportQuickdeckFile(const WString& path) override;
+    int ImportLegacyTextExperiment(const WString& path) override;
 
     // ---- OptionHost ----
     bool GetToolbarGroups(bool flags[8]) override;

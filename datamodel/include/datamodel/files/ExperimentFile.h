@@ -184,6 +184,9 @@ public:
     // A name is a hand-off file of the system (and so deleted after its import) only when it lies
     // in the temporary folder and its file name carries the marker.
     static bool IsHandOffFile(const WString& path, const char16_t* marker);
+    // The name of a file of another program's kind (".ostro", ".qks", ".qd", any case): saving never
+    // writes over it.
+    static bool IsImportedName(const WString& path);
 
 private:
     struct KeptRecord {

@@ -1,0 +1,138 @@
+// The importers' test fixture: a data manager with the calculator's objects, a fake workbook shell whose
+// pages record the data they were given, English texts, scripted answers, and a small writer of
+// tagged record trees for the fixture files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/import/ExperimentImport.h"
+#include "base/TaggedFile.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/manager/ShellHooks.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "platform/registry.h"
+#include "testsupport/DataManagerDoubles.h"
+#include "testsupport/LanguageModule.h"
+#include "testsupport/ScriptedUi.h"
+#include "testsupport/TempFolder.h"
+
+namespace importtest {
+
+namespace fs = std::filesystem;
+
+class FakePage : public testsupport::TestPage {
+public:
+    WString title;
+    std::u16string classId;
+    std::vector<std::pair<Publisher*, DataStore*>> data;
+    bool notes = false;
+    void AddData(Publisher* p, DataStore* d) override { data.emplace_back(p, d); }
+};
+
+class FakeShell : public WorkbookShell {
+public:
+    std::vector<std::unique_ptr<FakePage>> pages;
+    bool HasMainWindow() override { return true; }
+    bool IsMainFrame() override { return true; }
+    void SetMainWindowTitle(const WString&) override {}
+    WorkbookPage* OpenWorkbookDocument(const WString& t, bool) override {
+        pages.push_back(std::make_unique<FakePage>());
+        pages.back()->title = t;
+        return pages.back().get();
+    }
+    int MakeUniqueDisplayTitle(WorkbookPage* page, const WString* classId, int) override {
+        static_cast<FakePage*>(page)->classId = classId ? classId->ToU16() : u"";
+        return 0;
+    }
+    bool HasWorkbookFrame(WorkbookPage*) override { return false; }
+    void MoveWorkbookFrame(WorkbookPage*, int, int, int, int) override {}
+    bool IsWorkbookFrameMaximized(WorkbookPage*) override { return false; }
+    void RestoreMaximizedFrames(WorkbookPage*) override {}
+    platform::Rect GetMDIClientArea() override { return {0, 0, 800, 600}; }
+    void HideExperimentBar() override {}
+    platform::Rect ShowCalculatorAt(int x, int y) override { return {x, y, x, y}; }
+    Calculation* NewCalculatorCalculation() override { return nullptr; }
+    void ActivateCalculator() override {}
+    void PlaceSetupWindow(bool) override {}
+    bool PrintSetupView() override { return false; }
+    bool SignalGeneratorOnRunStarted() override { return false; }
+    bool SignalGeneratorOnRunStopped() override { return false; }
+    bool SignalGeneratorSetOutputValue(double) override { return false; }
+};
+
+class RecordingPages : public ImportPageHost {
+public:
+    std::vector<std::u16string> calls;
+    void SetPageTitle(WorkbookPage* page, const WString& title) override {
+        static_cast<FakePage*>(page)->title = title;
+    }
+    void ImportNotes(WorkbookPage* page, TaggedFile&) override {
+        static_cast<FakePage*>(page)->notes = true;
+        calls.push_back(u"notes");
+    }
+    void CascadeWorkbookWindows() override { calls.push_back(u"cascade"); }
+};
+
+// Writes a record's fields; nested records are written by their own writer.
+using Writer = std::function<void(TaggedFile&)>;
+
+inline void Child(TaggedFile& parent, uint16_t tag, const Writer& write, uint8_t kind = 0) {
+    TaggedFile child;
+    ASSERT_EQ(child.Create(kind, true), 0);
+    write(child);
+    ASSERT_EQ(parent.WriteRecord(tag, child), 0);
+}
+
+class ImportFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::registry::SetStoreFolder(dir_ / "store");
+        testsupport::InstallLanguageModule(texts_, u"/nonexistent-vx-resources");
+        SetUiServices(&ui_);
+        dm_.SetObjects(&objects_);
+        dm_.SetWorkbookShell(&shell_);
+    }
+    void TearDown() override {
+        dm_.CloseExperiment(false, false, false);
+        SetUiServices(nullptr);
+        platform::registry::SetStoreFolder({});
+    }
+    // A file whose root record has the given fields.
+    WString Write(const std::string& name, const Writer& root) {
+        const WString path((dir_ / name).u16string().c_str());
+        TaggedFile out;
+        EXPECT_EQ(out.Open(path, true), 0);
+        root(out);
+        EXPECT_EQ(out.Close(), 0);
+        return path;
+    }
+    FakePage* Page(size_t i) { return i < shell_.pages.size() ? shell_.pages[i].get() : nullptr; }
+    static std::vector<std::pair<double, double>> Samples(DataStore* set) {
+        std::vector<std::pair<double, double>> out;
+        for (uint32_t i = 0; set && i < set->GetCount(); ++i) {
+            SampleRecord s{};
+            set->GetSample(i, &s);
+            out.emplace_back(s.values[0], s.values[1]);
+        }
+        return out;
+    }
+
+    testsupport::TempFolder scratch_{"import"};
+    fs::path dir_ = scratch_.path();
+    testsupport::TextTable texts_;
+    testsupport::ScriptedUi ui_;
+    FakeShell shell_;
+    RecordingPages pages_;
+    DataModelObjects objects_;
+    DataManager dm_;
+};
+
+}  // namespace importtest

@@ -1,0 +1,116 @@
+// Opening a datalogger experiment through the experiment document as File > Open does: the import
+// runs, the experiment is not modified, a temporary copy of the datalogger transfer is deleted while a
+// file elsewhere is kept, and saving the imported experiment proposes the bare name instead of
+// writing over the datalogger's file.
+#include <unistd.h>
+
+#include <fstream>
+
+#include "datamodel/files/ExperimentFile.h"
+#include "import_fixture.h"
+#include "platform/file.h"
+
+using namespace importtest;
+
+namespace {
+
+class ImportingHost : public ExperimentFileHost {
+public:
+    DataManager* dm = nullptr;
+    ImportPageHost* pages = nullptr;
+    std::vector<std::u16string> proposed;
+    bool acceptSave = false;
+    int ImportOstroFile(const WString& path) override { return ::ImportOstroFile(*dm, path, pages); }
+    bool AskSaveName(WString& path) override {
+        proposed.push_back(path.ToU16());
+        return acceptSave;
+    }
+};
+
+class OpenImportedTest : public ImportFixture {
+protected:
+    void SetUp() override {
+        ImportFixture::SetUp();
+        host_.dm = &dm_;
+        host_.pages = &pages_;
+        doc_ = std::make_unique<ExperimentDocument>(dm_, &host_);
+    }
+    static void Datalogger(TaggedFile& root) {
+        root.WriteHandle(1, 3);
+        Child(root, 4, [](TaggedFile& d) {
+            d.WriteLong(5, 1);
+            Child(d, 6, [](TaggedFile& c) {
+                Child(c, 0, [](TaggedFile& g) { g.WriteHandle(0, 5); });
+                c.WriteLong(2, 1);
+                c.WriteDouble(3, 2.5);
+            });
+        });
+    }
+    ImportingHost host_;
+    std::unique_ptr<ExperimentDocument> doc_;
+};
+
+TEST_F(OpenImportedTest, ATemporaryTransferCopyIsDeletedAndAFileElsewhereKept) {
+    const fs::path temp = platform::TempFolder() / ("OSTROTMP_" + std::to_string(::getpid()) + ".ostro");
+    const WString kept = Write("OSTROTMP_mine.ostro", Datalogger);
+    fs::copy_file(fs::path(kept.ToU16()), temp, fs::copy_options::overwrite_existing);
+
+    ASSERT_EQ(doc_->LoadExperiment(WString(temp.u16string().c_str())), 0);
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(dm_.GetExperimentPath().IsEmpty());
+    ASSERT_NE(dm_.FindPublisherByImportId(5), nullptr);
+    EXPECT_FALSE(dm_.IsModified());
+
+    ASSERT_EQ(doc_->LoadExperiment(kept), 0);
+    EXPECT_TRUE(fs::exists(fs::path(kept.ToU16())));
+    EXPECT_EQ(dm_.GetLastRunNumber(), 3u);
+}
+
+TEST_F(OpenImportedTest, SavingAnImportedExperimentProposesItsBareNameAndNeverWritesOverIt) {
+    const WString path = Write("run1.ostro", Datalogger);
+    const auto before = fs::file_size(fs::path(path.ToU16()));
+    ASSERT_EQ(doc_->LoadExperiment(path), 0);
+    dm_.SetModified();
+    // Cancelled: nothing is written anywhere.
+    EXPECT_EQ(doc_->SaveExperiment(false), 0);
+    ASSERT_EQ(host_.proposed.size(), 1u);
+    EXPECT_EQ(host_.proposed[0], u"run1");
+    EXPECT_EQ(fs::file_size(fs::path(path.ToU16())), before);
+    EXPECT_FALSE(fs::exists(dir_ / "run1"));
+    EXPECT_FALSE(fs::exists(dir_ / "run1.vx"));
+}
+
+// How an opened file's kind is told: by its extension without regard to case for the three imported
+// kinds, otherwise by the magic, wide behind the mark or 8-bit without one.
+TEST_F(OpenImportedTest, KindsAreToldByExtensionAndTheMagic) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int result, kind;
+    };
+    const std::vector<uint8_t> wide = {0xFF, 0xFE, 'Q', 0, 'K', 0, '3', 0, '0', 0};
+    for (const Case& c :
+         {Case{"a.QKS", {'x'}, 0, ExperimentFile::kKindLegacyText},
+          Case{"a.Qd", {'x'}, 0, ExperimentFile::kKindHandOff}, Case{"a.OSTRO", {'x'}, 0, ExperimentFile::kKindOstro},
+          Case{"a.vx", wide, 0, 0}, Case{"a.vx", {'Q', 'K', '3', '0'}, 0, 0}, Case{"a", {'Q', 'K', '3', '0'}, 0, 0},
+          Case{"a.txt", {'h', 'e', 'l', 'l', 'o'}, ExperimentFile::kBadMagic, -1},
+          Case{"b.vx", {0xFF, 0xFE, 'Q', 0, 'K', 0}, ExperimentFile::kBadMagic, -1}}) {
+        const fs::path path = dir_ / c.name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        ExperimentFile file;
+        int kind = -1;
+        EXPECT_EQ(file.Open(WString(path.u16string().c_str()), true, &kind), c.result) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(kind, c.kind) << c.name;
+        }
+        if (c.result == 0 && c.kind == 0) {
+            // Only the header: no item, the walk ends at once.
+            std::unique_ptr<TaggedFile> item;
+            EXPECT_EQ(file.ReadRecord(item), ExperimentFile::kEndOfItems) << c.name;
+        }
+        fs::remove(path);
+    }
+}
+
+}  // namespace
