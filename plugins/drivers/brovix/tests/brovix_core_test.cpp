@@ -162,6 +162,22 @@ protected:
     testsupport::InstalledClock clock;
 };
 
+// A box that needs only the RAM program, heard cleanly and then through a framing error (a box at
+// another speed): the damaged answer asks for the patch too.
+TEST_F(BrovixFirmware, AFramingErrorOnTheIdentityNeedsThePatch) {
+    std::string error;
+    box.WithBox([&](devicesim::BrovixBox& b) { ASSERT_TRUE(b.SetOption("version", "2.10", &error)); });
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        if (damaged) box.DamageNextIdentity();
+        std::string model, version;
+        int needsRam = -1, needsPatch = -1, spare = -1;
+        EXPECT_EQ(driver->Identify(model, version, &needsRam, &needsPatch, &spare), 1);
+        EXPECT_EQ(needsRam, 1);
+        EXPECT_EQ(needsPatch, damaged ? 1 : 0);
+    }
+}
+
 TEST_F(BrovixFirmware, RecordsWithoutDataAreNotSent) {
     Write("BrovixPAT.S28", Line("S00C000042726F76697850415494") +
                                Line("S205000200"
