@@ -285,7 +285,7 @@ void DorvixSerialBox::Byte(uint8_t b, std::vector<uint8_t>& out) {
     pending_.clear();
 }
 
-std::vector<uint8_t> DorvixSerialBox::Advance(uint64_t) { return machine_->Sampler().Frames(4096); }
+std::vector<uint8_t> DorvixSerialBox::Advance(uint64_t) { return machine_->Sampler().Frames(4096, Baud() / 10); }
 
 // ---------------------------------------------------------------- own USB port
 
@@ -463,7 +463,7 @@ bool DorvixBoxes::Handles(const std::vector<std::string_view>& w) const {
     int index = 0;
     if (w[0] == "unplug" && w.size() == 2 && DorvixNumber(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index))
         return usb_.count(index) != 0 || adapters_.count(index) != 0;
-    return w[0] == "dorvix" || w[0] == "dorvix-dump" || w[0] == "dorvix-plugs";
+    return w[0] == "dorvix" || w[0] == "dorvix-dump" || w[0] == "dorvix-plugs" || w[0] == "dorvix-echo";
 }
 
 std::shared_ptr<DorvixMachine> DorvixBoxes::Machine(const std::string& attachment) const {
@@ -501,6 +501,17 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         }
         m->Sampler().SetPlugLevels(uint8_t(levels));
         *answer = "plugs " + std::to_string(levels);
+        return true;
+    }
+    if (w[0] == "dorvix-echo") {
+        int us = 0;
+        auto m = w.size() == 3 ? Machine(std::string(w[1])) : nullptr;
+        if (!m || !DorvixNumber(w[2], 0, 65535, &us)) {
+            error = "dorvix-echo takes an attachment with a Dorvix and the echo time in microseconds (0-65535)";
+            return false;
+        }
+        m->Sampler().SetEchoMicroseconds(uint16_t(us));
+        *answer = "echo " + std::to_string(us);
         return true;
     }
     if (w[0] == "dorvix-dump") {
