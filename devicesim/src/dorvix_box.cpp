@@ -344,10 +344,18 @@ uint32_t DorvixUsbModel::Control(uint32_t code, const std::vector<uint8_t>& in, 
         case dev::kIoctlReadStream:
             if (!streaming_) return dev::kUsbErrorGenFailure;
             {
-                const std::vector<uint8_t> frames = machine_->Sampler().Frames(out.size());
-                std::copy(frames.begin(), frames.end(), out.begin());
-                *returned = uint32_t(frames.size());
-                if (frames.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                // A stream of bytes, as on the wire: a transfer is filled whole while frames are due,
+                // and a frame that does not fit goes on in the next one.
+                if (streamCarry_.size() < out.size()) {
+                    const std::vector<uint8_t> frames =
+                        machine_->Sampler().Frames(out.size() - streamCarry_.size() + 64);
+                    streamCarry_.insert(streamCarry_.end(), frames.begin(), frames.end());
+                }
+                const size_t n = std::min(out.size(), streamCarry_.size());
+                std::copy_n(streamCarry_.begin(), n, out.begin());
+                streamCarry_.erase(streamCarry_.begin(), streamCarry_.begin() + std::ptrdiff_t(n));
+                *returned = uint32_t(n);
+                if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             return 0;
         case dev::kIoctlVendorRequest: return Vendor(in, out, returned);
@@ -402,6 +410,7 @@ uint32_t DorvixUsbModel::Vendor(const std::vector<uint8_t>& block, std::vector<u
         return m.WriteRecord(uint8_t(value), data) ? 0u : uint32_t(dev::kUsbErrorGenFailure);
     }
     if (m.BootLoaderOnly()) return dev::kUsbErrorGenFailure;
+    if (request == kOpStart || request == kOpStop) streamCarry_.clear();
     if (request == kOpStart) streaming_ = true;
     if (request == kOpStop) streaming_ = false;
     m.Command(cdb);

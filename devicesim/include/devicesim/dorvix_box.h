@@ -138,6 +138,7 @@ private:
     std::shared_ptr<DorvixMachine> machine_;
     bool away_ = false;
     bool streaming_ = false;
+    std::vector<uint8_t> streamCarry_;  // stream bytes due that the last transfer had no room for
     std::vector<std::string> log_;
     std::map<std::string, int> counts_;
 };
