@@ -299,4 +299,39 @@ TEST_F(BrovixPoll, SilenceSendsTheKeepAliveAtThreeSecondsAndIsALossAtFourAndAHal
     EXPECT_EQ(driver->ProcessData(), brovix::kNoData);
 }
 
+// Two runs logged alone (1000 bytes) uploaded in blocks: the driver asks for bytes 0..0x200, then
+// 0x200..1000, then says it is done (0x25); each run ends with 716.
+TEST_F(BrovixPoll, AnUploadFetchesTheLogInBlocksAndEndsEachRun) {
+    ASSERT_EQ(driver->DownloadRamProgram(), 0);
+    ASSERT_EQ(driver->AddAnalogSensor(0, 1, nullptr), 0);
+    driver->SetSampleRate(10);
+    // The box set to log A at 10 Hz alone (as StartRemoteLogging leaves it; the link tests cover that).
+    std::string error;
+    box.WithBox([&](devicesim::BrovixBox& b) {
+        const Bytes start = {0x11, 0x01, 0x00, 0x12, 0, 0, 0x27, 0x10, 0, 0, 0, 1, 0, 0, 0, 0x2B};
+        b.Receive(start, 0);
+        ASSERT_TRUE(b.Command({"log", "165", "edge"}, 0, &error)) << error;
+        ASSERT_TRUE(b.Command({"log", "166"}, 0, &error)) << error;
+    });
+    // The program's last answers are in before the upload starts (this clock's waits take no time).
+    const size_t before = Heard(0).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    driver->Line().FlushInput();
+
+    ASSERT_EQ(driver->UploadRemoteData(), 0);
+    int runs = 0;
+    for (int i = 0; i < 2000 && runs < 2; ++i) {
+        const int r = driver->ProcessData();
+        if (r == brovix::kRestarted)
+            ++runs;
+        else
+            ASSERT_EQ(r, 0);
+    }
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(services.Of(100).size(), 331u);
+    const Bytes heard = Heard(before + 12);
+    const Bytes upload(heard.begin() + std::ptrdiff_t(before), heard.end());
+    EXPECT_EQ(upload, (Bytes{0x26, 0x2D, 0x00, 0x00, 0x02, 0x00, 0x2D, 0x02, 0x00, 0x03, 0xE8, 0x25}));
+}
+
 }  // namespace
