@@ -6,6 +6,8 @@
 #include <string>
 
 #include "brovix_test_support.h"
+#include "platform/devices/usb_link.h"
+#include "usb_block_device.h"
 #include "platform/clock.h"
 #include "testsupport/TempFolder.h"
 
@@ -332,6 +334,34 @@ TEST_F(BrovixPoll, AnUploadFetchesTheLogInBlocksAndEndsEachRun) {
     const Bytes heard = Heard(before + 12);
     const Bytes upload(heard.begin() + std::ptrdiff_t(before), heard.end());
     EXPECT_EQ(upload, (Bytes{0x26, 0x2D, 0x00, 0x00, 0x02, 0x00, 0x2D, 0x02, 0x00, 0x03, 0xE8, 0x25}));
+}
+
+// Behind the adapter, a block its receive queue had no room for is dropped whole: the next poll ends
+// the run with 705 rather than parse a stream with a hole in it.
+class BrovixAdapterQueue : public brovix_test::BrovixFixture {
+protected:
+    void SetUp() override {
+        platform::devices::SetUsbLinkBackend(&backend);
+        BrovixFixture::SetUp();
+    }
+    void TearDown() override {
+        BrovixFixture::TearDown();
+        platform::devices::SetUsbLinkBackend(nullptr);
+    }
+    platform::devices::UsbLinkModelBackend backend;
+};
+
+TEST_F(BrovixAdapterQueue, ADroppedBlockEndsThePollWithTheOverflow) {
+    std::deque<uint32_t> blocks(31, 2048);  // 63488 bytes held; 2038 more would pass the queue's margin
+    blocks.push_back(2038);
+    auto device = std::make_shared<driver_test::BlockDevice>(blocks);
+    backend.Plug(0, device);
+    driver->Line().SetUsb(std::make_unique<UsbSerialPort>(true));
+    ASSERT_EQ(driver->Line().Usb()->Open(0), 1);
+    for (int i = 0; i < 500 && !(device->Drained() && driver->Line().Usb()->ReadError() != 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(driver->AddAnalogSensor(0, 1, nullptr), 0);
+    EXPECT_EQ(driver->ProcessData(), brovix::kOverflow);
 }
 
 }  // namespace
