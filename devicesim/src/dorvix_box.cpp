@@ -285,7 +285,7 @@ void DorvixSerialBox::Byte(uint8_t b, std::vector<uint8_t>& out) {
     pending_.clear();
 }
 
-std::vector<uint8_t> DorvixSerialBox::Advance(uint64_t) { return machine_->Sampler().Frames(4096); }
+std::vector<uint8_t> DorvixSerialBox::Advance(uint64_t) { return machine_->Sampler().Frames(4096, Baud() / 10); }
 
 // ---------------------------------------------------------------- own USB port
 
@@ -344,10 +344,18 @@ uint32_t DorvixUsbModel::Control(uint32_t code, const std::vector<uint8_t>& in, 
         case dev::kIoctlReadStream:
             if (!streaming_) return dev::kUsbErrorGenFailure;
             {
-                const std::vector<uint8_t> frames = machine_->Sampler().Frames(out.size());
-                std::copy(frames.begin(), frames.end(), out.begin());
-                *returned = uint32_t(frames.size());
-                if (frames.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                // A stream of bytes, as on the wire: a transfer is filled whole while frames are due,
+                // and a frame that does not fit goes on in the next one.
+                if (streamCarry_.size() < out.size()) {
+                    const std::vector<uint8_t> frames =
+                        machine_->Sampler().Frames(out.size() - streamCarry_.size() + 64);
+                    streamCarry_.insert(streamCarry_.end(), frames.begin(), frames.end());
+                }
+                const size_t n = std::min(out.size(), streamCarry_.size());
+                std::copy_n(streamCarry_.begin(), n, out.begin());
+                streamCarry_.erase(streamCarry_.begin(), streamCarry_.begin() + std::ptrdiff_t(n));
+                *returned = uint32_t(n);
+                if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             return 0;
         case dev::kIoctlVendorRequest: return Vendor(in, out, returned);
@@ -402,6 +410,7 @@ uint32_t DorvixUsbModel::Vendor(const std::vector<uint8_t>& block, std::vector<u
         return m.WriteRecord(uint8_t(value), data) ? 0u : uint32_t(dev::kUsbErrorGenFailure);
     }
     if (m.BootLoaderOnly()) return dev::kUsbErrorGenFailure;
+    if (request == kOpStart || request == kOpStop) streamCarry_.clear();
     if (request == kOpStart) streaming_ = true;
     if (request == kOpStop) streaming_ = false;
     m.Command(cdb);
@@ -463,7 +472,7 @@ bool DorvixBoxes::Handles(const std::vector<std::string_view>& w) const {
     int index = 0;
     if (w[0] == "unplug" && w.size() == 2 && DorvixNumber(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index))
         return usb_.count(index) != 0 || adapters_.count(index) != 0;
-    return w[0] == "dorvix" || w[0] == "dorvix-dump" || w[0] == "dorvix-plugs";
+    return w[0] == "dorvix" || w[0] == "dorvix-dump" || w[0] == "dorvix-plugs" || w[0] == "dorvix-echo";
 }
 
 std::shared_ptr<DorvixMachine> DorvixBoxes::Machine(const std::string& attachment) const {
@@ -501,6 +510,17 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         }
         m->Sampler().SetPlugLevels(uint8_t(levels));
         *answer = "plugs " + std::to_string(levels);
+        return true;
+    }
+    if (w[0] == "dorvix-echo") {
+        int us = 0;
+        auto m = w.size() == 3 ? Machine(std::string(w[1])) : nullptr;
+        if (!m || !DorvixNumber(w[2], 0, 65535, &us)) {
+            error = "dorvix-echo takes an attachment with a Dorvix and the echo time in microseconds (0-65535)";
+            return false;
+        }
+        m->Sampler().SetEchoMicroseconds(uint16_t(us));
+        *answer = "echo " + std::to_string(us);
         return true;
     }
     if (w[0] == "dorvix-dump") {

@@ -37,7 +37,9 @@ bool DorvixSampler::TakeSetup(std::span<const uint8_t> block) {
 
 void DorvixSampler::Start() {
     running_ = true;
+    overflowed_ = false;
     framesSent_ = 0;
+    echoesSent_ = 0;
     start_ = std::chrono::steady_clock::now();
 }
 
@@ -77,23 +79,49 @@ double DorvixSampler::Volts(int code, double t) const {
     return 0.0;
 }
 
-std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes) {
+std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPerSecond) {
     std::vector<uint8_t> out;
     if (running_ && !levelFrames_.empty() && levelFrames_.size() <= maxBytes) {
         out.swap(levelFrames_);
         maxBytes -= out.size();
     }
+    if (!running_) return out;
     const uint32_t base = SamplerBe32(&setup_[6]), count = SamplerBe32(&setup_[10]);
-    if (!running_ || base == 0 || count == 0) return out;
-    const double periodUs = double(base) * double(count);
     const double elapsedUs = double(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count());
-    const uint64_t due = uint64_t(elapsedUs / periodUs) + 1;  // the first frame at the start
+    const size_t limit = out.size() + maxBytes;
     const std::vector<int> codes = Signals();
     int counters = 0;
     for (int plug = 0; plug < 4; ++plug) counters += (setup_[4] >> (4 + plug)) & 1;
     const size_t frameLength = 1 + 2 * (codes.size() + size_t(counters));
-    const size_t limit = out.size() + maxBytes;
+    const double periodUs = double(base) * double(count);
+    const uint8_t echoMask = setup_[5] & 7;
+    const double echoPeriodUs = double(uint16_t(setup_[14] << 8 | setup_[15])) * kEchoUnitUs;
+    const bool framing = base != 0 && count != 0, echoing = echoMask != 0 && echoPeriodUs > 0 && base != 0;
+
+    // What the stream asks of a serial line beyond what it carries waits in the send buffer.
+    if (lineBytesPerSecond != 0) {
+        double bytes = 0;
+        if (framing) bytes += (std::floor(elapsedUs / periodUs) + 1) * double(frameLength);
+        if (echoing) bytes += (std::floor(elapsedUs / echoPeriodUs) + 1) * 7.0;
+        if (bytes - elapsedUs * 0.000001 * lineBytesPerSecond > double(kSendBuffer)) {
+            running_ = false;
+            overflowed_ = true;
+            out.push_back(0x62);
+            return out;
+        }
+    }
+    if (echoing) {
+        const uint64_t due = uint64_t(elapsedUs / echoPeriodUs) + 1;
+        while (echoesSent_ < due && out.size() + 7 <= limit) {
+            const uint32_t ticks = uint32_t(double(echoesSent_) * echoPeriodUs / double(base));
+            out.insert(out.end(), {uint8_t(0x50 | echoMask), uint8_t(echoUs_ >> 8), uint8_t(echoUs_),
+                                   uint8_t(ticks >> 24), uint8_t(ticks >> 16), uint8_t(ticks >> 8), uint8_t(ticks)});
+            ++echoesSent_;
+        }
+    }
+    if (!framing) return out;
+    const uint64_t due = uint64_t(elapsedUs / periodUs) + 1;  // the first frame at the start
     while (framesSent_ < due && out.size() + frameLength <= limit) {
         const double t = double(framesSent_) * periodUs * 0.000001;
         out.push_back(0x10);
@@ -108,8 +136,8 @@ std::vector<uint8_t> DorvixSampler::Reading() const {
     std::vector<uint8_t> out(32, 0);
     if (setup_[5] & 7) {
         out[0] = 0x50;
-        out[1] = 0x03;
-        out[2] = 0xE8;
+        out[1] = uint8_t(echoUs_ >> 8);
+        out[2] = uint8_t(echoUs_);
         return out;
     }
     out[0] = uint8_t(0x10 | (plugLevels_ & 0x0F));

@@ -1,5 +1,5 @@
 // The simulated Dorvix box's sampling side with byte strings: the set-up checksum, the first frame's
-// layout, the readings, the output level held and logged, a scripted level change.
+// layout, the readings, the output level held and logged, a scripted level change, the first echo frame.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -72,6 +72,25 @@ TEST(DorvixSampler, AWatchedPlugChangeIsALevelFrame) {
     s.Stop();
     s.SetPlugLevels(0);
     EXPECT_TRUE(s.Frames(4096).empty());
+}
+
+// Echo timing on plug 0 alone (base 100 us, no sample frames, trigger period 200): the first echo at
+// the start carries the scripted echo time, and the reading reports it too.
+TEST(DorvixSampler, EchoTimingSendsTheScriptedEchoTime) {
+    devicesim::DorvixSampler s;
+    Bytes b(32, 0);
+    b[5] = 0x01;
+    b[9] = 100;
+    b[15] = 200;
+    uint8_t sum = 0;
+    for (int i = 0; i < 31; ++i) sum = uint8_t(sum + b[size_t(i)]);
+    b[31] = uint8_t(~sum);
+    ASSERT_TRUE(s.TakeSetup(b));
+    s.SetEchoMicroseconds(2500);
+    s.Start();
+    EXPECT_EQ(s.Frames(4096), (Bytes{0x51, 0x09, 0xC4, 0, 0, 0, 0}));
+    const Bytes reading = s.Reading();
+    EXPECT_EQ((Bytes{reading[0], reading[1], reading[2]}), (Bytes{0x50, 0x09, 0xC4}));
 }
 
 }  // namespace

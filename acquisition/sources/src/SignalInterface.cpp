@@ -227,6 +227,24 @@ int SignalInterface::StartRemoteLogging() {
     return r;
 }
 
+int SignalInterface::SupportsRemoteLogging(int* out) { return driver ? driver->SupportsRemoteLogging(out) : -1; }
+
+int SignalInterface::GetRemoteSetupSize(int* out) { return driver ? driver->GetRemoteSetupSize(out) : -1; }
+
+int SignalInterface::WriteRemoteSetup(const uint8_t* block, int length) {
+    return driver ? driver->WriteRemoteSetup(block, length) : -1;
+}
+
+int SignalInterface::ReadRemoteSetup(uint8_t* block, int* length) {
+    return driver ? driver->ReadRemoteSetup(block, length) : -1;
+}
+
+int SignalInterface::GetRemoteDataInfo(int* amount, int* runs) {
+    return driver ? driver->GetRemoteDataInfo(amount, runs) : -1;
+}
+
+int SignalInterface::UploadRemoteData() { return driver ? driver->UploadRemoteData() : -1; }
+
 int SignalInterface::StartSampling() {
     if (!driver) return -1;
     PrepareRotarySensors();

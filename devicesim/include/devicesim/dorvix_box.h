@@ -21,6 +21,7 @@
 //          [loader=0|1] [loads=<4 chars>] [fast=0|1]
 //   unplug <index>                      (a Dorvix on USB or behind an adapter)
 //   dorvix-plugs <attachment> <0-15>   the levels of plugs 0..3 (a change is a level frame while sampling)
+//   dorvix-echo <attachment> <us>       the echo time the box measures (echo frames and readings)
 //   dorvix-dump <attachment> <folder>   writes program.txt ("<address> <byte>" lines, hex), fpga.bin,
 //                                       waveform.bin, table1.bin .. table8.bin and state.txt
 #pragma once
@@ -137,6 +138,7 @@ private:
     std::shared_ptr<DorvixMachine> machine_;
     bool away_ = false;
     bool streaming_ = false;
+    std::vector<uint8_t> streamCarry_;  // stream bytes due that the last transfer had no room for
     std::vector<std::string> log_;
     std::map<std::string, int> counts_;
 };

@@ -4,8 +4,12 @@
 // (channels A..C a 1 Hz sine of 1 V times the channel's gain, the output-voltage readback the level
 // the box was told to hold, the current readback 0), then one word per counting plug (its pulse count,
 // one pulse per frame). A change of the scripted plug levels on a watched plug is a level frame with
-// the time in 100 us units. It answers the current readings (status 1 with the plug levels, or 5 with an
-// echo time of 1000 us when echo timing is set up) and logs every output command.
+// the time in 100 us units. With echo timing set up, an echo frame (the scripted echo time, default
+// 1000 us, stamped in base-period ticks) comes every echo trigger period x 200 us, the first at the
+// start. On a serial line, a stream faster than the line fills the box's 1024-byte send buffer: the
+// box then sends the overflow status 0x62 and stops sampling. It answers the current readings (status
+// 1 with the plug levels, or 5 with the echo time when echo timing is set up) and logs every output
+// command.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -22,8 +26,11 @@ public:
     void Start();
     void Stop();
     bool Running() const { return running_; }
+    static constexpr size_t kSendBuffer = 1024;
+    static constexpr uint32_t kEchoUnitUs = 200;  // the echo trigger period counts these
     // The frames due since the last call, at most maxBytes (whole frames; the rest stay due).
-    std::vector<uint8_t> Frames(size_t maxBytes);
+    // lineBytesPerSecond: what the serial line carries (0 on USB and SCSI, which keep up).
+    std::vector<uint8_t> Frames(size_t maxBytes, uint32_t lineBytesPerSecond = 0);
     // The 32-byte answer to op 08 / 0x20.
     std::vector<uint8_t> Reading() const;
     // Output commands (op 0D, 0E, 0F, 10, 11, 13, 15, 16): logged; op 11 sets the level held.
@@ -34,6 +41,9 @@ public:
     int BadSetups() const { return badSetups_; }
     // The plug levels (bits 0..3) the readings report; while sampling, a change on a watched plug is sent.
     void SetPlugLevels(uint8_t levels);
+    // The echo time the box measures, in microseconds.
+    void SetEchoMicroseconds(uint16_t us) { echoUs_ = us; }
+    bool Overflowed() const { return overflowed_; }
 
 private:
     std::vector<int> Signals() const;  // analog codes in conversion order
@@ -41,6 +51,9 @@ private:
     std::chrono::steady_clock::time_point start_;
     bool running_ = false;
     uint64_t framesSent_ = 0;
+    uint64_t echoesSent_ = 0;
+    uint16_t echoUs_ = 1000;
+    bool overflowed_ = false;
     std::vector<uint8_t> setup_ = std::vector<uint8_t>(32, 0);
     int setups_ = 0, badSetups_ = 0;
     double level_ = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "serial_baud.h"
+#include "serial_internal.h"
 
 namespace platform::devices {
 
@@ -30,6 +31,10 @@ bool PseudoTerminal::Open(std::string* error) {
     ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     slavePath_ = name;
     return true;
+}
+
+void PseudoTerminal::InjectLineErrors(uint32_t errors) {
+    if (!slavePath_.empty()) detail::InjectLineErrors(slavePath_, errors);
 }
 
 bool PseudoTerminal::LineSettings(uint32_t* baud, bool* twoStopBits) const {

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/devices/serial_port.h"
 #include "serial_baud.h"
@@ -317,12 +319,37 @@ CommError CommPort::SetTimeouts(const CommTimeouts& t) {
     return CommError::None;
 }
 
+namespace detail {
+namespace {
+std::mutex injectedMutex;
+std::map<std::string, uint32_t>& InjectedErrors() {
+    static std::map<std::string, uint32_t> errors;
+    return errors;
+}
+}  // namespace
+
+void InjectLineErrors(const std::string& devicePath, uint32_t errors) {
+    std::lock_guard lock(injectedMutex);
+    InjectedErrors()[devicePath] |= errors;
+}
+
+uint32_t TakeInjectedLineErrors(const std::string& devicePath, bool clear) {
+    std::lock_guard lock(injectedMutex);
+    auto it = InjectedErrors().find(devicePath);
+    if (it == InjectedErrors().end()) return 0;
+    const uint32_t errors = it->second;
+    if (clear) InjectedErrors().erase(it);
+    return errors;
+}
+}  // namespace detail
+
 void CommPort::PendingErrors(uint32_t* errors, bool clear) {
     *errors = 0;
     serial_icounter_struct c{};
     if (::ioctl(fd_, TIOCGICOUNT, &c) != 0) {
         haveCounters_ = false;
-        return;  // no counters: no error word
+        *errors = detail::TakeInjectedLineErrors(path_, clear);  // no counters: only simulated errors
+        return;
     }
     if (haveCounters_) {
         if (c.buf_overrun != base_.bufOverrun) *errors |= kCommRxOver;

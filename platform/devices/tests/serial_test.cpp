@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/devices/pty.h"
 #include "platform/devices/serial_port.h"
 #include "platform/registry.h"
 #include "platform/clock.h"
@@ -505,6 +506,35 @@ TEST_F(PtyPort, PurgeAndQueueCounts) {
     ASSERT_EQ(port.Read(buf, sizeof buf, &n), CommError::None);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(port.Purge(0x10), CommError::InvalidParameter);
+}
+
+// A simulated device reports a line error on its pty: the port open on that slave sees it in its error
+// word once (abort-on-error reads refuse until it is cleared); a port on another pty sees nothing.
+TEST(PtyLineErrors, AnInjectedFramingErrorIsReportedOnceByThatPortOnly) {
+    dev::PseudoTerminal line, other;
+    ASSERT_TRUE(line.Open(nullptr));
+    ASSERT_TRUE(other.Open(nullptr));
+    dev::CommPort port, bystander;
+    ASSERT_EQ(port.OpenDevice(line.SlavePath()), CommError::None);
+    ASSERT_EQ(bystander.OpenDevice(other.SlavePath()), CommError::None);
+    dev::CommSettings s;
+    ASSERT_EQ(port.GetSettings(&s), CommError::None);
+    s.abortOnError = true;
+    ASSERT_EQ(port.SetSettings(s), CommError::None);
+
+    line.InjectLineErrors(dev::kCommFrame);
+    char buf[4];
+    uint32_t n = 0;
+    EXPECT_EQ(port.Read(buf, sizeof buf, &n), CommError::OperationAborted);
+    uint32_t errors = 0;
+    ASSERT_EQ(bystander.ClearErrors(&errors), CommError::None);
+    EXPECT_EQ(errors, 0u);
+    ASSERT_EQ(port.ClearErrors(&errors), CommError::None);
+    EXPECT_EQ(errors, uint32_t(dev::kCommFrame));
+    ASSERT_EQ(port.ClearErrors(&errors), CommError::None);
+    EXPECT_EQ(errors, 0u);
+    ASSERT_EQ(port.SetTimeouts({kMaxDword, 0, 0, 0, 0}), CommError::None);
+    EXPECT_EQ(port.Read(buf, sizeof buf, &n), CommError::None);
 }
 
 TEST_F(PtyPort, ModemLinesAndBreak) {

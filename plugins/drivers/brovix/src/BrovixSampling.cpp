@@ -330,7 +330,9 @@ int32_t BrovixInterface::ProcessData() {
         fresh = std::min(brovix::kPollBytes, brovix::kAreaSize - carryCount_);
         if (line_.ReadAvailable(receive_.data() + carryCount_, &fresh) != 0) {
             UsbSerialPort* usb = line_.Usb();
-            return usb && usb->ReadError() == UsbSerialPort::kReadErrorDropped ? brovix::kOverflow : brovix::kNoData;
+            // The read itself reported the dropped block (and cleared the adapter's error).
+            return usb && usb->LastReadFailure() == UsbSerialPort::kReadErrorDropped ? brovix::kOverflow
+                                                                                     : brovix::kNoData;
         }
     }
     const uint32_t now = platform::TickCount();

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "brovix_test_support.h"
+#include "platform/devices/usb_link.h"
+#include "usb_block_device.h"
 #include "platform/clock.h"
 #include "testsupport/TempFolder.h"
 
@@ -162,6 +164,22 @@ protected:
     testsupport::InstalledClock clock;
 };
 
+// A box that needs only the RAM program, heard cleanly and then through a framing error (a box at
+// another speed): the damaged answer asks for the patch too.
+TEST_F(BrovixFirmware, AFramingErrorOnTheIdentityNeedsThePatch) {
+    std::string error;
+    box.WithBox([&](devicesim::BrovixBox& b) { ASSERT_TRUE(b.SetOption("version", "2.10", &error)); });
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        if (damaged) box.DamageNextIdentity();
+        std::string model, version;
+        int needsRam = -1, needsPatch = -1, spare = -1;
+        EXPECT_EQ(driver->Identify(model, version, &needsRam, &needsPatch, &spare), 1);
+        EXPECT_EQ(needsRam, 1);
+        EXPECT_EQ(needsPatch, damaged ? 1 : 0);
+    }
+}
+
 TEST_F(BrovixFirmware, RecordsWithoutDataAreNotSent) {
     Write("BrovixPAT.S28", Line("S00C000042726F76697850415494") +
                                Line("S205000200"
@@ -281,6 +299,69 @@ TEST_F(BrovixPoll, SilenceSendsTheKeepAliveAtThreeSecondsAndIsALossAtFourAndAHal
     EXPECT_EQ(driver->ProcessData(), 0);
     clock.Advance(1);
     EXPECT_EQ(driver->ProcessData(), brovix::kNoData);
+}
+
+// Two runs logged alone (1000 bytes) uploaded in blocks: the driver asks for bytes 0..0x200, then
+// 0x200..1000, then says it is done (0x25); each run ends with 716.
+TEST_F(BrovixPoll, AnUploadFetchesTheLogInBlocksAndEndsEachRun) {
+    ASSERT_EQ(driver->DownloadRamProgram(), 0);
+    ASSERT_EQ(driver->AddAnalogSensor(0, 1, nullptr), 0);
+    driver->SetSampleRate(10);
+    // The box set to log A at 10 Hz alone (as StartRemoteLogging leaves it; the link tests cover that).
+    std::string error;
+    box.WithBox([&](devicesim::BrovixBox& b) {
+        const Bytes start = {0x11, 0x01, 0x00, 0x12, 0, 0, 0x27, 0x10, 0, 0, 0, 1, 0, 0, 0, 0x2B};
+        b.Receive(start, 0);
+        ASSERT_TRUE(b.Command({"log", "165", "edge"}, 0, &error)) << error;
+        ASSERT_TRUE(b.Command({"log", "166"}, 0, &error)) << error;
+    });
+    // The program's last answers are in before the upload starts (this clock's waits take no time).
+    const size_t before = Heard(0).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    driver->Line().FlushInput();
+
+    ASSERT_EQ(driver->UploadRemoteData(), 0);
+    int runs = 0;
+    for (int i = 0; i < 2000 && runs < 2; ++i) {
+        const int r = driver->ProcessData();
+        if (r == brovix::kRestarted)
+            ++runs;
+        else
+            ASSERT_EQ(r, 0);
+    }
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(services.Of(100).size(), 331u);
+    const Bytes heard = Heard(before + 12);
+    const Bytes upload(heard.begin() + std::ptrdiff_t(before), heard.end());
+    EXPECT_EQ(upload, (Bytes{0x26, 0x2D, 0x00, 0x00, 0x02, 0x00, 0x2D, 0x02, 0x00, 0x03, 0xE8, 0x25}));
+}
+
+// Behind the adapter, a block its receive queue had no room for is dropped whole: the next poll ends
+// the run with 705 rather than parse a stream with a hole in it.
+class BrovixAdapterQueue : public brovix_test::BrovixFixture {
+protected:
+    void SetUp() override {
+        platform::devices::SetUsbLinkBackend(&backend);
+        BrovixFixture::SetUp();
+    }
+    void TearDown() override {
+        BrovixFixture::TearDown();
+        platform::devices::SetUsbLinkBackend(nullptr);
+    }
+    platform::devices::UsbLinkModelBackend backend;
+};
+
+TEST_F(BrovixAdapterQueue, ADroppedBlockEndsThePollWithTheOverflow) {
+    std::deque<uint32_t> blocks(31, 2048);  // 63488 bytes held; 2038 more would pass the queue's margin
+    blocks.push_back(2038);
+    auto device = std::make_shared<driver_test::BlockDevice>(blocks);
+    backend.Plug(0, device);
+    driver->Line().SetUsb(std::make_unique<UsbSerialPort>(true));
+    ASSERT_EQ(driver->Line().Usb()->Open(0), 1);
+    for (int i = 0; i < 500 && !(device->Drained() && driver->Line().Usb()->ReadError() != 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(driver->AddAnalogSensor(0, 1, nullptr), 0);
+    EXPECT_EQ(driver->ProcessData(), brovix::kOverflow);
 }
 
 }  // namespace

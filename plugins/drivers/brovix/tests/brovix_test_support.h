@@ -2,6 +2,7 @@
 // sandbox, a driver object with recording services, and a Brovix box model served on a pty in this
 // process (for the firmware tests, which watch every byte the driver sends).
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "devicesim/brovix_box.h"
 #include "drivers/DriverModule.h"
 #include "platform/devices/pty.h"
+#include "platform/devices/serial_port.h"
 #include "recording_services.h"
 #include "testsupport/Sandbox.h"
 
@@ -64,6 +66,8 @@ public:
         std::lock_guard lock(mutex_);
         return heard_;
     }
+    // The box's answer to the next identity request (0x01) arrives with a framing error on the line.
+    void DamageNextIdentity() { damageIdentity_ = true; }
     // Bytes to the driver as if the box had sent them.
     void Inject(const std::vector<uint8_t>& bytes) { pty_.Write(bytes.data(), bytes.size()); }
     template <class F>
@@ -87,6 +91,10 @@ private:
                 heard_.insert(heard_.end(), buffer, buffer + n);
                 out = box_.Receive(std::span<const uint8_t>(buffer, n), 0);
             }
+            if (!out.empty() && damageIdentity_ && std::find(buffer, buffer + n, 0x01) != buffer + n) {
+                damageIdentity_ = false;
+                pty_.InjectLineErrors(platform::devices::kCommFrame);
+            }
             if (!out.empty()) pty_.Write(out.data(), out.size());
         }
     }
@@ -95,6 +103,7 @@ private:
     std::mutex mutex_;
     std::vector<uint8_t> heard_;
     std::atomic<bool> quit_{false};
+    std::atomic<bool> damageIdentity_{false};
     bool open_ = false;
     std::thread thread_;
 };

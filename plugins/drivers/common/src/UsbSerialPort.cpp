@@ -160,10 +160,12 @@ int UsbSerialPort::QueuedBytes() {
 
 int UsbSerialPort::Read(void* buffer, int length, int* count, int timeoutMs) {
     if (count) *count = 0;
+    lastReadFailure_ = 0;
     Trace().Line("+++++Request to read %d bytes; timeout=%d, queue=%d\n", length, timeoutMs, QueuedBytes());
     // A block dropped since the last read is reported here, once.
     if (readError_.exchange(0) != 0) {
         Trace().Line("-----Read failed: Err==%d\n", kReadErrorDropped);
+        lastReadFailure_ = kReadErrorDropped;
         return 0;
     }
     if (length <= 0) return 1;
@@ -176,6 +178,7 @@ int UsbSerialPort::Read(void* buffer, int length, int* count, int timeoutMs) {
     }
     if (readError_.exchange(0) != 0) {
         Trace().Line("-----Read failed: Err==%d\n", kReadErrorDropped);
+        lastReadFailure_ = kReadErrorDropped;
         return 0;
     }
     if (queueMutex_->Lock(kMutexWaitMs) == platform::WaitResult::Signaled) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "devicesim_process.h"
+#include "usb_block_device.h"
 #include "drivers/UsbSerialPort.h"
 #include "platform/devices/usb_link.h"
 
@@ -96,53 +97,7 @@ TEST_F(UsbSerialPortSim, PullingTheAdapterClosesThePort) {
 
 // ---------------------------------------------------------------- in-process models
 
-// Answers bulk reads from a list of block sizes (bytes 0xAA), then no bytes; vendor request 19 in with
-// two bytes.
-class BlockDevice : public dev::UsbDeviceModel {
-public:
-    explicit BlockDevice(std::deque<uint32_t> blocks) : blocks_(std::move(blocks)) {}
-    uint32_t Control(uint32_t code, const std::vector<uint8_t>&, std::vector<uint8_t>& out,
-                     uint32_t* returned) override {
-        *returned = 0;
-        if (code == dev::kIoctlPipeQuery) {
-            const int32_t pipe = 1;
-            std::memcpy(out.data(), &pipe, 4);
-            *returned = 4;
-            return 0;
-        }
-        if (code == dev::kIoctlVendorRequest) {
-            if (out.size() >= 2) {
-                out[0] = out[1] = 3;
-                *returned = 2;
-            }
-            return 0;
-        }
-        if (code == dev::kIoctlReadStream) {
-            std::lock_guard lock(mutex_);
-            if (!blocks_.empty() && !hold_) {
-                const uint32_t n = std::min<uint32_t>(blocks_.front(), uint32_t(out.size()));
-                blocks_.pop_front();
-                std::fill_n(out.begin(), n, 0xAA);
-                *returned = n;
-            }
-            return 0;
-        }
-        return 0;
-    }
-    void Hold(bool on) {
-        std::lock_guard lock(mutex_);
-        hold_ = on;
-    }
-    bool Drained() {
-        std::lock_guard lock(mutex_);
-        return blocks_.empty();
-    }
-
-private:
-    std::mutex mutex_;
-    std::deque<uint32_t> blocks_;
-    bool hold_ = false;
-};
+using driver_test::BlockDevice;
 
 class UsbSerialPortModel : public ::testing::Test {
 protected:
@@ -168,7 +123,10 @@ TEST_F(UsbSerialPortModel, ABlockReachingTheMarginIsDroppedWholeAndReported) {
     int count = -1;
     EXPECT_EQ(port.Read(buffer, 100, &count, 0), 0);
     EXPECT_EQ(count, 0);
+    EXPECT_EQ(port.LastReadFailure(), UsbSerialPort::kReadErrorDropped);
+    EXPECT_EQ(port.ReadError(), 0);
     EXPECT_EQ(port.Read(buffer, 100, &count, 0), 1);
+    EXPECT_EQ(port.LastReadFailure(), 0);
     EXPECT_EQ(count, 100);
 }
 

@@ -46,6 +46,7 @@ int DorvixUsbDevice::Execute(const uint8_t block[6], int dataOut, uint8_t* data,
         }
         ResetPipe(streamPipe_);
         if (!VendorRequestOut(request, value, index, data, length)) return 0;
+        stopRequested_ = 0;  // a stop the reader has not seen yet must not end this run
         streaming_ = 1;
         if (wake_) wake_->Set();
         return 1;
@@ -106,9 +107,13 @@ void DorvixUsbDevice::AppendUnderLock(const uint8_t* bytes, int count) {
 
 void DorvixUsbDevice::ReaderLoop() {
     std::vector<uint8_t> transfer(kTransferSize);
+    bool full = false;  // the last transfer came back full: the box holds more, so no wait before the next
     while (!stop_) {
-        wake_->Wait(streaming_ || framePending_ ? kStreamingWaitMs : kIdleWaitMs);
-        wake_->Reset();
+        if (!(full && streaming_)) {
+            wake_->Wait(streaming_ || framePending_ ? kStreamingWaitMs : kIdleWaitMs);
+            wake_->Reset();
+        }
+        full = false;
         if (stop_) break;
         if (stopRequested_) {
             streaming_ = 0;
@@ -128,6 +133,7 @@ void DorvixUsbDevice::ReaderLoop() {
             continue;
         }
         if (got == 0) continue;
+        full = got == uint32_t(kTransferSize);
         if (queueMutex_->Lock(kMutexWaitMs) == platform::WaitResult::Signaled) {
             AppendUnderLock(transfer.data(), int(got));
             queueMutex_->Unlock();

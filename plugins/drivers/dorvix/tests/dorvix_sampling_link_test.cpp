@@ -1,5 +1,6 @@
 // The Dorvix driver samples devicesim's Dorvix box on each of its links: channel A and a counter at
-// 100 Hz become samples 0.01 s apart, the counter from the second frame on.
+// 100 Hz become samples 0.01 s apart, the counter from the second frame on; echo times at the echo
+// trigger period; a stream faster than the serial line ends in the box's overflow status (705).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -117,6 +118,47 @@ TEST_F(DorvixSampleLinks, ASerialLineThatGoesQuietEndsTheRun) {
     EXPECT_EQ(driver->ProcessData(), 0);
     clock.Advance(20);
     EXPECT_EQ(driver->ProcessData(), -1);
+}
+
+// An echo sensor on plug 0 at 25 Hz: trigger period 200 (x 200 us), so an echo every 0.04 s carrying
+// the box's echo time.
+TEST_F(DorvixSampleLinks, EchoTimesComeAtTheTriggerPeriod) {
+    Attach("dorvix usb0");
+    sim.Send("dorvix-echo usb0 2500");
+    ChannelSensorInfo info{};
+    ASSERT_EQ(driver->AddRateSensor(0, 25.0, &info), 0);
+    ASSERT_EQ(driver->StartSampling(), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (services.Of(100).size() < 10) {
+        ASSERT_EQ(driver->ProcessData(), 0);
+        ASSERT_LT(std::chrono::steady_clock::now(), end);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    driver->StopSampling();
+    const auto echoes = services.Of(100);
+    for (size_t k = 0; k < 10; ++k) {
+        EXPECT_NEAR(echoes[k].t, 0.04 * double(k), 1e-9) << k;
+        EXPECT_DOUBLE_EQ(echoes[k].v, 0.0025) << k;
+    }
+}
+
+// A, B and C at 1000 Hz ask 7000 bytes a second of a 19200-baud line: the box's buffer fills and its
+// overflow status ends the run with 705; what came before it stays delivered.
+TEST_F(DorvixSampleLinks, AStreamFasterThanTheSerialLineEndsInTheOverflowStatus) {
+    Attach("dorvix COM2");
+    ChannelSensorInfo info{};
+    for (int channel = 0; channel < 3; ++channel) ASSERT_EQ(driver->AddAnalogSensor(channel, 1, &info), 0);
+    driver->SetSampleRate(1000);
+    ASSERT_EQ(driver->StartSampling(), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int r = 0;
+    while (r == 0 && std::chrono::steady_clock::now() < end) {
+        r = driver->ProcessData();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(r, dorvix::kOverflow);
+    EXPECT_FALSE(services.Of(100).empty());
+    driver->StopSampling();
 }
 
 }  // namespace

@@ -104,6 +104,13 @@ public:
     QXSensor* FindQXSensor(int kind, int channel) override { return FindSensor(kind, channel); }
     QXSensor* FindQXSensorById(int key) override { return FindSensorById(key); }
     bool CompareSetup(TaggedFile* stored) override { return CompareSetupItem(stored) == 0; }
+    // Remote logging, answered by the driver (-1 without one).
+    int SupportsRemoteLogging(int* out) override;
+    int GetRemoteSetupSize(int* out) override;
+    int WriteRemoteSetup(const uint8_t* block, int length) override;
+    int ReadRemoteSetup(uint8_t* block, int* length) override;
+    int GetRemoteDataInfo(int* amount, int* runs) override;
+    int UploadRemoteData() override;
 
     // DigitalTimerPlugs.
     std::vector<Publisher*> PlugPublishers(int plug) override;

@@ -25,6 +25,10 @@ public:
     bool Write(const uint8_t* bytes, size_t size);
     // The speed and stop bits the program set on its side (a simulated device hears only its own rate).
     bool LineSettings(uint32_t* baud, bool* twoStopBits) const;
+    // Line errors (CommPort error word bits, kCommFrame ...) that a CommPort of this process open on the
+    // slave reports at its next error check, as if the bytes sent next had arrived damaged: a pty has no
+    // error counters of its own.
+    void InjectLineErrors(uint32_t errors);
 
 private:
     int master_ = -1;

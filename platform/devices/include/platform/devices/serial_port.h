@@ -23,7 +23,7 @@
 //   GetModemStatus answer NotSupported.
 // - A pty keeps 8 data bits without parity whatever is set; the port then reports the values asked for.
 // - Error word: from the driver's error counters (TIOCGICOUNT) since the last ClearErrors; drivers
-//   without counters (ptys) never report errors.
+//   without counters (ptys) report only the errors a PseudoTerminal of this process injects.
 //
 // One CommPort is used by one thread at a time (callers serialise, as the drivers do with their mutex).
 #pragma once

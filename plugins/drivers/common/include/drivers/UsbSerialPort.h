@@ -58,6 +58,9 @@ public:
 
     bool IsConnected() const { return connected_ != 0; }
     int ReadError() const { return readError_; }
+    // What the last Read failed with (kReadErrorDropped when it reported a dropped block), 0 after
+    // one that did not fail: Read clears ReadError as it reports it.
+    int LastReadFailure() const { return lastReadFailure_; }
     // Empty bulk reads in a row; above 10 the reader polls only every 100 ms or when a write wakes it.
     int EmptyReads() const { return emptyReads_; }
     int QueuedBytes();
@@ -82,6 +85,7 @@ private:
     std::atomic<int> inPipe_{-1};
     std::atomic<int> outPipe_{-1};
     std::atomic<int> readError_{0};
+    int lastReadFailure_ = 0;  // the host's thread only
     std::atomic<int> emptyReads_{0};
     platform::Thread reader_;
 };

@@ -1,7 +1,9 @@
 // DorvixUsbDevice: the Dorvix box on its own USB port (vendor 0x0945, product 0x0101). A command block
 // becomes a vendor request (request = op, value = b1 + 256 b2, index = b3 + 256 b4); a reader thread
 // collects the sample stream from the stream pipe into a 262144-byte queue, which stream reads
-// (op 08, byte 1 = 0) are served from without asking the box.
+// (op 08, byte 1 = 0) are served from without asking the box. It waits 10 ms between transfers while
+// streaming, except after a full 2048-byte transfer: one transfer per 10 ms would carry only 204,800
+// bytes a second, fewer than the box sends above about 68,000 samples a second.
 //
 // Two threads touch the device: the host's UI thread (commands, ReadStreamQueue) and the reader. The
 // queue is guarded by a mutex both wait at most 1000 ms for. When the queue would fill up, or a block

@@ -1,0 +1,122 @@
+// Veltrix's classic data source with the staged DorvixInterface.so and devicesim's box, runs polled by a
+// real data manager into the data sets: channel A and a counter on each of the box's links; a box that
+// leaves the USB bus mid-run; a stop condition met by the very first sample.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "classic_source_rig.h"
+#include "devicesim_process.h"
+#include "platform/devices/scsi.h"
+#include "platform/devices/scsi_socket.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace dev = platform::devices;
+using Rig = driver_test::ClassicSourceRig;
+
+constexpr int kCounterKey = 900;  // the database has no counter sensor: the counter is added directly
+
+class DorvixThroughSignalInterface : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv(dev::kScsiDirVariable, (scsiFolder.path() / "scsi").c_str(), 1);
+        ASSERT_TRUE(sim.Start(VX_DEVICESIM));
+        ASSERT_TRUE(rig.Start(fs::path(VX_DRIVER_PLUGINS) / "DorvixInterface.so", VX_STAGE_LANG, VX_QKR_FILE));
+    }
+    void TearDown() override { ::unsetenv(dev::kScsiDirVariable); }
+
+    // A box on the link, the classic source connected to it, A (gain 1) and a counter on plug 1 at 100 Hz.
+    void ConnectWithACounter(const std::string& link) {
+        bool ok = false;
+        const std::string answer = sim.Send("dorvix " + link, &ok);
+        ASSERT_TRUE(ok) << link << ": " << answer;
+        sim.Send("status");
+        ASSERT_TRUE(rig.Connect(SignalInterface::kDorvix)) << link;
+        const int aKey = rig.Place(kQXTypeAnalog, 0);
+        ASSERT_NE(aKey, 0);
+        ChannelSensorInfo info{};
+        info.sourceKey = kCounterKey;
+        ASSERT_EQ(rig.source->GetDriver()->AddDigitalSensor(1, &info), 0);
+        ASSERT_EQ(rig.source->SetSampleRate(100), 0);
+        const auto a = rig.PublishersOf(aKey), counter = rig.PublishersOf(kCounterKey);
+        ASSERT_EQ(a.size(), 1u);
+        ASSERT_EQ(counter.size(), 1u);
+        this->a = a[0];
+        this->counter = counter[0];
+    }
+    // Polls as the program's acquisition timer does (every 10 ms) until done() or the time is up;
+    // the first non-zero poll result, or 0.
+    template <class Done>
+    int Poll(Done done, int limitMs = 15000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            if (const int r = rig.dm.PollAcquisition(); r != 0) return r;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+
+    testsupport::TempFolder scsiFolder{"zdorvix-si"};
+    driver_test::DevicesimProcess sim;  // first: its settings store is the one the rig writes to
+    Rig rig;
+    Publisher* a = nullptr;
+    Publisher* counter = nullptr;
+};
+
+// Two seconds at 100 Hz on every link: 200 samples of A 0.01 s apart, the counter's from the second frame.
+class DorvixLinkRun : public DorvixThroughSignalInterface, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DorvixLinkRun, ChannelAAndACounterForTwoSeconds) {
+    ASSERT_NO_FATAL_FAILURE(ConnectWithACounter(GetParam()));
+    ASSERT_EQ(rig.dm.StartRun(false), 0);
+    EXPECT_EQ(Poll([&] { return Rig::Count(a) >= 200 && Rig::Count(counter) >= 199; }), 0);
+    rig.dm.StopRun();
+    const auto as = Rig::Samples(a), counts = Rig::Samples(counter);
+    ASSERT_GE(as.size(), 200u);
+    ASSERT_GE(counts.size(), 199u);
+    for (size_t n = 0; n < 200; ++n) EXPECT_NEAR(as[n].first, 0.01 * double(n), 1e-9) << n;
+    for (size_t n = 0; n < 199; ++n) {
+        EXPECT_NEAR(counts[n].first, 0.01 * double(n + 1), 1e-9) << n;
+        EXPECT_DOUBLE_EQ(counts[n].second, double(n + 1)) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLink, DorvixLinkRun, ::testing::Values("usb0", "scsi0:0:3", "adapter1", "COM2"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 4); });
+
+TEST_F(DorvixThroughSignalInterface, UnpluggingTheUsbBoxEndsTheRunAndKeepsItsData) {
+    ASSERT_NO_FATAL_FAILURE(ConnectWithACounter("usb0"));
+    ASSERT_EQ(rig.dm.StartRun(false), 0);
+    ASSERT_EQ(Poll([&] { return Rig::Count(a) >= 50; }), 0);
+    sim.Send("unplug 0");
+    EXPECT_EQ(Poll([] { return false; }, 5000), -1);
+    EXPECT_NE(rig.dm.GetRunState(), kRunRecording);
+    const auto as = Rig::Samples(a);
+    ASSERT_GE(as.size(), 50u);
+    for (size_t n = 0; n < as.size(); ++n) EXPECT_NEAR(as[n].first, 0.01 * double(n), 1e-9) << n;
+}
+
+// The data manager stops the run from inside the first AddSample: the driver delivers nothing after it.
+TEST_F(DorvixThroughSignalInterface, AStopConditionMetByTheFirstSampleEndsDeliveryThere) {
+    ASSERT_NO_FATAL_FAILURE(ConnectWithACounter("usb0"));
+    rig.dm.SetStopCondition(kConditionAbove, a, -100.0);  // every reading is above -100 V
+    ASSERT_EQ(rig.dm.StartRun(false), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first poll finds several frames
+    EXPECT_EQ(Poll([&] { return rig.dm.GetRunState() == kRunStopped; }, 5000), 0);
+    ASSERT_EQ(rig.dm.GetRunState(), kRunStopped);
+    for (int i = 0; i < 5; ++i) {  // later polls find nothing to deliver
+        rig.dm.PollAcquisition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto as = Rig::Samples(a);
+    ASSERT_EQ(as.size(), 1u);
+    EXPECT_DOUBLE_EQ(as[0].first, 0.0);
+    EXPECT_EQ(Rig::Count(counter), 0u);
+}
+
+}  // namespace
