@@ -56,7 +56,11 @@ std::u16string CalcItemText(gui::Window* parent, uint32_t id) {
 }
 
 void CalcSetText(gui::Window* parent, uint32_t id, std::u16string_view text) {
-    if (gui::Window* w = parent->GetDlgItem(id)) w->SetText(text);
+    if (gui::Window* w = parent->GetDlgItem(id)) {
+        // Through the message, so that an edit control takes the text as its own.
+        const std::u16string copy(text);
+        w->Send(gui::WM_SETTEXT, 0, reinterpret_cast<gui::LPARAM>(copy.c_str()));
+    }
 }
 
 void CalcShow(gui::Window* parent, uint32_t id, bool on) {
@@ -185,6 +189,16 @@ unsigned CalcFunctionText(uint32_t command) {
             if (table[i].command == command) return table[i].text;
     }
     return 0;
+}
+
+// New calculations stay possible while the data manager has a free slot, whatever the naming counter.
+bool CalcFreeSlot() {
+    DataManager* dm = DataManager::Get();
+    int n = 0;
+    for (Calculation* c = dm ? dm->NextCalculation(nullptr, SourceKey::Any) : nullptr; c;
+         c = dm->NextCalculation(c, SourceKey::Any))
+        ++n;
+    return dm && n < DataManager::kMaxCalculations;
 }
 
 uint32_t CalcTrack(const gui::Menu& menu, gui::Window* button, gui::Window* owner) {
@@ -491,7 +505,7 @@ void CalculatorView::OnDeleteCalculation() {
     ExperimentChanged();
     Refresh();
     EnableControls(current != nullptr);
-    CalcEnable(this, kNew, namingCounter != kNamingLimit);
+    CalcEnable(this, kNew, CalcFreeSlot());
     if (!current) LayoutRows(0);
     CalcSetText(this, kStatus, u"");
 }
@@ -596,7 +610,7 @@ void CalculatorView::Refresh() {
         CalcMove(this, kValueEdits[i], right + 2, CalcItemRect(this, kValueEdits[i]).top);
         CalcMove(this, kEndEdits[i], right + w + 4, CalcItemRect(this, kEndEdits[i]).top);
         CalcMove(this, kCountEdits[i], right + 2 * w + 6, CalcItemRect(this, kCountEdits[i]).top);
-        label->SetText(text.View());
+        CalcSetText(this, kLabels[i], text.View());
         label->Show(gui::SW_SHOW);
         CalcShow(this, kKindButtons + i, true);
         if (focus) focus->SetFocus();
@@ -606,7 +620,7 @@ void CalculatorView::Refresh() {
 }
 
 void CalculatorView::EnableControls(bool on) {
-    CalcEnable(this, kNew, namingCounter != kNamingLimit);
+    CalcEnable(this, kNew, CalcFreeSlot());
     for (uint32_t id : {kFormula, kAccept, kDelete, kDegrees, kRadians, kScientific, kStatistics, kSpecial, kList,
                         kProperties, kAlign})
         CalcEnable(this, id, on);
@@ -889,7 +903,8 @@ int CalculatorView::RowAt(Point client) const {
     if (!current) return -1;
     for (int i = 0; i < current->GetVariableCount() && i < 10; ++i) {
         gui::Window* label = GetDlgItem(kLabels[i]);
-        if (label && label->IsVisible() && ScreenToClient(label->GetWindowRect()).Contains(client)) return i;
+        if (label && (label->GetStyle() & gui::WS_VISIBLE) && ScreenToClient(label->GetWindowRect()).Contains(client))
+            return i;
     }
     return -1;
 }

@@ -44,7 +44,11 @@ private:
 };
 
 void FitSetText(gui::Window* parent, uint32_t id, std::u16string_view text) {
-    if (gui::Window* w = parent->GetDlgItem(id)) w->SetText(text);
+    if (gui::Window* w = parent->GetDlgItem(id)) {
+        // Through the message, so that an edit control takes the text as its own.
+        const std::u16string copy(text);
+        w->Send(gui::WM_SETTEXT, 0, reinterpret_cast<gui::LPARAM>(copy.c_str()));
+    }
 }
 std::u16string FitItemText(gui::Window* parent, uint32_t id) {
     gui::Window* w = parent->GetDlgItem(id);

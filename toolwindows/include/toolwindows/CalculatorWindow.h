@@ -99,7 +99,6 @@ public:
     static constexpr uint32_t kCmdKindUndefined = 32882, kCmdKindNumber = 32883, kCmdKindConstant = 32884,
                               kCmdKindDataSet = 32885, kCmdKindRange = 32886, kCmdFunctionFirst = 32887,
                               kCmdFunctionLast = 32915, kCmdCalculationFirst = 1424, kCmdConstantFirst = 1524;
-    static constexpr int kNamingLimit = 50;
 
     CalculatorView();
     ~CalculatorView() override;
