@@ -568,3 +568,30 @@ TEST_F(ToolWindowPrintTest, EveryFitPageCarriesTheHeadingAndAnOversizedItemTakes
     EXPECT_EQ(log[0].size(), 2u);  // the heading and the oversized item
     EXPECT_EQ(log[1].size(), 1u);
 }
+
+// ---- Frames and layout ---------------------------------------------------------------------------------
+
+TEST_F(CalcWindowTest, FixedFramesAnswerEverySizeQueryWithTheirStoredSize) {
+    FixedToolFrame frame(CurveFitView::kFrameWidth, CurveFitView::kFrameHeight);
+    gui::MinMaxInfo info{};
+    frame.WindowProc(gui::WM_GETMINMAXINFO, 0, reinterpret_cast<gui::LPARAM>(&info));
+    for (platform::Point p : {info.minTrackSize, info.maxTrackSize, info.maxSize, info.maxPosition})
+        EXPECT_EQ(p, (platform::Point{405, 440}));
+}
+
+TEST_F(CalcWindowTest, RowsAreLaidOutAfterTheirLabelsAndTheBoxEndsBelowTheLastRow) {
+    CalculatorView& v = Calc();
+    Calculation* c = SineCalculation(v);
+    const int last = c->GetVariableCount() - 1;
+    auto rect = [&](uint32_t id) { return v.ScreenToClient(v.GetDlgItem(id)->GetWindowRect()); };
+    EXPECT_EQ(rect(CalculatorView::kRowsBox).bottom, rect(CalculatorView::kValueEdits[last]).bottom + 7);
+    EXPECT_EQ(rect(CalculatorView::kPanelToggle).top, rect(CalculatorView::kRowsBox).bottom + 3);
+    const int ix = c->FindVariable(WString(u"x"));
+    const platform::Rect label = rect(CalculatorView::kLabels[ix]), value = rect(CalculatorView::kValueEdits[ix]);
+    EXPECT_EQ(value.left, label.right + 2);
+    EXPECT_EQ(rect(CalculatorView::kEndEdits[ix]).left, label.right + value.Width() + 4);
+    EXPECT_EQ(rect(CalculatorView::kCountEdits[ix]).left, label.right + 2 * value.Width() + 6);
+    EXPECT_TRUE(v.GetDlgItem(CalculatorView::kCountEdits[ix])->GetStyle() & gui::WS_VISIBLE);
+    EXPECT_FALSE(v.GetDlgItem(CalculatorView::kCountEdits[c->FindVariable(WString(u"a"))])->GetStyle() &
+                 gui::WS_VISIBLE);
+}
