@@ -595,3 +595,40 @@ TEST_F(CalcWindowTest, RowsAreLaidOutAfterTheirLabelsAndTheBoxEndsBelowTheLastRo
     EXPECT_FALSE(v.GetDlgItem(CalculatorView::kCountEdits[c->FindVariable(WString(u"a"))])->GetStyle() &
                  gui::WS_VISIBLE);
 }
+
+TEST_F(CalcWindowTest, MenusInsertFunctionsAndChooseCalculationsAndConstants) {
+    CalculatorView& v = Calc();
+    v.OnNewCalculation();
+    Calculation* first = v.current;
+    v.OnNewCalculation();
+    gui::Window* formula = v.GetDlgItem(CalculatorView::kFormula);
+    struct Case {
+        uint32_t button, command;
+        const char16_t* inserted;
+    } cases[] = {{CalculatorView::kScientific, 32887, u"sin(x)"},
+                 {CalculatorView::kStatistics, 32905, u"avg(x)"},
+                 {CalculatorView::kSpecial, 32898, u"derivative(x)"}};
+    for (const Case& k : cases) {
+        Type(v, CalculatorView::kFormula, u"f = ");
+        formula->Send(gui::EM_SETSEL, 4, 4);
+        gui::SetTrackMenuHook([&](gui::MenuTracker& t) { t.Choose(k.command); });
+        v.OnFunctionMenu(k.button);
+        gui::SetTrackMenuHook(nullptr);
+        EXPECT_EQ(formula->GetText(), u"f = " + std::u16string(k.inserted));
+        // The argument placeholder is selected for typing over.
+        uint32_t lo = 0, hi = 0;
+        formula->Send(gui::EM_GETSEL, reinterpret_cast<gui::WPARAM>(&lo), reinterpret_cast<gui::LPARAM>(&hi));
+        EXPECT_EQ(formula->GetText().substr(lo, hi - lo), u"x");
+    }
+    gui::SetTrackMenuHook([&](gui::MenuTracker& t) { t.Choose(CalculatorView::kCmdCalculationFirst); });
+    v.OnCalculationList();
+    EXPECT_EQ(v.current, first);
+    v.OnNewConstant();
+    CalculatorConstant* k1 = v.currentConstant;
+    v.OnNewConstant();
+    gui::SetTrackMenuHook([&](gui::MenuTracker& t) { t.Choose(CalculatorView::kCmdConstantFirst); });
+    v.OnConstantList();
+    gui::SetTrackMenuHook(nullptr);
+    EXPECT_EQ(v.currentConstant, k1);
+    EXPECT_EQ(v.GetDlgItem(CalculatorView::kConstName)->GetText(), u"Constant 1");
+}
