@@ -521,6 +521,11 @@ void CalculatorView::LayoutRows(int lastRow) {
 }
 
 void CalculatorView::Refresh() {
+    // A calculation deleted before the change notice arrived is never shown.
+    if (current && !CalcListed(DataManager::Get(), current)) {
+        DataManager* dm = DataManager::Get();
+        current = dm ? dm->NextCalculation(nullptr, SourceKey::Calculation) : nullptr;
+    }
     // 1.
     for (int i = 0; i < 10; ++i) {
         for (uint32_t id : {kLabels[i], kValueEdits[i], kEndEdits[i], kCountEdits[i], kKindButtons + i})
@@ -1059,6 +1064,8 @@ void CalculatorView::RecalcLayout() {
 
 void CalculatorView::RefreshConstants() {
     DataManager* dm = DataManager::Get();
+    if (currentConstant && !CalcConstantListed(dm, currentConstant))
+        currentConstant = dm ? dm->NextConstant(nullptr, 0) : nullptr;
     const bool on = currentConstant != nullptr;
     for (uint32_t id :
          {kConstName, kConstList, kConstDescription, kConstValue, kConstUnits, kConstAccept, kConstDelete})

@@ -160,6 +160,11 @@ void CurveFitView::SelectModelInList(int model) {
 }
 
 void CurveFitView::Refresh() {
+    // A fit deleted before the change notice arrived is never shown.
+    if (current && !FitListed(DataManager::Get(), current)) {
+        DataManager* dm = DataManager::Get();
+        current = dm ? dm->NextCurveFit(nullptr, SourceKey::Any) : nullptr;
+    }
     // 1.
     for (int i = 0; i < 10; ++i) {
         for (uint32_t base : {kRowName, kRowResult, kRowValue, kRowCheck})

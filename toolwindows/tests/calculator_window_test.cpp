@@ -632,3 +632,25 @@ TEST_F(CalcWindowTest, MenusInsertFunctionsAndChooseCalculationsAndConstants) {
     EXPECT_EQ(v.currentConstant, k1);
     EXPECT_EQ(v.GetDlgItem(CalculatorView::kConstName)->GetText(), u"Constant 1");
 }
+
+TEST_F(CalcWindowTest, ObjectsDeletedBeforeTheChangeNoticeAreNeverShown) {
+    CurveFitView& f = Fit();
+    f.OnNewFit();
+    CurveFit* kept = f.current;
+    f.OnNewFit();
+    ASSERT_EQ(dm_.DeleteCurveFit(f.current), 0);
+    f.Refresh();
+    EXPECT_EQ(f.current, kept);
+    CalculatorView& v = Calc();
+    v.OnNewCalculation();
+    Calculation* first = v.current;
+    v.OnNewCalculation();
+    ASSERT_EQ(dm_.DeleteCalculation(v.current), 0);
+    v.Refresh();
+    EXPECT_EQ(v.current, first);
+    v.OnNewConstant();
+    ASSERT_EQ(dm_.DeleteConstant(v.currentConstant), 0);
+    v.RefreshConstants();
+    EXPECT_EQ(v.currentConstant, nullptr);
+    EXPECT_EQ(v.GetDlgItem(CalculatorView::kConstName)->GetText(), u"");
+}
