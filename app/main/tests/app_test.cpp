@@ -648,4 +648,14 @@ TEST_F(VeltrixApp, TheCalculatorAndCurveFitOpenOnceEachHideOnCloseAndServeTheDis
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(view->current, dynamic_cast<Calculation*>(made));
     EXPECT_EQ(frame->NewCalculatorCalculation() != nullptr, true);
+    // The Enter key in any of the calculator's controls reaches the view through its frame and evaluates.
+    Window* formula = view->GetDlgItem(CalculatorView::kFormula);
+    const std::u16string text = u"g = 3*4";
+    formula->Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    Msg enter;
+    enter.hwnd = formula->Handle();
+    enter.message = WM_KEYDOWN;
+    enter.wParam = VK_RETURN;
+    EXPECT_TRUE(app->PreTranslateMessage(enter));
+    EXPECT_EQ(view->current->GetFormula(), WString(u"3*4"));
 }
