@@ -654,3 +654,23 @@ TEST_F(CalcWindowTest, ObjectsDeletedBeforeTheChangeNoticeAreNeverShown) {
     EXPECT_EQ(v.currentConstant, nullptr);
     EXPECT_EQ(v.GetDlgItem(CalculatorView::kConstName)->GetText(), u"");
 }
+
+TEST_F(CalcWindowTest, ThePictureShowsTheModelsEquationOrTheEmptyFrame) {
+    CurveFitView& f = Fit();
+    auto image = [&] {
+        auto* b = reinterpret_cast<const gui::Bitmap*>(
+            f.GetDlgItem(CurveFitView::kPicture)->Send(gui::STM_GETIMAGE, gui::IMAGE_BITMAP));
+        return b && !b->IsNull() ? std::pair{b->Width(), b->GetPixel(80, 24)} : std::pair{0, gui::COLORREF(0)};
+    };
+    EXPECT_EQ(image().first, 160);  // no fit: the empty frame
+    const gui::COLORREF empty = image().second;
+    f.OnNewFit();
+    EXPECT_EQ(image().first, 160);
+    bool differs = false;
+    for (int model : {1, 9, 14}) {
+        f.current->SetModel(model);
+        f.Refresh();
+        differs = differs || image().second != empty;
+    }
+    EXPECT_TRUE(differs);
+}
