@@ -208,6 +208,18 @@ uint32_t CalcTrack(const gui::Menu& menu, gui::Window* button, gui::Window* owne
 
 }  // namespace
 
+std::unique_ptr<CalcPopupButton> MakePopupButton(gui::Window* form, uint32_t id) {
+    gui::Window* old = form ? form->GetDlgItem(id) : nullptr;
+    if (!old) return nullptr;
+    const Rect r = form->ScreenToClient(old->GetWindowRect());
+    const std::u16string text = old->GetText();
+    const uint32_t style = (old->GetStyle() & ~gui::BS_TYPEMASK) | gui::BS_OWNERDRAW;
+    old->Destroy();
+    auto button = std::make_unique<CalcPopupButton>();
+    if (!button->CreateControl(form, id, text, style, 0, r)) return nullptr;
+    return button;
+}
+
 // ---- Document and frame --------------------------------------------------------------------------------
 
 bool HiddenToolDoc::CanCloseFrame(gui::FrameWnd* frame) {
@@ -346,6 +358,8 @@ void CalculatorView::OnInitialUpdate() {
         }
     edits_[e] = std::make_unique<NumberEdit>();
     edits_[e]->SubclassDlgItem(kConstValue, this);
+    int b = 0;
+    for (uint32_t id : {kScientific, kStatistics, kSpecial}) popupButtons_[b++] = MakePopupButton(this, id);
     dropTarget_->Register(this);
     // The panel is set open, then toggled: the window starts with it closed.
     ShowConstantsPanel(true);

@@ -132,6 +132,7 @@ void CurveFitView::OnInitialUpdate() {
         edits_[i] = std::make_unique<NumberEdit>();
         edits_[i]->SubclassDlgItem(kRowValue + static_cast<uint32_t>(i), this);
     }
+    functionButton_ = MakePopupButton(this, kFunctions);
     FitCheck(this, kAutomatic, true);
     if (gui::Window* list = GetDlgItem(kModelList)) {
         for (unsigned command = kFitFirstModelCommand; command <= kFitUserModelCommand; ++command) {

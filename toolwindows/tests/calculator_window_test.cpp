@@ -620,6 +620,16 @@ TEST_F(CalcWindowTest, MenusInsertFunctionsAndChooseCalculationsAndConstants) {
         formula->Send(gui::EM_GETSEL, reinterpret_cast<gui::WPARAM>(&lo), reinterpret_cast<gui::LPARAM>(&hi));
         EXPECT_EQ(formula->GetText().substr(lo, hi - lo), u"x");
     }
+    // A click on the popup button itself opens its menu.
+    bool opened = false;
+    gui::SetTrackMenuHook([&](gui::MenuTracker& t) {
+        opened = true;
+        t.Cancel();
+    });
+    gui::Window* scientific = v.GetDlgItem(CalculatorView::kScientific);
+    scientific->Send(gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MAKELPARAM(3, 3));
+    scientific->Send(gui::WM_LBUTTONUP, 0, gui::MAKELPARAM(3, 3));
+    EXPECT_TRUE(opened);
     gui::SetTrackMenuHook([&](gui::MenuTracker& t) { t.Choose(CalculatorView::kCmdCalculationFirst); });
     v.OnCalculationList();
     EXPECT_EQ(v.current, first);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/BtnMenu.h"
 #include "app/NumberEdit.h"
 #include "datamodel/manager/DataManagerSlave.h"
 #include "platform/gui/dialog.h"
@@ -61,6 +62,10 @@ protected:
 };
 
 class CalculatorView;
+
+// Puts the forms' popup-menu button (a caption and an arrow) in place of a template's push button: same
+// number, place, caption and state. Null when the form has no such control.
+std::unique_ptr<CalcPopupButton> MakePopupButton(platform::gui::Window* form, uint32_t id);
 
 // The constant chooser (template 222): the user's constants, newest first; OK needs a selection.
 class ChooseConstantDlg : public ToolSmallDialog {
@@ -183,6 +188,7 @@ private:
     void DrawDropHighlight(bool on);
     bool DataSetOfPublisher(Publisher* publisher, DataStore* dataSet) const;
     std::unique_ptr<NumberEdit> edits_[31];
+    std::unique_ptr<CalcPopupButton> popupButtons_[3];
     class RowDropTarget;
     std::unique_ptr<RowDropTarget> dropTarget_;
 };

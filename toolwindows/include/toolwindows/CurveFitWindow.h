@@ -81,6 +81,7 @@ public:
 private:
     void SelectModelInList(int model);
     std::unique_ptr<NumberEdit> edits_[10];
+    std::unique_ptr<CalcPopupButton> functionButton_;
     class FitDropTarget;
     std::unique_ptr<FitDropTarget> dropTarget_;
 };
