@@ -31,7 +31,7 @@ namespace {
 
 namespace vt = veltrix_texts;
 
-std::u16string Text(unsigned id) { return LoadResString(id).ToU16(); }
+std::u16string CalcTestText(unsigned id) { return LoadResString(id).ToU16(); }
 
 class CalcWindowTest : public ToolWindowsFixture {
 protected:
@@ -171,7 +171,7 @@ TEST_F(CalcWindowTest, EnterEvaluatesTheFormulaOverTheRangeOnceAndTheNextClickCo
     EXPECT_EQ(Var(c, u"x").kind, CalcVarRange);
     EXPECT_EQ(Var(c, u"a").kind, CalcVarNumber);
     EXPECT_DOUBLE_EQ(Var(c, u"a").number.value, 2.5);
-    EXPECT_EQ(v.GetDlgItem(CalculatorView::kStatus)->GetText(), Text(vt::kTextRangeFilled));
+    EXPECT_EQ(v.GetDlgItem(CalculatorView::kStatus)->GetText(), CalcTestText(vt::kTextRangeFilled));
     DataStore* ds = c->GetDataSet(0);
     ASSERT_NE(ds, nullptr);
     // The range's count is its number of steps: both ends are computed.
@@ -497,7 +497,7 @@ TEST_F(CalcWindowTest, LayoutRecordsRoundTrip) {
 
 namespace {
 
-int CountIn(const std::vector<std::u16string>& page, const std::u16string& text) {
+int CalcPrintCountIn(const std::vector<std::u16string>& page, const std::u16string& text) {
     return static_cast<int>(std::count(page.begin(), page.end(), text));
 }
 
@@ -529,11 +529,11 @@ TEST_F(ToolWindowPrintTest, CalculationsAndConstantsShareOnePageWithEachHeadingO
     Print(v);
     const auto& log = ToolPrintLog();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(CountIn(log[0], Text(vt::kTextPrintCalculationsHeading)), 1);
-    EXPECT_EQ(CountIn(log[0], Text(vt::kTextPrintConstantsHeading)), 1);
+    EXPECT_EQ(CalcPrintCountIn(log[0], CalcTestText(vt::kTextPrintCalculationsHeading)), 1);
+    EXPECT_EQ(CalcPrintCountIn(log[0], CalcTestText(vt::kTextPrintConstantsHeading)), 1);
     ASSERT_EQ(log[0].size(), 2u + 3u + 2u);
-    EXPECT_EQ(log[0][0], Text(vt::kTextPrintCalculationsHeading));
-    EXPECT_EQ(log[0][4], Text(vt::kTextPrintConstantsHeading));
+    EXPECT_EQ(log[0][0], CalcTestText(vt::kTextPrintCalculationsHeading));
+    EXPECT_EQ(log[0][4], CalcTestText(vt::kTextPrintConstantsHeading));
     EXPECT_NE(log[0][5].find(u"\r\nthe first"), std::u16string::npos);
 }
 
@@ -544,7 +544,7 @@ TEST_F(ToolWindowPrintTest, ALongCalculatorPrintoutStopsAfterPageNine) {
     const auto& log = ToolPrintLog();
     EXPECT_EQ(log.size(), 9u);
     int headings = 0;
-    for (const auto& page : log) headings += CountIn(page, Text(vt::kTextPrintCalculationsHeading));
+    for (const auto& page : log) headings += CalcPrintCountIn(page, CalcTestText(vt::kTextPrintCalculationsHeading));
     EXPECT_EQ(headings, 1);
 }
 
@@ -554,7 +554,7 @@ TEST_F(ToolWindowPrintTest, EveryFitPageCarriesTheHeadingAndAnOversizedItemTakes
     Print(f);
     auto log = ToolPrintLog();
     ASSERT_GT(log.size(), 1u);
-    for (const auto& page : log) EXPECT_EQ(CountIn(page, Text(vt::kTextPrintFitHeading)), 1);
+    for (const auto& page : log) EXPECT_EQ(CalcPrintCountIn(page, CalcTestText(vt::kTextPrintFitHeading)), 1);
     // A constant whose description is far longer than a page: it is printed alone and the rest follows.
     CalculatorView& v = Calc();
     v.OnNewConstant();
