@@ -684,3 +684,60 @@ TEST_F(CalcWindowTest, ThePictureShowsTheModelsEquationOrTheEmptyFrame) {
     }
     EXPECT_TRUE(differs);
 }
+
+namespace {
+
+// The data manager's dialogs answered by the test: the publisher list chooses a given data set, the
+// measurement properties sheet renames the publisher, its first data set and dimension 1's units.
+class CalcScriptedDialogs : public OptionSheetDialogs {
+public:
+    Publisher* publisher = nullptr;
+    DataStore* dataSet = nullptr;
+    bool ChoosePublisher(int, Publisher*, Publisher*& p, DataStore*& ds) override {
+        p = publisher;
+        ds = dataSet;
+        return publisher != nullptr;
+    }
+    bool EditMeasurementProperties(const WString&, int, MeasurementProperties& record) override {
+        const std::u16string name = u"Renamed", units = u"V", run = u"Trial";
+        std::fill(std::begin(record.description.name), std::end(record.description.name), u'\0');
+        std::copy(name.begin(), name.end(), record.description.name);
+        std::copy(units.begin(), units.end(), record.dimensions[1].units);
+        std::fill(std::begin(record.dataSetStyles[0].name), std::end(record.dataSetStyles[0].name), u'\0');
+        std::copy(run.begin(), run.end(), record.dataSetStyles[0].name);
+        record.nameChanged[0] = 1;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_F(CalcWindowTest, DataSetKindAsksAboutOtherRunsAndPropertiesGoBackToTheCalculation) {
+    DataPublisher* m = Data({{0, 1}, {1, 2}});
+    CalcScriptedDialogs dialogs;
+    dialogs.publisher = m;
+    dialogs.dataSet = m->GetDataSet(0);
+    dm_.SetToolWindows(&dialogs);
+    CalculatorView& v = Calc();
+    v.OnNewCalculation();
+    Calculation* c = v.current;
+    Type(v, CalculatorView::kFormula, u"f = 2*y");
+    Enter(v, v, CalculatorView::kFormula);
+    struct Case {
+        int answer;
+        DataStore* expected;
+    } cases[] = {{1, m->GetDataSet(0)}, {2, nullptr}};
+    for (const Case& k : cases) {
+        ui_.answers.push_back(k.answer);
+        KindMenu(v, 0, CalculatorView::kCmdKindDataSet);
+        EXPECT_EQ(Var(c, u"y").kind, CalcVarMeasurement);
+        EXPECT_EQ(Var(c, u"y").publisher, m);
+        EXPECT_EQ(Var(c, u"y").dataSet, k.expected) << k.answer;
+    }
+    ASSERT_NE(c->GetDataSet(0), nullptr);
+    v.OnMeasurementProperties();
+    EXPECT_EQ(std::u16string(c->Description().name), u"Renamed");
+    EXPECT_EQ(std::u16string(c->Dimension(1).units), u"V");
+    EXPECT_EQ(c->GetDataSet(0)->GetName(), WString(u"Trial"));
+    dm_.SetToolWindows(nullptr);
+}
