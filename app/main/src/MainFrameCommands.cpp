@@ -1,6 +1,7 @@
 // The main frame's commands, their enable rules, the display menu, the window list, help, the export of data
 // sets and saving a view's picture.
 #include "VeltrixTexts.h"
+#include "app/CalculatorWindowHooks.h"
 #include "app/ChildFrame.h"
 #include "app/DisplayContainer.h"
 #include "app/MainFrame.h"
@@ -131,6 +132,7 @@ void CMainFrame::RegisterCommands() {
     auto calculator = [this] {
         FrameWnd* f = ShowCalculator(true);
         BringBackOverMain(f);
+        CalculatorNewIfNone(f);
     };
     OnCommand(kCmdCalculatorButton, calculator);
     OnCommand(kCmdCalculator, calculator);

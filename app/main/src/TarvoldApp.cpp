@@ -2,6 +2,7 @@
 // execute service and the family's status broadcast.
 #include "app/TarvoldApp.h"
 #include "app/SetupWindowHooks.h"
+#include "app/CalculatorWindowHooks.h"
 
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
@@ -180,6 +181,7 @@ bool CTarvoldApp::InitInstance() {
     AddDocTemplate(MakeWorkbookTemplate(language));
     AddDocTemplate(MakeHelpWindowTemplate(language));
     InstallSetupWindow(*this, language);
+    InstallCalculatorWindows(*this, language);
     // 15.
     auto* frame = new CMainFrame();
     SetMainWnd(frame);

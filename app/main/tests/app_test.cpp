@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "VeltrixTexts.h"
+#include "app/DisplayItem.h"
 #include "app/MainFrame.h"
 #include "app/StartupDialog.h"
 #include "app/TarvoldApp.h"
@@ -38,6 +39,9 @@
 #include "testsupport/ScriptedUi.h"
 #include "testsupport/TempFolder.h"
 #include "toolwindows/SetupWindow.h"
+#include "datamodel/calculator/Calculation.h"
+#include "toolwindows/CalculatorWindow.h"
+#include "toolwindows/CurveFitWindow.h"
 
 using namespace platform::gui;
 namespace ipc = platform::ipc;
@@ -585,8 +589,7 @@ TEST_F(VeltrixApp, LayoutRecordErrorsAfterTheWidthAreReported) {
     EXPECT_EQ(Frame()->LoadLayout(&read), 3);
 }
 
-// Until the tool windows' templates exist, the calculator command says it cannot open the window and the
-// setup window is not found, quietly.
+// The tool windows with templates open quietly; the signal generator's, still missing, is not found, quietly.
 TEST_F(VeltrixApp, ToolWindowsWithoutTheirTemplates) {
     ASSERT_TRUE(Start());
     ui.shown.clear();
@@ -597,8 +600,9 @@ TEST_F(VeltrixApp, ToolWindowsWithoutTheirTemplates) {
     EXPECT_NE(Frame()->GetSetupView(0), nullptr);
     EXPECT_TRUE(ui.shown.empty());
     Frame()->OnCmdMsg(32826, CN_COMMAND, nullptr, nullptr);
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].kind, kMessageError);
+    EXPECT_NE(Frame()->ShowCalculator(false), nullptr);
+    EXPECT_EQ(Frame()->ShowSignalGenerator(false), nullptr);
+    EXPECT_TRUE(ui.shown.empty());
 }
 
 TEST_F(VeltrixApp, DroppedFilesAreJudgedByTheirNameOnly) {
@@ -707,3 +711,47 @@ TEST_F(VeltrixApp, TheWindowLayoutsKeepTheRecordsOfOtherWindows) {
 }
 
 }  // namespace
+
+TEST_F(VeltrixApp, TheCalculatorAndCurveFitOpenOnceEachHideOnCloseAndServeTheDisplays) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    // The calculator command shows the window and starts a first calculation.
+    frame->Send(WM_COMMAND, 32826, 0);
+    FrameWnd* calc = frame->ShowCalculator(false);
+    ASSERT_NE(calc, nullptr);
+    auto* view = dynamic_cast<CalculatorView*>(calc->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(calc->IsVisible());
+    EXPECT_NE(Dm()->NextCalculation(nullptr, SourceKey::Calculation), nullptr);
+    frame->Send(WM_COMMAND, 32799, 0);
+    FrameWnd* fit = frame->ShowCurveFit(false);
+    ASSERT_NE(fit, nullptr);
+    EXPECT_NE(dynamic_cast<CurveFitView*>(fit->GetActiveView()), nullptr);
+    for (const auto& s : ui.shown) EXPECT_NE(s.id, veltrix_texts::kTextToolWindowFailed);
+    // Closing hides; showing again brings back the same window, one per kind.
+    calc->Send(WM_CLOSE);
+    EXPECT_FALSE(calc->IsVisible());
+    frame->Send(WM_COMMAND, 32826, 0);
+    EXPECT_EQ(frame->ShowCalculator(false), calc);
+    EXPECT_TRUE(calc->IsVisible());
+    int calculators = 0;
+    for (MDIChildWnd* c : frame->Children()) calculators += c == calc ? 1 : 0;
+    EXPECT_EQ(calculators, 1);
+    // The displays reach the windows: a calculation without input is the calculator's default one.
+    DisplayToolWindows* windows = GetDisplayToolWindows();
+    ASSERT_NE(windows, nullptr);
+    Publisher* made = windows->NewCalculationFrom(nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(view->current, dynamic_cast<Calculation*>(made));
+    EXPECT_EQ(frame->NewCalculatorCalculation() != nullptr, true);
+    // The Enter key in any of the calculator's controls reaches the view through its frame and evaluates.
+    Window* formula = view->GetDlgItem(CalculatorView::kFormula);
+    const std::u16string text = u"g = 3*4";
+    formula->Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    Msg enter;
+    enter.hwnd = formula->Handle();
+    enter.message = WM_KEYDOWN;
+    enter.wParam = VK_RETURN;
+    EXPECT_TRUE(app->PreTranslateMessage(enter));
+    EXPECT_EQ(view->current->GetFormula(), WString(u"3*4"));
+}

@@ -304,7 +304,8 @@ public:
     bool EditMeasurementProperties(const WString& title, int firstPage, MeasurementProperties& record) override;
     bool ChoosePublisher(int excludedSourceKey, Publisher* excluded, Publisher*& publisher,
                          DataStore*& dataSet) override;
-    bool ChooseConstant(CalculatorConstant*&) override { return false; }
+    // The constant chooser of the calculator window.
+    bool ChooseConstant(CalculatorConstant*& constant) override;
     bool KeyboardPrompt(Publisher* keepPublisher, double* value, int fromStored) override;
     bool EditKeepValue(Publisher* keepPublisher, double* value, int fromStored);
     // The movie item's synchronise command: true, with the time, after OK.

@@ -118,6 +118,8 @@ public:
     platform::gui::View* GetSetupView(int show);
     platform::gui::View* ShowCalculatorAt(platform::Rect* outRect, const platform::Point* position, int show);
     platform::gui::FrameWnd* FindSignalGeneratorFrame(bool activate);
+    // The curve-fit frame when it exists (never made here).
+    platform::gui::FrameWnd* FindCurveFitFrame() const { return FindToolFrame(u"Curve"); }
 
     // ---- MDI children ----
     // The next MDI child frame after `after` (the first for null) in the client's child order; owned windows
@@ -177,7 +179,7 @@ public:
     platform::Rect GetMDIClientArea() override;
     void HideExperimentBar() override;
     platform::Rect ShowCalculatorAt(int x, int y) override;
-    Calculation* NewCalculatorCalculation() override { return nullptr; }
+    Calculation* NewCalculatorCalculation() override;
     void ActivateCalculator() override { ShowCalculator(true); }
     void PlaceSetupWindow(bool show) override;
     bool PrintSetupView() override { return false; }

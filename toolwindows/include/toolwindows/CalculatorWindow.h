@@ -1,0 +1,197 @@
+// The calculator window: an MDI tool window (document, fixed-size frame, form view) in which the user
+// writes formulas, binds their variables to numbers, constants, data sets or a generated range and sees
+// the status of each calculation; its lower panel edits the user's named constants, and a small dialog
+// chooses one constant. There is one calculator window; closing it hides it. The frame and document
+// classes here serve the curve-fit window too.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "app/BtnMenu.h"
+#include "app/NumberEdit.h"
+#include "datamodel/manager/DataManagerSlave.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/docview.h"
+#include "platform/gui/dragdrop.h"
+#include "platform/gui/frame.h"
+#include "toolwindows/OptionSheets.h"
+
+class Calculation;
+class CalculatorConstant;
+class DataStore;
+class Publisher;
+class TaggedFile;
+
+// A tool window's document: no data; closing its frame hides the frame instead.
+class HiddenToolDoc : public platform::gui::Document {
+public:
+    bool CanCloseFrame(platform::gui::FrameWnd* frame) override;
+    bool OnSaveDocument(std::u16string_view) override { return true; }
+    int GetProperty() const { return property_; }
+    void SetProperty(int value) { property_ = value; }
+
+private:
+    int property_ = 0;
+};
+
+// A tool window's MDI child frame: no maximize box, its size fixed at the stored size (every size query is
+// answered with it), the arrow cursor everywhere. Keys go to the view's key filter first.
+class FixedToolFrame : public platform::gui::MDIChildWnd {
+public:
+    FixedToolFrame(int width, int height) : width(width), height(height) {}
+    bool LoadFrame(const platform::modules::Module* module, uint32_t resourceId, uint32_t style,
+                   platform::gui::Window* parent, platform::gui::CreateContext* ctx) override;
+    // Stores the size and resizes without moving or activating.
+    void SetFixedSize(int w, int h);
+    bool PreTranslateMessage(platform::gui::Msg& msg) override;
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+
+    int width;
+    int height;
+    uint32_t identity = 0;  // the frame's id read back from a saved layout
+};
+
+// Views of fixed tool frames see the frame's keys first; true consumes the key.
+class ToolKeyFilter {
+public:
+    virtual bool FilterKey(platform::gui::Msg& msg) = 0;
+
+protected:
+    ~ToolKeyFilter() = default;
+};
+
+class CalculatorView;
+
+// Puts the forms' popup-menu button (a caption and an arrow) in place of a template's push button: same
+// number, place, caption and state. Null when the form has no such control.
+std::unique_ptr<CalcPopupButton> MakePopupButton(platform::gui::Window* form, uint32_t id);
+
+// The constant chooser (template 222): the user's constants, newest first; OK needs a selection.
+class ChooseConstantDlg : public ToolSmallDialog {
+public:
+    static constexpr uint32_t kTemplate = 222, kList = 1232, kBitmap = 218;
+    ChooseConstantDlg();
+    bool OnInitDialog() override;
+    void OnOK() override;
+    bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+    CalculatorConstant* chosen = nullptr;
+
+protected:
+    void PaintHeader(platform::gui::DeviceContext& dc) override;
+};
+// Runs the chooser; true with the chosen constant after OK.
+bool RunChooseConstantDialog(CalculatorConstant*& constant, platform::gui::Window* owner);
+
+class CalculatorView : public platform::gui::FormView, public DataManagerSlave, public ToolKeyFilter {
+public:
+    static constexpr uint32_t kForm = 242;
+    // Controls.
+    static constexpr uint32_t kFormula = 1236, kStatus = 1024, kAccept = 1017, kNew = 1015, kDelete = 1016,
+                              kList = 1233, kProperties = 1234, kDegrees = 1205, kRadians = 1206, kAlign = 1546,
+                              kScientific = 1202, kStatistics = 1203, kSpecial = 1204, kPanelToggle = 1218,
+                              kRowsBox = 1235, kRefreshNotice = 1014;
+    static constexpr uint32_t kLabels[10] = {1022, 1026, 1027, 1028, 1029, 1023, 1030, 1031, 1032, 1033};
+    static constexpr uint32_t kValueEdits[10] = {1062, 1063, 1064, 1065, 1066, 1077, 1080, 1083, 1086, 1089};
+    static constexpr uint32_t kEndEdits[10] = {1067, 1068, 1069, 1070, 1071, 1078, 1081, 1084, 1087, 1090};
+    static constexpr uint32_t kCountEdits[10] = {1072, 1073, 1074, 1075, 1076, 1079, 1082, 1085, 1088, 1091};
+    static constexpr uint32_t kKindButtons = 1208;
+    // Constants panel.
+    static constexpr uint32_t kConstName = 1241, kConstDescription = 1231, kConstValue = 1229, kConstUnits = 1346,
+                              kConstList = 1242, kConstNew = 1019, kConstDelete = 1020, kConstAccept = 1021,
+                              kConstRefresh = 1228;
+    // Commands.
+    static constexpr uint32_t kCmdKindUndefined = 32882, kCmdKindNumber = 32883, kCmdKindConstant = 32884,
+                              kCmdKindDataSet = 32885, kCmdKindRange = 32886, kCmdFunctionFirst = 32887,
+                              kCmdFunctionLast = 32915, kCmdCalculationFirst = 1424, kCmdConstantFirst = 1524;
+
+    CalculatorView();
+    ~CalculatorView() override;
+
+    void OnInitialUpdate() override;
+
+    // ---- Operations of the rest of the program ----
+    Calculation* NewCalculation();
+    Calculation* NewCalculationFrom(Publisher* publisher, DataStore* dataSet);
+    void SelectCalculation(Calculation* calculation);
+    void NewIfNone();
+    void ShowConstantsPanel(bool open);
+    void RecalcLayout();
+    void ExperimentChanged() override;
+
+    // ---- Commands ----
+    void OnNewCalculation();
+    void OnDeleteCalculation();
+    void OnAccept();
+    void OnKindButton(int row);
+    void OnKindCommand(uint32_t command);
+    void OnFunctionMenu(uint32_t button);
+    void InsertFunction(uint32_t command);
+    void OnCalculationList();
+    void ChooseCalculation(int n);
+    void OnAlignToggle();
+    void OnMeasurementProperties();
+    void OnPanelToggle();
+    void OnNewConstant();
+    void OnAcceptConstant();
+    void OnDeleteConstant();
+    void OnConstantList();
+    void ChooseConstant(int n);
+    void Refresh();
+    void RefreshConstants();
+    void EnableControls(bool on);
+    void SelectPlaceholder();
+    bool FilterKey(platform::gui::Msg& msg) override;
+
+    // ---- Drops of data onto a row ----
+    int RowAt(platform::Point client) const;
+    uint32_t DragOver(const platform::gui::DataObject& data, platform::Point client);
+    void DragLeave();
+    bool Drop(const platform::gui::DataObject& data, platform::Point client);
+
+    // ---- Layout record (tags 300 to 304) ----
+    int SaveLayout(TaggedFile& file);
+    int LoadLayout(TaggedFile& file);
+
+    // ---- Printing ----
+    bool OnPreparePrinting(platform::gui::PrintInfo* info) override;
+    void OnPrepareDC(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
+    void OnPrint(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
+    // Sets the print cursor to the start (what preparing the printout does before its dialog).
+    void ResetPrintCursor();
+
+    bool OnCmdMsg(uint32_t id, int code, platform::gui::CmdUI* ui, platform::gui::Window* sender) override;
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+
+    Calculation* current = nullptr;
+    int namingCounter = 1;
+    CalculatorConstant* currentConstant = nullptr;
+    int constantCounter = 1;
+    int enterState = 0;  // 0 idle, 2 Enter being handled, 1 swallow the next accept click
+    int dropRow = -1;
+    bool dropShown = false;
+    bool panelOpen = false;
+    int popupRow = 0;
+    // Print cursor.
+    Calculation* printCalculation = nullptr;
+    CalculatorConstant* printConstant = nullptr;
+    bool calculationsHeadingDone = false;
+    bool constantsHeadingDone = false;
+
+private:
+    void GiveDefaultName(Calculation* c);
+    void LayoutRows(int lastRow);
+    void MovePanel(int top);
+    void ApplyVariable(int row, const struct CalcVariableInfo& info);
+    bool AskWholePublisher();
+    void DrawDropHighlight(bool on);
+    bool DataSetOfPublisher(Publisher* publisher, DataStore* dataSet) const;
+    std::unique_ptr<NumberEdit> edits_[31];
+    std::unique_ptr<CalcPopupButton> popupButtons_[3];
+    class RowDropTarget;
+    std::unique_ptr<RowDropTarget> dropTarget_;
+};
+
+// The calculator's document template (148, document name "Calc").
+platform::gui::DocTemplate* MakeCalculatorTemplate(const platform::modules::Module* module);

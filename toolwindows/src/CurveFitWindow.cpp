@@ -1,0 +1,653 @@
+// The curve-fit window: the model list and equation picture, the parameter rows, the fit cycle and the
+// Enter key, new, delete and the list of fits, the input through the publisher list or a drop, the user
+// formula's function menu, the saved layout and the document template.
+#include "toolwindows/CurveFitWindow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "VeltrixTexts.h"
+#include "base/LanguageResources.h"
+#include "base/TaggedFile.h"
+#include "datamodel/UiServicesImpl.h"
+#include "datamodel/UiShell.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/UiServices.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/store/MeasurementProperties.h"
+#include "display/DisplayRecords.h"
+#include "platform/gui/clipboard.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/messages.h"
+
+namespace gui = platform::gui;
+namespace vt = veltrix_texts;
+using platform::Point;
+using platform::Rect;
+
+namespace {
+
+constexpr uint32_t kFitTemplate = 151;
+constexpr uint16_t kFitLayoutVisible = 400, kFitLayoutLeft = 401, kFitLayoutTop = 402, kFitLayoutIdentity = 403;
+constexpr unsigned kFitFirstModelCommand = 15932, kFitUserModelCommand = 15947;
+constexpr unsigned kFitNoFitBitmap = 273, kFitBitmapBase = 247;
+
+class FitWaitCursor {
+public:
+    FitWaitCursor() : previous_(gui::SetCursor(gui::Cursor::System(gui::IDC_WAIT))) {}
+    ~FitWaitCursor() { gui::SetCursor(previous_); }
+
+private:
+    gui::Cursor previous_;
+};
+
+void FitSetText(gui::Window* parent, uint32_t id, std::u16string_view text) {
+    if (gui::Window* w = parent->GetDlgItem(id)) {
+        // Through the message, so that an edit control takes the text as its own.
+        const std::u16string copy(text);
+        w->Send(gui::WM_SETTEXT, 0, reinterpret_cast<gui::LPARAM>(copy.c_str()));
+    }
+}
+std::u16string FitItemText(gui::Window* parent, uint32_t id) {
+    gui::Window* w = parent->GetDlgItem(id);
+    return w ? w->GetText() : std::u16string();
+}
+void FitShow(gui::Window* parent, uint32_t id, bool on) {
+    if (gui::Window* w = parent->GetDlgItem(id)) w->Show(on ? gui::SW_SHOW : gui::SW_HIDE);
+}
+void FitEnable(gui::Window* parent, uint32_t id, bool on) {
+    if (gui::Window* w = parent->GetDlgItem(id)) w->Enable(on);
+}
+void FitCheck(gui::Window* parent, uint32_t id, bool on) {
+    if (gui::Window* w = parent->GetDlgItem(id)) w->Send(gui::BM_SETCHECK, on ? gui::BST_CHECKED : gui::BST_UNCHECKED);
+}
+bool FitChecked(gui::Window* parent, uint32_t id) {
+    gui::Window* w = parent->GetDlgItem(id);
+    return w && w->Send(gui::BM_GETCHECK) == gui::BST_CHECKED;
+}
+
+bool FitListed(DataManager* dm, CurveFit* fit) {
+    for (CurveFit* f = dm ? dm->NextCurveFit(nullptr, SourceKey::Any) : nullptr; f;
+         f = dm->NextCurveFit(f, SourceKey::Any))
+        if (f == fit) return true;
+    return false;
+}
+
+bool FitPublisherListed(DataManager* dm, Publisher* p) {
+    for (Publisher* x = dm ? dm->NextPublisher(nullptr, SourceKey::Any) : nullptr; x;
+         x = dm->NextPublisher(x, SourceKey::Any))
+        if (x == p) return true;
+    return false;
+}
+
+std::vector<DataDropRecord> FitDropRecords(const gui::DataObject& data) {
+    std::vector<DataDropRecord> out;
+    for (const gui::Block& block : data.All(gui::RegisterClipboardFormat(u"TarvoldType"))) {
+        if (block.size() < sizeof(DataDropRecord)) continue;
+        DataDropRecord r;
+        std::memcpy(&r, block.data(), sizeof r);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The list's entries: commands 15932..15946 carry models 1..15, 15947 model 17.
+unsigned FitCommandOfModel(int model) {
+    if (model == kModelUserFormula) return kFitUserModelCommand;
+    return model >= 1 && model <= 15 ? kFitFirstModelCommand + static_cast<unsigned>(model - 1) : 0;
+}
+
+}  // namespace
+
+class CurveFitView::FitDropTarget : public gui::DropTarget {
+public:
+    explicit FitDropTarget(CurveFitView& view) : view_(view) {}
+    uint32_t OnDragEnter(gui::Window*, const gui::DataObject& data, uint32_t, Point) override {
+        return view_.DragOver(data);
+    }
+    uint32_t OnDragOver(gui::Window*, const gui::DataObject& data, uint32_t, Point) override {
+        return view_.DragOver(data);
+    }
+    bool OnDrop(gui::Window*, const gui::DataObject& data, uint32_t, Point) override { return view_.Drop(data); }
+
+private:
+    CurveFitView& view_;
+};
+
+CurveFitView::CurveFitView()
+    : FormView(LanguageResources::Instance().GetLanguageModule(), kForm), dropTarget_(new FitDropTarget(*this)) {
+    EnablePrintCommands();
+}
+
+CurveFitView::~CurveFitView() { dropTarget_->Revoke(); }
+
+void CurveFitView::OnInitialUpdate() {
+    FormView::OnInitialUpdate();
+    DataManager* dm = DataManager::Get();
+    current = dm ? dm->NextCurveFit(nullptr, SourceKey::Any) : nullptr;
+    namingCounter = 1;
+    for (int i = 0; i < 10; ++i) {
+        edits_[i] = std::make_unique<NumberEdit>();
+        edits_[i]->SubclassDlgItem(kRowValue + static_cast<uint32_t>(i), this);
+    }
+    functionButton_ = MakePopupButton(this, kFunctions);
+    FitCheck(this, kAutomatic, true);
+    if (gui::Window* list = GetDlgItem(kModelList)) {
+        for (unsigned command = kFitFirstModelCommand; command <= kFitUserModelCommand; ++command) {
+            WString name;
+            CurveFitModelName(command, name);
+            const auto at = list->Send(gui::CB_ADDSTRING, 0, reinterpret_cast<gui::LPARAM>(name.c_str()));
+            list->Send(gui::CB_SETITEMDATA, static_cast<gui::WPARAM>(at),
+                       static_cast<gui::LPARAM>(CurveFitModelFromCommand(command)));
+        }
+    }
+    SelectModelInList(kModelLinear);
+    dropTarget_->Register(this);
+    SetScrollSizes(gui::MM_TEXT, platform::Size{10, 10});
+    Refresh();
+}
+
+void CurveFitView::SelectModelInList(int model) {
+    gui::Window* list = GetDlgItem(kModelList);
+    if (!list) return;
+    const auto n = static_cast<int>(list->Send(gui::CB_GETCOUNT));
+    for (int i = 0; i < n; ++i)
+        if (static_cast<int>(list->Send(gui::CB_GETITEMDATA, static_cast<gui::WPARAM>(i))) == model) {
+            list->Send(gui::CB_SETCURSEL, static_cast<gui::WPARAM>(i));
+            return;
+        }
+}
+
+void CurveFitView::Refresh() {
+    // A fit deleted before the change notice arrived is never shown.
+    if (current && !FitListed(DataManager::Get(), current)) {
+        DataManager* dm = DataManager::Get();
+        current = dm ? dm->NextCurveFit(nullptr, SourceKey::Any) : nullptr;
+    }
+    // 1.
+    for (int i = 0; i < 10; ++i) {
+        for (uint32_t base : {kRowName, kRowResult, kRowValue, kRowCheck})
+            FitShow(this, base + static_cast<uint32_t>(i), false);
+        FitCheck(this, kRowCheck + static_cast<uint32_t>(i), false);
+    }
+    for (uint32_t id : {kTermsLabel, kTermsValue, kMoreTerms, kFewerTerms}) FitShow(this, id, false);
+    constexpr uint32_t kFitControls[] = {kAutomatic, kManual, kFitList, kChooseInput, kModelList,      kName,
+                                         kInput,     kDelete, kFit,     kOffset,      kShowUncertainty};
+    // 2.
+    if (!current) {
+        for (uint32_t id : kFitControls) FitEnable(this, id, false);
+        FitEnable(this, kPicture, false);
+        FitSetText(this, kName, u"");
+        FitSetText(this, kInput, u"");
+        FitShow(this, kFormula, false);
+        FitSetText(this, kStatus, LoadResString(vt::kTextFitWindowEmpty).View());
+        SelectModelInList(kModelLinear);
+        gui::Bitmap none = gui::Bitmap::ReadBmp(LanguageResources::Instance().LoadBitmap(kFitNoFitBitmap), "fit");
+        if (gui::Window* picture = GetDlgItem(kPicture))
+            picture->Send(gui::STM_SETIMAGE, gui::IMAGE_BITMAP, reinterpret_cast<gui::LPARAM>(&none));
+        Layout(0);
+        return;
+    }
+    // 3.
+    for (uint32_t id : kFitControls) FitEnable(this, id, true);
+    FitCheck(this, kOffset, current->GetUseXOffset());
+    FitCheck(this, kShowUncertainty, current->GetShowUncertainties());
+    DataManager* dm = DataManager::Get();
+    FitEnable(this, kNew, dm && dm->HasFreeCurveFitSlot());
+    FitSetText(this, kName, current->Description().name);
+    // 4.
+    const int model = current->GetModel();
+    const bool user = model == kModelUserFormula;
+    for (uint32_t id : {kFormula, kFunctions, kRadians, kDegrees}) FitShow(this, id, user);
+    FitShow(this, kPicture, !user);
+    if (user) {
+        WString formula;
+        int angle = 2;
+        current->GetUserFormula(formula, &angle);
+        FitSetText(this, kFormula, formula.View());
+        FitCheck(this, kDegrees, angle == 1);
+        FitCheck(this, kRadians, angle != 1);
+    } else {
+        gui::Bitmap picture = gui::Bitmap::ReadBmp(
+            LanguageResources::Instance().LoadBitmap(kFitBitmapBase + static_cast<unsigned>(model)), "fit");
+        if (gui::Window* w = GetDlgItem(kPicture))
+            w->Send(gui::STM_SETIMAGE, gui::IMAGE_BITMAP, reinterpret_cast<gui::LPARAM>(&picture));
+        FitEnable(this, kAutomatic, true);
+        FitEnable(this, kManual, model != kModelLinear);
+    }
+    SelectModelInList(model);
+    // 5.
+    FitCheck(this, kAutomatic, current->GetMode() == kCurveFitAuto);
+    FitCheck(this, kManual, current->GetMode() == kCurveFitManual);
+    // 6.
+    if (current->GetMinTerms() != current->GetMaxTerms()) {
+        for (uint32_t id : {kTermsLabel, kTermsValue, kMoreTerms, kFewerTerms}) FitShow(this, id, true);
+        const std::string terms = std::to_string(current->GetTermCount());
+        FitSetText(this, kTermsValue, std::u16string(terms.begin(), terms.end()));
+    }
+    // 7.
+    Publisher* input = current->GetInputPublisher();
+    DataStore* inputSet = current->GetInputDataSet();
+    WString inputText;
+    if (input && inputSet)
+        inputText.FormatId(vt::kTextFitInputDataSet, input->Description().name, inputSet->GetName().c_str());
+    else if (input)
+        inputText = WString(input->Description().name);
+    else
+        inputText.LoadString(vt::kTextFitInputNone);
+    FitSetText(this, kInput, inputText.View());
+    // 8.
+    NumberFormat* format = current->GetFormat(1);
+    NumberFormat twoDigits(0.0, 2, 2);
+    const int count = std::min(current->GetParameterCount(), 10);
+    for (int i = 0; i < count; ++i) {
+        const FitParameter& p = current->Parameter(i);
+        const auto row = static_cast<uint32_t>(i);
+        WString name = p.name;
+        if (!p.unit.IsEmpty()) name.FormatId(vt::kTextNameUnit, p.name.c_str(), p.unit.c_str());
+        FitSetText(this, kRowName + row, name.View());
+        WString typed, fitted;
+        if (format) {
+            format->FormatValue(typed, p.startValue);
+            format->FormatValue(fitted, p.fittedValue);
+        }
+        if (current->UncertaintiesValid() && current->GetShowUncertainties()) {
+            WString u;
+            twoDigits.FormatValue(u, p.uncertainty);
+            fitted += LoadResString(vt::kTextPlusMinus);
+            fitted += u;
+        }
+        FitSetText(this, kRowValue + row, typed.View());
+        FitSetText(this, kRowResult + row, fitted.View());
+        FitCheck(this, kRowCheck + row, p.shown != 0);
+        for (uint32_t base : {kRowName, kRowResult, kRowValue, kRowCheck}) FitShow(this, base + row, true);
+    }
+    // 9.
+    FitSetText(this, kStatus, current->GetStatus().View());
+    Layout(count > 0 ? count - 1 : 0);
+}
+
+void CurveFitView::Layout(int row) {
+    gui::Window* status = GetDlgItem(kStatus);
+    gui::Window* edit = GetDlgItem(kRowValue + static_cast<uint32_t>(std::clamp(row, 0, 9)));
+    if (!status || !edit) return;
+    const Rect e = ScreenToClient(edit->GetWindowRect());
+    status->SetPos(nullptr, 10, e.bottom + 8 + 2, 0, 0, gui::SWP_NOSIZE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
+    gui::FrameWnd* frame = GetParentFrame();
+    if (!frame) return;
+    const Rect f = frame->GetWindowRect();
+    const int height = status->GetWindowRect().bottom + 6 - f.top;
+    int left = INT32_MAX, right = INT32_MIN;
+    for (uint32_t id : {kStatus, kTermsLabel, kTermsValue, kMoreTerms, kFewerTerms, kChooseInput, kFormula, kFunctions,
+                        kFitList, kName, kInput, kNew, kDelete, kFit, kModelList, kPicture})
+        if (gui::Window* w = GetDlgItem(id)) {
+            const Rect r = w->GetWindowRect();
+            left = std::min(left, r.left);
+            right = std::max(right, r.right);
+        }
+    const int width = left < right ? right - left + 22 : kFrameWidth;
+    if (auto* fixed = dynamic_cast<FixedToolFrame*>(frame))
+        fixed->SetFixedSize(width, std::max(1, height));
+    else
+        frame->SetPos(nullptr, 0, 0, width, std::max(1, height),
+                      gui::SWP_NOMOVE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
+}
+
+// ---- Operations ----------------------------------------------------------------------------------------
+
+CurveFit* CurveFitView::FitFromDisplay(Publisher* publisher, DataStore* dataSet, int model) {
+    DataManager* dm = DataManager::Get();
+    CurveFit* fit = nullptr;
+    if (!dm || dm->NewCurveFit(&fit) != 0 || !fit) return nullptr;
+    current = fit;
+    fit->SetModel(model);
+    fit->SetInput(publisher, dataSet);
+    if ((model >= 1 && model <= 15) || model == kModelUserFormula) {
+        if (model == kModelUserFormula)
+            if (gui::FrameWnd* frame = GetParentFrame()) frame->Show(gui::SW_SHOW);
+        fit->SetName(CurveFit::GetModelName(model));
+    }
+    Refresh();
+    return fit;
+}
+
+void CurveFitView::SelectData(CurveFit* fit) {
+    if (!FitListed(DataManager::Get(), fit)) return;
+    current = fit;
+    Refresh();
+}
+
+void CurveFitView::RemoveData(CurveFit* fit) {
+    DataManager* dm = DataManager::Get();
+    if (!dm || !fit) return;
+    dm->DeleteCurveFit(fit);
+    if (fit == current) {
+        current = dm->NextCurveFit(nullptr, SourceKey::Any);
+        Refresh();
+    }
+}
+
+void CurveFitView::OnDataChanged(CurveFit* fit) {
+    dataChanged = true;
+    if (fit == current && IsVisible()) Refresh();
+}
+
+void CurveFitView::ExperimentChanged() {
+    DataManager* dm = DataManager::Get();
+    if (!dm) return;
+    CurveFit* before = current;
+    if (!FitListed(dm, current)) current = dm->NextCurveFit(nullptr, SourceKey::Any);
+    if (current != before || dataChanged) {
+        Refresh();
+        dataChanged = false;
+    }
+}
+
+// ---- Commands ------------------------------------------------------------------------------------------
+
+void CurveFitView::OnFit() {
+    if (!current) return;
+    FitWaitCursor wait;
+    // 1.
+    current->SetName(WString(FitItemText(this, kName).c_str()));
+    // 2.
+    for (int i = 0; i < std::min(current->GetParameterCount(), 10); ++i) {
+        const auto row = static_cast<uint32_t>(i);
+        current->SetParameterValue(i, WString(FitItemText(this, kRowValue + row).c_str()).ToDouble());
+        current->SetParameterShown(i, FitChecked(this, kRowCheck + row) ? 1 : 0);
+    }
+    // 3.
+    if (current->GetModel() == kModelUserFormula) {
+        if (current->SetUserFormula(WString(FitItemText(this, kFormula).c_str()), FitChecked(this, kDegrees) ? 1 : 2) ==
+            0)
+            current->Fit();
+    } else {
+        current->Fit();
+    }
+    // 4.
+    Refresh();
+}
+
+bool CurveFitView::FilterKey(gui::Msg& msg) {
+    if (msg.message != gui::WM_KEYDOWN || msg.wParam != gui::VK_RETURN) return false;
+    OnFit();
+    return true;
+}
+
+void CurveFitView::OnNewFit() {
+    DataManager* dm = DataManager::Get();
+    FitWaitCursor wait;
+    CurveFit* fit = nullptr;
+    if (!dm || dm->NewCurveFit(&fit) != 0 || !fit) return;
+    current = fit;
+    fit->SetModel(kModelLinear);
+    fit->Fit();
+    WString name;
+    name.FormatId(vt::kTextFitDefaultName, namingCounter++);
+    fit->SetName(name);
+    Refresh();
+}
+
+void CurveFitView::OnDeleteFit() {
+    DataManager* dm = DataManager::Get();
+    if (!dm || !current) return;
+    FitWaitCursor wait;
+    dm->DeleteCurveFit(current);
+    current = dm->NextCurveFit(nullptr, SourceKey::Any);
+    Refresh();
+}
+
+void CurveFitView::OnModelChange() {
+    gui::Window* list = GetDlgItem(kModelList);
+    if (!current || !list) return;
+    const auto sel = list->Send(gui::CB_GETCURSEL);
+    if (sel < 0) return;
+    const int model = static_cast<int>(list->Send(gui::CB_GETITEMDATA, static_cast<gui::WPARAM>(sel)));
+    if (model == kModelLinear) current->SetMode(kCurveFitAuto);
+    current->SetModel(model);
+    Refresh();
+    FitSetText(this, kStatus, u"");
+}
+
+void CurveFitView::OnChooseInput() {
+    DataManager* dm = DataManager::Get();
+    if (!dm || !current) return;
+    DataStore* set = nullptr;
+    if (Publisher* p = dm->ShowPublisherList(&set, 5, current)) {
+        current->SetInput(p, set);
+        Refresh();
+    }
+}
+
+void CurveFitView::OnFitList() {
+    DataManager* dm = DataManager::Get();
+    if (!dm) return;
+    gui::Menu menu = gui::Menu::CreatePopupMenu();
+    int n = 0;
+    for (CurveFit* f = dm->NextCurveFit(nullptr, SourceKey::Any); f && n <= 50;
+         f = dm->NextCurveFit(f, SourceKey::Any), ++n)
+        menu.AppendMenu(gui::MF_STRING | (f == current ? gui::MF_CHECKED : 0), kCmdFitFirst + static_cast<uint32_t>(n),
+                        f->Description().name);
+    gui::Window* button = GetDlgItem(kFitList);
+    const Rect r = button ? button->GetWindowRect() : Rect{};
+    const uint32_t chosen = gui::TrackPopupMenu(menu, gui::TPM_LEFTALIGN | gui::TPM_RETURNCMD, r.left, r.bottom, this);
+    if (chosen >= kCmdFitFirst) ChooseFit(static_cast<int>(chosen - kCmdFitFirst));
+}
+
+void CurveFitView::ChooseFit(int n) {
+    DataManager* dm = DataManager::Get();
+    CurveFit* f = dm ? dm->NextCurveFit(nullptr, SourceKey::Any) : nullptr;
+    for (int i = 0; f && i < n; ++i) f = dm->NextCurveFit(f, SourceKey::Any);
+    if (!f) return;
+    current = f;
+    Refresh();
+}
+
+void CurveFitView::OnRename() {
+    DataManager* dm = DataManager::Get();
+    if (!current || (dm && dm->IsLoading())) return;
+    current->SetName(WString(FitItemText(this, kName).c_str()));
+}
+
+void CurveFitView::OnFunctionMenu() {
+    static constexpr struct {
+        uint32_t command;
+        unsigned text;
+    } kItems[] = {{32887, 10053}, {32888, 10038}, {32889, 10058}, {32890, 10041}, {32891, 10046},
+                  {32892, 10047}, {32893, 10055}, {32894, 10051}, {32895, 10032}, {32896, 10080},
+                  {32909, 10035}, {32910, 10034}, {32911, 10036}};
+    gui::Menu menu = gui::Menu::CreatePopupMenu();
+    for (const auto& item : kItems) menu.AppendMenu(gui::MF_STRING, item.command, LoadResString(item.text).View());
+    gui::Window* button = GetDlgItem(kFunctions);
+    const Rect r = button ? button->GetWindowRect() : Rect{};
+    const uint32_t chosen = gui::TrackPopupMenu(menu, gui::TPM_LEFTALIGN | gui::TPM_RETURNCMD, r.left, r.bottom, this);
+    for (const auto& item : kItems)
+        if (item.command == chosen)
+            if (gui::Window* formula = GetDlgItem(kFormula)) {
+                const std::u16string text = LoadResString(item.text).ToU16();
+                formula->Send(gui::EM_REPLACESEL, 1, reinterpret_cast<gui::LPARAM>(text.c_str()));
+                formula->SetFocus();
+            }
+}
+
+void CurveFitView::OnMeasurementProperties() {
+    DataManager* dm = DataManager::Get();
+    if (!current || !dm) return;
+    MeasurementProperties record;
+    record.LoadFromPublisher(current, true, current->GetDataSet(0));
+    if (!dm->EditMeasurementProperties(&record)) return;
+    for (int d = 0; d < record.dimensionCount && d < kMaxDimensions; ++d) {
+        current->SetDimension(d, &record.dimensions[d]);
+        if (NumberFormat* f = current->GetFormat(d); f && record.formats[d]) *f = *record.formats[d];
+    }
+    for (int i = 0; i < record.dataSetCount && i < MeasurementProperties::kMaxDataSets; ++i) {
+        if (!record.nameChanged[i]) continue;
+        DataStore* set = current->FindDataSet(record.dataSetRuns[i]);
+        if (!set) continue;
+        dm->RenameRun(current, set, WString(record.dataSetStyles[i].name));
+        set->Style() = record.dataSetStyles[i];
+    }
+    current->SetDescription(&record.description);
+    Refresh();
+}
+
+// ---- Drops ---------------------------------------------------------------------------------------------
+
+uint32_t CurveFitView::DragOver(const gui::DataObject& data) const {
+    const std::vector<DataDropRecord> records = FitDropRecords(data);
+    return current && !records.empty() && records.front().kind == DataDropKind::Data ? gui::DROPEFFECT_COPY
+                                                                                     : gui::DROPEFFECT_NONE;
+}
+
+bool CurveFitView::Drop(const gui::DataObject& data) {
+    const std::vector<DataDropRecord> records = FitDropRecords(data);
+    if (!current || records.empty() || records.front().kind != DataDropKind::Data) return false;
+    DataManager* dm = DataManager::Get();
+    bool taken = false;
+    for (const DataDropRecord& r : records) {
+        if (!r.publisher) continue;
+        // A fitted curve is never fitted again; only listed publishers with their own data sets are taken.
+        if (r.publisher->GetSourceKey() == SourceKey::CurveFit) return taken;
+        if (!FitPublisherListed(dm, r.publisher)) continue;
+        auto* set = static_cast<DataStore*>(r.target);
+        if (set && !r.publisher->HasDataSet(set)) continue;
+        if (!set) set = r.publisher->GetDataSet(0);
+        current->SetInput(r.publisher, set);
+        taken = true;
+        Refresh();
+    }
+    return taken;
+}
+
+// ---- Layout record -------------------------------------------------------------------------------------
+
+int CurveFitView::SaveLayout(TaggedFile& file) {
+    gui::FrameWnd* frame = GetParentFrame();
+    if (!frame) return -1;
+    file.WriteInt(kFitLayoutVisible, frame->IsVisible() ? 1 : 0);
+    gui::WindowPlacement placement;
+    frame->GetPlacement(&placement);
+    file.WriteLong(kFitLayoutLeft, placement.normalPosition.left);
+    file.WriteLong(kFitLayoutTop, placement.normalPosition.top);
+    file.WriteHandle(kFitLayoutIdentity, frame->Handle());
+    const int e = file.GetError();
+    return e >= 1 && e <= 99 ? e : 0;
+}
+
+int CurveFitView::LoadLayout(TaggedFile& file) {
+    gui::FrameWnd* frame = GetParentFrame();
+    if (!frame) return -1;
+    uint32_t identity = 0;
+    if (file.ReadHandle(kFitLayoutIdentity, &identity) == 0)
+        if (auto* fixed = dynamic_cast<FixedToolFrame*>(frame)) fixed->identity = identity;
+    int32_t left = 0, top = 0;
+    file.ReadLong(kFitLayoutLeft, &left);
+    file.ReadLong(kFitLayoutTop, &top);
+    const platform::Size screen = gui::GetScreenSize();
+    left = std::clamp(left, 0, std::max(0, screen.cx - 20));
+    top = std::clamp(top, 0, std::max(0, screen.cy - 20));
+    frame->SetPos(nullptr, left, top, 0, 0, gui::SWP_NOSIZE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
+    int visible = 0;
+    if (file.ReadInt(kFitLayoutVisible, &visible) == 0) frame->Show(visible ? gui::SW_SHOW : gui::SW_HIDE);
+    const int e = file.GetError();
+    return e >= 1 && e <= 99 ? e : 0;
+}
+
+// ---- Messages ------------------------------------------------------------------------------------------
+
+bool CurveFitView::OnCmdMsg(uint32_t id, int code, gui::CmdUI* ui, gui::Window* sender) {
+    gui::Window* focus = gui::Window::GetFocus();
+    auto* edit = focus && IsChild(focus) ? dynamic_cast<gui::Control*>(focus) : nullptr;
+    const bool isEdit = edit && edit->ClassName() == u"Edit";
+    if (id == 57634 || id == 57635 || id == 57637) {
+        if (ui)
+            ui->Enable(isEdit);
+        else if (isEdit)
+            focus->Send(id == 57634 ? gui::WM_COPY : id == 57635 ? gui::WM_CUT : gui::WM_PASTE);
+        return true;
+    }
+    if (id == 57643) {
+        if (ui)
+            ui->Enable(isEdit && focus->Send(gui::EM_CANUNDO) != 0);
+        else if (isEdit)
+            focus->Send(gui::WM_UNDO);
+        return true;
+    }
+    return FormView::OnCmdMsg(id, code, ui, sender);
+}
+
+gui::LRESULT CurveFitView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
+    if (msg == gui::WM_COMMAND) {
+        const uint32_t id = gui::LOWORD(wParam), code = gui::HIWORD(wParam);
+        if (id == kModelList && code == gui::CBN_SELCHANGE) {
+            OnModelChange();
+            return 0;
+        }
+        if (id == kName && code == gui::EN_KILLFOCUS) {
+            OnRename();
+            return 0;
+        }
+        if (code == gui::BN_CLICKED && lParam) {
+            if (id >= kRowCheck && id < kRowCheck + 10) {
+                if (current) current->SetParameterShown(static_cast<int>(id - kRowCheck), FitChecked(this, id) ? 1 : 0);
+                return 0;
+            }
+            switch (id) {
+                case kFit: OnFit(); return 0;
+                case kNew: OnNewFit(); return 0;
+                case kDelete: OnDeleteFit(); return 0;
+                case kChooseInput: OnChooseInput(); return 0;
+                case kFitList: OnFitList(); return 0;
+                case kAutomatic:
+                case kManual:
+                    if (current) current->SetMode(id == kAutomatic ? kCurveFitAuto : kCurveFitManual);
+                    Refresh();
+                    return 0;
+                case kOffset:
+                    if (current) current->SetXOffset(FitChecked(this, kOffset) ? 1 : 0);
+                    return 0;
+                case kShowUncertainty:
+                    if (current) current->SetShowUncertainties(FitChecked(this, kShowUncertainty) ? 1 : 0);
+                    return 0;
+                case kMoreTerms:
+                case kFewerTerms:
+                    if (current) {
+                        if (id == kMoreTerms)
+                            current->AddTerm();
+                        else
+                            current->RemoveTerm();
+                    }
+                    Refresh();
+                    return 0;
+                case kFunctions: OnFunctionMenu(); return 0;
+                case kProperties: OnMeasurementProperties(); return 0;
+                default: break;
+            }
+        }
+        if (code == 0 && !lParam && id >= kCmdFitFirst && id <= kCmdFitFirst + 50) {
+            ChooseFit(static_cast<int>(id - kCmdFitFirst));
+            return 0;
+        }
+    }
+    if (msg == gui::WM_HELP) {
+        auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices());
+        return ShowHelpTopic(ui ? ui->Shell() : nullptr, WString(u"Veltrix.hlp"), 1, 175) ? 1 : 0;
+    }
+    return FormView::WindowProc(msg, wParam, lParam);
+}
+
+// ---- Template ------------------------------------------------------------------------------------------
+
+gui::DocTemplate* MakeCurveFitTemplate(const platform::modules::Module* module) {
+    return new gui::DocTemplate(
+        module, kFitTemplate, [] { return new HiddenToolDoc; },
+        [] { return new FixedToolFrame(CurveFitView::kFrameWidth, CurveFitView::kFrameHeight); },
+        [] {
+            auto* view = new CurveFitView;
+            view->SetAutoDelete(true);
+            return view;
+        },
+        true);
+}
