@@ -1,19 +1,23 @@
 // The experiment file's window layouts (the data manager's nested record 18): the main window's placement
-// (record 0), the setup window (1), the message switches (4), the three style options (fields 6, 7, 8)
-// and the tool bar's groups (9). The records of the calculator, curve-fit and signal generator windows
-// (2, 3, 5), which this program does not lay out yet, are kept as read and written back, so that opening
-// and saving an experiment loses none of them. Reading takes records in the order 0, 2, 3, 5, 4, 1, then
-// the fields 6 to 8 and record 9.
+// (record 0), the setup window (1), the calculator (2), the curve fit (3), the message switches (4), the
+// three style options (fields 6, 7, 8) and the tool bar's groups (9). A record whose window this program
+// cannot make (the signal generator's 5 until its window is installed, or a tool window whose template is
+// missing) is kept as read and written back, so that opening and saving an experiment loses none of them.
+// Reading takes records in the order 0, 2, 3, 5, 4, 1, then the fields 6 to 8 and record 9.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "app/MainFrame.h"
 #include "datamodel/UiServicesImpl.h"
+#include "toolwindows/CalculatorWindow.h"
+#include "toolwindows/CurveFitWindow.h"
 #include "toolwindows/SetupWindow.h"
 
 namespace {
 
-constexpr uint16_t kLayoutMain = 0, kLayoutSetup = 1, kLayoutSwitches = 4, kLayoutToolbar = 9;
+constexpr uint16_t kLayoutMain = 0, kLayoutSetup = 1, kLayoutCalculator = 2, kLayoutCurveFit = 3;
+constexpr uint16_t kLayoutSwitches = 4, kLayoutToolbar = 9;
 constexpr uint16_t kLayoutStyleFields[3] = {6, 7, 8};
 constexpr uint16_t kLayoutKeptRecords[3] = {2, 3, 5};
 
@@ -38,6 +42,17 @@ std::unique_ptr<TaggedFile> ReadLayoutRecord(TaggedFile* layouts, uint16_t tag) 
     return std::unique_ptr<TaggedFile>(raw);
 }
 
+// The calculator's and the curve fit's views, made hidden when they do not exist yet.
+CalculatorView* LayoutCalculator(CMainFrame& frame) {
+    platform::gui::FrameWnd* f = frame.ShowCalculator(false);
+    return f ? dynamic_cast<CalculatorView*>(f->GetActiveView()) : nullptr;
+}
+
+CurveFitView* LayoutCurveFit(CMainFrame& frame) {
+    platform::gui::FrameWnd* f = frame.ShowCurveFit(false);
+    return f ? dynamic_cast<CurveFitView*>(f->GetActiveView()) : nullptr;
+}
+
 }  // namespace
 
 bool CMainFrame::SaveWindowLayouts(TaggedFile* layouts) {
@@ -46,6 +61,14 @@ bool CMainFrame::SaveWindowLayouts(TaggedFile* layouts) {
     // The setup window is made hidden when it does not exist yet, so that its record is always written.
     if (auto* setup = dynamic_cast<SetupWindowFrame*>(ShowSetupWindow(false, false)))
         WriteLayoutRecord(layouts, kLayoutSetup, [setup](TaggedFile& r) { setup->SaveLayout(r); });
+    const bool keptCalculator = std::any_of(keptLayoutRecords_.begin(), keptLayoutRecords_.end(),
+                                            [](const auto& kept) { return kept.first == kLayoutCalculator; });
+    const bool keptCurveFit = std::any_of(keptLayoutRecords_.begin(), keptLayoutRecords_.end(),
+                                          [](const auto& kept) { return kept.first == kLayoutCurveFit; });
+    if (CalculatorView* calc = keptCalculator ? nullptr : LayoutCalculator(*this))
+        WriteLayoutRecord(layouts, kLayoutCalculator, [calc](TaggedFile& r) { calc->SaveLayout(r); });
+    if (CurveFitView* fit = keptCurveFit ? nullptr : LayoutCurveFit(*this))
+        WriteLayoutRecord(layouts, kLayoutCurveFit, [fit](TaggedFile& r) { fit->SaveLayout(r); });
     for (const auto& [tag, bytes] : keptLayoutRecords_) {
         TaggedFile kept;
         if (kept.OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size())) == 0) layouts->WriteRecord(tag, kept);
@@ -63,6 +86,16 @@ bool CMainFrame::LoadWindowLayouts(TaggedFile* layouts) {
     keptLayoutRecords_.clear();
     for (uint16_t tag : kLayoutKeptRecords)
         if (auto r = ReadLayoutRecord(layouts, tag)) {
+            if (tag == kLayoutCalculator)
+                if (CalculatorView* calc = LayoutCalculator(*this)) {
+                    calc->LoadLayout(*r);
+                    continue;
+                }
+            if (tag == kLayoutCurveFit)
+                if (CurveFitView* fit = LayoutCurveFit(*this)) {
+                    fit->LoadLayout(*r);
+                    continue;
+                }
             uint32_t size = 0;
             std::unique_ptr<uint8_t[]> bytes = r->ReadAll(&size);
             if (bytes) keptLayoutRecords_.emplace_back(tag, std::vector<uint8_t>(bytes.get(), bytes.get() + size));

@@ -663,30 +663,44 @@ TEST_F(VeltrixApp, TheSetupWindowsPlaceTravelsWithTheExperiment) {
     EXPECT_EQ(setup->identity, setup->Handle());
 }
 
-// Opening and saving again keeps the layout records of the windows the program does not lay out itself,
+// Opening and saving again: the calculator's record goes through its window (placed, shown, written back
+// with the frame's own identity), and a record of a window the program does not lay out itself is kept
 // byte for byte.
-TEST_F(VeltrixApp, TheWindowLayoutsKeepTheRecordsOfOtherWindows) {
+TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndKeepTheRecordsOfOtherWindows) {
     ASSERT_TRUE(Start());
     auto bytesOf = [](TaggedFile& record) {
         uint32_t size = 0;
         std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
         return bytes ? std::vector<uint8_t>(bytes.get(), bytes.get() + size) : std::vector<uint8_t>();
     };
+    auto calculatorRecord = [](TaggedFile& r, uint32_t identity) {
+        r.WriteInt(300, 1);
+        r.WriteLong(301, 12);
+        r.WriteLong(302, 34);
+        r.WriteInt(303, 0);
+        r.WriteHandle(304, identity);
+    };
     TaggedFile calculator;
     ASSERT_EQ(calculator.Create(0, false), 0);
-    calculator.WriteInt(300, 1);
-    calculator.WriteLong(301, 12);
-    calculator.WriteLong(302, 34);
-    calculator.WriteInt(303, 0);
-    calculator.WriteHandle(304, 0x1234);
+    calculatorRecord(calculator, 0x1234);
+    TaggedFile other;
+    ASSERT_EQ(other.Create(0, false), 0);
+    other.WriteInt(500, 1);
+    other.WriteLong(501, 56);
+    other.WriteLong(502, 78);
+    other.WriteHandle(503, 0x4321);
     TaggedFile written;
     ASSERT_EQ(written.Create(0, false), 0);
     ASSERT_EQ(written.WriteRecord(2, calculator), 0);
+    ASSERT_EQ(written.WriteRecord(5, other), 0);
     written.WriteLong(6, 1);
     std::vector<uint8_t> file = bytesOf(written);
     TaggedFile read;
     ASSERT_EQ(read.OpenMemory(file.data(), static_cast<uint32_t>(file.size())), 0);
     ASSERT_TRUE(Frame()->LoadWindowLayouts(&read));
+    FrameWnd* calc = Frame()->ShowCalculator(false);
+    ASSERT_NE(calc, nullptr);
+    EXPECT_TRUE(calc->IsVisible());
 
     TaggedFile saved;
     ASSERT_EQ(saved.Create(0, false), 0);
@@ -696,15 +710,15 @@ TEST_F(VeltrixApp, TheWindowLayoutsKeepTheRecordsOfOtherWindows) {
     ASSERT_EQ(again.OpenMemory(file.data(), static_cast<uint32_t>(file.size())), 0);
     TaggedFile* record = nullptr;
     ASSERT_EQ(again.ReadRecord(2, &record), 0);
-    std::unique_ptr<TaggedFile> owned(record);
+    std::unique_ptr<TaggedFile> ownedCalculator(record);
     TaggedFile expected;
     ASSERT_EQ(expected.Create(0, false), 0);
-    expected.WriteInt(300, 1);
-    expected.WriteLong(301, 12);
-    expected.WriteLong(302, 34);
-    expected.WriteInt(303, 0);
-    expected.WriteHandle(304, 0x1234);
+    calculatorRecord(expected, calc->Handle());
     EXPECT_EQ(bytesOf(*record), bytesOf(expected));
+    record = nullptr;
+    ASSERT_EQ(again.ReadRecord(5, &record), 0);
+    std::unique_ptr<TaggedFile> ownedOther(record);
+    EXPECT_EQ(bytesOf(*record), bytesOf(other));
     int32_t style = 0;
     EXPECT_EQ(again.ReadLong(6, &style), 0);
     EXPECT_EQ(style, 1);
