@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n == int(out.size())) {
             // Whole rows re-encode and decode to themselves.
             const int len = c.Encode(out.data(), nullptr);
-            std::vector<uint8_t> stream(size_t(len));
+            std::vector<uint8_t> stream(static_cast<size_t>(len));
             c.Encode(out.data(), stream.data());
             std::vector<uint8_t> again(out.size());
             if (c.Decode(len, stream.data(), again.data(), int64_t(again.size())) != n || again != out)
