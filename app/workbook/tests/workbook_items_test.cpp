@@ -512,6 +512,23 @@ TEST_F(Items, PageTwoOfThreePrintsItsItemsWithTheHeaderAndTheFooter) {
     CTarvoldView::PrintHeaderSetting() = true;
 }
 
+TEST_F(Items, PrintingWithoutTheDialogWritesOneSheetPerPage) {
+    DisplayContainer* page = Page();
+    page->AddPage();
+    page->AddPage();
+    const auto pdf = scratch.path() / "pages.pdf";
+    gui::SetDefaultPrintOutput(pdf.u16string());
+    page->Send(gui::WM_COMMAND, gui::ID_FILE_PRINT_DIRECT);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    size_t pages = 0;
+    for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
+        if (bytes.compare(at, 12, "/Type /Pages") != 0) ++pages;
+    EXPECT_EQ(pages, 3u);
+    EXPECT_FALSE(page->printing);
+}
+
 TEST_F(Items, ThePrintDialogShowsPrintHeaderAboveTheFileControl) {
     DisplayContainer* page = Page();
     page->AddPage();
