@@ -342,6 +342,52 @@ TEST_F(Items, EditCommandsNeedLayoutModeOrAnEditableItemAndLinkedTextTakesNoTypi
     EXPECT_EQ(item.edit->GetTextLength(), 5);
 }
 
+TEST_F(Items, TheTextMenusCommandsFormatTheSelectionAndItsLayoutEntriesGoOutsideLayoutMode) {
+    DisplayContainer* page = Page();
+    const Rect r{10, 10, 300, 120};
+    WBTextItem item(page, &r, u"one two");
+    WBTextEdit& e = *item.edit;
+    e.SetSel(0, 3);
+    e.OnCommand(33002);  // 18 points
+    e.OnCommand(33010);  // bold
+    e.OnCommand(33023);  // the fourth colour: 0x0000FF
+    e.OnCommand(33042);  // right-aligned, the whole text
+    EXPECT_EQ(e.GetFontSize(), 18);
+    EXPECT_TRUE(e.IsBold());
+    gui::CharFormatA cf;
+    e.Window()->Send(gui::EM_GETCHARFORMAT, gui::SCF_SELECTION, reinterpret_cast<gui::LPARAM>(&cf));
+    EXPECT_EQ(cf.crTextColor, 0x0000FFu);
+    e.SetSel(4, 7);
+    EXPECT_EQ(e.GetFontSize(), 13);
+    EXPECT_FALSE(e.IsBold());
+    EXPECT_EQ(e.GetAlignment(), 2);
+    e.SetSel(0, 3);
+    e.OnCommand(33010);  // bold again: off
+    EXPECT_FALSE(e.IsBold());
+    e.SetSel(0, 0);
+
+    auto menuState = [&](bool layout) {
+        if (layout)
+            page->EnterLayoutMode();
+        else
+            page->LeaveLayoutMode();
+        gui::Menu menu = gui::Menu::Load(LanguageResources::Instance().GetLanguageModule(), WBTextEdit::kContextMenu);
+        gui::Menu popup = menu.GetSubMenu(0);
+        e.OnInitMenuPopup(popup);
+        return popup;
+    };
+    gui::Menu outside = menuState(false);
+    EXPECT_EQ(outside.GetMenuState(32971, gui::MF_BYCOMMAND), gui::kMenuNoItem);
+    EXPECT_EQ(outside.GetMenuState(33142, gui::MF_BYCOMMAND), gui::kMenuNoItem);
+    EXPECT_NE(outside.GetMenuState(57634, gui::MF_BYCOMMAND) & gui::MF_GRAYED, 0u);  // copy needs a selection
+    gui::Menu inside = menuState(true);
+    EXPECT_NE(inside.GetMenuState(32971, gui::MF_BYCOMMAND), gui::kMenuNoItem);
+    item.SetEditable(true);
+    inside = menuState(true);
+    EXPECT_NE(inside.GetMenuState(32971, gui::MF_BYCOMMAND) & gui::MF_CHECKED, 0u);
+    EXPECT_NE(inside.GetMenuState(32972, gui::MF_BYCOMMAND) & gui::MF_GRAYED, 0u);  // greyed while editable
+}
+
 TEST_F(Items, ALinkShowsItsTextOnTheLinksPageAndPutsItBack) {
     DisplayContainer* page = Page();
     auto* text = new WBTextItem(page, nullptr, u"shared");
