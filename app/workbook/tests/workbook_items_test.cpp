@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VeltrixTexts.h"
 #include "app/WBMovieItem.h"
 #include "app/WBPictureItem.h"
 #include "app/WBTextItem.h"
@@ -194,6 +195,41 @@ TEST_F(Items, APictureItemSavesItsPictureNestedAndLoadsItBack) {
     // Neither a nested picture nor a bitmap: refused.
     WBPictureItem none(page, &empty, nullptr);
     EXPECT_EQ(LoadItem(&none, Body(Field(0, 2, U32(1)))), -1);
+}
+
+TEST_F(Items, PictureFilesOfTheThreeKindsBecomeItemsAndOthersAreRefused) {
+    DisplayContainer* page = Page();
+    gui::Bitmap bmp = gui::Bitmap::Create(7, 5, 32);
+    const auto bmpPath = scratch.path() / "p.bmp";
+    ASSERT_TRUE(bmp.WriteBmpFile(bmpPath.string()));
+    // The smallest GIF: one white pixel.
+    const unsigned char gif[] = {'G', 'I',  'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0,   0,
+                                 0,   0x2C, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 1,    0,    0x3B};
+    const auto gifPath = scratch.path() / "p.gif";
+    std::ofstream(gifPath, std::ios::binary).write(reinterpret_cast<const char*>(gif), sizeof gif);
+    const auto txtPath = scratch.path() / "p.jpg";  // named like a picture, holding text
+    std::ofstream(txtPath) << "not a picture";
+    struct Case {
+        std::filesystem::path path;
+        Rect rect;
+    } cases[] = {{bmpPath, {3, 4, 10, 9}}, {gifPath, {3, 4, 4, 5}}, {txtPath, {}}};
+    for (const Case& c : cases) {
+        unsigned message = 0;
+        std::unique_ptr<WorkbookItem> item(
+            kinds.MakePictureFromFile(page, WString(c.path.u16string()), 3, 4, &message));
+        if (c.rect == Rect{}) {
+            EXPECT_EQ(item, nullptr);
+            EXPECT_EQ(message, unsigned(veltrix_texts::kTextPictureNotRead));
+            continue;
+        }
+        ASSERT_NE(item, nullptr) << c.path;
+        EXPECT_EQ(item->rect, c.rect);
+        auto* picture = static_cast<WBPictureItem*>(item.get());
+        picture->SetVisible(true);  // a screen bitmap while shown
+        EXPECT_NE(picture->picture->cachedBitmap, nullptr);
+        picture->SetVisible(false);
+        EXPECT_EQ(picture->picture->cachedBitmap, nullptr);
+    }
 }
 
 // ---- Text ----
