@@ -510,6 +510,60 @@ TEST_F(Items, TheMovieDrivesItsLinkedDisplaysFromTheFirstLinkAndTheSynchronisedO
     EXPECT_FALSE(movie->HasLinkedItems());
 }
 
+TEST_F(Items, TheMovieRecordKeepsPathNameLinksOffsetAndFlagsInOrder) {
+    DisplayContainer* page = Page();
+    const auto file = MakeMovieFile(scratch.path() / "m" / "clip.mov");
+    WBMovieItem movie(page, nullptr, WString(file.u16string()));
+    auto* a = new TimedDisplay(page, Rect{300, 10, 400, 100});
+    auto* b = new TimedDisplay(page, Rect{300, 110, 400, 200});
+    page->PlaceNewItem(a);
+    page->PlaceNewItem(b);
+    movie.Link(a);
+    movie.Link(b);
+    movie.timeOffset = 1.5;
+    movie.autoPlay = true;
+    const std::string saved = SaveItem(&movie);
+    auto text = [](const std::u16string& t) {
+        return std::string(reinterpret_cast<const char*>(t.c_str()), (t.size() + 1) * 2);
+    };
+    const double offset = 1.5;
+    const std::string expect = Body(Field(10, 1, text(file.u16string())) + Field(10, 4, text(u"clip.mov")) +
+                                    Field(2, 2, U32(uint32_t(a->id))) + Field(2, 2, U32(uint32_t(b->id))) +
+                                    Field(7, 3, std::string(reinterpret_cast<const char*>(&offset), 8)) +
+                                    Field(0, 5, U32(1)) + Field(0, 6, U32(1)));
+    EXPECT_EQ(saved, expect);
+    // Loaded, its links come back once the window has loaded.
+    WBMovieItem back(page, nullptr, WString());
+    ASSERT_EQ(LoadItem(&back, saved), 0);
+    EXPECT_TRUE(back.autoPlay);
+    EXPECT_DOUBLE_EQ(back.timeOffset, 1.5);
+    back.ResolveLinks();
+    EXPECT_EQ(back.linkedItems, (std::vector<WorkbookItem*>{a, b}));
+    EXPECT_EQ(a->times.back(), 0.0);
+}
+
+TEST_F(Items, ATextInLayoutModeIsEditedWhenActiveAndOutsideOnlyWhenEditable) {
+    DisplayContainer* page = Page();
+    const Rect r{10, 10, 300, 120};
+    WBTextItem item(page, &r, u"abc");
+    auto readOnly = [&] { return item.edit->Window()->GetStyle() & gui::ES_READONLY; };
+    page->EnterLayoutMode();
+    item.SetActive(true);
+    EXPECT_TRUE(item.edit->editing);
+    EXPECT_FALSE(readOnly());
+    EXPECT_TRUE(item.edit->Window()->GetStyle() & gui::WS_BORDER);
+    item.SetActive(false);
+    EXPECT_FALSE(item.edit->editing);
+    EXPECT_TRUE(readOnly());
+    page->LeaveLayoutMode();
+    item.SetActive(true);
+    EXPECT_FALSE(item.edit->editing);
+    item.SetEditable(true);
+    item.SetActive(true);
+    EXPECT_TRUE(item.edit->editing);
+    EXPECT_FALSE(readOnly());
+}
+
 TEST_F(Items, WithTheControllerHiddenClicksTogglePlay) {
     DisplayContainer* page = Page();
     const auto file = MakeMovieFile(scratch.path() / "m" / "clip.mov");
