@@ -5,6 +5,7 @@
 #include "app/DisplayItem.h"
 #include "app/TarvoldApp.h"
 #include "app/VeltrixSources.h"
+#include "app/WorkbookItemKinds.h"
 #include "platform/context.h"
 #include "platform/gui/application.h"
 #include "platform/text.h"
@@ -19,8 +20,9 @@ int main(int argc, char** argv) {
     // The data sources of the experiment: one place decides which exist.
     std::unique_ptr<DataSourceFactory> sources = MakeVeltrixSources();
     app.SetDataSourceFactory(sources.get());
-    // The page's items: display items host the display plug-ins.
-    DisplayItemFactory items;
+    // The page's items: display items host the display plug-ins; text, pictures, movies and text links.
+    WorkbookItemKinds pageItems;
+    DisplayItemFactory items{&pageItems};
     SetWorkbookItemFactory(&items);
     int result = app.InitInstance() ? app.Run() : app.ExitInstance();
     SetWorkbookItemFactory(nullptr);

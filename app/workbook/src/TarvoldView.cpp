@@ -330,6 +330,7 @@ int CTarvoldView::OnDrop(const DataObject& data, Point point) {
 // ---- Commands ----
 
 void CTarvoldView::RegisterViewCommands() {
+    EnablePrintCommands();
     auto page = [this] { return container; };
     auto displayOfDisplayWindow = [this] {
         return container && container->displayWindow && container->WindowKey() != -1;

@@ -1,7 +1,11 @@
 // Bitmaps, device-independent pixel layouts and BMP files.
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -9,6 +13,7 @@
 #include "objects.h"
 #include "platform/file.h"
 #include "platform/gui/gdi.h"
+#include "platform/gui/picturefile.h"
 #include "platform/bytes.h"
 
 namespace platform::gui {
@@ -254,6 +259,49 @@ bool Bitmap::SavePng(const std::string& path) const {
     QImage img(reinterpret_cast<const uchar*>(s_->px.data()), s_->width, s_->height, s_->width * 4,
                QImage::Format_RGB32);
     return img.save(QString::fromStdString(path), "PNG");
+}
+
+// ---- Picture files: BMP through the reader above, JPEG and GIF through Qt's readers, sizes checked first ----
+namespace {
+constexpr uint64_t kMaxPictureFileBytes = 256u << 20;
+}  // namespace
+
+Bitmap ReadPictureFile(const std::string& path, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = path + ": " + why;
+        return Bitmap();
+    };
+    std::string bytes;
+    if (!ReadWholeFile(std::filesystem::path(path), kMaxPictureFileBytes, &bytes).ok()) return fail("cannot be read");
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    if (n >= 2 && b[0] == 'B' && b[1] == 'M') return Bitmap::ReadBmp(std::span<const uint8_t>(b, n), path, error);
+    const char* format = nullptr;
+    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        format = "JPEG";
+    else if (n >= 6 && (bytes.compare(0, 6, "GIF87a") == 0 || bytes.compare(0, 6, "GIF89a") == 0))
+        format = "GIF";
+    if (!format) return fail("is not a BMP, JPEG or GIF picture");
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(n));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() <= 0 || size.height() <= 0 || size.width() > imaging::kMaxSide ||
+        size.height() > imaging::kMaxSide || int64_t(size.width()) * size.height() > imaging::kMaxPixels)
+        return fail("has no picture size the program can show");
+    QImage img = reader.read();
+    if (img.isNull()) return fail("cannot be decoded: " + reader.errorString().toStdString());
+    img = img.convertToFormat(QImage::Format_RGB32);
+    imaging::Pixels px;
+    px.width = img.width();
+    px.height = img.height();
+    px.px.resize(size_t(px.width) * size_t(px.height));
+    for (int y = 0; y < px.height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+        for (int x = 0; x < px.width; ++x) px.px[size_t(y) * size_t(px.width) + size_t(x)] = row[x] | 0xFF000000u;
+    }
+    return detail::BitmapFromPixels(std::move(px));
 }
 
 }  // namespace platform::gui

@@ -309,7 +309,7 @@ public:
     bool KeyboardPrompt(Publisher* keepPublisher, double* value, int fromStored) override;
     bool EditKeepValue(Publisher* keepPublisher, double* value, int fromStored);
     // The movie item's synchronise command: true, with the time, after OK.
-    bool SyncMovieTime(double& seconds);
+    bool SyncMovieTime(double& seconds) override;
     // The main window's export command: the quantity or run and the file; false without a file.
     bool ChooseExport(WString& path, Publisher*& publisher, DataStore*& dataSet);
 };

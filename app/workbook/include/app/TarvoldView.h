@@ -86,6 +86,19 @@ public:
     static platform::Point& LastMousePosition();
     static WorkbookItem*& DropTargetItem();
 
+    // ---- Printing (WorkbookPrinting.cpp): one workbook page per sheet ----
+    bool OnPreparePrinting(platform::gui::PrintInfo* info) override;
+    void OnBeginPrinting(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
+    void OnPrint(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
+    void OnEndPrinting(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
+    // Answers the header's height.
+    int PrintHeader(platform::gui::DeviceContext& dc, int left, int top);
+    void PrintFooter(platform::gui::DeviceContext& dc, int left, int top, int number);
+    // The print-header setting: one for the program, on at start, not saved.
+    static bool& PrintHeaderSetting();
+    static uintptr_t PrintDialogHook(platform::gui::Window* dialog, uint32_t msg, platform::gui::WPARAM wParam,
+                                     platform::gui::LPARAM lParam);
+
 private:
     void RegisterViewCommands();
 };

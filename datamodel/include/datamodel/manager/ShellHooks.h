@@ -176,4 +176,6 @@ public:
     virtual bool ChooseSensor(const SensorList& /*sensors*/, int& /*sensorType*/) { return false; }
     // The keep prompt: edits the value.
     virtual bool KeyboardPrompt(Publisher* keepPublisher, double* value, int fromStored) = 0;
+    // The movie item's synchronise dialog: the data time of the frame shown, after OK.
+    virtual bool SyncMovieTime(double& /*seconds*/) { return false; }
 };
