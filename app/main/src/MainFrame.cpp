@@ -17,6 +17,7 @@
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/PluginImageListsImpl.h"
 #include "app/ExperimentWindowHooks.h"
+#include "app/DataTreeWindow.h"
 #include "datamodel/UiServicesImpl.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/DataSource.h"
@@ -130,6 +131,7 @@ CMainFrame::CMainFrame() { RegisterCommands(); }
 
 CMainFrame::~CMainFrame() {
     KillTimer(kServiceTimer);
+    treeView.reset();
     if (GetExperimentWindowHost() == MainFrameExperimentHost(this)) SetExperimentWindowHost(nullptr);
     // The data manager's windows and tables go before the UI services it reports through.
     if (dataManager_) {

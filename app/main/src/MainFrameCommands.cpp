@@ -2,6 +2,7 @@
 // sets and saving a view's picture.
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
+#include "app/DataTreeWindow.h"
 #include "app/DisplayContainer.h"
 #include "app/MainFrame.h"
 #include "app/ShellUtilities.h"
@@ -96,6 +97,11 @@ void CMainFrame::RegisterCommands() {
     OnUpdateCommand(kCmdExperimentWindow, [](CmdUI& ui) { ui.Enable(true); });
 
     OnCommand(kCmdSetupWindow, [this] { BringBackOverMain(ShowSetupWindow(true, false)); });
+
+    OnCommand(kCmdTreeWindow, [this] {
+        if (!treeView) treeView = std::make_unique<::TreeView>();
+        treeView->Open(this);
+    });
 
     auto start = [this](int monitor) {
         SetAcquisitionTimer(1, monitor);

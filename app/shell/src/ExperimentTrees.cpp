@@ -61,7 +61,7 @@ std::pair<unsigned, unsigned> IconsForKey(int key, bool keepPublisher) {
     return {kRunBitmapSmall, kRunBitmapLarge};
 }
 
-HTREEITEM FindItemWithData(const TreeView& tree, HTREEITEM first, LPARAM data) {
+HTREEITEM FindItemWithData(const platform::gui::TreeView& tree, HTREEITEM first, LPARAM data) {
     for (HTREEITEM item = first; item; item = tree.GetNextSiblingItem(item)) {
         if (tree.GetItemData(item) == data) return item;
         if (HTREEITEM found = FindItemWithData(tree, tree.GetChildItem(item), data)) return found;

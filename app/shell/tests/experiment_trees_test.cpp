@@ -168,7 +168,7 @@ protected:
         return w;
     }
     // The tree as text: one line per item, children indented, "+" when expanded.
-    static std::vector<std::string> Lines(const TreeView* tree) {
+    static std::vector<std::string> Lines(const platform::gui::TreeView* tree) {
         std::vector<std::string> out;
         for (HTREEITEM r = tree->GetRootItem(); r; r = tree->GetNextSiblingItem(r)) {
             const bool open = tree->GetItemState(r, TVIS_EXPANDED) & TVIS_EXPANDED;
@@ -178,7 +178,7 @@ protected:
         }
         return out;
     }
-    static HTREEITEM Find(const TreeView* tree, const std::u16string& text) {
+    static HTREEITEM Find(const platform::gui::TreeView* tree, const std::u16string& text) {
         for (HTREEITEM r = tree->GetRootItem(); r; r = tree->GetNextSiblingItem(r)) {
             if (tree->GetItemText(r) == text) return r;
             for (HTREEITEM c = tree->GetChildItem(r); c; c = tree->GetNextSiblingItem(c))
@@ -187,7 +187,7 @@ protected:
         return nullptr;
     }
     // The screen point in the middle of an item's label.
-    static Point On(const TreeView* tree, HTREEITEM item) {
+    static Point On(const platform::gui::TreeView* tree, HTREEITEM item) {
         Rect rc;
         EXPECT_TRUE(tree->GetItemRect(item, &rc, true));
         return tree->ClientToScreen(Point{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
