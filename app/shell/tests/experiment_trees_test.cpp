@@ -101,6 +101,21 @@ public:
     void ShowCalculation(Publisher*) override { calls.push_back("calculator"); }
 };
 
+// The main frame's drop target as it serves points over the experiment window.
+class FrameDropTarget : public DropTarget {
+public:
+    ExpFrameWindow* exp = nullptr;
+    uint32_t OnDragEnter(Window* w, const DataObject& d, uint32_t keys, Point p) override {
+        return OnDragOver(w, d, keys, p);
+    }
+    uint32_t OnDragOver(Window* w, const DataObject& d, uint32_t keys, Point p) override {
+        return exp->DragOver(d, keys, w->ClientToScreen(p)) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    }
+    uint32_t OnDropEx(Window* w, const DataObject& d, uint32_t effect, uint32_t, Point p) override {
+        return exp->Drop(d, effect, w->ClientToScreen(p)) ? effect : DROPEFFECT_NONE;
+    }
+};
+
 class ExperimentTreesTest : public shell_test::ShellFixture {
 protected:
     void SetUp() override {
@@ -478,6 +493,29 @@ TEST_F(ExperimentTreesTest, DropsOnTheTrees) {
     const DataObject window = Dragged(MakeDataDropRecord(DataDropKind::Display, u"Graph", nullptr, graph));
     EXPECT_EQ(exp->Drop(window, DROPEFFECT_COPY, On(dataTree, Find(dataTree, u"Position (m)"))), 1);
     EXPECT_EQ(graph->added, (std::vector<std::pair<Publisher*, DataStore*>>{{a, nullptr}}));
+}
+
+TEST_F(ExperimentTreesTest, ScriptedDragFromDataToDisplayType) {
+    DataPublisher* a = AddPublisher(u"Position", 3, u"m");
+    DataStore* run1 = Begin(a, 1, u"Run 1");
+    Rebuild();
+    FrameDropTarget target;
+    target.exp = exp;
+    ASSERT_TRUE(target.Register(exp));
+    const Point to = exp->ScreenToClient(On(displayTree, Find(displayTree, u"Table")));
+    SetDragDropHook([&] {
+        gt::InjectMouse(exp, WM_MOUSEMOVE, to);
+        gt::InjectMouse(exp, WM_LBUTTONUP, to);
+    });
+    NMTREEVIEW info;
+    info.itemNew.hItem = Find(dataTree, u"Run 1");
+    const uint32_t effect = exp->BeginDrag(0, &info);
+    SetDragDropHook(nullptr);
+    target.Revoke();
+    EXPECT_EQ(effect, DROPEFFECT_COPY);
+    ASSERT_EQ(shell.opened.size(), 1u);
+    EXPECT_EQ(shell.opened[0]->key, 4);
+    EXPECT_EQ(shell.opened[0]->added, (std::vector<std::pair<Publisher*, DataStore*>>{{a, run1}}));
 }
 
 }  // namespace
