@@ -261,6 +261,7 @@ void ExpFrameWindow::FillDataTree() {
     }
     gImages = nullptr;
     tree->SetRedraw(true);
+    tree->Invalidate(true);
 }
 
 // ---- Rebuilding the display tree ----
@@ -317,6 +318,7 @@ int ExpFrameWindow::FillDisplayTree() {
     }
     tree->SortChildren(TVI_ROOT);
     tree->SetRedraw(true);
+    tree->Invalidate(true);
     return 0;
 }
 
