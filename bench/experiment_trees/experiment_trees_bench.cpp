@@ -46,9 +46,17 @@ struct Experiment {
             p->SetDescription(&info);
             p->Register();
             dm.AddPublisher(p);
-            for (uint32_t run = 1; run <= kDataSets; ++run) {
-                DataStore* set = nullptr;
-                p->BeginDataSet(run, &set, nullptr);
+            if (i == 0) {
+                owner = p;
+                for (uint32_t run = 1; run <= kDataSets; ++run) {
+                    DataStore* set = nullptr;
+                    p->BeginDataSet(run, &set, nullptr);
+                }
+            } else {
+                // Each data set keeps a page file open: the others show the first one's data sets, so
+                // that the 20,000 tree items do not need 20,000 open files.
+                p->SetBorrowing(1);
+                p->BorrowDataSets(owner, nullptr, nullptr);
             }
         }
         dm.SetLastRunNumber(kDataSets);
@@ -62,6 +70,7 @@ struct Experiment {
     }
     dmui_test::SettingsFolder settings;
     DataManager dm;
+    Publisher* owner = nullptr;
     ExpFrameWindow frame;
     platform::gui::TreeView bare;
 };
