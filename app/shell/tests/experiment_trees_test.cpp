@@ -348,6 +348,24 @@ TEST_F(ExperimentTreesTest, DeleteWhileRecordingOnlyWarns) {
     EXPECT_EQ(dm.NextPublisher(nullptr), nullptr);
 }
 
+TEST_F(ExperimentTreesTest, DeleteInTheDisplayTreeClosesWindowsNotRoots) {
+    AddWindow(2, u"Graph 1", true, 2);
+    AddWindow(kWorkbookWindowKey, u"Page 1", false, -1);
+    Rebuild();
+    int asked = 0;
+    ui.onMessage = [&] { ++asked; };
+    displayTree->SelectItem(Find(displayTree, u"Graph"));
+    exp->DeleteSelected(1);
+    EXPECT_EQ(asked, 0);
+    ui.answers = {2, 1};  // no, then yes
+    displayTree->SelectItem(Find(displayTree, u"Graph 1"));
+    exp->DeleteSelected(1);
+    displayTree->SelectItem(Find(displayTree, u"Page 1"));
+    exp->DeleteSelected(1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"close Page 1"}));
+}
+
 TEST_F(ExperimentTreesTest, RenamingPublishersAndWindows) {
     DataPublisher* a = AddPublisher(u"Position", 3, u"m");
     Begin(a, 1, u"Run 1");
