@@ -8,6 +8,7 @@
 
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
+#include "app/DataDropRecords.h"
 #include "app/DisplayContainer.h"
 #include "app/DisplayItem.h"
 #include "datamodel/calculator/AlignerTransform.h"
@@ -50,16 +51,7 @@ void ResendSink(void* context, uint32_t index, const SampleRecord& sample) {
 
 }  // namespace
 
-bool DisplayItem::IsLiveDrop(const DataDropRecord& record) {
-    DataManager* dm = DataManager::Get();
-    if (!dm || !record.publisher) return false;
-    bool listed = false;
-    for (Publisher* p = dm->NextPublisher(nullptr); p && !listed; p = dm->NextPublisher(p))
-        listed = p == record.publisher;
-    if (!listed) return false;
-    auto* set = static_cast<DataStore*>(record.target);
-    return !set || record.publisher->HasDataSet(set);
-}
+bool DisplayItem::IsLiveDrop(const DataDropRecord& record) { return IsLiveDataDrop(record); }
 
 // ---- IUnknown ----
 

@@ -10,6 +10,8 @@
 #include "RecordingDisplay.h"
 #include "VeltrixTexts.h"
 #include "app/DisplayItem.h"
+#include "app/ExperimentWindow.h"
+#include "app/MainFrame.h"
 #include "app/WorkbookClipboard.h"
 #include "platform/gui/clipboard.h"
 #include "platform/bytes.h"
@@ -525,6 +527,36 @@ TEST_F(DisplayItems, DataManagerOpensAnXyGraphWindowOnASensor) {
     window->Repaint();
     platform::gui::testing::RunUntilIdle();
     EXPECT_EQ(run->GetSampleCount(), 100u);
+}
+
+TEST_F(DisplayItems, ExperimentWindowListsADisplayWindowAndDragsItsDisplay) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\XY Graph", u"1", u"ID",
+                        HKEY_CURRENT_USER);
+    DataPublisher* sensor = Measurement(u"Voltage");
+    DataStore* run = Begin(sensor, 1);
+    WorkbookPage* opened = nullptr;
+    ASSERT_EQ(Dm()->CreateDisplay(WString(u"XY Graph"), sensor, run, nullptr, &opened), 0);
+    platform::gui::testing::RunUntilIdle();
+    auto* window = dynamic_cast<DisplayContainer*>(opened);
+    ASSERT_NE(window, nullptr);
+    ExpFrameWindow* exp = Frame()->experimentWindow.frame.get();
+    ASSERT_NE(exp, nullptr);
+    ASSERT_EQ(exp->FillDisplayTree(), 0);
+    platform::gui::TreeView* tree = exp->sections[1].tree;
+    platform::gui::HTREEITEM item = nullptr;
+    for (auto r = tree->GetRootItem(); r && !item; r = tree->GetNextSiblingItem(r))
+        if (tree->GetItemText(r) == u"XY Graph") item = tree->GetChildItem(r);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(tree->GetItemText(item), window->GetDocument()->GetTitle());
+    // The window's display drags as a display record naming the window; the page itself is not.
+    const DataDropRecord record = exp->MakeDragRecord(1, item);
+    EXPECT_EQ(record.kind, DataDropKind::Display);
+    EXPECT_EQ(std::u16string(record.text), u"XY Graph");
+    EXPECT_EQ(record.target, static_cast<void*>(window));
+    EXPECT_EQ(exp->FindDropWindow(record.target), opened);
+    EXPECT_EQ(exp->MakeDragRecord(1, tree->GetParentItem(item)).target, nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "base/Utilities.h"
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/PluginImageListsImpl.h"
+#include "app/ExperimentWindowHooks.h"
+#include "app/DataTreeWindow.h"
 #include "datamodel/UiServicesImpl.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/DataSource.h"
@@ -129,6 +131,8 @@ CMainFrame::CMainFrame() { RegisterCommands(); }
 
 CMainFrame::~CMainFrame() {
     KillTimer(kServiceTimer);
+    treeView.reset();
+    if (GetExperimentWindowHost() == MainFrameExperimentHost(this)) SetExperimentWindowHost(nullptr);
     // The data manager's windows and tables go before the UI services it reports through.
     if (dataManager_) {
         dataManager_->SetHost(nullptr);
@@ -184,7 +188,8 @@ int CMainFrame::OnCreate() {
         dm.SetStartupServices(this, imageLists_.get(), nullptr, this);
         if (CTarvoldApp* app = CTarvoldApp::Get()) app->InstallDataModelServices(dm);
     }
-    // 4. The experiment window, docked at the left edge.
+    // 4. The experiment window, docked at the left edge; its trees reach the windows through the host.
+    SetExperimentWindowHost(MainFrameExperimentHost(this));
     if (!experimentWindow.Create(this, ResourceModule(), kExperimentBarId,
                                  WS_CHILD | WS_VISIBLE | CBRS_LEFT | CBRS_SIZE_DYNAMIC, kExperimentBarId))
         return -1;

@@ -3,6 +3,7 @@
 #include "VeltrixTexts.h"
 #include "app/CalculatorWindowHooks.h"
 #include "app/ChildFrame.h"
+#include "app/DataTreeWindow.h"
 #include "app/DisplayContainer.h"
 #include "app/MainFrame.h"
 #include "app/ShellUtilities.h"
@@ -97,6 +98,11 @@ void CMainFrame::RegisterCommands() {
     OnUpdateCommand(kCmdExperimentWindow, [](CmdUI& ui) { ui.Enable(true); });
 
     OnCommand(kCmdSetupWindow, [this] { BringBackOverMain(ShowSetupWindow(true, false)); });
+
+    OnCommand(kCmdTreeWindow, [this] {
+        if (!treeView) treeView = std::make_unique<::TreeView>();
+        treeView->Open(this);
+    });
 
     auto start = [this](int monitor) {
         SetAcquisitionTimer(1, monitor);

@@ -30,14 +30,6 @@ bool IsLaidOutSize(WPARAM kind) { return kind == SIZE_RESTORED || kind == SIZE_M
 // Windows do not take negative sizes.
 Rect Box(int x, int y, int w, int h) { return {x, y, x + std::max(w, 0), y + std::max(h, 0)}; }
 
-HTREEITEM FindItemWithData(const TreeView& tree, HTREEITEM first, LPARAM data) {
-    for (HTREEITEM item = first; item; item = tree.GetNextSiblingItem(item)) {
-        if (tree.GetItemData(item) == data) return item;
-        if (HTREEITEM found = FindItemWithData(tree, tree.GetChildItem(item), data)) return found;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- ExpFrameWindow ----
@@ -161,27 +153,6 @@ void ExpFrameWindow::OnViewMode(uint32_t command) {
         FillDisplayTree();
 }
 
-void ExpFrameWindow::FillDataTree() {
-    ExpWindowTreeCtrl* tree = sections[0].tree;
-    if (!tree) return;
-    tree->DeleteAllItems();
-    // The image list is made anew with each rebuild, in the size the section shows.
-    const int size = sections[0].iconSize == 2 ? 32 : 16;
-    dataImages = ImageList::Create(size, size, ILC_COLOR16 | ILC_MASK, 25, 125);
-    tree->SetImageList(sections[0].iconSize ? dataImages : ImageList(), TVSIL_NORMAL);
-}
-
-void ExpFrameWindow::FillDisplayTree() {
-    if (ExpWindowTreeCtrl* tree = sections[1].tree) tree->DeleteAllItems();
-}
-
-void ExpFrameWindow::SelectPage(WorkbookPage* window) {
-    ExpWindowTreeCtrl* tree = sections[1].tree;
-    if (!tree || !window) return;
-    if (HTREEITEM item = FindItemWithData(*tree, tree->GetRootItem(), reinterpret_cast<LPARAM>(window)))
-        tree->SelectItem(item);
-}
-
 void ExpFrameWindow::MoveDisplayHeader(uint32_t, Point screenPoint) {
     const Rect client = GetClientRect();
     int y = ScreenToClient(screenPoint).y;
@@ -191,10 +162,6 @@ void ExpFrameWindow::MoveDisplayHeader(uint32_t, Point screenPoint) {
     Layout(client.Width(), client.Height());
     RedrawWindow(nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
-
-int ExpFrameWindow::DragOver(const DataObject&, uint32_t, Point) { return 0; }
-
-int ExpFrameWindow::Drop(const DataObject&, uint32_t, Point) { return 0; }
 
 void ExpFrameWindow::ExperimentChanged() { FillDataTree(); }
 
@@ -244,6 +211,9 @@ LRESULT ExpFrameWindow::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             Invalidate(true);
             return 0;
         }
+        case WM_NOTIFY:
+            if (auto* header = reinterpret_cast<NMHDR*>(lp)) return OnTreeNotify(header);
+            break;
         default: break;
     }
     return FrameWnd::WindowProc(msg, wp, lp);

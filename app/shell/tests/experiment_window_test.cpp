@@ -18,10 +18,18 @@ namespace gt = platform::gui::testing;
 
 namespace {
 
+// The display tree is built once the display pictures exist.
+class ListsHost : public ExperimentWindowHost {
+public:
+    ImageList small = ImageList::Create(16, 16, ILC_COLOR16 | ILC_MASK, 10, 10);
+    ImageList DisplayImages(bool) override { return small; }
+};
+
 class ExperimentWindowTest : public shell_test::ShellFixture {
 protected:
     void SetUp() override {
         ShellFixture::SetUp();
+        SetExperimentWindowHost(&lists);
         ASSERT_TRUE(bar.Create(&frame, LanguageResources::Instance().GetLanguageModule(), kExperimentBarTemplate,
                                WS_CHILD | WS_VISIBLE | CBRS_LEFT | CBRS_SIZE_DYNAMIC, kExperimentBarTemplate));
         ASSERT_EQ(bar.CreateFrame(), 0);
@@ -32,6 +40,7 @@ protected:
     }
     void TearDown() override {
         bar.Destroy();
+        SetExperimentWindowHost(nullptr);
         ShellFixture::TearDown();
     }
     // Marks a tree so that a rebuild shows: a rebuilt tree has lost the mark.
@@ -49,6 +58,7 @@ protected:
         return items;
     }
 
+    ListsHost lists;
     ExperimentWindow bar;
     ExpFrameWindow* exp = nullptr;
 };

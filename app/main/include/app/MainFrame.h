@@ -33,6 +33,7 @@ class PluginImageLists;
 class DataStore;
 class CChildFrame;
 class Publisher;
+class TreeView;
 
 // Veltrix's number among the programs of the family (the answer to "QueryZarvoAppID").
 inline constexpr uint32_t kVeltrixAppId = 0x3FA60001;
@@ -89,6 +90,8 @@ public:
     bool experimentWindowShown = true;
     MainToolbar toolbar;
     int windowOption = 2;
+    // The data tree window (command 32827), made on first use.
+    std::unique_ptr<::TreeView> treeView;
 
     // ---- Window ----
     bool PreCreateWindow(platform::gui::CreateParams& cs);

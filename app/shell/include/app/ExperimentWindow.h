@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "app/BtnMenu.h"
+#include "app/DataDropRecords.h"
+#include "app/ExperimentWindowHost.h"
 #include "datamodel/manager/DataManagerSlave.h"
 #include "platform/gui/bars.h"
 #include "platform/gui/clipboard.h"
@@ -19,6 +21,8 @@
 #include "platform/gui/treeview.h"
 
 class WorkbookPage;
+class Publisher;
+class DataStore;
 
 inline constexpr uint32_t kExperimentBarTemplate = 155;  // dialog template and control id of the bar
 inline constexpr int kExperimentBarInitialWidth = 116;
@@ -36,8 +40,17 @@ inline constexpr int kDisplayIconsLarge = 1035, kDisplayIconsSmall = 1036, kDisp
 inline constexpr int kDataIconsLarge = 1038, kDataIconsSmall = 1039, kDataIconsNone = 1040;
 inline constexpr int kFirstViewCommand = 1031, kLastViewCommand = 1044;
 
-// The tree control of each section.
-class ExpWindowTreeCtrl : public platform::gui::TreeView {};
+// The item data of the workbook root in the display tree, and its key in the data manager's window list.
+inline constexpr intptr_t kWorkbookRootData = 1;
+inline constexpr int kWorkbookWindowKey = -1;
+
+// The tree control of each section: it remembers where the last double click was.
+class ExpWindowTreeCtrl : public platform::gui::TreeView {
+public:
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+    platform::Point lastDoubleClick{};
+};
 
 class ExpFrameWindow : public platform::gui::FrameWnd, public DataManagerSlave, public HeaderMoveTarget {
 public:
@@ -59,17 +72,39 @@ public:
     void Layout(int width, int height);
     // The header menus' commands 1031 to 1044 (1033, 1034 and 1041 to 1044 do nothing).
     void OnViewMode(uint32_t command);
-    // Rebuild the trees (their content comes from the trees' own code).
+    // Rebuild the data tree (every enabled publisher with its data sets, by source or by run) and the
+    // display tree (the registered display types with their windows, and the workbook root). The display
+    // tree's rebuild answers -1 when the display key cannot be opened; a type key without a readable ID
+    // is skipped.
     void FillDataTree();
-    void FillDisplayTree();
+    int FillDisplayTree();
+    // What a data-tree item stands for: 0 nothing, 1 a publisher (data set null, or the run's in the
+    // by-run mode), 2 a data set or a run (with the publisher and data set).
+    int ResolveDataItem(platform::gui::HTREEITEM item, Publisher** publisher, DataStore** dataSet, int* runNumber);
     // Selects that workbook window's item in the display tree (its items hold the windows as the data
     // manager lists them, WorkbookPage*).
     void SelectPage(WorkbookPage* window);
+
+    // ---- The trees' handling ----
+    // The drag record of a tree item (tree 0 data, 1 displays); kind 0 when the item cannot be dragged.
+    DataDropRecord MakeDragRecord(int treeIndex, platform::gui::HTREEITEM item);
+    // A begin-drag notice: drags the item's record with copy, move and link allowed; the effect.
+    uint32_t BeginDrag(int treeIndex, const platform::gui::NMTREEVIEW* info);
+    void OnDataDoubleClick();
+    void OnDisplayDoubleClick();
+    // Delete and Backspace in a tree.
+    void DeleteSelected(int treeIndex);
+    // Label editing: non-zero from the begin refuses; the end answers whether the tree keeps the label.
+    platform::gui::LRESULT OnBeginLabelEdit(int treeIndex, platform::gui::NMTVDISPINFO* info);
+    platform::gui::LRESULT OnEndLabelEdit(int treeIndex, platform::gui::NMTVDISPINFO* info);
+    void OnDataItemExpanded(const platform::gui::NMTREEVIEW* info);
+    // The workbook window a live drag record names, or null.
+    WorkbookPage* FindDropWindow(void* target);
     // The end of a display-header grip drag: its top follows the point's y (clamped to 20 from the top
     // and 20 above the bottom), then the sections are laid out and the frame is redrawn at once.
     void MoveDisplayHeader(uint32_t controlId, platform::Point screenPoint) override;
     // The main frame's drop target over the bar: 1 when the section under the point takes the drag or
-    // the drop, else 0. The trees' drag and drop is not built yet, so both answer 0.
+    // the drop, else 0.
     int DragOver(const platform::gui::DataObject& data, uint32_t keyState, platform::Point screenPoint);
     int Drop(const platform::gui::DataObject& data, uint32_t effect, platform::Point screenPoint);
 
@@ -87,6 +122,9 @@ public:
 
 private:
     void PaintBackground(platform::gui::DeviceContext& dc);
+    platform::gui::LRESULT OnTreeNotify(platform::gui::NMHDR* header);
+    int AddPublisherIcon(Publisher* publisher);
+    ExperimentWindowHost& Host();
     std::unique_ptr<CBtnMenu> headers_[2];
     std::unique_ptr<ExpWindowTreeCtrl> trees_[2];
 };

@@ -1,0 +1,80 @@
+#include "app/ExperimentWindowHooks.h"
+
+#include "app/ChildFrame.h"
+#include "app/DisplayContainer.h"
+#include "app/MainFrame.h"
+#include "datamodel/PluginImageListsImpl.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/PluginRegistry.h"
+
+using namespace platform::gui;
+
+namespace {
+
+DisplayContainer* Window(WorkbookPage* page) { return dynamic_cast<DisplayContainer*>(page); }
+
+class FrameTreesHost : public ExperimentWindowHost {
+public:
+    CMainFrame* frame = nullptr;
+
+    WString GetWindowTitle(WorkbookPage* page) override {
+        DisplayContainer* w = Window(page);
+        Document* doc = w ? w->GetDocument() : nullptr;
+        return doc ? WString(std::u16string_view(doc->GetTitle())) : WString();
+    }
+    void SetWindowTitle(WorkbookPage* page, const WString& title) override {
+        DisplayContainer* w = Window(page);
+        if (Document* doc = w ? w->GetDocument() : nullptr) doc->SetTitle(title.View());
+    }
+    bool IsDisplayWindow(WorkbookPage* page) override {
+        DisplayContainer* w = Window(page);
+        return w && w->displayWindow;
+    }
+    int FirstItemDisplayType(WorkbookPage* page) override {
+        DisplayContainer* w = Window(page);
+        if (!w || !w->currentPage || w->currentPage->count < 1 || !w->currentPage->items[0]) return -1;
+        auto* display = dynamic_cast<PageDisplay*>(w->currentPage->items[0]);
+        return display ? display->displayTypeIndex : -1;
+    }
+    void ActivateWindow(WorkbookPage* page) override {
+        DisplayContainer* w = Window(page);
+        CChildFrame* child = w ? w->GetChildFrame() : nullptr;
+        if (!child || !frame) return;
+        child->Show(SW_SHOW);
+        frame->MDIActivate(child);
+    }
+    void CloseWindow(WorkbookPage* page) override {
+        DisplayContainer* w = Window(page);
+        auto* doc = w ? dynamic_cast<CTarvoldDoc*>(w->GetDocument()) : nullptr;
+        if (!doc) return;
+        // Asked already: the window goes without a question of its own.
+        doc->closeConfirmed = true;
+        doc->OnCloseDocument();
+    }
+    void* DropTargetOf(WorkbookPage* page) override { return static_cast<void*>(Window(page)); }
+    ImageList DisplayImages(bool large) override {
+        DataManager* dm = DataManager::Get();
+        PluginRegistry* registry = dm ? dm->GetPluginRegistry() : nullptr;
+        auto* lists = registry ? dynamic_cast<PluginImageListsImpl*>(registry->GetImageLists()) : nullptr;
+        if (!lists) return ImageList();
+        return large ? lists->DisplayLarge() : lists->DisplaySmall();
+    }
+    void ShowCalculation(Publisher*) override {
+        if (frame) frame->ShowCalculator(true);
+    }
+    void ShowCurveFit(Publisher*) override {
+        if (frame) frame->ShowCurveFit(true);
+    }
+    void ShowSignalGenerator() override {
+        if (frame) frame->FindSignalGeneratorFrame(true);
+    }
+};
+
+FrameTreesHost gFrameTreesHost;
+
+}  // namespace
+
+ExperimentWindowHost* MainFrameExperimentHost(CMainFrame* frame) {
+    gFrameTreesHost.frame = frame;
+    return &gFrameTreesHost;
+}
