@@ -1,6 +1,7 @@
 // The application object: start-up in InitInstance, the deferred start-up in OnIdle, the file commands, the
 // execute service and the family's status broadcast.
 #include "app/TarvoldApp.h"
+#include "toolwindows/SignalGenerator.h"
 #include "app/SetupWindowHooks.h"
 
 #include "VeltrixTexts.h"
@@ -180,6 +181,7 @@ bool CTarvoldApp::InitInstance() {
     AddDocTemplate(MakeWorkbookTemplate(language));
     AddDocTemplate(MakeHelpWindowTemplate(language));
     InstallSetupWindow(*this, language);
+    AddDocTemplate(MakeSignalGeneratorTemplate(language));
     // 15.
     auto* frame = new CMainFrame();
     SetMainWnd(frame);

@@ -179,9 +179,9 @@ public:
     void ActivateCalculator() override { ShowCalculator(true); }
     void PlaceSetupWindow(bool show) override;
     bool PrintSetupView() override { return false; }
-    bool SignalGeneratorOnRunStarted() override { return ShowSignalGenerator(false) != nullptr; }
-    bool SignalGeneratorOnRunStopped() override { return FindSignalGeneratorFrame(false) != nullptr; }
-    bool SignalGeneratorSetOutputValue(double) override { return FindSignalGeneratorFrame(false) != nullptr; }
+    bool SignalGeneratorOnRunStarted() override;
+    bool SignalGeneratorOnRunStopped() override;
+    bool SignalGeneratorSetOutputValue(double value) override;
 
     // ---- UiShell ----
     platform::gui::Window* GetMainWindow() override { return this; }
@@ -200,6 +200,8 @@ public:
     int CountPageItems(WorkbookPage* page) override;
     bool SavePage(WorkbookPage* page, TaggedFile* item, int* result) override;
     int LoadPage(TaggedFile* item) override;
+    bool SaveSignalGenerator(TaggedFile* item) override;
+    bool LoadSignalGenerator(TaggedFile* item) override;
 
     // ---- OptionHost ----
     bool GetToolbarGroups(bool flags[8]) override;
