@@ -1,6 +1,7 @@
 // The main frame: creation, timers, closing, the layout record, tool windows, MDI helpers, dropped files,
 // the drag record over the client area, and what the data model asks of the shell.
 #include "app/MainFrame.h"
+#include "toolwindows/Preferences.h"
 #include "toolwindows/SignalGenerator.h"
 #include "app/SetupWindowHooks.h"
 
@@ -466,6 +467,16 @@ bool CMainFrame::SaveSignalGenerator(TaggedFile* item) {
 bool CMainFrame::LoadSignalGenerator(TaggedFile* item) {
     SignalGeneratorView* view = item ? AsSignalGeneratorView(ShowSignalGenerator(false)) : nullptr;
     return view && view->Load(*item) == 0;
+}
+
+// ---- Preferences ----
+
+bool CMainFrame::ChooseOptionSet(WString& path) {
+    return RunLoadDefaultPreference(path, [](Window* list) { ListFilesInFolder(list); });
+}
+
+bool CMainFrame::RunPreferences(DataManagerOptions& options, WString& optionSetPath) {
+    return RunPreferenceSheet(options, *this, optionSetPath);
 }
 
 FrameWnd* CMainFrame::FindSignalGeneratorFrame(bool activate) {

@@ -1,6 +1,7 @@
 // The application object: start-up in InitInstance, the deferred start-up in OnIdle, the file commands, the
 // execute service and the family's status broadcast.
 #include "app/TarvoldApp.h"
+#include "toolwindows/Preferences.h"
 #include "toolwindows/SignalGenerator.h"
 #include "app/SetupWindowHooks.h"
 
@@ -184,6 +185,7 @@ bool CTarvoldApp::InitInstance() {
     AddDocTemplate(MakeSignalGeneratorTemplate(language));
     // 15.
     auto* frame = new CMainFrame();
+    frame->activityOptionsDialog = RunActivityOptions;
     SetMainWnd(frame);
     if (!frame->LoadFrame(language, kMainFrameResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
         SetMainWnd(nullptr);

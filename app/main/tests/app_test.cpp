@@ -235,6 +235,8 @@ TEST_F(VeltrixApp, TheFirstStartAsksOnceAndRemembersBeforeAsking) {
     WString during;
     ui.onMessage = [&] { RegistryReadString(kVeltrixKey, during, 16, u"FirstRun", HKEY_CURRENT_USER); };
     ui.answers = {2};  // the second button: no option set
+    // Should the option-set choice open all the same, it is cancelled rather than left waiting.
+    SetModalDialogHook([](Dialog& d) { d.EndDialog(IDCANCEL); });
     ASSERT_TRUE(Start());
     EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextFirstRunQuestion));
     EXPECT_EQ(during.ToUtf8(), "1");

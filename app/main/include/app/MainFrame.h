@@ -209,6 +209,9 @@ public:
     bool HasExperimentWindow() override { return true; }
     bool GetMessageSwitch(int kind) override;
     void SetMessageSwitch(int kind, bool on) override;
+    void ShowExperimentBar(bool show) override { ShowExperimentWindow(show); }
+    bool ChooseOptionSet(WString& path) override;
+    bool RunPreferences(DataManagerOptions& options, WString& optionSetPath) override;
 
     // ---- ShellFrame ----
     platform::gui::MDIFrameWnd* GetShellFrameWindow() override { return this; }
