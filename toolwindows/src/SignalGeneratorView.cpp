@@ -377,6 +377,17 @@ void SignalGeneratorView::OnInitialUpdate() {
     SizeFrame(true);
 }
 
+void SignalGeneratorView::OnActivateView(bool activate, gui::View* activated, gui::View* deactivated) {
+    FormView::OnActivateView(activate, activated, deactivated);
+    if (!activate) return;
+    if (gui::Window* combo = GetDlgItem(kWaveform)) combo->SetFocus();
+    if (SignalInterface* source = Source()) {
+        outputs_.SetCheck(0, source->GetOutputVoltage() ? 1 : 0);
+        if (gui::SendDlgItemMessage(this, kOutputs, gui::LB_GETCOUNT) > 1)
+            outputs_.SetCheck(1, source->GetOutputCurrent() ? 1 : 0);
+    }
+}
+
 void SignalGeneratorView::OnCommandId(uint32_t id, uint32_t code) {
     const bool dc = waveform == kDcLevelWaveform;
     switch (id) {

@@ -201,4 +201,25 @@ TEST_F(SignalGenerator, ItemTwelveRestoresTheSettings) {
               5);
 }
 
+TEST_F(SignalGenerator, OutputListFollowsTheDriverAndSendsChangedChecks) {
+    Script(u"Current", 1);
+    V& v = View();
+    ASSERT_EQ(gui::SendDlgItemMessage(&v, V::kOutputs, gui::LB_GETCOUNT), 2);
+    gui::CheckListBox list;
+    ASSERT_TRUE(list.Attach(v.GetDlgItem(V::kOutputs)));
+    list.SetCheck(1, 1);
+    list.Detach();
+    ClearCalls();
+    v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kOutputs), int(gui::CLBN_CHKCHANGE)),
+           reinterpret_cast<gui::LPARAM>(v.GetDlgItem(V::kOutputs)));
+    EXPECT_EQ(Calls(), u"EnableSignalOutput 01;");
+    EXPECT_EQ(Classic().GetOutputCurrent(), 1);
+    // Nothing changed: nothing sent.
+    ClearCalls();
+    v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kOutputs), int(gui::LBN_SELCHANGE)),
+           reinterpret_cast<gui::LPARAM>(v.GetDlgItem(V::kOutputs)));
+    EXPECT_EQ(Calls(), u"");
+    Script(u"Current", 0);
+}
+
 }  // namespace

@@ -51,6 +51,8 @@ public:
     ~SignalGeneratorView() override;
 
     void OnInitialUpdate() override;
+    // Focus on the waveform; the output list's checks again from the source.
+    void OnActivateView(bool activate, platform::gui::View* activated, platform::gui::View* deactivated) override;
     platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
                                       platform::gui::LPARAM lParam) override;
 
