@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "VeltrixTexts.h"
+#include "base/LanguageResources.h"
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
 #include "datamodel/files/OptionFile.h"
@@ -309,6 +311,36 @@ TEST(DisplayServicesItemTest, AnswersOnlyHelpAndNeverDeletesItself) {
     EXPECT_EQ(item.GetSampleCount(nullptr, nullptr), -1);
     EXPECT_EQ(item.SetSampleRate(10.0), -1);
     EXPECT_EQ(item.ShowHelp(u"x.hlp", 3), -1);  // no user-interface services here
+}
+
+// The sheet's own buttons: OK relabelled, the save-as button left of it, and help sent to the shown page.
+TEST_F(Preferences, SheetButtonsAndHelpGoToTheShownPage) {
+    struct HelpUi : toolwindows_test::RecordingUi {
+        std::vector<int> topics;
+        int ShowHelp(const WString&, int context) override {
+            topics.push_back(context);
+            return 0;
+        }
+    } helpUi;
+    SetUiServices(&helpUi);
+    Answer([](PreferenceSheet& s) {
+        gui::Window* ok = s.GetDlgItem(gui::IDOK);
+        gui::Window* saveAs = s.GetDlgItem(1054);
+        ASSERT_NE(ok, nullptr);
+        ASSERT_NE(saveAs, nullptr);
+        EXPECT_EQ(ok->GetText(), LoadResString(veltrix_texts::kTextPrefsOk).ToU16());
+        EXPECT_EQ(saveAs->GetWindowRect().right, ok->GetWindowRect().left - 14);
+        EXPECT_FALSE(s.GetDlgItem(gui::IDHELP)->IsVisible());
+        ASSERT_NE(s.GetDlgItem(1324), nullptr);
+        EXPECT_TRUE(s.GetDlgItem(1324)->IsVisible());
+        Click(&s, 1324);  // the start-up page
+        s.SetActivePage(1);
+        Click(&s, 1324);  // the miscellaneous page
+        s.PressButton(gui::PSBTN_CANCEL);
+    });
+    EXPECT_EQ(options.EditPreferences(), -1);
+    SetUiServices(&ui_);
+    EXPECT_EQ(helpUi.topics, (std::vector<int>{6, 206}));
 }
 
 }  // namespace
