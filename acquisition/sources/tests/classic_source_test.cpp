@@ -238,7 +238,7 @@ TEST_F(ClassicSourceTest, OutputRaisesTheRate) {
     // Closing a connected source sets the output to 0 V and stops sampling.
     source_.reset();
     const std::u16string calls = Calls();
-    EXPECT_NE(calls.find(u"SetOutputLevel;StopSampling;"), std::u16string::npos)
+    EXPECT_NE(calls.find(u"SetOutputLevel 0;StopSampling;"), std::u16string::npos)
         << std::string(calls.begin(), calls.end());
 }
 

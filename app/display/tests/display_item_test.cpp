@@ -16,6 +16,7 @@
 #include "platform/gui/clipboard.h"
 #include "platform/bytes.h"
 #include "platform/module.h"
+#include "toolwindows/DisplayPreferences.h"
 #include "workbook_fixture.h"
 
 namespace {
@@ -557,6 +558,41 @@ TEST_F(DisplayItems, ExperimentWindowListsADisplayWindowAndDragsItsDisplay) {
     EXPECT_EQ(record.target, static_cast<void*>(window));
     EXPECT_EQ(exp->FindDropWindow(record.target), opened);
     EXPECT_EQ(exp->MakeDragRecord(1, tree->GetParentItem(item)).target, nullptr);
+}
+
+TEST_F(DisplayItems, NewDisplayCommandPutsTheChosenXyGraphOnANewPage) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\XY Graph", u"1", u"ID",
+                        HKEY_CURRENT_USER);
+    OptionSheetDialogs dialogs;
+    Dm()->SetToolWindows(&dialogs);
+    platform::gui::SetModalDialogHook([](platform::gui::Dialog& d) {
+        const auto at =
+            platform::gui::SendDlgItemMessage(&d, 1061, platform::gui::LB_FINDSTRINGEXACT, platform::gui::WPARAM(-1),
+                                              reinterpret_cast<platform::gui::LPARAM>(u"XY Graph"));
+        ASSERT_GE(at, 0);
+        platform::gui::SendDlgItemMessage(&d, 1061, platform::gui::LB_SETCURSEL, platform::gui::WPARAM(at));
+        platform::gui::SendDlgItemMessage(&d, platform::gui::IDOK, platform::gui::BM_CLICK);
+    });
+    Dm()->NewDisplayPage();
+    platform::gui::SetModalDialogHook(nullptr);
+    Dm()->SetToolWindows(nullptr);
+    platform::gui::testing::RunUntilIdle();
+    auto* window = dynamic_cast<DisplayContainer*>(Dm()->NextDisplayContainer(1, nullptr));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->displayWindow);
+    auto* item = dynamic_cast<DisplayItem*>(window->pages[0]->items[0]);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->Plugin(), nullptr);
+    // The graph is live: a sensor's samples reach it.
+    DataPublisher* sensor = Measurement(u"Voltage");
+    ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
+    DataStore* run = Begin(sensor, 1);
+    for (int i = 0; i < 50; ++i) Add(sensor, i * 0.1, std::sin(i * 0.1));
+    window->Repaint();
+    platform::gui::testing::RunUntilIdle();
+    EXPECT_NE(item->FindEntry(sensor, run), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The main frame: creation, timers, closing, the layout record, tool windows, MDI helpers, dropped files,
 // the drag record over the client area, and what the data model asks of the shell.
 #include "app/MainFrame.h"
+#include "toolwindows/Preferences.h"
+#include "toolwindows/SignalGenerator.h"
 #include "app/SetupWindowHooks.h"
 
 #include <algorithm>
@@ -443,6 +445,43 @@ View* CMainFrame::ShowCalculatorAt(Rect* outRect, const Point* position, int sho
     if (position)
         f->SetPos(nullptr, position->x, position->y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW | SWP_NOZORDER);
     return f->GetActiveView();
+}
+
+// The signal generator's calls: only OnRunStopped leaves a missing window unmade.
+bool CMainFrame::SignalGeneratorOnRunStarted() {
+    SignalGeneratorView* view = AsSignalGeneratorView(ShowSignalGenerator(false));
+    return view && view->OnRunStarted() == 0;
+}
+
+bool CMainFrame::SignalGeneratorOnRunStopped() {
+    FrameWnd* f = FindSignalGeneratorFrame(false);
+    SignalGeneratorView* view = f ? AsSignalGeneratorView(f->GetActiveView()) : nullptr;
+    return view && view->OnRunStopped() == 0;
+}
+
+bool CMainFrame::SignalGeneratorSetOutputValue(double value) {
+    SignalGeneratorView* view = AsSignalGeneratorView(ShowSignalGenerator(false));
+    return view && view->SetOutputValue(value) == 0;
+}
+
+bool CMainFrame::SaveSignalGenerator(TaggedFile* item) {
+    SignalGeneratorView* view = item ? AsSignalGeneratorView(ShowSignalGenerator(false)) : nullptr;
+    return view && view->Save(*item) == 0;
+}
+
+bool CMainFrame::LoadSignalGenerator(TaggedFile* item) {
+    SignalGeneratorView* view = item ? AsSignalGeneratorView(ShowSignalGenerator(false)) : nullptr;
+    return view && view->Load(*item) == 0;
+}
+
+// ---- Preferences ----
+
+bool CMainFrame::ChooseOptionSet(WString& path) {
+    return RunLoadDefaultPreference(path, [](Window* list) { ListFilesInFolder(list); });
+}
+
+bool CMainFrame::RunPreferences(DataManagerOptions& options, WString& optionSetPath) {
+    return RunPreferenceSheet(options, *this, optionSetPath);
 }
 
 FrameWnd* CMainFrame::FindSignalGeneratorFrame(bool activate) {

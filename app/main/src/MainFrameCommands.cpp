@@ -6,6 +6,7 @@
 #include "app/DataTreeWindow.h"
 #include "app/DisplayContainer.h"
 #include "app/MainFrame.h"
+#include "datamodel/BrowseForFolder.h"
 #include "app/ShellUtilities.h"
 #include "base/DrawUtilities.h"
 #include "base/FileSearch.h"
@@ -276,14 +277,11 @@ void CMainFrame::RegisterCommands() {
     OnCommand(kCmdLastTip, [] {
         if (UiServicesImpl* ui = Ui()) ui->ShowLastTip();
     });
-    OnCommand(kCmdUserFolder, [this] {
-        FolderDialogRequest request;
-        request.owner = this;
-        request.title = LoadResString(veltrix_texts::kTextChooseUserFolder).View();
+    OnCommand(kCmdUserFolder, [] {
         WString current;
-        request.startFolder = GetUserPath(current).View();
-        std::u16string folder;
-        if (!BrowseForFolder(request, &folder)) return;
+        GetUserPath(current);
+        if (!::BrowseForFolder(current, LoadResString(veltrix_texts::kTextChooseUserFolder))) return;
+        std::u16string folder = current.ToU16();
         // The stored folder is that of a path: the chosen folder with its separator.
         if (folder.empty() || folder.back() != u'/') folder += u'/';
         if (DataManager* dm = DataManager::Get())

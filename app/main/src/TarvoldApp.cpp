@@ -1,6 +1,8 @@
 // The application object: start-up in InitInstance, the deferred start-up in OnIdle, the file commands, the
 // execute service and the family's status broadcast.
 #include "app/TarvoldApp.h"
+#include "toolwindows/Preferences.h"
+#include "toolwindows/SignalGenerator.h"
 #include "app/SetupWindowHooks.h"
 #include "app/CalculatorWindowHooks.h"
 
@@ -182,8 +184,10 @@ bool CTarvoldApp::InitInstance() {
     AddDocTemplate(MakeHelpWindowTemplate(language));
     InstallSetupWindow(*this, language);
     InstallCalculatorWindows(*this, language);
+    AddDocTemplate(MakeSignalGeneratorTemplate(language));
     // 15.
     auto* frame = new CMainFrame();
+    frame->activityOptionsDialog = RunActivityOptions;
     SetMainWnd(frame);
     if (!frame->LoadFrame(language, kMainFrameResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
         SetMainWnd(nullptr);

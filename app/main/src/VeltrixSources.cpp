@@ -4,9 +4,11 @@
 
 #include "acquisition/sources/AcquisitionSourceFactory.h"
 #include "acquisition/ui/AcquisitionDialogs.h"
+#include "toolwindows/SignalGenerator.h"
 
 std::unique_ptr<DataSourceFactory> MakeVeltrixSources() {
     auto factory = std::make_unique<AcquisitionSourceFactory>();
     acquisition_ui::InstallAcquisitionDialogs(*factory);
+    factory->classicWindows = SignalGeneratorSourceWindows(factory->classicWindows);
     return factory;
 }

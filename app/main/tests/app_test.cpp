@@ -14,6 +14,7 @@
 #include "VeltrixTexts.h"
 #include "app/DisplayItem.h"
 #include "app/MainFrame.h"
+#include "toolwindows/SignalGenerator.h"
 #include "app/StartupDialog.h"
 #include "app/TarvoldApp.h"
 #include "app/VXCommandLine.h"
@@ -240,6 +241,8 @@ TEST_F(VeltrixApp, TheFirstStartAsksOnceAndRemembersBeforeAsking) {
     WString during;
     ui.onMessage = [&] { RegistryReadString(kVeltrixKey, during, 16, u"FirstRun", HKEY_CURRENT_USER); };
     ui.answers = {2};  // the second button: no option set
+    // Should the option-set choice open all the same, it is cancelled rather than left waiting.
+    SetModalDialogHook([](Dialog& d) { d.EndDialog(IDCANCEL); });
     ASSERT_TRUE(Start());
     EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextFirstRunQuestion));
     EXPECT_EQ(during.ToUtf8(), "1");
@@ -722,6 +725,30 @@ TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndKeepTheRecordsOfOtherWin
     int32_t style = 0;
     EXPECT_EQ(again.ReadLong(6, &style), 0);
     EXPECT_EQ(style, 1);
+// The signal generator is one hidden window made on demand; the data model's calls and the experiment
+// file's item reach its view, and closing only hides it.
+TEST_F(VeltrixApp, SignalGeneratorWindowAnswersTheDataModelAndTheExperimentFile) {
+    ASSERT_TRUE(Start());
+    auto* view = AsSignalGeneratorView(Frame()->ShowSignalGenerator(false));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(AsSignalGeneratorView(Frame()->ShowSignalGenerator(false)), view);
+    FrameWnd* frame = Frame()->FindSignalGeneratorFrame(false);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->IsVisible());
+    EXPECT_EQ(Dm()->SetSignalOutputValue(3.25), 0);
+    EXPECT_EQ(view->amplitude, 3.25);
+    TaggedFile item;
+    ASSERT_EQ(item.Create(12, false), 0);
+    ASSERT_TRUE(Frame()->SaveSignalGenerator(&item));
+    view->amplitude = 1.0;
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = item.ReadAll(&size);
+    TaggedFile back;
+    ASSERT_EQ(back.OpenMemory(bytes.get(), size), 0);
+    ASSERT_TRUE(Frame()->LoadSignalGenerator(&back));
+    EXPECT_EQ(view->amplitude, 3.25);
+    EXPECT_FALSE(frame->GetActiveView()->GetDocument()->CanCloseFrame(frame));
+    EXPECT_EQ(Frame()->FindSignalGeneratorFrame(false), frame);
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ public:
 // ToolWindowDialogs (the setup window's choosers come from SetupToolDialogs).
 class OptionSheetDialogs : public ToolWindowDialogs {
 public:
-    bool ChooseDisplayPlugin(WString&, int&, WString&) override { return false; }
+    bool ChooseDisplayPlugin(WString& classId, int& displayId, WString& name) override;
     void ChooseInterface() override;
     bool ChooseSensor(const SensorList& sensors, int& sensorType) override;
     bool EditSamplingOptions(const WString& title, int firstPage, SamplingOptions& options) override;

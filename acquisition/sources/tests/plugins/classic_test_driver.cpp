@@ -214,13 +214,26 @@ public:
         Record(u"EnableSignalOutput " + std::u16string(1, char16_t(u'0' + v)) + std::u16string(1, char16_t(u'0' + c)));
         return 0;
     }
-    int32_t SetOutputWaveform(int32_t, double, double) override { return 0; }
-    int32_t SetOutputFrequency(double) override { return 0; }
-    int32_t SetOutputAmplitude(double) override { return 0; }
-    int32_t StopOutput() override { return 0; }
-    int32_t SetOutputLevel(double) override {
-        Record(u"SetOutputLevel");
+    // The output slots record their arguments; "FailOutput" 1 makes the waveform and level calls fail.
+    int32_t SetOutputWaveform(int32_t waveform, double hz, double volts) override {
+        Record(u"SetOutputWaveform " + Num(waveform) + u" " + Num(hz) + u" " + Num(volts));
+        return Script(u"FailOutput", 0) ? -1 : 0;
+    }
+    int32_t SetOutputFrequency(double hz) override {
+        Record(u"SetOutputFrequency " + Num(hz));
         return 0;
+    }
+    int32_t SetOutputAmplitude(double volts) override {
+        Record(u"SetOutputAmplitude " + Num(volts));
+        return 0;
+    }
+    int32_t StopOutput() override {
+        Record(u"StopOutput");
+        return 0;
+    }
+    int32_t SetOutputLevel(double volts) override {
+        Record(u"SetOutputLevel " + Num(volts));
+        return Script(u"FailOutput", 0) ? -1 : 0;
     }
     int32_t SetOutputScale(double scale) override {
         Record(u"SetOutputScale " + Num(scale));

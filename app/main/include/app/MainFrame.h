@@ -186,9 +186,9 @@ public:
     void ActivateCalculator() override { ShowCalculator(true); }
     void PlaceSetupWindow(bool show) override;
     bool PrintSetupView() override { return false; }
-    bool SignalGeneratorOnRunStarted() override { return ShowSignalGenerator(false) != nullptr; }
-    bool SignalGeneratorOnRunStopped() override { return FindSignalGeneratorFrame(false) != nullptr; }
-    bool SignalGeneratorSetOutputValue(double) override { return FindSignalGeneratorFrame(false) != nullptr; }
+    bool SignalGeneratorOnRunStarted() override;
+    bool SignalGeneratorOnRunStopped() override;
+    bool SignalGeneratorSetOutputValue(double value) override;
 
     // ---- UiShell ----
     platform::gui::Window* GetMainWindow() override { return this; }
@@ -213,6 +213,8 @@ public:
     int ImportOstroFile(const WString& path) override;
     int ImportQuickdeckFile(const WString& path) override;
     int ImportLegacyTextExperiment(const WString& path) override;
+    bool SaveSignalGenerator(TaggedFile* item) override;
+    bool LoadSignalGenerator(TaggedFile* item) override;
 
     // ---- OptionHost ----
     bool GetToolbarGroups(bool flags[8]) override;
@@ -220,6 +222,9 @@ public:
     bool HasExperimentWindow() override { return true; }
     bool GetMessageSwitch(int kind) override;
     void SetMessageSwitch(int kind, bool on) override;
+    void ShowExperimentBar(bool show) override { ShowExperimentWindow(show); }
+    bool ChooseOptionSet(WString& path) override;
+    bool RunPreferences(DataManagerOptions& options, WString& optionSetPath) override;
 
     // ---- ShellFrame ----
     platform::gui::MDIFrameWnd* GetShellFrameWindow() override { return this; }

@@ -50,6 +50,8 @@ public:
     // The UI services' switches of message kinds 4 (questions) and 1 (tips).
     virtual bool GetMessageSwitch(int /*kind*/) { return true; }
     virtual void SetMessageSwitch(int /*kind*/, bool /*on*/) {}
+    // Shows or hides the experiment bar (main tool-bar button 0 follows).
+    virtual void ShowExperimentBar(bool /*show*/) {}
     // The classic sensor index: entry count, 16-bit sensor type and list flag of an entry.
     virtual int SensorCount() { return 0; }
     virtual uint16_t SensorType(int /*entry*/) { return 0; }

@@ -371,6 +371,7 @@ public:
     double GetLatestSampleTime() const { return latestSampleTime; }
     uint32_t GetServiceCount() const { return serviceCount; }
     void SetSignalOutputWithRun(bool on) { signalOutputWithRun = on ? 1 : 0; }
+    bool GetSignalOutputWithRun() const { return signalOutputWithRun != 0; }
     void SetSignalOutputAtStart(bool on) { signalOutputAtStart = on ? 1 : 0; }
 
     // ---- What the experiment file saves and restores of the data manager's own state ----

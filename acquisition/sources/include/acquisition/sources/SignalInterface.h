@@ -152,6 +152,13 @@ public:
     int IsAnalogUsed(int channel) const { return channel >= 0 && channel < 5 ? analogUsed[channel] : 0; }
     int GetDigitalUse(int plug) const { return plug >= 0 && plug < 4 ? digitalUsed[plug] : 0; }
     void SetOutputWaveform(int waveform) { outputWaveform = waveform; }
+    // The signal generator's output list: whether the voltage and the current output are enabled.
+    int GetOutputVoltage() const { return outputVoltage; }
+    int GetOutputCurrent() const { return outputCurrent; }
+    void SetOutputChannels(int voltage, int current) {
+        outputVoltage = voltage;
+        outputCurrent = current;
+    }
     const QXSensorList& GetSensors() const { return sensors; }
     int GetModel() const { return model; }
     IZarvoInterfaceDriver* GetDriver() const { return driver; }

@@ -1,0 +1,346 @@
+// The preference sheet and its pages run through the options' calls and answered by script: the files
+// they write, the start-up and tool-bar choices, and the display defaults of the real XY graph.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "VeltrixTexts.h"
+#include "base/LanguageResources.h"
+#include "base/Registry.h"
+#include "base/TaggedFile.h"
+#include "datamodel/files/OptionFile.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "platform/com.h"
+#include "platform/module.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/propsheet.h"
+#include "toolwindows/Preferences.h"
+#include "toolwindows_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gui = platform::gui;
+using toolwindows_test::ToolWindowsFixture;
+
+std::vector<char> FileBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::u16string RegText(const std::u16string& key, const char16_t* value) {
+    WString out;
+    if (RegistryReadString(key.c_str(), out, 260, value, HKEY_CURRENT_USER) != 0) return u"<none>";
+    return out.ToU16();
+}
+
+// The windows the pages read from and write to.
+class PrefsHost : public OptionHost {
+public:
+    bool groups[8] = {true, true, true, false, false, true, false, true};
+    int setGroupsCalls = 0;
+    bool bar = true;
+    std::function<void(gui::Window*)> fill;
+    DataManagerOptions* options = nullptr;
+    bool GetToolbarGroups(bool flags[8]) override {
+        std::copy(groups, groups + 8, flags);
+        return true;
+    }
+    void SetToolbarGroups(const bool flags[8]) override {
+        std::copy(flags, flags + 8, groups);
+        ++setGroupsCalls;
+    }
+    void ShowExperimentBar(bool show) override { bar = show; }
+    bool ChooseOptionSet(WString& path) override { return RunLoadDefaultPreference(path, fill); }
+    bool RunPreferences(DataManagerOptions& o, WString& set) override { return RunPreferenceSheet(o, *this, set); }
+};
+
+class Preferences : public ToolWindowsFixture {
+protected:
+    void SetUp() override {
+        ToolWindowsFixture::SetUp();
+        user = settings_.Root() / "user";
+        fs::create_directories(user);
+        const std::u16string folder = user.u16string() + u"/";
+        RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Options", folder.c_str(), u"UserPath",
+                            HKEY_LOCAL_MACHINE);
+        host.options = &options;
+    }
+    void TearDown() override {
+        gui::SetModalDialogHook(nullptr);
+        ToolWindowsFixture::TearDown();
+    }
+    // Answers the sheet with `onSheet` and any other dialog (the name dialog, a plug-in's) with `onOther`.
+    void Answer(std::function<void(PreferenceSheet&)> onSheet, std::function<void(gui::Dialog&)> onOther = {}) {
+        gui::SetModalDialogHook([onSheet, onOther](gui::Dialog& d) {
+            if (auto* sheet = dynamic_cast<PreferenceSheet*>(&d))
+                onSheet(*sheet);
+            else if (onOther)
+                onOther(d);
+            else
+                d.EndDialog(gui::IDCANCEL);
+        });
+    }
+    template <class Page>
+    static Page* PageOf(PreferenceSheet& sheet) {
+        for (int i = 0; i < sheet.GetPageCount(); ++i)
+            if (auto* p = dynamic_cast<Page*>(sheet.GetPage(i))) {
+                sheet.SetActivePage(i);
+                return p;
+            }
+        return nullptr;
+    }
+    static void Click(gui::Window* w, uint32_t id) {
+        w->Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(id), int(gui::BN_CLICKED)),
+                reinterpret_cast<gui::LPARAM>(w->GetDlgItem(id)));
+    }
+
+    fs::path user;
+    PrefsHost host;
+    DataManagerOptions options{&host};
+};
+
+TEST_F(Preferences, OkWritesMasterAndANamedSetIsTheSameFileAsSaveOptions) {
+    Answer([](PreferenceSheet& s) { s.PressButton(gui::PSBTN_OK); });
+    ASSERT_EQ(options.EditPreferences(), 0);
+    EXPECT_TRUE(fs::exists(user / "Master.opt"));
+
+    // Save as "Lab": a name that leaves the folder is refused first and the name dialog stays.
+    std::vector<bool> stayed;
+    Answer([](PreferenceSheet& s) { Click(&s, 1054); },
+           [&](gui::Dialog& d) {
+               for (const char16_t* bad : {u"../x", u"", u".."}) {
+                   gui::SetDlgItemText(&d, 1551, bad);
+                   Click(&d, gui::IDOK);
+                   stayed.push_back(d.IsWindow());
+               }
+               gui::SetDlgItemText(&d, 1551, u"Lab");
+               Click(&d, gui::IDOK);
+           });
+    ASSERT_EQ(options.EditPreferences(), 0);
+    EXPECT_EQ(stayed, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(ui_.texts.size(), 3u);
+    EXPECT_FALSE(fs::exists(settings_.Root() / "x.opt"));
+    ASSERT_TRUE(fs::exists(user / "Lab.opt"));
+    ASSERT_EQ(options.SaveOptions(WString((settings_.Root() / "same.opt").u16string().c_str())), 0);
+    EXPECT_EQ(FileBytes(user / "Lab.opt"), FileBytes(settings_.Root() / "same.opt"));
+
+    // Cancel of the name dialog keeps the sheet open; its Cancel then writes nothing.
+    fs::remove(user / "Master.opt");
+    Answer(
+        [](PreferenceSheet& s) {
+            Click(&s, 1054);
+            EXPECT_TRUE(s.IsWindow());
+            s.PressButton(gui::PSBTN_CANCEL);
+        },
+        [](gui::Dialog& d) { d.EndDialog(gui::IDCANCEL); });
+    EXPECT_EQ(options.EditPreferences(), -1);
+    EXPECT_FALSE(fs::exists(user / "Master.opt"));
+
+    // Choosing "Lab" as the default makes "Master.opt" the same file.
+    host.fill = [](gui::Window* list) {
+        gui::SendDlgItemMessage(gui::DialogOf(list), 1376, gui::LB_ADDSTRING, 0, reinterpret_cast<gui::LPARAM>(u"Lab"));
+    };
+    gui::SetModalDialogHook([](gui::Dialog& d) {
+        EXPECT_EQ(gui::SendDlgItemMessage(&d, 1376, gui::LB_GETCURSEL), 0);
+        Click(&d, gui::IDOK);
+    });
+    ASSERT_EQ(options.LoadPreferenceFile(), 0);
+    EXPECT_EQ(FileBytes(user / "Master.opt"), FileBytes(user / "Lab.opt"));
+}
+
+TEST_F(Preferences, StartupChoicesAndTheToolBarGroups) {
+    options.askAtStart = 1;
+    options.startReconnect = 1;
+    bool allClear = false, flippedAtOnce = false;
+    int setsWhileOpen = -1;
+    Answer([&](PreferenceSheet& s) {
+        StartupPreference* startup = PageOf<StartupPreference>(s);
+        ASSERT_NE(startup, nullptr);
+        allClear = !gui::IsDlgButtonChecked(startup, 1369) && !gui::IsDlgButtonChecked(startup, 1370) &&
+                   !gui::IsDlgButtonChecked(startup, 1368) && !gui::IsDlgButtonChecked(startup, 1379);
+        MiscPreferences* misc = PageOf<MiscPreferences>(s);
+        s.SetActivePage(0);
+        gui::CheckDlgButton(startup, 1368, 1);
+        Click(startup, 1368);
+        flippedAtOnce = gui::IsDlgButtonChecked(misc, 1356) && gui::IsDlgButtonChecked(misc, 1357) &&
+                        gui::IsDlgButtonChecked(misc, 1358) && !gui::IsDlgButtonChecked(misc, 1377) &&
+                        !gui::IsDlgButtonChecked(misc, 1378);
+        setsWhileOpen = host.setGroupsCalls;
+        // Ask at start stays set: the action written is 0.
+        gui::CheckDlgButton(startup, 1368, 0);
+        gui::CheckDlgButton(misc, 1381, 0);
+        s.PressButton(gui::PSBTN_OK);
+    });
+    host.groups[3] = host.groups[4] = true;
+    host.groups[1] = false;
+    ASSERT_EQ(options.EditPreferences(), 0);
+    EXPECT_TRUE(allClear);
+    EXPECT_TRUE(flippedAtOnce);
+    EXPECT_EQ(setsWhileOpen, 0);
+    EXPECT_EQ(host.setGroupsCalls, 1);
+    EXPECT_TRUE(host.groups[1]);
+    EXPECT_FALSE(host.groups[3]);
+    EXPECT_FALSE(host.bar);
+    EXPECT_EQ(options.showExperimentWindow, 0);
+    EXPECT_EQ(RegText(u"Software\\Zarvo Scientific\\Veltrix\\Ask", nullptr), u"1");
+    EXPECT_EQ(RegText(u"Software\\Zarvo Scientific\\Veltrix\\Ask", u"action"), u"0");
+    EXPECT_EQ(options.GetStartAction(), 0);
+}
+
+TEST_F(Preferences, GroupsDialogMapsItsChecksToTheFlags) {
+    bool flags[8] = {true, false, false, false, false, false, false, false};
+    gui::SetModalDialogHook([](gui::Dialog& d) {
+        EXPECT_EQ(gui::IsDlgButtonChecked(&d, 1355), 1);  // group 0
+        EXPECT_EQ(gui::IsDlgButtonChecked(&d, 1354), 0);
+        gui::CheckDlgButton(&d, 1355, 0);
+        gui::CheckDlgButton(&d, 1358, 1);  // group 7
+        Click(&d, gui::IDOK);
+    });
+    ASSERT_TRUE(RunActivityOptions(flags));
+    EXPECT_FALSE(flags[0]);
+    EXPECT_TRUE(flags[7]);
+}
+
+class DisplayPrefs : public Preferences {
+protected:
+    void SetUp() override {
+        Preferences::SetUp();
+        // The graph leaves objects in the process context: its module stays loaded for the whole run.
+        static platform::modules::Module* const kept = platform::modules::LoadModule(VX_PLOTCAST_MODULE);
+        ASSERT_NE(kept, nullptr);
+        std::string error;
+        ASSERT_EQ(platform::com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), platform::com::S_OK)
+            << error;
+        graphKey = std::u16string(kDisplayPluginsKey) + u"\\XY Graph";
+        RegistryWriteString(graphKey.c_str(), u"1", u"SHOW_DISPLAY", HKEY_CURRENT_USER);
+        ASSERT_TRUE(ReadDisplayPluginClsid(WString(u"XY Graph"), graphClass));
+    }
+    static int Line(gui::Window* page, const char16_t* text) {
+        return int(gui::SendDlgItemMessage(page, 1061, gui::LB_FINDSTRINGEXACT, gui::WPARAM(-1),
+                                           reinterpret_cast<gui::LPARAM>(text)));
+    }
+    static void Select(gui::Window* page, int line) {
+        gui::SendDlgItemMessage(page, 1061, gui::LB_SETCURSEL, gui::WPARAM(line));
+        page->Send(gui::WM_COMMAND, gui::MAKEWPARAM(1061, int(gui::LBN_SELCHANGE)),
+                   reinterpret_cast<gui::LPARAM>(page->GetDlgItem(1061)));
+    }
+    static bool Enabled(gui::Window* page, uint32_t id) { return page->GetDlgItem(id)->IsEnabled(); }
+
+    std::u16string graphKey;
+    WString graphClass;
+};
+
+TEST_F(DisplayPrefs, AcceptedDefaultsReachTheOptionsAndUnmarkingHidesTheDisplay) {
+    // "Broken" has no offer flag: it is listed as offered and the displays after it stay listed.
+    RegistryWriteString((std::u16string(kDisplayPluginsKey) + u"\\Broken\\CLSID").c_str(), u"nonsense", nullptr,
+                        HKEY_CURRENT_USER);
+    RegistryWriteString((std::u16string(kDisplayPluginsKey) + u"\\Zeta").c_str(), u"0", u"SHOW_DISPLAY",
+                        HKEY_CURRENT_USER);
+    bool before = true, after = false, listed = false, brokenMarked = false;
+    Answer(
+        [&](PreferenceSheet& s) {
+            auto* page = PageOf<DisplayPreferences>(s);
+            ASSERT_NE(page, nullptr);
+            listed = Line(page, u"Zeta") >= 0 && Line(page, u"Broken") >= 0;
+            brokenMarked = page->list.GetCheck(Line(page, u"Broken")) == 1;
+            const int graph = Line(page, u"XY Graph");
+            Select(page, graph);
+            before = Enabled(page, 1364);
+            Click(page, 1363);
+            after = Enabled(page, 1364);
+            page->list.SetCheck(graph, 0);
+            s.PressButton(gui::PSBTN_OK);
+        },
+        [](gui::Dialog& d) {  // the XY graph's own settings dialog
+            d.Send(gui::WM_COMMAND, gui::MAKEWPARAM(gui::IDOK, gui::BN_CLICKED),
+                   reinterpret_cast<gui::LPARAM>(d.GetDlgItem(gui::IDOK)));
+        });
+    ASSERT_EQ(options.EditPreferences(), 0);
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(brokenMarked);
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(RegText(graphKey, u"HAS_PREFERENCE"), u"1");
+    EXPECT_EQ(RegText(graphKey, u"SHOW_DISPLAY"), u"0");
+    TaggedFile* held = options.FindDisplaySettings(graphClass);
+    ASSERT_NE(held, nullptr);
+    uint32_t size = 0;
+    EXPECT_TRUE(held->ReadAll(&size) != nullptr);
+    EXPECT_GT(size, 5u);
+    // The option file carries the record.
+    ASSERT_EQ(options.SaveOptions(WString((settings_.Root() / "d.opt").u16string().c_str())), 0);
+    const std::vector<char> file = FileBytes(settings_.Root() / "d.opt");
+    EXPECT_NE(std::search(file.begin(), file.end(), reinterpret_cast<const char*>(graphClass.c_str()),
+                          reinterpret_cast<const char*>(graphClass.c_str()) + 8),
+              file.end());
+}
+
+TEST_F(DisplayPrefs, CancelWritesNothingAndACancelledPluginDialogKeepsNoRecord) {
+    Answer(
+        [&](PreferenceSheet& s) {
+            auto* page = PageOf<DisplayPreferences>(s);
+            ASSERT_NE(page, nullptr);
+            const int graph = Line(page, u"XY Graph");
+            Select(page, graph);
+            Click(page, 1363);  // the plug-in's dialog is cancelled
+            EXPECT_FALSE(Enabled(page, 1364));
+            page->list.SetCheck(graph, 0);
+            s.PressButton(gui::PSBTN_CANCEL);
+        },
+        [](gui::Dialog& d) { d.EndDialog(gui::IDCANCEL); });
+    EXPECT_EQ(options.EditPreferences(), -1);
+    EXPECT_EQ(RegText(graphKey, u"SHOW_DISPLAY"), u"1");
+    EXPECT_EQ(RegText(graphKey, u"HAS_PREFERENCE"), u"<none>");
+    EXPECT_EQ(options.FindDisplaySettings(graphClass), nullptr);
+}
+
+TEST(DisplayServicesItemTest, AnswersOnlyHelpAndNeverDeletesItself) {
+    DisplayServicesItem item;
+    void* out = &item;
+    EXPECT_EQ(item.QueryInterface(platform::com::IID_IUnknown, &out), platform::com::E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(item.AddRef(), 1u);
+    EXPECT_EQ(item.Release(), 0u);
+    EXPECT_EQ(item.Release(), uint32_t(-1));  // counts on, the object stays
+    EXPECT_EQ(item.GetSampleCount(nullptr, nullptr), -1);
+    EXPECT_EQ(item.SetSampleRate(10.0), -1);
+    EXPECT_EQ(item.ShowHelp(u"x.hlp", 3), -1);  // no user-interface services here
+}
+
+// The sheet's own buttons: OK relabelled, the save-as button left of it, and help sent to the shown page.
+TEST_F(Preferences, SheetButtonsAndHelpGoToTheShownPage) {
+    struct HelpUi : toolwindows_test::RecordingUi {
+        std::vector<int> topics;
+        int ShowHelp(const WString&, int context) override {
+            topics.push_back(context);
+            return 0;
+        }
+    } helpUi;
+    SetUiServices(&helpUi);
+    Answer([](PreferenceSheet& s) {
+        gui::Window* ok = s.GetDlgItem(gui::IDOK);
+        gui::Window* saveAs = s.GetDlgItem(1054);
+        ASSERT_NE(ok, nullptr);
+        ASSERT_NE(saveAs, nullptr);
+        EXPECT_EQ(ok->GetText(), LoadResString(veltrix_texts::kTextPrefsOk).ToU16());
+        EXPECT_EQ(saveAs->GetWindowRect().right, ok->GetWindowRect().left - 14);
+        EXPECT_FALSE(s.GetDlgItem(gui::IDHELP)->IsVisible());
+        ASSERT_NE(s.GetDlgItem(1324), nullptr);
+        EXPECT_TRUE(s.GetDlgItem(1324)->IsVisible());
+        Click(&s, 1324);  // the start-up page
+        s.SetActivePage(1);
+        Click(&s, 1324);  // the miscellaneous page
+        s.PressButton(gui::PSBTN_CANCEL);
+    });
+    EXPECT_EQ(options.EditPreferences(), -1);
+    SetUiServices(&ui_);
+    EXPECT_EQ(helpUi.topics, (std::vector<int>{6, 206}));
+}
+
+}  // namespace

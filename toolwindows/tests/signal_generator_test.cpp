@@ -1,0 +1,225 @@
+// The signal generator window on the classic source with the test driver: what reaches the driver's
+// output slots, the limits, automatic mode with the run, and item 12 saved and loaded again.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "VeltrixTexts.h"
+#include "base/LanguageResources.h"
+#include "base/TaggedFile.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialog.h"
+#include "toolwindows/SignalGenerator.h"
+#include "toolwindows_fixture.h"
+
+namespace {
+
+namespace gui = platform::gui;
+using toolwindows_test::ToolWindowsFixture;
+using V = SignalGeneratorView;
+
+class SignalGenerator : public ToolWindowsFixture {
+protected:
+    V& View() {
+        Classic();
+        view_ = std::make_unique<V>();
+        EXPECT_TRUE(view_->CreateView(&host_, platform::Rect{0, 0, 400, 260}));
+        view_->OnInitialUpdate();
+        return *view_;
+    }
+    void TearDown() override {
+        view_.reset();
+        ToolWindowsFixture::TearDown();
+    }
+    std::u16string Text(uint32_t id) { return gui::GetDlgItemText(view_.get(), id); }
+    void Type(uint32_t id, const char16_t* text) { gui::SetDlgItemText(view_.get(), id, text); }
+    void Click(uint32_t id) {
+        view_->Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(id), int(gui::BN_CLICKED)),
+                    reinterpret_cast<gui::LPARAM>(view_->GetDlgItem(id)));
+    }
+    void ChooseWaveform(int code) {
+        const int n = int(gui::SendDlgItemMessage(view_.get(), V::kWaveform, gui::CB_GETCOUNT));
+        for (int i = 0; i < n; ++i)
+            if (gui::SendDlgItemMessage(view_.get(), V::kWaveform, gui::CB_GETITEMDATA, gui::WPARAM(i)) == code)
+                gui::SendDlgItemMessage(view_.get(), V::kWaveform, gui::CB_SETCURSEL, gui::WPARAM(i));
+        view_->Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kWaveform), int(gui::CBN_SELCHANGE)),
+                    reinterpret_cast<gui::LPARAM>(view_->GetDlgItem(V::kWaveform)));
+    }
+    bool Visible(uint32_t id) { return (view_->GetDlgItem(id)->GetStyle() & gui::WS_VISIBLE) != 0; }
+
+    std::unique_ptr<V> view_;
+};
+
+TEST_F(SignalGenerator, StartsArmedInAutomaticModeWithTheFirstValues) {
+    V& v = View();
+    EXPECT_TRUE(v.automatic);
+    EXPECT_TRUE(v.outputOn);
+    EXPECT_TRUE(dm_.GetSignalOutputWithRun());
+    EXPECT_EQ(gui::SendDlgItemMessage(&v, V::kWaveform, gui::CB_GETCOUNT), 9);
+    EXPECT_EQ(gui::SendDlgItemMessage(&v, V::kWaveform, gui::CB_GETITEMDATA, 0), 8);
+    EXPECT_EQ(gui::SendDlgItemMessage(&v, V::kWaveform, gui::CB_GETITEMDATA, 1), 0);
+    EXPECT_EQ(Text(V::kValue), u"5.000");
+    EXPECT_EQ(Text(V::kFrequency), u"1.000");
+    EXPECT_EQ(Text(V::kAmplitudeStep), u"1.000");
+    EXPECT_EQ(Text(V::kFrequencyStep), u"100");
+    EXPECT_FALSE(v.GetDlgItem(V::kOn)->IsEnabled());
+    // Line 0 of the output list is the voltage output.
+    EXPECT_EQ(gui::SendDlgItemMessage(&v, V::kOutputs, gui::LB_GETCOUNT), 1);
+}
+
+TEST_F(SignalGenerator, OnSendsTheWaveformAndOffStopsTheGeneratorThenTheLevel) {
+    V& v = View();
+    Click(V::kAutomatic);
+    ASSERT_FALSE(v.automatic);
+    EXPECT_FALSE(dm_.GetSignalOutputWithRun());
+    ChooseWaveform(3);
+    Type(V::kValue, u"2.5");
+    Type(V::kFrequency, u"120");
+    ClearCalls();
+    Click(V::kOn);
+    EXPECT_NE(Calls().find(u"SetOutputWaveform 3 120 2.5;"), std::u16string::npos);
+    EXPECT_EQ(gui::IsDlgButtonChecked(&v, V::kOn), 1);
+    // Live without automatic mode: a change goes at once.
+    ClearCalls();
+    Click(V::kValueUp);
+    EXPECT_EQ(Calls(), u"SetOutputAmplitude 3.5;");
+    ClearCalls();
+    Click(V::kOff);
+    EXPECT_EQ(Calls(), u"StopOutput;SetOutputLevel 0;");
+    EXPECT_FALSE(v.outputOn);
+}
+
+TEST_F(SignalGenerator, LimitsFollowTheOutputScale) {
+    V& v = View();
+    Click(V::kAutomatic);
+    struct Case {
+        double scale;
+        int waveform;
+        const char16_t* value;
+        const char16_t* shown;
+    } cases[] = {
+        {2.0, 8, u"12", u"10.000"}, {2.0, 8, u"-12", u"-10.000"}, {2.0, 0, u"12", u"10.000"}, {1.0, 8, u"8", u"5.000"},
+        {1.0, 0, u"8", u"5.000"},   {1.0, 0, u"-1", u"0.000"},    {1.0, 8, u"-7", u"-5.000"},
+    };
+    for (const Case& c : cases) {
+        v.UpdateFromInterface(c.scale);
+        ChooseWaveform(c.waveform);
+        Type(V::kValue, c.value);
+        v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kValue), int(gui::EN_KILLFOCUS)), 0);
+        EXPECT_EQ(Text(V::kValue), c.shown) << c.scale << " " << c.waveform;
+    }
+    // A stored 8 V level drops to 5 V at the next change once the amplifier is gone.
+    v.UpdateFromInterface(2.0);
+    ChooseWaveform(8);
+    v.SetOutputValue(8.0);
+    EXPECT_EQ(v.level, 8.0);
+    v.UpdateFromInterface(1.0);
+    EXPECT_EQ(v.level, 5.0);
+    ChooseWaveform(0);
+    for (auto [typed, shown] : {std::pair{u"50001", u"50000.000"}, std::pair{u"-3", u"0.000"}}) {
+        Type(V::kFrequency, typed);
+        v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kFrequency), int(gui::EN_KILLFOCUS)), 0);
+        EXPECT_EQ(Text(V::kFrequency), shown);
+    }
+}
+
+TEST_F(SignalGenerator, StepsStayInTheirTablesAndDcHidesTheFrequency) {
+    V& v = View();
+    for (int i = 0; i < 6; ++i) Click(V::kAmplitudeStepDown);
+    EXPECT_EQ(Text(V::kAmplitudeStep), u"0.001");
+    for (int i = 0; i < 6; ++i) Click(V::kAmplitudeStepUp);
+    EXPECT_EQ(Text(V::kAmplitudeStep), u"1.000");
+    for (int i = 0; i < 9; ++i) Click(V::kFrequencyStepUp);
+    EXPECT_EQ(Text(V::kFrequencyStep), u"1000");
+    for (int i = 0; i < 4; ++i) Click(V::kFrequencyStepDown);
+    EXPECT_EQ(Text(V::kFrequencyStep), u"0.100");
+    ChooseWaveform(8);
+    EXPECT_FALSE(Visible(V::kFrequency));
+    EXPECT_EQ(Text(V::kValueLabel), LoadResString(veltrix_texts::kTextSignalDcLevel).ToU16());
+    ChooseWaveform(1);
+    EXPECT_TRUE(Visible(V::kFrequency));
+    EXPECT_EQ(Text(V::kValueLabel), LoadResString(veltrix_texts::kTextSignalAmplitude).ToU16());
+    EXPECT_EQ(v.waveform, 1);
+}
+
+TEST_F(SignalGenerator, AutomaticModeSendsOnlyDuringARunAndAFailingLevelAbortsIt) {
+    V& v = View();
+    ChooseWaveform(8);
+    ClearCalls();
+    v.SetOutputValue(2.0);
+    Type(V::kValue, u"3");
+    v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kValue), int(gui::EN_KILLFOCUS)), 0);
+    EXPECT_EQ(Calls(), u"");
+    dm_.ChangeRunState(kRunRecording, nullptr);
+    v.OnRunStarted();
+    EXPECT_NE(Calls().find(u"SetOutputLevel 3;"), std::u16string::npos);
+    EXPECT_FALSE(v.GetDlgItem(V::kAutomatic)->IsEnabled());
+    ClearCalls();
+    v.SetOutputValue(1.5);  // the calculator's "outputvoltage"
+    EXPECT_EQ(Calls(), u"SetOutputLevel 1.5;");
+    ClearCalls();
+    v.OnRunStopped();
+    EXPECT_EQ(Calls(), u"StopOutput;SetOutputLevel 0;");
+    EXPECT_TRUE(v.GetDlgItem(V::kAutomatic)->IsEnabled());
+    EXPECT_FALSE(v.GetDlgItem(V::kOn)->IsEnabled());
+
+    // The next run: a level the driver refuses aborts it.
+    v.OnRunStarted();
+    Script(u"FailOutput", 1);
+    v.SetOutputValue(1.0);
+    Script(u"FailOutput", 0);
+    EXPECT_EQ(dm_.GetRunState(), kRunIdle);
+}
+
+TEST_F(SignalGenerator, ItemTwelveRestoresTheSettings) {
+    V& v = View();
+    ChooseWaveform(5);
+    Type(V::kFrequency, u"42.5");
+    v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kFrequency), int(gui::EN_KILLFOCUS)), 0);
+    Click(V::kAmplitudeStepDown);
+    Click(V::kAutomatic);
+    TaggedFile record;
+    ASSERT_EQ(record.Create(12, false), 0);
+    ASSERT_EQ(v.Save(record), 0);
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+
+    view_.reset();
+    V& again = View();
+    TaggedFile back;
+    ASSERT_EQ(back.OpenMemory(bytes.get(), size), 0);
+    ASSERT_EQ(again.Load(back), 0);
+    EXPECT_EQ(again.waveform, 5);
+    EXPECT_EQ(again.frequency, 42.5);
+    EXPECT_EQ(again.amplitudeStepIndex, 2);
+    EXPECT_FALSE(again.automatic);
+    EXPECT_FALSE(dm_.GetSignalOutputWithRun());
+    EXPECT_EQ(Text(V::kFrequency), u"42.500");
+    EXPECT_EQ(gui::SendDlgItemMessage(&again, V::kWaveform, gui::CB_GETITEMDATA,
+                                      gui::WPARAM(gui::SendDlgItemMessage(&again, V::kWaveform, gui::CB_GETCURSEL))),
+              5);
+}
+
+TEST_F(SignalGenerator, OutputListFollowsTheDriverAndSendsChangedChecks) {
+    Script(u"Current", 1);
+    V& v = View();
+    ASSERT_EQ(gui::SendDlgItemMessage(&v, V::kOutputs, gui::LB_GETCOUNT), 2);
+    gui::CheckListBox list;
+    ASSERT_TRUE(list.Attach(v.GetDlgItem(V::kOutputs)));
+    list.SetCheck(1, 1);
+    list.Detach();
+    ClearCalls();
+    v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kOutputs), int(gui::CLBN_CHKCHANGE)),
+           reinterpret_cast<gui::LPARAM>(v.GetDlgItem(V::kOutputs)));
+    EXPECT_EQ(Calls(), u"EnableSignalOutput 01;");
+    EXPECT_EQ(Classic().GetOutputCurrent(), 1);
+    // Nothing changed: nothing sent.
+    ClearCalls();
+    v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kOutputs), int(gui::LBN_SELCHANGE)),
+           reinterpret_cast<gui::LPARAM>(v.GetDlgItem(V::kOutputs)));
+    EXPECT_EQ(Calls(), u"");
+    Script(u"Current", 0);
+}
+
+}  // namespace
