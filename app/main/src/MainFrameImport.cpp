@@ -6,6 +6,7 @@
 #include "app/import/ExperimentImport.h"
 #include "datamodel/manager/DataManager.h"
 #include "platform/gui/docview.h"
+#include "toolwindows/SignalGenerator.h"
 
 namespace {
 
@@ -28,10 +29,10 @@ public:
     void ShowSignalGenerator(bool show) override { frame_.ShowSignalGenerator(show); }
     void ShowSetupWindow(bool show) override { frame_.ShowSetupWindow(show, false); }
     void ShowCalculator(bool show) override { frame_.ShowCalculatorAt(nullptr, nullptr, show ? 1 : 0); }
-    void LoadSignalGeneratorLegacy(int waveform, double volts, double a, double b, bool on) override {
-        // The generator's view takes the settings once it offers them.
-        if (auto* view = dynamic_cast<SignalGeneratorLegacySettings*>(frame_.ShowSignalGenerator(false)))
-            view->LoadLegacy(waveform, volts, a, b, on);
+    void LoadSignalGeneratorLegacy(int waveform, double volts, double frequency, double level,
+                                   bool automatic) override {
+        if (SignalGeneratorView* view = AsSignalGeneratorView(frame_.ShowSignalGenerator(false)))
+            view->LoadLegacy(waveform, volts, frequency, level, automatic);
     }
     bool AddTextItem(WorkbookPage* page, const WString& text, int x, int y, int, int) override {
         auto* container = dynamic_cast<DisplayContainer*>(page);

@@ -1,7 +1,7 @@
 // The experiment file's window layouts (the data manager's nested record 18): the main window's placement
 // (record 0), the setup window (1), the calculator (2), the curve fit (3), the message switches (4), the
-// three style options (fields 6, 7, 8) and the tool bar's groups (9). A record whose window this program
-// cannot make (the signal generator's 5 until its window is installed, or a tool window whose template is
+// signal generator (5, only when its window exists), the three style options (fields 6, 7, 8) and the tool
+// bar's groups (9). A record whose window this program cannot make (a tool window whose template is
 // missing) is kept as read and written back, so that opening and saving an experiment loses none of them.
 // Reading takes records in the order 0, 2, 3, 5, 4, 1, then the fields 6 to 8 and record 9.
 #include <algorithm>
@@ -13,11 +13,13 @@
 #include "toolwindows/CalculatorWindow.h"
 #include "toolwindows/CurveFitWindow.h"
 #include "toolwindows/SetupWindow.h"
+#include "toolwindows/SignalGenerator.h"
 
 namespace {
 
 constexpr uint16_t kLayoutMain = 0, kLayoutSetup = 1, kLayoutCalculator = 2, kLayoutCurveFit = 3;
-constexpr uint16_t kLayoutSwitches = 4, kLayoutToolbar = 9;
+constexpr uint16_t kLayoutSwitches = 4, kLayoutGenerator = 5, kLayoutToolbar = 9;
+constexpr uint16_t kGeneratorVisible = 500, kGeneratorLeft = 501, kGeneratorTop = 502, kGeneratorIdentity = 503;
 constexpr uint16_t kLayoutStyleFields[3] = {6, 7, 8};
 constexpr uint16_t kLayoutKeptRecords[3] = {2, 3, 5};
 
@@ -53,6 +55,40 @@ CurveFitView* LayoutCurveFit(CMainFrame& frame) {
     return f ? dynamic_cast<CurveFitView*>(f->GetActiveView()) : nullptr;
 }
 
+void SaveGeneratorLayout(platform::gui::FrameWnd& frame, TaggedFile& r) {
+    r.WriteInt(kGeneratorVisible, frame.IsVisible() ? 1 : 0);
+    platform::gui::WindowPlacement placement;
+    frame.GetPlacement(&placement);
+    r.WriteLong(kGeneratorLeft, placement.normalPosition.left);
+    r.WriteLong(kGeneratorTop, placement.normalPosition.top);
+    r.WriteHandle(kGeneratorIdentity, frame.Handle());
+}
+
+// Shown or hidden by the stored flag, moved to the stored place (pulled back onto the screen) without
+// sizing; the stored handle is remembered for the window order.
+bool LoadGeneratorLayout(CMainFrame& main, TaggedFile& r) {
+    int visible = 0;
+    if (r.ReadInt(kGeneratorVisible, &visible) != 0) r.SetError(0);
+    main.ShowSignalGenerator(visible != 0);
+    auto* frame = dynamic_cast<SignalGeneratorFrame*>(main.FindSignalGeneratorFrame(false));
+    if (!frame) return false;
+    frame->Show(visible ? platform::gui::SW_SHOW : platform::gui::SW_HIDE);
+    int32_t left = 0, top = 0;
+    const bool placed = r.ReadLong(kGeneratorLeft, &left) == 0 && r.ReadLong(kGeneratorTop, &top) == 0;
+    r.SetError(0);
+    if (placed) {
+        const platform::Size screen = platform::gui::GetScreenSize();
+        left = std::clamp(left, 0, std::max(0, screen.cx - 20));
+        top = std::clamp(top, 0, std::max(0, screen.cy - 20));
+        frame->SetPos(nullptr, left, top, 0, 0,
+                      platform::gui::SWP_NOSIZE | platform::gui::SWP_NOZORDER | platform::gui::SWP_NOACTIVATE);
+    }
+    uint32_t identity = 0;
+    if (r.ReadHandle(kGeneratorIdentity, &identity) == 0) frame->identity = identity;
+    r.SetError(0);
+    return true;
+}
+
 }  // namespace
 
 bool CMainFrame::SaveWindowLayouts(TaggedFile* layouts) {
@@ -69,6 +105,11 @@ bool CMainFrame::SaveWindowLayouts(TaggedFile* layouts) {
         WriteLayoutRecord(layouts, kLayoutCalculator, [calc](TaggedFile& r) { calc->SaveLayout(r); });
     if (CurveFitView* fit = keptCurveFit ? nullptr : LayoutCurveFit(*this))
         WriteLayoutRecord(layouts, kLayoutCurveFit, [fit](TaggedFile& r) { fit->SaveLayout(r); });
+    const bool keptGenerator = std::any_of(keptLayoutRecords_.begin(), keptLayoutRecords_.end(),
+                                           [](const auto& kept) { return kept.first == kLayoutGenerator; });
+    if (platform::gui::FrameWnd* generator = keptGenerator ? nullptr : FindSignalGeneratorFrame(false))
+        WriteLayoutRecord(layouts, kLayoutGenerator,
+                          [generator](TaggedFile& r) { SaveGeneratorLayout(*generator, r); });
     for (const auto& [tag, bytes] : keptLayoutRecords_) {
         TaggedFile kept;
         if (kept.OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size())) == 0) layouts->WriteRecord(tag, kept);
@@ -96,6 +137,7 @@ bool CMainFrame::LoadWindowLayouts(TaggedFile* layouts) {
                     fit->LoadLayout(*r);
                     continue;
                 }
+            if (tag == kLayoutGenerator && LoadGeneratorLayout(*this, *r)) continue;
             uint32_t size = 0;
             std::unique_ptr<uint8_t[]> bytes = r->ReadAll(&size);
             if (bytes) keptLayoutRecords_.emplace_back(tag, std::vector<uint8_t>(bytes.get(), bytes.get() + size));

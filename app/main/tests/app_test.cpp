@@ -592,8 +592,8 @@ TEST_F(VeltrixApp, LayoutRecordErrorsAfterTheWidthAreReported) {
     EXPECT_EQ(Frame()->LoadLayout(&read), 3);
 }
 
-// The tool windows with templates open quietly; the signal generator's, still missing, is not found, quietly.
-TEST_F(VeltrixApp, ToolWindowsWithoutTheirTemplates) {
+// The tool windows open quietly, and each is found again rather than made twice.
+TEST_F(VeltrixApp, ToolWindowsOpenQuietlyOnceEach) {
     ASSERT_TRUE(Start());
     ui.shown.clear();
     // The setup window has its template: one window, found again when shown again.
@@ -604,7 +604,9 @@ TEST_F(VeltrixApp, ToolWindowsWithoutTheirTemplates) {
     EXPECT_TRUE(ui.shown.empty());
     Frame()->OnCmdMsg(32826, CN_COMMAND, nullptr, nullptr);
     EXPECT_NE(Frame()->ShowCalculator(false), nullptr);
-    EXPECT_EQ(Frame()->ShowSignalGenerator(false), nullptr);
+    View* generator = Frame()->ShowSignalGenerator(false);
+    ASSERT_NE(generator, nullptr);
+    EXPECT_EQ(Frame()->ShowSignalGenerator(false), generator);
     EXPECT_TRUE(ui.shown.empty());
 }
 
@@ -666,10 +668,9 @@ TEST_F(VeltrixApp, TheSetupWindowsPlaceTravelsWithTheExperiment) {
     EXPECT_EQ(setup->identity, setup->Handle());
 }
 
-// Opening and saving again: the calculator's record goes through its window (placed, shown, written back
-// with the frame's own identity), and a record of a window the program does not lay out itself is kept
-// byte for byte.
-TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndKeepTheRecordsOfOtherWindows) {
+// Opening and saving again: the calculator's and the signal generator's records go through their windows
+// (placed, shown, written back with the frame's own identity).
+TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndTheSignalGenerator) {
     ASSERT_TRUE(Start());
     auto bytesOf = [](TaggedFile& record) {
         uint32_t size = 0;
@@ -686,12 +687,15 @@ TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndKeepTheRecordsOfOtherWin
     TaggedFile calculator;
     ASSERT_EQ(calculator.Create(0, false), 0);
     calculatorRecord(calculator, 0x1234);
+    auto generatorRecord = [](TaggedFile& r, uint32_t identity) {
+        r.WriteInt(500, 1);
+        r.WriteLong(501, 56);
+        r.WriteLong(502, 78);
+        r.WriteHandle(503, identity);
+    };
     TaggedFile other;
     ASSERT_EQ(other.Create(0, false), 0);
-    other.WriteInt(500, 1);
-    other.WriteLong(501, 56);
-    other.WriteLong(502, 78);
-    other.WriteHandle(503, 0x4321);
+    generatorRecord(other, 0x4321);
     TaggedFile written;
     ASSERT_EQ(written.Create(0, false), 0);
     ASSERT_EQ(written.WriteRecord(2, calculator), 0);
@@ -704,6 +708,10 @@ TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndKeepTheRecordsOfOtherWin
     FrameWnd* calc = Frame()->ShowCalculator(false);
     ASSERT_NE(calc, nullptr);
     EXPECT_TRUE(calc->IsVisible());
+    auto* generator = dynamic_cast<SignalGeneratorFrame*>(Frame()->FindSignalGeneratorFrame(false));
+    ASSERT_NE(generator, nullptr);
+    EXPECT_TRUE(generator->IsVisible());
+    EXPECT_EQ(generator->identity, 0x4321u);
 
     TaggedFile saved;
     ASSERT_EQ(saved.Create(0, false), 0);
@@ -720,11 +728,16 @@ TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndKeepTheRecordsOfOtherWin
     EXPECT_EQ(bytesOf(*record), bytesOf(expected));
     record = nullptr;
     ASSERT_EQ(again.ReadRecord(5, &record), 0);
-    std::unique_ptr<TaggedFile> ownedOther(record);
-    EXPECT_EQ(bytesOf(*record), bytesOf(other));
+    std::unique_ptr<TaggedFile> ownedGenerator(record);
+    TaggedFile expectedGenerator;
+    ASSERT_EQ(expectedGenerator.Create(0, false), 0);
+    generatorRecord(expectedGenerator, generator->Handle());
+    EXPECT_EQ(bytesOf(*record), bytesOf(expectedGenerator));
     int32_t style = 0;
     EXPECT_EQ(again.ReadLong(6, &style), 0);
     EXPECT_EQ(style, 1);
+}
+
 // The signal generator is one hidden window made on demand; the data model's calls and the experiment
 // file's item reach its view, and closing only hides it.
 TEST_F(VeltrixApp, SignalGeneratorWindowAnswersTheDataModelAndTheExperimentFile) {

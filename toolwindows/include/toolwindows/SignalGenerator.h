@@ -34,6 +34,7 @@ public:
                                       platform::gui::LPARAM lParam) override;
     int width = 347;
     int height = 150;
+    uint32_t identity = 0;  // the frame's id read back from a saved layout
 };
 
 class SignalGeneratorView : public platform::gui::FormView, public DataManagerSlave {

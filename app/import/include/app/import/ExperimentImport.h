@@ -35,23 +35,14 @@ public:
     virtual void ShowSetupWindow(bool /*show*/) {}
     virtual void ShowCalculator(bool /*show*/) {}
     // The signal generator's settings of an older experiment: waveform number, amplitude in volts,
-    // the two further numbers, on.
-    virtual void LoadSignalGeneratorLegacy(int /*waveform*/, double /*volts*/, double /*a*/, double /*b*/,
-                                           bool /*on*/) {}
+    // frequency, DC level and the automatic flag.
+    virtual void LoadSignalGeneratorLegacy(int /*waveform*/, double /*volts*/, double /*frequency*/, double /*level*/,
+                                           bool /*automatic*/) {}
     // A text item of width x height at (x, y) on the page; false when it cannot be added.
     virtual bool AddTextItem(WorkbookPage* /*page*/, const WString& /*text*/, int /*x*/, int /*y*/, int /*width*/,
                              int /*height*/) {
         return false;
     }
-};
-
-// What the signal generator window takes of an older text experiment: waveform number, amplitude in
-// volts, the two further numbers and on. The generator's view implements it; the main frame finds it
-// there.
-class SignalGeneratorLegacySettings {
-public:
-    virtual ~SignalGeneratorLegacySettings() = default;
-    virtual void LoadLegacy(int waveform, double volts, double a, double b, bool on) = 0;
 };
 
 // The classic interface as the older text import drives it. The program's port (MakeClassicPort) works
