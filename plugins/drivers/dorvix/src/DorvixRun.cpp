@@ -118,11 +118,14 @@ int32_t DorvixInterface::StartSampling() {
 }
 
 int32_t DorvixInterface::StopSampling() {
+    // The host's stop ends delivery at once, also when the box does not take the command: a stop from
+    // inside a sample (a stop condition) must see neither the rest of the block nor the frames the USB
+    // reader queued before the box stopped.
+    driver_module::StopFlag() = 1;
+    sampling_ = 0;
     if (!IsInterfaceReady()) return -1;
     if (int r = SendCommand(dorvix::kOpStop)) return r;
     platform::Sleep(1);
-    sampling_ = 0;
-    driver_module::StopFlag() = 1;
     const bool comPort = !line_.Usb() && line_.Serial().IsOpen();
     if (comPort) {
         for (int i = 0; i < 5; ++i) {
@@ -143,6 +146,7 @@ int32_t DorvixInterface::ProcessData() {
     if (usb_) {
         int count = 0;
         if (!usb_->ReadStreamQueue(stream + leftover, dorvix::kUsbPollBytes - leftover, &count)) return -1;
+        if (!sampling_) return 0;  // frames queued before the box took the stop are dropped
         PutCount(io_, count + leftover);
         return ParseStream(1);
     }

@@ -114,7 +114,9 @@ TEST_F(DorvixThroughSignalInterface, AStopConditionMetByTheFirstSampleEndsDelive
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const auto as = Rig::Samples(a);
-    ASSERT_EQ(as.size(), 1u);
+    std::string times;
+    for (const auto& [t, v] : as) times += std::to_string(t) + " ";
+    ASSERT_EQ(as.size(), 1u) << "times: " << times;
     EXPECT_DOUBLE_EQ(as[0].first, 0.0);
     EXPECT_EQ(Rig::Count(counter), 0u);
 }
