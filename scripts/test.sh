@@ -39,6 +39,8 @@ if [ "$debug_status" -ne 0 ]; then
   echo "Debug tests failed (log: $debug_log)." >&2
   exit "$debug_status"
 fi
+# Twice as many sanitizer tests as processors: the fuzz runs (last in line) keep the processors busy while
+# the test programs wait on devicesim, ptys and sockets.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$out/asan" --output-on-failure -j "$jobs" --timeout 900
+  ctest --test-dir "$out/asan" --output-on-failure -j "$((jobs * 2))" --timeout 900
 echo "All tests passed."
