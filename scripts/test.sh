@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the tree, builds and runs every test:
 #   0. scripts/lint.sh (formatting, Qt only in the window layer, no outside references, resource ids);
-#   1. Debug build with gcc of everything, ctest;
+#   1. Debug build with gcc of everything, ctest (its tests run while step 2 compiles);
 #   2. clang build of the non-GUI libraries with AddressSanitizer and UndefinedBehaviorSanitizer,
 #      their tests, and every fuzz target run briefly from its seed corpus.
 set -euo pipefail
@@ -17,12 +17,30 @@ out=${VX_BUILD_ROOT:-$root/build}
 # read once per batch instead of once per file.
 cmake -S . -B "$out/debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_DEBUG_INFO=lines -DVX_UNITY=ON
 cmake --build "$out/debug" -j "$jobs"
-ctest --test-dir "$out/debug" --output-on-failure -j "$jobs" --timeout 600
+
+# The Debug tests run while the sanitizer build compiles: much of their time is spent waiting (on devicesim
+# processes, pseudo-terminals, sockets), which the compiler fills. The compiler runs niced, so the tests
+# get the processors first. Their output is shown whole once they are done.
+debug_log="$out/debug-ctest.log"
+ctest --test-dir "$out/debug" --output-on-failure -j "$jobs" --timeout 600 >"$debug_log" 2>&1 &
+debug_tests=$!
+trap 'kill "$debug_tests" 2>/dev/null || true' EXIT
 
 cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVX_GUI=OFF -DVX_SANITIZE=ON -DVX_FUZZ=ON -DVX_DEBUG_INFO=lines -DVX_UNITY=ON
-cmake --build "$out/asan" -j "$jobs"
+nice -n 10 cmake --build "$out/asan" -j "$jobs"
+
+debug_status=0
+wait "$debug_tests" || debug_status=$?
+trap - EXIT
+cat "$debug_log"
+if [ "$debug_status" -ne 0 ]; then
+  echo "Debug tests failed (log: $debug_log)." >&2
+  exit "$debug_status"
+fi
+# Twice as many sanitizer tests as processors: the fuzz runs (last in line) keep the processors busy while
+# the test programs wait on devicesim, ptys and sockets.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$out/asan" --output-on-failure -j "$jobs" --timeout 900
+  ctest --test-dir "$out/asan" --output-on-failure -j "$((jobs * 2))" --timeout 900
 echo "All tests passed."

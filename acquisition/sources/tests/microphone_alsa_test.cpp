@@ -16,7 +16,7 @@ using namespace mictest;
 
 namespace {
 
-constexpr uint32_t kFrames = 2940;
+constexpr uint32_t kAlsaFrames = 2940;
 constexpr size_t kChunk = 882 * 2;  // what the back end reads at a time: whole chunks, never torn
 
 class MicrophoneAlsa : public MicrophoneFixture {
@@ -75,7 +75,7 @@ TEST_F(MicrophoneAlsa, CapturesAToneBlockByBlockOnAContinuousTimeAxis) {
     ASSERT_EQ(mic_->LastStartResult(), 0);
     constexpr int kBlocks = 30;
     for (int b = 0; b < kBlocks; ++b) {
-        WriteTone(kFrames * 2 * static_cast<size_t>(b + 1));
+        WriteTone(kAlsaFrames * 2 * static_cast<size_t>(b + 1));
         ASSERT_TRUE(WaitForReturns(mic_->Input(), static_cast<uint64_t>(b) + 1)) << "block " << b;
         ASSERT_EQ(mic_->ProcessData(), 0);
         ASSERT_EQ(mic_->LastDelivered(), b);
@@ -87,7 +87,7 @@ TEST_F(MicrophoneAlsa, CapturesAToneBlockByBlockOnAContinuousTimeAxis) {
     EXPECT_FALSE(mic_->Input().HasCaptureThread());
 
     const auto samples = Samples(mic_);
-    ASSERT_EQ(samples.size(), kBlocks * kFrames);
+    ASSERT_EQ(samples.size(), kBlocks * kAlsaFrames);
     for (size_t k = 1; k < samples.size(); ++k)
         ASSERT_NEAR(samples[k].values[0] - samples[k - 1].values[0], 1 / 44100.0, 1e-9) << k;
     // The samples are the tone as written, in order.

@@ -20,8 +20,8 @@ using namespace plindotest;
 
 namespace {
 
-constexpr int kTemperature = 136;
-constexpr int kForce = 124;
+constexpr int kInterfaceTemperature = 136;
+constexpr int kInterfaceForce = 124;
 constexpr double kTwentyFullScale = 107374182.4;
 
 std::vector<uint8_t> ReadFile(const fs::path& p) {
@@ -127,14 +127,14 @@ TEST_F(PlindoProcess, DetectsTheSensorsStoresTheirSheetsAndARunFillsTheDataManag
     EXPECT_EQ(host_->buttons.front(), u"OK");
     for (const auto& m : host_->messages) EXPECT_EQ(m.kind, 5);
     // Neither sheet was in the store: both are written there.
-    EXPECT_TRUE(fs::exists(StoreFile(kTemperature)));
-    EXPECT_TRUE(fs::exists(StoreFile(kForce)));
-    EXPECT_EQ(ReadFile(StoreFile(kTemperature)), ReadFile(Staged("Temperature.sds")));
+    EXPECT_TRUE(fs::exists(StoreFile(kInterfaceTemperature)));
+    EXPECT_TRUE(fs::exists(StoreFile(kInterfaceForce)));
+    EXPECT_EQ(ReadFile(StoreFile(kInterfaceTemperature)), ReadFile(Staged("Temperature.sds")));
 
     PlindoSensor* temperature = Sensor(1000);
     PlindoSensor* force = Sensor(1001);
     ASSERT_TRUE(temperature && force);
-    EXPECT_EQ(temperature->GetSensorId(), kTemperature);
+    EXPECT_EQ(temperature->GetSensorId(), kInterfaceTemperature);
     EXPECT_EQ(temperature->GetPort(), 0);
     temperature->SetSamplePeriod(0.1);
     force->SetSamplePeriod(0.1);
@@ -238,7 +238,7 @@ TEST_F(PlindoProcess, ANewerStoredSheetIsWrittenIntoTheSensorWithTheSensorsCalib
     ASSERT_EQ(sensorSheet->CollectCalibrations(&calibration, 1), 1);
     calibration->constants = {0, 0, 1, 30};  // the sensor's own calibration
     WriteSheet(*sensorSheet, dir_ / "sensor.sds");
-    WriteSheet(*storedSheet, StoreFile(kTemperature));
+    WriteSheet(*storedSheet, StoreFile(kInterfaceTemperature));
     host_->Folder().Scan(store_);
 
     Control("plug 0 product=5");
@@ -259,7 +259,7 @@ TEST_F(PlindoProcess, ANewerStoredSheetIsWrittenIntoTheSensorWithTheSensorsCalib
     EXPECT_EQ(carried->constants[3], 30.0);
     EXPECT_EQ(Sensor(1000)->FindMeasurement(0)->constants[3], 30.0);
     // The store keeps its own sheet.
-    EXPECT_EQ(Sheet(StoreFile(kTemperature))->ParseVersion(), 0x10005u);
+    EXPECT_EQ(Sheet(StoreFile(kInterfaceTemperature))->ParseVersion(), 0x10005u);
 }
 
 TEST_F(PlindoProcess, ANewerSensorSheetGoesToTheStoreOnly) {
@@ -268,7 +268,7 @@ TEST_F(PlindoProcess, ANewerSensorSheetGoesToTheStoreOnly) {
     sensorSheet->version = {'1', '.', '0', '5'};
     storedSheet->version = {'1', '.', '0', '2'};
     WriteSheet(*sensorSheet, dir_ / "sensor.sds");
-    WriteSheet(*storedSheet, StoreFile(kTemperature));
+    WriteSheet(*storedSheet, StoreFile(kInterfaceTemperature));
     host_->Folder().Scan(store_);
     Control("plug 0 product=5");
     Control("sensor 0 0 image=" + (dir_ / "sensor.sds").string() + " size=2");
@@ -277,7 +277,7 @@ TEST_F(PlindoProcess, ANewerSensorSheetGoesToTheStoreOnly) {
     ASSERT_NE(device, nullptr);
     device->DetectSensors(false);
     EXPECT_FALSE(host_->Shown(u"LoadSensorDataSheet: Need to update the sensor data sheet."));
-    EXPECT_EQ(ReadFile(StoreFile(kTemperature)), ReadFile(dir_ / "sensor.sds"));
+    EXPECT_EQ(ReadFile(StoreFile(kInterfaceTemperature)), ReadFile(dir_ / "sensor.sds"));
     WString message;
     EXPECT_EQ(device->Driver().ReadSensorDataSheet(0, nullptr, message)->ParseVersion(), 0x10005u);
 }
@@ -376,7 +376,7 @@ TEST_F(PlindoProcess, TheDataloggersStartAndStopKeysReachTheDataModel) {
 int g_beeps = 0;
 
 TEST_F(PlindoProcess, TheServiceChordForcesTheUpdateWithTheSensorsCalibrationRegion) {
-    fs::copy_file(Staged("Temperature.sds"), StoreFile(kTemperature));
+    fs::copy_file(Staged("Temperature.sds"), StoreFile(kInterfaceTemperature));
     host_->Folder().Scan(store_);
     Control("plug 0 product=5");
     Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2");

@@ -70,7 +70,7 @@ std::vector<uint8_t> Expected(uint64_t first, uint64_t frames, int channels, int
     return out;
 }
 
-std::vector<uint8_t> Bytes(const WaveHeader& h, size_t n) {
+std::vector<uint8_t> HeaderBytes(const WaveHeader& h, size_t n) {
     return std::vector<uint8_t>(reinterpret_cast<uint8_t*>(h.data), reinterpret_cast<uint8_t*>(h.data) + n);
 }
 
@@ -175,9 +175,9 @@ TEST_P(CaptureTest, BlocksCarryTheSignalInOrder) {
     EXPECT_EQ(b.h.bytesRecorded, full);
     EXPECT_EQ(c.h.bytesRecorded, 50u * f.blockAlign);
     EXPECT_EQ(d.h.bytesRecorded, 0u);
-    EXPECT_EQ(Bytes(a.h, full), Expected(0, 100, ch, bits));
-    EXPECT_EQ(Bytes(b.h, full), Expected(100, 100, ch, bits));
-    EXPECT_EQ(Bytes(c.h, c.h.bytesRecorded), Expected(200, 50, ch, bits));
+    EXPECT_EQ(HeaderBytes(a.h, full), Expected(0, 100, ch, bits));
+    EXPECT_EQ(HeaderBytes(b.h, full), Expected(100, 100, ch, bits));
+    EXPECT_EQ(HeaderBytes(c.h, c.h.bytesRecorded), Expected(200, 50, ch, bits));
     if (len > full) {
         EXPECT_EQ(a.bytes[full], '\x55');
     }  // the part-frame tail is never written
@@ -206,7 +206,7 @@ TEST_F(SoundTest, BuffersRequeuedFromTheCallbackKeepCaptureContinuous) {
     std::vector<std::vector<uint8_t>> blocks;
     inbox.also = [&](uint32_t msg, WaveHeader* hdr) {
         if (msg != MM_WIM_DATA) return;
-        blocks.push_back(Bytes(*hdr, hdr->bytesRecorded));
+        blocks.push_back(HeaderBytes(*hdr, hdr->bytesRecorded));
         ASSERT_EQ(WaveInUnprepareHeader(h, hdr), MMSYSERR_NOERROR);
         ASSERT_EQ(WaveInPrepareHeader(h, hdr), MMSYSERR_NOERROR);
         ASSERT_EQ(WaveInAddBuffer(h, hdr), MMSYSERR_NOERROR);
@@ -258,8 +258,8 @@ TEST_F(SoundTest, StopAndStartResumeTheSignalWhereCaptureLeftOff) {
     auto got = inbox.Snapshot();
     EXPECT_EQ(got[1].second, &a.h);
     EXPECT_EQ(got[2].second, &b.h);
-    EXPECT_EQ(Bytes(a.h, a.h.bytesRecorded), Expected(0, 30, 1, 8));
-    EXPECT_EQ(Bytes(b.h, b.h.bytesRecorded), Expected(30, 100, 1, 8));
+    EXPECT_EQ(HeaderBytes(a.h, a.h.bytesRecorded), Expected(0, 30, 1, 8));
+    EXPECT_EQ(HeaderBytes(b.h, b.h.bytesRecorded), Expected(30, 100, 1, 8));
     EXPECT_EQ(WaveInClose(h), MMSYSERR_NOERROR);
 }
 
@@ -282,7 +282,7 @@ TEST_F(SoundTest, ClockDrivenCaptureFollowsTheInjectedTick) {
     clock.Advance(70);
     sim.Pump();  // 771.75 more, with the quarter carried: 2205 in all
     ASSERT_TRUE(inbox.WaitFor(2));
-    EXPECT_EQ(Bytes(a.h, a.h.bytesRecorded), Expected(0, 2205, 1, 16));
+    EXPECT_EQ(HeaderBytes(a.h, a.h.bytesRecorded), Expected(0, 2205, 1, 16));
     EXPECT_EQ(WaveInClose(h), MMSYSERR_NOERROR);
     platform::SetClock(nullptr);
 }
@@ -318,7 +318,7 @@ TEST(SoundDefault, SimChosenByEnvironmentRunsOnTheClock) {
     clock.Advance(10);
     ASSERT_TRUE(inbox.WaitFor(2));
     EXPECT_EQ(a.h.bytesRecorded, 441u);
-    EXPECT_EQ(Bytes(a.h, 441), std::vector<uint8_t>(441, 128));  // silence
+    EXPECT_EQ(HeaderBytes(a.h, 441), std::vector<uint8_t>(441, 128));  // silence
     EXPECT_EQ(WaveInClose(h), MMSYSERR_NOERROR);
     unsetenv("VX_SOUND");
     platform::SetClock(nullptr);

@@ -13,7 +13,7 @@ using platform::Point;
 using platform::Rect;
 
 namespace {
-constexpr Rect kNone{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+constexpr Rect kNoHitRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
 
 bool In(const Rect& r, int x, int y) {
     return r.left != kNotPlaced && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
@@ -26,7 +26,7 @@ bool Plotcast::HitTest(bool press, int x, int y) {
     hitKind = 0, hitEdge = 0;
     hitInput = nullptr, hitNote = nullptr;
     cursorIndex = 15;
-    hitRect = kNone;
+    hitRect = kNoHitRect;
     auto hit = [&](int kind, PlotInput* in, const Rect& r, int cursor) {
         hitKind = kind;
         hitInput = in;

@@ -11,7 +11,7 @@ namespace pt = plotcast_texts;
 using platform::Rect;
 
 namespace {
-constexpr Rect kNone{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+constexpr Rect kUnplacedRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
 
 Rect Inflated(Rect r, int d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
 
@@ -455,7 +455,7 @@ Plotcast::HRESULT Plotcast::MouseDoubleClick(int32_t flags, int32_t x, int32_t y
 
 Plotcast::HRESULT Plotcast::DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) {
     LockDC();
-    Rect target = kNone;
+    Rect target = kUnplacedRect;
     int strip = 0;
     bool hit = false;
     if (inputCount != 0 && HitTest(false, x, y) && hitInput) {
@@ -470,7 +470,7 @@ Plotcast::HRESULT Plotcast::DragDrop(int32_t x, int32_t y, int32_t phase, DataDr
     }
     switch (phase) {
         case 1:
-            markerRect = kNone;
+            markerRect = kUnplacedRect;
             MoveMarker(strip ? target : plotFrame);
             break;
         case 2:

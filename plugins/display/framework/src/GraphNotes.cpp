@@ -19,7 +19,7 @@ namespace dt = display_texts;
 
 namespace {
 
-void Grow(Rect& r, int d) { r.left -= d, r.top -= d, r.right += d, r.bottom += d; }
+void GrowNoteRect(Rect& r, int d) { r.left -= d, r.top -= d, r.right += d, r.bottom += d; }
 
 uint32_t AlignFlags(const GraphNote* n) { return n->alignRight ? DT_RIGHT : n->alignCenter ? DT_CENTER : DT_LEFT; }
 
@@ -148,7 +148,7 @@ bool DisplayBase::UnselectNotes(GraphNote* list) {
         if (n->selected) changed = true;
         n->selected = false;
         Rect r = n->box;
-        Grow(r, 3);
+        GrowNoteRect(r, 3);
         InvalidateInHost(r, false);
     }
     return changed;
@@ -374,7 +374,7 @@ void DisplayBase::LayoutNote(GraphNote* n, const Rect& area) {
         r.bottom = r.top + 5;
     }
     Rect grown = r;
-    Grow(grown, int(3 * s));
+    GrowNoteRect(grown, int(3 * s));
     MoveRectInside(grown, area);
     SetNoteRect(n, grown);
 }
@@ -411,7 +411,7 @@ void DisplayBase::DrawNote(GraphNote* note, const Rect& area) {
     }
     dc->SetBkMode(TRANSPARENT);
     Rect clip = area;
-    Grow(clip, 10);
+    GrowNoteRect(clip, 10);
     SetClipRect(clip);
     SelectFillColor(white);
     SelectLineColor(black);
@@ -422,7 +422,7 @@ void DisplayBase::DrawNote(GraphNote* note, const Rect& area) {
     if (n->fill) FillRectangle(n->box);
     if (n->border) FrameRectangle(n->box);
     Rect shrunk = n->box;
-    Grow(shrunk, -int(3 * s));
+    GrowNoteRect(shrunk, -int(3 * s));
     if (n->selected && !mappedOutput) {
         const Rect& b = n->box;
         int mx = Midpoint(b.left, b.right), my = Midpoint(b.top, b.bottom);
@@ -460,7 +460,7 @@ void DisplayBase::DrawFitNote(GraphNote* n, Rect box, const Rect& area, double s
     SelectTextColor(black);
     dc->SetBkMode(TRANSPARENT);
     Rect clip = box;
-    Grow(clip, -int(3 * s));
+    GrowNoteRect(clip, -int(3 * s));
     ClipToRectInside(area, clip);
     uint32_t options = rightToLeft == 1 ? ETO_RTLREADING : 0;
     auto write = [&](int x, int baseline, const WString& text) {
@@ -514,7 +514,7 @@ void DisplayBase::BeginNoteDrag(GraphNote* n, const Rect& lim, bool anchorOnly) 
     } else {
         boxMoving = true;
         anchorMoving = false;
-        Grow(trackRect, 1);
+        GrowNoteRect(trackRect, 1);
         DrawInvertedFrame(trackRect);
         frameDrawn_ = true;
     }
