@@ -3,16 +3,10 @@
 // gains, calibrations and recorded runs are all reached). No workbook shell: no page is made.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
+#include "../ImportFuzzWorld.h"
 #include "app/import/ExperimentImport.h"
-#include "datamodel/manager/DataManager.h"
-#include "datamodel/manager/DataModelObjects.h"
-#include "platform/registry.h"
-#include "testsupport/LanguageModule.h"
-#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -47,29 +41,13 @@ public:
     void SetSampleRate(double) override {}
 };
 
-struct World {
-    std::filesystem::path folder = testsupport::FuzzScratchFolder("fuzz-qks");
-    std::filesystem::path input = folder / "in.qks";
-    testsupport::TextTable texts;
-    DataModelObjects objects;
-    DataManager dm;
-    World() {
-        platform::registry::SetStoreFolder(folder / "store");
-        testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
-        dm.SetObjects(&objects);
-    }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static World* world = new World();
-    {
-        std::ofstream out(world->input, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    static auto* world = new ImportFuzzWorld("fuzz-qks", "in.qks", false);
+    const WString input = world->WriteInput(data, size);
     PlacingPort port;
-    ImportLegacyTextExperiment(world->dm, WString(world->input.u16string().c_str()), &port, nullptr);
-    world->dm.CloseExperiment(false, false, false);
+    ImportLegacyTextExperiment(world->dm, input, &port, nullptr);
+    world->Reset();
     return 0;
 }

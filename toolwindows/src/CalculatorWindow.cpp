@@ -1232,11 +1232,7 @@ int CalculatorView::LoadLayout(TaggedFile& file) {
     int32_t left = 0, top = 0;
     file.ReadLong(kCalcLayoutLeft, &left);
     file.ReadLong(kCalcLayoutTop, &top);
-    // A stored position far outside any screen is pulled back to the corner.
-    const platform::Size screen = gui::GetScreenSize();
-    left = std::clamp(left, 0, std::max(0, screen.cx - 20));
-    top = std::clamp(top, 0, std::max(0, screen.cy - 20));
-    frame->SetPos(nullptr, left, top, 0, 0, gui::SWP_NOSIZE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
+    PlaceToolFrame(*frame, left, top);
     int visible = 0;
     if (file.ReadInt(kCalcLayoutVisible, &visible) == 0) frame->Show(visible ? gui::SW_SHOW : gui::SW_HIDE);
     int panel = 0;
@@ -1245,11 +1241,18 @@ int CalculatorView::LoadLayout(TaggedFile& file) {
     return e >= 1 && e <= 99 ? e : 0;
 }
 
+void PlaceToolFrame(gui::FrameWnd& frame, int32_t left, int32_t top) {
+    const platform::Size screen = gui::GetScreenSize();
+    left = std::clamp(left, 0, std::max(0, screen.cx - 20));
+    top = std::clamp(top, 0, std::max(0, screen.cy - 20));
+    frame.SetPos(nullptr, left, top, 0, 0, gui::SWP_NOSIZE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
+}
+
 // ---- Commands ------------------------------------------------------------------------------------------
 
-bool CalculatorView::OnCmdMsg(uint32_t id, int code, gui::CmdUI* ui, gui::Window* sender) {
+bool RouteToolEditCommand(gui::View& view, uint32_t id, gui::CmdUI* ui) {
     gui::Window* focus = gui::Window::GetFocus();
-    auto* edit = focus && IsChild(focus) ? dynamic_cast<gui::Control*>(focus) : nullptr;
+    auto* edit = focus && view.IsChild(focus) ? dynamic_cast<gui::Control*>(focus) : nullptr;
     const bool isEdit = edit && edit->ClassName() == u"Edit";
     if (id == 57634 || id == 57635 || id == 57637) {
         if (ui)
@@ -1265,6 +1268,11 @@ bool CalculatorView::OnCmdMsg(uint32_t id, int code, gui::CmdUI* ui, gui::Window
             focus->Send(gui::WM_UNDO);
         return true;
     }
+    return false;
+}
+
+bool CalculatorView::OnCmdMsg(uint32_t id, int code, gui::CmdUI* ui, gui::Window* sender) {
+    if (RouteToolEditCommand(*this, id, ui)) return true;
     return FormView::OnCmdMsg(id, code, ui, sender);
 }
 

@@ -545,10 +545,7 @@ int CurveFitView::LoadLayout(TaggedFile& file) {
     int32_t left = 0, top = 0;
     file.ReadLong(kFitLayoutLeft, &left);
     file.ReadLong(kFitLayoutTop, &top);
-    const platform::Size screen = gui::GetScreenSize();
-    left = std::clamp(left, 0, std::max(0, screen.cx - 20));
-    top = std::clamp(top, 0, std::max(0, screen.cy - 20));
-    frame->SetPos(nullptr, left, top, 0, 0, gui::SWP_NOSIZE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
+    PlaceToolFrame(*frame, left, top);
     int visible = 0;
     if (file.ReadInt(kFitLayoutVisible, &visible) == 0) frame->Show(visible ? gui::SW_SHOW : gui::SW_HIDE);
     const int e = file.GetError();
@@ -558,23 +555,7 @@ int CurveFitView::LoadLayout(TaggedFile& file) {
 // ---- Messages ------------------------------------------------------------------------------------------
 
 bool CurveFitView::OnCmdMsg(uint32_t id, int code, gui::CmdUI* ui, gui::Window* sender) {
-    gui::Window* focus = gui::Window::GetFocus();
-    auto* edit = focus && IsChild(focus) ? dynamic_cast<gui::Control*>(focus) : nullptr;
-    const bool isEdit = edit && edit->ClassName() == u"Edit";
-    if (id == 57634 || id == 57635 || id == 57637) {
-        if (ui)
-            ui->Enable(isEdit);
-        else if (isEdit)
-            focus->Send(id == 57634 ? gui::WM_COPY : id == 57635 ? gui::WM_CUT : gui::WM_PASTE);
-        return true;
-    }
-    if (id == 57643) {
-        if (ui)
-            ui->Enable(isEdit && focus->Send(gui::EM_CANUNDO) != 0);
-        else if (isEdit)
-            focus->Send(gui::WM_UNDO);
-        return true;
-    }
+    if (RouteToolEditCommand(*this, id, ui)) return true;
     return FormView::OnCmdMsg(id, code, ui, sender);
 }
 

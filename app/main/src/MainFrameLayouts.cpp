@@ -76,13 +76,7 @@ bool LoadGeneratorLayout(CMainFrame& main, TaggedFile& r) {
     int32_t left = 0, top = 0;
     const bool placed = r.ReadLong(kGeneratorLeft, &left) == 0 && r.ReadLong(kGeneratorTop, &top) == 0;
     r.SetError(0);
-    if (placed) {
-        const platform::Size screen = platform::gui::GetScreenSize();
-        left = std::clamp(left, 0, std::max(0, screen.cx - 20));
-        top = std::clamp(top, 0, std::max(0, screen.cy - 20));
-        frame->SetPos(nullptr, left, top, 0, 0,
-                      platform::gui::SWP_NOSIZE | platform::gui::SWP_NOZORDER | platform::gui::SWP_NOACTIVATE);
-    }
+    if (placed) PlaceToolFrame(*frame, left, top);
     uint32_t identity = 0;
     if (r.ReadHandle(kGeneratorIdentity, &identity) == 0) frame->identity = identity;
     r.SetError(0);

@@ -52,6 +52,14 @@ public:
     uint32_t identity = 0;  // the frame's id read back from a saved layout
 };
 
+// Moves a tool window's frame to a stored place, pulled back onto the screen when it lies far outside,
+// without sizing, reordering or activating it.
+void PlaceToolFrame(platform::gui::FrameWnd& frame, int32_t left, int32_t top);
+
+// The edit commands (copy, cut, paste, undo) of a tool window's view: enabled and carried out only while
+// one of the view's edit controls has the focus. False for other commands.
+bool RouteToolEditCommand(platform::gui::View& view, uint32_t id, platform::gui::CmdUI* ui);
+
 // Views of fixed tool frames see the frame's keys first; true consumes the key.
 class ToolKeyFilter {
 public:
