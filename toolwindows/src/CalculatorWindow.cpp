@@ -8,6 +8,7 @@
 #include <string>
 
 #include "VeltrixTexts.h"
+#include "app/LanguagePictures.h"
 #include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
 #include "datamodel/AppearanceManager.h"
@@ -220,6 +221,41 @@ std::unique_ptr<CalcPopupButton> MakePopupButton(gui::Window* form, uint32_t id)
     return button;
 }
 
+gui::LRESULT CalcToolButton::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
+    if (msg == gui::BM_GETCHECK) return state ? gui::BST_CHECKED : gui::BST_UNCHECKED;
+    if (msg == gui::BM_SETCHECK) {
+        SetState(wParam == gui::BST_CHECKED ? 1 : 0, WString(), true);
+        return 0;
+    }
+    return ToolBarButton::WindowProc(msg, wParam, lParam);
+}
+
+std::unique_ptr<CalcToolButton> MakeToolButton(gui::Window* form, uint32_t id, int type, uint16_t normal,
+                                               uint16_t pressed, uint16_t disabled, bool defaultButton) {
+    gui::Window* old = form ? form->GetDlgItem(id) : nullptr;
+    if (!old) return nullptr;
+    const Rect r = form->ScreenToClient(old->GetWindowRect());
+    const std::u16string text = old->GetText();
+    const bool checked = old->Send(gui::BM_GETCHECK) == gui::BST_CHECKED;
+    const uint32_t style = old->GetStyle() & ~gui::BS_TYPEMASK & ~(gui::BS_ICON | gui::BS_BITMAP);
+    gui::Window* before = old->GetWindow(gui::GW_HWNDPREV);
+    old->Destroy();
+    auto button = std::make_unique<CalcToolButton>();
+    if (!button->Create(WString(), style, r, form, id, type, id)) return nullptr;
+    if (!button->SetBitmaps(normal, pressed, 0, disabled) && button->bitmaps[0].IsNull())
+        button->SetText(text);  // no picture: the caption keeps the button usable
+    button->SetState(checked ? 1 : 0, WString(), false);
+    // Back to the old button's place in the tab order.
+    button->SetPos(before ? before : gui::HWND_TOP, 0, 0, 0, 0,
+                   gui::SWP_NOMOVE | gui::SWP_NOSIZE | gui::SWP_NOACTIVATE);
+    button->outlined = defaultButton;  // the dark frame of a default button
+    return button;
+}
+
+void SetMenuArrowIcon(gui::Window* form, uint32_t id) {
+    gui::SetControlIcon(form ? form->GetDlgItem(id) : nullptr, LoadLanguageIcon(kToolPictureMenuArrow));
+}
+
 // ---- Document and frame --------------------------------------------------------------------------------
 
 bool HiddenToolDoc::CanCloseFrame(gui::FrameWnd* frame) {
@@ -360,6 +396,18 @@ void CalculatorView::OnInitialUpdate() {
     edits_[e]->SubclassDlgItem(kConstValue, this);
     int b = 0;
     for (uint32_t id : {kScientific, kStatistics, kSpecial}) popupButtons_[b++] = MakePopupButton(this, id);
+    int t = 0;
+    toolButtons_[t++] = MakeToolButton(this, kAccept, 0, kToolPictureAccept, 0, kToolPictureAcceptOff, true);
+    toolButtons_[t++] = MakeToolButton(this, kNew, 0, kToolPictureNew, 0, kToolPictureNewOff);
+    toolButtons_[t++] = MakeToolButton(this, kDelete, 0, kToolPictureDelete, 0, kToolPictureDeleteOff);
+    toolButtons_[t++] = MakeToolButton(this, kAlign, 1, kToolPictureAlignTime, kToolPictureAlignIndex, 0);
+    toolButtons_[t++] = MakeToolButton(this, kPanelToggle, 1, kToolPicturePanel, 0, 0);
+    toolButtons_[t++] = MakeToolButton(this, kConstNew, 0, kToolPictureNew, 0, kToolPictureNewOff);
+    toolButtons_[t++] = MakeToolButton(this, kConstDelete, 0, kToolPictureDelete, 0, kToolPictureDeleteOff);
+    toolButtons_[t++] = MakeToolButton(this, kConstAccept, 0, kToolPictureAccept, 0, kToolPictureAcceptOff);
+    for (int i = 0; i < 10; ++i) SetMenuArrowIcon(this, kKindButtons + static_cast<uint32_t>(i));
+    SetMenuArrowIcon(this, kList);
+    SetMenuArrowIcon(this, kConstList);
     dropTarget_->Register(this);
     // The panel is set open, then toggled: the window starts with it closed.
     ShowConstantsPanel(true);

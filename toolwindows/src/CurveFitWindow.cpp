@@ -133,6 +133,10 @@ void CurveFitView::OnInitialUpdate() {
         edits_[i]->SubclassDlgItem(kRowValue + static_cast<uint32_t>(i), this);
     }
     functionButton_ = MakePopupButton(this, kFunctions);
+    toolButtons_[0] = MakeToolButton(this, kNew, 0, kToolPictureNew, 0, kToolPictureNewOff);
+    toolButtons_[1] = MakeToolButton(this, kDelete, 0, kToolPictureDelete, 0, kToolPictureDeleteOff);
+    toolButtons_[2] = MakeToolButton(this, kFit, 0, kToolPictureAccept, 0, kToolPictureAcceptOff, true);
+    SetMenuArrowIcon(this, kFitList);
     FitCheck(this, kAutomatic, true);
     if (gui::Window* list = GetDlgItem(kModelList)) {
         for (unsigned command = kFitFirstModelCommand; command <= kFitUserModelCommand; ++command) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "VeltrixTexts.h"
 #include "base/LanguageResources.h"
@@ -683,6 +684,56 @@ TEST_F(CalcWindowTest, ThePictureShowsTheModelsEquationOrTheEmptyFrame) {
         differs = differs || image().second != empty;
     }
     EXPECT_TRUE(differs);
+}
+
+TEST_F(CalcWindowTest, ToolButtonsShowTheirPicturesAndTheTwoStateOnesToggle) {
+    CalculatorView& v = Calc();
+    CurveFitView& f = Fit();
+    using C = CalculatorView;
+    using F = CurveFitView;
+    struct Case {
+        gui::Window* form;
+        uint32_t id;
+        bool pressedPicture, disabledPicture;
+    } cases[] = {
+        {&v, C::kAccept, false, true},      {&v, C::kNew, false, true},          {&v, C::kDelete, false, true},
+        {&v, C::kAlign, true, false},       {&v, C::kPanelToggle, false, false}, {&v, C::kConstNew, false, true},
+        {&v, C::kConstDelete, false, true}, {&v, C::kConstAccept, false, true},  {&f, F::kNew, false, true},
+        {&f, F::kDelete, false, true},      {&f, F::kFit, false, true}};
+    for (const Case& k : cases) {
+        auto* b = dynamic_cast<CalcToolButton*>(k.form->GetDlgItem(k.id));
+        ASSERT_NE(b, nullptr) << k.id;
+        EXPECT_FALSE(b->bitmaps[0].IsNull()) << k.id;
+        EXPECT_EQ(!b->bitmaps[1].IsNull(), k.pressedPicture) << k.id;
+        EXPECT_EQ(!b->bitmaps[3].IsNull(), k.disabledPicture) << k.id;
+        EXPECT_EQ(b->outlined, k.id == C::kAccept || k.id == F::kFit) << k.id;  // the default buttons
+    }
+    std::vector<std::pair<gui::Window*, uint32_t>> arrows = {{&v, C::kList}, {&v, C::kConstList}, {&f, F::kFitList}};
+    for (uint32_t i = 0; i < 10; ++i) arrows.emplace_back(&v, C::kKindButtons + i);
+    for (auto [form, id] : arrows) EXPECT_FALSE(gui::GetControlIcon(form->GetDlgItem(id)).IsNull()) << id;
+
+    // The alignment toggle: on after a yes, back off after a no, then off by a second click.
+    v.OnNewCalculation();
+    gui::Window* align = v.GetDlgItem(C::kAlign);
+    ui_.answers.push_back(1);
+    align->Send(gui::BM_CLICK);
+    EXPECT_EQ(align->Send(gui::BM_GETCHECK), gui::BST_CHECKED);
+    EXPECT_EQ(v.current->GetAlignmentMode(), Calculation::kAlignByIndex);
+    align->Send(gui::BM_CLICK);
+    EXPECT_EQ(align->Send(gui::BM_GETCHECK), gui::BST_UNCHECKED);
+    EXPECT_EQ(v.current->GetAlignmentMode(), Calculation::kAlignInterpolate);
+    ui_.answers.push_back(2);
+    align->Send(gui::BM_CLICK);
+    EXPECT_EQ(align->Send(gui::BM_GETCHECK), gui::BST_UNCHECKED);
+    EXPECT_EQ(v.current->GetAlignmentMode(), Calculation::kAlignInterpolate);
+    // The panel toggle opens and closes the constants panel.
+    gui::Window* panel = v.GetDlgItem(C::kPanelToggle);
+    ASSERT_FALSE(v.panelOpen);
+    panel->Send(gui::BM_CLICK);
+    EXPECT_TRUE(v.panelOpen);
+    EXPECT_EQ(panel->Send(gui::BM_GETCHECK), gui::BST_CHECKED);
+    panel->Send(gui::BM_CLICK);
+    EXPECT_FALSE(v.panelOpen);
 }
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include "RecordingDisplay.h"
 #include "VeltrixTexts.h"
+#include "datamodel/curvefit/CurveFit.h"
+#include "app/DisplayButtonSlots.h"
 #include "app/DisplayItem.h"
 #include "app/ExperimentWindow.h"
 #include "app/MainFrame.h"
@@ -16,6 +18,7 @@
 #include "platform/gui/clipboard.h"
 #include "platform/bytes.h"
 #include "platform/module.h"
+#include "toolwindows/CurveFitWindow.h"
 #include "toolwindows/DisplayPreferences.h"
 #include "workbook_fixture.h"
 
@@ -528,6 +531,60 @@ TEST_F(DisplayItems, DataManagerOpensAnXyGraphWindowOnASensor) {
     window->Repaint();
     platform::gui::testing::RunUntilIdle();
     EXPECT_EQ(run->GetSampleCount(), 100u);
+}
+
+TEST_F(DisplayItems, TheXyGraphsFitButtonMakesAFitThatTheCurveFitWindowShowsAndTheGraphPlots) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\XY Graph", u"1", u"ID",
+                        HKEY_CURRENT_USER);
+    DataPublisher* sensor = Measurement(u"Voltage");
+    DataStore* run = Begin(sensor, 1);
+    for (int i = 0; i < 20; ++i) Add(sensor, i * 0.5, 2.0 * i * 0.5 + 1.0);
+    WorkbookPage* opened = nullptr;
+    ASSERT_EQ(Dm()->CreateDisplay(WString(u"XY Graph"), sensor, run, nullptr, &opened), 0);
+    platform::gui::testing::RunUntilIdle();
+    auto* window = dynamic_cast<DisplayContainer*>(opened);
+    ASSERT_NE(window, nullptr);
+    auto* item = dynamic_cast<DisplayItem*>(window->pages[0]->items[0]);
+    ASSERT_NE(item, nullptr);
+    item->SetActiveInput(item->FindEntry(sensor, run));
+    // The graph's fit button on the window's bar, pressed as the bar's command.
+    CChildFrame* frame = window->GetChildFrame();
+    ASSERT_NE(frame, nullptr);
+    int fitCommand = 0;
+    for (int c = kFirstDisplayCommand; c <= kLastDisplayCommand && !fitCommand; ++c) {
+        int code = 0;
+        platform::Point below{};
+        if (frame->displayToolbar.buttons.ResolveCommand(c, &code, &below) && code == kCurveFitButtonCode)
+            fitCommand = c;
+    }
+    ASSERT_NE(fitCommand, 0) << "the graph shows no fit button";
+    uint32_t linear = 0;
+    platform::gui::SetTrackMenuHook([&](platform::gui::MenuTracker& tracker) {
+        platform::gui::Menu menu = tracker.Current();
+        linear = menu.GetMenuItemID(kModelLinear - 1);  // the models in their order, from model 1
+        tracker.Choose(linear);
+    });
+    window->Send(platform::gui::WM_COMMAND, platform::gui::WPARAM(fitCommand), 0);
+    platform::gui::SetTrackMenuHook(nullptr);
+    platform::gui::testing::RunUntilIdle();
+    EXPECT_EQ(linear, static_cast<uint32_t>(kCurveFitMenuFirst + 1));
+    // The fit exists, fitted to the sensor's line, current in the curve-fit window and plotted by the graph.
+    CurveFit* fit = Dm()->NextCurveFit(nullptr, SourceKey::Any);
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fit->GetModel(), kModelLinear);
+    EXPECT_EQ(fit->GetInputPublisher(), sensor);
+    EXPECT_EQ(fit->GetInputDataSet(), run);
+    ASSERT_EQ(fit->GetParameterCount(), 2);
+    std::vector<double> values{fit->Parameter(0).fittedValue, fit->Parameter(1).fittedValue};
+    std::sort(values.begin(), values.end());
+    EXPECT_NEAR(values[0], 1.0, 1e-9);
+    EXPECT_NEAR(values[1], 2.0, 1e-9);
+    auto* fits = dynamic_cast<CurveFitView*>(Frame()->GetCurveFitView(0));
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(fits->current, fit);
+    EXPECT_NE(item->FindEntry(fit, fit->GetDataSet(0)), nullptr);
 }
 
 TEST_F(DisplayItems, ExperimentWindowListsADisplayWindowAndDragsItsDisplay) {

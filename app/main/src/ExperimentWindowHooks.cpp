@@ -4,8 +4,12 @@
 #include "app/DisplayContainer.h"
 #include "app/MainFrame.h"
 #include "datamodel/PluginImageListsImpl.h"
+#include "datamodel/calculator/Calculation.h"
+#include "datamodel/curvefit/CurveFit.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/PluginRegistry.h"
+#include "toolwindows/CalculatorWindow.h"
+#include "toolwindows/CurveFitWindow.h"
 
 using namespace platform::gui;
 
@@ -59,11 +63,16 @@ public:
         if (!lists) return ImageList();
         return large ? lists->DisplayLarge() : lists->DisplaySmall();
     }
-    void ShowCalculation(Publisher*) override {
-        if (frame) frame->ShowCalculator(true);
+    // The tool window shown, with the double-clicked calculation or fit made current.
+    void ShowCalculation(Publisher* publisher) override {
+        View* view = frame ? frame->ShowCalculatorAt(nullptr, nullptr, 1) : nullptr;
+        auto* calculator = dynamic_cast<CalculatorView*>(view);
+        if (auto* calculation = dynamic_cast<Calculation*>(publisher); calculator && calculation)
+            calculator->SelectCalculation(calculation);
     }
-    void ShowCurveFit(Publisher*) override {
-        if (frame) frame->ShowCurveFit(true);
+    void ShowCurveFit(Publisher* publisher) override {
+        auto* fits = frame ? dynamic_cast<CurveFitView*>(frame->GetCurveFitView(1)) : nullptr;
+        if (auto* fit = dynamic_cast<CurveFit*>(publisher); fits && fit) fits->SelectData(fit);
     }
     void ShowSignalGenerator() override {
         if (frame) frame->FindSignalGeneratorFrame(true);

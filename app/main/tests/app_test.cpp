@@ -13,6 +13,7 @@
 
 #include "VeltrixTexts.h"
 #include "app/DisplayItem.h"
+#include "app/ExperimentWindowHost.h"
 #include "app/MainFrame.h"
 #include "toolwindows/SignalGenerator.h"
 #include "app/StartupDialog.h"
@@ -41,6 +42,7 @@
 #include "testsupport/TempFolder.h"
 #include "toolwindows/SetupWindow.h"
 #include "datamodel/calculator/Calculation.h"
+#include "datamodel/curvefit/CurveFit.h"
 #include "toolwindows/CalculatorWindow.h"
 #include "toolwindows/CurveFitWindow.h"
 
@@ -808,4 +810,43 @@ TEST_F(VeltrixApp, TheCalculatorAndCurveFitOpenOnceEachHideOnCloseAndServeTheDis
     enter.wParam = VK_RETURN;
     EXPECT_TRUE(app->PreTranslateMessage(enter));
     EXPECT_EQ(view->current->GetFormula(), WString(u"3*4"));
+}
+
+TEST_F(VeltrixApp, ADoubleClickedCalculationOrFitBecomesCurrentInItsShownWindow) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    ExperimentWindowHost* host = GetExperimentWindowHost();
+    ASSERT_NE(host, nullptr);
+    FrameWnd* calcFrame = frame->ShowCalculator(false);
+    ASSERT_NE(calcFrame, nullptr);
+    auto* calc = dynamic_cast<CalculatorView*>(calcFrame->GetActiveView());
+    ASSERT_NE(calc, nullptr);
+    Calculation* first = calc->NewCalculation();
+    Calculation* second = calc->NewCalculation();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(calc->current, second);
+    calcFrame->Show(SW_HIDE);
+    host->ShowCalculation(first);
+    EXPECT_EQ(calc->current, first);
+    EXPECT_TRUE(calcFrame->IsVisible());
+    EXPECT_NE(calc->GetDlgItem(CalculatorView::kFormula)->GetText().find(WString(first->Description().name).View()),
+              std::u16string::npos);
+
+    FrameWnd* fitFrame = frame->ShowCurveFit(false);
+    ASSERT_NE(fitFrame, nullptr);
+    auto* fits = dynamic_cast<CurveFitView*>(fitFrame->GetActiveView());
+    ASSERT_NE(fits, nullptr);
+    fits->OnNewFit();
+    CurveFit* a = fits->current;
+    fits->OnNewFit();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(fits->current, a);
+    host->ShowCurveFit(a);
+    EXPECT_EQ(fits->current, a);
+    EXPECT_TRUE(fitFrame->IsVisible());
+    // A publisher of the other kind changes neither window's choice.
+    host->ShowCalculation(a);
+    host->ShowCurveFit(second);
+    EXPECT_EQ(calc->current, first);
+    EXPECT_EQ(fits->current, a);
 }

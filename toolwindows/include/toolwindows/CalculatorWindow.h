@@ -9,6 +9,7 @@
 
 #include "app/BtnMenu.h"
 #include "app/NumberEdit.h"
+#include "app/ToolBarButton.h"
 #include "datamodel/manager/DataManagerSlave.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/docview.h"
@@ -74,6 +75,29 @@ class CalculatorView;
 // Puts the forms' popup-menu button (a caption and an arrow) in place of a template's push button: same
 // number, place, caption and state. Null when the form has no such control.
 std::unique_ptr<CalcPopupButton> MakePopupButton(platform::gui::Window* form, uint32_t id);
+
+// The forms' picture tool buttons. They also answer BM_GETCHECK and BM_SETCHECK from their state, so that
+// a two-state button reads like the push-like check box it replaces.
+class CalcToolButton : public ToolBarButton {
+public:
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+};
+
+// The tool buttons' pictures in the language module (normal and disabled looks) and the menu arrow icon.
+inline constexpr uint16_t kToolPictureAccept = 236, kToolPictureAcceptOff = 237, kToolPictureNew = 229,
+                          kToolPictureNewOff = 231, kToolPictureDelete = 228, kToolPictureDeleteOff = 230,
+                          kToolPictureAlignTime = 239, kToolPictureAlignIndex = 316, kToolPicturePanel = 238,
+                          kToolPictureMenuArrow = 227;
+
+// Puts a picture tool button in place of a template's push button: same number, place, state and tab
+// order. Type 1 is a two-state button showing `pressed` while on, type 0 a plain one showing `disabled`
+// while disabled; a default button gets a default button's dark frame (the form itself takes Enter). The
+// template's caption stays only when the picture is missing. Null when the form has no such control.
+std::unique_ptr<CalcToolButton> MakeToolButton(platform::gui::Window* form, uint32_t id, int type, uint16_t normal,
+                                               uint16_t pressed, uint16_t disabled, bool defaultButton = false);
+// Gives a template's icon button its picture: the menu arrow (icon 227) of the lists and kind menus.
+void SetMenuArrowIcon(platform::gui::Window* form, uint32_t id);
 
 // The constant chooser (template 222): the user's constants, newest first; OK needs a selection.
 class ChooseConstantDlg : public ToolSmallDialog {
@@ -197,6 +221,7 @@ private:
     bool DataSetOfPublisher(Publisher* publisher, DataStore* dataSet) const;
     std::unique_ptr<NumberEdit> edits_[31];
     std::unique_ptr<CalcPopupButton> popupButtons_[3];
+    std::unique_ptr<CalcToolButton> toolButtons_[8];
     class RowDropTarget;
     std::unique_ptr<RowDropTarget> dropTarget_;
 };

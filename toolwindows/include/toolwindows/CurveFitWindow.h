@@ -82,6 +82,7 @@ private:
     void SelectModelInList(int model);
     std::unique_ptr<NumberEdit> edits_[10];
     std::unique_ptr<CalcPopupButton> functionButton_;
+    std::unique_ptr<CalcToolButton> toolButtons_[3];
     class FitDropTarget;
     std::unique_ptr<FitDropTarget> dropTarget_;
 };
