@@ -2,6 +2,7 @@
 // they write, the start-up and tool-bar choices, and the display defaults of the real XY graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "datamodel/manager/PluginRegistry.h"
 #include "platform/com.h"
 #include "platform/module.h"
+#include "platform/gui/commondlg.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/propsheet.h"
@@ -205,6 +207,92 @@ TEST_F(Preferences, GroupsDialogMapsItsChecksToTheFlags) {
     ASSERT_TRUE(RunActivityOptions(flags));
     EXPECT_FALSE(flags[0]);
     EXPECT_TRUE(flags[7]);
+}
+
+// A classic sensor left unmarked on the Sensor page is no longer offered for placing; the marks start
+// from the database index.
+TEST_F(Preferences, SensorPageOffersOnlyTheMarkedSensors) {
+    auto offered = [&](int type) {
+        std::unique_ptr<SensorList> list(Classic().ListSensors(0));
+        return std::any_of(list->begin(), list->end(), [type](const auto& e) { return e.sensorType == type; });
+    };
+    ASSERT_TRUE(offered(toolwindows_test::kTemperatureSensor));
+    int lines = -1, marked = -1;
+    Answer([&](PreferenceSheet& s) {
+        auto* page = PageOf<SensorPreferences>(s);
+        ASSERT_NE(page, nullptr);
+        lines = int(gui::SendDlgItemMessage(page, 1367, gui::LB_GETCOUNT));
+        for (int i = 0; i < lines; ++i)
+            if (gui::SendDlgItemMessage(page, 1367, gui::LB_GETITEMDATA, gui::WPARAM(i)) ==
+                toolwindows_test::kTemperatureSensor) {
+                marked = page->list.GetCheck(i);
+                page->list.SetCheck(i, 0);
+            }
+        s.PressButton(gui::PSBTN_OK);
+    });
+    ASSERT_EQ(options.EditPreferences(), 0);
+    EXPECT_EQ(lines, index_.GetCount());
+    EXPECT_EQ(marked, 1);
+    EXPECT_FALSE(offered(toolwindows_test::kTemperatureSensor));
+    EXPECT_EQ(index_.entries[size_t(dm_.NextSensorIndexEntry(false, toolwindows_test::kTemperatureSensor))]->offered,
+              0);
+}
+
+// The Folder page: browsing starts in the edit's folder (without its trailing separator) under the
+// button's title, a chosen folder replaces the text, a cancelled one leaves it, and OK keeps at most
+// 258 characters of each folder.
+class FolderAnswer : public gui::CommonDialogProvider {
+public:
+    std::vector<gui::FolderDialogRequest> asked;
+    std::vector<std::u16string> answers;  // "" answers Cancel
+    int MessageBox(const gui::MessageBoxRequest&) override { return gui::IDOK; }
+    bool FileDialog(const gui::FileDialogRequest&, gui::FileDialogResult*) override { return false; }
+    bool BrowseForFolder(const gui::FolderDialogRequest& request, std::u16string* folder) override {
+        asked.push_back(request);
+        const std::u16string answer = answers.empty() ? u"" : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        if (answer.empty()) return false;
+        *folder = answer;
+        return true;
+    }
+    bool ChooseColor(const gui::ColorDialogRequest&, gui::COLORREF*) override { return false; }
+    bool PrintDialog(const gui::PrintDialogRequest&, gui::PrintSetup*) override { return false; }
+};
+
+TEST_F(Preferences, FolderPageBrowsesFromTheShownFolderAndKeepsTheChosenOnes) {
+    options.saveFolder = WString(u"/lab/save/");
+    options.openFolder = WString(u"/lab/open");
+    FolderAnswer answer;
+    answer.answers = {u"/chosen/save", u""};
+    gui::SetCommonDialogProvider(&answer);
+    const std::u16string longFolder = u"/" + std::u16string(300, u'd');
+    std::u16string shownSave, shownOpen, afterBrowse, afterCancel;
+    Answer([&](PreferenceSheet& s) {
+        auto* page = PageOf<DirectoryPreferences>(s);
+        ASSERT_NE(page, nullptr);
+        shownSave = gui::GetDlgItemText(page, 1348);
+        shownOpen = gui::GetDlgItemText(page, 1349);
+        Click(page, 1366);
+        afterBrowse = gui::GetDlgItemText(page, 1348);
+        Click(page, 1367);
+        afterCancel = gui::GetDlgItemText(page, 1349);
+        gui::SetDlgItemText(page, 1349, longFolder);
+        s.PressButton(gui::PSBTN_OK);
+    });
+    const int result = options.EditPreferences();
+    gui::SetCommonDialogProvider(nullptr);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(shownSave, u"/lab/save/");
+    EXPECT_EQ(shownOpen, u"/lab/open");
+    ASSERT_EQ(answer.asked.size(), 2u);
+    EXPECT_EQ(answer.asked[0].startFolder, u"/lab/save");
+    EXPECT_EQ(answer.asked[0].title, LoadResString(veltrix_texts::kTextPrefsSaveFolderTitle).ToU16());
+    EXPECT_EQ(answer.asked[1].startFolder, u"/lab/open");
+    EXPECT_EQ(answer.asked[1].title, LoadResString(veltrix_texts::kTextPrefsOpenFolderTitle).ToU16());
+    EXPECT_EQ(afterBrowse, u"/chosen/save");
+    EXPECT_EQ(afterCancel, u"/lab/open");
+    EXPECT_EQ(options.saveFolder.ToU16(), u"/chosen/save");
+    EXPECT_EQ(options.openFolder.ToU16(), longFolder.substr(0, 258));
 }
 
 class DisplayPrefs : public Preferences {
