@@ -1,5 +1,6 @@
 // The preferences in the running program: the option-set choice through the user folder's real listing,
-// and the XY graph's defaults from the preference sheet reaching the option file and a new graph.
+// the XY graph's defaults from the preference sheet reaching the option file and a new graph, and the
+// signal generator's frame placed at its first update in both reading directions.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "app/WorkbookItemKinds.h"
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
+#include "datamodel/AppearanceManager.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/PluginRegistry.h"
@@ -32,6 +34,7 @@
 #include "testsupport/Sandbox.h"
 #include "testsupport/ScriptedUi.h"
 #include "toolwindows/Preferences.h"
+#include "toolwindows/SignalGenerator.h"
 
 namespace {
 
@@ -69,6 +72,7 @@ protected:
     }
     void TearDown() override {
         gui::SetModalDialogHook(nullptr);
+        GetAppearanceManager().SetRightToLeft(false);
         Stop();
         SetUiServices(nullptr);
         LanguageResources::Instance().FreeLibraries();
@@ -241,6 +245,37 @@ TEST_F(PrefsAppGraph, AcceptedGraphDefaultsTravelThroughTheOptionFileToANewGraph
     options->LoadOptions();
     ASSERT_NE(options->FindDisplaySettings(graphClass), nullptr);
     EXPECT_EQ(NewGraphGrid(), 0);
+}
+
+// The signal generator's frame at its first update: its height ends 10 pixels below the expand button;
+// left to right it keeps its left edge and reaches the On button's right edge plus the expand button's
+// width; right to left it keeps its right edge and its left edge goes to the expand button's right edge
+// less the frame's right edge plus the On button's left edge (all as they were before the move).
+TEST_F(PrefsApp, SignalGeneratorFrameFitsItsFormInBothReadingDirections) {
+    for (bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        ASSERT_TRUE(Start());
+        GetAppearanceManager().SetRightToLeft(rtl);
+        auto* view = AsSignalGeneratorView(Frame()->ShowSignalGenerator(false));
+        ASSERT_NE(view, nullptr);
+        auto* frame = dynamic_cast<SignalGeneratorFrame*>(Frame()->FindSignalGeneratorFrame(false));
+        ASSERT_NE(frame, nullptr);
+        const platform::Rect f = frame->GetWindowRect();
+        const platform::Rect on = view->GetDlgItem(SignalGeneratorView::kOn)->GetWindowRect();
+        const platform::Rect expand = view->GetDlgItem(SignalGeneratorView::kExpand)->GetWindowRect();
+        EXPECT_EQ(frame->width, f.Width());
+        EXPECT_EQ(frame->height, f.Height());
+        EXPECT_EQ(f.bottom, expand.bottom + 10);
+        if (!rtl) {
+            EXPECT_EQ(f.right, on.right + expand.Width());
+        } else {
+            // The frame was made 347 wide; its controls moved with its left edge.
+            const int before = f.right - 347, moved = f.left - before;
+            EXPECT_EQ(f.left, (expand.right - moved) - f.right + (on.left - moved));
+            EXPECT_NE(f.Width(), 347);
+        }
+        Stop();
+    }
 }
 
 }  // namespace
