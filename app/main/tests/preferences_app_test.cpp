@@ -1,6 +1,7 @@
 // The preferences in the running program: the option-set choice through the user folder's real listing,
 // the XY graph's defaults from the preference sheet reaching the option file and a new graph, and the
-// signal generator's frame placed at its first update in both reading directions.
+// signal generator: its frame placed at its first update in both reading directions, and a calculation's
+// output value reaching it during a run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
 #include "datamodel/AppearanceManager.h"
+#include "datamodel/calculator/Calculation.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/PluginRegistry.h"
@@ -276,6 +278,30 @@ TEST_F(PrefsApp, SignalGeneratorFrameFitsItsFormInBothReadingDirections) {
         }
         Stop();
     }
+}
+
+// A calculation's "outputvoltage" reaches the signal generator's amplitude only while a run records.
+TEST_F(PrefsApp, OutputVoltageOfACalculationDrivesTheGeneratorDuringARun) {
+    ASSERT_TRUE(Start());
+    auto* view = AsSignalGeneratorView(Frame()->ShowSignalGenerator(false));
+    ASSERT_NE(view, nullptr);
+    Calculation* calculation = nullptr;
+    ASSERT_EQ(Dm()->NewCalculation(&calculation, 1), 0);
+    ASSERT_NE(calculation, nullptr);
+    auto evaluate = [&](const char16_t* formula) {
+        ASSERT_EQ(calculation->SetFormula(WString(formula)), Calculation::kFormulaOk)
+            << calculation->GetMessage().ToUtf8();
+        char ok = 0;
+        calculation->Evaluate(0.0, &ok);
+    };
+    evaluate(u"v = outputvoltage(2.75)");
+    EXPECT_EQ(view->amplitude, 5.0);
+    Dm()->ChangeRunState(kRunRecording, nullptr);
+    evaluate(u"v = outputvoltage(2.75)");
+    EXPECT_EQ(view->amplitude, 2.75);
+    evaluate(u"v = outputvoltage(7)");  // clamped to the interface's limit
+    EXPECT_EQ(view->amplitude, 5.0);
+    Dm()->ChangeRunState(kRunStopped, nullptr);
 }
 
 }  // namespace
