@@ -58,6 +58,16 @@ public:
         ++setGroupsCalls;
     }
     void ShowExperimentBar(bool show) override { bar = show; }
+    bool window = false;
+    int dataStyle = 1, displayStyle = 1;
+    std::vector<int> commands;
+    bool switches[5] = {true, true, true, true, true};
+    bool HasExperimentWindow() override { return window; }
+    int GetDataListStyle() override { return dataStyle; }
+    int GetDisplayListStyle() override { return displayStyle; }
+    void ExperimentWindowCommand(int command) override { commands.push_back(command); }
+    bool GetMessageSwitch(int kind) override { return switches[kind]; }
+    void SetMessageSwitch(int kind, bool on) override { switches[kind] = on; }
     bool ChooseOptionSet(WString& path) override { return RunLoadDefaultPreference(path, fill); }
     bool RunPreferences(DataManagerOptions& o, WString& set) override { return RunPreferenceSheet(o, *this, set); }
 };
@@ -207,6 +217,65 @@ TEST_F(Preferences, GroupsDialogMapsItsChecksToTheFlags) {
     ASSERT_TRUE(RunActivityOptions(flags));
     EXPECT_FALSE(flags[0]);
     EXPECT_TRUE(flags[7]);
+}
+
+// The Misc page's three view choices: each list offers "large" (2) and "small" (1), the experiment
+// window's two also "none" (0); OK turns the window's choices into its list-style commands, and without
+// an experiment window they show 1 and command nothing. The message switches follow their checks.
+TEST_F(Preferences, MiscPageViewChoicesBecomeTheWindowsCommands) {
+    struct Case {
+        bool window;
+        int dataStyle, displayStyle;
+        int pickMain, pickData, pickDisplay;  // values chosen; -1 leaves the shown one
+        std::vector<int> shown;               // 1561, 1560, 1559 as opened
+        std::vector<int> commands;
+        int mainStyle;
+    } cases[] = {
+        {true, 2, 0, 1, 0, 2, {2, 2, 0}, {1038, 1037}, 1},
+        {true, 1, 1, -1, 2, 1, {2, 1, 1}, {1039, 1035}, 2},
+        {false, 2, 0, -1, 0, 0, {2, 1, 1}, {}, 2},
+    };
+    auto value = [](gui::Window* page, uint32_t id) {
+        const auto sel = gui::SendDlgItemMessage(page, id, gui::CB_GETCURSEL);
+        return sel < 0 ? -1 : int(gui::SendDlgItemMessage(page, id, gui::CB_GETITEMDATA, gui::WPARAM(sel)));
+    };
+    auto pick = [](gui::Window* page, uint32_t id, int wanted) {
+        const int n = int(gui::SendDlgItemMessage(page, id, gui::CB_GETCOUNT));
+        for (int i = 0; i < n; ++i)
+            if (gui::SendDlgItemMessage(page, id, gui::CB_GETITEMDATA, gui::WPARAM(i)) == wanted)
+                gui::SendDlgItemMessage(page, id, gui::CB_SETCURSEL, gui::WPARAM(i));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commands.size());
+        host.window = c.window;
+        host.dataStyle = c.dataStyle;
+        host.displayStyle = c.displayStyle;
+        host.commands.clear();
+        options.mainWindowStyle = 2;
+        std::vector<int> shown, counts;
+        Answer([&](PreferenceSheet& s) {
+            auto* misc = PageOf<MiscPreferences>(s);
+            ASSERT_NE(misc, nullptr);
+            for (uint32_t id : {1561u, 1560u, 1559u}) {
+                shown.push_back(value(misc, id));
+                counts.push_back(int(gui::SendDlgItemMessage(misc, id, gui::CB_GETCOUNT)));
+            }
+            if (c.pickMain >= 0) pick(misc, 1561, c.pickMain);
+            pick(misc, 1560, c.pickData);
+            pick(misc, 1559, c.pickDisplay);
+            gui::CheckDlgButton(misc, 1360, 0);  // tips off
+            gui::CheckDlgButton(misc, 1361, 1);
+            s.PressButton(gui::PSBTN_OK);
+        });
+        ASSERT_EQ(options.EditPreferences(), 0);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(counts, (std::vector<int>{2, 3, 3}));
+        EXPECT_EQ(host.commands, c.commands);
+        EXPECT_EQ(options.mainWindowStyle, c.mainStyle);
+        EXPECT_FALSE(host.switches[1]);
+        EXPECT_TRUE(host.switches[4]);
+        host.switches[1] = true;
+    }
 }
 
 // A classic sensor left unmarked on the Sensor page is no longer offered for placing; the marks start
