@@ -219,6 +219,41 @@ TEST_F(Preferences, GroupsDialogMapsItsChecksToTheFlags) {
     EXPECT_TRUE(flags[7]);
 }
 
+// The option-set list: a double-click chooses the line as OK does, the help key opens its topic, and an
+// empty list chooses nothing.
+TEST_F(Preferences, OptionSetListDoubleClickAndHelp) {
+    struct HelpUi : toolwindows_test::RecordingUi {
+        std::vector<int> topics;
+        int ShowHelp(const WString&, int context) override {
+            topics.push_back(context);
+            return 0;
+        }
+    } helpUi;
+    SetUiServices(&helpUi);
+    auto names = [](std::vector<const char16_t*> lines) {
+        return [lines](gui::Window* list) {
+            for (const char16_t* line : lines) list->Send(gui::LB_ADDSTRING, 0, reinterpret_cast<gui::LPARAM>(line));
+        };
+    };
+    gui::SetModalDialogHook([](gui::Dialog& d) {
+        gui::HelpInfo help;
+        d.Send(gui::WM_HELP, 0, reinterpret_cast<gui::LPARAM>(&help));
+        gui::SendDlgItemMessage(&d, 1376, gui::LB_SETCURSEL, 1);
+        d.Send(gui::WM_COMMAND, gui::MAKEWPARAM(1376, int(gui::LBN_DBLCLK)),
+               reinterpret_cast<gui::LPARAM>(d.GetDlgItem(1376)));
+    });
+    WString path;
+    EXPECT_TRUE(RunLoadDefaultPreference(path, names({u"Lab", u"Field"})));
+    EXPECT_EQ(path.ToU16(), (user / "Field.opt").u16string());
+    EXPECT_EQ(helpUi.topics, std::vector<int>{39});
+
+    gui::SetModalDialogHook([](gui::Dialog& d) { Click(&d, gui::IDOK); });
+    path = WString(u"unchanged");
+    EXPECT_FALSE(RunLoadDefaultPreference(path, names({})));
+    EXPECT_EQ(path.ToU16(), u"unchanged");
+    SetUiServices(&ui_);
+}
+
 // The Misc page's three view choices: each list offers "large" (2) and "small" (1), the experiment
 // window's two also "none" (0); OK turns the window's choices into its list-style commands, and without
 // an experiment window they show 1 and command nothing. The message switches follow their checks.
