@@ -276,6 +276,16 @@ TEST_F(PrefsApp, SignalGeneratorFrameFitsItsFormInBothReadingDirections) {
             EXPECT_EQ(f.left, (expand.right - moved) - f.right + (on.left - moved));
             EXPECT_NE(f.Width(), 347);
         }
+        // Expanding reaches 10 pixels below the output list, collapsing back below the button; the width stays.
+        view->Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(SignalGeneratorView::kExpand), int(gui::BN_CLICKED)),
+                   reinterpret_cast<gui::LPARAM>(view->GetDlgItem(SignalGeneratorView::kExpand)));
+        EXPECT_TRUE(view->expanded);
+        EXPECT_EQ(frame->GetWindowRect().bottom,
+                  view->GetDlgItem(SignalGeneratorView::kOutputs)->GetWindowRect().bottom + 10);
+        EXPECT_EQ(frame->GetWindowRect().Width(), f.Width());
+        view->Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(SignalGeneratorView::kExpand), int(gui::BN_CLICKED)),
+                   reinterpret_cast<gui::LPARAM>(view->GetDlgItem(SignalGeneratorView::kExpand)));
+        EXPECT_EQ(frame->GetWindowRect(), f);
         Stop();
     }
 }
