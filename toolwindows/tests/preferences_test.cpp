@@ -503,6 +503,21 @@ TEST(DisplayServicesItemTest, AnswersOnlyHelpAndNeverDeletesItself) {
     EXPECT_EQ(item.GetSampleCount(nullptr, nullptr), -1);
     EXPECT_EQ(item.SetSampleRate(10.0), -1);
     EXPECT_EQ(item.ShowHelp(u"x.hlp", 3), -1);  // no user-interface services here
+    // With them, help is theirs and so is the answer.
+    struct HelpAnswer : toolwindows_test::RecordingUi {
+        std::u16string file;
+        int context = 0;
+        int ShowHelp(const WString& f, int c) override {
+            file = f.ToU16();
+            context = c;
+            return 7;
+        }
+    } help;
+    SetUiServices(&help);
+    EXPECT_EQ(item.ShowHelp(u"graph.hlp", 12), 7);
+    SetUiServices(nullptr);
+    EXPECT_EQ(help.file, u"graph.hlp");
+    EXPECT_EQ(help.context, 12);
 }
 
 // The sheet's own buttons: OK relabelled, the save-as button left of it, and help sent to the shown page.
