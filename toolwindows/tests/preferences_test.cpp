@@ -205,6 +205,35 @@ TEST_F(Preferences, StartupChoicesAndTheToolBarGroups) {
     EXPECT_EQ(options.GetStartAction(), 0);
 }
 
+// The start action written on OK: the first marked choice in the order data entry, open a file,
+// reconnect, calculation; none marked is 0.
+TEST_F(Preferences, StartupPageWritesTheFirstMarkedAction) {
+    const struct {
+        std::vector<uint32_t> marked;
+        const char16_t* action;
+        int value;
+    } cases[] = {
+        {{1369}, u"3", 3},       {{1370}, u"1", 1}, {{1368}, u"2", 2}, {{1379}, u"4", 4}, {{1379, 1368, 1369}, u"3", 3},
+        {{1379, 1370}, u"1", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WString(c.action).ToUtf8());
+        options.askAtStart = 0;
+        Answer([&](PreferenceSheet& s) {
+            StartupPreference* startup = PageOf<StartupPreference>(s);
+            ASSERT_NE(startup, nullptr);
+            for (uint32_t id : {1369u, 1370u, 1368u, 1379u, 1380u}) gui::CheckDlgButton(startup, id, 0);
+            for (uint32_t id : c.marked) gui::CheckDlgButton(startup, id, 1);
+            s.PressButton(gui::PSBTN_OK);
+        });
+        ASSERT_EQ(options.EditPreferences(), 0);
+        EXPECT_EQ(RegText(u"Software\\Zarvo Scientific\\Veltrix\\Ask", nullptr), u"0");
+        EXPECT_EQ(RegText(u"Software\\Zarvo Scientific\\Veltrix\\Ask", u"action"), c.action);
+        EXPECT_EQ(options.GetStartAction(), c.value);
+        EXPECT_EQ(options.askAtStart, 0);
+    }
+}
+
 TEST_F(Preferences, GroupsDialogMapsItsChecksToTheFlags) {
     bool flags[8] = {true, false, false, false, false, false, false, false};
     gui::SetModalDialogHook([](gui::Dialog& d) {

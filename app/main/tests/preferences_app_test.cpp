@@ -125,9 +125,9 @@ TEST_F(PrefsApp, TheChosenOptionSetBecomesTheMasterFile) {
     options->saveFolder = WString(u"/elsewhere");
     ASSERT_EQ(options->SaveOptions(WString((user / "Master.opt").u16string())), 0);
     std::ofstream(user / "notes.txt") << "not an option set";
-    // The options are read only while some display is registered.
-    RegistryWriteString((std::u16string(kDisplayPluginsKey) + u"\\Table").c_str(), u"1", u"SHOW_DISPLAY",
-                        HKEY_CURRENT_USER);
+    // The options are read only while some display is registered; a chosen set offers every display.
+    const std::u16string table = std::u16string(kDisplayPluginsKey) + u"\\Table";
+    RegistryWriteString(table.c_str(), u"0", u"SHOW_DISPLAY", HKEY_CURRENT_USER);
     ASSERT_NE(PrefsAppFileBytes(user / "Master.opt"), PrefsAppFileBytes(user / "Lab.opt"));
 
     std::vector<std::u16string> listed;
@@ -144,6 +144,9 @@ TEST_F(PrefsApp, TheChosenOptionSetBecomesTheMasterFile) {
     EXPECT_EQ(selected, 0);
     EXPECT_EQ(PrefsAppFileBytes(user / "Master.opt"), PrefsAppFileBytes(user / "Lab.opt"));
     EXPECT_EQ(options->saveFolder.ToU16(), u"/lab/experiments");
+    WString offered;
+    ASSERT_EQ(RegistryReadString(table.c_str(), offered, 16, u"SHOW_DISPLAY", HKEY_CURRENT_USER), 0);
+    EXPECT_EQ(offered.ToU16(), u"1");
 }
 
 class PrefsAppGraph : public PrefsApp {
