@@ -521,6 +521,39 @@ TEST_F(DisplayPrefs, CancelWritesNothingAndACancelledPluginDialogKeepsNoRecord) 
     EXPECT_EQ(options.FindDisplaySettings(graphClass), nullptr);
 }
 
+// Stored defaults can be discarded: OK then drops the options' record. The empty-page line carries the
+// options' flag and has nothing to edit.
+TEST_F(DisplayPrefs, DiscardedDefaultsLeaveTheOptionsAndTheEmptyPageLineFollowsItsFlag) {
+    TaggedFile* stored = new TaggedFile();
+    ASSERT_EQ(stored->Create(1, true), 0);
+    stored->WriteInt(3, 0);
+    ASSERT_EQ(options.AddDisplaySettings(graphClass, stored), 0);
+    options.workbookFlag = 1;
+    bool discardBefore = false, discardAfter = true, emptyMarked = false, emptyEditable = true;
+    Answer([&](PreferenceSheet& s) {
+        auto* page = PageOf<DisplayPreferences>(s);
+        ASSERT_NE(page, nullptr);
+        const int empty = Line(page, LoadResString(veltrix_texts::kTextEmptyPage).c_str());
+        ASSERT_GE(empty, 0);
+        emptyMarked = page->list.GetCheck(empty) == 1;
+        Select(page, empty);
+        emptyEditable = Enabled(page, 1363);
+        page->list.SetCheck(empty, 0);
+        Select(page, Line(page, u"XY Graph"));
+        discardBefore = Enabled(page, 1364);
+        Click(page, 1364);
+        discardAfter = Enabled(page, 1364);
+        s.PressButton(gui::PSBTN_OK);
+    });
+    ASSERT_EQ(options.EditPreferences(), 0);
+    EXPECT_TRUE(emptyMarked);
+    EXPECT_FALSE(emptyEditable);
+    EXPECT_TRUE(discardBefore);
+    EXPECT_FALSE(discardAfter);
+    EXPECT_EQ(options.FindDisplaySettings(graphClass), nullptr);
+    EXPECT_EQ(options.workbookFlag, 0);
+}
+
 TEST(DisplayServicesItemTest, AnswersOnlyHelpAndNeverDeletesItself) {
     DisplayServicesItem item;
     void* out = &item;
