@@ -4,6 +4,7 @@
 // output value reaching it during a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -147,6 +148,36 @@ TEST_F(PrefsApp, TheChosenOptionSetBecomesTheMasterFile) {
     WString offered;
     ASSERT_EQ(RegistryReadString(table.c_str(), offered, 16, u"SHOW_DISPLAY", HKEY_CURRENT_USER), 0);
     EXPECT_EQ(offered.ToU16(), u"1");
+}
+
+// The tool-bar groups command: the dialog opens on the tool bar's groups and OK hands its checks back;
+// Cancel leaves them.
+TEST_F(PrefsApp, ToolBarGroupsCommandEditsTheToolBarsGroups) {
+    ASSERT_TRUE(Start());
+    bool before[8] = {};
+    ASSERT_TRUE(Frame()->GetToolbarGroups(before));
+    int shownExperiment = -1;
+    Answer([&](gui::Dialog& d) {
+        ASSERT_NE(dynamic_cast<ActivityOptionsDlg*>(&d), nullptr);
+        shownExperiment = gui::IsDlgButtonChecked(&d, 1355);
+        gui::CheckDlgButton(&d, 1355, before[0] ? 0 : 1);  // group 0
+        gui::CheckDlgButton(&d, 1358, before[7] ? 0 : 1);  // group 7
+        PrefsAppClick(&d, gui::IDOK);
+    });
+    Frame()->Send(gui::WM_COMMAND, 32967, 0);
+    EXPECT_EQ(shownExperiment, before[0] ? 1 : 0);
+    bool after[8] = {};
+    ASSERT_TRUE(Frame()->GetToolbarGroups(after));
+    for (int g = 0; g < 8; ++g) EXPECT_EQ(after[g], g == 0 || g == 7 ? !before[g] : before[g]) << g;
+
+    Answer([&](gui::Dialog& d) {
+        gui::CheckDlgButton(&d, 1356, after[1] ? 0 : 1);  // group 1
+        d.EndDialog(gui::IDCANCEL);
+    });
+    Frame()->Send(gui::WM_COMMAND, 32967, 0);
+    bool cancelled[8] = {};
+    ASSERT_TRUE(Frame()->GetToolbarGroups(cancelled));
+    EXPECT_TRUE(std::equal(after, after + 8, cancelled));
 }
 
 class PrefsAppGraph : public PrefsApp {
