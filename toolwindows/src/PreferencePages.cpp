@@ -120,14 +120,9 @@ void MiscPreferences::OnOK() {
     if (host_.HasExperimentWindow()) {
         const int display = PrefsStyleOf(this, kMiscDisplayStyle, -1);
         const int data = PrefsStyleOf(this, kMiscDataStyle, -1);
-        if (display >= 0 && display <= 2) {
-            host_.ExperimentWindowCommand(kDisplayListStyleCommands[display]);
-            options_.SetDisplayListStyle(display);
-        }
-        if (data >= 0 && data <= 2) {
-            host_.ExperimentWindowCommand(kDataListStyleCommands[data]);
-            options_.SetDataListStyle(data);
-        }
+        // The options send the window its list-style command.
+        options_.SetDisplayListStyle(display);
+        options_.SetDataListStyle(data);
     }
     ReadValues();
     host_.SetMessageSwitch(4, questions);

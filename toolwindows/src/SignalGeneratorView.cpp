@@ -1,6 +1,7 @@
 // The signal generator window: a form on the classic source's signal output. Values are clamped to the
 // interface's limits (the amplitude and level limits grow with the output amplifier's scale) and go to
 // the driver only while the output is live: started by hand, or armed in automatic mode during a run.
+#include <algorithm>
 #include <cmath>
 
 #include "VeltrixTexts.h"
@@ -339,6 +340,15 @@ void SignalGeneratorView::SizeFrame(bool initial) {
         gui::Window* expand = GetDlgItem(kExpand);
         if (on && expand) {
             const platform::Rect o = on->GetWindowRect(), e = expand->GetWindowRect();
+            if (GetAppearanceManager().IsRightToLeft()) {
+                // Right to left the frame keeps its right edge and its left edge moves.
+                const int left = e.right - f.right + o.left;
+                frame->width = std::max(1, f.right - left);
+                platform::Rect placed{left, f.top, f.right, f.bottom};
+                if (gui::Window* parent = frame->GetParent()) placed = parent->ScreenToClient(placed);
+                frame->SetPos(nullptr, placed.left, placed.top, frame->width, frame->height, gui::SWP_NOZORDER);
+                return;
+            }
             frame->width = o.right + e.Width() - f.left;
         }
     }

@@ -2,6 +2,7 @@
 // they write, the start-up and tool-bar choices, and the display defaults of the real XY graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "datamodel/manager/PluginRegistry.h"
 #include "platform/com.h"
 #include "platform/module.h"
+#include "platform/gui/commondlg.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/propsheet.h"
@@ -56,6 +58,16 @@ public:
         ++setGroupsCalls;
     }
     void ShowExperimentBar(bool show) override { bar = show; }
+    bool window = false;
+    int dataStyle = 1, displayStyle = 1;
+    std::vector<int> commands;
+    bool switches[5] = {true, true, true, true, true};
+    bool HasExperimentWindow() override { return window; }
+    int GetDataListStyle() override { return dataStyle; }
+    int GetDisplayListStyle() override { return displayStyle; }
+    void ExperimentWindowCommand(int command) override { commands.push_back(command); }
+    bool GetMessageSwitch(int kind) override { return switches[kind]; }
+    void SetMessageSwitch(int kind, bool on) override { switches[kind] = on; }
     bool ChooseOptionSet(WString& path) override { return RunLoadDefaultPreference(path, fill); }
     bool RunPreferences(DataManagerOptions& o, WString& set) override { return RunPreferenceSheet(o, *this, set); }
 };
@@ -193,6 +205,35 @@ TEST_F(Preferences, StartupChoicesAndTheToolBarGroups) {
     EXPECT_EQ(options.GetStartAction(), 0);
 }
 
+// The start action written on OK: the first marked choice in the order data entry, open a file,
+// reconnect, calculation; none marked is 0.
+TEST_F(Preferences, StartupPageWritesTheFirstMarkedAction) {
+    const struct {
+        std::vector<uint32_t> marked;
+        const char16_t* action;
+        int value;
+    } cases[] = {
+        {{1369}, u"3", 3},       {{1370}, u"1", 1}, {{1368}, u"2", 2}, {{1379}, u"4", 4}, {{1379, 1368, 1369}, u"3", 3},
+        {{1379, 1370}, u"1", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WString(c.action).ToUtf8());
+        options.askAtStart = 0;
+        Answer([&](PreferenceSheet& s) {
+            StartupPreference* startup = PageOf<StartupPreference>(s);
+            ASSERT_NE(startup, nullptr);
+            for (uint32_t id : {1369u, 1370u, 1368u, 1379u, 1380u}) gui::CheckDlgButton(startup, id, 0);
+            for (uint32_t id : c.marked) gui::CheckDlgButton(startup, id, 1);
+            s.PressButton(gui::PSBTN_OK);
+        });
+        ASSERT_EQ(options.EditPreferences(), 0);
+        EXPECT_EQ(RegText(u"Software\\Zarvo Scientific\\Veltrix\\Ask", nullptr), u"0");
+        EXPECT_EQ(RegText(u"Software\\Zarvo Scientific\\Veltrix\\Ask", u"action"), c.action);
+        EXPECT_EQ(options.GetStartAction(), c.value);
+        EXPECT_EQ(options.askAtStart, 0);
+    }
+}
+
 TEST_F(Preferences, GroupsDialogMapsItsChecksToTheFlags) {
     bool flags[8] = {true, false, false, false, false, false, false, false};
     gui::SetModalDialogHook([](gui::Dialog& d) {
@@ -205,6 +246,186 @@ TEST_F(Preferences, GroupsDialogMapsItsChecksToTheFlags) {
     ASSERT_TRUE(RunActivityOptions(flags));
     EXPECT_FALSE(flags[0]);
     EXPECT_TRUE(flags[7]);
+}
+
+// The option-set list: a double-click chooses the line as OK does, the help key opens its topic, and an
+// empty list chooses nothing.
+TEST_F(Preferences, OptionSetListDoubleClickAndHelp) {
+    struct HelpUi : toolwindows_test::RecordingUi {
+        std::vector<int> topics;
+        int ShowHelp(const WString&, int context) override {
+            topics.push_back(context);
+            return 0;
+        }
+    } helpUi;
+    SetUiServices(&helpUi);
+    auto names = [](std::vector<const char16_t*> lines) {
+        return [lines](gui::Window* list) {
+            for (const char16_t* line : lines) list->Send(gui::LB_ADDSTRING, 0, reinterpret_cast<gui::LPARAM>(line));
+        };
+    };
+    gui::SetModalDialogHook([](gui::Dialog& d) {
+        gui::HelpInfo help;
+        d.Send(gui::WM_HELP, 0, reinterpret_cast<gui::LPARAM>(&help));
+        gui::SendDlgItemMessage(&d, 1376, gui::LB_SETCURSEL, 1);
+        d.Send(gui::WM_COMMAND, gui::MAKEWPARAM(1376, int(gui::LBN_DBLCLK)),
+               reinterpret_cast<gui::LPARAM>(d.GetDlgItem(1376)));
+    });
+    WString path;
+    EXPECT_TRUE(RunLoadDefaultPreference(path, names({u"Lab", u"Field"})));
+    EXPECT_EQ(path.ToU16(), (user / "Field.opt").u16string());
+    EXPECT_EQ(helpUi.topics, std::vector<int>{39});
+
+    gui::SetModalDialogHook([](gui::Dialog& d) { Click(&d, gui::IDOK); });
+    path = WString(u"unchanged");
+    EXPECT_FALSE(RunLoadDefaultPreference(path, names({})));
+    EXPECT_EQ(path.ToU16(), u"unchanged");
+    SetUiServices(&ui_);
+}
+
+// The Misc page's three view choices: each list offers "large" (2) and "small" (1), the experiment
+// window's two also "none" (0); OK turns the window's choices into its list-style commands, and without
+// an experiment window they show 1 and command nothing. The message switches follow their checks.
+TEST_F(Preferences, MiscPageViewChoicesBecomeTheWindowsCommands) {
+    struct Case {
+        bool window;
+        int dataStyle, displayStyle;
+        int pickMain, pickData, pickDisplay;  // values chosen; -1 leaves the shown one
+        std::vector<int> shown;               // 1561, 1560, 1559 as opened
+        std::vector<int> commands;
+        int mainStyle;
+    } cases[] = {
+        {true, 2, 0, 1, 0, 2, {2, 2, 0}, {1038, 1037}, 1},
+        {true, 1, 1, -1, 2, 1, {2, 1, 1}, {1039, 1035}, 2},
+        {false, 2, 0, -1, 0, 0, {2, 1, 1}, {}, 2},
+    };
+    auto value = [](gui::Window* page, uint32_t id) {
+        const auto sel = gui::SendDlgItemMessage(page, id, gui::CB_GETCURSEL);
+        return sel < 0 ? -1 : int(gui::SendDlgItemMessage(page, id, gui::CB_GETITEMDATA, gui::WPARAM(sel)));
+    };
+    auto pick = [](gui::Window* page, uint32_t id, int wanted) {
+        const int n = int(gui::SendDlgItemMessage(page, id, gui::CB_GETCOUNT));
+        for (int i = 0; i < n; ++i)
+            if (gui::SendDlgItemMessage(page, id, gui::CB_GETITEMDATA, gui::WPARAM(i)) == wanted)
+                gui::SendDlgItemMessage(page, id, gui::CB_SETCURSEL, gui::WPARAM(i));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commands.size());
+        host.window = c.window;
+        host.dataStyle = c.dataStyle;
+        host.displayStyle = c.displayStyle;
+        host.commands.clear();
+        options.mainWindowStyle = 2;
+        std::vector<int> shown, counts;
+        Answer([&](PreferenceSheet& s) {
+            auto* misc = PageOf<MiscPreferences>(s);
+            ASSERT_NE(misc, nullptr);
+            for (uint32_t id : {1561u, 1560u, 1559u}) {
+                shown.push_back(value(misc, id));
+                counts.push_back(int(gui::SendDlgItemMessage(misc, id, gui::CB_GETCOUNT)));
+            }
+            if (c.pickMain >= 0) pick(misc, 1561, c.pickMain);
+            pick(misc, 1560, c.pickData);
+            pick(misc, 1559, c.pickDisplay);
+            gui::CheckDlgButton(misc, 1360, 0);  // tips off
+            gui::CheckDlgButton(misc, 1361, 1);
+            s.PressButton(gui::PSBTN_OK);
+        });
+        ASSERT_EQ(options.EditPreferences(), 0);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(counts, (std::vector<int>{2, 3, 3}));
+        EXPECT_EQ(host.commands, c.commands);
+        EXPECT_EQ(options.mainWindowStyle, c.mainStyle);
+        EXPECT_FALSE(host.switches[1]);
+        EXPECT_TRUE(host.switches[4]);
+        host.switches[1] = true;
+    }
+}
+
+// A classic sensor left unmarked on the Sensor page is no longer offered for placing; the marks start
+// from the database index.
+TEST_F(Preferences, SensorPageOffersOnlyTheMarkedSensors) {
+    auto offered = [&](int type) {
+        std::unique_ptr<SensorList> list(Classic().ListSensors(0));
+        return std::any_of(list->begin(), list->end(), [type](const auto& e) { return e.sensorType == type; });
+    };
+    ASSERT_TRUE(offered(toolwindows_test::kTemperatureSensor));
+    int lines = -1, marked = -1;
+    Answer([&](PreferenceSheet& s) {
+        auto* page = PageOf<SensorPreferences>(s);
+        ASSERT_NE(page, nullptr);
+        lines = int(gui::SendDlgItemMessage(page, 1367, gui::LB_GETCOUNT));
+        for (int i = 0; i < lines; ++i)
+            if (gui::SendDlgItemMessage(page, 1367, gui::LB_GETITEMDATA, gui::WPARAM(i)) ==
+                toolwindows_test::kTemperatureSensor) {
+                marked = page->list.GetCheck(i);
+                page->list.SetCheck(i, 0);
+            }
+        s.PressButton(gui::PSBTN_OK);
+    });
+    ASSERT_EQ(options.EditPreferences(), 0);
+    EXPECT_EQ(lines, index_.GetCount());
+    EXPECT_EQ(marked, 1);
+    EXPECT_FALSE(offered(toolwindows_test::kTemperatureSensor));
+    EXPECT_EQ(index_.entries[size_t(dm_.NextSensorIndexEntry(false, toolwindows_test::kTemperatureSensor))]->offered,
+              0);
+}
+
+// The Folder page: browsing starts in the edit's folder (without its trailing separator) under the
+// button's title, a chosen folder replaces the text, a cancelled one leaves it, and OK keeps at most
+// 258 characters of each folder.
+class FolderAnswer : public gui::CommonDialogProvider {
+public:
+    std::vector<gui::FolderDialogRequest> asked;
+    std::vector<std::u16string> answers;  // "" answers Cancel
+    int MessageBox(const gui::MessageBoxRequest&) override { return gui::IDOK; }
+    bool FileDialog(const gui::FileDialogRequest&, gui::FileDialogResult*) override { return false; }
+    bool BrowseForFolder(const gui::FolderDialogRequest& request, std::u16string* folder) override {
+        asked.push_back(request);
+        const std::u16string answer = answers.empty() ? u"" : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        if (answer.empty()) return false;
+        *folder = answer;
+        return true;
+    }
+    bool ChooseColor(const gui::ColorDialogRequest&, gui::COLORREF*) override { return false; }
+    bool PrintDialog(const gui::PrintDialogRequest&, gui::PrintSetup*) override { return false; }
+};
+
+TEST_F(Preferences, FolderPageBrowsesFromTheShownFolderAndKeepsTheChosenOnes) {
+    options.saveFolder = WString(u"/lab/save/");
+    options.openFolder = WString(u"/lab/open");
+    FolderAnswer answer;
+    answer.answers = {u"/chosen/save", u""};
+    gui::SetCommonDialogProvider(&answer);
+    const std::u16string longFolder = u"/" + std::u16string(300, u'd');
+    std::u16string shownSave, shownOpen, afterBrowse, afterCancel;
+    Answer([&](PreferenceSheet& s) {
+        auto* page = PageOf<DirectoryPreferences>(s);
+        ASSERT_NE(page, nullptr);
+        shownSave = gui::GetDlgItemText(page, 1348);
+        shownOpen = gui::GetDlgItemText(page, 1349);
+        Click(page, 1366);
+        afterBrowse = gui::GetDlgItemText(page, 1348);
+        Click(page, 1367);
+        afterCancel = gui::GetDlgItemText(page, 1349);
+        gui::SetDlgItemText(page, 1349, longFolder);
+        s.PressButton(gui::PSBTN_OK);
+    });
+    const int result = options.EditPreferences();
+    gui::SetCommonDialogProvider(nullptr);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(shownSave, u"/lab/save/");
+    EXPECT_EQ(shownOpen, u"/lab/open");
+    ASSERT_EQ(answer.asked.size(), 2u);
+    EXPECT_EQ(answer.asked[0].startFolder, u"/lab/save");
+    EXPECT_EQ(answer.asked[0].title, LoadResString(veltrix_texts::kTextPrefsSaveFolderTitle).ToU16());
+    EXPECT_EQ(answer.asked[1].startFolder, u"/lab/open");
+    EXPECT_EQ(answer.asked[1].title, LoadResString(veltrix_texts::kTextPrefsOpenFolderTitle).ToU16());
+    EXPECT_EQ(afterBrowse, u"/chosen/save");
+    EXPECT_EQ(afterCancel, u"/lab/open");
+    EXPECT_EQ(options.saveFolder.ToU16(), u"/chosen/save");
+    EXPECT_EQ(options.openFolder.ToU16(), longFolder.substr(0, 258));
 }
 
 class DisplayPrefs : public Preferences {
@@ -300,6 +521,39 @@ TEST_F(DisplayPrefs, CancelWritesNothingAndACancelledPluginDialogKeepsNoRecord) 
     EXPECT_EQ(options.FindDisplaySettings(graphClass), nullptr);
 }
 
+// Stored defaults can be discarded: OK then drops the options' record. The empty-page line carries the
+// options' flag and has nothing to edit.
+TEST_F(DisplayPrefs, DiscardedDefaultsLeaveTheOptionsAndTheEmptyPageLineFollowsItsFlag) {
+    TaggedFile* stored = new TaggedFile();
+    ASSERT_EQ(stored->Create(1, true), 0);
+    stored->WriteInt(3, 0);
+    ASSERT_EQ(options.AddDisplaySettings(graphClass, stored), 0);
+    options.workbookFlag = 1;
+    bool discardBefore = false, discardAfter = true, emptyMarked = false, emptyEditable = true;
+    Answer([&](PreferenceSheet& s) {
+        auto* page = PageOf<DisplayPreferences>(s);
+        ASSERT_NE(page, nullptr);
+        const int empty = Line(page, LoadResString(veltrix_texts::kTextEmptyPage).c_str());
+        ASSERT_GE(empty, 0);
+        emptyMarked = page->list.GetCheck(empty) == 1;
+        Select(page, empty);
+        emptyEditable = Enabled(page, 1363);
+        page->list.SetCheck(empty, 0);
+        Select(page, Line(page, u"XY Graph"));
+        discardBefore = Enabled(page, 1364);
+        Click(page, 1364);
+        discardAfter = Enabled(page, 1364);
+        s.PressButton(gui::PSBTN_OK);
+    });
+    ASSERT_EQ(options.EditPreferences(), 0);
+    EXPECT_TRUE(emptyMarked);
+    EXPECT_FALSE(emptyEditable);
+    EXPECT_TRUE(discardBefore);
+    EXPECT_FALSE(discardAfter);
+    EXPECT_EQ(options.FindDisplaySettings(graphClass), nullptr);
+    EXPECT_EQ(options.workbookFlag, 0);
+}
+
 TEST(DisplayServicesItemTest, AnswersOnlyHelpAndNeverDeletesItself) {
     DisplayServicesItem item;
     void* out = &item;
@@ -311,6 +565,21 @@ TEST(DisplayServicesItemTest, AnswersOnlyHelpAndNeverDeletesItself) {
     EXPECT_EQ(item.GetSampleCount(nullptr, nullptr), -1);
     EXPECT_EQ(item.SetSampleRate(10.0), -1);
     EXPECT_EQ(item.ShowHelp(u"x.hlp", 3), -1);  // no user-interface services here
+    // With them, help is theirs and so is the answer.
+    struct HelpAnswer : toolwindows_test::RecordingUi {
+        std::u16string file;
+        int context = 0;
+        int ShowHelp(const WString& f, int c) override {
+            file = f.ToU16();
+            context = c;
+            return 7;
+        }
+    } help;
+    SetUiServices(&help);
+    EXPECT_EQ(item.ShowHelp(u"graph.hlp", 12), 7);
+    SetUiServices(nullptr);
+    EXPECT_EQ(help.file, u"graph.hlp");
+    EXPECT_EQ(help.context, 12);
 }
 
 // The sheet's own buttons: OK relabelled, the save-as button left of it, and help sent to the shown page.

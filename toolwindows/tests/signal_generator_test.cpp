@@ -222,4 +222,22 @@ TEST_F(SignalGenerator, OutputListFollowsTheDriverAndSendsChangedChecks) {
     Script(u"Current", 0);
 }
 
+// The rate buttons step the classic source's rate through its standard rates; the rate shows without
+// decimals, or as unknown when negative.
+TEST_F(SignalGenerator, RateButtonsStepTheClassicRate) {
+    V& v = View();
+    const double start = Classic().GetSampleRate();
+    const double up = Classic().NextSampleRateUp(start);
+    ASSERT_NE(up, start);
+    Click(V::kRateUp);
+    EXPECT_EQ(Classic().GetSampleRate(), up);
+    const double down = Classic().NextSampleRateDown(up);
+    Click(V::kRateDown);
+    EXPECT_EQ(Classic().GetSampleRate(), down);
+    v.SampleRateChanged(20.4);
+    EXPECT_EQ(Text(V::kRate), u"20");
+    v.SampleRateChanged(-1.0);
+    EXPECT_EQ(Text(V::kRate), LoadResString(veltrix_texts::kTextSignalRateUnknown).ToU16());
+}
+
 }  // namespace
