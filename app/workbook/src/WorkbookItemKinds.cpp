@@ -2,6 +2,7 @@
 #include "app/WorkbookItemKinds.h"
 
 #include "VeltrixTexts.h"
+#include "app/DisplayContainer.h"
 #include "app/WBMovieItem.h"
 #include "app/WBPictureItem.h"
 #include "app/WBTextItem.h"

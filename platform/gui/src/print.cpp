@@ -2,6 +2,7 @@
 // image in the PDF, written at the end of the document through a temporary file.
 #include "platform/gui/print.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -64,13 +65,29 @@ int Fail(PrintJob* j, std::string why) {
     return SP_ERROR;
 }
 
+// A white page of the printer's size. A page is large (35 MB at A4), so its pixels are advised onto huge
+// pages before they are first touched: a few dozen faults in place of thousands.
+std::shared_ptr<detail::Surface> BlankPage(int width, int height) {
+    auto s = std::make_shared<detail::Surface>();
+    s->width = width;
+    s->height = height;
+    const size_t n = size_t(width) * size_t(height);
+    s->px.reserve(n);
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(s->px.data());
+    const uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = (begin + n * sizeof(uint32_t)) & ~(kHuge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
+    s->px.assign(n, detail::kWhite);
+    return s;
+}
+
 }  // namespace
 
 DeviceContext CreatePrinterDC(bool landscape) {
     auto job = std::make_shared<PrintJob>();
     job->landscape = landscape;
     auto st = std::make_unique<detail::DcState>();
-    st->surface = std::make_shared<detail::Surface>(job->WidthPx(), job->HeightPx(), false, detail::kWhite);
+    st->surface = BlankPage(job->WidthPx(), job->HeightPx());
     PrintJob* raw = job.get();
     st->caps = [raw](int index) { return PrinterCaps(*raw, index); };
     st->printJob = job;

@@ -899,6 +899,9 @@ private:
         FontCache fonts;
         int saved = dc->SaveDC();
         dc->SetMapMode(MM_TEXT);
+        // The lines place their runs by their top-left corners, whatever alignment the caller left in the
+        // context (a printer context measured for base-line text keeps TA_BASELINE | TA_UPDATECP).
+        dc->SetTextAlign(TA_LEFT | TA_TOP | TA_NOUPDATECP);
         std::vector<Line> lines =
             LayOut(doc_, *dc, fonts, std::max(1, area.Width()), dpiY, GetExStyle() & WS_EX_RTLREADING, default_);
         size_t first = LineOf(lines, from, true);

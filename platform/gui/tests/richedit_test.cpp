@@ -322,6 +322,17 @@ TEST_F(GuiRichEdit, FormatRangeScalesWithTheFontsAndPages) {
         auto [p1, p2] = InkRows(paper, 0, 120);
         double ratio = double(p2 - p1 + 1) / double(h2);
         EXPECT_NEAR(ratio, double(kPrinterDpi) / dpi, 0.2);
+        // A context left aligned for base-line text at the current position (as a printer context is once
+        // the display fonts are measured on it) prints the very same page.
+        printer.SetTextAlign(TA_BASELINE | TA_UPDATECP);
+        printer.MoveTo(1500, 2500);
+        EXPECT_EQ(re->Send(EM_FORMATRANGE, 1, reinterpret_cast<LPARAM>(&fr)), 7);
+        Bitmap again = TakePrinterPage(printer);
+        bool same = true;
+        for (int y = 0; y < 1000 && same; ++y)
+            for (int x = 0; x < paper.Width() && same; ++x) same = paper.GetPixel(x, y) == again.GetPixel(x, y);
+        EXPECT_TRUE(same);
+        EXPECT_EQ(printer.GetTextAlign(), TA_BASELINE | TA_UPDATECP);  // the caller's alignment is kept
     }
 
     // Measuring: a rectangle that holds only the first lines answers where the next page starts.

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <future>
 #include <cstdio>
+#include <future>
+#include <memory>
 
 namespace platform::imaging {
 
@@ -28,21 +29,44 @@ bool PdfWriter::AddPage(std::span<const uint32_t> px, int width, int height, dou
     Page page{width, height, widthPt, heightPt, {}};
     for (int top = 0; top < height; top += kStripRows)
         page.strips.push_back(Strip{top, std::min(kStripRows, height - top), {}});
+    // Each strip streams through deflate a few rows at a time: small buffers that stay in cache, and no
+    // page-sized scratch memory to allocate and clear.
     auto compressStrip = [&](Strip& st) {
-        std::string rgb(size_t(width) * size_t(st.rows) * 3, '\0');
-        const uint32_t* src = px.data() + size_t(st.top) * size_t(width);
-        for (size_t i = 0; i < size_t(width) * size_t(st.rows); ++i) {
-            rgb[3 * i] = char((src[i] >> 16) & 0xFF);
-            rgb[3 * i + 1] = char((src[i] >> 8) & 0xFF);
-            rgb[3 * i + 2] = char(src[i] & 0xFF);
+        constexpr int kChunkRows = 8;
+        constexpr size_t kOutChunk = size_t(1) << 16;
+        z_stream z{};
+        if (deflateInit(&z, level) != Z_OK) return false;
+        const size_t rowBytes = size_t(width) * 3;
+        std::unique_ptr<unsigned char[]> rgb(new unsigned char[rowBytes * kChunkRows]);
+        std::unique_ptr<unsigned char[]> outBuf(new unsigned char[kOutChunk]);
+        bool ok = true;
+        for (int row = 0; ok && row < st.rows; row += kChunkRows) {
+            const int rows = std::min(kChunkRows, st.rows - row);
+            const uint32_t* src = px.data() + size_t(st.top + row) * size_t(width);
+            unsigned char* d = rgb.get();
+            for (size_t i = 0, n = size_t(width) * size_t(rows); i < n; ++i, d += 3) {
+                const uint32_t p = src[i];
+                d[0] = static_cast<unsigned char>(p >> 16);
+                d[1] = static_cast<unsigned char>(p >> 8);
+                d[2] = static_cast<unsigned char>(p);
+            }
+            const bool last = row + rows >= st.rows;
+            z.next_in = rgb.get();
+            z.avail_in = uInt(rowBytes * size_t(rows));
+            int r;
+            do {
+                z.next_out = outBuf.get();
+                z.avail_out = uInt(kOutChunk);
+                r = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+                if (r == Z_STREAM_ERROR) {
+                    ok = false;
+                    break;
+                }
+                st.data.append(reinterpret_cast<const char*>(outBuf.get()), kOutChunk - z.avail_out);
+            } while (z.avail_out == 0 || (last && r == Z_OK));
         }
-        uLongf size = compressBound(uLong(rgb.size()));
-        st.data.assign(size, '\0');
-        if (compress2(reinterpret_cast<Bytef*>(st.data.data()), &size, reinterpret_cast<const Bytef*>(rgb.data()),
-                      uLong(rgb.size()), level) != Z_OK)
-            return false;
-        st.data.resize(size);
-        return true;
+        deflateEnd(&z);
+        return ok;
     };
     std::vector<std::future<bool>> work;
     for (size_t i = 1; i < page.strips.size(); ++i)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <initializer_list>
 
 #include <zlib.h>
@@ -214,4 +215,42 @@ TEST(PdfWriter, WritesTheExpectedBytes) {
     }
     body += "trailer\n<< /Size 7 /Root 1 0 R /Info 6 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     EXPECT_EQ(w.Finish(u"Run 1"), body);
+}
+
+TEST(PdfWriter, TallNoisyPagesDecodeBackToTheirPixels) {
+    // Several strips, a last strip of odd height and compressed streams far larger than one output
+    // buffer: each image decodes to exactly its rows of the page.
+    const int width = 613, height = 1100;
+    std::vector<uint32_t> px(size_t(width) * height);
+    uint32_t seed = 12345;
+    for (auto& p : px) {
+        seed = seed * 1103515245u + 12345u;
+        p = seed >> 8;
+    }
+    PdfWriter w;
+    ASSERT_TRUE(w.AddPage(px, width, height, 100, 180, 1));
+    const std::string pdf = w.Finish(u"noise");
+    int nextRow = 0;
+    size_t at = 0;
+    while ((at = pdf.find("/Subtype /Image", at)) != std::string::npos) {
+        const size_t h = pdf.find("/Height ", at), len = pdf.find("/Length ", at), body = pdf.find("stream\n", at);
+        ASSERT_NE(body, std::string::npos);
+        const int rows = std::atoi(pdf.c_str() + h + 8);
+        const size_t n = std::strtoul(pdf.c_str() + len + 8, nullptr, 10);
+        std::string rgb(size_t(width) * rows * 3, '\0');
+        uLongf out = uLongf(rgb.size());
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(rgb.data()), &out,
+                             reinterpret_cast<const Bytef*>(pdf.data() + body + 7), uLong(n)),
+                  Z_OK);
+        ASSERT_EQ(out, rgb.size());
+        for (size_t i = 0; i < size_t(width) * rows; ++i) {
+            const uint32_t p = px[size_t(nextRow) * width + i];
+            ASSERT_EQ(uint8_t(rgb[3 * i]), uint8_t(p >> 16)) << "row " << nextRow + int(i / width);
+            ASSERT_EQ(uint8_t(rgb[3 * i + 1]), uint8_t(p >> 8));
+            ASSERT_EQ(uint8_t(rgb[3 * i + 2]), uint8_t(p));
+        }
+        nextRow += rows;
+        at = body + 7 + n;
+    }
+    EXPECT_EQ(nextRow, height);
 }
