@@ -41,6 +41,20 @@ if [ "$debug_status" -ne 0 ]; then
 fi
 # Twice as many sanitizer tests as processors: the fuzz runs (last in line) keep the processors busy while
 # the test programs wait on devicesim, ptys and sockets.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$out/asan" --output-on-failure -j "$((jobs * 2))" --timeout 900
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+asan_log="$out/asan-ctest.log"
+if ! ctest --test-dir "$out/asan" --output-on-failure -j "$((jobs * 2))" --timeout 900 2>&1 | tee "$asan_log"; then
+  # LeakSanitizer's own stop-the-world tracer now and then crashes at exit on a loaded machine ("Tracer
+  # caught signal 11"), after every test of the program has passed. Only when each failure is that crash,
+  # and nothing else went wrong, do the failed programs run once more; any other failure stands.
+  failed=$(sed -n '/The following tests FAILED:/,$p' "$asan_log" | grep -cE '^[[:space:]]+[0-9]+ - ' || true)
+  tracer=$(grep -c 'LeakSanitizer has encountered a fatal error' "$asan_log" || true)
+  if [ "$failed" -gt 0 ] && [ "$tracer" -ge "$failed" ] &&
+     ! grep -qE '^\[  FAILED  \]|ERROR: (Address|Leak)Sanitizer|runtime error:|Timeout' "$asan_log"; then
+    echo "Sanitizer tracer crash in $failed program(s); running them once more." >&2
+    ctest --test-dir "$out/asan" --output-on-failure --rerun-failed --timeout 900
+  else
+    exit 1
+  fi
+fi
 echo "All tests passed."
