@@ -32,6 +32,7 @@ struct World {
     World() {
         testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
         for (const auto& e : std::filesystem::directory_iterator(VX_DATASHEET_DIR)) {
+            if (e.path().extension() != ".sds") continue;  // the sensors' icon module lies beside them
             std::ifstream f(e.path(), std::ios::binary);
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
             SensorDataSheet sheet;

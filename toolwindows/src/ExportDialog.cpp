@@ -1,14 +1,12 @@
 // The export choice of the main window's text export: every enabled quantity with its runs (each run
 // drawn as its symbol in its colour), and the file to write.
 #include "VeltrixTexts.h"
-#include "acquisition/sources/QXSensor.h"
+#include "acquisition/ui/SensorIcons.h"
 #include "base/DrawUtilities.h"
 #include "base/LanguageResources.h"
 #include "base/WString.h"
 #include "datamodel/AppearanceManager.h"
-#include "datamodel/PluginImageListsImpl.h"
 #include "datamodel/manager/DataManager.h"
-#include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/manager/UiServices.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
@@ -48,25 +46,6 @@ gui::Bitmap ExportRunGlyph(const DataSetStyle& style) {
     return glyph;
 }
 
-// The small picture of a placed classic sensor: the icon of the sensor database entry of the same name in
-// the data manager's small sensor list. False for any other quantity, or when the list lacks it.
-bool ExportClassicSensorImage(DataManager& dm, int sourceKey, gui::Bitmap* image, gui::Bitmap* mask) {
-    const QXSensor* sensor = dm.FindQXSensorById(sourceKey);
-    auto* index = dynamic_cast<QXSensorIconIndex*>(dm.GetSensorIndex());
-    PluginRegistry* plugins = dm.GetPluginRegistry();
-    auto* lists = plugins ? dynamic_cast<PluginImageListsImpl*>(plugins->GetImageLists()) : nullptr;
-    if (!sensor || !index || !lists) return false;
-    for (const auto& entry : index->entries) {
-        if (sensor->name != WString(entry->name)) continue;
-        const gui::ImageList& small = lists->SensorSmall();
-        if (entry->imageIndex < 0 || entry->imageIndex >= small.GetImageCount()) return false;
-        *image = small.GetImageBitmap(entry->imageIndex);
-        *mask = small.GetMaskBitmap(entry->imageIndex);
-        return !image->IsNull();
-    }
-    return false;
-}
-
 }  // namespace
 
 ExportDialog::ExportDialog() : ToolSmallDialog(kExportTemplate, kExportBitmap, {5, 30}) {}
@@ -98,7 +77,7 @@ bool ExportDialog::OnInitDialog() {
         if (!info.enabled) continue;
         gui::Bitmap sensorImage, sensorMask;
         int image = -1;
-        if (ExportClassicSensorImage(*dm, info.sourceKey, &sensorImage, &sensorMask))
+        if (acquisition_ui::ClassicSensorImage(*dm, info.sourceKey, false, &sensorImage, &sensorMask))
             image = images_.Add(sensorImage, sensorMask);
         else if (!quantity.IsNull())
             image = images_.Add(quantity, gui::COLORREF(0xFFFFFF));

@@ -1,11 +1,18 @@
 // The setup window on the plug-and-play source against devicesim: a Voltvane with two sensors shows as
 // one picture with both sensors' icons (drawn from their datasheets) at the rectangles its record holds.
+// The sensor chooser's plug-and-play list shows the icons of the module beside the datasheets.
+#include <fstream>
+#include <set>
+
+#include "acquisition/link/SensorDataSheet.h"
 #include "acquisition/sources/PlindoInterface.h"
+#include "acquisition/sources/PlindoSensor.h"
 #include "acquisition/ui/SensorIcons.h"
 #include "dmui_test_support.h"
 #include "platform/gui/testing.h"
 #include "plindo_manager_fixture.h"
 #include "toolwindows/InterfaceChooser.h"
+#include "toolwindows/SensorChooser.h"
 #include "toolwindows/SetupWindow.h"
 
 namespace {
@@ -146,6 +153,91 @@ TEST_F(DevicesimInterfaceChooser, PlugAndPlayWithTheLinkOnCom3ShowsTheLinksPictu
     gui::testing::InjectKey(gui::VK_SHIFT, false);
     EXPECT_EQ(ui_.Count(u"Firmware version COM3 v42"), 1);
     if (const char* out = std::getenv("VX_SETUP_SKYVANE_PNG")) gui::testing::SaveBitmapPng(d.Picture(), out);
+}
+
+// The sensor chooser's plug-and-play list with the staged icon module beside the sheets: every sensor's
+// item shows its icon at (left + 2, top + 3), the same picture as its datasheet's.
+class PlugAndPlayChooserIcons : public plindomanagertest::ManagerFixture {
+protected:
+    void SetUp() override {
+        ManagerFixture::SetUp();
+        LanguageResources::Instance().SetSource(nullptr);
+        ASSERT_TRUE(dmui_test::LoadEnglishModule());
+        std::filesystem::copy_file(Staged("SensorIcons.so"), dir_ / "datasheets" / "SensorIcons.so");
+        manager_ = MakeManager(true);
+    }
+    void TearDown() override {
+        gui::SetModalDialogHook(nullptr);
+        ManagerFixture::TearDown();
+    }
+    // The black pixels of a picture, moved so that the top-left one is at (0, 0).
+    static std::set<std::pair<int, int>> Ink(const std::vector<std::pair<int, int>>& points) {
+        int x0 = 1 << 20, y0 = 1 << 20;
+        for (auto [x, y] : points) x0 = std::min(x0, x), y0 = std::min(y0, y);
+        std::set<std::pair<int, int>> out;
+        for (auto [x, y] : points) out.insert({x - x0, y - y0});
+        return out;
+    }
+};
+
+TEST_F(PlugAndPlayChooserIcons, EveryListedSensorShowsItsDatasheetPicture) {
+    std::unique_ptr<SensorList> offered(manager_->ListSensors(4));
+    ASSERT_EQ(offered->size(), std::size(kSheets));
+    int checked = 0;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        auto* chooser = dynamic_cast<AddSensorDlg*>(&d);
+        // Checked in a call of its own, so that a failed assertion still ends the dialog below.
+        if (chooser)
+            [&] {
+                gui::Window* list = chooser->GetDlgItem(AddSensorDlg::kSensorList);
+                ASSERT_EQ(list->Send(gui::LB_GETCOUNT), static_cast<gui::LRESULT>(offered->size()));
+                list->Send(gui::LB_SETCURSEL, static_cast<gui::WPARAM>(-1));  // no focus rectangle in the way
+                gui::testing::RunUntilIdle();
+                const gui::Bitmap shot = list->GetBackingImage();
+                for (size_t i = 0; i < offered->size(); ++i) {
+                    const SensorListEntry& e = (*offered)[i];
+                    SCOPED_TRACE(e.name.ToUtf8());
+                    EXPECT_EQ(e.iconModule.ToU16(), store_.ToU16() + u"SensorIcons.so");
+                    DataSheetEntry entry;
+                    ASSERT_TRUE(manager_->Folder().Find(e.sensorType, &entry));
+                    std::ifstream f(WString(entry.path).ToUtf8(), std::ios::binary);
+                    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+                    SensorDataSheet sheet;
+                    ASSERT_TRUE(sheet.Parse(bytes.data(), bytes.size()));
+                    PlindoSensor sensor(nullptr, -1, 1000);
+                    sensor.LoadFromDataSheet(sheet);
+                    IconImage picture(16);
+                    ASSERT_TRUE(sensor.DrawIcon(&picture, false));
+                    std::vector<std::pair<int, int>> want, shown;
+                    for (int y = 0; y < 16; ++y)
+                        for (int x = 0; x < 16; ++x)
+                            if (picture.At(x, y) == 0) want.push_back({x, y});
+                    // The icon column left of the name (x 22), in the item's row; the list's frame (black, at most 2
+                    // pixels) moves the client area and is left out.
+                    platform::Rect item;
+                    list->Send(gui::LB_GETITEMRECT, i, reinterpret_cast<gui::LPARAM>(&item));
+                    for (int y = item.top + 2; y < item.top + AddSensorDlg::kItemHeight + 2; ++y)
+                        for (int x = 2; x < 21; ++x)
+                            if (shot.GetPixel(x, y) == gui::RGB(0, 0, 0)) shown.push_back({x, y});
+                    ASSERT_FALSE(want.empty());
+                    ASSERT_FALSE(shown.empty());
+                    EXPECT_EQ(Ink(shown), Ink(want));
+                    auto corner = [](const std::vector<std::pair<int, int>>& points) {
+                        std::pair<int, int> c{1 << 20, 1 << 20};
+                        for (auto [x, y] : points) c = {std::min(c.first, x), std::min(c.second, y)};
+                        return c;
+                    };
+                    const int dx = corner(shown).first - corner(want).first - item.left - 2;
+                    const int dy = corner(shown).second - corner(want).second - item.top - 3;
+                    EXPECT_EQ(dx, dy);
+                    EXPECT_TRUE(dx >= 0 && dx <= 2) << dx;
+                    ++checked;
+                }
+            }();
+        if (!d.IsEnded()) d.EndDialog(gui::IDCANCEL);
+    });
+    EXPECT_EQ(ChooseSensor(nullptr), 0);
+    EXPECT_EQ(checked, static_cast<int>(offered->size()));
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ TEST(DataSheetStaged, EverySheetParsesAndEveryNamedSensorHasOne) {
     for (const auto& entry : fs::directory_iterator(VX_DATASHEET_DIR)) {
         std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
+        // Beside the sheets lies only the sensors' icon module.
+        if (name == "SensorIcons.so") continue;
         EXPECT_EQ(entry.path().extension(), ".sds");
         // "Sensor<digit>..." files belong to the datasheet store and never reach a datalogger.
         std::string lower = name;

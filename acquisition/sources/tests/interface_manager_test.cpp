@@ -22,8 +22,9 @@ class InterfaceManagerTest : public HostFixture {
 protected:
     void SetUp() override {
         HostFixture::SetUp();
+        // The sheets only: each test brings the icon modules it needs.
         for (const auto& e : fs::directory_iterator(VX_DATASHEET_DIR))
-            fs::copy_file(e.path(), dir_ / "datasheets" / e.path().filename());
+            if (e.path().extension() == ".sds") fs::copy_file(e.path(), dir_ / "datasheets" / e.path().filename());
         host_->Folder().Scan(store_);
     }
     // A sensor from the store, registered with the data model and in a data set.

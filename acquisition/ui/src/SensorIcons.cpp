@@ -1,11 +1,16 @@
-// Sensor icons drawn from the language module's icons onto a white, screen-compatible bitmap.
+// Sensor icons drawn from the language module's icons onto a white, screen-compatible bitmap, and the
+// placed classic sensors' pictures from the data manager's sensor image lists.
 #include "acquisition/ui/SensorIcons.h"
 
 #include <filesystem>
 #include <string>
 
 #include "acquisition/sources/Microphone.h"
+#include "acquisition/sources/QXSensor.h"
 #include "base/LanguageResources.h"
+#include "datamodel/PluginImageListsImpl.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/PluginRegistry.h"
 #include "platform/gui/dc.h"
 #include "platform/resources.h"
 
@@ -79,6 +84,23 @@ gui::Bitmap DrawManagerIcon(const ManagerIconRequest& request) {
         if (!mark.IsNull()) dc.DrawIcon(0, 0, mark);
     }
     return bitmap;
+}
+
+bool ClassicSensorImage(DataManager& dm, int sourceKey, bool large, gui::Bitmap* image, gui::Bitmap* mask) {
+    const QXSensor* sensor = dm.FindQXSensorById(sourceKey);
+    auto* index = dynamic_cast<QXSensorIconIndex*>(dm.GetSensorIndex());
+    PluginRegistry* plugins = dm.GetPluginRegistry();
+    auto* lists = plugins ? dynamic_cast<PluginImageListsImpl*>(plugins->GetImageLists()) : nullptr;
+    if (!sensor || !index || !lists) return false;
+    for (const auto& entry : index->entries) {
+        if (sensor->name != WString(entry->name)) continue;
+        const gui::ImageList& list = large ? lists->SensorLarge() : lists->SensorSmall();
+        if (entry->imageIndex < 0 || entry->imageIndex >= list.GetImageCount()) return false;
+        *image = list.GetImageBitmap(entry->imageIndex);
+        *mask = list.GetMaskBitmap(entry->imageIndex);
+        return !image->IsNull();
+    }
+    return false;
 }
 
 namespace {

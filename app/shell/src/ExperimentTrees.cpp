@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "acquisition/ui/SensorIcons.h"
 #include "app/ExperimentWindow.h"
 #include "app/LanguagePictures.h"
 #include "app/ShellUtilities.h"
@@ -108,6 +109,10 @@ public:
         return picture.IsNull() ? -1 : list_.Add(picture, RGB(255, 255, 255));
     }
 
+    int Masked(const platform::gui::Bitmap& picture, const platform::gui::Bitmap& mask) {
+        return picture.IsNull() ? -1 : list_.Add(picture, mask);
+    }
+
     // The data set's symbol in its colour on white, black being the mask colour.
     int Glyph(char16_t symbol, COLORREF colour) {
         const uint64_t key = (uint64_t(symbol) << 32) | colour;
@@ -166,6 +171,10 @@ int ExpFrameWindow::AddPublisherIcon(Publisher* publisher) {
     if (!gImages || !dm) return -1;
     const bool large = sections[0].iconSize == 2;
     const int key = publisher->GetSourceKey();
+    // A placed classic sensor shows its own picture from the sensor lists, in the size of the tree's list.
+    platform::gui::Bitmap sensorImage, sensorMask;
+    if (acquisition_ui::ClassicSensorImage(*dm, key, large, &sensorImage, &sensorMask))
+        return gImages->Masked(sensorImage, sensorMask);
     const bool keep = dm->GetKeepMode() && dm->GetKeepPublisher() == publisher;
     const auto [small, big] = IconsForKey(key, keep);
     if (small) return gImages->Bitmap(large ? big : small);

@@ -1,18 +1,23 @@
-// The experiment window's trees built from a small experiment and display registry, their handling
-// (Delete, renaming, double clicks) and the drags that start and end on them, with the drag record's
-// bytes and the check of the pointers it carries.
+// The experiment window's trees built from a small experiment and display registry, the publishers'
+// pictures, their handling (Delete, renaming, double clicks) and the drags that start and end on them, with
+// the drag record's bytes and the check of the pointers it carries.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "acquisition/sources/QXSensor.h"
 #include "app/DataDropRecords.h"
 #include "app/ExperimentWindow.h"
+#include "app/LanguagePictures.h"
 #include "app/ShellUtilities.h"
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
+#include "datamodel/PluginImageListsImpl.h"
+#include "datamodel/publishers/ClassicInterfaceControl.h"
 #include "datamodel/publishers/Publisher.h"
 #include "platform/gui/dragdrop.h"
 #include "datamodel/store/DataStore.h"
@@ -29,6 +34,33 @@ namespace {
 
 constexpr const char16_t* kDisplays = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\";
 constexpr const char16_t* kClassId = u"{31B7B559-FD30-11D0-835B-006097DF6F3A}";
+
+// A classic source with placed sensors (by source key) and nothing else.
+class PlacedSensors : public testsupport::TestSource, public ClassicInterfaceControl {
+public:
+    PlacedSensors() : TestSource(101) {}
+    QXSensor* Place(const char16_t* name, int key) {
+        placed.push_back(std::make_unique<QXSensor>());
+        placed.back()->name = WString(name);
+        placed.back()->key = key;
+        return placed.back().get();
+    }
+    QXSensor* FindQXSensorById(int key) override {
+        for (auto& s : placed)
+            if (s->key == key) return s.get();
+        return nullptr;
+    }
+    bool HardwareAnswered() override { return true; }
+    void ClearHardwareAnswered() override {}
+    bool SignalOutputEnabled() override { return false; }
+    bool HasDriver() override { return false; }
+    int GetTriggerSupport(int*, int*) override { return -1; }
+    int SetTriggerParameters(int, int, int, int, int) override { return -1; }
+    bool FindPlacedSensor(int, bool*, int*) override { return false; }
+    bool HasVoltageOutput() override { return false; }
+
+    std::vector<std::unique_ptr<QXSensor>> placed;
+};
 
 // A workbook window as the data manager lists it.
 class FakeWindow : public WorkbookPage {
@@ -314,6 +346,72 @@ TEST_F(ExperimentTreesTest, DataTreeBySourceAndByRun) {
     exp->OnViewMode(kDataIconsLarge);
     EXPECT_EQ(exp->dataImages.GetImageSize().cx, 32);
     EXPECT_EQ(dataTree->GetImageList(TVSIL_NORMAL), exp->dataImages);
+}
+
+TEST_F(ExperimentTreesTest, PlacedClassicSensorsShowTheirDatabasePictures) {
+    // The sensor lists as start-up fills them; only the database entry named like the placed sensor counts.
+    PluginImageListsImpl lists;
+    ASSERT_TRUE(lists.CreateSensorLists(4));
+    const int other = lists.AddSensorBitmaps(225, 226);
+    const int own = lists.AddSensorBitmaps(304, 305);
+    ASSERT_GE(other, 0);
+    ASSERT_GE(own, 0);
+    QXSensorIconIndex index;
+    auto entry = [&](const char16_t* name, int image) {
+        index.entries.push_back(std::make_unique<QXSensorIndexEntry>());
+        std::copy_n(name, std::char_traits<char16_t>::length(name), index.entries.back()->name);
+        index.entries.back()->imageIndex = image;
+    };
+    entry(u"Light Sensor", other);
+    entry(u"Temperature Sensor", own);
+    entry(u"Unlisted", 99);  // an image the lists do not hold
+    dm.SetStartupServices(nullptr, &lists, &index, nullptr);
+    auto* classic = new PlacedSensors();
+    dm.SetDataSources(classic, nullptr, nullptr);
+    classic->Place(u"Temperature Sensor", 7);
+    classic->Place(u"Unlisted", 8);
+    classic->Place(u"Not in the database", 9);
+    AddPublisher(u"Temperature", 7, u"C");
+    AddPublisher(u"Broken", 8, u"V");
+    AddPublisher(u"Unknown", 9, u"V");
+    AddPublisher(u"Loose", 10, u"V");  // a classic key with no placed sensor
+
+    // The picture's ink (every pixel that is not white) came through the tree's 16-bit list.
+    auto sameInk = [](const Bitmap& shown, const Bitmap& picture) {
+        if (shown.IsNull() || picture.IsNull() || shown.Width() != picture.Width()) return false;
+        int ink = 0;
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width(); ++x) {
+                const uint32_t want = picture.GetPixel(x, y), got = shown.GetPixel(x, y);
+                if (want == RGB(255, 255, 255)) continue;
+                ++ink;
+                for (int shift : {0, 8, 16})
+                    if (std::abs(int((want >> shift) & 0xFF) - int((got >> shift) & 0xFF)) > 8) return false;
+            }
+        return ink > 0;
+    };
+    auto shown = [&](const char16_t* text) {
+        HTREEITEM item = Find(dataTree, text);
+        int image = -1, selected = -1;
+        EXPECT_TRUE(item && dataTree->GetItemImage(item, &image, &selected));
+        EXPECT_EQ(image, selected);
+        return exp->dataImages.GetImageBitmap(image);
+    };
+    const Bitmap fallback[2] = {LoadLanguageBitmap(196), LoadLanguageBitmap(197)};
+    struct Case {
+        int mode;
+        const ImageList& sensors;
+        const Bitmap& runPicture;
+    } cases[] = {{kDataIconsSmall, lists.SensorSmall(), fallback[0]},
+                 {kDataIconsLarge, lists.SensorLarge(), fallback[1]}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        exp->OnViewMode(c.mode);
+        exp->FillDataTree();
+        EXPECT_TRUE(sameInk(shown(u"Temperature (C)"), c.sensors.GetImageBitmap(own)));
+        for (const char16_t* rest : {u"Broken (V)", u"Unknown (V)", u"Loose (V)"})
+            EXPECT_TRUE(sameInk(shown(rest), c.runPicture)) << WString(rest).ToUtf8();
+    }
 }
 
 TEST_F(ExperimentTreesTest, DisplayTreeSkipsHiddenAndBrokenTypes) {
