@@ -93,12 +93,6 @@ std::vector<DataDropRecord> FitDropRecords(const gui::DataObject& data) {
     return out;
 }
 
-// The list's entries: commands 15932..15946 carry models 1..15, 15947 model 17.
-unsigned FitCommandOfModel(int model) {
-    if (model == kModelUserFormula) return kFitUserModelCommand;
-    return model >= 1 && model <= 15 ? kFitFirstModelCommand + static_cast<unsigned>(model - 1) : 0;
-}
-
 }  // namespace
 
 class CurveFitView::FitDropTarget : public gui::DropTarget {

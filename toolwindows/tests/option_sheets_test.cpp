@@ -547,8 +547,10 @@ TEST_F(OptionSheetsTest, TheSmallDialogsPicturesAreInTheLanguageModule) {
         ASSERT_FALSE(bytes.empty()) << id;
         const gui::Bitmap picture = gui::Bitmap::ReadBmp(bytes, "bitmap " + std::to_string(id));
         ASSERT_FALSE(picture.IsNull()) << id;
-        if (id == 196) EXPECT_EQ(picture.Width(), 16);
-        if (id == 196) EXPECT_EQ(picture.Height(), 16);
+        if (id == 196) {
+            EXPECT_EQ(picture.Width(), 16);
+            EXPECT_EQ(picture.Height(), 16);
+        }
     }
 }
 

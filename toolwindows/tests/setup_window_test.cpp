@@ -594,6 +594,8 @@ TEST_F(SetupWindowTest, RightToLeftMirrorsTheConnectorsAndMovesTheStatusBoxLeft)
     const SetupPictureItem& a0 = Connector(1, 0);
     EXPECT_EQ(a0.x, column.right - 169 - column.left);
     const platform::Rect status = R(Entry(0).statusRect);
-    if (status.Width() != 0) EXPECT_EQ(status.left, column.left - 10);
+    if (status.Width() != 0) {
+        EXPECT_EQ(status.left, column.left - 10);
+    }
     (void)v;
 }

@@ -246,16 +246,18 @@ gui::LRESULT TreeView::WindowProc(uint32_t msg, gui::WPARAM wp, gui::LPARAM lp) 
             }
             break;
         }
-        case gui::WM_COMMAND:
+        case gui::WM_COMMAND: {
             if (gui::LOWORD(wp) == kDataTreeAnchoredChild) {
                 Repaint();
                 return 0;
             }
-            if (gui::LOWORD(wp) >= kShowDataPointers && gui::LOWORD(wp) <= kShowDataLines) {
-                ToggleCommand(gui::LOWORD(wp));
+            const uint32_t command = static_cast<uint32_t>(gui::LOWORD(wp));
+            if (command >= kShowDataPointers && command <= kShowDataLines) {
+                ToggleCommand(command);
                 return 0;
             }
             break;
+        }
         default: break;
     }
     return Dialog::WindowProc(msg, wp, lp);

@@ -178,8 +178,12 @@ protected:
         const std::u16string key = std::u16string(kDisplays) + name;
         ASSERT_EQ(RegistryWriteString(key.c_str(), u"Version 1.0", nullptr, HKEY_CURRENT_USER), 0);
         ASSERT_EQ(RegistryWriteString((key + u"\\CLSID").c_str(), kClassId, nullptr, HKEY_CURRENT_USER), 0);
-        if (id) ASSERT_EQ(RegistryWriteString(key.c_str(), id, u"ID", HKEY_CURRENT_USER), 0);
-        if (show) ASSERT_EQ(RegistryWriteString(key.c_str(), show, u"SHOW_DISPLAY", HKEY_CURRENT_USER), 0);
+        if (id) {
+            ASSERT_EQ(RegistryWriteString(key.c_str(), id, u"ID", HKEY_CURRENT_USER), 0);
+        }
+        if (show) {
+            ASSERT_EQ(RegistryWriteString(key.c_str(), show, u"SHOW_DISPLAY", HKEY_CURRENT_USER), 0);
+        }
     }
     DataPublisher* AddPublisher(const char16_t* name, int sourceKey, const char16_t* units, bool enabled = true) {
         auto* p = new DataPublisher();
