@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../bench_support.h"
+#include "../gui_bench_support.h"
 #include "app/DisplayContainer.h"
 #include "app/WBPictureItem.h"
 #include "app/WBTextItem.h"
@@ -26,40 +27,7 @@ using bench::Clock;
 using bench::Seconds;
 using namespace platform::gui;
 
-class VeltrixModule : public ResourceModuleSource {
-public:
-    ResourceModule* Load(const WString& path) override { return Platform().Load(path); }
-    void Free(ResourceModule* module) override { Platform().Free(module); }
-    WString ModuleName(ResourceModule*) override { return WString(u"Veltrix"); }
-    int LoadString(ResourceModule* module, unsigned id, char16_t* buffer, int size) override {
-        return Platform().LoadString(module, id, buffer, size);
-    }
-    std::span<const uint8_t> LoadBitmap(ResourceModule* module, unsigned id) override {
-        return Platform().LoadBitmap(module, id);
-    }
-};
-
-struct Gui {
-    Gui() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        static auto* qt = new Application(argc, argv);  // never destroyed (Qt's font cache)
-        (void)qt;
-        sandbox = std::make_unique<testsupport::SettingsSandbox>();
-        const std::string lang = VX_STAGE_LANG "/";
-        const std::u16string folder(lang.begin(), lang.end());
-        RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Languages", folder.c_str(), u"Path",
-                            HKEY_LOCAL_MACHINE);
-        RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Languages", u"enu", u"DefaultUILanguage",
-                            HKEY_LOCAL_MACHINE);
-        static VeltrixModule source;
-        LanguageResources::Instance().SetSource(&source);
-        LanguageResources::Instance().Load(nullptr, u"");
-    }
-    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
-};
+using Gui = bench::BenchGui;
 
 testsupport::TempFolder g_out("bench-print");
 
