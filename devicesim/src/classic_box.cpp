@@ -1,5 +1,6 @@
 // The classic boxes' SCSI targets and their commands.
 #include "devicesim/classic_box.h"
+#include "scenario_fields.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,18 +8,6 @@
 #include <memory>
 
 namespace devicesim {
-
-namespace {
-
-bool Number(std::string_view text, int lo, int hi, int* out) {
-    int v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
-
-}  // namespace
 
 ClassicScsiBox::ClassicScsiBox(std::string_view product, std::string_view vendor) : inquiry_(36, ' ') {
     inquiry_[0] = 0x03;  // processor device
@@ -34,8 +23,8 @@ bool ClassicBoxes::Execute(const std::vector<std::string_view>& w, std::string* 
     std::string& error = *answer;
     const bool remove = w[0] == "scsi-remove";
     int port = 0, path = 0, target = 0;
-    if (w.size() < (remove ? 4u : 5u) || !Number(w[1], 0, platform::devices::kScsiPortCount - 1, &port) ||
-        !Number(w[2], 0, 19, &path) || !Number(w[3], 0, 19, &target)) {
+    if (w.size() < (remove ? 4u : 5u) || !ScenarioInteger(w[1], 0, platform::devices::kScsiPortCount - 1, &port) ||
+        !ScenarioInteger(w[2], 0, 19, &path) || !ScenarioInteger(w[3], 0, 19, &target)) {
         error = std::string(w[0]) + ": port 0 to 9, path and target 0 to 19" + (remove ? "" : ", then a product");
         return false;
     }

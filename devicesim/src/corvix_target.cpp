@@ -1,5 +1,6 @@
 // The Corvix box's SCSI target: its RAM program, runs, records, single readings and output.
 #include "devicesim/corvix_target.h"
+#include "scenario_fields.h"
 
 #include <charconv>
 
@@ -320,25 +321,13 @@ uint8_t CorvixTarget::Execute(dev::ScsiCommand& c) {
     }
 }
 
-namespace {
-
-bool CorvixNumber(std::string_view text, int64_t lo, int64_t hi, int64_t* out) {
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
-
-}  // namespace
-
 bool ClassicBoxes::ExecuteCorvix(const std::vector<std::string_view>& w, std::string* answer) {
     std::string& error = *answer;
     const bool plug = w[0] == "corvix-plug";
     int64_t port = 0, path = 0, target = 0;
     if ((w[0] != "corvix" && !plug) || w.size() < (plug ? 6u : 4u) ||
-        !CorvixNumber(w[1], 0, dev::kScsiPortCount - 1, &port) || !CorvixNumber(w[2], 0, 19, &path) ||
-        !CorvixNumber(w[3], 0, 19, &target)) {
+        !ScenarioInteger<int64_t>(w[1], 0, dev::kScsiPortCount - 1, &port) ||
+        !ScenarioInteger<int64_t>(w[2], 0, 19, &path) || !ScenarioInteger<int64_t>(w[3], 0, 19, &target)) {
         error = std::string(w[0]) + ": port 0 to 9, path and target 0 to 19" + (plug ? ", then <ms> <levels>" : "");
         return false;
     }
@@ -350,7 +339,8 @@ bool ClassicBoxes::ExecuteCorvix(const std::vector<std::string_view>& w, std::st
             error = "corvix-plug: no Corvix box at " + id;
             return false;
         }
-        if (w.size() != 6 || !CorvixNumber(w[4], 0, int64_t(1) << 32, &ms) || !CorvixNumber(w[5], 0, 15, &levels)) {
+        if (w.size() != 6 || !ScenarioInteger<int64_t>(w[4], 0, int64_t(1) << 32, &ms) ||
+            !ScenarioInteger<int64_t>(w[5], 0, 15, &levels)) {
             error = "corvix-plug takes <ms> and <levels 0-15>";
             return false;
         }
@@ -363,19 +353,19 @@ bool ClassicBoxes::ExecuteCorvix(const std::vector<std::string_view>& w, std::st
         const std::string_view key = w[i].substr(0, eq),
                                value = eq == std::string_view::npos ? "" : w[i].substr(eq + 1);
         int64_t v = 0;
-        if (key == "running" && CorvixNumber(value, 0, 1, &v)) {
+        if (key == "running" && ScenarioInteger<int64_t>(value, 0, 1, &v)) {
             config.running = v != 0;
         } else if (key == "revision" && !value.empty() && value.size() <= 4) {
             config.revision = std::string(value);
         } else if ((key == "a" || key == "b" || key == "c") &&
                    ValueGenerator::Parse(value, &config.analog[key[0] - 'a'])) {
-        } else if (key == "echo" && CorvixNumber(value, 1, 65535, &v)) {
+        } else if (key == "echo" && ScenarioInteger<int64_t>(value, 1, 65535, &v)) {
             config.echoUs = uint32_t(v);
         } else if (key == "counts") {
             std::string_view rest = value;
             for (int p = 0; p < 4; ++p) {
                 const size_t comma = rest.find(',');
-                if (!CorvixNumber(rest.substr(0, comma), 0, 65535, &v) ||
+                if (!ScenarioInteger<int64_t>(rest.substr(0, comma), 0, 65535, &v) ||
                     (p < 3) != (comma != std::string_view::npos)) {
                     error = "counts takes four numbers 0 to 65535, separated by commas";
                     return false;

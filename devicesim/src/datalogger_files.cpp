@@ -1,4 +1,5 @@
 #include "devicesim/datalogger_files.h"
+#include "scenario_fields.h"
 
 #include <algorithm>
 
@@ -20,13 +21,6 @@ bool Text16(const uint8_t* p, size_t size, std::u16string* out) {
         out->push_back(c);
     }
     return false;
-}
-
-uint32_t Answer(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out, uint32_t* moved) {
-    size_t n = std::min(bytes.size(), out.size());
-    std::copy_n(bytes.begin(), n, out.begin());
-    *moved = uint32_t(n);
-    return 0;
 }
 
 }  // namespace
@@ -102,7 +96,7 @@ uint32_t DataloggerFiles::OpenResult(uint16_t counter, std::vector<uint8_t>& dat
     auto it = opens_.find(counter);
     uint16_t h = it == opens_.end() ? 0 : it->second;
     if (it != opens_.end()) opens_.erase(it);
-    return Answer({uint8_t(h), uint8_t(h >> 8)}, data, moved);
+    return CopyAnswer({uint8_t(h), uint8_t(h >> 8)}, data, moved);
 }
 
 uint32_t DataloggerFiles::Close(uint16_t handle) {
@@ -153,7 +147,7 @@ uint32_t DataloggerFiles::NextEntry(uint16_t folder, std::vector<uint8_t>& data,
         entry = NewHandle();
         if (entry) entries_[entry] = names[it->second.nextEntry++];
     }
-    return Answer({uint8_t(entry), uint8_t(entry >> 8)}, data, moved);
+    return CopyAnswer({uint8_t(entry), uint8_t(entry >> 8)}, data, moved);
 }
 
 uint32_t DataloggerFiles::Entry(uint16_t entry, std::vector<uint8_t>& data, uint32_t* moved) {
@@ -176,7 +170,7 @@ uint32_t DataloggerFiles::Entry(uint16_t entry, std::vector<uint8_t>& data, uint
         record[28 + 2 * i] = uint8_t(name[i]);
         record[29 + 2 * i] = uint8_t(name[i] >> 8);
     }
-    return Answer(record, data, moved);
+    return CopyAnswer(record, data, moved);
 }
 
 uint32_t DataloggerFiles::Delete(const std::vector<uint8_t>& data) {

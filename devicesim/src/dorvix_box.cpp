@@ -1,5 +1,6 @@
 // The Dorvix box, its four attachments and its commands.
 #include "devicesim/dorvix_box.h"
+#include "scenario_fields.h"
 
 #include <chrono>
 #include <thread>
@@ -27,14 +28,6 @@ constexpr uint32_t kVariantAddress = 0x300000;
 
 uint32_t DorvixBe32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-bool DorvixNumber(std::string_view text, int lo, int hi, int* out) {
-    int v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return false;
-    *out = v;
-    return true;
 }
 
 bool IsDorvixComName(std::string_view w) {
@@ -470,7 +463,7 @@ DorvixBoxes::~DorvixBoxes() = default;
 bool DorvixBoxes::Handles(const std::vector<std::string_view>& w) const {
     if (w.empty()) return false;
     int index = 0;
-    if (w[0] == "unplug" && w.size() == 2 && DorvixNumber(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index))
+    if (w[0] == "unplug" && w.size() == 2 && ScenarioInteger<int>(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index))
         return usb_.count(index) != 0 || adapters_.count(index) != 0;
     return w[0] == "dorvix" || w[0] == "dorvix-dump" || w[0] == "dorvix-plugs" || w[0] == "dorvix-echo";
 }
@@ -491,7 +484,7 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
     answer->clear();
     if (w[0] == "unplug") {
         int index = 0;
-        DorvixNumber(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index);
+        ScenarioInteger<int>(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index);
         if (server) server->Unplug(index);
         const std::string names[2] = {"usb" + std::to_string(index), "adapter" + std::to_string(index)};
         usb_.erase(index);
@@ -504,7 +497,7 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
     if (w[0] == "dorvix-plugs") {
         int levels = 0;
         auto m = w.size() == 3 ? Machine(std::string(w[1])) : nullptr;
-        if (!m || !DorvixNumber(w[2], 0, 15, &levels)) {
+        if (!m || !ScenarioInteger<int>(w[2], 0, 15, &levels)) {
             error = "dorvix-plugs takes an attachment with a Dorvix and the levels of plugs 0..3 (0-15)";
             return false;
         }
@@ -515,7 +508,7 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
     if (w[0] == "dorvix-echo") {
         int us = 0;
         auto m = w.size() == 3 ? Machine(std::string(w[1])) : nullptr;
-        if (!m || !DorvixNumber(w[2], 0, 65535, &us)) {
+        if (!m || !ScenarioInteger<int>(w[2], 0, 65535, &us)) {
             error = "dorvix-echo takes an attachment with a Dorvix and the echo time in microseconds (0-65535)";
             return false;
         }
@@ -546,19 +539,19 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
     enum { Usb, Adapter, Scsi, Serial } kind;
     int port = 0, path = 0, target = 0;
     if (where.rfind("usb", 0) == 0 &&
-        DorvixNumber(std::string_view(where).substr(3), 0, dev::kUsbLinkDeviceCount - 1, &index)) {
+        ScenarioInteger<int>(std::string_view(where).substr(3), 0, dev::kUsbLinkDeviceCount - 1, &index)) {
         kind = Usb;
     } else if (where.rfind("adapter", 0) == 0 &&
-               DorvixNumber(std::string_view(where).substr(7), 0, dev::kUsbLinkDeviceCount - 1, &index)) {
+               ScenarioInteger<int>(std::string_view(where).substr(7), 0, dev::kUsbLinkDeviceCount - 1, &index)) {
         kind = Adapter;
     } else if (where.rfind("scsi", 0) == 0) {
         kind = Scsi;
         const std::string_view spec = std::string_view(where).substr(4);
         const size_t a = spec.find(':'), b = spec.rfind(':');
         if (a == std::string_view::npos || a == b ||
-            !DorvixNumber(spec.substr(0, a), 0, dev::kScsiPortCount - 1, &port) ||
-            !DorvixNumber(spec.substr(a + 1, b - a - 1), 0, 19, &path) ||
-            !DorvixNumber(spec.substr(b + 1), 0, 19, &target)) {
+            !ScenarioInteger<int>(spec.substr(0, a), 0, dev::kScsiPortCount - 1, &port) ||
+            !ScenarioInteger<int>(spec.substr(a + 1, b - a - 1), 0, 19, &path) ||
+            !ScenarioInteger<int>(spec.substr(b + 1), 0, 19, &target)) {
             error = "dorvix: scsi<port>:<path>:<target> with port 0 to 9, path and target 0 to 19";
             return false;
         }
@@ -578,15 +571,15 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         int flag = 0;
         if (key == "revision" && DorvixRevisionText(value, &config.revision)) continue;
         if (key == "loads" && DorvixRevisionText(value, &config.loads)) continue;
-        if (key == "variant" && DorvixNumber(value, 0, 1, &flag)) {
+        if (key == "variant" && ScenarioInteger<int>(value, 0, 1, &flag)) {
             config.secondVariant = flag != 0;
             continue;
         }
-        if (key == "loader" && DorvixNumber(value, 0, 1, &flag)) {
+        if (key == "loader" && ScenarioInteger<int>(value, 0, 1, &flag)) {
             config.bootLoaderOnly = flag != 0;
             continue;
         }
-        if (key == "fast" && DorvixNumber(value, 0, 1, &fast)) continue;
+        if (key == "fast" && ScenarioInteger<int>(value, 0, 1, &fast)) continue;
         error = "dorvix: bad option \"" + std::string(w[i]) +
                 "\" (revision=/loads= four characters, _ for a blank; variant, loader, fast 0 or 1)";
         return false;

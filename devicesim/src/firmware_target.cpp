@@ -1,4 +1,5 @@
 #include "devicesim/firmware_target.h"
+#include "scenario_fields.h"
 
 #include <algorithm>
 #include <charconv>
@@ -36,18 +37,7 @@ bool FirmwareNumber(std::string_view text, int64_t lo, int64_t hi, int64_t* out)
         base = 16;
         text = text.substr(2);
     }
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
-
-uint32_t FirmwareAnswer(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out, uint32_t* moved) {
-    size_t n = std::min(bytes.size(), out.size());
-    std::copy_n(bytes.begin(), n, out.begin());
-    *moved = uint32_t(n);
-    return 0;
+    return ScenarioInteger(text, lo, hi, out, base);
 }
 
 }  // namespace
@@ -220,7 +210,7 @@ bool FirmwareTarget::Serve(bool in, uint8_t code, uint16_t value, uint16_t index
         }
         case 246:
             if (!in) break;
-            return FirmwareAnswer(lastTdo_, data, moved), true;
+            return CopyAnswer(lastTdo_, data, moved), true;
         case 251: return Loader(in, value, index, data, moved, result);
         default: return false;
     }
@@ -349,8 +339,8 @@ bool FirmwareTarget::Loader(bool in, uint16_t value, uint16_t index, std::vector
         }
         case 0x1C:
             if (!in || mode != 'X') return fail();
-            if (value == 0) return FirmwareAnswer({1, 0, uint8_t(answer_.size()), 0, 0, 0}, data, moved), true;
-            return FirmwareAnswer(answer_, data, moved), true;
+            if (value == 0) return CopyAnswer({1, 0, uint8_t(answer_.size()), 0, 0, 0}, data, moved), true;
+            return CopyAnswer(answer_, data, moved), true;
         case 0x11:
         case 0x17:
         case 0x1B: {
@@ -382,7 +372,7 @@ bool FirmwareTarget::Loader(bool in, uint16_t value, uint16_t index, std::vector
             }
             uint8_t reply[4];
             platform::StoreLe32(reply, status);
-            return FirmwareAnswer({reply, reply + 4}, data, moved), true;
+            return CopyAnswer({reply, reply + 4}, data, moved), true;
         }
         default: return false;
     }

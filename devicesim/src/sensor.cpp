@@ -1,4 +1,5 @@
 #include "devicesim/sensor.h"
+#include "scenario_fields.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,19 +9,6 @@
 
 namespace devicesim {
 
-namespace {
-
-bool Number(std::string_view text, double* out) {
-    std::string s(text);
-    char* end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || *end != 0 || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
-}
-
-}  // namespace
-
 bool ValueGenerator::Parse(std::string_view text, ValueGenerator* out) {
     ValueGenerator g;
     size_t colon = text.find(':');
@@ -28,15 +16,15 @@ bool ValueGenerator::Parse(std::string_view text, ValueGenerator* out) {
     std::string_view rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
     if (name == "const") {
         g.kind = Kind::Const;
-        if (!Number(rest, &g.a)) return false;
+        if (!ScenarioReal(rest, &g.a)) return false;
     } else if (name == "ramp") {
         g.kind = Kind::Ramp;
-        if (!rest.empty() && !Number(rest, &g.a)) return false;
+        if (!rest.empty() && !ScenarioReal(rest, &g.a)) return false;
     } else if (name == "sine") {
         g.kind = Kind::Sine;
         size_t c = rest.find(':');
-        if (c == std::string_view::npos || !Number(rest.substr(0, c), &g.a) || !Number(rest.substr(c + 1), &g.b) ||
-            g.b < 1)
+        if (c == std::string_view::npos || !ScenarioReal(rest.substr(0, c), &g.a) ||
+            !ScenarioReal(rest.substr(c + 1), &g.b) || g.b < 1)
             return false;
     } else {
         return false;

@@ -1,5 +1,6 @@
 // Serial-line boxes (the Ardix, an echo box), the USB-serial link adapter, and their commands.
 #include "devicesim/serial_boxes.h"
+#include "scenario_fields.h"
 
 #include "devicesim/brovix_box.h"
 
@@ -15,14 +16,6 @@ namespace devicesim {
 namespace dev = platform::devices;
 
 namespace {
-
-bool Number(std::string_view text, int64_t lo, int64_t hi, int64_t* out) {
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
 
 bool IsComName(std::string_view w) {
     return w.size() >= 4 && w.size() <= 6 && w.substr(0, 3) == "COM" &&
@@ -325,8 +318,8 @@ bool SerialBoxes::Handles(const std::vector<std::string_view>& w) const {
     if (w.empty()) return false;
     if (w[0] == "adapter" || w[0] == "ardix" || w[0] == "box" || w[0] == "brovix") return true;
     int64_t index = 0;
-    return w[0] == "unplug" && w.size() == 2 && Number(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index) &&
-           adapters_.count(int(index)) != 0;
+    return w[0] == "unplug" && w.size() == 2 &&
+           ScenarioInteger<int64_t>(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index) && adapters_.count(int(index)) != 0;
 }
 
 std::shared_ptr<UsbSerialAdapter> SerialBoxes::Adapter(int index) const {
@@ -340,14 +333,14 @@ bool SerialBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
     answer->clear();
     int64_t index = 0;
     if (w[0] == "unplug") {
-        Number(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index);
+        ScenarioInteger<int64_t>(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index);
         if (server) server->Unplug(int(index));
         adapters_.erase(int(index));
         *answer = "unplugged " + std::to_string(index);
         return true;
     }
     if (w[0] == "adapter") {
-        if (w.size() < 2 || !Number(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index)) {
+        if (w.size() < 2 || !ScenarioInteger<int64_t>(w[1], 0, dev::kUsbLinkDeviceCount - 1, &index)) {
             error = "adapter: device index must be 0 to 8";
             return false;
         }
@@ -355,7 +348,7 @@ bool SerialBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         int64_t baud = 124800;
         for (size_t i = 2; i < w.size(); ++i) {
             if (w[i].rfind("box=", 0) == 0) kind = std::string(w[i].substr(4));
-            if (w[i].rfind("baud=", 0) == 0 && !Number(w[i].substr(5), 1, 1000000, &baud)) {
+            if (w[i].rfind("baud=", 0) == 0 && !ScenarioInteger<int64_t>(w[i].substr(5), 1, 1000000, &baud)) {
                 error = "baud must be 1 to 1000000";
                 return false;
             }
@@ -415,7 +408,8 @@ bool SerialBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         SerialBox* target = nullptr;
         for (auto& p : ptys_)
             if (p->port == w[1]) target = p->box.get();
-        if (w[1].rfind("usb", 0) == 0 && Number(w[1].substr(3), 0, dev::kUsbLinkDeviceCount - 1, &index))
+        if (w[1].rfind("usb", 0) == 0 &&
+            ScenarioInteger<int64_t>(w[1].substr(3), 0, dev::kUsbLinkDeviceCount - 1, &index))
             if (auto a = Adapter(int(index))) target = a->Box();
         if (auto* brovix = dynamic_cast<BrovixBox*>(target)) {
             const std::vector<std::string_view> rest(w.begin() + 2, w.end());
@@ -430,7 +424,7 @@ bool SerialBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
     SerialBox* box = nullptr;
     for (auto& p : ptys_)
         if (p->port == w[1]) box = p->box.get();
-    if (w[1].rfind("usb", 0) == 0 && Number(w[1].substr(3), 0, dev::kUsbLinkDeviceCount - 1, &index))
+    if (w[1].rfind("usb", 0) == 0 && ScenarioInteger<int64_t>(w[1].substr(3), 0, dev::kUsbLinkDeviceCount - 1, &index))
         if (auto a = Adapter(int(index))) box = a->Box();
     if (!box) {
         error = "no box at " + std::string(w[1]);

@@ -1,4 +1,5 @@
 #include "devicesim/serial_instruments.h"
+#include "scenario_fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,15 +17,6 @@ namespace {
 
 constexpr double kGramsToOunces = 0.03527396;
 constexpr size_t kMaxCommand = 64;
-
-bool Number(std::string_view text, double* out) {
-    std::string s(text);
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || *end != 0 || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
-}
 
 }  // namespace
 
@@ -231,7 +223,7 @@ bool SerialInstruments::Execute(const std::vector<std::string_view>& w, std::str
         const std::string key(w[k].substr(0, eq));
         const bool known = target->balance ? (key == "mass" || key == "silent")
                                            : (key == "nm" || key == "value" || key == "silent" || key == "length");
-        if (eq == std::string_view::npos || !known || !Number(w[k].substr(eq + 1), &v)) {
+        if (eq == std::string_view::npos || !known || !ScenarioReal(w[k].substr(eq + 1), &v)) {
             *answer = "bad option \"" + std::string(w[k]) + "\"";
             return false;
         }
