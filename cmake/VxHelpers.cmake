@@ -1,9 +1,52 @@
-# vx_test(<name> SOURCES <files...> LIBS <targets...> [GUI])
-# A GoogleTest program registered with CTest. Tests that need a QApplication pass GUI and
-# bring their own main(); the others link gtest_main.
+# Whether linking the given libraries brings in Qt (through any library of this project).
+function(_vx_links_qt out)
+  set(todo ${ARGN})
+  set(seen "")
+  set(result OFF)
+  while(todo)
+    list(POP_FRONT todo lib)
+    if(lib MATCHES "^Qt6::")
+      set(result ON)
+      break()
+    endif()
+    if(lib IN_LIST seen OR NOT TARGET ${lib})
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(libs ${lib} LINK_LIBRARIES)
+    get_target_property(ilibs ${lib} INTERFACE_LINK_LIBRARIES)
+    foreach(l ${libs} ${ilibs})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" l "${l}")
+      if(NOT l MATCHES "-NOTFOUND$")
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# vx_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [EVERY_BUILD])
+# A GoogleTest program registered with CTest. Tests that bring their own main() (a QApplication, or
+# a child-process mode) pass GUI; the others link gtest_main.
+# With VX_TESTS=window (the test command's gcc tree) only programs whose LIBS bring in Qt and those
+# marked EVERY_BUILD (what they test depends on the compiler) are built and registered: the others run
+# in the sanitizer tree, which builds everything without the window layer. Their names go to
+# tests-left-out.txt in the build folder, which the test command checks against the sanitizer tree.
 function(vx_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  cmake_parse_arguments(T "GUI;EVERY_BUILD" "" "SOURCES;LIBS" ${ARGN})
+  set(window OFF)
+  if(VX_TESTS STREQUAL "window")
+    _vx_links_qt(window ${T_LIBS})
+  endif()
+  if(VX_TESTS STREQUAL "window" AND NOT window AND NOT T_EVERY_BUILD)
+    # Defined all the same (outside "all", never registered), so the lines after vx_test still work.
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY VX_TESTS_LEFT_OUT ${name})
+    set(registered OFF)
+  else()
+    add_executable(${name} ${T_SOURCES})
+    set(registered ON)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests VX_KIND test)
   # Each test runs in a process context of its own (testsupport/src/context_listener.cpp).
   target_link_libraries(${name} PRIVATE testsupport_context)
@@ -19,6 +62,9 @@ function(vx_test name)
   set(launcher ${CMAKE_COMMAND} -E env TZ=Europe/Berlin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
                VX_SOURCE_DIR=${CMAKE_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  if(NOT registered)
+    return()
+  endif()
   if(VX_TEST_PER_CASE)
     # Each test case a CTest test of its own, in a process of its own.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
@@ -109,6 +155,9 @@ function(_vx_uses_qt target out)
 endfunction()
 
 function(vx_apply_build_speed)
+  get_property(left_out GLOBAL PROPERTY VX_TESTS_LEFT_OUT)
+  list(JOIN left_out "\n" left_out)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tests-left-out.txt CONTENT "${left_out}\n")
   if(NOT VX_PCH)
     set(pch_on OFF)
   else()

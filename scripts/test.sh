@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the tree, builds and runs every test:
 #   0. scripts/lint.sh (formatting, Qt only in the window layer, no outside references, resource ids);
-#   1. Debug build with gcc of everything, ctest (its tests run while step 2 compiles);
-#   2. clang build of the non-GUI libraries with AddressSanitizer and UndefinedBehaviorSanitizer,
-#      their tests, and every fuzz target run briefly from its seed corpus.
+#   1. Debug build with gcc of every library, program and plug-in, and the tests that need the window
+#      layer; ctest (its tests run while step 2 compiles);
+#   2. clang build of everything without the window layer with AddressSanitizer and
+#      UndefinedBehaviorSanitizer, its tests, and every fuzz target run briefly from its seed corpus.
+# Each test program runs once, in the stricter build that can hold it (a few whose subject depends on
+# the compiler run in both: EVERY_BUILD in cmake/VxHelpers.cmake).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,7 +18,7 @@ out=${VX_BUILD_ROOT:-$root/build}
 # Line tables are all that test failures and sanitizer reports need; full debug information only
 # slows compiling and linking. Unity builds: each target's files compiled in batches, so headers are
 # read once per batch instead of once per file.
-cmake -S . -B "$out/debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_DEBUG_INFO=lines -DVX_UNITY=ON
+cmake -S . -B "$out/debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_DEBUG_INFO=lines -DVX_UNITY=ON -DVX_TESTS=window
 cmake --build "$out/debug" -j "$jobs"
 
 # The Debug tests run while the sanitizer build compiles: much of their time is spent waiting (on devicesim
@@ -29,6 +32,14 @@ trap 'kill "$debug_tests" 2>/dev/null || true' EXIT
 cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVX_GUI=OFF -DVX_SANITIZE=ON -DVX_FUZZ=ON -DVX_DEBUG_INFO=lines -DVX_UNITY=ON
+# Every test program the gcc tree left out must be one the sanitizer tree runs.
+asan_tests=$(ctest --test-dir "$out/asan" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p')
+while read -r t; do
+  [ -z "$t" ] || grep -qxF "$t" <<<"$asan_tests" || {
+    echo "Test program $t is built by neither tree (see VX_TESTS in cmake/VxHelpers.cmake)." >&2
+    exit 1
+  }
+done <"$out/debug/tests-left-out.txt"
 nice -n 10 cmake --build "$out/asan" -j "$jobs"
 
 debug_status=0

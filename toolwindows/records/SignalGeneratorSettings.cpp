@@ -10,10 +10,7 @@ namespace {
 constexpr uint16_t kTagWaveform = 1, kTagFrequency = 2, kTagAmplitude = 3, kTagLevel = 4, kTagAutomatic = 5,
                    kTagAmplitudeStep = 6, kTagFrequencyStep = 7, kTagExpanded = 8;
 
-int GeneratorRecordError(const TaggedFile& item) {
-    const int e = item.GetError();
-    return e >= 1 && e <= 99 ? e : 0;
-}
+int GeneratorRecordError(const TaggedFile& item) { return item.GetFileError(); }
 
 void ReadFiniteDouble(TaggedFile& item, uint16_t tag, double& into) {
     double value = 0.0;

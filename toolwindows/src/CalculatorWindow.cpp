@@ -1267,8 +1267,7 @@ int CalculatorView::SaveLayout(TaggedFile& file) {
     file.WriteLong(kCalcLayoutTop, placement.normalPosition.top);
     file.WriteInt(kCalcLayoutPanel, panelOpen ? 1 : 0);
     file.WriteHandle(kCalcLayoutIdentity, frame->Handle());
-    const int e = file.GetError();
-    return e >= 1 && e <= 99 ? e : 0;
+    return file.GetFileError();
 }
 
 int CalculatorView::LoadLayout(TaggedFile& file) {
@@ -1285,8 +1284,7 @@ int CalculatorView::LoadLayout(TaggedFile& file) {
     if (file.ReadInt(kCalcLayoutVisible, &visible) == 0) frame->Show(visible ? gui::SW_SHOW : gui::SW_HIDE);
     int panel = 0;
     if (file.ReadInt(kCalcLayoutPanel, &panel) == 0) ShowConstantsPanel(panel != 0);
-    const int e = file.GetError();
-    return e >= 1 && e <= 99 ? e : 0;
+    return file.GetFileError();
 }
 
 void PlaceToolFrame(gui::FrameWnd& frame, int32_t left, int32_t top) {

@@ -530,8 +530,7 @@ int CurveFitView::SaveLayout(TaggedFile& file) {
     file.WriteLong(kFitLayoutLeft, placement.normalPosition.left);
     file.WriteLong(kFitLayoutTop, placement.normalPosition.top);
     file.WriteHandle(kFitLayoutIdentity, frame->Handle());
-    const int e = file.GetError();
-    return e >= 1 && e <= 99 ? e : 0;
+    return file.GetFileError();
 }
 
 int CurveFitView::LoadLayout(TaggedFile& file) {
@@ -546,8 +545,7 @@ int CurveFitView::LoadLayout(TaggedFile& file) {
     PlaceToolFrame(*frame, left, top);
     int visible = 0;
     if (file.ReadInt(kFitLayoutVisible, &visible) == 0) frame->Show(visible ? gui::SW_SHOW : gui::SW_HIDE);
-    const int e = file.GetError();
-    return e >= 1 && e <= 99 ? e : 0;
+    return file.GetFileError();
 }
 
 // ---- Messages ------------------------------------------------------------------------------------------

@@ -45,10 +45,7 @@ void SetupShow(gui::Window* w, bool on) {
     if (w) w->Show(on ? gui::SW_SHOW : gui::SW_HIDE);
 }
 
-int SetupLayoutResult(const TaggedFile& file) {
-    const int e = file.GetError();
-    return e >= 1 && e <= 99 ? e : 0;
-}
+int SetupLayoutResult(const TaggedFile& file) { return file.GetFileError(); }
 
 }  // namespace
 

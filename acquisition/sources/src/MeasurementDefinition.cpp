@@ -7,6 +7,7 @@
 #include "base/NumberFormat.h"
 #include "base/WString.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
+#include "platform/bytes.h"
 #include "platform/context.h"
 #include "VeltrixTexts.h"
 #include "SourcesShared.h"
@@ -26,23 +27,17 @@ StoppingState& Stopping() {
 
 constexpr double kTwentyFullScale = 107374182.4;  // 2^31 / 20: the signed range onto ±20
 
-int16_t S16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-int32_t S32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
 // The value of one raw field; false when the conversion gives none for this size.
 bool ConvertRaw(int conversion, int size, const uint8_t* p, double& v) {
     switch (conversion) {
-        case 0: v = S32(p) / 65536.0; return true;
+        case 0: v = platform::LoadLeI32(p) / 65536.0; return true;
         case 1:
             if (size == 1)
                 v = p[0] * 2097152.0 / kTwentyFullScale;
             else if (size == 2)
-                v = S16(p) * 32768.0 / kTwentyFullScale;
+                v = platform::LoadLeI16(p) * 32768.0 / kTwentyFullScale;
             else if (size == 4)
-                v = S32(p) / kTwentyFullScale;
+                v = platform::LoadLeI32(p) / kTwentyFullScale;
             else
                 return false;
             return true;
@@ -50,9 +45,9 @@ bool ConvertRaw(int conversion, int size, const uint8_t* p, double& v) {
             if (size == 1)
                 v = p[0];
             else if (size == 2)
-                v = static_cast<uint16_t>(S16(p));
+                v = static_cast<uint16_t>(platform::LoadLeI16(p));
             else if (size == 4)
-                v = S32(p);
+                v = platform::LoadLeI32(p);
             else
                 return false;
             return true;
@@ -60,9 +55,9 @@ bool ConvertRaw(int conversion, int size, const uint8_t* p, double& v) {
             if (size == 1)
                 v = static_cast<int8_t>(p[0]);
             else if (size == 2)
-                v = S16(p) * 0.0001;
+                v = platform::LoadLeI16(p) * 0.0001;
             else if (size == 4)
-                v = S32(p);
+                v = platform::LoadLeI32(p);
             else
                 return false;
             return true;

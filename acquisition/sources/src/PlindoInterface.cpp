@@ -15,6 +15,7 @@
 #include "base/LanguageResources.h"
 #include "datamodel/manager/UiServices.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "SourcesShared.h"
 
@@ -34,10 +35,6 @@ bool IsTimingSensorId(int id) {
 
 bool HasModeSettings(const PlindoSensor* s) {
     return s->GetSensorId() == PlindoSensor::kAnalogAdapter || s->GetSensorId() == PlindoSensor::kDigitalAdapter;
-}
-
-int32_t S32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
 }  // namespace
@@ -374,7 +371,8 @@ bool PlindoInterface::LoadSensorDataSheet(PlindoSensor* sensor, uint16_t logHand
                         moved == region.size())
                         for (int i = 0; i < n; ++i) {
                             double c[4];
-                            for (int k = 0; k < 4; ++k) c[k] = S32(&region[size_t(i * 16 + k * 4)]) / 65536.0;
+                            for (int k = 0; k < 4; ++k)
+                                c[k] = platform::LoadLeI32(&region[size_t(i * 16 + k * 4)]) / 65536.0;
                             setCoefficients(target[i], c);
                         }
                 }

@@ -29,7 +29,7 @@ void ReadTextBuffer(TaggedFile& record, uint16_t tag, char16_t* buffer, int char
 }
 
 template <typename T>
-void ReadNumber(TaggedFile& record, uint16_t tag, T* value) {
+void ReadSheetNumber(TaggedFile& record, uint16_t tag, T* value) {
     int r;
     if constexpr (std::is_same_v<T, double>) {
         r = record.ReadDouble(tag, value);
@@ -65,12 +65,12 @@ void QXSensorPropertyOwner::ReadMeasurementFields(TaggedFile& record) {
     ReadTextBuffer(record, 9, description.name, 128);
     ReadTextBuffer(record, 10, description.description, 512);
     ReadTextBuffer(record, 11, description.variableName, 32);
-    ReadNumber(record, 17, &description.enabled);
-    ReadNumber(record, 12, &axis.lowerLimit);
-    ReadNumber(record, 13, &axis.upperLimit);
+    ReadSheetNumber(record, 17, &description.enabled);
+    ReadSheetNumber(record, 12, &axis.lowerLimit);
+    ReadSheetNumber(record, 13, &axis.upperLimit);
     ReadTextBuffer(record, 14, axis.units, 128);
-    ReadNumber(record, 15, &axis.resolution);
-    ReadNumber(record, 16, &decimalPlaces);
+    ReadSheetNumber(record, 15, &axis.resolution);
+    ReadSheetNumber(record, 16, &decimalPlaces);
     CopyText(axis.name, 128, description.name);
 }
 
@@ -98,40 +98,40 @@ std::unique_ptr<QXSensor> CreateQXSensor(TaggedFile* record) {
 
     ReadTextField(r, 2, sensor->name);
     ReadTextField(r, 3, sensor->description);
-    ReadNumber(r, 4, &sensor->sensorType);
-    ReadNumber(r, 5, &sensor->iconNumber);
-    ReadNumber(r, 6, &sensor->pictureNumber);
+    ReadSheetNumber(r, 4, &sensor->sensorType);
+    ReadSheetNumber(r, 5, &sensor->iconNumber);
+    ReadSheetNumber(r, 6, &sensor->pictureNumber);
     ReadTextBuffer(r, 7, sensor->extraText, 128);
     ReadTextField(r, 8, sensor->iconModule);
 
     ForEachNested(r, 1000, [&](TaggedFile& c) {
         auto rate = std::make_unique<QXSamplingRate>();
-        ReadNumber(c, 1001, &rate->defaultRate);
-        ReadNumber(c, 1002, &rate->lowestRate);
-        ReadNumber(c, 1003, &rate->highestRate);
+        ReadSheetNumber(c, 1001, &rate->defaultRate);
+        ReadSheetNumber(c, 1002, &rate->lowestRate);
+        ReadSheetNumber(c, 1003, &rate->highestRate);
         ReadTextField(c, 1004, rate->label);
         sensor->samplingRates.push_back(std::move(rate));
     });
     ForEachNested(r, 2000, [&](TaggedFile& c) {
         auto p = std::make_unique<QXSensorParameter>();
         p->ReadMeasurementFields(c);
-        ReadNumber(c, 2001, &p->number);
-        ReadNumber(c, 2002, &p->value);
+        ReadSheetNumber(c, 2001, &p->number);
+        ReadSheetNumber(c, 2002, &p->value);
         sensor->parameters.push_back(std::move(p));
     });
     ForEachNested(r, 3000, [&](TaggedFile& c) {
         auto calc = std::make_unique<QXSensorCalculation>();
         calc->ReadMeasurementFields(c);
-        ReadNumber(c, 3001, &calc->number);
+        ReadSheetNumber(c, 3001, &calc->number);
         ReadTextField(c, 3002, calc->formula);
         sensor->calculations.push_back(std::move(calc));
     });
 
     if (auto* analog = ToQXAnalogSensor(sensor.get())) {
         analog->measurement.ReadMeasurementFields(r);
-        ReadNumber(r, 4001, &analog->firstValue);
-        ReadNumber(r, 4002, &analog->secondValue);
-        ReadNumber(r, 4003, &analog->gain);
+        ReadSheetNumber(r, 4001, &analog->firstValue);
+        ReadSheetNumber(r, 4002, &analog->secondValue);
+        ReadSheetNumber(r, 4003, &analog->gain);
         ForEachNested(r, 5000, [&](TaggedFile& c) {
             auto cal = std::make_unique<QXCalibration>();
             cal->ReadMeasurementFields(c);
@@ -144,16 +144,16 @@ std::unique_ptr<QXSensor> CreateQXSensor(TaggedFile* record) {
             analog->calibrations.push_back(std::move(cal));
         });
     } else if (auto* digital = ToQXDigitalSensor(sensor.get())) {
-        ReadNumber(r, 6001, &digital->plugCount);
+        ReadSheetNumber(r, 6001, &digital->plugCount);
         ReadTextField(r, 6006, digital->plugMeasurementName);
         ReadTextField(r, 6002, digital->riseText);
         ReadTextField(r, 6003, digital->fallText);
-        ReadNumber(r, 6004, &digital->riseIcon);
-        ReadNumber(r, 6005, &digital->fallIcon);
+        ReadSheetNumber(r, 6004, &digital->riseIcon);
+        ReadSheetNumber(r, 6005, &digital->fallIcon);
         ForEachNested(r, 7000, [&](TaggedFile& c) {
             auto timer = std::make_unique<QXTimerCounter>();
             timer->ReadMeasurementFields(c);
-            ReadNumber(c, 7001, &timer->timerType);
+            ReadSheetNumber(c, 7001, &timer->timerType);
             ReadTextField(c, 7002, timer->definition);
             digital->timers.push_back(std::move(timer));
         });

@@ -40,11 +40,6 @@ enum : uint16_t {
     kTagTimerDefinition = 2001,
 };
 
-int ItemError(TaggedFile* item) {
-    const int e = item->GetError();
-    return e >= 1 && e <= 99 ? e : 0;
-}
-
 // A missing field is no error of the item.
 bool ReadNumber(TaggedFile& record, uint16_t tag, int32_t* value, int occurrence = 1) {
     int r = record.ReadLong(tag, value, occurrence);
@@ -116,12 +111,12 @@ int SignalInterface::Save(TaggedFile* item) {
                 calibration.WriteText(kTagCalibrationName, t->Description().variableName);
                 calibration.WriteDoubleArray(kTagCalibrationPoints, 4, values);
                 record.WriteRecord(kTagCalibration, calibration);
-                if (const int e = ItemError(&calibration)) return e;
+                if (const int e = calibration.GetFileError()) return e;
             }
         }
         if (QXAnalogSensor* a = ToQXAnalogSensor(s)) record.WriteInt(kTagGain, a->gain);
         item->WriteRecord(kTagSetupSensor, record);
-        if (const int e = ItemError(&record)) return e;
+        if (const int e = record.GetFileError()) return e;
     }
     item->WriteInt(kTagOutputEnabled, outputEnabled);
     item->WriteInt(kTagOutputVoltage, outputVoltage);
@@ -132,7 +127,7 @@ int SignalInterface::Save(TaggedFile* item) {
         item->WriteText(kTagTimerName, timer->Description().variableName);
         item->WriteText(kTagTimerDefinition, timer->GetDefinition().c_str());
     }
-    return ItemError(item);
+    return item->GetFileError();
 }
 
 int SignalInterface::Load(TaggedFile* item) {
@@ -157,8 +152,8 @@ int SignalInterface::Load(TaggedFile* item) {
         ReadNumber(*record, kTagChannel, &channel);
         if (channel == kQXNoChannel) channel = -1;
         ReadNumber(*record, kTagKey, &key);
-        if (const int e = ItemError(record.get())) return e;
-        if (const int e = ItemError(item)) return e;
+        if (const int e = record->GetFileError()) return e;
+        if (const int e = item->GetFileError()) return e;
         // A key outside the classic keys, or one already placed, would mix the sensor with another.
         if (key < SourceKey::FirstClassicSensor || key > SourceKey::LastClassicSensor || FindSensorById(key)) key = 0;
         QXSensor* sensor = nullptr;
@@ -243,7 +238,7 @@ int SignalInterface::Load(TaggedFile* item) {
         if (motionChannel >= 0 && driver) driver->AddRateSensor(motionChannel, motionRate, nullptr);
     }
     // 6.
-    return ItemError(item);
+    return item->GetFileError();
 }
 
 int SignalInterface::CompareSetupItem(TaggedFile* item) {

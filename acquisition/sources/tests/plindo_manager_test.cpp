@@ -16,7 +16,7 @@ using namespace plindomanagertest;
 
 namespace {
 
-constexpr int kTemperature = 136;
+constexpr int kPlindoTemperature = 136;
 constexpr int kForce = 124;
 constexpr int kAccelerometer = 171;
 
@@ -93,7 +93,7 @@ TEST_F(ManagerFixture, SaveThenLoadGivesBackTheSensorsWithoutTheAdapters) {
         fs::copy_file(Staged(s), dir_ / "datasheets" / s);
     PlindoManager* m = MakeManager(false);
     PlindoSensor* force = m->SensorPlugged(kForce);
-    PlindoSensor* temperature = m->SensorPlugged(kTemperature);
+    PlindoSensor* temperature = m->SensorPlugged(kPlindoTemperature);
     ASSERT_TRUE(force && temperature);
     ASSERT_NE(m->SensorPlugged(221), nullptr);
     ASSERT_NE(m->SensorPlugged(1128), nullptr);
@@ -130,7 +130,7 @@ TEST_F(ManagerFixture, SaveThenLoadGivesBackTheSensorsWithoutTheAdapters) {
         delete child;
     }
     record.SetError(0);
-    EXPECT_EQ(ids, (std::vector<int>{kForce, kTemperature}));
+    EXPECT_EQ(ids, (std::vector<int>{kForce, kPlindoTemperature}));
 
     ASSERT_EQ(m->Load(&record), 0);
     EXPECT_TRUE(m->KeepsUnplugged());
@@ -139,7 +139,7 @@ TEST_F(ManagerFixture, SaveThenLoadGivesBackTheSensorsWithoutTheAdapters) {
     PlindoSensor* t = Stored(m, 1001);
     ASSERT_TRUE(f && t);
     EXPECT_EQ(f->GetSensorId(), kForce);
-    EXPECT_EQ(t->GetSensorId(), kTemperature);
+    EXPECT_EQ(t->GetSensorId(), kPlindoTemperature);
     EXPECT_EQ(f->GetPort(), -1);
     EXPECT_EQ(t->GetPort(), -1);
     EXPECT_DOUBLE_EQ(f->GetSamplePeriod(), 0.05);
@@ -205,7 +205,7 @@ TEST_F(ManagerFixture, LoadKeepsItsLimitAndReportsWhatItLeavesOut) {
         for (int i = 0; i < 161; ++i) {
             TaggedFile sensor;
             ASSERT_EQ(sensor.Create(0, true), 0);
-            sensor.WriteLong(1000, kTemperature);
+            sensor.WriteLong(1000, kPlindoTemperature);
             sensor.WriteDouble(1001, 1.0);
             sensor.WriteLong(1002, 1000 + i);
             record.WriteRecord(1, sensor);
@@ -231,7 +231,7 @@ TEST_F(ManagerFixture, AFullScreenFileCreatesItsSensorsUnderTheFirstKeys) {
         TaggedFile record;
         ASSERT_EQ(record.Open(path, true), 0);
         record.WriteText(1, u"ZARVO Snap Deck!");  // either spelling of the signature
-        for (int id : {kForce, kTemperature, kAccelerometer}) {
+        for (int id : {kForce, kPlindoTemperature, kAccelerometer}) {
             TaggedFile sensor;
             ASSERT_EQ(sensor.Create(0, true), 0);
             sensor.WriteLong(1001, id);

@@ -204,6 +204,9 @@ public:
     int FindField(uint16_t tag, int occurrence, TaggedFieldEntry* entry);
 
     int GetError() const { return error_; }
+    // What a record's load or save reports: a positive sticky error (1..99), else 0 (missing fields
+    // and negative errors are not the caller's failure to report).
+    int GetFileError() const { return error_ >= 1 && error_ <= 99 ? error_ : 0; }
     void SetError(int code) { error_ = code; }
     uint8_t GetKind() const { return kind_; }
     void SetKind(uint8_t kind) { kind_ = kind; }

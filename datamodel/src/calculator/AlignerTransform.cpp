@@ -480,8 +480,7 @@ int AlignerTransform::Save(TaggedFile* file) {
         DataStore* ds = inputs[i].specific ? GetInputDataSet(i) : nullptr;
         file->WriteHandle(kTagInputRun, ds ? ds->GetRunNumber() : 0);
     }
-    int e = file->GetError();
-    return (e >= 1 && e < 100) ? e : 0;
+    return file->GetFileError();
 }
 
 int AlignerTransform::Load(TaggedFile* file) {
@@ -522,6 +521,5 @@ int AlignerTransform::Load(TaggedFile* file) {
         SubscribeAll(p, ds);
     }
     RecomputeAll(true);
-    int e = file->GetError();
-    return (e >= 1 && e < 100) ? e : 0;
+    return file->GetFileError();
 }

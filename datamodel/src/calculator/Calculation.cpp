@@ -58,11 +58,6 @@ constexpr uint16_t kOstroAlignment = 5;
 
 bool SameText(const WString& a, const char16_t* b) { return CompareText(a.c_str(), b) == 0; }
 
-int FileError(TaggedFile* file) {
-    int e = file->GetError();
-    return (e >= 1 && e < 100) ? e : 0;
-}
-
 // A 32-bit number of whatever integer type the writer chose: a typed read of the wrong type would
 // stop the whole record with a sticky error.
 bool ReadAnyInt(TaggedFile* file, uint16_t tag, int32_t* out) {
@@ -848,7 +843,7 @@ int Calculation::Save(TaggedFile* file) {
         }
         file->WriteRecord(kTagVariable, child);
     }
-    return FileError(file);
+    return file->GetFileError();
 }
 
 int Calculation::Load(TaggedFile* file) {
@@ -856,7 +851,7 @@ int Calculation::Load(TaggedFile* file) {
     WString name;
     if (file->ReadString(kTagVariableName, name) == 0) CopyText(description.variableName, 32, name.c_str());
     if (file->ReadString(kTagFormula, formula) != 0) {
-        int e = FileError(file);
+        int e = file->GetFileError();
         return e ? e : -1;
     }
     int32_t value = 0;
@@ -925,10 +920,10 @@ int Calculation::Load(TaggedFile* file) {
             v.constant = dm ? dm->FindConstant(key, constName) : nullptr;
             if (!v.constant) v.kind = CalcVarUnbound;
         }
-        int e = FileError(child.get());
+        int e = child->GetFileError();
         if (e) return e;
     }
-    return FileError(file);
+    return file->GetFileError();
 }
 
 int Calculation::LoadFromOstro(TaggedFile* compartment) {
@@ -996,5 +991,5 @@ int LoadCalculatorConstant(TaggedFile* file, CalculatorConstant** out) {
             DefaultDigits(c->GetFormat(), static_cast<int32_t>(digits));
     }
     if (out) *out = c;
-    return FileError(file);
+    return file->GetFileError();
 }

@@ -52,20 +52,20 @@ constexpr uint32_t kNoticeRefitLongest = 333;
 constexpr int kNoticeKeptValue = 3;
 
 // Item body of the experiment file.
-constexpr uint16_t kTagMode = 1;
-constexpr uint16_t kTagModel = 2;
-constexpr uint16_t kTagTerms = 3;
-constexpr uint16_t kTagFormula = 4;
-constexpr uint16_t kTagSourceKey = 5;
-constexpr uint16_t kTagSourceName = 6;
-constexpr uint16_t kTagRun = 7;
-constexpr uint16_t kTagXOffset = 8;
-constexpr uint16_t kTagShowUncertainties = 9;
-constexpr uint16_t kTagStartValue = 1000;
-constexpr uint16_t kTagAngleUnit = 1002;
-constexpr uint16_t kTagVariableName = 1003;
-constexpr uint16_t kTagManual = 1004;
-constexpr uint16_t kTagShown = 1005;
+constexpr uint16_t kFitTagMode = 1;
+constexpr uint16_t kFitTagModel = 2;
+constexpr uint16_t kFitTagTerms = 3;
+constexpr uint16_t kFitTagFormula = 4;
+constexpr uint16_t kFitTagSourceKey = 5;
+constexpr uint16_t kFitTagSourceName = 6;
+constexpr uint16_t kFitTagRun = 7;
+constexpr uint16_t kFitTagXOffset = 8;
+constexpr uint16_t kFitTagShowUncertainties = 9;
+constexpr uint16_t kFitTagStartValue = 1000;
+constexpr uint16_t kFitTagAngleUnit = 1002;
+constexpr uint16_t kFitTagVariableName = 1003;
+constexpr uint16_t kFitTagManual = 1004;
+constexpr uint16_t kFitTagShown = 1005;
 
 struct FitFlag {
     FitFlag() { FitRun().running = true; }
@@ -91,11 +91,6 @@ private:
 bool PollCancelled() {
     UiServices* ui = GetUiServices();
     return ui && ui->StepProgress(0, 0) != 0;
-}
-
-int FileError(TaggedFile* file) {
-    const int e = file->GetError();
-    return (e >= 1 && e <= 99) ? e : 0;
 }
 
 const char16_t* ResultName(int result) {
@@ -865,32 +860,32 @@ int CurveFit::Save(TaggedFile* file) {
     char16_t name[33] = {};
     CopyText(name, 33, description.variableName);
     name[32] = 0;
-    file->WriteText(kTagVariableName, name);
-    file->WriteInt(kTagMode, mode);
-    file->WriteInt(kTagModel, model);
-    file->WriteBool(kTagXOffset, useXOffset != 0);
-    file->WriteBool(kTagShowUncertainties, showUncertainties != 0);
-    if (maxTerms > 0) file->WriteInt(kTagTerms, termCount);
-    if (model == kModelUserFormula) file->WriteString(kTagFormula, userFormula);
+    file->WriteText(kFitTagVariableName, name);
+    file->WriteInt(kFitTagMode, mode);
+    file->WriteInt(kFitTagModel, model);
+    file->WriteBool(kFitTagXOffset, useXOffset != 0);
+    file->WriteBool(kFitTagShowUncertainties, showUncertainties != 0);
+    if (maxTerms > 0) file->WriteInt(kFitTagTerms, termCount);
+    if (model == kModelUserFormula) file->WriteString(kFitTagFormula, userFormula);
     if (DataHandle* h = FirstHandle(); h && h->publisher) {
-        file->WriteText(kTagSourceName, h->publisher->Description().variableName);
-        file->WriteLong(kTagSourceKey, h->publisher->GetSourceKey());
-        file->WriteHandle(kTagRun, h->dataSet ? h->dataSet->GetRunNumber() : 0);
+        file->WriteText(kFitTagSourceName, h->publisher->Description().variableName);
+        file->WriteLong(kFitTagSourceKey, h->publisher->GetSourceKey());
+        file->WriteHandle(kFitTagRun, h->dataSet ? h->dataSet->GetRunNumber() : 0);
     }
     for (int i = 0; i < parameterCount; ++i) {
-        file->WriteDouble(kTagStartValue, parameters[i].startValue);
-        file->WriteBool(kTagManual, parameters[i].manual != 0);
-        file->WriteBool(kTagShown, parameters[i].shown != 0);
+        file->WriteDouble(kFitTagStartValue, parameters[i].startValue);
+        file->WriteBool(kFitTagManual, parameters[i].manual != 0);
+        file->WriteBool(kFitTagShown, parameters[i].shown != 0);
     }
-    if (model == kModelUserFormula && calculation) file->WriteInt(kTagAngleUnit, calculation->GetAngleUnit());
-    return FileError(file);
+    if (model == kModelUserFormula && calculation) file->WriteInt(kFitTagAngleUnit, calculation->GetAngleUnit());
+    return file->GetFileError();
 }
 
 int CurveFit::Load(TaggedFile* file) {
     if (!file) return -1;
     // 1.
     char16_t name[32] = {};
-    if (file->ReadText(kTagVariableName, name, 32) == 0) {
+    if (file->ReadText(kFitTagVariableName, name, 32) == 0) {
         ChannelSensorInfo info{};
         GetDescription(&info);
         CopyText(info.variableName, 32, name);
@@ -899,12 +894,12 @@ int CurveFit::Load(TaggedFile* file) {
     // 2.
     int32_t v = 0;
     bool b = false;
-    if (file->ReadInt(kTagModel, &v) == 0) SetModel(v);
-    if (file->ReadInt(kTagMode, &v) == 0) mode = v == kCurveFitManual ? kCurveFitManual : kCurveFitAuto;
-    if (file->ReadBool(kTagXOffset, &b) == 0) useXOffset = b ? 1 : 0;
-    if (file->ReadBool(kTagShowUncertainties, &b) == 0) showUncertainties = b ? 1 : 0;
+    if (file->ReadInt(kFitTagModel, &v) == 0) SetModel(v);
+    if (file->ReadInt(kFitTagMode, &v) == 0) mode = v == kCurveFitManual ? kCurveFitManual : kCurveFitAuto;
+    if (file->ReadBool(kFitTagXOffset, &b) == 0) useXOffset = b ? 1 : 0;
+    if (file->ReadBool(kFitTagShowUncertainties, &b) == 0) showUncertainties = b ? 1 : 0;
     // 3.
-    if (maxTerms > 0 && file->ReadInt(kTagTerms, &v) == 0) {
+    if (maxTerms > 0 && file->ReadInt(kFitTagTerms, &v) == 0) {
         if (v < minTerms) v = minTerms;
         if (v > maxTerms) v = maxTerms;
         while (termCount < v) AddTerm();
@@ -914,10 +909,10 @@ int CurveFit::Load(TaggedFile* file) {
     int angle = Calculation::kAngleRadians;
     if (model == kModelUserFormula) {
         WString formula;
-        if (file->ReadString(kTagFormula, formula) == 0) userFormula = formula;
+        if (file->ReadString(kFitTagFormula, formula) == 0) userFormula = formula;
         const WString f = userFormula;
         SetUserFormula(f, Calculation::kAngleRadians);
-        if (file->ReadInt(kTagAngleUnit, &v) == 0 &&
+        if (file->ReadInt(kFitTagAngleUnit, &v) == 0 &&
             (v == Calculation::kAngleDegrees || v == Calculation::kAngleRadians))
             angle = v;
         if (calculation) calculation->SetAngleUnit(angle);
@@ -927,7 +922,7 @@ int CurveFit::Load(TaggedFile* file) {
     if (model != kModelUserFormula && parameterCount < most) most = parameterCount;
     for (int k = 1; k <= most; ++k) {
         double value = 0.0;
-        if (file->ReadDouble(kTagStartValue, &value, k) != 0) break;
+        if (file->ReadDouble(kFitTagStartValue, &value, k) != 0) break;
         FitParameter& p = parameters[k - 1];
         p.startValue = value;
         if (model == kModelUserFormula && calculation && p.variableIndex >= 0) {
@@ -937,11 +932,11 @@ int CurveFit::Load(TaggedFile* file) {
                 calculation->SetVariable(p.variableIndex, &var);
             }
         }
-        if (file->ReadBool(kTagManual, &b, k) == 0) {
+        if (file->ReadBool(kFitTagManual, &b, k) == 0) {
             p.manual = b ? 1 : 0;
             if (b) p.fittedValue = p.startValue;
         }
-        if (file->ReadBool(kTagShown, &b, k) == 0) p.shown = b ? 1 : 0;
+        if (file->ReadBool(kFitTagShown, &b, k) == 0) p.shown = b ? 1 : 0;
         parameterCount = k;
     }
     writtenCount = -1;
@@ -952,15 +947,15 @@ int CurveFit::Load(TaggedFile* file) {
     }
     // 7.
     char16_t source[32] = {};
-    if (file->ReadText(kTagSourceName, source, 32) == 0) {
+    if (file->ReadText(kFitTagSourceName, source, 32) == 0) {
         int32_t key = 0;
         uint32_t run = 0;
-        file->ReadLong(kTagSourceKey, &key);
-        file->ReadHandle(kTagRun, &run);
+        file->ReadLong(kFitTagSourceKey, &key);
+        file->ReadHandle(kFitTagRun, &run);
         DataManager* dm = DataManager::Get();
         Publisher* publisher = dm ? dm->FindPublisher(key, WString(source)) : nullptr;
         if (publisher) SetInput(publisher, run ? publisher->FindDataSet(run) : nullptr);
     }
     // 8.
-    return FileError(file);
+    return file->GetFileError();
 }

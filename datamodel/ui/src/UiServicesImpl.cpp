@@ -308,19 +308,14 @@ int UiServicesImpl::EndProgress() {
 
 // ---- Switches ----
 
-namespace {
-int RecordError(const TaggedFile* record) {
-    const int e = record->GetError();
-    return e >= 1 && e <= 99 ? e : 0;
-}
-}  // namespace
+namespace {}  // namespace
 
 int UiServicesImpl::Save(TaggedFile* record) {
     if (!record) return -1;
     record->WriteBool(1, showTips_);
     record->WriteBool(2, askQuestions_);
     record->WriteBool(3, showStatus_);
-    return RecordError(record);
+    return record->GetFileError();
 }
 
 int UiServicesImpl::Load(TaggedFile* record) {
@@ -329,5 +324,5 @@ int UiServicesImpl::Load(TaggedFile* record) {
     record->ReadBool(2, &askQuestions_);
     record->ReadBool(3, &showStatus_);
     if (!showTips_) HideHelpWindow();
-    return RecordError(record);
+    return record->GetFileError();
 }

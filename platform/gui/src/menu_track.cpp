@@ -11,7 +11,7 @@
 namespace platform::gui {
 namespace {
 
-TrackMenuHook g_hook;
+TrackMenuHook g_trackMenuHook;
 int g_tracking = 0;
 constexpr uint32_t kMsgMenuHook = 0x03F2;
 constexpr int kItemHeight = 18, kSepHeight = 8, kMargin = 3;
@@ -231,7 +231,7 @@ public:
             --g_tracking;
             return 0;
         }
-        if (g_hook) levels_.back()->Post(kMsgMenuHook);
+        if (g_trackMenuHook) levels_.back()->Post(kMsgMenuHook);
         RunModalLoop([&] {
             return !done_ && !levels_.empty() && Window::FromHandle(ownerHandle_ ? ownerHandle_ : levels_[0]->Handle());
         });
@@ -368,7 +368,7 @@ LRESULT PopupWnd::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
         case WM_MBUTTONDOWN: tracker_->Mouse(this, msg, {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}); return 0;
         case WM_MOUSEACTIVATE: return 3;  // MA_NOACTIVATE
         case kMsgMenuHook:
-            if (TrackMenuHook hook = g_hook) hook(*tracker_);
+            if (TrackMenuHook hook = g_trackMenuHook) hook(*tracker_);
             return 0;
         default: return Window::WindowProc(msg, wp, lp);
     }
@@ -376,7 +376,7 @@ LRESULT PopupWnd::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-void SetTrackMenuHook(TrackMenuHook hook) { g_hook = std::move(hook); }
+void SetTrackMenuHook(TrackMenuHook hook) { g_trackMenuHook = std::move(hook); }
 bool IsTrackingMenu() { return g_tracking > 0; }
 
 uint32_t TrackPopupMenu(const Menu& menu, uint32_t flags, int x, int y, Window* owner, const Rect*) {

@@ -247,7 +247,7 @@ bool DeviceContext::GetTextMetrics(TextMetrics* tm) const {
 
 namespace {
 
-struct Line {
+struct WrappedLine {
     std::u16string text;
     int prefixAt = -1;  // index of the character to underline
 };
@@ -299,10 +299,10 @@ int DeviceContext::DrawText(std::u16string_view input, Rect* rc, uint32_t format
         text += ch;
     }
     // Paragraphs.
-    std::vector<Line> lines;
+    std::vector<WrappedLine> lines;
     auto addParagraph = [&](const std::u16string& para, int offset) {
         auto push = [&](const std::u16string& s, int start) {
-            Line l;
+            WrappedLine l;
             l.text = s;
             for (int p : prefixAt)
                 if (p >= start && p < start + int(s.size())) l.prefixAt = p - start;
@@ -364,7 +364,7 @@ int DeviceContext::DrawText(std::u16string_view input, Rect* rc, uint32_t format
     }
     int total = int(lines.size()) * lineH;
     int maxW = 0;
-    for (const Line& l : lines) maxW = std::max(maxW, ms.Width(l.text));
+    for (const WrappedLine& l : lines) maxW = std::max(maxW, ms.Width(l.text));
     if (format & DT_CALCRECT) {
         rc->right = rc->left + maxW;
         rc->bottom = rc->top + total;
@@ -379,7 +379,7 @@ int DeviceContext::DrawText(std::u16string_view input, Rect* rc, uint32_t format
     Rect devClip = st.RectL2D(*rc);
     bool rtl = format & DT_RTLREADING;
     bool opaque = st.a.bkMode == OPAQUE;
-    for (Line& l : lines) {
+    for (WrappedLine& l : lines) {
         if ((format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) && ms.Width(l.text) > rectW) {
             std::u16string t = l.text;
             while (!t.empty() && ms.Width(t + u"...") > rectW) t.pop_back();

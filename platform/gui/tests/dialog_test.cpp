@@ -22,7 +22,7 @@ namespace gt = platform::gui::testing;
 
 namespace {
 
-const modules::Module* Res() {
+const modules::Module* DialogRes() {
     static modules::Module* m = modules::LoadModule(VX_GUI_DLG_RES);
     return m;
 }
@@ -178,8 +178,8 @@ Rect ChildRect(Window* parent, Window* child) { return parent->ScreenToClient(ch
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(Res(), nullptr) << modules::LastModuleError();
-        dlg = std::make_unique<RecordingDialog>(Res(), 100);
+        ASSERT_NE(DialogRes(), nullptr) << modules::LastModuleError();
+        dlg = std::make_unique<RecordingDialog>(DialogRes(), 100);
         ASSERT_TRUE(dlg->CreateModeless(nullptr));
         dlg->Show(SW_SHOW);
         gt::RunUntilIdle();
@@ -227,11 +227,11 @@ TEST_F(DialogTest, ControlsArePlacedInDialogUnitsOfTheTemplateFont) {
 }
 
 TEST(DialogTemplate, MissingTemplateOrClassFails) {
-    ASSERT_NE(Res(), nullptr);
-    Dialog none(Res(), 4711);
+    ASSERT_NE(DialogRes(), nullptr);
+    Dialog none(DialogRes(), 4711);
     EXPECT_EQ(none.DoModal(nullptr), -1);
     EXPECT_FALSE(none.CreateModeless(nullptr));
-    Dialog edited(Res(), 101);
+    Dialog edited(DialogRes(), 101);
     ASSERT_NE(edited.Template(), nullptr);
     edited.Template()->controls.push_back({u"NoSuchClass", 77, u"", 0, 1, 1, 10, 10, WS_CHILD | WS_VISIBLE, 0});
     EXPECT_FALSE(edited.CreateModeless(nullptr));
@@ -251,11 +251,11 @@ protected:
 };
 
 TEST(DialogTemplate, ClassesRegisteredByNameComeFromTemplates) {
-    ASSERT_NE(Res(), nullptr);
+    ASSERT_NE(DialogRes(), nullptr);
     EXPECT_TRUE(RegisterControlClass(u"TestDot", [] { return std::make_unique<Dot>(); }));
     EXPECT_FALSE(RegisterControlClass(u"button", [] { return std::make_unique<Dot>(); }));  // built-in
     EXPECT_TRUE(IsControlClassRegistered(u"TESTDOT"));
-    Dialog d(Res(), 101);
+    Dialog d(DialogRes(), 101);
     d.Template()->controls.push_back({u"testdot", 55, u"", 0, 2, 2, 10, 10, WS_CHILD | WS_VISIBLE, 0});
     ASSERT_TRUE(d.CreateModeless(nullptr));
     d.Show(SW_SHOW);
@@ -272,7 +272,7 @@ TEST(DialogTemplate, ClassesRegisteredByNameComeFromTemplates) {
 // A page: a child dialog that refreshes when WM_INITDIALOG comes again.
 class Page : public Dialog {
 public:
-    Page() : Dialog(Res(), 101) { Template()->style = WS_CHILD | WS_VISIBLE | DS_CONTROL; }
+    Page() : Dialog(DialogRes(), 101) { Template()->style = WS_CHILD | WS_VISIBLE | DS_CONTROL; }
     int inits = 0;
     int value = 3;
     bool OnInitDialog() override {
@@ -640,7 +640,7 @@ TEST_F(DialogTest, PictureSwapColourHookShowHideMove) {
     Bitmap a = GetControlBitmap(pic);
     ASSERT_FALSE(a.IsNull());
     EXPECT_EQ(a.GetPixel(1, 1), RGB(200, 0, 0));
-    Bitmap b = Bitmap::ReadBmp(modules::LoadBitmapBytes(Res(), 301), "301");
+    Bitmap b = Bitmap::ReadBmp(modules::LoadBitmapBytes(DialogRes(), 301), "301");
     ASSERT_FALSE(b.IsNull());
     SetControlBitmap(pic, b);
     gt::RunUntilIdle();
@@ -692,7 +692,7 @@ TEST_F(DialogTest, EnterPressesTheDefaultButtonAndEscapeCancels) {
     EXPECT_TRUE(dlg->IsEnded());
     EXPECT_EQ(dlg->Result(), IDOK);
 
-    RecordingDialog second(Res(), 100);
+    RecordingDialog second(DialogRes(), 100);
     ASSERT_TRUE(second.CreateModeless(nullptr));
     second.Show(SW_SHOW);
     second.GotoDlgCtrl(second.Item(1001));
@@ -808,7 +808,7 @@ public:
 
 class ValueDialog : public Dialog {
 public:
-    ValueDialog() : Dialog(Res(), 101) {}
+    ValueDialog() : Dialog(DialogRes(), 101) {}
     int value = 5;
     void DoDataExchange(DataExchange& dx) override { dx.Int(1101, value, 1, 100); }
 };

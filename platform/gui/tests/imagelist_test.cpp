@@ -10,7 +10,7 @@ using platform::Point;
 namespace {
 
 constexpr COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255),
-                   kListWhite = RGB(255, 255, 255), kBlack = RGB(0, 0, 0), kGrey = RGB(128, 128, 128);
+                   kListWhite = RGB(255, 255, 255), kListBlack = RGB(0, 0, 0), kGrey = RGB(128, 128, 128);
 
 // A w × h bitmap filled with c, with its top-left 4 × 4 corner in corner.
 Bitmap Filled(int w, int h, COLORREF c, COLORREF corner) {
@@ -39,7 +39,7 @@ TEST(ImageList, StripIsCutIntoImagesOfTheListSize) {
     EXPECT_EQ(small.GetImageBitmap(2).GetPixel(15, 15), kBlue);
     // A narrower bitmap still makes one image; the rest is black.
     EXPECT_EQ(large.Add(Filled(20, 20, kRed, kRed), Bitmap()), 0);
-    EXPECT_EQ(large.GetImageBitmap(0).GetPixel(25, 25), kBlack);
+    EXPECT_EQ(large.GetImageBitmap(0).GetPixel(25, 25), kListBlack);
     EXPECT_TRUE(small.Remove(1));
     EXPECT_EQ(small.GetImageBitmap(1).GetPixel(5, 5), kBlue);
     EXPECT_FALSE(small.Remove(7));
@@ -61,10 +61,10 @@ TEST(ImageList, KeyColourMasksAndDrawingStyles) {
     // White corner is the key colour: transparent when drawn.
     ASSERT_EQ(list.Add(Filled(16, 16, kRed, kListWhite), kListWhite), 0);
     // Black as the key colour (the way sensor pictures are added).
-    ASSERT_EQ(list.Add(Filled(16, 16, kBlue, kBlack), kBlack), 1);
+    ASSERT_EQ(list.Add(Filled(16, 16, kBlue, kListBlack), kListBlack), 1);
     ASSERT_FALSE(list.GetMaskBitmap(0).IsNull());
     EXPECT_EQ(list.GetMaskBitmap(0).GetPixel(0, 0), kListWhite);
-    EXPECT_EQ(list.GetMaskBitmap(0).GetPixel(8, 8), kBlack);
+    EXPECT_EQ(list.GetMaskBitmap(0).GetPixel(8, 8), kListBlack);
 
     struct Case {
         int image;
@@ -79,7 +79,7 @@ TEST(ImageList, KeyColourMasksAndDrawingStyles) {
         {0, ILD_NORMAL, kGreen, kGreen, kRed},   // masked pixels take the background colour
         {0, ILD_TRANSPARENT, kGreen, kGrey, kRed},
         {1, ILD_TRANSPARENT, CLR_NONE, kGrey, kBlue},
-        {0, ILD_MASK, CLR_NONE, kListWhite, kBlack},
+        {0, ILD_MASK, CLR_NONE, kListWhite, kListBlack},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "image " << c.image << " style " << c.style);
@@ -103,7 +103,7 @@ TEST(ImageList, KeyColourMasksAndDrawingStyles) {
 }
 
 TEST(ImageList, IconsAreScaledToTheImageSizeAndKeepTheirMask) {
-    Bitmap color = Filled(32, 32, kBlue, kBlack);
+    Bitmap color = Filled(32, 32, kBlue, kListBlack);
     Bitmap mask = Bitmap::Create(32, 32, 1);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) mask.SetPixel(x, y, kListWhite);  // top-left 8 × 8 transparent
