@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::NamedMutex m(u"Fuzz");
     if (!m.IsValid()) std::abort();
     platform::WaitResult r = m.Lock(0);
-    if (r != platform::WaitResult::Signaled && r != platform::WaitResult::Abandoned) std::abort();
+    if (!platform::Acquired(r)) std::abort();
     if (!m.Unlock()) std::abort();
     // Released cleanly: the next owner is not told of an abandoned mutex.
     if (m.Lock(0) != platform::WaitResult::Signaled || !m.Unlock()) std::abort();

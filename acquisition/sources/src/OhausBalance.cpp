@@ -25,10 +25,6 @@ constexpr int kByteTimeoutMs = 10;
 constexpr double kGramsToOunces = 0.03527396;
 constexpr int kTokenMask = 0x7FF;  // frame numbers count 11 bits of milliseconds
 
-bool Owned(platform::WaitResult r) {
-    return r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned;
-}
-
 }  // namespace
 
 // ---- The driver ----------------------------------------------------------------------------------
@@ -45,7 +41,7 @@ OhausBalanceDriver::~OhausBalanceDriver() {
     port.Close();
 }
 
-bool OhausBalanceDriver::Lock() { return Owned(portLock.Lock(kLockWaitMs)); }
+bool OhausBalanceDriver::Lock() { return platform::Acquired(portLock.Lock(kLockWaitMs)); }
 void OhausBalanceDriver::Unlock() { portLock.Unlock(); }
 
 void OhausBalanceDriver::Worker() {

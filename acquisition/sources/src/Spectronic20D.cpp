@@ -24,10 +24,6 @@ constexpr int kProbeByteTimeoutMs = 5;
 constexpr size_t kProbeKeep = 255;
 constexpr double kOverRange = 1999.0, kUnderRange = -1999.0;
 
-bool Owned(platform::WaitResult r) {
-    return r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned;
-}
-
 // Waits that end early when the quit flag is raised (the threads' own pacing, real time: it paces the
 // instrument, not the program's clock).
 void PauseUnlessQuit(const std::atomic<bool>& quit, int ms) {
@@ -99,7 +95,7 @@ bool Spec20DDriver::IsConnected() const {
 bool Spec20DDriver::SetMode(int mode) {
     static const char kLetters[] = "TACF";
     if (mode < 0 || mode > 3) return false;
-    if (!IsConnected() || !Owned(portLock.Lock(kLockWaitMs))) return false;
+    if (!IsConnected() || !platform::Acquired(portLock.Lock(kLockWaitMs))) return false;
     const bool ok = port.Write(&kLetters[mode], 1);
     portLock.Unlock();
     return ok;
@@ -114,12 +110,12 @@ bool Spec20DDriver::StartSampling(int mode, Spec20DSampler* handler) {
     requestsSent = 0;
     lineNumber = 0;
     // The read thread uses the line buffer under the port lock.
-    if (Owned(portLock.Lock(kLockWaitMs))) {
+    if (platform::Acquired(portLock.Lock(kLockWaitMs))) {
         lineCount = 0;
         port.PurgeInput();
         portLock.Unlock();
     }
-    if (Owned(queueLock.Lock(kLockWaitMs))) {
+    if (platform::Acquired(queueLock.Lock(kLockWaitMs))) {
         receiveQueue.clear();
         queueLock.Unlock();
     }
@@ -137,28 +133,28 @@ void Spec20DDriver::StopSampling() {
 }
 
 void Spec20DDriver::Deliver() {
-    if (!sampling.load() || !Owned(queueLock.Lock(kLockWaitMs))) return;
+    if (!sampling.load() || !platform::Acquired(queueLock.Lock(kLockWaitMs))) return;
     while (!receiveQueue.empty()) {
         const Spec20DLine line = receiveQueue.front();
         queueLock.Unlock();
         const double time = samplingMode == 1 ? period * double(line.lineNumber) / 1000.0 : line.receiveTime;
         if (lineHandler) lineHandler->OnLine(time, line.text);
         // The queue is changed only under its lock; without it the line stays for the next delivery.
-        if (!Owned(queueLock.Lock(kLockWaitMs))) return;
+        if (!platform::Acquired(queueLock.Lock(kLockWaitMs))) return;
         if (!receiveQueue.empty()) receiveQueue.pop_front();
     }
     queueLock.Unlock();
 }
 
 void Spec20DDriver::Disconnect() {
-    if (!IsConnected() || !Owned(portLock.Lock(kLockWaitMs))) return;
+    if (!IsConnected() || !platform::Acquired(portLock.Lock(kLockWaitMs))) return;
     port.Close();
     linkState = kJustDisconnected;
     portLock.Unlock();
 }
 
 int Spec20DDriver::QueuedLines() {
-    if (!Owned(queueLock.Lock(kLockWaitMs))) return -1;
+    if (!platform::Acquired(queueLock.Lock(kLockWaitMs))) return -1;
     const int n = int(receiveQueue.size());
     queueLock.Unlock();
     return n;
@@ -173,7 +169,7 @@ bool Spec20DDriver::IdentifiesInstrument(const std::string& line) {
 void Spec20DDriver::ConnectThread() {
     while (!quitConnect.load()) {
         if (connectEvent.Wait(kThreadWaitMs) != platform::WaitResult::Signaled || quitConnect.load()) continue;
-        if (!Owned(portLock.Lock(kLockWaitMs))) continue;
+        if (!platform::Acquired(portLock.Lock(kLockWaitMs))) continue;
         if (linkState.load() == kDisconnected) Probe();
         connectEvent.Reset();
         portLock.Unlock();
@@ -215,7 +211,7 @@ void Spec20DDriver::RequestThread() {
     while (!quitRequest.load()) {
         if (requestEvent.Wait(kThreadWaitMs) != platform::WaitResult::Signaled) continue;
         while (!quitRequest.load() && sampling.load() && samplingMode == 1) {
-            if (Owned(portLock.Lock(kLockWaitMs))) {
+            if (platform::Acquired(portLock.Lock(kLockWaitMs))) {
                 if (port.Write("P", 1)) ++requestsSent;
                 portLock.Unlock();
             }
@@ -233,7 +229,7 @@ void Spec20DDriver::ReadThread() {
             readEvent.Reset();
             continue;
         }
-        if (!Owned(portLock.Lock(kLockWaitMs))) continue;
+        if (!platform::Acquired(portLock.Lock(kLockWaitMs))) continue;
         unsigned count = unsigned(kLineLength - lineCount);
         if (count > 0 && port.IsOpen()) {
             if (!port.Read(lineBuffer + lineCount, &count, period * 9 / 10)) count = 0;
@@ -244,7 +240,7 @@ void Spec20DDriver::ReadThread() {
             for (int i = 0; i < lineCount; ++i) line.text += char16_t(lineBuffer[i]);
             line.receiveTime = lineWatch.ElapsedSeconds();
             // A complete line whose queue lock is not taken is kept and queued on the next pass.
-            if (Owned(queueLock.Lock(kLockWaitMs))) {
+            if (platform::Acquired(queueLock.Lock(kLockWaitMs))) {
                 line.lineNumber = lineNumber++;
                 receiveQueue.push_back(std::move(line));
                 queueLock.Unlock();

@@ -76,7 +76,7 @@ private:
     std::vector<uint8_t> setup_;
     std::vector<uint8_t> log_;
     int runs_ = 0;
-    bool logging_ = false, runOpen_ = false;
+    bool logging_ = false;
     uint64_t logRecords_ = 0;
     // Faults.
     bool corruptRead_ = false, refuseProgram_ = false;

@@ -12,6 +12,18 @@
 
 namespace platform::gui::detail {
 
+// Comparison of item texts without regard to ASCII case, as list boxes, combo boxes and list views sort
+// and search: <0, 0 or >0.
+inline int CompareNoCase(std::u16string_view a, std::u16string_view b) {
+    auto fold = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; };
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t x = fold(a[i]), y = fold(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 inline Font UsableFont(const Font& f) { return f.IsNull() ? Font::Stock(DEFAULT_GUI_FONT) : f; }
 
 inline int FontHeight(const Font& f) {

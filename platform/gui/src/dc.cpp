@@ -330,8 +330,6 @@ int DeviceContext::SelectClipRgn(const Region* rgn) {
     return TypeOf(Effective(*st_));
 }
 
-static QRect ToQ(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
-
 int DeviceContext::IntersectClipRect(const Rect& logical) {
     if (!st_) return RGN_ERROR;
     QRegion cur = st_->a.clip

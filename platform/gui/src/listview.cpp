@@ -15,13 +15,6 @@ using namespace detail;
 namespace {
 constexpr int kIconCellWidth = 75;
 constexpr int kTextPad = 6;
-int Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
-int CompareNoCase(std::u16string_view a, std::u16string_view b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
-        if (Lower(a[i]) != Lower(b[i])) return Lower(a[i]) < Lower(b[i]) ? -1 : 1;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
 }  // namespace
 
 ListView::ListView()

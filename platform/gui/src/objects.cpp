@@ -159,8 +159,6 @@ LogFont Font::GetLogFont() const { return d_ ? d_->lf : LogFont{}; }
 
 // ---- Regions ----------------------------------------------------------------------------------------
 
-static QRect ToQ(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
-
 Region::Region() : d_(std::make_unique<RegionData>()) {}
 Region::Region(const Rect& r) : Region() {
     if (!r.IsEmpty()) d_->r = QRegion(ToQ(r));

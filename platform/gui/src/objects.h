@@ -1,6 +1,7 @@
 // Internal: the data behind pens, brushes, fonts and regions.
 #pragma once
 #include <QFont>
+#include <QRect>
 #include <QRegion>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,8 @@
 #include "surface.h"
 
 namespace platform::gui::detail {
+
+inline QRect ToQ(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
 struct BrushData {
     int style = BS_SOLID;

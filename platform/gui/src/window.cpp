@@ -38,7 +38,6 @@ uint32_t g_capture = 0, g_focus = 0, g_active = 0, g_hover = 0;
 Cursor g_cursor;
 int g_cursorCount = 0;
 
-QRect ToQ(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 Rect FromQ(const QRect& q) { return {q.left(), q.top(), q.left() + q.width(), q.top() + q.height()}; }
 Window* W(uint32_t h) { return h ? Window::FromHandle(h) : nullptr; }
 

@@ -13,6 +13,8 @@ namespace platform {
 
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 enum class WaitResult { Signaled, Timeout, Abandoned, Failed };
+// A lock wait that answered Abandoned still hands over the lock (its last holder ended without letting go).
+inline bool Acquired(WaitResult r) { return r == WaitResult::Signaled || r == WaitResult::Abandoned; }
 
 // Manual- or auto-reset event.
 class Event {

@@ -260,7 +260,9 @@ TEST_F(CorvixFetch, FailuresOfAPoll) {
         services.messages.clear();
         EXPECT_EQ(driver->ProcessData(), c.result) << c.name;
         EXPECT_EQ(services.messages.size(), c.messages) << c.name;
-        if (c.result == corvix::kTooMuchData) EXPECT_EQ(box->requests.size(), 10u);
+        if (c.result == corvix::kTooMuchData) {
+            EXPECT_EQ(box->requests.size(), 10u);
+        }
     }
     EXPECT_EQ(services.messages.empty() ? u"" : services.messages.back(), u"");
     box->answers.assign({{{0x40, 0x50}, 2, 0, 0}});

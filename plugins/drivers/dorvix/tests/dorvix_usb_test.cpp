@@ -59,7 +59,7 @@ public:
                 requests.push_back(r);
                 if (r.in && r.request == 7) std::fill(out.begin(), out.end(), memoryByte);
                 *returned = uint32_t(out.size());
-                return r.request == 0xEE ? dev::kUsbErrorGenFailure : 0;
+                return r.request == 0xEE ? uint32_t(dev::kUsbErrorGenFailure) : 0u;
             }
             default: return dev::kUsbErrorInvalidFunction;
         }
