@@ -1,6 +1,6 @@
-// What the benchmarks of windows share: an offscreen Qt application (never destroyed: Qt's font cache
-// cannot be torn down from the exit handlers), a settings sandbox, and the staged English Veltrix module
-// (VX_STAGE_LANG, set by the target) as the language module, whatever the benchmark program is called.
+// What the benchmarks of windows share: the offscreen Qt application (offscreen_app.h), a settings
+// sandbox, and the staged English Veltrix module (VX_STAGE_LANG, set by the target) as the language
+// module, whatever the benchmark program is called.
 #pragma once
 #include <cstdlib>
 #include <memory>
@@ -8,7 +8,7 @@
 
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
-#include "platform/gui/application.h"
+#include "offscreen_app.h"
 #include "testsupport/Sandbox.h"
 
 namespace bench {
@@ -28,12 +28,7 @@ public:
 
 struct BenchGui {
     BenchGui() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        static auto* qt = new platform::gui::Application(argc, argv);
-        (void)qt;
+        StartOffscreenApplication();
         sandbox = std::make_unique<testsupport::SettingsSandbox>();
         const std::string lang = VX_STAGE_LANG "/";
         const std::u16string folder(lang.begin(), lang.end());

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "../bench_support.h"
+#include "../offscreen_app.h"
 #include "app/DisplayItem.h"
-#include "platform/gui/application.h"
 
 namespace {
 
@@ -19,14 +19,7 @@ using bench::Clock;
 using bench::Seconds;
 
 struct Gui {
-    Gui() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        static auto* qt = new platform::gui::Application(argc, argv);
-        (void)qt;
-    }
+    Gui() { bench::StartOffscreenApplication(); }
 };
 
 // A plug-in that counts what it receives; every other slot answers 0.

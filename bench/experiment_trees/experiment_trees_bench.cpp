@@ -8,13 +8,13 @@
 #include <string>
 
 #include "../bench_support.h"
+#include "../offscreen_app.h"
 #include "app/ExperimentWindow.h"
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
 #include "dmui_test_support.h"
-#include "platform/gui/application.h"
 
 namespace {
 
@@ -26,12 +26,7 @@ constexpr int kDataSets = 100;
 
 struct Experiment {
     Experiment() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        static auto* qt = new platform::gui::Application(argc, argv);
-        (void)qt;
+        bench::StartOffscreenApplication();
         dmui_test::LoadEnglishModule();
         GetAppearanceManager().Initialize();
         for (int i = 0; i < kPublishers; ++i) {

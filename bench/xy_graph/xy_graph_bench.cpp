@@ -10,13 +10,13 @@
 #include <random>
 
 #include "../bench_support.h"
+#include "../offscreen_app.h"
 #include "Plotcast.h"
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
-#include "platform/gui/application.h"
 #include "platform/gui/testing.h"
 #include "testsupport/Sandbox.h"
 
@@ -28,13 +28,7 @@ namespace com = platform::com;
 
 struct Gui {
     Gui() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        // Never destroyed: Qt's font cache cannot be torn down from the exit handlers.
-        static auto* qt = new platform::gui::Application(argc, argv);
-        (void)qt;
+        bench::StartOffscreenApplication();
         sandbox = std::make_unique<testsupport::SettingsSandbox>();
         display_test::SetUserLanguage(u"enu");
         display_test::SetLanguageFolder(VX_STAGE_LANG);
