@@ -8,6 +8,7 @@
 #include <string>
 
 #include "VeltrixTexts.h"
+#include "app/DataDropRecords.h"
 #include "app/LanguagePictures.h"
 #include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
@@ -151,20 +152,8 @@ bool CalcPublisherListed(DataManager* dm, Publisher* p) {
     return false;
 }
 
-// The "TarvoldType" blocks of a drag.
-std::vector<DataDropRecord> CalcDropRecords(const gui::DataObject& data) {
-    std::vector<DataDropRecord> out;
-    for (const gui::Block& block : data.All(gui::RegisterClipboardFormat(u"TarvoldType"))) {
-        if (block.size() < sizeof(DataDropRecord)) continue;
-        DataDropRecord r;
-        std::memcpy(&r, block.data(), sizeof r);
-        out.push_back(r);
-    }
-    return out;
-}
-
 int CalcDropKind(const gui::DataObject& data) {
-    const std::vector<DataDropRecord> records = CalcDropRecords(data);
+    const std::vector<DataDropRecord> records = ReadDataDropRecords(data);
     return records.empty() ? 0 : records.front().kind;
 }
 
@@ -997,10 +986,6 @@ void CalculatorView::DragLeave() {
     dropRow = -1;
 }
 
-bool CalculatorView::DataSetOfPublisher(Publisher* publisher, DataStore* dataSet) const {
-    return !dataSet || publisher->HasDataSet(dataSet);
-}
-
 bool CalculatorView::Drop(const gui::DataObject& data, Point client) {
     DrawDropHighlight(false);
     dropRow = -1;
@@ -1010,13 +995,11 @@ bool CalculatorView::Drop(const gui::DataObject& data, Point client) {
         CalcVariableInfo v;
         if (i != row && current->GetVariable(i, &v) == 0 && v.kind == CalcVarRange) return false;
     }
-    DataManager* dm = DataManager::Get();
     bool bound = false;
-    for (const DataDropRecord& r : CalcDropRecords(data)) {
+    for (const DataDropRecord& r : ReadDataDropRecords(data)) {
         // Only publishers the data manager lists, with one of their own data sets, are bound.
-        if (!r.publisher || !CalcPublisherListed(dm, r.publisher)) continue;
+        if (!IsLiveDataDrop(r)) continue;
         auto* set = static_cast<DataStore*>(r.target);
-        if (!DataSetOfPublisher(r.publisher, set)) continue;
         if (set && AskWholePublisher()) set = nullptr;
         CalcVariableInfo v;
         if (current->GetVariable(row, &v) != 0) continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VeltrixTexts.h"
+#include "app/DataDropRecords.h"
 #include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
 #include "datamodel/UiServicesImpl.h"
@@ -73,24 +74,6 @@ bool FitListed(DataManager* dm, CurveFit* fit) {
          f = dm->NextCurveFit(f, SourceKey::Any))
         if (f == fit) return true;
     return false;
-}
-
-bool FitPublisherListed(DataManager* dm, Publisher* p) {
-    for (Publisher* x = dm ? dm->NextPublisher(nullptr, SourceKey::Any) : nullptr; x;
-         x = dm->NextPublisher(x, SourceKey::Any))
-        if (x == p) return true;
-    return false;
-}
-
-std::vector<DataDropRecord> FitDropRecords(const gui::DataObject& data) {
-    std::vector<DataDropRecord> out;
-    for (const gui::Block& block : data.All(gui::RegisterClipboardFormat(u"TarvoldType"))) {
-        if (block.size() < sizeof(DataDropRecord)) continue;
-        DataDropRecord r;
-        std::memcpy(&r, block.data(), sizeof r);
-        out.push_back(r);
-    }
-    return out;
 }
 
 }  // namespace
@@ -494,23 +477,20 @@ void CurveFitView::OnMeasurementProperties() {
 // ---- Drops ---------------------------------------------------------------------------------------------
 
 uint32_t CurveFitView::DragOver(const gui::DataObject& data) const {
-    const std::vector<DataDropRecord> records = FitDropRecords(data);
+    const std::vector<DataDropRecord> records = ReadDataDropRecords(data);
     return current && !records.empty() && records.front().kind == DataDropKind::Data ? gui::DROPEFFECT_COPY
                                                                                      : gui::DROPEFFECT_NONE;
 }
 
 bool CurveFitView::Drop(const gui::DataObject& data) {
-    const std::vector<DataDropRecord> records = FitDropRecords(data);
+    const std::vector<DataDropRecord> records = ReadDataDropRecords(data);
     if (!current || records.empty() || records.front().kind != DataDropKind::Data) return false;
-    DataManager* dm = DataManager::Get();
     bool taken = false;
     for (const DataDropRecord& r : records) {
-        if (!r.publisher) continue;
-        // A fitted curve is never fitted again; only listed publishers with their own data sets are taken.
+        // Only listed publishers with their own data sets are taken; a fitted curve is never fitted again.
+        if (!IsLiveDataDrop(r)) continue;
         if (r.publisher->GetSourceKey() == SourceKey::CurveFit) return taken;
-        if (!FitPublisherListed(dm, r.publisher)) continue;
         auto* set = static_cast<DataStore*>(r.target);
-        if (set && !r.publisher->HasDataSet(set)) continue;
         if (!set) set = r.publisher->GetDataSet(0);
         current->SetInput(r.publisher, set);
         taken = true;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/ShellUtilities.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/Publisher.h"
 

@@ -218,7 +218,6 @@ private:
     void ApplyVariable(int row, const struct CalcVariableInfo& info);
     bool AskWholePublisher();
     void DrawDropHighlight(bool on);
-    bool DataSetOfPublisher(Publisher* publisher, DataStore* dataSet) const;
     std::unique_ptr<NumberEdit> edits_[31];
     std::unique_ptr<CalcPopupButton> popupButtons_[3];
     std::unique_ptr<CalcToolButton> toolButtons_[8];

@@ -12,6 +12,9 @@
 class Publisher;
 class DataStore;
 
+// The drag format's name.
+inline constexpr const char16_t* kTarvoldTypeFormat = u"TarvoldType";
+
 // The record's byte positions that every reader relies on.
 static_assert(offsetof(DataDropRecord, kind) == 0);
 static_assert(offsetof(DataDropRecord, text) == 4);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/geometry.h"
+#include "app/DataDropRecords.h"
 #include "platform/gui/clipboard.h"
 
 class Publisher;
@@ -15,7 +16,6 @@ namespace platform::gui {
 class Window;
 }
 
-inline constexpr const char16_t* kTarvoldTypeFormat = u"TarvoldType";
 inline constexpr const char16_t* kOptionSetExtension = u"opt";
 
 // The kind (first 32-bit value) of the first "TarvoldType" block of the data object, or 0 (also for a
