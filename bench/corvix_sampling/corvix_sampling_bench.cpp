@@ -13,10 +13,10 @@
 #include "../bench_support.h"
 #include "acquisition/sources/QXSensor.h"
 #include "acquisition/sources/SignalInterface.h"
+#include "classic_source_rig.h"
 #include "corvix/CorvixInterface.h"
 #include "corvix_test_support.h"
 #include "datamodel/manager/DataManager.h"
-#include "datamodel/manager/DataModelObjects.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
 #include "devicesim/corvix_target.h"
@@ -24,9 +24,6 @@
 #include "platform/com.h"
 #include "platform/devices/scsi_socket.h"
 #include "recording_services.h"
-#include "testsupport/DataManagerDoubles.h"
-#include "testsupport/LanguageModule.h"
-#include "testsupport/ScriptedUi.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -36,55 +33,35 @@ namespace com = platform::com;
 constexpr int kPollUs = 10000;
 constexpr int kSamplesPerPoll = 1000;
 
-// The staged driver under the classic data source and a data manager, on the in-process box.
+// The staged driver under the classic data source and a data manager (the drivers' shared test rig), on
+// the in-process box.
 struct CorvixRig {
     CorvixRig() {
-        corvix_test::UseLanguageFolder(VX_STAGE_LANG);
-        com::CallModuleRegistration(fs::path(VX_DRIVER_PLUGINS) / "CorvixInterface.so", false);
-        SignalInterface::ResetProcessState();
-        testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
-        SetUiServices(&ui);
-        dm.SetHost(&shell);
-        dm.SetObjects(&objects);
-        dm.ResetRunState(true);
-        fs::copy_file(VX_QKR_FILE, scratch.path() / "QXSensors_enu.qkr");
-        index.Build(WString((scratch.path() / "QXSensors_enu.qkr").u16string().c_str()));
-        dm.SetSensorIndex(&index);
+        classic.Start(fs::path(VX_DRIVER_PLUGINS) / "CorvixInterface.so", VX_STAGE_LANG, VX_QKR_FILE);
         devicesim::CorvixTarget::Config config;
         config.running = true;
         target = std::make_shared<devicesim::CorvixTarget>(config);
         target->SetClock([this] { return nowUs; });
         scsi.Attach(0, 0, 3, target);
         platform::devices::SetScsiBackend(&scsi);
-        source = new SignalInterface();
-        dm.SetDataSources(source, nullptr, nullptr);
-        source->SetSourceActive(true);
-        source->Connect(SignalInterface::kCorvix);
-        QXSensor* placed = nullptr;
-        if (const QXSensorIndexEntry* entry = source->FindIndexEntry(kQXTypeAnalog))
-            if (source->PlaceSensor(*entry, 0, &placed, 0) == 0) publisher = dm.NextPublisher(nullptr, placed->key);
+        classic.Connect(SignalInterface::kCorvix);
+        source = classic.source;
+        if (const int key = classic.Place(kQXTypeAnalog, 0)) publisher = dm.NextPublisher(nullptr, key);
         source->SetSampleRate(100000);
     }
     ~CorvixRig() {
+        // The source goes before the box it talks to.
         dm.SetDataSources(nullptr, nullptr, nullptr);
-        delete source;
+        delete classic.source;
+        classic.source = nullptr;
         com::CoFreeUnusedLibraries();
         platform::devices::SetScsiBackend(nullptr);
-        LanguageResources::Instance().SetSource(nullptr);
-        SetUiServices(nullptr);
     }
-    uint64_t Stored() {
-        return publisher && publisher->GetCurrentDataSet() ? publisher->GetCurrentDataSet()->GetCount() : 0;
-    }
+    uint64_t Stored() { return driver_test::ClassicSourceRig::Count(publisher); }
 
     testsupport::SettingsSandbox sandbox;
-    testsupport::TempFolder scratch{"zcorvix-bench"};
-    testsupport::TextTable texts;
-    testsupport::ScriptedUi ui;
-    testsupport::RecordingHost shell;
-    DataModelObjects objects;
-    DataManager dm;
-    QXSensorIconIndex index;
+    driver_test::ClassicSourceRig classic;
+    DataManager& dm = classic.dm;
     platform::devices::ScsiSimBackend scsi;
     std::shared_ptr<devicesim::CorvixTarget> target;
     SignalInterface* source = nullptr;

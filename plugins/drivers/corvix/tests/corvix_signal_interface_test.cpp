@@ -6,26 +6,21 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "acquisition/sources/QXSensor.h"
 #include "acquisition/sources/SignalInterface.h"
-#include "corvix_test_support.h"
+#include "classic_source_rig.h"
 #include "datamodel/manager/DataManager.h"
-#include "datamodel/manager/DataModelObjects.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
 #include "devicesim_process.h"
-#include "platform/com.h"
 #include "platform/devices/scsi_socket.h"
-#include "testsupport/DataManagerDoubles.h"
-#include "testsupport/LanguageModule.h"
-#include "testsupport/ScriptedUi.h"
 #include "testsupport/TempFolder.h"
 
-namespace com = platform::com;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,28 +30,11 @@ protected:
     void SetUp() override {
         ::setenv(platform::devices::kScsiDirVariable, (scratch.path() / "scsi").c_str(), 1);
         ASSERT_TRUE(sim.Start(VX_DEVICESIM));
-        corvix_test::UseLanguageFolder(VX_STAGE_LANG);
-        const fs::path module = fs::path(VX_DRIVER_PLUGINS) / "CorvixInterface.so";
-        ASSERT_EQ(com::CallModuleRegistration(module, false), com::S_OK);
-        SignalInterface::ResetProcessState();
-        testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
-        SetUiServices(&ui);
-        dm.SetHost(&shell);
-        dm.SetObjects(&objects);
-        dm.ResetRunState(true);
-        const fs::path database = scratch.path() / "QXSensors_enu.qkr";
-        fs::copy_file(VX_QKR_FILE, database);
-        ASSERT_TRUE(index.Build(WString(database.u16string().c_str())));
-        dm.SetSensorIndex(&index);
+        rig = std::make_unique<driver_test::ClassicSourceRig>();
+        ASSERT_TRUE(rig->Start(fs::path(VX_DRIVER_PLUGINS) / "CorvixInterface.so", VX_STAGE_LANG, VX_QKR_FILE));
     }
     void TearDown() override {
-        DataSource* classic = dm.GetSignalInterface();
-        dm.SetDataSources(nullptr, nullptr, nullptr);
-        delete classic;
-        com::CoFreeUnusedLibraries();
-        LanguageResources::Instance().SetSource(nullptr);
-        SetUiServices(nullptr);
-        driver_module::FreeLanguage();
+        rig.reset();
         ::unsetenv(platform::devices::kScsiDirVariable);
     }
     void Send(const std::string& command) {
@@ -69,21 +47,14 @@ protected:
 
     testsupport::TempFolder scratch{"zcorvix-si"};
     driver_test::DevicesimProcess sim;
-    testsupport::TextTable texts;
-    testsupport::ScriptedUi ui;
-    testsupport::RecordingHost shell;
-    DataModelObjects objects;
-    DataManager dm;
-    QXSensorIconIndex index;
+    std::unique_ptr<driver_test::ClassicSourceRig> rig;
 };
 
 TEST_F(CorvixThroughSignalInterface, TwoChannelsAtAThousandHertzForASecond) {
     Send("corvix 0 0 3 running=1 a=const:1000 b=ramp:1");
-    auto* source = new SignalInterface();
-    dm.SetDataSources(source, nullptr, nullptr);
-    source->SetSourceActive(true);
-    source->Connect(SignalInterface::kCorvix);
-    ASSERT_TRUE(source->HardwareAnswered());
+    ASSERT_TRUE(rig->Connect(SignalInterface::kCorvix));
+    SignalInterface* source = rig->source;
+    DataManager& dm = rig->dm;
     int keys[2] = {};
     for (int c = 0; c < 2; ++c) {
         QXSensor* placed = nullptr;
@@ -98,7 +69,7 @@ TEST_F(CorvixThroughSignalInterface, TwoChannelsAtAThousandHertzForASecond) {
     ASSERT_TRUE(a && b);
     ASSERT_EQ(dm.StartRun(false), 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto count = [](Publisher* p) { return p->GetCurrentDataSet() ? p->GetCurrentDataSet()->GetCount() : 0u; };
+    auto count = [](Publisher* p) { return driver_test::ClassicSourceRig::Count(p); };
     while ((count(a) < 1000 || count(b) < 1000) && std::chrono::steady_clock::now() < end) {
         ASSERT_EQ(dm.PollAcquisition(), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -111,15 +82,8 @@ TEST_F(CorvixThroughSignalInterface, TwoChannelsAtAThousandHertzForASecond) {
 // The samples of each publisher of a sensor, as (time, value) pairs.
 std::vector<std::vector<std::pair<double, double>>> SamplesOf(DataManager& dm, int key) {
     std::vector<std::vector<std::pair<double, double>>> out;
-    for (Publisher* p = dm.NextPublisher(nullptr, key); p; p = dm.NextPublisher(p, key)) {
-        out.emplace_back();
-        DataStore* ds = p->GetCurrentDataSet();
-        for (uint32_t i = 0; ds && i < ds->GetCount(); ++i) {
-            SampleRecord r{};
-            ds->GetSample(i, &r);
-            out.back().push_back({r.values[0], r.values[1]});
-        }
-    }
+    for (Publisher* p = dm.NextPublisher(nullptr, key); p; p = dm.NextPublisher(p, key))
+        out.push_back(driver_test::ClassicSourceRig::Samples(p));
     return out;
 }
 
@@ -127,11 +91,9 @@ TEST_F(CorvixThroughSignalInterface, GateEdgesAndEchoesAtTheirScriptedTimes) {
     Send("corvix 0 0 3 running=1 echo=25000");
     Send("corvix-plug 0 0 3 200 8");  // plug 4 high 200 ms into the run, low at 450 ms
     Send("corvix-plug 0 0 3 450 0");
-    auto* source = new SignalInterface();
-    dm.SetDataSources(source, nullptr, nullptr);
-    source->SetSourceActive(true);
-    source->Connect(SignalInterface::kCorvix);
-    ASSERT_TRUE(source->HardwareAnswered());
+    ASSERT_TRUE(rig->Connect(SignalInterface::kCorvix));
+    SignalInterface* source = rig->source;
+    DataManager& dm = rig->dm;
     QXSensor* gate = nullptr;
     QXSensor* motion = nullptr;
     const QXSensorIndexEntry* photogate = source->FindIndexEntry(1112);
