@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../bench_support.h"
+#include "dorvix/DorvixInterface.h"
 #include "dorvix/DorvixSampling.h"
 #include "testsupport/DataManagerDoubles.h"
 
@@ -75,22 +76,6 @@ void BM_DorvixParseStream(benchmark::State& state) {
 }
 BENCHMARK(BM_DorvixParseStream);
 
-// As the driver hands samples to its host: a two-value record to AddSample of the data services.
-class HostSink final : public dorvix::SampleSink {
-public:
-    explicit HostSink(IZarvoDataServices* services) : services_(services) {}
-    void Sample(int32_t target, double time, double value) override {
-        SampleRecord s{};
-        s.valueCount = 2;
-        s.values[0] = time;
-        s.values[1] = value;
-        services_->AddSample(target, &s);
-    }
-
-private:
-    IZarvoDataServices* services_;
-};
-
 // A data manager recording a run of one measurement of a data source, on a manual clock.
 struct ManagerRig {
     platform::ManualClock clock{1000};
@@ -130,7 +115,7 @@ void BM_DorvixStreamIntoDataManager(benchmark::State& state) {
         state.SkipWithError("the run did not start");
         return;
     }
-    HostSink host(rig.source);
+    dorvix::HostSampleSink host(rig.source);
     StoringSink reference(1 << 16);
     dorvix::StreamParser parser, referenceParser;
     parser.Start(layout, rig.index);

@@ -15,23 +15,6 @@ namespace dt = dorvix_texts;
 
 namespace {
 
-// Hands parsed samples to the host: count 2, time and value.
-class HostSampleSink final : public dorvix::SampleSink {
-public:
-    explicit HostSampleSink(IZarvoDataServices* services) : services_(services) {}
-    void Sample(int32_t target, double time, double value) override {
-        if (!services_ || target < 0) return;
-        SampleRecord s{};
-        s.valueCount = 2;
-        s.values[0] = time;
-        s.values[1] = value;
-        services_->AddSample(target, &s);
-    }
-
-private:
-    IZarvoDataServices* services_;
-};
-
 void PutCount(uint8_t* area, int count) {
     area[0] = 0;
     area[1] = uint8_t(count >> 16);
@@ -40,6 +23,15 @@ void PutCount(uint8_t* area, int count) {
 }
 
 }  // namespace
+
+void dorvix::HostSampleSink::Sample(int32_t target, double time, double value) {
+    if (!services_ || target < 0) return;
+    SampleRecord s{};
+    s.valueCount = 2;
+    s.values[0] = time;
+    s.values[1] = value;
+    services_->AddSample(target, &s);
+}
 
 int32_t DorvixInterface::SetSampleRate(double rate) {
     setup_.rate = rate;
@@ -174,7 +166,7 @@ int32_t DorvixInterface::ProcessData() {
 }
 
 int DorvixInterface::ParseStream(int partialAllowed) {
-    HostSampleSink sink(services_);
+    dorvix::HostSampleSink sink(services_);
     const int r = parser_.Parse(io_, partialAllowed != 0, sink, driver_module::StopFlag());
     if (r == dorvix::kBadStream && services_) {
         MessageOptions options{};

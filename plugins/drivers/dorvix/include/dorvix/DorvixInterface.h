@@ -21,6 +21,21 @@
 
 class ScsiProbe;
 
+namespace dorvix {
+
+// Hands parsed samples to the host's data services as two-value records (time, value); samples of a
+// negative target (a channel nobody placed) are dropped.
+class HostSampleSink final : public SampleSink {
+public:
+    explicit HostSampleSink(IZarvoDataServices* services) : services_(services) {}
+    void Sample(int32_t target, double time, double value) override;
+
+private:
+    IZarvoDataServices* services_;
+};
+
+}  // namespace dorvix
+
 inline constexpr platform::com::CLSID CLSID_DorvixInterface = {
     0x24CC4F9D, 0x934A, 0x11D1, {0x91, 0x4A, 0x00, 0x60, 0x08, 0xC6, 0x08, 0x81}};
 
