@@ -422,12 +422,16 @@ void CalculatorView::GiveDefaultName(Calculation* c) {
     c->SetFormula(name);
 }
 
-Calculation* CalculatorView::NewCalculation() {
+Calculation* CalculatorView::CreateCalculation() {
     DataManager* dm = DataManager::Get();
     Calculation* c = nullptr;
     if (!dm || dm->NewCalculation(&c, 1) != 0 || !c) return nullptr;
     current = c;
     GiveDefaultName(c);
+    return c;
+}
+
+void CalculatorView::NameNewDimensions(Calculation* c, const double (&lower)[2], const double (&upper)[2]) {
     for (int d = 0; d < 2; ++d) {
         ChannelMeasurementInfo info{};
         c->GetDimension(d, &info);
@@ -436,15 +440,25 @@ Calculation* CalculatorView::NewCalculation() {
         std::fill(std::begin(info.name), std::end(info.name), u'\0');
         std::copy(name.begin(), name.end(), info.name);
         info.units[0] = 0;
-        info.upperLimit = 10;
-        info.lowerLimit = -10;
+        info.upperLimit = upper[d];
+        info.lowerLimit = lower[d];
         info.resolution = 0.001;
         info.numberFormat = nullptr;
         c->SetDimension(d, &info);
     }
+}
+
+void CalculatorView::MarkNewCalculation(Calculation* c) {
     c->SetSourceKey(SourceKey::Calculation);
     c->AssignVariableName();
     c->SetAngleUnit(CalcChecked(this, kDegrees) ? Calculation::kAngleDegrees : Calculation::kAngleRadians);
+}
+
+Calculation* CalculatorView::NewCalculation() {
+    Calculation* c = CreateCalculation();
+    if (!c) return nullptr;
+    NameNewDimensions(c, {-10, -10}, {10, 10});
+    MarkNewCalculation(c);
     CalcVariableInfo v;
     c->GetVariable(0, &v);
     v.kind = CalcVarRange;
@@ -461,19 +475,14 @@ Calculation* CalculatorView::NewCalculation() {
 
 Calculation* CalculatorView::NewCalculationFrom(Publisher* publisher, DataStore* dataSet) {
     if (gui::FrameWnd* frame = GetParentFrame()) frame->Show(gui::SW_SHOW);
-    DataManager* dm = DataManager::Get();
-    Calculation* c = nullptr;
-    if (!dm || dm->NewCalculation(&c, 1) != 0 || !c) return nullptr;
-    current = c;
-    GiveDefaultName(c);
+    Calculation* c = CreateCalculation();
+    if (!c) return nullptr;
     if (publisher)
         for (int d = 0; d < 2; ++d) {
             ChannelMeasurementInfo info{};
             if (publisher->GetDimension(d, &info) == 0) c->SetDimension(d, &info);
         }
-    c->SetSourceKey(SourceKey::Calculation);
-    c->AssignVariableName();
-    c->SetAngleUnit(CalcChecked(this, kDegrees) ? Calculation::kAngleDegrees : Calculation::kAngleRadians);
+    MarkNewCalculation(c);
     if (publisher) {
         CalcVariableInfo v;
         c->GetVariable(0, &v);
@@ -504,34 +513,11 @@ void CalculatorView::NewIfNone() {
 }
 
 void CalculatorView::OnNewCalculation() {
-    DataManager* dm = DataManager::Get();
-    Calculation* c = nullptr;
-    // 1.
-    if (!dm || dm->NewCalculation(&c, 1) != 0 || !c) return;
-    // 2.
-    current = c;
-    GiveDefaultName(c);
-    // 3.
-    for (int d = 0; d < 2; ++d) {
-        ChannelMeasurementInfo info{};
-        c->GetDimension(d, &info);
-        const std::u16string name =
-            CalcCut(CalcText(d == 0 ? vt::kTextNewCalculationX : vt::kTextNewCalculationY), 127);
-        std::fill(std::begin(info.name), std::end(info.name), u'\0');
-        std::copy(name.begin(), name.end(), info.name);
-        info.units[0] = 0;
-        info.upperLimit = d == 0 ? 0 : 1;
-        info.lowerLimit = d == 0 ? 0 : -1;
-        info.resolution = 0.001;
-        info.numberFormat = nullptr;
-        c->SetDimension(d, &info);
-    }
-    // 4.
-    c->SetSourceKey(SourceKey::Calculation);
-    c->AssignVariableName();
-    // 5.
-    c->SetAngleUnit(CalcChecked(this, kDegrees) ? Calculation::kAngleDegrees : Calculation::kAngleRadians);
-    // 6.
+    // Made, current and named; its axes named with their first limits; key, variable name, angle unit.
+    Calculation* c = CreateCalculation();
+    if (!c) return;
+    NameNewDimensions(c, {0, -1}, {0, 1});
+    MarkNewCalculation(c);
     Refresh();
     EnableControls(true);
     SelectPlaceholder();

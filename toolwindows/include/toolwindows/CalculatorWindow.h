@@ -213,6 +213,11 @@ public:
 
 private:
     void GiveDefaultName(Calculation* c);
+    // What every new calculation goes through: made by the data manager, current and named; its two axes
+    // named with the given limits; its source key, variable name and the window's angle unit.
+    Calculation* CreateCalculation();
+    void NameNewDimensions(Calculation* c, const double (&lower)[2], const double (&upper)[2]);
+    void MarkNewCalculation(Calculation* c);
     void LayoutRows(int lastRow);
     void MovePanel(int top);
     void ApplyVariable(int row, const struct CalcVariableInfo& info);
