@@ -10,21 +10,9 @@
 #include "base/Registry.h"
 #include "offscreen_app.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/VeltrixModuleSource.h"
 
 namespace bench {
-
-class StagedVeltrixModule : public ResourceModuleSource {
-public:
-    ResourceModule* Load(const WString& path) override { return Platform().Load(path); }
-    void Free(ResourceModule* module) override { Platform().Free(module); }
-    WString ModuleName(ResourceModule*) override { return WString(u"Veltrix"); }
-    int LoadString(ResourceModule* module, unsigned id, char16_t* buffer, int size) override {
-        return Platform().LoadString(module, id, buffer, size);
-    }
-    std::span<const uint8_t> LoadBitmap(ResourceModule* module, unsigned id) override {
-        return Platform().LoadBitmap(module, id);
-    }
-};
 
 struct BenchGui {
     BenchGui() {
@@ -36,7 +24,7 @@ struct BenchGui {
                             HKEY_LOCAL_MACHINE);
         RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Languages", u"enu", u"DefaultUILanguage",
                             HKEY_LOCAL_MACHINE);
-        static StagedVeltrixModule source;
+        static testsupport::VeltrixModuleSource source;
         LanguageResources::Instance().SetSource(&source);
         LanguageResources::Instance().Load(nullptr, u"");
     }

@@ -8,13 +8,12 @@
 #include <string>
 
 #include "../bench_support.h"
-#include "../offscreen_app.h"
+#include "../gui_bench_support.h"
 #include "app/ExperimentWindow.h"
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
-#include "dmui_test_support.h"
 
 namespace {
 
@@ -26,8 +25,6 @@ constexpr int kDataSets = 100;
 
 struct Experiment {
     Experiment() {
-        bench::StartOffscreenApplication();
-        dmui_test::LoadEnglishModule();
         GetAppearanceManager().Initialize();
         for (int i = 0; i < kPublishers; ++i) {
             auto* p = new DataPublisher();
@@ -63,7 +60,7 @@ struct Experiment {
         bare.CreateControl(&frame, 2000, u"", platform::gui::WS_CHILD | platform::gui::TVS_HASLINES, 0,
                            {0, 0, 200, 600});
     }
-    dmui_test::SettingsFolder settings;
+    bench::BenchGui gui;
     DataManager dm;
     Publisher* owner = nullptr;
     ExpFrameWindow frame;

@@ -161,7 +161,7 @@ protected:
     testsupport::SettingsSandbox settings;
     testsupport::ScratchEnvironment scratch{"vxapp"};
     testsupport::InstalledClock clock{1000};
-    dmui_test::VeltrixSource source;
+    testsupport::VeltrixModuleSource source;
     testsupport::ScriptedUi ui;
     std::unique_ptr<CTarvoldApp> app;
     bool started = false;

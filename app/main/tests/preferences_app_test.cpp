@@ -109,7 +109,7 @@ protected:
     testsupport::SettingsSandbox settings;
     testsupport::ScratchEnvironment scratch{"vxprefs"};
     testsupport::InstalledClock clock{1000};
-    dmui_test::VeltrixSource source;
+    testsupport::VeltrixModuleSource source;
     testsupport::ScriptedUi ui;
     std::unique_ptr<CTarvoldApp> app;
     fs::path user;

@@ -223,7 +223,7 @@ protected:
     testsupport::SettingsSandbox settings;
     testsupport::ScratchEnvironment scratch{"vxwb"};
     testsupport::InstalledClock clock{1000};
-    dmui_test::VeltrixSource source;
+    testsupport::VeltrixModuleSource source;
     testsupport::ScriptedUi ui;
     TestFactory factory;
     std::unique_ptr<CTarvoldApp> app;

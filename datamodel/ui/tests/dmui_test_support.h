@@ -41,28 +41,15 @@ private:
 }  // namespace dmui_test
 
 #include "base/LanguageResources.h"
+#include "testsupport/VeltrixModuleSource.h"
 
 namespace dmui_test {
-
-// The English Veltrix module as the program's language module, whatever the test program is called.
-class VeltrixSource : public ResourceModuleSource {
-public:
-    ResourceModule* Load(const WString& path) override { return Platform().Load(path); }
-    void Free(ResourceModule* module) override { Platform().Free(module); }
-    WString ModuleName(ResourceModule*) override { return WString(u"Veltrix"); }
-    int LoadString(ResourceModule* module, unsigned id, char16_t* buffer, int size) override {
-        return Platform().LoadString(module, id, buffer, size);
-    }
-    std::span<const uint8_t> LoadBitmap(ResourceModule* module, unsigned id) override {
-        return Platform().LoadBitmap(module, id);
-    }
-};
 
 // Loads the module as the language module of the test's process context (texts and pictures come
 // from it). Call it from a test whose SettingsFolder is in place.
 inline bool LoadEnglishModule() {
 #ifdef VELTRIX_ENU
-    static VeltrixSource* source = new VeltrixSource;  // never destroyed: contexts may refer to it
+    static auto* source = new testsupport::VeltrixModuleSource;  // never destroyed: contexts may refer to it
     LanguageResources& res = LanguageResources::Instance();
     if (res.GetLanguageModule()) return true;
     // Written into the calling test's settings store.
