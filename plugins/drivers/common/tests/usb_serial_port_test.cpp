@@ -50,12 +50,16 @@ TEST_F(UsbSerialPortSim, SetUpRequestsReachTheAdapter) {
 
     // The box answers its identity, paced at 9600 baud.
     const uint8_t identify = 0x01;
+    const auto written = std::chrono::steady_clock::now();
     ASSERT_EQ(port.Write(&identify, 1), 1);
     uint8_t reply[255];
     int count = -1;
-    // Time-out 0 never waits: the 12 bytes take more than 12 ms on the line.
+    // Time-out 0 never waits: the 12 bytes take 12.5 ms on the line, so a read that comes back sooner
+    // than that after the write cannot hold them all (a loaded machine may take longer to get here).
     EXPECT_EQ(port.Read(reply, 255, &count, 0), 1);
-    EXPECT_LT(count, 12);
+    if (std::chrono::steady_clock::now() - written < std::chrono::milliseconds(12)) {
+        EXPECT_LT(count, 12);
+    }
     int got = count;
     EXPECT_EQ(port.Read(reply + got, 12 - got, &count, 1000), 1);
     got += count;
