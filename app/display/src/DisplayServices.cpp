@@ -4,7 +4,6 @@
 // slots (which go to the item's own strip, or to the frame's bar in a display window).
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
@@ -646,13 +645,12 @@ com::HRESULT DisplayItem::SetSampleRate(double rateHz) {
 }
 
 com::HRESULT DisplayItem::SetTrigger(DataHandle* source, double level, int32_t slope, int32_t* accepted) {
+    if (accepted) *accepted = 0;
+    if (!source) return -1;
     DataManager* dm = DataManager::Get();
     if (!dm) return 0;
-    Publisher* publisher = source && source != kNoTriggerSource ? source->publisher : nullptr;
-    // The level crosses as the two halves of a double, the slope as the third value.
-    int32_t halves[2] = {};
-    std::memcpy(halves, &level, sizeof level);
-    dm->SetHardwareTrigger(publisher, halves[0], halves[1], slope, accepted);
+    Publisher* publisher = source != kNoTriggerSource ? source->publisher : nullptr;
+    dm->SetHardwareTrigger(publisher, level, slope, accepted);
     return 0;
 }
 

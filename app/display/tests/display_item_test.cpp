@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "RecordingDisplay.h"
+#include "acquisition/sources/SignalInterface.h"
 #include "VeltrixTexts.h"
 #include "datamodel/curvefit/CurveFit.h"
 #include "app/DisplayButtonSlots.h"
@@ -483,6 +486,46 @@ TEST_F(DisplayItems, ServicesAnswerNullHandlesAndDefaults) {
     item->timeControlled = 0;
     EXPECT_EQ(item->GetSampleCount(input, &count), 0);
     EXPECT_EQ(count, 10);
+}
+
+TEST_F(DisplayItems, TriggerLevelReachesTheClassicDriverExact) {
+    // The classic source on the test driver, which records each call (the level exactly).
+    ASSERT_EQ(com::CallModuleRegistration(VX_CLASSIC_TEST_DRIVER, false), com::S_OK);
+    SignalInterface::ResetProcessState();
+    auto* classic = new SignalInterface();
+    classic->SetSourceActive(true);
+    delete Dm()->GetSignalInterface();
+    Dm()->SetDataSources(classic, Dm()->GetPlugAndPlay(), Dm()->GetMicrophone());
+    classic->Connect(SignalInterface::kDorvix);
+    ASSERT_TRUE(classic->HasDriver());
+    const char16_t* calls = u"Software\\ClassicTestDriver";
+    RegistryWriteString(calls, u"", u"Calls", HKEY_CURRENT_USER);
+
+    // The output voltage as the trigger source: kind 3 on channel 0.
+    DataPublisher* output = Measurement(u"Output");
+    ChannelSensorInfo info = output->Description();
+    info.sourceKey = SourceKey::SignalOutput;
+    output->SetDescription(&info);
+    DisplayItem* item = NewDisplay();
+    ASSERT_EQ(item->SubscribeInput(output, nullptr), 0);
+    DataHandle* source = item->FindEntry(output, nullptr);
+    std::u16string expected;
+    for (double level : {0.1, 1.3, -2.5}) {
+        int32_t accepted = -1;
+        EXPECT_EQ(item->SetTrigger(source, level, 1, &accepted), 0);
+        EXPECT_EQ(accepted, 1);
+        char exact[40];
+        std::snprintf(exact, sizeof exact, "SetTrigger 3 0 %a 1;", level);
+        expected += std::u16string(exact, exact + std::strlen(exact));
+    }
+    int32_t accepted = -1;
+    EXPECT_EQ(item->SetTrigger(kNoTriggerSource, 0.5, 1, &accepted), 0);
+    EXPECT_EQ(accepted, 0);
+    expected += u"SetTrigger 0 0 0x0p+0 0;";
+    EXPECT_EQ(item->SetTrigger(nullptr, 0.5, 1, &accepted), -1);
+    WString recorded;
+    ASSERT_EQ(RegistryReadString(calls, recorded, 65536, u"Calls", HKEY_CURRENT_USER), 0);
+    EXPECT_EQ(recorded.ToU16(), expected);
 }
 
 TEST_F(DisplayItems, MouseAndKeysReachThePluginWithItsFlags) {
