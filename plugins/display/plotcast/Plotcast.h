@@ -302,8 +302,6 @@ public:
     platform::Rect dropTarget{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     int dropStrip = 0;  // 0 none, 1 X strip, 2 Y strip
     platform::Point sketchLast{};
-    // The page that recorded its help id while the settings dialog is open.
-    int currentHelpId = 0;
     int previousAxisSharing = 2;
     int lastAxisSharing = 2;  // the last non-zero axisSharing
     int runState = 0;

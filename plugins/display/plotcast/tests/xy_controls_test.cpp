@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "PlotSavedState.h"
+#include "PlotcastTexts.h"
 #include "base/TaggedFile.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/messages.h"
@@ -549,6 +550,20 @@ TEST_F(ControlsFixture, XyMousePanSnapsToZeroAndHoldsAndStretchWidens) {
 }
 
 // ---------------------------------------------------------------- settings dialog
+
+TEST_F(ControlsFixture, XySettingsPageInForceIsTheHelpContextUntilTheDialogCloses) {
+    Source a(u"A", kTime, kTemperature, Ramp(5));
+    Add(a);
+    const std::string file = DisplayBase::LoadText(plotcast_texts::kTextHelpFile).ToUtf8();
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        graph->ShowGraphHelp();
+        Command(&d, gui::IDCANCEL, gui::BN_CLICKED);
+    });
+    EXPECT_EQ(graph->EditSettings(3), 4);
+    EXPECT_EQ(Count("svc:ShowHelp(" + file + ",13)"), 1);  // the fourth page's context
+    graph->ShowGraphHelp();
+    EXPECT_EQ(Count("svc:ShowHelp(" + file + ",0)"), 1);
+}
 
 TEST_F(ControlsFixture, XySettingsDialogAppliesToAllOrToOneAndDropsRangesOnInputChange) {
     Source a(u"A", kTime, kTemperature, Ramp(5)), b(u"B", kTime, kPressure, Ramp(5));
