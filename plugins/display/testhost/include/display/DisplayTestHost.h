@@ -238,7 +238,8 @@ private:
 // services, and a source (testsupport::TestSource, one measurement) that limits rates to 100 Hz. The
 // display's SetSampleRate goes to DataManager::RequestSampleRate (-1 starts a run, 0 stops it); the
 // page hands the run states (SetRunState) and rates (SampleRateChanged) to the display, and logs them as
-// "host:SetRunState(n)" and "host:SampleRateChanged(hz)". Made after the display; one at a time.
+// "host:SetRunState(n)" and "host:SampleRateChanged(hz)". Made after the host and gone before it; one at a
+// time (it installs its clock and, without one, a scripted UiServices).
 class HostRunControl {
 public:
     explicit HostRunControl(DisplayHost& host);
@@ -248,7 +249,8 @@ public:
 
     DataManager& manager() { return dm_; }
     testsupport::TestSource& source() { return *source_; }
-    // The source's measurement (its samples are queued on the source and stored by the runs).
+    // The source's measurement: samples queued on the source reach it while a run polls (a sampling
+    // display's run shows them without storing them).
     Publisher* measurement() const { return measurement_; }
     // The rates the page handed on, in order.
     const std::vector<double>& rates() const;
