@@ -88,6 +88,7 @@ TEST_F(SamplingProbeHost, RefusedNinthButtonEndsTheBarAndDrawingResendsTheLatest
     EXPECT_EQ(picture.GetPixel(100, 99), kSamplingProbeBar);
     EXPECT_EQ(picture.GetPixel(100, 26), kSamplingProbeBar);  // 7.5 of 10: three quarters of 100 pixels
     EXPECT_EQ(picture.GetPixel(100, 22), 0xFFFFFFu);
+    EXPECT_TRUE(host.SavePng(std::string(VX_DISPLAY_TEST_OUT) + "/sampling_probe.png"));
     EXPECT_EQ(host.services().ResendSample(source.handle(), 2), 0);  // no such sample: nothing passed
     EXPECT_EQ(host.services().ResendSample(nullptr, 0), -1);
     EXPECT_EQ(host.services().resentSamples, 1u);
