@@ -681,8 +681,10 @@ com::HRESULT DisplayItem::CreateDataSource(ChannelSensorInfo* description, Chann
         p->Deactivate();
         found = p;
     }
+    // Generated data take the next run number, as a new run would.
+    dm->SetLastRunNumber(dm->GetLastRunNumber() + 1);
     DataStore* set = nullptr;
-    if (found->BeginDataSet(dm->NewSpecialNumber(), &set, nullptr) != 0 || !set) return -1;
+    if (found->BeginDataSet(dm->GetLastRunNumber(), &set, nullptr) != 0 || !set) return -1;
     generatedSource = found;
     generatedDataSet = set;
     if (!subscribe) return 0;

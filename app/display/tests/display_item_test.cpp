@@ -240,6 +240,7 @@ TEST_F(DisplayItems, CreateDataSourceTwiceReusesThePublisher) {
     ChannelMeasurementInfo m[2]{};
     std::copy_n(u"Time", 4, m[0].name);
     std::copy_n(u"Level", 5, m[1].name);
+    Dm()->SetLastRunNumber(4);
     ASSERT_EQ(item->CreateDataSource(&info, m), 0);
     Publisher* first = item->generatedSource;
     ASSERT_NE(first, nullptr);
@@ -247,6 +248,10 @@ TEST_F(DisplayItems, CreateDataSourceTwiceReusesThePublisher) {
     EXPECT_EQ(item->generatedSource, first);
     EXPECT_EQ(first->GetDataSetCount(), 2);
     EXPECT_EQ(item->CountSubscriptions(first), 2);
+    // Each data set takes the next number of the run counter.
+    EXPECT_EQ(first->GetDataSet(0)->GetRunNumber(), 5u);
+    EXPECT_EQ(first->GetDataSet(1)->GetRunNumber(), 6u);
+    EXPECT_EQ(Dm()->GetLastRunNumber(), 6u);
 }
 
 TEST_F(DisplayItems, DropOfAnUnknownPublisherChangesNothing) {
