@@ -399,12 +399,27 @@ Plotcast::HRESULT Plotcast::Render(gui::DeviceContext* target, int32_t left, int
     LockDC();
     gui::DeviceContext* own = dc;
     const Rect saved = displayArea;
+    // A foreign context may be mapped (a printer page in points): clips go through its mapping.
+    const bool wasMapped = mappedOutput;
+    mappedOutput = true;
     dc = target;
     dc->SetTextAlign(gui::TA_BASELINE | gui::TA_UPDATECP);
+    // Markers and run labels are centred by half their width: measured again in the output's font.
+    const int screenMarkerHalf = markerGlyphHalfWidth;
+    int screenLabelHalf[kMaxPlotInputs];
+    ApplyAppearance(21);
+    markerGlyphHalfWidth = GetTextWidth(WString(u"@")) / 2;
+    for (int i = 0; i < kMaxPlotInputs; ++i) {
+        screenLabelHalf[i] = inputs[i].labelHalfWidth;
+        if (i < inputCount) inputs[i].labelHalfWidth = GetTextWidth(inputs[i].label) / 2;
+    }
     Rect area{left, top, right, bottom};
     SetRect(&area);
     Draw(&area);
     dc = own;
+    markerGlyphHalfWidth = screenMarkerHalf;
+    for (int i = 0; i < kMaxPlotInputs; ++i) inputs[i].labelHalfWidth = screenLabelHalf[i];
+    mappedOutput = wasMapped;
     rendering = 0;
     Rect back = saved;
     SetRect(&back);

@@ -64,6 +64,16 @@ protected:
         in.options.legendShown = 0;
     }
     static constexpr Rect kAll{0, 0, 549, 299};
+    // The mean column of one colour's pixels on a printed sheet, away from the item's edges (the titles).
+    static double InkCentreX(const display_test::PrintedDisplay& p, COLORREF c) {
+        double sum = 0;
+        int n = 0;
+        const int inset = p.area.Width() / 5;
+        for (int y = p.area.top; y < p.area.bottom; ++y)
+            for (int x = p.area.left + inset; x < p.area.right - inset; ++x)
+                if (p.page.GetPixel(x, y) == c) sum += x, ++n;
+        return n ? sum / n : -1;
+    }
 };
 
 TEST_F(XyPaint, TheColumnWalkDrawsLikeEverySample) {
@@ -223,6 +233,46 @@ TEST_F(XyPaint, RenderKeepsTheLayout) {
         for (int x = 0; x < 300; x += 2) coloured += bmp.GetPixel(x, y) == graph->inputs[0].runPens.color;
     EXPECT_GT(coloured, 20);
     EXPECT_TRUE(gui::testing::SaveBitmapPng(bmp, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_render.png"));
+}
+
+// Printed the way the workbook prints a page: the graph's data, axes and legend land inside the item's place
+// on the sheet, at the printer's scale, and nothing outside it.
+TEST_F(XyPaint, PrintedGraphHasItsInkInsideItsPlace) {
+    std::vector<std::pair<double, double>> v;
+    for (int i = 0; i <= 100; ++i) v.push_back({i * 0.1, 1 + i * 0.08});
+    Source s(u"Probe", kTime, kTemperature, v);
+    ASSERT_EQ(Add(s), 0);
+    graph->AutoScale(graph->inputs[0]);
+    const Rect area = graph->displayArea;
+    const display_test::PrintedDisplay printed = display_test::PrintDisplay(*graph, area);
+    ASSERT_FALSE(printed.page.IsNull());
+    EXPECT_TRUE(gui::testing::SaveBitmapPng(printed.page, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_printed.png"));
+    EXPECT_FALSE(graph->MappedOutput());
+    EXPECT_EQ(graph->displayArea, area);
+    // The curve in its run colour, some hundreds of printer pixels long; axes, labels and legend in black.
+    EXPECT_GT(printed.InkInside(int(graph->inputs[0].runPens.color)), printed.area.Width());
+    EXPECT_GT(printed.InkInside(0x000000), printed.area.Width());
+    EXPECT_EQ(printed.InkOutside(), 0);
+}
+
+// Printed markers are centred on their samples in the printer's font, not the screen's: two markers on a
+// level line have the centre of the line between them.
+TEST_F(XyPaint, PrintedMarkersAreCentredOnTheirSamples) {
+    Source s(u"Probe", kTime, kTemperature, {{3, 5}, {7, 5}});
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    in.options.legendShown = 0;
+    in.xAxis.min = 0, in.xAxis.max = 10, in.xAxis.span = 10;
+    in.yAxis.min = 0, in.yAxis.max = 10, in.yAxis.span = 10;
+    graph->RecomputeAxes(in);
+    const Rect area = graph->displayArea;
+    in.lineSettings.linesShown = 1, in.lineSettings.markersShown = 0;
+    const double lineX = InkCentreX(display_test::PrintDisplay(*graph, area), in.runPens.color);
+    in.lineSettings.linesShown = 0, in.lineSettings.markersShown = 1;
+    const display_test::PrintedDisplay markers = display_test::PrintDisplay(*graph, area);
+    EXPECT_TRUE(
+        gui::testing::SaveBitmapPng(markers.page, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_printed_markers.png"));
+    EXPECT_NEAR(InkCentreX(markers, in.runPens.color), lineX, 4.0);
 }
 
 // Stamped markers, plain and highlighted under a selection and cut by the plot's edges, equal the glyph
