@@ -318,6 +318,38 @@ TEST_F(ControlsFixture, XyToolBarCommands) {
     EXPECT_EQ(services.buttonStates[14], 1);
 }
 
+// The checks and button states follow the input that becomes active, and a stopped run shows the autoscale
+// it switched back on, for the active input.
+TEST_F(ControlsFixture, XyToolBarChecksFollowTheActiveInputAndTheStoppedRun) {
+    Source a(u"A", kTime, kTemperature, Ramp(4)), b(u"B", kTime, kPressure, Ramp(4));
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(b), 1);
+    PlotInput& first = graph->inputs[0];
+    PlotInput& second = graph->inputs[1];
+    ASSERT_EQ(graph->activeInput, &second);
+    first.lineSettings.markersShown = 1, first.lineSettings.lineWidth = 1;
+    graph->ToolBarCommand(1201, 0);  // the second input's markers off
+    graph->ToolBarCommand(1208, 0);  // and width 3
+    graph->ToolBarCommand(6, 0);     // and its examine point on
+    ASSERT_EQ(second.lineSettings.markersShown, 0);
+    ASSERT_EQ(Checked(13, 1208), 1);
+    ASSERT_EQ(services.buttonStates[6], 1);
+    graph->SelectActiveInput(first);
+    EXPECT_EQ(Checked(13, 1201), 1);
+    EXPECT_EQ(Checked(13, 1206), 1);
+    EXPECT_EQ(Checked(13, 1208), 0);
+    EXPECT_EQ(services.buttonStates[6], 0);
+    // A run stopped: autoscale is on again for every input, and the menu says so for the active one.
+    graph->SelectActiveInput(second);
+    graph->ToolBarCommand(1218, 0);
+    ASSERT_EQ(Checked(13, 1218), 0);
+    graph->SetRunState(1);
+    graph->SetRunState(0);
+    EXPECT_EQ(Checked(13, 1218), 1);
+    EXPECT_EQ(Checked(13, 1201), 0);
+    EXPECT_EQ(Checked(13, 1208), 1);
+}
+
 // ---------------------------------------------------------------- keys
 
 TEST_F(ControlsFixture, XyKeysShiftEnteredDataInPlace) {
