@@ -303,6 +303,53 @@ TEST_F(XyPaint, StampedMarkersEqualTheTextDraw) {
     }
 }
 
+// The legend is measured before it is painted: the box measured on an unpainted graph is the one the paint
+// frames (one legend per axis), it grows with a title and with statistics, and a position beyond the plot is moved
+// inside it.
+TEST_F(XyPaint, MeasuredLegendIsTheBoxThePaintFrames) {
+    Source s(u"Probe", kTime, kTemperature, {{0, 1}, {10, 9}}), t(u"Other", kTime, kPressure, {{0, 5}, {10, 6}});
+    ASSERT_EQ(Add(s), 0);
+    ASSERT_EQ(Add(t), 1);
+    graph->SelectActiveInput(graph->inputs[0]);
+    PlotInput& in = graph->inputs[0];
+    struct Case {
+        const char* name;
+        int title, statistics;
+        double legendX;
+    };
+    const Case cases[] = {{"plain", 0, 0, 0.9}, {"title", 1, 0, 0.9}, {"statistics", 0, 1, 0.9}, {"left", 0, 0, 0.05}};
+    Rect plain{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        in.options.legendFlags[0] = uint8_t(c.title);
+        in.options.flag16 = uint8_t(c.statistics);
+        in.options.legendX = c.legendX;
+        graph->ShareOptions(in);
+        in.options.legendBox = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+        Plotcast::LegendLayout layout;
+        graph->LockDC();
+        const bool measured = graph->MeasureLegend(in, layout);
+        graph->UnlockDC();
+        ASSERT_TRUE(measured);
+        const Rect box = in.options.legendBox;
+        ASSERT_NE(box.left, kNotPlaced);
+        EXPECT_GE(box.left, in.plotArea.left);
+        EXPECT_LE(box.right, in.plotArea.right);
+        EXPECT_EQ(box.top, in.plotArea.top + int(0.1 * (in.plotArea.bottom - in.plotArea.top)));
+        EXPECT_EQ(layout.lines.size(), 1u);  // the other input has an axis of its own
+        const auto img = Paint(std::string("legend_") + c.name);
+        EXPECT_EQ(in.options.legendBox, box);
+        EXPECT_EQ(img.GetPixel(box.left, box.top + 3), 0x000000u);      // the frame's left edge
+        EXPECT_EQ(img.GetPixel(box.right, box.bottom - 3), 0x000000u);  // and its right edge
+        if (c.title == 0 && c.statistics == 0 && c.legendX > 0.5) plain = box;
+        if (c.title) EXPECT_GT(box.Height(), plain.Height());
+        if (c.statistics) {
+            EXPECT_GT(box.Width(), plain.Width());
+            EXPECT_GT(box.Height(), plain.Height());
+        }
+    }
+}
+
 TEST_F(XyPaint, LegendStatisticsFillSelectionErrorBarsMarkersAndLabels) {
     std::vector<std::pair<double, double>> v;
     for (int i = 0; i <= 40; ++i) v.push_back({i * 0.25, 5 + 4 * std::sin(i * 0.3)});
