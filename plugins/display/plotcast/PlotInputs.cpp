@@ -184,7 +184,10 @@ void Plotcast::AttachInput(PlotInput& in) {
         AxisState& a = m == 0 ? in.xAxis : in.yAxis;
         NumberFormat& f = m == 0 ? in.xFormat : in.yFormat;
         services->GetMeasurementInfo(in.handle, m, &a.measurement);
+        // A format changed on the graph stays; any other follows the measurement's own.
+        if (f.IsCustomized()) continue;
         TakeFormat(f, a.measurement);
+        f.ClearCustomized();
         if (haveTimes) f.SetStartTime(start);
         f.SetLongDate(false);
     }
