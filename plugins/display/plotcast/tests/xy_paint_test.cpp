@@ -342,7 +342,9 @@ TEST_F(XyPaint, MeasuredLegendIsTheBoxThePaintFrames) {
         EXPECT_EQ(img.GetPixel(box.left, box.top + 3), 0x000000u);      // the frame's left edge
         EXPECT_EQ(img.GetPixel(box.right, box.bottom - 3), 0x000000u);  // and its right edge
         if (c.title == 0 && c.statistics == 0 && c.legendX > 0.5) plain = box;
-        if (c.title) EXPECT_GT(box.Height(), plain.Height());
+        if (c.title) {
+            EXPECT_GT(box.Height(), plain.Height());
+        }
         if (c.statistics) {
             EXPECT_GT(box.Width(), plain.Width());
             EXPECT_GT(box.Height(), plain.Height());
