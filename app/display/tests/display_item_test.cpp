@@ -88,6 +88,18 @@ protected:
         s.values[1] = v;
         p->AddDataPoint(&s);
     }
+    // Pixels of a run's colour inside a display item as its window shows them, repainted first.
+    static int RunInk(DisplayContainer* window, DisplayItem* item, DataStore* run) {
+        window->Repaint();
+        platform::gui::testing::RunUntilIdle();
+        const platform::gui::Bitmap picture = window->GetBackingImage();
+        const COLORREF colour = run->Style().colour;
+        const Rect r = item->DisplayRect();
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += picture.GetPixel(x, y) == colour;
+        return n;
+    }
     std::vector<std::string> Calls(const std::string& prefix) const {
         std::vector<std::string> out;
         for (const std::string& c : state->calls)
@@ -362,11 +374,10 @@ TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
     DataPublisher* sensor = Measurement(u"Voltage");
     ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
     DataStore* run = Begin(sensor, 1);
+    const int empty = RunInk(page, item, run);  // the run's name and title in its colour, no curve
     for (int i = 0; i < 200; ++i) Add(sensor, i * 0.05, std::sin(i * 0.1));
     EXPECT_EQ(run->GetSampleCount(), 200u);
-    page->Repaint();
-    platform::gui::testing::RunUntilIdle();
-    item->Paint(item->rect);
+    EXPECT_GT(RunInk(page, item, run), empty + item->DisplayRect().Width() / 2);  // the curve
     // Saved and loaded again, it shows the same run.
     TaggedFile record;
     ASSERT_EQ(record.Create(0, false), 0);
@@ -575,10 +586,10 @@ TEST_F(DisplayItems, DataManagerOpensAnXyGraphWindowOnASensor) {
     EXPECT_GT(frame->displayToolbar.buttons.Count(), 0);
     EXPECT_EQ(item->Bar().buttons.Count(), 0);
     EXPECT_EQ(item->DisplayRect().top, item->rect.top);
+    const int empty = RunInk(window, item, run);
     for (int i = 0; i < 100; ++i) Add(sensor, i * 0.1, std::cos(i * 0.1));
-    window->Repaint();
-    platform::gui::testing::RunUntilIdle();
     EXPECT_EQ(run->GetSampleCount(), 100u);
+    EXPECT_GT(RunInk(window, item, run), empty + item->DisplayRect().Width() / 2);  // the curve
 }
 
 TEST_F(DisplayItems, TheXyGraphsFitButtonMakesAFitThatTheCurveFitWindowShowsAndTheGraphPlots) {
@@ -694,10 +705,10 @@ TEST_F(DisplayItems, NewDisplayCommandPutsTheChosenXyGraphOnANewPage) {
     DataPublisher* sensor = Measurement(u"Voltage");
     ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
     DataStore* run = Begin(sensor, 1);
-    for (int i = 0; i < 50; ++i) Add(sensor, i * 0.1, std::sin(i * 0.1));
-    window->Repaint();
-    platform::gui::testing::RunUntilIdle();
     EXPECT_NE(item->FindEntry(sensor, run), nullptr);
+    const int empty = RunInk(window, item, run);
+    for (int i = 0; i < 50; ++i) Add(sensor, i * 0.1, std::sin(i * 0.1));
+    EXPECT_GT(RunInk(window, item, run), empty + item->DisplayRect().Width() / 2);  // the curve
 }
 
 }  // namespace

@@ -64,6 +64,16 @@ protected:
         in.options.legendShown = 0;
     }
     static constexpr Rect kAll{0, 0, 549, 299};
+    // The mean column of one colour's pixels on a printed sheet, away from the item's edges (the titles).
+    static double InkCentreX(const display_test::PrintedDisplay& p, COLORREF c) {
+        double sum = 0;
+        int n = 0;
+        const int inset = p.area.Width() / 5;
+        for (int y = p.area.top; y < p.area.bottom; ++y)
+            for (int x = p.area.left + inset; x < p.area.right - inset; ++x)
+                if (p.page.GetPixel(x, y) == c) sum += x, ++n;
+        return n ? sum / n : -1;
+    }
 };
 
 TEST_F(XyPaint, TheColumnWalkDrawsLikeEverySample) {
@@ -225,6 +235,46 @@ TEST_F(XyPaint, RenderKeepsTheLayout) {
     EXPECT_TRUE(gui::testing::SaveBitmapPng(bmp, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_render.png"));
 }
 
+// Printed the way the workbook prints a page: the graph's data, axes and legend land inside the item's place
+// on the sheet, at the printer's scale, and nothing outside it.
+TEST_F(XyPaint, PrintedGraphHasItsInkInsideItsPlace) {
+    std::vector<std::pair<double, double>> v;
+    for (int i = 0; i <= 100; ++i) v.push_back({i * 0.1, 1 + i * 0.08});
+    Source s(u"Probe", kTime, kTemperature, v);
+    ASSERT_EQ(Add(s), 0);
+    graph->AutoScale(graph->inputs[0]);
+    const Rect area = graph->displayArea;
+    const display_test::PrintedDisplay printed = display_test::PrintDisplay(*graph, area);
+    ASSERT_FALSE(printed.page.IsNull());
+    EXPECT_TRUE(gui::testing::SaveBitmapPng(printed.page, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_printed.png"));
+    EXPECT_FALSE(graph->MappedOutput());
+    EXPECT_EQ(graph->displayArea, area);
+    // The curve in its run colour, some hundreds of printer pixels long; axes, labels and legend in black.
+    EXPECT_GT(printed.InkInside(int(graph->inputs[0].runPens.color)), printed.area.Width());
+    EXPECT_GT(printed.InkInside(0x000000), printed.area.Width());
+    EXPECT_EQ(printed.InkOutside(), 0);
+}
+
+// Printed markers are centred on their samples in the printer's font, not the screen's: two markers on a
+// level line have the centre of the line between them.
+TEST_F(XyPaint, PrintedMarkersAreCentredOnTheirSamples) {
+    Source s(u"Probe", kTime, kTemperature, {{3, 5}, {7, 5}});
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    in.options.legendShown = 0;
+    in.xAxis.min = 0, in.xAxis.max = 10, in.xAxis.span = 10;
+    in.yAxis.min = 0, in.yAxis.max = 10, in.yAxis.span = 10;
+    graph->RecomputeAxes(in);
+    const Rect area = graph->displayArea;
+    in.lineSettings.linesShown = 1, in.lineSettings.markersShown = 0;
+    const double lineX = InkCentreX(display_test::PrintDisplay(*graph, area), in.runPens.color);
+    in.lineSettings.linesShown = 0, in.lineSettings.markersShown = 1;
+    const display_test::PrintedDisplay markers = display_test::PrintDisplay(*graph, area);
+    EXPECT_TRUE(
+        gui::testing::SaveBitmapPng(markers.page, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_printed_markers.png"));
+    EXPECT_NEAR(InkCentreX(markers, in.runPens.color), lineX, 4.0);
+}
+
 // Stamped markers, plain and highlighted under a selection and cut by the plot's edges, equal the glyph
 // drawn as text pixel for pixel.
 TEST_F(XyPaint, StampedMarkersEqualTheTextDraw) {
@@ -250,6 +300,55 @@ TEST_F(XyPaint, StampedMarkersEqualTheTextDraw) {
         const auto text = Paint();
         EXPECT_EQ(Differences(stamped, text, kAll), 0);
         EXPECT_GT(CountColour(text, in.plotArea, 0x00FFFF), 30);  // highlighted markers
+    }
+}
+
+// The legend is measured before it is painted: the box measured on an unpainted graph is the one the paint
+// frames (one legend per axis), it grows with a title and with statistics, and a position beyond the plot is moved
+// inside it.
+TEST_F(XyPaint, MeasuredLegendIsTheBoxThePaintFrames) {
+    Source s(u"Probe", kTime, kTemperature, {{0, 1}, {10, 9}}), t(u"Other", kTime, kPressure, {{0, 5}, {10, 6}});
+    ASSERT_EQ(Add(s), 0);
+    ASSERT_EQ(Add(t), 1);
+    graph->SelectActiveInput(graph->inputs[0]);
+    PlotInput& in = graph->inputs[0];
+    struct Case {
+        const char* name;
+        int title, statistics;
+        double legendX;
+    };
+    const Case cases[] = {{"plain", 0, 0, 0.9}, {"title", 1, 0, 0.9}, {"statistics", 0, 1, 0.9}, {"left", 0, 0, 0.05}};
+    Rect plain{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        in.options.legendFlags[0] = uint8_t(c.title);
+        in.options.flag16 = uint8_t(c.statistics);
+        in.options.legendX = c.legendX;
+        graph->ShareOptions(in);
+        in.options.legendBox = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+        Plotcast::LegendLayout layout;
+        graph->LockDC();
+        const bool measured = graph->MeasureLegend(in, layout);
+        graph->UnlockDC();
+        ASSERT_TRUE(measured);
+        const Rect box = in.options.legendBox;
+        ASSERT_NE(box.left, kNotPlaced);
+        EXPECT_GE(box.left, in.plotArea.left);
+        EXPECT_LE(box.right, in.plotArea.right);
+        EXPECT_EQ(box.top, in.plotArea.top + int(0.1 * (in.plotArea.bottom - in.plotArea.top)));
+        EXPECT_EQ(layout.lines.size(), 1u);  // the other input has an axis of its own
+        const auto img = Paint(std::string("legend_") + c.name);
+        EXPECT_EQ(in.options.legendBox, box);
+        EXPECT_EQ(img.GetPixel(box.left, box.top + 3), 0x000000u);      // the frame's left edge
+        EXPECT_EQ(img.GetPixel(box.right, box.bottom - 3), 0x000000u);  // and its right edge
+        if (c.title == 0 && c.statistics == 0 && c.legendX > 0.5) plain = box;
+        if (c.title) {
+            EXPECT_GT(box.Height(), plain.Height());
+        }
+        if (c.statistics) {
+            EXPECT_GT(box.Width(), plain.Width());
+            EXPECT_GT(box.Height(), plain.Height());
+        }
     }
 }
 

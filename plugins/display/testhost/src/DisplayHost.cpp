@@ -12,6 +12,7 @@
 #include "datamodel/publishers/Publisher.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
+#include "platform/gui/print.h"
 #include "platform/gui/testing.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -674,5 +675,48 @@ HostRunControl::~HostRunControl() {
 }
 
 const std::vector<double>& HostRunControl::rates() const { return page_->rates; }
+
+// ---------------------------------------------------------------- printing
+
+PrintedDisplay PrintDisplay(IZarvoDisplay& display, const Rect& itemRect) {
+    PrintedDisplay out;
+    DeviceContext dc = CreatePrinterDC(false);
+    if (dc.IsNull() || itemRect.Width() <= 0 || itemRect.Height() <= 0) return out;
+    TakePrinterPage(dc);  // blank paper
+    const platform::Size paper{dc.GetDeviceCaps(HORZSIZE) * 720 / 254, dc.GetDeviceCaps(VERTSIZE) * 720 / 254};
+    dc.SetMapMode(MM_ISOTROPIC);
+    dc.SetViewportOrg(platform::Point{0, 0});
+    dc.SetWindowExt(paper);
+    dc.SetViewportExt(platform::Size{dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES)});
+    constexpr int kMargin = 45;
+    double scale = double(paper.cx - 2 * kMargin) / itemRect.Width();
+    const Rect target{kMargin, kMargin, kMargin + int(itemRect.Width() * scale),
+                      kMargin + int(itemRect.Height() * scale)};
+    GetAppearanceManager().BeginPrint(1, &dc, &scale);
+    display.Render(&dc, target.left, target.top, target.right, target.bottom);
+    GetAppearanceManager().EndPrint(0);
+    dc.SelectClipRgn(nullptr);
+    platform::Point corners[2] = {target.TopLeft(), target.BottomRight()};
+    dc.LPtoDP(corners);
+    out.area = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    out.page = TakePrinterPage(dc);
+    return out;
+}
+
+namespace {
+int CountInk(const Bitmap& page, const Rect& area, int colour, bool inside) {
+    int n = 0;
+    for (int y = 0; y < page.Height(); ++y)
+        for (int x = 0; x < page.Width(); ++x) {
+            if ((x >= area.left && x < area.right && y >= area.top && y < area.bottom) != inside) continue;
+            const COLORREF c = page.GetPixel(x, y);
+            n += colour < 0 ? c != RGB(255, 255, 255) : c == COLORREF(colour);
+        }
+    return n;
+}
+}  // namespace
+
+int PrintedDisplay::InkInside(int colour) const { return page.IsNull() ? 0 : CountInk(page, area, colour, true); }
+int PrintedDisplay::InkOutside(int colour) const { return page.IsNull() ? 0 : CountInk(page, area, colour, false); }
 
 }  // namespace display_test

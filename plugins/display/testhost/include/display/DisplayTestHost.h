@@ -19,6 +19,7 @@
 #include "datamodel/manager/UiServices.h"
 #include "display/IZarvoDisplay.h"
 #include "display/IZarvoDisplayServices.h"
+#include "platform/gui/gdi.h"
 #include "platform/gui/window.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "testsupport/Sandbox.h"
@@ -190,6 +191,18 @@ public:
         return platform::com::E_NOINTERFACE;
     }
 };
+
+// A display printed as the workbook prints a page item: on a page of the PDF printer mapped isotropically
+// in points, with the appearance fonts switched to the printer at the item's scale, the item fitted across
+// the paper between 45-point margins and drawn by the display's Render. Any display can be put through it.
+struct PrintedDisplay {
+    platform::gui::Bitmap page;  // the sheet in printer pixels
+    platform::Rect area;         // where the item landed on it, in printer pixels
+    // Pixels of that colour (every pixel but white when colour is unset) inside the area and outside it.
+    int InkInside(int colour = -1) const;
+    int InkOutside(int colour = -1) const;
+};
+PrintedDisplay PrintDisplay(IZarvoDisplay& display, const platform::Rect& itemRect);
 
 // The display item: container window, display object and the forwarding of events.
 class DisplayHost {
