@@ -202,6 +202,9 @@ bool JourneyDriver::StartSecondCopy(int* exitStatus) {
     const int status = went ? 0 : second.ExitInstance();
     if (exitStatus) *exitStatus = status;
     if (went) second.ExitInstance();
+    // Both copies share this process's language module, which the second's end freed: the first (still
+    // running, as in its own process) has it again.
+    LanguageResources::Instance().Load(nullptr, u"");
     return went;
 }
 

@@ -21,8 +21,6 @@ namespace {
 
 namespace gui = platform::gui;
 
-constexpr uint32_t kFileNew = 57600, kFileOpen = 57601, kSaveAs = 32871, kNewDisplay = 32843, kStart = 32817,
-                   kStop = 32820;
 constexpr uint32_t kDisplayList = 1061;
 
 // The shown workbook windows of XY graphs.
@@ -35,7 +33,9 @@ std::vector<gui::MDIChildWnd*> GraphWindows(CMainFrame* frame) {
     return graphs;
 }
 
-TEST_F(Journey, FirstStartLiveRunSaveNewOpen) {
+class JourneyFirstRun : public Journey {};
+
+TEST_F(JourneyFirstRun, FirstStartLiveRunSaveNewOpen) {
     StartDevices();
     // Welcome: no option set now. The start-up dialog: the second picture, reconnect the interface; the
     // interface chooser: plug and play.
@@ -65,7 +65,7 @@ TEST_F(Journey, FirstStartLiveRunSaveNewOpen) {
         ASSERT_TRUE(JourneyDriver::SelectLine(&d, kDisplayList, u"XY Graph"));
         JourneyDriver::ClickControl(&d, gui::IDOK);
     });
-    ASSERT_TRUE(driver.Menu(kNewDisplay));
+    ASSERT_TRUE(driver.Menu(cmd::kNewDisplay));
     ASSERT_EQ(GraphWindows(frame).size(), 1u);
     // The sensor dragged from the data tree onto the graph.
     gui::Window* graph = GraphWindows(frame).front()->GetActiveView();
@@ -76,7 +76,7 @@ TEST_F(Journey, FirstStartLiveRunSaveNewOpen) {
               gui::DROPEFFECT_NONE);
 
     // Start: the run clock runs while devicesim's sensor sends; Stop.
-    ASSERT_TRUE(driver.Menu(kStart));
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
     EXPECT_NE(driver.Dm()->GetRunState(), kRunStopped);
     driver.Advance(5000);
     ASSERT_TRUE(driver.WaitUntil([&] {
@@ -86,7 +86,7 @@ TEST_F(Journey, FirstStartLiveRunSaveNewOpen) {
         << driver.Dm()->GetRunState() << " sets " << sensor->GetDataSetCount() << " count "
         << (sensor->GetCurrentDataSet() ? sensor->GetCurrentDataSet()->GetSampleCount() : 0) << " sim "
         << driver.Devices().Send("step 0");
-    ASSERT_TRUE(driver.Menu(kStop));
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
     EXPECT_EQ(driver.Dm()->GetRunState(), kRunStopped);
     DataStore* run = sensor->GetCurrentDataSet();
     ASSERT_NE(run, nullptr);
@@ -110,14 +110,14 @@ TEST_F(Journey, FirstStartLiveRunSaveNewOpen) {
     // Save As, New, Open: the same samples, the same graph.
     const std::filesystem::path file = driver.UserFolder() / "first.vx";
     driver.ChooseFile(file);
-    ASSERT_TRUE(driver.Menu(kSaveAs));
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
     ASSERT_TRUE(std::filesystem::exists(file));
     driver.OnDialog<StartupDialog>([](StartupDialog& d) { d.EndDialog(gui::IDCANCEL); });
-    ASSERT_TRUE(driver.Menu(kFileNew));
+    ASSERT_TRUE(driver.Menu(cmd::kFileNew));
     driver.Pump();
     EXPECT_TRUE(GraphWindows(frame).empty());
     driver.ChooseFile(file);
-    ASSERT_TRUE(driver.Menu(kFileOpen));
+    ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
     Publisher* reopened = FirstSensor(driver.Dm());
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(SamplesOf(reopened->GetCurrentDataSet()), samples);
