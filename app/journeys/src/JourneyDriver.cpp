@@ -382,4 +382,10 @@ fs::path JourneyDriver::SavePng(const gui::Window* window, const std::string& na
     return out;
 }
 
+void JourneyDriver::KeepCopy(const fs::path& file) {
+    const char* folder = std::getenv("VX_JOURNEY_PNG_DIR");
+    std::error_code ec;
+    if (folder) fs::copy_file(file, fs::path(folder) / file.filename(), fs::copy_options::overwrite_existing, ec);
+}
+
 }  // namespace journeys

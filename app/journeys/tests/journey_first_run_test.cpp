@@ -86,6 +86,9 @@ TEST_F(JourneyFirstRun, FirstStartLiveRunSaveNewOpen) {
         << driver.Dm()->GetRunState() << " sets " << sensor->GetDataSetCount() << " count "
         << (sensor->GetCurrentDataSet() ? sensor->GetCurrentDataSet()->GetSampleCount() : 0) << " sim "
         << driver.Devices().Send("step 0");
+    // The run clock shows the time of the run so far.
+    EXPECT_GT(frame->toolbar.clock.time, 3.0);
+    driver.SavePng(&frame->toolbar, "journey_first_run_clock");
     ASSERT_TRUE(driver.Menu(cmd::kStop));
     EXPECT_EQ(driver.Dm()->GetRunState(), kRunStopped);
     DataStore* run = sensor->GetCurrentDataSet();

@@ -148,6 +148,9 @@ public:
     // folder); answers the file.
     std::filesystem::path SavePng(const platform::gui::Window* window, const std::string& name);
 
+    // A copy of a file the journey made, kept in the output folder when VX_JOURNEY_PNG_DIR names one.
+    static void KeepCopy(const std::filesystem::path& file);
+
     // ---- Places ----
     const std::filesystem::path& Scratch() const { return scratch_.path(); }
     std::filesystem::path SettingsFolder() const { return Scratch() / "settings"; }
