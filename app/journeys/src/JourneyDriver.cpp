@@ -278,6 +278,9 @@ bool JourneyDriver::SelectLine(gui::Window* dialog, uint32_t controlId, std::u16
     for (int i = 0; i < count; ++i)
         if (gui::GetListText(list, i) == text) {
             list->Send(combo ? gui::CB_SETCURSEL : gui::LB_SETCURSEL, static_cast<gui::WPARAM>(i));
+            // The owner hears of the choice as it does of the person's.
+            const uint32_t code = combo ? gui::CBN_SELCHANGE : gui::LBN_SELCHANGE;
+            dialog->Send(gui::WM_COMMAND, gui::MAKEWPARAM(controlId, code), static_cast<gui::LPARAM>(list->Handle()));
             return true;
         }
     return false;
