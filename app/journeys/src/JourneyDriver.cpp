@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/DataDropRecords.h"
+#include "app/HelpWindow.h"
 #include "app/MainFrame.h"
 #include "app/ProgramParts.h"
 #include "app/TarvoldApp.h"
@@ -376,6 +377,18 @@ const ShownMessage* JourneyDriver::FindMessage(unsigned textId) const {
     for (const ShownMessage& m : messages_)
         if (MatchesFormat(pattern, m.text)) return &m;
     return nullptr;
+}
+
+std::u16string JourneyDriver::HelpWindowText() const {
+    CMainFrame* frame = Frame();
+    HelpWindowFrame* help = frame ? FindHelpWindowFrame(*frame) : nullptr;
+    HelpWindowView* view = help ? help->GetView() : nullptr;
+    return view ? view->text.ToU16() : std::u16string();
+}
+
+bool JourneyDriver::HelpWindowShows(unsigned textId) const {
+    const std::u16string pattern = LoadResString(textId).ToU16();
+    return !pattern.empty() && MatchesFormat(pattern, HelpWindowText());
 }
 
 fs::path JourneyDriver::SavePng(const gui::Window* window, const std::string& name) {

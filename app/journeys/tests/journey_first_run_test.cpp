@@ -115,7 +115,7 @@ TEST_F(JourneyFirstRun, FirstStartLiveRunSaveNewOpen) {
     driver.ChooseFile(file);
     ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
     ASSERT_TRUE(std::filesystem::exists(file));
-    driver.OnDialog<StartupDialog>([](StartupDialog& d) { d.EndDialog(gui::IDCANCEL); });
+    CloseStartupDialog();
     ASSERT_TRUE(driver.Menu(cmd::kFileNew));
     driver.Pump();
     EXPECT_TRUE(GraphWindows(frame).empty());

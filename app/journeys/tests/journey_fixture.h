@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/StartupDialog.h"
 #include "base/Registry.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
@@ -58,6 +59,17 @@ protected:
     void StartDevices(const std::vector<std::string>& lines = kTemperatureSensor) {
         std::string error;
         ASSERT_TRUE(driver.StartDevices(lines, &error)) << error;
+    }
+    // The program as a returning user starts it without devices: no welcome question; the start-up dialog
+    // closed without a choice.
+    bool StartPlain() {
+        driver.MarkStartedBefore();
+        CloseStartupDialog();
+        return driver.Start();
+    }
+    // The next start-up dialog (at the start, after File > New) is closed without a choice.
+    void CloseStartupDialog() {
+        driver.OnDialog<StartupDialog>([](StartupDialog& d) { d.EndDialog(platform::gui::IDCANCEL); });
     }
     // The program as a returning user starts it: no welcome question, the last interface (plug and play)
     // reconnected; answers the temperature sensor once the program found it.

@@ -9,9 +9,7 @@ namespace {
 class JourneySecondCopy : public Journey {};
 
 TEST_F(JourneySecondCopy, IsRefusedWithTheErrorPictureAndAFailureStatus) {
-    driver.MarkStartedBefore();
-    driver.SetStartupDialog(false, kStartNone);
-    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(StartPlain());
     int status = 0;
     EXPECT_FALSE(driver.StartSecondCopy(&status));
     const ShownMessage* refused = driver.FindMessage(veltrix_texts::kTextAlreadyRunning);

@@ -30,9 +30,7 @@ protected:
 };
 
 TEST_F(JourneyWindowMenu, ArrangesMinimisesAndMaximisesTheVisibleWindows) {
-    driver.MarkStartedBefore();
-    driver.SetStartupDialog(false, kStartNone);
-    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(StartPlain());
     NewDisplay(u"XY Graph");
     NewDisplay(u"XY Graph");
     CMainFrame* frame = driver.Frame();

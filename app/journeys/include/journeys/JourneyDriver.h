@@ -139,6 +139,10 @@ public:
     // Whether a message showing text `textId` was shown (format directives match anything).
     bool Asked(unsigned textId) const;
     const ShownMessage* FindMessage(unsigned textId) const;
+    // What the program's help window shows now (messages without buttons go there); empty without one.
+    std::u16string HelpWindowText() const;
+    // Whether the help window shows text `textId` (format directives match anything).
+    bool HelpWindowShows(unsigned textId) const;
     const std::vector<ShownFileDialog>& FileDialogs() const { return fileDialogs_; }
     // Dialogs no handler took (each was cancelled), by type name.
     const std::vector<std::string>& UnexpectedDialogs() const { return unexpected_; }
