@@ -2,6 +2,7 @@
 #include "journeys/JourneyDriver.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "platform/gui/dragdrop.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/menu.h"
+#include "platform/gui/shell.h"
 #include "platform/gui/testing.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -129,12 +131,18 @@ JourneyDriver::JourneyDriver() : dialogs_(std::make_unique<Dialogs>(*this)) {
     gui::SetCommonDialogProvider(dialogs_.get());
     gui::SetModalDialogHook([this](gui::Dialog& d) { OnModalDialog(d); });
     LanguageResources::Instance().SetSource(&languageSource_);
+    // The desktop's opener (help pages) records instead of starting a browser.
+    gui::SetHelpOpener([this](const std::string& path) {
+        opened_.push_back(path);
+        return true;
+    });
 }
 
 JourneyDriver::~JourneyDriver() {
     End();
     gui::SetModalDialogHook(nullptr);
     gui::SetCommonDialogProvider(nullptr);
+    gui::SetHelpOpener({});
     LanguageResources::Instance().SetSource(nullptr);
     devices_.Stop();
     platform::registry::SetStoreFolder({});
@@ -396,6 +404,24 @@ fs::path JourneyDriver::SavePng(const gui::Window* window, const std::string& na
     const fs::path out = fs::path(folder ? folder : Scratch().string()) / (name + ".png");
     gui::testing::SaveWindowPng(window, out.string());
     return out;
+}
+
+double JourneyDriver::DifferenceFromReference(const gui::Window* window, const std::string& name) {
+    if (!window) return 1.0;
+    SavePng(window, name);
+    const gui::Bitmap shot = window->Capture();
+    const gui::Bitmap reference = gui::testing::ReadPng((ReferenceFolder() / (name + ".png")).string());
+    if (shot.IsNull() || reference.IsNull() || shot.Width() != reference.Width() || shot.Height() != reference.Height())
+        return 1.0;
+    int64_t differing = 0;
+    auto apart = [](gui::COLORREF a, gui::COLORREF b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 64) return true;
+        return false;
+    };
+    for (int y = 0; y < shot.Height(); ++y)
+        for (int x = 0; x < shot.Width(); ++x) differing += apart(shot.GetPixel(x, y), reference.GetPixel(x, y));
+    return double(differing) / (double(shot.Width()) * double(shot.Height()));
 }
 
 void JourneyDriver::KeepCopy(const fs::path& file) {

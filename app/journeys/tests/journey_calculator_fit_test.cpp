@@ -79,7 +79,7 @@ TEST_F(JourneyCalculatorFit, ACalculationOnTheSensorAndALinearFitOfTheRamp) {
     const double intercept = samples[1] - slope * samples[0];
     EXPECT_NEAR(fit->Parameter(0).fittedValue, slope, 1e-6 * std::abs(slope) + 1e-9);
     EXPECT_NEAR(fit->Parameter(1).fittedValue, intercept, 1e-6 + 1e-6 * std::abs(intercept));
-    driver.SavePng(driver.Frame(), "journey_calculator_fit");
+    EXPECT_LT(driver.DifferenceFromReference(fitFrame, "journey_curve_fit"), 0.03);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }
 

@@ -108,7 +108,9 @@ TEST_F(JourneyFirstRun, FirstStartLiveRunSaveNewOpen) {
         EXPECT_NEAR(samples[i * dims] - samples[(i - 1) * dims], period, 1e-9) << i;
         EXPECT_NEAR(samples[i * dims + 1] - samples[(i - 1) * dims + 1], step, 1e-6) << i;
     }
-    driver.SavePng(frame, "journey_first_run_live");
+    // What the person sees: the data tree, the graph with the run, the stopped clock (loosely, so that the
+    // glyphs of a font may change).
+    EXPECT_LT(driver.DifferenceFromReference(frame, "journey_first_run_live"), 0.03);
 
     // Save As, New, Open: the same samples, the same graph.
     const std::filesystem::path file = driver.UserFolder() / "first.vx";
@@ -124,7 +126,8 @@ TEST_F(JourneyFirstRun, FirstStartLiveRunSaveNewOpen) {
     Publisher* reopened = FirstSensor(driver.Dm());
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(SamplesOf(reopened->GetCurrentDataSet()), samples);
-    EXPECT_EQ(GraphWindows(frame).size(), 1u);
+    ASSERT_EQ(GraphWindows(frame).size(), 1u);
+    EXPECT_LT(driver.DifferenceFromReference(GraphWindows(frame).front(), "journey_first_run_reopened"), 0.03);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
 }
 

@@ -139,6 +139,8 @@ public:
     // Whether a message showing text `textId` was shown (format directives match anything).
     bool Asked(unsigned textId) const;
     const ShownMessage* FindMessage(unsigned textId) const;
+    // What the desktop's opener was given to open (help pages), in order; nothing is really opened.
+    const std::vector<std::string>& OpenedByDesktop() const { return opened_; }
     // What the program's help window shows now (messages without buttons go there); empty without one.
     std::u16string HelpWindowText() const;
     // Whether the help window shows text `textId` (format directives match anything).
@@ -154,6 +156,11 @@ public:
 
     // A copy of a file the journey made, kept in the output folder when VX_JOURNEY_PNG_DIR names one.
     static void KeepCopy(const std::filesystem::path& file);
+
+    // The share of the window's pixels (0 to 1) that differ clearly (by more than a quarter of the range in
+    // a colour) from the reference picture `name`.png; 1 when the reference is missing or of another size.
+    // The picture is saved as SavePng does first.
+    double DifferenceFromReference(const platform::gui::Window* window, const std::string& name);
 
     // ---- Places ----
     const std::filesystem::path& Scratch() const { return scratch_.path(); }
@@ -192,6 +199,7 @@ private:
     std::vector<ShownFileDialog> fileDialogs_;
     std::vector<std::string> unexpected_;
     std::vector<std::string> dialogsShown_;
+    std::vector<std::string> opened_;
 };
 
 // Whether `shown` is what the format `pattern` (the text of a resource, with %s, %d, %.2f ...) makes.
