@@ -107,5 +107,37 @@ TEST_F(JourneyPrint, ADisplayWindowPrintsToAPdfThatShowsTheGraph) {
     EXPECT_EQ(std::filesystem::last_write_time(pdf), written);
 }
 
+// A workbook page made by dragging "Page" from the displays tree, an XY graph dragged onto it and the
+// sensor's run onto the graph: the printed page shows the run.
+TEST_F(JourneyPrint, AWorkbookPagePrintsItsGraph) {
+    Publisher* sensor = StartWithSensor();
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_NE(RecordRun(sensor, 4000, 7), nullptr);
+    gui::Window* client = driver.Frame()->MDIClient();
+    const platform::Rect clientArea = client->GetClientRect();
+    const size_t windows = driver.Frame()->Children().size();
+    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Workbook, u"Page", nullptr, nullptr), client,
+                          {clientArea.Width() / 2, clientArea.Height() / 2}),
+              gui::DROPEFFECT_NONE);
+    ASSERT_EQ(driver.Frame()->Children().size(), windows + 1);
+    gui::MDIChildWnd* page = driver.Frame()->MDIGetActive();
+    ASSERT_NE(page, nullptr);
+    gui::Window* view = page->GetActiveView();
+    ASSERT_NE(view, nullptr);
+    driver.Drop(MakeDataDropRecord(DataDropKind::Display, u"XY Graph", nullptr, nullptr), view, {40, 40});
+    driver.Drop(MakeDataDropRecord(DataDropKind::Data, u"", sensor, nullptr), view, {120, 120});
+    EXPECT_LT(driver.DifferenceFromReference(page, "journey_print_page"), 0.03);
+
+    const std::filesystem::path pdf = driver.UserFolder() / "page.pdf";
+    driver.PrintToFile(pdf);
+    ASSERT_TRUE(driver.Menu(cmd::kPrint));
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    JourneyDriver::KeepCopy(pdf);
+    RenderedPage printed;
+    ASSERT_TRUE(RenderFirstPage(pdf, &printed));
+    EXPECT_GT(printed.Inked(), 5000);
+    EXPECT_GT(printed.Reddish(), 100);
+}
+
 }  // namespace
 }  // namespace journeys
