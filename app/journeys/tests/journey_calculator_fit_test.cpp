@@ -19,9 +19,8 @@ constexpr uint32_t kPublisherTree = 1050;
 class JourneyCalculatorFit : public Journey {};
 
 TEST_F(JourneyCalculatorFit, ACalculationOnTheSensorAndALinearFitOfTheRamp) {
-    Publisher* sensor = StartWithSensor();
-    ASSERT_NE(sensor, nullptr);
-    DataStore* run = RecordRun(sensor, 4000, 7);
+    Publisher* sensor = nullptr;
+    DataStore* run = StartAndRecord(4000, 7, &sensor);
     ASSERT_NE(run, nullptr);
     const std::vector<double> samples = SamplesOf(run);
     const int dims = run->GetDimensionCount();

@@ -96,6 +96,12 @@ protected:
         return sensor->GetCurrentDataSet();
     }
 
+    // StartWithSensor and RecordRun: the run's data set, null when either failed; *sensor the sensor.
+    DataStore* StartAndRecord(uint32_t ms, uint32_t samples, Publisher** sensor) {
+        *sensor = StartWithSensor();
+        return RecordRun(*sensor, ms, samples);
+    }
+
     static constexpr const char16_t* kPlugAndPlayInterface = u"{A4CAA30B-6AED-4188-8663-0333188ACA08}";
     JourneyDriver driver;
 };

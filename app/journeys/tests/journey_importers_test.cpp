@@ -9,6 +9,7 @@
 #include "VeltrixTexts.h"
 #include "app/StartupDialog.h"
 #include "base/TaggedFile.h"
+#include "import_fixture.h"
 #include "journey_fixture.h"
 
 namespace journeys {
@@ -17,16 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace gui = platform::gui;
 
-using RecordWriter = std::function<void(TaggedFile&)>;
+using importtest::Child;
+using importtest::Writer;
 
-bool WriteChild(TaggedFile& parent, uint16_t tag, const RecordWriter& write, uint8_t kind = 0) {
-    TaggedFile child;
-    if (child.Create(kind, true) != 0) return false;
-    write(child);
-    return parent.WriteRecord(tag, child) == 0;
-}
-
-bool WriteTagged(const fs::path& path, const RecordWriter& root) {
+bool WriteTagged(const fs::path& path, const Writer& root) {
     TaggedFile out;
     if (out.Open(WString(path.u16string()), true) != 0) return false;
     root(out);
@@ -37,10 +32,10 @@ bool WriteTagged(const fs::path& path, const RecordWriter& root) {
 bool WriteOstro(const fs::path& path) {
     return WriteTagged(path, [](TaggedFile& root) {
         root.WriteHandle(1, 3);
-        WriteChild(root, 4, [](TaggedFile& d) {
+        Child(root, 4, [](TaggedFile& d) {
             d.WriteLong(5, 1);
-            WriteChild(d, 6, [](TaggedFile& c) {
-                WriteChild(c, 0, [](TaggedFile& g) { g.WriteHandle(0, 5); });
+            Child(d, 6, [](TaggedFile& c) {
+                Child(c, 0, [](TaggedFile& g) { g.WriteHandle(0, 5); });
                 c.WriteLong(2, 1);
                 c.WriteDouble(3, 2.5);
             });
@@ -52,12 +47,12 @@ bool WriteOstro(const fs::path& path) {
 bool WriteHandOff(const fs::path& path) {
     return WriteTagged(path, [](TaggedFile& root) {
         root.WriteText(1, u"Zarvo Snap Deck!");
-        WriteChild(root, 1000, [](TaggedFile& sensor) {
+        Child(root, 1000, [](TaggedFile& sensor) {
             sensor.WriteLong(1001, 4242);
-            WriteChild(sensor, 2000, [](TaggedFile& m) {
+            Child(sensor, 2000, [](TaggedFile& m) {
                 m.WriteLong(2001, 1);
                 m.WriteText(2002, u"Temperature");
-                WriteChild(m, 3000, [](TaggedFile& run) {
+                Child(m, 3000, [](TaggedFile& run) {
                     const double times[] = {0, 1, 2}, values[] = {20, 21, 22};
                     run.WriteInt(3002, 3);
                     run.WriteDoubleArray(3003, 3, times);

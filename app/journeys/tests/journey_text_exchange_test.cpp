@@ -18,9 +18,8 @@ constexpr uint32_t kExportTree = 1201;
 class JourneyTextExchange : public Journey {};
 
 TEST_F(JourneyTextExchange, ExportDataThenImportTextGivesTheSameSamples) {
-    Publisher* sensor = StartWithSensor();
-    ASSERT_NE(sensor, nullptr);
-    DataStore* run = RecordRun(sensor, 3000, 5);
+    Publisher* sensor = nullptr;
+    DataStore* run = StartAndRecord(3000, 5, &sensor);
     ASSERT_NE(run, nullptr);
     const std::vector<double> samples = SamplesOf(run);
     ASSERT_FALSE(samples.empty());
