@@ -5,6 +5,7 @@
 
 #include "VeltrixTexts.h"
 #include "app/DataDropRecords.h"
+#include "app/ExperimentWindow.h"
 #include "app/MainFrame.h"
 #include "app/StartupDialog.h"
 #include "app/TarvoldApp.h"
@@ -59,6 +60,14 @@ TEST_F(JourneyFirstRun, FirstStartLiveRunSaveNewOpen) {
     Publisher* sensor = FirstSensor(driver.Dm());
     EXPECT_NE(WString(sensor->Description().name).ToUtf8().find("Temperature"), std::string::npos)
         << WString(sensor->Description().name).ToUtf8();
+    // The experiment window's data tree shows it.
+    driver.Pump();
+    ExpFrameWindow* experiment = frame->experimentWindow.frame.get();
+    ASSERT_NE(experiment, nullptr);
+    ExpWindowTreeCtrl* data = experiment->sections[0].tree;
+    ASSERT_NE(data, nullptr);
+    const std::u16string top = data->GetItemText(data->GetRootItem());
+    EXPECT_NE(top.find(u"Temperature"), std::u16string::npos) << WString(top).ToUtf8();
 
     // Display > New Display... > XY Graph.
     driver.OnDialog<DisplayPluginDlg>([](DisplayPluginDlg& d) {
@@ -82,10 +91,9 @@ TEST_F(JourneyFirstRun, FirstStartLiveRunSaveNewOpen) {
     ASSERT_TRUE(driver.WaitUntil([&] {
         DataStore* ds = sensor->GetCurrentDataSet();
         return ds && ds->GetSampleCount() >= 9;
-    })) << "state "
-        << driver.Dm()->GetRunState() << " sets " << sensor->GetDataSetCount() << " count "
-        << (sensor->GetCurrentDataSet() ? sensor->GetCurrentDataSet()->GetSampleCount() : 0) << " sim "
-        << driver.Devices().Send("step 0");
+    })) << "run state "
+        << driver.Dm()->GetRunState() << ", samples "
+        << (sensor->GetCurrentDataSet() ? sensor->GetCurrentDataSet()->GetSampleCount() : 0);
     // The run clock shows the time of the run so far.
     EXPECT_GT(frame->toolbar.clock.time, 3.0);
     driver.SavePng(&frame->toolbar, "journey_first_run_clock");
