@@ -18,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace gui = platform::gui;
 
-using importtest::Child;
 using importtest::Writer;
 
 bool WriteTagged(const fs::path& path, const Writer& root) {
@@ -29,38 +28,13 @@ bool WriteTagged(const fs::path& path, const Writer& root) {
 }
 
 // A datalogger experiment: one measurement (import id 5) of one run.
-bool WriteOstro(const fs::path& path) {
-    return WriteTagged(path, [](TaggedFile& root) {
-        root.WriteHandle(1, 3);
-        Child(root, 4, [](TaggedFile& d) {
-            d.WriteLong(5, 1);
-            Child(d, 6, [](TaggedFile& c) {
-                Child(c, 0, [](TaggedFile& g) { g.WriteHandle(0, 5); });
-                c.WriteLong(2, 1);
-                c.WriteDouble(3, 2.5);
-            });
-        });
-    });
-}
+bool WriteOstro(const fs::path& path) { return WriteTagged(path, importtest::Datalogger); }
 
 // A hand-off file: a temperature measured in one run of three samples.
 bool WriteHandOff(const fs::path& path) {
-    return WriteTagged(path, [](TaggedFile& root) {
-        root.WriteText(1, u"Zarvo Snap Deck!");
-        Child(root, 1000, [](TaggedFile& sensor) {
-            sensor.WriteLong(1001, 4242);
-            Child(sensor, 2000, [](TaggedFile& m) {
-                m.WriteLong(2001, 1);
-                m.WriteText(2002, u"Temperature");
-                Child(m, 3000, [](TaggedFile& run) {
-                    const double times[] = {0, 1, 2}, values[] = {20, 21, 22};
-                    run.WriteInt(3002, 3);
-                    run.WriteDoubleArray(3003, 3, times);
-                    run.WriteDoubleArray(3004, 3, values);
-                });
-            });
-        });
-    });
+    return WriteTagged(
+        path, importtest::HandOff(u"Zarvo Snap Deck!",
+                                  {importtest::Measurement(1, u"Temperature", {{0, {0, 1, 2}, {20, 21, 22}}})}));
 }
 
 // An older text experiment with entered data: a height in metres of three samples.
