@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "platform/gui/dc.h"
 #include "platform/gui/testing.h"
@@ -55,6 +56,17 @@ protected:
         for (int y = r.top; y <= r.bottom; ++y)
             for (int x = r.left; x <= r.right; ++x) n += b.GetPixel(x, y) == c;
         return n;
+    }
+    // The window's picture before and after one sample starts a stroke with markers on.
+    std::pair<gui::Bitmap, gui::Bitmap> MarkOneSample(PlotInput& in, double x, double y) {
+        Paint();
+        gui::Bitmap before = window->GetBackingImage();
+        in.lineSettings.markersShown = 1;
+        graph->LockDC();
+        graph->ResetPreviousPoint(in);
+        graph->PlotSample(x, y, in);
+        graph->UnlockDC();
+        return {before, window->GetBackingImage()};
     }
     // Lines only, no decorations.
     static void Plain(PlotInput& in) {
@@ -145,15 +157,9 @@ TEST_F(XyPaint, BoundsStrokesAndTheFirstSample) {
     graph->UnlockDC();
 
     // The first sample of a stroke draws only its marker.
-    Paint();
-    const auto clean = window->GetBackingImage();
-    in.lineSettings.markersShown = 1;
-    graph->LockDC();
-    graph->ResetPreviousPoint(in);
-    graph->PlotSample(5, 5, in);
-    graph->UnlockDC();
+    const auto [clean, marked] = MarkOneSample(in, 5, 5);
     Rect changed;
-    ASSERT_GT(Differences(clean, window->GetBackingImage(), kAll, &changed), 0);
+    ASSERT_GT(Differences(clean, marked, kAll, &changed), 0);
     const int px = graph->XToPixel(5, in), py = graph->YToPixel(5, in);
     EXPECT_LE(changed.right - changed.left, 2 * graph->MarkerHalfWidth() + 4);
     EXPECT_LE(changed.bottom, py + 6);
@@ -170,14 +176,7 @@ TEST_F(XyPaint, MarkersAreRoundDotsCentredOnTheirSamples) {
     Plain(in);
     in.lineSettings.linesShown = 0;
     graph->AutoScale(in);
-    Paint();
-    const auto clean = window->GetBackingImage();
-    in.lineSettings.markersShown = 1;
-    graph->LockDC();
-    graph->ResetPreviousPoint(in);
-    graph->PlotSample(5, 5, in);
-    graph->UnlockDC();
-    const auto marked = window->GetBackingImage();
+    const auto [clean, marked] = MarkOneSample(in, 5, 5);
     EXPECT_TRUE(gui::testing::SaveBitmapPng(marked, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_marker_dot.png"));
     Rect ink;
     const int changed = Differences(clean, marked, kAll, &ink);
