@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "platform/gui/dc.h"
 #include "platform/gui/testing.h"
@@ -55,6 +56,17 @@ protected:
         for (int y = r.top; y <= r.bottom; ++y)
             for (int x = r.left; x <= r.right; ++x) n += b.GetPixel(x, y) == c;
         return n;
+    }
+    // The window's picture before and after one sample starts a stroke with markers on.
+    std::pair<gui::Bitmap, gui::Bitmap> MarkOneSample(PlotInput& in, double x, double y) {
+        Paint();
+        gui::Bitmap before = window->GetBackingImage();
+        in.lineSettings.markersShown = 1;
+        graph->LockDC();
+        graph->ResetPreviousPoint(in);
+        graph->PlotSample(x, y, in);
+        graph->UnlockDC();
+        return {before, window->GetBackingImage()};
     }
     // Lines only, no decorations.
     static void Plain(PlotInput& in) {
@@ -155,20 +167,40 @@ TEST_F(XyPaint, BoundsStrokesAndTheFirstSample) {
     graph->UnlockDC();
 
     // The first sample of a stroke draws only its marker.
-    Paint();
-    const auto clean = window->GetBackingImage();
-    in.lineSettings.markersShown = 1;
-    graph->LockDC();
-    graph->ResetPreviousPoint(in);
-    graph->PlotSample(5, 5, in);
-    graph->UnlockDC();
+    const auto [clean, marked] = MarkOneSample(in, 5, 5);
     Rect changed;
-    ASSERT_GT(Differences(clean, window->GetBackingImage(), kAll, &changed), 0);
+    ASSERT_GT(Differences(clean, marked, kAll, &changed), 0);
     const int px = graph->XToPixel(5, in), py = graph->YToPixel(5, in);
     EXPECT_LE(changed.right - changed.left, 2 * graph->MarkerHalfWidth() + 4);
     EXPECT_LE(changed.bottom, py + 6);
     EXPECT_GE(changed.left, px - graph->MarkerHalfWidth() - 2);
     (void)blank;
+}
+
+// A sample's marker is the symbol font's round dot, centred on the sample's pixel: not a letter standing on
+// the baseline.
+TEST_F(XyPaint, MarkersAreRoundDotsCentredOnTheirSamples) {
+    Source s(u"A", {u"Length", u"m"}, kTemperature, {{0, 0}, {10, 10}});
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    Plain(in);
+    in.lineSettings.linesShown = 0;
+    graph->AutoScale(in);
+    const auto [clean, marked] = MarkOneSample(in, 5, 5);
+    EXPECT_TRUE(gui::testing::SaveBitmapPng(marked, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_marker_dot.png"));
+    Rect ink;
+    const int changed = Differences(clean, marked, kAll, &ink);
+    const int px = graph->XToPixel(5, in), py = graph->YToPixel(5, in);
+    EXPECT_GE(changed, 12);
+    EXPECT_LE(ink.right - ink.left, 6);
+    EXPECT_LE(ink.bottom - ink.top, 6);
+    EXPECT_EQ(ink.left + ink.right, 2 * px);
+    EXPECT_EQ(ink.top + ink.bottom, 2 * py);
+    // Filled in the middle, round at the corners of its box.
+    EXPECT_NE(marked.GetPixel(px, py), clean.GetPixel(px, py));
+    for (auto [x, y] :
+         {std::pair{ink.left, ink.top}, {ink.right, ink.top}, {ink.left, ink.bottom}, {ink.right, ink.bottom}})
+        EXPECT_EQ(marked.GetPixel(x, y), clean.GetPixel(x, y)) << x << "," << y;
 }
 
 TEST_F(XyPaint, TheWaitingMarkerLeavesNoTrace) {
