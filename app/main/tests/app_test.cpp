@@ -634,7 +634,9 @@ TEST_F(VeltrixApp, TheSetupWindowsPlaceTravelsWithTheExperiment) {
 
     TaggedFile layouts;
     ASSERT_EQ(layouts.Create(0, false), 0);
-    ASSERT_TRUE(Frame()->SaveWindowLayouts(&layouts));
+    int result = -1;
+    ASSERT_TRUE(Frame()->SaveWindowLayouts(&layouts, &result));
+    EXPECT_EQ(result, 0);
     uint32_t size = 0;
     std::unique_ptr<uint8_t[]> bytes = layouts.ReadAll(&size);
     TaggedFile read;
@@ -706,7 +708,9 @@ TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndTheSignalGenerator) {
     std::vector<uint8_t> file = bytesOf(written);
     TaggedFile read;
     ASSERT_EQ(read.OpenMemory(file.data(), static_cast<uint32_t>(file.size())), 0);
-    ASSERT_TRUE(Frame()->LoadWindowLayouts(&read));
+    int result = -1;
+    ASSERT_TRUE(Frame()->LoadWindowLayouts(&read, &result));
+    EXPECT_EQ(result, 0);
     FrameWnd* calc = Frame()->ShowCalculator(false);
     ASSERT_NE(calc, nullptr);
     EXPECT_TRUE(calc->IsVisible());
@@ -717,7 +721,8 @@ TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndTheSignalGenerator) {
 
     TaggedFile saved;
     ASSERT_EQ(saved.Create(0, false), 0);
-    ASSERT_TRUE(Frame()->SaveWindowLayouts(&saved));
+    ASSERT_TRUE(Frame()->SaveWindowLayouts(&saved, &result));
+    EXPECT_EQ(result, 0);
     file = bytesOf(saved);
     TaggedFile again;
     ASSERT_EQ(again.OpenMemory(file.data(), static_cast<uint32_t>(file.size())), 0);
@@ -738,6 +743,47 @@ TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndTheSignalGenerator) {
     int32_t style = 0;
     EXPECT_EQ(again.ReadLong(6, &style), 0);
     EXPECT_EQ(style, 1);
+}
+
+// A layout record whose field is of another type than its reader's is damaged: the frame answers its code
+// (the experiment file then reports it) and still applies the records that read well.
+TEST_F(VeltrixApp, ADamagedLayoutRecordIsAnswered) {
+    ASSERT_TRUE(Start());
+    struct Case {
+        const char* name;
+        uint16_t tag;  // the damaged record; 0xFFFF: field 6 of the layouts themselves
+        uint16_t field;
+    };
+    const Case cases[] = {{"main window", 0, 100},
+                          {"main window's placement", 0, 104},
+                          {"setup window", 1, 200},
+                          {"tool bar", 9, 3},
+                          {"style option", 0xFFFF, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TaggedFile toolbarRecord;
+        ASSERT_EQ(toolbarRecord.Create(0, false), 0);
+        toolbarRecord.WriteBool(4, true);  // the curve-fit button, off by default
+        TaggedFile damaged;
+        ASSERT_EQ(damaged.Create(0, false), 0);
+        damaged.WriteText(c.field, u"not a number");
+        TaggedFile written;
+        ASSERT_EQ(written.Create(0, false), 0);
+        if (c.tag == 0xFFFF)
+            written.WriteText(c.field, u"not a number");
+        else
+            ASSERT_EQ(written.WriteRecord(c.tag, damaged), 0);
+        if (c.tag != 9) ASSERT_EQ(written.WriteRecord(9, toolbarRecord), 0);
+        uint32_t size = 0;
+        std::unique_ptr<uint8_t[]> bytes = written.ReadAll(&size);
+        TaggedFile read;
+        ASSERT_EQ(read.OpenMemory(bytes.get(), size), 0);
+        Frame()->toolbar.showCurveFitButton = false;
+        int result = 0;
+        ASSERT_TRUE(Frame()->LoadWindowLayouts(&read, &result));
+        EXPECT_EQ(result, TaggedFile::kTypeMismatch);
+        if (c.tag != 9) EXPECT_TRUE(Frame()->toolbar.showCurveFitButton);
+    }
 }
 
 // The signal generator is one hidden window made on demand; the data model's calls and the experiment
