@@ -21,6 +21,7 @@
 #include "app/VXCommandLine.h"
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
+#include "datamodel/HelpDialog.h"
 #include "datamodel/UiServicesImpl.h"
 #include "datamodel/calculator/FormulaProgram.h"
 #include "datamodel/files/OptionFile.h"
@@ -99,6 +100,15 @@ TEST(VeltrixNames, ExportFileNames) {
     EXPECT_EQ(ExportFileName(WString(u"/home/u/run.txt"), 3).ToUtf8(), "/home/u/run_3.txt");
     EXPECT_EQ(ExportFileName(WString(u"/home/u/a.b.txt"), 2).ToUtf8(), "/home/u/a.b_2.txt");
     EXPECT_EQ(ExportFileName(WString(u"run"), 2).ToUtf8(), "run_2.");
+}
+
+// Whether the target's update handlers (or, without one, its command handlers) enable the command.
+bool CommandEnabled(CommandTarget* target, uint32_t id) {
+    Menu menu = Menu::CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, id, u"command");
+    MenuCmdUI ui(menu, 0, id);
+    ui.DoUpdate(target, true);
+    return !(menu.GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED);
 }
 
 // ---- The application object ----
@@ -206,14 +216,26 @@ TEST_F(VeltrixApp, StartsMaximisedBroadcastsAndAnswersTheFamily) {
     EXPECT_EQ(statuses, (std::vector<int>{1, 0}));
 }
 
+// The second copy says why in the program's message box, with picture 214 and the error kind, and ends
+// with a status that is not 0; a copy that started ends with 0.
 TEST_F(VeltrixApp, ASecondCopyShowsWhyAndEndsWithoutBroadcasting) {
     ipc::SingleInstance running(CTarvoldApp::kServiceName);
     ASSERT_TRUE(running.IsFirst());
+    int picture = 0;
+    WString message;
+    SetModalDialogHook([&](Dialog& d) {
+        if (auto* box = dynamic_cast<HelpDialog*>(&d)) {
+            picture = box->Picture();
+            message = box->Message();
+            d.EndDialog(1);
+        }
+    });
     EXPECT_FALSE(Start());
-    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextAlreadyRunning));
-    EXPECT_EQ(ui.shown.back().kind, kMessageError);
+    EXPECT_EQ(picture, 214);
+    EXPECT_EQ(message, LoadResString(veltrix_texts::kTextAlreadyRunning));
     EXPECT_EQ(Frame(), nullptr);
-    app->ExitInstance();
+    EXPECT_EQ(app->ExitInstance(), CTarvoldApp::kStartFailedStatus);
+    EXPECT_NE(CTarvoldApp::kStartFailedStatus, 0);
     started = false;
     DispatchBus();
     EXPECT_TRUE(statuses.empty());
@@ -221,7 +243,7 @@ TEST_F(VeltrixApp, ASecondCopyShowsWhyAndEndsWithoutBroadcasting) {
 
 TEST_F(VeltrixApp, TheLockOfACopyThatEndedLetsTheNextStart) {
     ASSERT_TRUE(Start());
-    app->ExitInstance();
+    EXPECT_EQ(app->ExitInstance(), 0);
     app.reset();
     started = false;
     ASSERT_TRUE(Start());
@@ -430,6 +452,24 @@ TEST_F(VeltrixApp, RunCommandEnableRulesPerRunState) {
         EXPECT_EQ(enabled(32846), row.options) << row.state;
     }
     frame->SetAcquisitionTimer(0, 0);
+}
+
+// After the start-up the tool windows made there are hidden, and a hidden window is no active one: File ›
+// Print has nothing to print and the window commands are off until a window is shown.
+TEST_F(VeltrixApp, AfterTheStartUpNoHiddenWindowIsActive) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    ASSERT_NE(frame->ShowSetupWindow(false, true), nullptr);
+    EXPECT_EQ(frame->MDIGetActive(), nullptr);
+    const uint32_t windowCommands[] = {ID_FILE_PRINT, 32851, 32852, ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ};
+    for (uint32_t id : windowCommands) EXPECT_FALSE(CommandEnabled(frame, id)) << id;
+    // Shown by its command, the setup window is active and the commands act on it.
+    frame->OnCmdMsg(32794, CN_COMMAND, nullptr, nullptr);
+    FrameWnd* setup = frame->ShowSetupWindow(false, true);
+    EXPECT_EQ(frame->MDIGetActive(), setup);
+    for (uint32_t id : windowCommands) EXPECT_TRUE(CommandEnabled(frame, id)) << id;
+    frame->OnCmdMsg(32851, CN_COMMAND, nullptr, nullptr);
+    EXPECT_TRUE(setup->IsIconic());
 }
 
 // Closing during a run stops the run before the save question; cancelling keeps the window open.
