@@ -586,6 +586,57 @@ TEST_F(VeltrixApp, SaveViewAsBitmapReportsAFailure) {
     SetCommonDialogProvider(nullptr);
 }
 
+// The experiment dialogs: Save offers the native kind only and Open the imported kinds too; both start in the
+// folder of the directory preferences, else in the user folder. A name of an imported kind typed into the
+// save dialog comes back with the native extension, so the file opens as what it is.
+TEST_F(VeltrixApp, TheExperimentDialogsOfferTheirKindsInTheExperimentsFolder) {
+    ASSERT_TRUE(Start());
+    struct Provider : CommonDialogProvider {
+        std::vector<std::u16string> answers;
+        std::vector<FileDialogRequest> asked;
+        int MessageBox(const MessageBoxRequest&) override { return IDYES; }
+        bool FileDialog(const FileDialogRequest& request, FileDialogResult* result) override {
+            asked.push_back(request);
+            if (answers.empty()) return false;
+            result->paths = {answers.front()};
+            answers.erase(answers.begin());
+            return true;
+        }
+        bool BrowseForFolder(const FolderDialogRequest&, std::u16string*) override { return false; }
+        bool ChooseColor(const ColorDialogRequest&, COLORREF*) override { return false; }
+        bool PrintDialog(const PrintDialogRequest&, PrintSetup*) override { return false; }
+    } provider;
+    SetCommonDialogProvider(&provider);
+    const std::u16string user = (scratch.path() / "user").u16string() + u"/";
+    const std::u16string typed = user + u"run.qks";
+    provider.answers = {typed, typed + u".vx"};
+    WString path;
+    ASSERT_TRUE(Frame()->AskSaveName(path));
+    EXPECT_EQ(path.ToU16(), typed + u".vx");
+    ASSERT_EQ(provider.asked.size(), 2u);
+    EXPECT_EQ(provider.asked[0].filter, LoadResString(veltrix_texts::kTextSaveExperimentFilter).ToU16());
+    EXPECT_EQ(provider.asked[0].filter.find(u"qks"), std::u16string::npos);
+    EXPECT_EQ(provider.asked[0].initialDir, user);
+    EXPECT_EQ(provider.asked[1].fileName, typed + u".vx");
+
+    provider.asked.clear();
+    EXPECT_FALSE(Frame()->AskOpenName(path));
+    ASSERT_EQ(provider.asked.size(), 1u);
+    EXPECT_NE(provider.asked[0].filter.find(u"*.qks"), std::u16string::npos);
+    EXPECT_NE(provider.asked[0].filter.find(u"*.ostro"), std::u16string::npos);
+    EXPECT_EQ(provider.asked[0].initialDir, user);
+    // The directory preferences' folders come first.
+    Dm()->GetOptions()->openFolder = WString(u"/lab/opened/");
+    Dm()->GetOptions()->saveFolder = WString(u"/lab/saved/");
+    provider.asked.clear();
+    Frame()->AskOpenName(path);
+    Frame()->AskSaveName(path);
+    ASSERT_EQ(provider.asked.size(), 2u);
+    EXPECT_EQ(provider.asked[0].initialDir, u"/lab/opened/");
+    EXPECT_EQ(provider.asked[1].initialDir, u"/lab/saved/");
+    SetCommonDialogProvider(nullptr);
+}
+
 TEST_F(VeltrixApp, LayoutRecordDefaults) {
     ASSERT_TRUE(Start());
     CMainFrame* frame = Frame();

@@ -255,6 +255,7 @@ private:
     void UpdateWindowList(platform::gui::CmdUI& ui);
     void OnInitMenu(const platform::gui::Menu& menu);
     bool OnHelp();
+    static std::u16string ExperimentFolder(bool save);
     bool RunActive() const;
 
     std::unique_ptr<UiServicesImpl> ui_;
