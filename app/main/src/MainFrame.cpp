@@ -391,7 +391,12 @@ FrameWnd* CMainFrame::ShowToolFrame(const char16_t* docName, unsigned titleId, b
     const bool made = !f;
     if (!f) f = OpenToolWindow(docName, titleId);
     if (!f) {
-        if (show) ::ShowError(LoadResString(veltrix_texts::kTextToolWindowFailed), true);
+        if (show) {
+            // The message names the window that failed.
+            WString text;
+            text.Format(LoadResString(veltrix_texts::kTextToolWindowFailed).c_str(), LoadResString(titleId).c_str());
+            ::ShowError(text, true);
+        }
         return nullptr;
     }
     if (show) {

@@ -905,6 +905,16 @@ TEST_F(VeltrixApp, SignalGeneratorWindowAnswersTheDataModelAndTheExperimentFile)
 
 }  // namespace
 
+// The message of a tool window that cannot be opened names the window it is about.
+TEST_F(VeltrixApp, AToolWindowThatCannotOpenIsNamed) {
+    ASSERT_TRUE(Start());
+    for (unsigned title : {veltrix_texts::kTextCalculatorTitle, veltrix_texts::kTextCurveFitTitle}) {
+        WString text;
+        text.Format(LoadResString(veltrix_texts::kTextToolWindowFailed).c_str(), LoadResString(title).c_str());
+        EXPECT_EQ(text.ToUtf8(), "The " + LoadResString(title).ToUtf8() + " window cannot be opened.");
+    }
+}
+
 TEST_F(VeltrixApp, TheCalculatorAndCurveFitOpenOnceEachHideOnCloseAndServeTheDisplays) {
     ASSERT_TRUE(Start());
     CMainFrame* frame = Frame();
