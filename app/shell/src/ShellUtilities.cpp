@@ -10,7 +10,6 @@
 #include "base/FileSearch.h"
 #include "base/FilePath.h"
 #include "base/WString.h"
-#include "platform/gui/frame.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/files/TextExchange.h"
 #include "datamodel/manager/DataManager.h"
