@@ -102,14 +102,22 @@ TEST(VeltrixNames, ExportFileNames) {
     EXPECT_EQ(ExportFileName(WString(u"run"), 2).ToUtf8(), "run_2.");
 }
 
-// Whether the target's update handlers (or, without one, its command handlers) enable the command.
-bool CommandEnabled(CommandTarget* target, uint32_t id) {
-    Menu menu = Menu::CreatePopupMenu();
-    menu.AppendMenu(MF_STRING, id, u"command");
-    MenuCmdUI ui(menu, 0, id);
-    ui.DoUpdate(target, true);
-    return !(menu.GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED);
-}
+// File dialogs answered from a script (none left: cancelled), the requests kept as asked; questions get Yes.
+struct ScriptedFileDialogs : CommonDialogProvider {
+    std::vector<std::u16string> answers;
+    std::vector<FileDialogRequest> asked;
+    int MessageBox(const MessageBoxRequest&) override { return IDYES; }
+    bool FileDialog(const FileDialogRequest& request, FileDialogResult* result) override {
+        asked.push_back(request);
+        if (answers.empty()) return false;
+        result->paths = {answers.front()};
+        answers.erase(answers.begin());
+        return true;
+    }
+    bool BrowseForFolder(const FolderDialogRequest&, std::u16string*) override { return false; }
+    bool ChooseColor(const ColorDialogRequest&, COLORREF*) override { return false; }
+    bool PrintDialog(const PrintDialogRequest&, PrintSetup*) override { return false; }
+};
 
 // ---- The application object ----
 
@@ -462,12 +470,12 @@ TEST_F(VeltrixApp, AfterTheStartUpNoHiddenWindowIsActive) {
     ASSERT_NE(frame->ShowSetupWindow(false, true), nullptr);
     EXPECT_EQ(frame->MDIGetActive(), nullptr);
     const uint32_t windowCommands[] = {ID_FILE_PRINT, 32851, 32852, ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ};
-    for (uint32_t id : windowCommands) EXPECT_FALSE(CommandEnabled(frame, id)) << id;
+    for (uint32_t id : windowCommands) EXPECT_FALSE(gt::CommandEnabled(frame, id)) << id;
     // Shown by its command, the setup window is active and the commands act on it.
     frame->OnCmdMsg(32794, CN_COMMAND, nullptr, nullptr);
     FrameWnd* setup = frame->ShowSetupWindow(false, true);
     EXPECT_EQ(frame->MDIGetActive(), setup);
-    for (uint32_t id : windowCommands) EXPECT_TRUE(CommandEnabled(frame, id)) << id;
+    for (uint32_t id : windowCommands) EXPECT_TRUE(gt::CommandEnabled(frame, id)) << id;
     frame->OnCmdMsg(32851, CN_COMMAND, nullptr, nullptr);
     EXPECT_TRUE(setup->IsIconic());
 }
@@ -556,24 +564,14 @@ TEST_F(VeltrixApp, TheDisplayMenuIsCutToItsFixedItems) {
 // A picture that cannot be written is reported; one that can is a bitmap file.
 TEST_F(VeltrixApp, SaveViewAsBitmapReportsAFailure) {
     ASSERT_TRUE(Start());
-    struct Provider : CommonDialogProvider {
-        std::u16string path;
-        int MessageBox(const MessageBoxRequest&) override { return IDOK; }
-        bool FileDialog(const FileDialogRequest&, FileDialogResult* result) override {
-            result->paths = {path};
-            return true;
-        }
-        bool BrowseForFolder(const FolderDialogRequest&, std::u16string*) override { return false; }
-        bool ChooseColor(const ColorDialogRequest&, COLORREF*) override { return false; }
-        bool PrintDialog(const PrintDialogRequest&, PrintSetup*) override { return false; }
-    } provider;
+    ScriptedFileDialogs provider;
     SetCommonDialogProvider(&provider);
     Window* view = Frame()->MDIClient();
-    provider.path = (scratch.path() / "missing" / "view.bmp").u16string();
+    provider.answers = {(scratch.path() / "missing" / "view.bmp").u16string()};
     EXPECT_EQ(Frame()->SaveViewAsBitmap(view), -1);
     ASSERT_FALSE(ui.shown.empty());
     EXPECT_EQ(ui.shown.back().kind, kMessageError);
-    provider.path = (scratch.path() / "view.bmp").u16string();
+    provider.answers = {(scratch.path() / "view.bmp").u16string()};
     ui.shown.clear();
     EXPECT_EQ(Frame()->SaveViewAsBitmap(view), 0);
     EXPECT_TRUE(ui.shown.empty());
@@ -591,21 +589,7 @@ TEST_F(VeltrixApp, SaveViewAsBitmapReportsAFailure) {
 // save dialog comes back with the native extension, so the file opens as what it is.
 TEST_F(VeltrixApp, TheExperimentDialogsOfferTheirKindsInTheExperimentsFolder) {
     ASSERT_TRUE(Start());
-    struct Provider : CommonDialogProvider {
-        std::vector<std::u16string> answers;
-        std::vector<FileDialogRequest> asked;
-        int MessageBox(const MessageBoxRequest&) override { return IDYES; }
-        bool FileDialog(const FileDialogRequest& request, FileDialogResult* result) override {
-            asked.push_back(request);
-            if (answers.empty()) return false;
-            result->paths = {answers.front()};
-            answers.erase(answers.begin());
-            return true;
-        }
-        bool BrowseForFolder(const FolderDialogRequest&, std::u16string*) override { return false; }
-        bool ChooseColor(const ColorDialogRequest&, COLORREF*) override { return false; }
-        bool PrintDialog(const PrintDialogRequest&, PrintSetup*) override { return false; }
-    } provider;
+    ScriptedFileDialogs provider;
     SetCommonDialogProvider(&provider);
     const std::u16string user = (scratch.path() / "user").u16string() + u"/";
     const std::u16string typed = user + u"run.qks";

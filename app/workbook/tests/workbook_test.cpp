@@ -505,13 +505,7 @@ TEST_F(Workbook, TheDisplayMenuCarriesLayoutModeAndThePagesEntries) {
 TEST_F(Workbook, BringToFrontAndArrangeAreEnabledOnAPage) {
     DisplayContainer* page = NewWorkbook();
     CChildFrame* frame = page->GetChildFrame();
-    auto enabled = [&](uint32_t id) {
-        Menu menu = Menu::CreatePopupMenu();
-        menu.AppendMenu(MF_STRING, id, u"command");
-        MenuCmdUI ui(menu, 0, id);
-        ui.DoUpdate(frame, true);
-        return !(menu.GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED);
-    };
+    auto enabled = [&](uint32_t id) { return gt::CommandEnabled(frame, id); };
     for (uint32_t id : {32864u, 32872u, 32873u}) EXPECT_TRUE(enabled(id)) << id;
     EXPECT_FALSE(enabled(32863));  // a button whose flag is off: one page, none to delete
     EXPECT_TRUE(enabled(32866));

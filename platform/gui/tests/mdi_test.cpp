@@ -129,13 +129,7 @@ TEST_F(MdiTest, HiddenChildrenAreNeverActive) {
     EXPECT_EQ(frame->MDIGetActive(), a);
     MDIChildWnd* b = Child(u"Beta");
     EXPECT_EQ(frame->Children(), (std::vector<MDIChildWnd*>{b, tool, a}));
-    auto enabled = [&](uint32_t id) {
-        Menu menu = Menu::CreatePopupMenu();
-        menu.AppendMenu(MF_STRING, id, u"command");
-        MenuCmdUI ui(menu, 0, id);
-        ui.DoUpdate(frame, true);
-        return !(menu.GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED);
-    };
+    auto enabled = [&](uint32_t id) { return gt::CommandEnabled(frame, id); };
     const uint32_t windowCommands[] = {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_TILE_VERT};
     for (uint32_t id : windowCommands) EXPECT_TRUE(enabled(id)) << id;
 
