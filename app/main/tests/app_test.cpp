@@ -844,11 +844,14 @@ TEST_F(VeltrixApp, ADamagedLayoutRecordIsAnswered) {
         damaged.WriteText(c.field, u"not a number");
         TaggedFile written;
         ASSERT_EQ(written.Create(0, false), 0);
-        if (c.tag == 0xFFFF)
+        if (c.tag == 0xFFFF) {
             written.WriteText(c.field, u"not a number");
-        else
+        } else {
             ASSERT_EQ(written.WriteRecord(c.tag, damaged), 0);
-        if (c.tag != 9) ASSERT_EQ(written.WriteRecord(9, toolbarRecord), 0);
+        }
+        if (c.tag != 9) {
+            ASSERT_EQ(written.WriteRecord(9, toolbarRecord), 0);
+        }
         uint32_t size = 0;
         std::unique_ptr<uint8_t[]> bytes = written.ReadAll(&size);
         TaggedFile read;
@@ -857,7 +860,9 @@ TEST_F(VeltrixApp, ADamagedLayoutRecordIsAnswered) {
         int result = 0;
         ASSERT_TRUE(Frame()->LoadWindowLayouts(&read, &result));
         EXPECT_EQ(result, TaggedFile::kTypeMismatch);
-        if (c.tag != 9) EXPECT_TRUE(Frame()->toolbar.showCurveFitButton);
+        if (c.tag != 9) {
+            EXPECT_TRUE(Frame()->toolbar.showCurveFitButton);
+        }
     }
 }
 
