@@ -349,6 +349,8 @@ testsupport::TextTable& DamageTexts() {
         {veltrix_texts::kTextRestUnreadable, u"rest"},
         {veltrix_texts::kTextItemUnreadable, u"unreadable"},
         {veltrix_texts::kTextLeftOutDependent, u"%s reads it"},
+        {veltrix_texts::kTextLayoutUnreadable, u"layout damaged"},
+        {veltrix_texts::kTextItemKindFirst + 1, u"own"},
         {veltrix_texts::kTextItemKindFirst + 3, u"page"},
         {veltrix_texts::kTextItemKindFirst + 7, u"calculation"},
         {veltrix_texts::kTextItemKindFirst + 8, u"measurement"},
@@ -515,6 +517,48 @@ TEST_F(DamagedFileTest, ADamagedCalculationGoesAndEveryMeasuredRunStays) {
     }
 }
 
+// The shell's answer about the window layouts is not dropped: a damaged layout record is told with the other
+// damaged parts (the rest of the experiment opens), and one that cannot be written fails the save.
+TEST_F(DamagedFileTest, TheWindowLayoutsDamageIsReported) {
+    class LayoutHost : public ExperimentFileHost {
+    public:
+        int code = 0;
+        bool SaveWindowLayouts(TaggedFile* layouts, int* result) override {
+            layouts->WriteLong(6, 1);
+            *result = code;
+            return true;
+        }
+        bool LoadWindowLayouts(TaggedFile*, int* result) override {
+            *result = code;
+            return true;
+        }
+    } host;
+    doc.SetHost(&host);
+    Data({{0.0, 1.0}, {1.0, 2.0}});
+    dm.SetExperimentPath(PathOf("layouts.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    const Bytes saved = ReadFileBytes(HostOf("layouts.vx"));
+    ASSERT_EQ(dm.CloseExperiment(false, false, false), 0);
+    texts.clear();
+
+    host.code = TaggedFile::kTypeMismatch;
+    ASSERT_EQ(doc.LoadExperiment(PathOf("layouts.vx")), 0);
+    EXPECT_EQ(dm.CountPublishers(false), 1);
+    ASSERT_EQ(texts.size(), 1u);
+    const std::u16string& told = texts[0];
+    EXPECT_NE(told.find(u"own @"), std::u16string::npos) << WString(told.c_str()).ToUtf8();
+    EXPECT_NE(told.find(u"layout damaged"), std::u16string::npos) << WString(told.c_str()).ToUtf8();
+    EXPECT_TRUE(dm.IsModified());
+
+    ui.shown.clear();
+    dm.SetExperimentPath(PathOf("again.vx"));
+    EXPECT_EQ(doc.SaveExperiment(false), -1);
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextSaveFailed));
+    EXPECT_FALSE(std::filesystem::exists(HostOf("again.vx")));
+    EXPECT_EQ(ReadFileBytes(HostOf("layouts.vx")), saved);
+    doc.SetHost(nullptr);
+}
+
 TEST_F(DamagedFileTest, AMeasurementThatCannotBeReadTakesWhatReadsItAlong) {
     const Bytes good = SaveTwoMeasurementsAndACalculation("meas.vx");
     // The first measurement's data record stored as bytes.
@@ -656,9 +700,10 @@ public:
         *result = 0;
         return true;
     }
-    bool SaveWindowLayouts(TaggedFile* layouts) override {
+    bool SaveWindowLayouts(TaggedFile* layouts, int* result) override {
         layouts->WriteLong(6, 1);
         layouts->WriteLong(301, 17);
+        *result = 0;
         return true;
     }
     bool SaveWindowOrder(TaggedFile* order) override {

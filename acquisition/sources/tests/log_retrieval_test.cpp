@@ -67,7 +67,7 @@ public:
     std::deque<int> errorAnswers;
     int ShowMessage(const WString& text, int kind, MessageOptions* options, const void*) override {
         texts.push_back({text.ToU16(), kind});
-        shown.push_back({0, kind});
+        shown.push_back({0, kind, text});
         int a = 1;
         if (kind == 3 && !errorAnswers.empty()) {
             a = errorAnswers.front();

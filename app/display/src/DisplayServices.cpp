@@ -569,6 +569,19 @@ com::HRESULT DisplayItem::ToolBarReserved3(int32_t, int32_t, int32_t) { return 0
 
 // ---- Tools ----
 
+namespace {
+
+// Asks whether to go on with the data of that publisher (the text names it); without UI services, yes.
+bool AskAboutData(unsigned textId, Publisher* publisher) {
+    UiServices* ui = GetUiServices();
+    if (!ui) return true;
+    WString text;
+    text.Format(LoadResString(textId).c_str(), WString(publisher->Description().name).c_str());
+    return ui->ShowMessage(text, kMessageQuestion, nullptr, nullptr) == 1;
+}
+
+}  // namespace
+
 com::HRESULT DisplayItem::ShowCalculation(DataHandle* input) {
     DisplayToolWindows* windows = GetDisplayToolWindows();
     if (!windows) return input ? 0 : -1;
@@ -578,6 +591,7 @@ com::HRESULT DisplayItem::ShowCalculation(DataHandle* input) {
         return 0;
     }
     if (input && input->publisher) {
+        if (!AskAboutData(veltrix_texts::kTextCalculateFromQuestion, input->publisher)) return 0;
         DataStore* set =
             input->dataSet && input->dataSet->GetRunNumber() >= RunNumber::SpecialBase ? input->dataSet : nullptr;
         calculation = windows->NewCalculationFrom(input->publisher, set);
@@ -600,6 +614,7 @@ com::HRESULT DisplayItem::ShowCurveFit(DataHandle* input) {
         windows->ShowFit(input->publisher);
         return 0;
     }
+    if (!AskAboutData(veltrix_texts::kTextFitQuestion, input->publisher)) return 0;
     Publisher* fit = windows->FitFromDisplay(input, 2);
     if (!fit) return -1;
     SubscribeInput(fit, fit->GetDataSet(0));

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "RecordingDisplay.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "VeltrixTexts.h"
+#include "datamodel/calculator/Calculation.h"
 #include "datamodel/curvefit/CurveFit.h"
 #include "app/DisplayButtonSlots.h"
 #include "app/DisplayItem.h"
@@ -440,6 +442,49 @@ TEST_F(DisplayItems, CurveFitMenuListsTheModelsAndRemoveAll) {
     EXPECT_EQ(commands.back(), 1540u);
     // Nothing to remove: the input stays.
     EXPECT_NE(item->FindEntry(a, run), nullptr);
+}
+
+// The calculator and fit services (a display's calculator and fit buttons) ask before they make something
+// new of a display's data, naming it: No makes nothing, Yes makes it and the display shows it.
+TEST_F(DisplayItems, TheCalculatorAndFitButtonsAskFirst) {
+    DataPublisher* ramp = Measurement(u"Ramp");
+    DataStore* run = Begin(ramp, 1);
+    for (int i = 0; i < 10; ++i) Add(ramp, i, 2.0 * i + 1.0);
+    DisplayItem* item = NewDisplay();
+    ASSERT_EQ(item->SubscribeInput(ramp, run), 0);
+    DataHandle* input = item->FindEntry(ramp, run);
+    ASSERT_NE(input, nullptr);
+    struct Case {
+        const char* name;
+        std::function<com::HRESULT()> press;
+        std::function<Publisher*()> made;
+        std::u16string question;
+    };
+    const Case cases[] = {
+        {"calculator", [&] { return item->ShowCalculation(input); },
+         [&]() -> Publisher* { return Dm()->NextCalculation(nullptr, SourceKey::Any); },
+         u"Make a new calculation from Ramp?"},
+        {"fit", [&] { return item->ShowCurveFit(input); },
+         [&]() -> Publisher* { return Dm()->NextCurveFit(nullptr, SourceKey::Any); }, u"Fit a curve to Ramp?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.shown.clear();
+        ui.answers = {2};
+        EXPECT_EQ(c.press(), 0);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].kind, kMessageQuestion);
+        EXPECT_EQ(ui.shown[0].text.ToU16(), c.question);
+        EXPECT_EQ(c.made(), nullptr);
+        ui.answers = {1};
+        EXPECT_EQ(c.press(), 0);
+        Publisher* made = c.made();
+        ASSERT_NE(made, nullptr);
+        bool shown = false;
+        for (DataHandle* h = item->NextSubscription(nullptr); h; h = item->NextSubscription(h))
+            shown = shown || h->publisher == made;
+        EXPECT_TRUE(shown);
+    }
 }
 
 TEST_F(DisplayItems, PlottingAgainstTimeHandsThePluginATimeDrop) {

@@ -21,6 +21,8 @@
 #include "app/ExperimentWindowHooks.h"
 #include "app/DataTreeWindow.h"
 #include "datamodel/UiServicesImpl.h"
+#include "datamodel/files/ExperimentFile.h"
+#include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/DataSource.h"
 #include "display/DisplayRecords.h"
@@ -46,6 +48,8 @@ constexpr int kCreateWidth = 640, kCreateHeight = 480;
 constexpr uint32_t kExperimentBarId = 155;
 constexpr uint32_t kMaximizedShow = 3;
 constexpr unsigned kMaxDropPath = 260;
+// How often the save dialog comes back for a name that is no native one before the save is given up.
+constexpr int kNameRounds = 16;
 
 // The closing flag is program-wide: process context state.
 struct ClosingState {
@@ -387,7 +391,12 @@ FrameWnd* CMainFrame::ShowToolFrame(const char16_t* docName, unsigned titleId, b
     const bool made = !f;
     if (!f) f = OpenToolWindow(docName, titleId);
     if (!f) {
-        if (show) ::ShowError(LoadResString(veltrix_texts::kTextToolWindowFailed), true);
+        if (show) {
+            // The message names the window that failed.
+            WString text;
+            text.Format(LoadResString(veltrix_texts::kTextToolWindowFailed).c_str(), LoadResString(titleId).c_str());
+            ::ShowError(text, true);
+        }
         return nullptr;
     }
     if (show) {
@@ -762,24 +771,45 @@ bool CMainFrame::WinHelp(const WString& helpFile, uint32_t command, uintptr_t da
 
 // ---- ExperimentFileHost ----
 
+// The folder an experiment dialog starts in: the folder of the directory preferences, else the user folder
+// (where the setup step put the experiments).
+std::u16string CMainFrame::ExperimentFolder(bool save) {
+    WString folder;
+    if (DataManager* dm = Manager())
+        if (DataManagerOptions* options = dm->GetOptions()) folder = save ? options->saveFolder : options->openFolder;
+    if (folder.IsEmpty()) GetUserPath(folder);
+    return folder.ToU16();
+}
+
 bool CMainFrame::AskSaveName(WString& path) {
     FileDialogRequest request;
     request.owner = this;
     request.save = true;
-    request.filter = LoadResString(veltrix_texts::kTextExperimentFilter).View();
+    request.filter = LoadResString(veltrix_texts::kTextSaveExperimentFilter).View();
     request.defaultExt = LoadResString(veltrix_texts::kTextExperimentExtension).View();
+    request.initialDir = ExperimentFolder(true);
     request.fileName = path.View();
     request.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    FileDialogResult result;
-    if (!GetSaveFileName(request, &result) || result.paths.empty()) return false;
-    path = WString(std::u16string_view(result.paths.front()));
-    return true;
+    // A native file never carries the name of a kind that opens through an importer: such a name comes back
+    // with the native extension added, for the person to confirm (and be asked before replacing).
+    for (int round = 0; round < kNameRounds; ++round) {
+        FileDialogResult result;
+        if (!GetSaveFileName(request, &result) || result.paths.empty()) return false;
+        const WString chosen(std::u16string_view(result.paths.front()));
+        if (!ExperimentDocument::IsImportedName(chosen)) {
+            path = chosen;
+            return true;
+        }
+        request.fileName = result.paths.front() + u"." + request.defaultExt;
+    }
+    return false;
 }
 
 bool CMainFrame::AskOpenName(WString& path) {
     FileDialogRequest request;
     request.owner = this;
-    request.filter = LoadResString(veltrix_texts::kTextExperimentFilter).View();
+    request.filter = LoadResString(veltrix_texts::kTextOpenExperimentFilter).View();
+    request.initialDir = ExperimentFolder(false);
     request.flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
     FileDialogResult result;
     if (!GetOpenFileName(request, &result) || result.paths.empty()) return false;

@@ -23,21 +23,30 @@ constexpr uint16_t kGeneratorVisible = 500, kGeneratorLeft = 501, kGeneratorTop 
 constexpr uint16_t kLayoutStyleFields[3] = {6, 7, 8};
 constexpr uint16_t kLayoutKeptRecords[3] = {2, 3, 5};
 
-// Fills a new nested record and appends it; false when the record could not be made or written.
-template <typename Fill>
-bool WriteLayoutRecord(TaggedFile* layouts, uint16_t tag, Fill fill) {
-    TaggedFile child;
-    if (child.Create(0, true) != 0) return false;
-    fill(child);
-    const int e = child.GetError();
-    if (e >= 1 && e <= 99) return false;
-    return layouts->WriteRecord(tag, child) == 0;
+// The first failure of the layout records is the answer: a code that says a record is damaged or could not
+// be written (1 to 99, or negative).
+void Note(int* result, int code) {
+    if (*result == 0 && TaggedFile::IsSticky(code)) *result = code;
 }
 
-std::unique_ptr<TaggedFile> ReadLayoutRecord(TaggedFile* layouts, uint16_t tag) {
+// Fills a new nested record (fill answers its owner's code) and appends it; a failure goes to result.
+template <typename Fill>
+void WriteLayoutRecord(TaggedFile* layouts, uint16_t tag, int* result, Fill fill) {
+    TaggedFile child;
+    if (const int made = child.Create(0, true); made != 0) return Note(result, TaggedFile::kIoError);
+    Note(result, fill(child));
+    const int e = child.GetError();
+    if (TaggedFile::IsSticky(e)) return Note(result, e);
+    if (layouts->WriteRecord(tag, child) != 0)
+        Note(result, TaggedFile::IsSticky(layouts->GetError()) ? layouts->GetError() : TaggedFile::kIoError);
+}
+
+// A missing record is no fault (every record is optional); one that is there but cannot be opened is.
+std::unique_ptr<TaggedFile> ReadLayoutRecord(TaggedFile* layouts, uint16_t tag, int* result) {
     TaggedFile* raw = nullptr;
     if (layouts->ReadRecord(tag, &raw) != 0 || !raw) {
         delete raw;
+        Note(result, layouts->GetError());
         layouts->SetError(0);
         return nullptr;
     }
@@ -85,50 +94,57 @@ bool LoadGeneratorLayout(CMainFrame& main, TaggedFile& r) {
 
 }  // namespace
 
-bool CMainFrame::SaveWindowLayouts(TaggedFile* layouts) {
-    if (!layouts) return false;
-    WriteLayoutRecord(layouts, kLayoutMain, [this](TaggedFile& r) { SaveLayout(&r); });
+bool CMainFrame::SaveWindowLayouts(TaggedFile* layouts, int* result) {
+    if (!layouts || !result) return false;
+    *result = 0;
+    WriteLayoutRecord(layouts, kLayoutMain, result, [this](TaggedFile& r) { return SaveLayout(&r); });
     // The setup window is made hidden when it does not exist yet, so that its record is always written.
     if (auto* setup = dynamic_cast<SetupWindowFrame*>(ShowSetupWindow(false, false)))
-        WriteLayoutRecord(layouts, kLayoutSetup, [setup](TaggedFile& r) { setup->SaveLayout(r); });
+        WriteLayoutRecord(layouts, kLayoutSetup, result, [setup](TaggedFile& r) { return setup->SaveLayout(r); });
     const bool keptCalculator = std::any_of(keptLayoutRecords_.begin(), keptLayoutRecords_.end(),
                                             [](const auto& kept) { return kept.first == kLayoutCalculator; });
     const bool keptCurveFit = std::any_of(keptLayoutRecords_.begin(), keptLayoutRecords_.end(),
                                           [](const auto& kept) { return kept.first == kLayoutCurveFit; });
     if (CalculatorView* calc = keptCalculator ? nullptr : LayoutCalculator(*this))
-        WriteLayoutRecord(layouts, kLayoutCalculator, [calc](TaggedFile& r) { calc->SaveLayout(r); });
+        WriteLayoutRecord(layouts, kLayoutCalculator, result, [calc](TaggedFile& r) { return calc->SaveLayout(r); });
     if (CurveFitView* fit = keptCurveFit ? nullptr : LayoutCurveFit(*this))
-        WriteLayoutRecord(layouts, kLayoutCurveFit, [fit](TaggedFile& r) { fit->SaveLayout(r); });
+        WriteLayoutRecord(layouts, kLayoutCurveFit, result, [fit](TaggedFile& r) { return fit->SaveLayout(r); });
     const bool keptGenerator = std::any_of(keptLayoutRecords_.begin(), keptLayoutRecords_.end(),
                                            [](const auto& kept) { return kept.first == kLayoutGenerator; });
     if (platform::gui::FrameWnd* generator = keptGenerator ? nullptr : FindSignalGeneratorFrame(false))
-        WriteLayoutRecord(layouts, kLayoutGenerator,
-                          [generator](TaggedFile& r) { SaveGeneratorLayout(*generator, r); });
+        WriteLayoutRecord(layouts, kLayoutGenerator, result, [generator](TaggedFile& r) {
+            SaveGeneratorLayout(*generator, r);
+            return 0;
+        });
     for (const auto& [tag, bytes] : keptLayoutRecords_) {
         TaggedFile kept;
-        if (kept.OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size())) == 0) layouts->WriteRecord(tag, kept);
+        if (kept.OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size())) != 0 ||
+            layouts->WriteRecord(tag, kept) != 0)
+            Note(result, TaggedFile::kIoError);
     }
     if (UiServicesImpl* ui = GetUi())
-        WriteLayoutRecord(layouts, kLayoutSwitches, [ui](TaggedFile& r) { ui->Save(&r); });
+        WriteLayoutRecord(layouts, kLayoutSwitches, result, [ui](TaggedFile& r) { return ui->Save(&r); });
     for (int i = 0; i < 3; ++i) layouts->WriteLong(kLayoutStyleFields[i], layoutStyleOptions_[i]);
-    WriteLayoutRecord(layouts, kLayoutToolbar, [this](TaggedFile& r) { toolbar.Save(&r); });
+    Note(result, layouts->GetError());
+    WriteLayoutRecord(layouts, kLayoutToolbar, result, [this](TaggedFile& r) { return toolbar.Save(&r); });
     return true;
 }
 
-bool CMainFrame::LoadWindowLayouts(TaggedFile* layouts) {
-    if (!layouts) return false;
-    if (auto r = ReadLayoutRecord(layouts, kLayoutMain)) LoadLayout(r.get());
+bool CMainFrame::LoadWindowLayouts(TaggedFile* layouts, int* result) {
+    if (!layouts || !result) return false;
+    *result = 0;
+    if (auto r = ReadLayoutRecord(layouts, kLayoutMain, result)) Note(result, LoadLayout(r.get()));
     keptLayoutRecords_.clear();
     for (uint16_t tag : kLayoutKeptRecords)
-        if (auto r = ReadLayoutRecord(layouts, tag)) {
+        if (auto r = ReadLayoutRecord(layouts, tag, result)) {
             if (tag == kLayoutCalculator)
                 if (CalculatorView* calc = LayoutCalculator(*this)) {
-                    calc->LoadLayout(*r);
+                    Note(result, calc->LoadLayout(*r));
                     continue;
                 }
             if (tag == kLayoutCurveFit)
                 if (CurveFitView* fit = LayoutCurveFit(*this)) {
-                    fit->LoadLayout(*r);
+                    Note(result, fit->LoadLayout(*r));
                     continue;
                 }
             if (tag == kLayoutGenerator && LoadGeneratorLayout(*this, *r)) continue;
@@ -136,17 +152,21 @@ bool CMainFrame::LoadWindowLayouts(TaggedFile* layouts) {
             std::unique_ptr<uint8_t[]> bytes = r->ReadAll(&size);
             if (bytes) keptLayoutRecords_.emplace_back(tag, std::vector<uint8_t>(bytes.get(), bytes.get() + size));
         }
-    if (auto r = ReadLayoutRecord(layouts, kLayoutSwitches))
-        if (UiServicesImpl* ui = GetUi()) ui->Load(r.get());
-    if (auto r = ReadLayoutRecord(layouts, kLayoutSetup))
-        if (auto* setup = dynamic_cast<SetupWindowFrame*>(ShowSetupWindow(false, false))) setup->LoadLayout(*r);
+    if (auto r = ReadLayoutRecord(layouts, kLayoutSwitches, result))
+        if (UiServicesImpl* ui = GetUi()) Note(result, ui->Load(r.get()));
+    if (auto r = ReadLayoutRecord(layouts, kLayoutSetup, result))
+        if (auto* setup = dynamic_cast<SetupWindowFrame*>(ShowSetupWindow(false, false)))
+            Note(result, setup->LoadLayout(*r));
     // The style options keep their defaults (2, 1, 1) when missing and are written back as read.
     static constexpr int32_t kDefaults[3] = {2, 1, 1};
     for (int i = 0; i < 3; ++i) {
         int32_t value = kDefaults[i];
-        if (layouts->ReadLong(kLayoutStyleFields[i], &value) != 0) layouts->SetError(0);
+        if (layouts->ReadLong(kLayoutStyleFields[i], &value) != 0) {
+            Note(result, layouts->GetError());
+            layouts->SetError(0);
+        }
         layoutStyleOptions_[i] = value;
     }
-    if (auto r = ReadLayoutRecord(layouts, kLayoutToolbar)) toolbar.Load(r.get());
+    if (auto r = ReadLayoutRecord(layouts, kLayoutToolbar, result)) Note(result, toolbar.Load(r.get()));
     return true;
 }

@@ -17,6 +17,7 @@
 #include "base/Registry.h"
 #include "base/Utilities.h"
 #include "datamodel/AppearanceManager.h"
+#include "datamodel/HelpDialog.h"
 #include "datamodel/UiServicesImpl.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
@@ -41,6 +42,8 @@ constexpr unsigned kRecentFiles = 4;
 constexpr const char16_t* kFirstRunValue = u"FirstRun";
 constexpr int kFirstRunRoom = 16;
 constexpr uint32_t kPrintSetupCommand = 0xE106;
+// The picture of the message that refuses a second copy.
+constexpr int kAlreadyRunningPicture = 214;
 
 // A wait cursor for the length of a scope.
 class WaitCursor {
@@ -136,14 +139,16 @@ bool CTarvoldApp::IsFirstInstance() {
     instance_ = std::make_unique<ipc::SingleInstance>(kServiceName);
     if (instance_->IsFirst()) return true;
     refused_ = true;
-    // The running copy is left alone. This copy needs the language module only to say why it ends.
+    // The running copy is left alone. This copy needs the language module only to say why it ends, in the
+    // program's own message box with its own picture (not the error picture of the message's kind).
     LanguageResources::Instance().Load(nullptr, u"");
-    UiServicesImpl own;
-    UiServices* ui = GetUiServices() ? GetUiServices() : &own;
     MessageOptions options{};
     CopyText(options.button1, 128, LoadResString(veltrix_texts::kTextOk).c_str());
     options.answer = 1;
-    ui->ShowMessageById(veltrix_texts::kTextAlreadyRunning, kMessageError, &options, nullptr);
+    HelpDialog dialog(nullptr);
+    dialog.SetMessage(kAlreadyRunningPicture, LoadResString(veltrix_texts::kTextAlreadyRunning), kMessageError,
+                      &options, nullptr);
+    dialog.Run();
     return false;
 }
 
@@ -218,6 +223,7 @@ bool CTarvoldApp::InitInstance() {
     frame->Show(SW_SHOWMAXIMIZED);
     frame->Update();
     BroadcastStatus(1);
+    started_ = true;
     return true;
 }
 
@@ -339,8 +345,10 @@ int CTarvoldApp::ExitInstance() {
     instance_.reset();
     // 3.
     LanguageResources::Instance().FreeLibraries();
-    // 4. The movie layer needs no shut-down of its own. 5.
-    return WinApp::ExitInstance();
+    // 4. The movie layer needs no shut-down of its own. 5. A copy that never started (refused, or without
+    // its language module or main window) ends with a status that says so.
+    const int status = WinApp::ExitInstance();
+    return started_ ? status : kStartFailedStatus;
 }
 
 Document* CTarvoldApp::OpenDocumentFile(std::u16string_view path) {

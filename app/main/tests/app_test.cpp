@@ -23,6 +23,7 @@
 #include "app/VXCommandLine.h"
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
+#include "datamodel/HelpDialog.h"
 #include "datamodel/UiServicesImpl.h"
 #include "datamodel/calculator/FormulaProgram.h"
 #include "datamodel/files/OptionFile.h"
@@ -103,6 +104,23 @@ TEST(VeltrixNames, ExportFileNames) {
     EXPECT_EQ(ExportFileName(WString(u"/home/u/a.b.txt"), 2).ToUtf8(), "/home/u/a.b_2.txt");
     EXPECT_EQ(ExportFileName(WString(u"run"), 2).ToUtf8(), "run_2.");
 }
+
+// File dialogs answered from a script (none left: cancelled), the requests kept as asked; questions get Yes.
+struct ScriptedFileDialogs : CommonDialogProvider {
+    std::vector<std::u16string> answers;
+    std::vector<FileDialogRequest> asked;
+    int MessageBox(const MessageBoxRequest&) override { return IDYES; }
+    bool FileDialog(const FileDialogRequest& request, FileDialogResult* result) override {
+        asked.push_back(request);
+        if (answers.empty()) return false;
+        result->paths = {answers.front()};
+        answers.erase(answers.begin());
+        return true;
+    }
+    bool BrowseForFolder(const FolderDialogRequest&, std::u16string*) override { return false; }
+    bool ChooseColor(const ColorDialogRequest&, COLORREF*) override { return false; }
+    bool PrintDialog(const PrintDialogRequest&, PrintSetup*) override { return false; }
+};
 
 // ---- The application object ----
 
@@ -209,14 +227,26 @@ TEST_F(VeltrixApp, StartsMaximisedBroadcastsAndAnswersTheFamily) {
     EXPECT_EQ(statuses, (std::vector<int>{1, 0}));
 }
 
+// The second copy says why in the program's message box, with picture 214 and the error kind, and ends
+// with a status that is not 0; a copy that started ends with 0.
 TEST_F(VeltrixApp, ASecondCopyShowsWhyAndEndsWithoutBroadcasting) {
     ipc::SingleInstance running(CTarvoldApp::kServiceName);
     ASSERT_TRUE(running.IsFirst());
+    int picture = 0;
+    WString message;
+    SetModalDialogHook([&](Dialog& d) {
+        if (auto* box = dynamic_cast<HelpDialog*>(&d)) {
+            picture = box->Picture();
+            message = box->Message();
+            d.EndDialog(1);
+        }
+    });
     EXPECT_FALSE(Start());
-    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextAlreadyRunning));
-    EXPECT_EQ(ui.shown.back().kind, kMessageError);
+    EXPECT_EQ(picture, 214);
+    EXPECT_EQ(message, LoadResString(veltrix_texts::kTextAlreadyRunning));
     EXPECT_EQ(Frame(), nullptr);
-    app->ExitInstance();
+    EXPECT_EQ(app->ExitInstance(), CTarvoldApp::kStartFailedStatus);
+    EXPECT_NE(CTarvoldApp::kStartFailedStatus, 0);
     started = false;
     DispatchBus();
     EXPECT_TRUE(statuses.empty());
@@ -224,7 +254,7 @@ TEST_F(VeltrixApp, ASecondCopyShowsWhyAndEndsWithoutBroadcasting) {
 
 TEST_F(VeltrixApp, TheLockOfACopyThatEndedLetsTheNextStart) {
     ASSERT_TRUE(Start());
-    app->ExitInstance();
+    EXPECT_EQ(app->ExitInstance(), 0);
     app.reset();
     started = false;
     ASSERT_TRUE(Start());
@@ -435,6 +465,24 @@ TEST_F(VeltrixApp, RunCommandEnableRulesPerRunState) {
     frame->SetAcquisitionTimer(0, 0);
 }
 
+// After the start-up the tool windows made there are hidden, and a hidden window is no active one: File ›
+// Print has nothing to print and the window commands are off until a window is shown.
+TEST_F(VeltrixApp, AfterTheStartUpNoHiddenWindowIsActive) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    ASSERT_NE(frame->ShowSetupWindow(false, true), nullptr);
+    EXPECT_EQ(frame->MDIGetActive(), nullptr);
+    const uint32_t windowCommands[] = {ID_FILE_PRINT, 32851, 32852, ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ};
+    for (uint32_t id : windowCommands) EXPECT_FALSE(gt::CommandEnabled(frame, id)) << id;
+    // Shown by its command, the setup window is active and the commands act on it.
+    frame->OnCmdMsg(32794, CN_COMMAND, nullptr, nullptr);
+    FrameWnd* setup = frame->ShowSetupWindow(false, true);
+    EXPECT_EQ(frame->MDIGetActive(), setup);
+    for (uint32_t id : windowCommands) EXPECT_TRUE(gt::CommandEnabled(frame, id)) << id;
+    frame->OnCmdMsg(32851, CN_COMMAND, nullptr, nullptr);
+    EXPECT_TRUE(setup->IsIconic());
+}
+
 // Closing during a run stops the run before the save question; cancelling keeps the window open.
 TEST_F(VeltrixApp, ClosingDuringARunStopsItBeforeTheSaveQuestion) {
     ASSERT_TRUE(Start());
@@ -519,24 +567,14 @@ TEST_F(VeltrixApp, TheDisplayMenuIsCutToItsFixedItems) {
 // A picture that cannot be written is reported; one that can is a bitmap file.
 TEST_F(VeltrixApp, SaveViewAsBitmapReportsAFailure) {
     ASSERT_TRUE(Start());
-    struct Provider : CommonDialogProvider {
-        std::u16string path;
-        int MessageBox(const MessageBoxRequest&) override { return IDOK; }
-        bool FileDialog(const FileDialogRequest&, FileDialogResult* result) override {
-            result->paths = {path};
-            return true;
-        }
-        bool BrowseForFolder(const FolderDialogRequest&, std::u16string*) override { return false; }
-        bool ChooseColor(const ColorDialogRequest&, COLORREF*) override { return false; }
-        bool PrintDialog(const PrintDialogRequest&, PrintSetup*) override { return false; }
-    } provider;
+    ScriptedFileDialogs provider;
     SetCommonDialogProvider(&provider);
     Window* view = Frame()->MDIClient();
-    provider.path = (scratch.path() / "missing" / "view.bmp").u16string();
+    provider.answers = {(scratch.path() / "missing" / "view.bmp").u16string()};
     EXPECT_EQ(Frame()->SaveViewAsBitmap(view), -1);
     ASSERT_FALSE(ui.shown.empty());
     EXPECT_EQ(ui.shown.back().kind, kMessageError);
-    provider.path = (scratch.path() / "view.bmp").u16string();
+    provider.answers = {(scratch.path() / "view.bmp").u16string()};
     ui.shown.clear();
     EXPECT_EQ(Frame()->SaveViewAsBitmap(view), 0);
     EXPECT_TRUE(ui.shown.empty());
@@ -546,6 +584,43 @@ TEST_F(VeltrixApp, SaveViewAsBitmapReportsAFailure) {
     EXPECT_EQ(std::fread(magic, 1, 2, f), 2u);
     std::fclose(f);
     EXPECT_EQ(std::string(magic, 2), "BM");
+    SetCommonDialogProvider(nullptr);
+}
+
+// The experiment dialogs: Save offers the native kind only and Open the imported kinds too; both start in the
+// folder of the directory preferences, else in the user folder. A name of an imported kind typed into the
+// save dialog comes back with the native extension, so the file opens as what it is.
+TEST_F(VeltrixApp, TheExperimentDialogsOfferTheirKindsInTheExperimentsFolder) {
+    ASSERT_TRUE(Start());
+    ScriptedFileDialogs provider;
+    SetCommonDialogProvider(&provider);
+    const std::u16string user = (scratch.path() / "user").u16string() + u"/";
+    const std::u16string typed = user + u"run.qks";
+    provider.answers = {typed, typed + u".vx"};
+    WString path;
+    ASSERT_TRUE(Frame()->AskSaveName(path));
+    EXPECT_EQ(path.ToU16(), typed + u".vx");
+    ASSERT_EQ(provider.asked.size(), 2u);
+    EXPECT_EQ(provider.asked[0].filter, LoadResString(veltrix_texts::kTextSaveExperimentFilter).ToU16());
+    EXPECT_EQ(provider.asked[0].filter.find(u"qks"), std::u16string::npos);
+    EXPECT_EQ(provider.asked[0].initialDir, user);
+    EXPECT_EQ(provider.asked[1].fileName, typed + u".vx");
+
+    provider.asked.clear();
+    EXPECT_FALSE(Frame()->AskOpenName(path));
+    ASSERT_EQ(provider.asked.size(), 1u);
+    EXPECT_NE(provider.asked[0].filter.find(u"*.qks"), std::u16string::npos);
+    EXPECT_NE(provider.asked[0].filter.find(u"*.ostro"), std::u16string::npos);
+    EXPECT_EQ(provider.asked[0].initialDir, user);
+    // The directory preferences' folders come first.
+    Dm()->GetOptions()->openFolder = WString(u"/lab/opened/");
+    Dm()->GetOptions()->saveFolder = WString(u"/lab/saved/");
+    provider.asked.clear();
+    Frame()->AskOpenName(path);
+    Frame()->AskSaveName(path);
+    ASSERT_EQ(provider.asked.size(), 2u);
+    EXPECT_EQ(provider.asked[0].initialDir, u"/lab/opened/");
+    EXPECT_EQ(provider.asked[1].initialDir, u"/lab/saved/");
     SetCommonDialogProvider(nullptr);
 }
 
@@ -637,7 +712,9 @@ TEST_F(VeltrixApp, TheSetupWindowsPlaceTravelsWithTheExperiment) {
 
     TaggedFile layouts;
     ASSERT_EQ(layouts.Create(0, false), 0);
-    ASSERT_TRUE(Frame()->SaveWindowLayouts(&layouts));
+    int result = -1;
+    ASSERT_TRUE(Frame()->SaveWindowLayouts(&layouts, &result));
+    EXPECT_EQ(result, 0);
     uint32_t size = 0;
     std::unique_ptr<uint8_t[]> bytes = layouts.ReadAll(&size);
     TaggedFile read;
@@ -709,7 +786,9 @@ TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndTheSignalGenerator) {
     std::vector<uint8_t> file = bytesOf(written);
     TaggedFile read;
     ASSERT_EQ(read.OpenMemory(file.data(), static_cast<uint32_t>(file.size())), 0);
-    ASSERT_TRUE(Frame()->LoadWindowLayouts(&read));
+    int result = -1;
+    ASSERT_TRUE(Frame()->LoadWindowLayouts(&read, &result));
+    EXPECT_EQ(result, 0);
     FrameWnd* calc = Frame()->ShowCalculator(false);
     ASSERT_NE(calc, nullptr);
     EXPECT_TRUE(calc->IsVisible());
@@ -720,7 +799,8 @@ TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndTheSignalGenerator) {
 
     TaggedFile saved;
     ASSERT_EQ(saved.Create(0, false), 0);
-    ASSERT_TRUE(Frame()->SaveWindowLayouts(&saved));
+    ASSERT_TRUE(Frame()->SaveWindowLayouts(&saved, &result));
+    EXPECT_EQ(result, 0);
     file = bytesOf(saved);
     TaggedFile again;
     ASSERT_EQ(again.OpenMemory(file.data(), static_cast<uint32_t>(file.size())), 0);
@@ -741,6 +821,52 @@ TEST_F(VeltrixApp, TheWindowLayoutsPlaceTheCalculatorAndTheSignalGenerator) {
     int32_t style = 0;
     EXPECT_EQ(again.ReadLong(6, &style), 0);
     EXPECT_EQ(style, 1);
+}
+
+// A layout record whose field is of another type than its reader's is damaged: the frame answers its code
+// (the experiment file then reports it) and still applies the records that read well.
+TEST_F(VeltrixApp, ADamagedLayoutRecordIsAnswered) {
+    ASSERT_TRUE(Start());
+    struct Case {
+        const char* name;
+        uint16_t tag;  // the damaged record; 0xFFFF: field 6 of the layouts themselves
+        uint16_t field;
+    };
+    const Case cases[] = {{"main window", 0, 100},
+                          {"main window's placement", 0, 104},
+                          {"setup window", 1, 200},
+                          {"tool bar", 9, 3},
+                          {"style option", 0xFFFF, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TaggedFile toolbarRecord;
+        ASSERT_EQ(toolbarRecord.Create(0, false), 0);
+        toolbarRecord.WriteBool(4, true);  // the curve-fit button, off by default
+        TaggedFile damaged;
+        ASSERT_EQ(damaged.Create(0, false), 0);
+        damaged.WriteText(c.field, u"not a number");
+        TaggedFile written;
+        ASSERT_EQ(written.Create(0, false), 0);
+        if (c.tag == 0xFFFF) {
+            written.WriteText(c.field, u"not a number");
+        } else {
+            ASSERT_EQ(written.WriteRecord(c.tag, damaged), 0);
+        }
+        if (c.tag != 9) {
+            ASSERT_EQ(written.WriteRecord(9, toolbarRecord), 0);
+        }
+        uint32_t size = 0;
+        std::unique_ptr<uint8_t[]> bytes = written.ReadAll(&size);
+        TaggedFile read;
+        ASSERT_EQ(read.OpenMemory(bytes.get(), size), 0);
+        Frame()->toolbar.showCurveFitButton = false;
+        int result = 0;
+        ASSERT_TRUE(Frame()->LoadWindowLayouts(&read, &result));
+        EXPECT_EQ(result, TaggedFile::kTypeMismatch);
+        if (c.tag != 9) {
+            EXPECT_TRUE(Frame()->toolbar.showCurveFitButton);
+        }
+    }
 }
 
 // The signal generator is one hidden window made on demand; the data model's calls and the experiment
@@ -770,6 +896,16 @@ TEST_F(VeltrixApp, SignalGeneratorWindowAnswersTheDataModelAndTheExperimentFile)
 }
 
 }  // namespace
+
+// The message of a tool window that cannot be opened names the window it is about.
+TEST_F(VeltrixApp, AToolWindowThatCannotOpenIsNamed) {
+    ASSERT_TRUE(Start());
+    for (unsigned title : {veltrix_texts::kTextCalculatorTitle, veltrix_texts::kTextCurveFitTitle}) {
+        WString text;
+        text.Format(LoadResString(veltrix_texts::kTextToolWindowFailed).c_str(), LoadResString(title).c_str());
+        EXPECT_EQ(text.ToUtf8(), "The " + LoadResString(title).ToUtf8() + " window cannot be opened.");
+    }
+}
 
 TEST_F(VeltrixApp, TheCalculatorAndCurveFitOpenOnceEachHideOnCloseAndServeTheDisplays) {
     ASSERT_TRUE(Start());

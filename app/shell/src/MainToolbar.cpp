@@ -27,7 +27,7 @@ const MainToolbarButtonInfo kMainToolbarButtons[kMainToolbarButtonCount] = {
     {MainToolbar::kStartCommand, vt::kTextStartButton, 171, 315, vt::kTextStartButtonTip, 0},
     {MainToolbar::kCalculatorCommand, vt::kTextCalculatorButton, 173, 0, vt::kTextCalculatorButtonTip, 0},
     {MainToolbar::kCurveFitCommand, vt::kTextCurveFitButton, 174, 0, vt::kTextCurveFitButtonTip, 0},
-    {MainToolbar::kStopCommand, vt::kTextCancelOperation, 172, 0, vt::kTextStopButtonTip, 0},
+    {MainToolbar::kStopCommand, vt::kTextStop, 172, 0, vt::kTextStopButtonTip, 0},
     {MainToolbar::kKeepCommand, vt::kTextKeepButton, 236, 0, vt::kTextKeepButtonTip, 0},
     {MainToolbar::kStopCommand, 0, 172, 0, 0, 0},
     {MainToolbar::kDataEntryCommand, vt::kTextDataEntryButton, 326, 0, vt::kTextDataEntryButtonTip, 0},

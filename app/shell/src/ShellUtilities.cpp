@@ -57,7 +57,9 @@ void FitWindowToMainClient(int* x, int* y, int* width, int* height, Window* wind
     int bw = 0, bh = 0;
     if (window && window->IsWindow()) {
         const Rect outer = window->GetWindowRect();
-        const Rect inner = window->GetClientRect();
+        // A frame draws its border and caption inside its window: what it holds is its inside rectangle.
+        const auto* frame = dynamic_cast<const platform::gui::FrameWnd*>(window);
+        const Rect inner = frame ? frame->GetInsideRect() : window->GetClientRect();
         bw = outer.Width() - inner.Width();
         bh = outer.Height() - inner.Height();
     }

@@ -157,6 +157,8 @@ TEST_F(MainToolbarTest, RunButtonsFollowTheRun) {
     dm.SetHost(&host);
     Publisher* sensor = LiveSensor();
     ToolBarButton* b = bar.buttons;
+    // The stop button says what it does.
+    EXPECT_EQ(WString(std::u16string_view(b[5].GetText())).ToUtf8(), "Stop");
 
     // A run in keep mode: keep and the second stop stand where start was.
     dm.SetKeepMode(true, false, sensor);

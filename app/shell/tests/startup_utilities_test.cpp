@@ -213,7 +213,29 @@ TEST_F(ShellUtilitiesTest, FittingIntoTheMainClientArea) {
         FitWindowToMainClient(&x, &y, &w, &h, nullptr);
         EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({c.ex, c.ey, c.ew, c.eh})) << c.x << "," << c.y;
     }
-    // A window's border counts; without the main frame nothing changes.
+    // A window's border and caption count: a child frame's width and height are those inside them.
+    platform::gui::MDIChildWnd bordered;
+    ASSERT_TRUE(bordered.LoadFrame(nullptr, 0, platform::gui::WS_CHILD | platform::gui::WS_OVERLAPPEDWINDOW, &frame));
+    const Rect inside = bordered.GetInsideRect(), outer = bordered.GetWindowRect();
+    const int bw = outer.Width() - inside.Width(), bh = outer.Height() - inside.Height();
+    ASSERT_GT(bw, 0);
+    ASSERT_GT(bh, bw);  // the caption too
+    const struct {
+        int x, y, w, h;
+        int ex, ey, ew, eh;
+    } framed[] = {
+        {maxX - 100, 10, 300, 100, maxX - 300 - bw - 3, 10, 300, 100},  // too wide where it is
+        {10, 10, maxX + 50, 100, 0, 10, maxX - bw - 3, 100},            // wider than the area
+        {10, maxY - 50, 100, 80, 10, maxY - 80 - bh, 100, 80},          // too low where it is
+        {10, 10, 100, maxY + 40, 10, 0, 100, maxY - bh},                // higher than the area
+    };
+    for (const auto& c : framed) {
+        int x = c.x, y = c.y, w = c.w, h = c.h;
+        FitWindowToMainClient(&x, &y, &w, &h, &bordered);
+        EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({c.ex, c.ey, c.ew, c.eh})) << c.x << "," << c.y;
+    }
+    bordered.Destroy();
+    // Without the main frame nothing changes.
     int x = 10, y = 10, w = 100, h = maxY + 40;
     app.SetMainWnd(nullptr);
     FitWindowToMainClient(&x, &y, &w, &h, nullptr);

@@ -154,9 +154,15 @@ CChildFrame::CChildFrame() {
     SetAutoDelete(true);
     // The display tool bar's buttons take the commands 1044 to 1124; their enabled state is the plug-in's.
     OnUpdateCommandRange(kFirstDisplayCommand, kLastDisplayCommand, [](CmdUI&) {});
+    // The tool bar's commands in the ranges 32853-32866 and 32872-32873 follow their buttons' enable flags.
+    // The page's other commands there (bring to front, arrange in rows or columns) are no buttons: they keep
+    // the page's own rule rather than being greyed for good.
     auto update = [this](CmdUI& ui) { ui.Enable(IsCommandEnabled(ui.Id())); };
-    OnUpdateCommandRange(kFlagsFirst, kFlagsLast, update);
-    OnUpdateCommandRange(kFlagsSecondFirst, kFlagsSecondLast, update);
+    for (const WorkbookButton& button : kWorkbookButtonTable) {
+        const int id = static_cast<int>(button.command);
+        if ((id >= kFlagsFirst && id <= kFlagsLast) || (id >= kFlagsSecondFirst && id <= kFlagsSecondLast))
+            OnUpdateCommand(button.command, update);
+    }
 }
 
 CChildFrame::~CChildFrame() = default;

@@ -545,6 +545,22 @@ TEST_F(Workbook, TheDisplayMenuCarriesLayoutModeAndThePagesEntries) {
     EXPECT_EQ(count, 1);
 }
 
+// The page menu's bring to front and arrange commands are no tool-bar buttons: the frame's button rule
+// leaves them to the page, which handles them, while the buttons follow their flags.
+TEST_F(Workbook, BringToFrontAndArrangeAreEnabledOnAPage) {
+    DisplayContainer* page = NewWorkbook();
+    CChildFrame* frame = page->GetChildFrame();
+    auto enabled = [&](uint32_t id) { return gt::CommandEnabled(frame, id); };
+    for (uint32_t id : {32864u, 32872u, 32873u}) EXPECT_TRUE(enabled(id)) << id;
+    EXPECT_FALSE(enabled(32863));  // a button whose flag is off: one page, none to delete
+    EXPECT_TRUE(enabled(32866));
+    // Arrange in rows acts through the frame's command.
+    TestDisplay* a = Add<TestDisplay>(page, {200, 150, 260, 200});
+    TestDisplay* b = Add<TestDisplay>(page, {40, 300, 100, 350});
+    frame->Send(WM_COMMAND, 32872, 0);
+    EXPECT_EQ(a->rect.top, b->rect.top);
+}
+
 TEST_F(Workbook, AFrameIsPlacedAtTheTopLeftWithItsToolbarAndTheTickReachesEveryPage) {
     DisplayContainer* page = NewWorkbook();
     CChildFrame* frame = page->GetChildFrame();

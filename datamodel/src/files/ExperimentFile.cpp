@@ -459,7 +459,11 @@ int ExperimentDocument::SaveOwnItem(TaggedFile* item) {
     {
         TaggedFile child;
         if (child.Create(0, true) != 0) return -1;
-        if (!(host_ && host_->SaveWindowLayouts(&child))) {
+        int layoutResult = 0;
+        if (host_ && host_->SaveWindowLayouts(&child, &layoutResult)) {
+            // A layout record that could not be written fails the item, as any other record does.
+            if (layoutResult != 0) return -1;
+        } else {
             if (keptLayouts_) {
                 if (Replay(*keptLayouts_, child) != 0) return -1;
             } else {
@@ -808,7 +812,11 @@ int ExperimentDocument::LoadOwnItem(TaggedFile* item) {
     };
     if (auto counters = nested(OwnTag::StyleCounters)) DataStore::LoadStyleCounters(counters.get());
     if (auto layouts = nested(OwnTag::Layouts)) {
-        if (!(host_ && host_->LoadWindowLayouts(layouts.get()))) {
+        int layoutResult = 0;
+        if (host_ && host_->LoadWindowLayouts(layouts.get(), &layoutResult)) {
+            // What could be read of it is applied; the damage is told with the other damaged parts.
+            layoutsDamaged_ = layoutResult != 0;
+        } else {
             auto kept = std::make_unique<KeptRecord>();
             if (Keep(*layouts, *kept)) keptLayouts_ = std::move(kept);
         }
@@ -1233,8 +1241,11 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
             leaveOut(itemNumber, 0, at, veltrix_texts::kTextRestUnreadable);
             break;
         }
+        layoutsDamaged_ = false;
         if (LoadItem(item.get(), &headerKindSeen) != 0)
             leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextItemUnreadable);
+        else if (layoutsDamaged_)
+            leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextLayoutUnreadable);
     }
     DropFailedPublishers(leftOut);
     ownerFailed_ = false;

@@ -32,7 +32,7 @@ WindowClass& ProgressClass() {
 
 CProgressWnd::CProgressWnd(Window* mainWindow) : main_(mainWindow ? mainWindow->Handle() : 0) {
     title_.LoadString(veltrix_texts::kTextWorking);
-    cancelCaption_.LoadString(veltrix_texts::kTextCancelOperation);
+    cancelCaption_.LoadString(veltrix_texts::kTextStop);
 }
 
 CProgressWnd::~CProgressWnd() {

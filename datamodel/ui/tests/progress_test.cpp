@@ -102,7 +102,7 @@ TEST_F(ProgressTest, CaptionFollowsTheSteps) {
     EXPECT_TRUE(w->Bar()->GetStyle() & PBS_SMOOTH);
     EXPECT_EQ(w->Bar()->GetDlgCtrlID(), 12u);
     EXPECT_EQ(w->CancelButton()->GetDlgCtrlID(), 10u);
-    EXPECT_EQ(U8(w->CancelButton()->GetText()), "Cancel");
+    EXPECT_EQ(U8(w->CancelButton()->GetText()), "Stop");  // the run's stop button says the same
 
     clock.Advance(300);
     ui.StepProgress(40, 0);
@@ -258,7 +258,7 @@ TEST_F(ProgressTest, CaptionPercentFromTheRangeAndLayoutForFourLines) {
     EXPECT_EQ(text.top, 10);
     EXPECT_EQ(text.Height(), four.Height());
     const Rect cancel = w.ScreenToClient(w.CancelButton()->GetWindowRect());
-    const platform::Size caption = dc.GetTextExtent(u"Cancel  ");
+    const platform::Size caption = dc.GetTextExtent(u"Stop  ");
     EXPECT_EQ(cancel.right, text.right);
     EXPECT_EQ(cancel.top, text.bottom + 10);
     EXPECT_EQ(cancel.Width(), caption.cx + 4 * GetSystemMetrics(SM_CXEDGE));

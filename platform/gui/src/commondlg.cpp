@@ -287,6 +287,12 @@ std::u16string FileNamePart(const std::u16string& path) {
 // A person can be asked again and again; a script that keeps giving refused answers cannot loop forever.
 constexpr int kMaxRounds = 64;
 
+// Before a file that exists is replaced (a save, a print into a file): true for Yes.
+bool MayReplace(Window* owner, const std::u16string& path, std::u16string_view caption) {
+    return MessageBox(owner, FileNamePart(path) + u" already exists.\nDo you want to replace it?", caption,
+                      MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
 }  // namespace
 
 std::vector<int> MessageBoxButtons(uint32_t type) {
@@ -383,13 +389,10 @@ bool GetSaveFileName(const FileDialogRequest& request, FileDialogResult* result)
             path += u"." + ext;
             name += u"." + ext;
         }
-        if ((req.flags & OFN_OVERWRITEPROMPT) && Exists(path)) {
-            int answer = MessageBox(req.owner, name + u" already exists.\nDo you want to replace it?",
-                                    req.title.empty() ? u"Save As" : req.title, MB_YESNO | MB_ICONWARNING);
-            if (answer != IDYES) {
-                req.fileName = name;
-                continue;
-            }
+        if ((req.flags & OFN_OVERWRITEPROMPT) && Exists(path) &&
+            !MayReplace(req.owner, path, req.title.empty() ? u"Save As" : req.title)) {
+            req.fileName = name;
+            continue;
         }
         *result = std::move(r);
         return true;
@@ -424,14 +427,22 @@ bool ChooseColor(const ColorDialogRequest& request, COLORREF* chosen) {
 bool PrintDialog(const PrintDialogRequest& request, PrintSetup* setup) {
     if (!setup) return false;
     PrintSetup s = *setup;
-    if (!GetCommonDialogProvider().PrintDialog(request, &s)) return false;
-    // Keep what comes back inside the allowed range.
-    s.copies = std::max(1, s.copies);
-    int lo = s.minPage, hi = std::max(s.minPage, s.maxPage);
-    s.fromPage = std::clamp(s.fromPage, lo, hi);
-    s.toPage = std::clamp(s.toPage, s.fromPage, hi);
-    *setup = s;
-    return true;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        if (!GetCommonDialogProvider().PrintDialog(request, &s)) return false;
+        // Keep what comes back inside the allowed range.
+        s.copies = std::max(1, s.copies);
+        int lo = s.minPage, hi = std::max(s.minPage, s.maxPage);
+        s.fromPage = std::clamp(s.fromPage, lo, hi);
+        s.toPage = std::clamp(s.toPage, s.fromPage, hi);
+        // The printer writes a file: one that exists is replaced only after a Yes, else the dialog comes
+        // back with the choices made, as a save dialog does.
+        if (!request.setupOnly && !s.fileName.empty() && Exists(s.fileName) &&
+            !MayReplace(request.owner, s.fileName, u"Print"))
+            continue;
+        *setup = s;
+        return true;
+    }
+    return false;
 }
 
 CommonDialogProvider& DefaultCommonDialogProvider() {

@@ -56,7 +56,16 @@ private:
 
 // ---- MDI frame ----
 
-MDIFrameWnd::MDIFrameWnd() = default;
+MDIFrameWnd::MDIFrameWnd() {
+    // Cascade and tile act on the visible children: enabled while one of them is active.
+    auto anyActive = [this](CmdUI& ui) { ui.Enable(MDIGetActive() != nullptr); };
+    OnCommand(ID_WINDOW_CASCADE, [this] { MDICascade(); });
+    OnUpdateCommand(ID_WINDOW_CASCADE, anyActive);
+    OnCommand(ID_WINDOW_TILE_HORZ, [this] { MDITile(MDITILE_HORIZONTAL); });
+    OnUpdateCommand(ID_WINDOW_TILE_HORZ, anyActive);
+    OnCommand(ID_WINDOW_TILE_VERT, [this] { MDITile(MDITILE_VERTICAL); });
+    OnUpdateCommand(ID_WINDOW_TILE_VERT, anyActive);
+}
 MDIFrameWnd::~MDIFrameWnd() {
     if (IsWindow()) Destroy();
 }
@@ -103,7 +112,8 @@ MDIChildWnd* MDIFrameWnd::MDIGetActive(bool* maximized) const {
 
 void MDIFrameWnd::MDIActivate(Window* w) {
     auto* child = dynamic_cast<MDIChildWnd*>(w);
-    if (!child || child->GetParent() != MDIClient()) return;
+    // A hidden child is never active: what is active is what the person sees, prints and closes.
+    if (!child || child->GetParent() != MDIClient() || !(child->GetStyle() & WS_VISIBLE)) return;
     bool max = false;
     MDIChildWnd* old = MDIGetActive(&max);
     if (old == child) {
@@ -144,15 +154,30 @@ void MDIFrameWnd::ChildActivated(MDIChildWnd* child) {
     }
 }
 
+MDIChildWnd* MDIFrameWnd::NextVisibleChild(MDIChildWnd* after, bool skipIcons) const {
+    for (MDIChildWnd* c : Children())
+        if (c != after && (c->GetStyle() & WS_VISIBLE) && !(skipIcons && c->IsIconic())) return c;
+    return nullptr;
+}
+
 void MDIFrameWnd::ChildGone(MDIChildWnd* child) {
     if (!child->IsActiveChild()) return;
     child->active_ = false;
-    for (MDIChildWnd* c : Children())
-        if (c != child && (c->GetStyle() & WS_VISIBLE)) {
-            MDIActivate(c);
-            return;
-        }
-    ChildActivated(nullptr);
+    if (MDIChildWnd* next = NextVisibleChild(child, false))
+        MDIActivate(next);
+    else
+        ChildActivated(nullptr);
+}
+
+void MDIFrameWnd::ChildHidden(MDIChildWnd* child) {
+    if (!child->IsActiveChild()) return;
+    MDIChildWnd* next = NextVisibleChild(child, false);
+    child->SetActiveState(false);
+    child->Send(WM_MDIACTIVATE, child->Handle(), next ? LPARAM(next->Handle()) : 0);
+    if (next)
+        MDIActivate(next);
+    else
+        ChildActivated(nullptr);
 }
 
 void MDIFrameWnd::MDIMaximize(Window* w) {
@@ -176,11 +201,11 @@ void MDIFrameWnd::MDIRestore(Window* w) {
 }
 
 void MDIFrameWnd::MDINext() {
-    auto kids = Children();
-    if (kids.size() < 2) return;
-    // The active (top) child goes to the bottom; the next one becomes active.
-    MDIChildWnd* top = kids.front();
-    MDIActivate(kids[1]);
+    // The active (top) child goes to the bottom; the next visible one becomes active.
+    MDIChildWnd* top = MDIGetActive();
+    MDIChildWnd* next = NextVisibleChild(top, false);
+    if (!top || !next) return;
+    MDIActivate(next);
     top->SetPos(HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
@@ -377,17 +402,6 @@ LRESULT MDIFrameWnd::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             }
             return FrameWnd::WindowProc(msg, wp, lp);
         }
-        case WM_COMMAND:
-            if (LOWORD(wp) == ID_WINDOW_CASCADE && !lp && !OnCmdMsg(ID_WINDOW_CASCADE, CN_PROBE, nullptr, nullptr)) {
-                MDICascade();
-                return 0;
-            }
-            if ((LOWORD(wp) == ID_WINDOW_TILE_HORZ || LOWORD(wp) == ID_WINDOW_TILE_VERT) && !lp &&
-                !OnCmdMsg(uint32_t(LOWORD(wp)), CN_PROBE, nullptr, nullptr)) {
-                MDITile(LOWORD(wp) == ID_WINDOW_TILE_HORZ ? MDITILE_HORIZONTAL : MDITILE_VERTICAL);
-                return 0;
-            }
-            return FrameWnd::WindowProc(msg, wp, lp);
         default: return FrameWnd::WindowProc(msg, wp, lp);
     }
 }
@@ -672,30 +686,26 @@ LRESULT MDIChildWnd::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
                         MDIRestore();
                     }
                     return 0;
-                case SC_MINIMIZE: {
-                    if (!(GetStyle() & WS_MINIMIZEBOX)) return 0;
-                    bool wasActive = active_;
-                    Show(SW_MINIMIZE);
-                    if (mdiFrame_) {
-                        mdiFrame_->MDIIconArrange();
-                        mdiFrame_->DrawMenuBar();
-                        if (wasActive)
-                            for (MDIChildWnd* c : mdiFrame_->Children())
-                                if (c != this && !c->IsIconic() && (c->GetStyle() & WS_VISIBLE)) {
-                                    mdiFrame_->MDIActivate(c);
-                                    break;
-                                }
-                    }
-                    Invalidate(true);
+                case SC_MINIMIZE:
+                    if (GetStyle() & WS_MINIMIZEBOX) Show(SW_MINIMIZE);
                     return 0;
-                }
                 default: return FrameWnd::WindowProc(msg, wp, lp);
             }
         case WM_SIZE:
+            // However it was minimised, it becomes an icon and passes the activation on to a visible child.
             if (wp == SIZE_MINIMIZED) {
+                if (mdiFrame_) {
+                    mdiFrame_->MDIIconArrange();
+                    mdiFrame_->DrawMenuBar();
+                    if (active_)
+                        if (MDIChildWnd* next = mdiFrame_->NextVisibleChild(this, true)) mdiFrame_->MDIActivate(next);
+                }
                 Invalidate(true);
                 return 0;
             }
+            return FrameWnd::WindowProc(msg, wp, lp);
+        case WM_SHOWWINDOW:
+            if (!wp && mdiFrame_ && mdiFrame_->IsWindow()) mdiFrame_->ChildHidden(this);
             return FrameWnd::WindowProc(msg, wp, lp);
         case WM_DESTROY:
             if (mdiFrame_ && mdiFrame_->IsWindow()) mdiFrame_->ChildGone(this);

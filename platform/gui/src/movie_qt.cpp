@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
+#include <cstddef>
 #include <memory>
 
 #include "platform/gui/movie.h"
@@ -40,6 +42,31 @@ Bitmap ToBitmap(const QImage& in) {
         std::copy(row, row + img.width(), s->Row(y));
     }
     return Bitmap(s);
+}
+
+// Frames of 24-bit uncompressed movies reach the sink unconverted, still three bytes per pixel in the
+// order blue, green, red (a DIB's, which is what such an .avi holds), but labelled as four-byte RGBA: Qt's
+// own conversion of them exchanges the colours. These are read here; every other frame goes through Qt.
+Bitmap UnconvertedDibFrame(const QVideoFrame& in) {
+    const auto format = in.pixelFormat();
+    if (format != QVideoFrameFormat::Format_RGBA8888 && format != QVideoFrameFormat::Format_RGBX8888) return Bitmap();
+    QVideoFrame f = in;
+    if (!f.map(QVideoFrame::ReadOnly)) return Bitmap();
+    const int w = f.width(), h = f.height(), stride = f.bytesPerLine(0);
+    const int rowBytes = stride < 0 ? -stride : stride;
+    Bitmap out;
+    if (w > 0 && h > 0 && f.bits(0) && rowBytes >= 3 * w && rowBytes < 4 * w) {
+        auto s = std::make_shared<detail::Surface>(w, h, false);
+        for (int y = 0; y < h; ++y) {
+            const uchar* src = f.bits(0) + ptrdiff_t(y) * stride;
+            uint32_t* dst = s->Row(y);
+            for (int x = 0; x < w; ++x, src += 3)
+                dst[x] = 0xFF000000u | (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0];
+        }
+        out = Bitmap(s);
+    }
+    f.unmap();
+    return out;
 }
 
 class QtMovie final : public MovieBackend {
@@ -105,6 +132,7 @@ public:
     void SetPosition(int64_t ms) override { player_->setPosition(ms); }
     Bitmap Frame() override {
         if (!frame_.isValid()) return Bitmap();
+        if (Bitmap dib = UnconvertedDibFrame(frame_)) return dib;
         return ToBitmap(frame_.toImage());
     }
     void Idle() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }

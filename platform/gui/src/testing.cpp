@@ -6,6 +6,7 @@
 #include <QMimeData>
 
 #include "loop_internal.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/window.h"
 #include "surface.h"
@@ -101,6 +102,14 @@ bool ShownByWindowSystem(Window* w) {
 bool SaveWindowPng(const Window* w, const std::string& path) {
     if (!w) return false;
     return w->Capture().SavePng(path);
+}
+
+bool CommandEnabled(CommandTarget* target, uint32_t id) {
+    Menu menu = Menu::CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, id, u"command");
+    MenuCmdUI ui(menu, 0, id);
+    ui.DoUpdate(target, true);
+    return !(menu.GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED);
 }
 
 }  // namespace platform::gui::testing

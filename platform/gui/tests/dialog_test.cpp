@@ -131,7 +131,17 @@ public:
         *c = color;
         return true;
     }
+    // The print dialogs' answers: a file name, or an empty one for Cancel; with none left, odd values that
+    // must be brought into range.
+    std::vector<std::u16string> printFiles;
+    int printDialogs = 0;
     bool PrintDialog(const PrintDialogRequest&, PrintSetup* s) override {
+        ++printDialogs;
+        if (!printFiles.empty()) {
+            s->fileName = printFiles.front();
+            printFiles.erase(printFiles.begin());
+            return !s->fileName.empty();
+        }
         s->copies = 0;
         s->fromPage = -5;
         s->toPage = 99;
@@ -983,6 +993,45 @@ TEST(CommonDialogs, SaveAddsExtensionAndAsksBeforeReplacing) {
     ASSERT_TRUE(GetSaveFileName(req, &res));
     EXPECT_EQ(res.paths[0], udir + u"/data.txt");
     EXPECT_FALSE(GetSaveFileName(req, &res));
+}
+
+// The PDF printer writes a file: the print dialog's OK on a file that exists asks first, and No brings the
+// dialog back, as a save dialog does.
+TEST(CommonDialogs, PrintingOverAnExistingFileAsksFirst) {
+    std::string dir = std::string(VX_GUI_TEST_OUT) + "/printtest";
+    std::filesystem::create_directories(dir);
+    const std::string existing = dir + "/print.pdf";
+    std::FILE* f = std::fopen(existing.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    const std::u16string old(existing.begin(), existing.end()), udir(dir.begin(), dir.end());
+    Script script;
+    ScriptInstalled installed(&script);
+    PrintSetup s;
+    // No, then a new name: printed there after one question.
+    script.printFiles = {old, udir + u"/other.pdf"};
+    script.boxAnswers = {IDNO};
+    ASSERT_TRUE(PrintDialog({}, &s));
+    EXPECT_EQ(s.fileName, udir + u"/other.pdf");
+    EXPECT_EQ(script.printDialogs, 2);
+    ASSERT_EQ(script.boxes.size(), 1u);
+    EXPECT_EQ(script.boxes[0].text, u"print.pdf already exists.\nDo you want to replace it?");
+    EXPECT_EQ(script.boxes[0].type & MB_TYPEMASK, uint32_t(MB_YESNO));
+    // No, then Cancel: nothing is printed; Yes: the file is replaced.
+    script.printFiles = {old, u""};
+    script.boxAnswers = {IDNO};
+    EXPECT_FALSE(PrintDialog({}, &s));
+    script.printFiles = {old};
+    script.boxAnswers = {IDYES};
+    ASSERT_TRUE(PrintDialog({}, &s));
+    EXPECT_EQ(s.fileName, old);
+    EXPECT_EQ(script.boxes.size(), 3u);
+    // Print set-up writes nothing and asks nothing.
+    PrintDialogRequest setupOnly;
+    setupOnly.setupOnly = true;
+    script.printFiles = {old};
+    ASSERT_TRUE(PrintDialog(setupOnly, &s));
+    EXPECT_EQ(script.boxes.size(), 3u);
 }
 
 TEST(CommonDialogs, OpenSingleMultipleAndMissingFiles) {

@@ -117,6 +117,46 @@ TEST_F(MdiTest, ActivateMaximiseRestoreCascade) {
     EXPECT_EQ(InClient(a).Height() + InClient(b).Height(), client.Height());
 }
 
+// Hiding the active child hands the activation to the next visible one, or to none; a hidden child (a tool
+// window made hidden) is never activated, and the window commands follow: cascade and tile are enabled only
+// while a visible child is active.
+TEST_F(MdiTest, HiddenChildrenAreNeverActive) {
+    MDIChildWnd* a = Child(u"Alpha");
+    auto* tool = new MDIChildWnd;
+    tool->SetAutoDelete(true);
+    ASSERT_TRUE(tool->LoadFrame(Res(), 999, WS_CHILD | WS_OVERLAPPEDWINDOW, frame));
+    tool->MDIActivate();
+    EXPECT_EQ(frame->MDIGetActive(), a);
+    MDIChildWnd* b = Child(u"Beta");
+    EXPECT_EQ(frame->Children(), (std::vector<MDIChildWnd*>{b, tool, a}));
+    auto enabled = [&](uint32_t id) { return gt::CommandEnabled(frame, id); };
+    const uint32_t windowCommands[] = {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_TILE_VERT};
+    for (uint32_t id : windowCommands) EXPECT_TRUE(enabled(id)) << id;
+
+    b->Show(SW_HIDE);
+    EXPECT_EQ(frame->MDIGetActive(), a);
+    EXPECT_FALSE(b->IsActiveChild());
+    frame->MDINext();  // the hidden ones are not next either
+    EXPECT_EQ(frame->MDIGetActive(), a);
+    frame->MDIClient()->Send(WM_MDIACTIVATE, tool->Handle());
+    EXPECT_EQ(frame->MDIGetActive(), a);
+
+    a->Show(SW_HIDE);
+    EXPECT_EQ(frame->MDIGetActive(), nullptr);
+    EXPECT_EQ(frame->MDIClient()->Send(WM_MDIGETACTIVE), 0);
+    EXPECT_EQ(frame->GetActiveFrame(), frame);
+    for (uint32_t id : windowCommands) EXPECT_FALSE(enabled(id)) << id;
+
+    // Shown again and activated, a child takes part again; cascade acts through the frame's command.
+    a->Show(SW_SHOW);
+    a->MDIActivate();
+    EXPECT_EQ(frame->MDIGetActive(), a);
+    a->SetPos(nullptr, 60, 70, 200, 100, SWP_NOZORDER);
+    frame->Send(WM_COMMAND, ID_WINDOW_CASCADE);
+    EXPECT_EQ(InClient(a).TopLeft(), (Point{0, 0}));
+    for (uint32_t id : windowCommands) EXPECT_TRUE(enabled(id)) << id;
+}
+
 TEST_F(MdiTest, FixedChildKeepsItsSizeAndLimitsHold) {
     MDIChildWnd* sizable = Child(u"Sizable");
     MDIChildWnd* fixed = Child(u"Fixed", WS_CHILD | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);

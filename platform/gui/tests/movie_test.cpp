@@ -185,13 +185,16 @@ TEST(GuiMovie, QtBackEndOpensAGeneratedVideoWithItsSizeAndDuration) {
         }
         return done();
     };
-    auto redAt = [&] {
+    auto colourAt = [&] {
         Bitmap f = Bitmap::Create(64, 48, 32);
         DeviceContext dc = DeviceContext::ForBitmap(f);
         dc.FillRect({0, 0, 64, 48}, Brush::CreateSolid(0));
         platform::Rect r{0, 0, 64, 48};
         m.Draw(dc, &r);
-        COLORREF c = f.GetPixel(32, 24);
+        return f.GetPixel(32, 24);
+    };
+    auto redAt = [&] {
+        COLORREF c = colourAt();
         return c == 0 ? -1 : int(GetRValue(c));
     };
     m.Play(1.0);
@@ -201,6 +204,10 @@ TEST(GuiMovie, QtBackEndOpensAGeneratedVideoWithItsSizeAndDuration) {
     EXPECT_TRUE(waitFor([&] { return !m.IsPlaying(); }));
     int early = redAt();
     EXPECT_LT(early, 255);
+    // Every frame is blue 40 and green 80 (the decoder may round by a step or two).
+    const COLORREF shown = colourAt();
+    EXPECT_NEAR(GetGValue(shown), 80, 3);
+    EXPECT_NEAR(GetBValue(shown), 40, 3);
     // Going to 1.5 s (900 in 600ths) and playing on shows the later, redder frames.
     m.GoToTime(900);
     m.Play(1.0);

@@ -279,8 +279,8 @@ TEST(GuiPrint, DialogHonoursFlagsAndCallsTheHook) {
         d.CheckRadioButton(kPrintAllPages, kPrintPageNums, kPrintPageNums);
         d.SetDlgItemInt(kPrintFromPage, 2);
         d.SetDlgItemInt(kPrintCopies, 2);
-        d.SetDlgItemText(kPrintFileName, u"/tmp/out.pdf");
-        d.SendDlgItemMessage(1033, BM_CLICK);  // off
+        d.SetDlgItemText(kPrintFileName, u"/nonexistent-vx-print/out.pdf");  // a file that cannot exist: no question
+        d.SendDlgItemMessage(1033, BM_CLICK);                                // off
         d.SendDlgItemMessage(IDOK, BM_CLICK);
     });
     PrintDlg pd;
@@ -296,7 +296,7 @@ TEST(GuiPrint, DialogHonoursFlagsAndCallsTheHook) {
     EXPECT_EQ(pd.nToPage, 3);
     EXPECT_EQ(pd.nCopies, 1);  // the copies went to the device mode
     EXPECT_EQ(pd.dmCopies, 2);
-    EXPECT_EQ(pd.outputFile, u"/tmp/out.pdf");
+    EXPECT_EQ(pd.outputFile, u"/nonexistent-vx-print/out.pdf");
     ASSERT_TRUE(dc);
     EXPECT_EQ(dc.GetDeviceCaps(HORZRES), 2480);
     ASSERT_GE(g_hook.messages.size(), 3u);

@@ -207,8 +207,8 @@ public:
     int CountPageItems(WorkbookPage* page) override;
     bool SavePage(WorkbookPage* page, TaggedFile* item, int* result) override;
     int LoadPage(TaggedFile* item) override;
-    bool SaveWindowLayouts(TaggedFile* layouts) override;
-    bool LoadWindowLayouts(TaggedFile* layouts) override;
+    bool SaveWindowLayouts(TaggedFile* layouts, int* result) override;
+    bool LoadWindowLayouts(TaggedFile* layouts, int* result) override;
     // The importers of datalogger experiments and hand-off files (MainFrameImport.cpp).
     int ImportOstroFile(const WString& path) override;
     int ImportQuickdeckFile(const WString& path) override;
@@ -255,6 +255,7 @@ private:
     void UpdateWindowList(platform::gui::CmdUI& ui);
     void OnInitMenu(const platform::gui::Menu& menu);
     bool OnHelp();
+    static std::u16string ExperimentFolder(bool save);
     bool RunActive() const;
 
     std::unique_ptr<UiServicesImpl> ui_;

@@ -56,7 +56,9 @@ public:
     DataSourceFactory* GetDataSourceFactory() const { return sourceFactory_; }
 
     bool InitInstance() override;
+    // The class library's status, or kStartFailedStatus for a copy whose InitInstance failed.
     int ExitInstance() override;
+    static constexpr int kStartFailedStatus = 1;
     bool OnIdle(long count) override;
     bool IsFirstInstance();
     // Hands the path to the data manager's loader; never a class-library document.
@@ -101,6 +103,7 @@ private:
     uintptr_t executeWatch_ = 0;
     uintptr_t busWatch_ = 0;
     bool refused_ = false;
+    bool started_ = false;
     bool languageLoaded_ = false;
     bool startupRunning_ = false;
 };

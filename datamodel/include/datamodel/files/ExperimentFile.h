@@ -134,9 +134,10 @@ public:
     virtual bool SaveSignalGenerator(TaggedFile* /*item*/) { return false; }
     virtual bool LoadSignalGenerator(TaggedFile* /*item*/) { return false; }
 
-    // The data manager's nested records 18 (window layouts) and 25 (window order); false: not here.
-    virtual bool SaveWindowLayouts(TaggedFile* /*layouts*/) { return false; }
-    virtual bool LoadWindowLayouts(TaggedFile* /*layouts*/) { return false; }
+    // The data manager's nested records 18 (window layouts) and 25 (window order); false: not here. The
+    // layouts' result is 0, or the code of a layout record that could not be written or was damaged.
+    virtual bool SaveWindowLayouts(TaggedFile* /*layouts*/, int* /*result*/) { return false; }
+    virtual bool LoadWindowLayouts(TaggedFile* /*layouts*/, int* /*result*/) { return false; }
     virtual bool SaveWindowOrder(TaggedFile* /*order*/) { return false; }
     virtual bool RestoreWindowOrder(TaggedFile* /*order*/) { return false; }
 
@@ -228,6 +229,8 @@ private:
     };
     std::vector<FailedPublisher> failedPublishers_;
     bool ownerFailed_ = false;
+    // The item being read carried a damaged window layout record.
+    bool layoutsDamaged_ = false;
     WString damagedOriginal_;
     // A save or an opening pumps messages through its progress: a second one may not start inside it.
     bool busy_ = false;

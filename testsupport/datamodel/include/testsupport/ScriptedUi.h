@@ -18,6 +18,7 @@ public:
     struct Shown {
         unsigned id;  // 0 for a text message
         int kind;
+        WString text;  // the text as it would be shown
     };
     std::vector<Shown> shown;
     std::deque<int> answers;
@@ -33,16 +34,16 @@ public:
         answers.pop_front();
         return a;
     }
-    int ShowMessage(const WString&, int kind, MessageOptions* options, const void*) override {
-        shown.push_back({0, kind});
+    int ShowMessage(const WString& text, int kind, MessageOptions* options, const void*) override {
+        shown.push_back({0, kind, text});
         int a = Next();
         if (options) options->answer = a;
         return a;
     }
     int ShowMessageById(unsigned id, int kind, MessageOptions* options, const void*) override {
-        shown.push_back({id, kind});
         WString text;  // loaded as the program's message box does, so a missing text is reported
         text.LoadString(id);
+        shown.push_back({id, kind, text});
         int a = Next();
         if (options) options->answer = a;
         return a;

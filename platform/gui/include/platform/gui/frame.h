@@ -184,6 +184,9 @@ protected:
     friend class MDIChildWnd;
     void ChildActivated(MDIChildWnd* child);
     void ChildGone(MDIChildWnd* child);
+    void ChildHidden(MDIChildWnd* child);
+    // The first visible child in z-order other than after (minimised ones skipped when asked).
+    MDIChildWnd* NextVisibleChild(MDIChildWnd* after, bool skipIcons) const;
     Menu defaultMenu_;
     class Client;
     Client* client_ = nullptr;

@@ -11,7 +11,8 @@
 
 namespace platform::gui {
 class Window;
-}
+class CommandTarget;
+}  // namespace platform::gui
 
 namespace platform::gui::testing {
 
@@ -38,6 +39,10 @@ void InjectExternalDrop(Window* w, Point client, const std::map<std::string, std
 // Whether the window system itself shows w (its on-screen widget and every parent shown): what takes
 // the clicks at its place, which must agree with IsVisible.
 bool ShownByWindowSystem(Window* w);
+
+// Whether a menu item of the command shows enabled after the target's update pass (its update handler, or
+// without one the rule: enabled when a command handler exists).
+bool CommandEnabled(CommandTarget* target, uint32_t id);
 
 bool SaveWindowPng(const Window* w, const std::string& path);
 bool SaveBitmapPng(const Bitmap& b, const std::string& path);
