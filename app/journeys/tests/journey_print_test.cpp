@@ -94,8 +94,6 @@ TEST_F(JourneyPrint, ADisplayWindowPrintsToAPdfThatShowsTheGraph) {
     EXPECT_GT(page.Reddish(), 100);  // the run
     driver.SavePng(driver.Frame(), "journey_print_frame");
 
-    GTEST_SKIP() << "the question before printing over an existing file comes with the print mend of branch "
-                    "shellfaults";
     // Printing over the file asks first; No leaves the file as it was.
     const auto written = std::filesystem::last_write_time(pdf);
     const size_t before = driver.Messages().size();

@@ -16,7 +16,6 @@ TEST_F(JourneySecondCopy, IsRefusedWithTheErrorPictureAndAFailureStatus) {
     ASSERT_NE(refused, nullptr);
     // The running copy goes on.
     EXPECT_NE(driver.Frame(), nullptr);
-    GTEST_SKIP() << "picture 214 and a non-zero status come with the second-copy mend of branch shellfaults";
     EXPECT_EQ(refused->picture, 214);
     EXPECT_NE(status, 0);
 }
