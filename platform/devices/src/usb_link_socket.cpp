@@ -24,8 +24,10 @@ namespace {
 namespace wire = usbwire;
 using Steady = std::chrono::steady_clock;
 
-// How long a client waits for a server's answer before it gives the connection up.
-constexpr int kReplyLimitMs = 30000;
+// How long a client waits for a server's answer. A server answers at once or, for a stream read without
+// data, after its own hold; a device silent for longer (a hung box, a stopped peer) is taken as gone.
+constexpr int kReplyLimitMs = kUsbLinkReplyLimitMs;
+static_assert(kReplyLimitMs > UsbLinkServer::kDriverTimeoutMs);
 
 int MillisLeft(Steady::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
@@ -81,7 +83,7 @@ public:
             Rx rx = Receive(fd, &bytes, kReplyLimitMs);
             wire::Reply reply;
             if (rx == Rx::Nothing) {
-                result = kUsbErrorSemTimeout;
+                Silent();  // result stays "not connected"
             } else if (rx == Rx::Message &&
                        wire::DecodeReply(bytes, code, outLength, &reply) == wire::WireError::None) {
                 if (!reply.data.empty()) std::memcpy(out, reply.data.data(), reply.data.size());
@@ -94,6 +96,15 @@ public:
         }
         if (!Give(fd, reusable)) return kUsbErrorOperationAborted;
         return result;
+    }
+
+    // The device let a call pass its time: every pending call ends and later ones fail at once.
+    void Silent() {
+        std::lock_guard lock(mutex_);
+        silent_ = true;
+        for (int fd : busy_) ::shutdown(fd, SHUT_RDWR);
+        for (int fd : idle_) ::close(fd);
+        idle_.clear();
     }
 
     void Cancel() override {
@@ -109,6 +120,7 @@ private:
     int Take() {
         std::unique_lock lock(mutex_);
         if (cancelled_) return -2;
+        if (silent_) return -1;
         int fd = -1;
         if (!idle_.empty()) {
             fd = idle_.back();
@@ -131,7 +143,7 @@ private:
     bool Give(int fd, bool reusable) {
         std::lock_guard lock(mutex_);
         busy_.erase(fd);
-        if (cancelled_ || !reusable) {
+        if (cancelled_ || silent_ || !reusable) {
             ::close(fd);
             return !cancelled_;
         }
@@ -144,6 +156,7 @@ private:
     std::vector<int> idle_;
     std::set<int> busy_;
     bool cancelled_ = false;
+    bool silent_ = false;
 };
 
 class SocketBackend final : public UsbLinkBackend {
