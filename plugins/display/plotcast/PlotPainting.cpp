@@ -397,6 +397,9 @@ Plotcast::HRESULT Plotcast::Render(gui::DeviceContext* target, int32_t left, int
     if (!target) return 0;  // nothing to draw into
     rendering = 1;
     LockDC();
+    // A foreign context (a printer's page, a copy) may be mapped: clip rectangles go to it in device units.
+    const bool wasMapped = mappedOutput;
+    mappedOutput = true;
     gui::DeviceContext* own = dc;
     const Rect saved = displayArea;
     dc = target;
@@ -405,6 +408,7 @@ Plotcast::HRESULT Plotcast::Render(gui::DeviceContext* target, int32_t left, int
     SetRect(&area);
     Draw(&area);
     dc = own;
+    mappedOutput = wasMapped;
     rendering = 0;
     Rect back = saved;
     SetRect(&back);

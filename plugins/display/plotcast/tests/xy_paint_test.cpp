@@ -225,6 +225,32 @@ TEST_F(XyPaint, RenderKeepsTheLayout) {
     EXPECT_TRUE(gui::testing::SaveBitmapPng(bmp, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_render.png"));
 }
 
+// Rendered into a mapped context (a printer's page in points), the graph clips in device units: the whole
+// scaled graph shows, not only the part whose logical numbers fall inside the device's first pixels.
+TEST_F(XyPaint, RenderIntoAMappedContextFillsTheScaledArea) {
+    Source s(u"Tone", kTime, {u"Voltage", u"V"}, Tone(2000));
+    ASSERT_EQ(Add(s), 0);
+    graph->AutoScale(graph->inputs[0]);
+    Paint();
+    auto screen = gui::DeviceContext::CreateDisplay();
+    gui::Bitmap bmp = gui::CreateCompatibleBitmap(screen, 600, 400);
+    auto mem = gui::DeviceContext::CreateMemory();
+    mem.SelectBitmap(bmp);
+    mem.SetMapMode(gui::MM_ISOTROPIC);
+    mem.SetWindowExt({300, 200});
+    mem.SetViewportExt({600, 400});
+    ASSERT_EQ(graph->Render(&mem, 0, 0, 299, 199), 0);
+    int right = 0, bottom = 0;
+    for (int y = 0; y < 400; y += 2)
+        for (int x = 0; x < 600; x += 2)
+            if (bmp.GetPixel(x, y) == graph->inputs[0].runPens.color) {
+                right += x >= 320;
+                bottom += y >= 220;
+            }
+    EXPECT_GT(right, 20);
+    EXPECT_GT(bottom, 20);
+}
+
 // Stamped markers, plain and highlighted under a selection and cut by the plot's edges, equal the glyph
 // drawn as text pixel for pixel.
 TEST_F(XyPaint, StampedMarkersEqualTheTextDraw) {
