@@ -245,8 +245,9 @@ int PlindoManager::ImportOstroData(OstroCompartment* compartment) {
     if (!node) return 0;
     int64_t n = 0;
     OstroInt(node, 2, &n);
-    n = HeldCount(node, n, 4);
+    n = std::min(n, kOstroMaxCount);
     if (n <= 0) return 0;
+    n = HeldCount(node, n, 4);
     std::vector<int64_t> keys(size_t(n), 0);
     for (int i = 0; i < n; ++i) OstroInt(node, 3, &keys[size_t(i)], i + 1);
 
