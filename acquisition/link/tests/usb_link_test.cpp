@@ -379,11 +379,12 @@ TEST_F(UsbLinkProcess, ADeviceThatStopsAnsweringIsGoneWithinTheReplyLimit) {
     EXPECT_FALSE(d.GetVendorProduct(nullptr, &product));
     EXPECT_EQ(d.GetLastErrorCode(), ZarvoUSBDriver::kDeviceGoneError);
     reader.join();
-    const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(readError, ZarvoUSBDriver::kDeviceGoneError);
-    // Once silent, the device answers nothing more: later calls fail without waiting again.
+    // Once silent, the device answers nothing more: later calls fail without waiting again, and a scan
+    // finds nothing plugged there (it would wait again on a new handle).
     EXPECT_EQ(d.GetFrameNumber(), -1);
-    EXPECT_LT(waited, std::chrono::milliseconds(2 * dev::kUsbLinkReplyLimitMs));
+    EXPECT_FALSE(QueryUsbDevice(2, false));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * dev::kUsbLinkReplyLimitMs));
     ASSERT_EQ(::kill(sim_.Pid(), SIGCONT), 0);
 }
 

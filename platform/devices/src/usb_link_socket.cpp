@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 #include "platform/devices/usb_link.h"
@@ -51,6 +52,39 @@ Rx Receive(int fd, std::vector<uint8_t>* out, int timeoutMs) {
         int n = ::poll(&p, 1, left);
         if (n < 0 && errno != EINTR) return Rx::Closed;
     }
+}
+
+// Device sockets whose server let a call pass the reply limit, by the socket file's identity: such a
+// device counts as unplugged for every handle of the process (new handles too, so that the next scan
+// finds it gone instead of waiting again) until its socket is made anew.
+struct SocketIdentity {
+    dev_t device;
+    ino_t inode;
+    int64_t changed;
+    auto operator<=>(const SocketIdentity&) const = default;
+};
+std::mutex g_silentMutex;
+std::set<SocketIdentity> g_silent;
+
+bool Identify(const std::string& path, SocketIdentity* id) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    *id = {st.st_dev, st.st_ino, int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    return true;
+}
+
+void MarkSilent(const std::string& path) {
+    SocketIdentity id{};
+    if (!Identify(path, &id)) return;
+    std::lock_guard lock(g_silentMutex);
+    g_silent.insert(id);
+}
+
+bool IsSilent(const std::string& path) {
+    SocketIdentity id{};
+    if (!Identify(path, &id)) return false;
+    std::lock_guard lock(g_silentMutex);
+    return g_silent.count(id) != 0;
 }
 
 std::string DeviceSocketName(int index) { return "zvusb-" + std::to_string(index); }
@@ -100,6 +134,7 @@ public:
 
     // The device let a call pass its time: every pending call ends and later ones fail at once.
     void Silent() {
+        MarkSilent(path_);
         std::lock_guard lock(mutex_);
         silent_ = true;
         for (int fd : busy_) ::shutdown(fd, SHUT_RDWR);
@@ -169,6 +204,7 @@ public:
         if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022))
             return kUsbErrorFileNotFound;
         std::string path = std::string(folder) + "/" + DeviceSocketName(index);
+        if (IsSilent(path)) return kUsbErrorFileNotFound;
         bool stale = false;
         int fd = platform::ipc::ConnectSocket(path, &stale);
         if (fd < 0) return kUsbErrorFileNotFound;
