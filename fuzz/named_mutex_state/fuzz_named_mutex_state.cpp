@@ -65,13 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: std::filesystem::create_directory(state, ec); break;
         case 3: ::mkfifo(state.c_str(), 0600); break;
         default: {
-            platform::NamedMutex named(platform::Utf8ToUtf16(rest));
-            if (!named.IsValid()) std::abort();
-            TakeAndRelease(named);
-            platform::NamedMutex same(platform::Utf8ToUtf16(rest));
-            // Held by this thread, the same name is the same mutex: it is taken again (recursion).
-            if (!platform::Acquired(named.Lock(0)) || !platform::Acquired(same.Lock(0))) std::abort();
-            if (!same.Unlock() || !named.Unlock()) std::abort();
+            {
+                platform::NamedMutex named(platform::Utf8ToUtf16(rest));
+                if (!named.IsValid()) std::abort();
+                TakeAndRelease(named);
+                platform::NamedMutex same(platform::Utf8ToUtf16(rest));
+                // Held by this thread, the same name is the same mutex: it is taken again (recursion).
+                if (!platform::Acquired(named.Lock(0)) || !platform::Acquired(same.Lock(0))) std::abort();
+                if (!same.Unlock() || !named.Unlock()) std::abort();
+            }
+            // State files outlive their mutexes: the run's own go, or the folder grows by one per name.
+            for (const auto& entry : std::filesystem::directory_iterator(Folder(), ec))
+                if (entry.path().filename().string().rfind("zarvo-mutex-", 0) == 0)
+                    std::filesystem::remove(entry.path(), ec);
             return 0;
         }
     }
