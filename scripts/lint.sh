@@ -6,7 +6,8 @@
 #      the reference); only the CMakeLists of platform/gui and bench find and link Qt;
 #   3. code, comments, CMake files and resource scripts name no outside document;
 #   4. text names and numbers are unique in resource scripts that no build compiles (zrc refuses duplicate
-#      ids and names in the scripts it compiles, with their INCLUDEs).
+#      ids and names in the scripts it compiles, with their INCLUDEs);
+#   5. no file is read with std::ifstream or fopen outside the platform layer (tests and tools aside).
 # scripts/lint.sh --fix formats the whole tree instead of checking it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -107,6 +108,18 @@ for z in "${zrc_files[@]}"; do
         fail "$z (compiled by no build) repeats texts:"$'\n'"$dups"
     fi
 done
+
+# 5. Files are read through the platform's file layer (regular files only, sizes checked before
+#    reading, never blocking on a pipe); tests, benchmarks, fuzz targets, test support and the build's own
+#    generators (tools/) read their fixtures as they like.
+raw_read='std::(basic_)?ifstream|(^|std::|[^A-Za-z0-9_:.>])fopen[[:space:]]*\('
+readers=()
+for f in "${sources[@]}"; do
+    case "$f" in platform/* | */tests/* | bench/* | fuzz/* | testsupport/* | */tools/*) ;; *) readers+=("$f") ;; esac
+done
+if hits=$(grep -nE "$raw_read" "${readers[@]}"); then
+    fail "files read past the platform layer (platform::ReadWholeFile or platform::File):"$'\n'"$hits"
+fi
 
 if ((failed)); then exit 1; fi
 echo "lint: ${#sources[@]} sources formatted; Qt, outside references and resource ids checked"

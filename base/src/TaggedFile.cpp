@@ -680,6 +680,15 @@ int TaggedFile::FindField(uint16_t tag, int occurrence, TaggedFieldEntry* entry)
     return kOk;
 }
 
+uint64_t TaggedFile::CountFields(uint16_t tag) {
+    if (index_.empty() && BuildIndex() != kOk) return 0;
+    auto last = std::upper_bound(index_.begin(), index_.end(), tag,
+                                 [](uint16_t t, const TaggedFieldEntry& e) { return t < e.tag; });
+    if (last == index_.begin() || (last - 1)->tag != tag) return 0;
+    --last;
+    return static_cast<uint64_t>(last->before) + last->repeats + 1;
+}
+
 bool TaggedFile::ReadEntryData(const TaggedFieldEntry& entry, void* buffer, uint32_t size) {
     if (size == 0) return true;
     if (entry.IsInline()) {

@@ -2,6 +2,7 @@
 // the column check on every line, long 8-bit lines, and the failures that create nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <map>
@@ -128,11 +129,22 @@ TEST_F(TextExchangeTest, LongEightBitLinesStayOneSample) {
 
 TEST_F(TextExchangeTest, AFourMebibyteLineIsJoinedInLinearTime) {
     // The 8-bit reader hands a long line over in small pieces; joining them must not walk the
-    // text joined so far (this took minutes when every piece re-measured and re-copied it).
-    WriteText("huge.txt", std::string(4u << 20, 'x') + "\r\n1\t2\r\n3\t4\r\n");
-    DataStore* ds = nullptr;
-    ASSERT_EQ(ImportText(dm, PathOf("huge.txt"), false, nullptr, &ds), 0);
-    EXPECT_EQ(ds->GetSampleCount(), 2u);
+    // text joined so far (this took minutes when every piece re-measured and re-copied it). A line
+    // sixteen times longer costs at most about sixteen times the work (the thread's processor time, not
+    // the clock's); a join that walks the joined text costs over a hundred times.
+    auto import = [&](const char* name, size_t bytes) {
+        WriteText(name, std::string(bytes, 'x') + "\r\n1\t2\r\n3\t4\r\n");
+        timespec start{}, end{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        DataStore* ds = nullptr;
+        EXPECT_EQ(ImportText(dm, PathOf(name), false, nullptr, &ds), 0);
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        EXPECT_TRUE(ds && ds->GetSampleCount() == 2u) << name;
+        return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+    };
+    const double small = import("quarter.txt", 256u << 10);
+    const double large = import("huge.txt", 4u << 20);
+    EXPECT_LT(large, 40 * std::max(small, 1e-3)) << small << " s for 256 KiB, " << large << " s for 4 MiB";
 }
 
 TEST_F(TextExchangeTest, FailuresCreateNoPublisher) {

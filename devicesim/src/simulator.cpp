@@ -1,10 +1,10 @@
 #include "devicesim/simulator.h"
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
 
 #include "platform/devices/serial_port.h"
+#include "platform/file.h"
 #include "platform/registry.h"
 
 namespace devicesim {
@@ -81,16 +81,15 @@ private:
 };
 
 bool ReadImage(const std::filesystem::path& path, std::vector<uint8_t>* out, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        *error = "cannot read the image file " + path.string();
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, 65536, &bytes)) {
+        std::error_code ec;
+        const bool large = std::filesystem::file_size(path, ec) > 65536 && !ec;
+        *error = large ? "image file " + path.string() + " is larger than 64 KiB"
+                       : "cannot read the image file " + path.string();
         return false;
     }
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    if (out->size() > 65536) {
-        *error = "image file " + path.string() + " is larger than 64 KiB";
-        return false;
-    }
+    out->assign(bytes.begin(), bytes.end());
     return true;
 }
 
@@ -405,11 +404,12 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
 }
 
 bool Simulator::RunScenario(const std::filesystem::path& file, std::string* error) {
-    std::ifstream in(file);
-    if (!in) {
+    std::string text;
+    if (!platform::ReadWholeFile(file, 1u << 20, &text)) {
         *error = file.string() + ": cannot be read";
         return false;
     }
+    std::istringstream in(text);
     std::string line, answer;
     for (int number = 1; std::getline(in, line); ++number) {
         if (!Execute(line, &answer, file.parent_path())) {

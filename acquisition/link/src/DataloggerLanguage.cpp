@@ -1,13 +1,13 @@
 #include "acquisition/link/DataloggerLanguage.h"
 
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "acquisition/link/ByteCursor.h"
 #include "acquisition/link/PlindoDriver.h"
 #include "base/LanguageResources.h"
 #include "base/WString.h"
 #include "platform/context.h"
+#include "platform/file.h"
 
 namespace {
 constexpr uint8_t kLoaderRead = 0x04;
@@ -31,10 +31,10 @@ void DataloggerLanguage::FreeBlock() {
 
 bool DataloggerLanguage::LoadBlock(unsigned language, const WString& path) {
     FreeBlock();
-    std::ifstream file(path.ToUtf8(), std::ios::binary);
-    if (!file) return false;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return LoadBlockFromBytes(language, bytes.data(), bytes.size());
+    // Only a regular file of bounded size: a folder, a pipe or a huge file loads nothing.
+    std::string bytes;
+    if (!platform::ReadWholeFile(path.ToUtf8(), kMaxLanguageFile, &bytes)) return false;
+    return LoadBlockFromBytes(language, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool DataloggerLanguage::LoadBlockFromBytes(unsigned language, const uint8_t* bytes, size_t length) {

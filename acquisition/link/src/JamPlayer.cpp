@@ -6,12 +6,11 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -1032,14 +1031,9 @@ int CJAM::Run(int argc, const char* const* argv) {
         Message(lastError_.c_str());
         return kJamBadArguments;
     }
-    std::ifstream in(argv[2], std::ios::binary);
+    // Only a regular file of at most kJamMaxFile bytes: its size is checked before anything is read.
     std::string text;
-    if (in) {
-        std::ostringstream s;
-        s << in.rdbuf();
-        text = s.str();
-    }
-    if (!in || text.size() > kJamMaxFile) {
+    if (!platform::ReadWholeFile(argv[2], kJamMaxFile, &text)) {
         lastError_ = std::string("cannot read ") + argv[2];
         Message(lastError_.c_str());
         return kJamBadArguments;

@@ -1,6 +1,8 @@
 // The datalogger's language block: the file reader and the device rewrite, on an in-process Wayvin.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -104,6 +106,15 @@ TEST_F(DataloggerLanguageTest, FileReader) {
     EXPECT_TRUE(language().LoadBlock(0x07, WString(path.u16string().c_str())));
     std::filesystem::remove(path);
     EXPECT_FALSE(language().LoadBlock(0x07, WString(path.u16string().c_str())));
+
+    // A folder, a pipe nobody writes to and a file past the bound load nothing, at once.
+    const auto pipe = folder / "pipe.lang", huge = folder / "huge.lang";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(huge, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::filesystem::resize_file(huge, DataloggerLanguage::kMaxLanguageFile + 1);
+    for (const std::filesystem::path& p : {folder.path(), pipe, huge})
+        EXPECT_FALSE(language().LoadBlock(0x07, WString(p.u16string().c_str()))) << p;
 }
 
 TEST_F(DataloggerLanguageTest, SameLanguageWritesNothing) {

@@ -2,12 +2,16 @@
 // verifies the CPLD's rows; the language's statements; refusals before any clock.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "acquisition/link/JamPlayer.h"
 #include "devicesim/firmware_target.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -205,6 +209,20 @@ TEST(JamPlayer, EntryTakesTheActionAndPath) {
     EXPECT_EQ(jam.Run(3, tooLong), CJAM::kJamBadArguments);
     const char* missing[] = {"exe", "-aPROGRAM", "/nonexistent/usb.jam"};
     EXPECT_EQ(jam.Run(3, missing), CJAM::kJamBadArguments);
+
+    // A folder, a pipe nobody writes to and a program past 8 MiB are refused unread.
+    testsupport::TempFolder folder("jam-entry");
+    const auto pipe = folder / "pipe.jam", huge = folder / "huge.jam";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::FILE* f = std::fopen(huge.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+    std::filesystem::resize_file(huge, (8u << 20) + 1);
+    for (const std::filesystem::path& p : {folder.path(), pipe, huge}) {
+        const char* argv[] = {"exe", "-aPROGRAM", p.c_str()};
+        EXPECT_EQ(jam.Run(3, argv), CJAM::kJamBadArguments) << p;
+        EXPECT_EQ(jam.ioCalls, 0);
+    }
 }
 
 }  // namespace

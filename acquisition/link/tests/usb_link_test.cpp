@@ -1,6 +1,7 @@
 // The USB link driver layer: I/O control rows on in-process models, the device list, and whole runs
 // against a devicesim process on the socket back end.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -356,6 +357,35 @@ TEST_F(UsbLinkProcess, TwoProcessesOpenOneDevice) {
     uint16_t product = 0;
     EXPECT_TRUE(d.GetVendorProduct(nullptr, &product));
     EXPECT_EQ(product, 3);
+}
+
+TEST_F(UsbLinkProcess, ADeviceThatStopsAnsweringIsGoneWithinTheReplyLimit) {
+    Control("plug 2");
+    ZarvoUSBDriver d;
+    ASSERT_TRUE(d.Open(2));
+    StartStream(d);
+    // The server stops as a hung box would: a stream read and a request wait side by side, both end.
+    ASSERT_EQ(::kill(sim_.Pid(), SIGSTOP), 0);
+    uint32_t readError = 0;
+    std::thread reader([&] {
+        uint8_t buf[64];
+        uint32_t got = 0;
+        while (d.ReadStream(1, buf, sizeof buf, &got)) {
+        }
+        readError = d.GetLastErrorCode();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    uint16_t product = 0;
+    EXPECT_FALSE(d.GetVendorProduct(nullptr, &product));
+    EXPECT_EQ(d.GetLastErrorCode(), ZarvoUSBDriver::kDeviceGoneError);
+    reader.join();
+    EXPECT_EQ(readError, ZarvoUSBDriver::kDeviceGoneError);
+    // Once silent, the device answers nothing more: later calls fail without waiting again, and a scan
+    // finds nothing plugged there (it would wait again on a new handle).
+    EXPECT_EQ(d.GetFrameNumber(), -1);
+    EXPECT_FALSE(QueryUsbDevice(2, false));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * dev::kUsbLinkReplyLimitMs));
+    ASSERT_EQ(::kill(sim_.Pid(), SIGCONT), 0);
 }
 
 TEST_F(UsbLinkProcess, OnlyAPrivateFolderNamesDevices) {

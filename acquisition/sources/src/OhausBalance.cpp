@@ -99,6 +99,7 @@ bool OhausBalanceDriver::Probe() {
         if (reply.find("ES") != std::string::npos) {
             lineFill = 0;
             lineTooLong = false;
+            receivedAt = receivedFill = 0;
             state = kFound;
             return true;
         }
@@ -140,6 +141,7 @@ bool OhausBalanceDriver::StartAutoPrint(int seconds, OhausAutoSampler* receiver)
     port.PurgeInput();
     lineFill = 0;
     lineTooLong = false;
+    receivedAt = receivedFill = 0;
     char command[16];
     std::snprintf(command, sizeof command, "%dA", seconds);
     SendCommand(command);
@@ -162,13 +164,18 @@ bool OhausBalanceDriver::StopAutoPrint() {
 
 void OhausBalanceDriver::ReadPending() {
     if (!autoPrint || !IsConnected() || !Lock()) return;
-    uint8_t chunk[kLineBuffer];
-    for (;;) {
-        unsigned count = sizeof chunk;
-        if (!port.Read(chunk, &count, 0) || count == 0) break;
-        for (unsigned i = 0; i < count; ++i) {
-            const uint8_t b = chunk[i];
+    int lines = 0;
+    while (lines < kMaxLinesPerRead) {
+        if (receivedAt == receivedFill) {
+            unsigned count = sizeof received;
+            receivedAt = receivedFill = 0;
+            if (!port.Read(received, &count, 0) || count == 0) break;
+            receivedFill = count;
+        }
+        while (receivedAt < receivedFill && lines < kMaxLinesPerRead) {
+            const uint8_t b = received[receivedAt++];
             if (b == '\n') {
+                ++lines;
                 // A line that ran past the buffer is dropped whole: a cut line could read as a mass.
                 if (!lineTooLong && sink) {
                     WString text;

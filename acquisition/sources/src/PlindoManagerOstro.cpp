@@ -34,6 +34,13 @@ constexpr int64_t kOstroMaxNumber = 0x7FFF;
 // More measurements or lists than this are not in a file the datalogger writes.
 constexpr int64_t kOstroMaxCount = 65536;
 
+// A stored count bounded, and capped by the records of itemTag the node holds: a count only says how
+// many occurrences to look for, so a lying one costs nothing.
+int64_t HeldCount(TaggedFile* node, int64_t count, uint16_t itemTag) {
+    count = std::clamp<int64_t>(count, 0, kOstroMaxCount);
+    return count == 0 ? 0 : std::min<int64_t>(count, static_cast<int64_t>(node->CountFields(itemTag)));
+}
+
 // An integer field whatever integer type the firmware wrote; false (value unchanged) when missing.
 bool OstroInt(TaggedFile* node, uint16_t tag, int64_t* value, int occurrence = 1) {
     int64_t v = 0;
@@ -158,7 +165,7 @@ int PlindoManager::ImportOstroSensors(OstroCompartment* compartment) {
     const bool swapped = s->GetSensorId() == PlindoSensor::kDigitalAdapter && accessory != 0;
     int64_t infos = 0;
     OstroInt(node, 7, &infos);
-    infos = std::clamp<int64_t>(infos, 0, kOstroMaxCount);
+    infos = HeldCount(node, infos, 8);
     for (int k = 1; k <= infos; ++k) {
         OstroMeasurementInfoCompartment info;
         if (!OpenOstro(node, 8, k, info)) continue;
@@ -240,6 +247,7 @@ int PlindoManager::ImportOstroData(OstroCompartment* compartment) {
     OstroInt(node, 2, &n);
     n = std::min(n, kOstroMaxCount);
     if (n <= 0) return 0;
+    n = HeldCount(node, n, 4);
     std::vector<int64_t> keys(size_t(n), 0);
     for (int i = 0; i < n; ++i) OstroInt(node, 3, &keys[size_t(i)], i + 1);
 
@@ -273,7 +281,7 @@ int PlindoManager::ImportOstroData(OstroCompartment* compartment) {
         if (!definition) continue;
         int64_t lists = 0;
         OstroInt(md, 3, &lists);
-        lists = std::clamp<int64_t>(lists, 0, kOstroMaxCount);
+        lists = HeldCount(md, lists, 4);
         for (int j = 0; j < lists; ++j) {
             OstroDataListCompartment list;
             if (!OpenOstro(md, 4, j + 1, list)) continue;
@@ -304,7 +312,7 @@ int PlindoManager::ImportOstroData(OstroCompartment* compartment) {
             }
             int64_t triples = 0;
             OstroInt(ln, 6, &triples);
-            triples = std::clamp<int64_t>(triples, 0, kOstroMaxCount);
+            triples = HeldCount(ln, triples, 7);
             if (triples <= 0) continue;
             OstroDerived entry{publisher, store, run, {}};
             for (int k = 1; k <= triples; ++k) {

@@ -405,7 +405,11 @@ int SignalInterface::PlaceSensor(const QXSensorIndexEntry& entry, int channel, Q
     // 2.
     QXSensor* sensor = sensors.LoadSensor(WString(entry.databasePath), entry.recordOffset);
     if (!sensor) return 602;
-    if (key == 0) key = NextKey();
+    // A new key passes over those a loaded set-up already gave its sensors.
+    if (key == 0) {
+        key = NextKey();
+        while (FindSensorById(key)) key = NextKey();
+    }
     sensor->key = key;
     bool gateSensor = false, gateTimerCreated = false;
     int r;

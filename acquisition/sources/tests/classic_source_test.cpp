@@ -718,6 +718,25 @@ TEST_F(ClassicPlacementTest, LoadReadsOldGainsAndReportsWhatIsMissing) {
     EXPECT_NE(Calls().find(u"EnableSignalOutput 10;"), std::u16string::npos);
 }
 
+TEST_F(ClassicPlacementTest, LoadedKeysStayUniqueWhenTheCounterLagsBehind) {
+    // The counter says 100 and a sensor already holds 101: the keyless sensor after it gets 102.
+    TaggedFile item;
+    ASSERT_EQ(item.Create(0, false), 0);
+    item.WriteLong(1, 100);
+    for (int32_t channel : {0, 1}) {
+        TaggedFile record;
+        ASSERT_EQ(record.Create(0, true), 0);
+        record.WriteLong(1001, kTemperature);
+        record.WriteLong(1002, channel);
+        if (channel == 0) record.WriteLong(1004, 101);
+        item.WriteRecord(1000, record);
+    }
+    ASSERT_EQ(Source().Load(&item), 0);
+    ASSERT_EQ(Source().GetSensors().GetCount(), 2);
+    EXPECT_EQ(Source().FindSensor(kQXAnalog, 0)->key, 101);
+    EXPECT_EQ(Source().FindSensor(kQXAnalog, 1)->key, 102);
+}
+
 TEST_F(ClassicPlacementTest, RotaryCountersBecomeCounts) {
     const int key = 150;
     auto make = [&](const char16_t* name) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -254,6 +255,24 @@ TEST_F(BalanceTest, ALineLongerThanTheBufferIsDroppedWhole) {
         return b->Driver().LineCount() >= 1;
     }));
     EXPECT_EQ(Values(b, 0), std::vector<double>{2.5});
+}
+
+TEST_F(BalanceTest, AFloodingBalanceGivesEachPollABoundedNumberOfLines) {
+    OhausBalance* b = Connected();
+    BeginRun(b);
+    ASSERT_EQ(b->StartSampling(-1), 0);
+    std::string flood;
+    for (int i = 0; i < 100; ++i) flood += "  1.00 g\r\n";
+    balance_->WriteRaw(flood);
+    int most = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const int before = b->Driver().LineCount();
+        b->Poll(-1);
+        most = std::max(most, b->Driver().LineCount() - before);
+        return b->Driver().LineCount() >= 100;
+    }));
+    EXPECT_LE(most, OhausBalanceDriver::kMaxLinesPerRead);
+    EXPECT_EQ(Values(b, 0).size(), 100u);  // every line comes, none lost between polls
 }
 
 TEST_F(BalanceTest, SilenceStopsTheRunAfterSixAndAHalfIntervalsAndTheSearchStartsAgain) {

@@ -80,6 +80,14 @@ int Count(OstroCompartment& c, uint16_t tag, int limit) {
     return static_cast<int>(std::min<int64_t>(n, limit));
 }
 
+// A count with no bound of its own, capped by the fields of itemTag the record holds: a lying count
+// must not make the import run for hours.
+int CountHeld(OstroCompartment& c, uint16_t countTag, uint16_t itemTag) {
+    const int n = Count(c, countTag, INT32_MAX);
+    return n == 0 ? 0
+                  : static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(n), c.GetNode()->CountFields(itemTag)));
+}
+
 class OstroReader {
 public:
     OstroReader(DataManager& dm, ImportPageHost* pages) : dm_(dm), pages_(pages) {}
@@ -137,14 +145,14 @@ AlignerTransform* OstroReader::NewAligner(int key, int mode) {
 void OstroReader::ReadSetup(OstroCompartment& root) {
     OstroExperimentSetupCompartment setup;
     if (!OpenChild(root, 3, 1, setup)) return;
-    const int sensors = Count(setup, 0, INT32_MAX);
+    const int sensors = CountHeld(setup, 0, 1);
     for (int i = 1; i <= sensors; ++i) {
         OstroPlindoSensorCompartment sensor;
         if (!OpenChild(setup, 1, i, sensor)) break;
         if (plindo_) plindo_->ImportOstroSensors(&sensor);
     }
     setup.ClearError();
-    const int timers = Count(setup, 2, INT32_MAX);
+    const int timers = CountHeld(setup, 2, 3);
     for (int i = 1; i <= timers; ++i) {
         OstroPlindoTimerCompartment timer;
         if (!OpenChild(setup, 3, i, timer)) break;
@@ -189,7 +197,7 @@ void OstroReader::ReadManualColumn(OstroCompartment& data, int i) {
     column.ClearError();
     int64_t texts = 0;
     OstroLong(column.GetNode(), 1, &texts);
-    const int count = Count(column, 2, INT32_MAX);
+    const int count = CountHeld(column, 2, texts ? 4 : 3);
     if (!set) return;
     TaggedFile* node = column.GetNode();
     auto append = [&](int j, double v) {
@@ -255,7 +263,7 @@ void OstroReader::ReadData(OstroCompartment& root) {
     data.ClearError();
     int64_t keepId = 0;
     OstroLong(data.GetNode(), 9, &keepId);
-    const int columns = Count(data, 5, INT32_MAX);
+    const int columns = CountHeld(data, 5, 6);
     for (int i = 1; i <= columns; ++i) ReadManualColumn(data, i);
     data.ClearError();
     if (dm_.GetKeepMode() && !dm_.GetKeepPublisher() && keepId != 0) {
@@ -329,7 +337,7 @@ void OstroReader::ReadGraph(OstroCompartment& graph) {
 void OstroReader::ReadGraphs(OstroCompartment& root) {
     OstroGraphWindowCompartment window;
     if (!OpenChild(root, 6, 1, window)) return;
-    const int graphs = Count(window, 1, INT32_MAX);
+    const int graphs = CountHeld(window, 1, 2);
     for (int i = 1; i <= graphs; ++i) {
         OstroGraphCompartment graph;
         if (!OpenChild(window, 2, i, graph)) break;
@@ -377,7 +385,7 @@ void OstroReader::ReadTables(OstroCompartment& root) {
         if (DataStore* set = inputs.front().column->FindDataSet(static_cast<uint32_t>(inputs.front().run)))
             page->AddData(inputs.front().column, set);
     }
-    const int columns = Count(table, 6, INT32_MAX);
+    const int columns = CountHeld(table, 6, 7);
     for (int i = 1; i <= columns; ++i) {
         OstroTableColumnCompartment column;
         if (!OpenChild(table, 7, i, column)) break;
@@ -431,6 +439,13 @@ int OstroReader::Run(const WString& path) {
 }
 
 }  // namespace
+
+bool CheckOstroFile(const WString& path, WString& problem) {
+    TaggedFile root;
+    if (root.Open(path, false) == 0) return true;
+    problem = LoadResString(veltrix_texts::kTextNotOstroFile);
+    return false;
+}
 
 int ImportOstroFile(DataManager& dm, const WString& path, ImportPageHost* pages) {
     return OstroReader(dm, pages).Run(path);

@@ -9,6 +9,7 @@
 
 #include "ImportRuns.h"
 #include "app/import/ExperimentImport.h"
+#include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
 #include "datamodel/files/ExperimentFile.h"
 #include "datamodel/manager/DataManager.h"
@@ -16,6 +17,7 @@
 #include "datamodel/manager/ShellHooks.h"
 #include "datamodel/publishers/DataSource.h"
 #include "datamodel/store/DataStore.h"
+#include "VeltrixTexts.h"
 
 namespace {
 
@@ -84,17 +86,29 @@ void ReadRun(DataManager& dm, Publisher* publisher, TaggedFile& record) {
     dm.SetLoading(loading);
 }
 
+// Opens the hand-off file's root record; false when it cannot be read or lacks the signature.
+bool OpenHandOffRoot(const WString& path, TaggedFile& root) {
+    if (root.Open(path, false) != 0) return false;
+    WString signature;
+    TaggedFieldEntry e;
+    return root.FindField(1, 1, &e) == 0 && (e.type == kTfText || e.type == kTfBytes) &&
+           root.ReadString(1, signature) == 0 && SameNoCase(signature.View(), kHandOffSignature);
+}
+
 }  // namespace
+
+bool CheckQuickdeckFile(const WString& path, WString& problem) {
+    TaggedFile root;
+    if (OpenHandOffRoot(path, root)) return true;
+    problem = LoadResString(veltrix_texts::kTextNotHandOffFile);
+    return false;
+}
 
 int ImportQuickdeckFile(DataManager& dm, const WString& path, ImportPageHost* pages) {
     if (ExperimentDocument* document = dm.GetDocument()) document->SelectInterfaceKind(kInterfacePlugAndPlay);
     TaggedFile root;
-    if (root.Open(path, false) != 0) return -1;
-    WString signature;
+    if (!OpenHandOffRoot(path, root)) return -1;
     TaggedFieldEntry e;
-    if (root.FindField(1, 1, &e) != 0 || (e.type != kTfText && e.type != kTfBytes) ||
-        root.ReadString(1, signature) != 0 || !SameNoCase(signature.View(), kHandOffSignature))
-        return -1;
     if (DataSource* plindo = dm.GetPlugAndPlay()) plindo->Load(&root);
     root.SetError(0);
 

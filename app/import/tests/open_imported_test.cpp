@@ -20,6 +20,11 @@ public:
     ImportPageHost* pages = nullptr;
     std::vector<std::u16string> proposed;
     bool acceptSave = false;
+    // As the main frame answers it.
+    bool CheckImportedFile(int kind, const WString& path, WString& problem) override {
+        if (kind == ExperimentFile::kKindOstro) return CheckOstroFile(path, problem);
+        return kind != ExperimentFile::kKindHandOff || CheckQuickdeckFile(path, problem);
+    }
     int ImportOstroFile(const WString& path) override { return ::ImportOstroFile(*dm, path, pages); }
     bool AskSaveName(WString& path) override {
         proposed.push_back(path.ToU16());
@@ -67,6 +72,26 @@ TEST_F(OpenImportedTest, SavingAnImportedExperimentProposesItsBareNameAndNeverWr
     EXPECT_EQ(fs::file_size(fs::path(path.ToU16())), before);
     EXPECT_FALSE(fs::exists(dir_ / "run1"));
     EXPECT_FALSE(fs::exists(dir_ / "run1.vx"));
+}
+
+// A damaged datalogger file or hand-off file is refused with a message before anything of the open
+// experiment is closed.
+TEST_F(OpenImportedTest, ADamagedImportedFileLeavesTheOpenExperimentAlone) {
+    const WString open = Write("open.ostro", Datalogger);
+    ASSERT_EQ(doc_->LoadExperiment(open), 0);
+    for (const char* name : {"bad.ostro", "bad.qd"}) std::ofstream(dir_ / name, std::ios::binary) << "not a record";
+    const std::vector<WString> damaged = {
+        WString((dir_ / "bad.ostro").u16string().c_str()), WString((dir_ / "bad.qd").u16string().c_str()),
+        Write("unsigned.qd", [](TaggedFile& root) { root.WriteText(1, u"Not a hand-off"); })};
+    for (const WString& file : damaged) {
+        SCOPED_TRACE(file.ToUtf8());
+        ui_.shown.clear();
+        EXPECT_EQ(doc_->LoadExperiment(file), -1);
+        ASSERT_EQ(ui_.shown.size(), 1u);
+        EXPECT_EQ(ui_.shown[0].kind, kMessageError);
+        EXPECT_NE(dm_.FindPublisherByImportId(5), nullptr);
+        EXPECT_EQ(dm_.GetExperimentPath().View(), open.View());
+    }
 }
 
 // How an opened file's kind is told: by its extension without regard to case for the three imported

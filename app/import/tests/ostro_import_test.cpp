@@ -237,6 +237,41 @@ TEST_F(OstroImportTest, DamagedSectionsAndHugeCountsAreSkippedAndTheRestIsRead) 
     EXPECT_TRUE(Page(1)->notes);
 }
 
+TEST_F(OstroImportTest, LyingCountsCostOnlyTheRecordsTheFileHolds) {
+    // Every count claims 2^31 - 1 occurrences and the file holds one or three: read at the pace of
+    // the file, not of the claim (hours before).
+    ASSERT_EQ(Import([&](TaggedFile& root) {
+                  Child(root, 4, [](TaggedFile& d) {
+                      d.WriteLong(5, INT32_MAX);
+                      Child(d, 6, [](TaggedFile& c) {
+                          Child(c, 0, [](TaggedFile& g) { g.WriteHandle(0, 11); });
+                          c.WriteBool(1, false);
+                          c.WriteLong(2, INT32_MAX);
+                          for (double v : {1.0, 2.0, 3.0}) c.WriteDouble(3, v);
+                      });
+                  });
+                  Child(root, 6, [](TaggedFile& w) {
+                      w.WriteLong(1, INT32_MAX);
+                      Child(w, 2, Graph(u"G", 1, {{11, 0}}));
+                  });
+                  Child(root, 7, [](TaggedFile& w) {
+                      w.WriteLong(1, 1);
+                      Child(w, 2, [](TaggedFile& t) {
+                          t.WriteLong(6, INT32_MAX);
+                          Child(t, 7, [](TaggedFile& c) {
+                              c.WriteLong(0, 0);
+                              c.WriteLong(4, 11);
+                          });
+                      });
+                  });
+              }),
+              0);
+    ASSERT_TRUE(ById(11));
+    EXPECT_EQ(ById(11)->GetDataSet(0)->GetCount(), 3u);
+    ASSERT_EQ(shell_.pages.size(), 2u);
+    EXPECT_EQ(Page(0)->title, WString(u"G"));
+}
+
 TEST_F(OstroImportTest, AFileThatIsNoTaggedRecordIsRefused) {
     const fs::path path = dir_ / "bad.ostro";
     {

@@ -4,6 +4,7 @@
 #include "app/DisplayContainer.h"
 #include "app/MainFrame.h"
 #include "app/import/ExperimentImport.h"
+#include "datamodel/files/ExperimentFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "platform/gui/docview.h"
 #include "toolwindows/SignalGenerator.h"
@@ -44,6 +45,12 @@ private:
 };
 
 }  // namespace
+
+bool CMainFrame::CheckImportedFile(int kind, const WString& path, WString& problem) {
+    if (kind == ExperimentFile::kKindOstro) return CheckOstroFile(path, problem);
+    if (kind == ExperimentFile::kKindHandOff) return CheckQuickdeckFile(path, problem);
+    return true;  // the older text experiment is read line by line and keeps what it read
+}
 
 int CMainFrame::ImportOstroFile(const WString& path) {
     DataManager* dm = DataManager::Get();

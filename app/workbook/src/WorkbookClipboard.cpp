@@ -8,10 +8,10 @@
 #include "VeltrixTexts.h"
 #include "app/DisplayContainer.h"
 #include "app/ShellUtilities.h"
+#include "app/WorkbookItemList.h"
 #include "base/DiskFile.h"
 #include "base/TaggedFile.h"
 #include "datamodel/manager/UiServices.h"
-#include "platform/bytes.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/window.h"
@@ -22,7 +22,6 @@ using platform::Rect;
 namespace {
 
 constexpr uint32_t kListDeleteButton = 32857;
-constexpr uint32_t kListHeaderSize = 5;
 
 // Reads a decimal number from the start of the text: its value and where it stopped.
 uintptr_t LeadingNumber(std::u16string_view text, size_t* used) {
@@ -88,34 +87,28 @@ std::unique_ptr<uint8_t[]> DisplayContainer::CopySelectionRecord(uint32_t* size)
 }
 
 void DisplayContainer::PasteItemRecord(const uint8_t* block, uint32_t size) {
-    // The list may come from another program: its stated size must be the block's own.
-    if (!block || size < kListHeaderSize || platform::LoadLe32(block) != size) return;
-    TaggedFile list;
-    if (list.OpenMemory(block, size) != 0) return;
-    SelectItem(nullptr, true);
-    selectionCount = 0;
-    EnableToolbarCommand(kListDeleteButton, false);
-    for (int n = 1;; ++n) {
-        int32_t values[4] = {};
-        TaggedFile* child = nullptr;
-        if (list.ReadArray32(kPageTagItemRect, values, 4, n) != 0 || list.ReadRecord(kPageTagItem, &child, n) != 0 ||
-            !child) {
-            delete child;
-            break;
-        }
-        std::unique_ptr<TaggedFile> owned(child);
+    // The list may come from another program: a block that is no list changes nothing.
+    bool cleared = false;
+    auto clearSelection = [&] {
+        if (cleared) return;
+        SelectItem(nullptr, true);
+        selectionCount = 0;
+        EnableToolbarCommand(kListDeleteButton, false);
+        cleared = true;
+    };
+    auto paste = [&](int kind, const Rect& rect, TaggedFile& record) {
+        clearSelection();
         if (!currentPage || currentPage->count >= kMaxPageItems) {
             if (UiServices* ui = GetUiServices())
                 ui->ShowMessageById(veltrix_texts::kTextPageFull, kMessageError, nullptr, nullptr);
-            break;
+            return false;
         }
-        const int kind = child->GetKind();
-        if (kind < kDisplayItemKind || kind > kMovieItemKind) continue;  // text links are not pasted
-        WorkbookItem* item = MakeItemOfKind(kind, Rect{values[0], values[1], values[2], values[3]});
-        if (!item) continue;
-        if (item->Load(*child, 0) != 0) {
+        if (kind < kDisplayItemKind || kind > kMovieItemKind) return true;  // text links are not pasted
+        WorkbookItem* item = MakeItemOfKind(kind, rect);
+        if (!item) return true;
+        if (item->Load(record, 0) != 0) {
             delete item;
-            continue;
+            return true;
         }
         currentPage->items[currentPage->count++] = item;
         item->OnResized();
@@ -125,7 +118,10 @@ void DisplayContainer::PasteItemRecord(const uint8_t* block, uint32_t size) {
             if (layoutMode) EnableToolbarCommand(kListDeleteButton, true);
         }
         activeItem = nullptr;
-    }
+        return true;
+    };
+    if (!ReadWorkbookItemList(block, size, paste)) return;
+    clearSelection();
     MarkChanged();
     Repaint();
 }

@@ -202,6 +202,8 @@ public:
 
     int BuildIndex();
     int FindField(uint16_t tag, int occurrence, TaggedFieldEntry* entry);
+    // How many fields of a tag the record holds (0 when none or when the record does not index).
+    uint64_t CountFields(uint16_t tag);
 
     int GetError() const { return error_; }
     // What a record's load or save reports: a positive sticky error (1..99), else 0 (missing fields

@@ -1161,6 +1161,16 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
         return -1;
     }
 
+    // A file no importer takes is refused while the open experiment is still there, as a damaged
+    // experiment file is. (The importers open the file themselves.)
+    if (kind != ExperimentFile::kKindNative) {
+        file.Close();
+        if (WString problem; host_ && !host_->CheckImportedFile(kind, path, problem)) {
+            ShowDamaged(path, problem);
+            return -1;
+        }
+    }
+
     dm_.SetLoading(true);
     dm_.CloseExperiment(false, false, false);
     ForgetKeptRecords();

@@ -2,6 +2,7 @@
 #include "platform/sync.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/text.h"
@@ -97,6 +99,40 @@ bool UsablePrivateFolder(const std::string& dir) {
     return (st.st_mode & 077) == 0 || ::chmod(dir.c_str(), 0700) == 0;
 }
 
+// A home folder of this user that no one else may write to: $HOME, else the account's own.
+std::string OwnHome() {
+    auto own = [](const char* d) {
+        struct stat st {};
+        return d && *d == '/' && ::stat(d, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+               (st.st_mode & 022) == 0;
+    };
+    const char* env = std::getenv("HOME");
+    if (own(env)) return env;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && own(found->pw_dir))
+        return found->pw_dir;
+    return {};
+}
+
+// The last resort when other users squat every name in the temporary folder: a private folder in this
+// user's home (one per machine, for homes shared between machines). Nobody else can make it first,
+// and every copy of the family finds the same one.
+std::string HomeRuntimeFolder() {
+    const std::string home = OwnHome();
+    if (home.empty()) return {};
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+    std::string name = host;
+    for (char& c : name)
+        if (c == '/') c = '_';
+    std::string dir = home;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    dir += "/.zarvo-runtime" + (name.empty() ? std::string() : "-" + name);
+    return UsablePrivateFolder(dir) ? dir : std::string();
+}
+
 std::mutex g_fallbackMutex;
 std::map<std::string, std::string> g_fallbacks;  // expected name -> folder used instead
 
@@ -123,10 +159,7 @@ std::string RuntimeFolder() {
         std::string alt = dir + "." + std::to_string(n);
         if (UsablePrivateFolder(alt)) chosen = alt;
     }
-    if (chosen.empty()) {
-        std::string tmpl = dir + "-XXXXXX";
-        if (::mkdtemp(tmpl.data())) chosen = tmpl;
-    }
+    if (chosen.empty()) chosen = HomeRuntimeFolder();
     if (chosen.empty()) return {};
     if (known == g_fallbacks.end() || known->second != chosen)
         std::fprintf(stderr, "%s is not a private folder of this user; using %s instead\n", dir.c_str(),

@@ -37,6 +37,7 @@ int RunChild(int argc, char** argv) {
         if (m.Lock(0) != WaitResult::Signaled) return 3;
         _exit(0);  // ends while holding it
     }
+    if (mode == "runtime-folder-is") return RuntimeFolder() == arg(1) ? 0 : 1;
     if (mode == "file-locked") return IsFileLocked(arg(1)) ? 1 : 0;
     if (mode == "save-killed") {
         // A save and a temporary file cut off by a kill: arg 2 "named" takes the named fallback.

@@ -101,6 +101,27 @@ TEST_F(CoreNamedMutexTest, RuntimeFolderIsPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// Another user squats every name in the temporary folder: every copy of this user still meets in one
+// private folder, in the home that no one else can write to.
+TEST_F(CoreNamedMutexTest, RuntimeFolderFallsBackToTheHomeWhenEveryNameIsTaken) {
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string base = "zarvo-" + std::to_string(getuid());
+    Put(base, "squatted");
+    for (int n = 1; n <= 8; ++n) Put(base + "." + std::to_string(n), "squatted");
+    const std::filesystem::path home = dir_ / "home";
+    std::filesystem::create_directory(home);
+    ASSERT_EQ(chmod(home.c_str(), 0755), 0);
+    testsupport::ScopedEnv homeEnv("HOME", home.c_str());
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string expected = (home / (std::string(".zarvo-runtime-") + host)).string();
+    EXPECT_EQ(RuntimeFolder(), expected);
+    EXPECT_EQ(RunChildProcess({"runtime-folder-is", expected}), 0);  // another copy finds the same
+    struct stat st {};
+    ASSERT_EQ(stat(expected.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST_F(CoreNamedMutexTest, SharedWithinTheProcess) {
     NamedMutex a(u"Zarvo\\Settings");
     NamedMutex b(u"Zarvo\\Settings");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -30,8 +31,9 @@ std::string Folder() {
     return dir ? std::string(dir) : std::string();
 }
 
-// One call on a fresh connection: the reply, or empty when nobody answered in time.
-std::vector<uint8_t> Call(int port, const std::vector<uint8_t>& request, int timeoutMs) {
+// One call on a fresh connection: the reply, or empty when nobody answered in time (*silent: a target
+// was there and let the time pass).
+std::vector<uint8_t> Call(int port, const std::vector<uint8_t>& request, int timeoutMs, bool* silent) {
     const std::string folder = Folder();
     if (folder.empty()) return {};
     bool stale = false;
@@ -46,7 +48,10 @@ std::vector<uint8_t> Call(int port, const std::vector<uint8_t>& request, int tim
             reply.clear();
             if (r != ipc::Received::Nothing) break;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-            if (left <= 0) break;
+            if (left <= 0) {
+                *silent = true;
+                break;
+            }
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
         }
@@ -62,7 +67,7 @@ public:
         ScsiWireRequest request;
         request.op = 1;
         request.size = size;
-        const std::vector<uint8_t> reply = Call(port_, EncodeScsiRequest(request), 5000);
+        const std::vector<uint8_t> reply = Ask(request, kScsiReplyLimitMs);
         if (reply.empty()) return kScsiErrorFileNotFound;
         return DecodeScsiInquiryReply(reply, buffer, size, returned);
     }
@@ -72,14 +77,26 @@ public:
         request.op = 2;
         request.command = command;
         if (!command.dataIn && command.dataLength) request.data.assign(command.data, command.data + command.dataLength);
-        const int timeout = static_cast<int>(std::min<uint32_t>(command.timeoutSeconds, 600) * 1000 + 1000);
-        const std::vector<uint8_t> reply = Call(port_, EncodeScsiRequest(request), timeout);
+        // The command's own time-out, but never longer than a target may stay silent.
+        const int timeout = static_cast<int>(
+            std::min<uint32_t>(std::min<uint32_t>(command.timeoutSeconds, 600) * 1000 + 1000, kScsiReplyLimitMs));
+        const std::vector<uint8_t> reply = Ask(request, timeout);
         if (reply.empty()) return kScsiErrorSemTimeout;
         return DecodeScsiPassThroughReply(reply, command);
     }
 
 private:
+    // A target silent past its time is taken as gone: later calls fail at once, as for a vanished one.
+    std::vector<uint8_t> Ask(const ScsiWireRequest& request, int timeoutMs) {
+        if (silent_) return {};
+        bool silent = false;
+        std::vector<uint8_t> reply = Call(port_, EncodeScsiRequest(request), timeoutMs, &silent);
+        if (silent) silent_ = true;
+        return reply;
+    }
+
     int port_;
+    std::atomic<bool> silent_{false};
 };
 
 class SocketScsiBackend final : public ScsiBackend {

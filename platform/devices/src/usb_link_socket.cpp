@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 #include "platform/devices/usb_link.h"
@@ -24,8 +25,10 @@ namespace {
 namespace wire = usbwire;
 using Steady = std::chrono::steady_clock;
 
-// How long a client waits for a server's answer before it gives the connection up.
-constexpr int kReplyLimitMs = 30000;
+// How long a client waits for a server's answer. A server answers at once or, for a stream read without
+// data, after its own hold; a device silent for longer (a hung box, a stopped peer) is taken as gone.
+constexpr int kReplyLimitMs = kUsbLinkReplyLimitMs;
+static_assert(kReplyLimitMs > UsbLinkServer::kDriverTimeoutMs);
 
 int MillisLeft(Steady::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
@@ -49,6 +52,39 @@ Rx Receive(int fd, std::vector<uint8_t>* out, int timeoutMs) {
         int n = ::poll(&p, 1, left);
         if (n < 0 && errno != EINTR) return Rx::Closed;
     }
+}
+
+// Device sockets whose server let a call pass the reply limit, by the socket file's identity: such a
+// device counts as unplugged for every handle of the process (new handles too, so that the next scan
+// finds it gone instead of waiting again) until its socket is made anew.
+struct SocketIdentity {
+    dev_t device;
+    ino_t inode;
+    int64_t changed;
+    auto operator<=>(const SocketIdentity&) const = default;
+};
+std::mutex g_silentMutex;
+std::set<SocketIdentity> g_silent;
+
+bool Identify(const std::string& path, SocketIdentity* id) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    *id = {st.st_dev, st.st_ino, int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    return true;
+}
+
+void MarkSilent(const std::string& path) {
+    SocketIdentity id{};
+    if (!Identify(path, &id)) return;
+    std::lock_guard lock(g_silentMutex);
+    g_silent.insert(id);
+}
+
+bool IsSilent(const std::string& path) {
+    SocketIdentity id{};
+    if (!Identify(path, &id)) return false;
+    std::lock_guard lock(g_silentMutex);
+    return g_silent.count(id) != 0;
 }
 
 std::string DeviceSocketName(int index) { return "zvusb-" + std::to_string(index); }
@@ -81,7 +117,7 @@ public:
             Rx rx = Receive(fd, &bytes, kReplyLimitMs);
             wire::Reply reply;
             if (rx == Rx::Nothing) {
-                result = kUsbErrorSemTimeout;
+                Silent();  // result stays "not connected"
             } else if (rx == Rx::Message &&
                        wire::DecodeReply(bytes, code, outLength, &reply) == wire::WireError::None) {
                 if (!reply.data.empty()) std::memcpy(out, reply.data.data(), reply.data.size());
@@ -94,6 +130,16 @@ public:
         }
         if (!Give(fd, reusable)) return kUsbErrorOperationAborted;
         return result;
+    }
+
+    // The device let a call pass its time: every pending call ends and later ones fail at once.
+    void Silent() {
+        MarkSilent(path_);
+        std::lock_guard lock(mutex_);
+        silent_ = true;
+        for (int fd : busy_) ::shutdown(fd, SHUT_RDWR);
+        for (int fd : idle_) ::close(fd);
+        idle_.clear();
     }
 
     void Cancel() override {
@@ -109,6 +155,7 @@ private:
     int Take() {
         std::unique_lock lock(mutex_);
         if (cancelled_) return -2;
+        if (silent_) return -1;
         int fd = -1;
         if (!idle_.empty()) {
             fd = idle_.back();
@@ -131,7 +178,7 @@ private:
     bool Give(int fd, bool reusable) {
         std::lock_guard lock(mutex_);
         busy_.erase(fd);
-        if (cancelled_ || !reusable) {
+        if (cancelled_ || silent_ || !reusable) {
             ::close(fd);
             return !cancelled_;
         }
@@ -144,6 +191,7 @@ private:
     std::vector<int> idle_;
     std::set<int> busy_;
     bool cancelled_ = false;
+    bool silent_ = false;
 };
 
 class SocketBackend final : public UsbLinkBackend {
@@ -156,6 +204,7 @@ public:
         if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022))
             return kUsbErrorFileNotFound;
         std::string path = std::string(folder) + "/" + DeviceSocketName(index);
+        if (IsSilent(path)) return kUsbErrorFileNotFound;
         bool stale = false;
         int fd = platform::ipc::ConnectSocket(path, &stale);
         if (fd < 0) return kUsbErrorFileNotFound;

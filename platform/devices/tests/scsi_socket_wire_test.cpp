@@ -1,10 +1,17 @@
 // The SCSI socket wire: requests and replies byte for byte, malformed requests refused, and a reply
-// that does not fit its request turned into a failure.
+// that does not fit its request turned into a failure; a target that never answers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "platform/devices/scsi_socket.h"
+#include "platform/ipc/socket.h"
+#include "testsupport/TempFolder.h"
 
 namespace dev = platform::devices;
 
@@ -117,3 +124,33 @@ TEST(ScsiSocketWire, AnswersAndReplies) {
     EXPECT_EQ(buffer[0], 2);  // buses 0 and 1
     EXPECT_EQ(dev::DecodeScsiInquiryReply(listing, buffer.data(), 8, &returned), uint32_t(dev::kScsiErrorGenFailure));
 }
+
+namespace {
+
+// A target that takes connections and never answers, as a hung box or a stopped simulator does: the
+// call ends after the reply limit (not the command's own 30 s), and the target is taken as gone, so the
+// next call fails at once.
+TEST(ScsiSocketTarget, ATargetThatNeverAnswersIsGoneAfterTheReplyLimit) {
+    testsupport::TempFolder folder("scsi-silent");
+    testsupport::ScopedEnv env(dev::kScsiDirVariable, folder.path().c_str());
+    std::string error;
+    const int listener = platform::ipc::ListenSocket(folder.path().string(), "zvscsi-0", &error);
+    ASSERT_GE(listener, 0) << error;
+    std::shared_ptr<dev::ScsiPortChannel> port;
+    ASSERT_EQ(dev::ScsiSocketBackend().Open(0, &port), 0u);
+    uint8_t data[36] = {};
+    dev::ScsiCommand command = Inquiry().command;
+    command.data = data;
+    command.dataLength = sizeof data;
+    command.timeoutSeconds = 30;
+    auto timed = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(port->PassThrough(command), dev::kScsiErrorSemTimeout);
+        return std::chrono::steady_clock::now() - start;
+    };
+    EXPECT_LT(timed(), std::chrono::milliseconds(2 * dev::kScsiReplyLimitMs));
+    EXPECT_LT(timed(), std::chrono::milliseconds(dev::kScsiReplyLimitMs / 2));
+    ::close(listener);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -231,6 +232,35 @@ std::unique_ptr<Conn> OpenStore(const std::string& file, const struct stat& st, 
 // log and index files the store's mode.
 mode_t NewStoreMode(const std::string& file) { return fs::path(file).filename() == "user.settings" ? 0600 : 0644; }
 
+// The temporary a store's creation works in: "<store>.new-<pid>-<random>" (and SQLite's "-wal" and
+// "-shm" beside it).
+std::string CreationTemporary(const std::string& file) {
+    std::random_device rd;
+    return file + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+}
+
+// Removes the creation temporaries that processes killed while making the store left beside it: this
+// user's files whose process no longer exists. A live process's temporary stays.
+void RemoveDeadCreationTemporaries(const std::string& file) {
+    const fs::path store(file);
+    const std::string prefix = store.filename().string() + ".new-";
+    std::error_code ec;
+    for (fs::directory_iterator it(store.parent_path().empty() ? fs::path(".") : store.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const char* digits = name.c_str() + prefix.size();
+        char* stop = nullptr;
+        errno = 0;
+        const long pid = std::strtol(digits, &stop, 10);
+        if (errno != 0 || stop == digits || *stop != '-' || pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(it->path().c_str());
+    }
+}
+
 // Makes a new store in a temporary file next to `file` and moves it into place only if no
 // other process made one meanwhile; an existing file is never overwritten.
 bool CreateStore(const std::string& file, std::string* why) {
@@ -241,8 +271,8 @@ bool CreateStore(const std::string& file, std::string* why) {
         *why = "cannot create the folder " + folder.string() + ": " + ec.message();
         return false;
     }
-    std::random_device rd;
-    std::string tmp = file + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+    RemoveDeadCreationTemporaries(file);
+    const std::string tmp = CreationTemporary(file);
     // Made here, exclusively and with its mode, before SQLite opens it (an empty file is an empty
     // database): SQLite would make it with the umask's mode.
     int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -333,6 +363,7 @@ Status Acquire(const fs::path& path, bool create, Conn** out) {
         SetStoreError(file, "not a settings store (not a regular file)");
         return Status::StoreError;
     }
+    RemoveDeadCreationTemporaries(file);
     std::string why;
     auto conn = OpenStore(file, st, &why);
     if (!conn) {

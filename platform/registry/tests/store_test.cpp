@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -443,6 +444,31 @@ TEST(RegistryStore, NewStoresHaveTheirModeWhateverTheUmask) {
         for (const auto& entry : std::filesystem::directory_iterator(store.dir()))
             EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
     }
+}
+
+// A process killed while it made the store leaves its temporary behind; the next open removes it, but
+// never the temporary of a process still at work.
+TEST(RegistryStore, CreationTemporariesOfKilledProcessesAreRemoved) {
+    testsupport::SettingsSandbox store;
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(regtest::WaitExit(dead), 0);
+    const std::string user = store.User().string();
+    const std::string mine = user + ".new-" + std::to_string(::getppid()) + "-1";  // a live process
+    const std::vector<std::string> left = {user + ".new-" + std::to_string(dead) + "-7",
+                                           user + ".new-" + std::to_string(dead) + "-7-wal"};
+    for (const std::string& f : left) std::ofstream(f) << "x";
+    std::ofstream(mine) << "x";
+    auto open = [&] {
+        Key cu;
+        ASSERT_EQ(Key::Create(Root::CurrentUser, u"Software\\X", &cu), Status::Ok);
+        for (const std::string& f : left) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+        EXPECT_TRUE(std::filesystem::exists(mine));
+    };
+    open();  // the store is made
+    for (const std::string& f : left) std::ofstream(f) << "x";
+    std::thread(open).join();  // a connection of its own opens the existing store
 }
 
 TEST(RegistryStore, ThreadsShareTheStore) {

@@ -210,6 +210,7 @@ public:
     bool SaveWindowLayouts(TaggedFile* layouts, int* result) override;
     bool LoadWindowLayouts(TaggedFile* layouts, int* result) override;
     // The importers of datalogger experiments and hand-off files (MainFrameImport.cpp).
+    bool CheckImportedFile(int kind, const WString& path, WString& problem) override;
     int ImportOstroFile(const WString& path) override;
     int ImportQuickdeckFile(const WString& path) override;
     int ImportLegacyTextExperiment(const WString& path) override;

@@ -11,6 +11,7 @@
 
 #include "app/TarvoldView.h"
 #include "app/WorkbookItem.h"
+#include "app/WorkbookItemList.h"
 #include "base/WString.h"
 #include "datamodel/manager/DataManagerSlave.h"
 #include "datamodel/manager/ShellHooks.h"
@@ -48,8 +49,8 @@ enum PageRecordTag : uint16_t {
     kPageTagTop = 7,
     kPageTagTitle = 8,
     kPageTagPage = 9,
-    kPageTagItem = 10,
-    kPageTagItemRect = 11,
+    kPageTagItem = kItemListTagItem,
+    kPageTagItemRect = kItemListTagRect,
     kPageTagCurrentPage = 12,
     kPageTagDisplayWindow = 13,
     kPageTagFrameIdentity = 14,

@@ -144,6 +144,9 @@ public:
     // The classic interface's conversion of an older rotary counter measurement.
     virtual void ConvertRotaryCounters(int /*sourceKey*/) {}
 
+    // Whether an importer would take the file of that kind (ExperimentFile's kinds); false with the
+    // problem, checked before the open experiment is closed.
+    virtual bool CheckImportedFile(int /*kind*/, const WString& /*path*/, WString& /*problem*/) { return true; }
     // The importers of the other kinds of files: 0 or -1 (they report their own failures).
     virtual int ImportLegacyTextExperiment(const WString& /*path*/) { return -1; }
     virtual int ImportQuickdeckFile(const WString& /*path*/) { return -1; }

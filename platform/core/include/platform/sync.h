@@ -94,7 +94,8 @@ private:
 
 // The per-user runtime folder: $XDG_RUNTIME_DIR when set, else "<temp>/zarvo-<uid>". When that name is
 // taken by something that is not a 0700 folder of this user (another user may create it first), the
-// next free "<temp>/zarvo-<uid>.<n>" is used, and as a last resort a fresh private folder; the change is
+// next free "<temp>/zarvo-<uid>.<n>" is used, and as a last resort "<home>/.zarvo-runtime-<host>" (a
+// place no other user can take first, so that every copy still finds the others); the change is
 // reported once on standard error. Empty only when no folder at all can be made.
 std::string RuntimeFolder();
 

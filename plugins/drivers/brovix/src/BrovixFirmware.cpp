@@ -3,7 +3,6 @@
 // one goes out, so a damaged text leaves the box untouched.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "drivers/ByteText.h"
 #include "drivers/DriverModule.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 
 namespace bt = brovix_texts;
 
@@ -71,16 +71,10 @@ int BrovixInterface::FindProgramText(const char16_t* fileName, unsigned resource
             ShowText(BrovixFormat(bt::kTextProgramUnreadable, shown, 0), 5);
             return -1;
         }
-        std::ifstream f(path, std::ios::binary);
-        std::string bytes(size_t(brovix::kLogSize) + 1, '\0');
-        f.read(bytes.data(), std::streamsize(bytes.size()));
-        bytes.resize(size_t(f.gcount()));
-        if (bytes.size() > size_t(brovix::kLogSize)) {
-            ShowText(BrovixFormat(bt::kTextProgramTooLarge, shown, 0), 5);
-            return -1;
-        }
-        if (!f.good() && !f.eof()) {
-            ShowText(BrovixFormat(bt::kTextProgramUnreadable, shown, 0), 5);
+        std::string bytes;
+        if (!platform::ReadWholeFile(path, brovix::kLogSize, &bytes)) {
+            const bool tooLarge = std::filesystem::file_size(path, ec) > uint64_t(brovix::kLogSize) && !ec;
+            ShowText(BrovixFormat(tooLarge ? bt::kTextProgramTooLarge : bt::kTextProgramUnreadable, shown, 0), 5);
             return -1;
         }
         text->assign(bytes.c_str());

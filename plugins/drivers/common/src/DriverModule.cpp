@@ -1,9 +1,9 @@
 #include "drivers/DriverModule.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "base/LanguageResources.h"
+#include "platform/file.h"
 #include "platform/module.h"
 #include "platform/path.h"
 #include "platform/registry.h"
@@ -137,11 +137,14 @@ bool LoadFirmwareText(const std::u16string& folder, const std::u16string& fileNa
         std::filesystem::path path = std::filesystem::path(folder) / std::filesystem::path(fileName);
         std::error_code ec;
         if (std::filesystem::is_regular_file(path, ec)) {
-            std::ifstream f(path, std::ios::binary);
+            // Through the file layer: a pipe or device in the file's place reads nothing and blocks nothing.
+            platform::File f =
+                platform::File::Open(path, platform::FileAccess::Read, platform::FileDisposition::OpenExisting,
+                                     platform::ShareRead | platform::ShareWrite);
             std::string bytes(maxBytes, '\0');
-            f.read(bytes.data(), std::streamsize(maxBytes));
-            bytes.resize(size_t(f.gcount()));
-            if (bytes.empty()) return false;  // an empty file is an error, not a reason to fall back
+            const int64_t got = f.IsOpen() ? f.Read(bytes.data(), maxBytes) : -1;
+            if (got <= 0) return false;  // an empty file is an error, not a reason to fall back
+            bytes.resize(size_t(got));
             // Text ends at its first NUL, as the built-in one does.
             out->assign(bytes.c_str());
             return !out->empty();

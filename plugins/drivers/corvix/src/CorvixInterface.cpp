@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -13,6 +12,7 @@
 #include "drivers/ByteText.h"
 #include "drivers/DriverModule.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 
 namespace ct = corvix_texts;
 using corvix::Cdb;
@@ -182,12 +182,10 @@ int CorvixInterface::DownloadFirmware() {
         if (!std::filesystem::is_regular_file(path, ec)) {
             result = corvix::kFirmwareReadFailed;
         } else {
-            std::ifstream f(path, std::ios::binary);
-            text.assign(corvix::kFirmwareMaxBytes + 1, '\0');
-            if (f) f.read(text.data(), std::streamsize(text.size()));
-            const size_t got = f.bad() ? 0 : size_t(f.gcount());
-            if (got == 0 || got > corvix::kFirmwareMaxBytes) result = corvix::kFirmwareReadFailed;
-            text.resize(got);
+            if (!platform::ReadWholeFile(path, corvix::kFirmwareMaxBytes, &text) || text.empty()) {
+                result = corvix::kFirmwareReadFailed;
+                text.clear();
+            }
             text.assign(text.c_str());  // the text ends at a NUL, as the built-in one does
         }
     } else if (!driver_module::LoadFirmwareText(u"", u"", 201, corvix::kFirmwareMaxBytes, self, &text)) {

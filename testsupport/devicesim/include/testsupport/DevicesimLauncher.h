@@ -93,6 +93,8 @@ public:
     }
 
     bool Running() const { return running_; }
+    // Its process id (signals: a stopped or continued device server).
+    int Pid() const { return process_.Pid(); }
     const std::filesystem::path& Folder() const { return options_.folder; }
 
 private:

@@ -15,6 +15,8 @@ public:
     static constexpr uint32_t kHeaderAddress = 0x10000;
     static constexpr uint32_t kBlockAddress = 0x10004;
     static constexpr uint16_t kEnglish = 9;
+    // A language file larger than this is refused unread (a block per language, each under 64 KiB).
+    static constexpr uint64_t kMaxLanguageFile = 16u << 20;
 
     static DataloggerLanguage& Instance();
     // Back to the state at program start (no block, not loaded, no driver). For tests.

@@ -26,6 +26,8 @@ public:
 class OhausBalanceDriver {
 public:
     static constexpr int kLineBuffer = 256;
+    // Lines one ReadPending takes at most: a balance that prints without pause must not hold the poll.
+    static constexpr int kMaxLinesPerRead = 16;
     static constexpr uint32_t kLockWaitMs = 1000;
     static constexpr uint32_t kWorkerWaitMs = 500;
     static constexpr uint32_t kCommandGapMs = 200;
@@ -59,7 +61,9 @@ private:
 
     uint8_t line[kLineBuffer] = {};
     int lineFill = 0;
-    bool lineTooLong = false;  // the line being received ran past the buffer: discarded whole
+    bool lineTooLong = false;            // the line being received ran past the buffer: discarded whole
+    uint8_t received[kLineBuffer] = {};  // bytes read from the port, taken from receivedAt on
+    unsigned receivedAt = 0, receivedFill = 0;
     SerialPort port;
     uint8_t autoPrint = 0;
     OhausAutoSampler* sink = nullptr;

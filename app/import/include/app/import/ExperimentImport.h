@@ -77,6 +77,12 @@ std::unique_ptr<LegacyClassicPort> MakeClassicPort(DataManager& dm);
 inline constexpr const char16_t* kImportGraphClsid = u"{31B7B559-FD30-11D0-835B-006097DF6F3A}";
 inline constexpr const char16_t* kImportTableClsid = u"{1D3D2003-AD5E-11D1-918B-006008C60881}";
 
+// Whether the importers below would take the file at all (its root record reads; a hand-off file
+// carries its signature), checked before the open experiment is closed; else false with the problem
+// as the message names it.
+bool CheckOstroFile(const WString& path, WString& problem);
+bool CheckQuickdeckFile(const WString& path, WString& problem);
+
 // Imports the datalogger experiment file at path into the (cleared) experiment. 0 when the file's
 // root record was read, whatever parts of it were usable; -1 when the root cannot be opened.
 int ImportOstroFile(DataManager& dm, const WString& path, ImportPageHost* pages);

@@ -22,6 +22,8 @@
 namespace platform::devices {
 
 constexpr int kScsiPortCount = 10;
+// How long a call waits for a target's answer at most; a target silent for longer is taken as gone.
+constexpr uint32_t kScsiReplyLimitMs = 2000;
 constexpr uint32_t kScsiInquiryBusSize = 8;
 constexpr uint32_t kScsiInquiryEntryHeader = 12;
 

@@ -50,6 +50,10 @@ enum : uint32_t {
 constexpr bool UsbIoctlSendsOutput(uint32_t code) { return (code & 3u) == 1u; }
 
 constexpr int kUsbLinkDeviceCount = 9;  // indexes 0..8
+// How long a call waits for a device's answer; a device silent for longer is taken as gone: the call and
+// every later call on its handles fail with kUsbErrorDeviceNotConnected, and opening it finds nothing
+// plugged until its server makes its socket anew.
+constexpr int kUsbLinkReplyLimitMs = 2000;
 constexpr uint32_t kUsbLinkMaxData = 65536;
 
 using UsbLinkHandle = intptr_t;

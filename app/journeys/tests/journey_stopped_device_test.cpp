@@ -1,0 +1,66 @@
+// A device that stops answering in the middle of a run (devicesim stopped, as a hung box or a stopped
+// peer): within three seconds the person is told in the help window that the interface stopped sending,
+// the run has stopped, the interface is removed, and the samples recorded so far stay in the experiment.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "VeltrixTexts.h"
+#include "acquisition/sources/PlindoManager.h"
+#include "base/LanguageResources.h"
+#include "datamodel/UiServicesImpl.h"
+#include "datamodel/manager/DataManager.h"
+#include "journey_fixture.h"
+
+namespace journeys {
+namespace {
+
+// The most samples any data set of the experiment holds.
+uint32_t MostSamples(DataManager* dm) {
+    uint32_t most = 0;
+    for (Publisher* p = dm->NextPublisher(nullptr, SourceKey::Any); p; p = dm->NextPublisher(p, SourceKey::Any))
+        for (int i = 0; i < p->GetDataSetCount(); ++i)
+            if (DataStore* ds = p->GetDataSet(i)) most = std::max(most, ds->GetSampleCount());
+    return most;
+}
+
+class JourneyStoppedDevice : public Journey {};
+
+TEST_F(JourneyStoppedDevice, ADeviceThatStopsAnsweringMidRunIsToldWithinThreeSecondsAndItsSamplesStay) {
+    Publisher* sensor = StartWithSensor();
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    driver.Advance(4000);
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        DataStore* ds = sensor->GetCurrentDataSet();
+        return ds && ds->GetSampleCount() >= 3;
+    }));
+    ASSERT_EQ(driver.Dm()->GetRunState(), kRunRecording);
+    const uint32_t recorded = sensor->GetCurrentDataSet()->GetSampleCount();
+
+    // The program's messages of this kind go to its help window.
+    auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices());
+    ASSERT_NE(ui, nullptr);
+    const WString stopped = LoadResString(veltrix_texts::kTextDeviceStreamFailed);
+    const int pid = driver.Devices().Pid();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const bool told = driver.WaitUntil([&] { return ui->LastHelpText().View() == stopped.View(); }, 3000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(told) << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                      << " ms the help window says: " << ui->LastHelpText().ToUtf8();
+
+    // The run stopped and the interface went with the next scan; what was recorded stays.
+    auto* plugAndPlay = dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
+    ASSERT_NE(plugAndPlay, nullptr);
+    EXPECT_TRUE(driver.WaitUntil([&] { return plugAndPlay->InterfaceCount() == 0; }, 3000));
+    EXPECT_EQ(driver.Dm()->GetRunState(), kRunStopped);
+    EXPECT_GE(MostSamples(driver.Dm()), recorded);
+    driver.SavePng(driver.Frame(), "journey_stopped_device");
+}
+
+}  // namespace
+}  // namespace journeys
