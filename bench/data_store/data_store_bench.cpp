@@ -1,4 +1,5 @@
-// Appending and reading back long two-dimensional runs through the paged data store, and the same
+// Appending and reading back long two-dimensional runs through the paged data store (beside the earlier
+// store loop, earlier_store.h), and the same
 // samples through a publisher with one subscriber. Reads of stored samples as displays make them:
 // a sequential block read beside copying the same samples from a std::vector (the reference), two
 // readers interleaved on one store beside one reader, and one overwritten sample.
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "../bench_support.h"
+#include "earlier_store.h"
 #include "datamodel/store/DataStore.h"
 #include "datamodel/publishers/Publisher.h"
 
@@ -37,48 +39,98 @@ std::unique_ptr<DataStore> Filled(uint32_t n) {
     return store;
 }
 
+// Ten million samples appended to our store, then to the earlier store loop (the reference), each
+// timed in CPU time of this thread; the figure is ours. Goal: ours no slower than the reference and at
+// least 40 M samples/s on a quiet core.
 void BM_AppendTenMillion(benchmark::State& state) {
+    double ours = 0, ref = 0;
     for (auto _ : state) {
-        DataStore store(1, 2);
-        if (store.Open(true, nullptr) != 0) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        SampleRecord s{};
-        s.valueCount = 2;
-        for (uint32_t i = 0; i < kSamples; ++i) {
-            s.values[0] = i * 0.001;
-            s.values[1] = static_cast<double>(i & 1023);
-            if (store.AppendSample(&s) != 0) {
-                state.SkipWithError("append failed");
+        double t0 = bench::ThreadCpuSeconds();
+        {
+            DataStore store(1, 2);
+            if (store.Open(true, nullptr) != 0) {
+                state.SkipWithError("open failed");
                 break;
             }
+            SampleRecord s{};
+            s.valueCount = 2;
+            for (uint32_t i = 0; i < kSamples; ++i) {
+                s.values[0] = X(i);
+                s.values[1] = Y(i);
+                if (store.AppendSample(&s) != 0) {
+                    state.SkipWithError("append failed");
+                    break;
+                }
+            }
+            benchmark::DoNotOptimize(store.GetSampleCount());
         }
-        benchmark::DoNotOptimize(store.GetSampleCount());
+        const double s = bench::ThreadCpuSeconds() - t0;
+        t0 = bench::ThreadCpuSeconds();
+        {
+            bench::EarlierStore store(2);
+            SampleRecord r{};
+            r.valueCount = 2;
+            for (uint32_t i = 0; i < kSamples && store.Ok(); ++i) {
+                r.values[0] = X(i);
+                r.values[1] = Y(i);
+                if (store.AppendSample(&r) != 0) state.SkipWithError("reference append failed");
+            }
+            benchmark::DoNotOptimize(store.Sum(1));
+        }
+        ref += bench::ThreadCpuSeconds() - t0;
+        ours += s;
+        state.SetIterationTime(s);
     }
+    bench::ReportAgainst(state, ours, "ref_earlier", ref);
+    state.counters["ours_Msamples_per_s"] = static_cast<double>(state.iterations()) * kSamples / ours / 1e6;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSamples);
 }
-BENCHMARK(BM_AppendTenMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AppendTenMillion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// Appends ten million samples and reads every one back by index: both are timed.
+// Appends ten million samples and reads every one back by index: both are timed (CPU time), ours beside
+// the earlier store loop.
 void BM_AppendAndReadBackTenMillion(benchmark::State& state) {
+    double ours = 0, ref = 0;
     for (auto _ : state) {
-        std::unique_ptr<DataStore> store = Filled(kSamples);
-        if (!store) {
-            state.SkipWithError("append failed");
-            return;
-        }
+        double t0 = bench::ThreadCpuSeconds();
         double sum = 0;
-        SampleRecord r{};
-        for (uint32_t i = 0; i < kSamples; ++i) {
-            store->GetSample(i, &r);
-            sum += r.values[1];
+        {
+            std::unique_ptr<DataStore> store = Filled(kSamples);
+            if (!store) {
+                state.SkipWithError("append failed");
+                return;
+            }
+            SampleRecord r{};
+            for (uint32_t i = 0; i < kSamples; ++i) {
+                store->GetSample(i, &r);
+                sum += r.values[1];
+            }
         }
-        benchmark::DoNotOptimize(sum);
+        const double s = bench::ThreadCpuSeconds() - t0;
+        t0 = bench::ThreadCpuSeconds();
+        {
+            bench::EarlierStore store(2);
+            SampleRecord r{};
+            r.valueCount = 2;
+            for (uint32_t i = 0; i < kSamples && store.Ok(); ++i) {
+                r.values[0] = X(i);
+                r.values[1] = Y(i);
+                store.AppendSample(&r);
+            }
+            for (uint32_t i = 0; i < kSamples; ++i) {
+                store.GetSample(i, &r);
+                sum -= r.values[1];
+            }
+        }
+        ref += bench::ThreadCpuSeconds() - t0;
+        if (sum != 0) state.SkipWithError("the reference read back other samples");
+        ours += s;
+        state.SetIterationTime(s);
     }
+    bench::ReportAgainst(state, ours, "ref_earlier", ref);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSamples);
 }
-BENCHMARK(BM_AppendAndReadBackTenMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AppendAndReadBackTenMillion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 class Counter : public Subscriber {
 public:

@@ -62,6 +62,7 @@ SampleRecord Record(const double* v, int dims) {
 }  // namespace
 
 bool DataStore::WindowByColumns(double xFrom, double xTo, double xStep) const {
+    Settle();
     return dimensionCount >= 2 && summary.Count() == sampleCount && IsIndependentNonDecreasing() &&
            summary.NonFiniteCount() == 0 && std::isfinite(xFrom) && std::isfinite(xTo) && xFrom <= xTo &&
            std::isfinite(xStep) && xStep > 0 && (xTo - xFrom) / xStep < 1e7;
@@ -69,6 +70,7 @@ bool DataStore::WindowByColumns(double xFrom, double xTo, double xStep) const {
 
 int DataStore::ResendWindow(double xFrom, double xTo, double xStep, double yFrom, double yTo, double yTolerance,
                             WindowSink sink, void* context) {
+    Settle();
     if (!sink || sampleCount == 0) return kOk;
     if (WindowByColumns(xFrom, xTo, xStep)) return ResendColumns(xFrom, xTo, xStep, sink, context);
     return ResendGreedy(xFrom, xTo, xStep, yFrom, yTo, yTolerance, sink, context);
@@ -243,6 +245,7 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
 }
 
 void DataStore::RefreshSummaryLeaf(uint32_t index) {
+    Settle();
     if (summary.Count() != sampleCount || dimensionCount < 2) return;
     const uint32_t leaf = index / kLeaf;
     const uint32_t first = leaf * kLeaf, n = std::min(kLeaf, sampleCount - first);
