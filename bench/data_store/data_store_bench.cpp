@@ -5,6 +5,8 @@
 // readers interleaved on one store beside one reader, and one overwritten sample.
 #include <benchmark/benchmark.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -242,5 +244,57 @@ void BM_SetSampleInMillion(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetSampleInMillion)->Unit(benchmark::kMicrosecond);
+
+// Snapping a pointer to the nearest of a million samples of a noisy loop (X against Y, X not
+// monotonic): FindNearest beside a plain scan of the same samples in a std::vector (the reference).
+// Goal: at most 1 ms per answer.
+void BM_NearestInMillion(benchmark::State& state) {
+    DataStore store(1, 2);
+    if (store.Open(true, nullptr) != 0) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    std::vector<double> v(2u * kMillion);
+    SampleRecord s{};
+    s.valueCount = 2;
+    uint32_t seed = 1;
+    auto noise = [&] { return ((seed = seed * 1664525u + 1013904223u) >> 8) * (1.0 / 16777216.0) - 0.5; };
+    for (uint32_t i = 0; i < kMillion; ++i) {
+        s.values[0] = v[2 * i] = std::cos(i * 1e-4) + 0.02 * noise();
+        s.values[1] = v[2 * i + 1] = std::sin(i * 1.3e-4) + 0.02 * noise();
+        store.AppendSample(&s);
+    }
+    constexpr int kQueries = 20;
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        int wrong = 0;
+        for (int q = 0; q < kQueries; ++q) {
+            SampleRecord p{};
+            p.valueCount = 2;
+            p.values[0] = 1.2 * noise() * 2, p.values[1] = 1.2 * noise() * 2;
+            int at = -1;
+            auto t0 = Clock::now();
+            store.FindNearest(&p, 1.0, nullptr, &at);
+            ours += Seconds(t0, Clock::now());
+            t0 = Clock::now();
+            double best = DBL_MAX;
+            int scan = 0;
+            for (uint32_t i = 0; i < kMillion; ++i) {
+                const double dx = v[2 * i] - p.values[0], dy = v[2 * i + 1] - p.values[1];
+                const double d = dx * dx + dy * dy;
+                if (d < best) best = d, scan = int(i);
+            }
+            ref += Seconds(t0, Clock::now());
+            wrong += at != scan;
+        }
+        if (wrong) state.SkipWithError("the nearest sample differs from the scan's");
+    }
+    const double n = static_cast<double>(state.iterations()) * kQueries;
+    state.counters["ours_ms"] = ours * 1e3 / n;
+    state.counters["ref_scan_ms"] = ref * 1e3 / n;
+    state.counters["ratio"] = ours / ref;
+    state.counters["goal_ms"] = 1;
+}
+BENCHMARK(BM_NearestInMillion)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

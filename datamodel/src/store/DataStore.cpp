@@ -1209,6 +1209,14 @@ int DataStore::FindNearest(const SampleRecord* point, double scale, SampleRecord
     double best = DBL_MAX;
     uint32_t bestIndex = 0;
     const int dims = dimensionCount < point->valueCount ? dimensionCount : point->valueCount;
+    if (dims == 2 && std::isfinite(point->values[0]) && std::isfinite(point->values[1]) && std::isfinite(scale)) {
+        if (int r = NearestThroughSummary(point->values[0], point->values[1], scale, &best, &bestIndex); r >= 0) {
+            if (r != kOk) return kFailed;
+            if (out && GetSample(bestIndex, out) != kOk) return kFailed;
+            if (index) *index = static_cast<int>(bestIndex);
+            return kOk;
+        }
+    }
     for (uint32_t i = 0; i < sampleCount; ++i) {
         const double* p = SamplePtr(i);
         if (!p) return kFailed;

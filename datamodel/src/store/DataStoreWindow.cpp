@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <queue>
 #include <vector>
 
 #include "datamodel/store/DataStore.h"
@@ -135,10 +136,18 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
                 const double* leaf = cache.Leaf(i / kLeaf, &error);
                 if (!leaf) return false;
                 const uint32_t base = i / kLeaf * kLeaf, end = std::min(b, base + kLeaf);
-                for (; i < end; ++i) {
-                    const double* s = leaf + size_t(i - base) * dims;
-                    MinMaxSummary::Merge(m, MinMaxSummary::Node{s[0], s[0], s[1], s[1], i, i});
+                // Only Y and where it is lowest and highest count here (ties keep the earlier sample).
+                double lo = m.minY, hi = m.maxY;
+                uint32_t loAt = m.minYAt, hiAt = m.maxYAt;
+                const double* y = leaf + size_t(i - base) * dims + 1;
+                for (; i < end; ++i, y += dims) {
+                    const bool lower = *y<lo, higher = *y> hi;
+                    lo = lower ? *y : lo;
+                    loAt = lower ? i : loAt;
+                    hi = higher ? *y : hi;
+                    hiAt = higher ? i : hiAt;
                 }
+                m.minY = lo, m.minYAt = loAt, m.maxY = hi, m.maxYAt = hiAt;
             }
             return true;
         };
@@ -271,5 +280,65 @@ int DataStore::ReadUncached(uint32_t first, uint32_t count, double* values) {
     const uint32_t bytes = count * dims * 8;
     if (ReadPageAt(static_cast<int64_t>(first) * dims * 8, values, bytes, &got) != kOk || got != bytes)
         return kPageReadFailed;
+    return kOk;
+}
+
+int DataStore::NearestThroughSummary(double x, double y, double scale, double* best, uint32_t* bestIndex) {
+    Settle();
+    if (dimensionCount < 2 || summary.Count() != sampleCount || summary.LeafCount() == 0) return -1;
+    // As the scan measures: the X difference, the Y difference divided by the scale (unless 0).
+    const double ys = scale != 0 ? std::fabs(scale) : 1.0;
+    auto bound = [&](const MinMaxSummary::Node& n) {
+        if (n.minX > n.maxX || n.minY > n.maxY) return DBL_MAX;  // no finite sample: none can be nearest
+        const double dx = x < n.minX ? n.minX - x : (x > n.maxX ? x - n.maxX : 0.0);
+        const double dy = (y < n.minY ? n.minY - y : (y > n.maxY ? y - n.maxY : 0.0)) / ys;
+        return dx * dx + dy * dy;
+    };
+    struct Entry {
+        double bound;
+        int level;
+        uint32_t node;
+        bool operator>(const Entry& o) const { return bound > o.bound || (bound == o.bound && node > o.node); }
+    };
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+    const int top = summary.Levels() - 1;
+    for (uint32_t n = 0; n < summary.NodeCount(top); ++n) open.push({bound(summary.At(top, n)), top, n});
+    std::vector<double> values(size_t(kLeaf) * dimensionCount);
+    const int dims = dimensionCount;
+    double b = DBL_MAX;
+    uint32_t bi = 0;
+    bool found = false;
+    while (!open.empty()) {
+        const Entry e = open.top();
+        open.pop();
+        // A node whose bound passes the best holds no nearer sample, nor an equal one of a lower index
+        // than a found one unless its bound equals the best.
+        if (e.bound > b || e.bound == DBL_MAX) break;
+        if (e.level > 0) {
+            const uint32_t first = e.node * MinMaxSummary::kFanOut;
+            const uint32_t end = std::min<uint32_t>(first + MinMaxSummary::kFanOut, summary.NodeCount(e.level - 1));
+            for (uint32_t c = first; c < end; ++c) {
+                const double cb = bound(summary.At(e.level - 1, c));
+                if (cb <= b && cb != DBL_MAX) open.push({cb, e.level - 1, c});
+            }
+            continue;
+        }
+        const uint32_t base = e.node * kLeaf, n = std::min(kLeaf, sampleCount - base);
+        if (ReadUncached(base, n, values.data()) != kOk) return kPageReadFailed;
+        for (uint32_t i = 0; i < n; ++i) {
+            const double* p = values.data() + size_t(i) * dims;
+            double dx = p[0] - x, dy = p[1] - y;
+            if (scale != 0) dy /= scale;
+            const double dist = dx * dx + dy * dy;
+            if (dist < b || (dist == b && found && base + i < bi)) {
+                b = dist;
+                bi = base + i;
+                found = true;
+            }
+        }
+    }
+    // No finite distance at all: the scan's answer, the first sample.
+    *best = b;
+    *bestIndex = found ? bi : 0;
     return kOk;
 }

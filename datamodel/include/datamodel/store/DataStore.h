@@ -217,6 +217,10 @@ private:
     int ResendGreedy(double xFrom, double xTo, double xStep, double yFrom, double yTo, double yTolerance,
                      WindowSink sink, void* context);
     void RefreshSummaryLeaf(uint32_t index);
+    // FindNearest on two dimensions through the summary: nodes nearest first, a node left out when no
+    // sample of it can be nearer than the best so far. The same answer as the scan of every sample
+    // (lowest index among equal distances). -1 when the summary is not in step (the caller scans).
+    int NearestThroughSummary(double x, double y, double scale, double* best, uint32_t* bestIndex);
 
     // What Settle keeps (derived from the samples, brought up to date on demand): the summary, the
     // statistics of all samples and the order of dimension 0, for the first `settled` samples.

@@ -40,6 +40,8 @@ public:
     // (level, node); level 0 is the leaf itself.
     void LargestBlock(uint32_t leaf, uint32_t limit, int* level, uint32_t* node) const;
     const Node& At(int level, uint32_t node) const { return levels_[level][node]; }
+    int Levels() const { return int(levels_.size()); }
+    uint32_t NodeCount(int level) const { return uint32_t(levels_[level].size()); }
     uint32_t NonFiniteAt(int level, uint32_t node) const { return bad_[level][node]; }
     size_t MemoryBytes() const;
     bool operator==(const MinMaxSummary& o) const {
