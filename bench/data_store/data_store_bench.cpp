@@ -41,6 +41,18 @@ std::unique_ptr<DataStore> Filled(uint32_t n) {
     return store;
 }
 
+// The reference store with the same n samples.
+bool FillEarlier(bench::EarlierStore& store, uint32_t n) {
+    SampleRecord r{};
+    r.valueCount = 2;
+    for (uint32_t i = 0; i < n && store.Ok(); ++i) {
+        r.values[0] = X(i);
+        r.values[1] = Y(i);
+        if (store.AppendSample(&r) != 0) return false;
+    }
+    return store.Ok();
+}
+
 // Ten million samples appended to our store, then to the earlier store loop (the reference), each
 // timed in CPU time of this thread; the figure is ours. Goal: ours no slower than the reference and at
 // least 40 M samples/s on a quiet core.
@@ -70,13 +82,7 @@ void BM_AppendTenMillion(benchmark::State& state) {
         t0 = bench::ThreadCpuSeconds();
         {
             bench::EarlierStore store(2);
-            SampleRecord r{};
-            r.valueCount = 2;
-            for (uint32_t i = 0; i < kSamples && store.Ok(); ++i) {
-                r.values[0] = X(i);
-                r.values[1] = Y(i);
-                if (store.AppendSample(&r) != 0) state.SkipWithError("reference append failed");
-            }
+            if (!FillEarlier(store, kSamples)) state.SkipWithError("reference append failed");
             benchmark::DoNotOptimize(store.Sum(1));
         }
         ref += bench::ThreadCpuSeconds() - t0;
@@ -112,13 +118,8 @@ void BM_AppendAndReadBackTenMillion(benchmark::State& state) {
         t0 = bench::ThreadCpuSeconds();
         {
             bench::EarlierStore store(2);
+            if (!FillEarlier(store, kSamples)) state.SkipWithError("reference append failed");
             SampleRecord r{};
-            r.valueCount = 2;
-            for (uint32_t i = 0; i < kSamples && store.Ok(); ++i) {
-                r.values[0] = X(i);
-                r.values[1] = Y(i);
-                store.AppendSample(&r);
-            }
             for (uint32_t i = 0; i < kSamples; ++i) {
                 store.GetSample(i, &r);
                 sum -= r.values[1];

@@ -532,13 +532,7 @@ int DataStore::AppendAtPageEnd(const SampleRecord* sample) {
     if (writePos >= valuesPerPage) {
         if (int r = FlushPage(); r != kOk) return r;
     }
-    const int dims = dimensionCount;
-    double* dst = writeBuffer + writePos;
-    for (int d = 0; d < dims; ++d) dst[d] = sample->values[d];
-    writeValid = true;
-    writeLast = sampleCount == 0 ? 0 : writeLast + 1;
-    ++sampleCount;
-    writePos += static_cast<uint32_t>(dims);
+    PutSample(sample);
     if (writePos == valuesPerPage) return FlushPage();
     return kOk;
 }

@@ -65,12 +65,7 @@ public:
     int AppendSample(const SampleRecord* sample) {
         if (sample && sample->valueCount == dimensionCount && writeBuffer &&
             writePos + static_cast<uint32_t>(dimensionCount) < valuesPerPage) {
-            double* dst = writeBuffer + writePos;
-            for (int d = 0; d < dimensionCount; ++d) dst[d] = sample->values[d];
-            writeValid = true;
-            writeLast = sampleCount == 0 ? 0 : writeLast + 1;
-            ++sampleCount;
-            writePos += static_cast<uint32_t>(dimensionCount);
+            PutSample(sample);
             return kOk;
         }
         return AppendAtPageEnd(sample);
@@ -184,6 +179,15 @@ private:
     int FlushPage();
     // AppendSample for the last sample of a page and for refusals.
     int AppendAtPageEnd(const SampleRecord* sample);
+    // The sample behind the last one in the write page, which has room for it.
+    void PutSample(const SampleRecord* sample) {
+        double* dst = writeBuffer + writePos;
+        for (int d = 0; d < dimensionCount; ++d) dst[d] = sample->values[d];
+        writeValid = true;
+        writeLast = sampleCount == 0 ? 0 : writeLast + 1;
+        ++sampleCount;
+        writePos += static_cast<uint32_t>(dimensionCount);
+    }
     CachedPage* CachedPageOf(uint32_t index);
     int LoadPage(uint32_t index, CachedPage** page = nullptr);
     void DropCachedPages();
