@@ -11,28 +11,31 @@
 namespace {
 constexpr uint32_t kLeaf = MinMaxSummary::kLeafSamples;
 
-// Up to two leaves of samples read from the pages, all dimensions.
+// Two runs of up to four leaves of samples read from the pages, all dimensions: walks go forward, and a
+// run comes in one read.
 class LeafCache {
 public:
+    static constexpr uint32_t kRun = 4;
     LeafCache(DataStore& store, uint32_t count) : store_(store), count_(count), dims_(store.GetDimensionCount()) {
-        for (auto& s : slots_) s.values.resize(size_t(kLeaf) * dims_);
+        for (auto& s : slots_) s.values.resize(size_t(kLeaf) * kRun * dims_);
     }
     // The values of the leaf's first sample, or null when it cannot be read.
     const double* Leaf(uint32_t leaf, int* error) {
         for (auto& s : slots_)
-            if (s.leaf == leaf) {
+            if (s.leaves != 0 && leaf >= s.leaf && leaf < s.leaf + s.leaves) {
                 s.used = ++stamp_;
-                return s.values.data();
+                return s.values.data() + size_t(leaf - s.leaf) * kLeaf * dims_;
             }
         Slot& s = slots_[0].used <= slots_[1].used ? slots_[0] : slots_[1];
         const uint32_t first = leaf * kLeaf;
-        const uint32_t n = std::min(kLeaf, count_ - first);
-        s.leaf = UINT32_MAX;
+        const uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(kLeaf) * kRun, count_ - first));
+        s.leaves = 0;
         if (int r = store_.ReadUncached(first, n, s.values.data()); r != DataStore::kOk) {
             *error = r;
             return nullptr;
         }
         s.leaf = leaf;
+        s.leaves = (n + kLeaf - 1) / kLeaf;
         s.used = ++stamp_;
         return s.values.data();
     }
@@ -43,7 +46,8 @@ public:
 
 private:
     struct Slot {
-        uint32_t leaf = UINT32_MAX;
+        uint32_t leaf = 0;
+        uint32_t leaves = 0;
         uint32_t used = 0;
         std::vector<double> values;
     };
