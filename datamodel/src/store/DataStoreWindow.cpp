@@ -228,31 +228,36 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
             }
             if (skipped) continue;
         }
-        const double* v = cache.Sample(i, &error);
-        if (!v) return error;
-        const double x = v[0], y = dims >= 2 ? v[1] : 0.0;
-        if (inside(x, y)) {
-            if (passedAny && std::fabs(x - lastX) < xStep && std::fabs(y - lastY) < yTolerance) {
-                before = InsideSkipped;
-            } else {
+        // The rest of this leaf sample by sample, from its values in the cache.
+        const uint32_t leaf = i / kLeaf, base = leaf * kLeaf, end = std::min(sampleCount, base + kLeaf);
+        const double* values = cache.Leaf(leaf, &error);
+        if (!values) return error;
+        for (; i < end; ++i) {
+            const double* v = values + size_t(i - base) * dims;
+            const double x = v[0], y = dims >= 2 ? v[1] : 0.0;
+            if (inside(x, y)) {
+                if (passedAny && std::fabs(x - lastX) < xStep && std::fabs(y - lastY) < yTolerance) {
+                    before = InsideSkipped;
+                    continue;
+                }
                 if (before == Outside) {
                     const double* p = cache.Sample(beforeIndex, &error);
                     if (!p) return error;
                     const SampleRecord r = Record(p, dims);
-                    v = cache.Sample(i, &error);  // the cache may have turned over
-                    if (!v) return error;
+                    values = cache.Leaf(leaf, &error);  // the cache may have turned over
+                    if (!values) return error;
+                    v = values + size_t(i - base) * dims;
                     sink(context, beforeIndex, r);
                     passedAny = true;
                 }
                 emit(i, v, true);
                 before = InsidePassed;
+            } else {
+                if (before == InsidePassed && passedAny) emit(i, v, false);
+                before = Outside;
+                beforeIndex = i;
             }
-        } else {
-            if (before == InsidePassed && passedAny) emit(i, v, false);
-            before = Outside;
-            beforeIndex = i;
         }
-        ++i;
     }
     return kOk;
 }
