@@ -92,12 +92,16 @@ struct Graph {
         else
             live.AddSample(t, std::sin(w) + noise(rng));
     }
-    double Repaint(bool everySample) {
+    // A Draw of the whole window; *resent (when given) adds the samples resent for it.
+    double Repaint(bool everySample, uint64_t* resent = nullptr) {
+        const uint64_t before = host->services().resentSamples;
         host->services().resendEverySample = everySample;
         platform::Rect all{0, 0, 800, 600};
         const auto t0 = Clock::now();
         host->Paint(all);
-        return Seconds(t0, Clock::now());
+        const double s = Seconds(t0, Clock::now());
+        if (resent) *resent += host->services().resentSamples - before;
+        return s;
     }
     display_test::LiveSource live;
     bool loop = false;
@@ -118,9 +122,7 @@ void Repaint(benchmark::State& state, bool xAgainstY, bool markers) {
     double ours = 0, ref = 0;
     uint64_t resent = 0;
     for (auto _ : state) {
-        const uint64_t before = g.host->services().resentSamples;
-        const double s = g.Repaint(false);
-        resent += g.host->services().resentSamples - before;
+        const double s = g.Repaint(false, &resent);
         ours += s;
         ref += other ? other->Repaint(false) : g.Repaint(true);
         state.SetIterationTime(s);
@@ -166,9 +168,7 @@ void BM_XyLoopInSmallArea(benchmark::State& state) {
     double ours = 0, ref = 0;
     uint64_t resent = 0;
     for (auto _ : state) {
-        const uint64_t before = g.host->services().resentSamples;
-        const double s = g.Repaint(false);
-        resent += g.host->services().resentSamples - before;
+        const double s = g.Repaint(false, &resent);
         ours += s;
         const auto t0 = Clock::now();
         for (uint32_t i = 1; i < kLoop; ++i) {

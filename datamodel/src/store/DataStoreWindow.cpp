@@ -11,8 +11,8 @@
 namespace {
 constexpr uint32_t kLeaf = MinMaxSummary::kLeafSamples;
 
-// Two runs of up to four leaves of samples read from the pages, all dimensions: walks go forward, and a
-// run comes in one read.
+// Two runs of up to four leaves of samples read from the pages, all dimensions: a walk that goes on
+// leaf by leaf reads four at a time, one that jumps reads the leaf it needs.
 class LeafCache {
 public:
     static constexpr uint32_t kRun = 4;
@@ -27,8 +27,9 @@ public:
                 return s.values.data() + size_t(leaf - s.leaf) * kLeaf * dims_;
             }
         Slot& s = slots_[0].used <= slots_[1].used ? slots_[0] : slots_[1];
-        const uint32_t first = leaf * kLeaf;
-        const uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(kLeaf) * kRun, count_ - first));
+        // A leaf right behind the last read one starts a run; one elsewhere comes alone.
+        const uint32_t first = leaf * kLeaf, run = leaf == next_ ? kRun : 1;
+        const uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(kLeaf) * run, count_ - first));
         s.leaves = 0;
         if (int r = store_.ReadUncached(first, n, s.values.data()); r != DataStore::kOk) {
             *error = r;
@@ -37,6 +38,7 @@ public:
         s.leaf = leaf;
         s.leaves = (n + kLeaf - 1) / kLeaf;
         s.used = ++stamp_;
+        next_ = leaf + s.leaves;
         return s.values.data();
     }
     const double* Sample(uint32_t index, int* error) {
@@ -56,6 +58,7 @@ private:
     int dims_;
     Slot slots_[2];
     uint32_t stamp_ = 0;
+    uint32_t next_ = UINT32_MAX;
 };
 
 SampleRecord Record(const double* v, int dims) {
