@@ -10,10 +10,19 @@
 #include <cstring>
 #include <string>
 
+#include <time.h>
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
 inline double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// CPU seconds this thread has used (user and system), for figures that must not count waiting.
+inline double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // A field of /proc/self/status ("VmRSS", "VmHWM") in MiB; -1 when unreadable.
 inline double StatusMiB(const char* field) {

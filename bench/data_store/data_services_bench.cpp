@@ -1,11 +1,14 @@
 // Samples through the whole acquisition path, as a driver delivers them during a run: the data
 // services' AddSample (time origin, run clock) -> the measurement's publisher -> its data store, with
-// one transform (a derivative, or a smoothing) subscribed that stores its own output as well.
+// one transform (a derivative, or a smoothing) subscribed that stores its own output as well; beside
+// appending the same samples to one bare data store (the reference), in CPU time of this thread. Goal:
+// the path at least half as fast as the bare store (ratio at most 2).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
 
+#include "../bench_support.h"
 #include "datamodel/calculator/FunctionTransforms.h"
 #include "testsupport/DataManagerDoubles.h"
 
@@ -65,6 +68,7 @@ struct Rig {
 
 void ThroughDataServices(benchmark::State& state, int code) {
     uint32_t stored = 0, derived = 0;
+    double ours = 0, ref = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto rig = std::make_unique<Rig>(code, static_cast<double>(state.range(0)));
@@ -76,11 +80,13 @@ void ThroughDataServices(benchmark::State& state, int code) {
         SampleRecord s{};
         s.valueCount = 2;
         state.ResumeTiming();
+        const double t0 = bench::ThreadCpuSeconds();
         for (uint32_t i = 0; i < kSamples; ++i) {
             s.values[0] = i * 0.001;
             s.values[1] = static_cast<double>(i % 977) * 0.01;
             services->AddSample(rig->index, &s);
         }
+        ours += bench::ThreadCpuSeconds() - t0;
         state.PauseTiming();
         DataStore* in = rig->measurement->GetCurrentDataSet();
         DataStore* out = static_cast<Publisher*>(rig->transform)->GetCurrentDataSet();
@@ -89,12 +95,25 @@ void ThroughDataServices(benchmark::State& state, int code) {
         rig->ui.answers = {1};
         rig->dm->StopRun();
         rig.reset();
+        {
+            const double t1 = bench::ThreadCpuSeconds();
+            DataStore bare(1, 2);
+            if (bare.Open(true, nullptr) != 0) state.SkipWithError("the bare store did not open");
+            for (uint32_t i = 0; i < kSamples; ++i) {
+                s.values[0] = i * 0.001;
+                s.values[1] = static_cast<double>(i % 977) * 0.01;
+                bare.AppendSample(&s);
+            }
+            benchmark::DoNotOptimize(bare.GetSampleCount());
+            ref += bench::ThreadCpuSeconds() - t1;
+        }
         state.ResumeTiming();
         if (stored != kSamples || derived == 0) {
             state.SkipWithError("the samples did not reach both data stores");
             return;
         }
     }
+    bench::ReportAgainst(state, ours, "ref_bare_store", ref);
     state.counters["stored"] = stored;
     state.counters["transformed"] = derived;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSamples);

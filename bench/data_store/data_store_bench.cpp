@@ -1,14 +1,18 @@
-// Appending and reading back long two-dimensional runs through the paged data store, and the same
+// Appending and reading back long two-dimensional runs through the paged data store (beside the earlier
+// store loop, earlier_store.h), and the same
 // samples through a publisher with one subscriber. Reads of stored samples as displays make them:
 // a sequential block read beside copying the same samples from a std::vector (the reference), two
 // readers interleaved on one store beside one reader, and one overwritten sample.
 #include <benchmark/benchmark.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "../bench_support.h"
+#include "earlier_store.h"
 #include "datamodel/store/DataStore.h"
 #include "datamodel/publishers/Publisher.h"
 
@@ -37,48 +41,99 @@ std::unique_ptr<DataStore> Filled(uint32_t n) {
     return store;
 }
 
+// The reference store with the same n samples.
+bool FillEarlier(bench::EarlierStore& store, uint32_t n) {
+    SampleRecord r{};
+    r.valueCount = 2;
+    for (uint32_t i = 0; i < n && store.Ok(); ++i) {
+        r.values[0] = X(i);
+        r.values[1] = Y(i);
+        if (store.AppendSample(&r) != 0) return false;
+    }
+    return store.Ok();
+}
+
+// Ten million samples appended to our store, then to the earlier store loop (the reference), each
+// timed in CPU time of this thread; the figure is ours. Goal: ours no slower than the reference and at
+// least 40 M samples/s on a quiet core.
 void BM_AppendTenMillion(benchmark::State& state) {
+    double ours = 0, ref = 0;
     for (auto _ : state) {
-        DataStore store(1, 2);
-        if (store.Open(true, nullptr) != 0) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        SampleRecord s{};
-        s.valueCount = 2;
-        for (uint32_t i = 0; i < kSamples; ++i) {
-            s.values[0] = i * 0.001;
-            s.values[1] = static_cast<double>(i & 1023);
-            if (store.AppendSample(&s) != 0) {
-                state.SkipWithError("append failed");
+        double t0 = bench::ThreadCpuSeconds();
+        {
+            DataStore store(1, 2);
+            if (store.Open(true, nullptr) != 0) {
+                state.SkipWithError("open failed");
                 break;
             }
+            SampleRecord s{};
+            s.valueCount = 2;
+            for (uint32_t i = 0; i < kSamples; ++i) {
+                s.values[0] = X(i);
+                s.values[1] = Y(i);
+                if (store.AppendSample(&s) != 0) {
+                    state.SkipWithError("append failed");
+                    break;
+                }
+            }
+            benchmark::DoNotOptimize(store.GetSampleCount());
         }
-        benchmark::DoNotOptimize(store.GetSampleCount());
+        const double s = bench::ThreadCpuSeconds() - t0;
+        t0 = bench::ThreadCpuSeconds();
+        {
+            bench::EarlierStore store(2);
+            if (!FillEarlier(store, kSamples)) state.SkipWithError("reference append failed");
+            benchmark::DoNotOptimize(store.Sum(1));
+        }
+        ref += bench::ThreadCpuSeconds() - t0;
+        ours += s;
+        state.SetIterationTime(s);
     }
+    bench::ReportAgainst(state, ours, "ref_earlier", ref);
+    state.counters["ours_Msamples_per_s"] = static_cast<double>(state.iterations()) * kSamples / ours / 1e6;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSamples);
 }
-BENCHMARK(BM_AppendTenMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AppendTenMillion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// Appends ten million samples and reads every one back by index: both are timed.
+// Appends ten million samples and reads every one back by index: both are timed (CPU time), ours beside
+// the earlier store loop.
 void BM_AppendAndReadBackTenMillion(benchmark::State& state) {
+    double ours = 0, ref = 0;
     for (auto _ : state) {
-        std::unique_ptr<DataStore> store = Filled(kSamples);
-        if (!store) {
-            state.SkipWithError("append failed");
-            return;
-        }
+        double t0 = bench::ThreadCpuSeconds();
         double sum = 0;
-        SampleRecord r{};
-        for (uint32_t i = 0; i < kSamples; ++i) {
-            store->GetSample(i, &r);
-            sum += r.values[1];
+        {
+            std::unique_ptr<DataStore> store = Filled(kSamples);
+            if (!store) {
+                state.SkipWithError("append failed");
+                return;
+            }
+            SampleRecord r{};
+            for (uint32_t i = 0; i < kSamples; ++i) {
+                store->GetSample(i, &r);
+                sum += r.values[1];
+            }
         }
-        benchmark::DoNotOptimize(sum);
+        const double s = bench::ThreadCpuSeconds() - t0;
+        t0 = bench::ThreadCpuSeconds();
+        {
+            bench::EarlierStore store(2);
+            if (!FillEarlier(store, kSamples)) state.SkipWithError("reference append failed");
+            SampleRecord r{};
+            for (uint32_t i = 0; i < kSamples; ++i) {
+                store.GetSample(i, &r);
+                sum -= r.values[1];
+            }
+        }
+        ref += bench::ThreadCpuSeconds() - t0;
+        if (sum != 0) state.SkipWithError("the reference read back other samples");
+        ours += s;
+        state.SetIterationTime(s);
     }
+    bench::ReportAgainst(state, ours, "ref_earlier", ref);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSamples);
 }
-BENCHMARK(BM_AppendAndReadBackTenMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AppendAndReadBackTenMillion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 class Counter : public Subscriber {
 public:
@@ -190,5 +245,57 @@ void BM_SetSampleInMillion(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetSampleInMillion)->Unit(benchmark::kMicrosecond);
+
+// Snapping a pointer to the nearest of a million samples of a noisy loop (X against Y, X not
+// monotonic): FindNearest beside a plain scan of the same samples in a std::vector (the reference).
+// Goal: at most 1 ms per answer.
+void BM_NearestInMillion(benchmark::State& state) {
+    DataStore store(1, 2);
+    if (store.Open(true, nullptr) != 0) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    std::vector<double> v(2u * kMillion);
+    SampleRecord s{};
+    s.valueCount = 2;
+    uint32_t seed = 1;
+    auto noise = [&] { return ((seed = seed * 1664525u + 1013904223u) >> 8) * (1.0 / 16777216.0) - 0.5; };
+    for (uint32_t i = 0; i < kMillion; ++i) {
+        s.values[0] = v[2 * i] = std::cos(i * 1e-4) + 0.02 * noise();
+        s.values[1] = v[2 * i + 1] = std::sin(i * 1.3e-4) + 0.02 * noise();
+        store.AppendSample(&s);
+    }
+    constexpr int kQueries = 20;
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        int wrong = 0;
+        for (int q = 0; q < kQueries; ++q) {
+            SampleRecord p{};
+            p.valueCount = 2;
+            p.values[0] = 1.2 * noise() * 2, p.values[1] = 1.2 * noise() * 2;
+            int at = -1;
+            auto t0 = Clock::now();
+            store.FindNearest(&p, 1.0, nullptr, &at);
+            ours += Seconds(t0, Clock::now());
+            t0 = Clock::now();
+            double best = DBL_MAX;
+            int scan = 0;
+            for (uint32_t i = 0; i < kMillion; ++i) {
+                const double dx = v[2 * i] - p.values[0], dy = v[2 * i + 1] - p.values[1];
+                const double d = dx * dx + dy * dy;
+                if (d < best) best = d, scan = int(i);
+            }
+            ref += Seconds(t0, Clock::now());
+            wrong += at != scan;
+        }
+        if (wrong) state.SkipWithError("the nearest sample differs from the scan's");
+    }
+    const double n = static_cast<double>(state.iterations()) * kQueries;
+    state.counters["ours_ms"] = ours * 1e3 / n;
+    state.counters["ref_scan_ms"] = ref * 1e3 / n;
+    state.counters["ratio"] = ours / ref;
+    state.counters["goal_ms"] = 1;
+}
+BENCHMARK(BM_NearestInMillion)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

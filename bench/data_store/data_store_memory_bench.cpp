@@ -47,6 +47,7 @@ void BM_HundredMillionSamples(benchmark::State& state) {
         SampleRecord s{};
         s.valueCount = 2;
         const auto t0 = Clock::now();
+        const double cpu0 = bench::ThreadCpuSeconds();
         for (uint32_t i = 0; i < kSamples; ++i) {
             s.values[0] = i * 0.001;
             s.values[1] = Value1(i);
@@ -56,6 +57,7 @@ void BM_HundredMillionSamples(benchmark::State& state) {
             }
         }
         const auto t1 = Clock::now();
+        const double appendCpuS = bench::ThreadCpuSeconds() - cpu0;
         const double rssAfterAppend = StatusMiB("VmRSS");
 
         std::mt19937 rng(12345);
@@ -108,6 +110,9 @@ void BM_HundredMillionSamples(benchmark::State& state) {
         const double appendS = std::chrono::duration<double>(t1 - t0).count();
         const double readS = std::chrono::duration<double>(t3 - t2).count();
         state.counters["append_per_s"] = kSamples / appendS;
+        // Wall time waits for the disk on a busy machine; CPU time is the store's own.
+        state.counters["append_cpu_per_s"] = kSamples / appendCpuS;
+        state.counters["rss_goal_MiB"] = 16;
         state.counters["read_us"] = readS * 1e6 / kReads;
         state.counters["rss_start_MiB"] = rssBefore;
         state.counters["rss_end_MiB"] = StatusMiB("VmRSS");

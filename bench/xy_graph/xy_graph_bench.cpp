@@ -2,12 +2,15 @@
 // BM_XyRepaint, a Draw of a noisy 1 kHz tone at 48 kS/s, beside drawing every sample (the reference);
 // 10^7 samples beside 10^6; markers on and X against Y beside lines. BM_XyLive48k: polls of 480
 // samples through a live source, the store and ReceiveData, with 10^6 samples of history beside 10^3.
+// BM_XyLoopInSmallArea: a noisy loop of 10^6 samples X against Y in about 100 x 100 pixels beside a plain
+// Bresenham walk of its segments.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "../bench_support.h"
 #include "../offscreen_app.h"
@@ -44,10 +47,23 @@ Gui& TheGui() {
     return gui;
 }
 
+// Two far corners fit the ranges to +-8 by +-6, so that the noisy loop of radius 1 around the middle
+// stays inside about 100 x 100 pixels; twenty turns over a million samples.
+void LoopSample(uint32_t i, std::mt19937& rng, std::normal_distribution<double>& noise, double* x, double* y) {
+    if (i < 2) {
+        *x = i == 0 ? -8.0 : 8.0, *y = i == 0 ? -6.0 : 6.0;
+        return;
+    }
+    const double a = 2 * M_PI * 20 * i / 1e6;
+    *x = std::cos(a) + noise(rng);
+    *y = std::sin(a) + noise(rng);
+}
+
 // A graph of one live source: `history` samples of the tone (X time, or X against Y) stored before the
 // graph shows it, the ranges fitted to them.
 struct Graph {
-    Graph(uint32_t history, bool xAgainstY, bool markers) : live(u"Tone", u"Time", u"s", u"Voltage", u"V") {
+    Graph(uint32_t history, bool xAgainstY, bool markers, bool smallLoop = false)
+        : live(u"Tone", u"Time", u"s", u"Voltage", u"V"), loop(smallLoop) {
         TheGui();
         host = std::make_unique<display_test::DisplayHost>(platform::Rect{0, 0, 800, 600});
         host->Create(CLSID_Plotcast);
@@ -55,7 +71,7 @@ struct Graph {
         std::normal_distribution<double> noise(0, 0.05);
         for (uint32_t i = 0; i < history; ++i) Add(i, rng, noise, xAgainstY);
         live.SetDisplay(host->display());
-        int32_t id = -1;
+        int32_t& id = input;
         host->display()->AddInput(live.handle(), &id, 0);
         host->display()->DataHasChanged(id, 1);
         // Lines only unless markers are asked for. No slot sets the point style yet (the settings dialog
@@ -67,19 +83,29 @@ struct Graph {
     }
     void Add(uint32_t i, std::mt19937& rng, std::normal_distribution<double>& noise, bool xAgainstY) {
         const double t = i / 48000.0, w = 2 * M_PI * 1000 * t;
-        if (xAgainstY)
+        if (loop) {
+            double x = 0, y = 0;
+            LoopSample(i, rng, noise, &x, &y);
+            live.AddSample(x, y);
+        } else if (xAgainstY)
             live.AddSample(std::sin(w) + noise(rng), std::sin(w + 1.0) + noise(rng));
         else
             live.AddSample(t, std::sin(w) + noise(rng));
     }
-    double Repaint(bool everySample) {
+    // A Draw of the whole window; *resent (when given) adds the samples resent for it.
+    double Repaint(bool everySample, uint64_t* resent = nullptr) {
+        const uint64_t before = host->services().resentSamples;
         host->services().resendEverySample = everySample;
         platform::Rect all{0, 0, 800, 600};
         const auto t0 = Clock::now();
         host->Paint(all);
-        return Seconds(t0, Clock::now());
+        const double s = Seconds(t0, Clock::now());
+        if (resent) *resent += host->services().resentSamples - before;
+        return s;
     }
     display_test::LiveSource live;
+    bool loop = false;
+    int32_t input = -1;
     std::unique_ptr<display_test::DisplayHost> host;
     uint32_t count = 0;
 };
@@ -96,9 +122,7 @@ void Repaint(benchmark::State& state, bool xAgainstY, bool markers) {
     double ours = 0, ref = 0;
     uint64_t resent = 0;
     for (auto _ : state) {
-        const uint64_t before = g.host->services().resentSamples;
-        const double s = g.Repaint(false);
-        resent += g.host->services().resentSamples - before;
+        const double s = g.Repaint(false, &resent);
         ours += s;
         ref += other ? other->Repaint(false) : g.Repaint(true);
         state.SetIterationTime(s);
@@ -120,6 +144,54 @@ BENCHMARK(BM_XyRepaint)
     ->Iterations(10);
 BENCHMARK(BM_XyRepaintMarkers)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_XyRepaintXAgainstY)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// X against Y, a noisy loop of 10^6 samples inside about 100 x 100 pixels: our repaint beside the floor,
+// a plain Bresenham walk of the segments between all samples (end points excluded) into a bitmap of the
+// graph's size. Goal: at most 2 x the floor and at most 20 ms.
+void BM_XyLoopInSmallArea(benchmark::State& state) {
+    constexpr uint32_t kLoop = 1'000'000;
+    Graph g(kLoop, true, false, true);
+    g.Repaint(false);
+    auto* graph = static_cast<Plotcast*>(g.host->display());
+    std::vector<platform::Point> pts(kLoop);
+    {
+        std::mt19937 rng(5);
+        std::normal_distribution<double> noise(0, 0.05);
+        for (uint32_t i = 0; i < kLoop; ++i) {
+            double x = 0, y = 0;
+            LoopSample(i, rng, noise, &x, &y);
+            graph->ValueToPoint(pts[i], x, y, graph->inputs[g.input]);
+        }
+    }
+    constexpr int kW = 800, kH = 600;
+    std::vector<uint32_t> bitmap(size_t(kW) * kH);
+    double ours = 0, ref = 0;
+    uint64_t resent = 0;
+    for (auto _ : state) {
+        const double s = g.Repaint(false, &resent);
+        ours += s;
+        const auto t0 = Clock::now();
+        for (uint32_t i = 1; i < kLoop; ++i) {
+            int x = pts[i - 1].x, y = pts[i - 1].y;
+            const int x1 = pts[i].x, y1 = pts[i].y;
+            const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
+            int err = dx + dy;
+            while (x != x1 || y != y1) {
+                if (unsigned(x) < unsigned(kW) && unsigned(y) < unsigned(kH)) bitmap[size_t(y) * kW + x] = 0xFF0000;
+                const int e2 = 2 * err;
+                if (e2 >= dy) err += dy, x += sx;
+                if (e2 <= dx) err += dx, y += sy;
+            }
+        }
+        benchmark::ClobberMemory();
+        ref += Seconds(t0, Clock::now());
+        state.SetIterationTime(s);
+    }
+    bench::ReportAgainst(state, ours, "ref_bresenham_floor", ref);
+    state.counters["goal_ms"] = 20;
+    state.counters["resent_per_paint"] = double(resent) / double(state.iterations());
+}
+BENCHMARK(BM_XyLoopInSmallArea)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // One poll: 480 samples through the source, then the window's pending work (repaints when a range grew).
 double Poll(Graph& g, std::mt19937& rng, std::normal_distribution<double>& noise) {

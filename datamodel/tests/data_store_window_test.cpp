@@ -234,10 +234,53 @@ TEST_F(DataStoreWindow, SummaryStaysSmall) {
         SampleRecord r = WindowSample(i, i % 7);
         ASSERT_EQ(s.AppendSample(&r), 0);
     }
-    // About 16 MB per 10^8 samples: under 100 bytes per leaf of 256 samples, growth included.
-    EXPECT_LT(s.Summary().MemoryBytes(), size_t((1 << 20) / 256) * 100);
+    // Under 10 MB per 10^8 samples, growth included.
+    EXPECT_LT(s.Summary().MemoryBytes(), size_t(1 << 20) / 10);
     EXPECT_EQ(s.Summary().Leaf(0).minYAt, 0u);
     EXPECT_EQ(s.Summary().Leaf(0).maxYAt, 6u);
+}
+
+// The nearest sample through the summary is the one the scan of every sample finds: the lowest index
+// among equal distances, samples that are not finite never nearest, any sign of scale, scale 0.
+TEST_F(DataStoreWindow, NearestThroughTheSummaryEqualsTheScan) {
+    DataStore s(1, 2);
+    ASSERT_EQ(s.Open(true, nullptr), 0);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<std::pair<double, double>> v;
+    for (int i = 0; i < 9000; ++i) {
+        // A noisy loop in X against Y, with repeated points (ties) and a few values that are not finite.
+        double x = std::cos(i * 0.01) + 0.05 * u(rng), y = std::sin(i * 0.013) + 0.05 * u(rng);
+        if (i % 500 == 7) x = v[size_t(i) - 3].first, y = v[size_t(i) - 3].second;
+        if (i % 997 == 5) y = NAN;
+        if (i % 1499 == 9) x = INFINITY;
+        SampleRecord r = WindowSample(x, y);
+        ASSERT_EQ(s.AppendSample(&r), 0);
+        v.push_back({x, y});
+    }
+    auto scan = [&](double px, double py, double scale) {
+        double best = DBL_MAX;
+        int at = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            double dx = v[i].first - px, dy = v[i].second - py;
+            if (scale != 0) dy /= scale;
+            const double d = dx * dx + dy * dy;
+            if (d < best) best = d, at = int(i);
+        }
+        return at;
+    };
+    for (double scale : {1.0, -0.3, 0.0, 7.0}) {
+        for (int k = 0; k < 60; ++k) {
+            // Every tenth query sits on a sample that is repeated 3 samples later.
+            const size_t on = size_t(k / 10) * 500 + 4;
+            const double px = k % 10 == 0 ? v[on].first : 1.5 * u(rng);
+            const double py = k % 10 == 0 ? v[on].second : 1.5 * u(rng);
+            SampleRecord p = WindowSample(px, py), out{};
+            int at = -1;
+            ASSERT_EQ(s.FindNearest(&p, scale, &out, &at), 0);
+            EXPECT_EQ(at, scan(px, py, scale)) << px << " " << py << " " << scale;
+        }
+    }
 }
 
 }  // namespace

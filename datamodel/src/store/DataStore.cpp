@@ -9,6 +9,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/TaggedFile.h"
 #include "datamodel/manager/DataModelHost.h"
 #include "platform/context.h"
@@ -293,6 +297,7 @@ void DataStore::Reset(bool full) {
     orderKnown = true;
     pageFirstX.clear();
     summary.Clear();
+    settled = 0;
     if (pageFile) pageFile->Truncate(0);
     if (!full && GetDataModelHost()->IsLoading()) return;
     ClearSelection();
@@ -314,6 +319,7 @@ int DataStore::WritePageAt(int64_t offset, const void* data, uint32_t bytes) {
 }
 
 int DataStore::FlushPage() {
+    Settle();
     int r = WritePageAt(static_cast<int64_t>(pageNumber) * bytesPerPage, writeBuffer, bytesPerPage);
     if (r != kOk) return r == kSeekFailed ? kPageWriteFailed : r;
     ++pageNumber;
@@ -325,54 +331,200 @@ int DataStore::FlushPage() {
     return kOk;
 }
 
-void DataStore::UpdateTotals(const double* v, bool first) {
+namespace {
+// Running statistics of a store over a block of samples, one sample at a time in index order (so sums
+// come out as from the full recomputation); values that are not numbers stay out. Dims is a constant
+// for the usual dimension counts, so the per-dimension chains stay in registers.
+struct BlockTotals {
+    double mn[kMaxDimensions], mx[kMaxDimensions], sm[kMaxDimensions], sq[kMaxDimensions];
+    double area, rawPrev, xp, yp;
+    uint32_t falls;
+};
+
+template <int kDims>
+void FoldBlock(const double* v, uint32_t count, int runtimeDims, BlockTotals& t) {
+    const int dims = kDims > 0 ? kDims : runtimeDims;
+    double mn[kMaxDimensions], mx[kMaxDimensions], sm[kMaxDimensions], sq[kMaxDimensions];
+    for (int d = 0; d < dims; ++d) mn[d] = t.mn[d], mx[d] = t.mx[d], sm[d] = t.sm[d], sq[d] = t.sq[d];
+    for (uint32_t i = 0; i < count; ++i) {
+        const double* p = v + size_t(i) * dims;
+        for (int d = 0; d < dims; ++d) {
+            const double x = p[d];
+            const double n = x == x ? x : 0.0;  // adding +0 leaves a sum as it is
+            mn[d] = x < mn[d] ? x : mn[d];
+            mx[d] = x > mx[d] ? x : mx[d];
+            sm[d] += n;
+            sq[d] += n * n;
+        }
+    }
+    for (int d = 0; d < dims; ++d) t.mn[d] = mn[d], t.mx[d] = mx[d], t.sm[d] = sm[d], t.sq[d] = sq[d];
+}
+
+// The area under dimension 1 and the falls of dimension 0: a pass of its own, so that its chain keeps to
+// registers.
+template <int kDims>
+void FoldArea(const double* v, uint32_t count, int runtimeDims, bool hasPrevious, BlockTotals& t) {
+    const int dims = kDims > 0 ? kDims : runtimeDims;
+    double area = t.area, rawPrev = t.rawPrev, xp = t.xp, yp = t.yp;
+    uint32_t falls = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const double* p = v + size_t(i) * dims;
+        const double x = p[0] == p[0] ? p[0] : 0.0;
+        const double y = dims >= 2 && p[1] == p[1] ? p[1] : 0.0;
+        if (i > 0 || hasPrevious) {
+            falls += !(p[0] >= rawPrev) ? 1u : 0u;
+            if (dims >= 2) area += std::fabs(x - xp) * (yp + y) * 0.5;
+        }
+        rawPrev = p[0];
+        xp = x;
+        yp = y;
+    }
+    t.area = area, t.rawPrev = rawPrev, t.xp = xp, t.yp = yp;
+    t.falls = falls;
+}
+
+#if defined(__SSE2__)
+// FoldBlock and FoldArea for two-dimensional samples, X and Y side by side in one register: lane by lane
+// the same operations in the same order.
+void FoldPairs(const double* v, uint32_t count, bool hasPrevious, BlockTotals& t) {
+    __m128d mn = _mm_set_pd(t.mn[1], t.mn[0]), mx = _mm_set_pd(t.mx[1], t.mx[0]);
+    __m128d sm = _mm_set_pd(t.sm[1], t.sm[0]), sq = _mm_set_pd(t.sq[1], t.sq[0]);
+    double area = t.area, rawPrev = t.rawPrev, xp = t.xp, yp = t.yp;
+    uint32_t falls = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const __m128d p = _mm_loadu_pd(v + size_t(i) * 2);
+        const __m128d n = _mm_and_pd(p, _mm_cmpeq_pd(p, p));  // not a number: +0, which leaves a sum
+        mn = _mm_min_pd(p, mn);                               // p < mn ? p : mn
+        mx = _mm_max_pd(p, mx);                               // p > mx ? p : mx
+        sm = _mm_add_pd(sm, n);
+        sq = _mm_add_pd(sq, _mm_mul_pd(n, n));
+    }
+    // The first sample of a store has no segment before it.
+    uint32_t i = 0;
+    if (!hasPrevious && count > 0) {
+        rawPrev = v[0];
+        xp = v[0] == v[0] ? v[0] : 0.0;
+        yp = v[1] == v[1] ? v[1] : 0.0;
+        i = 1;
+    }
+    for (; i < count; ++i) {
+        const double raw = v[size_t(i) * 2], rawY = v[size_t(i) * 2 + 1];
+        const double x = raw == raw ? raw : 0.0, y = rawY == rawY ? rawY : 0.0;
+        falls += !(raw >= rawPrev) ? 1u : 0u;
+        area += std::fabs(x - xp) * (yp + y) * 0.5;
+        rawPrev = raw;
+        xp = x;
+        yp = y;
+    }
+    _mm_storel_pd(&t.mn[0], mn), _mm_storeh_pd(&t.mn[1], mn);
+    _mm_storel_pd(&t.mx[0], mx), _mm_storeh_pd(&t.mx[1], mx);
+    _mm_storel_pd(&t.sm[0], sm), _mm_storeh_pd(&t.sm[1], sm);
+    _mm_storel_pd(&t.sq[0], sq), _mm_storeh_pd(&t.sq[1], sq);
+    t.area = area, t.rawPrev = rawPrev, t.xp = xp, t.yp = yp;
+    t.falls = falls;
+}
+#endif
+
+// How many of count samples hold value v in dimension d, and the first of them (the sign of a zero).
+uint32_t CountEqual(const double* v, uint32_t count, int dims, int d, double value, double* first) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) n += v[size_t(i) * dims + d] == value ? 1u : 0u;
+    *first = value;
+    if (value == 0) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (v[size_t(i) * dims + d] == 0) {
+                *first = v[size_t(i) * dims + d];
+                break;
+            }
+    }
+    return n;
+}
+}  // namespace
+
+// The statistics and the order of dimension 0 over count samples (packed) from index `index` on,
+// exactly as one sample at a time.
+void DataStore::SettleTotals(const double* v, uint32_t count, uint32_t index) const {
     const int dims = dimensionCount;
-    if (first) {
+    if (count == 0) return;
+    if (index == 0) {
         for (int d = 0; d < dims; ++d) {
             minimum.values[d] = DBL_MAX;
             maximum.values[d] = -DBL_MAX;
             sum.values[d] = 0;
             sumOfSquares.values[d] = 0;
+            minHolders[d] = maxHolders[d] = 0;
         }
         minimum.valueCount = maximum.valueCount = sum.valueCount = sumOfSquares.valueCount = dims;
         area = 0;
-        for (int d = 0; d < dims; ++d) minHolders[d] = maxHolders[d] = 0;
     }
-    // Values that are not numbers stay out of the totals, as in the full recomputation.
-    double* __restrict mn = minimum.values;
-    double* __restrict mx = maximum.values;
-    double* __restrict sm = sum.values;
-    double* __restrict sq = sumOfSquares.values;
+    auto num = [](double x) { return IsNotNumber(x) ? 0.0 : x; };
+    BlockTotals t{};
     for (int d = 0; d < dims; ++d) {
-        const double x = v[d];
-        if (IsNotNumber(x)) continue;
-        if (x < mn[d]) {
-            mn[d] = x;
-            minHolders[d] = 1;
-        } else if (x == mn[d]) {
-            ++minHolders[d];
-        }
-        if (x > mx[d]) {
-            mx[d] = x;
-            maxHolders[d] = 1;
-        } else if (x == mx[d]) {
-            ++maxHolders[d];
-        }
-        sm[d] += x;
-        sq[d] += x * x;
+        t.mn[d] = DBL_MAX, t.mx[d] = -DBL_MAX;
+        t.sm[d] = sum.values[d], t.sq[d] = sumOfSquares.values[d];
     }
-    double* __restrict pv = previous.values;
-    if (!first && dims >= 2) {
-        const double x = IsNotNumber(v[0]) ? 0 : v[0], y = IsNotNumber(v[1]) ? 0 : v[1];
-        const double xp = IsNotNumber(pv[0]) ? 0 : pv[0];
-        const double yp = IsNotNumber(pv[1]) ? 0 : pv[1];
-        area += std::fabs(x - xp) * (yp + y) * 0.5;
+    t.area = area;
+    t.rawPrev = previous.values[0];
+    t.xp = num(previous.values[0]);
+    t.yp = dims >= 2 ? num(previous.values[1]) : 0.0;
+    switch (dims) {
+        case 1: FoldBlock<1>(v, count, dims, t), FoldArea<1>(v, count, dims, index > 0, t); break;
+        case 2:
+#if defined(__SSE2__)
+            FoldPairs(v, count, index > 0, t);
+#else
+            FoldBlock<2>(v, count, dims, t), FoldArea<2>(v, count, dims, index > 0, t);
+#endif
+            break;
+        case 3: FoldBlock<3>(v, count, dims, t), FoldArea<3>(v, count, dims, index > 0, t); break;
+        default: FoldBlock<0>(v, count, dims, t), FoldArea<0>(v, count, dims, index > 0, t); break;
+    }
+    // The block's extremes join the running ones; holders are counted only where an extreme stays.
+    for (int d = 0; d < dims; ++d) {
+        sum.values[d] = t.sm[d];
+        sumOfSquares.values[d] = t.sq[d];
+        double first = 0;
+        if (t.mn[d] < minimum.values[d]) {
+            minHolders[d] = CountEqual(v, count, dims, d, t.mn[d], &first);
+            minimum.values[d] = first;
+        } else if (t.mn[d] == minimum.values[d]) {
+            minHolders[d] += CountEqual(v, count, dims, d, t.mn[d], &first);
+        }
+        if (t.mx[d] > maximum.values[d]) {
+            maxHolders[d] = CountEqual(v, count, dims, d, t.mx[d], &first);
+            maximum.values[d] = first;
+        } else if (t.mx[d] == maximum.values[d]) {
+            maxHolders[d] += CountEqual(v, count, dims, d, t.mx[d], &first);
+        }
+    }
+    area = t.area;
+    descents += t.falls;
+    for (uint32_t k = (samplesPerPage - index % samplesPerPage) % samplesPerPage; k < count; k += samplesPerPage) {
+        if (pageFirstX.size() == (index + k) / samplesPerPage)
+            pageFirstX.push_back(v[size_t(k) * dims]);
+        else
+            orderKnown = false;
     }
     previous.valueCount = dims;
-    for (int d = 0; d < dims; ++d) pv[d] = v[d];
+    std::memcpy(previous.values, v + size_t(count - 1) * dims, size_t(dims) * sizeof(double));
 }
 
-int DataStore::AppendSample(const SampleRecord* sample) {
+void DataStore::Settle() const {
+    if (settled >= sampleCount) return;
+    // Samples not yet settled never leave the write page: FlushPage settles first.
+    if (!writeValid || settled < writeFirst || sampleCount - 1 > writeLast) {
+        settled = sampleCount;
+        return;
+    }
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    const double* v = writeBuffer + size_t(settled - writeFirst) * dims;
+    const uint32_t n = sampleCount - settled;
+    if (summary.Count() == settled) summary.AppendBlock(v, dims >= 2 ? v + 1 : nullptr, n, dims);
+    SettleTotals(v, n, settled);
+    settled = sampleCount;
+}
+
+int DataStore::AppendAtPageEnd(const SampleRecord* sample) {
     if (!sample || sample->valueCount != dimensionCount) return kWrongValueCount;
     if (!writeBuffer) return kWriteBufferFailed;
     // A page that could not be written earlier is still full: write it before taking more samples,
@@ -380,29 +532,9 @@ int DataStore::AppendSample(const SampleRecord* sample) {
     if (writePos >= valuesPerPage) {
         if (int r = FlushPage(); r != kOk) return r;
     }
-    const int dims = dimensionCount;
-    double* dst = writeBuffer + writePos;
-    for (int d = 0; d < dims; ++d) dst[d] = sample->values[d];
-    writeValid = true;
-    const bool first = sampleCount == 0;
-    NoteAppendedOrder(sampleCount, sample->values[0]);
-    summary.Append(sample->values[0], dims >= 2 ? sample->values[1] : 0.0);
-    writeLast = first ? 0 : writeLast + 1;
-    ++sampleCount;
-    writePos += static_cast<uint32_t>(dims);
-    UpdateTotals(sample->values, first);
+    PutSample(sample);
     if (writePos == valuesPerPage) return FlushPage();
     return kOk;
-}
-
-void DataStore::NoteAppendedOrder(uint32_t index, double x) {
-    if (index > 0 && !(x >= previous.values[0])) ++descents;
-    if (index % samplesPerPage == 0) {
-        if (pageFirstX.size() == index / samplesPerPage)
-            pageFirstX.push_back(x);
-        else
-            orderKnown = false;
-    }
 }
 
 // One positioned read of a page file; *got bytes came. 0 or 104.
@@ -422,6 +554,7 @@ DataStore::CachedPage* DataStore::CachedPageOf(uint32_t index) {
 }
 
 bool DataStore::IsIndependentNonDecreasing() const {
+    Settle();
     return orderKnown && descents == 0 && samplesPerPage != 0 &&
            pageFirstX.size() == (static_cast<uint64_t>(sampleCount) + samplesPerPage - 1) / samplesPerPage;
 }
@@ -551,6 +684,7 @@ int DataStore::GetSample(uint32_t index, SampleRecord* out, int32_t* extra) {
 }
 
 int DataStore::SetSample(uint32_t index, const SampleRecord* sample) {
+    Settle();
     if (index >= sampleCount || !sample) return kFailed;
     const uint32_t dims = static_cast<uint32_t>(dimensionCount);
     double before[kMaxDimensions];
@@ -671,6 +805,7 @@ void DataStore::RebuildWriteState(uint32_t count) {
 }
 
 int DataStore::InsertDataPoints(uint32_t at, uint32_t n, const SampleRecord* sample, int options) {
+    Settle();
     if (!sample || sample->valueCount != dimensionCount) return kFailed;
     if (n == 0) return kOk;
     if (!writeBuffer || !pageFile) return kFailed;
@@ -807,6 +942,7 @@ int DataStore::Rebuild(uint32_t keepPages, const std::function<int(double*)>& ne
 }
 
 int DataStore::DeleteDataPoints(uint32_t first, uint32_t last) {
+    Settle();
     if (sampleCount == 0 || last < first || first >= sampleCount) return kOk;
     if (last >= sampleCount) last = sampleCount - 1;
     if (first == 0 && last == sampleCount - 1) {
@@ -854,6 +990,7 @@ bool DataStore::InBox(const double* v) const {
 }
 
 int DataStore::DeleteCurrentSelection() {
+    Settle();
     if (selectionMode == kSelectRange) return DeleteDataPoints(selectionFirst, selectionLast);
     if (selectionMode != kSelectBox) return kOk;
     const int dims = dimensionCount;
@@ -880,6 +1017,7 @@ int DataStore::DeleteCurrentSelection() {
 }
 
 int DataStore::DeleteBefore(double t) {
+    Settle();
     ClearSelection();
     if (sampleCount == 0) return kOk;
     SampleRecord found{};
@@ -893,6 +1031,7 @@ int DataStore::DeleteBefore(double t) {
 }
 
 int DataStore::AddOffsets(const SampleRecord* offsets) {
+    Settle();
     if (!offsets) return kFailed;
     const uint32_t dims = static_cast<uint32_t>(dimensionCount);
     double* page = cache[0].values;
@@ -985,6 +1124,7 @@ uint32_t DataStore::FirstIndexFrom(uint32_t from, double v, bool strict, int* er
 }
 
 int DataStore::FindByValue(int dimension, double v, SampleRecord* out, uint32_t* index, int) {
+    Settle();
     if (sampleCount == 0) return kEmpty;
     if (dimension < 0 || dimension >= dimensionCount) return kFailed;
     uint32_t pick = 0;
@@ -1057,11 +1197,20 @@ int DataStore::FindByValue(int dimension, double v, SampleRecord* out, uint32_t*
 }
 
 int DataStore::FindNearest(const SampleRecord* point, double scale, SampleRecord* out, int* index) {
+    Settle();
     if (sampleCount == 0) return kEmpty;
     if (!point) return kFailed;
     double best = DBL_MAX;
     uint32_t bestIndex = 0;
     const int dims = dimensionCount < point->valueCount ? dimensionCount : point->valueCount;
+    if (dims == 2 && std::isfinite(point->values[0]) && std::isfinite(point->values[1]) && std::isfinite(scale)) {
+        if (int r = NearestThroughSummary(point->values[0], point->values[1], scale, &best, &bestIndex); r >= 0) {
+            if (r != kOk) return kFailed;
+            if (out && GetSample(bestIndex, out) != kOk) return kFailed;
+            if (index) *index = static_cast<int>(bestIndex);
+            return kOk;
+        }
+    }
     for (uint32_t i = 0; i < sampleCount; ++i) {
         const double* p = SamplePtr(i);
         if (!p) return kFailed;
@@ -1083,6 +1232,7 @@ int DataStore::FindNearest(const SampleRecord* point, double scale, SampleRecord
 }
 
 int DataStore::Interpolate(int keyDimension, double x, int valueDimension, double* out, uint32_t* position) {
+    Settle();
     if (sampleCount == 0) return kEmpty;
     if (keyDimension < 0 || keyDimension >= dimensionCount || valueDimension < 0 || valueDimension >= dimensionCount)
         return kFailed;
@@ -1159,6 +1309,7 @@ int DataStore::Interpolate(int keyDimension, double x, int valueDimension, doubl
 // ---- selection and statistics ---------------------------------------------------------------------
 
 void DataStore::SelectByValue(const SampleRecord* low, const SampleRecord* high) {
+    Settle();
     if (!low || !high) return;
     selectionMode = kSelectBox;
     selectionLow = *low;
@@ -1185,6 +1336,7 @@ void DataStore::SelectByValue(const SampleRecord* low, const SampleRecord* high)
 }
 
 void DataStore::SetSelection(uint32_t first, uint32_t last) {
+    Settle();
     selectionMode = kSelectRange;
     selectionFirst = first;
     selectionLast = last;
@@ -1205,6 +1357,7 @@ bool DataStore::GetSelection(SampleRecord* low, SampleRecord* high, uint32_t* fi
 }
 
 void DataStore::ApplySelection(bool selection) {
+    if (selection) Settle();
     if (selection && selectionMode == kSelectNone) return;
     const int dims = dimensionCount;
     uint32_t from = 0, to = sampleCount;  // to is exclusive
@@ -1304,6 +1457,7 @@ void DataStore::ApplySelection(bool selection) {
         descents = falls;
         orderKnown = whole;
         if (sampleCount > 0) previous = last;
+        settled = sampleCount;
     }
 }
 
@@ -1325,6 +1479,7 @@ int DataStore::NextSelectedSample(int i, SampleRecord* out) {
 }
 
 void DataStore::GetStatistics(int dimension, bool selectionOnly, DataStatistics* out) {
+    Settle();
     *out = DataStatistics{};
     if (dimension < 0 || dimension >= dimensionCount || sampleCount == 0) return;
     const bool sel = selectionOnly && selectionMode != kSelectNone;
@@ -1348,6 +1503,7 @@ void DataStore::GetStatistics(int dimension, bool selectionOnly, DataStatistics*
 // ---- persistence ----------------------------------------------------------------------------------
 
 int DataStore::Save(TaggedFile* file, bool withData) {
+    Settle();
     const uint32_t dims = static_cast<uint32_t>(dimensionCount);
     file->WriteInt(3, style.colourIndex);
     file->WriteUShort(4, style.symbol);

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <queue>
 #include <vector>
 
 #include "datamodel/store/DataStore.h"
@@ -10,29 +11,34 @@
 namespace {
 constexpr uint32_t kLeaf = MinMaxSummary::kLeafSamples;
 
-// Up to two leaves of samples read from the pages, all dimensions.
+// Two runs of up to four leaves of samples read from the pages, all dimensions: a walk that goes on
+// leaf by leaf reads four at a time, one that jumps reads the leaf it needs.
 class LeafCache {
 public:
+    static constexpr uint32_t kRun = 4;
     LeafCache(DataStore& store, uint32_t count) : store_(store), count_(count), dims_(store.GetDimensionCount()) {
-        for (auto& s : slots_) s.values.resize(size_t(kLeaf) * dims_);
+        for (auto& s : slots_) s.values.resize(size_t(kLeaf) * kRun * dims_);
     }
     // The values of the leaf's first sample, or null when it cannot be read.
     const double* Leaf(uint32_t leaf, int* error) {
         for (auto& s : slots_)
-            if (s.leaf == leaf) {
+            if (s.leaves != 0 && leaf >= s.leaf && leaf < s.leaf + s.leaves) {
                 s.used = ++stamp_;
-                return s.values.data();
+                return s.values.data() + size_t(leaf - s.leaf) * kLeaf * dims_;
             }
         Slot& s = slots_[0].used <= slots_[1].used ? slots_[0] : slots_[1];
-        const uint32_t first = leaf * kLeaf;
-        const uint32_t n = std::min(kLeaf, count_ - first);
-        s.leaf = UINT32_MAX;
+        // A leaf right behind the last read one starts a run; one elsewhere comes alone.
+        const uint32_t first = leaf * kLeaf, run = leaf == next_ ? kRun : 1;
+        const uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(kLeaf) * run, count_ - first));
+        s.leaves = 0;
         if (int r = store_.ReadUncached(first, n, s.values.data()); r != DataStore::kOk) {
             *error = r;
             return nullptr;
         }
         s.leaf = leaf;
+        s.leaves = (n + kLeaf - 1) / kLeaf;
         s.used = ++stamp_;
+        next_ = leaf + s.leaves;
         return s.values.data();
     }
     const double* Sample(uint32_t index, int* error) {
@@ -42,7 +48,8 @@ public:
 
 private:
     struct Slot {
-        uint32_t leaf = UINT32_MAX;
+        uint32_t leaf = 0;
+        uint32_t leaves = 0;
         uint32_t used = 0;
         std::vector<double> values;
     };
@@ -51,6 +58,7 @@ private:
     int dims_;
     Slot slots_[2];
     uint32_t stamp_ = 0;
+    uint32_t next_ = UINT32_MAX;
 };
 
 SampleRecord Record(const double* v, int dims) {
@@ -62,6 +70,7 @@ SampleRecord Record(const double* v, int dims) {
 }  // namespace
 
 bool DataStore::WindowByColumns(double xFrom, double xTo, double xStep) const {
+    Settle();
     return dimensionCount >= 2 && summary.Count() == sampleCount && IsIndependentNonDecreasing() &&
            summary.NonFiniteCount() == 0 && std::isfinite(xFrom) && std::isfinite(xTo) && xFrom <= xTo &&
            std::isfinite(xStep) && xStep > 0 && (xTo - xFrom) / xStep < 1e7;
@@ -69,6 +78,7 @@ bool DataStore::WindowByColumns(double xFrom, double xTo, double xStep) const {
 
 int DataStore::ResendWindow(double xFrom, double xTo, double xStep, double yFrom, double yTo, double yTolerance,
                             WindowSink sink, void* context) {
+    Settle();
     if (!sink || sampleCount == 0) return kOk;
     if (WindowByColumns(xFrom, xTo, xStep)) return ResendColumns(xFrom, xTo, xStep, sink, context);
     return ResendGreedy(xFrom, xTo, xStep, yFrom, yTo, yTolerance, sink, context);
@@ -133,10 +143,18 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
                 const double* leaf = cache.Leaf(i / kLeaf, &error);
                 if (!leaf) return false;
                 const uint32_t base = i / kLeaf * kLeaf, end = std::min(b, base + kLeaf);
-                for (; i < end; ++i) {
-                    const double* s = leaf + size_t(i - base) * dims;
-                    MinMaxSummary::Merge(m, MinMaxSummary::Node{s[0], s[0], s[1], s[1], i, i});
+                // Only Y and where it is lowest and highest count here (ties keep the earlier sample).
+                double lo = m.minY, hi = m.maxY;
+                uint32_t loAt = m.minYAt, hiAt = m.maxYAt;
+                const double* y = leaf + size_t(i - base) * dims + 1;
+                for (; i < end; ++i, y += dims) {
+                    const bool lower = *y<lo, higher = *y> hi;
+                    lo = lower ? *y : lo;
+                    loAt = lower ? i : loAt;
+                    hi = higher ? *y : hi;
+                    hiAt = higher ? i : hiAt;
                 }
+                m.minY = lo, m.minYAt = loAt, m.maxY = hi, m.maxYAt = hiAt;
             }
             return true;
         };
@@ -213,36 +231,42 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
             }
             if (skipped) continue;
         }
-        const double* v = cache.Sample(i, &error);
-        if (!v) return error;
-        const double x = v[0], y = dims >= 2 ? v[1] : 0.0;
-        if (inside(x, y)) {
-            if (passedAny && std::fabs(x - lastX) < xStep && std::fabs(y - lastY) < yTolerance) {
-                before = InsideSkipped;
-            } else {
+        // The rest of this leaf sample by sample, from its values in the cache.
+        const uint32_t leaf = i / kLeaf, base = leaf * kLeaf, end = std::min(sampleCount, base + kLeaf);
+        const double* values = cache.Leaf(leaf, &error);
+        if (!values) return error;
+        for (; i < end; ++i) {
+            const double* v = values + size_t(i - base) * dims;
+            const double x = v[0], y = dims >= 2 ? v[1] : 0.0;
+            if (inside(x, y)) {
+                if (passedAny && std::fabs(x - lastX) < xStep && std::fabs(y - lastY) < yTolerance) {
+                    before = InsideSkipped;
+                    continue;
+                }
                 if (before == Outside) {
                     const double* p = cache.Sample(beforeIndex, &error);
                     if (!p) return error;
                     const SampleRecord r = Record(p, dims);
-                    v = cache.Sample(i, &error);  // the cache may have turned over
-                    if (!v) return error;
+                    values = cache.Leaf(leaf, &error);  // the cache may have turned over
+                    if (!values) return error;
+                    v = values + size_t(i - base) * dims;
                     sink(context, beforeIndex, r);
                     passedAny = true;
                 }
                 emit(i, v, true);
                 before = InsidePassed;
+            } else {
+                if (before == InsidePassed && passedAny) emit(i, v, false);
+                before = Outside;
+                beforeIndex = i;
             }
-        } else {
-            if (before == InsidePassed && passedAny) emit(i, v, false);
-            before = Outside;
-            beforeIndex = i;
         }
-        ++i;
     }
     return kOk;
 }
 
 void DataStore::RefreshSummaryLeaf(uint32_t index) {
+    Settle();
     if (summary.Count() != sampleCount || dimensionCount < 2) return;
     const uint32_t leaf = index / kLeaf;
     const uint32_t first = leaf * kLeaf, n = std::min(kLeaf, sampleCount - first);
@@ -268,5 +292,65 @@ int DataStore::ReadUncached(uint32_t first, uint32_t count, double* values) {
     const uint32_t bytes = count * dims * 8;
     if (ReadPageAt(static_cast<int64_t>(first) * dims * 8, values, bytes, &got) != kOk || got != bytes)
         return kPageReadFailed;
+    return kOk;
+}
+
+int DataStore::NearestThroughSummary(double x, double y, double scale, double* best, uint32_t* bestIndex) {
+    Settle();
+    if (dimensionCount < 2 || summary.Count() != sampleCount || summary.LeafCount() == 0) return -1;
+    // As the scan measures: the X difference, the Y difference divided by the scale (unless 0).
+    const double ys = scale != 0 ? std::fabs(scale) : 1.0;
+    auto bound = [&](const MinMaxSummary::Node& n) {
+        if (n.minX > n.maxX || n.minY > n.maxY) return DBL_MAX;  // no finite sample: none can be nearest
+        const double dx = x < n.minX ? n.minX - x : (x > n.maxX ? x - n.maxX : 0.0);
+        const double dy = (y < n.minY ? n.minY - y : (y > n.maxY ? y - n.maxY : 0.0)) / ys;
+        return dx * dx + dy * dy;
+    };
+    struct Entry {
+        double bound;
+        int level;
+        uint32_t node;
+        bool operator>(const Entry& o) const { return bound > o.bound || (bound == o.bound && node > o.node); }
+    };
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+    const int top = summary.Levels() - 1;
+    for (uint32_t n = 0; n < summary.NodeCount(top); ++n) open.push({bound(summary.At(top, n)), top, n});
+    std::vector<double> values(size_t(kLeaf) * dimensionCount);
+    const int dims = dimensionCount;
+    double b = DBL_MAX;
+    uint32_t bi = 0;
+    bool found = false;
+    while (!open.empty()) {
+        const Entry e = open.top();
+        open.pop();
+        // A node whose bound passes the best holds no nearer sample, nor an equal one of a lower index
+        // than a found one unless its bound equals the best.
+        if (e.bound > b || e.bound == DBL_MAX) break;
+        if (e.level > 0) {
+            const uint32_t first = e.node * MinMaxSummary::kFanOut;
+            const uint32_t end = std::min<uint32_t>(first + MinMaxSummary::kFanOut, summary.NodeCount(e.level - 1));
+            for (uint32_t c = first; c < end; ++c) {
+                const double cb = bound(summary.At(e.level - 1, c));
+                if (cb <= b && cb != DBL_MAX) open.push({cb, e.level - 1, c});
+            }
+            continue;
+        }
+        const uint32_t base = e.node * kLeaf, n = std::min(kLeaf, sampleCount - base);
+        if (ReadUncached(base, n, values.data()) != kOk) return kPageReadFailed;
+        for (uint32_t i = 0; i < n; ++i) {
+            const double* p = values.data() + size_t(i) * dims;
+            double dx = p[0] - x, dy = p[1] - y;
+            if (scale != 0) dy /= scale;
+            const double dist = dx * dx + dy * dy;
+            if (dist < b || (dist == b && found && base + i < bi)) {
+                b = dist;
+                bi = base + i;
+                found = true;
+            }
+        }
+    }
+    // No finite distance at all: the scan's answer, the first sample.
+    *best = b;
+    *bestIndex = found ? bi : 0;
     return kOk;
 }

@@ -1,6 +1,7 @@
 // The data store's summary tree of X and Y extremes.
 #include "datamodel/store/MinMaxSummary.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -21,30 +22,62 @@ void MinMaxSummary::Clear() {
 }
 
 namespace {
-bool Finite(double v) { return std::isfinite(v); }
+bool Finite(double v) { return std::fabs(v) <= DBL_MAX; }
 }  // namespace
 
-void MinMaxSummary::Append(double x, double y) {
-    const uint32_t index = count_++;
-    uint32_t node = index / kLeafSamples;
-    const bool bad = !Finite(x) || !Finite(y);
-    Node leafValue = Empty();
-    if (Finite(x)) leafValue.minX = leafValue.maxX = x;
-    if (Finite(y)) leafValue.minY = leafValue.maxY = y, leafValue.minYAt = leafValue.maxYAt = index;
+void MinMaxSummary::Append(double x, double y) { AppendBlock(&x, &y, 1, 1); }
+
+MinMaxSummary::Node MinMaxSummary::Scan(const double* xs, const double* ys, uint32_t count, uint32_t stride,
+                                        uint32_t base, uint32_t* bad) {
+    Node n = Empty();
+    uint32_t nonFinite = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const double x = xs[size_t(i) * stride], y = ys ? ys[size_t(i) * stride] : 0.0;
+        const bool fx = Finite(x), fy = Finite(y);
+        nonFinite += (fx && fy) ? 0 : 1;
+        n.minX = fx && x < n.minX ? x : n.minX;
+        n.maxX = fx && x > n.maxX ? x : n.maxX;
+        // Strict: ties keep the earlier sample.
+        const bool lower = fy && y < n.minY, higher = fy && y > n.maxY;
+        n.minY = lower ? y : n.minY;
+        n.minYAt = lower ? base + i : n.minYAt;
+        n.maxY = higher ? y : n.maxY;
+        n.maxYAt = higher ? base + i : n.maxYAt;
+    }
+    *bad = nonFinite;
+    return n;
+}
+
+void MinMaxSummary::AppendBlock(const double* xs, const double* ys, uint32_t count, uint32_t stride) {
+    while (count > 0) {
+        const uint32_t base = count_;
+        const uint32_t n = std::min(count, kLeafSamples - base % kLeafSamples);
+        uint32_t bad = 0;
+        const Node part = Scan(xs, ys, n, stride, base, &bad);
+        count_ += n;
+        AddToPath(base / kLeafSamples, part, bad);
+        xs += size_t(n) * stride;
+        if (ys) ys += size_t(n) * stride;
+        count -= n;
+    }
+}
+
+void MinMaxSummary::AddToPath(uint32_t leaf, const Node& part, uint32_t bad) {
+    uint32_t node = leaf;
     for (size_t level = 0;; ++level) {
         if (levels_.size() <= level) {
             levels_.emplace_back();
             bad_.emplace_back();
             if (level > 0) {
-                // A new top: one node over the whole level below, which already holds the sample.
+                // A new top: one node over the whole level below, which already holds the samples.
                 Node top = Empty();
-                uint32_t bad = 0;
+                uint32_t total = 0;
                 for (size_t c = 0; c < levels_[level - 1].size(); ++c) {
                     Merge(top, levels_[level - 1][c]);
-                    bad += bad_[level - 1][c];
+                    total += bad_[level - 1][c];
                 }
                 levels_[level].push_back(top);
-                bad_[level].push_back(bad);
+                bad_[level].push_back(total);
                 break;
             }
         }
@@ -53,8 +86,8 @@ void MinMaxSummary::Append(double x, double y) {
             nodes.push_back(Empty());
             bad_[level].push_back(0);
         }
-        Merge(nodes[node], leafValue);
-        bad_[level][node] += bad ? 1 : 0;
+        Merge(nodes[node], part);
+        bad_[level][node] += bad;
         if (nodes.size() == 1) break;
         node /= kFanOut;
     }
@@ -62,22 +95,8 @@ void MinMaxSummary::Append(double x, double y) {
 
 void MinMaxSummary::RebuildLeaf(uint32_t leaf, const double* values, uint32_t count, uint32_t stride) {
     if (levels_.empty() || leaf >= levels_[0].size()) return;
-    Node n = Empty();
     uint32_t bad = 0;
-    const uint32_t base = leaf * kLeafSamples;
-    for (uint32_t i = 0; i < count; ++i) {
-        const double x = values[size_t(i) * stride], y = values[size_t(i) * stride + 1];
-        if (!Finite(x) || !Finite(y)) ++bad;
-        if (Finite(x)) {
-            if (x < n.minX) n.minX = x;
-            if (x > n.maxX) n.maxX = x;
-        }
-        if (Finite(y)) {
-            if (y < n.minY) n.minY = y, n.minYAt = base + i;
-            if (y > n.maxY) n.maxY = y, n.maxYAt = base + i;
-        }
-    }
-    levels_[0][leaf] = n;
+    levels_[0][leaf] = Scan(values, values + 1, count, stride, leaf * kLeafSamples, &bad);
     bad_[0][leaf] = bad;
     RefreshUp(leaf);
 }

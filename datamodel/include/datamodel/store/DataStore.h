@@ -60,7 +60,16 @@ public:
 
     // Samples.
     void Reset(bool full);
-    int AppendSample(const SampleRecord* sample);
+    // Only stores the sample (inline while it fits the write page); statistics, order and summary
+    // follow in blocks.
+    int AppendSample(const SampleRecord* sample) {
+        if (sample && sample->valueCount == dimensionCount && writeBuffer &&
+            writePos + static_cast<uint32_t>(dimensionCount) < valuesPerPage) {
+            PutSample(sample);
+            return kOk;
+        }
+        return AppendAtPageEnd(sample);
+    }
     // extra (optional): its second 32-bit word is set to 0.
     int GetSample(uint32_t index, SampleRecord* out, int32_t* extra = nullptr);
     int SetSample(uint32_t index, const SampleRecord* sample);
@@ -100,7 +109,10 @@ public:
     // GetSamples for walks that touch a few samples of each page once: samples of one page that are
     // neither in the write page nor in a cached page come in one positioned read, without caching it.
     int ReadUncached(uint32_t first, uint32_t count, double* values);
-    const MinMaxSummary& Summary() const { return summary; }
+    const MinMaxSummary& Summary() const {
+        Settle();
+        return summary;
+    }
 
     // Selection and statistics.
     void SelectByValue(const SampleRecord* low, const SampleRecord* high);
@@ -165,6 +177,17 @@ private:
     };
     static constexpr int kCachedPages = 4;
     int FlushPage();
+    // AppendSample for the last sample of a page and for refusals.
+    int AppendAtPageEnd(const SampleRecord* sample);
+    // The sample behind the last one in the write page, which has room for it.
+    void PutSample(const SampleRecord* sample) {
+        double* dst = writeBuffer + writePos;
+        for (int d = 0; d < dimensionCount; ++d) dst[d] = sample->values[d];
+        writeValid = true;
+        writeLast = sampleCount == 0 ? 0 : writeLast + 1;
+        ++sampleCount;
+        writePos += static_cast<uint32_t>(dimensionCount);
+    }
     CachedPage* CachedPageOf(uint32_t index);
     int LoadPage(uint32_t index, CachedPage** page = nullptr);
     void DropCachedPages();
@@ -172,7 +195,10 @@ private:
     // count when none. Needs a never-decreasing dimension 0. -1 in *error when a page cannot be read.
     uint32_t FirstIndexFrom(uint32_t from, double v, bool strict, int* error);
     bool UpdateTotalsForChange(uint32_t index, const double* before, const double* after);
-    void NoteAppendedOrder(uint32_t index, double x);
+    // Folds the samples appended since the last call (all in the write page) into the statistics, the
+    // order of dimension 0 and the summary: appending only stores, this keeps them in blocks.
+    void Settle() const;
+    void SettleTotals(const double* v, uint32_t count, uint32_t index) const;
     int ReadValues(uint32_t index, double* out);
     const double* SamplePtr(uint32_t index);
     int WritePageAt(int64_t offset, const void* data, uint32_t bytes);
@@ -186,7 +212,6 @@ private:
         const char16_t* read;
     };
     int Rebuild(uint32_t keepPages, const std::function<int(double*)>& next, const RebuildTexts& texts);
-    void UpdateTotals(const double* v, bool first);
     void ClearStatistics();
     bool InBox(const double* v) const;
     static bool IsInsideLimits(double v);
@@ -196,8 +221,15 @@ private:
     int ResendGreedy(double xFrom, double xTo, double xStep, double yFrom, double yTo, double yTolerance,
                      WindowSink sink, void* context);
     void RefreshSummaryLeaf(uint32_t index);
+    // FindNearest on two dimensions through the summary: nodes nearest first, a node left out when no
+    // sample of it can be nearer than the best so far. The same answer as the scan of every sample
+    // (lowest index among equal distances). -1 when the summary is not in step (the caller scans).
+    int NearestThroughSummary(double x, double y, double scale, double* best, uint32_t* bestIndex);
 
-    MinMaxSummary summary;
+    // What Settle keeps (derived from the samples, brought up to date on demand): the summary, the
+    // statistics of all samples and the order of dimension 0, for the first `settled` samples.
+    mutable MinMaxSummary summary;
+    mutable uint32_t settled = 0;
     std::unique_ptr<DiskFile> pageFile;
     uint32_t runNumber = 0;
     DataSetStyle style{};
@@ -216,16 +248,16 @@ private:
     uint32_t writeLast = 0;
     CachedPage cache[kCachedPages];
     uint32_t useStamp = 0;
-    SampleRecord previous{};
+    mutable SampleRecord previous{};
     // Statistics of all samples, and how many samples hold each minimum and maximum.
-    SampleRecord minimum{}, maximum{}, sum{}, sumOfSquares{};
-    double area = 0;
-    uint32_t minHolders[kMaxDimensions]{}, maxHolders[kMaxDimensions]{};
+    mutable SampleRecord minimum{}, maximum{}, sum{}, sumOfSquares{};
+    mutable double area = 0;
+    mutable uint32_t minHolders[kMaxDimensions]{}, maxHolders[kMaxDimensions]{};
     // Order of dimension 0: how often it decreases (a value that is not a number counts), and the
     // first independent value of every page, so a search on it finds its page without reading.
-    uint32_t descents = 0;
-    bool orderKnown = true;
-    std::vector<double> pageFirstX;
+    mutable uint32_t descents = 0;
+    mutable bool orderKnown = true;
+    mutable std::vector<double> pageFirstX;
     // Selection.
     int32_t selectionMode = kSelectNone;
     SampleRecord selectionLow{}, selectionHigh{};

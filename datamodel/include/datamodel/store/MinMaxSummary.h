@@ -1,7 +1,8 @@
-// MinMaxSummary: a 16-way tree over a data set's values 0 (X) and 1 (Y) in leaves of 256 samples. Every
+// MinMaxSummary: a 16-way tree over a data set's values 0 (X) and 1 (Y) in leaves of 1024 samples. Every
 // node keeps the lowest and highest X and Y of its samples (numbers only), the indices of the lowest and
-// highest Y, and how many of its samples hold a value that is not a finite number. Appending updates the
-// tail path; changing a sample rebuilds its leaf and the path above it. The data store owns one and keeps
+// highest Y, and how many of its samples hold a value that is not a finite number. Appending a block
+// folds it leaf by leaf into the tail path; changing a sample rebuilds its leaf and the path above it.
+// A leaf costs 44 bytes, so 1e8 samples keep about 4.5 MB of tree. The data store owns one and keeps
 // it in step with its samples, so that drawing a window of a long data set reads only a few samples.
 #pragma once
 #include <cstddef>
@@ -10,7 +11,7 @@
 
 class MinMaxSummary {
 public:
-    static constexpr uint32_t kLeafSamples = 256;
+    static constexpr uint32_t kLeafSamples = 1024;
     static constexpr uint32_t kFanOut = 16;
 
     struct Node {
@@ -22,6 +23,9 @@ public:
     void Clear();
     // The sample at index Count().
     void Append(double x, double y);
+    // count samples from index Count() on: X of sample i at xs[i * stride], Y at ys[i * stride] (all Y
+    // 0 when ys is null).
+    void AppendBlock(const double* xs, const double* ys, uint32_t count, uint32_t stride);
     // Leaf `leaf` anew from its samples (X and Y of each at values[i * stride] and values[i * stride + 1]).
     void RebuildLeaf(uint32_t leaf, const double* values, uint32_t count, uint32_t stride);
     uint32_t Count() const { return count_; }
@@ -36,6 +40,8 @@ public:
     // (level, node); level 0 is the leaf itself.
     void LargestBlock(uint32_t leaf, uint32_t limit, int* level, uint32_t* node) const;
     const Node& At(int level, uint32_t node) const { return levels_[level][node]; }
+    int Levels() const { return int(levels_.size()); }
+    uint32_t NodeCount(int level) const { return uint32_t(levels_[level].size()); }
     uint32_t NonFiniteAt(int level, uint32_t node) const { return bad_[level][node]; }
     size_t MemoryBytes() const;
     bool operator==(const MinMaxSummary& o) const {
@@ -48,6 +54,10 @@ public:
 private:
     uint32_t Total() const;
     void RefreshUp(uint32_t leaf);
+    // Folds a node of samples of leaf `leaf` into the leaf and the path above it.
+    void AddToPath(uint32_t leaf, const Node& part, uint32_t bad);
+    // The node of count samples from index base on, and how many hold a value that is not finite.
+    static Node Scan(const double* xs, const double* ys, uint32_t count, uint32_t stride, uint32_t base, uint32_t* bad);
     uint32_t count_ = 0;
     std::vector<std::vector<Node>> levels_;
     std::vector<std::vector<uint32_t>> bad_;
