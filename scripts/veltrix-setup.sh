@@ -4,7 +4,8 @@
 # an installer would, and gives the plug-ins folder the staged plug-in modules (each registers itself when
 # Veltrix starts).
 #   veltrix-setup <settings folder> <run folder>
-# <run folder> receives plugins/ (links to the staged plug-in modules), user/ (the user folder) and help/.
+# <run folder> receives plugins/ (links to the staged plug-in modules) and user/ (the user folder); the help
+# folder is the stage tree's help/.
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: veltrix-setup <settings folder> <run folder>" >&2
@@ -14,7 +15,7 @@ bin=$(cd "$(dirname "$0")" && pwd)
 stage=$(dirname "$bin")
 settings=$(mkdir -p "$1" && cd "$1" && pwd)
 run=$(mkdir -p "$2" && cd "$2" && pwd)
-mkdir -p "$run/plugins" "$run/user" "$run/help"
+mkdir -p "$run/plugins" "$run/user"
 # Plug-in modules are the staged modules without the "lib" prefix of the shared libraries.
 for module in "$stage"/lib/*.so; do
   name=$(basename "$module")
@@ -29,8 +30,8 @@ zs "$machine\\Veltrix\\Languages" Path --string "$stage/lang/"
 zs "$machine\\Veltrix\\Languages" DefaultUILanguage --string enu
 # No extra resource modules are shipped: the key exists and lists none.
 zs "$machine\\CommonResources" "" --string ""
-zs "$machine\\Veltrix\\Help" Path --string "$run/help/"
+zs "$machine\\Veltrix\\Help" Path --string "$stage/help/"
 zs "$machine\\Veltrix\\Options" UserPath --string "$run/user/"
 zs "$machine\\Veltrix\\Plugins" Path --string "$run/plugins/"
 zs "$machine\\Veltrix\\Plugins" DatasheetsPath --string "$stage/datasheets/"
-echo "veltrix-setup: settings in $settings, plug-ins, user folder and help in $run"
+echo "veltrix-setup: settings in $settings, plug-ins and user folder in $run"

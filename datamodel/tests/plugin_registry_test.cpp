@@ -201,25 +201,32 @@ TEST_F(PluginRegistryTest, FindDisplayPluginChecksTextsBeforeUsingThem) {
     }
     EXPECT_FALSE(KeyExists(reg::Root::CurrentUser, kDisplayPluginsKey));
 
-    // A damaged CLSID in the registry is never taken for a match, and ends the search.
-    RegistryWriteString(RegistryDisplayKey(u"Broken").c_str(), u"2", u"ID", HKEY_CURRENT_USER);
-    RegistryWriteString((RegistryDisplayKey(u"Broken") + u"\\CLSID").c_str(), u"{not-a-guid}", nullptr,
-                        HKEY_CURRENT_USER);
+    // A damaged entry before the wanted one (no `ID`, a `CLSID` that is no class identifier, an `ID` that is
+    // no number, no `CLSID` at all) is passed over and the search goes on to the plug-in asked for.
     RegistryWriteString(RegistryDisplayKey(u"Good").c_str(), u"5", u"ID", HKEY_CURRENT_USER);
     RegistryWriteString((RegistryDisplayKey(u"Good") + u"\\CLSID").c_str(), kPlainClsid, nullptr, HKEY_CURRENT_USER);
+    const struct {
+        const char16_t* id;     // null: no `ID`
+        const char16_t* clsid;  // null: no `CLSID` key
+    } damaged[] = {{nullptr, kIconicClsid}, {u"2", u"{not-a-guid}"}, {u"x", kPlainClsid}, {u"3", nullptr}};
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(WString(d.id ? d.id : u"no ID").ToUtf8());
+        if (d.id) RegistryWriteString(RegistryDisplayKey(u"A Broken").c_str(), d.id, u"ID", HKEY_CURRENT_USER);
+        if (d.clsid)
+            RegistryWriteString((RegistryDisplayKey(u"A Broken") + u"\\CLSID").c_str(), d.clsid, nullptr,
+                                HKEY_CURRENT_USER);
+        else
+            RegistryWriteString(RegistryDisplayKey(u"A Broken").c_str(), u"x", u"Location", HKEY_CURRENT_USER);
+        int index = -1;
+        WString clsid, name;
+        EXPECT_EQ(registry_.FindDisplayPlugin(kPlainClsid, &clsid, &index, &name), 0);
+        EXPECT_EQ(index, 5);
+        EXPECT_EQ(name.ToU16(), u"Good");
+        ASSERT_EQ(DeleteKeyTree(WString(std::u16string_view(RegistryDisplayKey(u"A Broken")))), 0);
+    }
+    // The wanted plug-in itself damaged: not found.
+    RegistryWriteString(RegistryDisplayKey(u"Good").c_str(), u"x", u"ID", HKEY_CURRENT_USER);
     EXPECT_EQ(registry_.FindDisplayPlugin(kPlainClsid, nullptr, nullptr, nullptr), -1);
-    WString name;
-    EXPECT_TRUE(FindDisplayPluginName(kPlainClsid, name));  // the name lookup skips the damaged one
-    EXPECT_EQ(name.ToU16(), u"Good");
-
-    ASSERT_EQ(DeleteKeyTree(WString(std::u16string_view(RegistryDisplayKey(u"Broken")))), 0);
-    int index = -1;
-    EXPECT_EQ(registry_.FindDisplayPlugin(kPlainClsid, nullptr, &index, nullptr), 0);
-    EXPECT_EQ(index, 5);
-    // A plug-in without `ID` ends the search.
-    RegistryWriteString((RegistryDisplayKey(u"A First") + u"\\CLSID").c_str(), kIconicClsid, nullptr,
-                        HKEY_CURRENT_USER);
-    EXPECT_EQ(registry_.FindDisplayPlugin(kPlainClsid, nullptr, &index, nullptr), -1);
 }
 
 TEST_F(PluginRegistryTest, DeleteKeyTree) {

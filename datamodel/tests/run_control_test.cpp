@@ -18,8 +18,14 @@ public:
     ClassicSource() : TestSource(101) {}
     bool answered = true;
     int triggerResult = 0, triggerOther = 0;
-    std::vector<int> trigger;  // the last trigger set-up
-    std::vector<uint8_t> box;  // what the box stores
+    struct Trigger {
+        int kind, channel;
+        double level;
+        int condition;
+        bool operator==(const Trigger&) const = default;
+    };
+    std::vector<Trigger> trigger;  // the trigger set-ups, in order
+    std::vector<uint8_t> box;      // what the box stores
     int setupLimit = 5000;
     int loggedRuns = 0;
     bool sameSetup = false;
@@ -34,8 +40,8 @@ public:
         *other = triggerOther;
         return 0;
     }
-    int SetTriggerParameters(int kind, int channel, int a, int b, int c) override {
-        trigger = {kind, channel, a, b, c};
+    int SetTriggerParameters(int kind, int channel, double level, int condition) override {
+        trigger.push_back({kind, channel, level, condition});
         return triggerResult;
     }
     bool FindPlacedSensor(int key, bool* analog, int* channel) override {
@@ -451,25 +457,29 @@ TEST_F(RunControlTest, ARunThatCannotReachTheSignalGeneratorEndsStopped) {
 }
 
 TEST_F(RunControlTest, HardwareTriggerGoesToTheClassicDriver) {
+    using Trigger = ClassicSource::Trigger;
     auto* classic = new ClassicSource();
     dm.SetDataSources(classic, nullptr, nullptr);
     int32_t index = -1;
     ASSERT_EQ(classic->AddMeasurement(1, &index), 0);
     Publisher* p = classic->GetMeasurement(index);
     int accepted = -1;
-    EXPECT_EQ(dm.SetHardwareTrigger(p, 5, 6, 7, &accepted), 0);
-    EXPECT_EQ(classic->trigger, (std::vector<int>{1, 2, 5, 6, 7}));  // analog sensor on channel 2
-    EXPECT_EQ(accepted, 1);
+    // The level reaches the driver as the double it is, fractions and signs kept.
+    for (double level : {0.1, 1.3, -2.5, 1.0}) {
+        EXPECT_EQ(dm.SetHardwareTrigger(p, level, 7, &accepted), 0);
+        EXPECT_EQ(classic->trigger.back(), (Trigger{1, 2, level, 7}));  // analog sensor on channel 2
+        EXPECT_EQ(accepted, 1);
+    }
 
     classic->triggerOther = 1;
-    EXPECT_EQ(dm.SetHardwareTrigger(p, 1, 1, 1, &accepted), 0);
+    EXPECT_EQ(dm.SetHardwareTrigger(p, 0.5, 1, &accepted), 0);
     EXPECT_EQ(accepted, 0);  // set up, but not reported as accepted
-    EXPECT_EQ(dm.SetHardwareTrigger(nullptr, 1, 1, 1, &accepted), 0);
-    EXPECT_EQ(classic->trigger, (std::vector<int>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(dm.SetHardwareTrigger(nullptr, 0.5, 1, &accepted), 0);
+    EXPECT_EQ(classic->trigger.back(), (Trigger{0, 0, 0.0, 0}));
 
     classic->SetConnected(false);
     classic->trigger.clear();
-    EXPECT_EQ(dm.SetHardwareTrigger(p, 1, 1, 1, &accepted), 0);
+    EXPECT_EQ(dm.SetHardwareTrigger(p, 0.5, 1, &accepted), 0);
     EXPECT_TRUE(classic->trigger.empty());
 }
 

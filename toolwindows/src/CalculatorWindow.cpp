@@ -922,20 +922,7 @@ void CalculatorView::OnMeasurementProperties() {
     MeasurementProperties record;
     record.LoadFromPublisher(current, true, current->GetDataSet(0));
     if (!dm->EditMeasurementProperties(&record)) return;
-    for (int d = 0; d < record.dimensionCount && d < kMaxDimensions; ++d) {
-        current->SetDimension(d, &record.dimensions[d]);
-        if (NumberFormat* f = current->GetFormat(d); f && record.formats[d]) *f = *record.formats[d];
-    }
-    for (int i = 0; i < record.dataSetCount && i < MeasurementProperties::kMaxDataSets; ++i) {
-        if (!record.nameChanged[i]) continue;
-        DataStore* set = current->FindDataSet(record.dataSetRuns[i]);
-        if (!set) continue;
-        dm->RenameRun(current, set, WString(record.dataSetStyles[i].name));
-        set->Style() = record.dataSetStyles[i];
-    }
-    current->SetDescription(&record.description);
-    current->SetOwnColour(record.ownColour != 0, record.colour);
-    current->SetOwnSymbol(record.ownSymbol != 0, static_cast<char16_t>(record.symbol));
+    record.ApplyTo(current, *dm);
     Refresh();
 }
 

@@ -459,18 +459,7 @@ void CurveFitView::OnMeasurementProperties() {
     MeasurementProperties record;
     record.LoadFromPublisher(current, true, current->GetDataSet(0));
     if (!dm->EditMeasurementProperties(&record)) return;
-    for (int d = 0; d < record.dimensionCount && d < kMaxDimensions; ++d) {
-        current->SetDimension(d, &record.dimensions[d]);
-        if (NumberFormat* f = current->GetFormat(d); f && record.formats[d]) *f = *record.formats[d];
-    }
-    for (int i = 0; i < record.dataSetCount && i < MeasurementProperties::kMaxDataSets; ++i) {
-        if (!record.nameChanged[i]) continue;
-        DataStore* set = current->FindDataSet(record.dataSetRuns[i]);
-        if (!set) continue;
-        dm->RenameRun(current, set, WString(record.dataSetStyles[i].name));
-        set->Style() = record.dataSetStyles[i];
-    }
-    current->SetDescription(&record.description);
+    record.ApplyTo(current, *dm);
     Refresh();
 }
 

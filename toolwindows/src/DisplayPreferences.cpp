@@ -127,23 +127,20 @@ int DisplayPreferences::EditPluginPreferences(const WString& name, Entry* entry,
         !object)
         return -1;
     auto* plugin = static_cast<IZarvoDisplay*>(static_cast<com::IUnknown*>(object));
-    bool made = false;
-    if (!entry->settings) {
-        auto record = std::make_unique<TaggedFile>();
-        if (record->Create(1, false) != 0) {
-            plugin->Release();
-            return -1;
-        }
-        entry->settings = record.release();
-        made = true;
+    // The plug-in edits a copy: the options' record changes only when the sheet is accepted (OnOK
+    // hands the copy over), and a cancelled plug-in dialog keeps the record it started from.
+    auto record = std::make_unique<TaggedFile>();
+    const bool started = entry->settings ? record->CopyFrom(*entry->settings) == 0 : record->Create(1, false) == 0;
+    if (!started) {
+        plugin->Release();
+        return -1;
     }
     DisplayServicesItem services;
-    const com::HRESULT result = plugin->EditPreferences(entry->settings, &services);
+    const com::HRESULT result = plugin->EditPreferences(record.get(), &services);
     if (result == 0) {
-        entry->settings->BuildIndex();
-    } else if (made) {
-        delete entry->settings;
-        entry->settings = nullptr;
+        record->BuildIndex();
+        if (entry->settings && options_.FindDisplaySettings(entry->classId) != entry->settings) delete entry->settings;
+        entry->settings = record.release();
     }
     plugin->Release();
     UpdateButtons();

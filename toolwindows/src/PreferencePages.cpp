@@ -127,10 +127,14 @@ void MiscPreferences::OnOK() {
     ReadValues();
     host_.SetMessageSwitch(4, questions);
     host_.SetMessageSwitch(1, tips);
-    for (int i = 0; i < 8; ++i) options_.toolbarGroups[i] = groups[i];
-    host_.SetToolbarGroups(groups);
     options_.showExperimentWindow = experimentBar ? 1 : 0;
     host_.ShowExperimentBar(experimentBar);
+    ApplyGroups();
+}
+
+void MiscPreferences::ApplyGroups() {
+    for (int i = 0; i < 8; ++i) options_.toolbarGroups[i] = groups[i];
+    host_.SetToolbarGroups(groups);
     host_.RecalcToolbarLayout();
 }
 
@@ -174,6 +178,7 @@ bool StartupPreference::OnCommand(uint32_t id, uint32_t code, gui::Window* ctl) 
             misc_->groups[1] = misc_->groups[2] = misc_->groups[7] = files;
             misc_->groups[3] = misc_->groups[4] = !files;
             if (misc_->IsWindow()) misc_->ShowValues();
+            groupsChanged_ = true;
         }
         return true;
     }
@@ -195,6 +200,8 @@ void StartupPreference::OnOK() {
     options_.startReconnect = uint8_t(checks[2]);
     options_.startCalculation = uint8_t(checks[3]);
     options_.askAtStart = uint8_t(checks[4]);
+    // A Misc page that was never opened gets no OK of its own: the groups chosen here still apply.
+    if (groupsChanged_ && misc_ && !misc_->IsWindow()) misc_->ApplyGroups();
 }
 
 // ---- Sensors ---------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The calculator window, its constants panel and chooser, the curve-fit window and their printouts, driven
 // as a user would: typing into the form's controls, the Enter key, the kind and list menus answered by the
 // menu hook, drops of data records, and printing to PDF.
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -749,7 +750,19 @@ public:
         ds = dataSet;
         return publisher != nullptr;
     }
+    // Only the looks: the first data set's colour and symbol and the publisher's one colour and one
+    // symbol, no name.
+    bool looksOnly = false;
     bool EditMeasurementProperties(const WString&, int, MeasurementProperties& record) override {
+        if (looksOnly) {
+            record.dataSetStyles[0].colour = 0x123456;
+            record.dataSetStyles[0].symbol = u'x';
+            record.ownColour = 1;
+            record.colour = 0x654321;
+            record.ownSymbol = 1;
+            record.symbol = u'+';
+            return true;
+        }
         const std::u16string name = u"Renamed", units = u"V", run = u"Trial";
         std::fill(std::begin(record.description.name), std::end(record.description.name), u'\0');
         std::copy(name.begin(), name.end(), record.description.name);
@@ -790,5 +803,46 @@ TEST_F(CalcWindowTest, DataSetKindAsksAboutOtherRunsAndPropertiesGoBackToTheCalc
     EXPECT_EQ(std::u16string(c->Description().name), u"Renamed");
     EXPECT_EQ(std::u16string(c->Dimension(1).units), u"V");
     EXPECT_EQ(c->GetDataSet(0)->GetName(), WString(u"Trial"));
+    dm_.SetToolWindows(nullptr);
+}
+
+// The calculator's and the curve fit's measurement properties keep colour and symbol edits of a data
+// set that was not renamed, and the publisher's one colour and one symbol.
+TEST_F(CalcWindowTest, MeasurementPropertiesKeepLooksEditsInBothWindows) {
+    DataPublisher* m = Data({{0, 1}, {1, 3}, {2, 5}});
+    CalcScriptedDialogs dialogs;
+    dialogs.looksOnly = true;
+    dialogs.publisher = m;
+    dialogs.dataSet = m->GetDataSet(0);
+    dm_.SetToolWindows(&dialogs);
+    CalculatorView& calc = Calc();
+    calc.OnNewCalculation();
+    Type(calc, CalculatorView::kFormula, u"f = 2*y");
+    Enter(calc, calc, CalculatorView::kFormula);
+    ui_.answers.push_back(1);
+    KindMenu(calc, 0, CalculatorView::kCmdKindDataSet);
+    CurveFitView& fit = Fit();
+    CurveFit* fitted = fit.FitFromDisplay(m, m->GetDataSet(0), kModelLinear);
+    ASSERT_NE(fitted, nullptr);
+    struct Case {
+        const char* window;
+        Publisher* publisher;
+        std::function<void()> open;
+    } cases[] = {{"calculator", calc.current, [&] { calc.OnMeasurementProperties(); }},
+                 {"curve fit", fitted, [&] { fit.OnMeasurementProperties(); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        ASSERT_NE(c.publisher->GetDataSet(0), nullptr);
+        const WString name = c.publisher->GetDataSet(0)->GetName();
+        c.open();
+        DataStore* set = c.publisher->GetDataSet(0);
+        EXPECT_EQ(set->GetColour(), COLORREF(0x123456));
+        EXPECT_EQ(set->GetSymbol(), u'x');
+        EXPECT_EQ(set->GetName(), name);
+        EXPECT_TRUE(c.publisher->HasOwnColour());
+        EXPECT_EQ(c.publisher->GetOwnColour(), COLORREF(0x654321));
+        EXPECT_TRUE(c.publisher->HasOwnSymbol());
+        EXPECT_EQ(c.publisher->GetOwnSymbol(), u'+');
+    }
     dm_.SetToolWindows(nullptr);
 }

@@ -554,6 +554,74 @@ TEST_F(DisplayPrefs, DiscardedDefaultsLeaveTheOptionsAndTheEmptyPageLineFollowsI
     EXPECT_EQ(options.workbookFlag, 0);
 }
 
+// Stored defaults edited in the plug-in's accepted dialog: Cancel on the sheet keeps the stored record as
+// it was, OK replaces it with the edited one.
+TEST_F(DisplayPrefs, CancelKeepsStoredDefaultsAnAcceptedPluginDialogEditedAndOkTakesThem) {
+    TaggedFile* stored = new TaggedFile();
+    ASSERT_EQ(stored->Create(1, true), 0);
+    stored->WriteInt(3, 0);
+    ASSERT_EQ(options.AddDisplaySettings(graphClass, stored), 0);
+    auto bytesOf = [](TaggedFile* record) {
+        uint32_t size = 0;
+        std::unique_ptr<uint8_t[]> all = record ? record->ReadAll(&size) : nullptr;
+        return all ? std::string(reinterpret_cast<const char*>(all.get()), size) : std::string("<none>");
+    };
+    const std::string before = bytesOf(stored);
+    for (int button : {gui::PSBTN_CANCEL, gui::PSBTN_OK}) {
+        SCOPED_TRACE(button == gui::PSBTN_OK ? "OK" : "Cancel");
+        Answer(
+            [&](PreferenceSheet& s) {
+                auto* page = PageOf<DisplayPreferences>(s);
+                ASSERT_NE(page, nullptr);
+                Select(page, Line(page, u"XY Graph"));
+                Click(page, 1363);
+                s.PressButton(button);
+            },
+            [](gui::Dialog& d) {  // the XY graph's own settings dialog, accepted
+                d.Send(gui::WM_COMMAND, gui::MAKEWPARAM(gui::IDOK, gui::BN_CLICKED),
+                       reinterpret_cast<gui::LPARAM>(d.GetDlgItem(gui::IDOK)));
+            });
+        const int result = options.EditPreferences();
+        TaggedFile* held = options.FindDisplaySettings(graphClass);
+        if (button == gui::PSBTN_CANCEL) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(held, stored);
+            EXPECT_EQ(bytesOf(held), before);
+        } else {
+            EXPECT_EQ(result, 0);
+            ASSERT_NE(held, nullptr);
+            EXPECT_NE(bytesOf(held), before);
+        }
+    }
+}
+
+// The reconnect choice of the start-up page sets the tool-bar groups on OK also when the Misc page
+// was never opened.
+TEST_F(Preferences, ReconnectChoiceSetsTheGroupsWithoutOpeningMisc) {
+    options.askAtStart = 1;
+    Answer([&](PreferenceSheet& s) {
+        StartupPreference* startup = PageOf<StartupPreference>(s);
+        ASSERT_NE(startup, nullptr);
+        gui::CheckDlgButton(startup, 1380, 0);
+        gui::CheckDlgButton(startup, 1368, 1);
+        Click(startup, 1368);
+        s.PressButton(gui::PSBTN_OK);
+    });
+    host.groups[3] = host.groups[4] = true;
+    host.groups[1] = host.groups[2] = host.groups[7] = false;
+    ASSERT_EQ(options.EditPreferences(), 0);
+    EXPECT_EQ(host.setGroupsCalls, 1);
+    for (int g : {1, 2, 7}) {
+        EXPECT_TRUE(host.groups[g]) << g;
+        EXPECT_TRUE(options.toolbarGroups[g]) << g;
+    }
+    for (int g : {3, 4}) {
+        EXPECT_FALSE(host.groups[g]) << g;
+        EXPECT_FALSE(options.toolbarGroups[g]) << g;
+    }
+    EXPECT_EQ(options.GetStartAction(), 2);
+}
+
 TEST(DisplayServicesItemTest, AnswersOnlyHelpAndNeverDeletesItself) {
     DisplayServicesItem item;
     void* out = &item;

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "base/LanguageResources.h"
 #include "datamodel/AppearanceManager.h"
@@ -73,6 +76,7 @@ protected:
 }  // namespace
 
 TEST_F(SetupWindowTest, PictureShowsThePlacedSensorsAndTheSelectionFillsThePages) {
+    Script(u"Remote", 1);  // a box that logs on its own: the picture shows its status box
     const int first = Place(kTemperatureSensor, 0);
     const int second = Place(kTemperatureSensor, 1);
     ASSERT_GT(first, 0);
@@ -85,7 +89,7 @@ TEST_F(SetupWindowTest, PictureShowsThePlacedSensorsAndTheSelectionFillsThePages
     EXPECT_EQ(R(a0.iconRect), (platform::Rect{10 + a0.x - 16, 130, 10 + a0.x + 16, 162}));
     // The status box: right of the picture by 10, 64 wide, at the top.
     const platform::Rect status = R(Entry(0).statusRect);
-    EXPECT_TRUE(status.Width() == 0 || status == (platform::Rect{310 + 10 - 64, 10, 310 + 10, 74}));
+    EXPECT_EQ(status, (platform::Rect{310 + 10 - 64, 10, 310 + 10, 74}));
     // The first item is selected: its name shows, its pages hold it, one measurement tab and the constants.
     EXPECT_EQ(v.diagram.GetCurSel(), 0);
     EXPECT_EQ(Text(SetupWindowView::kSensorName), v.diagram.GetItem(0)->name.ToU16());
@@ -581,10 +585,17 @@ TEST_F(SetupWindowTest, PrintedPageHasThePictureCentredAndGoesToOnePdfPage) {
     gui::SetDefaultPrintOutput(pdf.u16string());
     ASSERT_TRUE(v.OnFilePrint(true));
     ASSERT_TRUE(fs::exists(pdf));
-    EXPECT_GT(fs::file_size(pdf), 0u);
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
+    size_t pages = 0;
+    for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
+        if (bytes.compare(at, 12, "/Type /Pages") != 0) ++pages;
+    EXPECT_EQ(pages, 1u);
 }
 
 TEST_F(SetupWindowTest, RightToLeftMirrorsTheConnectorsAndMovesTheStatusBoxLeft) {
+    Script(u"Remote", 1);  // a box that logs on its own: the picture shows its status box
     Classic();
     GetAppearanceManager().SetRightToLeft(true);
     SetupWindowView& v = View();
@@ -594,8 +605,7 @@ TEST_F(SetupWindowTest, RightToLeftMirrorsTheConnectorsAndMovesTheStatusBoxLeft)
     const SetupPictureItem& a0 = Connector(1, 0);
     EXPECT_EQ(a0.x, column.right - 169 - column.left);
     const platform::Rect status = R(Entry(0).statusRect);
-    if (status.Width() != 0) {
-        EXPECT_EQ(status.left, column.left - 10);
-    }
+    EXPECT_EQ(status.Width(), 64);
+    EXPECT_EQ(status.left, column.left - 10);
     (void)v;
 }

@@ -255,8 +255,6 @@ bool DigitalTimer::Recompute(uint32_t run) {
 
 void DigitalTimer::ShiftTimeBase(double time, double origin) {
     if (position_ != 0) start_ -= time;
-    DataStore* ds = GetCurrentDataSet();
-    if (!ds || ds->GetSampleCount() == 0) return;
-    (void)origin;
-    ShiftDataSet(ds->GetRunNumber(), -time);
+    // The data set starts at time - origin (what lies before is dropped) and moves onto the new base.
+    RebaseCurrentDataSet(time, origin);
 }

@@ -245,8 +245,23 @@ int PlindoManager::LoadTimer(TaggedFile& record) {
         double value = 0.0;
         if (record.ReadDouble(kTagTimerParameter, &value, i + 1) == 0) timer->ParameterAt(i)->value = value;
     }
-    // The learned sequence (2003-2005) is read back only once the timer takes a sequence from
-    // outside; until then a loaded user-defined timer learns it again.
+    // A user-defined timer gets back the sequence it learned and the inputs it needs.
+    if (timer->GetKind() == kUserTimer) {
+        TimingPattern steps;
+        for (int b = 1;; ++b) {
+            int32_t state = 0, input = 0;
+            if (record.ReadInt(kTagStepState, &state, b) != 0) break;
+            record.ReadInt(kTagStepInput, &input, b);
+            TimingStep step;
+            step.state = state;
+            step.relation = TimingStep::kGivenInput;
+            step.inputIndex = input;
+            steps.push_back(step);
+        }
+        if (!steps.empty()) timer->SetLearnedSequence(steps);
+        int32_t required = 0;
+        if (record.ReadInt(kTagInputsRequired, &required) == 0) timer->SetInputsRequired(required);
+    }
     record.SetError(0);
     return 0;
 }

@@ -364,8 +364,8 @@ int SignalInterface::GetTriggerSupport(int* supported, int* other) {
     return r;
 }
 
-int SignalInterface::SetTriggerParameters(int kind, int channel, int a, int, int c) {
-    return driver ? driver->SetTrigger(kind, channel, a, c) : -1;
+int SignalInterface::SetTriggerParameters(int kind, int channel, double level, int condition) {
+    return driver ? driver->SetTrigger(kind, channel, level, condition) : -1;
 }
 
 bool SignalInterface::FindPlacedSensor(int sourceKey, bool* analog, int* channel) {

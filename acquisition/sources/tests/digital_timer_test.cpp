@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "acquisition/sources/AcquisitionObjects.h"
 #include "acquisition/sources/DigitalTimer.h"
+#include "datamodel/manager/DataManager.h"
 #include "datamodel/store/DataStore.h"
 
 namespace {
@@ -188,6 +190,8 @@ TEST(DigitalTimer, ShiftTimeBaseMovesRunningStartAndStoredValues) {
     Plugs plugs;
     DigitalTimer timer(1, WString(u"0\\0/"), nullptr, &plugs);
     plugs.Begin(1);
+    plugs.Edge(0, 9.0, L);
+    plugs.Edge(0, 9.5, H);  // measured before the new origin: dropped
     plugs.Edge(0, 11.0, L);
     plugs.Edge(0, 12.0, H);
     plugs.Edge(0, 13.0, L);  // a sequence runs from 13 s
@@ -195,4 +199,34 @@ TEST(DigitalTimer, ShiftTimeBaseMovesRunningStartAndStoredValues) {
     EXPECT_EQ(ReadAll(timer.FindDataSet(1)), (std::vector<Pt>{{1.5, 1.0}}));
     plugs.Edge(0, 4.0, H);  // input times on the new base
     EXPECT_EQ(ReadAll(timer.FindDataSet(1)), (std::vector<Pt>{{1.5, 1.0}, {3.5, 1.0}}));
+}
+
+// The run's new time origin with a kept stretch before it: the data set starts that long before the
+// origin, and what the timer measured earlier is dropped.
+TEST(DigitalTimer, ShiftTimeBaseKeepsOnlyTheStretchBeforeTheOrigin) {
+    Plugs plugs;
+    DigitalTimer timer(1, WString(u"0\\0/"), nullptr, &plugs);
+    plugs.Begin(1);
+    plugs.Edge(0, 11.0, L);
+    plugs.Edge(0, 12.0, H);  // 1 s at 11.5
+    plugs.Edge(0, 13.0, L);
+    plugs.Edge(0, 14.0, H);  // 1 s at 13.5
+    timer.ShiftTimeBase(13.0, 1.0);
+    EXPECT_EQ(ReadAll(timer.FindDataSet(1)), (std::vector<Pt>{{0.5, 1.0}}));
+}
+
+// The run's time origin set in the data manager reaches the timer through the program's objects.
+TEST(DigitalTimer, TheDataManagersTimeOriginMovesTheTimer) {
+    DataManager dm;
+    AcquisitionObjects objects;
+    dm.SetObjects(&objects);
+    Plugs plugs;
+    DigitalTimer timer(1, WString(u"0\\0/"), nullptr, &plugs);
+    plugs.Begin(1);
+    plugs.Edge(0, 9.0, L);
+    plugs.Edge(0, 9.5, H);  // before the origin
+    plugs.Edge(0, 11.0, L);
+    plugs.Edge(0, 12.0, H);  // 1 s at 11.5
+    dm.SetTimeOrigin(10.0);
+    EXPECT_EQ(ReadAll(timer.FindDataSet(1)), (std::vector<Pt>{{1.5, 1.0}}));
 }

@@ -8,9 +8,11 @@
 #include "acquisition/sources/MeasurementDefinition.h"
 #include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/PlindoSensor.h"
+#include "acquisition/sources/PlindoTimer.h"
 #include "base/TaggedFile.h"
 #include "base/TimeStamp.h"
 #include "plindo_manager_fixture.h"
+#include "testsupport/FaultLoop.h"
 
 using namespace plindomanagertest;
 
@@ -473,6 +475,61 @@ TEST_F(ManagerFixture, TimersAndInstrumentsKeepTheirRecords) {
     m->SampleRateChanged(plus.get(), 7);
     std::unique_ptr<SensorSetupRecord> changed(m->CreateSensorSetup(1500));
     EXPECT_EQ(changed->choices[0].selected, 0);
+}
+
+// A user-defined timer's learned sequence and the inputs it needs come back from the experiment
+// record, and saving what was read gives the same bytes. Every failed save of the record keeps the
+// previous file.
+TEST_F(ManagerFixture, ALearnedTimerSequenceComesBackAndSavesTheSame) {
+    platform_test::ScopedTempFolder temp(dir_ / "tmp");
+    PlindoManager* m = MakeManager(false);
+    auto* timer = dynamic_cast<PlindoTimer*>(m->AddTimer(9, nullptr, -1, 0, 0));
+    ASSERT_NE(timer, nullptr);
+    const int key = timer->GetId();
+    TimingPattern learned;
+    for (const auto& [state, input] : {std::pair{1, 0}, {0, 1}, {1, 1}}) {
+        TimingStep step;
+        step.state = state;
+        step.relation = TimingStep::kGivenInput;
+        step.inputIndex = input;
+        learned.push_back(step);
+    }
+    timer->SetLearnedSequence(learned);
+    timer->SetInputsRequired(2);
+    const auto saveTo = [&](const fs::path& file) {
+        TaggedFile record;
+        if (record.Open(WString(file.u16string().c_str()), true) != 0) return false;
+        if (m->Save(&record) != 0) {
+            record.Discard();
+            return false;
+        }
+        return record.Close() == 0;
+    };
+    ASSERT_TRUE(saveTo(dir_ / "first.rec"));
+    m->RemoveAllSensors();
+    m->DeleteAllTimers();
+    ASSERT_TRUE(m->Timers().empty());
+
+    TaggedFile record;
+    ASSERT_EQ(record.Open(WString((dir_ / "first.rec").u16string().c_str()), false), 0);
+    ASSERT_EQ(m->Load(&record), 0);
+    ASSERT_EQ(m->Timers().size(), 1u);
+    auto* back = dynamic_cast<PlindoTimer*>(m->Timers()[0].get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetId(), key);
+    EXPECT_EQ(back->InputsRequired(), 2);
+    ASSERT_EQ(back->PatternA().size(), learned.size());
+    for (size_t i = 0; i < learned.size(); ++i) {
+        EXPECT_EQ(back->PatternA()[i].state, learned[i].state) << i;
+        EXPECT_EQ(back->PatternA()[i].inputIndex, learned[i].inputIndex) << i;
+        EXPECT_EQ(back->PatternA()[i].relation, TimingStep::kGivenInput) << i;
+    }
+    ASSERT_TRUE(saveTo(dir_ / "second.rec"));
+    EXPECT_EQ(platform_test::BytesOrAbsent(dir_ / "second.rec"), platform_test::BytesOrAbsent(dir_ / "first.rec"));
+
+    auto loop = platform_test::RunFaultLoop(dir_ / "first.rec", {dir_, dir_ / "tmp"},
+                                            [&] { return saveTo(dir_ / "first.rec"); });
+    EXPECT_TRUE(loop.finalSaveOk);
 }
 
 TEST_F(ManagerFixture, TheOstrosSettingsAreKeptAcrossTheUpgradeAndWrittenBack) {

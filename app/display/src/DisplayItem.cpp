@@ -210,11 +210,15 @@ int DisplayItem::Save(TaggedFile& record) {
         record.WriteHandle(kDisplayTagInputRun, h->dataSet ? h->dataSet->GetRunNumber() : 0);
     }
     if (plugin) {
+        // The plug-in's state is the display's content: a state the disk refused fails the save
+        // instead of leaving a display without it in the file.
         TaggedFile state;
-        if (state.Create(0, false) == 0) {
-            plugin->SaveState(&state);
-            record.WriteRecord(kDisplayTagPluginState, state);
-        }
+        if (state.Create(0, false) != 0) return TaggedFile::kIoError;
+        const com::HRESULT saved = plugin->SaveState(&state);
+        if (state.GetFileError() != 0) return state.GetFileError();
+        if (saved >= 1 && saved <= 99) return saved;  // a file error of the plug-in's own records
+        if (record.WriteRecord(kDisplayTagPluginState, state) != 0 && record.GetFileError() == 0)
+            return TaggedFile::kIoError;
     }
     const int error = record.GetError();
     return error >= 1 && error <= 99 ? error : 0;

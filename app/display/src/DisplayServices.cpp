@@ -4,7 +4,6 @@
 // slots (which go to the item's own strip, or to the frame's bar in a display window).
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
@@ -14,6 +13,7 @@
 #include "datamodel/calculator/AlignerTransform.h"
 #include "datamodel/curvefit/CurveFit.h"
 #include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DisplayInputData.h"
 #include "datamodel/manager/UiServices.h"
 #include "datamodel/calculator/MathModel.h"
 #include "platform/gui/menu.h"
@@ -137,14 +137,8 @@ com::HRESULT DisplayItem::GetSample(DataHandle* input, int32_t index, SampleReco
 }
 
 com::HRESULT DisplayItem::ResendSample(DataHandle* input, int32_t index) {
-    DataStore* store = StoreOf(input);
-    if (!store || index < 0) return -1;
-    DataManager* dm = DataManager::Get();
-    if (dm && dm->GetRunState() == kRunWaiting) return 0;
-    SampleRecord s{};
-    if (store->GetSample(static_cast<uint32_t>(index), &s) != 0) return 0;
-    PassSample(input, s, index);
-    return 0;
+    return display_inputs::ResendStoredSample(
+        input, index, [this, input](const SampleRecord& s, int32_t at) { PassSample(input, s, at); });
 }
 
 com::HRESULT DisplayItem::ResendRange(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom,
@@ -423,27 +417,16 @@ com::HRESULT DisplayItem::SelectByIndex(DataHandle* input, int32_t first, int32_
 }
 
 com::HRESULT DisplayItem::CreateEditableData(DataHandle* input) {
-    DataManager* dm = DataManager::Get();
-    if (!dm) return -1;
+    Publisher* copy = nullptr;
+    DataStore* copySet = nullptr;
+    if (display_inputs::MakeEditableData(input, &copy, &copySet) != 0) return -1;
+    if (!copy) return 0;  // editable already
     if (!input) {
-        DataStore* set = nullptr;
-        Publisher* p = dm->NewDataPublisher(nullptr, nullptr, &set, 2, false, true, false, false);
-        if (!p) return -1;
-        SampleRecord zero{};
-        zero.valueCount = p->GetDimensionCount();
-        p->AddDataPoint(&zero);
-        SubscribeInput(p, set);
+        SubscribeInput(copy, copySet);
         MarkChanged();
         return 0;
     }
-    if (!input->publisher) return -1;
-    if (input->publisher->Description().editable) return 0;
     UiServices* ui = GetUiServices();
-    if (ui && ui->ShowMessageById(veltrix_texts::kTextMakeEditableQuestion, 4, nullptr, nullptr) != 1) return -1;
-    DataStore* copySet = nullptr;
-    Publisher* copy = dm->NewDataPublisher(input->publisher, input->dataSet, &copySet,
-                                           input->publisher->GetDimensionCount(), false, true, true, true);
-    if (!copy) return -1;
     RemoveCurveFitsOf(input->publisher, input->dataSet);
     DataStore* set = input->dataSet;
     if (!set || input->publisher->CountEndSubscriptions(set) < 2) {
@@ -474,10 +457,7 @@ com::HRESULT DisplayItem::SetSample(DataHandle* input, int32_t index, SampleReco
 
 com::HRESULT DisplayItem::InsertSamples(DataHandle* input, int32_t index, int32_t count, SampleRecord* samples,
                                         int32_t option) {
-    DataStore* store = StoreOf(input);
-    if (!store || !samples || index < 0 || count < 0) return -1;
-    store->InsertDataPoints(static_cast<uint32_t>(index), static_cast<uint32_t>(count), samples, option);
-    input->publisher->NotifyDataSetChanged(store, nullptr);
+    if (display_inputs::InsertStoredSamples(input, index, count, samples, option) != 0) return -1;
     MarkChanged();
     return 0;
 }
@@ -646,13 +626,12 @@ com::HRESULT DisplayItem::SetSampleRate(double rateHz) {
 }
 
 com::HRESULT DisplayItem::SetTrigger(DataHandle* source, double level, int32_t slope, int32_t* accepted) {
+    if (accepted) *accepted = 0;
+    if (!source) return -1;
     DataManager* dm = DataManager::Get();
     if (!dm) return 0;
-    Publisher* publisher = source && source != kNoTriggerSource ? source->publisher : nullptr;
-    // The level crosses as the two halves of a double, the slope as the third value.
-    int32_t halves[2] = {};
-    std::memcpy(halves, &level, sizeof level);
-    dm->SetHardwareTrigger(publisher, halves[0], halves[1], slope, accepted);
+    Publisher* publisher = source != kNoTriggerSource ? source->publisher : nullptr;
+    dm->SetHardwareTrigger(publisher, level, slope, accepted);
     return 0;
 }
 
@@ -702,8 +681,10 @@ com::HRESULT DisplayItem::CreateDataSource(ChannelSensorInfo* description, Chann
         p->Deactivate();
         found = p;
     }
+    // Generated data take the next run number, as a new run would.
+    dm->SetLastRunNumber(dm->GetLastRunNumber() + 1);
     DataStore* set = nullptr;
-    if (found->BeginDataSet(dm->NewSpecialNumber(), &set, nullptr) != 0 || !set) return -1;
+    if (found->BeginDataSet(dm->GetLastRunNumber(), &set, nullptr) != 0 || !set) return -1;
     generatedSource = found;
     generatedDataSet = set;
     if (!subscribe) return 0;
@@ -741,14 +722,5 @@ com::HRESULT DisplayItem::InputRequest(int32_t type, void* record) {
 }
 
 com::HRESULT DisplayItem::GetRunTimes(DataHandle* input, char16_t* start32, char16_t* stop32) {
-    DataStore* store = StoreOf(input);
-    DataManager* dm = DataManager::Get();
-    if (!store || !dm) return -1;
-    RunRecord run{};
-    if (dm->GetRun(static_cast<int>(store->GetRunNumber()), &run) != 0) return -1;
-    if (start32)
-        CopyText(start32, 32, std::u16string_view(run.startTime, std::char_traits<char16_t>::length(run.startTime)));
-    if (stop32)
-        CopyText(stop32, 32, std::u16string_view(run.stopTime, std::char_traits<char16_t>::length(run.stopTime)));
-    return 0;
+    return display_inputs::CopyRunTimes(input, start32, stop32);
 }

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "RecordingDisplay.h"
+#include "acquisition/sources/SignalInterface.h"
 #include "VeltrixTexts.h"
 #include "datamodel/curvefit/CurveFit.h"
 #include "app/DisplayButtonSlots.h"
@@ -84,6 +87,18 @@ protected:
         s.values[0] = t;
         s.values[1] = v;
         p->AddDataPoint(&s);
+    }
+    // Pixels of a run's colour inside a display item as its window shows them, repainted first.
+    static int RunInk(DisplayContainer* window, DisplayItem* item, DataStore* run) {
+        window->Repaint();
+        platform::gui::testing::RunUntilIdle();
+        const platform::gui::Bitmap picture = window->GetBackingImage();
+        const COLORREF colour = run->Style().colour;
+        const Rect r = item->DisplayRect();
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += picture.GetPixel(x, y) == colour;
+        return n;
     }
     std::vector<std::string> Calls(const std::string& prefix) const {
         std::vector<std::string> out;
@@ -237,6 +252,7 @@ TEST_F(DisplayItems, CreateDataSourceTwiceReusesThePublisher) {
     ChannelMeasurementInfo m[2]{};
     std::copy_n(u"Time", 4, m[0].name);
     std::copy_n(u"Level", 5, m[1].name);
+    Dm()->SetLastRunNumber(4);
     ASSERT_EQ(item->CreateDataSource(&info, m), 0);
     Publisher* first = item->generatedSource;
     ASSERT_NE(first, nullptr);
@@ -244,6 +260,10 @@ TEST_F(DisplayItems, CreateDataSourceTwiceReusesThePublisher) {
     EXPECT_EQ(item->generatedSource, first);
     EXPECT_EQ(first->GetDataSetCount(), 2);
     EXPECT_EQ(item->CountSubscriptions(first), 2);
+    // Each data set takes the next number of the run counter.
+    EXPECT_EQ(first->GetDataSet(0)->GetRunNumber(), 5u);
+    EXPECT_EQ(first->GetDataSet(1)->GetRunNumber(), 6u);
+    EXPECT_EQ(Dm()->GetLastRunNumber(), 6u);
 }
 
 TEST_F(DisplayItems, DropOfAnUnknownPublisherChangesNothing) {
@@ -354,11 +374,10 @@ TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
     DataPublisher* sensor = Measurement(u"Voltage");
     ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
     DataStore* run = Begin(sensor, 1);
+    const int empty = RunInk(page, item, run);  // the run's name and title in its colour, no curve
     for (int i = 0; i < 200; ++i) Add(sensor, i * 0.05, std::sin(i * 0.1));
     EXPECT_EQ(run->GetSampleCount(), 200u);
-    page->Repaint();
-    platform::gui::testing::RunUntilIdle();
-    item->Paint(item->rect);
+    EXPECT_GT(RunInk(page, item, run), empty + item->DisplayRect().Width() / 2);  // the curve
     // Saved and loaded again, it shows the same run.
     TaggedFile record;
     ASSERT_EQ(record.Create(0, false), 0);
@@ -485,6 +504,46 @@ TEST_F(DisplayItems, ServicesAnswerNullHandlesAndDefaults) {
     EXPECT_EQ(count, 10);
 }
 
+TEST_F(DisplayItems, TriggerLevelReachesTheClassicDriverExact) {
+    // The classic source on the test driver, which records each call (the level exactly).
+    ASSERT_EQ(com::CallModuleRegistration(VX_CLASSIC_TEST_DRIVER, false), com::S_OK);
+    SignalInterface::ResetProcessState();
+    auto* classic = new SignalInterface();
+    classic->SetSourceActive(true);
+    delete Dm()->GetSignalInterface();
+    Dm()->SetDataSources(classic, Dm()->GetPlugAndPlay(), Dm()->GetMicrophone());
+    classic->Connect(SignalInterface::kDorvix);
+    ASSERT_TRUE(classic->HasDriver());
+    const char16_t* calls = u"Software\\ClassicTestDriver";
+    RegistryWriteString(calls, u"", u"Calls", HKEY_CURRENT_USER);
+
+    // The output voltage as the trigger source: kind 3 on channel 0.
+    DataPublisher* output = Measurement(u"Output");
+    ChannelSensorInfo info = output->Description();
+    info.sourceKey = SourceKey::SignalOutput;
+    output->SetDescription(&info);
+    DisplayItem* item = NewDisplay();
+    ASSERT_EQ(item->SubscribeInput(output, nullptr), 0);
+    DataHandle* source = item->FindEntry(output, nullptr);
+    std::u16string expected;
+    for (double level : {0.1, 1.3, -2.5}) {
+        int32_t accepted = -1;
+        EXPECT_EQ(item->SetTrigger(source, level, 1, &accepted), 0);
+        EXPECT_EQ(accepted, 1);
+        char exact[40];
+        std::snprintf(exact, sizeof exact, "SetTrigger 3 0 %a 1;", level);
+        expected += std::u16string(exact, exact + std::strlen(exact));
+    }
+    int32_t accepted = -1;
+    EXPECT_EQ(item->SetTrigger(kNoTriggerSource, 0.5, 1, &accepted), 0);
+    EXPECT_EQ(accepted, 0);
+    expected += u"SetTrigger 0 0 0x0p+0 0;";
+    EXPECT_EQ(item->SetTrigger(nullptr, 0.5, 1, &accepted), -1);
+    WString recorded;
+    ASSERT_EQ(RegistryReadString(calls, recorded, 65536, u"Calls", HKEY_CURRENT_USER), 0);
+    EXPECT_EQ(recorded.ToU16(), expected);
+}
+
 TEST_F(DisplayItems, MouseAndKeysReachThePluginWithItsFlags) {
     DisplayItem* item = NewDisplay();
     state->calls.clear();
@@ -527,10 +586,10 @@ TEST_F(DisplayItems, DataManagerOpensAnXyGraphWindowOnASensor) {
     EXPECT_GT(frame->displayToolbar.buttons.Count(), 0);
     EXPECT_EQ(item->Bar().buttons.Count(), 0);
     EXPECT_EQ(item->DisplayRect().top, item->rect.top);
+    const int empty = RunInk(window, item, run);
     for (int i = 0; i < 100; ++i) Add(sensor, i * 0.1, std::cos(i * 0.1));
-    window->Repaint();
-    platform::gui::testing::RunUntilIdle();
     EXPECT_EQ(run->GetSampleCount(), 100u);
+    EXPECT_GT(RunInk(window, item, run), empty + item->DisplayRect().Width() / 2);  // the curve
 }
 
 TEST_F(DisplayItems, TheXyGraphsFitButtonMakesAFitThatTheCurveFitWindowShowsAndTheGraphPlots) {
@@ -646,10 +705,10 @@ TEST_F(DisplayItems, NewDisplayCommandPutsTheChosenXyGraphOnANewPage) {
     DataPublisher* sensor = Measurement(u"Voltage");
     ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
     DataStore* run = Begin(sensor, 1);
-    for (int i = 0; i < 50; ++i) Add(sensor, i * 0.1, std::sin(i * 0.1));
-    window->Repaint();
-    platform::gui::testing::RunUntilIdle();
     EXPECT_NE(item->FindEntry(sensor, run), nullptr);
+    const int empty = RunInk(window, item, run);
+    for (int i = 0; i < 50; ++i) Add(sensor, i * 0.1, std::sin(i * 0.1));
+    EXPECT_GT(RunInk(window, item, run), empty + item->DisplayRect().Width() / 2);  // the curve
 }
 
 }  // namespace

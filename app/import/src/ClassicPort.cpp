@@ -5,6 +5,7 @@
 #include "app/import/ExperimentImport.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
+#include "datamodel/store/SetupRecords.h"
 
 namespace {
 
@@ -60,11 +61,24 @@ public:
         QXDigitalSensor* d = ToQXDigitalSensor(source_.FindSensor(kQXDigital, channel));
         return d && !d->plugMeasurementName.IsEmpty();
     }
+    // The rate and the gains go the way the setup window's edits go, so that the source keeps them
+    // (it saves them and gives them to the driver again at the next placement), not the driver alone.
     void SetMotionRate(int channel, double rate) override {
-        if (IZarvoInterfaceDriver* driver = source_.GetDriver()) driver->AddRateSensor(channel, rate, nullptr);
+        QXSensor* motion = source_.FindSensor(kQXDigital, channel);
+        if (!motion || !(rate > 0.0)) return;
+        SensorSetupRecord record;
+        record.sourceKey = motion->key;
+        record.setupType = 1;
+        record.period = 1.0 / rate;
+        source_.SampleRateChanged(&record, 1);
     }
     void SetGain(int analogChannel, int gain) override {
-        if (IZarvoInterfaceDriver* driver = source_.GetDriver()) driver->SetGain(analogChannel, gain);
+        QXSensor* sensor = source_.FindSensor(kQXAnalog, analogChannel);
+        if (!sensor) return;
+        SensorSetupRecord record;
+        record.sourceKey = sensor->key;
+        record.gain = gain;
+        source_.SampleRateChanged(&record, 2);
     }
     void SetSampleRate(double hz) override { source_.SetSampleRate(hz); }
 

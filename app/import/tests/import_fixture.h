@@ -91,6 +91,52 @@ inline void Child(TaggedFile& parent, uint16_t tag, const Writer& write, uint8_t
     ASSERT_EQ(parent.WriteRecord(tag, child), 0);
 }
 
+// A datalogger experiment of one measurement (import id 5) with one run.
+inline void Datalogger(TaggedFile& root) {
+    root.WriteHandle(1, 3);
+    Child(root, 4, [](TaggedFile& d) {
+        d.WriteLong(5, 1);
+        Child(d, 6, [](TaggedFile& c) {
+            Child(c, 0, [](TaggedFile& g) { g.WriteHandle(0, 5); });
+            c.WriteLong(2, 1);
+            c.WriteDouble(3, 2.5);
+        });
+    });
+}
+
+// Hand-off files as the full-screen programs write them: measurements with their runs.
+struct RunData {
+    uint8_t kind;
+    std::vector<double> times, values;
+};
+
+inline Writer Measurement(int number, const char16_t* name, std::vector<RunData> runs) {
+    return [=](TaggedFile& m) {
+        m.WriteLong(2001, number);
+        m.WriteText(2002, name);
+        for (const RunData& r : runs)
+            Child(
+                m, 3000,
+                [&](TaggedFile& run) {
+                    run.WriteInt(3002, int32_t(r.times.size()));
+                    if (r.times.empty()) return;  // the writer stores no empty array
+                    run.WriteDoubleArray(3003, uint32_t(r.times.size()), r.times.data());
+                    run.WriteDoubleArray(3004, uint32_t(r.values.size()), r.values.data());
+                },
+                r.kind);
+    };
+}
+
+inline Writer HandOff(const char16_t* signature, std::vector<Writer> measurements) {
+    return [=](TaggedFile& root) {
+        root.WriteText(1, signature);
+        Child(root, 1000, [&](TaggedFile& sensor) {
+            sensor.WriteLong(1001, 4242);  // no plug-and-play manager here: new publishers take the data
+            for (const Writer& m : measurements) Child(sensor, 2000, m);
+        });
+    };
+}
+
 class ImportFixture : public ::testing::Test {
 protected:
     void SetUp() override {

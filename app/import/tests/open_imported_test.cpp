@@ -35,17 +35,6 @@ protected:
         host_.pages = &pages_;
         doc_ = std::make_unique<ExperimentDocument>(dm_, &host_);
     }
-    static void Datalogger(TaggedFile& root) {
-        root.WriteHandle(1, 3);
-        Child(root, 4, [](TaggedFile& d) {
-            d.WriteLong(5, 1);
-            Child(d, 6, [](TaggedFile& c) {
-                Child(c, 0, [](TaggedFile& g) { g.WriteHandle(0, 5); });
-                c.WriteLong(2, 1);
-                c.WriteDouble(3, 2.5);
-            });
-        });
-    }
     ImportingHost host_;
     std::unique_ptr<ExperimentDocument> doc_;
 };

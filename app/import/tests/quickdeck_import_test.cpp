@@ -9,38 +9,6 @@ using namespace importtest;
 
 namespace {
 
-struct RunData {
-    uint8_t kind;
-    std::vector<double> times, values;
-};
-
-Writer Measurement(int number, const char16_t* name, std::vector<RunData> runs) {
-    return [=](TaggedFile& m) {
-        m.WriteLong(2001, number);
-        m.WriteText(2002, name);
-        for (const RunData& r : runs)
-            Child(
-                m, 3000,
-                [&](TaggedFile& run) {
-                    run.WriteInt(3002, int32_t(r.times.size()));
-                    if (r.times.empty()) return;  // the writer stores no empty array
-                    run.WriteDoubleArray(3003, uint32_t(r.times.size()), r.times.data());
-                    run.WriteDoubleArray(3004, uint32_t(r.values.size()), r.values.data());
-                },
-                r.kind);
-    };
-}
-
-Writer HandOff(const char16_t* signature, std::vector<Writer> measurements) {
-    return [=](TaggedFile& root) {
-        root.WriteText(1, signature);
-        Child(root, 1000, [&](TaggedFile& sensor) {
-            sensor.WriteLong(1001, 4242);  // no plug-and-play manager here: new publishers take the data
-            for (const Writer& m : measurements) Child(sensor, 2000, m);
-        });
-    };
-}
-
 class QuickdeckImportTest : public ImportFixture {
 protected:
     void RegisterGraph() {

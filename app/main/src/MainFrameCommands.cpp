@@ -77,6 +77,20 @@ constexpr int kFixedWindowItems = 7;
 
 UiServicesImpl* Ui() { return dynamic_cast<UiServicesImpl*>(GetUiServices()); }
 
+// The text file that File > Import Text reads, chosen in the open dialog; false when cancelled.
+bool AskImportFile(bool, WString& out) {
+    FileDialogRequest request;
+    request.owner = WinApp::Get() ? WinApp::Get()->MainWnd() : nullptr;
+    request.filter = LoadResString(veltrix_texts::kTextImportFilter).View();
+    request.defaultExt = LoadResString(veltrix_texts::kTextImportExtension).View();
+    if (!request.defaultExt.empty() && request.defaultExt.front() == u'.') request.defaultExt.erase(0, 1);
+    request.flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST;
+    FileDialogResult result;
+    if (!GetOpenFileName(request, &result) || result.paths.empty()) return false;
+    out = WString(std::u16string_view(result.paths.front()));
+    return true;
+}
+
 int CurrentRunState() {
     DataManager* dm = DataManager::Get();
     return dm ? dm->GetRunState() : kRunStopped;
@@ -158,7 +172,7 @@ void CMainFrame::RegisterCommands() {
         ui.Enable(any);
     });
     OnCommand(kCmdImport, [] {
-        if (DataManager* dm = DataManager::Get()) ImportText(*dm, WString(), true);
+        if (DataManager* dm = DataManager::Get()) ImportText(*dm, WString(), true, nullptr, nullptr, AskImportFile);
     });
 
     OnCommand(kCmdConnectHardware, [] {

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/menu.h"
+#include "platform/gui/shell.h"
 #include "platform/gui/testing.h"
 #include "platform/ipc/bus.h"
 #include "platform/ipc/execute.h"
@@ -849,4 +852,85 @@ TEST_F(VeltrixApp, ADoubleClickedCalculationOrFitBecomesCurrentInItsShownWindow)
     host->ShowCurveFit(second);
     EXPECT_EQ(calc->current, first);
     EXPECT_EQ(fits->current, a);
+}
+
+// ---- Help ----
+
+// Every help command reaches the staged help: the Help menu, F1 on the frame, and each context number that
+// the program's windows and the XY graph pass open a page of the help folder at an anchor it has.
+TEST_F(VeltrixApp, HelpMenuAndEveryHelpContextOpenTheirPage) {
+    namespace fs = std::filesystem;
+    const fs::path help = fs::path(VX_STAGE_HELP);
+    ASSERT_EQ(RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Help", (help.u16string() + u"/").c_str(),
+                                  u"Path", HKEY_LOCAL_MACHINE),
+              0);
+    std::vector<std::string> opened;
+    SetHelpOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    SetUiServices(nullptr);
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    const std::string base = "file://" + help.string() + "/";
+    frame->OnCmdMsg(32828, CN_COMMAND, nullptr, nullptr);  // Help › Contents
+    frame->OnCmdMsg(32829, CN_COMMAND, nullptr, nullptr);  // Help › Search
+    gt::InjectKey(VK_F1, true);                            // F1 with no workbook active
+    gt::InjectKey(VK_F1, false);
+    gt::RunUntilIdle();
+    EXPECT_EQ(opened, (std::vector<std::string>{base + "index.html", base + "index.html#topics", base + "index.html"}));
+
+    struct Topic {
+        const char16_t* file;
+        int context;
+        const char* page;  // page#anchor
+    };
+    const Topic topics[] = {
+        {u"Veltrix.hlp", 1, "setup.html#setup-window"},
+        {u"Veltrix.hlp", 4, "experiment.html#export"},
+        {u"Veltrix.hlp", 6, "start.html#startup"},
+        {u"Veltrix.hlp", 13, "start.html#runs"},
+        {u"Veltrix.hlp", 39, "options.html#preferences"},
+        {u"Veltrix.hlp", 68, "start.html#first-run"},
+        {u"Veltrix.hlp", 83, "workbook.html#pages"},
+        {u"Veltrix.hlp", 154, "tools.html#signal-generator"},
+        {u"Veltrix.hlp", 157, "tools.html#calculator"},
+        {u"Veltrix.hlp", 175, "tools.html#curve-fit"},
+        {u"Veltrix.hlp", 191, "setup.html#timers"},
+        {u"Veltrix.hlp", 206, "options.html#general"},
+        {u"Veltrix.hlp", 211, "workbook.html#display-defaults"},
+        {u"Veltrix.hlp", 212, "options.html#sensors"},
+        {u"Veltrix.hlp", 213, "options.html#folders"},
+        {u"Veltrix.hlp", 220, "setup.html#sampling"},
+        {u"Plotcast.hlp", 0, "graph.html"},
+        {u"Plotcast.hlp", 13, "graph.html#error-bars"},
+        {u"Plotcast.hlp", 14, "graph.html#legend"},
+        {u"Plotcast.hlp", 16, "graph.html#display-options"},
+        {u"Plotcast.hlp", 17, "graph.html#axes"},
+        {u"Plotcast.hlp", 18, "graph.html#tools"},
+        {u"Plotcast.hlp", 19, "graph.html#arrangement"},
+    };
+    for (const Topic& t : topics) {
+        const std::string what = WString(t.file).ToUtf8() + " " + std::to_string(t.context);
+        opened.clear();
+        EXPECT_EQ(frame->GetUi()->ShowHelp(WString(t.file), t.context), 0);
+        ASSERT_EQ(opened.size(), 1u) << what;
+        EXPECT_EQ(opened[0], base + t.page) << what;
+        // The page has the anchor.
+        const std::string target = t.page;
+        const size_t hash = target.find('#');
+        std::ifstream in(help / target.substr(0, hash));
+        const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(html.empty()) << what;
+        if (hash != std::string::npos)
+            EXPECT_NE(html.find("id=\"" + target.substr(hash + 1) + "\""), std::string::npos) << what;
+    }
+
+    // Where nothing can show it, the help window says so and names the folder.
+    SetHelpOpener([](const std::string&) { return false; });
+    frame->OnCmdMsg(32828, CN_COMMAND, nullptr, nullptr);
+    WString expected;
+    expected.FormatId(veltrix_texts::kTextHelpNotShown, (help.u16string() + u"/").c_str());
+    EXPECT_EQ(frame->GetUi()->LastHelpText(), expected);
+    SetHelpOpener(nullptr);
 }

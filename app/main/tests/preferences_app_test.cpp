@@ -1,7 +1,8 @@
 // The preferences in the running program: the option-set choice through the user folder's real listing,
 // the XY graph's defaults from the preference sheet reaching the option file and a new graph, and the
 // signal generator: its frame placed at its first update in both reading directions, and a calculation's
-// output value reaching it during a run.
+// output value reaching it during a run. With the XY graph registered: a damaged experiment opened and
+// saved again through the program's document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,16 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "VeltrixTexts.h"
 #include "app/DisplayContainer.h"
 #include "app/DisplayItem.h"
 #include "app/MainFrame.h"
 #include "app/StartupDialog.h"
 #include "app/TarvoldApp.h"
+#include "app/WBMovieItem.h"
 #include "app/WorkbookItemKinds.h"
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/calculator/Calculation.h"
+#include "datamodel/files/ExperimentFile.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/PluginRegistry.h"
@@ -34,6 +38,8 @@
 #include "platform/gui/loop.h"
 #include "platform/gui/testing.h"
 #include "platform/module.h"
+#include "platform/gui/movie.h"
+#include "testsupport/FaultLoop.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/ScriptedUi.h"
 #include "toolwindows/Preferences.h"
@@ -348,4 +354,132 @@ TEST_F(PrefsApp, OutputVoltageOfACalculationDrivesTheGeneratorDuringARun) {
     Dm()->ChangeRunState(kRunStopped, nullptr);
 }
 
+// The page records of an experiment file's workbook pages, in file order, whole as stored; a page
+// record that cannot be opened gives "<damaged>". With `damage` the n-th page record of the first
+// workbook item is made unreadable first (its length reaches far beyond its field).
+std::vector<std::string> PageRecordsOf(const fs::path& file, int damage = 0) {
+    std::vector<std::string> pages;
+    uint64_t damageAt = 0;
+    {
+        ExperimentFile reader;
+        int kind = 0;
+        if (reader.Open(WString(file.u16string()), false, &kind) != 0) return pages;
+        for (;;) {
+            std::unique_ptr<TaggedFile> item;
+            const int r = reader.ReadRecord(item);
+            if (r == ExperimentFile::kEndOfItems || r == ExperimentFile::kRecordDamaged) break;
+            if (r != ExperimentFile::kRecordRead || item->GetKind() != kItemPage) continue;
+            TaggedFieldEntry entry;
+            if (damage > 0 && damageAt == 0 && item->FindField(9, damage, &entry) == 0) damageAt = entry.position;
+            for (int n = 1;; ++n) {
+                TaggedFile* page = nullptr;
+                const int read = item->ReadRecord(9, &page, n);
+                std::unique_ptr<TaggedFile> owned(page);
+                if (read != 0 && !TaggedFile::IsSticky(read)) break;
+                if (read != 0 || !page) {
+                    pages.push_back("<damaged>");
+                    item->SetError(0);
+                    continue;
+                }
+                uint32_t size = 0;
+                std::unique_ptr<uint8_t[]> bytes = page->ReadAll(&size);
+                pages.push_back(bytes ? std::string(reinterpret_cast<const char*>(bytes.get()), size) : "<none>");
+            }
+        }
+    }
+    if (damageAt > 0) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        const uint8_t length[4] = {0xF0, 0xFF, 0xFF, 0x7F};
+        f.seekp(static_cast<std::streamoff>(damageAt + 2));  // behind the record's mark
+        f.write(reinterpret_cast<const char*>(length), 4);
+    }
+    return pages;
+}
+
+// Records the texts of the messages as well.
+class TextUi : public testsupport::ScriptedUi {
+public:
+    std::vector<std::u16string> texts;
+    int ShowMessage(const WString& text, int kind, MessageOptions* options, const void* owner) override {
+        texts.push_back(text.ToU16());
+        return ScriptedUi::ShowMessage(text, kind, options, owner);
+    }
+};
+
+// An experiment whose display plug-in entries hold a damaged one, whose workbook has a damaged second
+// page and whose movies have no player: it opens with the graph and both movies, names the workbook
+// page among the parts left out, and saves back every page it could read byte for byte. Every failed
+// save of it keeps the previous file.
+TEST_F(PrefsAppGraph, ADamagedExperimentOpensNamesWhatItLeftOutAndSavesTheRestBackUnchanged) {
+    WBMovieItem::SetPlayerFactory([] { return std::unique_ptr<gui::MovieBackend>(); });
+    StartWithGraph();
+    WorkbookPage* made = nullptr;
+    ASSERT_EQ(Dm()->CreateDisplay(WString(), nullptr, nullptr, nullptr, &made), 0);
+    auto* book = dynamic_cast<DisplayContainer*>(made);
+    ASSERT_NE(book, nullptr);
+    ASSERT_EQ(book->AddDisplayItem(graphClass, 1, 10, 10, false, false, nullptr, nullptr), 0);
+    ASSERT_EQ(book->pages[0]->count, 1);
+    WorkbookItem* graph = book->pages[0]->items[0];
+    const platform::Rect at{300, 20, 301, 21};
+    auto* movie = new WBMovieItem(book, &at, WString(u"/elsewhere/first.mov"));
+    ASSERT_TRUE(book->PlaceNewItem(movie));
+    movie->OnResized();  // as a page does with every item it reads
+    movie->Link(graph);
+    movie->timeOffset = 1.25;
+    movie->autoPlay = true;
+    book->AddPage();
+    book->AddPage();
+    auto* second = new WBMovieItem(book, &at, WString(u"/elsewhere/second.mov"));
+    ASSERT_TRUE(book->PlaceNewItem(second));
+    second->OnResized();
+    second->controllerVisible = false;
+    ASSERT_EQ(book->pageCount, 3);
+
+    const fs::path folder = scratch.path() / "experiments";
+    fs::create_directories(folder);
+    const fs::path original = folder / "damaged.vx";
+    Dm()->SetExperimentPath(WString(original.u16string()));
+    ASSERT_EQ(Dm()->GetDocument()->SaveExperiment(false), 0);
+    const std::vector<std::string> stored = PageRecordsOf(original, 2);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(PageRecordsOf(original)[1], "<damaged>");
+    // A display plug-in entry without `ID`, listed before the graph.
+    RegistryWriteString((std::u16string(kDisplayPluginsKey) + u"\\A Broken\\CLSID").c_str(), graphClass.c_str(),
+                        nullptr, HKEY_CURRENT_USER);
+
+    TextUi texts;
+    SetUiServices(&texts);
+    ASSERT_EQ(Dm()->CloseExperiment(false, false, false), 0);
+    gui::testing::RunUntilIdle();
+    ASSERT_EQ(Dm()->LoadExperiment(WString(original.u16string())), 0);
+    gui::testing::RunUntilIdle();
+    const std::u16string pageKind = LoadResString(veltrix_texts::kTextItemKindFirst + kItemPage).ToU16();
+    bool named = false;
+    for (const std::u16string& t : texts.texts) named = named || t.find(pageKind) != std::u16string::npos;
+    EXPECT_TRUE(named) << "no message names the workbook page";
+    DisplayContainer* back = NextPageWindow(nullptr);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->pageCount, 2);
+    ASSERT_EQ(back->pages[0]->count, 2);
+    EXPECT_NE(dynamic_cast<DisplayItem*>(back->pages[0]->items[0]), nullptr);
+    auto* movieBack = dynamic_cast<WBMovieItem*>(back->pages[0]->items[1]);
+    ASSERT_NE(movieBack, nullptr);
+    EXPECT_EQ(movieBack->linkedItems, std::vector<WorkbookItem*>{back->pages[0]->items[0]});
+    ASSERT_EQ(back->pages[1]->count, 1);
+
+    const fs::path again = folder / "again.vx";
+    Dm()->SetExperimentPath(WString(again.u16string()));
+    ASSERT_EQ(Dm()->GetDocument()->SaveExperiment(false), 0);
+    const std::vector<std::string> saved = PageRecordsOf(again);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_TRUE(saved[0] == stored[0]) << "the first page changed";
+    platform_test::ScopedTempFolder temp(scratch.path() / "tmp");
+    auto loop = platform_test::RunFaultLoop(again, {folder, scratch.path() / "tmp"}, [&] {
+        Dm()->SetModified();
+        return Dm()->GetDocument()->SaveExperiment(false) == 0;
+    });
+    EXPECT_TRUE(loop.finalSaveOk);
+    SetUiServices(&ui);
+    WBMovieItem::SetPlayerFactory(nullptr);
+}
 }  // namespace

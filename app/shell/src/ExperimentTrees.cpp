@@ -537,23 +537,7 @@ void ExpFrameWindow::OnDataDoubleClick() {
     MeasurementProperties props;
     props.LoadFromPublisher(publisher, resolved == 2, dataSet);
     if (!dm->EditMeasurementProperties(&props)) return;
-    // The sheet was accepted: its record goes back onto the publisher and its data sets.
-    for (int d = 0; d < props.dimensionCount && d < kMaxDimensions; ++d) {
-        publisher->SetDimension(d, &props.dimensions[d]);
-        if (props.formats[d])
-            if (NumberFormat* format = publisher->GetFormat(d)) *format = *props.formats[d];
-    }
-    for (int i = 0; i < props.dataSetCount && i < MeasurementProperties::kMaxDataSets; ++i) {
-        DataStore* set = publisher->FindDataSet(props.dataSetRuns[i]);
-        if (!set) continue;
-        set->SetColour(props.dataSetStyles[i].colour);
-        set->SetSymbol(props.dataSetStyles[i].symbol);
-        if (props.nameChanged[i]) dm->RenameRun(publisher, set, WString(props.dataSetStyles[i].name));
-    }
-    publisher->SetOwnColour(props.ownColour != 0, props.colour);
-    publisher->SetOwnSymbol(props.ownSymbol != 0, char16_t(props.symbol));
-    publisher->SetDescription(&props.description);
-    dm->SetChangeFlags(kChangeExperiment);
+    props.ApplyTo(publisher, *dm);
 }
 
 void ExpFrameWindow::OnDisplayDoubleClick() {

@@ -55,7 +55,7 @@ public:
     bool SignalOutputEnabled() override { return false; }
     bool HasDriver() override { return false; }
     int GetTriggerSupport(int*, int*) override { return -1; }
-    int SetTriggerParameters(int, int, int, int, int) override { return -1; }
+    int SetTriggerParameters(int, int, double, int) override { return -1; }
     bool FindPlacedSensor(int, bool*, int*) override { return false; }
     bool HasVoltageOutput() override { return false; }
 

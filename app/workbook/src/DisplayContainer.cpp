@@ -565,11 +565,23 @@ int DisplayContainer::SavePageRecord(TaggedFile& record, uint16_t tag, WorkbookP
         DiskFile* shared = TaggedFile::GetSharedOutputFile();
         TaggedFile::SetSharedOutputFile(nullptr);
         TaggedFile itemRecord;
-        bool saved = itemRecord.Create(static_cast<uint8_t>(item->GetKind()), false) == 0 &&
-                     itemRecord.WriteInt(kPageTagItemId, item->id) == 0 && item->Save(itemRecord) == 0 &&
-                     !TaggedFile::IsSticky(itemRecord.GetError());
+        const bool started = itemRecord.Create(static_cast<uint8_t>(item->GetKind()), false) == 0;
+        const int wrote = started && itemRecord.WriteInt(kPageTagItemId, item->id) == 0 ? item->Save(itemRecord) : -1;
+        const bool saved = started && wrote == 0 && !TaggedFile::IsSticky(itemRecord.GetError());
+        // Only an item that refuses to save is left out; a record the disk refused (the item's answer
+        // or its record's error is a file error) fails the page, so that the save is reported as failed
+        // instead of losing the item unnoticed.
+        const int fileError = saved                            ? 0
+                              : !started                       ? TaggedFile::kIoError
+                              : itemRecord.GetFileError() != 0 ? itemRecord.GetFileError()
+                              : wrote >= 1 && wrote <= 99      ? wrote
+                                                               : 0;
         TaggedFile::SetSharedOutputFile(shared);
         pageRecord.ResumeSharedWriting();
+        if (fileError != 0) {
+            record.ResumeSharedWriting();
+            return fileError;
+        }
         if (saved) {
             const Rect& r = (item->savedRect.left != 0 || item->savedRect.right != 0) ? item->savedRect : item->rect;
             const int32_t values[4] = {r.left, r.top, r.right, r.bottom};
@@ -612,26 +624,46 @@ int DisplayContainer::Save(TaggedFile& record, int total, int* progress) {
     }
     record.WriteBool(kPageTagDisplayWindow, displayWindow);
     record.WriteBool(kPageTagLocked, locked);
-    if (backgroundPage) SavePageRecord(record, kPageTagBackground, backgroundPage, total, progress);
-    for (int p = 0; p < kMaxWorkbookPages && pages[p]; ++p)
-        SavePageRecord(record, kPageTagPage, pages[p], total, progress);
+    int failed = 0;
+    if (backgroundPage) failed = SavePageRecord(record, kPageTagBackground, backgroundPage, total, progress);
+    for (int p = 0; p < kMaxWorkbookPages && pages[p] && failed == 0; ++p)
+        failed = SavePageRecord(record, kPageTagPage, pages[p], total, progress);
+    if (failed != 0) return TaggedFile::IsSticky(failed) && failed > 0 ? failed : TaggedFile::kIoError;
     record.WriteInt(kPageTagCurrentPage, currentPageIndex);
     return record.GetError();
 }
 
 // ---- Loading ----
 
-void DisplayContainer::LoadPageRecord(TaggedFile& pageRecord, WorkbookPageRecord* page, int total, int* progress) {
+int DisplayContainer::LoadPageRecord(TaggedFile& pageRecord, WorkbookPageRecord* page, int total, int* progress) {
+    int damage = 0;
+    // A damaged field is remembered and passed over; a missing one is no error.
+    auto settle = [&damage](TaggedFile& r) {
+        if (TaggedFile::IsSticky(r.GetError()) && damage == 0) damage = r.GetError();
+        r.SetError(0);
+    };
     bool show = true;
     if (pageRecord.ReadBool(kPageTagShowBackground, &show) == 0) page->showBackground = show;
+    settle(pageRecord);
     for (int n = 1;; ++n) {
         int32_t values[4] = {};
         TaggedFile* itemRecord = nullptr;
-        if (pageRecord.ReadArray32(kPageTagItemRect, values, 4, n) != 0 ||
-            pageRecord.ReadRecord(kPageTagItem, &itemRecord, n) != 0 || !itemRecord) {
+        const int rectRead = pageRecord.ReadArray32(kPageTagItemRect, values, 4, n);
+        const int sticky = TaggedFile::IsSticky(rectRead) ? rectRead : 0;
+        settle(pageRecord);
+        const int itemRead = pageRecord.ReadRecord(kPageTagItem, &itemRecord, n);
+        if ((rectRead != 0 && !sticky) || (itemRead != 0 && !TaggedFile::IsSticky(itemRead))) {
+            // The list of items ends at the first rectangle or record that is not there.
             delete itemRecord;
-            pageRecord.SetError(0);
+            settle(pageRecord);
             break;
+        }
+        if (sticky || itemRead != 0 || !itemRecord) {
+            // This item is damaged: it is left out and the items after it are still read.
+            if (damage == 0) damage = sticky ? sticky : itemRead;
+            delete itemRecord;
+            settle(pageRecord);
+            continue;
         }
         std::unique_ptr<TaggedFile> owned(itemRecord);
         const int kind = itemRecord->GetKind();
@@ -655,6 +687,7 @@ void DisplayContainer::LoadPageRecord(TaggedFile& pageRecord, WorkbookPageRecord
                 }
                 itemRecord->SetError(0);
                 if (item->Load(*itemRecord, 0) != 0) {
+                    if (damage == 0 && TaggedFile::IsSticky(itemRecord->GetError())) damage = itemRecord->GetError();
                     delete item;
                 } else {
                     page->items[page->count++] = item;
@@ -664,39 +697,56 @@ void DisplayContainer::LoadPageRecord(TaggedFile& pageRecord, WorkbookPageRecord
         }
         StepPageProgress(total, progress, static_cast<int>(itemRecord->GetTotalLength()));
     }
+    return damage;
 }
 
 int DisplayContainer::Load(TaggedFile& record, int total, int* progress) {
     CChildFrame* frame = GetChildFrame();
     if (frame && frame->IsWindow()) frame->Show(SW_HIDE);
     LeaveLayoutMode();
+    // The first damage met is the result; reading goes on past it, so a damaged page or item costs
+    // only itself and the experiment names it among the parts left out.
+    int damage = 0;
+    auto settle = [&] {
+        if (TaggedFile::IsSticky(record.GetError()) && damage == 0) damage = record.GetError();
+        record.SetError(0);
+    };
+    auto note = [&](int error) {
+        if (TaggedFile::IsSticky(error) && damage == 0) damage = error;
+    };
     bool flag = false;
     if (record.ReadBool(kPageTagDisplayWindow, &flag) == 0) displayWindow = flag;
     flag = false;
     if (record.ReadBool(kPageTagLocked, &flag) == 0) locked = flag;
-    record.SetError(0);
+    settle();
     // 3. The background page.
     TaggedFile* child = nullptr;
     if (record.ReadRecord(kPageTagBackground, &child) == 0 && child) {
         std::unique_ptr<TaggedFile> owned(child);
         delete backgroundPage;
         backgroundPage = new WorkbookPageRecord;
-        LoadPageRecord(*child, backgroundPage, total, progress);
+        note(LoadPageRecord(*child, backgroundPage, total, progress));
     }
-    record.SetError(0);
-    // 4.-5. The ordinary pages.
+    settle();
+    // 4.-5. The ordinary pages; the list ends at the first one missing, a damaged one is passed over.
+    bool filledFirst = false;
     for (int n = 1;; ++n) {
         child = nullptr;
-        if (record.ReadRecord(kPageTagPage, &child, n) != 0 || !child) {
-            record.SetError(0);
+        const int read = record.ReadRecord(kPageTagPage, &child, n);
+        if (read != 0 || !child) {
+            delete child;
+            const bool damaged = TaggedFile::IsSticky(read);
+            settle();
+            if (damaged) continue;
             break;
         }
         std::unique_ptr<TaggedFile> owned(child);
-        if (n > 1) {
+        if (filledFirst) {
             if (pageCount >= kMaxWorkbookPages) break;
             AddPage();
         }
-        LoadPageRecord(*child, n == 1 ? pages[0] : currentPage, total, progress);
+        note(LoadPageRecord(*child, filledFirst ? currentPage : pages[0], total, progress));
+        filledFirst = true;
     }
     // 6.
     for (int p = 0; p < pageCount; ++p)
@@ -717,8 +767,9 @@ int DisplayContainer::Load(TaggedFile& record, int total, int* progress) {
     record.ReadULong(kPageTagShowState, &showState);
     uint32_t identity = 0;
     const bool identified = record.ReadHandle(kPageTagFrameIdentity, &identity) == 0;
-    record.SetError(0);
-    if (!TaggedFile::IsSticky(record.GetError())) {
+    const bool placeDamaged = TaggedFile::IsSticky(record.GetError());
+    settle();
+    if (!placeDamaged) {
         if (frame && frame->IsWindow()) {
             int x = left, y = top, w = width, h = height;
             FitWindowToMainClient(&x, &y, &w, &h, frame);
@@ -739,12 +790,12 @@ int DisplayContainer::Load(TaggedFile& record, int total, int* progress) {
     // 9.
     int32_t index = 0;
     if (record.ReadInt(kPageTagCurrentPage, &index) != 0) index = 0;
-    record.SetError(0);
+    settle();
     if (index >= pageCount) index = pageCount - 1;
     SelectPage(index);
     if (displayWindow && pages[0] && pages[0]->count) {
         pages[0]->items[0]->rect = clientRect;
         pages[0]->items[0]->OnResized();
     }
-    return record.GetError();
+    return damage;
 }

@@ -218,6 +218,8 @@ LRESULT CTarvoldView::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
             keyForwarded = false;
             const uint32_t vk = static_cast<uint32_t>(wParam);
             KeyEvent key;
+            // F1 comes to the main frame as a help request, which runs the page's help (once).
+            if (vk == VK_F1) return r;
             if (IsPageKey(vk)) {
                 key.virtualKey = static_cast<int>(vk);
             } else if (vk >= kKeypadFirst && vk <= kKeypadLast) {

@@ -118,8 +118,9 @@ int WBMovieItem::Save(TaggedFile& record) {
 int WBMovieItem::Load(TaggedFile& record, int) {
     const int error = record.ReadString(kTagPath, moviePath);
     if (error != 0) return error;
-    if (!playerAvailable) return 0;
-    if (!OpenMovie(moviePath, rect)) {
+    // Without a player the movie is not opened, but its links, offset and flags are still read, so
+    // that the next save writes them back as they were.
+    if (playerAvailable && !OpenMovie(moviePath, rect)) {
         WString name;
         if (record.ReadString(kTagFileName, name) != 0 || name.IsEmpty()) name = moviePath;
         record.SetError(0);

@@ -641,6 +641,34 @@ TEST_F(Items, WithoutAPlayerAMovieIsAPlaceholderThatKeepsItsPath) {
     movie.Paint(movie.rect);
 }
 
+// Opened where no player exists, the movie keeps its links, offset and flags: saving it writes its
+// record back byte for byte.
+TEST_F(Items, WithoutAPlayerAMovieRecordSavesBackUnchanged) {
+    WBMovieItem::SetPlayerFactory([] { return std::unique_ptr<gui::MovieBackend>(); });
+    DisplayContainer* page = Page();
+    auto* a = new TimedDisplay(page, Rect{300, 10, 400, 100});
+    ASSERT_TRUE(page->PlaceNewItem(a));
+    const std::u16string path = u"/elsewhere/clip.mov";
+    auto text = [](const std::u16string& t) {
+        return std::string(reinterpret_cast<const char*>(t.c_str()), (t.size() + 1) * 2);
+    };
+    const double offset = 2.25;
+    const std::string stored =
+        Body(Field(10, 1, text(path)) + Field(10, 4, text(u"clip.mov")) + Field(2, 2, U32(uint32_t(a->id))) +
+             Field(7, 3, std::string(reinterpret_cast<const char*>(&offset), 8)) + Field(0, 5, U32(1)) +
+             Field(0, 6, U32(0)));
+    WBMovieItem movie(page, nullptr, WString());
+    ASSERT_FALSE(movie.playerAvailable);
+    ASSERT_EQ(LoadItem(&movie, stored), 0);
+    EXPECT_EQ(movie.pendingLinkIds, std::vector<int>{a->id});
+    movie.ResolveLinks();
+    EXPECT_EQ(movie.linkedItems, std::vector<WorkbookItem*>{a});
+    EXPECT_DOUBLE_EQ(movie.timeOffset, 2.25);
+    EXPECT_TRUE(movie.autoPlay);
+    EXPECT_FALSE(movie.controllerVisible);
+    EXPECT_EQ(SaveItem(&movie), stored);
+}
+
 // ---- Printing ----
 
 TEST_F(Items, PageTwoOfThreePrintsItsItemsWithTheHeaderAndTheFooter) {

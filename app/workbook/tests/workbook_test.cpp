@@ -122,6 +122,51 @@ TEST_F(Workbook, ThreePagesAndABackgroundPageSaveInTheirOrderAndComeBack) {
     EXPECT_GT(WorkbookItem::NextId(), nextBefore);  // the counter was raised past the loaded ids
 }
 
+// A damaged page or item record costs only itself: the pages and items around it are read, and the
+// load answers the damage, so that the experiment names the page among the parts it left out.
+TEST_F(Workbook, ADamagedPageOrItemIsPassedOverAndReported) {
+    struct Case {
+        const char* name;
+        bool damagePage;  // else the first item of page 0
+        std::vector<std::vector<int>> values;
+    } cases[] = {{"second page", true, {{1, 2}, {5}}}, {"first item", false, {{2}, {3}, {5}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayContainer* page = NewWorkbook();
+        ASSERT_NE(page, nullptr);
+        Add(page, {10, 10, 60, 40})->value = 1;
+        Add(page, {70, 10, 120, 40})->value = 2;
+        page->AddPage();
+        Add(page, {20, 20, 50, 50})->value = 3;
+        page->AddPage();
+        Add(page, {20, 20, 50, 50})->value = 5;
+        SavedPage saved = SavePage(page);
+        ASSERT_TRUE(saved.bytes);
+        uint32_t length = 0;
+        auto* pageData =
+            const_cast<uint8_t*>(FieldData(saved.bytes.get(), saved.size, 5, 9, c.damagePage ? 2 : 1, &length));
+        ASSERT_NE(pageData, nullptr);
+        uint8_t* nested = pageData;
+        if (!c.damagePage) {
+            uint32_t itemLength = 0;
+            nested = const_cast<uint8_t*>(FieldData(pageData + 2, length - 2, 5, 10, 1, &itemLength));
+            ASSERT_NE(nested, nullptr);
+        }
+        ASSERT_EQ(nested[0], 0xFF);
+        platform::StoreLe32(nested + 2, 0x7FFFFFF0u);  // a length far beyond the field
+
+        DisplayContainer* back = NewWorkbook();
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(TaggedFile::IsSticky(LoadPage(back, saved)));
+        ASSERT_EQ(back->pageCount, static_cast<int>(c.values.size()));
+        for (size_t p = 0; p < c.values.size(); ++p) {
+            ASSERT_EQ(back->pages[p]->count, static_cast<int>(c.values[p].size())) << p;
+            for (size_t i = 0; i < c.values[p].size(); ++i)
+                EXPECT_EQ(static_cast<TestItem*>(back->pages[p]->items[i])->value, c.values[p][i]) << p << " " << i;
+        }
+    }
+}
+
 TEST_F(Workbook, TheBackgroundPageAsCurrentWritesMinusOneAndAStoredIndexBeyondTheLastShowsTheLast) {
     DisplayContainer* page = NewWorkbook();
     page->AddPage();

@@ -92,6 +92,9 @@ public:
     double GetDisplayedValue() const { return displayedValue_; }
     int GetRangeState() const { return rangeState_; }
     bool IsCustomized() const { return customized_; }
+    // An owner that took this format from elsewhere marks it as not changed since (its user's changes set
+    // the mark again).
+    void ClearCustomized() { customized_ = false; }
     int GetNegativeStyle() const { return negativeStyle_; }
     int GetReserved() const { return reserved_; }
 

@@ -568,12 +568,19 @@ int ExperimentDocument::WriteItems(ExperimentFile& file, int* step) {
         const int64_t start = out->Position();
         if (start < 0) return -1;
         int result = -1;
+        int fileError = 0;
         {
             TaggedFile item;
             if (item.Create(kItemPage, false) == 0 && host_ && host_->SavePage(page, &item, &result) && result == 0 &&
-                !IsFailure(item.GetError()) && file.WriteRecord(&item) == 0)
-                continue;
+                !IsFailure(item.GetError())) {
+                if (file.WriteRecord(&item) == 0) continue;
+                return -1;  // the output refused the finished page
+            }
+            fileError = item.GetFileError();
         }
+        // A page the disk refused fails the whole save (the previous file stays): going on without it
+        // would report success for a file that lacks the page.
+        if (fileError != 0 || (result >= 1 && result <= 99) || out->GetError() != 0) return -1;
         // The page's begun item is cut off again and the save goes on with the next page.
         ShowId(veltrix_texts::kTextSaveFailed, kMessageError);
         if (out->GetError() != 0 || out->Truncate(start) != DiskFile::kOk) return -1;

@@ -121,3 +121,23 @@ MeasurementProperties& MeasurementProperties::LoadFromPublisher(Publisher* p, bo
     }
     return *this;
 }
+
+void MeasurementProperties::ApplyTo(Publisher* p, DataManager& dm) const {
+    if (!p) return;
+    for (int d = 0; d < dimensionCount && d < kMaxDimensions; ++d) {
+        p->SetDimension(d, &dimensions[d]);
+        if (formats[d])
+            if (NumberFormat* format = p->GetFormat(d)) *format = *formats[d];
+    }
+    for (int i = 0; i < dataSetCount && i < kMaxDataSets; ++i) {
+        DataStore* set = p->FindDataSet(dataSetRuns[i]);
+        if (!set) continue;
+        set->SetColour(dataSetStyles[i].colour);
+        set->SetSymbol(dataSetStyles[i].symbol);
+        if (nameChanged[i]) dm.RenameRun(p, set, WString(dataSetStyles[i].name));
+    }
+    p->SetOwnColour(ownColour != 0, colour);
+    p->SetOwnSymbol(ownSymbol != 0, char16_t(symbol));
+    p->SetDescription(&description);
+    dm.SetChangeFlags(kChangeExperiment);
+}

@@ -310,13 +310,15 @@ int PluginRegistry::FindDisplayPlugin(const WString& classId, WString* foundClas
     for (uint32_t i = 0; display.EnumKey(i, &sub) == reg::Status::Ok; ++i) {
         reg::Key key;
         std::u16string idText;
+        // A key without a readable `ID` or `CLSID` is passed over: one damaged plug-in entry must not
+        // hide the others (an experiment's displays of those types would be dropped on opening).
         if (display.OpenSubKey(sub, &key) != reg::Status::Ok || key.GetString(u"ID", &idText) != reg::Status::Ok)
-            return -1;
+            continue;
         WString candidate{std::u16string_view(sub)}, clsid;
-        if (!ReadDisplayPluginClsid(candidate, clsid)) return -1;
+        if (!ReadDisplayPluginClsid(candidate, clsid)) continue;
         if (clsid.View() != classId.View()) continue;
         const int id = ParseIndex(idText);
-        if (id < 0) return -1;  // a damaged `ID` is no image index
+        if (id < 0) continue;  // a damaged `ID` is no image index
         if (foundClassId) *foundClassId = clsid;
         if (index) *index = id;
         if (name) *name = candidate;

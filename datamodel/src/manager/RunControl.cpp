@@ -541,14 +541,14 @@ void DataManager::RequestSampleRate(double rate) {
     SetAllPagesSampleRate(rate);
 }
 
-int DataManager::SetHardwareTrigger(Publisher* publisher, int a, int b, int c, int* accepted) {
+int DataManager::SetHardwareTrigger(Publisher* publisher, double level, int slope, int* accepted) {
     if (accepted) *accepted = 0;
     ClassicInterfaceControl* classic = Classic();
     if (!classic || !signalInterface->IsConnected() || !classic->HasDriver()) return 0;
     int supported = 0, other = 0;
     if (classic->GetTriggerSupport(&supported, &other) != 0 || !supported) return 0;
     if (!publisher) {
-        classic->SetTriggerParameters(0, 0, 0, 0, 0);
+        classic->SetTriggerParameters(0, 0, 0.0, 0);
         if (runState == kRunRecording) RequestSampleRate(signalInterface->GetSampleRate());
         return 0;
     }
@@ -558,7 +558,7 @@ int DataManager::SetHardwareTrigger(Publisher* publisher, int a, int b, int c, i
         if (!classic->FindPlacedSensor(publisher->GetSourceKey(), &analog, &channel)) return 0;
         kind = analog ? 1 : 2;
     }
-    if (classic->SetTriggerParameters(kind, channel, a, b, c) != 0) return 0;
+    if (classic->SetTriggerParameters(kind, channel, level, slope) != 0) return 0;
     if (runState == kRunRecording) RequestSampleRate(signalInterface->GetSampleRate());
     if (accepted && other == 0) *accepted = 1;
     return 0;

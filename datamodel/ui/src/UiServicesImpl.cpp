@@ -65,8 +65,16 @@ bool ShowHelpTopic(UiShell* shell, const WString& helpFile, uint32_t command, ui
     if (path.IsEmpty() || GetPrimaryLanguageId() == 12 || !shell) return false;
     const char16_t last = path.c_str()[path.GetLength() - 1];
     if (last != u'/' && last != u'\\') path += u'/';
+    const WString folder = path;
     path += helpFile;
-    return shell->WinHelp(path, command, data);
+    if (shell->WinHelp(path, command, data)) return true;
+    // A help command that shows nothing says so, and where the pages are.
+    if (GetUiServices()) {
+        WString text;
+        text.FormatId(veltrix_texts::kTextHelpNotShown, folder.c_str());
+        ShowError(text, false);
+    }
+    return false;
 }
 
 // ---- Construction ----

@@ -75,13 +75,14 @@ public:
     int ExperimentBarHeight() override { return 40; }
     bool WinHelp(const WString& file, uint32_t command, uintptr_t data) override {
         help.push_back({file.ToUtf8(), command, data});
-        return true;
+        return helpShown;
     }
 
     platform::gui::Window main;
     RecordingWindow client;
     std::unique_ptr<FakeFrame> frame;
     bool maximized = false;
+    bool helpShown = true;  // what the help viewer answers
     int opened = 0;
     std::string title;
     struct HelpCall {

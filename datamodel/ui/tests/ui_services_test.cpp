@@ -505,10 +505,19 @@ TEST_F(HelpWindowTest, HelpTopics) {
     EXPECT_EQ(shell.help[0].file, "/opt/help/Veltrix.hlp");
     EXPECT_EQ(shell.help[0].command, kHelpContents);
     EXPECT_EQ(shell.help[0].data, 0u);
+    EXPECT_TRUE(helpUi.LastHelpText().IsEmpty());
+    // A viewer that shows nothing is reported in the help window, with the folder of the pages.
+    shell.helpShown = false;
+    EXPECT_EQ(helpUi.ShowHelp(WString(u"Veltrix.hlp"), 191), 0);
+    ASSERT_EQ(shell.help.size(), 2u);
+    WString expected;
+    expected.FormatId(veltrix_texts::kTextHelpNotShown, u"/opt/help/");
+    EXPECT_EQ(helpUi.LastHelpText(), expected);
+    EXPECT_NE(expected.ToU16().find(u"/opt/help/"), std::u16string::npos);
     // The French interface has no help.
     dmui_test::SettingsFolder::SetLanguage(u"fra", 12, 0, u"Arial");
     helpUi.ShowHelp(WString(u"Veltrix.hlp"), 191);
-    EXPECT_EQ(shell.help.size(), 1u);
+    EXPECT_EQ(shell.help.size(), 2u);
 }
 
 TEST_F(HelpWindowTest, SwitchesTravelInARecord) {

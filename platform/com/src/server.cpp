@@ -121,6 +121,7 @@ HRESULT RegisterServer(std::span<const ClassRegistration> classes, const void* m
         Key k;
         if (Key::Create(Root::ClassesRoot, clsidPath, &k) != Status::Ok) return SELFREG_E_CLASS;
         if (c.description && k.SetString(u"", c.description) != Status::Ok) return SELFREG_E_CLASS;
+        if (c.typeLib && k.SetString(u"TypeLib", c.typeLib) != Status::Ok) return SELFREG_E_CLASS;
         if (c.progId && !SetDefault(k, u"ProgID", c.progId)) return SELFREG_E_CLASS;
         if (c.versionIndependentProgId && !SetDefault(k, u"VersionIndependentProgID", c.versionIndependentProgId))
             return SELFREG_E_CLASS;

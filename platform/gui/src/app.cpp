@@ -1,19 +1,34 @@
 // The application object and the bundled fonts.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QScreen>
 #include <cstdlib>
+#include <filesystem>
 
 #include "loop_internal.h"
 #include "platform/gui/application.h"
+#include "platform/path.h"
 #include "screen.h"
 
 namespace platform::gui {
 
 namespace {
 bool g_fontsLoaded = false;
+bool g_symbolFontLoaded = false;
 Application* g_app = nullptr;
+
+// The symbol font is made by the build into the installation's fonts/ folder beside bin/; programs run
+// from elsewhere (tests) find the build's own.
+bool LoadSymbolFont() {
+    const std::filesystem::path exeFonts = platform::ExecutablePath().parent_path().parent_path() / "fonts";
+    for (const std::filesystem::path& dir : {exeFonts, std::filesystem::path(VX_STAGE_FONT_DIR)}) {
+        const QString file = QString::fromStdString((dir / "VeltrixSymbol.ttf").string());
+        if (QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0) return true;
+    }
+    return false;
+}
 }  // namespace
 
 struct Application::Impl {
@@ -34,6 +49,7 @@ Application::Application(int& argc, char** argv) : impl_(new Impl) {
     for (const QString& f : QDir(dir).entryList({"Liberation*.ttf"}, QDir::Files))
         if (QFontDatabase::addApplicationFont(dir + "/" + f) >= 0) ++loaded;
     g_fontsLoaded = loaded > 0;
+    g_symbolFontLoaded = LoadSymbolFont();
     detail::StartLoopDriver();
 }
 
@@ -46,6 +62,7 @@ Application::~Application() {
 
 bool Application::Exists() { return g_app != nullptr; }
 bool Application::FontsLoaded() { return g_fontsLoaded; }
+bool Application::SymbolFontLoaded() { return g_symbolFontLoaded; }
 
 namespace detail {
 Size ScreenSize() {

@@ -416,6 +416,14 @@ static char16_t VkToChar(uint32_t vk) {
 bool TranslateMessage(const Msg& m) {
     if (m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN) return false;
     uint32_t vk = uint32_t(m.wParam) & 0xFF;
+    if (vk == VK_F1 && m.message == WM_KEYDOWN && !(uint32_t(m.lParam) & (1u << 30))) {
+        Msg help = m;
+        help.message = detail::kMsgKeyF1;
+        help.wParam = 0;
+        help.lParam = 0;
+        detail::Enqueue(help);
+        return false;
+    }
     std::u16string text;
     if (auto it = g_keyText.find(vk); it != g_keyText.end()) {
         text = it->second;

@@ -10,6 +10,9 @@ namespace platform::gui::detail {
 // A thread message that runs the file-descriptor watch wParam (never reaches the thread handler).
 inline constexpr uint32_t kMsgFdReady = 0x03F1;
 void RunFdWatch(uintptr_t id);
+// Posted once for each press of F1 to the window the key went to; outside dialogs (whose keyboard handling
+// asks for help itself) its default handling sends WM_HELP.
+inline constexpr uint32_t kMsgKeyF1 = 0x004D;
 
 // Queues an input or internal message at the end of the queue.
 void Enqueue(const Msg& m);

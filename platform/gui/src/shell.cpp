@@ -1,5 +1,5 @@
-// Help requests go to the desktop's opener; tray icons to Qt's system tray where there is one, and are
-// recorded either way so that programs and tests can see them.
+// Help requests: the help index names the page and anchor, which go to the desktop's opener as a file: URL; tray icons
+// to Qt's system tray where there is one, and are recorded either way so that programs and tests can see them.
 #include "platform/gui/shell.h"
 
 #include <QIcon>
@@ -7,11 +7,18 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "mime_internal.h"
+#include "platform/helpindex.h"
 #include "platform/process.h"
 #include "platform/gui/window.h"
 #include "platform/text.h"
@@ -22,13 +29,55 @@ namespace {
 
 std::vector<HelpRequest> g_help;
 std::function<bool(const std::string&)> g_opener;
+std::vector<Process> g_openerRuns;  // reaped as later requests come
 
-bool DesktopOpen(const std::string& path) {
-    for (const char* opener : {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open"}) {
-        if (!std::filesystem::exists(opener)) continue;
-        return Process::Start(opener, {path}).has_value();
+// VX_HELP_OPENER names another program (a path, or a name looked up on PATH); else the desktop's
+// xdg-open on PATH.
+std::filesystem::path FindOpener() {
+    std::string name = "xdg-open";
+    if (const char* env = std::getenv("VX_HELP_OPENER"); env && *env) name = env;
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!dirs.empty()) {
+        const size_t colon = std::min(dirs.find(':'), dirs.size());
+        const std::filesystem::path candidate = std::filesystem::path(dirs.substr(0, colon)) / name;
+        if (!dirs.substr(0, colon).empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        dirs.remove_prefix(std::min(colon + 1, dirs.size()));
     }
-    return false;
+    return {};
+}
+
+bool DesktopOpen(const std::string& url) {
+    std::erase_if(g_openerRuns, [](Process& p) { return p.Wait(0); });
+    const std::filesystem::path opener = FindOpener();
+    if (opener.empty()) return false;
+    std::optional<Process> run = Process::Start(opener, {url});
+    if (!run) return false;
+    g_openerRuns.push_back(std::move(*run));
+    return true;
+}
+
+// The page (file: URL with the anchor) that the help index beside the pages gives for the request;
+// empty when the index or the page is missing or damaged.
+std::string HelpPageUrl(const std::filesystem::path& indexFile, uint32_t command, uintptr_t data) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(indexFile, ec)) return {};
+    const auto size = std::filesystem::file_size(indexFile, ec);
+    if (ec || size > kMaxHelpIndexBytes) return {};
+    std::ifstream in(indexFile, std::ios::binary);
+    std::string text(size, '\0');
+    if (!in.read(text.data(), std::streamsize(size))) return {};
+    const std::optional<HelpIndex> index = ParseHelpIndex(text);
+    if (!index) return {};
+    const std::string& target = command == HELP_CONTEXT  ? index->ForContext(data <= 0x7FFFFFFF ? uint32_t(data) : 0)
+                                : command == HELP_FINDER ? index->ForSearch()
+                                                         : index->contents;
+    const size_t hash = target.find('#');
+    const std::filesystem::path page = std::filesystem::absolute(indexFile, ec).parent_path() / target.substr(0, hash);
+    if (ec || !std::filesystem::is_regular_file(page, ec)) return {};
+    return FileUrl(page.string(),
+                   hash == std::string::npos ? std::string_view() : std::string_view(target).substr(hash + 1));
 }
 
 struct TrayEntry {
@@ -61,17 +110,20 @@ void Apply(TrayEntry& e, const NotifyIconData& d) {
 }  // namespace
 
 bool WinHelp(Window* owner, std::u16string_view file, uint32_t command, uintptr_t data) {
-    g_help.push_back({owner ? owner->Handle() : 0, std::u16string(file), command, data});
+    HelpRequest& request =
+        g_help.emplace_back(HelpRequest{owner ? owner->Handle() : 0, std::u16string(file), command, data, {}});
     if (command != HELP_CONTEXT && command != HELP_CONTENTS && command != HELP_FINDER) return false;
-    std::string path = Utf16ToUtf8(file);
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
-    return g_opener ? g_opener(path) : DesktopOpen(path);
+    const std::string path = Utf16ToUtf8(file);
+    if (path.empty()) return false;
+    std::string url = HelpPageUrl(path, command, data);
+    if (url.empty()) return false;
+    request.url = url;
+    return g_opener ? g_opener(url) : DesktopOpen(url);
 }
 
 const std::vector<HelpRequest>& HelpRequests() { return g_help; }
 void ClearHelpRequests() { g_help.clear(); }
-void SetHelpOpener(std::function<bool(const std::string& path)> opener) { g_opener = std::move(opener); }
+void SetHelpOpener(std::function<bool(const std::string& url)> opener) { g_opener = std::move(opener); }
 
 bool Shell_NotifyIcon(uint32_t message, const NotifyIconData& d) {
     if (!d.window || !d.window->IsWindow()) return false;

@@ -81,6 +81,18 @@ void InjectExternalDrop(Window* w, Point client, const std::map<std::string, std
 
 bool SaveBitmapPng(const Bitmap& b, const std::string& path) { return b.SavePng(path); }
 
+Bitmap ReadPng(const std::string& path) {
+    QImage img(QString::fromStdString(path), "PNG");
+    if (img.isNull()) return Bitmap();
+    img = img.convertToFormat(QImage::Format_RGB32);
+    Bitmap out = Bitmap::Create(img.width(), img.height(), 32);
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) out.surface()->px[size_t(y) * size_t(img.width()) + size_t(x)] = row[x];
+    }
+    return out;
+}
+
 bool ShownByWindowSystem(Window* w) {
     QWidget* widget = detail::WidgetOf(w);
     return widget && widget->isVisible();

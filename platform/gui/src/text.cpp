@@ -1,6 +1,6 @@
-// Text: fonts on the bundled Liberation faces, glyphs rendered by Qt into a mask (no antialiasing, so pixels
-// are exact) and combined with the text and background colours; alignment, current position, rotation
-// (escapement), right-to-left reading, and formatted text in a rectangle.
+// Text: fonts on the bundled Liberation faces and the program's symbol font, glyphs rendered by Qt into a mask (no
+// antialiasing, so pixels are exact) and combined with the text and background colours; alignment, current position,
+// rotation (escapement), right-to-left reading, and formatted text in a rectangle.
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -22,6 +22,7 @@ QString FamilyFor(const LogFont& lf) {
     std::u16string f;
     for (char16_t c : lf.faceName) f += (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
     auto has = [&](std::u16string_view k) { return f.find(k) != std::u16string::npos; };
+    if (f == u"veltrixsymbol") return QStringLiteral("VeltrixSymbol");
     if (has(u"courier") || has(u"mono") || has(u"consolas") || has(u"fixedsys") || has(u"terminal") ||
         has(u"lucida console"))
         return QStringLiteral("Liberation Mono");
@@ -49,7 +50,9 @@ const QFont& FontData::Q() const {
         QFont f(family);
         f.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
         f.setKerning(false);
-        f.setHintingPreference(QFont::PreferFullHinting);
+        // The symbol font's shapes have no hints of their own: drawn as they are, they stay symmetric.
+        f.setHintingPreference(family == QLatin1String("VeltrixSymbol") ? QFont::PreferNoHinting
+                                                                        : QFont::PreferFullHinting);
         int em;
         int h = lf.height == 0 ? 16 : lf.height;
         if (h < 0) {

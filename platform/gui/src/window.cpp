@@ -18,6 +18,7 @@
 #include "controls_internal.h"
 #include "dc_internal.h"
 #include "loop_internal.h"
+#include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/window.h"
 #include "screen.h"
@@ -410,6 +411,19 @@ LRESULT Window::DefWindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
         case WM_MOUSEWHEEL:
         case WM_CONTEXTMENU:
             if (Window* p = GetParent()) return p->Send(msg, wp, lp);
+            return 0;
+        case detail::kMsgKeyF1: {
+            // F1 asks for help: the window, then its parents and owner, may answer.
+            for (Window* w = this; w; w = w->GetParent())
+                if (dynamic_cast<Dialog*>(w)) return 0;
+            HelpInfo info;
+            info.iCtrlId = int(GetDlgCtrlID());
+            info.hItemHandle = handle_;
+            info.MousePos = GetCursorPos();
+            return Send(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        }
+        case WM_HELP:
+            if (Window* up = GetParent() ? GetParent() : GetOwner()) return up->Send(msg, wp, lp);
             return 0;
         case WM_NOTIFYFORMAT: return NFR_UNICODE;
         case WM_MOUSEACTIVATE:

@@ -184,7 +184,10 @@ void Plotcast::AttachInput(PlotInput& in) {
         AxisState& a = m == 0 ? in.xAxis : in.yAxis;
         NumberFormat& f = m == 0 ? in.xFormat : in.yFormat;
         services->GetMeasurementInfo(in.handle, m, &a.measurement);
+        // A format changed on the graph stays; any other follows the measurement's own.
+        if (f.IsCustomized()) continue;
         TakeFormat(f, a.measurement);
+        f.ClearCustomized();
         if (haveTimes) f.SetStartTime(start);
         f.SetLongDate(false);
     }
@@ -444,6 +447,8 @@ Plotcast::HRESULT Plotcast::SetRunState(int32_t state) {
             int32_t count = 0;
             if (services && in.handle && services->GetSampleCount(in.handle, &count) == 0) in.sampleCount = count;
         }
+        // Autoscale is on again; the checks show it for the input the commands act on.
+        UpdateButtonStates(activeInput ? *activeInput : inputs[0]);
     } else if (state == 1) {
         live = 1;
         for (int i = 0; i < inputCount; ++i) ResetSavedBackground(inputs[i].savedBackgrounds[SavedSlot::WaitingMarker]);
@@ -507,6 +512,7 @@ void Plotcast::SelectActiveInput(PlotInput& in) {
         old.yAxis.primary = old.yAxis.shown = old.xAxis.primary = old.xAxis.shown = old.lineSettings.axisShown = 0;
     }
     MoveIdToFront(in);
+    UpdateButtonStates(in);
     RecomputeAxes(in);
     if (services && in.handle) services->SetActiveInput(in.handle);
 }

@@ -322,5 +322,5 @@ void Plotcast::DeleteSelectionOrInput() {
 }
 
 void Plotcast::ShowGraphHelp() {
-    if (services) services->ShowHelp(LoadText(pt::kTextHelpFile).c_str(), currentHelpId);
+    if (services) services->ShowHelp(LoadText(pt::kTextHelpFile).c_str(), CurrentDialog());
 }

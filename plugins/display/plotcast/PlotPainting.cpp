@@ -399,12 +399,27 @@ Plotcast::HRESULT Plotcast::Render(gui::DeviceContext* target, int32_t left, int
     LockDC();
     gui::DeviceContext* own = dc;
     const Rect saved = displayArea;
+    // A foreign context may be mapped (a printer page in points): clips go through its mapping.
+    const bool wasMapped = mappedOutput;
+    mappedOutput = true;
     dc = target;
     dc->SetTextAlign(gui::TA_BASELINE | gui::TA_UPDATECP);
+    // Markers and run labels are centred by half their width: measured again in the output's font.
+    const int screenMarkerHalf = markerGlyphHalfWidth;
+    int screenLabelHalf[kMaxPlotInputs];
+    ApplyAppearance(21);
+    markerGlyphHalfWidth = GetTextWidth(WString(u"@")) / 2;
+    for (int i = 0; i < kMaxPlotInputs; ++i) {
+        screenLabelHalf[i] = inputs[i].labelHalfWidth;
+        if (i < inputCount) inputs[i].labelHalfWidth = GetTextWidth(inputs[i].label) / 2;
+    }
     Rect area{left, top, right, bottom};
     SetRect(&area);
     Draw(&area);
     dc = own;
+    markerGlyphHalfWidth = screenMarkerHalf;
+    for (int i = 0; i < kMaxPlotInputs; ++i) inputs[i].labelHalfWidth = screenLabelHalf[i];
+    mappedOutput = wasMapped;
     rendering = 0;
     Rect back = saved;
     SetRect(&back);
@@ -466,6 +481,13 @@ void Plotcast::DrawSelectionFrame(PlotInput& in) {
 
 // ---------------------------------------------------------------- legend
 
+namespace {
+// The headings of the statistics columns: minimum, maximum, mean, deviation, count, area.
+constexpr unsigned kLegendHeadings[6] = {pt::kTextStatisticMinimum, pt::kTextStatisticMaximum,
+                                         pt::kTextStatisticMean,    pt::kTextStatisticDeviation,
+                                         pt::kTextStatisticCount,   pt::kTextStatisticArea};
+}  // namespace
+
 std::vector<PlotInput*> Plotcast::LegendInputs(PlotInput& in) {
     std::vector<PlotInput*> out;
     for (int a = 0; a < layout.axesPerGraph[in.graph]; ++a) {
@@ -479,48 +501,28 @@ std::vector<PlotInput*> Plotcast::LegendInputs(PlotInput& in) {
     return out;
 }
 
-namespace {
-// The texts of one legend line and its statistics.
-struct LegendLine {
-    PlotInput* input;
-    WString source, measurement, run;
-    WString stats[6];
-    int axis;
-};
-}  // namespace
-
-bool Plotcast::MeasureLegend(PlotInput& in) { return !LegendInputs(in).empty(); }
-
-void Plotcast::DrawLegend(PlotInput& in) {
+bool Plotcast::MeasureLegend(PlotInput& in, LegendLayout& out) {
+    out = LegendLayout{};
     PlotInput& p = Primary(in) ? *Primary(in) : in;
-    if (&p != &in) return;  // each axis draws one legend, its primary input's
-    std::vector<PlotInput*> members = LegendInputs(p);
-    if (members.empty() || !dc) return;
-    double scale = 1;
-    if (appearance) appearance->GetScale(&scale);
-    int16_t rtl = 0;
-    if (appearance) appearance->GetRightToLeft(&rtl);
-    auto S = [&](int v) { return int(v * scale); };
+    const std::vector<PlotInput*> members = LegendInputs(p);
+    if (members.empty() || !dc) return false;
+    if (appearance) appearance->GetScale(&out.scale);
+    auto S = [&](int v) { return int(v * out.scale); };
     const PlotOptions& o = p.options;
     ApplyAppearance(15);
     const int T = GetFontHeight(), L = T + S(2);
+    out.textHeight = T, out.lineHeight = L;
     // Which statistics: the five drawFlags, then the area with area fill.
-    static constexpr unsigned kHeadings[6] = {pt::kTextStatisticMinimum, pt::kTextStatisticMaximum,
-                                              pt::kTextStatisticMean,    pt::kTextStatisticDeviation,
-                                              pt::kTextStatisticCount,   pt::kTextStatisticArea};
-    bool shownStat[6] = {};
-    int m = 0;
     if (o.flag16) {
-        for (int k = 0; k < 5; ++k) shownStat[k] = p.drawFlags[k] != 0;
-        shownStat[5] = p.areaFill != 0;
-        for (bool b : shownStat) m += b;
+        for (int k = 0; k < 5; ++k) out.shownStat[k] = p.drawFlags[k] != 0;
+        out.shownStat[5] = p.areaFill != 0;
+        for (bool b : out.shownStat) out.statColumns += b;
     }
-    std::vector<LegendLine> lines;
-    int widestLine = 0, widestStat = 0;
     for (int k = 0; k < 6; ++k)
-        if (shownStat[k]) widestStat = std::max(widestStat, GetTextWidth(LoadText(kHeadings[k])));
+        if (out.shownStat[k]) out.widestStat = std::max(out.widestStat, GetTextWidth(LoadText(kLegendHeadings[k])));
     for (PlotInput* q : members) {
-        LegendLine l{q, {}, {}, {}, {}, q->axisIndex};
+        LegendLayout::Line l;
+        l.input = q, l.axis = q->axisIndex;
         if (o.legendFlags[3]) l.source = WString(q->source.name);
         if (o.legendFlags[5]) {
             WString units;
@@ -532,13 +534,13 @@ void Plotcast::DrawLegend(PlotInput& in) {
         int w = 0;
         for (const WString* t : {&l.source, &l.measurement, &l.run})
             if (!t->IsEmpty()) w += GetTextWidth(*t) + S(3);
-        widestLine = std::max(widestLine, w);
-        if (m > 0) {
+        out.widestLine = std::max(out.widestLine, w);
+        if (out.statColumns > 0) {
             DataStatistics st{};
             const bool ok = services && services->GetStatistics(q->handle, 1, q->selection.exists, &st) == 0;
             const double values[5] = {st.minimum, st.maximum, st.mean, st.standardDeviation, double(st.count)};
             for (int k = 0; k < 6; ++k) {
-                if (!shownStat[k]) continue;
+                if (!out.shownStat[k]) continue;
                 if (!ok) {
                     l.stats[k] = LoadText(pt::kTextStatisticMissing);
                 } else if (k == 4) {
@@ -550,23 +552,25 @@ void Plotcast::DrawLegend(PlotInput& in) {
                 } else {
                     q->yFormat.FormatValue(l.stats[k], values[k]);
                 }
-                widestStat = std::max(widestStat, GetTextWidth(l.stats[k]));
+                out.widestStat = std::max(out.widestStat, GetTextWidth(l.stats[k]));
             }
         }
-        lines.push_back(l);
+        out.lines.push_back(std::move(l));
     }
-    const int u = m > 0 ? m * (widestStat + S(7)) - S(7) : 0;
-    const int w = S(24) + widestLine + u;
+    const int m = out.statColumns;
+    const int u = m > 0 ? m * (out.widestStat + S(7)) - S(7) : 0;
+    const int w = S(24) + out.widestLine + u;
     const bool titled = o.legendFlags[0] != 0;
     const int t = titled ? GetTextWidth(o.title) + S(3) : 0;
     const int width = w < t ? t + S(3) : w + S(12);
     int h = titled ? T + 2 * L + 1 : L;
-    for (size_t k = 1; k < lines.size(); ++k) {
+    for (size_t k = 1; k < out.lines.size(); ++k) {
         h += L;
-        if (settings.axisSharing != 0 && lines[k].axis != lines[k - 1].axis) h += S(2);
+        if (settings.axisSharing != 0 && out.lines[k].axis != out.lines[k - 1].axis) h += S(2);
     }
     if (m > 0) h += S(2);
     const int height = h + T + S(2) + 1;
+    // The box's top right corner at the two fractions of the plot, moved inside it.
     const Rect& plot = p.plotArea;
     const int right = plot.left + int(o.legendX * (plot.right - plot.left));
     const int top = plot.top + int(o.legendY * (plot.bottom - plot.top));
@@ -574,6 +578,25 @@ void Plotcast::DrawLegend(PlotInput& in) {
     MoveRectInside(box, plot);
     p.options.legendBox = box;
     ShareOptions(p);
+    return true;
+}
+
+void Plotcast::DrawLegend(PlotInput& in) {
+    PlotInput& p = Primary(in) ? *Primary(in) : in;
+    if (&p != &in) return;  // each axis draws one legend, its primary input's
+    LegendLayout layout;
+    if (!MeasureLegend(p, layout)) return;
+    int16_t rtl = 0;
+    if (appearance) appearance->GetRightToLeft(&rtl);
+    auto S = [&](int v) { return int(v * layout.scale); };
+    const PlotOptions& o = p.options;
+    const Rect& plot = p.plotArea;
+    const Rect box = o.legendBox;
+    const bool titled = o.legendFlags[0] != 0;
+    const int L = layout.lineHeight, m = layout.statColumns;
+    const int widestLine = layout.widestLine, widestStat = layout.widestStat;
+    const bool* shownStat = layout.shownStat;
+    std::vector<LegendLayout::Line>& lines = layout.lines;
     // Painting.
     SetClipRect(painting ? Intersect(plot, paintArea) : plot);
     dc->SetBkMode(gui::TRANSPARENT);
@@ -615,7 +638,7 @@ void Plotcast::DrawLegend(PlotInput& in) {
         int x = statsLeft;
         for (int k = 0; k < 6; ++k) {
             if (!shownStat[k]) continue;
-            const WString head = LoadText(kHeadings[k]);
+            const WString head = LoadText(kLegendHeadings[k]);
             text(columnX(x, GetTextWidth(head)), y + GetFontAscent(), head, darkGray);
             x += widestStat + S(7);
         }
@@ -624,7 +647,7 @@ void Plotcast::DrawLegend(PlotInput& in) {
         y += S(2);
     }
     for (size_t k = 0; k < lines.size(); ++k) {
-        LegendLine& l = lines[k];
+        LegendLayout::Line& l = lines[k];
         if (k > 0 && settings.axisSharing != 0 && l.axis != lines[k - 1].axis) {
             rule(lightGray, y);
             y += S(2);

@@ -77,7 +77,7 @@ public:
 
     bool OnInitDialog() override {
         loading_ = true;
-        c_.display->currentHelpId = kPageHelp[index_];
+        c_.display->SetCurrentDialog(kPageHelp[index_]);
         Load();
         loading_ = false;
         return true;
@@ -463,7 +463,7 @@ int Plotcast::EditSettings(int startPage) {
     c.Take(*activeInput);
     SettingsContainer dialog(LanguageModule(), c);
     const intptr_t answer = dialog.DoModal(startPage == 99 ? nullptr : hostWindow);
-    currentHelpId = 0;
+    SetCurrentDialog(0);
     if (answer != gui::IDOK) return 4;
     // The chosen index names an input in use; an empty slot (the count itself) falls back too.
     if (c.chosen < 0 || c.chosen >= inputCount) c.chosen = 0;

@@ -151,19 +151,24 @@ Plotcast::HRESULT Plotcast::SaveState(TaggedFile* record) {
     if (!record) return 0;  // nothing to write into
     LockDC();
     WriteHeader(*record);
-    for (int i = 0; i < inputCount; ++i) {
+    // An input whose record cannot be written fails the whole state: the host then reports the save
+    // as failed instead of storing a graph without it.
+    int failed = 0;
+    for (int i = 0; i < inputCount && failed == 0; ++i) {
         PlotInput& in = inputs[i];
         TaggedFile child;
-        if (child.Create(0, true) != 0) break;
-        WriteInputSettings(child, in);
         TaggedFile notes;
-        if (notes.Create(0, true) != 0) break;
+        if (child.Create(0, true) != 0 || notes.Create(0, true) != 0) {
+            failed = TaggedFile::kIoError;
+            break;
+        }
+        WriteInputSettings(child, in);
         SaveNotes(in.notes, notes);
-        child.WriteRecord(kTagInputNotes, notes);
-        record->WriteRecord(kTagInputRecord, child);
+        if (child.WriteRecord(kTagInputNotes, notes) != 0 || record->WriteRecord(kTagInputRecord, child) != 0)
+            failed = record->GetFileError() ? record->GetFileError() : TaggedFile::kIoError;
     }
     UnlockDC();
-    return record->GetError();
+    return failed ? failed : record->GetError();
 }
 
 Plotcast::HRESULT Plotcast::RestoreState(TaggedFile* record) {

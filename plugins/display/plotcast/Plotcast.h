@@ -193,8 +193,22 @@ public:
     void DrawFillSlice(int px, int py, bool selected, PlotInput& in);
     void DrawRunLabel(int px, int py, bool highlight, PlotInput& in);
     void DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool selected);
-    // Sizes and places the legend of the input's axis (its primary input's); false when it has no lines.
-    bool MeasureLegend(PlotInput& in);
+    // The legend of one axis as measured: the texts of its lines, the statistics columns, the line metrics.
+    struct LegendLayout {
+        struct Line {
+            PlotInput* input = nullptr;
+            WString source, measurement, run;
+            WString stats[6];
+            int axis = 0;
+        };
+        std::vector<Line> lines;
+        bool shownStat[6] = {};
+        int statColumns = 0, widestLine = 0, widestStat = 0, textHeight = 0, lineHeight = 0;
+        double scale = 1;
+    };
+    // Sizes and places the legend of the input's axis (its primary input's), storing its box in the axis's
+    // options; false when it has no lines or nothing to measure with.
+    bool MeasureLegend(PlotInput& in, LegendLayout& out);
     void DrawLegend(PlotInput& in);
     void DrawSelectionFrame(PlotInput& in);
     platform::Rect SelectionPixels(const PlotInput& in) const;
@@ -302,8 +316,6 @@ public:
     platform::Rect dropTarget{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     int dropStrip = 0;  // 0 none, 1 X strip, 2 Y strip
     platform::Point sketchLast{};
-    // The page that recorded its help id while the settings dialog is open.
-    int currentHelpId = 0;
     int previousAxisSharing = 2;
     int lastAxisSharing = 2;  // the last non-zero axisSharing
     int runState = 0;

@@ -41,6 +41,8 @@ public:
     // The group flags, message switches and experiment-bar flag from the windows and options.
     void LoadValues();
     void ShowValues();
+    // The tool-bar group flags into the options and onto the tool bar.
+    void ApplyGroups();
 
     int mainStyle = 2, dataListStyle = 1, displayListStyle = 1;  // 1561, 1560, 1559
     bool groups[8] = {};
@@ -70,6 +72,7 @@ private:
     DataManagerOptions& options_;
     OptionHost& host_;
     MiscPreferences* misc_ = nullptr;
+    bool groupsChanged_ = false;  // 1368 chose the tool-bar groups
 };
 
 class SensorPreferences : public platform::gui::PropertyPage {

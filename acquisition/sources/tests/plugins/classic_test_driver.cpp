@@ -244,7 +244,14 @@ public:
         *b = 0;
         return 0;
     }
-    int32_t SetTrigger(int32_t, int32_t, double, int32_t) override { return 0; }
+    // The level is recorded exactly (hexadecimal floating point), as it arrived.
+    int32_t SetTrigger(int32_t source, int32_t channel, double level, int32_t condition) override {
+        char exact[40];
+        std::snprintf(exact, sizeof exact, "%a", level);
+        Record(u"SetTrigger " + Num(source) + u" " + Num(channel) + u" " +
+               std::u16string(exact, exact + std::strlen(exact)) + u" " + Num(condition));
+        return 0;
+    }
     int32_t WriteRemoteSetup(const void*, int32_t) override { return 3; }
     int32_t ReadRemoteSetup(void*, int32_t*) override { return 3; }
     int32_t GetRemoteDataInfo(int32_t* a, int32_t* b) override {

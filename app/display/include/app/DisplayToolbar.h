@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/DisplayButtonSlots.h"
+#include "display/IZarvoDisplayServices.h"
 #include "platform/gui/tooltip.h"
 #include "platform/gui/window.h"
 
@@ -19,7 +20,7 @@ inline constexpr int kItemToolbarWidth = 32767;
 class Toolbar : public platform::gui::Window {
 public:
     // Results of the bar's own operations (the services do not pass them on).
-    static constexpr int kDone = 0, kNoCommands = 2, kFull = 800, kNoKey = 801, kNoWindow = -1;
+    static constexpr int kDone = 0, kNoCommands = 2, kFull = kToolBarFull, kNoKey = 801, kNoWindow = -1;
 
     // Hidden, at (x, y) of the page window; 2 when the window cannot be made.
     int Create(platform::gui::Window* page, int x, int y, DisplayItem* ownerItem);

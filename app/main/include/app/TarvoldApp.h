@@ -12,7 +12,7 @@
 
 #include "base/WString.h"
 #include "datamodel/calculator/FormulaProgram.h"
-#include "datamodel/manager/DataModelObjects.h"
+#include "acquisition/sources/AcquisitionObjects.h"
 #include "platform/gui/winapp.h"
 #include "toolwindows/OptionSheets.h"
 
@@ -91,7 +91,7 @@ private:
 
     std::vector<std::u16string> args_;
     DataSourceFactory* sourceFactory_ = nullptr;
-    DataModelObjects objects_;
+    AcquisitionObjects objects_;
     AppCalcOutputs outputs_;
     // The option sheets and small dialogs that the data manager and the main frame open.
     OptionSheetDialogs toolDialogs_;

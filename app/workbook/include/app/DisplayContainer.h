@@ -218,7 +218,9 @@ public:
 private:
     WorkbookItem* MakeItemOfKind(int kind, const platform::Rect& rect);
     int SavePageRecord(TaggedFile& record, uint16_t tag, WorkbookPageRecord* page, int total, int* progress);
-    void LoadPageRecord(TaggedFile& pageRecord, WorkbookPageRecord* page, int total, int* progress);
+    // Fills a page from its record; 0, or the first sticky error of a damaged item record (the items
+    // around it are still read).
+    int LoadPageRecord(TaggedFile& pageRecord, WorkbookPageRecord* page, int total, int* progress);
     void SetCursorById(unsigned id);
     platform::Rect WithinClient(const platform::Rect& r) const;
     void DrawFocus(const platform::Rect& r);

@@ -328,7 +328,9 @@ public:
     void PeriodicService();
     void KeepSample();
     void RequestSampleRate(double rate);
-    int SetHardwareTrigger(Publisher* publisher, int a, int b, int c, int* accepted);
+    // A display's trigger request for the classic interface: the publisher (null: off), the level in
+    // volts and the slope, passed to the driver unchanged.
+    int SetHardwareTrigger(Publisher* publisher, double level, int slope, int* accepted);
     void SetTimeOrigin(double time);
     void SampleRateChanged(SensorSetupRecord* record, int code);
     int BeginRunDataSets(uint32_t runNumber);

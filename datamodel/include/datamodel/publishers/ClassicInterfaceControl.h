@@ -16,10 +16,11 @@ public:
     virtual void ClearHardwareAnswered() = 0;
     virtual bool SignalOutputEnabled() = 0;
     virtual bool HasDriver() = 0;
-    // The driver's trigger support (GetOutputOptions); non-zero result: not answered.
+    // The driver's trigger support (its GetTriggerSupport); non-zero result: not answered.
     virtual int GetTriggerSupport(int* supported, int* other) = 0;
-    // The driver's trigger set-up (SetOutputParameters).
-    virtual int SetTriggerParameters(int kind, int channel, int a, int b, int c) = 0;
+    // The driver's trigger set-up (its SetTrigger): kind 0 off, 1 analog channel, 2 digital plug, 3 the
+    // output voltage; the level in volts and the condition go to the driver unchanged.
+    virtual int SetTriggerParameters(int kind, int channel, double level, int condition) = 0;
     // The placed sensor of a source key: false when none; else whether it is analog and its channel.
     virtual bool FindPlacedSensor(int sourceKey, bool* analog, int* channel) = 0;
     // The driver reports a voltage output.

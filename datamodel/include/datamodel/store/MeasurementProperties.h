@@ -8,6 +8,7 @@
 
 class Publisher;
 class DataStore;
+class DataManager;
 
 struct MeasurementProperties {
     static constexpr int kMaxDataSets = 100;
@@ -20,6 +21,10 @@ struct MeasurementProperties {
     // Every field 0 or empty; each dimension gets a new default number format.
     void Clear();
     MeasurementProperties& LoadFromPublisher(Publisher* publisher, bool withDataSet, DataStore* dataSet);
+    // An accepted sheet goes back onto the publisher: its dimensions and number formats, each data set's
+    // colour and symbol (and name, through the run table, when it was changed), the publisher's own
+    // colour and symbol and its description; the experiment is marked changed.
+    void ApplyTo(Publisher* publisher, DataManager& dm) const;
 
     Publisher* publisher = nullptr;
     ChannelSensorInfo description{};

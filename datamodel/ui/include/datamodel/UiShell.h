@@ -50,7 +50,7 @@ public:
 
 // Opens a help topic: help folder + file name for the main window's help viewer. False, doing
 // nothing, when no help folder is set, the user interface is French (its help is not shipped) or
-// there is no shell.
+// there is no shell; false after telling the user (in the help window) when the viewer shows nothing.
 bool ShowHelpTopic(UiShell* shell, const WString& helpFile, uint32_t command, uintptr_t data);
 
 // The help context number at the start of a help reference (a 256-byte block starting with a wide

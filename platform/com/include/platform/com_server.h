@@ -31,6 +31,7 @@ struct ClassRegistration {
     const char16_t* versionIndependentProgId;  // e.g. u"DisplayRendering.DisplayRendering"; may be null
     const char16_t* threadingModel;            // u"Apartment", u"Both", ...; null writes none
     Creator create;
+    const char16_t* typeLib = nullptr;  // the type library named for the class, in braces; null writes none
 };
 
 // Reference counting and QueryInterface for one interface. Derived (final) answers further interface
@@ -81,8 +82,9 @@ HRESULT CreateObject(IUnknown* outer, REFIID iid, void** object) {
 HRESULT GetClassObject(std::span<const ClassRegistration> classes, REFCLSID clsid, REFIID iid, void** object);
 HRESULT CanUnloadNow();
 // Writes HKEY_CLASSES_ROOT: <ProgID>\CLSID, <VersionIndependentProgID>\CLSID and \CurVer, and
-// CLSID\{id} (made anew) with ProgID, VersionIndependentProgID, Programmable and InprocServer32 =
-// the module's path with ThreadingModel. `moduleAddress` is any address inside the module.
+// CLSID\{id} (made anew) with ProgID, VersionIndependentProgID, Programmable, InprocServer32 =
+// the module's path with ThreadingModel, and the class key's value TypeLib when a type library is named
+// (naming it registers no type library). `moduleAddress` is any address inside the module.
 // SELFREG_E_CLASS when the store cannot be written.
 HRESULT RegisterServer(std::span<const ClassRegistration> classes, const void* moduleAddress);
 // Removes what RegisterServer wrote; the CLSID key itself stays. S_OK also when nothing was there.

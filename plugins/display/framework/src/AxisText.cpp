@@ -1,4 +1,5 @@
 // Axis ticks, time texts and the analysis tools' readout texts.
+#include <algorithm>
 #include <cmath>
 
 #include "display/DisplayBase.h"
@@ -14,7 +15,16 @@ void DisplayBase::ComputeAxisTicks(int axisLength, double span, double start, bo
         if (stacked) return fontHeight;
         WString label;
         label.Format(u"%.*f", places, -std::pow(10.0, e));
-        return GetTextWidth(label);
+        int width = GetTextWidth(label);
+        // Hours:minutes:seconds labels are far wider than a plain number of the same step: the spacing is
+        // sized for the widest of them, the one at the larger end of the range.
+        if (timeUnit == TimeUnit::Compound) {
+            for (double v : {start, start + span}) {
+                FormatTimeValue(v, timeUnit, 0, 0, label);
+                width = std::max(width, GetTextWidth(label));
+            }
+        }
+        return width;
     });
     majorCount = t.majorCount;
     minorPerMajor = t.minorPerMajor;

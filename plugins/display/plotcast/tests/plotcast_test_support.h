@@ -74,6 +74,7 @@ public:
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
     int MarkerHalfWidth() const { return markerGlyphHalfWidth; }
+    bool MappedOutput() const { return mappedOutput; }
     // Paints, counted.
     HRESULT Draw(platform::Rect* r) override {
         ++draws;

@@ -111,6 +111,24 @@ TEST_F(XyAxes, TimeAxisInCompoundUnitsAndRotatedYLabels) {
     for (const TickLabel& l : in.xAxis.labels)
         if (l.left >= 0) timeLabels += std::u16string_view(l.text).find(u':') != std::u16string_view::npos;
     EXPECT_GT(timeLabels, 1);
+    // The labels drawn stand apart, whatever the span: minutes, hours, days.
+    for (double span : {7200.0, 90.0, 200000.0, 40.0 * 86400}) {
+        SCOPED_TRACE(span);
+        in.xAxis.min = 0, in.xAxis.max = span, in.xAxis.span = span;
+        for (TickLabel& l : in.xAxis.labels) l.left = -1;
+        platform::Rect all{0, 0, 550, 300};
+        graph->SetRect(&all);  // ticks chosen with the labels measured, as the host's calls do
+        Paint(span == 7200.0 ? "time_rotated" : "time_span");
+        int shown = 0, lastRight = INT32_MIN;
+        for (int t = 0; t <= in.xAxis.tickCount && t < kTickLabels; ++t) {
+            const TickLabel& l = in.xAxis.labels[t];
+            if (l.left < 0) continue;
+            EXPECT_GT(l.left, lastRight) << std::string(l.text, l.text + std::char_traits<char16_t>::length(l.text));
+            lastRight = l.right;
+            ++shown;
+        }
+        EXPECT_GE(shown, 3);
+    }
     int rotated = 0;
     for (const TickLabel& l : in.yAxis.labels)
         if (l.left >= 0 && std::u16string_view(l.text).size() >= 3) {

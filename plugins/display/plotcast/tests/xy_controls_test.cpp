@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "PlotSavedState.h"
+#include "PlotcastTexts.h"
 #include "base/TaggedFile.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/messages.h"
@@ -318,6 +319,38 @@ TEST_F(ControlsFixture, XyToolBarCommands) {
     EXPECT_EQ(services.buttonStates[14], 1);
 }
 
+// The checks and button states follow the input that becomes active, and a stopped run shows the autoscale
+// it switched back on, for the active input.
+TEST_F(ControlsFixture, XyToolBarChecksFollowTheActiveInputAndTheStoppedRun) {
+    Source a(u"A", kTime, kTemperature, Ramp(4)), b(u"B", kTime, kPressure, Ramp(4));
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(b), 1);
+    PlotInput& first = graph->inputs[0];
+    PlotInput& second = graph->inputs[1];
+    ASSERT_EQ(graph->activeInput, &second);
+    first.lineSettings.markersShown = 1, first.lineSettings.lineWidth = 1;
+    graph->ToolBarCommand(1201, 0);  // the second input's markers off
+    graph->ToolBarCommand(1208, 0);  // and width 3
+    graph->ToolBarCommand(6, 0);     // and its examine point on
+    ASSERT_EQ(second.lineSettings.markersShown, 0);
+    ASSERT_EQ(Checked(13, 1208), 1);
+    ASSERT_EQ(services.buttonStates[6], 1);
+    graph->SelectActiveInput(first);
+    EXPECT_EQ(Checked(13, 1201), 1);
+    EXPECT_EQ(Checked(13, 1206), 1);
+    EXPECT_EQ(Checked(13, 1208), 0);
+    EXPECT_EQ(services.buttonStates[6], 0);
+    // A run stopped: autoscale is on again for every input, and the menu says so for the active one.
+    graph->SelectActiveInput(second);
+    graph->ToolBarCommand(1218, 0);
+    ASSERT_EQ(Checked(13, 1218), 0);
+    graph->SetRunState(1);
+    graph->SetRunState(0);
+    EXPECT_EQ(Checked(13, 1218), 1);
+    EXPECT_EQ(Checked(13, 1201), 0);
+    EXPECT_EQ(Checked(13, 1208), 1);
+}
+
 // ---------------------------------------------------------------- keys
 
 TEST_F(ControlsFixture, XyKeysShiftEnteredDataInPlace) {
@@ -406,21 +439,25 @@ TEST_F(ControlsFixture, XyKeysArrowsPanOneTwentiethAndDeleteAsks) {
 
 // ---------------------------------------------------------------- mouse
 
+// The second point, pressed, dragged and dropped with the mouse: dropped 14 pixels right of the first point
+// it goes, 15 pixels right it stays.
 TEST_F(ControlsFixture, XyMouseSecondPointGoesWithin15Pixels) {
     Source s(u"A", kTime, kTemperature, Ramp(10));
     Add(s);
     PlotInput& in = *graph->activeInput;
+    graph->settings.pickTolerance = 0;  // no sample pulls the dragged point: it lands under the pointer
     for (int dx : {14, 15}) {
         graph->StartExamine(in);
         graph->SetPoint1(in, 5, 4);
         const int px = in.point1.px, py = in.point1.py;
         graph->StartSecondPoint(in, px + 40, py);
-        graph->mouseMode = 15;
-        graph->hitInput = &in;
-        graph->dragOffsetX = graph->dragOffsetY = 0;
-        graph->MouseMove(0, px + dx, py);
-        in.point2.px = px + dx, in.point2.py = py;  // the point as dropped, whatever it snapped to
+        ASSERT_EQ(in.secondPointActive, 1);
+        graph->MouseButton(1, 1, 0, in.point2.px, in.point2.py);
+        ASSERT_EQ(graph->mouseMode, 15) << dx;  // the press found the second point
+        graph->MouseMove(1, px + dx, py);
+        EXPECT_EQ(in.point2.px, px + dx);
         graph->MouseButton(1, 0, 0, px + dx, py);
+        EXPECT_EQ(graph->mouseMode, 0);
         EXPECT_EQ(in.secondPointActive, dx == 14 ? 0 : 1) << dx;
         graph->EndExamine(in);
     }
@@ -550,6 +587,20 @@ TEST_F(ControlsFixture, XyMousePanSnapsToZeroAndHoldsAndStretchWidens) {
 
 // ---------------------------------------------------------------- settings dialog
 
+TEST_F(ControlsFixture, XySettingsPageInForceIsTheHelpContextUntilTheDialogCloses) {
+    Source a(u"A", kTime, kTemperature, Ramp(5));
+    Add(a);
+    const std::string file = DisplayBase::LoadText(plotcast_texts::kTextHelpFile).ToUtf8();
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        graph->ShowGraphHelp();
+        Command(&d, gui::IDCANCEL, gui::BN_CLICKED);
+    });
+    EXPECT_EQ(graph->EditSettings(3), 4);
+    EXPECT_EQ(Count("svc:ShowHelp(" + file + ",13)"), 1);  // the fourth page's context
+    graph->ShowGraphHelp();
+    EXPECT_EQ(Count("svc:ShowHelp(" + file + ",0)"), 1);
+}
+
 TEST_F(ControlsFixture, XySettingsDialogAppliesToAllOrToOneAndDropsRangesOnInputChange) {
     Source a(u"A", kTime, kTemperature, Ramp(5)), b(u"B", kTime, kPressure, Ramp(5));
     Add(a), Add(b);
@@ -625,26 +676,48 @@ TEST_F(ControlsFixture, XySettingsDialogAppliesToAllOrToOneAndDropsRangesOnInput
     EXPECT_LE(graph->Primary(*graph->activeInput)->yAxis.min, -40);
 }
 
+// Each of the six tabs shows its own page: a control only that page has, the input chooser and apply-to-all
+// disabled on the graph-wide page only, and a picture unlike every other page's.
 TEST_F(ControlsFixture, XySettingsDialogPagesAndPreferences) {
     Source a(u"A", kTime, kTemperature, Ramp(5));
     Add(a);
+    // Display options, arrangement, axes, error bars, tools, legend.
+    constexpr int kOwnControl[6] = {278, 229, 242, 255, 295, 311};
+    int tabs = 0;
     gui::SetModalDialogHook([&](gui::Dialog& d) {
         auto* tab = static_cast<gui::TabControl*>(d.Item(249));
         ASSERT_NE(tab, nullptr);
+        tabs = tab->GetItemCount();
         for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE("page " + std::to_string(i));
             tab->SetCurSel(i);
             gui::NMHDR hdr{};
             hdr.idFrom = 249;
             hdr.code = gui::TCN_SELCHANGE;
             d.Send(gui::WM_NOTIFY, 249, gui::LPARAM(&hdr));
             gui::testing::RunUntilIdle();
+            gui::Window* page = nullptr;
+            for (gui::Window* w = d.GetWindow(gui::GW_CHILD); w; w = w->GetWindow(gui::GW_HWNDNEXT))
+                if (dynamic_cast<gui::Dialog*>(w) && w->IsVisible()) page = w;
+            ASSERT_NE(page, nullptr);
+            for (int k = 0; k < 6; ++k) {
+                gui::Window* own = page->GetDlgItem(kOwnControl[k]);
+                EXPECT_EQ(own != nullptr && own->IsVisible(), k == i) << kOwnControl[k];
+            }
+            EXPECT_EQ(d.Item(259)->IsEnabled(), i != 1);
+            EXPECT_EQ(d.Item(266)->IsEnabled(), i != 1);
             gui::testing::SaveWindowPng(&d, Out("xy_settings_page" + std::to_string(i) + ".png"));
         }
         d.EndDialog(gui::IDCANCEL);
     });
     EXPECT_EQ(graph->EditSettings(0), 4);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_FALSE(FileBytes(Out("xy_settings_page" + std::to_string(i) + ".png")).empty()) << i;
+    EXPECT_EQ(tabs, 6);
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int i = 0; i < 6; ++i) {
+        pictures.push_back(FileBytes(Out("xy_settings_page" + std::to_string(i) + ".png")));
+        EXPECT_FALSE(pictures[i].empty()) << i;
+        for (int j = 0; j < i; ++j) EXPECT_NE(pictures[i], pictures[j]) << j << " and " << i;
+    }
 }
 
 TEST_F(ControlsFixture, XyEditPreferencesCancelsOrWritesDefaultsThatANewGraphShows) {

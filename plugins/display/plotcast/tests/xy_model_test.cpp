@@ -434,6 +434,30 @@ TEST_F(XyInputs, DescriptionChangesRelayoutWithoutRescalingAndStoppingTurnsAutos
     EXPECT_EQ(in.options.autoscale, 1);
 }
 
+// An input's number formats follow its measurements' formats until the graph's own format is changed;
+// from then on the changed format stays through every description change.
+TEST_F(XyInputs, ANumberFormatChangedOnTheGraphStaysAndTheOthersFollowTheData) {
+    Source s(u"A", kTime, kTemperature, {{0, 0}, {10, 10}});
+    ChannelMeasurementInfo y{};
+    ASSERT_EQ(s.publisher.GetDimension(1, &y), 0);
+    ASSERT_NE(y.numberFormat, nullptr);
+    NumberFormat& dataFormat = *y.numberFormat;
+    dataFormat.SetDecimalPlaces(4);  // changed by the user on the data set
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    EXPECT_EQ(in.yFormat.GetDecimalPlaces(), 4);
+    EXPECT_FALSE(in.yFormat.IsCustomized());  // taken, not changed on the graph
+    dataFormat.SetDecimalPlaces(3);
+    EXPECT_EQ(graph->DataHasChanged(0, 2), 0);
+    EXPECT_EQ(in.yFormat.GetDecimalPlaces(), 3);
+    // Changed on the graph: the data set's next change leaves it.
+    in.yFormat.SetDecimalPlaces(1);
+    dataFormat.SetDecimalPlaces(5);
+    EXPECT_EQ(graph->DataHasChanged(0, 2), 0);
+    EXPECT_EQ(in.yFormat.GetDecimalPlaces(), 1);
+    EXPECT_EQ(in.xFormat.GetDecimalPlaces(), s.publisher.Dimension(0).numberFormat->GetDecimalPlaces());
+}
+
 TEST_F(XyInputs, AnOccupiedSlotBeyondTheCountIsNotOverwritten) {
     Source a(u"A", kTime, kTemperature), stray(u"B", kTime, kTemperature), c(u"C", kTime, kTemperature);
     ASSERT_EQ(Add(a), 0);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "platform/gui/dc.h"
 #include "platform/gui/testing.h"
@@ -56,6 +57,17 @@ protected:
             for (int x = r.left; x <= r.right; ++x) n += b.GetPixel(x, y) == c;
         return n;
     }
+    // The window's picture before and after one sample starts a stroke with markers on.
+    std::pair<gui::Bitmap, gui::Bitmap> MarkOneSample(PlotInput& in, double x, double y) {
+        Paint();
+        gui::Bitmap before = window->GetBackingImage();
+        in.lineSettings.markersShown = 1;
+        graph->LockDC();
+        graph->ResetPreviousPoint(in);
+        graph->PlotSample(x, y, in);
+        graph->UnlockDC();
+        return {before, window->GetBackingImage()};
+    }
     // Lines only, no decorations.
     static void Plain(PlotInput& in) {
         in.lineSettings.markersShown = 0;
@@ -64,6 +76,16 @@ protected:
         in.options.legendShown = 0;
     }
     static constexpr Rect kAll{0, 0, 549, 299};
+    // The mean column of one colour's pixels on a printed sheet, away from the item's edges (the titles).
+    static double InkCentreX(const display_test::PrintedDisplay& p, COLORREF c) {
+        double sum = 0;
+        int n = 0;
+        const int inset = p.area.Width() / 5;
+        for (int y = p.area.top; y < p.area.bottom; ++y)
+            for (int x = p.area.left + inset; x < p.area.right - inset; ++x)
+                if (p.page.GetPixel(x, y) == c) sum += x, ++n;
+        return n ? sum / n : -1;
+    }
 };
 
 TEST_F(XyPaint, TheColumnWalkDrawsLikeEverySample) {
@@ -145,20 +167,40 @@ TEST_F(XyPaint, BoundsStrokesAndTheFirstSample) {
     graph->UnlockDC();
 
     // The first sample of a stroke draws only its marker.
-    Paint();
-    const auto clean = window->GetBackingImage();
-    in.lineSettings.markersShown = 1;
-    graph->LockDC();
-    graph->ResetPreviousPoint(in);
-    graph->PlotSample(5, 5, in);
-    graph->UnlockDC();
+    const auto [clean, marked] = MarkOneSample(in, 5, 5);
     Rect changed;
-    ASSERT_GT(Differences(clean, window->GetBackingImage(), kAll, &changed), 0);
+    ASSERT_GT(Differences(clean, marked, kAll, &changed), 0);
     const int px = graph->XToPixel(5, in), py = graph->YToPixel(5, in);
     EXPECT_LE(changed.right - changed.left, 2 * graph->MarkerHalfWidth() + 4);
     EXPECT_LE(changed.bottom, py + 6);
     EXPECT_GE(changed.left, px - graph->MarkerHalfWidth() - 2);
     (void)blank;
+}
+
+// A sample's marker is the symbol font's round dot, centred on the sample's pixel: not a letter standing on
+// the baseline.
+TEST_F(XyPaint, MarkersAreRoundDotsCentredOnTheirSamples) {
+    Source s(u"A", {u"Length", u"m"}, kTemperature, {{0, 0}, {10, 10}});
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    Plain(in);
+    in.lineSettings.linesShown = 0;
+    graph->AutoScale(in);
+    const auto [clean, marked] = MarkOneSample(in, 5, 5);
+    EXPECT_TRUE(gui::testing::SaveBitmapPng(marked, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_marker_dot.png"));
+    Rect ink;
+    const int changed = Differences(clean, marked, kAll, &ink);
+    const int px = graph->XToPixel(5, in), py = graph->YToPixel(5, in);
+    EXPECT_GE(changed, 12);
+    EXPECT_LE(ink.right - ink.left, 6);
+    EXPECT_LE(ink.bottom - ink.top, 6);
+    EXPECT_EQ(ink.left + ink.right, 2 * px);
+    EXPECT_EQ(ink.top + ink.bottom, 2 * py);
+    // Filled in the middle, round at the corners of its box.
+    EXPECT_NE(marked.GetPixel(px, py), clean.GetPixel(px, py));
+    for (auto [x, y] :
+         {std::pair{ink.left, ink.top}, {ink.right, ink.top}, {ink.left, ink.bottom}, {ink.right, ink.bottom}})
+        EXPECT_EQ(marked.GetPixel(x, y), clean.GetPixel(x, y)) << x << "," << y;
 }
 
 TEST_F(XyPaint, TheWaitingMarkerLeavesNoTrace) {
@@ -225,6 +267,72 @@ TEST_F(XyPaint, RenderKeepsTheLayout) {
     EXPECT_TRUE(gui::testing::SaveBitmapPng(bmp, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_render.png"));
 }
 
+// Printed the way the workbook prints a page: the graph's data, axes and legend land inside the item's place
+// on the sheet, at the printer's scale, and nothing outside it.
+TEST_F(XyPaint, PrintedGraphHasItsInkInsideItsPlace) {
+    std::vector<std::pair<double, double>> v;
+    for (int i = 0; i <= 100; ++i) v.push_back({i * 0.1, 1 + i * 0.08});
+    Source s(u"Probe", kTime, kTemperature, v);
+    ASSERT_EQ(Add(s), 0);
+    graph->AutoScale(graph->inputs[0]);
+    const Rect area = graph->displayArea;
+    const display_test::PrintedDisplay printed = display_test::PrintDisplay(*graph, area);
+    ASSERT_FALSE(printed.page.IsNull());
+    EXPECT_TRUE(gui::testing::SaveBitmapPng(printed.page, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_printed.png"));
+    EXPECT_FALSE(graph->MappedOutput());
+    EXPECT_EQ(graph->displayArea, area);
+    // The curve in its run colour, some hundreds of printer pixels long; axes, labels and legend in black.
+    EXPECT_GT(printed.InkInside(int(graph->inputs[0].runPens.color)), printed.area.Width());
+    EXPECT_GT(printed.InkInside(0x000000), printed.area.Width());
+    EXPECT_EQ(printed.InkOutside(), 0);
+}
+
+// Printed markers are centred on their samples in the printer's font, not the screen's: two markers on a
+// level line have the centre of the line between them.
+TEST_F(XyPaint, PrintedMarkersAreCentredOnTheirSamples) {
+    Source s(u"Probe", kTime, kTemperature, {{3, 5}, {7, 5}});
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    in.options.legendShown = 0;
+    in.xAxis.min = 0, in.xAxis.max = 10, in.xAxis.span = 10;
+    in.yAxis.min = 0, in.yAxis.max = 10, in.yAxis.span = 10;
+    graph->RecomputeAxes(in);
+    const Rect area = graph->displayArea;
+    in.lineSettings.linesShown = 1, in.lineSettings.markersShown = 0;
+    const double lineX = InkCentreX(display_test::PrintDisplay(*graph, area), in.runPens.color);
+    in.lineSettings.linesShown = 0, in.lineSettings.markersShown = 1;
+    const display_test::PrintedDisplay markers = display_test::PrintDisplay(*graph, area);
+    EXPECT_TRUE(
+        gui::testing::SaveBitmapPng(markers.page, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_printed_markers.png"));
+    EXPECT_NEAR(InkCentreX(markers, in.runPens.color), lineX, 4.0);
+}
+
+// Rendered into a mapped context (a printer's page in points), the graph clips in device units: the whole
+// scaled graph shows, not only the part whose logical numbers fall inside the device's first pixels.
+TEST_F(XyPaint, RenderIntoAMappedContextFillsTheScaledArea) {
+    Source s(u"Tone", kTime, {u"Voltage", u"V"}, Tone(2000));
+    ASSERT_EQ(Add(s), 0);
+    graph->AutoScale(graph->inputs[0]);
+    Paint();
+    auto screen = gui::DeviceContext::CreateDisplay();
+    gui::Bitmap bmp = gui::CreateCompatibleBitmap(screen, 600, 400);
+    auto mem = gui::DeviceContext::CreateMemory();
+    mem.SelectBitmap(bmp);
+    mem.SetMapMode(gui::MM_ISOTROPIC);
+    mem.SetWindowExt({300, 200});
+    mem.SetViewportExt({600, 400});
+    ASSERT_EQ(graph->Render(&mem, 0, 0, 299, 199), 0);
+    int right = 0, bottom = 0;
+    for (int y = 0; y < 400; y += 2)
+        for (int x = 0; x < 600; x += 2)
+            if (bmp.GetPixel(x, y) == graph->inputs[0].runPens.color) {
+                right += x >= 320;
+                bottom += y >= 220;
+            }
+    EXPECT_GT(right, 20);
+    EXPECT_GT(bottom, 20);
+}
+
 // Stamped markers, plain and highlighted under a selection and cut by the plot's edges, equal the glyph
 // drawn as text pixel for pixel.
 TEST_F(XyPaint, StampedMarkersEqualTheTextDraw) {
@@ -250,6 +358,55 @@ TEST_F(XyPaint, StampedMarkersEqualTheTextDraw) {
         const auto text = Paint();
         EXPECT_EQ(Differences(stamped, text, kAll), 0);
         EXPECT_GT(CountColour(text, in.plotArea, 0x00FFFF), 30);  // highlighted markers
+    }
+}
+
+// The legend is measured before it is painted: the box measured on an unpainted graph is the one the paint
+// frames (one legend per axis), it grows with a title and with statistics, and a position beyond the plot is moved
+// inside it.
+TEST_F(XyPaint, MeasuredLegendIsTheBoxThePaintFrames) {
+    Source s(u"Probe", kTime, kTemperature, {{0, 1}, {10, 9}}), t(u"Other", kTime, kPressure, {{0, 5}, {10, 6}});
+    ASSERT_EQ(Add(s), 0);
+    ASSERT_EQ(Add(t), 1);
+    graph->SelectActiveInput(graph->inputs[0]);
+    PlotInput& in = graph->inputs[0];
+    struct Case {
+        const char* name;
+        int title, statistics;
+        double legendX;
+    };
+    const Case cases[] = {{"plain", 0, 0, 0.9}, {"title", 1, 0, 0.9}, {"statistics", 0, 1, 0.9}, {"left", 0, 0, 0.05}};
+    Rect plain{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        in.options.legendFlags[0] = uint8_t(c.title);
+        in.options.flag16 = uint8_t(c.statistics);
+        in.options.legendX = c.legendX;
+        graph->ShareOptions(in);
+        in.options.legendBox = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+        Plotcast::LegendLayout layout;
+        graph->LockDC();
+        const bool measured = graph->MeasureLegend(in, layout);
+        graph->UnlockDC();
+        ASSERT_TRUE(measured);
+        const Rect box = in.options.legendBox;
+        ASSERT_NE(box.left, kNotPlaced);
+        EXPECT_GE(box.left, in.plotArea.left);
+        EXPECT_LE(box.right, in.plotArea.right);
+        EXPECT_EQ(box.top, in.plotArea.top + int(0.1 * (in.plotArea.bottom - in.plotArea.top)));
+        EXPECT_EQ(layout.lines.size(), 1u);  // the other input has an axis of its own
+        const auto img = Paint(std::string("legend_") + c.name);
+        EXPECT_EQ(in.options.legendBox, box);
+        EXPECT_EQ(img.GetPixel(box.left, box.top + 3), 0x000000u);      // the frame's left edge
+        EXPECT_EQ(img.GetPixel(box.right, box.bottom - 3), 0x000000u);  // and its right edge
+        if (c.title == 0 && c.statistics == 0 && c.legendX > 0.5) plain = box;
+        if (c.title) {
+            EXPECT_GT(box.Height(), plain.Height());
+        }
+        if (c.statistics) {
+            EXPECT_GT(box.Width(), plain.Width());
+            EXPECT_GT(box.Height(), plain.Height());
+        }
     }
 }
 

@@ -7,10 +7,12 @@
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
 #include "datamodel/AppearanceManager.h"
+#include "datamodel/manager/DisplayInputData.h"
 #include "datamodel/store/DataStore.h"
 #include "datamodel/publishers/Publisher.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
+#include "platform/gui/print.h"
 #include "platform/gui/testing.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -136,9 +138,16 @@ HRESULT RecordingServices::GetSample(DataHandle* h, int32_t index, SampleRecord*
     if (index < 0 || uint32_t(index) >= h->dataSet->GetCount()) return 108;
     return h->dataSet->GetSample(uint32_t(index), out, extra);
 }
-HRESULT RecordingServices::ResendSample(DataHandle* h, int32_t) {
-    Log("ResendSample");
-    return (!h || !h->dataSet) ? -1 : 0;
+void RecordingServices::PassSample(DataHandle* h, const SampleRecord& sample, int32_t index) {
+    if (!display) return;
+    SampleRecord copy = sample;
+    ++resentSamples;
+    display->ReceiveData(h->inputId, &copy, index);
+}
+HRESULT RecordingServices::ResendSample(DataHandle* h, int32_t index) {
+    Log("ResendSample(" + std::to_string(index) + ")");
+    return display_inputs::ResendStoredSample(h, index,
+                                              [this, h](const SampleRecord& s, int32_t at) { PassSample(h, s, at); });
 }
 HRESULT RecordingServices::ResendRange(DataHandle* h, double xFrom, double xTo, double xStep, double yFrom, double yTo,
                                        double yTolerance) {
@@ -151,9 +160,7 @@ HRESULT RecordingServices::ResendRange(DataHandle* h, double xFrom, double xTo, 
     } target{this, h};
     auto sink = [](void* c, uint32_t index, const SampleRecord& sample) {
         auto* t = static_cast<Target*>(c);
-        SampleRecord copy = sample;
-        ++t->self->resentSamples;
-        t->self->display->ReceiveData(t->handle->inputId, &copy, int32_t(index));
+        t->self->PassSample(t->handle, sample, int32_t(index));
     };
     if (resendEverySample) {
         SampleRecord r{};
@@ -232,8 +239,35 @@ HRESULT RecordingServices::SelectByIndex(DataHandle* h, int32_t, int32_t, int32_
     Log("SelectByIndex");
     return h ? 0 : -1;
 }
-HRESULT RecordingServices::CreateEditableData(DataHandle*) {
+bool RecordingServices::IsGenerated(const DataHandle* h) const {
+    for (const auto& g : generated)
+        if (&g->handle == h) return true;
+    for (const auto& e : editable)
+        if (e.get() == h) return true;
+    return false;
+}
+HRESULT RecordingServices::CreateEditableData(DataHandle* h) {
     Log("CreateEditableData");
+    Publisher* made = nullptr;
+    DataStore* set = nullptr;
+    if (display_inputs::MakeEditableData(h, &made, &set) != 0) return -1;
+    if (!made) return 0;  // editable already
+    if (!h) {
+        // The new data set becomes an input of the display, as the item subscribes it.
+        editable.push_back(std::make_unique<DataHandle>(DataHandle{made, set, 0}));
+        int32_t id = -1;
+        if (display && display->AddInput(editable.back().get(), &id, 0) == 0) editable.back()->inputId = id;
+        return 0;
+    }
+    // The input changes over to the copy: a handle of the host's own directly, a live source's (and
+    // every other subscriber's of that data set) as the item moves them all.
+    if (IsGenerated(h)) {
+        h->publisher = made;
+        h->dataSet = set;
+    } else {
+        h->publisher->MoveSubscribers(h->dataSet, made, set);
+    }
+    if (display) display->DataHasChanged(h->inputId, 2);
     return 0;
 }
 HRESULT RecordingServices::SetSample(DataHandle* h, int32_t index, SampleRecord* sample) {
@@ -243,9 +277,12 @@ HRESULT RecordingServices::SetSample(DataHandle* h, int32_t index, SampleRecord*
     if (display) display->DataHasChanged(h->inputId, 1);
     return 0;
 }
-HRESULT RecordingServices::InsertSamples(DataHandle* h, int32_t, int32_t, SampleRecord*, int32_t) {
-    Log("InsertSamples");
-    return h ? 0 : -1;
+HRESULT RecordingServices::InsertSamples(DataHandle* h, int32_t index, int32_t count, SampleRecord* samples,
+                                         int32_t option) {
+    Log("InsertSamples(" + std::to_string(index) + "," + std::to_string(count) + ")");
+    if (display_inputs::InsertStoredSamples(h, index, count, samples, option) != 0) return -1;
+    if (display) display->DataHasChanged(h->inputId, 1);
+    return 0;
 }
 HRESULT RecordingServices::DeleteSamples(DataHandle* h, int32_t first, int32_t last) {
     Log("DeleteSamples");
@@ -264,7 +301,7 @@ HRESULT RecordingServices::SetActiveInput(DataHandle* h) {
 HRESULT RecordingServices::IsInputComplete(DataHandle* h, int32_t* complete) {
     Log("IsInputComplete");
     if (!h) return -1;
-    if (complete) *complete = 1;
+    if (complete) *complete = inputComplete;
     return 0;
 }
 HRESULT RecordingServices::ClearToolBar() {
@@ -278,7 +315,12 @@ HRESULT RecordingServices::ClearToolBarRecord() {
 }
 HRESULT RecordingServices::AddToolBarButton(ToolBarButtonRecord b) {
     Log("AddToolBarButton(" + std::to_string(b.key) + ")");
-    // The button takes the images; the recording keeps only whether there was one.
+    // The button takes the images, also a refused one; the recording keeps only whether there was one.
+    if (int(buttons.size()) >= buttonLimit) {
+        delete b.normalImage;
+        delete b.disabledImage;
+        return kToolBarFull;
+    }
     buttons.push_back({b, b.normalImage != nullptr});
     delete b.normalImage;
     delete b.disabledImage;
@@ -337,13 +379,18 @@ HRESULT RecordingServices::SetSampleRate(double rate) {
     std::ostringstream s;
     s << "SetSampleRate(" << rate << ")";
     Log(s.str());
+    rateRequested = true;
+    if (DataManager* dm = DataManager::Get()) dm->RequestSampleRate(rate);
     return 0;
 }
 HRESULT RecordingServices::SetTrigger(DataHandle* source, double level, int32_t slope, int32_t* accepted) {
     std::ostringstream s;
     s << "SetTrigger(" << (source == kNoTriggerSource ? "none" : "input") << "," << level << "," << slope << ")";
     Log(s.str());
-    if (accepted) *accepted = 1;
+    if (accepted) *accepted = 0;
+    if (!source) return -1;
+    triggers.push_back({source, level, slope});
+    if (accepted) *accepted = triggerAccepted;
     return 0;
 }
 HRESULT RecordingServices::CreateDataSource(ChannelSensorInfo* description, ChannelMeasurementInfo* measurements) {
@@ -390,9 +437,9 @@ HRESULT RecordingServices::InputRequest(int32_t type, void*) {
     Log("InputRequest(" + std::to_string(type) + ")");
     return -1;
 }
-HRESULT RecordingServices::GetRunTimes(DataHandle*, char16_t*, char16_t*) {
+HRESULT RecordingServices::GetRunTimes(DataHandle* h, char16_t* start32, char16_t* stop32) {
     Log("GetRunTimes");
-    return -1;
+    return display_inputs::CopyRunTimes(h, start32, stop32);
 }
 
 // ---------------------------------------------------------------- live source
@@ -571,5 +618,105 @@ void DisplayHost::KeyDown(uint32_t vk, char16_t ch) {
 }
 
 bool DisplayHost::SavePng(const std::string& path) const { return testing::SaveWindowPng(window_.get(), path); }
+
+// ---------------------------------------------------------------- run control
+
+// The host's page: its one display item is the host's services; what the data manager tells the page
+// goes on to the display.
+class HostRunControl::Page final : public testsupport::TestPage {
+public:
+    explicit Page(DisplayHost& host) : host_(host) {}
+    void SetRunState(int state) override {
+        TestPage::SetRunState(state);
+        host_.log().push_back("host:SetRunState(" + std::to_string(state) + ")");
+        if (host_.display()) host_.display()->SetRunState(state);
+    }
+    void SetSampleRate(double hz) override {
+        TestPage::SetSampleRate(hz);
+        host_.services().rateRequested = false;
+        std::ostringstream s;
+        s << "host:SampleRateChanged(" << hz << ")";
+        host_.log().push_back(s.str());
+        if (host_.display()) host_.display()->SampleRateChanged(hz);
+    }
+    bool RegisterSamplingDisplays() override {
+        int32_t drives = 0, raw = 0;
+        if (host_.display()) host_.display()->GetSamplingMode(&drives, &raw);
+        samplingItems.clear();
+        if (drives) samplingItems.push_back(&host_.services());
+        return TestPage::RegisterSamplingDisplays();
+    }
+
+private:
+    DisplayHost& host_;
+};
+
+HostRunControl::HostRunControl(DisplayHost& host) : page_(std::make_unique<Page>(host)) {
+    previousUi_ = GetUiServices();
+    if (!previousUi_) SetUiServices(&ui_);
+    dm_.SetHost(&shell_);
+    dm_.SetTimerHost(&timers_);
+    dm_.AddDisplayContainer(page_.get());
+    timers_.onFire = [this](int id) {
+        if (id == kAcquisitionTimerId) dm_.OnAcquisitionTimer();
+        if (id == kServiceTimerId) dm_.OnServiceTimer();
+    };
+    timers_.StartTimer(kServiceTimerId, kServiceTimerPeriod);  // as the main window does
+    source_ = new testsupport::TestSource(1001);
+    dm_.SetDataSources(nullptr, source_, nullptr);  // the data manager owns it
+    int32_t index = -1;
+    if (source_->AddMeasurement(1, &index) == 0) measurement_ = source_->GetMeasurement(index);
+}
+
+HostRunControl::~HostRunControl() {
+    if (dm_.GetRunState() == kRunRecording || dm_.GetRunState() == kRunWaiting) dm_.StopRun();
+    dm_.RemoveDisplayContainer(page_.get());
+    if (!previousUi_) SetUiServices(nullptr);
+}
+
+const std::vector<double>& HostRunControl::rates() const { return page_->rates; }
+
+// ---------------------------------------------------------------- printing
+
+PrintedDisplay PrintDisplay(IZarvoDisplay& display, const Rect& itemRect) {
+    PrintedDisplay out;
+    DeviceContext dc = CreatePrinterDC(false);
+    if (dc.IsNull() || itemRect.Width() <= 0 || itemRect.Height() <= 0) return out;
+    TakePrinterPage(dc);  // blank paper
+    const platform::Size paper{dc.GetDeviceCaps(HORZSIZE) * 720 / 254, dc.GetDeviceCaps(VERTSIZE) * 720 / 254};
+    dc.SetMapMode(MM_ISOTROPIC);
+    dc.SetViewportOrg(platform::Point{0, 0});
+    dc.SetWindowExt(paper);
+    dc.SetViewportExt(platform::Size{dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES)});
+    constexpr int kMargin = 45;
+    double scale = double(paper.cx - 2 * kMargin) / itemRect.Width();
+    const Rect target{kMargin, kMargin, kMargin + int(itemRect.Width() * scale),
+                      kMargin + int(itemRect.Height() * scale)};
+    GetAppearanceManager().BeginPrint(1, &dc, &scale);
+    display.Render(&dc, target.left, target.top, target.right, target.bottom);
+    GetAppearanceManager().EndPrint(0);
+    dc.SelectClipRgn(nullptr);
+    platform::Point corners[2] = {target.TopLeft(), target.BottomRight()};
+    dc.LPtoDP(corners);
+    out.area = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    out.page = TakePrinterPage(dc);
+    return out;
+}
+
+namespace {
+int CountInk(const Bitmap& page, const Rect& area, int colour, bool inside) {
+    int n = 0;
+    for (int y = 0; y < page.Height(); ++y)
+        for (int x = 0; x < page.Width(); ++x) {
+            if ((x >= area.left && x < area.right && y >= area.top && y < area.bottom) != inside) continue;
+            const COLORREF c = page.GetPixel(x, y);
+            n += colour < 0 ? c != RGB(255, 255, 255) : c == COLORREF(colour);
+        }
+    return n;
+}
+}  // namespace
+
+int PrintedDisplay::InkInside(int colour) const { return page.IsNull() ? 0 : CountInk(page, area, colour, true); }
+int PrintedDisplay::InkOutside(int colour) const { return page.IsNull() ? 0 : CountInk(page, area, colour, false); }
 
 }  // namespace display_test

@@ -98,7 +98,7 @@ public:
     bool SignalOutputEnabled() override { return outputEnabled != 0; }
     bool HasDriver() override { return driver != nullptr; }
     int GetTriggerSupport(int* supported, int* other) override;
-    int SetTriggerParameters(int kind, int channel, int a, int b, int c) override;
+    int SetTriggerParameters(int kind, int channel, double level, int condition) override;
     bool FindPlacedSensor(int sourceKey, bool* analog, int* channel) override;
     bool HasVoltageOutput() override;
     QXSensor* FindQXSensor(int kind, int channel) override { return FindSensor(kind, channel); }

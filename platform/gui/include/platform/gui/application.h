@@ -1,5 +1,6 @@
 // The application object: one per process, created in main() before any window, font or device context.
-// It loads the bundled Liberation fonts, so text pixels do not depend on the machine's fonts.
+// It loads the bundled Liberation fonts and the program's symbol font (face "VeltrixSymbol": the markers and
+// run symbols), so text pixels do not depend on the machine's fonts.
 #pragma once
 
 namespace platform::gui {
@@ -13,6 +14,8 @@ public:
     static bool Exists();
     // Whether the bundled font files were found and loaded.
     static bool FontsLoaded();
+    // Whether the symbol font file was found and loaded.
+    static bool SymbolFontLoaded();
 
 private:
     struct Impl;

@@ -233,6 +233,7 @@ struct TextMetrics {
 
 // Fonts come from the bundled Liberation families; other faces map onto them ("Arial", "MS Sans Serif",
 // "Helvetica" → Liberation Sans; "Times New Roman" → Liberation Serif; "Courier New" → Liberation Mono).
+// "VeltrixSymbol" is the program's own symbol font: "@" a round marker dot, "A" to "N" one run shape each.
 class Font {
 public:
     Font() = default;

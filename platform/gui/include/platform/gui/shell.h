@@ -19,15 +19,20 @@ struct HelpRequest {
     std::u16string file;
     uint32_t command = 0;
     uintptr_t data = 0;
+    std::string url;  // the page handed to the opener; empty when none was found
 };
 
-// Records the request; opens an existing regular file with the desktop's opener (started with an argument
-// vector, never a shell) for the commands above. False for a missing file or another command.
+// Records the request. `file` is a help index (platform/helpindex.h) beside the help's HTML pages: for
+// the commands above, the page and anchor it names for the contents (HELP_CONTENTS), the search
+// (HELP_FINDER) or the context number `data` (HELP_CONTEXT; a number without a topic shows the contents)
+// goes as a file: URL to the opener: the program VX_HELP_OPENER names (a path, or a name on PATH), else
+// the desktop's xdg-open, started with an argument vector, never a shell. False for another command, a
+// missing or damaged index, a missing page, or when no opener could be started.
 bool WinHelp(Window* owner, std::u16string_view file, uint32_t command, uintptr_t data);
 const std::vector<HelpRequest>& HelpRequests();
 void ClearHelpRequests();
-// Replaces the opener (tests); an empty function restores the desktop's.
-void SetHelpOpener(std::function<bool(const std::string& path)> opener);
+// Replaces the opener (tests): it gets the URL; an empty function restores the program's.
+void SetHelpOpener(std::function<bool(const std::string& url)> opener);
 
 // ---- Tray icon ----
 inline constexpr uint32_t NIM_ADD = 0, NIM_MODIFY = 1, NIM_DELETE = 2;

@@ -41,5 +41,7 @@ bool ShownByWindowSystem(Window* w);
 
 bool SaveWindowPng(const Window* w, const std::string& path);
 bool SaveBitmapPng(const Bitmap& b, const std::string& path);
+// A PNG file as a bitmap (a null bitmap when it cannot be read): reference pictures of tests.
+Bitmap ReadPng(const std::string& path);
 
 }  // namespace platform::gui::testing

@@ -13,6 +13,8 @@ struct CurveFitInfo;
 
 // SetTrigger's source when there is none.
 inline DataHandle* const kNoTriggerSource = reinterpret_cast<DataHandle*>(intptr_t(-1));
+// AddToolBarButton's answer when the host's bar holds no further button.
+inline constexpr int32_t kToolBarFull = 800;
 
 class IZarvoDisplayServices : public platform::com::IUnknown {
 public:

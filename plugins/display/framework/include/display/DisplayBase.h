@@ -260,6 +260,12 @@ public:
     static WString FormatValuePair(const WString& first, const WString& second);
     static void DecorateLabel(const WString& text, WString& out);
 
+    // ---- Settings dialogs ----
+    // The help context of the settings page that is open (each page sets it as it opens, the dialog's
+    // caller 0 after it closes); the display's help opens that context.
+    void SetCurrentDialog(int id) { currentDialog = id; }
+    int CurrentDialog() const { return currentDialog; }
+
     // ---- Access for the display class and the host's tests ----
     platform::gui::DeviceContext* CurrentDC() const { return dc; }
     platform::gui::Window* HostWindow() const { return hostWindow; }
@@ -298,6 +304,7 @@ protected:
     IZarvoAppearanceServices* appearance = nullptr;
     int16_t rightToLeft = 0;
     MessageOptions messageRecord{};
+    int currentDialog = 0;
     bool mappedOutput = false;
     platform::Point dragOrigin{};
     int previousCursor = 0, currentCursor = 0;

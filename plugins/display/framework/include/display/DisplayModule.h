@@ -26,7 +26,9 @@ platform::com::HRESULT DisplayUnregisterServer(std::span<const platform::com::se
                                                unsigned nameText);
 
 // The COM object around a display class T (derived from DisplayBase): one interface pointer answering
-// IUnknown and IZarvoDisplay; aggregated, its IUnknown slots forward to the outer object.
+// IUnknown and the class's own interface identifier; aggregated, its IUnknown slots forward to the outer
+// object. A class names its own identifier as `static constexpr platform::com::IID kInterfaceId`; one
+// that names none answers the XY graph's (IID_IZarvoDisplay).
 template <class T>
 class DisplayObject final : public T {
 public:
@@ -49,6 +51,13 @@ public:
     uint32_t AddRef() override { return outer_->AddRef(); }
     uint32_t Release() override { return outer_->Release(); }
 
+    static constexpr const platform::com::IID& InterfaceId() {
+        if constexpr (requires { T::kInterfaceId; })
+            return T::kInterfaceId;
+        else
+            return IID_IZarvoDisplay;
+    }
+
 private:
     // The object's own reference count and identity (the non-delegating IUnknown of an aggregate).
     struct Inner final : platform::com::IUnknown {
@@ -61,7 +70,7 @@ private:
             if (iid == IID_IUnknown)
                 answer = self->aggregated_ ? static_cast<IUnknown*>(this)
                                            : static_cast<IUnknown*>(static_cast<IZarvoDisplay*>(self));
-            else if (iid == IID_IZarvoDisplay)
+            else if (iid == InterfaceId())
                 answer = static_cast<IZarvoDisplay*>(self);
             *object = answer;
             if (!answer) return E_NOINTERFACE;

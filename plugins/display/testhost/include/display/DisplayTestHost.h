@@ -14,10 +14,15 @@
 #include "datamodel/curvefit/CurveFit.h"
 #include "datamodel/publishers/HostServiceObject.h"
 #include "datamodel/publishers/Publisher.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/ShellHooks.h"
 #include "datamodel/manager/UiServices.h"
 #include "display/IZarvoDisplay.h"
 #include "display/IZarvoDisplayServices.h"
+#include "platform/gui/gdi.h"
 #include "platform/gui/window.h"
+#include "testsupport/DataManagerDoubles.h"
+#include "testsupport/Sandbox.h"
 
 class AppearanceManager;
 
@@ -34,8 +39,10 @@ void SetUserLanguage(const char16_t* code);
 bool LoadProgramLanguageModule(const std::filesystem::path& file);
 
 // The services a display gets, recording every call. Data access answers from the handle's publisher
-// and data set; messages go to the program's UiServices (the message box) when one is installed.
-class RecordingServices : public HostServiceObject<IZarvoDisplayServices> {
+// and data set; messages go to the program's UiServices (the message box) when one is installed. The
+// services are also the display's item for the data manager: a display that drives sampling is
+// registered with it, and its rate requests go to DataManager::Get() (see HostRunControl).
+class RecordingServices : public HostServiceObject<IZarvoDisplayServices>, public SamplingDisplayItem {
 public:
     explicit RecordingServices(std::vector<std::string>* log) : log_(log) {}
 
@@ -52,6 +59,19 @@ public:
     bool resendEverySample = false;
     // RemoveInputData ends the subscription as the item does (the display gets RemoveInput).
     bool endSubscriptions = false;
+    // AddToolBarButton takes this many buttons; each further one is refused with kToolBarFull (800),
+    // as the item's bar refuses its 21st.
+    int buttonLimit = 20;
+    // IsInputComplete's answer for a handle.
+    int32_t inputComplete = 1;
+    // SetTrigger's answer in *accepted, and the requests in order (source: a handle or kNoTriggerSource).
+    int32_t triggerAccepted = 1;
+    struct TriggerRequest {
+        DataHandle* source;
+        double level;
+        int32_t slope;
+    };
+    std::vector<TriggerRequest> triggers;
     // The tool bar as the display described it: buttons in order (bitmaps freed, kept as present or
     // not), drop-down entries per button key, the last state per key and check mark per (key, item).
     struct RecordedButton {
@@ -69,6 +89,8 @@ public:
         DataHandle handle{};
     };
     std::vector<std::unique_ptr<Generated>> generated;
+    // Handles of the data sets CreateEditableData made without an input (the data manager owns them).
+    std::vector<std::unique_ptr<DataHandle>> editable;
     // Every message's text and kind, in order (also when a UiServices answers).
     std::vector<std::pair<int, std::u16string>> messages;
 
@@ -126,6 +148,9 @@ private:
     void Log(const std::string& entry) {
         if (log_) log_->push_back("svc:" + entry);
     }
+    // A sample on its way to the display (ResendRange, ResendSample), counted.
+    void PassSample(DataHandle* handle, const SampleRecord& sample, int32_t index);
+    bool IsGenerated(const DataHandle* handle) const;
     std::vector<std::string>* log_;
 };
 
@@ -167,6 +192,18 @@ public:
     }
 };
 
+// A display printed as the workbook prints a page item: on a page of the PDF printer mapped isotropically
+// in points, with the appearance fonts switched to the printer at the item's scale, the item fitted across
+// the paper between 45-point margins and drawn by the display's Render. Any display can be put through it.
+struct PrintedDisplay {
+    platform::gui::Bitmap page;  // the sheet in printer pixels
+    platform::Rect area;         // where the item landed on it, in printer pixels
+    // Pixels of that colour (every pixel but white when colour is unset) inside the area and outside it.
+    int InkInside(int colour = -1) const;
+    int InkOutside(int colour = -1) const;
+};
+PrintedDisplay PrintDisplay(IZarvoDisplay& display, const platform::Rect& itemRect);
+
 // The display item: container window, display object and the forwarding of events.
 class DisplayHost {
 public:
@@ -207,6 +244,43 @@ private:
     std::unique_ptr<platform::gui::Window> window_;
     IZarvoDisplay* display_ = nullptr;
     platform::Rect displayRect_;
+};
+
+// Run control as Veltrix does it, for a display that drives sampling (FFT, Scope, Tonelens): a real data
+// manager on its own manual clock, with one workbook page, the host's, whose display item is the host's
+// services, and a source (testsupport::TestSource, one measurement) that limits rates to 100 Hz. The
+// display's SetSampleRate goes to DataManager::RequestSampleRate (-1 starts a run, 0 stops it); the
+// page hands the run states (SetRunState) and rates (SampleRateChanged) to the display, and logs them as
+// "host:SetRunState(n)" and "host:SampleRateChanged(hz)". Made after the host and gone before it; one at a
+// time (it installs its clock and, without one, a scripted UiServices).
+class HostRunControl {
+public:
+    explicit HostRunControl(DisplayHost& host);
+    ~HostRunControl();
+    HostRunControl(const HostRunControl&) = delete;
+    HostRunControl& operator=(const HostRunControl&) = delete;
+
+    DataManager& manager() { return dm_; }
+    testsupport::TestSource& source() { return *source_; }
+    // The source's measurement: samples queued on the source reach it while a run polls (a sampling
+    // display's run shows them without storing them).
+    Publisher* measurement() const { return measurement_; }
+    // The rates the page handed on, in order.
+    const std::vector<double>& rates() const;
+    // Moves the clock; the data manager's timers fire as they fall due.
+    void Advance(uint32_t ms) { timers_.Advance(ms); }
+
+private:
+    class Page;
+    testsupport::InstalledClock clock_{1000};
+    testsupport::ScriptedUi ui_;
+    UiServices* previousUi_ = nullptr;
+    testsupport::RecordingHost shell_;
+    testsupport::ManualTimers timers_{clock_};
+    std::unique_ptr<Page> page_;
+    DataManager dm_;
+    testsupport::TestSource* source_ = nullptr;
+    Publisher* measurement_ = nullptr;
 };
 
 }  // namespace display_test

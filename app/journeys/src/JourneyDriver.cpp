@@ -1,0 +1,433 @@
+// The journey driver: the program started in this process and driven as a person drives it.
+#include "journeys/JourneyDriver.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "app/DataDropRecords.h"
+#include "app/HelpWindow.h"
+#include "app/MainFrame.h"
+#include "app/ProgramParts.h"
+#include "app/TarvoldApp.h"
+#include "base/LanguageResources.h"
+#include "base/Registry.h"
+#include "datamodel/HelpDialog.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/manager/StartupActions.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dragdrop.h"
+#include "platform/gui/loop.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/shell.h"
+#include "platform/gui/testing.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+namespace gui = platform::gui;
+namespace fs = std::filesystem;
+
+namespace journeys {
+
+namespace {
+
+constexpr uint32_t kSetupBoundMs = 20000;
+
+}  // namespace
+
+// The "person" behind the window layer's common dialogs: answers from the driver's script, records what
+// was offered.
+class JourneyDriver::Dialogs : public gui::CommonDialogProvider {
+public:
+    explicit Dialogs(JourneyDriver& d) : d_(d) {}
+    int MessageBox(const gui::MessageBoxRequest& request) override {
+        const std::vector<int> buttons = gui::MessageBoxButtons(request.type);
+        int answer = buttons.empty() ? gui::IDOK : buttons.front();
+        if (!d_.layerAnswers_.empty()) {
+            answer = d_.layerAnswers_.front();
+            d_.layerAnswers_.pop_front();
+        }
+        d_.messages_.push_back({request.text, 0, answer});
+        return answer;
+    }
+    bool FileDialog(const gui::FileDialogRequest& request, gui::FileDialogResult* result) override {
+        ShownFileDialog shown{
+            request.save,       false, request.title, request.filter, request.initialDir, request.fileName,
+            request.defaultExt, false};
+        if (!d_.files_.empty()) {
+            result->paths = {d_.files_.front().u16string()};
+            result->filterIndex = request.filterIndex;
+            d_.files_.pop_front();
+            shown.answered = true;
+        }
+        d_.fileDialogs_.push_back(shown);
+        return shown.answered;
+    }
+    bool BrowseForFolder(const gui::FolderDialogRequest&, std::u16string*) override { return false; }
+    bool ChooseColor(const gui::ColorDialogRequest&, gui::COLORREF*) override { return false; }
+    bool PrintDialog(const gui::PrintDialogRequest& request, gui::PrintSetup* setup) override {
+        ShownFileDialog shown;
+        shown.print = true;
+        shown.save = !request.setupOnly;
+        shown.fileName = setup->fileName;
+        if (!d_.prints_.empty()) {
+            setup->printToFile = true;
+            setup->fileName = d_.prints_.front().u16string();
+            d_.prints_.pop_front();
+            shown.answered = true;
+        }
+        d_.fileDialogs_.push_back(shown);
+        return shown.answered;
+    }
+
+private:
+    JourneyDriver& d_;
+};
+
+bool MatchesFormat(std::u16string_view pattern, std::u16string_view shown) {
+    // The literal pieces between format directives appear in order; the first at the start, the last at
+    // the end.
+    std::vector<std::u16string> pieces{u""};
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != u'%') {
+            pieces.back() += pattern[i];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == u'%') {
+            pieces.back() += u'%';
+            ++i;
+            continue;
+        }
+        // Flags, width, precision and length, then the conversion letter.
+        ++i;
+        while (i < pattern.size() &&
+               std::u16string_view(u"-+ #0123456789.lhLIw*").find(pattern[i]) != std::u16string_view::npos)
+            ++i;
+        pieces.emplace_back();
+    }
+    size_t at = 0;
+    for (size_t p = 0; p < pieces.size(); ++p) {
+        const std::u16string& piece = pieces[p];
+        if (p == 0) {
+            if (shown.substr(0, piece.size()) != piece) return false;
+            at = piece.size();
+            continue;
+        }
+        if (p + 1 == pieces.size()) {
+            return shown.size() >= at + piece.size() && shown.substr(shown.size() - piece.size()) == piece;
+        }
+        const size_t found = shown.find(piece, at);
+        if (found == std::u16string_view::npos) return false;
+        at = found + piece.size();
+    }
+    return pieces.size() > 1 || shown == pattern;
+}
+
+JourneyDriver::JourneyDriver() : dialogs_(std::make_unique<Dialogs>(*this)) {
+    fs::create_directories(SettingsFolder());
+    platform::registry::SetStoreFolder(SettingsFolder());
+    gui::SetCommonDialogProvider(dialogs_.get());
+    gui::SetModalDialogHook([this](gui::Dialog& d) { OnModalDialog(d); });
+    LanguageResources::Instance().SetSource(&languageSource_);
+    // The desktop's opener (help pages) records instead of starting a browser.
+    gui::SetHelpOpener([this](const std::string& path) {
+        opened_.push_back(path);
+        return true;
+    });
+}
+
+JourneyDriver::~JourneyDriver() {
+    End();
+    gui::SetModalDialogHook(nullptr);
+    gui::SetCommonDialogProvider(nullptr);
+    gui::SetHelpOpener({});
+    LanguageResources::Instance().SetSource(nullptr);
+    devices_.Stop();
+    platform::registry::SetStoreFolder({});
+}
+
+fs::path JourneyDriver::StageFolder() { return VX_JOURNEY_STAGE_DIR; }
+
+fs::path JourneyDriver::ReferenceFolder() {
+    const char* source = std::getenv("VX_SOURCE_DIR");
+    return fs::path(source ? source : VX_JOURNEY_SOURCE_DIR) / "app" / "journeys" / "reference";
+}
+
+bool JourneyDriver::RunSetup(std::string* error) {
+    platform::Process setup;
+    const platform::Result r = platform::Process::Start(StageFolder() / "bin" / "veltrix-setup",
+                                                        {SettingsFolder().string(), RunFolder().string()}, {}, &setup);
+    if (!r) {
+        if (error) *error = r.message();
+        return false;
+    }
+    int status = -1;
+    if (!setup.Wait(kSetupBoundMs, &status) || status != 0) {
+        setup.Kill();
+        if (error) *error = "veltrix-setup ended with status " + std::to_string(status);
+        return false;
+    }
+    return true;
+}
+
+bool JourneyDriver::StartDevices(const std::vector<std::string>& lines, std::string* error) {
+    testsupport::DevicesimOptions options;
+    options.folder = Scratch() / "usblink";
+    options.steppedClock = true;
+    options.settings = SettingsFolder();
+    const std::string stage = StageFolder().string();
+    for (std::string line : lines) {
+        for (size_t at; (at = line.find("$STAGE")) != std::string::npos;) line.replace(at, 6, stage);
+        options.lines.push_back(line);
+    }
+    return devices_.Start(StageFolder() / "bin" / "devicesim", options, error);
+}
+
+void JourneyDriver::MarkStartedBefore() { RegistryWriteString(kVeltrixKey, u"1", u"FirstRun", HKEY_CURRENT_USER); }
+
+void JourneyDriver::SetStartupDialog(bool ask, int action) { WriteAskValues(ask, action); }
+
+bool JourneyDriver::Start(std::vector<std::u16string> arguments) {
+    app_ = std::make_unique<CTarvoldApp>();
+    app_->SetArguments(std::move(arguments));
+    parts_ = std::make_unique<ProgramParts>(*app_);
+    started_ = true;
+    if (!app_->InitInstance()) return false;
+    // The program's loop runs the application's idle time; here the driver's loop passes do.
+    gui::SetIdleHandler([this](long count) { return app_ && app_->OnIdle(count); });
+    for (int i = 0; i < 20 && app_->startupState != kStartupDone; ++i) {
+        app_->OnIdle(0);
+        Pump();
+    }
+    return true;
+}
+
+bool JourneyDriver::StartSecondCopy(int* exitStatus) {
+    CTarvoldApp second;
+    ProgramParts parts(second);
+    const bool went = second.InitInstance();
+    const int status = went ? 0 : second.ExitInstance();
+    if (exitStatus) *exitStatus = status;
+    if (went) second.ExitInstance();
+    // Both copies share this process's language module, which the second's end freed: the first (still
+    // running, as in its own process) has it again.
+    LanguageResources::Instance().Load(nullptr, u"");
+    return went;
+}
+
+void JourneyDriver::End() {
+    if (!app_) return;
+    gui::SetIdleHandler(nullptr);
+    if (started_) app_->ExitInstance();
+    started_ = false;
+    parts_.reset();
+    app_.reset();
+    gui::testing::RunUntilIdle();
+}
+
+CMainFrame* JourneyDriver::Frame() const { return app_ ? app_->GetMainFrame() : nullptr; }
+
+DataManager* JourneyDriver::Dm() const { return DataManager::Get(); }
+
+bool JourneyDriver::MenuEnabled(uint32_t id) {
+    CMainFrame* frame = Frame();
+    if (!frame) return false;
+    const gui::Menu bar = frame->GetMenu();
+    frame->Send(gui::WM_INITMENU, bar.Handle());
+    gui::Menu owner;
+    int position = 0;
+    if (!bar.FindCommand(id, &owner, &position)) return false;
+    // Opening each popup on the way, as the person's clicks do, runs its update handlers.
+    for (int i = 0; i < bar.GetMenuItemCount(); ++i) {
+        gui::Menu sub = bar.GetSubMenu(i);
+        if (!sub) continue;
+        gui::Menu inner;
+        int at = 0;
+        if (!sub.FindCommand(id, &inner, &at)) continue;
+        frame->Send(gui::WM_INITMENUPOPUP, sub.Handle(), gui::MAKELPARAM(i, 0));
+        if (inner.Handle() != sub.Handle()) frame->Send(gui::WM_INITMENUPOPUP, inner.Handle(), gui::MAKELPARAM(at, 0));
+        break;
+    }
+    if (!bar.FindCommand(id, &owner, &position)) return false;
+    const uint32_t state = owner.GetMenuState(static_cast<uint32_t>(position), gui::MF_BYPOSITION);
+    return state != gui::kMenuNoItem && !(state & gui::MF_GRAYED);
+}
+
+bool JourneyDriver::Menu(uint32_t id) {
+    if (!MenuEnabled(id)) return false;
+    Command(id);
+    return true;
+}
+
+void JourneyDriver::Command(uint32_t id) {
+    if (CMainFrame* frame = Frame()) frame->Send(gui::WM_COMMAND, id, 0);
+    Pump();
+}
+
+void JourneyDriver::Click(gui::Window* window, platform::Point client) {
+    gui::testing::InjectMouse(window, gui::WM_MOUSEMOVE, client);
+    gui::testing::InjectMouse(window, gui::WM_LBUTTONDOWN, client);
+    gui::testing::InjectMouse(window, gui::WM_LBUTTONUP, client);
+}
+
+void JourneyDriver::ClickControl(gui::Window* dialog, uint32_t controlId) {
+    gui::Window* control = dialog ? dialog->GetDlgItem(controlId) : nullptr;
+    if (!control) return;
+    const platform::Rect r = dialog->ScreenToClient(control->GetWindowRect());
+    Click(dialog, {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+bool JourneyDriver::SelectLine(gui::Window* dialog, uint32_t controlId, std::u16string_view text) {
+    gui::Window* list = dialog ? dialog->GetDlgItem(controlId) : nullptr;
+    if (!list) return false;
+    const bool combo = list->GetClass().name == u"ComboBox";
+    const int count = static_cast<int>(list->Send(combo ? gui::CB_GETCOUNT : gui::LB_GETCOUNT));
+    for (int i = 0; i < count; ++i)
+        if (gui::GetListText(list, i) == text) {
+            list->Send(combo ? gui::CB_SETCURSEL : gui::LB_SETCURSEL, static_cast<gui::WPARAM>(i));
+            // The owner hears of the choice as it does of the person's.
+            const uint32_t code = combo ? gui::CBN_SELCHANGE : gui::LBN_SELCHANGE;
+            dialog->Send(gui::WM_COMMAND, gui::MAKEWPARAM(controlId, code), static_cast<gui::LPARAM>(list->Handle()));
+            return true;
+        }
+    return false;
+}
+
+void JourneyDriver::Key(uint32_t vk) {
+    gui::testing::InjectKey(vk, true);
+    gui::testing::InjectKey(vk, false);
+    Pump();
+}
+
+void JourneyDriver::Type(std::u16string_view text) {
+    for (char16_t c : text) gui::testing::InjectChar(c);
+    Pump();
+}
+
+uint32_t JourneyDriver::Drop(const DataDropRecord& record, gui::Window* target, platform::Point client) {
+    if (!target) return gui::DROPEFFECT_NONE;
+    gui::DataSource source;
+    source.CacheData(gui::RegisterClipboardFormat(kTarvoldTypeFormat), DataDropBlock(record));
+    // The person moves over the target and lets go there.
+    gui::SetDragDropHook([target, client] {
+        gui::testing::InjectMouse(target, gui::WM_MOUSEMOVE, client);
+        gui::testing::InjectMouse(target, gui::WM_LBUTTONUP, client);
+    });
+    const uint32_t effect = source.DoDragDrop(gui::DROPEFFECT_COPY | gui::DROPEFFECT_MOVE | gui::DROPEFFECT_LINK);
+    gui::SetDragDropHook(nullptr);
+    Pump();
+    return effect;
+}
+
+void JourneyDriver::AnswerMessage(unsigned textId, int button) { messageAnswers_.push_back({textId, button}); }
+
+void JourneyDriver::ChooseFile(const fs::path& path) { files_.push_back(path); }
+
+void JourneyDriver::PrintToFile(const fs::path& pdf) { prints_.push_back(pdf); }
+
+void JourneyDriver::AnswerLayerBox(int button) { layerAnswers_.push_back(button); }
+
+void JourneyDriver::OnModalDialog(gui::Dialog& dialog) {
+    dialogsShown_.push_back(typeid(dialog).name());
+    if (auto* box = dynamic_cast<HelpDialog*>(&dialog)) {
+        int answer = 1;
+        for (auto it = messageAnswers_.begin(); it != messageAnswers_.end(); ++it)
+            if (MatchesFormat(LoadResString(it->first).ToU16(), box->Message().ToU16())) {
+                answer = it->second;
+                messageAnswers_.erase(it);
+                break;
+            }
+        messages_.push_back({box->Message().ToU16(), box->Picture(), answer});
+        if (!dialog.IsEnded()) dialog.EndDialog(answer);
+        return;
+    }
+    for (auto it = dialogHandlers_.begin(); it != dialogHandlers_.end(); ++it) {
+        Handler handler = *it;
+        if (!handler.act(dialog)) continue;
+        dialogHandlers_.erase(it);
+        return;
+    }
+    // Nobody expected it: it is cancelled rather than left waiting, and named in the journey's findings.
+    unexpected_.push_back(typeid(dialog).name());
+    if (!dialog.IsEnded()) dialog.EndDialog(gui::IDCANCEL);
+}
+
+void JourneyDriver::Pump() { gui::testing::RunUntilIdle(); }
+
+void JourneyDriver::Advance(uint32_t ms) {
+    for (uint32_t done = 0; done < ms; done += kStepMs) {
+        const uint32_t step = std::min(kStepMs, ms - done);
+        if (devices_.Running()) devices_.Step(step);
+        gui::testing::RunFor(step);
+    }
+    Pump();
+}
+
+bool JourneyDriver::WaitUntil(const std::function<bool()>& done, uint32_t boundMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        // devicesim's data reaches the program's reader threads in real time; the program's own timers
+        // move on its clock meanwhile.
+        gui::testing::RunFor(5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool JourneyDriver::Asked(unsigned textId) const { return FindMessage(textId) != nullptr; }
+
+const ShownMessage* JourneyDriver::FindMessage(unsigned textId) const {
+    const std::u16string pattern = LoadResString(textId).ToU16();
+    if (pattern.empty()) return nullptr;
+    for (const ShownMessage& m : messages_)
+        if (MatchesFormat(pattern, m.text)) return &m;
+    return nullptr;
+}
+
+std::u16string JourneyDriver::HelpWindowText() const {
+    CMainFrame* frame = Frame();
+    HelpWindowFrame* help = frame ? FindHelpWindowFrame(*frame) : nullptr;
+    HelpWindowView* view = help ? help->GetView() : nullptr;
+    return view ? view->text.ToU16() : std::u16string();
+}
+
+bool JourneyDriver::HelpWindowShows(unsigned textId) const {
+    const std::u16string pattern = LoadResString(textId).ToU16();
+    return !pattern.empty() && MatchesFormat(pattern, HelpWindowText());
+}
+
+fs::path JourneyDriver::SavePng(const gui::Window* window, const std::string& name) {
+    const char* folder = std::getenv("VX_JOURNEY_PNG_DIR");
+    const fs::path out = fs::path(folder ? folder : Scratch().string()) / (name + ".png");
+    gui::testing::SaveWindowPng(window, out.string());
+    return out;
+}
+
+double JourneyDriver::DifferenceFromReference(const gui::Window* window, const std::string& name) {
+    if (!window) return 1.0;
+    SavePng(window, name);
+    const gui::Bitmap shot = window->Capture();
+    const gui::Bitmap reference = gui::testing::ReadPng((ReferenceFolder() / (name + ".png")).string());
+    if (shot.IsNull() || reference.IsNull() || shot.Width() != reference.Width() || shot.Height() != reference.Height())
+        return 1.0;
+    int64_t differing = 0;
+    auto apart = [](gui::COLORREF a, gui::COLORREF b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 64) return true;
+        return false;
+    };
+    for (int y = 0; y < shot.Height(); ++y)
+        for (int x = 0; x < shot.Width(); ++x) differing += apart(shot.GetPixel(x, y), reference.GetPixel(x, y));
+    return double(differing) / (double(shot.Width()) * double(shot.Height()));
+}
+
+void JourneyDriver::KeepCopy(const fs::path& file) {
+    const char* folder = std::getenv("VX_JOURNEY_PNG_DIR");
+    std::error_code ec;
+    if (folder) fs::copy_file(file, fs::path(folder) / file.filename(), fs::copy_options::overwrite_existing, ec);
+}
+
+}  // namespace journeys

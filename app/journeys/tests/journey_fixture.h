@@ -1,0 +1,109 @@
+// What the journeys share: a driver with the setup step run, and devicesim's plug-and-play interface
+// carrying a temperature sensor whose raw values climb by 100 each sample.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/StartupDialog.h"
+#include "base/Registry.h"
+#include "datamodel/files/OptionFile.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/store/DataStore.h"
+#include "journeys/JourneyDriver.h"
+
+namespace journeys {
+
+// The menu and tool-bar commands the journeys use.
+namespace cmd {
+inline constexpr uint32_t kFileNew = 57600, kFileOpen = 57601, kSaveAs = 32871, kPrint = 57607, kExport = 32815,
+                          kImport = 32816, kStart = 32817, kStop = 32820, kNewDisplay = 32843, kCalculator = 32826,
+                          kCurveFit = 32799, kCascade = 57650, kTileHorizontally = 57651, kTileVertically = 57652,
+                          kMinimize = 32851, kMaximize = 32852, kBringToFront = 32864, kArrangeRows = 32872,
+                          kArrangeColumns = 32873, kHelpContents = 32828, kHelpSearch = 32829, kLastTip = 32963,
+                          kAbout = 57664;
+}  // namespace cmd
+
+// The plug-and-play interface (product 5) with the temperature sensor on its first port.
+inline const std::vector<std::string> kTemperatureSensor = {
+    "plug 0 product=5",
+    "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=ramp:100",
+    "sensor 0 1 present=0",
+};
+
+// The samples of a data set, dimension by dimension packed.
+inline std::vector<double> SamplesOf(DataStore* dataSet) {
+    std::vector<double> values;
+    if (!dataSet || dataSet->GetSampleCount() == 0) return values;
+    values.resize(size_t(dataSet->GetSampleCount()) * size_t(dataSet->GetDimensionCount()));
+    if (dataSet->GetSamples(0, dataSet->GetSampleCount(), values.data()) != 0) values.clear();
+    return values;
+}
+
+// The first live sensor publisher of the experiment (plug-and-play sensors have keys from 1000 on).
+inline Publisher* FirstSensor(DataManager* dm) {
+    if (!dm) return nullptr;
+    for (Publisher* p = dm->NextPublisher(nullptr, SourceKey::Any); p; p = dm->NextPublisher(p, SourceKey::Any))
+        if (p->GetSourceKey() >= 1000) return p;
+    return nullptr;
+}
+
+class Journey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(driver.RunSetup(&error)) << error;
+    }
+    void StartDevices(const std::vector<std::string>& lines = kTemperatureSensor) {
+        std::string error;
+        ASSERT_TRUE(driver.StartDevices(lines, &error)) << error;
+    }
+    // The program as a returning user starts it without devices: no welcome question; the start-up dialog
+    // closed without a choice.
+    bool StartPlain() {
+        driver.MarkStartedBefore();
+        CloseStartupDialog();
+        return driver.Start();
+    }
+    // The next start-up dialog (at the start, after File > New) is closed without a choice.
+    void CloseStartupDialog() {
+        driver.OnDialog<StartupDialog>([](StartupDialog& d) { d.EndDialog(platform::gui::IDCANCEL); });
+    }
+    // The program as a returning user starts it: no welcome question, the last interface (plug and play)
+    // reconnected; answers the temperature sensor once the program found it.
+    Publisher* StartWithSensor() {
+        StartDevices();
+        driver.MarkStartedBefore();
+        driver.SetStartupDialog(false, kStartNone);
+        RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\LastInterface", kPlugAndPlayInterface, nullptr,
+                            HKEY_CURRENT_USER);
+        // A new experiment on the last interface, as the desktop's "new experiment" entry starts it.
+        if (!driver.Start({u"/newexp"})) return nullptr;
+        driver.WaitUntil([&] { return FirstSensor(driver.Dm()) != nullptr; });
+        return FirstSensor(driver.Dm());
+    }
+    // Experiment > Start, ms of devicesim's sending, Experiment > Stop; answers the run's data set.
+    DataStore* RecordRun(Publisher* sensor, uint32_t ms, uint32_t samples) {
+        if (!sensor || !driver.Menu(cmd::kStart)) return nullptr;
+        driver.Advance(ms);
+        driver.WaitUntil([&] {
+            DataStore* ds = sensor->GetCurrentDataSet();
+            return ds && ds->GetSampleCount() >= samples;
+        });
+        driver.Menu(cmd::kStop);
+        return sensor->GetCurrentDataSet();
+    }
+
+    // StartWithSensor and RecordRun: the run's data set, null when either failed; *sensor the sensor.
+    DataStore* StartAndRecord(uint32_t ms, uint32_t samples, Publisher** sensor) {
+        *sensor = StartWithSensor();
+        return RecordRun(*sensor, ms, samples);
+    }
+
+    static constexpr const char16_t* kPlugAndPlayInterface = u"{A4CAA30B-6AED-4188-8663-0333188ACA08}";
+    JourneyDriver driver;
+};
+
+}  // namespace journeys

@@ -1,0 +1,70 @@
+// A recorded run exported to a text file with its names and units, and that file imported again: the new
+// data set holds the same samples.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "journey_fixture.h"
+#include "platform/gui/controls.h"
+#include "toolwindows/OptionSheets.h"
+
+namespace journeys {
+namespace {
+
+namespace gui = platform::gui;
+
+constexpr uint32_t kExportTree = 1201;
+
+class JourneyTextExchange : public Journey {};
+
+TEST_F(JourneyTextExchange, ExportDataThenImportTextGivesTheSameSamples) {
+    Publisher* sensor = nullptr;
+    DataStore* run = StartAndRecord(3000, 5, &sensor);
+    ASSERT_NE(run, nullptr);
+    const std::vector<double> samples = SamplesOf(run);
+    ASSERT_FALSE(samples.empty());
+
+    // File > Export Data...: the run of the temperature, then the file.
+    const std::filesystem::path file = driver.UserFolder() / "run.txt";
+    driver.OnDialog<ExportDialog>([](ExportDialog& d) {
+        auto* tree = dynamic_cast<gui::TreeView*>(d.GetDlgItem(kExportTree));
+        ASSERT_NE(tree, nullptr);
+        tree->SelectItem(tree->GetChildItem(tree->GetRootItem()));
+        JourneyDriver::ClickControl(&d, gui::IDOK);
+    });
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kExport));
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string header = text.str().substr(0, 200);
+    // The names and units head the columns (the file's text is in the ANSI code page: "°" is one byte).
+    EXPECT_NE(header.find("Time"), std::string::npos) << header;
+    EXPECT_NE(header.find("Temperature"), std::string::npos) << header;
+    EXPECT_NE(header.find("\xB0"
+                          "C"),
+              std::string::npos)
+        << header;
+
+    // File > Import Text...: a new data set, equal to the run.
+    std::vector<Publisher*> before;
+    for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::Any); p;
+         p = driver.Dm()->NextPublisher(p, SourceKey::Any))
+        before.push_back(p);
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kImport));
+    Publisher* imported = nullptr;
+    for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::Any); p;
+         p = driver.Dm()->NextPublisher(p, SourceKey::Any))
+        if (std::find(before.begin(), before.end(), p) == before.end()) imported = p;
+    ASSERT_NE(imported, nullptr) << "File > Import Text made no data";
+    const std::vector<double> back = SamplesOf(imported->GetCurrentDataSet());
+    ASSERT_EQ(back.size(), samples.size());
+    // The text holds each value to the digits the quantity shows (one decimal here).
+    for (size_t i = 0; i < samples.size(); ++i) EXPECT_NEAR(back[i], samples[i], 0.05 + 1e-9) << i;
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
+}
+
+}  // namespace
+}  // namespace journeys

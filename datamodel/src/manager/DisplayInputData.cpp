@@ -1,0 +1,83 @@
+#include "datamodel/manager/DisplayInputData.h"
+
+#include <algorithm>
+
+#include "VeltrixTexts.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/UiServices.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/store/DataStore.h"
+
+namespace display_inputs {
+
+namespace {
+// A run's time text (a field of `room` characters, terminated within it or not) into a field as wide.
+void CopyRunText(char16_t* to, const char16_t* text, size_t room) {
+    size_t n = 0;
+    while (n + 1 < room && text[n]) ++n;
+    std::copy_n(text, n, to);
+    to[n] = 0;
+}
+}  // namespace
+
+int ResendStoredSample(DataHandle* input, int32_t index,
+                       const std::function<void(const SampleRecord&, int32_t)>& pass) {
+    DataStore* store = input ? input->dataSet : nullptr;
+    if (!store || index < 0) return -1;
+    DataManager* dm = DataManager::Get();
+    if (dm && dm->GetRunState() == kRunWaiting) return 0;
+    SampleRecord s{};
+    if (store->GetSample(static_cast<uint32_t>(index), &s) != 0) return 0;
+    pass(s, index);
+    return 0;
+}
+
+int InsertStoredSamples(DataHandle* input, int32_t index, int32_t count, SampleRecord* samples, int32_t option) {
+    DataStore* store = input ? input->dataSet : nullptr;
+    if (!store || !samples || index < 0 || count < 0) return -1;
+    store->InsertDataPoints(static_cast<uint32_t>(index), static_cast<uint32_t>(count), samples, option);
+    input->publisher->NotifyDataSetChanged(store, nullptr);
+    return 0;
+}
+
+int CopyRunTimes(DataHandle* input, char16_t* start32, char16_t* stop32) {
+    DataStore* store = input ? input->dataSet : nullptr;
+    DataManager* dm = DataManager::Get();
+    if (!store || !dm) return -1;
+    RunRecord run{};
+    if (dm->GetRun(static_cast<int>(store->GetRunNumber()), &run) != 0) return -1;
+    if (start32) CopyRunText(start32, run.startTime, 32);
+    if (stop32) CopyRunText(stop32, run.stopTime, 32);
+    return 0;
+}
+
+int MakeEditableData(DataHandle* input, Publisher** made, DataStore** madeSet) {
+    *made = nullptr;
+    *madeSet = nullptr;
+    DataManager* dm = DataManager::Get();
+    if (!dm) return -1;
+    if (!input) {
+        DataStore* set = nullptr;
+        Publisher* p = dm->NewDataPublisher(nullptr, nullptr, &set, 2, false, true, false, false);
+        if (!p) return -1;
+        SampleRecord zero{};
+        zero.valueCount = p->GetDimensionCount();
+        p->AddDataPoint(&zero);
+        *made = p;
+        *madeSet = set;
+        return 0;
+    }
+    if (!input->publisher) return -1;
+    if (input->publisher->Description().editable) return 0;
+    UiServices* ui = GetUiServices();
+    if (ui && ui->ShowMessageById(veltrix_texts::kTextMakeEditableQuestion, 4, nullptr, nullptr) != 1) return -1;
+    DataStore* copySet = nullptr;
+    Publisher* copy = dm->NewDataPublisher(input->publisher, input->dataSet, &copySet,
+                                           input->publisher->GetDimensionCount(), false, true, true, true);
+    if (!copy) return -1;
+    *made = copy;
+    *madeSet = copySet;
+    return 0;
+}
+
+}  // namespace display_inputs

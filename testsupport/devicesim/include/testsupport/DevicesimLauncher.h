@@ -1,0 +1,104 @@
+// One devicesim process for a test, a benchmark or a journey: its USB link folder (named by
+// $ZARVO_USBLINK_DIR while it runs), its clock (wall, or stepped by the caller), its settings folder (so
+// that the serial ports it lists are seen by the caller), scenario lines run at start, and a clean end
+// (quit through its control socket, a bounded wait, then a kill).
+#pragma once
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/devices/usb_link.h"
+#include "platform/devices/usb_link_server.h"
+#include "platform/process.h"
+
+namespace testsupport {
+
+struct DevicesimOptions {
+    std::filesystem::path folder;      // the USB link folder (made when missing)
+    bool steppedClock = false;         // false: wall clock; true: time moves only by Step
+    std::filesystem::path settings;    // the settings folder it shares; empty: its own default
+    std::filesystem::path scsiFolder;  // SCSI targets served there; empty: none
+    std::vector<std::string> lines;    // scenario lines run before it serves (-c)
+    bool exportFolder = true;          // sets $ZARVO_USBLINK_DIR to the folder while it runs
+};
+
+class DevicesimLauncher {
+public:
+    static constexpr uint32_t kStartBoundMs = 10000;
+    static constexpr uint32_t kEndBoundMs = 5000;
+
+    DevicesimLauncher() = default;
+    DevicesimLauncher(const DevicesimLauncher&) = delete;
+    DevicesimLauncher& operator=(const DevicesimLauncher&) = delete;
+    ~DevicesimLauncher() { Stop(); }
+
+    // Starts the program and waits (bounded) until it serves; false with *error when it did not.
+    bool Start(const std::filesystem::path& program, const DevicesimOptions& options, std::string* error = nullptr) {
+        auto fail = [&](const std::string& why) {
+            if (error) *error = why;
+            return false;
+        };
+        if (running_) return fail("devicesim already runs");
+        options_ = options;
+        std::error_code ec;
+        std::filesystem::create_directories(options.folder, ec);
+        std::vector<std::string> args{"--dir", options.folder.string(), "--clock",
+                                      options.steppedClock ? "stepped" : "wall"};
+        if (!options.settings.empty()) args.insert(args.end(), {"--settings", options.settings.string()});
+        if (!options.scsiFolder.empty()) args.insert(args.end(), {"--scsi-dir", options.scsiFolder.string()});
+        for (const std::string& line : options.lines) args.insert(args.end(), {"-c", line});
+        auto p = platform::Process::Start(program, args);
+        if (!p) return fail("cannot start " + program.string());
+        process_ = std::move(*p);
+        running_ = true;
+        if (!platform::devices::UsbLinkServer::WaitForServer(options.folder.string(), kStartBoundMs)) {
+            int code = 0;
+            const bool ended = process_.Wait(0, &code);
+            Stop();
+            return fail(ended ? "devicesim ended with status " + std::to_string(code) : "devicesim does not answer");
+        }
+        if (options.exportFolder) ::setenv(platform::devices::kUsbLinkDirVariable, options.folder.c_str(), 1);
+        return true;
+    }
+
+    // A control command; its answer, *ok false when it was refused or could not be sent.
+    std::string Send(const std::string& command, bool* ok = nullptr) {
+        std::string answer;
+        const bool done =
+            running_ && platform::devices::UsbLinkServer::SendControl(options_.folder.string(), command, &answer);
+        if (ok) *ok = done;
+        return answer;
+    }
+    // Moves the stepped clock on; false when refused (wall clock, or not running).
+    bool Step(uint32_t ms) {
+        bool ok = false;
+        Send("step " + std::to_string(ms), &ok);
+        return ok;
+    }
+
+    // Ends it: quit, a bounded wait, a kill when it does not end. Answers its exit status (-1: not running).
+    int Stop() {
+        if (!running_) return -1;
+        running_ = false;
+        std::string answer;
+        platform::devices::UsbLinkServer::SendControl(options_.folder.string(), "quit", &answer);
+        int code = -1;
+        if (!process_.Wait(kEndBoundMs, &code)) {
+            process_.Kill();
+            process_.Wait(kEndBoundMs, &code);
+        }
+        if (options_.exportFolder) ::unsetenv(platform::devices::kUsbLinkDirVariable);
+        return code;
+    }
+
+    bool Running() const { return running_; }
+    const std::filesystem::path& Folder() const { return options_.folder; }
+
+private:
+    DevicesimOptions options_;
+    platform::Process process_;
+    bool running_ = false;
+};
+
+}  // namespace testsupport
