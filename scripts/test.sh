@@ -5,6 +5,9 @@
 #      layer; ctest (its tests run while step 2 compiles);
 #   2. clang build of everything without the window layer with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, its tests, and every fuzz target run briefly from its seed corpus.
+# Both trees compile in unity batches, which hide a missing include: the two take their files in opposite
+# orders, so each file meets other neighbours in each, and together they compile every header of the
+# project on its own (VX_CHECK_HEADERS, cmake/VxHelpers.cmake).
 # Each test program runs once, in the stricter build that can hold it (a few whose subject depends on
 # the compiler run in both: EVERY_BUILD in cmake/VxHelpers.cmake).
 set -euo pipefail
@@ -18,7 +21,8 @@ out=${VX_BUILD_ROOT:-$root/build}
 # Line tables are all that test failures and sanitizer reports need; full debug information only
 # slows compiling and linking. Unity builds: each target's files compiled in batches, so headers are
 # read once per batch instead of once per file.
-cmake -S . -B "$out/debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_DEBUG_INFO=lines -DVX_UNITY=ON -DVX_TESTS=window
+cmake -S . -B "$out/debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_DEBUG_INFO=lines -DVX_UNITY=ON -DVX_TESTS=window \
+      -DVX_CHECK_HEADERS=window
 cmake --build "$out/debug" -j "$jobs"
 
 # The Debug tests run while the sanitizer build compiles: much of their time is spent waiting (on devicesim
@@ -31,7 +35,8 @@ trap 'kill "$debug_tests" 2>/dev/null || true' EXIT
 
 cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DVX_GUI=OFF -DVX_SANITIZE=ON -DVX_FUZZ=ON -DVX_DEBUG_INFO=lines -DVX_UNITY=ON
+      -DVX_GUI=OFF -DVX_SANITIZE=ON -DVX_FUZZ=ON -DVX_DEBUG_INFO=lines -DVX_UNITY=ON \
+      -DVX_CHECK_HEADERS=all -DVX_UNITY_ORDER=reverse
 # Every test program the gcc tree left out must be one the sanitizer tree runs.
 asan_tests=$(ctest --test-dir "$out/asan" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p')
 while read -r t; do

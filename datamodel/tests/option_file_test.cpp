@@ -98,7 +98,7 @@ public:
 };
 
 // ---- The bytes of an option file, built by hand ----
-struct Bytes {
+struct OptionBytes {
     std::vector<uint8_t> b;
     void U16(uint16_t v) {
         b.push_back(uint8_t(v));
@@ -115,19 +115,19 @@ struct Bytes {
         b.insert(b.end(), data.begin(), data.end());
     }
     void Int(uint16_t tag, int32_t v, uint16_t type = kTfInt) {
-        Bytes d;
+        OptionBytes d;
         d.U32(uint32_t(v));
         Field(type, tag, d.b);
     }
     void Text(uint16_t tag, const std::u16string& s) {
-        Bytes d;
+        OptionBytes d;
         for (char16_t c : s) d.U16(c);
         d.U16(0);
         Field(kTfText, tag, d.b);
     }
 };
-std::vector<uint8_t> Record(uint8_t kind, const Bytes& fields) {
-    Bytes r;
+std::vector<uint8_t> OptionRecord(uint8_t kind, const OptionBytes& fields) {
+    OptionBytes r;
     r.b = {0xFF, 0xFE};
     r.U32(uint32_t(5 + fields.b.size()));
     r.b.push_back(kind);
@@ -201,10 +201,10 @@ TEST_F(OptionFileTest, SaveOptionsWritesTheRecordsByteForByte) {
 
     std::vector<uint8_t> expected = {0xFF, 0xFE};
     auto append = [&](const std::vector<uint8_t>& r) { expected.insert(expected.end(), r.begin(), r.end()); };
-    Bytes start;
+    OptionBytes start;
     for (int tag = 1, v[5] = {0, 0, 1, 0, 0}; tag <= 5; ++tag) start.Int(uint16_t(tag), v[tag - 1]);
-    append(Record(5, start));
-    Bytes window;
+    append(OptionRecord(5, start));
+    OptionBytes window;
     // Tags 0, 1, 2, 3, 4, 5, 8, 9 carry groups 0, 1, 2, 5, 6, 7, 3, 4.
     for (auto [tag, group] : {std::pair{0, 0}, {1, 1}, {2, 2}, {3, 5}, {4, 6}, {5, 7}, {8, 3}, {9, 4}})
         window.Int(uint16_t(tag), groups[group] ? 1 : 0);
@@ -214,25 +214,25 @@ TEST_F(OptionFileTest, SaveOptionsWritesTheRecordsByteForByte) {
     window.Int(11, 1, kTfLong);
     window.Int(12, 2, kTfLong);
     window.Int(13, 0, kTfLong);
-    append(Record(3, window));
-    Bytes graph, table, workbook;
+    append(OptionRecord(3, window));
+    OptionBytes graph, table, workbook;
     graph.Int(1000, 1);
     graph.Text(2000, kGraphClsid);
     table.Int(1000, 0);
     table.Text(2000, kTableClsid);
     workbook.Int(1000, 1);
     workbook.Text(2000, u"Veltrix Workbook GUID");
-    append(Record(2, graph));
-    append(Record(2, table));
-    append(Record(2, workbook));
-    Bytes sensors;
+    append(OptionRecord(2, graph));
+    append(OptionRecord(2, table));
+    append(OptionRecord(2, workbook));
+    OptionBytes sensors;
     sensors.Int(5, 1, kTfBool);
     sensors.Int(7, 0, kTfBool);
-    append(Record(4, sensors));
-    Bytes folders;
+    append(OptionRecord(4, sensors));
+    OptionBytes folders;
     folders.Text(1, u"/s");
     folders.Text(2, u"/o");
-    append(Record(1, folders));
+    append(OptionRecord(1, folders));
 
     EXPECT_EQ(ReadBytes(dir_ / "set.opt"), expected);
 }
@@ -300,15 +300,15 @@ TEST_F(OptionFileTest, SavingAndLoadingRestoresTheChoices) {
 
 TEST_F(OptionFileTest, DisplayRecordsOfUnknownClassesChangeNothing) {
     std::vector<uint8_t> file = {0xFF, 0xFE};
-    Bytes unknown, workbook, badText;
+    OptionBytes unknown, workbook, badText;
     unknown.Int(1000, 0);
     unknown.Text(2000, u"{00000000-1111-2222-3333-444444444444}");
     badText.Int(1000, 0);
     badText.Text(2000, u"Graph");  // a name, not a class identifier
     workbook.Int(1000, 0);
     workbook.Text(2000, u"Veltrix Workbook GUID");
-    for (const Bytes* b : {&unknown, &badText, &workbook}) {
-        auto r = Record(2, *b);
+    for (const OptionBytes* b : {&unknown, &badText, &workbook}) {
+        auto r = OptionRecord(2, *b);
         file.insert(file.end(), r.begin(), r.end());
     }
     WriteBytes(Master(), file);
@@ -349,14 +349,14 @@ TEST_F(OptionFileTest, StartActionFromFlagsAndAskValues) {
         if (c.ask) RegistryWriteString(kAskKey, c.ask, nullptr, HKEY_CURRENT_USER);
         if (c.action) RegistryWriteString(kAskKey, c.action, u"action", HKEY_CURRENT_USER);
         std::vector<uint8_t> file = {0xFF, 0xFE};
-        Bytes folders;
+        OptionBytes folders;
         folders.Text(1, u"/x");
-        auto r1 = Record(1, folders);
+        auto r1 = OptionRecord(1, folders);
         file.insert(file.end(), r1.begin(), r1.end());
         if (c.record5) {
-            Bytes start;
+            OptionBytes start;
             for (int tag = 1; tag <= 5; ++tag) start.Int(uint16_t(tag), c.flags[tag - 1]);
-            auto r = Record(5, start);
+            auto r = OptionRecord(5, start);
             file.insert(file.end(), r.begin(), r.end());
         }
         WriteBytes(Master(), file);
@@ -417,13 +417,13 @@ TEST_F(OptionFileTest, MissingFilesAndKeys) {
 
 TEST_F(OptionFileTest, ADamagedRecordIsReportedAndWhatCameBeforeIsKept) {
     std::vector<uint8_t> file = {0xFF, 0xFE};
-    Bytes folders;
+    OptionBytes folders;
     folders.Text(1, u"/first");
-    auto r1 = Record(1, folders);
+    auto r1 = OptionRecord(1, folders);
     file.insert(file.end(), r1.begin(), r1.end());
-    Bytes start;
+    OptionBytes start;
     start.Int(2, 1);
-    auto r2 = Record(5, start);
+    auto r2 = OptionRecord(5, start);
     r2[2] = 0xF0;  // the length runs far past the end of the file
     file.insert(file.end(), r2.begin(), r2.end());
     WriteBytes(Master(), file);

@@ -22,8 +22,6 @@ using testsupport::TestSource;
 
 namespace {
 
-const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
-
 // A source that records how it was connected.
 class StartupInterfaceSource : public TestSource {
 public:

@@ -11,6 +11,7 @@
 #include "datamodel/manager/UiServices.h"
 #include "platform/context.h"
 #include "VeltrixTexts.h"
+#include "datamodel/manager/StartupActions.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ PainterState& Painter() {
 
 // Re-entry guard of Poll, shared by every microphone of the process (UI thread only).
 bool gPollBusy = false;
-
-WString Text(unsigned id) { return LoadResString(id); }
 
 }  // namespace
 
@@ -64,8 +63,8 @@ void CMicrophone::BuildDescriptions() {
         d.id = static_cast<uint16_t>(id);
         ChannelSensorInfo& info = d.description;
         info = ChannelSensorInfo{};
-        CopyText(info.name, 128, Text(names[id][0]).c_str());
-        CopyText(info.variableName, 32, Text(names[id][1]).c_str());
+        CopyText(info.name, 128, LoadResString(names[id][0]).c_str());
+        CopyText(info.variableName, 32, LoadResString(names[id][1]).c_str());
         if (id == 0) {
             WString text;
             text.FormatId(t::kTextMicrophoneDescription, device.c_str());
@@ -78,15 +77,15 @@ void CMicrophone::BuildDescriptions() {
         info.dimensionCount = 2;
 
         ChannelMeasurementInfo& x = d.xAxis;
-        CopyText(x.name, 128, Text(veltrix_texts::kTextTime).c_str());
-        CopyText(x.units, 128, Text(veltrix_texts::kTextSeconds).c_str());
+        CopyText(x.name, 128, LoadResString(veltrix_texts::kTextTime).c_str());
+        CopyText(x.units, 128, LoadResString(veltrix_texts::kTextSeconds).c_str());
         x.upperLimit = 60.0;
         x.lowerLimit = 0.0;
         x.resolution = 0.0001;
         x.kind = 1;
         ChannelMeasurementInfo& y = d.yAxis;
-        CopyText(y.name, 128, Text(t::kTextSoundLevel).c_str());
-        CopyText(y.units, 128, Text(t::kTextSoundLevelUnits).c_str());
+        CopyText(y.name, 128, LoadResString(t::kTextSoundLevel).c_str());
+        CopyText(y.units, 128, LoadResString(t::kTextSoundLevelUnits).c_str());
         y.upperLimit = 1.0;
         y.lowerLimit = -1.0;
         y.resolution = 0.001;
@@ -110,8 +109,7 @@ void CMicrophone::Connect(int) {
     registerPending = 0;
     displayPending = 0;
     if (!connected) return;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\LastInterface", kInterfaceType, nullptr,
-                        HKEY_CURRENT_USER);
+    RegistryWriteString(kLastInterfaceKey, kInterfaceType, nullptr, HKEY_CURRENT_USER);
     registerPending = 1;
     present = Detect() ? 1 : 0;
 }
@@ -218,7 +216,7 @@ int CMicrophone::Poll() {
     } else if (input->ErrorCount() != 0) {
         const WString text = input->TakeError();
         MessageOptions options{};
-        CopyText(options.button1, 128, Text(veltrix_texts::kTextYes).c_str());
+        CopyText(options.button1, 128, LoadResString(veltrix_texts::kTextYes).c_str());
         ShowMessage(text.c_str(), 5, &options, nullptr);
     }
     gPollBusy = false;
@@ -240,8 +238,8 @@ int CMicrophone::RemoveAllSensors() {
 }
 
 int CMicrophone::DescribeSource(ChannelSensorInfo* out) {
-    CopyText(out->name, 128, Text(veltrix_texts::kTextMicrophoneSource).c_str());
-    CopyText(out->description, 256, Text(veltrix_texts::kTextMicrophoneSourceDescription).c_str());
+    CopyText(out->name, 128, LoadResString(veltrix_texts::kTextMicrophoneSource).c_str());
+    CopyText(out->description, 256, LoadResString(veltrix_texts::kTextMicrophoneSourceDescription).c_str());
     return 0;
 }
 
@@ -283,7 +281,7 @@ void CMicrophone::BuildSetupPicture(SetupPictureList* list) {
 
 SensorSetupRecord* CMicrophone::CreateSensorSetup(int) {
     auto* record = new SensorSetupRecord();
-    record->name = Text(veltrix_texts::kTextMicrophoneSource);
+    record->name = LoadResString(veltrix_texts::kTextMicrophoneSource);
     record->kind = kSoundCardKind;
     record->setupType = 4;
     record->source = this;

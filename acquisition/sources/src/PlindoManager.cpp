@@ -16,6 +16,7 @@
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/DataManagerSlave.h"
 #include "platform/clock.h"
+#include "datamodel/manager/StartupActions.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ constexpr uint16_t kPortlet = 256;
 constexpr uint16_t kSerialLinkProduct = 257;
 constexpr int kPortlet2Version = 0x20000;
 constexpr int kCordvaneFirstGoodVersion = 0x10008;
-constexpr const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
 
 // The question buttons and the single OK button of the manager's messages.
 void SetButtons(MessageOptions& options, unsigned first, unsigned second) {

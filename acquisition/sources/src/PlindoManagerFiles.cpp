@@ -30,11 +30,13 @@ constexpr const char16_t* kSnapDeckSignature = u"Zarvo Snap Deck!";
 constexpr int kMaxSnapDeckSensors = 9;
 
 // Tags of the manager record and of a sensor record.
-constexpr uint16_t kTagSensor = 1, kTagNextKey = 2, kTagTimer = 3, kTagBalance = 4, kTagSpectro = 5;
-constexpr uint16_t kTagSensorId = 1000, kTagPeriod = 1001, kTagKey = 1002, kTagSheetLength = 1004, kTagSheet = 1005,
-                   kTagZeroAtStart = 1006, kTagCalibration = 2000, kTagCalibrationId = 2001,
-                   kTagCalibrationConstant = 2002;
-constexpr uint16_t kTagSnapDeckSensor = 1000, kTagSnapDeckSensorId = 1001;
+constexpr uint16_t kManagerTagSensor = 1, kManagerTagNextKey = 2, kManagerTagTimer = 3, kManagerTagBalance = 4,
+                   kManagerTagSpectro = 5;
+constexpr uint16_t kManagerTagSensorId = 1000, kManagerTagPeriod = 1001, kManagerTagKey = 1002,
+                   kManagerTagSheetLength = 1004, kManagerTagSheet = 1005, kManagerTagZeroAtStart = 1006,
+                   kManagerTagCalibration = 2000, kManagerTagCalibrationId = 2001,
+                   kManagerTagCalibrationConstant = 2002;
+constexpr uint16_t kManagerTagSnapDeckSensor = 1000, kManagerTagSnapDeckSensorId = 1001;
 
 // The datalogger's files.
 constexpr const char16_t* kOstroSettings = u"\\settings\\OstroSettings";
@@ -89,7 +91,7 @@ int PlindoManager::Save(TaggedFile* record) {
         if (SaveBalance(b.get(), *record) != 0) return -1;
     for (auto& s : Spectrophotometers())
         if (SaveSpectrophotometer(s.get(), *record) != 0) return -1;
-    record->WriteLong(kTagNextKey, nextKey);
+    record->WriteLong(kManagerTagNextKey, nextKey);
     keepUnplugged = 1;
     return 0;
 }
@@ -97,28 +99,29 @@ int PlindoManager::Save(TaggedFile* record) {
 int PlindoManager::SaveSensor(PlindoSensor* sensor, TaggedFile& parent) {
     TaggedFile record;
     if (record.Create(0, true) != 0) return -1;
-    record.WriteLong(kTagSensorId, sensor->GetSensorId());
-    record.WriteDouble(kTagPeriod, sensor->GetSamplePeriod());
-    record.WriteLong(kTagKey, sensor->GetId());
+    record.WriteLong(kManagerTagSensorId, sensor->GetSensorId());
+    record.WriteDouble(kManagerTagPeriod, sensor->GetSamplePeriod());
+    record.WriteLong(kManagerTagKey, sensor->GetId());
     if (std::unique_ptr<SensorDataSheet> sheet = ReadDataSheet(sensor->GetSensorId())) {
         uint8_t buffer[kMaxDataSheetSize];
         size_t produced = 0;
         if (sheet->Serialize(buffer, sizeof buffer, &produced)) {
-            record.WriteLong(kTagSheetLength, int32_t(produced));
-            record.WriteBlock(kTagSheet, uint32_t(produced), buffer);
+            record.WriteLong(kManagerTagSheetLength, int32_t(produced));
+            record.WriteBlock(kManagerTagSheet, uint32_t(produced), buffer);
         }
     }
-    if (sensor->IsContinueCapable()) record.WriteBool(kTagZeroAtStart, sensor->GetZeroAtStart());
+    if (sensor->IsContinueCapable()) record.WriteBool(kManagerTagZeroAtStart, sensor->GetZeroAtStart());
     for (MeasurementDefinition* d = sensor->FirstDefinition(); d; d = d->next) {
         if (!HasCalibrationRecord(sensor, d)) continue;
         TaggedFile calibration;
         if (calibration.Create(0, true) != 0) continue;
-        calibration.WriteUShort(kTagCalibrationId, d->id);
+        calibration.WriteUShort(kManagerTagCalibrationId, d->id);
         const int constants = sensor->GetSensorId() == kRotarySensor ? 2 : 4;
-        for (int i = 0; i < constants; ++i) calibration.WriteDouble(kTagCalibrationConstant, d->constants[size_t(i)]);
-        record.WriteRecord(kTagCalibration, calibration);
+        for (int i = 0; i < constants; ++i)
+            calibration.WriteDouble(kManagerTagCalibrationConstant, d->constants[size_t(i)]);
+        record.WriteRecord(kManagerTagCalibration, calibration);
     }
-    parent.WriteRecord(kTagSensor, record);
+    parent.WriteRecord(kManagerTagSensor, record);
     return 0;
 }
 
@@ -140,10 +143,10 @@ int PlindoManager::Load(TaggedFile* record) {
     if (record->ReadText(1, signature, 64) == 0 && WString(signature).CompareNoCase(kSnapDeckSignature) == 0) {
         for (int j = 1; j <= kMaxSnapDeckSensors; ++j) {
             TaggedFile* child = nullptr;
-            if (record->ReadRecord(kTagSnapDeckSensor, &child, j) != 0 || !child) break;
+            if (record->ReadRecord(kManagerTagSnapDeckSensor, &child, j) != 0 || !child) break;
             std::unique_ptr<TaggedFile> owned(child);
             int32_t sensorId = 0;
-            if (child->ReadLong(kTagSnapDeckSensorId, &sensorId) != 0) break;
+            if (child->ReadLong(kManagerTagSnapDeckSensorId, &sensorId) != 0) break;
             SensorPlugged(sensorId);
         }
     } else {
@@ -154,10 +157,10 @@ int PlindoManager::Load(TaggedFile* record) {
             int limit;
             int (PlindoManager::*load)(TaggedFile&);
         };
-        const List lists[] = {{kTagSensor, kMaxLoadedSensors, &PlindoManager::LoadSensor},
-                              {kTagTimer, kMaxLoadedOthers, &PlindoManager::LoadTimer},
-                              {kTagBalance, kMaxLoadedOthers, &PlindoManager::LoadBalance},
-                              {kTagSpectro, kMaxLoadedOthers, &PlindoManager::LoadSpectrophotometer}};
+        const List lists[] = {{kManagerTagSensor, kMaxLoadedSensors, &PlindoManager::LoadSensor},
+                              {kManagerTagTimer, kMaxLoadedOthers, &PlindoManager::LoadTimer},
+                              {kManagerTagBalance, kMaxLoadedOthers, &PlindoManager::LoadBalance},
+                              {kManagerTagSpectro, kMaxLoadedOthers, &PlindoManager::LoadSpectrophotometer}};
         int skipped = 0;
         for (const List& list : lists) {
             int occurrence = 1;
@@ -177,7 +180,7 @@ int PlindoManager::Load(TaggedFile* record) {
             }
         }
         int32_t key = 0;
-        if (record->ReadLong(kTagNextKey, &key) == 0)
+        if (record->ReadLong(kManagerTagNextKey, &key) == 0)
             nextKey = key;
         else
             record->SetError(0);
@@ -191,9 +194,9 @@ int PlindoManager::Load(TaggedFile* record) {
 int PlindoManager::LoadSensor(TaggedFile& record) {
     int32_t key = 0, sensorId = 0;
     double period = 0.0;
-    record.ReadLong(kTagKey, &key);
-    record.ReadLong(kTagSensorId, &sensorId);
-    record.ReadDouble(kTagPeriod, &period);
+    record.ReadLong(kManagerTagKey, &key);
+    record.ReadLong(kManagerTagSensorId, &sensorId);
+    record.ReadDouble(kManagerTagPeriod, &period);
     if (record.GetError() != 0) return -1;
     auto sensor = std::make_unique<PlindoSensor>(this, -1, key);
     // A saved period is outside input: one that is not a positive number keeps the sensor's own.
@@ -202,12 +205,12 @@ int PlindoManager::LoadSensor(TaggedFile& record) {
     std::unique_ptr<SensorDataSheet> sheet = ReadDataSheet(sensorId);
     if (!sheet) {
         int32_t length = 0;
-        record.ReadLong(kTagSheetLength, &length);
+        record.ReadLong(kManagerTagSheetLength, &length);
         if (record.GetError() != 0) return -1;
         // A sheet never exceeds the buffer: a longer claim is refused, not read past the end.
         if (length < 0 || length > int32_t(kMaxDataSheetSize)) return -1;
         std::vector<uint8_t> buffer(kMaxDataSheetSize);
-        record.ReadBlock(kTagSheet, buffer.data(), uint32_t(length));
+        record.ReadBlock(kManagerTagSheet, buffer.data(), uint32_t(length));
         if (record.GetError() != 0) return -1;
         sheet = std::make_unique<SensorDataSheet>();
         if (!sheet->Parse(buffer.data(), size_t(length))) return -1;
@@ -226,7 +229,7 @@ int PlindoManager::LoadSensor(TaggedFile& record) {
     }
     sensor->LoadFromDataSheet(*sheet);
     bool zero = false;
-    if (record.ReadBool(kTagZeroAtStart, &zero) == 0)
+    if (record.ReadBool(kManagerTagZeroAtStart, &zero) == 0)
         sensor->SetZeroAtStart(zero);
     else
         record.SetError(0);
@@ -236,15 +239,15 @@ int PlindoManager::LoadSensor(TaggedFile& record) {
     s->LookupIcon(Folder());
     for (int k = 1;; ++k) {
         TaggedFile* child = nullptr;
-        if (record.ReadRecord(kTagCalibration, &child, k) != 0 || !child) break;
+        if (record.ReadRecord(kManagerTagCalibration, &child, k) != 0 || !child) break;
         std::unique_ptr<TaggedFile> owned(child);
         uint16_t id = 0;
-        if (child->ReadUShort(kTagCalibrationId, &id) != 0) continue;
+        if (child->ReadUShort(kManagerTagCalibrationId, &id) != 0) continue;
         MeasurementDefinition* d = s->FindMeasurement(id);
         if (!d) continue;
         for (int i = 1; i <= 4; ++i) {
             double c = 0.0;
-            if (child->ReadDouble(kTagCalibrationConstant, &c, i) != 0) break;
+            if (child->ReadDouble(kManagerTagCalibrationConstant, &c, i) != 0) break;
             d->constants[size_t(i - 1)] = c;
         }
     }

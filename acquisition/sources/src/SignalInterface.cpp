@@ -24,7 +24,6 @@ namespace {
 
 const char16_t* const kModelClassIds[5] = {u"", kDorvixDriverClsid, kCorvixDriverClsid, kBrovixDriverClsid,
                                            kArdixDriverClsid};
-constexpr const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
 constexpr int kInitialPresence[5] = {0, 0, 0, 1, 1};
 constexpr double kStandardRates[] = {1,    2,    5,    10,   20,    50,    100,   200,    500,    1000,
                                      2000, 2500, 4000, 5000, 10000, 20000, 50000, 100000, 200000, 250000};

@@ -33,6 +33,7 @@
 #include "platform/registry.h"
 #include "testsupport/LanguageModule.h"
 #include "testsupport/TempFolder.h"
+#include "datamodel/manager/StartupActions.h"
 
 namespace fs = std::filesystem;
 namespace dev = platform::devices;
@@ -40,7 +41,6 @@ namespace dev = platform::devices;
 namespace {
 
 constexpr const char16_t* kScriptKey = u"Software\\ClassicTestDriver";
-constexpr const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
 
 class ScsiBox : public dev::ScsiTargetModel {
 public:

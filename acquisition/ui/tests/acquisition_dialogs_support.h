@@ -15,6 +15,7 @@
 #include "devicesim/plindo_device.h"
 #include "platform/devices/usb_link.h"
 #include "platform/gui/commondlg.h"
+#include "platform/gui/dialog.h"
 
 namespace acqdialogs_test {
 

@@ -20,6 +20,7 @@
 #include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/manager/StartupActions.h"
 #include "dmui_test_support.h"
+#include "platform/bytes.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/testing.h"

@@ -12,7 +12,6 @@
 #include "VeltrixTexts.h"
 
 namespace {
-constexpr const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
 constexpr const char16_t* kAskKey = u"Software\\Zarvo Scientific\\Veltrix\\Ask";
 constexpr int kInterfaceRoom = 260;
 

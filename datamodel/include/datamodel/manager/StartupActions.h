@@ -12,6 +12,9 @@ class DataManager;
 class DataSource;
 class Publisher;
 
+// The key whose default value names the interface used last (written by each data source on connecting).
+inline constexpr const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
+
 // The default value of HKEY_CURRENT_USER ...\Veltrix\LastInterface; empty when missing.
 void GetLastInterface(WString& out);
 // Writes the `Ask` values: the ask-at-start flag and the start action, as decimal text. 0 or -1.

@@ -1,6 +1,8 @@
 // What the Ardix tests share: the language module named after the test program (or the staged one),
 // the settings sandbox, and a driver object with recording services.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 

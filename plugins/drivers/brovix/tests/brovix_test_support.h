@@ -2,6 +2,8 @@
 // sandbox, a driver object with recording services, and a Brovix box model served on a pty in this
 // process (for the firmware tests, which watch every byte the driver sends).
 #pragma once
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>

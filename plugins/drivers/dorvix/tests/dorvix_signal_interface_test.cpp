@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "classic_source_rig.h"
+#include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "devicesim_process.h"
 #include "platform/devices/scsi.h"
 #include "platform/devices/scsi_socket.h"

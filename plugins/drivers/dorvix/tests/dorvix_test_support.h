@@ -1,6 +1,8 @@
 // What the Dorvix tests share: the language module named after the test program, the settings sandbox,
 // host services that answer the update question from a script, and a driver object.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <deque>
 #include <filesystem>
