@@ -50,7 +50,7 @@ DataSource* AcquisitionSourceFactory::CreateMicrophone() { return new CMicrophon
 
 int AcquisitionSourceFactory::FindInterfaceType(const WString& interfaceType) {
     for (int model = SignalInterface::kDorvix; model <= SignalInterface::kArdix; ++model)
-        if (interfaceType.CompareNoCase(SignalInterface::ModelClassId(model)) == 0) return model;
+        if (interfaceType.ToU16() == SignalInterface::ModelClassId(model)) return model;
     return SignalInterface::kUnknownModel;
 }
 

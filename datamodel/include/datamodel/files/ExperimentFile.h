@@ -59,9 +59,9 @@ public:
     static constexpr int kKindLegacyText = 1;  // "qks"
     static constexpr int kKindHandOff = 2;     // "qd"
     static constexpr int kKindOstro = 3;       // "ostro"
-    // Open results besides 0.
+    // Open's result when the file cannot be opened ("Unable to open file." is shown) or is not an
+    // experiment file (kind -1 with detection).
     static constexpr int kOpenFailed = -1;
-    static constexpr int kBadMagic = -2;
     // ReadRecord results.
     static constexpr int kRecordRead = 0;
     static constexpr int kEndOfItems = 1;
