@@ -374,6 +374,12 @@ TEST_F(ManagerFixture, APortletBehindItsImageIsOfferedTheUpgrade) {
     Service();
     EXPECT_EQ(m->InterfaceCount(), 0);  // a Portlet never gets an interface
     EXPECT_EQ(ui_.Count(Formatted(veltrix_texts::kTextPortletOutdated, 2, 0, 2, 3)), 1);
+    // Versions read as the device states them: two decimals.
+    bool twoDecimals = false;
+    for (const auto& t : ui_.texts)
+        twoDecimals = twoDecimals ||
+                      (t.text.find(u"2.00") != std::u16string::npos && t.text.find(u"2.03") != std::u16string::npos);
+    EXPECT_TRUE(twoDecimals);
 }
 
 class ClockCase : public ManagerFixture, public ::testing::WithParamInterface<int64_t> {};
