@@ -12,6 +12,7 @@
 #include "acquisition/sources/QXSensor.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "datamodel/manager/ShellHooks.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "datamodel/files/ExperimentFile.h"
 #include "datamodel/manager/DataModelObjects.h"
 #include "datamodel/publishers/Publisher.h"
@@ -184,7 +185,7 @@ TEST_F(EndToEnd, ALostSkyvaneLinkIsOfferedReconnection) {
 }
 
 // The sensor chooser, answering with a type (0: no choice); it keeps the size of every list offered.
-class TimerChooser : public ToolWindowDialogs {
+class TimerChooser : public testsupport::RefusingToolWindowDialogs {
 public:
     int answer = 0;
     std::vector<size_t> offered;
@@ -193,13 +194,6 @@ public:
         sensorType = answer;
         return answer != 0;
     }
-    bool ChooseDisplayPlugin(WString&, int&, WString&) override { return false; }
-    void ChooseInterface() override {}
-    bool EditSamplingOptions(const WString&, int, SamplingOptions&) override { return false; }
-    bool EditMeasurementProperties(const WString&, int, MeasurementProperties&) override { return false; }
-    bool ChoosePublisher(int, Publisher*, Publisher*&, DataStore*&) override { return false; }
-    bool ChooseConstant(CalculatorConstant*&) override { return false; }
-    bool KeyboardPrompt(Publisher*, double*, int) override { return false; }
 };
 
 // A gate that asks for any timer opens the chooser on the timer list (the adapter's list for a digital
