@@ -908,7 +908,7 @@ int TaggedFile::ReadDoubleArrays(uint16_t tag, uint32_t values, int first, uint3
 
 // Reads a text field of any length: first into 8192 bytes, then, when that is too small, into a
 // buffer big enough for the whole text (an 8-bit field of n bytes converts to at most n characters).
-int TaggedFile::ReadStringImpl(uint16_t tag, WString* text, int occurrence) {
+int TaggedFile::ReadStringImpl(uint16_t tag, WString* text, int occurrence, bool clearAfterSecondRead) {
     // The first try goes into one buffer shared by all records (reads run on the UI thread only);
     // only the text actually copied is looked at, so the buffer need not be cleared.
     static std::vector<char16_t> shared;
@@ -932,6 +932,8 @@ int TaggedFile::ReadStringImpl(uint16_t tag, WString* text, int occurrence) {
         buf = &large;
         // The error field keeps the 104 of the first read: it blocks nothing.
         r = ReadFieldImpl(static_cast<uint32_t>(chars * 2), kTfText, tag, large.data(), occurrence, &needed, &copied);
+        // The optional read clears it once the whole text came.
+        if (r == kOk && clearAfterSecondRead) error_ = kOk;
     }
     if (r == kOk && text) {
         char16_t* data = buf->data();
@@ -945,10 +947,10 @@ int TaggedFile::ReadStringImpl(uint16_t tag, WString* text, int occurrence) {
 }
 
 int TaggedFile::ReadString(uint16_t tag, WString& text, int occurrence) {
-    return ReadStringImpl(tag, &text, occurrence);
+    return ReadStringImpl(tag, &text, occurrence, false);
 }
 int TaggedFile::ReadStringOpt(uint16_t tag, WString* text, int occurrence) {
-    return ReadStringImpl(tag, text, occurrence);
+    return ReadStringImpl(tag, text, occurrence, true);
 }
 
 int TaggedFile::ReadRecord(uint16_t tag, TaggedFile** child, int occurrence) {

@@ -258,9 +258,10 @@ TEST_F(TaggedFileTest, TextBufferTooSmallAndReadString) {
     EXPECT_EQ(tf.ReadString(2, s), 0);
     EXPECT_EQ(s.GetLength(), 9000);
     EXPECT_EQ(tf.GetError(), 104);  // the first read's 104 stays: it blocks nothing
-    // A long 8-bit field comes back whole.
+    // A long 8-bit field comes back whole, and the optional read clears the error.
     EXPECT_EQ(tf.ReadStringOpt(3, &s), 0);
     EXPECT_EQ(s.GetLength(), 20000);
+    EXPECT_EQ(tf.GetError(), 0);
     EXPECT_EQ(tf.ReadStringOpt(3, nullptr), 0);
     EXPECT_EQ(tf.ReadString(4, s), 0);
     EXPECT_EQ(s.ToU16(), u"abc");

@@ -686,8 +686,12 @@ TEST_F(ExperimentFileTest, ACancelledOpeningKeepsWhatWasReadButNotTheFileName) {
 
 TEST_F(ExperimentFileTest, AFileThatCannotBeOpenedSaysSo) {
     EXPECT_EQ(doc.LoadExperiment(PathOf("nothing.vx")), -1);
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.back(), u"Unable to open file.");
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"Unable to open file."}));
+    // The file's own opening says so, once.
+    texts.clear();
+    ExperimentFile file;
+    EXPECT_EQ(file.Open(PathOf("nothing.vx"), false, nullptr), -1);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"Unable to open file."}));
 }
 
 // ---- records of owners that are not here ----

@@ -209,6 +209,7 @@ int32_t PlindoDriver::WritePort(int port, const uint8_t* bytes, int count) {
 }
 
 void PlindoDriver::ProcessStreamBlock(const uint8_t* bytes, int count) {
+    if (parserResetPending_.exchange(0)) parser_.Reset();
     if (!streaming_ || streamError_ || count <= 0) return;
     int32_t error = 0;
     if (channelCount_ == 1) {
@@ -385,7 +386,12 @@ void PlindoDriver::QueryPipes() {
 bool PlindoDriver::StartStreaming(const uint16_t* startFrames) {
     if (!startFrames) return false;
     QueryPipes();
-    parser_.Reset();
+    // The reader thread may still parse the last stream's block: it resets the parser itself before
+    // the next block.
+    if (withThread_)
+        parserResetPending_ = 1;
+    else
+        parser_.Reset();
     if (bufferMutex_) bufferMutex_->Lock(kMutexWaitMs);
     for (int i = 0; i < channelCount_; ++i)
         if (buffers_[i]) buffers_[i]->Reset();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -386,6 +387,44 @@ TEST_F(UsbLinkProcess, ADeviceThatStopsAnsweringIsGoneWithinTheReplyLimit) {
     EXPECT_FALSE(QueryUsbDevice(2, false));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * dev::kUsbLinkReplyLimitMs));
     ASSERT_EQ(::kill(sim_.Pid(), SIGCONT), 0);
+}
+
+// A second device server beside devicesim in its folder: its own control socket, its own index; the
+// driver reaches both devices, each server answers its own commands, and an index the other serves is
+// refused.
+TEST_F(UsbLinkProcess, TwoServersShareALinkFolder) {
+    Control("plug 0 product=5");
+    dev::UsbLinkServer second;
+    std::string error;
+    EXPECT_FALSE(second.Open(folder_, &error));  // devicesim listens on the usual control socket
+    ASSERT_TRUE(second.Open(folder_, &error, "datalogger")) << error;
+    EXPECT_FALSE(
+        second.Plug(0, std::make_shared<devicesim::PlindoDevice>(devicesim::DeviceConfig::ForProduct(6)), &error));
+    ASSERT_TRUE(
+        second.Plug(1, std::make_shared<devicesim::PlindoDevice>(devicesim::DeviceConfig::ForProduct(6)), &error))
+        << error;
+    std::atomic<bool> stop{false};
+    std::thread serve([&] {
+        while (!stop)
+            second.RunOnce(20, [](std::string_view command, bool* ok) {
+                *ok = command == "who";
+                return std::string("datalogger");
+            });
+    });
+    for (const auto& [index, want] : {std::pair{0, 5}, {1, 6}}) {
+        ZarvoUSBDriver d;
+        ASSERT_TRUE(d.Open(index)) << index;
+        uint16_t product = 0;
+        EXPECT_TRUE(d.GetVendorProduct(nullptr, &product));
+        EXPECT_EQ(product, want) << index;
+    }
+    std::string answer;
+    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder_, "who", &answer, 5000, "datalogger"));
+    EXPECT_EQ(answer, "datalogger");
+    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder_, "status", &answer));
+    EXPECT_NE(answer.find("device 0"), std::string::npos) << answer;
+    stop = true;
+    serve.join();
 }
 
 TEST_F(UsbLinkProcess, OnlyAPrivateFolderNamesDevices) {

@@ -1,13 +1,32 @@
 // The factory of the three data sources.
 #include "acquisition/sources/AcquisitionSourceFactory.h"
 
+#include <memory>
+
 #include "acquisition/sources/FirmwareUpgrade.h"
 #include "acquisition/sources/Microphone.h"
 #include "acquisition/sources/QXSensor.h"
 #include "acquisition/sources/SignalInterface.h"
+#include "datamodel/manager/ShellHooks.h"
 #include "datamodel/publishers/SensorIndexOrder.h"
 
-// The manager upgrades firmware and reads the installed images' versions itself unless told otherwise.
+namespace {
+
+// The timer chooser: the sensor chooser of the program's tool windows on the manager's timer list.
+int ChooseTimerKind(PlindoManager* manager, int listKind) {
+    DataManager* dm = DataManager::Get();
+    ToolWindowDialogs* dialogs = dm ? dm->GetToolWindows() : nullptr;
+    if (!dialogs) return 0;
+    std::unique_ptr<SensorList> list(manager->ListSensors(listKind));
+    int chosen = 0;
+    if (!list || !dialogs->ChooseSensor(*list, chosen)) return 0;
+    return chosen;
+}
+
+}  // namespace
+
+// The manager upgrades firmware, reads the installed images' versions and chooses timers itself unless
+// told otherwise.
 DataSource* AcquisitionSourceFactory::CreatePlugAndPlay() {
     PlindoManagerServices services = plindoServices;
     if (!services.imageVersion) services.imageVersion = FirmwareImageVersion;
@@ -16,6 +35,8 @@ DataSource* AcquisitionSourceFactory::CreatePlugAndPlay() {
         manager->Services().upgradeFirmware = [manager](int index) {
             manager->UpgradeFirmware(index, kInvalidLinkHandle);
         };
+    if (!manager->Services().chooseTimer)
+        manager->Services().chooseTimer = [manager](int listKind) { return ChooseTimerKind(manager, listKind); };
     return manager;
 }
 
@@ -29,7 +50,7 @@ DataSource* AcquisitionSourceFactory::CreateMicrophone() { return new CMicrophon
 
 int AcquisitionSourceFactory::FindInterfaceType(const WString& interfaceType) {
     for (int model = SignalInterface::kDorvix; model <= SignalInterface::kArdix; ++model)
-        if (interfaceType.CompareNoCase(SignalInterface::ModelClassId(model)) == 0) return model;
+        if (interfaceType.ToU16() == SignalInterface::ModelClassId(model)) return model;
     return SignalInterface::kUnknownModel;
 }
 

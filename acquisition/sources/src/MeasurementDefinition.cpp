@@ -240,6 +240,8 @@ bool MeasurementDefinition::Compute(MeasurementDefinition* source, SampleRecord&
             }
             accumulatedX = 0.0;
             accumulatedValue = 0.0;
+            // A sheet without constants (or no x) gives no rate: nothing is published.
+            if (!std::isfinite(v)) return false;
             break;
         case 3:
             t += v * 5e-7;
@@ -251,6 +253,8 @@ bool MeasurementDefinition::Compute(MeasurementDefinition* source, SampleRecord&
                 stored = 1;
             }
             v = v / c1 * c0;
+            // Without constants there is no count: nothing is published and the sum stays.
+            if (!std::isfinite(v)) return false;
             accumulatedValue += v;
             v = accumulatedValue;
             break;

@@ -604,6 +604,22 @@ int PlindoInterface::ApplySensorSettings(PlindoSensor* sensor) {
     return 0;
 }
 
+// Sensors made from log datasheets that are not plugged leave the interface for the store once their
+// datasheet file is gone from the device.
+void PlindoInterface::ReturnLogSensorsToStore() {
+    if (!interfaceManager) return;
+    std::vector<int> ids;
+    for (int i = 0; i < dataSheetFiles; ++i) ids.push_back(GetLogFileSensorID(i));
+    std::vector<PlindoSensor*> leaving;
+    for (PlindoSensor* s : sensors)
+        if (!s->IsReady() && std::find(ids.begin(), ids.end(), s->GetSensorId()) == ids.end()) leaving.push_back(s);
+    for (PlindoSensor* s : leaving) {
+        Detach(s);
+        s->SetPort(-1);
+        interfaceManager->StoreSensor(s);
+    }
+}
+
 void PlindoInterface::Service() {
     if (busy) return;
     if (recountLogs) {
@@ -611,8 +627,8 @@ void PlindoInterface::Service() {
         if (info.logFiles) {
             if (info.deviceType == kOstro)
                 newLogData = driver.CheckNewFileMarker(true);
-            else
-                driver.GetLogFileCounts(&dataSheetFiles, &dataFiles);
+            else if (driver.GetLogFileCounts(&dataSheetFiles, &dataFiles))
+                ReturnLogSensorsToStore();
         }
     }
     if (!info.logFiles) return;

@@ -186,7 +186,7 @@ int PlindoInterface::RetrieveLogData(const uint8_t options[3]) {
 
     // Files are deleted afterwards only when every one was read and parsed to its end.
     bool complete = true;
-    bool stopAll = false;
+    bool stopAll = false, cancelledReading = false;
     for (int v = 0; v < dataFiles && !stopAll; ++v) {
         const uint16_t h = uint16_t(((v + 1) & 0xFFF) | kLogDataBase);
         WString line;
@@ -237,10 +237,11 @@ int PlindoInterface::RetrieveLogData(const uint8_t options[3]) {
             }
         }
         if (cancelled) {
-            if (manager) manager->EndProgress();
+            // A cancel stops the whole retrieval at once; what earlier files fed stays.
             ShowStatus(u"RetrieveLogData: User aborted log file reading.");
             ShowStatus(u"RetrieveLogData: No data bytes after reading log data file.");
             complete = false;
+            stopAll = cancelledReading = true;
             continue;
         }
         if (failed) {
@@ -539,5 +540,5 @@ int PlindoInterface::RetrieveLogData(const uint8_t options[3]) {
         }
     }
     busy = false;
-    return 0;
+    return cancelledReading ? -1 : 0;
 }

@@ -20,13 +20,13 @@
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
+#include "datamodel/files/ExperimentFile.h"
 #include "SourcesShared.h"
 
 using namespace sources_shared;
 
 namespace {
 
-constexpr const char16_t* kSnapDeckSignature = u"Zarvo Snap Deck!";
 constexpr int kMaxSnapDeckSensors = 9;
 
 // Tags of the manager record and of a sensor record.
@@ -139,8 +139,8 @@ int PlindoManager::Load(TaggedFile* record) {
     if (!record) return -1;
     lastLoadSkipped_ = 0;
     char16_t signature[64] = {};
-    // A full-screen data file names its sensors; the signature is compared without regard to case.
-    if (record->ReadText(1, signature, 64) == 0 && WString(signature).CompareNoCase(kSnapDeckSignature) == 0) {
+    // A full-screen data file names its sensors.
+    if (record->ReadText(1, signature, 64) == 0 && ExperimentFile::IsHandOffSignature(signature)) {
         for (int j = 1; j <= kMaxSnapDeckSensors; ++j) {
             TaggedFile* child = nullptr;
             if (record->ReadRecord(kManagerTagSnapDeckSensor, &child, j) != 0 || !child) break;

@@ -5,7 +5,6 @@
 
 #include "base/DiskFile.h"
 #include "base/TaggedFile.h"
-#include "datamodel/publishers/SensorIndexOrder.h"
 
 namespace {
 
@@ -185,10 +184,8 @@ int BuildQXSensorIndex(const WString& path, QXSensorIndex& list) {
         entry->offered = 1;
         added.push_back(std::move(entry));
     }
+    // File order: the data manager sorts its index for the choosers.
     for (auto& e : added) list.push_back(std::move(e));
-    SortSensorIndex(
-        list, [](const std::unique_ptr<QXSensorIndexEntry>& e) { return e->sensorType; },
-        [](const std::unique_ptr<QXSensorIndexEntry>& e) { return static_cast<const char16_t*>(e->name); });
     return 0;
 }
 

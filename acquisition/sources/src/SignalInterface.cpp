@@ -71,11 +71,10 @@ void SignalInterface::ReleaseDriver() {
 
 int SignalInterface::FindInterfaceType(const char16_t* classId) {
     if (!classId) return model;
+    // The identifiers are written as the table holds them: only the same text names a model.
     const std::u16string_view text(classId);
     for (int m = 1; m <= 4; ++m)
-        if (text.size() == std::u16string_view(kModelClassIds[m]).size() &&
-            CompareTextNoCase(classId, kModelClassIds[m]) == 0)
-            return m;
+        if (text == kModelClassIds[m]) return m;
     return kUnknownModel;
 }
 

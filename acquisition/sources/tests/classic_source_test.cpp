@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "acquisition/link/ZarvoUSBDriver.h"
+#include "acquisition/sources/AcquisitionSourceFactory.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "VeltrixTexts.h"
 #include "base/Registry.h"
@@ -206,7 +207,11 @@ TEST_F(ClassicSourceTest, ConnectWhileInactiveOrRefusedKeepsNoDriver) {
     EXPECT_FALSE(Source().HardwareAnswered());
     EXPECT_EQ(Source().FindInterfaceType(kCorvixDriverClsid), 2);
     EXPECT_EQ(Source().FindInterfaceType(u"{00000000-0000-0000-0000-000000000000}"), 4096);
+    EXPECT_EQ(Source().FindInterfaceType(u"{5d1651c3-724b-11d1-8160-00609730b9ea}"), 4096);  // exact text only
     EXPECT_EQ(Source().FindInterfaceType(nullptr), 2);
+    AcquisitionSourceFactory factory;
+    EXPECT_EQ(factory.FindInterfaceType(WString(kCorvixDriverClsid)), 2);
+    EXPECT_EQ(factory.FindInterfaceType(WString(u"{5d1651c3-724b-11d1-8160-00609730b9ea}")), 4096);
 }
 
 TEST_F(ClassicSourceTest, SampleRateSteps) {

@@ -16,50 +16,15 @@
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
 #include "devicesim/plindo_device.h"
+#include "log_file_writer.h"
 #include "plindo_manager_fixture.h"
 #include "plindo_test_host.h"
 
 using namespace plindomanagertest;
+using logfiles::kT0;
+using logfiles::LogWriter;
 
 namespace {
-
-// Writes the blocks of a log data file.
-class LogWriter {
-public:
-    LogWriter& Block(uint16_t tag, const std::vector<uint8_t>& data) {
-        Put16(tag);
-        if (tag & 0x8000)
-            Put32(uint32_t(data.size()));
-        else
-            Put16(uint16_t(data.size()));
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        return *this;
-    }
-    LogWriter& Name(const std::string& text) { return Block(1, {text.begin(), text.end()}); }
-    LogWriter& Stamp(uint32_t seconds, uint16_t ms = 0) {
-        return Block(2, {uint8_t(seconds), uint8_t(seconds >> 8), uint8_t(seconds >> 16), uint8_t(seconds >> 24),
-                         uint8_t(ms), uint8_t(ms >> 8)});
-    }
-    LogWriter& Sensor(uint16_t id, uint8_t slot) { return Block(3, {uint8_t(id), uint8_t(id >> 8), slot}); }
-    LogWriter& Period(float p) {
-        std::vector<uint8_t> b(4);
-        std::memcpy(b.data(), &p, 4);
-        return Block(4, b);
-    }
-    // Two-byte raw records with the given values.
-    LogWriter& Samples(const std::vector<int16_t>& values) {
-        std::vector<uint8_t> b;
-        for (int16_t v : values) b.insert(b.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
-        return Block(0x8001, b);
-    }
-    void Put16(uint16_t v) { bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8)}); }
-    void Put32(uint32_t v) { Put16(uint16_t(v)), Put16(uint16_t(v >> 16)); }
-
-    std::vector<uint8_t> bytes;
-};
-
-// Logged times: seconds since 2000, in January 2019.
-constexpr uint32_t kT0 = 600000000;
 
 // Answers the kind-3 error messages with a script (1 when empty) and everything else with 1.
 class LogUi : public TextUi {
@@ -150,9 +115,7 @@ protected:
         return {sheets, data};
     }
     static std::vector<uint8_t> SmallFile(uint32_t start, const std::vector<int16_t>& values) {
-        LogWriter w;
-        w.Name("Set #1").Stamp(start).Sensor(136, 0).Period(0.01f).Samples(values).Stamp(start + 60);
-        return w.bytes;
+        return logfiles::TemperatureLog(start, values);
     }
 
     LogUi logUi_;
@@ -369,6 +332,47 @@ TEST_F(LogRetrieval, ACancelEndsWithMinusOneAndKeepsTheDataFed) {
     EXPECT_EQ(logUi_.depth, 0);
 }
 
+// A cancel while a later file is read stops there: the earlier file's run stays, the files after it are
+// not read.
+TEST_F(LogRetrieval, ACancelWhileReadingStopsAtOnce) {
+    AddSheets();
+    for (int i = 0; i < 3; ++i) AddLog(false, SmallFile(kT0 + 1000 * i, {1, 2}));
+    PlindoInterface* d = Connect();
+    ASSERT_NE(d, nullptr);
+    // The first file: its read, tags 1-4, the samples block, two records, the closing stamp; then the
+    // second file's read is cancelled.
+    logUi_.progressAnswers = {0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
+    EXPECT_EQ(d->RetrieveLogData(std::array<uint8_t, 3>{1, 0, 1}.data()), -1);
+    const int key = SensorKey(d, 136);
+    EXPECT_EQ(RunSamples(key, 1).size(), 2u);
+    EXPECT_TRUE(RunSamples(key, 2).empty());
+    RunRecord second{};
+    EXPECT_NE(dm_.GetRunByIndex(1, &second), 0);
+    EXPECT_EQ(Counts(d), std::make_pair(uint16_t(2), uint16_t(3)));
+    EXPECT_EQ(logUi_.depth, 0);
+}
+
+// Once the files are deleted, the next service sends the sensors made from their datasheets (not
+// plugged) back to the store; a plugged one stays.
+TEST_F(LogRetrieval, SensorsFromDeletedLogFilesGoBackToTheStore) {
+    AddSheets();
+    AddLog(false, SmallFile(kT0, {1, 2}));
+    PlindoInterface* d = Connect();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->RetrieveLogData(std::array<uint8_t, 3>{1, 0, 1}.data()), 0);
+    ASSERT_NE(d->FindSensor(136), nullptr);
+    const int stored = manager_->StoredSensorCount();
+    Service();
+    EXPECT_EQ(d->FindSensor(136), nullptr);
+    EXPECT_EQ(d->FindSensor(124), nullptr);
+    EXPECT_EQ(manager_->StoredSensorCount(), stored + 2);
+    bool kept = false;
+    for (int i = 0; i < manager_->StoredSensorCount(); ++i)
+        kept =
+            kept || (manager_->StoredSensorAt(i)->GetSensorId() == 136 && manager_->StoredSensorAt(i)->GetPort() == -1);
+    EXPECT_TRUE(kept);
+}
+
 // A timing sensor's samples feed a timer on each input its fifth byte marks; the unplugged timing
 // sensor leaves the interface afterwards and the timer keeps no link to it.
 TEST_F(LogRetrieval, ATimingSensorFeedsTimersOnItsInputs) {
@@ -415,7 +419,13 @@ TEST_F(LogRetrieval, TheServiceAsksAndFetches) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(Counts(d), std::make_pair(uint16_t(0), uint16_t(0)));
-    EXPECT_EQ(RunSamples(SensorKey(d, 136), 1).size(), 2u);
+    // Its datasheet file deleted, the unplugged sensor went back to the store with its samples.
+    EXPECT_EQ(d->FindSensor(136), nullptr);
+    PlindoSensor* stored = nullptr;
+    for (int i = 0; i < manager_->StoredSensorCount(); ++i)
+        if (manager_->StoredSensorAt(i)->GetSensorId() == 136) stored = manager_->StoredSensorAt(i);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(RunSamples(stored->GetId(), 1).size(), 2u);
 }
 
 }  // namespace

@@ -254,6 +254,25 @@ TEST(MeasurementDefinitionCompute, DelayAndSkipZerosOfTheDropCounter) {
     EXPECT_EQ(counter.services.Values(1).back(), 3.0);
 }
 
+// A sheet without constants: the heart rate and the drop count have no value and publish nothing.
+TEST(MeasurementDefinitionCompute, WithoutConstantsTheCountingFunctionsPublishNothing) {
+    const struct {
+        int function;
+        double x;
+    } cases[] = {{2, 0.0}, {4, 0.1}};
+    for (const auto& c : cases) {
+        Pair p(c.function, {});
+        for (double v : {4.0, 5.0}) p.Feed(0.1, v, c.x);
+        EXPECT_TRUE(p.services.Values(1).empty()) << c.function;
+    }
+    // The drop count's sum is not spoilt by them.
+    Pair counter(4, {});
+    counter.Feed(0, 5.0);
+    counter.derived.constants[0] = 1, counter.derived.constants[1] = 1;
+    counter.Feed(0, 2.0);
+    EXPECT_EQ(counter.services.Values(1), (std::vector<double>{2.0}));
+}
+
 TEST(MeasurementDefinitionCompute, HeartRateWindow) {
     Pair p(2, {0.3, 60});
     p.Feed(0.1, 4.0, 0.1);

@@ -8,6 +8,11 @@
 #include "acquisition/sources/AcquisitionSourceFactory.h"
 #include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/PlindoSensor.h"
+#include "acquisition/sources/PlindoTimer.h"
+#include "acquisition/sources/QXSensor.h"
+#include "acquisition/sources/SignalInterface.h"
+#include "datamodel/manager/ShellHooks.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "datamodel/files/ExperimentFile.h"
 #include "datamodel/manager/DataModelObjects.h"
 #include "datamodel/publishers/Publisher.h"
@@ -22,6 +27,8 @@ class EndToEnd : public ManagerFixture {
 protected:
     void SetUp() override {
         ManagerFixture::SetUp();
+        // The store also holds the digital adapter's sheet.
+        fs::copy_file(Staged("DigitalAdapter.sds"), dir_ / "datasheets" / "DigitalAdapter.sds");
         dm_.SetObjects(&objects_);
         dm_.SetDataSourceFactory(&factory_);
         ASSERT_EQ(dm_.Initialize(), 0);
@@ -175,6 +182,73 @@ TEST_F(EndToEnd, ALostSkyvaneLinkIsOfferedReconnection) {
     EXPECT_EQ(manager_->RemoveInterface(kSerialLinkIndex, true), 1);
     EXPECT_EQ(manager_->InterfaceCount(), 0);
     EXPECT_EQ(ui_.Count(u"Select \"Change Interface\" from the Experiment Menu to reconnect."), 1);
+}
+
+// The sensor chooser, answering with a type (0: no choice); it keeps the size of every list offered.
+class TimerChooser : public testsupport::RefusingToolWindowDialogs {
+public:
+    int answer = 0;
+    std::vector<size_t> offered;
+    bool ChooseSensor(const SensorList& sensors, int& sensorType) override {
+        offered.push_back(sensors.size());
+        sensorType = answer;
+        return answer != 0;
+    }
+};
+
+// A gate that asks for any timer opens the chooser on the timer list (the adapter's list for a digital
+// adapter); the answer is the timer's kind, no answer makes none.
+TEST_F(EndToEnd, TheTimerChooserOffersTheTimerListsAndMakesTheChosenKind) {
+    TimerChooser chooser;
+    dm_.SetToolWindows(&chooser);
+    chooser.answer = 3;
+    auto* timer = dynamic_cast<PlindoTimer*>(manager_->AddTimer(0, nullptr, -1, 0, 0));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->GetKind(), 3);
+    PlindoSensor* adapter = manager_->SensorPlugged(PlindoSensor::kDigitalAdapter);
+    ASSERT_NE(adapter, nullptr);
+    chooser.answer = 0;
+    EXPECT_EQ(manager_->AddTimer(0, adapter, 0, 0, 0), nullptr);
+    EXPECT_EQ(chooser.offered, (std::vector<size_t>{11, 14}));
+    EXPECT_EQ(manager_->Timers().size(), 1u);
+    dm_.SetToolWindows(nullptr);
+}
+
+// Kinds 12 and 13 on a digital adapter: the classic source places its motion (rotary) sensor on the
+// adapter's channel under the adapter's key; its publisher becomes the adapter's first measurement, the
+// adapter takes the classic sampling period and its mode; no timer is made.
+TEST_F(EndToEnd, MotionAndRotaryTimersOnADigitalAdapterAreTheClassicSensors) {
+    const fs::path database = dir_ / "QXSensors_enu.qkr";
+    fs::copy_file(VX_QKR_FILE, database);
+    QXSensorIconIndex index;
+    ASSERT_TRUE(index.Build(WString(database.u16string().c_str())));
+    dm_.SetSensorIndex(&index);
+    auto* classic = dynamic_cast<SignalInterface*>(dm_.GetSignalInterface());
+    ASSERT_NE(classic, nullptr);
+    const struct { int kind, classicType; } cases[] = {{12, kQXTypeMotion}, {13, kQXTypeRotaryMotion}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        PlindoSensor* adapter = manager_->SensorPlugged(PlindoSensor::kDigitalAdapter);
+        ASSERT_NE(adapter, nullptr);
+        const int key = adapter->GetId();
+        EXPECT_EQ(manager_->AddTimer(c.kind, adapter, -1, key, 0), nullptr);
+        EXPECT_TRUE(manager_->Timers().empty());
+        QXSensor* placed = classic->FindSensorById(key);
+        ASSERT_NE(placed, nullptr);
+        EXPECT_EQ(placed->sensorType, c.classicType);
+        EXPECT_EQ(placed->channel, 100);
+        MeasurementDefinition* first = adapter->FirstDefinition();
+        ASSERT_NE(first, nullptr);
+        ASSERT_GE(first->index, 0);
+        Publisher* taken = manager_->GetMeasurement(first->index);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->GetSourceKey(), key);
+        std::unique_ptr<SensorSetupRecord> record(classic->CreateSensorSetup(key));
+        ASSERT_NE(record, nullptr);
+        EXPECT_DOUBLE_EQ(adapter->GetSamplePeriod(), record->period);
+        EXPECT_EQ(adapter->GetMode(), c.kind == 12 ? 2 : (record->divisions > 360 ? 4 : 3));
+    }
+    dm_.SetSensorIndex(nullptr);
 }
 
 }  // namespace

@@ -251,6 +251,24 @@ TEST_F(ManagerFixture, AFullScreenFileCreatesItsSensorsUnderTheFirstKeys) {
     EXPECT_EQ(Stored(m, 1002)->GetSensorId(), kAccelerometer);
     EXPECT_EQ(m->GetNextKey(), 1003);
     EXPECT_TRUE(m->KeepsUnplugged());
+
+    // Another spelling is not a full-screen file: it names no sensors.
+    m->RemoveAllSensors();
+    const WString other((dir_ / "other.rec").u16string().c_str());
+    {
+        TaggedFile written;
+        ASSERT_EQ(written.Open(other, true), 0);
+        written.WriteText(1, u"zarvo snap deck!");
+        TaggedFile sensor;
+        ASSERT_EQ(sensor.Create(0, true), 0);
+        sensor.WriteLong(1001, kForce);
+        written.WriteRecord(1000, sensor);
+        ASSERT_EQ(written.Close(), 0);
+    }
+    TaggedFile read;
+    ASSERT_EQ(read.Open(other, false), 0);
+    m->Load(&read);
+    EXPECT_EQ(Stored(m, 1000), nullptr);
 }
 
 TEST_F(ManagerFixture, SetupRecordsNameTheCalibrationsAndEditsComeBack) {
@@ -356,6 +374,12 @@ TEST_F(ManagerFixture, APortletBehindItsImageIsOfferedTheUpgrade) {
     Service();
     EXPECT_EQ(m->InterfaceCount(), 0);  // a Portlet never gets an interface
     EXPECT_EQ(ui_.Count(Formatted(veltrix_texts::kTextPortletOutdated, 2, 0, 2, 3)), 1);
+    // Versions read as the device states them: two decimals.
+    bool twoDecimals = false;
+    for (const auto& t : ui_.texts)
+        twoDecimals = twoDecimals ||
+                      (t.text.find(u"2.00") != std::u16string::npos && t.text.find(u"2.03") != std::u16string::npos);
+    EXPECT_TRUE(twoDecimals);
 }
 
 class ClockCase : public ManagerFixture, public ::testing::WithParamInterface<int64_t> {};

@@ -93,14 +93,14 @@ TEST_F(QXSensorTest, IndexSkipsOtherKindsAndReopensByOffset) {
     QXSensorIndex index;
     ASSERT_EQ(BuildQXSensorIndex(PathOf("db.qkr"), index), 0);
     ASSERT_EQ(index.size(), 3u);
-    // Types below 10000 first, by name ignoring case; then the rest.
-    EXPECT_EQ(std::u16string(index[0]->name), u"alpha");
-    EXPECT_EQ(std::u16string(index[1]->name), u"Zeta");
+    // In file order (the data manager sorts its own index).
+    EXPECT_EQ(std::u16string(index[0]->name), u"Zeta");
+    EXPECT_EQ(std::u16string(index[1]->name), u"alpha");
     EXPECT_EQ(std::u16string(index[2]->name), u"Beta");
-    EXPECT_EQ(index[0]->kind, kQXDigital);
-    EXPECT_EQ(index[1]->sensorType, 128);
-    EXPECT_EQ(index[1]->offered, 1);
-    EXPECT_EQ(std::u16string(index[1]->databasePath), PathOf("db.qkr").View());
+    EXPECT_EQ(index[1]->kind, kQXDigital);
+    EXPECT_EQ(index[0]->sensorType, 128);
+    EXPECT_EQ(index[0]->offered, 1);
+    EXPECT_EQ(std::u16string(index[0]->databasePath), PathOf("db.qkr").View());
 
     // Read in sequence for comparison (the file opens without sharing: closed before reopening).
     std::vector<std::unique_ptr<QXSensor>> sequential;
@@ -129,9 +129,7 @@ TEST_F(QXSensorTest, IndexSkipsOtherKindsAndReopensByOffset) {
     EXPECT_EQ(ToQXDigitalSensor(zeta), nullptr);
     EXPECT_EQ(ToQXAnalogSensor(nullptr), nullptr);
 
-    ExpectSameSensor(LoadQXSensor(*index[1]).get(), sequential[0].get());
-    ExpectSameSensor(LoadQXSensor(*index[0]).get(), sequential[1].get());
-    ExpectSameSensor(LoadQXSensor(*index[2]).get(), sequential[2].get());
+    for (size_t i = 0; i < 3; ++i) ExpectSameSensor(LoadQXSensor(*index[i]).get(), sequential[i].get());
 }
 
 // The first record's offset, counted from behind the file's mark, is where its own mark stands:

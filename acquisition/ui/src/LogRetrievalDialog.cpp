@@ -11,32 +11,26 @@ namespace gui = platform::gui;
 
 namespace {
 
-constexpr uint32_t kTemplate = 208;
-constexpr uint32_t kEraseBox = 205;
-constexpr uint32_t kMergeBox = 207;
-
-class LogRetrievalDialog : public gui::Dialog {
-public:
-    explicit LogRetrievalDialog(uint8_t* options)
-        : Dialog(LanguageResources::Instance().GetLanguageModule(), kTemplate), options_(options) {}
-    bool OnInitDialog() override {
-        Dialog::OnInitDialog();
-        CheckDlgButton(kEraseBox, gui::BST_CHECKED);
-        CheckDlgButton(kMergeBox, gui::BST_CHECKED);
-        return true;
-    }
-    void OnOK() override {
-        options_[0] = 1;
-        options_[1] = IsDlgButtonChecked(kMergeBox) == gui::BST_CHECKED ? 1 : 0;
-        options_[2] = IsDlgButtonChecked(kEraseBox) == gui::BST_CHECKED ? 1 : 0;
-        EndDialog(gui::IDOK);
-    }
-
-private:
-    uint8_t* options_;
-};
+constexpr uint32_t kLogRetrievalTemplate = 208;
 
 }  // namespace
+
+LogRetrievalDialog::LogRetrievalDialog(uint8_t* options)
+    : Dialog(LanguageResources::Instance().GetLanguageModule(), kLogRetrievalTemplate), options_(options) {}
+
+bool LogRetrievalDialog::OnInitDialog() {
+    Dialog::OnInitDialog();
+    CheckDlgButton(kEraseBox, gui::BST_CHECKED);
+    CheckDlgButton(kMergeBox, gui::BST_CHECKED);
+    return true;
+}
+
+void LogRetrievalDialog::OnOK() {
+    options_[0] = 1;
+    options_[1] = IsDlgButtonChecked(kMergeBox) == gui::BST_CHECKED ? 1 : 0;
+    options_[2] = IsDlgButtonChecked(kEraseBox) == gui::BST_CHECKED ? 1 : 0;
+    EndDialog(gui::IDOK);
+}
 
 bool AskLogRetrieval(uint8_t options[3]) {
     LogRetrievalDialog dialog(options);

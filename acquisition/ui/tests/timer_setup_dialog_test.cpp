@@ -12,8 +12,10 @@
 #include "VeltrixTexts.h"
 #include "acquisition/sources/AcquisitionSourceFactory.h"
 #include "acquisition/sources/DigitalTimer.h"
+#include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "acquisition/ui/AcquisitionDialogs.h"
+#include "acquisition/ui/LogRetrievalDialog.h"
 #include "acquisition/ui/TimerSetupDialog.h"
 #include "base/LanguageResources.h"
 #include "datamodel/manager/DataManager.h"
@@ -261,6 +263,33 @@ TEST_F(TimerSetupDialog, TheProgramsSourcesOpenTheDialogsThroughTheirSeams) {
     Publisher* made = source->NextUserTimer(nullptr);
     EXPECT_NE(made, nullptr);  // the editor made the first user timer
     delete made;
+
+    // The plug-and-play source asks with the retrieval question and chooses timers.
+    bool asked = false;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        asked = dynamic_cast<acquisition_ui::LogRetrievalDialog*>(&d) != nullptr;
+        d.SendDlgItemMessage(gui::IDCANCEL, gui::BM_CLICK);
+    });
+    uint8_t options[3] = {};
+    EXPECT_FALSE(::AskLogRetrieval(options));
+    EXPECT_TRUE(asked);
+    std::unique_ptr<DataSource> pnp(factory.CreatePlugAndPlay());
+    auto* manager = dynamic_cast<PlindoManager*>(pnp.get());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->Services().chooseTimer);
+
+    // The service chords read the window layer's key state.
+    EXPECT_FALSE(ServiceChordHeld(0));
+    gui::testing::InjectKey(kKeyControl, true);
+    gui::testing::InjectKey(kKeyShift, true);
+    EXPECT_TRUE(ServiceChordHeld(0));
+    EXPECT_FALSE(ServiceChordHeld(kKeyU));
+    gui::testing::InjectKey(kKeyU, true);
+    EXPECT_TRUE(ServiceChordHeld(kKeyU));
+    for (int key : {kKeyU, kKeyShift, kKeyControl}) gui::testing::InjectKey(uint32_t(key), false);
+    EXPECT_FALSE(ServiceChordHeld(0));
+    SetLogRetrievalAsker(nullptr);
+    SetServiceKeys({});
 }
 
 }  // namespace

@@ -22,16 +22,6 @@
 namespace {
 
 constexpr int kHandOffMaxSensors = 9;
-constexpr const char16_t* kHandOffSignature = u"ZARVO Snap Deck!";
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 // A nested record; null (the parent's error cleared) when it is missing or unreadable.
 std::unique_ptr<TaggedFile> Child(TaggedFile& parent, uint16_t tag, int occurrence) {
     TaggedFieldEntry e;
@@ -92,7 +82,7 @@ bool OpenHandOffRoot(const WString& path, TaggedFile& root) {
     WString signature;
     TaggedFieldEntry e;
     return root.FindField(1, 1, &e) == 0 && (e.type == kTfText || e.type == kTfBytes) &&
-           root.ReadString(1, signature) == 0 && SameNoCase(signature.View(), kHandOffSignature);
+           root.ReadString(1, signature) == 0 && ExperimentFile::IsHandOffSignature(signature.View());
 }
 
 }  // namespace

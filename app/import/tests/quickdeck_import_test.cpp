@@ -80,8 +80,11 @@ TEST_F(QuickdeckImportTest, ACountBeyondTheArraysLeavesTheDataSetEmpty) {
 }
 
 TEST_F(QuickdeckImportTest, AnotherSignatureOrNoRecordIsRefused) {
-    EXPECT_EQ(Import(HandOff(u"Zarvo Snap Deck?", {Measurement(1, u"X", {{0, {0}, {1}}})})), -1);
-    EXPECT_EQ(Named(u"X"), nullptr);
+    // Only the two spellings the writers use, exactly.
+    for (const char16_t* other : {u"Zarvo Snap Deck?", u"zarvo snap deck!", u"ZARVO SNAP DECK!"}) {
+        EXPECT_EQ(Import(HandOff(other, {Measurement(1, u"X", {{0, {0}, {1}}})})), -1);
+        EXPECT_EQ(Named(u"X"), nullptr);
+    }
     EXPECT_EQ(Import([](TaggedFile& root) { root.WriteLong(1, 5); }), -1);
     const WString missing((dir_ / "none.qd").u16string().c_str());
     EXPECT_EQ(ImportQuickdeckFile(dm_, missing, &pages_), -1);

@@ -20,6 +20,7 @@
 #include "platform/gui/print.h"
 #include "platform/gui/richedit.h"
 #include "platform/text.h"
+#include "testsupport/DataManagerDoubles.h"
 #include "workbook_fixture.h"
 
 namespace workbook_items_test {
@@ -65,14 +66,7 @@ struct FillItem : TestItem {
 };
 
 // The movie-time dialog answers with a set value.
-struct SyncDialogs : ToolWindowDialogs {
-    bool ChooseDisplayPlugin(WString&, int&, WString&) override { return false; }
-    void ChooseInterface() override {}
-    bool EditSamplingOptions(const WString&, int, SamplingOptions&) override { return false; }
-    bool EditMeasurementProperties(const WString&, int, MeasurementProperties&) override { return false; }
-    bool ChoosePublisher(int, Publisher*, Publisher*&, DataStore*&) override { return false; }
-    bool ChooseConstant(CalculatorConstant*&) override { return false; }
-    bool KeyboardPrompt(Publisher*, double*, int) override { return false; }
+struct SyncDialogs : testsupport::RefusingToolWindowDialogs {
     bool SyncMovieTime(double& seconds) override {
         seconds = answer;
         return true;

@@ -243,7 +243,7 @@ private:
     int IndexFields(uint64_t begin, uint64_t end);
     int ReadFieldImpl(uint32_t size, uint16_t type, uint16_t tag, void* destination, int occurrence, uint32_t* needed,
                       uint32_t* copied);
-    int ReadStringImpl(uint16_t tag, WString* text, int occurrence);
+    int ReadStringImpl(uint16_t tag, WString* text, int occurrence, bool clearAfterSecondRead);
     int OpenNestedLimited(const DiskFile& file, uint64_t limit);
     bool AppendFileRange(DiskFile& from, uint64_t start, uint64_t count, DiskFile& to);
 

@@ -141,6 +141,9 @@ int ExperimentFile::Open(const WString& path, bool detectKind, int* kind) {
     file_ = std::make_unique<DiskFile>();
     if (path.IsEmpty() || file_->Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) {
         file_.reset();
+        if (!path.IsEmpty())
+            if (UiServices* ui = GetUiServices())
+                ui->ShowMessage(WString(u"Unable to open file."), kMessageError, nullptr, nullptr);
         return kOpenFailed;
     }
     size_ = file_->GetSize();
@@ -162,11 +165,16 @@ int ExperimentFile::Open(const WString& path, bool detectKind, int* kind) {
     uint8_t magic[8] = {};
     const uint32_t want = wide ? 8 : 4;
     uint32_t got = 0;
+    // Not an experiment file: -1, and with detection the kind -1.
+    auto notOurs = [&] {
+        if (detectKind && kind) *kind = -1;
+        return kOpenFailed;
+    };
     if (static_cast<uint64_t>(start) + want > size_ || file_->Read(magic, want, &got) != DiskFile::kOk || got != want)
-        return kBadMagic;
+        return notOurs();
     for (int i = 0; i < 4; ++i) {
         const char16_t c = wide ? static_cast<char16_t>(LoadLe16(magic + 2 * i)) : static_cast<char16_t>(magic[i]);
-        if (c != kMagic[i]) return kBadMagic;
+        if (c != kMagic[i]) return notOurs();
     }
     next_ = static_cast<uint64_t>(start) + want;
     return 0;
@@ -1151,13 +1159,9 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
 
     ExperimentFile file;
     int kind = ExperimentFile::kKindNative;
-    const int opened = file.Open(path, true, &kind);
-    if (opened == ExperimentFile::kOpenFailed) {
-        ShowText(WString(u"Unable to open file."), kMessageError);
-        return -1;
-    }
-    if (opened == ExperimentFile::kBadMagic) {
-        ShowDamaged(path, WString(u"not an experiment file (the file does not start with \"QK30\")."));
+    // Open said itself when the file could not be opened; a file of another kind is named here.
+    if (file.Open(path, true, &kind) != 0) {
+        if (kind == -1) ShowDamaged(path, WString(u"not an experiment file (the file does not start with \"QK30\")."));
         return -1;
     }
 

@@ -87,8 +87,9 @@ bool IsSilent(const std::string& path) {
     return g_silent.count(id) != 0;
 }
 
-std::string DeviceSocketName(int index) { return "zvusb-" + std::to_string(index); }
 constexpr const char* kControlName = "control";
+constexpr std::string_view kDeviceSocketPrefix = "zvusb-";
+std::string DeviceSocketName(int index) { return std::string(kDeviceSocketPrefix) + std::to_string(index); }
 
 // One open device on the client side: a pool of connections to its socket, one per concurrent call.
 class SocketChannel final : public UsbLinkChannel {
@@ -248,14 +249,27 @@ UsbLinkServer::~UsbLinkServer() {
     }
     if (control_ >= 0) {
         ::close(control_);
-        ::unlink((folder_ + "/" + kControlName).c_str());
+        ::unlink((folder_ + "/" + controlName_).c_str());
     }
 }
 
-bool UsbLinkServer::Open(const std::string& folder, std::string* error) {
+bool UsbLinkServer::Open(const std::string& folder, std::string* error, std::string_view controlName) {
+    if (controlName.empty() || controlName.find('/') != std::string_view::npos ||
+        controlName.starts_with(kDeviceSocketPrefix)) {
+        if (error) *error = "a control socket needs a plain name of its own";
+        return false;
+    }
     if (!platform::ipc::MakePrivateSocketFolder(folder, error)) return false;
+    // Another server's control socket of that name would be replaced: refuse instead.
+    bool stale = false;
+    if (int fd = platform::ipc::ConnectSocket(folder + "/" + std::string(controlName), &stale); fd >= 0) {
+        ::close(fd);
+        if (error) *error = "another device server listens on " + std::string(controlName);
+        return false;
+    }
     folder_ = folder;
-    control_ = platform::ipc::ListenSocket(folder_, kControlName, error);
+    controlName_ = std::string(controlName);
+    control_ = platform::ipc::ListenSocket(folder_, controlName_, error);
     return control_ >= 0;
 }
 
@@ -263,6 +277,15 @@ bool UsbLinkServer::Plug(int index, std::shared_ptr<UsbDeviceModel> model, std::
     if (index < 0 || index >= kUsbLinkDeviceCount || !model) {
         if (error) *error = "device index must be 0 to 8";
         return false;
+    }
+    // An index another server of the folder serves stays its own.
+    if (!IsPlugged(index)) {
+        bool stale = false;
+        if (int other = platform::ipc::ConnectSocket(folder_ + "/" + DeviceSocketName(index), &stale); other >= 0) {
+            ::close(other);
+            if (error) *error = "device index " + std::to_string(index) + " is served by another server";
+            return false;
+        }
     }
     Unplug(index);
     int fd = platform::ipc::ListenSocket(folder_, DeviceSocketName(index), error);
@@ -417,9 +440,9 @@ void UsbLinkServer::RunOnceUs(int64_t timeoutUs, const ControlHandler& control, 
 }
 
 bool UsbLinkServer::SendControl(const std::string& folder, std::string_view command, std::string* answer,
-                                uint32_t timeoutMs) {
+                                uint32_t timeoutMs, std::string_view controlName) {
     bool stale = false;
-    int fd = platform::ipc::ConnectSocket(folder + "/" + kControlName, &stale);
+    int fd = platform::ipc::ConnectSocket(folder + "/" + std::string(controlName), &stale);
     if (fd < 0) {
         if (answer) *answer = "no device server in " + folder;
         return false;
@@ -440,8 +463,8 @@ bool UsbLinkServer::SendControl(const std::string& folder, std::string_view comm
     return reply.status == 0;
 }
 
-bool UsbLinkServer::WaitForServer(const std::string& folder, uint32_t timeoutMs) {
-    std::string path = folder + "/" + kControlName;
+bool UsbLinkServer::WaitForServer(const std::string& folder, uint32_t timeoutMs, std::string_view controlName) {
+    std::string path = folder + "/" + std::string(controlName);
     auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
     int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (in < 0) return false;

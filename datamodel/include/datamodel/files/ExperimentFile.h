@@ -9,6 +9,8 @@
 // used; a damaged file leaves an empty experiment and a message that names the file.
 #pragma once
 
+#include <string_view>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -58,10 +60,15 @@ public:
     static constexpr int kKindNative = 0;
     static constexpr int kKindLegacyText = 1;  // "qks"
     static constexpr int kKindHandOff = 2;     // "qd"
-    static constexpr int kKindOstro = 3;       // "ostro"
-    // Open results besides 0.
+    // The signature of a hand-off file ("qd"): exactly one of the two spellings its writers use, the
+    // full-screen program's and the importers' own.
+    static bool IsHandOffSignature(std::u16string_view text) {
+        return text == u"Zarvo Snap Deck!" || text == u"ZARVO Snap Deck!";
+    }
+    static constexpr int kKindOstro = 3;  // "ostro"
+    // Open's result when the file cannot be opened ("Unable to open file." is shown) or is not an
+    // experiment file (kind -1 with detection).
     static constexpr int kOpenFailed = -1;
-    static constexpr int kBadMagic = -2;
     // ReadRecord results.
     static constexpr int kRecordRead = 0;
     static constexpr int kEndOfItems = 1;

@@ -38,6 +38,18 @@ public:
 
 // Timers on the manual clock: Advance moves the clock one millisecond at a time and fires what is due,
 // in the order of their due times.
+// Tool-window dialogs that all answer no; a test overrides the ones it scripts.
+class RefusingToolWindowDialogs : public ToolWindowDialogs {
+public:
+    bool ChooseDisplayPlugin(WString&, int&, WString&) override { return false; }
+    void ChooseInterface() override {}
+    bool EditSamplingOptions(const WString&, int, SamplingOptions&) override { return false; }
+    bool EditMeasurementProperties(const WString&, int, MeasurementProperties&) override { return false; }
+    bool ChoosePublisher(int, Publisher*, Publisher*&, DataStore*&) override { return false; }
+    bool ChooseConstant(CalculatorConstant*&) override { return false; }
+    bool KeyboardPrompt(Publisher*, double*, int) override { return false; }
+};
+
 class ManualTimers : public TimerHost {
 public:
     explicit ManualTimers(platform::ManualClock& clock) : clock_(clock) {}

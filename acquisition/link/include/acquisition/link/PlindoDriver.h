@@ -210,6 +210,7 @@ private:
     std::unique_ptr<platform::Event> exitEvent_;
     std::atomic<int32_t> quit_{0};
     std::atomic<int32_t> stopRequest_{0};
+    std::atomic<int32_t> parserResetPending_{0};  // set by StartStreaming, done by the reader
     std::unique_ptr<RingBuffer> buffers_[kPlindoMaxPorts];
     PlindoFrameParser parser_;
     std::unique_ptr<platform::Thread> thread_;

@@ -106,6 +106,7 @@ private:
     bool SensorHasData(PlindoSensor* sensor);
     // Keeps a sensor that holds data as a stored one (port -1, Notify 4), or deletes it (Notify 1).
     void KeepOrDelete(PlindoSensor* sensor, bool keep);
+    void ReturnLogSensorsToStore();
     // The sensor's own settings (mode, rate parameter) before and after the port's period.
     void SendSettingsBeforePeriod(PlindoSensor* sensor);
     void SendSettingsAfterPeriod(PlindoSensor* sensor);

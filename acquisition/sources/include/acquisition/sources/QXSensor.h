@@ -124,7 +124,7 @@ using QXSensorIndex = std::vector<std::unique_ptr<QXSensorIndexEntry>>;
 
 // The object of the record's kind, or null for other kinds.
 std::unique_ptr<QXSensor> CreateQXSensor(TaggedFile* record);
-// Indexes every sensor of the database in the index order of the data manager. -1 when the file
+// Indexes every sensor of the database in file order (the data manager sorts its own). -1 when the file
 // cannot be opened, else 0.
 int BuildQXSensorIndex(const WString& path, QXSensorIndex& list);
 void ClearQXSensorIndex(QXSensorIndex& list);

@@ -1,5 +1,6 @@
 // Installs the data sources' dialogs into the program's source factory: the plug-and-play manager's
-// datalogger transfer and timer sequence dialogs, and the classic source's timer editor.
+// datalogger transfer and timer sequence dialogs, the log retrieval question, the service chords' key
+// state, and the classic source's timer editor.
 #pragma once
 
 class AcquisitionSourceFactory;

@@ -4,7 +4,21 @@
 
 #include <cstdint>
 
+#include "platform/gui/dialog.h"
+
 namespace acquisition_ui {
+
+class LogRetrievalDialog : public platform::gui::Dialog {
+public:
+    static constexpr uint32_t kEraseBox = 205;
+    static constexpr uint32_t kMergeBox = 207;
+    explicit LogRetrievalDialog(uint8_t* options);
+    bool OnInitDialog() override;
+    void OnOK() override;
+
+private:
+    uint8_t* options_;
+};
 
 // options[0] = 1, [1] = box 207 checked, [2] = box 205 checked; true when closed with OK. Cancel
 // leaves the options unwritten.

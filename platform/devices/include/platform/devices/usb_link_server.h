@@ -1,7 +1,9 @@
 // The serving side of the USB link's socket back end: one listening socket per plugged device
-// ("zvusb-<index>" in a private folder) and a control socket ("control") taking text commands. Each
-// connection carries one call at a time; the client opens more connections for concurrent calls.
-// Only peers of this user are served; a malformed frame ends its connection.
+// ("zvusb-<index>" in a private folder) and a control socket ("control", or a name of the server's own)
+// taking text commands. Several servers share a folder: each has its own control socket and serves the
+// indexes no other serves; the driver's scan finds every device socket. Each connection carries one
+// call at a time; the client opens more connections for concurrent calls. Only peers of this user are
+// served; a malformed frame ends its connection.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -24,10 +26,13 @@ public:
     UsbLinkServer(const UsbLinkServer&) = delete;
     UsbLinkServer& operator=(const UsbLinkServer&) = delete;
 
-    // Makes the folder private (creating it) and listens on its control socket.
-    bool Open(const std::string& folder, std::string* error);
+    static constexpr std::string_view kControlName = "control";
+    // Makes the folder private (creating it) and listens on its control socket; false when another
+    // server listens on that name.
+    bool Open(const std::string& folder, std::string* error, std::string_view controlName = kControlName);
     const std::string& Folder() const { return folder_; }
-    // Serves a model at an index (0..8), replacing what was there.
+    // Serves a model at an index (0..8), replacing what this server had there; false when another server
+    // serves it.
     bool Plug(int index, std::shared_ptr<UsbDeviceModel> model, std::string* error);
     // The socket goes and every connection to the device is closed: pending calls fail.
     void Unplug(int index);
@@ -45,9 +50,10 @@ public:
     // A control client: sends one command to the server in `folder` and waits for its answer.
     // False with *answer = the reason when the command was refused or nobody answered.
     static bool SendControl(const std::string& folder, std::string_view command, std::string* answer,
-                            uint32_t timeoutMs = 5000);
+                            uint32_t timeoutMs = 5000, std::string_view controlName = kControlName);
     // Waits (on folder events, not by polling) until a server's control socket appears in the folder.
-    static bool WaitForServer(const std::string& folder, uint32_t timeoutMs);
+    static bool WaitForServer(const std::string& folder, uint32_t timeoutMs,
+                              std::string_view controlName = kControlName);
 
 private:
     struct Conn;
@@ -58,6 +64,7 @@ private:
     void CloseConn(Conn& c);
 
     std::string folder_;
+    std::string controlName_{kControlName};
     int control_ = -1;
     std::vector<std::unique_ptr<Device>> devices_;
     std::vector<std::unique_ptr<Conn>> conns_;
