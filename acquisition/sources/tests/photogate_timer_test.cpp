@@ -7,40 +7,15 @@
 #include "acquisition/link/SensorDataSheet.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "acquisition/sources/PlindoTimer.h"
-#include "platform/devices/usb_link_server.h"
-#include "platform/process.h"
 #include "plindo_fixture.h"
 
 namespace fs = std::filesystem;
-namespace dev = platform::devices;
 using namespace plindotest;
 
 namespace {
 
-class PhotogateProcess : public HostFixture {
+class PhotogateProcess : public DevicesimFixture {
 protected:
-    void SetUp() override {
-        HostFixture::SetUp();
-        folder_ = (dir_ / "devices").string();
-        auto p = platform::Process::Start(
-            VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped", "--settings", (dir_ / "store").string()});
-        ASSERT_TRUE(p.has_value());
-        sim_ = std::move(*p);
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_, 10000));
-        ::setenv(dev::kUsbLinkDirVariable, folder_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::string answer;
-        dev::UsbLinkServer::SendControl(folder_, "quit", &answer);
-        if (!sim_.Wait(5000)) sim_.Kill();
-        HostFixture::TearDown();
-        ::unsetenv(dev::kUsbLinkDirVariable);
-        ResetLinkStateForTests();
-    }
-    void Control(const std::string& command) {
-        std::string answer;
-        ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_, command, &answer)) << command << ": " << answer;
-    }
     // The photogate's sheet with 8-byte event records (its two gate fields as 4 bytes each).
     std::string EventSheet() {
         std::ifstream f(std::string(VX_DATASHEET_DIR) + "/Photogate.sds", std::ios::binary);
@@ -56,9 +31,6 @@ protected:
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buffer), std::streamsize(produced));
         return path.string();
     }
-
-    std::string folder_;
-    platform::Process sim_;
 };
 
 TEST_F(PhotogateProcess, AVoltvanePhotogateFeedsAFreeFallTimerThroughThePoll) {
