@@ -8,6 +8,7 @@
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "ArdixTexts.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
+#include "drivers/BoxSearch.h"
 #include "drivers/DriverModule.h"
 #include "platform/clock.h"
 
@@ -132,87 +133,41 @@ void ArdixInterface::TakeIdentity(const uint8_t* reply) {
 }
 
 int ArdixInterface::SearchUsb() {
-    line_.SetUsb(nullptr);
-    line_.SetUsb(std::make_unique<UsbSerialPort>(true));
     connected_ = 0;
-    SetUsbDeviceMask(0x1000);
-    UsbSerialPort& port = *line_.Usb();
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass > 0) platform::Sleep(1000);
-        for (int index = 0; index < kLinkDeviceIndexes; ++index) {
-            if (!QueryUsbDevice(index, true)) continue;
-            if (port.Open(index)) {
-                port.SetFlowControl(0, 0);
-                port.SetRtsState(1);
-                port.SetBrgDivisor(78);
-                port.ResetPort();
-                uint8_t reply[255];
-                int count = sizeof reply;
-                if (line_.SendCommand(ardix::kIdentify) == 0 && line_.ReadTimed(reply, &count, 400) == 0 &&
-                    IsIdentity(reply, count)) {
-                    TakeIdentity(reply);
-                    CopyDriverText(connectionName_, 33, u"USB");
-                    connected_ = 1;
-                    port.ResetPort();
-                    return 0;
-                }
-            }
-            port.Close();
-        }
-    }
-    line_.SetUsb(nullptr);
-    return ardix::kNoBox;
+    const bool found = box_search::OnUsb(line_, [this](UsbSerialPort& port) {
+        port.SetFlowControl(0, 0);
+        port.SetRtsState(1);
+        port.SetBrgDivisor(78);
+        port.ResetPort();
+        if (!AnswersIdentity()) return false;
+        CopyDriverText(connectionName_, 33, u"USB");
+        connected_ = 1;
+        port.ResetPort();
+        return true;
+    });
+    return found ? 0 : ardix::kNoBox;
+}
+
+bool ArdixInterface::AnswersIdentity() {
+    uint8_t reply[255];
+    int count = sizeof reply;
+    if (line_.SendCommand(ardix::kIdentify) != 0 || line_.ReadTimed(reply, &count, 400) != 0 ||
+        !IsIdentity(reply, count))
+        return false;
+    TakeIdentity(reply);
+    return true;
 }
 
 int ArdixInterface::SearchSerial() {
-    dev::CommPort& serial = line_.Serial();
-    serial.Close();
-    int last = ardix::kNoBox;
-    static const char16_t* const kPorts[] = {u"COM1", u"COM2", u"COM3", u"COM4"};
-    for (const char16_t* name : kPorts) {
-        dev::CommError e = serial.Open(name);
-        if (e != dev::CommError::None) {
-            last = int(e);
-            continue;
-        }
-        dev::CommSettings s;
-        serial.GetSettings(&s);
-        std::string mode;
-        for (const char16_t* c = name; *c; ++c) mode.push_back(char(*c));
-        mode += ": baud=9600 parity=N data=8 stop=2";
-        bool applied = dev::BuildCommSettings(mode, &s);
-        if (applied) {
-            s.outxCtsFlow = false;
-            s.outxDsrFlow = false;
-            s.dtrControl = dev::DtrControl::Disable;
-            s.rtsControl = dev::RtsControl::Disable;
-            s.abortOnError = false;
-            s.xonChar = 0;
-            s.xoffChar = 0;
-            applied = serial.SetSettings(s) == dev::CommError::None;
-        }
-        if (!applied) {
-            last = ardix::kPortRefused;
-            serial.Close();
-            continue;
-        }
-        dev::CommTimeouts t;
-        t.readInterval = dev::kMaxDword;
-        serial.SetTimeouts(t);
-        uint8_t reply[255];
-        int count = sizeof reply;
-        if (line_.SendCommand(ardix::kIdentify) == 0 && line_.ReadTimed(reply, &count, 400) == 0 &&
-            IsIdentity(reply, count)) {
-            TakeIdentity(reply);
-            CopyDriverText(connectionName_, 33, name);
-            break;
-        }
-        last = ardix::kNoBox;
-        serial.Close();
-    }
-    if (!serial.IsOpen()) return last;
-    connected_ = 1;
-    return 0;
+    const box_search::SerialSetup setup{"baud=9600 parity=N data=8 stop=2", dev::DtrControl::Disable,
+                                        dev::RtsControl::Disable, false};
+    const int r = box_search::OnSerial(line_, setup, ardix::kNoBox, ardix::kPortRefused, [this](const char16_t* name) {
+        if (!AnswersIdentity()) return int(ardix::kNoBox);
+        CopyDriverText(connectionName_, 33, name);
+        return 0;
+    });
+    if (r == 0) connected_ = 1;
+    return r;
 }
 
 int32_t ArdixInterface::GetDeviceName(int32_t size, char16_t* out) {

@@ -130,6 +130,8 @@ private:
     int SearchSerial();
     bool IsIdentity(const uint8_t* reply, int count);
     void TakeIdentity(const uint8_t* reply);
+    // Asks for the identity on the line; a box that gives it is taken (its name and revision).
+    bool AnswersIdentity();
     void FillAxis2(ChannelRecord& r, int gain);
 
     IZarvoDataServices* services_ = nullptr;  // not reference-counted
