@@ -78,7 +78,18 @@ bool Inside(const platform::Rect& r, int x, int y) { return x > r.left && x < r.
 
 }  // namespace
 
-ArdixInterface::ArdixInterface() : receive_(size_t(kReceiveSize) * 2) {}
+ArdixInterface::ArdixInterface() : receive_(size_t(kReceiveSize) * 2) {
+    facts_ = {.analogChannels = 3,
+              .digitalChannels = 0,
+              .capability = 0,
+              .remoteLogging = 0,
+              .remoteSetupSize = 0,
+              .outputVoltage = 0,
+              .outputCurrent = 0,
+              .trigger = 0,
+              .secondTrigger = 0,
+              .longestPeriodUs = ardix::kLongestPeriodUs};
+}
 
 ArdixInterface::~ArdixInterface() { line_.CloseLink(); }
 
@@ -187,45 +198,9 @@ int32_t ArdixInterface::GetConnectionName(int32_t size, char16_t* out) {
 
 // ---------------------------------------------------------------- model facts
 
-int32_t ArdixInterface::GetAnalogChannelCount(int32_t* out) {
-    *out = 3;
-    return 0;
-}
-int32_t ArdixInterface::GetDigitalChannelCount(int32_t* out) {
-    *out = 0;
-    return 0;
-}
-int32_t ArdixInterface::GetCapabilityFlag(int32_t* out) {
-    *out = 0;
-    return 0;
-}
-int32_t ArdixInterface::SupportsRemoteLogging(int32_t* out) {
-    *out = 0;
-    return 0;
-}
-int32_t ArdixInterface::GetRemoteSetupSize(int32_t* out) {
-    *out = 0;
-    return DriverResult::NotSupported;
-}
-int32_t ArdixInterface::GetOutputCapabilities(int32_t* voltage, int32_t* current) {
-    *voltage = 0;
-    *current = 0;
-    return 0;
-}
-int32_t ArdixInterface::GetTriggerSupport(int32_t* supported, int32_t* second) {
-    *supported = 0;
-    *second = 0;
-    return 0;
-}
-
 int32_t ArdixInterface::GetMinSamplePeriod(uint32_t* microseconds) {
     const int used = (analogMask_ & 1) + (analogMask_ >> 1 & 1) + (analogMask_ >> 2 & 1);
     *microseconds = used < 2 ? 5000 : 10000;
-    return 0;
-}
-
-int32_t ArdixInterface::GetMaxSamplePeriod(uint32_t* microseconds) {
-    *microseconds = ardix::kLongestPeriodUs;
     return 0;
 }
 

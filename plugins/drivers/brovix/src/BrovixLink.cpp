@@ -28,7 +28,18 @@ bool InsideBrovixRect(const platform::Rect& r, int x, int y) {
 
 }  // namespace
 
-BrovixInterface::BrovixInterface() : receive_(size_t(brovix::kAreaSize)), carry_(size_t(brovix::kAreaSize)) {}
+BrovixInterface::BrovixInterface() : receive_(size_t(brovix::kAreaSize)), carry_(size_t(brovix::kAreaSize)) {
+    facts_ = {.analogChannels = 3,
+              .digitalChannels = 2,
+              .capability = 0,
+              .remoteLogging = 1,
+              .remoteSetupSize = brovix::kSetupSize,
+              .outputVoltage = 0,
+              .outputCurrent = 0,
+              .trigger = 1,
+              .secondTrigger = 1,
+              .longestPeriodUs = 3600000000u};  // an hour
+}
 
 BrovixInterface::~BrovixInterface() { line_.CloseLink(); }
 
@@ -180,32 +191,6 @@ int32_t BrovixInterface::GetConnectionName(int32_t size, char16_t* out) {
 }
 
 // ---------------------------------------------------------------- model facts
-
-int32_t BrovixInterface::GetAnalogChannelCount(int32_t* out) {
-    *out = 3;
-    return 0;
-}
-int32_t BrovixInterface::GetDigitalChannelCount(int32_t* out) {
-    *out = 2;
-    return 0;
-}
-int32_t BrovixInterface::GetCapabilityFlag(int32_t* out) {
-    *out = 0;
-    return 0;
-}
-int32_t BrovixInterface::SupportsRemoteLogging(int32_t* out) {
-    *out = 1;
-    return 0;
-}
-int32_t BrovixInterface::GetRemoteSetupSize(int32_t* out) {
-    *out = brovix::kSetupSize;
-    return 0;
-}
-int32_t BrovixInterface::GetOutputCapabilities(int32_t* voltage, int32_t* current) {
-    *voltage = 0;
-    *current = 0;
-    return 0;
-}
 
 int32_t BrovixInterface::SendModelCommand2(int32_t a, int32_t b) {
     const uint8_t bytes[2] = {brovix::kCmdModel, brovix::ModelCommandByte(a, b)};

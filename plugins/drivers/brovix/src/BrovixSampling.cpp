@@ -215,17 +215,6 @@ int32_t BrovixInterface::GetMinSamplePeriod(uint32_t* microseconds) {
     return 0;
 }
 
-int32_t BrovixInterface::GetMaxSamplePeriod(uint32_t* microseconds) {
-    *microseconds = 3600000000u;
-    return 0;
-}
-
-int32_t BrovixInterface::GetTriggerSupport(int32_t* supported, int32_t* second) {
-    *supported = 1;
-    *second = 1;
-    return 0;
-}
-
 int32_t BrovixInterface::SetTrigger(int32_t source, int32_t channel, double level, int32_t condition) {
     triggerSource_ = source;
     triggerChannel_ = channel;

@@ -80,7 +80,18 @@ void CorvixInterface::SetFirmwareFolder(const std::u16string& folder) {
     g_firmwareFolderSet = !folder.empty();
 }
 
-CorvixInterface::CorvixInterface() : receive_(size_t(corvix::kReceiveSize) + corvix::kTrailerLength) {}
+CorvixInterface::CorvixInterface() : receive_(size_t(corvix::kReceiveSize) + corvix::kTrailerLength) {
+    facts_ = {.analogChannels = 3,
+              .digitalChannels = 4,
+              .capability = 1,
+              .remoteLogging = 0,
+              .remoteSetupSize = 0,
+              .outputVoltage = 1,
+              .outputCurrent = 0,
+              .trigger = 0,
+              .secondTrigger = 0,
+              .longestPeriodUs = corvix::kLongestPeriodUs};
+}
 
 CorvixInterface::~CorvixInterface() = default;
 
@@ -248,45 +259,9 @@ int32_t CorvixInterface::SendModelCommand2(int32_t plugMask, int32_t flags) {
 
 // ---------------------------------------------------------------- model facts
 
-int32_t CorvixInterface::GetAnalogChannelCount(int32_t* out) {
-    *out = 3;
-    return 0;
-}
-int32_t CorvixInterface::GetDigitalChannelCount(int32_t* out) {
-    *out = 4;
-    return 0;
-}
-int32_t CorvixInterface::GetCapabilityFlag(int32_t* out) {
-    *out = 1;
-    return 0;
-}
-int32_t CorvixInterface::SupportsRemoteLogging(int32_t* out) {
-    *out = 0;
-    return 0;
-}
-int32_t CorvixInterface::GetRemoteSetupSize(int32_t* out) {
-    *out = 0;
-    return DriverResult::NotSupported;
-}
-int32_t CorvixInterface::GetOutputCapabilities(int32_t* voltage, int32_t* current) {
-    *voltage = 1;
-    *current = 0;
-    return 0;
-}
-int32_t CorvixInterface::GetTriggerSupport(int32_t* supported, int32_t* second) {
-    *supported = 0;
-    *second = 0;
-    return 0;
-}
-
 int32_t CorvixInterface::GetMinSamplePeriod(uint32_t* microseconds) {
     const int used = BitCount(analogMask_);
     *microseconds = used <= 1 ? 10 : used == 2 ? 20 : 50;
-    return 0;
-}
-
-int32_t CorvixInterface::GetMaxSamplePeriod(uint32_t* microseconds) {
-    *microseconds = corvix::kLongestPeriodUs;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "drivers/ChannelTable.h"
+#include "drivers/ModelDriver.h"
 #include "drivers/SerialLine.h"
 #include "platform/com_server.h"
 
@@ -32,7 +33,7 @@ uint8_t ChannelByte(int mask, int gainA, int gainB);
 void PeriodForRate(double rate, int64_t* periodUs, int* decimation);
 }  // namespace ardix
 
-class ArdixInterface final : public platform::com::server::Object<ArdixInterface, IZarvoInterfaceDriver> {
+class ArdixInterface final : public platform::com::server::Object<ArdixInterface, ModelDriver> {
 public:
     ArdixInterface();
     ~ArdixInterface();
@@ -63,16 +64,9 @@ public:
     int32_t GetDeviceName(int32_t size, char16_t* out) override;
     int32_t GetRevision(int32_t size, char16_t* out) override;
     int32_t GetConnectionName(int32_t size, char16_t* out) override;
-    int32_t GetAnalogChannelCount(int32_t* out) override;
-    int32_t GetDigitalChannelCount(int32_t* out) override;
     int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
-    int32_t GetMaxSamplePeriod(uint32_t* microseconds) override;
-    int32_t GetCapabilityFlag(int32_t* out) override;
-    int32_t SupportsRemoteLogging(int32_t* out) override;
-    int32_t GetRemoteSetupSize(int32_t* out) override;
     int32_t GetMaxGain(int32_t channel, int32_t* out) override;
     int32_t SetGain(int32_t channel, int32_t gain) override;
-    int32_t GetOutputCapabilities(int32_t* voltage, int32_t* current) override;
     int32_t EnableSignalOutput(int32_t, int32_t) override { return DriverResult::NotSupported; }
     int32_t SetOutputWaveform(int32_t, double, double) override { return DriverResult::NotSupported; }
     int32_t SetOutputFrequency(double) override { return DriverResult::NotSupported; }
@@ -80,7 +74,6 @@ public:
     int32_t StopOutput() override { return DriverResult::NotSupported; }
     int32_t SetOutputLevel(double) override { return DriverResult::NotSupported; }
     int32_t SetOutputScale(double) override { return DriverResult::NotSupported; }
-    int32_t GetTriggerSupport(int32_t* supported, int32_t* second) override;
     int32_t SetTrigger(int32_t, int32_t, double, int32_t) override { return DriverResult::NotSupported; }
     int32_t WriteRemoteSetup(const void*, int32_t) override { return DriverResult::NotSupported; }
     int32_t ReadRemoteSetup(void*, int32_t*) override { return DriverResult::NotSupported; }
