@@ -79,16 +79,7 @@ bool Inside(const platform::Rect& r, int x, int y) { return x > r.left && x < r.
 }  // namespace
 
 ArdixInterface::ArdixInterface() : receive_(size_t(kReceiveSize) * 2) {
-    facts_ = {.analogChannels = 3,
-              .digitalChannels = 0,
-              .capability = 0,
-              .remoteLogging = 0,
-              .remoteSetupSize = 0,
-              .outputVoltage = 0,
-              .outputCurrent = 0,
-              .trigger = 0,
-              .secondTrigger = 0,
-              .longestPeriodUs = ardix::kLongestPeriodUs};
+    facts_ = {.analogChannels = 3, .longestPeriodUs = ardix::kLongestPeriodUs};
 }
 
 ArdixInterface::~ArdixInterface() { line_.CloseLink(); }

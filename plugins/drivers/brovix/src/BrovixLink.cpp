@@ -31,11 +31,8 @@ bool InsideBrovixRect(const platform::Rect& r, int x, int y) {
 BrovixInterface::BrovixInterface() : receive_(size_t(brovix::kAreaSize)), carry_(size_t(brovix::kAreaSize)) {
     facts_ = {.analogChannels = 3,
               .digitalChannels = 2,
-              .capability = 0,
               .remoteLogging = 1,
               .remoteSetupSize = brovix::kSetupSize,
-              .outputVoltage = 0,
-              .outputCurrent = 0,
               .trigger = 1,
               .secondTrigger = 1,
               .longestPeriodUs = 3600000000u};  // an hour

@@ -84,12 +84,7 @@ CorvixInterface::CorvixInterface() : receive_(size_t(corvix::kReceiveSize) + cor
     facts_ = {.analogChannels = 3,
               .digitalChannels = 4,
               .capability = 1,
-              .remoteLogging = 0,
-              .remoteSetupSize = 0,
               .outputVoltage = 1,
-              .outputCurrent = 0,
-              .trigger = 0,
-              .secondTrigger = 0,
               .longestPeriodUs = corvix::kLongestPeriodUs};
 }
 

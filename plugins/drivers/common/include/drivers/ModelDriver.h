@@ -5,16 +5,12 @@
 
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
 
+// Unnamed facts are 0 (none, not supported).
 struct ModelFacts {
-    int32_t analogChannels = 0;
-    int32_t digitalChannels = 0;
-    int32_t capability = 0;
-    int32_t remoteLogging = 0;
-    int32_t remoteSetupSize = 0;  // 0: no remote setup (the size is then not supported)
-    int32_t outputVoltage = 0;
-    int32_t outputCurrent = 0;
-    int32_t trigger = 0;
-    int32_t secondTrigger = 0;
+    int32_t analogChannels = 0, digitalChannels = 0, capability = 0;
+    int32_t remoteLogging = 0, remoteSetupSize = 0;  // size 0: no remote setup (the size is not supported)
+    int32_t outputVoltage = 0, outputCurrent = 0;
+    int32_t trigger = 0, secondTrigger = 0;
     uint32_t longestPeriodUs = 0;
 };
 
