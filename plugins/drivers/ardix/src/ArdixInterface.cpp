@@ -79,7 +79,7 @@ bool Inside(const platform::Rect& r, int x, int y) { return x > r.left && x < r.
 }  // namespace
 
 ArdixInterface::ArdixInterface() : receive_(size_t(kReceiveSize) * 2) {
-    facts_ = {.analogChannels = 3, .longestPeriodUs = ardix::kLongestPeriodUs};
+    facts_ = {.analogChannels = 3, .longestPeriodUs = ardix::kLongestPeriodUs, .noRecord = ardix::kNoRecord};
 }
 
 ArdixInterface::~ArdixInterface() { line_.CloseLink(); }
@@ -255,22 +255,6 @@ int32_t ArdixInterface::RemoveAnalogChannel(int32_t channel) {
     const int32_t hostIndex = table_.records[id].hostIndex;
     table_.Free(id);
     if (services_) services_->RemoveMeasurement(hostIndex);
-    return 0;
-}
-
-int32_t ArdixInterface::GetMeasurementInfo(int32_t measurementId, ChannelSensorInfo* out) {
-    const ChannelRecord* r = table_.Get(measurementId);
-    if (!r) return ardix::kNoRecord;
-    *out = r->info;
-    return 0;
-}
-
-int32_t ArdixInterface::GetMeasurementAxes(int32_t measurementId, ChannelMeasurementInfo* axis1,
-                                           ChannelMeasurementInfo* axis2) {
-    const ChannelRecord* r = table_.Get(measurementId);
-    if (!r) return ardix::kNoRecord;
-    if (axis1) *axis1 = r->axis1;
-    if (axis2) *axis2 = r->axis2;
     return 0;
 }
 

@@ -30,9 +30,6 @@ public:
     int32_t StopSampling() override;
     int32_t ProcessData() override;
     int32_t ReadValue(int32_t measurementId, SampleRecord* out) override;
-    int32_t GetMeasurementInfo(int32_t measurementId, ChannelSensorInfo* out) override;
-    int32_t GetMeasurementAxes(int32_t measurementId, ChannelMeasurementInfo* axis1,
-                               ChannelMeasurementInfo* axis2) override;
     int32_t Connect(int32_t mode, int32_t argument) override;
     int32_t AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) override;
     int32_t AddDigitalSensor(int32_t plug, const ChannelSensorInfo* info) override;
@@ -123,7 +120,6 @@ private:
     int ExchangeSetup(uint8_t* block, int* length, int attempt, bool* retry);
 
     IZarvoDataServices* services_ = nullptr;  // not reference-counted
-    ChannelTable table_;
     SerialLine line_;
     int connected_ = 0;
     uint8_t ramLoaded_ = 0;

@@ -1,9 +1,11 @@
 // The contract's fixed answers of a model (its channels, capabilities, output, trigger and longest
-// period), given once as the model's facts: a driver states what its box offers and no more.
+// period), given once as the model's facts: a driver states what its box offers and no more. The
+// measurements' records live in the channel table here, and their names and axes are read from it.
 #pragma once
 #include <cstdint>
 
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
+#include "drivers/ChannelTable.h"
 
 // Unnamed facts are 0 (none, not supported).
 struct ModelFacts {
@@ -12,6 +14,7 @@ struct ModelFacts {
     int32_t outputVoltage = 0, outputCurrent = 0;
     int32_t trigger = 0, secondTrigger = 0;
     uint32_t longestPeriodUs = 0;
+    int32_t noRecord = -1;  // the answer for a measurement id without a record
 };
 
 class ModelDriver : public IZarvoInterfaceDriver {
@@ -34,8 +37,24 @@ public:
     }
     int32_t GetMaxSamplePeriod(uint32_t* microseconds) override { return Answer(microseconds, facts_.longestPeriodUs); }
 
+    int32_t GetMeasurementInfo(int32_t measurementId, ChannelSensorInfo* out) override {
+        const ChannelRecord* r = table_.Get(measurementId);
+        if (!r) return facts_.noRecord;
+        *out = r->info;
+        return 0;
+    }
+    int32_t GetMeasurementAxes(int32_t measurementId, ChannelMeasurementInfo* axis1,
+                               ChannelMeasurementInfo* axis2) override {
+        const ChannelRecord* r = table_.Get(measurementId);
+        if (!r) return facts_.noRecord;
+        if (axis1) *axis1 = r->axis1;
+        if (axis2) *axis2 = r->axis2;
+        return 0;
+    }
+
 protected:
     ModelFacts facts_;  // set by the model's constructor
+    ChannelTable table_;
 
 private:
     template <typename T>

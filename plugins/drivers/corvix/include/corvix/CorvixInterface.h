@@ -48,9 +48,6 @@ public:
     int32_t StopSampling() override;
     int32_t ProcessData() override;
     int32_t ReadValue(int32_t measurementId, SampleRecord* out) override;
-    int32_t GetMeasurementInfo(int32_t measurementId, ChannelSensorInfo* out) override;
-    int32_t GetMeasurementAxes(int32_t measurementId, ChannelMeasurementInfo* axis1,
-                               ChannelMeasurementInfo* axis2) override;
     int32_t Connect(int32_t mode, int32_t argument) override;
     int32_t AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) override;
     int32_t AddDigitalSensor(int32_t plug, const ChannelSensorInfo* info) override;
@@ -142,7 +139,6 @@ private:
     void SendSample(int id, double t, double v);
 
     IZarvoDataServices* services_ = nullptr;  // not reference-counted
-    ChannelTable table_;
     std::unique_ptr<ScsiProbe> probe_;
     uint8_t connected_ = 0;
     uint8_t programLoaded_ = 0;
