@@ -31,7 +31,7 @@ using platform::Rect;
 namespace {
 
 constexpr uint32_t kFitTemplate = 151;
-constexpr uint16_t kFitLayoutVisible = 400, kFitLayoutLeft = 401, kFitLayoutTop = 402, kFitLayoutIdentity = 403;
+constexpr ToolLayoutTags kFitLayoutTags{400, 401, 402, 403};
 constexpr unsigned kFitFirstModelCommand = 15932, kFitUserModelCommand = 15947;
 constexpr unsigned kFitNoFitBitmap = 273, kFitBitmapBase = 247;
 
@@ -492,28 +492,13 @@ bool CurveFitView::Drop(const gui::DataObject& data) {
 
 int CurveFitView::SaveLayout(TaggedFile& file) {
     gui::FrameWnd* frame = GetParentFrame();
-    if (!frame) return -1;
-    file.WriteInt(kFitLayoutVisible, frame->IsVisible() ? 1 : 0);
-    gui::WindowPlacement placement;
-    frame->GetPlacement(&placement);
-    file.WriteLong(kFitLayoutLeft, placement.normalPosition.left);
-    file.WriteLong(kFitLayoutTop, placement.normalPosition.top);
-    file.WriteHandle(kFitLayoutIdentity, frame->Handle());
+    if (!WriteToolFramePlace(frame, file, kFitLayoutTags)) return -1;
+    WriteToolFrameIdentity(*frame, file, kFitLayoutTags);
     return file.GetFileError();
 }
 
 int CurveFitView::LoadLayout(TaggedFile& file) {
-    gui::FrameWnd* frame = GetParentFrame();
-    if (!frame) return -1;
-    uint32_t identity = 0;
-    if (file.ReadHandle(kFitLayoutIdentity, &identity) == 0)
-        if (auto* fixed = dynamic_cast<FixedToolFrame*>(frame)) fixed->identity = identity;
-    int32_t left = 0, top = 0;
-    file.ReadLong(kFitLayoutLeft, &left);
-    file.ReadLong(kFitLayoutTop, &top);
-    PlaceToolFrame(*frame, left, top);
-    int visible = 0;
-    if (file.ReadInt(kFitLayoutVisible, &visible) == 0) frame->Show(visible ? gui::SW_SHOW : gui::SW_HIDE);
+    if (!ReadToolFramePlace(GetParentFrame(), file, kFitLayoutTags)) return -1;
     return file.GetFileError();
 }
 
