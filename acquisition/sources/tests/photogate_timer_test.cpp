@@ -16,20 +16,10 @@ namespace {
 
 class PhotogateProcess : public DevicesimFixture {
 protected:
-    // The photogate's sheet with 8-byte event records (its two gate fields as 4 bytes each).
     std::string EventSheet() {
-        std::ifstream f(std::string(VX_DATASHEET_DIR) + "/Photogate.sds", std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        SensorDataSheet sheet;
-        EXPECT_TRUE(sheet.Parse(bytes.data(), bytes.size()));
-        for (int i = 0; i < sheet.measurementCount; ++i)
-            if (sheet.MeasurementAt(i)->parameters.rawSize) sheet.MeasurementAt(i)->parameters.rawSize = 4;
-        uint8_t buffer[kMaxDataSheetSize];
-        size_t produced = 0;
-        EXPECT_TRUE(sheet.Serialize(buffer, sizeof buffer, &produced));
-        const fs::path path = dir_ / "Photogate8.sds";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buffer), std::streamsize(produced));
-        return path.string();
+        const std::string path = PhotogateEventSheet(std::string(VX_DATASHEET_DIR) + "/Photogate.sds", dir_);
+        EXPECT_FALSE(path.empty());
+        return path;
     }
 };
 
