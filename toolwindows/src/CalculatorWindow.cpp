@@ -1254,22 +1254,12 @@ gui::LRESULT CalculatorView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::L
             }
         }
     }
-    if (msg == gui::WM_HELP) {
-        auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices());
-        return ShowHelpTopic(ui ? ui->Shell() : nullptr, WString(u"Veltrix.hlp"), 1, 157) ? 1 : 0;
-    }
+    if (msg == gui::WM_HELP) return ShowToolHelp(157);
     return FormView::WindowProc(msg, wParam, lParam);
 }
 
 // ---- Template ------------------------------------------------------------------------------------------
 
 gui::DocTemplate* MakeCalculatorTemplate(const platform::modules::Module* module) {
-    return new gui::DocTemplate(
-        module, kCalcTemplate, [] { return new HiddenToolDoc; }, [] { return new FixedToolFrame(300, 400); },
-        [] {
-            auto* view = new CalculatorView;
-            view->SetAutoDelete(true);
-            return view;
-        },
-        true);
+    return MakeToolTemplate(module, kCalcTemplate, 300, 400, [] { return new CalculatorView; });
 }

@@ -562,23 +562,13 @@ gui::LRESULT CurveFitView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPA
             return 0;
         }
     }
-    if (msg == gui::WM_HELP) {
-        auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices());
-        return ShowHelpTopic(ui ? ui->Shell() : nullptr, WString(u"Veltrix.hlp"), 1, 175) ? 1 : 0;
-    }
+    if (msg == gui::WM_HELP) return ShowToolHelp(175);
     return FormView::WindowProc(msg, wParam, lParam);
 }
 
 // ---- Template ------------------------------------------------------------------------------------------
 
 gui::DocTemplate* MakeCurveFitTemplate(const platform::modules::Module* module) {
-    return new gui::DocTemplate(
-        module, kFitTemplate, [] { return new HiddenToolDoc; },
-        [] { return new FixedToolFrame(CurveFitView::kFrameWidth, CurveFitView::kFrameHeight); },
-        [] {
-            auto* view = new CurveFitView;
-            view->SetAutoDelete(true);
-            return view;
-        },
-        true);
+    return MakeToolTemplate(module, kFitTemplate, CurveFitView::kFrameWidth, CurveFitView::kFrameHeight,
+                            [] { return new CurveFitView; });
 }

@@ -1,8 +1,13 @@
 #include "toolwindows/ToolFrames.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/TaggedFile.h"
+#include "base/WString.h"
+#include "datamodel/UiServicesImpl.h"
+#include "datamodel/UiShell.h"
+#include "datamodel/manager/UiServices.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/messages.h"
 
@@ -48,6 +53,24 @@ gui::LRESULT FixedToolFrame::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::L
         return 1;
     }
     return MDIChildWnd::WindowProc(msg, wParam, lParam);
+}
+
+gui::DocTemplate* MakeToolTemplate(const platform::modules::Module* module, uint32_t resourceId, int width, int height,
+                                   std::function<gui::View*()> makeView) {
+    return new gui::DocTemplate(
+        module, resourceId, [] { return new HiddenToolDoc; },
+        [width, height] { return new FixedToolFrame(width, height); },
+        [makeView = std::move(makeView)] {
+            gui::View* view = makeView();
+            view->SetAutoDelete(true);
+            return view;
+        },
+        true);
+}
+
+gui::LRESULT ShowToolHelp(uintptr_t topic) {
+    auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices());
+    return ShowHelpTopic(ui ? ui->Shell() : nullptr, WString(u"Veltrix.hlp"), 1, topic) ? 1 : 0;
 }
 
 // ---- Place in a saved layout ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // frame's place in a saved layout, the edit commands of the view, and the views' key filter.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/gui/docview.h"
@@ -55,6 +56,14 @@ public:
 protected:
     ~ToolKeyFilter() = default;
 };
+
+// A tool window's template: the hidden document, a fixed frame of width x height, and the view `makeView`
+// makes (deleted with its window).
+platform::gui::DocTemplate* MakeToolTemplate(const platform::modules::Module* module, uint32_t resourceId, int width,
+                                             int height, std::function<platform::gui::View*()> makeView);
+
+// Shows the program's help at a tool window's topic; 1 when it was shown (the answer to WM_HELP).
+platform::gui::LRESULT ShowToolHelp(uintptr_t topic);
 
 // The tags of a tool window's frame in a saved layout.
 struct ToolLayoutTags {
