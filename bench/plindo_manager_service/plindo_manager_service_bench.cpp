@@ -16,16 +16,14 @@
 #include "datamodel/manager/PluginRegistry.h"
 #include "platform/clock.h"
 #include "platform/devices/usb_link.h"
-#include "platform/devices/usb_link_server.h"
-#include "platform/process.h"
 #include "platform/registry.h"
 #include "testsupport/DataManagerDoubles.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/LanguageModule.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace dev = platform::devices;
 constexpr double kGoalMs = 5.0;
 constexpr double kServicePeriodMs = 63.0;
 
@@ -42,11 +40,7 @@ struct Rig {
         RegistryWriteString(kPluginsKey, store.c_str(), u"DatasheetsPath", HKEY_LOCAL_MACHINE);
         testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
         platform::SetClock(&clock);
-        folder = (dir / "devices").string();
-        auto p = platform::Process::Start(VX_DEVICESIM, {"--dir", folder, "--clock", "stepped"});
-        if (!p || !dev::UsbLinkServer::WaitForServer(folder, 10000)) return;
-        sim = std::move(*p);
-        ::setenv(dev::kUsbLinkDirVariable, folder.c_str(), 1);
+        if (!sim.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(dir / "devices"))) return;
         // 7 + 7 + 6 sensors.
         const char* sheets[] = {"Temperature.sds", "Force.sds", "Voltage.sds"};
         int n = 0;
@@ -67,10 +61,7 @@ struct Rig {
     ~Rig() {
         dm.SetDataSources(nullptr, nullptr, nullptr);
         delete manager;
-        std::string answer;
-        dev::UsbLinkServer::SendControl(folder, "quit", &answer);
-        if (!sim.Wait(5000)) sim.Kill();
-        ::unsetenv(dev::kUsbLinkDirVariable);
+        sim.Stop();
         ResetLinkStateForTests();
         platform::SetClock(nullptr);
         LanguageResources::Instance().SetSource(nullptr);
@@ -79,8 +70,9 @@ struct Rig {
         fs::remove_all(dir, ec);
     }
     void Control(const std::string& command) {
-        std::string answer;
-        if (!dev::UsbLinkServer::SendControl(folder, command, &answer)) ok = false;
+        bool sent = false;
+        sim.Send(command, &sent);
+        if (!sent) ok = false;
     }
     void Service() {
         clock.Advance(PlindoManager::kScanIntervalMs);
@@ -93,8 +85,7 @@ struct Rig {
     }
 
     fs::path dir;
-    std::string folder;
-    platform::Process sim;
+    testsupport::DevicesimLauncher sim;
     testsupport::TextTable texts;
     testsupport::RecordingHost shell;
     platform::ManualClock clock;

@@ -308,73 +308,6 @@ TEST(Transforms, WavePeriodIsMeasuredBetweenPeaksOnly) {
 
 namespace {
 
-// The wave transform as first written: it rescans the stored input from the window's start and from
-// the last peak on every sample. The indexed transform must publish exactly what this publishes.
-class RescanWave : public Transform {
-public:
-    RescanWave(double top, double bottom, double w, int32_t m)
-        : Transform(0), topFraction(top * 0.01), bottomFraction(bottom * 0.01), window(w), mode(m) {}
-    int GetKind() override { return 6; }
-    void Reset() override {
-        Transform::Reset();
-        samplesSeen = lastPeak = 0;
-        firstTime = 0;
-    }
-    void ReceiveData(DataHandle* handle, const SampleRecord* s, bool) override {
-        if (handle == nullptr || handle->dataSet == nullptr) return;
-        DataStore* data = handle->dataSet;
-        const double t = s->values[0];
-        if (samplesSeen == 0) firstTime = t;
-        samplesSeen += 1;
-        if (t - firstTime < window) return;
-        double maximum = s->values[1], minimum = s->values[1];
-        SampleRecord r{};
-        for (int32_t i = samplesSeen - 1; i >= 1; --i) {
-            if (data->GetSample(static_cast<uint32_t>(i), &r) != 0) break;
-            if (r.values[1] > maximum) maximum = r.values[1];
-            if (r.values[1] < minimum) minimum = r.values[1];
-            if (r.values[0] < t - window) break;
-        }
-        const double span = maximum - minimum;
-        const double low = minimum + span * bottomFraction;
-        const double high = maximum - span * topFraction;
-        int phase = 0;
-        int32_t candidate = -1;
-        double candidateValue = 0;
-        for (int32_t i = lastPeak; i <= samplesSeen - 1; ++i) {
-            if (data->GetSample(static_cast<uint32_t>(i), &r) != 0) return;
-            const double v = r.values[1];
-            if (phase == 0) {
-                if (v < low) phase = 1;
-            } else if (phase == 1) {
-                if (v > high) {
-                    candidate = i;
-                    candidateValue = v;
-                    phase = 2;
-                }
-            } else if (v > candidateValue) {
-                candidate = i;
-                candidateValue = v;
-            } else if (v < high) {
-                SampleRecord peak{}, previous{};
-                if (data->GetSample(static_cast<uint32_t>(candidate), &peak) != 0) return;
-                if (data->GetSample(static_cast<uint32_t>(lastPeak), &previous) != 0) return;
-                const bool hadPeak = lastPeak != 0;
-                if (mode == 1) peak.values[1] = peak.values[0] - previous.values[0];
-                if (peak.values[0] > window && (mode != 1 || hadPeak)) Publish(&peak);
-                lastPeak = candidate;
-                return;
-            }
-        }
-    }
-
-private:
-    int32_t samplesSeen = 0, lastPeak = 0;
-    double firstTime = 0;
-    double topFraction, bottomFraction, window;
-    int32_t mode;
-};
-
 // Every output sample of one data set, bit for bit.
 std::vector<SampleRecord> RawSamples(DataStore* ds) {
     std::vector<SampleRecord> out;
@@ -447,6 +380,42 @@ std::vector<Pt> Sine(int n, double period, double amplitude) {
 
 }  // namespace
 
+// A triangle wave 0, 1, 0, -1, ... sampled every 0.1 s (period 0.4 s), worked out by hand: with the
+// window of 0.3 s the extremes are always 1 and -1, so the levels are -0.8 and 0.8 (10 % each). The
+// first cycle (a low at 0.3 s) ends at the peak of 0.5 s: it starts the period; the peaks of 0.9 s and
+// 1.3 s each end one. The peak of 0.1 s has no low before it. Both the index and the plain scan of the
+// store publish these.
+TEST(Transforms, WavePeaksOfAHandWorkedTriangle) {
+    const double shape[] = {0, 1, 0, -1};
+    const std::vector<Pt> in = Line(16, 0.0, 0.1, [&](double t) { return shape[std::lround(t * 10) % 4]; });
+    struct Case {
+        int32_t mode;
+        double window;
+        std::vector<Pt> expected;
+    };
+    const Case cases[] = {
+        {WaveTransform::kPeriod, 0.3, {{0.9, 0.4}, {1.3, 0.4}}},
+        {WaveTransform::kAmplitude, 0.3, {{0.5, 1}, {0.9, 1}, {1.3, 1}}},
+        {WaveTransform::kPeriod, 2.0, {}},  // the run is shorter than the window
+    };
+    for (const Case& c : cases) {
+        for (bool indexed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", window " << c.window << ", index " << indexed);
+            auto* wave = new WaveTransform(10, 10, c.window, c.mode);
+            wave->followWithIndex = indexed;
+            TransformRig rig(wave);
+            std::vector<Pt> live, again;
+            rig.Run(in, &live, &again);
+            ASSERT_EQ(c.expected.size(), live.size());
+            for (size_t i = 0; i < live.size(); ++i) {
+                EXPECT_NEAR(c.expected[i].t, live[i].t, 1e-9);
+                EXPECT_NEAR(c.expected[i].v, live[i].v, 1e-9);
+            }
+            ExpectSame(live, again);
+        }
+    }
+}
+
 TEST(Transforms, WaveIndexPublishesExactlyWhatTheRescanDid) {
     std::vector<Pt> noisy = Line(800, 0.0, 0.01, [](double t) {
         return 2.0 * std::sin(2 * M_PI * t / 0.37) + 0.4 * Noise(static_cast<int>(std::lround(t * 100)));
@@ -510,7 +479,9 @@ TEST(Transforms, WaveIndexPublishesExactlyWhatTheRescanDid) {
                 if (mode == WaveTransform::kAmplitude && k != 0 && k != 3) continue;
                 SCOPED_TRACE(testing::Message() << sc.what << ", period/amplitude " << mode << " (" << c.top << ", "
                                                 << c.bottom << ", " << c.window << ")");
-                const WaveOutputs expected = RunWave(new RescanWave(c.top, c.bottom, c.window, mode), sc);
+                auto* plain = new WaveTransform(c.top, c.bottom, c.window, mode);
+                plain->followWithIndex = false;
+                const WaveOutputs expected = RunWave(plain, sc);
                 const WaveOutputs got = RunWave(new WaveTransform(c.top, c.bottom, c.window, mode), sc);
                 ASSERT_EQ(expected.live.size(), got.live.size());
                 for (size_t r = 0; r < got.live.size(); ++r) {

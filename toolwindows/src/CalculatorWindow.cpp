@@ -1,4 +1,4 @@
-// The calculator window: the shared tool-window document and frame, the form's rows and their kind menus,
+// The calculator window: the form's rows and their kind menus,
 // the evaluation cycle and the Enter key, the function menus, drops of data onto rows, the constants panel
 // and the constant chooser, the saved layout and the document template.
 #include "toolwindows/CalculatorWindow.h"
@@ -36,8 +36,8 @@ using platform::Rect;
 namespace {
 
 constexpr uint32_t kCalcTemplate = 148;
-constexpr uint16_t kCalcLayoutVisible = 300, kCalcLayoutLeft = 301, kCalcLayoutTop = 302, kCalcLayoutPanel = 303,
-                   kCalcLayoutIdentity = 304;
+constexpr ToolLayoutTags kCalcLayoutTags{300, 301, 302, 304};
+constexpr uint16_t kCalcLayoutPanel = 303;
 constexpr int kCalcFormulaRoom = 255, kCalcNumberRoom = 49;
 constexpr int kCalcNameRoom = 127, kCalcShortNameRoom = 31, kCalcDescriptionRoom = 511, kCalcUnitsRoom = 127;
 
@@ -243,47 +243,6 @@ std::unique_ptr<CalcToolButton> MakeToolButton(gui::Window* form, uint32_t id, i
 
 void SetMenuArrowIcon(gui::Window* form, uint32_t id) {
     gui::SetControlIcon(form ? form->GetDlgItem(id) : nullptr, LoadLanguageIcon(kToolPictureMenuArrow));
-}
-
-// ---- Document and frame --------------------------------------------------------------------------------
-
-bool HiddenToolDoc::CanCloseFrame(gui::FrameWnd* frame) {
-    if (frame) frame->Show(gui::SW_HIDE);
-    return false;
-}
-
-bool FixedToolFrame::LoadFrame(const platform::modules::Module* module, uint32_t resourceId, uint32_t style,
-                               gui::Window* parent, gui::CreateContext* ctx) {
-    if (!MDIChildWnd::LoadFrame(module, resourceId, style & ~gui::WS_MAXIMIZEBOX, parent, ctx)) return false;
-    SetFixedSize(width, height);
-    return true;
-}
-
-void FixedToolFrame::SetFixedSize(int w, int h) {
-    width = w;
-    height = h;
-    if (IsWindow()) SetPos(nullptr, 0, 0, w, h, gui::SWP_NOMOVE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
-}
-
-bool FixedToolFrame::PreTranslateMessage(gui::Msg& msg) {
-    if (msg.message == gui::WM_KEYDOWN)
-        if (auto* filter = dynamic_cast<ToolKeyFilter*>(GetActiveView()))
-            if (gui::Window* target = msg.window(); target && IsChild(target) && filter->FilterKey(msg)) return true;
-    return MDIChildWnd::PreTranslateMessage(msg);
-}
-
-gui::LRESULT FixedToolFrame::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
-    if (msg == gui::WM_GETMINMAXINFO && lParam) {
-        auto* info = reinterpret_cast<gui::MinMaxInfo*>(lParam);
-        const Point size{width, height};
-        info->minTrackSize = info->maxTrackSize = info->maxSize = info->maxPosition = size;
-        return 0;
-    }
-    if (msg == gui::WM_SETCURSOR) {
-        gui::SetCursor(gui::Cursor::System(gui::IDC_ARROW));
-        return 1;
-    }
-    return MDIChildWnd::WindowProc(msg, wParam, lParam);
 }
 
 // ---- The constant chooser ------------------------------------------------------------------------------
@@ -1215,62 +1174,17 @@ void CalculatorView::ChooseConstant(int n) {
 
 int CalculatorView::SaveLayout(TaggedFile& file) {
     gui::FrameWnd* frame = GetParentFrame();
-    if (!frame) return -1;
-    file.WriteInt(kCalcLayoutVisible, frame->IsVisible() ? 1 : 0);
-    gui::WindowPlacement placement;
-    frame->GetPlacement(&placement);
-    file.WriteLong(kCalcLayoutLeft, placement.normalPosition.left);
-    file.WriteLong(kCalcLayoutTop, placement.normalPosition.top);
+    if (!WriteToolFramePlace(frame, file, kCalcLayoutTags)) return -1;
     file.WriteInt(kCalcLayoutPanel, panelOpen ? 1 : 0);
-    file.WriteHandle(kCalcLayoutIdentity, frame->Handle());
+    WriteToolFrameIdentity(*frame, file, kCalcLayoutTags);
     return file.GetFileError();
 }
 
 int CalculatorView::LoadLayout(TaggedFile& file) {
-    gui::FrameWnd* frame = GetParentFrame();
-    if (!frame) return -1;
-    uint32_t identity = 0;
-    if (file.ReadHandle(kCalcLayoutIdentity, &identity) == 0)
-        if (auto* fixed = dynamic_cast<FixedToolFrame*>(frame)) fixed->identity = identity;
-    int32_t left = 0, top = 0;
-    file.ReadLong(kCalcLayoutLeft, &left);
-    file.ReadLong(kCalcLayoutTop, &top);
-    PlaceToolFrame(*frame, left, top);
-    int visible = 0;
-    if (file.ReadInt(kCalcLayoutVisible, &visible) == 0) frame->Show(visible ? gui::SW_SHOW : gui::SW_HIDE);
+    if (!ReadToolFramePlace(GetParentFrame(), file, kCalcLayoutTags)) return -1;
     int panel = 0;
     if (file.ReadInt(kCalcLayoutPanel, &panel) == 0) ShowConstantsPanel(panel != 0);
     return file.GetFileError();
-}
-
-void PlaceToolFrame(gui::FrameWnd& frame, int32_t left, int32_t top) {
-    const platform::Size screen = gui::GetScreenSize();
-    left = std::clamp(left, 0, std::max(0, screen.cx - 20));
-    top = std::clamp(top, 0, std::max(0, screen.cy - 20));
-    frame.SetPos(nullptr, left, top, 0, 0, gui::SWP_NOSIZE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
-}
-
-// ---- Commands ------------------------------------------------------------------------------------------
-
-bool RouteToolEditCommand(gui::View& view, uint32_t id, gui::CmdUI* ui) {
-    gui::Window* focus = gui::Window::GetFocus();
-    auto* edit = focus && view.IsChild(focus) ? dynamic_cast<gui::Control*>(focus) : nullptr;
-    const bool isEdit = edit && edit->ClassName() == u"Edit";
-    if (id == 57634 || id == 57635 || id == 57637) {
-        if (ui)
-            ui->Enable(isEdit);
-        else if (isEdit)
-            focus->Send(id == 57634 ? gui::WM_COPY : id == 57635 ? gui::WM_CUT : gui::WM_PASTE);
-        return true;
-    }
-    if (id == 57643) {
-        if (ui)
-            ui->Enable(isEdit && focus->Send(gui::EM_CANUNDO) != 0);
-        else if (isEdit)
-            focus->Send(gui::WM_UNDO);
-        return true;
-    }
-    return false;
 }
 
 bool CalculatorView::OnCmdMsg(uint32_t id, int code, gui::CmdUI* ui, gui::Window* sender) {
@@ -1340,22 +1254,12 @@ gui::LRESULT CalculatorView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::L
             }
         }
     }
-    if (msg == gui::WM_HELP) {
-        auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices());
-        return ShowHelpTopic(ui ? ui->Shell() : nullptr, WString(u"Veltrix.hlp"), 1, 157) ? 1 : 0;
-    }
+    if (msg == gui::WM_HELP) return ShowToolHelp(157);
     return FormView::WindowProc(msg, wParam, lParam);
 }
 
 // ---- Template ------------------------------------------------------------------------------------------
 
 gui::DocTemplate* MakeCalculatorTemplate(const platform::modules::Module* module) {
-    return new gui::DocTemplate(
-        module, kCalcTemplate, [] { return new HiddenToolDoc; }, [] { return new FixedToolFrame(300, 400); },
-        [] {
-            auto* view = new CalculatorView;
-            view->SetAutoDelete(true);
-            return view;
-        },
-        true);
+    return MakeToolTemplate(module, kCalcTemplate, 300, 400, [] { return new CalculatorView; });
 }

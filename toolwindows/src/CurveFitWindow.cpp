@@ -31,7 +31,7 @@ using platform::Rect;
 namespace {
 
 constexpr uint32_t kFitTemplate = 151;
-constexpr uint16_t kFitLayoutVisible = 400, kFitLayoutLeft = 401, kFitLayoutTop = 402, kFitLayoutIdentity = 403;
+constexpr ToolLayoutTags kFitLayoutTags{400, 401, 402, 403};
 constexpr unsigned kFitFirstModelCommand = 15932, kFitUserModelCommand = 15947;
 constexpr unsigned kFitNoFitBitmap = 273, kFitBitmapBase = 247;
 
@@ -492,28 +492,13 @@ bool CurveFitView::Drop(const gui::DataObject& data) {
 
 int CurveFitView::SaveLayout(TaggedFile& file) {
     gui::FrameWnd* frame = GetParentFrame();
-    if (!frame) return -1;
-    file.WriteInt(kFitLayoutVisible, frame->IsVisible() ? 1 : 0);
-    gui::WindowPlacement placement;
-    frame->GetPlacement(&placement);
-    file.WriteLong(kFitLayoutLeft, placement.normalPosition.left);
-    file.WriteLong(kFitLayoutTop, placement.normalPosition.top);
-    file.WriteHandle(kFitLayoutIdentity, frame->Handle());
+    if (!WriteToolFramePlace(frame, file, kFitLayoutTags)) return -1;
+    WriteToolFrameIdentity(*frame, file, kFitLayoutTags);
     return file.GetFileError();
 }
 
 int CurveFitView::LoadLayout(TaggedFile& file) {
-    gui::FrameWnd* frame = GetParentFrame();
-    if (!frame) return -1;
-    uint32_t identity = 0;
-    if (file.ReadHandle(kFitLayoutIdentity, &identity) == 0)
-        if (auto* fixed = dynamic_cast<FixedToolFrame*>(frame)) fixed->identity = identity;
-    int32_t left = 0, top = 0;
-    file.ReadLong(kFitLayoutLeft, &left);
-    file.ReadLong(kFitLayoutTop, &top);
-    PlaceToolFrame(*frame, left, top);
-    int visible = 0;
-    if (file.ReadInt(kFitLayoutVisible, &visible) == 0) frame->Show(visible ? gui::SW_SHOW : gui::SW_HIDE);
+    if (!ReadToolFramePlace(GetParentFrame(), file, kFitLayoutTags)) return -1;
     return file.GetFileError();
 }
 
@@ -577,23 +562,13 @@ gui::LRESULT CurveFitView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPA
             return 0;
         }
     }
-    if (msg == gui::WM_HELP) {
-        auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices());
-        return ShowHelpTopic(ui ? ui->Shell() : nullptr, WString(u"Veltrix.hlp"), 1, 175) ? 1 : 0;
-    }
+    if (msg == gui::WM_HELP) return ShowToolHelp(175);
     return FormView::WindowProc(msg, wParam, lParam);
 }
 
 // ---- Template ------------------------------------------------------------------------------------------
 
 gui::DocTemplate* MakeCurveFitTemplate(const platform::modules::Module* module) {
-    return new gui::DocTemplate(
-        module, kFitTemplate, [] { return new HiddenToolDoc; },
-        [] { return new FixedToolFrame(CurveFitView::kFrameWidth, CurveFitView::kFrameHeight); },
-        [] {
-            auto* view = new CurveFitView;
-            view->SetAutoDelete(true);
-            return view;
-        },
-        true);
+    return MakeToolTemplate(module, kFitTemplate, CurveFitView::kFrameWidth, CurveFitView::kFrameHeight,
+                            [] { return new CurveFitView; });
 }

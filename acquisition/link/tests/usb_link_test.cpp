@@ -18,8 +18,7 @@
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "devicesim/plindo_device.h"
 #include "platform/devices/usb_link.h"
-#include "platform/devices/usb_link_server.h"
-#include "platform/process.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -198,23 +197,18 @@ protected:
         scratch_ = std::make_unique<testsupport::TempFolder>("zusb");
         dir_ = scratch_->path();
         folder_ = (dir_ / "devices").string();
-        auto p = platform::Process::Start(VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped"});
-        ASSERT_TRUE(p.has_value());
-        sim_ = std::move(*p);
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_, 10000));
-        ::setenv(dev::kUsbLinkDirVariable, folder_.c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(folder_), &error)) << error;
     }
     void TearDown() override {
-        std::string answer;
-        dev::UsbLinkServer::SendControl(folder_, "quit", &answer);
-        if (!sim_.Wait(5000)) sim_.Kill();
-        ::unsetenv(dev::kUsbLinkDirVariable);
+        sim_.Stop();
         ResetLinkStateForTests();
         scratch_.reset();
     }
     void Control(const std::string& command) {
-        std::string answer;
-        ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_, command, &answer)) << command << ": " << answer;
+        bool ok = false;
+        const std::string answer = sim_.Send(command, &ok);
+        ASSERT_TRUE(ok) << command << ": " << answer;
     }
     // Configures port 0 (period 1000 ms, 2-byte samples) and starts the stream at the current frame.
     void StartStream(ZarvoUSBDriver& d) {
@@ -226,7 +220,7 @@ protected:
     std::unique_ptr<testsupport::TempFolder> scratch_;
     std::filesystem::path dir_;
     std::string folder_;
-    platform::Process sim_;
+    testsupport::DevicesimLauncher sim_;
 };
 
 TEST_F(UsbLinkProcess, DescriptorFrameNumberAndEvents) {

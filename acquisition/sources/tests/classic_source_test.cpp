@@ -29,9 +29,8 @@
 #include "platform/devices/scsi.h"
 #include "platform/devices/scsi_socket.h"
 #include "platform/devices/usb_link.h"
-#include "platform/devices/usb_link_server.h"
-#include "platform/process.h"
 #include "platform/registry.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/LanguageModule.h"
 #include "testsupport/TempFolder.h"
 #include "datamodel/manager/StartupActions.h"
@@ -819,33 +818,25 @@ protected:
         ClassicSourceTest::SetUp();
         dev::SetUsbLinkBackend(nullptr);
         dev::SetScsiBackend(nullptr);
-        usbFolder_ = (dir_ / "usb").string();
-        scsiFolder_ = (dir_ / "scsi").string();
-        auto p = platform::Process::Start(VX_DEVICESIM,
-                                          {"--dir", usbFolder_, "--scsi-dir", scsiFolder_, "--clock", "stepped"});
-        ASSERT_TRUE(p.has_value());
-        sim_ = std::move(*p);
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(usbFolder_, 10000));
-        ::setenv(dev::kUsbLinkDirVariable, usbFolder_.c_str(), 1);
-        ::setenv(dev::kScsiDirVariable, scsiFolder_.c_str(), 1);
+        testsupport::DevicesimOptions options = testsupport::DevicesimOptions::Stepped(dir_ / "usb");
+        options.scsiFolder = dir_ / "scsi";
+        std::string error;
+        ASSERT_TRUE(sim_.Start(VX_DEVICESIM, options, &error)) << error;
     }
     void TearDown() override {
-        std::string answer;
-        dev::UsbLinkServer::SendControl(usbFolder_, "quit", &answer);
-        if (!sim_.Wait(5000)) sim_.Kill();
-        ::unsetenv(dev::kUsbLinkDirVariable);
-        ::unsetenv(dev::kScsiDirVariable);
+        sim_.Stop();
         ClassicSourceTest::TearDown();
     }
     // A command, then a second round trip so that the loop that served it has also refreshed the ports.
     void Control(const std::string& command) {
-        std::string answer;
-        ASSERT_TRUE(dev::UsbLinkServer::SendControl(usbFolder_, command, &answer)) << command << ": " << answer;
-        ASSERT_TRUE(dev::UsbLinkServer::SendControl(usbFolder_, "status", &answer));
+        bool ok = false;
+        const std::string answer = sim_.Send(command, &ok);
+        ASSERT_TRUE(ok) << command << ": " << answer;
+        sim_.Send("status", &ok);
+        ASSERT_TRUE(ok);
     }
 
-    std::string usbFolder_, scsiFolder_;
-    platform::Process sim_;
+    testsupport::DevicesimLauncher sim_;
 };
 
 }  // namespace

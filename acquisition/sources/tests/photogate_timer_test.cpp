@@ -7,58 +7,20 @@
 #include "acquisition/link/SensorDataSheet.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "acquisition/sources/PlindoTimer.h"
-#include "platform/devices/usb_link_server.h"
-#include "platform/process.h"
 #include "plindo_fixture.h"
 
 namespace fs = std::filesystem;
-namespace dev = platform::devices;
 using namespace plindotest;
 
 namespace {
 
-class PhotogateProcess : public HostFixture {
+class PhotogateProcess : public DevicesimFixture {
 protected:
-    void SetUp() override {
-        HostFixture::SetUp();
-        folder_ = (dir_ / "devices").string();
-        auto p = platform::Process::Start(
-            VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped", "--settings", (dir_ / "store").string()});
-        ASSERT_TRUE(p.has_value());
-        sim_ = std::move(*p);
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_, 10000));
-        ::setenv(dev::kUsbLinkDirVariable, folder_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::string answer;
-        dev::UsbLinkServer::SendControl(folder_, "quit", &answer);
-        if (!sim_.Wait(5000)) sim_.Kill();
-        HostFixture::TearDown();
-        ::unsetenv(dev::kUsbLinkDirVariable);
-        ResetLinkStateForTests();
-    }
-    void Control(const std::string& command) {
-        std::string answer;
-        ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_, command, &answer)) << command << ": " << answer;
-    }
-    // The photogate's sheet with 8-byte event records (its two gate fields as 4 bytes each).
     std::string EventSheet() {
-        std::ifstream f(std::string(VX_DATASHEET_DIR) + "/Photogate.sds", std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        SensorDataSheet sheet;
-        EXPECT_TRUE(sheet.Parse(bytes.data(), bytes.size()));
-        for (int i = 0; i < sheet.measurementCount; ++i)
-            if (sheet.MeasurementAt(i)->parameters.rawSize) sheet.MeasurementAt(i)->parameters.rawSize = 4;
-        uint8_t buffer[kMaxDataSheetSize];
-        size_t produced = 0;
-        EXPECT_TRUE(sheet.Serialize(buffer, sizeof buffer, &produced));
-        const fs::path path = dir_ / "Photogate8.sds";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buffer), std::streamsize(produced));
-        return path.string();
+        const std::string path = PhotogateEventSheet(std::string(VX_DATASHEET_DIR) + "/Photogate.sds", dir_);
+        EXPECT_FALSE(path.empty());
+        return path;
     }
-
-    std::string folder_;
-    platform::Process sim_;
 };
 
 TEST_F(PhotogateProcess, AVoltvanePhotogateFeedsAFreeFallTimerThroughThePoll) {

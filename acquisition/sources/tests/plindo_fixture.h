@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/link/ZarvoUSBDriver.h"
 #include "base/Registry.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "testsupport/ScriptedUi.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "plindo_test_host.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/LanguageModule.h"
 
 namespace plindotest {
@@ -78,6 +80,37 @@ protected:
     platform::ManualClock clock_;
     DataManager dm_;
     TestHost* host_ = nullptr;
+};
+
+// The host fixture with a devicesim process on the stepped clock that shares the test's settings store
+// (the ports it lists, such as the Skyvane link's, are seen by the code under test).
+class DevicesimFixture : public HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(
+            sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(dir_ / "devices", dir_ / "store"), &error))
+            << error;
+    }
+    void TearDown() override {
+        sim_.Stop();
+        HostFixture::TearDown();
+        ResetLinkStateForTests();
+    }
+    void Control(const std::string& command) {
+        bool ok = false;
+        const std::string answer = sim_.Send(command, &ok);
+        ASSERT_TRUE(ok) << command << ": " << answer;
+    }
+    std::string Status() {
+        bool ok = false;
+        const std::string answer = sim_.Send("status", &ok);
+        EXPECT_TRUE(ok) << answer;
+        return answer;
+    }
+
+    testsupport::DevicesimLauncher sim_;
 };
 
 }  // namespace plindotest

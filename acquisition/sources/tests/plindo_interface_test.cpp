@@ -10,12 +10,9 @@
 #include "acquisition/link/SensorDataSheet.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "platform/devices/usb_link.h"
-#include "platform/devices/usb_link_server.h"
-#include "platform/process.h"
 #include "plindo_fixture.h"
 
 namespace fs = std::filesystem;
-namespace dev = platform::devices;
 using namespace plindotest;
 
 namespace {
@@ -46,36 +43,8 @@ void WriteSheet(SensorDataSheet& sheet, const fs::path& p) {
 // The value a 2-byte sample of ramp value v gives through conversion 1 (±20 full scale).
 double Volts(uint32_t v) { return int16_t(uint16_t(v)) * 32768.0 / kTwentyFullScale; }
 
-class PlindoProcess : public HostFixture {
+class PlindoProcess : public DevicesimFixture {
 protected:
-    void SetUp() override {
-        HostFixture::SetUp();
-        folder_ = (dir_ / "devices").string();
-        // The simulator shares the test's settings store (the Skyvane link's port is listed there).
-        auto p = platform::Process::Start(
-            VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped", "--settings", (dir_ / "store").string()});
-        ASSERT_TRUE(p.has_value());
-        sim_ = std::move(*p);
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_, 10000));
-        ::setenv(dev::kUsbLinkDirVariable, folder_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::string answer;
-        dev::UsbLinkServer::SendControl(folder_, "quit", &answer);
-        if (!sim_.Wait(5000)) sim_.Kill();
-        HostFixture::TearDown();
-        ::unsetenv(dev::kUsbLinkDirVariable);
-        ResetLinkStateForTests();
-    }
-    void Control(const std::string& command) {
-        std::string answer;
-        ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_, command, &answer)) << command << ": " << answer;
-    }
-    std::string Status() {
-        std::string answer;
-        EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder_, "status", &answer));
-        return answer;
-    }
     static std::string Staged(const char* name) { return std::string(VX_DATASHEET_DIR) + "/" + name; }
     // A Voltvane at index 0 with the temperature sensor on port 0 and the force sensor on port 1.
     void PlugVoltvane() {
@@ -108,9 +77,6 @@ protected:
         }
         return result;
     }
-
-    std::string folder_;
-    platform::Process sim_;
 };
 
 TEST_F(PlindoProcess, DetectsTheSensorsStoresTheirSheetsAndARunFillsTheDataManager) {

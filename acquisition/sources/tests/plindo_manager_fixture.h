@@ -17,10 +17,9 @@
 #include "datamodel/manager/PluginRegistry.h"
 #include "platform/clock.h"
 #include "platform/devices/usb_link.h"
-#include "platform/devices/usb_link_server.h"
-#include "platform/process.h"
 #include "platform/registry.h"
 #include "testsupport/DataManagerDoubles.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/LanguageModule.h"
 #include "testsupport/ScriptedUi.h"
 
@@ -70,12 +69,7 @@ protected:
     }
     void TearDown() override {
         DropSources();
-        if (simStarted_) {
-            std::string answer;
-            platform::devices::UsbLinkServer::SendControl(folder_, "quit", &answer);
-            if (!sim_.Wait(5000)) sim_.Kill();
-            ::unsetenv(platform::devices::kUsbLinkDirVariable);
-        }
+        sim_.Stop();
         ResetLinkStateForTests();
         platform::SetClock(nullptr);
         LanguageResources::Instance().SetSource(nullptr);
@@ -112,23 +106,20 @@ protected:
         manager_ = nullptr;
     }
     void StartSimulator() {
-        folder_ = (dir_ / "devices").string();
-        auto p = platform::Process::Start(
-            VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped", "--settings", (dir_ / "store").string()});
-        ASSERT_TRUE(p.has_value());
-        sim_ = std::move(*p);
-        simStarted_ = true;
-        ASSERT_TRUE(platform::devices::UsbLinkServer::WaitForServer(folder_, 10000));
-        ::setenv(platform::devices::kUsbLinkDirVariable, folder_.c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(
+            sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(dir_ / "devices", dir_ / "store"), &error))
+            << error;
     }
     void Control(const std::string& command) {
-        std::string answer;
-        ASSERT_TRUE(platform::devices::UsbLinkServer::SendControl(folder_, command, &answer))
-            << command << ": " << answer;
+        bool ok = false;
+        const std::string answer = sim_.Send(command, &ok);
+        ASSERT_TRUE(ok) << command << ": " << answer;
     }
     std::string ControlAnswer(const std::string& command) {
-        std::string answer;
-        EXPECT_TRUE(platform::devices::UsbLinkServer::SendControl(folder_, command, &answer)) << answer;
+        bool ok = false;
+        const std::string answer = sim_.Send(command, &ok);
+        EXPECT_TRUE(ok) << answer;
         return answer;
     }
     // One service with the scan due.
@@ -148,9 +139,7 @@ protected:
     DataManager dm_;
     PlindoManagerServices services_;
     PlindoManager* manager_ = nullptr;
-    std::string folder_;
-    platform::Process sim_;
-    bool simStarted_ = false;
+    testsupport::DevicesimLauncher sim_;
 };
 
 }  // namespace plindomanagertest

@@ -2,10 +2,14 @@
 // from 1000), recording the events it is told and the messages shown through its data services.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "acquisition/link/SensorDataSheet.h"
 #include "acquisition/sources/InterfaceManager.h"
 #include "acquisition/sources/MeasurementDefinition.h"
 #include "acquisition/sources/PlindoInterface.h"
@@ -82,5 +86,23 @@ public:
     std::vector<std::u16string> buttons;
     std::vector<int> remoteCommands;
 };
+
+// The photogate's sheet `staged` made to give 8-byte event records (its two gate fields as 4 bytes
+// each), written into `folder`; its path, empty when it could not be read or written.
+inline std::string PhotogateEventSheet(const std::filesystem::path& staged, const std::filesystem::path& folder) {
+    std::ifstream f(staged, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    SensorDataSheet sheet;
+    if (!sheet.Parse(bytes.data(), bytes.size())) return {};
+    for (int i = 0; i < sheet.measurementCount; ++i)
+        if (sheet.MeasurementAt(i)->parameters.rawSize) sheet.MeasurementAt(i)->parameters.rawSize = 4;
+    uint8_t buffer[kMaxDataSheetSize];
+    size_t produced = 0;
+    if (!sheet.Serialize(buffer, sizeof buffer, &produced)) return {};
+    const std::filesystem::path path = folder / "Photogate8.sds";
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(buffer), std::streamsize(produced));
+    return out ? path.string() : std::string();
+}
 
 }  // namespace plindotest

@@ -20,14 +20,13 @@
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
 #include "dmui_test_support.h"
-#include "platform/devices/usb_link_server.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/testing.h"
-#include "platform/process.h"
 #include "platform/resources.h"
 #include "plindo_test_host.h"
 #include "testsupport/DataManagerDoubles.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/ScriptedUi.h"
 
@@ -56,45 +55,28 @@ protected:
     }
     void TearDown() override {
         gui::SetModalDialogHook(nullptr);
-        if (simStarted_) {
-            std::string answer;
-            dev::UsbLinkServer::SendControl(folder_, "quit", &answer);
-            if (!sim_.Wait(5000)) sim_.Kill();
-            ::unsetenv(dev::kUsbLinkDirVariable);
-        }
+        sim_.Stop();
         dm_.SetDataSources(nullptr, nullptr, nullptr);
         delete host_;
         ResetLinkStateForTests();
         SetUiServices(nullptr);
     }
     void StartSimulator() {
-        folder_ = (settings_.Root() / "dev").string();
-        auto p = platform::Process::Start(
-            VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped", "--settings", settings_.Root().string()});
-        ASSERT_TRUE(p.has_value());
-        sim_ = std::move(*p);
-        simStarted_ = true;
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_, 10000));
-        ::setenv(dev::kUsbLinkDirVariable, folder_.c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(sim_.Start(
+            VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(settings_.Root() / "dev", settings_.Root()), &error))
+            << error;
     }
     void Control(const std::string& command) {
-        std::string answer;
-        ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_, command, &answer)) << command << ": " << answer;
+        bool ok = false;
+        const std::string answer = sim_.Send(command, &ok);
+        ASSERT_TRUE(ok) << command << ": " << answer;
     }
-    // The photogate's sheet with 8-byte event records.
     std::string EventSheet() {
-        std::ifstream f(std::string(VX_DATASHEET_DIR) + "/Photogate.sds", std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        SensorDataSheet sheet;
-        EXPECT_TRUE(sheet.Parse(bytes.data(), bytes.size()));
-        for (int i = 0; i < sheet.measurementCount; ++i)
-            if (sheet.MeasurementAt(i)->parameters.rawSize) sheet.MeasurementAt(i)->parameters.rawSize = 4;
-        uint8_t buffer[kMaxDataSheetSize];
-        size_t produced = 0;
-        EXPECT_TRUE(sheet.Serialize(buffer, sizeof buffer, &produced));
-        const fs::path path = settings_.Root() / "Photogate8.sds";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buffer), std::streamsize(produced));
-        return path.string();
+        const std::string path =
+            plindotest::PhotogateEventSheet(std::string(VX_DATASHEET_DIR) + "/Photogate.sds", settings_.Root());
+        EXPECT_FALSE(path.empty());
+        return path;
     }
     // A devicesim Voltvane with a photogate on port 0 and a learning kind-9 timer on its gate.
     PlindoTimer* PhotogateTimer() {
@@ -156,9 +138,7 @@ protected:
     testsupport::RecordingHost shell_;
     DataManager dm_;
     plindotest::TestHost* host_ = nullptr;
-    std::string folder_;
-    platform::Process sim_;
-    bool simStarted_ = false;
+    testsupport::DevicesimLauncher sim_;
 };
 
 TEST_F(SequenceDialog, StepsAppearAsTheGateChangesAndCancelRestoresTheSequence) {

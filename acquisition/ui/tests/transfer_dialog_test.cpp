@@ -18,10 +18,9 @@
 #include "base/LanguageResources.h"
 #include "datamodel/manager/DataManager.h"
 #include "dmui_test_support.h"
-#include "platform/devices/usb_link_server.h"
 #include "platform/gui/dialog.h"
-#include "platform/process.h"
 #include "testsupport/DataManagerDoubles.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
 
 namespace {
@@ -412,37 +411,27 @@ class TransferDialogProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dmui_test::LoadEnglishModule());
-        folder_ = (settings_.Root() / "dev").string();
-        auto p = platform::Process::Start(
-            VX_DEVICESIM, {"--dir", folder_, "--clock", "stepped", "--settings", settings_.Root().string()});
-        ASSERT_TRUE(p.has_value());
-        sim_ = std::move(*p);
-        started_ = true;
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_, 10000));
-        ::setenv(dev::kUsbLinkDirVariable, folder_.c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(sim_.Start(
+            VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(settings_.Root() / "dev", settings_.Root()), &error))
+            << error;
     }
     void TearDown() override {
         gui::SetModalDialogHook(nullptr);
         device_.reset();
-        if (started_) {
-            std::string answer;
-            dev::UsbLinkServer::SendControl(folder_, "quit", &answer);
-            if (!sim_.Wait(5000)) sim_.Kill();
-            ::unsetenv(dev::kUsbLinkDirVariable);
-        }
+        sim_.Stop();
         ResetLinkStateForTests();
     }
     void Control(const std::string& command) {
-        std::string answer;
-        ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_, command, &answer)) << command << ": " << answer;
+        bool ok = false;
+        const std::string answer = sim_.Send(command, &ok);
+        ASSERT_TRUE(ok) << command << ": " << answer;
     }
 
     dmui_test::SettingsFolder settings_;
     testsupport::ScratchEnvironment scratch_{"vxtransferp"};
     ScriptedDialogs dialogs_;
-    std::string folder_;
-    platform::Process sim_;
-    bool started_ = false;
+    testsupport::DevicesimLauncher sim_;
     std::unique_ptr<PlindoInterface> device_;
 };
 

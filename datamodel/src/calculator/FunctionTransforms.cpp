@@ -423,7 +423,7 @@ bool WaveTransform::Track(DataStore* data, const SampleRecord* s) {
 void WaveTransform::ReceiveData(DataHandle* handle, const SampleRecord* s, bool) {
     if (handle == nullptr || handle->dataSet == nullptr) return;
     DataStore* data = handle->dataSet;
-    if (!rescanning && !Track(data, s)) StopTracking();
+    if (!rescanning && (!followWithIndex || !Track(data, s))) StopTracking();
     if (rescanning) {
         ReceiveByRescan(data, s);
         return;

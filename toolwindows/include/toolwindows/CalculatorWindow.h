@@ -1,8 +1,7 @@
 // The calculator window: an MDI tool window (document, fixed-size frame, form view) in which the user
 // writes formulas, binds their variables to numbers, constants, data sets or a generated range and sees
 // the status of each calculation; its lower panel edits the user's named constants, and a small dialog
-// chooses one constant. There is one calculator window; closing it hides it. The frame and document
-// classes here serve the curve-fit window too.
+// chooses one constant. There is one calculator window; closing it hides it.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -16,59 +15,13 @@
 #include "platform/gui/dragdrop.h"
 #include "platform/gui/frame.h"
 #include "toolwindows/OptionSheets.h"
+#include "toolwindows/ToolFrames.h"
 
 class Calculation;
 class CalculatorConstant;
 class DataStore;
 class Publisher;
 class TaggedFile;
-
-// A tool window's document: no data; closing its frame hides the frame instead.
-class HiddenToolDoc : public platform::gui::Document {
-public:
-    bool CanCloseFrame(platform::gui::FrameWnd* frame) override;
-    bool OnSaveDocument(std::u16string_view) override { return true; }
-    int GetProperty() const { return property_; }
-    void SetProperty(int value) { property_ = value; }
-
-private:
-    int property_ = 0;
-};
-
-// A tool window's MDI child frame: no maximize box, its size fixed at the stored size (every size query is
-// answered with it), the arrow cursor everywhere. Keys go to the view's key filter first.
-class FixedToolFrame : public platform::gui::MDIChildWnd {
-public:
-    FixedToolFrame(int width, int height) : width(width), height(height) {}
-    bool LoadFrame(const platform::modules::Module* module, uint32_t resourceId, uint32_t style,
-                   platform::gui::Window* parent, platform::gui::CreateContext* ctx) override;
-    // Stores the size and resizes without moving or activating.
-    void SetFixedSize(int w, int h);
-    bool PreTranslateMessage(platform::gui::Msg& msg) override;
-    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
-                                      platform::gui::LPARAM lParam) override;
-
-    int width;
-    int height;
-    uint32_t identity = 0;  // the frame's id read back from a saved layout
-};
-
-// Moves a tool window's frame to a stored place, pulled back onto the screen when it lies far outside,
-// without sizing, reordering or activating it.
-void PlaceToolFrame(platform::gui::FrameWnd& frame, int32_t left, int32_t top);
-
-// The edit commands (copy, cut, paste, undo) of a tool window's view: enabled and carried out only while
-// one of the view's edit controls has the focus. False for other commands.
-bool RouteToolEditCommand(platform::gui::View& view, uint32_t id, platform::gui::CmdUI* ui);
-
-// Views of fixed tool frames see the frame's keys first; true consumes the key.
-class ToolKeyFilter {
-public:
-    virtual bool FilterKey(platform::gui::Msg& msg) = 0;
-
-protected:
-    ~ToolKeyFilter() = default;
-};
 
 class CalculatorView;
 

@@ -162,6 +162,8 @@ public:
     void Reset() override;
     // The run so far is scanned from the store rather than followed by the index.
     bool IsRescanning() const { return rescanning; }
+    // False: every run is scanned from the store (the plain form, against which the index is checked).
+    bool followWithIndex = true;
     int32_t samplesSeen = 0;
     int32_t lastPeak = 0;  // 0: no peak found yet (a cycle needs a low before its peak)
     double maximum = 0;

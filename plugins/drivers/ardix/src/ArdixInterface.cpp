@@ -8,6 +8,7 @@
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "ArdixTexts.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
+#include "drivers/BoxSearch.h"
 #include "drivers/DriverModule.h"
 #include "platform/clock.h"
 
@@ -77,7 +78,9 @@ bool Inside(const platform::Rect& r, int x, int y) { return x > r.left && x < r.
 
 }  // namespace
 
-ArdixInterface::ArdixInterface() : receive_(size_t(kReceiveSize) * 2) {}
+ArdixInterface::ArdixInterface() : receive_(size_t(kReceiveSize) * 2) {
+    facts_ = {.analogChannels = 3, .longestPeriodUs = ardix::kLongestPeriodUs, .noRecord = ardix::kNoRecord};
+}
 
 ArdixInterface::~ArdixInterface() { line_.CloseLink(); }
 
@@ -132,87 +135,41 @@ void ArdixInterface::TakeIdentity(const uint8_t* reply) {
 }
 
 int ArdixInterface::SearchUsb() {
-    line_.SetUsb(nullptr);
-    line_.SetUsb(std::make_unique<UsbSerialPort>(true));
     connected_ = 0;
-    SetUsbDeviceMask(0x1000);
-    UsbSerialPort& port = *line_.Usb();
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass > 0) platform::Sleep(1000);
-        for (int index = 0; index < kLinkDeviceIndexes; ++index) {
-            if (!QueryUsbDevice(index, true)) continue;
-            if (port.Open(index)) {
-                port.SetFlowControl(0, 0);
-                port.SetRtsState(1);
-                port.SetBrgDivisor(78);
-                port.ResetPort();
-                uint8_t reply[255];
-                int count = sizeof reply;
-                if (line_.SendCommand(ardix::kIdentify) == 0 && line_.ReadTimed(reply, &count, 400) == 0 &&
-                    IsIdentity(reply, count)) {
-                    TakeIdentity(reply);
-                    CopyDriverText(connectionName_, 33, u"USB");
-                    connected_ = 1;
-                    port.ResetPort();
-                    return 0;
-                }
-            }
-            port.Close();
-        }
-    }
-    line_.SetUsb(nullptr);
-    return ardix::kNoBox;
+    const bool found = box_search::OnUsb(line_, [this](UsbSerialPort& port) {
+        port.SetFlowControl(0, 0);
+        port.SetRtsState(1);
+        port.SetBrgDivisor(78);
+        port.ResetPort();
+        if (!AnswersIdentity()) return false;
+        CopyDriverText(connectionName_, 33, u"USB");
+        connected_ = 1;
+        port.ResetPort();
+        return true;
+    });
+    return found ? 0 : ardix::kNoBox;
+}
+
+bool ArdixInterface::AnswersIdentity() {
+    uint8_t reply[255];
+    int count = sizeof reply;
+    if (line_.SendCommand(ardix::kIdentify) != 0 || line_.ReadTimed(reply, &count, 400) != 0 ||
+        !IsIdentity(reply, count))
+        return false;
+    TakeIdentity(reply);
+    return true;
 }
 
 int ArdixInterface::SearchSerial() {
-    dev::CommPort& serial = line_.Serial();
-    serial.Close();
-    int last = ardix::kNoBox;
-    static const char16_t* const kPorts[] = {u"COM1", u"COM2", u"COM3", u"COM4"};
-    for (const char16_t* name : kPorts) {
-        dev::CommError e = serial.Open(name);
-        if (e != dev::CommError::None) {
-            last = int(e);
-            continue;
-        }
-        dev::CommSettings s;
-        serial.GetSettings(&s);
-        std::string mode;
-        for (const char16_t* c = name; *c; ++c) mode.push_back(char(*c));
-        mode += ": baud=9600 parity=N data=8 stop=2";
-        bool applied = dev::BuildCommSettings(mode, &s);
-        if (applied) {
-            s.outxCtsFlow = false;
-            s.outxDsrFlow = false;
-            s.dtrControl = dev::DtrControl::Disable;
-            s.rtsControl = dev::RtsControl::Disable;
-            s.abortOnError = false;
-            s.xonChar = 0;
-            s.xoffChar = 0;
-            applied = serial.SetSettings(s) == dev::CommError::None;
-        }
-        if (!applied) {
-            last = ardix::kPortRefused;
-            serial.Close();
-            continue;
-        }
-        dev::CommTimeouts t;
-        t.readInterval = dev::kMaxDword;
-        serial.SetTimeouts(t);
-        uint8_t reply[255];
-        int count = sizeof reply;
-        if (line_.SendCommand(ardix::kIdentify) == 0 && line_.ReadTimed(reply, &count, 400) == 0 &&
-            IsIdentity(reply, count)) {
-            TakeIdentity(reply);
-            CopyDriverText(connectionName_, 33, name);
-            break;
-        }
-        last = ardix::kNoBox;
-        serial.Close();
-    }
-    if (!serial.IsOpen()) return last;
-    connected_ = 1;
-    return 0;
+    const box_search::SerialSetup setup{"baud=9600 parity=N data=8 stop=2", dev::DtrControl::Disable,
+                                        dev::RtsControl::Disable, false};
+    const int r = box_search::OnSerial(line_, setup, ardix::kNoBox, ardix::kPortRefused, [this](const char16_t* name) {
+        if (!AnswersIdentity()) return int(ardix::kNoBox);
+        CopyDriverText(connectionName_, 33, name);
+        return 0;
+    });
+    if (r == 0) connected_ = 1;
+    return r;
 }
 
 int32_t ArdixInterface::GetDeviceName(int32_t size, char16_t* out) {
@@ -232,45 +189,9 @@ int32_t ArdixInterface::GetConnectionName(int32_t size, char16_t* out) {
 
 // ---------------------------------------------------------------- model facts
 
-int32_t ArdixInterface::GetAnalogChannelCount(int32_t* out) {
-    *out = 3;
-    return 0;
-}
-int32_t ArdixInterface::GetDigitalChannelCount(int32_t* out) {
-    *out = 0;
-    return 0;
-}
-int32_t ArdixInterface::GetCapabilityFlag(int32_t* out) {
-    *out = 0;
-    return 0;
-}
-int32_t ArdixInterface::SupportsRemoteLogging(int32_t* out) {
-    *out = 0;
-    return 0;
-}
-int32_t ArdixInterface::GetRemoteSetupSize(int32_t* out) {
-    *out = 0;
-    return DriverResult::NotSupported;
-}
-int32_t ArdixInterface::GetOutputCapabilities(int32_t* voltage, int32_t* current) {
-    *voltage = 0;
-    *current = 0;
-    return 0;
-}
-int32_t ArdixInterface::GetTriggerSupport(int32_t* supported, int32_t* second) {
-    *supported = 0;
-    *second = 0;
-    return 0;
-}
-
 int32_t ArdixInterface::GetMinSamplePeriod(uint32_t* microseconds) {
     const int used = (analogMask_ & 1) + (analogMask_ >> 1 & 1) + (analogMask_ >> 2 & 1);
     *microseconds = used < 2 ? 5000 : 10000;
-    return 0;
-}
-
-int32_t ArdixInterface::GetMaxSamplePeriod(uint32_t* microseconds) {
-    *microseconds = ardix::kLongestPeriodUs;
     return 0;
 }
 
@@ -334,22 +255,6 @@ int32_t ArdixInterface::RemoveAnalogChannel(int32_t channel) {
     const int32_t hostIndex = table_.records[id].hostIndex;
     table_.Free(id);
     if (services_) services_->RemoveMeasurement(hostIndex);
-    return 0;
-}
-
-int32_t ArdixInterface::GetMeasurementInfo(int32_t measurementId, ChannelSensorInfo* out) {
-    const ChannelRecord* r = table_.Get(measurementId);
-    if (!r) return ardix::kNoRecord;
-    *out = r->info;
-    return 0;
-}
-
-int32_t ArdixInterface::GetMeasurementAxes(int32_t measurementId, ChannelMeasurementInfo* axis1,
-                                           ChannelMeasurementInfo* axis2) {
-    const ChannelRecord* r = table_.Get(measurementId);
-    if (!r) return ardix::kNoRecord;
-    if (axis1) *axis1 = r->axis1;
-    if (axis2) *axis2 = r->axis2;
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "brovix/BrovixInterface.h"
 #include "BrovixTexts.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
+#include "drivers/BoxSearch.h"
 #include "drivers/DriverModule.h"
 #include "platform/clock.h"
 
@@ -27,7 +28,15 @@ bool InsideBrovixRect(const platform::Rect& r, int x, int y) {
 
 }  // namespace
 
-BrovixInterface::BrovixInterface() : receive_(size_t(brovix::kAreaSize)), carry_(size_t(brovix::kAreaSize)) {}
+BrovixInterface::BrovixInterface() : receive_(size_t(brovix::kAreaSize)), carry_(size_t(brovix::kAreaSize)) {
+    facts_ = {.analogChannels = 3,
+              .digitalChannels = 2,
+              .remoteLogging = 1,
+              .remoteSetupSize = brovix::kSetupSize,
+              .trigger = 1,
+              .secondTrigger = 1,
+              .longestPeriodUs = 3600000000u};  // an hour
+}
 
 BrovixInterface::~BrovixInterface() { line_.CloseLink(); }
 
@@ -128,81 +137,35 @@ int BrovixInterface::ConnectUsbDevice(UsbSerialPort& port) {
 }
 
 int BrovixInterface::SearchUsb() {
-    line_.SetUsb(nullptr);
-    line_.SetUsb(std::make_unique<UsbSerialPort>(true));
     connected_ = 0;
-    SetUsbDeviceMask(0x1000);
-    UsbSerialPort& port = *line_.Usb();
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass > 0) platform::Sleep(1000);
-        for (int index = 0; index < kLinkDeviceIndexes; ++index) {
-            if (!QueryUsbDevice(index, true)) continue;
-            if (port.Open(index) && ConnectUsbDevice(port) == 0) return 0;
-            connected_ = 0;
-            port.Close();
-        }
-    }
-    line_.SetUsb(nullptr);
-    return brovix::kNoBox;
+    const bool found = box_search::OnUsb(line_, [this](UsbSerialPort& port) {
+        if (ConnectUsbDevice(port) == 0) return true;
+        connected_ = 0;
+        return false;
+    });
+    return found ? 0 : brovix::kNoBox;
 }
 
 int BrovixInterface::SearchSerial() {
-    dev::CommPort& serial = line_.Serial();
-    serial.Close();
-    int last = brovix::kNoBox;
-    static const char16_t* const kBrovixPorts[] = {u"COM1", u"COM2", u"COM3", u"COM4"};
-    for (const char16_t* name : kBrovixPorts) {
-        dev::CommError e = serial.Open(name);
-        if (e != dev::CommError::None) {
-            last = int(e);
-            continue;
-        }
-        dev::CommSettings s;
-        serial.GetSettings(&s);
-        std::string mode;
-        for (const char16_t* c = name; *c; ++c) mode.push_back(char(*c));
-        mode += ": baud=19200 parity=N data=8 stop=1";
-        bool applied = dev::BuildCommSettings(mode, &s);
-        if (applied) {
-            s.outxCtsFlow = false;
-            s.outxDsrFlow = false;
-            s.dtrControl = dev::DtrControl::Handshake;
-            s.rtsControl = dev::RtsControl::Toggle;
-            s.abortOnError = true;
-            s.xonChar = 0;
-            s.xoffChar = 0;
-            s.xonLim = 500;
-            s.xoffLim = 500;
-            applied = serial.SetSettings(s) == dev::CommError::None;
-        }
-        if (!applied) {
-            last = brovix::kPortRefused;
-            serial.Close();
-            continue;
-        }
-        dev::CommTimeouts t;
-        t.readInterval = dev::kMaxDword;
-        serial.SetTimeouts(t);
-        std::string model, version;
-        int needsRam = 0, needsPatch = 0, spare = 0;
-        int result = 0;
-        if (!Identify(model, version, &needsRam, &needsPatch, &spare)) {
-            result = brovix::kNoBox;
-        } else if (needsRam || needsPatch) {
-            if (needsPatch && (DownloadPatch(0) != 0 || !Identify(model, version, &needsRam, &needsPatch, &spare)))
-                platform::Sleep(1000);
-            if (DownloadRamProgram() != 0 || !Identify(model, version, &needsRam, &needsPatch, &spare) || needsRam)
-                result = brovix::kFirmwareFailed;
-        }
-        if (result == 0) {
+    const box_search::SerialSetup setup{
+        "baud=19200 parity=N data=8 stop=1", dev::DtrControl::Handshake, dev::RtsControl::Toggle, true, 500, 500};
+    const int r = box_search::OnSerial(
+        line_, setup, brovix::kNoBox, brovix::kPortRefused,
+        [this](const char16_t* name) {
+            std::string model, version;
+            int needsRam = 0, needsPatch = 0, spare = 0;
+            if (!Identify(model, version, &needsRam, &needsPatch, &spare)) return int(brovix::kNoBox);
+            if (needsRam || needsPatch) {
+                if (needsPatch && (DownloadPatch(0) != 0 || !Identify(model, version, &needsRam, &needsPatch, &spare)))
+                    platform::Sleep(1000);
+                if (DownloadRamProgram() != 0 || !Identify(model, version, &needsRam, &needsPatch, &spare) || needsRam)
+                    return int(brovix::kFirmwareFailed);
+            }
             connectionName_ = name;
-            break;
-        }
-        last = result;
-        serial.Close();
-        if (result == brovix::kFirmwareFailed) break;
-    }
-    if (!serial.IsOpen()) return last;
+            return 0;
+        },
+        brovix::kFirmwareFailed);
+    if (r != 0) return r;
     connected_ = 1;
     line_.SendCommand(brovix::kCmdConnected);
     line_.FlushInput();
@@ -225,32 +188,6 @@ int32_t BrovixInterface::GetConnectionName(int32_t size, char16_t* out) {
 }
 
 // ---------------------------------------------------------------- model facts
-
-int32_t BrovixInterface::GetAnalogChannelCount(int32_t* out) {
-    *out = 3;
-    return 0;
-}
-int32_t BrovixInterface::GetDigitalChannelCount(int32_t* out) {
-    *out = 2;
-    return 0;
-}
-int32_t BrovixInterface::GetCapabilityFlag(int32_t* out) {
-    *out = 0;
-    return 0;
-}
-int32_t BrovixInterface::SupportsRemoteLogging(int32_t* out) {
-    *out = 1;
-    return 0;
-}
-int32_t BrovixInterface::GetRemoteSetupSize(int32_t* out) {
-    *out = brovix::kSetupSize;
-    return 0;
-}
-int32_t BrovixInterface::GetOutputCapabilities(int32_t* voltage, int32_t* current) {
-    *voltage = 0;
-    *current = 0;
-    return 0;
-}
 
 int32_t BrovixInterface::SendModelCommand2(int32_t a, int32_t b) {
     const uint8_t bytes[2] = {brovix::kCmdModel, brovix::ModelCommandByte(a, b)};

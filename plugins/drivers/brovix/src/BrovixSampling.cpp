@@ -170,22 +170,6 @@ int32_t BrovixInterface::RemoveDigitalChannel(int32_t plug) {
     return 0;
 }
 
-int32_t BrovixInterface::GetMeasurementInfo(int32_t measurementId, ChannelSensorInfo* out) {
-    const ChannelRecord* r = table_.Get(measurementId);
-    if (!r) return -1;
-    *out = r->info;
-    return 0;
-}
-
-int32_t BrovixInterface::GetMeasurementAxes(int32_t measurementId, ChannelMeasurementInfo* axis1,
-                                            ChannelMeasurementInfo* axis2) {
-    const ChannelRecord* r = table_.Get(measurementId);
-    if (!r) return -1;
-    if (axis1) *axis1 = r->axis1;
-    if (axis2) *axis2 = r->axis2;
-    return 0;
-}
-
 int32_t BrovixInterface::SetGain(int32_t channel, int32_t gain) {
     if (channel < 0 || channel > 2) return DriverResult::OutOfRange;
     gains_[channel] = gain;
@@ -212,17 +196,6 @@ int32_t BrovixInterface::SetSampleRate(double rate) {
 int32_t BrovixInterface::GetMinSamplePeriod(uint32_t* microseconds) {
     const int used = (analogMask_ & 1) + (analogMask_ >> 1 & 1) + (analogMask_ >> 2 & 1);
     *microseconds = used < 2 ? 50 : 100;
-    return 0;
-}
-
-int32_t BrovixInterface::GetMaxSamplePeriod(uint32_t* microseconds) {
-    *microseconds = 3600000000u;
-    return 0;
-}
-
-int32_t BrovixInterface::GetTriggerSupport(int32_t* supported, int32_t* second) {
-    *supported = 1;
-    *second = 1;
     return 0;
 }
 

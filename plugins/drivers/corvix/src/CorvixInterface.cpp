@@ -80,7 +80,13 @@ void CorvixInterface::SetFirmwareFolder(const std::u16string& folder) {
     g_firmwareFolderSet = !folder.empty();
 }
 
-CorvixInterface::CorvixInterface() : receive_(size_t(corvix::kReceiveSize) + corvix::kTrailerLength) {}
+CorvixInterface::CorvixInterface() : receive_(size_t(corvix::kReceiveSize) + corvix::kTrailerLength) {
+    facts_ = {.analogChannels = 3,
+              .digitalChannels = 4,
+              .capability = 1,
+              .outputVoltage = 1,
+              .longestPeriodUs = corvix::kLongestPeriodUs};
+}
 
 CorvixInterface::~CorvixInterface() = default;
 
@@ -246,45 +252,9 @@ int32_t CorvixInterface::SendModelCommand2(int32_t plugMask, int32_t flags) {
 
 // ---------------------------------------------------------------- model facts
 
-int32_t CorvixInterface::GetAnalogChannelCount(int32_t* out) {
-    *out = 3;
-    return 0;
-}
-int32_t CorvixInterface::GetDigitalChannelCount(int32_t* out) {
-    *out = 4;
-    return 0;
-}
-int32_t CorvixInterface::GetCapabilityFlag(int32_t* out) {
-    *out = 1;
-    return 0;
-}
-int32_t CorvixInterface::SupportsRemoteLogging(int32_t* out) {
-    *out = 0;
-    return 0;
-}
-int32_t CorvixInterface::GetRemoteSetupSize(int32_t* out) {
-    *out = 0;
-    return DriverResult::NotSupported;
-}
-int32_t CorvixInterface::GetOutputCapabilities(int32_t* voltage, int32_t* current) {
-    *voltage = 1;
-    *current = 0;
-    return 0;
-}
-int32_t CorvixInterface::GetTriggerSupport(int32_t* supported, int32_t* second) {
-    *supported = 0;
-    *second = 0;
-    return 0;
-}
-
 int32_t CorvixInterface::GetMinSamplePeriod(uint32_t* microseconds) {
     const int used = BitCount(analogMask_);
     *microseconds = used <= 1 ? 10 : used == 2 ? 20 : 50;
-    return 0;
-}
-
-int32_t CorvixInterface::GetMaxSamplePeriod(uint32_t* microseconds) {
-    *microseconds = corvix::kLongestPeriodUs;
     return 0;
 }
 
@@ -470,22 +440,6 @@ int32_t CorvixInterface::RemoveDigitalChannel(int32_t plug) {
         stateMask_ &= ~bit;
         FreeRecord(table_, services_, DriverChannelKind::Timer, plug);
     }
-    return 0;
-}
-
-int32_t CorvixInterface::GetMeasurementInfo(int32_t measurementId, ChannelSensorInfo* out) {
-    const ChannelRecord* r = table_.Get(measurementId);
-    if (!r) return -1;
-    *out = r->info;
-    return 0;
-}
-
-int32_t CorvixInterface::GetMeasurementAxes(int32_t measurementId, ChannelMeasurementInfo* axis1,
-                                            ChannelMeasurementInfo* axis2) {
-    const ChannelRecord* r = table_.Get(measurementId);
-    if (!r) return -1;
-    if (axis1) *axis1 = r->axis1;
-    if (axis2) *axis2 = r->axis2;
     return 0;
 }
 

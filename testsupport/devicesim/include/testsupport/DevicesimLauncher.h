@@ -2,12 +2,14 @@
 // $ZARVO_USBLINK_DIR while it runs), its clock (wall, or stepped by the caller), its settings folder (so
 // that the serial ports it lists are seen by the caller), scenario lines run at start, and a clean end
 // (quit through its control socket, a bounded wait, then a kill).
+// Its SCSI folder, when it has one, is named by $ZARVO_SCSI_DIR while it runs.
 #pragma once
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/devices/scsi_socket.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/process.h"
@@ -20,7 +22,16 @@ struct DevicesimOptions {
     std::filesystem::path settings;    // the settings folder it shares; empty: its own default
     std::filesystem::path scsiFolder;  // SCSI targets served there; empty: none
     std::vector<std::string> lines;    // scenario lines run before it serves (-c)
-    bool exportFolder = true;          // sets $ZARVO_USBLINK_DIR to the folder while it runs
+    bool exportFolder = true;          // sets $ZARVO_USBLINK_DIR (and $ZARVO_SCSI_DIR) while it runs
+
+    // On the stepped clock, serving in `folder`, sharing `settings` (empty: its own).
+    static DevicesimOptions Stepped(std::filesystem::path folder, std::filesystem::path settings = {}) {
+        DevicesimOptions options;
+        options.folder = std::move(folder);
+        options.steppedClock = true;
+        options.settings = std::move(settings);
+        return options;
+    }
 };
 
 class DevicesimLauncher {
@@ -58,7 +69,11 @@ public:
             Stop();
             return fail(ended ? "devicesim ended with status " + std::to_string(code) : "devicesim does not answer");
         }
-        if (options.exportFolder) ::setenv(platform::devices::kUsbLinkDirVariable, options.folder.c_str(), 1);
+        if (options.exportFolder) {
+            ::setenv(platform::devices::kUsbLinkDirVariable, options.folder.c_str(), 1);
+            if (!options.scsiFolder.empty())
+                ::setenv(platform::devices::kScsiDirVariable, options.scsiFolder.c_str(), 1);
+        }
         return true;
     }
 
@@ -88,7 +103,10 @@ public:
             process_.Kill();
             process_.Wait(kEndBoundMs, &code);
         }
-        if (options_.exportFolder) ::unsetenv(platform::devices::kUsbLinkDirVariable);
+        if (options_.exportFolder) {
+            ::unsetenv(platform::devices::kUsbLinkDirVariable);
+            if (!options_.scsiFolder.empty()) ::unsetenv(platform::devices::kScsiDirVariable);
+        }
         return code;
     }
 

@@ -7,6 +7,7 @@
 
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "drivers/ChannelTable.h"
+#include "drivers/ModelDriver.h"
 #include "drivers/SerialLine.h"
 #include "platform/com_server.h"
 
@@ -32,7 +33,7 @@ uint8_t ChannelByte(int mask, int gainA, int gainB);
 void PeriodForRate(double rate, int64_t* periodUs, int* decimation);
 }  // namespace ardix
 
-class ArdixInterface final : public platform::com::server::Object<ArdixInterface, IZarvoInterfaceDriver> {
+class ArdixInterface final : public platform::com::server::Object<ArdixInterface, ModelDriver> {
 public:
     ArdixInterface();
     ~ArdixInterface();
@@ -45,9 +46,6 @@ public:
     int32_t StopSampling() override;
     int32_t ProcessData() override;
     int32_t ReadValue(int32_t measurementId, SampleRecord* out) override;
-    int32_t GetMeasurementInfo(int32_t measurementId, ChannelSensorInfo* out) override;
-    int32_t GetMeasurementAxes(int32_t measurementId, ChannelMeasurementInfo* axis1,
-                               ChannelMeasurementInfo* axis2) override;
     int32_t Connect(int32_t mode, int32_t argument) override;
     int32_t AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) override;
     int32_t AddDigitalSensor(int32_t, const ChannelSensorInfo*) override { return DriverResult::NotSupported; }
@@ -63,16 +61,9 @@ public:
     int32_t GetDeviceName(int32_t size, char16_t* out) override;
     int32_t GetRevision(int32_t size, char16_t* out) override;
     int32_t GetConnectionName(int32_t size, char16_t* out) override;
-    int32_t GetAnalogChannelCount(int32_t* out) override;
-    int32_t GetDigitalChannelCount(int32_t* out) override;
     int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
-    int32_t GetMaxSamplePeriod(uint32_t* microseconds) override;
-    int32_t GetCapabilityFlag(int32_t* out) override;
-    int32_t SupportsRemoteLogging(int32_t* out) override;
-    int32_t GetRemoteSetupSize(int32_t* out) override;
     int32_t GetMaxGain(int32_t channel, int32_t* out) override;
     int32_t SetGain(int32_t channel, int32_t gain) override;
-    int32_t GetOutputCapabilities(int32_t* voltage, int32_t* current) override;
     int32_t EnableSignalOutput(int32_t, int32_t) override { return DriverResult::NotSupported; }
     int32_t SetOutputWaveform(int32_t, double, double) override { return DriverResult::NotSupported; }
     int32_t SetOutputFrequency(double) override { return DriverResult::NotSupported; }
@@ -80,7 +71,6 @@ public:
     int32_t StopOutput() override { return DriverResult::NotSupported; }
     int32_t SetOutputLevel(double) override { return DriverResult::NotSupported; }
     int32_t SetOutputScale(double) override { return DriverResult::NotSupported; }
-    int32_t GetTriggerSupport(int32_t* supported, int32_t* second) override;
     int32_t SetTrigger(int32_t, int32_t, double, int32_t) override { return DriverResult::NotSupported; }
     int32_t WriteRemoteSetup(const void*, int32_t) override { return DriverResult::NotSupported; }
     int32_t ReadRemoteSetup(void*, int32_t*) override { return DriverResult::NotSupported; }
@@ -130,10 +120,11 @@ private:
     int SearchSerial();
     bool IsIdentity(const uint8_t* reply, int count);
     void TakeIdentity(const uint8_t* reply);
+    // Asks for the identity on the line; a box that gives it is taken (its name and revision).
+    bool AnswersIdentity();
     void FillAxis2(ChannelRecord& r, int gain);
 
     IZarvoDataServices* services_ = nullptr;  // not reference-counted
-    ChannelTable table_;
     SerialLine line_;
     uint8_t connected_ = 0;
     char deviceName_[9] = {};

@@ -10,13 +10,14 @@
 #include "brovix/BrovixProtocol.h"
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "drivers/ChannelTable.h"
+#include "drivers/ModelDriver.h"
 #include "drivers/SerialLine.h"
 #include "platform/com_server.h"
 
 inline constexpr platform::com::CLSID CLSID_BrovixInterface = {
     0x5A0B49A8, 0xC55E, 0x11D0, {0x80, 0x88, 0x00, 0x60, 0x97, 0x30, 0xB9, 0xEA}};
 
-class BrovixInterface final : public platform::com::server::Object<BrovixInterface, IZarvoInterfaceDriver> {
+class BrovixInterface final : public platform::com::server::Object<BrovixInterface, ModelDriver> {
 public:
     BrovixInterface();
     ~BrovixInterface();
@@ -29,9 +30,6 @@ public:
     int32_t StopSampling() override;
     int32_t ProcessData() override;
     int32_t ReadValue(int32_t measurementId, SampleRecord* out) override;
-    int32_t GetMeasurementInfo(int32_t measurementId, ChannelSensorInfo* out) override;
-    int32_t GetMeasurementAxes(int32_t measurementId, ChannelMeasurementInfo* axis1,
-                               ChannelMeasurementInfo* axis2) override;
     int32_t Connect(int32_t mode, int32_t argument) override;
     int32_t AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) override;
     int32_t AddDigitalSensor(int32_t plug, const ChannelSensorInfo* info) override;
@@ -45,16 +43,9 @@ public:
     int32_t GetDeviceName(int32_t size, char16_t* out) override;
     int32_t GetRevision(int32_t size, char16_t* out) override;
     int32_t GetConnectionName(int32_t size, char16_t* out) override;
-    int32_t GetAnalogChannelCount(int32_t* out) override;
-    int32_t GetDigitalChannelCount(int32_t* out) override;
     int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
-    int32_t GetMaxSamplePeriod(uint32_t* microseconds) override;
-    int32_t GetCapabilityFlag(int32_t* out) override;
-    int32_t SupportsRemoteLogging(int32_t* out) override;
-    int32_t GetRemoteSetupSize(int32_t* out) override;
     int32_t GetMaxGain(int32_t channel, int32_t* out) override;
     int32_t SetGain(int32_t channel, int32_t gain) override;
-    int32_t GetOutputCapabilities(int32_t* voltage, int32_t* current) override;
     int32_t EnableSignalOutput(int32_t, int32_t) override { return DriverResult::NotSupported; }
     int32_t SetOutputWaveform(int32_t, double, double) override { return DriverResult::NotSupported; }
     int32_t SetOutputFrequency(double) override { return DriverResult::NotSupported; }
@@ -62,7 +53,6 @@ public:
     int32_t StopOutput() override { return DriverResult::NotSupported; }
     int32_t SetOutputLevel(double) override { return DriverResult::NotSupported; }
     int32_t SetOutputScale(double) override { return DriverResult::NotSupported; }
-    int32_t GetTriggerSupport(int32_t* supported, int32_t* second) override;
     int32_t SetTrigger(int32_t source, int32_t channel, double level, int32_t condition) override;
     int32_t WriteRemoteSetup(const void* block, int32_t length) override;
     int32_t ReadRemoteSetup(void* block, int32_t* length) override;
@@ -130,7 +120,6 @@ private:
     int ExchangeSetup(uint8_t* block, int* length, int attempt, bool* retry);
 
     IZarvoDataServices* services_ = nullptr;  // not reference-counted
-    ChannelTable table_;
     SerialLine line_;
     int connected_ = 0;
     uint8_t ramLoaded_ = 0;

@@ -14,6 +14,7 @@
 #include "corvix/CorvixProtocol.h"
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "drivers/ChannelTable.h"
+#include "drivers/ModelDriver.h"
 #include "platform/com_server.h"
 
 inline constexpr platform::com::CLSID CLSID_CorvixInterface = {
@@ -34,7 +35,7 @@ inline constexpr uint32_t kEchoReadingWaitMs = 350;
 bool FormatTakes(const std::u16string& format, std::string_view conversions);
 }  // namespace corvix
 
-class CorvixInterface final : public platform::com::server::Object<CorvixInterface, IZarvoInterfaceDriver> {
+class CorvixInterface final : public platform::com::server::Object<CorvixInterface, ModelDriver> {
 public:
     CorvixInterface();
     ~CorvixInterface();
@@ -47,9 +48,6 @@ public:
     int32_t StopSampling() override;
     int32_t ProcessData() override;
     int32_t ReadValue(int32_t measurementId, SampleRecord* out) override;
-    int32_t GetMeasurementInfo(int32_t measurementId, ChannelSensorInfo* out) override;
-    int32_t GetMeasurementAxes(int32_t measurementId, ChannelMeasurementInfo* axis1,
-                               ChannelMeasurementInfo* axis2) override;
     int32_t Connect(int32_t mode, int32_t argument) override;
     int32_t AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) override;
     int32_t AddDigitalSensor(int32_t plug, const ChannelSensorInfo* info) override;
@@ -63,16 +61,9 @@ public:
     int32_t GetDeviceName(int32_t size, char16_t* out) override;
     int32_t GetRevision(int32_t size, char16_t* out) override;
     int32_t GetConnectionName(int32_t size, char16_t* out) override;
-    int32_t GetAnalogChannelCount(int32_t* out) override;
-    int32_t GetDigitalChannelCount(int32_t* out) override;
     int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
-    int32_t GetMaxSamplePeriod(uint32_t* microseconds) override;
-    int32_t GetCapabilityFlag(int32_t* out) override;
-    int32_t SupportsRemoteLogging(int32_t* out) override;
-    int32_t GetRemoteSetupSize(int32_t* out) override;
     int32_t GetMaxGain(int32_t channel, int32_t* out) override;
     int32_t SetGain(int32_t channel, int32_t gain) override;
-    int32_t GetOutputCapabilities(int32_t* voltage, int32_t* current) override;
     int32_t EnableSignalOutput(int32_t voltage, int32_t current) override;
     int32_t SetOutputWaveform(int32_t code, double hz, double volts) override;
     int32_t SetOutputFrequency(double hz) override;
@@ -80,7 +71,6 @@ public:
     int32_t StopOutput() override;
     int32_t SetOutputLevel(double volts) override;
     int32_t SetOutputScale(double factor) override;
-    int32_t GetTriggerSupport(int32_t* supported, int32_t* second) override;
     int32_t SetTrigger(int32_t, int32_t, double, int32_t) override { return DriverResult::NotSupported; }
     int32_t WriteRemoteSetup(const void*, int32_t) override { return DriverResult::NotSupported; }
     int32_t ReadRemoteSetup(void*, int32_t*) override { return DriverResult::NotSupported; }
@@ -149,7 +139,6 @@ private:
     void SendSample(int id, double t, double v);
 
     IZarvoDataServices* services_ = nullptr;  // not reference-counted
-    ChannelTable table_;
     std::unique_ptr<ScsiProbe> probe_;
     uint8_t connected_ = 0;
     uint8_t programLoaded_ = 0;

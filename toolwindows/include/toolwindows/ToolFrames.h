@@ -1,0 +1,78 @@
+// What the calculator and curve-fit windows share: the hidden tool document, the fixed-size frame, the
+// frame's place in a saved layout, the edit commands of the view, and the views' key filter.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/gui/docview.h"
+#include "platform/gui/frame.h"
+
+class TaggedFile;
+
+// A tool window's document: no data; closing its frame hides the frame instead.
+class HiddenToolDoc : public platform::gui::Document {
+public:
+    bool CanCloseFrame(platform::gui::FrameWnd* frame) override;
+    bool OnSaveDocument(std::u16string_view) override { return true; }
+    int GetProperty() const { return property_; }
+    void SetProperty(int value) { property_ = value; }
+
+private:
+    int property_ = 0;
+};
+
+// A tool window's MDI child frame: no maximize box, its size fixed at the stored size (every size query is
+// answered with it), the arrow cursor everywhere. Keys go to the view's key filter first.
+class FixedToolFrame : public platform::gui::MDIChildWnd {
+public:
+    FixedToolFrame(int width, int height) : width(width), height(height) {}
+    bool LoadFrame(const platform::modules::Module* module, uint32_t resourceId, uint32_t style,
+                   platform::gui::Window* parent, platform::gui::CreateContext* ctx) override;
+    // Stores the size and resizes without moving or activating.
+    void SetFixedSize(int w, int h);
+    bool PreTranslateMessage(platform::gui::Msg& msg) override;
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+
+    int width;
+    int height;
+    uint32_t identity = 0;  // the frame's id read back from a saved layout
+};
+
+// Moves a tool window's frame to a stored place, pulled back onto the screen when it lies far outside,
+// without sizing, reordering or activating it.
+void PlaceToolFrame(platform::gui::FrameWnd& frame, int32_t left, int32_t top);
+
+// The edit commands (copy, cut, paste, undo) of a tool window's view: enabled and carried out only while
+// one of the view's edit controls has the focus. False for other commands.
+bool RouteToolEditCommand(platform::gui::View& view, uint32_t id, platform::gui::CmdUI* ui);
+
+// Views of fixed tool frames see the frame's keys first; true consumes the key.
+class ToolKeyFilter {
+public:
+    virtual bool FilterKey(platform::gui::Msg& msg) = 0;
+
+protected:
+    ~ToolKeyFilter() = default;
+};
+
+// A tool window's template: the hidden document, a fixed frame of width x height, and the view `makeView`
+// makes (deleted with its window).
+platform::gui::DocTemplate* MakeToolTemplate(const platform::modules::Module* module, uint32_t resourceId, int width,
+                                             int height, std::function<platform::gui::View*()> makeView);
+
+// Shows the program's help at a tool window's topic; 1 when it was shown (the answer to WM_HELP).
+platform::gui::LRESULT ShowToolHelp(uintptr_t topic);
+
+// The tags of a tool window's frame in a saved layout.
+struct ToolLayoutTags {
+    uint16_t visible, left, top, identity;
+};
+// Writes whether the frame shows and its place (normal position); the identity is written by the caller
+// (after any fields of its own). False without a frame.
+bool WriteToolFramePlace(platform::gui::FrameWnd* frame, TaggedFile& file, const ToolLayoutTags& tags);
+void WriteToolFrameIdentity(platform::gui::FrameWnd& frame, TaggedFile& file, const ToolLayoutTags& tags);
+// Reads the frame's identity and place back, moves it there and shows or hides it as saved. False
+// without a frame.
+bool ReadToolFramePlace(platform::gui::FrameWnd* frame, TaggedFile& file, const ToolLayoutTags& tags);
