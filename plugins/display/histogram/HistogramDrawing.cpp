@@ -16,8 +16,9 @@ bool Overlaps(const Rect& a, const Rect& b) {
            a.top <= b.bottom && b.top <= a.bottom;
 }
 
-// Writes a text with its top-left corner at a point, whatever alignment the context keeps.
+// Writes a text with its top-left corner at a point, transparent, whatever alignment the context keeps.
 void WriteAt(gui::DeviceContext* dc, int x, int y, const WString& text) {
+    dc->SetBkMode(gui::TRANSPARENT);
     const uint32_t align = dc->SetTextAlign(gui::TA_LEFT | gui::TA_TOP);
     dc->TextOut(x, y, text.View());
     dc->SetTextAlign(align);
@@ -399,10 +400,8 @@ void HistogramDisplay::DrawRunMarker(HistogramInput& in, int x, int y, bool high
     ApplyAppearance(21);
     SelectTextColor(*in.colour);
     if (highlight) {
-        dc->SetBkMode(gui::OPAQUE);
-        dc->SetBkColor(yellow.color);
-    } else {
-        dc->SetBkMode(gui::TRANSPARENT);
+        SelectFillColor(yellow);
+        FillRectangle({x - in.markerHalfWidth, y, x + in.markerHalfWidth, y + in.markerHeight - 1});
     }
     WriteAt(dc, x - in.markerHalfWidth, y, in.markerText);
     dc->SetBkMode(gui::TRANSPARENT);
@@ -486,7 +485,8 @@ void HistogramDisplay::MoveWaitingMarker(HistogramInput& in, double v, int bin) 
     const int px = XPixelClamped(in, v), py = YPixelClamped(in, in.binCounts[bin]);
     const Rect around = Common({px - 10, py - 10, px + 10, py + 10}, in.plotRect);
     if (around.right < around.left || around.bottom < around.top) return;
-    if (SaveBackground(mark, around) != 0) return;
+    mark.area = around;
+    if (SaveBackground(mark, in.plotRect) != 0) return;
     SetClipRect(around);
     DrawRunMarker(in, px, py - in.markerHeight / 2, false);
     SetClipRect(displayRect);
