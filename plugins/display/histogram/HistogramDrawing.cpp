@@ -387,6 +387,7 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
         const int ty = std::min(to, from + (to - from + w) / 2);
         SelectTextColor(black);
         ApplyAppearance(16);
+        dc->SetBkMode(gui::TRANSPARENT);
         dc->MoveTo(tx, ty);
         OutputText(title);
         ApplyAppearance(15);
