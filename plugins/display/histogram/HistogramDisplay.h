@@ -110,7 +110,7 @@ public:
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
     HRESULT KeyDown(int32_t, int32_t, int32_t) override { return 0; }
     HRESULT OnTimer(int32_t) override { return 0; }
-    HRESULT DragDrop(int32_t, int32_t, int32_t, DataDropRecord*) override { return 0; }
+    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
     HRESULT ToolBarCommand(int32_t, int32_t) override { return 0; }
     HRESULT SaveState(TaggedFile*) override { return 0; }
     HRESULT RestoreState(TaggedFile*) override { return 0; }

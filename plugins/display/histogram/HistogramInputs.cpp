@@ -465,3 +465,17 @@ void HistogramDisplay::MakeActive(HistogramInput& in) {
     Recompute(in);
     if (services && in.dataHandle) services->SetActiveInput(in.dataHandle);
 }
+
+// Data dragged over the display: the marker shows the whole display as the target; dropped, the data set
+// becomes a new input.
+HistogramDisplay::HRESULT HistogramDisplay::DragDrop(int32_t, int32_t, int32_t phase, DataDropRecord* record) {
+    LockDC();
+    if (phase == DragPhase::Enter || phase == DragPhase::Over) {
+        MoveMarker(innerRect);
+    } else {
+        EraseMarker();
+        if (phase == DragPhase::Drop && record && services) services->AddInputData(*record);
+    }
+    UnlockDC();
+    return 0;
+}

@@ -178,6 +178,15 @@ TEST_F(HistogramBins, InputsJoinPanesByOverlayModeAndRenumberWhenRemoved) {
     EXPECT_EQ(histogram->inputCount, 1);
 }
 
+TEST_F(HistogramBins, DataDroppedOnTheDisplayIsAskedForAsANewInput) {
+    DataDropRecord record{};
+    record.kind = DataDropKind::Data;
+    for (int phase : {DragPhase::Enter, DragPhase::Over, DragPhase::Leave}) histogram->DragDrop(20, 20, phase, &record);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "svc:AddInputData(3)"), 0);
+    histogram->DragDrop(20, 20, DragPhase::Drop, &record);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "svc:AddInputData(3)"), 1);
+}
+
 TEST_F(HistogramBins, TheTwentyFirstDataSetIsRefusedAndAMatchingOneReplacesWithoutKeepingRuns) {
     std::vector<std::unique_ptr<Source>> sources;
     for (int i = 0; i < 21; ++i) sources.push_back(std::make_unique<Source>(u"Probe", kTime, kTemperature));
