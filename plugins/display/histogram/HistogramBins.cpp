@@ -88,11 +88,20 @@ HistogramDisplay::HRESULT HistogramDisplay::ReceiveData(int32_t id, SampleRecord
     }
     if (!in.hasBins && in.settings.autoOrigin) PlaceOrigin(in, v);
     const int bin = FindBin(in, v);
+    platform::Rect before;
+    const bool shown = BarRect(in, bin, before);
     in.binCounts[bin] += 1.0;
     in.hasBins = true;
     if (in.settings.autoscaleOn && in.settings.followData)
         FollowData(in, v, in.settings.stacked ? StackedHeight(in, bin) : in.binCounts[bin]);
-    if (runActive || (replaying && !quickRedraw)) DrawBar(in, bin);
+    if (runActive || (replaying && !quickRedraw)) {
+        // A bar whose pixels did not change is not painted again, unless overlapped bars of other inputs
+        // may have covered it since.
+        platform::Rect after;
+        const bool alone = paneTable[std::clamp(in.paneNumber, 0, kMaxHistogramInputs - 1)][1] < 0;
+        if (!(shown && BarRect(in, bin, after) && after == before && (alone || !in.settings.overlapped)))
+            DrawBar(in, bin);
+    }
     UnlockDC();
     return 0;
 }

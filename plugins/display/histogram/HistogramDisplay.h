@@ -180,6 +180,8 @@ public:
     void DrawGrid(HistogramInput& in);
     void DrawBars(HistogramInput& in);
     void DrawBar(HistogramInput& in, int bin);
+    // The pixels of a bar (the style's rules, clamped conversions); false when it has none.
+    bool BarRect(const HistogramInput& in, int bin, platform::Rect& out) const;
     void DrawXAxis(HistogramInput& in);
     void DrawYAxis(HistogramInput& in);
     void DrawLegend(HistogramInput& in);

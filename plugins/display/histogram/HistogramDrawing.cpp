@@ -186,8 +186,8 @@ void HistogramDisplay::DrawBars(HistogramInput& in) {
     if (in.lastBin < kTopBin && in.binCounts[kTopBin] > 0) DrawBar(in, kTopBin);
 }
 
-void HistogramDisplay::DrawBar(HistogramInput& in, int bin) {
-    if (!dc || !in.hasBins || bin < 0 || bin > kTopBin) return;
+bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out) const {
+    if (!in.hasBins || bin < 0 || bin > kTopBin) return false;
     const double count = in.binCounts[bin];
     const HistogramSettings& s = in.settings;
     const double lowEdge = in.binOrigin + bin * in.binWidth;
@@ -195,7 +195,7 @@ void HistogramDisplay::DrawBar(HistogramInput& in, int bin) {
     const int right = left + int(std::clamp(std::trunc(in.xScale * in.binWidth), 0.0, 1e6));
     int barLeft = left, barRight = right, top = 0, bottom = YPixelClamped(in, 0);
     if (s.overlapped) {
-        if (count == 0) return;
+        if (count == 0) return false;
         top = YPixelClamped(in, count);
     } else if (s.stacked) {
         const double centre = lowEdge + in.binWidth / 2;
@@ -213,15 +213,15 @@ void HistogramDisplay::DrawBar(HistogramInput& in, int bin) {
             sum += c;
             top = YPixelClamped(in, sum);
             if (&other == &in) {
-                if (count == 0) return;
+                if (count == 0) return false;
                 reached = true;
             } else if (c != 0) {
                 bottom = top - 1;
             }
         }
-        if (!reached) return;
+        if (!reached) return false;
     } else if (s.sideBySide) {
-        if (count == 0) return;
+        if (count == 0) return false;
         const int* pane = paneTable[std::clamp(in.paneNumber, 0, kMaxHistogramInputs - 1)];
         int n = 0, j = 0;
         for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k) {
@@ -233,8 +233,16 @@ void HistogramDisplay::DrawBar(HistogramInput& in, int bin) {
         barRight = barLeft + part;
         top = YPixelClamped(in, count);
     } else {
-        return;
+        return false;
     }
+    out = {barLeft, top, barRight, bottom};
+    return true;
+}
+
+void HistogramDisplay::DrawBar(HistogramInput& in, int bin) {
+    Rect bar;
+    if (!dc || !BarRect(in, bin, bar)) return;
+    const int barLeft = bar.left, barRight = bar.right, top = bar.top, bottom = bar.bottom;
     SetClipRect(paintClip.left != kNotPlaced ? Common(in.plotRect, paintClip) : in.plotRect);
     SelectLineColor(*in.colour);
     SelectFillColor(*in.colour);
@@ -245,7 +253,6 @@ void HistogramDisplay::DrawBar(HistogramInput& in, int bin) {
         dc->MoveTo(barRight, top);
         dc->LineTo(barRight, bottom);
     } else {
-        const Rect bar{barLeft, top, barRight, bottom};
         FillRectangle(bar);
         if (barRight - barLeft > 3 && bottom - top > 3) {
             SelectLineColor(black);
