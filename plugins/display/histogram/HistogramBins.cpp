@@ -99,8 +99,23 @@ HistogramDisplay::HRESULT HistogramDisplay::ReceiveData(int32_t id, SampleRecord
         // may have covered it since.
         platform::Rect after;
         const bool alone = paneTable[std::clamp(in.paneNumber, 0, kMaxHistogramInputs - 1)][1] < 0;
-        if (!(shown && BarRect(in, bin, after) && after == before && (alone || !in.settings.overlapped)))
+        if (!(shown && BarRect(in, bin, after) && after == before && (alone || !in.settings.overlapped))) {
             DrawBar(in, bin);
+            // Stacked bars above this one move up with it.
+            if (in.settings.stacked && !alone) {
+                const int* pane = paneTable[std::clamp(in.paneNumber, 0, kMaxHistogramInputs - 1)];
+                const double centre = in.binOrigin + bin * in.binWidth + in.binWidth / 2;
+                bool above = false;
+                for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k) {
+                    HistogramInput& other = inputs[pane[k]];
+                    if (above && other.hasBins) {
+                        const int j = LookUpBin(other, centre);
+                        if (j >= 0) DrawBar(other, j);
+                    }
+                    above |= &other == &in;
+                }
+            }
+        }
     }
     UnlockDC();
     return 0;

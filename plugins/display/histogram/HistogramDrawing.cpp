@@ -393,10 +393,11 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
         const int tx = in.yLabelsRight ? band.right - GetFontHeight() : band.left;
         const int ty = std::min(to, from + (to - from + w) / 2);
         SelectTextColor(black);
+        // The turned font (16), written transparent over whatever lies beneath.
         ApplyAppearance(16);
         dc->SetBkMode(gui::TRANSPARENT);
         dc->MoveTo(tx, ty);
-        OutputText(title);
+        dc->TextOut(tx, ty, title.View());
         ApplyAppearance(15);
         in.yTitleRect = {tx, ty - w, tx + GetFontHeight(), ty};
     }

@@ -147,6 +147,42 @@ TEST_F(HistogramDraw, AxesCrossAtZeroAndTheLegendListsTheDataSets) {
     EXPECT_GT(CountColour(img, legend, 0x00FFFF), 20);  // the active row
 }
 
+TEST_F(HistogramDraw, LiveBarsLookAsTheyDoAfterAFullRepaint) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    HistogramInput& main = histogram->inputs[0];
+    main.yMin = -10, main.yMax = 120;
+    histogram->LayoutInput(main);
+    histogram->ShareRanges(main);
+    for (bool stacked : {true, false}) {
+        SetStyle(!stacked, stacked, false);
+        for (int i = 0; i < 2; ++i) {
+            HistogramDisplay::EmptyBins(histogram->inputs[i]);
+            histogram->inputs[i].settings.followData = false;
+        }
+        Picture("live_start");
+        histogram->SetRunState(1);
+        // Counts that climb by less than a pixel for most samples, in both inputs of the pane.
+        for (int k = 0; k < 200; ++k) {
+            ASSERT_EQ(Receive(0, 0.5 + (k % 7) * 0.6, k), 0);
+            ASSERT_EQ(Receive(1, 0.5 + (k % 5) * 0.9, k), 0);
+        }
+        histogram->SetRunState(0);
+        gui::testing::RunUntilIdle();
+        const gui::Bitmap live = window->GetBackingImage();
+        // The stored samples are those of the fixture: keep the live counts for the repaint.
+        for (int i = 0; i < 2; ++i) histogram->inputs[i].sampleCount = 0;
+        const gui::Bitmap repainted = Picture(stacked ? "live_stacked" : "live_side_by_side");
+        // Live bars lie over the axes drawn before them, repainted ones under: compared above the x axis band
+        // and right of the y axis band.
+        const Rect plot = main.plotRect;
+        int differ = 0;
+        for (int y = plot.top; y < main.xAxisRect.top; ++y)
+            for (int x = main.yAxisRect.right + 1; x <= plot.right; ++x)
+                differ += live.GetPixel(x, y) != repainted.GetPixel(x, y);
+        EXPECT_EQ(differ, 0) << stacked;
+    }
+}
+
 TEST_F(HistogramDraw, TheWaitingMarkerMovesWithoutLeavingATrace) {
     ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
     const gui::Bitmap before = Picture("waiting_before");
