@@ -166,6 +166,7 @@ public:
     void ShareAllPanes();
     void SendXRange(HistogramInput& from, bool withY);
     void Zoom(HistogramInput& in, double percent);
+    bool ZoomStep(HistogramInput& in);
     void ZoomToBox(HistogramInput& in, const platform::Rect& box);
     void Pan(HistogramInput& in, int dx, int dy);
     void Beep();

@@ -341,6 +341,16 @@ void HistogramDisplay::Beep() {
     platform::gui::MessageBeep(uint32_t(-1));
 }
 
+// One step of a zoom: the smallest ranges, the layout and the plot painted at once; false (with a beep)
+// when both axes were clamped, which ends the zoom.
+bool HistogramDisplay::ZoomStep(HistogramInput& in) {
+    const bool clamped = ApplySmallestRanges(in);
+    Recompute(in);
+    if (hostWindow) hostWindow->Update();
+    if (clamped) Beep();
+    return !clamped;
+}
+
 void HistogramDisplay::Zoom(HistogramInput& target, double percent) {
     HistogramInput& in = PaneMain(target);
     double cx = in.xMin + (in.xMax - in.xMin) / 2, cy = in.yMin + (in.yMax - in.yMin) / 2;
@@ -358,13 +368,7 @@ void HistogramDisplay::Zoom(HistogramInput& target, double percent) {
     for (int s = 0; s < steps; ++s) {
         in.xMin -= dx, in.xMax += dx;
         in.yMin -= dy, in.yMax += dy;
-        const bool clamped = ApplySmallestRanges(in);
-        Recompute(in);
-        if (hostWindow) hostWindow->Update();
-        if (clamped) {
-            Beep();
-            break;
-        }
+        if (!ZoomStep(in)) break;
     }
     if (linkAxes) SendXRange(in, true);
 }
@@ -379,13 +383,7 @@ void HistogramDisplay::ZoomToBox(HistogramInput& in, const Rect& box) {
         const double f = double(s) / steps;
         in.xMin = sx0 + (x0 - sx0) * f, in.xMax = sx1 + (x1 - sx1) * f;
         in.yMin = sy0 + (y0 - sy0) * f, in.yMax = sy1 + (y1 - sy1) * f;
-        const bool clamped = ApplySmallestRanges(in);
-        Recompute(in);
-        if (hostWindow) hostWindow->Update();
-        if (clamped) {
-            Beep();
-            break;
-        }
+        if (!ZoomStep(in)) break;
     }
     if (linkAxes) SendXRange(in, false);
 }
