@@ -59,6 +59,7 @@ struct HistogramInput {
     ColorEntry* colour = nullptr;
     DrawStyle* style = nullptr;
     platform::Rect plotRect{}, xAxisRect{}, yAxisRect{}, xTitleRect{}, yTitleRect{}, markerRect{};
+    platform::Rect legendRow{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};  // the input's row in its legend
     HistogramSettings settings;
     // The measuring tool (its commands and painting come with the tool bar).
     int toolLayers[5] = {-1, -1, -1, -1, -1};

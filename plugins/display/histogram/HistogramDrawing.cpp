@@ -2,6 +2,7 @@
 // the axes with ticks, labels and titles, the legend, the run marker and the focus frame.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "HistogramDisplay.h"
 #include "HistogramTexts.h"
@@ -299,24 +300,37 @@ void HistogramDisplay::DrawXAxis(HistogramInput& in) {
     }
     SelectDrawStyle(in.xAxisOnZero ? blackLineStyle : lightLineStyle);
     line(band.left, y, band.right + 1, y);
-    // The title: names with their run markers, then the unit.
+    // The title: the pane's measurement names (each once, in its input's colour) with a box holding each
+    // input's run marker, then the unit; its pieces measured first, then written one after the other.
     if (in.settings.xNames || in.settings.xUnit) {
-        WString title;
+        struct Piece {
+            HistogramInput* input;  // a marker box when no text
+            WString text;
+            const ColorEntry* colour;
+            int width;
+        };
+        std::vector<Piece> pieces;
         const int* pane = paneTable[std::clamp(in.paneNumber, 0, kMaxHistogramInputs - 1)];
         const HistogramInput* previous = nullptr;
         if (in.settings.xNames)
             for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k) {
-                const HistogramInput& member = inputs[pane[k]];
+                HistogramInput& member = inputs[pane[k]];
                 if (!previous || WString(previous->xInfo.name) != WString(member.xInfo.name)) {
-                    if (previous) title += LoadText(ht::kTextNameSeparator);
-                    title += WString(member.xInfo.name);
+                    if (previous) {
+                        const WString separator = LoadText(ht::kTextNameSeparator);
+                        pieces.push_back({nullptr, separator, &black, GetTextWidth(separator)});
+                    }
+                    const WString name(member.xInfo.name);
+                    pieces.push_back({nullptr, name, member.colour, GetTextWidth(name) + 5});
                 }
+                if (member.dataHandle)
+                    pieces.push_back({&member, WString(), member.colour, 2 * member.markerHalfWidth + 4});
                 previous = &member;
             }
         if (in.settings.xUnit) {
             WString unit;
             DecorateLabel(WString(in.xInfo.units), unit);
-            if (!unit.IsEmpty()) title += title.IsEmpty() ? unit : WString(u" ") + unit;
+            if (!unit.IsEmpty()) pieces.push_back({nullptr, unit, &black, GetTextWidth(unit)});
         }
         int from = band.left, to = band.right;
         if (in.yAxisOnZero) {
@@ -326,11 +340,30 @@ void HistogramDisplay::DrawXAxis(HistogramInput& in) {
             else
                 from = zero;
         }
-        const int w = GetTextWidth(title);
+        int w = 0;
+        for (const Piece& p : pieces) w += p.width;
         const int tx = std::max(from, from + (to - from - w) / 2);
         const int ty = in.xLabelsAbove ? band.top : band.bottom - GetFontHeight();
-        SelectTextColor(black);
-        WriteAt(dc, tx, ty, title);
+        const bool rtl = rightToLeft == 1;
+        int at = rtl ? tx + w : tx;
+        for (Piece& p : pieces) {
+            const int left = rtl ? at - p.width : at;
+            if (p.input) {
+                const Rect box{left, ty, left + p.width - 1, ty + GetFontHeight() - 1};
+                p.input->markerRect = box;
+                const bool filled = inputCount > 1 && p.input == activeInput && !rendering;
+                if (filled) {
+                    SelectFillColor(yellow);
+                    SelectLineColor(yellow);
+                    FillRectangle(box);
+                }
+                DrawRunMarker(*p.input, left + p.width / 2, ty, false);
+            } else {
+                SelectTextColor(*p.colour);
+                WriteAt(dc, left, ty, p.text);
+            }
+            at = rtl ? at - p.width : at + p.width;
+        }
         in.xTitleRect = {tx, ty, tx + w, ty + GetFontHeight()};
     }
     SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
@@ -441,7 +474,11 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
     width += 12;
     const HistogramSettings& s = in.settings;
     if (s.legendTitle) width = std::max(width, GetTextWidth(s.title) + 3);
-    const int height = int(rows.size()) * line + (s.legendTitle ? line : 0);
+    // With overlaying on, the rows of different panes are parted by a grey line and 2 pixels.
+    int groups = 0;
+    for (size_t k = 1; k < rows.size(); ++k)
+        groups += overlayMode != 0 && rows[k]->paneNumber != rows[k - 1]->paneNumber;
+    const int height = int(rows.size()) * line + (s.legendTitle ? line : 0) + 2 * groups;
     if (rows.empty() && !s.legendTitle) return;
     const Rect& plot = in.plotRect;
     Rect box;
@@ -473,7 +510,17 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
             dc->LineTo(box.right, y - 1);
         }
     }
+    const HistogramInput* previousRow = nullptr;
     for (HistogramInput* r : rows) {
+        if (previousRow && overlayMode != 0 && r->paneNumber != previousRow->paneNumber) {
+            SelectLineColor(lightGray);
+            dc->SelectPen(r->greyPens.pens[0]);
+            dc->MoveTo(box.left, y);
+            dc->LineTo(box.right, y);
+            y += 2;
+        }
+        previousRow = r;
+        r->legendRow = {box.left + 3, y, box.right - 3, y + line - 1};
         if (rows.size() > 1 && r == activeInput && !rendering) {
             SelectFillColor(yellow);
             SelectLineColor(yellow);

@@ -144,7 +144,14 @@ TEST_F(HistogramDraw, AxesCrossAtZeroAndTheLegendListsTheDataSets) {
     EXPECT_EQ(img.GetPixel(legend.left, legend.top + 3), 0x000000u);
     EXPECT_GT(CountColour(img, legend, kRed), 5);
     EXPECT_GT(CountColour(img, legend, kBlue), 5);
-    EXPECT_GT(CountColour(img, legend, 0x00FFFF), 20);  // the active row
+    EXPECT_GT(CountColour(img, histogram->inputs[1].legendRow, 0x00FFFF), 20);  // the active row
+    EXPECT_EQ(CountColour(img, histogram->inputs[0].legendRow, 0x00FFFF), 0);
+    // The x title's marker boxes, the active input's filled.
+    const Rect box0 = histogram->inputs[0].markerRect, box1 = histogram->inputs[1].markerRect;
+    EXPECT_LT(box0.right, box1.left);
+    EXPECT_EQ(CountColour(img, box0, 0x00FFFF), 0);
+    EXPECT_GT(CountColour(img, box1, 0x00FFFF), 10);
+    EXPECT_GT(CountColour(img, box1, kBlue), 3);
 }
 
 TEST_F(HistogramDraw, LiveBarsLookAsTheyDoAfterAFullRepaint) {
