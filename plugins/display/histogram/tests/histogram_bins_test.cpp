@@ -164,6 +164,8 @@ TEST_F(HistogramBins, InputsJoinPanesByOverlayModeAndRenumberWhenRemoved) {
         for (int i = 0; i < 4; ++i) EXPECT_EQ(histogram->inputs[i].paneNumber, k.paneOf[i]) << k.overlayMode;
     }
     log.clear();
+    EXPECT_EQ(histogram->RemoveInput(4), -1);  // no such input: nothing changes
+    EXPECT_EQ(histogram->inputCount, 4);
     ASSERT_EQ(histogram->RemoveInput(1), 0);
     EXPECT_EQ(histogram->inputCount, 3);
     EXPECT_EQ(histogram->inputs[1].dataHandle, &c.handle);
