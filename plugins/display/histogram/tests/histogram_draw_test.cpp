@@ -190,6 +190,19 @@ TEST_F(HistogramDraw, LiveBarsLookAsTheyDoAfterAFullRepaint) {
     }
 }
 
+TEST_F(HistogramDraw, PrintedThroughRenderInsideTheItemAndTheWindowKeepsItsLayout) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    Paint();
+    const Rect shown = histogram->displayRect, plot = histogram->inputs[0].plotRect;
+    const display_test::PrintedDisplay printed = display_test::PrintDisplay(*histogram, {0, 0, 450, 300});
+    EXPECT_GT(printed.InkInside(kRed), 100);
+    EXPECT_GT(printed.InkInside(kBlue), 100);
+    EXPECT_EQ(printed.InkOutside(), 0);
+    EXPECT_EQ(histogram->displayRect, shown);
+    EXPECT_EQ(histogram->inputs[0].plotRect.top, plot.top);
+    EXPECT_FALSE(histogram->rendering);
+}
+
 TEST_F(HistogramDraw, TheWaitingMarkerMovesWithoutLeavingATrace) {
     ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
     const gui::Bitmap before = Picture("waiting_before");
