@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../bench_support.h"
-#include "../offscreen_app.h"
+#include "../display_bench_support.h"
 #include "Plotcast.h"
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/publishers/Publisher.h"
@@ -27,23 +27,9 @@ namespace {
 
 using bench::Clock;
 using bench::Seconds;
-namespace com = platform::com;
 
-struct Gui {
-    Gui() {
-        bench::StartOffscreenApplication();
-        sandbox = std::make_unique<testsupport::SettingsSandbox>();
-        display_test::SetUserLanguage(u"enu");
-        display_test::SetLanguageFolder(VX_STAGE_LANG);
-        GetAppearanceManager().Initialize();
-        std::string error;
-        com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error);
-    }
-    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
-};
-
-Gui& TheGui() {
-    static Gui gui;
+bench::DisplayBenchGui& TheGui() {
+    static bench::DisplayBenchGui gui(VX_PLOTCAST_MODULE);
     return gui;
 }
 

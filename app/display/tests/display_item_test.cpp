@@ -394,6 +394,30 @@ TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
     delete copy;
 }
 
+// The histogram counts a live sensor on a workbook page: created from its registered module, its bars
+// counted from the samples the publisher stored and painted in the run's colour.
+TEST_F(DisplayItems, HistogramShowsALiveSensorOnAPage) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_HISTOGRAM_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Histogram", u"2", u"ID",
+                        HKEY_CURRENT_USER);
+    const WString histogram(u"{C502E651-1B9E-11D2-83C3-006097DF6F3A}");
+    ASSERT_EQ(page->AddDisplayItem(histogram, 0, 10, 10, false, false, nullptr, nullptr), 0);
+    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->Plugin(), nullptr);
+    DataPublisher* sensor = Measurement(u"Voltage");
+    ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
+    DataStore* run = Begin(sensor, 1);
+    const int empty = RunInk(page, item, run);  // the legend's row in the run's colour, no bars
+    for (int i = 0; i < 200; ++i) Add(sensor, i * 0.05, std::sin(i * 0.1));
+    EXPECT_EQ(run->GetSampleCount(), 200u);
+    const int bars = RunInk(page, item, run);
+    EXPECT_GT(bars, empty + item->DisplayRect().Width() * 2);
+    // Painted again, the same bars.
+    EXPECT_EQ(RunInk(page, item, run), bars);
+}
+
 TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {
     DataPublisher* a = Measurement(u"A");
     DisplayItem* item = NewDisplay();

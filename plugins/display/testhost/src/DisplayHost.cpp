@@ -133,7 +133,7 @@ HRESULT RecordingServices::GetMeasurementInfo(DataHandle* h, int32_t m, ChannelM
     return h->publisher->GetDimension(m, out) == 0 ? 0 : -1;
 }
 HRESULT RecordingServices::GetSample(DataHandle* h, int32_t index, SampleRecord* out, int32_t* extra) {
-    Log("GetSample");
+    if (logSampleReads) Log("GetSample");
     if (!h || !h->dataSet) return -1;
     if (index < 0 || uint32_t(index) >= h->dataSet->GetCount()) return 108;
     return h->dataSet->GetSample(uint32_t(index), out, extra);

@@ -55,6 +55,8 @@ public:
     // handle's input id), and how many samples the resends delivered.
     IZarvoDisplay* display = nullptr;
     uint64_t resentSamples = 0;
+    // GetSample is logged unless cleared (benchmarks reading millions of samples).
+    bool logSampleReads = true;
     // A reference for drawing tests: ResendRange passes every stored sample in order.
     bool resendEverySample = false;
     // RemoveInputData ends the subscription as the item does (the display gets RemoveInput).

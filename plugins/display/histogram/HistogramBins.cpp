@@ -1,0 +1,199 @@
+// The histogram's bins: placing the origin, finding and growing the bin of a value, counting live samples,
+// counting again from the stored samples, replays through the host, and new bin settings.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "HistogramDisplay.h"
+#include "HistogramTexts.h"
+
+namespace ht = histogram_texts;
+
+void HistogramDisplay::EmptyBins(HistogramInput& in) {
+    std::fill(std::begin(in.binCounts), std::end(in.binCounts), 0.0);
+    in.lastBin = 0;
+    in.hasBins = false;
+}
+
+void HistogramDisplay::PlaceOrigin(HistogramInput& in, double v) {
+    const double w = in.binWidth;
+    const double origin = w * std::trunc(v / w);
+    // A value without a finite origin (infinite, or too large for its bin edge) leaves the origin alone.
+    if (!std::isfinite(origin)) return;
+    in.binOrigin = in.settings.wholeNumberBins ? origin : origin - w / 2;
+}
+
+void HistogramDisplay::WarnOverflow() {
+    if (!overflowWarning) return;
+    overflowWarning = false;
+    ShowMessageById(ht::kTextBinOverflow, 1, nullptr, 0);
+}
+
+int HistogramDisplay::FindBin(HistogramInput& in, double v) {
+    const double w = in.binWidth;
+    if (v < in.binOrigin) {
+        // Compared as doubles: a value far below (or -inf) never reaches an int conversion.
+        const double needed = std::ceil((in.binOrigin - v) / w);
+        if (!(needed < double(kTopBin - in.lastBin))) {
+            WarnOverflow();
+            return 0;
+        }
+        const int n = int(needed);
+        for (int k = in.lastBin; k >= 0; --k) in.binCounts[k + n] = in.binCounts[k];
+        std::fill(in.binCounts, in.binCounts + n, 0.0);
+        in.lastBin += n;
+        in.binOrigin -= n * w;
+    }
+    const double place = std::floor((v - in.binOrigin) / w);
+    // Rounding after a growth may put v a hair below the new origin: it belongs to bin 0.
+    if (!(place > 0)) return 0;
+    if (place <= in.lastBin) return int(place);
+    if (place > kTopBin) {
+        WarnOverflow();
+        return kTopBin;
+    }
+    in.lastBin = int(place);
+    return in.lastBin;
+}
+
+int HistogramDisplay::LookUpBin(const HistogramInput& in, double v) {
+    if (!(v >= in.binOrigin)) return -1;
+    const double place = std::floor((v - in.binOrigin) / in.binWidth);
+    return place > in.lastBin ? -1 : int(place);
+}
+
+bool HistogramDisplay::InSelection(const HistogramInput& in, const SampleRecord& s) const {
+    if (!in.selectionOnly) return true;
+    const int n = std::clamp(in.measurementCount, 0, int(kMaxDimensions));
+    for (int k = 0; k < n; ++k)
+        if (!(in.selectionLow.values[k] <= s.values[k] && s.values[k] <= in.selectionHigh.values[k])) return false;
+    return true;
+}
+
+HistogramDisplay::HRESULT HistogramDisplay::ReceiveData(int32_t id, SampleRecord* sample, int32_t index) {
+    if (!IsInputId(id) || !sample) return -1;
+    if (!runActive && !replaying) return 0;
+    HistogramInput& in = inputs[id];
+    if (index >= in.sampleCount) in.sampleCount = index + 1;
+    if (!InSelection(in, *sample)) return 0;
+    const double v = sample->values[1];
+    if (std::isnan(v)) return 0;  // a value that is no number has no bin
+    LockDC();
+    if (runState == 2) {
+        // While the run waits for its start condition nothing is counted: the run marker follows the values.
+        if (runActive) MoveWaitingMarker(in, v, FindBin(in, v));
+        UnlockDC();
+        return 0;
+    }
+    if (!in.hasBins && in.settings.autoOrigin) PlaceOrigin(in, v);
+    const int bin = FindBin(in, v);
+    platform::Rect before;
+    const bool shown = BarRect(in, bin, before);
+    in.binCounts[bin] += 1.0;
+    in.hasBins = true;
+    if (in.settings.autoscaleOn && in.settings.followData)
+        FollowData(in, v, in.settings.stacked ? StackedHeight(in, bin) : in.binCounts[bin]);
+    if (runActive || (replaying && !quickRedraw)) {
+        // A bar whose pixels did not change is not painted again, unless overlapped bars of other inputs
+        // may have covered it since.
+        platform::Rect after;
+        const bool alone = paneTable[std::clamp(in.paneNumber, 0, kMaxHistogramInputs - 1)][1] < 0;
+        if (!(shown && BarRect(in, bin, after) && after == before && (alone || !in.settings.overlapped))) {
+            DrawBar(in, bin);
+            // Stacked bars above this one move up with it.
+            if (in.settings.stacked && !alone) {
+                const int* pane = paneTable[std::clamp(in.paneNumber, 0, kMaxHistogramInputs - 1)];
+                const double centre = in.binOrigin + bin * in.binWidth + in.binWidth / 2;
+                bool above = false;
+                for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k) {
+                    HistogramInput& other = inputs[pane[k]];
+                    if (above && other.hasBins) {
+                        const int j = LookUpBin(other, centre);
+                        if (j >= 0) DrawBar(other, j);
+                    }
+                    above |= &other == &in;
+                }
+            }
+        }
+    }
+    UnlockDC();
+    return 0;
+}
+
+double HistogramDisplay::StackedHeight(const HistogramInput& in, int bin) const {
+    const double centre = in.binOrigin + bin * in.binWidth + in.binWidth / 2;
+    double sum = 0;
+    for (int k = 0; k < kMaxHistogramInputs; ++k) {
+        const int id = paneTable[std::clamp(in.paneNumber, 0, kMaxHistogramInputs - 1)][k];
+        if (id < 0 || id >= inputCount) break;
+        const HistogramInput& other = inputs[id];
+        if (&other == &in) {
+            sum += in.binCounts[bin];
+            continue;
+        }
+        if (!other.hasBins) continue;
+        const int j = LookUpBin(other, centre);
+        if (j >= 0) sum += other.binCounts[j];
+    }
+    return sum;
+}
+
+void HistogramDisplay::CountStored(HistogramInput& in) {
+    EmptyBins(in);
+    if (!services || !in.dataHandle) return;
+    for (int i = 0; i < in.sampleCount; ++i) {
+        SampleRecord s{};
+        int32_t extra = 0;
+        if (services->GetSample(in.dataHandle, i, &s, &extra) != 0) continue;
+        const double v = s.values[1];
+        if (i == 0 && in.settings.autoOrigin) PlaceOrigin(in, v);
+        if (std::isnan(v) || !InSelection(in, s)) continue;
+        in.binCounts[FindBin(in, v)] += 1.0;
+    }
+    in.hasBins = in.sampleCount > 0;
+}
+
+void HistogramDisplay::Replay(HistogramInput& in) {
+    if (!services || !in.dataHandle) return;
+    replaying = true;
+    if (in.selectionOnly)
+        services->ResendRange(in.dataHandle, in.selectionLow.values[0], in.selectionHigh.values[0], 0,
+                              in.selectionLow.values[1], in.selectionHigh.values[1], 0);
+    else
+        services->ResendRange(in.dataHandle, -DBL_MAX, DBL_MAX, 0, in.xMin, in.xMax, 0);
+    replaying = false;
+    if (quickRedraw) DrawBars(in);
+}
+
+HistogramDisplay::HRESULT HistogramDisplay::SampleRateChanged(double) {
+    for (int i = 0; i < inputCount; ++i) EmptyBins(inputs[i]);
+    return 0;
+}
+
+void HistogramDisplay::ApplyBinSettings(HistogramInput& changed) {
+    overflowWarning = true;
+    if (!(changed.binWidth > DBL_EPSILON) || (changed.settings.wholeNumberBins && !(changed.binWidth > 1)))
+        changed.binWidth = 1;
+    for (int i = 0; i < inputCount; ++i) {
+        HistogramInput& in = inputs[i];
+        if (!singlePane && in.paneNumber != changed.paneNumber) continue;
+        EmptyBins(in);
+        in.binWidth = changed.binWidth;
+        in.settings.wholeNumberBins = changed.settings.wholeNumberBins;
+        if (changed.settings.autoOrigin) {
+            in.settings.autoOrigin = true;
+            SampleRecord s{};
+            int32_t extra = 0;
+            if (services && in.dataHandle && in.sampleCount > 0 &&
+                services->GetSample(in.dataHandle, 0, &s, &extra) == 0)
+                PlaceOrigin(in, s.values[1]);
+            else
+                in.binOrigin = -in.binWidth / 2;
+        } else {
+            in.settings.autoOrigin = false;
+            in.binOrigin = changed.binOrigin;
+        }
+        InvalidateRect(in.plotRect);
+    }
+}

@@ -1,0 +1,221 @@
+// The histogram display: up to 20 data sets, each counted into up to 1001 equally wide bins, live while a
+// run records and again from the stored samples whenever the bins were thrown away, drawn as bars in
+// panes. The model operations are public so that the module's tests can reach them in-process.
+#pragma once
+#include <cstdint>
+
+#include "base/NumberFormat.h"
+#include "base/WString.h"
+#include "display/DisplayBase.h"
+
+// {C502E651-1B9E-11D2-83C3-006097DF6F3A}
+inline constexpr platform::com::CLSID CLSID_HistogramDisplay = {
+    0xC502E651, 0x1B9E, 0x11D2, {0x83, 0xC3, 0x00, 0x60, 0x97, 0xDF, 0x6F, 0x3A}};
+// {C502E650-1B9E-11D2-83C3-006097DF6F3A}
+inline constexpr platform::com::IID IID_IHistogramDisplay = {
+    0xC502E650, 0x1B9E, 0x11D2, {0x83, 0xC3, 0x00, 0x60, 0x97, 0xDF, 0x6F, 0x3A}};
+
+inline constexpr int kMaxHistogramInputs = 20;
+inline constexpr int kBinSlots = 1001;
+inline constexpr int kTopBin = kBinSlots - 1;
+
+// The settings copied as one block between the inputs of a pane.
+struct HistogramSettings {
+    bool yTickLabels = true, yName = false, yUnit = true;
+    bool xTickLabels = true, xNames = true, xUnit = true;
+    bool sideBySide = false, stacked = true, overlapped = false;
+    bool wholeNumberBins = false, autoOrigin = true;
+    bool grid = true, binLines = true, dottedGrid = false, horizontalYLabels = true;
+    bool notesShown = false, legendShown = true, spareFlag = false, legendTitle = false;
+    bool legendFilled = true, legendFramed = true, legendSource = true, legendRun = true, legendUnit = false;
+    WString title;
+    double legendRight = 0.9, legendTop = 0.1;
+    platform::Rect legendRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    bool autoscaleOn = true;
+    bool followData = true, growAxes = true, lockAxisLines = false, lockScales = false;
+};
+
+// Tick parameters of one axis (DisplayBase::ComputeAxisTicks).
+struct HistogramTicks {
+    int count = 0, minor = 0;
+    double first = 0, step = 0, digits = 0;
+};
+
+struct HistogramInput {
+    DataHandle* dataHandle = nullptr;
+    int index = 0;
+    int paneNumber = 0;
+    bool isPaneMain = false, showsAxes = false, hasOverlays = false;
+    NumberFormat xFormat, yFormat;
+    bool xFormatSet = false, yFormatSet = false;
+    ChannelSensorInfo sourceInfo{};
+    RunHeader runHeader{};
+    WString markerText;
+    int markerHalfWidth = 0, markerHeight = 0;
+    int measurementCount = 0, sampleCount = 0;
+    ChannelMeasurementInfo xInfo{}, yInfo{};
+    ColorEntry runPens, greyPens;
+    DrawStyle runStyle, greyStyle;
+    ColorEntry* colour = nullptr;
+    DrawStyle* style = nullptr;
+    platform::Rect plotRect{}, xAxisRect{}, yAxisRect{}, xTitleRect{}, yTitleRect{}, markerRect{};
+    platform::Rect legendRow{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};  // the input's row in its legend
+    HistogramSettings settings;
+    // The measuring tool (its commands and painting come with the tool bar).
+    int toolLayers[5] = {-1, -1, -1, -1, -1};
+    int toolKind = 0, deltaKind = 0;
+    bool toolActive = false, secondPointSet = false;
+    double toolPoints[4] = {};
+    SavedBackground backgrounds[5];
+    bool spareToggle = false;
+    bool selectionOnly = false;
+    SampleRecord selectionLow{}, selectionHigh{};
+    platform::Rect zoomRect{};
+    GraphNote* notes = nullptr;
+    // Axes.
+    double xMin = -2, xMax = 10, xRange = 12, xScale = 0, minXRange = 0.05;
+    double yMin = 0, yMax = 10, yRange = 10, yScale = 0, minYRange = 2;
+    HistogramTicks xTicks, yTicks;
+    int widestYLabel = 0;
+    bool yAxisOnZero = false, yLabelsRight = false, xAxisOnZero = false, xLabelsAbove = false;
+    // Bins.
+    double binOrigin = 0, binWidth = 1;
+    int lastBin = 0;
+    double binCounts[kBinSlots] = {};
+    bool hasBins = false;
+};
+
+class HistogramDisplay : public DisplayBase {
+public:
+    static constexpr platform::com::IID kInterfaceId = IID_IHistogramDisplay;
+
+    HistogramDisplay();
+    ~HistogramDisplay() override;
+
+    // ---- Slots ----
+    HRESULT Initialize(IZarvoDisplayServices* services, IZarvoAppearanceServices* appearance, platform::Rect* area,
+                       platform::gui::Window* container, TaggedFile* typeSettings, int32_t runState) override;
+    HRESULT AddInput(DataHandle* handle, int32_t* inputId, int32_t option) override;
+    HRESULT ReceiveData(int32_t inputId, SampleRecord* sample, int32_t index) override;
+    HRESULT RemoveInput(int32_t inputId) override;
+    HRESULT DataHasChanged(int32_t inputId, int32_t reasons) override;
+    HRESULT SelectionHasChanged(int32_t inputId, SampleRecord* low, SampleRecord* high, int32_t first, int32_t last,
+                                int32_t kind, int32_t reason) override;
+    HRESULT Draw(platform::Rect* invalid) override;
+    HRESULT SetRect(platform::Rect* area) override;
+    HRESULT SetActive(int32_t active) override;
+    HRESULT SetRunState(int32_t state) override;
+    HRESULT MouseMove(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT MouseButton(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT MouseDoubleClick(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
+    HRESULT KeyDown(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT OnTimer(int32_t) override { return 0; }
+    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
+    HRESULT ToolBarCommand(int32_t, int32_t) override { return 0; }
+    HRESULT SaveState(TaggedFile*) override { return 0; }
+    HRESULT RestoreState(TaggedFile*) override { return 0; }
+    HRESULT ExportData(const char16_t*) override { return 0; }
+    HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom) override;
+    HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
+    HRESULT SampleRateChanged(double rateHz) override;
+    HRESULT EditPreferences(TaggedFile*, IZarvoDisplayServices*) override { return -1; }
+    HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
+
+    // ---- Inputs (HistogramInputs.cpp) ----
+    void ResetInput(HistogramInput& in, int id);
+    void FreeInput(HistogramInput& in);
+    void RefreshInfo(HistogramInput& in);
+    void GroupPanes();
+    bool SharesPane(const HistogramInput& a, const HistogramInput& b) const;
+    bool SameYQuantity(const HistogramInput& a, const HistogramInput& b) const;
+    void MakeActive(HistogramInput& in);
+    void InvalidateRect(const platform::Rect& r);
+    bool IsInputId(int id) const { return id >= 0 && id < inputCount; }
+    int PaneOf(const HistogramInput& in) const { return in.paneNumber; }
+    HistogramInput& PaneMain(const HistogramInput& in);
+
+    // ---- Bins (HistogramBins.cpp) ----
+    static void EmptyBins(HistogramInput& in);
+    static void PlaceOrigin(HistogramInput& in, double v);
+    // The bin of v, growing the bins downwards or upwards when needed; values that would need more than
+    // 1001 places count in bin 0 or 1000 (with one warning per run-state or width change).
+    int FindBin(HistogramInput& in, double v);
+    static int LookUpBin(const HistogramInput& in, double v);  // -1 when v lies outside the bins in use
+    bool InSelection(const HistogramInput& in, const SampleRecord& s) const;
+    void CountStored(HistogramInput& in);
+    void Replay(HistogramInput& in);
+    void ApplyBinSettings(HistogramInput& changed);
+    double StackedHeight(const HistogramInput& in, int bin) const;
+    void WarnOverflow();
+
+    // ---- Scaling and layout (HistogramScaling.cpp) ----
+    struct Extents {
+        double x0, x1, y0, y1;
+    };
+    bool InputExtents(HistogramInput& in, Extents& out);
+    bool PaneExtents(HistogramInput& in, Extents& out);
+    void AutoScale(HistogramInput& in);
+    void FollowData(HistogramInput& in, double v, double h);
+    bool ApplySmallestRanges(HistogramInput& in);  // true when both axes were clamped
+    void Recompute(HistogramInput& in);
+    void RoomBelowZero(HistogramInput& in);
+    void LayoutPanes();
+    void LayoutInput(HistogramInput& in);
+    void ShareRanges(HistogramInput& main);
+    void ShareAllPanes();
+    void SendXRange(HistogramInput& from, bool withY);
+    void Zoom(HistogramInput& in, double percent);
+    bool ZoomStep(HistogramInput& in);
+    void ZoomToBox(HistogramInput& in, const platform::Rect& box);
+    void Pan(HistogramInput& in, int dx, int dy);
+    void Beep();
+    int XPixel(const HistogramInput& in, double x) const;
+    int YPixel(const HistogramInput& in, double y) const;
+    int XPixelClamped(const HistogramInput& in, double x) const;
+    int YPixelClamped(const HistogramInput& in, double y) const;
+    double XValue(const HistogramInput& in, int px) const;
+    double YValue(const HistogramInput& in, int py) const;
+
+    // ---- Drawing (HistogramDrawing.cpp) ----
+    void DrawGrid(HistogramInput& in);
+    void DrawBars(HistogramInput& in);
+    void DrawBar(HistogramInput& in, int bin);
+    // The pixels of a bar (the style's rules, clamped conversions); false when it has none.
+    bool BarRect(const HistogramInput& in, int bin, platform::Rect& out) const;
+    void DrawXAxis(HistogramInput& in);
+    void DrawYAxis(HistogramInput& in);
+    void DrawLegend(HistogramInput& in);
+    void DrawRunMarker(HistogramInput& in, int x, int y, bool highlight);
+    void MoveWaitingMarker(HistogramInput& in, double v, int bin);
+    void DrawFocusFrame();
+    WString NumberText(double v, double digits) const;
+
+    // ---- Fields ----
+    HistogramInput inputs[kMaxHistogramInputs];
+    int inputCount = 0;
+    HistogramInput defaults;
+    int paneTable[kMaxHistogramInputs][kMaxHistogramInputs];
+    int paneCount = 0;
+    int zOrder[kMaxHistogramInputs];
+    HistogramInput* activeInput = nullptr;
+    int runState = 0;
+    bool runActive = false, replaying = false, overflowWarning = true, hasFocus = false, busy = false;
+    bool rendering = false;
+    int dragMode = 0;
+    HistogramInput* hitInput = nullptr;
+    platform::Rect displayRect{}, innerRect{};
+    platform::Rect paintClip{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    // Display settings.
+    int paneArrangement = 0, singlePane = 0, overlayMode = 1, keepAllRuns = 1;
+    bool linkAxes = false, quickRedraw = false;
+    int reserved8 = 10;
+    bool useRunColours = true;
+    bool buttons[11] = {true, true, true, true, true, true, true, true, true, true, true};
+    int lastOverlayMode = 1;
+    int beeps = 0;
+    // The module's four pens: two light colours and the tools' two dotted inverting pens.
+    static DrawStyle gridMajorStyle, gridMinorStyle, toolDotStyle, toolLineStyle;
+    static int livingDisplays;
+};

@@ -1,0 +1,560 @@
+// The histogram's painting: the whole display in Draw, each pane's grid, the bars in their three styles,
+// the axes with ticks, labels and titles, the legend, the run marker and the focus frame.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "HistogramDisplay.h"
+#include "HistogramTexts.h"
+
+namespace ht = histogram_texts;
+using platform::Rect;
+namespace gui = platform::gui;
+
+namespace {
+bool Overlaps(const Rect& a, const Rect& b) {
+    return a.left != kNotPlaced && b.left != kNotPlaced && a.left <= b.right && b.left <= a.right &&
+           a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// Writes a text with its top-left corner at a point, transparent, whatever alignment the context keeps.
+void WriteAt(gui::DeviceContext* dc, int x, int y, const WString& text) {
+    dc->SetBkMode(gui::TRANSPARENT);
+    const uint32_t align = dc->SetTextAlign(gui::TA_LEFT | gui::TA_TOP);
+    dc->TextOut(x, y, text.View());
+    dc->SetTextAlign(align);
+}
+
+Rect Common(const Rect& a, const Rect& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+}  // namespace
+
+WString HistogramDisplay::NumberText(double v, double digits) const {
+    WString t;
+    t.Format(u"%.*f", std::clamp(int(digits), 0, 15), v);
+    return t;
+}
+
+HistogramDisplay::HRESULT HistogramDisplay::Draw(Rect* invalid) {
+    if (busy) return 0;
+    LockDC();
+    const Rect area = invalid ? *invalid : displayRect;
+    if (!rendering) PaintOffscreenIfNeeded(true, &area);
+    SetClipRect(area);
+    SelectFillColor(white);
+    SelectLineColor(white);
+    FillRectangle(area);
+    paintClip = Common({area.left, area.top, area.right + 1, area.bottom + 1},
+                       {displayRect.left, displayRect.top, displayRect.right + 1, displayRect.bottom + 1});
+    SetClipRect(paintClip);
+    auto backToFront = [&](auto fn) {
+        for (int k = kMaxHistogramInputs - 1; k >= 0; --k)
+            if (zOrder[k] >= 0 && zOrder[k] < inputCount) fn(inputs[zOrder[k]]);
+    };
+    if (services && dc) {
+        const bool wasActive = runActive;
+        runActive = false;
+        const bool decorations = !(quickRedraw && dragMode >= 3 && dragMode <= 8);
+        backToFront([&](HistogramInput& in) {
+            if (in.showsAxes && Overlaps(in.plotRect, paintClip)) DrawGrid(in);
+        });
+        backToFront([&](HistogramInput& in) {
+            if (!in.hasBins && in.dataHandle) CountStored(in);
+        });
+        if (decorations)
+            backToFront([&](HistogramInput& in) {
+                if (!Overlaps(in.plotRect, paintClip)) return;
+                if (!in.hasBins && in.dataHandle)
+                    Replay(in);
+                else
+                    DrawBars(in);
+            });
+        backToFront([&](HistogramInput& in) {
+            if (in.showsAxes && Overlaps(in.xAxisRect, paintClip)) DrawXAxis(in);
+        });
+        backToFront([&](HistogramInput& in) {
+            if (in.showsAxes && Overlaps(in.yAxisRect, paintClip)) DrawYAxis(in);
+        });
+        if (decorations) {
+            backToFront([&](HistogramInput& in) {
+                if (!in.settings.notesShown || !in.notes || !Overlaps(in.plotRect, paintClip)) return;
+                ApplyAppearance(15);
+                SelectTextColor(black);
+                for (GraphNote* n = in.notes; n; n = n->next) DrawNote(n, in.plotRect);
+            });
+            if (singlePane == 1) {
+                if (zOrder[0] >= 0 && inputs[zOrder[0]].settings.legendShown) DrawLegend(inputs[zOrder[0]]);
+            } else if (singlePane == 0) {
+                backToFront([&](HistogramInput& in) {
+                    if (in.showsAxes && in.settings.legendShown && Overlaps(in.plotRect, paintClip)) DrawLegend(in);
+                });
+            }
+        }
+        for (int i = 0; i < inputCount; ++i) ResetSavedBackground(inputs[i].backgrounds[0]);
+        runActive = wasActive;
+        if (paneCount > 1) DrawFocusFrame();
+    } else if (dc) {
+        HistogramInput& in = inputs[0];
+        DrawGrid(in);
+        DrawXAxis(in);
+        DrawYAxis(in);
+        if (in.settings.legendShown) DrawLegend(in);
+    }
+    if (IsOffscreenActive()) CopyBufferToWindow();
+    if (!rendering) PaintOffscreenIfNeeded(false, &area);
+    paintClip = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    UnlockDC();
+    return 0;
+}
+
+void HistogramDisplay::DrawGrid(HistogramInput& in) {
+    if (!dc) return;
+    const Rect& r = in.plotRect;
+    const HistogramSettings& s = in.settings;
+    SetClipRect(paintClip.left != kNotPlaced ? Common(r, paintClip) : r);
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        dc->MoveTo(x0, y0);
+        dc->LineTo(x1, y1);
+    };
+    const HistogramTicks& yt = in.yTicks;
+    const double yMinor = yt.minor > 0 ? yt.step / yt.minor : yt.step;
+    const bool lineGridWithBins = s.grid && !s.dottedGrid && s.binLines;
+    if (s.grid && in.binWidth > 0 && in.xScale > 0 && yt.step > 0) {
+        if (s.dottedGrid) {
+            // From the bin-aligned first x tick, one column per bin.
+            HistogramInput aligned = in;
+            PlaceOrigin(aligned, in.xTicks.first);
+            const double x0 = aligned.binOrigin;
+            const int columns = int(std::min(4000.0, (in.xMax - x0) / in.binWidth + 1));
+            const int rows = (yt.minor + 1) * yt.count + 1;
+            for (int c = 0; c < columns; ++c) {
+                const double vx = x0 + c * in.binWidth;
+                if (std::fabs(vx) < 0.001) continue;
+                const int px = XPixel(in, vx);
+                for (int k = 0; k < rows && k < 2000; ++k) {
+                    const double vy = yt.first + k * yMinor;
+                    if (std::fabs(vy) < 0.001) continue;
+                    const int py = YPixel(in, vy);
+                    if (yt.minor > 0 && k % yt.minor == 0) {
+                        SelectDrawStyle(gridMajorStyle);
+                        line(px - 3, py, px + 4, py);
+                    } else {
+                        dc->SetPixel(px, py, 0x00C8C8C8);
+                    }
+                }
+            }
+        } else {
+            if (s.binLines) {
+                SelectDrawStyle(gridMinorStyle);
+                const int edges = int(std::min(4000.0, (in.xMax - in.binOrigin) / in.binWidth + 1));
+                for (int k = 0; k < edges; ++k) {
+                    const int px = XPixel(in, in.binOrigin + k * in.binWidth);
+                    line(px, r.top, px, r.bottom + 1);
+                }
+                for (int k = 1; k < 4000; ++k) {
+                    const double vx = in.binOrigin - k * in.binWidth;
+                    if (vx < in.xMin) break;
+                    const int px = XPixel(in, vx);
+                    line(px, r.top, px, r.bottom + 1);
+                }
+                for (int t = 0; t <= yt.count; ++t)
+                    for (int m = 1; m < yt.minor; ++m) {
+                        const int py = YPixel(in, yt.first + t * yt.step + m * yMinor);
+                        line(r.left, py, r.right + 1, py);
+                    }
+            }
+            SelectDrawStyle(gridMajorStyle);
+            for (int t = 0; t <= yt.count; ++t) {
+                const double v = yt.first + t * yt.step;
+                if (std::fabs(v) < yt.step * 1e-9) continue;
+                const int py = YPixel(in, v);
+                line(r.left, py, r.right + 1, py);
+            }
+        }
+    }
+    if (!lineGridWithBins) {
+        SelectDrawStyle(gridMinorStyle);
+        dc->SelectBrush(gui::Brush::Stock(gui::NULL_BRUSH));
+        dc->Rectangle(r.left, r.top, r.right + 1, r.bottom + 1);
+    }
+    SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
+}
+
+void HistogramDisplay::DrawBars(HistogramInput& in) {
+    if (!in.hasBins) return;
+    for (int i = 0; i <= in.lastBin; ++i) DrawBar(in, i);
+    if (in.lastBin < kTopBin && in.binCounts[kTopBin] > 0) DrawBar(in, kTopBin);
+}
+
+bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out) const {
+    if (!in.hasBins || bin < 0 || bin > kTopBin) return false;
+    const double count = in.binCounts[bin];
+    const HistogramSettings& s = in.settings;
+    const double lowEdge = in.binOrigin + bin * in.binWidth;
+    const int left = XPixelClamped(in, lowEdge);
+    const int right = left + int(std::clamp(std::trunc(in.xScale * in.binWidth), 0.0, 1e6));
+    int barLeft = left, barRight = right, top = 0, bottom = YPixelClamped(in, 0);
+    if (s.overlapped) {
+        if (count == 0) return false;
+        top = YPixelClamped(in, count);
+    } else if (s.stacked) {
+        const double centre = lowEdge + in.binWidth / 2;
+        double sum = 0;
+        const int* pane = paneTable[std::clamp(in.paneNumber, 0, kMaxHistogramInputs - 1)];
+        bool reached = false;
+        for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && !reached; ++k) {
+            if (pane[k] >= inputCount) break;
+            const HistogramInput& other = inputs[pane[k]];
+            const double c = &other == &in ? count : (other.hasBins ? [&] {
+                const int j = LookUpBin(other, centre);
+                return j >= 0 ? other.binCounts[j] : 0.0;
+            }()
+                                                                        : 0.0);
+            sum += c;
+            top = YPixelClamped(in, sum);
+            if (&other == &in) {
+                if (count == 0) return false;
+                reached = true;
+            } else if (c != 0) {
+                bottom = top - 1;
+            }
+        }
+        if (!reached) return false;
+    } else if (s.sideBySide) {
+        if (count == 0) return false;
+        const int* pane = paneTable[std::clamp(in.paneNumber, 0, kMaxHistogramInputs - 1)];
+        int n = 0, j = 0;
+        for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k) {
+            if (pane[k] == in.index) j = n;
+            ++n;
+        }
+        const int part = (right - left) / std::max(1, n);
+        barLeft = left + j * part;
+        barRight = barLeft + part;
+        top = YPixelClamped(in, count);
+    } else {
+        return false;
+    }
+    out = {barLeft, top, barRight, bottom};
+    return true;
+}
+
+void HistogramDisplay::DrawBar(HistogramInput& in, int bin) {
+    Rect bar;
+    if (!dc || !BarRect(in, bin, bar)) return;
+    const int barLeft = bar.left, barRight = bar.right, top = bar.top, bottom = bar.bottom;
+    SetClipRect(paintClip.left != kNotPlaced ? Common(in.plotRect, paintClip) : in.plotRect);
+    SelectLineColor(*in.colour);
+    SelectFillColor(*in.colour);
+    if (bottom - top <= 1) {
+        dc->MoveTo(barLeft, bottom);
+        dc->LineTo(barRight, bottom);
+    } else if (barRight - barLeft <= 1) {
+        dc->MoveTo(barRight, top);
+        dc->LineTo(barRight, bottom);
+    } else {
+        FillRectangle(bar);
+        if (barRight - barLeft > 3 && bottom - top > 3) {
+            SelectLineColor(black);
+            FrameRectangle(bar);
+        }
+    }
+    SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
+}
+
+void HistogramDisplay::DrawXAxis(HistogramInput& in) {
+    if (!dc || in.xScale <= 0) return;
+    const Rect band = in.xAxisRect;
+    const int sign = in.xLabelsAbove ? -1 : 1;
+    const int y = in.xLabelsAbove ? band.bottom : band.top;
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        dc->MoveTo(x0, y0);
+        dc->LineTo(x1, y1);
+    };
+    SetClipRect(paintClip.left != kNotPlaced ? Common(in.plotRect, paintClip) : in.plotRect);
+    ApplyAppearance(15);
+    const HistogramTicks& t = in.xTicks;
+    const double minor = t.minor > 0 ? t.step / t.minor : t.step;
+    dc->SetBkMode(gui::TRANSPARENT);
+    if (in.settings.xTickLabels && t.step > 0) {
+        const bool coloured = singlePane == 1 && inputCount > 1;
+        for (int k = 0; k <= t.count + 1; ++k) {
+            const double v = t.first + k * t.step;
+            const int px = XPixel(in, v);
+            SelectDrawStyle(in.xAxisOnZero ? blackLineStyle : lightLineStyle);
+            line(px, y, px, y + sign * 6);
+            SelectDrawStyle(lightLineStyle);
+            for (int m = 1; m < t.minor; ++m) {
+                const int mx = XPixel(in, v + m * minor);
+                line(mx, y, mx, y + sign * 4);
+            }
+            if (px < band.left - 2 || px > band.right + 2) continue;
+            const WString text = NumberText(std::fabs(v) <= in.minXRange / std::max(1, t.count) ? 0.0 : v, t.digits);
+            const int w = GetTextWidth(text);
+            int lx = std::clamp(px - w / 2 + 1, band.left, std::max(band.left, band.right - w));
+            SelectTextColor(coloured ? *in.colour : black);
+            const int ly = in.xLabelsAbove ? y - 8 - GetFontHeight() : y + 8;
+            WriteAt(dc, lx, ly, text);
+        }
+    }
+    SelectDrawStyle(in.xAxisOnZero ? blackLineStyle : lightLineStyle);
+    line(band.left, y, band.right + 1, y);
+    // The title: the pane's measurement names (each once, in its input's colour) with a box holding each
+    // input's run marker, then the unit; its pieces measured first, then written one after the other.
+    if (in.settings.xNames || in.settings.xUnit) {
+        struct Piece {
+            HistogramInput* input;  // a marker box when no text
+            WString text;
+            const ColorEntry* colour;
+            int width;
+        };
+        std::vector<Piece> pieces;
+        const int* pane = paneTable[std::clamp(in.paneNumber, 0, kMaxHistogramInputs - 1)];
+        const HistogramInput* previous = nullptr;
+        if (in.settings.xNames)
+            for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k) {
+                HistogramInput& member = inputs[pane[k]];
+                if (!previous || WString(previous->xInfo.name) != WString(member.xInfo.name)) {
+                    if (previous) {
+                        const WString separator = LoadText(ht::kTextNameSeparator);
+                        pieces.push_back({nullptr, separator, &black, GetTextWidth(separator)});
+                    }
+                    const WString name(member.xInfo.name);
+                    pieces.push_back({nullptr, name, member.colour, GetTextWidth(name) + 5});
+                }
+                if (member.dataHandle)
+                    pieces.push_back({&member, WString(), member.colour, 2 * member.markerHalfWidth + 4});
+                previous = &member;
+            }
+        if (in.settings.xUnit) {
+            WString unit;
+            DecorateLabel(WString(in.xInfo.units), unit);
+            if (!unit.IsEmpty()) pieces.push_back({nullptr, unit, &black, GetTextWidth(unit)});
+        }
+        int from = band.left, to = band.right;
+        if (in.yAxisOnZero) {
+            const int zero = XPixel(in, 0);
+            if (std::fabs(in.xMin) > std::fabs(in.xMax))
+                to = zero;
+            else
+                from = zero;
+        }
+        int w = 0;
+        for (const Piece& p : pieces) w += p.width;
+        const int tx = std::max(from, from + (to - from - w) / 2);
+        const int ty = in.xLabelsAbove ? band.top : band.bottom - GetFontHeight();
+        const bool rtl = rightToLeft == 1;
+        int at = rtl ? tx + w : tx;
+        for (Piece& p : pieces) {
+            const int left = rtl ? at - p.width : at;
+            if (p.input) {
+                const Rect box{left, ty, left + p.width - 1, ty + GetFontHeight() - 1};
+                p.input->markerRect = box;
+                const bool filled = inputCount > 1 && p.input == activeInput && !rendering;
+                if (filled) {
+                    SelectFillColor(yellow);
+                    SelectLineColor(yellow);
+                    FillRectangle(box);
+                }
+                DrawRunMarker(*p.input, left + p.width / 2, ty, false);
+            } else {
+                SelectTextColor(*p.colour);
+                WriteAt(dc, left, ty, p.text);
+            }
+            at = rtl ? at - p.width : at + p.width;
+        }
+        in.xTitleRect = {tx, ty, tx + w, ty + GetFontHeight()};
+    }
+    SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
+}
+
+void HistogramDisplay::DrawYAxis(HistogramInput& in) {
+    if (!dc || in.yScale <= 0) return;
+    const Rect band = in.yAxisRect;
+    const int sign = in.yLabelsRight ? 1 : -1;
+    const int x = in.yLabelsRight ? band.left : band.right;
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        dc->MoveTo(x0, y0);
+        dc->LineTo(x1, y1);
+    };
+    SetClipRect(paintClip.left != kNotPlaced ? Common(in.plotRect, paintClip) : in.plotRect);
+    ApplyAppearance(15);
+    dc->SetBkMode(gui::TRANSPARENT);
+    const HistogramTicks& t = in.yTicks;
+    const double minor = t.minor > 0 ? t.step / t.minor : t.step;
+    if (in.settings.yTickLabels && t.step > 0) {
+        const double start = std::max(t.first, 0.0);
+        for (int k = 0; k <= t.count + 1; ++k) {
+            const double v = start + k * t.step;
+            const int py = YPixel(in, v);
+            if (py < band.top - 2) break;
+            SelectDrawStyle(in.yAxisOnZero ? blackLineStyle : lightLineStyle);
+            line(x, py, x + sign * 6, py);
+            SelectDrawStyle(lightLineStyle);
+            for (int m = 1; m < t.minor; ++m) {
+                const int my = YPixel(in, v + m * minor);
+                line(x, my, x + sign * 4, my);
+            }
+            const WString text = NumberText(std::fabs(v) <= in.minYRange / std::max(1, t.count) ? 0.0 : v, t.digits);
+            const int w = GetTextWidth(text);
+            in.widestYLabel = std::max(in.widestYLabel, w);
+            SelectTextColor(black);
+            const int lx = in.yLabelsRight ? x + 9 : x - 9 - w;
+            WriteAt(dc, lx, py - GetFontHeight() / 2, text);
+        }
+    }
+    SelectDrawStyle(in.yAxisOnZero ? blackLineStyle : lightLineStyle);
+    line(x, band.top, x, std::min(band.bottom, YPixel(in, 0)) + 1);
+    if (in.settings.yName || in.settings.yUnit) {
+        WString title;
+        if (in.settings.yName) title = WString(in.yInfo.name);
+        if (in.settings.yUnit) {
+            WString unit;
+            DecorateLabel(WString(in.yInfo.units), unit);
+            title += title.IsEmpty() ? unit : WString(u" ") + unit;
+        }
+        int from = band.top, to = band.bottom;
+        if (in.xAxisOnZero) {
+            const int zero = YPixel(in, 0);
+            if (zero - band.top >= band.bottom - zero)
+                to = zero;
+            else
+                from = zero;
+        }
+        const int w = GetTextWidth(title);
+        const int tx = in.yLabelsRight ? band.right - GetFontHeight() : band.left;
+        const int ty = std::min(to, from + (to - from + w) / 2);
+        SelectTextColor(black);
+        // The turned font (16), written transparent over whatever lies beneath.
+        ApplyAppearance(16);
+        dc->SetBkMode(gui::TRANSPARENT);
+        dc->MoveTo(tx, ty);
+        dc->TextOut(tx, ty, title.View());
+        ApplyAppearance(15);
+        in.yTitleRect = {tx, ty - w, tx + GetFontHeight(), ty};
+    }
+    SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
+}
+
+void HistogramDisplay::DrawRunMarker(HistogramInput& in, int x, int y, bool highlight) {
+    if (!dc) return;
+    ApplyAppearance(21);
+    SelectTextColor(*in.colour);
+    if (highlight) {
+        SelectFillColor(yellow);
+        FillRectangle({x - in.markerHalfWidth, y, x + in.markerHalfWidth, y + in.markerHeight - 1});
+    }
+    WriteAt(dc, x - in.markerHalfWidth, y, in.markerText);
+    dc->SetBkMode(gui::TRANSPARENT);
+    ApplyAppearance(15);
+}
+
+void HistogramDisplay::DrawLegend(HistogramInput& in) {
+    if (!dc) return;
+    ApplyAppearance(15);
+    const int line = GetFontHeight() + 2;
+    std::vector<HistogramInput*> rows;
+    for (int i = 0; i < inputCount; ++i)
+        if (inputs[i].dataHandle && (singlePane == 1 || inputs[i].paneNumber == in.paneNumber))
+            rows.push_back(&inputs[i]);
+    auto rowText = [&](const HistogramInput& r) {
+        WString t;
+        if (r.settings.legendSource) t += WString(r.sourceInfo.name) + WString(u" ");
+        if (r.settings.legendRun) t += WString(r.runHeader.name) + WString(u" ");
+        if (r.settings.legendUnit) {
+            WString unit;
+            DecorateLabel(WString(r.yInfo.units), unit);
+            t += unit + WString(u" ");
+        }
+        return t;
+    };
+    int width = 0;
+    for (HistogramInput* r : rows) width = std::max(width, 24 + GetTextWidth(rowText(*r)) + 3);
+    width += 12;
+    const HistogramSettings& s = in.settings;
+    if (s.legendTitle) width = std::max(width, GetTextWidth(s.title) + 3);
+    // With overlaying on, the rows of different panes are parted by a grey line and 2 pixels.
+    int groups = 0;
+    for (size_t k = 1; k < rows.size(); ++k)
+        groups += overlayMode != 0 && rows[k]->paneNumber != rows[k - 1]->paneNumber;
+    const int height = int(rows.size()) * line + (s.legendTitle ? line : 0) + 2 * groups;
+    if (rows.empty() && !s.legendTitle) return;
+    const Rect& plot = in.plotRect;
+    Rect box;
+    box.right = plot.left + int(s.legendRight * (plot.right - plot.left));
+    box.top = plot.top + int(s.legendTop * (plot.bottom - plot.top));
+    box.left = box.right - width;
+    box.bottom = box.top + height;
+    MoveRectInside(box, plot);
+    in.settings.legendRect = box;
+    SetClipRect(paintClip.left != kNotPlaced ? Common(plot, paintClip) : plot);
+    if (s.legendFilled) {
+        SelectFillColor(white);
+        SelectLineColor(white);
+        FillRectangle(box);
+    }
+    if (s.legendFramed) {
+        SelectLineColor(black);
+        FrameRectangle(box);
+    }
+    dc->SetBkMode(gui::TRANSPARENT);
+    int y = box.top + 1;
+    if (s.legendTitle) {
+        SelectTextColor(black);
+        WriteAt(dc, CenteredTextPos(box.left, box.right, s.title, false), y, s.title);
+        y += line;
+        if (s.legendFramed) {
+            SelectDrawStyle(blackLineStyle);
+            dc->MoveTo(box.left, y - 1);
+            dc->LineTo(box.right, y - 1);
+        }
+    }
+    const HistogramInput* previousRow = nullptr;
+    for (HistogramInput* r : rows) {
+        if (previousRow && overlayMode != 0 && r->paneNumber != previousRow->paneNumber) {
+            SelectLineColor(lightGray);
+            dc->SelectPen(r->greyPens.pens[0]);
+            dc->MoveTo(box.left, y);
+            dc->LineTo(box.right, y);
+            y += 2;
+        }
+        previousRow = r;
+        r->legendRow = {box.left + 3, y, box.right - 3, y + line - 1};
+        if (rows.size() > 1 && r == activeInput && !rendering) {
+            SelectFillColor(yellow);
+            SelectLineColor(yellow);
+            FillRectangle({box.left + 3, y, box.right - 3, y + line - 1});
+        }
+        DrawRunMarker(*r, box.left + 12, y, false);
+        SelectTextColor(*r->colour);
+        WriteAt(dc, box.left + 24, y, rowText(*r));
+        y += line;
+    }
+    SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
+}
+
+void HistogramDisplay::MoveWaitingMarker(HistogramInput& in, double v, int bin) {
+    if (!dc || in.xScale <= 0) return;
+    SavedBackground& mark = in.backgrounds[0];
+    if (mark.saved) RestoreBackground(mark);
+    const int px = XPixelClamped(in, v), py = YPixelClamped(in, in.binCounts[bin]);
+    const Rect around = Common({px - 10, py - 10, px + 10, py + 10}, in.plotRect);
+    if (around.right < around.left || around.bottom < around.top) return;
+    mark.area = around;
+    if (SaveBackground(mark, in.plotRect) != 0) return;
+    SetClipRect(around);
+    DrawRunMarker(in, px, py - in.markerHeight / 2, false);
+    SetClipRect(displayRect);
+}
+
+void HistogramDisplay::DrawFocusFrame() {
+    if (!dc || paneCount < 2 || !activeInput || rendering) return;
+    const Rect& r = activeInput->plotRect;
+    const COLORREF colour = hasFocus ? 0x000000 : 0x00F0F0F0;
+    SetClipRect(displayRect);
+    dc->SelectPen(gui::Pen::Create(gui::PS_SOLID, 2, colour));
+    dc->SelectBrush(gui::Brush::Stock(gui::NULL_BRUSH));
+    dc->Rectangle(r.left - 2, r.top - 2, r.right + 3, r.bottom + 3);
+    SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
+}

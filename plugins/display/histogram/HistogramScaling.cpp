@@ -1,0 +1,404 @@
+// The histogram's scaling and layout: pixel conversions, data extents, automatic scaling, following the
+// data, the smallest ranges, zooming and panning, sharing ranges, and where panes and axis bands lie.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "HistogramDisplay.h"
+#include "platform/gui/window.h"
+
+using platform::Rect;
+
+namespace {
+constexpr int kOff = 100;  // how far outside the plot the clamped conversions put values beyond the ranges
+}  // namespace
+
+int HistogramDisplay::XPixel(const HistogramInput& in, double x) const {
+    const double d = std::trunc((x - in.xMin) * in.xScale);
+    return in.plotRect.left + int(std::clamp(d, -1e6, 1e6));
+}
+
+int HistogramDisplay::YPixel(const HistogramInput& in, double y) const {
+    const double d = std::trunc((y - in.yMin) * in.yScale);
+    return in.plotRect.bottom - int(std::clamp(d, -1e6, 1e6));
+}
+
+int HistogramDisplay::XPixelClamped(const HistogramInput& in, double x) const {
+    if (x >= in.xMax) return in.plotRect.right + kOff;
+    if (x < in.xMin) return in.plotRect.left - kOff;
+    return XPixel(in, x);
+}
+
+int HistogramDisplay::YPixelClamped(const HistogramInput& in, double y) const {
+    if (y >= in.yMax) return in.plotRect.top - kOff;
+    if (y < in.yMin) return in.plotRect.bottom + kOff;
+    return YPixel(in, y);
+}
+
+double HistogramDisplay::XValue(const HistogramInput& in, int px) const {
+    return in.xScale != 0 ? (px - in.plotRect.left) / in.xScale + in.xMin : in.xMin;
+}
+
+double HistogramDisplay::YValue(const HistogramInput& in, int py) const {
+    return in.yScale != 0 ? (in.plotRect.bottom - py) / in.yScale + in.yMin : in.yMin;
+}
+
+bool HistogramDisplay::InputExtents(HistogramInput& in, Extents& e) {
+    e = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
+    bool found = false;
+    auto widen = [&](double x, double y) {
+        e.x0 = std::min(e.x0, x), e.x1 = std::max(e.x1, x);
+        e.y0 = std::min(e.y0, y), e.y1 = std::max(e.y1, y);
+    };
+    if (in.sampleCount > 0 && services && in.dataHandle) {
+        DataStatistics xs{}, ys{};
+        if (services->GetStatistics(in.dataHandle, 1, in.selectionOnly, &xs) != 0 ||
+            services->GetStatistics(in.dataHandle, 0, in.selectionOnly, &ys) != 0) {
+            e = {-1, 1, 0, 10};
+        } else {
+            found = true;
+            if (!in.hasBins) {
+                e.x0 = xs.minimum, e.x1 = xs.maximum;
+                e.y0 = in.yMin, e.y1 = in.yMax;
+            } else {
+                int low = -1, high = -1;
+                double top = 0;
+                for (int i = 0; i <= in.lastBin; ++i) {
+                    top = std::max(top, in.binCounts[i]);
+                    if (in.binCounts[i] > 0) {
+                        if (low < 0) low = i;
+                        high = i;
+                    }
+                }
+                if (low < 0) low = high = 0;
+                e.x0 = in.binOrigin + low * in.binWidth;
+                e.x1 = in.binOrigin + (high + 1) * in.binWidth;
+                e.y0 = 0, e.y1 = top;
+            }
+        }
+    }
+    if (in.toolActive) {
+        widen(in.toolPoints[0], in.toolPoints[1]);
+        if (in.secondPointSet) widen(in.toolPoints[2], in.toolPoints[3]);
+        found = true;
+    }
+    for (GraphNote* n = in.notes; n; n = n->next) {
+        widen(n->anchorX, n->anchorY);
+        for (auto [px, py] : {std::pair{n->box.left, n->box.top}, std::pair{n->box.right, n->box.bottom}})
+            widen(XValue(in, px), YValue(in, py));
+        found = true;
+    }
+    if (!found && e.x0 == DBL_MAX) e = {in.xInfo.lowerLimit, in.xInfo.upperLimit, 0, 10};
+    const double least = 3 * in.binWidth;
+    if (!(e.x1 - e.x0 > 0) || e.x1 - e.x0 < least) {
+        const double mid = e.x0 + (e.x1 - e.x0) / 2;
+        e.x0 = mid - least / 2, e.x1 = mid + least / 2;
+    }
+    if (e.y1 - e.y0 == 0) e.y0 -= in.minYRange, e.y1 += in.minYRange;
+    return found;
+}
+
+bool HistogramDisplay::PaneExtents(HistogramInput& in, Extents& out) {
+    bool found = false, any = false;
+    const int* pane = paneTable[std::clamp(in.paneNumber, 0, kMaxHistogramInputs - 1)];
+    for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0; ++k) {
+        if (pane[k] >= inputCount) break;
+        Extents e{};
+        found |= InputExtents(inputs[pane[k]], e);
+        if (!any) out = e;
+        out = {std::min(out.x0, e.x0), std::max(out.x1, e.x1), std::min(out.y0, e.y0), std::max(out.y1, e.y1)};
+        any = true;
+        HistogramInput& member = inputs[pane[k]];
+        if (member.settings.stacked && member.hasBins)
+            for (int j = 0; j <= member.lastBin; ++j) out.y1 = std::max(out.y1, StackedHeight(member, j));
+    }
+    if (!any) InputExtents(in, out);
+    return found;
+}
+
+bool HistogramDisplay::ApplySmallestRanges(HistogramInput& in) {
+    bool xClamped = false, yClamped = false;
+    if (in.xMax == in.xMin) {
+        in.xMax = in.xMin + 10;
+        xClamped = true;
+    } else if (in.xMax - in.xMin < in.minXRange) {
+        const double mid = in.xMin + (in.xMax - in.xMin) / 2;
+        in.xMin = mid - in.minXRange / 2, in.xMax = mid + in.minXRange / 2;
+        xClamped = true;
+    }
+    if (in.yMax == in.yMin) {
+        const double v = in.yMin;
+        in.yMin = v - 5, in.yMax = v + 5;
+        yClamped = true;
+    } else if (in.yMax - in.yMin < in.minYRange) {
+        const double mid = in.yMin + (in.yMax - in.yMin) / 2;
+        in.yMin = mid - in.minYRange / 2, in.yMax = mid + in.minYRange / 2;
+        yClamped = true;
+    }
+    in.xRange = in.xMax - in.xMin;
+    in.yRange = in.yMax - in.yMin;
+    return xClamped && yClamped;
+}
+
+void HistogramDisplay::Recompute(HistogramInput& in) {
+    in.widestYLabel = 0;
+    LayoutInput(in);
+    InvalidateRect({in.plotRect.left, in.plotRect.top, in.plotRect.right + 1, in.plotRect.bottom + 1});
+    if (in.isPaneMain || in.showsAxes) ShareAllPanes();
+}
+
+void HistogramDisplay::RoomBelowZero(HistogramInput& in) {
+    if (!(in.yScale > 0)) return;
+    const int band = in.xAxisRect.bottom - in.xAxisRect.top;
+    const double f = -(band * 1.25 / in.yScale);
+    if (f < in.yMin) {
+        in.yMin = f;
+        LayoutInput(in);
+    }
+}
+
+void HistogramDisplay::AutoScale(HistogramInput& in) {
+    if (in.settings.lockScales) return;
+    HistogramInput& main = PaneMain(in);
+    Extents e{};
+    PaneExtents(main, e);
+    const double mx = std::fabs(e.x1 - e.x0) * 0.05, my = std::fabs(e.y1 - e.y0) * 0.05;
+    main.xMin = e.x0 - mx, main.xMax = e.x1 + mx;
+    main.yMin = e.y0 - my, main.yMax = e.y1 + my;
+    LayoutInput(main);
+    RoomBelowZero(main);
+    if (linkAxes) SendXRange(main, false);
+    if (!in.settings.autoscaleOn) {
+        in.settings.autoscaleOn = true;
+        for (int i = 0; i < inputCount; ++i)
+            if (&inputs[i] != &in && (singlePane || inputs[i].paneNumber == in.paneNumber))
+                inputs[i].settings = in.settings;
+    }
+    ShareRanges(main);
+    InvalidateRect(main.plotRect);
+}
+
+void HistogramDisplay::FollowData(HistogramInput& in, double v, double h) {
+    HistogramInput& m = PaneMain(in);
+    bool changed = false;
+    auto follow = [&](double value, double& low, double& high, double range) {
+        if (!std::isfinite(value)) return;
+        if (value > high) {
+            if (m.settings.growAxes) {
+                high = value + range / 3;
+            } else {
+                low = high - 0.2 * range;
+                high = low + range;
+            }
+            changed = true;
+        } else if (value < low) {
+            if (m.settings.growAxes) {
+                low = value - range / 3;
+            } else {
+                high = value + 0.1 * range;
+                low = high - range;
+            }
+            changed = true;
+        }
+    };
+    follow(v, m.xMin, m.xMax, m.xRange);
+    follow(h, m.yMin, m.yMax, m.yRange);
+    if (!changed) return;
+    LayoutInput(m);
+    RoomBelowZero(m);
+    InvalidateRect(m.plotRect);
+    ShareRanges(m);
+}
+
+void HistogramDisplay::LayoutPanes() {
+    const int n = singlePane == 1 ? 1 : std::max(1, paneCount);
+    const int w = innerRect.right - innerRect.left, h = innerRect.bottom - innerRect.top;
+    for (int p = 0; p < paneCount; ++p) {
+        Rect r = innerRect;
+        const int k = singlePane == 1 ? 0 : p;
+        if (paneArrangement == 0) {
+            const int each = (h - 10 * n + 10) / n;
+            r.top = innerRect.top + k * (each + 10);
+            r.bottom = r.top + each;
+        } else if (paneArrangement == 1) {
+            const int each = (w - 10 * n + 10) / n;
+            r.left = innerRect.left + k * (each + 10);
+            r.right = r.left + each;
+        }
+        for (int j = 0; j < kMaxHistogramInputs && paneTable[p][j] >= 0; ++j) {
+            if (paneTable[p][j] >= inputCount) break;
+            inputs[paneTable[p][j]].plotRect = r;
+            LayoutInput(inputs[paneTable[p][j]]);
+        }
+    }
+}
+
+void HistogramDisplay::LayoutInput(HistogramInput& in) {
+    ApplySmallestRanges(in);
+    const Rect& plot = in.plotRect;
+    const int width = plot.right - plot.left, height = plot.bottom - plot.top;
+    if (width <= 0 || height <= 0) {
+        in.xScale = in.yScale = 0;
+        return;
+    }
+    ComputeAxisTicks(width, in.xRange, in.xMin, false, in.xTicks.count, in.xTicks.minor, in.xTicks.first,
+                     in.xTicks.step, in.xTicks.digits, false, 15, 0);
+    ComputeAxisTicks(height, in.yRange, in.yMin, in.settings.horizontalYLabels, in.yTicks.count, in.yTicks.minor,
+                     in.yTicks.first, in.yTicks.step, in.yTicks.digits, true, 15, 0);
+    ApplyAppearance(15);
+    const int fontHeightNow = GetFontHeight();
+    const int xBand = 2 * fontHeightNow + 9;
+    if (in.widestYLabel == 0) {
+        for (double v : {in.yMin, in.yMax}) {
+            const WString t = NumberText(v, in.yTicks.digits);
+            in.widestYLabel =
+                std::max(in.widestYLabel, in.settings.horizontalYLabels ? GetTextWidth(t) : fontHeightNow);
+        }
+    }
+    const int yBand = GetFontDescent() + in.markerHeight + in.widestYLabel + 10;
+    in.xScale = width / in.xRange;
+    in.yScale = height / in.yRange;
+
+    // y axis: at the edge its values lie beyond, else on the zero line.
+    in.yAxisRect = {plot.left, plot.top, plot.left + yBand, plot.bottom};
+    in.yAxisOnZero = false;
+    in.yLabelsRight = false;
+    if (in.xMax < 0) {
+        in.yAxisRect.right = plot.right, in.yAxisRect.left = plot.right - yBand;
+    } else if (in.xMin > 0) {
+        in.yLabelsRight = true;
+    } else {
+        const int zero = XPixel(in, 0);
+        in.yAxisOnZero = true;
+        if (zero - yBand >= plot.left) {
+            in.yAxisRect.right = zero, in.yAxisRect.left = zero - yBand;
+        } else {
+            in.yAxisRect.left = zero - 1, in.yAxisRect.right = zero - 1 + yBand;
+            in.yLabelsRight = true;
+        }
+    }
+    // x axis: at the edge its values lie beyond, else on the zero line.
+    in.xAxisRect = {plot.left, plot.bottom - xBand, plot.right, plot.bottom};
+    in.xAxisOnZero = false;
+    in.xLabelsAbove = false;
+    if (in.yMax < 0) {
+        in.xAxisRect.top = plot.top, in.xAxisRect.bottom = plot.top + xBand;
+    } else if (in.yMin > 0) {
+        in.xLabelsAbove = true;
+    } else {
+        const int zero = YPixel(in, 0);
+        in.xAxisOnZero = true;
+        if (zero + xBand <= plot.bottom) {
+            in.xAxisRect.top = zero, in.xAxisRect.bottom = zero + xBand;
+        } else {
+            in.xAxisRect.bottom = zero + 1, in.xAxisRect.top = zero + 1 - xBand;
+            in.xLabelsAbove = true;
+        }
+    }
+    // Both bands stay inside the plot.
+    auto keepInside = [&](Rect& r) {
+        if (r.left < plot.left) r.right += plot.left - r.left, r.left = plot.left;
+        if (r.right > plot.right) r.left -= r.right - plot.right, r.right = plot.right;
+        if (r.top < plot.top) r.bottom += plot.top - r.top, r.top = plot.top;
+        if (r.bottom > plot.bottom) r.top -= r.bottom - plot.bottom, r.bottom = plot.bottom;
+    };
+    keepInside(in.yAxisRect);
+    keepInside(in.xAxisRect);
+    for (GraphNote* n = in.notes; n; n = n->next) SetNoteAnchorPx(n, XPixel(in, n->anchorX), YPixel(in, n->anchorY));
+}
+
+void HistogramDisplay::ShareRanges(HistogramInput& main) {
+    const int* pane = paneTable[std::clamp(main.paneNumber, 0, kMaxHistogramInputs - 1)];
+    for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0; ++k) {
+        if (pane[k] >= inputCount) break;
+        HistogramInput& in = inputs[pane[k]];
+        if (&in == &main) continue;
+        in.xMin = main.xMin, in.xMax = main.xMax, in.xRange = main.xRange, in.xScale = main.xScale;
+        in.yMin = main.yMin, in.yMax = main.yMax, in.yRange = main.yRange, in.yScale = main.yScale;
+        in.xTicks = main.xTicks, in.yTicks = main.yTicks;
+        in.plotRect = main.plotRect;
+        LayoutInput(in);
+    }
+}
+
+void HistogramDisplay::ShareAllPanes() {
+    for (int p = 0; p < paneCount; ++p)
+        if (paneTable[p][0] >= 0 && paneTable[p][0] < inputCount) ShareRanges(inputs[paneTable[p][0]]);
+}
+
+void HistogramDisplay::SendXRange(HistogramInput& from, bool withY) {
+    for (int i = 0; i < inputCount; ++i) {
+        HistogramInput& in = inputs[i];
+        if (&in == &from) continue;
+        in.xMin = from.xMin, in.xMax = from.xMax, in.xRange = from.xRange;
+        if (withY && SameYQuantity(from, in)) in.yMin = from.yMin, in.yMax = from.yMax, in.yRange = from.yRange;
+        Recompute(in);
+    }
+}
+
+void HistogramDisplay::Beep() {
+    ++beeps;
+    platform::gui::MessageBeep(uint32_t(-1));
+}
+
+// One step of a zoom: the smallest ranges, the layout and the plot painted at once; false (with a beep)
+// when both axes were clamped, which ends the zoom.
+bool HistogramDisplay::ZoomStep(HistogramInput& in) {
+    const bool clamped = ApplySmallestRanges(in);
+    Recompute(in);
+    if (hostWindow) hostWindow->Update();
+    if (clamped) Beep();
+    return !clamped;
+}
+
+void HistogramDisplay::Zoom(HistogramInput& target, double percent) {
+    HistogramInput& in = PaneMain(target);
+    double cx = in.xMin + (in.xMax - in.xMin) / 2, cy = in.yMin + (in.yMax - in.yMin) / 2;
+    if (in.toolActive) {
+        cx = in.toolPoints[0], cy = in.toolPoints[1];
+        if (in.secondPointSet) cx = (cx + in.toolPoints[2]) / 2, cy = (cy + in.toolPoints[3]) / 2;
+    } else if (in.selectionOnly) {
+        cx = (in.selectionLow.values[1] + in.selectionHigh.values[1]) / 2;
+    }
+    in.xMin = cx - in.xRange / 2, in.xMax = cx + in.xRange / 2;
+    in.yMin = cy - in.yRange / 2, in.yMax = cy + in.yRange / 2;
+    const int steps = quickRedraw ? 1 : 10;
+    const double dx = (in.xRange * percent / 100 - in.xRange) / steps / 2;
+    const double dy = (in.yRange * percent / 100 - in.yRange) / steps / 2;
+    for (int s = 0; s < steps; ++s) {
+        in.xMin -= dx, in.xMax += dx;
+        in.yMin -= dy, in.yMax += dy;
+        if (!ZoomStep(in)) break;
+    }
+    if (linkAxes) SendXRange(in, true);
+}
+
+void HistogramDisplay::ZoomToBox(HistogramInput& in, const Rect& box) {
+    if (box.right - box.left <= 5 || box.bottom - box.top <= 5) return;
+    const double x0 = XValue(in, box.left), x1 = XValue(in, box.right);
+    const double y0 = YValue(in, box.bottom), y1 = YValue(in, box.top);
+    const int steps = quickRedraw ? 1 : 10;
+    const double sx0 = in.xMin, sx1 = in.xMax, sy0 = in.yMin, sy1 = in.yMax;
+    for (int s = 1; s <= steps; ++s) {
+        const double f = double(s) / steps;
+        in.xMin = sx0 + (x0 - sx0) * f, in.xMax = sx1 + (x1 - sx1) * f;
+        in.yMin = sy0 + (y0 - sy0) * f, in.yMax = sy1 + (y1 - sy1) * f;
+        if (!ZoomStep(in)) break;
+    }
+    if (linkAxes) SendXRange(in, false);
+}
+
+void HistogramDisplay::Pan(HistogramInput& in, int dx, int dy) {
+    if (in.xScale == 0 || in.yScale == 0) return;
+    in.xMin -= dx / in.xScale, in.xMax -= dx / in.xScale;
+    in.yMin += dy / in.yScale, in.yMax += dy / in.yScale;
+    Recompute(in);
+    if (!linkAxes) return;
+    for (int i = 0; i < inputCount; ++i) {
+        HistogramInput& other = inputs[i];
+        if (&other == &in || !SharesPane(in, other) || other.xScale == 0) continue;
+        const double f = in.xScale / other.xScale;
+        other.xMin *= f, other.xMax *= f;
+        Recompute(other);
+    }
+}

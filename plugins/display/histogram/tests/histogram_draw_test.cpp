@@ -1,0 +1,227 @@
+// The histogram's painting, looked at as PNGs and checked by pixels: the three bar styles, both grids,
+// axes through zero, the legend and the run marker while a run waits.
+#include <string>
+
+#include "histogram_test_support.h"
+#include "platform/gui/testing.h"
+
+namespace histogram_test {
+namespace {
+
+namespace gui = platform::gui;
+using platform::Rect;
+
+constexpr COLORREF kRed = 0x0000C0, kBlue = 0xC00000;
+
+class HistogramDraw : public HistogramFixture {
+protected:
+    // Two data sets in one pane, bins of width 1 from 0, a plot 310 pixels wide over x [0, 10]: 31 pixels
+    // a bin. Input 0 counts 2 in bin 1 and 1 in bin 3; input 1 counts 1 in bin 1 and 3 in bin 5.
+    void TwoInputsInOnePane() {
+        ASSERT_EQ(Add(a), 0);
+        ASSERT_EQ(Add(b), 1);
+        ASSERT_EQ(histogram->paneCount, 1);
+        for (int i = 0; i < 2; ++i) {
+            HistogramInput& in = histogram->inputs[i];
+            in.binWidth = 1, in.binOrigin = 0;
+            in.settings.autoOrigin = false;
+            in.settings.legendShown = false;
+            HistogramDisplay::EmptyBins(in);
+            Recolour(in, i == 0 ? kRed : kBlue);
+        }
+        HistogramInput& main = histogram->inputs[0];
+        main.plotRect = {5, 5, 315, 295};
+        main.xMin = 0, main.xMax = 10, main.yMin = -0.5, main.yMax = 5.5;
+        histogram->LayoutInput(main);
+        histogram->ShareRanges(main);
+    }
+    void Recolour(HistogramInput& in, COLORREF c) {
+        histogram->DeletePenSet(in.runPens);
+        in.runPens.color = c;
+        DisplayBase::CreatePenSet(in.runPens);
+    }
+    void SetStyle(bool sideBySide, bool stacked, bool overlapped) {
+        for (int i = 0; i < 2; ++i) {
+            HistogramSettings& s = histogram->inputs[i].settings;
+            s.sideBySide = sideBySide, s.stacked = stacked, s.overlapped = overlapped;
+        }
+    }
+    gui::Bitmap Picture(const std::string& name) {
+        Paint();
+        gui::testing::RunUntilIdle();
+        EXPECT_TRUE(gui::testing::SaveWindowPng(window.get(),
+                                                std::string(VX_HISTOGRAM_TEST_OUT) + "/histogram_" + name + ".png"));
+        return window->GetBackingImage();
+    }
+    static int CountColour(const gui::Bitmap& b, const Rect& r, COLORREF c) {
+        int n = 0;
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x) n += b.GetPixel(x, y) == c;
+        return n;
+    }
+    int X(double v) const { return histogram->XPixel(histogram->inputs[0], v); }
+    int Y(double v) const { return histogram->YPixel(histogram->inputs[0], v); }
+
+    Source a{u"Probe", kTime, kTemperature, {{0, 1.5}, {1, 1.5}, {2, 3.5}}};
+    Source b{u"Probe", kTime, kTemperature, {{0, 1.5}, {1, 5.5}, {2, 5.5}, {3, 5.5}}};
+};
+
+TEST_F(HistogramDraw, SideBySideBarsShareTheBinWidth) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    SetStyle(true, false, false);
+    const gui::Bitmap img = Picture("side_by_side");
+    const int left = X(1);
+    ASSERT_EQ(X(2) - left, 31);
+    const int row = Y(0.5);
+    // Two bars of 15 pixels: [left, left + 15] and [left + 15, left + 30], each framed in black.
+    EXPECT_EQ(img.GetPixel(left + 7, row), kRed);
+    EXPECT_EQ(img.GetPixel(left + 22, row), kBlue);
+    EXPECT_EQ(img.GetPixel(left, row), 0x000000u);
+    EXPECT_EQ(img.GetPixel(left + 15, row), 0x000000u);
+    EXPECT_EQ(img.GetPixel(left + 30, row), 0x000000u);
+    EXPECT_EQ(CountColour(img, {left + 1, row, left + 14, row}, kRed), 14);
+    // The red bar is two counts high, the blue one one count.
+    EXPECT_EQ(img.GetPixel(left + 7, Y(1.5)), kRed);
+    EXPECT_NE(img.GetPixel(left + 22, Y(1.5)), kBlue);
+}
+
+TEST_F(HistogramDraw, StackedBarsStartOnePixelAboveTheBarBelow) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    SetStyle(false, true, false);
+    const gui::Bitmap img = Picture("stacked");
+    const int mid = X(1) + 15;
+    EXPECT_EQ(img.GetPixel(mid, Y(1)), kRed);
+    EXPECT_EQ(img.GetPixel(mid, Y(2)), 0x000000u);      // the red bar's top frame
+    EXPECT_EQ(img.GetPixel(mid, Y(2) - 1), 0x000000u);  // the blue bar's bottom frame, one pixel above
+    EXPECT_EQ(img.GetPixel(mid, Y(2.5)), kBlue);
+    EXPECT_EQ(img.GetPixel(mid, Y(3)), 0x000000u);
+    EXPECT_NE(img.GetPixel(mid, Y(3) - 2), kBlue);
+    // Alone in its bin, the blue bar stands on zero.
+    EXPECT_EQ(img.GetPixel(X(5) + 15, Y(1.5)), kBlue);
+}
+
+TEST_F(HistogramDraw, OverlappedBarsCoverTheOnesBehind) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    SetStyle(false, false, true);
+    const gui::Bitmap img = Picture("overlapped");
+    const int mid = X(1) + 15;
+    EXPECT_EQ(img.GetPixel(mid, Y(0.5)), kBlue);  // the active input is in front
+    EXPECT_EQ(img.GetPixel(mid, Y(1.5)), kRed);
+}
+
+TEST_F(HistogramDraw, GridsOfLinesAndOfDots) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    const int edge = X(8);
+    const gui::Bitmap lines = Picture("line_grid");
+    // Bin edges (and minor lines) in the light pen, major lines in the blue-grey one.
+    EXPECT_GT(CountColour(lines, {edge, 10, edge, Y(4.2)}, 0xF0F0F0), 20);
+    EXPECT_GT(CountColour(lines, {X(6.2), 5, X(6.8), 295}, 0xF0E54A), 10);
+    for (int i = 0; i < 2; ++i) histogram->inputs[i].settings.dottedGrid = true;
+    const gui::Bitmap dots = Picture("dotted_grid");
+    EXPECT_EQ(CountColour(dots, {edge, 10, edge, Y(4.2)}, 0xF0F0F0), 0);
+    EXPECT_GT(CountColour(dots, {X(6), 5, X(9), 295}, 0xC8C8C8), 10);
+    EXPECT_GT(CountColour(dots, {X(6), 5, X(9), 295}, 0xF0E54A), 10);
+}
+
+TEST_F(HistogramDraw, AxesCrossAtZeroAndTheLegendListsTheDataSets) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    HistogramInput& main = histogram->inputs[0];
+    main.xMin = -5, main.xMax = 5;
+    main.settings.legendShown = true;
+    histogram->LayoutInput(main);
+    histogram->ShareRanges(main);
+    const gui::Bitmap img = Picture("axes_legend");
+    ASSERT_TRUE(main.yAxisOnZero);
+    ASSERT_TRUE(main.xAxisOnZero);
+    // The y axis line at x = 0 down to the zero line only; the x axis line across the plot at y = 0.
+    const int zx = X(0), zy = Y(0);
+    EXPECT_EQ(img.GetPixel(zx, Y(3)), 0x000000u);
+    EXPECT_NE(img.GetPixel(zx, zy + 8), 0x000000u);
+    // With its labels above (no room below zero) the line lies one pixel below the zero pixel.
+    EXPECT_EQ(img.GetPixel(X(-4.2), zy + (main.xLabelsAbove ? 1 : 0)), 0x000000u);
+    const Rect legend = main.settings.legendRect;
+    ASSERT_NE(legend.left, kNotPlaced);
+    EXPECT_EQ(img.GetPixel(legend.left, legend.top + 3), 0x000000u);
+    EXPECT_GT(CountColour(img, legend, kRed), 5);
+    EXPECT_GT(CountColour(img, legend, kBlue), 5);
+    EXPECT_GT(CountColour(img, histogram->inputs[1].legendRow, 0x00FFFF), 20);  // the active row
+    EXPECT_EQ(CountColour(img, histogram->inputs[0].legendRow, 0x00FFFF), 0);
+    // The x title's marker boxes, the active input's filled.
+    const Rect box0 = histogram->inputs[0].markerRect, box1 = histogram->inputs[1].markerRect;
+    EXPECT_LT(box0.right, box1.left);
+    EXPECT_EQ(CountColour(img, box0, 0x00FFFF), 0);
+    EXPECT_GT(CountColour(img, box1, 0x00FFFF), 10);
+    EXPECT_GT(CountColour(img, box1, kBlue), 3);
+}
+
+TEST_F(HistogramDraw, LiveBarsLookAsTheyDoAfterAFullRepaint) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    HistogramInput& main = histogram->inputs[0];
+    main.yMin = -10, main.yMax = 120;
+    histogram->LayoutInput(main);
+    histogram->ShareRanges(main);
+    for (bool stacked : {true, false}) {
+        SetStyle(!stacked, stacked, false);
+        for (int i = 0; i < 2; ++i) {
+            HistogramDisplay::EmptyBins(histogram->inputs[i]);
+            histogram->inputs[i].settings.followData = false;
+        }
+        Picture("live_start");
+        histogram->SetRunState(1);
+        // Counts that climb by less than a pixel for most samples, in both inputs of the pane.
+        for (int k = 0; k < 200; ++k) {
+            ASSERT_EQ(Receive(0, 0.5 + (k % 7) * 0.6, k), 0);
+            ASSERT_EQ(Receive(1, 0.5 + (k % 5) * 0.9, k), 0);
+        }
+        histogram->SetRunState(0);
+        gui::testing::RunUntilIdle();
+        const gui::Bitmap live = window->GetBackingImage();
+        // The stored samples are those of the fixture: keep the live counts for the repaint.
+        for (int i = 0; i < 2; ++i) histogram->inputs[i].sampleCount = 0;
+        const gui::Bitmap repainted = Picture(stacked ? "live_stacked" : "live_side_by_side");
+        // Live bars lie over the axes drawn before them, repainted ones under: compared above the x axis band
+        // and right of the y axis band.
+        const Rect plot = main.plotRect;
+        int differ = 0;
+        for (int y = plot.top; y < main.xAxisRect.top; ++y)
+            for (int x = main.yAxisRect.right + 1; x <= plot.right; ++x)
+                differ += live.GetPixel(x, y) != repainted.GetPixel(x, y);
+        EXPECT_EQ(differ, 0) << stacked;
+    }
+}
+
+TEST_F(HistogramDraw, PrintedThroughRenderInsideTheItemAndTheWindowKeepsItsLayout) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    Paint();
+    const Rect shown = histogram->displayRect, plot = histogram->inputs[0].plotRect;
+    const display_test::PrintedDisplay printed = display_test::PrintDisplay(*histogram, {0, 0, 450, 300});
+    EXPECT_GT(printed.InkInside(kRed), 100);
+    EXPECT_GT(printed.InkInside(kBlue), 100);
+    EXPECT_EQ(printed.InkOutside(), 0);
+    EXPECT_EQ(histogram->displayRect, shown);
+    EXPECT_EQ(histogram->inputs[0].plotRect.top, plot.top);
+    EXPECT_FALSE(histogram->rendering);
+}
+
+TEST_F(HistogramDraw, TheWaitingMarkerMovesWithoutLeavingATrace) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    const gui::Bitmap before = Picture("waiting_before");
+    histogram->SetRunState(2);
+    ASSERT_EQ(Receive(0, 7.5, 3), 0);
+    gui::testing::RunUntilIdle();
+    const gui::Bitmap marked = window->GetBackingImage();
+    const Rect around{X(7.5) - 10, Y(0) - 10, X(7.5) + 10, Y(0) + 10};
+    EXPECT_GT(CountColour(marked, around, kRed), 3);
+    ASSERT_EQ(Receive(0, 9.2, 4), 0);
+    gui::testing::RunUntilIdle();
+    const gui::Bitmap moved = window->GetBackingImage();
+    EXPECT_TRUE(
+        gui::testing::SaveWindowPng(window.get(), std::string(VX_HISTOGRAM_TEST_OUT) + "/histogram_waiting.png"));
+    for (int y = around.top; y <= around.bottom; ++y)
+        for (int x = around.left; x <= around.right; ++x)
+            ASSERT_EQ(moved.GetPixel(x, y), before.GetPixel(x, y)) << x << "," << y;
+    EXPECT_FALSE(histogram->inputs[0].hasBins && histogram->inputs[0].binCounts[7] > 0);
+}
+
+}  // namespace
+}  // namespace histogram_test

@@ -1,0 +1,128 @@
+// The histogram's scaling and layout: automatic scaling, following the data, the smallest ranges, zooming,
+// the panes and where the axes lie.
+#include <cmath>
+
+#include "histogram_test_support.h"
+
+namespace histogram_test {
+namespace {
+
+using HistogramScale = HistogramFixture;
+
+TEST_F(HistogramScale, OneValueScalesToThreeBinsWithMarginsAndTheSmallestCountRange) {
+    Source s(u"Probe", kTime, kTemperature, {{0, 5.0}});
+    ASSERT_EQ(Add(s), 0);
+    HistogramInput& in = histogram->inputs[0];
+    in.binWidth = 1;
+    HistogramDisplay::EmptyBins(in);
+    Paint();  // counts the stored sample: origin 4.5, one bin
+    ASSERT_TRUE(in.hasBins);
+    EXPECT_DOUBLE_EQ(in.binOrigin, 4.5);
+    HistogramDisplay::Extents e{};
+    EXPECT_TRUE(histogram->InputExtents(in, e));
+    EXPECT_DOUBLE_EQ(e.x0, 3.5);
+    EXPECT_DOUBLE_EQ(e.x1, 6.5);
+    EXPECT_DOUBLE_EQ(e.y0, 0);
+    EXPECT_DOUBLE_EQ(e.y1, 1);
+    histogram->AutoScale(in);
+    EXPECT_NEAR(in.xMin, 3.35, 1e-12);
+    EXPECT_NEAR(in.xMax, 6.65, 1e-12);
+    // 1.25 band heights are less than half a count here: the room below zero changes nothing.
+    ASSERT_LT(1.25 * (in.xAxisRect.bottom - in.xAxisRect.top) / in.yScale, 0.5);
+    EXPECT_NEAR(in.yMin, -0.5, 1e-12);
+    EXPECT_NEAR(in.yMax, 1.5, 1e-12);
+}
+
+TEST_F(HistogramScale, FollowingGrowsOrPagesTheAxes) {
+    struct Case {
+        bool grow;
+        double value, xMin, xMax;
+    } cases[] = {
+        {false, 10.5, 8, 18}, {false, -1, -10, 0}, {true, 10.5, 0, 10.5 + 10.0 / 3}, {true, -1, -1 - 10.0 / 3, 10}};
+    for (const Case& c : cases) {
+        HistogramInput& in = histogram->inputs[0];
+        in.settings.growAxes = c.grow;
+        in.xMin = 0, in.xMax = 10, in.xRange = 10;
+        in.yMin = 0, in.yMax = 10, in.yRange = 10;
+        histogram->FollowData(in, c.value, 1);
+        EXPECT_NEAR(in.xMin, c.xMin, 1e-12) << c.grow << " " << c.value;
+        EXPECT_NEAR(in.xMax, c.xMax, 1e-12) << c.grow << " " << c.value;
+    }
+}
+
+TEST_F(HistogramScale, EmptyRangesOpenAndShortOnesAreCentredOnTheirSmallestSpan) {
+    struct Case {
+        double x0, x1, y0, y1;
+        double ex0, ex1, ey0, ey1;
+        bool both;
+    } cases[] = {
+        {3, 3, 3, 3, 3, 13, -2, 8, true},
+        {0, 0.02, 0, 10, -0.015, 0.035, 0, 10, false},  // x resolution 0.01: at least 0.05
+        {0, 10, 1, 2, 0, 10, 0.5, 2.5, false},
+    };
+    for (const Case& c : cases) {
+        HistogramInput in;
+        in.minXRange = 0.05;
+        in.xMin = c.x0, in.xMax = c.x1, in.yMin = c.y0, in.yMax = c.y1;
+        EXPECT_EQ(histogram->ApplySmallestRanges(in), c.both);
+        EXPECT_NEAR(in.xMin, c.ex0, 1e-12);
+        EXPECT_NEAR(in.xMax, c.ex1, 1e-12);
+        EXPECT_NEAR(in.yMin, c.ey0, 1e-12);
+        EXPECT_NEAR(in.yMax, c.ey1, 1e-12);
+    }
+}
+
+TEST_F(HistogramScale, ZoomingKeepsTheMiddleAndBeepsOnlyWhenBothAxesClamp) {
+    Source s(u"Probe", kTime, kTemperature, {{0, 1}, {1, 2}});
+    ASSERT_EQ(Add(s), 0);
+    HistogramInput& in = histogram->inputs[0];
+    for (bool quick : {false, true}) {
+        histogram->quickRedraw = quick;
+        in.xMin = 0, in.xMax = 10, in.yMin = 0, in.yMax = 100;
+        histogram->LayoutInput(in);
+        histogram->Zoom(in, 75);
+        EXPECT_NEAR(in.xMin, 1.25, 1e-9);
+        EXPECT_NEAR(in.xMax, 8.75, 1e-9);
+        EXPECT_NEAR(in.yMax - in.yMin, 75, 1e-9);
+    }
+    histogram->quickRedraw = false;
+    // Only x reaches its smallest span (5 x resolution 0.1): no beep, the span stays at 0.5.
+    in.xMin = 0, in.xMax = 0.55, in.yMin = 0, in.yMax = 100;
+    histogram->LayoutInput(in);
+    for (int k = 0; k < 4; ++k) histogram->Zoom(in, 75);
+    EXPECT_NEAR(in.xMax - in.xMin, 0.5, 1e-9);
+    EXPECT_EQ(histogram->beeps, 0);
+    // Both clamp in the same step: one beep, and the steps stop there.
+    in.xMin = 0, in.xMax = 0.55, in.yMin = 0, in.yMax = 2.1;
+    histogram->LayoutInput(in);
+    histogram->Zoom(in, 75);
+    EXPECT_EQ(histogram->beeps, 1);
+    EXPECT_NEAR(in.yMax - in.yMin, 2, 1e-9);
+}
+
+TEST_F(HistogramScale, StackedPanesShareTheHeightAndAxesFollowZero) {
+    TearDown();
+    ASSERT_NO_FATAL_FAILURE(Open(450, 320));
+    histogram->overlayMode = 0;
+    Source a(u"A", kTime, kTemperature, {{0, 1}}), b(u"B", kTime, kTemperature, {{0, 2}}),
+        c(u"C", kTime, kTemperature, {{0, 3}});
+    for (Source* s : {&a, &b, &c}) ASSERT_GE(Add(*s), 0);
+    ASSERT_EQ(histogram->paneCount, 3);
+    for (int i = 0; i < 3; ++i) {
+        const platform::Rect& r = histogram->inputs[i].plotRect;
+        EXPECT_EQ(r.bottom - r.top, 96);
+        EXPECT_EQ(r.top, 5 + 106 * i);
+    }
+    HistogramInput& in = histogram->inputs[0];
+    in.xMin = -5, in.xMax = 5;
+    histogram->LayoutInput(in);
+    EXPECT_TRUE(in.yAxisOnZero);
+    EXPECT_EQ(in.yAxisRect.right, histogram->XPixel(in, 0));
+    in.xMin = 2, in.xMax = 12;
+    histogram->LayoutInput(in);
+    EXPECT_FALSE(in.yAxisOnZero);
+    EXPECT_EQ(in.yAxisRect.left, in.plotRect.left);
+}
+
+}  // namespace
+}  // namespace histogram_test

@@ -1,0 +1,78 @@
+// Shared pieces of the histogram's tests: a display made in-process on an offscreen window with recording
+// services, and data sources on real publishers and data sets.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HistogramDisplay.h"
+#include "HistogramTexts.h"
+#include "datamodel/AppearanceManager.h"
+#include "display/DisplayTestFixture.h"
+#include "display/DisplayTestHost.h"
+#include "display/StoredSource.h"
+
+namespace histogram_test {
+
+using Source = display_test::StoredSource;
+inline const display_test::Axis kTime{u"Time", u"s", 0.01, 1};
+inline const display_test::Axis kTemperature{u"Temperature", u"C", 0.1};
+inline const display_test::Axis kPressure{u"Pressure", u"kPa", 0.1};
+
+class TestHistogram final : public HistogramDisplay {
+public:
+    platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override {
+        return platform::com::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+};
+
+// A histogram made in-process on a window of the given size.
+class HistogramFixture : public display_test::DisplayWindowFixture {
+protected:
+    void Open(int width, int height) {
+        ASSERT_NO_FATAL_FAILURE(OpenWindow(VX_HISTOGRAM_TESTLANG, width, height));
+        histogram = std::make_unique<TestHistogram>();
+        platform::Rect area{0, 0, width, height};
+        ASSERT_EQ(histogram->Initialize(&services, &GetAppearanceManager(), &area, window.get(), nullptr, 0), 0);
+        services.display = histogram.get();
+    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(450, 300)); }
+    void TearDown() override {
+        services.display = nullptr;
+        histogram.reset();
+        CloseWindow();
+    }
+    int Add(Source& s, int option = 0) {
+        int32_t id = -1;
+        const int r = histogram->AddInput(&s.handle, &id, option);
+        s.handle.inputId = id;
+        return r == 0 ? id : -1;
+    }
+    // A live sample of input id: (time, value).
+    int Receive(int id, double value, int index) {
+        SampleRecord s{};
+        s.valueCount = 2;
+        s.values[0] = index, s.values[1] = value;
+        return histogram->ReceiveData(id, &s, index);
+    }
+    int Messages(unsigned textId) const {
+        const std::u16string text = DisplayBase::LoadText(textId).c_str();
+        int n = 0;
+        for (const auto& m : services.messages) n += m.second == text;
+        return n;
+    }
+    void Paint() {
+        platform::Rect all = histogram->displayRect;
+        histogram->Draw(&all);
+    }
+
+    std::vector<std::string> log;
+    display_test::RecordingServices services{&log};
+    std::unique_ptr<TestHistogram> histogram;
+};
+
+}  // namespace histogram_test
