@@ -14,8 +14,10 @@ out=${VX_BUILD_ROOT:-$root/build}/debug
 run=${VX_RUN_DIR:-${VX_BUILD_ROOT:-$root/build}/run}
 
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_DEBUG_INFO=lines >/dev/null
+drivers=()
+for model in Ardix Dorvix Brovix Corvix; do drivers+=("${model}Interface" "${model}Interface_enu"); done
 cmake --build "$out" -j "$(nproc)" --target veltrix veltrix_setup_tool devicesim zsettings datasheets Plotcast \
-  Plotcast_enu
+  Plotcast_enu classic_sensor_database "${drivers[@]}"
 stage="$out/stage"
 
 mkdir -p "$run"
