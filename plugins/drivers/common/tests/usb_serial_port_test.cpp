@@ -50,16 +50,11 @@ TEST_F(UsbSerialPortSim, SetUpRequestsReachTheAdapter) {
 
     // The box answers its identity, paced at 9600 baud.
     const uint8_t identify = 0x01;
-    const auto written = std::chrono::steady_clock::now();
     ASSERT_EQ(port.Write(&identify, 1), 1);
     uint8_t reply[255];
     int count = -1;
-    // Time-out 0 never waits: the 12 bytes take 12.5 ms on the line, so a read that comes back sooner
-    // than that after the write cannot hold them all (a loaded machine may take longer to get here).
+    // A read with time-out 0 takes what is there (TimeOutZeroNeverWaits times it); the rest follows.
     EXPECT_EQ(port.Read(reply, 255, &count, 0), 1);
-    if (std::chrono::steady_clock::now() - written < std::chrono::milliseconds(12)) {
-        EXPECT_LT(count, 12);
-    }
     int got = count;
     EXPECT_EQ(port.Read(reply + got, 12 - got, &count, 1000), 1);
     got += count;
@@ -67,6 +62,25 @@ TEST_F(UsbSerialPortSim, SetUpRequestsReachTheAdapter) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 12), "QX-1190 1.00");
     EXPECT_EQ(port.Read(reply, 0, &count, 1000), 1);  // nothing wanted: no wait
     EXPECT_EQ(count, 0);
+}
+
+// Time-out 0 never waits: at 1200 baud the echo of 40 bytes takes a third of a second on the line, and a
+// read with time-out 0 made at once comes back long before it, with what arrived so far.
+TEST_F(UsbSerialPortSim, TimeOutZeroNeverWaits) {
+    sim_.Send("adapter 2 box=echo baud=1200");
+    UsbSerialPort port(true);
+    ASSERT_EQ(port.Open(2), 1);
+    ASSERT_EQ(port.SetBrgDivisor(624), 1);
+    ASSERT_EQ(port.ResetPort(), 1);
+    uint8_t bytes[40] = {};
+    ASSERT_EQ(port.Write(bytes, 40), 1);
+    uint8_t back[40];
+    int count = -1;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.Read(back, 40, &count, 0), 1);
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(count, 40);
+    EXPECT_LT(took, std::chrono::milliseconds(150)) << "the read waited for the line";
 }
 
 TEST_F(UsbSerialPortSim, AnIdleReaderWakesForAWrite) {
