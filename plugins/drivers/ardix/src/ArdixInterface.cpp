@@ -9,6 +9,7 @@
 #include "ArdixTexts.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "drivers/DriverModule.h"
+#include "drivers/SampleRate.h"
 #include "platform/clock.h"
 
 namespace dev = platform::devices;
@@ -286,7 +287,7 @@ int32_t ArdixInterface::SetGain(int32_t channel, int32_t gain) {
 }
 
 int32_t ArdixInterface::SetSampleRate(double rate) {
-    sampleRate_ = rate;
+    sampleRate_ = driver_rate::SlowRateAsPeriod(rate);
     return 0;
 }
 

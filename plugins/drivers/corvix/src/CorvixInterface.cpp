@@ -12,6 +12,7 @@
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "drivers/ByteText.h"
 #include "drivers/DriverModule.h"
+#include "drivers/SampleRate.h"
 #include "platform/clock.h"
 
 namespace ct = corvix_texts;
@@ -302,7 +303,7 @@ int32_t CorvixInterface::SetGain(int32_t channel, int32_t gain) {
 }
 
 int32_t CorvixInterface::SetSampleRate(double rate) {
-    sampleRate_ = rate;
+    sampleRate_ = driver_rate::SlowRateAsPeriod(rate);
     return 0;
 }
 
