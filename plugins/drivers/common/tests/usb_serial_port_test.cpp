@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "devicesim_process.h"
@@ -30,6 +31,14 @@ bool Eventually(const std::function<bool()>& condition, int limitMs = 5000) {
 class UsbSerialPortSim : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sim_.Start(VX_DEVICESIM)); }
+    // An echo box behind adapter `index` at `baud` (the divisor of the adapter's 748800 clock), the port
+    // opened and set to it.
+    void OpenEcho(UsbSerialPort& port, int index, int baud) {
+        sim_.Send("adapter " + std::to_string(index) + " box=echo baud=" + std::to_string(baud));
+        ASSERT_EQ(port.Open(index), 1);
+        ASSERT_EQ(port.SetBrgDivisor(748800 / baud), 1);
+        ASSERT_EQ(port.ResetPort(), 1);
+    }
     driver_test::DevicesimProcess sim_;
 };
 
@@ -67,11 +76,8 @@ TEST_F(UsbSerialPortSim, SetUpRequestsReachTheAdapter) {
 // Time-out 0 never waits: at 1200 baud the echo of 40 bytes takes a third of a second on the line, and a
 // read with time-out 0 made at once comes back long before it, with what arrived so far.
 TEST_F(UsbSerialPortSim, TimeOutZeroNeverWaits) {
-    sim_.Send("adapter 2 box=echo baud=1200");
     UsbSerialPort port(true);
-    ASSERT_EQ(port.Open(2), 1);
-    ASSERT_EQ(port.SetBrgDivisor(624), 1);
-    ASSERT_EQ(port.ResetPort(), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenEcho(port, 2, 1200));
     uint8_t bytes[40] = {};
     ASSERT_EQ(port.Write(bytes, 40), 1);
     uint8_t back[40];
@@ -84,11 +90,8 @@ TEST_F(UsbSerialPortSim, TimeOutZeroNeverWaits) {
 }
 
 TEST_F(UsbSerialPortSim, AnIdleReaderWakesForAWrite) {
-    sim_.Send("adapter 1 box=echo baud=124800");
     UsbSerialPort port(true);
-    ASSERT_EQ(port.Open(1), 1);
-    ASSERT_EQ(port.SetBrgDivisor(6), 1);
-    ASSERT_EQ(port.ResetPort(), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenEcho(port, 1, 124800));
     // After more than 10 empty reads the reader polls every 100 ms only ...
     ASSERT_TRUE(Eventually([&] { return port.EmptyReads() > UsbSerialPort::kIdleAfterEmptyReads; }));
     // ... but a write wakes it: the echo comes within a read time-out shorter than one idle wait.
