@@ -4,18 +4,27 @@
 # (settings, plug-ins, user folder; the last interface is the plug-and-play interface), starts devicesim with a
 # plug-and-play interface carrying a temperature sensor, a virtual display when DISPLAY is unset, then Veltrix.
 # When Veltrix ends, what this script started ends too.
-#   scripts/run.sh [veltrix arguments...]
-# VX_BUILD_ROOT (default ./build) and VX_RUN_DIR (default <build root>/run) choose the folders.
+#   scripts/run.sh [--classic] [veltrix arguments...]
+# --classic (or VX_CLASSIC=1) adds a Dorvix box on the USB bus beside the plug-and-play interface: choose it
+# in the setup window's interface chooser. VX_BUILD_ROOT (default ./build) and VX_RUN_DIR (default
+# <build root>/run) choose the folders.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+classic=${VX_CLASSIC:-0}
+if [ "${1:-}" = "--classic" ]; then
+  classic=1
+  shift
+fi
 scripts/deps.sh
 out=${VX_BUILD_ROOT:-$root/build}/debug
 run=${VX_RUN_DIR:-${VX_BUILD_ROOT:-$root/build}/run}
 
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_DEBUG_INFO=lines >/dev/null
+drivers=()
+for model in Ardix Dorvix Brovix Corvix; do drivers+=("${model}Interface" "${model}Interface_enu"); done
 cmake --build "$out" -j "$(nproc)" --target veltrix veltrix_setup_tool devicesim zsettings datasheets Plotcast \
-  Plotcast_enu
+  Plotcast_enu classic_sensor_database "${drivers[@]}"
 stage="$out/stage"
 
 mkdir -p "$run"
@@ -33,13 +42,14 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 # The simulated devices: a plug-and-play interface (product 5) with a temperature sensor on its first port
-# and nothing on its second (devicesim's ports answer as present until told otherwise).
+# and nothing on its second (devicesim's ports answer as present until told otherwise); with --classic a
+# Dorvix box on the second USB port.
 export ZARVO_USBLINK_DIR="$run/usblink"
 mkdir -p "$ZARVO_USBLINK_DIR"
-"$stage/bin/devicesim" --dir "$ZARVO_USBLINK_DIR" \
-  -c "plug 0 product=5" \
-  -c "sensor 0 0 image=$stage/datasheets/Temperature.sds size=2 values=ramp:100" \
-  -c "sensor 0 1 present=0" &
+devices=(-c "plug 0 product=5" -c "sensor 0 0 image=$stage/datasheets/Temperature.sds size=2 values=ramp:100"
+  -c "sensor 0 1 present=0")
+if [ "$classic" = 1 ]; then devices+=(-c "dorvix usb1"); fi
+"$stage/bin/devicesim" --dir "$ZARVO_USBLINK_DIR" "${devices[@]}" &
 pids+=($!)
 
 if [ -z "${DISPLAY:-}" ]; then

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The setup step of an installation, run from the stage tree's bin folder (the build copies it there as
 # bin/veltrix-setup): writes the per-machine settings that the programs read into a settings folder, as
-# an installer would, and gives the plug-ins folder the staged plug-in modules (each registers itself when
-# Veltrix starts).
+# an installer would, and gives the plug-ins folder the staged plug-in modules and interface drivers (each
+# registers itself when Veltrix starts).
 #   veltrix-setup <settings folder> <run folder>
 # <run folder> receives plugins/ (links to the staged plug-in modules) and user/ (the user folder); the help
 # folder is the stage tree's help/.
@@ -20,6 +20,16 @@ mkdir -p "$run/plugins" "$run/user"
 for module in "$stage"/lib/*.so; do
   name=$(basename "$module")
   case "$name" in lib*) continue ;; esac
+  ln -sfn "$module" "$run/plugins/$name"
+done
+# The interface drivers, each with its language module in the languages folder.
+for module in "$stage"/plugins/*.so; do
+  [ -e "$module" ] || continue
+  name=$(basename "$module")
+  if [ ! -e "$stage/lang/enu/${name%.so}_enu.so" ]; then
+    echo "veltrix-setup: $name has no language module in $stage/lang/enu" >&2
+    exit 1
+  fi
   ln -sfn "$module" "$run/plugins/$name"
 done
 

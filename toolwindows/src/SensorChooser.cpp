@@ -177,7 +177,9 @@ void AddSensorDlg::FillList() {
     if (!chooser.shownList) return;
     for (size_t i = 0; i < chooser.shownList->size(); ++i) {
         if ((*chooser.shownList)[i].kind != a) continue;
-        const auto index = list->Send(gui::LB_ADDSTRING, 0, reinterpret_cast<gui::LPARAM>(u""));
+        // The name is the line's text as well as its drawing.
+        const auto index =
+            list->Send(gui::LB_ADDSTRING, 0, reinterpret_cast<gui::LPARAM>((*chooser.shownList)[i].name.c_str()));
         list->Send(gui::LB_SETITEMDATA, static_cast<gui::WPARAM>(index), static_cast<gui::LPARAM>(i));
     }
 }

@@ -301,7 +301,22 @@ void CommonSetupDiagram::DrawSensor(SensorSetupRecord& s, int x, int y) {
         blitDc.SelectBitmap(shown);
         pictureDc.BitBlt(x, y, shown.Width(), shown.Height(), &blitDc, 0, 0, gui::SRCCOPY);
         blitDc.SelectBitmap(gui::Bitmap());
+        return;
     }
+    DrawPlainSensor(x, y);
+}
+
+void CommonSetupDiagram::DrawPlainSensor(int x, int y) {
+    // A sensor without a picture of its own: a probe's handle with its cable and its tip, in the 32 x 32 box.
+    const gui::Pen outline = gui::Pen::Create(gui::PS_SOLID, 1, gui::RGB(64, 64, 64));
+    const gui::Brush body = gui::Brush::CreateSolid(gui::RGB(160, 160, 160));
+    const gui::Pen oldPen = pictureDc.SelectPen(outline);
+    const gui::Brush oldBrush = pictureDc.SelectBrush(body);
+    pictureDc.Rectangle(Rect{x + 10, y + 6, x + 22, y + 20});
+    pictureDc.FillRect(Rect{x + 14, y + 20, x + 18, y + 30}, gui::Brush::CreateSolid(gui::RGB(64, 64, 64)));
+    pictureDc.FillRect(Rect{x + 15, y + 1, x + 17, y + 6}, gui::Brush::CreateSolid(gui::RGB(64, 64, 64)));
+    pictureDc.SelectPen(oldPen);
+    pictureDc.SelectBrush(oldBrush);
 }
 
 void CommonSetupDiagram::OnPaint() {

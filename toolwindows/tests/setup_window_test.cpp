@@ -107,6 +107,18 @@ TEST_F(SetupWindowTest, PictureShowsThePlacedSensorsAndTheSelectionFillsThePages
     if (const char* out = std::getenv("VX_SETUP_PNG")) gui::testing::SaveBitmapPng(v.diagram.Picture(), out);
 }
 
+// The shipped classic database gives the temperature sensor no picture: a plain sensor shape stands there.
+TEST_F(SetupWindowTest, ASensorWithoutAPictureShowsAPlainSensorShape) {
+    ASSERT_GT(Place(kTemperatureSensor, 0), 0);
+    SetupWindowView& v = View();
+    const platform::Rect icon = R(Connector(1, 0).iconRect);
+    const gui::Bitmap& picture = v.diagram.Picture();
+    int drawn = 0;
+    for (int y = icon.top; y < icon.bottom; ++y)
+        for (int x = icon.left; x < icon.right; ++x) drawn += picture.GetPixel(x, y) != gui::RGB(255, 255, 255);
+    EXPECT_GT(drawn, 100);
+}
+
 TEST_F(SetupWindowTest, NothingPlacedShowsTheHintAndACircleOnEveryConnector) {
     Classic();
     SetupWindowView& v = View();

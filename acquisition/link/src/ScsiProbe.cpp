@@ -164,6 +164,7 @@ bool ScsiProbe::FindByPassThrough(const char* product) {
                 if (dev::ScsiPassThroughDirect(h, &c) == 0 && c.scsiStatus == 0 &&
                     Matches(inquiry, c.transferred, product)) {
                     handle = h;
+                    adapter = uint16_t(port);  // the port is the host adapter the connection name shows
                     return true;
                 }
             }

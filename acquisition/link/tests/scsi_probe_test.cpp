@@ -93,6 +93,7 @@ TEST_F(ScsiProbeTest, PassThroughFindsTheProductAndKeepsThePortOpen) {
     EXPECT_TRUE(probe.FindDevice("QX-1180", ScsiProbe::kPassThroughThenAspi));
     EXPECT_NE(probe.handle, dev::kInvalidScsi);
     EXPECT_EQ(probe.target, 4);
+    EXPECT_EQ(probe.adapter, 2);  // the port names the adapter (the drivers' connection name shows it)
     EXPECT_EQ(probe.library, nullptr);
     EXPECT_EQ(dev::AspiLoadCount(), 0);
     probe.Close();

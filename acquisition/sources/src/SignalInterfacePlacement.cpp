@@ -253,8 +253,9 @@ int SignalInterface::PlaceAnalog(QXAnalogSensor* sensor, int channel, int key) {
         info.sourceKey = key;
         info.enabled = sensor->measurement.description.enabled;
         CopyText(info.variableName, 32, sensor->measurement.description.variableName);
+        // The driver's highest gain stands whatever its result code (a channel may answer 1 with 606).
         int32_t highest = 100;
-        if (driver->GetMaxGain(channel, &highest) != 0) highest = 100;
+        driver->GetMaxGain(channel, &highest);
         if (sensor->gain > highest) {
             sensor->gain = highest;
             Say(vt::kTextGainLowered, 2, false);
@@ -632,9 +633,10 @@ SensorSetupRecord* SignalInterface::CreateSensorSetup(int key) {
     r->sourceKey = key;
     r->connected = connected ? 1 : 0;
     DataPublisher* raw = nullptr;
-    for (size_t i = 0; i < measurements.size() && r->measurementIndex < 0; ++i)
+    // Single readings name the driver's measurement id, not the place in this source's list.
+    for (size_t i = 0; i < measurements.size() && !raw; ++i)
         if (auto* p = dynamic_cast<DataPublisher*>(measurements[i]); p && p->GetSourceKey() == key) {
-            r->measurementIndex = static_cast<int32_t>(i);
+            r->measurementIndex = p->GetMeasurementId();
             raw = p;
         }
     auto constantValue = [&](const char16_t* name, double fallback) {
@@ -689,7 +691,7 @@ SensorSetupRecord* SignalInterface::CreateSensorSetup(int key) {
     if (QXAnalogSensor* a = ToQXAnalogSensor(s)) {
         r->gain = a->gain;
         int32_t g = 100;
-        if (!(driver && IsRealChannel(s->channel) && driver->GetMaxGain(s->channel, &g) == 0)) g = 100;
+        if (driver && IsRealChannel(s->channel)) driver->GetMaxGain(s->channel, &g);
         r->highestGain = g;
     }
     return r;
@@ -799,7 +801,7 @@ void SignalInterface::BuildSetupPicture(SetupPictureList* list) {
         if (c.hasOutput) picture->items.push_back({c.output[0], c.output[1], 3, 3, outputEnabled ? kOutputKey : 0, {}});
         if (model == kDorvix && driver) {
             char16_t revision[kDriverDescriptionChars] = {};
-            if (driver->GetRevision(0, revision) == 0) CopyText(picture->text, 128, revision);
+            if (driver->GetRevision(128, revision) == 0) CopyText(picture->text, 128, revision);
         }
     } else {
         for (QXSensor* s = sensors.Next(nullptr); s; s = sensors.Next(s))

@@ -412,6 +412,43 @@ TEST_F(ClassicPlacementTest, GainAboveTheChannelsIsLowered) {
     EXPECT_TRUE(Shown(veltrix_texts::kTextGainLowered));
 }
 
+// The driver's highest gain holds whatever its result code: a Brovix's channel C answers 1 with 606.
+TEST_F(ClassicPlacementTest, HighestGainIsTheDriversValueWhateverItsResult) {
+    RegistryWriteDword(kScriptKey, 1, u"MaxGain", HKEY_CURRENT_USER);
+    RegistryWriteDword(kScriptKey, 606, u"MaxGainResult", HKEY_CURRENT_USER);
+    Source().Connect(SignalInterface::kBrovix);
+    const int key = Place(kTemperature, 2);
+    ASSERT_GT(key, 0);
+    EXPECT_EQ(Source().GetGain(2), 1);
+    EXPECT_NE(Calls().find(u"AddAnalogSensor 2 1;"), std::u16string::npos)
+        << std::string(Calls().begin(), Calls().end());
+    EXPECT_EQ(SetupOf(key).highestGain, 1);
+}
+
+// Single readings (setup pages, calibration) name the driver's measurement id, also after a sensor
+// before it went and another came.
+TEST_F(ClassicPlacementTest, SingleReadingsNameTheDriversMeasurementId) {
+    Source().Connect(SignalInterface::kDorvix);
+    const int first = Place(kQXTypeAnalog, 0);
+    const int second = Place(kTemperature, 1);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    Source().RemoveSensor(first);
+    const int third = Place(kQXTypeAnalog, 0);
+    ASSERT_GT(third, 0);
+    for (const int key : {second, third}) {
+        auto* p = dynamic_cast<DataPublisher*>(dm_.NextPublisher(nullptr, key));
+        ASSERT_TRUE(p) << key;
+        const SensorSetupRecord r = SetupOf(key);
+        EXPECT_EQ(r.measurementIndex, p->GetMeasurementId()) << key;
+        for (const SensorCalibrationDef& c : r.calibrations) EXPECT_EQ(c.rawMeasurementId, p->GetMeasurementId());
+        SampleRecord sample{};
+        ASSERT_EQ(Source().ReadValue(r.measurementIndex, &sample), 0);
+        const std::u16string call = u"ReadValue " + std::u16string(1, char16_t(u'0' + p->GetMeasurementId())) + u";";
+        EXPECT_NE(Calls().find(call), std::u16string::npos) << key;
+    }
+}
+
 TEST_F(ClassicPlacementTest, DigitalPlugs) {
     Source().Connect(SignalInterface::kDorvix);
     // Two plugs from the last one.

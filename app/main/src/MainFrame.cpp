@@ -191,8 +191,10 @@ int CMainFrame::OnCreate() {
         dm.SetTimerHost(this);
         dm.SetWorkbookShell(this);
         imageLists_ = std::make_unique<PluginImageListsImpl>(&GetAppearanceManager());
-        dm.SetStartupServices(this, imageLists_.get(), nullptr, this);
-        if (CTarvoldApp* app = CTarvoldApp::Get()) app->InstallDataModelServices(dm);
+        CTarvoldApp* app = CTarvoldApp::Get();
+        DataSourceFactory* sources = app ? app->GetDataSourceFactory() : nullptr;
+        dm.SetStartupServices(this, imageLists_.get(), sources ? sources->GetSensorIconIndex() : nullptr, this);
+        if (app) app->InstallDataModelServices(dm);
     }
     // 4. The experiment window, docked at the left edge; its trees reach the windows through the host.
     SetExperimentWindowHost(MainFrameExperimentHost(this));

@@ -208,7 +208,9 @@ int ExperimentFile::ReadRecord(std::unique_ptr<TaggedFile>& item) {
 
 // Only the data manager may set a source's connected flag.
 void DataManager::SetSourceConnected(DataSource* source, bool connected) {
-    if (source) source->connected = connected ? 1 : 0;
+    if (!source) return;
+    source->connected = connected ? 1 : 0;
+    source->sourceActive_ = connected;
 }
 
 ExperimentDocument::ExperimentDocument(DataManager& dm, ExperimentFileHost* host) : dm_(dm), host_(host) {}

@@ -24,17 +24,19 @@ static_assert(sizeof(HelpReference) == 256);
 
 }  // namespace
 
-// Connecting a source sets its connected flag before its Connect slot runs (the plug-and-play source scans
+// Connecting a source sets its connected and active flags before its Connect slot runs (the plug-and-play source scans
 // only while the flag is set); disconnecting clears it and calls Connect(0).
 void InterfaceReconnector::Connect(DataSource* source, int type) {
     if (!source) return;
     source->connected = 1;
+    source->sourceActive_ = true;
     source->Connect(type);
 }
 
 void InterfaceReconnector::Disconnect(DataSource* source) {
     if (!source) return;
     source->connected = 0;
+    source->sourceActive_ = false;
     source->Connect(0);
 }
 

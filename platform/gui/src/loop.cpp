@@ -363,6 +363,7 @@ int16_t GetKeyState(uint32_t vk) {
     uint8_t k = g_keys[vk & 0xFF];
     return int16_t(((k & 0x80) ? 0x8000 : 0) | (k & 1));
 }
+bool IsKeyDown(int vk) { return GetKeyState(uint32_t(vk)) < 0; }
 int16_t GetAsyncKeyState(uint32_t vk) { return int16_t((g_keys[vk & 0xFF] & 0x80) ? 0x8000 : 0); }
 
 bool PeekMessage(Msg* msg, uint32_t lo, uint32_t hi, uint32_t remove) {

@@ -475,9 +475,12 @@ TEST_F(GuiWindowTest, KeysCharactersAndPreTranslate) {
     EXPECT_LT(GetKeyState(VK_SHIFT), 0);
     EXPECT_LT(GetKeyState(VK_RSHIFT), 0);
     EXPECT_GE(GetKeyState(VK_LSHIFT), 0);
+    EXPECT_TRUE(IsKeyDown(VK_SHIFT));
+    EXPECT_FALSE(IsKeyDown('A'));
     gt::InjectChar(u'a');
     gt::InjectKey(VK_RSHIFT, false);
     EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    EXPECT_FALSE(IsKeyDown(VK_SHIFT));
     gt::RunUntilIdle();
     EXPECT_EQ(w.Sequence({WM_KEYDOWN, WM_CHAR, WM_KEYUP}),
               (std::vector<uint32_t>{WM_KEYDOWN, WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_KEYUP}));

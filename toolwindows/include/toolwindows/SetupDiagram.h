@@ -56,6 +56,7 @@ public:
 
 private:
     void DrawSensor(SensorSetupRecord& s, int x, int y);
+    void DrawPlainSensor(int x, int y);
     void FreeItems();
     void NotifySelection();
 

@@ -74,7 +74,8 @@ public:
     }
     int32_t ProcessData() override { return 0; }
     // A single reading: the "Reading" text (5 without one), or the failure "ReadResult".
-    int32_t ReadValue(int32_t, SampleRecord* out) override {
+    int32_t ReadValue(int32_t id, SampleRecord* out) override {
+        Record(u"ReadValue " + Num(id));
         if (const uint32_t failure = Script(u"ReadResult", 0)) return static_cast<int32_t>(failure);
         WString text;
         double value = 5.0;
@@ -164,8 +165,9 @@ public:
         return 0;
     }
     int32_t GetDeviceName(int32_t, char16_t*) override { return 3; }
-    int32_t GetRevision(int32_t, char16_t* out) override {
-        CopyText(out, 128, u"Rev 3.1");
+    int32_t GetRevision(int32_t size, char16_t* out) override {
+        if (size < 1) return -1;
+        CopyText(out, size, u"Rev 3.1");
         return 0;
     }
     int32_t GetConnectionName(int32_t, char16_t*) override { return 3; }
@@ -199,7 +201,7 @@ public:
     }
     int32_t GetMaxGain(int32_t, int32_t* out) override {
         *out = static_cast<int32_t>(Script(u"MaxGain", 100));
-        return 0;
+        return static_cast<int32_t>(Script(u"MaxGainResult", 0));
     }
     int32_t SetGain(int32_t channel, int32_t gain) override {
         Record(u"SetGain " + Num(channel) + u" " + Num(gain));

@@ -58,6 +58,8 @@ public:
     // Sorts the classic sensor index (SensorIndexOrder.h) once its entries were read at start-up,
     // before the option file walks it.
     virtual void SortSensorIndex() {}
+    // The classic sensor index the data manager builds at its start (owned by the factory); null: none.
+    virtual SensorIconIndex* GetSensorIconIndex() { return nullptr; }
 };
 
 // Run states.

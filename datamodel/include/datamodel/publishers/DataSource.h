@@ -107,6 +107,8 @@ protected:
     double timeOrigin = 0.0;
     uint8_t enabled = 1;    // while 0, AddSample drops samples
     int32_t connected = 0;  // set by the subclass while connected to its hardware
+    // Set by the data manager when it switches the source on or off, before it calls Connect.
+    bool sourceActive_ = false;
     std::vector<Publisher*> measurements;
 
 private:

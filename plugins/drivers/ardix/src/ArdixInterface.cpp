@@ -10,6 +10,7 @@
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "drivers/BoxSearch.h"
 #include "drivers/DriverModule.h"
+#include "drivers/SampleRate.h"
 #include "platform/clock.h"
 
 namespace dev = platform::devices;
@@ -207,7 +208,7 @@ int32_t ArdixInterface::SetGain(int32_t channel, int32_t gain) {
 }
 
 int32_t ArdixInterface::SetSampleRate(double rate) {
-    sampleRate_ = rate;
+    sampleRate_ = driver_rate::SlowRateAsPeriod(rate);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "drivers/DriverModule.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/gdi.h"
+#include "platform/gui/window.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ int32_t DrawArdixPicture(DeviceContext* dc, int candidate) {
     return drawn ? 0 : -1;
 }
 
-const bool kDrawerInstalled = (ArdixInterface::SetPictureDrawer(&DrawArdixPicture), true);
+// The window side draws the picture and answers the driver's key-state query from the window layer.
+const bool kDrawerInstalled = (ArdixInterface::SetPictureDrawer(&DrawArdixPicture),
+                               driver_module::SetKeyStateQuery(&platform::gui::IsKeyDown), true);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "drivers/DriverModule.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/gdi.h"
+#include "platform/gui/window.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ int32_t DrawBrovixPicture(DeviceContext* dc, int mode, int candidate) {
     return drawn ? 0 : -1;
 }
 
-const bool kBrovixDrawerInstalled = (BrovixInterface::SetPictureDrawer(&DrawBrovixPicture), true);
+// The window side draws the picture and answers the driver's key-state query from the window layer.
+const bool kBrovixDrawerInstalled = (BrovixInterface::SetPictureDrawer(&DrawBrovixPicture),
+                                     driver_module::SetKeyStateQuery(&platform::gui::IsKeyDown), true);
 
 }  // namespace

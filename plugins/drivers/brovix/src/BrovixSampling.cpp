@@ -9,6 +9,7 @@
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "drivers/ByteText.h"
 #include "drivers/DriverModule.h"
+#include "drivers/SampleRate.h"
 #include "platform/clock.h"
 
 namespace bt = brovix_texts;
@@ -189,7 +190,7 @@ int32_t BrovixInterface::GetMaxGain(int32_t channel, int32_t* out) {
 }
 
 int32_t BrovixInterface::SetSampleRate(double rate) {
-    sampleRate_ = rate;
+    sampleRate_ = driver_rate::SlowRateAsPeriod(rate);
     return 0;
 }
 

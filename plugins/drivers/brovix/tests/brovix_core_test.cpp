@@ -100,6 +100,9 @@ TEST_F(BrovixCore, RunTimingFollowsTheRateAndTheTick) {
     driver->SetSampleRate(-5);
     driver->PrepareRun(false);
     EXPECT_EQ(driver->RunTiming().periodCount, 5000000u);
+    driver->SetSampleRate(0.5);  // a slow rate is a period of two seconds, not a rate of none
+    driver->PrepareRun(false);
+    EXPECT_EQ(driver->RunTiming().periodCount, 2000000u);
     driver->SetSampleRate(100);
     driver->AddTimerSensor(0, nullptr);
     driver->PrepareRun(false);

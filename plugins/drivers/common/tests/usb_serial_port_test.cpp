@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "devicesim_process.h"
@@ -30,6 +31,14 @@ bool Eventually(const std::function<bool()>& condition, int limitMs = 5000) {
 class UsbSerialPortSim : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sim_.Start(VX_DEVICESIM)); }
+    // An echo box behind adapter `index` at `baud` (the divisor of the adapter's 748800 clock), the port
+    // opened and set to it.
+    void OpenEcho(UsbSerialPort& port, int index, int baud) {
+        sim_.Send("adapter " + std::to_string(index) + " box=echo baud=" + std::to_string(baud));
+        ASSERT_EQ(port.Open(index), 1);
+        ASSERT_EQ(port.SetBrgDivisor(748800 / baud), 1);
+        ASSERT_EQ(port.ResetPort(), 1);
+    }
     driver_test::DevicesimProcess sim_;
 };
 
@@ -50,16 +59,11 @@ TEST_F(UsbSerialPortSim, SetUpRequestsReachTheAdapter) {
 
     // The box answers its identity, paced at 9600 baud.
     const uint8_t identify = 0x01;
-    const auto written = std::chrono::steady_clock::now();
     ASSERT_EQ(port.Write(&identify, 1), 1);
     uint8_t reply[255];
     int count = -1;
-    // Time-out 0 never waits: the 12 bytes take 12.5 ms on the line, so a read that comes back sooner
-    // than that after the write cannot hold them all (a loaded machine may take longer to get here).
+    // A read with time-out 0 takes what is there (TimeOutZeroNeverWaits times it); the rest follows.
     EXPECT_EQ(port.Read(reply, 255, &count, 0), 1);
-    if (std::chrono::steady_clock::now() - written < std::chrono::milliseconds(12)) {
-        EXPECT_LT(count, 12);
-    }
     int got = count;
     EXPECT_EQ(port.Read(reply + got, 12 - got, &count, 1000), 1);
     got += count;
@@ -69,12 +73,25 @@ TEST_F(UsbSerialPortSim, SetUpRequestsReachTheAdapter) {
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(UsbSerialPortSim, AnIdleReaderWakesForAWrite) {
-    sim_.Send("adapter 1 box=echo baud=124800");
+// Time-out 0 never waits: at 1200 baud the echo of 40 bytes takes a third of a second on the line, and a
+// read with time-out 0 made at once comes back long before it, with what arrived so far.
+TEST_F(UsbSerialPortSim, TimeOutZeroNeverWaits) {
     UsbSerialPort port(true);
-    ASSERT_EQ(port.Open(1), 1);
-    ASSERT_EQ(port.SetBrgDivisor(6), 1);
-    ASSERT_EQ(port.ResetPort(), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenEcho(port, 2, 1200));
+    uint8_t bytes[40] = {};
+    ASSERT_EQ(port.Write(bytes, 40), 1);
+    uint8_t back[40];
+    int count = -1;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.Read(back, 40, &count, 0), 1);
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(count, 40);
+    EXPECT_LT(took, std::chrono::milliseconds(150)) << "the read waited for the line";
+}
+
+TEST_F(UsbSerialPortSim, AnIdleReaderWakesForAWrite) {
+    UsbSerialPort port(true);
+    ASSERT_NO_FATAL_FAILURE(OpenEcho(port, 1, 124800));
     // After more than 10 empty reads the reader polls every 100 ms only ...
     ASSERT_TRUE(Eventually([&] { return port.EmptyReads() > UsbSerialPort::kIdleAfterEmptyReads; }));
     // ... but a write wakes it: the echo comes within a read time-out shorter than one idle wait.

@@ -11,6 +11,7 @@
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "drivers/ByteText.h"
 #include "drivers/DriverModule.h"
+#include "drivers/SampleRate.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 
@@ -270,7 +271,7 @@ int32_t CorvixInterface::SetGain(int32_t channel, int32_t gain) {
 }
 
 int32_t CorvixInterface::SetSampleRate(double rate) {
-    sampleRate_ = rate;
+    sampleRate_ = driver_rate::SlowRateAsPeriod(rate);
     return 0;
 }
 

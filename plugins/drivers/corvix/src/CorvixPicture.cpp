@@ -47,7 +47,9 @@ int32_t DrawCorvixPicture(DeviceContext* dc, int mode, int candidate) {
 
 void CorvixBeep() { platform::gui::MessageBeep(0xFFFFFFFF); }
 
+// The key-state query (A, S) comes from the window layer.
 const bool kCorvixWindowSideInstalled =
-    (CorvixInterface::SetPictureDrawer(&DrawCorvixPicture), CorvixInterface::SetBeeper(&CorvixBeep), true);
+    (CorvixInterface::SetPictureDrawer(&DrawCorvixPicture), CorvixInterface::SetBeeper(&CorvixBeep),
+     driver_module::SetKeyStateQuery(&platform::gui::IsKeyDown), true);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "drivers/DriverModule.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/gdi.h"
+#include "platform/gui/window.h"
 
 namespace {
 
@@ -44,6 +45,9 @@ int32_t DrawDorvixPicture(DeviceContext* dc, int mode, int candidate) {
     return drawn ? 0 : -1;
 }
 
-const bool kDorvixDrawerInstalled = (DorvixInterface::SetPictureDrawer(&DrawDorvixPicture), true);
+// The window side draws the picture and answers the driver's key-state query (A, S, Shift) from the window
+// layer.
+const bool kDorvixDrawerInstalled = (DorvixInterface::SetPictureDrawer(&DrawDorvixPicture),
+                                     driver_module::SetKeyStateQuery(&platform::gui::IsKeyDown), true);
 
 }  // namespace

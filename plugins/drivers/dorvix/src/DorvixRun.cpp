@@ -9,6 +9,7 @@
 #include "DorvixTexts.h"
 #include "dorvix/DorvixInterface.h"
 #include "drivers/DriverModule.h"
+#include "drivers/SampleRate.h"
 #include "platform/clock.h"
 
 namespace dt = dorvix_texts;
@@ -34,7 +35,7 @@ void dorvix::HostSampleSink::Sample(int32_t target, double time, double value) {
 }
 
 int32_t DorvixInterface::SetSampleRate(double rate) {
-    setup_.rate = rate;
+    setup_.rate = driver_rate::SlowRateAsPeriod(rate);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "acquisition/sources/PlindoManager.h"
+#include "acquisition/sources/QXSensor.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "datamodel/manager/DataManager.h"
 
@@ -16,9 +17,12 @@ public:
     int FindInterfaceType(const WString& interfaceType) override;
     // Sorts the data manager's classic sensor index when it is the classic source's own.
     void SortSensorIndex() override;
+    SensorIconIndex* GetSensorIconIndex() override { return &sensorIndex; }
 
     // Handed to every plug-and-play manager this factory makes.
     PlindoManagerServices plindoServices;
     // The windows every classic interface source it makes opens (not owned; null: none).
     ClassicSourceWindows* classicWindows = nullptr;
+    // The classic sensor database's index, built from the language folder's database at start.
+    QXSensorIconIndex sensorIndex;
 };

@@ -195,6 +195,5 @@ private:
     void AddPlaceholder(QXSensor* sensor, int key);
     void PrepareRotarySensors();
     ClassicSourceWindows* windows_ = nullptr;
-    bool sourceActive_ = false;
     bool uploadPending_ = false;
 };

@@ -241,6 +241,9 @@ private:
 // High bit set while the key is down; low bit toggles with every press (as GetKeyState).
 int16_t GetKeyState(uint32_t vk);
 int16_t GetAsyncKeyState(uint32_t vk);
+// Whether the key is down now (GetKeyState's high bit): the key-state query that plug-ins and the program's
+// key chords are given.
+bool IsKeyDown(int vk);
 
 // ---- The pointer ----
 Cursor SetCursor(const Cursor& c);  // returns the previous cursor

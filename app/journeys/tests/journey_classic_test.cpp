@@ -1,0 +1,156 @@
+// The classic boxes through the running program: devicesim's box as a real process, the interface chosen
+// in the setup window, a sensor placed from the sensor chooser, a run of two seconds at 10 per second whose
+// samples are the box's generator, and a box pulled out mid-run.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "VeltrixTexts.h"
+#include "acquisition/sources/SignalInterface.h"
+#include "base/LanguageResources.h"
+#include "app/MainFrame.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/publishers/DataSource.h"
+#include "journey_fixture.h"
+#include "platform/gui/docview.h"
+#include "toolwindows/InterfaceChooser.h"
+#include "toolwindows/SensorChooser.h"
+#include "toolwindows/SetupWindow.h"
+
+namespace journeys {
+namespace {
+
+namespace gui = platform::gui;
+
+constexpr uint32_t kSetupWindow = 32794;
+
+// A classic box: the devicesim line that attaches it, its button in the interface chooser, and its
+// generator on an analog channel (volts at a time in seconds).
+struct ClassicBox {
+    const char* name;
+    std::string attach;
+    uint32_t chooserButton;
+    double (*generator)(double t);
+};
+
+double DorvixGenerator(double t) { return std::sin(2 * M_PI * t); }
+
+class JourneyClassic : public Journey {
+protected:
+    // The program started plain with the box attached; the setup window shown and the box chosen there.
+    void StartAndChoose(const ClassicBox& box) {
+        ASSERT_NO_FATAL_FAILURE(StartDevices({box.attach}));
+        ASSERT_TRUE(StartPlain());
+        // The driver registered itself when the program started.
+        WString clsid;
+        const std::u16string key =
+            u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Interface\\" + WString(box.name).ToU16() + u"\\CLSID";
+        EXPECT_EQ(RegistryReadString(key.c_str(), clsid, 64, nullptr, HKEY_CURRENT_USER), 0) << box.name;
+        ASSERT_TRUE(driver.Menu(kSetupWindow));
+        view = SetupView();
+        ASSERT_NE(view, nullptr);
+        driver.OnDialog<ChooseIfaceDlg>([&](ChooseIfaceDlg& d) {
+            // The box is ticked unless it is already.
+            if (d.IsDlgButtonChecked(box.chooserButton) != gui::BST_CHECKED)
+                JourneyDriver::ClickControl(&d, box.chooserButton);
+            JourneyDriver::ClickControl(&d, gui::IDOK);
+        });
+        JourneyDriver::ClickControl(view, SetupWindowView::kChooseInterface);
+        ASSERT_TRUE(driver.WaitUntil([&] {
+            DataSource* classic = driver.Dm()->GetSignalInterface();
+            return classic && classic->IsConnected();
+        })) << Shown();
+    }
+    // Add Sensor in the setup window, the line `name` of the kind `kindText` chosen; the new publishers of
+    // the classic source.
+    std::vector<Publisher*> AddSensor(unsigned kindText, std::u16string_view name) {
+        const std::vector<Publisher*> before = ClassicPublishers();
+        bool found = false;
+        driver.OnDialog<AddSensorDlg>([&](AddSensorDlg& d) {
+            found = JourneyDriver::SelectLine(&d, AddSensorDlg::kKindCombo, LoadResString(kindText).ToU16()) &&
+                    JourneyDriver::SelectLine(&d, AddSensorDlg::kSensorList, name);
+            JourneyDriver::ClickControl(&d, found ? gui::IDOK : gui::IDCANCEL);
+        });
+        JourneyDriver::ClickControl(view, SetupWindowView::kAddSensor);
+        driver.Pump();
+        EXPECT_TRUE(found) << WString(name).ToUtf8();
+        std::vector<Publisher*> added;
+        for (Publisher* p : ClassicPublishers())
+            if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
+        return added;
+    }
+    std::vector<Publisher*> ClassicPublishers() const {
+        std::vector<Publisher*> out;
+        DataSource* classic = driver.Dm()->GetSignalInterface();
+        for (int i = 0; classic && i < classic->MeasurementCount(); ++i)
+            if (Publisher* p = classic->GetMeasurement(i)) out.push_back(p);
+        return out;
+    }
+    SetupWindowView* SetupView() const {
+        CMainFrame* frame = driver.Frame();
+        if (!frame) return nullptr;
+        for (gui::MDIChildWnd* child : frame->Children())
+            if (auto* setup = dynamic_cast<SetupWindowFrame*>(child))
+                return dynamic_cast<SetupWindowView*>(setup->GetActiveView());
+        return nullptr;
+    }
+    std::string Shown() const {
+        std::string out = "dialogs: " + testing::PrintToString(driver.DialogsShown()) + "; messages:";
+        for (const ShownMessage& m : driver.Messages()) out += " [" + WString(m.text).ToUtf8() + "]";
+        return out;
+    }
+
+    SetupWindowView* view = nullptr;
+};
+
+const ClassicBox kDorvix{"Dorvix", "dorvix usb0", ChooseIfaceDlg::kDorvix, DorvixGenerator};
+
+TEST_F(JourneyClassic, DorvixVoltageOnARecordsTheGenerator) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
+    bool analog = false;
+    int channel = -1;
+    ASSERT_TRUE(classic->FindPlacedSensor(voltage[0]->GetSourceKey(), &analog, &channel));
+    EXPECT_TRUE(analog);
+    EXPECT_EQ(channel, 0);
+
+    DataStore* run = RecordRun(voltage[0], 2000, 20);
+    ASSERT_NE(run, nullptr) << Shown();
+    const std::vector<double> samples = SamplesOf(run);
+    ASSERT_GE(samples.size(), 40u);
+    for (size_t n = 0; n < 20; ++n) {
+        const double t = samples[2 * n], v = samples[2 * n + 1];
+        EXPECT_NEAR(t, 0.1 * double(n), 1e-9) << n;
+        EXPECT_NEAR(v, kDorvix.generator(t), 1e-3) << n;
+    }
+}
+
+// devicesim takes the box off the bus mid-run: the run ends, what it recorded stays, and the driver says why.
+TEST_F(JourneyClassic, DorvixPulledMidRunKeepsTheSamples) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        DataStore* ds = voltage[0]->GetCurrentDataSet();
+        return ds && ds->GetSampleCount() >= 10;
+    }));
+    const size_t shownBefore = driver.Messages().size();
+    const std::u16string helpBefore = driver.HelpWindowText();
+    bool ok = false;
+    driver.Devices().Send("unplug 0", &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(driver.WaitUntil([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
+    EXPECT_TRUE(driver.Messages().size() > shownBefore || driver.HelpWindowText() != helpBefore) << Shown();
+    const std::vector<double> samples = SamplesOf(voltage[0]->GetCurrentDataSet());
+    ASSERT_GE(samples.size(), 20u);
+    for (size_t n = 0; n < samples.size() / 2; ++n) {
+        EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
+        EXPECT_NEAR(samples[2 * n + 1], kDorvix.generator(samples[2 * n]), 1e-3) << n;
+    }
+}
+
+}  // namespace
+}  // namespace journeys
