@@ -78,6 +78,9 @@ TEST_F(VeltrixEnu, FormatsUseOnlyStringAndNumberConversions) {
         for (size_t i = 0; i < s.size(); ++i) {
             if (s[i] != u'%') continue;
             ASSERT_LT(i + 1, s.size()) << "text " << e.id << " ends in %";
+            // A number may have a zero-padded width ("%02d": the hundredths of a version).
+            while (i + 1 < s.size() && s[i + 1] >= u'0' && s[i + 1] <= u'9') ++i;
+            ASSERT_LT(i + 1, s.size()) << "text " << e.id << " ends in a conversion's width";
             char16_t c = s[++i];
             EXPECT_TRUE(c == u's' || c == u'd' || c == u'%') << "text " << e.id;
         }
