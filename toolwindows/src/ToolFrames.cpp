@@ -8,6 +8,7 @@
 #include "datamodel/UiServicesImpl.h"
 #include "datamodel/UiShell.h"
 #include "datamodel/manager/UiServices.h"
+#include "platform/gui/clipboard.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/messages.h"
 

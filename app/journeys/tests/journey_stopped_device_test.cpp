@@ -9,6 +9,7 @@
 
 #include "VeltrixTexts.h"
 #include "acquisition/sources/PlindoManager.h"
+#include "app/MainFrame.h"
 #include "base/LanguageResources.h"
 #include "datamodel/UiServicesImpl.h"
 #include "datamodel/manager/DataManager.h"

@@ -6,6 +6,7 @@
 
 #include "journey_fixture.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/treeview.h"
 #include "toolwindows/OptionSheets.h"
 
 namespace journeys {
