@@ -22,8 +22,6 @@ namespace {
 
 namespace gui = platform::gui;
 
-constexpr uint32_t kDisplayList = 1061;
-
 // The shown workbook windows of XY graphs.
 std::vector<gui::MDIChildWnd*> GraphWindows(CMainFrame* frame) {
     std::vector<gui::MDIChildWnd*> graphs;
@@ -70,11 +68,7 @@ TEST_F(JourneyFirstRun, FirstStartLiveRunSaveNewOpen) {
     EXPECT_NE(top.find(u"Temperature"), std::u16string::npos) << WString(top).ToUtf8();
 
     // Display > New Display... > XY Graph.
-    driver.OnDialog<DisplayPluginDlg>([](DisplayPluginDlg& d) {
-        ASSERT_TRUE(JourneyDriver::SelectLine(&d, kDisplayList, u"XY Graph"));
-        JourneyDriver::ClickControl(&d, gui::IDOK);
-    });
-    ASSERT_TRUE(driver.Menu(cmd::kNewDisplay));
+    ASSERT_TRUE(NewDisplay(u"XY Graph"));
     ASSERT_EQ(GraphWindows(frame).size(), 1u);
     // The sensor dragged from the data tree onto the graph.
     gui::Window* graph = GraphWindows(frame).front()->GetActiveView();

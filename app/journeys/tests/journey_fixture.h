@@ -10,9 +10,11 @@
 #include "base/Registry.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/StartupActions.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
 #include "journeys/JourneyDriver.h"
+#include "toolwindows/DisplayPreferences.h"
 
 namespace journeys {
 
@@ -77,12 +79,20 @@ protected:
         StartDevices();
         driver.MarkStartedBefore();
         driver.SetStartupDialog(false, kStartNone);
-        RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\LastInterface", kPlugAndPlayInterface, nullptr,
-                            HKEY_CURRENT_USER);
+        RegistryWriteString(kLastInterfaceKey, kPlugAndPlayInterface, nullptr, HKEY_CURRENT_USER);
         // A new experiment on the last interface, as the desktop's "new experiment" entry starts it.
         if (!driver.Start({u"/newexp"})) return nullptr;
         driver.WaitUntil([&] { return FirstSensor(driver.Dm()) != nullptr; });
         return FirstSensor(driver.Dm());
+    }
+    // Display > New Display... with the display of that name chosen in the list; false when the command
+    // could not be given.
+    bool NewDisplay(const char16_t* name) {
+        driver.OnDialog<DisplayPluginDlg>([name](DisplayPluginDlg& d) {
+            ASSERT_TRUE(JourneyDriver::SelectLine(&d, kDisplayList, name));
+            JourneyDriver::ClickControl(&d, platform::gui::IDOK);
+        });
+        return driver.Menu(cmd::kNewDisplay);
     }
     // Experiment > Start, ms of devicesim's sending, Experiment > Stop; answers the run's data set.
     DataStore* RecordRun(Publisher* sensor, uint32_t ms, uint32_t samples) {
@@ -102,6 +112,7 @@ protected:
         return RecordRun(*sensor, ms, samples);
     }
 
+    static constexpr uint32_t kDisplayList = 1061;  // the display chooser's list
     static constexpr const char16_t* kPlugAndPlayInterface = u"{A4CAA30B-6AED-4188-8663-0333188ACA08}";
     JourneyDriver driver;
 };

@@ -17,11 +17,7 @@ class JourneyHistogram : public Journey {};
 TEST_F(JourneyHistogram, ALiveSensorIsCountedIntoBars) {
     Publisher* sensor = StartWithSensor();
     ASSERT_NE(sensor, nullptr);
-    driver.OnDialog<DisplayPluginDlg>([](DisplayPluginDlg& d) {
-        ASSERT_TRUE(JourneyDriver::SelectLine(&d, 1061, u"Histogram"));
-        JourneyDriver::ClickControl(&d, gui::IDOK);
-    });
-    ASSERT_TRUE(driver.Menu(cmd::kNewDisplay));
+    ASSERT_TRUE(NewDisplay(u"Histogram"));
     gui::MDIChildWnd* window = driver.Frame()->MDIGetActive();
     ASSERT_NE(window, nullptr);
     EXPECT_NE(WString(std::u16string_view(window->GetText())).ToUtf8().find("Histogram"), std::string::npos);

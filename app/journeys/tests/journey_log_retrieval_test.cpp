@@ -36,8 +36,7 @@ protected:
     bool StartOnInterface() {
         driver.MarkStartedBefore();
         driver.SetStartupDialog(false, kStartNone);
-        RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\LastInterface", kPlugAndPlayInterface, nullptr,
-                            HKEY_CURRENT_USER);
+        RegistryWriteString(kLastInterfaceKey, kPlugAndPlayInterface, nullptr, HKEY_CURRENT_USER);
         return driver.Start({u"/newexp"});
     }
     bool Asked() const {

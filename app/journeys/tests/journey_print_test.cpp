@@ -63,11 +63,7 @@ class JourneyPrint : public Journey {};
 TEST_F(JourneyPrint, ADisplayWindowPrintsToAPdfThatShowsTheGraph) {
     Publisher* sensor = StartWithSensor();
     ASSERT_NE(sensor, nullptr);
-    driver.OnDialog<DisplayPluginDlg>([](DisplayPluginDlg& d) {
-        ASSERT_TRUE(JourneyDriver::SelectLine(&d, 1061, u"XY Graph"));
-        JourneyDriver::ClickControl(&d, gui::IDOK);
-    });
-    ASSERT_TRUE(driver.Menu(cmd::kNewDisplay));
+    ASSERT_TRUE(NewDisplay(u"XY Graph"));
     gui::MDIChildWnd* graph = driver.Frame()->MDIGetActive();
     ASSERT_NE(graph, nullptr);
     gui::Window* view = graph->GetActiveView();

@@ -17,14 +17,6 @@ namespace gui = platform::gui;
 
 class JourneyWindowMenu : public Journey {
 protected:
-    // Display > New Display... with the display of that name chosen.
-    void NewDisplay(const char16_t* name) {
-        driver.OnDialog<DisplayPluginDlg>([name](DisplayPluginDlg& d) {
-            ASSERT_TRUE(JourneyDriver::SelectLine(&d, 1061, name));
-            JourneyDriver::ClickControl(&d, gui::IDOK);
-        });
-        ASSERT_TRUE(driver.Menu(cmd::kNewDisplay));
-    }
     std::vector<gui::MDIChildWnd*> Shown() {
         std::vector<gui::MDIChildWnd*> shown;
         for (gui::MDIChildWnd* c : driver.Frame()->Children())
@@ -35,8 +27,8 @@ protected:
 
 TEST_F(JourneyWindowMenu, ArrangesMinimisesAndMaximisesTheVisibleWindows) {
     ASSERT_TRUE(StartPlain());
-    NewDisplay(u"XY Graph");
-    NewDisplay(u"XY Graph");
+    ASSERT_TRUE(NewDisplay(u"XY Graph"));
+    ASSERT_TRUE(NewDisplay(u"XY Graph"));
     CMainFrame* frame = driver.Frame();
     std::vector<gui::MDIChildWnd*> windows = Shown();
     ASSERT_GE(windows.size(), 2u);
