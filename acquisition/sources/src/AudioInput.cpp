@@ -115,40 +115,7 @@ constexpr uint32_t kFlags[AudioInput::kFormatCount] = {0x001, 0x002, 0x004, 0x00
 
 }  // namespace
 
-// The capture thread's message queue: the device's callback posts to it from the layer's thread, so it
-// lives as long as either side holds it.
-struct AudioInput::CaptureQueue {
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<std::pair<uint32_t, dev::WaveHeader*>> messages;
-
-    void Post(uint32_t message, dev::WaveHeader* header) {
-        std::lock_guard<std::mutex> guard(m);
-        messages.emplace_back(message, header);
-        cv.notify_one();
-    }
-    std::pair<uint32_t, dev::WaveHeader*> Get() {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return !messages.empty(); });
-        auto msg = messages.front();
-        messages.pop_front();
-        return msg;
-    }
-};
-
-bool AudioInput::FillFormat(uint32_t flag, dev::WaveFormat* out) {
-    uint32_t rate = 0;
-    uint16_t channels = 0, bits = 0;
-    for (int i = 0; i < kFormatCount; ++i) {
-        if (kFlags[i] != flag) continue;
-        rate = i < 4 ? 11025 : i < 8 ? 22050 : 44100;
-        channels = (i & 1) ? 2 : 1;
-        bits = (i & 2) ? 16 : 8;
-    }
-    if (!rate) return false;
-    *out = dev::MakePcmFormat(rate, channels, bits);
-    return true;
-}
+bool AudioInput::FillFormat(uint32_t flag, dev::WaveFormat* out) { return dev::StandardFormat(flag, out); }
 
 AudioInput::AudioInput() {
     for (int i = 0; i < kFormatCount; ++i) formats[i] = {kFlags[i], 0};
@@ -218,13 +185,13 @@ void AudioInput::Describe(WString& out) const {
 bool AudioInput::Open() {
     if (deviceCount == 0) return false;
     if (!captureThread_) {
-        queue_ = std::make_shared<CaptureQueue>();
+        queue_ = std::make_shared<platform::ThreadMessageQueue>();
         captureThread_ = std::make_unique<std::thread>([this, q = queue_] { CaptureThread(q); });
     }
-    std::shared_ptr<CaptureQueue> q = queue_;
-    const dev::MMRESULT r =
-        dev::WaveInOpen(&handle, static_cast<uint32_t>(deviceId), &format,
-                        [q](uint32_t message, dev::WaveHeader* header) { q->Post(message, header); });
+    std::shared_ptr<platform::ThreadMessageQueue> q = queue_;
+    const dev::MMRESULT r = dev::WaveInOpen(
+        &handle, static_cast<uint32_t>(deviceId), &format,
+        [q](uint32_t message, dev::WaveHeader* header) { q->Post(message, 0, reinterpret_cast<uintptr_t>(header)); });
     if (r != 0) {
         handle = nullptr;
         ReportError(r);
@@ -275,7 +242,7 @@ bool AudioInput::Stop() {
         if (r != 0) ReportError(r);
     } else if (captureThread_) {
         // No device will close the thread's queue: end the thread here, so the next Open starts one.
-        queue_->Post(dev::MM_WIM_CLOSE, nullptr);
+        queue_->Post(dev::MM_WIM_CLOSE);
         EndCaptureThread();
     }
     return true;
@@ -291,7 +258,7 @@ bool AudioInput::Close() {
         if (r != 0) {
             ReportError(r);
             ok = false;
-            queue_->Post(dev::MM_WIM_CLOSE, nullptr);  // the device will not; end the thread anyway
+            queue_->Post(dev::MM_WIM_CLOSE);  // the device will not; end the thread anyway
         }
     }
     EndCaptureThread();
@@ -349,9 +316,12 @@ bool AudioInput::Queue(dev::WaveHeader* h) {
     return true;
 }
 
-void AudioInput::CaptureThread(std::shared_ptr<CaptureQueue> q) {
+void AudioInput::CaptureThread(std::shared_ptr<platform::ThreadMessageQueue> q) {
     for (;;) {
-        auto [message, header] = q->Get();
+        platform::ThreadMessage m;
+        q->Get(&m);
+        const uint32_t message = m.message;
+        auto* header = reinterpret_cast<dev::WaveHeader*>(m.second);
         if (message == dev::MM_WIM_OPEN) {
             open = 1;
         } else if (message == dev::MM_WIM_DATA) {

@@ -54,6 +54,27 @@ WaitResult Event::Wait(uint32_t timeoutMs) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Thread message queue
+
+void ThreadMessageQueue::Post(uint32_t message, uintptr_t first, uintptr_t second) {
+    std::lock_guard lock(m_);
+    messages_.push_back({message, first, second});
+    cv_.notify_one();
+}
+
+bool ThreadMessageQueue::Get(ThreadMessage* out, uint32_t timeoutMs) {
+    std::unique_lock lock(m_);
+    auto ready = [this] { return !messages_.empty(); };
+    if (timeoutMs == kInfinite)
+        cv_.wait(lock, ready);
+    else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+        return false;
+    *out = messages_.front();
+    messages_.pop_front();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Mutex
 
 WaitResult Mutex::Lock(uint32_t timeoutMs) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <vector>
 
 #include "child_modes.h"
 #include "fixture.h"
@@ -39,6 +40,23 @@ TEST(CoreEventTest, ManualAndAutoReset) {
     EXPECT_TRUE(t.Join());
     EXPECT_TRUE(woke);
     EXPECT_FALSE(t.IsRunning());
+}
+
+TEST(CoreThreadMessageTest, MessagesArriveInOrderAndAnEmptyQueueTimesOut) {
+    ThreadMessageQueue queue;
+    ThreadMessage m;
+    EXPECT_FALSE(queue.Get(&m, 0));
+    std::vector<uint32_t> seen;
+    Thread loop;
+    ASSERT_TRUE(loop.Start([&] {
+        ThreadMessage msg;
+        while (queue.Get(&msg) && msg.message != 0) seen.push_back(msg.message + msg.first + msg.second);
+    }));
+    for (uint32_t i = 1; i <= 100; ++i) queue.Post(i, 1000, 20000);
+    queue.Post(0);
+    ASSERT_TRUE(loop.Join());
+    ASSERT_EQ(seen.size(), 100u);
+    for (uint32_t i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i + 1 + 21000);
 }
 
 TEST(CoreMutexTest, RecursiveOwnedAndBounded) {

@@ -33,6 +33,16 @@ uint32_t StandardFormatFlag(const WaveFormat& f) {
     return 1u << bit;
 }
 
+bool StandardFormat(uint32_t flag, WaveFormat* out) {
+    for (int bit = 0; bit < 12; ++bit) {
+        if (flag != (1u << bit)) continue;
+        static constexpr uint32_t kRates[3] = {11025, 22050, 44100};
+        *out = MakePcmFormat(kRates[bit / 4], (bit & 1) ? 2 : 1, (bit & 2) ? 16 : 8);
+        return true;
+    }
+    return false;
+}
+
 namespace {
 
 // A PCM record whose own fields disagree is refused before any device sees it.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,27 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// A thread's own message queue, as a thread that runs a message loop has one: any thread posts, the
+// owning thread takes them in order. Shared (std::shared_ptr) between the poster that may outlive the
+// loop, such as a device's callback, and the loop itself.
+struct ThreadMessage {
+    uint32_t message = 0;
+    uintptr_t first = 0;   // the message's first parameter
+    uintptr_t second = 0;  // the message's second parameter
+};
+
+class ThreadMessageQueue {
+public:
+    void Post(uint32_t message, uintptr_t first = 0, uintptr_t second = 0);
+    // The oldest message; false when none came within the time-out.
+    bool Get(ThreadMessage* out, uint32_t timeoutMs = kInfinite);
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<ThreadMessage> messages_;
 };
 
 enum class ThreadPriority { Lowest, BelowNormal, Normal, AboveNormal, Highest };

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,6 +12,7 @@
 
 #include "base/WString.h"
 #include "platform/devices/sound.h"
+#include "platform/sync.h"
 
 // One filled capture buffer; owns the header and its data area.
 class SoundBlock {
@@ -126,15 +125,13 @@ public:
     int LiveBuffers() const { return liveBuffers_.load(); }
 
 private:
-    struct CaptureQueue;
-
     void ChooseDevice();
     void ProbeFormats();
     void ReportError(platform::devices::MMRESULT code);
     platform::devices::WaveHeader* AllocateBuffer(uint32_t size);
     void FreeBuffer(platform::devices::WaveHeader* header);
     bool Queue(platform::devices::WaveHeader* header);
-    void CaptureThread(std::shared_ptr<CaptureQueue> queue);
+    void CaptureThread(std::shared_ptr<platform::ThreadMessageQueue> queue);
     void OnData(platform::devices::WaveHeader* header);
     void EndCaptureThread();
 
@@ -155,7 +152,7 @@ private:
     WString errorText;
     std::mutex errorLock_;  // the capture thread reports too
 
-    std::shared_ptr<CaptureQueue> queue_;
+    std::shared_ptr<platform::ThreadMessageQueue> queue_;
     std::unique_ptr<std::thread> captureThread_;
     std::atomic<uint64_t> returned_{0};
     std::atomic<int> liveBuffers_{0};

@@ -62,6 +62,8 @@ struct WaveFormat {
 WaveFormat MakePcmFormat(uint32_t rate, uint16_t channels, uint16_t bits);
 // The standard format capability bit for a format (0x001..0x800), 0 when it is not one of the twelve.
 uint32_t StandardFormatFlag(const WaveFormat& f);
+// The format of one standard capability bit; false (the record untouched) for any other value.
+bool StandardFormat(uint32_t flag, WaveFormat* out);
 
 struct WaveHeader {
     char* data = nullptr;
