@@ -269,6 +269,8 @@ public:
     platform::Rect hitRect{};
     bool rendering = false;
     int beeps = 0;
+    // Draws a trace through every sample (the reference the reduced trace is measured and tested against).
+    bool drawEverySample = false;
 
     // Module-wide: the panel width, the objects alive and the two inverting dotted cursor styles.
     static int panelWidth;

@@ -277,11 +277,39 @@ void ScopeDisplay::DrawTrace(ScopeInput& in, const std::vector<SweepSample>& buf
     SetPenWidth(in.lineWidth);
     dc->SetROP2(gui::R2_COPYPEN);
     const double dx = timeMode ? 0 : horizontalOffset;
-    std::vector<Point> points;
-    points.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
+    auto at = [&](int i) {
         const SweepSample& s = buffer[size_t(i)];
-        points.push_back({XToPixel(s.x + dx), YToPixel(s.y + in.offset, in)});
+        return Point{XToPixel(s.x + dx), YToPixel(s.y + in.offset, in)};
+    };
+    std::vector<Point> points;
+    if (drawEverySample) {
+        points.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) points.push_back(at(i));
+    } else {
+        // The samples of one pixel column reduce to its first, lowest, highest and last point (the lowest
+        // and highest in the order they came): the line covers the same pixels as through every sample.
+        points.reserve(size_t(std::min(count, 4 * (traceArea.right - traceArea.left + 203))));
+        for (int i = 0; i < count;) {
+            const Point first = at(i);
+            Point low = first, high = first, last = first;
+            int lowAt = i, highAt = i;
+            int j = i + 1;
+            for (; j < count; ++j) {
+                const Point p = at(j);
+                if (p.x != first.x) break;
+                if (p.y < low.y) low = p, lowAt = j;
+                if (p.y > high.y) high = p, highAt = j;
+                last = p;
+            }
+            points.push_back(first);
+            if (j - i > 1) {
+                const bool lowFirst = lowAt < highAt;
+                for (const Point& p : {lowFirst ? low : high, lowFirst ? high : low, last})
+                    if (p.y != points.back().y) points.push_back(p);
+                if (points.back().y != last.y || points.back().x != last.x) points.push_back(last);
+            }
+            i = j;
+        }
     }
     if (points.size() == 1) points.push_back(points[0]);
     dc->Polyline(points);

@@ -184,6 +184,8 @@ ScopeDisplay::HRESULT ScopeDisplay::Initialize(IZarvoDisplayServices* svc, IZarv
                                                int32_t runStateWord) {
     AttachHost(svc, app, container);
     displayArea = area ? *area : Rect{};
+    numberText = LoadText(st::kTextNoSweepRate);
+    statusText = FormatText(st::kTextSweepRateFormat, numberText.c_str());
     LockDC();
     InitInputSlot(inputs[0], 0);
     ApplyAppearance(15);

@@ -118,6 +118,33 @@ TEST_F(ScopeDraw, XYModeAndPanelsOfBothHeights) {
     EXPECT_NE(scope->stripControls[6].left, kNotPlaced);
 }
 
+TEST_F(ScopeDraw, AReducedTraceCoversTheSamePixelsAsEverySample) {
+    ASSERT_EQ(Add(a), 0);
+    ScopeInput& in = scope->inputs[0];
+    // 10^5 samples of a noisy tone over the sweep, some beyond the window's top and bottom.
+    constexpr int kSamples = 100000;
+    in.bufferA.assign(kSamples, {});
+    in.bufferB.assign(kSamples, {});
+    in.capacity = kSamples;
+    uint32_t noise = 1;
+    for (int i = 0; i < kSamples; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = scope->xEnd * i / kSamples;
+        in.bufferA[size_t(i)] = {t, 6 * std::sin(2 * M_PI * 60 * t) + (noise >> 16) / 65536.0 - 0.5};
+    }
+    in.countA = kSamples, in.fillIsB = true, in.countB = 0;
+    scope->wholeSweep = true;
+    for (int width = 1; width <= 3; ++width) {
+        in.lineWidth = width;
+        scope->drawEverySample = true;
+        const gui::Bitmap every = Picture("every_sample_" + std::to_string(width));
+        scope->drawEverySample = false;
+        const gui::Bitmap reduced = Picture("reduced_" + std::to_string(width));
+        EXPECT_TRUE(SamePixels(every, reduced, GrownRect(scope->traceArea, 1))) << width;
+        EXPECT_GT(CountColour(reduced, scope->traceArea, Colour(0)), 1000);
+    }
+}
+
 TEST_F(ScopeDraw, ANarrowDisplayLeavesATraceAreaOfNoWidth) {
     scope.reset();
     CloseWindow();
