@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,17 @@ protected:
         s.values[0] = t;
         s.values[1] = v;
         p->AddDataPoint(&s);
+    }
+    // A new item on the page loaded from the item's saved record; null when saving or loading failed.
+    std::unique_ptr<DisplayItem> SavedAndLoaded(DisplayItem* item) {
+        TaggedFile record;
+        if (record.Create(0, false) != 0 || item->Save(record) != 0) return nullptr;
+        uint32_t size = 0;
+        std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+        auto copy = std::make_unique<DisplayItem>(page, item->rect);
+        TaggedFile back;
+        if (!bytes || back.OpenMemory(bytes.get(), size) != 0 || copy->Load(back, 0) != 0) return nullptr;
+        return copy;
     }
     // The classic source on the test driver, which records each call (a trigger's level exactly), and the
     // output voltage as a trigger source (kind 3 on channel 0). The record of calls starts empty.
@@ -406,17 +418,9 @@ TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
     EXPECT_EQ(run->GetSampleCount(), 200u);
     EXPECT_GT(RunInk(page, item, run), empty + item->DisplayRect().Width() / 2);  // the curve
     // Saved and loaded again, it shows the same run.
-    TaggedFile record;
-    ASSERT_EQ(record.Create(0, false), 0);
-    ASSERT_EQ(item->Save(record), 0);
-    uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
-    auto* copy = new DisplayItem(page, item->rect);
-    TaggedFile back;
-    ASSERT_EQ(back.OpenMemory(bytes.get(), size), 0);
-    ASSERT_EQ(copy->Load(back, 0), 0);
+    std::unique_ptr<DisplayItem> copy = SavedAndLoaded(item);
+    ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
-    delete copy;
 }
 
 // The histogram counts a live sensor on a workbook page: created from its registered module, its bars
@@ -662,21 +666,13 @@ TEST_F(DisplayItems, ScopeTriggerLevelReachesTheClassicDriverAndSurvivesSaving) 
     const std::u16string once(exact, exact + std::strlen(exact));
     EXPECT_EQ(ClassicDriverCalls(), once);
 
-    TaggedFile record;
-    ASSERT_EQ(record.Create(0, false), 0);
-    ASSERT_EQ(item->Save(record), 0);
-    uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
-    auto* copy = new DisplayItem(page, item->rect);
-    TaggedFile back;
-    ASSERT_EQ(back.OpenMemory(bytes.get(), size), 0);
-    ASSERT_EQ(copy->Load(back, 0), 0);
+    std::unique_ptr<DisplayItem> copy = SavedAndLoaded(item);
+    ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->Plugin(), nullptr);
     ASSERT_NE(copy->FindEntry(output, nullptr), nullptr);
     RegistryWriteString(kClassicCalls, u"", u"Calls", HKEY_CURRENT_USER);
     copy->Plugin()->ToolBarCommand(1206, 0);  // the rising slope from the trigger button's menu
     EXPECT_EQ(ClassicDriverCalls(), once);
-    delete copy;
 }
 
 TEST_F(DisplayItems, MouseAndKeysReachThePluginWithItsFlags) {

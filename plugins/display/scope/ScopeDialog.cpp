@@ -8,6 +8,7 @@
 #include "ScopeDisplay.h"
 #include "ScopeTexts.h"
 #include "base/TaggedFile.h"
+#include "display/TabbedDialog.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/tabctrl.h"
@@ -96,7 +97,6 @@ public:
 
     bool OnInitDialog() override {
         c_.display->SetCurrentDialog(20);
-        const platform::modules::Module* module = TemplateModule();
         int page = c_.page;
         if (c_.page == 9) {
             ShowDlgItem(259, gui::SW_HIDE);
@@ -113,47 +113,8 @@ public:
                 if (i == c_.chosen) SendDlgItemMessage(259, gui::CB_SETCURSEL, WPARAM(at));
             }
         }
+        display_dialogs::LayOutTabbedDialog(*this, kPageTemplates, 2, templates_, have_);
         auto* tab = static_cast<gui::TabControl*>(Item(249));
-        Rect largest{0, 0, 0, 0};
-        int tabs = 0;
-        for (int i = 0; i < 2; ++i) {
-            have_[i] = platform::modules::LoadDialog(module, uint32_t(kPageTemplates[i]), &templates_[i]);
-            if (!have_[i]) continue;
-            templates_[i].style = (templates_[i].style & ~gui::WS_VISIBLE) | gui::WS_CHILD | gui::WS_CAPTION;
-            gui::Dialog probe(templates_[i], module);
-            std::u16string caption = templates_[i].caption;
-            if (probe.CreateModeless(this)) {
-                caption = probe.GetText();
-                const Rect r = probe.GetClientRect();
-                largest.right = std::max(largest.right, r.right), largest.bottom = std::max(largest.bottom, r.bottom);
-                probe.Destroy();
-            }
-            if (tab) tab->InsertItem(tabs++, caption);
-            templates_[i].style = (templates_[i].style & ~gui::WS_CAPTION) | gui::WS_CHILD | gui::WS_VISIBLE;
-        }
-        if (tab) {
-            Rect frame = largest;
-            tab->AdjustRect(true, &frame);
-            const Rect at = tab->GetWindowRect();
-            const Rect mine = GetWindowRect();
-            const int left = at.left - mine.left, top = at.top - ClientToScreen(platform::Point{0, 0}).y;
-            tab->Move({left, top, left + frame.right - frame.left, top + frame.bottom - frame.top});
-            const int below = top + frame.bottom - frame.top + 8;
-            int x = left + frame.right - frame.left, bottom = below;
-            for (int id : {273, 2, 1})
-                if (Window* b = Item(uint32_t(id))) {
-                    const Rect r = b->GetClientRect();
-                    x -= r.right;
-                    b->Move({x, below, x + r.right, below + r.bottom});
-                    bottom = std::max(bottom, below + r.bottom);
-                    x -= 8;
-                }
-            const Rect client = GetClientRect();
-            const int extraW = (mine.right - mine.left) - client.right,
-                      extraH = (mine.bottom - mine.top) - client.bottom;
-            Move({mine.left, mine.top, mine.left + 2 * left + frame.right - frame.left + extraW,
-                  mine.top + bottom + left + extraH});
-        }
         ShowPage(page);
         if (tab) tab->SetCurSel(page);
         CheckDlgButton(266, c_.applyToAll ? 1 : 0);
@@ -202,14 +163,7 @@ private:
         index = std::clamp(index, 0, 1);
         if (!have_[index]) return;
         page_ = std::make_unique<ScopePage>(templates_[index], TemplateModule(), c_, index);
-        auto* tab = static_cast<gui::TabControl*>(Item(249));
-        if (page_->CreateModeless(this) && tab) {
-            Rect area = tab->GetClientRect();
-            tab->AdjustRect(false, &area);
-            const platform::Point origin = ScreenToClient(tab->ClientToScreen(platform::Point{area.left, area.top}));
-            const Rect r = page_->GetClientRect();
-            page_->Move({origin.x, origin.y, origin.x + r.right, origin.y + r.bottom});
-        }
+        if (page_->CreateModeless(this)) display_dialogs::PlacePageInTab(*this, *page_);
         EnableDlgItem(266, index == 0);
         EnableDlgItem(259, index == 0);
     }

@@ -310,7 +310,7 @@ ScopeDisplay::HRESULT ScopeDisplay::KeyDown(int32_t key, int32_t character, int3
 
 ScopeDisplay::HRESULT ScopeDisplay::DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) {
     LockDC();
-    const bool onElement = inputCount > 0 && HitTest(0, x, y) && (hitSub == 0 || hitSub == 6);
+    const bool onElement = inputCount > 0 && HitTest(0, x, y);
     const Rect marker = onElement ? hitRect : GrownRect(displayArea, -2);
     switch (phase) {
         case DragPhase::Enter: markerRect = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced}; break;
@@ -319,7 +319,7 @@ ScopeDisplay::HRESULT ScopeDisplay::DragDrop(int32_t x, int32_t y, int32_t phase
         case DragPhase::Drop: {
             EraseMarker();
             if (!services || !record) break;
-            if (!onElement) {
+            if (!onElement || (hitSub != 0 && hitSub != 6)) {
                 services->AddInputData(*record);
             } else if (hitSub == 0 && !timeMode) {
                 std::vector<DataHandle*> handles;

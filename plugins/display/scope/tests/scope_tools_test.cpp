@@ -33,22 +33,9 @@ protected:
         scope->MouseButton(1, 1, 0, p.x, p.y);
         scope->MouseButton(1, 0, 0, p.x, p.y);
     }
-    static gui::Dialog* Page(gui::Dialog& d) {
-        gui::Dialog* page = nullptr;
-        for (gui::Window* w = d.GetWindow(gui::GW_CHILD); w; w = w->GetWindow(gui::GW_HWNDNEXT))
-            if (auto* dd = dynamic_cast<gui::Dialog*>(w)) page = dd;
-        return page;
-    }
-    static void Command(gui::Window* dialog, int id, uint32_t code) {
-        dialog->Send(gui::WM_COMMAND, gui::MAKEWPARAM(id, code), gui::LPARAM(dialog->GetDlgItem(id)->Handle()));
-    }
-    static void Tab(gui::Dialog& d, int index) {
-        static_cast<gui::TabControl*>(d.Item(249))->SetCurSel(index);
-        gui::NMHDR hdr{};
-        hdr.idFrom = 249;
-        hdr.code = gui::TCN_SELCHANGE;
-        d.Send(gui::WM_NOTIFY, 249, gui::LPARAM(&hdr));
-    }
+    static gui::Dialog* Page(gui::Dialog& d) { return display_test::ShownPage(d); }
+    static void Command(gui::Window* dialog, int id, uint32_t code) { display_test::SendCommand(dialog, id, code); }
+    static void Tab(gui::Dialog& d, int index) { display_test::ChooseTab(d, index); }
     std::vector<int> ButtonKeys() const {
         std::vector<int> keys;
         for (const auto& b : services.buttons) keys.push_back(b.record.key);
@@ -287,6 +274,15 @@ TEST_F(ScopeTools, SavedStateRestoresSettingsAndTheLastSweep) {
     EXPECT_EQ(scope->activeInput, &scope->inputs[1]);
     Picture("restored");
 
+    // Buffers the heap has no room for: message 20019, and the saved sweeps are not read.
+    scope->heapLimit = 1000;
+    for (int i = 0; i < 2; ++i) scope->FreeBuffers(scope->inputs[i]);
+    ASSERT_EQ(scope->RestoreState(&saved), 0);
+    EXPECT_EQ(first.capacity, 0);
+    EXPECT_EQ(first.ShownCount() + first.FillCountOf(), 0);
+    EXPECT_GE(Messages(st::kTextNoMemory), 1);
+    scope->heapLimit = size_t(1) << 31;
+
     // An active index beyond the inputs makes slot 0 active; fewer inputs read fewer records.
     TaggedFile odd;
     ASSERT_EQ(odd.Create(0, false), 0);
@@ -330,6 +326,7 @@ TEST_F(ScopeTools, SettingsDialogStoresTheLevelWithoutATriggerCallAndRebuildsThe
         gui::Dialog* page = Page(d);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(scope->CurrentDialog(), 18);
+        Command(&d, 273, gui::BN_CLICKED);  // Help opens the trigger page's topic
         page->SetDlgItemText(236, u"0.35");
         Command(page, 236, gui::EN_CHANGE);
         Command(&d, gui::IDOK, gui::BN_CLICKED);
@@ -340,6 +337,7 @@ TEST_F(ScopeTools, SettingsDialogStoresTheLevelWithoutATriggerCallAndRebuildsThe
     EXPECT_DOUBLE_EQ(scope->triggerLevel, 0.35);
     EXPECT_EQ(Count("svc:SetTrigger"), 0);
     EXPECT_EQ(Count("svc:ClearToolBar"), 0);
+    EXPECT_EQ(Entries("svc:ShowHelp"), std::vector<std::string>{"svc:ShowHelp(Scope.hlp,18)"});
     EXPECT_EQ(scope->CurrentDialog(), 0);
 
     // Button 3 unchecked: the bar is built again without it.
