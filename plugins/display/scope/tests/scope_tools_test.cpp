@@ -365,6 +365,21 @@ TEST_F(ScopeTools, SettingsDialogStoresTheLevelWithoutATriggerCallAndRebuildsThe
     EXPECT_TRUE(scope->inputs[0].showRun);
     EXPECT_TRUE(scope->inputs[1].showRun);
     EXPECT_FALSE(scope->showGrid);
+    // Choosing the other input in the list shows its options on page 217; on page 221 the list is off.
+    scope->inputs[1].showName = false;
+    scope->SetActiveInput(scope->inputs[0]);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        gui::Dialog* page = Page(d);
+        EXPECT_EQ(page->IsDlgButtonChecked(202), 1);
+        d.SendDlgItemMessage(259, gui::CB_SETCURSEL, 1);
+        Command(&d, 259, gui::CBN_SELCHANGE);
+        EXPECT_EQ(page->IsDlgButtonChecked(202), 0);
+        EXPECT_TRUE(d.Item(259)->IsEnabled());
+        Tab(d, 1);
+        EXPECT_FALSE(d.Item(259)->IsEnabled());
+        Command(&d, gui::IDCANCEL, gui::BN_CLICKED);
+    });
+    EXPECT_EQ(scope->EditSettings(0), 4);
     gui::SetModalDialogHook([&](gui::Dialog& d) {
         gui::Dialog* page = Page(d);
         page->CheckDlgButton(208, 1);
