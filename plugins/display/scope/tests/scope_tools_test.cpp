@@ -235,7 +235,8 @@ TEST_F(ScopeTools, SavedStateRestoresSettingsAndTheLastSweep) {
     ASSERT_EQ(Add(a), 0);
     ASSERT_EQ(Add(b), 1);
     Record();
-    for (int i = 0; i < 125; ++i) Receive(0, i / 2500.0, 0.01 * i), Receive(1, i / 2500.0, -0.01 * i);
+    // A sweep of 125 samples: 124, then one at the sweep's end (50 ms).
+    for (int i = 0; i < 124; ++i) Receive(0, i / 2500.0, 0.01 * i), Receive(1, i / 2500.0, -0.01 * i);
     Receive(0, 125 / 2500.0, 1.25), Receive(1, 125 / 2500.0, -1.25);
     ASSERT_EQ(scope->inputs[0].FillCountOf(), 0);  // the sweep just made is the one shown
     scope->inputs[1].lineWidth = 2;
@@ -260,10 +261,10 @@ TEST_F(ScopeTools, SavedStateRestoresSettingsAndTheLastSweep) {
     ASSERT_EQ(scope->RestoreState(&saved), 0);
     const ScopeInput& first = scope->inputs[0];
     const ScopeInput& second = scope->inputs[1];
-    EXPECT_EQ(first.ShownCount(), 126);
+    EXPECT_EQ(first.ShownCount(), 125);
     EXPECT_GE(first.capacity, 225);
     EXPECT_EQ(first.FillCountOf(), 0);
-    EXPECT_DOUBLE_EQ(first.Shown()[125].y, 1.25);
+    EXPECT_DOUBLE_EQ(first.Shown()[124].y, 1.25);
     EXPECT_EQ(second.lineWidth, 2);
     EXPECT_DOUBLE_EQ(second.offset, -1.5);
     EXPECT_DOUBLE_EQ(second.range, 2);  // the vertical window follows the scale
