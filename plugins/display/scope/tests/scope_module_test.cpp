@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ScopeDisplay.h"
 #include "datamodel/AppearanceManager.h"
