@@ -324,9 +324,7 @@ public:
                 const PlotInput& in = d.inputs[i];
                 const WString t = DisplayBase::FormatText(pt::kTextInputChoice, in.source.name,
                                                           in.yAxis.measurement.units, in.run.name);
-                const LRESULT at = SendDlgItemMessage(259, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-                SendDlgItemMessage(259, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(i));
-                if (i == c_.chosen) SendDlgItemMessage(259, gui::CB_SETCURSEL, WPARAM(at));
+                display_dialogs::AddInputChoice(*this, t.c_str(), i, i == c_.chosen);
             }
         } else {
             ShowDlgItem(259, gui::SW_HIDE);
@@ -343,17 +341,14 @@ public:
         return true;
     }
     bool OnNotify(gui::NMHDR* hdr, LRESULT* result) override {
-        if (hdr && hdr->idFrom == 249 && hdr->code == gui::TCN_SELCHANGE) {
-            auto* tab = static_cast<gui::TabControl*>(Item(249));
-            ShowPage(tab ? tab->GetCurSel() : 0);
-            return true;
-        }
-        return Dialog::OnNotify(hdr, result);
+        const int tab = display_dialogs::ChangedTab(*this, hdr);
+        if (tab < 0) return Dialog::OnNotify(hdr, result);
+        ShowPage(tab);
+        return true;
     }
     bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
         if (id == 259 && code == gui::CBN_SELCHANGE) {
-            const LRESULT at = SendDlgItemMessage(259, gui::CB_GETCURSEL);
-            if (at >= 0) c_.chosen = int(SendDlgItemMessage(259, gui::CB_GETITEMDATA, WPARAM(at)));
+            if (const int slot = display_dialogs::ChosenInput(*this); slot >= 0) c_.chosen = slot;
             c_.Take(c_.Input());
             if (page_) page_->OnInitDialog();
             c_.rangesEdited = false;
@@ -364,9 +359,8 @@ public:
             return true;
         }
         if (id == gui::IDOK) {
-            const LRESULT at = SendDlgItemMessage(259, gui::CB_GETCURSEL);
-            if (c_.startPage != 99 && at >= 0)
-                c_.chosen = int(SendDlgItemMessage(259, gui::CB_GETITEMDATA, WPARAM(at)));
+            const int slot = display_dialogs::ChosenInput(*this);
+            if (c_.startPage != 99 && slot >= 0) c_.chosen = slot;
             if (c_.startPage != 99) applyToAll = IsDlgButtonChecked(266) ? 1 : 0;
             Close(gui::IDOK);
             return true;

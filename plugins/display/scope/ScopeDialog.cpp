@@ -17,9 +17,7 @@
 namespace st = scope_texts;
 namespace gui = platform::gui;
 using platform::Rect;
-using platform::gui::LPARAM;
 using platform::gui::LRESULT;
-using platform::gui::WPARAM;
 
 namespace {
 constexpr int kPageTemplates[2] = {217, 221};
@@ -108,9 +106,7 @@ public:
                 const ScopeInput& in = d.inputs[i];
                 const WString t = DisplayBase::FormatText(st::kTextInputChoice, in.source.name,
                                                           in.measurements[0].units, in.runHeader.name);
-                const LRESULT at = SendDlgItemMessage(259, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-                SendDlgItemMessage(259, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(i));
-                if (i == c_.chosen) SendDlgItemMessage(259, gui::CB_SETCURSEL, WPARAM(at));
+                display_dialogs::AddInputChoice(*this, t.c_str(), i, i == c_.chosen);
             }
         }
         display_dialogs::LayOutTabbedDialog(*this, kPageTemplates, 2, templates_, have_);
@@ -121,17 +117,14 @@ public:
         return true;
     }
     bool OnNotify(gui::NMHDR* hdr, LRESULT* result) override {
-        if (hdr && hdr->idFrom == 249 && hdr->code == gui::TCN_SELCHANGE) {
-            auto* tab = static_cast<gui::TabControl*>(Item(249));
-            ShowPage(tab ? tab->GetCurSel() : 0);
-            return true;
-        }
-        return Dialog::OnNotify(hdr, result);
+        const int tab = display_dialogs::ChangedTab(*this, hdr);
+        if (tab < 0) return Dialog::OnNotify(hdr, result);
+        ShowPage(tab);
+        return true;
     }
     bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
         if (id == 259 && code == gui::CBN_SELCHANGE) {
-            const LRESULT at = SendDlgItemMessage(259, gui::CB_GETCURSEL);
-            if (at >= 0) c_.chosen = int(SendDlgItemMessage(259, gui::CB_GETITEMDATA, WPARAM(at)));
+            if (const int slot = display_dialogs::ChosenInput(*this); slot >= 0) c_.chosen = slot;
             c_.Take(c_.Input());
             if (page_) page_->OnInitDialog();
             return true;
@@ -142,9 +135,8 @@ public:
         }
         if (id == gui::IDOK || id == gui::IDCANCEL) {
             c_.applyToAll = IsDlgButtonChecked(266) != 0;
-            const LRESULT at = SendDlgItemMessage(259, gui::CB_GETCURSEL);
-            if (id == gui::IDOK && c_.page != 9 && at >= 0)
-                c_.chosen = int(SendDlgItemMessage(259, gui::CB_GETITEMDATA, WPARAM(at)));
+            const int slot = display_dialogs::ChosenInput(*this);
+            if (id == gui::IDOK && c_.page != 9 && slot >= 0) c_.chosen = slot;
             if (page_) page_->Destroy();
             page_.reset();
             EndDialog(int(id));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/tabctrl.h"
 
@@ -68,6 +69,23 @@ void PlacePageInTab(gui::Dialog& dialog, gui::Dialog& page) {
     const platform::Point origin = dialog.ScreenToClient(tab->ClientToScreen(platform::Point{area.left, area.top}));
     const Rect r = page.GetClientRect();
     page.Move({origin.x, origin.y, origin.x + r.right, origin.y + r.bottom});
+}
+
+int ChangedTab(gui::Dialog& dialog, const gui::NMHDR* hdr) {
+    if (!hdr || hdr->idFrom != 249 || hdr->code != gui::TCN_SELCHANGE) return -1;
+    auto* tab = static_cast<gui::TabControl*>(dialog.Item(249));
+    return tab ? tab->GetCurSel() : 0;
+}
+
+void AddInputChoice(gui::Dialog& dialog, const char16_t* text, int slot, bool chosen) {
+    const gui::LRESULT at = dialog.SendDlgItemMessage(259, gui::CB_ADDSTRING, 0, gui::LPARAM(text));
+    dialog.SendDlgItemMessage(259, gui::CB_SETITEMDATA, gui::WPARAM(at), gui::LPARAM(slot));
+    if (chosen) dialog.SendDlgItemMessage(259, gui::CB_SETCURSEL, gui::WPARAM(at));
+}
+
+int ChosenInput(gui::Dialog& dialog) {
+    const gui::LRESULT at = dialog.SendDlgItemMessage(259, gui::CB_GETCURSEL);
+    return at >= 0 ? int(dialog.SendDlgItemMessage(259, gui::CB_GETITEMDATA, gui::WPARAM(at))) : -1;
 }
 
 }  // namespace display_dialogs

@@ -6,7 +6,8 @@
 
 namespace platform::gui {
 class Dialog;
-}
+struct NMHDR;
+}  // namespace platform::gui
 
 namespace display_dialogs {
 
@@ -17,5 +18,11 @@ void LayOutTabbedDialog(platform::gui::Dialog& dialog, const int* templateIds, i
                         platform::modules::DialogTemplate* templates, bool* present);
 // Moves a page made as the dialog's child into the tab control's display area.
 void PlacePageInTab(platform::gui::Dialog& dialog, platform::gui::Dialog& page);
+// The tab now chosen when the notification says the tab control's choice changed, else -1.
+int ChangedTab(platform::gui::Dialog& dialog, const platform::gui::NMHDR* hdr);
+// The input list (259): an entry with its slot as item data, chosen when `chosen`; the chosen entry's
+// slot, -1 when none is chosen.
+void AddInputChoice(platform::gui::Dialog& dialog, const char16_t* text, int slot, bool chosen);
+int ChosenInput(platform::gui::Dialog& dialog);
 
 }  // namespace display_dialogs
