@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "app/MainFrame.h"
 #include "app/WorkbookClipboard.h"
 #include "platform/gui/clipboard.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/tabctrl.h"
 #include "platform/bytes.h"
 #include "platform/module.h"
 #include "toolwindows/CurveFitWindow.h"
@@ -89,6 +92,40 @@ protected:
         s.values[0] = t;
         s.values[1] = v;
         p->AddDataPoint(&s);
+    }
+    // A new item on the page loaded from the item's saved record; null when saving or loading failed.
+    std::unique_ptr<DisplayItem> SavedAndLoaded(DisplayItem* item) {
+        TaggedFile record;
+        if (record.Create(0, false) != 0 || item->Save(record) != 0) return nullptr;
+        uint32_t size = 0;
+        std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+        auto copy = std::make_unique<DisplayItem>(page, item->rect);
+        TaggedFile back;
+        if (!bytes || back.OpenMemory(bytes.get(), size) != 0 || copy->Load(back, 0) != 0) return nullptr;
+        return copy;
+    }
+    // The classic source on the test driver, which records each call (a trigger's level exactly), and the
+    // output voltage as a trigger source (kind 3 on channel 0). The record of calls starts empty.
+    static constexpr const char16_t* kClassicCalls = u"Software\\ClassicTestDriver";
+    void ConnectRecordingClassicDriver(DataPublisher** output) {
+        ASSERT_EQ(com::CallModuleRegistration(VX_CLASSIC_TEST_DRIVER, false), com::S_OK);
+        SignalInterface::ResetProcessState();
+        auto* classic = new SignalInterface();
+        classic->SetSourceActive(true);
+        delete Dm()->GetSignalInterface();
+        Dm()->SetDataSources(classic, Dm()->GetPlugAndPlay(), Dm()->GetMicrophone());
+        classic->Connect(SignalInterface::kDorvix);
+        ASSERT_TRUE(classic->HasDriver());
+        RegistryWriteString(kClassicCalls, u"", u"Calls", HKEY_CURRENT_USER);
+        *output = Measurement(u"Output");
+        ChannelSensorInfo info = (*output)->Description();
+        info.sourceKey = SourceKey::SignalOutput;
+        (*output)->SetDescription(&info);
+    }
+    static std::u16string ClassicDriverCalls() {
+        WString recorded;
+        EXPECT_EQ(RegistryReadString(kClassicCalls, recorded, 65536, u"Calls", HKEY_CURRENT_USER), 0);
+        return recorded.ToU16();
     }
     // Pixels of a run's colour inside a display item as its window shows them, repainted first.
     static int RunInk(DisplayContainer* window, DisplayItem* item, DataStore* run) {
@@ -381,17 +418,9 @@ TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
     EXPECT_EQ(run->GetSampleCount(), 200u);
     EXPECT_GT(RunInk(page, item, run), empty + item->DisplayRect().Width() / 2);  // the curve
     // Saved and loaded again, it shows the same run.
-    TaggedFile record;
-    ASSERT_EQ(record.Create(0, false), 0);
-    ASSERT_EQ(item->Save(record), 0);
-    uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
-    auto* copy = new DisplayItem(page, item->rect);
-    TaggedFile back;
-    ASSERT_EQ(back.OpenMemory(bytes.get(), size), 0);
-    ASSERT_EQ(copy->Load(back, 0), 0);
+    std::unique_ptr<DisplayItem> copy = SavedAndLoaded(item);
+    ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
-    delete copy;
 }
 
 // The histogram counts a live sensor on a workbook page: created from its registered module, its bars
@@ -574,23 +603,8 @@ TEST_F(DisplayItems, ServicesAnswerNullHandlesAndDefaults) {
 }
 
 TEST_F(DisplayItems, TriggerLevelReachesTheClassicDriverExact) {
-    // The classic source on the test driver, which records each call (the level exactly).
-    ASSERT_EQ(com::CallModuleRegistration(VX_CLASSIC_TEST_DRIVER, false), com::S_OK);
-    SignalInterface::ResetProcessState();
-    auto* classic = new SignalInterface();
-    classic->SetSourceActive(true);
-    delete Dm()->GetSignalInterface();
-    Dm()->SetDataSources(classic, Dm()->GetPlugAndPlay(), Dm()->GetMicrophone());
-    classic->Connect(SignalInterface::kDorvix);
-    ASSERT_TRUE(classic->HasDriver());
-    const char16_t* calls = u"Software\\ClassicTestDriver";
-    RegistryWriteString(calls, u"", u"Calls", HKEY_CURRENT_USER);
-
-    // The output voltage as the trigger source: kind 3 on channel 0.
-    DataPublisher* output = Measurement(u"Output");
-    ChannelSensorInfo info = output->Description();
-    info.sourceKey = SourceKey::SignalOutput;
-    output->SetDescription(&info);
+    DataPublisher* output = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectRecordingClassicDriver(&output));
     DisplayItem* item = NewDisplay();
     ASSERT_EQ(item->SubscribeInput(output, nullptr), 0);
     DataHandle* source = item->FindEntry(output, nullptr);
@@ -608,9 +622,57 @@ TEST_F(DisplayItems, TriggerLevelReachesTheClassicDriverExact) {
     EXPECT_EQ(accepted, 0);
     expected += u"SetTrigger 0 0 0x0p+0 0;";
     EXPECT_EQ(item->SetTrigger(nullptr, 0.5, 1, &accepted), -1);
-    WString recorded;
-    ASSERT_EQ(RegistryReadString(calls, recorded, 65536, u"Calls", HKEY_CURRENT_USER), 0);
-    EXPECT_EQ(recorded.ToU16(), expected);
+    EXPECT_EQ(ClassicDriverCalls(), expected);
+}
+
+// The Scope on a page asks the classic interface to trigger at the level typed into its settings: the
+// level reaches the driver exact, and the item saved and loaded again gives its new Scope the same level.
+TEST_F(DisplayItems, ScopeTriggerLevelReachesTheClassicDriverAndSurvivesSaving) {
+    DataPublisher* output = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectRecordingClassicDriver(&output));
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_SCOPE_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Scope", u"3", u"ID",
+                        HKEY_CURRENT_USER);
+    ASSERT_EQ(page->AddDisplayItem(WString(u"{9F5096D9-3082-11D2-83C7-006097DF6F3A}"), 0, 10, 10, false, false, nullptr,
+                                   nullptr),
+              0);
+    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->Plugin(), nullptr);
+    ASSERT_EQ(item->SubscribeInput(output, nullptr), 0);
+    // The level typed on the trigger page of the Scope's settings (its tool bar's settings button).
+    namespace gui = platform::gui;
+    gui::SetModalDialogHook([](gui::Dialog& d) {
+        static_cast<gui::TabControl*>(d.Item(249))->SetCurSel(1);
+        gui::NMHDR hdr{};
+        hdr.idFrom = 249;
+        hdr.code = gui::TCN_SELCHANGE;
+        d.Send(gui::WM_NOTIFY, 249, gui::LPARAM(&hdr));
+        gui::Dialog* trigger = nullptr;
+        for (gui::Window* w = d.GetWindow(gui::GW_CHILD); w; w = w->GetWindow(gui::GW_HWNDNEXT))
+            if (auto* page = dynamic_cast<gui::Dialog*>(w)) trigger = page;
+        ASSERT_NE(trigger, nullptr);
+        trigger->SetDlgItemText(236, u"0.1");
+        trigger->Send(gui::WM_COMMAND, gui::MAKEWPARAM(236, gui::EN_CHANGE), gui::LPARAM(trigger->Item(236)->Handle()));
+        d.Send(gui::WM_COMMAND, gui::MAKEWPARAM(gui::IDOK, gui::BN_CLICKED), gui::LPARAM(d.Item(gui::IDOK)->Handle()));
+    });
+    item->Plugin()->ToolBarCommand(19, 0);
+    gui::SetModalDialogHook(nullptr);
+    RegistryWriteString(kClassicCalls, u"", u"Calls", HKEY_CURRENT_USER);
+    item->Plugin()->ToolBarCommand(12, 0);  // the trigger button: on
+    char exact[40];
+    std::snprintf(exact, sizeof exact, "SetTrigger 3 0 %a 1;", 0.1);
+    const std::u16string once(exact, exact + std::strlen(exact));
+    EXPECT_EQ(ClassicDriverCalls(), once);
+
+    std::unique_ptr<DisplayItem> copy = SavedAndLoaded(item);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->Plugin(), nullptr);
+    ASSERT_NE(copy->FindEntry(output, nullptr), nullptr);
+    RegistryWriteString(kClassicCalls, u"", u"Calls", HKEY_CURRENT_USER);
+    copy->Plugin()->ToolBarCommand(1206, 0);  // the rising slope from the trigger button's menu
+    EXPECT_EQ(ClassicDriverCalls(), once);
 }
 
 TEST_F(DisplayItems, MouseAndKeysReachThePluginWithItsFlags) {

@@ -1045,6 +1045,9 @@ TEST_F(VeltrixApp, HelpMenuAndEveryHelpContextOpenTheirPage) {
         {u"Plotcast.hlp", 17, "graph.html#axes"},
         {u"Plotcast.hlp", 18, "graph.html#tools"},
         {u"Plotcast.hlp", 19, "graph.html#arrangement"},
+        {u"Scope.hlp", 0, "scope.html"},
+        {u"Scope.hlp", 18, "scope.html#trigger"},
+        {u"Scope.hlp", 20, "scope.html#display"},
     };
     for (const Topic& t : topics) {
         const std::string what = WString(t.file).ToUtf8() + " " + std::to_string(t.context);

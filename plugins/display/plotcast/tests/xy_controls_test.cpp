@@ -104,22 +104,9 @@ protected:
         return found;
     }
     // The page dialog inside the settings dialog.
-    static gui::Dialog* Page(gui::Dialog& d) {
-        gui::Dialog* page = nullptr;
-        for (gui::Window* w = d.GetWindow(gui::GW_CHILD); w; w = w->GetWindow(gui::GW_HWNDNEXT))
-            if (auto* dd = dynamic_cast<gui::Dialog*>(w)) page = dd;
-        return page;
-    }
-    static void Command(gui::Window* dialog, int id, uint32_t code) {
-        dialog->Send(gui::WM_COMMAND, gui::MAKEWPARAM(id, code), gui::LPARAM(dialog->GetDlgItem(id)->Handle()));
-    }
-    static void Tab(gui::Dialog& d, int index) {
-        static_cast<gui::TabControl*>(d.Item(249))->SetCurSel(index);
-        gui::NMHDR hdr{};
-        hdr.idFrom = 249;
-        hdr.code = gui::TCN_SELCHANGE;
-        d.Send(gui::WM_NOTIFY, 249, gui::LPARAM(&hdr));
-    }
+    static gui::Dialog* Page(gui::Dialog& d) { return display_test::ShownPage(d); }
+    static void Command(gui::Window* dialog, int id, uint32_t code) { display_test::SendCommand(dialog, id, code); }
+    static void Tab(gui::Dialog& d, int index) { display_test::ChooseTab(d, index); }
 };
 
 // ---------------------------------------------------------------- saved state

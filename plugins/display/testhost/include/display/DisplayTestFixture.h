@@ -11,6 +11,8 @@
 #include "datamodel/AppearanceManager.h"
 #include "display/DisplayBase.h"
 #include "display/DisplayTestHost.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/tabctrl.h"
 #include "platform/gui/window.h"
 #include "testsupport/Sandbox.h"
 
@@ -43,5 +45,26 @@ protected:
     std::unique_ptr<testsupport::SettingsSandbox> sandbox;
     std::unique_ptr<platform::gui::Window> window;
 };
+
+// Scripting a tabbed settings dialog from a modal dialog hook: the page it shows (its one child dialog), a
+// control's notification as the control sends it, and a tab chosen as a click chooses it.
+inline platform::gui::Dialog* ShownPage(platform::gui::Dialog& d) {
+    platform::gui::Dialog* page = nullptr;
+    for (platform::gui::Window* w = d.GetWindow(platform::gui::GW_CHILD); w;
+         w = w->GetWindow(platform::gui::GW_HWNDNEXT))
+        if (auto* dd = dynamic_cast<platform::gui::Dialog*>(w)) page = dd;
+    return page;
+}
+inline void SendCommand(platform::gui::Window* dialog, int id, uint32_t code) {
+    dialog->Send(platform::gui::WM_COMMAND, platform::gui::MAKEWPARAM(id, code),
+                 platform::gui::LPARAM(dialog->GetDlgItem(id)->Handle()));
+}
+inline void ChooseTab(platform::gui::Dialog& d, int index) {
+    static_cast<platform::gui::TabControl*>(d.Item(249))->SetCurSel(index);
+    platform::gui::NMHDR hdr{};
+    hdr.idFrom = 249;
+    hdr.code = platform::gui::TCN_SELCHANGE;
+    d.Send(platform::gui::WM_NOTIFY, 249, platform::gui::LPARAM(&hdr));
+}
 
 }  // namespace display_test

@@ -1,0 +1,233 @@
+// The Scope's settings dialog: two tabbed pages over copies of the display's and the chosen input's
+// settings (display and input on one, tool-bar buttons and trigger on the other); OK writes them back.
+// The preferences page uses it on the per-type defaults record.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "ScopeDisplay.h"
+#include "ScopeTexts.h"
+#include "base/TaggedFile.h"
+#include "display/TabbedDialog.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/tabctrl.h"
+#include "platform/resources.h"
+
+namespace st = scope_texts;
+namespace gui = platform::gui;
+using platform::Rect;
+using platform::gui::LRESULT;
+
+namespace {
+constexpr int kPageTemplates[2] = {217, 221};
+constexpr int kPageHelp[2] = {20, 18};
+constexpr int kButtonChecks[6] = {209, 210, 212, 215, 211, 213};
+
+// What the dialog edits.
+struct ScopeCopies {
+    ScopeDisplay* display = nullptr;
+    int chosen = 0;
+    bool showGrid = true, showStrip = true, showPanels = true, showSweepRate = false, applyToAll = true;
+    int page = 0;
+    double level = 0;
+    int slope = 1;
+    bool buttons[6] = {};
+    bool showName = true, showRun = false, option4 = false, showScale = true;
+    int lineWidth = 1;
+
+    void Take(const ScopeInput& in) {
+        showName = in.showName, showRun = in.showRun, option4 = in.option4, showScale = in.showScaleControl;
+        lineWidth = in.lineWidth;
+    }
+    ScopeInput& Input() const { return display->inputs[std::clamp(chosen, 0, kScopeInputs - 1)]; }
+};
+
+class ScopePage final : public gui::Dialog {
+public:
+    ScopePage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, ScopeCopies& c, int index)
+        : Dialog(std::move(tpl), module), c_(c), index_(index) {}
+
+    bool OnInitDialog() override {
+        loading_ = true;
+        c_.display->SetCurrentDialog(kPageHelp[index_]);
+        if (index_ == 0) {
+            Check(202, c_.showName), Check(203, c_.option4), Check(204, c_.showRun), Check(205, c_.showScale);
+            Check(206, c_.showPanels), Check(207, c_.showStrip), Check(208, c_.showGrid);
+        } else {
+            for (int i = 0; i < 6; ++i) Check(kButtonChecks[i], c_.buttons[i]);
+            WString level;
+            c_.Input().formats[1].FormatValue(level, c_.level);
+            SetDlgItemText(236, std::u16string_view(level.c_str()));
+            Check(216, c_.slope == 1), Check(217, c_.slope != 1);
+        }
+        loading_ = false;
+        return true;
+    }
+    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
+        if (loading_) return Dialog::OnCommand(id, code, ctl);
+        const bool on = IsDlgButtonChecked(id) != 0;
+        if (index_ == 0) {
+            bool* boxes[] = {&c_.showName,   &c_.option4,   &c_.showRun, &c_.showScale,
+                             &c_.showPanels, &c_.showStrip, &c_.showGrid};
+            if (id >= 202 && id <= 208) *boxes[id - 202] = on;
+        } else {
+            for (int i = 0; i < 6; ++i)
+                if (int(id) == kButtonChecks[i]) c_.buttons[i] = on;
+            if (id == 216 || id == 217) c_.slope = IsDlgButtonChecked(216) ? 1 : 0;
+            if (id == 236 && code == gui::EN_CHANGE) c_.level = WString(GetDlgItemText(236).c_str()).ToDouble();
+        }
+        return true;
+    }
+    void OnOK() override {}
+    void OnCancel() override {}
+
+private:
+    void Check(int id, bool on) { CheckDlgButton(uint32_t(id), on ? 1 : 0); }
+    ScopeCopies& c_;
+    int index_;
+    bool loading_ = false;
+};
+
+class ScopeContainer final : public gui::Dialog {
+public:
+    ScopeContainer(const platform::modules::Module* module, ScopeCopies& c) : Dialog(module, 220), c_(c) {}
+
+    bool OnInitDialog() override {
+        c_.display->SetCurrentDialog(20);
+        int page = c_.page;
+        if (c_.page == 9) {
+            ShowDlgItem(259, gui::SW_HIDE);
+            ShowDlgItem(266, gui::SW_HIDE);
+            page = 0;
+        } else {
+            ScopeDisplay& d = *c_.display;
+            for (int i = 0; i < d.inputCount && i < kScopeInputs && d.inputs[i].handle; ++i) {
+                const ScopeInput& in = d.inputs[i];
+                const WString t = DisplayBase::FormatText(st::kTextInputChoice, in.source.name,
+                                                          in.measurements[0].units, in.runHeader.name);
+                display_dialogs::AddInputChoice(*this, t.c_str(), i, i == c_.chosen);
+            }
+        }
+        display_dialogs::LayOutTabbedDialog(*this, kPageTemplates, 2, templates_, have_);
+        auto* tab = static_cast<gui::TabControl*>(Item(249));
+        ShowPage(page);
+        if (tab) tab->SetCurSel(page);
+        CheckDlgButton(266, c_.applyToAll ? 1 : 0);
+        return true;
+    }
+    bool OnNotify(gui::NMHDR* hdr, LRESULT* result) override {
+        const int tab = display_dialogs::ChangedTab(*this, hdr);
+        if (tab < 0) return Dialog::OnNotify(hdr, result);
+        ShowPage(tab);
+        return true;
+    }
+    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
+        if (id == 259 && code == gui::CBN_SELCHANGE) {
+            if (const int slot = display_dialogs::ChosenInput(*this); slot >= 0) c_.chosen = slot;
+            c_.Take(c_.Input());
+            if (page_) page_->OnInitDialog();
+            return true;
+        }
+        if (id == 273) {
+            if (c_.display) c_.display->ShowDialogHelp();
+            return true;
+        }
+        if (id == gui::IDOK || id == gui::IDCANCEL) {
+            c_.applyToAll = IsDlgButtonChecked(266) != 0;
+            const int slot = display_dialogs::ChosenInput(*this);
+            if (id == gui::IDOK && c_.page != 9 && slot >= 0) c_.chosen = slot;
+            if (page_) page_->Destroy();
+            page_.reset();
+            EndDialog(int(id));
+            return true;
+        }
+        return Dialog::OnCommand(id, code, ctl);
+    }
+    void OnOK() override { OnCommand(gui::IDOK, gui::BN_CLICKED, nullptr); }
+    void OnCancel() override { OnCommand(gui::IDCANCEL, gui::BN_CLICKED, nullptr); }
+    ScopePage* CurrentPage() const { return page_.get(); }
+
+private:
+    void ShowPage(int index) {
+        if (page_) page_->Destroy();
+        page_.reset();
+        index = std::clamp(index, 0, 1);
+        if (!have_[index]) return;
+        page_ = std::make_unique<ScopePage>(templates_[index], TemplateModule(), c_, index);
+        if (page_->CreateModeless(this)) display_dialogs::PlacePageInTab(*this, *page_);
+        EnableDlgItem(266, index == 0);
+        EnableDlgItem(259, index == 0);
+    }
+
+    ScopeCopies& c_;
+    platform::modules::DialogTemplate templates_[2];
+    bool have_[2] = {};
+    std::unique_ptr<ScopePage> page_;
+};
+}  // namespace
+
+int ScopeDisplay::EditSettings(int page) {
+    if (!activeInput) activeInput = &inputs[0];
+    ScopeCopies c;
+    c.display = this;
+    c.chosen = activeInput->slot;
+    c.showGrid = showGrid, c.showStrip = showStrip, c.showPanels = showPanels, c.showSweepRate = showSweepRate;
+    c.applyToAll = applyToAll;
+    c.page = page;
+    c.level = triggerLevel, c.slope = triggerSlope;
+    std::copy(std::begin(showButton), std::end(showButton), c.buttons);
+    c.Take(*activeInput);
+    ScopeContainer dialog(LanguageModule(), c);
+    const intptr_t answer = dialog.DoModal(page == 9 ? nullptr : hostWindow);
+    SetCurrentDialog(0);
+    if (answer != gui::IDOK) return 4;
+    // The level takes effect with the next application of the trigger.
+    triggerLevel = c.level, triggerSlope = c.slope;
+    if (c.chosen < 0 || c.chosen >= inputCount) c.chosen = 0;
+    showGrid = c.showGrid, showStrip = c.showStrip, showPanels = c.showPanels, showSweepRate = c.showSweepRate;
+    applyToAll = c.applyToAll;
+    ScopeInput& chosen = inputs[c.chosen];
+    chosen.showName = c.showName, chosen.showRun = c.showRun, chosen.option4 = c.option4;
+    chosen.showScaleControl = c.showScale, chosen.lineWidth = c.lineWidth;
+    if (applyToAll)
+        for (int i = 0; i < inputCount; ++i) CopyDisplayOptions(inputs[i], chosen);
+    bool buttonsChanged = false;
+    for (int i = 0; i < 6; ++i) {
+        buttonsChanged |= showButton[i] != c.buttons[i];
+        showButton[i] = c.buttons[i];
+    }
+    if (page == 9) return 0;
+    LockDC();
+    Layout();
+    if (buttonsChanged && services) {
+        services->ClearToolBar();
+        AddToolBarButtons();
+        UpdateToolBar(*activeInput);
+    }
+    if (inputCount == 0) CopyInput(templateInput, chosen);
+    InvalidateRect(displayArea);
+    UnlockDC();
+    return 0;
+}
+
+ScopeDisplay::HRESULT ScopeDisplay::EditPreferences(TaggedFile* defaults, IZarvoDisplayServices* svc) {
+    if (!defaults) return -1;
+    services = svc;
+    activeInput = &inputs[0];
+    ResetInput(inputs[0]);
+    ReadSettings(*defaults, nullptr);
+    TaggedFile* child = nullptr;
+    if (defaults->ReadRecord(kScopeTagInput, &child, 1) == 0 && child) {
+        std::unique_ptr<TaggedFile> owned(child);
+        ReadInputSettings(*owned, inputs[0]);
+    }
+    if (EditSettings(9) != 0) return 4;
+    defaults->Clear();
+    WriteSettings(*defaults);
+    TaggedFile input;
+    if (input.Create(0, true) != 0) return 2;
+    WriteInputSettings(input, inputs[0]);
+    defaults->WriteRecord(kScopeTagInput, input);
+    return 0;
+}

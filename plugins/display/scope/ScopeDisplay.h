@@ -1,0 +1,281 @@
+// The Scope display: up to five inputs shown as traces of their latest sweep against time (or, in XY
+// mode, against other data) on a grid of 10 by 10 divisions, with a panel per input, a strip with the
+// time base and the sampling rate, a trigger level and measurement cursors. When it drives sampling it
+// paces the host's run sweep by sweep. The model operations are public so that the module's tests can
+// reach them in-process.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ScopeSavedState.h"
+#include "base/NumberFormat.h"
+#include "base/WString.h"
+#include "display/DisplayBase.h"
+
+// {9F5096D9-3082-11D2-83C7-006097DF6F3A}
+inline constexpr platform::com::CLSID CLSID_ScopeDisplay = {
+    0x9F5096D9, 0x3082, 0x11D2, {0x83, 0xC7, 0x00, 0x60, 0x97, 0xDF, 0x6F, 0x3A}};
+
+inline constexpr int kScopeInputs = 5;
+inline constexpr platform::Rect kScopeOffScreen{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+// A rectangle grown by `by` pixels on every side (shrunk when negative).
+inline platform::Rect GrownRect(const platform::Rect& r, int by) {
+    return {r.left - by, r.top - by, r.right + by, r.bottom + by};
+}
+// The tables, each ending with the terminator -1.0.
+extern const double kTimeBaseTable[kScopeTimeBaseCount + 1];
+extern const double kTimeBaseRateTable[kScopeTimeBaseCount + 1];
+extern const double kScaleTable[kScopeScaleCount + 1];
+extern const double kRateTable[kScopeRateCount + 1];
+
+// One sample of a sweep buffer.
+struct SweepSample {
+    double x = 0, y = 0;
+};
+
+struct ScopeInput {
+    DataHandle* handle = nullptr;
+    int slot = 0;
+    ChannelSensorInfo source{};
+    ChannelMeasurementInfo measurements[10]{};
+    NumberFormat formats[10];
+    int measurementCount = 0;
+    RunHeader runHeader{};
+    ColorEntry colour;
+    bool showName = true, showRun = false, option4 = false, showScaleControl = true;
+    int lineWidth = 1;
+    bool cursorsOn = false, deltaOn = false;
+    platform::Point lastPoint{kNotPlaced, kNotPlaced};
+    int cursorOrder[5] = {3, 3, 3, 3, 3};
+    platform::Point crossPoint{kNotPlaced, kNotPlaced}, deltaPoint{kNotPlaced, kNotPlaced};
+    double crossX = 0, crossY = 0, deltaX = 0, deltaY = 0;
+    SavedBackground backgrounds[3];
+    double bottom = -5, top = 5, range = 10;
+    double offset = 0;
+    double yScale = 0;
+    int scaleIndex = 9;
+    // The two sweep buffers (standing for the private heap): the fill buffer takes the current sweep,
+    // the other keeps the last complete one. `fillIsB` names the fill buffer; its count is the fill count.
+    std::vector<SweepSample> bufferA, bufferB;
+    int countA = 0, countB = 0;
+    int capacity = 0;
+    bool fillIsB = false;
+    platform::Rect panel{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    platform::Rect panelControls[5];
+
+    bool HasBuffers() const { return capacity > 0 && !bufferA.empty() && !bufferB.empty(); }
+    std::vector<SweepSample>& Fill() { return fillIsB ? bufferB : bufferA; }
+    int& FillCount() { return fillIsB ? countB : countA; }
+    const std::vector<SweepSample>& Shown() const { return fillIsB ? bufferA : bufferB; }
+    int ShownCount() const { return fillIsB ? countA : countB; }
+    int FillCountOf() const { return fillIsB ? countB : countA; }
+    const std::vector<SweepSample>& FillOf() const { return fillIsB ? bufferB : bufferA; }
+};
+
+class ScopeDisplay : public DisplayBase {
+public:
+    ScopeDisplay();
+    ~ScopeDisplay() override;
+
+    // ---- Slots ----
+    HRESULT Initialize(IZarvoDisplayServices* services, IZarvoAppearanceServices* appearance, platform::Rect* area,
+                       platform::gui::Window* container, TaggedFile* typeSettings, int32_t runState) override;
+    HRESULT AddInput(DataHandle* handle, int32_t* inputId, int32_t option) override;
+    HRESULT ReceiveData(int32_t inputId, SampleRecord* sample, int32_t index) override;
+    HRESULT RemoveInput(int32_t inputId) override;
+    HRESULT DataHasChanged(int32_t inputId, int32_t reason) override;
+    HRESULT SelectionHasChanged(int32_t, SampleRecord*, SampleRecord*, int32_t, int32_t, int32_t, int32_t) override {
+        return 0;
+    }
+    HRESULT Draw(platform::Rect* area) override;
+    HRESULT SetRect(platform::Rect* area) override;
+    HRESULT SetActive(int32_t) override { return 0; }
+    HRESULT SetRunState(int32_t state) override;
+    HRESULT MouseMove(int32_t keyFlags, int32_t x, int32_t y) override;
+    HRESULT MouseButton(int32_t button, int32_t down, int32_t keyFlags, int32_t x, int32_t y) override;
+    HRESULT MouseDoubleClick(int32_t keyFlags, int32_t x, int32_t y) override;
+    HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
+    HRESULT KeyDown(int32_t virtualKey, int32_t character, int32_t keyFlags) override;
+    HRESULT OnTimer(int32_t) override { return 0; }
+    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
+    HRESULT ToolBarCommand(int32_t command, int32_t) override;
+    HRESULT SaveState(TaggedFile* record) override;
+    HRESULT RestoreState(TaggedFile* record) override;
+    HRESULT ExportData(const char16_t* fileName) override;
+    HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom) override;
+    HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
+    HRESULT GetSamplingMode(int32_t* drivesSampling, int32_t* wantsRawSignal) override;
+    HRESULT SampleRateChanged(double rateHz) override;
+    HRESULT EditPreferences(TaggedFile* defaults, IZarvoDisplayServices* services) override;
+    HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
+
+    // ---- Object and inputs (ScopeObject.cpp) ----
+    void SetDefaultSettings();
+    void ClearSlot(ScopeInput& in, int index);
+    void ResetInput(ScopeInput& in);
+    void InitInputSlot(ScopeInput& in, int index);
+    void LoadInputInfo(ScopeInput& in, bool newInput);
+    bool SameSource(const ScopeInput& a, const ScopeInput& b) const;
+    void SetActiveInput(ScopeInput& in);
+    int ConfirmRemoveInput();
+    static void CopyInput(ScopeInput& to, const ScopeInput& from);
+    void CopyDisplayOptions(ScopeInput& to, const ScopeInput& from) const;
+    void FreeBuffers(ScopeInput& in);
+    void InvalidateRect(const platform::Rect& r);
+    void Beep();
+    static COLORREF TraceColour(unsigned index);
+
+    // ---- Sweeps, trigger and buffers (ScopeSweeps.cpp) ----
+    int SamplesPerSweep() const;
+    double SecondsPerDivision() const { return kTimeBaseTable[timeBaseIndex]; }
+    void SizeSweepBuffers(ScopeInput& in);
+    void ResizeAllBuffers();
+    void SwapSweepBuffers(ScopeInput& in);
+    bool IsSweepComplete();
+    void LoadStoredSweep(ScopeInput& in);
+    void ApplyTrigger(bool on, double level, int slope);
+    void CountSweep();
+    void StepTimeBase(int n);
+    void StepSampleRate(int n);
+    void StepVerticalScale(ScopeInput& in, int n);
+    void StepOffset(ScopeInput& in, int n);
+    void StepHorizontalScale(int n);
+    void StepHorizontalOffset(int n);
+    void SetVerticalWindow(ScopeInput& in);
+    void SetTimeWindow();
+    void SetXYWindow();
+    int XToPixel(double x) const;
+    int YToPixel(double y, const ScopeInput& in) const;
+    double PixelToX(int px) const;
+    double PixelToY(int py, const ScopeInput& in) const;
+    platform::Point ValueToPoint(double x, double y, const ScopeInput& in) const;
+    platform::Rect TraceAreaGrown() const;
+    platform::Rect StripBand() const;
+
+    // ---- Layout and drawing (ScopeDrawing.cpp) ----
+    static WString FormatMilli(double x);
+    static WString FormatScale(double x);
+    static WString FormatOffset(double x);
+    static WString PerDivisionLabel(const WString& units);
+    static WString RateText(double rate);
+    void MeasureColumns();
+    void Layout();
+    void DrawGrid();
+    void DrawTrace(ScopeInput& in, const std::vector<SweepSample>& buffer, int count);
+    void DrawLastSweep(ScopeInput& in);
+    void DrawNewSegment(double x, double y, ScopeInput& in);
+    void DrawInputPanel(ScopeInput& in);
+    void FramePanel(const platform::Rect& r, bool active);
+    void DrawStrip();
+    void DrawHorizontalControls();
+    void DrawTriggerMark();
+    void DrawVerticalArrow(const platform::Rect& r, bool up, bool active);
+    void DrawHorizontalArrow(const platform::Rect& r, bool right, bool active);
+    void ClipTo(const platform::Rect& r);
+    void TextAt(int x, int y, const WString& text);
+    void TextCentred(int left, int right, int y, const WString& text);
+    void TextEndingAt(int right, int y, const WString& text);
+    void Line(int x0, int y0, int x1, int y1);
+
+    // ---- Interaction, cursors and tool bar (ScopeInteraction.cpp, ScopeCursors.cpp) ----
+    bool HitTest(int keyFlags, int x, int y);
+    void StepOnRelease(int kind, int sub, ScopeInput* in);
+    void ShowCursors(ScopeInput& in);
+    void HideCursors(ScopeInput& in);
+    void ShowDeltaCursor(ScopeInput& in, int x, int y);
+    void HideDeltaCursor(ScopeInput& in);
+    static void ResetCursorOrder(ScopeInput& in);
+    static void AddCursorElement(ScopeInput& in, int e);
+    static void RemoveCursorElement(ScopeInput& in, int e);
+    static void BringCursorElementToFront(ScopeInput& in, int e);
+    void DrawCursors(ScopeInput& in);
+    void EraseCursors(ScopeInput& in);
+    void DragCursor(ScopeInput& in, int x, int y);
+    void MoveCursorPoint(ScopeInput& in, int x, int y);
+    void UpdateCursorPoints(ScopeInput& in);
+    void DrawCrosshair(ScopeInput& in);
+    void DrawCrosshairLabel(ScopeInput& in);
+    void DrawDeltaXMark(ScopeInput& in);
+    void DrawDeltaXLabel(ScopeInput& in);
+    void DrawDeltaYMark(ScopeInput& in);
+    void DrawDeltaYLabel(ScopeInput& in);
+    void CursorLabel(ScopeInput& in, int which, const WString& text, platform::Rect box);
+    int AddToolBarButtons();
+    void UpdateToolBar(ScopeInput& active);
+    void ShowDialogHelp();
+    void MakeDataSet();
+
+    // ---- Saved state and export (ScopeState.cpp) ----
+    void WriteSettings(TaggedFile& record);
+    void ReadSettings(TaggedFile& record, int* activeIndex);
+    void WriteInputSettings(TaggedFile& record, ScopeInput& in);
+    void ReadInputSettings(TaggedFile& record, ScopeInput& in);
+
+    // ---- Settings dialog (ScopeDialog.cpp) ----
+    int EditSettings(int page);
+
+    // ---- Fields ----
+    // The sweep buffers' room in bytes (the private heap's limit); a buffer beyond it is not allocated.
+    size_t heapLimit = size_t(1) << 31;
+    bool showButton[6] = {true, true, true, true, true, true};
+    int runState = 0;
+    bool showGrid = true, showStrip = true, showPanels = true, showSweepRate = false, applyToAll = true;
+    int dragMode = 0;
+    int hitKind = 0;
+    int inputCount = 0;
+    ScopeInput inputs[kScopeInputs];
+    ScopeInput templateInput;
+    ScopeInput* hitInput = nullptr;
+    ScopeInput* activeInput = nullptr;
+    int panelCount = 1;
+    platform::Rect displayArea{};
+    bool painting = false;
+    platform::Rect paintArea{};
+    platform::Rect stripArea{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced}, traceArea{};
+    bool drivesSampling = true, wantsRawSignal = true;
+    uint32_t lastCountTick = 0, lastRateTick = 0;
+    int sweepsCounted = 0;
+    double sweepsPerSecond = 0;
+    WString statusText, numberText;
+    bool singleSweep = false;
+    bool triggerOn = false, triggered = false;
+    int armCount = 0;
+    int triggerInput = -1;
+    double triggerTime = 0, triggerLevel = 0;
+    int triggerSlope = 1;
+    bool softwareTrigger = false;
+    platform::Rect triggerStrip{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    platform::Rect triggerMark{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    bool timeBaseSetsRate = true;
+    double sampleRate = 2500;
+    int rateIndex = 11;
+    bool wholeSweep = true;
+    platform::Point pressPoint{};
+    platform::Rect dragBounds{};
+    int grabOffset = 0;
+    bool timeMode = true;
+    double xStart = 0, xEnd = 2, xRange = 2, xScale = 0;
+    int horizontalScaleIndex = 9;
+    double horizontalOffset = 0;
+    int timeBaseIndex = 0;
+    // Strip controls. XY mode: horizontal scale up, down, offset up, down, reset, rate up, down; time
+    // mode: time base right, left in the first two places.
+    platform::Rect stripControls[7];
+    int offsetColumn = 0, rateColumn = 0, timeBaseColumn = 0, scaleColumn = 0;
+    bool suspendDrawing = false;
+    int hitSub = 19;
+    platform::Rect hitRect{};
+    bool rendering = false;
+    int beeps = 0;
+    // Draws a trace through every sample (the reference the reduced trace is measured and tested against).
+    bool drawEverySample = false;
+
+    // Module-wide: the panel width, the objects alive and the two inverting dotted cursor styles.
+    static int panelWidth;
+    static int livingScopes;
+    static DrawStyle cursorStyles[2];
+    // The grid's and the controls' colours: grey 0x646464, light grey 0xC8C8C8, very light grey 0xF0F0F0.
+    static ColorEntry greyPens, lightPens, palePens;
+};

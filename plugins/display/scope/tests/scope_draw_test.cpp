@@ -1,0 +1,193 @@
+// The Scope's layout and painting, looked at as PNGs and checked by pixels: traces in time and XY mode,
+// panels of 60 and 78 pixels, a display too narrow for its trace area, the trigger mark, and cursors
+// that leave nothing behind when they go.
+#include <cmath>
+#include <string>
+
+#include "scope_test_support.h"
+
+namespace scope_test {
+namespace {
+
+namespace gui = platform::gui;
+using platform::Rect;
+
+class ScopeDraw : public ScopeFixture {
+protected:
+    // One sweep of a sine (amplitude 2 V) on input id, ended by the rate the host answers.
+    void Sweep(int id, double amplitude, double phase = 0) {
+        for (int i = 0; i <= 125; ++i) {
+            const double t = i / 2500.0;
+            Receive(id, t, amplitude * std::sin(2 * M_PI * 40 * t + phase));
+        }
+    }
+    static int CountColour(const gui::Bitmap& b, const Rect& r, COLORREF c) {
+        int n = 0;
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x) n += b.GetPixel(x, y) == c;
+        return n;
+    }
+    static bool SamePixels(const gui::Bitmap& a, const gui::Bitmap& b, const Rect& r) {
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x)
+                if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
+        return true;
+    }
+    COLORREF Colour(int slot) const { return scope->inputs[slot].colour.color; }
+
+    Source a{u"Probe", kTime, kVoltage};
+    Source b{u"Second", kTime, kCurrent};
+};
+
+TEST_F(ScopeDraw, TwoTracesInTimeModeWithTheTriggerMark) {
+    services.answerRates = true;
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(b), 1);
+    Record();
+    scope->SetActiveInput(scope->inputs[0]);
+    services.triggerAccepted = 1;
+    scope->ApplyTrigger(true, 1.0, 1);
+    for (int k = 0; k < 2; ++k) {
+        for (int i = 0; i <= 125; ++i) {
+            const double t = i / 2500.0;
+            Receive(1, t, 1.5 * std::cos(2 * M_PI * 40 * t));
+            Receive(0, t, 3 * std::sin(2 * M_PI * 40 * t));
+        }
+    }
+    const gui::Bitmap img = Picture("time_mode");
+    const Rect& t = scope->traceArea;
+    // Both traces are there in their own colours; two 60-pixel panels to the right.
+    EXPECT_GT(CountColour(img, t, Colour(0)), 200);
+    EXPECT_GT(CountColour(img, t, Colour(1)), 150);
+    EXPECT_EQ(scope->inputs[0].panel.bottom - scope->inputs[0].panel.top, 60);
+    EXPECT_EQ(scope->inputs[1].panel.top, scope->inputs[0].panel.bottom + 3);
+    // The trigger mark: filled in the active input's colour inside the trigger strip at 1 V.
+    EXPECT_GT(CountColour(img, scope->triggerStrip, Colour(0)), 10);
+    const int y = scope->YToPixel(1.0, scope->inputs[0]);
+    EXPECT_EQ(img.GetPixel(scope->triggerStrip.left + 1, y), 0x000000u);
+    // The grid's centre lines are grey, the others light grey.
+    const int xc = scope->XToPixel(scope->xStart + 5 * scope->SecondsPerDivision());
+    EXPECT_EQ(img.GetPixel(xc, t.top + 3), 0x646464u);
+    const int x1 = scope->XToPixel(scope->xStart + scope->SecondsPerDivision());
+    EXPECT_EQ(img.GetPixel(x1, t.top + 3), 0xC8C8C8u);
+    // A trace drawn sample by sample: a stored sweep of three samples gives two segments through all three.
+    ScopeInput& in = scope->inputs[0];
+    in.bufferA[0] = {0, 0}, in.bufferA[1] = {0.02, 2}, in.bufferA[2] = {0.04, 0};
+    in.countA = 3, in.fillIsB = true, in.countB = 0;
+    scope->inputCount = 1;
+    const gui::Bitmap three = Picture("three_samples");
+    // (The line's last pixel is left out, as every line end is.)
+    const double xs[] = {0.0, 0.01, 0.02, 0.03}, ys[] = {0, 1, 2, 1};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(three.GetPixel(scope->XToPixel(xs[i]), scope->YToPixel(ys[i], in)), Colour(0)) << xs[i];
+    scope->inputCount = 2;
+}
+
+TEST_F(ScopeDraw, XYModeAndPanelsOfBothHeights) {
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(b), 1);
+    // The strip drop: XY mode with the window of slot 0.
+    DataDropRecord record{};
+    record.kind = DataDropKind::Data;
+    const Rect strip = scope->stripArea;
+    scope->DragDrop((strip.left + strip.right) / 2 - 40, (strip.top + strip.bottom) / 2, DragPhase::Drop, &record);
+    ASSERT_FALSE(scope->timeMode);
+    EXPECT_EQ(Count("svc:SetIndependentData"), 2);
+    EXPECT_DOUBLE_EQ(scope->xEnd, 5);
+    EXPECT_DOUBLE_EQ(scope->xStart, -5);
+    ScopeInput& in = scope->inputs[0];
+    scope->SizeSweepBuffers(in);
+    for (int i = 0; i < 100; ++i) {
+        const double p = 2 * M_PI * i / 99;
+        in.Fill()[size_t(i)] = {3 * std::cos(p), 2 * std::sin(2 * p)};
+    }
+    in.FillCount() = 100;
+    scope->SwapSweepBuffers(in);
+    in.showRun = true;
+    WString(u"Run 7").CopyTo(in.runHeader.name, 128);
+    scope->Layout();
+    EXPECT_EQ(in.panel.bottom - in.panel.top, 78);
+    EXPECT_EQ(scope->inputs[1].panel.bottom - scope->inputs[1].panel.top, 78);
+    const gui::Bitmap img = Picture("xy_mode");
+    EXPECT_GT(CountColour(img, scope->traceArea, Colour(0)), 200);
+    // In XY mode the vertical grid lines start at x end and step left by the horizontal scale.
+    EXPECT_EQ(img.GetPixel(scope->XToPixel(scope->xEnd - 5 * kScaleTable[scope->horizontalScaleIndex]),
+                           scope->traceArea.top + 2),
+              0x646464u);
+    // The XY strip offers the horizontal controls.
+    EXPECT_NE(scope->stripControls[6].left, kNotPlaced);
+}
+
+TEST_F(ScopeDraw, AReducedTraceCoversTheSamePixelsAsEverySample) {
+    ASSERT_EQ(Add(a), 0);
+    ScopeInput& in = scope->inputs[0];
+    // 10^5 samples of a noisy tone over the sweep, some beyond the window's top and bottom.
+    constexpr int kSamples = 100000;
+    in.bufferA.assign(kSamples, {});
+    in.bufferB.assign(kSamples, {});
+    in.capacity = kSamples;
+    uint32_t noise = 1;
+    for (int i = 0; i < kSamples; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = scope->xEnd * i / kSamples;
+        in.bufferA[size_t(i)] = {t, 6 * std::sin(2 * M_PI * 60 * t) + (noise >> 16) / 65536.0 - 0.5};
+    }
+    in.countA = kSamples, in.fillIsB = true, in.countB = 0;
+    scope->wholeSweep = true;
+    for (int width = 1; width <= 3; ++width) {
+        in.lineWidth = width;
+        scope->drawEverySample = true;
+        const gui::Bitmap every = Picture("every_sample_" + std::to_string(width));
+        scope->drawEverySample = false;
+        const gui::Bitmap reduced = Picture("reduced_" + std::to_string(width));
+        EXPECT_TRUE(SamePixels(every, reduced, GrownRect(scope->traceArea, 1))) << width;
+        EXPECT_GT(CountColour(reduced, scope->traceArea, Colour(0)), 1000);
+    }
+}
+
+TEST_F(ScopeDraw, ANarrowDisplayLeavesATraceAreaOfNoWidth) {
+    scope.reset();
+    CloseWindow();
+    ASSERT_NO_FATAL_FAILURE(Open(150, 240));
+    const int saved = ScopeDisplay::panelWidth;
+    ScopeDisplay::panelWidth = 150;
+    scope->Layout();
+    EXPECT_EQ(scope->traceArea.left, 21);
+    EXPECT_EQ(scope->traceArea.right, 21);
+    Picture("narrow");
+    ScopeDisplay::panelWidth = saved;
+    // Without the strip the trace area reaches the display's bottom less 8 and no arrows exist.
+    scope->showStrip = false;
+    scope->Layout();
+    EXPECT_EQ(scope->traceArea.bottom, 240 - 8);
+    EXPECT_EQ(scope->stripControls[0].left, kNotPlaced);
+}
+
+TEST_F(ScopeDraw, CursorsDrawnAndErasedLeaveNoTrace) {
+    services.answerRates = true;
+    ASSERT_EQ(Add(a), 0);
+    Record();
+    Sweep(0, 3);
+    const gui::Bitmap before = Picture("before_cursors");
+    ScopeInput& in = scope->inputs[0];
+    scope->LockDC();
+    scope->ShowCursors(in);
+    const Rect& t = scope->traceArea;
+    const platform::Point c = in.crossPoint;
+    scope->ShowDeltaCursor(in, c.x + 60, c.y + 40);
+    scope->UnlockDC();
+    gui::testing::RunUntilIdle();
+    ASSERT_TRUE(gui::testing::SaveWindowPng(window.get(), std::string(VX_SCOPE_TEST_OUT) + "/scope_cursors.png"));
+    const gui::Bitmap with = window->GetBackingImage();
+    EXPECT_FALSE(SamePixels(before, with, t));
+    EXPECT_GT(CountColour(with, t, Colour(0)), CountColour(before, t, Colour(0)));  // the labels
+    scope->LockDC();
+    scope->HideCursors(in);
+    scope->UnlockDC();
+    gui::testing::RunUntilIdle();
+    EXPECT_TRUE(SamePixels(before, window->GetBackingImage(), GrownRect(t, 1)));
+    EXPECT_EQ(in.cursorOrder[0], 3);
+}
+
+}  // namespace
+}  // namespace scope_test

@@ -1,0 +1,236 @@
+// The Scope's sweeps and inputs: the software trigger's arming rule, samples of other inputs before the
+// trigger, buffer sizes and the drawing mode they choose, the rate asked at the end of every sweep, the
+// trigger kind, a fresh display's time base, and adding, merging and removing inputs.
+#include <string>
+#include <vector>
+
+#include "scope_test_support.h"
+
+namespace scope_test {
+namespace {
+
+namespace st = scope_texts;
+
+class ScopeSweep : public ScopeFixture {};
+
+TEST_F(ScopeSweep, SoftwareTriggerFiresAfterThreeArmingSamples) {
+    struct Case {
+        int slope;
+        std::vector<double> ys;
+        int fires;  // index of the sample that fires, -1 none
+    };
+    const Case cases[] = {
+        {1, {2, 0.5, 0.4, 0.3, 1.2}, 4},         // three below the level arm it
+        {1, {0.5, 0.4, 1.2}, -1},                // two are not enough
+        {1, {0.5, 0.4, 0.3, 1.0}, 3},            // equal to the level fires when armed
+        {1, {0.5, 1.0, 0.4, 0.3, 0.2, 1.5}, 5},  // and resets the count when not
+        {0, {2, 3, 4, 0.9}, 3},                  // falling: three above, then at or below
+        {0, {2, 3, 1.0, 4, 5, 6, 1.0}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.ys));
+        scope.reset();
+        log.clear();
+        Make(600, 360);
+        Source a(u"Probe", kTime, kVoltage);
+        ASSERT_EQ(Add(a), 0);
+        services.triggerAccepted = 0;
+        Record();
+        scope->ApplyTrigger(true, 1.0, c.slope);
+        ASSERT_TRUE(scope->softwareTrigger);
+        int fired = -1;
+        for (size_t i = 0; i < c.ys.size(); ++i) {
+            ASSERT_EQ(Receive(0, 0.01 * double(i + 1), c.ys[i]), 0);
+            if (scope->triggered && fired < 0) fired = int(i);
+        }
+        EXPECT_EQ(fired, c.fires);
+        if (c.fires >= 0) {
+            EXPECT_DOUBLE_EQ(scope->triggerTime, 0.01 * (c.fires + 1));
+            ASSERT_EQ(scope->inputs[0].FillCountOf(), 1);
+            EXPECT_DOUBLE_EQ(scope->inputs[0].FillOf()[0].x, 0);  // the sweep starts at the trigger
+        } else {
+            EXPECT_EQ(scope->inputs[0].FillCountOf(), 0);
+        }
+    }
+}
+
+TEST_F(ScopeSweep, ASecondInputKeepsOnlyItsNewestSampleUntilTheTrigger) {
+    Source a(u"Probe", kTime, kVoltage), b(u"Other", kTime, kCurrent);
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(b), 1);
+    scope->SetActiveInput(scope->inputs[0]);
+    services.triggerAccepted = 0;
+    Record();
+    scope->ApplyTrigger(true, 1.0, 1);
+    const double ys[] = {2, 0.5, 0.4, 0.3, 1.2};
+    for (int i = 0; i < 5; ++i) {
+        const double x = 0.5 + 0.01 * i;
+        Receive(1, x, 10 + i);
+        if (i < 4) {
+            EXPECT_EQ(scope->inputs[1].FillCountOf(), 0);
+            EXPECT_DOUBLE_EQ(scope->inputs[1].FillOf()[0].y, 10 + i);  // overwritten in place
+        }
+        Receive(0, x, ys[i]);
+    }
+    ASSERT_TRUE(scope->triggered);
+    ASSERT_EQ(scope->inputs[1].FillCountOf(), 1);  // the pending sample at the trigger's time stays
+    EXPECT_DOUBLE_EQ(scope->inputs[1].FillOf()[0].x, 0);
+    EXPECT_DOUBLE_EQ(scope->inputs[1].FillOf()[0].y, 14);
+    // A pending sample of another time is dropped.
+    Receive(1, 0.6, 20);
+    EXPECT_EQ(scope->inputs[1].FillCountOf(), 2);
+}
+
+TEST_F(ScopeSweep, BufferSizesChooseWholeSweepOrLiveDrawing) {
+    EXPECT_EQ(scope->timeBaseIndex, 7);
+    EXPECT_DOUBLE_EQ(scope->sampleRate, 2500);
+    EXPECT_EQ(scope->SamplesPerSweep(), 125);
+    Source a(u"Probe", kTime, kVoltage);
+    ASSERT_EQ(Add(a), 0);
+    Record();
+    EXPECT_EQ(scope->inputs[0].capacity, 225);
+    EXPECT_TRUE(scope->wholeSweep);
+    scope->SampleRateChanged(50);
+    scope->StepTimeBase(-7);
+    EXPECT_EQ(scope->SamplesPerSweep(), 500);
+    EXPECT_EQ(scope->inputs[0].capacity, 600);
+    EXPECT_FALSE(scope->wholeSweep);
+    EXPECT_EQ(scope->rateIndex, 5);
+    // A rate of 0 changes nothing.
+    scope->SampleRateChanged(0);
+    EXPECT_DOUBLE_EQ(scope->sampleRate, 50);
+    // A buffer beyond the heap's room: message 20019, capacity 0, samples not stored.
+    scope->heapLimit = 1000;
+    scope->FreeBuffers(scope->inputs[0]);
+    scope->SizeSweepBuffers(scope->inputs[0]);
+    EXPECT_EQ(scope->inputs[0].capacity, 0);
+    EXPECT_EQ(Messages(st::kTextNoMemory), 1);
+    EXPECT_EQ(Receive(0, 0.1, 1), 0);
+    EXPECT_EQ(scope->inputs[0].FillCountOf(), 0);
+}
+
+TEST_F(ScopeSweep, AFreshDisplayAsksForTheRateOfItsTimeBaseUnlessARunIsOn) {
+    EXPECT_EQ(Entries("svc:SetSampleRate"), std::vector<std::string>{"svc:SetSampleRate(5000)"});
+    EXPECT_EQ(Entries("svc:SetTrigger"), std::vector<std::string>{"svc:SetTrigger(none,0,1)"});
+    EXPECT_EQ(scope->activeInput, &scope->inputs[0]);
+    scope.reset();
+    log.clear();
+    Make(600, 360, DisplayRunState::Recording);
+    EXPECT_EQ(scope->timeBaseIndex, 7);
+    EXPECT_EQ(Count("svc:SetSampleRate"), 0);
+    EXPECT_EQ(Count("svc:SetTrigger"), 0);
+}
+
+TEST_F(ScopeSweep, DrivingTheRunAsksForTheRateOncePerSweepAndStopsAfterASingleSweep) {
+    services.answerRates = true;
+    Source a(u"Probe", kTime, kVoltage);
+    ASSERT_EQ(Add(a), 0);
+    Record();
+    log.clear();
+    // 5 ms per division at 2500 Hz: the sweep ends with the sample at or beyond 50 ms.
+    for (int sweep = 0; sweep < 3; ++sweep)
+        for (int i = 0; i <= 125; ++i) Receive(0, i / 2500.0, 1);
+    EXPECT_EQ(Entries("svc:SetSampleRate"), std::vector<std::string>(3, "svc:SetSampleRate(2500)"));
+    // The rate answered swaps the buffers: the sweep just made is the one shown.
+    EXPECT_EQ(scope->inputs[0].ShownCount(), 126);
+    EXPECT_EQ(scope->inputs[0].FillCountOf(), 0);
+    log.clear();
+    scope->ToolBarCommand(13, 0);
+    for (int i = 0; i <= 125; ++i) Receive(0, i / 2500.0, 1);
+    EXPECT_EQ(Entries("svc:SetSampleRate"), std::vector<std::string>{"svc:SetSampleRate(0)"});
+}
+
+TEST_F(ScopeSweep, TriggerKindFollowsTheSweepRateAndTheInterfacesAnswer) {
+    Source a(u"Probe", kTime, kVoltage);
+    ASSERT_EQ(Add(a), 0);
+    struct Case {
+        bool drives;
+        double sweepsPerSecond;
+        int accepted;
+        bool software;
+        const char* request;
+    };
+    const Case cases[] = {
+        {true, 1, 1, false, "svc:SetTrigger(input,0.1,1)"},  // the interface triggers
+        {true, 1, 0, true, "svc:SetTrigger(input,0.1,1)"},   // refused: the display triggers
+        {true, 5, 1, true, "svc:SetTrigger(none,0.1,1)"},    // fast sweeps: the display triggers
+        {false, 1, 1, true, ""},                             // not driving: always the display
+    };
+    for (const Case& c : cases) {
+        scope->triggerOn = false;
+        scope->drivesSampling = c.drives;
+        scope->sweepsPerSecond = c.sweepsPerSecond;
+        services.triggerAccepted = c.accepted;
+        log.clear();
+        scope->ApplyTrigger(true, 0.1, 1);
+        EXPECT_EQ(scope->softwareTrigger, c.software) << c.request;
+        const std::vector<std::string> asked = Entries("svc:SetTrigger");
+        EXPECT_EQ(asked, c.request[0] ? std::vector<std::string>{c.request} : std::vector<std::string>{});
+    }
+    // Switching off tells the interface once.
+    log.clear();
+    scope->ApplyTrigger(false, 0.1, 1);
+    scope->ApplyTrigger(false, 0.1, 1);
+    EXPECT_EQ(Entries("svc:SetTrigger"), std::vector<std::string>{"svc:SetTrigger(none,0.1,1)"});
+    ASSERT_GE(services.triggers.size(), 2u);
+    EXPECT_EQ(services.triggers[1].source, &a.handle);  // after the fresh display's "off"
+    EXPECT_DOUBLE_EQ(services.triggers[1].level, 0.1);
+}
+
+class ScopeInputs : public ScopeFixture {};
+
+TEST_F(ScopeInputs, ASixthInputIsRefusedWithItsMessage) {
+    std::vector<std::unique_ptr<Source>> sources;
+    for (int i = 0; i < 6; ++i) sources.push_back(std::make_unique<Source>(u"Probe", kTime, kVoltage));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Add(*sources[size_t(i)]), i);
+    EXPECT_EQ(Add(*sources[5]), -1);
+    EXPECT_EQ(scope->inputCount, 5);
+    EXPECT_EQ(Messages(st::kTextTooManyInputs), 1);
+    ASSERT_FALSE(services.messages.empty());
+    EXPECT_EQ(services.messages.back().first, 4);
+    platform::Rect preferred{}, minimum{};
+    scope->GetDefaultSize(&preferred, &minimum);
+    EXPECT_EQ(minimum.bottom, 60 * 5 + 16);
+}
+
+TEST_F(ScopeInputs, TheSameSourceWhileNotDrivingReplacesTheOlderInput) {
+    scope->drivesSampling = false;
+    Source a(u"Probe", kTime, kVoltage, {{0, 1}, {0.001, 2}, {0.002, 3}});
+    Source b(u"Probe", kTime, kVoltage, {{0, 4}, {0.001, 5}});
+    Source other(u"Other", kTime, kCurrent);
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(other), 1);
+    EXPECT_EQ(scope->inputs[0].FillCountOf(), 3);  // the stored sweep is shown
+    scope->inputs[0].lineWidth = 3;
+    log.clear();
+    int32_t id = -1;
+    EXPECT_EQ(scope->AddInput(&b.handle, &id, 0), -1);
+    EXPECT_EQ(scope->inputCount, 2);
+    EXPECT_EQ(Entries("svc:InputRequest"), std::vector<std::string>{"svc:InputRequest(2)"});
+    EXPECT_EQ(scope->activeInput, &scope->inputs[0]);
+    EXPECT_EQ(scope->inputs[0].lineWidth, 3);
+}
+
+TEST_F(ScopeInputs, RemovingTheMiddleOfThreeRenumbersTheOthers) {
+    Source a(u"A", kTime, kVoltage), b(u"B", kTime, kVoltage), c(u"C", kTime, kCurrent);
+    Add(a), Add(b), Add(c);
+    log.clear();
+    EXPECT_EQ(scope->RemoveInput(1), 0);
+    EXPECT_EQ(Entries("svc:SetInputID"), (std::vector<std::string>{"svc:SetInputID(0)", "svc:SetInputID(1)"}));
+    EXPECT_EQ(scope->inputCount, 2);
+    EXPECT_EQ(scope->inputs[1].handle, &c.handle);
+    EXPECT_EQ(scope->inputs[1].slot, 1);
+    EXPECT_EQ(scope->RemoveInput(5), -1);
+    EXPECT_EQ(scope->DataHasChanged(2, 0), -1);
+    EXPECT_EQ(scope->ReceiveData(2, nullptr, 0), -1);
+    scope->RemoveInput(0), scope->RemoveInput(0);
+    EXPECT_EQ(scope->inputCount, 0);
+    EXPECT_TRUE(scope->timeMode);
+    platform::Rect preferred{}, minimum{};
+    scope->GetDefaultSize(&preferred, &minimum);
+    EXPECT_EQ(minimum.bottom, 76);
+    EXPECT_EQ(preferred.right, 4 * ScopeDisplay::panelWidth);
+}
+
+}  // namespace
+}  // namespace scope_test
