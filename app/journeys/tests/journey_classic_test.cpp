@@ -1,7 +1,9 @@
 // The classic boxes through the running program: devicesim's box as a real process, the interface chosen
 // in the setup window, a sensor placed from the sensor chooser, a run of two seconds at 10 per second whose
-// samples are the box's generator, and a box pulled out mid-run.
+// samples are the box's generator, a box pulled out mid-run, and an older text experiment opened on the box.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,85 @@ TEST_F(JourneyClassic, DorvixPulledMidRunKeepsTheSamples) {
         EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
         EXPECT_NEAR(samples[2 * n + 1], kDorvix.generator(samples[2 * n]), 1e-3) << n;
     }
+}
+
+// An older text experiment opened with the box connected: its voltage sensor is placed on the box's channel A,
+// its recorded run and its entered data come in; saved as a native experiment, it opens again with the same data.
+TEST_F(JourneyClassic, AnOlderTextExperimentOpensOnTheBoxAndItsNativeCopyOpensAgain) {
+    namespace fs = std::filesystem;
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    const fs::path older = driver.UserFolder() / "older.qks";
+    {
+        std::ofstream out(older, std::ios::binary);
+        // The voltage sensor on analog channel 4 (the box's A); a run of two frames 10 ms apart; entered heights.
+        for (const char* line : {"0000 ",
+                                 "0001 3.0.0",
+                                 "",
+                                 "0100 ",
+                                 "0101 4",
+                                 "0141 Voltage Sensor",
+                                 "",
+                                 "0800 ",
+                                 "0802 9",
+                                 "0804 1",
+                                 "0806 1000",
+                                 "0807 10",
+                                 "0808 01",
+                                 "0809 1",
+                                 "080F 00",
+                                 "0810 ",
+                                 "103FFF",
+                                 "10C001",
+                                 "600000",
+                                 "",
+                                 "2000 ",
+                                 "2000 Trial",
+                                 "2002 Height",
+                                 "2003 m",
+                                 "2001 3",
+                                 "0 1",
+                                 "1 2",
+                                 "2 4",
+                                 "",
+                                 ""})
+            out << line << "\r\n";
+        ASSERT_TRUE(out);
+    }
+    driver.ChooseFile(older);
+    ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
+    const auto imported = Contents(driver.Dm());
+    ASSERT_EQ(imported.count("Channel A"), 1u) << testing::PrintToString(imported) << Shown();
+    ASSERT_EQ(imported.at("Channel A").size(), 1u);
+    const std::vector<double>& run = imported.at("Channel A").front();
+    ASSERT_EQ(run.size(), 4u);
+    EXPECT_DOUBLE_EQ(run[2], 0.01);
+    EXPECT_NEAR(run[1], 16383 * 10.0 / 32767, 1e-9);
+    EXPECT_NEAR(run[3], -run[1], 1e-9);
+    EXPECT_EQ(imported.count("Height"), 1u);
+    const std::vector<Publisher*> placed = ClassicPublishers();
+    ASSERT_EQ(placed.size(), 1u);
+    auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
+    bool analog = false;
+    int channel = -1;
+    EXPECT_TRUE(classic->FindPlacedSensor(placed[0]->GetSourceKey(), &analog, &channel));
+    EXPECT_TRUE(analog);
+    EXPECT_EQ(channel, 0);
+
+    // File > Save As writes a native experiment; after File > New it opens with the same data and sensor.
+    const fs::path native = driver.UserFolder() / "older.vx";
+    driver.ChooseFile(native);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_TRUE(fs::exists(native));
+    CloseStartupDialog();
+    ASSERT_TRUE(driver.Menu(cmd::kFileNew));
+    EXPECT_TRUE(Contents(driver.Dm()).empty()) << testing::PrintToString(Contents(driver.Dm()));
+    driver.ChooseFile(native);
+    ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
+    EXPECT_EQ(Contents(driver.Dm()), imported) << Shown();
+    ASSERT_EQ(ClassicPublishers().size(), 1u);
+    EXPECT_TRUE(classic->FindPlacedSensor(ClassicPublishers()[0]->GetSourceKey(), &analog, &channel));
+    EXPECT_EQ(channel, 0);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }
 
 }  // namespace

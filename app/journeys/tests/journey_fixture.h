@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ inline std::vector<double> SamplesOf(DataStore* dataSet) {
     values.resize(size_t(dataSet->GetSampleCount()) * size_t(dataSet->GetDimensionCount()));
     if (dataSet->GetSamples(0, dataSet->GetSampleCount(), values.data()) != 0) values.clear();
     return values;
+}
+
+// Every publisher's name with the samples of its data sets.
+inline std::map<std::string, std::vector<std::vector<double>>> Contents(DataManager* dm) {
+    std::map<std::string, std::vector<std::vector<double>>> out;
+    for (Publisher* p = dm->NextPublisher(nullptr, SourceKey::Any); p; p = dm->NextPublisher(p, SourceKey::Any)) {
+        auto& sets = out[WString(p->Description().name).ToUtf8()];
+        for (int i = 0; i < p->GetDataSetCount(); ++i) sets.push_back(SamplesOf(p->GetDataSet(i)));
+    }
+    return out;
 }
 
 // The first live sensor publisher of the experiment (plug-and-play sensors have keys from 1000 on).
