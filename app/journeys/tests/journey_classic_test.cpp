@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "VeltrixTexts.h"
+#include "app/DataDropRecords.h"
+#include "app/DisplayContainer.h"
+#include "app/DisplayItem.h"
+#include "app/TarvoldView.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "base/LanguageResources.h"
 #include "app/MainFrame.h"
@@ -15,6 +19,7 @@
 #include "datamodel/publishers/DataSource.h"
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"
+#include "platform/gui/dragdrop.h"
 #include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SensorChooser.h"
 #include "toolwindows/SetupWindow.h"
@@ -36,6 +41,7 @@ struct ClassicBox {
 };
 
 double DorvixGenerator(double t) { return std::sin(2 * M_PI * t); }
+double DorvixTwoVolts(double t) { return 2 * std::sin(2 * M_PI * t); }
 
 class JourneyClassic : public Journey {
 protected:
@@ -106,6 +112,7 @@ protected:
 };
 
 const ClassicBox kDorvix{"Dorvix", "dorvix usb0", ChooseIfaceDlg::kDorvix, DorvixGenerator};
+const ClassicBox kDorvixTwoVolts{"Dorvix", "dorvix usb0 amplitude=2", ChooseIfaceDlg::kDorvix, DorvixTwoVolts};
 
 TEST_F(JourneyClassic, DorvixVoltageOnARecordsTheGenerator) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
@@ -152,6 +159,44 @@ TEST_F(JourneyClassic, DorvixPulledMidRunKeepsTheSamples) {
         EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
         EXPECT_NEAR(samples[2 * n + 1], kDorvix.generator(samples[2 * n]), 1e-3) << n;
     }
+}
+
+// A graph of the voltage sensor asks the interface to trigger at 1.3 V rising, as a scope display does: the
+// run's first sample is the generator's first sample at or above 1.3 V after one below it, and the run goes
+// on from there at the box's rate.
+TEST_F(JourneyClassic, DorvixTriggeredRunStartsWhereTheGeneratorCrossesTheLevel) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvixTwoVolts));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    ASSERT_TRUE(NewDisplay(u"XY Graph"));
+    auto* graph = dynamic_cast<CTarvoldView*>(driver.Frame()->MDIGetActive()->GetActiveView());
+    ASSERT_NE(graph, nullptr);
+    const platform::Rect area = graph->GetClientRect();
+    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Data, u"", voltage[0], nullptr), graph,
+                          {area.Width() / 2, area.Height() / 2}),
+              gui::DROPEFFECT_NONE);
+    DisplayContainer* page = static_cast<CTarvoldDoc*>(graph->GetDocument())->GetPage();
+    ASSERT_TRUE(page && page->pages[0] && page->pages[0]->count == 1);
+    auto* item = dynamic_cast<DisplayItem*>(page->pages[0]->items[0]);
+    ASSERT_NE(item, nullptr);
+    DataHandle* input = item->FindEntry(voltage[0], nullptr);
+    ASSERT_NE(input, nullptr);
+    int32_t accepted = 0;
+    ASSERT_EQ(item->SetTrigger(input, 1.3, 1, &accepted), 0);
+    EXPECT_EQ(accepted, 1);
+
+    DataStore* run = RecordRun(voltage[0], 2000, 20);
+    ASSERT_NE(run, nullptr) << Shown();
+    const std::vector<double> samples = SamplesOf(run);
+    ASSERT_GE(samples.size(), 40u);
+    size_t first = 1;  // the generator's sample (of 0.1 s) the trigger fires on
+    while (!(DorvixTwoVolts(0.1 * double(first - 1)) < 1.3 && DorvixTwoVolts(0.1 * double(first)) >= 1.3)) ++first;
+    EXPECT_GE(samples[1], 1.3);
+    for (size_t n = 0; n < 20; ++n) {
+        EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
+        EXPECT_NEAR(samples[2 * n + 1], DorvixTwoVolts(0.1 * double(n + first)), 1e-3) << n;
+    }
+    driver.SavePng(driver.Frame(), "journey_dorvix_triggered");
 }
 
 // An older text experiment opened with the box connected: its voltage sensor is placed on the box's channel A,
