@@ -31,23 +31,24 @@ namespace gui = platform::gui;
 
 constexpr uint32_t kSetupWindow = 32794;
 
-// A classic box: the devicesim line that attaches it, its button in the interface chooser, and its
-// generator on an analog channel (volts at a time in seconds).
+// A classic box: the devicesim line that attaches it and the clock devicesim runs on, its button in the
+// interface chooser, and its generator on channel A (the volts of sample n at 10 samples a second).
 struct ClassicBox {
     const char* name;
     std::string attach;
+    DeviceClock clock;
     uint32_t chooserButton;
-    double (*generator)(double t);
+    double (*generator)(size_t n);
 };
 
-double DorvixGenerator(double t) { return std::sin(2 * M_PI * t); }
-double DorvixTwoVolts(double t) { return 2 * std::sin(2 * M_PI * t); }
+double DorvixGenerator(size_t n) { return std::sin(2 * M_PI * 0.1 * double(n)); }
+double DorvixTwoVolts(size_t n) { return 2 * std::sin(2 * M_PI * 0.1 * double(n)); }
 
 class JourneyClassic : public Journey {
 protected:
     // The program started plain with the box attached; the setup window shown and the box chosen there.
     void StartAndChoose(const ClassicBox& box) {
-        ASSERT_NO_FATAL_FAILURE(StartDevices({box.attach}));
+        ASSERT_NO_FATAL_FAILURE(StartDevices({box.attach}, box.clock));
         ASSERT_TRUE(StartPlain());
         // The driver registered itself when the program started.
         WString clsid;
@@ -87,6 +88,29 @@ protected:
             if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
         return added;
     }
+    // A voltage sensor placed on A; Start, two seconds, Stop: twenty samples 0.1 s apart, each the box's
+    // generator. Answers the sensor (null after a failure).
+    Publisher* VoltageOnARecordsTheGenerator(const ClassicBox& box) {
+        const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+        EXPECT_EQ(voltage.size(), 1u) << Shown();
+        if (voltage.size() != 1) return nullptr;
+        auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
+        bool analog = false;
+        int channel = -1;
+        EXPECT_TRUE(classic->FindPlacedSensor(voltage[0]->GetSourceKey(), &analog, &channel));
+        EXPECT_TRUE(analog);
+        EXPECT_EQ(channel, 0);
+
+        DataStore* run = RecordRun(voltage[0], 2000, 20);
+        EXPECT_NE(run, nullptr) << Shown();
+        const std::vector<double> samples = SamplesOf(run);
+        EXPECT_GE(samples.size(), 40u) << Shown() << "; devicesim: " << driver.Devices().Send("status");
+        for (size_t n = 0; n < 20 && 2 * n + 1 < samples.size(); ++n) {
+            EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
+            EXPECT_NEAR(samples[2 * n + 1], box.generator(n), 1e-3) << n;
+        }
+        return voltage[0];
+    }
     std::vector<Publisher*> ClassicPublishers() const {
         std::vector<Publisher*> out;
         DataSource* classic = driver.Dm()->GetSignalInterface();
@@ -111,33 +135,50 @@ protected:
     SetupWindowView* view = nullptr;
 };
 
-const ClassicBox kDorvix{"Dorvix", "dorvix usb0", ChooseIfaceDlg::kDorvix, DorvixGenerator};
-const ClassicBox kDorvixTwoVolts{"Dorvix", "dorvix usb0 amplitude=2", ChooseIfaceDlg::kDorvix, DorvixTwoVolts};
+const ClassicBox kDorvix{"Dorvix", "dorvix usb0", {}, ChooseIfaceDlg::kDorvix, DorvixGenerator};
+const ClassicBox kDorvixTwoVolts{"Dorvix", "dorvix usb0 amplitude=2", {}, ChooseIfaceDlg::kDorvix, DorvixTwoVolts};
+// The Brovix behind the USB-serial adapter: a ramp of 8 counts a record.
+double BrovixRamp(size_t n) { return double(int16_t(8 * n)) * 10.0 / 32767.0; }
+const ClassicBox kBrovix{
+    "Brovix", "adapter 0 box=brovix a=ramp:8", {.wall = true}, ChooseIfaceDlg::kBrovix, BrovixRamp};
 
-TEST_F(JourneyClassic, DorvixVoltageOnARecordsTheGenerator) {
+// The Ardix behind the USB-serial adapter: a ramp of 16 counts a word.
+double ArdixRamp(size_t n) { return double(int16_t(16 * n)) * 10.0 / 32767.0; }
+const ClassicBox kArdix{"Ardix", "adapter 0 box=ardix a=ramp:16", {.wall = true}, ChooseIfaceDlg::kArdix, ArdixRamp};
+// The Corvix on the SCSI bus: a ramp of 3 counts a sample.
+double CorvixRamp(size_t n) { return double(int16_t(3 * n)) * 10.0 / 32767.0; }
+const ClassicBox kCorvix{"Corvix", "corvix 0 0 3 a=ramp:3", {.scsi = true}, ChooseIfaceDlg::kCorvix, CorvixRamp};
+
+class JourneyArdix : public JourneyClassic {};
+
+TEST_F(JourneyArdix, VoltageOnARecordsTheGenerator) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kArdix));
+    VoltageOnARecordsTheGenerator(kArdix);
+}
+
+class JourneyCorvix : public JourneyClassic {};
+
+TEST_F(JourneyCorvix, VoltageOnARecordsTheGenerator) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kCorvix));
+    VoltageOnARecordsTheGenerator(kCorvix);
+}
+
+class JourneyBrovix : public JourneyClassic {};
+
+TEST_F(JourneyBrovix, VoltageOnARecordsTheGenerator) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kBrovix));
+    VoltageOnARecordsTheGenerator(kBrovix);
+}
+
+class JourneyDorvix : public JourneyClassic {};
+
+TEST_F(JourneyDorvix, VoltageOnARecordsTheGenerator) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
-    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
-    ASSERT_EQ(voltage.size(), 1u) << Shown();
-    auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
-    bool analog = false;
-    int channel = -1;
-    ASSERT_TRUE(classic->FindPlacedSensor(voltage[0]->GetSourceKey(), &analog, &channel));
-    EXPECT_TRUE(analog);
-    EXPECT_EQ(channel, 0);
-
-    DataStore* run = RecordRun(voltage[0], 2000, 20);
-    ASSERT_NE(run, nullptr) << Shown();
-    const std::vector<double> samples = SamplesOf(run);
-    ASSERT_GE(samples.size(), 40u);
-    for (size_t n = 0; n < 20; ++n) {
-        const double t = samples[2 * n], v = samples[2 * n + 1];
-        EXPECT_NEAR(t, 0.1 * double(n), 1e-9) << n;
-        EXPECT_NEAR(v, kDorvix.generator(t), 1e-3) << n;
-    }
+    VoltageOnARecordsTheGenerator(kDorvix);
 }
 
 // devicesim takes the box off the bus mid-run: the run ends, what it recorded stays, and the driver says why.
-TEST_F(JourneyClassic, DorvixPulledMidRunKeepsTheSamples) {
+TEST_F(JourneyDorvix, PulledMidRunKeepsTheSamples) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
     const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
     ASSERT_EQ(voltage.size(), 1u) << Shown();
@@ -157,14 +198,14 @@ TEST_F(JourneyClassic, DorvixPulledMidRunKeepsTheSamples) {
     ASSERT_GE(samples.size(), 20u);
     for (size_t n = 0; n < samples.size() / 2; ++n) {
         EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
-        EXPECT_NEAR(samples[2 * n + 1], kDorvix.generator(samples[2 * n]), 1e-3) << n;
+        EXPECT_NEAR(samples[2 * n + 1], kDorvix.generator(n), 1e-3) << n;
     }
 }
 
 // A graph of the voltage sensor asks the interface to trigger at 1.3 V rising, as a scope display does: the
 // run's first sample is the generator's first sample at or above 1.3 V after one below it, and the run goes
 // on from there at the box's rate.
-TEST_F(JourneyClassic, DorvixTriggeredRunStartsWhereTheGeneratorCrossesTheLevel) {
+TEST_F(JourneyDorvix, TriggeredRunStartsWhereTheGeneratorCrossesTheLevel) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvixTwoVolts));
     const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
     ASSERT_EQ(voltage.size(), 1u) << Shown();
@@ -190,18 +231,18 @@ TEST_F(JourneyClassic, DorvixTriggeredRunStartsWhereTheGeneratorCrossesTheLevel)
     const std::vector<double> samples = SamplesOf(run);
     ASSERT_GE(samples.size(), 40u);
     size_t first = 1;  // the generator's sample (of 0.1 s) the trigger fires on
-    while (!(DorvixTwoVolts(0.1 * double(first - 1)) < 1.3 && DorvixTwoVolts(0.1 * double(first)) >= 1.3)) ++first;
+    while (!(DorvixTwoVolts(first - 1) < 1.3 && DorvixTwoVolts(first) >= 1.3)) ++first;
     EXPECT_GE(samples[1], 1.3);
     for (size_t n = 0; n < 20; ++n) {
         EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
-        EXPECT_NEAR(samples[2 * n + 1], DorvixTwoVolts(0.1 * double(n + first)), 1e-3) << n;
+        EXPECT_NEAR(samples[2 * n + 1], DorvixTwoVolts(n + first), 1e-3) << n;
     }
     driver.SavePng(driver.Frame(), "journey_dorvix_triggered");
 }
 
 // An older text experiment opened with the box connected: its voltage sensor is placed on the box's channel A,
 // its recorded run and its entered data come in; saved as a native experiment, it opens again with the same data.
-TEST_F(JourneyClassic, AnOlderTextExperimentOpensOnTheBoxAndItsNativeCopyOpensAgain) {
+TEST_F(JourneyDorvix, AnOlderTextExperimentOpensOnTheBoxAndItsNativeCopyOpensAgain) {
     namespace fs = std::filesystem;
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
     const fs::path older = driver.UserFolder() / "older.qks";

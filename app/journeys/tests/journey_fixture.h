@@ -69,9 +69,9 @@ protected:
         std::string error;
         ASSERT_TRUE(driver.RunSetup(&error)) << error;
     }
-    void StartDevices(const std::vector<std::string>& lines = kTemperatureSensor) {
+    void StartDevices(const std::vector<std::string>& lines = kTemperatureSensor, DeviceClock clock = {}) {
         std::string error;
-        ASSERT_TRUE(driver.StartDevices(lines, &error)) << error;
+        ASSERT_TRUE(driver.StartDevices(lines, &error, clock)) << error;
     }
     // The program as a returning user starts it without devices: no welcome question; the start-up dialog
     // closed without a choice.
