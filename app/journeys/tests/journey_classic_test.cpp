@@ -20,6 +20,8 @@
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/dragdrop.h"
+#include "platform/gui/testing.h"
+#include "toolwindows/CommonCalDlg.h"
 #include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SensorChooser.h"
 #include "toolwindows/SetupWindow.h"
@@ -30,15 +32,17 @@ namespace {
 namespace gui = platform::gui;
 
 constexpr uint32_t kSetupWindow = 32794;
+constexpr uint32_t kCalibrationLiveRaw = 1698;  // the calibration dialog's live reading
 
 // A classic box: the devicesim line that attaches it and the clock devicesim runs on, its button in the
-// interface chooser, and its generator on channel A (the volts of sample n at 10 samples a second).
+// interface chooser, and its generators on channels A and B (the volts of sample n at 10 samples a second).
 struct ClassicBox {
     const char* name;
     std::string attach;
     DeviceClock clock;
     uint32_t chooserButton;
     double (*generator)(size_t n);
+    double (*generatorB)(size_t n) = nullptr;
 };
 
 double DorvixGenerator(size_t n) { return std::sin(2 * M_PI * 0.1 * double(n)); }
@@ -88,28 +92,45 @@ protected:
             if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
         return added;
     }
-    // A voltage sensor placed on A; Start, two seconds, Stop: twenty samples 0.1 s apart, each the box's
-    // generator. Answers the sensor (null after a failure).
-    Publisher* VoltageOnARecordsTheGenerator(const ClassicBox& box) {
-        const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
-        EXPECT_EQ(voltage.size(), 1u) << Shown();
-        if (voltage.size() != 1) return nullptr;
-        auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
-        bool analog = false;
-        int channel = -1;
-        EXPECT_TRUE(classic->FindPlacedSensor(voltage[0]->GetSourceKey(), &analog, &channel));
-        EXPECT_TRUE(analog);
-        EXPECT_EQ(channel, 0);
-
-        DataStore* run = RecordRun(voltage[0], 2000, 20);
-        EXPECT_NE(run, nullptr) << Shown();
-        const std::vector<double> samples = SamplesOf(run);
-        EXPECT_GE(samples.size(), 40u) << Shown() << "; devicesim: " << driver.Devices().Send("status");
-        for (size_t n = 0; n < 20 && 2 * n + 1 < samples.size(); ++n) {
-            EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
-            EXPECT_NEAR(samples[2 * n + 1], box.generator(n), 1e-3) << n;
+    // A voltage sensor placed on A (and one on B when the box has a generator there); Start, two seconds,
+    // Stop: twenty samples 0.1 s apart on each channel, each the box's generator.
+    void VoltageRecordsTheGenerators(const ClassicBox& box) {
+        std::vector<std::pair<Publisher*, double (*)(size_t)>> channels;
+        for (double (*generator)(size_t) : {box.generator, box.generatorB}) {
+            if (!generator) continue;
+            const std::vector<Publisher*> added = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+            ASSERT_EQ(added.size(), 1u) << Shown();
+            auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
+            bool analog = false;
+            int channel = -1;
+            EXPECT_TRUE(classic->FindPlacedSensor(added[0]->GetSourceKey(), &analog, &channel));
+            EXPECT_TRUE(analog);
+            EXPECT_EQ(channel, int(channels.size()));
+            channels.emplace_back(added[0], generator);
         }
-        return voltage[0];
+        ASSERT_NE(RecordRun(channels.back().first, 2000, 20), nullptr) << Shown();
+        for (auto [sensor, generator] : channels) {
+            const std::vector<double> samples = SamplesOf(sensor->GetCurrentDataSet());
+            EXPECT_GE(samples.size(), 40u) << Shown() << "; devicesim: " << driver.Devices().Send("status");
+            for (size_t n = 0; n < 20 && 2 * n + 1 < samples.size(); ++n) {
+                EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
+                EXPECT_NEAR(samples[2 * n + 1], generator(n), 1e-3) << n;
+            }
+        }
+    }
+    // A click on the placed sensor's icon in the setup picture; false when it is not drawn.
+    bool ClickSensorIcon(Publisher* sensor) {
+        const SetupPictureList* entries = view->diagram.Entries();
+        if (!entries) return false;
+        for (SetupPicture* e : *entries)
+            for (const SetupPictureItem& c : e->items)
+                if (c.sourceKey == sensor->GetSourceKey()) {
+                    JourneyDriver::Click(view->diagram.ListBox(),
+                                         {(c.iconRect[0] + c.iconRect[2]) / 2, (c.iconRect[1] + c.iconRect[3]) / 2});
+                    driver.Pump();
+                    return true;
+                }
+        return false;
     }
     std::vector<Publisher*> ClassicPublishers() const {
         std::vector<Publisher*> out;
@@ -135,46 +156,99 @@ protected:
     SetupWindowView* view = nullptr;
 };
 
-const ClassicBox kDorvix{"Dorvix", "dorvix usb0", {}, ChooseIfaceDlg::kDorvix, DorvixGenerator};
+// The Dorvix on its own USB port: the same sine on A and B.
+const ClassicBox kDorvix{"Dorvix", "dorvix usb0", {}, ChooseIfaceDlg::kDorvix, DorvixGenerator, DorvixGenerator};
 const ClassicBox kDorvixTwoVolts{"Dorvix", "dorvix usb0 amplitude=2", {}, ChooseIfaceDlg::kDorvix, DorvixTwoVolts};
+// Constants on B: the count as volts at gain 1.
+double Constant1600(size_t) { return 1600 * 10.0 / 32767.0; }
+double Constant8000(size_t) { return 8000 * 10.0 / 32767.0; }
 // The Brovix behind the USB-serial adapter: a ramp of 8 counts a record.
 double BrovixRamp(size_t n) { return double(int16_t(8 * n)) * 10.0 / 32767.0; }
-const ClassicBox kBrovix{
-    "Brovix", "adapter 0 box=brovix a=ramp:8", {.wall = true}, ChooseIfaceDlg::kBrovix, BrovixRamp};
+const ClassicBox kBrovix{"Brovix",       "adapter 0 box=brovix a=ramp:8 b=const:1600",
+                         {.wall = true}, ChooseIfaceDlg::kBrovix,
+                         BrovixRamp,     Constant1600};
 
 // The Ardix behind the USB-serial adapter: a ramp of 16 counts a word.
 double ArdixRamp(size_t n) { return double(int16_t(16 * n)) * 10.0 / 32767.0; }
-const ClassicBox kArdix{"Ardix", "adapter 0 box=ardix a=ramp:16", {.wall = true}, ChooseIfaceDlg::kArdix, ArdixRamp};
+const ClassicBox kArdix{"Ardix",        "adapter 0 box=ardix a=ramp:16 b=const:1600",
+                        {.wall = true}, ChooseIfaceDlg::kArdix,
+                        ArdixRamp,      Constant1600};
 // The Corvix on the SCSI bus: a ramp of 3 counts a sample.
 double CorvixRamp(size_t n) { return double(int16_t(3 * n)) * 10.0 / 32767.0; }
-const ClassicBox kCorvix{"Corvix", "corvix 0 0 3 a=ramp:3", {.scsi = true}, ChooseIfaceDlg::kCorvix, CorvixRamp};
+const ClassicBox kCorvix{
+    "Corvix", "corvix 0 0 3 a=ramp:3 b=const:8000", {.scsi = true}, ChooseIfaceDlg::kCorvix, CorvixRamp, Constant8000};
 
 class JourneyArdix : public JourneyClassic {};
 
-TEST_F(JourneyArdix, VoltageOnARecordsTheGenerator) {
+TEST_F(JourneyArdix, VoltageOnAAndBRecordsTheGenerators) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kArdix));
-    VoltageOnARecordsTheGenerator(kArdix);
+    VoltageRecordsTheGenerators(kArdix);
 }
 
 class JourneyCorvix : public JourneyClassic {};
 
-TEST_F(JourneyCorvix, VoltageOnARecordsTheGenerator) {
+TEST_F(JourneyCorvix, VoltageOnAAndBRecordsTheGenerators) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kCorvix));
-    VoltageOnARecordsTheGenerator(kCorvix);
+    VoltageRecordsTheGenerators(kCorvix);
+}
+
+// Two temperature sensors, on A (a ramp) and B (a constant); the one on A removed in the setup picture and
+// another placed, which lands on A: the calibration dialog's live reading of the sensor on B is B's
+// constant, read under B's own measurement id (the box's count under the sensor's gain of 10).
+TEST_F(JourneyCorvix, AfterARemoveAndAPlaceTheCalibrationDialogReadsTheRightSensor) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kCorvix));
+    const std::vector<Publisher*> a = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Temperature Sensor");
+    const std::vector<Publisher*> b = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Temperature Sensor");
+    ASSERT_EQ(a.size(), 1u) << Shown();
+    ASSERT_EQ(b.size(), 1u) << Shown();
+    auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
+    bool analog = false;
+    int channel = -1;
+    ASSERT_TRUE(classic->FindPlacedSensor(b[0]->GetSourceKey(), &analog, &channel));
+    ASSERT_EQ(channel, 1);
+
+    // The sensor on A clicked in the picture, Delete, Yes.
+    ASSERT_TRUE(ClickSensorIcon(a[0]));
+    driver.AnswerMessage(veltrix_texts::kTextSetupRemoveSensor, 1);
+    driver.Key(gui::VK_DELETE);
+    ASSERT_TRUE(driver.Asked(veltrix_texts::kTextSetupRemoveSensor)) << Shown();
+    ASSERT_EQ(ClassicPublishers().size(), 1u);
+    const std::vector<Publisher*> c = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Temperature Sensor");
+    ASSERT_EQ(c.size(), 1u) << Shown();
+    ASSERT_TRUE(classic->FindPlacedSensor(c[0]->GetSourceKey(), &analog, &channel));
+    ASSERT_EQ(channel, 0);
+
+    // Calibrate: the dialog reads for a second, as the person watches it.
+    std::u16string live;
+    int32_t shown = 0;
+    driver.OnDialog<CommonCalDlg>([&](CommonCalDlg& d) {
+        gui::testing::RunFor(1000);
+        live = d.GetDlgItemText(kCalibrationLiveRaw);
+        shown = d.currentSetup ? d.currentSetup->sourceKey : 0;
+        d.EndDialog(gui::IDCANCEL);
+    });
+    ASSERT_TRUE(ClickSensorIcon(b[0]));
+    JourneyDriver::ClickControl(view, SetupWindowView::kCalibrate);
+    driver.Pump();
+    EXPECT_EQ(shown, b[0]->GetSourceKey());
+    bool bad = true;
+    const double reading = WString(live).ToDouble(&bad);
+    ASSERT_FALSE(live.empty() || bad) << "live reading \"" << WString(live).ToUtf8() << "\" " << Shown();
+    EXPECT_NEAR(reading, 8000 * 10.0 / 32767.0 / 10, 1e-4);
 }
 
 class JourneyBrovix : public JourneyClassic {};
 
-TEST_F(JourneyBrovix, VoltageOnARecordsTheGenerator) {
+TEST_F(JourneyBrovix, VoltageOnAAndBRecordsTheGenerators) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kBrovix));
-    VoltageOnARecordsTheGenerator(kBrovix);
+    VoltageRecordsTheGenerators(kBrovix);
 }
 
 class JourneyDorvix : public JourneyClassic {};
 
-TEST_F(JourneyDorvix, VoltageOnARecordsTheGenerator) {
+TEST_F(JourneyDorvix, VoltageOnAAndBRecordsTheGenerators) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
-    VoltageOnARecordsTheGenerator(kDorvix);
+    VoltageRecordsTheGenerators(kDorvix);
 }
 
 // devicesim takes the box off the bus mid-run: the run ends, what it recorded stays, and the driver says why.
