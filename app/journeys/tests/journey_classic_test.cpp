@@ -31,7 +31,6 @@ namespace {
 
 namespace gui = platform::gui;
 
-constexpr uint32_t kSetupWindow = 32794;
 constexpr uint32_t kCalibrationLiveRaw = 1698;  // the calibration dialog's live reading
 
 // A classic box: the devicesim line that attaches it and the clock devicesim runs on, its button in the
@@ -48,7 +47,7 @@ struct ClassicBox {
 double DorvixGenerator(size_t n) { return std::sin(2 * M_PI * 0.1 * double(n)); }
 double DorvixTwoVolts(size_t n) { return 2 * std::sin(2 * M_PI * 0.1 * double(n)); }
 
-class JourneyClassic : public Journey {
+class JourneyClassic : public SetupJourney {
 protected:
     // The program started plain with the box attached; the setup window shown and the box chosen there.
     void StartAndChoose(const ClassicBox& box) {
@@ -59,9 +58,7 @@ protected:
         const std::u16string key =
             u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Interface\\" + WString(box.name).ToU16() + u"\\CLSID";
         EXPECT_EQ(RegistryReadString(key.c_str(), clsid, 64, nullptr, HKEY_CURRENT_USER), 0) << box.name;
-        ASSERT_TRUE(driver.Menu(kSetupWindow));
-        view = SetupView();
-        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(ShowSetup());
         driver.OnDialog<ChooseIfaceDlg>([&](ChooseIfaceDlg& d) {
             // The box is ticked unless it is already.
             if (d.IsDlgButtonChecked(box.chooserButton) != gui::BST_CHECKED)
@@ -73,24 +70,6 @@ protected:
             DataSource* classic = driver.Dm()->GetSignalInterface();
             return classic && classic->IsConnected();
         })) << Shown();
-    }
-    // Add Sensor in the setup window, the line `name` of the kind `kindText` chosen; the new publishers of
-    // the classic source.
-    std::vector<Publisher*> AddSensor(unsigned kindText, std::u16string_view name) {
-        const std::vector<Publisher*> before = ClassicPublishers();
-        bool found = false;
-        driver.OnDialog<AddSensorDlg>([&](AddSensorDlg& d) {
-            found = JourneyDriver::SelectLine(&d, AddSensorDlg::kKindCombo, LoadResString(kindText).ToU16()) &&
-                    JourneyDriver::SelectLine(&d, AddSensorDlg::kSensorList, name);
-            JourneyDriver::ClickControl(&d, found ? gui::IDOK : gui::IDCANCEL);
-        });
-        JourneyDriver::ClickControl(view, SetupWindowView::kAddSensor);
-        driver.Pump();
-        EXPECT_TRUE(found) << WString(name).ToUtf8();
-        std::vector<Publisher*> added;
-        for (Publisher* p : ClassicPublishers())
-            if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
-        return added;
     }
     // A voltage sensor placed on A (and one on B when the box has a generator there); Start, two seconds,
     // Stop: twenty samples 0.1 s apart on each channel, each the box's generator.
@@ -139,21 +118,6 @@ protected:
             if (Publisher* p = classic->GetMeasurement(i)) out.push_back(p);
         return out;
     }
-    SetupWindowView* SetupView() const {
-        CMainFrame* frame = driver.Frame();
-        if (!frame) return nullptr;
-        for (gui::MDIChildWnd* child : frame->Children())
-            if (auto* setup = dynamic_cast<SetupWindowFrame*>(child))
-                return dynamic_cast<SetupWindowView*>(setup->GetActiveView());
-        return nullptr;
-    }
-    std::string Shown() const {
-        std::string out = "dialogs: " + testing::PrintToString(driver.DialogsShown()) + "; messages:";
-        for (const ShownMessage& m : driver.Messages()) out += " [" + WString(m.text).ToUtf8() + "]";
-        return out;
-    }
-
-    SetupWindowView* view = nullptr;
 };
 
 // The Dorvix on its own USB port: the same sine on A and B.
