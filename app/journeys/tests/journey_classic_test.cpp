@@ -20,6 +20,7 @@
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/dragdrop.h"
+#include "platform/gui/tabctrl.h"
 #include "platform/gui/testing.h"
 #include "toolwindows/CommonCalDlg.h"
 #include "toolwindows/InterfaceChooser.h"
@@ -32,6 +33,7 @@ namespace {
 namespace gui = platform::gui;
 
 constexpr uint32_t kCalibrationLiveRaw = 1698;  // the calibration dialog's live reading
+constexpr uint32_t kMotionLiveDistance = 1687;  // the motion sensor page's live distance
 
 // A classic box: the devicesim line that attaches it and the clock devicesim runs on, its button in the
 // interface chooser, and its generators on channels A and B (the volts of sample n at 10 samples a second).
@@ -238,6 +240,31 @@ TEST_F(JourneyDorvix, PulledMidRunKeepsTheSamples) {
         EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
         EXPECT_NEAR(samples[2 * n + 1], kDorvix.generator(n), 1e-3) << n;
     }
+}
+
+// A motion sensor on the first plug: its page in the setup window shows the live distance the box measures
+// (devicesim's echo of 1000 µs at the sensor's 343 m/s), read under the sensor's own measurement id.
+TEST_F(JourneyDorvix, TheMotionSensorsPageShowsTheLiveDistance) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    const std::vector<Publisher*> motion = AddSensor(veltrix_texts::kTextSensorKindDigital, u"Motion Sensor");
+    ASSERT_FALSE(motion.empty()) << Shown();
+    ASSERT_TRUE(ClickSensorIcon(motion[0]));
+    // The sensor's own tab follows the measurement tabs.
+    gui::Window* tabs = view->GetDlgItem(SetupWindowView::kTabs);
+    ASSERT_NE(tabs, nullptr);
+    const int motionTab = view->measurementPage.PageCount();
+    platform::Rect tab{};
+    ASSERT_NE(tabs->Send(gui::TCM_GETITEMRECT, gui::WPARAM(motionTab), reinterpret_cast<gui::LPARAM>(&tab)), 0);
+    JourneyDriver::Click(tabs, {(tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2});
+    driver.Pump();
+    ASSERT_TRUE(view->motionPage.TimerRunning()) << Shown();
+    driver.Advance(1000);
+    const std::u16string live = view->motionPage.GetDlgItemText(kMotionLiveDistance);
+    bool bad = true;
+    const double distance = WString(live).ToDouble(&bad);
+    ASSERT_FALSE(live.empty() || bad) << "live distance \"" << WString(live).ToUtf8() << "\" " << Shown();
+    EXPECT_NEAR(distance, 0.001 * 0.5 * 343, 0.001);
+    driver.SavePng(driver.Frame(), "journey_dorvix_motion_setup");
 }
 
 // A graph of the voltage sensor asks the interface to trigger at 1.3 V rising, as a scope display does: the
