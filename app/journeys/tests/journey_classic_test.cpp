@@ -113,13 +113,11 @@ protected:
                 }
         return false;
     }
-    std::vector<Publisher*> ClassicPublishers() const {
-        std::vector<Publisher*> out;
-        DataSource* classic = driver.Dm()->GetSignalInterface();
-        for (int i = 0; classic && i < classic->MeasurementCount(); ++i)
-            if (Publisher* p = classic->GetMeasurement(i)) out.push_back(p);
-        return out;
+    // Add Sensor in the setup window; the measurements it gave the classic source.
+    std::vector<Publisher*> AddSensor(unsigned kindText, std::u16string_view name) {
+        return SetupJourney::AddSensor(kindText, name, driver.Dm()->GetSignalInterface());
     }
+    std::vector<Publisher*> ClassicPublishers() const { return Publishers(driver.Dm()->GetSignalInterface()); }
 };
 
 // The Dorvix on its own USB port: the same sine on A and B.

@@ -13,6 +13,7 @@
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/StartupActions.h"
+#include "datamodel/publishers/DataSource.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
 #include "app/MainFrame.h"
@@ -153,9 +154,10 @@ protected:
                 view = dynamic_cast<SetupWindowView*>(setup->GetActiveView());
         return view != nullptr;
     }
-    // Add Sensor in the setup window, the line `name` of the kind `kindText` chosen; the publishers it made.
-    std::vector<Publisher*> AddSensor(unsigned kindText, std::u16string_view name) {
-        const std::vector<Publisher*> before = Publishers();
+    // Add Sensor in the setup window, the line `name` of the kind `kindText` chosen; the publishers it made
+    // (of that data source's measurements only, when one is given).
+    std::vector<Publisher*> AddSensor(unsigned kindText, std::u16string_view name, DataSource* of = nullptr) {
+        const std::vector<Publisher*> before = Publishers(of);
         bool found = false;
         driver.OnDialog<AddSensorDlg>([&](AddSensorDlg& d) {
             found = JourneyDriver::SelectLine(&d, AddSensorDlg::kKindCombo, LoadResString(kindText).ToU16()) &&
@@ -166,14 +168,18 @@ protected:
         driver.Pump();
         EXPECT_TRUE(found) << WString(name).ToUtf8();
         std::vector<Publisher*> added;
-        for (Publisher* p : Publishers())
+        for (Publisher* p : Publishers(of))
             if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
         return added;
     }
-    std::vector<Publisher*> Publishers() const {
+    // The experiment's publishers, or the measurements of one data source.
+    std::vector<Publisher*> Publishers(DataSource* of = nullptr) const {
         std::vector<Publisher*> out;
+        for (int i = 0; of && i < of->MeasurementCount(); ++i)
+            if (Publisher* p = of->GetMeasurement(i)) out.push_back(p);
         DataManager* dm = driver.Dm();
-        for (Publisher* p = dm->NextPublisher(nullptr, SourceKey::Any); p; p = dm->NextPublisher(p, SourceKey::Any))
+        for (Publisher* p = dm->NextPublisher(nullptr, SourceKey::Any); !of && p;
+             p = dm->NextPublisher(p, SourceKey::Any))
             out.push_back(p);
         return out;
     }
