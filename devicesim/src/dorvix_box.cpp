@@ -62,7 +62,9 @@ DorvixMachine::DorvixMachine(Config config)
     : config_(std::move(config)),
       fpga_(kFpgaMemory, 0xFF),
       waveform_(kWaveformMemory, 0),
-      tables_(8, std::vector<uint8_t>(kWaveformMemory, 0)) {}
+      tables_(8, std::vector<uint8_t>(kWaveformMemory, 0)) {
+    sampler_.SetAmplitude(config_.amplitude);
+}
 
 std::vector<uint8_t> DorvixMachine::Identification() const {
     std::vector<uint8_t> id(36, ' ');
@@ -580,8 +582,11 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
             continue;
         }
         if (key == "fast" && ScenarioInteger<int>(value, 0, 1, &fast)) continue;
+        if (key == "amplitude" && ScenarioReal(value, &config.amplitude) && config.amplitude >= 0 &&
+            config.amplitude <= 10)
+            continue;
         error = "dorvix: bad option \"" + std::string(w[i]) +
-                "\" (revision=/loads= four characters, _ for a blank; variant, loader, fast 0 or 1)";
+                "\" (revision=/loads= four characters, _ for a blank; variant, loader, fast 0 or 1; amplitude 0 to 10)";
         return false;
     }
     auto machine = std::make_shared<DorvixMachine>(config);

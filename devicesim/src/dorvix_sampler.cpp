@@ -1,7 +1,9 @@
 #include "devicesim/dorvix_sampler.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace devicesim {
 
@@ -35,12 +37,45 @@ bool DorvixSampler::TakeSetup(std::span<const uint8_t> block) {
     return true;
 }
 
+uint64_t DorvixSampler::NowUs() const {
+    if (clock_) return clock_();
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
 void DorvixSampler::Start() {
     running_ = true;
     overflowed_ = false;
     framesSent_ = 0;
+    firstSample_ = TriggerSample();
     echoesSent_ = 0;
-    start_ = std::chrono::steady_clock::now();
+    startUs_ = NowUs();
+}
+
+int DorvixSampler::Word(int code, uint64_t sample) const {
+    const double periodUs = double(SamplerBe32(&setup_[6])) * double(SamplerBe32(&setup_[10]));
+    return VoltsToWord(Volts(code, double(sample) * periodUs * 0.000001));
+}
+
+uint64_t DorvixSampler::TriggerSample() const {
+    const int position = setup_[17];
+    const std::vector<int> codes = Signals();
+    if (position == 0 || position > int(codes.size()) || SamplerBe32(&setup_[6]) == 0 || SamplerBe32(&setup_[10]) == 0)
+        return 0;  // no analog trigger (a plug trigger is not modelled)
+    const int code = codes[size_t(position - 1)];
+    const int level = int16_t(uint16_t(setup_[19] << 8 | setup_[20]));
+    const bool rising = setup_[18] == 1;
+    // The generators repeat within a second; a level they never cross is looked for that long only.
+    const uint64_t periodUs = uint64_t(SamplerBe32(&setup_[6])) * SamplerBe32(&setup_[10]);
+    const uint64_t samples = std::max<uint64_t>(2, 2000000 / periodUs + 2);
+    int before = Word(code, 0);
+    for (uint64_t n = 1; n < samples; ++n) {
+        const int now = Word(code, n);
+        if (rising ? before < level && now >= level : before > level && now <= level) return n;
+        before = now;
+    }
+    return std::numeric_limits<uint64_t>::max();
 }
 
 void DorvixSampler::Stop() {
@@ -53,8 +88,7 @@ void DorvixSampler::SetPlugLevels(uint8_t levels) {
     const uint8_t changed = uint8_t(levels ^ plugLevels_);
     plugLevels_ = levels;
     if (!running_ || !(changed & setup_[4] & 0x0F)) return;
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
-    const uint32_t ticks = uint32_t(us.count() / 100);
+    const uint32_t ticks = uint32_t((NowUs() - startUs_) / 100);
     levelFrames_.insert(levelFrames_.end(), {uint8_t(0x20 | levels), uint8_t(ticks >> 24), uint8_t(ticks >> 16),
                                              uint8_t(ticks >> 8), uint8_t(ticks)});
 }
@@ -73,7 +107,7 @@ double DorvixSampler::Volts(int code, double t) const {
     if (code <= 2) {
         static const int kGains[4] = {1, 10, 100, 1};
         const int gain = kGains[(setup_[3] >> (2 * code)) & 3];
-        return std::sin(2 * M_PI * t) * gain;
+        return amplitude_ * std::sin(2 * M_PI * t) * gain;
     }
     if (code == 5) return level_;
     return 0.0;
@@ -87,8 +121,7 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
     }
     if (!running_) return out;
     const uint32_t base = SamplerBe32(&setup_[6]), count = SamplerBe32(&setup_[10]);
-    const double elapsedUs = double(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count());
+    const double elapsedUs = double(NowUs() - startUs_);
     const size_t limit = out.size() + maxBytes;
     const std::vector<int> codes = Signals();
     int counters = 0;
@@ -102,7 +135,8 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
     // What the stream asks of a serial line beyond what it carries waits in the send buffer.
     if (lineBytesPerSecond != 0) {
         double bytes = 0;
-        if (framing) bytes += (std::floor(elapsedUs / periodUs) + 1) * double(frameLength);
+        if (framing)
+            bytes += std::max(0.0, std::floor(elapsedUs / periodUs) + 1 - double(firstSample_)) * double(frameLength);
         if (echoing) bytes += (std::floor(elapsedUs / echoPeriodUs) + 1) * 7.0;
         if (bytes - elapsedUs * 0.000001 * lineBytesPerSecond > double(kSendBuffer)) {
             running_ = false;
@@ -120,12 +154,11 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
             ++echoesSent_;
         }
     }
-    if (!framing) return out;
-    const uint64_t due = uint64_t(elapsedUs / periodUs) + 1;  // the first frame at the start
-    while (framesSent_ < due && out.size() + frameLength <= limit) {
-        const double t = double(framesSent_) * periodUs * 0.000001;
+    if (!framing || firstSample_ == std::numeric_limits<uint64_t>::max()) return out;
+    const uint64_t due = uint64_t(elapsedUs / periodUs) + 1;  // the first frame at the start (or the trigger)
+    while (firstSample_ + framesSent_ < due && out.size() + frameLength <= limit) {
         out.push_back(0x10);
-        for (int code : codes) PutSamplerWord(out, VoltsToWord(Volts(code, t)));
+        for (int code : codes) PutSamplerWord(out, Word(code, firstSample_ + framesSent_));
         for (int i = 0; i < counters; ++i) PutSamplerWord(out, int(framesSent_ & 0xFFFF));
         ++framesSent_;
     }

@@ -2,6 +2,9 @@
 // layout, the readings, the output level held and logged, a scripted level change, the first echo frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 #include "devicesim/dorvix_sampler.h"
@@ -12,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A set-up block: signals, count, gain codes, masks, base 10000, the period count, checksum.
 Bytes SetupBlock(uint16_t sequence, uint8_t signals, uint8_t gains, uint8_t masks, uint8_t echo = 0,
-                 uint8_t periodCount = 1) {
+                 uint8_t periodCount = 1, std::array<uint8_t, 4> trigger = {}) {
     Bytes b(32, 0);
     b[0] = uint8_t(sequence >> 8);
     b[1] = uint8_t(sequence);
@@ -23,6 +26,7 @@ Bytes SetupBlock(uint16_t sequence, uint8_t signals, uint8_t gains, uint8_t mask
     b[8] = 0x27;
     b[9] = 0x10;
     b[13] = periodCount;
+    std::copy(trigger.begin(), trigger.end(), b.begin() + 17);
     uint8_t sum = 0;
     for (int i = 0; i < 31; ++i) sum = uint8_t(sum + b[size_t(i)]);
     b[31] = uint8_t(~sum);
@@ -94,3 +98,35 @@ TEST(DorvixSampler, EchoTimingSendsTheScriptedEchoTime) {
 }
 
 }  // namespace
+
+// A sine of 2 V on A sampled every 10 ms with a trigger at 1.3 V: nothing comes before the crossing; the
+// first frame is the first sample past the level in the trigger's direction, and the frames go on from it.
+TEST(DorvixSampler, AnAnalogTriggerStartsTheFramesWhereTheSineCrossesTheLevel) {
+    struct Case {
+        uint8_t condition;
+        uint64_t first;  // the sample (of 10 ms) the trigger fires on
+    };
+    const int level = int(1.3 * 3276.7);
+    auto word = [](uint64_t n) { return int(2.0 * std::sin(2 * M_PI * 0.01 * double(n)) * 3276.7); };
+    for (const Case& c : {Case{1, 12}, Case{0, 39}}) {
+        SCOPED_TRACE(int(c.condition));
+        devicesim::DorvixSampler s;
+        uint64_t now = 5000000;
+        s.SetClock([&] { return now; });
+        s.SetAmplitude(2.0);
+        // A alone at gain 1, the trigger on its word.
+        ASSERT_TRUE(s.TakeSetup(SetupBlock(0, 1, 0, 0, 0, 1, {1, c.condition, uint8_t(level >> 8), uint8_t(level)})));
+        s.Start();
+        now += (c.first - 1) * 10000;
+        EXPECT_TRUE(s.Frames(4096).empty());
+        now += 10000 + 20000;  // the trigger's sample and two more
+        const Bytes f = s.Frames(4096);
+        ASSERT_EQ(f.size(), 9u);
+        for (uint64_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(f[3 * k], 0x10);
+            EXPECT_EQ(int(int16_t(uint16_t(f[3 * k + 1] << 8 | f[3 * k + 2]))), word(c.first + k)) << k;
+        }
+        const int before = word(c.first - 1), at = word(c.first);
+        EXPECT_TRUE(c.condition ? before < level && at >= level : before > level && at <= level);
+    }
+}

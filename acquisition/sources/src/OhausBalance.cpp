@@ -2,6 +2,7 @@
 // auto printing and the lines it brings, and the manager that turns them into grams and ounces.
 #include "acquisition/sources/OhausBalance.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <chrono>
@@ -288,16 +289,19 @@ int OhausBalance::StartSampling(int token) {
 
 void OhausBalance::AdvanceToken(int token) {
     if (startToken < 0 || token < 0) return;
-    // Frame numbers wrap every 2.048 s: the 11-bit differences between polls are summed.
-    const uint32_t step = uint32_t(token - currentToken) & kTokenMask;
+    // Frame numbers wrap every 2.048 s: the 11-bit differences between polls are summed, signed, because
+    // the interfaces start a few frames after the start token and polls before then lie behind it.
+    int32_t step = int32_t(uint32_t(token - currentToken) & kTokenMask);
+    if (step > kTokenMask / 2) step -= kTokenMask + 1;
     if (step) tokensAdvanced = true;
     tokenMs += step;
     currentToken = token;
 }
 
 double OhausBalance::ReadingTime() {
-    // Tokens that never move (no interface, or a link that answers frame 0) leave the stop watch.
-    if (startToken >= 0 && tokensAdvanced) return tokenMs * 0.001;
+    // Tokens that never move (no interface, or a link that answers frame 0) leave the stop watch; a reading
+    // before the start is at the start.
+    if (startToken >= 0 && tokensAdvanced) return double(std::max<int64_t>(tokenMs, 0)) * 0.001;
     return sinceStart.ElapsedSeconds();
 }
 

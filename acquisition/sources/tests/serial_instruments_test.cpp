@@ -235,14 +235,28 @@ TEST_F(BalanceTest, ReadingTimesFollowTheRunClockTokensAcrossTheirWrap) {
     EXPECT_NEAR(Times(b, 0)[1], 0.013, 1e-9);
     EXPECT_EQ(b->StopSampling(5), 0);
 
+    // The interfaces start 70 frames after the frame they were told at: polls before then are behind the
+    // start token and give time 0, not nearly a whole wrap of the frame number.
+    ASSERT_EQ(b->StartSampling(1070), 0);
+    EXPECT_EQ(b->Poll(1000), 0);
+    b->OnReading(u"  1.50 g\r\n");
+    EXPECT_EQ(b->Poll(1000), 0);
+    EXPECT_EQ(b->Poll(1100), 0);
+    b->OnReading(u"  1.60 g\r\n");
+    EXPECT_EQ(b->Poll(1100), 0);
+    ASSERT_EQ(Times(b, 0).size(), 4u);
+    EXPECT_NEAR(Times(b, 0)[2], 0.0, 1e-9);
+    EXPECT_NEAR(Times(b, 0)[3], 0.030, 1e-9);
+    EXPECT_EQ(b->StopSampling(1100), 0);
+
     // Tokens that never move (a link that answers frame 0): the stop watch.
     ASSERT_EQ(b->StartSampling(0), 0);
     clock_.Advance(1500);
     EXPECT_EQ(b->Poll(0), 0);
     b->OnReading(u"  3.00 g\r\n");
     EXPECT_EQ(b->Poll(0), 0);
-    ASSERT_EQ(Times(b, 0).size(), 3u);
-    EXPECT_NEAR(Times(b, 0)[2], 1.5, 1e-9);
+    ASSERT_EQ(Times(b, 0).size(), 5u);
+    EXPECT_NEAR(Times(b, 0)[4], 1.5, 1e-9);
 }
 
 TEST_F(BalanceTest, ALineLongerThanTheBufferIsDroppedWhole) {

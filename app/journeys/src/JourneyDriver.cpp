@@ -172,10 +172,12 @@ bool JourneyDriver::RunSetup(std::string* error) {
     return true;
 }
 
-bool JourneyDriver::StartDevices(const std::vector<std::string>& lines, std::string* error) {
+bool JourneyDriver::StartDevices(const std::vector<std::string>& lines, std::string* error, DeviceClock clock) {
     testsupport::DevicesimOptions options;
     options.folder = Scratch() / "usblink";
-    options.steppedClock = true;
+    options.steppedClock = !clock.wall;
+    if (clock.scsi) options.scsiFolder = Scratch() / "scsi";
+    devicesStepped_ = options.steppedClock;
     options.settings = SettingsFolder();
     const std::string stage = StageFolder().string();
     for (std::string line : lines) {
@@ -356,10 +358,25 @@ void JourneyDriver::OnModalDialog(gui::Dialog& dialog) {
 
 void JourneyDriver::Pump() { gui::testing::RunUntilIdle(); }
 
+void JourneyDriver::FollowRealTime(std::chrono::steady_clock::time_point* last) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto now = std::chrono::steady_clock::now();
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(now - *last);
+    *last += real;
+    gui::testing::RunFor(uint32_t(real.count()));
+}
+
 void JourneyDriver::Advance(uint32_t ms) {
+    if (devices_.Running() && !devicesStepped_) {
+        // devicesim keeps real time: the program's clock may not run ahead of what its boxes sent.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (auto last = std::chrono::steady_clock::now(); last < end;) FollowRealTime(&last);
+        Pump();
+        return;
+    }
     for (uint32_t done = 0; done < ms; done += kStepMs) {
         const uint32_t step = std::min(kStepMs, ms - done);
-        if (devices_.Running()) devices_.Step(step);
+        if (devices_.Running() && devicesStepped_) devices_.Step(step);
         gui::testing::RunFor(step);
     }
     Pump();
@@ -367,10 +384,15 @@ void JourneyDriver::Advance(uint32_t ms) {
 
 bool JourneyDriver::WaitUntil(const std::function<bool()>& done, uint32_t boundMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    auto last = std::chrono::steady_clock::now();
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return false;
         // devicesim's data reaches the program's reader threads in real time; the program's own timers
-        // move on its clock meanwhile.
+        // move on its clock meanwhile (with devicesim on the wall clock, as fast as real time only).
+        if (devices_.Running() && !devicesStepped_) {
+            FollowRealTime(&last);
+            continue;
+        }
         gui::testing::RunFor(5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

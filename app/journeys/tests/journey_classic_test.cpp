@@ -1,11 +1,17 @@
 // The classic boxes through the running program: devicesim's box as a real process, the interface chosen
 // in the setup window, a sensor placed from the sensor chooser, a run of two seconds at 10 per second whose
-// samples are the box's generator, and a box pulled out mid-run.
+// samples are the box's generator, a box pulled out mid-run, and an older text experiment opened on the box.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "VeltrixTexts.h"
+#include "app/DataDropRecords.h"
+#include "app/DisplayContainer.h"
+#include "app/DisplayItem.h"
+#include "app/TarvoldView.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "base/LanguageResources.h"
 #include "app/MainFrame.h"
@@ -13,6 +19,10 @@
 #include "datamodel/publishers/DataSource.h"
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"
+#include "platform/gui/dragdrop.h"
+#include "platform/gui/tabctrl.h"
+#include "platform/gui/testing.h"
+#include "toolwindows/CommonCalDlg.h"
 #include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SensorChooser.h"
 #include "toolwindows/SetupWindow.h"
@@ -22,33 +32,35 @@ namespace {
 
 namespace gui = platform::gui;
 
-constexpr uint32_t kSetupWindow = 32794;
+constexpr uint32_t kCalibrationLiveRaw = 1698;  // the calibration dialog's live reading
+constexpr uint32_t kMotionLiveDistance = 1687;  // the motion sensor page's live distance
 
-// A classic box: the devicesim line that attaches it, its button in the interface chooser, and its
-// generator on an analog channel (volts at a time in seconds).
+// A classic box: the devicesim line that attaches it and the clock devicesim runs on, its button in the
+// interface chooser, and its generators on channels A and B (the volts of sample n at 10 samples a second).
 struct ClassicBox {
     const char* name;
     std::string attach;
+    DeviceClock clock;
     uint32_t chooserButton;
-    double (*generator)(double t);
+    double (*generator)(size_t n);
+    double (*generatorB)(size_t n) = nullptr;
 };
 
-double DorvixGenerator(double t) { return std::sin(2 * M_PI * t); }
+double DorvixGenerator(size_t n) { return std::sin(2 * M_PI * 0.1 * double(n)); }
+double DorvixTwoVolts(size_t n) { return 2 * std::sin(2 * M_PI * 0.1 * double(n)); }
 
-class JourneyClassic : public Journey {
+class JourneyClassic : public SetupJourney {
 protected:
     // The program started plain with the box attached; the setup window shown and the box chosen there.
     void StartAndChoose(const ClassicBox& box) {
-        ASSERT_NO_FATAL_FAILURE(StartDevices({box.attach}));
+        ASSERT_NO_FATAL_FAILURE(StartDevices({box.attach}, box.clock));
         ASSERT_TRUE(StartPlain());
         // The driver registered itself when the program started.
         WString clsid;
         const std::u16string key =
             u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Interface\\" + WString(box.name).ToU16() + u"\\CLSID";
         EXPECT_EQ(RegistryReadString(key.c_str(), clsid, 64, nullptr, HKEY_CURRENT_USER), 0) << box.name;
-        ASSERT_TRUE(driver.Menu(kSetupWindow));
-        view = SetupView();
-        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(ShowSetup());
         driver.OnDialog<ChooseIfaceDlg>([&](ChooseIfaceDlg& d) {
             // The box is ticked unless it is already.
             if (d.IsDlgButtonChecked(box.chooserButton) != gui::BST_CHECKED)
@@ -61,74 +73,150 @@ protected:
             return classic && classic->IsConnected();
         })) << Shown();
     }
-    // Add Sensor in the setup window, the line `name` of the kind `kindText` chosen; the new publishers of
-    // the classic source.
+    // A voltage sensor placed on A (and one on B when the box has a generator there); Start, two seconds,
+    // Stop: twenty samples 0.1 s apart on each channel, each the box's generator.
+    void VoltageRecordsTheGenerators(const ClassicBox& box) {
+        std::vector<std::pair<Publisher*, double (*)(size_t)>> channels;
+        for (double (*generator)(size_t) : {box.generator, box.generatorB}) {
+            if (!generator) continue;
+            const std::vector<Publisher*> added = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+            ASSERT_EQ(added.size(), 1u) << Shown();
+            auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
+            bool analog = false;
+            int channel = -1;
+            EXPECT_TRUE(classic->FindPlacedSensor(added[0]->GetSourceKey(), &analog, &channel));
+            EXPECT_TRUE(analog);
+            EXPECT_EQ(channel, int(channels.size()));
+            channels.emplace_back(added[0], generator);
+        }
+        ASSERT_NE(RecordRun(channels.back().first, 2000, 20), nullptr) << Shown();
+        for (auto [sensor, generator] : channels) {
+            const std::vector<double> samples = SamplesOf(sensor->GetCurrentDataSet());
+            EXPECT_GE(samples.size(), 40u) << Shown() << "; devicesim: " << driver.Devices().Send("status");
+            for (size_t n = 0; n < 20 && 2 * n + 1 < samples.size(); ++n) {
+                EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
+                EXPECT_NEAR(samples[2 * n + 1], generator(n), 1e-3) << n;
+            }
+        }
+    }
+    // A click on the placed sensor's icon in the setup picture; false when it is not drawn.
+    bool ClickSensorIcon(Publisher* sensor) {
+        const SetupPictureList* entries = view->diagram.Entries();
+        if (!entries) return false;
+        for (SetupPicture* e : *entries)
+            for (const SetupPictureItem& c : e->items)
+                if (c.sourceKey == sensor->GetSourceKey()) {
+                    JourneyDriver::Click(view->diagram.ListBox(),
+                                         {(c.iconRect[0] + c.iconRect[2]) / 2, (c.iconRect[1] + c.iconRect[3]) / 2});
+                    driver.Pump();
+                    return true;
+                }
+        return false;
+    }
+    // Add Sensor in the setup window; the measurements it gave the classic source.
     std::vector<Publisher*> AddSensor(unsigned kindText, std::u16string_view name) {
-        const std::vector<Publisher*> before = ClassicPublishers();
-        bool found = false;
-        driver.OnDialog<AddSensorDlg>([&](AddSensorDlg& d) {
-            found = JourneyDriver::SelectLine(&d, AddSensorDlg::kKindCombo, LoadResString(kindText).ToU16()) &&
-                    JourneyDriver::SelectLine(&d, AddSensorDlg::kSensorList, name);
-            JourneyDriver::ClickControl(&d, found ? gui::IDOK : gui::IDCANCEL);
-        });
-        JourneyDriver::ClickControl(view, SetupWindowView::kAddSensor);
-        driver.Pump();
-        EXPECT_TRUE(found) << WString(name).ToUtf8();
-        std::vector<Publisher*> added;
-        for (Publisher* p : ClassicPublishers())
-            if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
-        return added;
+        return SetupJourney::AddSensor(kindText, name, driver.Dm()->GetSignalInterface());
     }
-    std::vector<Publisher*> ClassicPublishers() const {
-        std::vector<Publisher*> out;
-        DataSource* classic = driver.Dm()->GetSignalInterface();
-        for (int i = 0; classic && i < classic->MeasurementCount(); ++i)
-            if (Publisher* p = classic->GetMeasurement(i)) out.push_back(p);
-        return out;
-    }
-    SetupWindowView* SetupView() const {
-        CMainFrame* frame = driver.Frame();
-        if (!frame) return nullptr;
-        for (gui::MDIChildWnd* child : frame->Children())
-            if (auto* setup = dynamic_cast<SetupWindowFrame*>(child))
-                return dynamic_cast<SetupWindowView*>(setup->GetActiveView());
-        return nullptr;
-    }
-    std::string Shown() const {
-        std::string out = "dialogs: " + testing::PrintToString(driver.DialogsShown()) + "; messages:";
-        for (const ShownMessage& m : driver.Messages()) out += " [" + WString(m.text).ToUtf8() + "]";
-        return out;
-    }
-
-    SetupWindowView* view = nullptr;
+    std::vector<Publisher*> ClassicPublishers() const { return Publishers(driver.Dm()->GetSignalInterface()); }
 };
 
-const ClassicBox kDorvix{"Dorvix", "dorvix usb0", ChooseIfaceDlg::kDorvix, DorvixGenerator};
+// The Dorvix on its own USB port: the same sine on A and B.
+const ClassicBox kDorvix{"Dorvix", "dorvix usb0", {}, ChooseIfaceDlg::kDorvix, DorvixGenerator, DorvixGenerator};
+const ClassicBox kDorvixTwoVolts{"Dorvix", "dorvix usb0 amplitude=2", {}, ChooseIfaceDlg::kDorvix, DorvixTwoVolts};
+// Constants on B: the count as volts at gain 1.
+double Constant1600(size_t) { return 1600 * 10.0 / 32767.0; }
+double Constant8000(size_t) { return 8000 * 10.0 / 32767.0; }
+// The Brovix behind the USB-serial adapter: a ramp of 8 counts a record.
+double BrovixRamp(size_t n) { return double(int16_t(8 * n)) * 10.0 / 32767.0; }
+const ClassicBox kBrovix{"Brovix",       "adapter 0 box=brovix a=ramp:8 b=const:1600",
+                         {.wall = true}, ChooseIfaceDlg::kBrovix,
+                         BrovixRamp,     Constant1600};
 
-TEST_F(JourneyClassic, DorvixVoltageOnARecordsTheGenerator) {
-    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
-    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
-    ASSERT_EQ(voltage.size(), 1u) << Shown();
+// The Ardix behind the USB-serial adapter: a ramp of 16 counts a word.
+double ArdixRamp(size_t n) { return double(int16_t(16 * n)) * 10.0 / 32767.0; }
+const ClassicBox kArdix{"Ardix",        "adapter 0 box=ardix a=ramp:16 b=const:1600",
+                        {.wall = true}, ChooseIfaceDlg::kArdix,
+                        ArdixRamp,      Constant1600};
+// The Corvix on the SCSI bus: a ramp of 3 counts a sample.
+double CorvixRamp(size_t n) { return double(int16_t(3 * n)) * 10.0 / 32767.0; }
+const ClassicBox kCorvix{
+    "Corvix", "corvix 0 0 3 a=ramp:3 b=const:8000", {.scsi = true}, ChooseIfaceDlg::kCorvix, CorvixRamp, Constant8000};
+
+class JourneyArdix : public JourneyClassic {};
+
+TEST_F(JourneyArdix, VoltageOnAAndBRecordsTheGenerators) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kArdix));
+    VoltageRecordsTheGenerators(kArdix);
+}
+
+class JourneyCorvix : public JourneyClassic {};
+
+TEST_F(JourneyCorvix, VoltageOnAAndBRecordsTheGenerators) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kCorvix));
+    VoltageRecordsTheGenerators(kCorvix);
+}
+
+// Two temperature sensors, on A (a ramp) and B (a constant); the one on A removed in the setup picture and
+// another placed, which lands on A: the calibration dialog's live reading of the sensor on B is B's
+// constant, read under B's own measurement id (the box's count under the sensor's gain of 10).
+TEST_F(JourneyCorvix, AfterARemoveAndAPlaceTheCalibrationDialogReadsTheRightSensor) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kCorvix));
+    const std::vector<Publisher*> a = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Temperature Sensor");
+    const std::vector<Publisher*> b = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Temperature Sensor");
+    ASSERT_EQ(a.size(), 1u) << Shown();
+    ASSERT_EQ(b.size(), 1u) << Shown();
     auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
     bool analog = false;
     int channel = -1;
-    ASSERT_TRUE(classic->FindPlacedSensor(voltage[0]->GetSourceKey(), &analog, &channel));
-    EXPECT_TRUE(analog);
-    EXPECT_EQ(channel, 0);
+    ASSERT_TRUE(classic->FindPlacedSensor(b[0]->GetSourceKey(), &analog, &channel));
+    ASSERT_EQ(channel, 1);
 
-    DataStore* run = RecordRun(voltage[0], 2000, 20);
-    ASSERT_NE(run, nullptr) << Shown();
-    const std::vector<double> samples = SamplesOf(run);
-    ASSERT_GE(samples.size(), 40u);
-    for (size_t n = 0; n < 20; ++n) {
-        const double t = samples[2 * n], v = samples[2 * n + 1];
-        EXPECT_NEAR(t, 0.1 * double(n), 1e-9) << n;
-        EXPECT_NEAR(v, kDorvix.generator(t), 1e-3) << n;
-    }
+    // The sensor on A clicked in the picture, Delete, Yes.
+    ASSERT_TRUE(ClickSensorIcon(a[0]));
+    driver.AnswerMessage(veltrix_texts::kTextSetupRemoveSensor, 1);
+    driver.Key(gui::VK_DELETE);
+    ASSERT_TRUE(driver.Asked(veltrix_texts::kTextSetupRemoveSensor)) << Shown();
+    ASSERT_EQ(ClassicPublishers().size(), 1u);
+    const std::vector<Publisher*> c = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Temperature Sensor");
+    ASSERT_EQ(c.size(), 1u) << Shown();
+    ASSERT_TRUE(classic->FindPlacedSensor(c[0]->GetSourceKey(), &analog, &channel));
+    ASSERT_EQ(channel, 0);
+
+    // Calibrate: the dialog reads for a second, as the person watches it.
+    std::u16string live;
+    int32_t shown = 0;
+    driver.OnDialog<CommonCalDlg>([&](CommonCalDlg& d) {
+        gui::testing::RunFor(1000);
+        live = d.GetDlgItemText(kCalibrationLiveRaw);
+        shown = d.currentSetup ? d.currentSetup->sourceKey : 0;
+        d.EndDialog(gui::IDCANCEL);
+    });
+    ASSERT_TRUE(ClickSensorIcon(b[0]));
+    JourneyDriver::ClickControl(view, SetupWindowView::kCalibrate);
+    driver.Pump();
+    EXPECT_EQ(shown, b[0]->GetSourceKey());
+    bool bad = true;
+    const double reading = WString(live).ToDouble(&bad);
+    ASSERT_FALSE(live.empty() || bad) << "live reading \"" << WString(live).ToUtf8() << "\" " << Shown();
+    EXPECT_NEAR(reading, 8000 * 10.0 / 32767.0 / 10, 1e-4);
+}
+
+class JourneyBrovix : public JourneyClassic {};
+
+TEST_F(JourneyBrovix, VoltageOnAAndBRecordsTheGenerators) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kBrovix));
+    VoltageRecordsTheGenerators(kBrovix);
+}
+
+class JourneyDorvix : public JourneyClassic {};
+
+TEST_F(JourneyDorvix, VoltageOnAAndBRecordsTheGenerators) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    VoltageRecordsTheGenerators(kDorvix);
 }
 
 // devicesim takes the box off the bus mid-run: the run ends, what it recorded stays, and the driver says why.
-TEST_F(JourneyClassic, DorvixPulledMidRunKeepsTheSamples) {
+TEST_F(JourneyDorvix, PulledMidRunKeepsTheSamples) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
     const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
     ASSERT_EQ(voltage.size(), 1u) << Shown();
@@ -148,8 +236,150 @@ TEST_F(JourneyClassic, DorvixPulledMidRunKeepsTheSamples) {
     ASSERT_GE(samples.size(), 20u);
     for (size_t n = 0; n < samples.size() / 2; ++n) {
         EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
-        EXPECT_NEAR(samples[2 * n + 1], kDorvix.generator(samples[2 * n]), 1e-3) << n;
+        EXPECT_NEAR(samples[2 * n + 1], kDorvix.generator(n), 1e-3) << n;
     }
+}
+
+// A motion sensor on the first plug: its page in the setup window shows the live distance the box measures
+// (devicesim's echo of 1000 µs at the sensor's 343 m/s), read under the sensor's own measurement id.
+TEST_F(JourneyDorvix, TheMotionSensorsPageShowsTheLiveDistance) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    const std::vector<Publisher*> motion = AddSensor(veltrix_texts::kTextSensorKindDigital, u"Motion Sensor");
+    ASSERT_FALSE(motion.empty()) << Shown();
+    ASSERT_TRUE(ClickSensorIcon(motion[0]));
+    // The sensor's own tab follows the measurement tabs.
+    gui::Window* tabs = view->GetDlgItem(SetupWindowView::kTabs);
+    ASSERT_NE(tabs, nullptr);
+    const int motionTab = view->measurementPage.PageCount();
+    platform::Rect tab{};
+    ASSERT_NE(tabs->Send(gui::TCM_GETITEMRECT, gui::WPARAM(motionTab), reinterpret_cast<gui::LPARAM>(&tab)), 0);
+    JourneyDriver::Click(tabs, {(tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2});
+    driver.Pump();
+    ASSERT_TRUE(view->motionPage.TimerRunning()) << Shown();
+    driver.Advance(1000);
+    const std::u16string live = view->motionPage.GetDlgItemText(kMotionLiveDistance);
+    bool bad = true;
+    const double distance = WString(live).ToDouble(&bad);
+    ASSERT_FALSE(live.empty() || bad) << "live distance \"" << WString(live).ToUtf8() << "\" " << Shown();
+    EXPECT_NEAR(distance, 0.001 * 0.5 * 343, 0.001);
+    driver.SavePng(driver.Frame(), "journey_dorvix_motion_setup");
+}
+
+// A graph of the voltage sensor asks the interface to trigger at 1.3 V rising, as a scope display does: the
+// run's first sample is the generator's first sample at or above 1.3 V after one below it, and the run goes
+// on from there at the box's rate.
+TEST_F(JourneyDorvix, TriggeredRunStartsWhereTheGeneratorCrossesTheLevel) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvixTwoVolts));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    ASSERT_TRUE(NewDisplay(u"XY Graph"));
+    auto* graph = dynamic_cast<CTarvoldView*>(driver.Frame()->MDIGetActive()->GetActiveView());
+    ASSERT_NE(graph, nullptr);
+    const platform::Rect area = graph->GetClientRect();
+    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Data, u"", voltage[0], nullptr), graph,
+                          {area.Width() / 2, area.Height() / 2}),
+              gui::DROPEFFECT_NONE);
+    DisplayContainer* page = static_cast<CTarvoldDoc*>(graph->GetDocument())->GetPage();
+    ASSERT_TRUE(page && page->pages[0] && page->pages[0]->count == 1);
+    auto* item = dynamic_cast<DisplayItem*>(page->pages[0]->items[0]);
+    ASSERT_NE(item, nullptr);
+    DataHandle* input = item->FindEntry(voltage[0], nullptr);
+    ASSERT_NE(input, nullptr);
+    int32_t accepted = 0;
+    ASSERT_EQ(item->SetTrigger(input, 1.3, 1, &accepted), 0);
+    EXPECT_EQ(accepted, 1);
+
+    DataStore* run = RecordRun(voltage[0], 2000, 20);
+    ASSERT_NE(run, nullptr) << Shown();
+    const std::vector<double> samples = SamplesOf(run);
+    ASSERT_GE(samples.size(), 40u);
+    size_t first = 1;  // the generator's sample (of 0.1 s) the trigger fires on
+    while (!(DorvixTwoVolts(first - 1) < 1.3 && DorvixTwoVolts(first) >= 1.3)) ++first;
+    EXPECT_GE(samples[1], 1.3);
+    for (size_t n = 0; n < 20; ++n) {
+        EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
+        EXPECT_NEAR(samples[2 * n + 1], DorvixTwoVolts(n + first), 1e-3) << n;
+    }
+    driver.SavePng(driver.Frame(), "journey_dorvix_triggered");
+}
+
+// An older text experiment opened with the box connected: its voltage sensor is placed on the box's channel A,
+// its recorded run and its entered data come in; saved as a native experiment, it opens again with the same data.
+TEST_F(JourneyDorvix, AnOlderTextExperimentOpensOnTheBoxAndItsNativeCopyOpensAgain) {
+    namespace fs = std::filesystem;
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    const fs::path older = driver.UserFolder() / "older.qks";
+    {
+        std::ofstream out(older, std::ios::binary);
+        // The voltage sensor on analog channel 4 (the box's A); a run of two frames 10 ms apart; entered heights.
+        for (const char* line : {"0000 ",
+                                 "0001 3.0.0",
+                                 "",
+                                 "0100 ",
+                                 "0101 4",
+                                 "0141 Voltage Sensor",
+                                 "",
+                                 "0800 ",
+                                 "0802 9",
+                                 "0804 1",
+                                 "0806 1000",
+                                 "0807 10",
+                                 "0808 01",
+                                 "0809 1",
+                                 "080F 00",
+                                 "0810 ",
+                                 "103FFF",
+                                 "10C001",
+                                 "600000",
+                                 "",
+                                 "2000 ",
+                                 "2000 Trial",
+                                 "2002 Height",
+                                 "2003 m",
+                                 "2001 3",
+                                 "0 1",
+                                 "1 2",
+                                 "2 4",
+                                 "",
+                                 ""})
+            out << line << "\r\n";
+        ASSERT_TRUE(out);
+    }
+    driver.ChooseFile(older);
+    ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
+    const auto imported = Contents(driver.Dm());
+    ASSERT_EQ(imported.count("Channel A"), 1u) << testing::PrintToString(imported) << Shown();
+    ASSERT_EQ(imported.at("Channel A").size(), 1u);
+    const std::vector<double>& run = imported.at("Channel A").front();
+    ASSERT_EQ(run.size(), 4u);
+    EXPECT_DOUBLE_EQ(run[2], 0.01);
+    EXPECT_NEAR(run[1], 16383 * 10.0 / 32767, 1e-9);
+    EXPECT_NEAR(run[3], -run[1], 1e-9);
+    EXPECT_EQ(imported.count("Height"), 1u);
+    const std::vector<Publisher*> placed = ClassicPublishers();
+    ASSERT_EQ(placed.size(), 1u);
+    auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
+    bool analog = false;
+    int channel = -1;
+    EXPECT_TRUE(classic->FindPlacedSensor(placed[0]->GetSourceKey(), &analog, &channel));
+    EXPECT_TRUE(analog);
+    EXPECT_EQ(channel, 0);
+
+    // File > Save As writes a native experiment; after File > New it opens with the same data and sensor.
+    const fs::path native = driver.UserFolder() / "older.vx";
+    driver.ChooseFile(native);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_TRUE(fs::exists(native));
+    CloseStartupDialog();
+    ASSERT_TRUE(driver.Menu(cmd::kFileNew));
+    EXPECT_TRUE(Contents(driver.Dm()).empty()) << testing::PrintToString(Contents(driver.Dm()));
+    driver.ChooseFile(native);
+    ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
+    EXPECT_EQ(Contents(driver.Dm()), imported) << Shown();
+    ASSERT_EQ(ClassicPublishers().size(), 1u);
+    EXPECT_TRUE(classic->FindPlacedSensor(ClassicPublishers()[0]->GetSourceKey(), &analog, &channel));
+    EXPECT_EQ(channel, 0);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,10 +13,16 @@
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/StartupActions.h"
+#include "datamodel/publishers/DataSource.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
+#include "app/MainFrame.h"
+#include "base/LanguageResources.h"
 #include "journeys/JourneyDriver.h"
+#include "platform/gui/docview.h"
 #include "toolwindows/DisplayPreferences.h"
+#include "toolwindows/SensorChooser.h"
+#include "toolwindows/SetupWindow.h"
 
 namespace journeys {
 
@@ -44,6 +52,16 @@ inline std::vector<double> SamplesOf(DataStore* dataSet) {
     return values;
 }
 
+// Every publisher's name with the samples of its data sets.
+inline std::map<std::string, std::vector<std::vector<double>>> Contents(DataManager* dm) {
+    std::map<std::string, std::vector<std::vector<double>>> out;
+    for (Publisher* p = dm->NextPublisher(nullptr, SourceKey::Any); p; p = dm->NextPublisher(p, SourceKey::Any)) {
+        auto& sets = out[WString(p->Description().name).ToUtf8()];
+        for (int i = 0; i < p->GetDataSetCount(); ++i) sets.push_back(SamplesOf(p->GetDataSet(i)));
+    }
+    return out;
+}
+
 // The first live sensor publisher of the experiment (plug-and-play sensors have keys from 1000 on).
 inline Publisher* FirstSensor(DataManager* dm) {
     if (!dm) return nullptr;
@@ -58,9 +76,9 @@ protected:
         std::string error;
         ASSERT_TRUE(driver.RunSetup(&error)) << error;
     }
-    void StartDevices(const std::vector<std::string>& lines = kTemperatureSensor) {
+    void StartDevices(const std::vector<std::string>& lines = kTemperatureSensor, DeviceClock clock = {}) {
         std::string error;
-        ASSERT_TRUE(driver.StartDevices(lines, &error)) << error;
+        ASSERT_TRUE(driver.StartDevices(lines, &error, clock)) << error;
     }
     // The program as a returning user starts it without devices: no welcome question; the start-up dialog
     // closed without a choice.
@@ -74,9 +92,9 @@ protected:
         driver.OnDialog<StartupDialog>([](StartupDialog& d) { d.EndDialog(platform::gui::IDCANCEL); });
     }
     // The program as a returning user starts it: no welcome question, the last interface (plug and play)
-    // reconnected; answers the temperature sensor once the program found it.
-    Publisher* StartWithSensor() {
-        StartDevices();
+    // reconnected, devicesim serving those devices; answers the temperature sensor once the program found it.
+    Publisher* StartWithSensor(const std::vector<std::string>& devices = kTemperatureSensor, DeviceClock clock = {}) {
+        StartDevices(devices, clock);
         driver.MarkStartedBefore();
         driver.SetStartupDialog(false, kStartNone);
         RegistryWriteString(kLastInterfaceKey, kPlugAndPlayInterface, nullptr, HKEY_CURRENT_USER);
@@ -112,9 +130,62 @@ protected:
         return RecordRun(*sensor, ms, samples);
     }
 
+    // What the person was shown: the dialogs and the messages.
+    std::string Shown() const {
+        std::string out = "dialogs: " + testing::PrintToString(driver.DialogsShown()) + "; messages:";
+        for (const ShownMessage& m : driver.Messages()) out += " [" + WString(m.text).ToUtf8() + "]";
+        return out;
+    }
+
     static constexpr uint32_t kDisplayList = 1061;  // the display chooser's list
     static constexpr const char16_t* kPlugAndPlayInterface = u"{A4CAA30B-6AED-4188-8663-0333188ACA08}";
     JourneyDriver driver;
+};
+
+// Journeys through the setup window.
+class SetupJourney : public Journey {
+protected:
+    // Experiment > Setup: the setup window shown; false when it is not there.
+    bool ShowSetup() {
+        if (!driver.Menu(kSetupWindow)) return false;
+        view = nullptr;
+        for (platform::gui::MDIChildWnd* child : driver.Frame()->Children())
+            if (auto* setup = dynamic_cast<SetupWindowFrame*>(child))
+                view = dynamic_cast<SetupWindowView*>(setup->GetActiveView());
+        return view != nullptr;
+    }
+    // Add Sensor in the setup window, the line `name` of the kind `kindText` chosen; the publishers it made
+    // (of that data source's measurements only, when one is given).
+    std::vector<Publisher*> AddSensor(unsigned kindText, std::u16string_view name, DataSource* of = nullptr) {
+        const std::vector<Publisher*> before = Publishers(of);
+        bool found = false;
+        driver.OnDialog<AddSensorDlg>([&](AddSensorDlg& d) {
+            found = JourneyDriver::SelectLine(&d, AddSensorDlg::kKindCombo, LoadResString(kindText).ToU16()) &&
+                    JourneyDriver::SelectLine(&d, AddSensorDlg::kSensorList, name);
+            JourneyDriver::ClickControl(&d, found ? platform::gui::IDOK : platform::gui::IDCANCEL);
+        });
+        JourneyDriver::ClickControl(view, SetupWindowView::kAddSensor);
+        driver.Pump();
+        EXPECT_TRUE(found) << WString(name).ToUtf8();
+        std::vector<Publisher*> added;
+        for (Publisher* p : Publishers(of))
+            if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
+        return added;
+    }
+    // The experiment's publishers, or the measurements of one data source.
+    std::vector<Publisher*> Publishers(DataSource* of = nullptr) const {
+        std::vector<Publisher*> out;
+        for (int i = 0; of && i < of->MeasurementCount(); ++i)
+            if (Publisher* p = of->GetMeasurement(i)) out.push_back(p);
+        DataManager* dm = driver.Dm();
+        for (Publisher* p = dm->NextPublisher(nullptr, SourceKey::Any); !of && p;
+             p = dm->NextPublisher(p, SourceKey::Any))
+            out.push_back(p);
+        return out;
+    }
+
+    static constexpr uint32_t kSetupWindow = 32794;
+    SetupWindowView* view = nullptr;
 };
 
 }  // namespace journeys

@@ -46,16 +46,6 @@ bool WriteOlderText(const fs::path& path) {
     return bool(out);
 }
 
-// Every publisher's name with the samples of its data sets.
-std::map<std::string, std::vector<std::vector<double>>> Contents(DataManager* dm) {
-    std::map<std::string, std::vector<std::vector<double>>> out;
-    for (Publisher* p = dm->NextPublisher(nullptr, SourceKey::Any); p; p = dm->NextPublisher(p, SourceKey::Any)) {
-        auto& sets = out[WString(p->Description().name).ToUtf8()];
-        for (int i = 0; i < p->GetDataSetCount(); ++i) sets.push_back(SamplesOf(p->GetDataSet(i)));
-    }
-    return out;
-}
-
 class JourneyImporters : public Journey {};
 
 TEST_F(JourneyImporters, EachKindOpensAndItsNativeCopyOpensAgain) {

@@ -18,7 +18,7 @@
 //
 // Commands:
 //   dorvix <usb<index>|adapter<index>|scsi<port>:<path>:<target>|COMn> [revision=<4 chars>] [variant=0|1]
-//          [loader=0|1] [loads=<4 chars>] [fast=0|1]
+//          [loader=0|1] [loads=<4 chars>] [fast=0|1] [amplitude=<volts 0-10>]
 //   unplug <index>                      (a Dorvix on USB or behind an adapter)
 //   dorvix-plugs <attachment> <0-15>   the levels of plugs 0..3 (a change is a level frame while sampling)
 //   dorvix-echo <attachment> <us>       the echo time the box measures (echo frames and readings)
@@ -52,6 +52,7 @@ public:
         bool secondVariant = false;
         bool bootLoaderOnly = false;
         std::string loads = "D26 ";  // the revision a loaded program runs with
+        double amplitude = 1.0;      // volts of the channels' sine at gain 1
     };
     explicit DorvixMachine(Config config);
 

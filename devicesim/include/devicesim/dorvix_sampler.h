@@ -1,18 +1,20 @@
 // The sampling side of the simulated Dorvix box: it takes the 32-byte set-up block (refused unless its
 // checksum makes the byte sum 0xFF), and once started produces sample frames at the programmed timing
-// (base period x period count) on the real clock: the analog words in the order of the signal sequence
-// (channels A..C a 1 Hz sine of 1 V times the channel's gain, the output-voltage readback the level
-// the box was told to hold, the current readback 0), then one word per counting plug (its pulse count,
-// one pulse per frame). A change of the scripted plug levels on a watched plug is a level frame with
-// the time in 100 us units. With echo timing set up, an echo frame (the scripted echo time, default
-// 1000 us, stamped in base-period ticks) comes every echo trigger period x 200 us, the first at the
-// start. On a serial line, a stream faster than the line fills the box's 1024-byte send buffer: the
-// box then sends the overflow status 0x62 and stops sampling. It answers the current readings (status
-// 1 with the plug levels, or 5 with the echo time when echo timing is set up) and logs every output
-// command.
+// (base period x period count) on the real clock (or one set for tests): the analog words in the order
+// of the signal sequence (channels A..C a 1 Hz sine of the box's amplitude, 1 V unless told, times the
+// channel's gain, the output-voltage readback the level the box was told to hold, the current readback
+// 0), then one word per counting plug (its pulse count, one pulse per frame). With an analog trigger in
+// the set-up (byte 17 the word's position + 1, byte 18 the condition: 1 rising, else falling, bytes
+// 19..20 the level word) the frames start at the first sample whose word crosses the level that way
+// (its time is the run's 0); until then the box sends no frames. A change of the scripted plug levels on a watched plug
+// is a level frame with the time in 100 us units. With echo timing set up, an echo frame (the scripted echo time,
+// default 1000 us, stamped in base-period ticks) comes every echo trigger period x 200 us, the first at the start. On a
+// serial line, a stream faster than the line fills the box's 1024-byte send buffer: the box then sends the overflow
+// status 0x62 and stops sampling. It answers the current readings (status 1 with the plug levels, or 5 with the echo
+// time when echo timing is set up) and logs every output command.
 #pragma once
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +26,10 @@ public:
     // False (nothing changed) for a block that is not 32 bytes or whose checksum is wrong.
     bool TakeSetup(std::span<const uint8_t> block);
     void Start();
+    // Volts of the channels' sine at gain 1.
+    void SetAmplitude(double volts) { amplitude_ = volts; }
+    // The time in microseconds the sampler reads (the steady clock unless set).
+    void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
     void Stop();
     bool Running() const { return running_; }
     static constexpr size_t kSendBuffer = 1024;
@@ -48,9 +54,16 @@ public:
 private:
     std::vector<int> Signals() const;  // analog codes in conversion order
     double Volts(int code, double t) const;
-    std::chrono::steady_clock::time_point start_;
+    int Word(int code, uint64_t sample) const;
+    // The sample an analog trigger fires on (0 without one); UINT64_MAX when it never fires.
+    uint64_t TriggerSample() const;
+    uint64_t NowUs() const;
+    std::function<uint64_t()> clock_;
+    uint64_t startUs_ = 0;
+    double amplitude_ = 1.0;
     bool running_ = false;
     uint64_t framesSent_ = 0;
+    uint64_t firstSample_ = 0;  // the trigger's sample
     uint64_t echoesSent_ = 0;
     uint16_t echoUs_ = 1000;
     bool overflowed_ = false;

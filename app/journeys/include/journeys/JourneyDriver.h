@@ -6,6 +6,7 @@
 // program's drag records. What it records is what the person would see: the messages and their pictures,
 // the dialogs shown, the files chosen, and pictures of windows.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -46,6 +47,13 @@ struct ShownFileDialog {
     bool answered = false;
 };
 
+// How devicesim runs for a journey: on the stepped clock (time moves with the driver's Advance) or the wall
+// clock, and whether it serves SCSI targets too.
+struct DeviceClock {
+    bool wall = false;
+    bool scsi = false;
+};
+
 class JourneyDriver {
 public:
     // Each journey's settings, user folder, temporary and runtime folders live in a fresh scratch folder;
@@ -59,8 +67,9 @@ public:
     // The setup step (bin/veltrix-setup) writing the settings into the sandbox; false with *error.
     bool RunSetup(std::string* error);
     // devicesim with those scenario lines ("$STAGE" in a line becomes the stage tree's folder), on a clock
-    // that moves with Advance. False with *error when it does not serve.
-    bool StartDevices(const std::vector<std::string>& lines, std::string* error);
+    // that moves with Advance, or on the wall clock (boxes on a serial line talk while the program waits
+    // for them). False with *error when it does not serve.
+    bool StartDevices(const std::vector<std::string>& lines, std::string* error, DeviceClock clock = {});
     testsupport::DevicesimLauncher& Devices() { return devices_; }
     // Not the first start for this user: the welcome question is not asked.
     void MarkStartedBefore();
@@ -128,7 +137,8 @@ public:
     // ---- Time and the loop ----
     // Handles everything waiting; never waits.
     void Pump();
-    // Moves the program's clock and devicesim's by ms, in the program's timer steps.
+    // Moves the program's clock and devicesim's by ms, in the program's timer steps (with devicesim on the
+    // wall clock, the program's clock follows real time for ms).
     void Advance(uint32_t ms);
     // Runs the loop (the program's clock moving in small steps) until `done` holds or boundMs of real time
     // went by: what devicesim's reader threads deliver comes in real time. Answers `done()`.
@@ -181,11 +191,14 @@ private:
         std::function<bool(platform::gui::Dialog&)> act;
     };
     void OnModalDialog(platform::gui::Dialog& dialog);
+    // One loop pass that moves the program's clock by the real time since *last (which it moves on).
+    void FollowRealTime(std::chrono::steady_clock::time_point* last);
 
     testsupport::ScratchEnvironment scratch_{"journey"};
     testsupport::InstalledClock clock_{1000, 1781596800000 /* 2026-06-16 08:00 UTC */};
     testsupport::VeltrixModuleSource languageSource_;
     testsupport::DevicesimLauncher devices_;
+    bool devicesStepped_ = true;
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<CTarvoldApp> app_;
     std::unique_ptr<ProgramParts> parts_;

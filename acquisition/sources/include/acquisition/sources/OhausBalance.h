@@ -129,7 +129,7 @@ private:
     std::deque<Reading> readings;
     int startToken = -1;
     int currentToken = -1;
-    // The run's clock from frame tokens: 11-bit differences summed between polls.
-    uint32_t tokenMs = 0;
+    // The run's clock from frame tokens: signed 11-bit differences summed between polls.
+    int64_t tokenMs = 0;  // below 0 while the polls lie before the start token
     bool tokensAdvanced = false;
 };

@@ -1,0 +1,48 @@
+// The serial instruments beside the plug-and-play interface: devicesim's balance on a pseudo-terminal,
+// added in the setup window, found on its port, and recorded in a run at the times it printed.
+#include <string>
+#include <vector>
+
+#include "VeltrixTexts.h"
+#include "acquisition/sources/OhausBalance.h"
+#include "acquisition/sources/PlindoManager.h"
+#include "journey_fixture.h"
+
+namespace journeys {
+namespace {
+
+class JourneyBalance : public SetupJourney {};
+
+TEST_F(JourneyBalance, ARunRecordsTheMassTheBalancePrints) {
+    std::vector<std::string> lines = kTemperatureSensor;
+    lines.push_back("balance COM3 mass=12.5");
+    ASSERT_NE(StartWithSensor(lines, {.wall = true}), nullptr);
+    ASSERT_TRUE(ShowSetup());
+    const std::vector<Publisher*> added =
+        AddSensor(veltrix_texts::kTextSensorKindInstruments, LoadResString(veltrix_texts::kTextBalance).ToU16());
+    auto* manager = dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->Balances().size(), 1u) << Shown();
+    auto* balance = dynamic_cast<OhausBalance*>(manager->Balances()[0].get());
+    ASSERT_NE(balance, nullptr);
+    // Found on its port by the worker, then connected by the program's periodic service.
+    ASSERT_TRUE(driver.WaitUntil([&] { return balance->Driver().IsConnected(); })) << Shown();
+    ASSERT_EQ(added.size(), 2u) << Shown();  // the mass in grams and in ounces
+
+    // A run of three seconds: the balance prints once a second; each reading is at its time in the run.
+    DataStore* grams = RecordRun(added[0], 3000, 3);
+    ASSERT_NE(grams, nullptr) << Shown();
+    const std::vector<double> g = SamplesOf(grams), oz = SamplesOf(added[1]->GetCurrentDataSet());
+    ASSERT_GE(g.size(), 6u) << testing::PrintToString(Contents(driver.Dm()));
+    ASSERT_EQ(oz.size(), g.size());
+    EXPECT_GT(g[0], 0.0);
+    EXPECT_LT(g[0], 1.5) << "the first reading lies a second into the run";
+    for (size_t n = 0; 2 * n + 1 < g.size(); ++n) {
+        if (n > 0) EXPECT_NEAR(g[2 * n] - g[2 * n - 2], 1.0, 0.2) << n;
+        EXPECT_DOUBLE_EQ(g[2 * n + 1], 12.5) << n;
+        EXPECT_NEAR(oz[2 * n + 1], 12.5 / 28.349523125, 1e-6) << n;
+    }
+}
+
+}  // namespace
+}  // namespace journeys
