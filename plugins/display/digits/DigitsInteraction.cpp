@@ -496,8 +496,7 @@ void DigitDisplay::SaveInputSettings(TaggedFile& record, DigitInput& in) {
     s.showSymbol = o.showSymbol, s.showSource = o.showSource, s.showRun = o.showRun, s.showNames = o.showNames;
     s.showUnits = o.showUnits;
     const int count = std::clamp(in.measurementCount, 0, kDigitsMaxMeasurements);
-    for (int i = 0; i < count; ++i) s.formats[i] = in.formats[i];
-    WriteDigitsInput(record, s, count);
+    WriteDigitsInput(record, s, in.formats, count);
 }
 
 void DigitDisplay::LoadInputSettings(TaggedFile& record, DigitInput& in) {

@@ -51,7 +51,7 @@ void ReadDigitsDisplay(TaggedFile& r, SavedDigitsDisplay& d, bool* activeFound) 
     ClearSoftError(r);
 }
 
-int WriteDigitsInput(TaggedFile& r, const SavedDigitsInput& in, int formatCount) {
+int WriteDigitsInput(TaggedFile& r, const SavedDigitsInput& in, const NumberFormat* formats, int formatCount) {
     for (int i = 0; i < 5; ++i) r.WriteBool(kStatisticTags[i], in.statistic[i]);
     r.WriteBool(1007, in.useDigitFont);
     r.WriteBool(1008, in.showIndependent);
@@ -61,7 +61,7 @@ int WriteDigitsInput(TaggedFile& r, const SavedDigitsInput& in, int formatCount)
     r.WriteBool(1012, in.showRun);
     r.WriteBool(1013, in.showNames);
     r.WriteBool(1014, in.showUnits);
-    for (int i = 0; i < formatCount && i < kDigitsMaxMeasurements; ++i) in.formats[i].Save(r);
+    for (int i = 0; formats && i < formatCount && i < kDigitsMaxMeasurements; ++i) formats[i].Save(r);
     return r.GetError();
 }
 

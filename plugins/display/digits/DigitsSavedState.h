@@ -37,6 +37,7 @@ int WriteDigitsDisplay(TaggedFile& record, const SavedDigitsDisplay& d);
 // Reads over `d`; a missing or out-of-range value keeps what is there. `activeFound` tells whether tag
 // 105 was read.
 void ReadDigitsDisplay(TaggedFile& record, SavedDigitsDisplay& d, bool* activeFound = nullptr);
-// Writes the input's tags and `formatCount` format records; the record's error code.
-int WriteDigitsInput(TaggedFile& record, const SavedDigitsInput& in, int formatCount);
+// Writes the input's tags and a format record for each of the `formatCount` formats (the input's own:
+// a copy would not keep everything a format saves); the record's error code.
+int WriteDigitsInput(TaggedFile& record, const SavedDigitsInput& in, const NumberFormat* formats, int formatCount);
 void ReadDigitsInput(TaggedFile& record, SavedDigitsInput& in);

@@ -46,7 +46,7 @@ TEST(DigitsStateRecord, DisplayAndInputBytesAreTheHandBuiltOnes) {
     in.statistic[3] = 1, in.useDigitFont = 1, in.timeNotation = 6, in.showRun = 0;
     TaggedFile ir;
     ASSERT_EQ(ir.Create(0, false), 0);
-    ASSERT_EQ(WriteDigitsInput(ir, in, 0), 0);
+    ASSERT_EQ(WriteDigitsInput(ir, in, nullptr, 0), 0);
     std::vector<uint8_t> inputBytes = {0, 0, 0, 0, 0};
     for (int i = 0; i < 5; ++i) Put(inputBytes, kTfBool, uint16_t(1001 + i), i == 3);
     Put(inputBytes, kTfBool, 1007, 1);
@@ -65,7 +65,7 @@ TEST(DigitsStateRecord, FormatsRoundTripOnePerMeasurement) {
     in.formats[1].SetDecimalPlaces(4);
     TaggedFile r;
     ASSERT_EQ(r.Create(0, false), 0);
-    ASSERT_EQ(WriteDigitsInput(r, in, 2), 0);
+    ASSERT_EQ(WriteDigitsInput(r, in, in.formats, 2), 0);
     SavedDigitsInput back;
     ReadDigitsInput(r, back);
     EXPECT_FALSE(back.fromDecimals);

@@ -41,6 +41,39 @@ public:
     int draws = 0;
 };
 
+// A source of any number of measurements (measurement 0 time) with stored samples.
+class WideSource {
+public:
+    WideSource(const char16_t* name, std::vector<Axis> axes, std::vector<std::vector<double>> samples = {}) {
+        ChannelSensorInfo info{};
+        WString(name).CopyTo(info.name, 128);
+        info.enabled = 1;
+        info.dimensionCount = int32_t(axes.size());
+        publisher.SetDescription(&info);
+        publisher.SetDimensionCount(int(axes.size()));
+        for (size_t d = 0; d < axes.size(); ++d) {
+            ChannelMeasurementInfo m{};
+            WString(axes[d].name).CopyTo(m.name, 128);
+            WString(axes[d].units).CopyTo(m.units, 128);
+            m.upperLimit = 10, m.lowerLimit = -2;
+            m.resolution = axes[d].resolution;
+            m.kind = axes[d].kind;
+            publisher.SetDimension(int(d), &m);
+        }
+        publisher.BeginDataSet(1, &store, nullptr);
+        for (const auto& values : samples) {
+            SampleRecord s{};
+            s.valueCount = int32_t(values.size());
+            for (size_t i = 0; i < values.size(); ++i) s.values[i] = values[i];
+            publisher.AddDataPoint(&s);
+        }
+        handle = DataHandle{&publisher, store, 0};
+    }
+    DataPublisher publisher;
+    DataStore* store = nullptr;
+    DataHandle handle{};
+};
+
 // The display in-process on a window of the given size, its clock a manual one.
 class DigitsFixture : public display_test::DisplayWindowFixture {
 protected:
@@ -62,6 +95,12 @@ protected:
     int Add(Source& s, int noMerge = 0) {
         int32_t id = -1;
         const int r = digits->AddInput(&s.handle, &id, noMerge);
+        if (r == 0) s.handle.inputId = id;
+        return r == 0 ? id : r;
+    }
+    int AddWide(WideSource& s) {
+        int32_t id = -1;
+        const int r = digits->AddInput(&s.handle, &id, 1);
         if (r == 0) s.handle.inputId = id;
         return r == 0 ? id : r;
     }
