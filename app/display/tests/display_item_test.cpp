@@ -418,6 +418,71 @@ TEST_F(DisplayItems, HistogramShowsALiveSensorOnAPage) {
     EXPECT_EQ(RunInk(page, item, run), bars);
 }
 
+// The Digits display follows a live sensor on a workbook page: created from its registered module, the
+// publisher's samples drawn as they come but at most five times a second, and its item saved and
+// opened again with the same data and settings.
+TEST_F(DisplayItems, DigitsFollowALiveSensorOnAPage) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_DIGITS_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Digits", u"3", u"ID",
+                        HKEY_CURRENT_USER);
+    const WString digits(u"{E306A375-7893-11D1-8169-00609730B9EA}");
+    ASSERT_EQ(page->AddDisplayItem(digits, 0, 10, 10, false, false, nullptr, nullptr), 0);
+    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->Plugin(), nullptr);
+    EXPECT_GT(item->buttonCount, 0);  // remove and options on the item's strip
+    DataPublisher* sensor = Measurement(u"Voltage");
+    ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
+    DataStore* run = Begin(sensor, 1);
+    page->Repaint();
+    platform::gui::testing::RunUntilIdle();
+    item->Plugin()->SetRunState(1);
+    // One second at 100 samples a second: the item's pixels change only when the display draws.
+    auto picture = [&] {
+        const platform::gui::Bitmap b = page->GetBackingImage();
+        const Rect r = item->DisplayRect();
+        uint64_t h = 1469598103934665603ull;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) h = (h ^ b.GetPixel(x, y)) * 1099511628211ull;
+        return h;
+    };
+    int redraws = 0;
+    uint64_t last = picture();
+    for (int i = 0; i < 100; ++i) {
+        Add(sensor, i * 0.01, 1.5 + i * 0.25);
+        const uint64_t now = picture();
+        if (now != last) ++redraws, last = now;
+        clock.Advance(10);
+    }
+    EXPECT_EQ(redraws, 5);
+    EXPECT_EQ(run->GetSampleCount(), 100u);
+    item->Plugin()->SetRunState(0);
+    EXPECT_TRUE(
+        platform::gui::testing::SaveWindowPng(page, std::string(VX_APP_DISPLAY_TEST_OUT) + "/digits_on_page.png"));
+    // Saved and loaded again: the same run, and the settings the display saved.
+    item->Plugin()->ToolBarCommand(1799, 0);  // options for one input only
+    TaggedFile record;
+    ASSERT_EQ(record.Create(0, false), 0);
+    ASSERT_EQ(item->Save(record), 0);
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+    auto* copy = new DisplayItem(page, item->rect);
+    TaggedFile back;
+    ASSERT_EQ(back.OpenMemory(bytes.get(), size), 0);
+    ASSERT_EQ(copy->Load(back, 0), 0);
+    ASSERT_NE(copy->Plugin(), nullptr);
+    EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
+    TaggedFile again;
+    ASSERT_EQ(again.Create(0, false), 0);
+    ASSERT_EQ(copy->Save(again), 0);
+    uint32_t againSize = 0;
+    std::unique_ptr<uint8_t[]> againBytes = again.ReadAll(&againSize);
+    ASSERT_EQ(againSize, size);
+    EXPECT_EQ(std::memcmp(againBytes.get(), bytes.get(), size), 0);
+    delete copy;
+}
+
 TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {
     DataPublisher* a = Measurement(u"A");
     DisplayItem* item = NewDisplay();
