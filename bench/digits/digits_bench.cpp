@@ -1,8 +1,8 @@
 // The Digits display through Digits.so in the test host, 450 x 175, twenty inputs:
 // BM_DigitsLive, one simulated second of 10 kS/s on each input (200,000 ReceiveData, every input
 // redrawn five times: 100 drawings), beside the same samples appended to twenty data sets (the
-// reference). "gate_allocs" counts the allocations of 200,000 further samples that the 200 ms gate holds
-// back (expected 0).
+// reference). "gate_allocs" and "gate_ms": the allocations and the time of 200,000 further samples that
+// the 200 ms gate holds back (expected: no allocation).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -69,7 +69,7 @@ void BM_DigitsLive(benchmark::State& state) {
         plain.push_back(std::make_unique<display_test::StoredSource>(
             u"Probe", display_test::Axis{u"Time", u"s", 0.0001, 1}, display_test::Axis{u"Voltage", u"V"}));
     IZarvoDisplay* d = host->display();
-    double ours = 0, ref = 0;
+    double ours = 0, ref = 0, gate = 0;
     int32_t index = 0;
     uint64_t gateAllocations = 0;
     for (auto _ : state) {
@@ -87,10 +87,14 @@ void BM_DigitsLive(benchmark::State& state) {
         const double sec = Seconds(t0, Clock::now());
         ours += sec;
         state.SetIterationTime(sec);
-        // The gate alone: the clock stands still, nothing is drawn.
+        // The gate alone: each input drawn once more, then the clock stands still and nothing is drawn.
+        for (int i = 0; i < kInputs; ++i) d->ReceiveData(i, &s, index);
+        ++index;
         const uint64_t before = allocations.load();
+        t0 = Clock::now();
         for (int k = 0; k < kRate; ++k, ++index)
             for (int i = 0; i < kInputs; ++i) d->ReceiveData(i, &s, index);
+        gate += Seconds(t0, Clock::now());
         gateAllocations += allocations.load() - before;
         clock.Advance(1000);
         t0 = Clock::now();
@@ -103,6 +107,7 @@ void BM_DigitsLive(benchmark::State& state) {
     host->display()->SetRunState(0);
     bench::ReportAgainst(state, ours, "ref_store_appends", ref);
     state.counters["gate_allocs"] = double(gateAllocations);
+    state.counters["gate_ms"] = gate * 1e3 / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * kInputs * kRate);
     host->Destroy();
     host.reset();
