@@ -3,17 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
+#include "../SavedStateChecks.h"
 #include "DigitsSavedState.h"
 #include "base/TaggedFile.h"
-
-namespace {
-void CheckFlags(std::initializer_list<uint8_t> flags) {
-    for (uint8_t f : flags)
-        if (f > 1) std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
@@ -21,22 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (record.OpenMemory(data, uint32_t(size)) != 0) return 0;
     SavedDigitsDisplay d;
     ReadDigitsDisplay(record, d);
-    CheckFlags({d.buttonIndependent, d.buttonStatistics, d.buttonHost, d.buttonRemove, d.buttonProperties,
-                d.statisticsMode, d.statisticForAll, d.optionsForAll, d.mergeDuplicates, d.stackVertically});
-    for (int n = 1; n <= 20; ++n) {
-        TaggedFile* child = nullptr;
-        if (record.ReadRecord(kDigitsInputRecordTag, &child, n) != 0) break;
-        std::unique_ptr<TaggedFile> input(child);
+    AbortUnlessFlags({d.buttonIndependent, d.buttonStatistics, d.buttonHost, d.buttonRemove, d.buttonProperties,
+                      d.statisticsMode, d.statisticForAll, d.optionsForAll, d.mergeDuplicates, d.stackVertically});
+    ForEachNestedRecord(record, kDigitsInputRecordTag, 20, [](TaggedFile& input) {
         SavedDigitsInput s;
-        ReadDigitsInput(*input, s);
+        ReadDigitsInput(input, s);
         if (s.timeNotation < 0 || s.timeNotation >= kDigitsNotationCount) std::abort();
         int chosen = 0;
         for (uint8_t k : s.statistic) chosen += k;
         if (chosen > 1) std::abort();
-        CheckFlags(
+        AbortUnlessFlags(
             {s.useDigitFont, s.showIndependent, s.showSymbol, s.showSource, s.showRun, s.showNames, s.showUnits});
         for (const NumberFormat& f : s.formats)
             if (f.GetDigits() < 0 || f.GetDigits() > 100) std::abort();
-    }
+    });
     return 0;
 }

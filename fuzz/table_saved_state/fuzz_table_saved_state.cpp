@@ -3,18 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
-#include <memory>
 
+#include "../SavedStateChecks.h"
 #include "TableSavedState.h"
 #include "base/TaggedFile.h"
-
-namespace {
-void CheckFlags(std::initializer_list<uint8_t> flags) {
-    for (uint8_t f : flags)
-        if (f > 1) std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
@@ -22,22 +14,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (record.OpenMemory(data, uint32_t(size)) != 0) return 0;
     SavedTableDisplay d;
     ReadTableDisplay(record, d);
-    CheckFlags({d.buttonIndependent, d.buttonStatistics, d.buttonLinkRows, d.buttonEdit, d.buttonInsertRow,
-                d.buttonDeleteRows, d.buttonHost, d.buttonRemoveData, d.buttonSettings, d.linkRows, d.showStatistics,
-                d.statisticsForAll, d.applyToAll, d.showScrollBar, d.outlineThumbDrag, d.replaceMatchingInput});
-    for (int n = 1; n <= 20; ++n) {
-        TaggedFile* child = nullptr;
-        if (record.ReadRecord(kTableColumnRecordTag, &child, n) != 0) break;
-        std::unique_ptr<TaggedFile> column(child);
+    AbortUnlessFlags({d.buttonIndependent, d.buttonStatistics, d.buttonLinkRows, d.buttonEdit, d.buttonInsertRow,
+                      d.buttonDeleteRows, d.buttonHost, d.buttonRemoveData, d.buttonSettings, d.linkRows,
+                      d.showStatistics, d.statisticsForAll, d.applyToAll, d.showScrollBar, d.outlineThumbDrag,
+                      d.replaceMatchingInput});
+    ForEachNestedRecord(record, kTableColumnRecordTag, 20, [](TaggedFile& column) {
         SavedTableColumn c;
-        ReadTableColumn(*column, c, kTableMaxMeasurements);
+        ReadTableColumn(column, c, kTableMaxMeasurements);
         if (c.alignment < 0 || c.alignment >= kTableAlignments) std::abort();
         if (c.timeFormat < 0 || c.timeFormat >= kTableTimeFormats) std::abort();
         if (c.cursorSubColumn < 0 || c.cursorSubColumn >= kTableMaxMeasurements) std::abort();
-        CheckFlags({c.showIndependent, c.showSymbol, c.showSourceName, c.showRunName, c.showMeasurementNames,
-                    c.showUnits, c.cursorOn});
+        AbortUnlessFlags({c.showIndependent, c.showSymbol, c.showSourceName, c.showRunName, c.showMeasurementNames,
+                          c.showUnits, c.cursorOn});
         for (const NumberFormat& f : c.formats)
             if (f.GetDigits() < 0 || f.GetDigits() > 100) std::abort();
-    }
+    });
     return 0;
 }
