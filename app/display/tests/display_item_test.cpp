@@ -102,6 +102,23 @@ protected:
             for (int x = r.left; x < r.right; ++x) n += picture.GetPixel(x, y) == colour;
         return n;
     }
+    // The item's record as saved, opened again into a new item of the page (the caller deletes it).
+    static std::vector<uint8_t> SavedRecord(DisplayItem* item) {
+        TaggedFile record;
+        if (record.Create(0, false) != 0 || item->Save(record) != 0) return {};
+        uint32_t size = 0;
+        std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+        return bytes ? std::vector<uint8_t>(bytes.get(), bytes.get() + size) : std::vector<uint8_t>{};
+    }
+    DisplayItem* Reopened(DisplayItem* item, const std::vector<uint8_t>& bytes) {
+        auto* copy = new DisplayItem(page, item->rect);
+        TaggedFile back;
+        if (bytes.empty() || back.OpenMemory(bytes.data(), uint32_t(bytes.size())) != 0 || copy->Load(back, 0) != 0) {
+            delete copy;
+            return nullptr;
+        }
+        return copy;
+    }
     std::vector<std::string> Calls(const std::string& prefix) const {
         std::vector<std::string> out;
         for (const std::string& c : state->calls)
@@ -381,15 +398,8 @@ TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
     EXPECT_EQ(run->GetSampleCount(), 200u);
     EXPECT_GT(RunInk(page, item, run), empty + item->DisplayRect().Width() / 2);  // the curve
     // Saved and loaded again, it shows the same run.
-    TaggedFile record;
-    ASSERT_EQ(record.Create(0, false), 0);
-    ASSERT_EQ(item->Save(record), 0);
-    uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
-    auto* copy = new DisplayItem(page, item->rect);
-    TaggedFile back;
-    ASSERT_EQ(back.OpenMemory(bytes.get(), size), 0);
-    ASSERT_EQ(copy->Load(back, 0), 0);
+    DisplayItem* copy = Reopened(item, SavedRecord(item));
+    ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
     delete copy;
 }
@@ -462,24 +472,13 @@ TEST_F(DisplayItems, DigitsFollowALiveSensorOnAPage) {
         platform::gui::testing::SaveWindowPng(page, std::string(VX_APP_DISPLAY_TEST_OUT) + "/digits_on_page.png"));
     // Saved and loaded again: the same run, and the settings the display saved.
     item->Plugin()->ToolBarCommand(1799, 0);  // options for one input only
-    TaggedFile record;
-    ASSERT_EQ(record.Create(0, false), 0);
-    ASSERT_EQ(item->Save(record), 0);
-    uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
-    auto* copy = new DisplayItem(page, item->rect);
-    TaggedFile back;
-    ASSERT_EQ(back.OpenMemory(bytes.get(), size), 0);
-    ASSERT_EQ(copy->Load(back, 0), 0);
+    const std::vector<uint8_t> saved = SavedRecord(item);
+    ASSERT_FALSE(saved.empty());
+    DisplayItem* copy = Reopened(item, saved);
+    ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->Plugin(), nullptr);
     EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
-    TaggedFile again;
-    ASSERT_EQ(again.Create(0, false), 0);
-    ASSERT_EQ(copy->Save(again), 0);
-    uint32_t againSize = 0;
-    std::unique_ptr<uint8_t[]> againBytes = again.ReadAll(&againSize);
-    ASSERT_EQ(againSize, size);
-    EXPECT_EQ(std::memcmp(againBytes.get(), bytes.get(), size), 0);
+    EXPECT_EQ(SavedRecord(copy), saved);
     delete copy;
 }
 
