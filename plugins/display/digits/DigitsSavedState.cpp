@@ -5,16 +5,9 @@
 #include <cmath>
 
 #include "base/TaggedFile.h"
+#include "display/DisplayCore.h"
 
 namespace {
-void GetFlag(TaggedFile& r, uint16_t tag, uint8_t& to) {
-    bool v = false;
-    if (r.ReadBool(tag, &v) == 0) to = v ? 1 : 0;
-}
-// A stored error other than "missing" is sticky; reading goes on with the next tag regardless.
-void ClearSoftError(TaggedFile& r) {
-    if (!TaggedFile::IsSticky(r.GetError())) r.SetError(0);
-}
 constexpr uint16_t kStatisticTags[5] = {1001, 1002, 1003, 1004, 1005};
 }  // namespace
 
@@ -34,21 +27,21 @@ int WriteDigitsDisplay(TaggedFile& r, const SavedDigitsDisplay& d) {
 }
 
 void ReadDigitsDisplay(TaggedFile& r, SavedDigitsDisplay& d, bool* activeFound) {
-    GetFlag(r, 2, d.buttonIndependent);
-    GetFlag(r, 3, d.buttonStatistics);
-    GetFlag(r, 4, d.buttonHost);
-    GetFlag(r, 5, d.buttonRemove);
-    GetFlag(r, 6, d.buttonProperties);
-    GetFlag(r, 100, d.statisticsMode);
-    GetFlag(r, 101, d.statisticForAll);
-    GetFlag(r, 102, d.optionsForAll);
-    GetFlag(r, 103, d.mergeDuplicates);
-    GetFlag(r, 104, d.stackVertically);
+    ReadSavedFlag(r, 2, d.buttonIndependent);
+    ReadSavedFlag(r, 3, d.buttonStatistics);
+    ReadSavedFlag(r, 4, d.buttonHost);
+    ReadSavedFlag(r, 5, d.buttonRemove);
+    ReadSavedFlag(r, 6, d.buttonProperties);
+    ReadSavedFlag(r, 100, d.statisticsMode);
+    ReadSavedFlag(r, 101, d.statisticForAll);
+    ReadSavedFlag(r, 102, d.optionsForAll);
+    ReadSavedFlag(r, 103, d.mergeDuplicates);
+    ReadSavedFlag(r, 104, d.stackVertically);
     int32_t active = 0;
     const bool found = r.ReadInt(105, &active) == 0;
     if (found) d.activePosition = active;
     if (activeFound) *activeFound = found;
-    ClearSoftError(r);
+    ClearSoftReadError(r);
 }
 
 int WriteDigitsInput(TaggedFile& r, const SavedDigitsInput& in, const NumberFormat* formats, int formatCount) {
@@ -83,24 +76,21 @@ void ReadDigitsInput(TaggedFile& r, SavedDigitsInput& in) {
             taken = taken || statistic[i];
         }
     }
-    GetFlag(r, 1007, in.useDigitFont);
-    GetFlag(r, 1008, in.showIndependent);
+    ReadSavedFlag(r, 1007, in.useDigitFont);
+    ReadSavedFlag(r, 1008, in.showIndependent);
     int32_t notation = 0;
     if (r.ReadInt(1016, &notation) == 0)
         in.timeNotation = notation >= 0 && notation < kDigitsNotationCount ? notation : 0;
-    GetFlag(r, 1010, in.showSymbol);
-    GetFlag(r, 1011, in.showSource);
-    GetFlag(r, 1012, in.showRun);
-    GetFlag(r, 1013, in.showNames);
-    GetFlag(r, 1014, in.showUnits);
-    ClearSoftError(r);
+    ReadSavedFlag(r, 1010, in.showSymbol);
+    ReadSavedFlag(r, 1011, in.showSource);
+    ReadSavedFlag(r, 1012, in.showRun);
+    ReadSavedFlag(r, 1013, in.showNames);
+    ReadSavedFlag(r, 1014, in.showUnits);
+    ClearSoftReadError(r);
     // Older records: ten decimal counts (an array of another length is not theirs and is ignored).
     double decimals[kDigitsMaxMeasurements] = {};
-    const int before = r.GetError();
-    in.fromDecimals = r.ReadDoubleArray(kDigitsDecimalsTag, decimals, kDigitsMaxMeasurements) == 0;
-    // A length mismatch would stop every later read of the record: that field is simply not ours.
-    if (!in.fromDecimals) r.SetError(before);
-    ClearSoftError(r);
+    in.fromDecimals = ReadSavedDoubles(r, kDigitsDecimalsTag, decimals, kDigitsMaxMeasurements);
+    ClearSoftReadError(r);
     for (int i = 0; i < kDigitsMaxMeasurements; ++i) {
         if (in.fromDecimals) {
             const double d = decimals[i];
@@ -109,7 +99,7 @@ void ReadDigitsInput(TaggedFile& r, SavedDigitsInput& in) {
             in.formatRead[i] = true;
         } else {
             in.formatRead[i] = in.formats[i].Load(r, i + 1) == 0;
-            ClearSoftError(r);
+            ClearSoftReadError(r);
         }
     }
 }

@@ -6,25 +6,7 @@
 #include <cmath>
 
 #include "base/TaggedFile.h"
-
-namespace {
-void GetFlag(TaggedFile& r, uint16_t tag, uint8_t& to) {
-    bool v = false;
-    if (r.ReadBool(tag, &v) == 0) to = v ? 1 : 0;
-}
-void GetInt(TaggedFile& r, uint16_t tag, int32_t& to, int32_t low, int32_t high) {
-    int32_t v = 0;
-    if (r.ReadInt(tag, &v) == 0 && v >= low && v <= high) to = v;
-}
-void GetRow(TaggedFile& r, uint16_t tag, uint32_t& to) {
-    uint32_t v = 0;
-    if (r.ReadHandle(tag, &v) == 0) to = v;
-}
-// A stored error other than "missing" is sticky; reading goes on with the next tag regardless.
-void ClearSoftError(TaggedFile& r) {
-    if (!TaggedFile::IsSticky(r.GetError())) r.SetError(0);
-}
-}  // namespace
+#include "display/DisplayCore.h"
 
 int WriteTableDisplay(TaggedFile& r, const SavedTableDisplay& d) {
     r.WriteBool(2, d.buttonIndependent);
@@ -48,27 +30,27 @@ int WriteTableDisplay(TaggedFile& r, const SavedTableDisplay& d) {
 }
 
 void ReadTableDisplay(TaggedFile& r, SavedTableDisplay& d, bool* currentFound) {
-    GetFlag(r, 2, d.buttonIndependent);
-    GetFlag(r, 3, d.buttonStatistics);
-    GetFlag(r, 4, d.buttonLinkRows);
-    GetFlag(r, 5, d.buttonEdit);
-    GetFlag(r, 6, d.buttonInsertRow);
-    GetFlag(r, 108, d.buttonDeleteRows);
-    GetFlag(r, 7, d.buttonHost);
-    GetFlag(r, 8, d.buttonRemoveData);
-    GetFlag(r, 9, d.buttonSettings);
-    GetFlag(r, 100, d.linkRows);
-    GetFlag(r, 101, d.showStatistics);
-    GetFlag(r, 102, d.statisticsForAll);
-    GetFlag(r, 103, d.applyToAll);
-    GetFlag(r, 104, d.showScrollBar);
-    GetFlag(r, 105, d.outlineThumbDrag);
-    GetFlag(r, 107, d.replaceMatchingInput);
+    ReadSavedFlag(r, 2, d.buttonIndependent);
+    ReadSavedFlag(r, 3, d.buttonStatistics);
+    ReadSavedFlag(r, 4, d.buttonLinkRows);
+    ReadSavedFlag(r, 5, d.buttonEdit);
+    ReadSavedFlag(r, 6, d.buttonInsertRow);
+    ReadSavedFlag(r, 108, d.buttonDeleteRows);
+    ReadSavedFlag(r, 7, d.buttonHost);
+    ReadSavedFlag(r, 8, d.buttonRemoveData);
+    ReadSavedFlag(r, 9, d.buttonSettings);
+    ReadSavedFlag(r, 100, d.linkRows);
+    ReadSavedFlag(r, 101, d.showStatistics);
+    ReadSavedFlag(r, 102, d.statisticsForAll);
+    ReadSavedFlag(r, 103, d.applyToAll);
+    ReadSavedFlag(r, 104, d.showScrollBar);
+    ReadSavedFlag(r, 105, d.outlineThumbDrag);
+    ReadSavedFlag(r, 107, d.replaceMatchingInput);
     int32_t current = 0;
     const bool found = r.ReadInt(106, &current) == 0;
     if (found) d.currentId = current;
     if (currentFound) *currentFound = found;
-    ClearSoftError(r);
+    ClearSoftReadError(r);
 }
 
 int WriteTableColumn(TaggedFile& r, const SavedTableColumn& c, const NumberFormat* formats, int formatCount) {
@@ -95,26 +77,23 @@ void ReadTableColumn(TaggedFile& r, SavedTableColumn& c, int measurementCount) {
     double decimals[kTableMaxMeasurements];
     std::fill(std::begin(decimals), std::end(decimals), -1.0);
     double stored[kTableMaxMeasurements] = {};
-    const int before = r.GetError();
-    if (r.ReadDoubleArray(kTableDecimalsTag, stored, kTableMaxMeasurements) == 0)
+    if (ReadSavedDoubles(r, kTableDecimalsTag, stored, kTableMaxMeasurements))
         std::copy(std::begin(stored), std::end(stored), decimals);
-    else
-        r.SetError(before);  // a length mismatch would stop every later read: that field is not ours
-    ClearSoftError(r);
-    for (int i = 0; i < 5; ++i) GetFlag(r, uint16_t(1001 + i), c.statistics[i]);
-    GetInt(r, 1006, c.alignment, 0, kTableAlignments - 1);
-    GetFlag(r, 1007, c.showIndependent);
-    GetInt(r, 1019, c.timeFormat, 0, kTableTimeFormats - 1);
-    GetFlag(r, 1010, c.showSymbol);
-    GetFlag(r, 1011, c.showSourceName);
-    GetFlag(r, 1012, c.showRunName);
-    GetFlag(r, 1013, c.showMeasurementNames);
-    GetFlag(r, 1014, c.showUnits);
-    GetFlag(r, 1015, c.cursorOn);
-    GetRow(r, 1016, c.cursorRow);
-    GetInt(r, 1017, c.cursorSubColumn, 0, kTableMaxMeasurements - 1);
-    GetRow(r, 1018, c.firstVisibleRow);
-    ClearSoftError(r);
+    ClearSoftReadError(r);
+    for (int i = 0; i < 5; ++i) ReadSavedFlag(r, uint16_t(1001 + i), c.statistics[i]);
+    ReadSavedInt(r, 1006, c.alignment, 0, kTableAlignments - 1);
+    ReadSavedFlag(r, 1007, c.showIndependent);
+    ReadSavedInt(r, 1019, c.timeFormat, 0, kTableTimeFormats - 1);
+    ReadSavedFlag(r, 1010, c.showSymbol);
+    ReadSavedFlag(r, 1011, c.showSourceName);
+    ReadSavedFlag(r, 1012, c.showRunName);
+    ReadSavedFlag(r, 1013, c.showMeasurementNames);
+    ReadSavedFlag(r, 1014, c.showUnits);
+    ReadSavedFlag(r, 1015, c.cursorOn);
+    ReadSavedRow(r, 1016, c.cursorRow);
+    ReadSavedInt(r, 1017, c.cursorSubColumn, 0, kTableMaxMeasurements - 1);
+    ReadSavedRow(r, 1018, c.firstVisibleRow);
+    ClearSoftReadError(r);
     for (int i = 0; i < count; ++i) {
         const double d = decimals[i];
         // -1 (or anything that is not a count of digits) leaves the format to its own record.
@@ -124,7 +103,7 @@ void ReadTableColumn(TaggedFile& r, SavedTableColumn& c, int measurementCount) {
             c.formatRead[i] = true;
         } else {
             c.formatRead[i] = c.formats[i].Load(r, i + 1) == 0;
-            ClearSoftError(r);
+            ClearSoftReadError(r);
         }
     }
 }
