@@ -805,9 +805,9 @@ int NumberFormat::Save(TaggedFile& owner) const {
     return owner.GetError();
 }
 
-int NumberFormat::Load(TaggedFile& owner) {
+int NumberFormat::Load(TaggedFile& owner, int occurrence) {
     TaggedFile* raw = nullptr;
-    if (owner.ReadRecord(kRecordTag, &raw, 1) != 0 || !raw) {
+    if (owner.ReadRecord(kRecordTag, &raw, occurrence) != 0 || !raw) {
         delete raw;
         return owner.GetError();
     }

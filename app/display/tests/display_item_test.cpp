@@ -94,16 +94,7 @@ protected:
         p->AddDataPoint(&s);
     }
     // A new item on the page loaded from the item's saved record; null when saving or loading failed.
-    std::unique_ptr<DisplayItem> SavedAndLoaded(DisplayItem* item) {
-        TaggedFile record;
-        if (record.Create(0, false) != 0 || item->Save(record) != 0) return nullptr;
-        uint32_t size = 0;
-        std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
-        auto copy = std::make_unique<DisplayItem>(page, item->rect);
-        TaggedFile back;
-        if (!bytes || back.OpenMemory(bytes.get(), size) != 0 || copy->Load(back, 0) != 0) return nullptr;
-        return copy;
-    }
+    std::unique_ptr<DisplayItem> SavedAndLoaded(DisplayItem* item) { return Reopened(item, SavedRecord(item)); }
     // The classic source on the test driver, which records each call (a trigger's level exactly), and the
     // output voltage as a trigger source (kind 3 on channel 0). The record of calls starts empty.
     static constexpr const char16_t* kClassicCalls = u"Software\\ClassicTestDriver";
@@ -138,6 +129,22 @@ protected:
         for (int y = r.top; y < r.bottom; ++y)
             for (int x = r.left; x < r.right; ++x) n += picture.GetPixel(x, y) == colour;
         return n;
+    }
+    // The item's record as saved; empty when saving failed.
+    static std::vector<uint8_t> SavedRecord(DisplayItem* item) {
+        TaggedFile record;
+        if (record.Create(0, false) != 0 || item->Save(record) != 0) return {};
+        uint32_t size = 0;
+        std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+        return bytes ? std::vector<uint8_t>(bytes.get(), bytes.get() + size) : std::vector<uint8_t>{};
+    }
+    // A saved record opened again into a new item of the page; null when loading failed.
+    std::unique_ptr<DisplayItem> Reopened(DisplayItem* item, const std::vector<uint8_t>& bytes) {
+        auto copy = std::make_unique<DisplayItem>(page, item->rect);
+        TaggedFile back;
+        if (bytes.empty() || back.OpenMemory(bytes.data(), uint32_t(bytes.size())) != 0 || copy->Load(back, 0) != 0)
+            return nullptr;
+        return copy;
     }
     std::vector<std::string> Calls(const std::string& prefix) const {
         std::vector<std::string> out;
@@ -445,6 +452,59 @@ TEST_F(DisplayItems, HistogramShowsALiveSensorOnAPage) {
     EXPECT_GT(bars, empty + item->DisplayRect().Width() * 2);
     // Painted again, the same bars.
     EXPECT_EQ(RunInk(page, item, run), bars);
+}
+
+// The Digits display follows a live sensor on a workbook page: created from its registered module, the
+// publisher's samples drawn as they come but at most five times a second, and its item saved and
+// opened again with the same data and settings.
+TEST_F(DisplayItems, DigitsFollowALiveSensorOnAPage) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_DIGITS_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Digits", u"3", u"ID",
+                        HKEY_CURRENT_USER);
+    const WString digits(u"{E306A375-7893-11D1-8169-00609730B9EA}");
+    ASSERT_EQ(page->AddDisplayItem(digits, 0, 10, 10, false, false, nullptr, nullptr), 0);
+    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->Plugin(), nullptr);
+    EXPECT_GT(item->buttonCount, 0);  // remove and options on the item's strip
+    DataPublisher* sensor = Measurement(u"Voltage");
+    ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
+    DataStore* run = Begin(sensor, 1);
+    page->Repaint();
+    platform::gui::testing::RunUntilIdle();
+    item->Plugin()->SetRunState(1);
+    // One second at 100 samples a second: the item's pixels change only when the display draws.
+    auto picture = [&] {
+        const platform::gui::Bitmap b = page->GetBackingImage();
+        const Rect r = item->DisplayRect();
+        uint64_t h = 1469598103934665603ull;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) h = (h ^ b.GetPixel(x, y)) * 1099511628211ull;
+        return h;
+    };
+    int redraws = 0;
+    uint64_t last = picture();
+    for (int i = 0; i < 100; ++i) {
+        Add(sensor, i * 0.01, 1.5 + i * 0.25);
+        const uint64_t now = picture();
+        if (now != last) ++redraws, last = now;
+        clock.Advance(10);
+    }
+    EXPECT_EQ(redraws, 5);
+    EXPECT_EQ(run->GetSampleCount(), 100u);
+    item->Plugin()->SetRunState(0);
+    EXPECT_TRUE(
+        platform::gui::testing::SaveWindowPng(page, std::string(VX_APP_DISPLAY_TEST_OUT) + "/digits_on_page.png"));
+    // Saved and loaded again: the same run, and the settings the display saved.
+    item->Plugin()->ToolBarCommand(1799, 0);  // options for one input only
+    const std::vector<uint8_t> saved = SavedRecord(item);
+    ASSERT_FALSE(saved.empty());
+    std::unique_ptr<DisplayItem> copy = Reopened(item, saved);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->Plugin(), nullptr);
+    EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
+    EXPECT_EQ(SavedRecord(copy.get()), saved);
 }
 
 TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {

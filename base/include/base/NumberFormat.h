@@ -107,7 +107,7 @@ public:
     // Settings as a nested record with tag 23 in the owner's record (value and show-uncertainty are
     // not saved). Both answer the owner's error field; Save answers -1 when the child cannot be made.
     int Save(TaggedFile& owner) const;
-    int Load(TaggedFile& owner);
+    int Load(TaggedFile& owner, int occurrence = 1);  // the occurrence-th nested record
     static constexpr uint16_t kRecordTag = 23;
 
     void ReadLocale();

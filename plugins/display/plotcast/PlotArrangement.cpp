@@ -17,7 +17,7 @@ std::u16string_view Text(const char16_t* s, size_t n) {
     while (len < n && s[len]) ++len;
     return {s, len};
 }
-bool SameText(const char16_t* a, const char16_t* b, size_t n) { return Text(a, n) == Text(b, n); }
+bool SameField(const char16_t* a, const char16_t* b, size_t n) { return Text(a, n) == Text(b, n); }
 
 void SetAxisFlags(PlotInput& in, uint8_t yPrimary, uint8_t yShown, uint8_t xPrimary, uint8_t xShown) {
     in.yAxis.primary = yPrimary, in.yAxis.shown = yShown, in.xAxis.primary = xPrimary, in.xAxis.shown = xShown;
@@ -25,18 +25,18 @@ void SetAxisFlags(PlotInput& in, uint8_t yPrimary, uint8_t yShown, uint8_t xPrim
 }  // namespace
 
 bool Plotcast::SameSourceName(const PlotInput& a, const PlotInput& b) {
-    return SameText(a.source.name, b.source.name, 128);
+    return SameField(a.source.name, b.source.name, 128);
 }
 
 bool Plotcast::SameXQuantity(const PlotInput& a, const PlotInput& b) const {
-    if (!SameText(a.xAxis.measurement.units, b.xAxis.measurement.units, 128)) return false;
-    return settings.axisSharing != 1 || SameText(a.xAxis.measurement.name, b.xAxis.measurement.name, 128);
+    if (!SameField(a.xAxis.measurement.units, b.xAxis.measurement.units, 128)) return false;
+    return settings.axisSharing != 1 || SameField(a.xAxis.measurement.name, b.xAxis.measurement.name, 128);
 }
 
 bool Plotcast::SameYQuantity(const PlotInput& a, const PlotInput& b) const {
     int mode = settings.axisSharing;
     if (mode == 0 && settings.addAlongside == 0) mode = 1;
-    const bool units = SameText(a.yAxis.measurement.units, b.yAxis.measurement.units, 128);
+    const bool units = SameField(a.yAxis.measurement.units, b.yAxis.measurement.units, 128);
     if (mode == 1) return units && SameSourceName(a, b);
     return mode == 2 && units;
 }

@@ -7,7 +7,6 @@
 #include "base/LanguageResources.h"
 
 namespace pt = plotcast_texts;
-using platform::gui::Bitmap;
 
 namespace {
 struct ButtonSpec {
@@ -32,13 +31,6 @@ constexpr ButtonSpec kButtons[] = {
     {13, 12, 0, 30006, pt::kTextDeleteName, pt::kTextDeleteTip},
     {14, 13, 1, 257, pt::kTextGraphOptionsName, pt::kTextGraphOptionsTip},
 };
-
-Bitmap* LoadButtonBitmap(unsigned id) {
-    std::span<const uint8_t> bytes = DisplayBase::ModuleLanguage().LoadBitmap(id);
-    if (bytes.empty()) return nullptr;
-    Bitmap image = Bitmap::ReadBmp(bytes, "bitmap " + std::to_string(id));
-    return image.IsNull() ? nullptr : new Bitmap(std::move(image));
-}
 
 ToolBarMenuItemRecord Entry(int itemId, unsigned text, bool checked) {
     ToolBarMenuItemRecord e{};

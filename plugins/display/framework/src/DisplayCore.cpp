@@ -200,3 +200,31 @@ std::vector<SavedNote> ReadSavedNotes(TaggedFile& f) {
     }
     return notes;
 }
+
+// ---------------------------------------------------------------- reading saved settings
+
+void ReadSavedFlag(TaggedFile& r, uint16_t tag, uint8_t& to) {
+    bool v = false;
+    if (r.ReadBool(tag, &v) == 0) to = v ? 1 : 0;
+}
+
+void ReadSavedInt(TaggedFile& r, uint16_t tag, int32_t& to, int32_t low, int32_t high) {
+    int32_t v = 0;
+    if (r.ReadInt(tag, &v) == 0 && v >= low && v <= high) to = v;
+}
+
+void ReadSavedRow(TaggedFile& r, uint16_t tag, uint32_t& to) {
+    uint32_t v = 0;
+    if (r.ReadHandle(tag, &v) == 0) to = v;
+}
+
+bool ReadSavedDoubles(TaggedFile& r, uint16_t tag, double* values, uint32_t count) {
+    const int before = r.GetError();
+    if (r.ReadDoubleArray(tag, values, count) == 0) return true;
+    r.SetError(before);
+    return false;
+}
+
+void ClearSoftReadError(TaggedFile& r) {
+    if (!TaggedFile::IsSticky(r.GetError())) r.SetError(0);
+}

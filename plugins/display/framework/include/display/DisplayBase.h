@@ -9,6 +9,7 @@
 #include "base/NumberFormat.h"
 #include "base/WString.h"
 #include "datamodel/manager/UiServices.h"
+#include "datamodel/store/DataStore.h"
 #include "display/DisplayCore.h"
 #include "display/IZarvoDisplay.h"
 #include "display/IZarvoDisplayServices.h"
@@ -81,6 +82,14 @@ struct GraphNote {
     GraphNote* next = nullptr;
 
     static GraphNote* Next(const GraphNote* note) { return note ? note->next : nullptr; }
+};
+
+// A display's own font and its metrics as they were when it was last selected (SelectFontRecord).
+struct FontRecord {
+    platform::gui::Font font;  // may be null
+    int32_t height = 0;        // ascent + descent
+    int32_t ascent = 0;
+    int32_t descent = 0;
 };
 
 // Counts of the shared colour table's life, for diagnostics and tests.
@@ -259,6 +268,21 @@ public:
                                    int xUnit);
     static WString FormatValuePair(const WString& first, const WString& second);
     static void DecorateLabel(const WString& text, WString& out);
+
+    // ---- Readouts: texts, own fonts, outlines, trace colours ----
+    // Two empty texts are the same, one empty text is not; otherwise the system locale's comparison.
+    static bool SameText(const WString& a, const WString& b);
+    // Opaque background and white fill; with a font: selects it and reads its metrics into the record.
+    void SelectFontRecord(FontRecord& font);
+    // A closed outline through the points in the current pen; the last LineTo's result.
+    bool DrawPolyline(const platform::Point* points, int count);
+    // The first character of the user's decimal separator ('.' when there is none).
+    static char16_t GetDecimalSeparator();
+    // The nine trace colours are the data sets' own colour table.
+    static constexpr const COLORREF (&TraceColors)[DataStore::kColourCount] = DataStore::kColourTable;
+    static COLORREF TraceColor(unsigned index) { return TraceColors[index % DataStore::kColourCount]; }
+    // A bitmap of the module's language module for a tool-bar button (the button owns it); null when missing.
+    static platform::gui::Bitmap* LoadButtonBitmap(unsigned id);
 
     // ---- Settings dialogs ----
     // The help context of the settings page that is open (each page sets it as it opens, the dialog's

@@ -71,3 +71,15 @@ int WriteSavedNote(TaggedFile& record, const SavedNote& note);
 // Reads every note: the k-th occurrence of each tag belongs to the k-th note; a note exists while its
 // occurrence of the text length can be read.
 std::vector<SavedNote> ReadSavedNotes(TaggedFile& record);
+
+// ---- Reading a display's saved settings: the record comes from a file ----
+// A flag, an int inside [low, high], a 32-bit row: a missing field or a value out of range keeps the
+// target as it was.
+void ReadSavedFlag(TaggedFile& record, uint16_t tag, uint8_t& to);
+void ReadSavedInt(TaggedFile& record, uint16_t tag, int32_t& to, int32_t low, int32_t high);
+void ReadSavedRow(TaggedFile& record, uint16_t tag, uint32_t& to);
+// An array of exactly `count` doubles; false, with the record's error as it was, when the field is
+// missing or of another length (such a field is not the one meant, and must not stop later reads).
+bool ReadSavedDoubles(TaggedFile& record, uint16_t tag, double* values, uint32_t count);
+// A missing field leaves a non-sticky error in the record: cleared, so that reading goes on.
+void ClearSoftReadError(TaggedFile& record);

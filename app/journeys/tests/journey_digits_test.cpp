@@ -1,0 +1,52 @@
+// The latest value of a live sensor in large digits: Display > New Display... lists Digits, the sensor
+// dragged onto it, a run recorded, and the run's last value written across the display.
+#include "app/DataDropRecords.h"
+#include "app/MainFrame.h"
+#include "journey_fixture.h"
+#include "platform/gui/docview.h"
+#include "platform/gui/dragdrop.h"
+
+namespace journeys {
+namespace {
+
+namespace gui = platform::gui;
+
+class JourneyDigits : public Journey {};
+
+TEST_F(JourneyDigits, ALiveSensorIsShownInLargeDigits) {
+    Publisher* sensor = StartWithSensor();
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_TRUE(NewDisplay(u"Digits"));
+    gui::MDIChildWnd* window = driver.Frame()->MDIGetActive();
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(WString(std::u16string_view(window->GetText())).ToUtf8().find("Digits"), std::string::npos);
+    gui::Window* view = window->GetActiveView();
+    ASSERT_NE(view, nullptr);
+    const platform::Rect area = view->GetClientRect();
+    const auto ink = [&] {
+        const gui::Bitmap picture = view->GetBackingImage();
+        int n = 0;
+        for (int y = 0; y < area.Height(); ++y)
+            for (int x = 0; x < area.Width(); ++x) n += picture.GetPixel(x, y) == 0;
+        return n;
+    };
+    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Data, u"", sensor, nullptr), view,
+                          {area.Width() / 2, area.Height() / 2}),
+              gui::DROPEFFECT_NONE);
+    view->Invalidate(false);
+    driver.Pump();
+    const int dashes = ink();
+
+    DataStore* run = RecordRun(sensor, 5000, 9);
+    ASSERT_NE(run, nullptr);
+    ASSERT_GE(run->GetSampleCount(), 9u);
+    view->Invalidate(false);
+    driver.Pump();
+    driver.SavePng(window, "journey_digits");
+    // The last value in digits far larger than the dashes of the empty display.
+    EXPECT_GT(ink(), dashes + area.Width());
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
+}
+
+}  // namespace
+}  // namespace journeys

@@ -1,0 +1,622 @@
+// How the Digits display divides its rectangle among its inputs, lays out headers and value cells,
+// sizes its fonts to the cells, writes a sample value or a statistic, and draws.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "DigitDisplay.h"
+#include "DigitsTexts.h"
+#include "datamodel/ZarvoAppearanceServices.h"
+#include "platform/gui/dc.h"
+
+namespace dt = digits_texts;
+namespace gui = platform::gui;
+using platform::Rect;
+
+namespace {
+constexpr Rect kUnplaced{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+bool Placed(const Rect& r) { return r.left != kNotPlaced; }
+Rect Shrunk(const Rect& r, int by) { return {r.left + by, r.top + by, r.right - by, r.bottom - by}; }
+constexpr unsigned kCaptions[5] = {dt::kTextCaptionMinimum, dt::kTextCaptionMaximum, dt::kTextCaptionMean,
+                                   dt::kTextCaptionDeviation, dt::kTextCaptionCount};
+}  // namespace
+
+// ---------------------------------------------------------------- fonts and text
+
+void DigitDisplay::MakeFont(DigitFont& f, const gui::LogFont& lf) {
+    f.font = gui::Font::Create(lf);
+    SelectFontRecord(f);
+}
+
+void DigitDisplay::HeaderFont(const DigitInput& in) { ApplyAppearance(in.source.editable ? 19 : 15); }
+
+void DigitDisplay::WriteText(int x, int y, const WString& text, bool value) {
+    if (!dc) return;
+    dc->MoveTo(x, y);
+    if (rightToLeft == 1)
+        dc->ExtTextOut(x, y, value ? 0 : gui::ETO_RTLREADING, nullptr, text.View());
+    else
+        dc->TextOut(x, y, text.View());
+}
+
+void DigitDisplay::FitFontsToArea(const Rect& r) {
+    const int h = r.bottom - r.top;
+    // Type 15's description: the plain and the units fonts are made from it.
+    gui::LogFont base;
+    base.height = 15;
+    base.faceName = u"Arial";
+    int16_t baseHeight = 15;
+    if (appearance) {
+        gui::Font f15;
+        if (appearance->GetFont(15, &f15) == 0 && !f15.IsNull()) base = f15.GetLogFont();
+        appearance->GetFontHeight(15, &baseHeight);
+    }
+    auto sizeFor = [h](const DigitFont& f) {
+        const double ratio = f.ascent > 0 ? double(f.height) / f.ascent : 1.0;
+        return std::max(12, int(ratio * 0.9 * h));
+    };
+    const int size = sizeFor(digitFont);
+    if (!digitFont.font.IsNull()) {
+        gui::LogFont lf = digitFont.font.GetLogFont();
+        lf.height = size;
+        MakeFont(digitFont, lf);
+    }
+    gui::LogFont units = base;
+    units.height = std::max(size / 3, int(baseHeight));
+    MakeFont(unitsFont, units);
+    gui::LogFont plain = base;
+    plain.height = sizeFor(plainFont);
+    plain.weight = 400;
+    plain.outPrecision = 2;
+    MakeFont(plainFont, plain);
+}
+
+// ---------------------------------------------------------------- layout
+
+void DigitDisplay::Layout() {
+    if (!dc) return;
+    if (inputCount == 0) {
+        DigitInput& in = inputs[0];
+        in.independentIsTime = 1;
+        in.measurementCount = 2;
+        in.area = area;
+        UpdateHeaderFlags();
+        LayoutInput(in);
+        FitFontsToArea(Placed(in.cells[1].value) ? in.cells[1].value : Rect{0, 0, 0, 0});
+        LayoutInput(in);
+        return;
+    }
+    const int n = inputCount;
+    if (stackVertically) {
+        const int h = (area.bottom - area.top - (2 * n - 2)) / n;
+        for (int i = 0; i < n; ++i) {
+            const int top = area.top + i * (h + 2);
+            inputs[i].area = Shrunk({area.left, top, area.right, top + h}, 1);
+        }
+    } else {
+        int total = 0;
+        for (int i = 0; i < n; ++i) total += inputs[i].measurementCount;
+        if (total <= 0) total = 1;
+        const int unit = (area.right - area.left - (2 * n - 2)) / total;
+        int x = area.left;
+        for (int k = 0; k < n; ++k) {
+            DigitInput& in = inputs[rightToLeft == 1 ? n - 1 - k : k];
+            in.shownCount = in.measurementCount;
+            const int width = in.measurementCount * unit;
+            in.area = Shrunk({x, area.top, x + width, area.bottom}, 1);
+            x += width + 2;
+        }
+    }
+    UpdateHeaderFlags();
+    LayoutInput(inputs[0]);
+    FitFontsToArea(Placed(inputs[0].cells[1].value) ? inputs[0].cells[1].value : Rect{0, 0, 0, 0});
+    for (int i = 0; i < n; ++i) LayoutInput(inputs[i]);
+}
+
+void DigitDisplay::UpdateHeaderFlags() {
+    const int n = std::max(inputCount, 1);
+    anySymbol = anySource = anyRun = anySensorLine = namesDiffer = false;
+    headerTooNarrow = false;
+    for (int i = 0; i < n; ++i) {
+        DigitInput& in = inputs[i];
+        const DigitOptions& o = in.options;
+        anySymbol |= o.showSymbol != 0;
+        anySource |= o.showSource != 0;
+        anyRun |= o.showRun != 0;
+        anySensorLine |= o.showSensorLine != 0;
+        if (o.showSymbol || o.showSource || o.showRun) {
+            HeaderFont(in);
+            int need = o.showSymbol ? 3 * in.symbolHalfWidth : 0;
+            if (o.showSource) need += GetTextWidth(WString(in.source.name));
+            if (o.showRun) need += GetTextWidth(WString(in.run.name)) + (o.showSource ? 10 : 0);
+            if (need > in.area.right - in.area.left) headerTooNarrow = true;
+        }
+        if (o.showNames && !o.showSource) namesDiffer = true;
+        if (o.showNames && o.showSource) {
+            const int first = !o.showIndependent && in.independentIsTime ? 1 : 0;
+            for (int m = first; m < in.measurementCount && m < kDigitsMaxMeasurements; ++m)
+                if (!SameText(WString(in.measurements[m].name), WString(in.source.name))) namesDiffer = true;
+        }
+    }
+}
+
+void DigitDisplay::LayoutInput(DigitInput& in) {
+    const Rect a = in.area;
+    const int L = a.left, T = a.top, R = a.right, B = a.bottom;
+    const int mid = L + (R - L) / 2;
+    const DigitOptions& o = in.options;
+    int y = T;
+    in.symbolX = in.symbolY = kNotPlaced;
+    in.sourceRect = in.sensorLineRect = in.runRect = kUnplaced;
+    HeaderFont(in);
+    if (!anySymbol && !anySource && !anyRun && !statisticsMode) {
+        in.sourceRect = {L, T, R, T + 6};
+        in.headerRect = {L, T, R, T};  // no header: separators start at the input's top
+    } else {
+        y = T + 16;
+        const WString source(in.source.name), run(in.run.name);
+        const int s = GetTextWidth(source), r = GetTextWidth(run), w = 2 * in.symbolHalfWidth;
+        const int g = (o.showSource ? s : 0) + (o.showRun && !headerTooNarrow ? r + (o.showSource ? 10 : 0) : 0) +
+                      (o.showSymbol ? w : 0);
+        const bool rtl = rightToLeft == 1;
+        if (o.showSource) {
+            const int left = rtl ? mid + g / 2 - s : mid - g / 2;
+            in.sourceRect = {left, T, left + s, T + 16};
+        }
+        bool runOnFirstRow = false;
+        if (headerTooNarrow && anyRun) {
+            y += 16;
+            if (o.showRun) {
+                ApplyAppearance(15);
+                const int left = mid - r / 2;
+                in.runRect = {left, y - GetFontAscent(), left + r, y + GetFontDescent()};
+                HeaderFont(in);
+            }
+        } else if (o.showRun) {
+            const int left = rtl ? mid - g / 2 : mid + g / 2 - r;
+            in.runRect = {left, T, left + r, T + 16};
+            runOnFirstRow = true;
+        }
+        if (o.showSymbol) {
+            int16_t ascent21 = 0;
+            if (appearance) appearance->GetFontAscent(21, &ascent21);
+            in.symbolY = T + 16 - ascent21 / 2;
+            Rect* before = o.showSource ? &in.sourceRect : runOnFirstRow ? &in.runRect : nullptr;
+            if (!before) {
+                in.symbolX = mid;
+            } else if (!rtl) {
+                in.symbolX = before->left;
+                before->left += w, before->right += w;
+            } else {
+                in.symbolX = before->right;
+                before->left -= w, before->right -= w;
+            }
+        }
+        if (statisticsMode) {
+            const int k = in.SelectedStatistic();
+            in.statLabel = k >= 0 ? LoadText(kCaptions[k]) : WString();
+            y += 16;
+            in.statLabelX = CenteredTextPos(L, R, in.statLabel, false);
+            in.statLabelY = y;
+        }
+        if (anySensorLine) {
+            y += 16;
+            if (o.showSensorLine) {
+                const WString text = FormatText(dt::kTextSensorLine, in.source.reserved + 82);
+                const int left = CenteredTextPos(L, R, text, false);
+                in.sensorLineRect = {left, y - GetFontAscent(), left + GetTextWidth(text), y + GetFontDescent()};
+            }
+        }
+        y += 5;
+        in.headerRect = Shrunk({L, T, R, y}, 1);
+    }
+
+    // Cells.
+    in.shownCount = in.measurementCount;
+    int first = 0;
+    if (!o.showIndependent && in.independentIsTime) {
+        in.cells[0] = DigitCell{};
+        --in.shownCount;
+        first = 1;
+    }
+    double total = ContentWidthOfInput(in);
+    if (total <= 0) total = 1.0;
+    const int W = R - L;
+    const int count = std::min(in.measurementCount, kDigitsMaxMeasurements);
+    const DigitFont& valueFont = *(o.valueFont ? o.valueFont : &plainFont);
+    int x = L;
+    for (int k = first; k < count; ++k) {
+        const int i = rightToLeft == 1 ? count - 1 - (k - first) : k;
+        DigitCell& c = in.cells[i];
+        c = DigitCell{};
+        const int cellTop = y + (namesDiffer ? 21 : 0);
+        const int width = int(CellContentWidth(in, i) / total * W);
+        c.value = {x, cellTop, x + width, B};
+        c.units = c.value;
+        const int gap = std::min(valueFont.height / 6, 10);
+        if (o.showUnits) {
+            SelectFontRecord(unitsFont);
+            int baseline = ValueBaseline(in, i);
+            if (baseline > c.units.bottom - unitsFont.descent) baseline = c.units.bottom - unitsFont.descent - 2;
+            int u = 0;
+            const ChannelMeasurementInfo& m = in.measurements[i];
+            if (m.kind == 1 && o.timeNotation != 0)
+                u = o.timeNotation == 6 ? 0 : GetTextWidth(NotationUnit(in, i));
+            else
+                u = GetTextWidth(WString(m.units));
+            if (rightToLeft != 1) {
+                c.units = {c.value.right - u, cellTop, c.value.right, baseline};
+                c.value.right -= u + gap;
+            } else {
+                c.units = {c.value.left + 2, cellTop, c.value.left + 2 + u, baseline};
+                c.value.left = c.units.right + gap;
+            }
+        }
+        const WString name(in.measurements[i].name);
+        if (o.showNames && (!SameText(name, WString(in.source.name)) || !o.showSource)) {
+            ApplyAppearance(15);
+            const int left = CenteredTextPos(c.value.left, c.value.right, name, false);
+            c.name = {left, y, left + GetTextWidth(name), y + 16};
+        }
+        c.nameBand = {x, y, R, cellTop};
+        x += width + 1;
+    }
+    if (dc) dc->SelectClipRgn(nullptr);
+}
+
+int DigitDisplay::CellContentWidth(DigitInput& in, int i) {
+    const ChannelMeasurementInfo& m = in.measurements[i];
+    const DigitOptions& o = in.options;
+    double hi = m.upperLimit, lo = m.lowerLimit;
+    DataStatistics st{};
+    if (services && in.handle && services->GetStatistics(in.handle, i, 0, &st) == 0) lo = st.minimum, hi = st.maximum;
+    SelectFontRecord(*(o.valueFont ? o.valueFont : &plainFont));
+    WString text;
+    FormatValue(in, i, lo, text);
+    int width = std::max(GetTextWidth(text), 0);
+    FormatValue(in, i, hi, text);
+    width = std::max(width, GetTextWidth(text));
+    const WString name(m.name);
+    if (o.showNames && (!SameText(name, WString(in.source.name)) || !o.showSource)) {
+        ApplyAppearance(15);
+        width = std::max(width, GetTextWidth(name));
+    }
+    if (o.showUnits) {
+        SelectFontRecord(unitsFont);
+        if (m.kind == 1 && o.timeNotation != 0) {
+            if (o.timeNotation == 6) {
+                FormatValue(in, i, hi, text);
+                width += GetTextWidth(text);
+            } else {
+                width += GetTextWidth(NotationUnit(in, i));
+            }
+        } else {
+            width += GetTextWidth(WString(m.units));
+        }
+    }
+    return width;
+}
+
+int DigitDisplay::ContentWidthOfInput(DigitInput& in) {
+    int sum = 0;
+    const int first = !in.options.showIndependent && in.independentIsTime ? 1 : 0;
+    for (int i = first; i < in.measurementCount && i < kDigitsMaxMeasurements; ++i) sum += CellContentWidth(in, i);
+    return sum;
+}
+
+int DigitDisplay::ValueBaseline(DigitInput& in, int i) {
+    const Rect& v = in.cells[i].value;
+    const DigitFont& f = *(in.options.valueFont ? in.options.valueFont : &plainFont);
+    const int a = f.ascent;
+    int baseline = v.top + (v.bottom - v.top) / 2 + a / 2;
+    int pad = a / 10;
+    Rect clip{v.left, v.top + pad, v.right, v.bottom};
+    if (!in.options.useDigitFont) {
+        pad = std::max(pad, 2);
+        clip.bottom = baseline;
+        baseline -= pad;
+    }
+    clip.bottom = std::min(clip.bottom, v.bottom - 2);
+    SetClipRect(clip);
+    return baseline;
+}
+
+// ---------------------------------------------------------------- value texts
+
+WString DigitDisplay::NotationUnit(const DigitInput& in, int i) const {
+    const ChannelMeasurementInfo& m = in.measurements[i];
+    const uint32_t notation = in.options.timeNotation;
+    if (m.kind == 1 && notation != 0) {
+        if (notation == 6) return WString();
+        WString unit;
+        FormatTimeValue(0, int(notation), in.formats[i].GetDigits(), 2, unit);
+        return unit;
+    }
+    return WString(m.units);
+}
+
+void DigitDisplay::FormatValue(DigitInput& in, int i, double x, WString& out) {
+    const uint32_t notation = in.options.timeNotation;
+    NumberFormat& f = in.formats[i];
+    if (in.measurements[i].kind == 1 && notation == 6) {
+        f.SetValue(x);
+        if (f.FormatDateTime(out)) return;
+    } else if (in.measurements[i].kind == 1 && notation != 0) {
+        FormatTimeValue(x, int(notation), f.GetDigits(), 0, out);
+        return;
+    }
+    f.FormatValue(out, x);
+}
+
+void DigitDisplay::FormatStatistic(DigitInput& in, int i, WString& out) {
+    DataStatistics st{};
+    if (!services || services->GetStatistics(in.handle, i, in.selectionActive, &st) != 0) {
+        FormatPlaceholder(in, i, out);
+        return;
+    }
+    NumberFormat& f = in.formats[i];
+    switch (in.SelectedStatistic()) {
+        case DigitStatistic::Minimum: f.FormatValue(out, st.minimum); break;
+        case DigitStatistic::Maximum: f.FormatValue(out, st.maximum); break;
+        case DigitStatistic::Mean: f.FormatValue(out, st.mean); break;
+        case DigitStatistic::Deviation: f.FormatValue(out, st.standardDeviation); break;
+        case DigitStatistic::Count: out.SetDouble(double(st.count), 0, false); break;
+        default: out = WString(); break;
+    }
+}
+
+void DigitDisplay::FormatPlaceholder(DigitInput& in, int i, WString& out) {
+    const ChannelMeasurementInfo& m = in.measurements[i];
+    if (m.kind == 1 && in.options.timeNotation != 0) {
+        FormatTimeValue(kSecondsPerDay, int(in.options.timeNotation), in.formats[i].GetDigits(), 0, out);
+    } else {
+        WString hi, lo;
+        in.formats[i].FormatValue(hi, m.upperLimit);
+        in.formats[i].FormatValue(lo, m.lowerLimit);
+        out = lo.GetLength() > hi.GetLength() ? lo : hi;
+    }
+    std::u16string s = out.ToU16();
+    for (char16_t& ch : s)
+        if (ch != u':') ch = u'-';
+    out = WString(s.c_str());
+}
+
+void DigitDisplay::FitTextToWidth(WString& text, const Rect& r) {
+    const int W = r.right - r.left;
+    const char16_t separator = GetDecimalSeparator();
+    std::u16string s = text.ToU16();
+    auto width = [&](const std::u16string& t) { return GetTextWidth(WString(t.c_str())); };
+    if (s.find(separator) != std::u16string::npos && width(s) > W) {
+        const size_t e = s.find(u'E');
+        // Digits go from the end of the mantissa; the exponent stays.
+        size_t pos = e != std::u16string::npos ? (e == 0 ? 0 : e - 1) : s.size() - 1;
+        while (pos > 0 && width(s) > W) {
+            const char16_t removed = s[pos];
+            s.erase(pos, 1);
+            if (removed == separator) break;
+            --pos;
+        }
+    }
+    if (width(s) > W) s.assign(s.size(), u'<');
+    text = WString(s.c_str());
+}
+
+// ---------------------------------------------------------------- drawing
+
+bool DigitDisplay::IsInSelectionBox(const DigitInput& in, const SampleRecord& s, uint32_t index) const {
+    if (index < in.selectionFirst || index > in.selectionLast) return false;
+    const int n = std::clamp(s.valueCount, 0, kDigitsMaxMeasurements);
+    for (int i = 0; i < n; ++i)
+        if (s.values[i] < in.selectionLow.values[i] || s.values[i] > in.selectionHigh.values[i]) return false;
+    return true;
+}
+
+void DigitDisplay::DrawSample(DigitInput& in, const SampleRecord& sample, uint32_t index) {
+    if (!dc) return;
+    if (live) {
+        // The whole input is painted again in the buffer, so that what is copied to the window is whole.
+        SetClipRect(in.area);
+        SelectFillColor(white);
+        FillRectangle(in.area);
+    }
+    const int count = std::min(in.measurementCount, kDigitsMaxMeasurements);
+    for (int i = 0; i < count; ++i) {
+        const DigitCell& c = in.cells[i];
+        if (!Placed(c.value)) continue;
+        WString text;
+        const int kind = in.measurements[i].kind;
+        if (statisticsMode)
+            (kind == 1 || kind == 2) ? FormatPlaceholder(in, i, text) : FormatStatistic(in, i, text);
+        else if (i < sample.valueCount)
+            FormatValue(in, i, sample.values[i], text);
+        dc->SetBkMode(gui::OPAQUE);
+        SelectFillColor(white);
+        if (live) {
+            SetClipRect(in.area);
+            FillRectangle(Shrunk(c.value, 2));
+        }
+        SelectFontRecord(*(in.options.valueFont ? in.options.valueFont : &plainFont));
+        SelectTextColor(runState == 2 ? in.runPens : black);
+        if (in.selectionActive && IsInSelectionBox(in, sample, index)) dc->SetBkColor(yellow.color);
+        const int baseline = ValueBaseline(in, i);
+        FitTextToWidth(text, c.value);
+        WriteText(c.value.right - GetTextWidth(text), baseline, text, true);
+    }
+    DrawUnitsAndNames(in);
+    if (live) {
+        DrawHeader(in);
+        if (IsOffscreenActive()) {
+            PaintOffscreen(false, &in.area);
+            CopyBufferToWindow();
+        }
+    }
+}
+
+void DigitDisplay::DrawUnitsAndNames(DigitInput& in) {
+    if (!dc) return;
+    const DigitOptions& o = in.options;
+    const int count = std::min(in.measurementCount, kDigitsMaxMeasurements);
+    int last = -1;
+    for (int i = 0; i < count; ++i)
+        if (Placed(in.cells[i].value)) last = i;
+    for (int i = 0; i < count; ++i) {
+        const DigitCell& c = in.cells[i];
+        if (!Placed(c.value)) continue;
+        SetClipRect(in.area);
+        if (o.showUnits) {
+            const WString units = NotationUnit(in, i);
+            if (!units.IsEmpty()) {
+                SelectFontRecord(unitsFont);
+                SelectTextColor(black);
+                WriteText(c.units.left, c.units.bottom, units, false);
+            }
+        }
+        const WString name(in.measurements[i].name);
+        if (o.showNames && !name.IsEmpty() && Placed(c.name)) {
+            ApplyAppearance(15);
+            SelectTextColor(black);
+            WriteText(c.name.left, c.name.bottom, name, false);
+        }
+        if (i != last) {
+            const bool rtl = rightToLeft == 1;
+            const int x = o.showUnits ? (rtl ? c.units.left : c.units.right) : (rtl ? c.value.left : c.value.right);
+            SelectLineColor(shadeGray);
+            dc->MoveTo(x, in.headerRect.bottom);
+            dc->LineTo(x, in.area.bottom);
+        }
+    }
+}
+
+void DigitDisplay::DrawRunSymbol(int x, int y, DigitInput& in) {
+    if (!dc || in.runSymbol.IsEmpty()) return;
+    ApplyAppearance(21);
+    SelectTextColor(in.runPens);
+    dc->SetBkColor(white.color);
+    const char16_t first[2] = {in.runSymbol[0], 0};
+    WriteText(x - in.symbolHalfWidth, y, WString(first), false);
+}
+
+void DigitDisplay::DrawHeader(DigitInput& in) {
+    if (!dc) return;
+    const DigitOptions& o = in.options;
+    const Rect& a = in.area;
+    SetClipRect(a);
+    SelectLineColor(black);
+    FrameRectangle({a.left, a.top, a.right, a.bottom - 1});
+    bool drawn = false;
+    if (o.showSymbol && in.symbolX != kNotPlaced) {
+        DrawRunSymbol(in.symbolX, in.symbolY, in);
+        drawn = true;
+    }
+    HeaderFont(in);
+    dc->SetBkMode(gui::OPAQUE);
+    if (o.showSource && Placed(in.sourceRect)) {
+        SelectTextColor(in.runPens);
+        WriteText(in.sourceRect.left, in.sourceRect.bottom, WString(in.source.name), false);
+        drawn = true;
+    }
+    if (o.showRun && Placed(in.runRect)) {
+        SelectTextColor(black);
+        WriteText(in.runRect.left, in.runRect.bottom, WString(in.run.name), false);
+        drawn = true;
+    }
+    if (statisticsMode && !in.statLabel.IsEmpty()) {
+        SelectTextColor(in.runPens);
+        WriteText(in.statLabelX, in.statLabelY, in.statLabel, false);
+    }
+    if (o.showSensorLine && Placed(in.sensorLineRect)) {
+        SelectTextColor(black);
+        WriteText(in.sensorLineRect.left, in.sensorLineRect.bottom - GetFontDescent(),
+                  FormatText(dt::kTextSensorLine, in.source.reserved + 82), false);
+    }
+    if (drawn) {
+        SelectLineColor(defaultLine);
+        dc->MoveTo(a.left, in.headerRect.bottom);
+        dc->LineTo(a.right, in.headerRect.bottom);
+    }
+}
+
+void DigitDisplay::DrawInputFrame(const Rect& r, bool active) {
+    if (!dc || inputCount < 2 || !Placed(r)) return;
+    const Rect e{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+    SetClipRect(e);
+    SelectLineColor(active && displayActive ? black : inactiveFrame);
+    FrameRectangle(e);
+}
+
+DigitDisplay::HRESULT DigitDisplay::Draw(Rect* invalid) {
+    if (suppressDraw) return 0;
+    const Rect r = invalid ? *invalid : area;
+    LockDC();
+    if (!rendering) PaintOffscreen(true, &r);
+    SetClipRect(r);
+    SelectFillColor(white);
+    FillRectangle(r);
+    updateRect = {std::max(r.left, area.left), std::max(r.top, area.top), std::min(r.right, area.right) + 1,
+                  std::min(r.bottom, area.bottom) + 1};
+    const int n = std::max(inputCount, 1);
+    for (int k = 0; k < n; ++k) {
+        DigitInput& in = inputs[k];
+        if (in.handle && in.sampleCount > 0 && services) {
+            const uint8_t wasLive = live;
+            live = 0;
+            services->ResendSample(in.handle, int32_t(in.shownIndex));
+            live = wasLive;
+            continue;
+        }
+        DrawUnitsAndNames(in);
+        const int count = std::min(in.measurementCount, kDigitsMaxMeasurements);
+        for (int i = 0; i < count; ++i) {
+            const DigitCell& c = in.cells[i];
+            if (!Placed(c.value)) continue;
+            SetClipRect(in.area);
+            SelectFillColor(white);
+            FillRectangle(Shrunk(c.value, 2));
+            SelectFontRecord(*(in.options.valueFont ? in.options.valueFont : &plainFont));
+            SelectTextColor(black);
+            WString text;
+            FormatPlaceholder(in, i, text);
+            const int baseline = ValueBaseline(in, i);
+            WriteText(c.value.left + (c.value.right - c.value.left) / 2 - GetTextWidth(text) / 2, baseline, text, true);
+        }
+    }
+    for (int k = 0; k < n; ++k) DrawHeader(inputs[k]);
+    if (IsOffscreenActive()) {
+        PaintOffscreen(false, &r);
+        CopyBufferToWindow();
+    }
+    if (inputCount >= 2 && activeInput) {
+        const Rect& a = activeInput->area;
+        if (a.left - 1 <= updateRect.right && a.right + 1 >= updateRect.left && a.top - 1 <= updateRect.bottom &&
+            a.bottom + 1 >= updateRect.top)
+            DrawInputFrame(a, true);
+    }
+    if (dc) dc->SelectClipRgn(nullptr);
+    UnlockDC();
+    return 0;
+}
+
+DigitDisplay::HRESULT DigitDisplay::Render(gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
+                                           int32_t bottom) {
+    if (!target) return 0;
+    rendering = true;
+    LockDC();
+    gui::DeviceContext* own = dc;
+    const bool wasMapped = mappedOutput;
+    mappedOutput = true;
+    dc = target;
+    dc->SetTextAlign(gui::TA_BASELINE | gui::TA_UPDATECP);
+    const Rect saved = area;
+    const bool shrunk = inputCount >= 2;
+    Rect r{left, top, right, bottom};
+    SetRect(&r);
+    Draw(&r);
+    dc = own;
+    mappedOutput = wasMapped;
+    rendering = false;
+    // The display's own rectangle again, as SetRect had it before it was shrunk.
+    Rect back = shrunk ? Rect{saved.left - 1, saved.top - 1, saved.right + 1, saved.bottom + 1} : saved;
+    SetRect(&back);
+    UnlockDC();
+    return 0;
+}

@@ -1,0 +1,156 @@
+// The Digits display's layout, value texts and drawing; the pictures are saved beside the test program.
+#include "digits_test_support.h"
+
+namespace digits_test {
+namespace {
+
+using platform::Rect;
+
+using DigitsDraw = DigitsFixture;
+
+TEST_F(DigitsDraw, ThreeStackedInputsShareTheHeightIn32PixelBands) {
+    Source a(u"Thermometer", kTime, kTemperature, {{0, 21.5}, {1, 22.25}});
+    Source b(u"Barometer", kTime, kPressure, {{0, 101.3}});
+    Source c(u"Probe", kTime, kTemperature, {{0, -1.5}});
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(b), 1);
+    ASSERT_EQ(Add(c, 1), 2);
+    Rect r{0, 0, 450, 102};  // shrunk by one on each side for several inputs: 100 pixels high
+    digits->SetRect(&r);
+    for (int i = 0; i < 3; ++i) {
+        const Rect& band = digits->inputs[i].area;
+        EXPECT_EQ(band.top, 1 + i * 34 + 1) << i;
+        EXPECT_EQ(band.bottom - band.top, 30) << i;  // 32 pixels, shrunk by one on each side
+        EXPECT_EQ(band.left, 2);
+        EXPECT_EQ(band.right, 448);
+    }
+    // The picture at the window's size.
+    Rect whole{0, 0, 450, 175};
+    digits->SetRect(&whole);
+    PaintAll();
+    EXPECT_GE(digits->draws, 1);
+    EXPECT_EQ(Count("svc:ResendSample(1)"), 1);  // a's latest sample
+    EXPECT_EQ(Count("svc:ResendSample(0)"), 2);
+    EXPECT_TRUE(Save("digits_three_bands.png"));
+}
+
+TEST_F(DigitsDraw, SideBySideWidthsFollowTheMeasurementCounts) {
+    digits->stackVertically = 0;
+    WideSource three(u"Triple", {kTime, kTemperature, kPressure, {u"Humidity", u"%"}}, {{0, 20.5, 99.1, 45}});
+    WideSource one(u"Single", {kTemperature}, {{7.25}});
+    ASSERT_EQ(AddWide(three), 0);
+    ASSERT_EQ(AddWide(one), 1);
+    ASSERT_EQ(digits->inputs[0].measurementCount, 4);
+    // Time is hidden, but the width counts every measurement: 4 units beside 1.
+    digits->inputs[0].options.showIndependent = 1;
+    WideSource three2(u"Triple", {kTemperature, kPressure, {u"Humidity", u"%"}}, {{20.5, 99.1, 45}});
+    digits->RemoveInput(0);
+    ASSERT_EQ(AddWide(three2), 1);
+    Rect r{0, 0, 450, 175};
+    digits->SetRect(&r);
+    const int w1 = digits->inputs[0].area.right - digits->inputs[0].area.left + 2;
+    const int w3 = digits->inputs[1].area.right - digits->inputs[1].area.left + 2;
+    EXPECT_EQ(w3, 3 * w1);
+    EXPECT_LT(digits->inputs[0].area.left, digits->inputs[1].area.left);
+    PaintAll();
+    EXPECT_TRUE(Save("digits_side_by_side.png"));
+
+    // Right to left: the first input goes to the right, its cells from right to left.
+    digits->rightToLeft = 1;
+    digits->SetRect(&r);
+    EXPECT_GT(digits->inputs[0].area.left, digits->inputs[1].area.left);
+    const DigitInput& wide = digits->inputs[1];
+    EXPECT_GT(wide.cells[0].value.left, wide.cells[2].value.left);
+    PaintAll();
+    EXPECT_TRUE(Save("digits_right_to_left.png"));
+    digits->rightToLeft = 0;
+}
+
+TEST_F(DigitsDraw, TooWideTextsLoseMantissaDigitsThenTheSeparatorThenShowAngles) {
+    Source a(u"A", kTime, kTemperature);
+    ASSERT_EQ(Add(a), 0);
+    digits->LockDC();
+    digits->SelectFontRecord(digits->plainFont);
+    auto width = [&](const char16_t* t) { return digits->GetTextWidth(WString(t)); };
+    struct Case {
+        const char16_t* text;
+        const char16_t* fitsIn;  // the rectangle is as wide as this text
+        int less;                // ... less this many pixels
+        const char16_t* shown;
+    } cases[] = {
+        {u"12.3456E+05", u"12.3456E+05", 0, u"12.3456E+05"},
+        {u"12.3456E+05", u"12.345E+05", 0, u"12.345E+05"},
+        {u"12.3456E+05", u"12.3E+05", 0, u"12.3E+05"},
+        {u"12.3456E+05", u"12.E+05", 0, u"12.E+05"},
+        {u"12.3456E+05", u"12E+05", 0, u"12E+05"},
+        {u"12.3456E+05", u"12E+05", 1, u"<<<<<<"},
+        {u"123456", u"12345", 0, u"<<<<<<"},
+        {u"-1.25", u"-1.2", 0, u"-1.2"},
+        {u"-1.25", u"-1", 0, u"-1"},
+    };
+    for (const Case& c : cases) {
+        WString text(c.text);
+        digits->FitTextToWidth(text, Rect{0, 0, width(c.fitsIn) - c.less, 10});
+        EXPECT_EQ(text.ToU16(), std::u16string(c.shown)) << int(&c - cases);
+    }
+    digits->UnlockDC();
+}
+
+TEST_F(DigitsDraw, PlaceholdersAreDashesKeepingColonsAndCountsHaveNoDecimals) {
+    Source a(u"A", kTime, kTemperature);
+    ASSERT_EQ(Add(a), 0);
+    DigitInput& in = digits->inputs[0];
+    WString text;
+    in.formats[1].SetNotation(NotationFixed);
+    in.formats[1].SetDecimalPlaces(2);
+    digits->FormatPlaceholder(in, 1, text);
+    EXPECT_EQ(text.ToU16(), u"-----");  // "10.00" and "-2.00": the longer, the maximum on a tie
+    in.options.timeNotation = 6;
+    digits->FormatPlaceholder(in, 0, text);
+    EXPECT_EQ(text.ToU16(), u"----:--:--");  // one day, "1/00:00:00": only the colons stay
+    in.options.timeNotation = 3;
+    digits->FormatPlaceholder(in, 0, text);
+    EXPECT_EQ(text.ToU16().find_first_not_of(u'-'), std::u16string::npos);
+
+    // The count statistic is written without decimals.
+    Source b(u"B", kTime, kPressure, {{0, 1}, {1, 2}, {2, 4}});
+    ASSERT_EQ(Add(b), 1);
+    DigitInput& counted = digits->inputs[1];
+    counted.statistic[DigitStatistic::Count] = 1;
+    digits->FormatStatistic(counted, 1, text);
+    EXPECT_EQ(text.ToU16(), u"3");
+    counted.statistic[DigitStatistic::Count] = 0;
+    counted.statistic[DigitStatistic::Mean] = 1;
+    counted.formats[1].SetNotation(NotationFixed);
+    counted.formats[1].SetDecimalPlaces(3);
+    digits->FormatStatistic(counted, 1, text);
+    EXPECT_EQ(text.ToU16(), u"2.333");
+}
+
+TEST_F(DigitsDraw, AnInputWithoutSamplesShowsDashes) {
+    Source a(u"Thermometer", kTime, kTemperature);
+    ASSERT_EQ(Add(a), 0);
+    PaintAll();
+    EXPECT_EQ(Count("svc:ResendSample"), 0);
+    EXPECT_TRUE(Save("digits_placeholder.png"));
+    // Some ink in the value cell.
+    const platform::gui::Bitmap pic = window->GetBackingImage();
+    const Rect v = digits->inputs[0].cells[1].value;
+    int ink = 0;
+    for (int y = v.top; y < v.bottom; ++y)
+        for (int x = v.left; x < v.right; ++x) ink += pic.GetPixel(x, y) == 0;
+    EXPECT_GT(ink, 20);
+}
+
+class DigitsDrawTiny : public DigitsFixture {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(60, 20)); }
+};
+
+TEST_F(DigitsDrawTiny, TheValueFontIsAtLeast12EvenInATinyDisplay) {
+    EXPECT_EQ(digits->plainFont.font.GetLogFont().height, 12);
+    EXPECT_GE(digits->unitsFont.font.GetLogFont().height, 12);
+}
+
+}  // namespace
+}  // namespace digits_test

@@ -1,0 +1,113 @@
+// The Digits display through Digits.so in the test host, as the display item drives it: registration,
+// the tool bar, and a live source followed five times a second.
+#include <cmath>
+#include <memory>
+
+#include "digits_test_support.h"
+#include "platform/com.h"
+#include "platform/registry.h"
+#include "testsupport/Sandbox.h"
+
+namespace com = platform::com;
+namespace reg = platform::registry;
+
+namespace digits_test {
+namespace {
+
+std::u16string ReadString(reg::Root root, const std::u16string& key, const char16_t* name = u"") {
+    reg::Key k;
+    std::u16string value;
+    if (reg::Key::Open(root, key, &k) != reg::Status::Ok) return u"<no key>";
+    if (k.GetString(name, &value) != reg::Status::Ok) return u"<no value>";
+    return value;
+}
+
+class DigitsHosted : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox = std::make_unique<testsupport::SettingsSandbox>();
+        display_test::SetUserLanguage(u"enu");
+        display_test::SetLanguageFolder(VX_STAGE_LANG);
+        platform::SetClock(&clock);
+        static const bool fonts = [] {
+            GetAppearanceManager().Initialize();
+            return true;
+        }();
+        (void)fonts;
+        std::string error;
+        ASSERT_EQ(com::CallModuleRegistration(VX_DIGITS_MODULE, false, &error), com::S_OK) << error;
+        host = std::make_unique<display_test::DisplayHost>(platform::Rect{0, 0, 450, 175});
+        ASSERT_EQ(host->Create(CLSID_DigitDisplay), com::S_OK);
+    }
+    void TearDown() override {
+        host->Destroy();
+        host.reset();
+        com::CoFreeUnusedLibraries();
+        platform::SetClock(nullptr);
+        sandbox.reset();
+    }
+    int Count(const std::string& prefix) const {
+        int n = 0;
+        for (const std::string& e : host->log()) n += e.rfind(prefix, 0) == 0;
+        return n;
+    }
+    platform::ManualClock clock{5000};
+    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
+    std::unique_ptr<display_test::DisplayHost> host;
+};
+
+TEST_F(DigitsHosted, RegisteredUnderItsNameWithoutAThreadingModel) {
+    const std::u16string clsid = u"CLSID\\{E306A375-7893-11D1-8169-00609730B9EA}";
+    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid), u"DigitDisplay Class");
+    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid + u"\\ProgID"), u"DigitDisplay.DigitDisplay.1");
+    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, u"DigitDisplay.DigitDisplay\\CurVer"), u"DigitDisplay.DigitDisplay.1");
+    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid + u"\\InprocServer32", u"ThreadingModel"), u"<no value>");
+    EXPECT_EQ(
+        ReadString(reg::Root::CurrentUser, u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Digits\\CLSID"),
+        u"{E306A375-7893-11D1-8169-00609730B9EA}");
+    // The default bar: remove and options; size and export as the host asks.
+    ASSERT_EQ(host->services().buttons.size(), 2u);
+    EXPECT_EQ(host->services().buttons[0].record.key, 16);
+    platform::Rect preferred{}, minimum{};
+    host->display()->GetDefaultSize(&preferred, &minimum);
+    EXPECT_EQ(preferred, (platform::Rect{0, 0, 450, 175}));
+    EXPECT_EQ(minimum, (platform::Rect{0, 0, 60, 20}));
+    EXPECT_EQ(host->display()->ExportData(u"x.txt"), kExportByHost);
+    EXPECT_EQ(host->display()->ReservedQuery(0, 0), 3);
+}
+
+TEST_F(DigitsHosted, ALiveSourceIsRedrawnFiveTimesASecond) {
+    display_test::LiveSource live(u"Thermometer", u"Time", u"s", u"Temperature", u"C");
+    live.SetDisplay(host->display());
+    int32_t id = -1;
+    ASSERT_EQ(host->display()->AddInput(live.handle(), &id, 0), 0);
+    host->display()->SetRunState(1);
+    host->Paint(host->displayRect());
+    platform::gui::testing::RunUntilIdle();
+    // One second at 100 samples a second, the clock moving with the samples: the window changes only
+    // when the display redraws the input.
+    auto picture = [&] {
+        const platform::gui::Bitmap b = host->window()->GetBackingImage();
+        uint64_t h = 1469598103934665603ull;
+        for (int y = 0; y < b.Height(); y += 2)
+            for (int x = 0; x < b.Width(); ++x) h = (h ^ b.GetPixel(x, y)) * 1099511628211ull;
+        return h;
+    };
+    int redraws = 0;
+    const int hostPaints = Count("host:Draw");
+    uint64_t last = picture();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(live.AddSample(i / 100.0, 20 + i * 0.37), 0);
+        const uint64_t now = picture();
+        if (now != last) ++redraws, last = now;
+        clock.Advance(10);
+    }
+    EXPECT_EQ(redraws, 5);
+    platform::gui::testing::RunUntilIdle();
+    EXPECT_EQ(Count("host:Draw"), hostPaints);  // live samples draw without the host
+    EXPECT_TRUE(host->SavePng(std::string(VX_DIGITS_TEST_OUT) + "/digits_live.png"));
+    host->display()->SetRunState(0);
+}
+
+}  // namespace
+}  // namespace digits_test
