@@ -184,6 +184,38 @@ TEST_F(EndToEnd, ALostSkyvaneLinkIsOfferedReconnection) {
     EXPECT_EQ(ui_.Count(u"Select \"Change Interface\" from the Experiment Menu to reconnect."), 1);
 }
 
+// The link itself falls silent: the service finds it gone and asks. Answering again before the user says
+// yes, it is restored; silent once more, a failed attempt asks again, and declining drops the interface.
+TEST_F(EndToEnd, ADroppedSkyvaneLinkIsFoundByTheServiceAndOfferedReconnection) {
+    const std::u16string lost = u"The Plindo Skyvane SI connection was lost. Attempt reconnection?";
+    StartSimulator();
+    const std::string answer = ControlAnswer("skyvane COM7 set-port=1 image=" + Staged("Temperature.sds"));
+    ASSERT_NE(answer.find("COM7"), std::string::npos) << answer;
+    ConnectManager();
+    Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 1);
+
+    // Each question is answered by its text (other messages take the first button).
+    Control("skyvane-silent COM7 on");
+    ui_.onMessage = [&](const std::u16string& text) {
+        if (text == lost) Control("skyvane-silent COM7 off");
+    };
+    for (int i = 0; i < 4 && ui_.Count(lost) == 0; ++i) Service();
+    EXPECT_EQ(ui_.Count(lost), 1);
+    EXPECT_EQ(ui_.Count(u"Plindo Skyvane SI connection is restored."), 1);
+    EXPECT_EQ(manager_->InterfaceCount(), 1);
+
+    Control("skyvane-silent COM7 on");
+    ui_.onMessage = [&](const std::u16string& text) {
+        if (text == u"Plindo Skyvane SI reconnection attempt failed. Try again?") ui_.answers = {2};
+    };
+    for (int i = 0; i < 4 && manager_->InterfaceCount() > 0; ++i) Service();
+    EXPECT_EQ(ui_.Count(lost), 2);
+    EXPECT_EQ(ui_.Count(u"Plindo Skyvane SI reconnection attempt failed. Try again?"), 1);
+    EXPECT_EQ(ui_.Count(u"Select \"Change Interface\" from the Experiment Menu to reconnect."), 1);
+    EXPECT_EQ(manager_->InterfaceCount(), 0);
+}
+
 // The sensor chooser, answering with a type (0: no choice); it keeps the size of every list offered.
 class TimerChooser : public testsupport::RefusingToolWindowDialogs {
 public:
