@@ -25,6 +25,15 @@ namespace {
 
 class EndToEnd : public ManagerFixture {
 protected:
+    // A Skyvane link on COM7 with a temperature sensor, found by the connected manager.
+    void ConnectSkyvane() {
+        StartSimulator();
+        const std::string answer = ControlAnswer("skyvane COM7 set-port=1 image=" + Staged("Temperature.sds"));
+        ASSERT_NE(answer.find("COM7"), std::string::npos) << answer;
+        ConnectManager();
+        Service();
+        ASSERT_EQ(manager_->InterfaceCount(), 1);
+    }
     void SetUp() override {
         ManagerFixture::SetUp();
         // The store also holds the digital adapter's sheet.
@@ -164,12 +173,7 @@ TEST_F(EndToEnd, OneSensorOnATwoPortInterfaceMakesARunPossible) {
 }
 
 TEST_F(EndToEnd, ALostSkyvaneLinkIsOfferedReconnection) {
-    StartSimulator();
-    const std::string answer = ControlAnswer("skyvane COM7 set-port=1 image=" + Staged("Temperature.sds"));
-    ASSERT_NE(answer.find("COM7"), std::string::npos) << answer;
-    ConnectManager();
-    Service();
-    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(ConnectSkyvane());
     EXPECT_EQ(manager_->InterfaceAt(0)->DeviceType(), PlindoInterface::kSkyvane);
     // The first answer asks for a reconnection, which succeeds: the interface stays.
     ui_.answers = {1, 1};
@@ -188,12 +192,7 @@ TEST_F(EndToEnd, ALostSkyvaneLinkIsOfferedReconnection) {
 // yes, it is restored; silent once more, a failed attempt asks again, and declining drops the interface.
 TEST_F(EndToEnd, ADroppedSkyvaneLinkIsFoundByTheServiceAndOfferedReconnection) {
     const std::u16string lost = u"The Plindo Skyvane SI connection was lost. Attempt reconnection?";
-    StartSimulator();
-    const std::string answer = ControlAnswer("skyvane COM7 set-port=1 image=" + Staged("Temperature.sds"));
-    ASSERT_NE(answer.find("COM7"), std::string::npos) << answer;
-    ConnectManager();
-    Service();
-    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(ConnectSkyvane());
 
     // Each question is answered by its text (other messages take the first button).
     Control("skyvane-silent COM7 on");
