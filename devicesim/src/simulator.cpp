@@ -356,6 +356,20 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         serials_.push_back(std::move(serial));
         return true;
     }
+    if (cmd == "skyvane-silent") {
+        // The link stops answering (a pulled cable, a flat battery) or answers again.
+        if (w.size() != 3 || (w[2] != "on" && w[2] != "off")) {
+            error = "skyvane-silent takes a port name and on or off";
+            return false;
+        }
+        for (auto& serial : serials_)
+            if (serial->port == std::u16string(w[1].begin(), w[1].end())) {
+                serial->link->SetSilent(w[2] == "on");
+                return true;
+            }
+        error = "no Skyvane link on " + std::string(w[1]);
+        return false;
+    }
     if (cmd == "status") {
         std::ostringstream text;
         text << "time " << nowUs_ / 1000;

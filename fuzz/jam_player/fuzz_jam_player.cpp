@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     FuzzJam jam;
     jam.SetVectorMode(size % 2 == 0);
+    // The TAP model and the instrumented build make each unit of work slow; a smaller limit keeps every
+    // input well inside the search's time-out, and the limit's own path is what is searched.
+    jam.SetWorkLimit(1u << 20);
     jam.RunText(text, "PROGRAM");
     jam.RunText(text, "VERIFY");
     return 0;

@@ -65,6 +65,16 @@ struct JamError {
 
 // ---- Lexer ----------------------------------------------------------------------------------------
 
+// The value of a character of compressed array data (0-9, A-Z, a-z, '_', '@'), or -1.
+int JamSixBits(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'z') return c - 'a' + 36;
+    if (c == '_') return 62;
+    if (c == '@') return 63;
+    return -1;
+}
+
 enum JamTokenKind { kTkIdent, kTkNumber, kTkString, kTkBits, kTkPunct, kTkCrcWord, kTkEnd };
 
 struct JamToken {
@@ -153,7 +163,31 @@ JamLexed JamLex(std::string_view text) {
             if (bits.empty()) JamFail(CJAM::kJamSyntax, line, "empty bit literal");
             push(kTkBits, bits);
         } else if (c == '@') {
-            JamFail(CJAM::kJamSyntax, line, "compressed array data is not supported");
+            // Compressed array data: six bits a character, spread over as many lines as it takes.
+            std::vector<uint8_t> packed;
+            size_t bitCount = 0;
+            const int startLine = line;
+            for (++i; i < text.size(); ++i) {
+                if (text[i] == '\n') {
+                    ++line;
+                    continue;
+                }
+                if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r') continue;
+                const int v = JamSixBits(text[i]);
+                if (v < 0) break;
+                for (int b = 0; b < 6; ++b, ++bitCount) {
+                    if (bitCount % 8 == 0) packed.push_back(0);
+                    if (v >> b & 1) packed.back() |= uint8_t(1u << (bitCount % 8));
+                }
+            }
+            std::vector<uint8_t> bytes;
+            if (const char* fault = CJAM::UncompressArray(packed.data(), packed.size(), kJamMaxArray / 8, &bytes))
+                JamFail(CJAM::kJamSyntax, startLine, fault);
+            std::string bits(bytes.size() * 8, '0');  // highest bit first, as the other literals
+            for (size_t k = 0; k < bits.size(); ++k)
+                if (bytes[k / 8] >> (k % 8) & 1) bits[bits.size() - 1 - k] = '1';
+            if (bits.empty()) JamFail(CJAM::kJamSyntax, startLine, "empty bit literal");
+            out.tokens.push_back({kTkBits, std::move(bits), 0, startLine});
         } else {
             static const char* const kTwo[] = {"..", "<<", ">>", "==", "!=", "<=", ">=", "&&", "||"};
             std::string p(1, c);
@@ -170,10 +204,50 @@ JamLexed JamLex(std::string_view text) {
 
 // ---- Program --------------------------------------------------------------------------------------
 
+// Operators, resolved when the program is read so that a step compares no text.
+enum JamOp : int {
+    kOpNone,
+    kOpNot,
+    kOpComplement,
+    kOpNegate,
+    kOpAndAnd,
+    kOpOrOr,
+    kOpOr,
+    kOpXor,
+    kOpAnd,
+    kOpEqual,
+    kOpNotEqual,
+    kOpLess,
+    kOpLessEqual,
+    kOpGreater,
+    kOpGreaterEqual,
+    kOpShiftLeft,
+    kOpShiftRight,
+    kOpAdd,
+    kOpSubtract,
+    kOpMultiply,
+    kOpDivide,
+    kOpModulo,
+};
+
+JamOp JamOpOf(const std::string& text, bool unary) {
+    if (unary) return text == "!" ? kOpNot : text == "~" ? kOpComplement : kOpNegate;
+    static const std::pair<const char*, JamOp> kBinaryOps[] = {
+        {"&&", kOpAndAnd},       {"||", kOpOrOr},      {"|", kOpOr},          {"^", kOpXor},        {"&", kOpAnd},
+        {"==", kOpEqual},        {"!=", kOpNotEqual},  {"<", kOpLess},        {"<=", kOpLessEqual}, {">", kOpGreater},
+        {">=", kOpGreaterEqual}, {"<<", kOpShiftLeft}, {">>", kOpShiftRight}, {"+", kOpAdd},        {"-", kOpSubtract},
+        {"*", kOpMultiply},      {"/", kOpDivide},     {"%", kOpModulo}};
+    for (const auto& [t, op] : kBinaryOps)
+        if (text == t) return op;
+    return kOpNone;
+}
+
 struct JamExpr {
     enum Kind { kNum, kVar, kIndex, kSlice, kBits, kUnary, kBinary } kind = kNum;
     int64_t value = 0;
     std::string name;  // variable; operator for unary and binary
+    JamOp op = kOpNone;
+    int slot = -1;  // the variable's place in the machine, set when the program is linked
     int a = -1, b = -1;
     std::vector<uint8_t> bits;  // element 0 first
     int height = 1;             // of the tree below: evaluation recurses this deep
@@ -223,6 +297,8 @@ struct JamStatement {
     int compare = -1, mask = -1, result = -1;
     int cycles = -1, usec = -1;
     int prePost = 0;  // 0 PREIR, 1 POSTIR, 2 PREDR, 3 POSTDR
+    int slot = -1;    // the named variable's place (declarations, FOR, NEXT)
+    int target = -1;  // GOTO: position in order; CALL: index into the program's callees
 };
 
 }  // namespace
@@ -237,6 +313,8 @@ struct CJAM::Program {
     };
     std::map<std::string, Block> procedures, data;
     std::map<std::string, std::vector<std::pair<std::string, bool>>> actions;  // procedure, optional
+    std::vector<std::string> names;                                            // variable names by slot
+    std::vector<const Block*> callees;                                         // the procedures CALL statements name
 };
 
 namespace {
@@ -301,6 +379,7 @@ private:
             JamExpr e;
             e.kind = JamExpr::kBinary;
             e.name = op;
+            e.op = JamOpOf(op, false);
             e.a = left;
             e.b = Binary(level + 1);
             left = Add(e);
@@ -311,6 +390,7 @@ private:
             JamExpr e;
             e.kind = JamExpr::kUnary;
             e.name = t_[pos_++].text;
+            e.op = JamOpOf(e.name, true);
             if (++depth_ > 200) Fail("expression too deep");
             e.a = Unary();
             --depth_;
@@ -584,12 +664,20 @@ void JamLink(CJAM::Program& p) {
     if (block) JamFail(CJAM::kJamSyntax, p.statements.empty() ? 1 : p.statements.back().line, open + " not ended");
     for (const auto& [name, b] : p.procedures) {
         for (int i = b.begin; i < b.end; ++i) {
-            const JamStatement* s = &p.statements[size_t(p.order[size_t(i)])];
+            JamStatement* s = &p.statements[size_t(p.order[size_t(i)])];
             while (s) {
-                if (s->kind == kStGoto && !b.labels.count(s->name))
-                    JamFail(CJAM::kJamSyntax, s->line, "label " + s->name + " not found");
-                if (s->kind == kStCall && !p.procedures.count(s->name))
-                    JamFail(CJAM::kJamSyntax, s->line, "procedure " + s->name + " not found");
+                if (s->kind == kStGoto) {
+                    auto label = b.labels.find(s->name);
+                    if (label == b.labels.end()) JamFail(CJAM::kJamSyntax, s->line, "label " + s->name + " not found");
+                    s->target = label->second;
+                }
+                if (s->kind == kStCall) {
+                    auto callee = p.procedures.find(s->name);
+                    if (callee == p.procedures.end())
+                        JamFail(CJAM::kJamSyntax, s->line, "procedure " + s->name + " not found");
+                    s->target = int(p.callees.size());
+                    p.callees.push_back(&callee->second);
+                }
                 if (s->kind == kStProcedure)
                     for (const std::string& u : s->strings)
                         if (!p.data.count(u) && !p.procedures.count(u))
@@ -605,6 +693,17 @@ void JamLink(CJAM::Program& p) {
         for (const auto& [proc, optional] : list)
             if (!p.procedures.count(proc))
                 JamFail(CJAM::kJamSyntax, 0, "procedure " + proc + " of " + name + " not found");
+    // Every variable name gets a slot, so the machine finds a variable by index, not by its text.
+    std::map<std::string, int> slots;
+    auto slotOf = [&](const std::string& name) {
+        auto [it, added] = slots.emplace(name, int(p.names.size()));
+        if (added) p.names.push_back(name);
+        return it->second;
+    };
+    for (JamExpr& e : p.exprs)
+        if (e.kind == JamExpr::kVar || e.kind == JamExpr::kIndex || e.kind == JamExpr::kSlice) e.slot = slotOf(e.name);
+    for (JamStatement& s : p.statements)
+        if (s.kind == kStDeclare || s.kind == kStFor || s.kind == kStNext) s.slot = slotOf(s.name);
 }
 
 }  // namespace
@@ -613,82 +712,92 @@ void JamLink(CJAM::Program& p) {
 
 struct JamMachine {
     struct Variable {
+        bool declared = false;
         bool boolean = false;
         bool array = false;
         std::vector<int64_t> values;
     };
     struct Loop {
-        std::string name;
+        int slot;
         int64_t end, step;
         int body;
     };
 
-    JamMachine(CJAM& player, const CJAM::Program& program) : jam(player), p(program) {}
+    JamMachine(CJAM& player, const CJAM::Program& program) : jam(player), p(program), vars(program.names.size()) {}
 
     CJAM& jam;
     const CJAM::Program& p;
-    std::map<std::string, Variable> vars;
+    std::vector<Variable> vars;  // by slot
     std::vector<int64_t> stack;
     int tap = kTapUnknown;
     int irStop = kIdle, drStop = kIdle;
     std::vector<uint8_t> pre[4];  // PREIR, POSTIR, PREDR, POSTDR bits
     uint64_t steps = 0;
+    uint64_t work = 0;
     int line = 0;
     int depth = 0;
 
     [[noreturn]] void Fail(const std::string& what) const { JamFail(CJAM::kJamRuntime, line, what); }
 
-    Variable& Var(const std::string& name) {
-        auto it = vars.find(name);
-        if (it == vars.end()) Fail(name + " is not declared");
-        return it->second;
+    void Spend(uint64_t amount) {
+        work += amount;
+        if (work > jam.workLimit_) Fail("program runs too long");
     }
+    Variable& Var(int slot) {
+        Variable& v = vars[size_t(slot)];
+        if (!v.declared) Fail(p.names[size_t(slot)] + " is not declared");
+        return v;
+    }
+    Variable& Var(const JamExpr& x) { return Var(x.slot); }
     int64_t Int(int e) {
+        Spend(1);
         const JamExpr& x = p.exprs[size_t(e)];
         switch (x.kind) {
             case JamExpr::kNum: return x.value;
             case JamExpr::kVar: {
-                Variable& v = Var(x.name);
+                Variable& v = Var(x);
                 if (v.array) Fail(x.name + " is an array");
                 return v.values[0];
             }
             case JamExpr::kIndex: {
-                Variable& v = Var(x.name);
+                Variable& v = Var(x);
                 const int64_t i = Int(x.a);
                 if (!v.array || i < 0 || i >= int64_t(v.values.size())) Fail("index out of range for " + x.name);
                 return v.values[size_t(i)];
             }
             case JamExpr::kUnary: {
                 const int64_t a = Int(x.a);
-                if (x.name == "!") return a == 0;
-                if (x.name == "~") return int32_t(~uint32_t(a));
+                if (x.op == kOpNot) return a == 0;
+                if (x.op == kOpComplement) return int32_t(~uint32_t(a));
                 return int32_t(0u - uint32_t(a));
             }
             case JamExpr::kBinary: {
-                const std::string& op = x.name;
-                if (op == "&&") return Int(x.a) && Int(x.b);
-                if (op == "||") return Int(x.a) || Int(x.b);
+                if (x.op == kOpAndAnd) return Int(x.a) && Int(x.b);
+                if (x.op == kOpOrOr) return Int(x.a) || Int(x.b);
                 const int64_t a = Int(x.a), b = Int(x.b);
                 const uint32_t ua = uint32_t(a), ub = uint32_t(b);
-                if (op == "+") return int32_t(ua + ub);
-                if (op == "-") return int32_t(ua - ub);
-                if (op == "*") return int32_t(ua * ub);
-                if (op == "/" || op == "%") {
-                    if (b == 0) Fail("division by zero");
-                    const int64_t q = op == "/" ? a / b : a % b;
-                    return int32_t(uint32_t(q));
+                switch (x.op) {
+                    case kOpAdd: return int32_t(ua + ub);
+                    case kOpSubtract: return int32_t(ua - ub);
+                    case kOpMultiply: return int32_t(ua * ub);
+                    case kOpDivide:
+                    case kOpModulo: {
+                        if (b == 0) Fail("division by zero");
+                        const int64_t q = x.op == kOpDivide ? a / b : a % b;
+                        return int32_t(uint32_t(q));
+                    }
+                    case kOpAnd: return int32_t(ua & ub);
+                    case kOpOr: return int32_t(ua | ub);
+                    case kOpXor: return int32_t(ua ^ ub);
+                    case kOpShiftLeft: return int32_t(ua << (ub & 31));
+                    case kOpShiftRight: return int32_t(ua >> (ub & 31));
+                    case kOpEqual: return a == b;
+                    case kOpNotEqual: return a != b;
+                    case kOpLess: return a < b;
+                    case kOpLessEqual: return a <= b;
+                    case kOpGreater: return a > b;
+                    default: return a >= b;
                 }
-                if (op == "&") return int32_t(ua & ub);
-                if (op == "|") return int32_t(ua | ub);
-                if (op == "^") return int32_t(ua ^ ub);
-                if (op == "<<") return int32_t(ua << (ub & 31));
-                if (op == ">>") return int32_t(ua >> (ub & 31));
-                if (op == "==") return a == b;
-                if (op == "!=") return a != b;
-                if (op == "<") return a < b;
-                if (op == "<=") return a <= b;
-                if (op == ">") return a > b;
-                return a >= b;
             }
             default: Fail("an integer or Boolean value is needed");
         }
@@ -698,13 +807,18 @@ struct JamMachine {
         const JamExpr& x = p.exprs[size_t(e)];
         std::vector<uint8_t> out;
         if (x.kind == JamExpr::kBits) {
+            Spend(x.bits.size());
             out = x.bits;
-        } else if (x.kind == JamExpr::kVar && Var(x.name).array) {
-            for (int64_t v : Var(x.name).values) out.push_back(v != 0);
+        } else if (x.kind == JamExpr::kVar && Var(x).array) {
+            const Variable& v = Var(x);
+            Spend(v.values.size());
+            out.reserve(v.values.size());
+            for (int64_t value : v.values) out.push_back(value != 0);
         } else if (x.kind == JamExpr::kSlice) {
-            Variable& v = Var(x.name);
+            Variable& v = Var(x);
             const int64_t h = Int(x.a), l = Int(x.b), size = int64_t(v.values.size());
             if (!v.array || h < 0 || l < 0 || h >= size || l >= size) Fail("slice out of range for " + x.name);
+            Spend(uint64_t(h >= l ? h - l : l - h) + 1);
             for (int64_t i = l; h >= l ? i <= h : i >= h; i += h >= l ? 1 : -1) out.push_back(v.values[size_t(i)] != 0);
         } else {
             const int64_t v = Int(e);
@@ -714,6 +828,7 @@ struct JamMachine {
         if (n >= 0) {
             if (int64_t(out.size()) < n) {
                 if (x.kind != JamExpr::kBits) Fail("array too short");
+                Spend(uint64_t(n) - out.size());
                 out.resize(size_t(n), 0);
             }
             out.resize(size_t(n));
@@ -722,7 +837,7 @@ struct JamMachine {
     }
     void Store(int lvalue, int64_t value) {
         const JamExpr& x = p.exprs[size_t(lvalue)];
-        Variable& v = Var(x.name);
+        Variable& v = Var(x);
         size_t i = 0;
         if (x.kind == JamExpr::kIndex) {
             const int64_t k = Int(x.a);
@@ -735,7 +850,7 @@ struct JamMachine {
     }
     void StoreBits(int lvalue, const std::vector<uint8_t>& bits) {
         const JamExpr& x = p.exprs[size_t(lvalue)];
-        Variable& v = Var(x.name);
+        Variable& v = Var(x);
         if (!v.array) Fail(x.name + " is not an array");
         const int64_t size = int64_t(v.values.size());
         int64_t from = 0, to = size - 1;
@@ -748,12 +863,13 @@ struct JamMachine {
         }
         const int64_t count = (to >= from ? to - from : from - to) + 1;
         if (int64_t(bits.size()) < count) Fail("array value too short for " + x.name);
+        Spend(uint64_t(count));
         for (int64_t k = 0; k < count; ++k) v.values[size_t(to >= from ? from + k : from - k)] = bits[size_t(k)];
     }
     // The elements an array lvalue (whole array or slice) takes.
     int64_t Count(int lvalue) {
         const JamExpr& x = p.exprs[size_t(lvalue)];
-        Variable& v = Var(x.name);
+        Variable& v = Var(x);
         if (x.kind != JamExpr::kSlice) return int64_t(v.values.size());
         const int64_t h = Int(x.a), l = Int(x.b);
         return (h >= l ? h - l : l - h) + 1;
@@ -761,11 +877,11 @@ struct JamMachine {
     bool IsArrayValue(int e) {
         const JamExpr& x = p.exprs[size_t(e)];
         if (x.kind == JamExpr::kBits || x.kind == JamExpr::kSlice) return true;
-        return x.kind == JamExpr::kVar && vars.count(x.name) && vars[x.name].array;
+        return x.kind == JamExpr::kVar && vars[size_t(x.slot)].declared && vars[size_t(x.slot)].array;
     }
-
     // ---- TAP ----
     void Clock(int tms, int tdi) {
+        Spend(1);
         jam.JtagIo(tms, tdi, 0);
         ++jam.clocks_;
         if (tap != kTapUnknown) tap = kJamNext[tap][tms];
@@ -807,6 +923,7 @@ struct JamMachine {
         bits.insert(bits.end(), data.begin(), data.end());
         bits.insert(bits.end(), tail.begin(), tail.end());
         if (int64_t(bits.size()) > kJamMaxScan) Fail("scan too long");
+        Spend(bits.size());
         MoveTo(ir ? kIrCapture : kDrCapture);
         Clock(0, 0);  // into the shift state
         const int n = int(bits.size());
@@ -845,6 +962,7 @@ struct JamMachine {
             v.array = true;
             size = size_t(n);
         }
+        Spend(size);
         v.values.assign(size, 0);
         if (!s.values.empty()) {
             if (!v.array) {
@@ -865,13 +983,13 @@ struct JamMachine {
                 }
             }
         }
-        vars[s.name] = std::move(v);
+        v.declared = true;
+        vars[size_t(s.slot)] = std::move(v);
     }
 
     // Runs a procedure; false when EXIT ended the program (code in *exitCode).
-    bool Call(const std::string& name, int* exitCode) {
+    bool Call(const CJAM::Program::Block& b, int* exitCode) {
         if (++depth > kJamMaxDepth) Fail("calls nested too deep");
-        const CJAM::Program::Block& b = p.procedures.at(name);
         std::vector<Loop> loops;
         int pc = b.begin;
         while (pc < b.end) {
@@ -880,6 +998,7 @@ struct JamMachine {
             for (;;) {
                 line = s->line;
                 if (++steps > kJamMaxSteps) Fail("program runs too long");
+                Spend(1);
                 if (s->kind != kStIf) break;
                 if (!Int(s->values[0])) {
                     s = nullptr;
@@ -907,18 +1026,19 @@ struct JamMachine {
                 else
                     Store(s.index, Int(s.values[0]));
                 break;
-            case kStGoto: *next = b.labels.at(s.name); break;
+            case kStGoto: *next = s.target; break;
             case kStFor: {
                 const int64_t start = Int(s.values[0]), end = Int(s.values[1]);
                 const int64_t step = s.values.size() > 2 ? Int(s.values[2]) : 1;
                 if (step == 0) Fail("FOR with STEP 0");
-                Variable& v = Var(s.name);
+                Variable& v = Var(s.slot);
                 if (v.array) Fail(s.name + " is an array");
                 v.values[0] = start;
                 if (step > 0 ? start > end : start < end) {
                     // Skip the body: to the matching NEXT.
                     int depthFor = 0;
                     for (int i = *next; i < b.end; ++i) {
+                        Spend(1);
                         const JamStatement& t = p.statements[size_t(p.order[size_t(i)])];
                         if (t.kind == kStFor) ++depthFor;
                         if (t.kind == kStNext && depthFor-- == 0) {
@@ -928,13 +1048,13 @@ struct JamMachine {
                     }
                     Fail("FOR without NEXT");
                 }
-                loops.push_back({s.name, end, step, *next});
+                loops.push_back({s.slot, end, step, *next});
                 break;
             }
             case kStNext: {
-                if (loops.empty() || loops.back().name != s.name) Fail("NEXT without FOR");
+                if (loops.empty() || loops.back().slot != s.slot) Fail("NEXT without FOR");
                 Loop& l = loops.back();
-                Variable& v = Var(s.name);
+                Variable& v = Var(s.slot);
                 v.values[0] += l.step;
                 if (l.step > 0 ? v.values[0] <= l.end : v.values[0] >= l.end)
                     *next = l.body;
@@ -943,7 +1063,7 @@ struct JamMachine {
                 break;
             }
             case kStCall:
-                if (!Call(s.name, exitCode)) return false;
+                if (!Call(*p.callees[size_t(s.target)], exitCode)) return false;
                 break;
             case kStExit: *exitCode = int(Int(s.values[0])); return false;
             case kStPush:
@@ -959,6 +1079,7 @@ struct JamMachine {
                 std::string text;
                 for (size_t i = 0; i < s.values.size(); ++i)
                     text += s.values[i] < 0 ? s.strings[i] : std::to_string(Int(s.values[i]));
+                Spend(text.size());
                 jam.Message(text.c_str());
                 break;
             }
@@ -982,6 +1103,7 @@ struct JamMachine {
             case kStPrePost: {
                 const int64_t n = Int(s.values[0]);
                 if (n < 0 || n > kJamMaxScan) Fail("length out of range");
+                Spend(uint64_t(n));
                 pre[s.prePost] =
                     s.values.size() > 1 ? Bits(s.values[1], n) : std::vector<uint8_t>(size_t(n), s.prePost < 2 ? 1 : 0);
                 break;
@@ -1021,6 +1143,62 @@ uint16_t CJAM::Crc(const uint8_t* bytes, size_t length) {
         for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
     }
     return uint16_t(~crc);
+}
+
+namespace {
+
+// Reads values from the packed bits, lowest bit first.
+class JamBitReader {
+public:
+    JamBitReader(const uint8_t* bytes, size_t size) : bytes_(bytes), bits_(size * 8) {}
+    bool Read(int count, uint32_t* value) {
+        if (bits_ - at_ < size_t(count)) return false;
+        *value = 0;
+        for (int k = 0; k < count; ++k, ++at_)
+            if (bytes_[at_ / 8] >> (at_ % 8) & 1) *value |= uint32_t(1) << k;
+        return true;
+    }
+
+private:
+    const uint8_t* bytes_;
+    size_t bits_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+int CJAM::OffsetBits(size_t written) {
+    const size_t reach = std::min<size_t>(written, kArrayWindow);
+    int bits = 1;
+    while (bits < 32 && (reach >> bits) != 0) ++bits;
+    return bits;
+}
+
+const char* CJAM::UncompressArray(const uint8_t* packed, size_t size, size_t maxBytes, std::vector<uint8_t>* out) {
+    out->clear();
+    JamBitReader in(packed, size);
+    uint32_t length = 0;
+    if (!in.Read(32, &length)) return "compressed array data ends early";
+    if (length > maxBytes) return "compressed array too long";
+    out->reserve(length);
+    while (out->size() < length) {
+        uint32_t kind = 0;
+        if (!in.Read(1, &kind)) return "compressed array data ends early";
+        if (kind == 0) {
+            for (int k = 0; k < 3 && out->size() < length; ++k) {
+                uint32_t byte = 0;
+                if (!in.Read(8, &byte)) return "compressed array data ends early";
+                out->push_back(uint8_t(byte));
+            }
+            continue;
+        }
+        uint32_t offset = 0, count = 0;
+        if (!in.Read(OffsetBits(out->size()), &offset) || !in.Read(8, &count))
+            return "compressed array data ends early";
+        if (offset == 0 || offset > out->size()) return "compressed array data refers before its start";
+        for (uint32_t k = 0; k < count && out->size() < length; ++k) out->push_back((*out)[out->size() - offset]);
+    }
+    return nullptr;
 }
 
 int CJAM::Run(int argc, const char* const* argv) {
@@ -1068,7 +1246,7 @@ int CJAM::RunText(std::string_view text, std::string_view action) {
         int exitCode = 0;
         for (const auto& [proc, optional] : action->second) {
             if (optional) continue;
-            if (!m.Call(proc, &exitCode)) break;
+            if (!m.Call(program.procedures.at(proc), &exitCode)) break;
         }
         if (exitCode != 0) {
             lastError_ = "exit code " + std::to_string(exitCode);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "acquisition/link/JamPlayer.h"
@@ -44,6 +45,66 @@ public:
     std::vector<int> vectors;
     std::vector<std::string> messages;
 };
+
+// Compressed array data as a tool would write it: greedy matches of at least four bytes found through
+// three-byte prefixes, otherwise three literal bytes; lines of 60 characters.
+std::string CompressArray(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> bits;
+    auto put = [&](uint32_t value, int count) {
+        for (int k = 0; k < count; ++k) bits.push_back(uint8_t(value >> k & 1));
+    };
+    put(uint32_t(data.size()), 32);
+    std::unordered_map<uint32_t, std::vector<size_t>> seen;
+    auto key = [&](size_t at) {
+        return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16;
+    };
+    auto remember = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            if (k + 2 < data.size()) seen[key(k)].push_back(k);
+    };
+    size_t i = 0;
+    while (i < data.size()) {
+        size_t best = 0, bestOffset = 0;
+        if (i + 2 < data.size()) {
+            const auto& places = seen[key(i)];
+            for (auto it = places.rbegin(); it != places.rend() && i - *it <= CJAM::kArrayWindow; ++it) {
+                size_t length = 0;
+                while (length < 255 && i + length < data.size() && data[*it + length] == data[i + length]) ++length;
+                if (length > best) best = length, bestOffset = i - *it;
+            }
+        }
+        const size_t from = i;
+        if (best >= 4) {
+            put(1, 1);
+            put(uint32_t(bestOffset), CJAM::OffsetBits(i));
+            put(uint32_t(best), 8);
+            i += best;
+        } else {
+            put(0, 1);
+            for (int k = 0; k < 3 && i < data.size(); ++k) put(data[i++], 8);
+        }
+        remember(from, i);
+    }
+    static const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_@";
+    std::string text = "@";
+    for (size_t at = 0; at < bits.size(); at += 6) {
+        int v = 0;
+        for (int k = 0; k < 6 && at + size_t(k) < bits.size(); ++k) v |= bits[at + size_t(k)] << k;
+        text += kAlphabet[v];
+        if (at / 6 % 60 == 59) text += "\n";
+    }
+    return text;
+}
+
+std::string HexOf(const std::vector<uint8_t>& data) {
+    std::string hex = "$";
+    char two[3];
+    for (auto it = data.rbegin(); it != data.rend(); ++it) {
+        std::snprintf(two, sizeof two, "%02X", *it);
+        hex += two;
+    }
+    return hex;
+}
 
 std::string WithCrc(const std::string& text) {
     char crc[16];
@@ -150,6 +211,33 @@ TEST(JamPlayer, LanguageStatements) {
     }
 }
 
+// Compressed array data gives the same array as its hex form: a hand-worked item stream (three literal
+// bytes, then five copied from three back, overlapping themselves), and arrays our encoder compressed
+// (long runs, repeated rows, a copy from the farthest reach of the window, a length not a multiple of three).
+TEST(JamPlayer, CompressedArraysReadAsTheirHexForm) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {{"@800008016u50", {1, 2, 3, 1, 2, 3, 1, 2}}};
+    std::vector<uint8_t> zeros(1024, 0), rows, window, odd{0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x11};
+    for (int row = 0; row < 64; ++row)
+        for (int k = 0; k < 40; ++k) rows.push_back(uint8_t(k % 7 == 0 ? row : 0xF0 + k % 5));
+    uint32_t seed = 12345;
+    for (size_t k = 0; k < CJAM::kArrayWindow; ++k) window.push_back(uint8_t((seed = seed * 1103515245 + 12345) >> 16));
+    window.insert(window.end(), window.begin(), window.begin() + 300);
+    for (const auto* data : {&zeros, &rows, &window, &odd}) cases.emplace_back(CompressArray(*data), *data);
+    for (const auto& [text, data] : cases) {
+        const size_t n = data.size() * 8;
+        const std::string program = "ACTION RUN = MAIN;\nPROCEDURE MAIN;\nBOOLEAN A[" + std::to_string(n) +
+                                    "] = " + text + ";\nBOOLEAN H[" + std::to_string(n) + "] = " + HexOf(data) +
+                                    ";\nINTEGER I;\nINTEGER BAD = 0;\nFOR I = 0 TO " + std::to_string(n - 1) +
+                                    ";\nIF A[I] != H[I] THEN LET BAD = BAD + 1;\nNEXT I;\nPRINT BAD;\nENDPROC;\n";
+        TapJam jam;
+        ASSERT_EQ(jam.RunText(program, "RUN"), 0) << jam.LastError();
+        EXPECT_EQ(jam.messages.back(), "0") << text.substr(0, 40);
+    }
+    // The repeated tail went as copies from 8191 bytes back, not as literals.
+    const std::vector<uint8_t> head(window.begin(), window.begin() + CJAM::kArrayWindow);
+    EXPECT_LT(cases[3].first.size(), CompressArray(head).size() + 20);
+}
+
 TEST(JamPlayer, StopStatesPreambleAndStateMoves) {
     TapJam jam;
     jam.SetVectorMode(true);
@@ -175,7 +263,10 @@ TEST(JamPlayer, RefusesBeforeAnyClock) {
     const Case cases[] = {
         {badCrc, CJAM::kJamCrc, "line 5: CRC does not match"},
         {head + "VECTOR 8, $01;\nENDPROC;\n", CJAM::kJamSyntax, "line 4: statement VECTOR is not supported"},
-        {head + "BOOLEAN B[8] = @AB;\nENDPROC;\n", CJAM::kJamSyntax, "line 4: compressed array data is not supported"},
+        {head + "BOOLEAN B[32] = @40000u0;\nENDPROC;\n", CJAM::kJamSyntax, "line 4: compressed array data ends early"},
+        {head + "BOOLEAN B[32] = @40000y0;\nENDPROC;\n", CJAM::kJamSyntax,
+         "line 4: compressed array data refers before its start"},
+        {head + "BOOLEAN B[32] = @@@@@@3;\nENDPROC;\n", CJAM::kJamSyntax, "line 4: compressed array too long"},
         {head + "GOTO NOWHERE;\nENDPROC;\n", CJAM::kJamSyntax, "line 4: label NOWHERE not found"},
         {head + "CALL NOBODY;\nENDPROC;\n", CJAM::kJamSyntax, "line 4: procedure NOBODY not found"},
         {head + "IRSTOP DRSHIFT;\nENDPROC;\n", CJAM::kJamSyntax, "line 4: not a stable state"},
@@ -198,6 +289,35 @@ TEST(JamPlayer, RefusesBeforeAnyClock) {
     }
     TapJam jam;
     EXPECT_EQ(jam.RunText(goodCrc, "RUN"), 0) << jam.LastError();
+}
+
+// Work is bounded, not only statements: a loop ends at the limit whether its steps are light or each
+// takes a long expression, a whole array or a long scan, and nothing is clocked past it.
+TEST(JamPlayer, AProgramPastTheWorkLimitEndsAtIt) {
+    std::string sum = "I";
+    for (int i = 0; i < 300; ++i) sum += " + 1";
+    const std::string loops[] = {
+        "INTEGER I = 0;\nL: LET I = I + 1;\nGOTO L;\n",
+        "INTEGER I = 0;\nL: LET I = " + sum + ";\nGOTO L;\n",
+        "BOOLEAN B[4096];\nBOOLEAN C[4096];\nL: LET C = B;\nGOTO L;\n",
+        "BOOLEAN B[4096];\nL: DRSCAN 4096, B, CAPTURE B;\nGOTO L;\n",
+    };
+    for (const std::string& body : loops) {
+        TapJam jam;
+        jam.SetVectorMode(true);
+        jam.SetWorkLimit(50000);
+        const std::string program = "ACTION RUN = MAIN;\nPROCEDURE MAIN;\n" + body + "ENDPROC;\n";
+        EXPECT_EQ(jam.RunText(program, "RUN"), CJAM::kJamRuntime) << body;
+        EXPECT_NE(jam.LastError().find(": program runs too long"), std::string::npos) << jam.LastError();
+        EXPECT_LE(jam.Clocks(), 50000u) << body;
+    }
+    // One scan longer than the whole limit is refused before its first clock.
+    TapJam jam;
+    jam.SetWorkLimit(1000);
+    ASSERT_EQ(jam.RunText("ACTION RUN = MAIN;\nPROCEDURE MAIN;\nDRSCAN 2000, $0;\nENDPROC;\n", "RUN"),
+              CJAM::kJamRuntime);
+    EXPECT_EQ(jam.LastError(), "line 3: program runs too long");
+    EXPECT_EQ(jam.ioCalls, 0);
 }
 
 TEST(JamPlayer, EntryTakesTheActionAndPath) {

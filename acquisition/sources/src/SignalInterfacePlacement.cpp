@@ -63,7 +63,7 @@ void TimeAxis(ChannelMeasurementInfo& axis, NumberFormat& format) {
 // Dimension 1: the record's axis under the record's own name, with its decimals, limits and zero band.
 void ValueAxis(const QXSensorPropertyOwner& owner, ChannelMeasurementInfo& axis, NumberFormat& format) {
     axis = ChannelMeasurementInfo{};
-    owner.CopyAxis(axis);
+    CopyAxis(owner, axis);
     CopyText(axis.name, 128, owner.description.name);
     format = NumberFormat();
     format.SetDecimalPlaces(owner.decimalPlaces);
@@ -191,7 +191,7 @@ void SignalInterface::AddPlaceholder(QXSensor* sensor, int key) {
         CopyText(info.name, 128, t.description.name);
         CopyText(info.description, 512, t.description.description);
         CopyText(info.variableName, 32, t.description.variableName);
-        t.CopyAxis(y);
+        CopyAxis(t, y);
         y.upperLimit = 0.05;
         y.lowerLimit = 0.0;
         y.resolution = 0.000001;
@@ -282,7 +282,7 @@ int SignalInterface::PlaceAnalog(QXAnalogSensor* sensor, int channel, int key) {
     for (const auto& c : sensor->calibrations) {
         CalibrationTransform* t = nullptr;
         if (dm->NewCalibration(&t) != 0 || !t) return 607;
-        ChannelSensorInfo info = c->description;
+        ChannelSensorInfo info = ChannelDescription(c->description);
         if (driver && IsRealChannel(channel))
             CopyText(info.name, 128, ChannelName(kQXAnalog, 1, channel, c->description.name).c_str());
         info.sourceKey = key;
@@ -436,10 +436,10 @@ int SignalInterface::PlaceSensor(const QXSensorIndexEntry& entry, int channel, Q
         CalculatorConstant* c = nullptr;
         if (dm->NewConstant(&c) != 0 || !c) return 604;
         NumberFormat* keep = c->dimension.numberFormat;
-        c->description = p->description;
+        c->description = ChannelDescription(p->description);
         c->description.sourceKey = key;
         c->description.dimensionCount = 1;
-        p->CopyAxis(c->dimension);
+        CopyAxis(*p, c->dimension);
         c->dimension.numberFormat = keep;
         c->GetFormat().SetDecimalPlaces(p->decimalPlaces);
         c->SetValue(p->value);
@@ -453,7 +453,7 @@ int SignalInterface::PlaceSensor(const QXSensorIndexEntry& entry, int channel, Q
             continue;
         Calculation* calc = nullptr;
         if (dm->NewCalculation(&calc, 0) != 0 || !calc) return 605;
-        ChannelSensorInfo info = q->description;
+        ChannelSensorInfo info = ChannelDescription(q->description);
         if (driver && IsRealChannel(sensor->channel))
             CopyText(info.name, 128,
                      ChannelName(sensor->kind, plugCount, sensor->channel, q->description.name).c_str());

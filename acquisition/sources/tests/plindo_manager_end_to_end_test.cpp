@@ -25,6 +25,15 @@ namespace {
 
 class EndToEnd : public ManagerFixture {
 protected:
+    // A Skyvane link on COM7 with a temperature sensor, found by the connected manager.
+    void ConnectSkyvane() {
+        StartSimulator();
+        const std::string answer = ControlAnswer("skyvane COM7 set-port=1 image=" + Staged("Temperature.sds"));
+        ASSERT_NE(answer.find("COM7"), std::string::npos) << answer;
+        ConnectManager();
+        Service();
+        ASSERT_EQ(manager_->InterfaceCount(), 1);
+    }
     void SetUp() override {
         ManagerFixture::SetUp();
         // The store also holds the digital adapter's sheet.
@@ -164,12 +173,7 @@ TEST_F(EndToEnd, OneSensorOnATwoPortInterfaceMakesARunPossible) {
 }
 
 TEST_F(EndToEnd, ALostSkyvaneLinkIsOfferedReconnection) {
-    StartSimulator();
-    const std::string answer = ControlAnswer("skyvane COM7 set-port=1 image=" + Staged("Temperature.sds"));
-    ASSERT_NE(answer.find("COM7"), std::string::npos) << answer;
-    ConnectManager();
-    Service();
-    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(ConnectSkyvane());
     EXPECT_EQ(manager_->InterfaceAt(0)->DeviceType(), PlindoInterface::kSkyvane);
     // The first answer asks for a reconnection, which succeeds: the interface stays.
     ui_.answers = {1, 1};
@@ -182,6 +186,33 @@ TEST_F(EndToEnd, ALostSkyvaneLinkIsOfferedReconnection) {
     EXPECT_EQ(manager_->RemoveInterface(kSerialLinkIndex, true), 1);
     EXPECT_EQ(manager_->InterfaceCount(), 0);
     EXPECT_EQ(ui_.Count(u"Select \"Change Interface\" from the Experiment Menu to reconnect."), 1);
+}
+
+// The link itself falls silent: the service finds it gone and asks. Answering again before the user says
+// yes, it is restored; silent once more, a failed attempt asks again, and declining drops the interface.
+TEST_F(EndToEnd, ADroppedSkyvaneLinkIsFoundByTheServiceAndOfferedReconnection) {
+    const std::u16string lost = u"The Plindo Skyvane SI connection was lost. Attempt reconnection?";
+    ASSERT_NO_FATAL_FAILURE(ConnectSkyvane());
+
+    // Each question is answered by its text (other messages take the first button).
+    Control("skyvane-silent COM7 on");
+    ui_.onMessage = [&](const std::u16string& text) {
+        if (text == lost) Control("skyvane-silent COM7 off");
+    };
+    for (int i = 0; i < 4 && ui_.Count(lost) == 0; ++i) Service();
+    EXPECT_EQ(ui_.Count(lost), 1);
+    EXPECT_EQ(ui_.Count(u"Plindo Skyvane SI connection is restored."), 1);
+    EXPECT_EQ(manager_->InterfaceCount(), 1);
+
+    Control("skyvane-silent COM7 on");
+    ui_.onMessage = [&](const std::u16string& text) {
+        if (text == u"Plindo Skyvane SI reconnection attempt failed. Try again?") ui_.answers = {2};
+    };
+    for (int i = 0; i < 4 && manager_->InterfaceCount() > 0; ++i) Service();
+    EXPECT_EQ(ui_.Count(lost), 2);
+    EXPECT_EQ(ui_.Count(u"Plindo Skyvane SI reconnection attempt failed. Try again?"), 1);
+    EXPECT_EQ(ui_.Count(u"Select \"Change Interface\" from the Experiment Menu to reconnect."), 1);
+    EXPECT_EQ(manager_->InterfaceCount(), 0);
 }
 
 // The sensor chooser, answering with a type (0: no choice); it keeps the size of every list offered.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,11 @@ public:
         int kind;
     };
     std::vector<Text> texts;
+    // Runs before each message is answered, as the world may change while the user reads it.
+    std::function<void(const std::u16string&)> onMessage;
     int ShowMessage(const WString& text, int kind, MessageOptions* options, const void* help) override {
         texts.push_back({text.ToU16(), kind});
+        if (onMessage) onMessage(texts.back().text);
         return ScriptedUi::ShowMessage(text, kind, options, help);
     }
     int Count(const std::u16string& text) const {

@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "acquisition/sources/QXSensor.h"
@@ -211,6 +213,20 @@ TEST_F(QXSensorTest, StagedEnglishDatabase) {
     std::map<int, const QXSensorIndexEntry*> byType;
     for (auto& e : index) byType[e->sensorType] = e.get();
     for (int type : {128, 129, 1130, 1131}) ASSERT_TRUE(byType.count(type)) << type;
+
+    // The same database read from its bytes gives the same index and the same sensors.
+    std::ifstream in(VX_QKR_FILE, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QXSensorIndex fromBytes;
+    ASSERT_EQ(BuildQXSensorIndex(bytes.data(), bytes.size(), PathOf("QXSensors_enu.qkr"), fromBytes), 0);
+    ASSERT_EQ(fromBytes.size(), index.size());
+    for (size_t i = 0; i < index.size(); ++i) {
+        EXPECT_EQ(std::u16string(fromBytes[i]->name), std::u16string(index[i]->name));
+        EXPECT_EQ(fromBytes[i]->recordOffset, index[i]->recordOffset);
+        EXPECT_EQ(std::u16string(fromBytes[i]->databasePath), std::u16string(index[i]->databasePath));
+        ExpectSameSensor(LoadQXSensor(bytes.data(), bytes.size(), fromBytes[i]->recordOffset).get(),
+                         LoadQXSensor(*index[i]).get());
+    }
 
     std::unique_ptr<QXSensor> temperature;
     std::unique_ptr<QXSensor> gate;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/context.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/devices/usb_link_wire.h"
@@ -63,8 +64,15 @@ struct SocketIdentity {
     int64_t changed;
     auto operator<=>(const SocketIdentity&) const = default;
 };
-std::mutex g_silentMutex;
-std::set<SocketIdentity> g_silent;
+// Kept in the process context, so that each test starts with no device taken as silent.
+struct SilentSockets {
+    std::mutex mutex;
+    std::set<SocketIdentity> identities;
+};
+SilentSockets& Silent() {
+    static const char key = 0;
+    return platform::ContextState<SilentSockets>(&key);
+}
 
 bool Identify(const std::string& path, SocketIdentity* id) {
     struct stat st {};
@@ -76,15 +84,17 @@ bool Identify(const std::string& path, SocketIdentity* id) {
 void MarkSilent(const std::string& path) {
     SocketIdentity id{};
     if (!Identify(path, &id)) return;
-    std::lock_guard lock(g_silentMutex);
-    g_silent.insert(id);
+    SilentSockets& silent = Silent();
+    std::lock_guard lock(silent.mutex);
+    silent.identities.insert(id);
 }
 
 bool IsSilent(const std::string& path) {
     SocketIdentity id{};
     if (!Identify(path, &id)) return false;
-    std::lock_guard lock(g_silentMutex);
-    return g_silent.count(id) != 0;
+    SilentSockets& silent = Silent();
+    std::lock_guard lock(silent.mutex);
+    return silent.identities.count(id) != 0;
 }
 
 constexpr const char* kControlName = "control";

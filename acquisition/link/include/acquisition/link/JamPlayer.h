@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CJAM {
 public:
@@ -42,6 +43,11 @@ public:
     // Runs the program text's action (what Run does once the file is read).
     int RunText(std::string_view text, std::string_view action);
     void SetVectorMode(bool on) { vectorMode_ = on; }
+    // The most work a run may do: statements, expression terms, array elements and bits moved, clocks.
+    // Statements alone do not bound it (one may take a long expression or a whole array); a program past
+    // it ends with "program runs too long". The default is far beyond what a device's program needs.
+    static constexpr uint64_t kDefaultWorkLimit = uint64_t(1) << 28;
+    void SetWorkLimit(uint64_t units) { workLimit_ = units; }
     bool VectorMode() const { return vectorMode_; }
     // "line <n>: <reason>" of the last failure; empty after success.
     const std::string& LastError() const { return lastError_; }
@@ -51,6 +57,16 @@ public:
     // The check value of a CRC statement: CRC-16/X.25 of the program's bytes before the statement.
     static uint16_t Crc(const uint8_t* bytes, size_t length);
 
+    // Compressed array data ("@"), once its characters are packed six bits each, lowest bit first: a
+    // 32-bit byte count, then items, each a 0 bit and three literal bytes (fewer at the end) or a 1 bit, an
+    // offset back into what was written and an 8-bit count of bytes to copy from there. The offset takes
+    // as many bits as the bytes written so far need, reaching back at most kArrayWindow bytes. Every value
+    // is read lowest bit first. Null and the bytes in *out, or the fault.
+    static constexpr size_t kArrayWindow = 8191;
+    static const char* UncompressArray(const uint8_t* packed, size_t size, size_t maxBytes, std::vector<uint8_t>* out);
+    // The width of the offset field once `written` bytes are out.
+    static int OffsetBits(size_t written);
+
     struct Program;
 
 protected:
@@ -58,4 +74,5 @@ protected:
     bool vectorMode_ = false;
     std::string lastError_;
     uint64_t clocks_ = 0;
+    uint64_t workLimit_ = kDefaultWorkLimit;
 };
