@@ -2,7 +2,8 @@
 """Builds VeltrixSymbol.ttf, the symbol font of data-set markers and run symbols.
 
 "@" is the sample marker (a small round dot); "A" to "N" are the run symbols, one shape each; a blank is
-an empty symbol. Every shape is centred on the baseline, which lies in the middle of the cell (ascent =
+an empty symbol. The figures "0" to "9" with "-", "+", "e", ".", "," and ":" are seven-segment figures, the
+readouts' digit font. Every shape is centred on the baseline, which lies in the middle of the cell (ascent =
 descent), so text drawn with its baseline on a data point centres the shape on it, and text drawn from a
 cell's top shows the whole shape. The output is byte-for-byte the same on every run.
 
@@ -125,6 +126,48 @@ SHAPES = {
 }
 
 
+# Seven-segment figures, centred on the baseline like the shapes: segments a (top) to g (middle).
+DIGIT_ADVANCE, POINT_ADVANCE = 700, 300
+DL, DR, DTOP, DT, GAP = 130, 570, 380, 90, 12
+
+
+def rect(pen, x0, y0, x1, y1):
+    polygon(pen, [(x0, y0), (x0, y1), (x1, y1), (x1, y0)])
+
+
+SEGMENTS = {
+    "a": (DL + GAP, DTOP - DT, DR - GAP, DTOP),
+    "b": (DR - DT, GAP, DR, DTOP - GAP),
+    "c": (DR - DT, -DTOP + GAP, DR, -GAP),
+    "d": (DL + GAP, -DTOP, DR - GAP, -DTOP + DT),
+    "e": (DL, -DTOP + GAP, DL + DT, -GAP),
+    "f": (DL, GAP, DL + DT, DTOP - GAP),
+    "g": (DL + GAP, -DT / 2, DR - GAP, DT / 2),
+}
+FIGURES = {"0": "abcdef", "1": "bc", "2": "abged", "3": "abgcd", "4": "fgbc", "5": "afgcd", "6": "afgedc",
+           "7": "abc", "8": "abcdefg", "9": "abcdfg", "-": "g", "e": "adefg"}
+
+
+def figure(segments):
+    return lambda p: [rect(p, *SEGMENTS[k]) for k in segments]
+
+
+def plus(pen):
+    rect(pen, *SEGMENTS["g"])
+    mid = (DL + DR) / 2
+    rect(pen, mid - DT / 2, -200, mid + DT / 2, -DT / 2 - GAP)
+    rect(pen, mid - DT / 2, DT / 2 + GAP, mid + DT / 2, 200)
+
+
+def dot(pen, y):
+    rect(pen, 100, y, 100 + DT, y + DT)
+
+
+def comma(pen):
+    dot(pen, -DTOP)
+    polygon(pen, [(100 + DT, -DTOP), (100 + DT / 2, -DTOP - 120), (100, -DTOP - 120), (100 + DT / 2, -DTOP)])
+
+
 def notdef(pen):
     # An open box for characters the font does not have.
     w = RUN_ADVANCE
@@ -134,9 +177,14 @@ def notdef(pen):
 
 
 def build(path):
-    names = [".notdef", "space", "marker"] + ["run" + c for c in SHAPES]
+    figure_names = {c: "figure" + ("minus" if c == "-" else c) for c in FIGURES}
+    marks = {"+": "figureplus", ".": "figurepoint", ",": "figurecomma", ":": "figurecolon"}
+    names = ([".notdef", "space", "marker"] + ["run" + c for c in SHAPES] + list(figure_names.values()) +
+             list(marks.values()))
     cmap = {ord(" "): "space", ord("@"): "marker"}
     cmap.update({ord(c): "run" + c for c in SHAPES})
+    cmap.update({ord(c): n for c, n in figure_names.items()})
+    cmap.update({ord(c): n for c, n in marks.items()})
     glyphs, advances = {}, {}
 
     def make(name, advance, draw):
@@ -151,6 +199,12 @@ def build(path):
     make("marker", MARKER_ADVANCE, lambda p: circle(p, MARKER_ADVANCE / 2, MARKER_RADIUS))
     for c, draw in SHAPES.items():
         make("run" + c, RUN_ADVANCE, draw)
+    for c, segments in FIGURES.items():
+        make(figure_names[c], DIGIT_ADVANCE, figure(segments))
+    make("figureplus", DIGIT_ADVANCE, plus)
+    make("figurepoint", POINT_ADVANCE, lambda p: dot(p, -DTOP))
+    make("figurecomma", POINT_ADVANCE, comma)
+    make("figurecolon", POINT_ADVANCE, lambda p: (dot(p, -200), dot(p, 110)))
 
     fb = FontBuilder(UNITS, isTTF=True)
     fb.font.recalcTimestamp = False

@@ -153,3 +153,26 @@ TEST(GuiSymbolFont, CellIsCentredOnTheBaselineAndTurns) {
         for (int x = 0; x < 16; ++x) inked += bmp.GetPixel(x, y) == kInk;
     EXPECT_GT(inked, 40);
 }
+
+// The readouts' digit font: seven-segment figures, each its own, centred on the baseline like the shapes.
+TEST(GuiSymbolFont, FiguresAreSevenSegmentDigits) {
+    ASSERT_TRUE(Application::SymbolFontLoaded());
+    SymbolStrip s(u"0123456789-e.:");
+    platform::gui::testing::SaveBitmapPng(s.bmp, VX_GUI_TEST_OUT "/symbol_font_figures.png");
+    std::set<std::string> shapes;
+    for (size_t i = 0; i < s.text.size(); ++i) {
+        const platform::Rect b = s.Box(i);
+        ASSERT_GE(b.right, b.left) << char(s.text[i]);
+        shapes.insert(s.Pixels(i));
+    }
+    EXPECT_EQ(shapes.size(), s.text.size());
+    // The middle segment: lit in 8, dark in 0; a figure stands as high above the baseline as below it.
+    const platform::Rect eight = s.Box(8), zero = s.Box(0);
+    EXPECT_TRUE(s.InkAt((eight.left + eight.right) / 2, (eight.top + eight.bottom) / 2));
+    EXPECT_FALSE(s.InkAt((zero.left + zero.right) / 2, (zero.top + zero.bottom) / 2));
+    EXPECT_LE(std::abs((eight.top + eight.bottom) / 2 - kCell / 2), 1);
+    // 1 is the right-hand segments alone; the point sits at the foot.
+    const platform::Rect one = s.Box(1), point = s.Box(12);
+    EXPECT_LT(one.right - one.left, (eight.right - eight.left) / 2);
+    EXPECT_GT(point.top, kCell / 2);
+}
