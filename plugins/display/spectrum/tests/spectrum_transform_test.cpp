@@ -16,9 +16,9 @@ struct Case {
     const char* name;
     int n;
     std::function<double(int)> sample;
-    int element;      // an element to check
+    int element;       // an element to check
     double amplitude;  // its amplitude
-    double peak;      // the peak position at element 0
+    double peak;       // the peak position at element 0
 };
 
 TEST(SpectrumTransform, KnownSignals) {
