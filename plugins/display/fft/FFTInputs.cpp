@@ -227,6 +227,8 @@ FFTDisplay::HRESULT FFTDisplay::AddInput(DataHandle* handle, int32_t* inputId, i
     MeasureLegend();
     Layout();
     if (result != 0 && added->handle) RefreshInput(*added);
+    // The axes follow the spectra while no run records (a run's rate reports rescale them then).
+    if (!recording) RescaleToSpectra();
     Invalidate(displayArea);
     UnlockDC();
     return result;
@@ -261,7 +263,10 @@ FFTDisplay::HRESULT FFTDisplay::DataHasChanged(int32_t id, int32_t) {
     if (!IsInputId(id)) return -1;
     LockDC();
     RefreshInput(inputs[id]);
-    Layout();
+    if (!recording)
+        RescaleToSpectra();
+    else
+        Layout();
     UnlockDC();
     return 0;
 }
