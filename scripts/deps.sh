@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need (idempotent).
 set -euo pipefail
 pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev lld clang-format
-      libsqlite3-dev libicu-dev libgsl-dev libasound2-dev qt6-base-dev qt6-multimedia-dev fonts-liberation2 python3-fonttools
+      libsqlite3-dev libicu-dev libgsl-dev libfftw3-dev libasound2-dev qt6-base-dev qt6-multimedia-dev fonts-liberation2 python3-fonttools
       libgtest-dev libgmock-dev libbenchmark-dev libcminpack-dev zlib1g-dev xvfb xauth poppler-utils)
 missing=()
 for p in "${pkgs[@]}"; do
