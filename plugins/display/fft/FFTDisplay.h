@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "FFTSavedState.h"
 #include "SpectrumTransform.h"
 #include "base/WString.h"
 #include "display/DisplayBase.h"
@@ -114,13 +115,13 @@ public:
     HRESULT MouseButton(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
     HRESULT MouseDoubleClick(int32_t, int32_t, int32_t) override { return 0; }
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-    HRESULT KeyDown(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT KeyDown(int32_t virtualKey, int32_t character, int32_t flags) override;
     HRESULT OnTimer(int32_t) override { return 0; }
-    HRESULT DragDrop(int32_t, int32_t, int32_t, DataDropRecord*) override { return 0; }
-    HRESULT ToolBarCommand(int32_t, int32_t) override { return 0; }
-    HRESULT SaveState(TaggedFile*) override { return 0; }
-    HRESULT RestoreState(TaggedFile*) override { return 0; }
-    HRESULT ExportData(const char16_t*) override { return 0; }
+    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
+    HRESULT ToolBarCommand(int32_t command, int32_t) override;
+    HRESULT SaveState(TaggedFile* record) override;
+    HRESULT RestoreState(TaggedFile* record) override;
+    HRESULT ExportData(const char16_t* fileName) override;
     HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
                    int32_t bottom) override;
     HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
@@ -172,6 +173,20 @@ public:
     void DrawLegendEntry(FFTInput& in);
     void ClipTo(const platform::Rect& r);
     platform::Rect StatusArea() const;
+
+    // ---- Tool bar, commands, keys, drops, saved state, export (FFTTools.cpp) ----
+    int AddToolBarButtons();
+    void UpdateToolBarStates(FFTInput* in);
+    void SpectrumAsData(FFTInput& in);
+    int ConfirmDeleteInputData();
+    void ShowHelp();
+    void ShiftFrequencyAxis(double amount, bool widen);
+    void ShiftAmplitudeAxis(double amount, bool widen);
+    void ToSaved(FFTSavedDisplay& d) const;
+    void FromSaved(const FFTSavedDisplay& d);
+    void ToSaved(const FFTInput& in, FFTSavedInput& s) const;
+    void FromSaved(const FFTSavedInput& s, FFTInput& in);
+    void ReadDefaults(TaggedFile& defaults);
 
     // ---- Axes (FFTAxes.cpp) ----
     void DrawFrequencyAxis();

@@ -142,6 +142,7 @@ void FFTDisplay::SetActiveInput(FFTInput& in) {
     Invalidate(in.legend);
     Invalidate(plotArea);
     if (services && in.handle) services->SetActiveInput(in.handle);
+    UpdateToolBarStates(&in);
 }
 
 void FFTDisplay::Invalidate(const Rect& r) {
@@ -150,7 +151,7 @@ void FFTDisplay::Invalidate(const Rect& r) {
 }
 
 FFTDisplay::HRESULT FFTDisplay::Initialize(IZarvoDisplayServices* svc, IZarvoAppearanceServices* app, Rect* area,
-                                           platform::gui::Window* container, TaggedFile*, int32_t state) {
+                                           platform::gui::Window* container, TaggedFile* defaults, int32_t state) {
     AttachHost(svc, app, container);
     displayArea = area ? *area : Rect{};
     LockDC();
@@ -161,7 +162,15 @@ FFTDisplay::HRESULT FFTDisplay::Initialize(IZarvoDisplayServices* svc, IZarvoApp
         rateCaptionWidth = std::max(rateCaptionWidth, GetTextWidth(FormatNumber(rate, 0)));
     rateCaptionWidth += 10;
     legendWidth = GetTextWidth(LoadText(ft::kTextOffset)) + 42;
-    // The defaults record and the tool bar come with the saved settings.
+    if (defaults) {
+        ReadDefaults(*defaults);
+        InitInput(inputs[0], 0);
+    }
+    if (AddToolBarButtons() != 0) {
+        UnlockDC();
+        return -1;
+    }
+    UpdateToolBarStates(&inputs[0]);
     activeInput = &inputs[0];
     Layout();
     UnlockDC();

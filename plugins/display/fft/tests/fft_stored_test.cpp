@@ -9,9 +9,6 @@ namespace {
 
 namespace ft = fft_texts;
 
-// 0.8 sin at bin 10 of a 512-point transform at 2500 Hz.
-double Tone(double t) { return 0.8 * std::sin(2 * kPi * (10 * 2500.0 / 512) * t); }
-
 class FftStored : public FFTFixture {};
 
 TEST_F(FftStored, TheLastSamplesUpToTheTransformLength) {

@@ -26,6 +26,9 @@ inline const display_test::Axis kSpectrumFrequency{u"Frequency", u"Hz", 0.01, 3}
 inline const display_test::Axis kMagnitude{u"Magnitude", u"V", 0.001};
 constexpr double kPi = 3.14159265358979323846;
 
+// 0.8 sin at bin 10 of a 512-point transform at 2500 Hz.
+inline double Tone(double t) { return 0.8 * std::sin(2 * kPi * (10 * 2500.0 / 512) * t); }
+
 // count samples at rate hz of f(t).
 template <class F>
 Samples Sampled(int count, double hz, F f) {
