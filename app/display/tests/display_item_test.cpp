@@ -449,6 +449,26 @@ TEST_F(DisplayItems, FftShowsTheSpectrumOfAStoredRunOnAPage) {
     EXPECT_LE(tall, 3);
     EXPECT_LT(spike, r.left + r.Width() / 3);  // 48.8 Hz of 1250 Hz, in the left part of the plot
     EXPECT_EQ(RunInk(page, item, run), ink);
+    // Line width 2 and half the transform length; saved and loaded again, the same settings and spectrum.
+    ASSERT_EQ(item->Plugin()->ToolBarCommand(1905, 0), 0);
+    ASSERT_EQ(item->Plugin()->ToolBarCommand(1902, 0), 0);
+    auto saved = [](DisplayItem* from) {
+        TaggedFile record;
+        EXPECT_EQ(record.Create(0, false), 0);
+        EXPECT_EQ(from->Save(record), 0);
+        uint32_t size = 0;
+        std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+        return bytes ? std::vector<uint8_t>(bytes.get(), bytes.get() + size) : std::vector<uint8_t>{};
+    };
+    const std::vector<uint8_t> first = saved(item);
+    EXPECT_GT(first.size(), 128u * 8u);  // the 128 amplitudes of the shown spectrum are part of it
+    auto* copy = new DisplayItem(page, item->rect);
+    TaggedFile back;
+    ASSERT_EQ(back.OpenMemory(first.data(), uint32_t(first.size())), 0);
+    ASSERT_EQ(copy->Load(back, 0), 0);
+    EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
+    EXPECT_EQ(saved(copy), first);
+    delete copy;
 }
 
 TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {
