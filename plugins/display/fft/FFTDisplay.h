@@ -111,9 +111,9 @@ public:
     HRESULT SetRect(platform::Rect* area) override;
     HRESULT SetActive(int32_t) override { return 0; }
     HRESULT SetRunState(int32_t state) override;
-    HRESULT MouseMove(int32_t, int32_t, int32_t) override { return 0; }
-    HRESULT MouseButton(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-    HRESULT MouseDoubleClick(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT MouseMove(int32_t flags, int32_t x, int32_t y) override;
+    HRESULT MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) override;
+    HRESULT MouseDoubleClick(int32_t flags, int32_t x, int32_t y) override;
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
     HRESULT KeyDown(int32_t virtualKey, int32_t character, int32_t flags) override;
     HRESULT OnTimer(int32_t) override { return 0; }
@@ -180,13 +180,25 @@ public:
     void SpectrumAsData(FFTInput& in);
     int ConfirmDeleteInputData();
     void ShowHelp();
-    void ShiftFrequencyAxis(double amount, bool widen);
-    void ShiftAmplitudeAxis(double amount, bool widen);
     void ToSaved(FFTSavedDisplay& d) const;
     void FromSaved(const FFTSavedDisplay& d);
     void ToSaved(const FFTInput& in, FFTSavedInput& s) const;
     void FromSaved(const FFTSavedInput& s, FFTInput& in);
     void ReadDefaults(TaggedFile& defaults);
+
+    // ---- Mouse (FFTMouse.cpp) ----
+    bool HitTest(int flags, int x, int y);
+    void BeepOncePerDrag();
+    void ScrollFrequency(double delta, bool expand);
+    void ScrollAmplitude(double delta, bool expand);
+    void PanDrag(int x, int y);
+    void StretchDrag(int x, int y);
+    void DrawZoomBox();
+    void BeginZoomBox(int x, int y);
+    void UpdateZoomBox(int x, int y);
+    void EndZoomBox();
+    void AnimatedZoom(double f0, double f1, double a0, double a1);
+    void StepOffset(FFTInput& in, int step);
 
     // ---- Axes (FFTAxes.cpp) ----
     void DrawFrequencyAxis();
@@ -226,8 +238,17 @@ public:
     double repaintCount = 0, runStart = 0, windowCount = 0, windowStart = 0, lastRate = 0, lastRepaint = 0;
     WString rateNumberText, rateFormat, rateText;
     int rateCaptionWidth = 0;
+    // The mouse: the drag, the last hit test, the press and the zoom box.
     int dragMode = 0;
+    int hitKind = 0, hitShape = 21;
+    platform::Rect hitRect{};
+    platform::Point pressPoint{}, lastPoint{}, zoomAnchor{};
+    double pressFrequency = 0, pressAmplitude = 0;
+    platform::Rect zoomBox{};
+    bool zoomShown = false;
+    bool beepArmed = true;  // one beep per drag
     int beeps = 0;
+    int drawCount = 0;
     // Shared by the FFT displays of the module: the legend column's width and the two tracking pens.
     static int legendWidth;
     static int livingDisplays;

@@ -238,6 +238,7 @@ void FFTDisplay::ClipTo(const Rect& r) { SetClipRect(inDraw ? Common(r, paintCli
 FFTDisplay::HRESULT FFTDisplay::Draw(Rect* invalid) {
     if (adding) return 0;
     LockDC();
+    ++drawCount;
     const Rect given = invalid ? *invalid : displayArea;
     const Rect area{given.left - 1, given.top - 1, given.right + 1, given.bottom + 1};
     if (!rendering) PaintOffscreenIfNeeded(true, &area);
@@ -263,6 +264,7 @@ FFTDisplay::HRESULT FFTDisplay::Draw(Rect* invalid) {
             for (int i = 0; i < legendEntries; ++i)
                 for (SavedBackground& s : inputs[i].backgrounds)
                     if (Meets(area, s.area)) ResetSavedBackground(s);
+            DrawZoomBox();  // its inverted outline, again over the repainted plot
         }
         if (showUpdateRate) DrawUpdateRate();
     }

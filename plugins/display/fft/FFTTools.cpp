@@ -193,40 +193,6 @@ void FFTDisplay::ShowHelp() {
     if (services) services->ShowHelp(LoadText(ft::kTextHelpFile).c_str(), CurrentDialog());
 }
 
-// ---------------------------------------------------------------- axis shifts
-
-void FFTDisplay::ShiftFrequencyAxis(double amount, bool widen) {
-    const double range = frequency.maximum - frequency.minimum;
-    const double limit = MaxFrequency();
-    frequency.maximum += amount;
-    frequency.minimum += widen ? -amount : amount;
-    if (frequency.minimum < 0) {
-        frequency.minimum = 0;
-        if (!widen) frequency.maximum = range;
-        Beep();
-    }
-    if (frequency.maximum > limit) {
-        frequency.maximum = limit;
-        if (!widen) frequency.minimum = std::max(0.0, limit - range);
-        Beep();
-    }
-    if (frequency.maximum <= frequency.minimum) frequency.maximum = frequency.minimum + range;
-    Layout();
-}
-
-void FFTDisplay::ShiftAmplitudeAxis(double amount, bool widen) {
-    const double range = amplitude.maximum - amplitude.minimum;
-    amplitude.maximum += amount;
-    amplitude.minimum += widen ? -amount : amount;
-    if (amplitude.minimum < 0) {
-        amplitude.minimum = 0;
-        if (!widen) amplitude.maximum = range;
-        Beep();
-    }
-    if (amplitude.maximum <= amplitude.minimum) amplitude.maximum = amplitude.minimum + range;
-    Layout();
-}
-
 // ---------------------------------------------------------------- keys and drops
 
 FFTDisplay::HRESULT FFTDisplay::KeyDown(int32_t key, int32_t character, int32_t flags) {
@@ -235,6 +201,7 @@ FFTDisplay::HRESULT FFTDisplay::KeyDown(int32_t key, int32_t character, int32_t 
     FFTInput& in = *activeInput;
     const bool widen = (flags & 4) != 0;
     const double x = 0.2 * frequency.range, y = 0.2 * amplitude.range;
+    beepArmed = true;
     if (key != 0) {
         switch (key) {
             case kKeyBack:
@@ -251,10 +218,10 @@ FFTDisplay::HRESULT FFTDisplay::KeyDown(int32_t key, int32_t character, int32_t 
                 break;
             }
             case kKeyHome: in.offset = 0; break;
-            case kKeyLeft: ShiftFrequencyAxis(-x, widen); break;
-            case kKeyRight: ShiftFrequencyAxis(x, widen); break;
-            case kKeyUp: ShiftAmplitudeAxis(y, widen); break;
-            case kKeyDown: ShiftAmplitudeAxis(-y, widen); break;
+            case kKeyLeft: ScrollFrequency(-x, widen); break;
+            case kKeyRight: ScrollFrequency(x, widen); break;
+            case kKeyUp: ScrollAmplitude(y, widen); break;
+            case kKeyDown: ScrollAmplitude(-y, widen); break;
             case kKeyHelp: ShowHelp(); break;
             default: break;
         }

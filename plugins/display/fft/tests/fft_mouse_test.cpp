@@ -1,0 +1,145 @@
+// The pointer over the FFT display: the hit test, dragging tick labels and axis lines, the zoom box, the
+// rate arrows and the offset controls.
+#include <string>
+
+#include "fft_test_support.h"
+
+namespace fft_test {
+namespace {
+
+using platform::Point;
+using platform::Rect;
+
+class FftMouse : public FFTFixture {
+protected:
+    void SetUp() override {
+        FFTFixture::SetUp();
+        ASSERT_EQ(Add(tone), 0);
+        Paint();  // the labels are placed when drawn
+    }
+    const FFTLabel* Label(const FFTAxis& axis) const {
+        for (const FFTLabel& l : axis.labels)
+            if (l.shown) return &l;
+        return nullptr;
+    }
+    void Press(int x, int y) { fft->MouseButton(1, 1, 0, x, y); }
+    void Move(int x, int y) { fft->MouseMove(0, x, y); }
+    void Release(int x, int y) { fft->MouseButton(1, 0, 0, x, y); }
+    Source tone{u"Tone", kTime, kVoltage, Sampled(512, 2500, Tone)};
+};
+
+TEST_F(FftMouse, HitTestFindsEachElement) {
+    const Rect& fa = fft->frequency.area;
+    const Rect& aa = fft->amplitude.area;
+    const FFTLabel* fl = Label(fft->frequency);
+    const FFTLabel* al = Label(fft->amplitude);
+    ASSERT_NE(fl, nullptr);
+    ASSERT_NE(al, nullptr);
+    const FFTInput& in = fft->inputs[0];
+    struct Case {
+        const char* what;
+        Point at;
+        int kind, shape;
+    } cases[] = {
+        {"frequency axis line", {(fa.left + fa.right) / 2, fa.top + 3}, 1, 14},
+        {"amplitude axis line", {aa.right - 4, (aa.top + aa.bottom) / 2}, 2, 16},
+        {"frequency label", DisplayBase::RectCenter(fl->rect), 3, 14},
+        {"amplitude label", DisplayBase::RectCenter(al->rect), 4, 16},
+        {"rate up", DisplayBase::RectCenter(fft->rateUp), 12, 7},
+        {"rate down", DisplayBase::RectCenter(fft->rateDown), 12, 8},
+        {"amplitude area", {aa.left + 1, aa.top + 1}, 0, 17},
+        {"offset up", DisplayBase::RectCenter(in.legendUp), 13, 3},
+        {"offset down", DisplayBase::RectCenter(in.legendDown), 13, 4},
+        {"offset box", DisplayBase::RectCenter(in.legendBox), 13, 5},
+        {"legend entry", {in.legend.left + 3, in.legend.top + 3}, 13, 0},
+        {"plot", DisplayBase::RectCenter(fft->plotArea), 5, 20},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(fft->HitTest(0, c.at.x, c.at.y)) << c.what;
+        EXPECT_EQ(fft->hitKind, c.kind) << c.what;
+        EXPECT_EQ(fft->hitShape, c.shape) << c.what;
+    }
+    EXPECT_FALSE(fft->HitTest(0, fft->displayArea.right + 5, 10));
+    // Locked labels and axis lines are not hit.
+    fft->frequency.flags[3] = fft->frequency.flags[4] = true;
+    ASSERT_TRUE(fft->HitTest(0, cases[2].at.x, cases[2].at.y));
+    EXPECT_EQ(fft->hitKind, 0);
+    // Not driving while a run records: the rate arrows are not hit.
+    fft->drivesSampling = false;
+    fft->runState = 1;
+    ASSERT_TRUE(fft->HitTest(0, cases[4].at.x, cases[4].at.y));
+    EXPECT_NE(fft->hitKind, 12);
+}
+
+TEST_F(FftMouse, AFrequencyLabelDraggedPastHalfTheRateStopsThereWithOneBeep) {
+    fft->frequency.maximum = 400;
+    fft->Layout();
+    Paint();
+    const FFTLabel* l = Label(fft->frequency);
+    ASSERT_NE(l, nullptr);
+    const Point at = DisplayBase::RectCenter(l->rect);
+    Press(at.x, at.y);
+    ASSERT_EQ(fft->dragMode, 3);
+    for (int x = at.x; x > fft->plotArea.left - 20; x -= 10) Move(x, at.y);
+    Release(fft->plotArea.left, at.y);
+    EXPECT_DOUBLE_EQ(fft->frequency.maximum, fft->sampleRate / 2);
+    EXPECT_EQ(fft->beeps, 1);
+}
+
+TEST_F(FftMouse, TheAmplitudeAxisPannedBelowZeroStartsAtZeroWithOneBeep) {
+    const Rect& aa = fft->amplitude.area;
+    const int y = (aa.top + aa.bottom) / 2;
+    const double range = fft->amplitude.maximum - fft->amplitude.minimum;
+    Press(aa.right, y);
+    ASSERT_EQ(fft->dragMode, 2);
+    for (int k = 1; k <= 5; ++k) Move(aa.right, y - 20 * k);
+    Release(aa.right, y - 100);
+    EXPECT_EQ(fft->amplitude.minimum, 0);
+    EXPECT_DOUBLE_EQ(fft->amplitude.maximum, range);
+    EXPECT_EQ(fft->beeps, 1);
+}
+
+TEST_F(FftMouse, ZoomBoxesAboveTenPixelsZoomInTenRepaints) {
+    const Point c = DisplayBase::RectCenter(fft->plotArea);
+    const double maximum = fft->frequency.maximum;
+    Press(c.x, c.y);
+    Move(c.x + 10, c.y + 30);
+    Release(c.x + 10, c.y + 30);
+    EXPECT_EQ(fft->frequency.maximum, maximum);  // 10 x 30: no zoom
+    const int draws = fft->drawCount;
+    const double left = fft->XToFrequency(c.x), right = fft->XToFrequency(c.x + 11);
+    Press(c.x, c.y);
+    Move(c.x + 11, c.y + 11);
+    Release(c.x + 11, c.y + 11);
+    EXPECT_EQ(fft->drawCount - draws, 10);
+    EXPECT_NEAR(fft->frequency.minimum, left, 1e-9);
+    EXPECT_NEAR(fft->frequency.maximum, right, 1e-9);
+    EXPECT_EQ(fft->dragMode, 0);
+}
+
+TEST_F(FftMouse, RateArrowsAndOffsetControls) {
+    log.clear();
+    const Point up = DisplayBase::RectCenter(fft->rateUp);
+    Press(up.x, up.y);
+    Release(up.x, up.y);
+    EXPECT_EQ(Logged("svc:SetSampleRate(4000)"), 1);
+    fft->MouseDoubleClick(0x40, up.x, up.y);  // the second click of a double click steps once more
+    EXPECT_EQ(Logged("svc:SetSampleRate(4000)"), 2);
+    const FFTInput& in = fft->inputs[0];
+    const double tenth = 0.1 * (fft->amplitude.maximum - fft->amplitude.minimum);
+    const Point raise = DisplayBase::RectCenter(in.legendUp), lower = DisplayBase::RectCenter(in.legendDown);
+    Press(raise.x, raise.y);
+    Release(raise.x, raise.y);
+    EXPECT_DOUBLE_EQ(in.offset, tenth);
+    for (int i = 0; i < 2; ++i) {
+        Press(lower.x, lower.y);
+        Release(lower.x, lower.y);
+    }
+    EXPECT_EQ(in.offset, 0);  // never below 0
+    const Point plot = DisplayBase::RectCenter(fft->plotArea);
+    fft->MouseDoubleClick(0x40, plot.x, plot.y);  // nothing
+    EXPECT_EQ(Logged("svc:SetSampleRate"), 2);
+}
+
+}  // namespace
+}  // namespace fft_test
