@@ -127,7 +127,7 @@ public:
     HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
     HRESULT GetSamplingMode(int32_t* drivesSamplingOut, int32_t* wantsRawSignal) override;
     HRESULT SampleRateChanged(double rateHz) override;
-    HRESULT EditPreferences(TaggedFile*, IZarvoDisplayServices*) override { return -1; }
+    HRESULT EditPreferences(TaggedFile* defaults, IZarvoDisplayServices* substitute) override;
     HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
 
     // ---- Inputs (FFTInputs.cpp) ----
@@ -185,6 +185,9 @@ public:
     void ToSaved(const FFTInput& in, FFTSavedInput& s) const;
     void FromSaved(const FFTSavedInput& s, FFTInput& in);
     void ReadDefaults(TaggedFile& defaults);
+    // The settings dialog (FFTSettingsDialog.cpp): page 0, 1 or 2, or 9 for the per-type defaults; 0 after
+    // OK, 4 after Cancel.
+    int EditSettings(int page);
 
     // ---- Mouse (FFTMouse.cpp) ----
     bool HitTest(int flags, int x, int y);

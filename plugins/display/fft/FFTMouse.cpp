@@ -254,18 +254,32 @@ FFTDisplay::HRESULT FFTDisplay::MouseButton(int32_t button, int32_t down, int32_
     return 0;
 }
 
-// A double click (flag 0x40) on the rate arrows or the offset controls steps once more; elsewhere the
-// settings dialog would open, which comes with the dialog.
+// A double click (flag 0x40 on the second click) on the rate arrows or the offset controls steps once
+// more; elsewhere the first click opens the settings dialog at the page of what was hit.
 FFTDisplay::HRESULT FFTDisplay::MouseDoubleClick(int32_t flags, int32_t x, int32_t y) {
     LockDC();
+    const bool second = (flags & 0x40) != 0;
+    int page = -1;
     if (HitTest(flags, x, y)) {
         if (hitInput && hitInput != activeInput) SetActiveInput(*hitInput);
         if (hitKind == 12 && (hitShape == 7 || hitShape == 8)) {
             StepRate(hitShape == 7 ? 1 : -1);
         } else if (hitKind == 13 && activeInput && hitShape >= 3 && hitShape <= 5) {
             StepOffset(*activeInput, hitShape == 3 ? 1 : hitShape == 4 ? -1 : 0);
+        } else if (!second) {
+            if (hitKind >= 1 && hitKind <= 4)
+                page = 1;
+            else if (hitKind >= 6 && hitKind <= 11)
+                page = 2;
+            else if (hitKind == 12 || hitKind == 13)
+                page = 0;
+            else
+                page = hitShape == 15 || hitShape == 17 ? 1 : 0;
         }
+    } else if (!second) {
+        page = 0;
     }
     UnlockDC();
+    if (page >= 0) EditSettings(page);
     return 0;
 }

@@ -407,6 +407,31 @@ void FFTDisplay::ReadDefaults(TaggedFile& defaults) {
     }
 }
 
+// The per-type defaults edited in the dialog's defaults variant and written back as the display's
+// fields and one input record.
+FFTDisplay::HRESULT FFTDisplay::EditPreferences(TaggedFile* defaults, IZarvoDisplayServices* substitute) {
+    if (!defaults) return 4;
+    if (substitute) services = substitute;
+    activeInput = nullptr;
+    InitInput(inputs[0], 0);
+    activeInput = &inputs[0];
+    ReadDefaults(*defaults);
+    std::copy(std::begin(templateInput.options), std::end(templateInput.options), inputs[0].options);
+    inputs[0].lineWidth = templateInput.lineWidth;
+    if (EditSettings(9) != 0) return 4;
+    defaults->Clear();
+    FFTSavedDisplay d;
+    ToSaved(d);
+    WriteFFTDisplay(*defaults, d);
+    TaggedFile child;
+    if (child.Create(0, true) != 0) return 2;
+    auto s = std::make_unique<FFTSavedInput>();
+    ToSaved(inputs[0], *s);
+    s->hasSpectrum = false;
+    WriteFFTInput(child, *s);
+    return defaults->WriteRecord(kFFTTagInputRecord, child) == 0 ? 0 : 2;
+}
+
 // ---------------------------------------------------------------- export
 
 FFTDisplay::HRESULT FFTDisplay::ExportData(const char16_t* fileName) {
