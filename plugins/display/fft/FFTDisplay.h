@@ -203,6 +203,25 @@ public:
     void AnimatedZoom(double f0, double f1, double a0, double a1);
     void StepOffset(FFTInput& in, int step);
 
+    // ---- Smart tool (FFTSmartTool.cpp) ----
+    void ResetSmartToolOrder(FFTInput& in);
+    void RemoveSmartToolElement(int e, FFTInput& in);
+    void BringMarkerToFront(int e, FFTInput& in);
+    void AddSmartToolElement(int e, FFTInput& in);
+    bool DrawToolText(FFTInput& in, SavedBackground& box, int x, int y, const WString& text);
+    void DrawCrossHair(const FFTInput& in);
+    void DrawCoordinateBox(FFTInput& in);
+    void DrawDifferenceLine(const FFTInput& in, bool horizontal);
+    void DrawDifferenceText(FFTInput& in, bool horizontal);
+    void DrawMarkers(FFTInput& in);
+    void EraseMarkers(FFTInput& in);
+    void SmartToolOn(FFTInput& in);
+    void SmartToolOff(FFTInput& in);
+    void PlaceSecondMarker(FFTInput& in, int x, int y);
+    void FinishSecondMarker(FFTInput& in);
+    void DragMarker(FFTInput& in, int x, int y);
+    bool HitMarkers(int x, int y);
+
     // ---- Axes (FFTAxes.cpp) ----
     void DrawFrequencyAxis();
     void DrawAmplitudeAxis();

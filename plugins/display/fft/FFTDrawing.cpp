@@ -261,9 +261,11 @@ FFTDisplay::HRESULT FFTDisplay::Draw(Rect* invalid) {
             for (int i = 0; i < inputCount; ++i)
                 if (&inputs[i] != activeInput) DrawTrace(inputs[i]);
             if (activeInput) DrawTrace(*activeInput);
-            for (int i = 0; i < legendEntries; ++i)
+            for (int i = 0; i < legendEntries; ++i) {
                 for (SavedBackground& s : inputs[i].backgrounds)
                     if (Meets(area, s.area)) ResetSavedBackground(s);
+                DrawMarkers(inputs[i]);
+            }
             DrawZoomBox();  // its inverted outline, again over the repainted plot
         }
         if (showUpdateRate) DrawUpdateRate();

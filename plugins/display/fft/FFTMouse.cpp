@@ -24,6 +24,7 @@ bool FFTDisplay::HitTest(int, int x, int y) {
         hitKind = kind, hitShape = shape, hitRect = r;
         return true;
     };
+    if (Holds(plotArea, x, y) && HitMarkers(x, y)) return true;
     const Rect& fa = frequency.area;
     const Rect& aa = amplitude.area;
     if (xAxisVisible && !frequency.flags[4] && fa.left != kNotPlaced && std::abs(y - fa.top) <= 5 && x >= fa.left &&
@@ -195,6 +196,8 @@ FFTDisplay::HRESULT FFTDisplay::MouseMove(int32_t flags, int32_t x, int32_t y) {
         StretchDrag(x, y);
     } else if (dragMode == 5) {
         UpdateZoomBox(x, y);
+    } else if (dragMode >= 6 && dragMode <= 11) {
+        if (hitInput) DragMarker(*hitInput, x, y);
     } else {
         int cursor = 30021;
         if (HitTest(flags, x, y)) {
@@ -232,6 +235,18 @@ FFTDisplay::HRESULT FFTDisplay::MouseButton(int32_t button, int32_t down, int32_
                 pressFrequency = XToFrequency(x);
             } else if (hitKind == 5) {
                 BeginZoomBox(x, y);
+            } else if (hitKind >= 6 && hitKind <= 8 && hitInput && hitInput->markerOrder[0] != 0) {
+                EraseMarkers(*hitInput);
+                BringMarkerToFront(0, *hitInput);
+                DrawMarkers(*hitInput);
+            } else if (hitKind >= 9 && hitKind <= 11 && hitInput) {
+                if (!hitInput->secondMarker) PlaceSecondMarker(*hitInput, x, y);
+                const int segment = hitKind == 10 ? 2 : hitKind == 11 ? 1 : -1;
+                if (segment >= 0 && hitInput->markerOrder[0] != segment) {
+                    EraseMarkers(*hitInput);
+                    BringMarkerToFront(segment, *hitInput);
+                    DrawMarkers(*hitInput);
+                }
             }
         }
     } else if (button == 1) {
@@ -241,6 +256,10 @@ FFTDisplay::HRESULT FFTDisplay::MouseButton(int32_t button, int32_t down, int32_
             if (box.right - box.left > 10 && box.bottom - box.top > 10)
                 AnimatedZoom(XToFrequency(box.left), XToFrequency(box.right), YToAmplitude(box.bottom),
                              YToAmplitude(box.top));
+        } else if (dragMode >= 9 && dragMode <= 11 && hitInput) {
+            // Let go on the cross-hair: the second point goes again.
+            const Point p = hitInput->markerPixels[0];
+            if (std::abs(x - p.x) <= 11 && std::abs(y - p.y) <= 11) FinishSecondMarker(*hitInput);
         } else if (dragMode == 12) {
             StepRate(hitShape == 7 ? 1 : -1);
         } else if (dragMode == 13 && activeInput && hitShape >= 3 && hitShape <= 5) {

@@ -21,10 +21,10 @@ struct FFTButton {
     int flag, key, type;
     unsigned bitmap, name, tip;
 };
-// In the order of the bar; the host's own button has no bitmap. The smart tool's button (key 11) comes
-// with the smart tool.
+// In the order of the bar; the host's own button has no bitmap.
 constexpr FFTButton kFFTButtons[] = {
     {0, 10, 0, 227, ft::kTextAutoScaleName, ft::kTextAutoScaleTip},
+    {2, 11, 2, 30000, ft::kTextSmartToolName, ft::kTextSmartToolTip},
     {3, 12, 0, 30017, ft::kTextNewDataName, ft::kTextNewDataTip},
     {4, 0, 3, 0, 0, 0},
     {5, 13, 0, 30006, ft::kTextDeleteName, ft::kTextDeleteTip},
@@ -91,6 +91,7 @@ int FFTDisplay::AddToolBarButtons() {
 void FFTDisplay::UpdateToolBarStates(FFTInput* in) {
     if (!services || !in) return;
     if (toolBar[0]) services->SetToolBarButtonState(10, 0);
+    if (toolBar[2]) services->SetToolBarButtonState(11, in->firstMarker ? 1 : 0);
     if (toolBar[3]) services->SetToolBarButtonState(12, 0);
     if (toolBar[5]) services->SetToolBarButtonState(13, 0);
     if (!toolBar[6]) return;
@@ -107,8 +108,15 @@ FFTDisplay::HRESULT FFTDisplay::ToolBarCommand(int32_t command, int32_t) {
     FFTInput& in = *activeInput;
     switch (command) {
         case 10: RescaleToSpectra(); break;
+        case 11:
+            if (in.firstMarker)
+                SmartToolOff(in);
+            else
+                SmartToolOn(in);
+            break;
         case 12: SpectrumAsData(in); break;
         case 13: ConfirmDeleteInputData(); break;
+        case 19: EditSettings(0); break;
         case 1901:
             SetAmplitudeMode(!RelativeMode());
             RescaleToSpectra();
@@ -218,10 +226,29 @@ FFTDisplay::HRESULT FFTDisplay::KeyDown(int32_t key, int32_t character, int32_t 
                 break;
             }
             case kKeyHome: in.offset = 0; break;
-            case kKeyLeft: ScrollFrequency(-x, widen); break;
-            case kKeyRight: ScrollFrequency(x, widen); break;
-            case kKeyUp: ScrollAmplitude(y, widen); break;
-            case kKeyDown: ScrollAmplitude(-y, widen); break;
+            case kKeyLeft:
+            case kKeyRight:
+            case kKeyUp:
+            case kKeyDown: {
+                // With the smart tool on, its front point moves one pixel; else the axis moves.
+                const int front = in.firstMarker ? in.markerOrder[0] : 3;
+                if (front >= 0 && front <= 2) {
+                    const platform::Point at = in.markerPixels[front == 0 ? 0 : 1];
+                    const int dx = key == kKeyLeft ? -1 : key == kKeyRight ? 1 : 0;
+                    const int dy = key == kKeyUp ? -1 : key == kKeyDown ? 1 : 0;
+                    const int previous = dragMode;
+                    dragMode = front == 0 ? 6 : 9;
+                    DragMarker(in, at.x + dx, at.y + dy);
+                    dragMode = previous;
+                    UnlockDC();
+                    return 0;
+                }
+                if (key == kKeyLeft) ScrollFrequency(-x, widen);
+                if (key == kKeyRight) ScrollFrequency(x, widen);
+                if (key == kKeyUp) ScrollAmplitude(y, widen);
+                if (key == kKeyDown) ScrollAmplitude(-y, widen);
+                break;
+            }
             case kKeyHelp: ShowHelp(); break;
             default: break;
         }
@@ -374,6 +401,7 @@ FFTDisplay::HRESULT FFTDisplay::RestoreState(TaggedFile* record) {
         s->hasSpectrum = false;
         ReadFFTInput(*child, *s);
         FromSaved(*s, inputs[i]);
+        ResetSmartToolOrder(inputs[i]);
     }
     Layout();
     if (services) {

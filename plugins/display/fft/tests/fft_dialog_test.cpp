@@ -119,7 +119,7 @@ TEST_F(FftDialog, TheListFollowsThePageAndAClearedButtonRebuildsTheBar) {
     EXPECT_EQ(enabled, (std::vector<bool>{true, true, false, false, false, false, true, true}));
     std::vector<int> keys;
     for (const auto& button : services.buttons) keys.push_back(button.record.key);
-    EXPECT_EQ(keys, (std::vector<int>{10, 12, 0, 19}));
+    EXPECT_EQ(keys, (std::vector<int>{10, 11, 12, 0, 19}));
 }
 
 TEST_F(FftDialog, PreferencesEditTheDefaultsAndCancelAnswers4) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fft_test_support.h"
+#include "platform/gui/testing.h"
 
 namespace fft_test {
 namespace {
@@ -139,6 +140,85 @@ TEST_F(FftMouse, RateArrowsAndOffsetControls) {
     const Point plot = DisplayBase::RectCenter(fft->plotArea);
     fft->MouseDoubleClick(0x40, plot.x, plot.y);  // nothing
     EXPECT_EQ(Logged("svc:SetSampleRate"), 2);
+}
+
+}  // namespace
+}  // namespace fft_test
+
+namespace fft_test {
+namespace {
+
+class FftSmartTool : public FftMouse {
+protected:
+    static bool SamePixels(const platform::gui::Bitmap& a, const platform::gui::Bitmap& b) {
+        if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x)
+                if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
+        return true;
+    }
+    FFTInput& In() { return fft->inputs[0]; }
+};
+
+TEST_F(FftSmartTool, OnOutsideThePlotSitsOnItsEdgeAndDrawnAndErasedLeavesThePixels) {
+    platform::gui::testing::RunUntilIdle();
+    const platform::gui::Bitmap before = window->GetBackingImage();
+    platform::gui::SetCursorPos(-50, -50);
+    fft->ToolBarCommand(11, 0);
+    ASSERT_TRUE(In().firstMarker);
+    EXPECT_EQ(In().markerPixels[0].x, fft->plotArea.left);
+    EXPECT_EQ(In().markerPixels[0].y, fft->plotArea.top);
+    EXPECT_EQ((services.buttonStates[11]), 1);
+    // Moved inside and painted as the host repaints after the command: the pixels with the tool.
+    fft->LockDC();  // as the slots that call them do
+    fft->dragMode = 6;
+    const Point c = DisplayBase::RectCenter(fft->plotArea);
+    fft->DragMarker(In(), c.x, c.y);
+    fft->dragMode = 0;
+    fft->UnlockDC();
+    Paint();
+    const platform::gui::Bitmap withTool = window->GetBackingImage();
+    EXPECT_FALSE(SamePixels(withTool, before));
+    // A second point far from it: every element drawn, then erased again.
+    fft->LockDC();
+    fft->PlaceSecondMarker(In(), c.x + 80, c.y - 60);
+    EXPECT_TRUE(In().backgrounds[0].saved);
+    EXPECT_TRUE(In().backgrounds[1].saved);  // both difference texts shown
+    EXPECT_TRUE(In().backgrounds[2].saved);
+    EXPECT_FALSE(SamePixels(window->GetBackingImage(), withTool));
+    platform::gui::testing::SaveWindowPng(window.get(), std::string(VX_FFT_TEST_OUT) + "/fft_smart_tool.png");
+    fft->FinishSecondMarker(In());
+    EXPECT_TRUE(SamePixels(window->GetBackingImage(), withTool));
+    fft->EraseMarkers(In());
+    EXPECT_TRUE(SamePixels(window->GetBackingImage(), before));
+    fft->DrawMarkers(In());
+    fft->UnlockDC();
+    EXPECT_TRUE(SamePixels(window->GetBackingImage(), withTool));
+    fft->ToolBarCommand(11, 0);
+    EXPECT_FALSE(In().firstMarker);
+    EXPECT_TRUE(SamePixels(window->GetBackingImage(), before));
+}
+
+TEST_F(FftSmartTool, DifferenceTextsNeedRoomAndModeSevenMovesAcrossOnly) {
+    platform::gui::SetCursorPos(200, 100);
+    fft->ToolBarCommand(11, 0);
+    const Point p = In().markerPixels[0];
+    fft->LockDC();
+    fft->PlaceSecondMarker(In(), p.x + 5, p.y + 8);  // closer than a text's width and a font's height
+    EXPECT_TRUE(In().backgrounds[0].saved);
+    EXPECT_FALSE(In().backgrounds[1].saved);
+    EXPECT_FALSE(In().backgrounds[2].saved);
+    fft->FinishSecondMarker(In());
+    fft->UnlockDC();
+    // A press on the vertical line away from the point, then a diagonal drag: only x follows.
+    const int y = p.y + 30 < fft->plotArea.bottom ? p.y + 30 : p.y - 30;
+    Press(p.x, y);
+    ASSERT_EQ(fft->dragMode, 7);
+    Move(p.x + 25, y + 15);
+    Release(p.x + 25, y + 15);
+    EXPECT_EQ(In().markerPixels[0].x, p.x + 25);
+    EXPECT_EQ(In().markerPixels[0].y, p.y);
+    EXPECT_NEAR(In().markerValues[0], fft->XToFrequency(p.x + 25), 1e-9);
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ class FftToolBar : public FFTFixture {};
 TEST_F(FftToolBar, ButtonsAndEntriesInTheirOrderAndABarThatIsFull) {
     std::vector<int> keys;
     for (const auto& b : services.buttons) keys.push_back(b.record.key);
-    EXPECT_EQ(keys, (std::vector<int>{10, 12, 0, 13, 19}));
-    EXPECT_EQ(services.buttons[2].record.type, 3);
-    EXPECT_EQ(services.buttons[4].record.type, 1);
+    EXPECT_EQ(keys, (std::vector<int>{10, 11, 12, 0, 13, 19}));
+    EXPECT_EQ(services.buttons[1].record.type, 2);
+    EXPECT_EQ(services.buttons[3].record.type, 3);
+    EXPECT_EQ(services.buttons[5].record.type, 1);
     std::vector<int> ids;
     for (const auto& [key, entry] : services.menuItems) {
         EXPECT_EQ(key, 19);
@@ -147,7 +148,7 @@ TEST_F(FftState, SavedAndRestoredKeepsSettingsAndEveryPoint) {
     int asked = 0;
     for (const std::string& e : log2) asked += e == "svc:SetSampleRate(10000)";
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(services2.buttons.size(), 4u);
+    EXPECT_EQ(services2.buttons.size(), 5u);
 }
 
 TEST_F(FftState, ExportInRelativeModeAndRenderKeepsTheLayout) {
