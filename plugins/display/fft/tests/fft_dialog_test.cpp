@@ -152,3 +152,24 @@ TEST_F(FftDialog, PreferencesEditTheDefaultsAndCancelAnswers4) {
 
 }  // namespace
 }  // namespace fft_test
+
+namespace fft_test {
+namespace {
+
+TEST_F(FftDialog, TheOptionsButtonAndDoubleClicksOpenItAtTheirPage) {
+    std::vector<int> pages;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        pages.push_back(static_cast<gui::TabControl*>(d.Item(249))->GetCurSel());
+        Command(&d, gui::IDCANCEL, gui::BN_CLICKED);
+    });
+    fft->ToolBarCommand(19, 0);
+    const platform::Rect& fa = fft->frequency.area;
+    fft->MouseDoubleClick(0, (fa.left + fa.right) / 2, fa.top + 2);  // the frequency axis line
+    const platform::Point plot = DisplayBase::RectCenter(fft->plotArea);
+    fft->MouseDoubleClick(0x40, plot.x, plot.y);  // the second click of a double click: nothing
+    fft->MouseDoubleClick(0, plot.x, plot.y);
+    EXPECT_EQ(pages, (std::vector<int>{0, 1, 0}));
+}
+
+}  // namespace
+}  // namespace fft_test

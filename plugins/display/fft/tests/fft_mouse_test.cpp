@@ -223,3 +223,22 @@ TEST_F(FftSmartTool, DifferenceTextsNeedRoomAndModeSevenMovesAcrossOnly) {
 
 }  // namespace
 }  // namespace fft_test
+
+namespace fft_test {
+namespace {
+
+TEST_F(FftSmartTool, ArrowKeysMoveTheFrontPointByOnePixel) {
+    platform::gui::SetCursorPos(200, 100);
+    fft->ToolBarCommand(11, 0);
+    Paint();
+    const Point p = In().markerPixels[0];
+    const double range = fft->frequency.maximum - fft->frequency.minimum;
+    fft->KeyDown(0x27, 0, 0);
+    fft->KeyDown(0x28, 0, 0);
+    EXPECT_EQ(In().markerPixels[0].x, p.x + 1);
+    EXPECT_EQ(In().markerPixels[0].y, p.y + 1);
+    EXPECT_EQ(fft->frequency.maximum - fft->frequency.minimum, range);  // the axis stays
+}
+
+}  // namespace
+}  // namespace fft_test
