@@ -243,6 +243,7 @@ public:
     bool rateRequested = false;  // the display itself asked for the rate that is reported next
     bool inDraw = false, rendering = false;
     bool bufferWarningShown = false;
+    bool relayout = false;
     int fftSize = 512, halfSize = 256;
     double sampleRate = 2500;
     int sampleRateIndex = 11;

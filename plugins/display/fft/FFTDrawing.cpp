@@ -160,8 +160,9 @@ void FFTDisplay::Layout() {
     Rect plot{displayArea.left + 8, displayArea.top + 8, displayArea.right - 8, displayArea.bottom - 8};
     const Rect none{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     frequency.area = amplitude.area = rateUp = rateDown = none;
+    int axisWidth = 0;
     if (yAxisVisible) {
-        const int width = AmplitudeAxisWidth();
+        const int width = axisWidth = AmplitudeAxisWidth();
         plot.left = std::min(plot.left + width, plot.right);
         amplitude.area = {plot.left - 1 - width, plot.top, plot.left - 1, plot.bottom};
     }
@@ -228,6 +229,12 @@ void FFTDisplay::Layout() {
         ComputeAxisTicks(height, amplitude.range, amplitude.minimum, true, amplitude.ticks.count, amplitude.ticks.minor,
                          amplitude.ticks.first, amplitude.ticks.step, amplitude.ticks.decimals, false, 15, 0);
     ApplyAppearance(15);
+    // Before the first paint the axis is measured with labels of the old decimals: once more with the new.
+    if (yAxisVisible && !relayout && AmplitudeAxisWidth() > axisWidth) {
+        relayout = true;
+        Layout();
+        relayout = false;
+    }
     UnlockDC();
 }
 

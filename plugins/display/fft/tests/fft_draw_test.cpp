@@ -150,3 +150,33 @@ TEST_F(FftDraw, OffsetsAndZeroPeaksInRelativeMode) {
 
 }  // namespace
 }  // namespace fft_test
+
+namespace fft_test {
+namespace {
+
+// Repaints per second while a run records, over windows of 20 repaints, and the run's average when stopped.
+TEST_F(FftDraw, TheUpdateRateReadoutCountsRepaints) {
+    testsupport::InstalledClock clock(5000);
+    fft->showUpdateRate = true;
+    fft->SetRunState(1);
+    for (int i = 0; i < 21; ++i) {
+        clock.Advance(50);
+        Paint();
+    }
+    EXPECT_EQ(fft->rateText, DisplayBase::FormatText(fft_texts::kTextUpdateRateFormat, u"20.0"));
+    for (int i = 0; i < 9; ++i) {
+        clock.Advance(100);
+        Paint();
+    }
+    fft->SetRunState(0);  // 30 repaints in 1.95 s
+    EXPECT_EQ(fft->rateText, DisplayBase::FormatText(fft_texts::kTextUpdateRateFormat, u"15.4"));
+    const gui::Bitmap img = Picture("update_rate");
+    // The amplitude labels and the title turned upwards side by side, the labels inside their area.
+    const FFTAxis& a = fft->amplitude;
+    for (const FFTLabel& l : a.labels)
+        if (l.shown) EXPECT_GE(l.rect.left, a.titleRect.right) << l.rect.left;
+    EXPECT_GT(CountColour(img, fft->plotArea, 0xC8C8C8), 0);
+}
+
+}  // namespace
+}  // namespace fft_test

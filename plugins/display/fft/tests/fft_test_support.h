@@ -15,6 +15,7 @@
 #include "display/DisplayTestFixture.h"
 #include "display/DisplayTestHost.h"
 #include "display/StoredSource.h"
+#include "testsupport/Sandbox.h"
 
 namespace fft_test {
 
