@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "FFTDisplay.h"
+#include "platform/gui/window.h"
 
 using platform::Point;
 using platform::Rect;
@@ -235,11 +236,15 @@ FFTDisplay::HRESULT FFTDisplay::MouseButton(int32_t button, int32_t down, int32_
                 pressFrequency = XToFrequency(x);
             } else if (hitKind == 5) {
                 BeginZoomBox(x, y);
-            } else if (hitKind >= 6 && hitKind <= 8 && hitInput && hitInput->markerOrder[0] != 0) {
-                EraseMarkers(*hitInput);
-                BringMarkerToFront(0, *hitInput);
-                DrawMarkers(*hitInput);
+            } else if (hitKind >= 6 && hitKind <= 8 && hitInput) {
+                if (hitInput->markerOrder[0] != 0) {
+                    EraseMarkers(*hitInput);
+                    BringMarkerToFront(0, *hitInput);
+                    DrawMarkers(*hitInput);
+                }
+                if (hitKind == 6) platform::gui::ShowCursor(false);  // the cross-hair is the pointer
             } else if (hitKind >= 9 && hitKind <= 11 && hitInput) {
+                if (hitKind == 9) platform::gui::ShowCursor(false);
                 if (!hitInput->secondMarker) PlaceSecondMarker(*hitInput, x, y);
                 const int segment = hitKind == 10 ? 2 : hitKind == 11 ? 1 : -1;
                 if (segment >= 0 && hitInput->markerOrder[0] != segment) {
@@ -260,6 +265,13 @@ FFTDisplay::HRESULT FFTDisplay::MouseButton(int32_t button, int32_t down, int32_
             // Let go on the cross-hair: the second point goes again.
             const Point p = hitInput->markerPixels[0];
             if (std::abs(x - p.x) <= 11 && std::abs(y - p.y) <= 11) FinishSecondMarker(*hitInput);
+            if (dragMode == 9) {
+                if (hitInput->secondMarker) RestoreCursor(hitInput->markerPixels[1].x, hitInput->markerPixels[1].y);
+                platform::gui::ShowCursor(true);
+            }
+        } else if (dragMode == 6 && hitInput) {
+            RestoreCursor(hitInput->markerPixels[0].x, hitInput->markerPixels[0].y);
+            platform::gui::ShowCursor(true);
         } else if (dragMode == 12) {
             StepRate(hitShape == 7 ? 1 : -1);
         } else if (dragMode == 13 && activeInput && hitShape >= 3 && hitShape <= 5) {

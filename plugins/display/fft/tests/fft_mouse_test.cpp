@@ -219,6 +219,15 @@ TEST_F(FftSmartTool, DifferenceTextsNeedRoomAndModeSevenMovesAcrossOnly) {
     EXPECT_EQ(In().markerPixels[0].x, p.x + 25);
     EXPECT_EQ(In().markerPixels[0].y, p.y);
     EXPECT_NEAR(In().markerValues[0], fft->XToFrequency(p.x + 25), 1e-9);
+    // Dragged at its centre the cross-hair stands for the pointer: hidden until the release.
+    const Point q = In().markerPixels[0];
+    Press(q.x, q.y);
+    ASSERT_EQ(fft->dragMode, 6);
+    EXPECT_EQ(platform::gui::ShowCursor(true), 0);  // it was hidden: -1
+    platform::gui::ShowCursor(false);
+    Release(q.x, q.y);
+    EXPECT_EQ(platform::gui::ShowCursor(false), -1);  // shown again: 0
+    platform::gui::ShowCursor(true);
 }
 
 }  // namespace
