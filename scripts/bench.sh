@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/deps.sh
+scripts/deps.sh bench
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 out=${VX_BUILD_ROOT:-$root/build}
 cmake -S . -B "$out/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_BENCH=ON -DVX_GUI=ON

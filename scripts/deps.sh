@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need (idempotent).
+# Installs the Debian packages that building and testing need (idempotent); `deps.sh bench` adds what only
+# the benchmarks' references use.
 set -euo pipefail
 pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev lld clang-format
       libsqlite3-dev libicu-dev libgsl-dev libasound2-dev qt6-base-dev qt6-multimedia-dev fonts-liberation2 python3-fonttools
       libgtest-dev libgmock-dev libbenchmark-dev libcminpack-dev zlib1g-dev xvfb xauth poppler-utils)
+[ "${1:-}" != bench ] || pkgs+=(libfftw3-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -507,6 +507,48 @@ TEST_F(DisplayItems, DigitsFollowALiveSensorOnAPage) {
     EXPECT_EQ(SavedRecord(copy.get()), saved);
 }
 
+// The FFT display shows the spectrum of a stored run on a workbook page: one spike, at the top of its
+// relative amplitude axis, in the run's colour; painted again, the same picture.
+TEST_F(DisplayItems, FftShowsTheSpectrumOfAStoredRunOnAPage) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_FFT_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\FFT", u"3", u"ID", HKEY_CURRENT_USER);
+    DataPublisher* sensor = Measurement(u"Voltage");
+    DataStore* run = Begin(sensor, 1);
+    // 512 samples at 2500 Hz of a tone on the transform's bin 10.
+    for (int i = 0; i < 512; ++i) Add(sensor, i / 2500.0, 0.8 * std::sin(2 * 3.141592653589793 * 10 * i / 512));
+    const WString fft(u"{7B14A451-5C69-11D2-83DF-006097DF6F3A}");
+    ASSERT_EQ(page->AddDisplayItem(fft, 0, 10, 10, false, false, nullptr, nullptr), 0);
+    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->Plugin(), nullptr);
+    ASSERT_EQ(item->SubscribeInput(sensor, run), 0);
+    const int ink = RunInk(page, item, run);
+    // The spike: the columns in which the run's colour covers more than half the item's height.
+    const platform::gui::Bitmap picture = page->GetBackingImage();
+    const Rect r = item->DisplayRect();
+    const COLORREF colour = run->Style().colour;
+    int tall = 0, spike = -1;
+    for (int x = r.left; x < r.right; ++x) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y) n += picture.GetPixel(x, y) == colour;
+        if (n > r.Height() / 2) ++tall, spike = x;
+    }
+    EXPECT_GE(tall, 1);
+    EXPECT_LE(tall, 3);
+    EXPECT_LT(spike, r.left + r.Width() / 3);  // 48.8 Hz of 1250 Hz, in the left part of the plot
+    EXPECT_EQ(RunInk(page, item, run), ink);
+    // Line width 2 and half the transform length; saved and loaded again, the same settings and spectrum.
+    ASSERT_EQ(item->Plugin()->ToolBarCommand(1905, 0), 0);
+    ASSERT_EQ(item->Plugin()->ToolBarCommand(1902, 0), 0);
+    const std::vector<uint8_t> first = SavedRecord(item);
+    EXPECT_GT(first.size(), 128u * 8u);  // the 128 amplitudes of the shown spectrum are part of it
+    std::unique_ptr<DisplayItem> copy = Reopened(item, first);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
+    EXPECT_EQ(SavedRecord(copy.get()), first);
+}
+
 TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {
     DataPublisher* a = Measurement(u"A");
     DisplayItem* item = NewDisplay();

@@ -1,0 +1,181 @@
+// The FFT display's two axes: ticks, tick labels (kept for hit testing) and titles, and the widths that
+// the layout and the default size need.
+#include <algorithm>
+#include <cmath>
+
+#include "FFTDisplay.h"
+#include "FFTTexts.h"
+
+namespace ft = fft_texts;
+namespace gui = platform::gui;
+using platform::Rect;
+
+namespace {
+// The value a tick label shows: values within the zero threshold are 0.
+double LabelValue(double v, const FFTTicks& t) {
+    const double z = 1.0 / std::pow(10.0, std::clamp(int(t.decimals), 0, 15)) / std::max(t.count, 1);
+    return v >= -z && v <= z ? 0.0 : v;
+}
+
+WString AxisTitle(const ChannelMeasurementInfo& info, const bool flags[6]) {
+    WString title;
+    if (flags[1]) title = WString(info.name);
+    if (flags[2]) {
+        WString units;
+        DisplayBase::DecorateLabel(WString(info.units), units);
+        if (!units.IsEmpty()) title += title.IsEmpty() ? units : WString(u" ") + units;
+    }
+    return title;
+}
+}  // namespace
+
+void FFTDisplay::DrawAxisLabel(const FFTLabel& label) {
+    if (!label.shown || !dc) return;
+    dc->SetBkMode(gui::OPAQUE);
+    dc->SetBkColor(white.color);
+    const uint32_t align = dc->SetTextAlign(gui::TA_LEFT | gui::TA_BASELINE);
+    dc->TextOut(label.rect.left, label.rect.bottom, label.text.View());
+    dc->SetTextAlign(align);
+}
+
+void FFTDisplay::DrawFrequencyAxis() {
+    if (!xAxisVisible || !dc || frequency.area.left == kNotPlaced) return;
+    const Rect& r = frequency.area;
+    ClipTo(r);
+    for (FFTLabel& l : frequency.labels) l.shown = false;
+    ApplyAppearance(15);
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        dc->MoveTo(x0, y0);
+        dc->LineTo(x1, y1);
+    };
+    const FFTTicks& t = frequency.ticks;
+    if (frequency.flags[0] && t.step > 0) {
+        for (int i = 0; i <= t.count && i < 40; ++i) {
+            const double v = t.first + i * t.step;
+            const int x = FrequencyToX(v);
+            SelectDrawStyle(blackLineStyle);
+            line(x, r.top, x, r.top + 6);
+            SelectDrawStyle(defaultLineStyle);
+            for (int k = 1; k < t.minor; ++k) {
+                const int mx = FrequencyToX(v + k * t.step / t.minor);
+                line(mx, r.top, mx, r.top + 4);
+            }
+            if (x < r.left - 2 || x > r.right + 2) continue;
+            const double shown = LabelValue(v, t);
+            FFTLabel& label = frequency.labels[i];
+            label.text = FormatNumber(shown, t.decimals);
+            const int w = GetTextWidth(label.text);
+            int lx = x + 1 - w / 2;
+            lx = std::max(lx, r.left);
+            if (lx + w > r.right) lx = r.right - w;
+            const int baseline = r.top + GetFontAscent() + 8;
+            label.rect = {lx, baseline - GetFontHeight(), lx + w, baseline};
+            label.shown = shown != 0;
+            SelectTextColor(black);
+            DrawAxisLabel(label);
+        }
+    }
+    SelectDrawStyle(blackLineStyle);
+    line(r.left, r.top, r.right + 1, r.top);
+    const WString title = AxisTitle(frequencyInfo, frequency.flags);
+    const int w = GetTextWidth(title);
+    frequency.titleRect = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    if (w > 0) {
+        int x = r.left + (r.right - r.left) / 2 - w / 2;
+        if (x + w > r.right - 2) x = r.right - 2 - w;
+        if (x < r.left + 2) x = r.left + 2;
+        const int baseline =
+            frequency.flags[0] ? r.bottom - GetFontDescent() : r.top + GetFontHeight() - GetFontDescent() + 2;
+        SelectTextColor(black);
+        dc->SetBkMode(gui::TRANSPARENT);
+        const uint32_t align = dc->SetTextAlign(gui::TA_LEFT | gui::TA_BASELINE);
+        dc->TextOut(x, baseline, title.View());
+        dc->SetTextAlign(align);
+        frequency.titleRect = {x, baseline - GetFontHeight(), x + w, baseline};
+    }
+}
+
+void FFTDisplay::DrawAmplitudeAxis() {
+    if (!yAxisVisible || !dc || amplitude.area.left == kNotPlaced) return;
+    const Rect& r = amplitude.area;
+    const int X = r.right;
+    ClipTo(r);
+    for (FFTLabel& l : amplitude.labels) l.shown = false;
+    ApplyAppearance(15);
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        dc->MoveTo(x0, y0);
+        dc->LineTo(x1, y1);
+    };
+    const FFTTicks& t = amplitude.ticks;
+    if (amplitude.flags[0] && t.step > 0) {
+        for (int i = 0; i <= t.count && i < 40; ++i) {
+            const double v = t.first + i * t.step;
+            const int y = AmplitudeToY(v);
+            SelectDrawStyle(blackLineStyle);
+            line(X, y, X - 6, y);
+            SelectDrawStyle(defaultLineStyle);
+            for (int k = 1; k < t.minor; ++k) {
+                const int my = AmplitudeToY(v + k * t.step / t.minor);
+                line(X, my, X - 4, my);
+            }
+            if (y < r.top - 2 || y > r.bottom + 2) continue;
+            const double shown = LabelValue(v, t);
+            FFTLabel& label = amplitude.labels[i];
+            label.text = FormatNumber(shown, t.decimals);
+            const int w = GetTextWidth(label.text);
+            int baseline = y + (GetFontHeight() - GetFontDescent()) / 2;
+            if (baseline > r.bottom) baseline = r.bottom;
+            if (baseline - GetFontHeight() < r.top) baseline = r.top + GetFontHeight();
+            label.rect = {X - w - 9, baseline - GetFontHeight(), X - 9, baseline};
+            label.shown = shown != 0;
+            SelectTextColor(black);
+            DrawAxisLabel(label);
+        }
+    }
+    SelectDrawStyle(blackLineStyle);
+    line(X, r.top, X, r.bottom + 1);
+    amplitude.titleRect = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    if (!amplitude.flags[1]) return;
+    const WString title = AxisTitle(amplitudeInfo, amplitude.flags);
+    ApplyAppearance(16);
+    const int w = GetTextWidth(title);
+    const int column = amplitude.flags[0] ? r.left + GetFontAscent() : X - GetFontDescent() - 3;
+    int d = r.top + (r.bottom - r.top) / 2 + w / 2;
+    if (d - w < r.top) d = r.top + w + 3;
+    if (d > r.bottom) d = r.bottom - 3;
+    SelectTextColor(black);
+    // The turned font reads upwards: its top faces left, so the text starts at the baseline column less
+    // the ascent.
+    dc->SetBkMode(gui::TRANSPARENT);
+    const uint32_t align = dc->SetTextAlign(gui::TA_LEFT | gui::TA_TOP);
+    dc->MoveTo(column - GetFontAscent(), d);
+    dc->TextOut(column - GetFontAscent(), d, title.View());
+    dc->SetTextAlign(align);
+    amplitude.titleRect = {column - GetFontHeight(), d - w, column, d};
+    ApplyAppearance(15);
+}
+
+int FFTDisplay::AmplitudeLabelWidth() {
+    ApplyAppearance(15);
+    int widest = -1;
+    for (const FFTLabel& l : amplitude.labels)
+        if (l.shown) widest = std::max(widest, GetTextWidth(l.text));
+    if (widest >= 0) return widest;
+    const double decimals = amplitude.ticks.decimals;
+    return std::max(GetTextWidth(FormatNumber(amplitude.minimum, decimals)),
+                    GetTextWidth(FormatNumber(amplitude.maximum, decimals)));
+}
+
+int FFTDisplay::AmplitudeAxisWidth() {
+    const int labels = AmplitudeLabelWidth();
+    ApplyAppearance(15);
+    return GetFontHeight() + labels + 10;
+}
+
+void FFTDisplay::MeasureLegend() {
+    ApplyAppearance(15);
+    legendWidth = GetTextWidth(LoadText(ft::kTextOffset)) + 42;
+    if (!legendVisible) return;
+    for (int i = 0; i < inputCount; ++i)
+        if (inputs[i].handle) legendWidth = std::max(legendWidth, GetTextWidth(WString(inputs[i].source.name)) + 42);
+}

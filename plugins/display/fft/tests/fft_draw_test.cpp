@@ -1,0 +1,182 @@
+// The FFT display's painting, looked at as PNGs and checked by pixels: relative and absolute amplitudes,
+// lines and bars, the legend with its offset controls, the rate caption, a display too narrow for its
+// parts.
+#include <string>
+
+#include "fft_test_support.h"
+#include "platform/gui/testing.h"
+
+namespace fft_test {
+namespace {
+
+namespace gui = platform::gui;
+using platform::Rect;
+
+constexpr COLORREF kRed = 0x0000C0, kBlue = 0xC00000;
+
+// Two tones at 2500 Hz: 0.8 on bin 10 and 0.4 on bin 40 of a 512-point transform.
+double Low(double t) { return 0.8 * std::sin(2 * kPi * (10 * 2500.0 / 512) * t); }
+double High(double t) { return 0.4 * std::sin(2 * kPi * (40 * 2500.0 / 512) * t); }
+
+class FftDraw : public FFTFixture {
+protected:
+    void TwoInputs() {
+        ASSERT_EQ(Add(low), 0);
+        ASSERT_EQ(Add(high), 1);
+        Recolour(fft->inputs[0], kRed);
+        Recolour(fft->inputs[1], kBlue);
+    }
+    void Recolour(FFTInput& in, COLORREF c) {
+        fft->DeletePenSet(in.colour);
+        in.colour.color = c;
+        DisplayBase::CreatePenSet(in.colour);
+    }
+    gui::Bitmap Picture(const std::string& name) {
+        Paint();
+        gui::testing::RunUntilIdle();
+        EXPECT_TRUE(gui::testing::SaveWindowPng(window.get(), std::string(VX_FFT_TEST_OUT) + "/fft_" + name + ".png"));
+        return window->GetBackingImage();
+    }
+    static int CountColour(const gui::Bitmap& b, const Rect& r, COLORREF c) {
+        int n = 0;
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x) n += b.GetPixel(x, y) == c;
+        return n;
+    }
+    // The highest row of colour c in column x of the plot (-1 when none).
+    int TopOf(const gui::Bitmap& b, int x, COLORREF c) const {
+        for (int y = fft->plotArea.top; y <= fft->plotArea.bottom; ++y)
+            if (b.GetPixel(x, y) == c) return y;
+        return -1;
+    }
+    // The column of element e's line point (connected lines): (e - 0.5) bin widths.
+    int Column(const FFTInput& in, int e) const {
+        return fft->FrequencyToX((e - 1.5) * in.spectrumRate * 0.5 / in.binCount +
+                                 0.5 * in.spectrumRate * 0.5 / in.binCount);
+    }
+
+    Source low{u"Low", kTime, kVoltage, Sampled(512, 2500, Low)};
+    Source high{u"High", kTime, kVoltage, Sampled(512, 2500, High)};
+};
+
+TEST_F(FftDraw, RelativeTracesPeakAtOneAndAbsoluteAtTheirAmplitudes) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputs());
+    EXPECT_NEAR(fft->amplitude.maximum, 1.05, 1e-12);
+    EXPECT_NEAR(fft->frequency.maximum, 1250, 1e-9);
+    gui::Bitmap img = Picture("relative");
+    const int y1 = fft->AmplitudeToY(1.0);
+    EXPECT_NEAR(TopOf(img, Column(fft->inputs[0], 11), kRed), y1, 1);
+    EXPECT_NEAR(TopOf(img, Column(fft->inputs[1], 41), kBlue), y1, 1);
+
+    fft->SetAmplitudeMode(false);
+    fft->RescaleToSpectra();
+    EXPECT_NEAR(fft->amplitude.maximum, 0.8 * 1.05, 1e-9);
+    img = Picture("absolute");
+    EXPECT_NEAR(TopOf(img, Column(fft->inputs[0], 11), kRed), fft->AmplitudeToY(0.8), 1);
+    EXPECT_NEAR(TopOf(img, Column(fft->inputs[1], 41), kBlue), fft->AmplitudeToY(0.4), 1);
+}
+
+TEST_F(FftDraw, BarsFillEachBinFromTheOffsetLine) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputs());
+    for (FFTInput* in : {&fft->inputs[0], &fft->inputs[1]}) in->options[kConnectPoints] = 0;
+    fft->inputs[1].offset = 0.5;
+    fft->RescaleToSpectra();
+    EXPECT_NEAR(fft->amplitude.maximum, 1.5 * 1.05, 1e-12);
+    const gui::Bitmap img = Picture("bars");
+    const FFTInput& in = fft->inputs[0];
+    const double width = in.spectrumRate * 0.5 / in.binCount;
+    // Element 11's bar: its left and right edges rise to 1.
+    const int left = fft->FrequencyToX(10 * width), right = fft->FrequencyToX(11 * width);
+    EXPECT_NEAR(TopOf(img, left, kRed), fft->AmplitudeToY(1.0), 1);
+    EXPECT_NEAR(TopOf(img, right, kRed), fft->AmplitudeToY(1.0), 1);
+    // The second input's base line lies at its offset.
+    const int base = fft->AmplitudeToY(0.5);
+    EXPECT_GT(CountColour(img, {fft->plotArea.left, base, fft->plotArea.right, base}, kBlue),
+              (fft->plotArea.right - fft->plotArea.left) / 2);
+}
+
+TEST_F(FftDraw, LegendRateCaptionAndTransformLength) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputs());
+    fft->inputs[1].offset = 0.25;
+    fft->inputs[1].options[kShowRunName] = 1;
+    fft->Layout();
+    const gui::Bitmap img = Picture("legend");
+    const FFTInput &a = fft->inputs[0], &b = fft->inputs[1];
+    // Entries one below the other, 3 pixels apart, right of the plot; 18 pixels taller for a run line.
+    EXPECT_EQ(a.legend.left, fft->plotArea.right + 1 + 8);
+    EXPECT_EQ(a.legend.bottom - a.legend.top, 78);
+    EXPECT_EQ(b.legend.top, a.legend.bottom + 3);
+    // The active input (the last added) has a black frame, the other a near-white one.
+    EXPECT_EQ(img.GetPixel(b.legend.left, DisplayBase::Midpoint(b.legend.top, b.legend.bottom)), 0x000000u);
+    EXPECT_EQ(img.GetPixel(a.legend.left, DisplayBase::Midpoint(a.legend.top, a.legend.bottom)), 0xF0F0F0u);
+    // The down arrow is grey without an offset, black with one.
+    const platform::Point downA = DisplayBase::RectCenter(a.legendDown), downB = DisplayBase::RectCenter(b.legendDown);
+    EXPECT_EQ(img.GetPixel(downA.x, downA.y - 2), 0xC8C8C8u);
+    EXPECT_EQ(img.GetPixel(downB.x, downB.y - 2), 0x000000u);
+    // The rate arrows are black while the display may step the rate.
+    const platform::Point up = DisplayBase::RectCenter(fft->rateUp);
+    EXPECT_EQ(img.GetPixel(up.x, up.y + 2), 0x000000u);
+    EXPECT_EQ(fft->FormatOffset(0.25), WString(u"0.25"));
+}
+
+TEST_F(FftDraw, ATooNarrowDisplayKeepsItsFrameInside) {
+    fft.reset();
+    CloseWindow();
+    ASSERT_NO_FATAL_FAILURE(Open(90, 70));
+    ASSERT_NO_FATAL_FAILURE(TwoInputs());
+    Picture("narrow");
+    const Rect& p = fft->plotArea;
+    EXPECT_LE(p.left, p.right + 2);
+    EXPECT_LE(p.top, p.bottom + 2);
+    EXPECT_GE(p.left, fft->displayArea.left);
+    EXPECT_LE(p.right, fft->displayArea.right);
+}
+
+TEST_F(FftDraw, OffsetsAndZeroPeaksInRelativeMode) {
+    Source zeros{u"Zeros", kTime, kVoltage, Sampled(512, 2500, [](double) { return 0.0; })};
+    ASSERT_EQ(Add(zeros), 0);
+    ASSERT_EQ(fft->inputs[0].ShownCount(), 512);
+    EXPECT_EQ(fft->PeakValue(fft->inputs[0]), 0);
+    Recolour(fft->inputs[0], kRed);
+    const gui::Bitmap img = Picture("zero_peak");
+    // Drawn flat at 0 (no division by a zero peak).
+    EXPECT_NEAR(TopOf(img, Column(fft->inputs[0], 20), kRed), fft->AmplitudeToY(0), 1);
+    struct Case {
+        double v;
+        const char16_t* text;
+    } cases[] = {{0.6, u"0.6"}, {0.06, u"0.06"}, {0.006, u"0.006"}, {0.0006, u"0.0006"}, {0.0004, u"0"}, {2, u"2.0"}};
+    for (const Case& c : cases) EXPECT_EQ(FFTDisplay::FormatOffset(c.v), WString(c.text)) << c.v;
+}
+
+}  // namespace
+}  // namespace fft_test
+
+namespace fft_test {
+namespace {
+
+// Repaints per second while a run records, over windows of 20 repaints, and the run's average when stopped.
+TEST_F(FftDraw, TheUpdateRateReadoutCountsRepaints) {
+    testsupport::InstalledClock clock(5000);
+    fft->showUpdateRate = true;
+    fft->SetRunState(1);
+    for (int i = 0; i < 21; ++i) {
+        clock.Advance(50);
+        Paint();
+    }
+    EXPECT_EQ(fft->rateText, DisplayBase::FormatText(fft_texts::kTextUpdateRateFormat, u"20.0"));
+    for (int i = 0; i < 9; ++i) {
+        clock.Advance(100);
+        Paint();
+    }
+    fft->SetRunState(0);  // 30 repaints in 1.95 s
+    EXPECT_EQ(fft->rateText, DisplayBase::FormatText(fft_texts::kTextUpdateRateFormat, u"15.4"));
+    const gui::Bitmap img = Picture("update_rate");
+    // The amplitude labels and the title turned upwards side by side, the labels inside their area.
+    const FFTAxis& a = fft->amplitude;
+    for (const FFTLabel& l : a.labels)
+        if (l.shown) EXPECT_GE(l.rect.left, a.titleRect.right) << l.rect.left;
+    EXPECT_GT(CountColour(img, fft->plotArea, 0xC8C8C8), 0);
+}
+
+}  // namespace
+}  // namespace fft_test

@@ -1,0 +1,211 @@
+// The FFT module through FFT.so: registration, creation by class identifier and its interfaces, and the
+// live block cycle through the host's run control (a real data manager on a manual clock).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "FFTDisplay.h"
+#include "display/DisplayTestHost.h"
+#include "platform/com.h"
+#include "platform/registry.h"
+#include "testsupport/Sandbox.h"
+
+namespace com = platform::com;
+namespace reg = platform::registry;
+using display_test::DisplayHost;
+using display_test::HostRunControl;
+using display_test::LiveSource;
+
+namespace {
+
+const std::u16string kPluginKey = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\FFT";
+const std::u16string kClassKey = u"CLSID\\{7B14A451-5C69-11D2-83DF-006097DF6F3A}";
+
+std::u16string ReadText(reg::Root root, const std::u16string& key, const char16_t* name = u"") {
+    reg::Key k;
+    std::u16string value;
+    if (reg::Key::Open(root, key, &k) != reg::Status::Ok) return u"<no key>";
+    if (k.GetString(name, &value) != reg::Status::Ok) return u"<no value>";
+    return value;
+}
+
+class FftModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox = std::make_unique<testsupport::SettingsSandbox>();
+        display_test::SetUserLanguage(u"enu");
+        display_test::SetLanguageFolder(VX_STAGE_LANG);
+        std::string error;
+        ASSERT_EQ(com::CallModuleRegistration(VX_FFT_MODULE, false, &error), com::S_OK) << error;
+    }
+    void TearDown() override {
+        com::CoFreeUnusedLibraries();
+        sandbox.reset();
+    }
+    static int Logged(DisplayHost& host, const std::string& prefix) {
+        return int(std::count_if(host.log().begin(), host.log().end(),
+                                 [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+    }
+    // The display object inside the module (same class layout as the tests' copy): its fields only.
+    static const FFTDisplay& Fields(DisplayHost& host) { return *static_cast<const FFTDisplay*>(host.display()); }
+    static FFTDisplay& Writable(DisplayHost& host) { return *static_cast<FFTDisplay*>(host.display()); }
+    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
+};
+
+TEST_F(FftModule, RegistersItsClassAndAnswersItsOwnInterface) {
+    EXPECT_EQ(ReadText(reg::Root::CurrentUser, kPluginKey), u"Version 1.0");
+    EXPECT_EQ(ReadText(reg::Root::CurrentUser, kPluginKey + u"\\CLSID"), u"{7B14A451-5C69-11D2-83DF-006097DF6F3A}");
+    EXPECT_EQ(ReadText(reg::Root::ClassesRoot, u"FFT.FFT.1"), u"FFTDisplay Class");
+    EXPECT_EQ(ReadText(reg::Root::ClassesRoot, u"FFT.FFT\\CurVer"), u"FFT.FFT.1");
+    EXPECT_EQ(ReadText(reg::Root::ClassesRoot, kClassKey + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
+
+    com::IUnknown* object = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_FFTDisplay, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,
+                                    reinterpret_cast<void**>(&object)),
+              com::S_OK);
+    void* own = nullptr;
+    ASSERT_EQ(object->QueryInterface(IID_IFFTDisplay, &own), com::S_OK);
+    EXPECT_EQ(own, static_cast<void*>(object));
+    auto* display = static_cast<IZarvoDisplay*>(own);
+    EXPECT_EQ(display->SetActive(1), 0);
+    EXPECT_EQ(display->OnTimer(1), 0);
+    EXPECT_EQ(display->ReservedQuery(0, 0), 3);
+    int32_t drives = -1, raw = -1;
+    EXPECT_EQ(display->GetSamplingMode(&drives, &raw), 0);
+    EXPECT_EQ(drives, 1);
+    EXPECT_EQ(raw, 0);
+    display->Release();
+    EXPECT_EQ(object->Release(), 0u);
+    com::CoFreeUnusedLibraries();
+    EXPECT_EQ(com::LoadedServerCount(), 0u);
+}
+
+TEST_F(FftModule, InitializeWhileStoppedAsksForTheTableRate) {
+    DisplayHost stopped;
+    ASSERT_EQ(stopped.Create(CLSID_FFTDisplay, nullptr, 0), com::S_OK);
+    EXPECT_EQ(Logged(stopped, "svc:SetSampleRate(2500)"), 1);
+    platform::Rect preferred{}, minimum{};
+    ASSERT_EQ(stopped.display()->GetDefaultSize(&preferred, &minimum), 0);
+    // Three and two legend widths ("Offset" and 42 pixels).
+    EXPECT_GT(preferred.right, 3 * 42);
+    EXPECT_EQ(preferred.right % 3, 0);
+    EXPECT_EQ(minimum.right, preferred.right / 3 * 2);
+    EXPECT_EQ(preferred.bottom, 240);
+    EXPECT_EQ(minimum.bottom, 120);
+    stopped.Destroy();
+    DisplayHost recording;
+    ASSERT_EQ(recording.Create(CLSID_FFTDisplay, nullptr, 1), com::S_OK);
+    EXPECT_EQ(Logged(recording, "svc:SetSampleRate"), 0);
+    recording.Destroy();
+}
+
+class FftLive : public FftModule {
+protected:
+    void Start(DisplayHost& host, HostRunControl& run) {
+        for (LiveSource* s : {&a, &b}) {
+            int32_t id = -1;
+            ASSERT_EQ(host.display()->AddInput(s->handle(), &id, 0), 0);
+            s->handle()->inputId = id;
+            s->SetDisplay(host.display());
+        }
+        host.services().SetSampleRate(-1);  // the run starts: the inputs are complete, so live
+        ASSERT_EQ(run.manager().GetRunState(), kRunRecording);
+        ASSERT_TRUE(Fields(host).inputs[0].live);
+        ASSERT_TRUE(Fields(host).inputs[1].live);
+        host.log().clear();
+    }
+    void Feed(LiveSource& s, int count) {
+        for (int i = 0; i < count; ++i, ++t) s.AddSample(t * 0.01, std::sin(t * 0.3));
+    }
+    LiveSource a{u"A", u"Time", u"s", u"Level", u"V"};
+    LiveSource b{u"B", u"Time", u"s", u"Level", u"V"};
+    int t = 0;
+};
+
+TEST_F(FftLive, TwoInputsAskForTheRateOncePerBlockAfterTheLaterOne) {
+    DisplayHost host;
+    ASSERT_EQ(host.Create(CLSID_FFTDisplay, nullptr, 3), com::S_OK);
+    {
+        HostRunControl run(host);
+        ASSERT_NO_FATAL_FAILURE(Start(host, run));
+        const double rate = Fields(host).sampleRate;  // what the source reported at the start
+        const std::string ask =
+            "svc:SetSampleRate(" + std::to_string(int(kSampleRateTable[Fields(host).sampleRateIndex]));
+        for (int block = 1; block <= 2; ++block) {
+            Feed(a, 512);
+            Feed(b, 511);
+            EXPECT_EQ(Logged(host, "svc:SetSampleRate"), block - 1);
+            Feed(b, 1);
+            EXPECT_EQ(Logged(host, ask), block);
+            EXPECT_EQ(Logged(host, "host:SampleRateChanged"), block);
+            for (int i = 0; i < 2; ++i) {
+                const FFTInput& in = Fields(host).inputs[i];
+                EXPECT_EQ(in.ShownCount(), 512);
+                EXPECT_EQ(in.binCount, 256);
+                EXPECT_EQ(in.spectrumRate, rate);
+                EXPECT_EQ(in.counts[in.filling], 0);
+            }
+        }
+        EXPECT_FALSE(Fields(host).rateRequested);
+    }
+    host.Destroy();
+}
+
+TEST_F(FftLive, WithoutDrivingTheBlocksRunOnByThemselves) {
+    DisplayHost host;
+    ASSERT_EQ(host.Create(CLSID_FFTDisplay, nullptr, 3), com::S_OK);
+    Writable(host).drivesSampling = false;
+    {
+        HostRunControl run(host);
+        ASSERT_NO_FATAL_FAILURE(Start(host, run));
+        Feed(a, 512);
+        Feed(b, 512);
+        Feed(a, 512);
+        Feed(b, 512);
+        EXPECT_EQ(Logged(host, "svc:SetSampleRate"), 0);
+        EXPECT_EQ(Fields(host).inputs[0].ShownCount(), 512);
+        EXPECT_EQ(Fields(host).inputs[1].ShownCount(), 512);
+        EXPECT_EQ(Fields(host).inputs[1].counts[Fields(host).inputs[1].filling], 0);
+    }
+    host.Destroy();
+}
+
+TEST_F(FftLive, RateReportsFinishBlocksOverAThirdAndFollowTheTable) {
+    DisplayHost host;
+    ASSERT_EQ(host.Create(CLSID_FFTDisplay, nullptr, 3), com::S_OK);
+    {
+        HostRunControl run(host);
+        ASSERT_NO_FATAL_FAILURE(Start(host, run));
+        IZarvoDisplay* d = host.display();
+        const FFTDisplay& f = Fields(host);
+        // The current rate again: a (200 of 512, over a third) is finished with zeros; b (100) starts again.
+        Feed(a, 200);
+        Feed(b, 100);
+        ASSERT_EQ(d->SampleRateChanged(f.sampleRate), 0);
+        EXPECT_EQ(f.inputs[0].ShownCount(), 512);
+        EXPECT_EQ(f.inputs[0].binCount, 256);
+        EXPECT_EQ(f.inputs[1].ShownCount(), 0);
+        EXPECT_EQ(f.inputs[1].counts[f.inputs[1].filling], 0);
+        // 0 changes nothing.
+        const double before = f.sampleRate;
+        ASSERT_EQ(d->SampleRateChanged(0), 0);
+        EXPECT_EQ(f.sampleRate, before);
+        // 3000 Hz is not in the table: the next rate up (4000 Hz, index 12) and a message.
+        const size_t messages = host.services().messages.size();
+        ASSERT_EQ(d->SampleRateChanged(3000), 0);
+        EXPECT_EQ(f.sampleRateIndex, 12);
+        EXPECT_EQ(f.sampleRate, 3000);
+        ASSERT_EQ(host.services().messages.size(), messages + 1);
+        EXPECT_EQ(host.services().messages.back().first, 3);
+        ASSERT_EQ(d->SampleRateChanged(250000), 0);
+        EXPECT_EQ(f.sampleRateIndex, 21);
+        EXPECT_EQ(host.services().messages.size(), messages + 1);
+    }
+    host.Destroy();
+}
+
+}  // namespace
