@@ -91,6 +91,22 @@ HistogramDisplay::HRESULT HistogramDisplay::Draw(Rect* invalid) {
                 });
             }
         }
+        backToFront([&](HistogramInput& in) {
+            if (in.toolActive && Overlaps(in.plotRect, paintClip)) DrawTool(in);
+        });
+        if (dragMode == 9 && hitInput && bandRect.left != kNotPlaced) {
+            SetClipRect(hitInput->plotRect);
+            SelectDrawStyle(toolLineStyle);
+            const Rect band{std::min(bandRect.left, bandRect.right), std::min(bandRect.top, bandRect.bottom),
+                            std::max(bandRect.left, bandRect.right), std::max(bandRect.top, bandRect.bottom)};
+            const platform::Point corners[5] = {{band.left, band.top},
+                                                {band.right, band.top},
+                                                {band.right, band.bottom},
+                                                {band.left, band.bottom},
+                                                {band.left, band.top}};
+            dc->Polyline(corners);
+            SetClipRect(paintClip);
+        }
         for (int i = 0; i < inputCount; ++i) ResetSavedBackground(inputs[i].backgrounds[0]);
         runActive = wasActive;
         if (paneCount > 1) DrawFocusFrame();
@@ -546,6 +562,62 @@ void HistogramDisplay::MoveWaitingMarker(HistogramInput& in, double v, int bin) 
     SetClipRect(around);
     DrawRunMarker(in, px, py - in.markerHeight / 2, false);
     SetClipRect(displayRect);
+}
+
+// The measuring tool from its bottom layer up: the crosshair through the first point with its bracket box,
+// the differences to the second point, and the readout beside the second point.
+void HistogramDisplay::DrawTool(HistogramInput& in) {
+    PlaceToolPixels(in);
+    SetClipRect(in.plotRect);
+    const platform::Point a = in.toolPx[0], b = in.toolPx[1];
+    const Rect& plot = in.plotRect;
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        dc->MoveTo(x0, y0);
+        dc->LineTo(x1, y1);
+    };
+    for (int layer = 4; layer >= 0; --layer) {
+        switch (in.toolLayers[layer]) {
+            case 0: {
+                SelectDrawStyle(toolDotStyle);
+                line(plot.left, a.y, plot.right + 1, a.y);
+                line(a.x, plot.top, a.x, plot.bottom + 1);
+                // Brackets at the corners of the 13 x 13 box around the point.
+                SelectDrawStyle(blackLineStyle);
+                for (int sx : {-1, 1})
+                    for (int sy : {-1, 1}) {
+                        const int cx = a.x + 6 * sx, cy = a.y + 6 * sy;
+                        line(cx, cy, cx - 4 * sx, cy);
+                        line(cx, cy, cx, cy - 4 * sy);
+                    }
+                break;
+            }
+            case 1:
+                SelectDrawStyle(toolLineStyle);
+                line(a.x, a.y, b.x, a.y);
+                break;
+            case 2:
+                SelectDrawStyle(toolLineStyle);
+                line(b.x, a.y, b.x, b.y);
+                break;
+            case 3:
+                SelectDrawStyle(toolLineStyle);
+                line(a.x, a.y, b.x, b.y);
+                break;
+            default: break;
+        }
+    }
+    if (in.secondPointSet) {
+        const WString text = FormatDeltaText(in.toolPoints[2] - in.toolPoints[0], in.xFormat,
+                                             in.toolPoints[3] - in.toolPoints[1], in.yFormat, in.deltaKind, 0);
+        ApplyAppearance(15);
+        SelectTextColor(black);
+        const int w = GetTextWidth(text);
+        int x = b.x + 12, y = b.y - 6 - GetFontHeight();
+        if (x + w > plot.right) x = b.x - 12 - w;
+        if (y < plot.top) y = b.y + 6;
+        WriteAt(dc, x, y, text);
+    }
+    SetClipRect(paintClip);
 }
 
 void HistogramDisplay::DrawFocusFrame() {

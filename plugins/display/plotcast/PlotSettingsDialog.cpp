@@ -7,6 +7,7 @@
 #include "PlotcastTexts.h"
 #include "Plotcast.h"
 #include "DisplayTexts.h"
+#include "display/SettingsTabs.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/tabctrl.h"
@@ -316,7 +317,6 @@ public:
     SettingsContainer(const platform::modules::Module* module, Copies& c) : Dialog(module, 220), c_(c) {}
 
     bool OnInitDialog() override {
-        const platform::modules::Module* module = TemplateModule();
         int page = c_.startPage;
         if (c_.startPage != 99) {
             Plotcast& d = *c_.display;
@@ -333,49 +333,8 @@ public:
             ShowDlgItem(266, gui::SW_HIDE);
             page = 0;
         }
-        // Measure the pages as captioned children, then keep their templates as visible children.
+        display_tabs::BuildTabs(*this, 249, kPageTemplates, 6, templates_, {273, 2, 1});
         auto* tab = static_cast<gui::TabControl*>(Item(249));
-        Rect largest{0, 0, 0, 0};
-        for (int i = 0; i < 6; ++i) {
-            platform::modules::LoadDialog(module, uint32_t(kPageTemplates[i]), &templates_[i]);
-            templates_[i].style = (templates_[i].style & ~gui::WS_VISIBLE) | gui::WS_CHILD | gui::WS_CAPTION;
-            gui::Dialog probe(templates_[i], module);
-            std::u16string caption = templates_[i].caption;
-            if (probe.CreateModeless(this)) {
-                caption = probe.GetText();
-                const Rect r = probe.GetClientRect();
-                largest.right = std::max(largest.right, r.right), largest.bottom = std::max(largest.bottom, r.bottom);
-                probe.Destroy();
-            }
-            if (tab) tab->InsertItem(i, caption);
-            templates_[i].style = (templates_[i].style & ~gui::WS_CAPTION) | gui::WS_CHILD | gui::WS_VISIBLE;
-        }
-        if (tab) {
-            Rect frame = largest;
-            tab->AdjustRect(true, &frame);
-            const Rect at = tab->GetWindowRect();
-            const Rect mine = GetWindowRect();
-            const int left = at.left - mine.left, top = at.top - GetClientScreenTop();
-            tab->Move({left, top, left + frame.right - frame.left, top + frame.bottom - frame.top});
-            const int below = top + frame.bottom - frame.top + 8;
-            int x = left + frame.right - frame.left;
-            int bottom = below;
-            for (int id : {273, 2, 1}) {
-                if (Window* b = Item(uint32_t(id))) {
-                    const Rect r = b->GetClientRect();
-                    x -= r.right;
-                    b->Move({x, below, x + r.right, below + r.bottom});
-                    bottom = std::max(bottom, below + r.bottom);
-                    x -= 8;
-                }
-            }
-            // The dialog grows or shrinks to hold the tab control and the buttons below it.
-            const Rect client = GetClientRect();
-            const int extraW = (mine.right - mine.left) - client.right,
-                      extraH = (mine.bottom - mine.top) - client.bottom;
-            const int width = left + frame.right - frame.left + left, height = bottom + left;
-            Move({mine.left, mine.top, mine.left + width + extraW, mine.top + height + extraH});
-        }
         ShowPage(page);
         if (tab) tab->SetCurSel(page);
         CheckDlgButton(266, applyToAll ? 1 : 0);
@@ -422,20 +381,12 @@ public:
     SettingsPage* CurrentPage() const { return page_.get(); }
 
 private:
-    int GetClientScreenTop() const { return ClientToScreen(platform::Point{0, 0}).y; }
     void ShowPage(int index) {
         if (page_) page_->Destroy();
         page_.reset();
         index = std::clamp(index, 0, 5);
         page_ = std::make_unique<SettingsPage>(templates_[index], TemplateModule(), c_, index);
-        auto* tab = static_cast<gui::TabControl*>(Item(249));
-        if (page_->CreateModeless(this) && tab) {
-            Rect area = tab->GetClientRect();
-            tab->AdjustRect(false, &area);
-            const platform::Point origin = ScreenToClient(tab->ClientToScreen(platform::Point{area.left, area.top}));
-            const Rect r = page_->GetClientRect();
-            page_->Move({origin.x, origin.y, origin.x + r.right, origin.y + r.bottom});
-        }
+        display_tabs::ShowTabPage(*this, 249, *page_);
         const bool graphWide = index == 1;
         EnableDlgItem(266, !graphWide);
         EnableDlgItem(259, !graphWide);
