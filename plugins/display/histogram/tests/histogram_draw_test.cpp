@@ -223,5 +223,41 @@ TEST_F(HistogramDraw, TheWaitingMarkerMovesWithoutLeavingATrace) {
     EXPECT_FALSE(histogram->inputs[0].hasBins && histogram->inputs[0].binCounts[7] > 0);
 }
 
+// The measuring tool: a dotted crosshair through the first point with its brackets, the two differences to
+// the second point and their readout; the rubber band while it is dragged.
+TEST_F(HistogramDraw, TheMeasuringToolAndTheRubberBand) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    HistogramInput& in = histogram->inputs[0];
+    histogram->MakeActive(in);
+    const platform::Point p1{X(2.5), Y(1.3)}, p2{X(6.5), Y(3.3)};
+    histogram->ToolOn(in, p1.x, p1.y);
+    histogram->SetSecondPoint(in, p2.x, p2.y);
+    const gui::Bitmap tool = Picture("measuring_tool");
+    int dark = 0;  // the crosshair's dots along the first point's row, away from the bars
+    for (int x = X(7.5); x < X(9.5); ++x) dark += tool.GetPixel(x, p1.y) == 0x000000u;
+    EXPECT_GT(dark, 5);
+    EXPECT_LT(dark, X(9.5) - X(7.5));                         // dotted, not solid
+    EXPECT_EQ(tool.GetPixel(p1.x + 6, p1.y + 6), 0x000000u);  // a bracket's corner
+    int readout = 0;  // the differences' text above the second point, where no bar reaches
+    for (int y = p2.y - 6 - 16; y < p2.y - 6; ++y)
+        for (int x = in.plotRect.left; x <= in.plotRect.right; ++x) readout += tool.GetPixel(x, y) == 0x000000u;
+    EXPECT_GT(readout, 60);
+
+    histogram->ToolOff(in);
+    histogram->zoomBoxMode = true;
+    const int bx = X(6), by = Y(4.5);
+    histogram->MouseButton(1, 1, 0, bx, by);
+    ASSERT_EQ(histogram->dragMode, 9);
+    histogram->MouseMove(0, X(8), Y(2));
+    const gui::Bitmap band = Picture("rubber_band");
+    int edge = 0;
+    for (int x = bx; x <= X(8); ++x) edge += band.GetPixel(x, by) == 0x000000u;
+    EXPECT_GT(edge, (X(8) - bx) / 4);
+    histogram->MouseButton(1, 0, 0, X(8), Y(2));
+    EXPECT_FALSE(histogram->zoomBoxMode);
+    EXPECT_NEAR(in.xMin, 6, 0.1);
+    EXPECT_NEAR(in.xMax, 8, 0.1);
+}
+
 }  // namespace
 }  // namespace histogram_test
