@@ -2,10 +2,15 @@
 // menu of the window's display bar, the experiment saved, a new one started and the file opened again: the
 // histogram comes back with the wider bins.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "app/ChildFrame.h"
 #include "app/DataDropRecords.h"
+#include "app/DisplayContainer.h"
 #include "app/DisplayButtonSlots.h"
+#include "app/DisplayItem.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"
@@ -35,8 +40,19 @@ uint32_t BarCommandOf(gui::MDIChildWnd* window, int itemId) {
     return 0;
 }
 
-int RunInkOf(gui::Window* view, DataStore* run) {
+// The bins as the window's histogram writes them out (edges and counts).
+std::string BinsOf(gui::MDIChildWnd* window, const std::filesystem::path& out) {
+    auto* page = dynamic_cast<DisplayContainer*>(window->GetActiveView());
+    if (!page || !page->pages[0] || page->pages[0]->count < 1) return {};
+    auto* item = dynamic_cast<DisplayItem*>(page->pages[0]->items[0]);
+    if (!item || !item->Plugin() || item->Plugin()->ExportData(out.u16string().c_str()) != 0) return {};
+    std::ifstream in(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int RunInkOf(JourneyDriver& driver, gui::Window* view, DataStore* run) {
     view->Invalidate(false);
+    driver.Pump();
     const gui::Bitmap picture = view->GetBackingImage();
     const platform::Rect area = view->GetClientRect();
     int ink = 0;
@@ -63,7 +79,7 @@ TEST_F(JourneyHistogramFile, WiderBinsComeBackFromTheSavedExperiment) {
     DataStore* run = RecordRun(sensor, 5000, 9);
     ASSERT_NE(run, nullptr);
     driver.Pump();
-    const int narrow = RunInkOf(view, run);
+    const int narrow = RunInkOf(driver, view, run);
 
     // Options > Double the Bin Width, twice, then Autoscale from the bar.
     const uint32_t wider = BarCommandOf(window, 1204), autoscale = BarCommandOf(window, 1);
@@ -73,9 +89,11 @@ TEST_F(JourneyHistogramFile, WiderBinsComeBackFromTheSavedExperiment) {
     driver.Command(wider);
     driver.Command(autoscale);
     driver.Pump();
-    const int wide = RunInkOf(view, run);
+    const int wide = RunInkOf(driver, view, run);
     EXPECT_NE(wide, narrow);
     driver.SavePng(window, "journey_histogram_wider_bins");
+    const std::string bins = BinsOf(window, driver.Scratch() / "before.txt");
+    ASSERT_FALSE(bins.empty());
 
     const std::filesystem::path file = driver.UserFolder() / "histogram.vx";
     driver.ChooseFile(file);
@@ -95,9 +113,9 @@ TEST_F(JourneyHistogramFile, WiderBinsComeBackFromTheSavedExperiment) {
     DataStore* back = again->GetCurrentDataSet();
     ASSERT_NE(back, nullptr);
     driver.SavePng(reopened, "journey_histogram_reopened");
-    const int reopenedInk = RunInkOf(reopened->GetActiveView(), back);
-    // The same wide bars (a window placed again may differ by a pixel row or column).
-    EXPECT_NEAR(reopenedInk, wide, wide / 50);
+    // The same wide bins; the axes are scaled again to the opened data.
+    EXPECT_GT(RunInkOf(driver, reopened->GetActiveView(), back), area.Width() * 3);
+    EXPECT_EQ(BinsOf(reopened, driver.Scratch() / "after.txt"), bins);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
 }
 

@@ -237,6 +237,7 @@ public:
         platform::Rect rect{};
     };
     Hit HitTest(int x, int y);
+    void Stretch(HistogramInput& in, bool xAxis, int p);
     void ShowCursorFor(const Hit& hit);
     // The settings dialog at a page (0..5, 9 for the preferences): 0 applied, 4 cancelled
     // (HistogramDialog.cpp).
@@ -257,6 +258,11 @@ public:
     HistogramInput* hitInput = nullptr;
     Hit pressHit;
     platform::Point pressPoint{}, lastPoint{}, toolOffset{};
+    // A stretch: the values under the press, each axis's fixed point (0 minimum, 1 maximum, 2 and 3 zero
+    // from the positive or negative side) and the zero pixels of the press.
+    double stretchValue[2] = {};
+    int stretchFixed[2] = {};
+    platform::Point stretchZero{};
     bool zoomBoxMode = false, noteMode = false;
     platform::Rect bandRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     platform::Rect displayRect{}, innerRect{};

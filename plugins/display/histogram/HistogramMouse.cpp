@@ -236,6 +236,18 @@ HistogramDisplay::HRESULT HistogramDisplay::MouseButton(int32_t button, int32_t 
                 default: break;
             }
         }
+        if (in) {
+            HistogramInput& main = PaneMain(*in);
+            stretchValue[0] = XValue(main, x), stretchValue[1] = YValue(main, y);
+            auto fixedPoint = [](double low, double high, double value) {
+                if (low >= 0) return 0;
+                if (high <= 0) return 1;
+                return value >= 0 ? 2 : 3;
+            };
+            stretchFixed[0] = fixedPoint(main.xMin, main.xMax, stretchValue[0]);
+            stretchFixed[1] = fixedPoint(main.yMin, main.yMax, stretchValue[1]);
+            stretchZero = {XPixel(main, 0), YPixel(main, 0)};
+        }
         dragMode = in ? hit.kind : 0;
         UnlockDC();
         return 0;
@@ -337,6 +349,41 @@ HistogramDisplay::HRESULT HistogramDisplay::MouseButton(int32_t button, int32_t 
     return 0;
 }
 
+// One axis stretched by its tick labels to pixel p (x, or y with top and bottom exchanged): the fixed point
+// of the press stays, the value under the press follows the pointer.
+void HistogramDisplay::Stretch(HistogramInput& in, bool xAxis, int p) {
+    const Rect& plot = in.plotRect;
+    const double a = stretchValue[xAxis ? 0 : 1];
+    double& low = xAxis ? in.xMin : in.yMin;
+    double& high = xAxis ? in.xMax : in.yMax;
+    // Pixels along the axis, growing with the values.
+    const int start = xAxis ? plot.left : -plot.bottom, end = xAxis ? plot.right : -plot.top;
+    const int at = xAxis ? p : -p, zero = xAxis ? stretchZero.x : -stretchZero.y;
+    const int size = end - start;
+    switch (stretchFixed[xAxis ? 0 : 1]) {
+        case 0:
+            if (at != start && a != low) {
+                const double scale = double(at - start) / (a - low);
+                if (scale > 0) high = low + size / scale;
+            }
+            break;
+        case 1:
+            if (at != end && high != a) {
+                const double scale = double(end - at) / (high - a);
+                if (scale > 0) low = high - size / scale;
+            }
+            break;
+        default: {
+            const bool positive = stretchFixed[xAxis ? 0 : 1] == 2;
+            if ((positive ? at > zero : at < zero) && a != 0) {
+                const double scale = double(at - zero) / a;
+                if (scale > 0) low = (start - zero) / scale, high = (end - zero) / scale;
+            }
+            break;
+        }
+    }
+}
+
 HistogramDisplay::HRESULT HistogramDisplay::MouseMove(int32_t, int32_t x, int32_t y) {
     LockDC();
     HistogramInput* in = hitInput;
@@ -367,28 +414,12 @@ HistogramDisplay::HRESULT HistogramDisplay::MouseMove(int32_t, int32_t x, int32_
         case 6:
         case 7:
         case 8: {
-            // A stretch about the axis's lower end: the value under the press stays under the pointer.
             HistogramInput& main = PaneMain(*in);
-            if (dragMode != 8) {
-                const int anchor = XPixel(main, main.xMin);
-                if (std::abs(x - anchor) > 2 && std::abs(pressPoint.x - anchor) > 2) {
-                    const double value = main.xMin + (pressPoint.x - anchor) / main.xScale;
-                    main.xMax = main.xMin + (value - main.xMin) * (main.plotRect.right - main.plotRect.left) /
-                                                (x - main.plotRect.left);
-                }
-            }
-            if (dragMode != 7) {
-                const int anchor = YPixel(main, main.yMin);
-                if (std::abs(anchor - y) > 2 && std::abs(anchor - pressPoint.y) > 2) {
-                    const double value = main.yMin + (anchor - pressPoint.y) / main.yScale;
-                    main.yMax = main.yMin + (value - main.yMin) * (main.plotRect.bottom - main.plotRect.top) /
-                                                (main.plotRect.bottom - y);
-                }
-            }
-            pressPoint = {x, y};
-            ApplySmallestRanges(main);
+            const double oldMin = main.xMin, oldMax = main.xMax;
+            if (dragMode != 8) Stretch(main, true, x);
+            if (dragMode != 7) Stretch(main, false, y);
             Recompute(main);
-            if (linkAxes) SendXRange(main, false);
+            if (linkAxes && (main.xMin != oldMin || main.xMax != oldMax)) SendXRange(main, false);
             ShareAllPanes();
             InvalidateRect(linkAxes ? displayRect : main.plotRect);
             break;

@@ -213,6 +213,8 @@ HistogramDisplay::HRESULT HistogramDisplay::EditPreferences(TaggedFile* record, 
 HistogramDisplay::HRESULT HistogramDisplay::ExportData(const char16_t* fileName) {
     if (!activeInput || !fileName || !fileName[0]) return -1;
     HistogramInput& in = *activeInput;
+    // Bins thrown away since the last paint (a file just opened, new settings) are counted first.
+    if (!in.hasBins && in.dataHandle) CountStored(in);
     DiskFile file;
     if (file.OpenForSave(WString(fileName), kEncodingAnsi) != 0) return -1;
     WString runName(in.runHeader.name);
@@ -242,6 +244,7 @@ HistogramDisplay::HRESULT HistogramDisplay::ExportData(const char16_t* fileName)
 void HistogramDisplay::CreateDataFromBins() {
     if (!activeInput || !services) return;
     HistogramInput& in = *activeInput;
+    if (!in.hasBins && in.dataHandle) CountStored(in);
     ChannelSensorInfo source = in.sourceInfo;
     WString name = LoadText(ht::kTextDisplayName);
     name += LoadText(ht::kTextNameSeparator);

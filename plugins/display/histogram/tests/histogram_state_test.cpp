@@ -223,6 +223,24 @@ TEST_F(HistogramState, TheExportWritesOneLinePerBinAtItsCentre) {
     EXPECT_EQ(lines[11].substr(lines[11].find('\t')), "\t0");
 }
 
+// Bins thrown away and not yet painted again are counted before they are written out or made into data.
+TEST_F(HistogramState, UncountedBinsAreCountedBeforeTheyLeaveTheDisplay) {
+    ASSERT_EQ(Add(a), 0);
+    HistogramInput& in = histogram->inputs[0];
+    in.binWidth = 1, in.binOrigin = 1, in.settings.autoOrigin = false;
+    HistogramDisplay::EmptyBins(in);
+    const std::string path = (sandbox->dir() / "uncounted.txt").string();
+    ASSERT_EQ(histogram->ExportData(WString(path.c_str()).c_str()), 0);
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("\r\n1.5\t1\r\n2.5\t2\r\n3.5\t0\r\n4.5\t1\r\n"), std::string::npos) << text.str();
+    HistogramDisplay::EmptyBins(in);
+    histogram->ToolBarCommand(9, 0);
+    ASSERT_EQ(services.generated.size(), 1u);
+    EXPECT_EQ(services.generated[0]->store->GetCount(), 4u);
+}
+
 TEST_F(HistogramState, DataMadeFromTheBinsHasOneSamplePerBin) {
     ASSERT_EQ(Add(a), 0);
     Paint();  // counts the stored samples

@@ -221,6 +221,35 @@ TEST_F(HistogramTools, HistogramHitTestASecondPointReleasedNearTheFirstGoes) {
     }
 }
 
+// Dragging the x tick labels stretches the axis about its minimum (its values are not negative): the value
+// under the press follows the pointer. With zero inside the range, zero stays where it was.
+TEST_F(HistogramTools, HistogramHitTestTickLabelsStretchTheirAxis) {
+    ASSERT_EQ(Add(a), 0);
+    Paint();
+    HistogramInput& in = histogram->inputs[0];
+    ASSERT_GE(in.xMin, 0);
+    const int y = in.xLabelsAbove ? in.xAxisRect.top + 4 : in.xAxisRect.top + 8;
+    const int from = (in.plotRect.left + 2 * in.plotRect.right) / 3, to = from - 40;
+    ASSERT_EQ(histogram->HitTest(from, y).kind, 7);
+    const double xMin = in.xMin, value = histogram->XValue(in, from);
+    histogram->MouseButton(1, 1, 0, from, y);
+    histogram->MouseMove(0, to, y);
+    histogram->MouseButton(1, 0, 0, to, y);
+    EXPECT_EQ(in.xMin, xMin);
+    EXPECT_NEAR(histogram->XValue(in, to), value, 1.5 / in.xScale);
+    EXPECT_FALSE(in.settings.autoscaleOn);
+
+    in.xMin = -4, in.xMax = 6;
+    histogram->Recompute(in);
+    const int zero = histogram->XPixel(in, 0), at = histogram->XPixel(in, 3);
+    ASSERT_EQ(histogram->HitTest(at, y).kind, 7);
+    histogram->MouseButton(1, 1, 0, at, y);
+    histogram->MouseMove(0, at + 30, y);
+    histogram->MouseButton(1, 0, 0, at + 30, y);
+    EXPECT_NEAR(histogram->XPixel(in, 0), zero, 1);
+    EXPECT_NEAR(histogram->XValue(in, at + 30), 3, 1.5 / in.xScale);
+}
+
 TEST_F(HistogramTools, HistogramHitTestDoubleClicksOpenThePageOfThePlace) {
     ASSERT_EQ(Add(a), 0);
     Paint();
