@@ -80,6 +80,27 @@ TEST_F(HistogramDialog, TheSuggestButtonTakesTenResolutionsWithDecimalsShown) {
     EXPECT_FALSE(in.settings.autoOrigin);
 }
 
+// Box 334 sets whole-number bins (width 1, the origin fixed) and clearing it clears them again.
+TEST_F(HistogramDialog, TheWholeNumberBoxSetsAndClearsWholeNumberBins) {
+    ASSERT_EQ(Add(a), 0);
+    HistogramInput& in = histogram->inputs[0];
+    for (const bool on : {true, false}) {
+        gui::SetModalDialogHook([&](gui::Dialog& d) {
+            Tab(d, 2);
+            gui::Dialog* page = ShownPage(d);
+            ASSERT_NE(page, nullptr);
+            page->CheckDlgButton(334, on ? 1 : 0);
+            Command(page, 334, gui::BN_CLICKED);
+            // From the automatic origin the origin stays closed; from the fixed one it stays open.
+            EXPECT_EQ(page->Item(205)->IsEnabled(), !on);
+            Ok(d);
+        });
+        EXPECT_EQ(histogram->EditSettings(0), 0);
+        EXPECT_EQ(in.settings.wholeNumberBins, on);
+        if (on) EXPECT_EQ(in.binWidth, 1.0);
+    }
+}
+
 TEST_F(HistogramDialog, SideBySideChosenOnTheFirstPageIsDrawnAtOnce) {
     ASSERT_EQ(Add(a), 0);
     ASSERT_EQ(Add(b), 1);
