@@ -208,7 +208,10 @@ bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out) con
     const double count = in.binCounts[bin];
     const HistogramSettings& s = in.settings;
     const double lowEdge = in.binOrigin + bin * in.binWidth;
-    const int left = XPixelClamped(in, lowEdge);
+    // A bar that the axis start cuts keeps its true left edge (left of the plot, clipped away), so that its
+    // visible part is painted; bars wholly outside take the clamped edge.
+    const bool cut = lowEdge < in.xMin && lowEdge + in.binWidth > in.xMin;
+    const int left = cut ? XPixel(in, lowEdge) : XPixelClamped(in, lowEdge);
     const int right = left + int(std::clamp(std::trunc(in.xScale * in.binWidth), 0.0, 1e6));
     int barLeft = left, barRight = right, top = 0, bottom = YPixelClamped(in, 0);
     if (s.overlapped) {
@@ -461,7 +464,7 @@ void HistogramDisplay::DrawRunMarker(HistogramInput& in, int x, int y, bool high
         SelectFillColor(yellow);
         FillRectangle({x - in.markerHalfWidth, y, x + in.markerHalfWidth, y + in.markerHeight - 1});
     }
-    WriteAt(dc, x - in.markerHalfWidth, y, in.markerText);
+    WriteAt(dc, x - int(in.markerHalfWidth * AppearanceScale() + 0.5), y, in.markerText);
     dc->SetBkMode(gui::TRANSPARENT);
     ApplyAppearance(15);
 }
@@ -469,7 +472,10 @@ void HistogramDisplay::DrawRunMarker(HistogramInput& in, int x, int y, bool high
 void HistogramDisplay::DrawLegend(HistogramInput& in) {
     if (!dc) return;
     ApplyAppearance(15);
-    const int line = GetFontHeight() + 2;
+    // Distances follow the print scale; in right-to-left layouts the marker column is at the right edge.
+    const double scale = AppearanceScale();
+    auto scaled = [scale](int d) { return int(d * scale + 0.5); };
+    const int line = GetFontHeight() + scaled(2);
     std::vector<HistogramInput*> rows;
     for (int i = 0; i < inputCount; ++i)
         if (inputs[i].dataHandle && (singlePane == 1 || inputs[i].paneNumber == in.paneNumber))
@@ -486,15 +492,15 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
         return t;
     };
     int width = 0;
-    for (HistogramInput* r : rows) width = std::max(width, 24 + GetTextWidth(rowText(*r)) + 3);
-    width += 12;
+    for (HistogramInput* r : rows) width = std::max(width, scaled(24) + GetTextWidth(rowText(*r)) + scaled(3));
+    width += scaled(12);
     const HistogramSettings& s = in.settings;
-    if (s.legendTitle) width = std::max(width, GetTextWidth(s.title) + 3);
+    if (s.legendTitle) width = std::max(width, GetTextWidth(s.title) + scaled(3));
     // With overlaying on, the rows of different panes are parted by a grey line and 2 pixels.
     int groups = 0;
     for (size_t k = 1; k < rows.size(); ++k)
         groups += overlayMode != 0 && rows[k]->paneNumber != rows[k - 1]->paneNumber;
-    const int height = int(rows.size()) * line + (s.legendTitle ? line : 0) + 2 * groups;
+    const int height = int(rows.size()) * line + (s.legendTitle ? line : 0) + scaled(2) * groups;
     if (rows.empty() && !s.legendTitle) return;
     const Rect& plot = in.plotRect;
     Rect box;
@@ -533,18 +539,19 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
             dc->SelectPen(r->greyPens.pens[0]);
             dc->MoveTo(box.left, y);
             dc->LineTo(box.right, y);
-            y += 2;
+            y += scaled(2);
         }
         previousRow = r;
-        r->legendRow = {box.left + 3, y, box.right - 3, y + line - 1};
+        r->legendRow = {box.left + scaled(3), y, box.right - scaled(3), y + line - 1};
         if (rows.size() > 1 && r == activeInput && !rendering) {
             SelectFillColor(yellow);
             SelectLineColor(yellow);
-            FillRectangle({box.left + 3, y, box.right - 3, y + line - 1});
+            FillRectangle(r->legendRow);
         }
-        DrawRunMarker(*r, box.left + 12, y, false);
+        const WString text = rowText(*r);
+        DrawRunMarker(*r, rightToLeft ? box.right - scaled(12) : box.left + scaled(12), y, false);
         SelectTextColor(*r->colour);
-        WriteAt(dc, box.left + 24, y, rowText(*r));
+        WriteAt(dc, rightToLeft ? box.right - scaled(24) - GetTextWidth(text) : box.left + scaled(24), y, text);
         y += line;
     }
     SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);

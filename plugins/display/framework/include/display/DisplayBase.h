@@ -275,6 +275,8 @@ protected:
     // Called by the display class's Initialize: keeps the window and services, asks the reading direction.
     void AttachHost(IZarvoDisplayServices* svc, IZarvoAppearanceServices* app, platform::gui::Window* window);
     void InvalidateInHost(const platform::Rect& r, bool erase);
+    // The appearance's scale: 1.0 on screen, the print scale while printing.
+    double AppearanceScale();
 
     // Fields, in the base's order.
     platform::Rect limits{};
@@ -323,7 +325,6 @@ private:
     void DrawInvertedFrame(const platform::Rect& r);
     void DrawNoteText(GraphNote* n, const platform::Rect& shrunk, double scale);
     void DrawFitNote(GraphNote* n, platform::Rect box, const platform::Rect& area, double scale);
-    double AppearanceScale();
     platform::gui::DeviceContext windowDC_;
     platform::gui::Pen tempPens_[2];
     bool frameDrawn_ = false;  // a note drag or resize shows the tracking frame
