@@ -159,6 +159,7 @@ public:
     bool InputExtents(HistogramInput& in, Extents& out);
     bool PaneExtents(HistogramInput& in, Extents& out);
     void AutoScale(HistogramInput& in);
+    bool FitNotes(HistogramInput& main);
     void FollowData(HistogramInput& in, double v, double h);
     bool ApplySmallestRanges(HistogramInput& in);  // true when both axes were clamped
     void Recompute(HistogramInput& in);
