@@ -59,34 +59,16 @@ WString Shown(NumberFormat format, double v) {
     return s;
 }
 
-class HistogramPage final : public gui::Dialog {
+class HistogramPage final : public display_tabs::TabPage {
 public:
     HistogramPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, DialogCopies& c,
                   int index)
-        : Dialog(std::move(tpl), module), c_(c), index_(index) {}
-
-    bool OnInitDialog() override {
-        loading_ = true;
-        c_.display->SetCurrentDialog(kHistogramPageHelp[index_]);
-        Load();
-        loading_ = false;
-        return true;
-    }
-    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
-        if (loading_) return Dialog::OnCommand(id, code, ctl);
-        Store(int(id), code);
-        return true;
-    }
-    void OnOK() override {}
-    void OnCancel() override {}
+        : TabPage(std::move(tpl), module, c.display, kHistogramPageHelp[index]), c_(c), index_(index) {}
 
 private:
-    void Check(int id, bool on) { CheckDlgButton(uint32_t(id), on ? 1 : 0); }
-    bool On(int id) const { return IsDlgButtonChecked(uint32_t(id)) != 0; }
-    void Text(int id, const WString& t) { SetDlgItemText(uint32_t(id), std::u16string_view(t.c_str())); }
     double Number(int id) const { return WString(GetDlgItemText(uint32_t(id)).c_str()).ToDouble(); }
 
-    void Load() {
+    void Load() override {
         HistogramSettings& g = c_.settings;
         const HistogramInput& in = c_.Input();
         switch (index_) {
@@ -140,7 +122,7 @@ private:
         }
     }
 
-    void Store(int id, uint32_t code) {
+    void Store(int id, uint32_t code) override {
         HistogramSettings& g = c_.settings;
         const HistogramInput& in = c_.Input();
         switch (index_) {
@@ -228,7 +210,6 @@ private:
 
     DialogCopies& c_;
     int index_;
-    bool loading_ = false;
 };
 
 class HistogramSettingsDialog final : public gui::Dialog {

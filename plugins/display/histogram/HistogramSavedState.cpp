@@ -6,26 +6,11 @@
 #include <cmath>
 
 #include "base/TaggedFile.h"
+#include "display/SavedFields.h"
 
-namespace {
-void ReadFlag(TaggedFile& r, uint16_t tag, uint8_t& to) {
-    bool v = false;
-    if (r.ReadBool(tag, &v) == 0) to = v ? 1 : 0;
-}
-// An int inside [low, high]; anything else keeps the target.
-void ReadRanged(TaggedFile& r, uint16_t tag, int32_t& to, int32_t low, int32_t high) {
-    int32_t v = 0;
-    if (r.ReadInt(tag, &v) == 0 && v >= low && v <= high) to = v;
-}
-void ReadFinite(TaggedFile& r, uint16_t tag, double& to) {
-    double v = 0;
-    if (r.ReadDouble(tag, &v) == 0 && std::isfinite(v)) to = v;
-}
-// A stored error code other than "missing" is sticky; readers go on with the next tag regardless.
-void ForgetMissing(TaggedFile& r) {
-    if (!TaggedFile::IsSticky(r.GetError())) r.SetError(0);
-}
-}  // namespace
+using saved_fields::ForgetMissing;
+using saved_fields::ReadFinite;
+using saved_fields::ReadFlag;
 
 int WriteHistogramDisplay(TaggedFile& r, const SavedHistogramDisplay& d) {
     r.WriteInt(2, d.paneArrangement);
@@ -42,15 +27,16 @@ int WriteHistogramDisplay(TaggedFile& r, const SavedHistogramDisplay& d) {
 }
 
 void ReadHistogramDisplay(TaggedFile& r, SavedHistogramDisplay& d) {
-    ReadRanged(r, 2, d.paneArrangement, INT32_MIN, INT32_MAX);  // any other value: each pane gets the whole area
-    ReadRanged(r, 3, d.singlePane, 0, 1);
-    ReadRanged(r, 4, d.overlayMode, 0, 2);
-    ReadRanged(r, 5, d.keepAllRuns, 0, 1);
+    saved_fields::ReadInt(r, 2, d.paneArrangement, INT32_MIN,
+                          INT32_MAX);  // any other value: each pane gets the whole area
+    saved_fields::ReadInt(r, 3, d.singlePane, 0, 1);
+    saved_fields::ReadInt(r, 4, d.overlayMode, 0, 2);
+    saved_fields::ReadInt(r, 5, d.keepAllRuns, 0, 1);
     ReadFlag(r, 6, d.linkAxes);
     ReadFlag(r, 7, d.quickRedraw);
-    ReadRanged(r, 8, d.reserved, INT32_MIN, INT32_MAX);
+    saved_fields::ReadInt(r, 8, d.reserved, INT32_MIN, INT32_MAX);
     ReadFlag(r, 9, d.useRunColours);
-    ReadRanged(r, 10, d.activePosition, INT32_MIN, INT32_MAX);
+    saved_fields::ReadInt(r, 10, d.activePosition, INT32_MIN, INT32_MAX);
     for (int i = 0; i < kHistogramButtonCount; ++i) ReadFlag(r, uint16_t(11 + i), d.buttons[i]);
     ForgetMissing(r);
 }
@@ -97,8 +83,8 @@ void ReadHistogramInput(TaggedFile& r, SavedHistogramInput& s) {
     ReadFlag(r, 1005, s.secondPointSet);
     ReadFinite(r, 1050, s.x2);
     ReadFinite(r, 1051, s.y2);
-    ReadRanged(r, 1006, s.toolKind, 0, 1);
-    ReadRanged(r, 1007, s.deltaLabelKind, 0, 3);
+    saved_fields::ReadInt(r, 1006, s.toolKind, 0, 1);
+    saved_fields::ReadInt(r, 1007, s.deltaLabelKind, 0, 3);
     for (int i = 0; i < 19; ++i) ReadFlag(r, uint16_t(1008 + i), s.flags[i]);
     WString title;
     if (r.ReadString(1027, title) == 0) s.title = title;

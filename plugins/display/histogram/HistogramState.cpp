@@ -9,6 +9,7 @@
 #include "HistogramTexts.h"
 #include "base/DiskFile.h"
 #include "base/TaggedFile.h"
+#include "display/SavedFields.h"
 
 namespace ht = histogram_texts;
 
@@ -61,17 +62,6 @@ void FromSaved(const SavedHistogramInput& s, HistogramInput& in) {
     in.spareToggle = s.spareToggle;
 }
 
-// The occurrence-th nested record of a tag; null when it is missing or cannot be opened.
-std::unique_ptr<TaggedFile> NestedRecord(TaggedFile& record, uint16_t tag, int occurrence) {
-    TaggedFile* child = nullptr;
-    const int r = record.ReadRecord(tag, &child, occurrence);
-    std::unique_ptr<TaggedFile> owned(child);
-    if (r != 0) {
-        if (!TaggedFile::IsSticky(record.GetError())) record.SetError(0);
-        return nullptr;
-    }
-    return owned;
-}
 }  // namespace
 
 void HistogramDisplay::ApplyLayout(const Layout& l) {
@@ -119,7 +109,7 @@ void HistogramDisplay::ReadInputRecord(TaggedFile& record, HistogramInput& in) {
     SavedHistogramInput s = ToSaved(in);
     ReadHistogramInput(record, s);
     FromSaved(s, in);
-    if (std::unique_ptr<TaggedFile> notes = NestedRecord(record, kTagHistogramNotes, 1)) {
+    if (std::unique_ptr<TaggedFile> notes = saved_fields::ReadNested(record, kTagHistogramNotes, 1)) {
         DeleteNoteList(&in.notes);
         LoadNotes(&in.notes, *notes, nullptr);
     }
@@ -157,7 +147,7 @@ HistogramDisplay::HRESULT HistogramDisplay::RestoreState(TaggedFile* record) {
     // Inputs are matched by position: records beyond the inputs are passed over, inputs beyond the
     // records keep their state. The counts come again from the stored samples at the next draw.
     for (int b = 0; b < inputCount; ++b) {
-        std::unique_ptr<TaggedFile> child = NestedRecord(*record, kTagHistogramInput, b + 1);
+        std::unique_ptr<TaggedFile> child = saved_fields::ReadNested(*record, kTagHistogramInput, b + 1);
         if (!child) break;
         HistogramInput& in = inputs[b];
         ReadInputRecord(*child, in);
@@ -182,7 +172,7 @@ HistogramDisplay::HRESULT HistogramDisplay::RestoreState(TaggedFile* record) {
 void HistogramDisplay::ReadDefaults(TaggedFile& record) {
     Layout layout{};
     ReadDisplayFields(record, &layout, nullptr);
-    if (std::unique_ptr<TaggedFile> first = NestedRecord(record, kTagHistogramInput, 1)) {
+    if (std::unique_ptr<TaggedFile> first = saved_fields::ReadNested(record, kTagHistogramInput, 1)) {
         ReadInputRecord(*first, defaults);
         DeleteNoteList(&defaults.notes);  // notes belong to a display, not to the defaults
     }
@@ -197,7 +187,7 @@ HistogramDisplay::HRESULT HistogramDisplay::EditPreferences(TaggedFile* record, 
     ResetInput(inputs[0], 0);
     inputCount = std::max(inputCount, 1);
     ReadDisplayFields(*record, nullptr, nullptr);
-    if (std::unique_ptr<TaggedFile> first = NestedRecord(*record, kTagHistogramInput, 1))
+    if (std::unique_ptr<TaggedFile> first = saved_fields::ReadNested(*record, kTagHistogramInput, 1))
         ReadInputRecord(*first, inputs[0]);
     activeInput = &inputs[0];
     if (EditSettings(9) != 0) return 4;

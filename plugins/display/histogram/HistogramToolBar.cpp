@@ -36,21 +36,6 @@ int PresenceOfKey(int key) {
     return -1;
 }
 
-platform::gui::Bitmap* ButtonPicture(unsigned id) {
-    std::span<const uint8_t> bytes = DisplayBase::ModuleLanguage().LoadBitmap(id);
-    if (bytes.empty()) return nullptr;
-    platform::gui::Bitmap image = platform::gui::Bitmap::ReadBmp(bytes, "bitmap " + std::to_string(id));
-    return image.IsNull() ? nullptr : new platform::gui::Bitmap(std::move(image));
-}
-
-ToolBarMenuItemRecord MenuEntry(int itemId, unsigned text, bool checked) {
-    ToolBarMenuItemRecord e{};
-    e.itemId = itemId;
-    if (text) DisplayBase::LoadText(text).CopyTo(e.text, 64);
-    e.checked = checked ? 1 : 0;
-    return e;
-}
-
 constexpr int kVkBack = 8, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40, kVkDelete = 46, kVkHelp = 47;
 }  // namespace
 
@@ -67,7 +52,7 @@ void HistogramDisplay::AddToolBarButtons() {
             LoadText(b.tip).CopyTo(r.tip, 128);
             r.state = b.key == 2 ? zoomBoxMode : b.key == 5 ? noteMode : 0;
             if (b.type == 1) r.reserved[0] = 1;
-            r.normalImage = ButtonPicture(b.bitmap);
+            r.normalImage = LoadButtonPicture(b.bitmap);
         }
         if (services->AddToolBarButton(r) != 0) break;  // the bar is full: no further buttons
         optionsAdded |= b.key == 12;

@@ -71,33 +71,13 @@ unsigned ReadUnsigned(const std::u16string& text) {
     return unsigned(v);
 }
 
-class SettingsPage final : public gui::Dialog {
+class SettingsPage final : public display_tabs::TabPage {
 public:
     SettingsPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, Copies& c, int index)
-        : Dialog(std::move(tpl), module), c_(c), index_(index) {}
-
-    bool OnInitDialog() override {
-        loading_ = true;
-        c_.display->SetCurrentDialog(kPageHelp[index_]);
-        Load();
-        loading_ = false;
-        return true;
-    }
-    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
-        if (loading_) return Dialog::OnCommand(id, code, ctl);
-        Store(int(id), code);
-        return true;
-    }
-    // Enter and Escape belong to the container.
-    void OnOK() override {}
-    void OnCancel() override {}
+        : TabPage(std::move(tpl), module, c.display, kPageHelp[index]), c_(c), index_(index) {}
 
 private:
-    void Check(int id, bool on) { CheckDlgButton(uint32_t(id), on ? 1 : 0); }
-    bool On(int id) const { return IsDlgButtonChecked(uint32_t(id)) != 0; }
-    void Text(int id, const WString& t) { SetDlgItemText(uint32_t(id), std::u16string_view(t.c_str())); }
-
-    void Load() {
+    void Load() override {
         PlotOptions& o = c_.options;
         LineSettings& l = c_.line;
         const PlotInput& in = c_.Input();
@@ -199,7 +179,7 @@ private:
         for (int id : {231, 232, 233, 234, 235, 285, 286}) EnableDlgItem(uint32_t(id), e.xErrorBars != 0);
         for (int id : {236, 237, 238, 239, 240, 287, 288}) EnableDlgItem(uint32_t(id), e.yErrorBars != 0);
     }
-    void Store(int id, uint32_t code) {
+    void Store(int id, uint32_t code) override {
         PlotOptions& o = c_.options;
         LineSettings& l = c_.line;
         const std::u16string text = GetDlgItemText(uint32_t(id));
@@ -309,7 +289,6 @@ private:
 
     Copies& c_;
     int index_;
-    bool loading_ = false;
 };
 
 class SettingsContainer final : public gui::Dialog {

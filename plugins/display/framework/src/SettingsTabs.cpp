@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "display/DisplayBase.h"
 #include "platform/gui/tabctrl.h"
 
 namespace gui = platform::gui;
@@ -64,6 +65,20 @@ bool ShowTabPage(gui::Dialog& dialog, uint32_t tabId, gui::Dialog& page) {
     const platform::Point origin = dialog.ScreenToClient(tab->ClientToScreen(platform::Point{area.left, area.top}));
     const Rect r = page.GetClientRect();
     page.Move({origin.x, origin.y, origin.x + r.right, origin.y + r.bottom});
+    return true;
+}
+
+bool TabPage::OnInitDialog() {
+    loading_ = true;
+    if (display_) display_->SetCurrentDialog(helpContext_);
+    Load();
+    loading_ = false;
+    return true;
+}
+
+bool TabPage::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
+    if (loading_) return Dialog::OnCommand(id, code, ctl);
+    Store(int(id), code);
     return true;
 }
 

@@ -260,6 +260,11 @@ public:
     static WString FormatValuePair(const WString& first, const WString& second);
     static void DecorateLabel(const WString& text, WString& out);
 
+    // ---- Tool bar ----
+    // A button's picture from the module's language resources (null when missing; the host frees it).
+    static platform::gui::Bitmap* LoadButtonPicture(unsigned id);
+    // An entry of a button's drop-down menu (item -1 a separator; text 0 none).
+    static ToolBarMenuItemRecord MenuEntry(int itemId, unsigned text, bool checked);
     // ---- Settings dialogs ----
     // The help context of the settings page that is open (each page sets it as it opens, the dialog's
     // caller 0 after it closes); the display's help opens that context.

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "base/WString.h"
 #include "platform/gui/dialog.h"
 #include "platform/resources.h"
+
+class DisplayBase;
 
 namespace display_tabs {
 
@@ -19,5 +22,33 @@ void BuildTabs(platform::gui::Dialog& dialog, uint32_t tabId, const int* templat
 // Creates a page as a child of the dialog placed in the tab control's display area; false when it could
 // not be created.
 bool ShowTabPage(platform::gui::Dialog& dialog, uint32_t tabId, platform::gui::Dialog& page);
+
+// A page of a tabbed settings dialog: it records its help context with its display as it starts, fills
+// its controls (Load) and takes each command back (Store); while it fills them, commands are not taken.
+// Enter and Escape belong to the dialog around it.
+class TabPage : public platform::gui::Dialog {
+public:
+    TabPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, DisplayBase* display,
+            int helpContext)
+        : Dialog(std::move(tpl), module), display_(display), helpContext_(helpContext) {}
+
+    bool OnInitDialog() override;
+    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override;
+    void OnOK() override {}
+    void OnCancel() override {}
+
+protected:
+    virtual void Load() = 0;
+    virtual void Store(int id, uint32_t code) = 0;
+    void Check(int id, bool on) { CheckDlgButton(uint32_t(id), on ? 1 : 0); }
+    bool On(int id) const { return IsDlgButtonChecked(uint32_t(id)) != 0; }
+    void Text(int id, const WString& t) { SetDlgItemText(uint32_t(id), std::u16string_view(t.c_str())); }
+
+    bool loading_ = false;
+
+private:
+    DisplayBase* display_;
+    int helpContext_;
+};
 
 }  // namespace display_tabs
