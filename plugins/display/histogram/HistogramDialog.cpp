@@ -12,9 +12,6 @@
 
 namespace ht = histogram_texts;
 namespace gui = platform::gui;
-using platform::gui::LPARAM;
-using platform::gui::LRESULT;
-using platform::gui::WPARAM;
 
 namespace {
 // Kept by the module from one opening to the next.
@@ -212,93 +209,52 @@ private:
     int index_;
 };
 
-class HistogramSettingsDialog final : public gui::Dialog {
+constexpr display_tabs::TabbedDialogLayout kHistogramDialogLayout{250, 260, 267, 271, kHistogramPages, 6, 1};
+
+class HistogramSettingsDialog final : public display_tabs::TabbedDialog {
 public:
     HistogramSettingsDialog(const platform::modules::Module* module, DialogCopies& c, int page)
-        : Dialog(module, 204), c_(c), start_(page) {}
+        : TabbedDialog(module, 204, kHistogramDialogLayout), c_(c), start_(page) {}
 
     bool OnInitDialog() override {
         c_.display->SetCurrentDialog(6);
         if (c_.preferences) {
-            ShowDlgItem(260, gui::SW_HIDE);
-            ShowDlgItem(267, gui::SW_HIDE);
+            HideChooser();
         } else {
-            HistogramDisplay& d = *c_.display;
+            const HistogramDisplay& d = *c_.display;
             for (int i = 0; i < d.inputCount; ++i) {
                 const HistogramInput& in = d.inputs[i];
-                const WString t = DisplayBase::FormatText(ht::kTextInputChoice, in.sourceInfo.name, in.yInfo.units,
-                                                          in.runHeader.name);
-                const LRESULT at = SendDlgItemMessage(260, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-                SendDlgItemMessage(260, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(i));
-                if (i == c_.chosen) SendDlgItemMessage(260, gui::CB_SETCURSEL, WPARAM(at));
+                AddChoice(DisplayBase::FormatText(ht::kTextInputChoice, in.sourceInfo.name, in.yInfo.units,
+                                                  in.runHeader.name),
+                          i, i == c_.chosen);
             }
         }
-        display_tabs::BuildTabs(*this, 250, kHistogramPages, 6, templates_, {271, 2, 1});
-        ShowPage(start_);
-        if (auto* tab = static_cast<gui::TabControl*>(Item(250))) tab->SetCurSel(start_);
+        StartPages(start_, applyToAllInputs);
         c_.rangesEdited = false;
-        CheckDlgButton(267, applyToAllInputs ? 1 : 0);
         return true;
     }
-    bool OnNotify(gui::NMHDR* hdr, LRESULT* result) override {
-        if (hdr && hdr->idFrom == 250 && hdr->code == gui::TCN_SELCHANGE) {
-            auto* tab = static_cast<gui::TabControl*>(Item(250));
-            ShowPage(tab ? tab->GetCurSel() : 0);
-            return true;
-        }
-        return Dialog::OnNotify(hdr, result);
-    }
-    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
-        if (id == 260 && code == gui::CBN_SELCHANGE) {
-            const LRESULT at = SendDlgItemMessage(260, gui::CB_GETCURSEL);
-            if (at >= 0) c_.chosen = int(SendDlgItemMessage(260, gui::CB_GETITEMDATA, WPARAM(at)));
-            c_.TakeInput();
-            ShowPage(shown_);
-            c_.rangesEdited = false;
-            return true;
-        }
-        if (id == 271) {
-            if (IZarvoDisplayServices* s = c_.display->Services())
-                s->ShowHelp(DisplayBase::LoadText(ht::kTextHelpFile).c_str(), c_.display->CurrentDialog());
-            return true;
-        }
-        if (id == gui::IDOK) {
-            if (!c_.preferences) {
-                const LRESULT at = SendDlgItemMessage(260, gui::CB_GETCURSEL);
-                if (at >= 0) c_.chosen = int(SendDlgItemMessage(260, gui::CB_GETITEMDATA, WPARAM(at)));
-                applyToAllInputs = IsDlgButtonChecked(267) != 0;
-            }
-            Close(gui::IDOK);
-            return true;
-        }
-        if (id == gui::IDCANCEL) {
-            Close(gui::IDCANCEL);
-            return true;
-        }
-        return Dialog::OnCommand(id, code, ctl);
-    }
-    void OnOK() override { OnCommand(gui::IDOK, gui::BN_CLICKED, nullptr); }
-    void OnCancel() override { Close(gui::IDCANCEL); }
 
 private:
-    void ShowPage(int index) {
-        if (page_) page_->Destroy();
-        shown_ = index = std::clamp(index, 0, 5);
-        page_ = std::make_unique<HistogramPage>(templates_[index], TemplateModule(), c_, index);
-        display_tabs::ShowTabPage(*this, 250, *page_);
-        EnableDlgItem(260, index != 1);
-        EnableDlgItem(267, index != 1);
+    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
+        return std::make_unique<HistogramPage>(tpl, TemplateModule(), c_, index);
     }
-    void Close(int result) {
-        if (page_) page_->Destroy();
-        page_.reset();
-        EndDialog(result);
+    void InputChosen(int position) override {
+        c_.chosen = position;
+        c_.TakeInput();
+        ShowPage(ShownPage());  // the page shows the new input's values
+        c_.rangesEdited = false;
+    }
+    void ShowHelp() override {
+        if (IZarvoDisplayServices* s = c_.display->Services())
+            s->ShowHelp(DisplayBase::LoadText(ht::kTextHelpFile).c_str(), c_.display->CurrentDialog());
+    }
+    void Accepted(int position, bool applyToAll) override {
+        if (position >= 0) c_.chosen = position;
+        applyToAllInputs = applyToAll;
     }
 
     DialogCopies& c_;
-    int start_ = 0, shown_ = 0;
-    platform::modules::DialogTemplate templates_[6];
-    std::unique_ptr<HistogramPage> page_;
+    int start_ = 0;
 };
 }  // namespace
 

@@ -291,9 +291,12 @@ private:
     int index_;
 };
 
-class SettingsContainer final : public gui::Dialog {
+constexpr display_tabs::TabbedDialogLayout kPlotDialogLayout{249, 259, 266, 273, kPageTemplates, 6, 1};
+
+class SettingsContainer final : public display_tabs::TabbedDialog {
 public:
-    SettingsContainer(const platform::modules::Module* module, Copies& c) : Dialog(module, 220), c_(c) {}
+    SettingsContainer(const platform::modules::Module* module, Copies& c)
+        : TabbedDialog(module, 220, kPlotDialogLayout), c_(c) {}
 
     bool OnInitDialog() override {
         int page = c_.startPage;
@@ -301,84 +304,36 @@ public:
             Plotcast& d = *c_.display;
             for (int i = 0; i < d.inputCount && i < kMaxPlotInputs && d.inputs[i].handle; ++i) {
                 const PlotInput& in = d.inputs[i];
-                const WString t = DisplayBase::FormatText(pt::kTextInputChoice, in.source.name,
-                                                          in.yAxis.measurement.units, in.run.name);
-                const LRESULT at = SendDlgItemMessage(259, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-                SendDlgItemMessage(259, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(i));
-                if (i == c_.chosen) SendDlgItemMessage(259, gui::CB_SETCURSEL, WPARAM(at));
+                AddChoice(DisplayBase::FormatText(pt::kTextInputChoice, in.source.name, in.yAxis.measurement.units,
+                                                  in.run.name),
+                          i, i == c_.chosen);
             }
         } else {
-            ShowDlgItem(259, gui::SW_HIDE);
-            ShowDlgItem(266, gui::SW_HIDE);
+            HideChooser();
             page = 0;
         }
-        display_tabs::BuildTabs(*this, 249, kPageTemplates, 6, templates_, {273, 2, 1});
-        auto* tab = static_cast<gui::TabControl*>(Item(249));
-        ShowPage(page);
-        if (tab) tab->SetCurSel(page);
-        CheckDlgButton(266, applyToAll ? 1 : 0);
+        StartPages(page, applyToAll != 0);
         c_.rangesEdited = false;
         return true;
     }
-    bool OnNotify(gui::NMHDR* hdr, LRESULT* result) override {
-        if (hdr && hdr->idFrom == 249 && hdr->code == gui::TCN_SELCHANGE) {
-            auto* tab = static_cast<gui::TabControl*>(Item(249));
-            ShowPage(tab ? tab->GetCurSel() : 0);
-            return true;
-        }
-        return Dialog::OnNotify(hdr, result);
-    }
-    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
-        if (id == 259 && code == gui::CBN_SELCHANGE) {
-            const LRESULT at = SendDlgItemMessage(259, gui::CB_GETCURSEL);
-            if (at >= 0) c_.chosen = int(SendDlgItemMessage(259, gui::CB_GETITEMDATA, WPARAM(at)));
-            c_.Take(c_.Input());
-            if (page_) page_->OnInitDialog();
-            c_.rangesEdited = false;
-            return true;
-        }
-        if (id == 273) {
-            c_.display->ShowGraphHelp();
-            return true;
-        }
-        if (id == gui::IDOK) {
-            const LRESULT at = SendDlgItemMessage(259, gui::CB_GETCURSEL);
-            if (c_.startPage != 99 && at >= 0)
-                c_.chosen = int(SendDlgItemMessage(259, gui::CB_GETITEMDATA, WPARAM(at)));
-            if (c_.startPage != 99) applyToAll = IsDlgButtonChecked(266) ? 1 : 0;
-            Close(gui::IDOK);
-            return true;
-        }
-        if (id == gui::IDCANCEL) {
-            Close(gui::IDCANCEL);
-            return true;
-        }
-        return Dialog::OnCommand(id, code, ctl);
-    }
-    void OnOK() override { OnCommand(gui::IDOK, gui::BN_CLICKED, nullptr); }
-    void OnCancel() override { Close(gui::IDCANCEL); }
-    SettingsPage* CurrentPage() const { return page_.get(); }
 
 private:
-    void ShowPage(int index) {
-        if (page_) page_->Destroy();
-        page_.reset();
-        index = std::clamp(index, 0, 5);
-        page_ = std::make_unique<SettingsPage>(templates_[index], TemplateModule(), c_, index);
-        display_tabs::ShowTabPage(*this, 249, *page_);
-        const bool graphWide = index == 1;
-        EnableDlgItem(266, !graphWide);
-        EnableDlgItem(259, !graphWide);
+    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
+        return std::make_unique<SettingsPage>(tpl, TemplateModule(), c_, index);
     }
-    void Close(int result) {
-        if (page_) page_->Destroy();
-        page_.reset();
-        EndDialog(result);
+    void InputChosen(int position) override {
+        c_.chosen = position;
+        c_.Take(c_.Input());
+        if (CurrentPage()) CurrentPage()->OnInitDialog();
+        c_.rangesEdited = false;
+    }
+    void ShowHelp() override { c_.display->ShowGraphHelp(); }
+    void Accepted(int position, bool all) override {
+        if (position >= 0) c_.chosen = position;
+        applyToAll = all ? 1 : 0;
     }
 
     Copies& c_;
-    platform::modules::DialogTemplate templates_[6];
-    std::unique_ptr<SettingsPage> page_;
 };
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/gui/controls.h"
+
 #include "display/DisplayBase.h"
 #include "platform/gui/tabctrl.h"
 
@@ -80,6 +82,83 @@ bool TabPage::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
     if (loading_) return Dialog::OnCommand(id, code, ctl);
     Store(int(id), code);
     return true;
+}
+
+void TabbedDialog::AddChoice(const WString& text, int position, bool selected) {
+    using gui::LPARAM, gui::WPARAM;
+    const gui::LRESULT at = SendDlgItemMessage(layout_.chooser, gui::CB_ADDSTRING, 0, LPARAM(text.c_str()));
+    SendDlgItemMessage(layout_.chooser, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(position));
+    if (selected) SendDlgItemMessage(layout_.chooser, gui::CB_SETCURSEL, WPARAM(at));
+}
+
+void TabbedDialog::HideChooser() {
+    chooserHidden_ = true;
+    ShowDlgItem(layout_.chooser, gui::SW_HIDE);
+    ShowDlgItem(layout_.applyToAll, gui::SW_HIDE);
+}
+
+void TabbedDialog::StartPages(int page, bool applyToAll) {
+    const int count = std::clamp(layout_.pageCount, 1, kMaxPages);
+    BuildTabs(*this, layout_.tab, layout_.pageTemplates, count, templates_,
+              {layout_.help, uint32_t(gui::IDCANCEL), uint32_t(gui::IDOK)});
+    page = std::clamp(page, 0, count - 1);
+    ShowPage(page);
+    if (auto* tab = static_cast<gui::TabControl*>(Item(layout_.tab))) tab->SetCurSel(page);
+    CheckDlgButton(layout_.applyToAll, applyToAll ? 1 : 0);
+}
+
+void TabbedDialog::ShowPage(int index) {
+    if (page_) page_->Destroy();
+    page_.reset();
+    shown_ = index = std::clamp(index, 0, std::clamp(layout_.pageCount, 1, kMaxPages) - 1);
+    page_ = MakePage(index, templates_[index]);
+    if (page_) ShowTabPage(*this, layout_.tab, *page_);
+    EnableDlgItem(layout_.chooser, index != layout_.displayWidePage);
+    EnableDlgItem(layout_.applyToAll, index != layout_.displayWidePage);
+}
+
+bool TabbedDialog::OnNotify(gui::NMHDR* hdr, gui::LRESULT* result) {
+    if (hdr && hdr->idFrom == layout_.tab && hdr->code == gui::TCN_SELCHANGE) {
+        auto* tab = static_cast<gui::TabControl*>(Item(layout_.tab));
+        ShowPage(tab ? tab->GetCurSel() : 0);
+        return true;
+    }
+    return Dialog::OnNotify(hdr, result);
+}
+
+bool TabbedDialog::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
+    if (id == layout_.chooser && code == gui::CBN_SELCHANGE) {
+        const gui::LRESULT at = SendDlgItemMessage(layout_.chooser, gui::CB_GETCURSEL);
+        if (at >= 0) InputChosen(int(SendDlgItemMessage(layout_.chooser, gui::CB_GETITEMDATA, gui::WPARAM(at))));
+        return true;
+    }
+    if (id == layout_.help) {
+        ShowHelp();
+        return true;
+    }
+    if (id == uint32_t(gui::IDOK)) {
+        if (!chooserHidden_) {
+            const gui::LRESULT at = SendDlgItemMessage(layout_.chooser, gui::CB_GETCURSEL);
+            const int position =
+                at >= 0 ? int(SendDlgItemMessage(layout_.chooser, gui::CB_GETITEMDATA, gui::WPARAM(at))) : -1;
+            Accepted(position, IsDlgButtonChecked(layout_.applyToAll) != 0);
+        }
+        Close(gui::IDOK);
+        return true;
+    }
+    if (id == uint32_t(gui::IDCANCEL)) {
+        Close(gui::IDCANCEL);
+        return true;
+    }
+    return Dialog::OnCommand(id, code, ctl);
+}
+
+void TabbedDialog::OnOK() { OnCommand(uint32_t(gui::IDOK), gui::BN_CLICKED, nullptr); }
+
+void TabbedDialog::Close(int result) {
+    if (page_) page_->Destroy();
+    page_.reset();
+    EndDialog(result);
 }
 
 }  // namespace display_tabs

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 #include "base/WString.h"
 #include "platform/gui/dialog.h"
@@ -49,6 +50,55 @@ protected:
 private:
     DisplayBase* display_;
     int helpContext_;
+};
+
+// The control ids of a tabbed settings dialog: its tab control, its input chooser (a drop-down list whose
+// lines carry the input's position) with the apply-to-all box, and its Help button; the page templates
+// and the display-wide page, during which the chooser and the box are disabled.
+struct TabbedDialogLayout {
+    uint32_t tab, chooser, applyToAll, help;
+    const int* pageTemplates;
+    int pageCount;
+    int displayWidePage;
+};
+
+// The dialog around the pages: tabs switch pages, the chooser picks another input, OK hands the choices
+// over, Cancel and Escape end without them. In preferences mode the chooser and the box are hidden.
+class TabbedDialog : public platform::gui::Dialog {
+public:
+    static constexpr int kMaxPages = 8;
+    TabbedDialog(const platform::modules::Module* module, uint32_t templateId, const TabbedDialogLayout& layout)
+        : Dialog(module, templateId), layout_(layout) {}
+
+    bool OnNotify(platform::gui::NMHDR* hdr, platform::gui::LRESULT* result) override;
+    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override;
+    void OnOK() override;
+    void OnCancel() override { Close(platform::gui::IDCANCEL); }
+    TabPage* CurrentPage() const { return page_.get(); }
+
+protected:
+    // For the derived dialog's OnInitDialog: the chooser's lines (or none, hidden), then the pages.
+    void AddChoice(const WString& text, int position, bool selected);
+    void HideChooser();
+    void StartPages(int page, bool applyToAll);
+    void ShowPage(int index);
+    int ShownPage() const { return shown_; }
+
+    virtual std::unique_ptr<TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) = 0;
+    // Another input was chosen (its position).
+    virtual void InputChosen(int position) = 0;
+    virtual void ShowHelp() = 0;
+    // OK with the chooser shown: the chosen position (-1 when none) and the box.
+    virtual void Accepted(int position, bool applyToAll) = 0;
+
+private:
+    void Close(int result);
+
+    TabbedDialogLayout layout_;
+    platform::modules::DialogTemplate templates_[kMaxPages];
+    std::unique_ptr<TabPage> page_;
+    int shown_ = 0;
+    bool chooserHidden_ = false;
 };
 
 }  // namespace display_tabs
