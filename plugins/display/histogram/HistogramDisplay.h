@@ -78,6 +78,10 @@ struct HistogramInput {
     double xMin = -2, xMax = 10, xRange = 12, xScale = 0, minXRange = 0.05;
     double yMin = 0, yMax = 10, yRange = 10, yScale = 0, minYRange = 2;
     HistogramTicks xTicks, yTicks;
+    // The tick labels as last drawn (hit testing); emptied when the axes are laid out again.
+    static constexpr int kLabelCache = 40;
+    platform::Rect xLabels[kLabelCache]{}, yLabels[kLabelCache]{};
+    int xLabelCount = 0, yLabelCount = 0;
     int widestYLabel = 0;
     bool yAxisOnZero = false, yLabelsRight = false, xAxisOnZero = false, xLabelsAbove = false;
     // Bins.

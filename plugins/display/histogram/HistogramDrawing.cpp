@@ -296,6 +296,7 @@ void HistogramDisplay::DrawXAxis(HistogramInput& in) {
     const HistogramTicks& t = in.xTicks;
     const double minor = t.minor > 0 ? t.step / t.minor : t.step;
     dc->SetBkMode(gui::TRANSPARENT);
+    in.xLabelCount = 0;
     if (in.settings.xTickLabels && t.step > 0) {
         const bool coloured = singlePane == 1 && inputCount > 1;
         for (int k = 0; k <= t.count + 1; ++k) {
@@ -315,6 +316,8 @@ void HistogramDisplay::DrawXAxis(HistogramInput& in) {
             SelectTextColor(coloured ? *in.colour : black);
             const int ly = in.xLabelsAbove ? y - 8 - GetFontHeight() : y + 8;
             WriteAt(dc, lx, ly, text);
+            if (in.xLabelCount < HistogramInput::kLabelCache)
+                in.xLabels[in.xLabelCount++] = {lx, ly, lx + w, ly + GetFontHeight()};
         }
     }
     SelectDrawStyle(in.xAxisOnZero ? blackLineStyle : lightLineStyle);
@@ -402,6 +405,7 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
     dc->SetBkMode(gui::TRANSPARENT);
     const HistogramTicks& t = in.yTicks;
     const double minor = t.minor > 0 ? t.step / t.minor : t.step;
+    in.yLabelCount = 0;
     if (in.settings.yTickLabels && t.step > 0) {
         const double start = std::max(t.first, 0.0);
         for (int k = 0; k <= t.count + 1; ++k) {
@@ -421,6 +425,8 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
             SelectTextColor(black);
             const int lx = in.yLabelsRight ? x + 9 : x - 9 - w;
             WriteAt(dc, lx, py - GetFontHeight() / 2, text);
+            if (in.yLabelCount < HistogramInput::kLabelCache)
+                in.yLabels[in.yLabelCount++] = {lx, py - GetFontHeight() / 2, lx + w, py + GetFontHeight() / 2};
         }
     }
     SelectDrawStyle(in.yAxisOnZero ? blackLineStyle : lightLineStyle);

@@ -81,11 +81,11 @@ HistogramDisplay::Hit HistogramDisplay::HitTest(int x, int y) {
                     const bool handle = (edge >= 2 && edge <= 5) || edge >= 11;
                     return found(handle && IsNoteSelected(n) ? 18 : 20, in, 11), true;
                 }
-            if (!in.settings.lockScales && in.showsAxes) {
-                if (in.settings.xTickLabels && Inside(in.xAxisRect, x, y) &&
-                    y > (in.xLabelsAbove ? in.xAxisRect.top : in.xAxisRect.top + 4))
-                    return found(7, in, 4), true;
-                if (in.settings.yTickLabels && Inside(in.yAxisRect, x, y)) return found(8, in, 7), true;
+            if (!in.settings.lockScales) {
+                for (int k = 0; in.settings.xTickLabels && k < in.xLabelCount; ++k)
+                    if (Inside(in.xLabels[k], x, y)) return found(7, in, 4), true;
+                for (int k = 0; in.settings.yTickLabels && k < in.yLabelCount; ++k)
+                    if (Inside(in.yLabels[k], x, y)) return found(8, in, 7), true;
             }
             return false;
         }))

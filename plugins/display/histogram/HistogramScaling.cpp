@@ -319,6 +319,7 @@ void HistogramDisplay::LayoutPanes() {
 }
 
 void HistogramDisplay::LayoutInput(HistogramInput& in) {
+    in.xLabelCount = in.yLabelCount = 0;
     ApplySmallestRanges(in);
     const Rect& plot = in.plotRect;
     const int width = plot.right - plot.left, height = plot.bottom - plot.top;

@@ -228,9 +228,14 @@ TEST_F(HistogramTools, HistogramHitTestTickLabelsStretchTheirAxis) {
     Paint();
     HistogramInput& in = histogram->inputs[0];
     ASSERT_GE(in.xMin, 0);
-    const int y = in.xLabelsAbove ? in.xAxisRect.top + 4 : in.xAxisRect.top + 8;
-    const int from = (in.plotRect.left + 2 * in.plotRect.right) / 3, to = from - 40;
+    // On the cached label right of the middle.
+    ASSERT_GT(in.xLabelCount, 2);
+    const Rect label = in.xLabels[in.xLabelCount * 2 / 3];
+    const int y = (label.top + label.bottom) / 2;
+    const int from = (label.left + label.right) / 2, to = from - 40;
     ASSERT_EQ(histogram->HitTest(from, y).kind, 7);
+    ASSERT_EQ(histogram->HitTest(from, y).area, 4);
+    ASSERT_EQ(histogram->HitTest(label.right + 12, y).kind, 0);  // between the labels: the plot
     const double xMin = in.xMin, value = histogram->XValue(in, from);
     histogram->MouseButton(1, 1, 0, from, y);
     histogram->MouseMove(0, to, y);
@@ -241,13 +246,22 @@ TEST_F(HistogramTools, HistogramHitTestTickLabelsStretchTheirAxis) {
 
     in.xMin = -4, in.xMax = 6;
     histogram->Recompute(in);
-    const int zero = histogram->XPixel(in, 0), at = histogram->XPixel(in, 3);
-    ASSERT_EQ(histogram->HitTest(at, y).kind, 7);
-    histogram->MouseButton(1, 1, 0, at, y);
-    histogram->MouseMove(0, at + 30, y);
-    histogram->MouseButton(1, 0, 0, at + 30, y);
+    Paint();
+    const int zero = histogram->XPixel(in, 0);
+    int at = 0, labelY = 0;  // the middle of the label of 3
+    for (int k = 0; k < in.xLabelCount; ++k) {
+        const int middle = (in.xLabels[k].left + in.xLabels[k].right) / 2;
+        if (std::abs(histogram->XValue(in, middle) - 3) < 0.3)
+            at = middle, labelY = (in.xLabels[k].top + in.xLabels[k].bottom) / 2;
+    }
+    ASSERT_NE(at, 0);
+    ASSERT_EQ(histogram->HitTest(at, labelY).kind, 7);
+    const double pressed = histogram->XValue(in, at);
+    histogram->MouseButton(1, 1, 0, at, labelY);
+    histogram->MouseMove(0, at + 30, labelY);
+    histogram->MouseButton(1, 0, 0, at + 30, labelY);
     EXPECT_NEAR(histogram->XPixel(in, 0), zero, 1);
-    EXPECT_NEAR(histogram->XValue(in, at + 30), 3, 1.5 / in.xScale);
+    EXPECT_NEAR(histogram->XValue(in, at + 30), pressed, 1.5 / in.xScale);
 }
 
 TEST_F(HistogramTools, HistogramHitTestDoubleClicksOpenThePageOfThePlace) {
