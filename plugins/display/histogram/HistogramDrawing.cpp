@@ -420,13 +420,25 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
                 line(x, my, x + sign * 4, my);
             }
             const WString text = NumberText(std::fabs(v) <= in.minYRange / std::max(1, t.count) ? 0.0 : v, t.digits);
-            const int w = GetTextWidth(text);
-            in.widestYLabel = std::max(in.widestYLabel, w);
+            const int w = GetTextWidth(text), h = GetFontHeight();
             SelectTextColor(black);
-            const int lx = in.yLabelsRight ? x + 9 : x - 9 - w;
-            WriteAt(dc, lx, py - GetFontHeight() / 2, text);
-            if (in.yLabelCount < HistogramInput::kLabelCache)
-                in.yLabels[in.yLabelCount++] = {lx, py - GetFontHeight() / 2, lx + w, py + GetFontHeight() / 2};
+            Rect at;
+            if (in.settings.horizontalYLabels) {
+                // Right-aligned 9 pixels from the line, centred on the tick.
+                const int lx = in.yLabelsRight ? x + 9 : x - 9 - w;
+                at = {lx, py - h / 2, lx + w, py + h / 2};
+                WriteAt(dc, lx, at.top, text);
+            } else {
+                // Turned by 90 degrees (font 16), centred on the tick, read upwards.
+                const int lx =
+                    std::clamp(in.yLabelsRight ? x + 9 : x - 9 - h, band.left, std::max(band.left, band.right - h));
+                at = {lx, py - w / 2, lx + h, py + w / 2};
+                ApplyAppearance(16);
+                WriteAt(dc, lx, at.bottom, text);
+                ApplyAppearance(15);
+            }
+            in.widestYLabel = std::max(in.widestYLabel, at.right - at.left);
+            if (in.yLabelCount < HistogramInput::kLabelCache) in.yLabels[in.yLabelCount++] = at;
         }
     }
     SelectDrawStyle(in.yAxisOnZero ? blackLineStyle : lightLineStyle);
@@ -453,9 +465,7 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
         SelectTextColor(black);
         // The turned font (16), written transparent over whatever lies beneath.
         ApplyAppearance(16);
-        dc->SetBkMode(gui::TRANSPARENT);
-        dc->MoveTo(tx, ty);
-        dc->TextOut(tx, ty, title.View());
+        WriteAt(dc, tx, ty, title);  // from its top-left corner, so that it fills its stored rectangle
         ApplyAppearance(15);
         in.yTitleRect = {tx, ty - w, tx + GetFontHeight(), ty};
     }

@@ -238,6 +238,27 @@ TEST_F(HistogramDraw, ABarCutByTheAxisStartShowsItsVisiblePart) {
     EXPECT_NE(img.GetPixel(X(2) + 5, Y(1)), kRed);
 }
 
+// Y tick labels written horizontally or turned by 90 degrees, each centred on its tick.
+TEST_F(HistogramDraw, YLabelsAreHorizontalOrTurned) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    HistogramInput& main = histogram->inputs[0];
+    Rect labels[2];
+    for (const bool horizontal : {true, false}) {
+        for (int i = 0; i < 2; ++i) histogram->inputs[i].settings.horizontalYLabels = horizontal;
+        histogram->Recompute(main);  // the y band's width follows the labels' direction
+        histogram->ShareRanges(main);
+        const gui::Bitmap img = Picture(horizontal ? "y_labels_horizontal" : "y_labels_turned");
+        ASSERT_GT(main.yLabelCount, 2) << horizontal;
+        const Rect label = main.yLabels[1];
+        labels[horizontal ? 0 : 1] = label;
+        EXPECT_GT(CountColour(img, label, 0x000000), 3) << horizontal;  // ink inside the stored rectangle
+        EXPECT_GE(label.left, main.yAxisRect.left) << horizontal;       // inside the band
+    }
+    // The same text: the turned rectangle is the horizontal one turned.
+    EXPECT_NEAR(labels[1].right - labels[1].left, labels[0].bottom - labels[0].top, 1);
+    EXPECT_NEAR(labels[1].bottom - labels[1].top, labels[0].right - labels[0].left, 1);
+}
+
 // The measuring tool: a dotted crosshair through the first point with its brackets, the two differences to
 // the second point and their readout; the rubber band while it is dragged.
 TEST_F(HistogramDraw, TheMeasuringToolAndTheRubberBand) {
