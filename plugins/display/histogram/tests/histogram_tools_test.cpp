@@ -122,6 +122,12 @@ TEST_F(HistogramTools, HistogramKeysPanToggleAndRemove) {
     histogram->KeyDown(37, 0, 0);  // Left: the data move left, the view right
     EXPECT_NEAR(in.xMin, xMin + step, 1e-9);
 
+    const double yStep = (in.plotRect.bottom - in.plotRect.top) / 20 / in.yScale, yMin = in.yMin;
+    histogram->KeyDown(38, 0, 0);  // Up: the data move up
+    EXPECT_NEAR(in.yMin, yMin - yStep, 1e-9);
+    histogram->KeyDown(47, 0, 0);  // Help: the display's help
+    EXPECT_EQ(Logged("svc:ShowHelp(" + DisplayBase::LoadText(histogram_texts::kTextHelpFile).ToUtf8() + ",0)"), 1);
+
     histogram->KeyDown(0, u't', 0);
     EXPECT_TRUE(in.spareToggle);
     histogram->KeyDown(0, u'x', 0);
@@ -191,6 +197,11 @@ TEST_F(HistogramTools, HistogramHitTestAPaneDraggedOntoAnotherReordersTheInputs)
     HistogramInput& low = histogram->inputs[1];
     const Rect target = histogram->inputs[0].plotRect;
     const int x = (low.plotRect.left + low.plotRect.right) / 2;
+    // The right button on a pane only makes its input active.
+    histogram->MakeActive(histogram->inputs[0]);
+    histogram->MouseButton(2, 1, 0, x, (low.plotRect.top + low.plotRect.bottom) / 2);
+    EXPECT_EQ(histogram->activeInput, &low);
+    EXPECT_EQ(histogram->dragMode, 0);
     histogram->MouseButton(1, 1, 0, x, low.plotRect.top + 2);
     ASSERT_EQ(histogram->dragMode, 1);
     histogram->MouseMove(0, x, target.top + 30);
@@ -262,6 +273,26 @@ TEST_F(HistogramTools, HistogramHitTestTickLabelsStretchTheirAxis) {
     histogram->MouseButton(1, 0, 0, at + 30, labelY);
     EXPECT_NEAR(histogram->XPixel(in, 0), zero, 1);
     EXPECT_NEAR(histogram->XValue(in, at + 30), pressed, 1.5 / in.xScale);
+}
+
+// The legend dragged by its body: its place is kept as fractions of the plot, its right edge and top.
+TEST_F(HistogramTools, HistogramHitTestTheLegendMovesAndKeepsItsPlace) {
+    ASSERT_EQ(Add(a), 0);
+    Paint();
+    HistogramInput& in = histogram->inputs[0];
+    const Rect legend = in.settings.legendRect;
+    const Rect plot = in.plotRect;
+    const int x = legend.left - 3, y = (legend.top + legend.bottom) / 2;  // beside the rows: the legend itself
+    ASSERT_EQ(histogram->HitTest(x, y).kind, 16);
+    histogram->MouseButton(1, 1, 0, x, y);
+    histogram->MouseMove(0, x - 100, y + 60);
+    histogram->MouseButton(1, 0, 0, x - 100, y + 60);
+    const double w = plot.right - plot.left, h = plot.bottom - plot.top;
+    EXPECT_NEAR(in.settings.legendRight, (legend.right - 100 - plot.left) / w, 2 / w);
+    EXPECT_NEAR(in.settings.legendTop, (legend.top + 60 - plot.top) / h, 2 / h);
+    Paint();
+    EXPECT_NEAR(in.settings.legendRect.left, legend.left - 100, 2);
+    EXPECT_NEAR(in.settings.legendRect.top, legend.top + 60, 2);
 }
 
 TEST_F(HistogramTools, HistogramHitTestDoubleClicksOpenThePageOfThePlace) {
