@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -547,6 +549,58 @@ TEST_F(DisplayItems, FftShowsTheSpectrumOfAStoredRunOnAPage) {
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
     EXPECT_EQ(SavedRecord(copy.get()), first);
+}
+
+// A histogram on a page goes into the experiment file with its settings and comes back from it with the
+// same bars, counted again from the stored samples.
+TEST_F(DisplayItems, AHistogramSavedInTheExperimentFileOpensWithTheSameBars) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_HISTOGRAM_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Histogram", u"2", u"ID",
+                        HKEY_CURRENT_USER);
+    const WString histogram(u"{C502E651-1B9E-11D2-83C3-006097DF6F3A}");
+    ASSERT_EQ(page->AddDisplayItem(histogram, 0, 10, 10, false, false, nullptr, nullptr), 0);
+    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    ASSERT_NE(item, nullptr);
+    DataPublisher* sensor = Measurement(u"Voltage");
+    DataStore* run = Begin(sensor, 1);
+    for (int i = 0; i < 200; ++i) Add(sensor, i * 0.05, std::sin(i * 0.1));
+    ASSERT_EQ(item->SubscribeInput(sensor, run), 0);
+    ASSERT_NE(item->Plugin(), nullptr);
+    item->Plugin()->ToolBarCommand(1204, 0);  // wider bins: a setting the file must keep
+    const int bars = RunInk(page, item, run);
+    ASSERT_GT(bars, item->DisplayRect().Width() * 2);
+    // The bins as the histogram writes them out: edges and counts.
+    auto binsOf = [&](DisplayItem* shown, const char* name) {
+        const std::filesystem::path out = scratch.path() / name;
+        EXPECT_EQ(shown->Plugin()->ExportData(out.u16string().c_str()), 0);
+        std::ifstream in(out, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = binsOf(item, "before.txt");
+    ASSERT_GT(std::count(before.begin(), before.end(), '\n'), 5);
+    const Rect where = item->rect;
+
+    const std::filesystem::path file = scratch.path() / "user" / "histogram.vx";
+    Dm()->SetExperimentPath(WString(file.u16string()));
+    ASSERT_EQ(Dm()->SaveExperiment(), 0);
+    ASSERT_EQ(Dm()->CloseExperiment(false, false, false), 0);
+    platform::gui::testing::RunUntilIdle();
+    ASSERT_EQ(Dm()->LoadExperiment(WString(file.u16string())), 0);
+    platform::gui::testing::RunUntilIdle();
+    DisplayContainer* back = NextPageWindow(nullptr);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->pages[0]->count, 1);
+    auto* again = dynamic_cast<DisplayItem*>(back->pages[0]->items[0]);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->Plugin(), nullptr);
+    EXPECT_EQ(again->rect, where);
+    DataHandle* input = again->NextSubscription(nullptr);
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(input->dataSet, nullptr);
+    EXPECT_EQ(input->dataSet->GetSampleCount(), 200u);
+    EXPECT_GT(RunInk(back, again, input->dataSet), item->DisplayRect().Width() * 2);
+    EXPECT_EQ(binsOf(again, "after.txt"), before);
 }
 
 TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {

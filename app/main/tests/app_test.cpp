@@ -1048,6 +1048,13 @@ TEST_F(VeltrixApp, HelpMenuAndEveryHelpContextOpenTheirPage) {
         {u"Scope.hlp", 0, "scope.html"},
         {u"Scope.hlp", 18, "scope.html#trigger"},
         {u"Scope.hlp", 20, "scope.html#display"},
+        {u"Histogram.hlp", 0, "histogram.html"},
+        {u"Histogram.hlp", 6, "histogram.html#graph"},
+        {u"Histogram.hlp", 7, "histogram.html#layout"},
+        {u"Histogram.hlp", 28, "histogram.html#bins"},
+        {u"Histogram.hlp", 14, "histogram.html#axes"},
+        {u"Histogram.hlp", 22, "histogram.html#tool-bar"},
+        {u"Histogram.hlp", 26, "histogram.html#legend"},
     };
     for (const Topic& t : topics) {
         const std::string what = WString(t.file).ToUtf8() + " " + std::to_string(t.context);

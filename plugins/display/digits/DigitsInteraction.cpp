@@ -19,12 +19,6 @@ bool Inside(const Rect& r, int x, int y) {
 }
 constexpr int kCursorMove = 30026, kCursorPlain = 30021;
 
-ToolBarMenuItemRecord Entry(int itemId, unsigned text) {
-    ToolBarMenuItemRecord e{};
-    e.itemId = itemId;
-    if (text) DisplayBase::LoadText(text).CopyTo(e.text, 64);
-    return e;
-}
 }  // namespace
 
 void DigitDisplay::Beep() {
@@ -278,7 +272,7 @@ int DigitDisplay::BuildToolBar() {
         if (b.name) LoadText(b.name).CopyTo(r.name, 64);
         if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
         r.reserved[0] = b.flag;
-        if (b.bitmap) r.normalImage = LoadButtonBitmap(b.bitmap);
+        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
         if (services->AddToolBarButton(r) != 0) break;
     }
     if (buttonStatistics) {
@@ -286,13 +280,13 @@ int DigitDisplay::BuildToolBar() {
                                                     {1102, dt::kTextMenuMean},      {1103, dt::kTextMenuDeviation},
                                                     {1104, dt::kTextMenuCount},     {1106, dt::kTextMenuNoStatistics},
                                                     {1107, dt::kTextMenuApplyToAll}};
-        for (auto [id, text] : entries) services->AddToolBarMenuItem(11, Entry(id, text));
+        for (auto [id, text] : entries) services->AddToolBarMenuItem(11, MenuEntry(id, text, false));
     }
     if (buttonProperties) {
         const std::pair<int, unsigned> entries[] = {{1701, dt::kTextMenuFollowLatest}, {-1, 0},
                                                     {1703, dt::kTextMenuMoreDigits},   {1704, dt::kTextMenuFewerDigits},
                                                     {1705, dt::kTextMenuSourceFormat}, {1799, dt::kTextMenuApplyToAll}};
-        for (auto [id, text] : entries) services->AddToolBarMenuItem(17, Entry(id, text));
+        for (auto [id, text] : entries) services->AddToolBarMenuItem(17, MenuEntry(id, text, false));
     }
     return 0;
 }

@@ -31,13 +31,6 @@ constexpr FFTButton kFFTButtons[] = {
     {6, 19, 1, 202, ft::kTextOptionsName, ft::kTextOptionsTip},
 };
 
-Bitmap* LoadFFTButtonBitmap(unsigned id) {
-    std::span<const uint8_t> bytes = DisplayBase::ModuleLanguage().LoadBitmap(id);
-    if (bytes.empty()) return nullptr;
-    Bitmap image = Bitmap::ReadBmp(bytes, "bitmap " + std::to_string(id));
-    return image.IsNull() ? nullptr : new Bitmap(std::move(image));
-}
-
 std::unique_ptr<TaggedFile> NestedRecord(TaggedFile& record, uint16_t tag, int occurrence) {
     TaggedFile* child = nullptr;
     if (record.ReadRecord(tag, &child, occurrence) != 0) return nullptr;
@@ -60,7 +53,7 @@ int FFTDisplay::AddToolBarButtons() {
         if (b.name) LoadText(b.name).CopyTo(r.name, 64);
         if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
         if (b.key == 19) r.reserved[0] = 1;  // drop-down
-        if (b.bitmap) r.normalImage = LoadFFTButtonBitmap(b.bitmap);
+        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
         if (services->AddToolBarButton(r) != 0) break;
     }
     if (toolBar[6]) {

@@ -144,8 +144,8 @@ void HistogramDisplay::CountStored(HistogramInput& in) {
     if (!services || !in.dataHandle) return;
     for (int i = 0; i < in.sampleCount; ++i) {
         SampleRecord s{};
-        int32_t extra = 0;
-        if (services->GetSample(in.dataHandle, i, &s, &extra) != 0) continue;
+        // The extra words are not wanted (the store writes two of them when asked).
+        if (services->GetSample(in.dataHandle, i, &s, nullptr) != 0) continue;
         const double v = s.values[1];
         if (i == 0 && in.settings.autoOrigin) PlaceOrigin(in, v);
         if (std::isnan(v) || !InSelection(in, s)) continue;
@@ -184,9 +184,8 @@ void HistogramDisplay::ApplyBinSettings(HistogramInput& changed) {
         if (changed.settings.autoOrigin) {
             in.settings.autoOrigin = true;
             SampleRecord s{};
-            int32_t extra = 0;
             if (services && in.dataHandle && in.sampleCount > 0 &&
-                services->GetSample(in.dataHandle, 0, &s, &extra) == 0)
+                services->GetSample(in.dataHandle, 0, &s, nullptr) == 0)
                 PlaceOrigin(in, s.values[1]);
             else
                 in.binOrigin = -in.binWidth / 2;

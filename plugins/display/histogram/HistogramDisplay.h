@@ -62,10 +62,12 @@ struct HistogramInput {
     platform::Rect legendRow{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};  // the input's row in its legend
     HistogramSettings settings;
     // The measuring tool (its commands and painting come with the tool bar).
-    int toolLayers[5] = {-1, -1, -1, -1, -1};
-    int toolKind = 0, deltaKind = 0;
+    int toolLayers[5] = {4, 4, 4, 4, 4};  // tool parts from the top: 0 crosshair, 1 and 2 the differences, 3
+                                          // the combined difference, 4 an empty layer
+    int toolKind = 0, deltaKind = 3;
     bool toolActive = false, secondPointSet = false;
-    double toolPoints[4] = {};
+    double toolPoints[4] = {};  // x1, y1, x2, y2
+    platform::Point toolPx[2]{{kNotPlaced, kNotPlaced}, {kNotPlaced, kNotPlaced}};
     SavedBackground backgrounds[5];
     bool spareToggle = false;
     bool selectionOnly = false;
@@ -76,6 +78,10 @@ struct HistogramInput {
     double xMin = -2, xMax = 10, xRange = 12, xScale = 0, minXRange = 0.05;
     double yMin = 0, yMax = 10, yRange = 10, yScale = 0, minYRange = 2;
     HistogramTicks xTicks, yTicks;
+    // The tick labels as last drawn (hit testing); emptied when the axes are laid out again.
+    static constexpr int kLabelCache = 40;
+    platform::Rect xLabels[kLabelCache]{}, yLabels[kLabelCache]{};
+    int xLabelCount = 0, yLabelCount = 0;
     int widestYLabel = 0;
     bool yAxisOnZero = false, yLabelsRight = false, xAxisOnZero = false, xLabelsAbove = false;
     // Bins.
@@ -105,22 +111,22 @@ public:
     HRESULT SetRect(platform::Rect* area) override;
     HRESULT SetActive(int32_t active) override;
     HRESULT SetRunState(int32_t state) override;
-    HRESULT MouseMove(int32_t, int32_t, int32_t) override { return 0; }
-    HRESULT MouseButton(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-    HRESULT MouseDoubleClick(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT MouseMove(int32_t flags, int32_t x, int32_t y) override;
+    HRESULT MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) override;
+    HRESULT MouseDoubleClick(int32_t flags, int32_t x, int32_t y) override;
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
-    HRESULT KeyDown(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT KeyDown(int32_t virtualKey, int32_t character, int32_t flags) override;
     HRESULT OnTimer(int32_t) override { return 0; }
     HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
-    HRESULT ToolBarCommand(int32_t, int32_t) override { return 0; }
-    HRESULT SaveState(TaggedFile*) override { return 0; }
-    HRESULT RestoreState(TaggedFile*) override { return 0; }
-    HRESULT ExportData(const char16_t*) override { return 0; }
+    HRESULT ToolBarCommand(int32_t key, int32_t item) override;
+    HRESULT SaveState(TaggedFile* record) override;
+    HRESULT RestoreState(TaggedFile* record) override;
+    HRESULT ExportData(const char16_t* fileName) override;
     HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
                    int32_t bottom) override;
     HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
     HRESULT SampleRateChanged(double rateHz) override;
-    HRESULT EditPreferences(TaggedFile*, IZarvoDisplayServices*) override { return -1; }
+    HRESULT EditPreferences(TaggedFile* defaultsRecord, IZarvoDisplayServices* stub) override;
     HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
 
     // ---- Inputs (HistogramInputs.cpp) ----
@@ -157,6 +163,7 @@ public:
     bool InputExtents(HistogramInput& in, Extents& out);
     bool PaneExtents(HistogramInput& in, Extents& out);
     void AutoScale(HistogramInput& in);
+    bool FitNotes(HistogramInput& main);
     void FollowData(HistogramInput& in, double v, double h);
     bool ApplySmallestRanges(HistogramInput& in);  // true when both axes were clamped
     void Recompute(HistogramInput& in);
@@ -190,7 +197,56 @@ public:
     void DrawRunMarker(HistogramInput& in, int x, int y, bool highlight);
     void MoveWaitingMarker(HistogramInput& in, double v, int bin);
     void DrawFocusFrame();
+    void DrawTool(HistogramInput& in);
     WString NumberText(double v, double digits) const;
+
+    // ---- Saved state, preferences and export (HistogramState.cpp) ----
+    // The four layout values; applying them regroups and lays out every pane.
+    struct Layout {
+        int paneArrangement, singlePane, overlayMode, keepAllRuns;
+    };
+    void ApplyLayout(const Layout& layout);
+    // Reads the display fields of a record: the layout values into `aside` (straight into the display
+    // when null), the active position into `activePosition` when given.
+    void ReadDisplayFields(TaggedFile& record, Layout* aside, int* activePosition);
+    void WriteDisplayFields(TaggedFile& record, int activePosition);
+    void ReadInputRecord(TaggedFile& record, HistogramInput& in);
+    // The per-type defaults record: the display fields, record 1000 into `defaults`, the layout values.
+    void ReadDefaults(TaggedFile& record);
+    int WriteInputRecord(TaggedFile& record, HistogramInput& in);
+    // The x value standing for bin i in created data and the export: the bin's centre.
+    static double BinCentre(const HistogramInput& in, int bin) { return in.binOrigin + (bin + 0.5) * in.binWidth; }
+    void CreateDataFromBins();
+
+    // ---- Tool bar and keys (HistogramToolBar.cpp) ----
+    void AddToolBarButtons();
+    void UpdateButtonStates();
+    void RemoveActiveData();
+    void ToolOn(HistogramInput& in, int px, int py);
+    void ToolOff(HistogramInput& in);
+    void SetSecondPoint(HistogramInput& in, int px, int py);
+    void RemoveSecondPoint(HistogramInput& in);
+    void RebuildToolLayers(HistogramInput& in);
+    void MoveToolPoint(HistogramInput& in, int mode, int px, int py);
+    void PlaceToolPixels(HistogramInput& in);
+    void BringPartToTop(HistogramInput& in, int part);
+    void SendSettingsToPane(HistogramInput& from);
+
+    // ---- Pointer (HistogramMouse.cpp) ----
+    struct Hit {
+        int kind = -1;  // -1: nothing
+        HistogramInput* input = nullptr;
+        int area = 0;
+        GraphNote* note = nullptr;
+        int edge = 0;
+        platform::Rect rect{};
+    };
+    Hit HitTest(int x, int y);
+    void Stretch(HistogramInput& in, bool xAxis, int p);
+    void ShowCursorFor(const Hit& hit);
+    // The settings dialog at a page (0..5, 9 for the preferences): 0 applied, 4 cancelled
+    // (HistogramDialog.cpp).
+    int EditSettings(int page);
 
     // ---- Fields ----
     HistogramInput inputs[kMaxHistogramInputs];
@@ -205,6 +261,15 @@ public:
     bool rendering = false;
     int dragMode = 0;
     HistogramInput* hitInput = nullptr;
+    Hit pressHit;
+    platform::Point pressPoint{}, lastPoint{}, toolOffset{};
+    // A stretch: the values under the press, each axis's fixed point (0 minimum, 1 maximum, 2 and 3 zero
+    // from the positive or negative side) and the zero pixels of the press.
+    double stretchValue[2] = {};
+    int stretchFixed[2] = {};
+    platform::Point stretchZero{};
+    bool zoomBoxMode = false, noteMode = false;
+    platform::Rect bandRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     platform::Rect displayRect{}, innerRect{};
     platform::Rect paintClip{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     // Display settings.

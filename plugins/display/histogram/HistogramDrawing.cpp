@@ -91,6 +91,22 @@ HistogramDisplay::HRESULT HistogramDisplay::Draw(Rect* invalid) {
                 });
             }
         }
+        backToFront([&](HistogramInput& in) {
+            if (in.toolActive && Overlaps(in.plotRect, paintClip)) DrawTool(in);
+        });
+        if (dragMode == 9 && hitInput && bandRect.left != kNotPlaced) {
+            SetClipRect(hitInput->plotRect);
+            SelectDrawStyle(toolLineStyle);
+            const Rect band{std::min(bandRect.left, bandRect.right), std::min(bandRect.top, bandRect.bottom),
+                            std::max(bandRect.left, bandRect.right), std::max(bandRect.top, bandRect.bottom)};
+            const platform::Point corners[5] = {{band.left, band.top},
+                                                {band.right, band.top},
+                                                {band.right, band.bottom},
+                                                {band.left, band.bottom},
+                                                {band.left, band.top}};
+            dc->Polyline(corners);
+            SetClipRect(paintClip);
+        }
         for (int i = 0; i < inputCount; ++i) ResetSavedBackground(inputs[i].backgrounds[0]);
         runActive = wasActive;
         if (paneCount > 1) DrawFocusFrame();
@@ -192,7 +208,10 @@ bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out) con
     const double count = in.binCounts[bin];
     const HistogramSettings& s = in.settings;
     const double lowEdge = in.binOrigin + bin * in.binWidth;
-    const int left = XPixelClamped(in, lowEdge);
+    // A bar that the axis start cuts keeps its true left edge (left of the plot, clipped away), so that its
+    // visible part is painted; bars wholly outside take the clamped edge.
+    const bool cut = lowEdge < in.xMin && lowEdge + in.binWidth > in.xMin;
+    const int left = cut ? XPixel(in, lowEdge) : XPixelClamped(in, lowEdge);
     const int right = left + int(std::clamp(std::trunc(in.xScale * in.binWidth), 0.0, 1e6));
     int barLeft = left, barRight = right, top = 0, bottom = YPixelClamped(in, 0);
     if (s.overlapped) {
@@ -277,6 +296,7 @@ void HistogramDisplay::DrawXAxis(HistogramInput& in) {
     const HistogramTicks& t = in.xTicks;
     const double minor = t.minor > 0 ? t.step / t.minor : t.step;
     dc->SetBkMode(gui::TRANSPARENT);
+    in.xLabelCount = 0;
     if (in.settings.xTickLabels && t.step > 0) {
         const bool coloured = singlePane == 1 && inputCount > 1;
         for (int k = 0; k <= t.count + 1; ++k) {
@@ -296,6 +316,8 @@ void HistogramDisplay::DrawXAxis(HistogramInput& in) {
             SelectTextColor(coloured ? *in.colour : black);
             const int ly = in.xLabelsAbove ? y - 8 - GetFontHeight() : y + 8;
             WriteAt(dc, lx, ly, text);
+            if (in.xLabelCount < HistogramInput::kLabelCache)
+                in.xLabels[in.xLabelCount++] = {lx, ly, lx + w, ly + GetFontHeight()};
         }
     }
     SelectDrawStyle(in.xAxisOnZero ? blackLineStyle : lightLineStyle);
@@ -383,6 +405,7 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
     dc->SetBkMode(gui::TRANSPARENT);
     const HistogramTicks& t = in.yTicks;
     const double minor = t.minor > 0 ? t.step / t.minor : t.step;
+    in.yLabelCount = 0;
     if (in.settings.yTickLabels && t.step > 0) {
         const double start = std::max(t.first, 0.0);
         for (int k = 0; k <= t.count + 1; ++k) {
@@ -397,11 +420,25 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
                 line(x, my, x + sign * 4, my);
             }
             const WString text = NumberText(std::fabs(v) <= in.minYRange / std::max(1, t.count) ? 0.0 : v, t.digits);
-            const int w = GetTextWidth(text);
-            in.widestYLabel = std::max(in.widestYLabel, w);
+            const int w = GetTextWidth(text), h = GetFontHeight();
             SelectTextColor(black);
-            const int lx = in.yLabelsRight ? x + 9 : x - 9 - w;
-            WriteAt(dc, lx, py - GetFontHeight() / 2, text);
+            Rect at;
+            if (in.settings.horizontalYLabels) {
+                // Right-aligned 9 pixels from the line, centred on the tick.
+                const int lx = in.yLabelsRight ? x + 9 : x - 9 - w;
+                at = {lx, py - h / 2, lx + w, py + h / 2};
+                WriteAt(dc, lx, at.top, text);
+            } else {
+                // Turned by 90 degrees (font 16), centred on the tick, read upwards.
+                const int lx =
+                    std::clamp(in.yLabelsRight ? x + 9 : x - 9 - h, band.left, std::max(band.left, band.right - h));
+                at = {lx, py - w / 2, lx + h, py + w / 2};
+                ApplyAppearance(16);
+                WriteAt(dc, lx, at.bottom, text);
+                ApplyAppearance(15);
+            }
+            in.widestYLabel = std::max(in.widestYLabel, at.right - at.left);
+            if (in.yLabelCount < HistogramInput::kLabelCache) in.yLabels[in.yLabelCount++] = at;
         }
     }
     SelectDrawStyle(in.yAxisOnZero ? blackLineStyle : lightLineStyle);
@@ -428,9 +465,7 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
         SelectTextColor(black);
         // The turned font (16), written transparent over whatever lies beneath.
         ApplyAppearance(16);
-        dc->SetBkMode(gui::TRANSPARENT);
-        dc->MoveTo(tx, ty);
-        dc->TextOut(tx, ty, title.View());
+        WriteAt(dc, tx, ty, title);  // from its top-left corner, so that it fills its stored rectangle
         ApplyAppearance(15);
         in.yTitleRect = {tx, ty - w, tx + GetFontHeight(), ty};
     }
@@ -445,7 +480,7 @@ void HistogramDisplay::DrawRunMarker(HistogramInput& in, int x, int y, bool high
         SelectFillColor(yellow);
         FillRectangle({x - in.markerHalfWidth, y, x + in.markerHalfWidth, y + in.markerHeight - 1});
     }
-    WriteAt(dc, x - in.markerHalfWidth, y, in.markerText);
+    WriteAt(dc, x - int(in.markerHalfWidth * AppearanceScale() + 0.5), y, in.markerText);
     dc->SetBkMode(gui::TRANSPARENT);
     ApplyAppearance(15);
 }
@@ -453,7 +488,10 @@ void HistogramDisplay::DrawRunMarker(HistogramInput& in, int x, int y, bool high
 void HistogramDisplay::DrawLegend(HistogramInput& in) {
     if (!dc) return;
     ApplyAppearance(15);
-    const int line = GetFontHeight() + 2;
+    // Distances follow the print scale; in right-to-left layouts the marker column is at the right edge.
+    const double scale = AppearanceScale();
+    auto scaled = [scale](int d) { return int(d * scale + 0.5); };
+    const int line = GetFontHeight() + scaled(2);
     std::vector<HistogramInput*> rows;
     for (int i = 0; i < inputCount; ++i)
         if (inputs[i].dataHandle && (singlePane == 1 || inputs[i].paneNumber == in.paneNumber))
@@ -470,15 +508,15 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
         return t;
     };
     int width = 0;
-    for (HistogramInput* r : rows) width = std::max(width, 24 + GetTextWidth(rowText(*r)) + 3);
-    width += 12;
+    for (HistogramInput* r : rows) width = std::max(width, scaled(24) + GetTextWidth(rowText(*r)) + scaled(3));
+    width += scaled(12);
     const HistogramSettings& s = in.settings;
-    if (s.legendTitle) width = std::max(width, GetTextWidth(s.title) + 3);
+    if (s.legendTitle) width = std::max(width, GetTextWidth(s.title) + scaled(3));
     // With overlaying on, the rows of different panes are parted by a grey line and 2 pixels.
     int groups = 0;
     for (size_t k = 1; k < rows.size(); ++k)
         groups += overlayMode != 0 && rows[k]->paneNumber != rows[k - 1]->paneNumber;
-    const int height = int(rows.size()) * line + (s.legendTitle ? line : 0) + 2 * groups;
+    const int height = int(rows.size()) * line + (s.legendTitle ? line : 0) + scaled(2) * groups;
     if (rows.empty() && !s.legendTitle) return;
     const Rect& plot = in.plotRect;
     Rect box;
@@ -517,18 +555,19 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
             dc->SelectPen(r->greyPens.pens[0]);
             dc->MoveTo(box.left, y);
             dc->LineTo(box.right, y);
-            y += 2;
+            y += scaled(2);
         }
         previousRow = r;
-        r->legendRow = {box.left + 3, y, box.right - 3, y + line - 1};
+        r->legendRow = {box.left + scaled(3), y, box.right - scaled(3), y + line - 1};
         if (rows.size() > 1 && r == activeInput && !rendering) {
             SelectFillColor(yellow);
             SelectLineColor(yellow);
-            FillRectangle({box.left + 3, y, box.right - 3, y + line - 1});
+            FillRectangle(r->legendRow);
         }
-        DrawRunMarker(*r, box.left + 12, y, false);
+        const WString text = rowText(*r);
+        DrawRunMarker(*r, rightToLeft ? box.right - scaled(12) : box.left + scaled(12), y, false);
         SelectTextColor(*r->colour);
-        WriteAt(dc, box.left + 24, y, rowText(*r));
+        WriteAt(dc, rightToLeft ? box.right - scaled(24) - GetTextWidth(text) : box.left + scaled(24), y, text);
         y += line;
     }
     SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
@@ -546,6 +585,62 @@ void HistogramDisplay::MoveWaitingMarker(HistogramInput& in, double v, int bin) 
     SetClipRect(around);
     DrawRunMarker(in, px, py - in.markerHeight / 2, false);
     SetClipRect(displayRect);
+}
+
+// The measuring tool from its bottom layer up: the crosshair through the first point with its bracket box,
+// the differences to the second point, and the readout beside the second point.
+void HistogramDisplay::DrawTool(HistogramInput& in) {
+    PlaceToolPixels(in);
+    SetClipRect(in.plotRect);
+    const platform::Point a = in.toolPx[0], b = in.toolPx[1];
+    const Rect& plot = in.plotRect;
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        dc->MoveTo(x0, y0);
+        dc->LineTo(x1, y1);
+    };
+    for (int layer = 4; layer >= 0; --layer) {
+        switch (in.toolLayers[layer]) {
+            case 0: {
+                SelectDrawStyle(toolDotStyle);
+                line(plot.left, a.y, plot.right + 1, a.y);
+                line(a.x, plot.top, a.x, plot.bottom + 1);
+                // Brackets at the corners of the 13 x 13 box around the point.
+                SelectDrawStyle(blackLineStyle);
+                for (int sx : {-1, 1})
+                    for (int sy : {-1, 1}) {
+                        const int cx = a.x + 6 * sx, cy = a.y + 6 * sy;
+                        line(cx, cy, cx - 4 * sx, cy);
+                        line(cx, cy, cx, cy - 4 * sy);
+                    }
+                break;
+            }
+            case 1:
+                SelectDrawStyle(toolLineStyle);
+                line(a.x, a.y, b.x, a.y);
+                break;
+            case 2:
+                SelectDrawStyle(toolLineStyle);
+                line(b.x, a.y, b.x, b.y);
+                break;
+            case 3:
+                SelectDrawStyle(toolLineStyle);
+                line(a.x, a.y, b.x, b.y);
+                break;
+            default: break;
+        }
+    }
+    if (in.secondPointSet) {
+        const WString text = FormatDeltaText(in.toolPoints[2] - in.toolPoints[0], in.xFormat,
+                                             in.toolPoints[3] - in.toolPoints[1], in.yFormat, in.deltaKind, 0);
+        ApplyAppearance(15);
+        SelectTextColor(black);
+        const int w = GetTextWidth(text);
+        int x = b.x + 12, y = b.y - 6 - GetFontHeight();
+        if (x + w > plot.right) x = b.x - 12 - w;
+        if (y < plot.top) y = b.y + 6;
+        WriteAt(dc, x, y, text);
+    }
+    SetClipRect(paintClip);
 }
 
 void HistogramDisplay::DrawFocusFrame() {

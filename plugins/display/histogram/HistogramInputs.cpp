@@ -57,13 +57,20 @@ void HistogramDisplay::FreeInput(HistogramInput& in) {
     DeletePenSet(in.greyPens);
 }
 
-// An empty input with the default settings: ranges from the default measurement descriptions, bin width 1.
+// An empty input with the default settings, tool flags and kinds and bin origin: ranges from the default
+// measurement descriptions, bin width 1.
 void HistogramDisplay::ResetInput(HistogramInput& in, int id) {
     FreeInput(in);
-    const HistogramSettings settings = &in == &defaults ? HistogramSettings{} : defaults.settings;
+    const bool fromDefaults = &in != &defaults;
+    const HistogramSettings settings = fromDefaults ? defaults.settings : HistogramSettings{};
     in = HistogramInput{};
     in.index = id;
     in.settings = settings;
+    if (fromDefaults) {
+        in.toolActive = defaults.toolActive, in.secondPointSet = defaults.secondPointSet;
+        in.toolKind = defaults.toolKind, in.deltaKind = defaults.deltaKind;
+        in.binOrigin = defaults.binOrigin;
+    }
     in.settings.legendRect = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     in.settings.autoscaleOn = true;
     InitDataSourceInfo(in.sourceInfo);
@@ -139,19 +146,22 @@ void HistogramDisplay::RefreshInfo(HistogramInput& in) {
 }
 
 HistogramDisplay::HRESULT HistogramDisplay::Initialize(IZarvoDisplayServices* svc, IZarvoAppearanceServices* app,
-                                                       Rect* area, platform::gui::Window* container, TaggedFile*,
-                                                       int32_t) {
-    // The run state argument is not used: SetRunState follows. The defaults record is read with the saved
-    // state; until then the built-in defaults hold.
+                                                       Rect* area, platform::gui::Window* container,
+                                                       TaggedFile* typeSettings, int32_t) {
+    // The run state argument is not used: SetRunState follows.
     AttachHost(svc, app, container);
     LockDC();
+    ResetInput(inputs[0], 0);
+    if (typeSettings) ReadDefaults(*typeSettings);
     ResetInput(inputs[0], 0);
     inputCount = 1;
     zOrder[0] = 0;
     GroupPanes();
     activeInput = &inputs[0];
+    AddToolBarButtons();
     Rect whole = area ? *area : Rect{};
     SetRect(&whole);
+    UpdateButtonStates();
     UnlockDC();
     return 0;
 }
@@ -464,18 +474,4 @@ void HistogramDisplay::MakeActive(HistogramInput& in) {
     DrawFocusFrame();
     Recompute(in);
     if (services && in.dataHandle) services->SetActiveInput(in.dataHandle);
-}
-
-// Data dragged over the display: the marker shows the whole display as the target; dropped, the data set
-// becomes a new input.
-HistogramDisplay::HRESULT HistogramDisplay::DragDrop(int32_t, int32_t, int32_t phase, DataDropRecord* record) {
-    LockDC();
-    if (phase == DragPhase::Enter || phase == DragPhase::Over) {
-        MoveMarker(innerRect);
-    } else {
-        EraseMarker();
-        if (phase == DragPhase::Drop && record && services) services->AddInputData(*record);
-    }
-    UnlockDC();
-    return 0;
 }

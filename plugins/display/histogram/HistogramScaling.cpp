@@ -1,6 +1,8 @@
 // The histogram's scaling and layout: pixel conversions, data extents, automatic scaling, following the
 // data, the smallest ranges, zooming and panning, sharing ranges, and where panes and axis bands lie.
 #include <algorithm>
+#include <climits>
+#include <vector>
 #include <cfloat>
 #include <cmath>
 
@@ -167,6 +169,7 @@ void HistogramDisplay::AutoScale(HistogramInput& in) {
     main.yMin = e.y0 - my, main.yMax = e.y1 + my;
     LayoutInput(main);
     RoomBelowZero(main);
+    if (FitNotes(main)) Recompute(main);
     if (linkAxes) SendXRange(main, false);
     if (!in.settings.autoscaleOn) {
         in.settings.autoscaleOn = true;
@@ -176,6 +179,88 @@ void HistogramDisplay::AutoScale(HistogramInput& in) {
     }
     ShareRanges(main);
     InvalidateRect(main.plotRect);
+}
+
+// The shown notes of a pane get room: the axes first reach past their anchors (5 % of the anchors' span),
+// then, in at most two rounds, each side a note sticks out on is rescaled so that the note's box, kept at
+// its distance from the anchor, fits. True when a range changed.
+bool HistogramDisplay::FitNotes(HistogramInput& main) {
+    std::vector<GraphNote*> notes;
+    const int* pane = paneTable[std::clamp(main.paneNumber, 0, kMaxHistogramInputs - 1)];
+    for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k)
+        if (inputs[pane[k]].settings.notesShown)
+            for (GraphNote* n = inputs[pane[k]].notes; n; n = n->next) notes.push_back(n);
+    if (notes.empty()) return false;
+    bool changed = false;
+    double ax0 = DBL_MAX, ax1 = -DBL_MAX, ay0 = DBL_MAX, ay1 = -DBL_MAX;
+    for (const GraphNote* n : notes) {
+        ax0 = std::min(ax0, n->anchorX), ax1 = std::max(ax1, n->anchorX);
+        ay0 = std::min(ay0, n->anchorY), ay1 = std::max(ay1, n->anchorY);
+    }
+    const double mx = std::max((ax1 - ax0) * 0.05, main.xInfo.resolution), my = std::max((ay1 - ay0) * 0.05, 1.0);
+    if (ax1 > main.xMax) main.xMax = ax1 + mx, changed = true;
+    if (ax0 < main.xMin) main.xMin = ax0 - mx, changed = true;
+    if (ay1 > main.yMax) main.yMax = ay1 + my, changed = true;
+    if (ay0 < main.yMin) main.yMin = ay0 - my, changed = true;
+    if (changed) LayoutInput(main);
+
+    // Sides in their order: top, bottom, left, right; the opposite of side s is s ^ 1.
+    struct Decider {
+        bool out = false, any = false;
+        int reach = INT_MIN;  // pixels beyond the side (negative: inside)
+        int distance = 0;     // from the anchor to the box's edge on that side
+        double anchor = 0;    // the anchor's value along the side's axis
+    };
+    bool fitted[4] = {};
+    for (int round = 0; round < 2; ++round) {
+        Decider side[4];
+        const Rect& plot = main.plotRect;
+        for (const GraphNote* n : notes) {
+            const int ax = XPixel(main, n->anchorX), ay = YPixel(main, n->anchorY);
+            const int left = ax + n->offset[0], top = ay + n->offset[1];
+            const int right = left + RectWidth(n->box), bottom = top + RectHeight(n->box);
+            const int reach[4] = {plot.top - top, bottom - plot.bottom, plot.left - left, right - plot.right};
+            const int distance[4] = {ay - top, bottom - ay, ax - left, right - ax};
+            for (int k = 0; k < 4; ++k)
+                if (reach[k] > side[k].reach) {
+                    side[k] = {reach[k] > 0, true, reach[k], distance[k], k < 2 ? n->anchorY : n->anchorX};
+                }
+        }
+        bool any = false;
+        for (int k = 0; k < 4; ++k) {
+            if (!side[k].out) continue;
+            any = true;
+            const bool vertical = k < 2;
+            const int size = vertical ? plot.bottom - plot.top : plot.right - plot.left;
+            double& low = vertical ? main.yMin : main.xMin;
+            double& high = vertical ? main.yMax : main.xMax;
+            const bool upper = k == 0 || k == 3;  // the side of the axis's maximum
+            const Decider& me = side[k];
+            const Decider& other = side[k ^ 1];
+            if (fitted[k ^ 1] && other.any) {
+                const double span = upper ? me.anchor - other.anchor : other.anchor - me.anchor;
+                const double scale = span > 0 ? (size - me.distance - other.distance) / span : 0;
+                if (!(scale > 0)) continue;
+                const double hi = upper ? me.anchor : other.anchor, lo = upper ? other.anchor : me.anchor;
+                const int dHi = upper ? me.distance : other.distance, dLo = upper ? other.distance : me.distance;
+                high = hi + dHi / scale, low = lo - dLo / scale;
+            } else {
+                const double span = upper ? me.anchor - low : high - me.anchor;
+                const double scale = span > 0 ? (size - me.distance) / span : 0;
+                if (!(scale > 0)) continue;
+                if (upper)
+                    high = low + size / scale;
+                else
+                    low = high - size / scale;
+            }
+            fitted[k] = true;
+            changed = true;
+            ApplySmallestRanges(main);
+            LayoutInput(main);
+        }
+        if (!any) break;
+    }
+    return changed;
 }
 
 void HistogramDisplay::FollowData(HistogramInput& in, double v, double h) {
@@ -234,6 +319,7 @@ void HistogramDisplay::LayoutPanes() {
 }
 
 void HistogramDisplay::LayoutInput(HistogramInput& in) {
+    in.xLabelCount = in.yLabelCount = 0;
     ApplySmallestRanges(in);
     const Rect& plot = in.plotRect;
     const int width = plot.right - plot.left, height = plot.bottom - plot.top;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/TaggedFile.h"
+#include "display/SavedFields.h"
 
 namespace {
 constexpr uint32_t kEmptyRecordLength = 5;
@@ -13,26 +14,9 @@ constexpr uint32_t kEmptyRecordLength = 5;
 // button after key 11); the presence bytes follow the order of the bar. The presence index of a tag:
 int PresenceOfTag(uint16_t tag) { return tag < 16 ? tag - 11 : tag == 25 ? 5 : tag - 10; }
 
-void GetBool(TaggedFile& r, uint16_t tag, uint8_t& to) {
-    bool v = false;
-    if (r.ReadBool(tag, &v) == 0) to = v ? 1 : 0;
-}
-// An int inside [low, high]; anything else keeps the target.
-void GetInt(TaggedFile& r, uint16_t tag, int32_t& to, int32_t low, int32_t high) {
-    int32_t v = 0;
-    if (r.ReadInt(tag, &v) == 0 && v >= low && v <= high) to = v;
-}
 void GetHandle(TaggedFile& r, uint16_t tag, uint32_t& to) {
     uint32_t v = 0;
     if (r.ReadHandle(tag, &v) == 0) to = v;
-}
-void GetDouble(TaggedFile& r, uint16_t tag, double& to) {
-    double v = 0;
-    if (r.ReadDouble(tag, &v) == 0 && std::isfinite(v)) to = v;
-}
-// A stored error code other than "missing" is sticky; readers go on with the next tag regardless.
-void ClearSoftError(TaggedFile& r) {
-    if (!TaggedFile::IsSticky(r.GetError())) r.SetError(0);
 }
 }  // namespace
 
@@ -55,19 +39,19 @@ int WriteGraphHeader(TaggedFile& r, const SavedGraphHeader& h) {
 void ReadGraphHeader(TaggedFile& r, SavedGraphHeader& h) {
     if (r.GetTotalLength() > kEmptyRecordLength)
         for (uint8_t& b : h.toolButtons) b = 0;
-    GetInt(r, 2, h.panelArrangement, 0, 2);
-    GetInt(r, 3, h.layoutMode, 0, 2);
-    GetInt(r, 4, h.axisSharing, 0, 2);
-    GetInt(r, 5, h.addAlongside, 0, 1);
-    GetBool(r, 1069, h.axesAtEdges);
-    GetBool(r, 1070, h.titlesAtAxisEnds);
-    GetBool(r, 6, h.linkGraphs);
-    GetBool(r, 7, h.fastDrawing);
-    GetInt(r, 8, h.pickTolerance, 0, 0x7FFFFFFF);
-    GetBool(r, 9, h.colourByRun);
-    GetInt(r, 10, h.activeId, INT32_MIN, 0x7FFFFFFF);
-    for (uint16_t tag = 11; tag <= 25; ++tag) GetBool(r, tag, h.toolButtons[PresenceOfTag(tag)]);
-    ClearSoftError(r);
+    saved_fields::ReadInt(r, 2, h.panelArrangement, 0, 2);
+    saved_fields::ReadInt(r, 3, h.layoutMode, 0, 2);
+    saved_fields::ReadInt(r, 4, h.axisSharing, 0, 2);
+    saved_fields::ReadInt(r, 5, h.addAlongside, 0, 1);
+    saved_fields::ReadFlag(r, 1069, h.axesAtEdges);
+    saved_fields::ReadFlag(r, 1070, h.titlesAtAxisEnds);
+    saved_fields::ReadFlag(r, 6, h.linkGraphs);
+    saved_fields::ReadFlag(r, 7, h.fastDrawing);
+    saved_fields::ReadInt(r, 8, h.pickTolerance, 0, 0x7FFFFFFF);
+    saved_fields::ReadFlag(r, 9, h.colourByRun);
+    saved_fields::ReadInt(r, 10, h.activeId, INT32_MIN, 0x7FFFFFFF);
+    for (uint16_t tag = 11; tag <= 25; ++tag) saved_fields::ReadFlag(r, tag, h.toolButtons[PresenceOfTag(tag)]);
+    saved_fields::ForgetMissing(r);
 }
 
 int WriteInputSettings(TaggedFile& r, const SavedInputSettings& s) {
@@ -130,61 +114,61 @@ int WriteInputSettings(TaggedFile& r, const SavedInputSettings& s) {
 }
 
 void ReadInputSettings(TaggedFile& r, SavedInputSettings& s) {
-    GetBool(r, 1001, s.flag1);
-    GetBool(r, 1002, s.errorBarsShown);
-    GetBool(r, 1003, s.markersShown);
-    GetBool(r, 1004, s.valueLabelsShown);
-    GetBool(r, 1005, s.linesShown);
+    saved_fields::ReadFlag(r, 1001, s.flag1);
+    saved_fields::ReadFlag(r, 1002, s.errorBarsShown);
+    saved_fields::ReadFlag(r, 1003, s.markersShown);
+    saved_fields::ReadFlag(r, 1004, s.valueLabelsShown);
+    saved_fields::ReadFlag(r, 1005, s.linesShown);
     int32_t width = 0;
     if (r.ReadInt(1056, &width) == 0) s.lineWidth = width < 1 ? 1 : width > 3 ? 3 : width;
-    GetBool(r, 1006, s.examineActive);
-    GetDouble(r, 1057, s.point1X);
-    GetDouble(r, 1058, s.point1Y);
+    saved_fields::ReadFlag(r, 1006, s.examineActive);
+    saved_fields::ReadFinite(r, 1057, s.point1X);
+    saved_fields::ReadFinite(r, 1058, s.point1Y);
     GetHandle(r, 1059, s.point1Index);
-    GetBool(r, 1007, s.secondPointActive);
-    GetDouble(r, 1060, s.point2X);
-    GetDouble(r, 1061, s.point2Y);
-    GetInt(r, 1009, s.deltaMode, 0, 1);
+    saved_fields::ReadFlag(r, 1007, s.secondPointActive);
+    saved_fields::ReadFinite(r, 1060, s.point2X);
+    saved_fields::ReadFinite(r, 1061, s.point2Y);
+    saved_fields::ReadInt(r, 1009, s.deltaMode, 0, 1);
     GetHandle(r, 1062, s.point2Index);
-    GetBool(r, 1008, s.tangentActive);
+    saved_fields::ReadFlag(r, 1008, s.tangentActive);
     GetHandle(r, 1063, s.tangentIndex);
     GetHandle(r, 1064, s.tangentHalfWidth);
-    GetInt(r, 1010, s.deltaTextKind, 0, 3);
-    GetBool(r, 1065, s.areaFill);
-    GetBool(r, 1011, s.yTickLabels);
-    GetBool(r, 1012, s.yTitleNames);
-    GetBool(r, 1013, s.yTitleUnits);
-    GetInt(r, 1067, s.timeUnit, 0, 7);
+    saved_fields::ReadInt(r, 1010, s.deltaTextKind, 0, 3);
+    saved_fields::ReadFlag(r, 1065, s.areaFill);
+    saved_fields::ReadFlag(r, 1011, s.yTickLabels);
+    saved_fields::ReadFlag(r, 1012, s.yTitleNames);
+    saved_fields::ReadFlag(r, 1013, s.yTitleUnits);
+    saved_fields::ReadInt(r, 1067, s.timeUnit, 0, 7);
     uint8_t* opts[] = {&s.xTickLabels, &s.xTitleName,  &s.xTitleUnits,       &s.grid,
                        &s.minorGrid,   &s.gridCrosses, &s.yLabelsHorizontal, &s.notesShown};
-    for (int i = 0; i < 8; ++i) GetBool(r, uint16_t(1014 + i), *opts[i]);
-    GetBool(r, 1022, s.legendShown);
-    GetBool(r, 1023, s.flag18);
-    for (int i = 0; i < 6; ++i) GetBool(r, uint16_t(1024 + i), s.legendFlags[i]);
+    for (int i = 0; i < 8; ++i) saved_fields::ReadFlag(r, uint16_t(1014 + i), *opts[i]);
+    saved_fields::ReadFlag(r, 1022, s.legendShown);
+    saved_fields::ReadFlag(r, 1023, s.flag18);
+    for (int i = 0; i < 6; ++i) saved_fields::ReadFlag(r, uint16_t(1024 + i), s.legendFlags[i]);
     WString title;
     if (r.ReadString(1030, title) == 0) s.title = title;
-    GetDouble(r, 1031, s.legendX);
-    GetDouble(r, 1032, s.legendY);
-    GetBool(r, 1033, s.growRanges);
-    GetBool(r, 1034, s.growByExtending);
-    GetBool(r, 1071, s.rangeIncludesOrigin);
-    GetBool(r, 1068, s.toolFlag);
-    GetBool(r, 1035, s.axisLinesFixed);
-    GetBool(r, 1036, s.axesLocked);
-    GetBool(r, 1037, s.equalScale);
-    GetBool(r, 1038, s.flag16);
-    for (int i = 0; i < 5; ++i) GetBool(r, uint16_t(1039 + i), s.drawFlags[i]);
-    GetBool(r, 1044, s.xErrorBars);
-    GetBool(r, 1045, s.yErrorBars);
-    GetInt(r, 1046, s.xErrorKind, 0, 2);
-    GetInt(r, 1047, s.yErrorKind, 0, 2);
-    GetDouble(r, 1048, s.xMinus);
-    GetDouble(r, 1049, s.xPlus);
-    GetDouble(r, 1050, s.yMinus);
-    GetDouble(r, 1051, s.yPlus);
-    GetDouble(r, 1052, s.xMin);
-    GetDouble(r, 1053, s.xMax);
-    GetDouble(r, 1054, s.yMin);
-    GetDouble(r, 1055, s.yMax);
-    ClearSoftError(r);
+    saved_fields::ReadFinite(r, 1031, s.legendX);
+    saved_fields::ReadFinite(r, 1032, s.legendY);
+    saved_fields::ReadFlag(r, 1033, s.growRanges);
+    saved_fields::ReadFlag(r, 1034, s.growByExtending);
+    saved_fields::ReadFlag(r, 1071, s.rangeIncludesOrigin);
+    saved_fields::ReadFlag(r, 1068, s.toolFlag);
+    saved_fields::ReadFlag(r, 1035, s.axisLinesFixed);
+    saved_fields::ReadFlag(r, 1036, s.axesLocked);
+    saved_fields::ReadFlag(r, 1037, s.equalScale);
+    saved_fields::ReadFlag(r, 1038, s.flag16);
+    for (int i = 0; i < 5; ++i) saved_fields::ReadFlag(r, uint16_t(1039 + i), s.drawFlags[i]);
+    saved_fields::ReadFlag(r, 1044, s.xErrorBars);
+    saved_fields::ReadFlag(r, 1045, s.yErrorBars);
+    saved_fields::ReadInt(r, 1046, s.xErrorKind, 0, 2);
+    saved_fields::ReadInt(r, 1047, s.yErrorKind, 0, 2);
+    saved_fields::ReadFinite(r, 1048, s.xMinus);
+    saved_fields::ReadFinite(r, 1049, s.xPlus);
+    saved_fields::ReadFinite(r, 1050, s.yMinus);
+    saved_fields::ReadFinite(r, 1051, s.yPlus);
+    saved_fields::ReadFinite(r, 1052, s.xMin);
+    saved_fields::ReadFinite(r, 1053, s.xMax);
+    saved_fields::ReadFinite(r, 1054, s.yMin);
+    saved_fields::ReadFinite(r, 1055, s.yMax);
+    saved_fields::ForgetMissing(r);
 }

@@ -7,7 +7,7 @@
 #include "PlotcastTexts.h"
 #include "Plotcast.h"
 #include "DisplayTexts.h"
-#include "display/TabbedDialog.h"
+#include "display/SettingsTabs.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/tabctrl.h"
@@ -71,33 +71,13 @@ unsigned ReadUnsigned(const std::u16string& text) {
     return unsigned(v);
 }
 
-class SettingsPage final : public gui::Dialog {
+class SettingsPage final : public display_tabs::TabPage {
 public:
     SettingsPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, Copies& c, int index)
-        : Dialog(std::move(tpl), module), c_(c), index_(index) {}
-
-    bool OnInitDialog() override {
-        loading_ = true;
-        c_.display->SetCurrentDialog(kPageHelp[index_]);
-        Load();
-        loading_ = false;
-        return true;
-    }
-    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
-        if (loading_) return Dialog::OnCommand(id, code, ctl);
-        Store(int(id), code);
-        return true;
-    }
-    // Enter and Escape belong to the container.
-    void OnOK() override {}
-    void OnCancel() override {}
+        : TabPage(std::move(tpl), module, c.display, kPageHelp[index]), c_(c), index_(index) {}
 
 private:
-    void Check(int id, bool on) { CheckDlgButton(uint32_t(id), on ? 1 : 0); }
-    bool On(int id) const { return IsDlgButtonChecked(uint32_t(id)) != 0; }
-    void Text(int id, const WString& t) { SetDlgItemText(uint32_t(id), std::u16string_view(t.c_str())); }
-
-    void Load() {
+    void Load() override {
         PlotOptions& o = c_.options;
         LineSettings& l = c_.line;
         const PlotInput& in = c_.Input();
@@ -199,7 +179,7 @@ private:
         for (int id : {231, 232, 233, 234, 235, 285, 286}) EnableDlgItem(uint32_t(id), e.xErrorBars != 0);
         for (int id : {236, 237, 238, 239, 240, 287, 288}) EnableDlgItem(uint32_t(id), e.yErrorBars != 0);
     }
-    void Store(int id, uint32_t code) {
+    void Store(int id, uint32_t code) override {
         PlotOptions& o = c_.options;
         LineSettings& l = c_.line;
         const std::u16string text = GetDlgItemText(uint32_t(id));
@@ -309,12 +289,14 @@ private:
 
     Copies& c_;
     int index_;
-    bool loading_ = false;
 };
 
-class SettingsContainer final : public gui::Dialog {
+constexpr display_tabs::TabbedDialogLayout kPlotDialogLayout{249, 259, 266, 273, kPageTemplates, 6, 1};
+
+class SettingsContainer final : public display_tabs::TabbedDialog {
 public:
-    SettingsContainer(const platform::modules::Module* module, Copies& c) : Dialog(module, 220), c_(c) {}
+    SettingsContainer(const platform::modules::Module* module, Copies& c)
+        : TabbedDialog(module, 220, kPlotDialogLayout), c_(c) {}
 
     bool OnInitDialog() override {
         int page = c_.startPage;
@@ -322,79 +304,36 @@ public:
             Plotcast& d = *c_.display;
             for (int i = 0; i < d.inputCount && i < kMaxPlotInputs && d.inputs[i].handle; ++i) {
                 const PlotInput& in = d.inputs[i];
-                const WString t = DisplayBase::FormatText(pt::kTextInputChoice, in.source.name,
-                                                          in.yAxis.measurement.units, in.run.name);
-                display_dialogs::AddInputChoice(*this, t.c_str(), i, i == c_.chosen);
+                AddChoice(DisplayBase::FormatText(pt::kTextInputChoice, in.source.name, in.yAxis.measurement.units,
+                                                  in.run.name),
+                          i, i == c_.chosen);
             }
         } else {
-            ShowDlgItem(259, gui::SW_HIDE);
-            ShowDlgItem(266, gui::SW_HIDE);
+            HideChooser();
             page = 0;
         }
-        bool present[6] = {};
-        display_dialogs::LayOutTabbedDialog(*this, kPageTemplates, 6, templates_, present);
-        auto* tab = static_cast<gui::TabControl*>(Item(249));
-        ShowPage(page);
-        if (tab) tab->SetCurSel(page);
-        CheckDlgButton(266, applyToAll ? 1 : 0);
+        StartPages(page, applyToAll != 0);
         c_.rangesEdited = false;
         return true;
     }
-    bool OnNotify(gui::NMHDR* hdr, LRESULT* result) override {
-        const int tab = display_dialogs::ChangedTab(*this, hdr);
-        if (tab < 0) return Dialog::OnNotify(hdr, result);
-        ShowPage(tab);
-        return true;
-    }
-    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
-        if (id == 259 && code == gui::CBN_SELCHANGE) {
-            if (const int slot = display_dialogs::ChosenInput(*this); slot >= 0) c_.chosen = slot;
-            c_.Take(c_.Input());
-            if (page_) page_->OnInitDialog();
-            c_.rangesEdited = false;
-            return true;
-        }
-        if (id == 273) {
-            c_.display->ShowGraphHelp();
-            return true;
-        }
-        if (id == gui::IDOK) {
-            const int slot = display_dialogs::ChosenInput(*this);
-            if (c_.startPage != 99 && slot >= 0) c_.chosen = slot;
-            if (c_.startPage != 99) applyToAll = IsDlgButtonChecked(266) ? 1 : 0;
-            Close(gui::IDOK);
-            return true;
-        }
-        if (id == gui::IDCANCEL) {
-            Close(gui::IDCANCEL);
-            return true;
-        }
-        return Dialog::OnCommand(id, code, ctl);
-    }
-    void OnOK() override { OnCommand(gui::IDOK, gui::BN_CLICKED, nullptr); }
-    void OnCancel() override { Close(gui::IDCANCEL); }
-    SettingsPage* CurrentPage() const { return page_.get(); }
 
 private:
-    void ShowPage(int index) {
-        if (page_) page_->Destroy();
-        page_.reset();
-        index = std::clamp(index, 0, 5);
-        page_ = std::make_unique<SettingsPage>(templates_[index], TemplateModule(), c_, index);
-        if (page_->CreateModeless(this)) display_dialogs::PlacePageInTab(*this, *page_);
-        const bool graphWide = index == 1;
-        EnableDlgItem(266, !graphWide);
-        EnableDlgItem(259, !graphWide);
+    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
+        return std::make_unique<SettingsPage>(tpl, TemplateModule(), c_, index);
     }
-    void Close(int result) {
-        if (page_) page_->Destroy();
-        page_.reset();
-        EndDialog(result);
+    void InputChosen(int position) override {
+        c_.chosen = position;
+        c_.Take(c_.Input());
+        if (CurrentPage()) CurrentPage()->OnInitDialog();
+        c_.rangesEdited = false;
+    }
+    void ShowHelp() override { c_.display->ShowGraphHelp(); }
+    void Accepted(int position, bool all) override {
+        if (position >= 0) c_.chosen = position;
+        applyToAll = all ? 1 : 0;
     }
 
     Copies& c_;
-    platform::modules::DialogTemplate templates_[6];
-    std::unique_ptr<SettingsPage> page_;
 };
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "PlotSavedState.h"
 #include "Plotcast.h"
 #include "base/TaggedFile.h"
+#include "display/SavedFields.h"
 
 namespace {
 SavedInputSettings ToSaved(const PlotInput& in, uint8_t toolFlag) {
@@ -80,17 +81,6 @@ void FromSaved(const SavedInputSettings& s, PlotInput& in, uint8_t& toolFlag) {
     in.xAxis.min = s.xMin, in.xAxis.max = s.xMax, in.yAxis.min = s.yMin, in.yAxis.max = s.yMax;
 }
 
-// Reads the occurrence-th nested record of a tag; null when it is missing or cannot be opened.
-std::unique_ptr<TaggedFile> Nested(TaggedFile& record, uint16_t tag, int occurrence) {
-    TaggedFile* child = nullptr;
-    const int r = record.ReadRecord(tag, &child, occurrence);
-    std::unique_ptr<TaggedFile> owned(child);
-    if (r != 0) {
-        if (!TaggedFile::IsSticky(record.GetError())) record.SetError(0);
-        return nullptr;
-    }
-    return owned;
-}
 }  // namespace
 
 void Plotcast::SetFactoryDefaults() {
@@ -141,7 +131,7 @@ void Plotcast::ReadInputSettings(TaggedFile& record, PlotInput& in) {
 }
 
 bool Plotcast::ReadTemplate(TaggedFile& defaults) {
-    std::unique_ptr<TaggedFile> first = Nested(defaults, kTagInputRecord, 1);
+    std::unique_ptr<TaggedFile> first = saved_fields::ReadNested(defaults, kTagInputRecord, 1);
     if (!first) return false;
     ReadInputSettings(*first, templateInput);
     return true;
@@ -181,11 +171,11 @@ Plotcast::HRESULT Plotcast::RestoreState(TaggedFile* record) {
     ReadHeader(*record, header, &activeId);
     AddToolBarButtons();
     for (int b = 0; b < inputCount; ++b) {
-        std::unique_ptr<TaggedFile> child = Nested(*record, kTagInputRecord, b + 1);
+        std::unique_ptr<TaggedFile> child = saved_fields::ReadNested(*record, kTagInputRecord, b + 1);
         if (!child) break;
         PlotInput& in = inputs[b];
         ReadInputSettings(*child, in);
-        if (std::unique_ptr<TaggedFile> notes = Nested(*child, kTagInputNotes, 1)) {
+        if (std::unique_ptr<TaggedFile> notes = saved_fields::ReadNested(*child, kTagInputNotes, 1)) {
             DeleteNoteList(&in.notes);
             in.fitNote = nullptr;
             GraphNote* fit = LoadNotes(&in.notes, *notes, in.handle);
@@ -220,7 +210,8 @@ Plotcast::HRESULT Plotcast::EditPreferences(TaggedFile* defaults, IZarvoDisplayS
     PrepareNewInput(inputs[0], 0);
     inputCount = std::max(inputCount, 1);
     ReadHeader(*defaults, settings, nullptr);
-    if (std::unique_ptr<TaggedFile> first = Nested(*defaults, kTagInputRecord, 1)) ReadInputSettings(*first, inputs[0]);
+    if (std::unique_ptr<TaggedFile> first = saved_fields::ReadNested(*defaults, kTagInputRecord, 1))
+        ReadInputSettings(*first, inputs[0]);
     activeInput = &inputs[0];
     if (EditSettings(99) != 0) return 4;
     if (defaults->Clear() != 0) return 2;

@@ -32,13 +32,6 @@ constexpr ButtonSpec kButtons[] = {
     {14, 13, 1, 257, pt::kTextGraphOptionsName, pt::kTextGraphOptionsTip},
 };
 
-ToolBarMenuItemRecord Entry(int itemId, unsigned text, bool checked) {
-    ToolBarMenuItemRecord e{};
-    e.itemId = itemId;
-    DisplayBase::LoadText(text).CopyTo(e.text, 64);
-    e.checked = checked ? 1 : 0;
-    return e;
-}
 }  // namespace
 
 int Plotcast::AddToolBarButtons() {
@@ -52,7 +45,7 @@ int Plotcast::AddToolBarButtons() {
         if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
         r.state = b.key == 2 ? boxTool : b.key == 5 ? noteTool : b.key == 14 ? sketchTool : 0;
         if (b.key == 11) r.reserved[0] = 1;
-        if (b.bitmap) r.normalImage = LoadButtonBitmap(b.bitmap);
+        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
         if (services->AddToolBarButton(r) != 0)
             ShowMessage(WString(u"DISPLAY_SUBCLASS::AddToolBarButtons  Add button failed!"), 5, nullptr, 0);
     }
@@ -60,31 +53,31 @@ int Plotcast::AddToolBarButtons() {
     if (toolButtons[11]) {
         const unsigned names[5] = {pt::kTextMenuMinimum, pt::kTextMenuMaximum, pt::kTextMenuMean,
                                    pt::kTextMenuDeviation, pt::kTextMenuCount};
-        for (int i = 0; i < 5; ++i) services->AddToolBarMenuItem(11, Entry(1000 + i, names[i], first.drawFlags[i]));
-        services->AddToolBarMenuItem(11, Entry(1006, pt::kTextMenuAllStatistics, false));
-        services->AddToolBarMenuItem(11, Entry(1007, pt::kTextMenuNoStatistics, false));
-        services->AddToolBarMenuItem(11, Entry(1008, pt::kTextMenuApplyToAll, false));
-        services->AddToolBarMenuItem(11, Entry(-1, pt::kTextMenuApplyToAll, false));
-        services->AddToolBarMenuItem(11, Entry(1005, pt::kTextMenuArea, first.areaFill));
+        for (int i = 0; i < 5; ++i) services->AddToolBarMenuItem(11, MenuEntry(1000 + i, names[i], first.drawFlags[i]));
+        services->AddToolBarMenuItem(11, MenuEntry(1006, pt::kTextMenuAllStatistics, false));
+        services->AddToolBarMenuItem(11, MenuEntry(1007, pt::kTextMenuNoStatistics, false));
+        services->AddToolBarMenuItem(11, MenuEntry(1008, pt::kTextMenuApplyToAll, false));
+        services->AddToolBarMenuItem(11, MenuEntry(-1, pt::kTextMenuApplyToAll, false));
+        services->AddToolBarMenuItem(11, MenuEntry(1005, pt::kTextMenuArea, first.areaFill));
     }
     if (toolButtons[14]) {
         const LineSettings& l = first.lineSettings;
-        services->AddToolBarMenuItem(13, Entry(1218, pt::kTextMenuAutoscale, first.options.autoscale));
-        services->AddToolBarMenuItem(13, Entry(-1, pt::kTextMenuAutoscale, false));
-        services->AddToolBarMenuItem(13, Entry(1200, pt::kTextMenuRunLabels, l.valueLabelsShown));
-        services->AddToolBarMenuItem(13, Entry(1201, pt::kTextMenuMarkers, l.markersShown));
-        services->AddToolBarMenuItem(13, Entry(1202, pt::kTextMenuLines, l.linesShown));
-        services->AddToolBarMenuItem(13, Entry(1206, pt::kTextMenuLineWidth1, false));
-        services->AddToolBarMenuItem(13, Entry(1207, pt::kTextMenuLineWidth2, false));
-        services->AddToolBarMenuItem(13, Entry(1208, pt::kTextMenuLineWidth3, false));
-        services->AddToolBarMenuItem(13, Entry(1204, pt::kTextMenuColourByRun, settings.colourByRun));
-        services->AddToolBarMenuItem(13, Entry(1205, pt::kTextMenuGrid, first.options.grid));
-        services->AddToolBarMenuItem(13, Entry(1210, pt::kTextMenuAxesThroughOrigin, settings.axesAtEdges == 0));
-        services->AddToolBarMenuItem(13, Entry(-1, pt::kTextMenuAxesThroughOrigin, false));
-        services->AddToolBarMenuItem(13, Entry(1213, pt::kTextMenuLayoutMode1, settings.layoutMode == 1));
-        services->AddToolBarMenuItem(13, Entry(1214, pt::kTextMenuLayoutMode2, settings.layoutMode == 2));
-        services->AddToolBarMenuItem(13, Entry(-1, pt::kTextMenuLayoutMode2, false));
-        services->AddToolBarMenuItem(13, Entry(1215, pt::kTextMenuAxisSharing, settings.axisSharing != 0));
+        services->AddToolBarMenuItem(13, MenuEntry(1218, pt::kTextMenuAutoscale, first.options.autoscale));
+        services->AddToolBarMenuItem(13, MenuEntry(-1, pt::kTextMenuAutoscale, false));
+        services->AddToolBarMenuItem(13, MenuEntry(1200, pt::kTextMenuRunLabels, l.valueLabelsShown));
+        services->AddToolBarMenuItem(13, MenuEntry(1201, pt::kTextMenuMarkers, l.markersShown));
+        services->AddToolBarMenuItem(13, MenuEntry(1202, pt::kTextMenuLines, l.linesShown));
+        services->AddToolBarMenuItem(13, MenuEntry(1206, pt::kTextMenuLineWidth1, false));
+        services->AddToolBarMenuItem(13, MenuEntry(1207, pt::kTextMenuLineWidth2, false));
+        services->AddToolBarMenuItem(13, MenuEntry(1208, pt::kTextMenuLineWidth3, false));
+        services->AddToolBarMenuItem(13, MenuEntry(1204, pt::kTextMenuColourByRun, settings.colourByRun));
+        services->AddToolBarMenuItem(13, MenuEntry(1205, pt::kTextMenuGrid, first.options.grid));
+        services->AddToolBarMenuItem(13, MenuEntry(1210, pt::kTextMenuAxesThroughOrigin, settings.axesAtEdges == 0));
+        services->AddToolBarMenuItem(13, MenuEntry(-1, pt::kTextMenuAxesThroughOrigin, false));
+        services->AddToolBarMenuItem(13, MenuEntry(1213, pt::kTextMenuLayoutMode1, settings.layoutMode == 1));
+        services->AddToolBarMenuItem(13, MenuEntry(1214, pt::kTextMenuLayoutMode2, settings.layoutMode == 2));
+        services->AddToolBarMenuItem(13, MenuEntry(-1, pt::kTextMenuLayoutMode2, false));
+        services->AddToolBarMenuItem(13, MenuEntry(1215, pt::kTextMenuAxisSharing, settings.axisSharing != 0));
     }
     return 0;
 }

@@ -43,19 +43,6 @@ const ButtonSpec kButtons[6] = {
     {19, 1, 202, st::kTextSettingsName, st::kTextSettingsTip, 1},
 };
 
-gui::Bitmap* ButtonBitmap(unsigned id) {
-    std::span<const uint8_t> bytes = DisplayBase::ModuleLanguage().LoadBitmap(id);
-    if (bytes.empty()) return nullptr;
-    gui::Bitmap image = gui::Bitmap::ReadBmp(bytes, "bitmap " + std::to_string(id));
-    return image.IsNull() ? nullptr : new gui::Bitmap(std::move(image));
-}
-
-ToolBarMenuItemRecord MenuEntry(int id, unsigned text) {
-    ToolBarMenuItemRecord e{};
-    e.itemId = id;
-    DisplayBase::LoadText(text).CopyTo(e.text, 64);
-    return e;
-}
 }  // namespace
 
 // ---------------------------------------------------------------- hit test
@@ -367,20 +354,20 @@ int ScopeDisplay::AddToolBarButtons() {
         LoadText(spec.name).CopyTo(r.name, 64);
         LoadText(spec.tip).CopyTo(r.tip, 128);
         r.reserved[0] = spec.flag;
-        r.normalImage = ButtonBitmap(spec.bitmap);
+        r.normalImage = LoadButtonPicture(spec.bitmap);
         // The bar owns the picture from here, also when it refuses the button.
         if (services->AddToolBarButton(r) != 0) break;
     }
     if (showButton[1]) {
-        services->AddToolBarMenuItem(12, MenuEntry(1206, st::kTextRisingSlope));
-        services->AddToolBarMenuItem(12, MenuEntry(1207, st::kTextFallingSlope));
+        services->AddToolBarMenuItem(12, MenuEntry(1206, st::kTextRisingSlope, false));
+        services->AddToolBarMenuItem(12, MenuEntry(1207, st::kTextFallingSlope, false));
     }
     if (showButton[5]) {
-        services->AddToolBarMenuItem(19, MenuEntry(1901, st::kTextLineWidth1));
-        services->AddToolBarMenuItem(19, MenuEntry(1902, st::kTextLineWidth2));
-        services->AddToolBarMenuItem(19, MenuEntry(1903, st::kTextLineWidth3));
-        services->AddToolBarMenuItem(19, MenuEntry(-1, st::kTextApplyToAll));
-        services->AddToolBarMenuItem(19, MenuEntry(1904, st::kTextApplyToAll));
+        services->AddToolBarMenuItem(19, MenuEntry(1901, st::kTextLineWidth1, false));
+        services->AddToolBarMenuItem(19, MenuEntry(1902, st::kTextLineWidth2, false));
+        services->AddToolBarMenuItem(19, MenuEntry(1903, st::kTextLineWidth3, false));
+        services->AddToolBarMenuItem(19, MenuEntry(-1, st::kTextApplyToAll, false));
+        services->AddToolBarMenuItem(19, MenuEntry(1904, st::kTextApplyToAll, false));
     }
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <span>
+#include <string>
 
 #include "base/LanguageResources.h"
 #include "datamodel/ZarvoAppearanceServices.h"
@@ -257,4 +259,19 @@ void DisplayBase::DefaultStatistics(int measurement, DataStatistics& out) {
     out.count = 0;
     out.minimum = known ? -2.0 : 0.0;
     out.maximum = known ? 10.0 : 0.0;
+}
+
+platform::gui::Bitmap* DisplayBase::LoadButtonPicture(unsigned id) {
+    std::span<const uint8_t> bytes = ModuleLanguage().LoadBitmap(id);
+    if (bytes.empty()) return nullptr;
+    platform::gui::Bitmap image = platform::gui::Bitmap::ReadBmp(bytes, "bitmap " + std::to_string(id));
+    return image.IsNull() ? nullptr : new platform::gui::Bitmap(std::move(image));
+}
+
+ToolBarMenuItemRecord DisplayBase::MenuEntry(int itemId, unsigned text, bool checked) {
+    ToolBarMenuItemRecord e{};
+    e.itemId = itemId;
+    if (text) LoadText(text).CopyTo(e.text, 64);
+    e.checked = checked ? 1 : 0;
+    return e;
 }

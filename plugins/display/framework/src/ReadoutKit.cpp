@@ -46,9 +46,3 @@ char16_t DisplayBase::GetDecimalSeparator() {
     return separator.empty() ? u'.' : separator[0];
 }
 
-platform::gui::Bitmap* DisplayBase::LoadButtonBitmap(unsigned id) {
-    std::span<const uint8_t> bytes = ModuleLanguage().LoadBitmap(id);
-    if (bytes.empty()) return nullptr;
-    platform::gui::Bitmap image = platform::gui::Bitmap::ReadBmp(bytes, "bitmap " + std::to_string(id));
-    return image.IsNull() ? nullptr : new platform::gui::Bitmap(std::move(image));
-}

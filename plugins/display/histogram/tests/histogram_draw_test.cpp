@@ -223,5 +223,140 @@ TEST_F(HistogramDraw, TheWaitingMarkerMovesWithoutLeavingATrace) {
     EXPECT_FALSE(histogram->inputs[0].hasBins && histogram->inputs[0].binCounts[7] > 0);
 }
 
+// A bin that the start of the x axis cuts shows the part of its bar inside the plot.
+TEST_F(HistogramDraw, ABarCutByTheAxisStartShowsItsVisiblePart) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    HistogramInput& main = histogram->inputs[0];
+    main.xMin = 1.5, main.xMax = 11.5;
+    histogram->LayoutInput(main);
+    histogram->ShareRanges(main);
+    const gui::Bitmap img = Picture("cut_bar");
+    // Bin [1, 2): red below (2 counts), blue stacked above (1 count), from the plot's left edge to x = 2.
+    ASSERT_EQ(X(2) - main.plotRect.left, 15);
+    EXPECT_EQ(img.GetPixel(X(2) - 4, Y(1)), kRed);
+    EXPECT_EQ(img.GetPixel(X(2) - 4, Y(2.5)), kBlue);
+    EXPECT_NE(img.GetPixel(X(2) + 5, Y(1)), kRed);
+}
+
+// Y tick labels written horizontally or turned by 90 degrees, each centred on its tick.
+TEST_F(HistogramDraw, YLabelsAreHorizontalOrTurned) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    HistogramInput& main = histogram->inputs[0];
+    Rect labels[2];
+    for (const bool horizontal : {true, false}) {
+        for (int i = 0; i < 2; ++i) histogram->inputs[i].settings.horizontalYLabels = horizontal;
+        histogram->Recompute(main);  // the y band's width follows the labels' direction
+        histogram->ShareRanges(main);
+        const gui::Bitmap img = Picture(horizontal ? "y_labels_horizontal" : "y_labels_turned");
+        ASSERT_GT(main.yLabelCount, 2) << horizontal;
+        const Rect label = main.yLabels[1];
+        labels[horizontal ? 0 : 1] = label;
+        EXPECT_GT(CountColour(img, label, 0x000000), 3) << horizontal;  // ink inside the stored rectangle
+        EXPECT_GE(label.left, main.yAxisRect.left) << horizontal;       // inside the band
+    }
+    // The same text: the turned rectangle is the horizontal one turned.
+    EXPECT_NEAR(labels[1].right - labels[1].left, labels[0].bottom - labels[0].top, 1);
+    EXPECT_NEAR(labels[1].bottom - labels[1].top, labels[0].right - labels[0].left, 1);
+}
+
+// The measuring tool: a dotted crosshair through the first point with its brackets, the two differences to
+// the second point and their readout; the rubber band while it is dragged.
+TEST_F(HistogramDraw, TheMeasuringToolAndTheRubberBand) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    HistogramInput& in = histogram->inputs[0];
+    histogram->MakeActive(in);
+    const platform::Point p1{X(2.5), Y(1.3)}, p2{X(6.5), Y(3.3)};
+    histogram->ToolOn(in, p1.x, p1.y);
+    histogram->SetSecondPoint(in, p2.x, p2.y);
+    const gui::Bitmap tool = Picture("measuring_tool");
+    int dark = 0;  // the crosshair's dots along the first point's row, away from the bars
+    for (int x = X(7.5); x < X(9.5); ++x) dark += tool.GetPixel(x, p1.y) == 0x000000u;
+    EXPECT_GT(dark, 5);
+    EXPECT_LT(dark, X(9.5) - X(7.5));                         // dotted, not solid
+    EXPECT_EQ(tool.GetPixel(p1.x + 6, p1.y + 6), 0x000000u);  // a bracket's corner
+    int readout = 0;  // the differences' text above the second point, where no bar reaches
+    for (int y = p2.y - 6 - 16; y < p2.y - 6; ++y)
+        for (int x = in.plotRect.left; x <= in.plotRect.right; ++x) readout += tool.GetPixel(x, y) == 0x000000u;
+    EXPECT_GT(readout, 60);
+
+    histogram->ToolOff(in);
+    histogram->zoomBoxMode = true;
+    const int bx = X(6), by = Y(4.5);
+    histogram->MouseButton(1, 1, 0, bx, by);
+    ASSERT_EQ(histogram->dragMode, 9);
+    histogram->MouseMove(0, X(8), Y(2));
+    const gui::Bitmap band = Picture("rubber_band");
+    int edge = 0;
+    for (int x = bx; x <= X(8); ++x) edge += band.GetPixel(x, by) == 0x000000u;
+    EXPECT_GT(edge, (X(8) - bx) / 4);
+    histogram->MouseButton(1, 0, 0, X(8), Y(2));
+    EXPECT_FALSE(histogram->zoomBoxMode);
+    EXPECT_NEAR(in.xMin, 6, 0.1);
+    EXPECT_NEAR(in.xMax, 8, 0.1);
+}
+
+// The appearance as a printer or a right-to-left desktop gives it: the program's fonts, another scale and
+// direction.
+class PrintedAppearance final : public IZarvoAppearanceServices {
+public:
+    PrintedAppearance(double scale, int16_t rightToLeft) : scale_(scale), rightToLeft_(rightToLeft) {}
+    platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override {
+        return platform::com::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    platform::com::HRESULT GetFont(uint32_t t, gui::Font* f) override { return Shown().GetFont(t, f); }
+    platform::com::HRESULT GetFontHeight(uint32_t t, int16_t* h) override { return Shown().GetFontHeight(t, h); }
+    platform::com::HRESULT GetFontAscent(uint32_t t, int16_t* a) override { return Shown().GetFontAscent(t, a); }
+    platform::com::HRESULT GetFontDescent(uint32_t t, int16_t* d) override { return Shown().GetFontDescent(t, d); }
+    platform::com::HRESULT GetFontFaceName(uint32_t t, char16_t* n) override { return Shown().GetFontFaceName(t, n); }
+    platform::com::HRESULT GetScale(double* s) override {
+        *s = scale_;
+        return 0;
+    }
+    platform::com::HRESULT GetRightToLeft(int16_t* r) override {
+        *r = rightToLeft_;
+        return 0;
+    }
+
+private:
+    static IZarvoAppearanceServices& Shown() { return GetAppearanceManager(); }
+    double scale_;
+    int16_t rightToLeft_;
+};
+
+// The legend's distances follow the print scale; right to left, its marker column is at the right edge.
+TEST_F(HistogramDraw, TheLegendFollowsTheScaleAndTheDirection) {
+    ASSERT_EQ(Add(a), 0);
+    histogram->inputs[0].settings.legendShown = true;
+    Paint();
+    const Rect plain = histogram->inputs[0].settings.legendRect;
+    for (const auto [scale, rtl] : {std::pair{2.0, int16_t(0)}, std::pair{1.0, int16_t(1)}}) {
+        PrintedAppearance appearance(scale, rtl);
+        services.display = nullptr;
+        histogram.reset();
+        histogram = std::make_unique<TestHistogram>();
+        Rect area{0, 0, 450, 300};
+        ASSERT_EQ(histogram->Initialize(&services, &appearance, &area, window.get(), nullptr, 0), 0);
+        services.display = histogram.get();
+        a.handle.inputId = -1;
+        ASSERT_EQ(Add(a), 0);
+        HistogramInput& in = histogram->inputs[0];
+        in.settings.legendShown = true;
+        const gui::Bitmap img = Picture(rtl ? "legend_right_to_left" : "legend_scaled");
+        const Rect legend = in.settings.legendRect;
+        if (!rtl) {
+            EXPECT_EQ(legend.right - legend.left, plain.right - plain.left + 39);  // (24 + 3 + 12) more
+            EXPECT_EQ(legend.bottom - legend.top, plain.bottom - plain.top + 2);
+        } else {
+            const COLORREF colour = in.runPens.color;
+            EXPECT_GT(CountColour(img, {legend.right - 20, legend.top, legend.right - 4, legend.bottom}, colour), 5);
+            EXPECT_EQ(CountColour(img, {legend.left + 2, legend.top, legend.left + 8, legend.bottom}, colour), 0);
+        }
+        services.display = nullptr;
+        histogram.reset();
+    }
+}
+
 }  // namespace
 }  // namespace histogram_test

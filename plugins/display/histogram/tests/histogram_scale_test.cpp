@@ -124,5 +124,29 @@ TEST_F(HistogramScale, StackedPanesShareTheHeightAndAxesFollowZero) {
     EXPECT_EQ(in.yAxisRect.left, in.plotRect.left);
 }
 
+// Automatic scaling makes room for the shown notes: a note whose box would stick out beyond the right
+// edge and the top rescales those axes so that the box, kept at its distance from the anchor, fits.
+TEST_F(HistogramScale, AutomaticScalingFitsTheShownNotes) {
+    Source s(u"Probe", kTime, kTemperature, {{0, 1.5}, {1, 2.5}, {2, 2.5}, {3, 4.5}});
+    ASSERT_EQ(Add(s), 0);
+    Paint();
+    HistogramInput& in = histogram->inputs[0];
+    in.settings.notesShown = true;
+    histogram->AutoScale(in);
+    const platform::Rect plot = in.plotRect;
+    // Anchored near the top right corner, its box 30 pixels right of and above the anchor.
+    GraphNote* note =
+        histogram->CreateNote(&in.notes, in.xMax - 0.1, in.yMax - 0.2, 0, 0, plot, WString(u"A note"), false);
+    ASSERT_NE(note, nullptr);
+    note->offset[0] = 30, note->offset[1] = -40;
+    const int width = note->box.right - note->box.left, height = note->box.bottom - note->box.top;
+    histogram->AutoScale(in);
+    const int ax = histogram->XPixel(in, note->anchorX), ay = histogram->YPixel(in, note->anchorY);
+    EXPECT_LE(ax + 30 + width, plot.right + 1);
+    EXPECT_GE(ay - 40, plot.top - 1);
+    EXPECT_GT(ay - 40 + height, plot.top);  // not pushed further than needed: the anchor stays inside
+    EXPECT_LT(ax, plot.right);
+}
+
 }  // namespace
 }  // namespace histogram_test

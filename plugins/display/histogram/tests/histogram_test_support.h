@@ -28,6 +28,7 @@ public:
     }
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
+    int Cursor() const { return currentCursor; }
 };
 
 // A histogram made in-process on a window of the given size.
@@ -63,6 +64,11 @@ protected:
         const std::u16string text = DisplayBase::LoadText(textId).c_str();
         int n = 0;
         for (const auto& m : services.messages) n += m.second == text;
+        return n;
+    }
+    int Logged(const std::string& line) const {
+        int n = 0;
+        for (const std::string& l : log) n += l == line;
         return n;
     }
     void Paint() {

@@ -281,9 +281,12 @@ public:
     // The nine trace colours are the data sets' own colour table.
     static constexpr const COLORREF (&TraceColors)[DataStore::kColourCount] = DataStore::kColourTable;
     static COLORREF TraceColor(unsigned index) { return TraceColors[index % DataStore::kColourCount]; }
-    // A bitmap of the module's language module for a tool-bar button (the button owns it); null when missing.
-    static platform::gui::Bitmap* LoadButtonBitmap(unsigned id);
 
+    // ---- Tool bar ----
+    // A button's picture from the module's language resources (null when missing; the host frees it).
+    static platform::gui::Bitmap* LoadButtonPicture(unsigned id);
+    // An entry of a button's drop-down menu (item -1 a separator; text 0 none).
+    static ToolBarMenuItemRecord MenuEntry(int itemId, unsigned text, bool checked);
     // ---- Settings dialogs ----
     // The help context of the settings page that is open (each page sets it as it opens, the dialog's
     // caller 0 after it closes); the display's help opens that context.
@@ -299,6 +302,8 @@ protected:
     // Called by the display class's Initialize: keeps the window and services, asks the reading direction.
     void AttachHost(IZarvoDisplayServices* svc, IZarvoAppearanceServices* app, platform::gui::Window* window);
     void InvalidateInHost(const platform::Rect& r, bool erase);
+    // The appearance's scale: 1.0 on screen, the print scale while printing.
+    double AppearanceScale();
 
     // Fields, in the base's order.
     platform::Rect limits{};
@@ -347,7 +352,6 @@ private:
     void DrawInvertedFrame(const platform::Rect& r);
     void DrawNoteText(GraphNote* n, const platform::Rect& shrunk, double scale);
     void DrawFitNote(GraphNote* n, platform::Rect box, const platform::Rect& area, double scale);
-    double AppearanceScale();
     platform::gui::DeviceContext windowDC_;
     platform::gui::Pen tempPens_[2];
     bool frameDrawn_ = false;  // a note drag or resize shows the tracking frame

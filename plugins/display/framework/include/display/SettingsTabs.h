@@ -1,0 +1,104 @@
+// The tabbed settings dialogs of the display plug-ins: a container dialog with a tab control shows one
+// page at a time, each page a child dialog of its own template.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+#include "base/WString.h"
+#include "platform/gui/dialog.h"
+#include "platform/resources.h"
+
+class DisplayBase;
+
+namespace display_tabs {
+
+// Loads each page template, creates it once as a captioned child to measure it and learn its caption,
+// adds a tab with that caption, sizes the tab control to the largest page and moves the buttons (given
+// from right to left) below it; the dialog grows or shrinks to hold them. The templates come back styled
+// as visible children.
+void BuildTabs(platform::gui::Dialog& dialog, uint32_t tabId, const int* templateIds, int count,
+               platform::modules::DialogTemplate* templates, std::initializer_list<uint32_t> buttonsRightToLeft);
+
+// Creates a page as a child of the dialog placed in the tab control's display area; false when it could
+// not be created.
+bool ShowTabPage(platform::gui::Dialog& dialog, uint32_t tabId, platform::gui::Dialog& page);
+
+// A page of a tabbed settings dialog: it records its help context with its display as it starts, fills
+// its controls (Load) and takes each command back (Store); while it fills them, commands are not taken.
+// Enter and Escape belong to the dialog around it.
+class TabPage : public platform::gui::Dialog {
+public:
+    TabPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, DisplayBase* display,
+            int helpContext)
+        : Dialog(std::move(tpl), module), display_(display), helpContext_(helpContext) {}
+
+    bool OnInitDialog() override;
+    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override;
+    void OnOK() override {}
+    void OnCancel() override {}
+
+protected:
+    virtual void Load() = 0;
+    virtual void Store(int id, uint32_t code) = 0;
+    void Check(int id, bool on) { CheckDlgButton(uint32_t(id), on ? 1 : 0); }
+    bool On(int id) const { return IsDlgButtonChecked(uint32_t(id)) != 0; }
+    void Text(int id, const WString& t) { SetDlgItemText(uint32_t(id), std::u16string_view(t.c_str())); }
+
+    bool loading_ = false;
+
+private:
+    DisplayBase* display_;
+    int helpContext_;
+};
+
+// The control ids of a tabbed settings dialog: its tab control, its input chooser (a drop-down list whose
+// lines carry the input's position) with the apply-to-all box, and its Help button; the page templates
+// and the display-wide page, during which the chooser and the box are disabled.
+struct TabbedDialogLayout {
+    uint32_t tab, chooser, applyToAll, help;
+    const int* pageTemplates;
+    int pageCount;
+    int displayWidePage;
+};
+
+// The dialog around the pages: tabs switch pages, the chooser picks another input, OK hands the choices
+// over, Cancel and Escape end without them. In preferences mode the chooser and the box are hidden.
+class TabbedDialog : public platform::gui::Dialog {
+public:
+    static constexpr int kMaxPages = 8;
+    TabbedDialog(const platform::modules::Module* module, uint32_t templateId, const TabbedDialogLayout& layout)
+        : Dialog(module, templateId), layout_(layout) {}
+
+    bool OnNotify(platform::gui::NMHDR* hdr, platform::gui::LRESULT* result) override;
+    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override;
+    void OnOK() override;
+    void OnCancel() override { Close(platform::gui::IDCANCEL); }
+    TabPage* CurrentPage() const { return page_.get(); }
+
+protected:
+    // For the derived dialog's OnInitDialog: the chooser's lines (or none, hidden), then the pages.
+    void AddChoice(const WString& text, int position, bool selected);
+    void HideChooser();
+    void StartPages(int page, bool applyToAll);
+    void ShowPage(int index);
+    int ShownPage() const { return shown_; }
+
+    virtual std::unique_ptr<TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) = 0;
+    // Another input was chosen (its position).
+    virtual void InputChosen(int position) = 0;
+    virtual void ShowHelp() = 0;
+    // OK with the chooser shown: the chosen position (-1 when none) and the box.
+    virtual void Accepted(int position, bool applyToAll) = 0;
+
+private:
+    void Close(int result);
+
+    TabbedDialogLayout layout_;
+    platform::modules::DialogTemplate templates_[kMaxPages];
+    std::unique_ptr<TabPage> page_;
+    int shown_ = 0;
+    bool chooserHidden_ = false;
+};
+
+}  // namespace display_tabs

@@ -1,0 +1,164 @@
+// Building a tabbed settings dialog: measuring the pages, sizing the tab control and placing a page.
+#include "display/SettingsTabs.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/gui/controls.h"
+
+#include "display/DisplayBase.h"
+#include "platform/gui/tabctrl.h"
+
+namespace gui = platform::gui;
+using platform::Rect;
+
+namespace display_tabs {
+
+void BuildTabs(gui::Dialog& dialog, uint32_t tabId, const int* templateIds, int count,
+               platform::modules::DialogTemplate* templates, std::initializer_list<uint32_t> buttonsRightToLeft) {
+    const platform::modules::Module* module = dialog.TemplateModule();
+    auto* tab = static_cast<gui::TabControl*>(dialog.Item(tabId));
+    Rect largest{0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        platform::modules::LoadDialog(module, uint32_t(templateIds[i]), &templates[i]);
+        templates[i].style = (templates[i].style & ~gui::WS_VISIBLE) | gui::WS_CHILD | gui::WS_CAPTION;
+        gui::Dialog probe(templates[i], module);
+        std::u16string caption = templates[i].caption;
+        if (probe.CreateModeless(&dialog)) {
+            caption = probe.GetText();
+            const Rect r = probe.GetClientRect();
+            largest.right = std::max(largest.right, r.right), largest.bottom = std::max(largest.bottom, r.bottom);
+            probe.Destroy();
+        }
+        if (tab) tab->InsertItem(i, caption);
+        templates[i].style = (templates[i].style & ~gui::WS_CAPTION) | gui::WS_CHILD | gui::WS_VISIBLE;
+    }
+    if (!tab) return;
+    Rect frame = largest;
+    tab->AdjustRect(true, &frame);
+    const Rect at = tab->GetWindowRect();
+    const Rect mine = dialog.GetWindowRect();
+    const int left = at.left - mine.left, top = at.top - dialog.ClientToScreen(platform::Point{0, 0}).y;
+    tab->Move({left, top, left + frame.right - frame.left, top + frame.bottom - frame.top});
+    const int below = top + frame.bottom - frame.top + 8;
+    int x = left + frame.right - frame.left;
+    int bottom = below;
+    for (uint32_t id : buttonsRightToLeft) {
+        if (gui::Window* b = dialog.Item(id)) {
+            const Rect r = b->GetClientRect();
+            x -= r.right;
+            b->Move({x, below, x + r.right, below + r.bottom});
+            bottom = std::max(bottom, below + r.bottom);
+            x -= 8;
+        }
+    }
+    const Rect client = dialog.GetClientRect();
+    const int extraW = (mine.right - mine.left) - client.right, extraH = (mine.bottom - mine.top) - client.bottom;
+    const int width = left + frame.right - frame.left + left, height = bottom + left;
+    dialog.Move({mine.left, mine.top, mine.left + width + extraW, mine.top + height + extraH});
+}
+
+bool ShowTabPage(gui::Dialog& dialog, uint32_t tabId, gui::Dialog& page) {
+    auto* tab = static_cast<gui::TabControl*>(dialog.Item(tabId));
+    if (!page.CreateModeless(&dialog)) return false;
+    if (!tab) return true;
+    Rect area = tab->GetClientRect();
+    tab->AdjustRect(false, &area);
+    const platform::Point origin = dialog.ScreenToClient(tab->ClientToScreen(platform::Point{area.left, area.top}));
+    const Rect r = page.GetClientRect();
+    page.Move({origin.x, origin.y, origin.x + r.right, origin.y + r.bottom});
+    return true;
+}
+
+bool TabPage::OnInitDialog() {
+    loading_ = true;
+    if (display_) display_->SetCurrentDialog(helpContext_);
+    Load();
+    loading_ = false;
+    return true;
+}
+
+bool TabPage::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
+    if (loading_) return Dialog::OnCommand(id, code, ctl);
+    Store(int(id), code);
+    return true;
+}
+
+void TabbedDialog::AddChoice(const WString& text, int position, bool selected) {
+    using gui::LPARAM, gui::WPARAM;
+    const gui::LRESULT at = SendDlgItemMessage(layout_.chooser, gui::CB_ADDSTRING, 0, LPARAM(text.c_str()));
+    SendDlgItemMessage(layout_.chooser, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(position));
+    if (selected) SendDlgItemMessage(layout_.chooser, gui::CB_SETCURSEL, WPARAM(at));
+}
+
+void TabbedDialog::HideChooser() {
+    chooserHidden_ = true;
+    ShowDlgItem(layout_.chooser, gui::SW_HIDE);
+    ShowDlgItem(layout_.applyToAll, gui::SW_HIDE);
+}
+
+void TabbedDialog::StartPages(int page, bool applyToAll) {
+    const int count = std::clamp(layout_.pageCount, 1, kMaxPages);
+    BuildTabs(*this, layout_.tab, layout_.pageTemplates, count, templates_,
+              {layout_.help, uint32_t(gui::IDCANCEL), uint32_t(gui::IDOK)});
+    page = std::clamp(page, 0, count - 1);
+    ShowPage(page);
+    if (auto* tab = static_cast<gui::TabControl*>(Item(layout_.tab))) tab->SetCurSel(page);
+    CheckDlgButton(layout_.applyToAll, applyToAll ? 1 : 0);
+}
+
+void TabbedDialog::ShowPage(int index) {
+    if (page_) page_->Destroy();
+    page_.reset();
+    shown_ = index = std::clamp(index, 0, std::clamp(layout_.pageCount, 1, kMaxPages) - 1);
+    page_ = MakePage(index, templates_[index]);
+    if (page_) ShowTabPage(*this, layout_.tab, *page_);
+    EnableDlgItem(layout_.chooser, index != layout_.displayWidePage);
+    EnableDlgItem(layout_.applyToAll, index != layout_.displayWidePage);
+}
+
+bool TabbedDialog::OnNotify(gui::NMHDR* hdr, gui::LRESULT* result) {
+    if (hdr && hdr->idFrom == layout_.tab && hdr->code == gui::TCN_SELCHANGE) {
+        auto* tab = static_cast<gui::TabControl*>(Item(layout_.tab));
+        ShowPage(tab ? tab->GetCurSel() : 0);
+        return true;
+    }
+    return Dialog::OnNotify(hdr, result);
+}
+
+bool TabbedDialog::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
+    if (id == layout_.chooser && code == gui::CBN_SELCHANGE) {
+        const gui::LRESULT at = SendDlgItemMessage(layout_.chooser, gui::CB_GETCURSEL);
+        if (at >= 0) InputChosen(int(SendDlgItemMessage(layout_.chooser, gui::CB_GETITEMDATA, gui::WPARAM(at))));
+        return true;
+    }
+    if (id == layout_.help) {
+        ShowHelp();
+        return true;
+    }
+    if (id == uint32_t(gui::IDOK)) {
+        if (!chooserHidden_) {
+            const gui::LRESULT at = SendDlgItemMessage(layout_.chooser, gui::CB_GETCURSEL);
+            const int position =
+                at >= 0 ? int(SendDlgItemMessage(layout_.chooser, gui::CB_GETITEMDATA, gui::WPARAM(at))) : -1;
+            Accepted(position, IsDlgButtonChecked(layout_.applyToAll) != 0);
+        }
+        Close(gui::IDOK);
+        return true;
+    }
+    if (id == uint32_t(gui::IDCANCEL)) {
+        Close(gui::IDCANCEL);
+        return true;
+    }
+    return Dialog::OnCommand(id, code, ctl);
+}
+
+void TabbedDialog::OnOK() { OnCommand(uint32_t(gui::IDOK), gui::BN_CLICKED, nullptr); }
+
+void TabbedDialog::Close(int result) {
+    if (page_) page_->Destroy();
+    page_.reset();
+    EndDialog(result);
+}
+
+}  // namespace display_tabs

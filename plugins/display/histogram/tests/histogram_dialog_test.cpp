@@ -1,0 +1,154 @@
+// The histogram's settings dialog, scripted: what OK takes over, the bins page's button, the bar style,
+// the layout page and pictures of the six pages.
+#include <string>
+#include <vector>
+
+#include "histogram_test_support.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/tabctrl.h"
+#include "platform/gui/testing.h"
+
+bool& HistogramApplyToAll();
+
+namespace histogram_test {
+namespace {
+
+namespace gui = platform::gui;
+
+class HistogramDialog : public HistogramFixture {
+protected:
+    void TearDown() override {
+        gui::SetModalDialogHook(nullptr);
+        HistogramApplyToAll() = false;
+        HistogramFixture::TearDown();
+    }
+    static gui::Dialog* ShownPage(gui::Dialog& d) {
+        gui::Dialog* page = nullptr;
+        for (gui::Window* w = d.GetWindow(gui::GW_CHILD); w; w = w->GetWindow(gui::GW_HWNDNEXT))
+            if (auto* dd = dynamic_cast<gui::Dialog*>(w); dd && w->IsVisible()) page = dd;
+        return page;
+    }
+    static void Command(gui::Window* dialog, int id, uint32_t code) {
+        dialog->Send(gui::WM_COMMAND, gui::MAKEWPARAM(id, code), gui::LPARAM(dialog->GetDlgItem(id)->Handle()));
+    }
+    static void Tab(gui::Dialog& d, int index) {
+        static_cast<gui::TabControl*>(d.Item(250))->SetCurSel(index);
+        gui::NMHDR hdr{};
+        hdr.idFrom = 250;
+        hdr.code = gui::TCN_SELCHANGE;
+        d.Send(gui::WM_NOTIFY, 250, gui::LPARAM(&hdr));
+    }
+    static void Ok(gui::Dialog& d) { Command(&d, gui::IDOK, gui::BN_CLICKED); }
+
+    Source a{u"Probe", kTime, kTemperature, {{0, 1.5}, {1, 2.5}, {2, 2.5}, {3, 4.5}}};
+    Source b{u"Probe", kTime, kTemperature, {{0, 2.5}}};
+};
+
+TEST_F(HistogramDialog, OkWithoutEditsKeepsTheBins) {
+    ASSERT_EQ(Add(a), 0);
+    HistogramInput& in = histogram->inputs[0];
+    in.binWidth = 0.123456;
+    in.binOrigin = 0.5;
+    ASSERT_TRUE(in.settings.autoOrigin);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        Tab(d, 2);  // the bins page fills its edits with the shown values
+        Ok(d);
+    });
+    EXPECT_EQ(histogram->EditSettings(0), 0);
+    EXPECT_EQ(in.binWidth, 0.123456);
+    EXPECT_TRUE(in.settings.autoOrigin);
+    EXPECT_FALSE(in.hasBins);  // counted again in any case
+}
+
+TEST_F(HistogramDialog, TheSuggestButtonTakesTenResolutionsWithDecimalsShown) {
+    ASSERT_EQ(Add(a), 0);
+    HistogramInput& in = histogram->inputs[0];
+    in.xFormat.SetDecimalPlaces(1);
+    ASSERT_EQ(in.xFormat.GetDigits(), 1);
+    ASSERT_EQ(in.xInfo.resolution, 0.1);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        Tab(d, 2);
+        gui::Dialog* page = ShownPage(d);
+        ASSERT_NE(page, nullptr);
+        Command(page, 204, gui::BN_CLICKED);
+        EXPECT_EQ(page->GetDlgItemText(206), u"1.0");
+        Ok(d);
+    });
+    EXPECT_EQ(histogram->EditSettings(0), 0);
+    EXPECT_DOUBLE_EQ(in.binWidth, 1.0);
+    EXPECT_EQ(in.binOrigin, 0.0);
+    EXPECT_FALSE(in.settings.autoOrigin);
+}
+
+// Box 334 sets whole-number bins (width 1, the origin fixed) and clearing it clears them again.
+TEST_F(HistogramDialog, TheWholeNumberBoxSetsAndClearsWholeNumberBins) {
+    ASSERT_EQ(Add(a), 0);
+    HistogramInput& in = histogram->inputs[0];
+    for (const bool on : {true, false}) {
+        gui::SetModalDialogHook([&](gui::Dialog& d) {
+            Tab(d, 2);
+            gui::Dialog* page = ShownPage(d);
+            ASSERT_NE(page, nullptr);
+            page->CheckDlgButton(334, on ? 1 : 0);
+            Command(page, 334, gui::BN_CLICKED);
+            // From the automatic origin the origin stays closed; from the fixed one it stays open.
+            EXPECT_EQ(page->Item(205)->IsEnabled(), !on);
+            Ok(d);
+        });
+        EXPECT_EQ(histogram->EditSettings(0), 0);
+        EXPECT_EQ(in.settings.wholeNumberBins, on);
+        if (on) EXPECT_EQ(in.binWidth, 1.0);
+    }
+}
+
+TEST_F(HistogramDialog, SideBySideChosenOnTheFirstPageIsDrawnAtOnce) {
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(b), 1);
+    ASSERT_EQ(histogram->paneCount, 1);
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        gui::Dialog* page = ShownPage(d);
+        ASSERT_NE(page, nullptr);
+        page->CheckDlgButton(210, 0);
+        page->CheckDlgButton(211, 1);
+        Command(page, 211, gui::BN_CLICKED);
+        Ok(d);
+    });
+    EXPECT_EQ(histogram->EditSettings(0), 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(histogram->inputs[i].settings.sideBySide) << i;
+        EXPECT_FALSE(histogram->inputs[i].settings.stacked) << i;
+    }
+    Paint();
+    // Two bars share bin 2.5's width: each at most half of it.
+    HistogramInput& in = histogram->inputs[0];
+    const int bin = HistogramDisplay::LookUpBin(in, 2.5);
+    platform::Rect bar{};
+    ASSERT_TRUE(histogram->BarRect(in, bin, bar));
+    EXPECT_LE(bar.right - bar.left, int(in.binWidth * in.xScale / 2) + 1);
+}
+
+TEST_F(HistogramDialog, TheLayoutPageDisablesTheChooserAndEveryPageIsPictured) {
+    ASSERT_EQ(Add(a), 0);
+    std::vector<int> contexts;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        EXPECT_EQ(static_cast<gui::TabControl*>(d.Item(250))->GetItemCount(), 6);
+        for (int i = 0; i < 6; ++i) {
+            Tab(d, i);
+            gui::testing::RunUntilIdle();
+            contexts.push_back(histogram->CurrentDialog());
+            EXPECT_EQ(d.Item(260)->IsEnabled(), i != 1) << i;
+            EXPECT_EQ(d.Item(267)->IsEnabled(), i != 1) << i;
+            EXPECT_TRUE(gui::testing::SaveWindowPng(
+                &d, std::string(VX_HISTOGRAM_TEST_OUT) + "/histogram_settings_page" + std::to_string(i) + ".png"));
+        }
+        Command(&d, 271, gui::BN_CLICKED);
+        Command(&d, gui::IDCANCEL, gui::BN_CLICKED);
+    });
+    EXPECT_EQ(histogram->EditSettings(0), 4);
+    EXPECT_EQ(contexts, (std::vector<int>{6, 7, 28, 14, 22, 26}));
+    EXPECT_EQ(Logged("svc:ShowHelp(" + DisplayBase::LoadText(histogram_texts::kTextHelpFile).ToUtf8() + ",26)"), 1);
+    EXPECT_EQ(histogram->CurrentDialog(), 0);
+}
+
+}  // namespace
+}  // namespace histogram_test
