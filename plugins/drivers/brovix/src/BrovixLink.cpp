@@ -35,25 +35,21 @@ BrovixInterface::BrovixInterface() : receive_(size_t(brovix::kAreaSize)), carry_
               .remoteSetupSize = brovix::kSetupSize,
               .trigger = 1,
               .secondTrigger = 1,
-              .longestPeriodUs = 3600000000u};  // an hour
+              .longestPeriodUs = 3600000000u,  // an hour
+              .texts = {.name = bt::kTextModelName,
+                        .description = bt::kTextModelDescription,
+                        .channelA = bt::kTextChannelA,
+                        .channelADescription = bt::kTextChannelADescription,
+                        .time = bt::kTextTime,
+                        .seconds = bt::kTextSeconds,
+                        .voltage = bt::kTextVoltage,
+                        .volts = bt::kTextVolts}};
 }
 
 BrovixInterface::~BrovixInterface() { line_.CloseLink(); }
 
-int32_t BrovixInterface::SetDataServices(IZarvoDataServices* services) {
-    services_ = services;
-    return 0;
-}
-
 void BrovixInterface::ShowText(const std::u16string& text, int kind, MessageOptions* options) {
     if (services_) services_->ShowMessage(text.c_str(), kind, options, nullptr);
-}
-
-int32_t BrovixInterface::GetDescription(char16_t* buffer) {
-    if (!buffer) return -1;
-    CopyDriverText(buffer, 128, driver_module::Text(bt::kTextModelName).c_str());
-    CopyDriverText(buffer + 128, 256, driver_module::Text(bt::kTextModelDescription).c_str());
-    return 0;
 }
 
 // ---------------------------------------------------------------- identification

@@ -1,11 +1,23 @@
 // The contract's fixed answers of a model (its channels, capabilities, output, trigger and longest
-// period), given once as the model's facts: a driver states what its box offers and no more. The
-// measurements' records live in the channel table here, and their names and axes are read from it.
+// period, its name and description), given once as the model's facts: a driver states what its box
+// offers and no more, and a slot its box lacks answers "not supported" here. The measurements' records
+// live in the channel table here, and their names and axes are read from it; the host's services and
+// the sample rate asked for are kept here too.
 #pragma once
 #include <cstdint>
 
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "drivers/ChannelTable.h"
+#include "drivers/DriverModule.h"
+#include "drivers/SampleRate.h"
+
+// The texts of a model's records and description (ids of its language module). Channels B and C
+// follow channel A, and their descriptions A's.
+struct ModelTexts {
+    unsigned name = 0, description = 0;
+    unsigned channelA = 0, channelADescription = 0;
+    unsigned time = 0, seconds = 0, voltage = 0, volts = 0;
+};
 
 // Unnamed facts are 0 (none, not supported).
 struct ModelFacts {
@@ -14,11 +26,27 @@ struct ModelFacts {
     int32_t outputVoltage = 0, outputCurrent = 0;
     int32_t trigger = 0, secondTrigger = 0;
     uint32_t longestPeriodUs = 0;
-    int32_t noRecord = -1;  // the answer for a measurement id without a record
+    int32_t noRecord = -1;     // the answer for a measurement id without a record
+    int32_t gainChannels = 3;  // the analog channels whose gain can be set
+    ModelTexts texts;
 };
 
 class ModelDriver : public IZarvoInterfaceDriver {
 public:
+    int32_t SetDataServices(IZarvoDataServices* services) override {
+        services_ = services;
+        return 0;
+    }
+    int32_t GetDescription(char16_t* buffer) override {
+        if (!buffer) return -1;
+        driver_module::CopyText(buffer, 128, facts_.texts.name);
+        driver_module::CopyText(buffer + 128, 256, facts_.texts.description);
+        return 0;
+    }
+    int32_t SetSampleRate(double rate) override {
+        sampleRate_ = driver_rate::SlowRateAsPeriod(rate);
+        return 0;
+    }
     int32_t GetAnalogChannelCount(int32_t* out) override { return Answer(out, facts_.analogChannels); }
     int32_t GetDigitalChannelCount(int32_t* out) override { return Answer(out, facts_.digitalChannels); }
     int32_t GetCapabilityFlag(int32_t* out) override { return Answer(out, facts_.capability); }
@@ -52,9 +80,41 @@ public:
         return 0;
     }
 
+    // The analog inputs, alike in every model: a channel added again takes the host's description and
+    // the gain's range; a new one is named by the model's texts, with a time and a voltage axis.
+    int32_t AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) override;
+    int32_t RemoveAnalogChannel(int32_t channel) override;
+    int32_t SetGain(int32_t channel, int32_t gain) override;
+
+    // The slots of a box without output, trigger, remote logging or model commands.
+    int32_t EnableSignalOutput(int32_t, int32_t) override { return DriverResult::NotSupported; }
+    int32_t SetOutputWaveform(int32_t, double, double) override { return DriverResult::NotSupported; }
+    int32_t SetOutputFrequency(double) override { return DriverResult::NotSupported; }
+    int32_t SetOutputAmplitude(double) override { return DriverResult::NotSupported; }
+    int32_t StopOutput() override { return DriverResult::NotSupported; }
+    int32_t SetOutputLevel(double) override { return DriverResult::NotSupported; }
+    int32_t SetOutputScale(double) override { return DriverResult::NotSupported; }
+    int32_t SetTrigger(int32_t, int32_t, double, int32_t) override { return DriverResult::NotSupported; }
+    int32_t WriteRemoteSetup(const void*, int32_t) override { return DriverResult::NotSupported; }
+    int32_t ReadRemoteSetup(void*, int32_t*) override { return DriverResult::NotSupported; }
+    int32_t GetRemoteDataInfo(int32_t*, int32_t*) override { return DriverResult::NotSupported; }
+    int32_t StartRemoteLogging() override { return DriverResult::NotSupported; }
+    int32_t UploadRemoteData() override { return DriverResult::NotSupported; }
+    int32_t SendModelCommand2(int32_t, int32_t) override { return DriverResult::NotSupported; }
+    int32_t SendModelCommand1(int32_t) override { return DriverResult::NotSupported; }
+    int32_t SendModelCommand0() override { return DriverResult::NotSupported; }
+
 protected:
     ModelFacts facts_;  // set by the model's constructor
     ChannelTable table_;
+    IZarvoDataServices* services_ = nullptr;  // not reference-counted
+    double sampleRate_ = 10.0;                // as SetSampleRate keeps it
+    int analogMask_ = 0;                      // the analog records in use (bits by channel)
+    int gains_[4] = {1, 1, 1, 1};             // per analog channel, as the host set them
+
+    // A record's time axis (kind 1: run time) and its voltage axis at a gain, in the model's texts.
+    void SetTimeAxis(ChannelRecord& r, int kind = 1) const;
+    void SetVoltageAxis(ChannelRecord& r, int gain) const;
 
 private:
     template <typename T>
