@@ -3,6 +3,7 @@
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/MeasurementProperties.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/messages.h"
 
 namespace gui = platform::gui;
