@@ -4,12 +4,13 @@
 #include <optional>
 
 #include "controls_internal.h"
+#include "text_caret.h"
 #include "platform/gui/clipboard.h"
 
 namespace platform::gui::detail {
 namespace {
 
-class EditControl final : public Control {
+class EditControl final : public CaretTextControl {
 public:
     std::u16string_view ClassName() const override { return u"Edit"; }
 
@@ -130,26 +131,9 @@ public:
                 NotifyCommand(EN_KILLFOCUS);
                 return 0;
             case WM_LBUTTONDOWN:
-            case WM_LBUTTONDBLCLK: {
-                if (GetFocus() != this) SetFocus();
-                size_t at = HitTest({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-                caret_ = at;
-                if (!(wp & MK_SHIFT)) anchor_ = at;
-                if (msg == WM_LBUTTONDBLCLK) SelectWord();
-                SetCapture();
-                Invalidate(true);
-                return 0;
-            }
+            case WM_LBUTTONDBLCLK:
             case WM_MOUSEMOVE:
-                if (GetCapture() == this) {
-                    caret_ = HitTest({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-                    ScrollToCaret();
-                    Invalidate(true);
-                }
-                return 0;
-            case WM_LBUTTONUP:
-                if (GetCapture() == this) ReleaseCapture();
-                return 0;
+            case WM_LBUTTONUP: OnCaretMouse(msg, wp, lp); return 0;
             case WM_CHAR: OnChar(char16_t(wp)); return 0;
             case WM_KEYDOWN:
                 if (OnKey(uint32_t(wp))) return 0;
@@ -259,7 +243,7 @@ private:
         if (w >= tr.Width()) return 0;
         return a == ES_RIGHT ? tr.Width() - w - 1 : (tr.Width() - w) / 2;
     }
-    size_t HitTest(Point p) const {
+    size_t HitTest(Point p) override {
         Rect tr = TextRect();
         auto lines = Lines();
         int lh = LineHeight(GetFont());
@@ -277,7 +261,7 @@ private:
         }
         return lines[li].first + best;
     }
-    void ScrollToCaret() {
+    void ScrollToCaret() override {
         Rect tr = TextRect();
         auto lines = Lines();
         size_t li = LineOf(caret_);
@@ -294,16 +278,7 @@ private:
         if (cx - scrollX_ >= tr.Width()) scrollX_ = cx - tr.Width() + 1;
         if (cx < scrollX_) scrollX_ = cx;
     }
-    void SelectWord() {
-        auto isWord = [&](size_t i) {
-            return i < buf_.size() && buf_[i] != u' ' && buf_[i] != u'\r' && buf_[i] != u'\n';
-        };
-        size_t a = caret_, b = caret_;
-        while (a > 0 && isWord(a - 1)) --a;
-        while (isWord(b)) ++b;
-        anchor_ = a;
-        caret_ = b;
-    }
+    void SelectWord() override { SelectWordIn(buf_, u" \r\n"); }
 
     void Changed() {
         SetText(buf_);
@@ -444,7 +419,6 @@ private:
     }
 
     std::u16string buf_;
-    size_t anchor_ = 0, caret_ = 0;
     size_t limit_ = 30000;
     int scrollX_ = 0;
     size_t topLine_ = 0;
