@@ -64,12 +64,6 @@ void PeriodForRate(double rate, int64_t* periodUs, int* decimation) {
 
 }  // namespace ardix
 
-namespace {
-
-bool Inside(const platform::Rect& r, int x, int y) { return x > r.left && x < r.right && y > r.top && y < r.bottom; }
-
-}  // namespace
-
 ArdixInterface::ArdixInterface() : receive_(size_t(kReceiveSize) * 2) {
     facts_ = {.analogChannels = 3,
               .longestPeriodUs = ardix::kLongestPeriodUs,
@@ -322,7 +316,7 @@ int32_t ArdixInterface::BeginAnalogPlacement() {
 
 int32_t ArdixInterface::TrackPlacement(int32_t x, int32_t y) {
     for (int c = 0; c < 3; ++c) {
-        if (Inside(kConnectorRects[c], x, y) && c != candidate_) {
+        if (InsideConnector(kConnectorRects[c], x, y) && c != candidate_) {
             candidate_ = c;
             return ardix::kRedraw;
         }
@@ -337,7 +331,7 @@ int32_t ArdixInterface::EndPlacement() {
 
 int32_t ArdixInterface::HitTestAnalogChannel(platform::Point* point, int32_t* channel) {
     for (int c = 0; c < 3; ++c) {
-        if (Inside(kConnectorRects[c], point->x, point->y)) {
+        if (InsideConnector(kConnectorRects[c], point->x, point->y)) {
             *channel = c;
             *point = kConnectionPoints[c];
             return 0;

@@ -22,10 +22,6 @@ namespace {
 
 BrovixInterface::PictureDrawer g_brovixDrawer = nullptr;
 
-bool InsideBrovixRect(const platform::Rect& r, int x, int y) {
-    return x > r.left && x < r.right && y > r.top && y < r.bottom;
-}
-
 }  // namespace
 
 BrovixInterface::BrovixInterface() : receive_(size_t(brovix::kAreaSize)), carry_(size_t(brovix::kAreaSize)) {
@@ -43,7 +39,15 @@ BrovixInterface::BrovixInterface() : receive_(size_t(brovix::kAreaSize)), carry_
                         .time = bt::kTextTime,
                         .seconds = bt::kTextSeconds,
                         .voltage = bt::kTextVoltage,
-                        .volts = bt::kTextVolts}};
+                        .volts = bt::kTextVolts},
+              .picture = {.analogRects = kAnalogRects,
+                          .analogPoints = kAnalogPoints,
+                          .analogConnectors = 3,
+                          .digitalRects = kDigitalRects,
+                          .digitalPoints = kDigitalPoints,
+                          .digitalConnectors = 2,
+                          .redraw = brovix::kRedraw,
+                          .noConnector = brovix::kNoConnector}};
 }
 
 BrovixInterface::~BrovixInterface() { line_.CloseLink(); }
@@ -198,81 +202,7 @@ int32_t BrovixInterface::DrawInterface(platform::gui::DeviceContext* dc) {
     return g_brovixDrawer ? g_brovixDrawer(dc, placementMode_, candidate_) : -1;
 }
 
-int32_t BrovixInterface::BeginAnalogPlacement() {
-    placementMode_ = 2;
-    candidate_ = -1;
-    for (int c = 0; c < 3 && candidate_ < 0; ++c)
-        if (table_.Find(DriverChannelKind::Analog, c) < 0) candidate_ = c;
-    return 0;
-}
-
-int32_t BrovixInterface::BeginDigitalPlacement() {
-    placementMode_ = 1;
-    candidate_ = -1;
-    for (int p = 0; p < 2 && candidate_ < 0; ++p)
-        if (!plugTaken_[p]) candidate_ = p;
-    return 0;
-}
-
-int32_t BrovixInterface::EndPlacement() {
-    placementMode_ = 0;
-    candidate_ = -1;
-    return 0;
-}
-
 int32_t BrovixInterface::SetDigitalChannelShared(int32_t plug, int32_t flag) {
-    if (plug < 0 || plug > 1) return -1;
-    plugTaken_[plug] = flag;
-    return 0;
-}
-
-int32_t BrovixInterface::TrackPlacement(int32_t x, int32_t y) {
-    const platform::Rect* rects = placementMode_ == 1 ? kDigitalRects : placementMode_ == 2 ? kAnalogRects : nullptr;
-    const int n = placementMode_ == 1 ? 2 : 3;
-    if (!rects) return 0;
-    for (int i = 0; i < n; ++i) {
-        if (InsideBrovixRect(rects[i], x, y) && i != candidate_) {
-            candidate_ = i;
-            return brovix::kRedraw;
-        }
-    }
-    return 0;
-}
-
-int32_t BrovixInterface::HitTestAnalogChannel(platform::Point* point, int32_t* channel) {
-    for (int c = 0; c < 3; ++c) {
-        if (InsideBrovixRect(kAnalogRects[c], point->x, point->y)) {
-            *channel = c;
-            *point = kAnalogPoints[c];
-            return 0;
-        }
-    }
-    if (candidate_ < 0 || candidate_ > 2) return brovix::kNoConnector;
-    *channel = candidate_;
-    *point = kAnalogPoints[candidate_];
-    return 0;
-}
-
-int32_t BrovixInterface::HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) {
-    int found = -1;
-    for (int p = 0; p < 2 && found < 0; ++p)
-        if (InsideBrovixRect(kDigitalRects[p], point->x, point->y)) found = p;
-    if (found < 0) found = candidate_ >= 0 && candidate_ <= 1 ? candidate_ : -1;
-    if (found < 0) return brovix::kNoConnector;
-    *plug = found;
-    *point = kDigitalPoints[found];
-    if (found == 0 && second) *second = kDigitalPoints[1];
-    return 0;
-}
-
-int32_t BrovixInterface::GetAnalogChannelPosition(int32_t channel, platform::Point* out) {
-    if (channel < 0 || channel > 2) return -1;
-    *out = kAnalogPoints[channel];
-    return 0;
-}
-
-int32_t BrovixInterface::GetDigitalChannelPosition(int32_t plug, platform::Point* out) {
-    if (plug < 0 || plug > 1) return DriverResult::OutOfRange;
-    *out = kDigitalPoints[plug];
-    return 0;
+    if (plug < 0 || plug > 1) return -1;  // this model answers a wrong plug with -1
+    return ModelDriver::SetDigitalChannelShared(plug, flag);
 }

@@ -40,3 +40,82 @@ void ModelDriver::SetVoltageAxis(ChannelRecord& r, int gain) const {
     channel_record::SetAxis(r.axis2, facts_.texts.voltage, facts_.texts.volts, 0, 0, 0, 0);
     channel_record::SetAnalogRange(r.axis2, gain);
 }
+
+int32_t ModelDriver::BeginAnalogPlacement() {
+    placementMode_ = 2;
+    candidate_ = -1;
+    for (int c = 0; c < facts_.analogChannels && candidate_ < 0; ++c)
+        if (table_.Find(DriverChannelKind::Analog, c) < 0) candidate_ = c;
+    return 0;
+}
+
+int32_t ModelDriver::BeginDigitalPlacement() {
+    placementMode_ = 1;
+    candidate_ = -1;
+    for (int p = 0; p < facts_.picture.digitalConnectors && candidate_ < 0; ++p)
+        if (!plugTaken_[p]) candidate_ = p;
+    return 0;
+}
+
+int32_t ModelDriver::EndPlacement() {
+    placementMode_ = 0;
+    candidate_ = -1;
+    return 0;
+}
+
+int32_t ModelDriver::TrackPlacement(int32_t x, int32_t y) {
+    const ModelPicture& p = facts_.picture;
+    const platform::Rect* rects = placementMode_ == 1 ? p.digitalRects : placementMode_ == 2 ? p.analogRects : nullptr;
+    const int n = placementMode_ == 1 ? p.digitalConnectors : facts_.analogChannels;
+    if (!rects) return 0;
+    for (int i = 0; i < n; ++i) {
+        if (InsideConnector(rects[i], x, y) && i != candidate_) {
+            candidate_ = i;
+            return p.redraw;
+        }
+    }
+    return 0;
+}
+
+int32_t ModelDriver::HitTestAnalogChannel(platform::Point* point, int32_t* channel) {
+    const ModelPicture& p = facts_.picture;
+    int hit = -1;
+    for (int c = 0; c < p.analogConnectors && hit < 0; ++c)
+        if (InsideConnector(p.analogRects[c], point->x, point->y)) hit = c;
+    if (hit < 0) hit = candidate_;
+    if (hit < 0 || hit >= p.analogConnectors) return p.noConnector;
+    *channel = hit;
+    *point = p.analogPoints[hit];
+    return 0;
+}
+
+int32_t ModelDriver::HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) {
+    const ModelPicture& p = facts_.picture;
+    int hit = -1;
+    for (int c = 0; c < p.digitalConnectors && hit < 0; ++c)
+        if (InsideConnector(p.digitalRects[c], point->x, point->y)) hit = c;
+    if (hit < 0) hit = candidate_;
+    if (hit < 0 || hit >= p.digitalConnectors) return p.noConnector;
+    *plug = hit;
+    *point = p.digitalPoints[hit];
+    if (hit + 1 < p.digitalConnectors && second) *second = p.digitalPoints[hit + 1];
+    return 0;
+}
+
+int32_t ModelDriver::GetAnalogChannelPosition(int32_t channel, platform::Point* out) {
+    if (channel < 0 || channel >= facts_.analogChannels) return -1;
+    *out = facts_.picture.analogPoints[channel];
+    return 0;
+}
+
+int32_t ModelDriver::GetDigitalChannelPosition(int32_t plug, platform::Point* out) {
+    if (plug < 0 || plug >= facts_.picture.digitalConnectors) return DriverResult::OutOfRange;
+    *out = facts_.picture.digitalPoints[plug];
+    return 0;
+}
+
+int32_t ModelDriver::SetDigitalChannelShared(int32_t plug, int32_t flag) {
+    if (plug < 0 || plug >= facts_.picture.digitalConnectors) return DriverResult::OutOfRange;
+    plugTaken_[plug] = flag != 0;
+    return 0;
+}

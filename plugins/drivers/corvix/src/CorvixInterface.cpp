@@ -31,10 +31,6 @@ void CorvixAnchor() {}
 
 constexpr int kDirNone = ScsiProbe::kNoData, kDirIn = ScsiProbe::kDataIn, kDirOut = ScsiProbe::kDataOut;
 
-bool CorvixInside(const platform::Rect& r, int x, int y) {
-    return x > r.left && x < r.right && y > r.top && y < r.bottom;
-}
-
 int BitCount(int mask) { return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1); }
 
 CorvixInterface::PictureDrawer g_corvixDrawer = nullptr;
@@ -85,13 +81,21 @@ CorvixInterface::CorvixInterface() : receive_(size_t(corvix::kReceiveSize) + cor
                         .time = ct::kTextTime,
                         .seconds = ct::kTextSeconds,
                         .voltage = ct::kTextVoltage,
-                        .volts = ct::kTextVolts}};
+                        .volts = ct::kTextVolts},
+              .picture = {.analogRects = kAnalogRects,
+                          .analogPoints = kAnalogPoints,
+                          .analogConnectors = 4,  // the inputs and the output's readback
+                          .digitalRects = kDigitalRects,
+                          .digitalPoints = kDigitalPoints,
+                          .digitalConnectors = 4,
+                          .redraw = corvix::kRedraw,
+                          .noConnector = corvix::kNoConnector}};
 }
 
 CorvixInterface::~CorvixInterface() = default;
 
 int32_t CorvixInterface::DrawInterface(platform::gui::DeviceContext* dc) {
-    return g_corvixDrawer ? g_corvixDrawer(dc, mode_, candidate_) : -1;
+    return g_corvixDrawer ? g_corvixDrawer(dc, placementMode_, candidate_) : -1;
 }
 
 int CorvixInterface::ExecuteCommand(const Cdb& cdb, int direction, void* data, unsigned length) {
@@ -709,95 +713,16 @@ int32_t CorvixInterface::SetOutputScale(double factor) {
 
 // ---------------------------------------------------------------- picture
 
-int32_t CorvixInterface::BeginAnalogPlacement() {
-    mode_ = 2;
-    candidate_ = -1;
-    for (int c = 0; c < 3 && candidate_ < 0; ++c)
-        if (table_.Find(DriverChannelKind::Analog, c) < 0) candidate_ = c;
-    return 0;
-}
-
-int32_t CorvixInterface::BeginDigitalPlacement() {
-    mode_ = 1;
-    candidate_ = -1;
-    for (int p = 0; p < 4 && candidate_ < 0; ++p)
-        if (!plugTaken_[p]) candidate_ = p;
-    return 0;
-}
-
 int32_t CorvixInterface::BeginOutputPlacement() {
-    mode_ = 3;
+    placementMode_ = 3;
     candidate_ = 3;
     return 0;
 }
 
-int32_t CorvixInterface::EndPlacement() {
-    mode_ = 0;
-    candidate_ = -1;
-    return 0;
-}
-
-int32_t CorvixInterface::SetDigitalChannelShared(int32_t plug, int32_t flag) {
-    if (plug < 0 || plug > 3) return DriverResult::OutOfRange;
-    plugTaken_[plug] = uint8_t(flag != 0);
-    return 0;
-}
-
-int32_t CorvixInterface::TrackPlacement(int32_t x, int32_t y) {
-    const platform::Rect* rects = mode_ == 1 ? kDigitalRects : mode_ == 2 ? kAnalogRects : nullptr;
-    const int n = mode_ == 1 ? 4 : 3;
-    if (!rects) return 0;
-    for (int i = 0; i < n; ++i) {
-        if (CorvixInside(rects[i], x, y) && i != candidate_) {
-            candidate_ = i;
-            return corvix::kRedraw;
-        }
-    }
-    return 0;
-}
-
-int32_t CorvixInterface::HitTestAnalogChannel(platform::Point* point, int32_t* channel) {
-    for (int c = 0; c < 4; ++c) {
-        if (CorvixInside(kAnalogRects[c], point->x, point->y)) {
-            *channel = c;
-            *point = kAnalogPoints[c];
-            return 0;
-        }
-    }
-    if (candidate_ < 0 || candidate_ > 3) return corvix::kNoConnector;
-    *channel = candidate_;
-    *point = kAnalogPoints[candidate_];
-    return 0;
-}
-
-int32_t CorvixInterface::HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) {
-    int hit = -1;
-    for (int p = 0; p < 4 && hit < 0; ++p)
-        if (CorvixInside(kDigitalRects[p], point->x, point->y)) hit = p;
-    if (hit < 0) hit = candidate_;
-    if (hit < 0 || hit > 3) return corvix::kNoConnector;
-    *plug = hit;
-    *point = kDigitalPoints[hit];
-    if (hit < 3 && second) *second = kDigitalPoints[hit + 1];
-    return 0;
-}
-
 int32_t CorvixInterface::GetOutputConnector(platform::Point* point, int32_t* kind) {
-    mode_ = 0;
+    placementMode_ = 0;
     candidate_ = -1;
     *kind = 3;
     *point = kAnalogPoints[3];
-    return 0;
-}
-
-int32_t CorvixInterface::GetAnalogChannelPosition(int32_t channel, platform::Point* out) {
-    if (channel < 0 || channel > 2) return -1;
-    *out = kAnalogPoints[channel];
-    return 0;
-}
-
-int32_t CorvixInterface::GetDigitalChannelPosition(int32_t plug, platform::Point* out) {
-    if (plug < 0 || plug > 3) return DriverResult::OutOfRange;
-    *out = kDigitalPoints[plug];
     return 0;
 }

@@ -125,5 +125,4 @@ private:
     uint32_t lastDataTick_ = 0;
     std::vector<uint8_t> receive_;  // the carried bytes first, then what a poll brought
     int carryCount_ = 0;
-    int candidate_ = -1;
 };

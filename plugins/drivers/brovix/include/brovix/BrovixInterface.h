@@ -47,16 +47,8 @@ public:
     int32_t GetRemoteDataInfo(int32_t* count, int32_t* flag) override;
     int32_t StartRemoteLogging() override;
     int32_t UploadRemoteData() override;
-    int32_t BeginAnalogPlacement() override;
-    int32_t BeginDigitalPlacement() override;
     int32_t BeginOutputPlacement() override { return brovix::kNoConnector; }
-    int32_t TrackPlacement(int32_t x, int32_t y) override;
-    int32_t EndPlacement() override;
-    int32_t HitTestAnalogChannel(platform::Point* point, int32_t* channel) override;
-    int32_t HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) override;
     int32_t GetOutputConnector(platform::Point*, int32_t*) override { return brovix::kNoConnector; }
-    int32_t GetAnalogChannelPosition(int32_t channel, platform::Point* out) override;
-    int32_t GetDigitalChannelPosition(int32_t plug, platform::Point* out) override;
     int32_t SendModelCommand2(int32_t a, int32_t b) override;
 
     // The identification: 1 when something answered, 0 otherwise; every output is set on every path.
@@ -111,9 +103,6 @@ private:
     std::u16string connectionName_;
     uint32_t lastDataTick_ = 0;
     int keepAliveSent_ = 0;
-    int placementMode_ = 0;
-    int candidate_ = -1;
-    int plugTaken_[2] = {};
 
     // Sampling settings.
     int digitalMask_ = 0, timerMask_ = 0;

@@ -19,6 +19,23 @@ struct ModelTexts {
     unsigned time = 0, seconds = 0, voltage = 0, volts = 0;
 };
 
+// Where a model's picture has its connectors, and what a placement answers. The analog connectors are
+// the inputs, then any the model adds (an output it measures); a digital plug pairs with the next one.
+struct ModelPicture {
+    const platform::Rect* analogRects = nullptr;
+    const platform::Point* analogPoints = nullptr;
+    int analogConnectors = 0;
+    const platform::Rect* digitalRects = nullptr;
+    const platform::Point* digitalPoints = nullptr;
+    int digitalConnectors = 0;
+    int32_t redraw = 0, noConnector = 0;  // the model's results: the picture must be drawn again; no connector
+};
+
+// Whether a point lies strictly inside a connector's rectangle.
+inline bool InsideConnector(const platform::Rect& r, int x, int y) {
+    return x > r.left && x < r.right && y > r.top && y < r.bottom;
+}
+
 // Unnamed facts are 0 (none, not supported).
 struct ModelFacts {
     int32_t analogChannels = 0, digitalChannels = 0, capability = 0;
@@ -29,6 +46,7 @@ struct ModelFacts {
     int32_t noRecord = -1;     // the answer for a measurement id without a record
     int32_t gainChannels = 3;  // the analog channels whose gain can be set
     ModelTexts texts;
+    ModelPicture picture;
 };
 
 class ModelDriver : public IZarvoInterfaceDriver {
@@ -86,6 +104,18 @@ public:
     int32_t RemoveAnalogChannel(int32_t channel) override;
     int32_t SetGain(int32_t channel, int32_t gain) override;
 
+    // Placing a sensor on the picture: the candidate connector is the first free one of the kind, follows
+    // the mouse, and is where a drop lands when the point is on no connector.
+    int32_t BeginAnalogPlacement() override;
+    int32_t BeginDigitalPlacement() override;
+    int32_t EndPlacement() override;
+    int32_t TrackPlacement(int32_t x, int32_t y) override;
+    int32_t HitTestAnalogChannel(platform::Point* point, int32_t* channel) override;
+    int32_t HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) override;
+    int32_t GetAnalogChannelPosition(int32_t channel, platform::Point* out) override;
+    int32_t GetDigitalChannelPosition(int32_t plug, platform::Point* out) override;
+    int32_t SetDigitalChannelShared(int32_t plug, int32_t flag) override;
+
     // The slots of a box without output, trigger, remote logging or model commands.
     int32_t EnableSignalOutput(int32_t, int32_t) override { return DriverResult::NotSupported; }
     int32_t SetOutputWaveform(int32_t, double, double) override { return DriverResult::NotSupported; }
@@ -111,6 +141,9 @@ protected:
     double sampleRate_ = 10.0;                // as SetSampleRate keeps it
     int analogMask_ = 0;                      // the analog records in use (bits by channel)
     int gains_[4] = {1, 1, 1, 1};             // per analog channel, as the host set them
+    int placementMode_ = 0;                   // 0 none, 1 digital, 2 analog (a model may add its own)
+    int candidate_ = -1;                      // the candidate connector, -1 none
+    bool plugTaken_[4] = {};                  // plugs another sensor already shares
 
     // A record's time axis (kind 1: run time) and its voltage axis at a gain, in the model's texts.
     void SetTimeAxis(ChannelRecord& r, int kind = 1) const;

@@ -53,7 +53,6 @@ public:
     int32_t AddDualPlugSensor(int32_t plug, int32_t value, const ChannelSensorInfo* info) override;
     int32_t RemoveAnalogChannel(int32_t channel) override;
     int32_t RemoveDigitalChannel(int32_t plug) override;
-    int32_t SetDigitalChannelShared(int32_t plug, int32_t flag) override;
     int32_t GetDeviceName(int32_t size, char16_t* out) override;
     int32_t GetRevision(int32_t size, char16_t* out) override;
     int32_t GetConnectionName(int32_t size, char16_t* out) override;
@@ -66,16 +65,8 @@ public:
     int32_t StopOutput() override;
     int32_t SetOutputLevel(double volts) override;
     int32_t SetOutputScale(double factor) override;
-    int32_t BeginAnalogPlacement() override;
-    int32_t BeginDigitalPlacement() override;
-    int32_t BeginOutputPlacement() override;
-    int32_t TrackPlacement(int32_t x, int32_t y) override;
-    int32_t EndPlacement() override;
-    int32_t HitTestAnalogChannel(platform::Point* point, int32_t* channel) override;
-    int32_t HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) override;
+    int32_t BeginOutputPlacement() override;  // placement mode 3, the output's connector
     int32_t GetOutputConnector(platform::Point* point, int32_t* kind) override;
-    int32_t GetAnalogChannelPosition(int32_t channel, platform::Point* out) override;
-    int32_t GetDigitalChannelPosition(int32_t plug, platform::Point* out) override;
     int32_t SendModelCommand2(int32_t plugMask, int32_t flags) override;
 
     // One command block through the probe: direction 0 none, 1 in, 2 out. 0, or -1 without a probe or
@@ -129,9 +120,6 @@ private:
     char product_[9] = {};
     char revision_[5] = {};
     char16_t connectionName_[33] = {};
-    int mode_ = 0;        // placement: 0 none, 1 digital, 2 analog, 3 output
-    int candidate_ = -1;  // -1 none
-    uint8_t plugTaken_[4] = {};
     // Settings.
     int stateMask_ = 0, counterMask_ = 0, echoMask_ = 0;
     double echoRate_ = 1;
