@@ -157,21 +157,6 @@ int ArdixInterface::SearchSerial() {
     return r;
 }
 
-int32_t ArdixInterface::GetDeviceName(int32_t size, char16_t* out) {
-    CopyBoxText(out, size, deviceName_);
-    return 0;
-}
-
-int32_t ArdixInterface::GetRevision(int32_t size, char16_t* out) {
-    CopyBoxText(out, size, revision_);
-    return 0;
-}
-
-int32_t ArdixInterface::GetConnectionName(int32_t size, char16_t* out) {
-    CopyDriverText(out, size, connectionName_);
-    return 0;
-}
-
 // ---------------------------------------------------------------- model facts
 
 int32_t ArdixInterface::GetMinSamplePeriod(uint32_t* microseconds) {

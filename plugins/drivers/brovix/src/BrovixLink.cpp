@@ -131,7 +131,7 @@ int BrovixInterface::ConnectUsbDevice(UsbSerialPort& port) {
     }
     line_.SendCommand(brovix::kCmdConnected);
     line_.FlushInput();
-    connectionName_ = u"USB";
+    CopyDriverText(connectionName_, 33, u"USB");
     connected_ = 1;
     return 0;
 }
@@ -161,7 +161,7 @@ int BrovixInterface::SearchSerial() {
                 if (DownloadRamProgram() != 0 || !Identify(model, version, &needsRam, &needsPatch, &spare) || needsRam)
                     return int(brovix::kFirmwareFailed);
             }
-            connectionName_ = name;
+            CopyDriverText(connectionName_, 33, name);
             return 0;
         },
         brovix::kFirmwareFailed);
@@ -169,21 +169,6 @@ int BrovixInterface::SearchSerial() {
     connected_ = 1;
     line_.SendCommand(brovix::kCmdConnected);
     line_.FlushInput();
-    return 0;
-}
-
-int32_t BrovixInterface::GetDeviceName(int32_t size, char16_t* out) {
-    CopyDriverText(out, size, u"");
-    return 0;
-}
-
-int32_t BrovixInterface::GetRevision(int32_t size, char16_t* out) {
-    CopyDriverText(out, size, u"");
-    return 0;
-}
-
-int32_t BrovixInterface::GetConnectionName(int32_t size, char16_t* out) {
-    CopyDriverText(out, size, connectionName_.c_str());
     return 0;
 }
 

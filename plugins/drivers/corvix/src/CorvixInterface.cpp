@@ -158,7 +158,7 @@ int CorvixInterface::Identify(bool* running) {
     if (ExecuteCommand(corvix::InquiryCdb(), kDirIn, inquiry, sizeof inquiry) != 0) return 0;
     if (std::memcmp(inquiry + 8, corvix::kVendor, 8) != 0 || std::memcmp(inquiry + 16, corvix::kProduct, 7) != 0)
         return 0;
-    std::memcpy(product_, corvix::kProduct, 8);
+    std::memcpy(deviceName_, corvix::kProduct, 8);
     std::memcpy(revision_, inquiry + 32, 4);
     revision_[4] = 0;
     *running = inquiry[31] == 'R';
@@ -220,21 +220,6 @@ int CorvixInterface::DownloadFirmware() {
         services_->ShowMessage(message.c_str(), 3, nullptr, nullptr);
     }
     return result;
-}
-
-int32_t CorvixInterface::GetDeviceName(int32_t size, char16_t* out) {
-    CopyBoxText(out, size, product_);
-    return 0;
-}
-
-int32_t CorvixInterface::GetRevision(int32_t size, char16_t* out) {
-    CopyBoxText(out, size, revision_);
-    return 0;
-}
-
-int32_t CorvixInterface::GetConnectionName(int32_t size, char16_t* out) {
-    CopyDriverText(out, size, connectionName_);
-    return 0;
 }
 
 int32_t CorvixInterface::SendModelCommand2(int32_t plugMask, int32_t flags) {

@@ -54,9 +54,6 @@ public:
     }
     int32_t RemoveDigitalChannel(int32_t) override { return DriverResult::NotSupported; }
     int32_t SetDigitalChannelShared(int32_t, int32_t) override { return DriverResult::NotSupported; }
-    int32_t GetDeviceName(int32_t size, char16_t* out) override;
-    int32_t GetRevision(int32_t size, char16_t* out) override;
-    int32_t GetConnectionName(int32_t size, char16_t* out) override;
     int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
     int32_t GetMaxGain(int32_t channel, int32_t* out) override;
     int32_t BeginAnalogPlacement() override;
@@ -104,9 +101,6 @@ private:
 
     SerialLine line_;
     uint8_t connected_ = 0;
-    char deviceName_[9] = {};
-    char revision_[5] = {};
-    char16_t connectionName_[33] = {};
     // Run state.
     int64_t periodUs_ = 0;
     int decimation_ = 1;

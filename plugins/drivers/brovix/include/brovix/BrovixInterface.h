@@ -36,9 +36,6 @@ public:
     int32_t AddDualPlugSensor(int32_t channel, int32_t value, const ChannelSensorInfo* info) override;
     int32_t RemoveDigitalChannel(int32_t plug) override;
     int32_t SetDigitalChannelShared(int32_t plug, int32_t flag) override;
-    int32_t GetDeviceName(int32_t size, char16_t* out) override;
-    int32_t GetRevision(int32_t size, char16_t* out) override;
-    int32_t GetConnectionName(int32_t size, char16_t* out) override;
     int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
     int32_t GetMaxGain(int32_t channel, int32_t* out) override;
     int32_t SetTrigger(int32_t source, int32_t channel, double level, int32_t condition) override;
@@ -100,7 +97,6 @@ private:
     SerialLine line_;
     int connected_ = 0;
     uint8_t ramLoaded_ = 0;
-    std::u16string connectionName_;
     uint32_t lastDataTick_ = 0;
     int keepAliveSent_ = 0;
 

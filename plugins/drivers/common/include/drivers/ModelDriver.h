@@ -61,6 +61,19 @@ public:
         driver_module::CopyText(buffer + 128, 256, facts_.texts.description);
         return 0;
     }
+    // The box's name and revision as it gave them, and where it was found.
+    int32_t GetDeviceName(int32_t size, char16_t* out) override {
+        CopyBoxText(out, size, deviceName_);
+        return 0;
+    }
+    int32_t GetRevision(int32_t size, char16_t* out) override {
+        CopyBoxText(out, size, revision_);
+        return 0;
+    }
+    int32_t GetConnectionName(int32_t size, char16_t* out) override {
+        CopyDriverText(out, size, connectionName_);
+        return 0;
+    }
     int32_t SetSampleRate(double rate) override {
         sampleRate_ = driver_rate::SlowRateAsPeriod(rate);
         return 0;
@@ -144,6 +157,9 @@ protected:
     int placementMode_ = 0;                   // 0 none, 1 digital, 2 analog (a model may add its own)
     int candidate_ = -1;                      // the candidate connector, -1 none
     bool plugTaken_[4] = {};                  // plugs another sensor already shares
+    char deviceName_[9] = {};                 // the box's 8-byte name (none: empty)
+    char revision_[5] = {};                   // its 4-byte revision
+    char16_t connectionName_[33] = {};        // "USB", "COM2", an adapter number ...
 
     // A record's time axis (kind 1: run time) and its voltage axis at a gain, in the model's texts.
     void SetTimeAxis(ChannelRecord& r, int kind = 1) const;

@@ -53,9 +53,6 @@ public:
     int32_t AddDualPlugSensor(int32_t plug, int32_t value, const ChannelSensorInfo* info) override;
     int32_t RemoveAnalogChannel(int32_t channel) override;
     int32_t RemoveDigitalChannel(int32_t plug) override;
-    int32_t GetDeviceName(int32_t size, char16_t* out) override;
-    int32_t GetRevision(int32_t size, char16_t* out) override;
-    int32_t GetConnectionName(int32_t size, char16_t* out) override;
     int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
     int32_t GetMaxGain(int32_t channel, int32_t* out) override;
     int32_t EnableSignalOutput(int32_t voltage, int32_t current) override;
@@ -117,9 +114,6 @@ private:
     std::unique_ptr<ScsiProbe> probe_;
     uint8_t connected_ = 0;
     uint8_t programLoaded_ = 0;
-    char product_[9] = {};
-    char revision_[5] = {};
-    char16_t connectionName_[33] = {};
     // Settings.
     int stateMask_ = 0, counterMask_ = 0, echoMask_ = 0;
     double echoRate_ = 1;
