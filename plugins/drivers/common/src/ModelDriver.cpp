@@ -77,13 +77,21 @@ int32_t ModelDriver::TrackPlacement(int32_t x, int32_t y) {
     return 0;
 }
 
+namespace {
+// The connector (of n) under a point, else the candidate; -1 when that is none of them.
+int ConnectorAt(const platform::Rect* rects, int n, platform::Point at, int candidate) {
+    int hit = -1;
+    for (int c = 0; c < n && hit < 0; ++c)
+        if (InsideConnector(rects[c], at.x, at.y)) hit = c;
+    if (hit < 0) hit = candidate;
+    return hit >= 0 && hit < n ? hit : -1;
+}
+}  // namespace
+
 int32_t ModelDriver::HitTestAnalogChannel(platform::Point* point, int32_t* channel) {
     const ModelPicture& p = facts_.picture;
-    int hit = -1;
-    for (int c = 0; c < p.analogConnectors && hit < 0; ++c)
-        if (InsideConnector(p.analogRects[c], point->x, point->y)) hit = c;
-    if (hit < 0) hit = candidate_;
-    if (hit < 0 || hit >= p.analogConnectors) return p.noConnector;
+    const int hit = ConnectorAt(p.analogRects, p.analogConnectors, *point, candidate_);
+    if (hit < 0) return p.noConnector;
     *channel = hit;
     *point = p.analogPoints[hit];
     return 0;
@@ -91,11 +99,8 @@ int32_t ModelDriver::HitTestAnalogChannel(platform::Point* point, int32_t* chann
 
 int32_t ModelDriver::HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) {
     const ModelPicture& p = facts_.picture;
-    int hit = -1;
-    for (int c = 0; c < p.digitalConnectors && hit < 0; ++c)
-        if (InsideConnector(p.digitalRects[c], point->x, point->y)) hit = c;
-    if (hit < 0) hit = candidate_;
-    if (hit < 0 || hit >= p.digitalConnectors) return p.noConnector;
+    const int hit = ConnectorAt(p.digitalRects, p.digitalConnectors, *point, candidate_);
+    if (hit < 0) return p.noConnector;
     *plug = hit;
     *point = p.digitalPoints[hit];
     if (hit + 1 < p.digitalConnectors && second) *second = p.digitalPoints[hit + 1];
