@@ -130,25 +130,11 @@ public:
                 Invalidate(true);
                 NotifyCommand(EN_KILLFOCUS);
                 return 0;
-            case WM_LBUTTONDOWN:
-            case WM_LBUTTONDBLCLK:
-            case WM_MOUSEMOVE:
-            case WM_LBUTTONUP: OnCaretMouse(msg, wp, lp); return 0;
-            case WM_CHAR: OnChar(char16_t(wp)); return 0;
-            case WM_KEYDOWN:
-                if (OnKey(uint32_t(wp))) return 0;
-                return Control::WindowProc(msg, wp, lp);
-            default: return Control::WindowProc(msg, wp, lp);
+            default: return CaretTextDefault(msg, wp, lp);
         }
     }
 
 protected:
-    uint32_t DialogCode(uint32_t vk) const override {
-        uint32_t c = DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS;
-        if (Multi() && vk == VK_RETURN && (GetStyle() & ES_WANTRETURN)) c |= DLGC_WANTALLKEYS;
-        return c;
-    }
-
     void Paint(DeviceContext& dc) override {
         Rect rc = GetClientRect();
         bool grey = (GetStyle() & ES_READONLY) || !IsEnabled();
@@ -339,7 +325,7 @@ private:
         return true;
     }
 
-    void OnChar(char16_t ch) {
+    void OnChar(char16_t ch) override {
         if (ch == 8) {
             if (anchor_ == caret_ && caret_ > 0) {
                 anchor_ = caret_ - 1;
@@ -366,7 +352,7 @@ private:
         ReplaceSel(std::u16string_view(&ch, 1), true);
     }
 
-    bool OnKey(uint32_t vk) {
+    bool OnKey(uint32_t vk) override {
         // Inside a combo box the list keys belong to the combo box.
         if (vk == VK_UP || vk == VK_DOWN || vk == VK_F1 + 3 || vk == VK_RETURN || vk == VK_ESCAPE)
             if (Window* p = GetParent(); p && p->GetClass().name == u"ComboBox" && p->Send(kMsgComboKey, vk, 0))

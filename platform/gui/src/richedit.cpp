@@ -321,25 +321,12 @@ public:
             case WM_LBUTTONDOWN:
             case WM_LBUTTONDBLCLK:
                 typing_ = false;  // a click ends the typing that one undo step takes back
-                OnCaretMouse(msg, wp, lp);
-                return 0;
-            case WM_MOUSEMOVE:
-            case WM_LBUTTONUP: OnCaretMouse(msg, wp, lp); return 0;
-            case WM_CHAR: OnChar(char16_t(wp)); return 0;
-            case WM_KEYDOWN:
-                if (OnKey(uint32_t(wp))) return 0;
-                return Control::WindowProc(msg, wp, lp);
-            default: return Control::WindowProc(msg, wp, lp);
+                return CaretTextDefault(msg, wp, lp);
+            default: return CaretTextDefault(msg, wp, lp);
         }
     }
 
 protected:
-    uint32_t DialogCode(uint32_t vk) const override {
-        uint32_t c = DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS;
-        if ((GetStyle() & ES_MULTILINE) && vk == VK_RETURN && (GetStyle() & ES_WANTRETURN)) c |= DLGC_WANTALLKEYS;
-        return c;
-    }
-
     void Paint(DeviceContext& dc) override {
         Rect rc = GetClientRect();
         if (GetStyle() & WS_VSCROLL) rc.right -= GetSystemMetrics(SM_CXVSCROLL);
@@ -911,7 +898,7 @@ private:
     // ---- Keys ----
     void SelectWord() override { SelectWordIn(doc_.PlainText(), u" \r\t"); }
 
-    void OnChar(char16_t ch) {
+    void OnChar(char16_t ch) override {
         if (ch == 8) {
             if (ReadOnly()) return MessageBeep(0);
             if (anchor_ == caret_ && caret_ > 0) anchor_ = caret_ - 1;
@@ -934,7 +921,7 @@ private:
         ReplaceSel(std::u16string_view(&ch, 1), true, true, true);
     }
 
-    bool OnKey(uint32_t vk) {
+    bool OnKey(uint32_t vk) override {
         bool shift = GetKeyState(VK_SHIFT) < 0;
         bool ctrl = GetKeyState(VK_CONTROL) < 0;
         if ((vk == VK_DELETE && shift) || (vk == VK_INSERT && (shift || ctrl))) {

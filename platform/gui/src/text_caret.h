@@ -15,6 +15,28 @@ protected:
     virtual size_t HitTest(Point p) = 0;
     virtual void SelectWord() = 0;
     virtual void ScrollToCaret() = 0;
+    virtual void OnChar(char16_t ch) = 0;
+    virtual bool OnKey(uint32_t vk) = 0;  // false: the key goes on to the dialog
+
+    // The left button as above; characters and keys to the control's own handling; keys it leaves, and
+    // every other message, to the control base.
+    LRESULT CaretTextDefault(uint32_t msg, WPARAM wp, LPARAM lp) {
+        if (OnCaretMouse(msg, wp, lp)) return 0;
+        switch (msg) {
+            case WM_CHAR: OnChar(char16_t(wp)); return 0;
+            case WM_KEYDOWN:
+                if (OnKey(uint32_t(wp))) return 0;
+                return Control::WindowProc(msg, wp, lp);
+            default: return Control::WindowProc(msg, wp, lp);
+        }
+    }
+
+    // Selections, characters and arrows; Enter too in a multi-line control that asks for it.
+    uint32_t DialogCode(uint32_t vk) const override {
+        uint32_t c = DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS;
+        if ((GetStyle() & ES_MULTILINE) && vk == VK_RETURN && (GetStyle() & ES_WANTRETURN)) c |= DLGC_WANTALLKEYS;
+        return c;
+    }
 
     // The left button: a press or double-click focuses the control and puts the caret at the point (the
     // anchor too unless Shift is held), a double-click selects the word, and the mouse is captured while
