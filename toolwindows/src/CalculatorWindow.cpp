@@ -1,6 +1,6 @@
-// The calculator window: the form's rows and their kind menus,
-// the evaluation cycle and the Enter key, the function menus, drops of data onto rows, the constants panel
-// and the constant chooser, the saved layout and the document template.
+// The calculator window: the form's rows and their kind menus, the evaluation cycle and the Enter key, the
+// function menus, drops of data onto rows, the saved layout and the document template. The constants
+// panel and chooser are in CalculatorConstants.cpp.
 #include "toolwindows/CalculatorWindow.h"
 
 #include <algorithm>
@@ -20,183 +20,19 @@
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/UiServices.h"
 #include "datamodel/store/DataStore.h"
-#include "datamodel/store/MeasurementProperties.h"
 #include "display/DisplayRecords.h"
 #include "platform/clock.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/messages.h"
+#include "toolwindows/ToolForms.h"
+#include "CalculatorParts.h"
 
 namespace gui = platform::gui;
 namespace vt = veltrix_texts;
 using platform::Point;
 using platform::Rect;
-
-namespace {
-
-constexpr uint32_t kCalcTemplate = 148;
-constexpr ToolLayoutTags kCalcLayoutTags{300, 301, 302, 304};
-constexpr uint16_t kCalcLayoutPanel = 303;
-constexpr int kCalcFormulaRoom = 255, kCalcNumberRoom = 49;
-constexpr int kCalcNameRoom = 127, kCalcShortNameRoom = 31, kCalcDescriptionRoom = 511, kCalcUnitsRoom = 127;
-
-class CalcWaitCursor {
-public:
-    CalcWaitCursor() : previous_(gui::SetCursor(gui::Cursor::System(gui::IDC_WAIT))) {}
-    ~CalcWaitCursor() { gui::SetCursor(previous_); }
-
-private:
-    gui::Cursor previous_;
-};
-
-std::u16string CalcText(unsigned id) { return LoadResString(id).ToU16(); }
-
-std::u16string CalcItemText(gui::Window* parent, uint32_t id) {
-    gui::Window* w = parent->GetDlgItem(id);
-    return w ? w->GetText() : std::u16string();
-}
-
-void CalcSetText(gui::Window* parent, uint32_t id, std::u16string_view text) {
-    if (gui::Window* w = parent->GetDlgItem(id)) {
-        // Through the message, so that an edit control takes the text as its own.
-        const std::u16string copy(text);
-        w->Send(gui::WM_SETTEXT, 0, reinterpret_cast<gui::LPARAM>(copy.c_str()));
-    }
-}
-
-void CalcShow(gui::Window* parent, uint32_t id, bool on) {
-    if (gui::Window* w = parent->GetDlgItem(id)) w->Show(on ? gui::SW_SHOW : gui::SW_HIDE);
-}
-
-void CalcEnable(gui::Window* parent, uint32_t id, bool on) {
-    if (gui::Window* w = parent->GetDlgItem(id)) w->Enable(on);
-}
-
-bool CalcChecked(gui::Window* parent, uint32_t id) {
-    gui::Window* w = parent->GetDlgItem(id);
-    return w && w->Send(gui::BM_GETCHECK) == gui::BST_CHECKED;
-}
-
-void CalcCheck(gui::Window* parent, uint32_t id, bool on) {
-    if (gui::Window* w = parent->GetDlgItem(id)) w->Send(gui::BM_SETCHECK, on ? gui::BST_CHECKED : gui::BST_UNCHECKED);
-}
-
-Rect CalcItemRect(gui::Window* parent, uint32_t id) {
-    gui::Window* w = parent->GetDlgItem(id);
-    return w ? parent->ScreenToClient(w->GetWindowRect()) : Rect{};
-}
-
-void CalcMove(gui::Window* parent, uint32_t id, int x, int y) {
-    if (gui::Window* w = parent->GetDlgItem(id))
-        w->SetPos(nullptr, x, y, 0, 0, gui::SWP_NOSIZE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
-}
-
-WString CalcFormat(unsigned id, const char16_t* a, const char16_t* b = u"", const char16_t* c = u"",
-                   const char16_t* d = u"") {
-    WString out;
-    out.FormatId(id, a, b, c, d);
-    return out;
-}
-
-std::u16string CalcCut(std::u16string text, size_t room) {
-    if (text.size() > room) text.resize(room);
-    return text;
-}
-
-WString CalcPublisherName(Publisher* p) {
-    WString name;
-    if (p) name = WString(p->Description().name);
-    return name;
-}
-
-// The number as typed: scientific when an exponent was typed, else fixed, with the parser's digit count.
-void CalcParseTyped(const std::u16string& text, double* value, int* digits, bool* exponent) {
-    bool bad = false;
-    *digits = 0;
-    *exponent = false;
-    *value = WString(text.c_str()).ParseDouble(&bad, digits, exponent);
-}
-
-Calculation* CalcNth(DataManager* dm, int n) {
-    Calculation* c = nullptr;
-    for (int i = 0; dm && (c = dm->NextCalculation(c, SourceKey::Calculation)) != nullptr; ++i)
-        if (i == n) return c;
-    return nullptr;
-}
-
-CalculatorConstant* CalcNthConstant(DataManager* dm, int n) {
-    CalculatorConstant* c = nullptr;
-    for (int i = 0; dm && (c = dm->NextConstant(c, 0)) != nullptr; ++i)
-        if (i == n) return c;
-    return nullptr;
-}
-
-bool CalcListed(DataManager* dm, Calculation* c) {
-    for (Calculation* x = dm ? dm->NextCalculation(nullptr, SourceKey::Calculation) : nullptr; x;
-         x = dm->NextCalculation(x, SourceKey::Calculation))
-        if (x == c) return true;
-    return false;
-}
-
-bool CalcConstantListed(DataManager* dm, CalculatorConstant* c) {
-    for (CalculatorConstant* x = dm ? dm->NextConstant(nullptr, 0) : nullptr; x; x = dm->NextConstant(x, 0))
-        if (x == c) return true;
-    return false;
-}
-
-bool CalcPublisherListed(DataManager* dm, Publisher* p) {
-    for (Publisher* x = dm ? dm->NextPublisher(nullptr, SourceKey::Any) : nullptr; x;
-         x = dm->NextPublisher(x, SourceKey::Any))
-        if (x == p) return true;
-    return false;
-}
-
-int CalcDropKind(const gui::DataObject& data) {
-    const std::vector<DataDropRecord> records = ReadDataDropRecords(data);
-    return records.empty() ? 0 : records.front().kind;
-}
-
-struct CalcFunctionItem {
-    uint32_t command;
-    unsigned text;
-};
-constexpr CalcFunctionItem kCalcScientific[] = {
-    {32887, 10053}, {32888, 10038}, {32889, 10058}, {32890, 10041}, {32891, 10046}, {32892, 10047}, {32893, 10055},
-    {32894, 10051}, {32895, 10032}, {32896, 10080}, {32909, 10035}, {32910, 10034}, {32911, 10036}};
-constexpr CalcFunctionItem kCalcStatistics[] = {{32903, 10049}, {32904, 10048}, {32905, 10037},
-                                                {32906, 10056}, {32907, 10039}, {32908, 10057}};
-constexpr CalcFunctionItem kCalcSpecial[] = {{32897, 10043}, {32898, 10040}, {32899, 10054}, {32900, 10059},
-                                             {32901, 10044}, {32902, 10050}, {32912, 10033}, {32913, 10045},
-                                             {32914, 10042}, {32915, 10052}};
-
-unsigned CalcFunctionText(uint32_t command) {
-    for (const auto* table : {std::data(kCalcScientific), std::data(kCalcStatistics), std::data(kCalcSpecial)}) {
-        const size_t n = table == kCalcScientific   ? std::size(kCalcScientific)
-                         : table == kCalcStatistics ? std::size(kCalcStatistics)
-                                                    : std::size(kCalcSpecial);
-        for (size_t i = 0; i < n; ++i)
-            if (table[i].command == command) return table[i].text;
-    }
-    return 0;
-}
-
-// New calculations stay possible while the data manager has a free slot, whatever the naming counter.
-bool CalcFreeSlot() {
-    DataManager* dm = DataManager::Get();
-    int n = 0;
-    for (Calculation* c = dm ? dm->NextCalculation(nullptr, SourceKey::Any) : nullptr; c;
-         c = dm->NextCalculation(c, SourceKey::Any))
-        ++n;
-    return dm && n < DataManager::kMaxCalculations;
-}
-
-uint32_t CalcTrack(const gui::Menu& menu, gui::Window* button, gui::Window* owner) {
-    const Rect r = button ? button->GetWindowRect() : Rect{};
-    return gui::TrackPopupMenu(menu, gui::TPM_LEFTALIGN | gui::TPM_RETURNCMD, r.left, r.bottom, owner);
-}
-
-}  // namespace
 
 std::unique_ptr<CalcPopupButton> MakePopupButton(gui::Window* form, uint32_t id) {
     gui::Window* old = form ? form->GetDlgItem(id) : nullptr;
@@ -243,61 +79,6 @@ std::unique_ptr<CalcToolButton> MakeToolButton(gui::Window* form, uint32_t id, i
 
 void SetMenuArrowIcon(gui::Window* form, uint32_t id) {
     gui::SetControlIcon(form ? form->GetDlgItem(id) : nullptr, LoadLanguageIcon(kToolPictureMenuArrow));
-}
-
-// ---- The constant chooser ------------------------------------------------------------------------------
-
-ChooseConstantDlg::ChooseConstantDlg() : ToolSmallDialog(kTemplate, kBitmap, Point{5, 30}) {}
-
-bool ChooseConstantDlg::OnInitDialog() {
-    Dialog::OnInitDialog();
-    gui::Window* list = GetDlgItem(kList);
-    DataManager* dm = DataManager::Get();
-    // Each constant goes to the top: the newest is listed first.
-    if (list && dm)
-        for (CalculatorConstant* c = dm->NextConstant(nullptr, 0); c; c = dm->NextConstant(c, 0)) {
-            const std::u16string name(c->description.name);
-            list->Send(gui::LB_INSERTSTRING, 0, reinterpret_cast<gui::LPARAM>(name.c_str()));
-            list->Send(gui::LB_SETITEMDATA, 0, reinterpret_cast<gui::LPARAM>(c));
-        }
-    return true;
-}
-
-void ChooseConstantDlg::OnOK() {
-    gui::Window* list = GetDlgItem(kList);
-    const auto sel = list ? static_cast<int>(list->Send(gui::LB_GETCURSEL)) : -1;
-    if (sel < 0) return;
-    chosen = reinterpret_cast<CalculatorConstant*>(list->Send(gui::LB_GETITEMDATA, static_cast<gui::WPARAM>(sel)));
-    EndDialog(gui::IDOK);
-}
-
-bool ChooseConstantDlg::OnCommand(uint32_t id, uint32_t code, gui::Window* ctl) {
-    if (id == kList && code == gui::LBN_DBLCLK) {
-        OnOK();
-        return true;
-    }
-    return ToolSmallDialog::OnCommand(id, code, ctl);
-}
-
-void ChooseConstantDlg::PaintHeader(gui::DeviceContext& dc) {
-    const Rect client = GetClientRect();
-    Rect band{client.left + 15, 7, client.right - 15, 30};
-    gui::Font font;
-    if (GetAppearanceManager().GetFont(2, &font) == 0) dc.SelectFont(font);
-    dc.SetBkColor(kBackground);
-    dc.SetTextColor(gui::RGB(0, 0, 0));
-    dc.DrawText(CalcText(vt::kTextChooseConstantHeader), &band, gui::DT_WORDBREAK | gui::DT_NOPREFIX);
-}
-
-bool RunChooseConstantDialog(CalculatorConstant*& constant, gui::Window* owner) {
-    ChooseConstantDlg dlg;
-    if (dlg.DoModal(owner) != gui::IDOK || !dlg.chosen) return false;
-    constant = dlg.chosen;
-    return true;
-}
-
-bool OptionSheetDialogs::ChooseConstant(CalculatorConstant*& constant) {
-    return RunChooseConstantDialog(constant, nullptr);
 }
 
 // ---- Row drops -----------------------------------------------------------------------------------------
@@ -359,7 +140,7 @@ void CalculatorView::OnInitialUpdate() {
     dropTarget_->Register(this);
     // The panel is set open, then toggled: the window starts with it closed.
     ShowConstantsPanel(true);
-    CalcCheck(this, kPanelToggle, false);
+    tool_item::Check(this, kPanelToggle, false);
     OnPanelToggle();
     SetScrollSizes(gui::MM_TEXT, platform::Size{10, 10});
     DataManager* dm = DataManager::Get();
@@ -368,7 +149,7 @@ void CalculatorView::OnInitialUpdate() {
     EnableControls(current != nullptr);
     Refresh();
     RefreshConstants();
-    CalcSetText(this, kStatus, CalcText(vt::kTextCalcWelcome));
+    tool_item::SetText(this, kStatus, CalcText(vt::kTextCalcWelcome));
 }
 
 void CalculatorView::GiveDefaultName(Calculation* c) {
@@ -410,7 +191,7 @@ void CalculatorView::NameNewDimensions(Calculation* c, const double (&lower)[2],
 void CalculatorView::MarkNewCalculation(Calculation* c) {
     c->SetSourceKey(SourceKey::Calculation);
     c->AssignVariableName();
-    c->SetAngleUnit(CalcChecked(this, kDegrees) ? Calculation::kAngleDegrees : Calculation::kAngleRadians);
+    c->SetAngleUnit(tool_item::Checked(this, kDegrees) ? Calculation::kAngleDegrees : Calculation::kAngleRadians);
 }
 
 Calculation* CalculatorView::NewCalculation() {
@@ -455,7 +236,7 @@ Calculation* CalculatorView::NewCalculationFrom(Publisher* publisher, DataStore*
     Refresh();
     EnableControls(true);
     SelectPlaceholder();
-    CalcSetText(this, kStatus, CalcText(vt::kTextCalcEditHint));
+    tool_item::SetText(this, kStatus, CalcText(vt::kTextCalcEditHint));
     return c;
 }
 
@@ -480,7 +261,7 @@ void CalculatorView::OnNewCalculation() {
     Refresh();
     EnableControls(true);
     SelectPlaceholder();
-    CalcSetText(this, kStatus, CalcText(vt::kTextCalcEditHint));
+    tool_item::SetText(this, kStatus, CalcText(vt::kTextCalcEditHint));
 }
 
 void CalculatorView::OnDeleteCalculation() {
@@ -497,13 +278,13 @@ void CalculatorView::OnDeleteCalculation() {
     }
     current = next;
     dm->DeleteCalculation(old);
-    CalcSetText(this, kFormula, u"");
+    tool_item::SetText(this, kFormula, u"");
     ExperimentChanged();
     Refresh();
     EnableControls(current != nullptr);
-    CalcEnable(this, kNew, CalcFreeSlot());
+    tool_item::Enable(this, kNew, CalcFreeSlot());
     if (!current) LayoutRows(0);
-    CalcSetText(this, kStatus, u"");
+    tool_item::SetText(this, kStatus, u"");
 }
 
 void CalculatorView::LayoutRows(int lastRow) {
@@ -525,25 +306,25 @@ void CalculatorView::Refresh() {
     // 1.
     for (int i = 0; i < 10; ++i) {
         for (uint32_t id : {kLabels[i], kValueEdits[i], kEndEdits[i], kCountEdits[i], kKindButtons + i})
-            CalcShow(this, id, false);
-        CalcSetText(this, kLabels[i], u"");
+            tool_item::Show(this, id, false);
+        tool_item::SetText(this, kLabels[i], u"");
     }
     // 2.
     if (!current) {
         EnableControls(false);
         LayoutRows(0);
-        CalcSetText(this, kFormula, u"");
-        CalcSetText(this, kStatus, u"");
+        tool_item::SetText(this, kFormula, u"");
+        tool_item::SetText(this, kStatus, u"");
         return;
     }
     // 3.
     const WString name = CalcPublisherName(current);
-    CalcSetText(this, kFormula,
-                CalcFormat(vt::kTextCalculationSummary, name.c_str(), current->GetFormula().c_str()).View());
+    tool_item::SetText(this, kFormula,
+                       CalcFormat(vt::kTextCalculationSummary, name.c_str(), current->GetFormula().c_str()).View());
     // 4.
-    CalcCheck(this, kDegrees, current->GetAngleUnit() == Calculation::kAngleDegrees);
-    CalcCheck(this, kRadians, current->GetAngleUnit() != Calculation::kAngleDegrees);
-    CalcCheck(this, kAlign, current->GetAlignmentMode() == Calculation::kAlignByIndex);
+    tool_item::Check(this, kDegrees, current->GetAngleUnit() == Calculation::kAngleDegrees);
+    tool_item::Check(this, kRadians, current->GetAngleUnit() != Calculation::kAngleDegrees);
+    tool_item::Check(this, kAlign, current->GetAlignmentMode() == Calculation::kAlignByIndex);
     // 5.
     const int count = current->GetVariableCount();
     LayoutRows(count > 0 ? count - 1 : 0);
@@ -560,8 +341,8 @@ void CalculatorView::Refresh() {
                 text = CalcFormat(vt::kTextCalcRowNumber, v.name.c_str());
                 WString value;
                 v.number.format.FormatValue(value, v.number.value);
-                CalcSetText(this, kValueEdits[i], value.View());
-                CalcShow(this, kValueEdits[i], true);
+                tool_item::SetText(this, kValueEdits[i], value.View());
+                tool_item::Show(this, kValueEdits[i], true);
                 focus = GetDlgItem(kValueEdits[i]);
                 break;
             }
@@ -591,11 +372,11 @@ void CalculatorView::Refresh() {
                 WString from, to;
                 format.FormatValue(from, v.rangeFrom);
                 format.FormatValue(to, v.rangeTo);
-                CalcSetText(this, kValueEdits[i], from.View());
-                CalcSetText(this, kEndEdits[i], to.View());
+                tool_item::SetText(this, kValueEdits[i], from.View());
+                tool_item::SetText(this, kEndEdits[i], to.View());
                 const std::string count = std::to_string(v.rangeCount);
-                CalcSetText(this, kCountEdits[i], std::u16string(count.begin(), count.end()));
-                for (uint32_t id : {kValueEdits[i], kEndEdits[i], kCountEdits[i]}) CalcShow(this, id, true);
+                tool_item::SetText(this, kCountEdits[i], std::u16string(count.begin(), count.end()));
+                for (uint32_t id : {kValueEdits[i], kEndEdits[i], kCountEdits[i]}) tool_item::Show(this, id, true);
                 focus = GetDlgItem(kValueEdits[i]);
                 break;
             }
@@ -611,25 +392,25 @@ void CalculatorView::Refresh() {
         CalcMove(this, kValueEdits[i], right + 2, CalcItemRect(this, kValueEdits[i]).top);
         CalcMove(this, kEndEdits[i], right + w + 4, CalcItemRect(this, kEndEdits[i]).top);
         CalcMove(this, kCountEdits[i], right + 2 * w + 6, CalcItemRect(this, kCountEdits[i]).top);
-        CalcSetText(this, kLabels[i], text.View());
+        tool_item::SetText(this, kLabels[i], text.View());
         label->Show(gui::SW_SHOW);
-        CalcShow(this, kKindButtons + i, true);
+        tool_item::Show(this, kKindButtons + i, true);
         if (focus) focus->SetFocus();
     }
     // 7.
-    CalcSetText(this, kStatus, current->GetMessage().View());
+    tool_item::SetText(this, kStatus, current->GetMessage().View());
 }
 
 void CalculatorView::EnableControls(bool on) {
-    CalcEnable(this, kNew, CalcFreeSlot());
+    tool_item::Enable(this, kNew, CalcFreeSlot());
     for (uint32_t id : {kFormula, kAccept, kDelete, kDegrees, kRadians, kScientific, kStatistics, kSpecial, kList,
                         kProperties, kAlign})
-        CalcEnable(this, id, on);
+        tool_item::Enable(this, id, on);
 }
 
 void CalculatorView::OnAccept() {
     // 1.
-    CalcWaitCursor wait;
+    ToolWaitCursor wait;
     // 2.
     if (enterState == 1) {
         enterState = 0;
@@ -643,7 +424,7 @@ void CalculatorView::OnAccept() {
         CalcVariableInfo v;
         if (current->GetVariable(i, &v) != 0) continue;
         if (v.kind == CalcVarNumber) {
-            const std::u16string text = CalcCut(CalcItemText(this, kValueEdits[i]), kCalcNumberRoom);
+            const std::u16string text = CalcCut(tool_item::Text(this, kValueEdits[i]), kCalcNumberRoom);
             double value = 0;
             int digits = 0;
             bool exponent = false;
@@ -654,8 +435,8 @@ void CalculatorView::OnAccept() {
             v.number.format.SetDigits(digits);
             current->SetVariable(i, &v);
         } else if (v.kind == CalcVarRange) {
-            const std::u16string start = CalcCut(CalcItemText(this, kValueEdits[i]), kCalcNumberRoom);
-            const std::u16string end = CalcCut(CalcItemText(this, kEndEdits[i]), kCalcNumberRoom);
+            const std::u16string start = CalcCut(tool_item::Text(this, kValueEdits[i]), kCalcNumberRoom);
+            const std::u16string end = CalcCut(tool_item::Text(this, kEndEdits[i]), kCalcNumberRoom);
             double from = 0, to = 0;
             int d1 = 0, d2 = 0;
             bool e1 = false, e2 = false;
@@ -667,13 +448,13 @@ void CalculatorView::OnAccept() {
             v.rangeStart.format.SetNotation(e2 ? 0 : 1);
             v.rangeStart.format.SetDigits(std::max(d1, d2));
             const double count =
-                WString(CalcCut(CalcItemText(this, kCountEdits[i]), kCalcNumberRoom).c_str()).ToDouble();
+                WString(CalcCut(tool_item::Text(this, kCountEdits[i]), kCalcNumberRoom).c_str()).ToDouble();
             v.rangeCount = count > 0 && count < 4294967295.0 ? static_cast<uint32_t>(count) : 0;
             current->SetVariable(i, &v);
         }
     }
     // 5.
-    current->SetFormula(WString(CalcCut(CalcItemText(this, kFormula), kCalcFormulaRoom).c_str()));
+    current->SetFormula(WString(CalcCut(tool_item::Text(this, kFormula), kCalcFormulaRoom).c_str()));
     // 6.
     Refresh();
     // 7.
@@ -696,7 +477,7 @@ bool CalculatorView::FilterKey(gui::Msg& msg) {
         enterState = 0;
         return true;
     }
-    CalcSetText(this, kStatus, CalcText(vt::kTextCalcEditHint));
+    tool_item::SetText(this, kStatus, CalcText(vt::kTextCalcEditHint));
     return false;
 }
 
@@ -761,7 +542,7 @@ void CalculatorView::OnKindCommand(uint32_t command) {
             v.number.format.SetDigits(0);
             WString text;
             v.number.format.FormatValue(text, 0);
-            CalcSetText(this, kValueEdits[popupRow], text.View());
+            tool_item::SetText(this, kValueEdits[popupRow], text.View());
             break;
         }
         case kCmdKindConstant: {
@@ -792,9 +573,9 @@ void CalculatorView::OnKindCommand(uint32_t command) {
             WString from, to;
             v.rangeStart.format.FormatValue(from, 0);
             v.rangeStart.format.FormatValue(to, 10);
-            CalcSetText(this, kValueEdits[popupRow], from.View());
-            CalcSetText(this, kEndEdits[popupRow], to.View());
-            CalcSetText(this, kCountEdits[popupRow], u"50");
+            tool_item::SetText(this, kValueEdits[popupRow], from.View());
+            tool_item::SetText(this, kEndEdits[popupRow], to.View());
+            tool_item::SetText(this, kCountEdits[popupRow], u"50");
             break;
         }
         default: return;
@@ -864,7 +645,7 @@ void CalculatorView::ChooseCalculation(int n) {
 
 void CalculatorView::OnAlignToggle() {
     if (!current) return;
-    if (!CalcChecked(this, kAlign)) {
+    if (!tool_item::Checked(this, kAlign)) {
         current->SetAlignmentMode(Calculation::kAlignInterpolate);
         return;
     }
@@ -872,17 +653,11 @@ void CalculatorView::OnAlignToggle() {
     if (ui && ui->AskSaveChanges(LoadResString(vt::kTextCalcAlignQuestion)))
         current->SetAlignmentMode(Calculation::kAlignByIndex);
     else
-        CalcCheck(this, kAlign, false);
+        tool_item::Check(this, kAlign, false);
 }
 
 void CalculatorView::OnMeasurementProperties() {
-    DataManager* dm = DataManager::Get();
-    if (!current || !dm) return;
-    MeasurementProperties record;
-    record.LoadFromPublisher(current, true, current->GetDataSet(0));
-    if (!dm->EditMeasurementProperties(&record)) return;
-    record.ApplyTo(current, *dm);
-    Refresh();
+    if (EditToolMeasurementProperties(current)) Refresh();
 }
 
 // ---- Drops ---------------------------------------------------------------------------------------------
@@ -986,190 +761,6 @@ void CalculatorView::ExperimentChanged() {
     if (currentConstant != constantBefore) RefreshConstants();
 }
 
-// ---- Constants panel -----------------------------------------------------------------------------------
-
-namespace {
-constexpr uint32_t kCalcPanelMoved[] = {1237, 1241, 1242, 1019, 1020, 1021, 1238, 1229, 1347, 1346, 1231, 1240};
-}
-
-void CalculatorView::ShowConstantsPanel(bool open) {
-    panelOpen = open;
-    CalcCheck(this, kPanelToggle, open);
-    RecalcLayout();
-}
-
-void CalculatorView::OnPanelToggle() {
-    panelOpen = !panelOpen;
-    CalcCheck(this, kPanelToggle, panelOpen);
-    RecalcLayout();
-    CalcEnable(this, kConstNew, panelOpen);
-}
-
-void CalculatorView::MovePanel(int top) {
-    const Rect toggle = CalcItemRect(this, kPanelToggle);
-    const int dy = top - toggle.top;
-    CalcMove(this, kPanelToggle, toggle.left, top);
-    CalcShow(this, kPanelToggle, true);
-    for (uint32_t id : kCalcPanelMoved) {
-        const Rect r = CalcItemRect(this, id);
-        CalcMove(this, id, r.left, r.top + dy);
-        CalcShow(this, id, true);
-    }
-    RecalcLayout();
-}
-
-void CalculatorView::RecalcLayout() {
-    gui::FrameWnd* frame = GetParentFrame();
-    if (!frame) return;
-    const Rect f = frame->GetWindowRect();
-    gui::Window* align = GetDlgItem(kAlign);
-    gui::Window* bottomCtl = GetDlgItem(panelOpen ? kConstDescription : kPanelToggle);
-    if (!align || !bottomCtl) return;
-    const Rect a = align->GetWindowRect();
-    const int bottom = bottomCtl->GetWindowRect().bottom + (panelOpen ? 24 : 8);
-    int left = f.left, right = a.right + 15;
-    if (GetAppearanceManager().IsRightToLeft()) {
-        left = a.left - 36;
-        if (gui::Window* sci = GetDlgItem(kScientific)) right = sci->GetWindowRect().right;
-    }
-    const int width = std::max(1, right - left), height = std::max(1, bottom - f.top);
-    if (auto* fixed = dynamic_cast<FixedToolFrame*>(frame))
-        fixed->SetFixedSize(width, height);
-    else
-        frame->SetPos(nullptr, 0, 0, width, height, gui::SWP_NOMOVE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
-}
-
-void CalculatorView::RefreshConstants() {
-    DataManager* dm = DataManager::Get();
-    if (currentConstant && !CalcConstantListed(dm, currentConstant))
-        currentConstant = dm ? dm->NextConstant(nullptr, 0) : nullptr;
-    const bool on = currentConstant != nullptr;
-    for (uint32_t id :
-         {kConstName, kConstList, kConstDescription, kConstValue, kConstUnits, kConstAccept, kConstDelete})
-        CalcEnable(this, id, on);
-    if (!on) {
-        for (uint32_t id : {kConstName, kConstDescription, kConstValue, kConstUnits}) CalcSetText(this, id, u"");
-        return;
-    }
-    CalcEnable(this, kConstNew, dm && dm->HasFreeConstantSlot());
-    CalcSetText(this, kConstName, currentConstant->description.name);
-    CalcSetText(this, kConstDescription, currentConstant->description.description);
-    CalcSetText(this, kConstUnits, currentConstant->dimension.units);
-    WString value;
-    currentConstant->GetFormat().FormatValue(value, currentConstant->GetValue());
-    CalcSetText(this, kConstValue, value.View());
-}
-
-void CalculatorView::OnNewConstant() {
-    DataManager* dm = DataManager::Get();
-    CalculatorConstant* c = nullptr;
-    // 1.
-    if (!dm || dm->NewConstant(&c) != 0 || !c) return;
-    // 2.
-    WString name;
-    name.FormatId(vt::kTextCalcConstantName, constantCounter++);
-    const std::u16string text = CalcCut(name.ToU16(), kCalcNameRoom);
-    std::fill(std::begin(c->description.name), std::end(c->description.name), u'\0');
-    std::copy(text.begin(), text.end(), c->description.name);
-    c->SetVariableName(CalcCut(text, kCalcShortNameRoom).c_str());
-    c->SetValue(0);
-    // 3.
-    currentConstant = c;
-    RefreshConstants();
-    if (gui::Window* edit = GetDlgItem(kConstName)) {
-        edit->SetFocus();
-        edit->Send(gui::EM_SETSEL, 0, static_cast<gui::LPARAM>(-1));
-        edit->Send(gui::EM_SCROLLCARET);
-    }
-}
-
-void CalculatorView::OnAcceptConstant() {
-    DataManager* dm = DataManager::Get();
-    CalculatorConstant* c = currentConstant;
-    if (!c || !dm) return;
-    // 1.
-    auto put = [](char16_t* to, size_t room, const std::u16string& text) {
-        std::fill(to, to + room, u'\0');
-        std::copy_n(text.begin(), std::min(room - 1, text.size()), to);
-    };
-    const std::u16string name = CalcCut(CalcItemText(this, kConstName), kCalcNameRoom);
-    put(c->description.name, std::size(c->description.name), name);
-    c->SetVariableName(CalcCut(name, kCalcShortNameRoom).c_str());
-    put(c->description.description, std::size(c->description.description),
-        CalcCut(CalcItemText(this, kConstDescription), kCalcDescriptionRoom));
-    double value = 0;
-    int digits = 0;
-    bool exponent = false;
-    CalcParseTyped(CalcItemText(this, kConstValue), &value, &digits, &exponent);
-    c->SetValue(value);
-    if (exponent) c->GetFormat().SetNotation(0);
-    c->GetFormat().SetDigits(digits);
-    put(c->dimension.units, std::size(c->dimension.units), CalcCut(CalcItemText(this, kConstUnits), kCalcUnitsRoom));
-    // 2.
-    RefreshConstants();
-    // 3.
-    for (Calculation* calc = dm->NextCalculation(nullptr, SourceKey::Calculation); calc;
-         calc = dm->NextCalculation(calc, SourceKey::Calculation)) {
-        bool uses = false;
-        for (int i = 0; i < calc->GetVariableCount() && !uses; ++i) {
-            CalcVariableInfo v;
-            uses = calc->GetVariable(i, &v) == 0 && v.kind == CalcVarConstant && v.constant == c;
-        }
-        if (!uses) continue;
-        calc->SetFormula(WString(calc->GetFormula()));
-        if (calc == current) Refresh();
-    }
-}
-
-void CalculatorView::OnDeleteConstant() {
-    DataManager* dm = DataManager::Get();
-    CalculatorConstant* gone = currentConstant;
-    if (!gone || !dm) return;
-    // 1. (The calculations let go of the constant before it is deleted.)
-    CalcSetText(this, kConstName, u"");
-    std::vector<Calculation*> changed;
-    for (Calculation* calc = dm->NextCalculation(nullptr, SourceKey::Calculation); calc;
-         calc = dm->NextCalculation(calc, SourceKey::Calculation)) {
-        bool any = false;
-        for (int i = 0; i < calc->GetVariableCount(); ++i) {
-            CalcVariableInfo v;
-            if (calc->GetVariable(i, &v) != 0 || v.kind != CalcVarConstant || v.constant != gone) continue;
-            v.kind = CalcVarUnbound;
-            v.constant = nullptr;
-            calc->SetVariable(i, &v);
-            any = true;
-        }
-        if (any) changed.push_back(calc);
-    }
-    dm->DeleteConstant(gone);
-    // 2.
-    currentConstant = dm->NextConstant(nullptr, 0);
-    RefreshConstants();
-    // 3.
-    for (Calculation* calc : changed) {
-        calc->SetFormula(WString(calc->GetFormula()));
-        if (calc == current) Refresh();
-    }
-}
-
-void CalculatorView::OnConstantList() {
-    DataManager* dm = DataManager::Get();
-    if (!dm) return;
-    gui::Menu menu = gui::Menu::CreatePopupMenu();
-    int n = 0;
-    for (CalculatorConstant* c = dm->NextConstant(nullptr, 0); c && n <= 50; c = dm->NextConstant(c, 0), ++n)
-        menu.AppendMenu(gui::MF_STRING, kCmdConstantFirst + static_cast<uint32_t>(n), c->description.name);
-    const uint32_t chosen = CalcTrack(menu, GetDlgItem(kConstList), this);
-    if (chosen >= kCmdConstantFirst) ChooseConstant(static_cast<int>(chosen - kCmdConstantFirst));
-}
-
-void CalculatorView::ChooseConstant(int n) {
-    if (CalculatorConstant* c = CalcNthConstant(DataManager::Get(), n)) {
-        currentConstant = c;
-        RefreshConstants();
-    }
-}
-
 // ---- Layout record -------------------------------------------------------------------------------------
 
 int CalculatorView::SaveLayout(TaggedFile& file) {
@@ -1197,7 +788,7 @@ gui::LRESULT CalculatorView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::L
         const uint32_t id = gui::LOWORD(wParam), code = gui::HIWORD(wParam);
         if (id == kRefreshNotice && code == 1) {
             Refresh();
-            CalcSetText(this, kStatus, u"");
+            tool_item::SetText(this, kStatus, u"");
             return 0;
         }
         if (id == kConstRefresh && code == 1) {
@@ -1225,7 +816,7 @@ gui::LRESULT CalculatorView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::L
                 case kStatistics:
                 case kSpecial: OnFunctionMenu(id); return 0;
                 case kPanelToggle:
-                    panelOpen = !CalcChecked(this, kPanelToggle);  // the click already flipped the button
+                    panelOpen = !tool_item::Checked(this, kPanelToggle);  // the click already flipped the button
                     OnPanelToggle();
                     return 0;
                 case kConstNew: OnNewConstant(); return 0;

@@ -16,12 +16,12 @@
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/UiServices.h"
 #include "datamodel/store/DataStore.h"
-#include "datamodel/store/MeasurementProperties.h"
 #include "display/DisplayRecords.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/messages.h"
+#include "toolwindows/ToolForms.h"
 
 namespace gui = platform::gui;
 namespace vt = veltrix_texts;
@@ -34,40 +34,6 @@ constexpr uint32_t kFitTemplate = 151;
 constexpr ToolLayoutTags kFitLayoutTags{400, 401, 402, 403};
 constexpr unsigned kFitFirstModelCommand = 15932, kFitUserModelCommand = 15947;
 constexpr unsigned kFitNoFitBitmap = 273, kFitBitmapBase = 247;
-
-class FitWaitCursor {
-public:
-    FitWaitCursor() : previous_(gui::SetCursor(gui::Cursor::System(gui::IDC_WAIT))) {}
-    ~FitWaitCursor() { gui::SetCursor(previous_); }
-
-private:
-    gui::Cursor previous_;
-};
-
-void FitSetText(gui::Window* parent, uint32_t id, std::u16string_view text) {
-    if (gui::Window* w = parent->GetDlgItem(id)) {
-        // Through the message, so that an edit control takes the text as its own.
-        const std::u16string copy(text);
-        w->Send(gui::WM_SETTEXT, 0, reinterpret_cast<gui::LPARAM>(copy.c_str()));
-    }
-}
-std::u16string FitItemText(gui::Window* parent, uint32_t id) {
-    gui::Window* w = parent->GetDlgItem(id);
-    return w ? w->GetText() : std::u16string();
-}
-void FitShow(gui::Window* parent, uint32_t id, bool on) {
-    if (gui::Window* w = parent->GetDlgItem(id)) w->Show(on ? gui::SW_SHOW : gui::SW_HIDE);
-}
-void FitEnable(gui::Window* parent, uint32_t id, bool on) {
-    if (gui::Window* w = parent->GetDlgItem(id)) w->Enable(on);
-}
-void FitCheck(gui::Window* parent, uint32_t id, bool on) {
-    if (gui::Window* w = parent->GetDlgItem(id)) w->Send(gui::BM_SETCHECK, on ? gui::BST_CHECKED : gui::BST_UNCHECKED);
-}
-bool FitChecked(gui::Window* parent, uint32_t id) {
-    gui::Window* w = parent->GetDlgItem(id);
-    return w && w->Send(gui::BM_GETCHECK) == gui::BST_CHECKED;
-}
 
 bool FitListed(DataManager* dm, CurveFit* fit) {
     for (CurveFit* f = dm ? dm->NextCurveFit(nullptr, SourceKey::Any) : nullptr; f;
@@ -114,7 +80,7 @@ void CurveFitView::OnInitialUpdate() {
     toolButtons_[1] = MakeToolButton(this, kDelete, 0, kToolPictureDelete, 0, kToolPictureDeleteOff);
     toolButtons_[2] = MakeToolButton(this, kFit, 0, kToolPictureAccept, 0, kToolPictureAcceptOff, true);
     SetMenuArrowIcon(this, kFitList);
-    FitCheck(this, kAutomatic, true);
+    tool_item::Check(this, kAutomatic, true);
     if (gui::Window* list = GetDlgItem(kModelList)) {
         for (unsigned command = kFitFirstModelCommand; command <= kFitUserModelCommand; ++command) {
             WString name;
@@ -150,20 +116,20 @@ void CurveFitView::Refresh() {
     // 1.
     for (int i = 0; i < 10; ++i) {
         for (uint32_t base : {kRowName, kRowResult, kRowValue, kRowCheck})
-            FitShow(this, base + static_cast<uint32_t>(i), false);
-        FitCheck(this, kRowCheck + static_cast<uint32_t>(i), false);
+            tool_item::Show(this, base + static_cast<uint32_t>(i), false);
+        tool_item::Check(this, kRowCheck + static_cast<uint32_t>(i), false);
     }
-    for (uint32_t id : {kTermsLabel, kTermsValue, kMoreTerms, kFewerTerms}) FitShow(this, id, false);
+    for (uint32_t id : {kTermsLabel, kTermsValue, kMoreTerms, kFewerTerms}) tool_item::Show(this, id, false);
     constexpr uint32_t kFitControls[] = {kAutomatic, kManual, kFitList, kChooseInput, kModelList,      kName,
                                          kInput,     kDelete, kFit,     kOffset,      kShowUncertainty};
     // 2.
     if (!current) {
-        for (uint32_t id : kFitControls) FitEnable(this, id, false);
-        FitEnable(this, kPicture, false);
-        FitSetText(this, kName, u"");
-        FitSetText(this, kInput, u"");
-        FitShow(this, kFormula, false);
-        FitSetText(this, kStatus, LoadResString(vt::kTextFitWindowEmpty).View());
+        for (uint32_t id : kFitControls) tool_item::Enable(this, id, false);
+        tool_item::Enable(this, kPicture, false);
+        tool_item::SetText(this, kName, u"");
+        tool_item::SetText(this, kInput, u"");
+        tool_item::Show(this, kFormula, false);
+        tool_item::SetText(this, kStatus, LoadResString(vt::kTextFitWindowEmpty).View());
         SelectModelInList(kModelLinear);
         gui::Bitmap none = gui::Bitmap::ReadBmp(LanguageResources::Instance().LoadBitmap(kFitNoFitBitmap), "fit");
         if (gui::Window* picture = GetDlgItem(kPicture))
@@ -172,41 +138,41 @@ void CurveFitView::Refresh() {
         return;
     }
     // 3.
-    for (uint32_t id : kFitControls) FitEnable(this, id, true);
-    FitCheck(this, kOffset, current->GetUseXOffset());
-    FitCheck(this, kShowUncertainty, current->GetShowUncertainties());
+    for (uint32_t id : kFitControls) tool_item::Enable(this, id, true);
+    tool_item::Check(this, kOffset, current->GetUseXOffset());
+    tool_item::Check(this, kShowUncertainty, current->GetShowUncertainties());
     DataManager* dm = DataManager::Get();
-    FitEnable(this, kNew, dm && dm->HasFreeCurveFitSlot());
-    FitSetText(this, kName, current->Description().name);
+    tool_item::Enable(this, kNew, dm && dm->HasFreeCurveFitSlot());
+    tool_item::SetText(this, kName, current->Description().name);
     // 4.
     const int model = current->GetModel();
     const bool user = model == kModelUserFormula;
-    for (uint32_t id : {kFormula, kFunctions, kRadians, kDegrees}) FitShow(this, id, user);
-    FitShow(this, kPicture, !user);
+    for (uint32_t id : {kFormula, kFunctions, kRadians, kDegrees}) tool_item::Show(this, id, user);
+    tool_item::Show(this, kPicture, !user);
     if (user) {
         WString formula;
         int angle = 2;
         current->GetUserFormula(formula, &angle);
-        FitSetText(this, kFormula, formula.View());
-        FitCheck(this, kDegrees, angle == 1);
-        FitCheck(this, kRadians, angle != 1);
+        tool_item::SetText(this, kFormula, formula.View());
+        tool_item::Check(this, kDegrees, angle == 1);
+        tool_item::Check(this, kRadians, angle != 1);
     } else {
         gui::Bitmap picture = gui::Bitmap::ReadBmp(
             LanguageResources::Instance().LoadBitmap(kFitBitmapBase + static_cast<unsigned>(model)), "fit");
         if (gui::Window* w = GetDlgItem(kPicture))
             w->Send(gui::STM_SETIMAGE, gui::IMAGE_BITMAP, reinterpret_cast<gui::LPARAM>(&picture));
-        FitEnable(this, kAutomatic, true);
-        FitEnable(this, kManual, model != kModelLinear);
+        tool_item::Enable(this, kAutomatic, true);
+        tool_item::Enable(this, kManual, model != kModelLinear);
     }
     SelectModelInList(model);
     // 5.
-    FitCheck(this, kAutomatic, current->GetMode() == kCurveFitAuto);
-    FitCheck(this, kManual, current->GetMode() == kCurveFitManual);
+    tool_item::Check(this, kAutomatic, current->GetMode() == kCurveFitAuto);
+    tool_item::Check(this, kManual, current->GetMode() == kCurveFitManual);
     // 6.
     if (current->GetMinTerms() != current->GetMaxTerms()) {
-        for (uint32_t id : {kTermsLabel, kTermsValue, kMoreTerms, kFewerTerms}) FitShow(this, id, true);
+        for (uint32_t id : {kTermsLabel, kTermsValue, kMoreTerms, kFewerTerms}) tool_item::Show(this, id, true);
         const std::string terms = std::to_string(current->GetTermCount());
-        FitSetText(this, kTermsValue, std::u16string(terms.begin(), terms.end()));
+        tool_item::SetText(this, kTermsValue, std::u16string(terms.begin(), terms.end()));
     }
     // 7.
     Publisher* input = current->GetInputPublisher();
@@ -218,7 +184,7 @@ void CurveFitView::Refresh() {
         inputText = WString(input->Description().name);
     else
         inputText.LoadString(vt::kTextFitInputNone);
-    FitSetText(this, kInput, inputText.View());
+    tool_item::SetText(this, kInput, inputText.View());
     // 8.
     NumberFormat* format = current->GetFormat(1);
     NumberFormat twoDigits(0.0, 2, 2);
@@ -228,7 +194,7 @@ void CurveFitView::Refresh() {
         const auto row = static_cast<uint32_t>(i);
         WString name = p.name;
         if (!p.unit.IsEmpty()) name.FormatId(vt::kTextNameUnit, p.name.c_str(), p.unit.c_str());
-        FitSetText(this, kRowName + row, name.View());
+        tool_item::SetText(this, kRowName + row, name.View());
         WString typed, fitted;
         if (format) {
             format->FormatValue(typed, p.startValue);
@@ -240,13 +206,13 @@ void CurveFitView::Refresh() {
             fitted += LoadResString(vt::kTextPlusMinus);
             fitted += u;
         }
-        FitSetText(this, kRowValue + row, typed.View());
-        FitSetText(this, kRowResult + row, fitted.View());
-        FitCheck(this, kRowCheck + row, p.shown != 0);
-        for (uint32_t base : {kRowName, kRowResult, kRowValue, kRowCheck}) FitShow(this, base + row, true);
+        tool_item::SetText(this, kRowValue + row, typed.View());
+        tool_item::SetText(this, kRowResult + row, fitted.View());
+        tool_item::Check(this, kRowCheck + row, p.shown != 0);
+        for (uint32_t base : {kRowName, kRowResult, kRowValue, kRowCheck}) tool_item::Show(this, base + row, true);
     }
     // 9.
-    FitSetText(this, kStatus, current->GetStatus().View());
+    tool_item::SetText(this, kStatus, current->GetStatus().View());
     Layout(count > 0 ? count - 1 : 0);
 }
 
@@ -330,19 +296,19 @@ void CurveFitView::ExperimentChanged() {
 
 void CurveFitView::OnFit() {
     if (!current) return;
-    FitWaitCursor wait;
+    ToolWaitCursor wait;
     // 1.
-    current->SetName(WString(FitItemText(this, kName).c_str()));
+    current->SetName(WString(tool_item::Text(this, kName).c_str()));
     // 2.
     for (int i = 0; i < std::min(current->GetParameterCount(), 10); ++i) {
         const auto row = static_cast<uint32_t>(i);
-        current->SetParameterValue(i, WString(FitItemText(this, kRowValue + row).c_str()).ToDouble());
-        current->SetParameterShown(i, FitChecked(this, kRowCheck + row) ? 1 : 0);
+        current->SetParameterValue(i, WString(tool_item::Text(this, kRowValue + row).c_str()).ToDouble());
+        current->SetParameterShown(i, tool_item::Checked(this, kRowCheck + row) ? 1 : 0);
     }
     // 3.
     if (current->GetModel() == kModelUserFormula) {
-        if (current->SetUserFormula(WString(FitItemText(this, kFormula).c_str()), FitChecked(this, kDegrees) ? 1 : 2) ==
-            0)
+        if (current->SetUserFormula(WString(tool_item::Text(this, kFormula).c_str()),
+                                    tool_item::Checked(this, kDegrees) ? 1 : 2) == 0)
             current->Fit();
     } else {
         current->Fit();
@@ -359,7 +325,7 @@ bool CurveFitView::FilterKey(gui::Msg& msg) {
 
 void CurveFitView::OnNewFit() {
     DataManager* dm = DataManager::Get();
-    FitWaitCursor wait;
+    ToolWaitCursor wait;
     CurveFit* fit = nullptr;
     if (!dm || dm->NewCurveFit(&fit) != 0 || !fit) return;
     current = fit;
@@ -374,7 +340,7 @@ void CurveFitView::OnNewFit() {
 void CurveFitView::OnDeleteFit() {
     DataManager* dm = DataManager::Get();
     if (!dm || !current) return;
-    FitWaitCursor wait;
+    ToolWaitCursor wait;
     dm->DeleteCurveFit(current);
     current = dm->NextCurveFit(nullptr, SourceKey::Any);
     Refresh();
@@ -389,7 +355,7 @@ void CurveFitView::OnModelChange() {
     if (model == kModelLinear) current->SetMode(kCurveFitAuto);
     current->SetModel(model);
     Refresh();
-    FitSetText(this, kStatus, u"");
+    tool_item::SetText(this, kStatus, u"");
 }
 
 void CurveFitView::OnChooseInput() {
@@ -429,7 +395,7 @@ void CurveFitView::ChooseFit(int n) {
 void CurveFitView::OnRename() {
     DataManager* dm = DataManager::Get();
     if (!current || (dm && dm->IsLoading())) return;
-    current->SetName(WString(FitItemText(this, kName).c_str()));
+    current->SetName(WString(tool_item::Text(this, kName).c_str()));
 }
 
 void CurveFitView::OnFunctionMenu() {
@@ -454,13 +420,7 @@ void CurveFitView::OnFunctionMenu() {
 }
 
 void CurveFitView::OnMeasurementProperties() {
-    DataManager* dm = DataManager::Get();
-    if (!current || !dm) return;
-    MeasurementProperties record;
-    record.LoadFromPublisher(current, true, current->GetDataSet(0));
-    if (!dm->EditMeasurementProperties(&record)) return;
-    record.ApplyTo(current, *dm);
-    Refresh();
+    if (EditToolMeasurementProperties(current)) Refresh();
 }
 
 // ---- Drops ---------------------------------------------------------------------------------------------
@@ -522,7 +482,8 @@ gui::LRESULT CurveFitView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPA
         }
         if (code == gui::BN_CLICKED && lParam) {
             if (id >= kRowCheck && id < kRowCheck + 10) {
-                if (current) current->SetParameterShown(static_cast<int>(id - kRowCheck), FitChecked(this, id) ? 1 : 0);
+                if (current)
+                    current->SetParameterShown(static_cast<int>(id - kRowCheck), tool_item::Checked(this, id) ? 1 : 0);
                 return 0;
             }
             switch (id) {
@@ -537,10 +498,10 @@ gui::LRESULT CurveFitView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPA
                     Refresh();
                     return 0;
                 case kOffset:
-                    if (current) current->SetXOffset(FitChecked(this, kOffset) ? 1 : 0);
+                    if (current) current->SetXOffset(tool_item::Checked(this, kOffset) ? 1 : 0);
                     return 0;
                 case kShowUncertainty:
-                    if (current) current->SetShowUncertainties(FitChecked(this, kShowUncertainty) ? 1 : 0);
+                    if (current) current->SetShowUncertainties(tool_item::Checked(this, kShowUncertainty) ? 1 : 0);
                     return 0;
                 case kMoreTerms:
                 case kFewerTerms:

@@ -4,12 +4,13 @@
 #include <optional>
 
 #include "controls_internal.h"
+#include "text_caret.h"
 #include "platform/gui/clipboard.h"
 
 namespace platform::gui::detail {
 namespace {
 
-class EditControl final : public Control {
+class EditControl final : public CaretTextControl {
 public:
     std::u16string_view ClassName() const override { return u"Edit"; }
 
@@ -129,42 +130,11 @@ public:
                 Invalidate(true);
                 NotifyCommand(EN_KILLFOCUS);
                 return 0;
-            case WM_LBUTTONDOWN:
-            case WM_LBUTTONDBLCLK: {
-                if (GetFocus() != this) SetFocus();
-                size_t at = HitTest({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-                caret_ = at;
-                if (!(wp & MK_SHIFT)) anchor_ = at;
-                if (msg == WM_LBUTTONDBLCLK) SelectWord();
-                SetCapture();
-                Invalidate(true);
-                return 0;
-            }
-            case WM_MOUSEMOVE:
-                if (GetCapture() == this) {
-                    caret_ = HitTest({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-                    ScrollToCaret();
-                    Invalidate(true);
-                }
-                return 0;
-            case WM_LBUTTONUP:
-                if (GetCapture() == this) ReleaseCapture();
-                return 0;
-            case WM_CHAR: OnChar(char16_t(wp)); return 0;
-            case WM_KEYDOWN:
-                if (OnKey(uint32_t(wp))) return 0;
-                return Control::WindowProc(msg, wp, lp);
-            default: return Control::WindowProc(msg, wp, lp);
+            default: return CaretTextDefault(msg, wp, lp);
         }
     }
 
 protected:
-    uint32_t DialogCode(uint32_t vk) const override {
-        uint32_t c = DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS;
-        if (Multi() && vk == VK_RETURN && (GetStyle() & ES_WANTRETURN)) c |= DLGC_WANTALLKEYS;
-        return c;
-    }
-
     void Paint(DeviceContext& dc) override {
         Rect rc = GetClientRect();
         bool grey = (GetStyle() & ES_READONLY) || !IsEnabled();
@@ -259,7 +229,7 @@ private:
         if (w >= tr.Width()) return 0;
         return a == ES_RIGHT ? tr.Width() - w - 1 : (tr.Width() - w) / 2;
     }
-    size_t HitTest(Point p) const {
+    size_t HitTest(Point p) override {
         Rect tr = TextRect();
         auto lines = Lines();
         int lh = LineHeight(GetFont());
@@ -277,7 +247,7 @@ private:
         }
         return lines[li].first + best;
     }
-    void ScrollToCaret() {
+    void ScrollToCaret() override {
         Rect tr = TextRect();
         auto lines = Lines();
         size_t li = LineOf(caret_);
@@ -294,16 +264,7 @@ private:
         if (cx - scrollX_ >= tr.Width()) scrollX_ = cx - tr.Width() + 1;
         if (cx < scrollX_) scrollX_ = cx;
     }
-    void SelectWord() {
-        auto isWord = [&](size_t i) {
-            return i < buf_.size() && buf_[i] != u' ' && buf_[i] != u'\r' && buf_[i] != u'\n';
-        };
-        size_t a = caret_, b = caret_;
-        while (a > 0 && isWord(a - 1)) --a;
-        while (isWord(b)) ++b;
-        anchor_ = a;
-        caret_ = b;
-    }
+    void SelectWord() override { SelectWordIn(buf_, u" \r\n"); }
 
     void Changed() {
         SetText(buf_);
@@ -364,7 +325,7 @@ private:
         return true;
     }
 
-    void OnChar(char16_t ch) {
+    void OnChar(char16_t ch) override {
         if (ch == 8) {
             if (anchor_ == caret_ && caret_ > 0) {
                 anchor_ = caret_ - 1;
@@ -391,7 +352,7 @@ private:
         ReplaceSel(std::u16string_view(&ch, 1), true);
     }
 
-    bool OnKey(uint32_t vk) {
+    bool OnKey(uint32_t vk) override {
         // Inside a combo box the list keys belong to the combo box.
         if (vk == VK_UP || vk == VK_DOWN || vk == VK_F1 + 3 || vk == VK_RETURN || vk == VK_ESCAPE)
             if (Window* p = GetParent(); p && p->GetClass().name == u"ComboBox" && p->Send(kMsgComboKey, vk, 0))
@@ -444,7 +405,6 @@ private:
     }
 
     std::u16string buf_;
-    size_t anchor_ = 0, caret_ = 0;
     size_t limit_ = 30000;
     int scrollX_ = 0;
     size_t topLine_ = 0;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gui/commonctrls.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/messages.h"
@@ -137,6 +139,34 @@ struct VScrollBar {
         int delta = (p.y - dragStartY) * MaxPos() / room;
         return std::clamp(dragStartPos + delta, 0, MaxPos());
     }
+    // The drag a view keeps, put into the bar it made.
+    void Resume(const BarDrag& d) {
+        dragging = d.active;
+        dragStartY = d.startY;
+        dragStartPos = d.startPos;
+    }
 };
+
+// A press in a view's bar: false outside it. Else *pos is the bar position the press asks for, and a press on
+// the thumb starts a drag that the view keeps, with the mouse captured.
+inline bool PressViewBar(Window& view, VScrollBar b, Point pt, BarDrag& drag, int* pos) {
+    if (!b.Visible() || !b.rc.Contains(pt)) return false;
+    *pos = b.Press(pt);
+    if (b.dragging) {
+        drag = {true, b.dragStartY, b.dragStartPos};
+        view.SetCapture();
+    }
+    return true;
+}
+
+// The rows a turn of the wheel scrolls: three a notch, down when turned toward the user.
+inline int WheelRows(WPARAM wp) { return -GET_WHEEL_DELTA_WPARAM(wp) / 120 * 3; }
+
+// The focus coming or going: the view repaints and tells its parent (NM_SETFOCUS or NM_KILLFOCUS).
+inline void NotifyFocusChange(Control& view, uint32_t msg) {
+    view.Invalidate();
+    NMHDR h;
+    view.NotifyParent(h, msg == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
+}
 
 }  // namespace platform::gui::detail

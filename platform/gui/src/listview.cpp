@@ -401,24 +401,14 @@ VScrollBar ListView::Bar() const {
     b.page = rowsPerPage;
     b.pos = top_ / step;
     b.Place(*this, GetHeaderHeight());
-    b.dragging = barDragging_;
-    b.dragStartY = barDragY_;
-    b.dragStartPos = barDragPos_;
+    b.Resume(barDrag_);
     return b;
 }
 
 bool ListView::OnBarPress(Point pt) {
-    VScrollBar b = Bar();
-    if (!b.Visible() || !b.rc.Contains(pt)) return false;
-    int step = View() == LVS_ICON ? IconColumns() : 1;
-    int pos = b.Press(pt);
-    if (b.dragging) {
-        barDragging_ = true;
-        barDragY_ = b.dragStartY;
-        barDragPos_ = b.dragStartPos;
-        SetCapture();
-    }
-    top_ = pos * step;
+    int pos = 0;
+    if (!PressViewBar(*this, Bar(), pt, barDrag_, &pos)) return false;
+    top_ = pos * (View() == LVS_ICON ? IconColumns() : 1);
     Invalidate();
     return true;
 }
@@ -779,7 +769,7 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
                 Invalidate();
                 return 0;
             }
-            if (barDragging_) {
+            if (barDrag_.active) {
                 int step = View() == LVS_ICON ? IconColumns() : 1;
                 top_ = Bar().Drag({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}) * step;
                 Invalidate();
@@ -801,7 +791,7 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             }
             return 0;
         case WM_LBUTTONUP: {
-            barDragging_ = false;
+            barDrag_.active = false;
             sizingColumn_ = -1;
             bool pressed = pressedAny_;  // releasing the capture clears it
             pressedAny_ = false;
@@ -831,13 +821,12 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
         }
         case WM_CAPTURECHANGED:
             pressedAny_ = false;
-            barDragging_ = false;
+            barDrag_.active = false;
             sizingColumn_ = -1;
             return 0;
         case WM_MOUSEWHEEL: {
-            int lines = -GET_WHEEL_DELTA_WPARAM(wp) / 120 * 3;
             int step = View() == LVS_ICON ? IconColumns() : 1;
-            top_ = std::clamp(top_ / step + lines, 0, Bar().MaxPos()) * step;
+            top_ = std::clamp(top_ / step + WheelRows(wp), 0, Bar().MaxPos()) * step;
             Invalidate();
             return 0;
         }
@@ -845,12 +834,7 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             if (OnKey(uint32_t(wp))) return 0;
             break;
         case WM_SETFOCUS:
-        case WM_KILLFOCUS: {
-            Invalidate();
-            NMHDR h;
-            NotifyParent(h, msg == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
-            return 0;
-        }
+        case WM_KILLFOCUS: NotifyFocusChange(*this, msg); return 0;
         case WM_SIZE: Invalidate(); break;
         // ---- Messages ----
         case LVM_GETBKCOLOR: return LRESULT(bk_);

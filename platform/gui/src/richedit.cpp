@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "controls_internal.h"
+#include "text_caret.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/richedit.h"
 #include "platform/gui/scrollbar.h"
@@ -198,7 +199,7 @@ int XOf(DeviceContext& dc, const Line& line, size_t pos) {
     return end;
 }
 
-class RichEdit final : public Control {
+class RichEdit final : public detail::CaretTextControl {
 public:
     std::u16string_view ClassName() const override { return RICHEDIT_CLASS; }
 
@@ -318,42 +319,14 @@ public:
             case WM_VSCROLL: OnVScroll(LOWORD(wp), HIWORD(wp)); return 0;
             case WM_MOUSEWHEEL: ScrollTo(topY_ - GET_WHEEL_DELTA_WPARAM(wp) / 120 * 3 * LineStep()); return 0;
             case WM_LBUTTONDOWN:
-            case WM_LBUTTONDBLCLK: {
-                if (GetFocus() != this) SetFocus();
-                size_t at = HitTest({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-                caret_ = at;
-                if (!(wp & MK_SHIFT)) anchor_ = at;
-                if (msg == WM_LBUTTONDBLCLK) SelectWord();
-                typing_ = false;
-                SetCapture();
-                Invalidate(true);
-                return 0;
-            }
-            case WM_MOUSEMOVE:
-                if (GetCapture() == this) {
-                    caret_ = HitTest({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-                    ScrollToCaret();
-                    Invalidate(true);
-                }
-                return 0;
-            case WM_LBUTTONUP:
-                if (GetCapture() == this) ReleaseCapture();
-                return 0;
-            case WM_CHAR: OnChar(char16_t(wp)); return 0;
-            case WM_KEYDOWN:
-                if (OnKey(uint32_t(wp))) return 0;
-                return Control::WindowProc(msg, wp, lp);
-            default: return Control::WindowProc(msg, wp, lp);
+            case WM_LBUTTONDBLCLK:
+                typing_ = false;  // a click ends the typing that one undo step takes back
+                return CaretTextDefault(msg, wp, lp);
+            default: return CaretTextDefault(msg, wp, lp);
         }
     }
 
 protected:
-    uint32_t DialogCode(uint32_t vk) const override {
-        uint32_t c = DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS;
-        if ((GetStyle() & ES_MULTILINE) && vk == VK_RETURN && (GetStyle() & ES_WANTRETURN)) c |= DLGC_WANTALLKEYS;
-        return c;
-    }
-
     void Paint(DeviceContext& dc) override {
         Rect rc = GetClientRect();
         if (GetStyle() & WS_VSCROLL) rc.right -= GetSystemMetrics(SM_CXVSCROLL);
@@ -473,7 +446,7 @@ private:
     }
     size_t LineOfCaret(const std::vector<Line>& lines) const { return LineOf(lines, caret_, true); }
 
-    void ScrollToCaret() {
+    void ScrollToCaret() override {
         if (!(GetStyle() & ES_AUTOVSCROLL) && !(GetStyle() & WS_VSCROLL)) return;
         const auto& lines = ScreenLines();
         const Line& l = lines[LineOfCaret(lines)];
@@ -484,7 +457,7 @@ private:
             ScrollTo(l.top + l.height - h);
     }
 
-    size_t HitTest(Point p) {
+    size_t HitTest(Point p) override {
         Rect tr = TextRect();
         const auto& lines = ScreenLines();
         int y = p.y - tr.top + topY_;
@@ -923,19 +896,9 @@ private:
     }
 
     // ---- Keys ----
-    void SelectWord() {
-        std::u16string text = doc_.PlainText();
-        auto isWord = [&](size_t i) {
-            return i < text.size() && text[i] != u' ' && text[i] != u'\r' && text[i] != u'\t';
-        };
-        size_t a = caret_, b = caret_;
-        while (a > 0 && isWord(a - 1)) --a;
-        while (isWord(b)) ++b;
-        anchor_ = a;
-        caret_ = b;
-    }
+    void SelectWord() override { SelectWordIn(doc_.PlainText(), u" \r\t"); }
 
-    void OnChar(char16_t ch) {
+    void OnChar(char16_t ch) override {
         if (ch == 8) {
             if (ReadOnly()) return MessageBeep(0);
             if (anchor_ == caret_ && caret_ > 0) anchor_ = caret_ - 1;
@@ -958,7 +921,7 @@ private:
         ReplaceSel(std::u16string_view(&ch, 1), true, true, true);
     }
 
-    bool OnKey(uint32_t vk) {
+    bool OnKey(uint32_t vk) override {
         bool shift = GetKeyState(VK_SHIFT) < 0;
         bool ctrl = GetKeyState(VK_CONTROL) < 0;
         if ((vk == VK_DELETE && shift) || (vk == VK_INSERT && (shift || ctrl))) {
@@ -1018,7 +981,6 @@ private:
     rt::Document doc_;
     rt::CharFormat default_;
     std::optional<rt::CharFormat> pending_;  // typing format set with an empty selection
-    size_t anchor_ = 0, caret_ = 0;
     size_t limit_ = 32767;
     bool modified_ = false;
     bool hideSel_ = false;

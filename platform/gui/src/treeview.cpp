@@ -557,22 +557,13 @@ VScrollBar TreeView::Bar() const {
     b.page = std::max(1, GetVisibleCount());
     b.pos = top_;
     b.Place(*this, 0);
-    b.dragging = barDragging_;
-    b.dragStartY = barDragY_;
-    b.dragStartPos = barDragPos_;
+    b.Resume(barDrag_);
     return b;
 }
 
 bool TreeView::OnBarPress(Point pt) {
-    VScrollBar b = Bar();
-    if (!b.Visible() || !b.rc.Contains(pt)) return false;
-    int pos = b.Press(pt);
-    if (b.dragging) {
-        barDragging_ = true;
-        barDragY_ = b.dragStartY;
-        barDragPos_ = b.dragStartPos;
-        SetCapture();
-    }
+    int pos = 0;
+    if (!PressViewBar(*this, Bar(), pt, barDrag_, &pos)) return false;
     top_ = pos;
     Invalidate();
     return true;
@@ -1009,7 +1000,7 @@ LRESULT TreeView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             OnButtonDown({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, msg == WM_RBUTTONDBLCLK, true);
             return 0;
         case WM_MOUSEMOVE:
-            if (barDragging_) {
+            if (barDrag_.active) {
                 top_ = Bar().Drag({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
                 Invalidate();
                 return 0;
@@ -1036,7 +1027,7 @@ LRESULT TreeView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP: {
-            barDragging_ = false;
+            barDrag_.active = false;
             // Read the press first: releasing the capture clears it.
             bool dragged = dragDone_;
             bool edit = editOnUp_ && msg == WM_LBUTTONUP;
@@ -1056,11 +1047,10 @@ LRESULT TreeView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
         }
         case WM_CAPTURECHANGED:
             pressed_ = nullptr;
-            barDragging_ = false;
+            barDrag_.active = false;
             return 0;
         case WM_MOUSEWHEEL: {
-            int lines = -GET_WHEEL_DELTA_WPARAM(wp) / 120 * 3;
-            top_ = std::clamp(top_ + lines, 0, Bar().MaxPos());
+            top_ = std::clamp(top_ + WheelRows(wp), 0, Bar().MaxPos());
             Invalidate();
             return 0;
         }
@@ -1068,12 +1058,7 @@ LRESULT TreeView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             if (OnKey(uint32_t(wp))) return 0;
             break;
         case WM_SETFOCUS:
-        case WM_KILLFOCUS: {
-            Invalidate();
-            NMHDR h;
-            NotifyParent(h, msg == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
-            return 0;
-        }
+        case WM_KILLFOCUS: NotifyFocusChange(*this, msg); return 0;
         case WM_DESTROY:
             edit_ = nullptr;
             editing_ = nullptr;

@@ -10,7 +10,6 @@
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "drivers/BoxSearch.h"
 #include "drivers/DriverModule.h"
-#include "drivers/SampleRate.h"
 #include "platform/clock.h"
 
 namespace dev = platform::devices;
@@ -65,30 +64,22 @@ void PeriodForRate(double rate, int64_t* periodUs, int* decimation) {
 
 }  // namespace ardix
 
-namespace {
-
-void AsciiToText(char16_t* out, int size, const char* text) {
-    std::u16string wide;
-    for (const char* c = text; *c; ++c) wide.push_back(char16_t(uint8_t(*c)));
-    CopyDriverText(out, size, wide.c_str());
-}
-
-void SetText(char16_t* out, int size, unsigned id) { CopyDriverText(out, size, driver_module::Text(id).c_str()); }
-
-bool Inside(const platform::Rect& r, int x, int y) { return x > r.left && x < r.right && y > r.top && y < r.bottom; }
-
-}  // namespace
-
 ArdixInterface::ArdixInterface() : receive_(size_t(kReceiveSize) * 2) {
-    facts_ = {.analogChannels = 3, .longestPeriodUs = ardix::kLongestPeriodUs, .noRecord = ardix::kNoRecord};
+    facts_ = {.analogChannels = 3,
+              .longestPeriodUs = ardix::kLongestPeriodUs,
+              .noRecord = ardix::kNoRecord,
+              .gainChannels = 2,
+              .texts = {.name = at::kTextModelName,
+                        .description = at::kTextModelDescription,
+                        .channelA = at::kTextChannelA,
+                        .channelADescription = at::kTextChannelADescription,
+                        .time = at::kTextTime,
+                        .seconds = at::kTextSeconds,
+                        .voltage = at::kTextVoltage,
+                        .volts = at::kTextVolts}};
 }
 
 ArdixInterface::~ArdixInterface() { line_.CloseLink(); }
-
-int32_t ArdixInterface::SetDataServices(IZarvoDataServices* services) {
-    services_ = services;
-    return 0;
-}
 
 namespace {
 ArdixInterface::PictureDrawer g_drawer = nullptr;
@@ -98,13 +89,6 @@ void ArdixInterface::SetPictureDrawer(PictureDrawer drawer) { g_drawer = drawer;
 
 int32_t ArdixInterface::DrawInterface(platform::gui::DeviceContext* dc) {
     return g_drawer ? g_drawer(dc, candidate_) : -1;
-}
-
-int32_t ArdixInterface::GetDescription(char16_t* buffer) {
-    if (!buffer) return -1;
-    SetText(buffer, 128, at::kTextModelName);
-    SetText(buffer + 128, 256, at::kTextModelDescription);
-    return 0;
 }
 
 // ---------------------------------------------------------------- connection
@@ -173,21 +157,6 @@ int ArdixInterface::SearchSerial() {
     return r;
 }
 
-int32_t ArdixInterface::GetDeviceName(int32_t size, char16_t* out) {
-    AsciiToText(out, size, deviceName_);
-    return 0;
-}
-
-int32_t ArdixInterface::GetRevision(int32_t size, char16_t* out) {
-    AsciiToText(out, size, revision_);
-    return 0;
-}
-
-int32_t ArdixInterface::GetConnectionName(int32_t size, char16_t* out) {
-    CopyDriverText(out, size, connectionName_);
-    return 0;
-}
-
 // ---------------------------------------------------------------- model facts
 
 int32_t ArdixInterface::GetMinSamplePeriod(uint32_t* microseconds) {
@@ -201,62 +170,11 @@ int32_t ArdixInterface::GetMaxGain(int32_t channel, int32_t* out) {
     return 0;
 }
 
-int32_t ArdixInterface::SetGain(int32_t channel, int32_t gain) {
-    if (channel < 0 || channel > 1) return DriverResult::OutOfRange;
-    gains_[channel] = gain;
-    return 0;
-}
-
-int32_t ArdixInterface::SetSampleRate(double rate) {
-    sampleRate_ = driver_rate::SlowRateAsPeriod(rate);
-    return 0;
-}
-
 // ---------------------------------------------------------------- channel records
 
-void ArdixInterface::FillAxis2(ChannelRecord& r, int gain) {
-    r.axis2.upperLimit = 10.0 / gain;
-    r.axis2.lowerLimit = -10.0 / gain;
-    r.axis2.resolution = 0.005 / gain;
-    r.axis2.kind = 0;
-}
-
 int32_t ArdixInterface::AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) {
-    if (channel < 0 || channel > 2) return -1;
-    bool isNew = false;
-    const int id = table_.FindOrTake(DriverChannelKind::Analog, channel, &isNew);
-    if (id < 0) return -1;
-    ChannelRecord& r = table_.records[id];
-    if (info) r.info = *info;
-    gains_[channel] = gain;
-    if (!isNew) {
-        FillAxis2(r, gain);
-        return services_ ? services_->UpdateMeasurement(r.hostIndex) : 0;
-    }
-    SetText(r.info.name, 128, at::kTextChannelA + unsigned(channel));
-    SetText(r.info.description, 512, at::kTextChannelADescription + unsigned(channel));
-    analogMask_ |= 1 << channel;
-    SetText(r.axis1.name, 128, at::kTextTime);
-    SetText(r.axis1.units, 128, at::kTextSeconds);
-    r.axis1.upperLimit = 10.0;
-    r.axis1.lowerLimit = 0;
-    r.axis1.resolution = 0.0001;
-    r.axis1.kind = 1;
-    SetText(r.axis2.name, 128, at::kTextVoltage);
-    SetText(r.axis2.units, 128, at::kTextVolts);
-    FillAxis2(r, gain);
-    return services_ ? services_->AddMeasurement(id, &r.hostIndex) : 0;
-}
-
-int32_t ArdixInterface::RemoveAnalogChannel(int32_t channel) {
-    if (channel < 0 || channel > 2) return DriverResult::OutOfRange;
-    analogMask_ &= ~(1 << channel);
-    const int id = table_.Find(DriverChannelKind::Analog, channel);
-    if (id < 0) return -1;
-    const int32_t hostIndex = table_.records[id].hostIndex;
-    table_.Free(id);
-    if (services_) services_->RemoveMeasurement(hostIndex);
-    return 0;
+    if (channel < 0 || channel > 2) return -1;  // this model answers a wrong channel with -1
+    return ModelDriver::AddAnalogSensor(channel, gain, info);
 }
 
 // ---------------------------------------------------------------- sampling
@@ -383,7 +301,7 @@ int32_t ArdixInterface::BeginAnalogPlacement() {
 
 int32_t ArdixInterface::TrackPlacement(int32_t x, int32_t y) {
     for (int c = 0; c < 3; ++c) {
-        if (Inside(kConnectorRects[c], x, y) && c != candidate_) {
+        if (InsideConnector(kConnectorRects[c], x, y) && c != candidate_) {
             candidate_ = c;
             return ardix::kRedraw;
         }
@@ -398,7 +316,7 @@ int32_t ArdixInterface::EndPlacement() {
 
 int32_t ArdixInterface::HitTestAnalogChannel(platform::Point* point, int32_t* channel) {
     for (int c = 0; c < 3; ++c) {
-        if (Inside(kConnectorRects[c], point->x, point->y)) {
+        if (InsideConnector(kConnectorRects[c], point->x, point->y)) {
             *channel = c;
             *point = kConnectionPoints[c];
             return 0;

@@ -133,6 +133,14 @@ TEST_F(ArdixFixture, ChannelRecordsTextsAndAxes) {
     EXPECT_EQ(services.calls.back(), "Update 100");
     ASSERT_EQ(driver->GetMeasurementAxes(0, &x, &y), 0);
     EXPECT_DOUBLE_EQ(y.upperLimit, 10.0);
+    // A gain below 1 counts as 1: the range stays finite and the right way up.
+    for (int gain : {0, -5}) {
+        ASSERT_EQ(driver->AddAnalogSensor(1, gain, nullptr), 0);
+        ASSERT_EQ(driver->GetMeasurementAxes(0, &x, &y), 0);
+        EXPECT_DOUBLE_EQ(y.upperLimit, 10.0) << gain;
+        EXPECT_DOUBLE_EQ(y.lowerLimit, -10.0) << gain;
+        EXPECT_DOUBLE_EQ(y.resolution, 0.005) << gain;
+    }
     // Bad or free ids: 706 (also the reserved internal ids).
     for (int id : {-7, -1, 1, 9, 10, 11, 63, 64}) {
         EXPECT_EQ(driver->GetMeasurementInfo(id, &info), ardix::kNoRecord) << id;

@@ -22,10 +22,6 @@ namespace {
 
 BrovixInterface::PictureDrawer g_brovixDrawer = nullptr;
 
-bool InsideBrovixRect(const platform::Rect& r, int x, int y) {
-    return x > r.left && x < r.right && y > r.top && y < r.bottom;
-}
-
 }  // namespace
 
 BrovixInterface::BrovixInterface() : receive_(size_t(brovix::kAreaSize)), carry_(size_t(brovix::kAreaSize)) {
@@ -35,25 +31,29 @@ BrovixInterface::BrovixInterface() : receive_(size_t(brovix::kAreaSize)), carry_
               .remoteSetupSize = brovix::kSetupSize,
               .trigger = 1,
               .secondTrigger = 1,
-              .longestPeriodUs = 3600000000u};  // an hour
+              .longestPeriodUs = 3600000000u,  // an hour
+              .texts = {.name = bt::kTextModelName,
+                        .description = bt::kTextModelDescription,
+                        .channelA = bt::kTextChannelA,
+                        .channelADescription = bt::kTextChannelADescription,
+                        .time = bt::kTextTime,
+                        .seconds = bt::kTextSeconds,
+                        .voltage = bt::kTextVoltage,
+                        .volts = bt::kTextVolts},
+              .picture = {.analogRects = kAnalogRects,
+                          .analogPoints = kAnalogPoints,
+                          .analogConnectors = 3,
+                          .digitalRects = kDigitalRects,
+                          .digitalPoints = kDigitalPoints,
+                          .digitalConnectors = 2,
+                          .redraw = brovix::kRedraw,
+                          .noConnector = brovix::kNoConnector}};
 }
 
 BrovixInterface::~BrovixInterface() { line_.CloseLink(); }
 
-int32_t BrovixInterface::SetDataServices(IZarvoDataServices* services) {
-    services_ = services;
-    return 0;
-}
-
 void BrovixInterface::ShowText(const std::u16string& text, int kind, MessageOptions* options) {
     if (services_) services_->ShowMessage(text.c_str(), kind, options, nullptr);
-}
-
-int32_t BrovixInterface::GetDescription(char16_t* buffer) {
-    if (!buffer) return -1;
-    CopyDriverText(buffer, 128, driver_module::Text(bt::kTextModelName).c_str());
-    CopyDriverText(buffer + 128, 256, driver_module::Text(bt::kTextModelDescription).c_str());
-    return 0;
 }
 
 // ---------------------------------------------------------------- identification
@@ -131,7 +131,7 @@ int BrovixInterface::ConnectUsbDevice(UsbSerialPort& port) {
     }
     line_.SendCommand(brovix::kCmdConnected);
     line_.FlushInput();
-    connectionName_ = u"USB";
+    CopyDriverText(connectionName_, 33, u"USB");
     connected_ = 1;
     return 0;
 }
@@ -161,7 +161,7 @@ int BrovixInterface::SearchSerial() {
                 if (DownloadRamProgram() != 0 || !Identify(model, version, &needsRam, &needsPatch, &spare) || needsRam)
                     return int(brovix::kFirmwareFailed);
             }
-            connectionName_ = name;
+            CopyDriverText(connectionName_, 33, name);
             return 0;
         },
         brovix::kFirmwareFailed);
@@ -169,21 +169,6 @@ int BrovixInterface::SearchSerial() {
     connected_ = 1;
     line_.SendCommand(brovix::kCmdConnected);
     line_.FlushInput();
-    return 0;
-}
-
-int32_t BrovixInterface::GetDeviceName(int32_t size, char16_t* out) {
-    CopyDriverText(out, size, u"");
-    return 0;
-}
-
-int32_t BrovixInterface::GetRevision(int32_t size, char16_t* out) {
-    CopyDriverText(out, size, u"");
-    return 0;
-}
-
-int32_t BrovixInterface::GetConnectionName(int32_t size, char16_t* out) {
-    CopyDriverText(out, size, connectionName_.c_str());
     return 0;
 }
 
@@ -202,81 +187,7 @@ int32_t BrovixInterface::DrawInterface(platform::gui::DeviceContext* dc) {
     return g_brovixDrawer ? g_brovixDrawer(dc, placementMode_, candidate_) : -1;
 }
 
-int32_t BrovixInterface::BeginAnalogPlacement() {
-    placementMode_ = 2;
-    candidate_ = -1;
-    for (int c = 0; c < 3 && candidate_ < 0; ++c)
-        if (table_.Find(DriverChannelKind::Analog, c) < 0) candidate_ = c;
-    return 0;
-}
-
-int32_t BrovixInterface::BeginDigitalPlacement() {
-    placementMode_ = 1;
-    candidate_ = -1;
-    for (int p = 0; p < 2 && candidate_ < 0; ++p)
-        if (!plugTaken_[p]) candidate_ = p;
-    return 0;
-}
-
-int32_t BrovixInterface::EndPlacement() {
-    placementMode_ = 0;
-    candidate_ = -1;
-    return 0;
-}
-
 int32_t BrovixInterface::SetDigitalChannelShared(int32_t plug, int32_t flag) {
-    if (plug < 0 || plug > 1) return -1;
-    plugTaken_[plug] = flag;
-    return 0;
-}
-
-int32_t BrovixInterface::TrackPlacement(int32_t x, int32_t y) {
-    const platform::Rect* rects = placementMode_ == 1 ? kDigitalRects : placementMode_ == 2 ? kAnalogRects : nullptr;
-    const int n = placementMode_ == 1 ? 2 : 3;
-    if (!rects) return 0;
-    for (int i = 0; i < n; ++i) {
-        if (InsideBrovixRect(rects[i], x, y) && i != candidate_) {
-            candidate_ = i;
-            return brovix::kRedraw;
-        }
-    }
-    return 0;
-}
-
-int32_t BrovixInterface::HitTestAnalogChannel(platform::Point* point, int32_t* channel) {
-    for (int c = 0; c < 3; ++c) {
-        if (InsideBrovixRect(kAnalogRects[c], point->x, point->y)) {
-            *channel = c;
-            *point = kAnalogPoints[c];
-            return 0;
-        }
-    }
-    if (candidate_ < 0 || candidate_ > 2) return brovix::kNoConnector;
-    *channel = candidate_;
-    *point = kAnalogPoints[candidate_];
-    return 0;
-}
-
-int32_t BrovixInterface::HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) {
-    int found = -1;
-    for (int p = 0; p < 2 && found < 0; ++p)
-        if (InsideBrovixRect(kDigitalRects[p], point->x, point->y)) found = p;
-    if (found < 0) found = candidate_ >= 0 && candidate_ <= 1 ? candidate_ : -1;
-    if (found < 0) return brovix::kNoConnector;
-    *plug = found;
-    *point = kDigitalPoints[found];
-    if (found == 0 && second) *second = kDigitalPoints[1];
-    return 0;
-}
-
-int32_t BrovixInterface::GetAnalogChannelPosition(int32_t channel, platform::Point* out) {
-    if (channel < 0 || channel > 2) return -1;
-    *out = kAnalogPoints[channel];
-    return 0;
-}
-
-int32_t BrovixInterface::GetDigitalChannelPosition(int32_t plug, platform::Point* out) {
-    if (plug < 0 || plug > 1) return DriverResult::OutOfRange;
-    *out = kDigitalPoints[plug];
-    return 0;
+    if (plug < 0 || plug > 1) return -1;  // this model answers a wrong plug with -1
+    return ModelDriver::SetDigitalChannelShared(plug, flag);
 }

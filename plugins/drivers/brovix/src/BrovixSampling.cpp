@@ -9,55 +9,20 @@
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "drivers/ByteText.h"
 #include "drivers/DriverModule.h"
-#include "drivers/SampleRate.h"
 #include "platform/clock.h"
 
 namespace bt = brovix_texts;
-
-namespace {
-
-void SetBrovixText(char16_t* out, int size, unsigned id) { CopyDriverText(out, size, driver_module::Text(id).c_str()); }
-
-}  // namespace
 
 // ---------------------------------------------------------------- channel records
 
 void BrovixInterface::FillAxes(ChannelRecord& r, unsigned axisName, unsigned axisUnits, double hi, double lo,
                                double res, int flag) {
-    SetBrovixText(r.axis1.name, 128, bt::kTextTime);
-    SetBrovixText(r.axis1.units, 128, bt::kTextSeconds);
-    r.axis1.upperLimit = 10.0;
-    r.axis1.lowerLimit = 0;
-    r.axis1.resolution = 0.0001;
-    r.axis1.kind = 1;
-    SetBrovixText(r.axis2.name, 128, axisName);
-    SetBrovixText(r.axis2.units, 128, axisUnits);
-    r.axis2.upperLimit = hi;
-    r.axis2.lowerLimit = lo;
-    r.axis2.resolution = res;
-    r.axis2.kind = flag;
+    SetTimeAxis(r);
+    channel_record::SetAxis(r.axis2, axisName, axisUnits, hi, lo, res, flag);
 }
 
 int32_t BrovixInterface::AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) {
-    if (channel < 0 || channel > 2) return DriverResult::OutOfRange;
-    if (gain < 1) gain = 1;  // a gain divides the limits
-    bool isNew = false;
-    const int id = table_.FindOrTake(DriverChannelKind::Analog, channel, &isNew);
-    if (id < 0) return -1;
-    ChannelRecord& r = table_.records[id];
-    if (info) r.info = *info;
-    gains_[channel] = gain;
-    if (!isNew) {
-        r.axis2.upperLimit = 10.0 / gain;
-        r.axis2.lowerLimit = -10.0 / gain;
-        r.axis2.resolution = 0.005 / gain;
-        return services_ ? services_->UpdateMeasurement(r.hostIndex) : 0;
-    }
-    SetBrovixText(r.info.name, 128, bt::kTextChannelA + unsigned(channel));
-    SetBrovixText(r.info.description, 512, bt::kTextChannelADescription + unsigned(channel));
-    analogMask_ |= 1 << channel;
-    FillAxes(r, bt::kTextVoltage, bt::kTextVolts, 10.0 / gain, -10.0 / gain, 0.005 / gain, 0);
-    return services_ ? services_->AddMeasurement(id, &r.hostIndex) : 0;
+    return ModelDriver::AddAnalogSensor(channel, std::max(gain, 1), info);  // the run divides by the gain
 }
 
 int32_t BrovixInterface::AddDigitalSensor(int32_t plug, const ChannelSensorInfo* info) {
@@ -67,30 +32,28 @@ int32_t BrovixInterface::AddDigitalSensor(int32_t plug, const ChannelSensorInfo*
     if (id < 0) return -1;
     ChannelRecord& r = table_.records[id];
     if (info) r.info = *info;
-    if (!isNew) return services_ ? services_->UpdateMeasurement(r.hostIndex) : 0;
-    SetBrovixText(r.info.name, 128, plug == 0 ? bt::kTextCounterPlug1 : bt::kTextCounterPlug2);
-    SetBrovixText(r.info.description, 512,
-                  plug == 0 ? bt::kTextCounterPlug1Description : bt::kTextCounterPlug2Description);
+    if (!isNew) return table_.Update(id, services_);
+    channel_record::SetNames(r, plug == 0 ? bt::kTextCounterPlug1 : bt::kTextCounterPlug2,
+                             plug == 0 ? bt::kTextCounterPlug1Description : bt::kTextCounterPlug2Description);
     digitalMask_ |= 1 << plug;
     FillAxes(r, bt::kTextCount, bt::kTextCounts, 65535, 0, 1, 0);
-    return services_ ? services_->AddMeasurement(id, &r.hostIndex) : 0;
+    return table_.Announce(id, services_);
 }
 
 int32_t BrovixInterface::AddTimerSensor(int32_t plug, const ChannelSensorInfo* info) {
     if (plug < 0 || plug > 1) return DriverResult::OutOfRange;
     bool isNew = false;
-    const int id = table_.FindOrTake(DriverChannelKind::Timer, plug, &isNew);
+    const int id = table_.Take(DriverChannelKind::Timer, plug, info, &isNew);
     if (id < 0) return -1;
     if (!isNew) return 0;
     ChannelRecord& r = table_.records[id];
-    if (info) r.info = *info;
-    SetBrovixText(r.info.name, 128, plug == 0 ? bt::kTextTimerPlug1 : bt::kTextTimerPlug2);
-    SetBrovixText(r.info.description, 512, plug == 0 ? bt::kTextTimerPlug1Description : bt::kTextTimerPlug2Description);
+    channel_record::SetNames(r, plug == 0 ? bt::kTextTimerPlug1 : bt::kTextTimerPlug2,
+                             plug == 0 ? bt::kTextTimerPlug1Description : bt::kTextTimerPlug2Description);
     CopyDriverText(r.info.variableName, int(std::size(r.info.variableName)), plug == 0 ? u"0" : u"1");
     timerId_[plug] = id;
     timerMask_ |= 1 << plug;
     FillAxes(r, bt::kTextVoltage, bt::kTextVolts, 5, 0, 1, 4);
-    return services_ ? services_->AddMeasurement(id, &r.hostIndex) : 0;
+    return table_.Announce(id, services_);
 }
 
 int32_t BrovixInterface::AddRateSensor(int32_t channel, double rate, const ChannelSensorInfo* info) {
@@ -100,14 +63,13 @@ int32_t BrovixInterface::AddRateSensor(int32_t channel, double rate, const Chann
     rate = std::min(rate, 120.0);
     echoPeriod_ = uint16_t(std::trunc(10000.0 / rate));
     bool isNew = false;
-    const int id = table_.FindOrTake(DriverChannelKind::Rate, channel, &isNew);
+    const int id = table_.Take(DriverChannelKind::Rate, channel, info, &isNew);
     if (id < 0) return -1;
     if (!isNew) return 0;
     ChannelRecord& r = table_.records[id];
-    if (info) r.info = *info;
     echoId_ = id;
     FillAxes(r, bt::kTextEchoTime, bt::kTextSeconds, 0.05, 0, 0.000001, 0);
-    return services_ ? services_->AddMeasurement(id, &r.hostIndex) : 0;
+    return table_.Announce(id, services_);
 }
 
 int32_t BrovixInterface::AddDualPlugSensor(int32_t channel, int32_t value, const ChannelSensorInfo* info) {
@@ -116,32 +78,19 @@ int32_t BrovixInterface::AddDualPlugSensor(int32_t channel, int32_t value, const
     dualPlugMode_ = 3;
     digitalMask_ |= 3;
     bool isNew = false;
-    const int id = table_.FindOrTake(DriverChannelKind::DualPlug, channel, &isNew);
+    const int id = table_.Take(DriverChannelKind::DualPlug, channel, info, &isNew);
     if (id < 0) return -1;
     if (!isNew) return 0;
     ChannelRecord& r = table_.records[id];
-    if (info) r.info = *info;
-    SetBrovixText(r.info.name, 128, bt::kTextDualPlug);
-    SetBrovixText(r.info.description, 512, bt::kTextDualPlugDescription);
+    channel_record::SetNames(r, bt::kTextDualPlug, bt::kTextDualPlugDescription);
     r.info.enabled = 0;
     dualId_ = id;
     FillAxes(r, bt::kTextCount, bt::kTextCounts, 32000, -32000, 1, 0);
-    return services_ ? services_->AddMeasurement(id, &r.hostIndex) : 0;
+    return table_.Announce(id, services_);
 }
 
 int BrovixInterface::RemoveRecord(int32_t kind, int32_t channel) {
-    const int id = table_.Find(kind, channel);
-    if (id < 0) return -1;
-    const int32_t hostIndex = table_.records[id].hostIndex;
-    table_.Free(id);
-    if (services_) services_->RemoveMeasurement(hostIndex);
-    return 0;
-}
-
-int32_t BrovixInterface::RemoveAnalogChannel(int32_t channel) {
-    if (channel < 0 || channel > 2) return DriverResult::OutOfRange;
-    analogMask_ &= ~(1 << channel);
-    return RemoveRecord(DriverChannelKind::Analog, channel);
+    return table_.Remove(kind, channel, services_) ? 0 : -1;
 }
 
 int32_t BrovixInterface::RemoveDigitalChannel(int32_t plug) {
@@ -171,12 +120,6 @@ int32_t BrovixInterface::RemoveDigitalChannel(int32_t plug) {
     return 0;
 }
 
-int32_t BrovixInterface::SetGain(int32_t channel, int32_t gain) {
-    if (channel < 0 || channel > 2) return DriverResult::OutOfRange;
-    gains_[channel] = gain;
-    return 0;
-}
-
 int32_t BrovixInterface::GetMaxGain(int32_t channel, int32_t* out) {
     if (channel == 0 || channel == 1) {
         *out = 10;
@@ -187,11 +130,6 @@ int32_t BrovixInterface::GetMaxGain(int32_t channel, int32_t* out) {
         return DriverResult::OutOfRange;
     }
     return DriverResult::OutOfRange;
-}
-
-int32_t BrovixInterface::SetSampleRate(double rate) {
-    sampleRate_ = driver_rate::SlowRateAsPeriod(rate);
-    return 0;
 }
 
 int32_t BrovixInterface::GetMinSamplePeriod(uint32_t* microseconds) {

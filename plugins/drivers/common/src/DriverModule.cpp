@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/LanguageResources.h"
+#include "drivers/ChannelTable.h"
 #include "platform/file.h"
 #include "platform/module.h"
 #include "platform/path.h"
@@ -101,6 +102,8 @@ WString Text(unsigned id) {
     text = std::u16string_view(buffer.data(), size_t(n > 0 ? n : 0));
     return text;
 }
+
+void CopyText(char16_t* out, int size, unsigned id) { CopyDriverText(out, size, Text(id).c_str()); }
 
 std::span<const uint8_t> Bitmap(unsigned id) {
     EnsureLanguage();

@@ -11,7 +11,6 @@
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "drivers/ByteText.h"
 #include "drivers/DriverModule.h"
-#include "drivers/SampleRate.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 
@@ -31,18 +30,6 @@ namespace {
 void CorvixAnchor() {}
 
 constexpr int kDirNone = ScsiProbe::kNoData, kDirIn = ScsiProbe::kDataIn, kDirOut = ScsiProbe::kDataOut;
-
-void CorvixAscii(char16_t* out, int size, const char* text) {
-    std::u16string wide;
-    for (const char* c = text; *c; ++c) wide.push_back(char16_t(uint8_t(*c)));
-    CopyDriverText(out, size, wide.c_str());
-}
-
-void CorvixText(char16_t* out, int size, unsigned id) { CopyDriverText(out, size, driver_module::Text(id).c_str()); }
-
-bool CorvixInside(const platform::Rect& r, int x, int y) {
-    return x > r.left && x < r.right && y > r.top && y < r.bottom;
-}
 
 int BitCount(int mask) { return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1); }
 
@@ -86,25 +73,29 @@ CorvixInterface::CorvixInterface() : receive_(size_t(corvix::kReceiveSize) + cor
               .digitalChannels = 4,
               .capability = 1,
               .outputVoltage = 1,
-              .longestPeriodUs = corvix::kLongestPeriodUs};
+              .longestPeriodUs = corvix::kLongestPeriodUs,
+              .texts = {.name = ct::kTextModelName,
+                        .description = ct::kTextModelDescription,
+                        .channelA = ct::kTextChannelA,
+                        .channelADescription = ct::kTextChannelADescription,
+                        .time = ct::kTextTime,
+                        .seconds = ct::kTextSeconds,
+                        .voltage = ct::kTextVoltage,
+                        .volts = ct::kTextVolts},
+              .picture = {.analogRects = kAnalogRects,
+                          .analogPoints = kAnalogPoints,
+                          .analogConnectors = 4,  // the inputs and the output's readback
+                          .digitalRects = kDigitalRects,
+                          .digitalPoints = kDigitalPoints,
+                          .digitalConnectors = 4,
+                          .redraw = corvix::kRedraw,
+                          .noConnector = corvix::kNoConnector}};
 }
 
 CorvixInterface::~CorvixInterface() = default;
 
-int32_t CorvixInterface::SetDataServices(IZarvoDataServices* services) {
-    services_ = services;
-    return 0;
-}
-
 int32_t CorvixInterface::DrawInterface(platform::gui::DeviceContext* dc) {
-    return g_corvixDrawer ? g_corvixDrawer(dc, mode_, candidate_) : -1;
-}
-
-int32_t CorvixInterface::GetDescription(char16_t* buffer) {
-    if (!buffer) return -1;
-    CorvixText(buffer, 128, ct::kTextModelName);
-    CorvixText(buffer + 128, 256, ct::kTextModelDescription);
-    return 0;
+    return g_corvixDrawer ? g_corvixDrawer(dc, placementMode_, candidate_) : -1;
 }
 
 int CorvixInterface::ExecuteCommand(const Cdb& cdb, int direction, void* data, unsigned length) {
@@ -167,7 +158,7 @@ int CorvixInterface::Identify(bool* running) {
     if (ExecuteCommand(corvix::InquiryCdb(), kDirIn, inquiry, sizeof inquiry) != 0) return 0;
     if (std::memcmp(inquiry + 8, corvix::kVendor, 8) != 0 || std::memcmp(inquiry + 16, corvix::kProduct, 7) != 0)
         return 0;
-    std::memcpy(product_, corvix::kProduct, 8);
+    std::memcpy(deviceName_, corvix::kProduct, 8);
     std::memcpy(revision_, inquiry + 32, 4);
     revision_[4] = 0;
     *running = inquiry[31] == 'R';
@@ -231,21 +222,6 @@ int CorvixInterface::DownloadFirmware() {
     return result;
 }
 
-int32_t CorvixInterface::GetDeviceName(int32_t size, char16_t* out) {
-    CorvixAscii(out, size, product_);
-    return 0;
-}
-
-int32_t CorvixInterface::GetRevision(int32_t size, char16_t* out) {
-    CorvixAscii(out, size, revision_);
-    return 0;
-}
-
-int32_t CorvixInterface::GetConnectionName(int32_t size, char16_t* out) {
-    CopyDriverText(out, size, connectionName_);
-    return 0;
-}
-
 int32_t CorvixInterface::SendModelCommand2(int32_t plugMask, int32_t flags) {
     if (flags & 0x80) ExecuteCommand(MakeCdb(corvix::kEchoTiming, {uint8_t(plugMask), 0, 0, 0}), kDirNone, nullptr, 0);
     return ExecuteCommand(MakeCdb(corvix::kEchoControl, {uint8_t(plugMask), uint8_t(flags)}), kDirNone, nullptr, 0);
@@ -264,62 +240,10 @@ int32_t CorvixInterface::GetMaxGain(int32_t channel, int32_t* out) {
     return 0;
 }
 
-int32_t CorvixInterface::SetGain(int32_t channel, int32_t gain) {
-    if (channel < 0 || channel > 2) return DriverResult::OutOfRange;
-    gains_[channel] = gain;
-    return 0;
-}
-
-int32_t CorvixInterface::SetSampleRate(double rate) {
-    sampleRate_ = driver_rate::SlowRateAsPeriod(rate);
-    return 0;
-}
-
 // ---------------------------------------------------------------- channel records
 
 void CorvixInterface::FillTimeAxis(ChannelRecord& r, int kind) {
-    CorvixText(r.axis1.name, 128, ct::kTextTime);
-    CorvixText(r.axis1.units, 128, ct::kTextSeconds);
-    r.axis1.upperLimit = 10.0;
-    r.axis1.lowerLimit = 0;
-    r.axis1.resolution = 0.0001;
-    r.axis1.kind = kind == DriverChannelKind::Rate ? 0 : 1;
-}
-
-void CorvixInterface::FillAnalogAxis(ChannelRecord& r, int gain) {
-    // A gain below 1 would divide by zero or flip the range: it counts as 1.
-    const double g = gain > 1 ? gain : 1;
-    r.axis2.upperLimit = 10.0 / g;
-    r.axis2.lowerLimit = -10.0 / g;
-    r.axis2.resolution = 0.005 / g;
-    r.axis2.kind = 0;
-}
-
-int32_t CorvixInterface::Announce(int id) {
-    ChannelRecord& r = table_.records[id];
-    return services_ ? services_->AddMeasurement(id, &r.hostIndex) : 0;
-}
-
-int32_t CorvixInterface::AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) {
-    if (channel < 0 || channel > 2) return DriverResult::OutOfRange;
-    bool isNew = false;
-    const int id = table_.FindOrTake(DriverChannelKind::Analog, channel, &isNew);
-    if (id < 0) return -1;
-    ChannelRecord& r = table_.records[id];
-    if (info) r.info = *info;
-    gains_[channel] = gain;
-    if (!isNew) {
-        FillAnalogAxis(r, gain);
-        return services_ ? services_->UpdateMeasurement(r.hostIndex) : 0;
-    }
-    CorvixText(r.info.name, 128, ct::kTextChannelA + unsigned(channel));
-    CorvixText(r.info.description, 512, ct::kTextChannelADescription + unsigned(channel));
-    analogMask_ |= 1 << channel;
-    FillTimeAxis(r, DriverChannelKind::Analog);
-    CorvixText(r.axis2.name, 128, ct::kTextVoltage);
-    CorvixText(r.axis2.units, 128, ct::kTextVolts);
-    FillAnalogAxis(r, gain);
-    return Announce(id);
+    SetTimeAxis(r, kind == DriverChannelKind::Rate ? 0 : 1);
 }
 
 int32_t CorvixInterface::AddDigitalSensor(int32_t plug, const ChannelSensorInfo* info) {
@@ -327,41 +251,28 @@ int32_t CorvixInterface::AddDigitalSensor(int32_t plug, const ChannelSensorInfo*
     bool isNew = false;
     const int id = table_.FindOrTake(DriverChannelKind::Counter, plug, &isNew);
     if (id < 0) return -1;
+    if (!isNew) return table_.Update(id, services_);
     ChannelRecord& r = table_.records[id];
-    if (!isNew) return services_ ? services_->UpdateMeasurement(r.hostIndex) : 0;
     if (info) r.info = *info;
-    CorvixText(r.info.name, 128, kCounterTexts[plug][0]);
-    CorvixText(r.info.description, 512, kCounterTexts[plug][1]);
+    channel_record::SetNames(r, kCounterTexts[plug][0], kCounterTexts[plug][1]);
     FillTimeAxis(r, DriverChannelKind::Counter);
-    CorvixText(r.axis2.name, 128, ct::kTextCount);
-    CorvixText(r.axis2.units, 128, ct::kTextCounts);
-    r.axis2.upperLimit = 65535;
-    r.axis2.lowerLimit = 0;
-    r.axis2.resolution = 1;
-    r.axis2.kind = 0;
+    channel_record::SetAxis(r.axis2, ct::kTextCount, ct::kTextCounts, 65535, 0, 1, 0);
     counterMask_ |= 1 << plug;
-    return Announce(id);
+    return table_.Announce(id, services_);
 }
 
 int32_t CorvixInterface::AddTimerSensor(int32_t plug, const ChannelSensorInfo* info) {
     if (plug < 0 || plug > 3) return DriverResult::OutOfRange;
     bool isNew = false;
-    const int id = table_.FindOrTake(DriverChannelKind::Timer, plug, &isNew);
+    const int id = table_.Take(DriverChannelKind::Timer, plug, info, &isNew);
     if (id < 0) return -1;
     if (!isNew) return 0;
     ChannelRecord& r = table_.records[id];
-    if (info) r.info = *info;
-    CorvixText(r.info.name, 128, kTimerTexts[plug][0]);
-    CorvixText(r.info.description, 512, kTimerTexts[plug][1]);
+    channel_record::SetNames(r, kTimerTexts[plug][0], kTimerTexts[plug][1]);
     FillTimeAxis(r, DriverChannelKind::Timer);
-    CorvixText(r.axis2.name, 128, ct::kTextVoltage);
-    CorvixText(r.axis2.units, 128, ct::kTextVolts);
-    r.axis2.upperLimit = 5;
-    r.axis2.lowerLimit = 0;
-    r.axis2.resolution = 1;
-    r.axis2.kind = 4;
+    channel_record::SetAxis(r.axis2, ct::kTextVoltage, ct::kTextVolts, 5, 0, 1, 4);
     stateMask_ |= 1 << plug;
-    return Announce(id);
+    return table_.Announce(id, services_);
 }
 
 int32_t CorvixInterface::AddRateSensor(int32_t plug, double rate, const ChannelSensorInfo* info) {
@@ -369,19 +280,13 @@ int32_t CorvixInterface::AddRateSensor(int32_t plug, double rate, const ChannelS
     echoMask_ |= 1 << plug;
     echoRate_ = rate >= 1 ? std::min(rate, 120.0) : 1.0;
     bool isNew = false;
-    const int id = table_.FindOrTake(DriverChannelKind::Rate, plug, &isNew);
+    const int id = table_.Take(DriverChannelKind::Rate, plug, info, &isNew);
     if (id < 0) return -1;
     if (!isNew) return 0;
     ChannelRecord& r = table_.records[id];
-    if (info) r.info = *info;
     FillTimeAxis(r, DriverChannelKind::Rate);
-    CorvixText(r.axis2.name, 128, ct::kTextEchoTime);
-    CorvixText(r.axis2.units, 128, ct::kTextSeconds);
-    r.axis2.upperLimit = 0.05;
-    r.axis2.lowerLimit = 0;
-    r.axis2.resolution = 0.000001;
-    r.axis2.kind = 0;
-    return Announce(id);
+    channel_record::SetAxis(r.axis2, ct::kTextEchoTime, ct::kTextSeconds, 0.05, 0, 0.000001, 0);
+    return table_.Announce(id, services_);
 }
 
 int32_t CorvixInterface::AddDualPlugSensor(int32_t plug, int32_t value, const ChannelSensorInfo* info) {
@@ -389,40 +294,20 @@ int32_t CorvixInterface::AddDualPlugSensor(int32_t plug, int32_t value, const Ch
     counterMask_ |= 3 << plug;
     twoPlugValue_[plug] = value;
     bool isNew = false;
-    const int id = table_.FindOrTake(DriverChannelKind::DualPlug, plug, &isNew);
+    const int id = table_.Take(DriverChannelKind::DualPlug, plug, info, &isNew);
     if (id < 0) return -1;
     if (!isNew) return 0;
     ChannelRecord& r = table_.records[id];
-    if (info) r.info = *info;
-    CorvixText(r.info.name, 128, ct::kTextDualPlug);
-    CorvixText(r.info.description, 512, ct::kTextDualPlugDescription);
+    channel_record::SetNames(r, ct::kTextDualPlug, ct::kTextDualPlugDescription);
     r.info.enabled = 0;
     FillTimeAxis(r, DriverChannelKind::DualPlug);
-    CorvixText(r.axis2.name, 128, ct::kTextCount);
-    CorvixText(r.axis2.units, 128, ct::kTextCounts);
-    r.axis2.upperLimit = 32000;
-    r.axis2.lowerLimit = -32000;
-    r.axis2.resolution = 1;
-    r.axis2.kind = 0;
-    return Announce(id);
+    channel_record::SetAxis(r.axis2, ct::kTextCount, ct::kTextCounts, 32000, -32000, 1, 0);
+    return table_.Announce(id, services_);
 }
-
-namespace {
-// Frees the record of the pair and tells the host; false when there was none.
-bool FreeRecord(ChannelTable& table, IZarvoDataServices* services, int32_t kind, int32_t channel) {
-    const int id = table.Find(kind, channel);
-    if (id < 0) return false;
-    const int32_t hostIndex = table.records[id].hostIndex;
-    table.Free(id);
-    if (services) services->RemoveMeasurement(hostIndex);
-    return true;
-}
-}  // namespace
 
 int32_t CorvixInterface::RemoveAnalogChannel(int32_t channel) {
-    if (channel < 0 || channel > 2) return -1;
-    analogMask_ &= ~(1 << channel);
-    return FreeRecord(table_, services_, DriverChannelKind::Analog, channel) ? 0 : -1;
+    if (channel < 0 || channel > 2) return -1;  // this model answers a wrong channel with -1
+    return ModelDriver::RemoveAnalogChannel(channel);
 }
 
 int32_t CorvixInterface::RemoveDigitalChannel(int32_t plug) {
@@ -430,16 +315,16 @@ int32_t CorvixInterface::RemoveDigitalChannel(int32_t plug) {
     const int bit = 1 << plug;
     if (counterMask_ & bit) {
         counterMask_ &= ~bit;
-        FreeRecord(table_, services_, DriverChannelKind::Counter, plug);
-        if (FreeRecord(table_, services_, DriverChannelKind::DualPlug, plug)) counterMask_ &= ~(bit << 1);
+        table_.Remove(DriverChannelKind::Counter, plug, services_);
+        if (table_.Remove(DriverChannelKind::DualPlug, plug, services_)) counterMask_ &= ~(bit << 1);
     }
     if (echoMask_ & bit) {
         echoMask_ &= ~bit;
-        FreeRecord(table_, services_, DriverChannelKind::Rate, plug);
+        table_.Remove(DriverChannelKind::Rate, plug, services_);
     }
     if (stateMask_ & bit) {
         stateMask_ &= ~bit;
-        FreeRecord(table_, services_, DriverChannelKind::Timer, plug);
+        table_.Remove(DriverChannelKind::Timer, plug, services_);
     }
     return 0;
 }
@@ -752,7 +637,7 @@ int32_t CorvixInterface::ReadValue(int32_t measurementId, SampleRecord* out) {
 
 int32_t CorvixInterface::EnableSignalOutput(int32_t voltage, int32_t) {
     if (voltage == 0) {
-        FreeRecord(table_, services_, DriverChannelKind::Analog, 3);
+        table_.Remove(DriverChannelKind::Analog, 3, services_);
         analogMask_ &= ~8;
         return 0;
     }
@@ -761,18 +646,15 @@ int32_t CorvixInterface::EnableSignalOutput(int32_t voltage, int32_t) {
     if (id < 0) return -1;
     if (!isNew) return 0;
     ChannelRecord& r = table_.records[id];
-    CorvixText(r.info.name, 128, ct::kTextOutput);
-    CorvixText(r.info.description, 512, ct::kTextOutputDescription);
+    channel_record::SetNames(r, ct::kTextOutput, ct::kTextOutputDescription);
     r.info.enabled = 1;
     r.info.sourceKey = 99;
     CopyDriverText(r.info.variableName, 32, u"outVoltage");
     r.info.dimensionCount = 0;
     FillTimeAxis(r, DriverChannelKind::Analog);
-    CorvixText(r.axis2.name, 128, ct::kTextVoltage);
-    CorvixText(r.axis2.units, 128, ct::kTextVolts);
-    FillAnalogAxis(r, 1);
+    SetVoltageAxis(r, 1);
     analogMask_ |= 8;
-    return Announce(id);
+    return table_.Announce(id, services_);
 }
 
 int32_t CorvixInterface::SetOutputLevel(double volts) {
@@ -816,95 +698,16 @@ int32_t CorvixInterface::SetOutputScale(double factor) {
 
 // ---------------------------------------------------------------- picture
 
-int32_t CorvixInterface::BeginAnalogPlacement() {
-    mode_ = 2;
-    candidate_ = -1;
-    for (int c = 0; c < 3 && candidate_ < 0; ++c)
-        if (table_.Find(DriverChannelKind::Analog, c) < 0) candidate_ = c;
-    return 0;
-}
-
-int32_t CorvixInterface::BeginDigitalPlacement() {
-    mode_ = 1;
-    candidate_ = -1;
-    for (int p = 0; p < 4 && candidate_ < 0; ++p)
-        if (!plugTaken_[p]) candidate_ = p;
-    return 0;
-}
-
 int32_t CorvixInterface::BeginOutputPlacement() {
-    mode_ = 3;
+    placementMode_ = 3;
     candidate_ = 3;
     return 0;
 }
 
-int32_t CorvixInterface::EndPlacement() {
-    mode_ = 0;
-    candidate_ = -1;
-    return 0;
-}
-
-int32_t CorvixInterface::SetDigitalChannelShared(int32_t plug, int32_t flag) {
-    if (plug < 0 || plug > 3) return DriverResult::OutOfRange;
-    plugTaken_[plug] = uint8_t(flag != 0);
-    return 0;
-}
-
-int32_t CorvixInterface::TrackPlacement(int32_t x, int32_t y) {
-    const platform::Rect* rects = mode_ == 1 ? kDigitalRects : mode_ == 2 ? kAnalogRects : nullptr;
-    const int n = mode_ == 1 ? 4 : 3;
-    if (!rects) return 0;
-    for (int i = 0; i < n; ++i) {
-        if (CorvixInside(rects[i], x, y) && i != candidate_) {
-            candidate_ = i;
-            return corvix::kRedraw;
-        }
-    }
-    return 0;
-}
-
-int32_t CorvixInterface::HitTestAnalogChannel(platform::Point* point, int32_t* channel) {
-    for (int c = 0; c < 4; ++c) {
-        if (CorvixInside(kAnalogRects[c], point->x, point->y)) {
-            *channel = c;
-            *point = kAnalogPoints[c];
-            return 0;
-        }
-    }
-    if (candidate_ < 0 || candidate_ > 3) return corvix::kNoConnector;
-    *channel = candidate_;
-    *point = kAnalogPoints[candidate_];
-    return 0;
-}
-
-int32_t CorvixInterface::HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) {
-    int hit = -1;
-    for (int p = 0; p < 4 && hit < 0; ++p)
-        if (CorvixInside(kDigitalRects[p], point->x, point->y)) hit = p;
-    if (hit < 0) hit = candidate_;
-    if (hit < 0 || hit > 3) return corvix::kNoConnector;
-    *plug = hit;
-    *point = kDigitalPoints[hit];
-    if (hit < 3 && second) *second = kDigitalPoints[hit + 1];
-    return 0;
-}
-
 int32_t CorvixInterface::GetOutputConnector(platform::Point* point, int32_t* kind) {
-    mode_ = 0;
+    placementMode_ = 0;
     candidate_ = -1;
     *kind = 3;
     *point = kAnalogPoints[3];
-    return 0;
-}
-
-int32_t CorvixInterface::GetAnalogChannelPosition(int32_t channel, platform::Point* out) {
-    if (channel < 0 || channel > 2) return -1;
-    *out = kAnalogPoints[channel];
-    return 0;
-}
-
-int32_t CorvixInterface::GetDigitalChannelPosition(int32_t plug, platform::Point* out) {
-    if (plug < 0 || plug > 3) return DriverResult::OutOfRange;
-    *out = kDigitalPoints[plug];
     return 0;
 }

@@ -11,8 +11,6 @@ namespace dt = dorvix_texts;
 
 namespace {
 
-void SetDorvixText(char16_t* out, int size, unsigned id) { CopyDriverText(out, size, driver_module::Text(id).c_str()); }
-
 struct KindTexts {
     unsigned name, description;
 };
@@ -28,35 +26,16 @@ constexpr KindTexts kStateTexts[4] = {{dt::kTextState0, dt::kTextState0Descripti
 
 void SetAxis2(ChannelRecord& r, unsigned name, unsigned units, double upper, double lower, double resolution,
               int kind) {
-    SetDorvixText(r.axis2.name, 128, name);
-    SetDorvixText(r.axis2.units, 128, units);
-    r.axis2.upperLimit = upper;
-    r.axis2.lowerLimit = lower;
-    r.axis2.resolution = resolution;
-    r.axis2.kind = kind;
-}
-
-void SetAnalogRange(ChannelRecord& r, int gain) {
-    const double g = gain < 1 ? 1.0 : double(gain);  // the host's gains are at least 1
-    r.axis2.upperLimit = 10.0 / g;
-    r.axis2.lowerLimit = -10.0 / g;
-    r.axis2.resolution = 0.005 / g;
+    channel_record::SetAxis(r.axis2, name, units, upper, lower, resolution, kind);
 }
 
 }  // namespace
 
 void DorvixInterface::FillTimeAxis(ChannelRecord& r) {
-    SetDorvixText(r.axis1.name, 128, dt::kTextTime);
-    SetDorvixText(r.axis1.units, 128, dt::kTextSeconds);
-    r.axis1.upperLimit = 10.0;
-    r.axis1.lowerLimit = 0.0;
-    r.axis1.resolution = 0.0001;
-    r.axis1.kind = 1;
+    channel_record::SetTimeAxis(r, dt::kTextTime, dt::kTextSeconds);
 }
 
-int DorvixInterface::AddRecord(int id) {
-    return services_ ? services_->AddMeasurement(id, &table_.records[id].hostIndex) : 0;
-}
+int DorvixInterface::AddRecord(int id) { return table_.Announce(id, services_); }
 
 int32_t DorvixInterface::AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) {
     if (channel < 0 || channel > 2) return -1;
@@ -67,15 +46,15 @@ int32_t DorvixInterface::AddAnalogSensor(int32_t channel, int32_t gain, const Ch
     if (info) r.info = *info;
     setup_.gains[channel] = gain;
     if (!isNew) {
-        SetAnalogRange(r, gain);
-        return services_ ? services_->UpdateMeasurement(r.hostIndex) : 0;
+        channel_record::SetAnalogRange(r.axis2, gain);
+        return table_.Update(id, services_);
     }
-    SetDorvixText(r.info.name, 128, dt::kTextChannelA + unsigned(channel));
-    SetDorvixText(r.info.description, 512, dt::kTextChannelADescription + unsigned(channel));
+    channel_record::SetNames(r, dt::kTextChannelA + unsigned(channel),
+                             dt::kTextChannelADescription + unsigned(channel));
     setup_.analogMask |= uint8_t(1 << channel);
     FillTimeAxis(r);
     SetAxis2(r, dt::kTextVoltage, dt::kTextVolts, 0, 0, 0, 0);
-    SetAnalogRange(r, gain);
+    channel_record::SetAnalogRange(r.axis2, gain);
     return AddRecord(id);
 }
 
@@ -85,10 +64,9 @@ int32_t DorvixInterface::AddDigitalSensor(int32_t plug, const ChannelSensorInfo*
     const int id = table_.FindOrTake(DriverChannelKind::Counter, plug, &isNew);
     if (id < 0) return -1;
     ChannelRecord& r = table_.records[id];
-    if (!isNew) return services_ ? services_->UpdateMeasurement(r.hostIndex) : 0;
+    if (!isNew) return table_.Update(id, services_);
     if (info) r.info = *info;
-    SetDorvixText(r.info.name, 128, kCounterTexts[plug].name);
-    SetDorvixText(r.info.description, 512, kCounterTexts[plug].description);
+    channel_record::SetNames(r, kCounterTexts[plug].name, kCounterTexts[plug].description);
     setup_.counterMask |= uint8_t(1 << plug);
     FillTimeAxis(r);
     SetAxis2(r, dt::kTextCount, dt::kTextCountUnits, 65535, 0, 1, 0);
@@ -105,8 +83,7 @@ int32_t DorvixInterface::AddTimerSensor(int32_t plug, const ChannelSensorInfo* i
     if (info) r.info = *info;
     const char16_t name[2] = {char16_t(u'0' + plug), 0};
     CopyDriverText(r.info.variableName, 32, name);
-    SetDorvixText(r.info.name, 128, kStateTexts[plug].name);
-    SetDorvixText(r.info.description, 512, kStateTexts[plug].description);
+    channel_record::SetNames(r, kStateTexts[plug].name, kStateTexts[plug].description);
     setup_.stateMask |= uint8_t(1 << plug);
     FillTimeAxis(r);
     SetAxis2(r, dt::kTextVoltage, dt::kTextVolts, 5, 0, 1, 4);
@@ -118,12 +95,11 @@ int32_t DorvixInterface::AddRateSensor(int32_t plug, double rate, const ChannelS
     setup_.echoMask |= uint8_t(1 << plug);
     setup_.echoTriggerPeriod = dorvix::EchoTriggerPeriod(rate);
     bool isNew = false;
-    const int id = table_.FindOrTake(DriverChannelKind::Rate, plug, &isNew);
+    const int id = table_.Take(DriverChannelKind::Rate, plug, info, &isNew);
     if (id < 0) return -1;
     if (!isNew) return 0;
     ChannelRecord& r = table_.records[id];
     echoRecord_[plug] = id;
-    if (info) r.info = *info;
     FillTimeAxis(r);
     SetAxis2(r, dt::kTextEchoTime, dt::kTextTime, 0.05, 0, 0.000001, 0);
     return AddRecord(id);
@@ -134,14 +110,12 @@ int32_t DorvixInterface::AddDualPlugSensor(int32_t plug, int32_t value, const Ch
     setup_.counterMask |= uint8_t(3 << plug);
     setup_.twoPlugValues[plug] = value;
     bool isNew = false;
-    const int id = table_.FindOrTake(DriverChannelKind::DualPlug, plug, &isNew);
+    const int id = table_.Take(DriverChannelKind::DualPlug, plug, info, &isNew);
     if (id < 0) return -1;
     if (!isNew) return 0;
     ChannelRecord& r = table_.records[id];
-    if (info) r.info = *info;
     r.info.enabled = 0;
-    SetDorvixText(r.info.name, 128, dt::kTextTwoPlugCount);
-    SetDorvixText(r.info.description, 512, dt::kTextTwoPlugCountDescription);
+    channel_record::SetNames(r, dt::kTextTwoPlugCount, dt::kTextTwoPlugCountDescription);
     FillTimeAxis(r);
     SetAxis2(r, dt::kTextCount, dt::kTextCountUnits, 32000, -32000, 1, 0);
     return AddRecord(id);
@@ -209,8 +183,8 @@ int32_t DorvixInterface::GetMeasurementAxes(int32_t id, ChannelMeasurementInfo* 
 
 int32_t DorvixInterface::GetDescription(char16_t* buffer) {
     if (!buffer) return -1;
-    SetDorvixText(buffer, 128, dt::kTextModelName);
-    SetDorvixText(buffer + 128, 256, dt::kTextModelDescription);
+    driver_module::CopyText(buffer, 128, dt::kTextModelName);
+    driver_module::CopyText(buffer + 128, 256, dt::kTextModelDescription);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "DorvixTexts.h"
+#include "drivers/BoxSearch.h"
 #include "drivers/ChannelTable.h"
 #include "drivers/DriverModule.h"
 #include "platform/clock.h"
@@ -402,8 +403,7 @@ int DorvixInterface::SetUpComPort(const char16_t* name, bool explicitTimeouts) {
 }
 
 int DorvixInterface::ConnectSerial() {
-    static const char16_t* const kPorts[] = {u"COM1", u"COM2", u"COM3", u"COM4"};
-    for (const char16_t* name : kPorts) {
+    for (const char16_t* name : box_search::kSerialPorts) {
         if (line_.Serial().Open(name) != dev::CommError::None) continue;
         if (SetUpComPort(name, false) == 0 && IdentifyAndLoad(0)) {
             connectionName_ = name;
@@ -418,10 +418,9 @@ int DorvixInterface::ConnectSerial() {
 
 int DorvixInterface::OpenSerialConnection() {
     ClosePort();
-    static const char16_t* const kPorts[] = {u"COM1", u"COM2", u"COM3", u"COM4"};
     int last = dorvix::kNoBox;
     dev::CommPort& port = line_.Serial();
-    for (const char16_t* name : kPorts) {
+    for (const char16_t* name : box_search::kSerialPorts) {
         const dev::CommError e = port.Open(name);
         if (e != dev::CommError::None) {
             last = int(e);

@@ -194,6 +194,14 @@ inline constexpr int SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINERIG
 inline constexpr int TB_LINEUP = 0, TB_LINEDOWN = 1, TB_PAGEUP = 2, TB_PAGEDOWN = 3, TB_THUMBPOSITION = 4,
                      TB_THUMBTRACK = 5, TB_TOP = 6, TB_BOTTOM = 7, TB_ENDTRACK = 8;
 
+namespace detail {
+// A view's thumb drag in its own scroll bar, kept between mouse messages (the bar is made anew for each).
+struct BarDrag {
+    bool active = false;
+    int startY = 0, startPos = 0;
+};
+}  // namespace detail
+
 // ---- The control base ----
 // A control is a child window with an id. The base handles fonts (WM_SETFONT/WM_GETFONT), paints through
 // Paint() on WM_PAINT, redraws on enable/disable and text changes, sends unhandled dialog keys (Tab,

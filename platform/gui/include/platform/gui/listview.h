@@ -231,8 +231,7 @@ private:
     // The scroll bar at the right edge, when the rows do not fit.
     detail::VScrollBar Bar() const;
     bool OnBarPress(Point pt);
-    bool barDragging_ = false;
-    int barDragY_ = 0, barDragPos_ = 0;
+    detail::BarDrag barDrag_;
     std::vector<Item> items_;
     std::vector<Column> columns_;
     ImageList normal_, small_, state_;

@@ -253,8 +253,7 @@ private:
     // The scroll bar at the right edge, when the rows do not fit.
     detail::VScrollBar Bar() const;
     bool OnBarPress(Point pt);
-    bool barDragging_ = false;
-    int barDragY_ = 0, barDragPos_ = 0;
+    detail::BarDrag barDrag_;
     std::map<uintptr_t, std::unique_ptr<Node>> items_;
     std::vector<Node*> roots_;
     uintptr_t nextId_ = 0x1000;

@@ -39,9 +39,7 @@ public:
     ~ArdixInterface();
     bool Supports(platform::com::REFIID) const { return false; }
 
-    int32_t SetDataServices(IZarvoDataServices* services) override;
     int32_t DrawInterface(platform::gui::DeviceContext* dc) override;
-    int32_t GetDescription(char16_t* buffer) override;
     int32_t StartSampling() override;
     int32_t StopSampling() override;
     int32_t ProcessData() override;
@@ -54,29 +52,10 @@ public:
     int32_t AddDualPlugSensor(int32_t, int32_t, const ChannelSensorInfo*) override {
         return DriverResult::NotSupported;
     }
-    int32_t RemoveAnalogChannel(int32_t channel) override;
     int32_t RemoveDigitalChannel(int32_t) override { return DriverResult::NotSupported; }
     int32_t SetDigitalChannelShared(int32_t, int32_t) override { return DriverResult::NotSupported; }
-    int32_t SetSampleRate(double rate) override;
-    int32_t GetDeviceName(int32_t size, char16_t* out) override;
-    int32_t GetRevision(int32_t size, char16_t* out) override;
-    int32_t GetConnectionName(int32_t size, char16_t* out) override;
     int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
     int32_t GetMaxGain(int32_t channel, int32_t* out) override;
-    int32_t SetGain(int32_t channel, int32_t gain) override;
-    int32_t EnableSignalOutput(int32_t, int32_t) override { return DriverResult::NotSupported; }
-    int32_t SetOutputWaveform(int32_t, double, double) override { return DriverResult::NotSupported; }
-    int32_t SetOutputFrequency(double) override { return DriverResult::NotSupported; }
-    int32_t SetOutputAmplitude(double) override { return DriverResult::NotSupported; }
-    int32_t StopOutput() override { return DriverResult::NotSupported; }
-    int32_t SetOutputLevel(double) override { return DriverResult::NotSupported; }
-    int32_t SetOutputScale(double) override { return DriverResult::NotSupported; }
-    int32_t SetTrigger(int32_t, int32_t, double, int32_t) override { return DriverResult::NotSupported; }
-    int32_t WriteRemoteSetup(const void*, int32_t) override { return DriverResult::NotSupported; }
-    int32_t ReadRemoteSetup(void*, int32_t*) override { return DriverResult::NotSupported; }
-    int32_t GetRemoteDataInfo(int32_t*, int32_t*) override { return DriverResult::NotSupported; }
-    int32_t StartRemoteLogging() override { return DriverResult::NotSupported; }
-    int32_t UploadRemoteData() override { return DriverResult::NotSupported; }
     int32_t BeginAnalogPlacement() override;
     int32_t BeginDigitalPlacement() override { return DriverResult::Ok; }
     int32_t BeginOutputPlacement() override { return ardix::kNoConnector; }
@@ -87,9 +66,6 @@ public:
     int32_t GetOutputConnector(platform::Point*, int32_t*) override { return ardix::kNoConnector; }
     int32_t GetAnalogChannelPosition(int32_t channel, platform::Point* out) override;
     int32_t GetDigitalChannelPosition(int32_t, platform::Point*) override { return DriverResult::NotSupported; }
-    int32_t SendModelCommand2(int32_t, int32_t) override { return DriverResult::NotSupported; }
-    int32_t SendModelCommand1(int32_t) override { return DriverResult::NotSupported; }
-    int32_t SendModelCommand0() override { return DriverResult::NotSupported; }
 
     // The run state StartSampling sets up (period, decimation, record length, active channels, time);
     // answers the period byte, or -1 when the period has none.
@@ -122,17 +98,9 @@ private:
     void TakeIdentity(const uint8_t* reply);
     // Asks for the identity on the line; a box that gives it is taken (its name and revision).
     bool AnswersIdentity();
-    void FillAxis2(ChannelRecord& r, int gain);
 
-    IZarvoDataServices* services_ = nullptr;  // not reference-counted
     SerialLine line_;
     uint8_t connected_ = 0;
-    char deviceName_[9] = {};
-    char revision_[5] = {};
-    char16_t connectionName_[33] = {};
-    double sampleRate_ = 10.0;
-    int analogMask_ = 0;
-    int gains_[3] = {1, 1, 1};
     // Run state.
     int64_t periodUs_ = 0;
     int decimation_ = 1;
@@ -151,5 +119,4 @@ private:
     uint32_t lastDataTick_ = 0;
     std::vector<uint8_t> receive_;  // the carried bytes first, then what a poll brought
     int carryCount_ = 0;
-    int candidate_ = -1;
 };

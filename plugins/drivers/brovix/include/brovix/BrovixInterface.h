@@ -23,9 +23,7 @@ public:
     ~BrovixInterface();
     bool Supports(platform::com::REFIID) const { return false; }
 
-    int32_t SetDataServices(IZarvoDataServices* services) override;
     int32_t DrawInterface(platform::gui::DeviceContext* dc) override;
-    int32_t GetDescription(char16_t* buffer) override;
     int32_t StartSampling() override;
     int32_t StopSampling() override;
     int32_t ProcessData() override;
@@ -36,42 +34,19 @@ public:
     int32_t AddTimerSensor(int32_t plug, const ChannelSensorInfo* info) override;
     int32_t AddRateSensor(int32_t channel, double rate, const ChannelSensorInfo* info) override;
     int32_t AddDualPlugSensor(int32_t channel, int32_t value, const ChannelSensorInfo* info) override;
-    int32_t RemoveAnalogChannel(int32_t channel) override;
     int32_t RemoveDigitalChannel(int32_t plug) override;
     int32_t SetDigitalChannelShared(int32_t plug, int32_t flag) override;
-    int32_t SetSampleRate(double rate) override;
-    int32_t GetDeviceName(int32_t size, char16_t* out) override;
-    int32_t GetRevision(int32_t size, char16_t* out) override;
-    int32_t GetConnectionName(int32_t size, char16_t* out) override;
     int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
     int32_t GetMaxGain(int32_t channel, int32_t* out) override;
-    int32_t SetGain(int32_t channel, int32_t gain) override;
-    int32_t EnableSignalOutput(int32_t, int32_t) override { return DriverResult::NotSupported; }
-    int32_t SetOutputWaveform(int32_t, double, double) override { return DriverResult::NotSupported; }
-    int32_t SetOutputFrequency(double) override { return DriverResult::NotSupported; }
-    int32_t SetOutputAmplitude(double) override { return DriverResult::NotSupported; }
-    int32_t StopOutput() override { return DriverResult::NotSupported; }
-    int32_t SetOutputLevel(double) override { return DriverResult::NotSupported; }
-    int32_t SetOutputScale(double) override { return DriverResult::NotSupported; }
     int32_t SetTrigger(int32_t source, int32_t channel, double level, int32_t condition) override;
     int32_t WriteRemoteSetup(const void* block, int32_t length) override;
     int32_t ReadRemoteSetup(void* block, int32_t* length) override;
     int32_t GetRemoteDataInfo(int32_t* count, int32_t* flag) override;
     int32_t StartRemoteLogging() override;
     int32_t UploadRemoteData() override;
-    int32_t BeginAnalogPlacement() override;
-    int32_t BeginDigitalPlacement() override;
     int32_t BeginOutputPlacement() override { return brovix::kNoConnector; }
-    int32_t TrackPlacement(int32_t x, int32_t y) override;
-    int32_t EndPlacement() override;
-    int32_t HitTestAnalogChannel(platform::Point* point, int32_t* channel) override;
-    int32_t HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) override;
     int32_t GetOutputConnector(platform::Point*, int32_t*) override { return brovix::kNoConnector; }
-    int32_t GetAnalogChannelPosition(int32_t channel, platform::Point* out) override;
-    int32_t GetDigitalChannelPosition(int32_t plug, platform::Point* out) override;
     int32_t SendModelCommand2(int32_t a, int32_t b) override;
-    int32_t SendModelCommand1(int32_t) override { return DriverResult::NotSupported; }
-    int32_t SendModelCommand0() override { return DriverResult::NotSupported; }
 
     // The identification: 1 when something answered, 0 otherwise; every output is set on every path.
     int Identify(std::string& model, std::string& version, int* needsRam, int* needsPatch, int* spare);
@@ -119,21 +94,14 @@ private:
     int FetchBlock(int* fetched);
     int ExchangeSetup(uint8_t* block, int* length, int attempt, bool* retry);
 
-    IZarvoDataServices* services_ = nullptr;  // not reference-counted
     SerialLine line_;
     int connected_ = 0;
     uint8_t ramLoaded_ = 0;
-    std::u16string connectionName_;
     uint32_t lastDataTick_ = 0;
     int keepAliveSent_ = 0;
-    int placementMode_ = 0;
-    int candidate_ = -1;
-    int plugTaken_[2] = {};
 
     // Sampling settings.
-    double sampleRate_ = 10.0;
-    int analogMask_ = 0, digitalMask_ = 0, timerMask_ = 0;
-    int gains_[3] = {1, 1, 1};
+    int digitalMask_ = 0, timerMask_ = 0;
     uint8_t echoPresent_ = 0;
     uint16_t echoPeriod_ = 0;
     uint8_t dualPlugMode_ = 0;

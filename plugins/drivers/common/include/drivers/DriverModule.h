@@ -24,6 +24,8 @@ bool EnsureLanguage();
 void FreeLanguage();
 // A text of the language module ("" when missing).
 WString Text(unsigned id);
+// That text into a buffer of `size` characters (cut to fit).
+void CopyText(char16_t* out, int size, unsigned id);
 // A bitmap's file bytes from the language module (empty when missing).
 std::span<const uint8_t> Bitmap(unsigned id);
 

@@ -41,29 +41,20 @@ public:
     ~CorvixInterface();
     bool Supports(platform::com::REFIID) const { return false; }
 
-    int32_t SetDataServices(IZarvoDataServices* services) override;
     int32_t DrawInterface(platform::gui::DeviceContext* dc) override;
-    int32_t GetDescription(char16_t* buffer) override;
     int32_t StartSampling() override;
     int32_t StopSampling() override;
     int32_t ProcessData() override;
     int32_t ReadValue(int32_t measurementId, SampleRecord* out) override;
     int32_t Connect(int32_t mode, int32_t argument) override;
-    int32_t AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) override;
     int32_t AddDigitalSensor(int32_t plug, const ChannelSensorInfo* info) override;
     int32_t AddTimerSensor(int32_t plug, const ChannelSensorInfo* info) override;
     int32_t AddRateSensor(int32_t plug, double rate, const ChannelSensorInfo* info) override;
     int32_t AddDualPlugSensor(int32_t plug, int32_t value, const ChannelSensorInfo* info) override;
     int32_t RemoveAnalogChannel(int32_t channel) override;
     int32_t RemoveDigitalChannel(int32_t plug) override;
-    int32_t SetDigitalChannelShared(int32_t plug, int32_t flag) override;
-    int32_t SetSampleRate(double rate) override;
-    int32_t GetDeviceName(int32_t size, char16_t* out) override;
-    int32_t GetRevision(int32_t size, char16_t* out) override;
-    int32_t GetConnectionName(int32_t size, char16_t* out) override;
     int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
     int32_t GetMaxGain(int32_t channel, int32_t* out) override;
-    int32_t SetGain(int32_t channel, int32_t gain) override;
     int32_t EnableSignalOutput(int32_t voltage, int32_t current) override;
     int32_t SetOutputWaveform(int32_t code, double hz, double volts) override;
     int32_t SetOutputFrequency(double hz) override;
@@ -71,25 +62,9 @@ public:
     int32_t StopOutput() override;
     int32_t SetOutputLevel(double volts) override;
     int32_t SetOutputScale(double factor) override;
-    int32_t SetTrigger(int32_t, int32_t, double, int32_t) override { return DriverResult::NotSupported; }
-    int32_t WriteRemoteSetup(const void*, int32_t) override { return DriverResult::NotSupported; }
-    int32_t ReadRemoteSetup(void*, int32_t*) override { return DriverResult::NotSupported; }
-    int32_t GetRemoteDataInfo(int32_t*, int32_t*) override { return DriverResult::NotSupported; }
-    int32_t StartRemoteLogging() override { return DriverResult::NotSupported; }
-    int32_t UploadRemoteData() override { return DriverResult::NotSupported; }
-    int32_t BeginAnalogPlacement() override;
-    int32_t BeginDigitalPlacement() override;
-    int32_t BeginOutputPlacement() override;
-    int32_t TrackPlacement(int32_t x, int32_t y) override;
-    int32_t EndPlacement() override;
-    int32_t HitTestAnalogChannel(platform::Point* point, int32_t* channel) override;
-    int32_t HitTestDigitalChannel(platform::Point* point, platform::Point* second, int32_t* plug) override;
+    int32_t BeginOutputPlacement() override;  // placement mode 3, the output's connector
     int32_t GetOutputConnector(platform::Point* point, int32_t* kind) override;
-    int32_t GetAnalogChannelPosition(int32_t channel, platform::Point* out) override;
-    int32_t GetDigitalChannelPosition(int32_t plug, platform::Point* out) override;
     int32_t SendModelCommand2(int32_t plugMask, int32_t flags) override;
-    int32_t SendModelCommand1(int32_t) override { return DriverResult::NotSupported; }
-    int32_t SendModelCommand0() override { return DriverResult::NotSupported; }
 
     // One command block through the probe: direction 0 none, 1 in, 2 out. 0, or -1 without a probe or
     // when the command failed.
@@ -107,7 +82,7 @@ public:
     uint32_t RunS() const { return s_; }
     double RunPeriod() const { return period_; }
     int RecordLength() const { return recordLength_; }
-    int OutputScale() const { return gains_[3]; }
+    int OutputScale() const { return gains_[3]; }  // the fourth gain; the fourth analog bit is its readback
 
     // The window side installs these (modules built with it); without them DrawInterface answers -1
     // and the download starts without the beep.
@@ -134,25 +109,13 @@ private:
     int OutputResult(int commandResult) const { return commandResult == 0 ? 0 : corvix::kOutputFailed; }
     double Scaled(double volts) const { return volts / gains_[3]; }
     void FillTimeAxis(ChannelRecord& r, int kind);
-    void FillAnalogAxis(ChannelRecord& r, int gain);
-    int32_t Announce(int id);
     void SendSample(int id, double t, double v);
 
-    IZarvoDataServices* services_ = nullptr;  // not reference-counted
     std::unique_ptr<ScsiProbe> probe_;
     uint8_t connected_ = 0;
     uint8_t programLoaded_ = 0;
-    char product_[9] = {};
-    char revision_[5] = {};
-    char16_t connectionName_[33] = {};
-    int mode_ = 0;        // placement: 0 none, 1 digital, 2 analog, 3 output
-    int candidate_ = -1;  // -1 none
-    uint8_t plugTaken_[4] = {};
     // Settings.
-    double sampleRate_ = 10.0;
-    int analogMask_ = 0;  // bit 3: the output readback
     int stateMask_ = 0, counterMask_ = 0, echoMask_ = 0;
-    int gains_[4] = {1, 1, 1, 1};  // A, B, C and the output scale
     double echoRate_ = 1;
     int32_t twoPlugValue_[3] = {};
     // Run state.
