@@ -133,6 +133,7 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
 
 void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool selected) {
     if (selected) {
+        FlushLine();
         segmentStyle = nullptr;
         SelectDrawStyle(highlightStyle);
         dc->MoveTo(x0, y0);
@@ -142,15 +143,51 @@ void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool s
     }
     const int width = in.lineSettings.lineWidth;
     if (segmentStyle != &in.lineStyle) {
+        // Between the markers of a one-colour replay the pen is selected again, the same one.
+        if (!oneColourReplay) FlushLine();
         SelectDrawStyle(in.lineStyle);
         if (width >= 2) dc->SelectPen(in.colour->pens[std::min(width, 3) - 1]);
         segmentStyle = &in.lineStyle;
+        // A polyline of a thin solid pen sets the pixels of its segments drawn one by one (a dashed
+        // pattern would run on across the joins; wide pens join their pieces).
+        if (joinSegments && pendingLine.empty()) {
+            joinedPen = dc->CurrentPen();
+            segmentsJoinable = !joinedPen.IsNull() && joinedPen.Width() <= 1 &&
+                               (joinedPen.Style() & (gui::PS_STYLE_MASK | gui::PS_TYPE_MASK)) == gui::PS_SOLID;
+        }
+    }
+    if (segmentsJoinable) {
+        if (!pendingLine.empty() && (pendingLine.back().x != x0 || pendingLine.back().y != y0)) FlushLine();
+        if (pendingLine.empty()) pendingLine.push_back({x0, y0});
+        // A segment inside one pixel draws nothing: the run goes on from the same point.
+        if (x1 != x0 || y1 != y0) pendingLine.push_back({x1, y1});
+        if (pendingLine.size() >= 4096) {
+            FlushLine();
+            pendingLine.push_back({x1, y1});
+        }
+        dc->MoveTo(x1, y1);  // where LineTo leaves the position
+        return;
     }
     dc->MoveTo(x0, y0);
     dc->LineTo(x1, y1);
 }
 
+// Draws the waiting run of segments (a polyline leaves the current position as it is).
+void Plotcast::FlushLine() {
+    if (pendingLine.size() >= 2 && dc) {
+        if (oneColourReplay) {
+            // Markers came between: the segments' pen and mode again.
+            dc->SelectPen(joinedPen);
+            dc->SetROP2(gui::R2_COPYPEN);
+            segmentStyle = nullptr;
+        }
+        dc->Polyline(pendingLine);
+    }
+    pendingLine.clear();
+}
+
 void Plotcast::DrawFillSlice(int px, int py, bool selected, PlotInput& in) {
+    FlushLine();
     const PreviousPoint& prev = in.previous;
     if (!prev.has || prev.x == px) return;
     if (in.selection.exists && (!selected || !prev.selected)) return;
@@ -165,6 +202,7 @@ void Plotcast::DrawFillSlice(int px, int py, bool selected, PlotInput& in) {
 
 void Plotcast::DrawErrorBars(double x, double y, int px, int py, PlotInput& in) {
     const ErrorBars& e = in.errorBars;
+    FlushLine();
     SelectDrawStyle(defaultLineStyle);
     auto ends = [](double v, int kind, double minus, double plus) {
         return kind == 1 ? std::pair{v + v * minus * 0.01, v + v * plus * 0.01} : std::pair{v + minus, v + plus};
@@ -190,6 +228,7 @@ void Plotcast::DrawErrorBars(double x, double y, int px, int py, PlotInput& in) 
 }
 
 void Plotcast::DrawMarker(int px, int py, bool selected, PlotInput& in) {
+    if (!oneColourReplay) FlushLine();
     if (!sampleFontSet) ApplyAppearance(21), sampleFontSet = true;
     SelectTextColor(*in.colour);
     if (selected) {
@@ -200,9 +239,26 @@ void Plotcast::DrawMarker(int px, int py, bool selected, PlotInput& in) {
     }
     const int left = px - markerGlyphHalfWidth;
     dc->MoveTo(left, py);
-    if (const MarkerStamp* s = MarkerStampFor(selected)) {
+    const MarkerStamp* s = MarkerStampFor(selected);
+    bool again = false;
+    if (oneColourReplay) {
+        if (s && s->oneColour && !selected && (s->text & 0xFFFFFF) == (in.colour->color & 0xFFFFFF)) {
+            const Rect& a = stampArea;
+            if (px >= a.left && px < a.right && py >= a.top && py < a.bottom) {
+                uint8_t& at = stampedMarkers[size_t(py - a.top) * size_t(a.right - a.left) + size_t(px - a.left)];
+                again = at != 0;
+                at = 1;
+            }
+        } else {
+            // The glyph is not one colour after all: from here on everything is drawn in order.
+            oneColourReplay = false;
+            joinSegments = segmentsJoinable = false;
+            FlushLine();
+        }
+    }
+    if (s) {
         const Rect& ink = s->ink;
-        if (ink.right > ink.left)
+        if (ink.right > ink.left && !again)
             dc->TransparentBlt(left + ink.left, py + ink.top, ink.right - ink.left, ink.bottom - ink.top, &s->source,
                                ink.left + s->margin, ink.top + s->margin, ink.right - ink.left, ink.bottom - ink.top,
                                s->key);
@@ -260,11 +316,13 @@ const Plotcast::MarkerStamp* Plotcast::MarkerStampFor(bool opaque) {
     s.source.SetTextAlign(align);
     s.source.TextOut(s.margin, s.margin, glyph);
     Rect ink{w, h, 0, 0};
+    s.oneColour = true;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if ((s.source.GetPixel(x, y) & 0xFFFFFF) != (s.key & 0xFFFFFF)) {
+            if (const COLORREF c = s.source.GetPixel(x, y) & 0xFFFFFF; c != (s.key & 0xFFFFFF)) {
                 ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1),
                        std::max(ink.bottom, y + 1)};
+                s.oneColour = s.oneColour && c == (text & 0xFFFFFF);
             }
     s.ink = ink.right > ink.left
                 ? Rect{ink.left - s.margin, ink.top - s.margin, ink.right - s.margin, ink.bottom - s.margin}
@@ -274,6 +332,7 @@ const Plotcast::MarkerStamp* Plotcast::MarkerStampFor(bool opaque) {
 }
 
 void Plotcast::DrawRunLabel(int px, int py, bool highlight, PlotInput& in) {
+    FlushLine();
     if (in.label.IsEmpty()) return;
     if (!sampleFontSet) ApplyAppearance(21), sampleFontSet = true;
     SelectLineColor(in.runPens);
@@ -287,6 +346,28 @@ void Plotcast::DrawRunLabel(int px, int py, bool highlight, PlotInput& in) {
     const int left = px - in.labelHalfWidth;
     dc->MoveTo(left, py);
     dc->TextOut(left, py, in.label.View());
+}
+
+// Whether the replay of an input may join its segments and stamp each marker pixel once: lines only,
+// or lines and markers all in the input's colour; nothing highlighted, labelled or with error bars.
+void Plotcast::BeginStrokes(PlotInput& in, int pass) {
+    const LineSettings& ls = in.lineSettings;
+    pendingLine.clear();
+    segmentsJoinable = oneColourReplay = false;
+    const bool plain = !plainReplay && pass == 0 && !in.selection.exists && !ls.errorBarsShown && !ls.valueLabelsShown;
+    if (plain && ls.markersShown) {
+        const int width = ls.lineWidth;
+        const gui::Pen& pen = width >= 2 ? in.colour->pens[std::min(width, 3) - 1] : in.lineStyle.pen;
+        oneColourReplay = !ls.linesShown || (in.lineStyle.rasterOp == gui::R2_COPYPEN && !pen.IsNull() &&
+                                             (pen.Color() & 0xFFFFFF) == (in.colour->color & 0xFFFFFF));
+    }
+    joinSegments = plain && (!ls.markersShown || oneColourReplay);
+    if (oneColourReplay) {
+        stampArea = Inflate(in.plotArea, 16);
+        stampedMarkers.assign(size_t(std::max(0, stampArea.right - stampArea.left)) *
+                                  size_t(std::max(0, stampArea.bottom - stampArea.top)),
+                              0);
+    }
 }
 
 void Plotcast::ReplayInput(PlotInput& in, int pass) {
@@ -303,7 +384,10 @@ void Plotcast::ReplayInput(PlotInput& in, int pass) {
     if (xa.axisRect.left == kNotPlaced || w <= 0) w = std::max(1, in.plotArea.right - in.plotArea.left);
     if (ya.axisRect.left == kNotPlaced || h <= 0) h = std::max(1, in.plotArea.bottom - in.plotArea.top);
     const double yLow = in.areaFill ? -DBL_MAX : ya.min, yHigh = in.areaFill ? DBL_MAX : ya.max;
+    BeginStrokes(in, pass);
     services->ResendRange(in.handle, xa.min, xa.max, (xa.max - xa.min) / w, yLow, yHigh, (ya.max - ya.min) / h);
+    FlushLine();
+    joinSegments = segmentsJoinable = oneColourReplay = false;
     fillPass = 0;
     segmentStyle = nullptr;
     sampleFontSet = false;

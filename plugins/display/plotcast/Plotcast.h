@@ -25,7 +25,8 @@ public:
         int margin = 0, advance = 0;
         platform::gui::Bitmap bitmap;
         platform::gui::DeviceContext source;
-        platform::Rect ink{};  // the glyph's pixels, relative to the text's reference point
+        platform::Rect ink{};    // the glyph's pixels, relative to the text's reference point
+        bool oneColour = false;  // every pixel of the glyph is the text colour
     };
     Plotcast();
     ~Plotcast() override;
@@ -288,6 +289,20 @@ public:
     bool sampleFontSet = false;
     std::vector<MarkerStamp> markerStamps;
     bool markerStampsOff = false;  // test seam: markers drawn as text
+    // A replay hands the rasteriser runs of joined segments as one polyline. Where every stroke of the
+    // input is one colour (lines and markers, nothing highlighted), the picture does not depend on the
+    // order of drawing: the runs wait until the replay ends and a marker already stamped at a pixel is
+    // not stamped again.
+    std::vector<platform::Point> pendingLine;
+    bool joinSegments = false;      // this replay may join segments
+    bool segmentsJoinable = false;  // the segment pen (joinedPen) is thin and solid
+    platform::gui::Pen joinedPen;
+    bool oneColourReplay = false;
+    std::vector<uint8_t> stampedMarkers;  // by pixel of stampArea
+    platform::Rect stampArea{};
+    bool plainReplay = false;  // test seam: every segment and marker drawn on its own
+    void FlushLine();
+    void BeginStrokes(PlotInput& in, int pass);
     // Hit test results.
     int hitKind = 0, hitEdge = 0, cursorIndex = 15;
     GraphNote* hitNote = nullptr;
