@@ -131,6 +131,38 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
     prev.labelled = labelled;
 }
 
+// Whether every pixel of the segment's box is known to be of the line's colour already.
+inline bool Plotcast::Covered(int x0, int y0, int x1, int y1) const {
+    const Rect& a = cover.area;
+    const unsigned l = unsigned(std::min(x0, x1) - a.left), r = unsigned(std::max(x0, x1) - a.left);
+    const unsigned t = unsigned(std::min(y0, y1) - a.top), b = unsigned(std::max(y0, y1) - a.top);
+    // Unsigned: a box starting left of or above the area is outside too.
+    if (r >= unsigned(a.right - a.left) || b >= unsigned(a.bottom - a.top) || l > r || t > b) return false;
+    constexpr unsigned k = CoverTiles::kSide;
+    const size_t columns = size_t(cover.columns);
+    for (unsigned ty = t / k; ty <= b / k; ++ty)
+        for (unsigned tx = l / k; tx <= r / k; ++tx)
+            if (!cover.full[ty * columns + tx]) return false;
+    return true;
+}
+
+// Counts a drawn segment into the tiles of its box; a tile drawn into often enough is read back at the
+// next flush.
+inline void Plotcast::CountDrawn(int x0, int y0, int x1, int y1) {
+    const Rect& a = cover.area;
+    constexpr int k = CoverTiles::kSide;
+    const int l = std::max(std::min(x0, x1) - a.left, 0), r = std::min(std::max(x0, x1) - a.left, a.right - a.left - 1);
+    const int t = std::max(std::min(y0, y1) - a.top, 0), b = std::min(std::max(y0, y1) - a.top, a.bottom - a.top - 1);
+    if (l > r || t > b) return;
+    const size_t columns = size_t(cover.columns);
+    for (unsigned ty = unsigned(t) / k; ty <= unsigned(b) / k; ++ty)
+        for (unsigned tx = unsigned(l) / k; tx <= unsigned(r) / k; ++tx) {
+            const size_t at = ty * columns + tx;
+            if (!cover.full[at] && ++cover.drawn[at] == CoverTiles::kRecheck) cover.due.push_back(uint32_t(at));
+        }
+    if (cover.due.size() >= 64) FlushLine();
+}
+
 void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool selected) {
     if (selected) {
         FlushLine();
@@ -154,26 +186,71 @@ void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool s
             joinedPen = dc->CurrentPen();
             segmentsJoinable = !joinedPen.IsNull() && joinedPen.Width() <= 1 &&
                                (joinedPen.Style() & (gui::PS_STYLE_MASK | gui::PS_TYPE_MASK)) == gui::PS_SOLID;
+            if (segmentsJoinable && !cover.on) BeginCover(in);
         }
     }
     if (segmentsJoinable) {
+        // LineTo would leave the position at the end: set when the run is drawn.
+        owedPosition = {x1, y1};
+        positionOwed = true;
+        if (cover.on && Covered(x0, y0, x1, y1)) {
+            if (!pendingLine.empty()) FlushLine();
+            ++cover.skipped;
+            return;
+        }
         if (!pendingLine.empty() && (pendingLine.back().x != x0 || pendingLine.back().y != y0)) FlushLine();
         if (pendingLine.empty()) pendingLine.push_back({x0, y0});
         // A segment inside one pixel draws nothing: the run goes on from the same point.
         if (x1 != x0 || y1 != y0) pendingLine.push_back({x1, y1});
+        if (cover.on) CountDrawn(x0, y0, x1, y1);
         if (pendingLine.size() >= 4096) {
             FlushLine();
             pendingLine.push_back({x1, y1});
         }
-        dc->MoveTo(x1, y1);  // where LineTo leaves the position
         return;
     }
     dc->MoveTo(x0, y0);
     dc->LineTo(x1, y1);
 }
 
+// Tiles over the replay's clip, when the input draws lines only with a copying pen into plain pixels.
+void Plotcast::BeginCover(const PlotInput& in) {
+    cover.on = false;
+    const LineSettings& ls = in.lineSettings;
+    if (ls.markersShown || in.lineStyle.rasterOp != gui::R2_COPYPEN || dc->GetMapMode() != gui::MM_TEXT ||
+        dc->GetLayout() != 0 || mappedOutput)
+        return;
+    const Rect a = painting ? Intersect(in.plotArea, paintArea) : in.plotArea;
+    if (a.right <= a.left || a.bottom <= a.top) return;
+    cover.area = a;
+    cover.columns = (a.right - a.left + CoverTiles::kSide - 1) / CoverTiles::kSide;
+    cover.rows = (a.bottom - a.top + CoverTiles::kSide - 1) / CoverTiles::kSide;
+    cover.full.assign(size_t(cover.columns) * size_t(cover.rows), 0);
+    cover.drawn.assign(cover.full.size(), 0);
+    cover.due.clear();
+    cover.colour = joinedPen.Color() & 0xFFFFFF;
+    cover.on = true;
+}
+
+// Reads the due tiles back from the surface (the segments drawn so far are in it).
+void Plotcast::ReadBackTiles() {
+    constexpr int k = CoverTiles::kSide;
+    const Rect& a = cover.area;
+    for (uint32_t at : cover.due) {
+        const int x = a.left + int(at % uint32_t(cover.columns)) * k, y = a.top + int(at / uint32_t(cover.columns)) * k;
+        bool all = x + k <= a.right && y + k <= a.bottom;
+        for (int dy = 0; all && dy < k; ++dy)
+            for (int dx = 0; all && dx < k; ++dx) all = (dc->GetPixel(x + dx, y + dy) & 0xFFFFFF) == cover.colour;
+        cover.full[at] = all;
+        cover.drawn[at] = 0;
+    }
+    cover.due.clear();
+}
+
 // Draws the waiting run of segments (a polyline leaves the current position as it is).
 void Plotcast::FlushLine() {
+    if (positionOwed && dc) dc->MoveTo(owedPosition.x, owedPosition.y);
+    positionOwed = false;
     if (pendingLine.size() >= 2 && dc) {
         if (oneColourReplay) {
             // Markers came between: the segments' pen and mode again.
@@ -184,6 +261,7 @@ void Plotcast::FlushLine() {
         dc->Polyline(pendingLine);
     }
     pendingLine.clear();
+    if (cover.on && !cover.due.empty() && dc) ReadBackTiles();
 }
 
 void Plotcast::DrawFillSlice(int px, int py, bool selected, PlotInput& in) {
@@ -229,6 +307,7 @@ void Plotcast::DrawErrorBars(double x, double y, int px, int py, PlotInput& in) 
 
 void Plotcast::DrawMarker(int px, int py, bool selected, PlotInput& in) {
     if (!oneColourReplay) FlushLine();
+    positionOwed = false;  // the marker moves the position itself
     if (!sampleFontSet) ApplyAppearance(21), sampleFontSet = true;
     SelectTextColor(*in.colour);
     if (selected) {
@@ -353,7 +432,7 @@ void Plotcast::DrawRunLabel(int px, int py, bool highlight, PlotInput& in) {
 void Plotcast::BeginStrokes(PlotInput& in, int pass) {
     const LineSettings& ls = in.lineSettings;
     pendingLine.clear();
-    segmentsJoinable = oneColourReplay = false;
+    segmentsJoinable = oneColourReplay = cover.on = false;
     const bool plain = !plainReplay && pass == 0 && !in.selection.exists && !ls.errorBarsShown && !ls.valueLabelsShown;
     if (plain && ls.markersShown) {
         const int width = ls.lineWidth;
@@ -387,7 +466,7 @@ void Plotcast::ReplayInput(PlotInput& in, int pass) {
     BeginStrokes(in, pass);
     services->ResendRange(in.handle, xa.min, xa.max, (xa.max - xa.min) / w, yLow, yHigh, (ya.max - ya.min) / h);
     FlushLine();
-    joinSegments = segmentsJoinable = oneColourReplay = false;
+    joinSegments = segmentsJoinable = oneColourReplay = cover.on = false;
     fillPass = 0;
     segmentStyle = nullptr;
     sampleFontSet = false;

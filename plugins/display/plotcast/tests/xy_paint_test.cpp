@@ -340,20 +340,21 @@ TEST_F(XyPaint, RenderIntoAMappedContextFillsTheScaledArea) {
 }
 
 // A noisy loop X against Y, many samples to a pixel, with repeats, a stroke broken by a sample that is not a
-// number and a stretch far outside the ranges: the replay that joins segments, collapses samples inside
-// one pixel and stamps a marker once per pixel paints the picture of the same samples drawn one by one,
+// number and a stretch beyond the ranges: the replay that joins segments, collapses samples inside
+// one pixel, leaves out segments over pixels already of the line's colour and stamps a marker once per
+// pixel paints the picture of the same samples drawn one by one,
 // pixel for pixel (the two PNGs are the same bytes), with every sample resent and with the host's rule;
 // for lines, markers, both, a wide pen and a marker colour that differs from the line colour.
 TEST_F(XyPaint, TheFastReplayPaintsThePlainPicture) {
     std::mt19937 rng(7);
-    std::normal_distribution<double> noise(0, 0.04);
+    std::normal_distribution<double> noise(0, 0.08);
     std::vector<std::pair<double, double>> v{{-3, -2}, {3, 2}};
-    for (int i = 0; i < 30000; ++i) {
-        const double a = 2 * M_PI * 6 * i / 30000.0;
+    for (int i = 0; i < 40000; ++i) {
+        const double a = 2 * M_PI * 2 * i / 40000.0;
         v.push_back({std::cos(a) + noise(rng), std::sin(a) + noise(rng)});
         if (i % 97 == 0) v.push_back(v.back());  // the same pixel again
         if (i == 12000) v.push_back({NAN, 0});
-        if (i == 20000) v.push_back({40, -30}), v.push_back({45, 30});
+        if (i == 20000) v.push_back({3.5, -2.5}), v.push_back({-3.5, 2.5});  // beyond the corners
     }
     Source s(u"Loop", {u"Length", u"m"}, kTemperature, v);
     ASSERT_EQ(Add(s), 0);
@@ -384,7 +385,10 @@ TEST_F(XyPaint, TheFastReplayPaintsThePlainPicture) {
             const std::string fastPng = std::string(VX_PLOTCAST_TEST_OUT) + "/xy_fast_" + name + ".png";
             const std::string plainPng = std::string(VX_PLOTCAST_TEST_OUT) + "/xy_plain_" + name + ".png";
             graph->plainReplay = false;
+            graph->cover.skipped = 0;
             const auto fast = Paint();
+            // Lines alone: segments inside tiles already of the line's colour are left out.
+            if (!c.markers) EXPECT_GT(graph->cover.skipped, 1000u);
             ASSERT_TRUE(gui::testing::SaveWindowPng(window.get(), fastPng));
             graph->plainReplay = true;
             const auto plain = Paint();
