@@ -2,7 +2,9 @@
 // services' AddSample (time origin, run clock) -> the measurement's publisher -> its data store, with
 // one transform (a derivative, or a smoothing) subscribed that stores its own output as well; beside
 // appending the same samples to one bare data store (the reference), in CPU time of this thread. Goal:
-// the path at least half as fast as the bare store (ratio at most 2).
+// the path at least half as fast as the bare store (ratio at most 2). Beside it, for scale: the same
+// samples appended to two bare stores side by side, as the path keeps each sample twice (the
+// measurement's and the transform's output).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -68,7 +70,7 @@ struct Rig {
 
 void ThroughDataServices(benchmark::State& state, int code) {
     uint32_t stored = 0, derived = 0;
-    double ours = 0, ref = 0;
+    double ours = 0, ref = 0, twoStores = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto rig = std::make_unique<Rig>(code, static_cast<double>(state.range(0)));
@@ -107,6 +109,19 @@ void ThroughDataServices(benchmark::State& state, int code) {
             benchmark::DoNotOptimize(bare.GetSampleCount());
             ref += bench::ThreadCpuSeconds() - t1;
         }
+        {
+            const double t1 = bench::ThreadCpuSeconds();
+            DataStore a(1, 2), b(1, 2);
+            if (a.Open(true, nullptr) != 0 || b.Open(true, nullptr) != 0) state.SkipWithError("a store did not open");
+            for (uint32_t i = 0; i < kSamples; ++i) {
+                s.values[0] = i * 0.001;
+                s.values[1] = static_cast<double>(i % 977) * 0.01;
+                a.AppendSample(&s);
+                b.AppendSample(&s);
+            }
+            benchmark::DoNotOptimize(a.GetSampleCount() + b.GetSampleCount());
+            twoStores += bench::ThreadCpuSeconds() - t1;
+        }
         state.ResumeTiming();
         if (stored != kSamples || derived == 0) {
             state.SkipWithError("the samples did not reach both data stores");
@@ -114,6 +129,8 @@ void ThroughDataServices(benchmark::State& state, int code) {
         }
     }
     bench::ReportAgainst(state, ours, "ref_bare_store", ref);
+    state.counters["ref_two_stores_ms"] = twoStores * 1e3 / static_cast<double>(state.iterations());
+    state.counters["ratio_two_stores"] = ours / twoStores;
     state.counters["stored"] = stored;
     state.counters["transformed"] = derived;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSamples);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <functional>
+#include <limits>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -187,6 +188,37 @@ TEST_F(DataStoreWindow, GreedyModeEqualsTheRuleAcrossPagesAndEdits) {
             EXPECT_EQ(Window(s, w[0], w[1], w[2], w[3], w[4], w[5]),
                       GreedyReference(all, w[0], w[1], w[2], w[3], w[4], w[5]))
                 << w[0] << ".." << w[1] << " step " << w[2];
+    }
+}
+
+// Leaves folded a block at a time hold what folding one sample at a time gives: ties keep the earliest
+// index, a zero keeps its first sign, values that are not finite stay out and are counted, and the
+// extreme numbers themselves.
+TEST(MinMaxSummaryBlocks, EqualSampleBySample) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const std::vector<std::vector<std::pair<double, double>>> cases = {
+        {{1, 2}, {3, 2}, {0, 5}, {3, 5}, {-1, 2}},
+        {{0.0, -0.0}, {-0.0, 0.0}, {0.0, -0.0}},
+        {{nan, 1}, {2, inf}, {-inf, -3}, {4, nan}, {1, -3}},
+        {{nan, nan}, {inf, -inf}},
+        {{DBL_MAX, DBL_MAX}, {-DBL_MAX, -DBL_MAX}, {DBL_MAX, -DBL_MAX}},
+        {{DBL_MAX, DBL_MAX}, {DBL_MAX, DBL_MAX}},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(k);
+        std::vector<double> packed;
+        MinMaxSummary one, block;
+        for (int copy = 0; copy < 700; ++copy)  // over a leaf's end
+            for (auto [x, y] : cases[k]) {
+                packed.push_back(x), packed.push_back(y);
+                one.Append(x, y);
+            }
+        block.AppendBlock(packed.data(), packed.data() + 1, uint32_t(packed.size() / 2), 2);
+        EXPECT_TRUE(one == block);
+        for (uint32_t leaf = 0; leaf < one.LeafCount(); ++leaf) {
+            EXPECT_EQ(std::signbit(one.Leaf(leaf).minY), std::signbit(block.Leaf(leaf).minY));
+            EXPECT_EQ(std::signbit(one.Leaf(leaf).maxX), std::signbit(block.Leaf(leaf).maxX));
+        }
     }
 }
 

@@ -384,30 +384,33 @@ void FoldArea(const double* v, uint32_t count, int runtimeDims, bool hasPrevious
 }
 
 #if defined(__SSE2__)
-// FoldBlock and FoldArea for two-dimensional samples, X and Y side by side in one register: lane by lane
-// the same operations in the same order.
-void FoldPairs(const double* v, uint32_t count, bool hasPrevious, BlockTotals& t) {
+// FoldBlock and FoldArea for two-dimensional samples in one pass, X and Y side by side in one register: lane
+// by lane the same operations in the same order, the area's chain beside the sums'.
+[[gnu::noinline]] void FoldPairs(const double* v, uint32_t count, bool hasPrevious, BlockTotals& t) {
     __m128d mn = _mm_set_pd(t.mn[1], t.mn[0]), mx = _mm_set_pd(t.mx[1], t.mx[0]);
     __m128d sm = _mm_set_pd(t.sm[1], t.sm[0]), sq = _mm_set_pd(t.sq[1], t.sq[0]);
     double area = t.area, rawPrev = t.rawPrev, xp = t.xp, yp = t.yp;
     uint32_t falls = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    // The first sample of a store has no segment before it.
+    uint32_t i = 0;
+    if (!hasPrevious && count > 0) {
+        const __m128d p = _mm_loadu_pd(v);
+        const __m128d n = _mm_and_pd(p, _mm_cmpeq_pd(p, p));
+        mn = _mm_min_pd(p, mn), mx = _mm_max_pd(p, mx);
+        sm = _mm_add_pd(sm, n), sq = _mm_add_pd(sq, _mm_mul_pd(n, n));
+        rawPrev = v[0];
+        xp = v[0] == v[0] ? v[0] : 0.0;
+        yp = v[1] == v[1] ? v[1] : 0.0;
+        i = 1;
+    }
+    // The sums' chains and the area's side by side, each in the order of the samples.
+    for (; i < count; ++i) {
         const __m128d p = _mm_loadu_pd(v + size_t(i) * 2);
         const __m128d n = _mm_and_pd(p, _mm_cmpeq_pd(p, p));  // not a number: +0, which leaves a sum
         mn = _mm_min_pd(p, mn);                               // p < mn ? p : mn
         mx = _mm_max_pd(p, mx);                               // p > mx ? p : mx
         sm = _mm_add_pd(sm, n);
         sq = _mm_add_pd(sq, _mm_mul_pd(n, n));
-    }
-    // The first sample of a store has no segment before it.
-    uint32_t i = 0;
-    if (!hasPrevious && count > 0) {
-        rawPrev = v[0];
-        xp = v[0] == v[0] ? v[0] : 0.0;
-        yp = v[1] == v[1] ? v[1] : 0.0;
-        i = 1;
-    }
-    for (; i < count; ++i) {
         const double raw = v[size_t(i) * 2], rawY = v[size_t(i) * 2 + 1];
         const double x = raw == raw ? raw : 0.0, y = rawY == rawY ? rawY : 0.0;
         falls += !(raw >= rawPrev) ? 1u : 0u;
@@ -439,6 +442,25 @@ uint32_t CountEqual(const double* v, uint32_t count, int dims, int d, double val
     }
     return n;
 }
+
+#if defined(__SSE2__)
+// CountEqual of two-dimensional samples for the lowest and the highest X and Y at once: one pass.
+void CountPairs(const double* v, uint32_t count, const double* low, const double* high, uint32_t* lows,
+                uint32_t* highs) {
+    const __m128d lo = _mm_set_pd(low[1], low[0]), hi = _mm_set_pd(high[1], high[0]);
+    __m128i nLo = _mm_setzero_si128(), nHi = _mm_setzero_si128();
+    for (uint32_t i = 0; i < count; ++i) {
+        const __m128d p = _mm_loadu_pd(v + size_t(i) * 2);
+        nLo = _mm_sub_epi64(nLo, _mm_castpd_si128(_mm_cmpeq_pd(p, lo)));  // a match is -1
+        nHi = _mm_sub_epi64(nHi, _mm_castpd_si128(_mm_cmpeq_pd(p, hi)));
+    }
+    alignas(16) uint64_t a[2], b[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), nLo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), nHi);
+    lows[0] = uint32_t(a[0]), lows[1] = uint32_t(a[1]);
+    highs[0] = uint32_t(b[0]), highs[1] = uint32_t(b[1]);
+}
+#endif
 }  // namespace
 
 // The statistics and the order of dimension 0 over count samples (packed) from index `index` on,
@@ -480,21 +502,44 @@ void DataStore::SettleTotals(const double* v, uint32_t count, uint32_t index) co
         default: FoldBlock<0>(v, count, dims, t), FoldArea<0>(v, count, dims, index > 0, t); break;
     }
     // The block's extremes join the running ones; holders are counted only where an extreme stays.
+    bool lowStays[kMaxDimensions], highStays[kMaxDimensions], any = false;
+    for (int d = 0; d < dims; ++d) {
+        lowStays[d] = t.mn[d] <= minimum.values[d];
+        highStays[d] = t.mx[d] >= maximum.values[d];
+        any = any || lowStays[d] || highStays[d];
+    }
+    uint32_t lows[kMaxDimensions] = {}, highs[kMaxDimensions] = {};
+    bool countedPairs = false;
+#if defined(__SSE2__)
+    if (dims == 2 && any) {
+        CountPairs(v, count, t.mn, t.mx, lows, highs);
+        countedPairs = true;
+    }
+#endif
+    auto holders = [&](int d, double value, uint32_t paired, double* first) {
+        if (!countedPairs) return CountEqual(v, count, dims, d, value, first);
+        if (value != 0) {
+            *first = value;
+            return paired;
+        }
+        CountEqual(v, count, dims, d, value, first);  // the sign of the first zero
+        return paired;
+    };
     for (int d = 0; d < dims; ++d) {
         sum.values[d] = t.sm[d];
         sumOfSquares.values[d] = t.sq[d];
         double first = 0;
         if (t.mn[d] < minimum.values[d]) {
-            minHolders[d] = CountEqual(v, count, dims, d, t.mn[d], &first);
+            minHolders[d] = holders(d, t.mn[d], lows[d], &first);
             minimum.values[d] = first;
         } else if (t.mn[d] == minimum.values[d]) {
-            minHolders[d] += CountEqual(v, count, dims, d, t.mn[d], &first);
+            minHolders[d] += holders(d, t.mn[d], lows[d], &first);
         }
         if (t.mx[d] > maximum.values[d]) {
-            maxHolders[d] = CountEqual(v, count, dims, d, t.mx[d], &first);
+            maxHolders[d] = holders(d, t.mx[d], highs[d], &first);
             maximum.values[d] = first;
         } else if (t.mx[d] == maximum.values[d]) {
-            maxHolders[d] += CountEqual(v, count, dims, d, t.mx[d], &first);
+            maxHolders[d] += holders(d, t.mx[d], highs[d], &first);
         }
     }
     area = t.area;
@@ -548,8 +593,11 @@ int DataStore::ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* 
 }
 
 DataStore::CachedPage* DataStore::CachedPageOf(uint32_t index) {
-    for (CachedPage& c : cache)
-        if (c.valid && index >= c.first && index <= c.last) return &c;
+    for (uint32_t k = 0; k < kCachedPages; ++k)
+        if (CachedPage& c = cache[k]; c.valid && index >= c.first && index <= c.last) {
+            lastFound = k;
+            return &c;
+        }
     return nullptr;
 }
 
@@ -598,6 +646,7 @@ int DataStore::LoadPage(uint32_t index, CachedPage** out) {
     slot->last = slot->first + samples - 1;
     slot->valid = true;
     slot->used = ++useStamp;
+    lastFound = static_cast<uint32_t>(slot - cache);
     if (out) *out = slot;
     return kOk;
 }
@@ -675,7 +724,7 @@ int DataStore::GetSamples(uint32_t first, uint32_t count, double* values) {
     return kOk;
 }
 
-int DataStore::GetSample(uint32_t index, SampleRecord* out, int32_t* extra) {
+int DataStore::GetSampleRead(uint32_t index, SampleRecord* out, int32_t* extra) {
     if (index >= sampleCount) return kIndexBeyondEnd;
     if (int r = ReadValues(index, out->values); r != kOk) return r;
     out->valueCount = dimensionCount;

@@ -5,6 +5,10 @@
 #include <cfloat>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 MinMaxSummary::Node MinMaxSummary::Empty() { return Node{DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX, 0, 0}; }
 
 void MinMaxSummary::Merge(Node& into, const Node& from) {
@@ -27,8 +31,50 @@ bool Finite(double v) { return std::fabs(v) <= DBL_MAX; }
 
 void MinMaxSummary::Append(double x, double y) { AppendBlock(&x, &y, 1, 1); }
 
+#if defined(__SSE2__)
+namespace {
+// Scan of packed (X, Y) pairs: the extremes of the finite values lane by lane, then the first sample that
+// holds the lowest and the highest Y (the one the strict comparison keeps).
+MinMaxSummary::Node ScanPairs(const double* v, uint32_t count, uint32_t base, uint32_t* bad) {
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d big = _mm_set1_pd(DBL_MAX), small = _mm_set1_pd(-DBL_MAX);
+    __m128d mn = big, mx = small;
+    uint32_t nonFinite = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const __m128d p = _mm_loadu_pd(v + size_t(i) * 2);
+        const __m128d finite = _mm_cmple_pd(_mm_and_pd(p, absMask), big);  // false for NaN and infinities
+        nonFinite += _mm_movemask_pd(finite) != 3 ? 1u : 0u;
+        // A value that is not finite stands in as the extreme itself, which the strict comparison keeps.
+        mn = _mm_min_pd(_mm_or_pd(_mm_and_pd(finite, p), _mm_andnot_pd(finite, big)), mn);
+        mx = _mm_max_pd(_mm_or_pd(_mm_and_pd(finite, p), _mm_andnot_pd(finite, small)), mx);
+    }
+    MinMaxSummary::Node n = MinMaxSummary::Empty();
+    _mm_storel_pd(&n.minX, mn), _mm_storeh_pd(&n.minY, mn);
+    _mm_storel_pd(&n.maxX, mx), _mm_storeh_pd(&n.maxY, mx);
+    // DBL_MAX as the lowest (or -DBL_MAX as the highest) never replaced the empty node's.
+    if (n.minY != DBL_MAX)
+        for (uint32_t i = 0; i < count; ++i)
+            if (v[size_t(i) * 2 + 1] == n.minY) {
+                n.minYAt = base + i;
+                break;
+            }
+    if (n.maxY != -DBL_MAX)
+        for (uint32_t i = 0; i < count; ++i)
+            if (v[size_t(i) * 2 + 1] == n.maxY) {
+                n.maxYAt = base + i;
+                break;
+            }
+    *bad = nonFinite;
+    return n;
+}
+}  // namespace
+#endif
+
 MinMaxSummary::Node MinMaxSummary::Scan(const double* xs, const double* ys, uint32_t count, uint32_t stride,
                                         uint32_t base, uint32_t* bad) {
+#if defined(__SSE2__)
+    if (stride == 2 && ys == xs + 1) return ScanPairs(xs, count, base, bad);
+#endif
     Node n = Empty();
     uint32_t nonFinite = 0;
     for (uint32_t i = 0; i < count; ++i) {

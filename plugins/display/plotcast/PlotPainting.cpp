@@ -131,8 +131,41 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
     prev.labelled = labelled;
 }
 
+// Whether every pixel of the segment's box is known to be of the line's colour already.
+inline bool Plotcast::Covered(int x0, int y0, int x1, int y1) const {
+    const Rect& a = cover.area;
+    const unsigned l = unsigned(std::min(x0, x1) - a.left), r = unsigned(std::max(x0, x1) - a.left);
+    const unsigned t = unsigned(std::min(y0, y1) - a.top), b = unsigned(std::max(y0, y1) - a.top);
+    // Unsigned: a box starting left of or above the area is outside too.
+    if (r >= unsigned(a.right - a.left) || b >= unsigned(a.bottom - a.top) || l > r || t > b) return false;
+    constexpr unsigned k = CoverTiles::kSide;
+    const size_t columns = size_t(cover.columns);
+    for (unsigned ty = t / k; ty <= b / k; ++ty)
+        for (unsigned tx = l / k; tx <= r / k; ++tx)
+            if (!cover.full[ty * columns + tx]) return false;
+    return true;
+}
+
+// Counts a drawn segment into the tiles of its box; a tile drawn into often enough is read back at the
+// next flush.
+inline void Plotcast::CountDrawn(int x0, int y0, int x1, int y1) {
+    const Rect& a = cover.area;
+    constexpr int k = CoverTiles::kSide;
+    const int l = std::max(std::min(x0, x1) - a.left, 0), r = std::min(std::max(x0, x1) - a.left, a.right - a.left - 1);
+    const int t = std::max(std::min(y0, y1) - a.top, 0), b = std::min(std::max(y0, y1) - a.top, a.bottom - a.top - 1);
+    if (l > r || t > b) return;
+    const size_t columns = size_t(cover.columns);
+    for (unsigned ty = unsigned(t) / k; ty <= unsigned(b) / k; ++ty)
+        for (unsigned tx = unsigned(l) / k; tx <= unsigned(r) / k; ++tx) {
+            const size_t at = ty * columns + tx;
+            if (!cover.full[at] && ++cover.drawn[at] == CoverTiles::kRecheck) cover.due.push_back(uint32_t(at));
+        }
+    if (cover.due.size() >= 64) FlushLine();
+}
+
 void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool selected) {
     if (selected) {
+        FlushLine();
         segmentStyle = nullptr;
         SelectDrawStyle(highlightStyle);
         dc->MoveTo(x0, y0);
@@ -142,15 +175,97 @@ void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool s
     }
     const int width = in.lineSettings.lineWidth;
     if (segmentStyle != &in.lineStyle) {
+        // Between the markers of a one-colour replay the pen is selected again, the same one.
+        if (!oneColourReplay) FlushLine();
         SelectDrawStyle(in.lineStyle);
         if (width >= 2) dc->SelectPen(in.colour->pens[std::min(width, 3) - 1]);
         segmentStyle = &in.lineStyle;
+        // A polyline of a thin solid pen sets the pixels of its segments drawn one by one (a dashed
+        // pattern would run on across the joins; wide pens join their pieces).
+        if (joinSegments && pendingLine.empty()) {
+            joinedPen = dc->CurrentPen();
+            segmentsJoinable = !joinedPen.IsNull() && joinedPen.Width() <= 1 &&
+                               (joinedPen.Style() & (gui::PS_STYLE_MASK | gui::PS_TYPE_MASK)) == gui::PS_SOLID;
+            if (segmentsJoinable && !cover.on) BeginCover(in);
+        }
+    }
+    if (segmentsJoinable) {
+        // LineTo would leave the position at the end: set when the run is drawn.
+        owedPosition = {x1, y1};
+        positionOwed = true;
+        if (cover.on && Covered(x0, y0, x1, y1)) {
+            if (!pendingLine.empty()) FlushLine();
+            ++cover.skipped;
+            return;
+        }
+        if (!pendingLine.empty() && (pendingLine.back().x != x0 || pendingLine.back().y != y0)) FlushLine();
+        if (pendingLine.empty()) pendingLine.push_back({x0, y0});
+        // A segment inside one pixel draws nothing: the run goes on from the same point.
+        if (x1 != x0 || y1 != y0) pendingLine.push_back({x1, y1});
+        if (cover.on) CountDrawn(x0, y0, x1, y1);
+        if (pendingLine.size() >= 4096) {
+            FlushLine();
+            pendingLine.push_back({x1, y1});
+        }
+        return;
     }
     dc->MoveTo(x0, y0);
     dc->LineTo(x1, y1);
 }
 
+// Tiles over the replay's clip, when the input draws lines only with a copying pen into plain pixels.
+void Plotcast::BeginCover(const PlotInput& in) {
+    cover.on = false;
+    const LineSettings& ls = in.lineSettings;
+    if (ls.markersShown || in.lineStyle.rasterOp != gui::R2_COPYPEN || dc->GetMapMode() != gui::MM_TEXT ||
+        dc->GetLayout() != 0 || mappedOutput)
+        return;
+    const Rect a = painting ? Intersect(in.plotArea, paintArea) : in.plotArea;
+    if (a.right <= a.left || a.bottom <= a.top) return;
+    cover.area = a;
+    cover.columns = (a.right - a.left + CoverTiles::kSide - 1) / CoverTiles::kSide;
+    cover.rows = (a.bottom - a.top + CoverTiles::kSide - 1) / CoverTiles::kSide;
+    cover.full.assign(size_t(cover.columns) * size_t(cover.rows), 0);
+    cover.drawn.assign(cover.full.size(), 0);
+    cover.due.clear();
+    cover.colour = joinedPen.Color() & 0xFFFFFF;
+    cover.on = true;
+}
+
+// Reads the due tiles back from the surface (the segments drawn so far are in it).
+void Plotcast::ReadBackTiles() {
+    constexpr int k = CoverTiles::kSide;
+    const Rect& a = cover.area;
+    for (uint32_t at : cover.due) {
+        const int x = a.left + int(at % uint32_t(cover.columns)) * k, y = a.top + int(at / uint32_t(cover.columns)) * k;
+        bool all = x + k <= a.right && y + k <= a.bottom;
+        for (int dy = 0; all && dy < k; ++dy)
+            for (int dx = 0; all && dx < k; ++dx) all = (dc->GetPixel(x + dx, y + dy) & 0xFFFFFF) == cover.colour;
+        cover.full[at] = all;
+        cover.drawn[at] = 0;
+    }
+    cover.due.clear();
+}
+
+// Draws the waiting run of segments (a polyline leaves the current position as it is).
+void Plotcast::FlushLine() {
+    if (positionOwed && dc) dc->MoveTo(owedPosition.x, owedPosition.y);
+    positionOwed = false;
+    if (pendingLine.size() >= 2 && dc) {
+        if (oneColourReplay) {
+            // Markers came between: the segments' pen and mode again.
+            dc->SelectPen(joinedPen);
+            dc->SetROP2(gui::R2_COPYPEN);
+            segmentStyle = nullptr;
+        }
+        dc->Polyline(pendingLine);
+    }
+    pendingLine.clear();
+    if (cover.on && !cover.due.empty() && dc) ReadBackTiles();
+}
+
 void Plotcast::DrawFillSlice(int px, int py, bool selected, PlotInput& in) {
+    FlushLine();
     const PreviousPoint& prev = in.previous;
     if (!prev.has || prev.x == px) return;
     if (in.selection.exists && (!selected || !prev.selected)) return;
@@ -165,6 +280,7 @@ void Plotcast::DrawFillSlice(int px, int py, bool selected, PlotInput& in) {
 
 void Plotcast::DrawErrorBars(double x, double y, int px, int py, PlotInput& in) {
     const ErrorBars& e = in.errorBars;
+    FlushLine();
     SelectDrawStyle(defaultLineStyle);
     auto ends = [](double v, int kind, double minus, double plus) {
         return kind == 1 ? std::pair{v + v * minus * 0.01, v + v * plus * 0.01} : std::pair{v + minus, v + plus};
@@ -190,6 +306,8 @@ void Plotcast::DrawErrorBars(double x, double y, int px, int py, PlotInput& in) 
 }
 
 void Plotcast::DrawMarker(int px, int py, bool selected, PlotInput& in) {
+    if (!oneColourReplay) FlushLine();
+    positionOwed = false;  // the marker moves the position itself
     if (!sampleFontSet) ApplyAppearance(21), sampleFontSet = true;
     SelectTextColor(*in.colour);
     if (selected) {
@@ -200,9 +318,26 @@ void Plotcast::DrawMarker(int px, int py, bool selected, PlotInput& in) {
     }
     const int left = px - markerGlyphHalfWidth;
     dc->MoveTo(left, py);
-    if (const MarkerStamp* s = MarkerStampFor(selected)) {
+    const MarkerStamp* s = MarkerStampFor(selected);
+    bool again = false;
+    if (oneColourReplay) {
+        if (s && s->oneColour && !selected && (s->text & 0xFFFFFF) == (in.colour->color & 0xFFFFFF)) {
+            const Rect& a = stampArea;
+            if (px >= a.left && px < a.right && py >= a.top && py < a.bottom) {
+                uint8_t& at = stampedMarkers[size_t(py - a.top) * size_t(a.right - a.left) + size_t(px - a.left)];
+                again = at != 0;
+                at = 1;
+            }
+        } else {
+            // The glyph is not one colour after all: from here on everything is drawn in order.
+            oneColourReplay = false;
+            joinSegments = segmentsJoinable = false;
+            FlushLine();
+        }
+    }
+    if (s) {
         const Rect& ink = s->ink;
-        if (ink.right > ink.left)
+        if (ink.right > ink.left && !again)
             dc->TransparentBlt(left + ink.left, py + ink.top, ink.right - ink.left, ink.bottom - ink.top, &s->source,
                                ink.left + s->margin, ink.top + s->margin, ink.right - ink.left, ink.bottom - ink.top,
                                s->key);
@@ -260,11 +395,13 @@ const Plotcast::MarkerStamp* Plotcast::MarkerStampFor(bool opaque) {
     s.source.SetTextAlign(align);
     s.source.TextOut(s.margin, s.margin, glyph);
     Rect ink{w, h, 0, 0};
+    s.oneColour = true;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if ((s.source.GetPixel(x, y) & 0xFFFFFF) != (s.key & 0xFFFFFF)) {
+            if (const COLORREF c = s.source.GetPixel(x, y) & 0xFFFFFF; c != (s.key & 0xFFFFFF)) {
                 ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1),
                        std::max(ink.bottom, y + 1)};
+                s.oneColour = s.oneColour && c == (text & 0xFFFFFF);
             }
     s.ink = ink.right > ink.left
                 ? Rect{ink.left - s.margin, ink.top - s.margin, ink.right - s.margin, ink.bottom - s.margin}
@@ -274,6 +411,7 @@ const Plotcast::MarkerStamp* Plotcast::MarkerStampFor(bool opaque) {
 }
 
 void Plotcast::DrawRunLabel(int px, int py, bool highlight, PlotInput& in) {
+    FlushLine();
     if (in.label.IsEmpty()) return;
     if (!sampleFontSet) ApplyAppearance(21), sampleFontSet = true;
     SelectLineColor(in.runPens);
@@ -287,6 +425,28 @@ void Plotcast::DrawRunLabel(int px, int py, bool highlight, PlotInput& in) {
     const int left = px - in.labelHalfWidth;
     dc->MoveTo(left, py);
     dc->TextOut(left, py, in.label.View());
+}
+
+// Whether the replay of an input may join its segments and stamp each marker pixel once: lines only,
+// or lines and markers all in the input's colour; nothing highlighted, labelled or with error bars.
+void Plotcast::BeginStrokes(PlotInput& in, int pass) {
+    const LineSettings& ls = in.lineSettings;
+    pendingLine.clear();
+    segmentsJoinable = oneColourReplay = cover.on = false;
+    const bool plain = !plainReplay && pass == 0 && !in.selection.exists && !ls.errorBarsShown && !ls.valueLabelsShown;
+    if (plain && ls.markersShown) {
+        const int width = ls.lineWidth;
+        const gui::Pen& pen = width >= 2 ? in.colour->pens[std::min(width, 3) - 1] : in.lineStyle.pen;
+        oneColourReplay = !ls.linesShown || (in.lineStyle.rasterOp == gui::R2_COPYPEN && !pen.IsNull() &&
+                                             (pen.Color() & 0xFFFFFF) == (in.colour->color & 0xFFFFFF));
+    }
+    joinSegments = plain && (!ls.markersShown || oneColourReplay);
+    if (oneColourReplay) {
+        stampArea = Inflate(in.plotArea, 16);
+        stampedMarkers.assign(size_t(std::max(0, stampArea.right - stampArea.left)) *
+                                  size_t(std::max(0, stampArea.bottom - stampArea.top)),
+                              0);
+    }
 }
 
 void Plotcast::ReplayInput(PlotInput& in, int pass) {
@@ -303,7 +463,10 @@ void Plotcast::ReplayInput(PlotInput& in, int pass) {
     if (xa.axisRect.left == kNotPlaced || w <= 0) w = std::max(1, in.plotArea.right - in.plotArea.left);
     if (ya.axisRect.left == kNotPlaced || h <= 0) h = std::max(1, in.plotArea.bottom - in.plotArea.top);
     const double yLow = in.areaFill ? -DBL_MAX : ya.min, yHigh = in.areaFill ? DBL_MAX : ya.max;
+    BeginStrokes(in, pass);
     services->ResendRange(in.handle, xa.min, xa.max, (xa.max - xa.min) / w, yLow, yHigh, (ya.max - ya.min) / h);
+    FlushLine();
+    joinSegments = segmentsJoinable = oneColourReplay = cover.on = false;
     fillPass = 0;
     segmentStyle = nullptr;
     sampleFontSet = false;

@@ -25,7 +25,8 @@ public:
         int margin = 0, advance = 0;
         platform::gui::Bitmap bitmap;
         platform::gui::DeviceContext source;
-        platform::Rect ink{};  // the glyph's pixels, relative to the text's reference point
+        platform::Rect ink{};    // the glyph's pixels, relative to the text's reference point
+        bool oneColour = false;  // every pixel of the glyph is the text colour
     };
     Plotcast();
     ~Plotcast() override;
@@ -288,6 +289,40 @@ public:
     bool sampleFontSet = false;
     std::vector<MarkerStamp> markerStamps;
     bool markerStampsOff = false;  // test seam: markers drawn as text
+    // A replay hands the rasteriser runs of joined segments as one polyline. Where every stroke of the
+    // input is one colour (lines and markers, nothing highlighted), the picture does not depend on the
+    // order of drawing: the runs wait until the replay ends and a marker already stamped at a pixel is
+    // not stamped again.
+    std::vector<platform::Point> pendingLine;
+    platform::Point owedPosition{};  // where the joined segments leave the current position
+    bool positionOwed = false;
+    bool joinSegments = false;      // this replay may join segments
+    bool segmentsJoinable = false;  // the segment pen (joinedPen) is thin and solid
+    platform::gui::Pen joinedPen;
+    bool oneColourReplay = false;
+    std::vector<uint8_t> stampedMarkers;  // by pixel of stampArea
+    platform::Rect stampArea{};
+    bool plainReplay = false;  // test seam: every segment and marker drawn on its own
+    // Lines only in one colour with a copying pen: the picture is the union of the segments' pixels, so a
+    // segment whose box lies in tiles already wholly of that colour (read back from the surface) changes
+    // nothing and is not drawn.
+    struct CoverTiles {
+        static constexpr int kSide = 4;     // pixels
+        static constexpr int kRecheck = 6;  // segments drawn into a tile before it is read again
+        bool on = false;
+        platform::Rect area{};
+        int columns = 0, rows = 0;
+        COLORREF colour = 0;
+        std::vector<uint8_t> full, drawn;
+        std::vector<uint32_t> due;  // tiles to read back at the next flush
+        uint64_t skipped = 0;       // segments not drawn (counted for the tests)
+    } cover;
+    void BeginCover(const PlotInput& in);
+    bool Covered(int x0, int y0, int x1, int y1) const;
+    void CountDrawn(int x0, int y0, int x1, int y1);
+    void ReadBackTiles();
+    void FlushLine();
+    void BeginStrokes(PlotInput& in, int pass);
     // Hit test results.
     int hitKind = 0, hitEdge = 0, cursorIndex = 15;
     GraphNote* hitNote = nullptr;

@@ -70,8 +70,17 @@ public:
         }
         return AppendAtPageEnd(sample);
     }
-    // extra (optional): its second 32-bit word is set to 0.
-    int GetSample(uint32_t index, SampleRecord* out, int32_t* extra = nullptr);
+    // extra (optional): its second 32-bit word is set to 0. Inline while the sample is in the write page
+    // or in the cached page read last.
+    int GetSample(uint32_t index, SampleRecord* out, int32_t* extra = nullptr) {
+        if (const double* p = HeldSample(index)) {
+            for (int d = 0; d < dimensionCount; ++d) out->values[d] = p[d];
+            out->valueCount = dimensionCount;
+            if (extra) extra[1] = 0;
+            return kOk;
+        }
+        return GetSampleRead(index, out, extra);
+    }
     int SetSample(uint32_t index, const SampleRecord* sample);
     // Copies count samples from first on into values (dimension count doubles each, packed): one
     // call for callers that walk ranges. 0, 108 when the range passes the last sample, or a page
@@ -189,6 +198,17 @@ private:
         writePos += static_cast<uint32_t>(dimensionCount);
     }
     CachedPage* CachedPageOf(uint32_t index);
+    // The sample's values when it is in the write page or in the cached page found last; else null.
+    const double* HeldSample(uint32_t index) {
+        if (index >= sampleCount) return nullptr;
+        const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+        if (writeValid && index >= writeFirst && index <= writeLast) return writeBuffer + (index - writeFirst) * dims;
+        CachedPage& c = cache[lastFound];
+        if (!c.valid || index < c.first || index > c.last) return nullptr;
+        c.used = ++useStamp;
+        return c.values + (index - c.first) * dims;
+    }
+    int GetSampleRead(uint32_t index, SampleRecord* out, int32_t* extra);
     int LoadPage(uint32_t index, CachedPage** page = nullptr);
     void DropCachedPages();
     // First index from `from` on whose independent value is above v (strict) or at least v; the
@@ -248,6 +268,7 @@ private:
     uint32_t writeLast = 0;
     CachedPage cache[kCachedPages];
     uint32_t useStamp = 0;
+    uint32_t lastFound = 0;  // the cache page found or loaded last
     mutable SampleRecord previous{};
     // Statistics of all samples, and how many samples hold each minimum and maximum.
     mutable SampleRecord minimum{}, maximum{}, sum{}, sumOfSquares{};

@@ -3,6 +3,8 @@
 // with statistics, fill under a selection, error bars, markers and labels. Each painting case leaves a
 // picture in the build tree.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -76,6 +78,10 @@ protected:
         in.options.legendShown = 0;
     }
     static constexpr Rect kAll{0, 0, 549, 299};
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
     // The mean column of one colour's pixels on a printed sheet, away from the item's edges (the titles).
     static double InkCentreX(const display_test::PrintedDisplay& p, COLORREF c) {
         double sum = 0;
@@ -331,6 +337,70 @@ TEST_F(XyPaint, RenderIntoAMappedContextFillsTheScaledArea) {
             }
     EXPECT_GT(right, 20);
     EXPECT_GT(bottom, 20);
+}
+
+// A noisy loop X against Y, many samples to a pixel, with repeats, a stroke broken by a sample that is not a
+// number and a stretch beyond the ranges: the replay that joins segments, collapses samples inside
+// one pixel, leaves out segments over pixels already of the line's colour and stamps a marker once per
+// pixel paints the picture of the same samples drawn one by one,
+// pixel for pixel (the two PNGs are the same bytes), with every sample resent and with the host's rule;
+// for lines, markers, both, a wide pen and a marker colour that differs from the line colour.
+TEST_F(XyPaint, TheFastReplayPaintsThePlainPicture) {
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0, 0.08);
+    std::vector<std::pair<double, double>> v{{-3, -2}, {3, 2}};
+    for (int i = 0; i < 40000; ++i) {
+        const double a = 2 * M_PI * 2 * i / 40000.0;
+        v.push_back({std::cos(a) + noise(rng), std::sin(a) + noise(rng)});
+        if (i % 97 == 0) v.push_back(v.back());  // the same pixel again
+        if (i == 12000) v.push_back({NAN, 0});
+        if (i == 20000) v.push_back({3.5, -2.5}), v.push_back({-3.5, 2.5});  // beyond the corners
+    }
+    Source s(u"Loop", {u"Length", u"m"}, kTemperature, v);
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    Plain(in);
+    graph->AutoScale(in);
+    struct Case {
+        const char* name;
+        int lines, markers, width;
+        bool otherLineColour;
+    } cases[] = {
+        {"lines", 1, 0, 1, false},
+        {"markers", 0, 1, 1, false},
+        {"lines_markers", 1, 1, 1, false},
+        {"wide_lines_markers", 1, 1, 2, false},
+        {"line_colour_differs", 1, 1, 1, true},
+    };
+    const COLORREF ownColour = in.colour->color, otherColour = 0x0080FF;
+    for (const Case& c : cases) {
+        in.lineSettings.linesShown = uint8_t(c.lines);
+        in.lineSettings.markersShown = uint8_t(c.markers);
+        in.lineSettings.lineWidth = c.width;
+        in.lineStyle.pen = c.otherLineColour ? gui::Pen::Create(gui::PS_SOLID, 1, otherColour) : in.colour->pens[0];
+        for (bool every : {true, false}) {
+            const std::string name = std::string(c.name) + (every ? "_every" : "_rule");
+            SCOPED_TRACE(name);
+            services.resendEverySample = every;
+            const std::string fastPng = std::string(VX_PLOTCAST_TEST_OUT) + "/xy_fast_" + name + ".png";
+            const std::string plainPng = std::string(VX_PLOTCAST_TEST_OUT) + "/xy_plain_" + name + ".png";
+            graph->plainReplay = false;
+            graph->cover.skipped = 0;
+            const auto fast = Paint();
+            // Lines alone: segments inside tiles already of the line's colour are left out.
+            if (!c.markers) EXPECT_GT(graph->cover.skipped, 1000u);
+            ASSERT_TRUE(gui::testing::SaveWindowPng(window.get(), fastPng));
+            graph->plainReplay = true;
+            const auto plain = Paint();
+            ASSERT_TRUE(gui::testing::SaveWindowPng(window.get(), plainPng));
+            EXPECT_EQ(Differences(fast, plain, kAll), 0);
+            EXPECT_TRUE(ReadFile(fastPng) == ReadFile(plainPng));
+            if (c.markers) EXPECT_GT(CountColour(plain, in.plotArea, ownColour), 300);
+            if (c.lines) EXPECT_GT(CountColour(plain, in.plotArea, c.otherLineColour ? otherColour : ownColour), 300);
+        }
+    }
+    in.lineStyle.pen = in.colour->pens[0];
+    graph->plainReplay = false;
 }
 
 // Stamped markers, plain and highlighted under a selection and cut by the plot's edges, equal the glyph
