@@ -132,9 +132,9 @@ public:
     HRESULT MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) override;
     HRESULT MouseDoubleClick(int32_t, int32_t, int32_t) override { return 0; }
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
-    HRESULT KeyDown(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT KeyDown(int32_t virtualKey, int32_t, int32_t) override;
     HRESULT OnTimer(int32_t) override { return 0; }
-    HRESULT DragDrop(int32_t, int32_t, int32_t, DataDropRecord*) override { return 0; }
+    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
     HRESULT ToolBarCommand(int32_t command, int32_t) override;
     HRESULT SaveState(TaggedFile*) override { return 0; }
     HRESULT RestoreState(TaggedFile*) override { return 0; }
@@ -193,6 +193,11 @@ public:
     void WriteText(int x, int y, const WString& text, bool number);
     void MakeFont(MeterFont& f, const platform::gui::LogFont& lf);
 
+    // ---- Mouse, keys and drops (MeterInteraction.cpp) ----
+    bool HitTest(int flags, int x, int y);
+    void ShowHelp();
+    void Beep();
+
     // ---- Tool bar (MeterTools.cpp) ----
     int BuildToolBar();
     void UpdateToolBarStates(MeterInput& in);
@@ -213,6 +218,10 @@ public:
     int32_t runState = 0;
     uint8_t live = 0, displayActive = 1, suppressDraw = 0;
     MeterInput* activeInput = nullptr;
+    // The last hit test.
+    MeterInput* hitInput = nullptr;
+    int hitMeasurement = 0, hitKind = 0, dropZone = 7;
+    platform::Rect hitRect{};
     bool rendering = false;
     int beeps = 0;
 };

@@ -386,19 +386,6 @@ MeterDisplay::HRESULT MeterDisplay::ReservedMouseEvent(int32_t, int32_t, int32_t
     return 0;
 }
 
-MeterDisplay::HRESULT MeterDisplay::MouseButton(int32_t button, int32_t down, int32_t, int32_t x, int32_t y) {
-    // A press on an input makes it the active one.
-    if (button != 0 || !down) return 0;
-    for (int k = 0; k < inputCount; ++k) {
-        const Rect& a = inputs[k].area;
-        if (x >= a.left && x < a.right && y >= a.top && y < a.bottom && activeInput != &inputs[k]) {
-            SetActiveInput(inputs[k]);
-            break;
-        }
-    }
-    return 0;
-}
-
 int MeterDisplay::ConfirmRemoveInput() {
     if (!activeInput || !activeInput->handle) return 0;
     MessageOptions rec{};

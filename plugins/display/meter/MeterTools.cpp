@@ -100,12 +100,10 @@ void MeterDisplay::ApplyOptionsToAll(const MeterOptions& options) {
         if (&in == activeInput) continue;
         const int previous = in.options.dialStyle;
         in.options = options;
-        double high = options.highEndAngle, low = options.lowEndAngle;
-        if (options.dialStyle == DialStyle::DegreeCircle) {
-            in.scales[1].low = 0, in.scales[1].high = 360;
-            high = 0, low = 360;
-        }
-        SetDialStyle(in, previous, options.dialStyle, high, low);
+        const bool degrees = options.dialStyle == DialStyle::DegreeCircle;
+        SetDialStyle(in, previous, options.dialStyle, degrees ? 0 : options.highEndAngle,
+                     degrees ? 360 : options.lowEndAngle);
+        if (degrees) in.scales[1].low = 0, in.scales[1].high = 360;
         in.options.valueFont = FontFor(in.options.useDigitFont);
         bool anyTime = false;
         for (int i = 0; i < in.measurementCount && i < kMeterMeasurements; ++i) anyTime |= in.measurements[i].kind == 1;
@@ -152,9 +150,10 @@ MeterDisplay::HRESULT MeterDisplay::ToolBarCommand(int32_t command, int32_t) {
         case 1707:
         case 1708: SetDialStyle(a, a.options.dialStyle, command - 1706, 0, 0), close = Apply; break;
         case 1709:
-            // The degree circle runs from 0 at its lower end to 360, placed as the needle places values.
-            a.scales[1].low = 0, a.scales[1].high = 360;
+            // The degree circle runs from 0 at its lower end to 360, placed as the needle places values;
+            // set after the style, which would exchange them when leaving the vertical scale.
             SetDialStyle(a, a.options.dialStyle, DialStyle::DegreeCircle, 0, 360);
+            a.scales[1].low = 0, a.scales[1].high = 360;
             close = Apply;
             break;
         case 1710: SetDialStyle(a, a.options.dialStyle, DialStyle::Vertical, 0, 0), close = Apply; break;
