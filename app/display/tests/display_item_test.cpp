@@ -549,12 +549,15 @@ TEST_F(DisplayItems, MeterFollowsALiveSensorOnAPage) {
     platform::gui::testing::RunUntilIdle();
     EXPECT_TRUE(
         platform::gui::testing::SaveWindowPng(page, std::string(VX_APP_DISPLAY_TEST_OUT) + "/meter_on_page.png"));
+    item->Plugin()->ToolBarCommand(2000, 0);  // options for one input only
+    item->Plugin()->ToolBarCommand(1710, 0);  // the vertical scale
     const std::vector<uint8_t> saved = SavedRecord(item);
     ASSERT_FALSE(saved.empty());
     std::unique_ptr<DisplayItem> copy = Reopened(item, saved);
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->Plugin(), nullptr);
     EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
+    EXPECT_EQ(SavedRecord(copy.get()), saved);  // the same dials: styles, scales and options
 }
 
 TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {

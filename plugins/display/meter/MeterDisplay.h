@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "MeterSavedState.h"
 #include "base/NumberFormat.h"
 #include "base/WString.h"
 #include "display/DisplayBase.h"
@@ -136,8 +137,8 @@ public:
     HRESULT OnTimer(int32_t) override { return 0; }
     HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
     HRESULT ToolBarCommand(int32_t command, int32_t) override;
-    HRESULT SaveState(TaggedFile*) override { return 0; }
-    HRESULT RestoreState(TaggedFile*) override { return 0; }
+    HRESULT SaveState(TaggedFile* record) override;
+    HRESULT RestoreState(TaggedFile* record) override;
     HRESULT ExportData(const char16_t*) override { return kExportByHost; }
     HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
                    int32_t bottom) override;
@@ -197,6 +198,12 @@ public:
     bool HitTest(int flags, int x, int y);
     void ShowHelp();
     void Beep();
+
+    // ---- Saved state (MeterState.cpp) ----
+    void SaveDisplaySettings(TaggedFile& record);
+    void LoadDisplaySettings(TaggedFile& record, int& activePosition);
+    void SaveInputSettings(TaggedFile& record, MeterInput& in);
+    void LoadInputSettings(TaggedFile& record, MeterInput& in);
 
     // ---- Tool bar (MeterTools.cpp) ----
     int BuildToolBar();

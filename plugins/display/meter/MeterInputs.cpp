@@ -6,6 +6,7 @@
 
 #include "MeterDisplay.h"
 #include "MeterTexts.h"
+#include "base/TaggedFile.h"
 #include "datamodel/ZarvoAppearanceServices.h"
 #include "platform/clock.h"
 
@@ -186,7 +187,7 @@ void MeterDisplay::SetActiveInput(MeterInput& in) {
 }
 
 MeterDisplay::HRESULT MeterDisplay::Initialize(IZarvoDisplayServices* svc, IZarvoAppearanceServices* app, Rect* r,
-                                               platform::gui::Window* container, TaggedFile*, int32_t) {
+                                               platform::gui::Window* container, TaggedFile* preferences, int32_t) {
     AttachHost(svc, app, container);
     area = r ? *r : Rect{};
     LockDC();
@@ -203,6 +204,15 @@ MeterDisplay::HRESULT MeterDisplay::Initialize(IZarvoDisplayServices* svc, IZarv
     MakeFont(digitFont, lf);
     digitFont.ascent = 12;
     ScaleFonts(area);
+    if (preferences) {
+        int unused = 0;
+        LoadDisplaySettings(*preferences, unused);
+        TaggedFile* first = nullptr;
+        if (preferences->ReadRecord(kMeterInputRecordTag, &first, 1) == 0 && first)
+            LoadInputSettings(*first, templateInput);
+        delete first;
+        if (!TaggedFile::IsSticky(preferences->GetError())) preferences->SetError(0);
+    }
     PrepareInput(inputs[0], 0);
     BuildToolBar();
     LayoutInputs();
