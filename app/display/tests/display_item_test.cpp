@@ -603,6 +603,59 @@ TEST_F(DisplayItems, AHistogramSavedInTheExperimentFileOpensWithTheSameBars) {
     EXPECT_EQ(binsOf(again, "after.txt"), before);
 }
 
+// The Meter display follows a live sensor on a workbook page: created from its registered module, its
+// needles moved by the publisher's samples at most five times a second, and its item saved and opened
+// again with the same data.
+TEST_F(DisplayItems, MeterFollowsALiveSensorOnAPage) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_METER_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Meter", u"4", u"ID",
+                        HKEY_CURRENT_USER);
+    const WString meter(u"{D04A0CF7-0631-11D2-9200-006008C60881}");
+    ASSERT_EQ(page->AddDisplayItem(meter, 0, 10, 10, false, false, nullptr, nullptr), 0);
+    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->Plugin(), nullptr);
+    EXPECT_EQ(item->buttonCount, 3);  // automatic scale, remove and options
+    DataPublisher* sensor = Measurement(u"Voltage");
+    ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
+    DataStore* run = Begin(sensor, 1);
+    page->Repaint();
+    platform::gui::testing::RunUntilIdle();
+    item->Plugin()->SetRunState(1);
+    auto picture = [&] {
+        const platform::gui::Bitmap b = page->GetBackingImage();
+        const Rect r = item->DisplayRect();
+        uint64_t h = 1469598103934665603ull;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) h = (h ^ b.GetPixel(x, y)) * 1099511628211ull;
+        return h;
+    };
+    int redraws = 0;
+    uint64_t last = picture();
+    for (int i = 0; i < 100; ++i) {
+        Add(sensor, i * 0.01, i * 0.01);  // across the sensor's scale
+        const uint64_t now = picture();
+        if (now != last) ++redraws, last = now;
+        clock.Advance(10);
+    }
+    EXPECT_EQ(redraws, 5);
+    item->Plugin()->SetRunState(0);
+    page->Repaint();
+    platform::gui::testing::RunUntilIdle();
+    EXPECT_TRUE(
+        platform::gui::testing::SaveWindowPng(page, std::string(VX_APP_DISPLAY_TEST_OUT) + "/meter_on_page.png"));
+    item->Plugin()->ToolBarCommand(2000, 0);  // options for one input only
+    item->Plugin()->ToolBarCommand(1710, 0);  // the vertical scale
+    const std::vector<uint8_t> saved = SavedRecord(item);
+    ASSERT_FALSE(saved.empty());
+    std::unique_ptr<DisplayItem> copy = Reopened(item, saved);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->Plugin(), nullptr);
+    EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
+    EXPECT_EQ(SavedRecord(copy.get()), saved);  // the same dials: styles, scales and options
+}
+
 TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {
     DataPublisher* a = Measurement(u"A");
     DisplayItem* item = NewDisplay();

@@ -1,0 +1,234 @@
+// The Meter display: the latest sample (or a chosen sample, or a statistic) of up to 20 inputs as needles
+// on dials, one dial per dependent measurement, with an optional readout of the independent value. It
+// stores no samples: whatever it shows it asks the host to send again. The model operations are public so
+// that the module's tests can reach them in-process.
+#pragma once
+#include <cstdint>
+
+#include "MeterSavedState.h"
+#include "base/NumberFormat.h"
+#include "base/WString.h"
+#include "display/DisplayBase.h"
+
+// {D04A0CF7-0631-11D2-9200-006008C60881}
+inline constexpr platform::com::CLSID CLSID_MeterDisplay = {
+    0xD04A0CF7, 0x0631, 0x11D2, {0x92, 0x00, 0x00, 0x60, 0x08, 0xC6, 0x08, 0x81}};
+
+inline constexpr int kMaxMeterInputs = 20;
+inline constexpr int kMeterMeasurements = 10;
+inline constexpr int kMeterRedrawMs = 200;  // live redraws of one input at most this often
+
+// Dial styles: the shapes a scale can take.
+namespace DialStyle {
+inline constexpr int TopArc = 0, HalfCircle = 1, ThreeQuarter = 2, DegreeCircle = 3, Vertical = 4, Horizontal = 5,
+                     FreeArc = 6;
+}
+
+// The marks of a dial face.
+namespace MarkKind {
+inline constexpr int LowFlag = 0, HighFlag = 1, Degree90 = 2, Degree45 = 3, MinorTick = 4, MajorTick = 5, Degree10 = 6;
+}
+
+using MeterFont = FontRecord;
+
+// An input's display options: copied, saved, applied to all and edited as one unit.
+struct MeterOptions {
+    uint8_t showSymbol = 1, showSource = 1, showRun = 1, showNames = 0, showUnits = 1, showReadout = 0;
+    int32_t timeFormat = 0;  // 0 s, 1 ms, 2 min, 3 h, 4 d, 5 y, 6 date and clock time
+    uint8_t useDigitFont = 0;
+    MeterFont* valueFont = nullptr;  // the digit font or the plain font, after useDigitFont
+    double highEndAngle = 315, lowEndAngle = 225;
+    int32_t dialStyle = DialStyle::ThreeQuarter;
+    uint8_t showScaleLabels = 1;
+};
+
+// Where a measurement's dial lies and how its scale runs (written when its face is drawn).
+struct MeterScale {
+    double innerRadius = 0, radius = 0, centreX = 0, centreY = 0, needleLength = 0;
+    double low = 0, high = 1;
+};
+
+struct DialLayout {
+    platform::Rect nameRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    platform::Rect unitsRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    platform::Rect dialRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    platform::Rect readoutRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+};
+
+// The fit of a dial into its cell: the arc's box, scale geometry and the sampling of the arc.
+struct DialFit {
+    platform::Rect rect{};
+    int boxLeft = 0, boxTop = 0, boxRight = 0, boxBottom = 0;
+    double radius = 0, innerRadius = 0, centreX = 0, centreY = 0, needleLength = 0;
+    double sweep = 0, step = 0;
+    int samples = 0;
+};
+
+namespace MeterStatistic {
+inline constexpr int Minimum = 0, Maximum = 1, Mean = 2, Deviation = 3, Count = 4;
+}
+
+struct MeterInput {
+    DataHandle* handle = nullptr;
+    int32_t index = 0;
+    ChannelSensorInfo source{};
+    ChannelMeasurementInfo measurements[kMeterMeasurements]{};
+    NumberFormat formats[kMeterMeasurements];
+    uint8_t independentIsTime = 0;
+    int32_t measurementCount = 0;
+    int32_t dialCount = 0;
+    uint32_t shownIndex = 0;
+    uint32_t sampleCount = 0;
+    uint8_t followLatest = 1;
+    uint8_t selectionActive = 0;
+    SampleRecord selectionLow{}, selectionHigh{};
+    uint32_t selectionFirst = 0, selectionLast = 0;
+    uint32_t lastDrawTick = 0;
+    RunHeader run{};
+    ColorEntry runPens;
+    WString runSymbol;
+    int32_t symbolHalfWidth = 0, symbolHeight = 0, symbolDescent = 0;
+    MeterOptions options;
+    double labelPositions[kMeterMeasurements][2]{};
+    double readoutPositions[kMeterMeasurements][2]{};
+    uint8_t statistic[4] = {};
+    int32_t statLabelX = 0, statLabelY = 0;
+    WString statLabel;
+    platform::Rect area{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    platform::Rect titleRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    platform::Rect sourceRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    platform::Rect runRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    int32_t symbolX = kNotPlaced, symbolY = kNotPlaced;
+    platform::Rect valuesRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    DialLayout dials[kMeterMeasurements];
+    MeterScale scales[kMeterMeasurements];
+
+    int SelectedStatistic() const {
+        for (int i = 0; i < 4; ++i)
+            if (statistic[i]) return i;
+        return -1;
+    }
+    int FirstDial() const { return independentIsTime ? 1 : 0; }
+};
+
+class MeterDisplay : public DisplayBase {
+public:
+    MeterDisplay();
+    ~MeterDisplay() override;
+
+    // ---- Slots ----
+    HRESULT Initialize(IZarvoDisplayServices* services, IZarvoAppearanceServices* appearance, platform::Rect* area,
+                       platform::gui::Window* container, TaggedFile* typeSettings, int32_t runState) override;
+    HRESULT AddInput(DataHandle* handle, int32_t* inputId, int32_t noMerge) override;
+    HRESULT ReceiveData(int32_t inputId, SampleRecord* sample, int32_t index) override;
+    HRESULT RemoveInput(int32_t inputId) override;
+    HRESULT DataHasChanged(int32_t inputId, int32_t reason) override;
+    HRESULT SelectionHasChanged(int32_t inputId, SampleRecord* low, SampleRecord* high, int32_t first, int32_t last,
+                                int32_t exists, int32_t reason) override;
+    HRESULT Draw(platform::Rect* invalid) override;
+    HRESULT SetRect(platform::Rect* area) override;
+    HRESULT SetActive(int32_t active) override;
+    HRESULT SetRunState(int32_t state) override;
+    HRESULT MouseMove(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) override;
+    HRESULT MouseDoubleClick(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
+    HRESULT KeyDown(int32_t virtualKey, int32_t, int32_t) override;
+    HRESULT OnTimer(int32_t) override { return 0; }
+    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
+    HRESULT ToolBarCommand(int32_t command, int32_t) override;
+    HRESULT SaveState(TaggedFile* record) override;
+    HRESULT RestoreState(TaggedFile* record) override;
+    HRESULT ExportData(const char16_t*) override { return kExportByHost; }
+    HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom) override;
+    HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
+    HRESULT SampleRateChanged(double) override { return 0; }
+    HRESULT EditPreferences(TaggedFile*, IZarvoDisplayServices*) override { return 0; }
+    HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
+
+    // ---- Inputs (MeterInputs.cpp) ----
+    void ClearInput(MeterInput& in, int position);
+    void InitDefaults();
+    void ResetInput(MeterInput& in);
+    void PrepareInput(MeterInput& in, int position);
+    void RefreshInput(MeterInput& in, bool takeRanges);
+    bool IsSameMeasurementSet(const MeterInput& a, const MeterInput& b) const;
+    void SetActiveInput(MeterInput& in);
+    int ConfirmRemoveInput();
+    void InvalidateRect(const platform::Rect& r);
+    MeterFont* FontFor(uint8_t useDigitFont) { return useDigitFont ? &digitFont : &plainFont; }
+    uint32_t Now() const;
+
+    // ---- Layout and dial geometry (MeterGeometry.cpp) ----
+    static double NormalizeAngle(double a);
+    static void SetDialStyle(MeterInput& in, int previousStyle, int style, double a, double b);
+    static double ValueToAngle(double value, const MeterInput& in, int i);
+    void LayoutInputs();
+    void LayoutInput(MeterInput& in);
+    void UpdateTitleFlags();
+    void ScaleFonts(const platform::Rect& r);
+    int ReadoutWidth(MeterInput& in, int i);
+    DialFit FitDial(const MeterInput& in, int i) const;
+
+    // ---- Drawing (MeterDrawing.cpp) ----
+    void DrawDialFace(MeterInput& in, int i);
+    virtual void DrawMark(double angle, double cx, double cy, double r1, double r2, int kind, double value,
+                          double decimals, bool label);
+    void DrawNeedle(double value, MeterInput& in, int i);
+    // The needle's outline (the tip first, closed) for a value, clamped into the scale except on the
+    // degree circle.
+    static void NeedlePoints(double value, const MeterInput& in, int i, platform::Point out[5]);
+    void DrawDialFaces(MeterInput& in);
+    void DrawInputTitle(MeterInput& in);
+    void DrawSymbol(int x, int y, MeterInput& in);
+    void DrawInputFrame(const platform::Rect& r, bool active);
+    void DashText(MeterInput& in, int i, WString& out);
+    void FitTextToWidth(WString& text, const platform::Rect& r);
+    double StatisticValue(MeterInput& in, int i, WString& out);
+    bool SampleInSelection(const SampleRecord& s, uint32_t index, const MeterInput& in) const;
+    void DrawSample(MeterInput& in, const SampleRecord& sample, uint32_t index);
+    void FormatReadout(MeterInput& in, double value, WString& out);
+    WString ReadoutUnit(MeterInput& in);
+    void TitleFont(const MeterInput& in);
+    void WriteText(int x, int y, const WString& text, bool number);
+    void MakeFont(MeterFont& f, const platform::gui::LogFont& lf);
+
+    // ---- Mouse, keys and drops (MeterInteraction.cpp) ----
+    bool HitTest(int flags, int x, int y);
+    void ShowHelp();
+    void Beep();
+
+    // ---- Saved state (MeterState.cpp) ----
+    void SaveDisplaySettings(TaggedFile& record);
+    void LoadDisplaySettings(TaggedFile& record, int& activePosition);
+    void SaveInputSettings(TaggedFile& record, MeterInput& in);
+    void LoadInputSettings(TaggedFile& record, MeterInput& in);
+
+    // ---- Tool bar (MeterTools.cpp) ----
+    int BuildToolBar();
+    void UpdateToolBarStates(MeterInput& in);
+    void AutoScale(MeterInput& in);
+    void ApplyOptionsToAll(const MeterOptions& options);
+
+    // ---- Fields ----
+    uint8_t statisticsMode = 0, statisticForAll = 1, optionsForAll = 1, mergeDuplicates = 1, stackVertically = 1;
+    uint8_t buttonReadout = 0, buttonAutoScale = 1, buttonStatistics = 0, buttonHost = 0, buttonRemove = 1,
+            buttonOptions = 1;
+    int32_t inputCount = 0;
+    MeterInput inputs[kMaxMeterInputs];
+    MeterInput templateInput;
+    MeterFont digitFont, plainFont, unitsFont, scaleFont;
+    int32_t arcPenWidth = 1, tickPenWidth = 1;
+    uint8_t titleTwoLines = 0, anySymbol = 0, anySource = 0, anyRun = 0;
+    platform::Rect area{}, updateRect{};
+    int32_t runState = 0;
+    uint8_t live = 0, displayActive = 1, suppressDraw = 0;
+    MeterInput* activeInput = nullptr;
+    // The last hit test.
+    MeterInput* hitInput = nullptr;
+    int hitMeasurement = 0, hitKind = 0, dropZone = 7;
+    platform::Rect hitRect{};
+    bool rendering = false;
+    int beeps = 0;
+};

@@ -1,0 +1,511 @@
+// How the Meter display draws: dial faces (marks, numbers, arc), needles, the readout of the independent
+// value, titles and frames, and how Draw, Render and a live sample put them together.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "MeterDisplay.h"
+#include "MeterTexts.h"
+#include "platform/gui/dc.h"
+
+namespace gui = platform::gui;
+using platform::Point;
+using platform::Rect;
+
+namespace {
+constexpr double kPi = 3.1415926535;
+constexpr double kDegree = 0.017453292519444445;  // radians
+bool Placed(const Rect& r) { return r.left != kNotPlaced; }
+
+// The point at radius r and angle a (degrees, counter-clockwise from the right) about (cx, cy).
+Point OnDial(double cx, double cy, double r, double a) {
+    const double rad = a * kDegree;
+    return {int(cx + r * std::cos(rad)), int(cy - r * std::sin(rad))};
+}
+
+const ColorEntry& MarkColour(int kind) {
+    switch (kind) {
+        case MarkKind::LowFlag: return DisplayBase::shadeGray;
+        case MarkKind::HighFlag:
+        case MarkKind::MinorTick: return DisplayBase::defaultLine;
+        case MarkKind::Degree90: return DisplayBase::magenta;
+        case MarkKind::Degree45: return DisplayBase::cyan;
+        case MarkKind::Degree10: return DisplayBase::darkGreen;
+        default: return DisplayBase::black;
+    }
+}
+}  // namespace
+
+// ---------------------------------------------------------------- fonts and text
+
+void MeterDisplay::MakeFont(MeterFont& f, const gui::LogFont& lf) {
+    f.font = gui::Font::Create(lf);
+    SelectFontRecord(f);
+}
+
+void MeterDisplay::WriteText(int x, int y, const WString& text, bool number) {
+    if (!dc) return;
+    dc->MoveTo(x, y);
+    if (rightToLeft == 1)
+        dc->ExtTextOut(x, y, number ? 0 : gui::ETO_RTLREADING, nullptr, text.View());
+    else
+        dc->TextOut(x, y, text.View());
+}
+
+WString MeterDisplay::ReadoutUnit(MeterInput& in) {
+    const ChannelMeasurementInfo& m = in.measurements[0];
+    const int format = in.options.timeFormat;
+    if (m.kind == 1 && format != 0) {
+        if (format == 6) return WString();
+        WString unit;
+        FormatTimeValue(0, format, in.formats[0].GetDigits(), 2, unit);
+        return unit;
+    }
+    return WString(m.units);
+}
+
+void MeterDisplay::FormatReadout(MeterInput& in, double x, WString& out) {
+    NumberFormat& f = in.formats[0];
+    if (in.options.timeFormat == 6) {
+        f.SetValue(x);
+        if (f.FormatDateTime(out)) return;
+    }
+    FormatTimeValue(x, in.options.timeFormat == 6 ? 0 : in.options.timeFormat, f.GetDigits(), 0, out);
+}
+
+void MeterDisplay::DashText(MeterInput& in, int i, WString& out) {
+    WString lo, hi;
+    in.formats[i].FormatValue(lo, in.scales[i].low);
+    in.formats[i].FormatValue(hi, in.scales[i].high);
+    std::u16string s = (lo.GetLength() > hi.GetLength() ? lo : hi).ToU16();
+    for (char16_t& ch : s)
+        if (ch != u':') ch = u'-';
+    out = WString(s.c_str());
+}
+
+void MeterDisplay::FitTextToWidth(WString& text, const Rect& r) {
+    const int W = r.right - r.left;
+    const char16_t separator = GetDecimalSeparator();
+    std::u16string s = text.ToU16();
+    auto width = [&](const std::u16string& t) { return GetTextWidth(WString(t.c_str())); };
+    if (s.find(separator) != std::u16string::npos) {
+        bool separatorGone = false;
+        while (width(s) > W && s.size() > 1 && !separatorGone) {
+            separatorGone = s.back() == separator;
+            s.pop_back();
+        }
+    }
+    if (width(s) > W) s.assign(s.size(), u'<');
+    text = WString(s.c_str());
+}
+
+double MeterDisplay::StatisticValue(MeterInput& in, int i, WString& out) {
+    DataStatistics st{};
+    if (!services || services->GetStatistics(in.handle, i, in.selectionActive, &st) != 0) {
+        DashText(in, i, out);
+        return 0;
+    }
+    double v = 0;
+    switch (in.SelectedStatistic()) {
+        case MeterStatistic::Minimum: v = st.minimum; break;
+        case MeterStatistic::Maximum: v = st.maximum; break;
+        case MeterStatistic::Mean: v = st.mean; break;
+        case MeterStatistic::Deviation: v = st.standardDeviation; break;
+        default: out = WString(); return 0;
+    }
+    in.formats[i].FormatValue(out, v);
+    return v;
+}
+
+bool MeterDisplay::SampleInSelection(const SampleRecord& s, uint32_t index, const MeterInput& in) const {
+    if (!in.selectionActive || index < in.selectionFirst || index > in.selectionLast) return false;
+    const int n = std::clamp(in.measurementCount, 0, kMeterMeasurements);
+    for (int j = 0; j < n; ++j)
+        if (s.values[j] < in.selectionLow.values[j] || s.values[j] > in.selectionHigh.values[j]) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- faces, marks and needles
+
+void MeterDisplay::DrawMark(double a, double cx, double cy, double r1, double r2, int kind, double value,
+                            double decimals, bool label) {
+    if (!dc) return;
+    const ColorEntry& colour = MarkColour(kind);
+    SelectLineColor(colour);
+    SelectFillColor(colour);
+    SelectTextColor(colour);
+    SetPenWidth(tickPenWidth);
+    const double r = kind == MarkKind::MinorTick ? r1 + (r2 - r1) / 3 : r1;
+    const Point outer = OnDial(cx, cy, r2, a), inner = OnDial(cx, cy, r, a);
+    dc->MoveTo(outer.x, outer.y);
+    dc->LineTo(inner.x, inner.y);
+
+    const double L = r2 - r1, q = L / 4;
+    const double delta = r2 != 0 ? q / r2 / kDegree : 0;  // q / r2 radians, in degrees
+    Point shape[4];
+    bool haveShape = true;
+    auto triangle = [&](double h, double R) {
+        shape[0] = OnDial(cx, cy, R, a - h);
+        shape[1] = OnDial(cx, cy, R, a + h);
+        shape[2] = OnDial(cx, cy, r2, a);
+    };
+    switch (kind) {
+        case MarkKind::LowFlag:
+            shape[0] = OnDial(cx, cy, r1, a), shape[1] = OnDial(cx, cy, r2 + q, a),
+            shape[2] = OnDial(cx, cy, r2, a - delta);
+            break;
+        case MarkKind::HighFlag:
+            shape[0] = OnDial(cx, cy, r1, a), shape[1] = OnDial(cx, cy, r2 + q, a),
+            shape[2] = OnDial(cx, cy, r2, a + delta);
+            break;
+        case MarkKind::Degree90: triangle(0.45 * delta, r2 + L / 2); break;
+        case MarkKind::Degree45: triangle(0.3 * delta, r2 + L / 2); break;
+        case MarkKind::Degree10: triangle(0.2 * delta, r2 + L / 3); break;
+        default: haveShape = false; break;
+    }
+    if (haveShape) {
+        shape[3] = shape[0];
+        SetPenWidth(1);
+        dc->Polygon(std::span<const Point>(shape, 4));
+        if (kind <= MarkKind::Degree45) {
+            SelectLineColor(black);
+            DrawPolyline(shape, 4);
+        }
+    }
+    if (!label) return;
+    SelectFontRecord(scaleFont);
+    SelectTextColor(black);
+    dc->SetBkMode(gui::TRANSPARENT);
+    WString text;
+    text.SetDouble(value, int(decimals), true);
+    const int hA = scaleFont.ascent / 2, hw = GetTextWidth(text) / 2;
+    const Point p0 = OnDial(cx, cy, r1 - hA, a);
+    const double rad = a * kDegree, c = std::cos(rad), s = std::sin(rad);
+    int x, y;
+    if (a < 90) {
+        x = p0.x - int(hw * (c + 1)), y = p0.y + int(hA * (s + 1));
+    } else if (a < 180) {
+        x = p0.x + int(-0.5 * hw * s), y = p0.y + int(hA - hA * c);
+    } else if (a < 270) {
+        x = p0.x + int(0.5 * hw * s), y = p0.y - int(hA * c);
+    } else {
+        x = p0.x - int(hw * (c + 1)), y = p0.y + int(hA * c);
+    }
+    WriteText(x, y, text, true);
+    dc->SetBkMode(gui::OPAQUE);
+}
+
+void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
+    const DialFit f = FitDial(in, i);
+    MeterScale& scale = in.scales[i];
+    scale.needleLength = f.needleLength;
+    if (!dc) return;
+    const MeterOptions& o = in.options;
+    const double vmin = std::min(scale.low, scale.high), vmax = std::max(scale.low, scale.high);
+    const double range = vmax - vmin;
+    const bool labels = o.showScaleLabels != 0;
+    if (o.dialStyle == DialStyle::DegreeCircle) {
+        // Whole degrees, each placed where the needle puts its value, so numbers and needle agree.
+        const bool big = f.boxRight - f.boxLeft > 360 && f.boxBottom - f.boxTop > 360;
+        const double start = std::floor(vmin);
+        const int steps = int(std::min(std::ceil(vmax) - start, 3600.0));
+        for (int k = 0; k <= steps; ++k) {
+            const double v = start + k;
+            if (v < vmin || v > vmax) continue;
+            if (k >= 360 && f.sweep >= 359.9) break;  // a full circle: 360 stands where 0 does
+            const double a = ValueToAngle(v, in, i);
+            const long n = long(v);
+            int kind = -1;
+            bool number = false;
+            if (double(n / 90 * 90) == v)
+                kind = MarkKind::Degree90, number = true;
+            else if (double(n / 45 * 45) == v)
+                kind = MarkKind::Degree45, number = range > 180;
+            else if (double(n / 10 * 10) == v)
+                kind = MarkKind::Degree10, number = range <= 180;
+            else if (double(n / 5 * 5) == v)
+                kind = MarkKind::MajorTick, number = range <= 90;
+            else if (big)
+                kind = MarkKind::MinorTick;
+            if (kind >= 0) DrawMark(a, f.centreX, f.centreY, f.innerRadius, f.radius, kind, v, 0, labels && number);
+        }
+    } else if (range > 0 && std::isfinite(range)) {
+        const int length = int(f.radius * kPi * f.sweep * 0.005555555555555556);
+        int n = 0, mc = 1;
+        double t0 = vmin, dt = range, d = 0;
+        SelectFontRecord(scaleFont);
+        ComputeAxisTicks(std::max(length, 1), range, vmin, false, n, mc, t0, dt, d, false, 15, 0);
+        if (!(dt > 0) || n > 1000) n = 0, dt = range;
+        mc = std::max(mc, 1);
+        const double minor = dt / mc;
+        double v = t0;
+        for (int k = 0; k <= n; ++k, v += dt) {
+            if (vmin < v && v < vmax) {
+                if (-dt < v && v < dt && std::fabs(v) < dt * 1e-6) v = 0;
+                DrawMark(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::MajorTick, v,
+                         d, labels);
+            }
+            double w = v + minor;
+            for (int j = 1; j < mc; ++j, w += minor)
+                if (vmin < w && w < vmax)
+                    DrawMark(ValueToAngle(w, in, i), f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::MinorTick,
+                             0, 0, false);
+        }
+        // The arc.
+        SelectLineColor(black);
+        SetPenWidth(arcPenWidth);
+        Point p = OnDial(f.centreX, f.centreY, f.radius, o.highEndAngle);
+        dc->MoveTo(p.x, p.y);
+        for (int j = 0; j <= f.samples; ++j) {
+            p = OnDial(f.centreX, f.centreY, f.radius, o.highEndAngle + j * f.step);
+            dc->LineTo(p.x, p.y);
+        }
+        SetPenWidth(1);
+        // End flags, numbered only where a major mark would stand.
+        const auto near = [dt](double a, double b) { return std::fabs(a - b) <= std::fabs(dt) * 1e-9; };
+        DrawMark(o.lowEndAngle, f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::LowFlag, scale.low, d,
+                 labels && near(t0, vmin));
+        DrawMark(o.highEndAngle, f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::HighFlag, scale.high, d,
+                 labels && near(t0 + (n - 1) * dt, vmax));
+    }
+    scale.innerRadius = f.innerRadius;
+    scale.radius = f.radius;
+    scale.centreX = f.centreX;
+    scale.centreY = f.centreY;
+}
+
+void MeterDisplay::NeedlePoints(double x, const MeterInput& in, int i, Point pts[5]) {
+    const MeterScale& s = in.scales[i];
+    if (in.options.dialStyle != DialStyle::DegreeCircle) {
+        if (s.low <= s.high)
+            x = x > s.high ? s.high : (x < s.low || std::isnan(x)) ? s.low : x;
+        else
+            x = (x < s.high || std::isnan(x)) ? s.high : x > s.low ? s.low : x;
+    } else if (!std::isfinite(x)) {
+        x = s.low;
+    }
+    const double a = ValueToAngle(x, in, i) * kDegree;
+    const double cs = std::cos(a), sn = std::sin(a);
+    const double L = s.needleLength, rho = s.innerRadius - 5, w12 = L * 0.08333333333333333;
+    const double frame[4][2] = {{0, 0}, {-0.8 * L, w12}, {-L, 0}, {-0.8 * L, -w12}};
+    for (int k = 0; k < 4; ++k) {
+        const double u = frame[k][0], w = frame[k][1];
+        pts[k] = {int(s.centreX + rho * cs + cs * u - sn * w), int(s.centreY - rho * sn - (sn * u + cs * w))};
+    }
+    pts[4] = pts[0];
+}
+
+void MeterDisplay::DrawNeedle(double x, MeterInput& in, int i) {
+    if (!dc) return;
+    Point pts[5];
+    NeedlePoints(x, in, i, pts);
+    const ColorEntry& fill = in.sampleCount == 0 ? shadeGray : (live && runState == 2) ? lightGray : in.runPens;
+    SetPenWidth(1);
+    SelectLineColor(fill);
+    SelectFillColor(fill);
+    dc->Polygon(std::span<const Point>(pts, 5));
+    SelectLineColor(black);
+    DrawPolyline(pts, 5);
+}
+
+void MeterDisplay::DrawDialFaces(MeterInput& in) {
+    if (!dc) return;
+    SetClipRect(in.area);
+    SelectFillColor(white);
+    const MeterOptions& o = in.options;
+    const int count = std::min(in.measurementCount, kMeterMeasurements);
+    for (int i = in.FirstDial(); i < count; ++i) {
+        const DialLayout& d = in.dials[i];
+        if (!Placed(d.dialRect)) continue;
+        SetClipRect(d.dialRect);
+        SelectFontRecord(unitsFont);
+        SelectTextColor(black);
+        if (o.showUnits) {
+            WString units(in.measurements[i].units);
+            if (o.showNames) DecorateLabel(WString(in.measurements[i].units), units);
+            if (!units.IsEmpty() && Placed(d.unitsRect))
+                WriteText(d.unitsRect.left, d.unitsRect.bottom - unitsFont.descent, units, false);
+        }
+        const WString name(in.measurements[i].name);
+        if (o.showNames && !name.IsEmpty() && Placed(d.nameRect))
+            WriteText(d.nameRect.left, d.unitsRect.bottom - unitsFont.descent, name, false);
+        SetClipRect(in.area);
+        DrawDialFace(in, i);
+        if (i != count - 1) {
+            SelectLineColor(shadeGray);
+            dc->MoveTo(d.dialRect.right, in.titleRect.bottom);
+            dc->LineTo(d.dialRect.right, in.area.bottom);
+        }
+    }
+}
+
+void MeterDisplay::DrawSymbol(int x, int y, MeterInput& in) {
+    if (!dc || in.runSymbol.IsEmpty()) return;
+    ApplyAppearance(21);
+    SelectTextColor(in.runPens);
+    dc->SetBkColor(white.color);
+    const char16_t first[2] = {in.runSymbol[0], 0};
+    WriteText(x - in.symbolHalfWidth, y, WString(first), false);
+}
+
+void MeterDisplay::DrawInputTitle(MeterInput& in) {
+    if (!dc || !Placed(in.area)) return;
+    const MeterOptions& o = in.options;
+    const Rect& a = in.area;
+    SetClipRect(a);
+    SelectLineColor(black);
+    FrameRectangle({a.left, a.top, a.right, a.bottom - 1});
+    if (o.showSymbol && in.symbolX != kNotPlaced) DrawSymbol(in.symbolX, in.symbolY, in);
+    TitleFont(in);
+    dc->SetBkMode(gui::OPAQUE);
+    if (o.showSource && Placed(in.sourceRect)) {
+        SelectTextColor(in.runPens);
+        WriteText(in.sourceRect.left, in.sourceRect.bottom, WString(in.source.name), false);
+    }
+    if (o.showRun && Placed(in.runRect)) {
+        SelectTextColor(black);
+        WriteText(in.runRect.left, in.runRect.bottom, WString(in.run.name), false);
+    }
+    if (statisticsMode && !in.statLabel.IsEmpty()) {
+        SelectTextColor(in.runPens);
+        WriteText(in.statLabelX, in.statLabelY, in.statLabel, false);
+    }
+    SelectLineColor(defaultLine);
+    dc->MoveTo(a.left, in.titleRect.bottom);
+    dc->LineTo(a.right, in.titleRect.bottom);
+}
+
+void MeterDisplay::DrawInputFrame(const Rect& r, bool active) {
+    if (!dc || inputCount < 2 || !Placed(r)) return;
+    const Rect e{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+    SetClipRect(e);
+    SelectLineColor(active && displayActive ? black : inactiveFrame);
+    FrameRectangle(e);
+}
+
+// ---------------------------------------------------------------- a sample, Draw and Render
+
+void MeterDisplay::DrawSample(MeterInput& in, const SampleRecord& sample, uint32_t index) {
+    if (!dc || !Placed(in.valuesRect)) return;
+    dc->SetBkMode(gui::OPAQUE);
+    SelectFillColor(white);
+    SetClipRect(in.valuesRect);
+    FillRectangle(in.valuesRect);
+    DrawDialFaces(in);
+    const MeterOptions& o = in.options;
+    const Rect& ro = in.dials[0].readoutRect;
+    if (in.independentIsTime && o.showReadout && Placed(ro)) {
+        WString text;
+        if (statisticsMode)
+            DashText(in, 0, text);
+        else
+            FormatReadout(in, sample.values[0], text);
+        SetClipRect(ro);
+        MeterFont& vf = *(o.valueFont ? o.valueFont : &plainFont);
+        SelectFontRecord(vf);
+        if (SampleInSelection(sample, index, in)) dc->SetBkColor(yellow.color);
+        SelectTextColor(black);
+        WriteText(ro.left, ro.bottom - vf.descent, text, true);
+        if (o.showUnits) {
+            const int x = ro.left + GetTextWidth(text) + 10;
+            MeterFont& uf = o.useDigitFont ? unitsFont : vf;
+            SelectFontRecord(uf);
+            SelectTextColor(black);
+            WriteText(x, ro.bottom - uf.descent, ReadoutUnit(in), false);
+        }
+    }
+    const int count = std::min(in.measurementCount, kMeterMeasurements);
+    for (int i = in.FirstDial(); i < count; ++i) {
+        if (!Placed(in.dials[i].dialRect)) continue;
+        SetClipRect(in.dials[i].dialRect);
+        WString unused;
+        const double value = statisticsMode ? StatisticValue(in, i, unused) : sample.values[i];
+        DrawNeedle(value, in, i);
+    }
+    if (live && IsOffscreenActive()) {
+        PaintOffscreen(false, &in.valuesRect);
+        CopyBufferToWindow();
+    }
+    dc->SelectClipRgn(nullptr);
+}
+
+MeterDisplay::HRESULT MeterDisplay::Draw(Rect* invalid) {
+    if (suppressDraw) return 0;
+    const Rect r = invalid ? *invalid : area;
+    LockDC();
+    if (!rendering) PaintOffscreen(true, &r);
+    SetClipRect(r);
+    SelectFillColor(white);
+    FillRectangle(r);
+    updateRect = {std::max(r.left, area.left), std::max(r.top, area.top), std::min(r.right, area.right) + 1,
+                  std::min(r.bottom, area.bottom) + 1};
+    const int n = std::max(inputCount, 1);
+    for (int k = 0; k < n; ++k) DrawInputTitle(inputs[k]);
+    SetClipRect(r);
+    for (int k = 0; k < n; ++k) {
+        MeterInput& in = inputs[k];
+        if (in.handle && in.sampleCount > 0 && services) {
+            const uint8_t wasLive = live;
+            live = 0;
+            services->ResendSample(in.handle, int32_t(in.shownIndex));
+            live = wasLive;
+            continue;
+        }
+        const Rect& ro = in.dials[0].readoutRect;
+        if (in.independentIsTime && in.options.showReadout && Placed(ro) && dc) {
+            WString text;
+            DashText(in, 0, text);
+            MeterFont& vf = *(in.options.valueFont ? in.options.valueFont : &plainFont);
+            SelectFontRecord(vf);
+            FitTextToWidth(text, ro);
+            SelectTextColor(black);
+            SetClipRect(ro);
+            WriteText(ro.left, ro.bottom, text, true);
+        }
+        DrawDialFaces(in);
+        const int count = std::min(in.measurementCount, kMeterMeasurements);
+        for (int i = in.FirstDial(); i < count; ++i)
+            if (Placed(in.dials[i].dialRect)) {
+                SetClipRect(in.dials[i].dialRect);
+                DrawNeedle(0, in, i);
+            }
+    }
+    if (IsOffscreenActive()) {
+        PaintOffscreen(false, &r);
+        CopyBufferToWindow();
+    }
+    if (inputCount >= 2 && activeInput) {
+        const Rect& a = activeInput->area;
+        if (a.left - 1 <= updateRect.right && a.right + 1 >= updateRect.left && a.top - 1 <= updateRect.bottom &&
+            a.bottom + 1 >= updateRect.top)
+            DrawInputFrame(a, true);
+    }
+    if (dc) dc->SelectClipRgn(nullptr);
+    UnlockDC();
+    return 0;
+}
+
+MeterDisplay::HRESULT MeterDisplay::Render(gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
+                                           int32_t bottom) {
+    if (!target) return 0;
+    rendering = true;
+    LockDC();
+    gui::DeviceContext* own = dc;
+    const bool wasMapped = mappedOutput;
+    mappedOutput = true;
+    dc = target;
+    dc->SetTextAlign(gui::TA_BASELINE | gui::TA_UPDATECP);
+    const Rect saved = area;
+    const bool shrunk = inputCount >= 2;
+    Rect r{left, top, right, bottom};
+    SetRect(&r);
+    Draw(&r);
+    dc = own;
+    mappedOutput = wasMapped;
+    rendering = false;
+    // The display's own rectangle again, as SetRect had it before it shrank it.
+    Rect back = shrunk ? Rect{saved.left - 1, saved.top - 1, saved.right + 1, saved.bottom + 1} : saved;
+    SetRect(&back);
+    UnlockDC();
+    return 0;
+}

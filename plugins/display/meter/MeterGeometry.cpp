@@ -1,0 +1,391 @@
+// How the Meter display divides its rectangle among its inputs, lays out titles, dial cells, labels and
+// the readout, sizes its fonts, and fits a dial of each style into its cell.
+#include <algorithm>
+#include <cmath>
+
+#include "MeterDisplay.h"
+#include "MeterTexts.h"
+#include "datamodel/ZarvoAppearanceServices.h"
+#include "platform/gui/dc.h"
+
+namespace mt = meter_texts;
+namespace gui = platform::gui;
+using platform::Rect;
+
+namespace {
+constexpr Rect kNowhere{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+constexpr double kRadiansPerDegree = 0.017453292519444445;
+Rect Inset(const Rect& r, int by) { return {r.left + by, r.top + by, r.right - by, r.bottom - by}; }
+
+struct StyleAngles {
+    double high, low;
+};
+// The fixed end angles of the styles that do not take them from the options.
+StyleAngles FixedAngles(int style) {
+    switch (style) {
+        case DialStyle::HalfCircle: return {0, 180};
+        case DialStyle::ThreeQuarter: return {315, 225};
+        case DialStyle::Vertical: return {359.99, 0.01};
+        case DialStyle::Horizontal: return {89.99, 90.01};
+        default: return {75, 105};
+    }
+}
+
+void ExchangeLimits(MeterInput& in) {
+    for (MeterScale& s : in.scales) std::swap(s.low, s.high);
+}
+
+constexpr unsigned kCaptions[4] = {mt::kTextCaptionMinimum, mt::kTextCaptionMaximum, mt::kTextCaptionMean,
+                                   mt::kTextCaptionDeviation};
+}  // namespace
+
+// ---------------------------------------------------------------- angles
+
+double MeterDisplay::NormalizeAngle(double a) {
+    // As repeated steps of 360 would give, without looping: 360 stays 360, 720 becomes 360.
+    if (!std::isfinite(a)) return 360;
+    if (a > 360) {
+        a = std::fmod(a, 360.0);
+        if (a == 0) a = 360;
+    }
+    if (a < 0) {
+        a = std::fmod(a, 360.0);
+        if (a < 0) a += 360;
+    }
+    return a;
+}
+
+void MeterDisplay::SetDialStyle(MeterInput& in, int previousStyle, int style, double a, double b) {
+    if (previousStyle == DialStyle::Vertical) ExchangeLimits(in);
+    in.options.dialStyle = style;
+    if (a == b) a -= 0.01, b += 0.01;
+    a = NormalizeAngle(a), b = NormalizeAngle(b);
+    if (style == DialStyle::DegreeCircle || style == DialStyle::FreeArc) {
+        in.options.highEndAngle = a;
+        in.options.lowEndAngle = b;
+    } else {
+        const StyleAngles s = FixedAngles(style);
+        in.options.highEndAngle = s.high;
+        in.options.lowEndAngle = s.low;
+    }
+    if (style == DialStyle::Vertical) ExchangeLimits(in);
+}
+
+double MeterDisplay::ValueToAngle(double x, const MeterInput& in, int i) {
+    double sweep = in.options.lowEndAngle - in.options.highEndAngle;
+    if (sweep < 0) sweep += 360;
+    const MeterScale& s = in.scales[i];
+    // A scale without span puts every value on its lower end.
+    const double span = s.high - s.low;
+    const double t = span != 0 && std::isfinite(span) ? (x - s.low) / span : 0.0;
+    double angle = in.options.lowEndAngle - t * sweep;
+    if (angle < 0) angle += 360;
+    return angle;
+}
+
+// ---------------------------------------------------------------- layout
+
+void MeterDisplay::LayoutInputs() {
+    LockDC();  // text widths need the window's DC
+    if (inputCount == 0) {
+        MeterInput& in = inputs[0];
+        in.area = area;
+        in.independentIsTime = 1;
+        in.measurementCount = in.dialCount = 2;
+        LayoutInput(in);
+    } else {
+        const int n = inputCount;
+        if (stackVertically) {
+            const int h = (area.bottom - area.top - (2 * n - 2)) / n;
+            for (int i = 0; i < n; ++i) {
+                const int top = area.top + i * (h + 2);
+                inputs[i].area = Inset({area.left, top, area.right, top + h}, 1);
+            }
+        } else {
+            int total = 0;
+            for (int i = 0; i < n; ++i) total += inputs[i].measurementCount;
+            if (total < 1) total = 1;
+            const int unit = (area.right - area.left - (2 * n - 2)) / total;
+            int x = area.left;
+            for (int i = 0; i < n; ++i) {
+                MeterInput& in = inputs[i];
+                in.dialCount = in.measurementCount;
+                const int width = in.measurementCount * unit;
+                in.area = Inset({x, area.top, x + width, area.bottom}, 1);
+                x += width + 2;
+            }
+        }
+        LayoutInput(inputs[0]);
+        const Rect& cell = inputs[0].dials[1].dialRect;
+        ScaleFonts(cell.left != kNotPlaced ? cell : inputs[0].area);
+        for (int i = 0; i < n; ++i) LayoutInput(inputs[i]);
+    }
+    UpdateTitleFlags();
+    const Rect& d = inputs[0].dials[1].dialRect;
+    const int h = d.left != kNotPlaced ? d.bottom - d.top : 0;
+    arcPenWidth = h > 240 ? 3 : h > 120 ? 2 : 1;
+    tickPenWidth = h > 240 ? 2 : 1;
+    if (dc) dc->SelectClipRgn(nullptr);
+    UnlockDC();
+}
+
+void MeterDisplay::TitleFont(const MeterInput& in) { ApplyAppearance(in.source.editable ? 19 : 15); }
+
+void MeterDisplay::UpdateTitleFlags() {
+    const int n = std::max(inputCount, 1);
+    anySymbol = inputs[0].options.showSymbol, anySource = inputs[0].options.showSource,
+    anyRun = inputs[0].options.showRun;
+    titleTwoLines = 0;
+    for (int i = 0; i < n; ++i) {
+        MeterInput& in = inputs[i];
+        const MeterOptions& o = in.options;
+        anySymbol |= o.showSymbol, anySource |= o.showSource, anyRun |= o.showRun;
+        if (!o.showSymbol && !o.showSource && !o.showRun) continue;
+        TitleFont(in);
+        const int need = (o.showSymbol ? 3 * in.symbolHalfWidth : 0) +
+                         (o.showSource ? GetTextWidth(WString(in.source.name)) : 0) +
+                         (o.showRun ? GetTextWidth(WString(in.run.name)) + (o.showSource ? 10 : 0) : 0);
+        if (in.valuesRect.left != kNotPlaced && in.valuesRect.right - in.valuesRect.left < need) titleTwoLines = 1;
+    }
+}
+
+void MeterDisplay::LayoutInput(MeterInput& in) {
+    const Rect a = in.area;
+    const int L = a.left, T = a.top, R = a.right, B = a.bottom;
+    const int mid = L + (R - L) / 2;
+    const MeterOptions& o = in.options;
+    const bool rtl = rightToLeft == 1;
+    int y = T;
+    TitleFont(in);
+    in.symbolX = in.symbolY = kNotPlaced;
+    in.sourceRect = in.runRect = kNowhere;
+    if (!anySymbol && !anySource && !anyRun && !statisticsMode) {
+        in.titleRect = {L, T, R, T + 6};
+    } else {
+        y = T + 16;
+        const WString source(in.source.name), run(in.run.name);
+        const int s = GetTextWidth(source), r = GetTextWidth(run), w = 2 * in.symbolHalfWidth;
+        const int g = (o.showSource ? s : 0) + (o.showRun && !titleTwoLines ? r + (o.showSource ? 10 : 0) : 0) +
+                      (o.showSymbol ? w : 0);
+        if (o.showSource) {
+            const int left = rtl ? mid + g / 2 - s : mid - g / 2;
+            in.sourceRect = {left, T, left + s, y};
+        }
+        bool runOnFirstRow = false;
+        if (titleTwoLines && anyRun) {
+            y += 16;
+            if (o.showRun) {
+                int16_t ascent = 0, descent = 0;
+                if (appearance) appearance->GetFontAscent(15, &ascent), appearance->GetFontDescent(15, &descent);
+                in.runRect = {mid - r / 2, y - ascent, mid - r / 2 + r, y + descent};
+            }
+        } else if (o.showRun) {
+            const int left = rtl ? mid - g / 2 : mid + g / 2 - r;
+            in.runRect = {left, T, left + r, y};
+            runOnFirstRow = true;
+        }
+        if (o.showSymbol) {
+            int16_t ascent21 = 0;
+            if (appearance) appearance->GetFontAscent(21, &ascent21);
+            in.symbolY = T - ascent21 / 2 + 16;
+            Rect* before = o.showSource ? &in.sourceRect : runOnFirstRow ? &in.runRect : nullptr;
+            if (!before) {
+                in.symbolX = mid;
+            } else if (!rtl) {
+                in.symbolX = before->left;
+                before->left += w, before->right += w;
+            } else {
+                in.symbolX = before->right;
+                before->left -= w, before->right -= w;
+            }
+        }
+        if (statisticsMode) {
+            const int k = in.SelectedStatistic();
+            in.statLabel = k >= 0 ? LoadText(kCaptions[k]) : WString();
+            y += 16;
+            in.statLabelX = CenteredTextPos(L, R, in.statLabel, false);
+            in.statLabelY = y;
+        }
+        y += 5;
+        in.titleRect = Inset({L, T, R, y + 5}, 1);
+    }
+
+    // Cells, one per dial; an input whose only measurement is its time has none.
+    const int first = in.FirstDial();
+    const int count = std::min(in.measurementCount, kMeterMeasurements);
+    in.dialCount = std::max(count - first, 0);
+    for (DialLayout& d : in.dials) d = DialLayout{};
+    const int top = in.titleRect.bottom;
+    in.valuesRect = Inset({L, top, R, B}, 2);
+    if (in.dialCount == 0) return;
+    const int cw = (R - L) / in.dialCount;
+    const int ch = B - top;
+    Rect cell{L, top, L + cw, B};
+    for (int i = first; i < count; ++i) {
+        DialLayout& d = in.dials[i];
+        d.dialRect = cell;
+        const Rect bounds = Inset(cell, 2);
+        if (o.showNames || o.showUnits) {
+            SelectFontRecord(unitsFont);
+            const WString name(in.measurements[i].name);
+            WString units(in.measurements[i].units);
+            if (o.showNames) DecorateLabel(WString(in.measurements[i].units), units);
+            const int nw = o.showNames ? GetTextWidth(name) : 0;
+            const int uw = o.showUnits ? GetTextWidth(units) : 0;
+            const int x = cell.left + int(cw * in.labelPositions[i][0]);
+            const int yy = cell.top + int(ch * in.labelPositions[i][1]);
+            d.nameRect = {x, yy - unitsFont.height, x + nw, yy};
+            MoveRectInside(d.nameRect, bounds);
+            d.unitsRect = d.nameRect;
+            d.unitsRect.left = o.showNames ? d.nameRect.right + 10 : d.nameRect.left;
+            d.unitsRect.right = d.unitsRect.left + uw;
+            MoveRectInside(d.unitsRect, bounds);
+        }
+        if (in.independentIsTime && o.showReadout) {
+            MeterFont& vf = *(o.valueFont ? o.valueFont : &plainFont);
+            SelectFontRecord(vf);
+            const int w = ReadoutWidth(in, 0);
+            const int x = cell.left + int(cw * in.readoutPositions[0][0]);
+            const int yy = cell.top + int(ch * in.readoutPositions[0][1]);
+            Rect& ro = in.dials[0].readoutRect;
+            ro = {x, yy - vf.height, x + w, yy};
+            MoveRectInside(ro, bounds);
+            in.dials[0].dialRect = {L, cell.top, R, B};
+        }
+        cell.left += cw, cell.right += cw;
+    }
+}
+
+int MeterDisplay::ReadoutWidth(MeterInput& in, int i) {
+    const ChannelMeasurementInfo& m = in.measurements[i];
+    double lo = m.lowerLimit, hi = m.upperLimit;
+    DataStatistics st{};
+    if (services && in.handle && services->GetStatistics(in.handle, i, 0, &st) == 0) lo = st.minimum, hi = st.maximum;
+    const MeterOptions& o = in.options;
+    SelectFontRecord(*(o.valueFont ? o.valueFont : &plainFont));
+    WString text;
+    FormatReadout(in, lo, text);
+    int width = std::max(GetTextWidth(text), 0);
+    FormatReadout(in, hi, text);
+    width = std::max(width, GetTextWidth(text));
+    if (o.showUnits) {
+        width += 10;
+        if (o.useDigitFont) SelectFontRecord(unitsFont);
+        width += GetTextWidth(ReadoutUnit(in));
+    }
+    return width;
+}
+
+void MeterDisplay::ScaleFonts(const Rect& r) {
+    const double f = (r.bottom - r.top) / 16.0;
+    auto sizeFor = [f](const MeterFont& font) {
+        const double ratio = font.ascent > 0 ? double(font.height) / font.ascent : 0.0;
+        return std::max(12, int(ratio * 0.9 * f));
+    };
+    const int size = sizeFor(digitFont);
+    if (!digitFont.font.IsNull()) {
+        gui::LogFont lf = digitFont.font.GetLogFont();
+        lf.height = size;
+        MakeFont(digitFont, lf);
+    }
+    gui::LogFont base;
+    base.height = 15;
+    base.faceName = u"Arial";
+    int16_t hf = 15;
+    if (appearance) {
+        gui::Font f15;
+        if (appearance->GetFont(15, &f15) == 0 && !f15.IsNull()) base = f15.GetLogFont();
+        appearance->GetFontHeight(15, &hf);
+    }
+    gui::LogFont units = base;
+    units.height = std::max(size, int(hf));
+    MakeFont(unitsFont, units);
+    gui::LogFont scale = base;
+    scale.height = std::max(int(size * 0.9), int(hf));
+    MakeFont(scaleFont, scale);
+    gui::LogFont plain = base;
+    plain.height = sizeFor(plainFont);
+    plain.weight = 400;
+    plain.outPrecision = 2;
+    MakeFont(plainFont, plain);
+}
+
+// ---------------------------------------------------------------- the fit of a dial
+
+DialFit MeterDisplay::FitDial(const MeterInput& in, int i) const {
+    DialFit f;
+    const Rect cell = in.dials[i].dialRect;
+    const int cw = cell.right - cell.left, chh = cell.bottom - cell.top;
+    const int mx = std::max(20, cw / 40), my = std::max(20, chh / 40);
+    f.rect = {cell.left + mx, cell.top + my, cell.right - mx, cell.bottom - my};
+    const double W = f.rect.right - f.rect.left, H = f.rect.bottom - f.rect.top;
+    const double cx0 = f.rect.left + W / 2, cy0 = f.rect.top + H / 2;
+    const MeterOptions& o = in.options;
+    f.sweep = o.lowEndAngle - o.highEndAngle;
+    if (f.sweep < 0) f.sweep += 360;
+    f.samples = std::max(1, int(std::max(W, H)));
+    f.step = f.sweep / f.samples;
+
+    double maxX = -2, minX = 2, maxY = -2, minY = 2;
+    auto take = [&](double deg) {
+        const double c = std::cos(deg * kRadiansPerDegree), s = std::sin(deg * kRadiansPerDegree);
+        maxX = std::max(maxX, c), minX = std::min(minX, c), maxY = std::max(maxY, s), minY = std::min(minY, s);
+    };
+    for (int k = 0; k <= f.samples; ++k) take(o.highEndAngle + k * f.step);
+    take(o.lowEndAngle);
+    const double dx = std::max(maxX - minX, 1e-12), dy = std::max(maxY - minY, 1e-12);
+    const double ratio = dy / dx;
+
+    double bw, bh;
+    if (W > 0 && H / W > ratio) {
+        bw = W, bh = std::max(1.0, W * ratio);
+    } else {
+        bh = H, bw = std::max(1.0, H / ratio);
+    }
+    f.boxLeft = int(cx0 - bw / 2);
+    f.boxRight = int(f.boxLeft + bw);
+    f.boxTop = int(cy0 - bh / 2);
+    f.boxBottom = int(f.boxTop + bh);
+    f.radius = bw > bh ? bw / dx : bh / dy;
+
+    double cx, cy;
+    if (maxX < 0)
+        cx = f.boxRight + std::fabs(maxX) * f.radius;
+    else if (minX > 0)
+        cx = f.boxRight - std::fabs(maxX) * f.radius;
+    else
+        cx = f.boxLeft + std::fabs(minX) * f.radius;
+    if (maxY < 0)
+        cy = f.boxTop - std::fabs(maxY) * f.radius;
+    else if (minY > 0)
+        cy = f.boxTop + std::fabs(maxY) * f.radius;
+    else
+        cy = f.boxBottom - std::fabs(minY) * f.radius;
+
+    if (o.dialStyle == DialStyle::Vertical) {
+        f.needleLength = 0.8 * W;
+    } else if (o.dialStyle == DialStyle::Horizontal) {
+        f.needleLength = 0.8 * H;
+    } else if (cx >= f.rect.left && cx <= f.rect.right && cy >= f.rect.top && cy <= f.rect.bottom) {
+        f.needleLength = 0.75 * f.radius;
+    } else if (H > W) {
+        f.needleLength = int(H) / 8;
+        if (f.needleLength > W) f.needleLength = 0.8 * W;
+    } else {
+        f.needleLength = int(W) / 8;
+        if (f.needleLength > H) f.needleLength = 0.8 * H;
+    }
+    const double m = std::max(4, int(f.needleLength / 7));
+    f.innerRadius = f.radius - m;
+
+    if (cy <= f.boxTop)
+        cy += f.rect.bottom - f.boxBottom;
+    else if (cy >= f.boxBottom)
+        cy -= f.boxTop - f.rect.top;
+    if (cx <= f.boxLeft)
+        cx += f.rect.right - f.boxRight;
+    else if (cx >= f.boxRight && f.boxLeft > f.rect.left)
+        cx -= f.boxLeft - f.rect.left;
+    f.centreX = cx, f.centreY = cy;
+    return f;
+}

@@ -1,0 +1,176 @@
+// The Meter display's tool bar and the commands behind it.
+#include <algorithm>
+#include <utility>
+
+#include "MeterDisplay.h"
+#include "MeterTexts.h"
+
+namespace mt = meter_texts;
+
+namespace {
+ToolBarMenuItemRecord MenuEntry(int itemId, unsigned text) {
+    ToolBarMenuItemRecord r{};
+    r.itemId = itemId;
+    if (text) DisplayBase::LoadText(text).CopyTo(r.text, 64);
+    return r;
+}
+
+// The menu entry of each dial style.
+constexpr int kStyleEntries[7] = {1706, 1707, 1708, 1709, 1710, 1711, 1706};
+}  // namespace
+
+int MeterDisplay::BuildToolBar() {
+    if (!services) return 0;
+    struct Button {
+        uint8_t on;
+        int key, type;
+        unsigned name, tip, bitmap;
+        uint8_t flag;
+    };
+    // The host's own button goes as type 3, key 0: the host fills in the rest.
+    const Button buttons[] = {
+        {buttonAutoScale, 10, 2, mt::kTextAutoScaleName, mt::kTextAutoScaleTip, 227, 0},
+        {buttonHost, 0, 3, 0, 0, 0, 0},
+        {buttonRemove, 16, 0, mt::kTextRemoveName, mt::kTextRemoveTip, 30006, 0},
+        {buttonOptions, 17, 1, mt::kTextOptionsName, mt::kTextOptionsTip, 202, 1},
+    };
+    for (const Button& b : buttons) {
+        if (!b.on) continue;
+        ToolBarButtonRecord r{};
+        r.key = b.key;
+        r.type = b.type;
+        if (b.name) LoadText(b.name).CopyTo(r.name, 64);
+        if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
+        r.reserved[0] = b.flag;
+        if (b.bitmap) r.normalImage = LoadButtonBitmap(b.bitmap);
+        if (services->AddToolBarButton(r) != 0) break;
+    }
+    if (buttonOptions) {
+        const bool readout = activeInput ? activeInput->options.showReadout : inputs[0].options.showReadout;
+        std::pair<int, unsigned> entries[] = {{1701, mt::kTextMenuFollowLatest}, {-1, 0},
+                                              {1703, mt::kTextMenuMoreDigits},   {1704, mt::kTextMenuFewerDigits},
+                                              {1705, mt::kTextMenuSourceFormat}, {1706, mt::kTextMenuTopArc},
+                                              {1707, mt::kTextMenuHalfCircle},   {1708, mt::kTextMenuThreeQuarter},
+                                              {1709, mt::kTextMenuDegreeCircle}, {1710, mt::kTextMenuVertical},
+                                              {1711, mt::kTextMenuHorizontal},   {2000, mt::kTextMenuApplyToAll}};
+        for (auto [id, text] : entries) {
+            if (!readout && id >= 1703 && id <= 1705) continue;
+            services->AddToolBarMenuItem(17, MenuEntry(id, text));
+        }
+    }
+    return 0;
+}
+
+void MeterDisplay::UpdateToolBarStates(MeterInput& in) {
+    if (!services) return;
+    if (buttonAutoScale) services->SetToolBarButtonState(10, 0);
+    if (buttonRemove) services->SetToolBarButtonState(16, 0);
+    if (buttonOptions) {
+        services->SetToolBarButtonState(17, 0);
+        services->CheckToolBarMenuItem(17, 1701, in.followLatest);
+        services->CheckToolBarMenuItem(17, 2000, optionsForAll);
+        for (int id = 1706; id <= 1711; ++id) services->CheckToolBarMenuItem(17, id, 0);
+        const int style = in.options.dialStyle;
+        services->CheckToolBarMenuItem(17, kStyleEntries[style >= 0 && style < 7 ? style : 0], 1);
+    }
+}
+
+void MeterDisplay::AutoScale(MeterInput& in) {
+    in.followLatest = 1;
+    const int count = std::min(in.measurementCount, kMeterMeasurements);
+    for (int i = 0; i < count; ++i) {
+        DataStatistics st{};
+        if (!services || services->GetStatistics(in.handle, i, in.selectionActive, &st) != 0) continue;
+        double m = 5 * in.measurements[i].resolution;
+        if (!(m >= 1.1920928955078125e-07)) m = 1;
+        double lo = st.minimum, hi = st.maximum;
+        if (hi - lo < m) hi = lo + m;
+        MeterScale& s = in.scales[i];
+        if (s.low < s.high)
+            s.low = lo, s.high = hi;
+        else
+            s.low = hi, s.high = lo;
+    }
+}
+
+void MeterDisplay::ApplyOptionsToAll(const MeterOptions& options) {
+    if (!optionsForAll) return;
+    for (int k = 0; k < inputCount; ++k) {
+        MeterInput& in = inputs[k];
+        if (&in == activeInput) continue;
+        const int previous = in.options.dialStyle;
+        in.options = options;
+        const bool degrees = options.dialStyle == DialStyle::DegreeCircle;
+        SetDialStyle(in, previous, options.dialStyle, degrees ? 0 : options.highEndAngle,
+                     degrees ? 360 : options.lowEndAngle);
+        if (degrees) in.scales[1].low = 0, in.scales[1].high = 360;
+        in.options.valueFont = FontFor(in.options.useDigitFont);
+        bool anyTime = false;
+        for (int i = 0; i < in.measurementCount && i < kMeterMeasurements; ++i) anyTime |= in.measurements[i].kind == 1;
+        if (!anyTime) in.options.timeFormat = 0;
+    }
+}
+
+MeterDisplay::HRESULT MeterDisplay::ToolBarCommand(int32_t command, int32_t) {
+    if (!activeInput) return 0;
+    MeterInput& a = *activeInput;
+    LockDC();
+    enum Close { Refresh, RefreshAll, Apply } close = Refresh;
+    switch (command) {
+        case 10: AutoScale(a); break;
+        case 16: ConfirmRemoveInput(); break;
+        case 1701:
+            a.followLatest = !a.followLatest;
+            if (optionsForAll)
+                for (int k = 0; k < inputCount; ++k) inputs[k].followLatest = a.followLatest;
+            break;
+        case 1703:
+        case 1704:
+        case 1705: {
+            for (int k = 0; k < std::max(inputCount, 1); ++k) {
+                MeterInput& in = inputs[k];
+                if (&in != &a && !optionsForAll) continue;
+                const int from = in.independentIsTime && !in.options.showReadout ? 1 : 0;
+                for (int i = from; i < in.measurementCount && i < kMeterMeasurements; ++i) {
+                    NumberFormat& f = in.formats[i];
+                    if (command == 1703) {
+                        f.IncrementDigits(f.GetNotation());
+                    } else if (command == 1704) {
+                        f.DecrementDigits(f.GetNotation());
+                    } else {
+                        if (in.measurements[i].numberFormat) f = *in.measurements[i].numberFormat;
+                        f.ClearCustomized();
+                    }
+                }
+            }
+            close = RefreshAll;
+            break;
+        }
+        case 1706:
+        case 1707:
+        case 1708: SetDialStyle(a, a.options.dialStyle, command - 1706, 0, 0), close = Apply; break;
+        case 1709:
+            // The degree circle runs from 0 at its lower end to 360, placed as the needle places values;
+            // set after the style, which would exchange them when leaving the vertical scale.
+            SetDialStyle(a, a.options.dialStyle, DialStyle::DegreeCircle, 0, 360);
+            a.scales[1].low = 0, a.scales[1].high = 360;
+            close = Apply;
+            break;
+        case 1710: SetDialStyle(a, a.options.dialStyle, DialStyle::Vertical, 0, 0), close = Apply; break;
+        case 1711: SetDialStyle(a, a.options.dialStyle, DialStyle::Horizontal, 90, 90), close = Apply; break;
+        case 2000: optionsForAll = !optionsForAll, close = Apply; break;
+        default: break;
+    }
+    if (close == Apply) {
+        ApplyOptionsToAll(a.options);
+        close = RefreshAll;
+    }
+    if (activeInput) {
+        UpdateToolBarStates(*activeInput);
+        InvalidateRect(activeInput->area);
+    }
+    LayoutInputs();
+    if (close == RefreshAll) InvalidateRect(area);
+    UnlockDC();
+    return 0;
+}

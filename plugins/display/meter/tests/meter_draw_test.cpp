@@ -1,0 +1,177 @@
+// The Meter display's faces, needles and readout; the pictures are saved beside the test program.
+#include <cmath>
+#include <string>
+
+#include "meter_test_support.h"
+
+namespace meter_test {
+namespace {
+
+using platform::Rect;
+
+struct Mark {
+    double angle;
+    int kind;
+    double value;
+    bool label;
+};
+
+// The display in-process, remembering the marks its faces draw.
+class MarkRecorder final : public MeterDisplay {
+public:
+    platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override {
+        return platform::com::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    void DrawMark(double a, double cx, double cy, double r1, double r2, int kind, double value, double decimals,
+                  bool label) override {
+        marks.push_back({a, kind, value, label});
+        MeterDisplay::DrawMark(a, cx, cy, r1, r2, kind, value, decimals, label);
+    }
+    std::vector<Mark> marks;
+};
+
+class MeterDraw : public MeterFixture {
+protected:
+    std::unique_ptr<MeterDisplay> MakeDisplay() override {
+        auto d = std::make_unique<MarkRecorder>();
+        recorder = d.get();
+        return d;
+    }
+    // Paints once and returns the marks of the faces drawn.
+    std::vector<Mark> Marks() {
+        recorder->marks.clear();
+        PaintAll();
+        return recorder->marks;
+    }
+    void Style(int style, double a, double b, double low, double high) {
+        MeterInput& in = meter->inputs[0];
+        const int previous = in.options.dialStyle;
+        if (previous == DialStyle::Vertical) std::swap(in.scales[1].low, in.scales[1].high);
+        in.scales[1].low = low, in.scales[1].high = high;
+        MeterDisplay::SetDialStyle(in, DialStyle::TopArc, style, a, b);
+        meter->LayoutInputs();
+    }
+    MarkRecorder* recorder = nullptr;
+};
+
+TEST_F(MeterDraw, EveryStyleDrawsItsFaceAndANeedle) {
+    Source s(u"Thermometer", kTime, kTemperature, {{0, 2.5}, {1, 7.5}, {2, 6}});
+    ASSERT_EQ(Add(s), 0);
+    const struct {
+        int style;
+        double a, b, low, high;
+    } cases[] = {{0, 0, 0, 0, 10}, {1, 0, 0, 0, 10},   {2, 0, 0, 0, 10},   {3, 0, 360, 0, 360},
+                 {4, 0, 0, 0, 10}, {5, 90, 90, 0, 10}, {6, 30, 150, 0, 10}};
+    for (auto c : cases) {
+        Style(c.style, c.a, c.b, c.low, c.high);
+        const std::vector<Mark> marks = Marks();
+        EXPECT_FALSE(marks.empty()) << c.style;
+        EXPECT_GT(meter->inputs[0].scales[1].radius, 0) << c.style;
+        EXPECT_TRUE(Save("meter_style_" + std::to_string(c.style) + ".png")) << c.style;
+    }
+    EXPECT_EQ(Count("svc:ResendSample(2)"), 7);  // each paint shows the latest sample
+}
+
+TEST_F(MeterDraw, ZeroToTenNumbersTheEvenMarksAndBothEnds) {
+    Source s(u"Thermometer", kTime, kTemperature, {{0, 3}});
+    ASSERT_EQ(Add(s), 0);
+    Style(DialStyle::ThreeQuarter, 0, 0, 0, 10);
+    Rect small{0, 0, 130, 150};  // a dial small enough for a mark every 2
+    meter->SetRect(&small);
+    std::vector<double> majors;
+    bool lowNumbered = false, highNumbered = false;
+    for (const Mark& m : Marks()) {
+        if (m.kind == MarkKind::MajorTick) majors.push_back(m.value);
+        if (m.kind == MarkKind::LowFlag) lowNumbered = m.label && m.value == 0 && m.angle == 225;
+        if (m.kind == MarkKind::HighFlag) highNumbered = m.label && m.value == 10 && m.angle == 315;
+        if (m.kind == MarkKind::MajorTick && m.value == 4) EXPECT_NEAR(m.angle, 225 - 0.4 * 270 + 0, 1e-9);
+    }
+    EXPECT_EQ(majors, (std::vector<double>{2, 4, 6, 8}));
+    EXPECT_TRUE(lowNumbered);
+    EXPECT_TRUE(highNumbered);
+    EXPECT_TRUE(Save("meter_zero_to_ten.png"));
+}
+
+TEST_F(MeterDraw, TheDegreeCirclePlacesItsMarksWhereTheNeedlePointsAndKindsByDegree) {
+    Source s(u"Compass", kTime, kTemperature, {{0, 90}});
+    ASSERT_EQ(Add(s), 0);
+    Style(DialStyle::DegreeCircle, 0, 360, 0, 360);
+    int kind2 = 0, kind3 = 0, kind6 = 0, kind5 = 0, kind4 = 0;
+    for (const Mark& m : Marks()) {
+        EXPECT_NEAR(m.angle, MeterDisplay::ValueToAngle(m.value, meter->inputs[0], 1), 1e-9) << m.value;
+        switch (m.kind) {
+            case MarkKind::Degree90:
+                ++kind2;
+                EXPECT_TRUE(m.label);
+                break;
+            case MarkKind::Degree45:
+                ++kind3;
+                EXPECT_TRUE(m.label);
+                break;  // the range exceeds 180
+            case MarkKind::Degree10:
+                ++kind6;
+                EXPECT_FALSE(m.label);
+                break;
+            case MarkKind::MajorTick:
+                ++kind5;
+                EXPECT_FALSE(m.label);
+                break;
+            default: ++kind4; break;
+        }
+    }
+    EXPECT_EQ(kind2, 4);   // 0, 90, 180, 270 (360 stands where 0 does)
+    EXPECT_EQ(kind3, 4);   // 45, 135, 225, 315
+    EXPECT_EQ(kind6, 32);  // the other tens
+    EXPECT_EQ(kind5, 32);  // the other fives
+    EXPECT_EQ(kind4, 0);   // single degrees only on a dial above 360 x 360 pixels
+    EXPECT_TRUE(Save("meter_degree_circle.png"));
+}
+
+TEST_F(MeterDraw, NeedlesAreClampedExceptOnTheDegreeCircle) {
+    Source s(u"Thermometer", kTime, kTemperature);
+    ASSERT_EQ(Add(s), 0);
+    Style(DialStyle::ThreeQuarter, 0, 0, 0, 10);
+    PaintAll();  // no samples: dashes, a grey needle at the lower end
+    EXPECT_TRUE(Save("meter_no_samples.png"));
+    MeterInput& in = meter->inputs[0];
+    auto points = [&](double v) {
+        std::vector<std::pair<int, int>> out;
+        platform::Point p[5];
+        MeterDisplay::NeedlePoints(v, in, 1, p);
+        for (const platform::Point& q : p) out.emplace_back(q.x, q.y);
+        return out;
+    };
+    EXPECT_EQ(points(1e9), points(10));
+    EXPECT_EQ(points(-50), points(0));
+    EXPECT_EQ(points(NAN), points(0));
+    EXPECT_NE(points(5), points(0));
+    Style(DialStyle::DegreeCircle, 0, 360, 0, 360);
+    PaintAll();
+    EXPECT_EQ(points(400), points(40));  // not clamped: a turn and 40 degrees
+    EXPECT_NE(points(400), points(360));
+    WString dashes;
+    meter->DashText(in, 1, dashes);
+    EXPECT_FALSE(dashes.IsEmpty());
+    EXPECT_EQ(dashes.ToU16().find_first_not_of(u"-:"), std::u16string::npos);
+}
+
+TEST_F(MeterDraw, TooWideReadoutsLoseDecimalsThenBecomeArrows) {
+    meter->LockDC();
+    meter->SelectFontRecord(meter->plainFont);
+    const int w123 = meter->GetTextWidth(WString(u"123"));
+    const struct {
+        int width;
+        const char16_t* out;
+    } cases[] = {{1000, u"123.456"}, {w123, u"123"}, {w123 / 2, u"<<<"}};
+    for (auto c : cases) {
+        WString t(u"123.456");
+        meter->FitTextToWidth(t, Rect{0, 0, c.width, 10});
+        EXPECT_EQ(t.ToU16(), std::u16string(c.out)) << c.width;
+    }
+    meter->UnlockDC();
+}
+
+}  // namespace
+}  // namespace meter_test
