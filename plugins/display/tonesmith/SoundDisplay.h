@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ToneGenerator.h"
+#include "TonesmithSavedState.h"
 #include "base/WString.h"
 #include "display/IZarvoDisplay.h"
 #include "soundkit/AxisScale.h"
@@ -25,37 +26,6 @@ inline void DrawTextAt(platform::gui::DeviceContext& dc, int x, int y, const WSt
     dc.MoveTo(x, y);
     dc.TextOut(x, y, std::u16string_view(text.c_str(), static_cast<size_t>(text.GetLength())));
 }
-
-// Everything the user sets, copied whole into the settings dialog and back.
-struct SoundSettings {
-    struct KeyVoice {
-        int row = 99, key = 99, voice = 0;
-    };
-    bool holdKeys = false;
-    int baseOctave = 3;
-    int lastRow = 99, lastKey = 99;
-    KeyVoice keyVoices[4];
-    bool showShapeButtons = false;
-    bool showSelectButtons = true;
-    bool showOnOffButtons = true;
-    bool showFrequencyPanel = false;
-    bool showStepButtons = true;
-    bool showOctaveButtons = true;
-    bool showFrequencyHandle = true;
-    bool showAmplitudeHandle = true;
-    bool showPhaseHandle = false;
-    int mode = 0;  // 0 synthesizer, 1 keyboard
-    bool soundOn = false;
-    int selectedVoice = 0;
-    int voiceCount = 1;
-    bool autoRange = true;
-    bool axisDrag = false;
-    int view = 1;  // 0 spectrum, 1 time, 2 distance
-    double speedOfSound = 344.0;
-    bool showVoicePanel = true;
-    bool showXAxis = true;
-    bool showRangeButtons = true;
-};
 
 class Sound : public SoundPluginBase, public IZarvoDisplay {
 public:

@@ -85,12 +85,3 @@ Sound::HRESULT Sound::MouseButton(int32_t button, int32_t down, int32_t keyFlags
 Sound::HRESULT Sound::MouseDoubleClick(int32_t, int32_t, int32_t) { return 0; }
 
 Sound::HRESULT Sound::KeyDown(int32_t, int32_t, int32_t) { return 0; }
-
-Sound::HRESULT Sound::SaveState(TaggedFile*) { return 0; }
-
-Sound::HRESULT Sound::RestoreState(TaggedFile*) {
-    if (!CreateControls()) SetUpControls();
-    return 0;
-}
-
-Sound::HRESULT Sound::EditPreferences(TaggedFile*, IZarvoDisplayServices*) { return 4; }

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/TaggedFile.h"
 #include "tonesmith_test_support.h"
 
 namespace {
 
 using tonesmith_test::SoundFixture;
 using TonesmithObject = SoundFixture;
+using TonesmithState = SoundFixture;
 
 // Upward zero crossings of 16-bit mono samples, per second.
 double CrossingsPerSecond(const std::vector<uint8_t>& bytes) {
@@ -131,6 +133,41 @@ TEST_F(TonesmithObject, TheTimerRepaintsOnlyWhileSeveralVoicesPlay) {
     window->ValidateRect(nullptr);
     sound->OnTimer(0);
     EXPECT_TRUE(pending());
+}
+
+TEST_F(TonesmithState, ASavedDisplayComesBackWithItsVoicesViewAndRange) {
+    sound->Settings().showFrequencyPanel = true;
+    sound->SetVoiceCount(3);
+    ToneGenerator& g = sound->Generator();
+    g.SetFrequency(1, 523.25);
+    g.SetAmplitude(1, 0.5);
+    g.SetPhase(2, -1.5);
+    g.SetVoiceOn(2, false);
+    sound->Settings().view = Sound::kDistanceView;
+    sound->Settings().autoRange = false;
+    sound->SetDistanceRange(7.5);
+    sound->SelectVoice(1);
+    TaggedFile saved;
+    ASSERT_EQ(saved.Create(0, false), 0);
+    ASSERT_EQ(sound->SaveState(&saved), 0);
+
+    // Reopened as the host does it: a new display, then its saved state.
+    sound.reset();
+    Make();
+    ASSERT_EQ(sound->RestoreState(&saved), 0);
+    EXPECT_EQ(sound->Settings().voiceCount, 3);
+    EXPECT_EQ(sound->Settings().view, Sound::kDistanceView);
+    EXPECT_EQ(sound->Settings().selectedVoice, 1);
+    EXPECT_TRUE(sound->Settings().showFrequencyPanel);
+    EXPECT_DOUBLE_EQ(sound->DistanceAxis().maximum, 7.5);
+    ToneGenerator& h = sound->Generator();
+    EXPECT_EQ(h.GetVoiceCount(), 3);
+    EXPECT_DOUBLE_EQ(h.GetFrequency(1), 523.25);
+    EXPECT_DOUBLE_EQ(h.GetAmplitude(1), 0.5);
+    EXPECT_DOUBLE_EQ(h.GetPhase(2), -1.5);
+    EXPECT_TRUE(h.IsVoiceOn(0));
+    EXPECT_NE(sound->Control(Sound::kSelect + 2), nullptr);
+    EXPECT_NE(sound->Control(Sound::kLabel + 1), nullptr);
 }
 
 }  // namespace
