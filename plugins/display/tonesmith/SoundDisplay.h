@@ -79,6 +79,7 @@ public:
 
     // The object.
     void ShowDeviceError();
+    bool ExportToData();
     int ShowHelpTopic();
     void SetDefaults();
 

@@ -25,12 +25,6 @@ void LoadInto(WString& target, unsigned id) {
     WString text = DisplayBase::LoadText(id);
     if (!text.IsEmpty()) target = text;
 }
-void CopyText(char16_t (&to)[128], const char16_t* text) {
-    std::u16string_view s(text);
-    const size_t n = std::min(s.size(), size_t(127));
-    std::memcpy(to, s.data(), n * sizeof(char16_t));
-    to[n] = 0;
-}
 }  // namespace
 
 Sound::Sound() {

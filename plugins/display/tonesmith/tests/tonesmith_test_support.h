@@ -28,6 +28,25 @@ public:
     uint32_t Release() override { return 1; }
 };
 
+// Services that keep what an export hands over.
+class ExportServices final : public display_test::RecordingServices {
+public:
+    using RecordingServices::RecordingServices;
+    ChannelSensorInfo description{};
+    ChannelMeasurementInfo measurements[2]{};
+    std::vector<std::pair<double, double>> samples;
+    HRESULT CreateDataSource(ChannelSensorInfo* d, ChannelMeasurementInfo* m) override {
+        description = *d;
+        measurements[0] = m[0], measurements[1] = m[1];
+        samples.clear();
+        return RecordingServices::CreateDataSource(d, m);
+    }
+    HRESULT AddGeneratedSample(SampleRecord* s) override {
+        samples.emplace_back(s->values[0], s->values[1]);
+        return 0;
+    }
+};
+
 class SoundFixture : public display_test::DisplayWindowFixture {
 protected:
     void SetUp() override {
@@ -80,7 +99,7 @@ protected:
     platform::devices::SimulatedSound sim;
     platform::ManualClock clock;
     std::vector<std::string> log;
-    display_test::RecordingServices services{&log};
+    ExportServices services{&log};
     std::unique_ptr<TestSound> sound;
 };
 
