@@ -197,8 +197,11 @@ void Sound::SetUpControls() {
         if (!c) continue;
         if (IsButtonEntry(e)) {
             const ButtonRow& b = kButtons[e];
-            static_cast<ImageButton*>(c)->Create(b.down, b.up, b.hover, b.disabled, b.transparent, b.mode,
-                                                 surface.window);
+            // Made again when voices come or go: a button that is down (play, a voice) stays down.
+            auto* button = static_cast<ImageButton*>(c);
+            const bool wasDown = button->IsDown();
+            button->Create(b.down, b.up, b.hover, b.disabled, b.transparent, b.mode, surface.window);
+            button->SetDown(wasDown);
         } else if (IsHandleEntry(e)) {
             const HandleRow& h = kHandles[e - kFrequencyHandle];
             static_cast<DragHandle*>(c)->Create(h.drag, h.normal, h.hover, 0, h.orientation, h.side, h.offsetX,

@@ -35,7 +35,9 @@ Sound::HRESULT Sound::MouseMove(int32_t keyFlags, int32_t x, int32_t y) {
 void Sound::ClickControl(int e) {
     const int v = settings.selectedVoice;
     if (e == kPlay) {
-        generator.Play(Button(kPlay)->IsDown());
+        // The button is the user's word while the display is active: a later activation keeps it.
+        settings.soundOn = Button(kPlay)->IsDown();
+        generator.Play(settings.soundOn);
     } else if (e >= kSelect && e < kSelect + 4) {
         SelectVoice(e - kSelect);
     } else if (e >= kOnOff && e < kOnOff + 4) {

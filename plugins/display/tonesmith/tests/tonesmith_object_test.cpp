@@ -67,6 +67,12 @@ TEST_F(TonesmithObject, ANewDisplayPlaysOne440HzVoiceWhenPlayIsPressed) {
     EXPECT_NEAR(CrossingsPerSecond(sim.Played(0)), 440.0, 6.0);
     Click(Sound::kPlay);
     EXPECT_FALSE(sound->Generator().IsPlaying());
+    // A second voice while playing: the play button stays down, and its next click stops the sound.
+    Click(Sound::kPlay);
+    sound->KeyDown(0, '+', 0);
+    EXPECT_TRUE(sound->Button(Sound::kPlay)->IsDown());
+    Click(Sound::kPlay);
+    EXPECT_FALSE(sound->Generator().IsPlaying());
 }
 
 TEST_F(TonesmithObject, SoundPlaysOnlyWhileTheDisplayIsActive) {
@@ -80,8 +86,12 @@ TEST_F(TonesmithObject, SoundPlaysOnlyWhileTheDisplayIsActive) {
     sound->SetActive(1);
     EXPECT_TRUE(sound->Generator().IsPlaying());
     EXPECT_TRUE(sound->Button(Sound::kPlay)->IsDown());
-    // Stopped by the user, it stays silent on the next activation.
+    // Stopped by the user, it stays silent when the host activates it again (the page's clicks do so
+    // without deactivating it first) and on the next activation.
     Click(Sound::kPlay);
+    sound->SetActive(1);
+    EXPECT_FALSE(sound->Generator().IsPlaying());
+    EXPECT_FALSE(sound->Button(Sound::kPlay)->IsDown());
     sound->SetActive(0);
     sound->SetActive(1);
     EXPECT_FALSE(sound->Generator().IsPlaying());
