@@ -61,6 +61,8 @@ public:
     bool IsOpen() const { return open.load(); }
     bool HasThread() const { return threadRunning.load(); }
     int ErrorCount() const { return errorCount.load(); }
+    // The errors recorded since the last call (the count starts again at 0).
+    int TakeErrorCount() { return errorCount.exchange(0); }
     platform::devices::MMRESULT LastResult() const { return lastResult; }
     const platform::devices::WaveFormat& Format() const { return format; }
 

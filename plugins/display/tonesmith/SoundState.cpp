@@ -1,0 +1,67 @@
+// Tonesmith's saved state and preferences: the settings with the three ranges, then one record per
+// voice; a restore builds the controls for the settings read and gives the voices back.
+#include "SoundDisplay.h"
+#include "base/TaggedFile.h"
+
+namespace {
+int Result(TaggedFile& record) {
+    const int error = record.GetError();
+    return TaggedFile::IsSticky(error) ? error : 0;
+}
+}  // namespace
+
+Sound::HRESULT Sound::SaveState(TaggedFile* record) {
+    if (!record) return -1;
+    WriteSoundSettings(*record, settings, {timeAxis.maximum, frequencyAxis.maximum, distanceAxis.maximum});
+    for (int i = 0; i < 4; ++i) {
+        SoundVoiceRecord v;
+        if (settings.mode == kKeyboard) {
+            v.key = settings.keyVoices[i];
+        } else {
+            v.frequency = generator.GetFrequency(i);
+            v.amplitude = generator.GetAmplitude(i);
+            v.phase = generator.GetPhase(i);
+            v.on = generator.IsVoiceOn(i);
+        }
+        if (!WriteSoundVoice(*record, settings.mode, v)) break;
+    }
+    return Result(*record);
+}
+
+Sound::HRESULT Sound::RestoreState(TaggedFile* record) {
+    if (!record) return -1;
+    DestroyControls();
+    surface.LockDC();
+    SoundRanges ranges{timeAxis.maximum, frequencyAxis.maximum, distanceAxis.maximum};
+    ReadSoundSettings(*record, settings, ranges);
+    SetVoiceCount(settings.voiceCount);
+    if (!CreateControls()) SetUpControls();
+    // The voices: every voice the generator has (it holds four whatever the count shown).
+    const int count = generator.GetVoiceCount();
+    generator.SetVoiceCount(ToneGenerator::kVoices);
+    SoundVoiceRecord v;
+    for (int b = 0; b < 4; ++b) {
+        if (!ReadSoundVoice(*record, b + 1, settings.mode, v)) break;
+        if (settings.mode == kKeyboard) {
+            settings.keyVoices[b] = v.key;
+        } else {
+            generator.SetFrequency(b, v.frequency);
+            generator.SetAmplitude(b, v.amplitude);
+            generator.SetPhase(b, v.phase);
+            generator.SetVoiceOn(b, v.on);
+        }
+    }
+    generator.SetVoiceCount(count);
+    if (settings.view == kSpectrumView)
+        SetFrequencyRange(ranges.frequency);
+    else if (settings.view == kTimeView)
+        SetTimeRange(ranges.time);
+    else
+        SetDistanceRange(ranges.distance);
+    UpdateAmplitudeAxes();
+    RefreshControls();
+    surface.UnlockDC();
+    return Result(*record);
+}
+
+Sound::HRESULT Sound::EditPreferences(TaggedFile*, IZarvoDisplayServices*) { return 4; }
