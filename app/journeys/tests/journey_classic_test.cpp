@@ -275,10 +275,7 @@ TEST_F(JourneyDorvix, TriggeredRunStartsWhereTheGeneratorCrossesTheLevel) {
     ASSERT_TRUE(NewDisplay(u"XY Graph"));
     auto* graph = dynamic_cast<CTarvoldView*>(driver.Frame()->MDIGetActive()->GetActiveView());
     ASSERT_NE(graph, nullptr);
-    const platform::Rect area = graph->GetClientRect();
-    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Data, u"", voltage[0], nullptr), graph,
-                          {area.Width() / 2, area.Height() / 2}),
-              gui::DROPEFFECT_NONE);
+    EXPECT_TRUE(DropSensor(voltage[0], graph));
     DisplayContainer* page = static_cast<CTarvoldDoc*>(graph->GetDocument())->GetPage();
     ASSERT_TRUE(page && page->pages[0] && page->pages[0]->count == 1);
     auto* item = dynamic_cast<DisplayItem*>(page->pages[0]->items[0]);

@@ -16,12 +16,9 @@ class JourneyDigits : public Journey {};
 TEST_F(JourneyDigits, ALiveSensorIsShownInLargeDigits) {
     Publisher* sensor = StartWithSensor();
     ASSERT_NE(sensor, nullptr);
-    ASSERT_TRUE(NewDisplay(u"Digits"));
-    gui::MDIChildWnd* window = driver.Frame()->MDIGetActive();
+    gui::MDIChildWnd* window = OpenDisplay(u"Digits");
     ASSERT_NE(window, nullptr);
-    EXPECT_NE(WString(std::u16string_view(window->GetText())).ToUtf8().find("Digits"), std::string::npos);
     gui::Window* view = window->GetActiveView();
-    ASSERT_NE(view, nullptr);
     const platform::Rect area = view->GetClientRect();
     const auto ink = [&] {
         const gui::Bitmap picture = view->GetBackingImage();
@@ -30,9 +27,7 @@ TEST_F(JourneyDigits, ALiveSensorIsShownInLargeDigits) {
             for (int x = 0; x < area.Width(); ++x) n += picture.GetPixel(x, y) == 0;
         return n;
     };
-    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Data, u"", sensor, nullptr), view,
-                          {area.Width() / 2, area.Height() / 2}),
-              gui::DROPEFFECT_NONE);
+    EXPECT_TRUE(DropSensor(sensor, view));
     view->Invalidate(false);
     driver.Pump();
     const int dashes = ink();

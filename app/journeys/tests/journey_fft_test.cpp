@@ -16,16 +16,11 @@ class JourneyFft : public Journey {};
 TEST_F(JourneyFft, ARunShowsTheSpectrumOfEachBlock) {
     Publisher* sensor = StartWithSensor();
     ASSERT_NE(sensor, nullptr);
-    ASSERT_TRUE(NewDisplay(u"FFT"));
-    gui::MDIChildWnd* window = driver.Frame()->MDIGetActive();
+    gui::MDIChildWnd* window = OpenDisplay(u"FFT");
     ASSERT_NE(window, nullptr);
-    EXPECT_NE(WString(std::u16string_view(window->GetText())).ToUtf8().find("FFT"), std::string::npos);
     gui::Window* view = window->GetActiveView();
-    ASSERT_NE(view, nullptr);
     const platform::Rect area = view->GetClientRect();
-    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Data, u"", sensor, nullptr), view,
-                          {area.Width() / 2, area.Height() / 2}),
-              gui::DROPEFFECT_NONE);
+    EXPECT_TRUE(DropSensor(sensor, view));
 
     auto dark = [&] {
         view->Invalidate(false);

@@ -73,10 +73,7 @@ TEST_F(JourneyFirstRun, FirstStartLiveRunSaveNewOpen) {
     // The sensor dragged from the data tree onto the graph.
     gui::Window* graph = GraphWindows(frame).front()->GetActiveView();
     ASSERT_NE(graph, nullptr);
-    const platform::Rect area = graph->GetClientRect();
-    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Data, u"", sensor, nullptr), graph,
-                          {area.Width() / 2, area.Height() / 2}),
-              gui::DROPEFFECT_NONE);
+    EXPECT_TRUE(DropSensor(sensor, graph));
 
     // Start: the run clock runs while devicesim's sensor sends; Stop.
     ASSERT_TRUE(driver.Menu(cmd::kStart));

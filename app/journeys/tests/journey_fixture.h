@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/DataDropRecords.h"
 #include "app/StartupDialog.h"
 #include "base/Registry.h"
 #include "datamodel/files/OptionFile.h"
@@ -20,6 +22,7 @@
 #include "base/LanguageResources.h"
 #include "journeys/JourneyDriver.h"
 #include "platform/gui/docview.h"
+#include "platform/gui/dragdrop.h"
 #include "toolwindows/DisplayPreferences.h"
 #include "toolwindows/SensorChooser.h"
 #include "toolwindows/SetupWindow.h"
@@ -111,6 +114,23 @@ protected:
             JourneyDriver::ClickControl(&d, platform::gui::IDOK);
         });
         return driver.Menu(cmd::kNewDisplay);
+    }
+    // NewDisplay, then the new display's window, its title naming the display; null when none opened.
+    platform::gui::MDIChildWnd* OpenDisplay(const char16_t* name) {
+        if (!NewDisplay(name)) return nullptr;
+        platform::gui::MDIChildWnd* window = driver.Frame()->MDIGetActive();
+        if (!window || !window->GetActiveView()) return nullptr;
+        EXPECT_NE(WString(std::u16string_view(window->GetText())).ToUtf8().find(WString(name).ToUtf8()),
+                  std::string::npos);
+        return window;
+    }
+    // The sensor dragged from the data tree onto the view at `at` (its centre when not given); true when the
+    // view took it.
+    bool DropSensor(Publisher* sensor, platform::gui::Window* view, std::optional<platform::Point> at = {}) {
+        const platform::Rect area = view->GetClientRect();
+        return driver.Drop(MakeDataDropRecord(DataDropKind::Data, u"", sensor, nullptr), view,
+                           at.value_or(platform::Point{area.Width() / 2, area.Height() / 2})) !=
+               platform::gui::DROPEFFECT_NONE;
     }
     // Experiment > Start, ms of devicesim's sending, Experiment > Stop; answers the run's data set.
     DataStore* RecordRun(Publisher* sensor, uint32_t ms, uint32_t samples) {

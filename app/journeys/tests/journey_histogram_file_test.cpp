@@ -73,9 +73,7 @@ TEST_F(JourneyHistogramFile, WiderBinsComeBackFromTheSavedExperiment) {
     gui::Window* view = window->GetActiveView();
     ASSERT_NE(view, nullptr);
     const platform::Rect area = view->GetClientRect();
-    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Data, u"", sensor, nullptr), view,
-                          {area.Width() / 2, area.Height() / 2}),
-              gui::DROPEFFECT_NONE);
+    EXPECT_TRUE(DropSensor(sensor, view));
     DataStore* run = RecordRun(sensor, 5000, 9);
     ASSERT_NE(run, nullptr);
     driver.Pump();

@@ -17,16 +17,11 @@ class JourneyHistogram : public Journey {};
 TEST_F(JourneyHistogram, ALiveSensorIsCountedIntoBars) {
     Publisher* sensor = StartWithSensor();
     ASSERT_NE(sensor, nullptr);
-    ASSERT_TRUE(NewDisplay(u"Histogram"));
-    gui::MDIChildWnd* window = driver.Frame()->MDIGetActive();
+    gui::MDIChildWnd* window = OpenDisplay(u"Histogram");
     ASSERT_NE(window, nullptr);
-    EXPECT_NE(WString(std::u16string_view(window->GetText())).ToUtf8().find("Histogram"), std::string::npos);
     gui::Window* view = window->GetActiveView();
-    ASSERT_NE(view, nullptr);
     const platform::Rect area = view->GetClientRect();
-    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Data, u"", sensor, nullptr), view,
-                          {area.Width() / 2, area.Height() / 2}),
-              gui::DROPEFFECT_NONE);
+    EXPECT_TRUE(DropSensor(sensor, view));
 
     DataStore* run = RecordRun(sensor, 5000, 9);
     ASSERT_NE(run, nullptr);

@@ -17,16 +17,11 @@ class JourneyScope : public Journey {};
 TEST_F(JourneyScope, ALiveSensorIsDrawnSweepBySweep) {
     Publisher* sensor = StartWithSensor();
     ASSERT_NE(sensor, nullptr);
-    ASSERT_TRUE(NewDisplay(u"Scope"));
-    gui::MDIChildWnd* window = driver.Frame()->MDIGetActive();
+    gui::MDIChildWnd* window = OpenDisplay(u"Scope");
     ASSERT_NE(window, nullptr);
-    EXPECT_NE(WString(std::u16string_view(window->GetText())).ToUtf8().find("Scope"), std::string::npos);
     gui::Window* view = window->GetActiveView();
-    ASSERT_NE(view, nullptr);
     const platform::Rect area = view->GetClientRect();
-    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Data, u"", sensor, nullptr), view,
-                          {area.Width() / 3, area.Height() / 3}),
-              gui::DROPEFFECT_NONE);
+    EXPECT_TRUE(DropSensor(sensor, view, platform::Point{area.Width() / 3, area.Height() / 3}));
 
     // The Scope paces the run itself: its samples are shown sweep by sweep, not stored.
     ASSERT_TRUE(driver.Menu(cmd::kStart));

@@ -303,22 +303,5 @@ FFTDisplay::HRESULT FFTDisplay::GetSamplingMode(int32_t* drives, int32_t* raw) {
 
 FFTDisplay::HRESULT FFTDisplay::Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
                                        int32_t bottom) {
-    if (!target) return 0;
-    LockDC();
-    rendering = true;
-    platform::gui::DeviceContext* own = dc;
-    const Rect saved = displayArea;
-    const bool wasMapped = mappedOutput;
-    mappedOutput = true;
-    dc = target;
-    Rect area{left, top, right, bottom};
-    SetRect(&area);
-    Draw(&area);
-    dc = own;
-    mappedOutput = wasMapped;
-    Rect back = saved;
-    SetRect(&back);
-    rendering = false;
-    UnlockDC();
-    return 0;
+    return RenderInto(target, {left, top, right, bottom}, displayArea, rendering);
 }

@@ -5,17 +5,13 @@
 
 #include "FFTDisplay.h"
 #include "FFTTexts.h"
+#include "display/SettingsTabs.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
-#include "platform/gui/tabctrl.h"
 #include "platform/resources.h"
 
 namespace ft = fft_texts;
 namespace gui = platform::gui;
-using platform::Rect;
-using platform::gui::LPARAM;
-using platform::gui::LRESULT;
-using platform::gui::WPARAM;
 
 namespace {
 constexpr int kFFTPages[3] = {217, 222, 221};
@@ -49,33 +45,14 @@ double ParsedNumber(const std::u16string& text) {
     return bad ? 0 : v;
 }
 
-class FFTSettingsPage final : public gui::Dialog {
+class FFTSettingsPage final : public display_tabs::TabPage {
 public:
     FFTSettingsPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, FFTWorkingCopy& c,
                     int index)
-        : Dialog(std::move(tpl), module), c_(c), index_(index) {}
-
-    bool OnInitDialog() override {
-        loading_ = true;
-        c_.display->SetCurrentDialog(kFFTPageHelp[index_]);
-        Load();
-        loading_ = false;
-        return true;
-    }
-    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
-        if (loading_) return Dialog::OnCommand(id, code, ctl);
-        Store(int(id), code);
-        return true;
-    }
-    void OnOK() override {}
-    void OnCancel() override {}
+        : TabPage(std::move(tpl), module, c.display, kFFTPageHelp[index]), c_(c), index_(index) {}
 
 private:
-    void Check(int id, bool on) { CheckDlgButton(uint32_t(id), on ? 1 : 0); }
-    bool On(int id) const { return IsDlgButtonChecked(uint32_t(id)) != 0; }
-    void Text(int id, const WString& t) { SetDlgItemText(uint32_t(id), std::u16string_view(t.c_str())); }
-
-    void Load() {
+    void Load() override {
         const FFTDisplay& d = *c_.display;
         if (index_ == 0) {
             Check(202, c_.options[kShowSourceName]), Check(204, c_.options[kShowRunName]);
@@ -98,7 +75,7 @@ private:
                 if (kToolBarChecks[i]) Check(kToolBarChecks[i], c_.toolBar[i]);
         }
     }
-    void Store(int id, uint32_t code) {
+    void Store(int id, uint32_t code) override {
         if (index_ == 0) {
             const struct {
                 int id;
@@ -136,149 +113,49 @@ private:
 
     FFTWorkingCopy& c_;
     int index_;
-    bool loading_ = false;
 };
 
-class FFTSettingsDialog final : public gui::Dialog {
+// The input list and "apply to all" belong to the data page.
+constexpr display_tabs::TabbedDialogLayout kFFTDialogLayout{249, 259, 266, 273, kFFTPages, 3, 1u << 1 | 1u << 2};
+
+class FFTSettingsDialog final : public display_tabs::TabbedDialog {
 public:
-    FFTSettingsDialog(const platform::modules::Module* module, FFTWorkingCopy& c) : Dialog(module, 275), c_(c) {}
+    FFTSettingsDialog(const platform::modules::Module* module, FFTWorkingCopy& c)
+        : TabbedDialog(module, 275, kFFTDialogLayout), c_(c) {}
 
     bool OnInitDialog() override {
         c_.display->SetCurrentDialog(18);
-        const platform::modules::Module* module = TemplateModule();
-        int page = c_.page;
         if (c_.page == 9) {
-            for (uint32_t id : {259u, 266u}) {
-                EnableDlgItem(id, false);
-                ShowDlgItem(id, gui::SW_HIDE);
-            }
-            page = 0;
+            HideChooser();
         } else {
-            CheckDlgButton(266, c_.applyToAll ? 1 : 0);
             FFTDisplay& d = *c_.display;
             for (int i = 0; i < d.inputCount && i < kMaxFFTInputs && d.inputs[i].handle; ++i) {
                 const FFTInput& in = d.inputs[i];
-                const WString t =
-                    DisplayBase::FormatText(ft::kTextInputChoice, in.source.name, in.measurements[1].name, in.run.name);
-                const LRESULT at = SendDlgItemMessage(259, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-                SendDlgItemMessage(259, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(i));
-                if (i == c_.selected) SendDlgItemMessage(259, gui::CB_SETCURSEL, WPARAM(at));
+                AddChoice(
+                    DisplayBase::FormatText(ft::kTextInputChoice, in.source.name, in.measurements[1].name, in.run.name),
+                    i, i == c_.selected);
             }
         }
-        // Measure the pages as captioned children, then keep their templates as visible children.
-        auto* tab = static_cast<gui::TabControl*>(Item(249));
-        Rect largest{0, 0, 0, 0};
-        for (int i = 0; i < 3; ++i) {
-            platform::modules::LoadDialog(module, uint32_t(kFFTPages[i]), &templates_[i]);
-            templates_[i].style = 0x40C00040;
-            gui::Dialog probe(templates_[i], module);
-            std::u16string caption = templates_[i].caption;
-            if (probe.CreateModeless(this)) {
-                caption = probe.GetText();
-                const Rect r = probe.GetClientRect();
-                largest.right = std::max(largest.right, r.right), largest.bottom = std::max(largest.bottom, r.bottom);
-                probe.Destroy();
-            }
-            if (tab) tab->InsertItem(i, caption);
-            templates_[i].style = 0x50000040;
-        }
-        if (tab) {
-            Rect frame = largest;
-            tab->AdjustRect(true, &frame);
-            const Rect at = tab->GetWindowRect();
-            const Rect mine = GetWindowRect();
-            const int left = at.left - mine.left, top = at.top - ClientToScreen(platform::Point{0, 0}).y;
-            tab->Move({left, top, left + frame.right - frame.left, top + frame.bottom - frame.top});
-            const int below = top + frame.bottom - frame.top + 8;
-            int x = left + frame.right - frame.left;
-            int bottom = below;
-            for (int id : {273, 2, 1}) {
-                if (Window* b = Item(uint32_t(id))) {
-                    const Rect r = b->GetClientRect();
-                    x -= r.right;
-                    b->Move({x, below, x + r.right, below + r.bottom});
-                    bottom = std::max(bottom, below + r.bottom);
-                    x -= 8;
-                }
-            }
-            const Rect client = GetClientRect();
-            const int extraW = (mine.right - mine.left) - client.right,
-                      extraH = (mine.bottom - mine.top) - client.bottom;
-            Move({mine.left, mine.top, mine.left + 2 * left + frame.right - frame.left + extraW,
-                  mine.top + bottom + left + extraH});
-            tab->SetCurSel(page);
-        }
-        ShowPage(page);
+        StartPages(c_.page == 9 ? 0 : c_.page, c_.applyToAll);
         return true;
     }
-    bool OnNotify(gui::NMHDR* hdr, LRESULT* result) override {
-        if (hdr && hdr->idFrom == 249 && hdr->code == gui::TCN_SELCHANGE) {
-            auto* tab = static_cast<gui::TabControl*>(Item(249));
-            ShowPage(tab ? tab->GetCurSel() : 0);
-            return true;
-        }
-        return Dialog::OnNotify(hdr, result);
-    }
-    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
-        if (id == 259 && code == gui::CBN_SELCHANGE) {
-            const LRESULT at = SendDlgItemMessage(259, gui::CB_GETCURSEL);
-            if (at >= 0) c_.selected = int(SendDlgItemMessage(259, gui::CB_GETITEMDATA, WPARAM(at)));
-            c_.Take(c_.display->inputs[std::clamp(c_.selected, 0, kMaxFFTInputs - 1)]);
-            if (page_) page_->OnInitDialog();
-            return true;
-        }
-        if (id == 273) {
-            c_.display->ShowHelp();
-            return true;
-        }
-        if (id == gui::IDOK) {
-            const LRESULT at = SendDlgItemMessage(259, gui::CB_GETCURSEL);
-            if (c_.page != 9 && at >= 0) c_.selected = int(SendDlgItemMessage(259, gui::CB_GETITEMDATA, WPARAM(at)));
-            if (c_.page != 9) c_.applyToAll = IsDlgButtonChecked(266) != 0;
-            Close(gui::IDOK);
-            return true;
-        }
-        if (id == gui::IDCANCEL) {
-            Close(gui::IDCANCEL);
-            return true;
-        }
-        return Dialog::OnCommand(id, code, ctl);
-    }
-    void OnOK() override { OnCommand(gui::IDOK, gui::BN_CLICKED, nullptr); }
-    void OnCancel() override { Close(gui::IDCANCEL); }
-    FFTSettingsPage* CurrentPage() const { return page_.get(); }
 
 private:
-    void ShowPage(int index) {
-        if (page_) page_->Destroy();
-        page_.reset();
-        index = std::clamp(index, 0, 2);
-        page_ = std::make_unique<FFTSettingsPage>(templates_[index], TemplateModule(), c_, index);
-        auto* tab = static_cast<gui::TabControl*>(Item(249));
-        if (page_->CreateModeless(this) && tab) {
-            Rect area = tab->GetClientRect();
-            tab->AdjustRect(false, &area);
-            const platform::Point origin = ScreenToClient(tab->ClientToScreen(platform::Point{area.left, area.top}));
-            const Rect r = page_->GetClientRect();
-            page_->Move({origin.x, origin.y, origin.x + r.right, origin.y + r.bottom});
-        }
-        // The input list and "apply to all" belong to the data page.
-        const bool dataPage = index == 0;
-        if (c_.page != 9) {
-            EnableDlgItem(259, dataPage);
-            EnableDlgItem(266, dataPage);
-        }
-        c_.display->SetCurrentDialog(kFFTPageHelp[index]);
+    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
+        return std::make_unique<FFTSettingsPage>(tpl, TemplateModule(), c_, index);
     }
-    void Close(int result) {
-        if (page_) page_->Destroy();
-        page_.reset();
-        EndDialog(result);
+    void InputChosen(int position) override {
+        c_.selected = position;
+        c_.Take(c_.display->inputs[std::clamp(c_.selected, 0, kMaxFFTInputs - 1)]);
+        if (CurrentPage()) CurrentPage()->OnInitDialog();
+    }
+    void ShowHelp() override { c_.display->ShowHelp(); }
+    void Accepted(int position, bool applyToAll) override {
+        if (position >= 0) c_.selected = position;
+        c_.applyToAll = applyToAll;
     }
 
     FFTWorkingCopy& c_;
-    platform::modules::DialogTemplate templates_[3];
-    std::unique_ptr<FFTSettingsPage> page_;
 };
 }  // namespace
 

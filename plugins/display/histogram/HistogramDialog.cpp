@@ -209,7 +209,7 @@ private:
     int index_;
 };
 
-constexpr display_tabs::TabbedDialogLayout kHistogramDialogLayout{250, 260, 267, 271, kHistogramPages, 6, 1};
+constexpr display_tabs::TabbedDialogLayout kHistogramDialogLayout{250, 260, 267, 271, kHistogramPages, 6, 1u << 1};
 
 class HistogramSettingsDialog final : public display_tabs::TabbedDialog {
 public:

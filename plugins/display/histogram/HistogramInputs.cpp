@@ -424,24 +424,7 @@ HistogramDisplay::HRESULT HistogramDisplay::GetDefaultSize(Rect* preferred, Rect
 
 HistogramDisplay::HRESULT HistogramDisplay::Render(platform::gui::DeviceContext* target, int32_t left, int32_t top,
                                                    int32_t right, int32_t bottom) {
-    if (!target) return 0;
-    LockDC();
-    rendering = true;
-    platform::gui::DeviceContext* own = dc;
-    const Rect saved = displayRect;
-    const bool wasMapped = mappedOutput;
-    mappedOutput = true;
-    dc = target;
-    Rect area{left, top, right, bottom};
-    SetRect(&area);
-    Draw(&area);
-    dc = own;
-    mappedOutput = wasMapped;
-    rendering = false;
-    Rect back = saved;
-    SetRect(&back);
-    UnlockDC();
-    return 0;
+    return RenderInto(target, {left, top, right, bottom}, displayRect, rendering);
 }
 
 void HistogramDisplay::InvalidateRect(const Rect& r) {

@@ -291,7 +291,7 @@ private:
     int index_;
 };
 
-constexpr display_tabs::TabbedDialogLayout kPlotDialogLayout{249, 259, 266, 273, kPageTemplates, 6, 1};
+constexpr display_tabs::TabbedDialogLayout kPlotDialogLayout{249, 259, 266, 273, kPageTemplates, 6, 1u << 1};
 
 class SettingsContainer final : public display_tabs::TabbedDialog {
 public:

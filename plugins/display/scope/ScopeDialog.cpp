@@ -2,22 +2,18 @@
 // settings (display and input on one, tool-bar buttons and trigger on the other); OK writes them back.
 // The preferences page uses it on the per-type defaults record.
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "ScopeDisplay.h"
 #include "ScopeTexts.h"
 #include "base/TaggedFile.h"
-#include "display/TabbedDialog.h"
+#include "display/SettingsTabs.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
-#include "platform/gui/tabctrl.h"
 #include "platform/resources.h"
 
 namespace st = scope_texts;
 namespace gui = platform::gui;
-using platform::Rect;
-using platform::gui::LRESULT;
 
 namespace {
 constexpr int kPageTemplates[2] = {217, 221};
@@ -43,14 +39,13 @@ struct ScopeCopies {
     ScopeInput& Input() const { return display->inputs[std::clamp(chosen, 0, kScopeInputs - 1)]; }
 };
 
-class ScopePage final : public gui::Dialog {
+class ScopePage final : public display_tabs::TabPage {
 public:
     ScopePage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, ScopeCopies& c, int index)
-        : Dialog(std::move(tpl), module), c_(c), index_(index) {}
+        : TabPage(std::move(tpl), module, c.display, kPageHelp[index]), c_(c), index_(index) {}
 
-    bool OnInitDialog() override {
-        loading_ = true;
-        c_.display->SetCurrentDialog(kPageHelp[index_]);
+private:
+    void Load() override {
         if (index_ == 0) {
             Check(202, c_.showName), Check(203, c_.option4), Check(204, c_.showRun), Check(205, c_.showScale);
             Check(206, c_.showPanels), Check(207, c_.showStrip), Check(208, c_.showGrid);
@@ -58,112 +53,69 @@ public:
             for (int i = 0; i < 6; ++i) Check(kButtonChecks[i], c_.buttons[i]);
             WString level;
             c_.Input().formats[1].FormatValue(level, c_.level);
-            SetDlgItemText(236, std::u16string_view(level.c_str()));
+            Text(236, level);
             Check(216, c_.slope == 1), Check(217, c_.slope != 1);
         }
-        loading_ = false;
-        return true;
     }
-    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
-        if (loading_) return Dialog::OnCommand(id, code, ctl);
-        const bool on = IsDlgButtonChecked(id) != 0;
+    void Store(int id, uint32_t code) override {
+        const bool on = On(id);
         if (index_ == 0) {
             bool* boxes[] = {&c_.showName,   &c_.option4,   &c_.showRun, &c_.showScale,
                              &c_.showPanels, &c_.showStrip, &c_.showGrid};
             if (id >= 202 && id <= 208) *boxes[id - 202] = on;
         } else {
             for (int i = 0; i < 6; ++i)
-                if (int(id) == kButtonChecks[i]) c_.buttons[i] = on;
-            if (id == 216 || id == 217) c_.slope = IsDlgButtonChecked(216) ? 1 : 0;
+                if (id == kButtonChecks[i]) c_.buttons[i] = on;
+            if (id == 216 || id == 217) c_.slope = On(216) ? 1 : 0;
             if (id == 236 && code == gui::EN_CHANGE) c_.level = WString(GetDlgItemText(236).c_str()).ToDouble();
         }
-        return true;
     }
-    void OnOK() override {}
-    void OnCancel() override {}
 
-private:
-    void Check(int id, bool on) { CheckDlgButton(uint32_t(id), on ? 1 : 0); }
     ScopeCopies& c_;
     int index_;
-    bool loading_ = false;
 };
 
-class ScopeContainer final : public gui::Dialog {
+// The input chooser and "apply to all" belong to the first page.
+constexpr display_tabs::TabbedDialogLayout kScopeDialogLayout{249, 259, 266, 273, kPageTemplates, 2, 1u << 1};
+
+class ScopeContainer final : public display_tabs::TabbedDialog {
 public:
-    ScopeContainer(const platform::modules::Module* module, ScopeCopies& c) : Dialog(module, 220), c_(c) {}
+    ScopeContainer(const platform::modules::Module* module, ScopeCopies& c)
+        : TabbedDialog(module, 220, kScopeDialogLayout), c_(c) {}
 
     bool OnInitDialog() override {
         c_.display->SetCurrentDialog(20);
-        int page = c_.page;
         if (c_.page == 9) {
-            ShowDlgItem(259, gui::SW_HIDE);
-            ShowDlgItem(266, gui::SW_HIDE);
-            page = 0;
+            HideChooser();
         } else {
             ScopeDisplay& d = *c_.display;
             for (int i = 0; i < d.inputCount && i < kScopeInputs && d.inputs[i].handle; ++i) {
                 const ScopeInput& in = d.inputs[i];
-                const WString t = DisplayBase::FormatText(st::kTextInputChoice, in.source.name,
-                                                          in.measurements[0].units, in.runHeader.name);
-                display_dialogs::AddInputChoice(*this, t.c_str(), i, i == c_.chosen);
+                AddChoice(DisplayBase::FormatText(st::kTextInputChoice, in.source.name, in.measurements[0].units,
+                                                  in.runHeader.name),
+                          i, i == c_.chosen);
             }
         }
-        display_dialogs::LayOutTabbedDialog(*this, kPageTemplates, 2, templates_, have_);
-        auto* tab = static_cast<gui::TabControl*>(Item(249));
-        ShowPage(page);
-        if (tab) tab->SetCurSel(page);
-        CheckDlgButton(266, c_.applyToAll ? 1 : 0);
+        StartPages(c_.page == 9 ? 0 : c_.page, c_.applyToAll);
         return true;
     }
-    bool OnNotify(gui::NMHDR* hdr, LRESULT* result) override {
-        const int tab = display_dialogs::ChangedTab(*this, hdr);
-        if (tab < 0) return Dialog::OnNotify(hdr, result);
-        ShowPage(tab);
-        return true;
-    }
-    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
-        if (id == 259 && code == gui::CBN_SELCHANGE) {
-            if (const int slot = display_dialogs::ChosenInput(*this); slot >= 0) c_.chosen = slot;
-            c_.Take(c_.Input());
-            if (page_) page_->OnInitDialog();
-            return true;
-        }
-        if (id == 273) {
-            if (c_.display) c_.display->ShowDialogHelp();
-            return true;
-        }
-        if (id == gui::IDOK || id == gui::IDCANCEL) {
-            c_.applyToAll = IsDlgButtonChecked(266) != 0;
-            const int slot = display_dialogs::ChosenInput(*this);
-            if (id == gui::IDOK && c_.page != 9 && slot >= 0) c_.chosen = slot;
-            if (page_) page_->Destroy();
-            page_.reset();
-            EndDialog(int(id));
-            return true;
-        }
-        return Dialog::OnCommand(id, code, ctl);
-    }
-    void OnOK() override { OnCommand(gui::IDOK, gui::BN_CLICKED, nullptr); }
-    void OnCancel() override { OnCommand(gui::IDCANCEL, gui::BN_CLICKED, nullptr); }
-    ScopePage* CurrentPage() const { return page_.get(); }
 
 private:
-    void ShowPage(int index) {
-        if (page_) page_->Destroy();
-        page_.reset();
-        index = std::clamp(index, 0, 1);
-        if (!have_[index]) return;
-        page_ = std::make_unique<ScopePage>(templates_[index], TemplateModule(), c_, index);
-        if (page_->CreateModeless(this)) display_dialogs::PlacePageInTab(*this, *page_);
-        EnableDlgItem(266, index == 0);
-        EnableDlgItem(259, index == 0);
+    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
+        return std::make_unique<ScopePage>(tpl, TemplateModule(), c_, index);
+    }
+    void InputChosen(int position) override {
+        c_.chosen = position;
+        c_.Take(c_.Input());
+        if (CurrentPage()) CurrentPage()->OnInitDialog();
+    }
+    void ShowHelp() override { c_.display->ShowDialogHelp(); }
+    void Accepted(int position, bool applyToAll) override {
+        if (position >= 0) c_.chosen = position;
+        c_.applyToAll = applyToAll;
     }
 
     ScopeCopies& c_;
-    platform::modules::DialogTemplate templates_[2];
-    bool have_[2] = {};
-    std::unique_ptr<ScopePage> page_;
 };
 }  // namespace
 

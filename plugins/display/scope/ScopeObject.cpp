@@ -358,24 +358,7 @@ ScopeDisplay::HRESULT ScopeDisplay::SetRect(Rect* area) {
 
 ScopeDisplay::HRESULT ScopeDisplay::Render(platform::gui::DeviceContext* target, int32_t left, int32_t top,
                                            int32_t right, int32_t bottom) {
-    if (!target) return 0;
-    rendering = true;
-    LockDC();
-    platform::gui::DeviceContext* own = dc;
-    const Rect saved = displayArea;
-    const bool wasMapped = mappedOutput;
-    mappedOutput = true;
-    dc = target;
-    Rect area{left, top, right, bottom};
-    SetRect(&area);
-    Draw(&area);
-    dc = own;
-    mappedOutput = wasMapped;
-    rendering = false;
-    Rect back = saved;
-    SetRect(&back);
-    UnlockDC();
-    return 0;
+    return RenderInto(target, {left, top, right, bottom}, displayArea, rendering);
 }
 
 ScopeDisplay::HRESULT ScopeDisplay::GetDefaultSize(Rect* preferred, Rect* minimum) {

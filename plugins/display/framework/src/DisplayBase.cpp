@@ -210,6 +210,25 @@ int DisplayBase::UnlockDC() {
     return held ? 1 : 0;
 }
 
+DisplayBase::HRESULT DisplayBase::RenderInto(DeviceContext* target, platform::Rect area, platform::Rect own,
+                                             bool& rendering) {
+    if (!target) return 0;
+    rendering = true;
+    LockDC();
+    DeviceContext* screen = dc;
+    const bool wasMapped = mappedOutput;
+    mappedOutput = true;
+    dc = target;
+    SetRect(&area);
+    Draw(&area);
+    dc = screen;
+    mappedOutput = wasMapped;
+    rendering = false;
+    SetRect(&own);
+    UnlockDC();
+    return 0;
+}
+
 // ---------------------------------------------------------------- messages and default records
 
 int DisplayBase::ShowMessage(const WString& text, int type, MessageOptions* record, int extra) {

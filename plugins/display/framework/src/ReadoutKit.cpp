@@ -45,4 +45,3 @@ char16_t DisplayBase::GetDecimalSeparator() {
     const std::u16string& separator = platform::UserLocale().decimalSeparator;
     return separator.empty() ? u'.' : separator[0];
 }
-

@@ -2,6 +2,7 @@
 #include "display/SettingsTabs.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "platform/gui/controls.h"
@@ -13,14 +14,22 @@ namespace gui = platform::gui;
 using platform::Rect;
 
 namespace display_tabs {
+namespace {
 
+// Loads each page template (present[i] false for one the module lacks), creates it once as a captioned
+// child to measure it and learn its caption, adds a tab with that caption, sizes the tab control to the
+// largest page and moves the buttons (given from right to left) below it; the dialog grows or shrinks to
+// hold them. The templates come back styled as visible children.
 void BuildTabs(gui::Dialog& dialog, uint32_t tabId, const int* templateIds, int count,
-               platform::modules::DialogTemplate* templates, std::initializer_list<uint32_t> buttonsRightToLeft) {
+               platform::modules::DialogTemplate* templates, bool* present,
+               std::initializer_list<uint32_t> buttonsRightToLeft) {
     const platform::modules::Module* module = dialog.TemplateModule();
     auto* tab = static_cast<gui::TabControl*>(dialog.Item(tabId));
     Rect largest{0, 0, 0, 0};
+    int tabs = 0;
     for (int i = 0; i < count; ++i) {
-        platform::modules::LoadDialog(module, uint32_t(templateIds[i]), &templates[i]);
+        present[i] = platform::modules::LoadDialog(module, uint32_t(templateIds[i]), &templates[i]);
+        if (!present[i]) continue;
         templates[i].style = (templates[i].style & ~gui::WS_VISIBLE) | gui::WS_CHILD | gui::WS_CAPTION;
         gui::Dialog probe(templates[i], module);
         std::u16string caption = templates[i].caption;
@@ -30,7 +39,7 @@ void BuildTabs(gui::Dialog& dialog, uint32_t tabId, const int* templateIds, int 
             largest.right = std::max(largest.right, r.right), largest.bottom = std::max(largest.bottom, r.bottom);
             probe.Destroy();
         }
-        if (tab) tab->InsertItem(i, caption);
+        if (tab) tab->InsertItem(tabs++, caption);
         templates[i].style = (templates[i].style & ~gui::WS_CAPTION) | gui::WS_CHILD | gui::WS_VISIBLE;
     }
     if (!tab) return;
@@ -70,6 +79,8 @@ bool ShowTabPage(gui::Dialog& dialog, uint32_t tabId, gui::Dialog& page) {
     return true;
 }
 
+}  // namespace
+
 bool TabPage::OnInitDialog() {
     loading_ = true;
     if (display_) display_->SetCurrentDialog(helpContext_);
@@ -93,17 +104,19 @@ void TabbedDialog::AddChoice(const WString& text, int position, bool selected) {
 
 void TabbedDialog::HideChooser() {
     chooserHidden_ = true;
-    ShowDlgItem(layout_.chooser, gui::SW_HIDE);
-    ShowDlgItem(layout_.applyToAll, gui::SW_HIDE);
+    for (uint32_t id : {layout_.chooser, layout_.applyToAll}) {
+        EnableDlgItem(id, false);
+        ShowDlgItem(id, gui::SW_HIDE);
+    }
 }
 
 void TabbedDialog::StartPages(int page, bool applyToAll) {
     const int count = std::clamp(layout_.pageCount, 1, kMaxPages);
-    BuildTabs(*this, layout_.tab, layout_.pageTemplates, count, templates_,
+    BuildTabs(*this, layout_.tab, layout_.pageTemplates, count, templates_, present_,
               {layout_.help, uint32_t(gui::IDCANCEL), uint32_t(gui::IDOK)});
     page = std::clamp(page, 0, count - 1);
     ShowPage(page);
-    if (auto* tab = static_cast<gui::TabControl*>(Item(layout_.tab))) tab->SetCurSel(page);
+    if (auto* tab = static_cast<gui::TabControl*>(Item(layout_.tab))) tab->SetCurSel(TabOf(page));
     CheckDlgButton(layout_.applyToAll, applyToAll ? 1 : 0);
 }
 
@@ -111,16 +124,24 @@ void TabbedDialog::ShowPage(int index) {
     if (page_) page_->Destroy();
     page_.reset();
     shown_ = index = std::clamp(index, 0, std::clamp(layout_.pageCount, 1, kMaxPages) - 1);
-    page_ = MakePage(index, templates_[index]);
+    if (present_[index]) page_ = MakePage(index, templates_[index]);
     if (page_) ShowTabPage(*this, layout_.tab, *page_);
-    EnableDlgItem(layout_.chooser, index != layout_.displayWidePage);
-    EnableDlgItem(layout_.applyToAll, index != layout_.displayWidePage);
+    // In preferences mode the hidden chooser and box stay disabled.
+    const bool forInput = !chooserHidden_ && !(layout_.displayWidePages >> index & 1u);
+    EnableDlgItem(layout_.chooser, forInput);
+    EnableDlgItem(layout_.applyToAll, forInput);
 }
+
+// The tab of a page: pages without a template have none before it.
+int TabbedDialog::TabOf(int page) const { return int(std::count(present_, present_ + page, true)); }
 
 bool TabbedDialog::OnNotify(gui::NMHDR* hdr, gui::LRESULT* result) {
     if (hdr && hdr->idFrom == layout_.tab && hdr->code == gui::TCN_SELCHANGE) {
         auto* tab = static_cast<gui::TabControl*>(Item(layout_.tab));
-        ShowPage(tab ? tab->GetCurSel() : 0);
+        const int chosen = tab ? tab->GetCurSel() : 0;
+        int page = 0;
+        while (page + 1 < std::clamp(layout_.pageCount, 1, kMaxPages) && TabOf(page + 1) <= chosen) ++page;
+        ShowPage(page);
         return true;
     }
     return Dialog::OnNotify(hdr, result);

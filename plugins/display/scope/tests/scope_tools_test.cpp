@@ -3,10 +3,12 @@
 // sweep, the text export, and the settings dialog and preferences scripted through the dialog hook.
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "base/TaggedFile.h"
+#include "display/SettingsTabs.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/tabctrl.h"
 #include "scope_test_support.h"
@@ -389,6 +391,46 @@ TEST_F(ScopeTools, SettingsDialogStoresTheLevelWithoutATriggerCallAndRebuildsThe
     });
     EXPECT_EQ(scope->EditSettings(0), 4);
     EXPECT_FALSE(scope->showGrid);
+}
+
+// A page whose template the language module lacks gets no tab; the tabs after it show their own pages.
+TEST_F(ScopeTools, APageWithoutATemplateGetsNoTab) {
+    struct Blank final : display_tabs::TabPage {
+        using TabPage::TabPage;
+        void Load() override {}
+        void Store(int, uint32_t) override {}
+    };
+    static constexpr int kTemplates[3] = {217, 9999, 221};
+    struct Probe final : display_tabs::TabbedDialog {
+        explicit Probe(std::vector<int>& made)
+            : TabbedDialog(DisplayBase::LanguageModule(), 220, {249, 259, 266, 273, kTemplates, 3, 0}), made_(made) {}
+        bool OnInitDialog() override {
+            HideChooser();
+            StartPages(0, false);
+            return true;
+        }
+        std::unique_ptr<display_tabs::TabPage> MakePage(int index,
+                                                        const platform::modules::DialogTemplate& tpl) override {
+            made_.push_back(index);
+            return std::make_unique<Blank>(tpl, TemplateModule(), nullptr, 0);
+        }
+        void InputChosen(int) override {}
+        void ShowHelp() override {}
+        void Accepted(int, bool) override {}
+        std::vector<int>& made_;
+    };
+    std::vector<int> made;
+    int tabs = 0;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        tabs = static_cast<gui::TabControl*>(d.Item(249))->GetItemCount();
+        Tab(d, 1);
+        EXPECT_NE(Page(d), nullptr);
+        Command(&d, gui::IDCANCEL, gui::BN_CLICKED);
+    });
+    Probe dialog(made);
+    EXPECT_EQ(dialog.DoModal(nullptr), gui::IDCANCEL);
+    EXPECT_EQ(tabs, 2);
+    EXPECT_EQ(made, (std::vector<int>{0, 2}));
 }
 
 TEST_F(ScopeTools, PreferencesRewriteTheDefaultsRecordForNewDisplays) {

@@ -131,6 +131,9 @@ public:
     void LockDC();
     int UnlockDC();
     int LockCount() const { return dcLockCount; }
+    // Draws the display into a foreign context (a printer page, a picture) over `area`, then gives the
+    // screen context and the display's own area `own` back; `rendering` is raised while it draws.
+    HRESULT RenderInto(platform::gui::DeviceContext* target, platform::Rect area, platform::Rect own, bool& rendering);
 
     // ---- Messages and default records ----
     int ShowMessage(const WString& text, int type, MessageOptions* record, int extra);

@@ -2,7 +2,6 @@
 // page at a time, each page a child dialog of its own template.
 #pragma once
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 
 #include "base/WString.h"
@@ -12,17 +11,6 @@
 class DisplayBase;
 
 namespace display_tabs {
-
-// Loads each page template, creates it once as a captioned child to measure it and learn its caption,
-// adds a tab with that caption, sizes the tab control to the largest page and moves the buttons (given
-// from right to left) below it; the dialog grows or shrinks to hold them. The templates come back styled
-// as visible children.
-void BuildTabs(platform::gui::Dialog& dialog, uint32_t tabId, const int* templateIds, int count,
-               platform::modules::DialogTemplate* templates, std::initializer_list<uint32_t> buttonsRightToLeft);
-
-// Creates a page as a child of the dialog placed in the tab control's display area; false when it could
-// not be created.
-bool ShowTabPage(platform::gui::Dialog& dialog, uint32_t tabId, platform::gui::Dialog& page);
 
 // A page of a tabbed settings dialog: it records its help context with its display as it starts, fills
 // its controls (Load) and takes each command back (Store); while it fills them, commands are not taken.
@@ -54,16 +42,17 @@ private:
 
 // The control ids of a tabbed settings dialog: its tab control, its input chooser (a drop-down list whose
 // lines carry the input's position) with the apply-to-all box, and its Help button; the page templates
-// and the display-wide page, during which the chooser and the box are disabled.
+// and the display-wide pages (bit i for page i), during which the chooser and the box are disabled.
 struct TabbedDialogLayout {
     uint32_t tab, chooser, applyToAll, help;
     const int* pageTemplates;
     int pageCount;
-    int displayWidePage;
+    unsigned displayWidePages;
 };
 
 // The dialog around the pages: tabs switch pages, the chooser picks another input, OK hands the choices
-// over, Cancel and Escape end without them. In preferences mode the chooser and the box are hidden.
+// over, Cancel and Escape end without them. In preferences mode the chooser and the box are hidden. A page
+// whose template the module lacks gets no tab.
 class TabbedDialog : public platform::gui::Dialog {
 public:
     static constexpr int kMaxPages = 8;
@@ -93,9 +82,11 @@ protected:
 
 private:
     void Close(int result);
+    int TabOf(int page) const;
 
     TabbedDialogLayout layout_;
     platform::modules::DialogTemplate templates_[kMaxPages];
+    bool present_[kMaxPages] = {};
     std::unique_ptr<TabPage> page_;
     int shown_ = 0;
     bool chooserHidden_ = false;
