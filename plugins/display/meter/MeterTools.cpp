@@ -8,13 +8,6 @@
 namespace mt = meter_texts;
 
 namespace {
-ToolBarMenuItemRecord MenuEntry(int itemId, unsigned text) {
-    ToolBarMenuItemRecord r{};
-    r.itemId = itemId;
-    if (text) DisplayBase::LoadText(text).CopyTo(r.text, 64);
-    return r;
-}
-
 // The menu entry of each dial style.
 constexpr int kStyleEntries[7] = {1706, 1707, 1708, 1709, 1710, 1711, 1706};
 }  // namespace
@@ -42,7 +35,7 @@ int MeterDisplay::BuildToolBar() {
         if (b.name) LoadText(b.name).CopyTo(r.name, 64);
         if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
         r.reserved[0] = b.flag;
-        if (b.bitmap) r.normalImage = LoadButtonBitmap(b.bitmap);
+        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
         if (services->AddToolBarButton(r) != 0) break;
     }
     if (buttonOptions) {
@@ -55,7 +48,7 @@ int MeterDisplay::BuildToolBar() {
                                               {1711, mt::kTextMenuHorizontal},   {2000, mt::kTextMenuApplyToAll}};
         for (auto [id, text] : entries) {
             if (!readout && id >= 1703 && id <= 1705) continue;
-            services->AddToolBarMenuItem(17, MenuEntry(id, text));
+            services->AddToolBarMenuItem(17, MenuEntry(id, text, false));
         }
     }
     return 0;
