@@ -12,17 +12,26 @@
 namespace journeys {
 namespace {
 
-class JourneyBalance : public SetupJourney {};
+class InstrumentJourney : public SetupJourney {
+protected:
+    // The program started beside devicesim's instrument (its devicesim line, on the wall clock) and the
+    // instrument of that name added in the setup window; answers the plug-and-play manager, null when a
+    // step failed, and the publishers the addition made.
+    PlindoManager* AddInstrument(const std::string& device, unsigned name, std::vector<Publisher*>* added) {
+        std::vector<std::string> lines = kTemperatureSensor;
+        lines.push_back(device);
+        if (!StartWithSensor(lines, {.wall = true}) || !ShowSetup()) return nullptr;
+        *added = AddSensor(veltrix_texts::kTextSensorKindInstruments, LoadResString(name).ToU16());
+        return dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
+    }
+};
+
+class JourneyBalance : public InstrumentJourney {};
 
 TEST_F(JourneyBalance, ARunRecordsTheMassTheBalancePrints) {
-    std::vector<std::string> lines = kTemperatureSensor;
-    lines.push_back("balance COM3 mass=12.5");
-    ASSERT_NE(StartWithSensor(lines, {.wall = true}), nullptr);
-    ASSERT_TRUE(ShowSetup());
-    const std::vector<Publisher*> added =
-        AddSensor(veltrix_texts::kTextSensorKindInstruments, LoadResString(veltrix_texts::kTextBalance).ToU16());
-    auto* manager = dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
-    ASSERT_NE(manager, nullptr);
+    std::vector<Publisher*> added;
+    PlindoManager* manager = AddInstrument("balance COM3 mass=12.5", veltrix_texts::kTextBalance, &added);
+    ASSERT_NE(manager, nullptr) << Shown();
     ASSERT_EQ(manager->Balances().size(), 1u) << Shown();
     auto* balance = dynamic_cast<OhausBalance*>(manager->Balances()[0].get());
     ASSERT_NE(balance, nullptr);
@@ -45,17 +54,12 @@ TEST_F(JourneyBalance, ARunRecordsTheMassTheBalancePrints) {
     }
 }
 
-class JourneySpectrophotometer : public SetupJourney {};
+class JourneySpectrophotometer : public InstrumentJourney {};
 
 TEST_F(JourneySpectrophotometer, ARunRecordsTheAbsorbanceTheInstrumentAnswers) {
-    std::vector<std::string> lines = kTemperatureSensor;
-    lines.push_back("spec20d COM4 nm=620 value=0.5");
-    ASSERT_NE(StartWithSensor(lines, {.wall = true}), nullptr);
-    ASSERT_TRUE(ShowSetup());
-    const std::vector<Publisher*> added =
-        AddSensor(veltrix_texts::kTextSensorKindInstruments, LoadResString(veltrix_texts::kTextSpectronic20D).ToU16());
-    auto* manager = dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
-    ASSERT_NE(manager, nullptr);
+    std::vector<Publisher*> added;
+    PlindoManager* manager = AddInstrument("spec20d COM4 nm=620 value=0.5", veltrix_texts::kTextSpectronic20D, &added);
+    ASSERT_NE(manager, nullptr) << Shown();
     ASSERT_EQ(manager->Spectrophotometers().size(), 1u) << Shown();
     auto* spec = dynamic_cast<Spectronic20D*>(manager->Spectrophotometers()[0].get());
     ASSERT_NE(spec, nullptr);
