@@ -369,6 +369,29 @@ TEST_F(RunControlTest, AFailingClassicInterfaceAbortsTheRun) {
     EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextNoSensors));
 }
 
+TEST_F(RunControlTest, ASourceThatDoesNotStartLeavesTheRunStoppedAndSaysSo) {
+    // A source whose device refused to start (a sound card that cannot capture, a box that said no).
+    struct RefusingSource : TestSource {
+        int StartSampling() override {
+            TestSource::StartSampling();
+            return -1;
+        }
+    };
+    UseSource(new RefusingSource());
+    for (int monitor : {0, 1}) {
+        SCOPED_TRACE(monitor);
+        ui.shown.clear();
+        dm.SetAcquisitionTimer(1, monitor);
+        EXPECT_EQ(dm.GetRunState(), kRunStopped);
+        EXPECT_FALSE(dm.InSamplingDisplayMode());
+        EXPECT_FALSE(dm.IsRunStarting());
+        EXPECT_EQ(source->starts, monitor + 1);
+        EXPECT_FALSE(source->sampling);
+        EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextSamplingNotStarted));
+        EXPECT_EQ(host.clockMode, 0);
+    }
+}
+
 TEST_F(RunControlTest, ASamplingDisplaysRateRequestWaitsForEveryDisplay) {
     UsePlugAndPlay();
     SamplingDisplayItem first, second;

@@ -295,7 +295,9 @@ Spectronic20D::Spectronic20D(IZarvoDataServices* owner, int key, int model)
 
 Spectronic20D::~Spectronic20D() { driver.reset(); }
 
-bool Spectronic20D::IsReady() { return driver->IsConnected(); }
+// Ready once the periodic service has taken the connection and switched the measurements on: a run
+// started between the driver finding the instrument and that service would sample into no data set.
+bool Spectronic20D::IsReady() { return driver->LinkState() == Spec20DDriver::kConnected; }
 
 void Spectronic20D::SendModeFor(int measurementId) {
     if (measurementId == 2)

@@ -430,6 +430,19 @@ TEST_F(SpectroTest, ConnectsSwitchesModeAndTimesRequestModeLinesByNumber) {
     EXPECT_EQ(s->Poll(), 704);
 }
 
+TEST_F(SpectroTest, ReadyOnlyOnceTheServiceHasSwitchedItsMeasurementsOn) {
+    auto* s = static_cast<Spectronic20D*>(host_->AddSpectrophotometer(0, 0));
+    EXPECT_EQ(s->Service(), 0);  // the first service asks at once
+    ASSERT_TRUE(WaitFor([&] { return s->Driver().IsConnected(); }));
+    // Found by the driver, not yet taken by the service: a run started now leaves it out.
+    EXPECT_FALSE(s->IsReady());
+    EXPECT_EQ(host_->StartSampling(), 0);
+    EXPECT_FALSE(s->IsSampling());
+    host_->StopSampling();
+    EXPECT_EQ(s->Service(), 1);
+    EXPECT_TRUE(s->IsReady());
+}
+
 TEST_F(SpectroTest, ACompleteLineWaitsWhileAnotherHoldsTheQueueLock) {
     Spectronic20D* s = Connected();
     BeginRun(s);

@@ -6,22 +6,32 @@
 #include "VeltrixTexts.h"
 #include "acquisition/sources/OhausBalance.h"
 #include "acquisition/sources/PlindoManager.h"
+#include "acquisition/sources/Spectronic20D.h"
 #include "journey_fixture.h"
 
 namespace journeys {
 namespace {
 
-class JourneyBalance : public SetupJourney {};
+class InstrumentJourney : public SetupJourney {
+protected:
+    // The program started beside devicesim's instrument (its devicesim line, on the wall clock) and the
+    // instrument of that name added in the setup window; answers the plug-and-play manager, null when a
+    // step failed, and the publishers the addition made.
+    PlindoManager* AddInstrument(const std::string& device, unsigned name, std::vector<Publisher*>* added) {
+        std::vector<std::string> lines = kTemperatureSensor;
+        lines.push_back(device);
+        if (!StartWithSensor(lines, {.wall = true}) || !ShowSetup()) return nullptr;
+        *added = AddSensor(veltrix_texts::kTextSensorKindInstruments, LoadResString(name).ToU16());
+        return dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
+    }
+};
+
+class JourneyBalance : public InstrumentJourney {};
 
 TEST_F(JourneyBalance, ARunRecordsTheMassTheBalancePrints) {
-    std::vector<std::string> lines = kTemperatureSensor;
-    lines.push_back("balance COM3 mass=12.5");
-    ASSERT_NE(StartWithSensor(lines, {.wall = true}), nullptr);
-    ASSERT_TRUE(ShowSetup());
-    const std::vector<Publisher*> added =
-        AddSensor(veltrix_texts::kTextSensorKindInstruments, LoadResString(veltrix_texts::kTextBalance).ToU16());
-    auto* manager = dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
-    ASSERT_NE(manager, nullptr);
+    std::vector<Publisher*> added;
+    PlindoManager* manager = AddInstrument("balance COM3 mass=12.5", veltrix_texts::kTextBalance, &added);
+    ASSERT_NE(manager, nullptr) << Shown();
     ASSERT_EQ(manager->Balances().size(), 1u) << Shown();
     auto* balance = dynamic_cast<OhausBalance*>(manager->Balances()[0].get());
     ASSERT_NE(balance, nullptr);
@@ -41,6 +51,38 @@ TEST_F(JourneyBalance, ARunRecordsTheMassTheBalancePrints) {
         if (n > 0) EXPECT_NEAR(g[2 * n] - g[2 * n - 2], 1.0, 0.2) << n;
         EXPECT_DOUBLE_EQ(g[2 * n + 1], 12.5) << n;
         EXPECT_NEAR(oz[2 * n + 1], 12.5 / 28.349523125, 1e-6) << n;
+    }
+}
+
+class JourneySpectrophotometer : public InstrumentJourney {};
+
+TEST_F(JourneySpectrophotometer, ARunRecordsTheAbsorbanceTheInstrumentAnswers) {
+    std::vector<Publisher*> added;
+    PlindoManager* manager = AddInstrument("spec20d COM4 nm=620 value=0.5", veltrix_texts::kTextSpectronic20D, &added);
+    ASSERT_NE(manager, nullptr) << Shown();
+    ASSERT_EQ(manager->Spectrophotometers().size(), 1u) << Shown();
+    auto* spec = dynamic_cast<Spectronic20D*>(manager->Spectrophotometers()[0].get());
+    ASSERT_NE(spec, nullptr);
+    // Found on its port by the driver, then taken by the program's periodic service.
+    ASSERT_TRUE(driver.WaitUntil([&] { return spec->IsReady(); })) << Shown();
+    ASSERT_EQ(added.size(), 3u) << Shown();  // the wavelength, the absorbance and the transmittance
+
+    // A request every half second; each line carries the wavelength and the reading in absorbance.
+    Publisher* wavelength = added[0];
+    Publisher* absorbance = added[1];
+    Publisher* transmittance = added[2];
+    DataStore* run = RecordRun(absorbance, 2000, 3);
+    ASSERT_NE(run, nullptr) << Shown() << testing::PrintToString(Contents(driver.Dm()));
+    const std::vector<double> a = SamplesOf(run), nm = SamplesOf(wavelength->GetCurrentDataSet()),
+                              t = SamplesOf(transmittance->GetCurrentDataSet());
+    ASSERT_GE(a.size(), 6u) << testing::PrintToString(Contents(driver.Dm())) << Shown();
+    ASSERT_EQ(nm.size(), a.size());
+    ASSERT_EQ(t.size(), a.size());
+    for (size_t n = 0; 2 * n + 1 < a.size(); ++n) {
+        EXPECT_DOUBLE_EQ(a[2 * n], 0.5 * double(n)) << "line " << n << " at its number times the period";
+        EXPECT_DOUBLE_EQ(a[2 * n + 1], 0.5) << n;
+        EXPECT_DOUBLE_EQ(nm[2 * n + 1], 620.0) << n;
+        EXPECT_NEAR(t[2 * n + 1], 31.6227766, 1e-6) << n;  // percent: 10 to the power 2 - 0.5
     }
 }
 

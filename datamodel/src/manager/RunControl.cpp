@@ -241,7 +241,13 @@ int DataManager::StartRun(bool monitor) {
     }
 
     if (DataSource* source = FirstConnectedSource()) {
-        source->StartSampling();
+        if (source->StartSampling() != 0) {
+            // Nothing would feed the run: stop it and say so, rather than show an empty recording.
+            runStarting = 0;
+            StopRun();
+            Message(veltrix_texts::kTextSamplingNotStarted, kMessageWarning);
+            return -1;
+        }
         SetAllPagesSampleRate(source->GetSampleRate());
     }
     runStarting = 0;
