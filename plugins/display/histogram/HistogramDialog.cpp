@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "HistogramDisplay.h"
+#include "HistogramSavedState.h"
 #include "HistogramTexts.h"
 #include "display/SettingsTabs.h"
 #include "platform/gui/controls.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "HistogramDisplay.h"
+#include "platform/gui/window.h"
 
 using platform::Point;
 using platform::Rect;

@@ -5,6 +5,7 @@
 
 #include "HistogramDisplay.h"
 #include "HistogramTexts.h"
+#include "platform/gui/window.h"
 #include "base/LanguageResources.h"
 
 namespace ht = histogram_texts;

@@ -5,6 +5,7 @@
 
 #include "SoundDisplay.h"
 #include "TonesmithTexts.h"
+#include "datamodel/ZarvoAppearanceServices.h"
 #include "datamodel/manager/UiServices.h"
 #include "display/DisplayBase.h"
 #include "display/IZarvoDisplayServices.h"
