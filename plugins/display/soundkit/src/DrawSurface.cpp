@@ -270,17 +270,17 @@ void DrawSurface::ApplyAppearance(int fontType) {
     }
 }
 
-int DrawSurface::GetTextWidth(std::u16string_view text) const {
-    if (text.empty() || !current) return 1;
-    const int w = current->GetTextExtent(text).cx;
+// A text's width in a DC; 1 for an empty text, no DC or a failed measure.
+static int MeasuredWidth(const DeviceContext* dc, std::u16string_view text) {
+    if (text.empty() || !dc || !*dc) return 1;
+    const int w = dc->GetTextExtent(text).cx;
     return w > 0 ? w : 1;
 }
 
+int DrawSurface::GetTextWidth(std::u16string_view text) const { return MeasuredWidth(current, text); }
+
 int DrawSurface::GetStringWidth(const WString& text, const DeviceContext& dc) {
-    const std::u16string_view s(text.c_str(), static_cast<size_t>(text.GetLength()));
-    if (s.empty() || !dc) return 1;
-    const int w = dc.GetTextExtent(s).cx;
-    return w > 0 ? w : 1;
+    return MeasuredWidth(&dc, std::u16string_view(text.c_str(), static_cast<size_t>(text.GetLength())));
 }
 
 void DrawSurface::DrawString(const WString& text) {
