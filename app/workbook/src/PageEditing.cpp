@@ -23,7 +23,7 @@ constexpr unsigned kCursorUpDown = 200, kCursorLeftRight = 201, kCursorMove = 20
                    kCursorFalling = 247, kCursorLinkHere = 350, kCursorNoLink = 352, kCursorMovieDisplay = 365,
                    kCursorNoMovieDisplay = 366;
 constexpr uint32_t kPageMenu = 347, kDisplayItemMenu = 353;
-constexpr int kHelpContext = 83;
+constexpr int kItemHelpContext = 83;
 constexpr int kVkBack = 8, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40, kVkDelete = 46, kVkHelp = 47,
               kVkF1 = 112;
 constexpr int kDoubleClickDisplayFlag = 0x40;
@@ -459,7 +459,7 @@ void DisplayContainer::ShowItemHelp() {
         selection[0]->ShowHelp();
         return;
     }
-    if (UiServices* ui = GetUiServices()) ui->ShowHelp(WString(u"Veltrix.hlp"), kHelpContext);
+    if (UiServices* ui = GetUiServices()) ui->ShowHelp(WString(u"Veltrix.hlp"), kItemHelpContext);
 }
 
 // ---- Deleting ----
