@@ -38,6 +38,7 @@ public:
     WaitResult Lock(uint32_t timeoutMs = kInfinite);
     // Releases one level of ownership; ignored (false) when the calling thread does not own it.
     bool Unlock();
+    bool HeldByCurrentThread() const { return owner_.load() == std::this_thread::get_id(); }
 
 private:
     std::recursive_timed_mutex m_;

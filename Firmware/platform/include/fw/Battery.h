@@ -1,0 +1,44 @@
+// The battery manager: mains adapter, charger state from its LED line, charge enable and the gas gauge's
+// readings. The simulated device always runs on its adapter and every gauge register and input line
+// reads 0, so the status bar shows 50 % and, after 31 stable periods, "charging".
+#pragma once
+#include <cstdint>
+
+namespace fw {
+
+class BatteryManager {
+public:
+    bool Start() { return true; }
+    // The battery period of the tick (every 121 ticks).
+    void Tick();
+    // The gauge update; nothing schedules it in this device, so the readings keep their start values.
+    void Update();
+
+    bool IsOnAcPower() const { return true; }
+    void SetChargeEnable(bool on);
+    void SetChargerAllowed(bool allowed);
+    bool IsChargerAllowed() const;
+    bool IsGaugeCharging() const { return false; }
+    double GetCurrent() const { return 0.0; }
+    void RefreshGauge() { cachedReading = 0; }
+    int ReadGaugeRegister(int) const { return 0; }
+
+    int percent = 50;
+    int millivolts = 0;
+    int temperature = 20;
+    uint8_t gaugeCharging = 0;
+    int stableCount = 0;
+    int chargeState = 2;  // 0 charging, 1 charge done, 2 unknown
+    uint8_t lastOnAc = 0;
+    uint8_t chargeEnabled = 1;
+    uint8_t debugScreenOpen = 0;
+    int lowCount = 0;
+    int cachedReading = 0;
+
+private:
+    uint32_t lastLedBit_ = 0;
+    uint32_t lastGaugeRead_ = 0;
+    bool gaugeReadOnce_ = false;
+};
+
+}  // namespace fw

@@ -1,0 +1,47 @@
+// What the firmware needs of the program it runs in: the system lock, sleeping, and the hardware
+// requests a real unit answers. The simulator's shell and the headless test host implement it; firmware
+// code reaches the computer through nothing else.
+#pragma once
+#include <cstdint>
+
+namespace fw {
+
+class FirmwareHost {
+public:
+    virtual ~FirmwareHost() = default;
+
+    // The one system lock the tick holds. A wait ends after at most 5000 ms; false when it did not get
+    // the lock (the caller does not go on as the owner).
+    virtual bool AcquireSystemLock() { return true; }
+    virtual void ReleaseSystemLock() {}
+    virtual bool HoldsSystemLock() { return false; }
+
+    // The firmware thread sleeps (under a virtual clock, time moves on instead).
+    virtual void SleepMs(uint16_t) {}
+
+    // The firmware is about to end its own thread (a service command): the shell starts watching for the
+    // thread's end.
+    virtual void OnFirmwareThreadEnding() {}
+
+    // A request for the power manager or the board, passed to a real unit when one is connected:
+    // false without one. `reply`, when given, receives at most replyLength bytes; `got` how many came.
+    virtual bool ForwardDeviceCommand(int wait, uint16_t code, const uint8_t* data, uint16_t length, uint8_t* reply,
+                                      uint16_t replyLength, uint16_t* got) {
+        (void)wait, (void)code, (void)data, (void)length, (void)reply, (void)replyLength, (void)got;
+        return false;
+    }
+};
+
+// Thrown by EndFirmwareThread and caught where the firmware thread began: the thread unwinds (every
+// object on its way is destroyed) and ends with exit code 1.
+struct FirmwareThreadEnd {};
+
+// Ends the calling firmware thread at once.
+[[noreturn]] void EndFirmwareThread();
+
+// The host of the current firmware (a host that has nothing to offer until one is installed).
+FirmwareHost& Host();
+// Installs the host for the current process context; nullptr restores the empty one. The caller keeps it.
+void SetHost(FirmwareHost* host);
+
+}  // namespace fw

@@ -1,0 +1,84 @@
+// The firmware's process-wide state and its heartbeat. The state (clocks, status word, event queue, the
+// scanners' inputs and memories, tick dividers) lives in one block of the process context
+// (platform/context.h), so every test starts a fresh firmware and the simulator's ends with its context.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "fw/Battery.h"
+#include "fw/EventQueue.h"
+#include "fw/Host.h"
+
+namespace fw {
+
+// Calls from the platform up into layers built on it (USB controller, signal generator, sensor ports,
+// application), filled by those layers at start. An empty entry skips its step.
+struct PlatformHooks {
+    void (*usbTick)() = nullptr;
+    void (*generatorTick)() = nullptr;
+    // True while sampling runs and the sensor manager is not sleeping between samples.
+    bool (*portsSampling)() = nullptr;
+    // The eleven sensor ports' service, the amplifier's generator and the periodic port command.
+    void (*servicePorts)() = nullptr;
+    // The application hears that the mains adapter came or went, and is asked to power down.
+    void (*setExternalPower)(bool onAdapter) = nullptr;
+    void (*requestShutdown)() = nullptr;
+    // The USB device side folds its activity count into its maximum (on waking, and while the charger
+    // is held off on the adapter).
+    void (*foldUsbActivity)() = nullptr;
+};
+
+struct KernelState {
+    // Advanced only by the tick; read on every thread without the lock.
+    std::atomic<uint32_t> systemSeconds{0};        // whole seconds since 2000-01-01 00:00 local time
+    std::atomic<uint32_t> millisecondCounter{0};   // free running
+    std::atomic<uint32_t> millisecondInSecond{0};  // 0..999
+    std::atomic<uint8_t> hourFlag{0};
+    std::atomic<uint8_t> blinkDue{0};  // every fourth battery period; the text caret clears it
+    std::atomic<uint32_t> statusFlags{0};
+
+    uint16_t scanDivider = 0;
+    uint16_t batteryDivider = 0;
+    uint16_t blinkDivider = 0;
+    uint16_t statisticsDivider = 0;
+
+    ShellInputs inputs;
+    EventQueue events;
+    KeyScanState keyScan;
+    PointerScanState pointerScan;
+    BatteryManager battery;
+    PlatformHooks hooks;
+    FirmwareHost* host = nullptr;
+};
+
+// The current firmware's state (made on first use in the current process context).
+KernelState& Kernel();
+
+// One millisecond of firmware time; called only while the system lock is held (the shell calls it up to
+// 200 times in a row).
+void SystemTick();
+
+// The shared status word.
+void SetStatusFlags(uint32_t mask);
+void ClearStatusFlags(uint32_t mask);
+uint32_t GetStatusFlags();
+
+// Status bits the platform owns.
+inline constexpr uint32_t kStatusDisksMounted = 0x4;
+inline constexpr uint32_t kStatusChargerOff = 0x10;
+inline constexpr uint32_t kStatusAwake = 0xA004;
+
+// The calling thread sleeps; the argument is cut to 16 bits as the device's call takes it.
+void SleepMs(uint32_t ms);
+
+// A hardware request (power manager, board), answered only by a real unit connected to the computer:
+// false without one, the reply left as the caller preset it.
+bool DeviceCommand(int wait, uint16_t code, const uint8_t* data = nullptr, uint16_t length = 0,
+                   uint8_t* reply = nullptr, uint16_t replyLength = 0, uint16_t* got = nullptr);
+
+// Device command codes.
+inline constexpr uint16_t kCommandPowerManagerVersion = 257;
+inline constexpr uint16_t kCommandChargeEnable = 273;
+inline constexpr uint16_t kCommandWakeReason = 276;
+
+}  // namespace fw

@@ -1,0 +1,72 @@
+// The battery manager's period and gauge update.
+#include "fw/Battery.h"
+
+#include "fw/DateTime.h"
+#include "fw/Kernel.h"
+
+namespace fw {
+
+namespace {
+constexpr uint32_t kChargerLedBit = 0x8;
+constexpr uint32_t kGaugePeriodMs = 3000;
+}  // namespace
+
+void BatteryManager::Tick() {
+    const uint32_t led = (ReadInputWord() & kChargerLedBit) ? 1 : 0;
+    if (led == lastLedBit_) {
+        if (++stableCount > 30) chargeState = static_cast<int>(led);
+    } else {
+        chargeState = 2;
+        stableCount = 0;
+    }
+    lastLedBit_ = led;
+}
+
+void BatteryManager::SetChargeEnable(bool on) {
+    chargeEnabled = on ? 1 : 0;
+    const uint8_t byte = chargeEnabled;
+    DeviceCommand(500, kCommandChargeEnable, &byte, 1);
+}
+
+void BatteryManager::SetChargerAllowed(bool allowed) {
+    if (allowed)
+        ClearStatusFlags(kStatusChargerOff);
+    else
+        SetStatusFlags(kStatusChargerOff);
+}
+
+bool BatteryManager::IsChargerAllowed() const { return (GetStatusFlags() & kStatusChargerOff) == 0; }
+
+void BatteryManager::Update() {
+    KernelState& k = Kernel();
+    const bool onAc = IsOnAcPower();
+    if (onAc != (lastOnAc != 0)) {
+        SetChargeEnable(false);
+        SetChargerAllowed(onAc);
+        if (onAc) stableCount = 0;
+        lastOnAc = onAc ? 1 : 0;
+        if (k.hooks.setExternalPower) k.hooks.setExternalPower(onAc);
+    }
+    if (onAc && stableCount == 600 && chargeState == 1) SetChargeEnable(true);
+
+    const uint32_t now = k.millisecondCounter.load(std::memory_order_relaxed);
+    if (gaugeReadOnce_ && now - lastGaugeRead_ < kGaugePeriodMs) return;
+    gaugeReadOnce_ = true;
+    lastGaugeRead_ = now;
+    gaugeCharging = (ReadGaugeRegister(1) & 0x80) ? 1 : 0;
+    temperature = ReadGaugeRegister(2) / 16 * 10 - 20;
+    millivolts = ReadGaugeRegister(11) * 7200 / 256;
+    if (const int full = ReadGaugeRegister(5); full > 0) {
+        const int pct = (ReadGaugeRegister(23) + ReadGaugeRegister(3) * 256) * 100 / (full * 256);
+        percent = pct > 100 ? 100 : pct;
+    }
+    if (onAc && !chargeEnabled && k.hooks.foldUsbActivity) k.hooks.foldUsbActivity();
+
+    if (onAc || (percent != 0 && millivolts > 6999) || millivolts > 7099) {
+        lowCount = 0;
+    } else if (++lowCount == 4 && k.hooks.requestShutdown) {
+        k.hooks.requestShutdown();
+    }
+}
+
+}  // namespace fw

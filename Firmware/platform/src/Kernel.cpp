@@ -1,0 +1,71 @@
+// The firmware state block, the tick's schedule, the status word and the calls that go to the host.
+#include "fw/Kernel.h"
+
+#include "platform/context.h"
+
+namespace fw {
+
+namespace {
+const char kKernelKey = 0;
+
+// A divider fires when its value before the step equals its limit, and starts again from 0: a limit
+// of 10 fires every 11th call.
+bool Step(uint16_t& divider, uint16_t limit) {
+    if (divider == limit) {
+        divider = 0;
+        return true;
+    }
+    ++divider;
+    return false;
+}
+}  // namespace
+
+KernelState& Kernel() { return platform::ContextState<KernelState>(&kKernelKey); }
+
+FirmwareHost& Host() {
+    static FirmwareHost none;
+    FirmwareHost* h = Kernel().host;
+    return h ? *h : none;
+}
+
+void SetHost(FirmwareHost* host) { Kernel().host = host; }
+
+void EndFirmwareThread() {
+    Host().OnFirmwareThreadEnding();
+    throw FirmwareThreadEnd{};
+}
+
+void SystemTick() {
+    KernelState& k = Kernel();
+    k.millisecondCounter.fetch_add(1, std::memory_order_relaxed);
+    if (k.millisecondInSecond.fetch_add(1, std::memory_order_relaxed) + 1 >= 1000) {
+        k.millisecondInSecond.store(0, std::memory_order_relaxed);
+        const uint32_t seconds = k.systemSeconds.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (seconds % 3600 == 0) k.hourFlag.store(1, std::memory_order_relaxed);
+    }
+    const PlatformHooks& hooks = k.hooks;
+    if (hooks.usbTick) hooks.usbTick();
+    if (hooks.generatorTick) hooks.generatorTick();
+    if (hooks.portsSampling && hooks.servicePorts && hooks.portsSampling()) hooks.servicePorts();
+    // The free-resource low-water marks and the tick statistics read timers this device does not have.
+    if (!Step(k.scanDivider, 10)) return;
+    ScanKeys(k.inputs, k.keyScan, k.events);
+    ScanPointer(k.inputs, k.pointerScan, k.events);
+    if (!Step(k.batteryDivider, 10)) return;
+    k.battery.Tick();
+    if (Step(k.blinkDivider, 3)) k.blinkDue.store(1, std::memory_order_relaxed);
+    Step(k.statisticsDivider, 5);
+}
+
+void SetStatusFlags(uint32_t mask) { Kernel().statusFlags.fetch_or(mask, std::memory_order_relaxed); }
+void ClearStatusFlags(uint32_t mask) { Kernel().statusFlags.fetch_and(~mask, std::memory_order_relaxed); }
+uint32_t GetStatusFlags() { return Kernel().statusFlags.load(std::memory_order_relaxed); }
+
+void SleepMs(uint32_t ms) { Host().SleepMs(static_cast<uint16_t>(ms)); }
+
+bool DeviceCommand(int wait, uint16_t code, const uint8_t* data, uint16_t length, uint8_t* reply, uint16_t replyLength,
+                   uint16_t* got) {
+    return Host().ForwardDeviceCommand(wait, code, data, length, reply, replyLength, got);
+}
+
+}  // namespace fw

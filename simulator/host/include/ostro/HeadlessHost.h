@@ -1,0 +1,63 @@
+// The firmware's host without a window, for tests and benchmarks. In virtual time (a platform
+// ManualClock installed for the host's life) time moves only while the firmware waits: a sleep of the
+// firmware thread moves the clock on and runs the tick pump at every 100 ms timer firing it passes, so a
+// run is exact and as fast as the firmware's own work. In real time a pump thread fires every 100 ms
+// and sleeps are real.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "fw/Host.h"
+#include "ostro/FirmwareThread.h"
+#include "ostro/SystemLock.h"
+#include "ostro/TickPump.h"
+#include "platform/clock.h"
+#include "platform/sync.h"
+
+namespace ostro {
+
+class HeadlessHost : public fw::FirmwareHost {
+public:
+    enum class Time { Real, Virtual };
+    static constexpr uint32_t kTimerPeriodMs = 100;
+
+    // Installs itself as the firmware's host (and, in virtual time, its clock) in the current process
+    // context until it ends.
+    explicit HeadlessHost(Time time);
+    ~HeadlessHost() override;
+
+    bool AcquireSystemLock() override { return lock_.Acquire(); }
+    void ReleaseSystemLock() override { lock_.Release(); }
+    bool HoldsSystemLock() override { return lock_.HeldByCurrentThread(); }
+    void SleepMs(uint16_t ms) override;
+
+    // Starts the firmware on its thread (and, in real time, the pump).
+    bool Start(std::function<void()> firmwareMain);
+    // Waits for the firmware thread to end; its exit code, or FirmwareThread::kStillActive after the
+    // time-out.
+    uint32_t WaitForEnd(uint32_t timeoutMs = platform::kInfinite);
+
+    // Virtual time only: moves the clock on by `ms`, firing the pump at each timer period passed.
+    void Advance(uint32_t ms);
+
+    SystemLock& lock() { return lock_; }
+    TickPump& pump() { return pump_; }
+    FirmwareThread& thread() { return thread_; }
+
+private:
+    void StopPump();
+
+    Time time_;
+    SystemLock lock_;
+    TickPump pump_{lock_};
+    FirmwareThread thread_;
+    std::unique_ptr<platform::ManualClock> clock_;
+    uint32_t sinceFiring_ = 0;  // virtual milliseconds since the last timer firing
+    std::atomic<bool> pumping_{false};
+    platform::Event stop_{true};
+    platform::Thread pumpThread_;
+};
+
+}  // namespace ostro
