@@ -1,0 +1,51 @@
+// The device's face as the shell's mouse sees it: which control stands for which key, and how clicks,
+// releases and moves over the LCD become the simulated key word and pen that the tick's scanners read.
+// The window finds the control under the mouse (its hit test); everything after that is here.
+#pragma once
+#include <cstdint>
+
+#include "fw/EventQueue.h"
+
+namespace ostro {
+
+// Where the LCD lies in the window's client area.
+inline constexpr int kLcdLeft = 51;
+inline constexpr int kLcdTop = 2;
+
+struct FaceKey {
+    int controlId;
+    const char* caption;
+    int x, y, width, height;  // dialog units, as in the face's template
+    uint32_t keyBit;
+};
+
+// The thirty hidden buttons over the face picture, in their template's order.
+extern const FaceKey kFaceKeys[30];
+
+// The key bit of a face control; 0 for any other control (the face picture itself).
+uint32_t KeyBitForControl(int controlId);
+
+class FaceMouse {
+public:
+    explicit FaceMouse(fw::ShellInputs& inputs) : in_(inputs) {}
+
+    // A press (or double click) on the control `controlId` at client point (x, y): one key at a time,
+    // and inside the LCD the pen goes down there.
+    void ButtonDown(int controlId, int x, int y);
+    // Release: no key; the pen comes up where the mouse is, wherever that is.
+    void ButtonUp(int x, int y);
+    // Hovering over the LCD moves the firmware's pointer (kept two pixels inside its right and bottom
+    // edges, where the pointer picture ends).
+    void Move(int x, int y);
+    // Whether the system cursor should give way to the firmware's own pointer at (x, y).
+    bool CursorOverLcd(int x, int y) const;
+
+    bool pointerEnabled = true;
+    bool mirroring = false;  // the face shows a real unit: the mouse drives nothing here
+
+private:
+    static bool InLcd(int x, int y);
+    fw::ShellInputs& in_;
+};
+
+}  // namespace ostro
