@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "fw/Kernel.h"
+#include "fw/platform/kernel.h"
 
 namespace {
 

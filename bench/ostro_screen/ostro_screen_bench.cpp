@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ostro/Screen.h"
+#include "ostro/screen.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Calendar conversions over the 2000-based second count and the sync with the computer's clock.
 #include <gtest/gtest.h>
 
-#include "fw/DateTime.h"
-#include "fw/Kernel.h"
+#include "fw/platform/date_time.h"
+#include "fw/platform/kernel.h"
 #include "platform/clock.h"
 
 namespace fw {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "fw/EventQueue.h"
+#include "fw/platform/event_queue.h"
 
 namespace fw {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "fw/Kernel.h"
+#include "fw/platform/kernel.h"
 
 namespace fw {
 namespace {

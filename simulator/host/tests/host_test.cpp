@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "fw/Kernel.h"
-#include "ostro/HeadlessHost.h"
+#include "fw/platform/kernel.h"
+#include "ostro/headless_host.h"
 
 namespace ostro {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "fw/Kernel.h"
-#include "ostro/Face.h"
-#include "ostro/Screen.h"
+#include "fw/platform/kernel.h"
+#include "ostro/face.h"
+#include "ostro/screen.h"
 
 namespace ostro {
 namespace {

@@ -1,5 +1,5 @@
 // The event ring and the key and pointer scanners.
-#include "fw/EventQueue.h"
+#include "fw/platform/event_queue.h"
 
 #include <thread>
 

@@ -1,5 +1,5 @@
 // Frame unpacking and the LCD's palette.
-#include "ostro/Screen.h"
+#include "ostro/screen.h"
 
 #include <algorithm>
 #include <cstring>

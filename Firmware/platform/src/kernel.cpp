@@ -1,5 +1,5 @@
 // The firmware state block, the tick's schedule, the status word and the calls that go to the host.
-#include "fw/Kernel.h"
+#include "fw/platform/kernel.h"
 
 #include "platform/context.h"
 

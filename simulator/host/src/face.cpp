@@ -1,7 +1,7 @@
 // The face's keys and the mouse rules.
-#include "ostro/Face.h"
+#include "ostro/face.h"
 
-#include "ostro/Screen.h"
+#include "ostro/screen.h"
 
 namespace ostro {
 

@@ -1,11 +1,11 @@
 // Calendar arithmetic over the firmware's 2000-based second count, and the clock's sync with the PC.
-#include "fw/DateTime.h"
+#include "fw/platform/date_time.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cwctype>
 
-#include "fw/Kernel.h"
+#include "fw/platform/kernel.h"
 #include "platform/clock.h"
 
 namespace fw {

@@ -1,9 +1,9 @@
 // The headless host: virtual or real time, the firmware thread and the tick pump.
-#include "ostro/HeadlessHost.h"
+#include "ostro/headless_host.h"
 
 #include <algorithm>
 
-#include "fw/Kernel.h"
+#include "fw/platform/kernel.h"
 
 namespace ostro {
 

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "fw/Battery.h"
-#include "fw/EventQueue.h"
-#include "fw/Host.h"
+#include "fw/platform/battery.h"
+#include "fw/platform/event_queue.h"
+#include "fw/platform/host.h"
 
 namespace fw {
 

@@ -1,7 +1,7 @@
 // The firmware thread's entry: runs the firmware's main and keeps its exit code.
-#include "ostro/FirmwareThread.h"
+#include "ostro/firmware_thread.h"
 
-#include "fw/Host.h"
+#include "fw/platform/host.h"
 
 namespace ostro {
 

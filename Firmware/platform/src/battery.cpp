@@ -1,8 +1,8 @@
 // The battery manager's period and gauge update.
-#include "fw/Battery.h"
+#include "fw/platform/battery.h"
 
-#include "fw/DateTime.h"
-#include "fw/Kernel.h"
+#include "fw/platform/date_time.h"
+#include "fw/platform/kernel.h"
 
 namespace fw {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ostro/SystemLock.h"
+#include "ostro/system_lock.h"
 
 namespace ostro {
 

@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 
-#include "fw/Host.h"
-#include "ostro/FirmwareThread.h"
-#include "ostro/SystemLock.h"
-#include "ostro/TickPump.h"
+#include "fw/platform/host.h"
+#include "ostro/firmware_thread.h"
+#include "ostro/system_lock.h"
+#include "ostro/tick_pump.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 

@@ -1,9 +1,9 @@
 // The tick pump.
-#include "ostro/TickPump.h"
+#include "ostro/tick_pump.h"
 
 #include <algorithm>
 
-#include "fw/Kernel.h"
+#include "fw/platform/kernel.h"
 
 namespace ostro {
 

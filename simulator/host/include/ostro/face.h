@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "fw/EventQueue.h"
+#include "fw/platform/event_queue.h"
 
 namespace ostro {
 
