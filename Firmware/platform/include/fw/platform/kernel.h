@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "fw/platform/address_space.h"
 #include "fw/platform/battery.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/host.h"
@@ -48,11 +49,15 @@ struct KernelState {
     PointerScanState pointerScan;
     BatteryManager battery;
     PlatformHooks hooks;
+    AddressSpace memory;
     FirmwareHost* host = nullptr;
 };
 
 // The current firmware's state (made on first use in the current process context).
 KernelState& Kernel();
+
+// The firmware's address space (Kernel().memory).
+inline AddressSpace& Memory() { return Kernel().memory; }
 
 // One millisecond of firmware time; called only while the system lock is held (the shell calls it up to
 // 200 times in a row).
