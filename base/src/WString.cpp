@@ -1,28 +1,36 @@
-#include "base/WString.h"
-
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <locale.h>
 #include <new>
 
 #include "CLocale.h"
+#include "WStringBuild.h"
 #include "base/LanguageResources.h"
 #include "platform/locale.h"
 #include "platform/text.h"
 
 using base_detail::CLocale;
 
+#if !VX_WSTRING_FIRMWARE
 locale_t base_detail::CLocale() {
     static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return c;
 }
+#endif
+
+VX_WSTRING_BEGIN
 
 namespace {
 
+#if VX_WSTRING_FIRMWARE
+constexpr int kDefaultRoom = 31;  // the firmware's strings start with room for 31 characters
+#else
 constexpr int kDefaultRoom = 255;
+#endif
 constexpr int kGrowMargin = 127;
 // Beyond this many characters appends grow the buffer geometrically; below it the growth margin
 // alone applies, as it always has for short texts.
@@ -38,10 +46,12 @@ char16_t DecimalSeparator() {
     return sep.empty() ? u'.' : sep[0];
 }
 
+#if !VX_WSTRING_FIRMWARE
 int Compare3(std::optional<int> r, int onFailure) {
     if (!r) return onFailure;
     return *r < 0 ? -1 : (*r > 0 ? 1 : 0);
 }
+#endif
 
 }  // namespace
 
@@ -138,6 +148,25 @@ WString::WString(double value, int decimals, bool autoExponent) {
     AllocBuffer(kDefaultRoom + 1);
     SetDouble(value, decimals, autoExponent);
 }
+
+#if VX_WSTRING_FIRMWARE
+WString::WString(const char16_t* text, int length) {
+    int n = 0;
+    while (text && n < length && text[n]) ++n;
+    AllocBuffer(n > 30 ? n + 1 : kDefaultRoom + 1);
+    if (capacity_ > n && n > 0) {
+        std::memcpy(buffer_, text, static_cast<size_t>(n) * 2);
+        buffer_[n] = 0;
+        length_ = n;
+    }
+}
+
+WString::WString(char ch) {
+    AllocBuffer(kDefaultRoom + 1);
+    const char text[2] = {ch, 0};
+    if (ch) Assign(text);
+}
+#endif
 
 WString::~WString() {
     if (capacity_ > 0) delete[] buffer_;
@@ -383,6 +412,15 @@ int WString::LeadingSpan(const char16_t* set) const {
     return i;
 }
 
+#if VX_WSTRING_FIRMWARE
+int WString::SpanExcluding(const char16_t* set) const {
+    std::u16string_view s(set ? set : u"");
+    int i = 0;
+    while (buffer_[i] && s.find(buffer_[i]) == std::u16string_view::npos) ++i;
+    return i;
+}
+#endif
+
 int WString::MatchLength(const char16_t* text) const {
     if (!text) return 0;
     int i = 0;
@@ -392,6 +430,30 @@ int WString::MatchLength(const char16_t* text) const {
 
 // ---------------------------------------------------------------- comparison
 
+#if VX_WSTRING_FIRMWARE
+namespace {
+// The C library's wcscmp and wcsicmp over UTF-16 code units: ordinal, case folded per character.
+int OrdinalCompare(const char16_t* a, const char16_t* b, bool noCase) {
+    a = a ? a : u"";
+    b = b ? b : u"";
+    for (;; ++a, ++b) {
+        wint_t x = *a, y = *b;
+        if (noCase) {
+            x = std::towlower(x);
+            y = std::towlower(y);
+        }
+        if (x != y) return x < y ? -1 : 1;
+        if (x == 0) return 0;
+    }
+}
+}  // namespace
+
+int WString::Compare(const char16_t* text) const { return OrdinalCompare(buffer_, text, false); }
+int WString::CompareNoCase(const char16_t* text) const { return OrdinalCompare(buffer_, text, true); }
+int CompareText(const char16_t* a, const char16_t* b) { return OrdinalCompare(a, b, false); }
+int CompareTextNoCase(const char16_t* a, const char16_t* b) { return OrdinalCompare(a, b, true); }
+
+#else
 int WString::Compare(const char16_t* text) const {
     std::u16string_view other = text ? std::u16string_view(text) : std::u16string_view();
     std::u16string_view self = View();
@@ -416,6 +478,7 @@ int CompareTextNoCase(const char16_t* a, const char16_t* b) {
     std::u16string_view y = b ? std::u16string_view(b) : std::u16string_view();
     return Compare3(platform::Collate(x, y, true, platform::CollationLocale::User), 0);
 }
+#endif
 
 bool operator==(const WString& a, const WString& b) { return a.Compare(b.c_str()) == 0; }
 bool operator==(const WString& a, const char16_t* b) { return a.Compare(b) == 0; }
@@ -567,6 +630,13 @@ char* WString::ToAnsi(char* buffer, int size) const {
 
 // ---------------------------------------------------------------- character classes
 
+#if VX_WSTRING_FIRMWARE
+// The firmware classifies characters with the C library's wide tests.
+bool IsAlphaChar(char16_t ch) { return std::iswalpha(ch) != 0; }
+bool IsIdentifierChar(char16_t ch) { return std::iswalnum(ch) != 0; }
+bool IsDigitChar(char16_t ch) { return std::iswdigit(ch) != 0; }
+bool IsSpaceChar(char16_t ch) { return std::iswspace(ch) != 0; }
+#else
 bool IsAlphaChar(char16_t ch) { return platform::IsAlpha(ch); }
 bool IsIdentifierChar(char16_t ch) { return ch == u'_' || platform::IsAlpha(ch) || platform::IsDigit(ch); }
 // The C runtime's decimal digits are 0-9 only.
@@ -575,6 +645,7 @@ bool IsSpaceChar(char16_t ch) {
     if (ch == u' ' || (ch >= 9 && ch <= 13)) return true;
     return ch > 127 && platform::IsSpace(ch);
 }
+#endif
 bool IsNaN(double v) { return std::isnan(v); }
 bool IsFinite(double v) { return std::isfinite(v); }
 
@@ -776,6 +847,7 @@ double WString::ToDouble(bool* bad) const { return ParseDouble(bad, nullptr, nul
 
 // ---------------------------------------------------------------- resource texts
 
+#if !VX_WSTRING_FIRMWARE
 bool WString::LoadString(unsigned id) {
     LanguageResources& res = LanguageResources::Instance();
     int length = res.StringLength(id);
@@ -794,3 +866,6 @@ WString LoadResString(unsigned id) {
     s.LoadString(id);
     return s;
 }
+#endif
+
+VX_WSTRING_END

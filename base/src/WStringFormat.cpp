@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "CLocale.h"
-#include "base/WString.h"
+#include "WStringBuild.h"
 #include "platform/text.h"
 
 using base_detail::CLocale;
+
+VX_WSTRING_BEGIN
 
 namespace {
 
@@ -438,6 +440,7 @@ int WString::Format(const char16_t* format, ...) {
     return r;
 }
 
+#if !VX_WSTRING_FIRMWARE
 int WString::FormatId(unsigned id, ...) {
     WString format;
     format.LoadString(id);
@@ -447,6 +450,7 @@ int WString::FormatId(unsigned id, ...) {
     va_end(ap);
     return r;
 }
+#endif
 
 // ---------------------------------------------------------------- scanning
 
@@ -702,3 +706,5 @@ int WString::Scan(const char16_t* format, ...) const {
     va_end(ap);
     return r;
 }
+
+VX_WSTRING_END
