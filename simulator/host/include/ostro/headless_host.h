@@ -11,6 +11,7 @@
 
 #include "fw/platform/host.h"
 #include "ostro/firmware_thread.h"
+#include "ostro/real_unit.h"
 #include "ostro/system_lock.h"
 #include "ostro/tick_pump.h"
 #include "platform/clock.h"
@@ -32,6 +33,12 @@ public:
     void ReleaseSystemLock() override { lock_.Release(); }
     bool HoldsSystemLock() override { return lock_.HeldByCurrentThread(); }
     void SleepMs(uint16_t ms) override;
+    // Device commands go to the real unit when one is attached (the caller keeps it), else fail.
+    bool ForwardDeviceCommand(int wait, uint16_t code, const uint8_t* data, uint16_t length, uint8_t* reply,
+                              uint16_t replyLength, uint16_t* got) override {
+        return realUnit_ && realUnit_->ForwardDeviceCommand(wait, code, data, length, reply, replyLength, got);
+    }
+    void SetRealUnit(RealUnit* unit) { realUnit_ = unit; }
 
     // Starts the firmware on its thread (and, in real time, the pump).
     bool Start(std::function<void()> firmwareMain);
@@ -54,6 +61,7 @@ private:
     TickPump pump_{lock_};
     FirmwareThread thread_;
     std::unique_ptr<platform::ManualClock> clock_;
+    RealUnit* realUnit_ = nullptr;
     uint32_t sinceFiring_ = 0;  // virtual milliseconds since the last timer firing
     std::atomic<bool> pumping_{false};
     platform::Event stop_{true};
