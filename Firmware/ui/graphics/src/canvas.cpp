@@ -23,6 +23,24 @@ GuiRect Intersect(const GuiRect& a, const GuiRect& b) {
     return {int16_t(x0), int16_t(y0), int16_t(x1 - x0), int16_t(y1 - y0)};
 }
 
+// The pixels of a line from (x0, y0) towards (x1, y1), the end left out: 16.16 fixed point along the longer
+// axis, the step truncated toward zero, the other coordinate rounded toward minus infinity.
+template <class Plot>
+void WalkLine(int x0, int y0, int x1, int y1, Plot plot) {
+    const int dx = x1 - x0, dy = y1 - y0;
+    if (std::abs(dx) > std::abs(dy)) {
+        const int sx = dx > 0 ? 1 : -1;
+        const int64_t step = (int64_t(dy) * 65536) / std::abs(dx);
+        int64_t fy = int64_t(y0) * 65536;
+        for (int x = x0; x != x1; x += sx, fy += step) plot(x, int(fy >> 16));
+    } else {
+        const int sy = dy > 0 ? 1 : -1;
+        const int64_t step = (int64_t(dx) * 65536) / std::abs(dy);
+        int64_t fx = int64_t(x0) * 65536;
+        for (int y = y0; y != y1; y += sy, fx += step) plot(int(fx >> 16), y);
+    }
+}
+
 }  // namespace
 
 void SetLanguageId(uint16_t lcid) { g_languageId = lcid; }
@@ -179,10 +197,26 @@ void GuiCanvas::InvertRect(const GuiRect& rect) {
 }
 
 void GuiCanvas::DrawLine(int x0, int y0, int x1, int y1, bool dashed, bool skipFirst) {
+    if (x0 == x1 && y0 == y1) return;
+    const int ox = window.x, oy = window.y;
+    if (!dashed && !skipFirst && width % 4 == 0 && std::min(x0, x1) + ox >= clip.x && std::min(y0, y1) + oy >= clip.y &&
+        std::max(x0, x1) + ox < clip.x + clip.width && std::max(y0, y1) + oy < clip.y + clip.height) {
+        // Every pixel is visible: the same pixels as below, written without a clip test for each.
+        const int stride = width / 4;
+        uint8_t* const image = data;
+        const uint8_t pen = penColor;
+        const bool invert = xorMode;
+        WalkLine(x0 + ox, y0 + oy, x1 + ox, y1 + oy, [=](int x, int y) {
+            uint8_t& b = image[y * stride + (x >> 2)];
+            const uint8_t m = kPixelMask[x & 3];
+            b = invert ? uint8_t(b ^ m) : uint8_t((b & ~m) | (pen & m));
+        });
+        return;
+    }
     int counter = 0;
     bool on = true;
     bool first = true;
-    auto plot = [&](int x, int y) {
+    WalkLine(x0, y0, x1, y1, [&](int x, int y) {
         if (dashed) {
             const int old = counter++;
             if (old >= 2) {
@@ -192,21 +226,7 @@ void GuiCanvas::DrawLine(int x0, int y0, int x1, int y1, bool dashed, bool skipF
         }
         if (on && !(first && skipFirst)) SetPixel(x, y);
         first = false;
-    };
-    const int dx = x1 - x0, dy = y1 - y0;
-    if (dx == 0 && dy == 0) return;
-    if (std::abs(dx) > std::abs(dy)) {
-        const int sx = dx > 0 ? 1 : -1;
-        // 16.16 fixed point, the step truncated toward zero; the row rounds toward minus infinity.
-        const int64_t step = (int64_t(dy) * 65536) / std::abs(dx);
-        int64_t fy = int64_t(y0) * 65536;
-        for (int x = x0; x != x1; x += sx, fy += step) plot(x, int(fy >> 16));
-    } else {
-        const int sy = dy > 0 ? 1 : -1;
-        const int64_t step = (int64_t(dx) * 65536) / std::abs(dy);
-        int64_t fx = int64_t(x0) * 65536;
-        for (int y = y0; y != y1; y += sy, fx += step) plot(int(fx >> 16), y);
-    }
+    });
 }
 
 void GuiCanvas::EraseLine(int x0, int y0, int x1, int y1) {

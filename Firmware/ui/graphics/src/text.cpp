@@ -31,6 +31,10 @@ ArabicShaper& CaretShaper() {
     return s;
 }
 
+// Four pixel bits (leftmost in bit 3) as the byte mask of those pixels.
+constexpr uint8_t kNibblePixels[16] = {0x00, 0x03, 0x0C, 0x0F, 0x30, 0x33, 0x3C, 0x3F,
+                                       0xC0, 0xC3, 0xCC, 0xCF, 0xF0, 0xF3, 0xFC, 0xFF};
+
 bool ArabicContext(const char16_t* text) { return LanguageId() == kArabicLcid || ContainsArabic(text, 5); }
 
 }  // namespace
@@ -105,6 +109,31 @@ uint16_t GuiCanvas::DrawGlyph(char16_t ch, int x, int y, bool horizontal) {
     const int strideBytes = PageStripWidth(page) / 8;
     const uint8_t* strip = reinterpret_cast<const uint8_t*>(page) + kFontPageStrip;
     const int bit0 = PageBitOffset(page, low);
+    const int ox = x + window.x, oy = y + window.y;
+    const int words = PageStripWidth(page) / 16;
+    if (horizontal && !xorMode && width % 4 == 0 && advance > 0 && advance <= 32 && ox >= clip.x && oy >= clip.y &&
+        ox + advance <= clip.x + clip.width && oy + rows <= clip.y + clip.height) {
+        // The whole glyph is visible: the same pixels as below, four at a time from the strip's bits.
+        const int stride = width / 4, lead = ox & 3, bytes = (lead + advance + 3) / 4, k0 = bit0 >> 4;
+        const uint64_t valid = (~0ull << (64 - advance)) >> lead;
+        const uint8_t keepBack = transparentText ? 0x00 : 0xFF;
+        for (int r = 0; r < rows; ++r) {
+            const uint8_t* row = strip + r * strideBytes;
+            // Up to three words of the row, the glyph's first bit at the top.
+            uint64_t w = 0;
+            for (int k = 0; k < 3; ++k) w = (w << 16) | (k0 + k < words ? platform::LoadLe16(row + 2 * (k0 + k)) : 0u);
+            const uint64_t ink = ((w << (16 + (bit0 & 15))) & 0xFFFFFFFF00000000ull) >> lead;
+            uint8_t* p = data + (oy + r) * stride + (ox >> 2);
+            for (int i = 0; i < bytes; ++i) {
+                const int shift = 60 - 4 * i;
+                const uint8_t inkMask = kNibblePixels[(ink >> shift) & 15];
+                const uint8_t write = kNibblePixels[(valid >> shift) & 15] & (inkMask | keepBack);
+                const uint8_t v = uint8_t((textColor & inkMask) | (backColor & ~inkMask));
+                p[i] = uint8_t((p[i] & ~write) | (v & write));
+            }
+        }
+        return uint16_t(advance);
+    }
     for (int r = 0; r < rows; ++r) {
         const uint8_t* row = strip + r * strideBytes;
         for (int c = 0; c < advance; ++c) {
@@ -144,8 +173,11 @@ uint16_t GuiCanvas::TextWidth(const char16_t* text, int count) const {
     if (!text) return 0;
     if (count == 0xFFFF) count = -1;
     if (ArabicContext(text)) {
+        // A count past the NUL measures up to the NUL, as outside an Arabic context.
+        int n = 0;
+        while (text[n] && (count < 0 || n < count)) ++n;
         ArabicShaper& s = MeasuringShaper();
-        s.SetText(text, count);
+        s.SetText(text, n);
         s.Shape();
         return PlainWidth(s.output, -1);
     }

@@ -488,6 +488,9 @@ TEST(FwCanvasText, MeasuringCaretsFitsAndWraps) {
     EXPECT_EQ(c.TextWidth(u"abc", 0xFFFF), 24);
     EXPECT_EQ(c.TextWidth(nullptr), 0);
     EXPECT_EQ(c.TextWidth(u"\u65E5"), 16);
+    // A count past the end measures up to the NUL, in an Arabic context too.
+    EXPECT_EQ(c.TextWidth(u"ab", 50), 16);
+    EXPECT_EQ(c.TextWidth(u"\u0627b", 50), c.TextWidth(u"\u0627b"));
     int total = 0;
     EXPECT_EQ(c.CaretOffset(u"abcd", 2, &total), 16);
     EXPECT_EQ(total, 32);
@@ -616,4 +619,42 @@ TEST(FwCanvasLayers, ALayerThatGoesAwayGivesTheCanvasItsImageBack) {
     EXPECT_TRUE(other.FlushLayer(true));
     delete b;
     delete a;
+}
+
+TEST(FwCanvasText, GlyphsCarryTheirPagesBitsAtAnyColumn) {
+    // Wholly visible glyphs are written four pixels at a time: the pixels must be the page's bits all the same.
+    const char16_t* texts[] = {u"AgW\u00C4|", u"\u65E5\u672C\u8A9E", u"\uFEE3\uFEE0 \u0661", u"\u3000x"};
+    for (int slot : {1, 2, 4, 7, 11})
+        for (const char16_t* text : texts)
+            for (int x0 = 0; x0 < 4; ++x0)
+                for (bool transparent : {false, true}) {
+                    Surface s(128, 72, 0x1B);
+                    std::vector<int> want(128 * 72);
+                    for (int y = 0; y < 72; ++y)
+                        for (int x = 0; x < 128; ++x) want[size_t(y * 128 + x)] = s.Pixel(x, y);
+                    const Font* font = FontByIndex(slot);
+                    s.canvas.font = font;
+                    s.canvas.SetBackColor(1);
+                    s.canvas.transparentText = transparent;
+                    s.canvas.DrawString(text, x0, 1);
+                    int x = x0;
+                    for (const char16_t* t = text; *t; ++t) {
+                        const FontPage* page = font->pages[*t >> 8];
+                        if (!page) continue;
+                        const int adv = PageAdvance(page, uint8_t(*t)), rows = PageHeight(page);
+                        const int top = 1 + (*t >= 0x100 ? (PageHeight(font->pages[0]) - rows) >> 1 : 0);
+                        for (int r = 0; r < rows; ++r)
+                            for (int c = 0; c < adv; ++c) {
+                                const bool ink = PageInk(page, uint8_t(*t), r, c);
+                                if ((ink || !transparent) && x + c < 128 && top + r < 72)
+                                    want[size_t((top + r) * 128 + x + c)] = ink ? 3 : 1;
+                            }
+                        x += adv;
+                    }
+                    for (int y = 0; y < 72; ++y)
+                        for (int px = 0; px < 128; ++px)
+                            ASSERT_EQ(s.Pixel(px, y), want[size_t(y * 128 + px)])
+                                << "slot " << slot << " x0 " << x0 << " transparent " << transparent << " at " << px
+                                << "," << y;
+                }
 }
