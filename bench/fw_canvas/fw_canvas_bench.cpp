@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../bench_support.h"
@@ -23,13 +24,25 @@ struct Screen {
     }
 };
 
-constexpr int kBatch = 32;
-
-void Report(benchmark::State& state, double ours, double plain) {
+// Times batches of ours() and plain() and reports microseconds a call of each.
+template <class Ours, class Plain>
+void Measure(benchmark::State& state, const std::vector<uint8_t>& image, Ours ours, Plain plain) {
+    constexpr int kBatch = 32;
+    double oursSeconds = 0, plainSeconds = 0;
+    for (auto _ : state) {
+        const double a = bench::ThreadCpuSeconds();
+        for (int k = 0; k < kBatch; ++k) ours();
+        const double b = bench::ThreadCpuSeconds();
+        for (int k = 0; k < kBatch; ++k) plain();
+        const double c = bench::ThreadCpuSeconds();
+        benchmark::DoNotOptimize(image.data());
+        oursSeconds += b - a;
+        plainSeconds += c - b;
+    }
     const double n = double(state.iterations()) * kBatch;
-    state.counters["ours_us"] = ours * 1e6 / n;
-    state.counters["plain_us"] = plain * 1e6 / n;
-    state.counters["ratio"] = ours / plain;
+    state.counters["ours_us"] = oursSeconds * 1e6 / n;
+    state.counters["plain_us"] = plainSeconds * 1e6 / n;
+    state.counters["ratio"] = oursSeconds / plainSeconds;
 }
 
 // The reference for text: every pixel of count glyph cells of w x h set through a mask, no font look-up.
@@ -47,23 +60,13 @@ void TextBench(benchmark::State& state, const char16_t* text, uint16_t lcid) {
     Screen s;
     fw::SetLanguageId(lcid);
     s.canvas.SelectFont(1);
-    const int glyphs = int(std::char_traits<char16_t>::length(text));
-    double ours = 0, plain = 0;
-    for (auto _ : state) {
-        const double a = bench::ThreadCpuSeconds();
-        for (int k = 0; k < kBatch; ++k) {
+    const int glyphs = int(std::char_traits<char16_t>::length(text)), rows = s.canvas.GetFontHeight();
+    Measure(
+        state, s.bytes,
+        [&] {
             s.canvas.DrawText(text, {0, 0, 320, 20}, fw::kTextLeft);
-        }
-        const double b = bench::ThreadCpuSeconds();
-        for (int k = 0; k < kBatch; ++k) {
-            PlainCells(s.bytes.data(), glyphs, 8, s.canvas.GetFontHeight());
-        }
-        const double c = bench::ThreadCpuSeconds();
-        benchmark::DoNotOptimize(s.bytes.data());
-        ours += b - a;
-        plain += c - b;
-    }
-    Report(state, ours, plain);
+        },
+        [&] { PlainCells(s.bytes.data(), glyphs, 8, rows); });
     fw::SetLanguageId(1033);
 }
 
@@ -82,73 +85,42 @@ BENCHMARK(BM_FwCanvasTextArabic40);
 
 void BM_FwCanvasLine(benchmark::State& state) {
     Screen s;
-    double ours = 0, plain = 0;
-    for (auto _ : state) {
-        const double a = bench::ThreadCpuSeconds();
-        for (int k = 0; k < kBatch; ++k) {
-            s.canvas.DrawLine(0, 0, 319, 239);
-        }
-        const double b = bench::ThreadCpuSeconds();
-        for (int k = 0; k < kBatch; ++k) {
+    Measure(
+        state, s.bytes, [&] { s.canvas.DrawLine(0, 0, 319, 239); },
+        [&] {
             for (int x = 0; x < 319; ++x) {
                 const int y = x * 239 / 319;
                 uint8_t& px = s.bytes[size_t(y * fw::kLcdStride + x / 4)];
                 px = uint8_t(px | fw::kPixelMask[x & 3]);
             }
-        }
-        const double c = bench::ThreadCpuSeconds();
-        benchmark::DoNotOptimize(s.bytes.data());
-        ours += b - a;
-        plain += c - b;
-    }
-    Report(state, ours, plain);
+        });
 }
 BENCHMARK(BM_FwCanvasLine);
 
 void BM_FwCanvasFillScreen(benchmark::State& state) {
     Screen s;
-    double ours = 0, plain = 0;
     int color = 0;
-    for (auto _ : state) {
-        const double a = bench::ThreadCpuSeconds();
-        for (int k = 0; k < kBatch; ++k) {
+    Measure(
+        state, s.bytes,
+        [&] {
             s.canvas.SetPenColor(++color);
             s.canvas.FillRect({0, 0, fw::kLcdWidth, fw::kLcdHeight});
-        }
-        const double b = bench::ThreadCpuSeconds();
-        for (int k = 0; k < kBatch; ++k) {
-            std::memset(s.bytes.data(), color * 85, s.bytes.size());
-        }
-        const double c = bench::ThreadCpuSeconds();
-        benchmark::DoNotOptimize(s.bytes.data());
-        ours += b - a;
-        plain += c - b;
-    }
-    Report(state, ours, plain);
+        },
+        [&] { std::memset(s.bytes.data(), (++color & 3) * 85, s.bytes.size()); });
 }
 BENCHMARK(BM_FwCanvasFillScreen);
 
 void BM_FwCanvasFlushLayer(benchmark::State& state) {
     Screen s;
     fw::DrawLayer* layer = s.canvas.CreateLayer({0, 0, fw::kLcdWidth, fw::kLcdHeight});
-    std::vector<uint8_t> copy(fw::kLcdBytes, 0x55);
-    double ours = 0, plain = 0;
-    for (auto _ : state) {
-        const double a = bench::ThreadCpuSeconds();
-        for (int k = 0; k < kBatch; ++k) {
+    const std::vector<uint8_t> copy(fw::kLcdBytes, 0x55);
+    Measure(
+        state, s.bytes,
+        [&] {
             s.canvas.SelectLayer(layer);
             s.canvas.FlushLayer(true);
-        }
-        const double b = bench::ThreadCpuSeconds();
-        for (int k = 0; k < kBatch; ++k) {
-            std::memcpy(s.bytes.data(), copy.data(), copy.size());
-        }
-        const double c = bench::ThreadCpuSeconds();
-        benchmark::DoNotOptimize(s.bytes.data());
-        ours += b - a;
-        plain += c - b;
-    }
-    Report(state, ours, plain);
+        },
+        [&] { std::memcpy(s.bytes.data(), copy.data(), copy.size()); });
     delete layer;
 }
 BENCHMARK(BM_FwCanvasFlushLayer);

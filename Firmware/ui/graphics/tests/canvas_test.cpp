@@ -2,6 +2,8 @@
 // glyphs, the compiled-in font pages and bitmap records, glyphs, text layout and measuring, and layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <utility>

@@ -2,6 +2,7 @@
 // them): a line in every font, a dialog in five languages, every bitmap, and the text flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
