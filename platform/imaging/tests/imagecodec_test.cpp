@@ -10,6 +10,7 @@
 
 #include "platform/imaging/imagecodec.h"
 #include "platform/imaging/pdf.h"
+#include "platform/imaging/png.h"
 
 using namespace platform::imaging;
 
@@ -253,4 +254,30 @@ TEST(PdfWriter, TallNoisyPagesDecodeBackToTheirPixels) {
         at = body + 7 + n;
     }
     EXPECT_EQ(nextRow, height);
+}
+
+TEST(PngCodec, RoundTripsPixelsAndNamesDamage) {
+    const std::vector<uint32_t> px = {0xD2E1D2, 0x000000, 0x5A5F5A, 0xC3D2C3, 0x123456, 0xFFFFFF};
+    const std::string png = EncodePng(px, 3, 2);
+    ASSERT_FALSE(png.empty());
+    Pixels out;
+    ASSERT_TRUE(DecodePng({reinterpret_cast<const uint8_t*>(png.data()), png.size()}, out));
+    ASSERT_EQ(out.width, 3);
+    ASSERT_EQ(out.height, 2);
+    for (size_t i = 0; i < px.size(); ++i) EXPECT_EQ(out.px[i], 0xFF000000u | px[i]) << i;
+    EXPECT_TRUE(EncodePng(px, 4, 2).empty());
+    const struct {
+        size_t at;
+        const char* error;
+    } damage[] = {{0, "signature: not a PNG file"}, {20, "chunk: bad CRC"}, {45, "chunk: bad CRC"}};
+    for (const auto& d : damage) {
+        std::string bad = png;
+        bad[d.at] = char(bad[d.at] ^ 0x40);
+        std::string error;
+        EXPECT_FALSE(DecodePng({reinterpret_cast<const uint8_t*>(bad.data()), bad.size()}, out, &error));
+        EXPECT_EQ(error, d.error) << d.at;
+    }
+    std::string error;
+    EXPECT_FALSE(DecodePng({reinterpret_cast<const uint8_t*>(png.data()), 45}, out, &error));
+    EXPECT_EQ(error, "chunk: length past the end");
 }

@@ -1,0 +1,77 @@
+// Golden pictures of two-bit screen images (four pixels a byte, leftmost in bits 7-6, 0 lightest): the image is
+// shown in the simulator's contrast-0 greys and compared pixel for pixel with a PNG in the source tree. On a
+// difference the picture is left beside the golden as <name>.actual.png; OSTRO_UPDATE_GOLDENS=1 rewrites the
+// golden instead (look at every rewritten picture before committing it).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/png.h"
+#include "testsupport/TempFolder.h"
+
+namespace testsupport {
+
+inline constexpr uint32_t kOstroGreys[4] = {0xD2E1D2, 0xC3D2C3, 0x5A5F5A, 0x000000};
+
+// The pixels of a two-bit image as RGB.
+inline std::vector<uint32_t> TwoBitToRgb(const uint8_t* bits, int width, int height) {
+    std::vector<uint32_t> px(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            px[i] = kOstroGreys[(bits[i / 4] >> (6 - 2 * (x % 4))) & 3];
+        }
+    return px;
+}
+
+// A golden's path from its path below the source tree (VX_SOURCE_DIR, set for every test).
+inline std::filesystem::path SourcePath(const std::string& relative) {
+    const char* root = std::getenv("VX_SOURCE_DIR");
+    return std::filesystem::path(root ? root : ".") / relative;
+}
+
+inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, int height,
+                                                const std::string& relative) {
+    const std::filesystem::path golden = SourcePath(relative);
+    std::filesystem::path actual = golden;
+    actual.replace_extension(".actual.png");
+    const std::vector<uint32_t> px = TwoBitToRgb(bits, width, height);
+    const std::string png = platform::imaging::EncodePng(px, width, height);
+    const char* update = std::getenv("OSTRO_UPDATE_GOLDENS");
+    if (update && std::string(update) == "1") {
+        WriteFile(golden, png);
+        std::error_code ec;
+        std::filesystem::remove(actual, ec);
+        return ::testing::AssertionSuccess() << "rewrote " << golden;
+    }
+    const std::string stored = ReadFile(golden);
+    platform::imaging::Pixels want;
+    std::string error;
+    if (!platform::imaging::DecodePng({reinterpret_cast<const uint8_t*>(stored.data()), stored.size()}, want, &error)) {
+        WriteFile(actual, png);
+        return ::testing::AssertionFailure()
+               << golden << ": " << (stored.empty() ? "missing" : error) << "; wrote " << actual;
+    }
+    if (want.width != width || want.height != height) {
+        WriteFile(actual, png);
+        return ::testing::AssertionFailure() << golden << ": " << want.width << " x " << want.height << ", drawn "
+                                             << width << " x " << height << "; wrote " << actual;
+    }
+    for (size_t i = 0; i < px.size(); ++i) {
+        if ((want.px[i] & 0xFFFFFF) != px[i]) {
+            WriteFile(actual, png);
+            return ::testing::AssertionFailure() << golden << ": first difference at (" << i % size_t(width) << ", "
+                                                 << i / size_t(width) << "); wrote " << actual;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove(actual, ec);
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace testsupport
