@@ -35,7 +35,6 @@ inline constexpr HRESULT SELFREG_E_CLASS = HRESULT(0x80040201u);
 inline constexpr HRESULT CO_E_CLASSSTRING = HRESULT(0x800401F3u);
 inline constexpr HRESULT CO_E_DLLNOTFOUND = HRESULT(0x800401F8u);
 inline constexpr HRESULT CO_E_ERRORINDLL = HRESULT(0x800401F9u);
-inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = HRESULT(0x80029C4Au);
 
 inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }

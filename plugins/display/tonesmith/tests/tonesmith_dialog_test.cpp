@@ -201,6 +201,11 @@ TEST_F(TonesmithStateInDialog, PreferencesHoldOnlyTheSettingsAndANewDisplayStart
 TEST_F(TonesmithDialog, ADoubleClickOffTheControlsOpensTheFirstPage) {
     Answer([&](gui::Dialog& d) {
         EXPECT_NE(ShownPage(d)->GetDlgItem(225), nullptr);
+        // The page takes the pointer: with no input chooser nothing disables it.
+        for (int tab : {0, 1, 2}) {
+            Tab(d, tab);
+            EXPECT_TRUE(ShownPage(d)->IsEnabled()) << tab;
+        }
         Command(&d, gui::IDCANCEL);
     });
     const platform::Rect plot = sound->PlotRect();

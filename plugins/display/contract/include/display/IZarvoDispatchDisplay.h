@@ -5,6 +5,9 @@
 
 #include "display/IZarvoDisplay.h"
 
+// What asking for type information answers when the type library cannot be loaded.
+inline constexpr platform::com::HRESULT TYPE_E_CANTLOADLIBRARY = platform::com::HRESULT(0x80029C4Au);
+
 class IZarvoDispatchDisplay : public IZarvoDisplay {
 public:
     virtual HRESULT GetTypeInfoCount(uint32_t* count) = 0;                              // 30
@@ -31,13 +34,13 @@ public:
     HRESULT GetTypeInfo(uint32_t, uint32_t, void** typeInfo) override {
         if (!typeInfo) return platform::com::E_POINTER;
         *typeInfo = nullptr;
-        return platform::com::TYPE_E_CANTLOADLIBRARY;
+        return TYPE_E_CANTLOADLIBRARY;
     }
     HRESULT GetIDsOfNames(platform::com::REFIID, const char16_t**, uint32_t, uint32_t, int32_t*) override {
-        return platform::com::TYPE_E_CANTLOADLIBRARY;
+        return TYPE_E_CANTLOADLIBRARY;
     }
     HRESULT Invoke(int32_t, platform::com::REFIID, uint32_t, uint16_t, void*, void*, void*, uint32_t*) override {
-        return platform::com::TYPE_E_CANTLOADLIBRARY;
+        return TYPE_E_CANTLOADLIBRARY;
     }
 
 protected:
