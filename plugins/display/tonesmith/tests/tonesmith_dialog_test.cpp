@@ -23,16 +23,8 @@ protected:
         gui::SetModalDialogHook(nullptr);
         SoundFixture::TearDown();
     }
-    static gui::Dialog* ShownPage(gui::Dialog& d) {
-        gui::Dialog* page = nullptr;
-        for (gui::Window* w = d.GetWindow(gui::GW_CHILD); w; w = w->GetWindow(gui::GW_HWNDNEXT))
-            if (auto* dd = dynamic_cast<gui::Dialog*>(w); dd && w->IsVisible()) page = dd;
-        return page;
-    }
-    static void Command(gui::Window* dialog, int id) {
-        dialog->Send(gui::WM_COMMAND, gui::MAKEWPARAM(id, gui::BN_CLICKED),
-                     gui::LPARAM(dialog->GetDlgItem(id)->Handle()));
-    }
+    static gui::Dialog* ShownPage(gui::Dialog& d) { return display_test::ShownPage(d); }
+    static void Command(gui::Window* dialog, int id) { display_test::SendCommand(dialog, id, gui::BN_CLICKED); }
     // A check box or radio button set as a click leaves it, then the page told.
     static void Set(gui::Dialog* page, int id, bool on, std::initializer_list<int> others = {}) {
         ASSERT_NE(page, nullptr);
@@ -41,13 +33,7 @@ protected:
         page->CheckDlgButton(uint32_t(id), on ? 1 : 0);
         Command(page, id);
     }
-    static void Tab(gui::Dialog& d, int index) {
-        static_cast<gui::TabControl*>(d.Item(203))->SetCurSel(index);
-        gui::NMHDR hdr{};
-        hdr.idFrom = 203;
-        hdr.code = gui::TCN_SELCHANGE;
-        d.Send(gui::WM_NOTIFY, 203, gui::LPARAM(&hdr));
-    }
+    static void Tab(gui::Dialog& d, int index) { display_test::ChooseTab(d, index, 203); }
     // Answers the next dialog with `act` and counts the dialogs shown.
     void Answer(std::function<void(gui::Dialog&)> act) {
         gui::SetModalDialogHook([this, act](gui::Dialog& d) {

@@ -162,13 +162,7 @@ TEST_F(TonesmithState, AKeyboardSavedWithHeldKeysSoundsTheSameKeysAgain) {
     sound->SetVoiceCount(3);
     sound->PressKey(0, 9);
     sound->PressKey(2, 4);
-    TaggedFile saved;
-    ASSERT_EQ(saved.Create(0, false), 0);
-    ASSERT_EQ(sound->SaveState(&saved), 0);
-
-    sound.reset();
-    Make();
-    ASSERT_EQ(sound->RestoreState(&saved), 0);
+    ASSERT_NO_FATAL_FAILURE(SaveAndReopen());
     EXPECT_EQ(sound->Settings().mode, Sound::kKeyboard);
     EXPECT_EQ(sound->RowOctave(0), 2);
     ToneGenerator& g = sound->Generator();
