@@ -274,6 +274,12 @@ void JourneyDriver::Click(gui::Window* window, platform::Point client) {
     gui::testing::InjectMouse(window, gui::WM_LBUTTONUP, client);
 }
 
+void JourneyDriver::DoubleClick(gui::Window* window, platform::Point client) {
+    Click(window, client);
+    gui::testing::InjectMouse(window, gui::WM_LBUTTONDBLCLK, client);
+    gui::testing::InjectMouse(window, gui::WM_LBUTTONUP, client);
+}
+
 void JourneyDriver::ClickControl(gui::Window* dialog, uint32_t controlId) {
     gui::Window* control = dialog ? dialog->GetDlgItem(controlId) : nullptr;
     if (!control) return;

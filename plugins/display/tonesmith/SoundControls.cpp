@@ -170,6 +170,10 @@ bool Sound::CreateControls() {
     }
     if (settings.showRangeButtons)
         for (int i = 0; i < 4; ++i) make(kRange + i);
+    if (settings.mode == kKeyboard)
+        for (KeyboardRow& row : keyboardRows)
+            for (ImageButton*& key : row.keys)
+                if (!failed && !key) failed = !(key = new (std::nothrow) ImageButton);
     if (settings.mode == kSynthesizer) {
         if (settings.showFrequencyHandle) make(kFrequencyHandle), make(kDistanceHandle);
         if (settings.showAmplitudeHandle) make(kAmplitudeHandle);
@@ -193,9 +197,13 @@ bool Sound::CreateControls() {
 }
 
 void Sound::SetUpControls() {
+    const bool keyboard = settings.mode == kKeyboard;
+    if (keyboard) SetUpKeyboard();
     for (int e = 0; e < kControls; ++e) {
         ImageControl* c = Control(e);
         if (!c) continue;
+        // Keyboard mode has the play and range buttons only.
+        if (keyboard && e != kPlay && (e < kRange || e >= kRange + 4)) continue;
         if (IsButtonEntry(e)) {
             const ButtonRow& b = kButtons[e];
             // Made again when voices come or go: a button that is down (play, a voice) stays down.
@@ -220,11 +228,27 @@ void Sound::DestroyControls() {
         delete controls[e];
         controls[e] = nullptr;
     }
+    for (KeyboardRow& row : keyboardRows)
+        for (ImageButton*& key : row.keys) {
+            delete key;
+            key = nullptr;
+        }
+}
+
+void Sound::ClearControlTable() {
+    for (int e = 0; e < kControls; ++e)
+        if (e != kRangeIndexEntry) controls[e] = nullptr;
+    for (KeyboardRow& row : keyboardRows)
+        for (ImageButton*& key : row.keys) key = nullptr;
 }
 
 void Sound::RefreshControls() {
     if (ImageControl* c = Control(kPlay)) c->Show();
     settings.showVoicePanel = true;
+    if (settings.mode == kKeyboard)
+        for (KeyboardRow& row : keyboardRows)
+            for (ImageButton* key : row.keys)
+                if (key) key->Show();
     if (settings.mode == kSynthesizer) {
         settings.showSelectButtons = settings.showOnOffButtons = true;
         if (settings.voiceCount == 1) {
@@ -315,6 +339,7 @@ void Sound::SetVoiceCount(int n) {
     if (settings.mode == kSynthesizer) settings.showSelectButtons = settings.showOnOffButtons = n > 1;
     if (!CreateControls()) SetUpControls();
     if (settings.selectedVoice >= n) SelectVoice(n - 1);
+    if (settings.mode == kKeyboard) ReleaseAllKeys();
     RefreshControls();
 }
 
@@ -374,6 +399,7 @@ Sound::HRESULT Sound::SetRect(Rect* area) {
         playBox = play->Area();
     }
     Rect rangeBox = stack(kRange, 4, 0, x0, y0);
+    PlaceKeyboard(x0, y0);
     // The frequency panel, left to right.
     frequencyBox = {};
     {
@@ -472,6 +498,11 @@ Sound::HRESULT Sound::SetRect(Rect* area) {
             if (ImageControl* c = Control(kLabel + v)) c->SetPosition(c->Area().left + dx, c->Area().top);
         frequencyBox.left += dx, frequencyBox.right += dx;
     }
+    if (settings.mode == kKeyboard) {
+        const int w = Width(keyboardRect), h = Height(keyboardRect);
+        PlaceKeyboard(PlotGeometry::Midpoint(voicePanelRect.left, voicePanelRect.right) - w / 2,
+                      PlotGeometry::Midpoint(voicePanelRect.top, voicePanelRect.bottom) - h / 2);
+    }
     UpdateAxes();
     PlaceHandles();
     surface.UnlockDC();
@@ -527,6 +558,10 @@ Sound::HRESULT Sound::Draw(Rect* area) {
             if (ImageControl* c = Control(kRange + i)) c->Draw(*dc);
     if (settings.showXAxis) DrawXAxis(currentXAxis);
     if (settings.showVoicePanel) DrawVoicePanel();
+    if (settings.mode == kKeyboard) {
+        DrawKeyboard();
+        DrawNoteReadout();
+    }
     if (settings.mode == kSynthesizer) {
         if (settings.showShapeButtons) {
             surface.Draw3DFrame({shapeBox.left - 2, shapeBox.top - 2, shapeBox.right + 2, shapeBox.bottom + 2},

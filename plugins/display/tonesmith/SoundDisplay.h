@@ -9,7 +9,7 @@
 #include "ToneGenerator.h"
 #include "TonesmithSavedState.h"
 #include "base/WString.h"
-#include "display/IZarvoDisplay.h"
+#include "display/IZarvoDispatchDisplay.h"
 #include "soundkit/AxisScale.h"
 #include "soundkit/DrawSurface.h"
 #include "soundkit/ImageControls.h"
@@ -27,7 +27,7 @@ inline void DrawTextAt(platform::gui::DeviceContext& dc, int x, int y, const WSt
     dc.TextOut(x, y, std::u16string_view(text.c_str(), static_cast<size_t>(text.GetLength())));
 }
 
-class Sound : public SoundPluginBase, public IZarvoDisplay {
+class Sound : public SoundPluginBase, public DispatchWithoutTypeLibrary {
 public:
     static constexpr platform::com::IID kInterfaceId = IID_ISound;
     static constexpr int kSpectrumView = 0, kTimeView = 1, kDistanceView = 2;
@@ -40,6 +40,10 @@ public:
                          kLabel = 32;
     static const double kFrequencyRanges[4], kTimeRanges[4], kDistanceRanges[4];
     static const COLORREF kVoiceColors[4];
+    // Keyboard mode: three rows (octaves) of twelve keys, C to B; a record with key 99 is free.
+    static constexpr int kRows = 3, kKeys = 12, kNoKey = 99;
+    // The settings dialog's start page that only takes the values (the display preferences).
+    static constexpr int kPreferencesPage = 99;
 
     Sound();
     ~Sound() override;
@@ -112,6 +116,27 @@ public:
     DragHandle* Handle(int entry) const;
     ImageControl* Control(int entry) const { return entry == kRangeIndexEntry ? nullptr : controls[entry]; }
     int RangeIndex() const { return rangeIndex; }
+    void ClearControlTable();
+
+    // Keyboard mode.
+    void SetUpKeyboard();
+    void PlaceKeyboard(int x, int y);
+    void DrawKeyboard();
+    void DrawNoteReadout();
+    void PressKey(int row, int key);
+    void ReleaseOldestKey();
+    void ReleaseAllKeys();
+    int FindVoiceOfKey(int row, int key) const;
+    void ShowSoundingKeys();
+    void KeyboardMouseMove(int keyFlags, int x, int y);
+    void KeyboardMouseButton(int button, int down, int keyFlags, int x, int y);
+    ImageButton* Key(int row, int key) const;
+    double RowOctave(int row) const { return keyboardRows[row].octave; }
+    int CurrentVoiceSlot() const { return currentVoiceSlot; }
+    const platform::Rect& KeyboardRect() const { return keyboardRect; }
+
+    // Settings dialog: 0 when the user pressed OK, else 4; kPreferencesPage only takes the values.
+    int RunSettingsDialog(int startPage);
 
     ToneGenerator& Generator() { return generator; }
     SoundSettings& Settings() { return settings; }
@@ -132,6 +157,10 @@ private:
     bool HandleDrag(int keyFlags, int x, int y);
     void ClickControl(int entry);
     void UpdateWorkingArrays();
+    // The key under a point (black keys over white ones), each key given the point as `visit` sees it;
+    // false when none is under it.
+    template <class Visit>
+    bool VisitKeys(int x, int y, Visit visit, int* row, int* key);
 
     DrawSurface surface;
     ToneGenerator generator;
@@ -140,9 +169,15 @@ private:
     ColorEntry frameColor, panelColor, backgroundColor, sumColor, axisStripColor;
     int currentVoiceSlot = 0;
     SoundSettings settings;
+    struct KeyboardRow {
+        double octave = 0;
+        ImageButton* keys[kKeys] = {};
+    };
+    KeyboardRow keyboardRows[kRows];
     ImageControl* controls[kControls] = {};
     int rangeIndex = 2;
-    platform::Rect displayRect{}, voicePanelRect{}, selectBox{}, onOffBox{}, frequencyBox{}, plotRect{}, shapeBox{};
+    platform::Rect displayRect{}, voicePanelRect{}, selectBox{}, onOffBox{}, frequencyBox{}, plotRect{}, shapeBox{},
+        keyboardRect{};
     AxisScale amplitudeAxis, plotAmplitudeAxis, timeAxis, frequencyAxis, distanceAxis;
     AxisScale* currentXAxis = &timeAxis;
     int dragZeroX = 0, dragZeroY = 0;

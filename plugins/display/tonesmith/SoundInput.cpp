@@ -11,24 +11,36 @@
 
 namespace tt = tonesmith_texts;
 
+namespace {
+bool IsPlayOrRange(int e) { return e == Sound::kPlay || (e >= Sound::kRange && e < Sound::kRange + 4); }
+bool InRect(const platform::Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+}  // namespace
+
 Sound::HRESULT Sound::MouseMove(int32_t keyFlags, int32_t x, int32_t y) {
-    for (int e = 0; e < kControls; ++e)
-        if (ImageControl* c = Control(e); c && (e < kFrequencyHandle || e > kPhaseHandle)) c->MouseMove(keyFlags, x, y);
-    if (HandleDrag(keyFlags, x, y)) return 0;
-    if (!settings.axisDrag) return 0;
-    if (!dragging) {
+    surface.LockDC();
+    if (settings.axisDrag && !dragging) {
         SetCursorShape(AxisScale::HitTestLabels(*currentXAxis, x, y) ? kSizeWECursor : kArrowCursor);
-        return 0;
+    } else if (settings.axisDrag) {
+        double maximum = 0;
+        if (AxisScale::DragScale(x, y, dragZeroX, dragZeroY, dragValue, *currentXAxis, &maximum) && maximum > 0) {
+            if (currentXAxis == &frequencyAxis)
+                SetFrequencyRange(maximum);
+            else if (currentXAxis == &timeAxis)
+                SetTimeRange(maximum);
+            else
+                SetDistanceRange(maximum);
+        }
     }
-    double maximum = 0;
-    if (!AxisScale::DragScale(x, y, dragZeroX, dragZeroY, dragValue, *currentXAxis, &maximum)) return 0;
-    if (!(maximum > 0)) return 0;
-    if (currentXAxis == &frequencyAxis)
-        SetFrequencyRange(maximum);
-    else if (currentXAxis == &timeAxis)
-        SetTimeRange(maximum);
+    const bool synth = settings.mode == kSynthesizer;
+    for (int e = 0; e < kControls; ++e)
+        if (ImageControl* c = Control(e);
+            c && (e < kFrequencyHandle || e > kPhaseHandle) && (synth || IsPlayOrRange(e)))
+            c->MouseMove(keyFlags, x, y);
+    if (synth)
+        HandleDrag(keyFlags, x, y);
     else
-        SetDistanceRange(maximum);
+        KeyboardMouseMove(keyFlags, x, y);
+    surface.UnlockDC();
     return 0;
 }
 
@@ -70,11 +82,13 @@ void Sound::ClickControl(int e) {
 }
 
 Sound::HRESULT Sound::MouseButton(int32_t button, int32_t down, int32_t keyFlags, int32_t x, int32_t y) {
+    surface.LockDC();
     if (dragging) dragging = false;
     bool rangeTaken = false;
+    const bool synth = settings.mode == kSynthesizer;
     for (int e = 0; e < kControls; ++e) {
         ImageControl* c = Control(e);
-        if (!c) continue;
+        if (!c || (!synth && !IsPlayOrRange(e))) continue;
         // The first range button to answer wins.
         const bool range = e >= kRange && e < kRange + 4;
         if (range && rangeTaken) continue;
@@ -90,11 +104,37 @@ Sound::HRESULT Sound::MouseButton(int32_t button, int32_t down, int32_t keyFlags
         dragZeroY = AxisScale::ValueToY(0, *currentXAxis);
         dragValue = AxisScale::XToValue(x, *currentXAxis);
     }
+    if (!synth && InRect(voicePanelRect, x, y)) KeyboardMouseButton(button, down, keyFlags, x, y);
+    surface.UnlockDC();
     ShowDeviceError();
     return 0;
 }
 
-Sound::HRESULT Sound::MouseDoubleClick(int32_t, int32_t, int32_t) { return 0; }
+// A double click off the buttons and handles opens the settings (the host marks clicks it keeps for
+// itself with 0x40).
+Sound::HRESULT Sound::MouseDoubleClick(int32_t keyFlags, int32_t x, int32_t y) {
+    if (keyFlags & 0x40) return 0;
+    surface.LockDC();
+    bool onControl = false;
+    auto hit = [&](int e) {
+        if (ImageControl* c = Control(e); c && c->HitTest(x, y)) onControl = true;
+    };
+    hit(kPlay);
+    for (int i = 0; i < 4; ++i) hit(kRange + i);
+    if (settings.mode == kSynthesizer) {
+        for (int v = 0; v < settings.voiceCount && v < 4; ++v) {
+            if (settings.showSelectButtons) hit(kSelect + v);
+            if (settings.showOnOffButtons) hit(kOnOff + v);
+        }
+        if (settings.showFrequencyPanel && settings.showOctaveButtons) hit(kHalve), hit(kDouble);
+        if (settings.showFrequencyPanel && settings.showStepButtons)
+            for (int e = kStep; e < kStep + 8; ++e) hit(e);
+        for (int e = kFrequencyHandle; e <= kPhaseHandle; ++e) hit(e);
+    }
+    surface.UnlockDC();
+    if (!onControl) RunSettingsDialog(0);
+    return 0;
+}
 
 Sound::HRESULT Sound::KeyDown(int32_t virtualKey, int32_t character, int32_t) {
     surface.LockDC();
@@ -111,6 +151,8 @@ Sound::HRESULT Sound::KeyDown(int32_t virtualKey, int32_t character, int32_t) {
             generator.SetAmplitude(v, generator.GetAmplitude(v) - 0.1);
         else if (virtualKey == 47)
             ShowHelpTopic();
+        else if (virtualKey == 116 && settings.mode == kKeyboard)
+            ReleaseAllKeys();
         else if (virtualKey >= 96 && virtualKey <= 107) {
             // Any keypad key gives the telephone key 0 tone.
             SetVoiceCount(2);

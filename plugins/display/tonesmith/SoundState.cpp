@@ -31,19 +31,25 @@ Sound::HRESULT Sound::SaveState(TaggedFile* record) {
 Sound::HRESULT Sound::RestoreState(TaggedFile* record) {
     if (!record) return -1;
     DestroyControls();
+    ClearControlTable();
+    ReleaseAllKeys();
     surface.LockDC();
     SoundRanges ranges{timeAxis.maximum, frequencyAxis.maximum, distanceAxis.maximum};
     ReadSoundSettings(*record, settings, ranges);
     SetVoiceCount(settings.voiceCount);
     if (!CreateControls()) SetUpControls();
-    // The voices: every voice the generator has (it holds four whatever the count shown).
+    // The voices: every voice the generator has (it holds four whatever the count shown); in keyboard
+    // mode the keys that sounded are pressed again, each given a voice anew.
     const int count = generator.GetVoiceCount();
-    generator.SetVoiceCount(ToneGenerator::kVoices);
+    if (settings.mode == kSynthesizer) generator.SetVoiceCount(ToneGenerator::kVoices);
     SoundVoiceRecord v;
     for (int b = 0; b < 4; ++b) {
         if (!ReadSoundVoice(*record, b + 1, settings.mode, v)) break;
         if (settings.mode == kKeyboard) {
-            settings.keyVoices[b] = v.key;
+            if (v.key.key != kNoKey) {
+                PressKey(v.key.row, v.key.key);
+                if (ImageButton* k = Key(v.key.row, v.key.key)) k->SetDown(true);
+            }
         } else {
             generator.SetFrequency(b, v.frequency);
             generator.SetAmplitude(b, v.amplitude);
@@ -64,4 +70,16 @@ Sound::HRESULT Sound::RestoreState(TaggedFile* record) {
     return Result(*record);
 }
 
-Sound::HRESULT Sound::EditPreferences(TaggedFile*, IZarvoDisplayServices*) { return 4; }
+// The defaults of new displays: the settings alone, edited in the settings dialog without a display.
+Sound::HRESULT Sound::EditPreferences(TaggedFile* record, IZarvoDisplayServices* given) {
+    SetDefaults();
+    services = given;
+    SoundRanges ranges;
+    if (record) ReadSoundSettings(*record, settings, ranges);
+    timeAxis.maximum = ranges.time, frequencyAxis.maximum = ranges.frequency, distanceAxis.maximum = ranges.distance;
+    if (RunSettingsDialog(kPreferencesPage) != 0) return 4;
+    if (!record) return 0;
+    record->Clear();
+    WriteSoundSettings(*record, settings, {timeAxis.maximum, frequencyAxis.maximum, distanceAxis.maximum});
+    return Result(*record);
+}

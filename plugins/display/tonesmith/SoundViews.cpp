@@ -26,7 +26,6 @@ double Snap(double value, const double table[4]) {
         if (table[i] >= value) return table[i];
     return table[3];
 }
-bool InTable(double value, const double table[4]) { return std::find(table, table + 4, value) != table + 4; }
 
 void SetHorizontalSwitches(AxisScale& a) {
     a.horizontal = a.measureLabels = a.showName = a.drawTickLabels = a.showUnits = true;

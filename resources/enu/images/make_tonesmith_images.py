@@ -106,3 +106,27 @@ for n, ids in enumerate(handles):
     for ident, face in zip(ids, ((255, 220, 120), (230, 200, 160), (250, 240, 200))):
         mark = [(line(3, 6, 8, 6), INK)] if n != 2 else [(line(6, 3, 6, 8), INK)]
         write(ident, 12, 12, mark, face)
+# Piano keys (down, up, hover). White keys 22 x 76: C and F leave room at the top right for the black key,
+# D, G and A on both sides, E and B at the top left; black keys 12 x 46, placed 16 pixels into the white
+# key before them.
+KEY_W, KEY_H, BLACK_W, BLACK_H = 22, 76, 12, 46
+def white_key(ident, notch_left, notch_right, face):
+    def pixel(x, y):
+        if y < BLACK_H + 1 and ((notch_left and x < BLACK_W - 6) or (notch_right and x >= 16)):
+            return KEY
+        if (x, y) in ((0, 0), (KEY_W - 1, 0)) or (y == KEY_H - 1 and x in (0, KEY_W - 1)):
+            return KEY
+        if x in (0, KEY_W - 1) or y in (0, KEY_H - 1):
+            return INK
+        if y < BLACK_H + 1 and ((notch_left and x == BLACK_W - 6) or (notch_right and x == 15)):
+            return INK
+        if y == BLACK_H + 1 and ((notch_left and x < BLACK_W - 6) or (notch_right and x > 15)):
+            return INK
+        return face
+    open(f'tonesmith{ident}.bmp', 'wb').write(bmp(KEY_W, KEY_H, pixel))
+KEYS_DOWN, KEYS_UP, KEYS_HOVER = (120, 215, 250), WHITE, (235, 245, 250)
+for ids, left, right in (((342, 341, 348), False, True), ((345, 344, 343), True, True), ((340, 347, 346), True, False)):
+    for ident, face in zip(ids, (KEYS_DOWN, KEYS_UP, KEYS_HOVER)):
+        white_key(ident, left, right, face)
+for ident, face in zip((337, 338, 339), ((60, 120, 170), (20, 20, 20), (70, 70, 70))):
+    open(f'tonesmith{ident}.bmp', 'wb').write(bmp(BLACK_W, BLACK_H, lambda x, y, f=face: INK if y == BLACK_H - 1 else f))

@@ -100,6 +100,8 @@ public:
     // A click of the left button at a point of the window's client area (delivered by the loop, to the
     // deepest child there); a click in the middle of a dialog's control.
     static void Click(platform::gui::Window* window, platform::Point client);
+    // A double click of the left button there (the press and release of the first click, then the second).
+    static void DoubleClick(platform::gui::Window* window, platform::Point client);
     static void ClickControl(platform::gui::Window* dialog, uint32_t controlId);
     // Selects the line of a list box or combo box that reads `text`; false when there is none.
     static bool SelectLine(platform::gui::Window* dialog, uint32_t controlId, std::u16string_view text);

@@ -105,6 +105,7 @@ void TabbedDialog::AddChoice(const WString& text, int position, bool selected) {
 void TabbedDialog::HideChooser() {
     chooserHidden_ = true;
     for (uint32_t id : {layout_.chooser, layout_.applyToAll}) {
+        if (id == 0) continue;
         EnableDlgItem(id, false);
         ShowDlgItem(id, gui::SW_HIDE);
     }
@@ -128,8 +129,9 @@ void TabbedDialog::ShowPage(int index) {
     if (page_) ShowTabPage(*this, layout_.tab, *page_);
     // In preferences mode the hidden chooser and box stay disabled.
     const bool forInput = !chooserHidden_ && !(layout_.displayWidePages >> index & 1u);
-    EnableDlgItem(layout_.chooser, forInput);
-    EnableDlgItem(layout_.applyToAll, forInput);
+    // Id 0 is no control: the pages themselves carry it.
+    if (layout_.chooser) EnableDlgItem(layout_.chooser, forInput);
+    if (layout_.applyToAll) EnableDlgItem(layout_.applyToAll, forInput);
 }
 
 // The tab of a page: pages without a template have none before it.

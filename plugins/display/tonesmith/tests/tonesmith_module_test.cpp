@@ -52,6 +52,7 @@ TEST_F(TonesmithModule, RegistersUnderItsDisplayNameAndClass) {
     EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"Sound.Sound.1"), u"Sound Class");
     EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"Sound.Sound\\CurVer"), u"Sound.Sound.1");
     EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, kClassKey + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, kClassKey, u"TypeLib"), u"{E39D67C5-C39A-11D3-849B-006097DF6F3A}");
     std::string error;
     ASSERT_EQ(com::CallModuleRegistration(VX_TONESMITH_MODULE, true, &error), com::S_OK) << error;
     EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey), u"<no key>");
@@ -70,6 +71,19 @@ TEST_F(TonesmithModule, CreatedByClassIdNeverAggregatedAndUnloadsAfterTheLastRel
     platform::Rect size{}, minimum{};
     EXPECT_EQ(display->GetDefaultSize(&size, &minimum), 0);
     EXPECT_EQ(size.right, 630);
+    // After slot 29 the dispatch methods: one type description, which cannot be had (no type library).
+    auto* dispatch = static_cast<IZarvoDispatchDisplay*>(display);
+    uint32_t count = 0;
+    EXPECT_EQ(dispatch->GetTypeInfoCount(&count), com::S_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(dispatch->GetTypeInfo(0, 0, nullptr), com::E_POINTER);
+    void* info = &count;
+    EXPECT_TRUE(com::FAILED(dispatch->GetTypeInfo(0, 0, &info)));
+    EXPECT_EQ(info, nullptr);
+    const char16_t* names[] = {u"Play"};
+    int32_t member = 0;
+    EXPECT_TRUE(com::FAILED(dispatch->GetIDsOfNames(com::IID_IUnknown, names, 1, 0, &member)));
+    EXPECT_TRUE(com::FAILED(dispatch->Invoke(1, com::IID_IUnknown, 0, 1, nullptr, nullptr, nullptr, nullptr)));
     // An outer object is refused whatever it asks for.
     com::IUnknown* inner = nullptr;
     EXPECT_EQ(com::CoCreateInstance(CLSID_Sound, object, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,

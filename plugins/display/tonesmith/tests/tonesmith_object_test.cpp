@@ -157,14 +157,7 @@ TEST_F(TonesmithState, ASavedDisplayComesBackWithItsVoicesViewAndRange) {
     sound->Settings().autoRange = false;
     sound->SetDistanceRange(7.5);
     sound->SelectVoice(1);
-    TaggedFile saved;
-    ASSERT_EQ(saved.Create(0, false), 0);
-    ASSERT_EQ(sound->SaveState(&saved), 0);
-
-    // Reopened as the host does it: a new display, then its saved state.
-    sound.reset();
-    Make();
-    ASSERT_EQ(sound->RestoreState(&saved), 0);
+    ASSERT_NO_FATAL_FAILURE(SaveAndReopen());
     EXPECT_EQ(sound->Settings().voiceCount, 3);
     EXPECT_EQ(sound->Settings().view, Sound::kDistanceView);
     EXPECT_EQ(sound->Settings().selectedVoice, 1);

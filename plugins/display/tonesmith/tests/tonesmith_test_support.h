@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SoundDisplay.h"
+#include "base/TaggedFile.h"
 #include "datamodel/AppearanceManager.h"
 #include "display/DisplayTestFixture.h"
 #include "display/DisplayTestHost.h"
@@ -61,6 +62,15 @@ protected:
         platform::Rect area{0, 0, 630, 380};
         ASSERT_EQ(sound->Initialize(&services, &GetAppearanceManager(), &area, window.get(), defaults, 0), 0);
         services.display = sound.get();
+    }
+    // Saved, then reopened as the host does it: a new display, then its saved state.
+    void SaveAndReopen() {
+        TaggedFile saved;
+        ASSERT_EQ(saved.Create(0, false), 0);
+        ASSERT_EQ(sound->SaveState(&saved), 0);
+        sound.reset();
+        ASSERT_NO_FATAL_FAILURE(Make());
+        ASSERT_EQ(sound->RestoreState(&saved), 0);
     }
     void TearDown() override {
         services.display = nullptr;

@@ -42,7 +42,8 @@ private:
 
 // The control ids of a tabbed settings dialog: its tab control, its input chooser (a drop-down list whose
 // lines carry the input's position) with the apply-to-all box, and its Help button; the page templates
-// and the display-wide pages (bit i for page i), during which the chooser and the box are disabled.
+// and the display-wide pages (bit i for page i), during which the chooser and the box are disabled. A
+// dialog without a chooser or box names them 0.
 struct TabbedDialogLayout {
     uint32_t tab, chooser, applyToAll, help;
     const int* pageTemplates;

@@ -59,12 +59,12 @@ inline void SendCommand(platform::gui::Window* dialog, int id, uint32_t code) {
     dialog->Send(platform::gui::WM_COMMAND, platform::gui::MAKEWPARAM(id, code),
                  platform::gui::LPARAM(dialog->GetDlgItem(id)->Handle()));
 }
-inline void ChooseTab(platform::gui::Dialog& d, int index) {
-    static_cast<platform::gui::TabControl*>(d.Item(249))->SetCurSel(index);
+inline void ChooseTab(platform::gui::Dialog& d, int index, uint32_t tabId = 249) {
+    static_cast<platform::gui::TabControl*>(d.Item(tabId))->SetCurSel(index);
     platform::gui::NMHDR hdr{};
-    hdr.idFrom = 249;
+    hdr.idFrom = tabId;
     hdr.code = platform::gui::TCN_SELCHANGE;
-    d.Send(platform::gui::WM_NOTIFY, 249, platform::gui::LPARAM(&hdr));
+    d.Send(platform::gui::WM_NOTIFY, tabId, platform::gui::LPARAM(&hdr));
 }
 
 }  // namespace display_test
