@@ -1,7 +1,7 @@
 // BM_TonelensLive: one second of a 44.1 kS/s sound input through Tonelens.so in the test host, 630 x 380:
 // every sample through ReceiveData (43 spectra of 1024 samples, the triggered waveform frames) and a
-// repaint after every finished frame (the goal: at most 50 ms), beside the same samples stored without a
-// display (the reference).
+// repaint of the frame's plot after every finished frame (the goal: at most 50 ms), beside the same samples stored
+// without a display (the reference).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -38,7 +38,6 @@ void BM_TonelensLive(benchmark::State& state) {
     host.display()->AddInput(source.handle(), &id, 0);
     source.SetDisplay(host.display());
     host.display()->SetRunState(1);
-    const platform::Rect all{0, 0, 630, 380};
     double ours = 0, ref = 0;
     int64_t t = 0;
     int spectra = 0;
@@ -48,12 +47,13 @@ void BM_TonelensLive(benchmark::State& state) {
         for (int k = 0; k < kRate; ++k, ++t) {
             const double x = double(t) / kRate;
             source.AddSample(x, Voice(x));
-            // A frame finished: its plot is repainted.
+            // A frame finished: its plot is repainted, as the display invalidates it.
             const int c = lens.CollectingSpectrumFill(), p = lens.CollectingWaveformFill();
-            if (c < collected || p < points) {
-                spectra += c < collected;
-                host.Paint(all);
+            if (c < collected) {
+                ++spectra;
+                host.Paint(lens.SpectrumRect());
             }
+            if (p < points) host.Paint(lens.WaveformRect());
             collected = c, points = p;
         }
         platform::gui::testing::RunUntilIdle();

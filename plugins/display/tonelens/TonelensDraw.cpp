@@ -307,11 +307,18 @@ TonelensDisplay::HRESULT TonelensDisplay::Draw(Rect* area) {
     }
     const int saved = dc->SaveDC();
     auto clipTo = [&](const Rect& r) { surface.ClipToRectInside(U, r); };
+    // Only what reaches into the invalid area is drawn (a finished frame repaints its plot alone).
+    auto meets = [&](const Rect& r) {
+        return r.left <= U.right && U.left <= r.right && r.top <= U.bottom && U.top <= r.bottom;
+    };
+    auto drawButton = [&](ImageButton* b) {
+        if (b && meets(b->Area())) b->Draw(*dc);
+    };
     surface.SetClipRect(U);
     surface.SelectDrawStyle(DrawSurface::SharedStyle(StyleNormal));
     surface.SelectFillColor(DrawSurface::SharedColor(ColorTextBackground));
     surface.FillRectangle(U);
-    if (runButton) runButton->Draw(*dc);
+    drawButton(runButton);
     const TonelensOptions& o = settings.options;
     auto framePlot = [&](const Rect& r) {
         surface.Draw3DFrame(Grown(r, 2), kEtched);
@@ -319,24 +326,23 @@ TonelensDisplay::HRESULT TonelensDisplay::Draw(Rect* area) {
         surface.SelectFillColor(plotColor);
         surface.FillRectangle(r);
     };
-    if (o.showSpectrum) {
+    if (o.showSpectrum && meets(Grown(spectrumRect, 2))) {
         framePlot(spectrumRect);
         DrawShownTrace(0);
         clipTo(U);
-        if (o.showFrequencyAxis) DrawAxis(&frequencyAxis);
+        if (o.showFrequencyAxis && meets(Grown(frequencyAxis.rect, 2))) DrawAxis(&frequencyAxis);
         clipTo(U);
-        if (o.showMagnitudeAxis) DrawAxis(&magnitudeAxis);
+        if (o.showMagnitudeAxis && meets(Grown(magnitudeAxis.rect, 2))) DrawAxis(&magnitudeAxis);
         if (settings.showModel) {
             clipTo(spectrumRect);
             DrawModel(0);
         }
         if (o.showFrequencyRangeButtons) {
             clipTo(U);
-            for (ImageButton* b : frequencyRangeButtons)
-                if (b) b->Draw(*dc);
+            for (ImageButton* b : frequencyRangeButtons) drawButton(b);
         }
     }
-    if (o.showWaveform) {
+    if (o.showWaveform && meets(Grown(waveformRect, 2))) {
         clipTo(U);
         framePlot(waveformRect);
         surface.SelectLineColor(DrawSurface::SharedColor(ColorBlack));
@@ -349,28 +355,27 @@ TonelensDisplay::HRESULT TonelensDisplay::Draw(Rect* area) {
             const int x0 = AxisScale::ValueToX(0, timeAxis);
             dc->MoveTo(x0, waveformRect.top);
             dc->LineTo(x0, waveformRect.bottom);
-            DrawAxis(&timeAxis);
+            if (meets(Grown(timeAxis.rect, 2))) DrawAxis(&timeAxis);
         }
         clipTo(U);
-        if (o.showAmplitudeAxis) DrawAxis(&amplitudeAxis);
+        if (o.showAmplitudeAxis && meets(Grown(amplitudeAxis.rect, 2))) DrawAxis(&amplitudeAxis);
         if (settings.showModel) {
             clipTo(waveformRect);
             DrawModel(1);
         }
         if (o.showTimeRangeButtons) {
             clipTo(U);
-            for (ImageButton* b : timeRangeButtons)
-                if (b) b->Draw(*dc);
+            for (ImageButton* b : timeRangeButtons) drawButton(b);
         }
     }
-    if (o.showButtons) {
+    if (o.showButtons && meets(Grown(panelRect, 2))) {
         clipTo(Grown(panelRect, 2));
         surface.SelectDrawStyle(DrawSurface::SharedStyle(StyleNormal));
         surface.SelectFillColor(plotColor);
         surface.FillRectangle(panelRect);
         surface.Draw3DFrame(Grown(panelRect, 2), kEtched);
-        if (modelButton) modelButton->Draw(*dc);
-        if (exportButton) exportButton->Draw(*dc);
+        drawButton(modelButton);
+        drawButton(exportButton);
     }
     dc->RestoreDC(saved);
     if (surface.IsBuffering()) {
