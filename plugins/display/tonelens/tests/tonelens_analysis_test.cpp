@@ -88,4 +88,15 @@ TEST_F(TonelensAnalysis, SamplesAtOneTimeKeepTheLastRate) {
     for (double r : services.rates) EXPECT_TRUE(std::isfinite(r));
 }
 
+// Without buffers (a start-up that answered 2 leaves none) samples are not collected.
+TEST_F(TonelensAnalysis, ADisplayWithoutBuffersTakesNoSamples) {
+    tonelens_test::TestTonelens bare;
+    SampleRecord s{};
+    s.valueCount = 2;
+    s.values[1] = 0.5;
+    for (int k = 0; k < 2000; ++k) EXPECT_EQ(bare.ReceiveData(0, &s, k), 0);
+    EXPECT_EQ(bare.Settings().spectrumValid, 0);
+    EXPECT_EQ(bare.CollectingSpectrumFill(), 0);
+}
+
 }  // namespace

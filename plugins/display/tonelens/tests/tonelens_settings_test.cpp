@@ -135,4 +135,16 @@ TEST_F(TonelensSavedState, CancelOnThePreferencesPageLeavesTheDefaultsRecord) {
     EXPECT_EQ(lens->MagnitudeAxis().maximum, 1);
 }
 
+// RestoreState answers the record's error: a damaged record is not reported as restored.
+TEST_F(TonelensSavedState, RestoreReportsTheRecordsError) {
+    TaggedFile record;
+    ASSERT_EQ(record.Create(0, false), 0);
+    ASSERT_EQ(lens->SaveState(&record), 0);
+    const std::vector<uint8_t> saved = Bytes(record);
+    TaggedFile back;
+    ASSERT_EQ(back.OpenMemory(saved.data(), uint32_t(saved.size())), 0);
+    back.SetError(-3);
+    EXPECT_EQ(lens->RestoreState(&back), -3);
+}
+
 }  // namespace
