@@ -6,15 +6,18 @@
 
 #include "base/TaggedFile.h"
 #include "display/DisplayCore.h"
+#include "display/SavedFields.h"
 
 namespace {
-void ReadFiniteValue(TaggedFile& r, uint16_t tag, double& to) {
-    double v = 0;
-    if (r.ReadDouble(tag, &v) == 0 && std::isfinite(v)) to = v;
-}
+using saved_fields::ReadFinite;
 void ReadPositiveValue(TaggedFile& r, uint16_t tag, double& to) {
     double v = 0;
     if (r.ReadDouble(tag, &v) == 0 && std::isfinite(v) && v > 0) to = v;
+}
+bool AllFinite(const std::vector<double>& values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
 }
 bool IsTonelensTransformLength(uint32_t n) { return n >= 16 && n <= kTonelensLargestTransform && (n & (n - 1)) == 0; }
 // A frame's element count: present, inside 1..2048.
@@ -99,20 +102,16 @@ void ReadTonelensState(TaggedFile& r, TonelensSettings& s, TonelensFrames& frame
     ReadSavedInt(r, 1505, s.waveformLineWidth, 1, 3);
     ReadPositiveValue(r, 1506, s.sampleInterval);
     ReadPositiveValue(r, 1507, s.timeMaximum);
-    ReadFiniteValue(r, 1508, s.timeMinimum);
+    ReadFinite(r, 1508, s.timeMinimum);
     ReadPositiveValue(r, 1509, s.amplitudeMaximum);
-    ReadFiniteValue(r, 1510, s.amplitudeMinimum);
+    ReadFinite(r, 1510, s.amplitudeMinimum);
     frames.waveform.clear();
     if (int32_t n = 0; ReadFrameCount(r, 1511, n)) {
         std::vector<double> pairs(size_t(n) * 2);
-        if (ReadSavedDoubles(r, 1512, pairs.data(), uint32_t(pairs.size()))) {
-            bool finite = true;
-            for (double v : pairs) finite = finite && std::isfinite(v);
-            if (finite) {
-                frames.waveform.resize(size_t(n));
-                for (int32_t i = 0; i < n; ++i)
-                    frames.waveform[size_t(i)] = {pairs[2 * size_t(i)], pairs[2 * size_t(i) + 1]};
-            }
+        if (ReadSavedDoubles(r, 1512, pairs.data(), uint32_t(pairs.size())) && AllFinite(pairs)) {
+            frames.waveform.resize(size_t(n));
+            for (int32_t i = 0; i < n; ++i)
+                frames.waveform[size_t(i)] = {pairs[2 * size_t(i)], pairs[2 * size_t(i) + 1]};
         }
     }
     ReadSavedFlag(r, 1513, o.showPhaseMarker);
@@ -120,9 +119,9 @@ void ReadTonelensState(TaggedFile& r, TonelensSettings& s, TonelensFrames& frame
     ReadSavedFlag(r, 1515, o.showPeriodMarker);
     ReadSavedFlag(r, 1516, o.periodLabelAsFrequency);
     ReadPositiveValue(r, 1517, s.modelFrequency);
-    ReadFiniteValue(r, 1518, s.modelAmplitude);
-    ReadFiniteValue(r, 1519, s.modelOffset);
-    ReadFiniteValue(r, 1522, s.modelPhase);
+    ReadFinite(r, 1518, s.modelAmplitude);
+    ReadFinite(r, 1519, s.modelOffset);
+    ReadFinite(r, 1522, s.modelPhase);
     ReadSavedFlag(r, 1521, s.showModel);
     ReadSavedFlag(r, 2001, o.spectrumAxesDraggable);
     ReadSavedFlag(r, 2002, o.showMagnitudeAxis);
@@ -140,18 +139,16 @@ void ReadTonelensState(TaggedFile& r, TonelensSettings& s, TonelensFrames& frame
     if (double v = 0; r.ReadDouble(2010, &v) == 0 && std::isfinite(v) && v >= 0) s.spectrumRate = v;
     ReadSavedFlag(r, 2012, s.spectrumValid);
     ReadPositiveValue(r, 2013, s.frequencyMaximum);
-    ReadFiniteValue(r, 2014, s.frequencyMinimum);
+    ReadFinite(r, 2014, s.frequencyMinimum);
     ReadPositiveValue(r, 2015, s.magnitudeMaximum);
-    ReadFiniteValue(r, 2016, s.magnitudeMinimum);
+    ReadFinite(r, 2016, s.magnitudeMinimum);
     frames.spectrum.clear();
     if (int32_t m = 0; s.spectrumValid && ReadFrameCount(r, 2017, m)) {
         std::vector<double> values(static_cast<size_t>(m));
-        if (ReadSavedDoubles(r, 2018, values.data(), uint32_t(m))) {
-            bool finite = true;
-            for (double v : values) finite = finite && std::isfinite(v);
-            const double peak = values[0];
-            if (finite && peak >= 1 && peak < m && peak == std::floor(peak)) frames.spectrum = std::move(values);
-        }
+        // The peak position names one of the frame's elements.
+        if (ReadSavedDoubles(r, 2018, values.data(), uint32_t(m)) && AllFinite(values) && values[0] >= 1 &&
+            values[0] < m && values[0] == std::floor(values[0]))
+            frames.spectrum = std::move(values);
     }
     ClearSoftReadError(r);
 }
