@@ -37,12 +37,13 @@ write(235, 30, 30, [(filled(10, 10, 19, 19), HALT)], DOWN)
 write(233, 30, 30, [(triangle(10, 8, 22, 21), GO)], UP)
 write(234, 30, 30, [(triangle(10, 8, 22, 21), GO)], HOVER)
 write(236, 30, 30, [(triangle(10, 8, 22, 21), (120, 120, 120))], OFF)
-# Range buttons 1..3 of both groups (down, up, hover): one, two or three rising bars, 22 x 18.
+# Range buttons 1..3 of both groups (down, up, hover): one, two or three rising bars, 20 x 10 (the three
+# stacked fit beside an axis band).
 ranges = [(218, 217, 224), (221, 220, 219), (216, 223, 222)]
 for n, idents in enumerate(ranges, 1):
-    bars = [(filled(5 + 5 * i, 13 - 3 * i, 7 + 5 * i, 14), INK) for i in range(n)]
+    bars = [(filled(5 + 4 * i, 6 - 2 * i, 6 + 4 * i, 7), INK) for i in range(n)]
     for ident, face in zip(idents, (DOWN, UP, HOVER)):
-        write(ident, 22, 18, bars, face)
+        write(ident, 20, 10, bars, face)
 # Model toggle (down, up, hover): a sine wave; export push button (down, up, hover): an arrow into a box.
 for ident, face in zip((229, 230, 231), (DOWN, UP, HOVER)):
     write(ident, 34, 22, [(sine(5, 28, 11, 6, 1.5), (200, 0, 0))], face)
