@@ -1,5 +1,6 @@
 // Device contexts: state, mapping, clipping, shapes and block transfers. Text lives in text.cpp.
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "dc_internal.h"
@@ -861,6 +862,20 @@ bool DeviceContext::StretchBlt(int x, int y, int w, int h, const DeviceContext* 
     SourceCopy copy(S, sdev);
     SourceConv conv{S.mono, st_->surface->mono, ToPixel(ss.a.bk), ToPixel(st_->a.text), ToPixel(st_->a.bk)};
     int dw = dev.Width(), dh = dev.Height();
+    // A plain colour copy of equal size (a double buffer copied to its window): the source rows as they are.
+    if (code == 0xCC && !flipX && !flipY && dw == asw && dh == ash && !S.mono && !st_->surface->mono) {
+        ForClipped(*st_, dev, [&](int yy, int x0, int x1) {
+            const int row = sdev.top + (yy - dev.top);
+            const int a = std::max(x0, copy.in.left - sdev.left + dev.left);
+            const int b = std::min(x1, copy.in.right - sdev.left + dev.left);
+            if (row >= copy.in.top && row < copy.in.bottom && a < b)
+                std::memcpy(st_->surface->Row(yy) + a, copy.At(sdev.left + (a - dev.left), row),
+                            size_t(b - a) * sizeof(uint32_t));
+            dirty = Rect::Union(dirty, {x0, yy, x1, yy + 1});
+        });
+        st_->Touched(dirty);
+        return true;
+    }
     ForClipped(*st_, dev, [&](int yy, int x0, int x1) {
         uint32_t* row = st_->surface->Row(yy);
         int j = int(int64_t(yy - dev.top) * ash / dh);

@@ -179,6 +179,27 @@ TEST(GuiBmp, BadFilesNameTheFieldAndFile) {
     ::unlink(pipe.c_str());
 }
 
+// A plain copy of equal size changes exactly the pixels inside the clip whose source exists, each to its
+// source pixel (the double-buffer copy of the displays).
+TEST(GuiBlt, PlainCopiesKeepToTheClipAndTheSourceSurface) {
+    Bitmap src = Bitmap::Create(6, 5, 32);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) src.SetPixel(x, y, RGB(10 * x, 20 * y, 7));
+    DeviceContext sdc = DeviceContext::ForBitmap(src);
+    Bitmap dst = Bitmap::Create(12, 10, 32);
+    DeviceContext ddc = DeviceContext::ForBitmap(dst);
+    ddc.FillRect({0, 0, 12, 10}, Brush::Stock(WHITE_BRUSH));
+    ddc.IntersectClipRect({3, 0, 12, 7});
+    // The source area starts one pixel left of and above its surface.
+    ddc.BitBlt(2, 1, 8, 8, &sdc, -1, -1, SRCCOPY);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const int sx = x - 3, sy = y - 2;
+            const bool copied = x >= 3 && y < 7 && x < 10 && y >= 1 && y < 9 && sx >= 0 && sx < 6 && sy >= 0 && sy < 5;
+            EXPECT_EQ(dst.GetPixel(x, y), copied ? RGB(10 * sx, 20 * sy, 7) : kBitmapWhite) << x << "," << y;
+        }
+}
+
 TEST(GuiBlt, RasterCodes) {
     const COLORREF s = 0x0F0F0F, d = 0x333333;
     struct Case {
