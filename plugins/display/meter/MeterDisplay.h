@@ -129,9 +129,9 @@ public:
     HRESULT SetRect(platform::Rect* area) override;
     HRESULT SetActive(int32_t active) override;
     HRESULT SetRunState(int32_t state) override;
-    HRESULT MouseMove(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT MouseMove(int32_t flags, int32_t x, int32_t y) override;
     HRESULT MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) override;
-    HRESULT MouseDoubleClick(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT MouseDoubleClick(int32_t flags, int32_t x, int32_t y) override;
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
     HRESULT KeyDown(int32_t virtualKey, int32_t, int32_t) override;
     HRESULT OnTimer(int32_t) override { return 0; }
@@ -144,7 +144,7 @@ public:
                    int32_t bottom) override;
     HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
     HRESULT SampleRateChanged(double) override { return 0; }
-    HRESULT EditPreferences(TaggedFile*, IZarvoDisplayServices*) override { return 0; }
+    HRESULT EditPreferences(TaggedFile* record, IZarvoDisplayServices* substitute) override;
     HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
 
     // ---- Inputs (MeterInputs.cpp) ----
@@ -196,6 +196,8 @@ public:
 
     // ---- Mouse, keys and drops (MeterInteraction.cpp) ----
     bool HitTest(int flags, int x, int y);
+    // The active input moved into the slot of `target`, the inputs between moving up or down one place.
+    void MoveActiveInputTo(MeterInput& target);
     void ShowHelp();
     void Beep();
 
@@ -210,6 +212,10 @@ public:
     void UpdateToolBarStates(MeterInput& in);
     void AutoScale(MeterInput& in);
     void ApplyOptionsToAll(const MeterOptions& options);
+    void ApplyStatisticToAll(const uint8_t selectors[MeterStatistic::Count]);
+
+    // ---- Settings dialog (MeterSettingsDialog.cpp) ----
+    int EditSettings(int mode);
 
     // ---- Fields ----
     uint8_t statisticsMode = 0, statisticForAll = 1, optionsForAll = 1, mergeDuplicates = 1, stackVertically = 1;
@@ -229,6 +235,8 @@ public:
     MeterInput* hitInput = nullptr;
     int hitMeasurement = 0, hitKind = 0, dropZone = 7;
     platform::Rect hitRect{};
+    platform::Point pressPoint{};
+    int dragMode = 0;  // 0 none, 1 an input, 4 the readout, 6 a label
     bool rendering = false;
     int beeps = 0;
 };
