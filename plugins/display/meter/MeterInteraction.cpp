@@ -18,11 +18,6 @@ bool Inside(const Rect& r, int x, int y) {
 constexpr int kCursorMove = 30026, kCursorPlain = 30021;
 }  // namespace
 
-void MeterDisplay::Beep() {
-    ++beeps;
-    platform::gui::MessageBeep(uint32_t(-1));
-}
-
 void MeterDisplay::ShowHelp() {
     if (services) services->ShowHelp(LoadText(mt::kTextHelpFile).c_str(), CurrentDialog());
 }
@@ -79,18 +74,9 @@ MeterDisplay::HRESULT MeterDisplay::MouseMove(int32_t flags, int32_t x, int32_t 
 
 void MeterDisplay::MoveActiveInputTo(MeterInput& target) {
     if (!activeInput || &target == activeInput) return;
-    const int from = int(activeInput - inputs), to = int(&target - inputs);
-    const MeterInput moved = inputs[from];
-    if (from > to)
-        for (int k = from; k > to; --k) inputs[k] = inputs[k - 1];
-    else
-        for (int k = from; k < to; ++k) inputs[k] = inputs[k + 1];
-    inputs[to] = moved;
+    const int to = int(&target - inputs);
+    MoveActiveSlot(int(activeInput - inputs), to);
     activeInput = &inputs[to];
-    for (int k = 0; k < kMaxMeterInputs && inputs[k].handle; ++k) {
-        inputs[k].index = k;
-        if (services) services->SetInputID(inputs[k].handle, k);
-    }
 }
 
 MeterDisplay::HRESULT MeterDisplay::MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) {

@@ -289,23 +289,8 @@ MeterDisplay::HRESULT MeterDisplay::EditPreferences(TaggedFile* record, IZarvoDi
     if (!record) return 2;
     if (!services) services = substitute;
     ResetInput(inputs[0]);
-    int active = 0;
-    LoadDisplaySettings(*record, active);
-    TaggedFile* raw = nullptr;
-    if (record->ReadRecord(kMeterInputRecordTag, &raw, 1) == 0 && raw) {
-        std::unique_ptr<TaggedFile> first(raw);
-        LoadInputSettings(*first, inputs[0]);
-    } else {
-        delete raw;
-    }
-    if (!TaggedFile::IsSticky(record->GetError())) record->SetError(0);
+    ReadDefaults(*record, inputs[0]);
     activeInput = &inputs[0];
     if (EditSettings(9) != 0) return 4;
-    record->Clear();
-    SaveDisplaySettings(*record);
-    TaggedFile child;
-    if (child.Create(0, true) != 0) return 2;
-    SaveInputSettings(child, inputs[0]);
-    record->WriteRecord(kMeterInputRecordTag, child);
-    return 0;
+    return WriteDefaults(*record, inputs[0]);
 }
