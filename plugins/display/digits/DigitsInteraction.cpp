@@ -21,11 +21,6 @@ constexpr int kCursorMove = 30026, kCursorPlain = 30021;
 
 }  // namespace
 
-void DigitDisplay::Beep() {
-    ++beeps;
-    gui::MessageBeep(uint32_t(-1));
-}
-
 // ---------------------------------------------------------------- hit test and mouse
 
 bool DigitDisplay::HitTest(int, int x, int y) {
@@ -111,17 +106,8 @@ DigitDisplay::HRESULT DigitDisplay::MouseButton(int32_t button, int32_t down, in
         if (draggingKind == 1 && activeInput) {
             DrawTrackingRect();
             if (HitTest(flags, x, y) && hit.input && hit.input != activeInput && inputCount >= 2) {
-                const int from = activeInput->index, to = hit.input->index;
-                DigitInput moved = inputs[from];
-                if (from > to)
-                    for (int k = from; k > to; --k) inputs[k] = inputs[k - 1];
-                else
-                    for (int k = from; k < to; ++k) inputs[k] = inputs[k + 1];
-                inputs[to] = moved;
-                for (int k = 0; k < inputCount; ++k) {
-                    inputs[k].index = k;
-                    if (services && inputs[k].handle) services->SetInputID(inputs[k].handle, k);
-                }
+                const int to = hit.input->index;
+                MoveActiveSlot(activeInput->index, to);
                 activeInput = nullptr;
                 SetActiveInput(inputs[to]);
                 Layout();
@@ -511,66 +497,18 @@ void DigitDisplay::LoadInputSettings(TaggedFile& record, DigitInput& in) {
     o.valueFont = FontFor(o.useDigitFont);
 }
 
-DigitDisplay::HRESULT DigitDisplay::SaveState(TaggedFile* record) {
-    if (!record) return 0;
-    SaveDisplaySettings(*record);
-    for (int i = 0; i < inputCount; ++i) {
-        TaggedFile child;
-        if (child.Create(0, true) != 0) break;
-        SaveInputSettings(child, inputs[i]);
-        record->WriteRecord(kDigitsInputRecordTag, child);
-    }
-    return record->GetError();
-}
-
-DigitDisplay::HRESULT DigitDisplay::RestoreState(TaggedFile* record) {
-    if (!record) return 0;
-    LockDC();
-    int active = -1;
-    LoadDisplaySettings(*record, active);
-    for (int i = 0; i < inputCount; ++i) {
-        TaggedFile* raw = nullptr;
-        if (record->ReadRecord(kDigitsInputRecordTag, &raw, i + 1) != 0 || !raw) {
-            delete raw;
-            break;
-        }
-        std::unique_ptr<TaggedFile> child(raw);
-        LoadInputSettings(*child, inputs[i]);
-    }
-    if (!TaggedFile::IsSticky(record->GetError())) record->SetError(0);
-    Layout();
-    if (services) services->ClearToolBar();
+void DigitDisplay::ActivateRestored(int position) {
     BuildToolBar();
-    // A position beyond the inputs names no input: the first one is active instead.
-    if (active < 0 || active >= std::max(inputCount, 1)) active = 0;
     activeInput = nullptr;
-    SetActiveInput(inputs[active]);
-    InvalidateRect(area);
-    UnlockDC();
-    return record->GetError();
+    SetActiveInput(inputs[position]);
 }
 
 DigitDisplay::HRESULT DigitDisplay::EditPreferences(TaggedFile* record, IZarvoDisplayServices* substitute) {
     if (!record) return 2;
     if (!services) services = substitute;
     InitInput(inputs[0], 0);
-    int active = 0;
-    LoadDisplaySettings(*record, active);
-    TaggedFile* raw = nullptr;
-    if (record->ReadRecord(kDigitsInputRecordTag, &raw, 1) == 0 && raw) {
-        std::unique_ptr<TaggedFile> first(raw);
-        LoadInputSettings(*first, inputs[0]);
-    } else {
-        delete raw;
-    }
-    if (!TaggedFile::IsSticky(record->GetError())) record->SetError(0);
+    ReadDefaults(*record, inputs[0]);
     activeInput = &inputs[0];
     if (EditSettings(9) != 0) return 4;
-    record->Clear();
-    SaveDisplaySettings(*record);
-    TaggedFile child;
-    if (child.Create(0, true) != 0) return 2;
-    SaveInputSettings(child, inputs[0]);
-    record->WriteRecord(kDigitsInputRecordTag, child);
-    return 0;
+    return WriteDefaults(*record, inputs[0]);
 }

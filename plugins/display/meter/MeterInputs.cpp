@@ -2,13 +2,11 @@
 // inputs, what an input learns from the host, live samples, run state and selections.
 #include <algorithm>
 #include <cfloat>
-#include <vector>
 
 #include "MeterDisplay.h"
 #include "MeterTexts.h"
 #include "base/TaggedFile.h"
 #include "datamodel/ZarvoAppearanceServices.h"
-#include "platform/clock.h"
 
 namespace mt = meter_texts;
 using platform::Rect;
