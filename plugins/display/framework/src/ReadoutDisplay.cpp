@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/TaggedFile.h"
+#include "datamodel/ZarvoAppearanceServices.h"
 #include "platform/clock.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/window.h"
