@@ -445,26 +445,23 @@ DigitDisplay::HRESULT DigitDisplay::ToolBarCommand(int32_t command, int32_t) {
 
 void DigitDisplay::SaveDisplaySettings(TaggedFile& record) {
     SavedDigitsDisplay d;
+    static_cast<SavedReadoutSettings&>(d) = SavedSettings();
     d.buttonIndependent = buttonIndependent, d.buttonStatistics = buttonStatistics, d.buttonHost = buttonHost;
     d.buttonRemove = buttonRemove, d.buttonProperties = buttonProperties;
-    d.statisticsMode = statisticsMode, d.statisticForAll = statisticForAll, d.optionsForAll = optionsForAll;
-    d.mergeDuplicates = mergeDuplicates, d.stackVertically = stackVertically;
     d.activePosition = activeInput ? activeInput->index : 0;
     WriteDigitsDisplay(record, d);
 }
 
 void DigitDisplay::LoadDisplaySettings(TaggedFile& record, int& activePosition) {
     SavedDigitsDisplay d;
+    static_cast<SavedReadoutSettings&>(d) = SavedSettings();
     d.buttonIndependent = buttonIndependent, d.buttonStatistics = buttonStatistics, d.buttonHost = buttonHost;
     d.buttonRemove = buttonRemove, d.buttonProperties = buttonProperties;
-    d.statisticsMode = statisticsMode, d.statisticForAll = statisticForAll, d.optionsForAll = optionsForAll;
-    d.mergeDuplicates = mergeDuplicates, d.stackVertically = stackVertically;
     bool found = false;
     ReadDigitsDisplay(record, d, &found);
     buttonIndependent = d.buttonIndependent, buttonStatistics = d.buttonStatistics, buttonHost = d.buttonHost;
     buttonRemove = d.buttonRemove, buttonProperties = d.buttonProperties;
-    statisticsMode = d.statisticsMode, statisticForAll = d.statisticForAll, optionsForAll = d.optionsForAll;
-    mergeDuplicates = d.mergeDuplicates, stackVertically = d.stackVertically;
+    TakeSettings(d);
     activePosition = found ? d.activePosition : -1;
 }
 

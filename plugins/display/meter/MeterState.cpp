@@ -7,26 +7,23 @@
 
 void MeterDisplay::SaveDisplaySettings(TaggedFile& record) {
     SavedMeterDisplay d;
+    static_cast<SavedReadoutSettings&>(d) = SavedSettings();
     d.buttonAutoScale = buttonAutoScale, d.buttonReadout = buttonReadout, d.buttonStatistics = buttonStatistics;
     d.buttonHost = buttonHost, d.buttonRemove = buttonRemove, d.buttonOptions = buttonOptions;
-    d.statisticsMode = statisticsMode, d.statisticForAll = statisticForAll, d.optionsForAll = optionsForAll;
-    d.mergeDuplicates = mergeDuplicates, d.stackVertically = stackVertically;
     d.activePosition = activeInput && inputCount > 0 ? int32_t(activeInput - inputs) : 0;
     WriteMeterDisplay(record, d);
 }
 
 void MeterDisplay::LoadDisplaySettings(TaggedFile& record, int& activePosition) {
     SavedMeterDisplay d;
+    static_cast<SavedReadoutSettings&>(d) = SavedSettings();
     d.buttonAutoScale = buttonAutoScale, d.buttonReadout = buttonReadout, d.buttonStatistics = buttonStatistics;
     d.buttonHost = buttonHost, d.buttonRemove = buttonRemove, d.buttonOptions = buttonOptions;
-    d.statisticsMode = statisticsMode, d.statisticForAll = statisticForAll, d.optionsForAll = optionsForAll;
-    d.mergeDuplicates = mergeDuplicates, d.stackVertically = stackVertically;
     bool found = false;
     ReadMeterDisplay(record, d, &found);
     buttonAutoScale = d.buttonAutoScale, buttonReadout = d.buttonReadout, buttonStatistics = d.buttonStatistics;
     buttonHost = d.buttonHost, buttonRemove = d.buttonRemove, buttonOptions = d.buttonOptions;
-    statisticsMode = d.statisticsMode, statisticForAll = d.statisticForAll, optionsForAll = d.optionsForAll;
-    mergeDuplicates = d.mergeDuplicates, stackVertically = d.stackVertically;
+    TakeSettings(d);
     if (found) activePosition = d.activePosition;
 }
 

@@ -83,6 +83,15 @@ public:
     // decimal separator; still too wide, it becomes '<' throughout.
     void FitNumberToWidth(WString& text, int width, bool keepExponent);
 
+    // The display-wide settings as the saved state holds them (position 0), and taken back from it.
+    SavedReadoutSettings SavedSettings() const {
+        return {statisticsMode, statisticForAll, optionsForAll, mergeDuplicates, stackVertically, 0};
+    }
+    void TakeSettings(const SavedReadoutSettings& s) {
+        statisticsMode = s.statisticsMode, statisticForAll = s.statisticForAll, optionsForAll = s.optionsForAll;
+        mergeDuplicates = s.mergeDuplicates, stackVertically = s.stackVertically;
+    }
+
     // ---- Display-wide settings and state ----
     uint8_t statisticsMode = 0, statisticForAll = 1, optionsForAll = 1, mergeDuplicates = 1, stackVertically = 1;
     int32_t inputCount = 0;
