@@ -438,13 +438,7 @@ void DigitDisplay::DrawHeader(DigitInput& in) {
 DigitDisplay::HRESULT DigitDisplay::Draw(Rect* invalid) {
     if (suppressDraw) return 0;
     const Rect r = invalid ? *invalid : area;
-    LockDC();
-    if (!rendering) PaintOffscreen(true, &r);
-    SetClipRect(r);
-    SelectFillColor(white);
-    FillRectangle(r);
-    updateRect = {std::max(r.left, area.left), std::max(r.top, area.top), std::min(r.right, area.right) + 1,
-                  std::min(r.bottom, area.bottom) + 1};
+    BeginDraw(r);
     const int n = std::max(inputCount, 1);
     for (int k = 0; k < n; ++k) {
         DigitInput& in = inputs[k];
@@ -466,12 +460,6 @@ DigitDisplay::HRESULT DigitDisplay::Draw(Rect* invalid) {
         }
     }
     for (int k = 0; k < n; ++k) DrawHeader(inputs[k]);
-    if (IsOffscreenActive()) {
-        PaintOffscreen(false, &r);
-        CopyBufferToWindow();
-    }
-    RedrawActiveFrame();
-    if (dc) dc->SelectClipRgn(nullptr);
-    UnlockDC();
+    EndDraw(r);
     return 0;
 }

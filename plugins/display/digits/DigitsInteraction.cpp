@@ -1,6 +1,7 @@
 // The Digits display's interaction: hit tests, choosing and moving inputs with the mouse, browsing
 // samples with the keys, drops, the tool bar and its commands, and the saved state and defaults.
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "DigitDisplay.h"
@@ -236,31 +237,14 @@ DigitDisplay::HRESULT DigitDisplay::DragDrop(int32_t x, int32_t y, int32_t phase
 
 int DigitDisplay::BuildToolBar() {
     if (!services) return 0;
-    struct Button {
-        uint8_t on;
-        int key, type;
-        unsigned name, tip, bitmap;
-        uint8_t flag;
-    };
-    // The host's own button goes as type 3, key 0: the host fills in the rest.
-    const Button buttons[] = {
+    const ReadoutButton buttons[] = {
         {buttonIndependent, 10, 2, dt::kTextIndependentName, dt::kTextIndependentTip, 30016, 0},
         {buttonStatistics, 11, 1, dt::kTextStatisticsName, dt::kTextStatisticsTip, 30008, 1},
         {buttonHost, 0, 3, 0, 0, 0, 0},
         {buttonRemove, 16, 0, dt::kTextRemoveName, dt::kTextRemoveTip, 30006, 0},
         {buttonProperties, 17, 1, dt::kTextOptionsName, dt::kTextOptionsTip, 202, 1},
     };
-    for (const Button& b : buttons) {
-        if (!b.on) continue;
-        ToolBarButtonRecord r{};
-        r.key = b.key;
-        r.type = b.type;
-        if (b.name) LoadText(b.name).CopyTo(r.name, 64);
-        if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
-        r.reserved[0] = b.flag;
-        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
-        if (services->AddToolBarButton(r) != 0) break;
-    }
+    AddButtons(buttons, int(std::size(buttons)));
     if (buttonStatistics) {
         const std::pair<int, unsigned> entries[] = {{1100, dt::kTextMenuMinimum},   {1101, dt::kTextMenuMaximum},
                                                     {1102, dt::kTextMenuMean},      {1103, dt::kTextMenuDeviation},

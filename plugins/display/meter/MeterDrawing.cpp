@@ -369,13 +369,7 @@ void MeterDisplay::DrawSample(MeterInput& in, const SampleRecord& sample, uint32
 MeterDisplay::HRESULT MeterDisplay::Draw(Rect* invalid) {
     if (suppressDraw) return 0;
     const Rect r = invalid ? *invalid : area;
-    LockDC();
-    if (!rendering) PaintOffscreen(true, &r);
-    SetClipRect(r);
-    SelectFillColor(white);
-    FillRectangle(r);
-    updateRect = {std::max(r.left, area.left), std::max(r.top, area.top), std::min(r.right, area.right) + 1,
-                  std::min(r.bottom, area.bottom) + 1};
+    BeginDraw(r);
     const int n = std::max(inputCount, 1);
     for (int k = 0; k < n; ++k) DrawInputTitle(inputs[k]);
     SetClipRect(r);
@@ -401,12 +395,6 @@ MeterDisplay::HRESULT MeterDisplay::Draw(Rect* invalid) {
                 DrawNeedle(0, in, i);
             }
     }
-    if (IsOffscreenActive()) {
-        PaintOffscreen(false, &r);
-        CopyBufferToWindow();
-    }
-    RedrawActiveFrame();
-    if (dc) dc->SelectClipRgn(nullptr);
-    UnlockDC();
+    EndDraw(r);
     return 0;
 }

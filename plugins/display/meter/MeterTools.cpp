@@ -1,5 +1,6 @@
 // The Meter display's tool bar and the commands behind it.
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "MeterDisplay.h"
@@ -14,14 +15,7 @@ constexpr int kStyleEntries[7] = {1706, 1707, 1708, 1709, 1710, 1711, 1706};
 
 int MeterDisplay::BuildToolBar() {
     if (!services) return 0;
-    struct Button {
-        uint8_t on;
-        int key, type;
-        unsigned name, tip, bitmap;
-        uint8_t flag;
-    };
-    // The host's own button goes as type 3, key 0: the host fills in the rest.
-    const Button buttons[] = {
+    const ReadoutButton buttons[] = {
         {buttonAutoScale, 10, 2, mt::kTextAutoScaleName, mt::kTextAutoScaleTip, 227, 0},
         {buttonReadout, 11, 2, mt::kTextReadoutName, mt::kTextReadoutTip, 30016, 0},
         {buttonStatistics, 12, 1, mt::kTextStatisticsName, mt::kTextStatisticsTip, 30008, 1},
@@ -29,17 +23,7 @@ int MeterDisplay::BuildToolBar() {
         {buttonRemove, 16, 0, mt::kTextRemoveName, mt::kTextRemoveTip, 30006, 0},
         {buttonOptions, 17, 1, mt::kTextOptionsName, mt::kTextOptionsTip, 202, 1},
     };
-    for (const Button& b : buttons) {
-        if (!b.on) continue;
-        ToolBarButtonRecord r{};
-        r.key = b.key;
-        r.type = b.type;
-        if (b.name) LoadText(b.name).CopyTo(r.name, 64);
-        if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
-        r.reserved[0] = b.flag;
-        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
-        if (services->AddToolBarButton(r) != 0) break;
-    }
+    AddButtons(buttons, int(std::size(buttons)));
     if (buttonStatistics) {
         const std::pair<int, unsigned> entries[] = {{1200, mt::kTextMenuMinimum},      {1201, mt::kTextMenuMaximum},
                                                     {1202, mt::kTextMenuMean},         {1203, mt::kTextMenuDeviation},

@@ -314,6 +314,24 @@ int ReadoutDisplay::WriteDefaults(TaggedFile& record, ReadoutInput& in) {
     return 0;
 }
 
+// ---------------------------------------------------------------- tool bar
+
+void ReadoutDisplay::AddButtons(const ReadoutButton* buttons, int count) {
+    if (!services) return;
+    for (int i = 0; i < count; ++i) {
+        const ReadoutButton& b = buttons[i];
+        if (!b.on) continue;
+        ToolBarButtonRecord r{};
+        r.key = b.key;
+        r.type = b.type;
+        if (b.name) LoadText(b.name).CopyTo(r.name, 64);
+        if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
+        r.reserved[0] = b.flag;
+        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
+        if (services->AddToolBarButton(r) != 0) break;
+    }
+}
+
 // ---------------------------------------------------------------- titles and text
 
 void ReadoutDisplay::MakeFont(FontRecord& f, const gui::LogFont& lf) {
@@ -456,13 +474,31 @@ bool ReadoutDisplay::ResendShown(ReadoutInput& in) {
     return true;
 }
 
-void ReadoutDisplay::RedrawActiveFrame() {
+void ReadoutDisplay::BeginDraw(const Rect& r) {
+    LockDC();
+    if (!rendering) PaintOffscreen(true, &r);
+    SetClipRect(r);
+    SelectFillColor(white);
+    FillRectangle(r);
+    updateRect = {std::max(r.left, area.left), std::max(r.top, area.top), std::min(r.right, area.right) + 1,
+                  std::min(r.bottom, area.bottom) + 1};
+}
+
+void ReadoutDisplay::EndDraw(const Rect& r) {
+    if (IsOffscreenActive()) {
+        PaintOffscreen(false, &r);
+        CopyBufferToWindow();
+    }
+    // The active input's frame again when it touches the rectangle drawn.
     ReadoutInput* active = ActiveSlot();
-    if (inputCount < 2 || !active) return;
-    const Rect& a = active->area;
-    if (a.left - 1 <= updateRect.right && a.right + 1 >= updateRect.left && a.top - 1 <= updateRect.bottom &&
-        a.bottom + 1 >= updateRect.top)
-        DrawInputFrame(a, true);
+    if (inputCount >= 2 && active) {
+        const Rect& a = active->area;
+        if (a.left - 1 <= updateRect.right && a.right + 1 >= updateRect.left && a.top - 1 <= updateRect.bottom &&
+            a.bottom + 1 >= updateRect.top)
+            DrawInputFrame(a, true);
+    }
+    if (dc) dc->SelectClipRgn(nullptr);
+    UnlockDC();
 }
 
 ReadoutDisplay::HRESULT ReadoutDisplay::Render(gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
