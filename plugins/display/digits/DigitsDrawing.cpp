@@ -15,29 +15,12 @@ using platform::Rect;
 
 namespace {
 constexpr Rect kUnplaced{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
-bool Placed(const Rect& r) { return r.left != kNotPlaced; }
 Rect Shrunk(const Rect& r, int by) { return {r.left + by, r.top + by, r.right - by, r.bottom - by}; }
 constexpr unsigned kCaptions[5] = {dt::kTextCaptionMinimum, dt::kTextCaptionMaximum, dt::kTextCaptionMean,
                                    dt::kTextCaptionDeviation, dt::kTextCaptionCount};
 }  // namespace
 
 // ---------------------------------------------------------------- fonts and text
-
-void DigitDisplay::MakeFont(DigitFont& f, const gui::LogFont& lf) {
-    f.font = gui::Font::Create(lf);
-    SelectFontRecord(f);
-}
-
-void DigitDisplay::HeaderFont(const DigitInput& in) { ApplyAppearance(in.source.editable ? 19 : 15); }
-
-void DigitDisplay::WriteText(int x, int y, const WString& text, bool value) {
-    if (!dc) return;
-    dc->MoveTo(x, y);
-    if (rightToLeft == 1)
-        dc->ExtTextOut(x, y, value ? 0 : gui::ETO_RTLREADING, nullptr, text.View());
-    else
-        dc->TextOut(x, y, text.View());
-}
 
 void DigitDisplay::FitFontsToArea(const Rect& r) {
     const int h = r.bottom - r.top;
@@ -125,7 +108,7 @@ void DigitDisplay::UpdateHeaderFlags() {
         anyRun |= o.showRun != 0;
         anySensorLine |= o.showSensorLine != 0;
         if (o.showSymbol || o.showSource || o.showRun) {
-            HeaderFont(in);
+            TitleFont(in);
             int need = o.showSymbol ? 3 * in.symbolHalfWidth : 0;
             if (o.showSource) need += GetTextWidth(WString(in.source.name));
             if (o.showRun) need += GetTextWidth(WString(in.run.name)) + (o.showSource ? 10 : 0);
@@ -143,61 +126,27 @@ void DigitDisplay::UpdateHeaderFlags() {
 void DigitDisplay::LayoutInput(DigitInput& in) {
     const Rect a = in.area;
     const int L = a.left, T = a.top, R = a.right, B = a.bottom;
-    const int mid = L + (R - L) / 2;
     const DigitOptions& o = in.options;
     int y = T;
     in.symbolX = in.symbolY = kNotPlaced;
     in.sourceRect = in.sensorLineRect = in.runRect = kUnplaced;
-    HeaderFont(in);
+    TitleFont(in);
     if (!anySymbol && !anySource && !anyRun && !statisticsMode) {
         in.sourceRect = {L, T, R, T + 6};
         in.headerRect = {L, T, R, T};  // no header: separators start at the input's top
     } else {
-        y = T + 16;
-        const WString source(in.source.name), run(in.run.name);
-        const int s = GetTextWidth(source), r = GetTextWidth(run), w = 2 * in.symbolHalfWidth;
-        const int g = (o.showSource ? s : 0) + (o.showRun && !headerTooNarrow ? r + (o.showSource ? 10 : 0) : 0) +
-                      (o.showSymbol ? w : 0);
-        const bool rtl = rightToLeft == 1;
-        if (o.showSource) {
-            const int left = rtl ? mid + g / 2 - s : mid - g / 2;
-            in.sourceRect = {left, T, left + s, T + 16};
+        // A run on a second row stands in appearance font 15.
+        int ascent = 0, descent = 0;
+        if (headerTooNarrow && anyRun && o.showRun) {
+            ApplyAppearance(15);
+            ascent = GetFontAscent(), descent = GetFontDescent();
+            TitleFont(in);
         }
-        bool runOnFirstRow = false;
-        if (headerTooNarrow && anyRun) {
-            y += 16;
-            if (o.showRun) {
-                ApplyAppearance(15);
-                const int left = mid - r / 2;
-                in.runRect = {left, y - GetFontAscent(), left + r, y + GetFontDescent()};
-                HeaderFont(in);
-            }
-        } else if (o.showRun) {
-            const int left = rtl ? mid - g / 2 : mid + g / 2 - r;
-            in.runRect = {left, T, left + r, T + 16};
-            runOnFirstRow = true;
-        }
-        if (o.showSymbol) {
-            int16_t ascent21 = 0;
-            if (appearance) appearance->GetFontAscent(21, &ascent21);
-            in.symbolY = T + 16 - ascent21 / 2;
-            Rect* before = o.showSource ? &in.sourceRect : runOnFirstRow ? &in.runRect : nullptr;
-            if (!before) {
-                in.symbolX = mid;
-            } else if (!rtl) {
-                in.symbolX = before->left;
-                before->left += w, before->right += w;
-            } else {
-                in.symbolX = before->right;
-                before->left -= w, before->right -= w;
-            }
-        }
+        y = PlaceTitle(in, {o.showSymbol != 0, o.showSource != 0, o.showRun != 0}, headerTooNarrow, anyRun, ascent,
+                       descent);
         if (statisticsMode) {
             const int k = in.SelectedStatistic();
-            in.statLabel = k >= 0 ? LoadText(kCaptions[k]) : WString();
-            y += 16;
-            in.statLabelX = CenteredTextPos(L, R, in.statLabel, false);
-            in.statLabelY = y;
+            y = PlaceStatisticCaption(in, k >= 0 ? LoadText(kCaptions[k]) : WString(), y);
         }
         if (anySensorLine) {
             y += 16;
@@ -381,25 +330,7 @@ void DigitDisplay::FormatPlaceholder(DigitInput& in, int i, WString& out) {
     out = WString(s.c_str());
 }
 
-void DigitDisplay::FitTextToWidth(WString& text, const Rect& r) {
-    const int W = r.right - r.left;
-    const char16_t separator = GetDecimalSeparator();
-    std::u16string s = text.ToU16();
-    auto width = [&](const std::u16string& t) { return GetTextWidth(WString(t.c_str())); };
-    if (s.find(separator) != std::u16string::npos && width(s) > W) {
-        const size_t e = s.find(u'E');
-        // Digits go from the end of the mantissa; the exponent stays.
-        size_t pos = e != std::u16string::npos ? (e == 0 ? 0 : e - 1) : s.size() - 1;
-        while (pos > 0 && width(s) > W) {
-            const char16_t removed = s[pos];
-            s.erase(pos, 1);
-            if (removed == separator) break;
-            --pos;
-        }
-    }
-    if (width(s) > W) s.assign(s.size(), u'<');
-    text = WString(s.c_str());
-}
+void DigitDisplay::FitTextToWidth(WString& text, const Rect& r) { FitNumberToWidth(text, r.right - r.left, true); }
 
 // ---------------------------------------------------------------- drawing
 
@@ -487,43 +418,11 @@ void DigitDisplay::DrawUnitsAndNames(DigitInput& in) {
     }
 }
 
-void DigitDisplay::DrawRunSymbol(int x, int y, DigitInput& in) {
-    if (!dc || in.runSymbol.IsEmpty()) return;
-    ApplyAppearance(21);
-    SelectTextColor(in.runPens);
-    dc->SetBkColor(white.color);
-    const char16_t first[2] = {in.runSymbol[0], 0};
-    WriteText(x - in.symbolHalfWidth, y, WString(first), false);
-}
-
 void DigitDisplay::DrawHeader(DigitInput& in) {
     if (!dc) return;
     const DigitOptions& o = in.options;
     const Rect& a = in.area;
-    SetClipRect(a);
-    SelectLineColor(black);
-    FrameRectangle({a.left, a.top, a.right, a.bottom - 1});
-    bool drawn = false;
-    if (o.showSymbol && in.symbolX != kNotPlaced) {
-        DrawRunSymbol(in.symbolX, in.symbolY, in);
-        drawn = true;
-    }
-    HeaderFont(in);
-    dc->SetBkMode(gui::OPAQUE);
-    if (o.showSource && Placed(in.sourceRect)) {
-        SelectTextColor(in.runPens);
-        WriteText(in.sourceRect.left, in.sourceRect.bottom, WString(in.source.name), false);
-        drawn = true;
-    }
-    if (o.showRun && Placed(in.runRect)) {
-        SelectTextColor(black);
-        WriteText(in.runRect.left, in.runRect.bottom, WString(in.run.name), false);
-        drawn = true;
-    }
-    if (statisticsMode && !in.statLabel.IsEmpty()) {
-        SelectTextColor(in.runPens);
-        WriteText(in.statLabelX, in.statLabelY, in.statLabel, false);
-    }
+    const bool drawn = DrawTitleTexts(in, {o.showSymbol != 0, o.showSource != 0, o.showRun != 0});
     if (o.showSensorLine && Placed(in.sensorLineRect)) {
         SelectTextColor(black);
         WriteText(in.sensorLineRect.left, in.sensorLineRect.bottom - GetFontDescent(),
@@ -536,34 +435,14 @@ void DigitDisplay::DrawHeader(DigitInput& in) {
     }
 }
 
-void DigitDisplay::DrawInputFrame(const Rect& r, bool active) {
-    if (!dc || inputCount < 2 || !Placed(r)) return;
-    const Rect e{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
-    SetClipRect(e);
-    SelectLineColor(active && displayActive ? black : inactiveFrame);
-    FrameRectangle(e);
-}
-
 DigitDisplay::HRESULT DigitDisplay::Draw(Rect* invalid) {
     if (suppressDraw) return 0;
     const Rect r = invalid ? *invalid : area;
-    LockDC();
-    if (!rendering) PaintOffscreen(true, &r);
-    SetClipRect(r);
-    SelectFillColor(white);
-    FillRectangle(r);
-    updateRect = {std::max(r.left, area.left), std::max(r.top, area.top), std::min(r.right, area.right) + 1,
-                  std::min(r.bottom, area.bottom) + 1};
+    BeginDraw(r);
     const int n = std::max(inputCount, 1);
     for (int k = 0; k < n; ++k) {
         DigitInput& in = inputs[k];
-        if (in.handle && in.sampleCount > 0 && services) {
-            const uint8_t wasLive = live;
-            live = 0;
-            services->ResendSample(in.handle, int32_t(in.shownIndex));
-            live = wasLive;
-            continue;
-        }
+        if (ResendShown(in)) continue;
         DrawUnitsAndNames(in);
         const int count = std::min(in.measurementCount, kDigitsMaxMeasurements);
         for (int i = 0; i < count; ++i) {
@@ -581,42 +460,6 @@ DigitDisplay::HRESULT DigitDisplay::Draw(Rect* invalid) {
         }
     }
     for (int k = 0; k < n; ++k) DrawHeader(inputs[k]);
-    if (IsOffscreenActive()) {
-        PaintOffscreen(false, &r);
-        CopyBufferToWindow();
-    }
-    if (inputCount >= 2 && activeInput) {
-        const Rect& a = activeInput->area;
-        if (a.left - 1 <= updateRect.right && a.right + 1 >= updateRect.left && a.top - 1 <= updateRect.bottom &&
-            a.bottom + 1 >= updateRect.top)
-            DrawInputFrame(a, true);
-    }
-    if (dc) dc->SelectClipRgn(nullptr);
-    UnlockDC();
-    return 0;
-}
-
-DigitDisplay::HRESULT DigitDisplay::Render(gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
-                                           int32_t bottom) {
-    if (!target) return 0;
-    rendering = true;
-    LockDC();
-    gui::DeviceContext* own = dc;
-    const bool wasMapped = mappedOutput;
-    mappedOutput = true;
-    dc = target;
-    dc->SetTextAlign(gui::TA_BASELINE | gui::TA_UPDATECP);
-    const Rect saved = area;
-    const bool shrunk = inputCount >= 2;
-    Rect r{left, top, right, bottom};
-    SetRect(&r);
-    Draw(&r);
-    dc = own;
-    mappedOutput = wasMapped;
-    rendering = false;
-    // The display's own rectangle again, as SetRect had it before it was shrunk.
-    Rect back = shrunk ? Rect{saved.left - 1, saved.top - 1, saved.right + 1, saved.bottom + 1} : saved;
-    SetRect(&back);
-    UnlockDC();
+    EndDraw(r);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The Digits display's interaction: hit tests, choosing and moving inputs with the mouse, browsing
 // samples with the keys, drops, the tool bar and its commands, and the saved state and defaults.
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "DigitDisplay.h"
@@ -20,11 +21,6 @@ bool Inside(const Rect& r, int x, int y) {
 constexpr int kCursorMove = 30026, kCursorPlain = 30021;
 
 }  // namespace
-
-void DigitDisplay::Beep() {
-    ++beeps;
-    gui::MessageBeep(uint32_t(-1));
-}
 
 // ---------------------------------------------------------------- hit test and mouse
 
@@ -111,17 +107,8 @@ DigitDisplay::HRESULT DigitDisplay::MouseButton(int32_t button, int32_t down, in
         if (draggingKind == 1 && activeInput) {
             DrawTrackingRect();
             if (HitTest(flags, x, y) && hit.input && hit.input != activeInput && inputCount >= 2) {
-                const int from = activeInput->index, to = hit.input->index;
-                DigitInput moved = inputs[from];
-                if (from > to)
-                    for (int k = from; k > to; --k) inputs[k] = inputs[k - 1];
-                else
-                    for (int k = from; k < to; ++k) inputs[k] = inputs[k + 1];
-                inputs[to] = moved;
-                for (int k = 0; k < inputCount; ++k) {
-                    inputs[k].index = k;
-                    if (services && inputs[k].handle) services->SetInputID(inputs[k].handle, k);
-                }
+                const int to = hit.input->index;
+                MoveActiveSlot(activeInput->index, to);
                 activeInput = nullptr;
                 SetActiveInput(inputs[to]);
                 Layout();
@@ -250,31 +237,14 @@ DigitDisplay::HRESULT DigitDisplay::DragDrop(int32_t x, int32_t y, int32_t phase
 
 int DigitDisplay::BuildToolBar() {
     if (!services) return 0;
-    struct Button {
-        uint8_t on;
-        int key, type;
-        unsigned name, tip, bitmap;
-        uint8_t flag;
-    };
-    // The host's own button goes as type 3, key 0: the host fills in the rest.
-    const Button buttons[] = {
+    const ReadoutButton buttons[] = {
         {buttonIndependent, 10, 2, dt::kTextIndependentName, dt::kTextIndependentTip, 30016, 0},
         {buttonStatistics, 11, 1, dt::kTextStatisticsName, dt::kTextStatisticsTip, 30008, 1},
         {buttonHost, 0, 3, 0, 0, 0, 0},
         {buttonRemove, 16, 0, dt::kTextRemoveName, dt::kTextRemoveTip, 30006, 0},
         {buttonProperties, 17, 1, dt::kTextOptionsName, dt::kTextOptionsTip, 202, 1},
     };
-    for (const Button& b : buttons) {
-        if (!b.on) continue;
-        ToolBarButtonRecord r{};
-        r.key = b.key;
-        r.type = b.type;
-        if (b.name) LoadText(b.name).CopyTo(r.name, 64);
-        if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
-        r.reserved[0] = b.flag;
-        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
-        if (services->AddToolBarButton(r) != 0) break;
-    }
+    AddButtons(buttons, int(std::size(buttons)));
     if (buttonStatistics) {
         const std::pair<int, unsigned> entries[] = {{1100, dt::kTextMenuMinimum},   {1101, dt::kTextMenuMaximum},
                                                     {1102, dt::kTextMenuMean},      {1103, dt::kTextMenuDeviation},
@@ -459,26 +429,23 @@ DigitDisplay::HRESULT DigitDisplay::ToolBarCommand(int32_t command, int32_t) {
 
 void DigitDisplay::SaveDisplaySettings(TaggedFile& record) {
     SavedDigitsDisplay d;
+    static_cast<SavedReadoutSettings&>(d) = SavedSettings();
     d.buttonIndependent = buttonIndependent, d.buttonStatistics = buttonStatistics, d.buttonHost = buttonHost;
     d.buttonRemove = buttonRemove, d.buttonProperties = buttonProperties;
-    d.statisticsMode = statisticsMode, d.statisticForAll = statisticForAll, d.optionsForAll = optionsForAll;
-    d.mergeDuplicates = mergeDuplicates, d.stackVertically = stackVertically;
     d.activePosition = activeInput ? activeInput->index : 0;
     WriteDigitsDisplay(record, d);
 }
 
 void DigitDisplay::LoadDisplaySettings(TaggedFile& record, int& activePosition) {
     SavedDigitsDisplay d;
+    static_cast<SavedReadoutSettings&>(d) = SavedSettings();
     d.buttonIndependent = buttonIndependent, d.buttonStatistics = buttonStatistics, d.buttonHost = buttonHost;
     d.buttonRemove = buttonRemove, d.buttonProperties = buttonProperties;
-    d.statisticsMode = statisticsMode, d.statisticForAll = statisticForAll, d.optionsForAll = optionsForAll;
-    d.mergeDuplicates = mergeDuplicates, d.stackVertically = stackVertically;
     bool found = false;
     ReadDigitsDisplay(record, d, &found);
     buttonIndependent = d.buttonIndependent, buttonStatistics = d.buttonStatistics, buttonHost = d.buttonHost;
     buttonRemove = d.buttonRemove, buttonProperties = d.buttonProperties;
-    statisticsMode = d.statisticsMode, statisticForAll = d.statisticForAll, optionsForAll = d.optionsForAll;
-    mergeDuplicates = d.mergeDuplicates, stackVertically = d.stackVertically;
+    TakeSettings(d);
     activePosition = found ? d.activePosition : -1;
 }
 
@@ -511,66 +478,18 @@ void DigitDisplay::LoadInputSettings(TaggedFile& record, DigitInput& in) {
     o.valueFont = FontFor(o.useDigitFont);
 }
 
-DigitDisplay::HRESULT DigitDisplay::SaveState(TaggedFile* record) {
-    if (!record) return 0;
-    SaveDisplaySettings(*record);
-    for (int i = 0; i < inputCount; ++i) {
-        TaggedFile child;
-        if (child.Create(0, true) != 0) break;
-        SaveInputSettings(child, inputs[i]);
-        record->WriteRecord(kDigitsInputRecordTag, child);
-    }
-    return record->GetError();
-}
-
-DigitDisplay::HRESULT DigitDisplay::RestoreState(TaggedFile* record) {
-    if (!record) return 0;
-    LockDC();
-    int active = -1;
-    LoadDisplaySettings(*record, active);
-    for (int i = 0; i < inputCount; ++i) {
-        TaggedFile* raw = nullptr;
-        if (record->ReadRecord(kDigitsInputRecordTag, &raw, i + 1) != 0 || !raw) {
-            delete raw;
-            break;
-        }
-        std::unique_ptr<TaggedFile> child(raw);
-        LoadInputSettings(*child, inputs[i]);
-    }
-    if (!TaggedFile::IsSticky(record->GetError())) record->SetError(0);
-    Layout();
-    if (services) services->ClearToolBar();
+void DigitDisplay::ActivateRestored(int position) {
     BuildToolBar();
-    // A position beyond the inputs names no input: the first one is active instead.
-    if (active < 0 || active >= std::max(inputCount, 1)) active = 0;
     activeInput = nullptr;
-    SetActiveInput(inputs[active]);
-    InvalidateRect(area);
-    UnlockDC();
-    return record->GetError();
+    SetActiveInput(inputs[position]);
 }
 
 DigitDisplay::HRESULT DigitDisplay::EditPreferences(TaggedFile* record, IZarvoDisplayServices* substitute) {
     if (!record) return 2;
     if (!services) services = substitute;
     InitInput(inputs[0], 0);
-    int active = 0;
-    LoadDisplaySettings(*record, active);
-    TaggedFile* raw = nullptr;
-    if (record->ReadRecord(kDigitsInputRecordTag, &raw, 1) == 0 && raw) {
-        std::unique_ptr<TaggedFile> first(raw);
-        LoadInputSettings(*first, inputs[0]);
-    } else {
-        delete raw;
-    }
-    if (!TaggedFile::IsSticky(record->GetError())) record->SetError(0);
+    ReadDefaults(*record, inputs[0]);
     activeInput = &inputs[0];
     if (EditSettings(9) != 0) return 4;
-    record->Clear();
-    SaveDisplaySettings(*record);
-    TaggedFile child;
-    if (child.Create(0, true) != 0) return 2;
-    SaveInputSettings(child, inputs[0]);
-    record->WriteRecord(kDigitsInputRecordTag, child);
-    return 0;
+    return WriteDefaults(*record, inputs[0]);
 }

@@ -17,12 +17,7 @@ int WriteDigitsDisplay(TaggedFile& r, const SavedDigitsDisplay& d) {
     r.WriteBool(4, d.buttonHost);
     r.WriteBool(5, d.buttonRemove);
     r.WriteBool(6, d.buttonProperties);
-    r.WriteBool(100, d.statisticsMode);
-    r.WriteBool(101, d.statisticForAll);
-    r.WriteBool(102, d.optionsForAll);
-    r.WriteBool(103, d.mergeDuplicates);
-    r.WriteBool(104, d.stackVertically);
-    r.WriteInt(105, d.activePosition);
+    WriteReadoutSettings(r, d);
     return r.GetError();
 }
 
@@ -32,16 +27,7 @@ void ReadDigitsDisplay(TaggedFile& r, SavedDigitsDisplay& d, bool* activeFound) 
     ReadSavedFlag(r, 4, d.buttonHost);
     ReadSavedFlag(r, 5, d.buttonRemove);
     ReadSavedFlag(r, 6, d.buttonProperties);
-    ReadSavedFlag(r, 100, d.statisticsMode);
-    ReadSavedFlag(r, 101, d.statisticForAll);
-    ReadSavedFlag(r, 102, d.optionsForAll);
-    ReadSavedFlag(r, 103, d.mergeDuplicates);
-    ReadSavedFlag(r, 104, d.stackVertically);
-    int32_t active = 0;
-    const bool found = r.ReadInt(105, &active) == 0;
-    if (found) d.activePosition = active;
-    if (activeFound) *activeFound = found;
-    ClearSoftReadError(r);
+    ReadReadoutSettings(r, d, activeFound);
 }
 
 int WriteDigitsInput(TaggedFile& r, const SavedDigitsInput& in, const NumberFormat* formats, int formatCount) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/NumberFormat.h"
+#include "display/DisplayCore.h"
 
 class TaggedFile;
 
@@ -14,10 +15,8 @@ inline constexpr uint16_t kDigitsDecimalsTag = 1015;  // read only: decimals of 
 inline constexpr int kDigitsNotationCount = 7;        // time notations 0 to 6
 
 // Display-wide settings (tags 2 to 6 and 100 to 105).
-struct SavedDigitsDisplay {
+struct SavedDigitsDisplay : SavedReadoutSettings {
     uint8_t buttonIndependent = 0, buttonStatistics = 0, buttonHost = 0, buttonRemove = 1, buttonProperties = 1;
-    uint8_t statisticsMode = 0, statisticForAll = 1, optionsForAll = 1, mergeDuplicates = 1, stackVertically = 1;
-    int32_t activePosition = 0;
 };
 
 // One input's settings (inside a tag-1000 record).

@@ -4,19 +4,19 @@
 // that the module's tests can reach them in-process.
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "MeterSavedState.h"
 #include "base/NumberFormat.h"
 #include "base/WString.h"
-#include "display/DisplayBase.h"
+#include "display/ReadoutDisplay.h"
 
 // {D04A0CF7-0631-11D2-9200-006008C60881}
 inline constexpr platform::com::CLSID CLSID_MeterDisplay = {
     0xD04A0CF7, 0x0631, 0x11D2, {0x92, 0x00, 0x00, 0x60, 0x08, 0xC6, 0x08, 0x81}};
 
-inline constexpr int kMaxMeterInputs = 20;
-inline constexpr int kMeterMeasurements = 10;
-inline constexpr int kMeterRedrawMs = 200;  // live redraws of one input at most this often
+inline constexpr int kMaxMeterInputs = kReadoutInputs;
+inline constexpr int kMeterMeasurements = kReadoutMeasurements;
 
 // Dial styles: the shapes a scale can take.
 namespace DialStyle {
@@ -68,37 +68,13 @@ namespace MeterStatistic {
 inline constexpr int Minimum = 0, Maximum = 1, Mean = 2, Deviation = 3, Count = 4;
 }
 
-struct MeterInput {
-    DataHandle* handle = nullptr;
-    int32_t index = 0;
-    ChannelSensorInfo source{};
-    ChannelMeasurementInfo measurements[kMeterMeasurements]{};
-    NumberFormat formats[kMeterMeasurements];
-    uint8_t independentIsTime = 0;
-    int32_t measurementCount = 0;
+struct MeterInput : ReadoutInput {
     int32_t dialCount = 0;
-    uint32_t shownIndex = 0;
-    uint32_t sampleCount = 0;
-    uint8_t followLatest = 1;
-    uint8_t selectionActive = 0;
-    SampleRecord selectionLow{}, selectionHigh{};
-    uint32_t selectionFirst = 0, selectionLast = 0;
-    uint32_t lastDrawTick = 0;
-    RunHeader run{};
-    ColorEntry runPens;
-    WString runSymbol;
-    int32_t symbolHalfWidth = 0, symbolHeight = 0, symbolDescent = 0;
     MeterOptions options;
     double labelPositions[kMeterMeasurements][2]{};
     double readoutPositions[kMeterMeasurements][2]{};
     uint8_t statistic[4] = {};
-    int32_t statLabelX = 0, statLabelY = 0;
-    WString statLabel;
-    platform::Rect area{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     platform::Rect titleRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
-    platform::Rect sourceRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
-    platform::Rect runRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
-    int32_t symbolX = kNotPlaced, symbolY = kNotPlaced;
     platform::Rect valuesRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     DialLayout dials[kMeterMeasurements];
     MeterScale scales[kMeterMeasurements];
@@ -111,7 +87,7 @@ struct MeterInput {
     int FirstDial() const { return independentIsTime ? 1 : 0; }
 };
 
-class MeterDisplay : public DisplayBase {
+class MeterDisplay : public ReadoutDisplay {
 public:
     MeterDisplay();
     ~MeterDisplay() override;
@@ -119,32 +95,19 @@ public:
     // ---- Slots ----
     HRESULT Initialize(IZarvoDisplayServices* services, IZarvoAppearanceServices* appearance, platform::Rect* area,
                        platform::gui::Window* container, TaggedFile* typeSettings, int32_t runState) override;
-    HRESULT AddInput(DataHandle* handle, int32_t* inputId, int32_t noMerge) override;
-    HRESULT ReceiveData(int32_t inputId, SampleRecord* sample, int32_t index) override;
-    HRESULT RemoveInput(int32_t inputId) override;
-    HRESULT DataHasChanged(int32_t inputId, int32_t reason) override;
-    HRESULT SelectionHasChanged(int32_t inputId, SampleRecord* low, SampleRecord* high, int32_t first, int32_t last,
-                                int32_t exists, int32_t reason) override;
     HRESULT Draw(platform::Rect* invalid) override;
-    HRESULT SetRect(platform::Rect* area) override;
-    HRESULT SetActive(int32_t active) override;
-    HRESULT SetRunState(int32_t state) override;
-    HRESULT MouseMove(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT MouseMove(int32_t flags, int32_t x, int32_t y) override;
     HRESULT MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) override;
-    HRESULT MouseDoubleClick(int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT MouseDoubleClick(int32_t flags, int32_t x, int32_t y) override;
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
     HRESULT KeyDown(int32_t virtualKey, int32_t, int32_t) override;
     HRESULT OnTimer(int32_t) override { return 0; }
     HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
     HRESULT ToolBarCommand(int32_t command, int32_t) override;
-    HRESULT SaveState(TaggedFile* record) override;
-    HRESULT RestoreState(TaggedFile* record) override;
     HRESULT ExportData(const char16_t*) override { return kExportByHost; }
-    HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
-                   int32_t bottom) override;
     HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
     HRESULT SampleRateChanged(double) override { return 0; }
-    HRESULT EditPreferences(TaggedFile*, IZarvoDisplayServices*) override { return 0; }
+    HRESULT EditPreferences(TaggedFile* record, IZarvoDisplayServices* substitute) override;
     HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
 
     // ---- Inputs (MeterInputs.cpp) ----
@@ -153,12 +116,10 @@ public:
     void ResetInput(MeterInput& in);
     void PrepareInput(MeterInput& in, int position);
     void RefreshInput(MeterInput& in, bool takeRanges);
-    bool IsSameMeasurementSet(const MeterInput& a, const MeterInput& b) const;
+    bool IsSameMeasurementSet(const ReadoutInput& a, const ReadoutInput& b) const;
     void SetActiveInput(MeterInput& in);
     int ConfirmRemoveInput();
-    void InvalidateRect(const platform::Rect& r);
     MeterFont* FontFor(uint8_t useDigitFont) { return useDigitFont ? &digitFont : &plainFont; }
-    uint32_t Now() const;
 
     // ---- Layout and dial geometry (MeterGeometry.cpp) ----
     static double NormalizeAngle(double a);
@@ -181,8 +142,7 @@ public:
     static void NeedlePoints(double value, const MeterInput& in, int i, platform::Point out[5]);
     void DrawDialFaces(MeterInput& in);
     void DrawInputTitle(MeterInput& in);
-    void DrawSymbol(int x, int y, MeterInput& in);
-    void DrawInputFrame(const platform::Rect& r, bool active);
+    void DrawSymbol(int x, int y, MeterInput& in) { DrawRunSymbol(x, y, in); }
     void DashText(MeterInput& in, int i, WString& out);
     void FitTextToWidth(WString& text, const platform::Rect& r);
     double StatisticValue(MeterInput& in, int i, WString& out);
@@ -190,18 +150,16 @@ public:
     void DrawSample(MeterInput& in, const SampleRecord& sample, uint32_t index);
     void FormatReadout(MeterInput& in, double value, WString& out);
     WString ReadoutUnit(MeterInput& in);
-    void TitleFont(const MeterInput& in);
-    void WriteText(int x, int y, const WString& text, bool number);
-    void MakeFont(MeterFont& f, const platform::gui::LogFont& lf);
 
     // ---- Mouse, keys and drops (MeterInteraction.cpp) ----
     bool HitTest(int flags, int x, int y);
+    // The active input moved into the slot of `target`, the inputs between moving up or down one place.
+    void MoveActiveInputTo(MeterInput& target);
     void ShowHelp();
-    void Beep();
 
     // ---- Saved state (MeterState.cpp) ----
-    void SaveDisplaySettings(TaggedFile& record);
-    void LoadDisplaySettings(TaggedFile& record, int& activePosition);
+    void SaveDisplaySettings(TaggedFile& record) override;
+    void LoadDisplaySettings(TaggedFile& record, int& activePosition) override;
     void SaveInputSettings(TaggedFile& record, MeterInput& in);
     void LoadInputSettings(TaggedFile& record, MeterInput& in);
 
@@ -210,25 +168,49 @@ public:
     void UpdateToolBarStates(MeterInput& in);
     void AutoScale(MeterInput& in);
     void ApplyOptionsToAll(const MeterOptions& options);
+    void ApplyStatisticToAll(const uint8_t selectors[MeterStatistic::Count]);
+
+    // ---- Settings dialog (MeterSettingsDialog.cpp) ----
+    int EditSettings(int mode);
 
     // ---- Fields ----
-    uint8_t statisticsMode = 0, statisticForAll = 1, optionsForAll = 1, mergeDuplicates = 1, stackVertically = 1;
     uint8_t buttonReadout = 0, buttonAutoScale = 1, buttonStatistics = 0, buttonHost = 0, buttonRemove = 1,
             buttonOptions = 1;
-    int32_t inputCount = 0;
     MeterInput inputs[kMaxMeterInputs];
     MeterInput templateInput;
     MeterFont digitFont, plainFont, unitsFont, scaleFont;
     int32_t arcPenWidth = 1, tickPenWidth = 1;
     uint8_t titleTwoLines = 0, anySymbol = 0, anySource = 0, anyRun = 0;
-    platform::Rect area{}, updateRect{};
-    int32_t runState = 0;
-    uint8_t live = 0, displayActive = 1, suppressDraw = 0;
     MeterInput* activeInput = nullptr;
     // The last hit test.
     MeterInput* hitInput = nullptr;
     int hitMeasurement = 0, hitKind = 0, dropZone = 7;
     platform::Rect hitRect{};
-    bool rendering = false;
-    int beeps = 0;
+    platform::Point pressPoint{};
+    int dragMode = 0;  // 0 none, 1 an input, 4 the readout, 6 a label
+
+protected:
+    // ---- The inputs as the readout framework asks for them ----
+    ReadoutInput& Slot(int k) override { return inputs[k]; }
+    void SwapSlots(int a, int b) override { std::swap(inputs[a], inputs[b]); }
+    void ClearSlot(int k) override { ClearInput(inputs[k], k); }
+    ReadoutInput* ActiveSlot() override { return activeInput; }
+    void ActivateSlot(int k, bool forget) override;
+    void PrepareSlot(int k) override { PrepareInput(inputs[k], k); }
+    void RefreshSlot(int k, bool added) override { RefreshInput(inputs[k], added); }
+    bool SameMeasurementSet(const ReadoutInput& a, const ReadoutInput& b) const override;
+    void NewInputKept(int k) override;
+    void LayoutAll() override { LayoutInputs(); }
+    void DrawSlotSample(int k, const SampleRecord& sample, uint32_t index) override {
+        DrawSample(inputs[k], sample, index);
+    }
+    const platform::Rect& LiveRect(int k) override { return inputs[k].valuesRect; }
+    bool Dragging() const override { return dragMode != 0; }
+    void SaveInputRecord(TaggedFile& record, ReadoutInput& in) override {
+        SaveInputSettings(record, static_cast<MeterInput&>(in));
+    }
+    void LoadInputRecord(TaggedFile& record, ReadoutInput& in) override {
+        LoadInputSettings(record, static_cast<MeterInput&>(in));
+    }
+    void ActivateRestored(int position) override;
 };

@@ -15,7 +15,6 @@ using platform::Rect;
 namespace {
 constexpr double kPi = 3.1415926535;
 constexpr double kDegree = 0.017453292519444445;  // radians
-bool Placed(const Rect& r) { return r.left != kNotPlaced; }
 
 // The point at radius r and angle a (degrees, counter-clockwise from the right) about (cx, cy).
 Point OnDial(double cx, double cy, double r, double a) {
@@ -37,20 +36,6 @@ const ColorEntry& MarkColour(int kind) {
 }  // namespace
 
 // ---------------------------------------------------------------- fonts and text
-
-void MeterDisplay::MakeFont(MeterFont& f, const gui::LogFont& lf) {
-    f.font = gui::Font::Create(lf);
-    SelectFontRecord(f);
-}
-
-void MeterDisplay::WriteText(int x, int y, const WString& text, bool number) {
-    if (!dc) return;
-    dc->MoveTo(x, y);
-    if (rightToLeft == 1)
-        dc->ExtTextOut(x, y, number ? 0 : gui::ETO_RTLREADING, nullptr, text.View());
-    else
-        dc->TextOut(x, y, text.View());
-}
 
 WString MeterDisplay::ReadoutUnit(MeterInput& in) {
     const ChannelMeasurementInfo& m = in.measurements[0];
@@ -83,21 +68,7 @@ void MeterDisplay::DashText(MeterInput& in, int i, WString& out) {
     out = WString(s.c_str());
 }
 
-void MeterDisplay::FitTextToWidth(WString& text, const Rect& r) {
-    const int W = r.right - r.left;
-    const char16_t separator = GetDecimalSeparator();
-    std::u16string s = text.ToU16();
-    auto width = [&](const std::u16string& t) { return GetTextWidth(WString(t.c_str())); };
-    if (s.find(separator) != std::u16string::npos) {
-        bool separatorGone = false;
-        while (width(s) > W && s.size() > 1 && !separatorGone) {
-            separatorGone = s.back() == separator;
-            s.pop_back();
-        }
-    }
-    if (width(s) > W) s.assign(s.size(), u'<');
-    text = WString(s.c_str());
-}
+void MeterDisplay::FitTextToWidth(WString& text, const Rect& r) { FitNumberToWidth(text, r.right - r.left, false); }
 
 double MeterDisplay::StatisticValue(MeterInput& in, int i, WString& out) {
     DataStatistics st{};
@@ -339,48 +310,14 @@ void MeterDisplay::DrawDialFaces(MeterInput& in) {
     }
 }
 
-void MeterDisplay::DrawSymbol(int x, int y, MeterInput& in) {
-    if (!dc || in.runSymbol.IsEmpty()) return;
-    ApplyAppearance(21);
-    SelectTextColor(in.runPens);
-    dc->SetBkColor(white.color);
-    const char16_t first[2] = {in.runSymbol[0], 0};
-    WriteText(x - in.symbolHalfWidth, y, WString(first), false);
-}
-
 void MeterDisplay::DrawInputTitle(MeterInput& in) {
     if (!dc || !Placed(in.area)) return;
     const MeterOptions& o = in.options;
     const Rect& a = in.area;
-    SetClipRect(a);
-    SelectLineColor(black);
-    FrameRectangle({a.left, a.top, a.right, a.bottom - 1});
-    if (o.showSymbol && in.symbolX != kNotPlaced) DrawSymbol(in.symbolX, in.symbolY, in);
-    TitleFont(in);
-    dc->SetBkMode(gui::OPAQUE);
-    if (o.showSource && Placed(in.sourceRect)) {
-        SelectTextColor(in.runPens);
-        WriteText(in.sourceRect.left, in.sourceRect.bottom, WString(in.source.name), false);
-    }
-    if (o.showRun && Placed(in.runRect)) {
-        SelectTextColor(black);
-        WriteText(in.runRect.left, in.runRect.bottom, WString(in.run.name), false);
-    }
-    if (statisticsMode && !in.statLabel.IsEmpty()) {
-        SelectTextColor(in.runPens);
-        WriteText(in.statLabelX, in.statLabelY, in.statLabel, false);
-    }
+    DrawTitleTexts(in, {o.showSymbol != 0, o.showSource != 0, o.showRun != 0});
     SelectLineColor(defaultLine);
     dc->MoveTo(a.left, in.titleRect.bottom);
     dc->LineTo(a.right, in.titleRect.bottom);
-}
-
-void MeterDisplay::DrawInputFrame(const Rect& r, bool active) {
-    if (!dc || inputCount < 2 || !Placed(r)) return;
-    const Rect e{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
-    SetClipRect(e);
-    SelectLineColor(active && displayActive ? black : inactiveFrame);
-    FrameRectangle(e);
 }
 
 // ---------------------------------------------------------------- a sample, Draw and Render
@@ -432,25 +369,13 @@ void MeterDisplay::DrawSample(MeterInput& in, const SampleRecord& sample, uint32
 MeterDisplay::HRESULT MeterDisplay::Draw(Rect* invalid) {
     if (suppressDraw) return 0;
     const Rect r = invalid ? *invalid : area;
-    LockDC();
-    if (!rendering) PaintOffscreen(true, &r);
-    SetClipRect(r);
-    SelectFillColor(white);
-    FillRectangle(r);
-    updateRect = {std::max(r.left, area.left), std::max(r.top, area.top), std::min(r.right, area.right) + 1,
-                  std::min(r.bottom, area.bottom) + 1};
+    BeginDraw(r);
     const int n = std::max(inputCount, 1);
     for (int k = 0; k < n; ++k) DrawInputTitle(inputs[k]);
     SetClipRect(r);
     for (int k = 0; k < n; ++k) {
         MeterInput& in = inputs[k];
-        if (in.handle && in.sampleCount > 0 && services) {
-            const uint8_t wasLive = live;
-            live = 0;
-            services->ResendSample(in.handle, int32_t(in.shownIndex));
-            live = wasLive;
-            continue;
-        }
+        if (ResendShown(in)) continue;
         const Rect& ro = in.dials[0].readoutRect;
         if (in.independentIsTime && in.options.showReadout && Placed(ro) && dc) {
             WString text;
@@ -470,42 +395,6 @@ MeterDisplay::HRESULT MeterDisplay::Draw(Rect* invalid) {
                 DrawNeedle(0, in, i);
             }
     }
-    if (IsOffscreenActive()) {
-        PaintOffscreen(false, &r);
-        CopyBufferToWindow();
-    }
-    if (inputCount >= 2 && activeInput) {
-        const Rect& a = activeInput->area;
-        if (a.left - 1 <= updateRect.right && a.right + 1 >= updateRect.left && a.top - 1 <= updateRect.bottom &&
-            a.bottom + 1 >= updateRect.top)
-            DrawInputFrame(a, true);
-    }
-    if (dc) dc->SelectClipRgn(nullptr);
-    UnlockDC();
-    return 0;
-}
-
-MeterDisplay::HRESULT MeterDisplay::Render(gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
-                                           int32_t bottom) {
-    if (!target) return 0;
-    rendering = true;
-    LockDC();
-    gui::DeviceContext* own = dc;
-    const bool wasMapped = mappedOutput;
-    mappedOutput = true;
-    dc = target;
-    dc->SetTextAlign(gui::TA_BASELINE | gui::TA_UPDATECP);
-    const Rect saved = area;
-    const bool shrunk = inputCount >= 2;
-    Rect r{left, top, right, bottom};
-    SetRect(&r);
-    Draw(&r);
-    dc = own;
-    mappedOutput = wasMapped;
-    rendering = false;
-    // The display's own rectangle again, as SetRect had it before it shrank it.
-    Rect back = shrunk ? Rect{saved.left - 1, saved.top - 1, saved.right + 1, saved.bottom + 1} : saved;
-    SetRect(&back);
-    UnlockDC();
+    EndDraw(r);
     return 0;
 }

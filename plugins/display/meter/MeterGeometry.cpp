@@ -129,8 +129,6 @@ void MeterDisplay::LayoutInputs() {
     UnlockDC();
 }
 
-void MeterDisplay::TitleFont(const MeterInput& in) { ApplyAppearance(in.source.editable ? 19 : 15); }
-
 void MeterDisplay::UpdateTitleFlags() {
     const int n = std::max(inputCount, 1);
     anySymbol = inputs[0].options.showSymbol, anySource = inputs[0].options.showSource,
@@ -152,9 +150,7 @@ void MeterDisplay::UpdateTitleFlags() {
 void MeterDisplay::LayoutInput(MeterInput& in) {
     const Rect a = in.area;
     const int L = a.left, T = a.top, R = a.right, B = a.bottom;
-    const int mid = L + (R - L) / 2;
     const MeterOptions& o = in.options;
-    const bool rtl = rightToLeft == 1;
     int y = T;
     TitleFont(in);
     in.symbolX = in.symbolY = kNotPlaced;
@@ -162,49 +158,13 @@ void MeterDisplay::LayoutInput(MeterInput& in) {
     if (!anySymbol && !anySource && !anyRun && !statisticsMode) {
         in.titleRect = {L, T, R, T + 6};
     } else {
-        y = T + 16;
-        const WString source(in.source.name), run(in.run.name);
-        const int s = GetTextWidth(source), r = GetTextWidth(run), w = 2 * in.symbolHalfWidth;
-        const int g = (o.showSource ? s : 0) + (o.showRun && !titleTwoLines ? r + (o.showSource ? 10 : 0) : 0) +
-                      (o.showSymbol ? w : 0);
-        if (o.showSource) {
-            const int left = rtl ? mid + g / 2 - s : mid - g / 2;
-            in.sourceRect = {left, T, left + s, y};
-        }
-        bool runOnFirstRow = false;
-        if (titleTwoLines && anyRun) {
-            y += 16;
-            if (o.showRun) {
-                int16_t ascent = 0, descent = 0;
-                if (appearance) appearance->GetFontAscent(15, &ascent), appearance->GetFontDescent(15, &descent);
-                in.runRect = {mid - r / 2, y - ascent, mid - r / 2 + r, y + descent};
-            }
-        } else if (o.showRun) {
-            const int left = rtl ? mid - g / 2 : mid + g / 2 - r;
-            in.runRect = {left, T, left + r, y};
-            runOnFirstRow = true;
-        }
-        if (o.showSymbol) {
-            int16_t ascent21 = 0;
-            if (appearance) appearance->GetFontAscent(21, &ascent21);
-            in.symbolY = T - ascent21 / 2 + 16;
-            Rect* before = o.showSource ? &in.sourceRect : runOnFirstRow ? &in.runRect : nullptr;
-            if (!before) {
-                in.symbolX = mid;
-            } else if (!rtl) {
-                in.symbolX = before->left;
-                before->left += w, before->right += w;
-            } else {
-                in.symbolX = before->right;
-                before->left -= w, before->right -= w;
-            }
-        }
+        int16_t ascent = 0, descent = 0;
+        if (appearance) appearance->GetFontAscent(15, &ascent), appearance->GetFontDescent(15, &descent);
+        y = PlaceTitle(in, {o.showSymbol != 0, o.showSource != 0, o.showRun != 0}, titleTwoLines, anyRun, ascent,
+                       descent);
         if (statisticsMode) {
             const int k = in.SelectedStatistic();
-            in.statLabel = k >= 0 ? LoadText(kCaptions[k]) : WString();
-            y += 16;
-            in.statLabelX = CenteredTextPos(L, R, in.statLabel, false);
-            in.statLabelY = y;
+            y = PlaceStatisticCaption(in, k >= 0 ? LoadText(kCaptions[k]) : WString(), y);
         }
         y += 5;
         in.titleRect = Inset({L, T, R, y + 5}, 1);

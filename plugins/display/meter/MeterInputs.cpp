@@ -2,13 +2,11 @@
 // inputs, what an input learns from the host, live samples, run state and selections.
 #include <algorithm>
 #include <cfloat>
-#include <vector>
 
 #include "MeterDisplay.h"
 #include "MeterTexts.h"
 #include "base/TaggedFile.h"
 #include "datamodel/ZarvoAppearanceServices.h"
-#include "platform/clock.h"
 
 namespace mt = meter_texts;
 using platform::Rect;
@@ -29,7 +27,7 @@ void CopyLook(MeterInput& to, const MeterInput& from) {
 }
 }  // namespace
 
-MeterDisplay::MeterDisplay() {
+MeterDisplay::MeterDisplay() : ReadoutDisplay(mt::kTextTooManyInputs, mt::kTextOk, kMeterInputRecordTag) {
     for (int i = 0; i < kMaxMeterInputs; ++i) ClearInput(inputs[i], i);
     InitDefaults();
 }
@@ -39,8 +37,6 @@ MeterDisplay::~MeterDisplay() {
     for (MeterInput& in : inputs) DeletePenSet(in.runPens);
     DeletePenSet(templateInput.runPens);
 }
-
-uint32_t MeterDisplay::Now() const { return platform::TickCount(); }
 
 void MeterDisplay::ClearInput(MeterInput& in, int position) {
     DeletePenSet(in.runPens);
@@ -101,56 +97,26 @@ void MeterDisplay::PrepareInput(MeterInput& in, int position) {
 
 void MeterDisplay::RefreshInput(MeterInput& in, bool takeRanges) {
     if (!services) return;
-    int32_t count = 0;
-    if (services->GetSampleCount(in.handle, &count) == 0 && count >= 0) in.sampleCount = uint32_t(count);
-    services->GetRunInfo(in.handle, &in.run);
-    const char16_t symbol[2] = {in.run.symbol, 0};
-    in.runSymbol = WString(symbol);
-    LockDC();
-    ApplyAppearance(21);
-    in.symbolHalfWidth = GetTextWidth(in.runSymbol) / 2;
-    in.symbolHeight = GetFontHeight();
-    in.symbolDescent = GetFontDescent();
-    UnlockDC();
-    DeletePenSet(in.runPens);
-    in.runPens.color = in.run.colour;
-    CreatePenSet(in.runPens);
-
-    services->GetSourceInfo(in.handle, &in.source);
-    in.measurementCount = in.dialCount = 0;
-    int32_t measurements = 0;
-    services->GetMeasurementCount(in.handle, &measurements);
-    measurements = std::clamp(measurements, 0, kMeterMeasurements);
-    char16_t start[32] = {}, stop[32] = {};
-    const bool haveTimes = services->GetRunTimes(in.handle, start, stop) == 0;
-    for (int i = 0; i < measurements; ++i) {
-        ChannelMeasurementInfo m{};
-        if (services->GetMeasurementInfo(in.handle, i, &m) != 0) continue;
-        in.measurements[i] = m;
-        ++in.measurementCount;
-        NumberFormat& f = in.formats[i];
-        if (!f.IsCustomized()) {
-            if (m.numberFormat) f = *m.numberFormat;
-            f.ClearCustomized();
-            if (haveTimes) f.SetStartTime(start);
-            f.SetLongDate(false);
-        }
-        if (takeRanges) {
-            MeterScale& s = in.scales[i];
-            s.low = m.lowerLimit;
-            s.high = m.upperLimit;
-            // A scale spans at least five resolution steps (and never nothing).
-            const double least = 5 * std::max(m.resolution, 0.0);
-            if (!(s.high - s.low >= least) || s.high == s.low) s.high = s.low + (least > 0 ? least : 1.0);
-        }
+    bool described[kMeterMeasurements];
+    RefreshReadoutInput(in, described);
+    for (int i = 0; takeRanges && i < kMeterMeasurements; ++i) {
+        if (!described[i]) continue;
+        const ChannelMeasurementInfo& m = in.measurements[i];
+        MeterScale& s = in.scales[i];
+        s.low = m.lowerLimit;
+        s.high = m.upperLimit;
+        // A scale spans at least five resolution steps (and never nothing).
+        const double least = 5 * std::max(m.resolution, 0.0);
+        if (!(s.high - s.low >= least) || s.high == s.low) s.high = s.low + (least > 0 ? least : 1.0);
     }
     in.dialCount = in.measurementCount;
-    in.independentIsTime = in.measurements[0].kind == 1 || in.measurements[0].kind == 2;
-    if (in.sampleCount > 0) in.shownIndex = in.sampleCount - 1;
-    InvalidateRect(in.area);
 }
 
-bool MeterDisplay::IsSameMeasurementSet(const MeterInput& a, const MeterInput& b) const {
+bool MeterDisplay::SameMeasurementSet(const ReadoutInput& a, const ReadoutInput& b) const {
+    return IsSameMeasurementSet(a, b);
+}
+
+bool MeterDisplay::IsSameMeasurementSet(const ReadoutInput& a, const ReadoutInput& b) const {
     if (a.measurementCount != b.measurementCount || a.independentIsTime != b.independentIsTime) return false;
     if (!SameText(WString(a.source.name), WString(b.source.name))) return false;
     // A name or units text missing on one side only does not tell the sets apart.
@@ -163,11 +129,6 @@ bool MeterDisplay::IsSameMeasurementSet(const MeterInput& a, const MeterInput& b
         if (x.kind != y.kind || !same(x.name, y.name) || !same(x.units, y.units)) return false;
     }
     return true;
-}
-
-void MeterDisplay::InvalidateRect(const Rect& r) {
-    if (r.left == kNotPlaced) return;
-    InvalidateInHost(r, false);
 }
 
 void MeterDisplay::SetActiveInput(MeterInput& in) {
@@ -184,6 +145,17 @@ void MeterDisplay::SetActiveInput(MeterInput& in) {
     }
     UpdateToolBarStates(in);
     if (services) services->SetActiveInput(in.handle);
+}
+
+void MeterDisplay::ActivateSlot(int k, bool forget) {
+    if (forget) activeInput = nullptr;
+    SetActiveInput(inputs[k]);
+}
+
+void MeterDisplay::NewInputKept(int k) {
+    // The ranges just taken are in plain form: the vertical scale keeps them exchanged.
+    MeterInput& in = inputs[k];
+    if (in.options.dialStyle == DialStyle::Vertical) SetDialStyle(in, DialStyle::TopArc, DialStyle::Vertical, 0, 0);
 }
 
 MeterDisplay::HRESULT MeterDisplay::Initialize(IZarvoDisplayServices* svc, IZarvoAppearanceServices* app, Rect* r,
@@ -204,189 +176,12 @@ MeterDisplay::HRESULT MeterDisplay::Initialize(IZarvoDisplayServices* svc, IZarv
     MakeFont(digitFont, lf);
     digitFont.ascent = 12;
     ScaleFonts(area);
-    if (preferences) {
-        int unused = 0;
-        LoadDisplaySettings(*preferences, unused);
-        TaggedFile* first = nullptr;
-        if (preferences->ReadRecord(kMeterInputRecordTag, &first, 1) == 0 && first)
-            LoadInputSettings(*first, templateInput);
-        delete first;
-        if (!TaggedFile::IsSticky(preferences->GetError())) preferences->SetError(0);
-    }
+    if (preferences) ReadDefaults(*preferences, templateInput);
     PrepareInput(inputs[0], 0);
     BuildToolBar();
     LayoutInputs();
     SetActiveInput(inputs[0]);
     UnlockDC();
-    return 0;
-}
-
-MeterDisplay::HRESULT MeterDisplay::AddInput(DataHandle* handle, int32_t* inputId, int32_t noMerge) {
-    if (inputCount >= kMaxMeterInputs) {
-        MessageOptions rec{};
-        LoadText(mt::kTextOk).CopyTo(rec.button1, 128);
-        rec.answer = 1;
-        ShowMessageById(mt::kTextTooManyInputs, 4, &rec, 0);
-        return -1;
-    }
-    MeterInput& slot = inputs[inputCount];
-    if (slot.handle) return 0;
-    LockDC();
-    if (inputId) *inputId = inputCount;
-    ++inputCount;
-    slot.handle = handle;
-    PrepareInput(slot, inputCount - 1);
-    RefreshInput(slot, true);
-
-    int result = 0;
-    MeterInput* becomesActive = &slot;
-    std::vector<DataHandle*> matches;
-    if (mergeDuplicates && noMerge == 0 && services)
-        for (int i = 0; i < inputCount; ++i)
-            if (&inputs[i] != &slot && inputs[i].handle && IsSameMeasurementSet(inputs[i], slot))
-                matches.push_back(inputs[i].handle);
-    if (!matches.empty()) {
-        suppressDraw = 1;
-        for (size_t k = 1; k < matches.size(); ++k) services->RemoveInputData(matches[k]);
-        InputRequestTarget target{handle ? handle->publisher : nullptr, handle ? handle->dataSet : nullptr};
-        InputRequestMove move{matches[0], &target};
-        services->InputRequest(2, &move);
-        suppressDraw = 0;
-        // The new input goes again (the host may have moved it down while removing the others).
-        for (int i = inputCount - 1; i >= 0; --i)
-            if (inputs[i].handle == handle) {
-                for (int k = i; k < inputCount - 1; ++k) {
-                    inputs[k] = inputs[k + 1];
-                    inputs[k].index = k;
-                }
-                --inputCount;
-                inputs[inputCount].runPens = ColorEntry{};
-                ClearInput(inputs[inputCount], inputCount);
-                break;
-            }
-        becomesActive = &inputs[0];
-        for (int i = 0; i < inputCount; ++i)
-            if (inputs[i].handle == matches[0]) RefreshInput(inputs[i], false);
-        for (int i = 0; i < inputCount; ++i)
-            if (inputs[i].handle == handle) becomesActive = &inputs[i];
-        result = -1;
-    } else if (slot.options.dialStyle == DialStyle::Vertical) {
-        // The ranges just taken are in plain form: the vertical scale keeps them exchanged.
-        SetDialStyle(slot, DialStyle::TopArc, DialStyle::Vertical, 0, 0);
-    }
-    SetActiveInput(*becomesActive);
-    LayoutInputs();
-    InvalidateRect(area);
-    UnlockDC();
-    return result;
-}
-
-MeterDisplay::HRESULT MeterDisplay::RemoveInput(int32_t id) {
-    if (id < 0 || id >= inputCount) return -1;
-    LockDC();
-    DeletePenSet(inputs[id].runPens);
-    inputs[id].handle = nullptr;
-    for (int k = id; k < inputCount - 1; ++k) {
-        inputs[k] = inputs[k + 1];
-        inputs[k].index = k;
-    }
-    --inputCount;
-    inputs[inputCount].runPens = ColorEntry{};
-    ClearInput(inputs[inputCount], inputCount);
-    if (services)
-        for (int k = 0; k < inputCount && inputs[k].handle; ++k) services->SetInputID(inputs[k].handle, k);
-    activeInput = nullptr;
-    if (inputCount == 0) PrepareInput(inputs[0], 0);
-    SetActiveInput(inputs[0]);
-    if (inputCount > 0) RefreshInput(inputs[0], false);
-    LayoutInputs();
-    InvalidateRect(area);
-    UnlockDC();
-    return 0;
-}
-
-MeterDisplay::HRESULT MeterDisplay::DataHasChanged(int32_t id, int32_t) {
-    if (id < 0 || id >= inputCount || !inputs[id].handle) return -1;
-    LockDC();
-    RefreshInput(inputs[id], false);
-    LayoutInputs();
-    UnlockDC();
-    return 0;
-}
-
-MeterDisplay::HRESULT MeterDisplay::ReceiveData(int32_t id, SampleRecord* sample, int32_t index) {
-    if (id < 0 || id >= kMaxMeterInputs || !sample) return -1;
-    MeterInput& in = inputs[id];
-    const uint32_t at = index < 0 ? 0 : uint32_t(index);
-    if (live) {
-        if (runState == 1) {
-            if (at >= in.sampleCount) in.sampleCount = at + 1;
-            if (!in.followLatest) return 0;
-            in.shownIndex = at;
-        }
-        if (runState == 1 || runState == 2) {
-            const uint32_t now = Now();
-            if (uint32_t(now - in.lastDrawTick) < uint32_t(kMeterRedrawMs)) return 0;
-            in.lastDrawTick = now;
-        }
-    }
-    LockDC();
-    if (live) PaintOffscreenIfNeeded(true, &in.valuesRect);
-    DrawSample(in, *sample, at);
-    UnlockDC();
-    return 0;
-}
-
-MeterDisplay::HRESULT MeterDisplay::SetRunState(int32_t state) {
-    runState = state;
-    for (MeterInput& in : inputs) in.lastDrawTick = 0;
-    if (state == 0) {
-        live = 0;
-        for (int i = 0; i < inputCount; ++i) {
-            MeterInput& in = inputs[i];
-            in.followLatest = 1;
-            int32_t count = 0;
-            if (services && services->GetSampleCount(in.handle, &count) == 0 && count >= 0)
-                in.sampleCount = uint32_t(count);
-        }
-        InvalidateRect(area);
-    } else if (state == 1 || state == 2) {
-        live = 1;
-    }
-    return 0;
-}
-
-MeterDisplay::HRESULT MeterDisplay::SelectionHasChanged(int32_t id, SampleRecord* low, SampleRecord* high,
-                                                        int32_t first, int32_t last, int32_t exists, int32_t) {
-    if (id < 0 || id >= inputCount || !inputs[id].handle) return -1;
-    MeterInput& in = inputs[id];
-    if (low) in.selectionLow = *low;
-    if (high) in.selectionHigh = *high;
-    in.selectionFirst = uint32_t(first);
-    in.selectionLast = uint32_t(last);
-    in.selectionActive = exists ? 1 : 0;
-    if (exists) in.shownIndex = uint32_t(last);
-    InvalidateRect(in.area);
-    return 0;
-}
-
-MeterDisplay::HRESULT MeterDisplay::SetRect(Rect* r) {
-    if (!r) return 0;
-    area = *r;
-    if (inputCount >= 2) area = {area.left + 1, area.top + 1, area.right - 1, area.bottom - 1};
-    LockDC();
-    LayoutInputs();
-    UnlockDC();
-    return 0;
-}
-
-MeterDisplay::HRESULT MeterDisplay::SetActive(int32_t active) {
-    displayActive = active ? 1 : 0;
-    if (activeInput) {
-        LockDC();
-        DrawInputFrame(activeInput->area, true);
-        UnlockDC();
-    }
     return 0;
 }
 

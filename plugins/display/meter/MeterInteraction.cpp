@@ -15,12 +15,8 @@ namespace {
 bool Inside(const Rect& r, int x, int y) {
     return r.left != kNotPlaced && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
+constexpr int kCursorMove = 30026, kCursorPlain = 30021;
 }  // namespace
-
-void MeterDisplay::Beep() {
-    ++beeps;
-    platform::gui::MessageBeep(uint32_t(-1));
-}
 
 void MeterDisplay::ShowHelp() {
     if (services) services->ShowHelp(LoadText(mt::kTextHelpFile).c_str(), CurrentDialog());
@@ -52,12 +48,103 @@ bool MeterDisplay::HitTest(int, int x, int y) {
     return false;
 }
 
-MeterDisplay::HRESULT MeterDisplay::MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) {
-    // A press makes the input under the pointer the active one.
-    if (!down) return 0;
+MeterDisplay::HRESULT MeterDisplay::MouseMove(int32_t flags, int32_t x, int32_t y) {
     LockDC();
-    if (button >= 1 && button <= 3 && HitTest(flags, x, y) && hitInput != activeInput) SetActiveInput(*hitInput);
+    if (dragMode == 1) {
+        // An input moves only along the direction in which the inputs are laid out.
+        if (stackVertically)
+            x = pressPoint.x;
+        else
+            y = pressPoint.y;
+        MoveTrackingRect(x, y);
+        dragOrigin = {x, y};
+    } else if (dragMode == 4 || dragMode == 6) {
+        MoveTrackingRect(x, y);
+        dragOrigin = {x, y};
+    } else {
+        const bool found = HitTest(flags, x, y);
+        if (found && (hitKind == 1 || hitKind == 4 || hitKind == 6))
+            SetCursorShape(kCursorMove);
+        else if (!found || hitKind != 2)
+            SetCursorShape(kCursorPlain);
+    }
     UnlockDC();
+    return 0;
+}
+
+void MeterDisplay::MoveActiveInputTo(MeterInput& target) {
+    if (!activeInput || &target == activeInput) return;
+    const int to = int(&target - inputs);
+    MoveActiveSlot(int(activeInput - inputs), to);
+    activeInput = &inputs[to];
+}
+
+MeterDisplay::HRESULT MeterDisplay::MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) {
+    LockDC();
+    if (button == 2 || button == 3) {
+        if (down && HitTest(flags, x, y) && hitInput != activeInput) SetActiveInput(*hitInput);
+    } else if (button == 1 && down) {
+        const bool found = HitTest(flags, x, y);
+        bool chosen = true;
+        if (found && hitInput != activeInput) {
+            SetActiveInput(*hitInput);
+            chosen = !hitInput->selectionActive;
+        }
+        if (chosen && activeInput) {
+            dragMode = hitKind;
+            const Rect& a = activeInput->area;
+            if (hitKind == 1) {
+                BeginTracking({a.left + 2, a.top + 2, a.right - 2, a.bottom - 2}, area);
+            } else if (hitKind == 4) {
+                BeginTracking(activeInput->dials[0].readoutRect, a);
+            } else if (hitKind == 6) {
+                const DialLayout& d = activeInput->dials[hitMeasurement];
+                BeginTracking({d.nameRect.left, d.nameRect.top, d.unitsRect.right, d.nameRect.bottom}, a);
+            }
+            pressPoint = dragOrigin = {x, y};
+        }
+    } else if (button == 1) {
+        if ((dragMode == 4 || dragMode == 6) && activeInput) {
+            DrawTrackingRect();
+            // The band's place as fractions of the cell, so that it follows the cell when resized.
+            const int m = dragMode == 4 ? 0 : std::clamp(hitMeasurement, 0, kMeterMeasurements - 1);
+            const Rect& d = activeInput->dials[m].dialRect;
+            const int w = d.right - d.left, h = d.bottom - d.top;
+            if (d.left != kNotPlaced && w > 0 && h > 0) {
+                double* at = dragMode == 4 ? activeInput->readoutPositions[m] : activeInput->labelPositions[m];
+                at[0] = double(trackRect.left - d.left) / w;
+                at[1] = double(trackRect.bottom - d.top) / h;
+            }
+            LayoutInput(*activeInput);
+            InvalidateRect(area);
+        } else if (dragMode == 1 && activeInput) {
+            DrawTrackingRect();
+            if (HitTest(flags, x, y) && hitInput != activeInput) {
+                MoveActiveInputTo(*hitInput);
+                LayoutInputs();
+                InvalidateRect(area);
+            }
+        }
+        dragMode = 0;
+    }
+    UnlockDC();
+    return 0;
+}
+
+MeterDisplay::HRESULT MeterDisplay::MouseDoubleClick(int32_t flags, int32_t x, int32_t y) {
+    LockDC();
+    const bool found = HitTest(flags, x, y);
+    if (found && hitInput != activeInput) {
+        SetActiveInput(*hitInput);
+        if (hitInput->selectionActive) {
+            UnlockDC();
+            return 0;
+        }
+    }
+    UnlockDC();
+    // The source and run names are the handle for moving an input, not a way into the settings.
+    if (!(found && hitKind == 1) && !(flags & 0x40)) EditSettings(0);
+    if (activeInput) UpdateToolBarStates(*activeInput);
     return 0;
 }
 

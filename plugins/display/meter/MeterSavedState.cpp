@@ -31,12 +31,7 @@ int WriteMeterDisplay(TaggedFile& r, const SavedMeterDisplay& d) {
     r.WriteBool(5, d.buttonHost);
     r.WriteBool(6, d.buttonRemove);
     r.WriteBool(7, d.buttonOptions);
-    r.WriteBool(100, d.statisticsMode);
-    r.WriteBool(101, d.statisticForAll);
-    r.WriteBool(102, d.optionsForAll);
-    r.WriteBool(103, d.mergeDuplicates);
-    r.WriteBool(104, d.stackVertically);
-    r.WriteInt(105, d.activePosition);
+    WriteReadoutSettings(r, d);
     return r.GetError();
 }
 
@@ -47,16 +42,7 @@ void ReadMeterDisplay(TaggedFile& r, SavedMeterDisplay& d, bool* activeFound) {
     ReadSavedFlag(r, 5, d.buttonHost);
     ReadSavedFlag(r, 6, d.buttonRemove);
     ReadSavedFlag(r, 7, d.buttonOptions);
-    ReadSavedFlag(r, 100, d.statisticsMode);
-    ReadSavedFlag(r, 101, d.statisticForAll);
-    ReadSavedFlag(r, 102, d.optionsForAll);
-    ReadSavedFlag(r, 103, d.mergeDuplicates);
-    ReadSavedFlag(r, 104, d.stackVertically);
-    int32_t active = 0;
-    const bool found = r.ReadInt(105, &active) == 0;
-    if (found) d.activePosition = active;
-    if (activeFound) *activeFound = found;
-    ClearSoftReadError(r);
+    ReadReadoutSettings(r, d, activeFound);
 }
 
 int WriteMeterInput(TaggedFile& r, const SavedMeterInput& in, const NumberFormat* formats, int formatCount) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/NumberFormat.h"
+#include "display/DisplayCore.h"
 
 class TaggedFile;
 
@@ -15,11 +16,9 @@ inline constexpr int kMeterStyleCount = 7;         // dial styles 0 to 6
 inline constexpr int kMeterTimeFormatCount = 7;    // time formats 0 to 6
 
 // Display-wide settings (tags 2 to 7 and 100 to 105).
-struct SavedMeterDisplay {
+struct SavedMeterDisplay : SavedReadoutSettings {
     uint8_t buttonAutoScale = 1, buttonReadout = 0, buttonStatistics = 0, buttonHost = 0, buttonRemove = 1,
             buttonOptions = 1;
-    uint8_t statisticsMode = 0, statisticForAll = 1, optionsForAll = 1, mergeDuplicates = 1, stackVertically = 1;
-    int32_t activePosition = 0;
 };
 
 // One input's settings (inside a tag-1000 record). Only measurement 1's scale and label are kept.

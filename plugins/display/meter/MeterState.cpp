@@ -1,33 +1,29 @@
 // The Meter display's settings in the experiment and in the defaults for new Meters: copied between the
 // inputs and the plain records of its saved state.
 #include <algorithm>
-#include <memory>
 
 #include "MeterDisplay.h"
 #include "base/TaggedFile.h"
 
 void MeterDisplay::SaveDisplaySettings(TaggedFile& record) {
     SavedMeterDisplay d;
+    static_cast<SavedReadoutSettings&>(d) = SavedSettings();
     d.buttonAutoScale = buttonAutoScale, d.buttonReadout = buttonReadout, d.buttonStatistics = buttonStatistics;
     d.buttonHost = buttonHost, d.buttonRemove = buttonRemove, d.buttonOptions = buttonOptions;
-    d.statisticsMode = statisticsMode, d.statisticForAll = statisticForAll, d.optionsForAll = optionsForAll;
-    d.mergeDuplicates = mergeDuplicates, d.stackVertically = stackVertically;
     d.activePosition = activeInput && inputCount > 0 ? int32_t(activeInput - inputs) : 0;
     WriteMeterDisplay(record, d);
 }
 
 void MeterDisplay::LoadDisplaySettings(TaggedFile& record, int& activePosition) {
     SavedMeterDisplay d;
+    static_cast<SavedReadoutSettings&>(d) = SavedSettings();
     d.buttonAutoScale = buttonAutoScale, d.buttonReadout = buttonReadout, d.buttonStatistics = buttonStatistics;
     d.buttonHost = buttonHost, d.buttonRemove = buttonRemove, d.buttonOptions = buttonOptions;
-    d.statisticsMode = statisticsMode, d.statisticForAll = statisticForAll, d.optionsForAll = optionsForAll;
-    d.mergeDuplicates = mergeDuplicates, d.stackVertically = stackVertically;
     bool found = false;
     ReadMeterDisplay(record, d, &found);
     buttonAutoScale = d.buttonAutoScale, buttonReadout = d.buttonReadout, buttonStatistics = d.buttonStatistics;
     buttonHost = d.buttonHost, buttonRemove = d.buttonRemove, buttonOptions = d.buttonOptions;
-    statisticsMode = d.statisticsMode, statisticForAll = d.statisticForAll, optionsForAll = d.optionsForAll;
-    mergeDuplicates = d.mergeDuplicates, stackVertically = d.stackVertically;
+    TakeSettings(d);
     if (found) activePosition = d.activePosition;
 }
 
@@ -77,42 +73,10 @@ void MeterDisplay::LoadInputSettings(TaggedFile& record, MeterInput& in) {
     o.valueFont = FontFor(o.useDigitFont);
 }
 
-MeterDisplay::HRESULT MeterDisplay::SaveState(TaggedFile* record) {
-    if (!record) return 0;
-    SaveDisplaySettings(*record);
-    for (int i = 0; i < inputCount; ++i) {
-        TaggedFile child;
-        if (child.Create(0, true) != 0) break;
-        SaveInputSettings(child, inputs[i]);
-        record->WriteRecord(kMeterInputRecordTag, child);
-    }
-    return record->GetError();
-}
-
-MeterDisplay::HRESULT MeterDisplay::RestoreState(TaggedFile* record) {
-    if (!record) return 0;
-    LockDC();
-    int active = -1;
-    LoadDisplaySettings(*record, active);
-    for (int i = 0; i < inputCount; ++i) {
-        TaggedFile* raw = nullptr;
-        if (record->ReadRecord(kMeterInputRecordTag, &raw, i + 1) != 0 || !raw) {
-            delete raw;
-            break;
-        }
-        std::unique_ptr<TaggedFile> child(raw);
-        LoadInputSettings(*child, inputs[i]);
-    }
-    if (!TaggedFile::IsSticky(record->GetError())) record->SetError(0);
-    LayoutInputs();
-    if (services) services->ClearToolBar();
-    // A position beyond the inputs names no input: the first one is active instead.
-    if (active < 0 || active >= std::max(inputCount, 1)) active = 0;
-    activeInput = &inputs[active];
+void MeterDisplay::ActivateRestored(int position) {
+    // The bar's options menu follows the input that becomes active.
+    activeInput = &inputs[position];
     BuildToolBar();
     activeInput = nullptr;
-    SetActiveInput(inputs[active]);
-    InvalidateRect(area);
-    UnlockDC();
-    return record->GetError();
+    SetActiveInput(inputs[position]);
 }

@@ -1,5 +1,6 @@
 // The Meter display's tool bar and the commands behind it.
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "MeterDisplay.h"
@@ -14,29 +15,20 @@ constexpr int kStyleEntries[7] = {1706, 1707, 1708, 1709, 1710, 1711, 1706};
 
 int MeterDisplay::BuildToolBar() {
     if (!services) return 0;
-    struct Button {
-        uint8_t on;
-        int key, type;
-        unsigned name, tip, bitmap;
-        uint8_t flag;
-    };
-    // The host's own button goes as type 3, key 0: the host fills in the rest.
-    const Button buttons[] = {
+    const ReadoutButton buttons[] = {
         {buttonAutoScale, 10, 2, mt::kTextAutoScaleName, mt::kTextAutoScaleTip, 227, 0},
+        {buttonReadout, 11, 2, mt::kTextReadoutName, mt::kTextReadoutTip, 30016, 0},
+        {buttonStatistics, 12, 1, mt::kTextStatisticsName, mt::kTextStatisticsTip, 30008, 1},
         {buttonHost, 0, 3, 0, 0, 0, 0},
         {buttonRemove, 16, 0, mt::kTextRemoveName, mt::kTextRemoveTip, 30006, 0},
         {buttonOptions, 17, 1, mt::kTextOptionsName, mt::kTextOptionsTip, 202, 1},
     };
-    for (const Button& b : buttons) {
-        if (!b.on) continue;
-        ToolBarButtonRecord r{};
-        r.key = b.key;
-        r.type = b.type;
-        if (b.name) LoadText(b.name).CopyTo(r.name, 64);
-        if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
-        r.reserved[0] = b.flag;
-        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
-        if (services->AddToolBarButton(r) != 0) break;
+    AddButtons(buttons, int(std::size(buttons)));
+    if (buttonStatistics) {
+        const std::pair<int, unsigned> entries[] = {{1200, mt::kTextMenuMinimum},      {1201, mt::kTextMenuMaximum},
+                                                    {1202, mt::kTextMenuMean},         {1203, mt::kTextMenuDeviation},
+                                                    {1206, mt::kTextMenuNoStatistics}, {1207, mt::kTextMenuApplyToAll}};
+        for (auto [id, text] : entries) services->AddToolBarMenuItem(12, MenuEntry(id, text, false));
     }
     if (buttonOptions) {
         const bool readout = activeInput ? activeInput->options.showReadout : inputs[0].options.showReadout;
@@ -57,6 +49,12 @@ int MeterDisplay::BuildToolBar() {
 void MeterDisplay::UpdateToolBarStates(MeterInput& in) {
     if (!services) return;
     if (buttonAutoScale) services->SetToolBarButtonState(10, 0);
+    if (buttonReadout) services->SetToolBarButtonState(11, in.options.showReadout);
+    if (buttonStatistics) {
+        services->SetToolBarButtonState(12, statisticsMode);
+        for (int k = 0; k < MeterStatistic::Count; ++k) services->CheckToolBarMenuItem(12, 1200 + k, in.statistic[k]);
+        services->CheckToolBarMenuItem(12, 1207, statisticForAll);
+    }
     if (buttonRemove) services->SetToolBarButtonState(16, 0);
     if (buttonOptions) {
         services->SetToolBarButtonState(17, 0);
@@ -86,11 +84,16 @@ void MeterDisplay::AutoScale(MeterInput& in) {
     }
 }
 
-void MeterDisplay::ApplyOptionsToAll(const MeterOptions& options) {
+void MeterDisplay::ApplyStatisticToAll(const uint8_t selectors[MeterStatistic::Count]) {
+    if (!statisticForAll) return;
+    for (int k = 0; k < inputCount; ++k) std::copy(selectors, selectors + MeterStatistic::Count, inputs[k].statistic);
+}
+
+void MeterDisplay::ApplyOptionsToAll(const MeterOptions& given) {
     if (!optionsForAll) return;
+    const MeterOptions options = given;  // often an input's own, which the loop changes
     for (int k = 0; k < inputCount; ++k) {
         MeterInput& in = inputs[k];
-        if (&in == activeInput) continue;
         const int previous = in.options.dialStyle;
         in.options = options;
         const bool degrees = options.dialStyle == DialStyle::DegreeCircle;
@@ -108,10 +111,49 @@ MeterDisplay::HRESULT MeterDisplay::ToolBarCommand(int32_t command, int32_t) {
     if (!activeInput) return 0;
     MeterInput& a = *activeInput;
     LockDC();
-    enum Close { Refresh, RefreshAll, Apply } close = Refresh;
+    enum Close { Refresh, RefreshAll, Apply, Statistic } close = Refresh;
     switch (command) {
         case 10: AutoScale(a); break;
+        case 11:
+            a.options.showReadout = !a.options.showReadout;
+            if (services) services->ClearToolBar();
+            BuildToolBar();
+            close = Apply;
+            break;
+        case 12:
+            statisticsMode = !statisticsMode;
+            if (statisticsMode && a.SelectedStatistic() < 0) {
+                a.statistic[MeterStatistic::Maximum] = 1;
+                ApplyStatisticToAll(a.statistic);
+            }
+            ApplyOptionsToAll(a.options);
+            break;
         case 16: ConfirmRemoveInput(); break;
+        case 17:
+            UnlockDC();
+            EditSettings(0);
+            LockDC();
+            close = RefreshAll;
+            break;
+        case 1200:
+        case 1201:
+        case 1202:
+        case 1203: {
+            const int k = command - 1200;
+            const uint8_t on = !a.statistic[k];
+            std::fill(std::begin(a.statistic), std::end(a.statistic), uint8_t(0));
+            a.statistic[k] = on;
+            statisticsMode = on;
+            close = Statistic;
+            break;
+        }
+        case 1205: statisticsMode = 0, close = Statistic; break;
+        case 1206:
+            std::fill(std::begin(a.statistic), std::end(a.statistic), uint8_t(0));
+            statisticsMode = 0;
+            close = Statistic;
+            break;
+        case 1207: statisticForAll = !statisticForAll, close = Statistic; break;
         case 1701:
             a.followLatest = !a.followLatest;
             if (optionsForAll)
@@ -156,6 +198,10 @@ MeterDisplay::HRESULT MeterDisplay::ToolBarCommand(int32_t command, int32_t) {
     }
     if (close == Apply) {
         ApplyOptionsToAll(a.options);
+        close = RefreshAll;
+    } else if (close == Statistic) {
+        // The input may have gone while a dialog ran; the active one is asked again.
+        if (activeInput) ApplyStatisticToAll(activeInput->statistic);
         close = RefreshAll;
     }
     if (activeInput) {

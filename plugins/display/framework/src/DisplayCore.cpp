@@ -228,3 +228,25 @@ bool ReadSavedDoubles(TaggedFile& r, uint16_t tag, double* values, uint32_t coun
 void ClearSoftReadError(TaggedFile& r) {
     if (!TaggedFile::IsSticky(r.GetError())) r.SetError(0);
 }
+
+void WriteReadoutSettings(TaggedFile& r, const SavedReadoutSettings& s) {
+    r.WriteBool(100, s.statisticsMode);
+    r.WriteBool(101, s.statisticForAll);
+    r.WriteBool(102, s.optionsForAll);
+    r.WriteBool(103, s.mergeDuplicates);
+    r.WriteBool(104, s.stackVertically);
+    r.WriteInt(105, s.activePosition);
+}
+
+void ReadReadoutSettings(TaggedFile& r, SavedReadoutSettings& s, bool* activeFound) {
+    ReadSavedFlag(r, 100, s.statisticsMode);
+    ReadSavedFlag(r, 101, s.statisticForAll);
+    ReadSavedFlag(r, 102, s.optionsForAll);
+    ReadSavedFlag(r, 103, s.mergeDuplicates);
+    ReadSavedFlag(r, 104, s.stackVertically);
+    int32_t active = 0;
+    const bool found = r.ReadInt(105, &active) == 0;
+    if (found) s.activePosition = active;
+    if (activeFound) *activeFound = found;
+    ClearSoftReadError(r);
+}

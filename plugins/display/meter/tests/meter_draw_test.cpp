@@ -86,7 +86,9 @@ TEST_F(MeterDraw, ZeroToTenNumbersTheEvenMarksAndBothEnds) {
         if (m.kind == MarkKind::MajorTick) majors.push_back(m.value);
         if (m.kind == MarkKind::LowFlag) lowNumbered = m.label && m.value == 0 && m.angle == 225;
         if (m.kind == MarkKind::HighFlag) highNumbered = m.label && m.value == 10 && m.angle == 315;
-        if (m.kind == MarkKind::MajorTick && m.value == 4) EXPECT_NEAR(m.angle, 225 - 0.4 * 270 + 0, 1e-9);
+        if (m.kind == MarkKind::MajorTick && m.value == 4) {
+            EXPECT_NEAR(m.angle, 225 - 0.4 * 270 + 0, 1e-9);
+        }
     }
     EXPECT_EQ(majors, (std::vector<double>{2, 4, 6, 8}));
     EXPECT_TRUE(lowNumbered);
@@ -171,6 +173,48 @@ TEST_F(MeterDraw, TooWideReadoutsLoseDecimalsThenBecomeArrows) {
         EXPECT_EQ(t.ToU16(), std::u16string(c.out)) << c.width;
     }
     meter->UnlockDC();
+}
+
+// While waiting for the start condition the needle is silver; a readout without samples shows dashes,
+// and one too narrow for them arrows.
+TEST_F(MeterDraw, WaitingNeedlesAreSilverAndNarrowReadoutsShowArrows) {
+    Source s(u"Thermometer", kTime, kTemperature);
+    ASSERT_EQ(Add(s), 0);
+    MeterInput& in = meter->inputs[0];
+    in.options.showReadout = 1;
+    meter->LayoutInputs();
+    PaintAll();
+    // Without samples the readout shows the scale's dashes; its place, measured for the data's numbers, is
+    // narrower than those: every character an arrow.
+    WString dashes;
+    meter->DashText(in, 0, dashes);
+    EXPECT_EQ(dashes.ToU16().find_first_not_of(u"-:"), std::u16string::npos);
+    const Rect& ro = in.dials[0].readoutRect;
+    ASSERT_NE(ro.left, kNotPlaced);
+    WString shown = dashes;
+    meter->LockDC();
+    meter->SelectFontRecord(meter->plainFont);
+    meter->FitTextToWidth(shown, ro);
+    meter->UnlockDC();
+    EXPECT_EQ(shown.ToU16(), std::u16string(dashes.GetLength(), u'<'));
+    EXPECT_TRUE(Save("meter_readout_arrows.png"));
+
+    // With a stored sample, waiting for the start condition.
+    SampleRecord sample{};
+    sample.valueCount = 2;
+    sample.values[1] = 5;
+    s.publisher.AddDataPoint(&sample);
+    ASSERT_EQ(meter->DataHasChanged(0, 0), 0);
+    meter->SetRunState(2);
+    ASSERT_EQ(meter->ReceiveData(0, &sample, 0), 0);
+    platform::gui::testing::RunUntilIdle();
+    const platform::gui::Bitmap picture = window->GetBackingImage();
+    int silver = 0;
+    for (int y = 0; y < 270; ++y)
+        for (int x = 0; x < 230; ++x) silver += picture.GetPixel(x, y) == DisplayBase::lightGray.color;
+    EXPECT_GT(silver, 20);
+    EXPECT_TRUE(Save("meter_waiting.png"));
+    meter->SetRunState(0);
 }
 
 }  // namespace

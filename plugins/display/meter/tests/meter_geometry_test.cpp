@@ -101,7 +101,9 @@ TEST_F(MeterGeometry, DialsFitTheirCellsInEachStyle) {
             EXPECT_GT(f.centreY, f.rect.bottom);  // far below: the arc is a line at the top
             EXPECT_NEAR(f.centreY - f.radius, f.rect.top, 2);
         }
-        if (c.style == DialStyle::TopArc) EXPECT_NEAR(f.centreY - f.radius, f.rect.top, 2);  // arc at the top
+        if (c.style == DialStyle::TopArc) {
+            EXPECT_NEAR(f.centreY - f.radius, f.rect.top, 2);  // arc at the top
+        }
         EXPECT_GE(f.innerRadius, 0) << c.style;
         EXPECT_TRUE(std::isfinite(f.radius)) << c.style;
     }

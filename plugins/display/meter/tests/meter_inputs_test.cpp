@@ -1,6 +1,7 @@
 // The Meter display's inputs: merging, the live redraw gate, browsing with the keys, drops and the
 // commands of its tool bar.
 #include "meter_test_support.h"
+#include "platform/gui/dialog.h"
 
 namespace meter_test {
 namespace {
@@ -95,6 +96,95 @@ TEST_F(MeterInputs, AutomaticScaleFitsTheDataAndKeepsTheVerticalOrder) {
     EXPECT_EQ(in.options.dialStyle, DialStyle::DegreeCircle);
     EXPECT_DOUBLE_EQ(in.scales[1].low, 0);
     EXPECT_DOUBLE_EQ(in.scales[1].high, 360);
+}
+
+TEST_F(MeterInputs, TheThirdOfFourDraggedOntoTheFirstComesFirst) {
+    Source a(u"One", kTime, kTemperature, {{0, 1}});
+    Source b(u"Two", kTime, kPressure, {{0, 2}});
+    Source c(u"Three", kTime, kTemperature, {{0, 3}});
+    Source d(u"Four", kTime, kPressure, {{0, 4}});
+    for (Source* s : {&a, &b, &c, &d}) ASSERT_GE(Add(*s), 0);
+    ASSERT_EQ(meter->inputCount, 4);
+    // The third input's source name is its handle; released on the first input's area.
+    const Rect& name = meter->inputs[2].sourceRect;
+    ASSERT_NE(name.left, kNotPlaced);
+    meter->MouseButton(1, 1, 0, name.left + 2, name.top + 2);
+    EXPECT_EQ(meter->dragMode, 1);
+    const Rect& target = meter->inputs[0].area;
+    meter->MouseMove(0, name.left + 2, target.top + 10);
+    log.clear();
+    meter->MouseButton(1, 0, 0, name.left + 2, target.top + 10);
+    EXPECT_EQ(meter->dragMode, 0);
+    const DataHandle* order[4] = {&c.handle, &a.handle, &b.handle, &d.handle};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(meter->inputs[k].handle, order[k]) << k;
+        EXPECT_EQ(meter->inputs[k].index, k);
+    }
+    std::vector<std::string> ids;
+    for (const std::string& e : log)
+        if (e.rfind("svc:SetInputID", 0) == 0) ids.push_back(e);
+    EXPECT_EQ(ids, (std::vector<std::string>{"svc:SetInputID(0)", "svc:SetInputID(1)", "svc:SetInputID(2)",
+                                             "svc:SetInputID(3)"}));
+    EXPECT_EQ(meter->activeInput, &meter->inputs[0]);
+    // Released on itself, or with one input (no handle then), nothing moves.
+    const Rect& own = meter->inputs[0].sourceRect;
+    meter->MouseButton(1, 1, 0, own.left + 2, own.top + 2);
+    meter->MouseButton(1, 0, 0, own.left + 2, own.top + 2);
+    EXPECT_EQ(meter->inputs[0].handle, &c.handle);
+}
+
+TEST_F(MeterInputs, ADraggedLabelOrReadoutKeepsItsPlaceAsFractionsOfTheCell) {
+    Source a(u"Thermometer", kTime, kTemperature, {{0, 1}, {1, 2}});
+    ASSERT_EQ(Add(a), 0);
+    MeterInput& in = meter->inputs[0];
+    in.options.showReadout = 1;
+    meter->LayoutInputs();
+    const DialLayout& dial = in.dials[1];
+    const Rect units = dial.unitsRect, cell = dial.dialRect;
+    ASSERT_NE(units.left, kNotPlaced);
+    meter->MouseButton(1, 1, 0, units.left + 1, units.top + 1);
+    EXPECT_EQ(meter->dragMode, 6);
+    // Far beyond the cell's top left: the band stays inside the input.
+    meter->MouseMove(0, units.left - 500, units.top - 500);
+    meter->MouseButton(1, 0, 0, units.left - 500, units.top - 500);
+    const double x = in.labelPositions[1][0], y = in.labelPositions[1][1];
+    EXPECT_NEAR(x, 0, 0.05);
+    EXPECT_GT(y, 0);
+    EXPECT_LT(y, 0.5);
+    EXPECT_LT(in.dials[1].nameRect.top, cell.top + (cell.bottom - cell.top) / 2);
+    // The readout moves within the band of the cells.
+    const Rect readout = in.dials[0].readoutRect;
+    ASSERT_NE(readout.left, kNotPlaced);
+    meter->MouseButton(1, 1, 0, readout.left + 1, readout.top + 1);
+    EXPECT_EQ(meter->dragMode, 4);
+    meter->MouseMove(0, readout.left + 41, readout.top - 30);
+    meter->MouseButton(1, 0, 0, readout.left + 41, readout.top - 30);
+    const Rect& band = in.dials[0].dialRect;
+    EXPECT_DOUBLE_EQ(in.readoutPositions[0][0], double(readout.left + 40 - band.left) / (band.right - band.left));
+    EXPECT_EQ(in.dials[0].readoutRect.left, readout.left + 40);
+}
+
+TEST_F(MeterInputs, ADoubleClickOpensTheSettingsExceptOnTheMovingHandle) {
+    Source a(u"Thermometer", kTime, kTemperature, {{0, 1}});
+    Source b(u"Barometer", kTime, kPressure, {{0, 2}});
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(b), 1);
+    int dialogs = 0;
+    platform::gui::SetModalDialogHook([&](platform::gui::Dialog& d) {
+        ++dialogs;
+        d.EndDialog(platform::gui::IDCANCEL);
+    });
+    const Rect& name = meter->inputs[0].sourceRect;
+    meter->MouseDoubleClick(0, name.left + 2, name.top + 2);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(meter->activeInput, &meter->inputs[0]);
+    const Rect& cell = meter->inputs[1].dials[1].dialRect;
+    meter->MouseDoubleClick(0x40, (cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    EXPECT_EQ(dialogs, 0);
+    meter->MouseDoubleClick(0, (cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(meter->activeInput, &meter->inputs[1]);
+    platform::gui::SetModalDialogHook(nullptr);
 }
 
 }  // namespace

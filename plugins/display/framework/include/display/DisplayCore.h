@@ -83,3 +83,13 @@ void ReadSavedRow(TaggedFile& record, uint16_t tag, uint32_t& to);
 bool ReadSavedDoubles(TaggedFile& record, uint16_t tag, double* values, uint32_t count);
 // A missing field leaves a non-sticky error in the record: cleared, so that reading goes on.
 void ClearSoftReadError(TaggedFile& record);
+
+// ---- The readout displays' (Digits, Meter) display-wide settings, tags 100 to 105 ----
+struct SavedReadoutSettings {
+    uint8_t statisticsMode = 0, statisticForAll = 1, optionsForAll = 1, mergeDuplicates = 1, stackVertically = 1;
+    int32_t activePosition = 0;
+};
+void WriteReadoutSettings(TaggedFile& record, const SavedReadoutSettings& s);
+// Reads over `s` (a missing field keeps what is there); `activeFound` tells whether tag 105 was read. The
+// record's "missing" error is forgotten.
+void ReadReadoutSettings(TaggedFile& record, SavedReadoutSettings& s, bool* activeFound);

@@ -1,6 +1,7 @@
-// A data source for display tests: a publisher with two dimensions and one data set of stored samples,
+// A data source for display tests: a publisher with two dimensions (or more) and one data set of stored samples,
 // and the handle a display is given for it.
 #pragma once
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -20,16 +21,27 @@ struct Axis {
 class StoredSource {
 public:
     StoredSource(const char16_t* sourceName, Axis x, Axis y, std::vector<std::pair<double, double>> samples = {},
-                 int sourceKey = 0) {
+                 int sourceKey = 0)
+        : StoredSource(sourceName, std::vector<Axis>{x, y}, sourceKey) {
+        for (auto [vx, vy] : samples) {
+            SampleRecord s{};
+            s.valueCount = 2;
+            s.values[0] = vx, s.values[1] = vy;
+            publisher.AddDataPoint(&s);
+        }
+    }
+    // A source of several dimensions (at most 10), no samples yet.
+    StoredSource(const char16_t* sourceName, const std::vector<Axis>& axes, int sourceKey = 0) {
+        const int count = int(std::min<size_t>(axes.size(), 10));
         ChannelSensorInfo info{};
         WString(sourceName).CopyTo(info.name, 128);
         info.enabled = 1;
         info.sourceKey = sourceKey;
-        info.dimensionCount = 2;
+        info.dimensionCount = count;
         publisher.SetDescription(&info);
-        publisher.SetDimensionCount(2);
-        for (int d = 0; d < 2; ++d) {
-            const Axis& a = d == 0 ? x : y;
+        publisher.SetDimensionCount(count);
+        for (int d = 0; d < count; ++d) {
+            const Axis& a = axes[size_t(d)];
             ChannelMeasurementInfo m{};
             WString(a.name).CopyTo(m.name, 128);
             WString(a.units).CopyTo(m.units, 128);
@@ -39,12 +51,6 @@ public:
             publisher.SetDimension(d, &m);
         }
         publisher.BeginDataSet(1, &store, nullptr);
-        for (auto [vx, vy] : samples) {
-            SampleRecord s{};
-            s.valueCount = 2;
-            s.values[0] = vx, s.values[1] = vy;
-            publisher.AddDataPoint(&s);
-        }
         handle = DataHandle{&publisher, store, 0};
     }
     DataPublisher publisher;
