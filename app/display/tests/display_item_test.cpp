@@ -148,6 +148,19 @@ protected:
             return nullptr;
         return copy;
     }
+    // The experiment saved as `name` in the user folder, closed and opened again: the first item of the
+    // reopened page (that page in reopenedPage); null when a step failed.
+    DisplayItem* SavedAndOpenedExperiment(const char* name) {
+        const std::filesystem::path file = scratch.path() / "user" / name;
+        Dm()->SetExperimentPath(WString(file.u16string()));
+        if (Dm()->SaveExperiment() != 0 || Dm()->CloseExperiment(false, false, false) != 0) return nullptr;
+        platform::gui::testing::RunUntilIdle();
+        if (Dm()->LoadExperiment(WString(file.u16string())) != 0) return nullptr;
+        platform::gui::testing::RunUntilIdle();
+        reopenedPage = NextPageWindow(nullptr);
+        if (!reopenedPage || reopenedPage->pages[0]->count != 1) return nullptr;
+        return dynamic_cast<DisplayItem*>(reopenedPage->pages[0]->items[0]);
+    }
     std::vector<std::string> Calls(const std::string& prefix) const {
         std::vector<std::string> out;
         for (const std::string& c : state->calls)
@@ -159,6 +172,7 @@ protected:
     platform::modules::Module* module = nullptr;
     RecordingDisplayState* state = nullptr;
     DisplayContainer* page = nullptr;
+    DisplayContainer* reopenedPage = nullptr;
     std::vector<Publisher*> publishers;
 };
 
@@ -581,17 +595,7 @@ TEST_F(DisplayItems, AHistogramSavedInTheExperimentFileOpensWithTheSameBars) {
     ASSERT_GT(std::count(before.begin(), before.end(), '\n'), 5);
     const Rect where = item->rect;
 
-    const std::filesystem::path file = scratch.path() / "user" / "histogram.vx";
-    Dm()->SetExperimentPath(WString(file.u16string()));
-    ASSERT_EQ(Dm()->SaveExperiment(), 0);
-    ASSERT_EQ(Dm()->CloseExperiment(false, false, false), 0);
-    platform::gui::testing::RunUntilIdle();
-    ASSERT_EQ(Dm()->LoadExperiment(WString(file.u16string())), 0);
-    platform::gui::testing::RunUntilIdle();
-    DisplayContainer* back = NextPageWindow(nullptr);
-    ASSERT_NE(back, nullptr);
-    ASSERT_EQ(back->pages[0]->count, 1);
-    auto* again = dynamic_cast<DisplayItem*>(back->pages[0]->items[0]);
+    DisplayItem* again = SavedAndOpenedExperiment("histogram.vx");
     ASSERT_NE(again, nullptr);
     ASSERT_NE(again->Plugin(), nullptr);
     EXPECT_EQ(again->rect, where);
@@ -599,7 +603,7 @@ TEST_F(DisplayItems, AHistogramSavedInTheExperimentFileOpensWithTheSameBars) {
     ASSERT_NE(input, nullptr);
     ASSERT_NE(input->dataSet, nullptr);
     EXPECT_EQ(input->dataSet->GetSampleCount(), 200u);
-    EXPECT_GT(RunInk(back, again, input->dataSet), item->DisplayRect().Width() * 2);
+    EXPECT_GT(RunInk(reopenedPage, again, input->dataSet), item->DisplayRect().Width() * 2);
     EXPECT_EQ(binsOf(again, "after.txt"), before);
 }
 
@@ -1090,16 +1094,7 @@ TEST_F(DisplayItems, ValuesTypedIntoATableSurviveSavingAndOpeningTheExperiment) 
     EXPECT_TRUE(
         platform::gui::testing::SaveWindowPng(page, std::string(VX_APP_DISPLAY_TEST_OUT) + "/table_on_page.png"));
 
-    const std::filesystem::path file = scratch.path() / "user" / "table.vx";
-    Dm()->SetExperimentPath(WString(file.u16string()));
-    ASSERT_EQ(Dm()->SaveExperiment(), 0);
-    ASSERT_EQ(Dm()->CloseExperiment(false, false, false), 0);
-    platform::gui::testing::RunUntilIdle();
-    ASSERT_EQ(Dm()->LoadExperiment(WString(file.u16string())), 0);
-    platform::gui::testing::RunUntilIdle();
-    DisplayContainer* back = NextPageWindow(nullptr);
-    ASSERT_NE(back, nullptr);
-    auto* again = dynamic_cast<DisplayItem*>(back->pages[0]->items[0]);
+    DisplayItem* again = SavedAndOpenedExperiment("table.vx");
     ASSERT_NE(again, nullptr);
     ASSERT_NE(again->Plugin(), nullptr);
     DataHandle* reopened = again->NextSubscription(nullptr);

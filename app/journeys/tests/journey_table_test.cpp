@@ -18,26 +18,6 @@ namespace {
 
 namespace gui = platform::gui;
 
-gui::MDIChildWnd* TableWindow(CMainFrame* frame) {
-    for (gui::MDIChildWnd* child : frame->Children())
-        if (child->IsVisible() &&
-            WString(std::u16string_view(child->GetText())).ToUtf8().find("Table") != std::string::npos)
-            return child;
-    return nullptr;
-}
-
-// The display-bar command of the window's button with that key; 0 when the bar has none.
-uint32_t ButtonCommandOf(gui::MDIChildWnd* window, int key) {
-    auto* frame = dynamic_cast<CChildFrame*>(window);
-    if (!frame) return 0;
-    for (int c = kFirstDisplayCommand; c <= kLastDisplayCommand; ++c) {
-        int code = 0;
-        platform::Point below{};
-        if (frame->displayToolbar.buttons.ResolveCommand(c, &code, &below) && code == key) return uint32_t(c);
-    }
-    return 0;
-}
-
 // The data set the window's table shows; null when there is none.
 DataHandle* TableInput(gui::MDIChildWnd* window) {
     auto* page = dynamic_cast<DisplayContainer*>(window->GetActiveView());
@@ -61,7 +41,7 @@ TEST_F(JourneyTable, AValueTypedIntoARecordedRunComesBackFromTheSavedExperiment)
     driver.SavePng(window, "journey_table_recorded");
 
     // Edit: the recorded run is copied into editable data, the cursor on its first row.
-    const uint32_t edit = ButtonCommandOf(window, 13);
+    const uint32_t edit = BarCommandOf(window, 13);
     ASSERT_NE(edit, 0u);
     driver.Command(edit);
     driver.Pump();
@@ -89,11 +69,11 @@ TEST_F(JourneyTable, AValueTypedIntoARecordedRunComesBackFromTheSavedExperiment)
     CloseStartupDialog();
     ASSERT_TRUE(driver.Menu(cmd::kFileNew));
     driver.Pump();
-    EXPECT_EQ(TableWindow(driver.Frame()), nullptr);
+    EXPECT_EQ(WindowTitled(driver.Frame(), "Table"), nullptr);
     driver.ChooseFile(file);
     ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
     driver.Pump();
-    gui::MDIChildWnd* reopened = TableWindow(driver.Frame());
+    gui::MDIChildWnd* reopened = WindowTitled(driver.Frame(), "Table");
     ASSERT_NE(reopened, nullptr);
     DataHandle* back = TableInput(reopened);
     ASSERT_NE(back, nullptr);

@@ -9,6 +9,7 @@
 #include "TableTexts.h"
 #include "base/TaggedFile.h"
 #include "datamodel/ZarvoAppearanceServices.h"
+#include "platform/clock.h"
 #include "platform/gui/window.h"
 
 namespace tt = table_texts;
@@ -112,6 +113,9 @@ void TableDisplay::PrepareColumn(TableColumn& c, int id) {
     c.rect = c.header = c.sourceName = c.runName = kUnplacedRect;
     for (SubColumn& s : c.sub) s = SubColumn{};
     c.labelSlotLeft = c.labelSlotRight = c.statisticsTop = kNotPlaced;
+    for (MeasuredValues& m : c.measured) m.valid = false;
+    c.lastLivePaint = 0;
+    c.livePending = 0;
     DeletePenSet(c.runColor);
     c.runColor.color = black.color;
     CreatePenSet(c.runColor);
@@ -150,8 +154,8 @@ void TableDisplay::RefreshColumn(TableColumn& c) {
     for (int i = 0; i < measurements; ++i) {
         ChannelMeasurementInfo m{};
         if (services->GetMeasurementInfo(c.input, i, &m) != 0) continue;
-        c.measurements[c.measurementCount] = m;
-        NumberFormat& f = c.formats[c.measurementCount];
+        c.measurements[i] = m;
+        NumberFormat& f = c.formats[i];
         ++c.measurementCount;
         if (f.IsCustomized()) continue;
         if (m.numberFormat) f = *m.numberFormat;
@@ -317,8 +321,15 @@ TableDisplay::HRESULT TableDisplay::ReceiveData(int32_t id, SampleRecord* sample
             c.firstVisibleRow += step;
             c.lastVisibleRow += step;
             LockDC();
-            InvalidateColumn(c);
-            UpdateScrollRange();
+            // A column scrolled within the redraw interval is repainted when the interval ends.
+            const uint32_t now = platform::TickCount();
+            if (c.lastLivePaint != 0 && uint32_t(now - c.lastLivePaint) < kTableLiveRedrawMs) {
+                c.livePending = 1;
+            } else {
+                c.lastLivePaint = now == 0 ? 1 : now;
+                InvalidateColumn(c);
+                UpdateScrollRange();
+            }
             LineUpLinkedRows(c);
             UnlockDC();
             return 0;
@@ -326,6 +337,23 @@ TableDisplay::HRESULT TableDisplay::ReceiveData(int32_t id, SampleRecord* sample
     }
     if (c.follow && !options.linkRows && runState != 2 && (row < c.firstVisibleRow || row > c.lastVisibleRow))
         return -1;
+    if (runActive && runState == 1) {
+        // Faster than the eye: rows held back are shown by the column's next repaint.
+        const uint32_t now = platform::TickCount();
+        if (c.lastLivePaint != 0 && uint32_t(now - c.lastLivePaint) < kTableLiveRedrawMs) {
+            c.livePending = 1;
+            return 0;
+        }
+        c.lastLivePaint = now == 0 ? 1 : now;
+        if (c.livePending) {
+            // Rows were held back: the repaint shows them with this one.
+            LockDC();
+            InvalidateColumn(c);
+            if (&c == current) UpdateScrollRange();
+            UnlockDC();
+            return 0;
+        }
+    }
     LockDC();
     PaintRow(c, *sample, row);
     UnlockDC();
@@ -360,6 +388,7 @@ TableDisplay::HRESULT TableDisplay::DataHasChanged(int32_t id, int32_t reason) {
     if (id < 0 || id >= count || !columns[id].input) return -1;
     TableColumn& c = columns[id];
     LockDC();
+    for (MeasuredValues& m : c.measured) m.valid = false;
     if (reason & 2) {
         RefreshColumn(c);
         if (c.measurements[0].kind != 1) c.settings.timeFormat = 0;
@@ -436,7 +465,11 @@ TableDisplay::HRESULT TableDisplay::SetRunState(int32_t state) {
     if (state == 0) {
         UpdateScrollRange();
         runActive = 0;
-        for (TableColumn& c : columns) c.follow = 1;
+        for (TableColumn& c : columns) {
+            c.follow = 1;
+            if (c.livePending) InvalidateColumn(c);
+            c.livePending = 0;
+        }
     } else if (state == 1 || state == 2) {
         runActive = 1;
     }

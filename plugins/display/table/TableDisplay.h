@@ -16,6 +16,7 @@ inline constexpr platform::com::CLSID CLSID_TableDisplay = {
     0x1D3D2003, 0xAD5E, 0x11D1, {0x91, 0x8B, 0x00, 0x60, 0x08, 0xC6, 0x08, 0x81}};
 
 inline constexpr int kMaxTableColumns = 20;
+inline constexpr uint32_t kTableLiveRedrawMs = 100;  // while recording, a column paints rows at most this often
 inline constexpr int kTableScrollBarWidth = 14;
 
 // The display's switches (saved under the tags of SavedTableDisplay).
@@ -45,6 +46,15 @@ struct CellEditor {
     int32_t subColumn = 0;
     uint32_t row = 0;
     platform::Rect cell{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+};
+
+// What a sub-column's value widths were measured for: measured again only when one of these changes.
+struct MeasuredValues {
+    bool valid = false;
+    uint32_t sampleCount = 0;
+    int32_t left = 0, right = 0, alignment = 0, notation = 0, digits = 0, timeFormat = 0;
+    int32_t widest = 0, anchor = 0;
+    bool operator==(const MeasuredValues&) const = default;
 };
 
 // Where one measurement's sub-column lies (unplaced when it is not shown).
@@ -87,6 +97,9 @@ struct TableColumn {
     SubColumn sub[kTableMaxMeasurements];
     int32_t labelSlotLeft = kNotPlaced, labelSlotRight = kNotPlaced;
     int32_t statisticsTop = kNotPlaced;  // the line above the statistics area
+    MeasuredValues measured[kTableMaxMeasurements];
+    uint32_t lastLivePaint = 0;  // tick of the last row painted while recording
+    uint8_t livePending = 0;     // rows held back since, waiting for the column's repaint
 
     // The first measurement that has a sub-column when the independent one is hidden.
     int FirstShown() const { return hasIndependent && !settings.showIndependent ? 1 : 0; }
@@ -254,5 +267,6 @@ public:
     uint8_t runActive = 0, active = 1;
     TableScrollBar scroll;
     bool rendering = false;
-    int beeps = 0;  // beeps given (diagnostics and tests)
+    bool rowFontReady = false;  // font 15 stays selected while a repaint's rows come back
+    int beeps = 0;              // beeps given (diagnostics and tests)
 };

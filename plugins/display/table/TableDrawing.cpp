@@ -244,6 +244,19 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
             slotIndex = 1;
         }
     }
+    // A line of a sub-column's heading, placed in its slot by the column's alignment, in black.
+    const auto headingLine = [&](const Rect& slotRect, int baseline, const WString& text) {
+        const int w = GetTextWidth(text);
+        const int x = s.alignment == 0   ? slotRect.left + 8
+                      : s.alignment == 3 ? slotRect.right - 8 - w
+                                         : slotRect.left + (slotRect.right - slotRect.left) / 2 - w / 2;
+        if (paint && dc) {
+            SetClipRect(col);
+            SelectTextColor(black);
+            WriteAt(dc, x, baseline, text);
+        }
+        return Rect{x, baseline - ascent, x + w, baseline + descent};
+    };
     for (int m = c.FirstShown(); m < c.measurementCount && m < kTableMaxMeasurements && slotIndex < shown;
          ++m, ++slotIndex) {
         const Rect r = slotRect(slotIndex);
@@ -255,16 +268,7 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
             const bool sameAsSource = s.showSourceName && SameText(name, WString(c.source.name));
             if (s.showMeasurementNames && !sameAsSource) {
                 yy += line;
-                const int w = GetTextWidth(name);
-                const int x = s.alignment == 0   ? r.left + 8
-                              : s.alignment == 3 ? r.right - 8 - w
-                                                 : r.left + (r.right - r.left) / 2 - w / 2;
-                sc.name = {x, yy - ascent, x + w, yy + descent};
-                if (paint && dc) {
-                    SetClipRect(col);
-                    SelectTextColor(black);
-                    WriteAt(dc, x, yy, name);
-                }
+                sc.name = headingLine(r, yy, name);
             } else if (namesLineNeeded) {
                 yy += line;
             }
@@ -286,16 +290,7 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
                 }
                 WString decorated;
                 DecorateLabel(units, decorated);
-                const int w = GetTextWidth(decorated);
-                const int x = s.alignment == 0   ? r.left + 8
-                              : s.alignment == 3 ? r.right - 8 - w
-                                                 : r.left + (r.right - r.left) / 2 - w / 2;
-                sc.units = {x, yy - ascent, x + w, yy + descent};
-                if (paint && dc) {
-                    SetClipRect(col);
-                    SelectTextColor(black);
-                    WriteAt(dc, x, yy, decorated);
-                }
+                sc.units = headingLine(r, yy, decorated);
             } else if (anyUnits) {
                 yy += line;
             }
@@ -345,6 +340,19 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
 
 void TableDisplay::MeasureValues(TableColumn& c, int m) {
     SubColumn& sc = c.sub[m];
+    // The widths of a sub-column's values change only with its data, place and format.
+    MeasuredValues key;
+    key.valid = true;
+    key.sampleCount = c.sampleCount;
+    key.left = sc.data.left, key.right = sc.data.right, key.alignment = c.settings.alignment;
+    key.notation = c.formats[m].GetNotation(), key.digits = c.formats[m].GetDigits();
+    key.timeFormat = c.settings.timeFormat;
+    MeasuredValues& last = c.measured[m];
+    key.widest = last.widest, key.anchor = last.anchor;
+    if (last == key) {
+        sc.widest = last.widest, sc.anchor = last.anchor;
+        return;
+    }
     double lo = c.measurements[m].lowerLimit, hi = c.measurements[m].upperLimit;
     DataStatistics st{};
     if (c.input && services && c.sampleCount > 0 && services->GetStatistics(c.input, m, 0, &st) == 0)
@@ -380,6 +388,8 @@ void TableDisplay::MeasureValues(TableColumn& c, int m) {
         case 2: sc.anchor = width / 2 + widest / 2 + d.left; break;
         default: sc.anchor = d.right - 8; break;
     }
+    key.widest = sc.widest, key.anchor = sc.anchor;
+    last = key;
 }
 
 void TableDisplay::CellText(TableColumn& c, int m, double value, WString& out) {
@@ -426,7 +436,7 @@ bool TableDisplay::InSelection(const TableColumn& c, const SampleRecord& s, uint
 
 void TableDisplay::PaintRow(TableColumn& c, const SampleRecord& sample, uint32_t row) {
     if (!dc) return;
-    ApplyAppearance(15);
+    if (!rowFontReady) ApplyAppearance(15);
     const int ascent = GetFontAscent(), descent = GetFontDescent();
     uint32_t r = row - c.firstVisibleRow;
     bool underline = false;
@@ -522,19 +532,26 @@ TableDisplay::HRESULT TableDisplay::Draw(Rect* invalid) {
     SelectFillColor(white);
     FillRectangle(r);
     const int n = ColumnsShown();
-    for (int k = 0; k < n; ++k) LayoutColumnFrame(columns[k], true);
+    // Columns outside the invalid area are left as they are (the clip would keep every pixel anyway).
+    for (int k = 0; k < n; ++k)
+        if (Meets(columns[k].rect, r) || rendering) LayoutColumnFrame(columns[k], true);
     for (int k = 0; k < n; ++k) {
         TableColumn& c = columns[k];
+        if (!Meets(c.rect, r) && !rendering) continue;
+        c.livePending = 0;
         SetClipRect(r);
         if (c.input && c.sampleCount > 0 && services) {
             const uint8_t wasActive = runActive;
             runActive = 0;
+            ApplyAppearance(15);
+            rowFontReady = true;
             if (c.firstVisibleRow >= c.sampleCount) {
                 services->ResendSample(c.input, int32_t(c.sampleCount - 1));
             } else {
                 for (uint32_t row = c.firstVisibleRow; row <= c.lastVisibleRow && row < c.sampleCount; ++row)
                     services->ResendSample(c.input, int32_t(row));
             }
+            rowFontReady = false;
             runActive = wasActive;
         }
         if (options.showStatistics)

@@ -16,6 +16,7 @@ namespace {
 bool Inside(const Rect& r, int x, int y) {
     return r.left != kNotPlaced && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
 }
+constexpr int kKeyF5 = 0x74;
 constexpr int kCursorPlain = 30021, kCursorMove = 30026, kCursorSource = 30038, kCursorHeading = 30034,
               kCursorText = 30035;
 int CursorFor(int hitArea) {
@@ -151,6 +152,7 @@ TableDisplay::HRESULT TableDisplay::MouseMove(int32_t, int32_t x, int32_t y) {
 }
 
 void TableDisplay::RowClick(TableColumn& c, int flags, int x, int y) {
+    if (!services) return;
     int m = 0;
     uint32_t s = 0;
     if (!CellUnderPoint(c, x, y, &m, &s)) {
@@ -525,7 +527,7 @@ TableDisplay::HRESULT TableDisplay::KeyDown(int32_t key, int32_t character, int3
             if (options.buttonRemoveData) RemoveData(c);
         } else if (key == int(gui::VK_HELP)) {
             ShowHelp();
-        } else if (key == int(gui::VK_F1) + 4) {
+        } else if (key == kKeyF5) {
             repaint = true;
         } else {
             SelectionKey(c, key, flags);

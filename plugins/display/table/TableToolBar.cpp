@@ -210,8 +210,9 @@ TableDisplay::HRESULT TableDisplay::ToolBarCommand(int32_t command, int32_t) {
 
 // ---------------------------------------------------------------- saved state
 
-void TableDisplay::SaveOptions(TaggedFile& record) {
-    const TableOptions& o = options;
+namespace {
+// The options and a column's settings as the saved records carry them, and back.
+SavedTableDisplay SavedFrom(const TableOptions& o) {
     SavedTableDisplay d;
     d.buttonIndependent = o.buttonIndependent, d.buttonStatistics = o.buttonStatistics;
     d.buttonLinkRows = o.buttonLinkRows, d.buttonEdit = o.buttonEdit, d.buttonInsertRow = o.buttonInsertRow;
@@ -220,22 +221,9 @@ void TableDisplay::SaveOptions(TaggedFile& record) {
     d.linkRows = o.linkRows, d.showStatistics = o.showStatistics, d.statisticsForAll = o.statisticsForAll;
     d.applyToAll = o.applyToAll, d.showScrollBar = o.showScrollBar, d.outlineThumbDrag = o.outlineThumbDrag;
     d.replaceMatchingInput = o.replaceMatchingInput;
-    d.currentId = current ? current->inputId : 0;
-    WriteTableDisplay(record, d);
+    return d;
 }
-
-void TableDisplay::ReadOptions(TaggedFile& record, int* currentId) {
-    TableOptions& o = options;
-    SavedTableDisplay d;
-    d.buttonIndependent = o.buttonIndependent, d.buttonStatistics = o.buttonStatistics;
-    d.buttonLinkRows = o.buttonLinkRows, d.buttonEdit = o.buttonEdit, d.buttonInsertRow = o.buttonInsertRow;
-    d.buttonDeleteRows = o.buttonDeleteRows, d.buttonHost = o.buttonHost, d.buttonRemoveData = o.buttonRemoveData;
-    d.buttonSettings = o.buttonSettings;
-    d.linkRows = o.linkRows, d.showStatistics = o.showStatistics, d.statisticsForAll = o.statisticsForAll;
-    d.applyToAll = o.applyToAll, d.showScrollBar = o.showScrollBar, d.outlineThumbDrag = o.outlineThumbDrag;
-    d.replaceMatchingInput = o.replaceMatchingInput;
-    bool found = false;
-    ReadTableDisplay(record, d, &found);
+void TakeSaved(const SavedTableDisplay& d, TableOptions& o) {
     o.buttonIndependent = d.buttonIndependent, o.buttonStatistics = d.buttonStatistics;
     o.buttonLinkRows = d.buttonLinkRows, o.buttonEdit = d.buttonEdit, o.buttonInsertRow = d.buttonInsertRow;
     o.buttonDeleteRows = d.buttonDeleteRows, o.buttonHost = d.buttonHost, o.buttonRemoveData = d.buttonRemoveData;
@@ -243,10 +231,8 @@ void TableDisplay::ReadOptions(TaggedFile& record, int* currentId) {
     o.linkRows = d.linkRows, o.showStatistics = d.showStatistics, o.statisticsForAll = d.statisticsForAll;
     o.applyToAll = d.applyToAll, o.showScrollBar = d.showScrollBar, o.outlineThumbDrag = d.outlineThumbDrag;
     o.replaceMatchingInput = d.replaceMatchingInput;
-    if (currentId) *currentId = found ? d.currentId : -1;
 }
-
-void TableDisplay::SaveColumn(TaggedFile& record, TableColumn& c) {
+SavedTableColumn SavedFrom(const TableColumn& c) {
     SavedTableColumn s;
     std::copy(std::begin(c.statisticsRows), std::end(c.statisticsRows), s.statistics);
     const ColumnSettings& cs = c.settings;
@@ -255,21 +241,34 @@ void TableDisplay::SaveColumn(TaggedFile& record, TableColumn& c) {
     s.showMeasurementNames = cs.showMeasurementNames, s.showUnits = cs.showUnits;
     s.cursorOn = c.cursorOn, s.cursorRow = c.editor.row, s.cursorSubColumn = c.editor.subColumn;
     s.firstVisibleRow = c.firstVisibleRow;
-    WriteTableColumn(record, s, c.formats, std::clamp(c.measurementCount, 0, kTableMaxMeasurements));
+    return s;
+}
+}  // namespace
+
+void TableDisplay::SaveOptions(TaggedFile& record) {
+    SavedTableDisplay d = SavedFrom(options);
+    d.currentId = current ? current->inputId : 0;
+    WriteTableDisplay(record, d);
+}
+
+void TableDisplay::ReadOptions(TaggedFile& record, int* currentId) {
+    SavedTableDisplay d = SavedFrom(options);
+    bool found = false;
+    ReadTableDisplay(record, d, &found);
+    TakeSaved(d, options);
+    if (currentId) *currentId = found ? d.currentId : -1;
+}
+
+void TableDisplay::SaveColumn(TaggedFile& record, TableColumn& c) {
+    WriteTableColumn(record, SavedFrom(c), c.formats, std::clamp(c.measurementCount, 0, kTableMaxMeasurements));
 }
 
 void TableDisplay::ReadColumn(TaggedFile& record, TableColumn& c) {
-    SavedTableColumn s;
-    std::copy(std::begin(c.statisticsRows), std::end(c.statisticsRows), s.statistics);
-    ColumnSettings& cs = c.settings;
-    s.alignment = cs.alignment, s.showIndependent = cs.showIndependent, s.timeFormat = cs.timeFormat;
-    s.showSymbol = cs.showSymbol, s.showSourceName = cs.showSourceName, s.showRunName = cs.showRunName;
-    s.showMeasurementNames = cs.showMeasurementNames, s.showUnits = cs.showUnits;
-    s.cursorOn = c.cursorOn, s.cursorRow = c.editor.row, s.cursorSubColumn = c.editor.subColumn;
-    s.firstVisibleRow = c.firstVisibleRow;
+    SavedTableColumn s = SavedFrom(c);
     for (int i = 0; i < kTableMaxMeasurements; ++i) s.formats[i] = c.formats[i];
     ReadTableColumn(record, s, c.measurementCount);
     std::copy(std::begin(s.statistics), std::end(s.statistics), c.statisticsRows);
+    ColumnSettings& cs = c.settings;
     cs.alignment = s.alignment, cs.showIndependent = s.showIndependent, cs.timeFormat = s.timeFormat;
     cs.showSymbol = s.showSymbol, cs.showSourceName = s.showSourceName, cs.showRunName = s.showRunName;
     cs.showMeasurementNames = s.showMeasurementNames, cs.showUnits = s.showUnits;

@@ -129,5 +129,53 @@ TEST_F(TableDraw, TheScrollBarShowsAThumbOnlyWhenTheDataDoNotFit) {
     EXPECT_TRUE(Save("table_scroll_bar.png"));
 }
 
+TEST_F(TableDraw, PrintedThroughRenderInsideTheItemAndTheWindowKeepsItsLayout) {
+    Source a(u"A", {kTime, kHeight}, Ramp(12)), b(u"B", {kTime, kPressure}, Ramp(12));
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(b), 1);
+    platform::Rect whole{0, 0, 311, 350};
+    table->SetRect(&whole);  // as the item gives it: shrunk by 1 for two columns
+    PaintAll();
+    const platform::Rect shown = table->area, column = table->columns[1].rect;
+    EXPECT_EQ(shown, (platform::Rect{1, 1, 310, 349}));
+    const display_test::PrintedDisplay printed = display_test::PrintDisplay(*table, {0, 0, 311, 350});
+    EXPECT_GT(printed.InkInside(0), 500);  // the rows, re-sent into the page
+    EXPECT_EQ(printed.InkOutside(), 0);
+    EXPECT_EQ(table->area, shown);
+    EXPECT_EQ(table->columns[1].rect, column);
+    EXPECT_FALSE(table->rendering);
+}
+
+TEST_F(TableDraw, WhileRecordingAColumnPaintsRowsAtMostTenTimesASecondAndLosesNone) {
+    Source s(u"S", {kTime, kHeight});
+    ASSERT_EQ(Add(s), 0);
+    PaintAll();
+    table->SetRunState(1);
+    TableColumn& c = table->columns[0];
+    const platform::Rect& d = c.sub[1].data;
+    auto band = [&](int row) {
+        return platform::Rect{d.left + 1, d.top + row * table->rowHeight + 2, d.right - 2,
+                              d.top + (row + 1) * table->rowHeight - 3};
+    };
+    auto receive = [&](int row) {
+        s.Add({double(row), row * 1.5 + 1});
+        SampleRecord r{};
+        s.store->GetSample(uint32_t(row), &r);
+        return table->ReceiveData(0, &r, row);
+    };
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(receive(row), 0);
+    EXPECT_GT(Ink(band(0), 0), 5);  // painted at once
+    EXPECT_EQ(Ink(band(2), 0), 0);  // held back
+    EXPECT_TRUE(c.livePending);
+    clock.Advance(kTableLiveRedrawMs);
+    EXPECT_EQ(receive(4), 0);  // the interval is over: the column is repainted with every row
+    log.clear();
+    PaintAll();
+    EXPECT_EQ(Count("svc:ResendSample"), 5);
+    EXPECT_GT(Ink(band(2), 0), 5);
+    EXPECT_FALSE(c.livePending);
+    table->SetRunState(0);
+}
+
 }  // namespace
 }  // namespace table_test
