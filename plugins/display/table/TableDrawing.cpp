@@ -410,7 +410,6 @@ int TableDisplay::CellX(TableColumn& c, int m, const WString& text) {
     const Rect& d = sc.data;
     int alignment = c.settings.alignment;
     if (alignment == 1 && c.measurements[m].kind == 1 && c.settings.timeFormat == 6) alignment = 2;
-    const int w = GetTextWidth(text);
     switch (alignment) {
         case 0: return d.left + 8;
         case 1: {
@@ -418,8 +417,8 @@ int TableDisplay::CellX(TableColumn& c, int m, const WString& text) {
             const WString before = at == std::u16string_view::npos ? text : text.Left(int(at));
             return sc.anchor - (before.IsEmpty() ? 0 : GetTextWidth(before));
         }
-        case 2: return d.left + (d.right - d.left) / 2 - w / 2;
-        default: return std::max(d.right - 8 - w, d.left + 1);
+        case 2: return d.left + (d.right - d.left) / 2 - GetTextWidth(text) / 2;
+        default: return std::max(d.right - 8 - GetTextWidth(text), d.left + 1);
     }
 }
 
