@@ -349,6 +349,11 @@ void TableDisplay::MeasureValues(TableColumn& c, int m) {
     key.timeFormat = c.settings.timeFormat;
     MeasuredValues& last = c.measured[m];
     key.widest = last.widest, key.anchor = last.anchor;
+    // While recording, a few more samples hardly move the widths: measured again when the data grew by
+    // an eighth.
+    if (runActive && last.valid && last.sampleCount >= 50 && key.sampleCount >= last.sampleCount &&
+        key.sampleCount - last.sampleCount < last.sampleCount / 8)
+        key.sampleCount = last.sampleCount;
     if (last == key) {
         sc.widest = last.widest, sc.anchor = last.anchor;
         return;
