@@ -148,6 +148,19 @@ protected:
             return nullptr;
         return copy;
     }
+    // The experiment saved as `name` in the user folder, closed and opened again: the first item of the
+    // reopened page (that page in reopenedPage); null when a step failed.
+    DisplayItem* SavedAndOpenedExperiment(const char* name) {
+        const std::filesystem::path file = scratch.path() / "user" / name;
+        Dm()->SetExperimentPath(WString(file.u16string()));
+        if (Dm()->SaveExperiment() != 0 || Dm()->CloseExperiment(false, false, false) != 0) return nullptr;
+        platform::gui::testing::RunUntilIdle();
+        if (Dm()->LoadExperiment(WString(file.u16string())) != 0) return nullptr;
+        platform::gui::testing::RunUntilIdle();
+        reopenedPage = NextPageWindow(nullptr);
+        if (!reopenedPage || reopenedPage->pages[0]->count != 1) return nullptr;
+        return dynamic_cast<DisplayItem*>(reopenedPage->pages[0]->items[0]);
+    }
     std::vector<std::string> Calls(const std::string& prefix) const {
         std::vector<std::string> out;
         for (const std::string& c : state->calls)
@@ -159,6 +172,7 @@ protected:
     platform::modules::Module* module = nullptr;
     RecordingDisplayState* state = nullptr;
     DisplayContainer* page = nullptr;
+    DisplayContainer* reopenedPage = nullptr;
     std::vector<Publisher*> publishers;
 };
 
@@ -581,17 +595,7 @@ TEST_F(DisplayItems, AHistogramSavedInTheExperimentFileOpensWithTheSameBars) {
     ASSERT_GT(std::count(before.begin(), before.end(), '\n'), 5);
     const Rect where = item->rect;
 
-    const std::filesystem::path file = scratch.path() / "user" / "histogram.vx";
-    Dm()->SetExperimentPath(WString(file.u16string()));
-    ASSERT_EQ(Dm()->SaveExperiment(), 0);
-    ASSERT_EQ(Dm()->CloseExperiment(false, false, false), 0);
-    platform::gui::testing::RunUntilIdle();
-    ASSERT_EQ(Dm()->LoadExperiment(WString(file.u16string())), 0);
-    platform::gui::testing::RunUntilIdle();
-    DisplayContainer* back = NextPageWindow(nullptr);
-    ASSERT_NE(back, nullptr);
-    ASSERT_EQ(back->pages[0]->count, 1);
-    auto* again = dynamic_cast<DisplayItem*>(back->pages[0]->items[0]);
+    DisplayItem* again = SavedAndOpenedExperiment("histogram.vx");
     ASSERT_NE(again, nullptr);
     ASSERT_NE(again->Plugin(), nullptr);
     EXPECT_EQ(again->rect, where);
@@ -599,7 +603,7 @@ TEST_F(DisplayItems, AHistogramSavedInTheExperimentFileOpensWithTheSameBars) {
     ASSERT_NE(input, nullptr);
     ASSERT_NE(input->dataSet, nullptr);
     EXPECT_EQ(input->dataSet->GetSampleCount(), 200u);
-    EXPECT_GT(RunInk(back, again, input->dataSet), item->DisplayRect().Width() * 2);
+    EXPECT_GT(RunInk(reopenedPage, again, input->dataSet), item->DisplayRect().Width() * 2);
     EXPECT_EQ(binsOf(again, "after.txt"), before);
 }
 
@@ -1049,6 +1053,61 @@ TEST_F(DisplayItems, NewDisplayCommandPutsTheChosenXyGraphOnANewPage) {
     const int empty = RunInk(window, item, run);
     for (int i = 0; i < 50; ++i) Add(sensor, i * 0.1, std::sin(i * 0.1));
     EXPECT_GT(RunInk(window, item, run), empty + item->DisplayRect().Width() / 2);  // the curve
+}
+
+// Values typed into a Table item on a page go into the data set through the item's editing services (an
+// editable copy of the recorded run, a changed sample and one added after the last) and come back from
+// the saved experiment.
+TEST_F(DisplayItems, ValuesTypedIntoATableSurviveSavingAndOpeningTheExperiment) {
+    std::string error;
+    ASSERT_EQ(com::CallModuleRegistration(VX_TABLE_MODULE, false, &error), com::S_OK) << error;
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Table", u"5", u"ID",
+                        HKEY_CURRENT_USER);
+    const WString table(u"{1D3D2003-AD5E-11D1-918B-006008C60881}");
+    ASSERT_EQ(page->AddDisplayItem(table, 0, 10, 10, false, false, nullptr, nullptr), 0);
+    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->Plugin(), nullptr);
+    EXPECT_EQ(item->buttonCount, 9);
+    DataPublisher* sensor = Measurement(u"Voltage");
+    DataStore* run = Begin(sensor, 1);
+    for (int i = 0; i < 3; ++i) Add(sensor, i, 1.5 * i);
+    ASSERT_EQ(item->SubscribeInput(sensor, run), 0);
+    IZarvoDisplay* plugin = item->Plugin();
+    plugin->ToolBarCommand(13, 0);  // edit: the recorded run becomes an editable copy, the cursor on row 0
+    DataHandle* input = item->NextSubscription(nullptr);
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(input->publisher, sensor);
+    ASSERT_TRUE(input->publisher->Description().editable);
+    auto type = [&](const std::u16string& text, uint32_t key) {
+        for (char16_t ch : text) plugin->KeyDown(0, ch, 0);
+        plugin->KeyDown(int32_t(key), 0, 0);
+    };
+    type(u"7.25", platform::gui::VK_TAB);   // row 0, the first measurement
+    type(u"-3", platform::gui::VK_RETURN);  // its second: on to row 1
+    plugin->KeyDown(platform::gui::VK_DOWN, 0, 0);
+    plugin->KeyDown(platform::gui::VK_DOWN, 0, 0);  // the empty row after the last
+    type(u"9", platform::gui::VK_TAB);
+    ASSERT_EQ(input->dataSet->GetSampleCount(), 4u);
+    page->Repaint();
+    platform::gui::testing::RunUntilIdle();
+    EXPECT_TRUE(
+        platform::gui::testing::SaveWindowPng(page, std::string(VX_APP_DISPLAY_TEST_OUT) + "/table_on_page.png"));
+
+    DisplayItem* again = SavedAndOpenedExperiment("table.vx");
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->Plugin(), nullptr);
+    DataHandle* reopened = again->NextSubscription(nullptr);
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_NE(reopened->dataSet, nullptr);
+    ASSERT_EQ(reopened->dataSet->GetSampleCount(), 4u);
+    const double expected[4][2] = {{7.25, -3}, {1, 1.5}, {2, 3}, {9, 0}};
+    for (uint32_t row = 0; row < 4; ++row) {
+        SampleRecord s{};
+        ASSERT_EQ(reopened->dataSet->GetSample(row, &s), 0);
+        EXPECT_EQ(s.values[0], expected[row][0]) << row;
+        EXPECT_EQ(s.values[1], expected[row][1]) << row;
+    }
 }
 
 }  // namespace

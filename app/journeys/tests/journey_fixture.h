@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/ChildFrame.h"
 #include "app/DataDropRecords.h"
+#include "app/DisplayButtonSlots.h"
 #include "app/StartupDialog.h"
 #include "base/Registry.h"
 #include "datamodel/files/OptionFile.h"
@@ -71,6 +73,27 @@ inline Publisher* FirstSensor(DataManager* dm) {
     for (Publisher* p = dm->NextPublisher(nullptr, SourceKey::Any); p; p = dm->NextPublisher(p, SourceKey::Any))
         if (p->GetSourceKey() >= 1000) return p;
     return nullptr;
+}
+
+// The visible child window whose title holds `name`; null when there is none.
+inline platform::gui::MDIChildWnd* WindowTitled(CMainFrame* frame, const char* name) {
+    for (platform::gui::MDIChildWnd* child : frame->Children())
+        if (child->IsVisible() &&
+            WString(std::u16string_view(child->GetText())).ToUtf8().find(name) != std::string::npos)
+            return child;
+    return nullptr;
+}
+
+// The display-bar command of the window's button or drop-down entry with that code; 0 when the bar has none.
+inline uint32_t BarCommandOf(platform::gui::MDIChildWnd* window, int code) {
+    auto* frame = dynamic_cast<CChildFrame*>(window);
+    if (!frame) return 0;
+    for (int c = kFirstDisplayCommand; c <= kLastDisplayCommand; ++c) {
+        int found = 0;
+        platform::Point below{};
+        if (frame->displayToolbar.buttons.ResolveCommand(c, &found, &below) && found == code) return uint32_t(c);
+    }
+    return 0;
 }
 
 class Journey : public ::testing::Test {

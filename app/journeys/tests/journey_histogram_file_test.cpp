@@ -20,26 +20,6 @@ namespace {
 
 namespace gui = platform::gui;
 
-gui::MDIChildWnd* HistogramWindow(CMainFrame* frame) {
-    for (gui::MDIChildWnd* child : frame->Children())
-        if (child->IsVisible() &&
-            WString(std::u16string_view(child->GetText())).ToUtf8().find("Histogram") != std::string::npos)
-            return child;
-    return nullptr;
-}
-
-// The display-bar command of the window's options-menu entry with that id; 0 when the bar has none.
-uint32_t BarCommandOf(gui::MDIChildWnd* window, int itemId) {
-    auto* frame = dynamic_cast<CChildFrame*>(window);
-    if (!frame) return 0;
-    for (int c = kFirstDisplayCommand; c <= kLastDisplayCommand; ++c) {
-        int code = 0;
-        platform::Point below{};
-        if (frame->displayToolbar.buttons.ResolveCommand(c, &code, &below) && code == itemId) return uint32_t(c);
-    }
-    return 0;
-}
-
 // The bins as the window's histogram writes them out (edges and counts).
 std::string BinsOf(gui::MDIChildWnd* window, const std::filesystem::path& out) {
     auto* page = dynamic_cast<DisplayContainer*>(window->GetActiveView());
@@ -68,7 +48,7 @@ TEST_F(JourneyHistogramFile, WiderBinsComeBackFromTheSavedExperiment) {
     ASSERT_NE(sensor, nullptr);
     ASSERT_TRUE(NewDisplay(u"Histogram"));
     CMainFrame* frame = driver.Frame();
-    gui::MDIChildWnd* window = HistogramWindow(frame);
+    gui::MDIChildWnd* window = WindowTitled(frame, "Histogram");
     ASSERT_NE(window, nullptr);
     gui::Window* view = window->GetActiveView();
     ASSERT_NE(view, nullptr);
@@ -100,11 +80,11 @@ TEST_F(JourneyHistogramFile, WiderBinsComeBackFromTheSavedExperiment) {
     CloseStartupDialog();
     ASSERT_TRUE(driver.Menu(cmd::kFileNew));
     driver.Pump();
-    EXPECT_EQ(HistogramWindow(frame), nullptr);
+    EXPECT_EQ(WindowTitled(frame, "Histogram"), nullptr);
     driver.ChooseFile(file);
     ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
     driver.Pump();
-    gui::MDIChildWnd* reopened = HistogramWindow(frame);
+    gui::MDIChildWnd* reopened = WindowTitled(frame, "Histogram");
     ASSERT_NE(reopened, nullptr);
     Publisher* again = FirstSensor(driver.Dm());
     ASSERT_NE(again, nullptr);

@@ -1,0 +1,181 @@
+// The Table display's layout and painting: unit widths, decimal alignment, the last sample shown
+// past the data, statistics in the time column's slot, the grip of a column without header lines, the
+// scroll bar and right-to-left layout. The pictures are saved as PNGs.
+#include "platform/gui/dc.h"
+#include "table_test_support.h"
+
+namespace table_test {
+namespace {
+
+class TableDraw : public TableFixture {
+protected:
+    // Pixels of a colour inside a rectangle of the window as it shows it.
+    int Ink(const platform::Rect& r, COLORREF colour) const {
+        const platform::gui::Bitmap b = window->GetBackingImage();
+        int n = 0;
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x) n += b.GetPixel(x, y) == colour;
+        return n;
+    }
+};
+
+TEST_F(TableDraw, ColumnsShareTheWidthByTheirUnits) {
+    ASSERT_NO_FATAL_FAILURE(CloseWindow());
+    ASSERT_NO_FATAL_FAILURE(Open(500, 300));
+    table->options.showScrollBar = 0;
+    Source a(u"A", {kTemperature, kHeight}, {{1, 2}}), b(u"B", {kTemperature, kHeight, kPressure}, {{1, 2, 3}});
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(b), 1);
+    platform::Rect r{0, 0, 500, 300};
+    table->SetRect(&r);
+    // (500 - 2) / 5 = 99 pixels a unit: columns of 198 and 297 pixels, 2 apart, each shrunk by 1.
+    const TableColumn &c0 = table->columns[0], &c1 = table->columns[1];
+    EXPECT_EQ(c0.rect.right - c0.rect.left, 198 - 2);
+    EXPECT_EQ(c1.rect.right - c1.rect.left, 297 - 2);
+    EXPECT_EQ(c1.rect.left - c0.rect.left, 198 + 2);
+    PaintAll();
+    EXPECT_TRUE(Save("table_units.png"));
+
+    // Right to left: the last column comes first.
+    table->rightToLeft = 1;
+    table->SetRect(&r);
+    EXPECT_LT(c1.rect.left, c0.rect.left);
+    PaintAll();
+    EXPECT_TRUE(Save("table_right_to_left.png"));
+}
+
+TEST_F(TableDraw, DecimalPointsLineUpAndTheBlockIsCentred) {
+    Source s(u"Heights", {kTime, kHeight}, {{0, 1.5}, {1, 12.25}, {2, 123.125}, {3, -0.5}});
+    ASSERT_EQ(Add(s), 0);
+    TableColumn& c = table->columns[0];
+    c.settings.alignment = 1;
+    c.formats[1].SetNotation(NotationFixed);
+    c.formats[1].SetDigits(3);
+    PaintAll();
+    EXPECT_TRUE(Save("table_decimal_points.png"));
+    table->LockDC();
+    table->ApplyAppearance(15);
+    std::vector<int> points;
+    for (double v : {1.5, 12.25, 123.125, -0.5}) {
+        WString text;
+        table->CellText(c, 1, v, text);
+        const int at = int(text.View().find(TableDisplay::GetDecimalSeparator()));
+        points.push_back(table->CellX(c, 1, text) + table->GetTextWidth(text.Left(at)));
+    }
+    table->UnlockDC();
+    for (int x : points) EXPECT_EQ(x, points[0]);
+    const platform::Rect& d = c.sub[1].data;
+    EXPECT_NEAR(points[0], d.left + (d.right - d.left) / 2, 20);
+}
+
+TEST_F(TableDraw, PastTheDataTheLastSampleIsShownInSilverUnderlined) {
+    Source s(u"S", {kTime, kHeight}, Ramp(5));
+    ASSERT_EQ(Add(s), 0);
+    TableColumn& c = table->columns[0];
+    table->options.linkRows = 1;
+    c.firstVisibleRow = 8, c.lastVisibleRow = 8 + c.visibleRows - 1;
+    log.clear();
+    PaintAll();
+    EXPECT_EQ(Entries("svc:ResendSample"), (std::vector<std::string>{"svc:ResendSample(4)"}));
+    const platform::Rect& d = c.sub[1].data;
+    const platform::Rect top{d.left, d.top, d.right, d.top + table->rowHeight};
+    EXPECT_GT(Ink(top, DisplayBase::lightGray.color), 20);  // the digits and the underline
+    EXPECT_EQ(Ink({d.left + 1, d.top + table->rowHeight + 2, d.right - 2, d.bottom - 1}, 0), 0);  // nothing else
+    EXPECT_TRUE(Save("table_past_the_data.png"));
+
+    // In view again: exactly the visible rows are asked for.
+    c.firstVisibleRow = 1, c.lastVisibleRow = 1 + c.visibleRows - 1;
+    log.clear();
+    PaintAll();
+    EXPECT_EQ(Count("svc:ResendSample"), 4);
+}
+
+TEST_F(TableDraw, StatisticsShareTheTimeColumnsSlotAndAColumnWithoutHeaderKeepsAGrip) {
+    Source s(u"S", {kTime, kHeight, kPressure}, {{0, 1, 5}, {1, 2, 6}, {2, 4, 7}});
+    ASSERT_EQ(Add(s), 0);
+    table->ToolBarCommand(11, 0);  // statistics on
+    TableColumn& c = table->columns[0];
+    EXPECT_EQ(c.sub[0].statistics.left, kNotPlaced);  // the time column shows labels, no values
+    EXPECT_NE(c.sub[1].statistics.left, kNotPlaced);
+    EXPECT_EQ(c.labelSlotLeft, c.sub[0].data.left);
+    PaintAll();
+    EXPECT_TRUE(Save("table_statistics.png"));
+    // The run colour writes the statistics values.
+    EXPECT_GT(Ink(c.sub[1].statistics, c.run.colour), 10);
+
+    c.settings.showSymbol = c.settings.showSourceName = c.settings.showRunName = 0;
+    table->ToolBarCommand(11, 0);
+    EXPECT_EQ(c.sourceName.bottom - c.sourceName.top, 6);
+    EXPECT_EQ(c.sourceName.top, c.rect.top);
+    PaintAll();
+    EXPECT_TRUE(Save("table_no_header.png"));
+}
+
+TEST_F(TableDraw, TheScrollBarShowsAThumbOnlyWhenTheDataDoNotFit) {
+    Source few(u"Few", {kTime, kHeight}, Ramp(3));
+    ASSERT_EQ(Add(few), 0);
+    EXPECT_EQ(table->scroll.thumbShown, 0);
+    Source many(u"Many", {kTime, kHeight}, Ramp(200));
+    ASSERT_EQ(Add(many), 1);
+    EXPECT_EQ(table->scroll.thumbShown, 1);
+    const TableScrollBar& bar = table->scroll;
+    EXPECT_EQ(bar.bar.right - bar.bar.left, kTableScrollBarWidth);
+    EXPECT_GE(bar.thumbHeight, table->rowHeight);
+    const int top = bar.thumb.top;
+    Key(platform::gui::VK_END);
+    EXPECT_GT(table->scroll.thumb.top, top);
+    EXPECT_EQ(table->columns[1].lastVisibleRow, 199u);
+    PaintAll();
+    EXPECT_TRUE(Save("table_scroll_bar.png"));
+}
+
+TEST_F(TableDraw, PrintedThroughRenderInsideTheItemAndTheWindowKeepsItsLayout) {
+    Source a(u"A", {kTime, kHeight}, Ramp(12)), b(u"B", {kTime, kPressure}, Ramp(12));
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(b), 1);
+    platform::Rect whole{0, 0, 311, 350};
+    table->SetRect(&whole);  // as the item gives it: shrunk by 1 for two columns
+    PaintAll();
+    const platform::Rect shown = table->area, column = table->columns[1].rect;
+    EXPECT_EQ(shown, (platform::Rect{1, 1, 310, 349}));
+    const display_test::PrintedDisplay printed = display_test::PrintDisplay(*table, {0, 0, 311, 350});
+    EXPECT_GT(printed.InkInside(0), 500);  // the rows, re-sent into the page
+    EXPECT_EQ(printed.InkOutside(), 0);
+    EXPECT_EQ(table->area, shown);
+    EXPECT_EQ(table->columns[1].rect, column);
+    EXPECT_FALSE(table->rendering);
+}
+
+TEST_F(TableDraw, WhileRecordingAColumnPaintsRowsAtMostTenTimesASecondAndLosesNone) {
+    Source s(u"S", {kTime, kHeight});
+    ASSERT_EQ(Add(s), 0);
+    PaintAll();
+    table->SetRunState(1);
+    TableColumn& c = table->columns[0];
+    const platform::Rect& d = c.sub[1].data;
+    auto band = [&](int row) {
+        return platform::Rect{d.left + 1, d.top + row * table->rowHeight + 2, d.right - 2,
+                              d.top + (row + 1) * table->rowHeight - 3};
+    };
+    auto receive = [&](int row) {
+        s.Add({double(row), row * 1.5 + 1});
+        SampleRecord r{};
+        s.store->GetSample(uint32_t(row), &r);
+        return table->ReceiveData(0, &r, row);
+    };
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(receive(row), 0);
+    EXPECT_GT(Ink(band(0), 0), 5);  // painted at once
+    EXPECT_EQ(Ink(band(2), 0), 0);  // held back
+    EXPECT_TRUE(c.livePending);
+    clock.Advance(kTableLiveRedrawMs);
+    EXPECT_EQ(receive(4), 0);  // the interval is over: the column is repainted with every row
+    log.clear();
+    PaintAll();
+    EXPECT_EQ(Count("svc:ResendSample"), 5);
+    EXPECT_GT(Ink(band(2), 0), 5);
+    EXPECT_FALSE(c.livePending);
+    table->SetRunState(0);
+}
+
+}  // namespace
+}  // namespace table_test

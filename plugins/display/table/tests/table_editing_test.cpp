@@ -1,0 +1,128 @@
+// Data entry in the Table display on real editable data sets: typing, committing into an existing row
+// or after the last, refused texts, the moves of Tab and Enter, and inserting and deleting rows.
+#include "platform/gui/messages.h"
+#include "table_test_support.h"
+
+namespace table_test {
+namespace {
+
+namespace gui = platform::gui;
+
+class TableEditing : public TableFixture {
+protected:
+    void SetUp() override {
+        TableFixture::SetUp();
+        source = std::make_unique<Source>(u"Entered", std::vector<Axis>{kTemperature, kHeight}, Ramp(3), true);
+        ASSERT_EQ(Add(*source), 0);
+        column = &table->columns[0];
+        ASSERT_TRUE(column->cursorOn);  // an editable data set takes the cursor at once
+        ASSERT_TRUE(column->EditorInUse());
+    }
+    std::unique_ptr<Source> source;
+    TableColumn* column = nullptr;
+};
+
+TEST_F(TableEditing, AValueTypedAfterTheLastRowIsInsertedOnceInScientificNotation) {
+    ASSERT_TRUE(table->PlaceCursor(*column, 1, 3));
+    log.clear();
+    Type(u"1.5e3");
+    EXPECT_EQ(column->editor.text, u"1.5e3");
+    Type(u"x");  // not a character of a number: nothing changes
+    EXPECT_EQ(column->editor.text, u"1.5e3");
+    Key(gui::VK_TAB);
+    EXPECT_EQ(Entries("svc:InsertSamples"), (std::vector<std::string>{"svc:InsertSamples(3,1)"}));
+    EXPECT_EQ(Count("svc:SetSample"), 0);
+    ASSERT_EQ(source->store->GetCount(), 4u);
+    EXPECT_EQ(source->Value(3, 1), 1500.0);
+    EXPECT_EQ(column->formats[1].GetNotation(), NotationScientific);
+    // Tab after the last sub-column wrapped to the first one of the next row.
+    EXPECT_EQ(column->editor.subColumn, 0);
+    EXPECT_EQ(column->editor.row, 4u);
+}
+
+TEST_F(TableEditing, TextsThatAreNoNumbersAreNotStoredAndBeepOnce) {
+    const std::u16string cases[] = {u"1-2", u""};
+    for (const std::u16string& text : cases) {
+        SCOPED_TRACE(std::string(text.begin(), text.end()));
+        ASSERT_TRUE(table->PlaceCursor(*column, 1, 1));
+        const std::u16string stored = column->editor.text;
+        if (text.empty())
+            Key(gui::VK_DELETE);  // the whole text is selected: the cell is emptied
+        else
+            Type(text);
+        log.clear();
+        const int beeps = table->beeps;
+        Key(gui::VK_TAB);
+        EXPECT_EQ(Count("svc:SetSample"), 0);
+        EXPECT_EQ(table->beeps, beeps + 1);
+        EXPECT_EQ(source->Value(1, 1), 1.5);
+        // The stored value is shown again, selected, and the cursor stays.
+        EXPECT_EQ(column->editor.text, stored);
+        EXPECT_EQ(column->editor.selectionStart, 0);
+        EXPECT_EQ(column->editor.subColumn, 1);
+        EXPECT_EQ(column->editor.row, 1u);
+    }
+}
+
+TEST_F(TableEditing, TabAndEnterMoveAlongTheRowAndWrapOnTheEmptyRow) {
+    ASSERT_TRUE(table->PlaceCursor(*column, 0, 0));
+    Key(gui::VK_RETURN);  // Enter moves like Tab: to the next sub-column
+    EXPECT_EQ(column->editor.subColumn, 1);
+    EXPECT_EQ(column->editor.row, 0u);
+    Key(gui::VK_TAB);
+    EXPECT_EQ(column->editor.subColumn, 0);
+    EXPECT_EQ(column->editor.row, 1u);
+    ASSERT_TRUE(table->PlaceCursor(*column, 1, 3));  // the empty row after the last
+    Key(gui::VK_TAB);
+    EXPECT_EQ(column->editor.subColumn, 0);
+    EXPECT_EQ(column->editor.row, 3u);
+    EXPECT_EQ(source->store->GetCount(), 3u);
+    // Beyond the row after the last, or past the measurements, the cursor is not placed.
+    EXPECT_FALSE(table->PlaceCursor(*column, 1, 5));
+    EXPECT_FALSE(table->PlaceCursor(*column, 2, 0));
+    EXPECT_EQ(column->editor.row, 3u);
+}
+
+TEST_F(TableEditing, BackspaceAtTheStartMarksTheCellSoTheNextMoveStoresIt) {
+    ASSERT_TRUE(table->PlaceCursor(*column, 1, 2));
+    const std::u16string shown = column->editor.text;
+    Key(gui::VK_LEFT);  // the selection goes
+    Key(gui::VK_HOME);
+    EXPECT_FALSE(column->editor.modified);
+    Key(gui::VK_BACK);
+    EXPECT_EQ(column->editor.text, shown);
+    EXPECT_TRUE(column->editor.modified);
+    log.clear();
+    Key(gui::VK_DOWN);
+    EXPECT_EQ(Count("svc:SetSample"), 1);
+    EXPECT_EQ(source->Value(2, 1), 3.0);
+    EXPECT_EQ(column->editor.row, 3u);
+}
+
+TEST_F(TableEditing, RowsAreInsertedAndDeletedAtTheSelectionOrTheCursor) {
+    SampleRecord low{}, high{};
+    low.valueCount = high.valueCount = 2;
+    ASSERT_EQ(table->SelectionHasChanged(0, &low, &high, 1, 2, 1, 3), 0);
+    log.clear();
+    table->ToolBarCommand(14, 0);
+    EXPECT_EQ(Entries("svc:InsertSamples"), (std::vector<std::string>{"svc:InsertSamples(0,2)"}));
+    EXPECT_EQ(Count("svc:SelectByIndex"), 1);
+    EXPECT_EQ(source->store->GetCount(), 5u);
+    EXPECT_EQ(source->Value(1, 1), 0.0);
+    log.clear();
+    table->ToolBarCommand(15, 0);
+    EXPECT_EQ(Count("svc:DeleteSamples"), 1);
+    EXPECT_EQ(source->store->GetCount(), 3u);
+
+    ASSERT_EQ(table->SelectionHasChanged(0, &low, &high, 0, 0, 0, 3), 0);
+    ASSERT_TRUE(table->PlaceCursor(*column, 1, 0));
+    log.clear();
+    table->ToolBarCommand(14, 0);  // before the first row
+    EXPECT_EQ(Entries("svc:InsertSamples"), (std::vector<std::string>{"svc:InsertSamples(0,1)"}));
+    EXPECT_EQ(source->Value(0, 1), 0.0);
+    EXPECT_EQ(source->Value(1, 1), 0.0 * 1.5);
+    EXPECT_EQ(source->store->GetCount(), 4u);
+}
+
+}  // namespace
+}  // namespace table_test
