@@ -48,7 +48,9 @@ TEST_F(JourneyBalance, ARunRecordsTheMassTheBalancePrints) {
     EXPECT_GT(g[0], 0.0);
     EXPECT_LT(g[0], 1.5) << "the first reading lies a second into the run";
     for (size_t n = 0; 2 * n + 1 < g.size(); ++n) {
-        if (n > 0) EXPECT_NEAR(g[2 * n] - g[2 * n - 2], 1.0, 0.2) << n;
+        if (n > 0) {
+            EXPECT_NEAR(g[2 * n] - g[2 * n - 2], 1.0, 0.2) << n;
+        }
         EXPECT_DOUBLE_EQ(g[2 * n + 1], 12.5) << n;
         EXPECT_NEAR(oz[2 * n + 1], 12.5 / 28.349523125, 1e-6) << n;
     }
