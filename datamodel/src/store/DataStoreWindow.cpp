@@ -290,7 +290,7 @@ int DataStore::ReadUncached(uint32_t first, uint32_t count, double* values) {
     }
     uint32_t got = 0;
     const uint32_t bytes = count * dims * 8;
-    if (ReadPageAt(static_cast<int64_t>(first) * dims * 8, values, bytes, &got) != kOk || got != bytes)
+    if (ReadPageAt(static_cast<int64_t>(first) * dims * 8, values, bytes, &got, true) != kOk || got != bytes)
         return kPageReadFailed;
     return kOk;
 }
