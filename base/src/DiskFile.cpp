@@ -305,11 +305,11 @@ int DiskFile::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* cou
 }
 
 int DiskFile::ReadMappedAt(int64_t offset, void* buffer, uint32_t count, uint32_t* countRead) {
+    // Anything but a plain read of an open file (a code to answer, nothing to read, gathered bytes to
+    // write out first) is ReadAt's.
+    if (error_ != 0 || count == 0 || offset < 0 || !IsOpen() || pending_ != 0)
+        return ReadAt(offset, buffer, count, countRead);
     if (countRead) *countRead = 0;
-    if (error_ != 0) return error_;
-    if (count == 0 || offset < 0) return kFailed;
-    if (!IsOpen()) return StoreIoError();
-    if (int w = WritePending(); w != kOk) return w;
     auto* out = static_cast<uint8_t*>(buffer);
     const uint64_t from = static_cast<uint64_t>(offset);
     uint32_t done = 0;
