@@ -304,6 +304,32 @@ int DiskFile::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* cou
     return n < count ? kEndOfFile : kOk;
 }
 
+int DiskFile::ReadMappedAt(int64_t offset, void* buffer, uint32_t count, uint32_t* countRead) {
+    // Anything but a plain read of an open file (a code to answer, nothing to read, gathered bytes to
+    // write out first) is ReadAt's.
+    if (error_ != 0 || count == 0 || offset < 0 || !IsOpen() || pending_ != 0)
+        return ReadAt(offset, buffer, count, countRead);
+    if (countRead) *countRead = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint64_t from = static_cast<uint64_t>(offset);
+    uint32_t done = 0;
+    uint64_t n = 0;
+    while (done < count) {
+        const uint8_t* p = file_->MapForReading(from + done, count - done, &n);
+        if (!p) break;
+        std::memcpy(out + done, p, n);
+        done += static_cast<uint32_t>(n);
+    }
+    // Past the end, or where the file cannot be mapped: the system's read answers.
+    if (done < count) {
+        const int64_t got = file_->ReadAt(from + done, out + done, count - done);
+        if (got < 0) return StoreIoError();
+        done += static_cast<uint32_t>(got);
+    }
+    if (countRead) *countRead = done;
+    return done < count ? kEndOfFile : kOk;
+}
+
 int DiskFile::WriteAt(int64_t offset, const void* data, uint32_t count) {
     if (error_ != 0) return error_;
     if (count == 0 || offset < 0) return kFailed;

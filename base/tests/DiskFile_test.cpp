@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/path.h"
@@ -401,6 +403,52 @@ TEST_F(DiskFileTest, PositionedReadsAndWritesKeepThePosition) {
     EXPECT_EQ(std::string(got, n), "ZbX");
     f.Flush();
     EXPECT_EQ(Get("p.bin"), "ZbX");
+}
+
+// Reads through the mapped part give what the system's reads give, on either side of its end and at
+// the file's end, with gathered writes written out first; so do they where nothing is mapped.
+TEST_F(DiskFileTest, MappedReadsGiveTheSystemsBytes) {
+    constexpr uint32_t kMapped = uint32_t(platform::File::kMappedBytes);
+    constexpr uint32_t kLength = kMapped + 8192 + 10;
+    DiskFile f;
+    ASSERT_EQ(f.Open(WString(), true, true, kEncodingAnsi), 0);
+    {
+        std::vector<char> bytes(kLength);
+        for (uint32_t i = 0; i < kLength; ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 12));
+        ASSERT_EQ(f.Write(bytes.data(), kLength - 4), 0);
+        f.SetWriteBuffer(16);
+        ASSERT_EQ(f.Write(bytes.data() + kLength - 4, 4), 0);  // gathered, not yet in the file
+    }
+    struct Case {
+        uint32_t offset, count;
+        int result;
+        uint32_t got;
+    };
+    const Case cases[] = {
+        {0, 16, 0, 16},
+        {kMapped - 4096, 8192, 0, 8192},  // the mapped part's end inside the read
+        {kMapped + 100, 4096, 0, 4096},   // past it
+        {kLength - 8, 16, DiskFile::kEndOfFile, 8},
+        {kLength, 4, DiskFile::kEndOfFile, 0},
+    };
+    for (bool mapped : {true, false}) {
+        platform::UseFileMappings(mapped);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << mapped << " " << c.offset);
+            std::vector<char> viaMap(c.count, 1), viaRead(c.count, 2);
+            uint32_t n = 99, m = 99;
+            EXPECT_EQ(f.ReadMappedAt(c.offset, viaMap.data(), c.count, &n), c.result);
+            EXPECT_EQ(f.ReadAt(c.offset, viaRead.data(), c.count, &m), c.result);
+            EXPECT_EQ(n, c.got);
+            EXPECT_EQ(m, c.got);
+            EXPECT_TRUE(std::equal(viaMap.begin(), viaMap.begin() + n, viaRead.begin()));
+            EXPECT_EQ(viaMap[c.count - 1], c.got == c.count ? static_cast<char>((c.offset + c.count - 1) * 7 +
+                                                                                ((c.offset + c.count - 1) >> 12))
+                                                            : 1);
+        }
+    }
+    platform::UseFileMappings(true);
+    EXPECT_EQ(f.GetError(), 0);
 }
 
 }  // namespace

@@ -165,7 +165,8 @@ void BM_PublishTenMillion(benchmark::State& state) {
 BENCHMARK(BM_PublishTenMillion)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A million samples read in blocks of 4096 with GetSamples, beside copying them from a std::vector
-// in the same blocks.
+// in the same blocks. The first pass maps and first touches the page file's pages (on some virtual
+// machines a first touch costs far more than the read): first_pass_ms, and the later passes alone.
 void BM_BlockReadMillion(benchmark::State& state) {
     std::unique_ptr<DataStore> store = Filled(kMillion);
     std::vector<double> source(2u * kMillion);
@@ -175,29 +176,38 @@ void BM_BlockReadMillion(benchmark::State& state) {
     }
     constexpr uint32_t kBlock = 4096;
     std::vector<double> out(2 * kBlock);
-    double ours = 0, ref = 0;
+    double ours = 0, ref = 0, first = 0;
+    // Both in CPU time of this thread (the system's share included): on a loaded machine the waiting for
+    // a core is not ours.
     for (auto _ : state) {
-        auto t0 = Clock::now();
+        double t0 = bench::ThreadCpuSeconds();
         double sum = 0;
         for (uint32_t i = 0; i < kMillion; i += kBlock) {
             const uint32_t n = std::min(kBlock, kMillion - i);
             if (store->GetSamples(i, n, out.data()) != 0) state.SkipWithError("block read failed");
             sum += out[1];
         }
-        const double s = Seconds(t0, Clock::now());
-        t0 = Clock::now();
+        const double s = bench::ThreadCpuSeconds() - t0;
+        t0 = bench::ThreadCpuSeconds();
         for (uint32_t i = 0; i < kMillion; i += kBlock) {
             const uint32_t n = std::min(kBlock, kMillion - i);
             std::memcpy(out.data(), source.data() + 2u * i, n * 2 * sizeof(double));
             benchmark::ClobberMemory();
             sum += out[1];
         }
-        ref += Seconds(t0, Clock::now());
+        ref += bench::ThreadCpuSeconds() - t0;
         benchmark::DoNotOptimize(sum);
+        if (ours == 0) first = s;
         ours += s;
         state.SetIterationTime(s);
     }
     bench::ReportAgainst(state, ours, "ref_vector", ref);
+    const double n = double(state.iterations());
+    state.counters["first_pass_ms"] = first * 1e3;
+    if (n > 1) {
+        state.counters["later_passes_ms"] = (ours - first) * 1e3 / (n - 1);
+        state.counters["later_ratio"] = (ours - first) / (n - 1) / (ref / n);
+    }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kMillion);
 }
 BENCHMARK(BM_BlockReadMillion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);

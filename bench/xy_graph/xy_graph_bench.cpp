@@ -133,7 +133,7 @@ BENCHMARK(BM_XyRepaintXAgainstY)->Arg(1'000'000)->Unit(benchmark::kMillisecond)-
 
 // X against Y, a noisy loop of 10^6 samples inside about 100 x 100 pixels: our repaint beside the floor,
 // a plain Bresenham walk of the segments between all samples (end points excluded) into a bitmap of the
-// graph's size. Goal: at most 2 x the floor and at most 20 ms.
+// graph's size, both in CPU time. Goal: at most 2 x the floor and at most 20 ms.
 void BM_XyLoopInSmallArea(benchmark::State& state) {
     constexpr uint32_t kLoop = 1'000'000;
     Graph g(kLoop, true, false, true);
@@ -153,10 +153,13 @@ void BM_XyLoopInSmallArea(benchmark::State& state) {
     std::vector<uint32_t> bitmap(size_t(kW) * kH);
     double ours = 0, ref = 0;
     uint64_t resent = 0;
+    // Both in CPU time of this thread: on a loaded machine the waiting for a core is not ours.
     for (auto _ : state) {
-        const double s = g.Repaint(false, &resent);
+        double c0 = bench::ThreadCpuSeconds();
+        g.Repaint(false, &resent);
+        const double s = bench::ThreadCpuSeconds() - c0;
         ours += s;
-        const auto t0 = Clock::now();
+        c0 = bench::ThreadCpuSeconds();
         for (uint32_t i = 1; i < kLoop; ++i) {
             int x = pts[i - 1].x, y = pts[i - 1].y;
             const int x1 = pts[i].x, y1 = pts[i].y;
@@ -170,7 +173,7 @@ void BM_XyLoopInSmallArea(benchmark::State& state) {
             }
         }
         benchmark::ClobberMemory();
-        ref += Seconds(t0, Clock::now());
+        ref += bench::ThreadCpuSeconds() - c0;
         state.SetIterationTime(s);
     }
     bench::ReportAgainst(state, ours, "ref_bresenham_floor", ref);

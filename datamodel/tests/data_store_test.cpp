@@ -668,6 +668,75 @@ TEST_F(DataStoreTest, BlockReadsMatchSampleReads) {
     }
 }
 
+// The page file read through its mapped window and through the system's reads gives the same samples:
+// two stores built alike, one read each way, for ranges on and across page ends (a three-dimensional
+// page ends inside a system page), after the file grew behind a read, after an overwritten sample and
+// after a deletion cut the file.
+TEST_F(DataStoreTest, MappedAndSystemReadsOfThePageFileGiveTheSameSamples) {
+    for (int dims : {2, 3}) {
+        SCOPED_TRACE(dims);
+        auto value = [dims](uint32_t i, int d) { return i * 10.0 + d + 0.25 * dims; };
+        std::unique_ptr<DataStore> stores[2] = {Make(dims), Make(dims)};  // mapped, read
+        auto append = [&](uint32_t from, uint32_t n) {
+            for (auto& st : stores)
+                for (uint32_t i = from; i < from + n; ++i) {
+                    SampleRecord r{};
+                    r.valueCount = dims;
+                    for (int d = 0; d < dims; ++d) r.values[d] = value(i, d);
+                    ASSERT_EQ(st->AppendSample(&r), 0);
+                }
+        };
+        // Reads the range from both stores, with and without mappings, by both block reads.
+        auto check = [&](uint32_t first, uint32_t count, const std::vector<double>& expected) {
+            SCOPED_TRACE(testing::Message() << first << " " << count);
+            for (int k = 0; k < 2; ++k) {
+                platform::UseFileMappings(k == 0);
+                std::vector<double> block(size_t(count) * dims), uncached(size_t(count) * dims);
+                ASSERT_EQ(stores[k]->GetSamples(first, count, block.data()), 0);
+                ASSERT_EQ(stores[k]->ReadUncached(first, count, uncached.data()), 0);
+                EXPECT_EQ(block, expected) << k;
+                EXPECT_EQ(uncached, expected) << k;
+            }
+            platform::UseFileMappings(true);
+        };
+        auto expect = [&](uint32_t first, uint32_t count) {
+            std::vector<double> v;
+            for (uint32_t i = first; i < first + count; ++i)
+                for (int d = 0; d < dims; ++d) v.push_back(value(i, d));
+            return v;
+        };
+        const uint32_t spp = stores[0]->GetSamplesPerPage();
+        append(0, 4 * spp + 100);
+        const uint32_t ranges[][2] = {{0, 4 * spp + 100}, {0, 1},           {spp - 1, 2},       {spp, spp},
+                                      {2 * spp - 3, 7},   {3 * spp + 1, 5}, {4 * spp - 1, 101}, {171, 3 * spp}};
+        for (const auto& r : ranges) check(r[0], r[1], expect(r[0], r[1]));
+        // The file grows behind the window already mapped.
+        append(4 * spp + 100, 3 * spp);
+        for (const auto& r : ranges) check(r[0] + 2 * spp, r[1], expect(r[0] + 2 * spp, r[1]));
+        check(4 * spp - 2, 2 * spp + 5, expect(4 * spp - 2, 2 * spp + 5));
+        // One sample overwritten in the page file, then read past the cache.
+        SampleRecord changed{};
+        changed.valueCount = dims;
+        for (int d = 0; d < dims; ++d) changed.values[d] = -1.0 - d;
+        for (auto& st : stores) ASSERT_EQ(st->SetSample(spp + 5, &changed), 0);
+        SampleRecord any{};
+        for (auto& st : stores)  // four other pages take the cache
+            for (uint32_t page : {3, 4, 5, 6}) ASSERT_EQ(st->GetSample(page * spp, &any), 0);
+        std::vector<double> want = expect(spp, spp);
+        for (int d = 0; d < dims; ++d) want[size_t(5) * dims + d] = -1.0 - d;
+        check(spp, spp, want);
+        // A deletion rebuilds and cuts the page file; reads follow it.
+        for (auto& st : stores) ASSERT_EQ(st->DeleteDataPoints(spp, 7 * spp + 98), 0);
+        ASSERT_EQ(stores[0]->GetSampleCount(), spp + 1);
+        append(spp + 1, 2 * spp);
+        std::vector<double> after = expect(0, spp);
+        for (int d = 0; d < dims; ++d) after.push_back(value(7 * spp + 99, d));
+        const std::vector<double> grown = expect(spp + 1, 2 * spp);
+        after.insert(after.end(), grown.begin(), grown.end());
+        check(0, 3 * spp + 1, after);
+    }
+}
+
 // The searches of the store on dimension 0, as a plain scan would answer them.
 struct ScanAnswer {
     uint32_t index;

@@ -109,6 +109,11 @@ public:
     // readAhead: bytes to fetch into the read-ahead block on a miss (0: the whole block).
     int ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* countRead = nullptr, uint32_t readAhead = 0);
     int WriteAt(int64_t offset, const void* data, uint32_t count);
+    // ReadAt for large pieces that are read again and again (a data store's pages): copied without a
+    // system call from the file's first part mapped into memory (platform::File::MapForReading); past
+    // that part or the end, or where the file cannot be mapped, as ReadAt (the read-ahead block is not
+    // used).
+    int ReadMappedAt(int64_t offset, void* buffer, uint32_t count, uint32_t* countRead = nullptr);
     // Serves small ReadAt calls from one read-ahead block of `bytes` (0: every read goes to the
     // system). Any write through this object drops the block.
     void SetReadBuffer(uint32_t bytes);

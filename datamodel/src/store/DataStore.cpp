@@ -583,10 +583,11 @@ int DataStore::AppendAtPageEnd(const SampleRecord* sample) {
 }
 
 // One positioned read of a page file; *got bytes came. 0 or 104.
-int DataStore::ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got) {
+int DataStore::ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got, bool mapped) {
     *got = 0;
     if (!pageFile || offset < 0) return kPageReadFailed;
-    const int r = pageFile->ReadAt(offset, data, bytes, got);
+    const int r =
+        mapped ? pageFile->ReadMappedAt(offset, data, bytes, got) : pageFile->ReadAt(offset, data, bytes, got);
     if (r == DiskFile::kOk || (r == DiskFile::kEndOfFile && *got > 0)) return kOk;
     *got = 0;
     return kPageReadFailed;
@@ -711,7 +712,7 @@ int DataStore::GetSamples(uint32_t first, uint32_t count, double* values) {
         n = std::min<uint32_t>(n, (1u << 30) / static_cast<uint32_t>(dims * 8));
         uint32_t got = 0;
         const int64_t offset = static_cast<int64_t>(i) * static_cast<int64_t>(dims * 8);
-        if (ReadPageAt(offset, out, static_cast<uint32_t>(n * dims * 8), &got) != kOk || got != n * dims * 8)
+        if (ReadPageAt(offset, out, static_cast<uint32_t>(n * dims * 8), &got, true) != kOk || got != n * dims * 8)
             return kPageReadFailed;
         out += n * dims;
         i += n;

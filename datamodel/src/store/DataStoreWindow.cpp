@@ -61,12 +61,20 @@ private:
     uint32_t next_ = UINT32_MAX;
 };
 
-SampleRecord Record(const double* v, int dims) {
-    SampleRecord s{};
-    s.valueCount = dims;
-    for (int d = 0; d < dims; ++d) s.values[d] = v[d];
-    return s;
-}
+// The record a walk hands to its sink: cleared once per walk, then only its dims values are
+// rewritten for each sample passed.
+class Passed {
+public:
+    explicit Passed(int dims) : dims_(dims) { r_.valueCount = dims; }
+    const SampleRecord& Of(const double* v) {
+        for (int d = 0; d < dims_; ++d) r_.values[d] = v[d];
+        return r_;
+    }
+
+private:
+    int dims_;
+    SampleRecord r_{};
+};
 }  // namespace
 
 bool DataStore::WindowByColumns(double xFrom, double xTo, double xStep) const {
@@ -122,10 +130,11 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
     if (error != kOk) return error;
     if (i0 >= i1) return kOk;
     auto column = [&](double x) { return std::floor((x - xFrom) / xStep); };
+    Passed record(dims);
     auto pass = [&](uint32_t index) -> bool {
         const double* v = cache.Sample(index, &error);
         if (!v) return false;
-        sink(context, index, Record(v, dims));
+        sink(context, index, record.Of(v));
         return true;
     };
     if (i0 > 0 && !pass(i0 - 1)) return error;
@@ -195,11 +204,10 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
     uint32_t beforeIndex = 0;
     auto inside = [&](double x, double y) { return xFrom <= x && x <= xTo && yFrom <= y && y <= yTo; };
     // Only inside samples become the last passed one; the outside neighbours are passed for the lines.
-    auto emit = [&](uint32_t index, const double* v, bool becomesLast) {
-        sink(context, index, Record(v, dims));
-        passedAny = true;
-        if (becomesLast) lastX = v[0], lastY = dims >= 2 ? v[1] : 0.0;
-    };
+    // A leaf passes at most two samples for each of its own (one outside sample before an inside one,
+    // and that one).
+    Passed record(dims);
+    std::vector<uint32_t> picks(2 * size_t(kLeaf));
     uint32_t i = 0;
     while (i < sampleCount) {
         if (useSummary && i % kLeaf == 0) {
@@ -231,10 +239,13 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
             }
             if (skipped) continue;
         }
-        // The rest of this leaf sample by sample, from its values in the cache.
+        // The rest of this leaf sample by sample, from its values in the cache: first which samples
+        // pass (no call in the loop, so its state stays in registers), then each handed to the sink in
+        // that order.
         const uint32_t leaf = i / kLeaf, base = leaf * kLeaf, end = std::min(sampleCount, base + kLeaf);
         const double* values = cache.Leaf(leaf, &error);
         if (!values) return error;
+        uint32_t n = 0;
         for (; i < end; ++i) {
             const double* v = values + size_t(i - base) * dims;
             const double x = v[0], y = dims >= 2 ? v[1] : 0.0;
@@ -243,23 +254,32 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
                     before = InsideSkipped;
                     continue;
                 }
-                if (before == Outside) {
-                    const double* p = cache.Sample(beforeIndex, &error);
-                    if (!p) return error;
-                    const SampleRecord r = Record(p, dims);
-                    values = cache.Leaf(leaf, &error);  // the cache may have turned over
-                    if (!values) return error;
-                    v = values + size_t(i - base) * dims;
-                    sink(context, beforeIndex, r);
-                    passedAny = true;
-                }
-                emit(i, v, true);
+                // The outside sample before an inside run goes first, for the line into the window.
+                if (before == Outside) picks[n++] = beforeIndex;
+                picks[n++] = i;
+                passedAny = true;
+                lastX = x, lastY = y;
                 before = InsidePassed;
             } else {
-                if (before == InsidePassed && passedAny) emit(i, v, false);
+                if (before == InsidePassed && passedAny) picks[n++] = i;
                 before = Outside;
                 beforeIndex = i;
             }
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t index = picks[k];
+            if (index >= base) {
+                sink(context, index, record.Of(values + size_t(index - base) * dims));
+                continue;
+            }
+            // One from an earlier leaf: its record is made before the leaf is looked up again (the
+            // cache may have turned over).
+            const double* p = cache.Sample(index, &error);
+            if (!p) return error;
+            const SampleRecord& r = record.Of(p);
+            values = cache.Leaf(leaf, &error);
+            if (!values) return error;
+            sink(context, index, r);
         }
     }
     return kOk;
@@ -290,7 +310,7 @@ int DataStore::ReadUncached(uint32_t first, uint32_t count, double* values) {
     }
     uint32_t got = 0;
     const uint32_t bytes = count * dims * 8;
-    if (ReadPageAt(static_cast<int64_t>(first) * dims * 8, values, bytes, &got) != kOk || got != bytes)
+    if (ReadPageAt(static_cast<int64_t>(first) * dims * 8, values, bytes, &got, true) != kOk || got != bytes)
         return kPageReadFailed;
     return kOk;
 }

@@ -10,10 +10,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +32,7 @@ namespace {
 
 std::atomic<bool> g_diskSync{true};
 std::atomic<bool> g_unnamedTemporaries{true};
+std::atomic<bool> g_fileMappings{true};
 
 // Fault injection: the armed ordinal, the operations counted since arming, the errno to give.
 std::atomic<int> g_faultAt{0};
@@ -165,11 +168,15 @@ File::~File() { Close(); }
 
 File::File(File&& o) noexcept
     : fd_(o.fd_),
+      mapped_(o.mapped_),
+      knownEnd_(o.knownEnd_),
+      mapRefused_(o.mapRefused_),
       deleteOnClose_(o.deleteOnClose_),
       duplicate_(o.duplicate_),
       path_(std::move(o.path_)),
       error_(o.error_) {
     o.fd_ = -1;
+    o.mapped_ = nullptr;
     o.deleteOnClose_ = false;
 }
 
@@ -177,6 +184,10 @@ File& File::operator=(File&& o) noexcept {
     if (this != &o) {
         Close();
         fd_ = o.fd_;
+        mapped_ = o.mapped_;
+        knownEnd_ = o.knownEnd_;
+        mapRefused_ = o.mapRefused_;
+        o.mapped_ = nullptr;
         deleteOnClose_ = o.deleteOnClose_;
         duplicate_ = o.duplicate_;
         path_ = std::move(o.path_);
@@ -359,6 +370,7 @@ bool File::SetEnd() {
         error_ = ErrorFromErrno(errno);
         return false;
     }
+    knownEnd_ = std::min(knownEnd_, static_cast<uint64_t>(pos));
     return true;
 }
 
@@ -374,7 +386,41 @@ bool File::Flush() {
     return true;
 }
 
+const uint8_t* File::MapForReading(uint64_t offset, uint64_t count, uint64_t* available) {
+    *available = 0;
+    if (fd_ < 0 || count == 0 || offset >= kMappedBytes || mapRefused_ ||
+        !g_fileMappings.load(std::memory_order_relaxed))
+        return nullptr;
+    // Bytes past the end must never be touched (the system would kill the program): a call that
+    // reaches past the end known so far asks the file again, it may have grown.
+    if (offset + count > knownEnd_) {
+        const int64_t size = Size();
+        if (size < 0) return nullptr;
+        knownEnd_ = static_cast<uint64_t>(size);
+    }
+    if (offset >= knownEnd_) return nullptr;
+    if (!mapped_) {
+        // The mapping may reach past the end: those pages are never handed out while the file is shorter.
+        void* p = ::mmap(nullptr, kMappedBytes, PROT_READ, MAP_SHARED, fd_, 0);
+        if (p == MAP_FAILED) {
+            mapRefused_ = true;
+            return nullptr;
+        }
+        mapped_ = static_cast<uint8_t*>(p);
+    }
+    *available = std::min({count, knownEnd_ - offset, kMappedBytes - offset});
+    return mapped_ + offset;
+}
+
+void File::Unmap() {
+    if (mapped_) ::munmap(mapped_, kMappedBytes);
+    mapped_ = nullptr;
+}
+
 void File::Close() {
+    Unmap();
+    knownEnd_ = 0;
+    mapRefused_ = false;
     if (fd_ < 0) return;
     // Unlink before closing so no other program can open the name in between.
     if (deleteOnClose_ && !path_.empty()) ::unlink(path_.c_str());
@@ -426,6 +472,7 @@ void InjectFault(int nth, int err) {
 int FaultPointsPassed() { return g_faultCount.load(std::memory_order_relaxed); }
 bool FaultFired() { return g_faultFired.load(std::memory_order_relaxed); }
 void UseUnnamedTemporaries(bool on) { g_unnamedTemporaries.store(on, std::memory_order_relaxed); }
+void UseFileMappings(bool on) { g_fileMappings.store(on, std::memory_order_relaxed); }
 
 namespace {
 

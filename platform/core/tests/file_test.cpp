@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "child_modes.h"
 #include "fixture.h"
@@ -167,6 +171,110 @@ TEST_F(CoreFileTest, ReadWriteSeekAndSharedPositionOfDuplicates) {
     f.Close();
     EXPECT_EQ(f.Read(buf, 1), -1);
     EXPECT_EQ(f.LastError(), FileError::InvalidHandle);
+}
+
+namespace {
+// A byte of a mapped-file test's content: differs between neighbours and between pages.
+uint8_t MapByte(uint64_t i) { return static_cast<uint8_t>(i * 7 + (i >> 12) * 13 + 1); }
+}  // namespace
+
+TEST_F(CoreFileTest, MappedBytesAreTheFilesBytesUpToTheMappedPart) {
+    // Longer than the mapped part, not a whole number of pages.
+    constexpr uint64_t MiB = uint64_t(1) << 20, kMapped = File::kMappedBytes;
+    constexpr uint64_t kLength = kMapped + 2 * MiB + 100;
+    File f = File::Open(dir_ / "mapped.dat", FileAccess::ReadWrite, FileDisposition::CreateNew, ShareNone);
+    ASSERT_TRUE(f.IsOpen());
+    {
+        std::vector<uint8_t> bytes(kLength);
+        for (uint64_t i = 0; i < kLength; ++i) bytes[i] = MapByte(i);
+        ASSERT_EQ(f.Write(bytes.data(), kLength), int64_t(kLength));
+    }
+    struct Case {
+        uint64_t offset, count, available;
+    };
+    const Case cases[] = {
+        {0, 1, 1},
+        {4095, 2, 2},        // across a page edge
+        {4096, 4096, 4096},  // one whole page
+        {5 * MiB + 7, 20 * MiB, 20 * MiB},
+        {kMapped - 10, 100, 10},  // never past the mapped part
+        {0, kLength, kMapped},
+        {kMapped - 1, 1, 1},
+    };
+    std::vector<uint8_t> read;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << " " << c.count);
+        uint64_t available = 0;
+        const uint8_t* p = f.MapForReading(c.offset, c.count, &available);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(available, c.available);
+        // The first and the last 64 KiB of what the pointer reaches, against the system's read.
+        for (uint64_t from : {uint64_t(0), available > 65536 ? available - 65536 : 0}) {
+            const uint64_t n = std::min<uint64_t>(65536, available - from);
+            read.resize(n);
+            ASSERT_EQ(f.ReadAt(c.offset + from, read.data(), n), int64_t(n));
+            EXPECT_EQ(std::memcmp(p + from, read.data(), n), 0);
+        }
+        EXPECT_EQ(p[0], MapByte(c.offset));
+        EXPECT_EQ(p[available / 2], MapByte(c.offset + available / 2));
+        EXPECT_EQ(p[available - 1], MapByte(c.offset + available - 1));
+    }
+    uint64_t available = 7;
+    EXPECT_EQ(f.MapForReading(kMapped, 1, &available), nullptr);  // past the mapped part: read instead
+    EXPECT_EQ(available, 0u);
+    EXPECT_EQ(f.MapForReading(kLength - 1, 1, &available), nullptr);
+    EXPECT_EQ(f.MapForReading(0, 0, &available), nullptr);
+    // Where the system maps nothing, callers read instead.
+    UseFileMappings(false);
+    EXPECT_EQ(f.MapForReading(0, 1, &available), nullptr);
+    UseFileMappings(true);
+    EXPECT_NE(f.MapForReading(0, 1, &available), nullptr);
+}
+
+TEST_F(CoreFileTest, MappedBytesFollowWritesGrowthAndCuts) {
+    File f = File::Open(dir_ / "grows.dat", FileAccess::ReadWrite, FileDisposition::CreateNew, ShareNone);
+    ASSERT_TRUE(f.IsOpen());
+    std::vector<uint8_t> page(4096);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = MapByte(i);
+    ASSERT_EQ(f.Write(page.data(), page.size()), 4096);
+    uint64_t available = 0;
+    const uint8_t* p = f.MapForReading(0, 8192, &available);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(available, 4096u);
+    // Grown after mapping: the new bytes are there without mapping anew.
+    for (auto& b : page) b = static_cast<uint8_t>(~b);
+    ASSERT_EQ(f.WriteAt(4096, page.data(), 4000), 4000);
+    p = f.MapForReading(4090, 10000, &available);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(available, 4006u);
+    EXPECT_EQ(p[0], MapByte(4090));
+    EXPECT_EQ(p[6], static_cast<uint8_t>(~MapByte(0)));
+    EXPECT_EQ(p[4005], static_cast<uint8_t>(~MapByte(3999)));
+    EXPECT_EQ(f.MapForReading(8096, 1, &available), nullptr);  // at the end
+    // A write over mapped bytes shows at once.
+    ASSERT_EQ(f.WriteAt(10, "xyz", 3), 3);
+    p = f.MapForReading(10, 3, &available);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 3), "xyz");
+    // Cut short through this handle: nothing past the new end is handed out.
+    ASSERT_EQ(f.Seek(5000), 5000);
+    ASSERT_TRUE(f.SetEnd());
+    p = f.MapForReading(4096, 4096, &available);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(available, 904u);
+    ASSERT_EQ(f.Seek(100), 100);
+    ASSERT_TRUE(f.SetEnd());
+    EXPECT_EQ(f.MapForReading(4096, 4096, &available), nullptr);
+    p = f.MapForReading(0, 4096, &available);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(available, 100u);
+    // A moved File takes its mapping along; a closed one has none.
+    File moved = std::move(f);
+    p = moved.MapForReading(10, 3, &available);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 3), "xyz");
+    moved.Close();
+    EXPECT_EQ(moved.MapForReading(0, 1, &available), nullptr);
 }
 
 TEST_F(CoreFileTest, TempFileIsDeletedOnClose) {

@@ -222,7 +222,9 @@ private:
     int ReadValues(uint32_t index, double* out);
     const double* SamplePtr(uint32_t index);
     int WritePageAt(int64_t offset, const void* data, uint32_t bytes);
-    int ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got);
+    // mapped: a block read, copied from the page file's mapped part where the system maps it (walks read
+    // the same pages again and again); single pages for the cache come through the system's read.
+    int ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got, bool mapped = false);
     int OpenPageFile(std::unique_ptr<DiskFile>& file);
     void RebuildWriteState(uint32_t count);
     struct RebuildTexts {

@@ -61,10 +61,26 @@ public:
     FileError LastError() const { return error_; }
     int NativeHandle() const { return fd_; }
 
+    // Up to `count` bytes of the file from `offset` on, read-only in memory, without a system call or a
+    // copy out of the system's cache: the file's first kMappedBytes are mapped shared on the first call,
+    // so what is written through any handle shows there at once. *available (at least 1) says how many
+    // bytes from offset the pointer reaches: never past the file's end nor past kMappedBytes. Null at or
+    // past either, or where the system refuses to map the file (read through ReadAt then). A pointer
+    // holds until SetEnd or Close. The end is asked again only when a call reaches past the end known so
+    // far, and a cut through SetEnd of this handle is seen; the file must not be cut short through
+    // another handle or by another program while it is mapped (bytes past the end must never be touched).
+    // The mapped part stays put, so a walk that reads pages again and again touches each page once.
+    static constexpr uint64_t kMappedBytes = uint64_t(32) << 20;
+    const uint8_t* MapForReading(uint64_t offset, uint64_t count, uint64_t* available);
+
 private:
     friend File CreateTempFile(std::u16string_view prefix, FileError* err);
     friend class AtomicFile;
+    void Unmap();
     int fd_ = -1;
+    uint8_t* mapped_ = nullptr;  // the file's first kMappedBytes, once mapped
+    uint64_t knownEnd_ = 0;      // the file's length when MapForReading last asked, or SetEnd's
+    bool mapRefused_ = false;    // the system would not map this file: no more tries
     bool deleteOnClose_ = false;
     bool duplicate_ = false;
     std::filesystem::path path_;
@@ -141,6 +157,9 @@ int FaultPointsPassed();
 bool FaultFired();
 // Tests: behave as on a file system without unnamed temporaries (the named fallback).
 void UseUnnamedTemporaries(bool on);
+// Tests: behave as where the system maps no file (File::MapForReading answers null), so callers take
+// their reading path. Process-wide.
+void UseFileMappings(bool on);
 
 bool FileExists(const std::filesystem::path& p);
 bool DirectoryExists(const std::filesystem::path& p);
