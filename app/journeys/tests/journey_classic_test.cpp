@@ -61,13 +61,7 @@ protected:
             u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Interface\\" + WString(box.name).ToU16() + u"\\CLSID";
         EXPECT_EQ(RegistryReadString(key.c_str(), clsid, 64, nullptr, HKEY_CURRENT_USER), 0) << box.name;
         ASSERT_TRUE(ShowSetup());
-        driver.OnDialog<ChooseIfaceDlg>([&](ChooseIfaceDlg& d) {
-            // The box is ticked unless it is already.
-            if (d.IsDlgButtonChecked(box.chooserButton) != gui::BST_CHECKED)
-                JourneyDriver::ClickControl(&d, box.chooserButton);
-            JourneyDriver::ClickControl(&d, gui::IDOK);
-        });
-        JourneyDriver::ClickControl(view, SetupWindowView::kChooseInterface);
+        ChooseInterface(box.chooserButton);
         ASSERT_TRUE(driver.WaitUntil([&] {
             DataSource* classic = driver.Dm()->GetSignalInterface();
             return classic && classic->IsConnected();
