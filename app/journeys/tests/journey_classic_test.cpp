@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct ClassicBox {
     uint32_t chooserButton;
     double (*generator)(size_t n);
     double (*generatorB)(size_t n) = nullptr;
+    // The devicesim command that takes the box off its bus.
+    const char* pull = "unplug 0";
 };
 
 double DorvixGenerator(size_t n) { return std::sin(2 * M_PI * 0.1 * double(n)); }
@@ -93,6 +96,37 @@ protected:
             }
         }
     }
+    // devicesim takes the box off its bus mid-run: the run ends, what it recorded stays, and the driver says
+    // why (a message, or the help window's text).
+    void PulledMidRunKeepsTheSamples(const ClassicBox& box) {
+        const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+        ASSERT_EQ(voltage.size(), 1u) << Shown();
+        // Time moves for the box as for the program, on devicesim's stepped clock as on the wall clock.
+        auto after = [&](const std::function<bool()>& done) {
+            return driver.WaitUntil([&] {
+                driver.Advance(JourneyDriver::kStepMs);
+                return done();
+            });
+        };
+        ASSERT_TRUE(driver.Menu(cmd::kStart));
+        ASSERT_TRUE(after([&] {
+            DataStore* ds = voltage[0]->GetCurrentDataSet();
+            return ds && ds->GetSampleCount() >= 10;
+        })) << Shown();
+        const size_t shownBefore = driver.Messages().size();
+        const std::u16string helpBefore = driver.HelpWindowText();
+        bool ok = false;
+        driver.Devices().Send(box.pull, &ok);
+        ASSERT_TRUE(ok) << box.pull;
+        EXPECT_TRUE(after([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
+        EXPECT_TRUE(driver.Messages().size() > shownBefore || driver.HelpWindowText() != helpBefore) << Shown();
+        const std::vector<double> samples = SamplesOf(voltage[0]->GetCurrentDataSet());
+        ASSERT_GE(samples.size(), 20u);
+        for (size_t n = 0; n < samples.size() / 2; ++n) {
+            EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
+            EXPECT_NEAR(samples[2 * n + 1], box.generator(n), 1e-3) << n;
+        }
+    }
     // A click on the placed sensor's icon in the setup picture; false when it is not drawn.
     bool ClickSensorIcon(Publisher* sensor) {
         const SetupPictureList* entries = view->diagram.Entries();
@@ -133,8 +167,10 @@ const ClassicBox kArdix{"Ardix",        "adapter 0 box=ardix a=ramp:16 b=const:1
                         ArdixRamp,      Constant1600};
 // The Corvix on the SCSI bus: a ramp of 3 counts a sample.
 double CorvixRamp(size_t n) { return double(int16_t(3 * n)) * 10.0 / 32767.0; }
-const ClassicBox kCorvix{
-    "Corvix", "corvix 0 0 3 a=ramp:3 b=const:8000", {.scsi = true}, ChooseIfaceDlg::kCorvix, CorvixRamp, Constant8000};
+const ClassicBox kCorvix{"Corvix",           "corvix 0 0 3 a=ramp:3 b=const:8000",
+                         {.scsi = true},     ChooseIfaceDlg::kCorvix,
+                         CorvixRamp,         Constant8000,
+                         "scsi-remove 0 0 3"};
 
 class JourneyArdix : public JourneyClassic {};
 
@@ -143,11 +179,21 @@ TEST_F(JourneyArdix, VoltageOnAAndBRecordsTheGenerators) {
     VoltageRecordsTheGenerators(kArdix);
 }
 
+TEST_F(JourneyArdix, PulledMidRunKeepsTheSamples) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kArdix));
+    PulledMidRunKeepsTheSamples(kArdix);
+}
+
 class JourneyCorvix : public JourneyClassic {};
 
 TEST_F(JourneyCorvix, VoltageOnAAndBRecordsTheGenerators) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kCorvix));
     VoltageRecordsTheGenerators(kCorvix);
+}
+
+TEST_F(JourneyCorvix, PulledMidRunKeepsTheSamples) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kCorvix));
+    PulledMidRunKeepsTheSamples(kCorvix);
 }
 
 // Two temperature sensors, on A (a ramp) and B (a constant); the one on A removed in the setup picture and
@@ -202,6 +248,11 @@ TEST_F(JourneyBrovix, VoltageOnAAndBRecordsTheGenerators) {
     VoltageRecordsTheGenerators(kBrovix);
 }
 
+TEST_F(JourneyBrovix, PulledMidRunKeepsTheSamples) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kBrovix));
+    PulledMidRunKeepsTheSamples(kBrovix);
+}
+
 class JourneyDorvix : public JourneyClassic {};
 
 TEST_F(JourneyDorvix, VoltageOnAAndBRecordsTheGenerators) {
@@ -209,29 +260,9 @@ TEST_F(JourneyDorvix, VoltageOnAAndBRecordsTheGenerators) {
     VoltageRecordsTheGenerators(kDorvix);
 }
 
-// devicesim takes the box off the bus mid-run: the run ends, what it recorded stays, and the driver says why.
 TEST_F(JourneyDorvix, PulledMidRunKeepsTheSamples) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
-    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
-    ASSERT_EQ(voltage.size(), 1u) << Shown();
-    ASSERT_TRUE(driver.Menu(cmd::kStart));
-    ASSERT_TRUE(driver.WaitUntil([&] {
-        DataStore* ds = voltage[0]->GetCurrentDataSet();
-        return ds && ds->GetSampleCount() >= 10;
-    }));
-    const size_t shownBefore = driver.Messages().size();
-    const std::u16string helpBefore = driver.HelpWindowText();
-    bool ok = false;
-    driver.Devices().Send("unplug 0", &ok);
-    ASSERT_TRUE(ok);
-    EXPECT_TRUE(driver.WaitUntil([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
-    EXPECT_TRUE(driver.Messages().size() > shownBefore || driver.HelpWindowText() != helpBefore) << Shown();
-    const std::vector<double> samples = SamplesOf(voltage[0]->GetCurrentDataSet());
-    ASSERT_GE(samples.size(), 20u);
-    for (size_t n = 0; n < samples.size() / 2; ++n) {
-        EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
-        EXPECT_NEAR(samples[2 * n + 1], kDorvix.generator(n), 1e-3) << n;
-    }
+    PulledMidRunKeepsTheSamples(kDorvix);
 }
 
 // A motion sensor on the first plug: its page in the setup window shows the live distance the box measures
