@@ -387,8 +387,12 @@ int InterfaceManager::StartSampling() {
         if (RunsIn(d) && d->StartSampling(uint16_t(frame & 0x7FF)) != 0) result = -1;
     }
     ResetTimers();
-    for (auto& b : balances_)
-        if (b->IsReady() && static_cast<OhausBalance*>(b.get())->StartSampling(firstFrame) != 0) result = -1;
+    for (auto& b : balances_) {
+        auto* balance = static_cast<OhausBalance*>(b.get());
+        // A balance found but not yet taken by the service has no active measurements: it takes no part yet.
+        if (balance->IsReady() && balance->StartSampling(firstFrame) != 0 && balance->Driver().IsConnected())
+            result = -1;
+    }
     for (auto& s : spectrophotometers_)
         if (s->IsReady() && static_cast<Spectronic20D*>(s.get())->StartSampling() != 0) result = -1;
     return result;
