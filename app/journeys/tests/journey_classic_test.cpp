@@ -265,6 +265,29 @@ TEST_F(JourneyDorvix, PulledMidRunKeepsTheSamples) {
     PulledMidRunKeepsTheSamples(kDorvix);
 }
 
+// A rotary motion sensor on the first two plugs counts: the box sends both plugs' pulse counts with every
+// frame (devicesim's plug 1 counts 3 pulses a frame, plug 0 one), and the run's count difference climbs by two
+// a sample, twenty samples in two seconds at the sensor's 10 per second.
+TEST_F(JourneyDorvix, ARotarySensorOnTheDigitalPlugsRecordsItsCount) {
+    const ClassicBox counting{"Dorvix", "dorvix usb0 pulses=1,3", {}, ChooseIfaceDlg::kDorvix, DorvixGenerator};
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(counting));
+    const std::vector<Publisher*> rotary = AddSensor(veltrix_texts::kTextSensorKindDigital, u"Rotary Motion Sensor");
+    ASSERT_FALSE(rotary.empty()) << Shown();
+    auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
+    bool analog = true;
+    int plug = -1;
+    EXPECT_TRUE(classic->FindPlacedSensor(rotary[0]->GetSourceKey(), &analog, &plug));
+    EXPECT_FALSE(analog);
+    EXPECT_EQ(plug, 0);
+    ASSERT_NE(RecordRun(rotary[0], 2000, 20), nullptr) << Shown();
+    const std::vector<double> samples = SamplesOf(rotary[0]->GetCurrentDataSet());
+    ASSERT_GE(samples.size(), 40u) << Shown();
+    for (size_t n = 0; n < 20; ++n) {
+        EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
+        EXPECT_DOUBLE_EQ(samples[2 * n + 1], 2.0 * double(n)) << n;
+    }
+}
+
 // A motion sensor on the first plug: its page in the setup window shows the live distance the box measures
 // (devicesim's echo of 1000 µs at the sensor's 343 m/s), read under the sensor's own measurement id.
 TEST_F(JourneyDorvix, TheMotionSensorsPageShowsTheLiveDistance) {
