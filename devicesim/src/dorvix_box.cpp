@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -44,6 +45,20 @@ bool DorvixRevisionText(std::string_view value, std::string* out) {
     return true;
 }
 
+// A pulses option: one to four counts (0 to 1000), comma-separated, for plugs 0, 1, ...; the rest stay.
+bool DorvixPulses(std::string_view value, std::array<uint16_t, 4>* out) {
+    std::array<uint16_t, 4> pulses = *out;
+    size_t plug = 0;
+    for (size_t at = 0; at <= value.size(); ++plug) {
+        const size_t comma = std::min(value.find(',', at), value.size());
+        if (plug >= pulses.size() || !ScenarioInteger<uint16_t>(value.substr(at, comma - at), 0, 1000, &pulses[plug]))
+            return false;
+        at = comma + 1;
+    }
+    *out = pulses;
+    return true;
+}
+
 bool SaveDumpFile(const std::filesystem::path& path, const std::string& bytes, std::string* error) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), std::streamsize(bytes.size()));
@@ -64,6 +79,7 @@ DorvixMachine::DorvixMachine(Config config)
       waveform_(kWaveformMemory, 0),
       tables_(8, std::vector<uint8_t>(kWaveformMemory, 0)) {
     sampler_.SetAmplitude(config_.amplitude);
+    sampler_.SetPulsesPerFrame(config_.pulses);
 }
 
 std::vector<uint8_t> DorvixMachine::Identification() const {
@@ -585,8 +601,10 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         if (key == "amplitude" && ScenarioReal(value, &config.amplitude) && config.amplitude >= 0 &&
             config.amplitude <= 10)
             continue;
+        if (key == "pulses" && DorvixPulses(value, &config.pulses)) continue;
         error = "dorvix: bad option \"" + std::string(w[i]) +
-                "\" (revision=/loads= four characters, _ for a blank; variant, loader, fast 0 or 1; amplitude 0 to 10)";
+                "\" (revision=/loads= four characters, _ for a blank; variant, loader, fast 0 or 1; amplitude 0 to 10; "
+                "pulses up to four counts 0 to 1000, comma-separated)";
         return false;
     }
     auto machine = std::make_shared<DorvixMachine>(config);

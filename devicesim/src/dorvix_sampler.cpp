@@ -159,7 +159,8 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
     while (firstSample_ + framesSent_ < due && out.size() + frameLength <= limit) {
         out.push_back(0x10);
         for (int code : codes) PutSamplerWord(out, Word(code, firstSample_ + framesSent_));
-        for (int i = 0; i < counters; ++i) PutSamplerWord(out, int(framesSent_ & 0xFFFF));
+        for (int plug = 0; plug < 4; ++plug)
+            if ((setup_[4] >> (4 + plug)) & 1) PutSamplerWord(out, int((framesSent_ * pulses_[plug]) & 0xFFFF));
         ++framesSent_;
     }
     return out;

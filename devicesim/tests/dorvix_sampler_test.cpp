@@ -63,6 +63,18 @@ TEST(DorvixSampler, SetupChecksumFirstFrameAndReadings) {
     EXPECT_EQ((Bytes{reading[0], reading[1], reading[2]}), (Bytes{0x50, 0x03, 0xE8}));
 }
 
+// Counting plugs 0 and 1 told to count 1 and 3 pulses a frame: each frame carries both counts.
+TEST(DorvixSampler, EachCountingPlugCountsItsPulsesAFrame) {
+    devicesim::DorvixSampler s;
+    uint64_t now = 0;
+    s.SetClock([&] { return now; });
+    s.SetPulsesPerFrame({1, 3, 1, 1});
+    ASSERT_TRUE(s.TakeSetup(SetupBlock(0, 0, 0, 0x30)));
+    s.Start();
+    now = 25000;  // frames 0, 1 and 2 of 10 ms each
+    EXPECT_EQ(s.Frames(4096), (Bytes{0x10, 0, 0, 0, 0, 0x10, 0, 1, 0, 3, 0x10, 0, 2, 0, 6}));
+}
+
 TEST(DorvixSampler, AWatchedPlugChangeIsALevelFrame) {
     devicesim::DorvixSampler s;
     ASSERT_TRUE(s.TakeSetup(SetupBlock(0, 0, 0, 0x01, 0, 0)));  // state of plug 0 only: no sample frames

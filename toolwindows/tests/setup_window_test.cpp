@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/LanguageResources.h"
 #include "datamodel/AppearanceManager.h"
@@ -107,9 +108,11 @@ TEST_F(SetupWindowTest, PictureShowsThePlacedSensorsAndTheSelectionFillsThePages
     if (const char* out = std::getenv("VX_SETUP_PNG")) gui::testing::SaveBitmapPng(v.diagram.Picture(), out);
 }
 
-// The shipped classic database gives the temperature sensor no picture: a plain sensor shape stands there.
+// A sensor whose database entry names no picture: a plain sensor shape stands there.
 TEST_F(SetupWindowTest, ASensorWithoutAPictureShowsAPlainSensorShape) {
-    ASSERT_GT(Place(kTemperatureSensor, 0), 0);
+    const int key = Place(kTemperatureSensor, 0);
+    ASSERT_GT(key, 0);
+    Classic().FindSensorById(key)->iconNumber = 0;
     SetupWindowView& v = View();
     const platform::Rect icon = R(Connector(1, 0).iconRect);
     const gui::Bitmap& picture = v.diagram.Picture();
@@ -117,6 +120,47 @@ TEST_F(SetupWindowTest, ASensorWithoutAPictureShowsAPlainSensorShape) {
     for (int y = icon.top; y < icon.bottom; ++y)
         for (int x = icon.left; x < icon.right; ++x) drawn += picture.GetPixel(x, y) != gui::RGB(255, 255, 255);
     EXPECT_GT(drawn, 100);
+}
+
+// Every sensor of the shipped classic database shows a picture of its own in the setup picture: drawn, and
+// unlike the plain shape and every other sensor's.
+TEST_F(SetupWindowTest, EveryShippedClassicSensorShowsAPictureOfItsOwn) {
+    // The pixels of the icon of the sensor on the first analog (or digital) connector.
+    auto iconPixels = [&](int type, int iconNumber) {
+        std::vector<int> placed;
+        for (const QXSensor* s = Classic().GetSensors().Next(nullptr); s; s = Classic().GetSensors().Next(s))
+            placed.push_back(s->key);
+        for (int key : placed) Classic().RemoveSensor(key);
+        const int key = Place(type, 0);
+        EXPECT_GT(key, 0) << type;
+        if (key <= 0) return std::vector<uint32_t>();
+        if (iconNumber >= 0) Classic().FindSensorById(key)->iconNumber = iconNumber;
+        SetupWindowView& v = View();
+        v.diagram.Rebuild();
+        std::vector<uint32_t> pixels;
+        for (const SetupPicture* e : *v.diagram.Entries())
+            for (const SetupPictureItem& c : e->items)
+                if (c.sourceKey == key) {
+                    const platform::Rect icon = R(c.iconRect);
+                    for (int y = icon.top; y < icon.bottom; ++y)
+                        for (int x = icon.left; x < icon.right; ++x)
+                            pixels.push_back(v.diagram.Picture().GetPixel(x, y));
+                }
+        return pixels;
+    };
+    const std::vector<uint32_t> plain = iconPixels(kTemperatureSensor, 0);
+    ASSERT_FALSE(plain.empty());
+    std::vector<std::vector<uint32_t>> seen;
+    for (const auto& entry : index_.entries) {
+        const std::vector<uint32_t> own = iconPixels(entry->sensorType, -1);
+        ASSERT_EQ(own.size(), plain.size()) << WString(entry->name).ToUtf8();
+        EXPECT_NE(own, plain) << WString(entry->name).ToUtf8();
+        EXPECT_GT(std::count_if(own.begin(), own.end(), [](uint32_t p) { return p != gui::RGB(255, 255, 255); }), 100)
+            << WString(entry->name).ToUtf8();
+        for (const std::vector<uint32_t>& other : seen) EXPECT_NE(own, other) << WString(entry->name).ToUtf8();
+        seen.push_back(own);
+    }
+    EXPECT_EQ(seen.size(), 6u);
 }
 
 TEST_F(SetupWindowTest, NothingPlacedShowsTheHintAndACircleOnEveryConnector) {

@@ -375,20 +375,27 @@ int InterfaceManager::StartSampling() {
 
     for (auto& d : interfaces_)
         if (RunsIn(d.get())) d->PrepareSampling();
+    // Every device that takes part is started; one that does not start makes the whole start fail, so the
+    // run is stopped rather than recording without it.
+    int result = 0;
     const int n = InterfaceCount();
     int firstFrame = -1;
     for (int i = 0; i < n && i < 10; ++i) {
         PlindoInterface* d = interfaces_[size_t(i)].get();
         const int frame = d->GetFrameNumber() + 70 * n;
         if (i == 0) firstFrame = frame & 0x7FF;
-        if (RunsIn(d)) d->StartSampling(uint16_t(frame & 0x7FF));
+        if (RunsIn(d) && d->StartSampling(uint16_t(frame & 0x7FF)) != 0) result = -1;
     }
     ResetTimers();
-    for (auto& b : balances_)
-        if (b->IsReady()) static_cast<OhausBalance*>(b.get())->StartSampling(firstFrame);
+    for (auto& b : balances_) {
+        auto* balance = static_cast<OhausBalance*>(b.get());
+        // A balance found but not yet taken by the service has no active measurements: it takes no part yet.
+        if (balance->IsReady() && balance->StartSampling(firstFrame) != 0 && balance->Driver().IsConnected())
+            result = -1;
+    }
     for (auto& s : spectrophotometers_)
-        if (s->IsReady()) static_cast<Spectronic20D*>(s.get())->StartSampling();
-    return 0;
+        if (s->IsReady() && static_cast<Spectronic20D*>(s.get())->StartSampling() != 0) result = -1;
+    return result;
 }
 
 int InterfaceManager::Poll() {

@@ -323,34 +323,69 @@ TEST(OhausPortLockHolder, HoldsTheLockWhenAsked) {
     lock.Unlock();
 }
 
+// The port lock held by another process (this program again) for the helper's lifetime.
+class PortLockHeldElsewhere {
+public:
+    PortLockHeldElsewhere() {
+        if (::pipe(ready_) != 0 || ::pipe(release_) != 0) return;
+        const std::string fds = std::to_string(ready_[1]) + "," + std::to_string(release_[0]);
+        testsupport::ScopedEnv holder("VX_OHAUS_LOCK_HOLDER", fds.c_str());
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::execl("/proc/self/exe", "holder", "--gtest_filter=OhausPortLockHolder.HoldsTheLockWhenAsked", nullptr);
+            ::_exit(127);
+        }
+        char c = 0;
+        held_ = child_ > 0 && ::read(ready_[0], &c, 1) == 1 && c == 'y';
+    }
+    ~PortLockHeldElsewhere() {
+        if (child_ > 0) {
+            EXPECT_EQ(::write(release_[1], "x", 1), 1);
+            int status = 0;
+            ::waitpid(child_, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        for (int fd : {ready_[0], ready_[1], release_[0], release_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    PortLockHeldElsewhere(const PortLockHeldElsewhere&) = delete;
+    PortLockHeldElsewhere& operator=(const PortLockHeldElsewhere&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    int ready_[2] = {-1, -1}, release_[2] = {-1, -1};
+    pid_t child_ = -1;
+    bool held_ = false;
+};
+
 TEST_F(BalanceTest, AnotherProcessHoldingThePortLockMakesStepsWaitASecondAndSkip) {
     OhausBalance* b = Connected();
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const std::string fds = std::to_string(ready[1]) + "," + std::to_string(release[0]);
-    testsupport::ScopedEnv holder("VX_OHAUS_LOCK_HOLDER", fds.c_str());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::execl("/proc/self/exe", "holder", "--gtest_filter=OhausPortLockHolder.HoldsTheLockWhenAsked", nullptr);
-        ::_exit(127);
+    {
+        PortLockHeldElsewhere other;
+        ASSERT_TRUE(other.Held());
+        const size_t before = Commands().size();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(b->Driver().SetUnit(1));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(990));
+        EXPECT_EQ(Commands().size(), before);  // the step was skipped
     }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-    const size_t before = Commands().size();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(b->Driver().SetUnit(1));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(990));
-    ASSERT_EQ(::write(release[1], "x", 1), 1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(Commands().size(), before);  // the step was skipped
     EXPECT_TRUE(b->Driver().SetUnit(1));
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+// A ready balance that cannot be told to print makes the start of the run fail (the run is then stopped),
+// instead of a run that records nothing from it.
+TEST_F(BalanceTest, ABalanceThatDoesNotStartMakesTheStartFail) {
+    OhausBalance* b = Connected();
+    BeginRun(b);
+    {
+        PortLockHeldElsewhere other;
+        ASSERT_TRUE(other.Held());
+        EXPECT_EQ(host_->InterfaceManager::StartSampling(), -1);
+        EXPECT_FALSE(b->IsAutoPrinting());
+    }
+    EXPECT_EQ(host_->InterfaceManager::StartSampling(), 0);
+    EXPECT_TRUE(b->IsAutoPrinting());
 }
 
 // ---- Spectrophotometer ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct ClassicBox {
     uint32_t chooserButton;
     double (*generator)(size_t n);
     double (*generatorB)(size_t n) = nullptr;
+    // The devicesim command that takes the box off its bus.
+    const char* pull = "unplug 0";
 };
 
 double DorvixGenerator(size_t n) { return std::sin(2 * M_PI * 0.1 * double(n)); }
@@ -61,13 +64,7 @@ protected:
             u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Interface\\" + WString(box.name).ToU16() + u"\\CLSID";
         EXPECT_EQ(RegistryReadString(key.c_str(), clsid, 64, nullptr, HKEY_CURRENT_USER), 0) << box.name;
         ASSERT_TRUE(ShowSetup());
-        driver.OnDialog<ChooseIfaceDlg>([&](ChooseIfaceDlg& d) {
-            // The box is ticked unless it is already.
-            if (d.IsDlgButtonChecked(box.chooserButton) != gui::BST_CHECKED)
-                JourneyDriver::ClickControl(&d, box.chooserButton);
-            JourneyDriver::ClickControl(&d, gui::IDOK);
-        });
-        JourneyDriver::ClickControl(view, SetupWindowView::kChooseInterface);
+        ChooseInterface(box.chooserButton);
         ASSERT_TRUE(driver.WaitUntil([&] {
             DataSource* classic = driver.Dm()->GetSignalInterface();
             return classic && classic->IsConnected();
@@ -97,6 +94,37 @@ protected:
                 EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
                 EXPECT_NEAR(samples[2 * n + 1], generator(n), 1e-3) << n;
             }
+        }
+    }
+    // devicesim takes the box off its bus mid-run: the run ends, what it recorded stays, and the driver says
+    // why (a message, or the help window's text).
+    void PulledMidRunKeepsTheSamples(const ClassicBox& box) {
+        const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+        ASSERT_EQ(voltage.size(), 1u) << Shown();
+        // Time moves for the box as for the program, on devicesim's stepped clock as on the wall clock.
+        auto after = [&](const std::function<bool()>& done) {
+            return driver.WaitUntil([&] {
+                driver.Advance(JourneyDriver::kStepMs);
+                return done();
+            });
+        };
+        ASSERT_TRUE(driver.Menu(cmd::kStart));
+        ASSERT_TRUE(after([&] {
+            DataStore* ds = voltage[0]->GetCurrentDataSet();
+            return ds && ds->GetSampleCount() >= 10;
+        })) << Shown();
+        const size_t shownBefore = driver.Messages().size();
+        const std::u16string helpBefore = driver.HelpWindowText();
+        bool ok = false;
+        driver.Devices().Send(box.pull, &ok);
+        ASSERT_TRUE(ok) << box.pull;
+        EXPECT_TRUE(after([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
+        EXPECT_TRUE(driver.Messages().size() > shownBefore || driver.HelpWindowText() != helpBefore) << Shown();
+        const std::vector<double> samples = SamplesOf(voltage[0]->GetCurrentDataSet());
+        ASSERT_GE(samples.size(), 20u);
+        for (size_t n = 0; n < samples.size() / 2; ++n) {
+            EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
+            EXPECT_NEAR(samples[2 * n + 1], box.generator(n), 1e-3) << n;
         }
     }
     // A click on the placed sensor's icon in the setup picture; false when it is not drawn.
@@ -139,8 +167,10 @@ const ClassicBox kArdix{"Ardix",        "adapter 0 box=ardix a=ramp:16 b=const:1
                         ArdixRamp,      Constant1600};
 // The Corvix on the SCSI bus: a ramp of 3 counts a sample.
 double CorvixRamp(size_t n) { return double(int16_t(3 * n)) * 10.0 / 32767.0; }
-const ClassicBox kCorvix{
-    "Corvix", "corvix 0 0 3 a=ramp:3 b=const:8000", {.scsi = true}, ChooseIfaceDlg::kCorvix, CorvixRamp, Constant8000};
+const ClassicBox kCorvix{"Corvix",           "corvix 0 0 3 a=ramp:3 b=const:8000",
+                         {.scsi = true},     ChooseIfaceDlg::kCorvix,
+                         CorvixRamp,         Constant8000,
+                         "scsi-remove 0 0 3"};
 
 class JourneyArdix : public JourneyClassic {};
 
@@ -149,11 +179,21 @@ TEST_F(JourneyArdix, VoltageOnAAndBRecordsTheGenerators) {
     VoltageRecordsTheGenerators(kArdix);
 }
 
+TEST_F(JourneyArdix, PulledMidRunKeepsTheSamples) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kArdix));
+    PulledMidRunKeepsTheSamples(kArdix);
+}
+
 class JourneyCorvix : public JourneyClassic {};
 
 TEST_F(JourneyCorvix, VoltageOnAAndBRecordsTheGenerators) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kCorvix));
     VoltageRecordsTheGenerators(kCorvix);
+}
+
+TEST_F(JourneyCorvix, PulledMidRunKeepsTheSamples) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kCorvix));
+    PulledMidRunKeepsTheSamples(kCorvix);
 }
 
 // Two temperature sensors, on A (a ramp) and B (a constant); the one on A removed in the setup picture and
@@ -208,6 +248,11 @@ TEST_F(JourneyBrovix, VoltageOnAAndBRecordsTheGenerators) {
     VoltageRecordsTheGenerators(kBrovix);
 }
 
+TEST_F(JourneyBrovix, PulledMidRunKeepsTheSamples) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kBrovix));
+    PulledMidRunKeepsTheSamples(kBrovix);
+}
+
 class JourneyDorvix : public JourneyClassic {};
 
 TEST_F(JourneyDorvix, VoltageOnAAndBRecordsTheGenerators) {
@@ -215,28 +260,31 @@ TEST_F(JourneyDorvix, VoltageOnAAndBRecordsTheGenerators) {
     VoltageRecordsTheGenerators(kDorvix);
 }
 
-// devicesim takes the box off the bus mid-run: the run ends, what it recorded stays, and the driver says why.
 TEST_F(JourneyDorvix, PulledMidRunKeepsTheSamples) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
-    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
-    ASSERT_EQ(voltage.size(), 1u) << Shown();
-    ASSERT_TRUE(driver.Menu(cmd::kStart));
-    ASSERT_TRUE(driver.WaitUntil([&] {
-        DataStore* ds = voltage[0]->GetCurrentDataSet();
-        return ds && ds->GetSampleCount() >= 10;
-    }));
-    const size_t shownBefore = driver.Messages().size();
-    const std::u16string helpBefore = driver.HelpWindowText();
-    bool ok = false;
-    driver.Devices().Send("unplug 0", &ok);
-    ASSERT_TRUE(ok);
-    EXPECT_TRUE(driver.WaitUntil([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
-    EXPECT_TRUE(driver.Messages().size() > shownBefore || driver.HelpWindowText() != helpBefore) << Shown();
-    const std::vector<double> samples = SamplesOf(voltage[0]->GetCurrentDataSet());
-    ASSERT_GE(samples.size(), 20u);
-    for (size_t n = 0; n < samples.size() / 2; ++n) {
+    PulledMidRunKeepsTheSamples(kDorvix);
+}
+
+// A rotary motion sensor on the first two plugs counts: the box sends both plugs' pulse counts with every
+// frame (devicesim's plug 1 counts 3 pulses a frame, plug 0 one), and the run's count difference climbs by two
+// a sample, twenty samples in two seconds at the sensor's 10 per second.
+TEST_F(JourneyDorvix, ARotarySensorOnTheDigitalPlugsRecordsItsCount) {
+    const ClassicBox counting{"Dorvix", "dorvix usb0 pulses=1,3", {}, ChooseIfaceDlg::kDorvix, DorvixGenerator};
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(counting));
+    const std::vector<Publisher*> rotary = AddSensor(veltrix_texts::kTextSensorKindDigital, u"Rotary Motion Sensor");
+    ASSERT_FALSE(rotary.empty()) << Shown();
+    auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
+    bool analog = true;
+    int plug = -1;
+    EXPECT_TRUE(classic->FindPlacedSensor(rotary[0]->GetSourceKey(), &analog, &plug));
+    EXPECT_FALSE(analog);
+    EXPECT_EQ(plug, 0);
+    ASSERT_NE(RecordRun(rotary[0], 2000, 20), nullptr) << Shown();
+    const std::vector<double> samples = SamplesOf(rotary[0]->GetCurrentDataSet());
+    ASSERT_GE(samples.size(), 40u) << Shown();
+    for (size_t n = 0; n < 20; ++n) {
         EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
-        EXPECT_NEAR(samples[2 * n + 1], kDorvix.generator(n), 1e-3) << n;
+        EXPECT_DOUBLE_EQ(samples[2 * n + 1], 2.0 * double(n)) << n;
     }
 }
 

@@ -26,6 +26,7 @@
 #include "platform/gui/docview.h"
 #include "platform/gui/dragdrop.h"
 #include "toolwindows/DisplayPreferences.h"
+#include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SensorChooser.h"
 #include "toolwindows/SetupWindow.h"
 
@@ -196,6 +197,14 @@ protected:
             if (auto* setup = dynamic_cast<SetupWindowFrame*>(child))
                 view = dynamic_cast<SetupWindowView*>(setup->GetActiveView());
         return view != nullptr;
+    }
+    // Choose Interface in the setup window: the choice `button` ticked (unless it is already) and OK.
+    void ChooseInterface(uint32_t button) {
+        driver.OnDialog<ChooseIfaceDlg>([button](ChooseIfaceDlg& d) {
+            if (d.IsDlgButtonChecked(button) != platform::gui::BST_CHECKED) JourneyDriver::ClickControl(&d, button);
+            JourneyDriver::ClickControl(&d, platform::gui::IDOK);
+        });
+        JourneyDriver::ClickControl(view, SetupWindowView::kChooseInterface);
     }
     // Add Sensor in the setup window, the line `name` of the kind `kindText` chosen; the publishers it made
     // (of that data source's measurements only, when one is given).

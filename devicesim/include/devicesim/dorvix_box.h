@@ -19,12 +19,14 @@
 // Commands:
 //   dorvix <usb<index>|adapter<index>|scsi<port>:<path>:<target>|COMn> [revision=<4 chars>] [variant=0|1]
 //          [loader=0|1] [loads=<4 chars>] [fast=0|1] [amplitude=<volts 0-10>]
+//          [pulses=<n>[,<n>...]]   (plugs 0..3 count n pulses a frame, 0-1000; 1 unless told)
 //   unplug <index>                      (a Dorvix on USB or behind an adapter)
 //   dorvix-plugs <attachment> <0-15>   the levels of plugs 0..3 (a change is a level frame while sampling)
 //   dorvix-echo <attachment> <us>       the echo time the box measures (echo frames and readings)
 //   dorvix-dump <attachment> <folder>   writes program.txt ("<address> <byte>" lines, hex), fpga.bin,
 //                                       waveform.bin, table1.bin .. table8.bin and state.txt
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -51,8 +53,9 @@ public:
         std::string revision = "D26 ";
         bool secondVariant = false;
         bool bootLoaderOnly = false;
-        std::string loads = "D26 ";  // the revision a loaded program runs with
-        double amplitude = 1.0;      // volts of the channels' sine at gain 1
+        std::string loads = "D26 ";                     // the revision a loaded program runs with
+        double amplitude = 1.0;                         // volts of the channels' sine at gain 1
+        std::array<uint16_t, 4> pulses = {1, 1, 1, 1};  // each counting plug's pulses per frame
     };
     explicit DorvixMachine(Config config);
 

@@ -3,8 +3,8 @@
 // (base period x period count) on the real clock (or one set for tests): the analog words in the order
 // of the signal sequence (channels A..C a 1 Hz sine of the box's amplitude, 1 V unless told, times the
 // channel's gain, the output-voltage readback the level the box was told to hold, the current readback
-// 0), then one word per counting plug (its pulse count, one pulse per frame). With an analog trigger in
-// the set-up (byte 17 the word's position + 1, byte 18 the condition: 1 rising, else falling, bytes
+// 0), then one word per counting plug (its pulse count: one pulse a frame unless told otherwise per plug). With an
+// analog trigger in the set-up (byte 17 the word's position + 1, byte 18 the condition: 1 rising, else falling, bytes
 // 19..20 the level word) the frames start at the first sample whose word crosses the level that way
 // (its time is the run's 0); until then the box sends no frames. A change of the scripted plug levels on a watched plug
 // is a level frame with the time in 100 us units. With echo timing set up, an echo frame (the scripted echo time,
@@ -13,6 +13,7 @@
 // status 0x62 and stops sampling. It answers the current readings (status 1 with the plug levels, or 5 with the echo
 // time when echo timing is set up) and logs every output command.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -28,6 +29,8 @@ public:
     void Start();
     // Volts of the channels' sine at gain 1.
     void SetAmplitude(double volts) { amplitude_ = volts; }
+    // The pulses each counting plug (0..3) counts per frame.
+    void SetPulsesPerFrame(const std::array<uint16_t, 4>& pulses) { pulses_ = pulses; }
     // The time in microseconds the sampler reads (the steady clock unless set).
     void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
     void Stop();
@@ -61,6 +64,7 @@ private:
     std::function<uint64_t()> clock_;
     uint64_t startUs_ = 0;
     double amplitude_ = 1.0;
+    std::array<uint16_t, 4> pulses_ = {1, 1, 1, 1};
     bool running_ = false;
     uint64_t framesSent_ = 0;
     uint64_t firstSample_ = 0;  // the trigger's sample

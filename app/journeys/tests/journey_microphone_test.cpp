@@ -1,0 +1,137 @@
+// The microphone through the running program: the sound card chosen in the setup window, a run started
+// from the menu, and what ALSA captured in it. There is no sound card: the journey's own ALSA configuration
+// makes the capture PCM a file PCM reading a pipe the journey writes a 1 kHz tone into.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acquisition/sources/AudioInput.h"
+#include "acquisition/sources/Microphone.h"
+#include "journey_fixture.h"
+#include "platform/clock.h"
+#include "testsupport/TempFolder.h"
+
+namespace journeys {
+namespace {
+
+constexpr uint32_t kBlockFrames = AudioInput::kBufferSize / 2;  // one captured block, mono 16-bit
+constexpr uint32_t kChunkFrames = 882;                          // what the back end reads at a time
+constexpr uint32_t kBlocks = 30;                                // 2 s of sound
+
+// The tone's sample at frame k, as the microphone scales it.
+int16_t Tone(uint64_t k) {
+    return static_cast<int16_t>(std::lround(16000.0 * std::sin(2 * M_PI * 1000.0 * k / 44100.0)));
+}
+
+class JourneyMicrophone : public SetupJourney {
+protected:
+    void SetUp() override {
+        SetupJourney::SetUp();
+        const std::string fifo = (driver.Scratch() / "tone.raw").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Read and write, not blocking: opening never waits, a chunk goes in whole or not at all (it is
+        // smaller than the pipe's atomic size), and the pipe stays open for the PCM until the journey ends.
+        pipe_ = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(pipe_, 0);
+        const std::string conf = (driver.Scratch() / "asound.conf").string();
+        std::ofstream(conf) << "pcm.vxtone {\n  type file\n  slave.pcm { type null }\n  file \"/dev/null\"\n"
+                               "  infile \""
+                            << fifo << "\"\n  format \"raw\"\n}\n";
+        // The program picks its recording device when it starts: the variables are set before.
+        config_ = std::make_unique<testsupport::ScopedEnv>("ALSA_CONFIG_PATH", conf.c_str());
+        pcm_ = std::make_unique<testsupport::ScopedEnv>("VX_ALSA_PCM", "vxtone");
+    }
+    void TearDown() override {
+        allowed_ = UINT64_MAX;  // a capture still running ends without waiting on a dry pipe
+        driver.End();
+        StopFeeding();
+        if (pipe_ >= 0) ::close(pipe_);
+        pcm_.reset();
+        config_.reset();
+    }
+    // The tone plays into the pipe from now on, as a microphone hears it: whole chunks up to the frame the
+    // journey allows (a card delivers at its rate; the file PCM reads as fast as the pipe fills), and always
+    // more, so the capture never waits on a dry pipe.
+    void StartFeeding() {
+        feeder_ = std::thread([this] {
+            std::vector<int16_t> chunk(kChunkFrames);
+            uint64_t frame = 0;
+            while (!stop_) {
+                for (uint32_t i = 0; i < kChunkFrames; ++i) chunk[i] = Tone(frame + i);
+                if (frame < allowed_ && ::write(pipe_, chunk.data(), chunk.size() * 2) == ssize_t(chunk.size() * 2))
+                    frame += kChunkFrames;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // nothing allowed, or the pipe full
+            }
+        });
+    }
+    // The card's rate on the program's clock: the frames of the time since `start` (ms of the program).
+    void FollowTheClock(uint32_t start) { allowed_ = uint64_t(platform::TickCount() - start) * 441 / 10; }
+    void StopFeeding() {
+        stop_ = true;
+        if (feeder_.joinable()) feeder_.join();
+    }
+
+    int pipe_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> allowed_{0};
+    std::thread feeder_;
+    std::unique_ptr<testsupport::ScopedEnv> config_, pcm_;
+};
+
+// Setup › Choose Interface › the sound card; Experiment › Start while the tone plays; Stop once the last block
+// came in. The run holds whole blocks of the tone, each at its own place on one time axis.
+TEST_F(JourneyMicrophone, ARunRecordsTheToneTheCardCaptured) {
+    ASSERT_TRUE(StartPlain());
+    auto* mic = dynamic_cast<CMicrophone*>(driver.Dm()->GetMicrophone());
+    ASSERT_NE(mic, nullptr);
+    ASSERT_TRUE(ShowSetup());
+    ChooseInterface(ChooseIfaceDlg::kSoundCard);
+    ASSERT_TRUE(driver.WaitUntil([&] { return mic->IsConnected() && mic->GetMeasurement(mic->MeasurementIndex(0)); }))
+        << Shown();
+    EXPECT_TRUE(mic->IsPresent());
+    Publisher* sound = mic->GetMeasurement(mic->MeasurementIndex(0));
+
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    ASSERT_TRUE(mic->IsSampling()) << Shown();
+    const uint32_t start = platform::TickCount();
+    StartFeeding();
+    EXPECT_TRUE(driver.WaitUntil([&] {
+        FollowTheClock(start);
+        return mic->LastDelivered() >= kBlocks - 1;
+    })) << "last block "
+        << mic->LastDelivered() << "; " << Shown();
+    allowed_ = UINT64_MAX;  // the card goes on while the program stops
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    EXPECT_FALSE(mic->IsSampling());
+    StopFeeding();
+
+    // The program takes the newest block at each of its ticks: some blocks are passed over, those it took
+    // are whole, and each sample is the tone at the sample's time.
+    const std::vector<double> samples = SamplesOf(sound->GetCurrentDataSet());
+    ASSERT_GE(samples.size(), 2u * 5 * kBlockFrames) << Shown();
+    ASSERT_EQ(samples.size() % (2 * kBlockFrames), 0u);
+    for (size_t at = 0; at < samples.size(); at += 2) {
+        const double frame = samples[at] * 44100.0;
+        const auto k = uint64_t(std::llround(frame));
+        ASSERT_NEAR(frame, double(k), 1e-6) << at;
+        if (at % (2 * kBlockFrames) == 0)
+            ASSERT_EQ(k % kBlockFrames, 0u) << "a block starts at a block's first frame";
+        else
+            ASSERT_EQ(k, uint64_t(std::llround(samples[at - 2] * 44100.0)) + 1) << at;
+        ASSERT_DOUBLE_EQ(samples[at + 1], Tone(k) / 32768.0) << "frame " << k;
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
+}
+
+}  // namespace
+}  // namespace journeys
