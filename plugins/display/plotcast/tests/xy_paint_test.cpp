@@ -388,15 +388,21 @@ TEST_F(XyPaint, TheFastReplayPaintsThePlainPicture) {
             graph->cover.skipped = 0;
             const auto fast = Paint();
             // Lines alone: segments inside tiles already of the line's colour are left out.
-            if (!c.markers) EXPECT_GT(graph->cover.skipped, 1000u);
+            if (!c.markers) {
+                EXPECT_GT(graph->cover.skipped, 1000u);
+            }
             ASSERT_TRUE(gui::testing::SaveWindowPng(window.get(), fastPng));
             graph->plainReplay = true;
             const auto plain = Paint();
             ASSERT_TRUE(gui::testing::SaveWindowPng(window.get(), plainPng));
             EXPECT_EQ(Differences(fast, plain, kAll), 0);
             EXPECT_TRUE(ReadFile(fastPng) == ReadFile(plainPng));
-            if (c.markers) EXPECT_GT(CountColour(plain, in.plotArea, ownColour), 300);
-            if (c.lines) EXPECT_GT(CountColour(plain, in.plotArea, c.otherLineColour ? otherColour : ownColour), 300);
+            if (c.markers) {
+                EXPECT_GT(CountColour(plain, in.plotArea, ownColour), 300);
+            }
+            if (c.lines) {
+                EXPECT_GT(CountColour(plain, in.plotArea, c.otherLineColour ? otherColour : ownColour), 300);
+            }
         }
     }
     in.lineStyle.pen = in.colour->pens[0];
