@@ -2,9 +2,11 @@
 #include "fw/platform/startup.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
+#include "fw/platform/date_time.h"
 #include "fw/platform/kernel.h"
 #include "platform/context.h"
 
@@ -20,6 +22,10 @@ constexpr int kStartupMessageX = 10, kStartupMessageY = 5;
 constexpr int kBootPictureMs = 1500;
 constexpr int kStartupFailurePauseMs = 1000;
 constexpr int kFirmwareMajor = 1, kFirmwareMinor = 44;
+// A sleep blanks the screen above the pointer layer's last rows.
+constexpr uint32_t kSleepBlankBytes = 17920;
+constexpr int16_t kShuttingDownLine = 4, kCountdownLine = 5;
+enum : uint8_t { kWakeByKey = 1, kWakeByUsb = 2 };
 
 void DrawStartupMessage(const char16_t* text) {
     GuiCanvas& c = Startup().screen;
@@ -66,6 +72,40 @@ void ScreenPrintf(int16_t line, const char16_t* format, ...) {
     c.SetTextColor(3);
     const int h = c.GetFontHeight();
     c.DrawString(s.printBuffer.c_str(), 10, line * h + (line >= 0 ? 20 : kLcdHeight));
+}
+
+void EnterSleep(uint32_t seconds) {
+    StartupState& s = Startup();
+    uint8_t* fb = FrameBuffer();
+    std::memcpy(s.warmStart.screen, fb, kLcdBytes);
+    s.warmStart.marker = kWarmStartMarker;
+    std::memset(fb, 0, kSleepBlankBytes);
+    s.warmStart.wakeTime = Kernel().systemSeconds.load(std::memory_order_relaxed) + seconds;
+    s.screen.Clear();
+    ScreenPrintf(kShuttingDownLine, u"               Shutting Down...");
+    ClearStatusFlags(kStatusDisksMounted);
+    if (!s.showSleepCountdown) return;
+    for (uint32_t i = 0; i < seconds; ++i) {
+        ScreenPrintf(kCountdownLine, u"               Wake Up in %d seconds...", int(seconds - 1 - i));
+        SleepMs(1000);
+    }
+}
+
+void SleepAndWake(uint32_t seconds) {
+    EnterSleep(seconds);
+    StartupState& s = Startup();
+    KernelState& k = Kernel();
+    std::memcpy(FrameBuffer(), s.warmStart.screen, kLcdBytes);
+    std::memset(PointerLayer(), 0, kPointerLayerBytes);
+    SetStatusFlags(kStatusAwake);
+    if (Host().HoldsSystemLock()) Host().ReleaseSystemLock();
+    k.systemSeconds.store(s.warmStart.wakeTime, std::memory_order_relaxed);
+    SyncClockWithPc();
+    SyncClockWithPc();
+    uint8_t reason = 0;
+    DeviceCommand(1000, kCommandWakeReason, nullptr, 0, &reason, 1);
+    if ((reason == kWakeByKey || reason == kWakeByUsb) && k.hooks.foldUsbActivity) k.hooks.foldUsbActivity();
+    if (k.hooks.resetUsb) k.hooks.resetUsb();
 }
 
 void FirmwareMain() {

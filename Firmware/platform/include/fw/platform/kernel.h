@@ -27,6 +27,8 @@ struct PlatformHooks {
     // The USB device side folds its activity count into its maximum (on waking, and while the charger
     // is held off on the adapter).
     void (*foldUsbActivity)() = nullptr;
+    // The USB controller starts again (after a timed sleep).
+    void (*resetUsb)() = nullptr;
     // The application's start, its event loop (returns at power down) and the save of its state at the
     // end of the firmware's life.
     void (*initMainWindow)() = nullptr;

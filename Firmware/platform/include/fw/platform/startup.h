@@ -1,6 +1,6 @@
 // The firmware's life: FirmwareMain builds the screen, shows the boot picture and the versions, starts the
-// platform's parts and runs the application until it powers down. Also the debug line printer that
-// start-up and the sleep screens use.
+// platform's parts and runs the application until it powers down; timed sleeps; the debug line printer
+// that start-up and the sleep screens use.
 #pragma once
 #include <cstdint>
 
@@ -32,6 +32,13 @@ StartupState& Startup();
 
 // The whole life of the firmware; returns when the application's event loop ends.
 void FirmwareMain();
+
+// Saves the screen in the warm-start block, shows "Shutting Down..." and counts the seconds down on the
+// screen, one a second (the tick runs on meanwhile).
+void EnterSleep(uint32_t seconds);
+// EnterSleep, then wakes: the old screen comes back, the clock reads the wake time and then the computer's,
+// and the USB side starts again.
+void SleepAndWake(uint32_t seconds);
 
 // Formats a wide printf-style text into the shared buffer and draws it on the screen canvas at x 10,
 // y = line x font height + 20 (from 240 for a negative line), black on the lightest grey. Callers pad
