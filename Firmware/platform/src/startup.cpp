@@ -1,4 +1,4 @@
-// Start-up and shut-down of the firmware, and the debug line printer.
+// Start-up and shut-down of the firmware, timed sleeps, and the debug line printer.
 #include "fw/platform/startup.h"
 
 #include <cstdarg>
@@ -22,7 +22,7 @@ constexpr int kStartupMessageX = 10, kStartupMessageY = 5;
 constexpr int kBootPictureMs = 1500;
 constexpr int kStartupFailurePauseMs = 1000;
 constexpr int kFirmwareMajor = 1, kFirmwareMinor = 44;
-// A sleep blanks the screen above the pointer layer's last rows.
+// A sleep first blanks the screen's top 224 rows at once; the canvas then clears the rest.
 constexpr uint32_t kSleepBlankBytes = 17920;
 constexpr int16_t kShuttingDownLine = 4, kCountdownLine = 5;
 enum : uint8_t { kWakeByKey = 1, kWakeByUsb = 2 };
