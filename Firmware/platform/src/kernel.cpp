@@ -28,6 +28,17 @@ FirmwareHost& Host() {
     return h ? *h : none;
 }
 
+namespace {
+uint8_t* MappedAt(uint32_t address, uint32_t size, uint8_t* own) {
+    KernelState& k = Kernel();
+    if (uint8_t* p = k.memory.At(address, size)) return p;
+    return k.memory.Map(address, size, own) ? own : nullptr;
+}
+}  // namespace
+
+uint8_t* FrameBuffer() { return MappedAt(kLcdFrameBufferAddress, kFrameBufferBytes, Kernel().lcd); }
+uint8_t* PointerLayer() { return MappedAt(kPointerLayerAddress, kPointerLayerBytes, Kernel().pointerLayer); }
+
 void SetHost(FirmwareHost* host) { Kernel().host = host; }
 
 void EndFirmwareThread() {

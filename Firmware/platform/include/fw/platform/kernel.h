@@ -27,7 +27,17 @@ struct PlatformHooks {
     // The USB device side folds its activity count into its maximum (on waking, and while the charger
     // is held off on the adapter).
     void (*foldUsbActivity)() = nullptr;
+    // The USB controller starts again (after a timed sleep).
+    void (*resetUsb)() = nullptr;
+    // The application's start, its event loop (returns at power down) and the save of its state at the
+    // end of the firmware's life.
+    void (*initMainWindow)() = nullptr;
+    void (*runEventLoop)() = nullptr;
+    void (*saveState)() = nullptr;
 };
+
+inline constexpr uint32_t kFrameBufferBytes = 19200;  // 240 rows of 80 bytes
+inline constexpr uint32_t kPointerLayerBytes = 1280;  // 16 rows of 80 bytes
 
 struct KernelState {
     // Advanced only by the tick; read on every thread without the lock.
@@ -51,6 +61,9 @@ struct KernelState {
     PlatformHooks hooks;
     AddressSpace memory;
     FirmwareHost* host = nullptr;
+    // The memory behind the LCD frame buffer and the pointer layer (mapped by FrameBuffer and PointerLayer).
+    uint8_t lcd[kFrameBufferBytes] = {};
+    uint8_t pointerLayer[kPointerLayerBytes] = {};
 };
 
 // The current firmware's state (made on first use in the current process context).
@@ -58,6 +71,11 @@ KernelState& Kernel();
 
 // The firmware's address space (Kernel().memory).
 inline AddressSpace& Memory() { return Kernel().memory; }
+
+// The LCD frame buffer at kLcdFrameBufferAddress and the pointer layer at kPointerLayerAddress: the
+// kernel's own memory, mapped there on first use (a test may have mapped its own instead).
+uint8_t* FrameBuffer();
+uint8_t* PointerLayer();
 
 // One millisecond of firmware time; called only while the system lock is held (the shell calls it up to
 // 200 times in a row).

@@ -1,0 +1,143 @@
+// Start-up and shut-down of the firmware, timed sleeps, and the debug line printer.
+#include "fw/platform/startup.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "fw/graphics/UiTextIds.h"
+#include "fw/graphics/uitext.h"
+#include "fw/platform/date_time.h"
+#include "fw/platform/kernel.h"
+#include "platform/context.h"
+
+namespace fw {
+
+namespace {
+const char kStartupKey = 0;
+
+constexpr uint16_t kBootPictureBitmap = 9000;  // 300 x 200, shown while the firmware starts
+constexpr int kBootPictureX = 10, kBootPictureY = 20;
+constexpr int kVersionLineX = 10, kVersionLineY = 220;
+constexpr int kStartupMessageX = 10, kStartupMessageY = 5;
+constexpr int kBootPictureMs = 1500;
+constexpr int kStartupFailurePauseMs = 1000;
+constexpr int kFirmwareMajor = 1, kFirmwareMinor = 44;
+// A sleep first blanks the screen's top 224 rows at once; the canvas then clears the rest.
+constexpr uint32_t kSleepBlankBytes = 17920;
+constexpr int16_t kShuttingDownLine = 4, kCountdownLine = 5;
+enum : uint8_t { kWakeByKey = 1, kWakeByUsb = 2 };
+
+void DrawStartupMessage(const char16_t* text) {
+    GuiCanvas& c = Startup().screen;
+    c.DrawString(text, kStartupMessageX, kStartupMessageY);
+}
+
+void AttachScreen() {
+    GuiCanvas& c = Startup().screen;
+    c.Attach(FrameBuffer(), kLcdWidth, kLcdHeight);
+    c.SetPenColor(3);
+    c.SetTextColor(3);
+    c.SetBackColor(0);
+    c.SetClipRect({0, 0, kLcdWidth, kLcdHeight});
+    c.Clear();
+    c.DrawBitmap(kBootPictureBitmap, kBootPictureX, kBootPictureY, false, false, 3);
+}
+
+void BuildVersionTexts() {
+    StartupState& s = Startup();
+    // A missing unit leaves the reply zeroed: the boot manager then reads 0.00.
+    uint8_t reply[3] = {0, 0, 0};
+    DeviceCommand(1000, kCommandPowerManagerVersion, nullptr, 0, reply, sizeof reply);
+    s.firmwareVersionText.Format(u"Firmware=%d.%02d", kFirmwareMajor, kFirmwareMinor);
+    s.coreVersionText.Format(u"Core=%d.%02d", s.logicVersion >> 8, s.logicVersion & 0xFF);
+    s.bootVersionText.Format(u"%s=%d.%02d", reply[2] == 'M' ? u"PwrMgr" : u"BootMgr", int(int8_t(reply[0])),
+                             int(int8_t(reply[1])));
+    WString line;
+    line.Format(u"%s:   %s  %s  %s", GetUiText(texts::kTextVersion), s.firmwareVersionText.c_str(),
+                s.coreVersionText.c_str(), s.bootVersionText.c_str());
+    s.screen.DrawString(line.c_str(), kVersionLineX, kVersionLineY);
+}
+}  // namespace
+
+StartupState& Startup() { return platform::ContextState<StartupState>(&kStartupKey); }
+
+void ScreenPrintf(int16_t line, const char16_t* format, ...) {
+    StartupState& s = Startup();
+    va_list args;
+    va_start(args, format);
+    s.printBuffer.FormatV(format, args);
+    va_end(args);
+    GuiCanvas& c = s.screen;
+    c.SetBackColor(0);
+    c.SetTextColor(3);
+    const int h = c.GetFontHeight();
+    c.DrawString(s.printBuffer.c_str(), 10, line * h + (line >= 0 ? 20 : kLcdHeight));
+}
+
+void EnterSleep(uint32_t seconds) {
+    StartupState& s = Startup();
+    uint8_t* fb = FrameBuffer();
+    std::memcpy(s.warmStart.screen, fb, kLcdBytes);
+    s.warmStart.marker = kWarmStartMarker;
+    std::memset(fb, 0, kSleepBlankBytes);
+    s.warmStart.wakeTime = Kernel().systemSeconds.load(std::memory_order_relaxed) + seconds;
+    s.screen.Clear();
+    ScreenPrintf(kShuttingDownLine, u"               Shutting Down...");
+    ClearStatusFlags(kStatusDisksMounted);
+    if (!s.showSleepCountdown) return;
+    for (uint32_t i = 0; i < seconds; ++i) {
+        ScreenPrintf(kCountdownLine, u"               Wake Up in %d seconds...", int(seconds - 1 - i));
+        SleepMs(1000);
+    }
+}
+
+void SleepAndWake(uint32_t seconds) {
+    EnterSleep(seconds);
+    StartupState& s = Startup();
+    KernelState& k = Kernel();
+    std::memcpy(FrameBuffer(), s.warmStart.screen, kLcdBytes);
+    std::memset(PointerLayer(), 0, kPointerLayerBytes);
+    SetStatusFlags(kStatusAwake);
+    if (Host().HoldsSystemLock()) Host().ReleaseSystemLock();
+    k.systemSeconds.store(s.warmStart.wakeTime, std::memory_order_relaxed);
+    SyncClockWithPc();
+    SyncClockWithPc();
+    uint8_t reason = 0;
+    DeviceCommand(1000, kCommandWakeReason, nullptr, 0, &reason, 1);
+    if ((reason == kWakeByKey || reason == kWakeByUsb) && k.hooks.foldUsbActivity) k.hooks.foldUsbActivity();
+    if (k.hooks.resetUsb) k.hooks.resetUsb();
+}
+
+void FirmwareMain() {
+    KernelState& k = Kernel();
+    StartupState& s = Startup();
+    s.warmStart.marker = 0;
+    s.showSleepCountdown = 1;
+
+    AttachScreen();
+    BuildVersionTexts();
+
+    SleepMs(kBootPictureMs);  // the boot picture stays up
+    SetStatusFlags(kStatusDisksMounted);
+
+    // Keys pressed while the boot picture showed are not meant for the application.
+    k.events.Init();
+
+    if (!k.battery.Start()) {
+        DrawStartupMessage(u"Battery Manager did not initialize properly...        ");
+        SleepMs(kStartupFailurePauseMs);
+    }
+
+    k.hourFlag.store(1, std::memory_order_relaxed);
+
+    const PlatformHooks& hooks = k.hooks;
+    if (hooks.initMainWindow) hooks.initMainWindow();
+    k.events.Post(kEventMenuCommand, 0xFFEE, 0);  // to the Home application
+    k.events.Post(kEventSnapshotRecovery, 0, 0);
+    if (hooks.runEventLoop) hooks.runEventLoop();
+
+    s.warmStart.marker = 0;
+    if (hooks.saveState) hooks.saveState();
+}
+
+}  // namespace fw

@@ -1,0 +1,99 @@
+// Start-up's version line as a power manager's reply makes it, and the debug line printer's placing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "fw/platform/kernel.h"
+#include "fw/platform/startup.h"
+
+namespace fw {
+namespace {
+
+// Answers the power manager's version request with a fixed reply, or not at all.
+class VersionHost : public FirmwareHost {
+public:
+    const uint8_t* reply = nullptr;
+    int requests = 0;
+    bool ForwardDeviceCommand(int wait, uint16_t code, const uint8_t*, uint16_t, uint8_t* out, uint16_t outLength,
+                              uint16_t* got) override {
+        EXPECT_EQ(wait, 1000);
+        EXPECT_EQ(code, kCommandPowerManagerVersion);
+        ++requests;
+        if (!reply) return false;
+        std::memcpy(out, reply, outLength < 3 ? outLength : 3);
+        if (got) *got = 3;
+        return true;
+    }
+};
+
+std::u16string Text(const WString& s) { return std::u16string(s.View()); }
+
+TEST(FwStartup, VersionTextsFollowThePowerManagersReply) {
+    const uint8_t pwrMgr[3] = {2, 5, 'M'};
+    const uint8_t bootMgr[3] = {0xFF, 0x0C, 'B'};  // signed bytes
+    struct Case {
+        const uint8_t* reply;
+        const char16_t* boot;
+    } cases[] = {{nullptr, u"BootMgr=0.00"}, {pwrMgr, u"PwrMgr=2.05"}, {bootMgr, u"BootMgr=-1.12"}};
+    for (const Case& c : cases) {
+        VersionHost host;
+        host.reply = c.reply;
+        SetHost(&host);
+        FirmwareMain();
+        SetHost(nullptr);
+        EXPECT_EQ(host.requests, 1);
+        StartupState& s = Startup();
+        EXPECT_EQ(Text(s.firmwareVersionText), u"Firmware=1.44");
+        EXPECT_EQ(Text(s.coreVersionText), u"Core=0.00");
+        EXPECT_EQ(Text(s.bootVersionText), c.boot);
+    }
+}
+
+TEST(FwStartup, EndsWithTheApplicationsLoopAndItsSave) {
+    static std::string order;
+    order.clear();
+    Kernel().hooks.initMainWindow = [] { order += "init "; };
+    Kernel().hooks.runEventLoop = [] {
+        GuiEvent e;
+        while (Kernel().events.Get(e)) order += std::to_string(e.type) + ":" + std::to_string(e.code) + " ";
+        order += Startup().showSleepCountdown ? "loop " : "loop-without-countdown ";
+    };
+    Kernel().hooks.saveState = [] { order += "save"; };
+    Startup().warmStart.marker = kWarmStartMarker;
+    FirmwareMain();
+    EXPECT_EQ(order, "init 4:65518 18:0 loop save");
+    EXPECT_EQ(Startup().warmStart.marker, 0u);
+    EXPECT_EQ(GetStatusFlags() & kStatusDisksMounted, kStatusDisksMounted);
+    EXPECT_EQ(Kernel().hourFlag.load(), 1);
+}
+
+TEST(FwStartup, ScreenPrintfPlacesLinesFromTheTopOrTheBottom) {
+    FirmwareMain();  // attaches the screen canvas
+    GuiCanvas& c = Startup().screen;
+    const int h = c.GetFontHeight();
+    c.Clear();
+    struct Case {
+        int16_t line;
+        int top;
+    } cases[] = {{0, 20}, {3, 3 * h + 20}, {-1, 240 - h}};
+    for (const Case& k : cases) {
+        c.Clear();
+        ScreenPrintf(k.line, u"%s %d", u"W", 7);
+        EXPECT_EQ(Text(Startup().printBuffer), u"W 7");
+        // The first inked row is inside the line's cell and nothing is drawn above it.
+        const uint8_t* fb = FrameBuffer();
+        int first = -1;
+        for (int y = 0; y < kLcdHeight && first < 0; ++y)
+            for (int x = 0; x < kLcdStride; ++x)
+                if (fb[y * kLcdStride + x]) {
+                    first = y;
+                    break;
+                }
+        EXPECT_GE(first, k.top) << k.line;
+        EXPECT_LT(first, k.top + h) << k.line;
+    }
+}
+
+}  // namespace
+}  // namespace fw
