@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "VeltrixTexts.h"
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
 #include "datamodel/UiServicesImpl.h"

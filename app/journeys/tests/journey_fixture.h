@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/StartupDialog.h"
 #include "base/Registry.h"
 #include "datamodel/files/OptionFile.h"

@@ -1,6 +1,6 @@
 // A live sensor on a dial: Display > New Display... lists Meter, the sensor dragged onto it, a run
 // recorded, and the needle standing at the run's last value.
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"

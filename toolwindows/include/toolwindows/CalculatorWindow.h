@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/BtnMenu.h"
-#include "app/NumberEdit.h"
-#include "app/ToolBarButton.h"
+#include "widgets/BtnMenu.h"
+#include "widgets/NumberEdit.h"
+#include "widgets/ToolBarButton.h"
 #include "datamodel/manager/DataManagerSlave.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/docview.h"

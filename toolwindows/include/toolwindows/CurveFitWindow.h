@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/NumberEdit.h"
+#include "widgets/NumberEdit.h"
 #include "datamodel/curvefit/CurveFit.h"
 #include "datamodel/manager/DataManagerSlave.h"
 #include "platform/gui/docview.h"
