@@ -218,10 +218,7 @@ DigitDisplay::HRESULT DigitDisplay::Initialize(IZarvoDisplayServices* svc, IZarv
 
 DigitDisplay::HRESULT DigitDisplay::AddInput(DataHandle* handle, int32_t* inputId, int32_t noMerge) {
     if (inputCount >= kMaxDigitInputs) {
-        MessageOptions rec{};
-        LoadText(dt::kTextOk).CopyTo(rec.button1, 128);
-        rec.answer = 1;
-        ShowMessageById(dt::kTextTooManyInputs, 4, &rec, 0);
+        ShowNoticeById(dt::kTextTooManyInputs, dt::kTextOk);
         return -1;
     }
     DigitInput& slot = inputs[inputCount];
