@@ -121,17 +121,6 @@ void CalculatorView::ResetPrintCursor() {
     ToolPrintLog().clear();
 }
 
-bool CalculatorView::OnPreparePrinting(gui::PrintInfo* info) {
-    ResetPrintCursor();
-    info->SetMaxPage(0xFFFF);
-    return DoPreparePrinting(info);
-}
-
-void CalculatorView::OnPrepareDC(gui::DeviceContext& dc, gui::PrintInfo* info) {
-    FormView::OnPrepareDC(dc, info);
-    if (info) info->continuePrinting = (printCalculation || printConstant) && info->curPage <= ToolPrintPage::kMaxPages;
-}
-
 void CalculatorView::OnPrint(gui::DeviceContext& dc, gui::PrintInfo* info) {
     DataManager* dm = DataManager::Get();
     ToolPrintPage page(dc, *info, GetDocument() ? GetDocument()->GetTitle() : std::u16string());
@@ -175,17 +164,6 @@ void CurveFitView::ResetPrintCursor() {
     DataManager* dm = DataManager::Get();
     printFit = dm ? dm->NextCurveFit(nullptr, SourceKey::Any) : nullptr;
     ToolPrintLog().clear();
-}
-
-bool CurveFitView::OnPreparePrinting(gui::PrintInfo* info) {
-    ResetPrintCursor();
-    info->SetMaxPage(0xFFFF);
-    return DoPreparePrinting(info);
-}
-
-void CurveFitView::OnPrepareDC(gui::DeviceContext& dc, gui::PrintInfo* info) {
-    FormView::OnPrepareDC(dc, info);
-    if (info) info->continuePrinting = printFit && info->curPage <= ToolPrintPage::kMaxPages;
 }
 
 void CurveFitView::OnPrint(gui::DeviceContext& dc, gui::PrintInfo* info) {

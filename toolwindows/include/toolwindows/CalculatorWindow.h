@@ -68,7 +68,7 @@ protected:
 // Runs the chooser; true with the chosen constant after OK.
 bool RunChooseConstantDialog(CalculatorConstant*& constant, platform::gui::Window* owner);
 
-class CalculatorView : public platform::gui::FormView, public DataManagerSlave, public ToolKeyFilter {
+class CalculatorView : public ToolFormView {
 public:
     static constexpr uint32_t kForm = 242;
     // Controls.
@@ -134,18 +134,10 @@ public:
     void DragLeave();
     bool Drop(const platform::gui::DataObject& data, platform::Point client);
 
-    // ---- Layout record (tags 300 to 304) ----
-    int SaveLayout(TaggedFile& file);
-    int LoadLayout(TaggedFile& file);
-
-    // ---- Printing ----
-    bool OnPreparePrinting(platform::gui::PrintInfo* info) override;
-    void OnPrepareDC(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
+    // ---- Printing (layout record: tags 300 to 304) ----
     void OnPrint(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
-    // Sets the print cursor to the start (what preparing the printout does before its dialog).
-    void ResetPrintCursor();
+    void ResetPrintCursor() override;
 
-    bool OnCmdMsg(uint32_t id, int code, platform::gui::CmdUI* ui, platform::gui::Window* sender) override;
     platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
                                       platform::gui::LPARAM lParam) override;
 
@@ -163,6 +155,11 @@ public:
     CalculatorConstant* printConstant = nullptr;
     bool calculationsHeadingDone = false;
     bool constantsHeadingDone = false;
+
+protected:
+    bool HasMoreToPrint() const override { return printCalculation || printConstant; }
+    void SaveOwnLayout(TaggedFile& file) override;
+    void LoadOwnLayout(TaggedFile& file) override;
 
 private:
     void GiveDefaultName(Calculation* c);
