@@ -26,6 +26,7 @@
 #include "platform/gui/clipboard.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/tabctrl.h"
+#include "platform/gui/testing.h"
 #include "platform/bytes.h"
 #include "platform/module.h"
 #include "toolwindows/CurveFitWindow.h"
@@ -477,14 +478,7 @@ TEST_F(DisplayItems, DigitsFollowALiveSensorOnAPage) {
     platform::gui::testing::RunUntilIdle();
     item->Plugin()->SetRunState(1);
     // One second at 100 samples a second: the item's pixels change only when the display draws.
-    auto picture = [&] {
-        const platform::gui::Bitmap b = page->GetBackingImage();
-        const Rect r = item->DisplayRect();
-        uint64_t h = 1469598103934665603ull;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) h = (h ^ b.GetPixel(x, y)) * 1099511628211ull;
-        return h;
-    };
+    auto picture = [&] { return platform::gui::testing::PicturePrint(page->GetBackingImage(), item->DisplayRect()); };
     int redraws = 0;
     uint64_t last = picture();
     for (int i = 0; i < 100; ++i) {
@@ -623,14 +617,7 @@ TEST_F(DisplayItems, MeterFollowsALiveSensorOnAPage) {
     page->Repaint();
     platform::gui::testing::RunUntilIdle();
     item->Plugin()->SetRunState(1);
-    auto picture = [&] {
-        const platform::gui::Bitmap b = page->GetBackingImage();
-        const Rect r = item->DisplayRect();
-        uint64_t h = 1469598103934665603ull;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) h = (h ^ b.GetPixel(x, y)) * 1099511628211ull;
-        return h;
-    };
+    auto picture = [&] { return platform::gui::testing::PicturePrint(page->GetBackingImage(), item->DisplayRect()); };
     int redraws = 0;
     uint64_t last = picture();
     for (int i = 0; i < 100; ++i) {

@@ -69,10 +69,7 @@ TEST_F(DigitsHosted, ALiveSourceIsRedrawnFiveTimesASecond) {
     // when the display redraws the input.
     auto picture = [&] {
         const platform::gui::Bitmap b = host->window()->GetBackingImage();
-        uint64_t h = 1469598103934665603ull;
-        for (int y = 0; y < b.Height(); y += 2)
-            for (int x = 0; x < b.Width(); ++x) h = (h ^ b.GetPixel(x, y)) * 1099511628211ull;
-        return h;
+        return platform::gui::testing::PicturePrint(b, {0, 0, b.Width(), b.Height()}, 2);
     };
     int redraws = 0;
     const int hostPaints = Count("host:Draw");
