@@ -168,6 +168,12 @@ void ToolFormView::OnPrepareDC(gui::DeviceContext& dc, gui::PrintInfo* info) {
     if (info) info->continuePrinting = HasMoreToPrint() && info->curPage <= ToolPrintPage::kMaxPages;
 }
 
+void ToolFormView::OnPrint(gui::DeviceContext& dc, gui::PrintInfo* info) {
+    ToolPrintPage page(dc, *info, GetDocument() ? GetDocument()->GetTitle() : std::u16string());
+    PrintPage(page);
+    ToolPrintLog().push_back(page.placed);
+}
+
 bool ToolFormView::OnCmdMsg(uint32_t id, int code, gui::CmdUI* ui, gui::Window* sender) {
     if (RouteToolEditCommand(*this, id, ui)) return true;
     return FormView::OnCmdMsg(id, code, ui, sender);

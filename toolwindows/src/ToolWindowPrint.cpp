@@ -121,13 +121,8 @@ void CalculatorView::ResetPrintCursor() {
     ToolPrintLog().clear();
 }
 
-void CalculatorView::OnPrint(gui::DeviceContext& dc, gui::PrintInfo* info) {
+void CalculatorView::PrintPage(ToolPrintPage& page) {
     DataManager* dm = DataManager::Get();
-    ToolPrintPage page(dc, *info, GetDocument() ? GetDocument()->GetTitle() : std::u16string());
-    struct Logged {
-        ToolPrintPage& page;
-        ~Logged() { ToolPrintLog().push_back(page.placed); }
-    } logged{page};
     if (printCalculation && !calculationsHeadingDone) {
         page.Heading(LoadResString(vt::kTextPrintCalculationsHeading).ToU16(), false);
         calculationsHeadingDone = true;
@@ -166,13 +161,8 @@ void CurveFitView::ResetPrintCursor() {
     ToolPrintLog().clear();
 }
 
-void CurveFitView::OnPrint(gui::DeviceContext& dc, gui::PrintInfo* info) {
+void CurveFitView::PrintPage(ToolPrintPage& page) {
     DataManager* dm = DataManager::Get();
-    ToolPrintPage page(dc, *info, GetDocument() ? GetDocument()->GetTitle() : std::u16string());
-    struct Logged {
-        ToolPrintPage& page;
-        ~Logged() { ToolPrintLog().push_back(page.placed); }
-    } logged{page};
     page.Heading(LoadResString(vt::kTextPrintFitHeading).ToU16(), false);
     while (printFit) {
         WString text;

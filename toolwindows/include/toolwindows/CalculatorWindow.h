@@ -135,7 +135,6 @@ public:
     bool Drop(const platform::gui::DataObject& data, platform::Point client);
 
     // ---- Printing (layout record: tags 300 to 304) ----
-    void OnPrint(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
     void ResetPrintCursor() override;
 
     platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
@@ -157,6 +156,7 @@ public:
     bool constantsHeadingDone = false;
 
 protected:
+    void PrintPage(ToolPrintPage& page) override;
     bool HasMoreToPrint() const override { return printCalculation || printConstant; }
     void SaveOwnLayout(TaggedFile& file) override;
     void LoadOwnLayout(TaggedFile& file) override;

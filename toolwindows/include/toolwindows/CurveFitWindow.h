@@ -57,7 +57,6 @@ public:
     bool Drop(const platform::gui::DataObject& data);
 
     // ---- Printing (layout record: tags 400 to 403) ----
-    void OnPrint(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
     void ResetPrintCursor() override;
 
     platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
@@ -69,6 +68,7 @@ public:
     CurveFit* printFit = nullptr;  // print cursor
 
 protected:
+    void PrintPage(ToolPrintPage& page) override;
     bool HasMoreToPrint() const override { return printFit != nullptr; }
 
 private:

@@ -11,6 +11,7 @@
 #include "platform/gui/frame.h"
 
 class TaggedFile;
+class ToolPrintPage;
 
 // A tool window's document: no data; closing its frame hides the frame instead.
 class HiddenToolDoc : public platform::gui::Document {
@@ -93,6 +94,8 @@ public:
     // ---- Printing ----
     bool OnPreparePrinting(platform::gui::PrintInfo* info) override;
     void OnPrepareDC(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
+    // One page: its header, then PrintPage; what it placed goes to ToolPrintLog.
+    void OnPrint(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
     // Sets the print cursor to the start (what preparing the printout does before its dialog).
     virtual void ResetPrintCursor() = 0;
 
@@ -100,6 +103,8 @@ public:
 
 protected:
     virtual bool HasMoreToPrint() const = 0;
+    // Places what the print cursor holds, from where it stands, and moves it past what fitted.
+    virtual void PrintPage(ToolPrintPage& page) = 0;
     // The view's own fields of the layout record.
     virtual void SaveOwnLayout(TaggedFile&) {}
     virtual void LoadOwnLayout(TaggedFile&) {}
