@@ -10,7 +10,7 @@
 #include "../bench_support.h"
 #include "../gui_bench_support.h"
 #include "app/DisplayContainer.h"
-#include "app/LanguagePictures.h"
+#include "widgets/LanguagePictures.h"
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
 #include "platform/gui/application.h"

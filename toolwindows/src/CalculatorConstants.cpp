@@ -7,8 +7,8 @@
 #include <string>
 
 #include "VeltrixTexts.h"
-#include "app/DataDropRecords.h"
-#include "app/LanguagePictures.h"
+#include "widgets/DataDropRecords.h"
+#include "widgets/LanguagePictures.h"
 #include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
 #include "datamodel/AppearanceManager.h"

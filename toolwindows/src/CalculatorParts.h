@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "base/LanguageResources.h"
 #include "base/WString.h"
 #include "datamodel/calculator/Calculation.h"

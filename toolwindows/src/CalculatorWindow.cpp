@@ -8,8 +8,8 @@
 #include <string>
 
 #include "VeltrixTexts.h"
-#include "app/DataDropRecords.h"
-#include "app/LanguagePictures.h"
+#include "widgets/DataDropRecords.h"
+#include "widgets/LanguagePictures.h"
 #include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
 #include "datamodel/AppearanceManager.h"
@@ -101,10 +101,7 @@ private:
 
 // ---- The view ------------------------------------------------------------------------------------------
 
-CalculatorView::CalculatorView()
-    : FormView(LanguageResources::Instance().GetLanguageModule(), kForm), dropTarget_(new RowDropTarget(*this)) {
-    EnablePrintCommands();
-}
+CalculatorView::CalculatorView() : ToolFormView(kForm, kCalcLayoutTags), dropTarget_(new RowDropTarget(*this)) {}
 
 CalculatorView::~CalculatorView() { dropTarget_->Revoke(); }
 
@@ -763,24 +760,11 @@ void CalculatorView::ExperimentChanged() {
 
 // ---- Layout record -------------------------------------------------------------------------------------
 
-int CalculatorView::SaveLayout(TaggedFile& file) {
-    gui::FrameWnd* frame = GetParentFrame();
-    if (!WriteToolFramePlace(frame, file, kCalcLayoutTags)) return -1;
-    file.WriteInt(kCalcLayoutPanel, panelOpen ? 1 : 0);
-    WriteToolFrameIdentity(*frame, file, kCalcLayoutTags);
-    return file.GetFileError();
-}
+void CalculatorView::SaveOwnLayout(TaggedFile& file) { file.WriteInt(kCalcLayoutPanel, panelOpen ? 1 : 0); }
 
-int CalculatorView::LoadLayout(TaggedFile& file) {
-    if (!ReadToolFramePlace(GetParentFrame(), file, kCalcLayoutTags)) return -1;
+void CalculatorView::LoadOwnLayout(TaggedFile& file) {
     int panel = 0;
     if (file.ReadInt(kCalcLayoutPanel, &panel) == 0) ShowConstantsPanel(panel != 0);
-    return file.GetFileError();
-}
-
-bool CalculatorView::OnCmdMsg(uint32_t id, int code, gui::CmdUI* ui, gui::Window* sender) {
-    if (RouteToolEditCommand(*this, id, ui)) return true;
-    return FormView::OnCmdMsg(id, code, ui, sender);
 }
 
 gui::LRESULT CalculatorView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "VeltrixTexts.h"
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
 #include "datamodel/UiServicesImpl.h"
@@ -59,10 +59,7 @@ private:
     CurveFitView& view_;
 };
 
-CurveFitView::CurveFitView()
-    : FormView(LanguageResources::Instance().GetLanguageModule(), kForm), dropTarget_(new FitDropTarget(*this)) {
-    EnablePrintCommands();
-}
+CurveFitView::CurveFitView() : ToolFormView(kForm, kFitLayoutTags), dropTarget_(new FitDropTarget(*this)) {}
 
 CurveFitView::~CurveFitView() { dropTarget_->Revoke(); }
 
@@ -448,26 +445,7 @@ bool CurveFitView::Drop(const gui::DataObject& data) {
     return taken;
 }
 
-// ---- Layout record -------------------------------------------------------------------------------------
-
-int CurveFitView::SaveLayout(TaggedFile& file) {
-    gui::FrameWnd* frame = GetParentFrame();
-    if (!WriteToolFramePlace(frame, file, kFitLayoutTags)) return -1;
-    WriteToolFrameIdentity(*frame, file, kFitLayoutTags);
-    return file.GetFileError();
-}
-
-int CurveFitView::LoadLayout(TaggedFile& file) {
-    if (!ReadToolFramePlace(GetParentFrame(), file, kFitLayoutTags)) return -1;
-    return file.GetFileError();
-}
-
 // ---- Messages ------------------------------------------------------------------------------------------
-
-bool CurveFitView::OnCmdMsg(uint32_t id, int code, gui::CmdUI* ui, gui::Window* sender) {
-    if (RouteToolEditCommand(*this, id, ui)) return true;
-    return FormView::OnCmdMsg(id, code, ui, sender);
-}
 
 gui::LRESULT CurveFitView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
     if (msg == gui::WM_COMMAND) {

@@ -8,7 +8,7 @@
 #include "VeltrixTexts.h"
 #include "acquisition/sources/PlindoManager.h"
 #include "acquisition/ui/SensorIcons.h"
-#include "app/LanguagePictures.h"
+#include "widgets/LanguagePictures.h"
 #include "base/LanguageResources.h"
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/manager/DataManager.h"

@@ -6,7 +6,7 @@
 
 #include "VeltrixTexts.h"
 #include "acquisition/sources/SignalInterface.h"
-#include "app/LanguagePictures.h"
+#include "widgets/LanguagePictures.h"
 #include "base/LanguageResources.h"
 #include "base/WString.h"
 #include "datamodel/AppearanceManager.h"

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
 #include "base/WString.h"
 #include "datamodel/UiServicesImpl.h"
 #include "datamodel/UiShell.h"
 #include "datamodel/manager/UiServices.h"
 #include "platform/gui/clipboard.h"
+#include "toolwindows/ToolWindowPrint.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/messages.h"
 
@@ -132,4 +134,47 @@ bool RouteToolEditCommand(gui::View& view, uint32_t id, gui::CmdUI* ui) {
         return true;
     }
     return false;
+}
+
+// ---- The tool windows' view --------------------------------------------------------------------------
+
+ToolFormView::ToolFormView(uint32_t form, const ToolLayoutTags& layoutTags)
+    : FormView(LanguageResources::Instance().GetLanguageModule(), form), layoutTags_(layoutTags) {
+    EnablePrintCommands();
+}
+
+int ToolFormView::SaveLayout(TaggedFile& file) {
+    gui::FrameWnd* frame = GetParentFrame();
+    if (!WriteToolFramePlace(frame, file, layoutTags_)) return -1;
+    SaveOwnLayout(file);
+    WriteToolFrameIdentity(*frame, file, layoutTags_);
+    return file.GetFileError();
+}
+
+int ToolFormView::LoadLayout(TaggedFile& file) {
+    if (!ReadToolFramePlace(GetParentFrame(), file, layoutTags_)) return -1;
+    LoadOwnLayout(file);
+    return file.GetFileError();
+}
+
+bool ToolFormView::OnPreparePrinting(gui::PrintInfo* info) {
+    ResetPrintCursor();
+    info->SetMaxPage(0xFFFF);
+    return DoPreparePrinting(info);
+}
+
+void ToolFormView::OnPrepareDC(gui::DeviceContext& dc, gui::PrintInfo* info) {
+    FormView::OnPrepareDC(dc, info);
+    if (info) info->continuePrinting = HasMoreToPrint() && info->curPage <= ToolPrintPage::kMaxPages;
+}
+
+void ToolFormView::OnPrint(gui::DeviceContext& dc, gui::PrintInfo* info) {
+    ToolPrintPage page(dc, *info, GetDocument() ? GetDocument()->GetTitle() : std::u16string());
+    PrintPage(page);
+    ToolPrintLog().push_back(page.placed);
+}
+
+bool ToolFormView::OnCmdMsg(uint32_t id, int code, gui::CmdUI* ui, gui::Window* sender) {
+    if (RouteToolEditCommand(*this, id, ui)) return true;
+    return FormView::OnCmdMsg(id, code, ui, sender);
 }

@@ -121,24 +121,8 @@ void CalculatorView::ResetPrintCursor() {
     ToolPrintLog().clear();
 }
 
-bool CalculatorView::OnPreparePrinting(gui::PrintInfo* info) {
-    ResetPrintCursor();
-    info->SetMaxPage(0xFFFF);
-    return DoPreparePrinting(info);
-}
-
-void CalculatorView::OnPrepareDC(gui::DeviceContext& dc, gui::PrintInfo* info) {
-    FormView::OnPrepareDC(dc, info);
-    if (info) info->continuePrinting = (printCalculation || printConstant) && info->curPage <= ToolPrintPage::kMaxPages;
-}
-
-void CalculatorView::OnPrint(gui::DeviceContext& dc, gui::PrintInfo* info) {
+void CalculatorView::PrintPage(ToolPrintPage& page) {
     DataManager* dm = DataManager::Get();
-    ToolPrintPage page(dc, *info, GetDocument() ? GetDocument()->GetTitle() : std::u16string());
-    struct Logged {
-        ToolPrintPage& page;
-        ~Logged() { ToolPrintLog().push_back(page.placed); }
-    } logged{page};
     if (printCalculation && !calculationsHeadingDone) {
         page.Heading(LoadResString(vt::kTextPrintCalculationsHeading).ToU16(), false);
         calculationsHeadingDone = true;
@@ -177,24 +161,8 @@ void CurveFitView::ResetPrintCursor() {
     ToolPrintLog().clear();
 }
 
-bool CurveFitView::OnPreparePrinting(gui::PrintInfo* info) {
-    ResetPrintCursor();
-    info->SetMaxPage(0xFFFF);
-    return DoPreparePrinting(info);
-}
-
-void CurveFitView::OnPrepareDC(gui::DeviceContext& dc, gui::PrintInfo* info) {
-    FormView::OnPrepareDC(dc, info);
-    if (info) info->continuePrinting = printFit && info->curPage <= ToolPrintPage::kMaxPages;
-}
-
-void CurveFitView::OnPrint(gui::DeviceContext& dc, gui::PrintInfo* info) {
+void CurveFitView::PrintPage(ToolPrintPage& page) {
     DataManager* dm = DataManager::Get();
-    ToolPrintPage page(dc, *info, GetDocument() ? GetDocument()->GetTitle() : std::u16string());
-    struct Logged {
-        ToolPrintPage& page;
-        ~Logged() { ToolPrintLog().push_back(page.placed); }
-    } logged{page};
     page.Heading(LoadResString(vt::kTextPrintFitHeading).ToU16(), false);
     while (printFit) {
         WString text;

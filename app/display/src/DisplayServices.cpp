@@ -7,7 +7,7 @@
 
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/DisplayContainer.h"
 #include "app/DisplayItem.h"
 #include "datamodel/calculator/AlignerTransform.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/BarToolTip.h"
+#include "widgets/BarToolTip.h"
 #include "app/DisplayContainer.h"
 #include "app/DisplayItem.h"
 #include "datamodel/AppearanceManager.h"

@@ -26,6 +26,7 @@
 #include "platform/gui/clipboard.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/tabctrl.h"
+#include "platform/gui/testing.h"
 #include "platform/bytes.h"
 #include "platform/module.h"
 #include "toolwindows/CurveFitWindow.h"
@@ -63,9 +64,21 @@ protected:
         platform::modules::FreeModule(module);
     }
 
+    // A display plug-in registered from its module under its name, with the type number the plug-in list
+    // gives it at start-up.
+    void RegisterDisplay(const char* module, const char16_t* name, const char16_t* typeNumber) {
+        std::string error;
+        ASSERT_EQ(com::CallModuleRegistration(module, false, &error), com::S_OK) << error;
+        const std::u16string key = std::u16string(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\") + name;
+        RegistryWriteString(key.c_str(), typeNumber, u"ID", HKEY_CURRENT_USER);
+    }
+    // A display of the class placed on the page at (10, 10); null when the page refused it.
+    DisplayItem* PlaceDisplay(const WString& clsid) {
+        if (page->AddDisplayItem(clsid, 0, 10, 10, false, false, nullptr, nullptr) != 0) return nullptr;
+        return dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    }
     DisplayItem* NewDisplay() {
-        EXPECT_EQ(page->AddDisplayItem(WString(kRecordingDisplayClsid), 0, 10, 10, false, false, nullptr, nullptr), 0);
-        auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+        DisplayItem* item = PlaceDisplay(WString(kRecordingDisplayClsid));
         EXPECT_NE(item, nullptr);
         return item;
     }
@@ -422,14 +435,10 @@ TEST_F(DisplayItems, DataSetMenuOpensBelowTheDataButtonAndAllLeavesOneWholeInput
 // The XY graph shows a live sensor on a workbook page: created on the page from its registered module, fed
 // by the publisher, and repainted from the stored samples it asks for again.
 TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
     // The type number the plug-in list gives it at start-up.
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\XY Graph", u"1", u"ID",
-                        HKEY_CURRENT_USER);
+    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_PLOTCAST_MODULE, u"XY Graph", u"1"));
     const WString graph(u"{31B7B559-FD30-11D0-835B-006097DF6F3A}");
-    ASSERT_EQ(page->AddDisplayItem(graph, 0, 10, 10, false, false, nullptr, nullptr), 0);
-    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    DisplayItem* item = PlaceDisplay(graph);
     ASSERT_NE(item, nullptr);
     ASSERT_NE(item->Plugin(), nullptr);
     EXPECT_GT(item->buttonCount, 0);  // the graph's own buttons on the item's strip
@@ -449,13 +458,9 @@ TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
 // The histogram counts a live sensor on a workbook page: created from its registered module, its bars
 // counted from the samples the publisher stored and painted in the run's colour.
 TEST_F(DisplayItems, HistogramShowsALiveSensorOnAPage) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_HISTOGRAM_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Histogram", u"2", u"ID",
-                        HKEY_CURRENT_USER);
+    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_HISTOGRAM_MODULE, u"Histogram", u"2"));
     const WString histogram(u"{C502E651-1B9E-11D2-83C3-006097DF6F3A}");
-    ASSERT_EQ(page->AddDisplayItem(histogram, 0, 10, 10, false, false, nullptr, nullptr), 0);
-    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    DisplayItem* item = PlaceDisplay(histogram);
     ASSERT_NE(item, nullptr);
     ASSERT_NE(item->Plugin(), nullptr);
     DataPublisher* sensor = Measurement(u"Voltage");
@@ -474,13 +479,9 @@ TEST_F(DisplayItems, HistogramShowsALiveSensorOnAPage) {
 // publisher's samples drawn as they come but at most five times a second, and its item saved and
 // opened again with the same data and settings.
 TEST_F(DisplayItems, DigitsFollowALiveSensorOnAPage) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_DIGITS_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Digits", u"3", u"ID",
-                        HKEY_CURRENT_USER);
+    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_DIGITS_MODULE, u"Digits", u"3"));
     const WString digits(u"{E306A375-7893-11D1-8169-00609730B9EA}");
-    ASSERT_EQ(page->AddDisplayItem(digits, 0, 10, 10, false, false, nullptr, nullptr), 0);
-    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    DisplayItem* item = PlaceDisplay(digits);
     ASSERT_NE(item, nullptr);
     ASSERT_NE(item->Plugin(), nullptr);
     EXPECT_GT(item->buttonCount, 0);  // remove and options on the item's strip
@@ -491,14 +492,7 @@ TEST_F(DisplayItems, DigitsFollowALiveSensorOnAPage) {
     platform::gui::testing::RunUntilIdle();
     item->Plugin()->SetRunState(1);
     // One second at 100 samples a second: the item's pixels change only when the display draws.
-    auto picture = [&] {
-        const platform::gui::Bitmap b = page->GetBackingImage();
-        const Rect r = item->DisplayRect();
-        uint64_t h = 1469598103934665603ull;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) h = (h ^ b.GetPixel(x, y)) * 1099511628211ull;
-        return h;
-    };
+    auto picture = [&] { return platform::gui::testing::PicturePrint(page->GetBackingImage(), item->DisplayRect()); };
     int redraws = 0;
     uint64_t last = picture();
     for (int i = 0; i < 100; ++i) {
@@ -526,16 +520,13 @@ TEST_F(DisplayItems, DigitsFollowALiveSensorOnAPage) {
 // The FFT display shows the spectrum of a stored run on a workbook page: one spike, at the top of its
 // relative amplitude axis, in the run's colour; painted again, the same picture.
 TEST_F(DisplayItems, FftShowsTheSpectrumOfAStoredRunOnAPage) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_FFT_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\FFT", u"3", u"ID", HKEY_CURRENT_USER);
+    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_FFT_MODULE, u"FFT", u"3"));
     DataPublisher* sensor = Measurement(u"Voltage");
     DataStore* run = Begin(sensor, 1);
     // 512 samples at 2500 Hz of a tone on the transform's bin 10.
     for (int i = 0; i < 512; ++i) Add(sensor, i / 2500.0, 0.8 * std::sin(2 * 3.141592653589793 * 10 * i / 512));
     const WString fft(u"{7B14A451-5C69-11D2-83DF-006097DF6F3A}");
-    ASSERT_EQ(page->AddDisplayItem(fft, 0, 10, 10, false, false, nullptr, nullptr), 0);
-    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    DisplayItem* item = PlaceDisplay(fft);
     ASSERT_NE(item, nullptr);
     ASSERT_NE(item->Plugin(), nullptr);
     ASSERT_EQ(item->SubscribeInput(sensor, run), 0);
@@ -568,13 +559,9 @@ TEST_F(DisplayItems, FftShowsTheSpectrumOfAStoredRunOnAPage) {
 // A histogram on a page goes into the experiment file with its settings and comes back from it with the
 // same bars, counted again from the stored samples.
 TEST_F(DisplayItems, AHistogramSavedInTheExperimentFileOpensWithTheSameBars) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_HISTOGRAM_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Histogram", u"2", u"ID",
-                        HKEY_CURRENT_USER);
+    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_HISTOGRAM_MODULE, u"Histogram", u"2"));
     const WString histogram(u"{C502E651-1B9E-11D2-83C3-006097DF6F3A}");
-    ASSERT_EQ(page->AddDisplayItem(histogram, 0, 10, 10, false, false, nullptr, nullptr), 0);
-    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    DisplayItem* item = PlaceDisplay(histogram);
     ASSERT_NE(item, nullptr);
     DataPublisher* sensor = Measurement(u"Voltage");
     DataStore* run = Begin(sensor, 1);
@@ -611,13 +598,9 @@ TEST_F(DisplayItems, AHistogramSavedInTheExperimentFileOpensWithTheSameBars) {
 // needles moved by the publisher's samples at most five times a second, and its item saved and opened
 // again with the same data.
 TEST_F(DisplayItems, MeterFollowsALiveSensorOnAPage) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_METER_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Meter", u"4", u"ID",
-                        HKEY_CURRENT_USER);
+    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_METER_MODULE, u"Meter", u"4"));
     const WString meter(u"{D04A0CF7-0631-11D2-9200-006008C60881}");
-    ASSERT_EQ(page->AddDisplayItem(meter, 0, 10, 10, false, false, nullptr, nullptr), 0);
-    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    DisplayItem* item = PlaceDisplay(meter);
     ASSERT_NE(item, nullptr);
     ASSERT_NE(item->Plugin(), nullptr);
     EXPECT_EQ(item->buttonCount, 3);  // automatic scale, remove and options
@@ -627,14 +610,7 @@ TEST_F(DisplayItems, MeterFollowsALiveSensorOnAPage) {
     page->Repaint();
     platform::gui::testing::RunUntilIdle();
     item->Plugin()->SetRunState(1);
-    auto picture = [&] {
-        const platform::gui::Bitmap b = page->GetBackingImage();
-        const Rect r = item->DisplayRect();
-        uint64_t h = 1469598103934665603ull;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) h = (h ^ b.GetPixel(x, y)) * 1099511628211ull;
-        return h;
-    };
+    auto picture = [&] { return platform::gui::testing::PicturePrint(page->GetBackingImage(), item->DisplayRect()); };
     int redraws = 0;
     uint64_t last = picture();
     for (int i = 0; i < 100; ++i) {
@@ -843,14 +819,8 @@ TEST_F(DisplayItems, TriggerLevelReachesTheClassicDriverExact) {
 TEST_F(DisplayItems, ScopeTriggerLevelReachesTheClassicDriverAndSurvivesSaving) {
     DataPublisher* output = nullptr;
     ASSERT_NO_FATAL_FAILURE(ConnectRecordingClassicDriver(&output));
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_SCOPE_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Scope", u"3", u"ID",
-                        HKEY_CURRENT_USER);
-    ASSERT_EQ(page->AddDisplayItem(WString(u"{9F5096D9-3082-11D2-83C7-006097DF6F3A}"), 0, 10, 10, false, false, nullptr,
-                                   nullptr),
-              0);
-    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_SCOPE_MODULE, u"Scope", u"3"));
+    DisplayItem* item = PlaceDisplay(WString(u"{9F5096D9-3082-11D2-83C7-006097DF6F3A}"));
     ASSERT_NE(item, nullptr);
     ASSERT_NE(item->Plugin(), nullptr);
     ASSERT_EQ(item->SubscribeInput(output, nullptr), 0);
@@ -908,10 +878,7 @@ TEST_F(DisplayItems, MouseAndKeysReachThePluginWithItsFlags) {
 // What the main frame's drop of the graph does: a display window of the XY graph showing the sensor, whose
 // live samples then reach the graph.
 TEST_F(DisplayItems, DataManagerOpensAnXyGraphWindowOnASensor) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\XY Graph", u"1", u"ID",
-                        HKEY_CURRENT_USER);
+    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_PLOTCAST_MODULE, u"XY Graph", u"1"));
     DataPublisher* sensor = Measurement(u"Voltage");
     DataStore* run = Begin(sensor, 1);
     WorkbookPage* opened = nullptr;
@@ -937,10 +904,7 @@ TEST_F(DisplayItems, DataManagerOpensAnXyGraphWindowOnASensor) {
 }
 
 TEST_F(DisplayItems, TheXyGraphsFitButtonMakesAFitThatTheCurveFitWindowShowsAndTheGraphPlots) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\XY Graph", u"1", u"ID",
-                        HKEY_CURRENT_USER);
+    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_PLOTCAST_MODULE, u"XY Graph", u"1"));
     DataPublisher* sensor = Measurement(u"Voltage");
     DataStore* run = Begin(sensor, 1);
     for (int i = 0; i < 20; ++i) Add(sensor, i * 0.5, 2.0 * i * 0.5 + 1.0);
@@ -991,10 +955,7 @@ TEST_F(DisplayItems, TheXyGraphsFitButtonMakesAFitThatTheCurveFitWindowShowsAndT
 }
 
 TEST_F(DisplayItems, ExperimentWindowListsADisplayWindowAndDragsItsDisplay) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\XY Graph", u"1", u"ID",
-                        HKEY_CURRENT_USER);
+    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_PLOTCAST_MODULE, u"XY Graph", u"1"));
     DataPublisher* sensor = Measurement(u"Voltage");
     DataStore* run = Begin(sensor, 1);
     WorkbookPage* opened = nullptr;
@@ -1021,10 +982,7 @@ TEST_F(DisplayItems, ExperimentWindowListsADisplayWindowAndDragsItsDisplay) {
 }
 
 TEST_F(DisplayItems, NewDisplayCommandPutsTheChosenXyGraphOnANewPage) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\XY Graph", u"1", u"ID",
-                        HKEY_CURRENT_USER);
+    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_PLOTCAST_MODULE, u"XY Graph", u"1"));
     OptionSheetDialogs dialogs;
     Dm()->SetToolWindows(&dialogs);
     platform::gui::SetModalDialogHook([](platform::gui::Dialog& d) {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "acquisition/sources/Microphone.h"
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/DisplayItem.h"
 #include "datamodel/publishers/DataSource.h"
 #include "platform/devices/sound.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/HelpWindow.h"
 #include "app/MainFrame.h"
 #include "app/ProgramParts.h"

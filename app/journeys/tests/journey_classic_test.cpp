@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "VeltrixTexts.h"
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/DisplayContainer.h"
 #include "app/DisplayItem.h"
 #include "app/TarvoldView.h"

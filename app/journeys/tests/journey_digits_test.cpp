@@ -1,6 +1,6 @@
 // The latest value of a live sensor in large digits: Display > New Display... lists Digits, the sensor
 // dragged onto it, a run recorded, and the run's last value written across the display.
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"

@@ -1,6 +1,6 @@
 // The spectrum of a live sensor: Display > New Display... lists the FFT, the sensor dragged onto it, a run
 // started, and the spectrum of each block of samples drawn while the display paces the run.
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"

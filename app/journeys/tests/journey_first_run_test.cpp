@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "VeltrixTexts.h"
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/ExperimentWindow.h"
 #include "app/MainFrame.h"
 #include "app/StartupDialog.h"

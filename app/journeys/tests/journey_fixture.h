@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/ChildFrame.h"
-#include "app/DataDropRecords.h"
 #include "app/DisplayButtonSlots.h"
+#include "widgets/DataDropRecords.h"
 #include "app/StartupDialog.h"
 #include "base/Registry.h"
 #include "datamodel/files/OptionFile.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/ChildFrame.h"
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/DisplayContainer.h"
 #include "app/DisplayButtonSlots.h"
 #include "app/DisplayItem.h"

@@ -1,6 +1,6 @@
 // A histogram of a live sensor: Display > New Display... lists the Histogram, the sensor dragged onto it,
 // a run recorded, and the run's values counted into bars in the run's colour.
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"

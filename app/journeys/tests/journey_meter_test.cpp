@@ -1,8 +1,8 @@
 // A live sensor on a dial: Display > New Display... lists Meter, the sensor dragged onto it, a run
 // recorded, and the needle standing at the run's last value. Then the dial's settings: a double click
 // opens them, the half circle and the statistics button are chosen, and the button shows the maximum.
-#include "app/DataDropRecords.h"
 #include "app/ChildFrame.h"
+#include "widgets/DataDropRecords.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
 #include "platform/gui/dialog.h"

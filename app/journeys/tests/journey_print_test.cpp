@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
 #include "platform/gui/controls.h"

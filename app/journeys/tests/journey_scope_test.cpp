@@ -1,6 +1,6 @@
 // A scope of a live sensor: Display > New Display... lists the Scope, the sensor dragged onto it, a run
 // paced sweep by sweep by the Scope, and the last sweep drawn as a trace.
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"

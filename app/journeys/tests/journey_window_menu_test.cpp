@@ -1,7 +1,7 @@
 // The Window menu with two display windows: Cascade and both Tiles arrange them, Minimize and Maximize act
 // on the visible active one; on a page, Bring to Front and the two Arrange commands act on its items.
 #include "app/ChildFrame.h"
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/DisplayContainer.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"

@@ -9,7 +9,7 @@
 
 #include "acquisition/ui/SensorIcons.h"
 #include "app/ExperimentWindow.h"
-#include "app/LanguagePictures.h"
+#include "widgets/LanguagePictures.h"
 #include "app/ShellUtilities.h"
 #include "base/LanguageResources.h"
 #include "base/WString.h"

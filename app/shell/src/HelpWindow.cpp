@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/LanguagePictures.h"
+#include "widgets/LanguagePictures.h"
 #include "base/DrawUtilities.h"
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/manager/UiServices.h"

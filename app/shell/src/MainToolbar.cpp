@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/BarToolTip.h"
+#include "widgets/BarToolTip.h"
 #include "app/ShellFrame.h"
 #include "base/DrawUtilities.h"
 #include "base/LanguageResources.h"

@@ -1,6 +1,6 @@
 #include "app/SplashWnd.h"
 
-#include "app/LanguagePictures.h"
+#include "widgets/LanguagePictures.h"
 #include "app/ModuleVersion.h"
 #include "datamodel/AppearanceManager.h"
 #include "VeltrixTexts.h"

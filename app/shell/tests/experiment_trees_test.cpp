@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "acquisition/sources/QXSensor.h"
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "app/ExperimentWindow.h"
-#include "app/LanguagePictures.h"
+#include "widgets/LanguagePictures.h"
 #include "app/ShellUtilities.h"
 #include "base/LanguageResources.h"
 #include "base/Registry.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/BarToolTip.h"
+#include "widgets/BarToolTip.h"
 #include "VeltrixTexts.h"
 #include "app/DisplayContainer.h"
 #include "base/LanguageResources.h"

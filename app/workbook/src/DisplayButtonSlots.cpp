@@ -3,7 +3,7 @@
 #include "app/DisplayButtonSlots.h"
 
 #include "VeltrixTexts.h"
-#include "app/LanguagePictures.h"
+#include "widgets/LanguagePictures.h"
 #include "datamodel/AppearanceManager.h"
 #include "display/DisplayRecords.h"
 #include "platform/gui/menu.h"

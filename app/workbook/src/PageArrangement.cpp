@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/DisplayContainer.h"
-#include "app/LanguagePictures.h"
+#include "widgets/LanguagePictures.h"
 #include "datamodel/AppearanceManager.h"
 #include "platform/gui/window.h"
 

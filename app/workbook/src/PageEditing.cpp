@@ -6,7 +6,7 @@
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
 #include "app/DisplayContainer.h"
-#include "app/LanguagePictures.h"
+#include "widgets/LanguagePictures.h"
 #include "base/LanguageResources.h"
 #include "datamodel/manager/UiServices.h"
 #include "platform/gui/menu.h"

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <QMimeData>
 
+#include <algorithm>
+
 #include "loop_internal.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/testing.h"
@@ -81,6 +83,14 @@ void InjectExternalDrop(Window* w, Point client, const std::map<std::string, std
 }
 
 bool SaveBitmapPng(const Bitmap& b, const std::string& path) { return b.SavePng(path); }
+
+uint64_t PicturePrint(const Bitmap& b, const Rect& area, int rowStep) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the pixel values
+    for (int y = std::max(area.top, 0); y < std::min(area.bottom, b.Height()); y += std::max(rowStep, 1))
+        for (int x = std::max(area.left, 0); x < std::min(area.right, b.Width()); ++x)
+            h = (h ^ b.GetPixel(x, y)) * 1099511628211ull;
+    return h;
+}
 
 Bitmap ReadPng(const std::string& path) {
     QImage img(QString::fromStdString(path), "PNG");

@@ -180,10 +180,7 @@ FFTDisplay::HRESULT FFTDisplay::Initialize(IZarvoDisplayServices* svc, IZarvoApp
 
 FFTDisplay::HRESULT FFTDisplay::AddInput(DataHandle* handle, int32_t* inputId, int32_t option) {
     if (inputCount >= kMaxFFTInputs) {
-        messageRecord = MessageOptions{};
-        LoadText(ft::kTextOk).CopyTo(messageRecord.button1, 128);
-        messageRecord.answer = 1;
-        ShowMessageById(ft::kTextTooManyInputs, 4, &messageRecord, 0);
+        ShowNoticeById(ft::kTextTooManyInputs, ft::kTextOk);
         return -1;
     }
     LockDC();

@@ -180,14 +180,9 @@ void FFTDisplay::SpectrumAsData(FFTInput& in) {
 
 int FFTDisplay::ConfirmDeleteInputData() {
     if (!activeInput || !services) return 0;
-    messageRecord = MessageOptions{};
-    LoadText(ft::kTextDeleteDetail).CopyTo(messageRecord.detail, 256);
-    LoadText(ft::kTextDeleteYes).CopyTo(messageRecord.button1, 128);
-    LoadText(ft::kTextDeleteNo).CopyTo(messageRecord.button2, 128);
-    messageRecord.answer = 1;
-    ShowMessageById(ft::kTextDeleteQuestion, 4, &messageRecord, 0);
-    if (messageRecord.answer == 1) return services->RemoveInputData(activeInput->handle);
-    return messageRecord.answer - 1;
+    const int answer = AskById(ft::kTextDeleteQuestion, ft::kTextDeleteDetail, ft::kTextDeleteYes, ft::kTextDeleteNo);
+    if (answer == 1) return services->RemoveInputData(activeInput->handle);
+    return answer - 1;
 }
 
 void FFTDisplay::ShowHelp() {

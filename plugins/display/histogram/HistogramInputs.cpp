@@ -215,10 +215,7 @@ void HistogramDisplay::GroupPanes() {
 
 HistogramDisplay::HRESULT HistogramDisplay::AddInput(DataHandle* handle, int32_t* inputId, int32_t option) {
     if (inputCount >= kMaxHistogramInputs) {
-        messageRecord = MessageOptions{};
-        LoadText(ht::kTextOk).CopyTo(messageRecord.button1, 128);
-        messageRecord.answer = 1;
-        ShowMessageById(ht::kTextTooManyInputs, 4, &messageRecord, 0);
+        ShowNoticeById(ht::kTextTooManyInputs, ht::kTextOk);
         return -1;
     }
     int slot = inputCount;

@@ -6,11 +6,7 @@
 #include <cmath>
 
 #include "base/TaggedFile.h"
-#include "display/SavedFields.h"
-
-using saved_fields::ForgetMissing;
-using saved_fields::ReadFinite;
-using saved_fields::ReadFlag;
+#include "display/DisplayCore.h"
 
 int WriteHistogramDisplay(TaggedFile& r, const SavedHistogramDisplay& d) {
     r.WriteInt(2, d.paneArrangement);
@@ -27,18 +23,18 @@ int WriteHistogramDisplay(TaggedFile& r, const SavedHistogramDisplay& d) {
 }
 
 void ReadHistogramDisplay(TaggedFile& r, SavedHistogramDisplay& d) {
-    saved_fields::ReadInt(r, 2, d.paneArrangement, INT32_MIN,
-                          INT32_MAX);  // any other value: each pane gets the whole area
-    saved_fields::ReadInt(r, 3, d.singlePane, 0, 1);
-    saved_fields::ReadInt(r, 4, d.overlayMode, 0, 2);
-    saved_fields::ReadInt(r, 5, d.keepAllRuns, 0, 1);
-    ReadFlag(r, 6, d.linkAxes);
-    ReadFlag(r, 7, d.quickRedraw);
-    saved_fields::ReadInt(r, 8, d.reserved, INT32_MIN, INT32_MAX);
-    ReadFlag(r, 9, d.useRunColours);
-    saved_fields::ReadInt(r, 10, d.activePosition, INT32_MIN, INT32_MAX);
-    for (int i = 0; i < kHistogramButtonCount; ++i) ReadFlag(r, uint16_t(11 + i), d.buttons[i]);
-    ForgetMissing(r);
+    ReadSavedInt(r, 2, d.paneArrangement, INT32_MIN,
+                 INT32_MAX);  // any other value: each pane gets the whole area
+    ReadSavedInt(r, 3, d.singlePane, 0, 1);
+    ReadSavedInt(r, 4, d.overlayMode, 0, 2);
+    ReadSavedInt(r, 5, d.keepAllRuns, 0, 1);
+    ReadSavedFlag(r, 6, d.linkAxes);
+    ReadSavedFlag(r, 7, d.quickRedraw);
+    ReadSavedInt(r, 8, d.reserved, INT32_MIN, INT32_MAX);
+    ReadSavedFlag(r, 9, d.useRunColours);
+    ReadSavedInt(r, 10, d.activePosition, INT32_MIN, INT32_MAX);
+    for (int i = 0; i < kHistogramButtonCount; ++i) ReadSavedFlag(r, uint16_t(11 + i), d.buttons[i]);
+    ClearSoftReadError(r);
 }
 
 int WriteHistogramInput(TaggedFile& r, const SavedHistogramInput& s) {
@@ -74,37 +70,37 @@ int WriteHistogramInput(TaggedFile& r, const SavedHistogramInput& s) {
 }
 
 void ReadHistogramInput(TaggedFile& r, SavedHistogramInput& s) {
-    ReadFlag(r, 1001, s.sideBySide);
-    ReadFlag(r, 1002, s.stacked);
-    ReadFlag(r, 1003, s.overlapped);
-    ReadFlag(r, 1004, s.toolActive);
-    ReadFinite(r, 1048, s.x1);
-    ReadFinite(r, 1049, s.y1);
-    ReadFlag(r, 1005, s.secondPointSet);
-    ReadFinite(r, 1050, s.x2);
-    ReadFinite(r, 1051, s.y2);
-    saved_fields::ReadInt(r, 1006, s.toolKind, 0, 1);
-    saved_fields::ReadInt(r, 1007, s.deltaLabelKind, 0, 3);
-    for (int i = 0; i < 19; ++i) ReadFlag(r, uint16_t(1008 + i), s.flags[i]);
+    ReadSavedFlag(r, 1001, s.sideBySide);
+    ReadSavedFlag(r, 1002, s.stacked);
+    ReadSavedFlag(r, 1003, s.overlapped);
+    ReadSavedFlag(r, 1004, s.toolActive);
+    ReadSavedFinite(r, 1048, s.x1);
+    ReadSavedFinite(r, 1049, s.y1);
+    ReadSavedFlag(r, 1005, s.secondPointSet);
+    ReadSavedFinite(r, 1050, s.x2);
+    ReadSavedFinite(r, 1051, s.y2);
+    ReadSavedInt(r, 1006, s.toolKind, 0, 1);
+    ReadSavedInt(r, 1007, s.deltaLabelKind, 0, 3);
+    for (int i = 0; i < 19; ++i) ReadSavedFlag(r, uint16_t(1008 + i), s.flags[i]);
     WString title;
     if (r.ReadString(1027, title) == 0) s.title = title;
     for (auto [tag, to] : {std::pair{uint16_t(1028), &s.legendRight}, std::pair{uint16_t(1029), &s.legendTop}}) {
         double v = 0;
         if (r.ReadDouble(tag, &v) == 0 && std::isfinite(v)) *to = std::clamp(v, 0.0, 1.0);
     }
-    ReadFlag(r, 1030, s.followData);
-    ReadFlag(r, 1031, s.growAxes);
-    ReadFlag(r, 1032, s.lockAxisLines);
-    ReadFlag(r, 1033, s.lockScales);
-    ReadFlag(r, 1053, s.autoOrigin);
-    ReadFlag(r, 1054, s.wholeNumberBins);
-    ReadFinite(r, 1055, s.binOrigin);
+    ReadSavedFlag(r, 1030, s.followData);
+    ReadSavedFlag(r, 1031, s.growAxes);
+    ReadSavedFlag(r, 1032, s.lockAxisLines);
+    ReadSavedFlag(r, 1033, s.lockScales);
+    ReadSavedFlag(r, 1053, s.autoOrigin);
+    ReadSavedFlag(r, 1054, s.wholeNumberBins);
+    ReadSavedFinite(r, 1055, s.binOrigin);
     double width = 0;
     if (r.ReadDouble(1056, &width) == 0 && std::isfinite(width) && width > 0) s.binWidth = width;
-    ReadFinite(r, 1043, s.xMin);
-    ReadFinite(r, 1044, s.xMax);
-    ReadFinite(r, 1045, s.yMin);
-    ReadFinite(r, 1046, s.yMax);
-    ReadFlag(r, 1047, s.spareToggle);
-    ForgetMissing(r);
+    ReadSavedFinite(r, 1043, s.xMin);
+    ReadSavedFinite(r, 1044, s.xMax);
+    ReadSavedFinite(r, 1045, s.yMin);
+    ReadSavedFinite(r, 1046, s.yMax);
+    ReadSavedFlag(r, 1047, s.spareToggle);
+    ClearSoftReadError(r);
 }

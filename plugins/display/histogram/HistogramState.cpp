@@ -9,7 +9,7 @@
 #include "HistogramTexts.h"
 #include "base/DiskFile.h"
 #include "base/TaggedFile.h"
-#include "display/SavedFields.h"
+#include "display/DisplayCore.h"
 
 namespace ht = histogram_texts;
 
@@ -109,7 +109,7 @@ void HistogramDisplay::ReadInputRecord(TaggedFile& record, HistogramInput& in) {
     SavedHistogramInput s = ToSaved(in);
     ReadHistogramInput(record, s);
     FromSaved(s, in);
-    if (std::unique_ptr<TaggedFile> notes = saved_fields::ReadNested(record, kTagHistogramNotes, 1)) {
+    if (std::unique_ptr<TaggedFile> notes = ReadSavedNested(record, kTagHistogramNotes, 1)) {
         DeleteNoteList(&in.notes);
         LoadNotes(&in.notes, *notes, nullptr);
     }
@@ -147,7 +147,7 @@ HistogramDisplay::HRESULT HistogramDisplay::RestoreState(TaggedFile* record) {
     // Inputs are matched by position: records beyond the inputs are passed over, inputs beyond the
     // records keep their state. The counts come again from the stored samples at the next draw.
     for (int b = 0; b < inputCount; ++b) {
-        std::unique_ptr<TaggedFile> child = saved_fields::ReadNested(*record, kTagHistogramInput, b + 1);
+        std::unique_ptr<TaggedFile> child = ReadSavedNested(*record, kTagHistogramInput, b + 1);
         if (!child) break;
         HistogramInput& in = inputs[b];
         ReadInputRecord(*child, in);
@@ -172,7 +172,7 @@ HistogramDisplay::HRESULT HistogramDisplay::RestoreState(TaggedFile* record) {
 void HistogramDisplay::ReadDefaults(TaggedFile& record) {
     Layout layout{};
     ReadDisplayFields(record, &layout, nullptr);
-    if (std::unique_ptr<TaggedFile> first = saved_fields::ReadNested(record, kTagHistogramInput, 1)) {
+    if (std::unique_ptr<TaggedFile> first = ReadSavedNested(record, kTagHistogramInput, 1)) {
         ReadInputRecord(*first, defaults);
         DeleteNoteList(&defaults.notes);  // notes belong to a display, not to the defaults
     }
@@ -187,7 +187,7 @@ HistogramDisplay::HRESULT HistogramDisplay::EditPreferences(TaggedFile* record, 
     ResetInput(inputs[0], 0);
     inputCount = std::max(inputCount, 1);
     ReadDisplayFields(*record, nullptr, nullptr);
-    if (std::unique_ptr<TaggedFile> first = saved_fields::ReadNested(*record, kTagHistogramInput, 1))
+    if (std::unique_ptr<TaggedFile> first = ReadSavedNested(*record, kTagHistogramInput, 1))
         ReadInputRecord(*first, inputs[0]);
     activeInput = &inputs[0];
     if (EditSettings(9) != 0) return 4;

@@ -209,12 +209,9 @@ void HistogramDisplay::RemoveActiveData() {
         InvalidateRect(in.plotRect);
         return;
     }
-    messageRecord = MessageOptions{};
-    LoadText(ht::kTextRemoveDetail).CopyTo(messageRecord.detail, 256);
-    LoadText(ht::kTextRemoveName).CopyTo(messageRecord.button1, 128);
-    LoadText(ht::kTextCancelButton).CopyTo(messageRecord.button2, 128);
-    ShowMessageById(ht::kTextRemoveQuestion, 4, &messageRecord, 0);
-    if (messageRecord.answer == 1 && services && in.dataHandle) services->RemoveInputData(in.dataHandle);
+    const int answer =
+        AskById(ht::kTextRemoveQuestion, ht::kTextRemoveDetail, ht::kTextRemoveName, ht::kTextCancelButton, 0);
+    if (answer == 1 && services && in.dataHandle) services->RemoveInputData(in.dataHandle);
 }
 
 HistogramDisplay::HRESULT HistogramDisplay::KeyDown(int32_t key, int32_t character, int32_t) {

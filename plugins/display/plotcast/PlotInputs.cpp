@@ -238,10 +238,7 @@ Plotcast::HRESULT Plotcast::Initialize(IZarvoDisplayServices* svc, IZarvoAppeara
 
 Plotcast::HRESULT Plotcast::AddInput(DataHandle* handle, int32_t* inputId, int32_t option) {
     if (inputCount >= kMaxPlotInputs) {
-        messageRecord = MessageOptions{};
-        LoadText(pt::kTextOk).CopyTo(messageRecord.button1, 128);
-        messageRecord.answer = 1;
-        ShowMessageById(pt::kTextTooManyInputs, 4, &messageRecord, 0);
+        ShowNoticeById(pt::kTextTooManyInputs, pt::kTextOk);
         return -1;
     }
     if (captureHandle) capturedHandle = handle;

@@ -312,13 +312,8 @@ void Plotcast::DeleteSelectionOrInput() {
         if (IsEditable(in)) services->DeleteSamples(in.handle, -1, -1);
         return;
     }
-    messageRecord = MessageOptions{};
-    LoadText(pt::kTextRemoveDetail).CopyTo(messageRecord.detail, 256);
-    LoadText(pt::kTextRemoveButton).CopyTo(messageRecord.button1, 128);
-    LoadText(pt::kTextCancelButton).CopyTo(messageRecord.button2, 128);
-    messageRecord.answer = 1;
-    ShowMessageById(pt::kTextRemoveQuestion, 4, &messageRecord, 0);
-    if (messageRecord.answer == 1) services->RemoveInputData(in.handle);
+    if (AskById(pt::kTextRemoveQuestion, pt::kTextRemoveDetail, pt::kTextRemoveButton, pt::kTextCancelButton) == 1)
+        services->RemoveInputData(in.handle);
 }
 
 void Plotcast::ShowGraphHelp() {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/TaggedFile.h"
-#include "display/SavedFields.h"
+#include "display/DisplayCore.h"
 
 namespace {
 constexpr uint32_t kEmptyRecordLength = 5;
@@ -39,19 +39,19 @@ int WriteGraphHeader(TaggedFile& r, const SavedGraphHeader& h) {
 void ReadGraphHeader(TaggedFile& r, SavedGraphHeader& h) {
     if (r.GetTotalLength() > kEmptyRecordLength)
         for (uint8_t& b : h.toolButtons) b = 0;
-    saved_fields::ReadInt(r, 2, h.panelArrangement, 0, 2);
-    saved_fields::ReadInt(r, 3, h.layoutMode, 0, 2);
-    saved_fields::ReadInt(r, 4, h.axisSharing, 0, 2);
-    saved_fields::ReadInt(r, 5, h.addAlongside, 0, 1);
-    saved_fields::ReadFlag(r, 1069, h.axesAtEdges);
-    saved_fields::ReadFlag(r, 1070, h.titlesAtAxisEnds);
-    saved_fields::ReadFlag(r, 6, h.linkGraphs);
-    saved_fields::ReadFlag(r, 7, h.fastDrawing);
-    saved_fields::ReadInt(r, 8, h.pickTolerance, 0, 0x7FFFFFFF);
-    saved_fields::ReadFlag(r, 9, h.colourByRun);
-    saved_fields::ReadInt(r, 10, h.activeId, INT32_MIN, 0x7FFFFFFF);
-    for (uint16_t tag = 11; tag <= 25; ++tag) saved_fields::ReadFlag(r, tag, h.toolButtons[PresenceOfTag(tag)]);
-    saved_fields::ForgetMissing(r);
+    ReadSavedInt(r, 2, h.panelArrangement, 0, 2);
+    ReadSavedInt(r, 3, h.layoutMode, 0, 2);
+    ReadSavedInt(r, 4, h.axisSharing, 0, 2);
+    ReadSavedInt(r, 5, h.addAlongside, 0, 1);
+    ReadSavedFlag(r, 1069, h.axesAtEdges);
+    ReadSavedFlag(r, 1070, h.titlesAtAxisEnds);
+    ReadSavedFlag(r, 6, h.linkGraphs);
+    ReadSavedFlag(r, 7, h.fastDrawing);
+    ReadSavedInt(r, 8, h.pickTolerance, 0, 0x7FFFFFFF);
+    ReadSavedFlag(r, 9, h.colourByRun);
+    ReadSavedInt(r, 10, h.activeId, INT32_MIN, 0x7FFFFFFF);
+    for (uint16_t tag = 11; tag <= 25; ++tag) ReadSavedFlag(r, tag, h.toolButtons[PresenceOfTag(tag)]);
+    ClearSoftReadError(r);
 }
 
 int WriteInputSettings(TaggedFile& r, const SavedInputSettings& s) {
@@ -114,61 +114,61 @@ int WriteInputSettings(TaggedFile& r, const SavedInputSettings& s) {
 }
 
 void ReadInputSettings(TaggedFile& r, SavedInputSettings& s) {
-    saved_fields::ReadFlag(r, 1001, s.flag1);
-    saved_fields::ReadFlag(r, 1002, s.errorBarsShown);
-    saved_fields::ReadFlag(r, 1003, s.markersShown);
-    saved_fields::ReadFlag(r, 1004, s.valueLabelsShown);
-    saved_fields::ReadFlag(r, 1005, s.linesShown);
+    ReadSavedFlag(r, 1001, s.flag1);
+    ReadSavedFlag(r, 1002, s.errorBarsShown);
+    ReadSavedFlag(r, 1003, s.markersShown);
+    ReadSavedFlag(r, 1004, s.valueLabelsShown);
+    ReadSavedFlag(r, 1005, s.linesShown);
     int32_t width = 0;
     if (r.ReadInt(1056, &width) == 0) s.lineWidth = width < 1 ? 1 : width > 3 ? 3 : width;
-    saved_fields::ReadFlag(r, 1006, s.examineActive);
-    saved_fields::ReadFinite(r, 1057, s.point1X);
-    saved_fields::ReadFinite(r, 1058, s.point1Y);
+    ReadSavedFlag(r, 1006, s.examineActive);
+    ReadSavedFinite(r, 1057, s.point1X);
+    ReadSavedFinite(r, 1058, s.point1Y);
     GetHandle(r, 1059, s.point1Index);
-    saved_fields::ReadFlag(r, 1007, s.secondPointActive);
-    saved_fields::ReadFinite(r, 1060, s.point2X);
-    saved_fields::ReadFinite(r, 1061, s.point2Y);
-    saved_fields::ReadInt(r, 1009, s.deltaMode, 0, 1);
+    ReadSavedFlag(r, 1007, s.secondPointActive);
+    ReadSavedFinite(r, 1060, s.point2X);
+    ReadSavedFinite(r, 1061, s.point2Y);
+    ReadSavedInt(r, 1009, s.deltaMode, 0, 1);
     GetHandle(r, 1062, s.point2Index);
-    saved_fields::ReadFlag(r, 1008, s.tangentActive);
+    ReadSavedFlag(r, 1008, s.tangentActive);
     GetHandle(r, 1063, s.tangentIndex);
     GetHandle(r, 1064, s.tangentHalfWidth);
-    saved_fields::ReadInt(r, 1010, s.deltaTextKind, 0, 3);
-    saved_fields::ReadFlag(r, 1065, s.areaFill);
-    saved_fields::ReadFlag(r, 1011, s.yTickLabels);
-    saved_fields::ReadFlag(r, 1012, s.yTitleNames);
-    saved_fields::ReadFlag(r, 1013, s.yTitleUnits);
-    saved_fields::ReadInt(r, 1067, s.timeUnit, 0, 7);
+    ReadSavedInt(r, 1010, s.deltaTextKind, 0, 3);
+    ReadSavedFlag(r, 1065, s.areaFill);
+    ReadSavedFlag(r, 1011, s.yTickLabels);
+    ReadSavedFlag(r, 1012, s.yTitleNames);
+    ReadSavedFlag(r, 1013, s.yTitleUnits);
+    ReadSavedInt(r, 1067, s.timeUnit, 0, 7);
     uint8_t* opts[] = {&s.xTickLabels, &s.xTitleName,  &s.xTitleUnits,       &s.grid,
                        &s.minorGrid,   &s.gridCrosses, &s.yLabelsHorizontal, &s.notesShown};
-    for (int i = 0; i < 8; ++i) saved_fields::ReadFlag(r, uint16_t(1014 + i), *opts[i]);
-    saved_fields::ReadFlag(r, 1022, s.legendShown);
-    saved_fields::ReadFlag(r, 1023, s.flag18);
-    for (int i = 0; i < 6; ++i) saved_fields::ReadFlag(r, uint16_t(1024 + i), s.legendFlags[i]);
+    for (int i = 0; i < 8; ++i) ReadSavedFlag(r, uint16_t(1014 + i), *opts[i]);
+    ReadSavedFlag(r, 1022, s.legendShown);
+    ReadSavedFlag(r, 1023, s.flag18);
+    for (int i = 0; i < 6; ++i) ReadSavedFlag(r, uint16_t(1024 + i), s.legendFlags[i]);
     WString title;
     if (r.ReadString(1030, title) == 0) s.title = title;
-    saved_fields::ReadFinite(r, 1031, s.legendX);
-    saved_fields::ReadFinite(r, 1032, s.legendY);
-    saved_fields::ReadFlag(r, 1033, s.growRanges);
-    saved_fields::ReadFlag(r, 1034, s.growByExtending);
-    saved_fields::ReadFlag(r, 1071, s.rangeIncludesOrigin);
-    saved_fields::ReadFlag(r, 1068, s.toolFlag);
-    saved_fields::ReadFlag(r, 1035, s.axisLinesFixed);
-    saved_fields::ReadFlag(r, 1036, s.axesLocked);
-    saved_fields::ReadFlag(r, 1037, s.equalScale);
-    saved_fields::ReadFlag(r, 1038, s.flag16);
-    for (int i = 0; i < 5; ++i) saved_fields::ReadFlag(r, uint16_t(1039 + i), s.drawFlags[i]);
-    saved_fields::ReadFlag(r, 1044, s.xErrorBars);
-    saved_fields::ReadFlag(r, 1045, s.yErrorBars);
-    saved_fields::ReadInt(r, 1046, s.xErrorKind, 0, 2);
-    saved_fields::ReadInt(r, 1047, s.yErrorKind, 0, 2);
-    saved_fields::ReadFinite(r, 1048, s.xMinus);
-    saved_fields::ReadFinite(r, 1049, s.xPlus);
-    saved_fields::ReadFinite(r, 1050, s.yMinus);
-    saved_fields::ReadFinite(r, 1051, s.yPlus);
-    saved_fields::ReadFinite(r, 1052, s.xMin);
-    saved_fields::ReadFinite(r, 1053, s.xMax);
-    saved_fields::ReadFinite(r, 1054, s.yMin);
-    saved_fields::ReadFinite(r, 1055, s.yMax);
-    saved_fields::ForgetMissing(r);
+    ReadSavedFinite(r, 1031, s.legendX);
+    ReadSavedFinite(r, 1032, s.legendY);
+    ReadSavedFlag(r, 1033, s.growRanges);
+    ReadSavedFlag(r, 1034, s.growByExtending);
+    ReadSavedFlag(r, 1071, s.rangeIncludesOrigin);
+    ReadSavedFlag(r, 1068, s.toolFlag);
+    ReadSavedFlag(r, 1035, s.axisLinesFixed);
+    ReadSavedFlag(r, 1036, s.axesLocked);
+    ReadSavedFlag(r, 1037, s.equalScale);
+    ReadSavedFlag(r, 1038, s.flag16);
+    for (int i = 0; i < 5; ++i) ReadSavedFlag(r, uint16_t(1039 + i), s.drawFlags[i]);
+    ReadSavedFlag(r, 1044, s.xErrorBars);
+    ReadSavedFlag(r, 1045, s.yErrorBars);
+    ReadSavedInt(r, 1046, s.xErrorKind, 0, 2);
+    ReadSavedInt(r, 1047, s.yErrorKind, 0, 2);
+    ReadSavedFinite(r, 1048, s.xMinus);
+    ReadSavedFinite(r, 1049, s.xPlus);
+    ReadSavedFinite(r, 1050, s.yMinus);
+    ReadSavedFinite(r, 1051, s.yPlus);
+    ReadSavedFinite(r, 1052, s.xMin);
+    ReadSavedFinite(r, 1053, s.xMax);
+    ReadSavedFinite(r, 1054, s.yMin);
+    ReadSavedFinite(r, 1055, s.yMax);
+    ClearSoftReadError(r);
 }

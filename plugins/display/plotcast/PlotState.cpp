@@ -8,7 +8,7 @@
 #include "PlotSavedState.h"
 #include "Plotcast.h"
 #include "base/TaggedFile.h"
-#include "display/SavedFields.h"
+#include "display/DisplayCore.h"
 
 namespace {
 SavedInputSettings ToSaved(const PlotInput& in, uint8_t toolFlag) {
@@ -131,7 +131,7 @@ void Plotcast::ReadInputSettings(TaggedFile& record, PlotInput& in) {
 }
 
 bool Plotcast::ReadTemplate(TaggedFile& defaults) {
-    std::unique_ptr<TaggedFile> first = saved_fields::ReadNested(defaults, kTagInputRecord, 1);
+    std::unique_ptr<TaggedFile> first = ReadSavedNested(defaults, kTagInputRecord, 1);
     if (!first) return false;
     ReadInputSettings(*first, templateInput);
     return true;
@@ -171,11 +171,11 @@ Plotcast::HRESULT Plotcast::RestoreState(TaggedFile* record) {
     ReadHeader(*record, header, &activeId);
     AddToolBarButtons();
     for (int b = 0; b < inputCount; ++b) {
-        std::unique_ptr<TaggedFile> child = saved_fields::ReadNested(*record, kTagInputRecord, b + 1);
+        std::unique_ptr<TaggedFile> child = ReadSavedNested(*record, kTagInputRecord, b + 1);
         if (!child) break;
         PlotInput& in = inputs[b];
         ReadInputSettings(*child, in);
-        if (std::unique_ptr<TaggedFile> notes = saved_fields::ReadNested(*child, kTagInputNotes, 1)) {
+        if (std::unique_ptr<TaggedFile> notes = ReadSavedNested(*child, kTagInputNotes, 1)) {
             DeleteNoteList(&in.notes);
             in.fitNote = nullptr;
             GraphNote* fit = LoadNotes(&in.notes, *notes, in.handle);
@@ -210,7 +210,7 @@ Plotcast::HRESULT Plotcast::EditPreferences(TaggedFile* defaults, IZarvoDisplayS
     PrepareNewInput(inputs[0], 0);
     inputCount = std::max(inputCount, 1);
     ReadHeader(*defaults, settings, nullptr);
-    if (std::unique_ptr<TaggedFile> first = saved_fields::ReadNested(*defaults, kTagInputRecord, 1))
+    if (std::unique_ptr<TaggedFile> first = ReadSavedNested(*defaults, kTagInputRecord, 1))
         ReadInputSettings(*first, inputs[0]);
     activeInput = &inputs[0];
     if (EditSettings(99) != 0) return 4;

@@ -1,7 +1,6 @@
 // The Scope's object: its tables, construction and release, the input slots, adding, merging and
 // removing inputs, what an input learns from the host, and the slots that only place the display.
 #include <algorithm>
-#include <cstring>
 
 #include "DisplayTexts.h"
 #include "ScopeDisplay.h"
@@ -222,10 +221,7 @@ ScopeDisplay::HRESULT ScopeDisplay::Initialize(IZarvoDisplayServices* svc, IZarv
 
 ScopeDisplay::HRESULT ScopeDisplay::AddInput(DataHandle* handle, int32_t* inputId, int32_t) {
     if (inputCount >= kScopeInputs) {
-        std::memset(&messageRecord, 0, sizeof messageRecord);
-        LoadText(st::kTextOk).CopyTo(messageRecord.button1, 128);
-        messageRecord.answer = 1;
-        ShowMessageById(st::kTextTooManyInputs, 4, &messageRecord, 0);
+        ShowNoticeById(st::kTextTooManyInputs, st::kTextOk);
         return -1;
     }
     ScopeInput& slot = inputs[inputCount];
@@ -334,17 +330,12 @@ void ScopeDisplay::SetActiveInput(ScopeInput& in) {
 }
 
 int ScopeDisplay::ConfirmRemoveInput() {
-    std::memset(&messageRecord, 0, sizeof messageRecord);
-    LoadText(st::kTextRemoveDetail).CopyTo(messageRecord.detail, 256);
-    LoadText(st::kTextRemoveButton).CopyTo(messageRecord.button1, 128);
-    LoadText(st::kTextCancel).CopyTo(messageRecord.button2, 128);
-    messageRecord.answer = 1;
-    ShowMessageById(st::kTextRemoveQuestion, 4, &messageRecord, 0);
-    if (messageRecord.answer == 1) {
+    const int answer = AskById(st::kTextRemoveQuestion, st::kTextRemoveDetail, st::kTextRemoveButton, st::kTextCancel);
+    if (answer == 1) {
         if (services && activeInput && activeInput->handle) services->RemoveInputData(activeInput->handle);
         return 0;
     }
-    return messageRecord.answer - 1;
+    return answer - 1;
 }
 
 ScopeDisplay::HRESULT ScopeDisplay::SetRect(Rect* area) {

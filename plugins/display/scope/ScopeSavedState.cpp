@@ -6,27 +6,10 @@
 #include <cmath>
 
 #include "base/TaggedFile.h"
+#include "display/DisplayCore.h"
 
 namespace {
 constexpr uint16_t kTagSweepCount = 1015, kTagSweep = 1016;
-
-void ReadFlag(TaggedFile& r, uint16_t tag, uint8_t& to) {
-    bool v = false;
-    if (r.ReadBool(tag, &v) == 0) to = v ? 1 : 0;
-}
-// An int inside [low, high]; anything else keeps the target.
-void ReadBounded(TaggedFile& r, uint16_t tag, int32_t& to, int32_t low, int32_t high) {
-    int32_t v = 0;
-    if (r.ReadInt(tag, &v) == 0 && v >= low && v <= high) to = v;
-}
-void ReadFinite(TaggedFile& r, uint16_t tag, double& to) {
-    double v = 0;
-    if (r.ReadDouble(tag, &v) == 0 && std::isfinite(v)) to = v;
-}
-// A stored error code other than "missing" is sticky; readers go on with the next tag regardless.
-void ForgetMissing(TaggedFile& r) {
-    if (!TaggedFile::IsSticky(r.GetError())) r.SetError(0);
-}
 }  // namespace
 
 int WriteScopeDisplay(TaggedFile& r, const ScopeSavedDisplay& d) {
@@ -52,31 +35,31 @@ int WriteScopeDisplay(TaggedFile& r, const ScopeSavedDisplay& d) {
 }
 
 void ReadScopeDisplay(TaggedFile& r, ScopeSavedDisplay& d, bool* rateRead) {
-    for (int i = 0; i < 6; ++i) ReadFlag(r, uint16_t(2 + i), d.showButton[i]);
-    ReadFlag(r, 8, d.showGrid);
-    ReadFlag(r, 9, d.showStrip);
-    ReadFlag(r, 11, d.showPanels);
-    ReadFlag(r, 14, d.showSweepRate);
-    ReadFlag(r, 15, d.applyToAll);
-    ReadBounded(r, 17, d.activeIndex, INT32_MIN, INT32_MAX);
-    ReadBounded(r, 18, d.timeBaseIndex, 0, kScopeTimeBaseCount - 1);
+    for (int i = 0; i < 6; ++i) ReadSavedFlag(r, uint16_t(2 + i), d.showButton[i]);
+    ReadSavedFlag(r, 8, d.showGrid);
+    ReadSavedFlag(r, 9, d.showStrip);
+    ReadSavedFlag(r, 11, d.showPanels);
+    ReadSavedFlag(r, 14, d.showSweepRate);
+    ReadSavedFlag(r, 15, d.applyToAll);
+    ReadSavedInt(r, 17, d.activeIndex, INT32_MIN, INT32_MAX);
+    ReadSavedInt(r, 18, d.timeBaseIndex, 0, kScopeTimeBaseCount - 1);
     const int32_t rate = d.rateIndex;
     d.rateIndex = -1;
-    ReadBounded(r, 19, d.rateIndex, 0, kScopeRateCount - 1);
+    ReadSavedInt(r, 19, d.rateIndex, 0, kScopeRateCount - 1);
     if (rateRead) *rateRead = d.rateIndex >= 0;
     if (d.rateIndex < 0) d.rateIndex = rate;
-    ReadFlag(r, 20, d.timeMode);
+    ReadSavedFlag(r, 20, d.timeMode);
     double start = d.xStart, end = d.xEnd;
-    ReadFinite(r, 21, start);
-    ReadFinite(r, 22, end);
+    ReadSavedFinite(r, 21, start);
+    ReadSavedFinite(r, 22, end);
     if (end > start) d.xStart = start, d.xEnd = end;
-    ReadFinite(r, 23, d.triggerLevel);
-    ReadBounded(r, 24, d.triggerSlope, 0, 1);
-    ReadFlag(r, 25, d.triggerOn);
-    ReadFlag(r, 28, d.singleSweep);
-    ReadBounded(r, 26, d.horizontalScaleIndex, 0, kScopeScaleCount - 1);
-    ReadFinite(r, 27, d.horizontalOffset);
-    ForgetMissing(r);
+    ReadSavedFinite(r, 23, d.triggerLevel);
+    ReadSavedInt(r, 24, d.triggerSlope, 0, 1);
+    ReadSavedFlag(r, 25, d.triggerOn);
+    ReadSavedFlag(r, 28, d.singleSweep);
+    ReadSavedInt(r, 26, d.horizontalScaleIndex, 0, kScopeScaleCount - 1);
+    ReadSavedFinite(r, 27, d.horizontalOffset);
+    ClearSoftReadError(r);
 }
 
 int WriteScopeInput(TaggedFile& r, const ScopeSavedInput& in, const double* sweep, uint32_t n) {
@@ -101,21 +84,21 @@ int WriteScopeInput(TaggedFile& r, const ScopeSavedInput& in, const double* swee
 }
 
 void ReadScopeInput(TaggedFile& r, ScopeSavedInput& in) {
-    ReadFlag(r, 1002, in.showName);
-    ReadFlag(r, 1003, in.showRun);
-    ReadFlag(r, 1004, in.option4);
-    ReadFlag(r, 1005, in.showScaleControl);
+    ReadSavedFlag(r, 1002, in.showName);
+    ReadSavedFlag(r, 1003, in.showRun);
+    ReadSavedFlag(r, 1004, in.option4);
+    ReadSavedFlag(r, 1005, in.showScaleControl);
     int32_t width = 0;
     if (r.ReadInt(1007, &width) == 0) in.lineWidth = std::clamp(width, 1, 3);
-    ReadBounded(r, 1017, in.scaleIndex, 0, kScopeScaleCount - 1);
-    ReadFinite(r, 1008, in.offset);
-    ReadFlag(r, 1009, in.cursorsOn);
-    ReadFinite(r, 1010, in.crossX);
-    ReadFinite(r, 1011, in.crossY);
-    ReadFlag(r, 1012, in.deltaOn);
-    ReadFinite(r, 1013, in.deltaX);
-    ReadFinite(r, 1014, in.deltaY);
-    ForgetMissing(r);
+    ReadSavedInt(r, 1017, in.scaleIndex, 0, kScopeScaleCount - 1);
+    ReadSavedFinite(r, 1008, in.offset);
+    ReadSavedFlag(r, 1009, in.cursorsOn);
+    ReadSavedFinite(r, 1010, in.crossX);
+    ReadSavedFinite(r, 1011, in.crossY);
+    ReadSavedFlag(r, 1012, in.deltaOn);
+    ReadSavedFinite(r, 1013, in.deltaX);
+    ReadSavedFinite(r, 1014, in.deltaY);
+    ClearSoftReadError(r);
 }
 
 uint32_t ReadScopeSweepCount(TaggedFile& r) {
@@ -126,12 +109,12 @@ uint32_t ReadScopeSweepCount(TaggedFile& r) {
         if (r.FindField(kTagSweep, 1, &e) == 0 && e.type == kTfDoubleArray && uint64_t(e.length) == uint64_t(n) * 16)
             count = uint32_t(n);
     }
-    ForgetMissing(r);
+    ClearSoftReadError(r);
     return count;
 }
 
 bool ReadScopeSweep(TaggedFile& r, uint32_t n, double* out) {
     const bool ok = n > 0 && out && r.ReadDoubleArray(kTagSweep, out, 2 * n) == 0;
-    ForgetMissing(r);
+    ClearSoftReadError(r);
     return ok;
 }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/BtnMenu.h"
-#include "app/NumberEdit.h"
-#include "app/ToolBarButton.h"
+#include "widgets/BtnMenu.h"
+#include "widgets/NumberEdit.h"
+#include "widgets/ToolBarButton.h"
 #include "datamodel/manager/DataManagerSlave.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/docview.h"
@@ -68,7 +68,7 @@ protected:
 // Runs the chooser; true with the chosen constant after OK.
 bool RunChooseConstantDialog(CalculatorConstant*& constant, platform::gui::Window* owner);
 
-class CalculatorView : public platform::gui::FormView, public DataManagerSlave, public ToolKeyFilter {
+class CalculatorView : public ToolFormView {
 public:
     static constexpr uint32_t kForm = 242;
     // Controls.
@@ -134,18 +134,9 @@ public:
     void DragLeave();
     bool Drop(const platform::gui::DataObject& data, platform::Point client);
 
-    // ---- Layout record (tags 300 to 304) ----
-    int SaveLayout(TaggedFile& file);
-    int LoadLayout(TaggedFile& file);
+    // ---- Printing (layout record: tags 300 to 304) ----
+    void ResetPrintCursor() override;
 
-    // ---- Printing ----
-    bool OnPreparePrinting(platform::gui::PrintInfo* info) override;
-    void OnPrepareDC(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
-    void OnPrint(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
-    // Sets the print cursor to the start (what preparing the printout does before its dialog).
-    void ResetPrintCursor();
-
-    bool OnCmdMsg(uint32_t id, int code, platform::gui::CmdUI* ui, platform::gui::Window* sender) override;
     platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
                                       platform::gui::LPARAM lParam) override;
 
@@ -163,6 +154,12 @@ public:
     CalculatorConstant* printConstant = nullptr;
     bool calculationsHeadingDone = false;
     bool constantsHeadingDone = false;
+
+protected:
+    void PrintPage(ToolPrintPage& page) override;
+    bool HasMoreToPrint() const override { return printCalculation || printConstant; }
+    void SaveOwnLayout(TaggedFile& file) override;
+    void LoadOwnLayout(TaggedFile& file) override;
 
 private:
     void GiveDefaultName(Calculation* c);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/NumberEdit.h"
+#include "widgets/NumberEdit.h"
 #include "datamodel/curvefit/CurveFit.h"
 #include "datamodel/manager/DataManagerSlave.h"
 #include "platform/gui/docview.h"
@@ -14,10 +14,7 @@
 
 class TaggedFile;
 
-class CurveFitView : public platform::gui::FormView,
-                     public DataManagerSlave,
-                     public CurveFitObserver,
-                     public ToolKeyFilter {
+class CurveFitView : public ToolFormView, public CurveFitObserver {
 public:
     static constexpr uint32_t kForm = 102;
     static constexpr uint32_t kModelList = 1255, kPicture = 1258, kName = 1259, kInput = 1264, kChooseInput = 1257,
@@ -59,17 +56,9 @@ public:
     uint32_t DragOver(const platform::gui::DataObject& data) const;
     bool Drop(const platform::gui::DataObject& data);
 
-    // ---- Layout record (tags 400 to 403) ----
-    int SaveLayout(TaggedFile& file);
-    int LoadLayout(TaggedFile& file);
+    // ---- Printing (layout record: tags 400 to 403) ----
+    void ResetPrintCursor() override;
 
-    // ---- Printing ----
-    bool OnPreparePrinting(platform::gui::PrintInfo* info) override;
-    void OnPrepareDC(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
-    void OnPrint(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
-    void ResetPrintCursor();
-
-    bool OnCmdMsg(uint32_t id, int code, platform::gui::CmdUI* ui, platform::gui::Window* sender) override;
     platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
                                       platform::gui::LPARAM lParam) override;
 
@@ -77,6 +66,10 @@ public:
     int namingCounter = 1;
     bool dataChanged = false;
     CurveFit* printFit = nullptr;  // print cursor
+
+protected:
+    void PrintPage(ToolPrintPage& page) override;
+    bool HasMoreToPrint() const override { return printFit != nullptr; }
 
 private:
     void SelectModelInList(int model);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/NumberEdit.h"
+#include "widgets/NumberEdit.h"
 #include "datamodel/DataManagerSheets.h"
 #include "datamodel/manager/ShellHooks.h"
 #include "datamodel/manager/StartupActions.h"

@@ -1,14 +1,17 @@
 // What the calculator and curve-fit windows share: the hidden tool document, the fixed-size frame, the
-// frame's place in a saved layout, the edit commands of the view, and the views' key filter.
+// frame's place in a saved layout, the edit commands of the view, the views' key filter, and the view's
+// base that puts these and the printout's page loop together.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
+#include "datamodel/manager/DataManagerSlave.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/frame.h"
 
 class TaggedFile;
+class ToolPrintPage;
 
 // A tool window's document: no data; closing its frame hides the frame instead.
 class HiddenToolDoc : public platform::gui::Document {
@@ -76,3 +79,36 @@ void WriteToolFrameIdentity(platform::gui::FrameWnd& frame, TaggedFile& file, co
 // Reads the frame's identity and place back, moves it there and shows or hides it as saved. False
 // without a frame.
 bool ReadToolFramePlace(platform::gui::FrameWnd* frame, TaggedFile& file, const ToolLayoutTags& tags);
+
+// The view of the calculator or curve-fit window: its form from the language module, the edit commands,
+// the frame's place in a saved layout (the view's own fields before the identity), and printing from the
+// view's print cursor, page after page while it has more (at most ToolPrintPage::kMaxPages).
+class ToolFormView : public platform::gui::FormView, public DataManagerSlave, public ToolKeyFilter {
+public:
+    ToolFormView(uint32_t form, const ToolLayoutTags& layoutTags);
+
+    // ---- Layout record ----
+    int SaveLayout(TaggedFile& file);
+    int LoadLayout(TaggedFile& file);
+
+    // ---- Printing ----
+    bool OnPreparePrinting(platform::gui::PrintInfo* info) override;
+    void OnPrepareDC(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
+    // One page: its header, then PrintPage; what it placed goes to ToolPrintLog.
+    void OnPrint(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
+    // Sets the print cursor to the start (what preparing the printout does before its dialog).
+    virtual void ResetPrintCursor() = 0;
+
+    bool OnCmdMsg(uint32_t id, int code, platform::gui::CmdUI* ui, platform::gui::Window* sender) override;
+
+protected:
+    virtual bool HasMoreToPrint() const = 0;
+    // Places what the print cursor holds, from where it stands, and moves it past what fitted.
+    virtual void PrintPage(ToolPrintPage& page) = 0;
+    // The view's own fields of the layout record.
+    virtual void SaveOwnLayout(TaggedFile&) {}
+    virtual void LoadOwnLayout(TaggedFile&) {}
+
+private:
+    ToolLayoutTags layoutTags_;
+};

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/BtnMenu.h"
-#include "app/DataDropRecords.h"
+#include "widgets/BtnMenu.h"
+#include "widgets/DataDropRecords.h"
 #include "app/ExperimentWindowHost.h"
 #include "datamodel/manager/DataManagerSlave.h"
 #include "platform/gui/bars.h"

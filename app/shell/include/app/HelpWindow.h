@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/ToolBarButton.h"
+#include "widgets/ToolBarButton.h"
 #include "base/WString.h"
 #include "datamodel/UiShell.h"
 #include "platform/gui/docview.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/ToolBarButton.h"
-#include "app/ToolbarTimer.h"
+#include "widgets/ToolBarButton.h"
+#include "widgets/ToolbarTimer.h"
 #include "platform/gui/bars.h"
 #include "platform/gui/tooltip.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/geometry.h"
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 #include "platform/gui/clipboard.h"
 
 class Publisher;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/ToolBarButton.h"
+#include "widgets/ToolBarButton.h"
 #include "base/WString.h"
 #include "platform/geometry.h"
 

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "digits_test_support.h"
+#include "display/DisplayTestFixture.h"
 #include "platform/com.h"
 #include "platform/registry.h"
-#include "testsupport/Sandbox.h"
 
 namespace com = platform::com;
 namespace reg = platform::registry;
@@ -14,56 +14,37 @@ namespace reg = platform::registry;
 namespace digits_test {
 namespace {
 
-std::u16string ReadString(reg::Root root, const std::u16string& key, const char16_t* name = u"") {
-    reg::Key k;
-    std::u16string value;
-    if (reg::Key::Open(root, key, &k) != reg::Status::Ok) return u"<no key>";
-    if (k.GetString(name, &value) != reg::Status::Ok) return u"<no value>";
-    return value;
-}
+using display_test::RegistryText;
 
-class DigitsHosted : public ::testing::Test {
+class DigitsHosted : public display_test::DisplayModuleFixture {
 protected:
     void SetUp() override {
-        sandbox = std::make_unique<testsupport::SettingsSandbox>();
-        display_test::SetUserLanguage(u"enu");
-        display_test::SetLanguageFolder(VX_STAGE_LANG);
+        ASSERT_NO_FATAL_FAILURE(RegisterModule(VX_DIGITS_MODULE, VX_STAGE_LANG));
         platform::SetClock(&clock);
-        static const bool fonts = [] {
-            GetAppearanceManager().Initialize();
-            return true;
-        }();
-        (void)fonts;
-        std::string error;
-        ASSERT_EQ(com::CallModuleRegistration(VX_DIGITS_MODULE, false, &error), com::S_OK) << error;
+        display_test::LoadAppearanceFonts();
         host = std::make_unique<display_test::DisplayHost>(platform::Rect{0, 0, 450, 175});
         ASSERT_EQ(host->Create(CLSID_DigitDisplay), com::S_OK);
     }
     void TearDown() override {
-        host->Destroy();
+        if (host) host->Destroy();
         host.reset();
-        com::CoFreeUnusedLibraries();
         platform::SetClock(nullptr);
-        sandbox.reset();
+        DisplayModuleFixture::TearDown();
     }
-    int Count(const std::string& prefix) const {
-        int n = 0;
-        for (const std::string& e : host->log()) n += e.rfind(prefix, 0) == 0;
-        return n;
-    }
+    int Count(const std::string& prefix) const { return display_test::CountLogged(host->log(), prefix); }
     platform::ManualClock clock{5000};
-    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
     std::unique_ptr<display_test::DisplayHost> host;
 };
 
 TEST_F(DigitsHosted, RegisteredUnderItsNameWithoutAThreadingModel) {
     const std::u16string clsid = u"CLSID\\{E306A375-7893-11D1-8169-00609730B9EA}";
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid), u"DigitDisplay Class");
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid + u"\\ProgID"), u"DigitDisplay.DigitDisplay.1");
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, u"DigitDisplay.DigitDisplay\\CurVer"), u"DigitDisplay.DigitDisplay.1");
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid + u"\\InprocServer32", u"ThreadingModel"), u"<no value>");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, clsid), u"DigitDisplay Class");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, clsid + u"\\ProgID"), u"DigitDisplay.DigitDisplay.1");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"DigitDisplay.DigitDisplay\\CurVer"),
+              u"DigitDisplay.DigitDisplay.1");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, clsid + u"\\InprocServer32", u"ThreadingModel"), u"<no value>");
     EXPECT_EQ(
-        ReadString(reg::Root::CurrentUser, u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Digits\\CLSID"),
+        RegistryText(reg::Root::CurrentUser, u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Digits\\CLSID"),
         u"{E306A375-7893-11D1-8169-00609730B9EA}");
     // The default bar: remove and options; size and export as the host asks.
     ASSERT_EQ(host->services().buttons.size(), 2u);
@@ -88,10 +69,7 @@ TEST_F(DigitsHosted, ALiveSourceIsRedrawnFiveTimesASecond) {
     // when the display redraws the input.
     auto picture = [&] {
         const platform::gui::Bitmap b = host->window()->GetBackingImage();
-        uint64_t h = 1469598103934665603ull;
-        for (int y = 0; y < b.Height(); y += 2)
-            for (int x = 0; x < b.Width(); ++x) h = (h ^ b.GetPixel(x, y)) * 1099511628211ull;
-        return h;
+        return platform::gui::testing::PicturePrint(b, {0, 0, b.Width(), b.Height()}, 2);
     };
     int redraws = 0;
     const int hostPaints = Count("host:Draw");

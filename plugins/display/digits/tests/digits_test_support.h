@@ -26,13 +26,8 @@ inline const Axis kTime{u"Time", u"s", 0.01, 1};
 inline const Axis kTemperature{u"Temperature", u"C"};
 inline const Axis kPressure{u"Pressure", u"kPa"};
 
-class TestDigits final : public DigitDisplay {
+class TestDigits final : public display_test::TestOwned<DigitDisplay> {
 public:
-    platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override {
-        return platform::com::E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
     HRESULT Draw(platform::Rect* r) override {
         ++draws;
         return DigitDisplay::Draw(r);
@@ -104,11 +99,7 @@ protected:
         if (r == 0) s.handle.inputId = id;
         return r == 0 ? id : r;
     }
-    int Count(const std::string& prefix) const {
-        int n = 0;
-        for (const std::string& e : log) n += e.rfind(prefix, 0) == 0;
-        return n;
-    }
+    int Count(const std::string& prefix) const { return display_test::CountLogged(log, prefix); }
     void PaintAll() {
         platform::Rect all{0, 0, window->GetClientRect().right, window->GetClientRect().bottom};
         digits->Draw(&all);

@@ -2,66 +2,46 @@
 // live block cycle through the host's run control (a real data manager on a manual clock).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "FFTDisplay.h"
+#include "display/DisplayTestFixture.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
 #include "platform/registry.h"
-#include "testsupport/Sandbox.h"
 
 namespace com = platform::com;
 namespace reg = platform::registry;
 using display_test::DisplayHost;
 using display_test::HostRunControl;
 using display_test::LiveSource;
+using display_test::RegistryText;
 
 namespace {
 
 const std::u16string kPluginKey = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\FFT";
 const std::u16string kClassKey = u"CLSID\\{7B14A451-5C69-11D2-83DF-006097DF6F3A}";
 
-std::u16string ReadText(reg::Root root, const std::u16string& key, const char16_t* name = u"") {
-    reg::Key k;
-    std::u16string value;
-    if (reg::Key::Open(root, key, &k) != reg::Status::Ok) return u"<no key>";
-    if (k.GetString(name, &value) != reg::Status::Ok) return u"<no value>";
-    return value;
-}
-
-class FftModule : public ::testing::Test {
+class FftModule : public display_test::DisplayModuleFixture {
 protected:
-    void SetUp() override {
-        sandbox = std::make_unique<testsupport::SettingsSandbox>();
-        display_test::SetUserLanguage(u"enu");
-        display_test::SetLanguageFolder(VX_STAGE_LANG);
-        std::string error;
-        ASSERT_EQ(com::CallModuleRegistration(VX_FFT_MODULE, false, &error), com::S_OK) << error;
-    }
-    void TearDown() override {
-        com::CoFreeUnusedLibraries();
-        sandbox.reset();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(RegisterModule(VX_FFT_MODULE, VX_STAGE_LANG)); }
     static int Logged(DisplayHost& host, const std::string& prefix) {
-        return int(std::count_if(host.log().begin(), host.log().end(),
-                                 [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+        return display_test::CountLogged(host.log(), prefix);
     }
     // The display object inside the module (same class layout as the tests' copy): its fields only.
     static const FFTDisplay& Fields(DisplayHost& host) { return *static_cast<const FFTDisplay*>(host.display()); }
     static FFTDisplay& Writable(DisplayHost& host) { return *static_cast<FFTDisplay*>(host.display()); }
-    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
 };
 
 TEST_F(FftModule, RegistersItsClassAndAnswersItsOwnInterface) {
-    EXPECT_EQ(ReadText(reg::Root::CurrentUser, kPluginKey), u"Version 1.0");
-    EXPECT_EQ(ReadText(reg::Root::CurrentUser, kPluginKey + u"\\CLSID"), u"{7B14A451-5C69-11D2-83DF-006097DF6F3A}");
-    EXPECT_EQ(ReadText(reg::Root::ClassesRoot, u"FFT.FFT.1"), u"FFTDisplay Class");
-    EXPECT_EQ(ReadText(reg::Root::ClassesRoot, u"FFT.FFT\\CurVer"), u"FFT.FFT.1");
-    EXPECT_EQ(ReadText(reg::Root::ClassesRoot, kClassKey + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
+    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey), u"Version 1.0");
+    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey + u"\\CLSID"), u"{7B14A451-5C69-11D2-83DF-006097DF6F3A}");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"FFT.FFT.1"), u"FFTDisplay Class");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"FFT.FFT\\CurVer"), u"FFT.FFT.1");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, kClassKey + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
 
     com::IUnknown* object = nullptr;
     ASSERT_EQ(com::CoCreateInstance(CLSID_FFTDisplay, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,

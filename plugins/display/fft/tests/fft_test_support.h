@@ -46,14 +46,7 @@ inline SpectrumBuffer Reference(const Samples& s, int from, int taken, int n) {
     return b;
 }
 
-class TestFFT final : public FFTDisplay {
-public:
-    platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override {
-        return platform::com::E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-};
+using TestFFT = display_test::TestOwned<FFTDisplay>;
 
 class FFTFixture : public display_test::DisplayWindowFixture {
 protected:
@@ -76,18 +69,9 @@ protected:
         if (r == 0) s.handle.inputId = id;
         return r == 0 ? id : -1;
     }
-    int Messages(unsigned textId) const {
-        const std::u16string text = DisplayBase::LoadText(textId).c_str();
-        int n = 0;
-        for (const auto& m : services.messages) n += m.second == text;
-        return n;
-    }
+    int Messages(unsigned textId) const { return display_test::CountMessages(services, textId); }
     // Log entries that start with entry.
-    int Logged(const std::string& entry) const {
-        int n = 0;
-        for (const std::string& e : log) n += e.rfind(entry, 0) == 0;
-        return n;
-    }
+    int Logged(const std::string& entry) const { return display_test::CountLogged(log, entry); }
     void Paint() {
         platform::Rect all = fft->displayArea;
         fft->Draw(&all);

@@ -240,6 +240,24 @@ int DisplayBase::ShowMessageById(unsigned textId, int type, MessageOptions* reco
     return ShowMessage(LoadText(textId), type, record, extra);
 }
 
+int DisplayBase::ShowNoticeById(unsigned textId, unsigned okTextId) {
+    messageRecord = MessageOptions{};
+    LoadText(okTextId).CopyTo(messageRecord.button1, 128);
+    messageRecord.answer = 1;
+    return ShowMessageById(textId, 4, &messageRecord, 0);
+}
+
+int DisplayBase::AskById(unsigned textId, unsigned detailTextId, unsigned button1TextId, unsigned button2TextId,
+                         int preset) {
+    messageRecord = MessageOptions{};
+    LoadText(detailTextId).CopyTo(messageRecord.detail, 256);
+    LoadText(button1TextId).CopyTo(messageRecord.button1, 128);
+    LoadText(button2TextId).CopyTo(messageRecord.button2, 128);
+    messageRecord.answer = preset;
+    ShowMessageById(textId, 4, &messageRecord, 0);
+    return messageRecord.answer;
+}
+
 void DisplayBase::InitDataSourceInfo(ChannelSensorInfo& out) {
     LoadText(dt::kTextGeneratedSourceName).CopyTo(out.name, 128);
     LoadText(dt::kTextGeneratedSourceDescription).CopyTo(out.description, 512);

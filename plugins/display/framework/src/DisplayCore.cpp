@@ -218,6 +218,11 @@ void ReadSavedRow(TaggedFile& r, uint16_t tag, uint32_t& to) {
     if (r.ReadHandle(tag, &v) == 0) to = v;
 }
 
+void ReadSavedFinite(TaggedFile& r, uint16_t tag, double& to) {
+    double v = 0;
+    if (r.ReadDouble(tag, &v) == 0 && std::isfinite(v)) to = v;
+}
+
 bool ReadSavedDoubles(TaggedFile& r, uint16_t tag, double* values, uint32_t count) {
     const int before = r.GetError();
     if (r.ReadDoubleArray(tag, values, count) == 0) return true;
@@ -249,4 +254,15 @@ void ReadReadoutSettings(TaggedFile& r, SavedReadoutSettings& s, bool* activeFou
     if (found) s.activePosition = active;
     if (activeFound) *activeFound = found;
     ClearSoftReadError(r);
+}
+
+std::unique_ptr<TaggedFile> ReadSavedNested(TaggedFile& record, uint16_t tag, int occurrence) {
+    TaggedFile* child = nullptr;
+    const int r = record.ReadRecord(tag, &child, occurrence);
+    std::unique_ptr<TaggedFile> owned(child);
+    if (r != 0) {
+        ClearSoftReadError(record);
+        return nullptr;
+    }
+    return owned;
 }

@@ -87,10 +87,7 @@ void ReadoutDisplay::DropSlot(int id) {
 
 ReadoutDisplay::HRESULT ReadoutDisplay::AddInput(DataHandle* handle, int32_t* inputId, int32_t noMerge) {
     if (inputCount >= kReadoutInputs) {
-        MessageOptions rec{};
-        LoadText(okText_).CopyTo(rec.button1, 128);
-        rec.answer = 1;
-        ShowMessageById(tooManyText_, 4, &rec, 0);
+        ShowNoticeById(tooManyText_, okText_);
         return -1;
     }
     const int at = inputCount;

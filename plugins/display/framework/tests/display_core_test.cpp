@@ -1,8 +1,12 @@
-// The window-free framework: tick choice, durations, compound time texts and the notes' saved form.
+// The window-free framework: tick choice, durations, compound time texts, the notes' saved form and the
+// saved-state field readers.
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -197,6 +201,77 @@ TEST(GraphNoteRecord, MissingFieldsTakeDefaultsAndFitNotesIgnoreTheirText) {
     EXPECT_EQ(notes[0].width, 100);
     EXPECT_EQ(notes[0].height, 32);
     EXPECT_EQ(notes[0].attachMode, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The saved-state field readers: a value the field cannot hold leaves the target as it was, a missing field
+// leaves only a soft error, which ClearSoftReadError forgets.
+TEST(SavedFieldReaders, OutOfRangeOrMissingKeepsTheTargetAndReadingGoesOn) {
+    TaggedFile f;
+    ASSERT_EQ(f.Create(0, false), 0);
+    f.WriteBool(1, true);
+    f.WriteInt(2, 5);
+    f.WriteInt(3, 11);  // above the range read below
+    f.WriteDouble(4, 2.5);
+    f.WriteDouble(5, std::numeric_limits<double>::infinity());
+    f.WriteDouble(6, std::nan(""));
+    f.WriteHandle(7, 0xFFFFFFF0u);
+    const double two[2] = {1, 2};
+    f.WriteDoubleArray(8, 2, two);
+    TaggedFile child;
+    ASSERT_EQ(child.Create(0, true), 0);
+    child.WriteInt(1, 42);
+    f.WriteRecord(9, child);
+
+    uint8_t flag = 0, missingFlag = 7;
+    ReadSavedFlag(f, 1, flag);
+    ReadSavedFlag(f, 100, missingFlag);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(missingFlag, 7);
+    struct IntCase {
+        uint16_t tag;
+        int32_t low, high, expected;
+    } ints[] = {{2, 0, 10, 5}, {3, 0, 10, -1}, {2, 6, 10, -1}, {100, INT32_MIN, INT32_MAX, -1}};
+    for (const IntCase& c : ints) {
+        int32_t v = -1;
+        ReadSavedInt(f, c.tag, v, c.low, c.high);
+        EXPECT_EQ(v, c.expected) << "tag " << c.tag << " in [" << c.low << ", " << c.high << "]";
+    }
+    struct FiniteCase {
+        uint16_t tag;
+        double expected;
+    } finite[] = {{4, 2.5}, {5, -1}, {6, -1}, {100, -1}};
+    for (const FiniteCase& c : finite) {
+        double v = -1;
+        ReadSavedFinite(f, c.tag, v);
+        EXPECT_EQ(v, c.expected) << "tag " << c.tag;
+    }
+    uint32_t row = 0;
+    ReadSavedRow(f, 7, row);
+    EXPECT_EQ(row, 0xFFFFFFF0u);
+    double values[3] = {0, 0, 0};
+    EXPECT_TRUE(ReadSavedDoubles(f, 8, values, 2));
+    EXPECT_EQ(values[1], 2);
+    EXPECT_FALSE(ReadSavedDoubles(f, 8, values, 3));  // another length is not the field meant
+    ClearSoftReadError(f);
+    EXPECT_EQ(f.GetError(), 0);
+
+    std::unique_ptr<TaggedFile> nested = ReadSavedNested(f, 9, 1);
+    ASSERT_NE(nested, nullptr);
+    int32_t inner = 0;
+    ReadSavedInt(*nested, 1, inner, 0, 100);
+    EXPECT_EQ(inner, 42);
+    EXPECT_EQ(ReadSavedNested(f, 9, 2), nullptr);
+    EXPECT_EQ(ReadSavedNested(f, 100, 1), nullptr);
+    EXPECT_EQ(f.GetError(), 0);  // the misses cleared
+
+    // A sticky error stays.
+    f.SetError(-3);
+    ClearSoftReadError(f);
+    EXPECT_EQ(f.GetError(), -3);
 }
 
 }  // namespace

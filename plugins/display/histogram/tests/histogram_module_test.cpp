@@ -6,26 +6,19 @@
 #include <memory>
 
 #include "HistogramDisplay.h"
+#include "display/DisplayTestFixture.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
 #include "platform/registry.h"
-#include "testsupport/Sandbox.h"
 
 namespace com = platform::com;
 namespace reg = platform::registry;
+using display_test::RegistryText;
 
 namespace {
 
 const std::u16string kPluginKey = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Histogram";
 const std::u16string kClassKey = u"CLSID\\{C502E651-1B9E-11D2-83C3-006097DF6F3A}";
-
-std::u16string ReadText(reg::Root root, const std::u16string& key, const char16_t* name = u"") {
-    reg::Key k;
-    std::u16string value;
-    if (reg::Key::Open(root, key, &k) != reg::Status::Ok) return u"<no key>";
-    if (k.GetString(name, &value) != reg::Status::Ok) return u"<no value>";
-    return value;
-}
 
 uint32_t DisplayPluginCount() {
     reg::Key k;
@@ -36,38 +29,27 @@ uint32_t DisplayPluginCount() {
     return k.CountSubKeys(&n) == reg::Status::Ok ? n : 0;
 }
 
-class HistogramModule : public ::testing::Test {
+class HistogramModule : public display_test::DisplayModuleFixture {
 protected:
-    void SetUp() override {
-        sandbox = std::make_unique<testsupport::SettingsSandbox>();
-        display_test::SetUserLanguage(u"enu");
-        display_test::SetLanguageFolder(VX_STAGE_LANG);
-        std::string error;
-        ASSERT_EQ(com::CallModuleRegistration(VX_HISTOGRAM_MODULE, false, &error), com::S_OK) << error;
-    }
-    void TearDown() override {
-        com::CoFreeUnusedLibraries();
-        sandbox.reset();
-    }
-    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(RegisterModule(VX_HISTOGRAM_MODULE, VX_STAGE_LANG)); }
 };
 
 TEST_F(HistogramModule, RegisteringTwiceLeavesOneKeyAndUnregisteringKeepsTheClassRoot) {
     std::string error;
     ASSERT_EQ(com::CallModuleRegistration(VX_HISTOGRAM_MODULE, false, &error), com::S_OK) << error;
     EXPECT_EQ(DisplayPluginCount(), 1u);
-    EXPECT_EQ(ReadText(reg::Root::CurrentUser, kPluginKey), u"Version 1.0");
-    EXPECT_EQ(ReadText(reg::Root::CurrentUser, kPluginKey, u"Location"),
+    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey), u"Version 1.0");
+    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey, u"Location"),
               std::filesystem::path(VX_HISTOGRAM_MODULE).u16string());
-    EXPECT_EQ(ReadText(reg::Root::CurrentUser, kPluginKey + u"\\CLSID"), u"{C502E651-1B9E-11D2-83C3-006097DF6F3A}");
-    EXPECT_EQ(ReadText(reg::Root::ClassesRoot, u"HistogramDisplay.HistogramDisplay.1"), u"HistogramDisplay Class");
-    EXPECT_EQ(ReadText(reg::Root::ClassesRoot, u"HistogramDisplay.HistogramDisplay\\CurVer"),
+    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey + u"\\CLSID"), u"{C502E651-1B9E-11D2-83C3-006097DF6F3A}");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"HistogramDisplay.HistogramDisplay.1"), u"HistogramDisplay Class");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"HistogramDisplay.HistogramDisplay\\CurVer"),
               u"HistogramDisplay.HistogramDisplay.1");
-    EXPECT_EQ(ReadText(reg::Root::ClassesRoot, kClassKey + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, kClassKey + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
 
     ASSERT_EQ(com::CallModuleRegistration(VX_HISTOGRAM_MODULE, true, &error), com::S_OK) << error;
     EXPECT_EQ(DisplayPluginCount(), 0u);
-    EXPECT_EQ(ReadText(reg::Root::ClassesRoot, kClassKey), u"<no key>");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, kClassKey), u"<no key>");
     reg::Key root;
     EXPECT_EQ(reg::Key::Open(reg::Root::ClassesRoot, u"CLSID", &root), reg::Status::Ok);
 }

@@ -21,13 +21,8 @@ inline const display_test::Axis kTime{u"Time", u"s", 0.01, 1};
 inline const display_test::Axis kTemperature{u"Temperature", u"C", 0.1};
 inline const display_test::Axis kPressure{u"Pressure", u"kPa", 0.1};
 
-class TestHistogram final : public HistogramDisplay {
+class TestHistogram final : public display_test::TestOwned<HistogramDisplay> {
 public:
-    platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override {
-        return platform::com::E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
     int Cursor() const { return currentCursor; }
 };
 
@@ -60,12 +55,7 @@ protected:
         s.values[0] = index, s.values[1] = value;
         return histogram->ReceiveData(id, &s, index);
     }
-    int Messages(unsigned textId) const {
-        const std::u16string text = DisplayBase::LoadText(textId).c_str();
-        int n = 0;
-        for (const auto& m : services.messages) n += m.second == text;
-        return n;
-    }
+    int Messages(unsigned textId) const { return display_test::CountMessages(services, textId); }
     int Logged(const std::string& line) const {
         int n = 0;
         for (const std::string& l : log) n += l == line;

@@ -42,11 +42,7 @@ protected:
         ASSERT_EQ(histogram->Initialize(&services, &GetAppearanceManager(), &area, window.get(), nullptr, 0), 0);
         services.display = histogram.get();
     }
-    int CountLogged(const std::string& prefix) const {
-        int n = 0;
-        for (const std::string& l : log) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
+    int CountLogged(const std::string& prefix) const { return display_test::CountLogged(log, prefix); }
 
     Source a{u"Probe", kTime, kTemperature, {{0, 1.5}, {1, 2.5}, {2, 2.5}, {3, 4.5}}};
     Source b{u"Gauge", kTime, kPressure, {{0, 10}, {1, 12}, {2, 12}}};

@@ -6,30 +6,24 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/testing.h"
 #include "plotcast_test_support.h"
-#include "testsupport/Sandbox.h"
 
 namespace com = platform::com;
 
 namespace plotcast_test {
 namespace {
 
-class XyInputsHosted : public ::testing::Test {
+class XyInputsHosted : public display_test::DisplayModuleFixture {
 protected:
     void SetUp() override {
-        sandbox = std::make_unique<testsupport::SettingsSandbox>();
-        display_test::SetUserLanguage(u"enu");
-        display_test::SetLanguageFolder(VX_STAGE_LANG);
-        std::string error;
-        ASSERT_EQ(com::CallModuleRegistration(VX_PLOTCAST_MODULE, false, &error), com::S_OK) << error;
+        ASSERT_NO_FATAL_FAILURE(RegisterModule(VX_PLOTCAST_MODULE, VX_STAGE_LANG));
         host = std::make_unique<display_test::DisplayHost>(platform::Rect{0, 0, 550, 300});
         ASSERT_EQ(host->Create(CLSID_Plotcast), com::S_OK);
         host->log().clear();
     }
     void TearDown() override {
-        host->Destroy();
+        if (host) host->Destroy();
         host.reset();
-        com::CoFreeUnusedLibraries();
-        sandbox.reset();
+        DisplayModuleFixture::TearDown();
     }
     int Add(Source& s) {
         int32_t id = -1;
@@ -37,12 +31,7 @@ protected:
         if (r == 0) s.handle.inputId = id;
         return r == 0 ? id : -1;
     }
-    int Count(const std::string& prefix) const {
-        int n = 0;
-        for (const std::string& e : host->log()) n += e.rfind(prefix, 0) == 0;
-        return n;
-    }
-    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
+    int Count(const std::string& prefix) const { return display_test::CountLogged(host->log(), prefix); }
     std::unique_ptr<display_test::DisplayHost> host;
 };
 

@@ -2,7 +2,6 @@
 // run paced sweep by sweep through the host's real data manager.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -11,47 +10,26 @@
 
 #include "ScopeDisplay.h"
 #include "datamodel/AppearanceManager.h"
+#include "display/DisplayTestFixture.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
 #include "platform/registry.h"
-#include "testsupport/Sandbox.h"
 
 namespace com = platform::com;
 namespace reg = platform::registry;
+using display_test::RegistryText;
 
 namespace {
 
 const std::u16string kPluginKey = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Scope";
 const std::u16string kClassKey = u"CLSID\\{9F5096D9-3082-11D2-83C7-006097DF6F3A}";
 
-std::u16string RegistryText(reg::Root root, const std::u16string& key, const char16_t* name = u"") {
-    reg::Key k;
-    std::u16string value;
-    if (reg::Key::Open(root, key, &k) != reg::Status::Ok) return u"<no key>";
-    if (k.GetString(name, &value) != reg::Status::Ok) return u"<no value>";
-    return value;
-}
-
-class ScopeModule : public ::testing::Test {
+class ScopeModule : public display_test::DisplayModuleFixture {
 protected:
-    void SetUp() override {
-        sandbox = std::make_unique<testsupport::SettingsSandbox>();
-        display_test::SetUserLanguage(u"enu");
-        display_test::SetLanguageFolder(VX_STAGE_LANG);
-        std::string error;
-        ASSERT_EQ(com::CallModuleRegistration(VX_SCOPE_MODULE, false, &error), com::S_OK) << error;
-    }
-    void TearDown() override {
-        com::CoFreeUnusedLibraries();
-        sandbox.reset();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(RegisterModule(VX_SCOPE_MODULE, VX_STAGE_LANG)); }
     static std::vector<std::string> Entries(display_test::DisplayHost& host, const std::string& start) {
-        std::vector<std::string> out;
-        for (const std::string& e : host.log())
-            if (e.rfind(start, 0) == 0) out.push_back(e);
-        return out;
+        return display_test::LoggedStartingWith(host.log(), start);
     }
-    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
 };
 
 TEST_F(ScopeModule, RegistersUnderItsDisplayNameAndClass) {

@@ -23,14 +23,7 @@ inline const display_test::Axis kTime{u"Time", u"s", 0.001, 1};
 inline const display_test::Axis kVoltage{u"Voltage", u"V", 0.01};
 inline const display_test::Axis kCurrent{u"Current", u"A", 0.01};
 
-class TestScope final : public ScopeDisplay {
-public:
-    platform::com::HRESULT QueryInterface(platform::com::REFIID, void**) override {
-        return platform::com::E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-};
+using TestScope = display_test::TestOwned<ScopeDisplay>;
 
 // Services that answer a rate request as the host's run control does while a run records: the display
 // hears the rate back through SampleRateChanged before the request returns.
@@ -77,21 +70,11 @@ protected:
         return scope->ReceiveData(id, &s, 0);
     }
     // Log entries that start with the text, counted.
-    int Count(const std::string& start) const {
-        return int(std::count_if(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(start, 0) == 0; }));
-    }
+    int Count(const std::string& start) const { return display_test::CountLogged(log, start); }
     std::vector<std::string> Entries(const std::string& start) const {
-        std::vector<std::string> out;
-        for (const std::string& e : log)
-            if (e.rfind(start, 0) == 0) out.push_back(e);
-        return out;
+        return display_test::LoggedStartingWith(log, start);
     }
-    int Messages(unsigned textId) const {
-        const std::u16string text = DisplayBase::LoadText(textId).c_str();
-        int n = 0;
-        for (const auto& m : services.messages) n += m.second == text;
-        return n;
-    }
+    int Messages(unsigned textId) const { return display_test::CountMessages(services, textId); }
     void Paint() {
         platform::Rect all = scope->displayArea;
         scope->Draw(&all);

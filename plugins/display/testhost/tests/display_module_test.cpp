@@ -7,6 +7,7 @@
 
 #include "../../plotcast/Plotcast.h"
 #include "../probe/ProbeDisplay.h"
+#include "display/DisplayTestFixture.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
 #include "platform/gui/testing.h"
@@ -18,19 +19,12 @@
 namespace reg = platform::registry;
 namespace com = platform::com;
 using display_test::DisplayHost;
+using display_test::RegistryText;
 using testsupport::SettingsSandbox;
 
 namespace {
 
 const char16_t* kPlugins = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display";
-
-std::u16string ReadString(reg::Root root, const std::u16string& key, const char16_t* name = u"") {
-    reg::Key k;
-    std::u16string value;
-    if (reg::Key::Open(root, key, &k) != reg::Status::Ok) return u"<no key>";
-    if (k.GetString(name, &value) != reg::Status::Ok) return u"<no value>";
-    return value;
-}
 
 bool KeyExists(reg::Root root, const std::u16string& key) {
     reg::Key k;
@@ -72,23 +66,23 @@ TEST_F(DisplayModule, PlotcastRegistersBothPlacesAndTwiceLeavesOneKey) {
 
     ASSERT_EQ(PluginKeys(), std::vector<std::u16string>{u"XY Graph"});
     const std::u16string key = std::u16string(kPlugins) + u"\\XY Graph";
-    EXPECT_EQ(ReadString(reg::Root::CurrentUser, key), u"Version 1.0");
-    EXPECT_EQ(ReadString(reg::Root::CurrentUser, key, u"Location"),
+    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, key), u"Version 1.0");
+    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, key, u"Location"),
               std::filesystem::path(VX_PLOTCAST_MODULE).u16string());
-    EXPECT_EQ(ReadString(reg::Root::CurrentUser, key + u"\\CLSID"), u"{31B7B559-FD30-11D0-835B-006097DF6F3A}");
+    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, key + u"\\CLSID"), u"{31B7B559-FD30-11D0-835B-006097DF6F3A}");
 
     const std::u16string clsid = u"CLSID\\{31B7B559-FD30-11D0-835B-006097DF6F3A}";
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, u"DisplayRendering.DisplayRendering.1"), u"DisplayRendering Class");
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, u"DisplayRendering.DisplayRendering.1\\CLSID"),
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"DisplayRendering.DisplayRendering.1"), u"DisplayRendering Class");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"DisplayRendering.DisplayRendering.1\\CLSID"),
               u"{31B7B559-FD30-11D0-835B-006097DF6F3A}");
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, u"DisplayRendering.DisplayRendering\\CurVer"),
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"DisplayRendering.DisplayRendering\\CurVer"),
               u"DisplayRendering.DisplayRendering.1");
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid), u"DisplayRendering Class");
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid + u"\\ProgID"), u"DisplayRendering.DisplayRendering.1");
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid + u"\\VersionIndependentProgID"),
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, clsid), u"DisplayRendering Class");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, clsid + u"\\ProgID"), u"DisplayRendering.DisplayRendering.1");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, clsid + u"\\VersionIndependentProgID"),
               u"DisplayRendering.DisplayRendering");
     EXPECT_TRUE(KeyExists(reg::Root::ClassesRoot, clsid + u"\\Programmable"));
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
+    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, clsid + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
 
     ASSERT_EQ(Register(VX_PLOTCAST_MODULE, true), com::S_OK);
     EXPECT_TRUE(PluginKeys().empty());

@@ -13,41 +13,24 @@
 #include <thread>
 #include <vector>
 
-#include "base/Registry.h"
 #include "brovix/BrovixInterface.h"
 #include "devicesim/brovix_box.h"
-#include "drivers/DriverModule.h"
+#include "driver_fixture.h"
 #include "platform/devices/pty.h"
 #include "platform/devices/serial_port.h"
-#include "recording_services.h"
-#include "testsupport/Sandbox.h"
 
 namespace brovix_test {
 
-inline constexpr const char16_t* kLanguagesKey = u"Software\\Zarvo Scientific\\Veltrix\\Languages";
+using driver_test::UseLanguageFolder;
 
-inline void UseLanguageFolder(const std::filesystem::path& folder) {
-    const std::u16string path = folder.u16string() + u"/";
-    RegistryWriteString(kLanguagesKey, path.c_str(), u"Path", HKEY_LOCAL_MACHINE);
-    RegistryWriteString(kLanguagesKey, u"enu", u"ProgramLanguageName", HKEY_CURRENT_USER);
-    driver_module::FreeLanguage();
-}
-
-class BrovixFixture : public ::testing::Test {
+class BrovixFixture : public driver_test::DriverFixture<BrovixInterface> {
 protected:
-    void SetUp() override {
-        UseLanguageFolder(VX_BROVIX_TESTLANG);
-        driver = std::make_unique<BrovixInterface>();
-        driver->SetDataServices(&services);
-    }
+    void SetUp() override { MakeDriver(VX_BROVIX_TESTLANG); }
     void TearDown() override {
         driver.reset();
         BrovixInterface::SetProgramFolderForTests(u"");
-        driver_module::FreeLanguage();
+        DriverFixture::TearDown();
     }
-    testsupport::SettingsSandbox sandbox;
-    driver_test::RecordingServices services;
-    std::unique_ptr<BrovixInterface> driver;
 };
 
 // A Brovix box model on a pty master, answering from a thread; Heard() is everything it received.

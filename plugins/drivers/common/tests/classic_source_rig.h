@@ -9,11 +9,11 @@
 
 #include "acquisition/sources/QXSensor.h"
 #include "acquisition/sources/SignalInterface.h"
-#include "base/Registry.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/DataModelObjects.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
+#include "driver_language.h"
 #include "drivers/DriverModule.h"
 #include "platform/com.h"
 #include "testsupport/DataManagerDoubles.h"
@@ -29,10 +29,7 @@ public:
     // sensor database built at staging (copied, since the index writes beside it).
     bool Start(const std::filesystem::path& moduleFile, const std::filesystem::path& languages,
                const std::filesystem::path& database) {
-        const std::u16string path = languages.u16string() + u"/";
-        RegistryWriteString(kLanguagesKey, path.c_str(), u"Path", HKEY_LOCAL_MACHINE);
-        RegistryWriteString(kLanguagesKey, u"enu", u"ProgramLanguageName", HKEY_CURRENT_USER);
-        driver_module::FreeLanguage();
+        UseLanguageFolder(languages);
         if (platform::com::CallModuleRegistration(moduleFile, false) != platform::com::S_OK) return false;
         SignalInterface::ResetProcessState();
         testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
@@ -95,7 +92,6 @@ public:
         return out;
     }
 
-    static constexpr const char16_t* kLanguagesKey = u"Software\\Zarvo Scientific\\Veltrix\\Languages";
     testsupport::TempFolder scratch{"zclassic-rig"};
     testsupport::TextTable texts;
     testsupport::ScriptedUi ui;

@@ -8,25 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "base/Registry.h"
 #include "corvix/CorvixInterface.h"
 #include "devicesim/corvix_target.h"
-#include "drivers/DriverModule.h"
+#include "driver_fixture.h"
 #include "platform/devices/scsi.h"
-#include "recording_services.h"
-#include "testsupport/Sandbox.h"
 
 namespace corvix_test {
 
-inline constexpr const char16_t* kLanguagesKey = u"Software\\Zarvo Scientific\\Veltrix\\Languages";
-
-// English from `folder` (holding enu/<module>_enu.so).
-inline void UseLanguageFolder(const std::filesystem::path& folder) {
-    const std::u16string path = folder.u16string() + u"/";
-    RegistryWriteString(kLanguagesKey, path.c_str(), u"Path", HKEY_LOCAL_MACHINE);
-    RegistryWriteString(kLanguagesKey, u"enu", u"ProgramLanguageName", HKEY_CURRENT_USER);
-    driver_module::FreeLanguage();
-}
+using driver_test::UseLanguageFolder;
 
 // The command blocks of a log as hex texts ("E5 02 8F 5C 28 00 00 00 00 00").
 inline std::vector<std::string> Hex(const std::vector<std::vector<uint8_t>>& log) {
@@ -43,13 +32,11 @@ inline std::vector<std::string> Hex(const std::vector<std::vector<uint8_t>>& log
     return out;
 }
 
-class CorvixFixture : public ::testing::Test {
+class CorvixFixture : public driver_test::DriverFixture<CorvixInterface> {
 protected:
     void SetUp() override {
-        UseLanguageFolder(VX_CORVIX_TESTLANG);
         platform::devices::SetScsiBackend(&scsi);
-        driver = std::make_unique<CorvixInterface>();
-        driver->SetDataServices(&services);
+        MakeDriver(VX_CORVIX_TESTLANG);
     }
     void TearDown() override {
         driver.reset();
@@ -57,7 +44,7 @@ protected:
         platform::devices::SetAspiAvailable(false);
         driver_module::SetKeyStateQuery(nullptr);
         CorvixInterface::SetFirmwareFolder(u"");
-        driver_module::FreeLanguage();
+        DriverFixture::TearDown();
     }
     // A box on the bus; running: its program runs from the start.
     std::shared_ptr<devicesim::CorvixTarget> Attach(bool running, devicesim::CorvixTarget::Config config = {}) {
@@ -75,12 +62,9 @@ protected:
     }
     std::vector<std::string> Log() { return Hex(target->Log()); }
 
-    testsupport::SettingsSandbox sandbox;
     testsupport::InstalledClock clock;
     platform::devices::ScsiSimBackend scsi;
     std::shared_ptr<devicesim::CorvixTarget> target;
-    driver_test::RecordingServices services;
-    std::unique_ptr<CorvixInterface> driver;
 };
 
 }  // namespace corvix_test

@@ -17,18 +17,8 @@ namespace {
 
 namespace dev = platform::devices;
 
-class DorvixConnect : public dorvix_test::DorvixFixture {
+class DorvixConnect : public dorvix_test::DorvixDevicesimFixture {
 protected:
-    void SetUp() override {
-        ::setenv(dev::kScsiDirVariable, (scsiFolder.path() / "scsi").c_str(), 1);
-        ASSERT_TRUE(sim.Start(VX_DEVICESIM));
-        DorvixFixture::SetUp();
-    }
-    void TearDown() override {
-        DorvixFixture::TearDown();
-        dev::SetAspiAvailable(false);
-        ::unsetenv(dev::kScsiDirVariable);
-    }
     // A command, then a second round trip: the loop that served it has then also refreshed the SCSI ports.
     void Send(const std::string& command) {
         bool ok = false;
@@ -86,9 +76,6 @@ protected:
         return text;
     }
 
-    testsupport::TempFolder scsiFolder{"zdscsi"};
-    driver_test::DevicesimProcess sim;  // before the fixture's settings: its store is the one written to
-    dorvix_test::SteppingClock clock;
     int dumps_ = 0;
 };
 

@@ -427,22 +427,9 @@ TEST_F(DorvixRun, PlacementAndHitTests) {
 
 // The run against devicesim's Dorvix model on the in-process USB link: its frames at the programmed
 // timing become samples; the output level it was told to hold comes back on the voltage readback.
-class DorvixSimRun : public dorvix_test::DorvixFixture {
+class DorvixSimRun : public dorvix_test::DorvixUsbModelFixture {
 protected:
-    void SetUp() override {
-        dev::SetUsbLinkBackend(&backend);
-        devicesim::DorvixMachine::Config config;
-        config.revision = config.loads = "U05 ";
-        machine = std::make_shared<devicesim::DorvixMachine>(config);
-        model = std::make_shared<devicesim::DorvixUsbModel>(machine);
-        backend.Plug(1, model);
-        DorvixFixture::SetUp();
-        ASSERT_EQ(driver->ConnectUsb(0, 'U'), 0);
-    }
-    void TearDown() override {
-        DorvixFixture::TearDown();
-        dev::SetUsbLinkBackend(nullptr);
-    }
+    void SetUp() override { ConnectToModel(1); }
     // Polls as the host does (every 10 ms) until `index` has n samples.
     bool RunUntil(int32_t index, size_t n) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -453,9 +440,6 @@ protected:
         return true;
     }
     ChannelSensorInfo info{};
-    dev::UsbLinkModelBackend backend;
-    std::shared_ptr<devicesim::DorvixMachine> machine;
-    std::shared_ptr<devicesim::DorvixUsbModel> model;
 };
 
 TEST_F(DorvixSimRun, ChannelAAndACounterAt100HzFor2Seconds) {

@@ -15,17 +15,8 @@ namespace {
 
 namespace dev = platform::devices;
 
-class DorvixSampleLinks : public dorvix_test::DorvixFixture {
+class DorvixSampleLinks : public dorvix_test::DorvixDevicesimFixture {
 protected:
-    void SetUp() override {
-        ::setenv(dev::kScsiDirVariable, (scsiFolder.path() / "scsi").c_str(), 1);
-        ASSERT_TRUE(sim.Start(VX_DEVICESIM));
-        DorvixFixture::SetUp();
-    }
-    void TearDown() override {
-        DorvixFixture::TearDown();
-        ::unsetenv(dev::kScsiDirVariable);
-    }
     void Attach(const std::string& command) {
         bool ok = false;
         const std::string answer = sim.Send(command, &ok);
@@ -52,10 +43,6 @@ protected:
         for (size_t i = 0; i < n; ++i) EXPECT_NEAR(a[i].t, 0.01 * double(i), 1e-9);
         for (size_t i = 0; i + 1 < n; ++i) EXPECT_DOUBLE_EQ(counter[i].v, double(i + 1));
     }
-
-    testsupport::TempFolder scsiFolder{"zdsscsi"};
-    driver_test::DevicesimProcess sim;
-    dorvix_test::SteppingClock clock;
 };
 
 TEST_F(DorvixSampleLinks, OwnUsbPort) {

@@ -4,18 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
 
-#include "base/Registry.h"
+#include "devicesim/dorvix_box.h"
+#include "devicesim_process.h"
 #include "dorvix/DorvixInterface.h"
-#include "drivers/DriverModule.h"
+#include "driver_fixture.h"
 #include "platform/clock.h"
-#include "recording_services.h"
-#include "testsupport/Sandbox.h"
+#include "platform/devices/scsi.h"
+#include "platform/devices/usb_link.h"
+#include "testsupport/TempFolder.h"
 
 namespace dorvix_test {
 
@@ -53,24 +56,17 @@ public:
     }
 };
 
-inline constexpr const char16_t* kLanguagesKey = u"Software\\Zarvo Scientific\\Veltrix\\Languages";
-
-class DorvixFixture : public ::testing::Test {
+class DorvixFixture : public driver_test::DriverFixture<DorvixInterface, ScriptedServices> {
 protected:
     void SetUp() override {
-        const std::u16string path = std::filesystem::path(VX_DORVIX_TESTLANG).u16string() + u"/";
-        RegistryWriteString(kLanguagesKey, path.c_str(), u"Path", HKEY_LOCAL_MACHINE);
-        RegistryWriteString(kLanguagesKey, u"enu", u"ProgramLanguageName", HKEY_CURRENT_USER);
-        driver_module::FreeLanguage();
         driver_module::SetKeyStateQuery(&KeyHeld);
         held = 0;
-        driver = std::make_unique<DorvixInterface>();
-        driver->SetDataServices(&services);
+        MakeDriver(VX_DORVIX_TESTLANG);
     }
     void TearDown() override {
         driver.reset();
         driver_module::SetKeyStateQuery(nullptr);
-        driver_module::FreeLanguage();
+        DriverFixture::TearDown();
     }
     std::u16string Text(int32_t (DorvixInterface::*get)(int32_t, char16_t*), int size = 64) {
         char16_t buffer[64] = {};
@@ -79,10 +75,48 @@ protected:
     }
     static bool KeyHeld(int key) { return held == key; }
     static inline int held = 0;  // the one key held down ('A', 'S', 0x10), or 0
+};
 
-    testsupport::SettingsSandbox sandbox;
-    ScriptedServices services;
-    std::unique_ptr<DorvixInterface> driver;
+// The driver connected over an in-process USB link to devicesim's Dorvix model (revision "U05 ").
+class DorvixUsbModelFixture : public DorvixFixture {
+protected:
+    // Call from SetUp: the model plugged in at `address`, then the driver made and connected.
+    void ConnectToModel(int address) {
+        platform::devices::SetUsbLinkBackend(&backend);
+        devicesim::DorvixMachine::Config config;
+        config.revision = config.loads = "U05 ";
+        machine = std::make_shared<devicesim::DorvixMachine>(config);
+        model = std::make_shared<devicesim::DorvixUsbModel>(machine);
+        backend.Plug(address, model);
+        DorvixFixture::SetUp();
+        ASSERT_EQ(driver->ConnectUsb(0, 'U'), 0);
+    }
+    void TearDown() override {
+        DorvixFixture::TearDown();
+        platform::devices::SetUsbLinkBackend(nullptr);
+    }
+    platform::devices::UsbLinkModelBackend backend;
+    std::shared_ptr<devicesim::DorvixMachine> machine;
+    std::shared_ptr<devicesim::DorvixUsbModel> model;
+};
+
+// The driver beside a devicesim process (its SCSI ports in a folder of the test's own); the driver's waits
+// run on a stepping clock.
+class DorvixDevicesimFixture : public DorvixFixture {
+protected:
+    void SetUp() override {
+        ::setenv(platform::devices::kScsiDirVariable, (scsiFolder.path() / "scsi").c_str(), 1);
+        ASSERT_TRUE(sim.Start(VX_DEVICESIM));
+        DorvixFixture::SetUp();
+    }
+    void TearDown() override {
+        DorvixFixture::TearDown();
+        platform::devices::SetAspiAvailable(false);
+        ::unsetenv(platform::devices::kScsiDirVariable);
+    }
+    testsupport::TempFolder scsiFolder{"zdscsi"};
+    driver_test::DevicesimProcess sim;  // after the fixture's settings: its store is the one written to
+    SteppingClock clock;
 };
 
 inline std::string ReadFile(const std::filesystem::path& path) {

@@ -188,22 +188,9 @@ TEST_F(DorvixUsb, StopAndDestructionWhileStreaming) {
 }
 
 // The loaders against devicesim's Dorvix model on an in-process USB link.
-class DorvixFirmwareImages : public dorvix_test::DorvixFixture {
+class DorvixFirmwareImages : public dorvix_test::DorvixUsbModelFixture {
 protected:
-    void SetUp() override {
-        dev::SetUsbLinkBackend(&backend);
-        devicesim::DorvixMachine::Config config;
-        config.revision = config.loads = "U05 ";
-        machine = std::make_shared<devicesim::DorvixMachine>(config);
-        model = std::make_shared<devicesim::DorvixUsbModel>(machine);
-        backend.Plug(2, model);
-        DorvixFixture::SetUp();
-        ASSERT_EQ(driver->ConnectUsb(0, 'U'), 0);
-    }
-    void TearDown() override {
-        DorvixFixture::TearDown();
-        dev::SetUsbLinkBackend(nullptr);
-    }
+    void SetUp() override { ConnectToModel(2); }
     // Write requests (request 10) so far.
     int WriteRequests() {
         int n = 0;
@@ -216,9 +203,6 @@ protected:
         std::ofstream(images.path() / name, std::ios::binary) << bytes;
         driver->SetImageFolder(images.path().u16string());
     }
-    dev::UsbLinkModelBackend backend;
-    std::shared_ptr<devicesim::DorvixMachine> machine;
-    std::shared_ptr<devicesim::DorvixUsbModel> model;
     testsupport::TempFolder images{"zdorvix"};
     testsupport::InstalledClock clock;
 };

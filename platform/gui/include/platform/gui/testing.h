@@ -46,6 +46,9 @@ bool CommandEnabled(CommandTarget* target, uint32_t id);
 
 bool SaveWindowPng(const Window* w, const std::string& path);
 bool SaveBitmapPng(const Bitmap& b, const std::string& path);
+// A fingerprint of the pixels of `area` in b, every `rowStep`-th row: equal pictures give equal prints,
+// so a test sees whether a window's pixels changed between two moments.
+uint64_t PicturePrint(const Bitmap& b, const Rect& area, int rowStep = 1);
 // A PNG file as a bitmap (a null bitmap when it cannot be read): reference pictures of tests.
 Bitmap ReadPng(const std::string& path);
 

@@ -138,6 +138,11 @@ public:
     // ---- Messages and default records ----
     int ShowMessage(const WString& text, int type, MessageOptions* record, int extra);
     int ShowMessageById(unsigned textId, int type, MessageOptions* record, int extra);
+    // A notice (kind 4) with one button, okTextId, answered 1; the record is messageRecord.
+    int ShowNoticeById(unsigned textId, unsigned okTextId);
+    // A question (kind 4) with a detail line and two buttons, `preset` chosen beforehand; answers the
+    // button the user chose (messageRecord.answer).
+    int AskById(unsigned textId, unsigned detailTextId, unsigned button1TextId, unsigned button2TextId, int preset = 1);
     void InitDataSourceInfo(ChannelSensorInfo& out);
     void InitMeasurementInfo(int measurement, ChannelMeasurementInfo& out);
     void InitRunInfo(RunHeader& out);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/WString.h"
@@ -78,6 +79,8 @@ std::vector<SavedNote> ReadSavedNotes(TaggedFile& record);
 void ReadSavedFlag(TaggedFile& record, uint16_t tag, uint8_t& to);
 void ReadSavedInt(TaggedFile& record, uint16_t tag, int32_t& to, int32_t low, int32_t high);
 void ReadSavedRow(TaggedFile& record, uint16_t tag, uint32_t& to);
+// A finite double; anything else keeps the target.
+void ReadSavedFinite(TaggedFile& record, uint16_t tag, double& to);
 // An array of exactly `count` doubles; false, with the record's error as it was, when the field is
 // missing or of another length (such a field is not the one meant, and must not stop later reads).
 bool ReadSavedDoubles(TaggedFile& record, uint16_t tag, double* values, uint32_t count);
@@ -93,3 +96,7 @@ void WriteReadoutSettings(TaggedFile& record, const SavedReadoutSettings& s);
 // Reads over `s` (a missing field keeps what is there); `activeFound` tells whether tag 105 was read. The
 // record's "missing" error is forgotten.
 void ReadReadoutSettings(TaggedFile& record, SavedReadoutSettings& s, bool* activeFound);
+
+// The occurrence-th nested record of a tag; null when it is missing or cannot be opened (the record's
+// soft error cleared).
+std::unique_ptr<TaggedFile> ReadSavedNested(TaggedFile& record, uint16_t tag, int occurrence);

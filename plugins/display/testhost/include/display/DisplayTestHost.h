@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datamodel/curvefit/CurveFit.h"
@@ -33,6 +34,20 @@ namespace display_test {
 void SetLanguageFolder(const std::filesystem::path& folder);
 // ... and HKEY_CURRENT_USER ...\Languages "ProgramLanguageName".
 void SetUserLanguage(const char16_t* code);
+
+// Entries of a log (the host's or a test's recording services') that start with `prefix`: counted, or listed
+// in their order.
+inline int CountLogged(const std::vector<std::string>& log, std::string_view prefix) {
+    int n = 0;
+    for (const std::string& e : log) n += e.rfind(prefix, 0) == 0;
+    return n;
+}
+inline std::vector<std::string> LoggedStartingWith(const std::vector<std::string>& log, std::string_view prefix) {
+    std::vector<std::string> out;
+    for (const std::string& e : log)
+        if (e.rfind(prefix, 0) == 0) out.push_back(e);
+    return out;
+}
 
 // Loads a language module file as the program's language module (LanguageResources::Instance()),
 // whatever the folder says; the message box needs it. Once per process context.

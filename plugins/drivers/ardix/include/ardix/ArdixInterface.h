@@ -37,7 +37,6 @@ class ArdixInterface final : public platform::com::server::Object<ArdixInterface
 public:
     ArdixInterface();
     ~ArdixInterface();
-    bool Supports(platform::com::REFIID) const { return false; }
 
     int32_t DrawInterface(platform::gui::DeviceContext* dc) override;
     int32_t StartSampling() override;

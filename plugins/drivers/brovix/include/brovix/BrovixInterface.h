@@ -21,7 +21,6 @@ class BrovixInterface final : public platform::com::server::Object<BrovixInterfa
 public:
     BrovixInterface();
     ~BrovixInterface();
-    bool Supports(platform::com::REFIID) const { return false; }
 
     int32_t DrawInterface(platform::gui::DeviceContext* dc) override;
     int32_t StartSampling() override;

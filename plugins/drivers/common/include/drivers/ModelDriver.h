@@ -10,6 +10,7 @@
 #include "drivers/ChannelTable.h"
 #include "drivers/DriverModule.h"
 #include "drivers/SampleRate.h"
+#include "platform/com.h"
 
 // The texts of a model's records and description (ids of its language module). Channels B and C
 // follow channel A, and their descriptions A's.
@@ -51,6 +52,8 @@ struct ModelFacts {
 
 class ModelDriver : public IZarvoInterfaceDriver {
 public:
+    // A model's COM object answers IUnknown and the driver interface only.
+    bool Supports(platform::com::REFIID) const { return false; }
     int32_t SetDataServices(IZarvoDataServices* services) override {
         services_ = services;
         return 0;

@@ -39,7 +39,6 @@ class CorvixInterface final : public platform::com::server::Object<CorvixInterfa
 public:
     CorvixInterface();
     ~CorvixInterface();
-    bool Supports(platform::com::REFIID) const { return false; }
 
     int32_t DrawInterface(platform::gui::DeviceContext* dc) override;
     int32_t StartSampling() override;

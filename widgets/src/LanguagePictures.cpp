@@ -1,4 +1,4 @@
-#include "app/LanguagePictures.h"
+#include "widgets/LanguagePictures.h"
 
 #include <string>
 

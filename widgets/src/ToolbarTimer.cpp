@@ -1,4 +1,4 @@
-#include "app/ToolbarTimer.h"
+#include "widgets/ToolbarTimer.h"
 
 #include <algorithm>
 #include <cmath>

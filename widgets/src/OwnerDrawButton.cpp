@@ -1,4 +1,4 @@
-#include "app/OwnerDrawButton.h"
+#include "widgets/OwnerDrawButton.h"
 
 using namespace platform::gui;
 using platform::Point;

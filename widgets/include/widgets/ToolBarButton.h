@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/OwnerDrawButton.h"
+#include "widgets/OwnerDrawButton.h"
 #include "base/WString.h"
 #include "platform/gui/gdi.h"
 

@@ -1,4 +1,4 @@
-#include "app/BarToolTip.h"
+#include "widgets/BarToolTip.h"
 
 using namespace platform::gui;
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/BtnMenu.h"
-#include "app/NumberEdit.h"
-#include "app/ToolBarButton.h"
-#include "app/ToolbarTimer.h"
+#include "widgets/BtnMenu.h"
+#include "widgets/NumberEdit.h"
+#include "widgets/ToolBarButton.h"
+#include "widgets/ToolbarTimer.h"
 #include "datamodel/AppearanceManager.h"
 #include "dmui_test_support.h"
 #include "platform/clock.h"
@@ -127,7 +127,7 @@ TEST_F(ControlsTest, TestBarScreenshot) {
         clocks.push_back(std::move(c));
     }
     gt::RunUntilIdle();
-    ASSERT_TRUE(gt::SaveWindowPng(&bar, std::string(VX_APP_TEST_OUT) + "/toolbar.png"));
+    ASSERT_TRUE(gt::SaveWindowPng(&bar, std::string(VX_WIDGETS_TEST_OUT) + "/toolbar.png"));
 
     // Raised: highlight at the top left; pressed and toggled: dark shadow there.
     EXPECT_EQ(Pixel(&raised, 0, 5), GetSysColor(COLOR_3DHILIGHT));

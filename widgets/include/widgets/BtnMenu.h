@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/OwnerDrawButton.h"
+#include "widgets/OwnerDrawButton.h"
 #include "base/WString.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/gdi.h"

@@ -1,6 +1,6 @@
-#include "app/ToolBarButton.h"
+#include "widgets/ToolBarButton.h"
 
-#include "app/LanguagePictures.h"
+#include "widgets/LanguagePictures.h"
 #include "base/DrawUtilities.h"
 #include "datamodel/AppearanceManager.h"
 #include "platform/gui/menu.h"

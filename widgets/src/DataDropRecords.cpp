@@ -1,4 +1,4 @@
-#include "app/DataDropRecords.h"
+#include "widgets/DataDropRecords.h"
 
 #include <algorithm>
 #include <cstring>
