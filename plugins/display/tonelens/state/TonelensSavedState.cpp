@@ -6,10 +6,8 @@
 
 #include "base/TaggedFile.h"
 #include "display/DisplayCore.h"
-#include "display/SavedFields.h"
 
 namespace {
-using saved_fields::ReadFinite;
 void ReadPositiveValue(TaggedFile& r, uint16_t tag, double& to) {
     double v = 0;
     if (r.ReadDouble(tag, &v) == 0 && std::isfinite(v) && v > 0) to = v;
@@ -102,9 +100,9 @@ void ReadTonelensState(TaggedFile& r, TonelensSettings& s, TonelensFrames& frame
     ReadSavedInt(r, 1505, s.waveformLineWidth, 1, 3);
     ReadPositiveValue(r, 1506, s.sampleInterval);
     ReadPositiveValue(r, 1507, s.timeMaximum);
-    ReadFinite(r, 1508, s.timeMinimum);
+    ReadSavedFinite(r, 1508, s.timeMinimum);
     ReadPositiveValue(r, 1509, s.amplitudeMaximum);
-    ReadFinite(r, 1510, s.amplitudeMinimum);
+    ReadSavedFinite(r, 1510, s.amplitudeMinimum);
     frames.waveform.clear();
     if (int32_t n = 0; ReadFrameCount(r, 1511, n)) {
         std::vector<double> pairs(size_t(n) * 2);
@@ -119,9 +117,9 @@ void ReadTonelensState(TaggedFile& r, TonelensSettings& s, TonelensFrames& frame
     ReadSavedFlag(r, 1515, o.showPeriodMarker);
     ReadSavedFlag(r, 1516, o.periodLabelAsFrequency);
     ReadPositiveValue(r, 1517, s.modelFrequency);
-    ReadFinite(r, 1518, s.modelAmplitude);
-    ReadFinite(r, 1519, s.modelOffset);
-    ReadFinite(r, 1522, s.modelPhase);
+    ReadSavedFinite(r, 1518, s.modelAmplitude);
+    ReadSavedFinite(r, 1519, s.modelOffset);
+    ReadSavedFinite(r, 1522, s.modelPhase);
     ReadSavedFlag(r, 1521, s.showModel);
     ReadSavedFlag(r, 2001, o.spectrumAxesDraggable);
     ReadSavedFlag(r, 2002, o.showMagnitudeAxis);
@@ -139,9 +137,9 @@ void ReadTonelensState(TaggedFile& r, TonelensSettings& s, TonelensFrames& frame
     if (double v = 0; r.ReadDouble(2010, &v) == 0 && std::isfinite(v) && v >= 0) s.spectrumRate = v;
     ReadSavedFlag(r, 2012, s.spectrumValid);
     ReadPositiveValue(r, 2013, s.frequencyMaximum);
-    ReadFinite(r, 2014, s.frequencyMinimum);
+    ReadSavedFinite(r, 2014, s.frequencyMinimum);
     ReadPositiveValue(r, 2015, s.magnitudeMaximum);
-    ReadFinite(r, 2016, s.magnitudeMinimum);
+    ReadSavedFinite(r, 2016, s.magnitudeMinimum);
     frames.spectrum.clear();
     if (int32_t m = 0; s.spectrumValid && ReadFrameCount(r, 2017, m)) {
         std::vector<double> values(static_cast<size_t>(m));
