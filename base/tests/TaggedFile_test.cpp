@@ -161,6 +161,27 @@ TEST_F(TaggedFileTest, ReadsEveryTypeFromHandMadeBytes) {
     EXPECT_EQ(tf.GetError(), 0);
 }
 
+// A short is written sign-extended in four bytes and read back as its low 16 bits, of its own type only.
+TEST_F(TaggedFileTest, ShortIsFourBytesSignExtendedAndReadAsSixteenBits) {
+    {
+        TaggedFile tf;
+        ASSERT_EQ(tf.Open(PathOf("s.qd"), true), 0);
+        EXPECT_EQ(tf.WriteShort(4003, -2), 0);
+        EXPECT_EQ(tf.WriteShort(4003, 0x7FFF), 0);
+    }
+    EXPECT_EQ(Get("s.qd"), Record(0, Field(1, 4003, U32(0xFFFFFFFEu)) + Field(1, 4003, U32(0x7FFF))));
+    TaggedFile tf;
+    OpenBytes(tf, Record(0, Field(1, 1, U32(0x0001FFFFu)) + Field(1, 2, U32(0x12345)) + Field(2, 3, U32(5))));
+    int16_t v = 0;
+    EXPECT_EQ(tf.ReadShort(1, &v), 0);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(tf.ReadShort(2, &v), 0);
+    EXPECT_EQ(v, 0x2345);
+    EXPECT_EQ(tf.ReadShort(9, &v), TaggedFile::kNoTag);
+    EXPECT_EQ(tf.ReadShort(3, &v), TaggedFile::kTypeMismatch);  // an int is no short
+    EXPECT_EQ(v, 0x2345);
+}
+
 TEST_F(TaggedFileTest, FileWithoutMarkIsReadFromOffsetZero) {
     TaggedFile tf;
     OpenBytes(tf, Record(1, Field(2, 5, U32(77)), false));
