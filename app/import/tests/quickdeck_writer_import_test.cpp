@@ -2,6 +2,7 @@
 // comes back as a data set of its run (the kind byte plus one), the empty run as an empty one.
 #include "import_fixture.h"
 #include "quickdeck/QuickdeckFile.h"
+#include "quickdeck_test_runs.h"
 
 using namespace importtest;
 
@@ -9,19 +10,7 @@ namespace {
 
 using QuickdeckWriterImportTest = ImportFixture;
 
-std::unique_ptr<DataStore> MakeRunStore(const char16_t* name, const std::vector<std::pair<double, double>>& samples) {
-    auto store = std::make_unique<DataStore>(0, 2);
-    EXPECT_EQ(store->Open(true, nullptr), 0);
-    store->SetName(WString(name));
-    for (auto [t, v] : samples) {
-        SampleRecord s{};
-        s.valueCount = 2;
-        s.values[0] = t;
-        s.values[1] = v;
-        EXPECT_EQ(store->AppendSample(&s), 0);
-    }
-    return store;
-}
+using qdtest::MakeRun;
 
 TEST_F(QuickdeckWriterImportTest, TheWrittenRunsComeBack) {
     QuickdeckContent content;
@@ -30,9 +19,9 @@ TEST_F(QuickdeckWriterImportTest, TheWrittenRunsComeBack) {
     sensor.sensorId = 136;
     QuickdeckMeasurement& m = sensor.measurements.emplace_back();
     m.measurementId = 1;
-    m.runs.push_back(MakeRunStore(u"Run 1", {{0, 21.5}, {0.5, 21.75}, {1, 22}}));
-    m.runs.push_back(MakeRunStore(u"Run 2", {}));
-    m.runs.push_back(MakeRunStore(u"Run 3", {{0, 30}, {1, 31}}));
+    m.runs.push_back(MakeRun(u"Run 1", {{0, 21.5}, {0.5, 21.75}, {1, 22}}));
+    m.runs.push_back(MakeRun(u"Run 2", {}));
+    m.runs.push_back(MakeRun(u"Run 3", {{0, 30}, {1, 31}}));
     ASSERT_EQ(
         ImportQuickdeckFile(
             dm_, Write("x_QDT_1.qd", [&](TaggedFile& root) { EXPECT_EQ(QuickdeckFile::Write(root, content), 0); }),

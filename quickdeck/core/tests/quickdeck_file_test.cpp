@@ -12,6 +12,7 @@
 #include "datamodel/store/DataStore.h"
 #include "datamodel/store/Records.h"
 #include "platform/path.h"
+#include "quickdeck_test_runs.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -61,29 +62,8 @@ Bytes RunRecord(uint8_t kind, const std::u16string& name, const std::vector<doub
     return Nested(3000, kind, f);
 }
 
-std::unique_ptr<DataStore> MakeRun(const char16_t* name, const std::vector<std::pair<double, double>>& samples) {
-    auto store = std::make_unique<DataStore>(0, 2);
-    EXPECT_EQ(store->Open(true, nullptr), 0);
-    store->SetName(WString(name));
-    for (auto [t, v] : samples) {
-        SampleRecord s{};
-        s.valueCount = 2;
-        s.values[0] = t;
-        s.values[1] = v;
-        EXPECT_EQ(store->AppendSample(&s), 0);
-    }
-    return store;
-}
-
-std::vector<std::pair<double, double>> SamplesOf(DataStore& store) {
-    std::vector<std::pair<double, double>> out;
-    for (uint32_t i = 0; i < store.GetSampleCount(); ++i) {
-        SampleRecord s{};
-        EXPECT_EQ(store.GetSample(i, &s), 0);
-        out.emplace_back(s.values[0], s.values[1]);
-    }
-    return out;
-}
+using qdtest::MakeRun;
+using qdtest::SamplesOf;
 
 class QuickdeckFileTest : public ::testing::Test {
 protected:
