@@ -2,7 +2,7 @@
 // comes back as a data set of its run (the kind byte plus one), the empty run as an empty one.
 #include "import_fixture.h"
 #include "quickdeck/QuickdeckFile.h"
-#include "quickdeck_test_runs.h"
+#include "dotqd_test_runs.h"
 
 using namespace importtest;
 

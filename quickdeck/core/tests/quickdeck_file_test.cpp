@@ -12,7 +12,7 @@
 #include "datamodel/store/DataStore.h"
 #include "datamodel/store/Records.h"
 #include "platform/path.h"
-#include "quickdeck_test_runs.h"
+#include "dotqd_test_runs.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
