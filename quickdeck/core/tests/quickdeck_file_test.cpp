@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,6 +18,34 @@
 #include "platform/path.h"
 #include "dotqd_test_runs.h"
 #include "testsupport/TempFolder.h"
+
+// The largest single allocation of the program while a test watches, so that a count read from a file
+// can be shown to size nothing; requests past 4 GiB are refused rather than tried.
+namespace {
+std::atomic<bool> g_watchAllocations{false};
+std::atomic<size_t> g_largestAllocation{0};
+}  // namespace
+
+void* operator new(size_t n) {
+    if (g_watchAllocations) {
+        size_t seen = g_largestAllocation;
+        while (n > seen && !g_largestAllocation.compare_exchange_weak(seen, n)) {
+        }
+    }
+    if (n > (size_t{1} << 32)) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -276,7 +307,13 @@ TEST_F(QuickdeckFileTest, CountsSizeNothingBeforeTheirDataAreThere) {
                Text(4001, u"Missing value") + Long(4002, 2) + Short(4003, 1) + Short(4004, 2) + Field(7, 4005, Dbl(3)) +
                    Short(4003, 4) + Short(4004, 5));
     QuickdeckContent out;
-    ASSERT_EQ(ReadBytes(Record(0, Head() + Nested(1000, 0, Long(1001, 136) + Nested(2000, 0, measurement))), &out), 0);
+    g_largestAllocation = 0;
+    g_watchAllocations = true;
+    const int result =
+        ReadBytes(Record(0, Head() + Nested(1000, 0, Long(1001, 136) + Nested(2000, 0, measurement))), &out);
+    g_watchAllocations = false;
+    ASSERT_EQ(result, 0);
+    EXPECT_LT(g_largestAllocation.load(), size_t{1} << 24);
     const QuickdeckMeasurement& m = out.sensors.at(0).measurements.at(0);
     std::vector<uint32_t> counts;
     for (const auto& run : m.runs) counts.push_back(run->GetSampleCount());
