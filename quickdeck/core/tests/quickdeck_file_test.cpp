@@ -17,6 +17,7 @@
 #include "datamodel/store/Records.h"
 #include "platform/path.h"
 #include "dotqd_test_runs.h"
+#include "testsupport/TaggedBytes.h"
 #include "testsupport/TempFolder.h"
 
 // The largest single allocation of the program while a test watches, so that a count read from a file
@@ -53,38 +54,21 @@ using Bytes = std::string;
 constexpr int32_t kQuickdeckKind = 9000001;
 
 // Records by hand, as the format describes them.
-Bytes U32(uint32_t v) {
-    Bytes b(4, '\0');
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
-    return b;
-}
-Bytes U16(uint16_t v) { return Bytes{static_cast<char>(v), static_cast<char>(v >> 8)}; }
-Bytes Field(uint16_t type, uint16_t tag, const Bytes& data) {
-    return U32(static_cast<uint32_t>(data.size())) + U16(type) + U16(tag) + data;
-}
-Bytes Record(uint8_t kind, const Bytes& fields) {
-    return Bytes("\xFF\xFE", 2) + U32(static_cast<uint32_t>(5 + fields.size())) + Bytes(1, static_cast<char>(kind)) +
-           fields;
-}
+using testsupport::tagged::Dbl;
+using testsupport::tagged::Field;
+using testsupport::tagged::U32;
+using testsupport::tagged::Wide;
+Bytes Record(uint8_t kind, const Bytes& fields) { return testsupport::tagged::Record(kind, fields); }
 Bytes Nested(uint16_t tag, uint8_t kind, const Bytes& fields) { return Field(18, tag, Record(kind, fields)); }
 Bytes Long(uint16_t tag, int32_t v) { return Field(3, tag, U32(static_cast<uint32_t>(v))); }
 Bytes Int(uint16_t tag, int32_t v) { return Field(2, tag, U32(static_cast<uint32_t>(v))); }
 Bytes Short(uint16_t tag, int16_t v) { return Field(1, tag, U32(static_cast<uint32_t>(int32_t{v}))); }
-Bytes Dbl(double d) {
-    Bytes b(8, '\0');
-    std::memcpy(b.data(), &d, 8);
-    return b;
-}
 Bytes Doubles(uint16_t tag, const std::vector<double>& v) {
     Bytes d;
     for (double x : v) d += Dbl(x);
     return Field(17, tag, d);
 }
-Bytes Text(uint16_t tag, const std::u16string& s) {
-    Bytes d;
-    for (char16_t c : s) d += U16(c);
-    return Field(10, tag, d + U16(0));
-}
+Bytes Text(uint16_t tag, const std::u16string& s) { return Field(10, tag, Wide(s)); }
 Bytes Head(int32_t kind = kQuickdeckKind) { return Text(1, u"Zarvo Snap Deck!") + Long(2, kind); }
 Bytes RunRecord(uint8_t kind, const std::u16string& name, const std::vector<double>& t, const std::vector<double>& v,
                 int32_t count) {
