@@ -44,4 +44,6 @@ zs "$machine\\Veltrix\\Help" Path --string "$stage/help/"
 zs "$machine\\Veltrix\\Options" UserPath --string "$run/user/"
 zs "$machine\\Veltrix\\Plugins" Path --string "$run/plugins/"
 zs "$machine\\Veltrix\\Plugins" DatasheetsPath --string "$stage/datasheets/"
+# How the full-screen programs find Veltrix when none runs to take a hand-off.
+zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Veltrix.exe' "" --string "$bin/veltrix"
 echo "veltrix-setup: settings in $settings, plug-ins and user folder in $run"

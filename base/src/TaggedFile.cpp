@@ -433,6 +433,11 @@ int TaggedFile::WriteBool(uint16_t tag, bool value) {
     uint32_t v = value ? 1 : 0;
     return WriteField(4, kTfBool, tag, &v);
 }
+int TaggedFile::WriteShort(uint16_t tag, int16_t value) {
+    if (IsWriteBlocked()) return error_;
+    int32_t v = value;
+    return WriteField(4, kTfShort, tag, &v);
+}
 int TaggedFile::WriteInt(uint16_t tag, int32_t value) {
     if (IsWriteBlocked()) return error_;
     return WriteField(4, kTfInt, tag, &value);
@@ -758,6 +763,9 @@ static int ReadScalar(TaggedFile& file, uint16_t type, uint16_t tag, Out* value,
 
 int TaggedFile::ReadBool(uint16_t tag, bool* value, int occurrence) {
     return ReadScalar<uint32_t>(*this, kTfBool, tag, value, occurrence);
+}
+int TaggedFile::ReadShort(uint16_t tag, int16_t* value, int occurrence) {
+    return ReadScalar<uint32_t>(*this, kTfShort, tag, value, occurrence);
 }
 int TaggedFile::ReadInt(uint16_t tag, int32_t* value, int occurrence) {
     return ReadScalar<int32_t>(*this, kTfInt, tag, value, occurrence);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "testsupport/TaggedBytes.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -17,30 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::string;
 
-// Little helpers to build expected records by hand.
-Bytes U32(uint32_t v) {
-    Bytes b(4, '\0');
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
-    return b;
-}
-Bytes U16(uint16_t v) { return Bytes{static_cast<char>(v), static_cast<char>(v >> 8)}; }
-Bytes Field(uint16_t type, uint16_t tag, const Bytes& data) {
-    return U32(static_cast<uint32_t>(data.size())) + U16(type) + U16(tag) + data;
-}
-Bytes Record(uint8_t kind, const Bytes& fields, bool mark = true) {
-    return (mark ? Bytes("\xFF\xFE", 2) : Bytes()) + U32(static_cast<uint32_t>(5 + fields.size())) +
-           Bytes(1, static_cast<char>(kind)) + fields;
-}
-Bytes Dbl(double d) {
-    Bytes b(8, '\0');
-    std::memcpy(b.data(), &d, 8);
-    return b;
-}
-Bytes Wide(const std::u16string& s) {
-    Bytes b;
-    for (char16_t c : s) b += U16(c);
-    return b + U16(0);
-}
+using testsupport::tagged::Dbl;
+using testsupport::tagged::Field;
+using testsupport::tagged::Record;
+using testsupport::tagged::U16;
+using testsupport::tagged::U32;
+using testsupport::tagged::Wide;
 
 class TaggedFileTest : public ::testing::Test {
 protected:
@@ -159,6 +142,27 @@ TEST_F(TaggedFileTest, ReadsEveryTypeFromHandMadeBytes) {
     EXPECT_EQ(tf.ReadArray21(21, a21, 2), 0);
     EXPECT_EQ(a21[0], 9u);
     EXPECT_EQ(tf.GetError(), 0);
+}
+
+// A short is written sign-extended in four bytes and read back as its low 16 bits, of its own type only.
+TEST_F(TaggedFileTest, ShortIsFourBytesSignExtendedAndReadAsSixteenBits) {
+    {
+        TaggedFile tf;
+        ASSERT_EQ(tf.Open(PathOf("s.qd"), true), 0);
+        EXPECT_EQ(tf.WriteShort(4003, -2), 0);
+        EXPECT_EQ(tf.WriteShort(4003, 0x7FFF), 0);
+    }
+    EXPECT_EQ(Get("s.qd"), Record(0, Field(1, 4003, U32(0xFFFFFFFEu)) + Field(1, 4003, U32(0x7FFF))));
+    TaggedFile tf;
+    OpenBytes(tf, Record(0, Field(1, 1, U32(0x0001FFFFu)) + Field(1, 2, U32(0x12345)) + Field(2, 3, U32(5))));
+    int16_t v = 0;
+    EXPECT_EQ(tf.ReadShort(1, &v), 0);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(tf.ReadShort(2, &v), 0);
+    EXPECT_EQ(v, 0x2345);
+    EXPECT_EQ(tf.ReadShort(9, &v), TaggedFile::kNoTag);
+    EXPECT_EQ(tf.ReadShort(3, &v), TaggedFile::kTypeMismatch);  // an int is no short
+    EXPECT_EQ(v, 0x2345);
 }
 
 TEST_F(TaggedFileTest, FileWithoutMarkIsReadFromOffsetZero) {

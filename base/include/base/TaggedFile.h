@@ -27,6 +27,7 @@
 
 enum TaggedFieldType : uint16_t {
     kTfBool = 0,          // u32 1 or 0
+    kTfShort = 1,         // i16 sign-extended to 32 bits; read back as its low 16 bits
     kTfInt = 2,           // i32
     kTfLong = 3,          // i32
     kTfUShort = 4,        // u32, the value zero-extended
@@ -133,6 +134,7 @@ public:
     int WriteField(uint32_t size, uint16_t type, uint16_t tag, const void* data);
     bool IsWriteBlocked();
     int WriteBool(uint16_t tag, bool value);
+    int WriteShort(uint16_t tag, int16_t value);
     int WriteInt(uint16_t tag, int32_t value);
     int WriteLong(uint16_t tag, int32_t value);
     int WriteUShort(uint16_t tag, uint16_t value);
@@ -156,6 +158,7 @@ public:
     int ReadField(uint32_t size, uint16_t type, uint16_t tag, void* destination, int occurrence = 1,
                   uint32_t* needed = nullptr);
     int ReadBool(uint16_t tag, bool* value, int occurrence = 1);
+    int ReadShort(uint16_t tag, int16_t* value, int occurrence = 1);
     int ReadInt(uint16_t tag, int32_t* value, int occurrence = 1);
     int ReadLong(uint16_t tag, int32_t* value, int occurrence = 1);
     int ReadUShort(uint16_t tag, uint16_t* value, int occurrence = 1);

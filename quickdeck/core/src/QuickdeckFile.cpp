@@ -1,0 +1,344 @@
+#include "quickdeck/QuickdeckFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "base/TaggedFile.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/store/Records.h"
+
+namespace {
+
+enum : uint16_t {
+    kTagSignature = 1,
+    kTagProgramKind = 2,
+    kTagSensor = 1000,
+    kTagSensorId = 1001,
+    kTagDataSheet = 1500,
+    kTagSheetKey = 1501,
+    kTagSheetSize = 1502,
+    kTagSheetBytes = 1503,
+    kTagMeasurement = 2000,
+    kTagMeasurementId = 2001,
+    kTagRun = 3000,
+    kTagRunName = 3001,
+    kTagRunCount = 3002,
+    kTagRunTimes = 3003,
+    kTagRunValues = 3004,
+    kTagSeries = 4000,
+    kTagSeriesName = 4001,
+    kTagSeriesCount = 4002,
+    kTagFirstKey = 4003,
+    kTagSecondKey = 4004,
+    kTagPointValue = 4005,
+    kTagScreen = 6000,
+};
+
+// A run as read: times and values paired in order (the shorter array decides).
+struct RunData {
+    WString name;
+    std::vector<double> times;
+    std::vector<double> values;
+};
+
+// A nested record of this kind written into parent under tag by fill; false when anything failed.
+template <class Fill>
+bool WriteChild(TaggedFile& parent, uint16_t tag, size_t position, Fill fill) {
+    TaggedFile child;
+    if (child.Create(static_cast<uint8_t>(position % 256), false) != 0) return false;
+    if (!fill(child) || child.GetFileError() != 0) return false;
+    return parent.WriteRecord(tag, child) == 0;
+}
+
+bool WriteRun(TaggedFile& rec, DataStore& run) {
+    const uint32_t n = run.GetSampleCount();
+    std::vector<double> packed;
+    if (n > 0) {
+        packed.resize(static_cast<size_t>(n) * 2);
+        if (run.GetSamples(0, n, packed.data()) != DataStore::kOk) return false;
+    }
+    rec.WriteString(kTagRunName, run.GetName());
+    rec.WriteInt(kTagRunCount, static_cast<int32_t>(n));
+    if (n > 0) {
+        std::vector<double> column(n);
+        for (uint32_t i = 0; i < n; ++i) column[i] = packed[2 * i];
+        rec.WriteDoubleArray(kTagRunTimes, n, column.data());
+        for (uint32_t i = 0; i < n; ++i) column[i] = packed[2 * i + 1];
+        rec.WriteDoubleArray(kTagRunValues, n, column.data());
+    }
+    return true;
+}
+
+bool WriteSeries(TaggedFile& rec, const QuickdeckKeyedSeries& series) {
+    rec.WriteString(kTagSeriesName, series.name);
+    rec.WriteLong(kTagSeriesCount, static_cast<int32_t>(series.points.size()));
+    for (const QuickdeckKeyedPoint& p : series.points) {
+        rec.WriteShort(kTagFirstKey, p.firstKey);
+        rec.WriteShort(kTagSecondKey, p.secondKey);
+        rec.WriteDouble(kTagPointValue, p.value);
+    }
+    return true;
+}
+
+bool WriteMeasurement(TaggedFile& rec, const QuickdeckMeasurement& m) {
+    rec.WriteLong(kTagMeasurementId, m.measurementId);
+    for (size_t i = 0; i < m.runs.size(); ++i) {
+        if (!m.runs[i] || !WriteChild(rec, kTagRun, i, [&](TaggedFile& r) { return WriteRun(r, *m.runs[i]); }))
+            return false;
+    }
+    for (size_t i = 0; i < m.series.size(); ++i) {
+        if (!WriteChild(rec, kTagSeries, i, [&](TaggedFile& r) { return WriteSeries(r, m.series[i]); })) return false;
+    }
+    return true;
+}
+
+bool WriteSensor(TaggedFile& rec, const QuickdeckSensor& sensor) {
+    rec.WriteLong(kTagSensorId, sensor.sensorId);
+    for (size_t i = 0; i < sensor.measurements.size(); ++i) {
+        if (!WriteChild(rec, kTagMeasurement, i,
+                        [&](TaggedFile& r) { return WriteMeasurement(r, sensor.measurements[i]); }))
+            return false;
+    }
+    return true;
+}
+
+// The doubles of an array field, as many as the field holds (never more than the file has), or none.
+std::vector<double> ReadDoubles(TaggedFile& rec, uint16_t tag) {
+    TaggedFieldEntry e;
+    if (rec.FindField(tag, 1, &e) != 0 || e.type != kTfDoubleArray || e.length == 0 || e.length % 8 != 0) return {};
+    std::vector<double> values(e.length / 8);
+    if (rec.ReadDoubleArray(tag, values.data(), static_cast<uint32_t>(values.size())) != 0) return {};
+    return values;
+}
+
+// The stated count bounds a run; the arrays as stored bound it again, so a count sizes nothing.
+RunData ReadRun(TaggedFile& rec) {
+    RunData run;
+    rec.ReadStringOpt(kTagRunName, &run.name);
+    int32_t count = 0;
+    rec.ReadInt(kTagRunCount, &count);
+    if (count > 0) {
+        run.times = ReadDoubles(rec, kTagRunTimes);
+        run.values = ReadDoubles(rec, kTagRunValues);
+        const size_t n = std::min({static_cast<size_t>(count), run.times.size(), run.values.size()});
+        run.times.resize(n);
+        run.values.resize(n);
+    }
+    return run;
+}
+
+// A key from a shared run's sample: truncated toward zero and kept as 16 bits; what no 32-bit integer
+// holds (and NaN) gives 0, as the conversion of the original did.
+int16_t KeyOf(double v) {
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return 0;
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFFFu));
+}
+
+bool ReadSeries(TaggedFile& rec, QuickdeckKeyedSeries* series) {
+    rec.ReadStringOpt(kTagSeriesName, &series->name);
+    int32_t stated = 0;
+    rec.ReadLong(kTagSeriesCount, &stated);
+    if (stated <= 0) return true;
+    const uint64_t n = std::min({static_cast<uint64_t>(stated), rec.CountFields(kTagFirstKey),
+                                 rec.CountFields(kTagSecondKey), rec.CountFields(kTagPointValue)});
+    series->points.reserve(static_cast<size_t>(n));
+    for (uint64_t k = 1; k <= n; ++k) {
+        QuickdeckKeyedPoint p;
+        const int occurrence = static_cast<int>(k);
+        // Only whole points are kept: a point whose fields do not read ends the series.
+        if (rec.ReadShort(kTagFirstKey, &p.firstKey, occurrence) != 0 ||
+            rec.ReadShort(kTagSecondKey, &p.secondKey, occurrence) != 0 ||
+            rec.ReadDouble(kTagPointValue, &p.value, occurrence) != 0)
+            return false;
+        series->points.push_back(p);
+    }
+    return true;
+}
+
+std::unique_ptr<DataStore> MakeRunStore(const RunData& run) {
+    auto store = std::make_unique<DataStore>(0, 2);
+    if (store->Open(true, nullptr) != DataStore::kOk) return nullptr;
+    store->SetName(run.name);
+    SampleRecord s{};
+    s.valueCount = 2;
+    for (size_t k = 0; k < run.times.size(); ++k) {
+        s.values[0] = run.times[k];
+        s.values[1] = run.values[k];
+        if (store->AppendSample(&s) != DataStore::kOk) return nullptr;
+    }
+    return store;
+}
+
+// Reads one sensor record; false when a run's store could not be made.
+bool ReadSensor(TaggedFile& rec, QuickdeckSensor* sensor) {
+    int32_t id = -1;
+    if (rec.ReadLong(kTagSensorId, &id) == 0) sensor->sensorId = id;
+
+    // First pass: the tables of shared runs, filed by the kind byte of each run.
+    std::array<std::optional<RunData>, 99> shared;  // kind bytes 0 to 98
+    for (int i = 1;; ++i) {
+        TaggedFile* raw = nullptr;
+        if (rec.ReadRecord(kTagMeasurement, &raw, i) != 0) break;
+        std::unique_ptr<TaggedFile> m(raw);
+        int32_t mid = -1;
+        if (m->ReadLong(kTagMeasurementId, &mid) != 0 || mid != QuickdeckFile::kSharedRunsId) continue;
+        for (int r = 1; r <= static_cast<int>(QuickdeckFile::kMaxSharedRuns); ++r) {
+            TaggedFile* runRaw = nullptr;
+            if (m->ReadRecord(kTagRun, &runRaw, r) != 0) break;
+            std::unique_ptr<TaggedFile> run(runRaw);
+            if (run->GetKind() < shared.size()) shared[run->GetKind()] = ReadRun(*run);
+        }
+    }
+
+    // Second pass: the measurements.
+    for (int i = 1;; ++i) {
+        TaggedFile* raw = nullptr;
+        if (rec.ReadRecord(kTagMeasurement, &raw, i) != 0) break;
+        std::unique_ptr<TaggedFile> m(raw);
+        int32_t mid = -1;
+        if (m->ReadLong(kTagMeasurementId, &mid) == 0 && mid == QuickdeckFile::kSharedRunsId) continue;
+        QuickdeckMeasurement& out = sensor->measurements.emplace_back();
+        out.measurementId = mid;
+        for (int r = 1;; ++r) {
+            TaggedFile* runRaw = nullptr;
+            if (m->ReadRecord(kTagRun, &runRaw, r) != 0) break;
+            std::unique_ptr<TaggedFile> runRec(runRaw);
+            RunData run = ReadRun(*runRec);
+            const uint8_t kind = runRec->GetKind();
+            if (kind < shared.size() && shared[kind]) {
+                // A run over a shared run becomes a keyed series: the shared run's samples are its keys.
+                const RunData& keys = *shared[kind];
+                QuickdeckKeyedSeries& series = out.series.emplace_back();
+                series.name = run.name;
+                series.points.reserve(run.values.size());
+                for (size_t k = 0; k < run.values.size(); ++k) {
+                    QuickdeckKeyedPoint p;
+                    if (k < keys.times.size()) {
+                        p.firstKey = KeyOf(keys.times[k]);
+                        p.secondKey = KeyOf(keys.values[k]);
+                    }
+                    p.value = run.values[k];
+                    series.points.push_back(p);
+                }
+                continue;
+            }
+            std::unique_ptr<DataStore> store = MakeRunStore(run);
+            if (!store) return false;
+            out.runs.push_back(std::move(store));
+        }
+        for (int s = 1;; ++s) {
+            TaggedFile* seriesRaw = nullptr;
+            if (m->ReadRecord(kTagSeries, &seriesRaw, s) != 0) break;
+            std::unique_ptr<TaggedFile> seriesRec(seriesRaw);
+            QuickdeckKeyedSeries series;
+            const bool whole = ReadSeries(*seriesRec, &series);
+            out.series.push_back(std::move(series));
+            if (!whole) break;
+        }
+    }
+    return true;
+}
+
+// The first datasheet record: its bytes as stored (a byte field, or else a block), at most the stated
+// size and never more than the field holds.
+std::optional<QuickdeckDataSheet> ReadDataSheet(TaggedFile& root) {
+    TaggedFile* raw = nullptr;
+    if (root.ReadRecord(kTagDataSheet, &raw, 1) != 0) return std::nullopt;
+    std::unique_ptr<TaggedFile> rec(raw);
+    QuickdeckDataSheet sheet;
+    int32_t size = 0;
+    rec->ReadLong(kTagSheetKey, &sheet.sensorKey);
+    if (rec->ReadLong(kTagSheetSize, &size) != 0 || size <= 0 ||
+        static_cast<uint32_t>(size) > QuickdeckFile::kMaxDataSheetSize)
+        return std::nullopt;
+    TaggedFieldEntry e;
+    if (rec->FindField(kTagSheetBytes, 1, &e) != 0 || e.length < static_cast<uint32_t>(size)) return std::nullopt;
+    int r = -1;
+    if (e.type == kTfBytes) {
+        sheet.bytes.resize(e.length);
+        r = rec->ReadBytes(kTagSheetBytes, sheet.bytes.data(), e.length);
+        sheet.bytes.resize(static_cast<size_t>(size));
+    } else if (e.type == kTfBlock && e.length == static_cast<uint32_t>(size)) {
+        sheet.bytes.resize(e.length);
+        r = rec->ReadBlock(kTagSheetBytes, sheet.bytes.data(), e.length);
+    }
+    if (r != 0) return std::nullopt;
+    return sheet;
+}
+
+}  // namespace
+
+int QuickdeckFile::Write(TaggedFile& root, const QuickdeckContent& content) {
+    root.WriteText(kTagSignature, kSignature);
+    root.WriteLong(kTagProgramKind, content.programKind);
+    for (const QuickdeckSensor& sensor : content.sensors) {
+        if (!WriteChild(root, kTagSensor, 0, [&](TaggedFile& r) { return WriteSensor(r, sensor); }))
+            return kWriteFailed;
+    }
+    // The datasheet only follows a sensor record.
+    if (!content.sensors.empty() && content.sheet && !content.sheet->bytes.empty() &&
+        content.sheet->bytes.size() <= kMaxDataSheetSize) {
+        const QuickdeckDataSheet& sheet = *content.sheet;
+        const auto size = static_cast<uint32_t>(sheet.bytes.size());
+        if (!WriteChild(root, kTagDataSheet, 0, [&](TaggedFile& r) {
+                r.WriteLong(kTagSheetKey, sheet.sensorKey);
+                r.WriteLong(kTagSheetSize, static_cast<int32_t>(size));
+                r.WriteBlock(kTagSheetBytes, size, sheet.bytes.data());
+                return true;
+            }))
+            return kWriteFailed;
+    }
+    return root.GetFileError() != 0 ? kWriteFailed : kOk;
+}
+
+int QuickdeckFile::Save(const WString& path, const QuickdeckContent& content,
+                        const std::function<int(TaggedFile&)>& screen) {
+    TaggedFile root;
+    if (root.Open(path, true) != 0) return kWriteFailed;
+    bool ok = Write(root, content) == kOk;
+    ok = ok && WriteChild(root, kTagScreen, 0, [&](TaggedFile& r) { return !screen || screen(r) == 0; });
+    if (!ok || root.GetFileError() != 0) {
+        root.Discard();
+        return kWriteFailed;
+    }
+    return root.Close() == 0 ? kOk : kWriteFailed;
+}
+
+int QuickdeckFile::Read(TaggedFile& root, int32_t programKind, int32_t sensorFilter, QuickdeckContent* out) {
+    *out = QuickdeckContent{};
+    WString signature;
+    int32_t kind = 0;
+    if (root.ReadStringOpt(kTagSignature, &signature) != 0 || signature.ToU16() != kSignature ||
+        root.ReadLong(kTagProgramKind, &kind) != 0 || kind != programKind)
+        return kRefused;
+    out->programKind = kind;
+    bool lastFailed = false;
+    for (int i = 1;; ++i) {
+        TaggedFile* raw = nullptr;
+        const int r = root.ReadRecord(kTagSensor, &raw, i);
+        if (r != 0) {
+            // A record that is there but does not open is the last one read, and it failed.
+            if (TaggedFile::IsSticky(r)) lastFailed = true;
+            break;
+        }
+        std::unique_ptr<TaggedFile> rec(raw);
+        int32_t id = -1;
+        rec->ReadLong(kTagSensorId, &id);
+        if (sensorFilter != -1 && id != sensorFilter) break;
+        QuickdeckSensor& sensor = out->sensors.emplace_back();
+        lastFailed = !ReadSensor(*rec, &sensor) || rec->GetFileError() != 0;
+    }
+    if (!out->sensors.empty()) out->sheet = ReadDataSheet(root);
+    return lastFailed ? kDamaged : kOk;
+}
+
+int QuickdeckFile::Load(const WString& path, int32_t programKind, int32_t sensorFilter, QuickdeckContent* out) {
+    TaggedFile root;
+    if (root.Open(path, false) != 0) {
+        *out = QuickdeckContent{};
+        return kNotOpened;
+    }
+    return Read(root, programKind, sensorFilter, out);
+}

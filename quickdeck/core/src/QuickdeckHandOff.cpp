@@ -1,0 +1,104 @@
+#include "quickdeck/QuickdeckHandOff.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/ipc/execute.h"
+#include "platform/path.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr uint32_t kQueryChars = 260;
+constexpr uint32_t kRequestTimeoutMs = 5000;
+constexpr int kMaxNameTries = 1000;
+constexpr const char16_t* kVeltrixAppPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Veltrix.exe";
+
+std::string Utf8Of(const WString& text) { return platform::ToHostPath(std::u16string(text.ToU16())).string(); }
+
+// Starts a program with one argument (or none); false when it did not start.
+bool Launch(const WString& exePath, const WString& argument) {
+    if (exePath.IsEmpty()) return false;
+    std::vector<std::string> args;
+    if (!argument.IsEmpty()) args.push_back(Utf8Of(argument));
+    return platform::Process::Start(platform::ToHostPath(std::u16string(exePath.ToU16())), args).has_value();
+}
+
+}  // namespace
+
+bool RegistryKey::Open(platform::registry::Root root, const WString& path) {
+    key_.Close();
+    return platform::registry::Key::Open(root, std::u16string(path.ToU16()), &key_) == platform::registry::Status::Ok;
+}
+
+WString RegistryKey::QueryString(const WString& valueName) const {
+    if (!key_.IsOpen()) return WString();
+    char16_t buffer[kQueryChars] = {};
+    if (key_.GetString(std::u16string(valueName.ToU16()), buffer, kQueryChars) != platform::registry::Status::Ok)
+        return WString();
+    return WString(buffer);
+}
+
+int StartProgram(const WString& exePath, const WString& argument) {
+    Launch(exePath, argument);
+    return 1;
+}
+
+WString ReserveHandOffFile() {
+    const auto seconds = static_cast<uint32_t>(platform::clock().UnixMillis() / 1000);
+    const std::filesystem::path folder = platform::TempFolder();
+    char name[64];
+    for (int n = 0; n < kMaxNameTries; ++n) {
+        if (n == 0)
+            std::snprintf(name, sizeof name, "_QDT_%08x.qd", seconds);
+        else
+            std::snprintf(name, sizeof name, "_QDT_%08x_%d.qd", seconds, n);
+        const std::filesystem::path path = folder / name;
+        platform::FileError err = platform::FileError::None;
+        // Made anew: a name already there, a planted link included, is never written through.
+        platform::File file = platform::File::Open(path, platform::FileAccess::Write,
+                                                   platform::FileDisposition::CreateNew, platform::ShareNone, &err);
+        if (file.IsOpen()) return WString(platform::FromHostPath(path));
+        if (err != platform::FileError::AlreadyExists) return WString();
+    }
+    return WString();
+}
+
+std::u16string MakeHandOffRequest(const WString& path) {
+    std::u16string request = u"[open(\"" + std::u16string(path.ToU16()) + u"\")";
+    request.push_back(u'\0');
+    return request;
+}
+
+HandOffOutcome HandOffToVeltrix(const std::function<int(const WString& path)>& save) {
+    HandOffOutcome outcome;
+    const WString path = ReserveHandOffFile();
+    if (path.IsEmpty()) return outcome;
+    if (save(path) != 0) {
+        // Only the empty file reserved above is removed: nothing names it.
+        std::error_code ec;
+        std::filesystem::remove(platform::ToHostPath(std::u16string(path.ToU16())), ec);
+        return outcome;
+    }
+    outcome.path = path;
+    switch (platform::ipc::Execute(u"veltrix", u"system", MakeHandOffRequest(path), kRequestTimeoutMs)) {
+        case platform::ipc::ExecuteResult::Accepted: outcome.result = HandOffResult::kOpened; return outcome;
+        case platform::ipc::ExecuteResult::Refused: outcome.result = HandOffResult::kRefused; return outcome;
+        case platform::ipc::ExecuteResult::Timeout: outcome.result = HandOffResult::kTimeout; return outcome;
+        case platform::ipc::ExecuteResult::NoServer: break;
+    }
+    RegistryKey key;
+    const WString exe = key.Open(platform::registry::Root::LocalMachine, WString(kVeltrixAppPath))
+                            ? key.QueryString(WString())
+                            : WString();
+    if (exe.IsEmpty())
+        outcome.result = HandOffResult::kNoVeltrix;
+    else
+        outcome.result = Launch(exe, path) ? HandOffResult::kStarted : HandOffResult::kStartFailed;
+    return outcome;
+}

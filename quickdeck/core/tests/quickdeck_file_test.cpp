@@ -1,0 +1,311 @@
+#include "quickdeck/QuickdeckFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/TaggedFile.h"
+#include "datamodel/store/DataStore.h"
+#include "datamodel/store/Records.h"
+#include "platform/path.h"
+#include "dotqd_test_runs.h"
+#include "testsupport/TaggedBytes.h"
+#include "testsupport/TempFolder.h"
+
+// The largest single allocation of the program while a test watches, so that a count read from a file
+// can be shown to size nothing; requests past 4 GiB are refused rather than tried.
+namespace {
+std::atomic<bool> g_watchAllocations{false};
+std::atomic<size_t> g_largestAllocation{0};
+}  // namespace
+
+void* operator new(size_t n) {
+    if (g_watchAllocations) {
+        size_t seen = g_largestAllocation;
+        while (n > seen && !g_largestAllocation.compare_exchange_weak(seen, n)) {
+        }
+    }
+    if (n > (size_t{1} << 32)) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using Bytes = std::string;
+constexpr int32_t kQuickdeckKind = 9000001;
+
+// Records by hand, as the format describes them.
+using testsupport::tagged::Dbl;
+using testsupport::tagged::Field;
+using testsupport::tagged::U32;
+using testsupport::tagged::Wide;
+Bytes Record(uint8_t kind, const Bytes& fields) { return testsupport::tagged::Record(kind, fields); }
+Bytes Nested(uint16_t tag, uint8_t kind, const Bytes& fields) { return Field(18, tag, Record(kind, fields)); }
+Bytes Long(uint16_t tag, int32_t v) { return Field(3, tag, U32(static_cast<uint32_t>(v))); }
+Bytes Int(uint16_t tag, int32_t v) { return Field(2, tag, U32(static_cast<uint32_t>(v))); }
+Bytes Short(uint16_t tag, int16_t v) { return Field(1, tag, U32(static_cast<uint32_t>(int32_t{v}))); }
+Bytes Doubles(uint16_t tag, const std::vector<double>& v) {
+    Bytes d;
+    for (double x : v) d += Dbl(x);
+    return Field(17, tag, d);
+}
+Bytes Text(uint16_t tag, const std::u16string& s) { return Field(10, tag, Wide(s)); }
+Bytes Head(int32_t kind = kQuickdeckKind) { return Text(1, u"Zarvo Snap Deck!") + Long(2, kind); }
+Bytes RunRecord(uint8_t kind, const std::u16string& name, const std::vector<double>& t, const std::vector<double>& v,
+                int32_t count) {
+    Bytes f = Text(3001, name) + Int(3002, count);
+    if (!t.empty()) f += Doubles(3003, t);
+    if (!v.empty()) f += Doubles(3004, v);
+    return Nested(3000, kind, f);
+}
+
+using qdtest::MakeRun;
+using qdtest::SamplesOf;
+
+class QuickdeckFileTest : public ::testing::Test {
+protected:
+    WString PathOf(const std::string& name) const { return WString(platform::FromHostPath(scratch_ / name)); }
+    // Reads hand-made bytes as a file of their own.
+    int ReadBytes(const Bytes& bytes, QuickdeckContent* out, int32_t filter = -1) {
+        const std::string name = "in" + std::to_string(++files_) + ".qd";
+        scratch_.Put(name, bytes);
+        return QuickdeckFile::Load(PathOf(name), kQuickdeckKind, filter, out);
+    }
+    int files_ = 0;
+    testsupport::TempFolder scratch_{"quickdeck-file"};
+};
+
+TEST_F(QuickdeckFileTest, ASessionWithoutASensorIsSeventySixBytes) {
+    QuickdeckContent content;
+    content.programKind = kQuickdeckKind;
+    ASSERT_EQ(QuickdeckFile::Save(PathOf("empty.qd"), content), 0);
+    const Bytes expected = Bytes("\xFF\xFE\x4A\x00\x00\x00\x00", 7) + Bytes("\x22\x00\x00\x00\x0A\x00\x01\x00", 8) +
+                           Bytes("Z\0a\0r\0v\0o\0 \0S\0n\0a\0p\0 \0D\0e\0c\0k\0!\0", 32) + Bytes("\0\0", 2) +
+                           Bytes("\x04\x00\x00\x00\x03\x00\x02\x00\x41\x54\x89\x00", 12) +
+                           Bytes("\x07\x00\x00\x00\x12\x00\x70\x17\xFF\xFE\x05\x00\x00\x00\x00", 15);
+    ASSERT_EQ(expected.size(), 76u);
+    EXPECT_EQ(testsupport::ReadFile(scratch_ / "empty.qd"), expected);
+    // A datasheet without a sensor record is not written.
+    content.sheet = QuickdeckDataSheet{7, {1, 2, 3}};
+    ASSERT_EQ(QuickdeckFile::Save(PathOf("empty.qd"), content), 0);
+    EXPECT_EQ(testsupport::ReadFile(scratch_ / "empty.qd"), expected);
+}
+
+TEST_F(QuickdeckFileTest, ASensorWithAFullAndAnEmptyRunMatchesItsBytesAndReadsBack) {
+    QuickdeckContent content;
+    content.programKind = kQuickdeckKind;
+    QuickdeckSensor& sensor = content.sensors.emplace_back();
+    sensor.sensorId = 136;
+    QuickdeckMeasurement& m = sensor.measurements.emplace_back();
+    m.measurementId = 1;
+    m.runs.push_back(MakeRun(u"Run 1", {{0, 21.5}, {0.5, 21.75}, {1, -3}}));
+    m.runs.push_back(MakeRun(u"Run 2", {}));
+    m.series.push_back({WString(u"Series 1"), {{-2, 300, 1.25}}});
+    QuickdeckMeasurement& second = sensor.measurements.emplace_back();
+    second.measurementId = 2;
+    content.sheet = QuickdeckDataSheet{65537, {0xAB, 0x00, 0xCD}};
+    ASSERT_EQ(QuickdeckFile::Save(PathOf("s.qd"), content, [](TaggedFile& f) { return f.WriteInt(1, 42); }), 0);
+
+    const Bytes measurement1 =
+        Long(2001, 1) + RunRecord(0, u"Run 1", {0, 0.5, 1}, {21.5, 21.75, -3}, 3) + RunRecord(1, u"Run 2", {}, {}, 0) +
+        Nested(
+            4000, 0,
+            Text(4001, u"Series 1") + Long(4002, 1) + Short(4003, -2) + Short(4004, 300) + Field(7, 4005, Dbl(1.25)));
+    const Bytes sensorRecord = Long(1001, 136) + Nested(2000, 0, measurement1) + Nested(2000, 1, Long(2001, 2));
+    const Bytes sheet = Long(1501, 65537) + Long(1502, 3) + Field(19, 1503, Bytes("\xAB\x00\xCD", 3));
+    const Bytes expected =
+        Record(0, Head() + Nested(1000, 0, sensorRecord) + Nested(1500, 0, sheet) + Nested(6000, 0, Int(1, 42)));
+    EXPECT_EQ(testsupport::ReadFile(scratch_ / "s.qd"), expected);
+
+    QuickdeckContent back;
+    ASSERT_EQ(QuickdeckFile::Load(PathOf("s.qd"), kQuickdeckKind, -1, &back), 0);
+    ASSERT_EQ(back.sensors.size(), 1u);
+    EXPECT_EQ(back.sensors[0].sensorId, 136);
+    ASSERT_EQ(back.sensors[0].measurements.size(), 2u);
+    const QuickdeckMeasurement& r = back.sensors[0].measurements[0];
+    EXPECT_EQ(r.measurementId, 1);
+    ASSERT_EQ(r.runs.size(), 2u);
+    EXPECT_EQ(r.runs[0]->GetName().ToU16(), u"Run 1");
+    EXPECT_EQ(SamplesOf(*r.runs[0]), (std::vector<std::pair<double, double>>{{0, 21.5}, {0.5, 21.75}, {1, -3}}));
+    EXPECT_EQ(r.runs[1]->GetName().ToU16(), u"Run 2");
+    EXPECT_EQ(r.runs[1]->GetSampleCount(), 0u);
+    ASSERT_EQ(r.series.size(), 1u);
+    EXPECT_EQ(r.series[0].name.ToU16(), u"Series 1");
+    ASSERT_EQ(r.series[0].points.size(), 1u);
+    EXPECT_EQ(r.series[0].points[0].firstKey, -2);
+    EXPECT_EQ(r.series[0].points[0].secondKey, 300);
+    EXPECT_EQ(r.series[0].points[0].value, 1.25);
+    EXPECT_EQ(back.sensors[0].measurements[1].measurementId, 2);
+    ASSERT_TRUE(back.sheet);
+    EXPECT_EQ(back.sheet->sensorKey, 65537);
+    EXPECT_EQ(back.sheet->bytes, (std::vector<uint8_t>{0xAB, 0x00, 0xCD}));
+    // Another program's kind is refused, with nothing loaded.
+    EXPECT_EQ(QuickdeckFile::Load(PathOf("s.qd"), 1130001, -1, &back), 2);
+    EXPECT_TRUE(back.sensors.empty());
+}
+
+TEST_F(QuickdeckFileTest, RefusedFilesLoadNothing) {
+    const Bytes body =
+        Nested(1000, 0, Long(1001, 136) + Nested(2000, 0, Long(2001, 1) + RunRecord(0, u"A", {0}, {1}, 1)));
+    struct Case {
+        const char* what;
+        Bytes head;
+    } cases[] = {
+        {"another signature", Text(1, u"Zarvo Snap Deck?") + Long(2, kQuickdeckKind)},
+        {"the signature in another case", Text(1, u"ZARVO Snap Deck!") + Long(2, kQuickdeckKind)},
+        {"no signature", Long(2, kQuickdeckKind)},
+        {"another kind", Head(1130001)},
+        {"no kind", Text(1, u"Zarvo Snap Deck!")},
+        {"the kind as another type", Text(1, u"Zarvo Snap Deck!") + Field(7, 2, Dbl(kQuickdeckKind))},
+    };
+    for (const Case& c : cases) {
+        QuickdeckContent out;
+        out.sensors.emplace_back();
+        EXPECT_EQ(ReadBytes(Record(0, c.head + body), &out), 2) << c.what;
+        EXPECT_TRUE(out.sensors.empty()) << c.what;
+        EXPECT_FALSE(out.sheet) << c.what;
+    }
+    QuickdeckContent out;
+    EXPECT_EQ(ReadBytes(Bytes("\xFF\xFE\x09\x00", 4), &out), 1);
+}
+
+TEST_F(QuickdeckFileTest, RunsOverSharedRunsBecomeKeyedSeries) {
+    // The shared table: kind 0 keys the first measurement's run; kind 7 keys nothing here.
+    const Bytes sharedTable = Long(2001, 99) + RunRecord(0, u"Keys", {1.9, -2.7, 1e12}, {70000.0, std::nan(""), 5}, 3) +
+                              RunRecord(7, u"Other", {1}, {1}, 1) + RunRecord(120, u"Past the table", {1}, {1}, 1);
+    const Bytes measurement =
+        Long(2001, 4) + RunRecord(0, u"Beats", {0, 1, 2, 3}, {10, 20, 30, 40}, 4) +
+        RunRecord(1, u"Plain", {0, 1}, {5, 6}, 2) +
+        Nested(4000, 0,
+               Text(4001, u"Stored") + Long(4002, 1) + Short(4003, 3) + Short(4004, 4) + Field(7, 4005, Dbl(9)));
+    // The table may come after the measurement that uses it.
+    const Bytes sensor = Long(1001, 148) + Nested(2000, 0, measurement) + Nested(2000, 1, sharedTable);
+    QuickdeckContent out;
+    ASSERT_EQ(ReadBytes(Record(0, Head() + Nested(1000, 0, sensor)), &out), 0);
+    ASSERT_EQ(out.sensors.size(), 1u);
+    ASSERT_EQ(out.sensors[0].measurements.size(), 1u);  // the table is no measurement
+    const QuickdeckMeasurement& m = out.sensors[0].measurements[0];
+    EXPECT_EQ(m.measurementId, 4);
+    ASSERT_EQ(m.runs.size(), 1u);
+    EXPECT_EQ(m.runs[0]->GetName().ToU16(), u"Plain");
+    ASSERT_EQ(m.series.size(), 2u);
+    EXPECT_EQ(m.series[0].name.ToU16(), u"Beats");
+    const std::vector<std::tuple<int16_t, int16_t, double>> expected = {
+        {1, 4464, 10},  // 1.9 truncated; 70000 kept as its 16 bits
+        {-2, 0, 20},    // NaN holds no integer
+        {0, 5, 30},     // 1e12 holds no 32-bit integer
+        {0, 0, 40},     // past the shorter shared run
+    };
+    ASSERT_EQ(m.series[0].points.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(m.series[0].points[k].firstKey, std::get<0>(expected[k])) << k;
+        EXPECT_EQ(m.series[0].points[k].secondKey, std::get<1>(expected[k])) << k;
+        EXPECT_EQ(m.series[0].points[k].value, std::get<2>(expected[k])) << k;
+    }
+    EXPECT_EQ(m.series[1].name.ToU16(), u"Stored");
+    EXPECT_EQ(m.series[1].points.size(), 1u);
+}
+
+TEST_F(QuickdeckFileTest, SensorRecordsAndDatasheetsAsStored) {
+    const Bytes block = Field(19, 1503, Bytes("\x01\x02\x03", 3));
+    const Bytes bytes9 = Field(9, 1503, Bytes("\x01\x02\x03", 3));
+    const Bytes s136 = Nested(1000, 0, Long(1001, 136));
+    const Bytes s148 = Nested(1000, 0, Long(1001, 148));
+    auto sheet = [](const Bytes& data, int32_t size = 3) {
+        return Nested(1500, 0, Long(1501, 12) + Long(1502, size) + data);
+    };
+    struct Case {
+        const char* what;
+        Bytes fields;
+        int32_t filter;
+        std::vector<int32_t> ids;
+        std::vector<uint8_t> sheet;  // empty: none
+        int result = 0;
+    } cases[] = {
+        {"no 1001: no sensor id", Nested(1000, 0, Long(7, 1)), -1, {-1}, {}},
+        {"every record without a filter", s136 + s148 + s136, -1, {136, 148, 136}, {}},
+        {"the filter stops at another id", s136 + s148 + s136, 136, {136}, {}},
+        {"the filter stops at the first record", s148 + s136, 136, {}, {}},
+        {"a block datasheet", s136 + sheet(block), -1, {136}, {1, 2, 3}},
+        {"a byte-field datasheet", s136 + sheet(bytes9), -1, {136}, {1, 2, 3}},
+        {"the first datasheet for every sensor",
+         s136 + s148 + sheet(bytes9) + sheet(block, 2),
+         -1,
+         {136, 148},
+         {1, 2, 3}},
+        {"a datasheet without a sensor", sheet(block), -1, {}, {}},
+        {"a datasheet larger than stated", s136 + sheet(bytes9, 2), -1, {136}, {1, 2}},
+        {"a stated size past the bytes", s136 + sheet(block, 1000000000), -1, {136}, {}},
+        {"a datasheet over 8192 bytes", s136 + sheet(Field(19, 1503, Bytes(8193, 'x')), 8193), -1, {136}, {}},
+        {"the last sensor record fails",
+         s136 + Nested(1000, 0, Long(1001, 148) + Long(2000, 5)),
+         -1,
+         {136, 148},
+         {},
+         3},
+        {"a sensor record before the last fails",
+         s136 + Nested(1000, 0, Long(1001, 148) + Long(2000, 5)) + s136,
+         -1,
+         {136, 148, 136},
+         {}},
+    };
+    for (const Case& c : cases) {
+        QuickdeckContent out;
+        EXPECT_EQ(ReadBytes(Record(0, Head() + c.fields), &out, c.filter), c.result) << c.what;
+        std::vector<int32_t> ids;
+        for (const QuickdeckSensor& s : out.sensors) ids.push_back(s.sensorId);
+        EXPECT_EQ(ids, c.ids) << c.what;
+        EXPECT_EQ(out.sheet ? out.sheet->bytes : std::vector<uint8_t>{}, c.sheet) << c.what;
+    }
+}
+
+// Counts in the file bound nothing on their own: what is read is what the arrays and fields hold.
+TEST_F(QuickdeckFileTest, CountsSizeNothingBeforeTheirDataAreThere) {
+    const Bytes measurement =
+        Long(2001, 1) + RunRecord(0, u"Huge", {0, 1}, {5, 6}, 1000000000) +
+        RunRecord(1, u"Short values", {0, 1, 2}, {7, 8}, 3) + RunRecord(2, u"Short times", {0}, {9, 10}, 3) +
+        RunRecord(3, u"Fewer than stored", {0, 1, 2}, {1, 2, 3}, 1) + RunRecord(4, u"Negative", {0, 1}, {1, 2}, -5) +
+        Nested(
+            4000, 0,
+            Text(4001, u"Huge") + Long(4002, 1000000000) + Short(4003, 1) + Short(4004, 2) + Field(7, 4005, Dbl(3))) +
+        Nested(4000, 1,
+               Text(4001, u"Missing value") + Long(4002, 2) + Short(4003, 1) + Short(4004, 2) + Field(7, 4005, Dbl(3)) +
+                   Short(4003, 4) + Short(4004, 5));
+    QuickdeckContent out;
+    g_largestAllocation = 0;
+    g_watchAllocations = true;
+    const int result =
+        ReadBytes(Record(0, Head() + Nested(1000, 0, Long(1001, 136) + Nested(2000, 0, measurement))), &out);
+    g_watchAllocations = false;
+    ASSERT_EQ(result, 0);
+    EXPECT_LT(g_largestAllocation.load(), size_t{1} << 24);
+    const QuickdeckMeasurement& m = out.sensors.at(0).measurements.at(0);
+    std::vector<uint32_t> counts;
+    for (const auto& run : m.runs) counts.push_back(run->GetSampleCount());
+    EXPECT_EQ(counts, (std::vector<uint32_t>{2, 2, 1, 1, 0}));
+    EXPECT_EQ(SamplesOf(*m.runs[1]), (std::vector<std::pair<double, double>>{{0, 7}, {1, 8}}));
+    ASSERT_EQ(m.series.size(), 2u);
+    EXPECT_EQ(m.series[0].points.size(), 1u);
+    EXPECT_EQ(m.series[1].points.size(), 1u);
+}
+
+}  // namespace

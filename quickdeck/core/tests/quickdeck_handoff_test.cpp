@@ -1,0 +1,178 @@
+#include "quickdeck/QuickdeckHandOff.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ipc/execute.h"
+#include "platform/path.h"
+#include "platform/registry.h"
+#include "testsupport/Sandbox.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::registry::Key;
+using platform::registry::Root;
+using platform::registry::Status;
+
+constexpr int64_t kNow = 0x5F5E1000LL * 1000 + 999;  // the seconds give "5f5e1000"
+constexpr const char16_t* kAppPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Veltrix.exe";
+
+class HandOffTest : public ::testing::Test {
+protected:
+    // The temporary folder's name holds blanks and a double quote, as a user's may.
+    testsupport::ScratchEnvironment env_{"qd hand \"off\""};
+    testsupport::SettingsSandbox settings_;
+    testsupport::InstalledClock clock_{0, kNow};
+
+    fs::path Temp(const std::string& name) const { return env_.path() / name; }
+    static fs::path HostOf(const WString& path) { return platform::ToHostPath(std::u16string(path.ToU16())); }
+    // A save that writes a marker and succeeds.
+    static int Save(const WString& path) {
+        testsupport::WriteFile(HostOf(path), "qd data");
+        return 0;
+    }
+    void RegisterVeltrix(const fs::path& program) {
+        Key key;
+        ASSERT_EQ(Key::Create(Root::LocalMachine, kAppPath, &key), Status::Ok);
+        ASSERT_EQ(key.SetString(u"", platform::FromHostPath(program)), Status::Ok);
+    }
+    // A program that writes its arguments, one a line, into a file beside it, then renames it into place.
+    fs::path ArgumentWriter() const {
+        const fs::path script = env_.path() / "veltrix-args";
+        testsupport::WriteFile(script,
+                               "#!/bin/sh\nout=\"$(dirname \"$0\")/args\"\nprintf '%s\\n' \"$#\" \"$@\" > "
+                               "\"$out.part\" && mv \"$out.part\" \"$out\"\n");
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
+    }
+    // The started program's output (it runs on its own; this waits for it, not for time).
+    std::string WaitForArguments() const {
+        const fs::path out = env_.path() / "args";
+        for (int i = 0; i < 1000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return testsupport::ReadFile(out);
+    }
+};
+
+// A running Veltrix: the hand-off in a thread, the server answering here.
+HandOffOutcome HandOffWithServer(platform::ipc::ExecuteServer& server) {
+    std::atomic<bool> done{false};
+    HandOffOutcome outcome;
+    std::thread client([&] {
+        outcome = HandOffToVeltrix([](const WString& path) {
+            testsupport::WriteFile(platform::ToHostPath(std::u16string(path.ToU16())), "qd data");
+            return 0;
+        });
+        done = true;
+    });
+    while (!done) server.WaitAndDispatch(50);
+    client.join();
+    return outcome;
+}
+
+TEST_F(HandOffTest, ARunningVeltrixGetsTheOpenRequestForTheWrittenFile) {
+    std::vector<std::u16string> commands;
+    bool accept = true;
+    auto server = platform::ipc::ExecuteServer::Open(u"VELTRIX", u"System", [&](std::u16string_view c) {
+        commands.emplace_back(c);
+        return accept;
+    });
+    ASSERT_TRUE(server);
+    HandOffOutcome outcome = HandOffWithServer(*server);
+    EXPECT_EQ(outcome.result, HandOffResult::kOpened);
+    EXPECT_EQ(HostOf(outcome.path), Temp("_QDT_5f5e1000.qd"));
+    EXPECT_EQ(testsupport::ReadFile(Temp("_QDT_5f5e1000.qd")), "qd data");
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0], u"[open(\"" + std::u16string(outcome.path.ToU16()) + u"\")");
+    // The request itself carries its NUL and no closing bracket.
+    EXPECT_EQ(MakeHandOffRequest(WString(u"/t/a b.qd")), std::u16string(u"[open(\"/t/a b.qd\")\0", 19));
+    // A refusal is reported (the file stays for the user).
+    accept = false;
+    outcome = HandOffWithServer(*server);
+    EXPECT_EQ(outcome.result, HandOffResult::kRefused);
+    EXPECT_TRUE(fs::exists(HostOf(outcome.path)));
+}
+
+TEST_F(HandOffTest, WithoutARunningVeltrixItsRegisteredProgramGetsThePath) {
+    RegisterVeltrix(ArgumentWriter());
+    HandOffOutcome outcome = HandOffToVeltrix(&Save);
+    ASSERT_EQ(outcome.result, HandOffResult::kStarted);
+    // The path, blanks and quotes intact, is the one argument.
+    EXPECT_EQ(WaitForArguments(), "1\n" + HostOf(outcome.path).string() + "\n");
+    EXPECT_NE(HostOf(outcome.path).string().find(" hand \"off\""), std::string::npos);
+}
+
+TEST_F(HandOffTest, EveryFailureIsReported) {
+    // No Veltrix runs and none is registered: the file is written and the failure told.
+    HandOffOutcome outcome = HandOffToVeltrix(&Save);
+    EXPECT_EQ(outcome.result, HandOffResult::kNoVeltrix);
+    EXPECT_EQ(testsupport::ReadFile(HostOf(outcome.path)), "qd data");
+    // A registered program that is not there does not start.
+    RegisterVeltrix(env_.path() / "no-such-veltrix");
+    EXPECT_EQ(HandOffToVeltrix(&Save).result, HandOffResult::kStartFailed);
+    // A file that is not written: no request names it and nothing of it stays.
+    bool asked = false;
+    auto server = platform::ipc::ExecuteServer::Open(u"veltrix", u"system", [&](std::u16string_view) {
+        asked = true;
+        return true;
+    });
+    ASSERT_TRUE(server);
+    WString tried;
+    outcome = HandOffToVeltrix([&](const WString& path) {
+        tried = path;
+        return 4;
+    });
+    server->WaitAndDispatch(0);
+    EXPECT_EQ(outcome.result, HandOffResult::kNotWritten);
+    EXPECT_TRUE(outcome.path.IsEmpty());
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(HostOf(tried))));
+}
+
+TEST_F(HandOffTest, TakenNamesAndPlantedLinksMoveToTheNextName) {
+    // A link planted under the first name of this second, pointing at a file of the user's.
+    const fs::path victim = env_.folder().Put("mine/notes.txt", "keep");
+    fs::create_symlink(victim, Temp("_QDT_5f5e1000.qd"));
+    std::vector<fs::path> written;
+    for (int i = 0; i < 2; ++i) {
+        HandOffOutcome outcome = HandOffToVeltrix(&Save);
+        EXPECT_EQ(outcome.result, HandOffResult::kNoVeltrix);
+        written.push_back(HostOf(outcome.path));
+    }
+    EXPECT_EQ(written, (std::vector<fs::path>{Temp("_QDT_5f5e1000_1.qd"), Temp("_QDT_5f5e1000_2.qd")}));
+    for (const fs::path& p : written) EXPECT_EQ(testsupport::ReadFile(p), "qd data");
+    EXPECT_EQ(testsupport::ReadFile(victim), "keep");
+    EXPECT_TRUE(fs::is_symlink(Temp("_QDT_5f5e1000.qd")));
+    // The next second starts from the plain name again.
+    clock_.SetUnixMillis(kNow + 1000);
+    EXPECT_EQ(HostOf(ReserveHandOffFile()), Temp("_QDT_5f5e1001.qd"));
+}
+
+TEST_F(HandOffTest, RegistryKeyQueriesTextsThatFit) {
+    Key key;
+    ASSERT_EQ(Key::Create(Root::LocalMachine, u"Software\\Zarvo Scientific\\Test", &key), Status::Ok);
+    ASSERT_EQ(key.SetString(u"", u"/opt/veltrix/bin/veltrix"), Status::Ok);
+    ASSERT_EQ(key.SetString(u"Long", std::u16string(260, u'x')), Status::Ok);
+    ASSERT_EQ(key.SetString(u"Fits", std::u16string(259, u'y')), Status::Ok);
+    ASSERT_EQ(key.SetDWord(u"Number", 5), Status::Ok);
+    RegistryKey rk;
+    EXPECT_TRUE(rk.QueryString(WString()).IsEmpty());  // nothing open
+    EXPECT_FALSE(rk.Open(Root::LocalMachine, WString(u"Software\\Zarvo Scientific\\Missing")));
+    ASSERT_TRUE(rk.Open(Root::LocalMachine, WString(u"software\\zarvo scientific\\test")));
+    EXPECT_EQ(rk.QueryString(WString()).ToU16(), u"/opt/veltrix/bin/veltrix");
+    EXPECT_EQ(rk.QueryString(WString(u"Fits")).ToU16(), std::u16string(259, u'y'));
+    EXPECT_TRUE(rk.QueryString(WString(u"Long")).IsEmpty());
+    EXPECT_TRUE(rk.QueryString(WString(u"Number")).IsEmpty());
+    EXPECT_TRUE(rk.QueryString(WString(u"Missing")).IsEmpty());
+    EXPECT_EQ(StartProgram(WString(), WString(u"x")), 1);
+}
+
+}  // namespace
