@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "fw/graphics/uitext.h"
+
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -349,7 +351,8 @@ int Bitmaps(int argc, char** argv) {
 
 // --- Texts ---------------------------------------------------------------------------------------------
 
-constexpr int kTextCount = 732;
+// The text tables hold one slot per id the firmware may ask for (the library's own count).
+constexpr int kTextSlots = static_cast<int>(fw::kUiTextCount);
 
 std::u16string Utf16(const std::string& s, const std::string& where) {
     std::u16string out;
@@ -405,8 +408,8 @@ int Texts(int argc, char** argv) {
         if (lcid <= 0) Fail(path + ": the file name is not an LCID");
         const bool english = lcid == 1033;
         if (english != (f == 4)) Fail("1033.txt must come first");
-        std::vector<std::u16string> texts(kTextCount);
-        std::vector<bool> seen(kTextCount);
+        std::vector<std::u16string> texts(kTextSlots);
+        std::vector<bool> seen(kTextSlots);
         std::istringstream in(ReadAll(path));
         std::string line;
         int lineNo = 0;
@@ -418,7 +421,7 @@ int Texts(int argc, char** argv) {
             if (colon == std::string::npos || q0 == std::string::npos || q1 <= q0 || q0 < colon)
                 Fail(where + ": expected id: [kName] \"text\"");
             const int id = std::atoi(line.c_str());
-            if (id < 0 || id >= kTextCount || seen[size_t(id)]) Fail(where + ": id out of range or repeated");
+            if (id < 0 || id >= kTextSlots || seen[size_t(id)]) Fail(where + ": id out of range or repeated");
             seen[size_t(id)] = true;
             std::string name = line.substr(colon + 1, q0 - colon - 1);
             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
@@ -431,8 +434,8 @@ int Texts(int argc, char** argv) {
             }
             texts[size_t(id)] = Utf16(line.substr(q0 + 1, q1 - q0 - 1), where);
         }
-        cpp += "static const UiTextEntry kTexts" + std::to_string(lcid) + "[" + std::to_string(kTextCount) + "] = {\n";
-        for (int id = 0; id < kTextCount; ++id)
+        cpp += "static const UiTextEntry kTexts" + std::to_string(lcid) + "[" + std::to_string(kTextSlots) + "] = {\n";
+        for (int id = 0; id < kTextSlots; ++id)
             cpp += "    {" + std::to_string(id) + ", " + Literal(texts[size_t(id)]) + "},\n";
         cpp += "};\n";
         list += "    {" + std::to_string(lcid) + ", kTexts" + std::to_string(lcid) + "},\n";
