@@ -5,14 +5,17 @@
 #include <array>
 #include <cstdint>
 
+#include "fw/platform/kernel.h"
+
 namespace ostro {
 
-inline constexpr int kLcdWidth = 320;
-inline constexpr int kLcdHeight = 240;
-inline constexpr int kLcdBytesPerRow = 80;
-inline constexpr int kLcdFrameBytes = kLcdBytesPerRow * kLcdHeight;  // 19200
-inline constexpr int kPointerLayerRows = 16;
-inline constexpr int kPointerLayerBytes = kLcdBytesPerRow * kPointerLayerRows;  // 1280
+// The firmware's own geometry of the screen and the pointer layer, under the names the shell uses.
+inline constexpr int kLcdWidth = fw::kLcdWidth;
+inline constexpr int kLcdHeight = fw::kLcdHeight;
+inline constexpr int kLcdBytesPerRow = fw::kLcdStride;
+inline constexpr int kLcdFrameBytes = static_cast<int>(fw::kFrameBufferBytes);
+inline constexpr int kPointerLayerRows = fw::kPointerLayerRows;
+inline constexpr int kPointerLayerBytes = static_cast<int>(fw::kPointerLayerBytes);
 
 struct Rgb {
     uint8_t r, g, b;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "fw/graphics/canvas.h"
 #include "fw/platform/address_space.h"
 #include "fw/platform/battery.h"
 #include "fw/platform/event_queue.h"
@@ -36,8 +37,9 @@ struct PlatformHooks {
     void (*saveState)() = nullptr;
 };
 
-inline constexpr uint32_t kFrameBufferBytes = 19200;  // 240 rows of 80 bytes
-inline constexpr uint32_t kPointerLayerBytes = 1280;  // 16 rows of 80 bytes
+inline constexpr uint32_t kFrameBufferBytes = kLcdBytes;  // the canvas's 240 rows of 80 bytes
+inline constexpr int kPointerLayerRows = 16;
+inline constexpr uint32_t kPointerLayerBytes = kLcdStride * kPointerLayerRows;  // 1280
 
 struct KernelState {
     // Advanced only by the tick; read on every thread without the lock.
