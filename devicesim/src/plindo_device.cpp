@@ -339,8 +339,11 @@ uint32_t PlindoDevice::SensorCommand(Request& r) {
     uint8_t command = r.value > 0xFF ? uint8_t(r.value >> 8) : uint8_t(r.value);
     commands_.emplace_back(r.index, r.value);
     if (r.in) {
+        // The register read: a register given to the sensor answers under whatever number its sheet names.
+        const int32_t value = config_.ports[r.index].eventRegister;
+        if (value >= 0) return Answer({uint8_t(value), 0, 0, 0}, r.data, r.moved);
         if (command != 64) return dev::kUsbErrorGenFailure;
-        return Answer({p.mode, 0, 0, 0}, r.data, r.moved);  // the register read
+        return Answer({p.mode, 0, 0, 0}, r.data, r.moved);
     }
     switch (command) {
         case 7: ++p.startBytes; break;

@@ -247,11 +247,13 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
             return false;
         }
         Options o;
-        if (!o.Parse(w, 3, {"image", "size", "period", "values", "present"}, &error)) return false;
+        if (!o.Parse(w, 3, {"image", "size", "period", "values", "present", "register"}, &error)) return false;
         SensorModel s;
         if (!SensorOptions(o, base, &s, &error)) return false;
-        int64_t present = 1;
-        if (!o.Int("present", 0, 1, &present, &error)) return false;
+        int64_t present = 1, eventRegister = -1;
+        if (!o.Int("present", 0, 1, &present, &error) || !o.Int("register", 0, 255, &eventRegister, &error))
+            return false;
+        s.eventRegister = int32_t(eventRegister);
         if (!d->SetSensor(size_t(port), s, present != 0)) {
             error = "device " + std::to_string(index) + " has no port " + std::to_string(port);
             return false;

@@ -29,6 +29,9 @@ struct SensorModel {
     ValueGenerator generator;
     // A photogate: samples are gate event records of this script (serial_instruments.h).
     std::shared_ptr<GateScript> gates;
+    // What reads of the event register answer (the gate adapter's connected inputs in bits 4 to 7); -1: the
+    // mode the host last set.
+    int32_t eventRegister = -1;
 
     // Sample number n as sampleSize little-endian bytes appended to out (periodUs: the stream's period).
     void AppendSample(uint64_t n, std::vector<uint8_t>& out, uint32_t periodUs = 0) const;
