@@ -37,9 +37,10 @@ void LoggerApp::IdlePass(bool wait) {
     if (wait && Kernel().events.count() == 0) SleepMs(1);
 }
 
-int16_t LoggerApp::RunEventLoop() {
+int16_t LoggerApp::Loop(bool timed, uint16_t ms) {
     EventQueue& q = Kernel().events;
-    for (;;) {
+    const uint32_t start = Now();
+    while (!timed || Now() - start < ms) {
         GuiEvent e;
         if (!q.Get(e)) {
             IdlePass(true);
@@ -49,7 +50,12 @@ int16_t LoggerApp::RunEventLoop() {
         if (r == kLeaveLoop) return r;
         if (r == kIdleMayRun) IdlePass(false);
     }
+    return kIdleMayRun;
 }
+
+int16_t LoggerApp::RunEventLoop() { return Loop(false, 0); }
+
+void LoggerApp::RunEventLoopFor(uint16_t ms) { Loop(true, ms); }
 
 bool LoggerApp::PumpEvents() {
     EventQueue& q = Kernel().events;
@@ -57,21 +63,6 @@ bool LoggerApp::PumpEvents() {
     while (q.Get(e))
         if (HandleEvent(e) == kLeaveLoop) return false;
     return true;
-}
-
-void LoggerApp::RunEventLoopFor(uint16_t ms) {
-    EventQueue& q = Kernel().events;
-    const uint32_t start = Now();
-    while (Now() - start < ms) {
-        GuiEvent e;
-        if (!q.Get(e)) {
-            IdlePass(true);
-            continue;
-        }
-        const int16_t r = HandleEvent(e);
-        if (r == kLeaveLoop) return;
-        if (r == kIdleMayRun) IdlePass(false);
-    }
 }
 
 void LoggerApp::ResetIdleCounter() {

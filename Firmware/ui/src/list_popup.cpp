@@ -146,7 +146,8 @@ GuiMenuItem* PopupMenuWindow::TrackMenu(GuiMenu* m, const GuiRect& anchor, uint3
             auto nested = std::make_unique<GuiStringList>();
             for (const GuiMenuItem& inner : item.submenu->items)
                 if (!(inner.flags & kItemDisabled))
-                    nested->AddRow(inner.text.c_str(), inner.icon, inner.words[0], inner.id, inner.flags);
+                    nested->AddRow(inner.text.c_str(), inner.icon, inner.words[0], inner.id,
+                                   inner.flags & ~kItemSubmenu);  // one level only
             rows.AddRow(item.text.c_str(), item.icon, reinterpret_cast<intptr_t>(nested.release()), item.id,
                         item.flags);
         } else {
@@ -174,17 +175,13 @@ GuiMenuItem* PopupMenuWindow::TrackMenu(GuiMenu* m, const GuiRect& anchor, uint3
 
 int16_t PopupMenuWindow::TrackAtControl(GuiStringList* rows, uint16_t controlId, uint32_t flags, int preselected,
                                         uint32_t timeoutMs) {
-    GuiRect anchor{80, 0, 80, 20};
+    GuiRect anchor;
     GuiWindow* w = CurrentWindow();
     if (!w || !w->GetControlRect(controlId, anchor)) {
         // Without the control: a field-sized anchor at the current window's bottom edge.
-        anchor = {80, 0, 80, 20};
-        if (w) {
-            int16_t x = 80, y = int16_t(w->rect.y + w->rect.height);
-            w->ScreenToClient(x, y);
-            anchor.x = 80;
-            anchor.y = y;
-        }
+        int16_t x = 80, y = w ? int16_t(w->rect.y + w->rect.height) : int16_t(kLcdHeight);
+        if (w) w->ScreenToClient(x, y);
+        anchor = {x, y, 80, 20};
     }
     return RunList(rows, anchor, flags, preselected, timeoutMs);
 }

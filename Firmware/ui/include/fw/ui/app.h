@@ -82,6 +82,8 @@ private:
     // One pass of idle work: the current window's, then the application's; then the thread waits for the
     // next tick instead of spinning.
     void IdlePass(bool wait);
+    // The loop of RunEventLoop, and of RunEventLoopFor when timed.
+    int16_t Loop(bool timed, uint16_t ms);
 };
 
 // The one application object of the current firmware.
