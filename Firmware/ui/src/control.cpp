@@ -157,4 +157,33 @@ bool TextField::CloseEditor(bool) {
     return true;
 }
 
+void TextField::AddChangeHandler(FieldChangeHandler callback, void* context) {
+    for (ChangeSlot& slot : changeHandlers)
+        if (!slot.callback) {
+            slot = {context, callback};
+            return;
+        }
+    std::vector<ChangeSlot> grown;
+    for (const ChangeSlot& slot : changeHandlers)
+        if (slot.callback) grown.push_back(slot);
+    grown.push_back({context, callback});
+    grown.push_back({});
+    changeHandlers.swap(grown);
+}
+
+bool TextField::OfferChange(const char16_t* edited) {
+    FieldChange change{edited ? edited : u"", false};
+    // By index: a handler may add another one, which can move the table.
+    for (size_t i = 0; i < changeHandlers.size(); ++i) {
+        const ChangeSlot slot = changeHandlers[i];
+        if (!slot.callback) continue;
+        handlerCursor = &changeHandlers[i];
+        slot.callback(slot.context, this, &change);
+    }
+    handlerCursor = nullptr;
+    if (change.reject) return false;
+    SetText(change.text.c_str());
+    return true;
+}
+
 }  // namespace fw

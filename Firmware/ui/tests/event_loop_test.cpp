@@ -2,6 +2,9 @@
 // keys' keys and taps, Esc chords, held keys, the inactivity time-out and the loops' ends.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fw/ui/app.h"
 #include "ui_fixture.h"
 

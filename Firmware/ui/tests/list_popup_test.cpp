@@ -2,8 +2,12 @@
 // placement, scrolling, time-outs, and the rows' looks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fw/ui/list_popup.h"
 #include "ui_fixture.h"

@@ -114,6 +114,37 @@ TEST_F(FwTextField, AnEditableFieldAsksForItsEntryModeAndStaysWithoutAnEditor) {
     EXPECT_TRUE(Drain().empty());
 }
 
+TEST_F(FwTextField, ChangeHandlersSeeEveryEditAndMayRejectIt) {
+    struct Seen {
+        std::vector<std::u16string> texts;
+        bool reject = false;
+    };
+    auto handler = +[](void* context, TextField*, FieldChange* change) {
+        auto* seen = static_cast<Seen*>(context);
+        seen->texts.push_back(change->text);
+        if (seen->reject) change->reject = true;
+    };
+    TextField f({0, 0, 10, 10}, 1, 0, u"old", 0, nullptr);
+    Seen a, b, c;
+    f.AddChangeHandler(handler, &a);
+    EXPECT_EQ(f.changeHandlers.size(), 2u) << "one pair and two free slots after it, one of them taken";
+    f.AddChangeHandler(handler, &b);
+    EXPECT_EQ(f.changeHandlers.size(), 2u);
+    f.AddChangeHandler(handler, &c);
+    ASSERT_EQ(f.changeHandlers.size(), 4u);
+    EXPECT_EQ(f.changeHandlers[2].context, &c);
+    EXPECT_EQ(f.changeHandlers[3].callback, nullptr);
+
+    b.reject = true;
+    EXPECT_FALSE(f.OfferChange(u"new"));
+    EXPECT_EQ(f.text, u"old");
+    EXPECT_EQ(c.texts, (std::vector<std::u16string>{u"new"})) << "every handler is asked";
+    b.reject = false;
+    EXPECT_TRUE(f.OfferChange(u"newer"));
+    EXPECT_EQ(f.text, u"newer");
+    EXPECT_EQ(f.handlerCursor, nullptr);
+}
+
 TEST_F(FwTextField, AFieldDrawnWithoutACurrentWindowDrawsNothingAndKeepsNoCanvas) {
     TextField f({10, 10, 60, 20}, 1, 0, u"text", kButton, nullptr);
     f.Draw();

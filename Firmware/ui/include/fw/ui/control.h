@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fw/graphics/canvas.h"
 
@@ -61,8 +62,23 @@ enum : uint16_t {
     kFieldNoMultiTap = 0x40,
 };
 
+class TextField;
+
+// An edit offered to a field's change handlers: a handler may reject it.
+struct FieldChange {
+    std::u16string text;
+    bool reject = false;
+};
+using FieldChangeHandler = void (*)(void* context, TextField* field, FieldChange* change);
+
 class TextField : public GuiControl {
 public:
+    struct ChangeSlot {
+        void* context = nullptr;
+        FieldChangeHandler callback = nullptr;  // null: a free slot
+    };
+    std::vector<ChangeSlot> changeHandlers;
+    const ChangeSlot* handlerCursor = nullptr;  // the handler being called
     std::u16string text;
     int16_t variant = 0;  // 2: text 20 pixels in; 4: drop-down; others plain
     int16_t pressPoint[2] = {0, 0};
@@ -91,6 +107,11 @@ public:
     // Opens the in-place editor; false (nothing changes) while the firmware has no editor to open.
     bool OpenEditor();
     bool CloseEditor(bool commit);
+    // Puts the pair in the first free slot; a full table is rebuilt with the used pairs first and two free
+    // slots after them.
+    void AddChangeHandler(FieldChangeHandler callback, void* context);
+    // Offers an edited text to the change handlers in order; takes it over unless one rejected it.
+    bool OfferChange(const char16_t* edited);
 
 private:
     bool Contains(int x, int y) const {
