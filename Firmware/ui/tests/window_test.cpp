@@ -1,7 +1,9 @@
 // The window base: placing, frames, the owner chain of modal windows, and the focus moves by keys.
 #include <gtest/gtest.h>
 
+#include "fw/ui/app.h"
 #include "fw/ui/control.h"
+#include "fw/ui/menu.h"
 #include "fw/ui/window.h"
 #include "ui_fixture.h"
 
@@ -113,6 +115,46 @@ TEST_F(FwWindow, ShowAndEndModalWalkTheOwnerChain) {
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[0].type, kEventEndLoop);
     EXPECT_EQ(posted[1].type, kEventRepaint);
+}
+
+TEST_F(FwWindow, ShowInstallsTheMenuAndResetsThePointerHideAsksTheFocusedControl) {
+    struct Sticky : TextField {
+        using TextField::TextField;
+        bool CanLoseFocus() override { return false; }
+    };
+    struct Answering : GuiWindow {
+        bool OnActivate() override { return false; }
+    } w;
+    w.menu = new GuiMenu;
+    App().SetPointerIcon(1205);
+    ASSERT_TRUE(w.Create({0, 0, 320, 200}, false));
+    EXPECT_FALSE(w.Show()) << "OnActivate's answer";
+    EXPECT_EQ(App().softKeyBar.menu, w.menu);
+    EXPECT_EQ(App().pointerIcon, kDefaultPointerIcon);
+    EXPECT_EQ(Drain().back().type, kEventRepaint);
+    w.AddControl(new Sticky({0, 0, 20, 10}, 1, 0, u"x", kFieldFocusable, &w.canvas));
+    w.SetFocus(1);
+    EXPECT_FALSE(w.Hide()) << "the focused control does not let go";
+    EXPECT_EQ(CurrentWindow(), nullptr);
+    EXPECT_EQ(w.visible, 0);
+}
+
+TEST_F(FwWindow, PrintingSetsTheRectAndDrawsWhileBusy) {
+    struct Busy : GuiWindow {
+        int idles = 0, draws = 0;
+        void Draw() override { ++draws; }
+        void OnIdle() override { ++idles; }
+        bool IsBusy() override { return idles < 4; }
+    } w;
+    w.Create({0, 0, 100, 100}, false);
+    EXPECT_EQ(w.BeginPrint({0, 0, 640, 480}, false), 1);
+    EXPECT_EQ(w.printing, 1);
+    EXPECT_EQ(w.rect.width, 320);
+    EXPECT_FALSE(w.PrintPage(1));
+    EXPECT_EQ(w.draws, 1);
+    EXPECT_EQ(w.idles, 4);
+    w.EndPrint();
+    EXPECT_EQ(w.printing, 0);
 }
 
 TEST_F(FwWindow, NoticesPassFromAModalWindowToItsOwner) {
