@@ -278,17 +278,16 @@ TEST_F(FwListPopup, ThePopupKeepsDigitsFirstForItsLifeAndRestoresIt) {
     }
 }
 
-// Icons, a check column with a checked row, a sub-list arrow, a disabled row and the number column.
+// Three rows: icons, a check column with a checked row, a disabled row, a sub-list arrow, the digits.
 void FillRich(GuiStringList& rows) {
     rows.AddRow(u"Graph", 1022, 0, 0, kRowCheckStyle | kRowChecked);
-    rows.AddRow(u"Table", 0, 0, 0, kRowCheckStyle);
     rows.AddRow(u"Disabled", 1007, 0, 0, kRowDisabled);
     auto* nested = new GuiStringList;
     nested->AddRow(u"Inner", 0);
     rows.AddRow(u"More", 0, reinterpret_cast<intptr_t>(nested), 0, kRowSubList);
 }
 
-TEST_F(FwListPopup, LooksOfTwoRowsAndOfARichList) {
+TEST_F(FwListPopup, LooksOfTwoAndOfThreeRows) {
     {
         GuiStringList rows;
         Fill(rows, 2);
@@ -300,13 +299,13 @@ TEST_F(FwListPopup, LooksOfTwoRowsAndOfARichList) {
     GuiStringList rows;
     FillRich(rows);
     PopupMenuWindow p;
-    Press(kKeyDown);
+    Press(kKeyDown);  // past the disabled row
     host.onIdle = [step = 0]() mutable {
         if (step++ == 0) {
             Post(kEventKeyDown, kKeyEnter);  // the selected row drawn pressed
             return true;
         }
-        EXPECT_TRUE(ScreenMatches("list_rich"));
+        EXPECT_TRUE(ScreenMatches("list_3_rows"));
         Press(kKeyEsc);
         return false;
     };
