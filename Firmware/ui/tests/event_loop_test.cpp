@@ -2,6 +2,7 @@
 // keys' keys and taps, Esc chords, held keys, the inactivity time-out and the loops' ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,17 @@ TEST_F(FwEventLoopProbe, HeldKeysAreCalledAfter700msThenEvery150ms) {
     Post(kEventKeyUp, kKeyRight);
     App().PumpEvents();
     EXPECT_FALSE(App().AnyKeyPressed());
+}
+
+TEST_F(FwEventLoopProbe, AKeyOfTheFaceReachesTheWindowThroughTheTicksScanner) {
+    std::atomic<uint32_t>& keyWord = Kernel().inputs.keyWord;
+    keyWord = 1u << (kKeyRight - 1);
+    App().RunEventLoopFor(400);
+    keyWord = 0;
+    App().RunEventLoopFor(400);
+    ASSERT_GE(probe.calls.size(), 2u);
+    EXPECT_EQ(probe.calls.front(), "down 2/0");
+    EXPECT_EQ(probe.calls.back(), "up 2");
 }
 
 TEST_F(FwEventLoop, TheIdleLoopWaitsForTheTickInsteadOfSpinning) {
