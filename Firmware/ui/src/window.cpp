@@ -246,27 +246,18 @@ void GuiWindow::RemoveControl(uint16_t id) {
 
 bool GuiWindow::OnKeyDown(uint16_t key, uint16_t repeat) {
     GuiControl* f = Focused();
-    if (!f) return false;
-    const bool r = f->OnKeyDown(key, repeat);
-    if (r) SetModified(true);
-    return r;
+    return f && MarkHandled(f->OnKeyDown(key, repeat));
 }
 
 bool GuiWindow::OnKeyHeld(uint16_t key, uint16_t ms) {
     GuiControl* f = Focused();
-    if (!f) return false;
-    const bool r = f->OnKeyHeld(key, ms);
-    if (r) SetModified(true);
-    return r;
+    return f && MarkHandled(f->OnKeyHeld(key, ms));
 }
 
 bool GuiWindow::OnChar(char16_t ch, bool replace) {
     GuiControl* f = Focused();
     if (!f && !children.items.empty()) f = children.items[0];
-    if (!f) return false;
-    const bool r = f->OnChar(ch, replace);
-    if (r) SetModified(true);
-    return r;
+    return f && MarkHandled(f->OnChar(ch, replace));
 }
 
 bool GuiWindow::OnKeyUp(uint16_t key) {
@@ -294,9 +285,7 @@ bool GuiWindow::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
     if (i < 0) return false;
     GuiControl* c = children.items[size_t(i)];
     if (c->id != focusId) SetFocus(c->id);
-    const bool r = c->OnPointerDown(x, y, flag);
-    if (r) SetModified(true);
-    return r;
+    return MarkHandled(c->OnPointerDown(x, y, flag));
 }
 
 bool GuiWindow::OnPointerUp(int16_t x, int16_t y) {

@@ -150,6 +150,11 @@ public:
 
 private:
     GuiControl* Focused() const { return children.FindById(focusId); }
+    // An event a child handled marks the window modified.
+    bool MarkHandled(bool handled) {
+        if (handled) SetModified(true);
+        return handled;
+    }
     // A modal window with an owner passes the notice on; otherwise the answer is the modal flag.
     template <class Call>
     bool ForwardToOwner(Call call) {
