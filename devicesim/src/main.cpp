@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
         sim.SetWallTime(uint64_t(us.count()));
         sim.ServePtys();
+        sim.ServeEjects();
     }
     return 0;
 }

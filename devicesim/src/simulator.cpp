@@ -1,8 +1,10 @@
 #include "devicesim/simulator.h"
 
 #include <charconv>
+#include <fstream>
 #include <sstream>
 
+#include "platform/devices/link_watch.h"
 #include "platform/devices/serial_port.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -166,6 +168,29 @@ void Simulator::ServePtys() {
     dorvix_.ServePtys(nowUs_);
 }
 
+void Simulator::ServeEjects() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = ejecting_.begin(); it != ejecting_.end();) {
+        const int index = it->first;
+        const bool free = !server_ || server_->OpenConnections(index) == 0;
+        if (!free && now < it->second) {
+            ++it;
+            continue;
+        }
+        // Gone first, then the marker, so that a watcher sees the removal while the marker stands.
+        if (free) {
+            if (server_) server_->Unplug(index);
+            devices_.erase(index);
+        }
+        if (server_) {
+            std::error_code ignored;
+            std::filesystem::remove(
+                std::filesystem::path(server_->Folder()) / platform::devices::LinkEjectMarkerName(index), ignored);
+        }
+        it = ejecting_.erase(it);
+    }
+}
+
 bool Simulator::Execute(std::string_view line, std::string* answer, const std::filesystem::path& base) {
     answer->clear();
     if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
@@ -235,6 +260,26 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         if (server_) server_->Unplug(int(index));
         devices_.erase(int(index));
         *answer = "unplugged " + std::to_string(index);
+        return true;
+    }
+    if (cmd == "eject") {
+        if (!needIndex(2) || !plugged()) return false;
+        Options o;
+        if (!o.Parse(w, 2, {"wait"}, &error)) return false;
+        int64_t waitMs = kEjectWaitMs;
+        if (!o.Int("wait", 0, 60000, &waitMs, &error)) return false;
+        if (!server_) {
+            error = "eject needs the link folder";
+            return false;
+        }
+        const std::filesystem::path marker =
+            std::filesystem::path(server_->Folder()) / platform::devices::LinkEjectMarkerName(int(index));
+        if (!std::ofstream(marker)) {
+            error = "cannot write " + marker.string();
+            return false;
+        }
+        ejecting_[int(index)] = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        *answer = "ejecting " + std::to_string(index);
         return true;
     }
     if (cmd == "sensor") {

@@ -11,6 +11,9 @@
 //   file <index> <path> [image=<file>]   a file in the datalogger's file system ("\\__ram\experiments\a")
 //   logfile <index> datasheet|data [image=<file>]   (the device then reports that it keeps log files)
 //   unplug <index>
+//   eject <index> [wait=<ms>]            asks for the device to be taken away (platform/devices/link_watch.h):
+//                                        it goes once the clients closed their links, or stays when a link is
+//                                        still open after wait (kEjectWaitMs)
 //   event <index> <code>                 queue a device event (-128..127)
 //   overrun <index> on|off
 //   step <ms>                            move stepped time on
@@ -29,6 +32,7 @@
 //   status                               the time, what is plugged and the periods its ports were set to (µs)
 //   quit
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -70,6 +74,9 @@ public:
     // The pty masters to watch, and the work when they have bytes or time moved.
     std::vector<int> PtyFds() const;
     void ServePtys();
+    // Ejections under way: the devices whose links all closed go; those still held at the time limit stay.
+    void ServeEjects();
+    static constexpr int kEjectWaitMs = 3000;
     // The classic boxes' SCSI targets.
     platform::devices::ScsiSimBackend& ScsiTargets() { return classic_.Targets(); }
 
@@ -82,6 +89,7 @@ private:
     bool quit_ = false;
     uint64_t nowUs_ = 0;
     std::map<int, std::shared_ptr<PlindoDevice>> devices_;
+    std::map<int, std::chrono::steady_clock::time_point> ejecting_;  // index, time limit
     std::vector<std::unique_ptr<Serial>> serials_;
     ClassicBoxes classic_;
     SerialInstruments instruments_;

@@ -11,9 +11,14 @@ namespace {
 
 std::atomic<UsbLinkBackend*> g_backend{nullptr};
 
+struct OpenLink {
+    int index = -1;
+    std::shared_ptr<UsbLinkChannel> channel;
+};
+
 struct HandleTable {
     std::mutex mutex;
-    std::map<UsbLinkHandle, std::shared_ptr<UsbLinkChannel>> open;
+    std::map<UsbLinkHandle, OpenLink> open;
     UsbLinkHandle next = 0x100;
 };
 
@@ -26,7 +31,7 @@ std::shared_ptr<UsbLinkChannel> Find(UsbLinkHandle h) {
     HandleTable& t = Handles();
     std::lock_guard lock(t.mutex);
     auto it = t.open.find(h);
-    return it == t.open.end() ? nullptr : it->second;
+    return it == t.open.end() ? nullptr : it->second.channel;
 }
 
 }  // namespace
@@ -56,7 +61,7 @@ uint32_t UsbLinkOpen(std::u16string_view path, UsbLinkHandle* handle) {
     HandleTable& t = Handles();
     std::lock_guard lock(t.mutex);
     *handle = t.next++;
-    t.open.emplace(*handle, std::move(channel));
+    t.open.emplace(*handle, OpenLink{index, std::move(channel)});
     return 0;
 }
 
@@ -78,10 +83,19 @@ void UsbLinkClose(UsbLinkHandle handle) {
         std::lock_guard lock(t.mutex);
         auto it = t.open.find(handle);
         if (it == t.open.end()) return;
-        channel = std::move(it->second);
+        channel = std::move(it->second.channel);
         t.open.erase(it);
     }
     channel->Cancel();
+}
+
+std::vector<UsbLinkHandle> UsbLinkHandlesOf(int index) {
+    HandleTable& t = Handles();
+    std::lock_guard lock(t.mutex);
+    std::vector<UsbLinkHandle> handles;
+    for (const auto& [h, link] : t.open)
+        if (link.index == index) handles.push_back(h);
+    return handles;
 }
 
 void SetUsbLinkBackend(UsbLinkBackend* backend) { g_backend.store(backend, std::memory_order_release); }

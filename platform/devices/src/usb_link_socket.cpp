@@ -324,6 +324,11 @@ bool UsbLinkServer::IsPlugged(int index) const {
     return std::any_of(devices_.begin(), devices_.end(), [&](const auto& d) { return d->index == index; });
 }
 
+int UsbLinkServer::OpenConnections(int index) const {
+    return int(
+        std::count_if(conns_.begin(), conns_.end(), [&](const auto& c) { return c->index == index && c->fd >= 0; }));
+}
+
 void UsbLinkServer::Accept(int listenFd, int index) {
     for (;;) {
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);

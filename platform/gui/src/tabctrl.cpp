@@ -11,10 +11,10 @@ namespace platform::gui {
 using namespace detail;
 
 namespace {
-constexpr int kLeft = 2;    // first tab's left edge
-constexpr int kTop = 2;     // room above the tabs for the selected one
-constexpr int kMargin = 4;  // panel frame and gap around the display area
-constexpr int kPadX = 6;    // text padding inside a tab
+constexpr int kLeft = 2;       // first tab's left edge
+constexpr int kTop = 2;        // room above the tabs for the selected one
+constexpr int kTabMargin = 4;  // panel frame and gap around the display area
+constexpr int kPadX = 6;       // text padding inside a tab
 }  // namespace
 
 TabControl::TabControl() = default;
@@ -145,17 +145,17 @@ int TabControl::HitTest(TCHITTESTINFO* info) const {
 
 void TabControl::AdjustRect(bool larger, Rect* rc) const {
     if (!rc) return;
-    int top = kTop + GetItemHeight() + kMargin;
+    int top = kTop + GetItemHeight() + kTabMargin;
     if (larger) {
-        rc->left -= kMargin;
-        rc->right += kMargin;
+        rc->left -= kTabMargin;
+        rc->right += kTabMargin;
         rc->top -= top;
-        rc->bottom += kMargin;
+        rc->bottom += kTabMargin;
     } else {
-        rc->left += kMargin;
-        rc->right -= kMargin;
+        rc->left += kTabMargin;
+        rc->right -= kTabMargin;
         rc->top += top;
-        rc->bottom -= kMargin;
+        rc->bottom -= kTabMargin;
     }
 }
 

@@ -856,6 +856,14 @@ Window* WindowFromPoint(Point screen) {
     return best ? best->ChildFromPoint(best->ScreenToClient(screen)) : nullptr;
 }
 
+std::vector<Window*> TopLevelWindows() {
+    std::vector<Window*> out;
+    for (auto& [h, w] : g_windows)
+        if (!w->GetParent() && !w->impl()->destroying) out.push_back(w);
+    std::sort(out.begin(), out.end(), [](Window* a, Window* b) { return a->Handle() < b->Handle(); });
+    return out;
+}
+
 // ---- Painting ---------------------------------------------------------------------------------------
 
 bool Window::InvalidateRect(const Rect* rc, bool erase) {

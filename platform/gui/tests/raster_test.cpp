@@ -78,7 +78,7 @@ TEST(RasterThinLine, EqualsThePixelWalk) {
     for (const ClipCase& clip : Clips()) {
         for (int rop = R2_BLACK; rop <= R2_WHITE; ++rop) {
             for (bool mono : {false, true}) {
-                SCOPED_TRACE(testing::Message() << clip.name << ", rop " << rop << (mono ? ", mono" : ""));
+                SCOPED_TRACE(::testing::Message() << clip.name << ", rop " << rop << (mono ? ", mono" : ""));
                 Surface fast = Noise(unsigned(rop)), general = fast;
                 Paint paint;
                 paint.color = mono ? ToMono(0xFF3C7A19u) : 0xFF3C7A19u;
@@ -144,8 +144,8 @@ TEST(RasterWideLine, SpansEqualTheCoverageMask) {
             if (!Rop2Idempotent(rop) || !(rop == R2_COPYPEN || rop == R2_MASKPEN || rop == R2_MERGENOTPEN)) continue;
             for (int width : {2, 3}) {
                 for (uint32_t style : styles) {
-                    SCOPED_TRACE(testing::Message() << clip.name << ", rop " << rop << ", width " << width << ", style "
-                                                    << std::hex << style);
+                    SCOPED_TRACE(::testing::Message() << clip.name << ", rop " << rop << ", width " << width
+                                                      << ", style " << std::hex << style);
                     Surface fast = Noise(unsigned(rop + width)), general = fast;
                     for (size_t i = 0; i < paths.size(); ++i) {
                         const std::vector<Point>& path = paths[i];

@@ -84,6 +84,8 @@ uint32_t UsbLinkOpen(std::u16string_view path, UsbLinkHandle* handle);
 uint32_t UsbLinkIoControl(UsbLinkHandle handle, uint32_t code, const void* in, uint32_t inLength, void* out,
                           uint32_t outLength, uint32_t* returned);
 void UsbLinkClose(UsbLinkHandle handle);
+// The handles this process holds open on device `index`, in the order they were opened.
+std::vector<UsbLinkHandle> UsbLinkHandlesOf(int index);
 
 // Installs a back end for the handles opened from now on; nullptr restores the socket back end. The
 // caller keeps ownership.

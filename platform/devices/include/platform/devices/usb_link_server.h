@@ -37,6 +37,8 @@ public:
     // The socket goes and every connection to the device is closed: pending calls fail.
     void Unplug(int index);
     bool IsPlugged(int index) const;
+    // The connections clients hold open to the device at `index` (its open links).
+    int OpenConnections(int index) const;
 
     // Waits up to timeoutMs for traffic (or for one of alsoWatch to become readable), serves what came,
     // and asks again for held stream reads; a read held longer than the driver's time-out is answered

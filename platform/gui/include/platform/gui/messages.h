@@ -36,7 +36,8 @@ inline constexpr uint32_t WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0
                           WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205,
                           WM_RBUTTONDBLCLK = 0x0206, WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208,
                           WM_MBUTTONDBLCLK = 0x0209, WM_MOUSEWHEEL = 0x020A, WM_MOUSELAST = 0x020A,
-                          WM_CAPTURECHANGED = 0x0215, WM_DROPFILES = 0x0233, WM_USER = 0x0400, WM_APP = 0x8000;
+                          WM_CAPTURECHANGED = 0x0215, WM_DEVICECHANGE = 0x0219, WM_DROPFILES = 0x0233, WM_USER = 0x0400,
+                          WM_APP = 0x8000;
 inline constexpr uint32_t WM_KEYFIRST = 0x0100, WM_KEYLAST = 0x0109;
 
 // The header of a WM_NOTIFY message (lParam points to it).

@@ -255,6 +255,8 @@ Point GetCursorPos();
 bool SetCursorPos(int x, int y);
 // The deepest visible window at a screen point, nullptr when none.
 Window* WindowFromPoint(Point screen);
+// Every top-level window (no parent) that is not being destroyed, oldest first.
+std::vector<Window*> TopLevelWindows();
 void MessageBeep(uint32_t type);
 Size GetScreenSize();
 inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,
