@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "acquisition/link/PlindoDriver.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "acquisition/sources/MeasurementDefinition.h"
 #include "acquisition/sources/PlindoInterface.h"
@@ -158,18 +159,26 @@ protected:
     void RecordSamples(int n) {
         RunSeries* run = Session().CurrentRun();
         ASSERT_NE(run, nullptr);
+        // A step waits long enough for its sample to come through the reader thread, so that no second
+        // step overtakes it.
         for (int steps = 0; run->Count() < n && steps < 3 * n; ++steps) {
             const int before = run->Count();
             Control("step 100");
-            PollUntil([&] { return run->Count() > before; }, 300);
+            PollUntil([&] { return run->Count() > before; }, 1000);
         }
         ASSERT_EQ(run->Count(), n);
     }
-    // A run of exactly n stored samples, stopped.
+    // A run of exactly n stored samples, stopped; the link's reader thread has taken the stop (a start
+    // before that loses the stream, a fault of the link layer).
     void RecordRun(int n) {
         ASSERT_TRUE(Session().Start(0));
         RecordSamples(n);
         ASSERT_TRUE(Session().Stop());
+        PlindoDriver& driver = Session().CurrentInterface()->Driver();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (driver.IsStreaming() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(driver.IsStreaming());
     }
 
     testsupport::DevicesimLauncher sim_;
