@@ -312,22 +312,30 @@ MeasurementRecord* QuickdeckSession::SelectedMeasurement(SensorRecord* record) c
     return record->measurements[static_cast<size_t>(record->selectedMeasurement)].get();
 }
 
-void QuickdeckSession::StepRunSelection(SensorRecord* record) {
-    const size_t n = record->measurements.empty() ? 0 : record->measurements.front()->runs.size();
-    int next = record->selectedRun + 1;
+namespace {
+
+// The selection of a run (or series) index of a sensor record, stepped once: the next index, back to 0
+// past the first measurement's count; every measurement that has that index makes it current.
+template <class Item>
+void StepSelection(SensorRecord* record, int& selected, std::vector<std::unique_ptr<Item>> MeasurementRecord::*items,
+                   Item* MeasurementRecord::*current) {
+    const size_t n = record->measurements.empty() ? 0 : (record->measurements.front().get()->*items).size();
+    int next = selected + 1;
     if (next < 0 || static_cast<size_t>(next) >= n) next = 0;
-    record->selectedRun = next;
+    selected = next;
     for (const auto& m : record->measurements)
-        if (static_cast<size_t>(next) < m->runs.size()) m->currentRun = m->runs[static_cast<size_t>(next)].get();
+        if (static_cast<size_t>(next) < (m.get()->*items).size())
+            m.get()->*current = (m.get()->*items)[static_cast<size_t>(next)].get();
+}
+
+}  // namespace
+
+void QuickdeckSession::StepRunSelection(SensorRecord* record) {
+    StepSelection(record, record->selectedRun, &MeasurementRecord::runs, &MeasurementRecord::currentRun);
 }
 
 void QuickdeckSession::StepSeriesSelection(SensorRecord* record) {
-    const size_t n = record->measurements.empty() ? 0 : record->measurements.front()->series.size();
-    int next = record->selectedSeries + 1;
-    if (next < 0 || static_cast<size_t>(next) >= n) next = 0;
-    record->selectedSeries = next;
-    for (const auto& m : record->measurements)
-        if (static_cast<size_t>(next) < m->series.size()) m->currentSeries = m->series[static_cast<size_t>(next)].get();
+    StepSelection(record, record->selectedSeries, &MeasurementRecord::series, &MeasurementRecord::currentSeries);
 }
 
 void QuickdeckSession::SelectNewest(SensorRecord* record) {

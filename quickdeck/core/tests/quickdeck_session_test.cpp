@@ -29,6 +29,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
 #include "testsupport/LanguageModule.h"
+#include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -54,7 +55,7 @@ public:
 };
 
 // A fresh folder with the settings store and the datasheet store (the staged sheets), the program's
-// English texts and the manual clock; the session is made once the store is there.
+// English texts and the installed manual clock; the session is made once the store is there.
 class SessionFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,12 +71,10 @@ protected:
         store += u"/";
         RegistryWriteString(kPluginsKey, store.c_str(), u"DatasheetsPath", HKEY_LOCAL_MACHINE);
         testsupport::InstallLanguageModule(texts_, u"/nonexistent-vx-resources");
-        platform::SetClock(&clock_);
         SetAcquisitionStopping(false);
     }
     void TearDown() override {
         session_.reset();
-        platform::SetClock(nullptr);
         LanguageResources::Instance().SetSource(nullptr);
         platform::registry::SetStoreFolder({});
         ResetLinkStateForTests();
@@ -110,7 +109,7 @@ protected:
 
     fs::path dir_;
     testsupport::TextTable texts_;
-    platform::ManualClock clock_;
+    testsupport::InstalledClock clock_;
     RecordingObserver observer_;
     std::unique_ptr<QuickdeckSession> session_;
 };

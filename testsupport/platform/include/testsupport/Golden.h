@@ -35,6 +35,17 @@ inline std::filesystem::path SourcePath(const std::string& relative) {
     return std::filesystem::path(root ? root : ".") / relative;
 }
 
+// With OSTRO_UPDATE_GOLDENS=1: writes bytes as the golden, removes a left-over actual, and is true.
+inline bool RewroteGolden(const std::filesystem::path& golden, const std::filesystem::path& actual,
+                          const std::string& bytes) {
+    const char* update = std::getenv("OSTRO_UPDATE_GOLDENS");
+    if (!update || std::string(update) != "1") return false;
+    WriteFile(golden, bytes);
+    std::error_code ec;
+    std::filesystem::remove(actual, ec);
+    return true;
+}
+
 inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, int height,
                                                 const std::string& relative) {
     const std::filesystem::path golden = SourcePath(relative);
@@ -42,13 +53,7 @@ inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, 
     actual.replace_extension(".actual.png");
     const std::vector<uint32_t> px = TwoBitToRgb(bits, width, height);
     const std::string png = platform::imaging::EncodePng(px, width, height);
-    const char* update = std::getenv("OSTRO_UPDATE_GOLDENS");
-    if (update && std::string(update) == "1") {
-        WriteFile(golden, png);
-        std::error_code ec;
-        std::filesystem::remove(actual, ec);
-        return ::testing::AssertionSuccess() << "rewrote " << golden;
-    }
+    if (RewroteGolden(golden, actual, png)) return ::testing::AssertionSuccess() << "rewrote " << golden;
     const std::string stored = ReadFile(golden);
     platform::imaging::Pixels want;
     std::string error;
@@ -80,13 +85,7 @@ inline ::testing::AssertionResult MatchesGoldenBytes(const std::string& bytes, c
     const std::filesystem::path golden = SourcePath(relative);
     std::filesystem::path actual = golden;
     actual += ".actual";
-    const char* update = std::getenv("OSTRO_UPDATE_GOLDENS");
-    if (update && std::string(update) == "1") {
-        WriteFile(golden, bytes);
-        std::error_code ec;
-        std::filesystem::remove(actual, ec);
-        return ::testing::AssertionSuccess() << "rewrote " << golden;
-    }
+    if (RewroteGolden(golden, actual, bytes)) return ::testing::AssertionSuccess() << "rewrote " << golden;
     const std::string stored = ReadFile(golden);
     if (stored == bytes) {
         std::error_code ec;
