@@ -1,18 +1,52 @@
-// A full-screen data file (".qd") is outside input: arbitrary bytes as a whole file through the reader
-// the full-screen programs open their files with, then every run, series and datasheet it gave is walked.
+// A full-screen data file (".qd") is outside input: arbitrary bytes as a whole file opened by the
+// measurement session (the file reader under it, then the sensor rebuilt from the file's datasheet or
+// from the staged sheets), then every run, series and what the screen reads of the session is walked.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 
-#include "datamodel/store/DataStore.h"
-#include "datamodel/store/Records.h"
+#include "base/Registry.h"
+#include "base/TaggedFile.h"
+#include "datamodel/manager/PluginRegistry.h"
 #include "platform/path.h"
-#include "quickdeck/QuickdeckFile.h"
+#include "platform/registry.h"
+#include "quickdeck/QuickdeckSession.h"
+#include "testsupport/LanguageModule.h"
 #include "testsupport/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One session for the run: the settings store and a copy of the staged datasheets in the scratch folder
+// (a file's datasheet may join that store), the program's English texts.
+QuickdeckSession& Session() {
+    static QuickdeckSession* session = [] {
+        const fs::path scratch = testsupport::FuzzScratchFolder("fuzz-qd");
+        fs::create_directories(scratch / "datasheets");
+        for (const auto& e : fs::directory_iterator(VX_DATASHEET_DIR))
+            if (e.path().extension() == ".sds")
+                fs::copy_file(e.path(), scratch / "datasheets" / e.path().filename(),
+                              fs::copy_options::overwrite_existing);
+        platform::registry::SetStoreFolder(scratch / "store");
+        WString store((scratch / "datasheets").u16string().c_str());
+        store += u"/";
+        RegistryWriteString(kPluginsKey, store.c_str(), u"DatasheetsPath", HKEY_LOCAL_MACHINE);
+        static testsupport::TextTable texts;
+        testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
+        return new QuickdeckSession(nullptr, -1);
+    }();
+    return *session;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
-    static const std::filesystem::path file = testsupport::FuzzScratchFolder("fuzz-qd") / "in.qd";
+    QuickdeckSession& session = Session();
+    static const fs::path file = testsupport::FuzzScratchFolder("fuzz-qd") / "in.qd";
     static const WString path(platform::FromHostPath(file));
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -20,21 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The first byte picks the sensor filter (none, or one of the staged sensors).
     static constexpr int32_t kFilters[] = {-1, 136, 148, 1130};
-    const int32_t filter = size > 0 ? kFilters[data[0] % 4] : -1;
-    QuickdeckContent content;
-    QuickdeckFile::Load(path, 9000001, filter, &content);
+    session.Reset(false);
+    session.SetSensorFilter(size > 0 ? kFilters[data[0] % 4] : -1);
+    TaggedFile root;
+    if (root.Open(path, false) != 0) return 0;
+    session.Load(root, 9000001);
     double sum = 0;
-    for (QuickdeckSensor& sensor : content.sensors) {
-        for (QuickdeckMeasurement& m : sensor.measurements) {
-            for (auto& run : m.runs) {
-                SampleRecord s{};
-                for (uint32_t i = 0; i < run->GetSampleCount(); ++i)
-                    if (run->GetSample(i, &s) == 0) sum += s.values[1];
-            }
-            for (const QuickdeckKeyedSeries& series : m.series)
-                for (const QuickdeckKeyedPoint& p : series.points) sum += p.value + p.firstKey + p.secondKey;
+    for (const auto& record : session.Records())
+        for (const auto& m : record->measurements) {
+            for (const auto& run : m->runs)
+                for (int i = 0; i < run->Count(); ++i) sum += run->TimeAt(i) + run->ValueAt(i);
+            for (const auto& series : m->series)
+                for (const KeyedPoint& p : series->points) sum += p.value + p.firstKey + p.secondKey;
         }
+    sum += session.CurrentMeasurementId() + session.DecimalPlaces() + session.TypicalMaximum();
+    sum += session.SensorName().GetLength() + session.MeasurementName().GetLength();
+    if (RunSeries* run = session.CurrentRun()) sum += run->Count();
+    for (int i = 0; i < 3; ++i) {
+        session.NextRun();
+        session.NextMeasurement();
+        if (RunSeries* run = session.CurrentRun()) sum += run->TimeAt(run->Count() - 1);
     }
-    if (content.sheet) sum += static_cast<double>(content.sheet->bytes.size());
     return sum == 0.5 ? 0 : 0;
 }

@@ -1,8 +1,11 @@
 // A hand-off file as the full-screen programs' own writer makes it, read by Veltrix's importer: every run
-// comes back as a data set of its run (the kind byte plus one), the empty run as an empty one.
+// comes back as a data set of its run (the kind byte plus one), the empty run as an empty one. The same for
+// the file the measurement session saved (its golden file: a temperature sensor with a three-sample and
+// an empty run, and the sensor's datasheet).
 #include "import_fixture.h"
 #include "quickdeck/QuickdeckFile.h"
 #include "dotqd_test_runs.h"
+#include "testsupport/Golden.h"
 
 using namespace importtest;
 
@@ -33,6 +36,24 @@ TEST_F(QuickdeckWriterImportTest, TheWrittenRunsComeBack) {
     ASSERT_NE(p->FindDataSet(2), nullptr);
     EXPECT_EQ(p->FindDataSet(2)->GetCount(), 0u);
     EXPECT_EQ(Samples(p->FindDataSet(3)), (std::vector<std::pair<double, double>>{{0, 30}, {1, 31}}));
+}
+
+TEST_F(QuickdeckWriterImportTest, TheSessionsFileComesBack) {
+    const fs::path path = dir_ / "x_QDT_2.qd";
+    testsupport::WriteFile(
+        path, testsupport::ReadFile(testsupport::SourcePath("quickdeck/core/tests/golden/temperature-two-runs.qd")));
+    ASSERT_EQ(ImportQuickdeckFile(dm_, WString(path.u16string().c_str()), &pages_), 0);
+    // Both measurements of the sensor, each with its two runs.
+    int publishers = 0;
+    for (Publisher* p = dm_.NextPublisher(nullptr); p; p = dm_.NextPublisher(p), ++publishers) {
+        const std::vector<std::pair<double, double>> run1 = Samples(p->FindDataSet(1));
+        ASSERT_EQ(run1.size(), 3u);
+        EXPECT_EQ(run1[0].first, 0);
+        EXPECT_NEAR(run1[2].first, 0.2, 1e-12);
+        ASSERT_NE(p->FindDataSet(2), nullptr);
+        EXPECT_EQ(p->FindDataSet(2)->GetCount(), 0u);
+    }
+    EXPECT_EQ(publishers, 2);
 }
 
 }  // namespace

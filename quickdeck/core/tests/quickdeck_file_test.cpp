@@ -50,36 +50,11 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
-using Bytes = std::string;
-constexpr int32_t kQuickdeckKind = 9000001;
-
-// Records by hand, as the format describes them.
+using namespace qdtest;
 using testsupport::tagged::Dbl;
 using testsupport::tagged::Field;
 using testsupport::tagged::U32;
 using testsupport::tagged::Wide;
-Bytes Record(uint8_t kind, const Bytes& fields) { return testsupport::tagged::Record(kind, fields); }
-Bytes Nested(uint16_t tag, uint8_t kind, const Bytes& fields) { return Field(18, tag, Record(kind, fields)); }
-Bytes Long(uint16_t tag, int32_t v) { return Field(3, tag, U32(static_cast<uint32_t>(v))); }
-Bytes Int(uint16_t tag, int32_t v) { return Field(2, tag, U32(static_cast<uint32_t>(v))); }
-Bytes Short(uint16_t tag, int16_t v) { return Field(1, tag, U32(static_cast<uint32_t>(int32_t{v}))); }
-Bytes Doubles(uint16_t tag, const std::vector<double>& v) {
-    Bytes d;
-    for (double x : v) d += Dbl(x);
-    return Field(17, tag, d);
-}
-Bytes Text(uint16_t tag, const std::u16string& s) { return Field(10, tag, Wide(s)); }
-Bytes Head(int32_t kind = kQuickdeckKind) { return Text(1, u"Zarvo Snap Deck!") + Long(2, kind); }
-Bytes RunRecord(uint8_t kind, const std::u16string& name, const std::vector<double>& t, const std::vector<double>& v,
-                int32_t count) {
-    Bytes f = Text(3001, name) + Int(3002, count);
-    if (!t.empty()) f += Doubles(3003, t);
-    if (!v.empty()) f += Doubles(3004, v);
-    return Nested(3000, kind, f);
-}
-
-using qdtest::MakeRun;
-using qdtest::SamplesOf;
 
 class QuickdeckFileTest : public ::testing::Test {
 protected:
@@ -126,7 +101,7 @@ TEST_F(QuickdeckFileTest, ASensorWithAFullAndAnEmptyRunMatchesItsBytesAndReadsBa
     ASSERT_EQ(QuickdeckFile::Save(PathOf("s.qd"), content, [](TaggedFile& f) { return f.WriteInt(1, 42); }), 0);
 
     const Bytes measurement1 =
-        Long(2001, 1) + RunRecord(0, u"Run 1", {0, 0.5, 1}, {21.5, 21.75, -3}, 3) + RunRecord(1, u"Run 2", {}, {}, 0) +
+        Long(2001, 1) + RunBytes(0, u"Run 1", {0, 0.5, 1}, {21.5, 21.75, -3}, 3) + RunBytes(1, u"Run 2", {}, {}, 0) +
         Nested(
             4000, 0,
             Text(4001, u"Series 1") + Long(4002, 1) + Short(4003, -2) + Short(4004, 300) + Field(7, 4005, Dbl(1.25)));
@@ -165,7 +140,7 @@ TEST_F(QuickdeckFileTest, ASensorWithAFullAndAnEmptyRunMatchesItsBytesAndReadsBa
 
 TEST_F(QuickdeckFileTest, RefusedFilesLoadNothing) {
     const Bytes body =
-        Nested(1000, 0, Long(1001, 136) + Nested(2000, 0, Long(2001, 1) + RunRecord(0, u"A", {0}, {1}, 1)));
+        Nested(1000, 0, Long(1001, 136) + Nested(2000, 0, Long(2001, 1) + RunBytes(0, u"A", {0}, {1}, 1)));
     struct Case {
         const char* what;
         Bytes head;
@@ -190,11 +165,11 @@ TEST_F(QuickdeckFileTest, RefusedFilesLoadNothing) {
 
 TEST_F(QuickdeckFileTest, RunsOverSharedRunsBecomeKeyedSeries) {
     // The shared table: kind 0 keys the first measurement's run; kind 7 keys nothing here.
-    const Bytes sharedTable = Long(2001, 99) + RunRecord(0, u"Keys", {1.9, -2.7, 1e12}, {70000.0, std::nan(""), 5}, 3) +
-                              RunRecord(7, u"Other", {1}, {1}, 1) + RunRecord(120, u"Past the table", {1}, {1}, 1);
+    const Bytes sharedTable = Long(2001, 99) + RunBytes(0, u"Keys", {1.9, -2.7, 1e12}, {70000.0, std::nan(""), 5}, 3) +
+                              RunBytes(7, u"Other", {1}, {1}, 1) + RunBytes(120, u"Past the table", {1}, {1}, 1);
     const Bytes measurement =
-        Long(2001, 4) + RunRecord(0, u"Beats", {0, 1, 2, 3}, {10, 20, 30, 40}, 4) +
-        RunRecord(1, u"Plain", {0, 1}, {5, 6}, 2) +
+        Long(2001, 4) + RunBytes(0, u"Beats", {0, 1, 2, 3}, {10, 20, 30, 40}, 4) +
+        RunBytes(1, u"Plain", {0, 1}, {5, 6}, 2) +
         Nested(4000, 0,
                Text(4001, u"Stored") + Long(4002, 1) + Short(4003, 3) + Short(4004, 4) + Field(7, 4005, Dbl(9)));
     // The table may come after the measurement that uses it.
@@ -281,9 +256,9 @@ TEST_F(QuickdeckFileTest, SensorRecordsAndDatasheetsAsStored) {
 // Counts in the file bound nothing on their own: what is read is what the arrays and fields hold.
 TEST_F(QuickdeckFileTest, CountsSizeNothingBeforeTheirDataAreThere) {
     const Bytes measurement =
-        Long(2001, 1) + RunRecord(0, u"Huge", {0, 1}, {5, 6}, 1000000000) +
-        RunRecord(1, u"Short values", {0, 1, 2}, {7, 8}, 3) + RunRecord(2, u"Short times", {0}, {9, 10}, 3) +
-        RunRecord(3, u"Fewer than stored", {0, 1, 2}, {1, 2, 3}, 1) + RunRecord(4, u"Negative", {0, 1}, {1, 2}, -5) +
+        Long(2001, 1) + RunBytes(0, u"Huge", {0, 1}, {5, 6}, 1000000000) +
+        RunBytes(1, u"Short values", {0, 1, 2}, {7, 8}, 3) + RunBytes(2, u"Short times", {0}, {9, 10}, 3) +
+        RunBytes(3, u"Fewer than stored", {0, 1, 2}, {1, 2, 3}, 1) + RunBytes(4, u"Negative", {0, 1}, {1, 2}, -5) +
         Nested(
             4000, 0,
             Text(4001, u"Huge") + Long(4002, 1000000000) + Short(4003, 1) + Short(4004, 2) + Field(7, 4005, Dbl(3))) +

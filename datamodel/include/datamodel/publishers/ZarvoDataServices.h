@@ -44,5 +44,9 @@ protected:
     ~IZarvoDataServices() = default;
 };
 
+// The data services' identifier, answered by a host that is asked for them through QueryInterface.
+inline constexpr platform::com::IID IID_IZarvoDataServices = {
+    0x507EDAE3, 0x9999, 0x11D0, {0x80, 0x5B, 0x00, 0x60, 0x97, 0x30, 0xB9, 0xEA}};
+
 // The XY graph display, shown when a driver names no display class.
 inline constexpr const char16_t* kXYGraphDisplayClassId = u"{31B7B559-FD30-11D0-835B-006097DF6F3A}";

@@ -1,7 +1,7 @@
-// Golden pictures of two-bit screen images (four pixels a byte, leftmost in bits 7-6, 0 lightest): the image is
-// shown in the simulator's contrast-0 greys and compared pixel for pixel with a PNG in the source tree. On a
-// difference the picture is left beside the golden as <name>.actual.png; OSTRO_UPDATE_GOLDENS=1 rewrites the
-// golden instead (look at every rewritten picture before committing it).
+// Golden files: byte-exact files, and pictures of two-bit screen images (four pixels a byte, leftmost in bits 7-6, 0
+// lightest): the image is shown in the simulator's contrast-0 greys and compared pixel for pixel with a PNG in the
+// source tree. On a difference the picture is left beside the golden as <name>.actual.png; OSTRO_UPDATE_GOLDENS=1
+// rewrites the golden instead (look at every rewritten picture before committing it).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -35,6 +35,17 @@ inline std::filesystem::path SourcePath(const std::string& relative) {
     return std::filesystem::path(root ? root : ".") / relative;
 }
 
+// With OSTRO_UPDATE_GOLDENS=1: writes bytes as the golden, removes a left-over actual, and is true.
+inline bool RewroteGolden(const std::filesystem::path& golden, const std::filesystem::path& actual,
+                          const std::string& bytes) {
+    const char* update = std::getenv("OSTRO_UPDATE_GOLDENS");
+    if (!update || std::string(update) != "1") return false;
+    WriteFile(golden, bytes);
+    std::error_code ec;
+    std::filesystem::remove(actual, ec);
+    return true;
+}
+
 inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, int height,
                                                 const std::string& relative) {
     const std::filesystem::path golden = SourcePath(relative);
@@ -42,13 +53,7 @@ inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, 
     actual.replace_extension(".actual.png");
     const std::vector<uint32_t> px = TwoBitToRgb(bits, width, height);
     const std::string png = platform::imaging::EncodePng(px, width, height);
-    const char* update = std::getenv("OSTRO_UPDATE_GOLDENS");
-    if (update && std::string(update) == "1") {
-        WriteFile(golden, png);
-        std::error_code ec;
-        std::filesystem::remove(actual, ec);
-        return ::testing::AssertionSuccess() << "rewrote " << golden;
-    }
+    if (RewroteGolden(golden, actual, png)) return ::testing::AssertionSuccess() << "rewrote " << golden;
     const std::string stored = ReadFile(golden);
     platform::imaging::Pixels want;
     std::string error;
@@ -72,6 +77,27 @@ inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, 
     std::error_code ec;
     std::filesystem::remove(actual, ec);
     return ::testing::AssertionSuccess();
+}
+
+// A file's bytes against a golden file of the source tree, byte for byte. On a difference the bytes are
+// left beside the golden as <name>.actual; OSTRO_UPDATE_GOLDENS=1 rewrites the golden instead.
+inline ::testing::AssertionResult MatchesGoldenBytes(const std::string& bytes, const std::string& relative) {
+    const std::filesystem::path golden = SourcePath(relative);
+    std::filesystem::path actual = golden;
+    actual += ".actual";
+    if (RewroteGolden(golden, actual, bytes)) return ::testing::AssertionSuccess() << "rewrote " << golden;
+    const std::string stored = ReadFile(golden);
+    if (stored == bytes) {
+        std::error_code ec;
+        std::filesystem::remove(actual, ec);
+        return ::testing::AssertionSuccess();
+    }
+    WriteFile(actual, bytes);
+    size_t at = 0;
+    while (at < stored.size() && at < bytes.size() && stored[at] == bytes[at]) ++at;
+    return ::testing::AssertionFailure() << golden << ": " << (stored.empty() ? "missing" : "differs") << " at byte "
+                                         << at << " (" << bytes.size() << " bytes written, " << stored.size()
+                                         << " stored); wrote " << actual;
 }
 
 }  // namespace testsupport
