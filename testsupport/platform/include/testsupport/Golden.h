@@ -35,12 +35,12 @@ inline std::filesystem::path SourcePath(const std::string& relative) {
     return std::filesystem::path(root ? root : ".") / relative;
 }
 
-inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, int height,
-                                                const std::string& relative) {
+// RGB pixels (0xRRGGBB, rows top-down) against a PNG below the source tree.
+inline ::testing::AssertionResult MatchesGoldenRgb(const std::vector<uint32_t>& px, int width, int height,
+                                                   const std::string& relative) {
     const std::filesystem::path golden = SourcePath(relative);
     std::filesystem::path actual = golden;
     actual.replace_extension(".actual.png");
-    const std::vector<uint32_t> px = TwoBitToRgb(bits, width, height);
     const std::string png = platform::imaging::EncodePng(px, width, height);
     const char* update = std::getenv("OSTRO_UPDATE_GOLDENS");
     if (update && std::string(update) == "1") {
@@ -63,7 +63,7 @@ inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, 
                                              << width << " x " << height << "; wrote " << actual;
     }
     for (size_t i = 0; i < px.size(); ++i) {
-        if ((want.px[i] & 0xFFFFFF) != px[i]) {
+        if ((want.px[i] & 0xFFFFFF) != (px[i] & 0xFFFFFF)) {
             WriteFile(actual, png);
             return ::testing::AssertionFailure() << golden << ": first difference at (" << i % size_t(width) << ", "
                                                  << i / size_t(width) << "); wrote " << actual;
@@ -72,6 +72,11 @@ inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, 
     std::error_code ec;
     std::filesystem::remove(actual, ec);
     return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, int height,
+                                                const std::string& relative) {
+    return MatchesGoldenRgb(TwoBitToRgb(bits, width, height), width, height, relative);
 }
 
 }  // namespace testsupport
