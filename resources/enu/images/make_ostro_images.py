@@ -6,7 +6,7 @@
 import struct
 from picture_formats import ico
 
-W, H = 417, 715           # the face picture, about 278 x 440 dialog units
+W, H = 417, 660           # the face picture: 278 x 440 dialog units at 6 x 12 pixels a character
 LCD = (50, 2, 370, 242)   # the LCD's place in the picture (the window paints the screen there)
 PALETTE = [(0, 0, 0), (60, 66, 74), (92, 100, 112), (128, 136, 148), (170, 176, 186), (205, 210, 216),
            (230, 232, 236), (255, 255, 255), (176, 196, 176), (40, 44, 50), (210, 225, 210), (0, 0, 0),
@@ -21,9 +21,9 @@ def rounded(l, t, r, b, rad, x, y):
     return (x - cx) ** 2 + (y - cy) ** 2 <= rad * rad
 
 def face(x, y):
-    if not rounded(8, 0, W - 8, H, 40, x, y):
+    if not rounded(8, 0, W - 8, H + 40, 40, x, y):
         return BACK
-    if not rounded(12, 3, W - 12, H - 3, 37, x, y):
+    if not rounded(12, 3, W - 12, H + 37, 37, x, y):
         return EDGE
     l, t, r, b = LCD
     if l - 14 <= x < r + 14 and 0 <= y < b + 16:
@@ -31,10 +31,10 @@ def face(x, y):
             return GLASS if (l <= x < r and t <= y < b) else 0
         return BEZEL
     # the key area: a lighter panel with a darker well around the arrow pad
-    if rounded(60, 340, 360, 545, 28, x, y):
-        return WELL if not rounded(64, 344, 356, 541, 25, x, y) else LIGHT
-    if rounded(95, 555, 325, 705, 18, x, y):
-        return WELL if not rounded(99, 559, 321, 701, 15, x, y) else LIGHT
+    if rounded(96, 322, 330, 514, 28, x, y):
+        return WELL if not rounded(100, 326, 326, 510, 25, x, y) else LIGHT
+    if rounded(104, 522, 314, 656, 18, x, y):
+        return WELL if not rounded(108, 526, 310, 652, 15, x, y) else LIGHT
     return BODY
 
 def bmp4(w, h, pixel):

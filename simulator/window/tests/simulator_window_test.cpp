@@ -150,6 +150,24 @@ TEST_F(SimShell, TheLcdFollowsTheContrastWithThePointerLayerAndTheLargeScreen) {
     EXPECT_EQ(Pixels(lcd)[size_t(120) * 320 + 88], 0xC3D2C3u);  // the band's grey where the stroke began
 }
 
+TEST_F(SimShell, TheFaceShowsTheBootScreenAndEveryKeyCapLiesUnderItsButton) {
+    dlg = std::make_unique<CSimulatorDlg>(module, fw::FirmwareMain);
+    ASSERT_TRUE(dlg->CreateModeless());
+    dlg->Show(SW_SHOW);
+    dlg->firmwareThread().Join();
+    gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+    gt::RunUntilIdle();
+    if (const char* shot = std::getenv("OSTRO_FACE_SCREENSHOT")) gt::SaveWindowPng(dlg.get(), shot);
+    EXPECT_TRUE(testsupport::MatchesGoldenRgb(Pixels({51, 2, 371, 242}), 320, 240,
+                                              "simulator/host/tests/goldens/boot-screen.png"));
+    const Bitmap face = dlg->Capture();
+    for (const ostro::FaceKey& k : ostro::kFaceKeys) {
+        const Rect r = dlg->ScreenToClient(dlg->Item(uint32_t(k.controlId))->GetWindowRect());
+        EXPECT_EQ(face.GetPixel(r.left, r.top), RGB(255, 255, 255)) << k.caption;
+        EXPECT_EQ(face.GetPixel(r.right - 1, r.bottom - 1), RGB(96, 100, 108)) << k.caption;
+    }
+}
+
 TEST_F(SimShell, TheMouseOnTheFaceSetsOneKeyAndThePen) {
     Open();
     fw::ShellInputs& in = fw::Kernel().inputs;
