@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "WayvinOstroTexts.h"
+#include "ostro/BitmapDump.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/cmdui.h"
 #include "platform/gui/controls.h"
@@ -97,8 +99,6 @@ CSimulatorDlg::~CSimulatorDlg() {
 
 bool CSimulatorDlg::OnInitDialog() {
     Dialog::OnInitDialog();
-    if (module_ && platform::modules::HasResource(module_, platform::modules::ResourceType::Icon, 128))
-        SetClassBackground(Brush());
     SetFocus();
     SetTimer(kTickTimer, kTickPeriodMs);
 
@@ -331,7 +331,10 @@ bool CSimulatorDlg::PreTranslate(Msg& msg) {
         events.Post(down ? fw::kEventKeyDown : fw::kEventKeyUp, uint16_t(code), 0);
         return true;
     }
-    if (vk == VK_F1 + 7) return true;  // the developer's picture dump is not part of this build
+    if (vk == VK_F1 + 7) {
+        if (!down) DumpBitmaps();
+        return true;
+    }
     if (vk == VK_F1 + 8) {
         if (down) return true;
         if (IsKeyDown(VK_SHIFT)) {
@@ -360,6 +363,17 @@ void CSimulatorDlg::CopyScreen() {
         CloseClipboard();
     }
     SetFocus();
+}
+
+bool CSimulatorDlg::DumpBitmaps() {
+    const std::string text = BitmapDumpText(module_);
+    if (!platform::SaveFileAtomically(kBitmapDumpFile, text).ok()) {
+        std::u16string message;
+        platform::modules::GetString(module_, ostro_texts::kTextBitmapFileFailed, &message);
+        MessageBox(this, message, GetText(), MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    return true;
 }
 
 void CSimulatorDlg::SleepMs(uint16_t ms) { stop_.Wait(ms); }

@@ -14,6 +14,7 @@
 
 #include "fw/platform/kernel.h"
 #include "fw/platform/startup.h"
+#include "ostro/BitmapDump.h"
 #include "ostro/SimulatorApp.h"
 #include "ostro/SimulatorDlg.h"
 #include "platform/gui/commondlg.h"
@@ -254,6 +255,29 @@ TEST_F(SimShell, PcKeysPostTheDeviceKeysAndCharacters) {
     gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, {51 + 10, 2 + 10});
     gt::RunUntilIdle();
     EXPECT_EQ(fw::Kernel().inputs.penDown.load(), 0);
+}
+
+TEST_F(SimShell, F8WritesThePictureDumpIntoTheCurrentFolderOrSaysItCannot) {
+    Open();
+    dlg->SetFocus();
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(scratch.path());
+    std::u16string told;
+    SetModalDialogHook([&](Dialog& d) {
+        told = d.GetDlgItemText(0xFFFF);
+        d.EndDialog(IDOK);
+    });
+    // No "Firmware" folder: the user is told, nothing is written.
+    gt::InjectKey(VK_F1 + 7, true), gt::InjectKey(VK_F1 + 7, false);
+    gt::RunUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(ostro::kBitmapDumpFile));
+    EXPECT_NE(told.size(), 0u);
+    std::filesystem::create_directory("Firmware");
+    gt::InjectKey(VK_F1 + 7, true), gt::InjectKey(VK_F1 + 7, false);
+    gt::RunUntilIdle();
+    EXPECT_EQ(testsupport::ReadFile(ostro::kBitmapDumpFile), ostro::BitmapDumpText(module));
+    EXPECT_TRUE(TakeEvents().empty());
+    std::filesystem::current_path(before);
 }
 
 TEST_F(SimShell, TheFirstFiringRunsTwoHundredTicksAndLaterOnesTheTimePassed) {

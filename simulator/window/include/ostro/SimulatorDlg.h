@@ -70,6 +70,9 @@ public:
     int ControlAt(platform::Point client) const;
     // Keyboard of the PC, before the dialog sees it: answers true when the message was used.
     bool PreTranslate(platform::gui::Msg& msg);
+    // Writes the picture dump (F8) into the current folder; false (after telling the user) when the file
+    // cannot be written.
+    bool DumpBitmaps();
     // The layout step: the window's width for the utilities and the large screen.
     void Layout();
 
