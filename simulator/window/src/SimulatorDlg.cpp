@@ -29,6 +29,8 @@ namespace {
 constexpr uint32_t kRunOnWindowThread = WM_APP + 1;
 // Posted by the firmware thread that is about to end itself: start the close timer.
 constexpr uint32_t kStartEndThreadTimer = WM_APP + 2;
+// Posted by the firmware thread: move the mouse pointer to an LCD pixel (wParam x, lParam y).
+constexpr uint32_t kWarpCursor = WM_APP + 3;
 
 struct WindowCall {
     std::function<void()> fn;
@@ -225,6 +227,14 @@ LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
             call->done.Set();
             return 0;
         }
+        case kWarpCursor: {
+            const int x = int(wParam), y = int(lParam);
+            if (!face_.mirroring && face_.pointerEnabled && x >= 0 && x < kLcdWidth && y >= 0 && y < kLcdHeight) {
+                const Point at = ClientToScreen(Point{x + kLcdLeft, y + kLcdTop});
+                SetCursorPos(at.x, at.y);
+            }
+            return 0;
+        }
         case kStartEndThreadTimer:
             closeTimerCount_ = 0;
             SetTimer(kCloseTimer, kEndThreadPeriodMs);
@@ -377,6 +387,8 @@ bool CSimulatorDlg::DumpBitmaps() {
 }
 
 void CSimulatorDlg::SleepMs(uint16_t ms) { stop_.Wait(ms); }
+
+void CSimulatorDlg::WarpCursor(int x, int y) { PostMessage(Handle(), kWarpCursor, WPARAM(x), LPARAM(y)); }
 
 void CSimulatorDlg::OnFirmwareThreadEnding() { PostMessage(Handle(), kStartEndThreadTimer, 0, 0); }
 

@@ -280,6 +280,24 @@ TEST_F(SimShell, F8WritesThePictureDumpIntoTheCurrentFolderOrSaysItCannot) {
     std::filesystem::current_path(before);
 }
 
+TEST_F(SimShell, TheFirmwareWarpsTheMousePointerOnlyInsideTheLcdAndWhileItDrivesThePointer) {
+    Open();
+    fw::Host().WarpCursor(10, 20);
+    gt::RunUntilIdle();
+    const Point inside = dlg->ClientToScreen(Point{51 + 10, 2 + 20});
+    EXPECT_EQ(GetCursorPos(), inside);
+    for (Point off : {Point{320, 5}, Point{5, 240}, Point{-1, 5}}) {
+        fw::Host().WarpCursor(off.x, off.y);
+        gt::RunUntilIdle();
+        EXPECT_EQ(GetCursorPos(), inside);
+    }
+    gt::InjectKey(VK_F1 + 8, true), gt::InjectKey(VK_F1 + 8, false);  // the mouse no longer drives the pointer
+    gt::RunUntilIdle();
+    fw::Host().WarpCursor(100, 100);
+    gt::RunUntilIdle();
+    EXPECT_EQ(GetCursorPos(), inside);
+}
+
 TEST_F(SimShell, TheFirstFiringRunsTwoHundredTicksAndLaterOnesTheTimePassed) {
     Open();
     gt::RunFor(CSimulatorDlg::kTickPeriodMs);

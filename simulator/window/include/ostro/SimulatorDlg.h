@@ -53,6 +53,7 @@ public:
     void SleepMs(uint16_t ms) override;
     void OnFirmwareThreadEnding() override;
     bool ShowPrintPreview(const uint8_t* page) override;
+    void WarpCursor(int x, int y) override;
 
     // ---- The window ----
     bool OnInitDialog() override;
