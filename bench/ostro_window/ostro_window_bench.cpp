@@ -27,7 +27,9 @@ void BM_DrawScreen(benchmark::State& state) {
     {
         ostro::CSimulatorDlg dlg(module, [] {});
         dlg.CreateModeless();
-        dlg.CheckDlgButton(ostro::CSimulatorDlg::kIdLargeScreen, platform::gui::BST_CHECKED);
+        // Argument 1: with the large screen's doubled copy (the whole paint); 0: the LCD alone.
+        dlg.CheckDlgButton(ostro::CSimulatorDlg::kIdLargeScreen,
+                           state.range(0) ? platform::gui::BST_CHECKED : platform::gui::BST_UNCHECKED);
         dlg.Send(platform::gui::WM_COMMAND, ostro::CSimulatorDlg::kIdLargeScreen, 0);
         uint8_t* fb = fw::FrameBuffer();
         for (uint32_t i = 0; i < fw::kFrameBufferBytes; ++i) fb[i] = uint8_t(i * 37);
@@ -53,6 +55,6 @@ void BM_DrawScreen(benchmark::State& state) {
     }
     platform::modules::FreeModule(module);
 }
-BENCHMARK(BM_DrawScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawScreen)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

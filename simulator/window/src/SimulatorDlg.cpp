@@ -2,6 +2,7 @@
 #include "ostro/SimulatorDlg.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "WayvinOstroTexts.h"
@@ -271,8 +272,18 @@ void CSimulatorDlg::DrawScreen(DeviceContext& dc, int x, int y) {
     const DibInfo info = ScreenDib(in.contrast.load(std::memory_order_relaxed));
     dc.SetDIBitsToDevice(x, y, info, pixels_);
     if (largeScreen_ && large_) {
-        DeviceContext big = large_->GetDC();
-        big.StretchDIBits(0, 0, 2 * kLcdWidth, 2 * kLcdHeight, 0, 0, kLcdWidth, kLcdHeight, info, pixels_, SRCCOPY);
+        // Each pixel doubled in both directions here: the layer's general stretch costs ten times more.
+        for (int row = 0; row < kLcdHeight; ++row) {
+            const uint8_t* from = pixels_.data() + row * kLcdWidth;
+            uint8_t* to = doubled_.data() + size_t(2 * row) * (2 * kLcdWidth);
+            for (int col = 0; col < kLcdWidth; ++col) to[2 * col] = to[2 * col + 1] = from[col];
+            std::memcpy(to + 2 * kLcdWidth, to, 2 * kLcdWidth);
+        }
+        DibInfo big = info;
+        big.width = 2 * kLcdWidth;
+        big.height = -2 * kLcdHeight;
+        DeviceContext largeDc = large_->GetDC();
+        largeDc.SetDIBitsToDevice(0, 0, big, doubled_);
         large_->Invalidate(false);
     }
 }

@@ -17,7 +17,9 @@
 #include "ostro/BitmapDump.h"
 #include "ostro/SimulatorApp.h"
 #include "ostro/SimulatorDlg.h"
+#include "platform/gui/clipboard.h"
 #include "platform/gui/commondlg.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/print.h"
 #include "platform/gui/testing.h"
@@ -167,6 +169,26 @@ TEST_F(SimShell, TheFaceShowsTheBootScreenAndEveryKeyCapLiesUnderItsButton) {
         EXPECT_EQ(face.GetPixel(r.left, r.top), RGB(255, 255, 255)) << k.caption;
         EXPECT_EQ(face.GetPixel(r.right - 1, r.bottom - 1), RGB(96, 100, 108)) << k.caption;
     }
+}
+
+TEST_F(SimShell, CopyScreenPutsTheLcdInTheContrastsGreysOnTheClipboard) {
+    Open();
+    DrawPattern(fw::FrameBuffer());
+    fw::Kernel().inputs.contrast = 5;
+    dlg->SendDlgItemMessage(CSimulatorDlg::kIdCopyScreen, BM_CLICK);
+    gt::RunUntilIdle();
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    const Bitmap copied = GetClipboardBitmap();
+    CloseClipboard();
+    ASSERT_EQ(copied.Width(), 320);
+    ASSERT_EQ(copied.Height(), 240);
+    std::vector<uint32_t> px;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const COLORREF c = copied.GetPixel(x, y);
+            px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+        }
+    EXPECT_TRUE(testsupport::MatchesGoldenRgb(px, 320, 240, "simulator/window/tests/goldens/copy-screen.png"));
 }
 
 TEST_F(SimShell, TheMouseOnTheFaceSetsOneKeyAndThePen) {

@@ -117,6 +117,7 @@ private:
     LcdView* view_ = nullptr;
     LcdView* large_ = nullptr;
     std::array<uint8_t, kLcdWidth * kLcdHeight> pixels_{};
+    std::vector<uint8_t> doubled_ = std::vector<uint8_t>(size_t(4) * kLcdWidth * kLcdHeight);  // the large screen
 };
 
 // The print preview of the simulated printer (template 170): the page at (10, 40), copied to the
