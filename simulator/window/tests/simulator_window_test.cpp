@@ -25,6 +25,7 @@
 #include "platform/gui/testing.h"
 #include "platform/ipc/bus.h"
 #include "platform/module.h"
+#include "platform/process.h"
 #include "testsupport/Golden.h"
 #include "testsupport/Sandbox.h"
 
@@ -50,6 +51,17 @@ struct QuietFirmware {
         }
     }
 };
+
+// A bitmap's pixels in a rectangle as RGB (0xRRGGBB), rows top-down.
+std::vector<uint32_t> RgbPixels(const Bitmap& b, const Rect& r) {
+    std::vector<uint32_t> px;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const COLORREF c = b.GetPixel(x, y);
+            px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+        }
+    return px;
+}
 
 class SimShell : public ::testing::Test {
 protected:
@@ -79,16 +91,7 @@ protected:
         return out;
     }
     // The window's pixels in a client rectangle as RGB.
-    std::vector<uint32_t> Pixels(const Rect& r) {
-        const Bitmap shot = dlg->Capture();
-        std::vector<uint32_t> px;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) {
-                const COLORREF c = shot.GetPixel(x, y);
-                px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
-            }
-        return px;
-    }
+    std::vector<uint32_t> Pixels(const Rect& r) { return RgbPixels(dlg->Capture(), r); }
     Point Centre(uint32_t id) {
         const Rect r = dlg->ScreenToClient(dlg->Item(id)->GetWindowRect());
         return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -182,13 +185,8 @@ TEST_F(SimShell, CopyScreenPutsTheLcdInTheContrastsGreysOnTheClipboard) {
     CloseClipboard();
     ASSERT_EQ(copied.Width(), 320);
     ASSERT_EQ(copied.Height(), 240);
-    std::vector<uint32_t> px;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) {
-            const COLORREF c = copied.GetPixel(x, y);
-            px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
-        }
-    EXPECT_TRUE(testsupport::MatchesGoldenRgb(px, 320, 240, "simulator/window/tests/goldens/copy-screen.png"));
+    EXPECT_TRUE(testsupport::MatchesGoldenRgb(RgbPixels(copied, {0, 0, 320, 240}), 320, 240,
+                                              "simulator/window/tests/goldens/copy-screen.png"));
 }
 
 TEST_F(SimShell, TheMouseOnTheFaceSetsOneKeyAndThePen) {
@@ -450,14 +448,21 @@ TEST_F(SimShell, APrintPreviewFromTheFirmwareOpensWhileTicksGoOnAndPrintsOnePage
     EXPECT_TRUE(printed);
     EXPECT_GE(ticksWhileShown, 300u);
     ASSERT_FALSE(image.IsNull());
-    std::vector<uint32_t> px;
-    for (int y = 0; y < image.Height(); ++y)
-        for (int x = 0; x < image.Width(); ++x) {
-            const COLORREF c = image.GetPixel(x, y);
-            px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
-        }
-    EXPECT_TRUE(testsupport::MatchesGoldenRgb(px, 160, 96, "simulator/window/tests/goldens/print-page.png"));
+    EXPECT_TRUE(testsupport::MatchesGoldenRgb(RgbPixels(image, {0, 0, 160, 96}), 160, 96,
+                                              "simulator/window/tests/goldens/print-page.png"));
     ASSERT_TRUE(std::filesystem::exists(pdf));
+    // One page, the picture across the page's width and centred in its height.
+    if (!std::filesystem::exists("/usr/bin/pdftoppm")) GTEST_SKIP() << "poppler-utils not installed";
+    const std::filesystem::path out = scratch.path() / "rendered";
+    auto render = platform::Process::Start("/usr/bin/pdftoppm", {"-png", "-r", "20", pdf.string(), out.string()});
+    int status = -1;
+    ASSERT_TRUE(render && render->Wait(30000, &status) && status == 0);
+    EXPECT_FALSE(std::filesystem::exists(out.string() + "-2.png"));
+    const Bitmap rendered = gt::ReadPng(out.string() + "-1.png");
+    ASSERT_FALSE(rendered.IsNull());
+    EXPECT_TRUE(testsupport::MatchesGoldenRgb(RgbPixels(rendered, {0, 0, rendered.Width(), rendered.Height()}),
+                                              rendered.Width(), rendered.Height(),
+                                              "simulator/window/tests/goldens/printed-page.png"));
 }
 
 }  // namespace
