@@ -41,6 +41,15 @@ uint8_t* PointerLayer() { return MappedAt(kPointerLayerAddress, kPointerLayerByt
 
 void SetHost(FirmwareHost* host) { Kernel().host = host; }
 
+// The canvas reads the counter through a plain pointer; an atomic of 32 bits is one lock-free word.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+TickSourceLink::TickSourceLink(const std::atomic<uint32_t>& counter) {
+    SetTickSource(reinterpret_cast<const volatile uint32_t*>(&counter));
+}
+
+TickSourceLink::~TickSourceLink() { SetTickSource(nullptr); }
+
 void EndFirmwareThread() {
     Host().OnFirmwareThreadEnding();
     throw FirmwareThreadEnd{};

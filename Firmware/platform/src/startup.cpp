@@ -18,6 +18,7 @@ const char kStartupKey = 0;
 constexpr uint16_t kBootPictureBitmap = 9000;  // 300 x 200, shown while the firmware starts
 constexpr int kBootPictureX = 10, kBootPictureY = 20;
 constexpr int kVersionLineX = 10, kVersionLineY = 220;
+constexpr int kBlankWidth = 4;  // a blank of the version line; its glyphs stand one pixel apart
 constexpr int kStartupMessageX = 10, kStartupMessageY = 5;
 constexpr int kBootPictureMs = 1500;
 constexpr int kStartupFailurePauseMs = 1000;
@@ -30,6 +31,33 @@ enum : uint8_t { kWakeByKey = 1, kWakeByUsb = 2 };
 void DrawStartupMessage(const char16_t* text) {
     GuiCanvas& c = Startup().screen;
     c.DrawString(text, kStartupMessageX, kStartupMessageY);
+}
+
+// The device's font 1 is proportional; this build's has 8-pixel cells, in which the version line would run
+// off the screen. The line is therefore set by its glyphs' own ink, as the device's font sets it.
+void DrawInkSpaced(GuiCanvas& c, const char16_t* text, int x, int y) {
+    c.EraseRect({int16_t(x), int16_t(y), int16_t(kLcdWidth - x), int16_t(c.GetFontHeight())});
+    const uint8_t transparent = c.transparentText;
+    c.transparentText = 1;
+    for (const char16_t* p = text; *p; ++p) {
+        const FontPage* page = c.font ? c.font->pages[*p >> 8] : nullptr;
+        const uint8_t low = uint8_t(*p);
+        int left = -1, right = -1;
+        for (int col = 0; page && col < PageAdvance(page, low); ++col)
+            for (int row = 0; row < PageHeight(page); ++row)
+                if (PageInk(page, low, row, col)) {
+                    if (left < 0) left = col;
+                    right = col;
+                    break;
+                }
+        if (left < 0) {
+            x += kBlankWidth;
+            continue;
+        }
+        c.DrawGlyph(*p, x - left, y);
+        x += right - left + 2;
+    }
+    c.transparentText = transparent;
 }
 
 void AttachScreen() {
@@ -55,7 +83,7 @@ void BuildVersionTexts() {
     WString line;
     line.Format(u"%s:   %s  %s  %s", GetUiText(texts::kTextVersion), s.firmwareVersionText.c_str(),
                 s.coreVersionText.c_str(), s.bootVersionText.c_str());
-    s.screen.DrawString(line.c_str(), kVersionLineX, kVersionLineY);
+    DrawInkSpaced(s.screen, line.c_str(), kVersionLineX, kVersionLineY);
 }
 }  // namespace
 

@@ -30,6 +30,12 @@ TEST(FwSystemTick, SecondsAndTheHourFollowTheMilliseconds) {
     EXPECT_EQ(k.hourFlag.load(), 1);
 }
 
+TEST(FwSystemTick, TheCanvasReadsTheKernelsMilliseconds) {
+    Kernel();
+    Ticks(37);
+    EXPECT_EQ(CurrentTick(), 37u);
+}
+
 TEST(FwSystemTick, ScansBatteryAndBlinkRunOnTheirTicks) {
     KernelState& k = Kernel();
     // A key pressed before the first tick is seen by the scans of ticks 11, 22, ... and reported at the

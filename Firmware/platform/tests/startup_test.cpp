@@ -1,6 +1,7 @@
 // Start-up's version line as a power manager's reply makes it, and the debug line printer's placing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -47,6 +48,14 @@ TEST(FwStartup, VersionTextsFollowThePowerManagersReply) {
         EXPECT_EQ(Text(s.firmwareVersionText), u"Firmware=1.44");
         EXPECT_EQ(Text(s.coreVersionText), u"Core=0.00");
         EXPECT_EQ(Text(s.bootVersionText), c.boot);
+        // The whole line stays on the screen, its last glyph whole before the right edge.
+        const uint8_t* fb = FrameBuffer();
+        int right = -1;
+        for (int y = 220; y < 220 + s.screen.GetFontHeight(); ++y)
+            for (int x = 0; x < kLcdWidth; ++x)
+                if ((fb[y * kLcdStride + x / 4] >> (6 - 2 * (x % 4)) & 3) != 0) right = std::max(right, x);
+        EXPECT_GT(right, 250);
+        EXPECT_LE(right, kLcdWidth - 3);
     }
 }
 

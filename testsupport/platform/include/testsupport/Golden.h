@@ -46,12 +46,12 @@ inline bool RewroteGolden(const std::filesystem::path& golden, const std::filesy
     return true;
 }
 
-inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, int height,
-                                                const std::string& relative) {
+// RGB pixels (0xRRGGBB, rows top-down) against a PNG below the source tree.
+inline ::testing::AssertionResult MatchesGoldenRgb(const std::vector<uint32_t>& px, int width, int height,
+                                                   const std::string& relative) {
     const std::filesystem::path golden = SourcePath(relative);
     std::filesystem::path actual = golden;
     actual.replace_extension(".actual.png");
-    const std::vector<uint32_t> px = TwoBitToRgb(bits, width, height);
     const std::string png = platform::imaging::EncodePng(px, width, height);
     if (RewroteGolden(golden, actual, png)) return ::testing::AssertionSuccess() << "rewrote " << golden;
     const std::string stored = ReadFile(golden);
@@ -68,7 +68,7 @@ inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, 
                                              << width << " x " << height << "; wrote " << actual;
     }
     for (size_t i = 0; i < px.size(); ++i) {
-        if ((want.px[i] & 0xFFFFFF) != px[i]) {
+        if ((want.px[i] & 0xFFFFFF) != (px[i] & 0xFFFFFF)) {
             WriteFile(actual, png);
             return ::testing::AssertionFailure() << golden << ": first difference at (" << i % size_t(width) << ", "
                                                  << i / size_t(width) << "); wrote " << actual;
@@ -98,6 +98,11 @@ inline ::testing::AssertionResult MatchesGoldenBytes(const std::string& bytes, c
     return ::testing::AssertionFailure() << golden << ": " << (stored.empty() ? "missing" : "differs") << " at byte "
                                          << at << " (" << bytes.size() << " bytes written, " << stored.size()
                                          << " stored); wrote " << actual;
+}
+
+inline ::testing::AssertionResult MatchesGolden(const uint8_t* bits, int width, int height,
+                                                const std::string& relative) {
+    return MatchesGoldenRgb(TwoBitToRgb(bits, width, height), width, height, relative);
 }
 
 }  // namespace testsupport

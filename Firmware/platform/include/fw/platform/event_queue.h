@@ -98,6 +98,12 @@ struct ShellInputs {
     std::atomic<uint8_t> penDown{0};
     std::atomic<int16_t> pointerX{0};
     std::atomic<int16_t> pointerY{0};
+    // The firmware's own pointer picture: while shown, the 16-row pointer layer covers the screen from
+    // pointerLayerRow down (the shell ORs it in while the mouse is over the LCD).
+    std::atomic<bool> pointerLayerShown{false};
+    std::atomic<int16_t> pointerLayerRow{-1};
+    // The application's contrast setting, which the shell's greys follow.
+    std::atomic<int32_t> contrast{0};
 };
 
 // The key scanner's memory between scans (all zero at start).

@@ -23,6 +23,17 @@ public:
     // thread's end.
     virtual void OnFirmwareThreadEnding() {}
 
+    // Moves the computer's mouse pointer to LCD pixel (x, y) when the shell's mouse drives the firmware's
+    // pointer; anything else does nothing. Called on the firmware thread.
+    virtual void WarpCursor(int x, int y) { (void)x, (void)y; }
+
+    // Shows a page of the simulated printer ({u16 width, u16 height}, then width x height / 4 bytes of
+    // two-bit pixels) and returns when the user has closed it; false when there is nobody to show it to.
+    virtual bool ShowPrintPreview(const uint8_t* page) {
+        (void)page;
+        return false;
+    }
+
     // A request for the power manager or the board, passed to a real unit when one is connected:
     // false without one. `reply`, when given, receives at most replyLength bytes; `got` how many came.
     virtual bool ForwardDeviceCommand(int wait, uint16_t code, const uint8_t* data, uint16_t length, uint8_t* reply,

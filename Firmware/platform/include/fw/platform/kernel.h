@@ -41,10 +41,21 @@ inline constexpr uint32_t kFrameBufferBytes = kLcdBytes;  // the canvas's 240 ro
 inline constexpr int kPointerLayerRows = 16;
 inline constexpr uint32_t kPointerLayerBytes = kLcdStride * kPointerLayerRows;  // 1280
 
+// Lends the canvas (its timed layer flushes, the caret's blink) the kernel's millisecond counter while
+// that kernel lives, and takes it back when the kernel goes.
+class TickSourceLink {
+public:
+    explicit TickSourceLink(const std::atomic<uint32_t>& counter);
+    ~TickSourceLink();
+    TickSourceLink(const TickSourceLink&) = delete;
+    TickSourceLink& operator=(const TickSourceLink&) = delete;
+};
+
 struct KernelState {
     // Advanced only by the tick; read on every thread without the lock.
-    std::atomic<uint32_t> systemSeconds{0};        // whole seconds since 2000-01-01 00:00 local time
-    std::atomic<uint32_t> millisecondCounter{0};   // free running
+    std::atomic<uint32_t> systemSeconds{0};       // whole seconds since 2000-01-01 00:00 local time
+    std::atomic<uint32_t> millisecondCounter{0};  // free running
+    TickSourceLink tickSource{millisecondCounter};
     std::atomic<uint32_t> millisecondInSecond{0};  // 0..999
     std::atomic<uint8_t> hourFlag{0};
     std::atomic<uint8_t> blinkDue{0};  // every fourth battery period; the text caret clears it

@@ -1,0 +1,149 @@
+// The simulator's window: the device's face with its LCD, the firmware on its own thread driven by a
+// 100 ms timer, clicks and PC keys turned into the device's keys and pointer, and the print preview of
+// the simulated printer. It is also the firmware's host: the system lock, sleeps, the thread's end and
+// the dialogs the firmware asks for (shown on the window's thread while the firmware waits).
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "fw/platform/host.h"
+#include "ostro/face.h"
+#include "ostro/firmware_thread.h"
+#include "ostro/screen.h"
+#include "ostro/system_lock.h"
+#include "ostro/tick_pump.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/loop.h"
+#include "platform/sync.h"
+
+namespace ostro {
+
+class LcdView;
+
+// The about box (template 100).
+class CAboutDlg : public platform::gui::Dialog {
+public:
+    explicit CAboutDlg(const platform::modules::Module* module) : Dialog(module, kTemplate) {}
+    static constexpr uint32_t kTemplate = 100;
+};
+
+class CSimulatorDlg : public platform::gui::Dialog, public fw::FirmwareHost {
+public:
+    static constexpr uint32_t kTemplate = 102;
+    static constexpr uint32_t kTickTimer = 1, kCloseTimer = 119;
+    static constexpr uint32_t kTickPeriodMs = 100, kClosePeriodMs = 500, kEndThreadPeriodMs = 1000;
+    static constexpr uint32_t kCloseFirings = 31;
+    static constexpr uint32_t kIdFace = 1071, kIdScreenView = 2000, kIdCopyScreen = 1036, kIdLargeScreen = 1066,
+                              kIdUtilities = 1063, kIdMirror = 1060, kIdTree = 1067, kIdHint = 1070,
+                              kIdStatusLine = 1068, kIdProgress = 1069;
+    static constexpr uint32_t kCommandAbout = 16;
+    static constexpr int kLargeScreenX = 378, kLargeScreenY = 0, kLargeWindowWidth = 1024;
+
+    // `firmwareMain` runs on the firmware thread (the firmware's own main in the program).
+    CSimulatorDlg(const platform::modules::Module* module, std::function<void()> firmwareMain);
+    ~CSimulatorDlg() override;
+
+    // ---- The firmware's host ----
+    bool AcquireSystemLock() override { return lock_.Acquire(); }
+    void ReleaseSystemLock() override { lock_.Release(); }
+    bool HoldsSystemLock() override { return lock_.HeldByCurrentThread(); }
+    void SleepMs(uint16_t ms) override;
+    void OnFirmwareThreadEnding() override;
+    bool ShowPrintPreview(const uint8_t* page) override;
+    void WarpCursor(int x, int y) override;
+
+    // ---- The window ----
+    bool OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+
+    // The LCD in the contrast's greys into dc at (x, y), with the pointer layer while the mouse is over it.
+    void DrawScreen(platform::gui::DeviceContext& dc, int x, int y);
+    // The key bit under a client point: the first control in z-order whose rectangle holds it (the
+    // screen's own views left out); 0 for the face picture and anything that is no key.
+    uint32_t KeyBitAt(platform::Point client) const;
+    int ControlAt(platform::Point client) const;
+    // Keyboard of the PC, before the dialog sees it: answers true when the message was used.
+    bool PreTranslate(platform::gui::Msg& msg);
+    // Writes the picture dump (F8) into the current folder; false (after telling the user) when the file
+    // cannot be written.
+    bool DumpBitmaps();
+    // The layout step: the window's width for the utilities and the large screen.
+    void Layout();
+
+    bool pointerEnabled() const { return face_.pointerEnabled; }
+    bool largeScreen() const { return largeScreen_; }
+    bool cursorOverLcd() const { return cursorOverLcd_; }
+    bool computerConnected() const { return computerConnected_; }
+    FirmwareThread& firmwareThread() { return thread_; }
+    TickPump& pump() { return pump_; }
+    uint32_t lastTicks() const { return lastTicks_; }
+    // Client point where the LCD (and, while shown, the large screen) is painted.
+    platform::gui::Window* ScreenView() const;
+    platform::gui::Window* LargeScreenView() const;
+
+private:
+    void OnTickTimer();
+    void OnCloseTimer();
+    void RequestClose();
+    void OnMouse(uint32_t msg, platform::Point client);
+    void CopyScreen();
+    // Runs fn on the window's thread and waits for it (timers and ticks go on meanwhile); false when the
+    // window is going away.
+    bool RunOnWindowThread(const std::function<void()>& fn);
+
+    const platform::modules::Module* module_;
+    std::function<void()> firmwareMain_;
+    SystemLock lock_;
+    TickPump pump_{lock_};
+    FirmwareThread thread_;
+    FaceMouse face_;
+    platform::Event stop_{true};
+    std::atomic<bool> closing_{false};
+    bool largeScreen_ = false;
+    bool utilities_ = false;
+    bool cursorOverLcd_ = false;
+    bool cursorHidden_ = false;
+    bool computerConnected_ = false;
+    bool linkTrace_ = false;
+    uint32_t closeTimerCount_ = 0;
+    uint32_t lastTicks_ = 0;
+    LcdView* view_ = nullptr;
+    LcdView* large_ = nullptr;
+    std::array<uint8_t, kLcdWidth * kLcdHeight> pixels_{};
+    std::vector<uint8_t> doubled_ = std::vector<uint8_t>(size_t(4) * kLcdWidth * kLcdHeight);  // the large screen
+};
+
+// The print preview of the simulated printer (template 170): the page at (10, 40), copied to the
+// clipboard or printed on one page with its aspect kept.
+class CSimPrintDlg : public platform::gui::Dialog {
+public:
+    static constexpr uint32_t kTemplate = 170;
+    static constexpr uint32_t kIdCopy = 1072, kIdPrint = 1073;
+    CSimPrintDlg(const platform::modules::Module* module, const uint8_t* page);
+
+    bool OnInitDialog() override;
+    bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+
+    // The page as a picture (w x h).
+    platform::gui::Bitmap PageImage() const;
+    // Prints the page through the print dialog; false when the user cancelled or printing failed.
+    bool Print();
+    int pageWidth() const { return width_; }
+    int pageHeight() const { return height_; }
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<uint8_t> pixels_;
+    platform::gui::DibInfo Dib() const;
+};
+
+}  // namespace ostro

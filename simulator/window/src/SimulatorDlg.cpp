@@ -1,0 +1,422 @@
+// The simulator's window: face, LCD, tick timer, mouse and keys, closing, and the firmware's host.
+#include "ostro/SimulatorDlg.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "WayvinOstroTexts.h"
+#include "ostro/BitmapDump.h"
+#include "fw/platform/event_queue.h"
+#include "fw/platform/kernel.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/gui/clipboard.h"
+#include "platform/gui/cmdui.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dc.h"
+#include "platform/gui/commondlg.h"
+#include "platform/resources.h"
+
+namespace ostro {
+
+using namespace platform::gui;
+using platform::Point;
+using platform::Rect;
+
+namespace {
+
+// Posted to the window by the firmware thread: run a call on the window's thread.
+constexpr uint32_t kRunOnWindowThread = WM_APP + 1;
+// Posted by the firmware thread that is about to end itself: start the close timer.
+constexpr uint32_t kStartEndThreadTimer = WM_APP + 2;
+// Posted by the firmware thread: move the mouse pointer to an LCD pixel (wParam x, lParam y).
+constexpr uint32_t kWarpCursor = WM_APP + 3;
+
+struct WindowCall {
+    std::function<void()> fn;
+    platform::Event done{true};
+};
+
+DibInfo ScreenDib(int contrast) {
+    DibInfo info;
+    info.width = kLcdWidth;
+    info.height = -kLcdHeight;  // top-down
+    info.bitCount = 8;
+    for (const Rgb& c : LcdPalette(contrast)) info.colors.push_back(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+    return info;
+}
+
+// The PC's keys that stand for device keys (pressed and released as such).
+int DeviceKeyFor(uint32_t vk) {
+    switch (vk) {
+        case VK_LEFT: return fw::kKeyLeft;
+        case VK_RIGHT: return fw::kKeyRight;
+        case VK_UP: return fw::kKeyUp;
+        case VK_DOWN: return fw::kKeyDown;
+        case VK_RETURN:
+        case 0x1E: return fw::kKeyEnter;
+        case VK_ESCAPE: return fw::kKeyEsc;
+        case VK_F1 + 4: return fw::kKeyStartStop;
+        case VK_F1: return fw::kKeyMenu1;
+        case VK_F1 + 1: return fw::kKeyMenu1 + 1;
+        case VK_F1 + 2: return fw::kKeyMenu1 + 2;
+        case VK_F1 + 3: return fw::kKeyMenu1 + 3;
+        case VK_HOME: return fw::kKeyHome;
+        case VK_F1 + 5: return fw::kKeyNote;
+        case VK_BACK:
+        case VK_DELETE: return fw::kKeyBackspace;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+// The LCD's own child window (and the large screen's): it shows what DrawScreen painted into it and
+// leaves the mouse to the face.
+class LcdView : public Window {
+public:
+    bool Make(Window* parent, const Rect& rc, bool visible) {
+        CreateParams p;
+        p.style = WS_CHILD | (visible ? WS_VISIBLE : 0);
+        p.rect = rc;
+        p.parent = parent;
+        p.id = CSimulatorDlg::kIdScreenView;
+        return Create(p);
+    }
+};
+
+CSimulatorDlg::CSimulatorDlg(const platform::modules::Module* module, std::function<void()> firmwareMain)
+    : Dialog(module, kTemplate), module_(module), firmwareMain_(std::move(firmwareMain)), face_(fw::Kernel().inputs) {}
+
+CSimulatorDlg::~CSimulatorDlg() {
+    closing_ = true;
+    stop_.Set();
+    thread_.Join();
+    if (cursorHidden_) ShowCursor(true);
+    if (fw::Kernel().host == this) fw::SetHost(nullptr);
+    SetPreTranslateHandler(nullptr);
+    delete view_;
+    delete large_;
+}
+
+bool CSimulatorDlg::OnInitDialog() {
+    Dialog::OnInitDialog();
+    SetFocus();
+    SetTimer(kTickTimer, kTickPeriodMs);
+
+    // The screen's views lie over the face picture, on top of every control.
+    view_ = new LcdView;
+    view_->Make(this, {kLcdLeft, kLcdTop, kLcdLeft + kLcdWidth, kLcdTop + kLcdHeight}, true);
+    view_->SetPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    large_ = new LcdView;
+    large_->Make(this, {kLargeScreenX, kLargeScreenY, kLargeScreenX + 2 * kLcdWidth, kLargeScreenY + 2 * kLcdHeight},
+                 false);
+    large_->SetPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+    // The key caps go onto the face picture at the buttons' places, which follow the dialog's font.
+    if (Window* facePicture = Item(kIdFace)) {
+        Bitmap picture = GetControlBitmap(facePicture);
+        if (!picture.IsNull()) {
+            picture = picture.Clone();
+            DeviceContext dc = DeviceContext::CreateMemory();
+            dc.SelectBitmap(picture);
+            const Rect faceRect = ScreenToClient(facePicture->GetWindowRect());
+            dc.SelectFont(DialogFont());
+            dc.SetBkMode(TRANSPARENT);
+            for (const FaceKey& k : kFaceKeys) {
+                Window* key = Item(uint32_t(k.controlId));
+                if (!key) continue;
+                Rect r = ScreenToClient(key->GetWindowRect());
+                r.Offset(-faceRect.left, -faceRect.top);
+                dc.FillRect(r, Brush::CreateSolid(RGB(236, 238, 240)));
+                dc.Draw3dRect(r, RGB(255, 255, 255), RGB(96, 100, 108));
+                dc.SetTextColor(RGB(20, 24, 28));
+                std::u16string caption = key->GetText();
+                dc.DrawText(caption, &r,
+                            caption.find(u'\n') == std::u16string::npos
+                                ? DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX
+                                : DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+            }
+            dc.SelectBitmap(Bitmap());
+            SetControlBitmap(facePicture, picture);
+        }
+    }
+
+    fw::SetHost(this);
+    SetPreTranslateHandler([this](Msg& m) { return PreTranslate(m); });
+    if (!thread_.Start([this] { firmwareMain_(); })) {
+        std::u16string text;
+        platform::modules::GetString(module_, ostro_texts::kTextFirmwareNotStarted, &text);
+        MessageBox(this, text, GetText(), MB_OK | MB_ICONSTOP);
+    }
+    Layout();
+    SendDlgItemMessage(kIdProgress, PBM_SETRANGE32, 0, 100);
+    SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
+    return false;
+}
+
+void CSimulatorDlg::Layout() {
+    // Without a real unit its check boxes stay hidden.
+    ShowDlgItem(kIdMirror, SW_HIDE);
+    Window* status = Item(kIdStatusLine);
+    Rect window = GetWindowRect();
+    const Rect client = GetClientRect();
+    const int frame = window.Width() - client.Width();
+    int width = window.Width();
+    if (status) {
+        const Rect s = ScreenToClient(status->GetWindowRect());
+        ShowDlgItem(kIdTree, utilities_ ? SW_SHOW : SW_HIDE);
+        ShowDlgItem(kIdHint, utilities_ ? SW_HIDE : SW_SHOW);
+        if (utilities_)
+            width = s.right + 10 + frame;
+        else if (!largeScreen_)
+            width = s.left - 10 + frame;
+        else
+            width = kLargeWindowWidth + frame;
+    }
+    large_->Show(largeScreen_ ? SW_SHOW : SW_HIDE);
+    SetPos(nullptr, 0, 0, width, window.Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Invalidate(true);
+}
+
+Window* CSimulatorDlg::ScreenView() const { return view_; }
+Window* CSimulatorDlg::LargeScreenView() const { return large_; }
+
+bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
+    switch (id) {
+        case kIdCopyScreen: CopyScreen(); return true;
+        case kIdLargeScreen:
+            largeScreen_ = IsDlgButtonChecked(kIdLargeScreen) == BST_CHECKED;
+            Layout();
+            return true;
+        case kIdUtilities:
+            utilities_ = IsDlgButtonChecked(kIdUtilities) == BST_CHECKED;
+            Layout();
+            return true;
+        default: return Dialog::OnCommand(id, code, ctl);
+    }
+}
+
+LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_TIMER:
+            if (wParam == kTickTimer)
+                OnTickTimer();
+            else if (wParam == kCloseTimer)
+                OnCloseTimer();
+            return Dialog::WindowProc(msg, wParam, lParam);
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == kCommandAbout) {
+                CAboutDlg about(module_);
+                about.DoModal(this);
+                return 0;
+            }
+            if ((wParam & 0xFFF0) == SC_CLOSE) {
+                RequestClose();
+                return 0;
+            }
+            return Dialog::WindowProc(msg, wParam, lParam);
+        case WM_CLOSE: RequestClose(); return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_LBUTTONUP:
+        case WM_MOUSEMOVE: OnMouse(msg, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+        case kRunOnWindowThread: {
+            auto* call = reinterpret_cast<WindowCall*>(lParam);
+            call->fn();
+            call->done.Set();
+            return 0;
+        }
+        case kWarpCursor: {
+            const int x = int(wParam), y = int(lParam);
+            if (!face_.mirroring && face_.pointerEnabled && x >= 0 && x < kLcdWidth && y >= 0 && y < kLcdHeight) {
+                const Point at = ClientToScreen(Point{x + kLcdLeft, y + kLcdTop});
+                SetCursorPos(at.x, at.y);
+            }
+            return 0;
+        }
+        case kStartEndThreadTimer:
+            closeTimerCount_ = 0;
+            SetTimer(kCloseTimer, kEndThreadPeriodMs);
+            return 0;
+        default: return Dialog::WindowProc(msg, wParam, lParam);
+    }
+}
+
+void CSimulatorDlg::OnTickTimer() {
+    lastTicks_ = pump_.Fire(platform::TickCount());
+    if (view_) {
+        DeviceContext dc = view_->GetDC();
+        DrawScreen(dc, 0, 0);
+        view_->Invalidate(false);
+    }
+}
+
+void CSimulatorDlg::OnCloseTimer() {
+    if (thread_.ExitCode() != FirmwareThread::kStillActive) PostQuitMessage(0);
+    if (closeTimerCount_++ == kCloseFirings - 1) KillTimer(kCloseTimer);
+}
+
+void CSimulatorDlg::RequestClose() {
+    SetTimer(kCloseTimer, kClosePeriodMs);
+    fw::Kernel().events.Post(fw::kEventPowerDown, 0, 0);
+    closeTimerCount_ = 0;
+}
+
+void CSimulatorDlg::DrawScreen(DeviceContext& dc, int x, int y) {
+    const fw::ShellInputs& in = fw::Kernel().inputs;
+    const bool overlay = cursorOverLcd_ && in.pointerLayerShown.load(std::memory_order_relaxed);
+    UnpackFrame(fw::FrameBuffer(), overlay ? fw::PointerLayer() : nullptr,
+                in.pointerLayerRow.load(std::memory_order_relaxed), pixels_.data());
+    const DibInfo info = ScreenDib(in.contrast.load(std::memory_order_relaxed));
+    dc.SetDIBitsToDevice(x, y, info, pixels_);
+    if (largeScreen_ && large_) {
+        // Each pixel doubled in both directions here: the layer's general stretch costs ten times more.
+        for (int row = 0; row < kLcdHeight; ++row) {
+            const uint8_t* from = pixels_.data() + row * kLcdWidth;
+            uint8_t* to = doubled_.data() + size_t(2 * row) * (2 * kLcdWidth);
+            for (int col = 0; col < kLcdWidth; ++col) to[2 * col] = to[2 * col + 1] = from[col];
+            std::memcpy(to + 2 * kLcdWidth, to, 2 * kLcdWidth);
+        }
+        DibInfo big = info;
+        big.width = 2 * kLcdWidth;
+        big.height = -2 * kLcdHeight;
+        DeviceContext largeDc = large_->GetDC();
+        largeDc.SetDIBitsToDevice(0, 0, big, doubled_);
+        large_->Invalidate(false);
+    }
+}
+
+int CSimulatorDlg::ControlAt(Point client) const {
+    const Point screen = ClientToScreen(client);
+    for (Window* child : GetChildren()) {
+        if (child->GetDlgCtrlID() == kIdScreenView) continue;
+        if (child->GetWindowRect().Contains(screen)) return int(child->GetDlgCtrlID());
+    }
+    return 0;
+}
+
+uint32_t CSimulatorDlg::KeyBitAt(Point client) const { return KeyBitForControl(ControlAt(client)); }
+
+void CSimulatorDlg::OnMouse(uint32_t msg, Point p) {
+    switch (msg) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: face_.ButtonDown(ControlAt(p), p.x, p.y); return;
+        case WM_LBUTTONUP: face_.ButtonUp(p.x, p.y); return;
+        default: {
+            face_.Move(p.x, p.y);
+            const bool over = face_.CursorOverLcd(p.x, p.y);
+            cursorOverLcd_ = over;
+            // The firmware draws its own pointer over the LCD.
+            if (over != cursorHidden_) {
+                ShowCursor(!over);
+                cursorHidden_ = over;
+            }
+            return;
+        }
+    }
+}
+
+bool CSimulatorDlg::PreTranslate(Msg& msg) {
+    Window* target = msg.window();
+    if (!target || (target != this && !IsChild(target))) return false;
+    fw::EventQueue& events = fw::Kernel().events;
+    switch (msg.message) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_LBUTTONUP:
+        case WM_MOUSEMOVE: {
+            // The face and the screen's views leave the mouse to the window's own handling.
+            const uint32_t id = target->GetDlgCtrlID();
+            if (target != this && id != kIdFace && id != kIdScreenView) return false;
+            Point p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+            Window::MapPoints(target, this, {&p, 1});
+            OnMouse(msg.message, p);
+            return true;
+        }
+        case WM_CHAR:
+            if (msg.wParam >= 32 && msg.wParam <= 126) {
+                if (!face_.mirroring) events.Post(fw::kEventCharacter, uint16_t(msg.wParam), 0);
+                return true;
+            }
+            return false;
+        case WM_KEYDOWN:
+        case WM_KEYUP: break;
+        default: return false;
+    }
+    if (face_.mirroring) return true;
+    const bool down = msg.message == WM_KEYDOWN;
+    const uint32_t vk = uint32_t(msg.wParam);
+    if (const int code = DeviceKeyFor(vk)) {
+        events.Post(down ? fw::kEventKeyDown : fw::kEventKeyUp, uint16_t(code), 0);
+        return true;
+    }
+    if (vk == VK_F1 + 7) {
+        if (!down) DumpBitmaps();
+        return true;
+    }
+    if (vk == VK_F1 + 8) {
+        if (down) return true;
+        if (IsKeyDown(VK_SHIFT)) {
+            computerConnected_ = !computerConnected_;
+            events.Post(fw::kEventComputerConnection, computerConnected_ ? 1 : 0, 0);
+        } else if (IsKeyDown(VK_CONTROL)) {
+            linkTrace_ = !linkTrace_;
+        } else {
+            face_.pointerEnabled = !face_.pointerEnabled;
+            fw::Kernel().inputs.pointerLayerShown.store(face_.pointerEnabled, std::memory_order_relaxed);
+        }
+        return true;
+    }
+    return false;
+}
+
+void CSimulatorDlg::CopyScreen() {
+    Bitmap shot = Bitmap::Create(kLcdWidth, kLcdHeight, 32);
+    DeviceContext dc = DeviceContext::CreateMemory();
+    dc.SelectBitmap(shot);
+    DrawScreen(dc, 0, 0);
+    dc.SelectBitmap(Bitmap());
+    if (OpenClipboard(this)) {
+        EmptyClipboard();
+        SetClipboardBitmap(shot);
+        CloseClipboard();
+    }
+    SetFocus();
+}
+
+bool CSimulatorDlg::DumpBitmaps() {
+    const std::string text = BitmapDumpText(module_);
+    if (!platform::SaveFileAtomically(kBitmapDumpFile, text).ok()) {
+        std::u16string message;
+        platform::modules::GetString(module_, ostro_texts::kTextBitmapFileFailed, &message);
+        MessageBox(this, message, GetText(), MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    return true;
+}
+
+void CSimulatorDlg::SleepMs(uint16_t ms) { stop_.Wait(ms); }
+
+void CSimulatorDlg::WarpCursor(int x, int y) { PostMessage(Handle(), kWarpCursor, WPARAM(x), LPARAM(y)); }
+
+void CSimulatorDlg::OnFirmwareThreadEnding() { PostMessage(Handle(), kStartEndThreadTimer, 0, 0); }
+
+bool CSimulatorDlg::RunOnWindowThread(const std::function<void()>& fn) {
+    auto call = std::make_shared<WindowCall>();
+    call->fn = fn;
+    if (closing_ || !PostMessage(Handle(), kRunOnWindowThread, 0, reinterpret_cast<LPARAM>(call.get()))) return false;
+    while (call->done.Wait(100) != platform::WaitResult::Signaled)
+        if (closing_) return false;
+    return true;
+}
+
+bool CSimulatorDlg::ShowPrintPreview(const uint8_t* page) {
+    return RunOnWindowThread([this, page] {
+        CSimPrintDlg preview(module_, page);
+        preview.DoModal(this);
+    });
+}
+
+}  // namespace ostro

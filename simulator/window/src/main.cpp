@@ -1,0 +1,26 @@
+// wayvin-ostro: the datalogger simulator. One process context, the window system, the language module,
+// the application object.
+#include <cstdio>
+#include <string>
+
+#include "fw/platform/startup.h"
+#include "ostro/SimulatorApp.h"
+#include "platform/context.h"
+#include "platform/gui/application.h"
+#include "platform/module.h"
+
+int main(int argc, char** argv) {
+    platform::ProcessContext context;
+    platform::gui::Application windows(argc, argv);
+    std::string error;
+    const std::filesystem::path lang = ostro::LanguageModulePath();
+    platform::modules::Module* module = platform::modules::LoadModule(lang, &error);
+    if (!module) {
+        std::fprintf(stderr, "wayvin-ostro: %s\n", error.c_str());
+        return 1;
+    }
+    ostro::CSimulatorApp app(module, fw::FirmwareMain);
+    const int code = app.InitInstance() ? app.Run() : app.ExitInstance();
+    platform::modules::FreeModule(module);
+    return code;
+}
