@@ -11,6 +11,7 @@
 #include "fw/platform/flash_volume.h"
 #include "fw/platform/kernel.h"
 #include "mounted_disks.h"
+#include "testsupport/Golden.h"
 
 namespace fw {
 namespace {
@@ -172,6 +173,34 @@ TEST(FwFlashVolume, QuickFormatLeavesAnEmptyRootAndObsoletePages) {
         ASSERT_EQ(flash.PageStatus(p), blank ? F::kPageFree : F::kPageObsolete) << p;
     }
     EXPECT_TRUE(s.Create(u"\\\\__flash\\x\\big", 5, 0, false));
+}
+
+TEST(FwFlashVolume, ThePageMapOfAHalfReclaimedDisk) {
+    MountedDisks disks;
+    FlashVolume& flash = *FlashDisk();
+    std::vector<uint8_t> bytes(1024, 0x11);
+    for (int f = 0; f < 6; ++f) {
+        WString path;
+        path.Format(u"\\\\__flash\\f%d", f);
+        FileStream s;
+        ASSERT_TRUE(s.Create(path.c_str(), 5, 0, false));
+        for (int k = 0; k < 40; ++k) ASSERT_TRUE(s.Write(bytes.data(), 1024));
+        if (f % 2) ASSERT_TRUE(s.Delete(false));
+    }
+    // A reclaim that stopped after it marked block 1's obsolete pages erased.
+    for (uint32_t p = 64; p < 128; ++p)
+        if (flash.PageStatus(p) == F::kPageObsolete)
+            ASSERT_TRUE(FlashProgram8(flash.RegionAddress() + F::kStatusOffset + p, F::kPageErased));
+    std::vector<uint8_t> image(kLcdBytes, 0);
+    GuiCanvas screen;
+    screen.Attach(image.data(), kLcdWidth, kLcdHeight);
+    flash.DrawPageMap(screen, false);
+    EXPECT_TRUE(testsupport::MatchesGolden(image.data(), kLcdWidth, kLcdHeight,
+                                           "Firmware/platform/tests/goldens/flash-page-map.png"));
+    std::fill(image.begin(), image.end(), 0);
+    flash.DrawPageMap(screen, true);
+    EXPECT_TRUE(testsupport::MatchesGolden(image.data(), kLcdWidth, kLcdHeight,
+                                           "Firmware/platform/tests/goldens/flash-page-contents.png"));
 }
 
 // ---------------------------------------------------------------- image files
