@@ -6,6 +6,7 @@
 #include "fw/platform/address_space.h"
 #include "fw/platform/archive.h"
 #include "fw/platform/file_stream.h"
+#include "fw/platform/flash_driver.h"
 #include "fw/platform/flash_volume.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
