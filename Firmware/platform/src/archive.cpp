@@ -75,6 +75,17 @@ private:
     bool failed_ = false;
 };
 
+// Opens every entry of the folder a stream holds, in the order the volume lists them, and hands it on.
+template <class Visit>
+void ForEachChild(FileStream& folder, Visit visit) {
+    const WString here = folder.GetName(true, true);
+    VolumeFindState state;
+    while (folder.FindNext(&state)) {
+        FileStream child;
+        if (child.Open((here + u'\\' + state.name).c_str())) visit(child);
+    }
+}
+
 bool IsBackupPath(const WString& path) {
     static constexpr char16_t kBackup[] = u"\\backup\\";
     return StartsWithName(path.c_str(), kBackup);
@@ -113,12 +124,7 @@ std::filesystem::path ArchivePath() {
 void WriteArchiveTree(FileStream& node, ArchiveOutput& out) {
     const uint32_t type = node.GetType();
     if (type == kEntryTypeFolder) {
-        const WString here = node.GetName(true, true);
-        VolumeFindState state;
-        while (node.FindNext(&state)) {
-            FileStream child;
-            if (child.Open((here + u'\\' + state.name).c_str())) WriteArchiveTree(child, out);
-        }
+        ForEachChild(node, [&](FileStream& child) { WriteArchiveTree(child, out); });
         return;
     }
     if (type == kEntryTypeTemporary) return;
@@ -236,12 +242,7 @@ bool RestoreFileSysArchive() {
 bool RestoreBackupTree(FileStream& node) {
     const uint32_t type = node.GetType();
     if (type == kEntryTypeFolder) {
-        const WString here = node.GetName(true, true);
-        VolumeFindState state;
-        while (node.FindNext(&state)) {
-            FileStream child;
-            if (child.Open((here + u'\\' + state.name).c_str())) RestoreBackupTree(child);
-        }
+        ForEachChild(node, [](FileStream& child) { RestoreBackupTree(child); });
         return false;
     }
     const WString path = node.GetName(true, false);

@@ -374,40 +374,19 @@ uint32_t FlashVolume::GetSize(EntryHandle entry) {
     return size > kLargestSize ? 0 : size;
 }
 
+const uint8_t* FlashVolume::UnitMemory(EntryHandle entry, uint32_t unit, uint32_t length) {
+    const uint32_t page = DataPage(entry, unit);
+    return page ? At(page, length) : nullptr;
+}
+
 bool FlashVolume::MapRead(EntryHandle entry, uint32_t* position, void** data, uint16_t maximum, uint16_t* count) {
-    if (count) *count = 0;
-    const uint32_t size = GetSize(entry);
-    if (!Entry(entry) || !position || *position >= size) return false;
-    const uint32_t offset = *position % kPageBytes;
-    uint32_t n = std::min(kPageBytes - offset, size - *position);
-    if (maximum && n > maximum) n = maximum;
-    const uint32_t page = DataPage(entry, *position / kPageBytes);
-    if (!page) return false;
-    if (data) *data = const_cast<uint8_t*>(At(page + offset, n));
-    *position += n;
-    if (count) *count = uint16_t(n);
-    return true;
+    const uint32_t e = Entry(entry);
+    return MapUnit(e, GetSize(e), position, data, maximum, count);
 }
 
 bool FlashVolume::Read(EntryHandle entry, uint32_t* position, void* destination, uint16_t length, uint16_t* count) {
-    if (count) *count = 0;
-    const uint32_t size = GetSize(entry);
-    if (!Entry(entry) || !position || *position >= size) return false;
-    const uint32_t total = std::min<uint32_t>(length, size - *position);
-    auto* out = static_cast<uint8_t*>(destination);
-    uint32_t done = 0;
-    while (done < total) {
-        const uint32_t at = *position + done;
-        const uint32_t offset = at % kPageBytes;
-        const uint32_t n = std::min(kPageBytes - offset, total - done);
-        const uint32_t page = DataPage(entry, at / kPageBytes);
-        if (!page) break;
-        std::memcpy(out + done, At(page + offset, n), n);
-        done += n;
-    }
-    *position += done;
-    if (count) *count = uint16_t(done);
-    return done == total;
+    const uint32_t e = Entry(entry);
+    return ReadUnits(e, GetSize(e), position, destination, length, count);
 }
 
 bool FlashVolume::Write(EntryHandle entry, uint32_t* position, const void* source, uint16_t length) {
@@ -426,18 +405,14 @@ bool FlashVolume::Write(EntryHandle entry, uint32_t* position, const void* sourc
     return true;
 }
 
-uint32_t FlashVolume::GetType(EntryHandle entry) {
+uint32_t FlashVolume::Field(EntryHandle entry, uint32_t offset) {
     const uint32_t e = Entry(entry);
-    return e ? Get(e + kEntryType) : 0;
+    return e ? Get(e + offset) : 0;
 }
-uint32_t FlashVolume::GetAttributes(EntryHandle entry) {
-    const uint32_t e = Entry(entry);
-    return e ? Get(e + kEntryAttributes) : 0;
-}
-uint32_t FlashVolume::GetTime(EntryHandle entry) {
-    const uint32_t e = Entry(entry);
-    return e ? Get(e + kEntryTime) : 0;
-}
+
+uint32_t FlashVolume::GetType(EntryHandle entry) { return Field(entry, kEntryType); }
+uint32_t FlashVolume::GetAttributes(EntryHandle entry) { return Field(entry, kEntryAttributes); }
+uint32_t FlashVolume::GetTime(EntryHandle entry) { return Field(entry, kEntryTime); }
 
 WString FlashVolume::GetEntryName(EntryHandle entry, bool full) {
     return full ? FullName(Entry(entry)) : OwnName(entry);

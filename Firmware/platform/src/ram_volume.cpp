@@ -351,10 +351,7 @@ bool RamVolume::FindNext(EntryHandle folder, VolumeFindState* state) {
     return false;
 }
 
-EntryHandle RamVolume::GetParent(EntryHandle entry) {
-    const uint32_t e = Entry(entry);
-    return e ? Get(e + kEntryParent) : 0;
-}
+EntryHandle RamVolume::GetParent(EntryHandle entry) { return Field(entry, kEntryParent); }
 
 bool RamVolume::DeletePath(const char16_t* path, bool) {
     const EntryHandle e = Open(0, path);
@@ -398,42 +395,18 @@ void RamVolume::Truncate(EntryHandle entry) {
     Put(e + kEntryOutside, 0);
 }
 
+const uint8_t* RamVolume::UnitMemory(EntryHandle entry, uint32_t unit, uint32_t length) {
+    return AreaMemory(entry, unit, length);
+}
+
 bool RamVolume::MapRead(EntryHandle entry, uint32_t* position, void** data, uint16_t maximum, uint16_t* count) {
-    if (count) *count = 0;
     const uint32_t e = Entry(entry);
-    const uint32_t size = e ? Get(e + kEntrySize) : 0;
-    if (!e || !position || *position >= size) return false;
-    const uint32_t offset = *position % kAreaBytes;
-    uint32_t n = std::min(kAreaBytes - offset, size - *position);
-    if (maximum && n > maximum) n = maximum;
-    uint8_t* area = AreaMemory(e, *position / kAreaBytes, offset + n);
-    if (!area) return false;
-    if (data) *data = area + offset;
-    *position += n;
-    if (count) *count = uint16_t(n);
-    return true;
+    return MapUnit(e, Field(e, kEntrySize), position, data, maximum, count);
 }
 
 bool RamVolume::Read(EntryHandle entry, uint32_t* position, void* destination, uint16_t length, uint16_t* count) {
-    if (count) *count = 0;
     const uint32_t e = Entry(entry);
-    const uint32_t size = e ? Get(e + kEntrySize) : 0;
-    if (!e || !position || *position >= size) return false;
-    const uint32_t total = std::min<uint32_t>(length, size - *position);
-    auto* out = static_cast<uint8_t*>(destination);
-    uint32_t done = 0;
-    while (done < total) {
-        const uint32_t at = *position + done;
-        const uint32_t offset = at % kAreaBytes;
-        const uint32_t n = std::min(kAreaBytes - offset, total - done);
-        const uint8_t* area = AreaMemory(e, at / kAreaBytes, offset + n);
-        if (!area) break;
-        std::memcpy(out + done, area + offset, n);
-        done += n;
-    }
-    *position += done;
-    if (count) *count = uint16_t(done);
-    return done == total;
+    return ReadUnits(e, Field(e, kEntrySize), position, destination, length, count);
 }
 
 bool RamVolume::Write(EntryHandle entry, uint32_t* position, const void* source, uint16_t length) {
@@ -468,22 +441,15 @@ void* RamVolume::GetWritePointer(EntryHandle entry, uint32_t position) {
     return AreaMemory(e, k, kAreaBytes);
 }
 
-uint32_t RamVolume::GetSize(EntryHandle entry) {
+uint32_t RamVolume::Field(EntryHandle entry, uint32_t offset) {
     const uint32_t e = Entry(entry);
-    return e ? Get(e + kEntrySize) : 0;
+    return e ? Get(e + offset) : 0;
 }
-uint32_t RamVolume::GetType(EntryHandle entry) {
-    const uint32_t e = Entry(entry);
-    return e ? Get(e + kEntryType) : 0;
-}
-uint32_t RamVolume::GetAttributes(EntryHandle entry) {
-    const uint32_t e = Entry(entry);
-    return e ? Get(e + kEntryAttributes) : 0;
-}
-uint32_t RamVolume::GetTime(EntryHandle entry) {
-    const uint32_t e = Entry(entry);
-    return e ? Get(e + kEntryTime) : 0;
-}
+
+uint32_t RamVolume::GetSize(EntryHandle entry) { return Field(entry, kEntrySize); }
+uint32_t RamVolume::GetType(EntryHandle entry) { return Field(entry, kEntryType); }
+uint32_t RamVolume::GetAttributes(EntryHandle entry) { return Field(entry, kEntryAttributes); }
+uint32_t RamVolume::GetTime(EntryHandle entry) { return Field(entry, kEntryTime); }
 
 WString RamVolume::GetEntryName(EntryHandle entry, bool full) { return full ? FullName(Entry(entry)) : OwnName(entry); }
 

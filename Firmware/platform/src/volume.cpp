@@ -2,6 +2,7 @@
 #include "fw/platform/volume.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 
 #include "platform/context.h"
@@ -99,6 +100,42 @@ WString Volume::FullName(EntryHandle entry) {
         full += levels[i];
     }
     return full;
+}
+
+bool Volume::ReadUnits(EntryHandle entry, uint32_t size, uint32_t* position, void* destination, uint16_t length,
+                       uint16_t* count) {
+    if (count) *count = 0;
+    if (!entry || !position || *position >= size) return false;
+    const uint32_t total = std::min<uint32_t>(length, size - *position);
+    auto* out = static_cast<uint8_t*>(destination);
+    uint32_t done = 0;
+    while (done < total) {
+        const uint32_t at = *position + done;
+        const uint32_t offset = at % kUnitBytes;
+        const uint32_t n = std::min(kUnitBytes - offset, total - done);
+        const uint8_t* unit = UnitMemory(entry, at / kUnitBytes, offset + n);
+        if (!unit) break;
+        std::memcpy(out + done, unit + offset, n);
+        done += n;
+    }
+    *position += done;
+    if (count) *count = uint16_t(done);
+    return done == total;
+}
+
+bool Volume::MapUnit(EntryHandle entry, uint32_t size, uint32_t* position, void** data, uint16_t maximum,
+                     uint16_t* count) {
+    if (count) *count = 0;
+    if (!entry || !position || *position >= size) return false;
+    const uint32_t offset = *position % kUnitBytes;
+    uint32_t n = std::min(kUnitBytes - offset, size - *position);
+    if (maximum && n > maximum) n = maximum;
+    const uint8_t* unit = UnitMemory(entry, *position / kUnitBytes, offset + n);
+    if (!unit) return false;
+    if (data) *data = const_cast<uint8_t*>(unit + offset);
+    *position += n;
+    if (count) *count = uint16_t(n);
+    return true;
 }
 
 void RegisterVolume(Volume* volume) {

@@ -69,8 +69,10 @@ protected:
     EntryHandle MakeChild(EntryHandle folder, const char16_t* name, uint32_t type, uint32_t attributes,
                           bool folderOnTheWay) override;
     WString OwnName(EntryHandle entry) override;
+    const uint8_t* UnitMemory(EntryHandle entry, uint32_t unit, uint32_t length) override;
 
 private:
+    uint32_t Field(EntryHandle entry, uint32_t offset);
     const uint8_t* At(uint32_t address, uint32_t length) const;
     uint32_t Get(uint32_t address) const;
     bool IsPage(uint32_t address) const;

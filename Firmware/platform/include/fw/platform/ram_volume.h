@@ -75,8 +75,11 @@ protected:
     EntryHandle MakeChild(EntryHandle folder, const char16_t* name, uint32_t type, uint32_t attributes,
                           bool folderOnTheWay) override;
     WString OwnName(EntryHandle entry) override;
+    const uint8_t* UnitMemory(EntryHandle entry, uint32_t unit, uint32_t length) override;
 
 private:
+    // A field of the entry a handle names; 0 for an invalid handle.
+    uint32_t Field(EntryHandle entry, uint32_t offset);
     // Host memory for [address, address + length) inside the block, or null.
     uint8_t* At(uint32_t address, uint32_t length);
     uint32_t Get(uint32_t address);

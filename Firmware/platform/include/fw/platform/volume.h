@@ -88,6 +88,14 @@ protected:
     EntryHandle WalkCreate(EntryHandle folder, uint32_t type, uint32_t attributes, const char16_t* path);
     // A backslash and the name of each level from the entry up to the root, at most ten levels.
     WString FullName(EntryHandle entry);
+
+    // Reads of the kinds that keep files in 1024-byte units of their own storage: the size, and the memory
+    // of `length` bytes at the start of unit k (null when the unit is missing).
+    static constexpr uint32_t kUnitBytes = 1024;
+    virtual const uint8_t* UnitMemory(EntryHandle entry, uint32_t unit, uint32_t length) = 0;
+    bool ReadUnits(EntryHandle entry, uint32_t size, uint32_t* position, void* destination, uint16_t length,
+                   uint16_t* count);
+    bool MapUnit(EntryHandle entry, uint32_t size, uint32_t* position, void** data, uint16_t maximum, uint16_t* count);
     void SetName(const char16_t* name) { name_ = name; }
 
 private:
