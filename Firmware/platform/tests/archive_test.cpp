@@ -282,5 +282,29 @@ TEST(FwDisks, StartUpPausesAfterTheBootPictureTheFormatAndTheRestore) {
     EXPECT_EQ(pauses, (std::vector<uint16_t>{1500, 700, 700}));
 }
 
+TEST(FwDisks, ARamDiskThatFailsItsCheckAtStartIsFormattedAgain) {
+    // The host's sleep after the restore is where the free list gets a loop: the check then fails.
+    class Spoiler : public FirmwareHost {
+    public:
+        std::vector<uint16_t> pauses;
+        void SleepMs(uint16_t ms) override {
+            pauses.push_back(ms);
+            if (pauses.size() != 3) return;
+            const uint32_t head = RamDisk()->BlockAddress();
+            uint32_t first = 0, second = 0;
+            std::memcpy(&first, Memory().At(head, 4), 4);
+            std::memcpy(&second, Memory().At(first, 4), 4);
+            std::memcpy(Memory().At(second, 4), &first, 4);  // the second sector links back to the first
+        }
+    } host;
+    static uint32_t freeInTheLoop;
+    Kernel().hooks.runEventLoop = [] { freeInTheLoop = RamDisk()->FreeKB(); };
+    SetHost(&host);
+    FirmwareMain();
+    SetHost(nullptr);
+    EXPECT_EQ(host.pauses, (std::vector<uint16_t>{1500, 700, 700, 1000}));
+    EXPECT_EQ(freeInTheLoop, 12128u);
+}
+
 }  // namespace
 }  // namespace fw
