@@ -219,7 +219,8 @@ bool RestoreFileSysArchive() {
         if (!target.Create(name.c_str(), type, attributes, false)) break;
         target.SetTime(time);
         uint32_t written = 0;
-        bool taking = true;
+        // Folders are never stored: bytes under a folder's name would become its entries, so they are skipped.
+        bool taking = type != kEntryTypeFolder;
         for (uint32_t left = size; left;) {
             const auto n = uint16_t(std::min<uint32_t>(left, kPieceBytes));
             const size_t got = in.Take(piece, n);

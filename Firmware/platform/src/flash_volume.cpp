@@ -24,7 +24,7 @@ constexpr int kMapLeft = 32, kMapTop = 24, kMapCell = 4, kMapColumns = 64, kMapR
 constexpr int kGridColor = 2;
 }  // namespace
 
-FlashVolume::FlashVolume(uint32_t region, uint32_t size) : Volume(u"__flash", u"Flash"), region_(region), size_(size) {
+FlashVolume::FlashVolume(uint32_t region, uint32_t size) : Volume(u"__flash", u"Flash"), region_(region) {
     memory_ = size >= kRegionBytes ? Memory().At(region, kRegionBytes) : nullptr;
     if (memory_ && Get(region_) == kUnwritten) Format();
 }

@@ -169,6 +169,10 @@ TEST(FwArchive, ALargeEntryKeepsWhatFitsAndTooLargeOrDamagedOnesStop) {
          Archive(1, {{5, 0, u"\\after", "ok", 3}, {5, 0, u"\\after", "again", 3}, {5, 0, u"\\big", "b", 3}}),
          "<absent>", "ok"},
         {"the archive ends inside an entry", Archive(1, {{5, 0, u"\\big", "bbbb", 3, 100}}), "bbbb", "<absent>"},
+        {"a folder with bytes",
+         Archive(1, {{1, 0, u"\\big", std::string("\xE5\xBE\x00\x0B", 4) + std::string(1020, '\xE5'), 3},
+                     {5, 0, u"\\after", "ok", 3}}),
+         "", "ok"},
     };
     for (const Case& c : cases) {
         MountedDisks disks;

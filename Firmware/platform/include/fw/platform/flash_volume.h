@@ -9,7 +9,7 @@
 
 namespace fw {
 
-class GuiCanvas;
+struct GuiCanvas;
 
 class FlashVolume : public Volume {
 public:
@@ -87,7 +87,6 @@ private:
     bool WriteRoot();
 
     uint32_t region_;
-    uint32_t size_;
     const uint8_t* memory_;
     uint32_t rover_ = 0;
 };
