@@ -185,12 +185,16 @@ TEST(FwFlashVolume, ThePageMapOfAHalfReclaimedDisk) {
         FileStream s;
         ASSERT_TRUE(s.Create(path.c_str(), 5, 0, false));
         for (int k = 0; k < 40; ++k) ASSERT_TRUE(s.Write(bytes.data(), 1024));
-        if (f % 2) ASSERT_TRUE(s.Delete(false));
+        if (f % 2) {
+            ASSERT_TRUE(s.Delete(false));
+        }
     }
     // A reclaim that stopped after it marked block 1's obsolete pages erased.
-    for (uint32_t p = 64; p < 128; ++p)
-        if (flash.PageStatus(p) == F::kPageObsolete)
+    for (uint32_t p = 64; p < 128; ++p) {
+        if (flash.PageStatus(p) == F::kPageObsolete) {
             ASSERT_TRUE(FlashProgram8(flash.RegionAddress() + F::kStatusOffset + p, F::kPageErased));
+        }
+    }
     std::vector<uint8_t> image(kLcdBytes, 0);
     GuiCanvas screen;
     screen.Attach(image.data(), kLcdWidth, kLcdHeight);
@@ -285,7 +289,9 @@ TEST(FwFlashDriver, SRecordChecksFollowTheImagesBounds) {
         ASSERT_TRUE(image.Open(0)) << c.what;
         EXPECT_EQ(image.Check(), c.ok) << c.what;
         EXPECT_EQ(image.CheckState(), -1);
-        if (c.ok) EXPECT_EQ(image.ImageLength(), (c.length + 3) & ~3u) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(image.ImageLength(), (c.length + 3) & ~3u) << c.what;
+        }
     }
     drive.Put(u"\\ostroMsp430.srec", Record('1', base, 2, four) + Record('9', 0x8123, 2, {}));
     FirmwareImageFile image;

@@ -127,7 +127,9 @@ TEST(FwFileStream, SeekStaysInsideTheFile) {
         FileStream s;
         ASSERT_TRUE(s.Create(path, 5, 0, false));
         ASSERT_TRUE(s.Write("0123456789", 10));
-        if (s.GetVolume() == FlashDisk()) ASSERT_TRUE(s.SetSize(10));
+        if (s.GetVolume() == FlashDisk()) {
+            ASSERT_TRUE(s.SetSize(10));
+        }
         struct Case {
             int64_t offset;
             bool relative, ok;
@@ -242,7 +244,9 @@ TEST(FwFileStream, MapReadPointsIntoTheDiskUpToTheEndOfItsUnit) {
         FileStream s;
         ASSERT_TRUE(s.Create(path, 5, 0, false));
         ASSERT_TRUE(s.Write(bytes.data(), uint16_t(bytes.size())));
-        if (s.GetVolume() == FlashDisk()) ASSERT_TRUE(s.SetSize(1500));
+        if (s.GetVolume() == FlashDisk()) {
+            ASSERT_TRUE(s.SetSize(1500));
+        }
         ASSERT_TRUE(s.Seek(1000, false));
         void* data = nullptr;
         uint16_t count = 0;
