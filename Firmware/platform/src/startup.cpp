@@ -3,10 +3,14 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
+#include "fw/platform/archive.h"
 #include "fw/platform/date_time.h"
+#include "fw/platform/disks.h"
+#include "fw/platform/flash_driver.h"
 #include "fw/platform/kernel.h"
 #include "platform/context.h"
 
@@ -27,11 +31,6 @@ constexpr int kFirmwareMajor = 1, kFirmwareMinor = 44;
 constexpr uint32_t kSleepBlankBytes = 17920;
 constexpr int16_t kShuttingDownLine = 4, kCountdownLine = 5;
 enum : uint8_t { kWakeByKey = 1, kWakeByUsb = 2 };
-
-void DrawStartupMessage(const char16_t* text) {
-    GuiCanvas& c = Startup().screen;
-    c.DrawString(text, kStartupMessageX, kStartupMessageY);
-}
 
 // The device's font 1 is proportional; this build's has 8-pixel cells, in which the version line would run
 // off the screen. The line is therefore set by its glyphs' own ink, as the device's font sets it.
@@ -89,6 +88,11 @@ void BuildVersionTexts() {
 
 StartupState& Startup() { return platform::ContextState<StartupState>(&kStartupKey); }
 
+void DrawStartupMessage(const char16_t* text) {
+    GuiCanvas& c = Startup().screen;
+    c.DrawString(text, kStartupMessageX, kStartupMessageY);
+}
+
 void ScreenPrintf(int16_t line, const char16_t* format, ...) {
     StartupState& s = Startup();
     va_list args;
@@ -141,12 +145,22 @@ void FirmwareMain() {
     StartupState& s = Startup();
     s.warmStart.marker = 0;
     s.showSleepCountdown = 1;
+    InitFlashDriver();
 
     AttachScreen();
     BuildVersionTexts();
+    if (!CreateRamDisk()) {
+        DrawStartupMessage(u"Not enough memory for the RAM disk: stopped.        ");
+        return;
+    }
 
     SleepMs(kBootPictureMs);  // the boot picture stays up
     SetStatusFlags(kStatusDisksMounted);
+    if (!CreateFlashDisk()) {
+        DrawStartupMessage(u"Not enough memory for the flash disk: stopped.        ");
+        FreeDisks();
+        return;
+    }
 
     // Keys pressed while the boot picture showed are not meant for the application.
     k.events.Init();
@@ -155,6 +169,7 @@ void FirmwareMain() {
         DrawStartupMessage(u"Battery Manager did not initialize properly...        ");
         SleepMs(kStartupFailurePauseMs);
     }
+    PrepareDisks();
 
     k.hourFlag.store(1, std::memory_order_relaxed);
 
@@ -166,6 +181,8 @@ void FirmwareMain() {
 
     s.warmStart.marker = 0;
     if (hooks.saveState) hooks.saveState();
+    if (std::string error; !SaveFileSysArchive(&error) && !error.empty()) Host().ReportFailure(error);
+    FreeDisks();
 }
 
 }  // namespace fw

@@ -31,7 +31,7 @@ TEST(OstroStartup, ShowsTheBootScreenAndDiscardsKeysPressedMeanwhile) {
     ASSERT_TRUE(host.Start(fw::FirmwareMain));
     EXPECT_EQ(host.WaitForEnd(), 0u);
 
-    EXPECT_EQ(loopStartedAt, 1500u);
+    EXPECT_EQ(loopStartedAt, 2900u);  // the boot picture, then the RAM disk's format and restore
     const std::vector<fw::GuiEvent> want = {{fw::kEventMenuCommand, 0xFFEE, 0}, {fw::kEventSnapshotRecovery, 0, 0}};
     EXPECT_EQ(seen, want);
     EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer(), fw::kLcdWidth, fw::kLcdHeight,
@@ -94,7 +94,7 @@ TEST(OstroStartup, ATimedSleepCountsDownOnTheScreenAndGivesTheOldScreenBack) {
     EXPECT_TRUE(testsupport::MatchesGolden(host.lastScreen, fw::kLcdWidth, fw::kLcdHeight,
                                            "simulator/host/tests/goldens/sleep-countdown.png"));
     EXPECT_EQ(wokeAt - sleptFrom, 5000u);         // the tick ran on
-    EXPECT_EQ(wakeTime, secondsAtStart + 1 + 5);  // slept one second after start
+    EXPECT_EQ(wakeTime, secondsAtStart + 2 + 5);  // slept two seconds after start
     EXPECT_EQ(std::memcmp(before.data(), fw::FrameBuffer(), before.size()), 0);
     const uint8_t* pointer = fw::PointerLayer();
     EXPECT_TRUE(std::all_of(pointer, pointer + fw::kPointerLayerBytes, [](uint8_t b) { return b == 0; }));

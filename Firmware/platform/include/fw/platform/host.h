@@ -3,6 +3,9 @@
 // code reaches the computer through nothing else.
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
 
 namespace fw {
 
@@ -41,6 +44,18 @@ public:
         (void)wait, (void)code, (void)data, (void)length, (void)reply, (void)replyLength, (void)got;
         return false;
     }
+
+    // The computer's folder where the firmware keeps its files (the disks' archive); empty: it keeps
+    // none. The simulator's shell sets its current folder.
+    virtual std::filesystem::path FileFolder() { return fileFolder_; }
+    void SetFileFolder(std::filesystem::path folder) { fileFolder_ = std::move(folder); }
+
+    // A failure the user has to hear of although the firmware goes on or ends (the archive could not be
+    // saved): the shell shows the text, which names the file.
+    virtual void ReportFailure(const std::string& message) { (void)message; }
+
+private:
+    std::filesystem::path fileFolder_;
 };
 
 // Thrown by EndFirmwareThread and caught where the firmware thread began: the thread unwinds (every

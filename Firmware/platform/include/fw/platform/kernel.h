@@ -35,6 +35,12 @@ struct PlatformHooks {
     void (*initMainWindow)() = nullptr;
     void (*runEventLoop)() = nullptr;
     void (*saveState)() = nullptr;
+    // The toolkit's popups: a progress popup (false when it did not open), its steps (false when the
+    // user cancelled it) and its end; a message box with an OK button.
+    bool (*progressBegin)(const char16_t* title, const char16_t* text, uint32_t range) = nullptr;
+    bool (*progressStep)(uint32_t position) = nullptr;
+    void (*progressEnd)() = nullptr;
+    void (*messageBox)(const char16_t* text) = nullptr;
 };
 
 inline constexpr uint32_t kFrameBufferBytes = kLcdBytes;  // the canvas's 240 rows of 80 bytes

@@ -40,6 +40,9 @@ void EnterSleep(uint32_t seconds);
 // and the USB side starts again.
 void SleepAndWake(uint32_t seconds);
 
+// Draws one of start-up's messages at (10, 5), over the one before it (callers pad with blanks).
+void DrawStartupMessage(const char16_t* text);
+
 // Formats a wide printf-style text into the shared buffer and draws it on the screen canvas at x 10,
 // y = line x font height + 20 (from 240 for a negative line), black on the lightest grey. Callers pad
 // their texts with blanks to cover older, longer ones.

@@ -1,0 +1,41 @@
+// The disks' archive on the computer: every file of the RAM disk and then of the flash disk, written
+// when the firmware ends and read back into the fresh disks at the next start. The file: magic
+// 0x12C0ED48 and version 1, then per file its type, attributes, size, name length (u32 each), the full
+// path in UTF-16LE with its NUL, the time stamp and the bytes. Version 0 files have neither the header
+// nor the time stamps.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "fw/platform/file_stream.h"
+
+namespace fw {
+
+inline constexpr uint32_t kArchiveMagic = 0x12C0ED48;
+inline constexpr uint32_t kArchiveVersion = 1;
+inline constexpr char kArchiveFileName[] = "OstroFileSysArchive.dat";
+// Restores stop at a longer name or a larger file.
+inline constexpr uint32_t kArchiveMaxNameBytes = 512, kArchiveMaxFileBytes = 0x400000;
+
+// Where the archive lives: the host's file folder and the archive's name; empty when the host keeps no files.
+std::filesystem::path ArchivePath();
+
+// Replaces the archive through the host's atomic save: a failed save leaves the previous archive as it
+// was, and *error (when given) names the file and the failure.
+bool SaveFileSysArchive(std::string* error = nullptr);
+// Reads the archive into the disks; false when there is none. Stops at a damaged entry, keeping what
+// came before it.
+bool RestoreFileSysArchive();
+
+// Buffered output of the archive.
+class ArchiveOutput;
+// Writes the node and everything below it.
+void WriteArchiveTree(FileStream& node, ArchiveOutput& out);
+// Copies the files below "\backup\" of a volume back to their places without that folder.
+bool RestoreBackupTree(FileStream& node);
+
+// The version of the archive being restored.
+uint32_t& ArchiveVersion();
+
+}  // namespace fw

@@ -1,0 +1,314 @@
+// The disks' archive across restarts of the firmware: its bytes, version 0, the size limits, saves that
+// fail, and the start-up steps of the disks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fw/platform/archive.h"
+#include "fw/platform/file_stream.h"
+#include "fw/platform/flash_volume.h"
+#include "fw/platform/kernel.h"
+#include "fw/platform/startup.h"
+#include "mounted_disks.h"
+#include "testsupport/FaultLoop.h"
+#include "testsupport/SmallFileSystem.h"
+#include "testsupport/TempFolder.h"
+
+namespace fw {
+namespace {
+
+// Keeps the archive in a test's folder and what the firmware reported.
+class ArchiveHost : public FirmwareHost {
+public:
+    explicit ArchiveHost(const std::filesystem::path& folder) {
+        SetFileFolder(folder);
+        SetHost(this);
+    }
+    ~ArchiveHost() override { SetHost(nullptr); }
+    void ReportFailure(const std::string& message) override { failures.push_back(message); }
+    std::vector<std::string> failures;
+};
+
+// Bytes of an archive entry as the save writes it (the time only from version 1 on).
+struct Entry {
+    uint32_t type, attributes;
+    std::u16string name;
+    std::string data;
+    uint32_t time;
+    uint32_t size = uint32_t(-1);  // the data's length unless given
+};
+
+void PutU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
+}
+
+std::string Archive(uint32_t version, const std::vector<Entry>& entries) {
+    std::string out;
+    if (version) {
+        PutU32(out, kArchiveMagic);
+        PutU32(out, version);
+    }
+    for (const Entry& e : entries) {
+        PutU32(out, e.type);
+        PutU32(out, e.attributes);
+        PutU32(out, e.size == uint32_t(-1) ? uint32_t(e.data.size()) : e.size);
+        PutU32(out, uint32_t(e.name.size() + 1) * 2);
+        for (char16_t c : e.name + u'\0') out += char(c), out += char(c >> 8);
+        if (version) PutU32(out, e.time);
+        out += e.data;
+    }
+    return out;
+}
+
+std::string FileBytes(const char16_t* path) {
+    FileStream s;
+    if (!s.Open(path)) return "<absent>";
+    std::string bytes(s.GetSize(), '\0');
+    uint16_t got = 0;
+    for (size_t at = 0; at < bytes.size(); at += got)
+        if (!s.Read(bytes.data() + at, uint16_t(std::min<size_t>(1024, bytes.size() - at)), &got) || !got) break;
+    return bytes;
+}
+
+uint32_t FileTime(const char16_t* path) {
+    FileStream s;
+    return s.Open(path) ? s.GetTime() : 0xDEAD;
+}
+
+TEST(FwArchive, EmptyDisksSaveJustTheHeader) {
+    testsupport::TempFolder folder;
+    ArchiveHost host(folder.path());
+    FirmwareMain();
+    EXPECT_EQ(testsupport::ReadFile(folder / kArchiveFileName), std::string("\x48\xED\xC0\x12\x01\x00\x00\x00", 8));
+    EXPECT_TRUE(host.failures.empty());
+    EXPECT_TRUE(Volumes().empty());  // both disks are gone with the firmware
+}
+
+TEST(FwArchive, FilesComeBackAfterARestartFoldersDoNot) {
+    testsupport::TempFolder folder;
+    ArchiveHost host(folder.path());
+    static std::string ramBytes, flashBytes;
+    ramBytes.assign(1024, 'r');
+    flashBytes.assign(1025, 'f');
+    flashBytes[1024] = 'F';
+    Kernel().hooks.runEventLoop = [] {
+        Kernel().systemSeconds.store(5000);
+        FileStream s;
+        ASSERT_TRUE(s.Create(u"\\r\\f", 5, 0x11, false));
+        ASSERT_TRUE(s.Write(ramBytes.data(), 1024));
+        ASSERT_TRUE(s.SetTime(777));
+        ASSERT_TRUE(s.Create(u"\\\\__flash\\ds\\g", 6, 0, false));
+        ASSERT_TRUE(s.Write(flashBytes.data(), 1025));
+        ASSERT_TRUE(s.SetSize(1025));
+        ASSERT_TRUE(s.Create(u"\\\\__ram\\empty", kEntryTypeFolder, 0, false));
+        ASSERT_TRUE(s.Create(u"\\\\__flash\\empty", kEntryTypeFolder, 0, false));
+        ASSERT_TRUE(s.Create(u"\\\\__ram\\temp\\t", 5, 0, false));
+        ASSERT_TRUE(s.Write("t", 1));
+        ASSERT_TRUE(s.SetTime(1));
+    };
+    FirmwareMain();
+    const std::string want = Archive(1, {{5, 0x11, u"\\\\__ram\\r\\f", ramBytes, 777},
+                                         {5, 0, u"\\\\__ram\\temp\\t", "t", 1},
+                                         {6, 0, u"\\\\__flash\\ds\\g", flashBytes, 5000}});
+    EXPECT_TRUE(testsupport::ReadFile(folder / kArchiveFileName) == want);
+
+    Kernel().systemSeconds.store(9000);
+    Kernel().hooks.runEventLoop = [] {
+        EXPECT_TRUE(FileBytes(u"\\r\\f") == ramBytes);
+        EXPECT_EQ(FileTime(u"\\r\\f"), 777u);
+        EXPECT_TRUE(FileBytes(u"\\\\__flash\\ds\\g") == flashBytes);
+        EXPECT_EQ(FileTime(u"\\\\__flash\\ds\\g"), 5000u);
+        FileStream s;
+        ASSERT_TRUE(s.Open(u"\\r\\f"));
+        EXPECT_EQ(s.GetAttributes(), 0x11u);
+        EXPECT_FALSE(PathExists(u"\\\\__ram\\empty"));
+        EXPECT_FALSE(PathExists(u"\\\\__flash\\empty"));
+        EXPECT_FALSE(PathExists(u"\\temp"));  // start-up deletes it
+    };
+    FirmwareMain();
+    // The second run saved the same files again (without "\temp").
+    EXPECT_TRUE(
+        testsupport::ReadFile(folder / kArchiveFileName) ==
+        Archive(1, {{5, 0x11, u"\\\\__ram\\r\\f", ramBytes, 777}, {6, 0, u"\\\\__flash\\ds\\g", flashBytes, 5000}}));
+}
+
+TEST(FwArchive, VersionZeroHasNoHeaderAndNoTimes) {
+    testsupport::TempFolder folder;
+    ArchiveHost host(folder.path());
+    MountedDisks disks;
+    Kernel().systemSeconds.store(4321);
+    testsupport::WriteFile(folder / kArchiveFileName,
+                           Archive(0, {{5, 0, u"\\\\__ram\\a", "abc", 0}, {5, 0, u"\\\\__flash\\b", "de", 0}}));
+    EXPECT_TRUE(RestoreFileSysArchive());
+    EXPECT_EQ(ArchiveVersion(), 0u);
+    EXPECT_EQ(FileBytes(u"\\\\__ram\\a"), "abc");
+    EXPECT_EQ(FileBytes(u"\\\\__flash\\b"), "de");
+    EXPECT_EQ(FileTime(u"\\\\__ram\\a"), 0u);
+    EXPECT_EQ(FileTime(u"\\\\__flash\\b"), 0u);
+}
+
+TEST(FwArchive, ALargeEntryKeepsWhatFitsAndTooLargeOrDamagedOnesStop) {
+    testsupport::TempFolder folder;
+    ArchiveHost host(folder.path());
+    std::string big(0x400001, 'b');
+    big[4193279] = 'E';  // the last byte a RAM file holds
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string big, after;
+    } cases[] = {
+        {"0x400000 bytes", Archive(1, {{5, 0, u"\\big", big.substr(0, 0x400000), 3}, {5, 0, u"\\after", "ok", 3}}),
+         big.substr(0, 4193280), "ok"},
+        {"0x400001 bytes", Archive(1, {{5, 0, u"\\big", big, 3}, {5, 0, u"\\after", "ok", 3}}), "<absent>", "<absent>"},
+        {"a name over 512 bytes",
+         Archive(1, {{5, 0, u"\\" + std::u16string(256, u'n'), "x", 3}, {5, 0, u"\\after", "ok", 3}}), "<absent>",
+         "<absent>"},
+        {"a file that cannot be created",
+         Archive(1, {{5, 0, u"\\after", "ok", 3}, {5, 0, u"\\after", "again", 3}, {5, 0, u"\\big", "b", 3}}),
+         "<absent>", "ok"},
+        {"the archive ends inside an entry", Archive(1, {{5, 0, u"\\big", "bbbb", 3, 100}}), "bbbb", "<absent>"},
+        {"a folder with bytes",
+         Archive(1, {{1, 0, u"\\big", std::string("\xE5\xBE\x00\x0B", 4) + std::string(1020, '\xE5'), 3},
+                     {5, 0, u"\\after", "ok", 3}}),
+         "", "ok"},
+    };
+    for (const Case& c : cases) {
+        MountedDisks disks;
+        testsupport::WriteFile(folder / kArchiveFileName, c.archive);
+        EXPECT_TRUE(RestoreFileSysArchive()) << c.what;
+        EXPECT_TRUE(FileBytes(u"\\big") == c.big) << c.what;
+        EXPECT_EQ(FileBytes(u"\\after"), c.after) << c.what;
+        EXPECT_TRUE(RamDisk()->Check()) << c.what;
+    }
+    std::filesystem::remove(folder / kArchiveFileName);
+    MountedDisks disks;
+    EXPECT_FALSE(RestoreFileSysArchive());
+}
+
+TEST(FwArchive, AFailedSaveKeepsThePreviousArchive) {
+    testsupport::TempFolder folder;
+    ArchiveHost host(folder.path());
+    MountedDisks disks;
+    FileStream s;
+    std::vector<uint8_t> bytes(3000, 7);
+    ASSERT_TRUE(s.Create(u"\\a", 5, 0, false));
+    ASSERT_TRUE(s.Write(bytes.data(), 3000));
+    ASSERT_TRUE(s.Create(u"\\\\__flash\\b", 5, 0, false));
+    ASSERT_TRUE(s.Write(bytes.data(), 3000));
+    s.Close();
+    testsupport::WriteFile(folder / kArchiveFileName, "the previous archive");
+    const auto result = platform_test::RunFaultLoop(folder / kArchiveFileName, {folder.path()}, [] {
+        std::string error;
+        const bool saved = SaveFileSysArchive(&error);
+        EXPECT_EQ(saved, error.empty());
+        if (!saved) {
+            EXPECT_NE(error.find(kArchiveFileName), std::string::npos) << error;
+        }
+        return saved;
+    });
+    EXPECT_GT(result.failurePoints, 2);
+}
+
+TEST(FwArchive, AFullDiskIsReportedAndTheOldArchiveStays) {
+    testsupport::TempFolder folder;
+    const std::string target = (folder / kArchiveFileName).string();
+    const int code = testsupport::RunOnSmallFileSystem(folder.str(), 256 * 1024, [&] {
+        testsupport::WriteFile(target, "old");
+        ArchiveHost host(folder.path());
+        Kernel().hooks.runEventLoop = [] {
+            std::vector<uint8_t> bytes(1024, 9);
+            FileStream s;
+            if (!s.Create(u"\\big", 5, 0, false)) return;
+            for (int k = 0; k < 600; ++k) s.Write(bytes.data(), 1024);
+        };
+        FirmwareMain();
+        if (host.failures.size() != 1 || host.failures[0].find(kArchiveFileName) == std::string::npos) return 1;
+        return testsupport::ReadFile(target) == "old" ? 0 : 2;
+    });
+    if (code == testsupport::kNoSmallFileSystem) GTEST_SKIP() << "no small file system here";
+    EXPECT_EQ(code, 0);
+}
+
+TEST(FwArchive, TheBackupFolderIsCopiedBackToItsPlaces) {
+    MountedDisks disks;
+    FileStream s;
+    ASSERT_TRUE(s.Create(u"\\backup\\settings\\s", 5, 3, false));
+    ASSERT_TRUE(s.Write("set", 3));
+    ASSERT_TRUE(s.SetTime(42));
+    ASSERT_TRUE(s.Create(u"\\BACKUP\\x", 5, 0, false));
+    ASSERT_TRUE(s.Write("x", 1));
+    ASSERT_TRUE(s.Create(u"\\other\\y", 5, 0, false));
+    FileStream tree;
+    ASSERT_TRUE(tree.Open(u"\\\\__ram"));
+    EXPECT_FALSE(RestoreBackupTree(tree));  // a folder
+    EXPECT_EQ(FileBytes(u"\\settings\\s"), "set");
+    EXPECT_EQ(FileTime(u"\\settings\\s"), 42u);
+    EXPECT_EQ(FileBytes(u"\\x"), "x");
+    FileStream other;
+    ASSERT_TRUE(other.Open(u"\\other\\y"));
+    EXPECT_FALSE(RestoreBackupTree(other));
+}
+
+TEST(FwDisks, AFailedAllocationNamesTheDiskAndEndsTheStart) {
+    static bool loopRan;
+    Kernel().hooks.runEventLoop = [] { loopRan = true; };
+    static uint8_t anything;
+    struct Case {
+        uint32_t roomLeft;
+        const char16_t* message;
+    } cases[] = {{0, u"RAM disk"}, {0xC00020, u"flash disk"}};
+    for (const Case& c : cases) {
+        loopRan = false;
+        // Everything from where blocks start is taken but the room left (the mapping is never touched).
+        const uint32_t base = AddressSpace::kFirstBlockAddress + c.roomLeft;
+        ASSERT_TRUE(Memory().Map(base, uint32_t((uint64_t(1) << 32) - base), &anything));
+        FirmwareMain();
+        Memory().Unmap(base);
+        EXPECT_FALSE(loopRan);
+        EXPECT_TRUE(Volumes().empty());
+        EXPECT_EQ(RamDisk(), nullptr);
+        EXPECT_EQ(Memory().Allocate(16), AddressSpace::kFirstBlockAddress);  // nothing left allocated
+        Memory().Unmap(AddressSpace::kFirstBlockAddress);
+    }
+}
+
+TEST(FwDisks, StartUpPausesAfterTheBootPictureTheFormatAndTheRestore) {
+    static std::vector<uint16_t> pauses;
+    pauses.clear();
+    class Watcher : public FirmwareHost {
+        void SleepMs(uint16_t ms) override { pauses.push_back(ms); }
+    } host;
+    SetHost(&host);
+    FirmwareMain();
+    SetHost(nullptr);
+    EXPECT_EQ(pauses, (std::vector<uint16_t>{1500, 700, 700}));
+}
+
+TEST(FwDisks, ARamDiskThatFailsItsCheckAtStartIsFormattedAgain) {
+    // The host's sleep after the restore is where the free list gets a loop: the check then fails.
+    class Spoiler : public FirmwareHost {
+    public:
+        std::vector<uint16_t> pauses;
+        void SleepMs(uint16_t ms) override {
+            pauses.push_back(ms);
+            if (pauses.size() != 3) return;
+            const uint32_t head = RamDisk()->BlockAddress();
+            uint32_t first = 0, second = 0;
+            std::memcpy(&first, Memory().At(head, 4), 4);
+            std::memcpy(&second, Memory().At(first, 4), 4);
+            std::memcpy(Memory().At(second, 4), &first, 4);  // the second sector links back to the first
+        }
+    } host;
+    static uint32_t freeInTheLoop;
+    Kernel().hooks.runEventLoop = [] { freeInTheLoop = RamDisk()->FreeKB(); };
+    SetHost(&host);
+    FirmwareMain();
+    SetHost(nullptr);
+    EXPECT_EQ(host.pauses, (std::vector<uint16_t>{1500, 700, 700, 1000}));
+    EXPECT_EQ(freeInTheLoop, 12128u);
+}
+
+}  // namespace
+}  // namespace fw
