@@ -89,8 +89,8 @@ void BuildVersionTexts() {
 StartupState& Startup() { return platform::ContextState<StartupState>(&kStartupKey); }
 
 void DrawStartupMessage(const char16_t* text) {
-    GuiCanvas& c = Startup().screen;
-    c.DrawString(text, kStartupMessageX, kStartupMessageY);
+    // Set as the version line is, so that the device's messages fit the screen in this build's font.
+    DrawInkSpaced(Startup().screen, text, kStartupMessageX, kStartupMessageY);
 }
 
 void ScreenPrintf(int16_t line, const char16_t* format, ...) {
