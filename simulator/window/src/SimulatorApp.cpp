@@ -1,6 +1,9 @@
 // The simulator's application object.
 #include "ostro/SimulatorApp.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "ostro/SimulatorDlg.h"
 #include "platform/ipc/bus.h"
 #include "platform/module.h"
@@ -23,6 +26,9 @@ bool CSimulatorApp::InitInstance() {
     BroadcastStatus(1);
     {
         CSimulatorDlg dlg(ResourceModule(), firmwareMain_);
+        // The disks' archive lives in the folder the simulator was started in.
+        std::error_code ec;
+        dlg.SetFileFolder(std::filesystem::current_path(ec));
         dlg.DoModal();
     }
     BroadcastStatus(0);

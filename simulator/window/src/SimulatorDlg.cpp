@@ -2,6 +2,7 @@
 #include "ostro/SimulatorDlg.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "platform/gui/dc.h"
 #include "platform/gui/commondlg.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 
 namespace ostro {
 
@@ -410,6 +412,13 @@ bool CSimulatorDlg::RunOnWindowThread(const std::function<void()>& fn) {
     while (call->done.Wait(100) != platform::WaitResult::Signaled)
         if (closing_) return false;
     return true;
+}
+
+void CSimulatorDlg::ReportFailure(const std::string& message) {
+    const bool shown = RunOnWindowThread(
+        [this, message] { MessageBox(this, platform::Utf8ToUtf16(message), GetText(), MB_OK | MB_ICONSTOP); });
+    // A window already going can show nothing: the failure still reaches the console.
+    if (!shown) std::fprintf(stderr, "wayvin-ostro: %s\n", message.c_str());
 }
 
 bool CSimulatorDlg::ShowPrintPreview(const uint8_t* page) {

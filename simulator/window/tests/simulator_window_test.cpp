@@ -387,6 +387,39 @@ TEST_F(SimShellProgram, ClosingQuitsOnceTheFirmwareHasEndedAndTheBusHearsOneThen
     }
 }
 
+TEST_F(SimShellProgram, TheDisksArchiveLivesInTheFolderTheProgramStartedIn) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(scratch.path());
+    std::filesystem::path folder;
+    ostro::CSimulatorApp app(module, [&] { folder = fw::Host().FileFolder(); });
+    SetModalDialogHook([&](Dialog& d) {
+        if (auto* sim = dynamic_cast<CSimulatorDlg*>(&d)) {
+            sim->firmwareThread().Join();
+            sim->Send(WM_SYSCOMMAND, SC_CLOSE, 0);
+            gt::RunFor(2 * CSimulatorDlg::kClosePeriodMs);
+        }
+    });
+    EXPECT_FALSE(app.InitInstance());
+    std::filesystem::current_path(before);
+    EXPECT_EQ(folder, scratch.path());
+    Msg m;
+    while (PeekMessage(&m, 0, 0, 1)) {
+    }
+}
+
+TEST_F(SimShell, AFailureTheFirmwareReportsIsShownInAMessageBox) {
+    Open();
+    std::u16string told;
+    SetModalDialogHook([&](Dialog& d) {
+        told = d.GetDlgItemText(0xFFFF);
+        d.EndDialog(IDOK);
+    });
+    std::thread firmwareSide([&] { dlg->ReportFailure("Cannot save \"OstroFileSysArchive.dat\": disk full"); });
+    for (int i = 0; i < 1000 && told.empty(); ++i) gt::RunFor(10);
+    firmwareSide.join();
+    EXPECT_NE(told.find(u"disk full"), std::u16string::npos);
+}
+
 TEST_F(SimShellProgram, AFirmwareThatEndsItsThreadEndsTheProgramWithExitCodeOne) {
     uint32_t exitCode = 0;
     ostro::CSimulatorApp app(module, [] {

@@ -54,6 +54,8 @@ public:
     void OnFirmwareThreadEnding() override;
     bool ShowPrintPreview(const uint8_t* page) override;
     void WarpCursor(int x, int y) override;
+    // A failure the firmware reports (a save of the disks' archive that failed), shown in a message box.
+    void ReportFailure(const std::string& message) override;
 
     // ---- The window ----
     bool OnInitDialog() override;
