@@ -23,6 +23,9 @@ public:
     // thread's end.
     virtual void OnFirmwareThreadEnding() {}
 
+    // True while a real unit (or the board model standing in for one) answers device commands.
+    virtual bool HasRealUnit() { return false; }
+
     // A request for the power manager or the board, passed to a real unit when one is connected:
     // false without one. `reply`, when given, receives at most replyLength bytes; `got` how many came.
     virtual bool ForwardDeviceCommand(int wait, uint16_t code, const uint8_t* data, uint16_t length, uint8_t* reply,
