@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "fw/platform/host.h"
+#include "fw/platform/port_links.h"
 #include "ostro/board_model.h"
 #include "ostro/firmware_thread.h"
 #include "ostro/real_unit.h"
@@ -44,6 +45,9 @@ public:
     }
     void SetRealUnit(RealUnit* unit) { realUnit_ = unit; }
     void SetBoardModel(BoardModel* board) { board_ = board; }
+    // The sensor links that back the firmware's sensor ports (the caller keeps them).
+    fw::SensorLinkTransport* SensorLinks() override { return sensorLinks_; }
+    void SetSensorLinks(fw::SensorLinkTransport* links) { sensorLinks_ = links; }
 
     // Starts the firmware on its thread (and, in real time, the pump).
     bool Start(std::function<void()> firmwareMain);
@@ -68,6 +72,7 @@ private:
     std::unique_ptr<platform::ManualClock> clock_;
     RealUnit* realUnit_ = nullptr;
     BoardModel* board_ = nullptr;
+    fw::SensorLinkTransport* sensorLinks_ = nullptr;
     uint32_t sinceFiring_ = 0;  // virtual milliseconds since the last timer firing
     std::atomic<bool> pumping_{false};
     platform::Event stop_{true};

@@ -6,6 +6,8 @@
 
 namespace fw {
 
+class SensorLinkTransport;
+
 class FirmwareHost {
 public:
     virtual ~FirmwareHost() = default;
@@ -33,6 +35,9 @@ public:
         (void)wait, (void)code, (void)data, (void)length, (void)reply, (void)replyLength, (void)got;
         return false;
     }
+
+    // The computer's sensor links that back the sensor ports; none when the host has no link code.
+    virtual SensorLinkTransport* SensorLinks() { return nullptr; }
 };
 
 // Thrown by EndFirmwareThread and caught where the firmware thread began: the thread unwinds (every
