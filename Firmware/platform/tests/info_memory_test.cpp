@@ -128,7 +128,9 @@ TEST_F(FwInfoMemory, FailuresAreShownOnLineOneForASecondAndLeaveItUnloaded) {
         testsupport::WriteFile(folder_ / ostro::BoardModel::kInfoMemoryFile, block);
         Attach();
         InfoMemory info;
-        if (c.loadFirst) ASSERT_TRUE(info.Load());
+        if (c.loadFirst) {
+            ASSERT_TRUE(info.Load());
+        }
         if (c.failing) board_->FailNext(c.failing);
         const uint32_t before = Kernel().millisecondCounter.load();
         Startup().printBuffer = u"";
