@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fw/platform/host.h"
+#include "fw/platform/kernel.h"
 #include "platform/bytes.h"
 #include "platform/context.h"
 
@@ -47,7 +48,8 @@ SensorLinkTransport* PortLinkTable::Live(int port, Entry* entry) {
 SensorLinkTransport* PortLinkTable::WithSensor(int port, Entry* entry) {
     SensorLinkTransport* t = Live(port, entry);
     if (!t) return nullptr;
-    const bool present = sensorPresent_ ? sensorPresent_(port) : IsPresent(port);
+    bool (*sensorPresent)(int) = Kernel().hooks.sensorPresent;
+    const bool present = sensorPresent ? sensorPresent(port) : IsPresent(port);
     return present ? t : nullptr;
 }
 

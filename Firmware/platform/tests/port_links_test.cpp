@@ -9,6 +9,7 @@
 
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/platform/host.h"
+#include "fw/platform/kernel.h"
 #include "fw/platform/port_links.h"
 #include "ostro/sensor_links.h"
 #include "testsupport/DevicesimLauncher.h"
@@ -223,6 +224,14 @@ TEST_F(FwPortLinks, RefusesPortFourAndSensorOperationsWithoutASensor) {
     // Ports without a link are not live.
     EXPECT_FALSE(table().IsPresent(2));
     EXPECT_FALSE(table().ConfigureSampling(3, 1000, 2, 0));
+
+    // Installed, the sensor ports' own test decides instead of the link's status.
+    Kernel().hooks.sensorPresent = [](int port) { return port == 0; };
+    table().ReadPortData(0, buffer, 2);  // the device refuses it: its socket is empty
+    EXPECT_FALSE(table().ReadPortData(1, buffer, 2));
+    Kernel().hooks.sensorPresent = nullptr;
+    const std::vector<Request> asked = {{0, true, 1, 0, 0, Bytes(2)}};
+    EXPECT_EQ(recorder_.requests, asked);
 }
 
 TEST_F(FwPortLinks, LinksTakeTheFreePortsInOrderAndGiveThemBack) {

@@ -2,6 +2,7 @@
 // samples of its synthesis, and playing on the simulated device and through the ALSA back end into a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -208,6 +209,27 @@ TEST_F(FwTone, PlaysItsBuffersInTurnOpeningOnce) {
     const Bytes played = sim_.Played(0);
     ASSERT_TRUE(std::equal(expected.begin(), expected.end(), played.begin()));
     EXPECT_EQ(g.ErrorCount(), 0);
+}
+
+TEST_F(FwTone, AChangeWhilePlayingSoundsFromTheNextBuffer) {
+    ToneGenerator g;
+    Solo(g, 1000);
+    g.Play(true);  // buffers 1 and 2 are queued
+    ASSERT_TRUE(g.IsPlaying());
+    g.SetFrequency(0, 2000);
+    g.SetAmplitude(0, 0.5);
+    ASSERT_TRUE(PlayUntil(3 * ToneGenerator::kBufferBytes));
+
+    ToneGenerator twin;
+    Solo(twin, 1000);
+    Bytes expected = Buffers(twin, 2);
+    twin.SetFrequency(0, 2000);  // its phase follows channel 0's after two buffers
+    twin.SetAmplitude(0, 0.5);
+    const Bytes third = Buffers(twin, 1);
+    expected.insert(expected.end(), third.begin(), third.end());
+    const Bytes played = sim_.Played(0);
+    ASSERT_GE(played.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin()));
 }
 
 TEST_F(FwTone, AStopLetsBothBuffersDrain) {

@@ -50,10 +50,6 @@ enum : uint8_t {
 // Values of request 198.
 inline constexpr uint16_t kSensorWordRead = 64, kSensorWordWrite = 65;
 
-// Asks whether a sensor is present on a port (the sensor ports' own test, which also knows the simulated
-// motion sensor); none set: the link's port status answers.
-using SensorPresentFn = bool (*)(int port);
-
 class PortLinkTable {
 public:
     struct Entry {
@@ -66,7 +62,6 @@ public:
     // Empties the link's ports.
     void UnbindLink(int link);
     Entry At(int port) const { return port >= 0 && port < kPortLinkPorts ? entries_[port] : Entry{}; }
-    void SetSensorPresent(SensorPresentFn fn) { sensorPresent_ = fn; }
 
     bool ReadValue(int port, uint8_t* buffer, uint16_t length);
     bool ReadPortData(int port, uint8_t* buffer, uint16_t length);
@@ -88,13 +83,12 @@ public:
 
 private:
     SensorLinkTransport* Live(int port, Entry* entry);
-    // Live, and a sensor on the port.
+    // Live, and a sensor on the port (asked through the platform hooks).
     SensorLinkTransport* WithSensor(int port, Entry* entry);
     bool Setup(SensorLinkTransport* t, const Entry& e, uint16_t period, uint16_t count, uint8_t flag, uint8_t enable,
                uint8_t unitFlag);
 
     Entry entries_[kPortLinkPorts];
-    SensorPresentFn sensorPresent_ = nullptr;
 };
 
 // The firmware's one port link table (made on first use in the current process context).
