@@ -106,6 +106,15 @@ TEST_F(FwTone, TheFirstDeviceTakingTheFormatIsChosenElseDeviceZero) {
         EXPECT_EQ(g.DeviceCount(), int(c.devices.size()));
         EXPECT_EQ(g.DeviceId(), c.chosen);
     }
+    // Device 0 of the last list refuses the format: the start fails with the error kept.
+    {
+        ToneGenerator refused;
+        refused.Play(true);
+        EXPECT_FALSE(refused.IsPlaying());
+        EXPECT_EQ(refused.ErrorCount(), 1);
+        EXPECT_EQ(refused.LastError(), dev::WAVERR_BADFORMAT);
+        EXPECT_FALSE(refused.ErrorText().IsEmpty());
+    }
     sim_.SetDevices(false, {});
     ToneGenerator none;
     none.Play(true);
