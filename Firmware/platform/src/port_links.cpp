@@ -22,6 +22,7 @@ constexpr int kMaxLinkChannels = 10;
 PortLinkTable& PortLinks() { return platform::ContextState<PortLinkTable>(&kPortLinksKey); }
 
 int PortLinkTable::BindLink(int link, int channels) {
+    std::lock_guard<std::mutex> lock(entryLock_);
     int bound = 0;
     for (Entry& e : entries_) {
         if (bound >= channels) break;
@@ -33,15 +34,23 @@ int PortLinkTable::BindLink(int link, int channels) {
 }
 
 void PortLinkTable::UnbindLink(int link) {
+    std::lock_guard<std::mutex> lock(entryLock_);
     for (Entry& e : entries_)
         if (e.link == link) e = Entry{};
 }
 
+PortLinkTable::Entry PortLinkTable::At(int port) const {
+    if (port < 0 || port >= kPortLinkPorts) return {};
+    std::lock_guard<std::mutex> lock(entryLock_);
+    return entries_[port];
+}
+
 SensorLinkTransport* PortLinkTable::Live(int port, Entry* entry) {
-    if (port < 0 || port >= kPortLinkPorts || entries_[port].link == kNoLink) return nullptr;
+    const Entry e = At(port);
+    if (e.link == kNoLink) return nullptr;
     SensorLinkTransport* t = Host().SensorLinks();
-    if (!t || !t->IsOpen(entries_[port].link)) return nullptr;
-    *entry = entries_[port];
+    if (!t || !t->IsOpen(e.link)) return nullptr;
+    *entry = e;
     return t;
 }
 

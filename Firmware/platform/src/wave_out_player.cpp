@@ -92,10 +92,14 @@ void WaveOutPlayer::JoinThread() {
 
 bool WaveOutPlayer::Open() {
     if (deviceCount_ <= 0) return false;
+    std::unique_lock<std::recursive_mutex> lock(deviceLock_);
     // The thread of the last open ends at its close message; it is joined outside the lock, which its
-    // last callbacks may still need.
-    if (thread_ && threadToldToEnd_) JoinThread();
-    std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+    // last callbacks may still need (a close made on it may have been under way a moment ago).
+    for (int attempt = 0; attempt < 2 && thread_ && threadToldToEnd_; ++attempt) {
+        lock.unlock();
+        JoinThread();
+        lock.lock();
+    }
     if (open_) return true;
     if (thread_ && threadToldToEnd_) return false;  // still ending
     if (!thread_) {

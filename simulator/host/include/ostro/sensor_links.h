@@ -1,8 +1,10 @@
 // The host side of the firmware's sensor-port links: one sensor link driver per USB link slot, opened
 // with its stream reader, its channels bound to the firmware's free sensor ports while it is attached.
+// The host attaches and detaches on its own thread while the firmware thread makes requests.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "fw/platform/port_links.h"
 
@@ -24,7 +26,8 @@ public:
     int Attach(int slot);
     // Empties the link's ports and closes it.
     void Detach(int slot);
-    PlindoDriver* Driver(int slot) const;
+    // The slot's driver while it is attached (it stays alive while the caller holds it).
+    std::shared_ptr<PlindoDriver> Driver(int slot) const;
 
     bool IsOpen(int link) override;
     uint16_t ProductId(int link) override;
@@ -39,9 +42,11 @@ public:
 
 private:
     struct Slot;
-    Slot* At(int link) const;
+    // The slot's link, kept alive for one request even when the host detaches it meanwhile.
+    std::shared_ptr<Slot> At(int link) const;
 
-    std::unique_ptr<Slot> slots_[kSlots];
+    mutable std::mutex slotLock_;
+    std::shared_ptr<Slot> slots_[kSlots];
 };
 
 }  // namespace ostro

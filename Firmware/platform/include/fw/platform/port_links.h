@@ -4,6 +4,7 @@
 // the free ports in port order when it finds the link and empties them when the link goes.
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 namespace fw {
 
@@ -61,7 +62,7 @@ public:
     int BindLink(int link, int channels);
     // Empties the link's ports.
     void UnbindLink(int link);
-    Entry At(int port) const { return port >= 0 && port < kPortLinkPorts ? entries_[port] : Entry{}; }
+    Entry At(int port) const;
 
     bool ReadValue(int port, uint8_t* buffer, uint16_t length);
     bool ReadPortData(int port, uint8_t* buffer, uint16_t length);
@@ -88,6 +89,8 @@ private:
     bool Setup(SensorLinkTransport* t, const Entry& e, uint16_t period, uint16_t count, uint8_t flag, uint8_t enable,
                uint8_t unitFlag);
 
+    // The host binds and unbinds on its own thread while the firmware uses the entries.
+    mutable std::mutex entryLock_;
     Entry entries_[kPortLinkPorts];
 };
 
