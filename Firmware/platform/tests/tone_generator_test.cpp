@@ -263,6 +263,12 @@ TEST_F(FwTone, AStopLetsBothBuffersDrain) {
         EXPECT_FALSE(g.IsPlaying());
         EXPECT_LT(platform::TicksSince(before, platform::TickCount()), ToneGenerator::kStopLimitMs);
         EXPECT_EQ(sim_.Played(0).size() % ToneGenerator::kBufferBytes, 0u);  // whole buffers only
+
+        // At once again: the last callback thread is let end first.
+        const size_t before2 = sim_.Played(0).size();
+        g.Play(true);
+        ASSERT_TRUE(g.IsPlaying());
+        ASSERT_TRUE(PlayUntil(before2 + ToneGenerator::kBufferBytes));
     }
 }
 
