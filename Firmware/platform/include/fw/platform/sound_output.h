@@ -46,7 +46,7 @@ public:
     // device is sent the close message itself.
     void Close();
 
-    // A 32-bit-era wave header on the heap for a buffer, with its owner as user data; null on failure.
+    // A wave header on the heap for a buffer, with its owner as user data; null on failure.
     WaveHeader* PrepareHeader(char* buffer, uint32_t length, WaveOutPlayer* owner);
     bool Write(WaveHeader* header);
     bool Unprepare(WaveHeader* header);
