@@ -11,6 +11,7 @@
 #include "fw/platform/date_time.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/flash_driver.h"
+#include "fw/platform/info_memory.h"
 #include "fw/platform/kernel.h"
 #include "platform/context.h"
 
@@ -164,6 +165,8 @@ void FirmwareMain() {
 
     // Keys pressed while the boot picture showed are not meant for the application.
     k.events.Init();
+
+    if (!Info().Load()) SleepMs(kStartupFailurePauseMs);
 
     if (!k.battery.Start()) {
         DrawStartupMessage(u"Battery Manager did not initialize properly...        ");

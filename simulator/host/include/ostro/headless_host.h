@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "fw/platform/host.h"
+#include "fw/platform/port_links.h"
+#include "ostro/board_model.h"
 #include "ostro/firmware_thread.h"
 #include "ostro/real_unit.h"
 #include "ostro/system_lock.h"
@@ -33,12 +35,19 @@ public:
     void ReleaseSystemLock() override { lock_.Release(); }
     bool HoldsSystemLock() override { return lock_.HeldByCurrentThread(); }
     void SleepMs(uint16_t ms) override;
-    // Device commands go to the real unit when one is attached (the caller keeps it), else fail.
+    // Device commands go to the board model in the unit's role, else to the real unit when one is
+    // attached (the caller keeps either), else fail.
+    bool HasRealUnit() override { return board_ || realUnit_; }
     bool ForwardDeviceCommand(int wait, uint16_t code, const uint8_t* data, uint16_t length, uint8_t* reply,
                               uint16_t replyLength, uint16_t* got) override {
+        if (board_) return board_->ForwardDeviceCommand(wait, code, data, length, reply, replyLength, got);
         return realUnit_ && realUnit_->ForwardDeviceCommand(wait, code, data, length, reply, replyLength, got);
     }
     void SetRealUnit(RealUnit* unit) { realUnit_ = unit; }
+    void SetBoardModel(BoardModel* board) { board_ = board; }
+    // The sensor links that back the firmware's sensor ports (the caller keeps them).
+    fw::SensorLinkTransport* SensorLinks() override { return sensorLinks_; }
+    void SetSensorLinks(fw::SensorLinkTransport* links) { sensorLinks_ = links; }
 
     // Starts the firmware on its thread (and, in real time, the pump).
     bool Start(std::function<void()> firmwareMain);
@@ -62,6 +71,8 @@ private:
     FirmwareThread thread_;
     std::unique_ptr<platform::ManualClock> clock_;
     RealUnit* realUnit_ = nullptr;
+    BoardModel* board_ = nullptr;
+    fw::SensorLinkTransport* sensorLinks_ = nullptr;
     uint32_t sinceFiring_ = 0;  // virtual milliseconds since the last timer firing
     std::atomic<bool> pumping_{false};
     platform::Event stop_{true};

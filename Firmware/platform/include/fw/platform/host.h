@@ -9,6 +9,8 @@
 
 namespace fw {
 
+class SensorLinkTransport;
+
 class FirmwareHost {
 public:
     virtual ~FirmwareHost() = default;
@@ -37,6 +39,9 @@ public:
         return false;
     }
 
+    // True while a real unit (or the board model standing in for one) answers device commands.
+    virtual bool HasRealUnit() { return false; }
+
     // A request for the power manager or the board, passed to a real unit when one is connected:
     // false without one. `reply`, when given, receives at most replyLength bytes; `got` how many came.
     virtual bool ForwardDeviceCommand(int wait, uint16_t code, const uint8_t* data, uint16_t length, uint8_t* reply,
@@ -53,6 +58,9 @@ public:
     // A failure the user has to hear of although the firmware goes on or ends (the archive could not be
     // saved): the shell shows the text, which names the file.
     virtual void ReportFailure(const std::string& message) { (void)message; }
+
+    // The computer's sensor links that back the sensor ports; none when the host has no link code.
+    virtual SensorLinkTransport* SensorLinks() { return nullptr; }
 
 private:
     std::filesystem::path fileFolder_;

@@ -22,6 +22,9 @@ struct PlatformHooks {
     bool (*portsSampling)() = nullptr;
     // The eleven sensor ports' service, the amplifier's generator and the periodic port command.
     void (*servicePorts)() = nullptr;
+    // Whether a sensor sits on an external port (the sensor ports' own test); empty: the port link's
+    // status answers.
+    bool (*sensorPresent)(int port) = nullptr;
     // The application hears that the mains adapter came or went, and is asked to power down.
     void (*setExternalPower)(bool onAdapter) = nullptr;
     void (*requestShutdown)() = nullptr;
