@@ -1,6 +1,7 @@
 // What the tool's tests share: a machine with fixed facts, a module file carrying a version block, an
 // installation folder and the plug-in keys that Veltrix registers.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>

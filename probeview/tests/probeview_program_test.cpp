@@ -270,6 +270,12 @@ TEST_F(ProbeviewProgram, ASelectionShowsItsCategory) {
     // F5 refreshes what is shown.
     Command(ID_REFRESH);
     EXPECT_EQ(right->GetListCtrl().GetItemCount(), 3);
+    // F6 and Shift+F6 move between the two panes.
+    frame->SetActiveView(frame->LeftView());
+    Command(gui::ID_NEXT_PANE);
+    EXPECT_EQ(frame->GetActiveView(), right);
+    Command(ID_PREV_PANE);
+    EXPECT_EQ(frame->GetActiveView(), frame->LeftView());
 }
 
 TEST_F(ProbeviewProgram, DeletingTheTemporaryFiles) {
