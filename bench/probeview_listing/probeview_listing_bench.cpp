@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "bench_support.h"
+#include "../bench_support.h"
 #include "platform/file.h"
 #include "probeview/Inspector.h"
 #include "probeview_fixtures.h"

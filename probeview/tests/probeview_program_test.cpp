@@ -17,6 +17,7 @@
 #include "probeview/ProbeviewApp.h"
 #include "probeview_fixtures.h"
 #include "testsupport/DevicesimLauncher.h"
+#include "testsupport/FaultLoop.h"
 #include "testsupport/Golden.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
@@ -65,6 +66,18 @@ private:
     std::filesystem::path home_;
 };
 
+// The same with the facts that change from one moment to the next held still, so that two saves write
+// the same bytes.
+class SteadyMachine : public InstalledMachine {
+public:
+    using InstalledMachine::InstalledMachine;
+    bool Memory(platform::MemoryStatus* m) override {
+        *m = {12, 1 << 30, 1 << 29, 1 << 30, 1 << 29, 1 << 30, 1 << 29};
+        return true;
+    }
+    bool VolumeSpace(const std::string&, uint64_t*, uint64_t*) override { return false; }
+};
+
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
@@ -84,8 +97,8 @@ protected:
         gt::RunUntilIdle();
         ::unsetenv("TMPDIR");
     }
-    CMainFrame* Start() {
-        app.SetMachine(std::make_unique<InstalledMachine>(home.path()));
+    CMainFrame* Start(std::unique_ptr<probeview::Machine> machine = nullptr) {
+        app.SetMachine(machine ? std::move(machine) : std::make_unique<InstalledMachine>(home.path()));
         if (!app.InitInstance()) return nullptr;
         frame = dynamic_cast<CMainFrame*>(app.MainWnd());
         if (frame) frame->Move({0, 0, 760, 420});
@@ -276,6 +289,27 @@ TEST_F(ProbeviewProgram, ASelectionShowsItsCategory) {
     EXPECT_EQ(frame->GetActiveView(), right);
     Command(ID_PREV_PANE);
     EXPECT_EQ(frame->GetActiveView(), frame->LeftView());
+}
+
+TEST_F(ProbeviewProgram, ASaveThatFailsKeepsTheOldReportAndSaysSo) {
+    ScriptedAnswers answers;
+    ASSERT_NE(Start(std::make_unique<SteadyMachine>(home.path())), nullptr);
+    const std::filesystem::path target = scratch.path() / "out" / "ProbescopeReport.txt";
+    std::filesystem::create_directories(target.parent_path());
+    testsupport::WriteFile(target, "the report of yesterday");
+    gui::Document* doc = app.DocTemplates()[0]->Documents()[0];
+    platform_test::ScopedTempFolder tmp(scratch.path() / "tmp");
+    const auto result = platform_test::RunFaultLoop(target, {target.parent_path()}, [&] {
+        const size_t asked = answers.asked.size();
+        const bool saved = doc->DoSave(target.u16string());
+        // Every failure is told, naming the file; a success says nothing.
+        EXPECT_EQ(answers.asked.size(), asked + (saved ? 0 : 1));
+        if (!saved) EXPECT_NE(answers.asked.back().find(target.filename().u16string()), std::u16string::npos);
+        return saved;
+    });
+    EXPECT_GT(result.failurePoints, 0);
+    EXPECT_TRUE(result.finalSaveOk);
+    EXPECT_TRUE(testsupport::ReadFile(target).starts_with("\t\tSystem Information\r\n"));
 }
 
 TEST_F(ProbeviewProgram, DeletingTheTemporaryFiles) {
