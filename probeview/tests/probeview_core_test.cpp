@@ -24,7 +24,7 @@ namespace {
 using namespace probeview;
 using namespace probeview_test;
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
     return text;
@@ -342,8 +342,8 @@ protected:
         platform::devices::SetScsiBackend(nullptr);
     }
     std::string Expected(const std::string& golden) {
-        return Replace(testsupport::ReadFile(testsupport::SourcePath("probeview/tests/data/" + golden)), "@HOME@",
-                       home.path().string());
+        return ReplaceAll(testsupport::ReadFile(testsupport::SourcePath("probeview/tests/data/" + golden)), "@HOME@",
+                          home.path().string());
     }
     testsupport::SettingsSandbox settings;
     testsupport::TempFolder home{"pvhome"};
@@ -360,7 +360,7 @@ TEST_F(ProbeviewReport, TheWholeReportByteForByte) {
     const std::string bytes = testsupport::ReadFile(target);
     if (const char* update = std::getenv("OSTRO_UPDATE_GOLDENS"); update && std::string(update) == "1")
         testsupport::WriteFile(testsupport::SourcePath("probeview/tests/data/report.golden"),
-                               Replace(bytes, home.path().string(), "@HOME@"));
+                               ReplaceAll(bytes, home.path().string(), "@HOME@"));
     EXPECT_EQ(bytes, Expected("report.golden"));
     EXPECT_EQ(in.detail, 14);  // restored after the folders
     // 8-bit text: "é" is one byte, a character outside the code page a "?".
@@ -399,16 +399,11 @@ TEST(ProbeviewTempFiles, OnlyTheUsersOwnFilesThatNoProgramHolds) {
     testsupport::TempFolder tmp("pvtmp");
     testsupport::TempFolder elsewhere("pvelse");
     const auto& d = tmp.path();
-    PlaceFile(d / "TF1A2B3C.tmp", "a");
+    platform::File held = PlaceTempFiles(d, elsewhere.path() / "target");
+    ASSERT_TRUE(held.IsOpen());
     PlaceFile(d / "tf9.TMP", "b");
-    PlaceFile(d / "TF-held.tmp", "c");
     PlaceFile(d / "TFnot.txt", "d");
     PlaceFile(d / "other.tmp", "e");
-    PlaceFile(elsewhere.path() / "target", "f");
-    std::filesystem::create_symlink(elsewhere.path() / "target", d / "TFlink.tmp");
-    platform::File held = platform::File::Open(d / "TF-held.tmp", platform::FileAccess::ReadWrite,
-                                               platform::FileDisposition::OpenExisting);
-    ASSERT_TRUE(held.IsOpen());
     const TempFileScan scan = FindVeltrixTempFiles(d);
     EXPECT_EQ(scan.deletable, (std::vector<std::filesystem::path>{d / "TF1A2B3C.tmp", d / "tf9.TMP"}));
     EXPECT_EQ(scan.inUse, (std::vector<std::filesystem::path>{d / "TF-held.tmp"}));

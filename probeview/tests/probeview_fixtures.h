@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/devices/scsi.h"
+#include "platform/file.h"
 #include "platform/registry.h"
 #include "probeview/Inspector.h"
 #include "testsupport/TempFolder.h"
@@ -58,6 +59,23 @@ inline void PlaceFile(const std::filesystem::path& p, const std::string& bytes, 
     std::filesystem::create_directories(p.parent_path());
     testsupport::WriteFile(p, bytes);
     ::chmod(p.c_str(), mode);
+}
+
+inline std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Veltrix's temporary files in `folder`: "TF1A2B3C.tmp" its own, "TF-held.tmp" held open by a program
+// (the answer keeps it open), "TFlink.tmp" a link to `target`.
+inline platform::File PlaceTempFiles(const std::filesystem::path& folder, const std::filesystem::path& target) {
+    PlaceFile(folder / "TF1A2B3C.tmp", "a");
+    PlaceFile(folder / "TF-held.tmp", "c");
+    PlaceFile(target, "f");
+    std::filesystem::create_symlink(target, folder / "TFlink.tmp");
+    return platform::File::Open(folder / "TF-held.tmp", platform::FileAccess::ReadWrite,
+                                platform::FileDisposition::OpenExisting);
 }
 
 // An installation: the tool itself, help, plug-ins with and without versions, an empty options folder.

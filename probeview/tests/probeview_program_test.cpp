@@ -78,7 +78,7 @@ public:
     bool VolumeSpace(const std::string&, uint64_t*, uint64_t*) override { return false; }
 };
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
     return text;
@@ -177,8 +177,8 @@ TEST_F(ProbeviewProgram, ReportOfAnInstallationWithClassicInterfaces) {
     const std::string golden = testsupport::ReadFile(testsupport::SourcePath("probeview/tests/data/program.golden"));
     if (const char* update = std::getenv("OSTRO_UPDATE_GOLDENS"); update && std::string(update) == "1")
         testsupport::WriteFile(testsupport::SourcePath("probeview/tests/data/program.golden"),
-                               Replace(report.substr(scsi), home.path().string(), "@HOME@"));
-    EXPECT_EQ(report.substr(scsi), Replace(golden, "@HOME@", home.path().string()));
+                               ReplaceAll(report.substr(scsi), home.path().string(), "@HOME@"));
+    EXPECT_EQ(report.substr(scsi), ReplaceAll(golden, "@HOME@", home.path().string()));
     // The machine's own sections: every label and format, whatever this machine is.
     const std::vector<std::string> machine = {R"(\t\tSystem Information)",
                                               "",
@@ -310,34 +310,35 @@ TEST_F(ProbeviewProgram, ASaveThatFailsKeepsTheOldReportAndSaysSo) {
     EXPECT_GT(result.failurePoints, 0);
     EXPECT_TRUE(result.finalSaveOk);
     EXPECT_TRUE(testsupport::ReadFile(target).starts_with("\t\tSystem Information\r\n"));
+    // The document has its path now, and Save As still asks.
+    const std::filesystem::path other = target.parent_path() / "Second.txt";
+    answers.files = {other.u16string()};
+    Command(gui::ID_FILE_SAVE_AS);
+    EXPECT_EQ(answers.fileDialogs.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST_F(ProbeviewProgram, DeletingTheTemporaryFiles) {
     ScriptedAnswers answers;
     ASSERT_NE(Start(), nullptr);
     const std::filesystem::path tmp = platform::TempFolder();
-    PlaceFile(tmp / "TF12AB.tmp", "temp");
-    PlaceFile(tmp / "TFheld.tmp", "held");
-    PlaceFile(scratch.path() / "target", "kept");
-    std::filesystem::create_symlink(scratch.path() / "target", tmp / "TFlink.tmp");
-    platform::File held = platform::File::Open(tmp / "TFheld.tmp", platform::FileAccess::ReadWrite,
-                                               platform::FileDisposition::OpenExisting);
+    platform::File held = PlaceTempFiles(tmp, scratch.path() / "target");
     ASSERT_TRUE(held.IsOpen());
     for (int answer : {gui::IDNO, gui::IDCANCEL}) {
         answers.answers = {answer};
         Command(ID_DELETE_TEMP_FILES);
-        EXPECT_TRUE(std::filesystem::exists(tmp / "TF12AB.tmp"));
+        EXPECT_TRUE(std::filesystem::exists(tmp / "TF1A2B3C.tmp"));
     }
     EXPECT_EQ(answers.asked, (std::vector<std::u16string>(2, u"Do you want to Delete Veltrix temp files?")));
     answers.answers = {gui::IDYES, gui::IDYES, gui::IDOK};
     Command(ID_DELETE_TEMP_FILES);
-    EXPECT_FALSE(std::filesystem::exists(tmp / "TF12AB.tmp"));
-    EXPECT_TRUE(std::filesystem::exists(tmp / "TFheld.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "TF1A2B3C.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(tmp / "TF-held.tmp"));
     EXPECT_TRUE(std::filesystem::is_symlink(tmp / "TFlink.tmp"));
     EXPECT_TRUE(std::filesystem::exists(scratch.path() / "target"));
     ASSERT_EQ(answers.asked.size(), 5u);
     EXPECT_EQ(answers.asked[3], u"Are you sure you want to delete these 1 items?");
-    EXPECT_NE(answers.asked[4].find(u"TFheld.tmp"), std::u16string::npos);
+    EXPECT_NE(answers.asked[4].find(u"TF-held.tmp"), std::u16string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "probeview/Versions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file.h"
