@@ -51,6 +51,15 @@ bool BrovixBox::SetOption(std::string_view key, std::string_view value, std::str
         version_ = std::string(value);
         return true;
     }
+    if (key == "identity") {
+        // A cold box straight from the factory: its read-only program answers with its own name.
+        if (value.size() < 12 || value.size() > 16 || value.rfind("Brovix", 0) != 0) {
+            *error = "identity takes 12 to 16 characters beginning \"Brovix\"";
+            return false;
+        }
+        identity_ = std::string(value);
+        return true;
+    }
     ValueGenerator g;
     if (key == "a" || key == "b" || key == "c" || key == "d1" || key == "d2" || key == "echo") {
         if (!ValueGenerator::Parse(value, &g)) {
@@ -217,6 +226,10 @@ void BrovixBox::Execute(const uint8_t* c, uint64_t nowUs, std::vector<uint8_t>& 
     if (logging_ && c[0] != 0x2B) EndLoggedRun();  // the host is back
     switch (c[0]) {
         case 0x01: {
+            if (!identity_.empty() && !ramRunning_) {
+                out.insert(out.end(), identity_.begin(), identity_.end());
+                return;
+            }
             std::string id = kBrovixIdentity + version_;
             if (ramRunning_) id += "RAM";
             out.insert(out.end(), id.begin(), id.end());

@@ -244,7 +244,10 @@ void DorvixSerialBox::Byte(uint8_t b, std::vector<uint8_t>& out) {
             if (m.BootLoaderOnly()) {
                 out.insert(out.end(), {'D', 'o', 'r', 'v', 'i', 'x', ' ', ' '});
             } else {
-                const std::vector<uint8_t> id = m.Identification();
+                // On a serial line the box names its maker in place of the inquiry header too, so that a
+                // tool which only checks the reply's beginning knows it; the driver reads bytes 8 to 35.
+                std::vector<uint8_t> id = m.Identification();
+                std::copy_n("VEDOVoza", 8, id.begin());
                 out.insert(out.end(), id.begin(), id.end());
             }
             return;

@@ -52,6 +52,17 @@ TEST(BrovixBox, TheReadOnlyProgramAndThePatchRate) {
     EXPECT_TRUE(box.RamRunning());
 }
 
+TEST(BrovixBox, AColdBoxAnswersItsOwnIdentityUntilTheRamProgramRuns) {
+    std::string error;
+    BrovixBox refused;
+    for (const char* bad : {"Brovix", "Brovix-0123456789", "QK-1170 1.00"})
+        EXPECT_FALSE(refused.SetOption("identity", bad, &error)) << bad;
+    BrovixBox box;
+    ASSERT_TRUE(box.SetOption("identity", "Brovix 1.0 A", &error)) << error;
+    EXPECT_EQ(Hear(box, {0x01}), Text("Brovix 1.0 A"));
+    LoadRam(box);
+}
+
 TEST(BrovixBox, ARefusedProgramAcknowledgesWrongly) {
     BrovixBox box;
     std::string error;

@@ -31,6 +31,8 @@ TEST(DorvixBox, SerialBlocksRecordsAndStatusBytes) {
     const Bytes id = box.Receive(Bytes{0x01}, 0);
     ASSERT_EQ(id.size(), 36u);
     EXPECT_EQ(std::string(id.begin() + 8, id.end()), "VEDOVozaDorvix          D26 ");
+    // On the line the maker's name stands in place of the inquiry header as well.
+    EXPECT_EQ(std::string(id.begin(), id.begin() + 8), "VEDOVoza");
 
     // A record split over two deliveries: one status byte at its end.
     const Bytes good = Write(0x20, Record(0x1000, {0xAA, 0xBB}));

@@ -55,6 +55,7 @@ private:
     uint8_t Corrupt(uint8_t sum);
 
     std::string version_;
+    std::string identity_;  // a cold box's own answer to 0x01 (empty: the usual one)
     uint32_t baud_ = kSlowBaud;
     bool ramRunning_ = false;
     std::map<uint32_t, uint8_t> memory_;

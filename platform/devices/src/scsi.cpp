@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -349,6 +350,12 @@ uint32_t AspiSend(AspiRequest* r) {
         case kAspiHostAdapterInquiry:
             if (r->adapter >= ports.size()) return done(kAspiInvalidHostAdapter);
             r->adapterCount = static_cast<uint8_t>(std::min<size_t>(ports.size(), 255));
+            {
+                char id[17];
+                std::snprintf(id, sizeof id, "%-16s", ("Scsi" + std::to_string(ports[r->adapter])).c_str());
+                std::memcpy(r->adapterId, id, 16);
+                std::memcpy(r->managerId, "ZARVO ASPI      ", 16);
+            }
             return done(kAspiCompleted);
         case kAspiExecuteScsi: {
             if (r->adapter >= ports.size()) return done(kAspiInvalidHostAdapter);

@@ -145,8 +145,11 @@ struct AspiRequest {
     uint8_t status = kAspiPending;
     uint8_t adapter = 0;
     uint8_t flags = 0;
-    // Host adapter inquiry: the adapter count.
+    // Host adapter inquiry: the adapter count and the 16-character identifiers of the adapter and of the
+    // ASPI manager (blank-padded, not zero-terminated).
     uint8_t adapterCount = 0;
+    char adapterId[16] = {};
+    char managerId[16] = {};
     // Execute: target, lun, data, sense, command block, statuses.
     uint8_t target = 0;
     uint8_t lun = 0;
