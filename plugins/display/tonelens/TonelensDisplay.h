@@ -106,6 +106,7 @@ public:
 
     // Read by the tests and the dialog.
     TonelensSettings& Settings() { return settings; }
+    const TonelensSettings& Settings() const { return settings; }
     TonelensOptions& Options() { return settings.options; }
     AxisScale& TimeAxis() { return timeAxis; }
     AxisScale& AmplitudeAxis() { return amplitudeAxis; }
