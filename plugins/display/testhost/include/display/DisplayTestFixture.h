@@ -114,7 +114,9 @@ protected:
         EXPECT_NE(RegistryText(reg::Root::ClassesRoot, classKey + u"\\Programmable"), u"<no key>");
         EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, classKey + u"\\InprocServer32", u"ThreadingModel"),
                   expected.threadingModel ? expected.threadingModel : u"<no value>");
-        if (expected.typeLib) EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, classKey, u"TypeLib"), expected.typeLib);
+        if (expected.typeLib) {
+            EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, classKey, u"TypeLib"), expected.typeLib);
+        }
         EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, progId), expected.className);
         EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, independent + u"\\CurVer"), progId);
         if (!unregister) return;
