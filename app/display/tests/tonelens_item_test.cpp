@@ -11,11 +11,11 @@
 #include "datamodel/publishers/DataSource.h"
 #include "platform/devices/sound.h"
 #include "platform/gui/testing.h"
+#include "placed_display.h"
 #include "workbook_fixture.h"
 
 namespace {
 
-namespace com = platform::com;
 using workbook_test::Workbook;
 
 class TonelensItem : public Workbook {
@@ -67,16 +67,9 @@ protected:
 };
 
 TEST_F(TonelensItem, ItsStartStopButtonStartsAndStopsAMicrophoneRun) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_TONELENS_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Tonelens", u"7", u"ID",
-                        HKEY_CURRENT_USER);
-    ASSERT_EQ(page->AddDisplayItem(WString(u"{253B66AF-F5D7-11D3-8D10-0050DAC7C2BB}"), 0, 10, 10, false, false, nullptr,
-                                   nullptr),
-              0);
-    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
-    ASSERT_NE(item, nullptr);
-    ASSERT_NE(item->Plugin(), nullptr);
+    DisplayItem* item = nullptr;
+    ASSERT_NO_FATAL_FAILURE(display_item_test::OpenDisplay(page, VX_TONELENS_MODULE, u"Tonelens", u"7",
+                                                           u"{253B66AF-F5D7-11D3-8D10-0050DAC7C2BB}", &item));
 
     // The sound card as the program's microphone source.
     if (!Dm()->GetMicrophone()) {
