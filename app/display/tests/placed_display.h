@@ -1,6 +1,6 @@
 // Display plug-ins on a workbook page for the display item's tests: a plug-in registered from its module
-// under its name with the type number the plug-in list gives it at start-up, and a display of its class
-// placed on the page at (10, 10).
+// under its name with the type number the plug-in list gives it at start-up, a display of its class
+// placed on the page at (10, 10), and where a colour of its picture lies.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include "base/Registry.h"
 #include "base/WString.h"
 #include "platform/com.h"
+#include "platform/gui/gdi.h"
+#include "platform/gui/testing.h"
 
 namespace display_item_test {
 
@@ -34,6 +36,23 @@ inline void OpenDisplay(DisplayContainer* page, const char* module, const char16
     *item = PlaceDisplay(page, WString(clsid));
     ASSERT_NE(*item, nullptr);
     ASSERT_NE((*item)->Plugin(), nullptr);
+}
+
+// The centre of the pixels of `colour` inside the item's display as the page shows it (repainted first);
+// false when there are none.
+inline bool FindColourOnPage(DisplayContainer* page, DisplayItem* item, platform::gui::COLORREF colour, int* x,
+                             int* y) {
+    page->Repaint();
+    platform::gui::testing::RunUntilIdle();
+    const platform::gui::Bitmap picture = page->GetBackingImage();
+    const platform::Rect r = item->DisplayRect();
+    long sx = 0, sy = 0, n = 0;
+    for (int py = r.top; py < r.bottom; ++py)
+        for (int px = r.left; px < r.right; ++px)
+            if (picture.GetPixel(px, py) == colour) sx += px, sy += py, ++n;
+    if (n == 0) return false;
+    *x = int(sx / n), *y = int(sy / n);
+    return true;
 }
 
 }  // namespace display_item_test

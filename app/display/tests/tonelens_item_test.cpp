@@ -41,17 +41,7 @@ protected:
     }
     // The centre of the start/stop button's picture (green triangle or red square) as the page shows it.
     bool FindRunButton(DisplayItem* item, platform::gui::COLORREF colour, int* x, int* y) {
-        page->Repaint();
-        platform::gui::testing::RunUntilIdle();
-        const platform::gui::Bitmap picture = page->GetBackingImage();
-        const platform::Rect r = item->DisplayRect();
-        long sx = 0, sy = 0, n = 0;
-        for (int py = r.top; py < r.bottom; ++py)
-            for (int px = r.left; px < r.right; ++px)
-                if (picture.GetPixel(px, py) == colour) sx += px, sy += py, ++n;
-        if (n == 0) return false;
-        *x = int(sx / n), *y = int(sy / n);
-        return true;
+        return display_item_test::FindColourOnPage(page, item, colour, x, y);
     }
     void Click(DisplayItem* item, int x, int y) {
         MouseEvent click{x, y, int(platform::gui::MK_LBUTTON)};

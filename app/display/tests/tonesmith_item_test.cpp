@@ -68,17 +68,7 @@ protected:
     }
     // The centre of the play button's green triangle as the page shows the item.
     bool FindPlayButton(DisplayItem* item, int* x, int* y) {
-        page->Repaint();
-        platform::gui::testing::RunUntilIdle();
-        const platform::gui::Bitmap picture = page->GetBackingImage();
-        const platform::Rect r = item->DisplayRect();
-        long sx = 0, sy = 0, n = 0;
-        for (int py = r.top; py < r.bottom; ++py)
-            for (int px = r.left; px < r.right; ++px)
-                if (picture.GetPixel(px, py) == 0x008C00) sx += px, sy += py, ++n;
-        if (n == 0) return false;
-        *x = int(sx / n), *y = int(sy / n);
-        return true;
+        return display_item_test::FindColourOnPage(page, item, 0x008C00, x, y);
     }
 
     testsupport::TempFolder dir;
