@@ -31,6 +31,7 @@
 #include "platform/module.h"
 #include "toolwindows/CurveFitWindow.h"
 #include "toolwindows/DisplayPreferences.h"
+#include "placed_display.h"
 #include "workbook_fixture.h"
 
 namespace {
@@ -38,6 +39,7 @@ namespace {
 using platform::Rect;
 namespace com = platform::com;
 using workbook_test::Workbook;
+using namespace display_item_test;
 
 constexpr const char16_t* kRecorderKey = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Recorder";
 
@@ -64,21 +66,27 @@ protected:
         platform::modules::FreeModule(module);
     }
 
-    // A display plug-in registered from its module under its name, with the type number the plug-in list
-    // gives it at start-up.
-    void RegisterDisplay(const char* module, const char16_t* name, const char16_t* typeNumber) {
-        std::string error;
-        ASSERT_EQ(com::CallModuleRegistration(module, false, &error), com::S_OK) << error;
-        const std::u16string key = std::u16string(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\") + name;
-        RegistryWriteString(key.c_str(), typeNumber, u"ID", HKEY_CURRENT_USER);
-    }
-    // A display of the class placed on the page at (10, 10); null when the page refused it.
-    DisplayItem* PlaceDisplay(const WString& clsid) {
-        if (page->AddDisplayItem(clsid, 0, 10, 10, false, false, nullptr, nullptr) != 0) return nullptr;
-        return dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
+    // A second of a live run at 100 samples a second on the page, the clock moving with the samples (sample
+    // i of value(i) at i / 100 s): how often the item's pixels changed, that is how often the display drew.
+    int RedrawsInOneSecond(DisplayItem* item, DataPublisher* sensor, const std::function<double(int)>& value) {
+        page->Repaint();
+        platform::gui::testing::RunUntilIdle();
+        item->Plugin()->SetRunState(1);
+        auto picture = [&] {
+            return platform::gui::testing::PicturePrint(page->GetBackingImage(), item->DisplayRect());
+        };
+        int redraws = 0;
+        uint64_t last = picture();
+        for (int i = 0; i < 100; ++i) {
+            Add(sensor, i * 0.01, value(i));
+            const uint64_t now = picture();
+            if (now != last) ++redraws, last = now;
+            clock.Advance(10);
+        }
+        return redraws;
     }
     DisplayItem* NewDisplay() {
-        DisplayItem* item = PlaceDisplay(WString(kRecordingDisplayClsid));
+        DisplayItem* item = PlaceDisplay(page, WString(kRecordingDisplayClsid));
         EXPECT_NE(item, nullptr);
         return item;
     }
@@ -436,11 +444,9 @@ TEST_F(DisplayItems, DataSetMenuOpensBelowTheDataButtonAndAllLeavesOneWholeInput
 // by the publisher, and repainted from the stored samples it asks for again.
 TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
     // The type number the plug-in list gives it at start-up.
-    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_PLOTCAST_MODULE, u"XY Graph", u"1"));
-    const WString graph(u"{31B7B559-FD30-11D0-835B-006097DF6F3A}");
-    DisplayItem* item = PlaceDisplay(graph);
-    ASSERT_NE(item, nullptr);
-    ASSERT_NE(item->Plugin(), nullptr);
+    DisplayItem* item = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        OpenDisplay(page, VX_PLOTCAST_MODULE, u"XY Graph", u"1", u"{31B7B559-FD30-11D0-835B-006097DF6F3A}", &item));
     EXPECT_GT(item->buttonCount, 0);  // the graph's own buttons on the item's strip
     DataPublisher* sensor = Measurement(u"Voltage");
     ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
@@ -458,11 +464,9 @@ TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
 // The histogram counts a live sensor on a workbook page: created from its registered module, its bars
 // counted from the samples the publisher stored and painted in the run's colour.
 TEST_F(DisplayItems, HistogramShowsALiveSensorOnAPage) {
-    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_HISTOGRAM_MODULE, u"Histogram", u"2"));
-    const WString histogram(u"{C502E651-1B9E-11D2-83C3-006097DF6F3A}");
-    DisplayItem* item = PlaceDisplay(histogram);
-    ASSERT_NE(item, nullptr);
-    ASSERT_NE(item->Plugin(), nullptr);
+    DisplayItem* item = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        OpenDisplay(page, VX_HISTOGRAM_MODULE, u"Histogram", u"2", u"{C502E651-1B9E-11D2-83C3-006097DF6F3A}", &item));
     DataPublisher* sensor = Measurement(u"Voltage");
     ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
     DataStore* run = Begin(sensor, 1);
@@ -479,29 +483,14 @@ TEST_F(DisplayItems, HistogramShowsALiveSensorOnAPage) {
 // publisher's samples drawn as they come but at most five times a second, and its item saved and
 // opened again with the same data and settings.
 TEST_F(DisplayItems, DigitsFollowALiveSensorOnAPage) {
-    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_DIGITS_MODULE, u"Digits", u"3"));
-    const WString digits(u"{E306A375-7893-11D1-8169-00609730B9EA}");
-    DisplayItem* item = PlaceDisplay(digits);
-    ASSERT_NE(item, nullptr);
-    ASSERT_NE(item->Plugin(), nullptr);
+    DisplayItem* item = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        OpenDisplay(page, VX_DIGITS_MODULE, u"Digits", u"3", u"{E306A375-7893-11D1-8169-00609730B9EA}", &item));
     EXPECT_GT(item->buttonCount, 0);  // remove and options on the item's strip
     DataPublisher* sensor = Measurement(u"Voltage");
     ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
     DataStore* run = Begin(sensor, 1);
-    page->Repaint();
-    platform::gui::testing::RunUntilIdle();
-    item->Plugin()->SetRunState(1);
-    // One second at 100 samples a second: the item's pixels change only when the display draws.
-    auto picture = [&] { return platform::gui::testing::PicturePrint(page->GetBackingImage(), item->DisplayRect()); };
-    int redraws = 0;
-    uint64_t last = picture();
-    for (int i = 0; i < 100; ++i) {
-        Add(sensor, i * 0.01, 1.5 + i * 0.25);
-        const uint64_t now = picture();
-        if (now != last) ++redraws, last = now;
-        clock.Advance(10);
-    }
-    EXPECT_EQ(redraws, 5);
+    EXPECT_EQ(RedrawsInOneSecond(item, sensor, [](int i) { return 1.5 + i * 0.25; }), 5);
     EXPECT_EQ(run->GetSampleCount(), 100u);
     item->Plugin()->SetRunState(0);
     EXPECT_TRUE(
@@ -526,7 +515,7 @@ TEST_F(DisplayItems, FftShowsTheSpectrumOfAStoredRunOnAPage) {
     // 512 samples at 2500 Hz of a tone on the transform's bin 10.
     for (int i = 0; i < 512; ++i) Add(sensor, i / 2500.0, 0.8 * std::sin(2 * 3.141592653589793 * 10 * i / 512));
     const WString fft(u"{7B14A451-5C69-11D2-83DF-006097DF6F3A}");
-    DisplayItem* item = PlaceDisplay(fft);
+    DisplayItem* item = PlaceDisplay(page, fft);
     ASSERT_NE(item, nullptr);
     ASSERT_NE(item->Plugin(), nullptr);
     ASSERT_EQ(item->SubscribeInput(sensor, run), 0);
@@ -561,7 +550,7 @@ TEST_F(DisplayItems, FftShowsTheSpectrumOfAStoredRunOnAPage) {
 TEST_F(DisplayItems, AHistogramSavedInTheExperimentFileOpensWithTheSameBars) {
     ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_HISTOGRAM_MODULE, u"Histogram", u"2"));
     const WString histogram(u"{C502E651-1B9E-11D2-83C3-006097DF6F3A}");
-    DisplayItem* item = PlaceDisplay(histogram);
+    DisplayItem* item = PlaceDisplay(page, histogram);
     ASSERT_NE(item, nullptr);
     DataPublisher* sensor = Measurement(u"Voltage");
     DataStore* run = Begin(sensor, 1);
@@ -598,28 +587,14 @@ TEST_F(DisplayItems, AHistogramSavedInTheExperimentFileOpensWithTheSameBars) {
 // needles moved by the publisher's samples at most five times a second, and its item saved and opened
 // again with the same data.
 TEST_F(DisplayItems, MeterFollowsALiveSensorOnAPage) {
-    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_METER_MODULE, u"Meter", u"4"));
-    const WString meter(u"{D04A0CF7-0631-11D2-9200-006008C60881}");
-    DisplayItem* item = PlaceDisplay(meter);
-    ASSERT_NE(item, nullptr);
-    ASSERT_NE(item->Plugin(), nullptr);
+    DisplayItem* item = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        OpenDisplay(page, VX_METER_MODULE, u"Meter", u"4", u"{D04A0CF7-0631-11D2-9200-006008C60881}", &item));
     EXPECT_EQ(item->buttonCount, 3);  // automatic scale, remove and options
     DataPublisher* sensor = Measurement(u"Voltage");
     ASSERT_EQ(item->SubscribeInput(sensor, nullptr), 0);
     DataStore* run = Begin(sensor, 1);
-    page->Repaint();
-    platform::gui::testing::RunUntilIdle();
-    item->Plugin()->SetRunState(1);
-    auto picture = [&] { return platform::gui::testing::PicturePrint(page->GetBackingImage(), item->DisplayRect()); };
-    int redraws = 0;
-    uint64_t last = picture();
-    for (int i = 0; i < 100; ++i) {
-        Add(sensor, i * 0.01, i * 0.01);  // across the sensor's scale
-        const uint64_t now = picture();
-        if (now != last) ++redraws, last = now;
-        clock.Advance(10);
-    }
-    EXPECT_EQ(redraws, 5);
+    EXPECT_EQ(RedrawsInOneSecond(item, sensor, [](int i) { return i * 0.01; }), 5);  // across the sensor's scale
     item->Plugin()->SetRunState(0);
     page->Repaint();
     platform::gui::testing::RunUntilIdle();
@@ -819,10 +794,9 @@ TEST_F(DisplayItems, TriggerLevelReachesTheClassicDriverExact) {
 TEST_F(DisplayItems, ScopeTriggerLevelReachesTheClassicDriverAndSurvivesSaving) {
     DataPublisher* output = nullptr;
     ASSERT_NO_FATAL_FAILURE(ConnectRecordingClassicDriver(&output));
-    ASSERT_NO_FATAL_FAILURE(RegisterDisplay(VX_SCOPE_MODULE, u"Scope", u"3"));
-    DisplayItem* item = PlaceDisplay(WString(u"{9F5096D9-3082-11D2-83C7-006097DF6F3A}"));
-    ASSERT_NE(item, nullptr);
-    ASSERT_NE(item->Plugin(), nullptr);
+    DisplayItem* item = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        OpenDisplay(page, VX_SCOPE_MODULE, u"Scope", u"3", u"{9F5096D9-3082-11D2-83C7-006097DF6F3A}", &item));
     ASSERT_EQ(item->SubscribeInput(output, nullptr), 0);
     // The level typed on the trigger page of the Scope's settings (its tool bar's settings button).
     namespace gui = platform::gui;

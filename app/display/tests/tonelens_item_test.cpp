@@ -11,11 +11,11 @@
 #include "datamodel/publishers/DataSource.h"
 #include "platform/devices/sound.h"
 #include "platform/gui/testing.h"
+#include "placed_display.h"
 #include "workbook_fixture.h"
 
 namespace {
 
-namespace com = platform::com;
 using workbook_test::Workbook;
 
 class TonelensItem : public Workbook {
@@ -41,17 +41,7 @@ protected:
     }
     // The centre of the start/stop button's picture (green triangle or red square) as the page shows it.
     bool FindRunButton(DisplayItem* item, platform::gui::COLORREF colour, int* x, int* y) {
-        page->Repaint();
-        platform::gui::testing::RunUntilIdle();
-        const platform::gui::Bitmap picture = page->GetBackingImage();
-        const platform::Rect r = item->DisplayRect();
-        long sx = 0, sy = 0, n = 0;
-        for (int py = r.top; py < r.bottom; ++py)
-            for (int px = r.left; px < r.right; ++px)
-                if (picture.GetPixel(px, py) == colour) sx += px, sy += py, ++n;
-        if (n == 0) return false;
-        *x = int(sx / n), *y = int(sy / n);
-        return true;
+        return display_item_test::FindColourOnPage(page, item, colour, x, y);
     }
     void Click(DisplayItem* item, int x, int y) {
         MouseEvent click{x, y, int(platform::gui::MK_LBUTTON)};
@@ -67,16 +57,9 @@ protected:
 };
 
 TEST_F(TonelensItem, ItsStartStopButtonStartsAndStopsAMicrophoneRun) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_TONELENS_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Tonelens", u"7", u"ID",
-                        HKEY_CURRENT_USER);
-    ASSERT_EQ(page->AddDisplayItem(WString(u"{253B66AF-F5D7-11D3-8D10-0050DAC7C2BB}"), 0, 10, 10, false, false, nullptr,
-                                   nullptr),
-              0);
-    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
-    ASSERT_NE(item, nullptr);
-    ASSERT_NE(item->Plugin(), nullptr);
+    DisplayItem* item = nullptr;
+    ASSERT_NO_FATAL_FAILURE(display_item_test::OpenDisplay(page, VX_TONELENS_MODULE, u"Tonelens", u"7",
+                                                           u"{253B66AF-F5D7-11D3-8D10-0050DAC7C2BB}", &item));
 
     // The sound card as the program's microphone source.
     if (!Dm()->GetMicrophone()) {

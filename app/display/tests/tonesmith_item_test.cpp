@@ -20,11 +20,11 @@
 #include "platform/devices/sound.h"
 #include "platform/gui/testing.h"
 #include "testsupport/TempFolder.h"
+#include "placed_display.h"
 #include "workbook_fixture.h"
 
 namespace {
 
-namespace com = platform::com;
 using workbook_test::Workbook;
 
 class TonesmithItem : public Workbook {
@@ -68,17 +68,7 @@ protected:
     }
     // The centre of the play button's green triangle as the page shows the item.
     bool FindPlayButton(DisplayItem* item, int* x, int* y) {
-        page->Repaint();
-        platform::gui::testing::RunUntilIdle();
-        const platform::gui::Bitmap picture = page->GetBackingImage();
-        const platform::Rect r = item->DisplayRect();
-        long sx = 0, sy = 0, n = 0;
-        for (int py = r.top; py < r.bottom; ++py)
-            for (int px = r.left; px < r.right; ++px)
-                if (picture.GetPixel(px, py) == 0x008C00) sx += px, sy += py, ++n;
-        if (n == 0) return false;
-        *x = int(sx / n), *y = int(sy / n);
-        return true;
+        return display_item_test::FindColourOnPage(page, item, 0x008C00, x, y);
     }
 
     testsupport::TempFolder dir;
@@ -114,16 +104,9 @@ std::pair<double, double> Tones(const std::vector<char>& bytes) {
 }
 
 TEST_F(TonesmithItem, APageItemPlaysTheTelephoneKeyOneAndPlaysItAgainAfterLoading) {
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_TONESMITH_MODULE, false, &error), com::S_OK) << error;
-    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Tonesmith", u"4", u"ID",
-                        HKEY_CURRENT_USER);
-    ASSERT_EQ(page->AddDisplayItem(WString(u"{E39D67D3-C39A-11D3-849B-006097DF6F3A}"), 0, 10, 10, false, false, nullptr,
-                                   nullptr),
-              0);
-    auto* item = dynamic_cast<DisplayItem*>(page->currentPage->items[page->currentPage->count - 1]);
-    ASSERT_NE(item, nullptr);
-    ASSERT_NE(item->Plugin(), nullptr);
+    DisplayItem* item = nullptr;
+    ASSERT_NO_FATAL_FAILURE(display_item_test::OpenDisplay(page, VX_TONESMITH_MODULE, u"Tonesmith", u"4",
+                                                           u"{E39D67D3-C39A-11D3-849B-006097DF6F3A}", &item));
     item->SetActive(true);
     KeyEvent plus{'+', 0, 0}, one{'1', 0, 0};
     item->OnKeyDown(plus);

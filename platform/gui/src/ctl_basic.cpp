@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "controls_internal.h"
+#include "platform/gui/buttonpress.h"
 #include "platform/gui/dialog.h"
 
 namespace platform::gui {
@@ -199,42 +200,18 @@ public:
                 [[fallthrough]];
             case WM_LBUTTONDOWN:
                 if (Type() == BS_GROUPBOX) return 0;
-                if (GetFocus() != this) SetFocus();
-                SetCapture();
-                tracking_ = true;
-                SetPushed(true);
-                return 0;
+                [[fallthrough]];
             case WM_MOUSEMOVE:
-                if (tracking_) SetPushed(GetClientRect().Contains({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}));
-                return 0;
             case WM_LBUTTONUP:
-                if (tracking_) {
-                    tracking_ = false;
-                    bool inside = GetClientRect().Contains({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-                    ReleaseCapture();
-                    SetPushed(false);
-                    if (inside) Click();
-                }
-                return 0;
             case WM_CAPTURECHANGED:
-                if (tracking_ && GetCapture() != this) {
-                    tracking_ = false;
-                    SetPushed(false);
-                }
-                return 0;
             case WM_KEYDOWN:
-                if (wp == VK_SPACE) {
-                    SetPushed(true);
-                    return 0;
-                }
-                break;
             case WM_KEYUP:
-                if (wp == VK_SPACE && pushed_) {
-                    SetPushed(false);
-                    Click();
-                }
-                return 0;
-            case WM_CHAR: return 0;
+            case WM_CHAR:
+                if (press_.Handle(
+                        *this, msg == WM_LBUTTONDBLCLK ? uint32_t(WM_LBUTTONDOWN) : msg, wp, lp, pushed_,
+                        [this](bool on) { SetPushed(on); }, [this] { Click(); }))
+                    return 0;
+                break;
             case WM_SETFOCUS:
             case WM_KILLFOCUS:
                 action_ = ODA_FOCUS;
@@ -432,7 +409,7 @@ protected:
 private:
     uint32_t check_ = BST_UNCHECKED;
     bool pushed_ = false;
-    bool tracking_ = false;
+    ButtonPress press_;
     uint32_t action_ = ODA_DRAWENTIRE;
 };
 

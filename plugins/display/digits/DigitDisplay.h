@@ -81,14 +81,10 @@ public:
     HRESULT MouseDoubleClick(int32_t flags, int32_t x, int32_t y) override;
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
     HRESULT KeyDown(int32_t virtualKey, int32_t character, int32_t modifiers) override;
-    HRESULT OnTimer(int32_t) override { return 0; }
     HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
     HRESULT ToolBarCommand(int32_t command, int32_t) override;
-    HRESULT ExportData(const char16_t*) override { return kExportByHost; }
     HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
-    HRESULT SampleRateChanged(double) override { return 0; }
     HRESULT EditPreferences(TaggedFile* record, IZarvoDisplayServices* substitute) override;
-    HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
 
     // ---- Inputs (DigitsInputs.cpp) ----
     void InitInputRecord(DigitInput& in, int position);

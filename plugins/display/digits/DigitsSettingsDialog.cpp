@@ -5,14 +5,11 @@
 #include "DigitDisplay.h"
 #include "DigitsTexts.h"
 #include "DisplayTexts.h"
-#include "platform/gui/controls.h"
+#include "display/SettingsTabs.h"
 #include "platform/gui/dialog.h"
 
 namespace dt = digits_texts;
 namespace gui = platform::gui;
-using platform::gui::LPARAM;
-using platform::gui::LRESULT;
-using platform::gui::WPARAM;
 
 namespace {
 constexpr int kSettingsTemplate = 217;
@@ -29,46 +26,31 @@ struct DigitsWorkingSet {
     bool applyToAll = false;
 };
 
-class DigitsSettingsDialog final : public gui::Dialog {
+class DigitsSettingsDialog final : public display_tabs::InputSettingsDialog {
 public:
     DigitsSettingsDialog(const platform::modules::Module* module, DigitsWorkingSet& w)
-        : Dialog(module, kSettingsTemplate), w_(w) {}
+        : InputSettingsDialog(module, kSettingsTemplate, {259, 266, 273, 206}), w_(w) {}
 
     bool OnInitDialog() override {
         loading_ = true;
         DigitDisplay& d = *w_.display;
         d.SetCurrentDialog(kSettingsHelpContext);
         if (w_.mode == 9) {
-            ::HideDlgItem(this, 259);
-            ::HideDlgItem(this, 266);
+            HideChooser();
         } else {
-            SendDlgItemMessage(259, gui::CB_RESETCONTENT);
+            ClearChooser();
             for (int i = 0; i < kMaxDigitInputs && d.inputs[i].handle; ++i) {
                 const DigitInput& in = d.inputs[i];
-                const WString t = DisplayBase::FormatText(dt::kTextInputChoice, in.source.name,
-                                                          in.measurements[0].units, in.run.name);
-                const LRESULT at = SendDlgItemMessage(259, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-                SendDlgItemMessage(259, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(i));
-                if (i == w_.selected) SendDlgItemMessage(259, gui::CB_SETCURSEL, WPARAM(at));
+                AddChoice(DisplayBase::FormatText(dt::kTextInputChoice, in.source.name, in.measurements[0].units,
+                                                  in.run.name),
+                          i, i == w_.selected);
             }
         }
-        ::HideDlgItem(this, 206);
+        HideTimeFormats();
         const DigitInput& in = d.inputs[std::clamp(w_.selected, 0, kMaxDigitInputs - 1)];
         if (in.measurements[0].kind == 1) {
-            SendDlgItemMessage(206, gui::CB_RESETCONTENT);
-            LRESULT chosen = -1;
-            for (int notation = 0; notation < kDigitsNotationCount; ++notation) {
-                WString t;
-                if (notation == 0)
-                    t = DisplayBase::LoadText(display_texts::kTextSecondsName);
-                else
-                    DisplayBase::FormatTimeValue(kSecondsPerHour, notation, 1, 2, t);
-                const LRESULT at = SendDlgItemMessage(206, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-                SendDlgItemMessage(206, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(notation));
-                if (uint32_t(notation) == w_.options.timeNotation) chosen = at;
-            }
-            SendDlgItemMessage(206, gui::CB_SETCURSEL, WPARAM(chosen < 0 ? 0 : chosen));
-            ::ShowDlgItem(this, 206);
+            ShowTimeFormats(kDigitsNotationCount - 1, int(w_.options.timeNotation),
+                            DisplayBase::LoadText(display_texts::kTextSecondsName).c_str());
         } else {
             w_.options.timeNotation = 0;
         }
@@ -84,37 +66,6 @@ public:
         loading_ = false;
         return true;
     }
-
-    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
-        if (loading_) return Dialog::OnCommand(id, code, ctl);
-        if (id == 206 && code == gui::CBN_SELCHANGE) {
-            const LRESULT at = SendDlgItemMessage(206, gui::CB_GETCURSEL);
-            if (at >= 0) w_.options.timeNotation = uint32_t(SendDlgItemMessage(206, gui::CB_GETITEMDATA, WPARAM(at)));
-            return true;
-        }
-        if (id == 259 && code == gui::CBN_SELCHANGE) {
-            const LRESULT at = SendDlgItemMessage(259, gui::CB_GETCURSEL);
-            if (at >= 0) {
-                w_.selected = int(SendDlgItemMessage(259, gui::CB_GETITEMDATA, WPARAM(at)));
-                w_.options = w_.display->inputs[std::clamp(w_.selected, 0, kMaxDigitInputs - 1)].options;
-                OnInitDialog();
-            }
-            return true;
-        }
-        if (id == 273) {
-            w_.display->ShowHelp();
-            return true;
-        }
-        if (id == uint32_t(gui::IDOK)) {
-            OnOK();
-            return true;
-        }
-        if (id == uint32_t(gui::IDCANCEL)) {
-            EndDialog(gui::IDCANCEL);
-            return true;
-        }
-        return Dialog::OnCommand(id, code, ctl);
-    }
     void OnOK() override {
         w_.applyToAll = On(266);
         DigitOptions& o = w_.options;
@@ -128,14 +79,16 @@ public:
         if (w_.mode != 9) w_.optionsForAll = w_.applyToAll;
         EndDialog(gui::IDOK);
     }
-    void OnCancel() override { EndDialog(gui::IDCANCEL); }
 
 private:
-    void Check(int id, bool on) { CheckDlgButton(uint32_t(id), on ? 1 : 0); }
-    bool On(int id) const { return IsDlgButtonChecked(uint32_t(id)) != 0; }
+    void TimeFormatChosen(int format) override { w_.options.timeNotation = uint32_t(format); }
+    void InputChosen(int number) override {
+        w_.selected = number;
+        w_.options = w_.display->inputs[std::clamp(w_.selected, 0, kMaxDigitInputs - 1)].options;
+    }
+    void ShowHelp() override { w_.display->ShowHelp(); }
 
     DigitsWorkingSet& w_;
-    bool loading_ = false;
 };
 }  // namespace
 

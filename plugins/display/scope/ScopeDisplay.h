@@ -12,6 +12,7 @@
 #include "base/NumberFormat.h"
 #include "base/WString.h"
 #include "display/DisplayBase.h"
+#include "display/DisplaySlots.h"
 
 // {9F5096D9-3082-11D2-83C7-006097DF6F3A}
 inline constexpr platform::com::CLSID CLSID_ScopeDisplay = {
@@ -79,33 +80,16 @@ public:
     ~ScopeDisplay() override;
 
     // ---- Slots ----
-    HRESULT Initialize(IZarvoDisplayServices* services, IZarvoAppearanceServices* appearance, platform::Rect* area,
-                       platform::gui::Window* container, TaggedFile* typeSettings, int32_t runState) override;
-    HRESULT AddInput(DataHandle* handle, int32_t* inputId, int32_t option) override;
-    HRESULT ReceiveData(int32_t inputId, SampleRecord* sample, int32_t index) override;
-    HRESULT RemoveInput(int32_t inputId) override;
-    HRESULT DataHasChanged(int32_t inputId, int32_t reason) override;
+    VX_DISPLAY_INPUT_SLOTS
     HRESULT SelectionHasChanged(int32_t, SampleRecord*, SampleRecord*, int32_t, int32_t, int32_t, int32_t) override {
         return 0;
     }
-    HRESULT Draw(platform::Rect* area) override;
-    HRESULT SetRect(platform::Rect* area) override;
+    VX_DISPLAY_VIEW_SLOTS
     HRESULT SetActive(int32_t) override { return 0; }
-    HRESULT SetRunState(int32_t state) override;
-    HRESULT MouseMove(int32_t keyFlags, int32_t x, int32_t y) override;
-    HRESULT MouseButton(int32_t button, int32_t down, int32_t keyFlags, int32_t x, int32_t y) override;
-    HRESULT MouseDoubleClick(int32_t keyFlags, int32_t x, int32_t y) override;
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
-    HRESULT KeyDown(int32_t virtualKey, int32_t character, int32_t keyFlags) override;
     HRESULT OnTimer(int32_t) override { return 0; }
-    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
-    HRESULT ToolBarCommand(int32_t command, int32_t) override;
-    HRESULT SaveState(TaggedFile* record) override;
-    HRESULT RestoreState(TaggedFile* record) override;
+    VX_DISPLAY_RECORD_SLOTS
     HRESULT ExportData(const char16_t* fileName) override;
-    HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
-                   int32_t bottom) override;
-    HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
     HRESULT GetSamplingMode(int32_t* drivesSampling, int32_t* wantsRawSignal) override;
     HRESULT SampleRateChanged(double rateHz) override;
     HRESULT EditPreferences(TaggedFile* defaults, IZarvoDisplayServices* services) override;

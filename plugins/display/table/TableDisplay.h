@@ -10,6 +10,7 @@
 #include "base/NumberFormat.h"
 #include "base/WString.h"
 #include "display/DisplayBase.h"
+#include "display/DisplaySlots.h"
 
 // {1D3D2003-AD5E-11D1-918B-006008C60881}
 inline constexpr platform::com::CLSID CLSID_TableDisplay = {
@@ -134,32 +135,15 @@ public:
     ~TableDisplay() override;
 
     // ---- Slots ----
-    HRESULT Initialize(IZarvoDisplayServices* services, IZarvoAppearanceServices* appearance, platform::Rect* area,
-                       platform::gui::Window* container, TaggedFile* typeSettings, int32_t runState) override;
-    HRESULT AddInput(DataHandle* handle, int32_t* inputId, int32_t option) override;
-    HRESULT ReceiveData(int32_t inputId, SampleRecord* sample, int32_t row) override;
-    HRESULT RemoveInput(int32_t inputId) override;
-    HRESULT DataHasChanged(int32_t inputId, int32_t reason) override;
+    VX_DISPLAY_INPUT_SLOTS
     HRESULT SelectionHasChanged(int32_t inputId, SampleRecord* low, SampleRecord* high, int32_t first, int32_t last,
                                 int32_t kind, int32_t reason) override;
-    HRESULT Draw(platform::Rect* invalid) override;
-    HRESULT SetRect(platform::Rect* area) override;
+    VX_DISPLAY_VIEW_SLOTS
     HRESULT SetActive(int32_t active) override;
-    HRESULT SetRunState(int32_t state) override;
-    HRESULT MouseMove(int32_t flags, int32_t x, int32_t y) override;
-    HRESULT MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) override;
-    HRESULT MouseDoubleClick(int32_t flags, int32_t x, int32_t y) override;
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
-    HRESULT KeyDown(int32_t virtualKey, int32_t character, int32_t flags) override;
     HRESULT OnTimer(int32_t) override { return 0; }
-    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
-    HRESULT ToolBarCommand(int32_t command, int32_t) override;
-    HRESULT SaveState(TaggedFile* record) override;
-    HRESULT RestoreState(TaggedFile* record) override;
+    VX_DISPLAY_RECORD_SLOTS
     HRESULT ExportData(const char16_t*) override { return kExportByHost; }
-    HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
-                   int32_t bottom) override;
-    HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
     HRESULT GetSamplingMode(int32_t* drives, int32_t* raw) override;
     HRESULT SampleRateChanged(double) override { return 0; }
     HRESULT EditPreferences(TaggedFile* record, IZarvoDisplayServices* substitute) override;

@@ -4,14 +4,11 @@
 
 #include "TableDisplay.h"
 #include "TableTexts.h"
-#include "platform/gui/controls.h"
+#include "display/SettingsTabs.h"
 #include "platform/gui/dialog.h"
 
 namespace tt = table_texts;
 namespace gui = platform::gui;
-using platform::gui::LPARAM;
-using platform::gui::LRESULT;
-using platform::gui::WPARAM;
 
 namespace {
 constexpr int kTableSettingsTemplate = 217;
@@ -49,82 +46,37 @@ constexpr ColumnCheck kColumnChecks[] = {{201, &ColumnSettings::showSymbol},
                                          {204, &ColumnSettings::showRunName},
                                          {205, &ColumnSettings::showUnits}};
 
-class TableSettingsDialog final : public gui::Dialog {
+class TableSettingsDialog final : public display_tabs::InputSettingsDialog {
 public:
     TableSettingsDialog(const platform::modules::Module* module, TableWorkingSet& w)
-        : Dialog(module, kTableSettingsTemplate), w_(w) {}
+        : InputSettingsDialog(module, kTableSettingsTemplate, {259, 266, 273, 220}), w_(w) {}
 
     bool OnInitDialog() override {
         loading_ = true;
         TableDisplay& d = *w_.display;
         d.SetCurrentDialog(kTableHelpContext);
         if (w_.mode == 9) {
-            ::HideDlgItem(this, 259);
-            ::HideDlgItem(this, 266);
+            HideChooser();
             w_.mode = 0;
             inPreferences_ = true;
         } else if (!inPreferences_) {
-            SendDlgItemMessage(259, gui::CB_RESETCONTENT);
+            ClearChooser();
             for (int i = 0; i < kMaxTableColumns && d.columns[i].input; ++i) {
                 const TableColumn& c = d.columns[i];
-                const WString t =
-                    DisplayBase::FormatText(tt::kTextColumnChoice, c.source.name, c.measurements[0].units, c.run.name);
-                const LRESULT at = SendDlgItemMessage(259, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-                SendDlgItemMessage(259, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(c.inputId));
-                if (c.inputId == w_.chosen) SendDlgItemMessage(259, gui::CB_SETCURSEL, WPARAM(at));
+                AddChoice(
+                    DisplayBase::FormatText(tt::kTextColumnChoice, c.source.name, c.measurements[0].units, c.run.name),
+                    c.inputId, c.inputId == w_.chosen);
             }
         }
-        ::HideDlgItem(this, 220);
+        HideTimeFormats();
         const TableColumn& c = d.columns[std::clamp(w_.chosen, 0, kMaxTableColumns - 1)];
-        if (c.measurements[0].kind == 1) {
-            SendDlgItemMessage(220, gui::CB_RESETCONTENT);
-            LRESULT chosen = 0;
-            for (int kind = 0; kind <= 6; ++kind) {
-                WString t;
-                DisplayBase::FormatTimeValue(kSecondsPerHour, kind, 1.0, 2, t);
-                const LRESULT at = SendDlgItemMessage(220, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-                SendDlgItemMessage(220, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(kind));
-                if (kind == w_.settings.timeFormat) chosen = at;
-            }
-            SendDlgItemMessage(220, gui::CB_SETCURSEL, WPARAM(chosen));
-            ::ShowDlgItem(this, 220);
-        } else {
+        if (c.measurements[0].kind == 1)
+            ShowTimeFormats(6, w_.settings.timeFormat);
+        else
             w_.settings.timeFormat = 0;
-        }
         for (const ColumnCheck& k : kColumnChecks) CheckDlgButton(uint32_t(k.id), w_.settings.*k.setting ? 1 : 0);
         for (const TableCheck& k : kOptionChecks) CheckDlgButton(uint32_t(k.id), w_.options.*k.option ? 1 : 0);
         loading_ = false;
-        return true;
-    }
-
-    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override {
-        if (loading_) return Dialog::OnCommand(id, code, ctl);
-        if (id == 220 && code == gui::CBN_SELCHANGE) {
-            const LRESULT at = SendDlgItemMessage(220, gui::CB_GETCURSEL);
-            if (at >= 0) w_.settings.timeFormat = int32_t(SendDlgItemMessage(220, gui::CB_GETITEMDATA, WPARAM(at)));
-            return true;
-        }
-        if (id == 259 && code == gui::CBN_SELCHANGE) {
-            const LRESULT at = SendDlgItemMessage(259, gui::CB_GETCURSEL);
-            if (at >= 0) {
-                w_.chosen = int(SendDlgItemMessage(259, gui::CB_GETITEMDATA, WPARAM(at)));
-                w_.settings = w_.display->columns[std::clamp(w_.chosen, 0, kMaxTableColumns - 1)].settings;
-                OnInitDialog();
-            }
-            return true;
-        }
-        if (id == 273) {
-            w_.display->ShowHelp();
-            return true;
-        }
-        if (id == uint32_t(gui::IDOK)) {
-            OnOK();
-            return true;
-        }
-        if (id == uint32_t(gui::IDCANCEL)) {
-            EndDialog(gui::IDCANCEL);
-            return true;
-        }
         return true;
     }
     void OnOK() override {
@@ -136,11 +88,16 @@ public:
         }
         EndDialog(gui::IDOK);
     }
-    void OnCancel() override { EndDialog(gui::IDCANCEL); }
 
 private:
+    void TimeFormatChosen(int format) override { w_.settings.timeFormat = int32_t(format); }
+    void InputChosen(int number) override {
+        w_.chosen = number;
+        w_.settings = w_.display->columns[std::clamp(w_.chosen, 0, kMaxTableColumns - 1)].settings;
+    }
+    void ShowHelp() override { w_.display->ShowHelp(); }
+
     TableWorkingSet& w_;
-    bool loading_ = false;
     bool inPreferences_ = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "TonelensSavedState.h"
 #include "base/WString.h"
+#include "display/DisplaySlots.h"
 #include "display/IZarvoDisplay.h"
 #include "soundkit/AxisScale.h"
 #include "soundkit/DrawSurface.h"
@@ -32,31 +33,14 @@ public:
     ~TonelensDisplay() override;
 
     // IZarvoDisplay.
-    HRESULT Initialize(IZarvoDisplayServices* services, IZarvoAppearanceServices* appearance, platform::Rect* area,
-                       platform::gui::Window* container, TaggedFile* defaults, int32_t runState) override;
-    HRESULT AddInput(DataHandle* input, int32_t* inputId, int32_t option) override;
-    HRESULT ReceiveData(int32_t inputId, SampleRecord* sample, int32_t index) override;
-    HRESULT RemoveInput(int32_t inputId) override;
-    HRESULT DataHasChanged(int32_t, int32_t) override;
+    VX_DISPLAY_INPUT_SLOTS
     HRESULT SelectionHasChanged(int32_t, SampleRecord*, SampleRecord*, int32_t, int32_t, int32_t, int32_t) override;
-    HRESULT Draw(platform::Rect* area) override;
-    HRESULT SetRect(platform::Rect* area) override;
+    VX_DISPLAY_VIEW_SLOTS
     HRESULT SetActive(int32_t) override;
-    HRESULT SetRunState(int32_t state) override;
-    HRESULT MouseMove(int32_t keyFlags, int32_t x, int32_t y) override;
-    HRESULT MouseButton(int32_t button, int32_t down, int32_t keyFlags, int32_t x, int32_t y) override;
-    HRESULT MouseDoubleClick(int32_t keyFlags, int32_t x, int32_t y) override;
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
-    HRESULT KeyDown(int32_t virtualKey, int32_t character, int32_t keyFlags) override;
     HRESULT OnTimer(int32_t) override;
-    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
-    HRESULT ToolBarCommand(int32_t, int32_t) override;
-    HRESULT SaveState(TaggedFile* record) override;
-    HRESULT RestoreState(TaggedFile* record) override;
+    VX_DISPLAY_RECORD_SLOTS
     HRESULT ExportData(const char16_t*) override;
-    HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
-                   int32_t bottom) override;
-    HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
     HRESULT GetSamplingMode(int32_t* drivesSampling, int32_t* wantsRawSignal) override;
     HRESULT SampleRateChanged(double rate) override;
     HRESULT EditPreferences(TaggedFile* typeSettings, IZarvoDisplayServices* substitute) override;
@@ -106,6 +90,7 @@ public:
 
     // Read by the tests and the dialog.
     TonelensSettings& Settings() { return settings; }
+    const TonelensSettings& Settings() const { return settings; }
     TonelensOptions& Options() { return settings.options; }
     AxisScale& TimeAxis() { return timeAxis; }
     AxisScale& AmplitudeAxis() { return amplitudeAxis; }

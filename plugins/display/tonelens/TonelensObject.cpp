@@ -226,21 +226,7 @@ int TonelensDisplay::ShowHelp() {
 
 TonelensDisplay::HRESULT TonelensDisplay::Render(platform::gui::DeviceContext* target, int32_t left, int32_t top,
                                                  int32_t right, int32_t bottom) {
-    if (!target) return 0;
-    surface.LockDC();
-    platform::gui::DeviceContext* own = surface.CurrentDC();
-    const Rect kept = displayRect;
-    surface.SetCurrentDC(target);
-    surface.ApplyAppearance(15);
-    Rect area{left, top, right, bottom};
-    SetRect(&area);
-    surface.mappingActive = true;
-    Draw(&area);
-    surface.mappingActive = false;
-    surface.SetCurrentDC(own);
-    Rect back = kept;
-    SetRect(&back);
-    surface.UnlockDC();
+    RenderInto(*this, surface, target, {left, top, right, bottom}, displayRect);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/gui/buttonpress.h"
 #include "platform/gui/controls.h"
 
 class OwnerDrawButton : public platform::gui::Control {
@@ -24,8 +25,8 @@ protected:
     void SetPushed(bool on);
     // Ends a press without a click (capture released elsewhere).
     void CancelPress();
-    bool tracking_ = false;
 
 private:
+    platform::gui::ButtonPress press_;
     bool pushed_ = false;
 };

@@ -11,19 +11,13 @@
 #include "display/DisplayTestFixture.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
-#include "platform/registry.h"
 
 namespace com = platform::com;
-namespace reg = platform::registry;
 using display_test::DisplayHost;
 using display_test::HostRunControl;
 using display_test::LiveSource;
-using display_test::RegistryText;
 
 namespace {
-
-const std::u16string kPluginKey = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\FFT";
-const std::u16string kClassKey = u"CLSID\\{7B14A451-5C69-11D2-83DF-006097DF6F3A}";
 
 class FftModule : public display_test::DisplayModuleFixture {
 protected:
@@ -37,11 +31,7 @@ protected:
 };
 
 TEST_F(FftModule, RegistersItsClassAndAnswersItsOwnInterface) {
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey), u"Version 1.0");
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey + u"\\CLSID"), u"{7B14A451-5C69-11D2-83DF-006097DF6F3A}");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"FFT.FFT.1"), u"FFTDisplay Class");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"FFT.FFT\\CurVer"), u"FFT.FFT.1");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, kClassKey + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
+    ExpectRegistered({u"FFT", u"{7B14A451-5C69-11D2-83DF-006097DF6F3A}", u"FFTDisplay Class", u"FFT.FFT.1"});
 
     com::IUnknown* object = nullptr;
     ASSERT_EQ(com::CoCreateInstance(CLSID_FFTDisplay, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,

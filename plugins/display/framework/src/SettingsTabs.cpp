@@ -96,10 +96,7 @@ bool TabPage::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
 }
 
 void TabbedDialog::AddChoice(const WString& text, int position, bool selected) {
-    using gui::LPARAM, gui::WPARAM;
-    const gui::LRESULT at = SendDlgItemMessage(layout_.chooser, gui::CB_ADDSTRING, 0, LPARAM(text.c_str()));
-    SendDlgItemMessage(layout_.chooser, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(position));
-    if (selected) SendDlgItemMessage(layout_.chooser, gui::CB_SETCURSEL, WPARAM(at));
+    AddListLine(*this, layout_.chooser, text, position, selected);
 }
 
 void TabbedDialog::HideChooser() {
@@ -151,8 +148,7 @@ bool TabbedDialog::OnNotify(gui::NMHDR* hdr, gui::LRESULT* result) {
 
 bool TabbedDialog::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
     if (id == layout_.chooser && code == gui::CBN_SELCHANGE) {
-        const gui::LRESULT at = SendDlgItemMessage(layout_.chooser, gui::CB_GETCURSEL);
-        if (at >= 0) InputChosen(int(SendDlgItemMessage(layout_.chooser, gui::CB_GETITEMDATA, gui::WPARAM(at))));
+        if (const int position = ChosenListNumber(*this, layout_.chooser); position >= 0) InputChosen(position);
         return true;
     }
     if (id == layout_.help) {
@@ -160,12 +156,8 @@ bool TabbedDialog::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
         return true;
     }
     if (id == uint32_t(gui::IDOK)) {
-        if (!chooserHidden_) {
-            const gui::LRESULT at = SendDlgItemMessage(layout_.chooser, gui::CB_GETCURSEL);
-            const int position =
-                at >= 0 ? int(SendDlgItemMessage(layout_.chooser, gui::CB_GETITEMDATA, gui::WPARAM(at))) : -1;
-            Accepted(position, IsDlgButtonChecked(layout_.applyToAll) != 0);
-        }
+        if (!chooserHidden_)
+            Accepted(ChosenListNumber(*this, layout_.chooser), IsDlgButtonChecked(layout_.applyToAll) != 0);
         Close(gui::IDOK);
         return true;
     }
@@ -182,6 +174,73 @@ void TabbedDialog::Close(int result) {
     if (page_) page_->Destroy();
     page_.reset();
     EndDialog(result);
+}
+
+// ---- Lists and the one-page dialog
+
+void AddListLine(gui::Dialog& dialog, uint32_t list, const WString& text, int number, bool selected) {
+    using gui::LPARAM, gui::WPARAM;
+    const gui::LRESULT at = dialog.SendDlgItemMessage(list, gui::CB_ADDSTRING, 0, LPARAM(text.c_str()));
+    dialog.SendDlgItemMessage(list, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(number));
+    if (selected) dialog.SendDlgItemMessage(list, gui::CB_SETCURSEL, WPARAM(at));
+}
+
+int ChosenListNumber(gui::Dialog& dialog, uint32_t list) {
+    const gui::LRESULT at = dialog.SendDlgItemMessage(list, gui::CB_GETCURSEL);
+    return at >= 0 ? int(dialog.SendDlgItemMessage(list, gui::CB_GETITEMDATA, gui::WPARAM(at))) : -1;
+}
+
+void InputSettingsDialog::ClearChooser() { SendDlgItemMessage(layout_.chooser, gui::CB_RESETCONTENT); }
+
+void InputSettingsDialog::HideChooser() {
+    ::HideDlgItem(this, int(layout_.chooser));
+    ::HideDlgItem(this, int(layout_.applyToAll));
+}
+
+void InputSettingsDialog::HideTimeFormats() { ::HideDlgItem(this, int(layout_.timeList)); }
+
+void InputSettingsDialog::ShowTimeFormats(int last, int current, const char16_t* zeroName) {
+    SendDlgItemMessage(layout_.timeList, gui::CB_RESETCONTENT);
+    bool chosen = false;
+    for (int format = 0; format <= last; ++format) {
+        WString t;
+        if (format == 0 && zeroName)
+            t = zeroName;
+        else
+            DisplayBase::FormatTimeValue(kSecondsPerHour, format, 1, 2, t);
+        AddListLine(*this, layout_.timeList, t, format, format == current);
+        chosen = chosen || format == current;
+    }
+    if (!chosen) SendDlgItemMessage(layout_.timeList, gui::CB_SETCURSEL, 0);
+    ::ShowDlgItem(this, int(layout_.timeList));
+}
+
+bool InputSettingsDialog::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
+    if (loading_) return Dialog::OnCommand(id, code, ctl);
+    if (id == layout_.timeList && code == gui::CBN_SELCHANGE) {
+        if (const int format = ChosenListNumber(*this, id); format >= 0) TimeFormatChosen(format);
+        return true;
+    }
+    if (id == layout_.chooser && code == gui::CBN_SELCHANGE) {
+        if (const int number = ChosenListNumber(*this, id); number >= 0) {
+            InputChosen(number);
+            OnInitDialog();
+        }
+        return true;
+    }
+    if (id == layout_.help) {
+        ShowHelp();
+        return true;
+    }
+    if (id == uint32_t(gui::IDOK)) {
+        OnOK();
+        return true;
+    }
+    if (id == uint32_t(gui::IDCANCEL)) {
+        OnCancel();
+        return true;
+    }
+    return Dialog::OnCommand(id, code, ctl);
 }
 
 }  // namespace display_tabs

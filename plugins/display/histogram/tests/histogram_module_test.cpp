@@ -13,12 +13,8 @@
 
 namespace com = platform::com;
 namespace reg = platform::registry;
-using display_test::RegistryText;
 
 namespace {
-
-const std::u16string kPluginKey = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Histogram";
-const std::u16string kClassKey = u"CLSID\\{C502E651-1B9E-11D2-83C3-006097DF6F3A}";
 
 uint32_t DisplayPluginCount() {
     reg::Key k;
@@ -38,18 +34,10 @@ TEST_F(HistogramModule, RegisteringTwiceLeavesOneKeyAndUnregisteringKeepsTheClas
     std::string error;
     ASSERT_EQ(com::CallModuleRegistration(VX_HISTOGRAM_MODULE, false, &error), com::S_OK) << error;
     EXPECT_EQ(DisplayPluginCount(), 1u);
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey), u"Version 1.0");
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey, u"Location"),
-              std::filesystem::path(VX_HISTOGRAM_MODULE).u16string());
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey + u"\\CLSID"), u"{C502E651-1B9E-11D2-83C3-006097DF6F3A}");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"HistogramDisplay.HistogramDisplay.1"), u"HistogramDisplay Class");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"HistogramDisplay.HistogramDisplay\\CurVer"),
-              u"HistogramDisplay.HistogramDisplay.1");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, kClassKey + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
-
-    ASSERT_EQ(com::CallModuleRegistration(VX_HISTOGRAM_MODULE, true, &error), com::S_OK) << error;
+    ExpectRegistered({u"Histogram", u"{C502E651-1B9E-11D2-83C3-006097DF6F3A}", u"HistogramDisplay Class",
+                      u"HistogramDisplay.HistogramDisplay.1"},
+                     true);
     EXPECT_EQ(DisplayPluginCount(), 0u);
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, kClassKey), u"<no key>");
     reg::Key root;
     EXPECT_EQ(reg::Key::Open(reg::Root::ClassesRoot, u"CLSID", &root), reg::Status::Ok);
 }

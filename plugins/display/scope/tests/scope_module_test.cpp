@@ -13,16 +13,10 @@
 #include "display/DisplayTestFixture.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
-#include "platform/registry.h"
 
 namespace com = platform::com;
-namespace reg = platform::registry;
-using display_test::RegistryText;
 
 namespace {
-
-const std::u16string kPluginKey = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Scope";
-const std::u16string kClassKey = u"CLSID\\{9F5096D9-3082-11D2-83C7-006097DF6F3A}";
 
 class ScopeModule : public display_test::DisplayModuleFixture {
 protected:
@@ -33,17 +27,9 @@ protected:
 };
 
 TEST_F(ScopeModule, RegistersUnderItsDisplayNameAndClass) {
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey), u"Version 1.0");
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey, u"Location"),
-              std::filesystem::path(VX_SCOPE_MODULE).u16string());
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey + u"\\CLSID"), u"{9F5096D9-3082-11D2-83C7-006097DF6F3A}");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"ScopeDisplay.ScopeDisplay.1"), u"ScopeDisplay Class");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"ScopeDisplay.ScopeDisplay\\CurVer"),
-              u"ScopeDisplay.ScopeDisplay.1");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, kClassKey + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_SCOPE_MODULE, true, &error), com::S_OK) << error;
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey), u"<no key>");
+    ExpectRegistered(
+        {u"Scope", u"{9F5096D9-3082-11D2-83C7-006097DF6F3A}", u"ScopeDisplay Class", u"ScopeDisplay.ScopeDisplay.1"},
+        true);
 }
 
 TEST_F(ScopeModule, CreatedByClassIdItSizesItselfAndUnloadsAfterTheLastRelease) {

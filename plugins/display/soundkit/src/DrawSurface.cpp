@@ -359,3 +359,19 @@ void SoundPluginBase::SetCursorShape(int cursorId) {
         currentCursor = cursorId;
     }
 }
+
+void SoundPluginBase::RenderInto(IZarvoDisplay& display, DrawSurface& surface, DeviceContext* target, Rect area,
+                                 Rect current) {
+    if (!target) return;
+    surface.LockDC();
+    DeviceContext* own = surface.CurrentDC();
+    surface.SetCurrentDC(target);
+    surface.ApplyAppearance(15);
+    display.SetRect(&area);
+    surface.mappingActive = true;
+    display.Draw(&area);
+    surface.mappingActive = false;
+    surface.SetCurrentDC(own);
+    display.SetRect(&current);
+    surface.UnlockDC();
+}

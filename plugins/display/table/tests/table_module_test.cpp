@@ -2,69 +2,25 @@
 // the tool bar, and removing selected rows of a recorded (read-only) data set through an editable copy.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <string>
 
 #include "TableDisplay.h"
-#include "datamodel/AppearanceManager.h"
-#include "display/DisplayTestHost.h"
-#include "platform/clock.h"
+#include "display/DisplayTestFixture.h"
 #include "platform/com.h"
 #include "platform/gui/testing.h"
-#include "platform/registry.h"
-#include "testsupport/Sandbox.h"
-
-namespace com = platform::com;
-namespace reg = platform::registry;
 
 namespace {
 
-std::u16string ReadString(reg::Root root, const std::u16string& key, const char16_t* name = u"") {
-    reg::Key k;
-    std::u16string value;
-    if (reg::Key::Open(root, key, &k) != reg::Status::Ok) return u"<no key>";
-    if (k.GetString(name, &value) != reg::Status::Ok) return u"<no value>";
-    return value;
-}
-
-class TableHosted : public ::testing::Test {
+class TableHosted : public display_test::HostedDisplayFixture {
 protected:
     void SetUp() override {
-        sandbox = std::make_unique<testsupport::SettingsSandbox>();
-        display_test::SetUserLanguage(u"enu");
-        display_test::SetLanguageFolder(VX_STAGE_LANG);
-        static const bool fonts = [] {
-            GetAppearanceManager().Initialize();
-            return true;
-        }();
-        (void)fonts;
-        std::string error;
-        ASSERT_EQ(com::CallModuleRegistration(VX_TABLE_MODULE, false, &error), com::S_OK) << error;
-        host = std::make_unique<display_test::DisplayHost>(platform::Rect{0, 0, 311, 350});
-        ASSERT_EQ(host->Create(CLSID_TableDisplay), com::S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenHost(VX_TABLE_MODULE, VX_STAGE_LANG, CLSID_TableDisplay, {0, 0, 311, 350}));
     }
-    void TearDown() override {
-        host->Destroy();
-        host.reset();
-        com::CoFreeUnusedLibraries();
-        sandbox.reset();
-    }
-    int Count(const std::string& prefix) const {
-        int n = 0;
-        for (const std::string& e : host->log()) n += e.rfind(prefix, 0) == 0;
-        return n;
-    }
-    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
-    std::unique_ptr<display_test::DisplayHost> host;
 };
 
 TEST_F(TableHosted, RegisteredUnderItsNameWithItsToolBar) {
-    const std::u16string clsid = u"CLSID\\{1D3D2003-AD5E-11D1-918B-006008C60881}";
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid), u"TableDisplay Class");
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid + u"\\ProgID"), u"TableDisplay.TableDisplay.1");
-    EXPECT_EQ(ReadString(reg::Root::ClassesRoot, clsid + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
-    EXPECT_EQ(
-        ReadString(reg::Root::CurrentUser, u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Table\\CLSID"),
-        u"{1D3D2003-AD5E-11D1-918B-006008C60881}");
+    ExpectRegistered(
+        {u"Table", u"{1D3D2003-AD5E-11D1-918B-006008C60881}", u"TableDisplay Class", u"TableDisplay.TableDisplay.1"});
     const auto& buttons = host->services().buttons;
     ASSERT_EQ(buttons.size(), 9u);
     const int keys[] = {10, 11, 12, 13, 14, 15, 0, 16, 17};

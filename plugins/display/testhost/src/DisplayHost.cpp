@@ -444,6 +444,26 @@ HRESULT RecordingServices::GetRunTimes(DataHandle* h, char16_t* start32, char16_
 
 // ---------------------------------------------------------------- live source
 
+void HostedInput::Attach(Publisher* publisher, DataStore* dataSet) {
+    Subscribe(publisher, dataSet);
+    handle_ = FindEntry(publisher, dataSet);
+}
+
+void HostedInput::Detach() {
+    if (handle_ && handle_->publisher) handle_->publisher->Unsubscribe(this, handle_);
+    handle_ = nullptr;
+}
+
+void HostedInput::ReceiveData(DataHandle* handle, const SampleRecord* sample, bool monitorOnly) {
+    if (!display_ || !handle || !sample) return;
+    const DataStore* store = handle->dataSet ? handle->dataSet : handle->publisher->GetCurrentDataSet();
+    int32_t index = store ? int32_t(store->GetSampleCount()) : 0;
+    if (!monitorOnly && index > 0) --index;
+    SampleRecord copy = *sample;
+    ++delivered;
+    display_->ReceiveData(handle->inputId, &copy, index);
+}
+
 LiveSource::LiveSource(const char16_t* name, const char16_t* xName, const char16_t* xUnits, const char16_t* yName,
                        const char16_t* yUnits) {
     ChannelSensorInfo info{};
@@ -462,12 +482,7 @@ LiveSource::LiveSource(const char16_t* name, const char16_t* xName, const char16
         publisher_.SetDimension(d, &m);
     }
     publisher_.BeginDataSet(1, &store_, nullptr);
-    Subscribe(&publisher_, store_);
-    handle_ = FindEntry(&publisher_, store_);
-}
-
-LiveSource::~LiveSource() {
-    if (handle_ && handle_->publisher) publisher_.Unsubscribe(this, handle_);
+    Attach(&publisher_, store_);
 }
 
 int LiveSource::AddSample(double x, double y) {
@@ -475,13 +490,6 @@ int LiveSource::AddSample(double x, double y) {
     s.valueCount = 2;
     s.values[0] = x, s.values[1] = y;
     return publisher_.AddDataPoint(&s);
-}
-
-void LiveSource::ReceiveData(DataHandle* handle, const SampleRecord* sample, bool) {
-    if (!display_ || !handle || !sample || !store_) return;
-    SampleRecord copy = *sample;
-    ++delivered;
-    display_->ReceiveData(handle->inputId, &copy, int32_t(store_->GetSampleCount()) - 1);
 }
 
 // ---------------------------------------------------------------- the display item

@@ -2,62 +2,24 @@
 // own interface, and a display made by the test host that plays its voice on the simulated device.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
-#include <string>
-
 #include "SoundDisplay.h"
-#include "display/DisplayTestHost.h"
+#include "display/DisplayTestFixture.h"
 #include "platform/com.h"
-#include "platform/registry.h"
-#include "testsupport/Sandbox.h"
 
 namespace com = platform::com;
-namespace reg = platform::registry;
 
 namespace {
 
-const std::u16string kPluginKey = u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Tonesmith";
-const std::u16string kClassKey = u"CLSID\\{E39D67D3-C39A-11D3-849B-006097DF6F3A}";
-
-std::u16string RegistryText(reg::Root root, const std::u16string& key, const char16_t* name = u"") {
-    reg::Key k;
-    std::u16string value;
-    if (reg::Key::Open(root, key, &k) != reg::Status::Ok) return u"<no key>";
-    if (k.GetString(name, &value) != reg::Status::Ok) return u"<no value>";
-    return value;
-}
-
-class TonesmithModule : public ::testing::Test {
+class TonesmithModule : public display_test::DisplayModuleFixture {
 protected:
-    void SetUp() override {
-        sandbox = std::make_unique<testsupport::SettingsSandbox>();
-        display_test::SetUserLanguage(u"enu");
-        display_test::SetLanguageFolder(VX_STAGE_LANG);
-        std::string error;
-        ASSERT_EQ(com::CallModuleRegistration(VX_TONESMITH_MODULE, false, &error), com::S_OK) << error;
-    }
-    void TearDown() override {
-        com::CoFreeUnusedLibraries();
-        sandbox.reset();
-    }
-    std::unique_ptr<testsupport::SettingsSandbox> sandbox;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(RegisterModule(VX_TONESMITH_MODULE, VX_STAGE_LANG)); }
 };
 
 TEST_F(TonesmithModule, RegistersUnderItsDisplayNameAndClass) {
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey), u"Version 1.0");
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey, u"Location"),
-              std::filesystem::path(VX_TONESMITH_MODULE).u16string());
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey + u"\\CLSID"), u"{E39D67D3-C39A-11D3-849B-006097DF6F3A}");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"Sound.Sound.1"), u"Sound Class");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, u"Sound.Sound\\CurVer"), u"Sound.Sound.1");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, kClassKey + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
-    EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, kClassKey, u"TypeLib"), u"{E39D67C5-C39A-11D3-849B-006097DF6F3A}");
-    std::string error;
-    ASSERT_EQ(com::CallModuleRegistration(VX_TONESMITH_MODULE, true, &error), com::S_OK) << error;
-    EXPECT_EQ(RegistryText(reg::Root::CurrentUser, kPluginKey), u"<no key>");
+    ExpectRegistered({u"Tonesmith", u"{E39D67D3-C39A-11D3-849B-006097DF6F3A}", u"Sound Class", u"Sound.Sound.1",
+                      u"Apartment", u"{E39D67C5-C39A-11D3-849B-006097DF6F3A}"},
+                     true);
 }
-
 TEST_F(TonesmithModule, CreatedByClassIdNeverAggregatedAndUnloadsAfterTheLastRelease) {
     com::IUnknown* object = nullptr;
     ASSERT_EQ(com::CoCreateInstance(CLSID_Sound, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,

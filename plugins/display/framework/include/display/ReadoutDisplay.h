@@ -77,6 +77,10 @@ public:
     HRESULT RestoreState(TaggedFile* record) override;
     HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
                    int32_t bottom) override;
+    HRESULT OnTimer(int32_t) override { return 0; }
+    HRESULT ExportData(const char16_t*) override { return kExportByHost; }
+    HRESULT SampleRateChanged(double) override { return 0; }
+    HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
 
     static bool Placed(const platform::Rect& r) { return r.left != kNotPlaced; }
     void InvalidateRect(const platform::Rect& r);

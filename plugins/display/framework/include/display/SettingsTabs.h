@@ -93,4 +93,50 @@ private:
     bool chooserHidden_ = false;
 };
 
+// A drop-down list whose lines carry a number each: a line added (chosen when `selected`), and the chosen
+// line's number (-1 when none is chosen).
+void AddListLine(platform::gui::Dialog& dialog, uint32_t list, const WString& text, int number, bool selected);
+int ChosenListNumber(platform::gui::Dialog& dialog, uint32_t list);
+
+// A settings dialog of one page for one input at a time: the input is chosen in `chooser` (hidden, with
+// `applyToAll`, for the defaults of new displays), Help is `help`, and a time-format list `timeList` is
+// shown only for an input whose values are times. A choice in either list is handed on, but not while
+// the dialog fills its controls; a new input fills them again.
+struct InputDialogLayout {
+    uint32_t chooser, applyToAll, help, timeList;
+};
+
+class InputSettingsDialog : public platform::gui::Dialog {
+public:
+    InputSettingsDialog(const platform::modules::Module* module, uint32_t templateId, const InputDialogLayout& layout)
+        : Dialog(module, templateId), layout_(layout) {}
+
+    bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override;
+    void OnCancel() override { EndDialog(platform::gui::IDCANCEL); }
+
+protected:
+    // For the derived dialog's OnInitDialog: the chooser emptied and its lines, or the chooser hidden.
+    void ClearChooser();
+    void AddChoice(const WString& text, int number, bool selected) {
+        AddListLine(*this, layout_.chooser, text, number, selected);
+    }
+    void HideChooser();
+    // The time list hidden, or shown with formats 0 to `last` (format 0 named `zeroName` where given, the
+    // others as an hour is written in them), the line of `current` chosen (the first where none is).
+    void HideTimeFormats();
+    void ShowTimeFormats(int last, int current, const char16_t* zeroName = nullptr);
+
+    virtual void InputChosen(int number) = 0;
+    virtual void TimeFormatChosen(int format) = 0;
+    virtual void ShowHelp() = 0;
+
+    void Check(int id, bool on) { CheckDlgButton(uint32_t(id), on ? 1 : 0); }
+    bool On(int id) const { return IsDlgButtonChecked(uint32_t(id)) != 0; }
+
+    bool loading_ = false;
+
+private:
+    InputDialogLayout layout_;
+};
+
 }  // namespace display_tabs

@@ -171,6 +171,12 @@ public:
     int HelpTopic() const { return helpTopic; }
 
 protected:
+    // Render for both: the display laid out and drawn into another context (a printout, a copied page)
+    // in `area` with the appearance's print fonts and the surface's mapping, then laid out again in
+    // `current`, its own place.
+    static void RenderInto(IZarvoDisplay& display, DrawSurface& surface, platform::gui::DeviceContext* target,
+                           platform::Rect area, platform::Rect current);
+
     int savedCursor = 0;
     int currentCursor = 0;
     int helpTopic = 0;

@@ -8,15 +8,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "datamodel/AppearanceManager.h"
 #include "display/DisplayBase.h"
 #include "display/DisplayTestHost.h"
+#include "platform/clock.h"
 #include "platform/com.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/tabctrl.h"
+#include "platform/gui/testing.h"
 #include "platform/gui/window.h"
 #include "platform/registry.h"
 #include "testsupport/Sandbox.h"
@@ -65,6 +68,19 @@ inline std::u16string RegistryText(platform::registry::Root root, const std::u16
 // A display module's tests: the module registered from its file into a settings store of the test's own,
 // the user language English and the language modules from the given folder; TearDown unloads the modules
 // no one holds any more.
+// What registering a display module writes: the plug-in key under the display name (its version text, the
+// module's file as "Location", the class id), the class key (name, ProgID, the type library when the class
+// names one, "Programmable", the threading model or none), the ProgID's class name and the
+// version-independent name's CurVer.
+struct DisplayRegistration {
+    const char16_t* displayName;
+    const char16_t* classId;                        // in braces
+    const char16_t* className;                      // "<name> Class"
+    const char16_t* progId;                         // "<independent name>.1"
+    const char16_t* threadingModel = u"Apartment";  // null: none written
+    const char16_t* typeLib = nullptr;              // null: not checked
+};
+
 class DisplayModuleFixture : public ::testing::Test {
 protected:
     // Call from SetUp (ASSERT_NO_FATAL_FAILURE).
@@ -72,6 +88,7 @@ protected:
         sandbox = std::make_unique<testsupport::SettingsSandbox>();
         SetUserLanguage(u"enu");
         SetLanguageFolder(languageFolder);
+        module_ = module;
         std::string error;
         ASSERT_EQ(platform::com::CallModuleRegistration(module, false, &error), platform::com::S_OK) << error;
     }
@@ -79,8 +96,92 @@ protected:
         platform::com::CoFreeUnusedLibraries();
         sandbox.reset();
     }
+    // The keys the registered module wrote, as `expected` says; with `unregister`, unregistering then removes
+    // its plug-in key, class key and ProgID.
+    void ExpectRegistered(const DisplayRegistration& expected, bool unregister = false) const {
+        namespace reg = platform::registry;
+        const std::u16string plugin =
+            std::u16string(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\") + expected.displayName;
+        const std::u16string classKey = std::u16string(u"CLSID\\") + expected.classId;
+        const std::u16string progId = expected.progId;
+        const std::u16string independent = progId.substr(0, progId.rfind(u'.'));
+        EXPECT_EQ(RegistryText(reg::Root::CurrentUser, plugin), u"Version 1.0");
+        EXPECT_EQ(RegistryText(reg::Root::CurrentUser, plugin, u"Location"),
+                  std::filesystem::path(module_).u16string());
+        EXPECT_EQ(RegistryText(reg::Root::CurrentUser, plugin + u"\\CLSID"), expected.classId);
+        EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, classKey), expected.className);
+        EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, classKey + u"\\ProgID"), progId);
+        EXPECT_NE(RegistryText(reg::Root::ClassesRoot, classKey + u"\\Programmable"), u"<no key>");
+        EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, classKey + u"\\InprocServer32", u"ThreadingModel"),
+                  expected.threadingModel ? expected.threadingModel : u"<no value>");
+        if (expected.typeLib) {
+            EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, classKey, u"TypeLib"), expected.typeLib);
+        }
+        EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, progId), expected.className);
+        EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, independent + u"\\CurVer"), progId);
+        if (!unregister) return;
+        std::string error;
+        ASSERT_EQ(platform::com::CallModuleRegistration(module_.c_str(), true, &error), platform::com::S_OK) << error;
+        EXPECT_EQ(RegistryText(reg::Root::CurrentUser, plugin), u"<no key>");
+        EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, classKey), u"<no key>");
+        EXPECT_EQ(RegistryText(reg::Root::ClassesRoot, progId), u"<no key>");
+    }
 
     std::unique_ptr<testsupport::SettingsSandbox> sandbox;
+
+private:
+    std::string module_;
+};
+
+// A display module's display in the test host: the module registered, the appearance fonts, the program's
+// clock a manual one, and the display made by class identifier in a host of the given area.
+class HostedDisplayFixture : public DisplayModuleFixture {
+protected:
+    // Call from SetUp (ASSERT_NO_FATAL_FAILURE).
+    void OpenHost(const char* module, const std::filesystem::path& languageFolder, const platform::com::CLSID& clsid,
+                  const platform::Rect& area) {
+        ASSERT_NO_FATAL_FAILURE(RegisterModule(module, languageFolder));
+        platform::SetClock(&clock);
+        LoadAppearanceFonts();
+        host = std::make_unique<DisplayHost>(area);
+        ASSERT_EQ(host->Create(clsid), platform::com::S_OK);
+    }
+    void TearDown() override {
+        if (host) host->Destroy();
+        host.reset();
+        platform::SetClock(nullptr);
+        DisplayModuleFixture::TearDown();
+    }
+    int Count(const std::string& prefix) const { return CountLogged(host->log(), prefix); }
+    // The live source as the display's input while a run records, the window painted.
+    void StartLive(LiveSource& live) {
+        live.SetDisplay(host->display());
+        int32_t id = -1;
+        ASSERT_EQ(host->display()->AddInput(live.handle(), &id, 0), 0);
+        host->display()->SetRunState(1);
+        host->Paint(host->displayRect());
+        platform::gui::testing::RunUntilIdle();
+    }
+    // Then a second of the run at 100 samples a second, the clock moving with the samples (sample i of
+    // value(i) at i / 100 s): how often the window changed, that is how often the display drew the input.
+    int RedrawsInOneSecond(LiveSource& live, const std::function<double(int)>& value) {
+        auto picture = [&] {
+            const platform::gui::Bitmap b = host->window()->GetBackingImage();
+            return platform::gui::testing::PicturePrint(b, {0, 0, b.Width(), b.Height()}, 2);
+        };
+        int redraws = 0;
+        uint64_t last = picture();
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_EQ(live.AddSample(i / 100.0, value(i)), 0);
+            const uint64_t now = picture();
+            if (now != last) ++redraws, last = now;
+            clock.Advance(10);
+        }
+        return redraws;
+    }
+
+    platform::ManualClock clock{5000};
+    std::unique_ptr<DisplayHost> host;
 };
 
 class DisplayWindowFixture : public ::testing::Test {

@@ -171,19 +171,18 @@ private:
     std::vector<std::string>* log_;
 };
 
-// A live source of one measurement of two dimensions recording into one data set, for tests and
-// benchmarks: AddSample goes to the publisher, which stores the sample and passes it to its
-// subscriber, which hands it to the display with its index as the display item does.
-class LiveSource final : public Subscriber {
+// A display's subscription to a publisher's data set (its current one when none is named), as the display
+// item holds it: every sample the publisher passes on goes to the display's ReceiveData with the handle's
+// input id and its index in the data set, as the item hands it on.
+class HostedInput : public Subscriber {
 public:
-    LiveSource(const char16_t* name, const char16_t* xName, const char16_t* xUnits, const char16_t* yName,
-               const char16_t* yUnits);
-    ~LiveSource() override;
+    HostedInput(Publisher* publisher, DataStore* dataSet) { Attach(publisher, dataSet); }
+    ~HostedInput() override { Detach(); }
+    HostedInput(const HostedInput&) = delete;
+    HostedInput& operator=(const HostedInput&) = delete;
     // The handle the display is given (AddInput); the display's input id is set in it.
     DataHandle* handle() { return handle_; }
-    DataStore* store() { return store_; }
     void SetDisplay(IZarvoDisplay* display) { display_ = display; }
-    int AddSample(double x, double y);
     uint64_t delivered = 0;
 
     int OnSubscribed(DataHandle*) override { return 0; }
@@ -191,11 +190,31 @@ public:
     void DataSetChanged(DataHandle*) override {}
     void OnSubscriptionChanged(DataHandle*) override {}
 
+protected:
+    HostedInput() = default;
+    void Attach(Publisher* publisher, DataStore* dataSet);
+    // Ends the subscription while the publisher is still there (a derived class that owns it calls it first).
+    void Detach();
+
+private:
+    DataHandle* handle_ = nullptr;
+    IZarvoDisplay* display_ = nullptr;
+};
+
+// A live source of one measurement of two dimensions recording into one data set, for tests and
+// benchmarks: AddSample goes to the publisher, which stores the sample and passes it to its
+// subscriber, which hands it to the display with its index as the display item does.
+class LiveSource final : public HostedInput {
+public:
+    LiveSource(const char16_t* name, const char16_t* xName, const char16_t* xUnits, const char16_t* yName,
+               const char16_t* yUnits);
+    ~LiveSource() override { Detach(); }
+    DataStore* store() { return store_; }
+    int AddSample(double x, double y);
+
 private:
     DataPublisher publisher_;
     DataStore* store_ = nullptr;
-    DataHandle* handle_ = nullptr;
-    IZarvoDisplay* display_ = nullptr;
 };
 
 // The services of a preferences page: they count references and answer E_NOINTERFACE to everything

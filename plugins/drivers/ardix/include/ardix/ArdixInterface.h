@@ -38,12 +38,7 @@ public:
     ArdixInterface();
     ~ArdixInterface();
 
-    int32_t DrawInterface(platform::gui::DeviceContext* dc) override;
-    int32_t StartSampling() override;
-    int32_t StopSampling() override;
-    int32_t ProcessData() override;
-    int32_t ReadValue(int32_t measurementId, SampleRecord* out) override;
-    int32_t Connect(int32_t mode, int32_t argument) override;
+    VX_MODEL_DRIVER_RUN_SLOTS
     int32_t AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) override;
     int32_t AddDigitalSensor(int32_t, const ChannelSensorInfo*) override { return DriverResult::NotSupported; }
     int32_t AddTimerSensor(int32_t, const ChannelSensorInfo*) override { return DriverResult::NotSupported; }
@@ -53,8 +48,6 @@ public:
     }
     int32_t RemoveDigitalChannel(int32_t) override { return DriverResult::NotSupported; }
     int32_t SetDigitalChannelShared(int32_t, int32_t) override { return DriverResult::NotSupported; }
-    int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
-    int32_t GetMaxGain(int32_t channel, int32_t* out) override;
     int32_t BeginAnalogPlacement() override;
     int32_t BeginDigitalPlacement() override { return DriverResult::Ok; }
     int32_t BeginOutputPlacement() override { return ardix::kNoConnector; }

@@ -22,21 +22,10 @@ public:
     BrovixInterface();
     ~BrovixInterface();
 
-    int32_t DrawInterface(platform::gui::DeviceContext* dc) override;
-    int32_t StartSampling() override;
-    int32_t StopSampling() override;
-    int32_t ProcessData() override;
-    int32_t ReadValue(int32_t measurementId, SampleRecord* out) override;
-    int32_t Connect(int32_t mode, int32_t argument) override;
+    VX_MODEL_DRIVER_RUN_SLOTS
     int32_t AddAnalogSensor(int32_t channel, int32_t gain, const ChannelSensorInfo* info) override;
-    int32_t AddDigitalSensor(int32_t plug, const ChannelSensorInfo* info) override;
-    int32_t AddTimerSensor(int32_t plug, const ChannelSensorInfo* info) override;
-    int32_t AddRateSensor(int32_t channel, double rate, const ChannelSensorInfo* info) override;
-    int32_t AddDualPlugSensor(int32_t channel, int32_t value, const ChannelSensorInfo* info) override;
-    int32_t RemoveDigitalChannel(int32_t plug) override;
+    VX_MODEL_DRIVER_PLUG_SLOTS
     int32_t SetDigitalChannelShared(int32_t plug, int32_t flag) override;
-    int32_t GetMinSamplePeriod(uint32_t* microseconds) override;
-    int32_t GetMaxGain(int32_t channel, int32_t* out) override;
     int32_t SetTrigger(int32_t source, int32_t channel, double level, int32_t condition) override;
     int32_t WriteRemoteSetup(const void* block, int32_t length) override;
     int32_t ReadRemoteSetup(void* block, int32_t* length) override;

@@ -175,3 +175,22 @@ private:
         return 0;
     }
 };
+
+// The slots every model's driver implements itself (drawing, the run, connecting, the rate and gains),
+// and those of a model with digital plugs, declared once for the driver's class.
+#define VX_MODEL_DRIVER_RUN_SLOTS                                         \
+    int32_t DrawInterface(platform::gui::DeviceContext* dc) override;     \
+    int32_t StartSampling() override;                                     \
+    int32_t StopSampling() override;                                      \
+    int32_t ProcessData() override;                                       \
+    int32_t ReadValue(int32_t measurementId, SampleRecord* out) override; \
+    int32_t Connect(int32_t mode, int32_t argument) override;             \
+    int32_t GetMinSamplePeriod(uint32_t* microseconds) override;          \
+    int32_t GetMaxGain(int32_t channel, int32_t* out) override;
+
+#define VX_MODEL_DRIVER_PLUG_SLOTS                                                                  \
+    int32_t AddDigitalSensor(int32_t plug, const ChannelSensorInfo* info) override;                 \
+    int32_t AddTimerSensor(int32_t plug, const ChannelSensorInfo* info) override;                   \
+    int32_t AddRateSensor(int32_t plug, double rate, const ChannelSensorInfo* info) override;       \
+    int32_t AddDualPlugSensor(int32_t plug, int32_t value, const ChannelSensorInfo* info) override; \
+    int32_t RemoveDigitalChannel(int32_t plug) override;
