@@ -3,12 +3,15 @@
 #include "fw/ui/popup.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
 #include "fw/platform/event_queue.h"
+#include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
 #include "fw/ui/menu.h"
+#include "platform/context.h"
 
 namespace fw {
 
@@ -296,6 +299,48 @@ VX_FW_MESSAGE_BOX(ShowMessageYesNoCancelF, kButtonYes | kButtonNo | kButtonCance
 void ShowUnderConstruction() {
     MessagePopup p(GetUiText(texts::kTextUnderConstruction), kButtonOk, kUnderConstructionIcon);
     p.DoModal();
+}
+
+// ---- The platform's entries
+
+namespace {
+const char kHookProgressKey = 0;
+struct HookProgress {
+    std::unique_ptr<ProgressPopup> popup;
+};
+HookProgress& HookState() { return platform::ContextState<HookProgress>(&kHookProgressKey); }
+
+int HookMessage(uint16_t b, const char16_t* text) {
+    MessagePopup p(text, b, 0);
+    return p.DoModal();
+}
+bool HookBeginProgress(const char16_t* t, const char16_t* text, int32_t total) {
+    HookProgress& h = HookState();
+    if (h.popup) h.popup->Close();
+    h.popup = std::make_unique<ProgressPopup>();
+    h.popup->total = total;
+    if (h.popup->Begin(t, text)) return true;
+    h.popup.reset();
+    return false;
+}
+bool HookStepProgress(int32_t n, const char16_t* status) {
+    HookProgress& h = HookState();
+    return !h.popup || h.popup->SetProgress(n, status);
+}
+void HookEndProgress() {
+    HookProgress& h = HookState();
+    if (!h.popup) return;
+    h.popup->Close();
+    h.popup.reset();
+}
+}  // namespace
+
+void InstallPopupHooks() {
+    PlatformHooks& hooks = Kernel().hooks;
+    hooks.showMessage = HookMessage;
+    hooks.beginProgress = HookBeginProgress;
+    hooks.stepProgress = HookStepProgress;
+    hooks.endProgress = HookEndProgress;
 }
 
 }  // namespace fw

@@ -276,4 +276,20 @@ TEST_F(FwPopup, LooksOfMessageBoxes) {
     }
 }
 
+TEST_F(FwPopup, ThePlatformsEntriesShowThesePopups) {
+    InstallPopupHooks();
+    const PlatformHooks& hooks = Kernel().hooks;
+    Press(kKeyEsc);
+    EXPECT_EQ(hooks.showMessage(kButtonOk | kButtonCancel, u"Overcurrent on port 2"), kButtonCancel);
+    ASSERT_TRUE(hooks.beginProgress(u"Load Firmware File", u"image.s19", 64));
+    EXPECT_TRUE(hooks.stepProgress(32, nullptr));
+    EXPECT_NE(CurrentWindow(), &base);
+    Press(kKeyMenu1);
+    EXPECT_FALSE(hooks.stepProgress(40, nullptr)) << "Cancel refuses the next step";
+    hooks.endProgress();
+    EXPECT_EQ(CurrentWindow(), &base);
+    EXPECT_TRUE(hooks.stepProgress(1, nullptr)) << "no popup open: nothing to refuse";
+    Kernel().hooks = PlatformHooks{};
+}
+
 }  // namespace

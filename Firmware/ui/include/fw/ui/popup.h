@@ -108,4 +108,7 @@ int16_t ShowMessageYesNoF(const char16_t* format, ...);
 int16_t ShowMessageYesNoCancelF(const char16_t* format, ...);
 void ShowUnderConstruction();
 
+// Fills the platform's message and progress entries with these popups (one progress popup at a time).
+void InstallPopupHooks();
+
 }  // namespace fw
