@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fw/platform/event_queue.h"
+#include "fw/ui/form_list.h"
 #include "fw/ui/window.h"
 
 namespace fw {
@@ -328,6 +329,14 @@ void TabControl::Draw() {
         }
     }
     if (GuiControl* page = SelectedControl()) page->Draw();
+}
+
+int ComputeTabbedListHeight(int rows, int spacing, int32_t style) {
+    int h = ComputeListHeight(rows, spacing);
+    const int band = ScreenCanvas().GetFontHeight() + 2 * (spacing == -1 ? 2 : spacing);
+    if (style & kTabsTop) h += band;
+    if (style & kTabsScroll) h += band;
+    return h;
 }
 
 }  // namespace fw

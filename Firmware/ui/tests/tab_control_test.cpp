@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fw/ui/control.h"
+#include "fw/ui/form_list.h"
 #include "fw/ui/tab_control.h"
 #include "ui_fixture.h"
 
@@ -137,6 +138,21 @@ TEST_F(FwTabs, AStripTooShortForTwoTabsDeletesThePages) {
     EXPECT_EQ(t->GetPage(2), nullptr);
     EXPECT_FALSE(t->OnKeyUp(kKeyRight)) << "no page: nothing happens";
     t->Draw();
+}
+
+TEST_F(FwTabs, TabbedListHeights) {
+    const int f = ScreenCanvas().GetFontHeight();
+    const struct {
+        int rows, spacing;
+        int32_t style;
+        int want;
+    } cases[] = {
+        {4, 2, 0, 4 * (f + 4)},
+        {4, -1, kTabsTop, 4 * (f + 4) + f + 4},
+        {3, 1, kTabsTop | kTabsScroll, 3 * (f + 3) + 2 * (f + 2)},
+        {3, 1, kTabsLeft, 3 * (f + 3)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ComputeTabbedListHeight(c.rows, c.spacing, c.style), c.want) << c.style;
 }
 
 TEST_F(FwTabs, LooksOfTopAndLeftTabsNormalAndScrolled) {

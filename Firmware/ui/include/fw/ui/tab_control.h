@@ -75,4 +75,8 @@ private:
     GuiControl* SelectedControl() const;
 };
 
+// The height of a form list of `rows` rows inside a tab control of `style` (`spacing` -1 meaning 2): top
+// tabs add their strip, and scroll mode the title band as well.
+int ComputeTabbedListHeight(int rows, int spacing, int32_t style);
+
 }  // namespace fw
