@@ -67,22 +67,12 @@ void BM_FwFormListRedraw(benchmark::State& state) {
     direct.ShareBuffer(fw::ScreenCanvas());
     direct.font = fw::ScreenCanvas().font;
     direct.SetClipRect({0, 0, 320, 240});
-    constexpr int kBatch = 16;
-    double oursSeconds = 0, directSeconds = 0;
-    for (auto _ : state) {
-        const double a = bench::ThreadCpuSeconds();
-        for (int k = 0; k < kBatch; ++k) list->Draw();
-        const double b = bench::ThreadCpuSeconds();
-        for (int k = 0; k < kBatch; ++k) DrawDirect(direct, 10, rowHeight);
-        const double c = bench::ThreadCpuSeconds();
-        benchmark::DoNotOptimize(direct.data);
-        oursSeconds += b - a;
-        directSeconds += c - b;
-    }
-    const double n = double(state.iterations()) * kBatch;
-    state.counters["ours_us"] = oursSeconds * 1e6 / n;
-    state.counters["canvas_us"] = directSeconds * 1e6 / n;
-    state.counters["ratio"] = oursSeconds / directSeconds;
+    bench::CompareInBatches(
+        state, 16, [&] { list->Draw(); }, "canvas",
+        [&] {
+            DrawDirect(direct, 10, rowHeight);
+            benchmark::DoNotOptimize(direct.data);
+        });
     fw::CurrentWindow() = nullptr;
 }
 BENCHMARK(BM_FwFormListRedraw);

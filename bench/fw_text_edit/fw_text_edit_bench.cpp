@@ -45,23 +45,13 @@ void BM_FwTextEditLayout(benchmark::State& state) {
     fw::GuiCanvas bare;
     bare.SelectFont(5);
     const int width = 300 - 2 * fw::TextEditControl::DefaultInsetX();
-    constexpr int kBatch = 8;
-    double oursSeconds = 0, bareSeconds = 0;
     int lines = 0;
-    for (auto _ : state) {
-        const double a = bench::ThreadCpuSeconds();
-        for (int k = 0; k < kBatch; ++k) editor.Layout();
-        const double b = bench::ThreadCpuSeconds();
-        for (int k = 0; k < kBatch; ++k) lines = BareLines(bare, text, width);
-        const double c = bench::ThreadCpuSeconds();
-        benchmark::DoNotOptimize(lines);
-        oursSeconds += b - a;
-        bareSeconds += c - b;
-    }
-    const double n = double(state.iterations()) * kBatch;
-    state.counters["ours_us"] = oursSeconds * 1e6 / n;
-    state.counters["canvas_us"] = bareSeconds * 1e6 / n;
-    state.counters["ratio"] = oursSeconds / bareSeconds;
+    bench::CompareInBatches(
+        state, 8, [&] { editor.Layout(); }, "canvas",
+        [&] {
+            lines = BareLines(bare, text, width);
+            benchmark::DoNotOptimize(lines);
+        });
     state.counters["lines"] = editor.LineCount();
 }
 BENCHMARK(BM_FwTextEditLayout);

@@ -91,8 +91,9 @@ void FormItem::BindInteger(int32_t* variable, const FormChoice* list, int32_t lo
     Refresh(false);
 }
 
-void FormItem::BindFloat(float* variable, const FormNumberFormat& f, float lo, float hi, float s, bool mult) {
-    kind = kRowFloat;
+void FormItem::BindReal(uint16_t k, void* variable, const FormNumberFormat& f, double lo, double hi, double s,
+                        bool mult) {
+    kind = k;
     target = variable;
     format = f;
     SetLimits(lo, hi);
@@ -102,15 +103,12 @@ void FormItem::BindFloat(float* variable, const FormNumberFormat& f, float lo, f
     Refresh(false);
 }
 
+void FormItem::BindFloat(float* variable, const FormNumberFormat& f, float lo, float hi, float s, bool mult) {
+    BindReal(kRowFloat, variable, f, lo, hi, s, mult);
+}
+
 void FormItem::BindDouble(double* variable, const FormNumberFormat& f, double lo, double hi, double s, bool mult) {
-    kind = kRowDouble;
-    target = variable;
-    format = f;
-    SetLimits(lo, hi);
-    step = s;
-    multiplicative = mult;
-    MakeField(1, kStyleReal);
-    Refresh(false);
+    BindReal(kRowDouble, variable, f, lo, hi, s, mult);
 }
 
 void FormItem::BindText(char16_t* buffer, size_t capacity) {

@@ -34,10 +34,6 @@ protected:
         base.AddControl(list);
         base.SetFocus(40);
     }
-    void TearDown() override {
-        SetActiveTextEdit(nullptr);
-        UiTest::TearDown();
-    }
     FormItem* Integer(uint16_t id, const char16_t* label, int32_t* v, const FormChoice* choices = nullptr,
                       int32_t lo = 0, int32_t hi = 0, int32_t step = 0, bool mult = false) {
         auto* row = new FormItem(id, label);

@@ -22,10 +22,6 @@ protected:
         UiTest::SetUp();
         ShowBase();
     }
-    void TearDown() override {
-        SetActiveTextEdit(nullptr);
-        UiTest::TearDown();
-    }
     static void Keys(const std::vector<uint16_t>& keys) {
         for (uint16_t k : keys) Press(k);
     }

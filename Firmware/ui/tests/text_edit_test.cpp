@@ -23,7 +23,6 @@ protected:
         ShowBase();
     }
     void TearDown() override {
-        SetActiveTextEdit(nullptr);
         SetKeyboardPopup(nullptr);
         SetLanguageId(1033);
         UiTest::TearDown();
@@ -266,10 +265,6 @@ protected:
                               &base.canvas);
         base.AddControl(field);
         base.SetFocus(3);
-    }
-    void TearDown() override {
-        SetActiveTextEdit(nullptr);
-        UiTest::TearDown();
     }
     TextField* field = nullptr;
 };

@@ -99,6 +99,8 @@ public:
 
 private:
     void MakeField(int16_t variant, uint16_t defaultStyle);
+    void BindReal(uint16_t kind, void* variable, const FormNumberFormat& f, double lo, double hi, double step,
+                  bool multiplicative);
     WString ValueText(double v) const;
     void ReadChoices(const FormChoice* list, bool stopAboveMaximum, int32_t maximum);
     void MatchChoice();
