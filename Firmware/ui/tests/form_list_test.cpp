@@ -205,6 +205,20 @@ TEST_F(FwFormList, AGroupTogglesOnEnterAndOnATap) {
     EXPECT_EQ(group->expanded, 1);
 }
 
+TEST_F(FwFormList, ATextRowKeepsWithinItsBuffer) {
+    char16_t buffer[6] = u"ab";
+    buffer[5] = u'#';
+    auto* row = new FormItem(6, u"Name");
+    row->BindText(buffer, 5);
+    list->AddItem(row);
+    Keys({kKeyEnter});
+    Type(u"abcdefgh");
+    Keys({kKeyEnter});
+    EXPECT_EQ(std::u16string(buffer), u"abcd") << "cut to four characters and the NUL";
+    EXPECT_EQ(buffer[5], u'#');
+    EXPECT_EQ(std::u16string(row->control->GetText()), u"abcd");
+}
+
 TEST_F(FwFormList, DefaultStylesAndThePlusSign) {
     int32_t v = 7;
     const struct {
