@@ -49,4 +49,24 @@ inline void ReportAgainst(benchmark::State& state, double ours, const std::strin
     state.counters["ratio"] = ours / ref;
 }
 
+// Runs `ours` and `ref` `batch` times each per iteration, timed by this thread's CPU time, and prints
+// microseconds per call of each (ours_us beside <refName>_us) and their ratio.
+template <class Ours, class Ref>
+void CompareInBatches(benchmark::State& state, int batch, Ours ours, const std::string& refName, Ref ref) {
+    double oursSeconds = 0, refSeconds = 0;
+    for (auto _ : state) {
+        const double a = ThreadCpuSeconds();
+        for (int k = 0; k < batch; ++k) ours();
+        const double b = ThreadCpuSeconds();
+        for (int k = 0; k < batch; ++k) ref();
+        const double c = ThreadCpuSeconds();
+        oursSeconds += b - a;
+        refSeconds += c - b;
+    }
+    const double n = static_cast<double>(state.iterations()) * batch;
+    state.counters["ours_us"] = oursSeconds * 1e6 / n;
+    state.counters[refName + "_us"] = refSeconds * 1e6 / n;
+    state.counters["ratio"] = oursSeconds / refSeconds;
+}
+
 }  // namespace bench

@@ -237,8 +237,8 @@ int FirmwareImageFile::CheckRecord(const char* line) {
 bool FirmwareImageFile::Check() {
     const PlatformHooks& hooks = Kernel().hooks;
     const uint32_t size = file_.GetSize();
-    if (hooks.progressBegin) hooks.progressBegin(u"Load Firmware File", name_.c_str(), size);
-    auto step = [&](uint32_t at) { return !hooks.progressStep || hooks.progressStep(at); };
+    if (hooks.beginProgress) hooks.beginProgress(u"Load Firmware File", name_.c_str(), int32_t(size));
+    auto step = [&](uint32_t at) { return !hooks.stepProgress || hooks.stepProgress(int32_t(at), nullptr); };
     bool ok = false;
     length_ = 0;
     if (index_ == kBinaryImage) {
@@ -267,12 +267,12 @@ bool FirmwareImageFile::Check() {
     }
     state_ = -1;
     length_ = (length_ + 3) & ~3u;
-    if (hooks.progressEnd) hooks.progressEnd();
+    if (hooks.endProgress) hooks.endProgress();
     return ok;
 }
 
 void FirmwareImageFile::SimulateBootLoaderJump() {
-    if (const auto show = Kernel().hooks.messageBox) show(u"Simulated jump to extended boot loader");
+    if (const auto show = Kernel().hooks.showMessage) show(1 /* an OK button */, u"Simulated jump to extended boot loader");
 }
 
 }  // namespace fw

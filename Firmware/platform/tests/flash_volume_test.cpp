@@ -307,12 +307,12 @@ TEST(FwFlashDriver, BinaryImagesCountTheirBytesUnderAProgressThatMayBeCancelled)
     static bool cancelAt2048;
     steps.clear();
     PlatformHooks& hooks = Kernel().hooks;
-    hooks.progressBegin = [](const char16_t* t, const char16_t*, uint32_t) {
+    hooks.beginProgress = [](const char16_t* t, const char16_t*, int32_t) {
         title = t;
         return true;
     };
-    hooks.progressStep = [](uint32_t at) {
-        steps.push_back(at);
+    hooks.stepProgress = [](int32_t at, const char16_t*) {
+        steps.push_back(uint32_t(at));
         return !(cancelAt2048 && at == 2048);
     };
     drive.Put(u"\\ostroFpga.rbf", std::string(2500, 'b'));
@@ -329,7 +329,10 @@ TEST(FwFlashDriver, BinaryImagesCountTheirBytesUnderAProgressThatMayBeCancelled)
         EXPECT_EQ(steps, want);
     }
     static std::u16string said;
-    hooks.messageBox = [](const char16_t* text) { said = text; };
+    hooks.showMessage = [](uint16_t, const char16_t* text) {
+        said = text;
+        return 1;
+    };
     FirmwareImageFile().SimulateBootLoaderJump();
     EXPECT_EQ(said, u"Simulated jump to extended boot loader");
 }

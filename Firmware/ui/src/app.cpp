@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fw/platform/kernel.h"
+#include "fw/ui/text_edit.h"
 #include "fw/ui/window.h"
 #include "platform/context.h"
 
@@ -196,6 +197,7 @@ bool LoggerApp::PreTranslateKeyUp(uint16_t key) {
 }
 
 void LoggerApp::OnIdle() {
+    BlinkCaret();
     const uint32_t now = Now();
     GuiWindow* w = CurrentWindow();
     if (w && heldKey != 0 && now - heldSince > kHeldKeyDelayMs && now - lastHeldCall > kHeldKeyPeriodMs) {

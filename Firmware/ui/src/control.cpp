@@ -3,6 +3,7 @@
 
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
+#include "fw/ui/text_edit.h"
 #include "fw/ui/window.h"
 
 namespace fw {
@@ -34,7 +35,7 @@ TextField::TextField(const GuiRect& r, uint16_t i, int16_t v, const char16_t* t,
     styleBit7 = (style & 0x80) != 0;
 }
 
-TextField::~TextField() { delete editor; }
+TextField::~TextField() { DeleteTextEdit(editor); }
 
 uint32_t TextField::TextFlags() const {
     if (variant == 2) return 0x5114 | (styleBit1 ? 0u : uint32_t(kTextVertical));
@@ -131,26 +132,35 @@ void TextField::SetCanvas(GuiCanvas* c) {
 }
 
 bool TextField::OpenEditor() {
-    // The key-entry mode the field asks for; the editor that would take the caret is not part of the
-    // firmware yet, so the field stays as it is.
+    if (editor) return true;
+    SetActiveTextEdit(nullptr);
     LoggerApp& app = App();
+    uint16_t style = kEditStyleText;
     if (styleBit4) {
         app.digitsFirst = true;
         app.multiTapEnabled = !styleBit6;
+        style = kEditStyleNumber;
     } else {
         app.digitsFirst = false;
         app.multiTapEnabled = true;
         app.SetShiftMode(0);
     }
-    return false;
+    editor = new TextEditControl(rect, 0, text.c_str(), style, 1, false, canvas);
+    SetState(kStatePressed);
+    editor->SetState(kStatePressed);
+    SetActiveTextEdit(editor);
+    editor->SetText(text.c_str(), true, true, false);
+    editor->Draw();
+    return true;
 }
 
-bool TextField::CloseEditor(bool) {
+bool TextField::CloseEditor(bool commit) {
     if (!editor) {
         Draw();
         return true;
     }
-    delete editor;
+    if (commit) OfferChange(editor->GetText());
+    DeleteTextEdit(editor);
     editor = nullptr;
     SetState(kStateFocused);
     Draw();

@@ -8,6 +8,7 @@
 #include "fw/platform/startup.h"
 #include "fw/ui/app.h"
 #include "fw/ui/menu.h"
+#include "fw/ui/text_edit.h"
 
 namespace fw {
 
@@ -102,6 +103,12 @@ void ControlList::DeleteAll() {
 // ---- GuiWindow
 
 GuiWindow::~GuiWindow() {
+    // The bar must not keep showing a menu that is going away.
+    SoftKeyBar& bar = App().softKeyBar;
+    if (menu && bar.menu == menu) {
+        bar.menu = nullptr;
+        bar.openIndex = -1;
+    }
     delete menu;
     if (CurrentWindow() == this) CurrentWindow() = nullptr;
     children.DeleteAll();
@@ -156,8 +163,10 @@ bool GuiWindow::Show() {
     CurrentWindow() = this;
     LoggerApp& app = App();
     app.SetPointerIcon(0);
-    // A modal window would take the caret from the text editor here; the editor comes with the text
-    // editor control.
+    // A modal window takes the caret; the editor that had it gets it back at EndModal (a popup that took
+    // it while it was made keeps that editor).
+    if (modal)
+        if (TextEditControl* had = SetActiveTextEdit(nullptr)) savedEditor = had;
     if (menu) app.SetSoftKeyMenu(menu);
     const bool r = OnActivate();
     DrawFrame();
@@ -179,7 +188,13 @@ bool GuiWindow::EndModal(int16_t code) {
     result = code;
     visible = modal = 0;
     CurrentWindow() = owner;
-    if (owner->menu) App().SetSoftKeyMenu(owner->menu);
+    SetActiveTextEdit(savedEditor);
+    savedEditor = nullptr;
+    // An owner without soft keys shows an empty bar rather than the keys of the popup that ended.
+    if (owner->menu)
+        App().SetSoftKeyMenu(owner->menu);
+    else if (menu && App().softKeyBar.menu == menu)
+        App().softKeyBar.SetMenu(nullptr);
     owner = nullptr;
     EventQueue& q = Kernel().events;
     q.Post(kEventEndLoop, 0, 0);

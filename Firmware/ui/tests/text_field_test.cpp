@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fw/ui/control.h"
+#include "fw/ui/text_edit.h"
 #include "ui_fixture.h"
 
 using namespace fw;
@@ -98,7 +99,7 @@ TEST_F(FwTextField, EnterPressesAndReleasePostsTheCommand) {
     EXPECT_FALSE(dropDown->OnKeyUp(kKeyEnter));
 }
 
-TEST_F(FwTextField, AnEditableFieldAsksForItsEntryModeAndStaysWithoutAnEditor) {
+TEST_F(FwTextField, AnEditableFieldOpensItsEditorInItsEntryMode) {
     ShowBase();
     TextField* number = Add({10, 10, 100, 20}, 1, 0, u"12", kButton | kFieldEditable | kFieldRight | kFieldNoMultiTap);
     TextField* text = Add({10, 40, 100, 20}, 2, 0, u"abc", kButton | kFieldEditable);
@@ -110,7 +111,11 @@ TEST_F(FwTextField, AnEditableFieldAsksForItsEntryModeAndStaysWithoutAnEditor) {
     EXPECT_TRUE(text->OnPointerDown(20, 45, 1));
     EXPECT_FALSE(app.digitsFirst);
     EXPECT_TRUE(app.multiTapEnabled);
-    EXPECT_EQ(text->state, kStateNormal) << "no editor opened: nothing changed";
+    ASSERT_NE(text->editor, nullptr);
+    EXPECT_EQ(text->state, kStatePressed);
+    EXPECT_EQ(GetActiveTextEdit(), text->editor) << "the last editor opened has the caret";
+    EXPECT_EQ(text->editor->anchor, 0) << "the text is selected";
+    EXPECT_EQ(text->editor->CaretPosition(), 3);
     EXPECT_TRUE(Drain().empty());
 }
 

@@ -13,6 +13,7 @@
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
 #include "fw/ui/menu.h"
+#include "fw/ui/text_edit.h"
 #include "fw/ui/window.h"
 #include "ostro/headless_host.h"
 #include "testsupport/Golden.h"
@@ -58,7 +59,10 @@ protected:
         screen.SelectFont(1);
         std::memset(fw::FrameBuffer(), 0, fw::kLcdBytes);
     }
-    void TearDown() override { fw::CurrentWindow() = nullptr; }
+    void TearDown() override {
+        fw::SetActiveTextEdit(nullptr);
+        fw::CurrentWindow() = nullptr;
+    }
 
     // The application window: the screen above the soft-key bar, current, its repaint handled.
     void ShowBase(fw::GuiMenu* menu = nullptr) {

@@ -38,12 +38,13 @@ struct PlatformHooks {
     void (*initMainWindow)() = nullptr;
     void (*runEventLoop)() = nullptr;
     void (*saveState)() = nullptr;
-    // The toolkit's popups: a progress popup (false when it did not open), its steps (false when the
-    // user cancelled it) and its end; a message box with an OK button.
-    bool (*progressBegin)(const char16_t* title, const char16_t* text, uint32_t range) = nullptr;
-    bool (*progressStep)(uint32_t position) = nullptr;
-    void (*progressEnd)() = nullptr;
-    void (*messageBox)(const char16_t* text) = nullptr;
+    // The toolkit's popups for the platform's notices. A message box answers the chosen button (1 OK, 2 Yes,
+    // 4 No, 8 Cancel); a progress popup shows `count` of `total` and its step answers false once the user
+    // cancelled. Empty entries show nothing: the box answers 0, the steps true.
+    int (*showMessage)(uint16_t buttons, const char16_t* text) = nullptr;
+    bool (*beginProgress)(const char16_t* title, const char16_t* text, int32_t total) = nullptr;
+    bool (*stepProgress)(int32_t count, const char16_t* status) = nullptr;
+    void (*endProgress)() = nullptr;
 };
 
 inline constexpr uint32_t kFrameBufferBytes = kLcdBytes;  // the canvas's 240 rows of 80 bytes

@@ -63,6 +63,7 @@ enum : uint16_t {
 };
 
 class TextField;
+class TextEditControl;
 
 // An edit offered to a field's change handlers: a handler may reject it.
 struct FieldChange {
@@ -82,8 +83,8 @@ public:
     std::u16string text;
     int16_t variant = 0;  // 2: text 20 pixels in; 4: drop-down; others plain
     int16_t pressPoint[2] = {0, 0};
-    // The in-place editor while one is open; the editor itself comes with the text editor control.
-    GuiControl* editor = nullptr;
+    // The in-place editor while one is open.
+    TextEditControl* editor = nullptr;
     uint8_t styleBit0 = 0, styleBit1 = 0, styleBit2 = 0, styleBit4 = 0, styleBit6 = 0, styleBit7 = 0;
     int32_t plainTextColor = 3;
 
@@ -104,8 +105,9 @@ public:
     const char16_t* GetText() const { return text.c_str(); }
     // The DrawText flags for the field's variant, style and state.
     uint32_t TextFlags() const;
-    // Opens the in-place editor; false (nothing changes) while the firmware has no editor to open.
+    // Opens the in-place editor over the field with its text selected; it takes the caret.
     bool OpenEditor();
+    // Closes the editor; committing offers its text to the change handlers first.
     bool CloseEditor(bool commit);
     // Puts the pair in the first free slot; a full table is rebuilt with the used pairs first and two free
     // slots after them.

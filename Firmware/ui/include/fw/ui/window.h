@@ -14,6 +14,7 @@ namespace fw {
 
 class GuiMenu;
 class GuiWindow;
+class TextEditControl;
 struct DataNote;
 
 // The screen's canvas (on the LCD frame buffer); windows share its buffer and its font choice.
@@ -59,7 +60,7 @@ public:
     uint8_t printing = 0;
     uint8_t saveState = 0;
     uint8_t modified = 0;
-    GuiControl* savedEditor = nullptr;
+    TextEditControl* savedEditor = nullptr;  // had the caret before this modal window
     DataNote* note = nullptr;
     int32_t noteWord = 0;
 
