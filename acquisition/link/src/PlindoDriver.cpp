@@ -176,26 +176,38 @@ PlindoDriver::~PlindoDriver() {
 void PlindoDriver::ReaderThread() {
     std::vector<uint8_t> block(kPlindoReadBlock);
     while (!quit_) {
-        wakeEvent_->Wait(streaming_ ? 10 : 5000);
+        wakeEvent_->Wait(IsStreaming() ? 10 : 5000);
         wakeEvent_->Reset();
         if (quit_) break;
-        if (stopRequest_) {
-            streaming_ = 0;
-            stopRequest_ = 0;
-        }
-        if (!streaming_) continue;
+        const uint64_t seen = stream_.load();
+        if (!(seen & kStreamRunning)) continue;
         uint32_t got = 0;
         if (!ReadStream(streamPipe_, block.data(), kPlindoReadBlock, &got)) {
             if (quit_) break;  // the handle was closed under the read
+            // A stop or start during the read (its pipe reset ends the read) leaves the failure to
+            // the stopped stream.
+            if (stream_.load() != seen) continue;
             uint8_t status[16] = {};
-            streamError_ = GetStatus(parser_.port, status) ? int32_t(status[0]) : kPlindoStreamNoStatus;
-            streaming_ = 0;
-            ResetPipe(StreamPipeInUse());
+            const int32_t error = GetStatus(parser_.port, status) ? int32_t(status[0]) : kPlindoStreamNoStatus;
+            if (EndStream(seen, error)) ResetPipe(StreamPipeInUse());
             continue;
         }
         ProcessStreamBlock(block.data(), int(got));
     }
     exitEvent_->Set();
+}
+
+void PlindoDriver::NewStreamState(bool running, bool keepError) {
+    uint64_t s = stream_.load();
+    uint64_t next;
+    do {
+        next = ((s | (kStreamGeneration - 1)) + 1) | (running ? kStreamRunning : 0) | (keepError ? uint32_t(s) : 0u);
+    } while (!stream_.compare_exchange_weak(s, next));
+}
+
+bool PlindoDriver::EndStream(uint64_t seen, int32_t error) {
+    const uint64_t ended = (seen & ~(kStreamRunning | 0xFFFFFFFFu)) | uint32_t(error);
+    return stream_.compare_exchange_strong(seen, ended);
 }
 
 int32_t PlindoDriver::WritePort(int port, const uint8_t* bytes, int count) {
@@ -210,7 +222,8 @@ int32_t PlindoDriver::WritePort(int port, const uint8_t* bytes, int count) {
 
 void PlindoDriver::ProcessStreamBlock(const uint8_t* bytes, int count) {
     if (parserResetPending_.exchange(0)) parser_.Reset();
-    if (!streaming_ || streamError_ || count <= 0) return;
+    const uint64_t seen = stream_.load();
+    if (!(seen & kStreamRunning) || count <= 0) return;
     int32_t error = 0;
     if (channelCount_ == 1) {
         error = WritePort(0, bytes, count);
@@ -220,10 +233,7 @@ void PlindoDriver::ProcessStreamBlock(const uint8_t* bytes, int count) {
         error = parser_.Parse(bytes, count, channelCount_, buffers,
                               [this](int port, const uint8_t* b, int n) { return WritePort(port, b, n); });
     }
-    if (error) {
-        streamError_ = error;
-        streaming_ = 0;
-    }
+    if (error) EndStream(seen, error);
 }
 
 // Sensor memory and samples.
@@ -399,7 +409,7 @@ bool PlindoDriver::StartStreaming(const uint16_t* startFrames) {
     bool any = false;
     for (int i = 0; i < channelCount_; ++i) any = any || startFrames[i] != 0xFFFF;
     if (!any) return true;
-    streamError_ = 0;
+    NewStreamState(false, false);
     bool ok;
     if (channelCount_ > 1) {
         std::vector<uint8_t> data(size_t(channelCount_) * 2);
@@ -410,13 +420,14 @@ bool PlindoDriver::StartStreaming(const uint16_t* startFrames) {
     }
     if (!ok) return false;
     ResetPipe(StreamPipeInUse());
-    streaming_ = 1;
+    NewStreamState(true, false);
     if (wakeEvent_) wakeEvent_->Set();
     return true;
 }
 
 bool PlindoDriver::StopStreaming(int port, uint16_t stopFrame) {
-    stopRequest_ = 1;
+    // Ended here, not by the reader: a start that comes before the reader wakes keeps its stream.
+    NewStreamState(false, true);
     if (wakeEvent_) wakeEvent_->Set();
     return VendorRequestIn(131, uint16_t(stopFrame & 0x7FF), uint16_t(port), nullptr, 0);
 }
@@ -430,7 +441,7 @@ bool PlindoDriver::ReadChannelData(int port, uint8_t* buffer, int length, int un
         if (bufferMutex_) bufferMutex_->Unlock();
     }
     if (count) *count = read;
-    return read > 0 || streaming_;
+    return read > 0 || IsStreaming();
 }
 
 bool PlindoDriver::GetStatus(int port, uint8_t status[16]) {

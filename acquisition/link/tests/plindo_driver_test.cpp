@@ -94,6 +94,52 @@ public:
     }
 };
 
+// Links whose stream reads can be held on the way to the device: while `closed`, a read waits
+// (`parked`); let through, it answers nothing, or fails when `fail`. Other calls pass meanwhile.
+class GatedLinks : public dev::UsbLinkBackend {
+public:
+    explicit GatedLinks(dev::UsbLinkBackend& inner) : inner_(inner) {}
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false;
+    bool parked = false;
+    bool fail = false;
+
+    uint32_t Open(int index, std::shared_ptr<dev::UsbLinkChannel>* out) override {
+        std::shared_ptr<dev::UsbLinkChannel> channel;
+        uint32_t e = inner_.Open(index, &channel);
+        if (!e) *out = std::make_shared<Channel>(*this, std::move(channel));
+        return e;
+    }
+
+private:
+    class Channel : public dev::UsbLinkChannel {
+    public:
+        Channel(GatedLinks& gate, std::shared_ptr<dev::UsbLinkChannel> inner) : gate_(gate), inner_(std::move(inner)) {}
+        uint32_t IoControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
+                           uint32_t* returned) override {
+            if (code == dev::kIoctlReadStream) {
+                std::unique_lock lock(gate_.m);
+                if (gate_.closed) {
+                    gate_.parked = true;
+                    gate_.cv.notify_all();
+                    gate_.cv.wait(lock, [this] { return !gate_.closed; });
+                    gate_.parked = false;
+                    *returned = 0;
+                    return gate_.fail ? uint32_t(dev::kUsbErrorGenFailure) : 0u;
+                }
+            }
+            return inner_->IoControl(code, in, inLength, out, outLength, returned);
+        }
+        void Cancel() override { inner_->Cancel(); }
+
+    private:
+        GatedLinks& gate_;
+        std::shared_ptr<dev::UsbLinkChannel> inner_;
+    };
+    dev::UsbLinkBackend& inner_;
+};
+
 uint32_t Reply(const Bytes& bytes, Bytes& out, uint32_t* returned) {
     size_t n = std::min(bytes.size(), out.size());
     std::copy_n(bytes.begin(), n, out.begin());
@@ -330,6 +376,43 @@ TEST_F(PlindoDriverTest, FullRingBufferAndFailedReadsEndTheStream) {
         while (d.IsStreaming() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         // The reader sets the error before it clears the flag.
         EXPECT_EQ(d.GetStreamError(), want);
+    }
+}
+
+TEST_F(PlindoDriverTest, StartRightAfterStopKeepsTheNewStream) {
+    // The reader is inside a read while the user stops and starts again; that read's outcome belongs
+    // to the stopped stream and must not end the new one.
+    GatedLinks gate(backend_);
+    dev::SetUsbLinkBackend(&gate);
+    for (bool readFails : {false, true}) {
+        SCOPED_TRACE(readFails ? "the pending read fails" : "the pending read answers nothing");
+        PlindoDriver d(true);
+        Prepare(d, 1);
+        const uint16_t start = 10;
+        ASSERT_TRUE(d.StartStreaming(&start));
+        {
+            std::unique_lock lock(gate.m);
+            gate.closed = true;
+            gate.fail = readFails;
+            ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate.parked; }));
+        }
+        ASSERT_TRUE(d.StopStreaming(0, 0));
+        ASSERT_TRUE(d.StartStreaming(&start));
+        {
+            std::lock_guard lock(gate.m);
+            gate.closed = false;
+            gate.cv.notify_all();
+        }
+        ASSERT_TRUE(device_->WaitDrained(d));
+        {
+            std::lock_guard lock(device_->m);
+            device_->stream = {{4, 5, 6}};
+        }
+        ASSERT_TRUE(device_->WaitDrained(d));
+        EXPECT_TRUE(d.IsStreaming());
+        EXPECT_EQ(d.GetStreamError(), 0);
+        EXPECT_EQ(Drain(d, 0), (Bytes{4, 5, 6}));
+        ASSERT_TRUE(d.StopStreaming(0, 0));
     }
 }
 

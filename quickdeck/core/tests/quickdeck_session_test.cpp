@@ -167,17 +167,11 @@ protected:
         }
         ASSERT_EQ(run->Count(), n);
     }
-    // A run of exactly n stored samples, stopped; the link's reader thread has taken the stop (a start
-    // before that loses the stream, a fault of the link layer).
+    // A run of exactly n stored samples, stopped.
     void RecordRun(int n) {
         ASSERT_TRUE(Session().Start(0));
         RecordSamples(n);
         ASSERT_TRUE(Session().Stop());
-        PlindoDriver& driver = Session().CurrentInterface()->Driver();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (driver.IsStreaming() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_FALSE(driver.IsStreaming());
     }
 
     testsupport::DevicesimLauncher sim_;

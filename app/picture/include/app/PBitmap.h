@@ -88,7 +88,7 @@ public:
     // Whether a header describes plain rows this store can code and draw (sizes, bit count, stride).
     static bool IsSoundHeader(const PBitmapInfoHeader& h);
 
-    // ---- Drawing (defined with the picture item) ----
+    // ---- Drawing (app_picture_draw, with the window system) ----
     // A BMP, JPEG or GIF file through the layer's image readers; false for anything else.
     bool LoadFromFile(const WString& path);
     bool SetFromBitmap(const platform::gui::Bitmap& bitmap, platform::gui::Window* window);

@@ -182,8 +182,8 @@ public:
 
     // Stream state, read by the UI thread.
     int32_t GetChannelCount() const { return channelCount_; }
-    bool IsStreaming() const { return streaming_.load() != 0; }
-    int32_t GetStreamError() const { return streamError_.load(); }
+    bool IsStreaming() const { return (stream_.load() & kStreamRunning) != 0; }
+    int32_t GetStreamError() const { return int32_t(uint32_t(stream_.load())); }
     int32_t GetAlternativePipeFlag() const { return alternativePipeFlag_; }
     int32_t GetStreamPipe() const { return streamPipe_; }
     RingBuffer* GetRingBuffer(int port) const {
@@ -194,6 +194,10 @@ public:
 
 private:
     void ReaderThread();
+    // Moves the stream to a new generation, running or not, keeping the error or clearing it.
+    void NewStreamState(bool running, bool keepError);
+    // Ends the stream the reader saw as `seen` with `error`; false when a stop or start came since.
+    bool EndStream(uint64_t seen, int32_t error);
     int32_t StreamPipeInUse() const { return alternativePipeFlag_ ? alternativePipe_ : streamPipe_; }
     // 0, or the stream error of a write that could not be done.
     int32_t WritePort(int port, const uint8_t* bytes, int count);
@@ -201,15 +205,17 @@ private:
     int32_t streamPipe_ = -1;
     int32_t alternativePipe_ = -1;
     int32_t channelCount_ = 0;
-    std::atomic<int32_t> streaming_{0};
-    std::atomic<int32_t> streamError_{0};
+    // The stream in one word, so that the reader ends only the stream it read and never one the user
+    // started since: bits 0-31 the stream error, bit 32 set while it runs, the rest counts starts and stops.
+    static constexpr uint64_t kStreamRunning = uint64_t(1) << 32;
+    static constexpr uint64_t kStreamGeneration = uint64_t(1) << 33;
+    std::atomic<uint64_t> stream_{0};
     int32_t alternativePipeFlag_ = 0;
     bool withThread_ = false;
     std::unique_ptr<platform::Mutex> bufferMutex_;
     std::unique_ptr<platform::Event> wakeEvent_;
     std::unique_ptr<platform::Event> exitEvent_;
     std::atomic<int32_t> quit_{0};
-    std::atomic<int32_t> stopRequest_{0};
     std::atomic<int32_t> parserResetPending_{0};  // set by StartStreaming, done by the reader
     std::unique_ptr<RingBuffer> buffers_[kPlindoMaxPorts];
     PlindoFrameParser parser_;
