@@ -319,6 +319,52 @@ TEST_F(DisplayItems, ResendRangePassesTheWindowsSamplesWithNeighbours) {
     EXPECT_EQ(item->ResendRange(nullptr, 0, 1, 1, 0, 1, 1), -1);
 }
 
+// The runs a display may ask for instead: the same samples with the same values, in the same order,
+// and no ReceiveData; one at a time (E_NOTIMPL, nothing passed) where time control must see each.
+TEST_F(DisplayItems, ResendRangeInRunsPassesWhatResendRangePasses) {
+    DataPublisher* a = Measurement(u"A");
+    DataStore* set = Begin(a, 1);
+    DisplayItem* item = NewDisplay();
+    ASSERT_EQ(item->SubscribeInput(a, set), 0);
+    DataHandle* input = item->FindEntry(a, set);
+    const double xs[] = {-5, 1, 1.01, 3, 12, 4, -1, 2};
+    for (double x : xs) {
+        SampleRecord s{};
+        s.valueCount = 2;
+        s.values[0] = x;
+        s.values[1] = x * 0.1;
+        set->AppendSample(&s);
+    }
+    IZarvoDisplayServices* services = item;
+    IZarvoResendRuns* runs = nullptr;
+    ASSERT_EQ(services->QueryInterface(IID_IZarvoResendRuns, reinterpret_cast<void**>(&runs)), com::S_OK);
+    ASSERT_NE(runs, nullptr);
+    runs->Release();
+    std::vector<std::string> got;
+    auto sink = [](void* c, const uint32_t* at, const double* v, uint32_t n, int32_t dims) {
+        // As the recording display writes what ReceiveData gets.
+        for (uint32_t k = 0; k < n; ++k, v += dims) {
+            char line[96];
+            std::snprintf(line, sizeof line, "ReceiveData:0:%g:%g:%u", v[0], v[1], at[k]);
+            static_cast<std::vector<std::string>*>(c)->push_back(line);
+        }
+    };
+    state->calls.clear();
+    ASSERT_EQ(runs->ResendRangeInRuns(input, 0.0, 10.0, 0.1, -1.0, 1.0, 0.1, sink, &got), 0);
+    EXPECT_TRUE(Calls("ReceiveData").empty());
+    ASSERT_EQ(item->ResendRange(input, 0.0, 10.0, 0.1, -1.0, 1.0, 0.1), 0);
+    EXPECT_EQ(got, Calls("ReceiveData"));
+    EXPECT_EQ(got.size(), 9u);
+    // Under time control the host passes them itself.
+    got.clear();
+    item->timeControlled = 1;
+    item->controlTime = 2;
+    EXPECT_EQ(runs->ResendRangeInRuns(input, 0.0, 10.0, 0.1, -1.0, 1.0, 0.1, sink, &got), com::E_NOTIMPL);
+    item->timeControlled = 0;
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(runs->ResendRangeInRuns(nullptr, 0, 1, 1, 0, 1, 1, sink, &got), -1);
+}
+
 TEST_F(DisplayItems, CreateDataSourceTwiceReusesThePublisher) {
     DisplayItem* item = NewDisplay();
     ChannelSensorInfo info{};

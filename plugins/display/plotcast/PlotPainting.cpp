@@ -45,16 +45,89 @@ Plotcast::HRESULT Plotcast::ReceiveData(int32_t id, SampleRecord* sample, int32_
     }
     if (!sample) return -1;
     LockDC();
+    TakeSample(sample->values[0], sample->values[1], index, in);
+    UnlockDC();
+    return 0;
+}
+
+void Plotcast::TakeSample(double x, double y, int32_t index, PlotInput& in) {
     if (!painting) segmentStyle = nullptr, sampleFontSet = false;
     if (!in.run.isModel && uint32_t(index) >= uint32_t(in.sampleCount)) in.sampleCount = index + 1;
-    const double x = sample->values[0], y = sample->values[1];
     if (live && in.options.autoscale && in.options.growRanges && std::isfinite(x) && std::isfinite(y))
         GrowRangesLive(x, y, in);
     PlotSample(x, y, in);
     if (live && in.options.flag16 && in.options.legendBox.left != kNotPlaced)
         InvalidateInHost(in.options.legendBox, false);
-    UnlockDC();
-    return 0;
+}
+
+namespace {
+struct ReplayRun {
+    Plotcast* graph;
+    PlotInput* input;
+};
+}  // namespace
+
+// A run of a replay: each sample as ReceiveData takes it (a one-value sample's Y is 0, as in its record).
+void Plotcast::ReceiveRun(void* context, const uint32_t* indexes, const double* values, uint32_t count, int32_t dims) {
+    auto* r = static_cast<ReplayRun*>(context);
+    Plotcast& g = *r->graph;
+    PlotInput& in = *r->input;
+    g.LockDC();
+    for (uint32_t k = 0; k < count;) {
+        // Once the line's pen is chosen, plain lines take the rest of the run in one loop.
+        if (g.PlainLinesOnly(in)) {
+            g.PlotPlainLines(indexes + k, values + size_t(k) * size_t(dims), count - k, dims, in);
+            break;
+        }
+        g.TakeSample(values[size_t(k) * size_t(dims)], dims >= 2 ? values[size_t(k) * size_t(dims) + 1] : 0.0,
+                     int32_t(indexes[k]), in);
+        ++k;
+    }
+    g.UnlockDC();
+}
+
+// Whether TakeSample would do no more for this input than PlotPlainLines does: a painted replay of
+// lines only, nothing selected, the joined pen in place.
+bool Plotcast::PlainLinesOnly(const PlotInput& in) const {
+    const LineSettings& ls = in.lineSettings;
+    return painting && !live && !fillPass && dc && ls.linesShown && !ls.markersShown && !ls.errorBarsShown &&
+           !ls.valueLabelsShown && !in.selection.exists && segmentsJoinable && segmentStyle == &in.lineStyle;
+}
+
+// TakeSample for each sample of the run while PlainLinesOnly holds (nothing in here changes it).
+void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uint32_t count, int32_t dims,
+                              PlotInput& in) {
+    PreviousPoint& prev = in.previous;
+    const bool counts = !in.run.isModel;
+    for (uint32_t k = 0; k < count; ++k, values += dims) {
+        if (counts && indexes[k] >= uint32_t(in.sampleCount)) in.sampleCount = int32_t(indexes[k] + 1);
+        const double x = values[0], y = dims >= 2 ? values[1] : 0.0;
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            prev.has = 0;
+            prev.labelAnchorSet = 0;
+            continue;
+        }
+        Point p;
+        ValueToPoint(p, x, y, in);
+        const bool inRange = x >= in.xAxis.min && x <= in.xAxis.max && y >= in.yAxis.min && y <= in.yAxis.max;
+        if (prev.has && SegmentMayShow(prev, p, inRange)) JoinSegment(prev.x, prev.y, p.x, p.y);
+        prev.has = 1;
+        prev.x = p.x, prev.y = p.y;
+        prev.inRange = inRange;
+        prev.selected = false;
+        prev.labelled = false;
+    }
+}
+
+// Whether the segment from the previous point may cross the plot: an end inside the ranges, or ends
+// on either side of the frame.
+inline bool Plotcast::SegmentMayShow(const PreviousPoint& prev, Point p, bool inRange) const {
+    if (prev.inRange || inRange) return true;
+    const Rect& f = plotFrame;
+    const int c0 = Column(prev.x, f), r0 = Row(prev.y, f), c1 = Column(p.x, f), r1 = Row(p.y, f);
+    return (c0 == 1 && r0 == 1) || (c1 == 1 && r1 == 1) ||
+           (c0 == 1 && c1 == 1 && ((r0 == 0 && r1 == 2) || (r0 == 2 && r1 == 0))) ||
+           (r0 == 1 && r1 == 1 && ((c0 == 0 && c1 == 2) || (c0 == 2 && c1 == 0)));
 }
 
 void Plotcast::PlotSample(double x, double y, PlotInput& in) {
@@ -94,17 +167,8 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
             if (prev.labelled) DrawRunLabel(prev.x, prev.y, prev.selected, in);
         }
     }
-    if (!fillPass && ls.linesShown && prev.has) {
-        bool visible = prev.inRange || inRange;
-        if (!visible) {
-            const Rect& f = plotFrame;
-            const int c0 = Column(prev.x, f), r0 = Row(prev.y, f), c1 = Column(p.x, f), r1 = Row(p.y, f);
-            visible = (c0 == 1 && r0 == 1) || (c1 == 1 && r1 == 1) ||
-                      (c0 == 1 && c1 == 1 && ((r0 == 0 && r1 == 2) || (r0 == 2 && r1 == 0))) ||
-                      (r0 == 1 && r1 == 1 && ((c0 == 0 && c1 == 2) || (c0 == 2 && c1 == 0)));
-        }
-        if (visible) DrawSegment(prev.x, prev.y, p.x, p.y, in, selected && prev.selected);
-    }
+    if (!fillPass && ls.linesShown && prev.has && SegmentMayShow(prev, p, inRange))
+        DrawSegment(prev.x, prev.y, p.x, p.y, in, selected && prev.selected);
     bool labelled = false;
     if (!fillPass && (ls.errorBarsShown || ls.markersShown || ls.valueLabelsShown)) {
         segmentStyle = nullptr;
@@ -190,27 +254,32 @@ void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool s
         }
     }
     if (segmentsJoinable) {
-        // LineTo would leave the position at the end: set when the run is drawn.
-        owedPosition = {x1, y1};
-        positionOwed = true;
-        if (cover.on && Covered(x0, y0, x1, y1)) {
-            if (!pendingLine.empty()) FlushLine();
-            ++cover.skipped;
-            return;
-        }
-        if (!pendingLine.empty() && (pendingLine.back().x != x0 || pendingLine.back().y != y0)) FlushLine();
-        if (pendingLine.empty()) pendingLine.push_back({x0, y0});
-        // A segment inside one pixel draws nothing: the run goes on from the same point.
-        if (x1 != x0 || y1 != y0) pendingLine.push_back({x1, y1});
-        if (cover.on) CountDrawn(x0, y0, x1, y1);
-        if (pendingLine.size() >= 4096) {
-            FlushLine();
-            pendingLine.push_back({x1, y1});
-        }
+        JoinSegment(x0, y0, x1, y1);
         return;
     }
     dc->MoveTo(x0, y0);
     dc->LineTo(x1, y1);
+}
+
+// A segment of a joined run: left out where its pixels are known drawn, else added to the polyline.
+inline void Plotcast::JoinSegment(int x0, int y0, int x1, int y1) {
+    // LineTo would leave the position at the end: set when the run is drawn.
+    owedPosition = {x1, y1};
+    positionOwed = true;
+    if (cover.on && Covered(x0, y0, x1, y1)) {
+        if (!pendingLine.empty()) FlushLine();
+        ++cover.skipped;
+        return;
+    }
+    if (!pendingLine.empty() && (pendingLine.back().x != x0 || pendingLine.back().y != y0)) FlushLine();
+    if (pendingLine.empty()) pendingLine.push_back({x0, y0});
+    // A segment inside one pixel draws nothing: the run goes on from the same point.
+    if (x1 != x0 || y1 != y0) pendingLine.push_back({x1, y1});
+    if (cover.on) CountDrawn(x0, y0, x1, y1);
+    if (pendingLine.size() >= 4096) {
+        FlushLine();
+        pendingLine.push_back({x1, y1});
+    }
 }
 
 // Tiles over the replay's clip, when the input draws lines only with a copying pen into plain pixels.
@@ -464,7 +533,19 @@ void Plotcast::ReplayInput(PlotInput& in, int pass) {
     if (ya.axisRect.left == kNotPlaced || h <= 0) h = std::max(1, in.plotArea.bottom - in.plotArea.top);
     const double yLow = in.areaFill ? -DBL_MAX : ya.min, yHigh = in.areaFill ? DBL_MAX : ya.max;
     BeginStrokes(in, pass);
-    services->ResendRange(in.handle, xa.min, xa.max, (xa.max - xa.min) / w, yLow, yHigh, (ya.max - ya.min) / h);
+    const double xStep = (xa.max - xa.min) / w, yTolerance = (ya.max - ya.min) / h;
+    // In runs where the host offers them (not for the test seam that draws everything on its own).
+    IZarvoResendRuns* runs = nullptr;
+    if (!plainReplay &&
+        services->QueryInterface(IID_IZarvoResendRuns, reinterpret_cast<void**>(&runs)) != platform::com::S_OK)
+        runs = nullptr;
+    ReplayRun run{this, &in};
+    const HRESULT hr = runs ? runs->ResendRangeInRuns(in.handle, xa.min, xa.max, xStep, yLow, yHigh, yTolerance,
+                                                      &Plotcast::ReceiveRun, &run)
+                            : platform::com::E_NOTIMPL;
+    if (runs) runs->Release();
+    if (hr == platform::com::E_NOTIMPL)
+        services->ResendRange(in.handle, xa.min, xa.max, xStep, yLow, yHigh, yTolerance);
     FlushLine();
     joinSegments = segmentsJoinable = oneColourReplay = cover.on = false;
     fillPass = 0;
