@@ -195,36 +195,23 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
     prev.labelled = labelled;
 }
 
-// Whether every pixel of the segment's box is known to be of the line's colour already.
-inline bool Plotcast::Covered(int x0, int y0, int x1, int y1) const {
+// Whether every pixel of the segment's small box is of the line's colour already on the surface (those
+// of the run still waiting to be drawn are not there yet: such a segment is drawn, which changes nothing).
+// Pixels found so are remembered: nothing but the line is drawn while the check is on.
+inline bool Plotcast::Covered(int x0, int y0, int x1, int y1) {
     const Rect& a = cover.area;
-    const unsigned l = unsigned(std::min(x0, x1) - a.left), r = unsigned(std::max(x0, x1) - a.left);
-    const unsigned t = unsigned(std::min(y0, y1) - a.top), b = unsigned(std::max(y0, y1) - a.top);
-    // Unsigned: a box starting left of or above the area is outside too.
-    if (r >= unsigned(a.right - a.left) || b >= unsigned(a.bottom - a.top) || l > r || t > b) return false;
-    constexpr unsigned k = CoverTiles::kSide;
-    const size_t columns = size_t(cover.columns);
-    for (unsigned ty = t / k; ty <= b / k; ++ty)
-        for (unsigned tx = l / k; tx <= r / k; ++tx)
-            if (!cover.full[ty * columns + tx]) return false;
+    const int l = std::min(x0, x1), r = std::max(x0, x1) + 1, t = std::min(y0, y1), b = std::max(y0, y1) + 1;
+    if (r - l > CoverCheck::kLargest || b - t > CoverCheck::kLargest) return false;
+    if (l < a.left || t < a.top || r > a.right || b > a.bottom) return false;
+    const size_t stride = size_t(a.right - a.left);
+    uint8_t* first = cover.known.data() + size_t(t - a.top) * stride + size_t(l - a.left);
+    bool known = true;
+    for (uint8_t* row = first; known && row < first + size_t(b - t) * stride; row += stride)
+        for (int x = 0; x < r - l; ++x) known = known && row[x] != 0;
+    if (known) return true;
+    if (!dc->AllPixelsAre({l, t, r, b}, cover.colour)) return false;
+    for (uint8_t* row = first; row < first + size_t(b - t) * stride; row += stride) std::fill_n(row, r - l, 1);
     return true;
-}
-
-// Counts a drawn segment into the tiles of its box; a tile drawn into often enough is read back at the
-// next flush.
-inline void Plotcast::CountDrawn(int x0, int y0, int x1, int y1) {
-    const Rect& a = cover.area;
-    constexpr int k = CoverTiles::kSide;
-    const int l = std::max(std::min(x0, x1) - a.left, 0), r = std::min(std::max(x0, x1) - a.left, a.right - a.left - 1);
-    const int t = std::max(std::min(y0, y1) - a.top, 0), b = std::min(std::max(y0, y1) - a.top, a.bottom - a.top - 1);
-    if (l > r || t > b) return;
-    const size_t columns = size_t(cover.columns);
-    for (unsigned ty = unsigned(t) / k; ty <= unsigned(b) / k; ++ty)
-        for (unsigned tx = unsigned(l) / k; tx <= unsigned(r) / k; ++tx) {
-            const size_t at = ty * columns + tx;
-            if (!cover.full[at] && ++cover.drawn[at] == CoverTiles::kRecheck) cover.due.push_back(uint32_t(at));
-        }
-    if (cover.due.size() >= 64) FlushLine();
 }
 
 void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool selected) {
@@ -275,14 +262,14 @@ inline void Plotcast::JoinSegment(int x0, int y0, int x1, int y1) {
     if (pendingLine.empty()) pendingLine.push_back({x0, y0});
     // A segment inside one pixel draws nothing: the run goes on from the same point.
     if (x1 != x0 || y1 != y0) pendingLine.push_back({x1, y1});
-    if (cover.on) CountDrawn(x0, y0, x1, y1);
     if (pendingLine.size() >= 4096) {
         FlushLine();
         pendingLine.push_back({x1, y1});
     }
 }
 
-// Tiles over the replay's clip, when the input draws lines only with a copying pen into plain pixels.
+// The check of drawn pixels over the replay's clip, when the input draws lines only with a copying pen
+// into plain pixels.
 void Plotcast::BeginCover(const PlotInput& in) {
     cover.on = false;
     const LineSettings& ls = in.lineSettings;
@@ -292,28 +279,9 @@ void Plotcast::BeginCover(const PlotInput& in) {
     const Rect a = painting ? Intersect(in.plotArea, paintArea) : in.plotArea;
     if (a.right <= a.left || a.bottom <= a.top) return;
     cover.area = a;
-    cover.columns = (a.right - a.left + CoverTiles::kSide - 1) / CoverTiles::kSide;
-    cover.rows = (a.bottom - a.top + CoverTiles::kSide - 1) / CoverTiles::kSide;
-    cover.full.assign(size_t(cover.columns) * size_t(cover.rows), 0);
-    cover.drawn.assign(cover.full.size(), 0);
-    cover.due.clear();
+    cover.known.assign(size_t(a.right - a.left) * size_t(a.bottom - a.top), 0);
     cover.colour = joinedPen.Color() & 0xFFFFFF;
     cover.on = true;
-}
-
-// Reads the due tiles back from the surface (the segments drawn so far are in it).
-void Plotcast::ReadBackTiles() {
-    constexpr int k = CoverTiles::kSide;
-    const Rect& a = cover.area;
-    for (uint32_t at : cover.due) {
-        const int x = a.left + int(at % uint32_t(cover.columns)) * k, y = a.top + int(at / uint32_t(cover.columns)) * k;
-        bool all = x + k <= a.right && y + k <= a.bottom;
-        for (int dy = 0; all && dy < k; ++dy)
-            for (int dx = 0; all && dx < k; ++dx) all = (dc->GetPixel(x + dx, y + dy) & 0xFFFFFF) == cover.colour;
-        cover.full[at] = all;
-        cover.drawn[at] = 0;
-    }
-    cover.due.clear();
 }
 
 // Draws the waiting run of segments (a polyline leaves the current position as it is).
@@ -330,7 +298,6 @@ void Plotcast::FlushLine() {
         dc->Polyline(pendingLine);
     }
     pendingLine.clear();
-    if (cover.on && !cover.due.empty() && dc) ReadBackTiles();
 }
 
 void Plotcast::DrawFillSlice(int px, int py, bool selected, PlotInput& in) {

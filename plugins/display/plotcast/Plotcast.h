@@ -325,27 +325,22 @@ public:
     platform::Rect stampArea{};
     bool plainReplay = false;  // test seam: samples one by one, every segment and marker drawn on its own
     // Lines only in one colour with a copying pen: the picture is the union of the segments' pixels, so a
-    // segment whose box lies in tiles already wholly of that colour (read back from the surface) changes
-    // nothing and is not drawn.
-    struct CoverTiles {
-        static constexpr int kSide = 4;     // pixels
-        static constexpr int kRecheck = 6;  // segments drawn into a tile before it is read again
+    // short segment whose box is already wholly of that colour on the surface changes nothing and is not
+    // drawn.
+    struct CoverCheck {
+        static constexpr int kLargest = 8;  // a segment's box at most this many pixels each way is checked
         bool on = false;
         platform::Rect area{};
-        int columns = 0, rows = 0;
         COLORREF colour = 0;
-        std::vector<uint8_t> full, drawn;
-        std::vector<uint32_t> due;  // tiles to read back at the next flush
-        uint64_t skipped = 0;       // segments not drawn (counted for the tests)
+        std::vector<uint8_t> known;  // by pixel of area: found of the line's colour (it stays so)
+        uint64_t skipped = 0;        // segments not drawn (counted for the tests)
     } cover;
     void BeginCover(const PlotInput& in);
-    bool Covered(int x0, int y0, int x1, int y1) const;
-    void CountDrawn(int x0, int y0, int x1, int y1);
+    bool Covered(int x0, int y0, int x1, int y1);
     void JoinSegment(int x0, int y0, int x1, int y1);
     bool SegmentMayShow(const PreviousPoint& prev, platform::Point p, bool inRange) const;
     bool PlainLinesOnly(const PlotInput& in) const;
     void PlotPlainLines(const uint32_t* indexes, const double* values, uint32_t count, int32_t dims, PlotInput& in);
-    void ReadBackTiles();
     void FlushLine();
     void BeginStrokes(PlotInput& in, int pass);
     // Hit test results.
