@@ -288,7 +288,7 @@ TEST_F(DisplayItems, SamplesWhileWaitingMonitorOnlyAndHidden) {
     EXPECT_EQ(Calls("DataHasChanged"), (std::vector<std::string>{"DataHasChanged:0:3"}));
 }
 
-TEST_F(DisplayItems, ResendRangePassesTheWindowsSamplesWithNeighbours) {
+TEST_F(DisplayItems, ResendRangeAndItsRunsPassTheWindowsSamplesWithNeighbours) {
     DataPublisher* a = Measurement(u"A");
     DataStore* set = Begin(a, 1);
     DisplayItem* item = NewDisplay();
@@ -308,33 +308,9 @@ TEST_F(DisplayItems, ResendRangePassesTheWindowsSamplesWithNeighbours) {
     std::vector<std::string> indices;
     for (const std::string& c : Calls("ReceiveData")) indices.push_back(c.substr(c.rfind(':') + 1));
     EXPECT_EQ(indices, (std::vector<std::string>{"0", "1", "3", "4", "4", "5", "6", "6", "7"}));
-    // Nothing while the run waits for its start condition.
-    state->calls.clear();
-    Dm()->ChangeRunState(kRunWaiting, nullptr);
-    EXPECT_EQ(item->ResendSample(input, 1), 0);
-    Dm()->ChangeRunState(kRunIdle, nullptr);
-    EXPECT_TRUE(Calls("ReceiveData").empty());
-    EXPECT_EQ(item->ResendSample(input, 1), 0);
-    EXPECT_EQ(Calls("ReceiveData"), (std::vector<std::string>{"ReceiveData:0:1:0.5:1"}));
-    EXPECT_EQ(item->ResendRange(nullptr, 0, 1, 1, 0, 1, 1), -1);
-}
-
-// The runs a display may ask for instead: the same samples with the same values, in the same order,
-// and no ReceiveData; one at a time (E_NOTIMPL, nothing passed) where time control must see each.
-TEST_F(DisplayItems, ResendRangeInRunsPassesWhatResendRangePasses) {
-    DataPublisher* a = Measurement(u"A");
-    DataStore* set = Begin(a, 1);
-    DisplayItem* item = NewDisplay();
-    ASSERT_EQ(item->SubscribeInput(a, set), 0);
-    DataHandle* input = item->FindEntry(a, set);
-    const double xs[] = {-5, 1, 1.01, 3, 12, 4, -1, 2};
-    for (double x : xs) {
-        SampleRecord s{};
-        s.valueCount = 2;
-        s.values[0] = x;
-        s.values[1] = x * 0.1;
-        set->AppendSample(&s);
-    }
+    // The runs a display may ask for instead: the same samples with the same values, in the same order,
+    // and no ReceiveData; one at a time (E_NOTIMPL, nothing passed) where time control must see each.
+    const std::vector<std::string> delivered = Calls("ReceiveData");
     IZarvoDisplayServices* services = item;
     IZarvoResendRuns* runs = nullptr;
     ASSERT_EQ(services->QueryInterface(IID_IZarvoResendRuns, reinterpret_cast<void**>(&runs)), com::S_OK);
@@ -350,19 +326,25 @@ TEST_F(DisplayItems, ResendRangeInRunsPassesWhatResendRangePasses) {
         }
     };
     state->calls.clear();
-    ASSERT_EQ(runs->ResendRangeInRuns(input, 0.0, 10.0, 0.1, -1.0, 1.0, 0.1, sink, &got), 0);
+    ASSERT_EQ(runs->ResendRangeInRuns(input, 0.0, 10.0, 0.1, 0.0, 1.0, 0.1, sink, &got), 0);
     EXPECT_TRUE(Calls("ReceiveData").empty());
-    ASSERT_EQ(item->ResendRange(input, 0.0, 10.0, 0.1, -1.0, 1.0, 0.1), 0);
-    EXPECT_EQ(got, Calls("ReceiveData"));
-    EXPECT_EQ(got.size(), 9u);
-    // Under time control the host passes them itself.
+    EXPECT_EQ(got, delivered);
     got.clear();
     item->timeControlled = 1;
     item->controlTime = 2;
-    EXPECT_EQ(runs->ResendRangeInRuns(input, 0.0, 10.0, 0.1, -1.0, 1.0, 0.1, sink, &got), com::E_NOTIMPL);
+    EXPECT_EQ(runs->ResendRangeInRuns(input, 0.0, 10.0, 0.1, 0.0, 1.0, 0.1, sink, &got), com::E_NOTIMPL);
     item->timeControlled = 0;
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(runs->ResendRangeInRuns(nullptr, 0, 1, 1, 0, 1, 1, sink, &got), -1);
+    // Nothing while the run waits for its start condition.
+    state->calls.clear();
+    Dm()->ChangeRunState(kRunWaiting, nullptr);
+    EXPECT_EQ(item->ResendSample(input, 1), 0);
+    Dm()->ChangeRunState(kRunIdle, nullptr);
+    EXPECT_TRUE(Calls("ReceiveData").empty());
+    EXPECT_EQ(item->ResendSample(input, 1), 0);
+    EXPECT_EQ(Calls("ReceiveData"), (std::vector<std::string>{"ReceiveData:0:1:0.5:1"}));
+    EXPECT_EQ(item->ResendRange(nullptr, 0, 1, 1, 0, 1, 1), -1);
 }
 
 TEST_F(DisplayItems, CreateDataSourceTwiceReusesThePublisher) {

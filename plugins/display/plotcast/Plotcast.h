@@ -328,7 +328,7 @@ public:
     // short segment whose box is already wholly of that colour on the surface changes nothing and is not
     // drawn.
     struct CoverCheck {
-        static constexpr int kLargest = 8;  // a segment's box at most this many pixels each way is checked
+        static constexpr int kLargest = 16;  // a segment's box at most this many pixels each way is checked
         bool on = false;
         platform::Rect area{};
         COLORREF colour = 0;
