@@ -152,11 +152,13 @@ void BM_XyLoopInSmallArea(benchmark::State& state) {
     constexpr int kW = 800, kH = 600;
     std::vector<uint32_t> bitmap(size_t(kW) * kH);
     double ours = 0, ref = 0;
-    uint64_t resent = 0;
+    uint64_t resent = 0, skipped = 0;
     // Both in CPU time of this thread: on a loaded machine the waiting for a core is not ours.
     for (auto _ : state) {
+        graph->cover.skipped = 0;
         double c0 = bench::ThreadCpuSeconds();
         g.Repaint(false, &resent);
+        skipped += graph->cover.skipped;
         const double s = bench::ThreadCpuSeconds() - c0;
         ours += s;
         c0 = bench::ThreadCpuSeconds();
@@ -179,6 +181,8 @@ void BM_XyLoopInSmallArea(benchmark::State& state) {
     bench::ReportAgainst(state, ours, "ref_bresenham_floor", ref);
     state.counters["goal_ms"] = 20;
     state.counters["resent_per_paint"] = double(resent) / double(state.iterations());
+    // Segments left out because every pixel of their box was already the line's colour.
+    state.counters["skipped_per_paint"] = double(skipped) / double(state.iterations());
 }
 BENCHMARK(BM_XyLoopInSmallArea)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

@@ -39,8 +39,9 @@ struct Passed {
 
 std::vector<Passed> Window(DataStore& s, double x0, double x1, double xs, double y0, double y1, double ys) {
     std::vector<Passed> out;
-    auto sink = [](void* c, uint32_t i, const SampleRecord& r) {
-        static_cast<std::vector<Passed>*>(c)->push_back({i, r.values[0], r.values[1]});
+    auto sink = [](void* c, const uint32_t* at, const double* v, uint32_t n, int32_t dims) {
+        for (uint32_t k = 0; k < n; ++k, v += dims)
+            static_cast<std::vector<Passed>*>(c)->push_back({at[k], v[0], dims > 1 ? v[1] : 0.0});
     };
     EXPECT_EQ(s.ResendWindow(x0, x1, xs, y0, y1, ys, sink, &out), 0);
     return out;

@@ -44,10 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             store.AppendSample(&s);
         }
     Walk walk;
-    auto sink = [](void* c, uint32_t index, const SampleRecord& s) {
+    auto sink = [](void* c, const uint32_t* at, const double* v, uint32_t count, int32_t dims) {
         auto* w = static_cast<Walk*>(c);
-        w->indices.push_back(index);
-        w->ys.push_back(s.values[1]);
+        if (count == 0 || dims != 2) std::abort();
+        for (uint32_t k = 0; k < count; ++k, v += dims) {
+            w->indices.push_back(at[k]);
+            w->ys.push_back(v[1]);
+        }
     };
     store.ResendWindow(window[0], window[1], window[2], window[3], window[4], window[5], sink, &walk);
     const uint32_t n = store.GetSampleCount();

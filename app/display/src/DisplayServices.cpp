@@ -44,9 +44,14 @@ struct ResendContext {
     DataHandle* input;
 };
 
-void ResendSink(void* context, uint32_t index, const SampleRecord& sample) {
+void ResendSink(void* context, const uint32_t* indexes, const double* values, uint32_t count, int32_t dims) {
     auto* c = static_cast<ResendContext*>(context);
-    c->item->PassSample(c->input, sample, static_cast<int>(index));
+    SampleRecord r{};
+    r.valueCount = dims;
+    for (uint32_t k = 0; k < count; ++k, values += dims) {
+        std::copy_n(values, dims, r.values);
+        c->item->PassSample(c->input, r, static_cast<int>(indexes[k]));
+    }
 }
 
 }  // namespace
@@ -59,6 +64,11 @@ com::HRESULT DisplayItem::QueryInterface(const com::IID& iid, void** object) {
     if (!object) return com::E_POINTER;
     if (iid == com::IID_IUnknown) {
         *object = static_cast<IZarvoDisplayServices*>(this);
+        AddRef();
+        return com::S_OK;
+    }
+    if (iid == IID_IZarvoResendRuns) {
+        *object = static_cast<IZarvoResendRuns*>(this);
         AddRef();
         return com::S_OK;
     }
@@ -166,6 +176,18 @@ com::HRESULT DisplayItem::ResendRange(DataHandle* input, double xFrom, double xT
     if (dm && dm->GetRunState() == kRunWaiting && store->GetRunNumber() == dm->GetLastRunNumber()) return 0;
     ResendContext context{this, input};
     store->ResendWindow(xFrom, xTo, xStep, yFrom, yTo, yTolerance, &ResendSink, &context);
+    return 0;
+}
+
+com::HRESULT DisplayItem::ResendRangeInRuns(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom,
+                                            double yTo, double yTolerance, RunSink sink, void* context) {
+    DataStore* store = StoreOf(input);
+    if (!store || !sink) return -1;
+    MathModel* model = store->GetModel();
+    if ((model && xStep > kSmallestFunctionStep) || (timeControlled && !IsRecordingInput(input))) return com::E_NOTIMPL;
+    DataManager* dm = DataManager::Get();
+    if (dm && dm->GetRunState() == kRunWaiting && store->GetRunNumber() == dm->GetLastRunNumber()) return 0;
+    store->ResendWindow(xFrom, xTo, xStep, yFrom, yTo, yTolerance, sink, context);
     return 0;
 }
 

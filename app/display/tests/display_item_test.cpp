@@ -296,7 +296,7 @@ TEST_F(DisplayItems, SamplesWhileWaitingMonitorOnlyAndHidden) {
     EXPECT_EQ(Calls("DataHasChanged"), (std::vector<std::string>{"DataHasChanged:0:3"}));
 }
 
-TEST_F(DisplayItems, ResendRangePassesTheWindowsSamplesWithNeighbours) {
+TEST_F(DisplayItems, ResendRangeAndItsRunsPassTheWindowsSamplesWithNeighbours) {
     DataPublisher* a = Measurement(u"A");
     DataStore* set = Begin(a, 1);
     DisplayItem* item = NewDisplay();
@@ -316,6 +316,34 @@ TEST_F(DisplayItems, ResendRangePassesTheWindowsSamplesWithNeighbours) {
     std::vector<std::string> indices;
     for (const std::string& c : Calls("ReceiveData")) indices.push_back(c.substr(c.rfind(':') + 1));
     EXPECT_EQ(indices, (std::vector<std::string>{"0", "1", "3", "4", "4", "5", "6", "6", "7"}));
+    // The runs a display may ask for instead: the same samples with the same values, in the same order,
+    // and no ReceiveData; one at a time (E_NOTIMPL, nothing passed) where time control must see each.
+    const std::vector<std::string> delivered = Calls("ReceiveData");
+    IZarvoDisplayServices* services = item;
+    IZarvoResendRuns* runs = nullptr;
+    ASSERT_EQ(services->QueryInterface(IID_IZarvoResendRuns, reinterpret_cast<void**>(&runs)), com::S_OK);
+    ASSERT_NE(runs, nullptr);
+    runs->Release();
+    std::vector<std::string> got;
+    auto sink = [](void* c, const uint32_t* at, const double* v, uint32_t n, int32_t dims) {
+        // As the recording display writes what ReceiveData gets.
+        for (uint32_t k = 0; k < n; ++k, v += dims) {
+            char line[96];
+            std::snprintf(line, sizeof line, "ReceiveData:0:%g:%g:%u", v[0], v[1], at[k]);
+            static_cast<std::vector<std::string>*>(c)->push_back(line);
+        }
+    };
+    state->calls.clear();
+    ASSERT_EQ(runs->ResendRangeInRuns(input, 0.0, 10.0, 0.1, 0.0, 1.0, 0.1, sink, &got), 0);
+    EXPECT_TRUE(Calls("ReceiveData").empty());
+    EXPECT_EQ(got, delivered);
+    got.clear();
+    item->timeControlled = 1;
+    item->controlTime = 2;
+    EXPECT_EQ(runs->ResendRangeInRuns(input, 0.0, 10.0, 0.1, 0.0, 1.0, 0.1, sink, &got), com::E_NOTIMPL);
+    item->timeControlled = 0;
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(runs->ResendRangeInRuns(nullptr, 0, 1, 1, 0, 1, 1, sink, &got), -1);
     // Nothing while the run waits for its start condition.
     state->calls.clear();
     Dm()->ChangeRunState(kRunWaiting, nullptr);

@@ -61,19 +61,36 @@ private:
     uint32_t next_ = UINT32_MAX;
 };
 
-// The record a walk hands to its sink: cleared once per walk, then only its dims values are
-// rewritten for each sample passed.
-class Passed {
+// The samples a walk passes, gathered into runs for its sink: flushed when full and when the walk
+// ends, so the sink sees them in the walk's order.
+class RunOut {
 public:
-    explicit Passed(int dims) : dims_(dims) { r_.valueCount = dims; }
-    const SampleRecord& Of(const double* v) {
-        for (int d = 0; d < dims_; ++d) r_.values[d] = v[d];
-        return r_;
+    static constexpr uint32_t kRun = 1024;
+    RunOut(DataStore::WindowSink sink, void* context, int dims)
+        : sink_(sink), context_(context), dims_(dims), values_(size_t(kRun) * dims) {}
+    ~RunOut() { Flush(); }
+    void Add(uint32_t index, const double* v) {
+        if (n_ == kRun) Flush();
+        indexes_[n_] = index;
+        double* to = values_.data() + size_t(n_) * dims_;
+        if (dims_ == 2)
+            to[0] = v[0], to[1] = v[1];
+        else
+            std::copy_n(v, dims_, to);
+        ++n_;
+    }
+    void Flush() {
+        if (n_ != 0) sink_(context_, indexes_, values_.data(), n_, dims_);
+        n_ = 0;
     }
 
 private:
+    DataStore::WindowSink sink_;
+    void* context_;
     int dims_;
-    SampleRecord r_{};
+    uint32_t n_ = 0;
+    uint32_t indexes_[kRun];
+    std::vector<double> values_;
 };
 }  // namespace
 
@@ -130,11 +147,11 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
     if (error != kOk) return error;
     if (i0 >= i1) return kOk;
     auto column = [&](double x) { return std::floor((x - xFrom) / xStep); };
-    Passed record(dims);
+    RunOut out(sink, context, dims);
     auto pass = [&](uint32_t index) -> bool {
         const double* v = cache.Sample(index, &error);
         if (!v) return false;
-        sink(context, index, record.Of(v));
+        out.Add(index, v);
         return true;
     };
     if (i0 > 0 && !pass(i0 - 1)) return error;
@@ -206,7 +223,7 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
     // Only inside samples become the last passed one; the outside neighbours are passed for the lines.
     // A leaf passes at most two samples for each of its own (one outside sample before an inside one,
     // and that one).
-    Passed record(dims);
+    RunOut out(sink, context, dims);
     std::vector<uint32_t> picks(2 * size_t(kLeaf));
     uint32_t i = 0;
     while (i < sampleCount) {
@@ -269,17 +286,16 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t index = picks[k];
             if (index >= base) {
-                sink(context, index, record.Of(values + size_t(index - base) * dims));
+                out.Add(index, values + size_t(index - base) * dims);
                 continue;
             }
-            // One from an earlier leaf: its record is made before the leaf is looked up again (the
-            // cache may have turned over).
+            // One from an earlier leaf: copied out before the leaf is looked up again (the cache may
+            // have turned over).
             const double* p = cache.Sample(index, &error);
             if (!p) return error;
-            const SampleRecord& r = record.Of(p);
+            out.Add(index, p);
             values = cache.Leaf(leaf, &error);
             if (!values) return error;
-            sink(context, index, r);
         }
     }
     return kOk;

@@ -779,6 +779,27 @@ COLORREF DeviceContext::GetPixel(int x, int y) const {
     return CLR_INVALID;
 }
 
+bool DeviceContext::AllPixelsAre(const Rect& rc, COLORREF c) const {
+    if (!st_ || !st_->surface || rc.right <= rc.left || rc.bottom <= rc.top) return false;
+    const Rect d = st_->RectL2D(rc);
+    if (d.right <= d.left || d.bottom <= d.top) return false;
+    bool inside = false;
+    for (const Rect& r : st_->ClipRects())
+        if (d.left >= r.left && d.top >= r.top && d.right <= r.right && d.bottom <= r.bottom) {
+            inside = true;
+            break;
+        }
+    if (!inside) return false;
+    // Compared in the surface's own order, alpha aside.
+    const uint32_t want = ToPixel(c) & 0xFFFFFFu;
+    for (int y = d.top; y < d.bottom; ++y) {
+        const uint32_t* row = st_->surface->Row(y);
+        for (int x = d.left; x < d.right; ++x)
+            if ((row[x] & 0xFFFFFFu) != want) return false;
+    }
+    return true;
+}
+
 bool DeviceContext::DrawIcon(int x, int y, const Icon& icon) {
     if (!st_ || !st_->surface || icon.IsNull()) return false;
     Point d = st_->L2D({x, y});

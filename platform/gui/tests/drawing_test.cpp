@@ -345,6 +345,44 @@ TEST(GuiPixels, SetGetAndClip) {
     EXPECT_TRUE(cv.dc.PtVisible({30, 30}));
 }
 
+// A block of one colour is found so only when every pixel of it is that colour and it lies wholly in the
+// surface and in one rectangle of the clip; the rectangle is in logical units.
+TEST(GuiPixels, AllPixelsAreOneColour) {
+    constexpr COLORREF kRed = RGB(255, 0, 0);
+    Canvas cv;
+    cv.dc.FillRect({10, 10, 20, 20}, Brush::CreateSolid(kRed));
+    cv.dc.SetPixel(19, 15, kBlack);
+    struct Case {
+        Rect rc;
+        COLORREF c;
+        bool all;
+    } cases[] = {
+        {{10, 10, 19, 20}, kRed, true},   // up to the odd pixel, right edge excluded
+        {{10, 10, 20, 20}, kRed, false},  // takes in the odd pixel
+        {{18, 14, 20, 16}, kRed, false},   {{19, 15, 20, 16}, kBlack, true},
+        {{0, 0, 10, 10}, kWhite, true},    {{9, 10, 12, 12}, kRed, false},  // one column of white
+        {{12, 12, 12, 18}, kRed, false},                                    // empty
+        {{35, 35, 45, 38}, kWhite, false},                                  // past the surface
+        {{-2, 0, 3, 3}, kWhite, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cv.dc.AllPixelsAre(c.rc, c.c), c.all)
+            << c.rc.left << "," << c.rc.top << " " << c.rc.right << "," << c.rc.bottom;
+    // The clip: inside it only; not across two of its rectangles.
+    cv.dc.IntersectClipRect({10, 10, 15, 30});
+    EXPECT_TRUE(cv.dc.AllPixelsAre({10, 10, 15, 20}, kRed));
+    EXPECT_FALSE(cv.dc.AllPixelsAre({10, 10, 16, 20}, kRed));
+    cv.dc.SelectClipRgn(nullptr);
+    cv.dc.ExcludeClipRect({12, 0, 13, 15});
+    EXPECT_FALSE(cv.dc.AllPixelsAre({10, 10, 15, 20}, kRed));
+    EXPECT_TRUE(cv.dc.AllPixelsAre({10, 15, 15, 20}, kRed));
+    cv.dc.SelectClipRgn(nullptr);
+    // Logical units: the origin moved by the viewport.
+    cv.dc.SetViewportOrg({10, 10});
+    EXPECT_TRUE(cv.dc.AllPixelsAre({0, 0, 9, 10}, kRed));
+    EXPECT_FALSE(cv.dc.AllPixelsAre({0, 0, 10, 10}, kRed));
+}
+
 TEST(GuiState, SelectReturnsOldAndSaveRestore) {
     Canvas cv;
     Pen red = Pen::Create(PS_SOLID, 1, RGB(255, 0, 0));

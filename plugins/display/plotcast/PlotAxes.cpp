@@ -8,16 +8,6 @@
 #include "PlotcastTexts.h"
 
 namespace {
-constexpr int kOutside = 100;  // pixels a far value may land beyond the plot
-
-// Truncates toward zero, or clamps to lo/hi; NaN counts as below the plot.
-int Clamped(double p, int lo, int hi) {
-    if (std::isnan(p)) return lo - kOutside;
-    if (p > hi + kOutside) return hi + kOutside;
-    if (p < lo - kOutside) return lo - kOutside;
-    return int(p);
-}
-
 // A pixel without the clamp still has to fit an int.
 int Unclamped(double p) {
     if (std::isnan(p)) return INT32_MIN;
@@ -26,16 +16,6 @@ int Unclamped(double p) {
     return int(p);
 }
 }  // namespace
-
-int Plotcast::XToPixel(double x, const PlotInput& in) const {
-    const platform::Rect& r = in.plotArea;
-    return Clamped((x - in.xAxis.min) * in.xAxis.scale + r.left, r.left, r.right);
-}
-
-int Plotcast::YToPixel(double y, const PlotInput& in) const {
-    const platform::Rect& r = in.plotArea;
-    return Clamped(r.bottom - (y - in.yAxis.min) * in.yAxis.scale, r.top, r.bottom);
-}
 
 int Plotcast::XToPixelUnclamped(double x, const PlotInput& in) const {
     return Unclamped((x - in.xAxis.min) * in.xAxis.scale + in.plotArea.left);
@@ -55,11 +35,6 @@ double Plotcast::PixelToY(int py, const PlotInput& in) const {
     if (py <= in.plotArea.top) return in.yAxis.max;
     if (py >= in.plotArea.bottom || in.yAxis.scale == 0) return in.yAxis.min;
     return (in.plotArea.bottom - py) / in.yAxis.scale + in.yAxis.min;
-}
-
-void Plotcast::ValueToPoint(platform::Point& out, double x, double y, const PlotInput& in) const {
-    out.x = XToPixel(x, in);
-    out.y = YToPixel(y, in);
 }
 
 bool Plotcast::InputExtent(PlotInput& in, Extent& e) {

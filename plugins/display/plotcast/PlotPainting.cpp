@@ -45,16 +45,89 @@ Plotcast::HRESULT Plotcast::ReceiveData(int32_t id, SampleRecord* sample, int32_
     }
     if (!sample) return -1;
     LockDC();
+    TakeSample(sample->values[0], sample->values[1], index, in);
+    UnlockDC();
+    return 0;
+}
+
+void Plotcast::TakeSample(double x, double y, int32_t index, PlotInput& in) {
     if (!painting) segmentStyle = nullptr, sampleFontSet = false;
     if (!in.run.isModel && uint32_t(index) >= uint32_t(in.sampleCount)) in.sampleCount = index + 1;
-    const double x = sample->values[0], y = sample->values[1];
     if (live && in.options.autoscale && in.options.growRanges && std::isfinite(x) && std::isfinite(y))
         GrowRangesLive(x, y, in);
     PlotSample(x, y, in);
     if (live && in.options.flag16 && in.options.legendBox.left != kNotPlaced)
         InvalidateInHost(in.options.legendBox, false);
-    UnlockDC();
-    return 0;
+}
+
+namespace {
+struct ReplayRun {
+    Plotcast* graph;
+    PlotInput* input;
+};
+}  // namespace
+
+// A run of a replay: each sample as ReceiveData takes it (a one-value sample's Y is 0, as in its record).
+void Plotcast::ReceiveRun(void* context, const uint32_t* indexes, const double* values, uint32_t count, int32_t dims) {
+    auto* r = static_cast<ReplayRun*>(context);
+    Plotcast& g = *r->graph;
+    PlotInput& in = *r->input;
+    g.LockDC();
+    for (uint32_t k = 0; k < count;) {
+        // Once the line's pen is chosen, plain lines take the rest of the run in one loop.
+        if (g.PlainLinesOnly(in)) {
+            g.PlotPlainLines(indexes + k, values + size_t(k) * size_t(dims), count - k, dims, in);
+            break;
+        }
+        g.TakeSample(values[size_t(k) * size_t(dims)], dims >= 2 ? values[size_t(k) * size_t(dims) + 1] : 0.0,
+                     int32_t(indexes[k]), in);
+        ++k;
+    }
+    g.UnlockDC();
+}
+
+// Whether TakeSample would do no more for this input than PlotPlainLines does: a painted replay of
+// lines only, nothing selected, the joined pen in place.
+bool Plotcast::PlainLinesOnly(const PlotInput& in) const {
+    const LineSettings& ls = in.lineSettings;
+    return painting && !live && !fillPass && dc && ls.linesShown && !ls.markersShown && !ls.errorBarsShown &&
+           !ls.valueLabelsShown && !in.selection.exists && segmentsJoinable && segmentStyle == &in.lineStyle;
+}
+
+// TakeSample for each sample of the run while PlainLinesOnly holds (nothing in here changes it).
+void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uint32_t count, int32_t dims,
+                              PlotInput& in) {
+    PreviousPoint& prev = in.previous;
+    const bool counts = !in.run.isModel;
+    for (uint32_t k = 0; k < count; ++k, values += dims) {
+        if (counts && indexes[k] >= uint32_t(in.sampleCount)) in.sampleCount = int32_t(indexes[k] + 1);
+        const double x = values[0], y = dims >= 2 ? values[1] : 0.0;
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            prev.has = 0;
+            prev.labelAnchorSet = 0;
+            continue;
+        }
+        Point p;
+        ValueToPoint(p, x, y, in);
+        const bool inRange = x >= in.xAxis.min && x <= in.xAxis.max && y >= in.yAxis.min && y <= in.yAxis.max;
+        if (prev.has && SegmentMayShow(prev, p, inRange)) JoinSegment(prev.x, prev.y, p.x, p.y);
+        prev.has = 1;
+        prev.x = p.x, prev.y = p.y;
+        prev.inRange = inRange;
+        prev.selected = false;
+        prev.labelled = false;
+    }
+}
+
+// Whether the segment from the previous point may cross the plot: an end inside the ranges, or ends
+// on either side of the frame.
+inline bool Plotcast::SegmentMayShow(const PreviousPoint& prev, Point p, bool inRange) const {
+    if (prev.inRange || inRange) return true;
+    const Rect& f = plotFrame;
+    const int c0 = Column(prev.x, f), r0 = Row(prev.y, f), c1 = Column(p.x, f), r1 = Row(p.y, f);
+    return (c0 == 1 && r0 == 1) || (c1 == 1 && r1 == 1) ||
+           (c0 == 1 && c1 == 1 && ((r0 == 0 && r1 == 2) || (r0 == 2 && r1 == 0))) ||
+           (r0 == 1 && r1 == 1 && ((c0 == 0 && c1 == 2) || (c0 == 2 && c1 == 0)));
 }
 
 void Plotcast::PlotSample(double x, double y, PlotInput& in) {
@@ -94,17 +167,8 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
             if (prev.labelled) DrawRunLabel(prev.x, prev.y, prev.selected, in);
         }
     }
-    if (!fillPass && ls.linesShown && prev.has) {
-        bool visible = prev.inRange || inRange;
-        if (!visible) {
-            const Rect& f = plotFrame;
-            const int c0 = Column(prev.x, f), r0 = Row(prev.y, f), c1 = Column(p.x, f), r1 = Row(p.y, f);
-            visible = (c0 == 1 && r0 == 1) || (c1 == 1 && r1 == 1) ||
-                      (c0 == 1 && c1 == 1 && ((r0 == 0 && r1 == 2) || (r0 == 2 && r1 == 0))) ||
-                      (r0 == 1 && r1 == 1 && ((c0 == 0 && c1 == 2) || (c0 == 2 && c1 == 0)));
-        }
-        if (visible) DrawSegment(prev.x, prev.y, p.x, p.y, in, selected && prev.selected);
-    }
+    if (!fillPass && ls.linesShown && prev.has && SegmentMayShow(prev, p, inRange))
+        DrawSegment(prev.x, prev.y, p.x, p.y, in, selected && prev.selected);
     bool labelled = false;
     if (!fillPass && (ls.errorBarsShown || ls.markersShown || ls.valueLabelsShown)) {
         segmentStyle = nullptr;
@@ -131,36 +195,23 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
     prev.labelled = labelled;
 }
 
-// Whether every pixel of the segment's box is known to be of the line's colour already.
-inline bool Plotcast::Covered(int x0, int y0, int x1, int y1) const {
+// Whether every pixel of the segment's small box is of the line's colour already on the surface (those
+// of the run still waiting to be drawn are not there yet: such a segment is drawn, which changes nothing).
+// Pixels found so are remembered: nothing but the line is drawn while the check is on.
+inline bool Plotcast::Covered(int x0, int y0, int x1, int y1) {
     const Rect& a = cover.area;
-    const unsigned l = unsigned(std::min(x0, x1) - a.left), r = unsigned(std::max(x0, x1) - a.left);
-    const unsigned t = unsigned(std::min(y0, y1) - a.top), b = unsigned(std::max(y0, y1) - a.top);
-    // Unsigned: a box starting left of or above the area is outside too.
-    if (r >= unsigned(a.right - a.left) || b >= unsigned(a.bottom - a.top) || l > r || t > b) return false;
-    constexpr unsigned k = CoverTiles::kSide;
-    const size_t columns = size_t(cover.columns);
-    for (unsigned ty = t / k; ty <= b / k; ++ty)
-        for (unsigned tx = l / k; tx <= r / k; ++tx)
-            if (!cover.full[ty * columns + tx]) return false;
+    const int l = std::min(x0, x1), r = std::max(x0, x1) + 1, t = std::min(y0, y1), b = std::max(y0, y1) + 1;
+    if (r - l > CoverCheck::kLargest || b - t > CoverCheck::kLargest) return false;
+    if (l < a.left || t < a.top || r > a.right || b > a.bottom) return false;
+    const size_t stride = size_t(a.right - a.left);
+    uint8_t* first = cover.known.data() + size_t(t - a.top) * stride + size_t(l - a.left);
+    bool known = true;
+    for (uint8_t* row = first; known && row < first + size_t(b - t) * stride; row += stride)
+        for (int x = 0; x < r - l; ++x) known = known && row[x] != 0;
+    if (known) return true;
+    if (!dc->AllPixelsAre({l, t, r, b}, cover.colour)) return false;
+    for (uint8_t* row = first; row < first + size_t(b - t) * stride; row += stride) std::fill_n(row, r - l, 1);
     return true;
-}
-
-// Counts a drawn segment into the tiles of its box; a tile drawn into often enough is read back at the
-// next flush.
-inline void Plotcast::CountDrawn(int x0, int y0, int x1, int y1) {
-    const Rect& a = cover.area;
-    constexpr int k = CoverTiles::kSide;
-    const int l = std::max(std::min(x0, x1) - a.left, 0), r = std::min(std::max(x0, x1) - a.left, a.right - a.left - 1);
-    const int t = std::max(std::min(y0, y1) - a.top, 0), b = std::min(std::max(y0, y1) - a.top, a.bottom - a.top - 1);
-    if (l > r || t > b) return;
-    const size_t columns = size_t(cover.columns);
-    for (unsigned ty = unsigned(t) / k; ty <= unsigned(b) / k; ++ty)
-        for (unsigned tx = unsigned(l) / k; tx <= unsigned(r) / k; ++tx) {
-            const size_t at = ty * columns + tx;
-            if (!cover.full[at] && ++cover.drawn[at] == CoverTiles::kRecheck) cover.due.push_back(uint32_t(at));
-        }
-    if (cover.due.size() >= 64) FlushLine();
 }
 
 void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool selected) {
@@ -190,30 +241,35 @@ void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool s
         }
     }
     if (segmentsJoinable) {
-        // LineTo would leave the position at the end: set when the run is drawn.
-        owedPosition = {x1, y1};
-        positionOwed = true;
-        if (cover.on && Covered(x0, y0, x1, y1)) {
-            if (!pendingLine.empty()) FlushLine();
-            ++cover.skipped;
-            return;
-        }
-        if (!pendingLine.empty() && (pendingLine.back().x != x0 || pendingLine.back().y != y0)) FlushLine();
-        if (pendingLine.empty()) pendingLine.push_back({x0, y0});
-        // A segment inside one pixel draws nothing: the run goes on from the same point.
-        if (x1 != x0 || y1 != y0) pendingLine.push_back({x1, y1});
-        if (cover.on) CountDrawn(x0, y0, x1, y1);
-        if (pendingLine.size() >= 4096) {
-            FlushLine();
-            pendingLine.push_back({x1, y1});
-        }
+        JoinSegment(x0, y0, x1, y1);
         return;
     }
     dc->MoveTo(x0, y0);
     dc->LineTo(x1, y1);
 }
 
-// Tiles over the replay's clip, when the input draws lines only with a copying pen into plain pixels.
+// A segment of a joined run: left out where its pixels are known drawn, else added to the polyline.
+inline void Plotcast::JoinSegment(int x0, int y0, int x1, int y1) {
+    // LineTo would leave the position at the end: set when the run is drawn.
+    owedPosition = {x1, y1};
+    positionOwed = true;
+    if (cover.on && Covered(x0, y0, x1, y1)) {
+        if (!pendingLine.empty()) FlushLine();
+        ++cover.skipped;
+        return;
+    }
+    if (!pendingLine.empty() && (pendingLine.back().x != x0 || pendingLine.back().y != y0)) FlushLine();
+    if (pendingLine.empty()) pendingLine.push_back({x0, y0});
+    // A segment inside one pixel draws nothing: the run goes on from the same point.
+    if (x1 != x0 || y1 != y0) pendingLine.push_back({x1, y1});
+    if (pendingLine.size() >= 4096) {
+        FlushLine();
+        pendingLine.push_back({x1, y1});
+    }
+}
+
+// The check of drawn pixels over the replay's clip, when the input draws lines only with a copying pen
+// into plain pixels.
 void Plotcast::BeginCover(const PlotInput& in) {
     cover.on = false;
     const LineSettings& ls = in.lineSettings;
@@ -223,28 +279,9 @@ void Plotcast::BeginCover(const PlotInput& in) {
     const Rect a = painting ? Intersect(in.plotArea, paintArea) : in.plotArea;
     if (a.right <= a.left || a.bottom <= a.top) return;
     cover.area = a;
-    cover.columns = (a.right - a.left + CoverTiles::kSide - 1) / CoverTiles::kSide;
-    cover.rows = (a.bottom - a.top + CoverTiles::kSide - 1) / CoverTiles::kSide;
-    cover.full.assign(size_t(cover.columns) * size_t(cover.rows), 0);
-    cover.drawn.assign(cover.full.size(), 0);
-    cover.due.clear();
+    cover.known.assign(size_t(a.right - a.left) * size_t(a.bottom - a.top), 0);
     cover.colour = joinedPen.Color() & 0xFFFFFF;
     cover.on = true;
-}
-
-// Reads the due tiles back from the surface (the segments drawn so far are in it).
-void Plotcast::ReadBackTiles() {
-    constexpr int k = CoverTiles::kSide;
-    const Rect& a = cover.area;
-    for (uint32_t at : cover.due) {
-        const int x = a.left + int(at % uint32_t(cover.columns)) * k, y = a.top + int(at / uint32_t(cover.columns)) * k;
-        bool all = x + k <= a.right && y + k <= a.bottom;
-        for (int dy = 0; all && dy < k; ++dy)
-            for (int dx = 0; all && dx < k; ++dx) all = (dc->GetPixel(x + dx, y + dy) & 0xFFFFFF) == cover.colour;
-        cover.full[at] = all;
-        cover.drawn[at] = 0;
-    }
-    cover.due.clear();
 }
 
 // Draws the waiting run of segments (a polyline leaves the current position as it is).
@@ -261,7 +298,6 @@ void Plotcast::FlushLine() {
         dc->Polyline(pendingLine);
     }
     pendingLine.clear();
-    if (cover.on && !cover.due.empty() && dc) ReadBackTiles();
 }
 
 void Plotcast::DrawFillSlice(int px, int py, bool selected, PlotInput& in) {
@@ -464,7 +500,19 @@ void Plotcast::ReplayInput(PlotInput& in, int pass) {
     if (ya.axisRect.left == kNotPlaced || h <= 0) h = std::max(1, in.plotArea.bottom - in.plotArea.top);
     const double yLow = in.areaFill ? -DBL_MAX : ya.min, yHigh = in.areaFill ? DBL_MAX : ya.max;
     BeginStrokes(in, pass);
-    services->ResendRange(in.handle, xa.min, xa.max, (xa.max - xa.min) / w, yLow, yHigh, (ya.max - ya.min) / h);
+    const double xStep = (xa.max - xa.min) / w, yTolerance = (ya.max - ya.min) / h;
+    // In runs where the host offers them (not for the test seam that draws everything on its own).
+    IZarvoResendRuns* runs = nullptr;
+    if (!plainReplay &&
+        services->QueryInterface(IID_IZarvoResendRuns, reinterpret_cast<void**>(&runs)) != platform::com::S_OK)
+        runs = nullptr;
+    ReplayRun run{this, &in};
+    const HRESULT hr = runs ? runs->ResendRangeInRuns(in.handle, xa.min, xa.max, xStep, yLow, yHigh, yTolerance,
+                                                      &Plotcast::ReceiveRun, &run)
+                            : platform::com::E_NOTIMPL;
+    if (runs) runs->Release();
+    if (hr == platform::com::E_NOTIMPL)
+        services->ResendRange(in.handle, xa.min, xa.max, xStep, yLow, yHigh, yTolerance);
     FlushLine();
     joinSegments = segmentsJoinable = oneColourReplay = cover.on = false;
     fillPass = 0;

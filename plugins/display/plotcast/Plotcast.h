@@ -1,6 +1,7 @@
 // Plotcast, the XY graph display: up to 20 inputs, grouped into graphs and Y axes, each drawn against
 // its own ranges. The model operations are public so that the module's tests can reach them in-process.
 #pragma once
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -93,14 +94,31 @@ public:
     void MoveIdToFront(PlotInput& in);
     int IndexOf(const PlotInput* in) const { return int(in - inputs); }
 
-    // ---- Conversions (PlotAxes.cpp) ----
-    int XToPixel(double x, const PlotInput& in) const;
-    int YToPixel(double y, const PlotInput& in) const;
+    // ---- Conversions (PlotAxes.cpp; the clamped ones here, inline for the replay's loop) ----
+    // Truncates toward zero, or clamps to kOutside pixels beyond lo/hi; NaN counts as below the plot.
+    static constexpr int kOutside = 100;
+    static int Clamped(double p, int lo, int hi) {
+        if (std::isnan(p)) return lo - kOutside;
+        if (p > hi + kOutside) return hi + kOutside;
+        if (p < lo - kOutside) return lo - kOutside;
+        return int(p);
+    }
+    int XToPixel(double x, const PlotInput& in) const {
+        const platform::Rect& r = in.plotArea;
+        return Clamped((x - in.xAxis.min) * in.xAxis.scale + r.left, r.left, r.right);
+    }
+    int YToPixel(double y, const PlotInput& in) const {
+        const platform::Rect& r = in.plotArea;
+        return Clamped(r.bottom - (y - in.yAxis.min) * in.yAxis.scale, r.top, r.bottom);
+    }
     int XToPixelUnclamped(double x, const PlotInput& in) const;
     int YToPixelUnclamped(double y, const PlotInput& in) const;
     double PixelToX(int px, const PlotInput& in) const;
     double PixelToY(int py, const PlotInput& in) const;
-    void ValueToPoint(platform::Point& out, double x, double y, const PlotInput& in) const;
+    void ValueToPoint(platform::Point& out, double x, double y, const PlotInput& in) const {
+        out.x = XToPixel(x, in);
+        out.y = YToPixel(y, in);
+    }
 
     // ---- Extents (PlotAxes.cpp) ----
     struct Extent {
@@ -170,6 +188,9 @@ public:
     void ShowLimitMessage(unsigned textId, int kind);
 
     // ---- Data path and painting (PlotPainting.cpp) ----
+    // One sample of an input, from ReceiveData or from a replayed run (the drawing context locked).
+    void TakeSample(double x, double y, int32_t index, PlotInput& in);
+    static void ReceiveRun(void* context, const uint32_t* indexes, const double* values, uint32_t count, int32_t dims);
     void PlotSample(double x, double y, PlotInput& in);
     void ReplayInput(PlotInput& in, int pass);
     void DrawErrorBars(double x, double y, int px, int py, PlotInput& in);
@@ -286,25 +307,24 @@ public:
     bool oneColourReplay = false;
     std::vector<uint8_t> stampedMarkers;  // by pixel of stampArea
     platform::Rect stampArea{};
-    bool plainReplay = false;  // test seam: every segment and marker drawn on its own
+    bool plainReplay = false;  // test seam: samples one by one, every segment and marker drawn on its own
     // Lines only in one colour with a copying pen: the picture is the union of the segments' pixels, so a
-    // segment whose box lies in tiles already wholly of that colour (read back from the surface) changes
-    // nothing and is not drawn.
-    struct CoverTiles {
-        static constexpr int kSide = 4;     // pixels
-        static constexpr int kRecheck = 6;  // segments drawn into a tile before it is read again
+    // short segment whose box is already wholly of that colour on the surface changes nothing and is not
+    // drawn.
+    struct CoverCheck {
+        static constexpr int kLargest = 16;  // a segment's box at most this many pixels each way is checked
         bool on = false;
         platform::Rect area{};
-        int columns = 0, rows = 0;
         COLORREF colour = 0;
-        std::vector<uint8_t> full, drawn;
-        std::vector<uint32_t> due;  // tiles to read back at the next flush
-        uint64_t skipped = 0;       // segments not drawn (counted for the tests)
+        std::vector<uint8_t> known;  // by pixel of area: found of the line's colour (it stays so)
+        uint64_t skipped = 0;        // segments not drawn (counted for the tests)
     } cover;
     void BeginCover(const PlotInput& in);
-    bool Covered(int x0, int y0, int x1, int y1) const;
-    void CountDrawn(int x0, int y0, int x1, int y1);
-    void ReadBackTiles();
+    bool Covered(int x0, int y0, int x1, int y1);
+    void JoinSegment(int x0, int y0, int x1, int y1);
+    bool SegmentMayShow(const PreviousPoint& prev, platform::Point p, bool inRange) const;
+    bool PlainLinesOnly(const PlotInput& in) const;
+    void PlotPlainLines(const uint32_t* indexes, const double* values, uint32_t count, int32_t dims, PlotInput& in);
     void FlushLine();
     void BeginStrokes(PlotInput& in, int pass);
     // Hit test results.

@@ -74,9 +74,11 @@ protected:
 class DisplayItem : public WorkbookItem,
                     public DisplaySubscriberSide,
                     public IZarvoDisplayServices,
+                    public IZarvoResendRuns,
                     public PageDisplaySide,
                     public SamplingDisplayItem {
 public:
+    using HRESULT = platform::com::HRESULT;
     DisplayItem(DisplayContainer* page, const platform::Rect& rect);
     ~DisplayItem() override;
 
@@ -158,6 +160,10 @@ public:
     HRESULT ResendSample(DataHandle* input, int32_t index) override;
     HRESULT ResendRange(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom, double yTo,
                         double yTolerance) override;
+    // ResendRange's samples in runs; E_NOTIMPL where they go one at a time (a calculated curve, an
+    // input under time control).
+    HRESULT ResendRangeInRuns(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom, double yTo,
+                              double yTolerance, RunSink sink, void* context) override;
     HRESULT GetSampleCount(DataHandle* input, int32_t* count) override;
     HRESULT GetRunInfo(DataHandle* input, RunHeader* out) override;
     HRESULT ShowMessage(const char16_t* text, int32_t kind, MessageOptions* options, int32_t extra) override;

@@ -109,8 +109,10 @@ public:
     // cover the pixels of lines through every sample. Otherwise the display services' rule: inside
     // samples closer than one step in X and Y to the last passed one are skipped, a sample before an
     // inside run and one after a passed inside sample are passed too; blocks the rule would skip
-    // whole are skipped through the summary. 0, or a page read code.
-    using WindowSink = void (*)(void* context, uint32_t index, const SampleRecord& sample);
+    // whole are skipped through the summary. The samples go to `sink` in runs: indexes[k] with its
+    // `dims` values at values + k * dims. 0, or a page read code (what was found before it is passed).
+    using WindowSink = void (*)(void* context, const uint32_t* indexes, const double* values, uint32_t count,
+                                int32_t dims);
     int ResendWindow(double xFrom, double xTo, double xStep, double yFrom, double yTo, double yTolerance,
                      WindowSink sink, void* context);
     // Which way ResendWindow goes for these arguments.

@@ -387,7 +387,7 @@ TEST_F(XyPaint, TheFastReplayPaintsThePlainPicture) {
             graph->plainReplay = false;
             graph->cover.skipped = 0;
             const auto fast = Paint();
-            // Lines alone: segments inside tiles already of the line's colour are left out.
+            // Lines alone: segments over pixels already of the line's colour are left out.
             if (!c.markers) {
                 EXPECT_GT(graph->cover.skipped, 1000u);
             }

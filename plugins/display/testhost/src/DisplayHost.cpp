@@ -158,18 +158,50 @@ HRESULT RecordingServices::ResendRange(DataHandle* h, double xFrom, double xTo, 
         RecordingServices* self;
         DataHandle* handle;
     } target{this, h};
-    auto sink = [](void* c, uint32_t index, const SampleRecord& sample) {
-        auto* t = static_cast<Target*>(c);
-        t->self->PassSample(t->handle, sample, int32_t(index));
-    };
     if (resendEverySample) {
         SampleRecord r{};
         for (uint32_t i = 0; i < h->dataSet->GetSampleCount(); ++i)
-            if (h->dataSet->GetSample(i, &r) == 0) sink(&target, i, r);
+            if (h->dataSet->GetSample(i, &r) == 0) PassSample(h, r, int32_t(i));
         return 0;
     }
+    auto sink = [](void* c, const uint32_t* indexes, const double* values, uint32_t count, int32_t dims) {
+        auto* t = static_cast<Target*>(c);
+        SampleRecord r{};
+        r.valueCount = dims;
+        for (uint32_t k = 0; k < count; ++k, values += dims) {
+            std::copy_n(values, dims, r.values);
+            t->self->PassSample(t->handle, r, int32_t(indexes[k]));
+        }
+    };
     h->dataSet->ResendWindow(xFrom, xTo, xStep, yFrom, yTo, yTolerance, sink, &target);
     return 0;
+}
+HRESULT RecordingServices::ResendRangeInRuns(DataHandle* h, double xFrom, double xTo, double xStep, double yFrom,
+                                             double yTo, double yTolerance, RunSink sink, void* context) {
+    if (resendEverySample) return platform::com::E_NOTIMPL;
+    Log("ResendRange");
+    if (!h || !h->dataSet || !sink) return -1;
+    // Counted on the way, as PassSample counts.
+    struct Counted {
+        RunSink sink;
+        void* context;
+        uint64_t* count;
+    } counted{sink, context, &resentSamples};
+    auto count = [](void* c, const uint32_t* indexes, const double* values, uint32_t n, int32_t dims) {
+        auto* t = static_cast<Counted*>(c);
+        *t->count += n;
+        t->sink(t->context, indexes, values, n, dims);
+    };
+    h->dataSet->ResendWindow(xFrom, xTo, xStep, yFrom, yTo, yTolerance, count, &counted);
+    return 0;
+}
+HRESULT RecordingServices::QueryInterface(platform::com::REFIID iid, void** object) {
+    if (object && iid == IID_IZarvoResendRuns) {
+        *object = static_cast<IZarvoResendRuns*>(this);
+        AddRef();
+        return platform::com::S_OK;
+    }
+    return HostServiceObject::QueryInterface(iid, object);
 }
 HRESULT RecordingServices::GetSampleCount(DataHandle* h, int32_t* count) {
     Log("GetSampleCount");

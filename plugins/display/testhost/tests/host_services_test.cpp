@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../probe/SamplingProbe.h"
 #include "datamodel/store/DataStore.h"
@@ -178,6 +179,43 @@ TEST_F(SamplingProbeHost, EditingOnRealStoresAndScriptedAnswers) {
     ASSERT_EQ(services.triggers.size(), 2u);
     EXPECT_EQ(services.triggers[0].level, -2.5);
     EXPECT_EQ(services.triggers[1].source, kNoTriggerSource);
+}
+
+// The runs a display may ask for: as many samples as ResendRange delivers, in index order, counted and
+// logged as a ResendRange; E_NOTIMPL, nothing passed, while every sample is resent one by one.
+TEST_F(SamplingProbeHost, ResendRangeInRunsPassesWhatResendRangeDelivers) {
+    DisplayHost host({0, 0, 300, 200});
+    ASSERT_EQ(host.Create(CLSID_SamplingProbe), com::S_OK);
+    display_test::RecordingServices& services = host.services();
+    display_test::LiveSource live(u"S", u"Time", u"s", u"Level", u"V");
+    for (int i = 0; i < 3000; ++i) live.AddSample(i * 0.001, (i % 7) * 0.5);
+    IZarvoDisplayServices& asked = services;
+    IZarvoResendRuns* runs = nullptr;
+    ASSERT_EQ(asked.QueryInterface(IID_IZarvoResendRuns, reinterpret_cast<void**>(&runs)), com::S_OK);
+    runs->Release();
+    struct Got {
+        std::vector<uint32_t> indexes;
+        std::vector<double> ys;
+    } got;
+    auto sink = [](void* c, const uint32_t* at, const double* v, uint32_t n, int32_t dims) {
+        auto* g = static_cast<Got*>(c);
+        for (uint32_t k = 0; k < n; ++k, v += dims) g->indexes.push_back(at[k]), g->ys.push_back(v[1]);
+    };
+    uint64_t before = services.resentSamples;
+    ASSERT_EQ(services.ResendRange(live.handle(), 0, 3, 0.005, 0, 3, 0.01), 0);
+    const uint64_t delivered = services.resentSamples - before;
+    before = services.resentSamples;
+    ASSERT_EQ(runs->ResendRangeInRuns(live.handle(), 0, 3, 0.005, 0, 3, 0.01, sink, &got), 0);
+    EXPECT_EQ(services.resentSamples - before, delivered);
+    ASSERT_EQ(got.indexes.size(), delivered);
+    EXPECT_GT(delivered, 1024u);  // more than one run
+    EXPECT_TRUE(std::is_sorted(got.indexes.begin(), got.indexes.end()));
+    for (size_t k = 0; k < got.indexes.size(); ++k) ASSERT_EQ(got.ys[k], (got.indexes[k] % 7) * 0.5);
+    EXPECT_EQ(Logged(host, "svc:ResendRange"), 2);
+    got = {};
+    services.resendEverySample = true;
+    EXPECT_EQ(runs->ResendRangeInRuns(live.handle(), 0, 3, 0.005, 0, 3, 0.01, sink, &got), com::E_NOTIMPL);
+    EXPECT_TRUE(got.indexes.empty());
 }
 
 }  // namespace

@@ -121,6 +121,9 @@ public:
     bool Draw3dRect(const Rect& rc, COLORREF topLeft, COLORREF bottomRight);
     COLORREF SetPixel(int x, int y, COLORREF c);  // ignores ROP2; CLR_INVALID when clipped
     COLORREF GetPixel(int x, int y) const;        // CLR_INVALID outside the surface or clip
+    // Whether every pixel of the rectangle (right and bottom edges excluded) is colour c: false for an
+    // empty rectangle or one not wholly inside the surface and one rectangle of the clip.
+    bool AllPixelsAre(const Rect& rc, COLORREF c) const;
     bool DrawIcon(int x, int y, const Icon& icon);
 
     // ---- Text ----

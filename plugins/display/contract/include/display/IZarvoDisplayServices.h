@@ -73,3 +73,23 @@ public:
 protected:
     ~IZarvoDisplayServices() = default;
 };
+
+// {786AE78F-10D4-48CA-9828-4D35D9CB701A}
+inline constexpr platform::com::IID IID_IZarvoResendRuns = {
+    0x786AE78F, 0x10D4, 0x48CA, {0x98, 0x28, 0x4D, 0x35, 0xD9, 0xCB, 0x70, 0x1A}};
+
+// What a host may offer beside its services (asked for through QueryInterface): ResendRange's samples
+// handed to the caller's own function in runs (indexes[k] with its `dims` values at values + k * dims),
+// the same samples in the same order, instead of one ReceiveData call each. E_NOTIMPL, before anything
+// is passed, where the host passes these samples one at a time only: the caller then asks ResendRange.
+class IZarvoResendRuns : public platform::com::IUnknown {
+public:
+    using HRESULT = platform::com::HRESULT;
+    using RunSink = void (*)(void* context, const uint32_t* indexes, const double* values, uint32_t count,
+                             int32_t dims);
+    virtual HRESULT ResendRangeInRuns(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom,
+                                      double yTo, double yTolerance, RunSink sink, void* context) = 0;  // 3
+
+protected:
+    ~IZarvoResendRuns() = default;
+};

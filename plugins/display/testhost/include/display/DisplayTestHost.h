@@ -57,9 +57,17 @@ bool LoadProgramLanguageModule(const std::filesystem::path& file);
 // and data set; messages go to the program's UiServices (the message box) when one is installed. The
 // services are also the display's item for the data manager: a display that drives sampling is
 // registered with it, and its rate requests go to DataManager::Get() (see HostRunControl).
-class RecordingServices : public HostServiceObject<IZarvoDisplayServices>, public SamplingDisplayItem {
+class RecordingServices : public HostServiceObject<IZarvoDisplayServices>,
+                          public IZarvoResendRuns,
+                          public SamplingDisplayItem {
 public:
+    using HRESULT = platform::com::HRESULT;
     explicit RecordingServices(std::vector<std::string>* log) : log_(log) {}
+
+    // IUnknown of both interfaces: the services also answer IID_IZarvoResendRuns.
+    HRESULT QueryInterface(platform::com::REFIID iid, void** object) override;
+    uint32_t AddRef() override { return HostServiceObject::AddRef(); }
+    uint32_t Release() override { return HostServiceObject::Release(); }
 
     // Fit results by fit input (what GetCurveFitInfo answers); a handle not listed answers -1.
     std::map<DataHandle*, CurveFitInfo> fits;
@@ -123,6 +131,9 @@ public:
     HRESULT ResendSample(DataHandle* input, int32_t index) override;
     HRESULT ResendRange(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom, double yTo,
                         double yTolerance) override;
+    // Logged as ResendRange; E_NOTIMPL while every sample is resent.
+    HRESULT ResendRangeInRuns(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom, double yTo,
+                              double yTolerance, RunSink sink, void* context) override;
     HRESULT GetSampleCount(DataHandle* input, int32_t* count) override;
     HRESULT GetRunInfo(DataHandle* input, RunHeader* out) override;
     HRESULT ShowMessage(const char16_t* text, int32_t kind, MessageOptions* options, int32_t extra) override;
