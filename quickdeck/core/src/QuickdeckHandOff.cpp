@@ -44,6 +44,24 @@ WString RegistryKey::QueryString(const WString& valueName) const {
     return WString(buffer);
 }
 
+uint32_t RegistryKey::QueryDword(const WString& valueName) const {
+    if (!key_.IsOpen()) return 0;
+    platform::registry::ValueType type{};
+    std::vector<uint8_t> data;
+    if (key_.QueryValue(std::u16string(valueName.ToU16()), &type, &data) != platform::registry::Status::Ok ||
+        data.size() < 4)
+        return 0;
+    return uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+}
+
+WString RegistryKey::EnumSubkey(uint32_t index, RegistryKey* subkey) const {
+    if (subkey) subkey->Close();
+    std::u16string name;
+    if (!key_.IsOpen() || key_.EnumKey(index, &name) != platform::registry::Status::Ok) return WString();
+    if (subkey && key_.OpenSubKey(name, &subkey->key_) != platform::registry::Status::Ok) subkey->Close();
+    return WString(name);
+}
+
 int StartProgram(const WString& exePath, const WString& argument) {
     Launch(exePath, argument);
     return 1;

@@ -17,6 +17,10 @@ public:
     bool IsOpen() const { return key_.IsOpen(); }
     // A text value of at most 259 characters; empty when it is missing or does not fit.
     WString QueryString(const WString& valueName) const;
+    // A 32-bit value (its type not tested); 0 when it cannot be read.
+    uint32_t QueryDword(const WString& valueName) const;
+    // The name of the subkey at `index` (empty when there is none), opened for reading into *subkey.
+    WString EnumSubkey(uint32_t index, RegistryKey* subkey) const;
 
 private:
     platform::registry::Key key_;

@@ -1,0 +1,68 @@
+// Which Veltrix workbooks were made for a sensor, which full-screen program is made for it, and where
+// Veltrix is. Each configured workbook folder gets an index file, "sensormap.smp" (UTF-16LE with FF FE; one
+// line per workbook: each sensor id in decimal followed by a tab, then the workbook's path, CR LF), rebuilt
+// from the workbooks' interface records; the map reads those files and the App Paths registrations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/WString.h"
+
+// A workbook (its full path) or a full-screen program (its executable) for a sensor id.
+struct WorkbookEntry {
+    int32_t sensorId = 0;
+    WString path;
+};
+using WorkbookList = std::vector<WorkbookEntry>;
+
+// Settings the map reads (HKEY_LOCAL_MACHINE).
+inline constexpr const char16_t* kWorkbookDirKeyFormat = u"Software\\Zarvo scientific\\Plindowatch\\Workbooks\\Dir%d";
+inline constexpr const char16_t* kAppPathsKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+inline constexpr const char16_t* kSensorMapFileName = u"sensormap.smp";
+inline constexpr int kWorkbookFolders = 10;
+inline constexpr int kMaxAppPathsEntries = 500;
+
+// The sensor ids of one workbook (the bytes of a ".vx" file), in index order: the ids of its first nine
+// sensor records, each once, then 1128 and 1129 for a timer set-up, at most ten; empty when the file is
+// not a workbook or its interface record lists nothing.
+std::vector<int32_t> WorkbookSensorIds(const uint8_t* bytes, size_t size);
+
+// The index text of one folder (without the byte-order mark): a line for every "*.vx" below it, in the
+// order the folder is walked (sorted by name, depth first).
+std::u16string IndexWorkbookFolder(const WString& folder);
+
+// Rewrites the index file of every configured workbook folder (each through an atomic save).
+void BuildSensorMaps();
+
+// One line of an index file: its sensor ids (non-zero; fractions dropped) and the workbook path; false
+// for a line in the wrong shape (fewer than two tokens, or a last token that is empty or starts with a
+// digit).
+bool ParseSensorMapLine(std::u16string_view line, std::vector<int32_t>* ids, WString* path);
+
+class SensorWorkbookMap {
+public:
+    // Clears the map and reads the registrations and every configured folder's index file.
+    void Load();
+    // Every workbook list and program; the Veltrix path stays.
+    void Clear();
+    // The lines of an index file's text (UTF-16LE bytes, with or without FF FE) added to the lists.
+    void AddIndex(const uint8_t* bytes, size_t size);
+    // The list of a sensor id; null when there is none.
+    const WorkbookList* FindWorkbooks(int32_t sensorId) const;
+    const WorkbookEntry* FindFullScreenApp(int32_t sensorId) const;
+    // Every workbook list, in order of first appearance.
+    const std::vector<std::unique_ptr<WorkbookList>>& Lists() const { return lists_; }
+    const WorkbookList& Programs() const { return programs_; }
+    const WString& VeltrixPath() const { return veltrixPath_; }
+
+private:
+    WorkbookList* ListOf(int32_t sensorId);
+    std::vector<std::unique_ptr<WorkbookList>> lists_;
+    WorkbookList programs_;
+    WString veltrixPath_;
+};

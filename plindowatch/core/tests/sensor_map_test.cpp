@@ -1,0 +1,173 @@
+// The sensor workbook map: the ids a workbook names, the index files of the workbook folders (byte for
+// byte), the index lines read back, and the programs registered under App Paths.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/path.h"
+#include "platform/registry.h"
+#include "plindowatch/SensorWorkbookMap.h"
+#include "testsupport/Sandbox.h"
+#include "testsupport/TaggedBytes.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tb = testsupport::tagged;
+using platform::registry::Key;
+using platform::registry::Root;
+using platform::registry::Status;
+using Ids = std::vector<int32_t>;
+
+// A workbook as Veltrix writes it: the header item, then the interface item whose field 28 holds the
+// plug-and-play source's sensor records (tag 1, id in field 1000) and, optionally, a timer set-up (tag 3).
+tb::Bytes Workbook(const Ids& sensors, bool timers, bool wide = true) {
+    tb::Bytes state;
+    for (int32_t id : sensors)
+        state += tb::Field(
+            18, 1, tb::Record(0, tb::Field(3, 1000, tb::U32(uint32_t(id))) + tb::Field(3, 1001, tb::U32(7)), wide));
+    if (timers) state += tb::Field(18, 3, tb::Record(0, tb::Field(2, 2000, tb::U32(9)), wide));
+    const tb::Bytes header = tb::Record(13, tb::Field(2, 1, tb::U32(1)), wide);
+    const tb::Bytes item =
+        tb::Record(14, tb::Field(2, 27, tb::U32(1)) + tb::Field(18, 28, tb::Record(0, state, wide)), wide);
+    return (wide ? tb::Bytes("\xFF\xFEQ\0K\0003\0000\0", 10) : tb::Bytes("QK30")) + header + item;
+}
+
+Ids IdsOf(const tb::Bytes& b) { return WorkbookSensorIds(reinterpret_cast<const uint8_t*>(b.data()), b.size()); }
+
+TEST(SensorMap, TheIdsAWorkbookNames) {
+    const tb::Bytes good = Workbook({136}, false);
+    tb::Bytes zeroLength = good;
+    zeroLength.replace(12, 4, tb::U32(0));  // the header item's length
+    struct Row {
+        const char* what;
+        tb::Bytes bytes;
+        Ids ids;
+    };
+    const Row rows[] = {
+        {"one sensor", good, {136}},
+        {"repeats once, in order of first appearance", Workbook({136, 148, 136}, false), {136, 148}},
+        {"a timer set-up alone", Workbook({}, true), {1128, 1129}},
+        {"neither", Workbook({}, false), {}},
+        {"the first nine sensor records",
+         Workbook({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"ten slots: the eleventh candidate dropped",
+         Workbook({1, 2, 3, 4, 5, 6, 7, 8, 9}, true),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 1128}},
+        {"an 8-bit file", Workbook({148}, true, false), {148, 1128, 1129}},
+        {"not a workbook", "QK31" + good.substr(4), {}},
+        {"an item of length 0 ends the walk", zeroLength, {}},
+        {"cut inside the interface item", good.substr(0, good.size() - 3), {}},
+        {"empty", "", {}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(IdsOf(r.bytes), r.ids) << r.what;
+}
+
+TEST(SensorMap, IndexLinesInTheirShapes) {
+    struct Row {
+        std::u16string line;
+        bool used;
+        Ids ids;
+        std::u16string path;
+    };
+    const Row rows[] = {
+        {u"136\t148\t1128\t1129\t/w/a.vx\r", true, {136, 148, 1128, 1129}, u"/w/a.vx"},
+        {u"136.9\t/w/b.vx", true, {136}, u"/w/b.vx"},
+        {u"0\t136\t/w/c.vx", true, {136}, u"/w/c.vx"},
+        {u"/w/only.vx", false, {}, u""},
+        {u"136\t148", false, {}, u""},
+        {u"", false, {}, u""},
+        {std::u16string(u"136\t/w/e.vx\0\t148", 15), true, {136}, u"/w/e.vx"},
+        {std::u16string(u"136\t\0/w/e.vx", 13), false, {}, u""},
+    };
+    for (const Row& r : rows) {
+        Ids ids;
+        WString path;
+        ASSERT_EQ(ParseSensorMapLine(r.line, &ids, &path), r.used) << WString(r.line).ToUtf8();
+        if (!r.used) continue;
+        EXPECT_EQ(ids, r.ids);
+        EXPECT_EQ(path.ToU16(), r.path);
+    }
+}
+
+class SensorMapFolders : public ::testing::Test {
+protected:
+    void SetFolder(int d, const fs::path& folder) {
+        WString keyPath;
+        keyPath.Format(kWorkbookDirKeyFormat, d);
+        Key key;
+        ASSERT_EQ(Key::Create(Root::LocalMachine, keyPath.ToU16(), &key), Status::Ok);
+        ASSERT_EQ(key.SetString(u"", platform::FromHostPath(folder)), Status::Ok);
+    }
+    void Register(const std::u16string& name, const std::u16string& program, bool withId, uint32_t id) {
+        Key key;
+        ASSERT_EQ(Key::Create(Root::LocalMachine, std::u16string(kAppPathsKey) + u"\\" + name, &key), Status::Ok);
+        ASSERT_EQ(key.SetString(u"", program), Status::Ok);
+        if (withId) ASSERT_EQ(key.SetDWord(u"SensorID", id), Status::Ok);
+    }
+    static std::string Utf16(const std::u16string& text) {
+        std::string out;
+        for (char16_t c : text) out += tb::U16(c);
+        return out;
+    }
+    static std::u16string Host(const fs::path& p) { return platform::FromHostPath(p); }
+
+    testsupport::SettingsSandbox settings_;
+    testsupport::TempFolder root_{"vxworkbooks"};
+};
+
+TEST_F(SensorMapFolders, IndexFilesAreRewrittenAndReadBackInFolderOrder) {
+    const fs::path a = root_.path() / "a", b = root_.path() / "b", empty = root_.path() / "empty";
+    fs::create_directories(a / "sub");
+    fs::create_directories(b);
+    fs::create_directories(empty);
+    testsupport::WriteFile(a / "Heat.vx", Workbook({136}, false));
+    testsupport::WriteFile(a / "sub" / "Pulse.vx", Workbook({148, 136}, true));
+    testsupport::WriteFile(a / "notes.txt", "not a workbook");
+    testsupport::WriteFile(a / "Broken.vx", "QK30 but nothing else");
+    testsupport::WriteFile(b / "Heat.vx", Workbook({136}, false, false));
+    testsupport::WriteFile(empty / "sensormap.smp", "old contents");
+    SetFolder(0, a);
+    SetFolder(1, b);
+    SetFolder(2, empty);
+
+    BuildSensorMaps();
+    EXPECT_EQ(testsupport::ReadFile(a / "sensormap.smp"),
+              "\xFF\xFE" + Utf16(u"136\t" + Host(a / "Heat.vx") + u"\r\n148\t136\t1128\t1129\t" +
+                                 Host(a / "sub" / "Pulse.vx") + u"\r\n"));
+    EXPECT_EQ(testsupport::ReadFile(b / "sensormap.smp"), "\xFF\xFE" + Utf16(u"136\t" + Host(b / "Heat.vx") + u"\r\n"));
+    EXPECT_EQ(testsupport::ReadFile(empty / "sensormap.smp"), "\xFF\xFE") << "a folder without workbooks";
+
+    Register(u"Veltrix.exe", u"/opt/veltrix/bin/veltrix", false, 0);
+    Register(u"QdTemperature.exe", u"/opt/veltrix/bin/qdtemperature", true, 136);
+    Register(u"Quickdeck.exe", u"/opt/veltrix/bin/quickdeck", true, 65535);
+    Register(u"Other.exe", u"/opt/other", true, 0);
+    SensorWorkbookMap map;
+    map.Load();
+    EXPECT_EQ(map.VeltrixPath().ToU16(), u"/opt/veltrix/bin/veltrix");
+    const WorkbookList* heat = map.FindWorkbooks(136);
+    ASSERT_NE(heat, nullptr);
+    std::vector<std::u16string> paths;
+    for (const WorkbookEntry& e : *heat) paths.push_back(e.path.ToU16());
+    EXPECT_EQ(paths,
+              (std::vector<std::u16string>{Host(a / "Heat.vx"), Host(a / "sub" / "Pulse.vx"), Host(b / "Heat.vx")}));
+    ASSERT_NE(map.FindWorkbooks(1129), nullptr);
+    EXPECT_EQ(map.FindWorkbooks(1129)->front().sensorId, 1129);
+    EXPECT_EQ(map.FindWorkbooks(221), nullptr);
+    ASSERT_NE(map.FindFullScreenApp(136), nullptr);
+    EXPECT_EQ(map.FindFullScreenApp(136)->path.ToU16(), u"/opt/veltrix/bin/qdtemperature");
+    ASSERT_NE(map.FindFullScreenApp(65535), nullptr);
+    EXPECT_EQ(map.FindFullScreenApp(0), nullptr) << "a program without a sensor id is no full-screen program";
+    EXPECT_EQ(map.Programs().size(), 2u);
+
+    // A reload starts afresh; the Veltrix path is only ever replaced.
+    map.Clear();
+    EXPECT_EQ(map.FindWorkbooks(136), nullptr);
+    EXPECT_EQ(map.VeltrixPath().ToU16(), u"/opt/veltrix/bin/veltrix");
+}
+
+}  // namespace
