@@ -272,7 +272,8 @@ bool FirmwareImageFile::Check() {
 }
 
 void FirmwareImageFile::SimulateBootLoaderJump() {
-    if (const auto show = Kernel().hooks.showMessage) show(1 /* an OK button */, u"Simulated jump to extended boot loader");
+    if (const auto show = Kernel().hooks.showMessage)
+        show(1 /* an OK button */, u"Simulated jump to extended boot loader");
 }
 
 }  // namespace fw
