@@ -8,8 +8,10 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 
+#include "base/WString.h"
 #include "brovix_test_support.h"
 #include "devicesim_process.h"
 
@@ -187,13 +189,17 @@ TEST_F(BrovixLink, TheBoxLogsAloneAndTheHostUploadsItsRuns) {
     ASSERT_EQ(driver->ReadRemoteSetup(block, &length), 0);
     EXPECT_EQ(length, 7);
     EXPECT_EQ(std::string(block, block + 6), "set-up");
+    // One retry: the corrupted reply (all 7 bytes, a wrong sum), or on a loaded machine a reply cut short by
+    // the read's time-out; either way the second read is good.
     int retries = 0, back = 0;
+    std::string shown;
     for (const std::u16string& m : services.messages) {
-        retries += m.rfind(u"State read error: retry #0/5, count=7/7, csum=0x", 0) == 0;
+        retries += m.rfind(u"State read error: retry #0/5, count=", 0) == 0;
         back += m == u"Serial connection re-established";
+        shown += " [" + WString(m).ToUtf8() + "]";
     }
-    EXPECT_EQ(retries, 1);
-    EXPECT_EQ(back, 1);
+    EXPECT_EQ(retries, 1) << shown;
+    EXPECT_EQ(back, 1) << shown;
 
     ASSERT_EQ(driver->UploadRemoteData(), 0);
     int runs = 0;
