@@ -12,7 +12,7 @@ namespace fw {
 namespace {
 uint32_t NowSeconds() { return Kernel().systemSeconds.load(std::memory_order_relaxed); }
 constexpr uint16_t kCopyPiece = 128;
-constexpr size_t kTextPiece = 256;  // characters a text write hands the volume at once
+constexpr size_t kCharsPerWrite = 256;  // characters a text write hands the volume at once
 }  // namespace
 
 bool ResolvePath(const char16_t* path, Volume* current, Volume** volume, const char16_t** rest) {
@@ -189,8 +189,8 @@ bool FileStream::WriteText(const char16_t* text) {
     if (!handle_ || !text) return false;
     const size_t chars = std::char_traits<char16_t>::length(text) + 1;
     for (size_t done = 0; done < chars;) {
-        const size_t n = std::min<size_t>(chars - done, kTextPiece);
-        uint8_t bytes[kTextPiece * 2];
+        const size_t n = std::min<size_t>(chars - done, kCharsPerWrite);
+        uint8_t bytes[kCharsPerWrite * 2];
         for (size_t i = 0; i < n; ++i) {
             bytes[2 * i] = uint8_t(text[done + i]);
             bytes[2 * i + 1] = uint8_t(text[done + i] >> 8);
