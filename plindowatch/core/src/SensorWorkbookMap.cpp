@@ -6,6 +6,7 @@
 
 #include "base/FileSearch.h"
 #include "base/TaggedFile.h"
+#include "platform/bytes.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "quickdeck/QuickdeckHandOff.h"
@@ -19,10 +20,6 @@ constexpr uint32_t kMaxItemLength = 10'000'000;
 constexpr int32_t kDropTimer = 1128, kDigitalAdapter = 1129;
 // The longest index file read back; a bigger one is taken as not an index.
 constexpr uint64_t kMaxIndexBytes = uint64_t(16) << 20;
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void AddOnce(std::vector<int32_t>& slots, int32_t id) {
     if (id == 0 || int(slots.size()) >= kSlots) return;
@@ -96,7 +93,7 @@ std::vector<int32_t> WorkbookSensorIds(const uint8_t* bytes, size_t size) {
     }
     for (int items = 0; items < kMaxItems; ++items) {
         if (size - at < mark + 5) break;
-        const uint32_t length = Le32(bytes + at + mark);
+        const uint32_t length = platform::LoadLe32(bytes + at + mark);
         const uint8_t type = bytes[at + mark + 4];
         if (length < 1 || length > kMaxItemLength) break;
         const size_t itemSize = mark + size_t(length);
