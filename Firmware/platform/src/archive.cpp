@@ -76,11 +76,13 @@ private:
 };
 
 // Opens every entry of the folder a stream holds, in the order the volume lists them, and hands it on.
+// An entry without a name cannot be reached by a path (the path would open the folder again): skipped.
 template <class Visit>
 void ForEachChild(FileStream& folder, Visit visit) {
     const WString here = folder.GetName(true, true);
     VolumeFindState state;
     while (folder.FindNext(&state)) {
+        if (state.name.IsEmpty()) continue;
         FileStream child;
         if (child.Open((here + u'\\' + state.name).c_str())) visit(child);
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <string>
 
 #include "platform/context.h"
 
@@ -76,6 +77,9 @@ EntryHandle Volume::WalkCreate(EntryHandle folder, uint32_t type, uint32_t attri
     PathElements elements(path);
     char16_t name[kMaxNameChars + 1];
     while (elements.Next(name)) {
+        // U+FFFF is the flash's erased state: a name holding it would read back shorter, or empty, and
+        // an empty name opens the folder that holds it.
+        if (std::char_traits<char16_t>::find(name, std::char_traits<char16_t>::length(name), u'\uFFFF')) return 0;
         if (!IsFolder(at)) return 0;
         const EntryHandle child = FindChild(at, name);
         if (elements.AtEnd()) return child ? 0 : MakeChild(at, name, type, attributes, false);

@@ -187,6 +187,26 @@ TEST(FwArchive, ALargeEntryKeepsWhatFitsAndTooLargeOrDamagedOnesStop) {
     EXPECT_FALSE(RestoreFileSysArchive());
 }
 
+// A name holding U+FFFF read back from the flash as empty, and an empty name opens its own folder: the
+// save after such a restore walked the flash disk's root forever.
+TEST(FwArchive, NamesTheFlashCannotHoldAreRefusedAndTheSaveEnds) {
+    testsupport::TempFolder folder;
+    ArchiveHost host(folder.path());
+    MountedDisks disks;
+    testsupport::WriteFile(folder / kArchiveFileName,
+                           Archive(1, {{5, 0, u"\\\\__flash\\ok", "ok", 3},
+                                       {5, 0, u"\\\\__flash\\\uFFFF\uFFFF", std::string(1500, 'x'), 3},
+                                       {5, 0, u"\\\\__flash\\after", "a", 3}}));
+    EXPECT_TRUE(RestoreFileSysArchive());
+    EXPECT_EQ(FileBytes(u"\\\\__flash\\ok"), "ok");
+    EXPECT_EQ(FileBytes(u"\\\\__flash\\after"), "<absent>");  // the restore stops at an entry it cannot create
+    FileStream s;
+    EXPECT_FALSE(s.Create(u"\\\\__ram\\a\uFFFFb", 5, 0, false));
+    EXPECT_FALSE(s.Create(u"\\\\__flash\\\uFFFF\\f", 5, 0, false));
+    EXPECT_TRUE(SaveFileSysArchive());
+    EXPECT_TRUE(testsupport::ReadFile(folder / kArchiveFileName) == Archive(1, {{5, 0, u"\\\\__flash\\ok", "ok", 3}}));
+}
+
 TEST(FwArchive, AFailedSaveKeepsThePreviousArchive) {
     testsupport::TempFolder folder;
     ArchiveHost host(folder.path());
