@@ -2,6 +2,9 @@
 // BM_TableRepaint: 20 columns of 3 measurements (time and two values), each on a data set of 10^6
 // samples (one data set shared by the 20 handles), scrolled to the middle, 40 visible rows: one full
 // Draw, beside the reference of reading and formatting the same 2,400 visible cells without drawing.
+// BM_TableRepaintNewRows: the same, but before every Draw each column is scrolled to rows no column has
+// shown yet (column i a page after column i - 1): every time text is new to the window layer (the two value
+// measurements repeat every 977 and 313 samples).
 // BM_TableLive: 4 columns recording 10 kS/s each with the statistics area shown, one simulated second
 // (40,000 samples stored and handed to ReceiveData, the host's window painting what is invalid 60
 // times a second), beside the same samples stored without a display.
@@ -62,7 +65,7 @@ struct ThreeMeasurements {
     DataStore* store = nullptr;
 };
 
-void BM_TableRepaint(benchmark::State& state) {
+void Repaint(benchmark::State& state, bool newRows) {
     TheGui();
     constexpr int kColumns = 20;
     constexpr uint32_t kSamples = 1000000;
@@ -85,8 +88,13 @@ void BM_TableRepaint(benchmark::State& state) {
     host->Paint(all);
     host->display()->Draw(&all);
     double ours = 0, ref = 0;
+    uint32_t first = kSamples / 2;
     for (auto _ : state) {
         host->log().clear();
+        if (newRows && table) {
+            first += uint32_t(kColumns * visible);
+            for (int i = 0; i < kColumns; ++i) table->SetFirstRow(table->columns[i], first + uint32_t(i * visible));
+        }
         auto t0 = Clock::now();
         host->display()->Draw(&all);
         const double sec = Seconds(t0, Clock::now());
@@ -99,7 +107,7 @@ void BM_TableRepaint(benchmark::State& state) {
         SampleRecord s{};
         for (int c = 0; c < kColumns; ++c)
             for (int r = 0; r < visible; ++r) {
-                data.store->GetSample(kSamples / 2 + uint32_t(r), &s);
+                data.store->GetSample(first + uint32_t((newRows ? c * visible : 0) + r), &s);
                 for (int m = 0; m < 3; ++m) format.FormatValue(text, s.values[m]);
             }
         ref += Seconds(t0, Clock::now());
@@ -108,7 +116,10 @@ void BM_TableRepaint(benchmark::State& state) {
     state.counters["visible_rows"] = visible;
     host->Destroy();
 }
+void BM_TableRepaint(benchmark::State& state) { Repaint(state, false); }
+void BM_TableRepaintNewRows(benchmark::State& state) { Repaint(state, true); }
 BENCHMARK(BM_TableRepaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_TableRepaintNewRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 void BM_TableLive(benchmark::State& state) {
     TheGui();

@@ -837,18 +837,24 @@ struct SourceConv {
     }
 };
 
-// The part of a source area that lies on its surface, copied out first: source and destination may be the
-// same surface. Only pixels that exist are held, however large the logical area.
+// The part of a source area that lies on its surface. Copied out first only when source and destination are
+// the same surface; only pixels that exist are held, however large the logical area.
 struct SourceCopy {
     Rect in;
     std::vector<uint32_t> px;
-    SourceCopy(const Surface& s, const Rect& area) : in(Rect::Intersect(area, s.Bounds())) {
+    const Surface* direct = nullptr;  // read in place: another surface than the one drawn into
+    SourceCopy(const Surface& s, const Rect& area, const Surface* dest) : in(Rect::Intersect(area, s.Bounds())) {
+        if (&s != dest) {
+            direct = &s;
+            return;
+        }
         px.reserve(size_t(in.Width()) * size_t(in.Height()));
         for (int y = in.top; y < in.bottom; ++y) px.insert(px.end(), s.Row(y) + in.left, s.Row(y) + in.right);
     }
     // The pixel at device (x, y) of the source, or null where the area leaves the surface.
     const uint32_t* At(int x, int y) const {
         if (!in.Contains({x, y})) return nullptr;
+        if (direct) return direct->Row(y) + x;
         return &px[size_t(y - in.top) * size_t(in.Width()) + size_t(x - in.left)];
     }
 };
@@ -880,7 +886,7 @@ bool DeviceContext::StretchBlt(int x, int y, int w, int h, const DeviceContext* 
     if (sdev.IsEmpty()) return true;
     int asw = sdev.Width(), ash = sdev.Height();
     const Surface& S = *ss.surface;
-    SourceCopy copy(S, sdev);
+    SourceCopy copy(S, sdev, st_->surface.get());
     SourceConv conv{S.mono, st_->surface->mono, ToPixel(ss.a.bk), ToPixel(st_->a.text), ToPixel(st_->a.bk)};
     int dw = dev.Width(), dh = dev.Height();
     // A plain colour copy of equal size (a double buffer copied to its window): the source rows as they are.
@@ -937,7 +943,7 @@ bool DeviceContext::TransparentBlt(int x, int y, int w, int h, const DeviceConte
     SourceConv conv{S.mono, st_->surface->mono, ToPixel(ss.a.bk), ToPixel(st_->a.text), ToPixel(st_->a.bk)};
     Rect dirty{};
     int dw = dev.Width(), dh = dev.Height();
-    SourceCopy copy(S, sdev);
+    SourceCopy copy(S, sdev, st_->surface.get());
     ForClipped(*st_, dev, [&](int yy, int x0, int x1) {
         uint32_t* row = st_->surface->Row(yy);
         int j = int(int64_t(yy - dev.top) * sh / dh);

@@ -36,6 +36,8 @@ struct FontData {
     mutable std::once_flag once;
     mutable QFont qfont;
     mutable int ascent = 0, descent = 0, height = 0, internalLeading = 0, aveWidth = 0, maxWidth = 0;
+    // Fonts that draw alike share one number: the text cache's key (0 before the font is built).
+    mutable uint32_t drawId = 0;
     const QFont& Q() const;
 };
 

@@ -8,6 +8,12 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "dc_internal.h"
 
@@ -39,6 +45,120 @@ QString FamilyFor(const LogFont& lf) {
 const FontData& FontOf(const DcState& st) {
     static const Font sys = Font::Stock(SYSTEM_FONT);
     return st.a.font.IsNull() ? *sys.data() : *st.a.font.data();
+}
+
+// One number per distinct drawing font (its full description), so that fonts made again alike share cached texts.
+uint32_t FontDrawId(const QFont& f) {
+    static std::mutex lock;
+    static std::unordered_map<std::u16string, uint32_t> ids;
+    const QString key = f.key() + QStringLiteral("/%1/%2").arg(int(f.hintingPreference())).arg(int(f.kerning()));
+    std::u16string k(reinterpret_cast<const char16_t*>(key.utf16()), size_t(key.size()));
+    std::lock_guard<std::mutex> g(lock);
+    return ids.emplace(std::move(k), uint32_t(ids.size() + 1)).first->second;
+}
+
+// A drawn run as pixel classes (0 untouched, 1 background, 2 text), over the part of its box that has any,
+// relative to the run's reference point.
+struct RunPixels {
+    Rect ink{};
+    std::vector<uint8_t> cls;
+    size_t Bytes() const { return cls.size() + sizeof(RunPixels); }
+};
+
+// Where and how a run is drawn relative to its reference point (every placement of one text draws alike).
+struct RunPlacement {
+    int x2 = 0;  // twice the left edge (centred texts start half a pixel off)
+    int base = 0;
+    bool rtl = false;
+    bool opaque = false;
+    bool operator==(const RunPlacement&) const = default;
+};
+
+// Shaping and rasterising text costs far more than copying its pixels: widths and drawn runs are kept per
+// font and text, the least recently used dropped beyond a bound.
+class TextRunCache {
+public:
+    static TextRunCache& Instance() {
+        static TextRunCache cache;
+        return cache;
+    }
+
+    int Width(const FontData& fd, std::u16string_view text) {
+        std::lock_guard<std::mutex> g(lock_);
+        return Find(fd, text).width;
+    }
+
+    // The run's pixels; made by `draw` (which fills the box `rel` relative to the reference point) if missing.
+    template <typename Draw>
+    std::shared_ptr<const RunPixels> Run(const FontData& fd, std::u16string_view text, const RunPlacement& at,
+                                         const Rect& rel, Draw&& draw) {
+        std::lock_guard<std::mutex> g(lock_);
+        Entry& e = Find(fd, text);
+        for (const auto& [p, px] : e.runs)
+            if (p == at) return px;
+        auto px = std::make_shared<const RunPixels>(draw(rel));
+        e.runs.emplace_back(at, px);
+        bytes_ += px->Bytes();
+        Trim();
+        return px;
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 8192;
+    static constexpr size_t kMaxBytes = size_t(16) << 20;
+
+    struct Key {
+        uint32_t font;
+        std::u16string text;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return std::hash<std::u16string>()(k.text) * 31u + k.font; }
+    };
+    struct Entry {
+        Key key;
+        int width = 0;
+        std::vector<std::pair<RunPlacement, std::shared_ptr<const RunPixels>>> runs;
+        size_t Bytes() const {
+            size_t n = sizeof(Entry) + key.text.size() * 2;
+            for (const auto& r : runs) n += r.second->Bytes();
+            return n;
+        }
+    };
+
+    Entry& Find(const FontData& fd, std::u16string_view text) {
+        Key key{fd.drawId, std::u16string(text)};
+        auto it = index_.find(key);
+        if (it != index_.end()) {
+            lru_.splice(lru_.begin(), lru_, it->second);
+            return *it->second;
+        }
+        QFontMetrics fm(fd.Q());
+        lru_.push_front(Entry{key, fm.horizontalAdvance(Q16(text)), {}});
+        index_.emplace(std::move(key), lru_.begin());
+        bytes_ += lru_.front().Bytes();
+        Trim();
+        return lru_.front();
+    }
+    // Drops the oldest entries; the newest (the one just used) always stays.
+    void Trim() {
+        while ((lru_.size() > kMaxEntries || bytes_ > kMaxBytes) && lru_.size() > 1) {
+            bytes_ -= lru_.back().Bytes();
+            index_.erase(lru_.back().key);
+            lru_.pop_back();
+        }
+    }
+
+    std::mutex lock_;
+    std::list<Entry> lru_;
+    std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
+    size_t bytes_ = 0;
+};
+
+// The pixel width of a text in a font.
+int KeptWidth(const FontData& fd, std::u16string_view text) {
+    fd.Q();
+    return TextRunCache::Instance().Width(fd, text);
 }
 
 }  // namespace
@@ -78,59 +198,27 @@ const QFont& FontData::Q() const {
         internalLeading = std::max(0, height - em);
         aveWidth = fm.averageCharWidth();
         maxWidth = fm.maxWidth();
+        drawId = FontDrawId(f);
     });
     return qfont;
 }
 
 namespace {
 
-// Draws one run of text with its reference point at dev (device units); returns the advance in pixels.
-int DrawRun(DcState& st, Point dev, std::u16string_view text, uint32_t align, bool rtl, const Rect* clipRc,
-            bool opaque) {
-    const FontData& fd = FontOf(st);
+// Rasterises a run into the box `rel` (relative to the reference point): glyphs in white over black, an opaque
+// background grey, read back as pixel classes over the part that has any.
+RunPixels RasteriseRun(const FontData& fd, const QString& qs, int w, double x0, double base, double angle, bool rtl,
+                       bool opaque, const Rect& rel) {
     const QFont& f = fd.Q();
-    QString qs = Q16(text);
-    QFontMetrics fm(f);
-    int w = fm.horizontalAdvance(qs);
-    if (!st.surface || !QGuiApplication::instance()) return w;
-    int asc = fd.ascent, h = fd.height;
-    if (st.Mirrored()) {
-        // Mirrored contexts keep glyphs readable: the reference point flips sides instead.
-        uint32_t ha = align & TA_CENTER;
-        if (ha == TA_LEFT)
-            align = (align & ~TA_CENTER) | TA_RIGHT;
-        else if (ha == TA_RIGHT)
-            align = align & ~TA_CENTER;
-    }
-    double x0 = (align & TA_CENTER) == TA_CENTER ? -w / 2.0 : (align & TA_CENTER) == TA_RIGHT ? -w : 0;
-    double base = (align & TA_BASELINE) == TA_BASELINE ? 0 : (align & TA_BOTTOM) ? -fd.descent : asc;
-    double angle = fd.lf.escapement / 10.0;
-    double rad = angle * M_PI / 180.0, c = std::cos(rad), s = std::sin(rad);
-    // Device bounding box of the rotated text box, with room for overhangs.
-    double bx[2] = {x0 - h, x0 + w + h}, by[2] = {base - asc - 2, base - asc + h + 2};
-    double minx = 1e9, miny = 1e9, maxx = -1e9, maxy = -1e9;
-    for (double lx : bx)
-        for (double ly : by) {
-            double dx = lx * c + ly * s, dy = -lx * s + ly * c;
-            minx = std::min(minx, dx);
-            maxx = std::max(maxx, dx);
-            miny = std::min(miny, dy);
-            maxy = std::max(maxy, dy);
-        }
-    Rect box{dev.x + int(std::floor(minx)), dev.y + int(std::floor(miny)), dev.x + int(std::ceil(maxx)) + 1,
-             dev.y + int(std::ceil(maxy)) + 1};
-    box = Rect::Intersect(box, st.surface->Bounds());
-    if (clipRc) box = Rect::Intersect(box, *clipRc);
-    if (box.IsEmpty()) return w;
-    QImage mask(box.Width(), box.Height(), QImage::Format_RGB32);
+    QImage mask(rel.Width(), rel.Height(), QImage::Format_RGB32);
     mask.fill(0xFF000000u);
     {
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setRenderHint(QPainter::TextAntialiasing, false);
-        p.translate(dev.x - box.left, dev.y - box.top);
+        p.translate(-rel.left, -rel.top);
         p.rotate(-angle);
-        if (opaque) p.fillRect(QRectF(x0, base - asc, w, h), QColor(128, 128, 128));
+        if (opaque) p.fillRect(QRectF(x0, base - fd.ascent, w, fd.height), QColor(128, 128, 128));
         p.setPen(QColor(255, 255, 255));
         p.setFont(f);
         if (rtl) {
@@ -153,27 +241,107 @@ int DrawRun(DcState& st, Point dev, std::u16string_view text, uint32_t align, bo
             p.drawText(QPointF(x0, base), qs);
         }
     }
+    auto classOf = [](uint32_t px) -> uint8_t {
+        uint32_t v = (px >> 16) & 0xFF;
+        return v >= 192 ? 2 : v >= 64 ? 1 : 0;
+    };
+    int l = rel.Width(), t = rel.Height(), r = 0, b = 0;
+    for (int y = 0; y < rel.Height(); ++y) {
+        const auto* m = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
+        for (int x = 0; x < rel.Width(); ++x)
+            if (classOf(m[x])) {
+                l = std::min(l, x), r = std::max(r, x + 1);
+                t = std::min(t, y), b = std::max(b, y + 1);
+            }
+    }
+    RunPixels out;
+    if (l >= r) return out;
+    out.ink = {rel.left + l, rel.top + t, rel.left + r, rel.top + b};
+    out.cls.resize(size_t(r - l) * size_t(b - t));
+    for (int y = t; y < b; ++y) {
+        const auto* m = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
+        uint8_t* o = out.cls.data() + size_t(y - t) * size_t(r - l);
+        for (int x = l; x < r; ++x) o[x - l] = classOf(m[x]);
+    }
+    return out;
+}
+
+// The largest box of a run that is kept (pixels relative to its reference point).
+constexpr int kKeptRunWidth = 4096, kKeptRunHeight = 512;
+
+// Draws one run of text with its reference point at dev (device units); returns the advance in pixels.
+int DrawRun(DcState& st, Point dev, std::u16string_view text, uint32_t align, bool rtl, const Rect* clipRc,
+            bool opaque) {
+    const FontData& fd = FontOf(st);
+    if (!QGuiApplication::instance()) return QFontMetrics(fd.Q()).horizontalAdvance(Q16(text));
+    int w = KeptWidth(fd, text);
+    if (!st.surface) return w;
+    int asc = fd.ascent, h = fd.height;
+    if (st.Mirrored()) {
+        // Mirrored contexts keep glyphs readable: the reference point flips sides instead.
+        uint32_t ha = align & TA_CENTER;
+        if (ha == TA_LEFT)
+            align = (align & ~TA_CENTER) | TA_RIGHT;
+        else if (ha == TA_RIGHT)
+            align = align & ~TA_CENTER;
+    }
+    double x0 = (align & TA_CENTER) == TA_CENTER ? -w / 2.0 : (align & TA_CENTER) == TA_RIGHT ? -w : 0;
+    double base = (align & TA_BASELINE) == TA_BASELINE ? 0 : (align & TA_BOTTOM) ? -fd.descent : asc;
+    double angle = fd.lf.escapement / 10.0;
+    double rad = angle * M_PI / 180.0, c = std::cos(rad), s = std::sin(rad);
+    // Bounding box of the rotated text box relative to the reference point, with room for overhangs.
+    double bx[2] = {x0 - h, x0 + w + h}, by[2] = {base - asc - 2, base - asc + h + 2};
+    double minx = 1e9, miny = 1e9, maxx = -1e9, maxy = -1e9;
+    for (double lx : bx)
+        for (double ly : by) {
+            double dx = lx * c + ly * s, dy = -lx * s + ly * c;
+            minx = std::min(minx, dx);
+            maxx = std::max(maxx, dx);
+            miny = std::min(miny, dy);
+            maxy = std::max(maxy, dy);
+        }
+    const Rect rel{int(std::floor(minx)), int(std::floor(miny)), int(std::ceil(maxx)) + 1, int(std::ceil(maxy)) + 1};
+    Rect box{dev.x + rel.left, dev.y + rel.top, dev.x + rel.right, dev.y + rel.bottom};
+    box = Rect::Intersect(box, st.surface->Bounds());
+    if (clipRc) box = Rect::Intersect(box, *clipRc);
+    if (box.IsEmpty()) return w;
+    QString qs = Q16(text);
+    // Upright runs of a usual size are drawn once per font, text and placement and then only copied; turned
+    // or very long ones are drawn each time over the part that shows.
+    std::shared_ptr<const RunPixels> run;
+    if (fd.lf.escapement == 0 && rel.Width() <= kKeptRunWidth && rel.Height() <= kKeptRunHeight) {
+        const RunPlacement at{int(std::lround(x0 * 2)), int(base), rtl, opaque};
+        run = TextRunCache::Instance().Run(
+            fd, text, at, rel, [&](const Rect& r) { return RasteriseRun(fd, qs, w, x0, base, angle, rtl, opaque, r); });
+    } else {
+        const Rect shown{box.left - dev.x, box.top - dev.y, box.right - dev.x, box.bottom - dev.y};
+        run = std::make_shared<const RunPixels>(RasteriseRun(fd, qs, w, x0, base, angle, rtl, opaque, shown));
+    }
     uint32_t fg = ToPixel(st.a.text), bg = ToPixel(st.a.bk);
     if (st.surface->mono) {
         fg = ToMono(fg);
         bg = ToMono(bg);
     }
+    const Rect ink{dev.x + run->ink.left, dev.y + run->ink.top, dev.x + run->ink.right, dev.y + run->ink.bottom};
+    const size_t inkW = size_t(run->ink.Width());
     Rect dirty{};
     for (const Rect& cr : st.ClipRects()) {
         Rect r = Rect::Intersect(cr, box);
         if (r.IsEmpty()) continue;
+        dirty = Rect::Union(dirty, r);
+        r = Rect::Intersect(r, ink);
+        if (r.IsEmpty()) continue;
         for (int y = r.top; y < r.bottom; ++y) {
-            const auto* m = reinterpret_cast<const uint32_t*>(mask.constScanLine(y - box.top));
+            const uint8_t* m = run->cls.data() + size_t(y - ink.top) * inkW;
             uint32_t* row = st.surface->Row(y);
             for (int x = r.left; x < r.right; ++x) {
-                uint32_t v = (m[x - box.left] >> 16) & 0xFF;
-                if (v >= 192)
+                const uint8_t v = m[x - ink.left];
+                if (v == 2)
                     row[x] = fg;
-                else if (v >= 64)
+                else if (v == 1)
                     row[x] = bg;
             }
         }
-        dirty = Rect::Union(dirty, r);
     }
     st.Touched(dirty);
     return w;
@@ -217,8 +385,7 @@ bool DeviceContext::TextOut(int x, int y, std::u16string_view text) { return Ext
 Size DeviceContext::GetTextExtent(std::u16string_view text) const {
     if (!st_ || !QGuiApplication::instance()) return {};
     const FontData& fd = FontOf(*st_);
-    QFontMetrics fm(fd.Q());
-    int w = fm.horizontalAdvance(Q16(text));
+    int w = KeptWidth(fd, text);
     // Device pixels back to logical units.
     Point a = st_->D2L({0, 0}), b = st_->D2L({w, fd.height});
     return {std::abs(b.x - a.x), std::abs(b.y - a.y)};
@@ -256,16 +423,16 @@ struct WrappedLine {
 };
 
 struct Measure {
-    QFontMetrics fm;
+    const FontData& fd;
     int tabWidth;
     bool tabs;
     int Width(const std::u16string& s) const {
-        if (!tabs || s.find(u'\t') == std::u16string::npos) return fm.horizontalAdvance(Q16(s));
+        if (!tabs || s.find(u'\t') == std::u16string::npos) return KeptWidth(fd, s);
         int x = 0;
         size_t start = 0;
         for (;;) {
             size_t t = s.find(u'\t', start);
-            x += fm.horizontalAdvance(Q16(std::u16string_view(s).substr(start, t - start)));
+            x += KeptWidth(fd, std::u16string_view(s).substr(start, t - start));
             if (t == std::u16string::npos) break;
             x = (x / tabWidth + 1) * tabWidth;
             start = t + 1;
@@ -283,7 +450,7 @@ int DeviceContext::DrawText(std::u16string_view input, Rect* rc, uint32_t format
     QFontMetrics fm(fd.Q());
     int tabChars = (format & DT_TABSTOP) ? int((format >> 8) & 0xFF) : 8;
     if (format & DT_TABSTOP) format &= ~0xFF00u;
-    Measure ms{fm, std::max(1, (tabChars ? tabChars : 8) * std::max(1, fd.aveWidth)), (format & DT_EXPANDTABS) != 0};
+    Measure ms{fd, std::max(1, (tabChars ? tabChars : 8) * std::max(1, fd.aveWidth)), (format & DT_EXPANDTABS) != 0};
     bool single = format & DT_SINGLELINE;
     int lineH = fd.height + ((format & DT_EXTERNALLEADING) ? std::max(0, fm.leading()) : 0);
     int rectW = rc->Width();
@@ -399,7 +566,7 @@ int DeviceContext::DrawText(std::u16string_view input, Rect* rc, uint32_t format
                 size_t t = l.text.find(u'\t', start);
                 std::u16string seg = l.text.substr(start, t - start);
                 DrawRun(st, st.L2D({x + cx, y}), seg, TA_LEFT | TA_TOP, rtl, clip, opaque);
-                cx += fm.horizontalAdvance(Q16(seg));
+                cx += KeptWidth(fd, seg);
                 if (t == std::u16string::npos) break;
                 cx = (cx / ms.tabWidth + 1) * ms.tabWidth;
                 start = t + 1;

@@ -200,6 +200,29 @@ TEST(GuiBlt, PlainCopiesKeepToTheClipAndTheSourceSurface) {
         }
 }
 
+// A copy within one surface reads the source as it was before the copy began, however the areas overlap.
+TEST(GuiBlt, CopiesWithinOneSurfaceReadTheSourceAsItWas) {
+    const struct {
+        uint32_t rop;
+        int dx, dy, sw;  // destination offset of the area and the source width (stretched when not 6)
+    } cases[] = {{SRCCOPY, 1, 1, 6}, {SRCCOPY, -1, 0, 6}, {SRCINVERT, 2, 1, 6}, {SRCCOPY, 1, 0, 3}};
+    auto original = [](int x, int y) { return RGB(10 * x, 20 * y, 7); };
+    for (const auto& c : cases) {
+        Bitmap bmp = Bitmap::Create(10, 8, 32);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x) bmp.SetPixel(x, y, original(x, y));
+        DeviceContext dc = DeviceContext::ForBitmap(bmp);
+        dc.StretchBlt(2 + c.dx, 1 + c.dy, 6, 5, &dc, 2, 1, c.sw, 5, c.rop);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x) {
+                const COLORREF s = original(2 + x * c.sw / 6, 1 + y);
+                const COLORREF d = original(2 + c.dx + x, 1 + c.dy + y);
+                EXPECT_EQ(bmp.GetPixel(2 + c.dx + x, 1 + c.dy + y), c.rop == SRCINVERT ? (s ^ d) : s)
+                    << std::hex << c.rop << " " << c.dx << "," << c.dy << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(GuiBlt, RasterCodes) {
     const COLORREF s = 0x0F0F0F, d = 0x333333;
     struct Case {

@@ -1,6 +1,10 @@
 // Text: metrics, alignment and the current position, rotation, right-to-left, formatted text.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/gui/application.h"
 #include "platform/gui/dc.h"
 
@@ -212,4 +216,98 @@ TEST(GuiText, DrawTextFormats) {
     Rect t{0, 0, 300, 50};
     cv.dc.DrawText(u"a\tb", &t, DT_SINGLELINE | DT_EXPANDTABS | DT_CALCRECT);
     EXPECT_GE(t.Width(), 8 * tm.aveCharWidth);
+}
+
+// Drawn texts are kept and copied when they come again: a text drawn again elsewhere, clipped, centred on
+// half a pixel and in other colours has exactly the pixels of its first drawing, moved and recoloured.
+TEST(GuiText, ATextDrawnAgainHasItsFirstPixelsWhereverItLands) {
+    constexpr COLORREF kCanvas = RGB(0, 160, 0);
+    auto canvas = [](TextCanvas& c) { c.dc.FillRect({0, 0, 200, 100}, Brush::CreateSolid(kCanvas)); };
+    const std::u16string text = u"-12.3457";  // an odd width in this font: centred, it starts half a pixel off
+    TextCanvas first, again;
+    canvas(first);
+    canvas(again);
+    for (TextCanvas* c : {&first, &again}) {
+        c->dc.SelectFont(Make(u"Arial", -15));
+        c->dc.SetTextAlign(TA_CENTER | TA_BASELINE);
+    }
+    ASSERT_EQ(first.dc.GetTextExtent(text).cx % 2, 1);
+    first.dc.SetTextColor(RGB(0, 0, 0));
+    first.dc.SetBkColor(RGB(255, 255, 255));
+    first.dc.TextOut(100, 40, text);
+    // Again 37 px left and 25 px lower, cut by a clip rectangle through its middle, yellow on blue.
+    again.dc.SetTextColor(RGB(255, 255, 0));
+    again.dc.SetBkColor(RGB(0, 0, 200));
+    const Rect clip{40, 50, 66, 80};
+    again.dc.ExtTextOut(63, 65, ETO_CLIPPED, &clip, text);
+    int shown = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            COLORREF want = kCanvas;
+            if (clip.Contains({x, y}) && x + 37 < 200 && y - 25 >= 0) {
+                const COLORREF was = first.bmp.GetPixel(x + 37, y - 25);
+                want = was == RGB(0, 0, 0) ? RGB(255, 255, 0) : was == RGB(255, 255, 255) ? RGB(0, 0, 200) : kCanvas;
+            }
+            shown += want == RGB(255, 255, 0);
+            ASSERT_EQ(again.bmp.GetPixel(x, y), want) << x << "," << y;
+        }
+    EXPECT_GT(shown, 10);
+
+    // A run too long to keep is drawn over the part that shows: the same pixels as a shorter run that fills it.
+    TextCanvas whole, start;
+    for (TextCanvas* c : {&whole, &start}) c->dc.SelectFont(Make(u"Arial", -15));
+    whole.dc.TextOut(10, 10, std::u16string(3000, u'W'));
+    start.dc.TextOut(10, 10, std::u16string(20, u'W'));
+    ASSERT_GT(start.Ink().right, 199);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) ASSERT_EQ(whole.bmp.GetPixel(x, y), start.bmp.GetPixel(x, y)) << x << "," << y;
+}
+
+// Fonts that differ in one property never share a kept text, and the first font's text is still its own after.
+TEST(GuiText, KeptTextsBelongToTheirFont) {
+    const struct {
+        const char16_t* face;
+        int height, weight;
+        uint8_t italic, underline, strikeOut;
+    } fonts[] = {{u"Arial", -16, FW_NORMAL, 0, 0, 0},           {u"Arial", -16, FW_BOLD, 0, 0, 0},
+                 {u"Arial", -16, FW_NORMAL, 1, 0, 0},           {u"Arial", -16, FW_NORMAL, 0, 1, 0},
+                 {u"Arial", -16, FW_NORMAL, 0, 0, 1},           {u"Arial", -17, FW_NORMAL, 0, 0, 0},
+                 {u"Times New Roman", -16, FW_NORMAL, 0, 0, 0}, {u"Courier New", -16, FW_NORMAL, 0, 0, 0}};
+    auto draw = [](const auto& f) {
+        LogFont lf;
+        lf.faceName = f.face;
+        lf.height = f.height;
+        lf.weight = f.weight;
+        lf.italic = f.italic;
+        lf.underline = f.underline;
+        lf.strikeOut = f.strikeOut;
+        auto c = std::make_unique<TextCanvas>();
+        c->dc.SelectFont(Font::Create(lf));
+        c->dc.TextOut(10, 10, u"Hello 42");
+        return c;
+    };
+    auto same = [](const TextCanvas& a, const TextCanvas& b) {
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (a.bmp.GetPixel(x, y) != b.bmp.GetPixel(x, y)) return false;
+        return true;
+    };
+    std::vector<std::unique_ptr<TextCanvas>> drawn;
+    for (const auto& f : fonts) drawn.push_back(draw(f));
+    for (size_t i = 1; i < drawn.size(); ++i) EXPECT_FALSE(same(*drawn[0], *drawn[i])) << "font " << i;
+    EXPECT_TRUE(same(*drawn[0], *draw(fonts[0])));
+}
+
+// Many more texts than are kept: each is measured alike whenever it comes back.
+TEST(GuiText, WidthsStayTheSameWhileOlderTextsMakeWay) {
+    TextCanvas cv;
+    cv.dc.SelectFont(Make(u"Arial", -13));
+    auto text = [](int i) {
+        std::u16string t = u"v";
+        for (char ch : std::to_string(i * 7919)) t += u"ilWmAj.,kM"[ch - '0'];  // letters of unlike widths
+        return t;
+    };
+    std::vector<int> widths;
+    for (int i = 0; i < 12000; ++i) widths.push_back(cv.dc.GetTextExtent(text(i)).cx);
+    for (int i = 11999; i >= 0; i -= 7) ASSERT_EQ(cv.dc.GetTextExtent(text(i)).cx, widths[size_t(i)]) << i;
 }
