@@ -2,12 +2,10 @@
 // Display > New Display..., plays the telephone key "1" (697 and 1209 Hz) into a file through ALSA's file
 // device; that file is what the capture device reads once the setup window connects the sound card, and
 // Tonelens, given the microphone, shows the two tones as its spectrum's largest elements.
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/DisplayContainer.h"
@@ -16,6 +14,7 @@
 #include "base/TaggedFile.h"
 #include "datamodel/publishers/DataSource.h"
 #include "journey_fixture.h"
+#include "loopback_support.h"
 #include "platform/devices/sound.h"
 #include "platform/gui/docview.h"
 #include "toolwindows/InterfaceChooser.h"
@@ -35,16 +34,7 @@ constexpr uintmax_t kLoopToneBufferBytes = 28000;  // one of Tonesmith's buffers
 class JourneySoundLoopBack : public SetupJourney {
 protected:
     void SetUp() override {
-        // Playing writes every byte into the file; capturing reads the file (the null device below each
-        // sets no pace).
-        const std::string conf = (dir.path() / "asound.conf").string();
-        std::ofstream(conf) << "pcm.vxplay {\n  type file\n  slave.pcm { type null }\n  file \"" << file
-                            << "\"\n  format \"raw\"\n}\n"
-                               "pcm.vxcapture {\n  type file\n  slave.pcm { type null }\n  file \"/dev/null\"\n"
-                               "  infile \""
-                            << file << "\"\n  format \"raw\"\n}\n";
-        ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-        ::setenv("VX_ALSA_PCM", "vxplay", 1);
+        card.Use("vxplay");
         alsa = dev::MakeAlsaBackend();
         dev::SetSoundBackend(alsa.get());
         SetupJourney::SetUp();
@@ -53,13 +43,6 @@ protected:
         SetupJourney::TearDown();
         dev::SetSoundBackend(nullptr);
         alsa.reset();
-        ::unsetenv("VX_ALSA_PCM");
-        ::unsetenv("ALSA_CONFIG_PATH");
-    }
-    uintmax_t FileSize() const {
-        std::error_code e;
-        const uintmax_t n = std::filesystem::file_size(file, e);
-        return e ? 0 : n;
     }
     // The centre of the pixels of one colour in the view, repainted; false when there are none.
     bool Find(gui::Window* view, COLORREF colour, platform::Point* at) {
@@ -98,7 +81,7 @@ protected:
     }
 
     testsupport::TempFolder dir{"jloopback"};
-    const std::string file = (dir.path() / "key1.raw").string();
+    loopback::AlsaFileSound card{dir.path(), dir.path() / "key1.raw"};
     std::unique_ptr<dev::SoundBackend> alsa;
 };
 
@@ -114,20 +97,20 @@ TEST_F(JourneySoundLoopBack, TonesmithsTelephoneKeyIsFoundByTonelensAtItsTwoTone
     platform::Point play{};
     ASSERT_TRUE(Find(smithView, kLoopPlayButton, &play));
     JourneyDriver::Click(smithView, play);
-    ASSERT_TRUE(driver.WaitUntil([&] { return FileSize() >= 3 * kLoopToneBufferBytes; })) << FileSize();
+    ASSERT_TRUE(driver.WaitUntil([&] { return card.Size() >= 3 * kLoopToneBufferBytes; })) << card.Size();
     ASSERT_TRUE(Find(smithView, kLoopPlayButton, &play));
     JourneyDriver::Click(smithView, play);
     uintmax_t played = 0;
     ASSERT_TRUE(driver.WaitUntil([&] {
         const uintmax_t before = played;
-        played = FileSize();
+        played = card.Size();
         return played == before;
     }));
     driver.SavePng(smith, "journey_sound_loopback_tonesmith");
 
     // The sound card connected in the setup window (the played experiment not saved): its capture device
     // reads the file.
-    ::setenv("VX_ALSA_PCM", "vxcapture", 1);
+    card.Use("vxcapture");
     ASSERT_TRUE(ShowSetup());
     driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 2);
     ChooseInterface(ChooseIfaceDlg::kSoundCard);
@@ -164,11 +147,7 @@ TEST_F(JourneySoundLoopBack, TonesmithsTelephoneKeyIsFoundByTonelensAtItsTwoTone
     ASSERT_EQ(settings.spectrumCount, 512);
     ASSERT_GE(frames.spectrum.size(), 514u);
     const std::vector<double>& shown = frames.spectrum;
-    std::vector<int> order;
-    for (int e = 2; e <= 513; ++e) order.push_back(e);
-    std::partial_sort(order.begin(), order.begin() + 2, order.end(), [&](int a, int b) { return shown[a] > shown[b]; });
-    EXPECT_EQ(std::min(order[0], order[1]), 17);
-    EXPECT_EQ(std::max(order[0], order[1]), 29);
+    EXPECT_EQ(loopback::TwoLargestElements(shown.data()), std::make_pair(17, 29));
     EXPECT_TRUE(shown[0] == 17 || shown[0] == 29) << shown[0];
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
 }
