@@ -57,13 +57,6 @@ protected:
         *at = {int(sx / n), int(sy / n)};
         return true;
     }
-    Publisher* Microphone() {
-        DataSource* mic = driver.Dm()->GetMicrophone();
-        if (!mic || !mic->IsConnected()) return nullptr;
-        for (int i = 0; i < mic->MeasurementCount(); ++i)
-            if (Publisher* p = mic->GetMeasurement(i)) return p;
-        return nullptr;
-    }
     // The window's display as it saves itself: its settings and the frames it shows.
     static bool SavedFrames(gui::MDIChildWnd* window, TonelensSettings* settings, TonelensFrames* frames) {
         auto* container = dynamic_cast<DisplayContainer*>(window->GetActiveView());
