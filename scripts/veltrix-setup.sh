@@ -46,4 +46,7 @@ zs "$machine\\Veltrix\\Plugins" Path --string "$run/plugins/"
 zs "$machine\\Veltrix\\Plugins" DatasheetsPath --string "$stage/datasheets/"
 # How the full-screen programs find Veltrix when none runs to take a hand-off.
 zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Veltrix.exe' "" --string "$bin/veltrix"
+# The staged plug-ins register themselves now, as every start of Veltrix has them do, so that the plug-in
+# keys are there for the other programs before Veltrix first runs.
+"$bin/zplugins" "$run/plugins/" >/dev/null
 echo "veltrix-setup: settings in $settings, plug-ins and user folder in $run"

@@ -1,5 +1,6 @@
 // What the tool's tests share: a machine with fixed facts, a module file carrying a version block, an
-// installation folder and the plug-in keys that Veltrix registers.
+// installation folder and plug-in keys of every value kind (the program's tests take the keys that the
+// setup step registers).
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -98,7 +99,7 @@ inline void MakeInstallation(const std::filesystem::path& home) {
     PlaceFile(home / "Library" / "LIBX.SO", VersionBlock(u"9.9.9"));
 }
 
-// The plug-ins as Veltrix registers them, with a value of each kind the lists meet.
+// Plug-in keys in the shape Veltrix registers them, with a value of each kind the lists meet.
 inline void RegisterPlugins() {
     using platform::registry::Key;
     using platform::registry::Root;

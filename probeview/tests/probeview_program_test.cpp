@@ -20,6 +20,7 @@
 #include "testsupport/FaultLoop.h"
 #include "testsupport/Golden.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/SetupStep.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -89,7 +90,9 @@ protected:
     void SetUp() override {
         ::setenv("TMPDIR", (scratch.path() / "tmp").c_str(), 1);
         std::filesystem::create_directories(scratch.path() / "tmp");
-        RegisterPlugins();
+        std::string error;
+        ASSERT_TRUE(testsupport::RunVeltrixSetup(VX_STAGE_DIR, settings.dir(), scratch.path() / "run", &error))
+            << error;
         MakeInstallation(home.path());
     }
     void TearDown() override {
@@ -174,11 +177,29 @@ TEST_F(ProbeviewProgram, ReportOfAnInstallationWithClassicInterfaces) {
     const std::string report = testsupport::ReadFile(target);
     const size_t scsi = report.find("\t\tSCSI Information\r\n");
     ASSERT_NE(scsi, std::string::npos);
+    const size_t plugins = report.find("Data Source:\r\n", scsi);
+    ASSERT_NE(plugins, std::string::npos);
     const std::string golden = testsupport::ReadFile(testsupport::SourcePath("probeview/tests/data/program.golden"));
     if (const char* update = std::getenv("OSTRO_UPDATE_GOLDENS"); update && std::string(update) == "1")
         testsupport::WriteFile(testsupport::SourcePath("probeview/tests/data/program.golden"),
-                               ReplaceAll(report.substr(scsi), home.path().string(), "@HOME@"));
-    EXPECT_EQ(report.substr(scsi), ReplaceAll(golden, "@HOME@", home.path().string()));
+                               ReplaceAll(report.substr(scsi, plugins - scsi), home.path().string(), "@HOME@"));
+    EXPECT_EQ(report.substr(scsi, plugins - scsi), ReplaceAll(golden, "@HOME@", home.path().string()));
+    // The plug-in sections hold what the setup step registered (other staged plug-ins beside them): the XY
+    // graph with its image index and the module its link leads to, and the Ardix driver.
+    const std::string xyGraph = "XY Graph\r\n\t\t\tVersion 1.0\r\n\tID\t\t#\r\n\tLocation\t" +
+                                (std::filesystem::path(VX_STAGE_DIR) / "lib" / "Plotcast.so").string() +
+                                "\r\n\tSHOW_DISPLAY\t1\r\n\t\t\t{31B7B559-FD30-11D0-835B-006097DF6F3A}\r\n\r\n";
+    const std::string ardix = "Ardix\r\n\t\t\tVersion 1.0\r\n\t\t\t{8FE77CDD-70B7-11D1-815D-00609730B9EA}\r\n\r\n";
+    const auto section = [](const std::string& text, const std::string& heading, const std::string& next) {
+        const size_t from = text.find(heading + "\r\n\r\n");
+        if (from == std::string::npos) return std::string();
+        const size_t to = next.empty() ? text.size() : text.find(next + "\r\n\r\n", from);
+        return to == std::string::npos ? std::string() : text.substr(from, to - from);
+    };
+    const std::string displays = std::regex_replace(section(report, "Display Location:", "Signal Interface:"),
+                                                    std::regex("\tID\t\t\\d+\r\n"), "\tID\t\t#\r\n");
+    EXPECT_NE(displays.find("\n" + xyGraph), std::string::npos) << displays;
+    EXPECT_NE(section(report, "Signal Interface:", "Sensors:").find("\n" + ardix), std::string::npos) << report;
     // The machine's own sections: every label and format, whatever this machine is.
     const std::vector<std::string> machine = {R"(\t\tSystem Information)",
                                               "",
@@ -245,8 +266,9 @@ TEST_F(ProbeviewProgram, ReportOfAnInstallationWithClassicInterfaces) {
     Command(gui::ID_FILE_SAVE);
     const std::string without = testsupport::ReadFile(target);
     EXPECT_EQ(without.find("Sensors:"), std::string::npos);
-    EXPECT_TRUE(
-        without.ends_with("Signal Interface:\r\n\r\nDorvix\r\n\tCaption\tDorvix \xE9?\r\n\tFlags\t\t01 A0 FF\r\n\r\n"));
+    const std::string interfaces = section(without, "Signal Interface:", "");
+    EXPECT_NE(interfaces.find("\n" + ardix), std::string::npos);
+    EXPECT_TRUE(interfaces.ends_with("\r\n\r\n"));
     EXPECT_EQ(answers.fileDialogs.size(), 1u);
     sim.Stop();
 }
@@ -262,14 +284,22 @@ TEST_F(ProbeviewProgram, ASelectionShowsItsCategory) {
     };
     const Case cases[] = {
         {u"Printer", 0, 2, -1, u"Item"},  {u"Data Sources", 0, 4, 8, u"Plugin"},
-        {u"Plotcast", 0, 9, 0, u"Key"},   {u"Help", 0, 12, 13, home.path().u16string() + u"/Help/"},
+        {u"XY Graph", 0, 9, -2, u"Key"},  {u"Help", 0, 12, 13, home.path().u16string() + u"/Help/"},
         {u"Registry", 0, 3, -1, u"Item"}, {u"File List", 0, 12, -1, home.path().u16string() + u"/"},
         {u"Screen", 0, 1, -1, u"Item"},   {u"Disk", 0, 5, -1, u"Drive"},
     };
+    // A registered plug-in's detail (-2 above) is its place among the keys of its kind.
+    const auto place = [&](int node) {
+        const auto& nodes = frame->LeftView()->Nodes();
+        int before = 0;
+        for (int i = 0; i < node; ++i) before += nodes[size_t(i)].parent == nodes[size_t(node)].parent;
+        return before;
+    };
     for (const Case& c : cases) {
-        Select(c.node, c.nth);
+        const int node = Select(c.node, c.nth);
+        ASSERT_GE(node, 0);
         EXPECT_EQ(right->Facts().category, c.category) << platform::Utf16ToUtf8(c.node);
-        EXPECT_EQ(right->Facts().detail, c.detail) << platform::Utf16ToUtf8(c.node);
+        EXPECT_EQ(right->Facts().detail, c.detail == -2 ? place(node) : c.detail) << platform::Utf16ToUtf8(c.node);
         ASSERT_FALSE(right->Shown().columns.empty());
         EXPECT_EQ(right->Shown().columns[0].title, c.firstColumn);
     }
@@ -277,12 +307,12 @@ TEST_F(ProbeviewProgram, ASelectionShowsItsCategory) {
     EXPECT_TRUE(right->Shown().rows.empty());  // only the columns
     Select(u"Data Sources");
     EXPECT_EQ(right->GetListCtrl().GetItemText(0, 0), u"Plugin list of Data Sources");
-    Select(u"Plotcast");
+    Select(u"XY Graph");
     // The CLSID's value first in the list.
-    EXPECT_EQ(right->GetListCtrl().GetItemText(0, 1), u"{5D0E1C41-0D2A-4B3B-9E11-6A8B2F4C7D10}");
+    EXPECT_EQ(right->GetListCtrl().GetItemText(0, 1), u"{31B7B559-FD30-11D0-835B-006097DF6F3A}");
     // F5 refreshes what is shown.
     Command(ID_REFRESH);
-    EXPECT_EQ(right->GetListCtrl().GetItemCount(), 3);
+    EXPECT_EQ(right->GetListCtrl().GetItemCount(), 5);  // CLSID, default value, ID, Location, SHOW_DISPLAY
     // F6 and Shift+F6 move between the two panes.
     frame->SetActiveView(frame->LeftView());
     Command(gui::ID_NEXT_PANE);

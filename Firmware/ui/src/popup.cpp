@@ -341,6 +341,7 @@ void InstallPopupHooks() {
     hooks.beginProgress = HookBeginProgress;
     hooks.stepProgress = HookStepProgress;
     hooks.endProgress = HookEndProgress;
+    hooks.showBatteryDebugScreen = [] { BatteryDebugPopup().DoModal(); };
 }
 
 }  // namespace fw

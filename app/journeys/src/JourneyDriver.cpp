@@ -25,17 +25,12 @@
 #include "platform/gui/testing.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "testsupport/SetupStep.h"
 
 namespace gui = platform::gui;
 namespace fs = std::filesystem;
 
 namespace journeys {
-
-namespace {
-
-constexpr uint32_t kSetupBoundMs = 20000;
-
-}  // namespace
 
 // The "person" behind the window layer's common dialogs: answers from the driver's script, records what
 // was offered.
@@ -156,20 +151,7 @@ fs::path JourneyDriver::ReferenceFolder() {
 }
 
 bool JourneyDriver::RunSetup(std::string* error) {
-    platform::Process setup;
-    const platform::Result r = platform::Process::Start(StageFolder() / "bin" / "veltrix-setup",
-                                                        {SettingsFolder().string(), RunFolder().string()}, {}, &setup);
-    if (!r) {
-        if (error) *error = r.message();
-        return false;
-    }
-    int status = -1;
-    if (!setup.Wait(kSetupBoundMs, &status) || status != 0) {
-        setup.Kill();
-        if (error) *error = "veltrix-setup ended with status " + std::to_string(status);
-        return false;
-    }
-    return true;
+    return testsupport::RunVeltrixSetup(StageFolder(), SettingsFolder(), RunFolder(), error);
 }
 
 bool JourneyDriver::StartDevices(const std::vector<std::string>& lines, std::string* error, DeviceClock clock) {

@@ -198,6 +198,14 @@ protected:
                 view = dynamic_cast<SetupWindowView*>(setup->GetActiveView());
         return view != nullptr;
     }
+    // The experiment's microphone measurement once the sound card is connected.
+    Publisher* Microphone() {
+        DataSource* mic = driver.Dm()->GetMicrophone();
+        if (!mic || !mic->IsConnected()) return nullptr;
+        for (int i = 0; i < mic->MeasurementCount(); ++i)
+            if (Publisher* p = mic->GetMeasurement(i)) return p;
+        return nullptr;
+    }
     // Choose Interface in the setup window: the choice `button` ticked (unless it is already) and OK.
     void ChooseInterface(uint32_t button) {
         driver.OnDialog<ChooseIfaceDlg>([button](ChooseIfaceDlg& d) {

@@ -49,14 +49,6 @@ protected:
         driver.Pump();
         return Count(view, colour, centre);
     }
-    // The experiment's microphone measurement once the sound card is connected.
-    Publisher* Microphone() {
-        DataSource* mic = driver.Dm()->GetMicrophone();
-        if (!mic || !mic->IsConnected()) return nullptr;
-        for (int i = 0; i < mic->MeasurementCount(); ++i)
-            if (Publisher* p = mic->GetMeasurement(i)) return p;
-        return nullptr;
-    }
     static gui::MDIChildWnd* TonelensWindow(CMainFrame* frame) {
         gui::MDIChildWnd* found = nullptr;
         for (gui::MDIChildWnd* child : frame->Children())

@@ -76,8 +76,7 @@ int DataManager::Initialize() {
     // The plug-in lists are rebuilt from the modules at every start, before the option file says
     // which displays are offered; then the sources that do not exist yet are made, in this order.
     if (plugins_) {
-        plugins_->ClearPluginKeys();
-        plugins_->LoadDisplayPlugins();
+        plugins_->RebuildPluginKeys();
         if (sourceFactory_) sourceFactory_->SortSensorIndex();
     }
     if (options_) options_->LoadOptions();

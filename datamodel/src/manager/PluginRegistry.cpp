@@ -169,6 +169,11 @@ void PluginRegistry::ClearPluginKeys() {
     }
 }
 
+void PluginRegistry::RebuildPluginKeys() {
+    ClearPluginKeys();
+    LoadDisplayPlugins();
+}
+
 bool PluginRegistry::RegisterOne(const WString& path, const WString& shownName) {
     std::string error;
     mods::Module* module = mods::LoadModule(ToPath(path), &error);

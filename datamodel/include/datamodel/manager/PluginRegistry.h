@@ -98,6 +98,8 @@ public:
 
     // Deletes Plugins\DataSources, Plugins\Interface, Plugins\Display and Plugins\Sensors.
     void ClearPluginKeys();
+    // The plug-in lists as every start of Veltrix rebuilds them: ClearPluginKeys, then LoadDisplayPlugins.
+    void RebuildPluginKeys();
     // Registers the modules of the plug-ins folder, fills the display lists and the display keys'
     // `ID` and `SHOW_DISPLAY`, then LoadSensorIcons. 0.
     int LoadDisplayPlugins();

@@ -20,6 +20,7 @@
 #include "acquisition/sources/Microphone.h"
 #include "display/DisplayTestFixture.h"
 #include "display/DisplayTestHost.h"
+#include "loopback_support.h"
 #include "ToneGenerator.h"
 #include "platform/com.h"
 #include "platform/devices/sound.h"
@@ -75,39 +76,23 @@ protected:
         ASSERT_EQ(com::CallModuleRegistration(VX_TONESMITH_MODULE, false, &error), com::S_OK) << error;
         ASSERT_TRUE(display_test::LoadProgramLanguageModule(VX_VELTRIX_ENU));
         display_test::LoadAppearanceFonts();
-        // Playing writes every byte into the file; capturing reads the file (the null device below each
-        // sets no pace).
-        const std::string conf = (dir.path() / "asound.conf").string();
-        std::ofstream(conf) << "pcm.vxplay {\n  type file\n  slave.pcm { type null }\n  file \"" << file
-                            << "\"\n  format \"raw\"\n}\n"
-                               "pcm.vxcapture {\n  type file\n  slave.pcm { type null }\n  file \"/dev/null\"\n"
-                               "  infile \""
-                            << file << "\"\n  format \"raw\"\n}\n";
-        ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
         alsa = dev::MakeAlsaBackend();
         dev::SetSoundBackend(alsa.get());
     }
     void TearDown() override {
         dev::SetSoundBackend(nullptr);
         alsa.reset();
-        ::unsetenv("VX_ALSA_PCM");
-        ::unsetenv("ALSA_CONFIG_PATH");
         DisplayModuleFixture::TearDown();
-    }
-    uintmax_t FileSize() const {
-        std::error_code e;
-        const uintmax_t n = std::filesystem::file_size(file, e);
-        return e ? 0 : n;
     }
 
     testsupport::TempFolder dir{"loopback"};
-    const std::string file = (dir.path() / "key1.raw").string();
+    loopback::AlsaFileSound card{dir.path(), dir.path() / "key1.raw"};
     std::unique_ptr<dev::SoundBackend> alsa;
 };
 
 TEST_F(SoundLoopBack, TheTelephoneKeyOnePlayedIsFoundAtItsTwoTones) {
     // Tonesmith: two voices, key "1", play until three of its buffers (42,000 samples) are in the file.
-    ::setenv("VX_ALSA_PCM", "vxplay", 1);
+    card.Use("vxplay");
     {
         display_test::DisplayHost smith({0, 0, 630, 380});
         ASSERT_EQ(smith.Create(CLSID_Sound), com::S_OK);
@@ -117,13 +102,13 @@ TEST_F(SoundLoopBack, TheTelephoneKeyOnePlayedIsFoundAtItsTwoTones) {
         ASSERT_NE(sound.Control(Sound::kPlay), nullptr);
         const platform::Rect play = sound.Control(Sound::kPlay)->Area();
         Click(smith, play);
-        ASSERT_TRUE(WaitFor([&] { return FileSize() >= 3u * ToneGenerator::kBufferSize; }));
+        ASSERT_TRUE(WaitFor([&] { return card.Size() >= 3u * ToneGenerator::kBufferSize; }));
         Click(smith, play);
         smith.Destroy();
     }
 
     // Tonelens in the host, the sound card the run's only source, the file its capture device.
-    ::setenv("VX_ALSA_PCM", "vxcapture", 1);
+    card.Use("vxcapture");
     display_test::DisplayHost host({0, 0, 630, 380});
     ASSERT_EQ(host.Create(CLSID_TonelensDisplay), com::S_OK);
     const auto& lens = *static_cast<const TonelensDisplay*>(host.display());
@@ -159,11 +144,7 @@ TEST_F(SoundLoopBack, TheTelephoneKeyOnePlayedIsFoundAtItsTwoTones) {
     // those of 697 Hz (17) and 1209 Hz (29).
     ASSERT_EQ(lens.Settings().spectrumCount, 512);
     const double* shown = lens.ShownSpectrum();
-    std::vector<int> order;
-    for (int e = 2; e <= 513; ++e) order.push_back(e);
-    std::partial_sort(order.begin(), order.begin() + 2, order.end(), [&](int a, int b) { return shown[a] > shown[b]; });
-    EXPECT_EQ(std::min(order[0], order[1]), 17);
-    EXPECT_EQ(std::max(order[0], order[1]), 29);
+    EXPECT_EQ(loopback::TwoLargestElements(shown), std::make_pair(17, 29));
     EXPECT_TRUE(shown[0] == 17 || shown[0] == 29) << shown[0];
 
     // One rate request, the measured rate, after each full waveform frame of 2048 points.

@@ -12,6 +12,8 @@ public:
     // The battery period of the tick (every 121 ticks).
     void Tick();
     // The gauge update; nothing schedules it in this device, so the readings keep their start values.
+    // While the debug screen is open it also draws the gauge's registers and the charger's state on
+    // debug lines 2 to 8.
     void Update();
 
     bool IsOnAcPower() const { return true; }
@@ -36,9 +38,14 @@ public:
     int cachedReading = 0;
 
 private:
+    void DrawDebugLines();
+
     uint32_t lastLedBit_ = 0;
     uint32_t lastGaugeRead_ = 0;
     bool gaugeReadOnce_ = false;
 };
+
+// The hidden service screen that toggles the charger lines (the toolkit's popup; nothing without it).
+void ShowBatteryDebugScreen();
 
 }  // namespace fw

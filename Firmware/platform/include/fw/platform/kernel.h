@@ -45,6 +45,8 @@ struct PlatformHooks {
     bool (*beginProgress)(const char16_t* title, const char16_t* text, int32_t total) = nullptr;
     bool (*stepProgress)(int32_t count, const char16_t* status) = nullptr;
     void (*endProgress)() = nullptr;
+    // The battery manager's hidden service screen, modal until it is closed.
+    void (*showBatteryDebugScreen)() = nullptr;
 };
 
 inline constexpr uint32_t kFrameBufferBytes = kLcdBytes;  // the canvas's 240 rows of 80 bytes

@@ -100,6 +100,20 @@ public:
     void Draw() override;
 };
 
+// The battery manager's service screen: its soft keys toggle charge enable and the charger; while it is open
+// the gauge update draws its lines over it.
+class BatteryDebugPopup : public PopupWindow {
+public:
+    enum : uint16_t { kCommandToggleChargeEnable = 10001, kCommandToggleCharger = 10002 };
+
+    BatteryDebugPopup();
+
+    // Runs the screen with the battery manager's debug flag set.
+    int16_t DoModal();
+    bool OnCreate() override;
+    bool OnMenuCommand(uint16_t id, bool flag) override;
+};
+
 // The one-call message boxes: the answer is the chosen button bit.
 int16_t ShowMessageV(uint16_t buttons, const char16_t* format, va_list args);
 int16_t ShowMessageOkF(const char16_t* format, ...);
@@ -108,7 +122,8 @@ int16_t ShowMessageYesNoF(const char16_t* format, ...);
 int16_t ShowMessageYesNoCancelF(const char16_t* format, ...);
 void ShowUnderConstruction();
 
-// Fills the platform's message and progress entries with these popups (one progress popup at a time).
+// Fills the platform's message and progress entries with these popups (one progress popup at a time), and
+// its battery service screen.
 void InstallPopupHooks();
 
 }  // namespace fw
