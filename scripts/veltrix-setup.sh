@@ -46,4 +46,7 @@ zs "$machine\\Veltrix\\Plugins" Path --string "$run/plugins/"
 zs "$machine\\Veltrix\\Plugins" DatasheetsPath --string "$stage/datasheets/"
 # How the full-screen programs find Veltrix when none runs to take a hand-off.
 zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Veltrix.exe' "" --string "$bin/veltrix"
+# Plindowatch's first workbook folder: the workbooks installed with the programs.
+mkdir -p "$run/workbooks"
+zs 'HKLM\Software\Zarvo scientific\Plindowatch\Workbooks\Dir0' "" --string "$run/workbooks/"
 echo "veltrix-setup: settings in $settings, plug-ins and user folder in $run"
