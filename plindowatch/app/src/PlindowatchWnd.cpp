@@ -53,6 +53,7 @@ PlindowatchWnd::PlindowatchWnd(const platform::modules::Module* module)
 }
 
 PlindowatchWnd::~PlindowatchWnd() {
+    if (!exiting_) RemoveTrayIcon();
     if (busWatch_) gui::UnwatchFd(busWatch_);
     gui::StopWatchingLinkDevices();
 }
@@ -210,14 +211,18 @@ void PlindowatchWnd::RebuildSensorMaps() {
 void PlindowatchWnd::Exit() {
     if (exiting_) return;
     exiting_ = true;
-    gui::NotifyIconData tray;
-    tray.window = this;
-    tray.id = kTrayIconId;
-    gui::Shell_NotifyIcon(gui::NIM_DELETE, tray);
+    RemoveTrayIcon();
     KillTimer(kPollTimer);
     Destroy();
     brush_ = gui::Brush();
     gui::PostQuitMessage(0);
+}
+
+void PlindowatchWnd::RemoveTrayIcon() {
+    gui::NotifyIconData tray;
+    tray.window = this;
+    tray.id = kTrayIconId;
+    gui::Shell_NotifyIcon(gui::NIM_DELETE, tray);
 }
 
 int64_t PlindowatchWnd::OnSetForeground() {

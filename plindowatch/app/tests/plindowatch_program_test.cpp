@@ -18,6 +18,7 @@
 #include "platform/gui/commondlg.h"
 #include "platform/gui/devicechange.h"
 #include "platform/gui/listview.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/shell.h"
 #include "platform/gui/testing.h"
 #include "platform/module.h"
@@ -338,6 +339,27 @@ TEST_F(PlindowatchProgram, TheWindowShrinksGrowsHidesAndEndsOnlyWhenToldWithItsI
     EXPECT_TRUE(bottomRule());
     w.FillWorkbookList(0);
     EXPECT_EQ(Control(1000u)->GetWindowRect().top, fullScreenAt.top);
+
+    // The tray menu: its items as the menu offers them; a rebuild finds a workbook added since.
+    std::vector<uint32_t> items;
+    uint32_t choice = 2001;
+    gui::SetTrackMenuHook([&](gui::MenuTracker& tracker) {
+        const gui::Menu menu = tracker.Current();
+        items.clear();
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) items.push_back(menu.GetMenuItemID(i));
+        tracker.Choose(choice);
+    });
+    PutWorkbook(0, "b.vx", {148});
+    ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_RBUTTONUP));
+    gt::RunUntilIdle();
+    EXPECT_EQ(items, (std::vector<uint32_t>{2000, 2001, 0, 1002}));
+    ASSERT_NE(w.Map().FindWorkbooks(148), nullptr);
+    w.Show(gui::SW_HIDE);
+    choice = 2000;
+    ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_RBUTTONUP));
+    gt::RunUntilIdle();
+    gui::SetTrackMenuHook(nullptr);
+    EXPECT_TRUE(w.IsVisible());
 
     // The close box hides.
     w.Send(gui::WM_SYSCOMMAND, gui::SC_CLOSE);

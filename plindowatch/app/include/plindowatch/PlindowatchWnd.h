@@ -72,6 +72,7 @@ protected:
 private:
     int OnCreate();
     void OnTrayNotify(uint32_t id, uint32_t mouseMessage);
+    void RemoveTrayIcon();
     int64_t OnSetForeground();
     void OnWorkbookActivate();
     void OnOpenVeltrix();
