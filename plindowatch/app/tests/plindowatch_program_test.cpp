@@ -29,7 +29,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
-#include "workbook_bytes.h"
+#include "plindowatch_fixtures.h"
 
 namespace {
 
@@ -92,10 +92,7 @@ protected:
     }
 
     static void Register(const std::u16string& name, const fs::path& program, uint32_t sensorId) {
-        Key key;
-        ASSERT_EQ(Key::Create(Root::LocalMachine, std::u16string(kAppPathsKey) + u"\\" + name, &key), Status::Ok);
-        ASSERT_EQ(key.SetString(u"", platform::FromHostPath(program)), Status::Ok);
-        if (sensorId) ASSERT_EQ(key.SetDWord(u"SensorID", sensorId), Status::Ok);
+        plindowatch_test::RegisterProgram(name, platform::FromHostPath(program), sensorId);
     }
     // A workbook for the sensors in a folder, configured as workbook folder `dir` unless it is Dir0 (the
     // setup step's).
@@ -127,13 +124,7 @@ protected:
     }
     // A sensor whose memory begins with its id.
     std::string SensorLine(int device, int port, int id, bool present = true) {
-        const fs::path image = scratch_.path() / ("sensor" + std::to_string(id) + ".bin");
-        std::string bytes(64, '\0');
-        bytes[0] = char(id & 0xFF);
-        bytes[1] = char(id >> 8);
-        testsupport::WriteFile(image, bytes);
-        return "sensor " + std::to_string(device) + " " + std::to_string(port) + " image=" + image.string() +
-               " present=" + (present ? "1" : "0");
+        return plindowatch_test::SensorCommand(scratch_.path(), device, port, id, present);
     }
     // An interface whose ports are empty (devicesim fills every port of a plug with a blank sensor).
     void PlugEmpty(int device, int product, int ports) {

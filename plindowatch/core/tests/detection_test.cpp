@@ -16,6 +16,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "plindowatch_fixtures.h"
 
 namespace {
 
@@ -46,12 +47,7 @@ struct RecordingHost : DetectionHost {
     }
 };
 
-void Register(const std::u16string& name, const std::u16string& path, uint32_t sensorId) {
-    Key key;
-    ASSERT_EQ(Key::Create(Root::LocalMachine, std::u16string(kAppPathsKey) + u"\\" + name, &key), Status::Ok);
-    ASSERT_EQ(key.SetString(u"", path), Status::Ok);
-    if (sensorId) ASSERT_EQ(key.SetDWord(u"SensorID", sensorId), Status::Ok);
-}
+using plindowatch_test::RegisterProgram;
 
 // An index file's text naming one workbook for a sensor.
 std::vector<uint8_t> IndexOf(int32_t sensorId, const std::u16string& path) {
@@ -97,9 +93,9 @@ TEST(SensorDecision, WhatANewSensorLeadsTo) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         testsupport::SettingsSandbox settings;
-        if (row.veltrix) Register(u"Veltrix.exe", u"/opt/bin/veltrix", 0);
-        if (row.programFor) Register(u"QdProgram.exe", u"/opt/bin/qdprogram", row.programFor);
-        if (row.generic) Register(u"Quickdeck.exe", u"/opt/bin/quickdeck", 65535);
+        if (row.veltrix) RegisterProgram(u"Veltrix.exe", u"/opt/bin/veltrix", 0);
+        if (row.programFor) RegisterProgram(u"QdProgram.exe", u"/opt/bin/qdprogram", row.programFor);
+        if (row.generic) RegisterProgram(u"Quickdeck.exe", u"/opt/bin/quickdeck", 65535);
         SensorWorkbookMap map;
         map.Load();
         if (row.workbookFor) {
@@ -149,8 +145,8 @@ protected:
         ASSERT_TRUE(sim_.Start(
             VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(dir_.path() / "devices", settings_.dir()), &error))
             << error;
-        Register(u"Veltrix.exe", u"/opt/bin/veltrix", 0);
-        Register(u"QdTemperature.exe", u"/opt/bin/qdtemperature", 136);
+        RegisterProgram(u"Veltrix.exe", u"/opt/bin/veltrix", 0);
+        RegisterProgram(u"QdTemperature.exe", u"/opt/bin/qdtemperature", 136);
         map_.Load();
     }
     void TearDown() override {
@@ -165,13 +161,7 @@ protected:
     }
     // A sensor whose memory begins with its id.
     void Attach(int device, int port, int id, bool present = true) {
-        const fs::path image = dir_.path() / ("sensor" + std::to_string(id) + ".bin");
-        std::vector<char> bytes(64, 0);
-        bytes[0] = char(id & 0xFF);
-        bytes[1] = char(id >> 8);
-        std::ofstream(image, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        Control("sensor " + std::to_string(device) + " " + std::to_string(port) + " image=" + image.string() +
-                " present=" + (present ? "1" : "0"));
+        Control(plindowatch_test::SensorCommand(dir_.path(), device, port, id, present));
     }
     SensorDetection& Detection() {
         if (!detection_) detection_ = std::make_unique<SensorDetection>(host_, map_);

@@ -12,7 +12,7 @@
 #include "testsupport/Sandbox.h"
 #include "testsupport/TaggedBytes.h"
 #include "testsupport/TempFolder.h"
-#include "workbook_bytes.h"
+#include "plindowatch_fixtures.h"
 
 namespace {
 
