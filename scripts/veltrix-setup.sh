@@ -49,4 +49,7 @@ zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Veltrix.exe' "" --s
 # The staged plug-ins register themselves now, as every start of Veltrix has them do, so that the plug-in
 # keys are there for the other programs before Veltrix first runs.
 "$bin/zplugins" "$run/plugins/" >/dev/null
+# Plindowatch's first workbook folder: the workbooks installed with the programs.
+mkdir -p "$run/workbooks"
+zs 'HKLM\Software\Zarvo scientific\Plindowatch\Workbooks\Dir0' "" --string "$run/workbooks/"
 echo "veltrix-setup: settings in $settings, plug-ins and user folder in $run"

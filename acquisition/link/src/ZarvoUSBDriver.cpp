@@ -312,6 +312,10 @@ void ResetUsbDeviceTable() {
     for (bool& p : LinkTable().present) p = false;
 }
 
+void MarkUsbDeviceAbsent(int index) {
+    if (index >= 0 && index < kLinkDeviceIndexes) LinkTable().present[index] = false;
+}
+
 void MarkUsbDevicePresent(int index) {
     if (index >= 0 && index < kLinkDeviceIndexes) LinkTable().present[index] = true;
 }

@@ -86,6 +86,8 @@ bool QueryUsbDevice(int index, bool readIds, uint16_t* vendor = nullptr, uint16_
 // -1 arrived, -2 removed, 1 still present, 0 still absent.
 int PollUsbDevice(int index, uint16_t* vendor = nullptr, uint16_t* product = nullptr);
 void ResetUsbDeviceTable();
+// Forgets that a device is present, so that the next poll reports it as newly arrived.
+void MarkUsbDeviceAbsent(int index);
 bool IsAcceptedUsbDevice(uint16_t vendor, uint16_t product);
 void SetUsbDeviceMask(uint32_t mask);
 uint32_t GetUsbDeviceMask();

@@ -1,0 +1,106 @@
+// Plindowatch's program: the application object and its hidden dialog, which carries the tray icon,
+// answers the family's messages on the bus, runs the detection from device notices and its one-second
+// timer, and shows the chooser for a newly connected sensor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/dialog.h"
+#include "platform/gui/gdi.h"
+#include "platform/gui/loop.h"
+#include "platform/gui/winapp.h"
+#include "platform/ipc/bus.h"
+#include "platform/ipc/single_instance.h"
+#include "plindowatch/SensorDetection.h"
+#include "plindowatch/SensorWorkbookMap.h"
+
+namespace platform::gui {
+class ListView;
+}
+
+inline constexpr uint32_t kTrayIconId = 100;
+inline constexpr uint32_t kTrayCallbackMessage = 0x9ABC;
+inline constexpr uintptr_t kPollTimer = 1;
+inline constexpr uint32_t kPollTimerMs = 1000;
+// How long FindRunningApp waits for the family's answers, in all.
+inline constexpr uint32_t kQueryTimeoutMs = 1000;
+
+class PlindowatchWnd : public platform::gui::Dialog, public DetectionHost {
+public:
+    explicit PlindowatchWnd(const platform::modules::Module* module);
+    ~PlindowatchWnd() override;
+
+    // Opens the bus endpoint and creates the hidden dialog (template 102, no owner).
+    bool CreateWindowAndEndpoint();
+
+    // DetectionHost.
+    RunningAppList FindRunningApp(uint32_t wanted) override;
+    void SetForeground(const RunningApp& app) override;
+    int StartVeltrix(const WString& workbookPath) override;
+    int OpenWithFullScreenApp(int32_t sensorId) override;
+    void ShowChooser(int32_t sensorId, bool hasProgram) override;
+
+    int StartProgram(const WString& executable, const WString& argument);
+    void FillWorkbookList(int32_t sensorId);
+    void RebuildSensorMaps();
+    void ShowAndActivate();
+    void Exit();
+
+    SensorDetection& Detection() { return detection_; }
+    SensorWorkbookMap& Map() { return map_; }
+    const platform::ipc::Endpoint* Endpoint() const { return bus_.get(); }
+    platform::gui::ListView* ListControl() const;
+    int32_t CurrentSensorId() const { return currentSensorId_; }
+
+    // The family's messages as they come from the bus (the sender's process for the status).
+    int64_t OnBusMessage(const platform::ipc::Message& message);
+
+protected:
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+    bool OnInitDialog() override;
+    bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+    bool OnNotify(platform::gui::NMHDR* hdr, platform::gui::LRESULT* result) override;
+    platform::gui::Brush OnCtlColor(platform::gui::DeviceContext& dc, platform::gui::Window* ctl,
+                                    uint32_t ctlColorMsg) override;
+    void OnOK() override {}
+    void OnCancel() override;
+
+private:
+    int OnCreate();
+    void OnTrayNotify(uint32_t id, uint32_t mouseMessage);
+    void RemoveTrayIcon();
+    int64_t OnSetForeground();
+    void OnWorkbookActivate();
+    void OnOpenVeltrix();
+    void OnOpenFullScreenApp();
+    void ShowText(uint32_t id);
+    void MoveControls(int dy);
+
+    const platform::modules::Module* module_;
+    SensorWorkbookMap map_;
+    SensorDetection detection_;
+    int32_t currentSensorId_ = 0;
+    platform::gui::Icon icon_;
+    platform::gui::Brush brush_;
+    std::unique_ptr<platform::ipc::Endpoint> bus_;
+    uintptr_t busWatch_ = 0;
+    uint32_t queryId_ = 0, setForegroundId_ = 0, killId_ = 0, statusId_ = 0;
+    bool exiting_ = false;
+};
+
+class PlindowatchApp : public platform::gui::WinApp {
+public:
+    PlindowatchApp();
+    ~PlindowatchApp() override;
+    bool InitInstance() override;
+    int ExitInstance() override;
+    PlindowatchWnd* Window() const { return window_.get(); }
+
+private:
+    std::unique_ptr<platform::ipc::SingleInstance> instance_;
+    std::unique_ptr<PlindowatchWnd> window_;
+};

@@ -1,0 +1,379 @@
+// Plindowatch's window in this process, offscreen, with the settings the setup step writes, devicesim as a
+// process and stand-ins (tests/standin_program.cpp) for the programs it finds, raises and starts; the
+// full-screen programs are not built yet, so "qdtemperature" is the stand-in registered under App Paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "acquisition/link/ZarvoUSBDriver.h"
+#include "base/Registry.h"
+#include "platform/gui/cmdui.h"
+#include "platform/gui/commondlg.h"
+#include "platform/gui/devicechange.h"
+#include "platform/gui/listview.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/shell.h"
+#include "platform/gui/testing.h"
+#include "platform/module.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "plindowatch/PlindowatchWnd.h"
+#include "testsupport/DevicesimLauncher.h"
+#include "testsupport/Sandbox.h"
+#include "testsupport/TempFolder.h"
+#include "plindowatch_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gui = platform::gui;
+namespace gt = platform::gui::testing;
+namespace ipc = platform::ipc;
+using platform::registry::Key;
+using platform::registry::Root;
+using platform::registry::Status;
+
+constexpr uint32_t kBoundMs = 10000;
+
+// Message boxes answered at once, their texts kept.
+class RecordedBoxes : public gui::CommonDialogProvider {
+public:
+    std::vector<std::u16string> texts;
+    RecordedBoxes() { gui::SetCommonDialogProvider(this); }
+    ~RecordedBoxes() override { gui::SetCommonDialogProvider(nullptr); }
+    int MessageBox(const gui::MessageBoxRequest& r) override {
+        texts.push_back(r.text);
+        return gui::IDOK;
+    }
+    bool FileDialog(const gui::FileDialogRequest&, gui::FileDialogResult*) override { return false; }
+    bool BrowseForFolder(const gui::FolderDialogRequest&, std::u16string*) override { return false; }
+    bool ChooseColor(const gui::ColorDialogRequest&, gui::COLORREF*) override { return false; }
+    bool PrintDialog(const gui::PrintDialogRequest&, gui::PrintSetup*) override { return false; }
+};
+
+class PlindowatchProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetLinkStateForTests();
+        SetUsbDeviceMask(kPlindowatchDeviceMask);
+        fs::create_directories(logs_);
+        logEnv_ = std::make_unique<testsupport::ScopedEnv>("PLINDOWATCH_STANDIN_LOG", logs_.c_str());
+        platform::Process setup;
+        ASSERT_TRUE(platform::Process::Start(fs::path(VX_STAGE_DIR) / "bin" / "veltrix-setup",
+                                             {settings_.dir().string(), run_.string()}, {}, &setup));
+        int status = -1;
+        ASSERT_TRUE(setup.Wait(kBoundMs, &status));
+        ASSERT_EQ(status, 0);
+        // The programs Plindowatch starts are stand-ins named as the programs are.
+        fs::create_directories(bin_);
+        for (const char* name : {"veltrix", "qdtemperature"}) fs::create_symlink(VX_STANDIN, bin_ / name);
+        Register(u"Veltrix.exe", bin_ / "veltrix", 0);
+        Register(u"QdTemperature.exe", bin_ / "qdtemperature", 136);
+        std::string error;
+        module_ = platform::modules::LoadModule(PLINDOWATCH_ENU, &error);
+        ASSERT_NE(module_, nullptr) << error;
+    }
+    void TearDown() override {
+        window_.reset();
+        // The stand-ins end on the kill message with their ids.
+        const uint32_t kill = ipc::RegisterMessage(ipc::kKillAppMessage);
+        for (uint32_t id : {kVeltrixAppId, kFullScreenAppBase + 136}) ipc::Broadcast(kill, id, 0);
+        sim_.Stop();
+        if (module_) platform::modules::FreeModule(module_);
+        ResetLinkStateForTests();
+    }
+
+    static void Register(const std::u16string& name, const fs::path& program, uint32_t sensorId) {
+        plindowatch_test::RegisterProgram(name, platform::FromHostPath(program), sensorId);
+    }
+    // A workbook for the sensors in a folder, configured as workbook folder `dir` unless it is Dir0 (the
+    // setup step's).
+    void PutWorkbook(int dir, const std::string& name, const std::vector<int32_t>& sensors) {
+        fs::path folder = run_ / "workbooks";
+        if (dir != 0) {
+            folder = scratch_.path() / ("workbooks" + std::to_string(dir));
+            WString keyPath;
+            keyPath.Format(kWorkbookDirKeyFormat, dir);
+            Key key;
+            ASSERT_EQ(Key::Create(Root::LocalMachine, keyPath.ToU16(), &key), Status::Ok);
+            ASSERT_EQ(key.SetString(u"", platform::FromHostPath(folder)), Status::Ok);
+        }
+        fs::create_directories(folder);
+        testsupport::WriteFile(folder / name, plindowatch_test::Workbook(sensors, false));
+    }
+    void StartDevices(const std::vector<std::string>& lines = {}) {
+        testsupport::DevicesimOptions options;
+        options.folder = scratch_.path() / "usblink";
+        options.settings = settings_.dir();
+        options.lines = lines;
+        std::string error;
+        ASSERT_TRUE(sim_.Start(VX_DEVICESIM, options, &error)) << error;
+    }
+    void Control(const std::string& command) {
+        bool ok = false;
+        const std::string answer = sim_.Send(command, &ok);
+        ASSERT_TRUE(ok) << command << ": " << answer;
+    }
+    // A sensor whose memory begins with its id.
+    std::string SensorLine(int device, int port, int id, bool present = true) {
+        return plindowatch_test::SensorCommand(scratch_.path(), device, port, id, present);
+    }
+    // An interface whose ports are empty (devicesim fills every port of a plug with a blank sensor).
+    void PlugEmpty(int device, int product, int ports) {
+        Control("plug " + std::to_string(device) + " product=" + std::to_string(product));
+        for (int p = 0; p < ports; ++p)
+            Control("sensor " + std::to_string(device) + " " + std::to_string(p) + " present=0");
+    }
+    PlindowatchWnd& Open() {
+        window_ = std::make_unique<PlindowatchWnd>(module_);
+        EXPECT_TRUE(window_->CreateWindowAndEndpoint());
+        gt::RunUntilIdle();
+        return *window_;
+    }
+    // Runs the loop in real time until done() holds; false after the bound.
+    static bool PumpUntil(const std::function<bool()>& done, uint32_t boundMs = kBoundMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            gt::RunFor(20);
+        }
+        return true;
+    }
+    std::vector<std::string> Log(const std::string& program) const {
+        std::vector<std::string> lines;
+        std::istringstream in(testsupport::ReadFile(logs_ / (program + ".log")));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    bool Logged(const std::string& program, const std::string& line) const {
+        const auto lines = Log(program);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    static std::string LastInterface() {
+        WString value;
+        RegistryReadString(kLastInterfaceKey, value, 260, nullptr, HKEY_CURRENT_USER);
+        return value.ToUtf8();
+    }
+    gui::Window* Control(uint32_t id) const { return window_->Item(id); }
+
+    testsupport::ScratchEnvironment scratch_{"zpwprog"};
+    testsupport::SettingsSandbox settings_;
+    const fs::path run_ = scratch_.path() / "run";
+    const fs::path bin_ = scratch_.path() / "bin";
+    const fs::path logs_ = scratch_.path() / "logs";
+    std::unique_ptr<testsupport::ScopedEnv> logEnv_;
+    testsupport::DevicesimLauncher sim_;
+    platform::modules::Module* module_ = nullptr;
+    RecordedBoxes boxes_;
+    std::unique_ptr<PlindowatchWnd> window_;
+};
+
+TEST_F(PlindowatchProgram, TheChooserListsAWorkbookOnceAndOpensItInVeltrix) {
+    PutWorkbook(0, "lab.vx", {136});
+    PutWorkbook(1, "lab.vx", {136});
+    StartDevices();
+    PlindowatchWnd& w = Open();
+    EXPECT_FALSE(w.IsVisible());
+    const auto tray = gui::TrayIcons();
+    ASSERT_EQ(tray.size(), 1u);
+    EXPECT_EQ(tray[0].window, w.Handle());
+    EXPECT_EQ(tray[0].id, kTrayIconId);
+    EXPECT_EQ(tray[0].callbackMessage, kTrayCallbackMessage);
+    EXPECT_EQ(tray[0].tip, u"Plindowatch");
+
+    PlugEmpty(0, 5, 2);
+    Control(SensorLine(0, 0, 136));
+    ASSERT_TRUE(PumpUntil([&] { return w.IsVisible(); }));
+    EXPECT_EQ(LastInterface(), "{A4CAA30B-6AED-4188-8663-0333188ACA08}");
+    gui::ListView* list = w.ListControl();
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0, 0), u"lab.vx");
+    EXPECT_TRUE(Control(1000u)->IsVisible());
+    EXPECT_TRUE(Control(1013u)->IsVisible());
+    EXPECT_TRUE(gt::SaveWindowPng(&w, VX_TEST_PICTURES "/plindowatch_chooser.png"));
+
+    // Nothing selected: nothing happens, the chooser stays.
+    w.Send(gui::WM_COMMAND, 1009);
+    EXPECT_TRUE(w.IsVisible());
+    // The first folder's workbook goes to a Veltrix started for it, as its only argument.
+    const std::string first = (run_ / "workbooks" / "lab.vx").string();
+    list->SetItemState(0, gui::LVIS_SELECTED, gui::LVIS_SELECTED);
+    w.Send(gui::WM_COMMAND, 1009);
+    EXPECT_FALSE(w.IsVisible());
+    ASSERT_TRUE(PumpUntil([&] { return Logged("veltrix", "ready"); }));
+    EXPECT_EQ(Log("veltrix").front(), "start " + first);
+    // With Veltrix running the workbook is opened on request.
+    w.ShowChooser(136, true);
+    list->SetItemState(0, gui::LVIS_SELECTED, gui::LVIS_SELECTED);
+    w.Send(gui::WM_COMMAND, 1009);
+    EXPECT_TRUE(PumpUntil([&] { return Logged("veltrix", "open " + first); }));
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+TEST_F(PlindowatchProgram, WithoutVeltrixTheSensorsProgramStartsAndLaterComesToTheFront) {
+    ASSERT_EQ(RegistryDeleteValue(u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Veltrix.exe", nullptr,
+                                  HKEY_LOCAL_MACHINE),
+              0);
+    StartDevices();
+    PlindowatchWnd& w = Open();
+    PlugEmpty(0, 5, 2);
+    Control(SensorLine(0, 0, 136));
+    ASSERT_TRUE(PumpUntil([&] { return Logged("qdtemperature", "ready"); }));
+    EXPECT_EQ(w.FindRunningApp(kFullScreenAppBase + 136).size(), 1u);
+    // Another temperature sensor while it runs: the program comes to the front, nothing new starts.
+    Control(SensorLine(0, 1, 136));
+    ASSERT_TRUE(PumpUntil([&] { return Logged("qdtemperature", "front"); }));
+    const auto lines = Log("qdtemperature");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "start"), 1);
+    EXPECT_FALSE(w.IsVisible());
+}
+
+TEST_F(PlindowatchProgram, WhileVeltrixRunsASensorStartsNothingAndAfterItEndsOnlyTheNextIsHandled) {
+    StartDevices();
+    PlindowatchWnd& w = Open();
+    PlugEmpty(0, 3, 4);
+    ASSERT_TRUE(PumpUntil([&] { return w.Detection().Driver(0) != nullptr; }));
+    const uint32_t status = ipc::RegisterMessage(ipc::kVeltrixStatusMessage);
+    ipc::Broadcast(status, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return w.Detection().VeltrixRunning(); }));
+    // The simulator's 0 from another process leaves Veltrix running.
+    ipc::Message simulator;
+    simulator.id = status;
+    simulator.senderPid = 424242;
+    w.OnBusMessage(simulator);
+    EXPECT_TRUE(w.Detection().VeltrixRunning());
+
+    Control(SensorLine(0, 0, 136));
+    gt::RunFor(1500);
+    EXPECT_EQ(w.Detection().KnownId(0, 0), 0);
+    ipc::Broadcast(status, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !w.Detection().VeltrixRunning(); }));
+    ASSERT_TRUE(PumpUntil([&] { return w.Detection().KnownId(0, 0) == 136; }));
+    EXPECT_FALSE(w.IsVisible());
+    EXPECT_TRUE(Log("veltrix").empty());
+
+    // The next sensor is handled: the user chooses (a full-screen program is registered).
+    Control(SensorLine(0, 1, 148));
+    ASSERT_TRUE(PumpUntil([&] { return w.IsVisible(); }));
+    EXPECT_EQ(w.CurrentSensorId(), 148);
+    EXPECT_EQ(w.Detection().KnownId(0, 0), 136);
+}
+
+TEST_F(PlindowatchProgram, AnEjectedInterfacesLinksCloseFirstAndAHeldLinkKeepsIt) {
+    StartDevices();
+    PlindowatchWnd& w = Open();
+    std::vector<uint32_t> notices;
+    w.SetMessageFilter([&](uint32_t msg, gui::WPARAM wParam, gui::LPARAM, gui::LRESULT*) {
+        if (msg == gui::WM_DEVICECHANGE) notices.push_back(uint32_t(wParam));
+        return false;
+    });
+    PlugEmpty(0, 5, 2);
+    ASSERT_TRUE(PumpUntil([&] { return w.Detection().Driver(0) != nullptr; }));
+    notices.clear();
+    Control("eject 0");
+    ASSERT_TRUE(PumpUntil([&] { return std::count(notices.begin(), notices.end(), 0x8004u) > 0; }));
+    EXPECT_EQ(notices, (std::vector<uint32_t>{0x8001, 0x8003, 0x8004}));
+    EXPECT_EQ(w.Detection().Driver(0), nullptr);
+
+    // A link held elsewhere (here by the test) keeps the device: the query fails.
+    PlugEmpty(1, 5, 2);
+    ASSERT_TRUE(PumpUntil([&] { return w.Detection().Driver(1) != nullptr; }));
+    ZarvoUSBDriver held;
+    ASSERT_TRUE(held.Open(1));
+    notices.clear();
+    Control("eject 1 wait=300");
+    ASSERT_TRUE(PumpUntil([&] { return std::count(notices.begin(), notices.end(), 0x8002u) > 0; }));
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), 0x8004u), 0);
+    EXPECT_FALSE(w.Detection().DeviceChangePending());
+    w.SetMessageFilter(nullptr);
+}
+
+TEST_F(PlindowatchProgram, ADataloggerHoldingANewFileStartsVeltrixWithANewExperiment) {
+    StartDevices({"plug 0 product=6", "file 0 \\settings\\NewFileSave", SensorLine(0, 0, 136), "sensor 0 1 present=0",
+                  "sensor 0 2 present=0", "sensor 0 3 present=0"});
+    PlindowatchWnd& w = Open();
+    ASSERT_TRUE(PumpUntil([&] { return Logged("veltrix", "ready"); }));
+    EXPECT_EQ(Log("veltrix").front(), "start /newexp");
+    EXPECT_EQ(LastInterface(), "{A4CAA30B-6AED-4188-8663-0333188ACA08}");
+    EXPECT_EQ(w.Detection().KnownId(0, 0), 136);
+    EXPECT_FALSE(w.IsVisible());
+    EXPECT_TRUE(Log("qdtemperature").empty());
+}
+
+TEST_F(PlindowatchProgram, TheWindowShrinksGrowsHidesAndEndsOnlyWhenToldWithItsId) {
+    PutWorkbook(0, "a.vx", {136});
+    PlindowatchWnd& w = Open();
+    gui::Window* list = Control(134u);
+    const int listHeight = list->GetWindowRect().Height();
+    auto bottomRule = [&] { return w.GetWindowRect().bottom == Control(1015u)->GetWindowRect().bottom + 10; };
+    const platform::Rect fullScreenAt = Control(1000u)->GetWindowRect();
+
+    w.FillWorkbookList(999);  // nothing for that sensor
+    EXPECT_FALSE(list->IsVisible());
+    EXPECT_FALSE(Control(1010u)->GetStyle() & gui::WS_VISIBLE);
+    EXPECT_EQ(Control(1000u)->GetWindowRect().top, fullScreenAt.top - listHeight);
+    EXPECT_TRUE(bottomRule());
+    // A double click on the tray icon lists every workbook and shows the window; the list grows once.
+    ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_LBUTTONDBLCLK));
+    gt::RunUntilIdle();
+    EXPECT_TRUE(w.IsVisible());
+    EXPECT_EQ(w.ListControl()->GetItemCount(), 1);
+    EXPECT_EQ(Control(1000u)->GetWindowRect().top, fullScreenAt.top);
+    EXPECT_TRUE(bottomRule());
+    w.FillWorkbookList(0);
+    EXPECT_EQ(Control(1000u)->GetWindowRect().top, fullScreenAt.top);
+
+    // The tray menu: its items as the menu offers them; a rebuild finds a workbook added since.
+    std::vector<uint32_t> items;
+    uint32_t choice = 2001;
+    gui::SetTrackMenuHook([&](gui::MenuTracker& tracker) {
+        const gui::Menu menu = tracker.Current();
+        items.clear();
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) items.push_back(menu.GetMenuItemID(i));
+        tracker.Choose(choice);
+    });
+    PutWorkbook(0, "b.vx", {148});
+    ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_RBUTTONUP));
+    gt::RunUntilIdle();
+    EXPECT_EQ(items, (std::vector<uint32_t>{2000, 2001, 0, 1002}));
+    ASSERT_NE(w.Map().FindWorkbooks(148), nullptr);
+    w.Show(gui::SW_HIDE);
+    choice = 2000;
+    ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_RBUTTONUP));
+    gt::RunUntilIdle();
+    gui::SetTrackMenuHook(nullptr);
+    EXPECT_TRUE(w.IsVisible());
+
+    // The close box hides.
+    w.Send(gui::WM_SYSCOMMAND, gui::SC_CLOSE);
+    EXPECT_FALSE(w.IsVisible());
+    EXPECT_TRUE(w.IsWindow());
+
+    // A second copy meets this one on the bus and ends at once.
+    {
+        testsupport::ScopedEnv store("ZARVO_SETTINGS_DIR", settings_.dir().c_str());
+        platform::Process second;
+        ASSERT_TRUE(platform::Process::Start(fs::path(VX_STAGE_DIR) / "bin" / "plindowatch", {}, {}, &second));
+        int code = -1;
+        ASSERT_TRUE(PumpUntil([&] { return second.Wait(0, &code); }));
+        EXPECT_EQ(code, 0);
+    }
+
+    const uint32_t kill = ipc::RegisterMessage(ipc::kKillAppMessage);
+    ipc::Broadcast(kill, kVeltrixAppId, 0);
+    gt::RunFor(200);
+    EXPECT_TRUE(w.IsWindow());
+    ipc::Broadcast(kill, kPlindowatchAppId, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !w.IsWindow(); }));
+    EXPECT_TRUE(gui::TrayIcons().empty());
+}
+
+}  // namespace
