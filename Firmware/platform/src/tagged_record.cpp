@@ -284,6 +284,7 @@ int FirmwareTaggedFile::FindField(uint32_t max, uint16_t type, int16_t tag, uint
     bool streamFailed = !ok, tagFound = false, typeMatched = false, occurrenceFound = false, lengthEqual = false;
     uint32_t found = 0;
     bool wrapped = false;
+    uint32_t resume = 0;  // behind the field found
     while (!streamFailed && stream_->GetPosition() < end && !stream_->IsEof()) {
         const uint32_t pos = stream_->GetPosition();
         uint8_t h[kFieldHeaderSize];
@@ -309,6 +310,7 @@ int FirmwareTaggedFile::FindField(uint32_t max, uint16_t type, int16_t tag, uint
                 occurrenceFound = true;
                 lengthEqual = f.length == max;
                 found = f.length;
+                resume = next;
                 break;
             }
             ++i;
@@ -327,7 +329,8 @@ int FirmwareTaggedFile::FindField(uint32_t max, uint16_t type, int16_t tag, uint
         }
         if (wrapped && stream_->GetPosition() >= start) break;
     }
-    cursor_ = stream_->GetPosition();
+    // The stream stays at the data found; the next search goes on behind the field.
+    cursor_ = occurrenceFound ? resume : stream_->GetPosition();
     lastTag_ = tag;
     lastOccurrence_ = occurrence;
     if (!searchedBefore) tagsSearched_.push_back(tag);
@@ -355,7 +358,6 @@ int FirmwareTaggedFile::ReadField(uint32_t max, uint16_t type, int16_t tag, void
         if (!SeekTo(stream_->GetPosition() + length)) return Fail(kStreamError);
         if (needed) *needed = length;
     }
-    cursor_ = stream_ ? stream_->GetPosition() : 0;
     return error_;
 }
 
