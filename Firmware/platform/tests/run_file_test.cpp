@@ -1,12 +1,16 @@
 // Run files: samples on the RAM disk, reading through the map, statistics, search, save and load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "fw/platform/run_file.h"
 #include "mounted_disks.h"
+#include "testsupport/Golden.h"
+#include "testsupport/OstroRunRecord.h"
 
 namespace fw {
 namespace {
@@ -280,6 +284,39 @@ TEST_F(FwRunFile, LoadRefusesShortAndWrongRecords) {
         EXPECT_EQ(loaded.Load(&reader), version == 2 ? 0 : -1);
         if (version == 2) EXPECT_EQ(Samples(loaded), (std::vector<float>{0.5f, 1.5f, 1, -3}));
     }
+}
+
+// The run record that the desktop's readers are checked against: written by this code byte for byte.
+TEST_F(FwRunFile, GoldenRunRecord) {
+    using G = testsupport::OstroRunRecord;
+    RunFile run;
+    run.name = u"Run #1";
+    run.runNumber = G::kRunNumber;
+    run.key = G::kKey;
+    run.timeOffset = G::kTimeOffset;
+    ASSERT_TRUE(run.CreateFile());
+    RunStatistics& st = run.Statistics();
+    for (uint32_t i = 0; i < G::kSamples; ++i) {
+        const float s[2] = {G::Time(i), G::Value(i)};
+        ASSERT_TRUE(run.WriteSample(s, -1));
+        st.minTime = std::min(st.minTime, s[0]);
+        st.maxTime = std::max(st.maxTime, s[0]);
+        st.minValue = std::min(st.minValue, s[1]);
+        st.maxValue = std::max(st.maxValue, s[1]);
+        ++st.count;
+    }
+    run.AddMap(G::kMapId, G::kMapScale, G::kMapOffset);
+    SavedRun saved(run);
+    ASSERT_EQ(saved.result, 0);
+    EXPECT_TRUE(testsupport::MatchesGoldenBytes(std::string(saved.bytes.begin(), saved.bytes.end()), G::kPath));
+
+    // The linear child reads the same samples scaled.
+    float out[2][2];
+    uint32_t index = 399;
+    uint16_t got = 0;
+    ASSERT_TRUE(run.ReadSamples(G::kMapId, &index, out, 2, &got));
+    EXPECT_EQ(out[0][1], 2 * G::Value(399) - 1);
+    EXPECT_EQ(out[1][1], 2 * G::Value(400) - 1);
 }
 
 TEST_F(FwRunFile, ListOperations) {
