@@ -9,6 +9,7 @@
 
 #include "fw/platform/run_file.h"
 #include "mounted_disks.h"
+#include "record_bytes.h"
 #include "testsupport/Golden.h"
 #include "testsupport/OstroRunRecord.h"
 
@@ -34,14 +35,9 @@ protected:
 
     // The samples of a run as stored.
     static std::vector<float> Samples(RunFile& run) {
-        std::vector<float> out(2 * run.GetSampleCount());
-        uint32_t at = 0;
-        for (size_t done = 0; done < out.size() * 4;) {
-            uint16_t got = 0;
-            auto piece = static_cast<uint16_t>(std::min<size_t>(0x8000, out.size() * 4 - done));
-            if (!run.Stream().ReadAt(reinterpret_cast<uint8_t*>(out.data()) + done, piece, &at, &got) || !got) break;
-            done += got;
-        }
+        const std::vector<uint8_t> bytes = StreamBytes(run.Stream());
+        std::vector<float> out(bytes.size() / 4);
+        if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
         return out;
     }
 };
@@ -162,15 +158,7 @@ struct SavedRun {
         RecordSink sink;
         result = run.Save(&sink);
         sink.GetStore()->FinishHeader();
-        FileStream* s = sink.GetStore()->GetStream();
-        bytes.resize(s->GetSize());
-        uint32_t at = 0;
-        for (size_t done = 0; done < bytes.size();) {
-            uint16_t got = 0;
-            auto piece = static_cast<uint16_t>(std::min<size_t>(0x8000, bytes.size() - done));
-            if (!s->ReadAt(bytes.data() + done, piece, &at, &got) || !got) break;
-            done += got;
-        }
+        bytes = StreamBytes(*sink.GetStore()->GetStream());
     }
     int result = -9;
     std::vector<uint8_t> bytes;
@@ -178,13 +166,7 @@ struct SavedRun {
 
 struct Reader {
     explicit Reader(const std::vector<uint8_t>& bytes) {
-        EXPECT_TRUE(stream.Create(u"\\saved.rec", 5, 0, true));
-        for (size_t done = 0; done < bytes.size();) {
-            auto piece = static_cast<uint16_t>(std::min<size_t>(0x8000, bytes.size() - done));
-            EXPECT_TRUE(stream.Write(bytes.data() + done, piece));
-            done += piece;
-        }
-        stream.Seek(0, false);
+        EXPECT_TRUE(CreateWithBytes(stream, u"\\saved.rec", bytes));
         EXPECT_EQ(record.Attach(&stream, FirmwareTaggedFile::kModeRead, 0), 0);
     }
     FileStream stream;
@@ -238,12 +220,19 @@ TEST_F(FwRunFile, SaveAndLoadTwentyThousandSamples) {
     EXPECT_EQ(loaded.Map()[0].offset, 1);
 }
 
-TEST_F(FwRunFile, LoadRefusesShortAndWrongRecords) {
-    auto run = MakeRun(3);
-    SavedRun saved(*run);
-    ASSERT_EQ(saved.result, 0);
-    run.reset();
+// Finishes a record written into a sink and loads a run from it.
+int LoadWritten(RecordSink& sink, RunFile& loaded) {
+    FirmwareTaggedFile* s = sink.GetStore();
+    s->FinishHeader();
+    s->GetStream()->Seek(0, false);
+    FirmwareTaggedFile in;
+    EXPECT_EQ(in.Attach(s->GetStream(), FirmwareTaggedFile::kModeRead, 0), 0);
+    RecordSink reader(&in);
+    reader.SetOwner(false);
+    return loaded.Load(&reader);
+}
 
+TEST_F(FwRunFile, LoadRefusesShortAndWrongRecords) {
     // Cut: the count says 3 samples, the fields hold fewer words.
     {
         RecordSink sink;
@@ -255,14 +244,8 @@ TEST_F(FwRunFile, LoadRefusesShortAndWrongRecords) {
         s->WriteHandle(11, RunFile::kChunkWords);
         const uint32_t words[4] = {};
         s->WriteArray21(12, 4, words);
-        s->FinishHeader();
-        s->GetStream()->Seek(0, false);
-        FirmwareTaggedFile in;
-        ASSERT_EQ(in.Attach(s->GetStream(), FirmwareTaggedFile::kModeRead, 0), 0);
-        RecordSink reader(&in);
-        reader.SetOwner(false);
         RunFile loaded;
-        EXPECT_EQ(loaded.Load(&reader), -1);
+        EXPECT_EQ(LoadWritten(sink, loaded), -1);
     }
     // A version other than 2, and the older layout of one double pair per sample.
     for (int version : {1, 2}) {
@@ -274,15 +257,12 @@ TEST_F(FwRunFile, LoadRefusesShortAndWrongRecords) {
         const double pairs[2][2] = {{0.5, 1.5}, {1, -3}};
         s->WriteField(16, kTfDoubleArray, 10, pairs[0]);
         s->WriteField(16, kTfDoubleArray, 10, pairs[1]);
-        s->FinishHeader();
-        s->GetStream()->Seek(0, false);
-        FirmwareTaggedFile in;
-        ASSERT_EQ(in.Attach(s->GetStream(), FirmwareTaggedFile::kModeRead, 0), 0);
-        RecordSink reader(&in);
-        reader.SetOwner(false);
         RunFile loaded;
-        EXPECT_EQ(loaded.Load(&reader), version == 2 ? 0 : -1);
-        if (version == 2) EXPECT_EQ(Samples(loaded), (std::vector<float>{0.5f, 1.5f, 1, -3}));
+        EXPECT_EQ(LoadWritten(sink, loaded), version == 2 ? 0 : -1);
+        if (version == 2)
+            EXPECT_EQ(Samples(loaded), (std::vector<float>{0.5f, 1.5f, 1, -3}));
+        else
+            EXPECT_EQ(loaded.Stream().GetHandle(), 0u);  // left closed
     }
 }
 

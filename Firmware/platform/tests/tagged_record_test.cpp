@@ -7,29 +7,15 @@
 
 #include "fw/platform/tagged_record.h"
 #include "mounted_disks.h"
+#include "record_bytes.h"
 
 namespace fw {
 namespace {
 
-// Every byte of a file on the RAM disk.
-std::vector<uint8_t> FileBytes(FileStream& s) {
-    std::vector<uint8_t> bytes(s.GetSize());
-    uint32_t at = 0;
-    for (uint32_t done = 0; done < bytes.size();) {
-        uint16_t got = 0;
-        const auto piece = static_cast<uint16_t>(std::min<size_t>(0x8000, bytes.size() - done));
-        if (!s.ReadAt(bytes.data() + done, piece, &at, &got) || got == 0) break;
-        done += got;
-    }
-    return bytes;
-}
-
 // A file on the RAM disk holding the given bytes, and a record attached to it for reading.
 struct ReadFixture {
     explicit ReadFixture(const std::vector<uint8_t>& bytes, uint16_t offset = 0) {
-        EXPECT_TRUE(stream.Create(u"\\in.rec", 5, 0, true));
-        if (!bytes.empty()) EXPECT_TRUE(stream.Write(bytes.data(), static_cast<uint16_t>(bytes.size())));
-        stream.Seek(0, false);
+        EXPECT_TRUE(CreateWithBytes(stream, u"\\in.rec", bytes));
         attached = record.Attach(&stream, FirmwareTaggedFile::kModeRead, offset);
     }
     FileStream stream;
@@ -44,7 +30,7 @@ std::vector<uint8_t> Written(Fill fill) {
     EXPECT_EQ(r.Create(0, false), 0);
     fill(r);
     EXPECT_EQ(r.FinishHeader(), 0);
-    return FileBytes(*r.GetStream());
+    return StreamBytes(*r.GetStream());
 }
 
 class FwRecord : public ::testing::Test {
@@ -261,14 +247,14 @@ TEST_F(FwRecord, ObjectTreeThroughMarkers) {
         }
         ASSERT_EQ(top.FinishHeader(), 0);
         SetSharedOutputFile(nullptr);
-        inPlace = FileBytes(out);
+        inPlace = StreamBytes(out);
     }
     std::vector<uint8_t> aside;
     {
         RecordSink sink;
         SaveNode(sink, tree);
         ASSERT_EQ(sink.GetStore()->FinishHeader(), 0);
-        aside = FileBytes(*sink.GetStore()->GetStream());
+        aside = StreamBytes(*sink.GetStore()->GetStream());
     }
     EXPECT_EQ(inPlace, aside);
 
@@ -305,7 +291,7 @@ TEST_F(FwRecord, ObjectTreeThroughMarkers) {
     SetHeadersOnlySave(false);
     headers.GetStore()->FinishHeader();
     FileStream* hs = headers.GetStore()->GetStream();
-    std::vector<uint8_t> hb = FileBytes(*hs);
+    std::vector<uint8_t> hb = StreamBytes(*hs);
     ReadFixture g(hb);
     EXPECT_EQ(g.record.ReadInt(1, &v), FirmwareTaggedFile::kNoTag);
     RecordSink again(&g.record);
