@@ -279,10 +279,13 @@ TEST_F(FwRecord, ObjectTreeThroughMarkers) {
     EXPECT_EQ(v, 200);
     std::unique_ptr<FirmwareTaggedFile> a1;
     ASSERT_EQ(a->ReadRecord(30, &a1, 2), 0);
-    ASSERT_EQ(a1->ReadInt(1, &v), 0);
-    EXPECT_EQ(v, 300);
+    // The stream is left inside a2, in front of its own field 1.
+    ASSERT_EQ(a1->ReadLong(-200, &v), 0);
+    EXPECT_EQ(v, 2);
     ASSERT_EQ(f.record.ReadInt(1, &v), 0);
     EXPECT_EQ(v, 100);
+    ASSERT_EQ(a1->ReadInt(1, &v), 0);
+    EXPECT_EQ(v, 300);
 
     // Headers only: the headers and nested records, none of the objects' own fields.
     SetHeadersOnlySave(true);
