@@ -268,7 +268,9 @@ int FirmwareTaggedFile::FindField(uint32_t max, uint16_t type, int16_t tag, uint
         return SeekTo(dataStart_);
     };
     bool ok = true;
-    const bool searchedBefore = std::find(tagsSearched_.begin(), tagsSearched_.end(), tag) != tagsSearched_.end();
+    if (tagsSearched_.empty()) tagsSearched_.assign(65536 / 64, 0);
+    const auto bit = static_cast<uint16_t>(tag);
+    const bool searchedBefore = (tagsSearched_[bit / 64] >> (bit % 64)) & 1;
     if (tag != lastTag_ && (stream_->IsEof() || stream_->GetPosition() >= end)) ok = restart();
     if (tag == lastTag_) {
         if (occurrence == lastOccurrence_ + 1 && stream_->GetPosition() < end) {
@@ -333,7 +335,7 @@ int FirmwareTaggedFile::FindField(uint32_t max, uint16_t type, int16_t tag, uint
     cursor_ = occurrenceFound ? resume : stream_->GetPosition();
     lastTag_ = tag;
     lastOccurrence_ = occurrence;
-    if (!searchedBefore) tagsSearched_.push_back(tag);
+    tagsSearched_[bit / 64] |= uint64_t{1} << (bit % 64);
     if (length) *length = found;
     if (streamFailed) return kStreamError;
     if (!tagFound) return kNoTag;

@@ -121,7 +121,8 @@ private:
     // Where this record's own last read stopped: a search goes on from here even after a nested
     // record read on the same stream moved it.
     uint32_t cursor_ = 0;
-    std::vector<int16_t> tagsSearched_;
+    // Every tag searched in this record so far, a bit a tag (made on the first search).
+    std::vector<uint64_t> tagsSearched_;
 };
 
 // The record layer's shared state: the stream of the experiment file being written (null otherwise),
