@@ -8,6 +8,7 @@
 
 #include "base/TaggedCodec.h"
 #include "fw/platform/kernel.h"
+#include "platform/context.h"
 
 namespace fw {
 
@@ -32,10 +33,11 @@ struct RecordLayer {
     char16_t textBuffer[FirmwareTaggedFile::kTextBufferBytes / 2] = {};
 };
 
-RecordLayer& Layer() {
-    static RecordLayer layer;
-    return layer;
-}
+// One block of the process context, so every test (and every simulator session) starts without a shared
+// output file or an active writer left behind.
+const char kRecordLayerKey = 0;
+
+RecordLayer& Layer() { return platform::ContextState<RecordLayer>(&kRecordLayerKey); }
 
 constexpr uint32_t kCopyChunk = 1024;
 constexpr uint32_t kIoChunk = 0x8000;
