@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+# Regenerates the full-screen programs' pictures (our own simple drawings): the 800 x 600 background 28900
+# with the seven button faces along the top (the buttons' labels are never drawn, so each face carries a
+# symbol: start, next run, save, open, print, send to Veltrix, quit), the start button showing stop (28910,
+# drawn at the area's top-left corner while a run is active) and the column gauge's overlay 28911 (its
+# top-left pixel is the transparent colour). Run by hand after changing it; the build uses the committed
+# files. The area behind the widgets is light: they draw black text straight onto it.
+import struct
+
+W, H = 800, 600
+# The buttons as the frame places them: (left, top, width, height), relative to the area.
+BUTTONS = [(5, 5, 120, 60), (150, 5, 97, 42), (256, 5, 92, 42), (357, 5, 92, 42), (458, 5, 91, 42),
+           (558, 5, 93, 42), (675, 5, 120, 60)]
+PALETTE = [(0, 0, 0), (214, 224, 236), (36, 54, 84), (58, 84, 122), (92, 122, 166), (150, 176, 210),
+           (235, 240, 246), (255, 255, 255), (40, 150, 70), (200, 40, 40), (230, 180, 40), (255, 0, 255),
+           (120, 120, 120), (0, 0, 0), (0, 0, 0), (0, 0, 0)]
+BACK, BAND, FACE, RIM, LIGHT, PALE, WHITE, GREEN, RED, AMBER, KEY, GREY = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12
+
+
+def rounded(l, t, r, b, rad, x, y):
+    if not (l <= x < r and t <= y < b):
+        return False
+    cx = min(max(x, l + rad), r - 1 - rad)
+    cy = min(max(y, t + rad), b - 1 - rad)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= rad * rad
+
+
+def tri(ax, ay, bx, by, cx, cy, x, y):
+    def side(px, py, qx, qy):
+        return (qx - px) * (y - py) - (qy - py) * (x - px)
+    s1, s2, s3 = side(ax, ay, bx, by), side(bx, by, cx, cy), side(cx, cy, ax, ay)
+    return (s1 >= 0 and s2 >= 0 and s3 >= 0) or (s1 <= 0 and s2 <= 0 and s3 <= 0)
+
+
+def symbol(n, u, v, w, h, running):
+    # The symbol of button n at (u, v) inside a face of w x h; None where the face shows.
+    cx, cy = w // 2, h // 2
+    if n == 0:
+        if running:
+            return RED if abs(u - cx) <= 14 and abs(v - cy) <= 14 else None
+        return GREEN if tri(cx - 12, cy - 16, cx - 12, cy + 16, cx + 16, cy, u, v) else None
+    if n == 1:  # next run: two small triangles
+        if tri(cx - 16, cy - 10, cx - 16, cy + 10, cx - 2, cy, u, v) or tri(cx, cy - 10, cx, cy + 10, cx + 14, cy, u, v):
+            return WHITE
+        return None
+    if n == 2:  # save: a disk
+        if abs(u - cx) <= 12 and abs(v - cy) <= 12:
+            if cx - 7 <= u <= cx + 7 and cy - 12 <= v <= cy - 4:
+                return LIGHT
+            if cx - 8 <= u <= cx + 8 and cy + 2 <= v <= cy + 12:
+                return WHITE
+            return PALE
+        return None
+    if n == 3:  # open: a folder
+        if cx - 14 <= u <= cx + 14 and cy - 6 <= v <= cy + 10:
+            return AMBER
+        if cx - 14 <= u <= cx - 2 and cy - 10 <= v < cy - 6:
+            return AMBER
+        return None
+    if n == 4:  # print: a printer with paper
+        if cx - 8 <= u <= cx + 8 and cy - 13 <= v <= cy - 3:
+            return WHITE
+        if cx - 15 <= u <= cx + 15 and cy - 3 <= v <= cy + 7:
+            return GREY
+        if cx - 8 <= u <= cx + 8 and cy + 7 < v <= cy + 12:
+            return WHITE
+        return None
+    if n == 5:  # send: an arrow to the right into a page
+        if cx + 4 <= u <= cx + 16 and cy - 12 <= v <= cy + 12:
+            return WHITE
+        if cx - 16 <= u <= cx - 2 and abs(v - cy) <= 3:
+            return AMBER
+        if tri(cx - 2, cy - 9, cx - 2, cy + 9, cx + 8, cy, u, v):
+            return AMBER
+        return None
+    if n == 6:  # quit: a cross
+        d1, d2 = abs((u - cx) - (v - cy)), abs((u - cx) + (v - cy))
+        return RED if (d1 <= 3 or d2 <= 3) and abs(u - cx) <= 14 and abs(v - cy) <= 14 else None
+    return None
+
+
+def background(x, y, running=False):
+    for n, (l, t, w, h) in enumerate(BUTTONS):
+        if l <= x < l + w and t <= y < t + h:
+            u, v = x - l, y - t
+            if not rounded(0, 0, w, h, 12, u, v):
+                break
+            if not rounded(2, 2, w - 2, h - 2, 10, u, v):
+                return RIM
+            s = symbol(n, u, v, w, h, running and n == 0)
+            return s if s is not None else FACE
+    if y < 72:
+        return BAND if y < 70 else RIM
+    return BACK
+
+
+def bmp4(w, h, pixel):
+    row = (w * 4 + 31) // 32 * 4
+    data = b''
+    for y in range(h - 1, -1, -1):
+        idx = [pixel(x, y) for x in range(w)] + [0]
+        r = bytes((idx[i] << 4) | idx[i + 1] for i in range(0, w, 2))
+        data += r + b'\0' * (row - len(r))
+    pal = b''.join(struct.pack('<BBBB', c[2], c[1], c[0], 0) for c in PALETTE)
+    return (struct.pack('<2sIHHI', b'BM', 54 + len(pal) + len(data), 0, 0, 54 + len(pal)) +
+            struct.pack('<IiiHHIIiiII', 40, w, h, 1, 4, 0, len(data), 2835, 2835, 16, 16) + pal + data)
+
+
+def overlay(x, y):
+    # The gauge's glass: a light stripe down the left of the column and a rounded bulb at its foot, on
+    # the key colour.
+    if 4 <= x < 8 and 2 <= y < 40:
+        return PALE
+    if 10 <= x < 12 and 4 <= y < 36:
+        return LIGHT
+    return KEY
+
+
+if __name__ == '__main__':
+    import os
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, 'quickdeck28900.bmp'), 'wb') as f:
+        f.write(bmp4(W, H, background))
+    l, t, w, h = BUTTONS[0]
+    with open(os.path.join(here, 'quickdeck28910.bmp'), 'wb') as f:
+        f.write(bmp4(l + w, t + h, lambda x, y: background(x, y, True)))
+    with open(os.path.join(here, 'quickdeck28911.bmp'), 'wb') as f:
+        f.write(bmp4(16, 42, overlay))
