@@ -46,4 +46,7 @@ zs "$machine\\Veltrix\\Plugins" Path --string "$run/plugins/"
 zs "$machine\\Veltrix\\Plugins" DatasheetsPath --string "$stage/datasheets/"
 # How the full-screen programs find Veltrix when none runs to take a hand-off.
 zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Veltrix.exe' "" --string "$bin/veltrix"
+# The full-screen Quickdeck, for any sensor (Plindowatch finds it by its SensorID).
+zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Quickdeck.exe' "" --string "$bin/quickdeck"
+zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Quickdeck.exe' SensorID --dword 65535
 echo "veltrix-setup: settings in $settings, plug-ins and user folder in $run"

@@ -4,8 +4,10 @@
 # symbol: start, next run, save, open, print, send to Veltrix, quit), the start button showing stop (28910,
 # drawn at the area's top-left corner while a run is active) and the column gauge's overlay 28911 (its
 # top-left pixel is the transparent colour). Run by hand after changing it; the build uses the committed
-# files. The area behind the widgets is light: they draw black text straight onto it.
+# files. Also the program's icon 128: a screen with a red line over a grid. The area behind the widgets is light: they draw black text straight onto it.
 import struct
+
+from picture_formats import ico
 
 W, H = 800, 600
 # The buttons as the frame places them: (left, top, width, height), relative to the area.
@@ -89,8 +91,8 @@ def background(x, y, running=False):
                 return RIM
             s = symbol(n, u, v, w, h, running and n == 0)
             return s if s is not None else FACE
-    if y < 72:
-        return BAND if y < 70 else RIM
+    if y < 54:  # the band behind the buttons ends above the message line
+        return BAND if y < 52 else RIM
     return BACK
 
 
@@ -116,6 +118,19 @@ def overlay(x, y):
     return KEY
 
 
+def icon(x, y, s):
+    u = s / 32.0
+    if not (1 * u <= x < 31 * u and 4 * u <= y < 28 * u):
+        return (0, 0, 0, 0)
+    if not (3 * u <= x < 29 * u and 6 * u <= y < 26 * u):
+        return (84, 54, 36, 255)  # B, G, R, A: the frame
+    if abs((y - 16 * u) + (x - 16 * u) * 0.5) < 1.5 * u:
+        return (40, 40, 200, 255)  # the line
+    if int(x / u) % 6 == 0 or int(y / u) % 6 == 0:
+        return (200, 200, 100, 255)  # the grid
+    return (246, 240, 235, 255)
+
+
 if __name__ == '__main__':
     import os
     here = os.path.dirname(os.path.abspath(__file__))
@@ -126,3 +141,5 @@ if __name__ == '__main__':
         f.write(bmp4(l + w, t + h, lambda x, y: background(x, y, True)))
     with open(os.path.join(here, 'quickdeck28911.bmp'), 'wb') as f:
         f.write(bmp4(16, 42, overlay))
+    with open(os.path.join(here, 'quickdeck128.ico'), 'wb') as f:
+        f.write(ico([16, 32, 48], icon))
