@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "QuickdeckTexts.h"
 #include "base/TaggedFile.h"
@@ -11,9 +13,11 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/messages.h"
+#include "platform/gui/print.h"
 #include "platform/gui/window.h"
 #include "platform/ipc/bus.h"
 #include "platform/module.h"
+#include "platform/text.h"
 #include "quickdeck/QuickdeckFile.h"
 #include "quickdeck/QuickdeckHandOff.h"
 #include "quickdeck/shell/ScreenButton.h"
@@ -29,6 +33,7 @@ namespace {
 constexpr uint32_t kTimerId = 1;
 constexpr uint32_t kTimerMs = 100;
 constexpr uint32_t kSensorCheckGapMs = 30;
+constexpr int kAreaWidthForPrint = QuickdeckFrame::kAreaWidth, kAreaHeightForPrint = QuickdeckFrame::kAreaHeight;
 
 struct ButtonPlace {
     int action;
@@ -381,9 +386,98 @@ void QuickdeckFrame::HandOffToVeltrix() {
             MB_OK | MB_ICONEXCLAMATION);
 }
 
-void QuickdeckFrame::PrintScreen() {}
+platform::Rect QuickdeckPrintRect(const platform::Rect& page) {
+    const int h = page.bottom - page.top, w = page.right - page.left;
+    if (h * kAreaWidthForPrint / kAreaHeightForPrint < w) {
+        const int left = (page.left + page.right) / 2 - h * kAreaWidthForPrint / (2 * kAreaHeightForPrint);
+        return {left, page.top, left + h * kAreaWidthForPrint / kAreaHeightForPrint, page.bottom};
+    }
+    const int height = w * kAreaHeightForPrint / kAreaWidthForPrint;
+    const int top = (page.top + page.bottom) / 2 - height / 2;
+    return {page.left, top, page.right, top + height};
+}
 
-int QuickdeckFrame::DrawPrintHeader(DeviceContext*, int, int, int, int) { return 0; }
+void QuickdeckFrame::PrintScreen() {
+    mayMinimise_ = 0;
+    PrintDlg pd;
+    pd.hwndOwner = this;
+    pd.Flags = PD_NOSELECTION | PD_NOPAGENUMS | PD_USEDEVMODECOPIESANDCOLLATE | PD_HIDEPRINTTOFILE | PD_RETURNDC;
+    DeviceContext printer;
+    pd.hDC = &printer;
+    const bool chosen = PrintDlgW(&pd);
+    pd.hDC = nullptr;
+    if (!chosen || !printer) {
+        mayMinimise_ = 1;
+        return;
+    }
+    DocInfo doc;
+    doc.docName = std::u16string(TextOf(qt::kTextPrintDocument).View());
+    doc.output = pd.outputFile;
+    if (StartDoc(printer, doc) <= 0 || StartPage(printer) <= 0) {
+        AbortDoc(printer);
+        Ask(TextOf(qt::kTextPrintFailed), MB_OK | MB_ICONEXCLAMATION);
+        mayMinimise_ = 1;
+        return;
+    }
+
+    // The widgets once more on white, without the buttons and the background picture.
+    canvas_->SetPrinting(true);
+    DibInfo info;
+    std::vector<uint8_t> bits;
+    bool haveBits = false;
+    if (backBufferDc_) {
+        backBufferDc_.SetViewportOrg({-area_.left, -area_.top});
+        backBufferDc_.FillRect(area_, Brush::Stock(WHITE_BRUSH));
+        DrawContents();
+        info.width = kAreaWidth;
+        info.height = kAreaHeight;
+        info.bitCount = 32;
+        haveBits = backBufferBitmap_.GetDib(info, bits);
+    }
+
+    // Three quarters of an inch of margin, the header, then the area at 4 : 3 in what is left.
+    platform::Rect page{0, 0, printer.GetDeviceCaps(HORZRES), printer.GetDeviceCaps(VERTRES)};
+    const int mx = printer.GetDeviceCaps(LOGPIXELSX) * 3 / 4, my = printer.GetDeviceCaps(LOGPIXELSY) * 3 / 4;
+    page = {page.left + mx, page.top + my, page.right - mx, page.bottom - my};
+    page.top += DrawPrintHeader(&printer, page.left, page.top, page.right, page.bottom);
+    const platform::Rect picture = QuickdeckPrintRect(page);
+    if (haveBits)
+        printer.StretchDIBits(picture.left, picture.top, picture.Width(), picture.Height(), 0, 0, kAreaWidth,
+                              kAreaHeight, info, bits, SRCCOPY);
+
+    canvas_->SetPrinting(false);
+    const bool written = EndPage(printer) > 0 && EndDoc(printer) > 0;
+    Invalidate(false);
+    if (!written) Ask(TextOf(qt::kTextPrintFailed), MB_OK | MB_ICONEXCLAMATION);
+    mayMinimise_ = 1;
+}
+
+int QuickdeckFrame::DrawPrintHeader(DeviceContext* dc, int left, int top, int right, int) {
+    if (!dc) return 0;
+    dc->SetTextAlign(TA_LEFT);
+    const Font old = dc->SelectFont(CreateScreenFont(dc, 120, qt::kTextFaceDigits));
+    dc->SetTextColor(RGB(0, 0, 0));
+    dc->SetBkMode(TRANSPARENT);
+    const platform::Size title = dc->GetTextExtent(title_.View());
+    const int h = title.cy;
+    ScreenCanvas::DrawTextAt(dc, (left + right - title.cx) / 2, top + h, title_.View());
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[64] = {};
+    std::strftime(stamp, sizeof stamp, "%m/%d/%Y %I:%M %p", &local);
+    const std::u16string when = platform::Utf8ToUtf16(stamp);
+    ScreenCanvas::DrawTextAt(dc, right - 5 - dc->GetTextExtent(when).cx, top, when);
+
+    const Pen line = Pen::Create(PS_SOLID, 3, RGB(0, 0, 0));
+    const Pen oldPen = dc->SelectPen(line);
+    dc->MoveTo(left, top + 2 * h);
+    dc->LineTo(right, top + 2 * h);
+    dc->SelectPen(oldPen);
+    dc->SelectFont(old);
+    return 2 * h + 4;
+}
 
 bool QuickdeckFrame::OpenDocument(const WString& chosen) {
     WString path = chosen;

@@ -3,7 +3,9 @@
 // button commands; documents refused or opened; every close through the quit question.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,17 @@ TEST(QuickdeckLayout, RoundedRangesAndSteps) {
     }
 }
 
+TEST(QuickdeckLayout, ThePrintedAreaKeepsFourToThree) {
+    struct Case {
+        platform::Rect page, picture;
+    } cases[] = {
+        {{0, 0, 3000, 1500}, {500, 0, 2500, 1500}},         // wide: full height, centred across
+        {{225, 300, 2255, 3283}, {225, 1030, 2255, 2552}},  // portrait: full width, centred down
+        {{0, 0, 800, 600}, {0, 0, 800, 600}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QuickdeckPrintRect(c.page), c.picture) << c.page.right;
+}
+
 TEST(QuickdeckLayout, TheCommandLineNamesTheDocument) {
     struct Case {
         std::vector<std::u16string> args;
@@ -100,8 +113,16 @@ public:
     }
     bool BrowseForFolder(const FolderDialogRequest&, std::u16string*) override { return false; }
     bool ChooseColor(const ColorDialogRequest&, COLORREF*) override { return false; }
-    bool PrintDialog(const PrintDialogRequest&, PrintSetup*) override { return false; }
+    bool PrintDialog(const PrintDialogRequest& r, PrintSetup* setup) override {
+        printFlags = r.flags;
+        if (printTo.empty()) return false;
+        setup->printToFile = true;
+        setup->fileName = printTo;
+        return true;
+    }
 
+    std::u16string printTo;  // empty: the print dialog is cancelled
+    uint32_t printFlags = 0;
     std::vector<std::u16string> boxes;
     std::deque<int> answers;
     std::deque<std::u16string> files;
@@ -261,6 +282,26 @@ TEST_F(QuickdeckFrameTest, AnotherProgramsFileIsRefusedAndTheRunsStay) {
     // A cancelled dialog opens nothing.
     frame->DoAction(QuickdeckFrame::kOpen);
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(QuickdeckFrameTest, PrintsOnePageWithoutButtonsAndACancelPrintsNothing) {
+    const std::filesystem::path pdf = temp.path() / "screen.pdf";
+    frame->DoAction(QuickdeckFrame::kPrint);  // cancelled
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_TRUE(frame->MayMinimise());
+    dialogs.printTo = pdf.u16string();
+    frame->DoAction(QuickdeckFrame::kPrint);
+    EXPECT_EQ(dialogs.printFlags & (PD_NOSELECTION | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE),
+              PD_NOSELECTION | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(frame->MayMinimise());
+    const std::string info = "pdfinfo '" + pdf.string() + "' | grep -q '^Pages: *1$'";
+    EXPECT_EQ(std::system(info.c_str()), 0);
+    // The page for looking at: pdftoppm -r 40 -png screen.pdf (kept when QUICKDECK_KEEP_PRINT names a folder).
+    if (const char* keep = std::getenv("QUICKDECK_KEEP_PRINT"))
+        std::filesystem::copy_file(pdf, std::filesystem::path(keep) / "quickdeck_print.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST_F(QuickdeckFrameTest, CloseGoesThroughTheQuitQuestion) {

@@ -30,6 +30,10 @@ struct ValueRange {
 };
 ValueRange RoundedValueRange(double lo, double hi, double divisions);
 
+// Where the printed area lies on a page (what is left below the header): 4 : 3, as large as fits,
+// centred across or down; integer arithmetic.
+platform::Rect QuickdeckPrintRect(const platform::Rect& page);
+
 class QuickdeckFrame : public platform::gui::FrameWnd, public SessionObserver {
 public:
     static constexpr int kAreaWidth = 800, kAreaHeight = 600;
