@@ -23,6 +23,12 @@ DeviceContext* ScreenCanvas::BeginDraw(const platform::Rect& rect) {
     return backBuffer_;
 }
 
+DeviceContext* ScreenCanvas::BeginUpdate() {
+    if (printing_ || !backBuffer_ || !*backBuffer_) return nullptr;
+    backBuffer_->SetViewportOrg({-originX_, -originY_});
+    return backBuffer_;
+}
+
 void ScreenCanvas::EndDraw(const platform::Rect& rect) {
     if (!window_ || !window_->IsWindow() || !backBuffer_ || !*backBuffer_) return;
     DeviceContext dc = window_->GetDC();

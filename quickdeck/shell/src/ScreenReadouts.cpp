@@ -48,7 +48,7 @@ void ColumnGauge::SetRange(double min, double max, double step) {
 
 void ColumnGauge::SetValue(double value) {
     value_ = value;
-    Redraw(true);
+    if (!RedrawBar()) Redraw(true);
 }
 
 void ColumnGauge::SetPictureHidden(bool hidden) {
@@ -61,7 +61,55 @@ void ColumnGauge::SetRunning(bool running) {
     Redraw(true);
 }
 
+void ColumnGauge::DrawBar(DeviceContext* dc, const platform::Rect& col, double pixelsPerUnit, int yOfZero) {
+    // From 0 to the value, both ends kept strictly inside the column.
+    auto inside = [&](int y) { return std::clamp(y, col.top + 1, std::max(col.top + 1, col.bottom - 1)); };
+    const int y0 = inside(yOfZero);
+    const int y1 = inside(std::isfinite(value_) ? int(value_ * pixelsPerUnit) + yOfZero : yOfZero);
+    dc->FillRect({col.left + 1, std::min(y0, y1), col.right - 1, std::max(y0, y1)}, barBrush_);
+}
+
+void ColumnGauge::DrawTicks(DeviceContext* dc, const platform::Rect& col, double pixelsPerUnit, int yOfZero,
+                            const TextMetrics* labels) {
+    const int decimals = LabelDecimals(step_);
+    const Pen old = dc->SelectPen(tickPen_);
+    screen_grid::ForEachValue(min_, step_, col.top, col.bottom, pixelsPerUnit, yOfZero, [&](double v, int y) {
+        dc->MoveTo((col.left + col.right) / 2, y);
+        dc->LineTo(col.right - 3, y);
+        if (!labels) return;
+        const WString label(v, decimals, false);
+        const platform::Size size = dc->GetTextExtent(label.View());
+        const int top = std::max(y - size.cy / 2, col.top - labels->internalLeading);
+        const int x = (col.right + rect_.right - size.cx) / 2;
+        if (x < col.right) drawnWhole_ = false;  // a label reaches into the column
+        ScreenCanvas::DrawTextAt(dc, x, top, label.View());
+    });
+    dc->SelectPen(old);
+}
+
+bool ColumnGauge::RedrawBar() {
+    if (!drawnWhole_ || !canvas_) return false;
+    const platform::Rect col = ColumnRect();
+    const double pixelsPerUnit = double(col.top - col.bottom) / (max_ - min_);
+    if (!std::isfinite(pixelsPerUnit) || !(pixelsPerUnit < 0)) return false;
+    DeviceContext* dc = canvas_->BeginUpdate();
+    if (!dc) return false;
+    // Inside the column lie only the bar, the ticks and the overlay: drawn again in that order over
+    // white, they give the pixels a full drawing gives.
+    const int yOfZero = col.top - int(max_ * pixelsPerUnit);
+    dc->FillRect({col.left + 1, col.top + 1, col.right - 1, col.bottom - 1}, Brush::Stock(WHITE_BRUSH));
+    DrawBar(dc, col, pixelsPerUnit, yOfZero);
+    DrawTicks(dc, col, pixelsPerUnit, yOfZero, nullptr);
+    if (!pictureHidden_ && overlay_)
+        DrawBitmap(dc, &overlay_, rect_.left + 20, (rect_.top + rect_.bottom) / 2, 0, 0, true, false);
+    platform::Rect changed = col;
+    changed.Inflate(1, 1);
+    canvas_->EndDraw(platform::Rect::Intersect(changed, rect_));
+    return true;
+}
+
 void ColumnGauge::Redraw(bool full) {
+    drawnWhole_ = false;
     DeviceContext* dc = canvas_ ? canvas_->BeginDraw(rect_) : nullptr;
     if (!dc) return;
     if (full) {
@@ -77,7 +125,6 @@ void ColumnGauge::Redraw(bool full) {
         const double pixelsPerUnit = double(col.top - col.bottom) / (max_ - min_);
         const bool drawable = std::isfinite(pixelsPerUnit) && pixelsPerUnit < 0;
         const int yOfZero = drawable ? col.top - int(max_ * pixelsPerUnit) : col.bottom;
-        auto yOf = [&](double v) { return int(v * pixelsPerUnit) + yOfZero; };
 
         if (drawable)
             screen_grid::ForEachValue(min_, step_, col.top, col.bottom, pixelsPerUnit, yOfZero, [&](double, int y) {
@@ -89,22 +136,10 @@ void ColumnGauge::Redraw(bool full) {
         dc->SelectBrush(Brush::Stock(WHITE_BRUSH));
         dc->Rectangle(col);
 
+        drawnWhole_ = drawable && !canvas_->IsPrinting();
         if (drawable) {
-            // The bar from 0 to the value, both ends kept strictly inside the column.
-            auto inside = [&](int y) { return std::clamp(y, col.top + 1, std::max(col.top + 1, col.bottom - 1)); };
-            const int y0 = inside(yOfZero), y1 = inside(std::isfinite(value_) ? yOf(value_) : yOfZero);
-            dc->FillRect({col.left + 1, std::min(y0, y1), col.right - 1, std::max(y0, y1)}, barBrush_);
-
-            const int decimals = LabelDecimals(step_);
-            dc->SelectPen(tickPen_);
-            screen_grid::ForEachValue(min_, step_, col.top, col.bottom, pixelsPerUnit, yOfZero, [&](double v, int y) {
-                dc->MoveTo((col.left + col.right) / 2, y);
-                dc->LineTo(col.right - 3, y);
-                const WString label(v, decimals, false);
-                const platform::Size size = dc->GetTextExtent(label.View());
-                const int top = std::max(y - size.cy / 2, col.top - tm.internalLeading);
-                ScreenCanvas::DrawTextAt(dc, (col.right + rect_.right - size.cx) / 2, top, label.View());
-            });
+            DrawBar(dc, col, pixelsPerUnit, yOfZero);
+            DrawTicks(dc, col, pixelsPerUnit, yOfZero, &tm);
         }
 
         if (!pictureHidden_ && overlay_)

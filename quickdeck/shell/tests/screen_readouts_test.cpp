@@ -124,6 +124,20 @@ TEST_F(ScreenReadouts, GaugeBarStaysInsideTheColumnAndTheGridCrossesTheGauge) {
     // Labels sit right of the column; the window shows what the buffer holds.
     EXPECT_TRUE(AnyDark({col.right + 2, yZero - 12, rect.right, yZero + 12}));
     EXPECT_EQ(Shown(midX, yZero + 3), Buffer(midX, yZero + 3));
+    // A new value redraws only the column, to the very pixels a full redraw gives.
+    for (double v : {7.3, -9.9, 0.0, 50.0, 2.5}) {
+        SCOPED_TRACE(v);
+        gauge.SetPictureHidden(v > 5);
+        gauge.SetValue(v - 1);
+        gauge.SetValue(v);
+        const Bitmap quick = bufferBitmap.Clone();
+        gauge.Redraw(true);
+        for (int y = rect.top; y < rect.bottom; ++y)
+            for (int x = rect.left; x < rect.right; ++x)
+                ASSERT_EQ(bufferBitmap.GetPixel(x, y), quick.GetPixel(x, y)) << x << ", " << y;
+        EXPECT_EQ(Shown(midX, int(v * ppu) + yZero), Buffer(midX, int(v * ppu) + yZero));
+    }
+    gauge.SetPictureHidden(true);
     // Redraw(false) leaves the background alone.
     gauge.Redraw(false);
     EXPECT_EQ(Buffer(midX, yZero + 3), kBack);

@@ -7,6 +7,9 @@
 #include "platform/gui/gdi.h"
 
 class ScreenCanvas;
+namespace platform::gui {
+class DeviceContext;
+}
 
 class ColumnGauge {
 public:
@@ -35,6 +38,13 @@ public:
     bool IsRunning() const { return running_; }
 
 private:
+    // The bar drawn again inside the column over the last full drawing: the same pixels as a full
+    // redraw, for a fraction of its cost. False when that drawing cannot be relied on.
+    bool RedrawBar();
+    void DrawBar(platform::gui::DeviceContext* dc, const platform::Rect& col, double pixelsPerUnit, int yOfZero);
+    void DrawTicks(platform::gui::DeviceContext* dc, const platform::Rect& col, double pixelsPerUnit, int yOfZero,
+                   const platform::gui::TextMetrics* labels);
+
     ScreenCanvas* canvas_;
     platform::Rect rect_;
     platform::gui::Bitmap overlay_;
@@ -48,6 +58,7 @@ private:
     double value_ = 0.0;
     bool pictureHidden_ = false;
     bool running_ = false;
+    bool drawnWhole_ = false;  // the back buffer holds the last full drawing, its labels clear of the column
 };
 
 class DigitsReadout {
