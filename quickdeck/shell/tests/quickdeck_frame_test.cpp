@@ -25,6 +25,7 @@
 #include "testsupport/Golden.h"
 #include "testsupport/LanguageModule.h"
 #include "testsupport/TempFolder.h"
+#include "quickdeck_test_support.h"
 #include "../../core/tests/dotqd_test_runs.h"
 
 namespace {
@@ -74,60 +75,6 @@ TEST(QuickdeckLayout, TheCommandLineNamesTheDocument) {
     for (const Case& c : cases) EXPECT_EQ(QuickdeckApp::DocumentArgument(c.args), c.doc);
 }
 
-// The program's English module: texts, pictures and the icon.
-class FrameModule : public ResourceModuleSource {
-public:
-    ResourceModule* Load(const WString&) override {
-        std::string err;
-        if (!module_) module_ = platform::modules::LoadModule(VELTRIX_ENU, &err);
-        return module_;
-    }
-    void Free(ResourceModule*) override {}
-    WString ModuleName(ResourceModule*) override { return WString(u"Quickdeck"); }
-    int LoadString(ResourceModule*, unsigned id, char16_t* buffer, int size) override {
-        return platform::modules::LoadString(module_, id, buffer, size);
-    }
-    std::span<const uint8_t> LoadBitmap(ResourceModule*, unsigned id) override {
-        return platform::modules::LoadBitmapBytes(module_, id);
-    }
-
-private:
-    platform::modules::Module* module_ = nullptr;
-};
-
-// Message boxes and file dialogs answered from a script, each one recorded.
-class ScriptedDialogs : public CommonDialogProvider {
-public:
-    int MessageBox(const MessageBoxRequest& r) override {
-        boxes.push_back(r.text);
-        if (answers.empty()) return IDOK;
-        const int a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    bool FileDialog(const FileDialogRequest&, FileDialogResult* result) override {
-        if (files.empty()) return false;
-        result->paths = {files.front()};
-        files.pop_front();
-        return true;
-    }
-    bool BrowseForFolder(const FolderDialogRequest&, std::u16string*) override { return false; }
-    bool ChooseColor(const ColorDialogRequest&, COLORREF*) override { return false; }
-    bool PrintDialog(const PrintDialogRequest& r, PrintSetup* setup) override {
-        printFlags = r.flags;
-        if (printTo.empty()) return false;
-        setup->printToFile = true;
-        setup->fileName = printTo;
-        return true;
-    }
-
-    std::u16string printTo;  // empty: the print dialog is cancelled
-    uint32_t printFlags = 0;
-    std::vector<std::u16string> boxes;
-    std::deque<int> answers;
-    std::deque<std::u16string> files;
-};
-
 // The generic screen, counting its start-stops and the documents it is asked to open.
 class CountingFrame : public QuickdeckGenericFrame {
 public:
@@ -173,8 +120,8 @@ protected:
         ASSERT_EQ(QuickdeckFile::Save(WString(std::u16string_view(path.u16string())), content), QuickdeckFile::kOk);
     }
 
-    FrameModule module;
-    ScriptedDialogs dialogs;
+    qdshelltest::QuickdeckModuleSource module;
+    qdshelltest::ScriptedDialogs dialogs;
     testsupport::TempFolder temp;
     std::unique_ptr<QuickdeckApp> app;
     CountingFrame* frame = nullptr;

@@ -21,33 +21,13 @@
 #include "quickdeck/shell/TimeGraph.h"
 #include "testsupport/Golden.h"
 #include "testsupport/LanguageModule.h"
+#include "quickdeck_test_support.h"
 
 namespace {
 
 using namespace platform::gui;
 
 constexpr COLORREF kBack = RGB(214, 224, 236);  // the background picture's area colour
-
-// The program's English module, texts and pictures both.
-class QuickdeckModule : public ResourceModuleSource {
-public:
-    ResourceModule* Load(const WString&) override {
-        std::string err;
-        if (!module_) module_ = platform::modules::LoadModule(VELTRIX_ENU, &err);
-        return reinterpret_cast<ResourceModule*>(module_);
-    }
-    void Free(ResourceModule*) override {}
-    WString ModuleName(ResourceModule*) override { return WString(u"Quickdeck"); }
-    int LoadString(ResourceModule*, unsigned id, char16_t* buffer, int size) override {
-        return platform::modules::LoadString(module_, id, buffer, size);
-    }
-    std::span<const uint8_t> LoadBitmap(ResourceModule*, unsigned id) override {
-        return platform::modules::LoadBitmapBytes(module_, id);
-    }
-
-private:
-    platform::modules::Module* module_ = nullptr;
-};
 
 // An 800 × 600 window over a plain background, its back buffer and a canvas at origin (0, 0).
 class ScreenReadouts : public ::testing::Test {
@@ -71,7 +51,7 @@ protected:
         return false;
     }
 
-    QuickdeckModule module;
+    qdshelltest::QuickdeckModuleSource module;
     Window window;
     Bitmap backgroundBitmap = Bitmap::Create(800, 600, 32);
     Bitmap bufferBitmap = Bitmap::Create(800, 600, 32);
