@@ -24,7 +24,7 @@
 #include "quickdeck/shell/ScreenReadouts.h"
 #include "quickdeck/shell/SensorPanel.h"
 #include "quickdeck/shell/TimeGraph.h"
-#include "quickdeck_test_support.h"
+#include "shell_test_support.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/LanguageModule.h"
 #include "testsupport/Sandbox.h"

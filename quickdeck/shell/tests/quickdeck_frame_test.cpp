@@ -25,7 +25,7 @@
 #include "testsupport/Golden.h"
 #include "testsupport/LanguageModule.h"
 #include "testsupport/TempFolder.h"
-#include "quickdeck_test_support.h"
+#include "shell_test_support.h"
 #include "../../core/tests/dotqd_test_runs.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "quickdeck/shell/TimeGraph.h"
 #include "testsupport/Golden.h"
 #include "testsupport/LanguageModule.h"
-#include "quickdeck_test_support.h"
+#include "shell_test_support.h"
 
 namespace {
 
