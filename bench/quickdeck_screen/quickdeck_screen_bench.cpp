@@ -24,19 +24,27 @@ using namespace platform::gui;
 
 namespace {
 
-void BM_ButtonGlow(benchmark::State& state) {
-    bench::StartOffscreenApplication();
+// An 800 x 600 window over a white background and its back buffer, the canvas at origin (0, 0).
+struct BenchScreen {
+    BenchScreen() {
+        CreateParams p;
+        p.style = WS_POPUP;
+        p.rect = {0, 0, 800, 600};
+        window.Create(p);
+        background.PatBlt(0, 0, 800, 600, WHITENESS);
+    }
     Window window;
-    CreateParams p;
-    p.style = WS_POPUP;
-    p.rect = {0, 0, 800, 600};
-    window.Create(p);
     Bitmap backgroundBitmap = Bitmap::Create(800, 600, 32);
     Bitmap bufferBitmap = Bitmap::Create(800, 600, 32);
     DeviceContext background = DeviceContext::ForBitmap(backgroundBitmap);
     DeviceContext buffer = DeviceContext::ForBitmap(bufferBitmap);
-    background.PatBlt(0, 0, 800, 600, WHITENESS);
-    ScreenCanvas canvas(&window, &buffer, &background, 0, 0);
+    ScreenCanvas canvas{&window, &buffer, &background, 0, 0};
+};
+
+void BM_ButtonGlow(benchmark::State& state) {
+    bench::StartOffscreenApplication();
+    BenchScreen screen;
+    ScreenCanvas& canvas = screen.canvas;
     ScreenButton button(&canvas, {300, 250, 420, 340}, WString(u"Start"), 0);
     double ours = 0, plain = 0;
     for (auto _ : state) {
@@ -55,17 +63,8 @@ void BM_ButtonGlow(benchmark::State& state) {
 
 void BM_OneSample(benchmark::State& state) {
     static bench::BenchGui gui(u"Quickdeck");
-    Window window;
-    CreateParams p;
-    p.style = WS_POPUP;
-    p.rect = {0, 0, 800, 600};
-    window.Create(p);
-    Bitmap backgroundBitmap = Bitmap::Create(800, 600, 32);
-    Bitmap bufferBitmap = Bitmap::Create(800, 600, 32);
-    DeviceContext background = DeviceContext::ForBitmap(backgroundBitmap);
-    DeviceContext buffer = DeviceContext::ForBitmap(bufferBitmap);
-    background.PatBlt(0, 0, 800, 600, WHITENESS);
-    ScreenCanvas canvas(&window, &buffer, &background, 0, 0);
+    BenchScreen screen;
+    ScreenCanvas& canvas = screen.canvas;
     // The generic screen's places.
     const platform::Rect gaugeRect{20, 97, 125, 494}, graphRect{126, 97, 788, 494}, messageRect{150, 60, 651, 80},
         digitsRect{20, 520, 402, 580};

@@ -46,23 +46,17 @@ protected:
         WString store((dir / "datasheets").u16string().c_str());
         store += u"/";
         RegistryWriteString(kPluginsKey, store.c_str(), u"DatasheetsPath", HKEY_LOCAL_MACHINE);
-        testsupport::InstallLanguageModule(module, u"/nonexistent/quickdeck-devices");
-        SetCommonDialogProvider(&dialogs);
         SetAcquisitionStopping(false);
         std::string error;
         ASSERT_TRUE(
             sim.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(dir / "devices", dir / "store"), &error))
             << error;
-        app = std::make_unique<QuickdeckApp>(u"Quickdeck", [] { return std::make_unique<QuickdeckGenericFrame>(); });
-        ASSERT_TRUE(app->StartFrame());
-        frame = static_cast<QuickdeckGenericFrame*>(app->Frame());
+        qd.Start();
+        ASSERT_TRUE(qd.started);
     }
     void TearDown() override {
-        if (app) app->ExitInstance();
-        app.reset();
+        qd.Stop();
         sim.Stop();
-        SetCommonDialogProvider(nullptr);
-        LanguageResources::Instance().SetSource(nullptr);
         platform::registry::SetStoreFolder({});
         ResetLinkStateForTests();
         std::error_code ec;
@@ -108,11 +102,10 @@ protected:
 
     fs::path dir;
     testsupport::InstalledClock clock{1000};
-    qdshelltest::QuickdeckModuleSource module;
-    qdshelltest::ScriptedDialogs dialogs;
     testsupport::DevicesimLauncher sim;
-    std::unique_ptr<QuickdeckApp> app;
-    QuickdeckGenericFrame* frame = nullptr;
+    qdshelltest::RunningQuickdeck<QuickdeckGenericFrame> qd;
+    qdshelltest::ScriptedDialogs& dialogs = qd.dialogs;
+    QuickdeckGenericFrame*& frame = qd.frame;
 };
 
 TEST_F(QuickdeckOnDevices, TheSensorFillsThePanelAndRunsMoveTheReadouts) {

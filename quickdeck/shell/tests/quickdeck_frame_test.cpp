@@ -93,18 +93,10 @@ public:
 class QuickdeckFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testsupport::InstallLanguageModule(module, u"/nonexistent/quickdeck-frame");
-        SetCommonDialogProvider(&dialogs);
-        app = std::make_unique<QuickdeckApp>(u"Quickdeck", [] { return std::make_unique<CountingFrame>(); });
-        ASSERT_TRUE(app->StartFrame());
-        frame = static_cast<CountingFrame*>(app->Frame());
+        qd.Start();
+        ASSERT_TRUE(qd.started);
     }
-    void TearDown() override {
-        app->ExitInstance();
-        app.reset();
-        SetCommonDialogProvider(nullptr);
-        LanguageResources::Instance().SetSource(nullptr);
-    }
+    void TearDown() override { qd.Stop(); }
     std::optional<int64_t> SendBus(const char16_t* name, const std::string& payload = {}) {
         return ipc::Send(app->Bus()->Id(), ipc::RegisterMessage(name), 0, 0, 2000,
                          std::vector<uint8_t>(payload.begin(), payload.end()));
@@ -120,11 +112,11 @@ protected:
         ASSERT_EQ(QuickdeckFile::Save(WString(std::u16string_view(path.u16string())), content), QuickdeckFile::kOk);
     }
 
-    qdshelltest::QuickdeckModuleSource module;
-    qdshelltest::ScriptedDialogs dialogs;
+    qdshelltest::RunningQuickdeck<CountingFrame> qd;
+    qdshelltest::ScriptedDialogs& dialogs = qd.dialogs;
+    std::unique_ptr<QuickdeckApp>& app = qd.app;
+    CountingFrame*& frame = qd.frame;
     testsupport::TempFolder temp;
-    std::unique_ptr<QuickdeckApp> app;
-    CountingFrame* frame = nullptr;
 };
 
 TEST_F(QuickdeckFrameTest, PaintsTheAreaCentredOnBlack) {

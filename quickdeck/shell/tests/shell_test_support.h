@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "platform/gui/dialog.h"
 #include "platform/module.h"
 #include "platform/resources.h"
+#include "quickdeck/shell/QuickdeckApp.h"
+#include "testsupport/LanguageModule.h"
 
 namespace qdshelltest {
 
@@ -70,6 +73,31 @@ public:
     std::vector<std::u16string> boxes;
     std::deque<int> answers;
     std::deque<std::u16string> files;
+};
+
+// A full-screen program in this process: the module and the scripted dialogs installed, the application
+// with a frame of the given screen class started (Start), and everything undone again (Stop).
+template <class Frame>
+struct RunningQuickdeck {
+    void Start() {
+        testsupport::InstallLanguageModule(module, u"/nonexistent/quickdeck-shell");
+        SetCommonDialogProvider(&dialogs);
+        app = std::make_unique<QuickdeckApp>(u"Quickdeck", [] { return std::make_unique<Frame>(); });
+        started = app->StartFrame();
+        frame = static_cast<Frame*>(app->Frame());
+    }
+    void Stop() {
+        if (app) app->ExitInstance();
+        app.reset();
+        frame = nullptr;
+        SetCommonDialogProvider(nullptr);
+        LanguageResources::Instance().SetSource(nullptr);
+    }
+    QuickdeckModuleSource module;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<QuickdeckApp> app;
+    Frame* frame = nullptr;
+    bool started = false;
 };
 
 }  // namespace qdshelltest

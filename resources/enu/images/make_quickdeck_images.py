@@ -5,9 +5,8 @@
 # drawn at the area's top-left corner while a run is active) and the column gauge's overlay 28911 (its
 # top-left pixel is the transparent colour). Run by hand after changing it; the build uses the committed
 # files. Also the program's icon 128: a screen with a red line over a grid. The area behind the widgets is light: they draw black text straight onto it.
-import struct
 
-from picture_formats import ico
+from picture_formats import bmp4, ico, rounded
 
 W, H = 800, 600
 # The buttons as the frame places them: (left, top, width, height), relative to the area.
@@ -17,14 +16,6 @@ PALETTE = [(0, 0, 0), (214, 224, 236), (36, 54, 84), (58, 84, 122), (92, 122, 16
            (235, 240, 246), (255, 255, 255), (40, 150, 70), (200, 40, 40), (230, 180, 40), (255, 0, 255),
            (120, 120, 120), (0, 0, 0), (0, 0, 0), (0, 0, 0)]
 BACK, BAND, FACE, RIM, LIGHT, PALE, WHITE, GREEN, RED, AMBER, KEY, GREY = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12
-
-
-def rounded(l, t, r, b, rad, x, y):
-    if not (l <= x < r and t <= y < b):
-        return False
-    cx = min(max(x, l + rad), r - 1 - rad)
-    cy = min(max(y, t + rad), b - 1 - rad)
-    return (x - cx) ** 2 + (y - cy) ** 2 <= rad * rad
 
 
 def tri(ax, ay, bx, by, cx, cy, x, y):
@@ -96,18 +87,6 @@ def background(x, y, running=False):
     return BACK
 
 
-def bmp4(w, h, pixel):
-    row = (w * 4 + 31) // 32 * 4
-    data = b''
-    for y in range(h - 1, -1, -1):
-        idx = [pixel(x, y) for x in range(w)] + [0]
-        r = bytes((idx[i] << 4) | idx[i + 1] for i in range(0, w, 2))
-        data += r + b'\0' * (row - len(r))
-    pal = b''.join(struct.pack('<BBBB', c[2], c[1], c[0], 0) for c in PALETTE)
-    return (struct.pack('<2sIHHI', b'BM', 54 + len(pal) + len(data), 0, 0, 54 + len(pal)) +
-            struct.pack('<IiiHHIIiiII', 40, w, h, 1, 4, 0, len(data), 2835, 2835, 16, 16) + pal + data)
-
-
 def overlay(x, y):
     # The gauge's glass: a light stripe down the left of the column and a rounded bulb at its foot, on
     # the key colour.
@@ -135,11 +114,11 @@ if __name__ == '__main__':
     import os
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, 'quickdeck28900.bmp'), 'wb') as f:
-        f.write(bmp4(W, H, background))
+        f.write(bmp4(W, H, background, PALETTE))
     l, t, w, h = BUTTONS[0]
     with open(os.path.join(here, 'quickdeck28910.bmp'), 'wb') as f:
-        f.write(bmp4(l + w, t + h, lambda x, y: background(x, y, True)))
+        f.write(bmp4(l + w, t + h, lambda x, y: background(x, y, True), PALETTE))
     with open(os.path.join(here, 'quickdeck28911.bmp'), 'wb') as f:
-        f.write(bmp4(16, 42, overlay))
+        f.write(bmp4(16, 42, overlay, PALETTE))
     with open(os.path.join(here, 'quickdeck128.ico'), 'wb') as f:
         f.write(ico([16, 32, 48], icon))
