@@ -17,6 +17,7 @@
 #include "acquisition/sources/PlindoSensor.h"
 #include "base/Registry.h"
 #include "datamodel/manager/PluginRegistry.h"
+#include "platform/gui/messages.h"
 #include "platform/registry.h"
 #include "quickdeck/shell/QuickdeckApp.h"
 #include "quickdeck/shell/QuickdeckGenericFrame.h"
@@ -145,6 +146,15 @@ TEST_F(QuickdeckOnDevices, TheSensorFillsThePanelAndRunsMoveTheReadouts) {
     frame->DoAction(QuickdeckFrame::kNextRun);
     EXPECT_NE(frame->Graph().Run(), second);
     EXPECT_EQ(frame->Graph().Run(), frame->Session().CurrentRun());
+
+    // A close over unsaved runs asks as the quit button does; Cancel keeps the program and its runs.
+    ASSERT_TRUE(frame->Session().IsUnsaved());
+    dialogs.answers = {IDCANCEL};
+    frame->Send(WM_CLOSE);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(frame->IsVisible());
+    EXPECT_TRUE(frame->Session().IsUnsaved());
+    dialogs.boxes.clear();
 
     // Saved through the dialog, then opened again: the same sensor and runs, no message.
     const fs::path file = dir / "two runs.qd";
