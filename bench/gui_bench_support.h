@@ -1,10 +1,11 @@
 // What the benchmarks of windows share: the offscreen Qt application (offscreen_app.h), a settings
-// sandbox, and the staged English Veltrix module (VX_STAGE_LANG, set by the target) as the language
-// module, whatever the benchmark program is called.
+// sandbox, and the staged English Veltrix module (VX_STAGE_LANG, set by the target; or another
+// program's, by its name) as the language module, whatever the benchmark program is called.
 #pragma once
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
@@ -15,7 +16,7 @@
 namespace bench {
 
 struct BenchGui {
-    BenchGui() {
+    explicit BenchGui(std::u16string_view program = u"Veltrix") {
         StartOffscreenApplication();
         sandbox = std::make_unique<testsupport::SettingsSandbox>();
         const std::string lang = VX_STAGE_LANG "/";
@@ -24,7 +25,7 @@ struct BenchGui {
                             HKEY_LOCAL_MACHINE);
         RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Languages", u"enu", u"DefaultUILanguage",
                             HKEY_LOCAL_MACHINE);
-        static testsupport::VeltrixModuleSource source;
+        static testsupport::VeltrixModuleSource source(program);
         LanguageResources::Instance().SetSource(&source);
         LanguageResources::Instance().Load(nullptr, u"");
     }

@@ -52,4 +52,7 @@ zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Veltrix.exe' "" --s
 # Plindowatch's first workbook folder: the workbooks installed with the programs.
 mkdir -p "$run/workbooks"
 zs 'HKLM\Software\Zarvo scientific\Plindowatch\Workbooks\Dir0' "" --string "$run/workbooks/"
+# The full-screen Quickdeck, for any sensor (Plindowatch finds it by its SensorID).
+zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Quickdeck.exe' "" --string "$bin/quickdeck"
+zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Quickdeck.exe' SensorID --dword 65535
 echo "veltrix-setup: settings in $settings, plug-ins and user folder in $run"

@@ -33,7 +33,7 @@ enum : uint16_t {
     kTagFirstKey = 4003,
     kTagSecondKey = 4004,
     kTagPointValue = 4005,
-    kTagScreen = 6000,
+    kTagScreen = QuickdeckFile::kScreenSettingsTag,
 };
 
 // A run as read: times and values paired in order (the shorter array decides).
@@ -295,9 +295,15 @@ int QuickdeckFile::Write(TaggedFile& root, const QuickdeckContent& content) {
 
 int QuickdeckFile::Save(const WString& path, const QuickdeckContent& content,
                         const std::function<int(TaggedFile&)>& screen) {
+    return SaveWith(
+        path, [&](TaggedFile& root) { return Write(root, content); }, screen);
+}
+
+int QuickdeckFile::SaveWith(const WString& path, const std::function<int(TaggedFile&)>& content,
+                            const std::function<int(TaggedFile&)>& screen) {
     TaggedFile root;
     if (root.Open(path, true) != 0) return kWriteFailed;
-    bool ok = Write(root, content) == kOk;
+    bool ok = content(root) == kOk;
     ok = ok && WriteChild(root, kTagScreen, 0, [&](TaggedFile& r) { return !screen || screen(r) == 0; });
     if (!ok || root.GetFileError() != 0) {
         root.Discard();

@@ -1,11 +1,9 @@
 #include "quickdeck/shell/ScreenButton.h"
 
-#include <string>
-
 #include "app/PBitmap.h"
-#include "base/LanguageResources.h"
 #include "platform/gui/dc.h"
 #include "quickdeck/shell/ScreenCanvas.h"
+#include "quickdeck/shell/ScreenResources.h"
 
 using namespace platform::gui;
 
@@ -86,8 +84,7 @@ void ScreenButton::SetPicture(int number, int x, int y) {
     pictureNumber_ = number;
     picture_.reset();
     if (number != 0) {
-        const std::span<const uint8_t> bytes = LanguageResources::Instance().LoadBitmap(unsigned(number));
-        Bitmap loaded = bytes.empty() ? Bitmap() : Bitmap::ReadBmp(bytes, "picture " + std::to_string(number));
+        const Bitmap loaded = LoadScreenPicture(unsigned(number));
         if (loaded) {
             picture_ = std::make_unique<PBitmap>();
             if (!picture_->SetFromBitmap(loaded, canvas_ ? canvas_->GetWindow() : nullptr)) picture_.reset();

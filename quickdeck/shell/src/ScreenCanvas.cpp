@@ -23,15 +23,21 @@ DeviceContext* ScreenCanvas::BeginDraw(const platform::Rect& rect) {
     return backBuffer_;
 }
 
+DeviceContext* ScreenCanvas::BeginUpdate() {
+    if (printing_ || !backBuffer_ || !*backBuffer_) return nullptr;
+    backBuffer_->SetViewportOrg({-originX_, -originY_});
+    return backBuffer_;
+}
+
 void ScreenCanvas::EndDraw(const platform::Rect& rect) {
-    if (!window_ || !backBuffer_ || !*backBuffer_) return;
+    if (!window_ || !window_->IsWindow() || !backBuffer_ || !*backBuffer_) return;
     DeviceContext dc = window_->GetDC();
     if (!dc) return;
     dc.BitBlt(rect.left, rect.top, rect.Width(), rect.Height(), backBuffer_, rect.left, rect.top, SRCCOPY);
 }
 
 DeviceContext* ScreenCanvas::AcquireWindowDC() {
-    if (!windowDc_ && window_) windowDc_ = window_->GetDC();
+    if (!windowDc_ && window_ && window_->IsWindow()) windowDc_ = window_->GetDC();
     return windowDc_ ? &windowDc_ : nullptr;
 }
 

@@ -3,8 +3,7 @@
 # the handheld's body with the LCD's bezel and the key wells. The key caps are not in the picture: the
 # window draws them at its buttons' places, which follow the dialog font. Run by hand after changing it;
 # the build uses the committed files.
-import struct
-from picture_formats import ico
+from picture_formats import bmp4, ico, rounded
 
 W, H = 417, 660           # the face picture: 278 x 440 dialog units at 6 x 12 pixels a character
 LCD = (50, 2, 370, 242)   # the LCD's place in the picture (the window paints the screen there)
@@ -12,13 +11,6 @@ PALETTE = [(0, 0, 0), (60, 66, 74), (92, 100, 112), (128, 136, 148), (170, 176, 
            (230, 232, 236), (255, 255, 255), (176, 196, 176), (40, 44, 50), (210, 225, 210), (0, 0, 0),
            (0, 0, 0), (0, 0, 0), (0, 0, 0), (0, 0, 0)]
 BACK, BODY, EDGE, SHADE, WELL, LIGHT, RIM, BEZEL, GLASS = 6, 2, 9, 1, 3, 4, 5, 9, 10
-
-def rounded(l, t, r, b, rad, x, y):
-    if not (l <= x < r and t <= y < b):
-        return False
-    cx = min(max(x, l + rad), r - 1 - rad)
-    cy = min(max(y, t + rad), b - 1 - rad)
-    return (x - cx) ** 2 + (y - cy) ** 2 <= rad * rad
 
 def face(x, y):
     if not rounded(8, 0, W - 8, H + 40, 40, x, y):
@@ -37,17 +29,6 @@ def face(x, y):
         return WELL if not rounded(108, 526, 310, 652, 15, x, y) else LIGHT
     return BODY
 
-def bmp4(w, h, pixel):
-    row = (w * 4 + 31) // 32 * 4
-    data = b''
-    for y in range(h - 1, -1, -1):
-        idx = [pixel(x, y) for x in range(w)] + [0]
-        r = bytes((idx[i] << 4) | idx[i + 1] for i in range(0, w, 2))
-        data += r + b'\0' * (row - len(r))
-    pal = b''.join(struct.pack('<BBBB', c[2], c[1], c[0], 0) for c in PALETTE)
-    return (struct.pack('<2sIHHI', b'BM', 54 + len(pal) + len(data), 0, 0, 54 + len(pal)) +
-            struct.pack('<IiiHHIIiiII', 40, w, h, 1, 4, 0, len(data), 2835, 2835, 16, 16) + pal + data)
-
 def icon(x, y, s):
     u = s / 32.0
     if not (4 * u <= x < 28 * u and 1 * u <= y < 31 * u):
@@ -58,5 +39,5 @@ def icon(x, y, s):
         return (230, 232, 236, 255)  # keys
     return (112, 100, 92, 255)
 
-open('ostro129.bmp', 'wb').write(bmp4(W, H, face))
+open('ostro129.bmp', 'wb').write(bmp4(W, H, face, PALETTE))
 open('ostro128.ico', 'wb').write(ico([16, 32], icon))

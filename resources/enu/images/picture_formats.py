@@ -1,4 +1,4 @@
-# The picture file formats the stand-in pictures are written in: 24-bit bitmaps, 32-bit icons and
+# The picture file formats the stand-in pictures are written in: 24-bit and 16-colour bitmaps, 32-bit icons and
 # black-and-white pointers (rows bottom-up as in every DIB). Shared by the make_*.py scripts here.
 import struct
 
@@ -10,6 +10,26 @@ def bmp(w, h, pixel):
         data += r + b'\0' * (row - len(r))
     return (struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54) +
             struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0) + data)
+
+def bmp4(w, h, pixel, palette):
+    # A 16-colour bitmap: pixel(x, y) gives an index into palette (16 (r, g, b) entries).
+    row = (w * 4 + 31) // 32 * 4
+    data = b''
+    for y in range(h - 1, -1, -1):
+        idx = [pixel(x, y) for x in range(w)] + [0]
+        r = bytes((idx[i] << 4) | idx[i + 1] for i in range(0, w, 2))
+        data += r + b'\0' * (row - len(r))
+    pal = b''.join(struct.pack('<BBBB', c[2], c[1], c[0], 0) for c in palette)
+    return (struct.pack('<2sIHHI', b'BM', 54 + len(pal) + len(data), 0, 0, 54 + len(pal)) +
+            struct.pack('<IiiHHIIiiII', 40, w, h, 1, 4, 0, len(data), 2835, 2835, 16, 16) + pal + data)
+
+def rounded(l, t, r, b, rad, x, y):
+    # Whether (x, y) lies in the rectangle (l, t)-(r, b) with corners rounded by rad.
+    if not (l <= x < r and t <= y < b):
+        return False
+    cx = min(max(x, l + rad), r - 1 - rad)
+    cy = min(max(y, t + rad), b - 1 - rad)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= rad * rad
 
 def ico(sizes, pixel):
     images = []

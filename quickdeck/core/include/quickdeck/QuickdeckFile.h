@@ -59,6 +59,7 @@ public:
     static constexpr uint32_t kMaxSharedRuns = 100;
     static constexpr uint32_t kMaxDataSheetSize = 8192;
 
+    static constexpr uint16_t kScreenSettingsTag = 6000;  // the screen's own record, after the content
     static constexpr int kOk = 0;
     static constexpr int kNotOpened = 1;  // the file does not open or is no record
     static constexpr int kRefused = 2;    // another signature or program kind: nothing was read
@@ -72,6 +73,9 @@ public:
     // atomically (the previous file stays when anything fails). 0 or 4.
     static int Save(const WString& path, const QuickdeckContent& content,
                     const std::function<int(TaggedFile&)>& screen = nullptr);
+    // The same with the content written by `content` (0 on success) into the open root record.
+    static int SaveWith(const WString& path, const std::function<int(TaggedFile&)>& content,
+                        const std::function<int(TaggedFile&)>& screen = nullptr);
 
     // Reads the content of an open record written for programKind into *out (emptied first).
     // sensorFilter -1 takes every sensor record; another id stops at the first record of another id.

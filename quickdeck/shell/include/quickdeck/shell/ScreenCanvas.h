@@ -23,6 +23,9 @@ public:
     // The back buffer with rect restored (the background under it, or white while printing), or null
     // without one.
     platform::gui::DeviceContext* BeginDraw(const platform::Rect& rect);
+    // The back buffer with the origin set and nothing restored, for a widget that redraws a part of its
+    // own last drawing; null without one or while printing.
+    platform::gui::DeviceContext* BeginUpdate();
     // Copies rect from the back buffer to the window.
     void EndDraw(const platform::Rect& rect);
     // The window's context, made on first use and kept until ReleaseWindowDC.

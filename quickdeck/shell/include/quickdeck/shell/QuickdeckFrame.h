@@ -1,0 +1,150 @@
+// The full-screen programs' window: a borderless window over the whole screen with an 800 × 600 area
+// centred on it (the rest black), drawn through a back buffer over a background picture; seven drawn
+// buttons along the top; a 100 ms timer that polls the running measurement or checks the sensors; the
+// actions, documents and the family bus's messages. A program's screen class fills the area through
+// the hooks.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "base/WString.h"
+#include "platform/geometry.h"
+#include "platform/gui/dc.h"
+#include "platform/gui/frame.h"
+#include "platform/gui/gdi.h"
+#include "platform/gui/menu.h"
+#include "quickdeck/QuickdeckSession.h"
+
+class ScreenButton;
+class ScreenCanvas;
+class TaggedFile;
+
+// The 800 × 600 area centred on a screen of that size (its corner may lie above or left of the screen).
+platform::Rect QuickdeckArea(int screenWidth, int screenHeight);
+
+// The vertical range from a low and a high value: both widened by 2 %, a zero minimum moved below zero,
+// a maximum kept at least a fifth of a negative minimum, and a step of 1, 2 or 5 × 10^n near a twentieth.
+struct ValueRange {
+    double min, max, step;
+};
+ValueRange RoundedValueRange(double lo, double hi, double divisions);
+
+// Where the printed area lies on a page (what is left below the header): 4 : 3, as large as fits,
+// centred across or down; integer arithmetic.
+platform::Rect QuickdeckPrintRect(const platform::Rect& page);
+
+class QuickdeckFrame : public platform::gui::FrameWnd, public SessionObserver {
+public:
+    static constexpr int kAreaWidth = 800, kAreaHeight = 600;
+    static constexpr int kMaxButtons = 32;
+    static constexpr uint32_t kFirstButtonCommand = 33000, kLastButtonCommand = 33005;
+    static constexpr uint32_t kButtonAccelerators = 130;  // in the program's own module
+    static constexpr unsigned kStopPicture = 28910;       // the start button while a run is active
+    enum Action : int { kStartStop = 0, kNextRun, kSave, kOpen, kPrint, kSendToVeltrix, kQuit };
+
+    // programKind: field 2 of the program's files; backgroundPicture: the area's picture; appNumber: the
+    // answer to the bus's application query; titleId: the printed title; sensorFilter: -1 for any sensor.
+    QuickdeckFrame(int programKind, unsigned backgroundPicture, uint32_t appNumber, unsigned titleId, int sensorFilter);
+    ~QuickdeckFrame() override;
+
+    // Creates the window over the screen (one pixel beyond its top-left, two beyond its bottom-right).
+    bool CreateFullScreen(const std::u16string& title, const platform::gui::Icon& icon);
+
+    // ---- Hooks, in order ----
+    virtual void SetLivePreview(bool on) { livePreview_ = on; }
+    virtual void SetStartDelay(int ms) { startDelay_ = ms; }
+    virtual void StartStop();
+    virtual void StopRun();
+    virtual void OnDoubleClick(int x, int y, uint32_t flags);
+    virtual void OnMouseDown(int x, int y, uint32_t flags);
+    virtual bool OnMouseUp(int x, int y, uint32_t flags);
+    virtual void OnMouseMove(int x, int y);
+    virtual void HandOffToVeltrix();
+    virtual void PrintScreen();
+    virtual int DrawPrintHeader(platform::gui::DeviceContext* dc, int left, int top, int right, int bottom);
+    // Empty path: the person chooses. Answers whether the document was opened (saved).
+    virtual bool OpenDocument(const WString& path);
+    virtual bool SaveDocument(const WString& path);
+    virtual void OnSensorStatus(int status);
+    virtual void DoAction(int code);
+    virtual void DrawContents();
+    virtual void SetValueRange(double min, double max, double step);
+    virtual void OnRunStarted();
+    virtual void OnRunStopped();
+    virtual void OnRunSelected();
+    virtual int SaveScreenSettings(TaggedFile& record);
+    virtual int LoadScreenSettings(TaggedFile* record);
+    virtual void OnLiveValue(double value);
+    virtual void OnManualTick();
+
+    // SessionObserver: the automatic range.
+    void OnSample(int measurementId, SampleRecord* sample) override;
+
+    // The bus's registered messages (QueryZarvoAppID, ZarvoSetForeground, ZarvoOpenDoc with the path
+    // in the payload).
+    int64_t OnBusMessage(uint32_t id, const std::u16string& payloadPath);
+    void BringToForeground();
+    void OnButtonCommand(uint32_t id);
+    // One timer check (what WM_TIMER runs).
+    void OnTimer();
+    // The keyboard commands before dispatch.
+    bool PreTranslateMessage(platform::gui::Msg& msg);
+
+    void SetRoundedValueRange(double lo, double hi);
+    void FitValueRange();
+
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
+
+    QuickdeckSession& Session() { return *session_; }
+    ScreenCanvas& Canvas() { return *canvas_; }
+    const platform::Rect& Area() const { return area_; }
+    ScreenButton* Button(int i) const { return i >= 0 && i < kMaxButtons ? buttons_[size_t(i)].get() : nullptr; }
+    ScreenButton* HoverButton() const { return hover_; }
+    ScreenButton* PressedButton() const { return pressed_; }
+    bool MayMinimise() const { return mayMinimise_ != 0; }
+    double ValueMinimum() const { return valueMin_; }
+    double ValueMaximum() const { return valueMax_; }
+    const platform::gui::Bitmap& BackBuffer() const { return backBufferBitmap_; }
+    int ProgramKind() const { return programKind_; }
+    uint32_t AppNumber() const { return appNumber_; }
+
+protected:
+    int AddButton(int action, const platform::Rect& areaRect, unsigned labelId);
+    // Window coordinates of a rectangle given relative to the area's corner.
+    platform::Rect InArea(const platform::Rect& r) const;
+    void OnPaint();
+    void OnActivate(int state);
+    // A message box of the frame's own: no minimising while it is open.
+    int Ask(const WString& text, uint32_t type);
+    bool ChooseFile(bool save, WString* path);
+    // The question before quitting or handing over: false when the person cancels.
+    bool ConfirmLeave();
+
+    int programKind_;
+    uint32_t appNumber_;
+    unsigned titleId_;
+    WString title_;
+    int sensorFilter_;
+    platform::Rect area_;
+    std::array<std::unique_ptr<ScreenButton>, kMaxButtons> buttons_;
+    ScreenButton* hover_ = nullptr;
+    ScreenButton* pressed_ = nullptr;
+    platform::gui::Bitmap backgroundBitmap_;
+    platform::gui::Bitmap backBufferBitmap_;
+    platform::gui::DeviceContext backgroundDc_;
+    platform::gui::DeviceContext backBufferDc_;
+    platform::gui::AcceleratorTable accelerators_;
+    uint32_t lastTick_ = 0;
+    int32_t mayMinimise_ = 1;
+    double valueMin_ = -10.0;
+    double valueMax_ = 10.0;
+    double divisions_ = 20.0;
+    int32_t livePreview_ = 1;
+    int startDelay_ = 0;
+    int lastStatus_ = -1;     // the last sensor status reported
+    bool handedOff_ = false;  // whether the last hand-off reached Veltrix
+    std::unique_ptr<ScreenCanvas> canvas_;
+    std::unique_ptr<QuickdeckSession> session_;
+};

@@ -1,0 +1,57 @@
+// Quickdeck's screen for any digital sensor: a column gauge that doubles as the value axis, the time
+// graph of the current run, a large digital readout, a one-line message and the sensor panel, which a
+// click steps through the sensor's measurements.
+#pragma once
+#include <memory>
+
+#include "quickdeck/shell/QuickdeckFrame.h"
+
+class ColumnGauge;
+class DigitsReadout;
+class MessageLabel;
+class SensorPanel;
+class SensorIcon;
+class TimeGraph;
+
+class QuickdeckGenericFrame : public QuickdeckFrame {
+public:
+    static constexpr int kProgramKind = 9000001;
+    static constexpr unsigned kBackgroundPicture = 28900;
+    static constexpr uint32_t kAppNumber = 0x3FA7FFFF;
+
+    QuickdeckGenericFrame();
+    ~QuickdeckGenericFrame() override;
+
+    void OnSensorStatus(int status) override;
+    void DrawContents() override;
+    void SetValueRange(double min, double max, double step) override;
+    void OnRunStarted() override;
+    void OnRunStopped() override;
+    void OnRunSelected() override;
+    int LoadScreenSettings(TaggedFile* record) override;
+    void OnDoubleClick(int x, int y, uint32_t flags) override;
+    bool OnMouseUp(int x, int y, uint32_t flags) override;
+    void OnSample(int measurementId, SampleRecord* sample) override;
+
+    // The current measurement's name, units, decimals and typical range on graph, gauge and digits.
+    void ShowMeasurement();
+
+    TimeGraph& Graph() { return *graph_; }
+    ColumnGauge& Gauge() { return *gauge_; }
+    MessageLabel& Message() { return *message_; }
+    DigitsReadout& Digits() { return *digits_; }
+    SensorPanel& Panel() { return *panel_; }
+
+private:
+    // ShowMeasurement without selecting the run.
+    void ApplyMeasurement();
+    void ShowTitles();
+    void UpdateSensorPanel();
+    SensorIcon* MakeIcon();
+
+    std::unique_ptr<TimeGraph> graph_;
+    std::unique_ptr<ColumnGauge> gauge_;
+    std::unique_ptr<MessageLabel> message_;
+    std::unique_ptr<DigitsReadout> digits_;
+    std::unique_ptr<SensorPanel> panel_;
+};

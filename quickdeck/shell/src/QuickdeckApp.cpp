@@ -1,0 +1,82 @@
+#include "quickdeck/shell/QuickdeckApp.h"
+
+#include <utility>
+
+#include "base/LanguageResources.h"
+#include "base/Utilities.h"
+#include "datamodel/AppearanceManager.h"
+#include "platform/gui/loop.h"
+#include "platform/ipc/bus.h"
+#include "platform/resources.h"
+#include "platform/text.h"
+#include "quickdeck/shell/QuickdeckFrame.h"
+
+using namespace platform::gui;
+namespace ipc = platform::ipc;
+
+namespace {
+
+constexpr unsigned kProgramIcon = 128;
+constexpr size_t kMaxDocumentChars = 259;
+
+}  // namespace
+
+QuickdeckApp::QuickdeckApp(std::u16string name, std::function<std::unique_ptr<QuickdeckFrame>()> makeFrame)
+    : WinApp(std::move(name)), makeFrame_(std::move(makeFrame)) {}
+
+QuickdeckApp::~QuickdeckApp() = default;
+
+std::u16string QuickdeckApp::DocumentArgument(const std::vector<std::u16string>& args) {
+    if (args.empty()) return {};
+    std::u16string doc = args.front();
+    if (!doc.empty() && doc.front() == u'"') doc = doc.size() >= 2 ? doc.substr(1, doc.size() - 2) : std::u16string();
+    return doc;
+}
+
+bool QuickdeckApp::InitInstance() {
+    MaskFloatExceptions();
+    platform::modules::Module* language = LoadLanguageResources(nullptr, u"");
+    if (!language) return false;
+    SetResourceModule(language);
+    GetAppearanceManager().Initialize();
+    return StartFrame();
+}
+
+bool QuickdeckApp::StartFrame() {
+    frame_ = makeFrame_();
+    SetMainWnd(frame_.get());
+    const std::span<const uint8_t> iconBytes =
+        platform::modules::LoadIconBytes(LanguageResources::Instance().GetLanguageModule(), kProgramIcon);
+    const Icon icon = iconBytes.empty() ? Icon() : Icon::ReadIco(iconBytes, "icon 128");
+    if (!frame_->CreateFullScreen(Name(), icon)) return false;
+
+    bus_ = ipc::Endpoint::Open([this](const ipc::Message& m) -> int64_t {
+        if (!frame_) return 0;
+        std::u16string path;
+        if (!m.payload.empty())
+            path = platform::Utf8ToUtf16(
+                std::string_view(reinterpret_cast<const char*>(m.payload.data()), m.payload.size()));
+        if (path.size() > kMaxDocumentChars) path.clear();
+        return frame_->OnBusMessage(m.id, path);
+    });
+    if (bus_) busWatch_ = WatchFd(bus_->Fd(), [this] { bus_->Dispatch(); });
+
+    const std::u16string doc = DocumentArgument(args_);
+    if (!doc.empty()) frame_->OpenDocument(WString(std::u16string_view(doc)));
+    return true;
+}
+
+bool QuickdeckApp::PreTranslateMessage(Msg& msg) {
+    if (frame_ && frame_->PreTranslateMessage(msg)) return true;
+    return WinApp::PreTranslateMessage(msg);
+}
+
+int QuickdeckApp::ExitInstance() {
+    if (busWatch_) UnwatchFd(busWatch_);
+    busWatch_ = 0;
+    bus_.reset();
+    SetMainWnd(nullptr);
+    if (frame_ && frame_->IsWindow()) frame_->Destroy();
+    frame_.reset();
+    return WinApp::ExitInstance();
+}

@@ -1,0 +1,187 @@
+#include "quickdeck/shell/QuickdeckGenericFrame.h"
+
+#include <span>
+
+#include "QuickdeckTexts.h"
+#include "datamodel/store/Records.h"
+#include "quickdeck/shell/ScreenReadouts.h"
+#include "quickdeck/shell/SensorPanel.h"
+#include "quickdeck/shell/TimeGraph.h"
+
+using namespace platform::gui;
+namespace qt = quickdeck_texts;
+
+namespace {
+
+WString GenericText(unsigned id) {
+    WString text;
+    text.LoadString(id);
+    return text;
+}
+
+}  // namespace
+
+QuickdeckGenericFrame::QuickdeckGenericFrame()
+    : QuickdeckFrame(kProgramKind, kBackgroundPicture, kAppNumber, qt::kTextQuickdeckTitle, -1) {
+    ScreenCanvas* canvas = &Canvas();
+    graph_ = std::make_unique<TimeGraph>(canvas, InArea({126, 97, 788, 494}));
+    graph_->SetRange(-10.2, 10.2, 1.0);
+    graph_->SetUnits(GenericText(qt::kTextDefaultUnits));
+    graph_->SetTitle(GenericText(qt::kTextDefaultTitle));
+    graph_->valueDecimals = 0;
+    gauge_ = std::make_unique<ColumnGauge>(canvas, InArea({20, 97, 125, 494}));
+    gauge_->SetRange(-10.2, 10.2, 1.0);
+    message_ = std::make_unique<MessageLabel>(canvas, InArea({150, 60, 651, 80}), MessageLabel::kLeft);
+    digits_ = std::make_unique<DigitsReadout>(canvas, InArea({20, 520, 402, 580}));
+    digits_->SetRange(-10.2, 10.2);
+    digits_->SetUnits(GenericText(qt::kTextDefaultUnits));
+    digits_->SetDecimals(0);
+    panel_ = std::make_unique<SensorPanel>(canvas, InArea({619, 518, 784, 586}));
+    panel_->SetSensor(Session().SensorName(), MakeIcon());
+    SetLivePreview(false);
+}
+
+QuickdeckGenericFrame::~QuickdeckGenericFrame() = default;
+
+SensorIcon* QuickdeckGenericFrame::MakeIcon() {
+    const SessionIcon made = Session().MakeSensorIcon();
+    auto icon = std::make_unique<SensorIcon>(this);
+    if (made.bitmap) {
+        // The installed painter's bitmap, which the caller owns.
+        std::unique_ptr<Bitmap> painted(static_cast<Bitmap*>(made.bitmap));
+        icon->SetBitmap(std::move(*painted));
+    } else if (made.monochrome) {
+        icon->FromMonochrome16(std::span<const uint8_t>(made.monochrome, 32), 32, 32);
+    }
+    return icon.release();
+}
+
+void QuickdeckGenericFrame::UpdateSensorPanel() { panel_->SetSensor(Session().SensorName(), MakeIcon()); }
+
+void QuickdeckGenericFrame::ShowTitles() {
+    if (Session().CurrentMeasurementId() == -1) {
+        graph_->SetTitle(GenericText(qt::kTextNoInterface));
+        graph_->SetUnits(GenericText(qt::kTextDefaultUnits));
+        digits_->SetUnits(GenericText(qt::kTextDefaultUnits));
+    } else {
+        graph_->SetTitle(Session().MeasurementName());
+        graph_->SetUnits(Session().MeasurementUnits());
+        digits_->SetUnits(Session().MeasurementUnits());
+    }
+}
+
+void QuickdeckGenericFrame::ApplyMeasurement() {
+    QuickdeckSession& s = Session();
+    graph_->SetRun(nullptr);
+    graph_->SetTitle(s.MeasurementName());
+    graph_->SetUnits(s.MeasurementUnits());
+    graph_->valueDecimals = s.DecimalPlaces();
+    SetRoundedValueRange(s.TypicalMinimum(), s.TypicalMaximum());
+    digits_->SetUnits(s.MeasurementUnits());
+    digits_->SetRange(s.TypicalMinimum(), s.TypicalMaximum());
+    digits_->SetDecimals(s.DecimalPlaces());
+}
+
+void QuickdeckGenericFrame::ShowMeasurement() {
+    ApplyMeasurement();
+    OnRunSelected();
+}
+
+void QuickdeckGenericFrame::OnSensorStatus(int status) {
+    if (status == 0) {
+        gauge_->SetPictureHidden(true);
+        message_->SetText(WString());
+        return;
+    }
+    if (status == 1) {
+        ShowMeasurement();
+        UpdateSensorPanel();
+        return;
+    }
+    gauge_->SetPictureHidden(false);
+    switch (status) {
+        case -1:
+            message_->SetText(GenericText(qt::kTextNoInterface));
+            ShowTitles();
+            UpdateSensorPanel();
+            break;
+        case -2: message_->SetText(GenericText(qt::kTextInterfaceSilent)); break;
+        case -3: message_->SetText(GenericText(qt::kTextSensorUnreadable)); break;
+        case -4:
+            message_->SetText(GenericText(qt::kTextNoSensor));
+            ShowTitles();
+            UpdateSensorPanel();
+            break;
+        case -5:
+            message_->SetText(GenericText(qt::kTextNoMeasurement));
+            UpdateSensorPanel();
+            break;
+        default: {
+            WString text;
+            text.FormatId(qt::kTextSensorStatus, status);
+            message_->SetText(text);
+            break;
+        }
+    }
+}
+
+void QuickdeckGenericFrame::DrawContents() {
+    gauge_->Redraw(true);
+    graph_->Draw();
+    message_->Draw();
+    digits_->Draw();
+    panel_->Draw();
+}
+
+void QuickdeckGenericFrame::SetValueRange(double min, double max, double step) {
+    graph_->SetRange(min, max, step);
+    gauge_->SetRange(min, max, step);
+    digits_->SetRange(min, max);
+}
+
+void QuickdeckGenericFrame::OnRunStarted() {
+    gauge_->SetRunning(true);
+    graph_->SetRun(Session().CurrentRun());
+}
+
+void QuickdeckGenericFrame::OnRunStopped() { gauge_->SetRunning(false); }
+
+void QuickdeckGenericFrame::OnRunSelected() {
+    RunSeries* run = Session().CurrentRun();
+    graph_->SetRun(run);
+    if (!run) return;
+    const double last = run->Count() > 0 ? run->ValueAt(run->Count() - 1) : 0.0;
+    digits_->SetValue(last);
+    gauge_->SetValue(last);
+    FitValueRange();
+}
+
+int QuickdeckGenericFrame::LoadScreenSettings(TaggedFile*) {
+    ApplyMeasurement();
+    UpdateSensorPanel();
+    OnRunSelected();
+    return 0;
+}
+
+void QuickdeckGenericFrame::OnDoubleClick(int x, int y, uint32_t) {
+    if (graph_->GetRect().Contains({x, y})) FitValueRange();
+}
+
+bool QuickdeckGenericFrame::OnMouseUp(int x, int y, uint32_t flags) {
+    if (PressedButton()) return QuickdeckFrame::OnMouseUp(x, y, flags);
+    if (panel_->GetRect().Contains({x, y}) && Session().NextMeasurement()) {
+        ShowMeasurement();
+        return true;
+    }
+    return false;
+}
+
+void QuickdeckGenericFrame::OnSample(int measurementId, SampleRecord* sample) {
+    if (!sample || sample->valueCount < 2 || measurementId != Session().CurrentMeasurementId()) return;
+    QuickdeckFrame::OnSample(measurementId, sample);
+    const double time = sample->values[0], value = sample->values[1];
+    gauge_->SetValue(value);
+    digits_->SetValue(value);
+    if (!message_->Text().IsEmpty()) message_->SetText(WString());
+    if (graph_->AddPoint(time, value) == 0) StopRun();
+}

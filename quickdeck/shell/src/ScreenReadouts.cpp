@@ -1,0 +1,254 @@
+#include "quickdeck/shell/ScreenReadouts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "GridValues.h"
+#include "QuickdeckTexts.h"
+#include "app/PBitmap.h"
+#include "platform/gui/dc.h"
+#include "quickdeck/shell/ScreenCanvas.h"
+#include "quickdeck/shell/ScreenResources.h"
+
+using namespace platform::gui;
+
+namespace {
+
+constexpr unsigned kGaugeOverlayPicture = 28911;
+
+}  // namespace
+
+ColumnGauge::ColumnGauge(ScreenCanvas* canvas, const platform::Rect& rect)
+    : canvas_(canvas),
+      rect_(rect),
+      overlay_(LoadScreenPicture(kGaugeOverlayPicture)),
+      barBrush_(Brush::CreateSolid(RGB(200, 0, 0))),
+      gridPen_(Pen::Create(PS_SOLID, 1, RGB(214, 214, 214))),
+      tickPen_(Pen::Create(PS_SOLID, 3, RGB(0, 0, 0))),
+      font_(CreateScreenFont(nullptr, 100, quickdeck_texts::kTextFaceWidgets)) {}
+
+platform::Rect ColumnGauge::ColumnRect() const {
+    const int left = rect_.left + 20;
+    return {left, rect_.top, left + int(rect_.Width() * 0.3), rect_.bottom - 17};
+}
+
+int ColumnGauge::LabelDecimals(double step) {
+    if (step >= 1) return 0;
+    int decimals = 0;
+    for (double d = 1.0; d > step && decimals < 20; d *= 0.1) ++decimals;
+    return decimals;
+}
+
+void ColumnGauge::SetRange(double min, double max, double step) {
+    min_ = min;
+    max_ = max;
+    step_ = step;
+    Redraw(true);
+}
+
+void ColumnGauge::SetValue(double value) {
+    value_ = value;
+    if (!RedrawBar()) Redraw(true);
+}
+
+void ColumnGauge::SetPictureHidden(bool hidden) {
+    pictureHidden_ = hidden;
+    Redraw(true);
+}
+
+void ColumnGauge::SetRunning(bool running) {
+    running_ = running;
+    Redraw(true);
+}
+
+void ColumnGauge::DrawBar(DeviceContext* dc, const platform::Rect& col, double pixelsPerUnit, int yOfZero) {
+    // From 0 to the value, both ends kept strictly inside the column.
+    auto inside = [&](int y) { return std::clamp(y, col.top + 1, std::max(col.top + 1, col.bottom - 1)); };
+    const int y0 = inside(yOfZero);
+    const int y1 = inside(std::isfinite(value_) ? int(value_ * pixelsPerUnit) + yOfZero : yOfZero);
+    dc->FillRect({col.left + 1, std::min(y0, y1), col.right - 1, std::max(y0, y1)}, barBrush_);
+}
+
+void ColumnGauge::DrawTicks(DeviceContext* dc, const platform::Rect& col, double pixelsPerUnit, int yOfZero,
+                            const TextMetrics* labels) {
+    const int decimals = LabelDecimals(step_);
+    const Pen old = dc->SelectPen(tickPen_);
+    screen_grid::ForEachValue(min_, step_, col.top, col.bottom, pixelsPerUnit, yOfZero, [&](double v, int y) {
+        dc->MoveTo((col.left + col.right) / 2, y);
+        dc->LineTo(col.right - 3, y);
+        if (!labels) return;
+        const WString label(v, decimals, false);
+        const platform::Size size = dc->GetTextExtent(label.View());
+        const int top = std::max(y - size.cy / 2, col.top - labels->internalLeading);
+        const int x = (col.right + rect_.right - size.cx) / 2;
+        if (x < col.right) drawnWhole_ = false;  // a label reaches into the column
+        ScreenCanvas::DrawTextAt(dc, x, top, label.View());
+    });
+    dc->SelectPen(old);
+}
+
+bool ColumnGauge::RedrawBar() {
+    if (!drawnWhole_ || !canvas_) return false;
+    const platform::Rect col = ColumnRect();
+    const double pixelsPerUnit = double(col.top - col.bottom) / (max_ - min_);
+    if (!std::isfinite(pixelsPerUnit) || !(pixelsPerUnit < 0)) return false;
+    DeviceContext* dc = canvas_->BeginUpdate();
+    if (!dc) return false;
+    // Inside the column lie only the bar, the ticks and the overlay: drawn again in that order over
+    // white, they give the pixels a full drawing gives.
+    const int yOfZero = col.top - int(max_ * pixelsPerUnit);
+    dc->FillRect({col.left + 1, col.top + 1, col.right - 1, col.bottom - 1}, Brush::Stock(WHITE_BRUSH));
+    DrawBar(dc, col, pixelsPerUnit, yOfZero);
+    DrawTicks(dc, col, pixelsPerUnit, yOfZero, nullptr);
+    if (!pictureHidden_ && overlay_)
+        DrawBitmap(dc, &overlay_, rect_.left + 20, (rect_.top + rect_.bottom) / 2, 0, 0, true, false);
+    platform::Rect changed = col;
+    changed.Inflate(1, 1);
+    canvas_->EndDraw(platform::Rect::Intersect(changed, rect_));
+    return true;
+}
+
+void ColumnGauge::Redraw(bool full) {
+    drawnWhole_ = false;
+    DeviceContext* dc = canvas_ ? canvas_->BeginDraw(rect_) : nullptr;
+    if (!dc) return;
+    if (full) {
+        const Font oldFont = dc->SelectFont(font_);
+        dc->SetTextColor(RGB(0, 0, 0));
+        dc->SetBkMode(TRANSPARENT);
+        TextMetrics tm;
+        dc->GetTextMetrics(&tm);
+        const Pen oldPen = dc->SelectPen(gridPen_);
+        const Brush oldBrush = dc->CurrentBrush();
+
+        const platform::Rect col = ColumnRect();
+        const double pixelsPerUnit = double(col.top - col.bottom) / (max_ - min_);
+        const bool drawable = std::isfinite(pixelsPerUnit) && pixelsPerUnit < 0;
+        const int yOfZero = drawable ? col.top - int(max_ * pixelsPerUnit) : col.bottom;
+
+        if (drawable)
+            screen_grid::ForEachValue(min_, step_, col.top, col.bottom, pixelsPerUnit, yOfZero, [&](double, int y) {
+                dc->MoveTo(rect_.left, y);
+                dc->LineTo(rect_.right, y);
+            });
+
+        dc->SelectPen(Pen::Stock(BLACK_PEN));
+        dc->SelectBrush(Brush::Stock(WHITE_BRUSH));
+        dc->Rectangle(col);
+
+        drawnWhole_ = drawable && !canvas_->IsPrinting();
+        if (drawable) {
+            DrawBar(dc, col, pixelsPerUnit, yOfZero);
+            DrawTicks(dc, col, pixelsPerUnit, yOfZero, &tm);
+        }
+
+        if (!pictureHidden_ && overlay_)
+            DrawBitmap(dc, &overlay_, rect_.left + 20, (rect_.top + rect_.bottom) / 2, 0, 0, true, false);
+
+        dc->SelectPen(oldPen);
+        dc->SelectBrush(oldBrush);
+        dc->SelectFont(oldFont);
+    }
+    canvas_->EndDraw(rect_);
+}
+
+DigitsReadout::DigitsReadout(ScreenCanvas* canvas, const platform::Rect& rect) : canvas_(canvas), rect_(rect) {
+    FitFont();
+}
+
+WString DigitsReadout::Text(double value) const {
+    WString text(value, decimals_, false);
+    text += u' ';
+    text += units_;
+    return text;
+}
+
+void DigitsReadout::FitFont() {
+    DeviceContext* window = canvas_ ? canvas_->AcquireWindowDC() : nullptr;
+    DeviceContext display;
+    DeviceContext* dc = window;
+    if (!dc) {
+        display = DeviceContext::CreateDisplay();
+        dc = &display;
+    }
+    const int innerW = rect_.Width() - 4, innerH = rect_.Height() - 4;
+    const int dpi = std::max(1, dc->GetDeviceCaps(LOGPIXELSY));
+    const WString widest = Text(max_), lowest = Text(min_);
+    const Font old = dc->CurrentFont();
+    points_ = 1;
+    font_ = Font();
+    for (int points = innerH * 72 / dpi; points >= 1; --points) {
+        Font font = CreateScreenFont(dc, points * 10, quickdeck_texts::kTextFaceDigits);
+        dc->SelectFont(font);
+        const int width = std::max(dc->GetTextExtent(widest.View()).cx, dc->GetTextExtent(lowest.View()).cx);
+        if (width <= innerW || points == 1) {
+            points_ = points;
+            font_ = font;
+            break;
+        }
+    }
+    dc->SelectFont(old);
+    if (font_.IsNull()) font_ = CreateScreenFont(dc, 10, quickdeck_texts::kTextFaceDigits);
+}
+
+void DigitsReadout::SetUnits(const WString& units) {
+    units_ = units;
+    FitFont();
+    Draw();
+}
+
+void DigitsReadout::SetDecimals(int decimals) {
+    decimals_ = std::clamp(decimals, 0, 15);
+    FitFont();
+    Draw();
+}
+
+void DigitsReadout::SetRange(double min, double max) {
+    min_ = min;
+    max_ = max;
+    FitFont();
+    Draw();
+}
+
+void DigitsReadout::SetValue(double value) {
+    value_ = value;
+    Draw();
+}
+
+void DigitsReadout::Draw() {
+    DeviceContext* dc = canvas_ ? canvas_->BeginDraw(rect_) : nullptr;
+    if (!dc) return;
+    const Font old = dc->SelectFont(font_);
+    dc->SetTextColor(RGB(0, 0, 0));
+    dc->SetBkMode(OPAQUE);
+    ScreenCanvas::DrawTextInRect(dc, Text(value_).View(), rect_, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+    dc->SelectFont(old);
+    canvas_->EndDraw(rect_);
+}
+
+MessageLabel::MessageLabel(ScreenCanvas* canvas, const platform::Rect& rect, int alignment)
+    : canvas_(canvas),
+      rect_(rect),
+      alignment_(alignment),
+      font_(CreateScreenFont(nullptr, 120, quickdeck_texts::kTextFaceWidgets)) {}
+
+void MessageLabel::SetText(const WString& text) {
+    text_ = text;
+    Draw();
+}
+
+void MessageLabel::Draw() {
+    DeviceContext* dc = canvas_ ? canvas_->BeginDraw(rect_) : nullptr;
+    if (!dc) return;
+    const Brush oldBrush = dc->SelectBrush(Brush::Stock(WHITE_BRUSH));
+    const Pen oldPen = dc->SelectPen(Pen::Stock(BLACK_PEN));
+    dc->SelectFont(font_);
+    dc->SetTextColor(RGB(0, 0, 0));
+    dc->SetBkMode(TRANSPARENT);
+    const uint32_t align = alignment_ == kRight ? DT_RIGHT : alignment_ == kCentred ? DT_CENTER : DT_LEFT;
+    ScreenCanvas::DrawTextInRect(dc, text_.View(), rect_, align | DT_VCENTER | DT_SINGLELINE);
+    dc->SelectFont(Font::Stock(DEFAULT_GUI_FONT));
+    dc->SelectPen(oldPen);
+    dc->SelectBrush(oldBrush);
+    canvas_->EndDraw(rect_);
+}

@@ -1,0 +1,29 @@
+#include "quickdeck/shell/ScreenResources.h"
+
+#include <span>
+#include <string>
+
+#include "base/LanguageResources.h"
+#include "base/WString.h"
+#include "platform/gui/dc.h"
+
+using namespace platform::gui;
+
+Font CreateScreenFont(const DeviceContext* dc, int tenths, unsigned faceTextId) {
+    int dpi = dc && *dc ? dc->GetDeviceCaps(LOGPIXELSY) : 0;
+    if (dpi <= 0) dpi = DeviceContext::CreateDisplay().GetDeviceCaps(LOGPIXELSY);
+    if (dpi <= 0) dpi = 96;
+    LogFont lf;
+    lf.height = -((tenths * dpi + 360) / 720);  // rounded to the nearest pixel
+    lf.charSet = uint8_t(GetLanguageCharset());
+    WString face;
+    face.LoadString(faceTextId);
+    lf.faceName = std::u16string(face.View());
+    return Font::Create(lf);
+}
+
+Bitmap LoadScreenPicture(unsigned number) {
+    const std::span<const uint8_t> bytes = LanguageResources::Instance().LoadBitmap(number);
+    if (bytes.empty()) return Bitmap();
+    return Bitmap::ReadBmp(bytes, "picture " + std::to_string(number));
+}

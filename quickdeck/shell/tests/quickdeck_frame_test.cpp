@@ -1,0 +1,253 @@
+// The full-screen frame with Quickdeck's generic screen in this process (offscreen): the area on the
+// screen, the value range and the command line in tables; the painted screen; the bus's messages; the
+// button commands; documents refused or opened; every close through the quit question.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/LanguageResources.h"
+#include "datamodel/store/DataStore.h"
+#include "platform/gui/commondlg.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/messages.h"
+#include "platform/gui/window.h"
+#include "platform/ipc/bus.h"
+#include "platform/module.h"
+#include "platform/resources.h"
+#include "quickdeck/QuickdeckFile.h"
+#include "quickdeck/shell/QuickdeckApp.h"
+#include "quickdeck/shell/QuickdeckGenericFrame.h"
+#include "testsupport/Golden.h"
+#include "testsupport/LanguageModule.h"
+#include "testsupport/TempFolder.h"
+#include "shell_test_support.h"
+#include "../../core/tests/dotqd_test_runs.h"
+
+namespace {
+
+using namespace platform::gui;
+namespace ipc = platform::ipc;
+
+TEST(QuickdeckLayout, AreaIsCentredEvenOnSmallScreens) {
+    struct Case {
+        int w, h;
+        platform::Rect area;
+    } cases[] = {{1024, 768, {112, 84, 912, 684}}, {800, 600, {0, 0, 800, 600}}, {640, 480, {-80, -60, 720, 540}}};
+    for (const Case& c : cases) EXPECT_EQ(QuickdeckArea(c.w, c.h), c.area) << c.w;
+}
+
+TEST(QuickdeckLayout, RoundedRangesAndSteps) {
+    struct Case {
+        double lo, hi, min, max, step;
+    } cases[] = {
+        {0, 10, -0.306, 10.2, 0.5}, {-10, 0.5, -10.2, 2.04, 0.5}, {-10, 10, -10.2, 10.2, 1},
+        {0, 1000, -30.6, 1020, 50}, {20, 25, 19.6, 25.5, 0.2},
+    };
+    for (const Case& c : cases) {
+        const ValueRange r = RoundedValueRange(c.lo, c.hi, 20.0);
+        EXPECT_NEAR(r.min, c.min, 1e-9) << c.lo << " " << c.hi;
+        EXPECT_NEAR(r.max, c.max, 1e-9) << c.lo << " " << c.hi;
+        EXPECT_NEAR(r.step, c.step, 1e-12) << c.lo << " " << c.hi;
+    }
+}
+
+TEST(QuickdeckLayout, ThePrintedAreaKeepsFourToThree) {
+    struct Case {
+        platform::Rect page, picture;
+    } cases[] = {
+        {{0, 0, 3000, 1500}, {500, 0, 2500, 1500}},         // wide: full height, centred across
+        {{225, 300, 2255, 3283}, {225, 1030, 2255, 2552}},  // portrait: full width, centred down
+        {{0, 0, 800, 600}, {0, 0, 800, 600}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QuickdeckPrintRect(c.page), c.picture) << c.page.right;
+}
+
+TEST(QuickdeckLayout, TheCommandLineNamesTheDocument) {
+    struct Case {
+        std::vector<std::u16string> args;
+        std::u16string doc;
+    } cases[] = {{{u"\"/tmp/a b.qd\""}, u"/tmp/a b.qd"}, {{u"/tmp/a.qd"}, u"/tmp/a.qd"}, {{}, u""}, {{u"\""}, u""}};
+    for (const Case& c : cases) EXPECT_EQ(QuickdeckApp::DocumentArgument(c.args), c.doc);
+}
+
+// The generic screen, counting its start-stops and the documents it is asked to open.
+class CountingFrame : public QuickdeckGenericFrame {
+public:
+    void StartStop() override {
+        ++startStops;
+        QuickdeckGenericFrame::StartStop();
+    }
+    bool OpenDocument(const WString& path) override {
+        opened.push_back(std::u16string(path.View()));
+        return QuickdeckGenericFrame::OpenDocument(path);
+    }
+    int startStops = 0;
+    std::vector<std::u16string> opened;
+};
+
+class QuickdeckFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qd.Start();
+        ASSERT_TRUE(qd.started);
+    }
+    void TearDown() override { qd.Stop(); }
+    std::optional<int64_t> SendBus(const char16_t* name, const std::string& payload = {}) {
+        return ipc::Send(app->Bus()->Id(), ipc::RegisterMessage(name), 0, 0, 2000,
+                         std::vector<uint8_t>(payload.begin(), payload.end()));
+    }
+    // A data file of a program kind with one empty-sensor record holding `runs` runs.
+    static void WriteFile(const std::filesystem::path& path, int kind, int runs) {
+        QuickdeckContent content;
+        content.programKind = kind;
+        QuickdeckSensor& sensor = content.sensors.emplace_back();
+        QuickdeckMeasurement& m = sensor.measurements.emplace_back();
+        m.measurementId = 1;
+        for (int i = 0; i < runs; ++i) m.runs.push_back(qdtest::MakeRun(u"Run", {{0, 1.0 * i}, {0.5, 2.0}}));
+        ASSERT_EQ(QuickdeckFile::Save(WString(std::u16string_view(path.u16string())), content), QuickdeckFile::kOk);
+    }
+
+    qdshelltest::RunningQuickdeck<CountingFrame> qd;
+    qdshelltest::ScriptedDialogs& dialogs = qd.dialogs;
+    std::unique_ptr<QuickdeckApp>& app = qd.app;
+    CountingFrame*& frame = qd.frame;
+    testsupport::TempFolder temp;
+};
+
+TEST_F(QuickdeckFrameTest, PaintsTheAreaCentredOnBlack) {
+    ASSERT_TRUE(frame->IsWindow());
+    const platform::Rect area = frame->Area();
+    EXPECT_EQ(area, QuickdeckArea(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
+    EXPECT_EQ(frame->GetWindowRect(),
+              (platform::Rect{-1, -1, GetSystemMetrics(SM_CXSCREEN) + 2, GetSystemMetrics(SM_CYSCREEN) + 2}));
+    frame->Invalidate(false);
+    frame->Update();
+    const Bitmap shown = frame->GetBackingImage();
+    if (area.left > 0) {
+        EXPECT_EQ(shown.GetPixel(area.left - 1, area.top + 300), RGB(0, 0, 0));
+    }
+    EXPECT_EQ(shown.GetPixel(area.left + 5, area.top + 300), RGB(214, 224, 236));        // the background
+    EXPECT_EQ(shown.GetPixel(area.left + 20 + 32, area.top + 300), RGB(255, 255, 255));  // inside the gauge
+    std::vector<uint32_t> px;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const COLORREF c = shown.GetPixel(x, y);
+            px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+        }
+    EXPECT_TRUE(testsupport::MatchesGoldenRgb(px, 800, 600, "quickdeck/shell/tests/goldens/generic_screen.png"));
+}
+
+TEST_F(QuickdeckFrameTest, AnswersTheBus) {
+    ASSERT_NE(app->Bus(), nullptr);
+    EXPECT_EQ(SendBus(ipc::kQueryAppIdMessage), 0x3FA7FFFF);
+
+    frame->Show(SW_MINIMIZE);
+    ASSERT_TRUE(frame->IsIconic());
+    EXPECT_EQ(SendBus(ipc::kSetForegroundMessage), 0);
+    EXPECT_FALSE(frame->IsIconic());
+
+    const std::filesystem::path file = temp.path() / "ä run.qd";
+    WriteFile(file, QuickdeckGenericFrame::kProgramKind, 2);
+    EXPECT_EQ(SendBus(ipc::kOpenDocMessage), 0);  // no path: ignored
+    EXPECT_TRUE(frame->opened.empty());
+    EXPECT_EQ(SendBus(ipc::kOpenDocMessage, file.string()), 0);
+    ASSERT_EQ(frame->opened.size(), 1u);
+    EXPECT_EQ(frame->opened[0], file.u16string());
+    ASSERT_EQ(frame->Session().Records().size(), 1u);
+    EXPECT_EQ(frame->Session().Records()[0]->measurements[0]->runs.size(), 2u);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(QuickdeckFrameTest, ButtonCommandsAndActions) {
+    frame->OnButtonCommand(33001);  // stop: nothing while idle
+    EXPECT_EQ(frame->startStops, 0);
+    frame->OnButtonCommand(33000);
+    EXPECT_EQ(frame->startStops, 1);
+    EXPECT_FALSE(frame->Session().IsRunning());  // no interface: the start fails quietly
+    frame->OnButtonCommand(33999);
+    EXPECT_EQ(frame->startStops, 1);
+
+    // The start button by the mouse: pressed and released inside it runs its action.
+    const platform::Rect r = frame->Button(0)->GetRect();
+    frame->Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.left + 10, r.top + 10));
+    EXPECT_EQ(frame->PressedButton(), frame->Button(0));
+    frame->Send(WM_LBUTTONUP, 0, MAKELPARAM(r.left + 10, r.top + 10));
+    EXPECT_EQ(frame->startStops, 2);
+    EXPECT_EQ(frame->PressedButton(), nullptr);
+    // Released outside: nothing.
+    frame->Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.left + 10, r.top + 10));
+    frame->Send(WM_LBUTTONUP, 0, MAKELPARAM(r.right + 40, r.top + 10));
+    EXPECT_EQ(frame->startStops, 2);
+}
+
+TEST_F(QuickdeckFrameTest, AnotherProgramsFileIsRefusedAndTheRunsStay) {
+    const std::filesystem::path mine = temp.path() / "mine.qd", other = temp.path() / "other.qd",
+                                missing = temp.path() / "missing.qd";
+    WriteFile(mine, QuickdeckGenericFrame::kProgramKind, 3);
+    WriteFile(other, QuickdeckGenericFrame::kProgramKind + 1, 1);
+    ASSERT_TRUE(frame->OpenDocument(WString(std::u16string_view(mine.u16string()))));
+    ASSERT_EQ(frame->Session().Records().size(), 1u);
+    const SensorRecord* kept = frame->Session().Records()[0].get();
+
+    struct Case {
+        std::filesystem::path path;
+    } cases[] = {{other}, {missing}};
+    for (const Case& c : cases) {
+        dialogs.boxes.clear();
+        EXPECT_FALSE(frame->OpenDocument(WString(std::u16string_view(c.path.u16string()))));
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_NE(dialogs.boxes[0].find(c.path.u16string()), std::u16string::npos);  // the message names the file
+        ASSERT_EQ(frame->Session().Records().size(), 1u);
+        EXPECT_EQ(frame->Session().Records()[0].get(), kept);
+        EXPECT_EQ(kept->measurements[0]->runs.size(), 3u);
+    }
+
+    // Saved and opened again through the dialogs, without a word.
+    const std::filesystem::path again = temp.path() / "again.qd";
+    dialogs.boxes.clear();
+    dialogs.files = {again.u16string()};
+    frame->DoAction(QuickdeckFrame::kSave);
+    EXPECT_TRUE(std::filesystem::exists(again));
+    dialogs.files = {again.u16string()};
+    frame->DoAction(QuickdeckFrame::kOpen);
+    ASSERT_EQ(frame->opened.size(), 4u);
+    EXPECT_EQ(frame->opened.back(), u"");  // asked through the dialog
+    EXPECT_TRUE(dialogs.boxes.empty());
+    // A cancelled dialog opens nothing.
+    frame->DoAction(QuickdeckFrame::kOpen);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(QuickdeckFrameTest, PrintsOnePageWithoutButtonsAndACancelPrintsNothing) {
+    const std::filesystem::path pdf = temp.path() / "screen.pdf";
+    frame->DoAction(QuickdeckFrame::kPrint);  // cancelled
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_TRUE(frame->MayMinimise());
+    dialogs.printTo = pdf.u16string();
+    frame->DoAction(QuickdeckFrame::kPrint);
+    EXPECT_EQ(dialogs.printFlags & (PD_NOSELECTION | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE),
+              PD_NOSELECTION | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(frame->MayMinimise());
+    const std::string info = "pdfinfo '" + pdf.string() + "' | grep -q '^Pages: *1$'";
+    EXPECT_EQ(std::system(info.c_str()), 0);
+    // The page for looking at: pdftoppm -r 40 -png screen.pdf (kept when QUICKDECK_KEEP_PRINT names a folder).
+    if (const char* keep = std::getenv("QUICKDECK_KEEP_PRINT"))
+        std::filesystem::copy_file(pdf, std::filesystem::path(keep) / "quickdeck_print.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(QuickdeckFrameTest, CloseGoesThroughTheQuitQuestion) {
+    // Nothing unsaved: no question, the window goes.
+    frame->Send(WM_CLOSE);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_FALSE(frame->IsVisible());
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// What the shell's tests share: the full-screen program's English module (its texts, pictures and icon)
+// as the language module, and the common dialogs answered from a script.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/LanguageResources.h"
+#include "base/WString.h"
+#include "platform/gui/commondlg.h"
+#include "platform/gui/dialog.h"
+#include "platform/module.h"
+#include "platform/resources.h"
+#include "quickdeck/shell/QuickdeckApp.h"
+#include "testsupport/LanguageModule.h"
+
+namespace qdshelltest {
+
+using namespace platform::gui;
+
+// The program's English module: texts, pictures and the icon.
+class QuickdeckModuleSource : public ResourceModuleSource {
+public:
+    ResourceModule* Load(const WString&) override {
+        std::string err;
+        if (!module_) module_ = platform::modules::LoadModule(VELTRIX_ENU, &err);
+        return module_;
+    }
+    void Free(ResourceModule*) override {}
+    WString ModuleName(ResourceModule*) override { return WString(u"Quickdeck"); }
+    int LoadString(ResourceModule*, unsigned id, char16_t* buffer, int size) override {
+        return platform::modules::LoadString(module_, id, buffer, size);
+    }
+    std::span<const uint8_t> LoadBitmap(ResourceModule*, unsigned id) override {
+        return platform::modules::LoadBitmapBytes(module_, id);
+    }
+
+private:
+    platform::modules::Module* module_ = nullptr;
+};
+
+// Message boxes and file dialogs answered from a script, each one recorded.
+class ScriptedDialogs : public CommonDialogProvider {
+public:
+    int MessageBox(const MessageBoxRequest& r) override {
+        boxes.push_back(r.text);
+        if (answers.empty()) return IDOK;
+        const int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    bool FileDialog(const FileDialogRequest&, FileDialogResult* result) override {
+        if (files.empty()) return false;
+        result->paths = {files.front()};
+        files.pop_front();
+        return true;
+    }
+    bool BrowseForFolder(const FolderDialogRequest&, std::u16string*) override { return false; }
+    bool ChooseColor(const ColorDialogRequest&, COLORREF*) override { return false; }
+    bool PrintDialog(const PrintDialogRequest& r, PrintSetup* setup) override {
+        printFlags = r.flags;
+        if (printTo.empty()) return false;
+        setup->printToFile = true;
+        setup->fileName = printTo;
+        return true;
+    }
+
+    std::u16string printTo;  // empty: the print dialog is cancelled
+    uint32_t printFlags = 0;
+    std::vector<std::u16string> boxes;
+    std::deque<int> answers;
+    std::deque<std::u16string> files;
+};
+
+// A full-screen program in this process: the module and the scripted dialogs installed, the application
+// with a frame of the given screen class started (Start), and everything undone again (Stop).
+template <class Frame>
+struct RunningQuickdeck {
+    void Start() {
+        testsupport::InstallLanguageModule(module, u"/nonexistent/quickdeck-shell");
+        SetCommonDialogProvider(&dialogs);
+        app = std::make_unique<QuickdeckApp>(u"Quickdeck", [] { return std::make_unique<Frame>(); });
+        started = app->StartFrame();
+        frame = static_cast<Frame*>(app->Frame());
+    }
+    void Stop() {
+        if (app) app->ExitInstance();
+        app.reset();
+        frame = nullptr;
+        SetCommonDialogProvider(nullptr);
+        LanguageResources::Instance().SetSource(nullptr);
+    }
+    QuickdeckModuleSource module;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<QuickdeckApp> app;
+    Frame* frame = nullptr;
+    bool started = false;
+};
+
+}  // namespace qdshelltest

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+# Regenerates the full-screen programs' pictures (our own simple drawings): the 800 x 600 background 28900
+# with the seven button faces along the top (the buttons' labels are never drawn, so each face carries a
+# symbol: start, next run, save, open, print, send to Veltrix, quit), the start button showing stop (28910,
+# drawn at the area's top-left corner while a run is active) and the column gauge's overlay 28911 (its
+# top-left pixel is the transparent colour). Run by hand after changing it; the build uses the committed
+# files. Also the program's icon 128: a screen with a red line over a grid. The area behind the widgets is light: they draw black text straight onto it.
+
+from picture_formats import bmp4, ico, rounded
+
+W, H = 800, 600
+# The buttons as the frame places them: (left, top, width, height), relative to the area.
+BUTTONS = [(5, 5, 120, 60), (150, 5, 97, 42), (256, 5, 92, 42), (357, 5, 92, 42), (458, 5, 91, 42),
+           (558, 5, 93, 42), (675, 5, 120, 60)]
+PALETTE = [(0, 0, 0), (214, 224, 236), (36, 54, 84), (58, 84, 122), (92, 122, 166), (150, 176, 210),
+           (235, 240, 246), (255, 255, 255), (40, 150, 70), (200, 40, 40), (230, 180, 40), (255, 0, 255),
+           (120, 120, 120), (0, 0, 0), (0, 0, 0), (0, 0, 0)]
+BACK, BAND, FACE, RIM, LIGHT, PALE, WHITE, GREEN, RED, AMBER, KEY, GREY = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12
+
+
+def tri(ax, ay, bx, by, cx, cy, x, y):
+    def side(px, py, qx, qy):
+        return (qx - px) * (y - py) - (qy - py) * (x - px)
+    s1, s2, s3 = side(ax, ay, bx, by), side(bx, by, cx, cy), side(cx, cy, ax, ay)
+    return (s1 >= 0 and s2 >= 0 and s3 >= 0) or (s1 <= 0 and s2 <= 0 and s3 <= 0)
+
+
+def symbol(n, u, v, w, h, running):
+    # The symbol of button n at (u, v) inside a face of w x h; None where the face shows.
+    cx, cy = w // 2, h // 2
+    if n == 0:
+        if running:
+            return RED if abs(u - cx) <= 14 and abs(v - cy) <= 14 else None
+        return GREEN if tri(cx - 12, cy - 16, cx - 12, cy + 16, cx + 16, cy, u, v) else None
+    if n == 1:  # next run: two small triangles
+        if tri(cx - 16, cy - 10, cx - 16, cy + 10, cx - 2, cy, u, v) or tri(cx, cy - 10, cx, cy + 10, cx + 14, cy, u, v):
+            return WHITE
+        return None
+    if n == 2:  # save: a disk
+        if abs(u - cx) <= 12 and abs(v - cy) <= 12:
+            if cx - 7 <= u <= cx + 7 and cy - 12 <= v <= cy - 4:
+                return LIGHT
+            if cx - 8 <= u <= cx + 8 and cy + 2 <= v <= cy + 12:
+                return WHITE
+            return PALE
+        return None
+    if n == 3:  # open: a folder
+        if cx - 14 <= u <= cx + 14 and cy - 6 <= v <= cy + 10:
+            return AMBER
+        if cx - 14 <= u <= cx - 2 and cy - 10 <= v < cy - 6:
+            return AMBER
+        return None
+    if n == 4:  # print: a printer with paper
+        if cx - 8 <= u <= cx + 8 and cy - 13 <= v <= cy - 3:
+            return WHITE
+        if cx - 15 <= u <= cx + 15 and cy - 3 <= v <= cy + 7:
+            return GREY
+        if cx - 8 <= u <= cx + 8 and cy + 7 < v <= cy + 12:
+            return WHITE
+        return None
+    if n == 5:  # send: an arrow to the right into a page
+        if cx + 4 <= u <= cx + 16 and cy - 12 <= v <= cy + 12:
+            return WHITE
+        if cx - 16 <= u <= cx - 2 and abs(v - cy) <= 3:
+            return AMBER
+        if tri(cx - 2, cy - 9, cx - 2, cy + 9, cx + 8, cy, u, v):
+            return AMBER
+        return None
+    if n == 6:  # quit: a cross
+        d1, d2 = abs((u - cx) - (v - cy)), abs((u - cx) + (v - cy))
+        return RED if (d1 <= 3 or d2 <= 3) and abs(u - cx) <= 14 and abs(v - cy) <= 14 else None
+    return None
+
+
+def background(x, y, running=False):
+    for n, (l, t, w, h) in enumerate(BUTTONS):
+        if l <= x < l + w and t <= y < t + h:
+            u, v = x - l, y - t
+            if not rounded(0, 0, w, h, 12, u, v):
+                break
+            if not rounded(2, 2, w - 2, h - 2, 10, u, v):
+                return RIM
+            s = symbol(n, u, v, w, h, running and n == 0)
+            return s if s is not None else FACE
+    if y < 54:  # the band behind the buttons ends above the message line
+        return BAND if y < 52 else RIM
+    return BACK
+
+
+def overlay(x, y):
+    # The gauge's glass: a light stripe down the left of the column and a rounded bulb at its foot, on
+    # the key colour.
+    if 4 <= x < 8 and 2 <= y < 40:
+        return PALE
+    if 10 <= x < 12 and 4 <= y < 36:
+        return LIGHT
+    return KEY
+
+
+def icon(x, y, s):
+    u = s / 32.0
+    if not (1 * u <= x < 31 * u and 4 * u <= y < 28 * u):
+        return (0, 0, 0, 0)
+    if not (3 * u <= x < 29 * u and 6 * u <= y < 26 * u):
+        return (84, 54, 36, 255)  # B, G, R, A: the frame
+    if abs((y - 16 * u) + (x - 16 * u) * 0.5) < 1.5 * u:
+        return (40, 40, 200, 255)  # the line
+    if int(x / u) % 6 == 0 or int(y / u) % 6 == 0:
+        return (200, 200, 100, 255)  # the grid
+    return (246, 240, 235, 255)
+
+
+if __name__ == '__main__':
+    import os
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, 'quickdeck28900.bmp'), 'wb') as f:
+        f.write(bmp4(W, H, background, PALETTE))
+    l, t, w, h = BUTTONS[0]
+    with open(os.path.join(here, 'quickdeck28910.bmp'), 'wb') as f:
+        f.write(bmp4(l + w, t + h, lambda x, y: background(x, y, True), PALETTE))
+    with open(os.path.join(here, 'quickdeck28911.bmp'), 'wb') as f:
+        f.write(bmp4(16, 42, overlay, PALETTE))
+    with open(os.path.join(here, 'quickdeck128.ico'), 'wb') as f:
+        f.write(ico([16, 32, 48], icon))
