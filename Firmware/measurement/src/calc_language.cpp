@@ -590,7 +590,8 @@ void ApplyCode(CalcToken& token, float* stack, int& depth, const CalcEval& ctx, 
         case 17: {
             double base = a;
             if (a == 0 && b < 0) base = kTiny, err = 1;
-            r = std::pow(base, double(b));
+            // A float squared is exact in double: the same value as pow, without its cost.
+            r = b == 2.0f ? base * base : std::pow(base, double(b));
             break;
         }
         case 10: r = std::sin(radians(a)); break;
@@ -793,13 +794,13 @@ float EvaluateProgram(LoggerCalculation& calc, std::vector<CalcToken>& program, 
     float stack[kRowStackValues];
     int depth = 0;
     const CalcEval ctx{calc.angleMode(), row[0], armed};
-    MeasurementState& m = Measurement();
     for (CalcToken& t : program) {
         switch (t.type) {
             case kTypeInput: stack[depth++] = row[t.value]; break;
             case kTypeConstant: stack[depth++] = FromBits(t.value); break;
             case kTypeFormula: {
                 LoggerCalculation* f = t.formula;
+                MeasurementState& m = Measurement();
                 if (f->constant()) {
                     stack[depth++] = f->constantValue();
                 } else if (m.evaluationDepth < 32) {

@@ -110,7 +110,7 @@ bool CalculatedDataSource::ReadPoints(uint32_t& position, uint16_t run, float* r
     const int32_t window = GetWindow();
     const uint32_t want = std::min<uint32_t>(uint32_t(count) + uint32_t(std::max(window, 0)), kMaxRowsRead);
     // Room for 100 rows of whatever the input delivers (a group of 20 columns and x is 2100 floats).
-    rowBuffer_.assign(size_t(want) * columns, 0.0f);
+    if (rowBuffer_.size() < size_t(want) * columns) rowBuffer_.resize(size_t(want) * columns);
     uint32_t from = position;
     uint16_t read = 0;
     if (!input_->ReadPoints(from, run, rowBuffer_.data(), uint16_t(want), read) || read == 0) return false;

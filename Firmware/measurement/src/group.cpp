@@ -201,7 +201,7 @@ RunData* DataSourceGroup::GetRun(uint16_t run, bool create) {
 
 bool DataSourceGroup::NextRow(GroupMember& m, uint16_t run, float& x, float& y) {
     const uint16_t columns = std::max<uint16_t>(m.source->GetColumnCount(), 2);
-    memberRow_.assign(columns, 0.0f);
+    if (memberRow_.size() < columns) memberRow_.resize(columns);
     uint16_t got = 0;
     uint32_t position = m.cursor;
     if (!m.source->ReadPoints(position, MemberRun(m, run), memberRow_.data(), 1, got) || got == 0) return false;

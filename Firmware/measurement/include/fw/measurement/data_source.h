@@ -49,7 +49,7 @@ class RunData;
 class DataNote {
 public:
     DataNote() = default;
-    DataNote(uint32_t key, float x, float y) : key_(key), x_(x), y_(y) {}
+    DataNote(uint32_t key, float x, float y) : x_(x), y_(y), key_(key) {}
     ~DataNote();
     DataNote(const DataNote&) = delete;
     DataNote& operator=(const DataNote&) = delete;

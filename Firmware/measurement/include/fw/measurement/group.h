@@ -47,7 +47,7 @@ public:
     WString GetColumnName(uint16_t column, uint16_t run) override;
     WString GetColumnUnits(uint16_t column, uint16_t run) override;
     bool ListLinkedSources(uint16_t column, GuiStringList& list) override;
-    bool IsTimeBased(uint16_t run) override { return mode_ == 1 && sharedX_; }
+    bool IsTimeBased(uint16_t) override { return mode_ == 1 && sharedX_; }
     bool ReadPoints(uint32_t& position, uint16_t run, float* rows, uint16_t count, uint16_t& got) override;
     int32_t GetLastIndex(uint16_t run) override;
     int32_t FindIndex(uint16_t run, float x) override;
