@@ -9,6 +9,7 @@
 
 #include "platform/context.h"
 #include "platform/text.h"
+#include "base/TaggedCodec.h"
 #include "platform/bytes.h"
 
 using platform::LoadLe16;
@@ -31,8 +32,8 @@ SharedOutputState& SharedOutput() {
     return platform::ContextState<SharedOutputState>(&key);
 }
 
-constexpr uint32_t kHeaderSize = 5;       // u32 total length, u8 kind
-constexpr uint32_t kFieldHeaderSize = 8;  // u32 length, u16 type, u16 tag
+using tagged::kFieldHeaderSize;
+using tagged::kHeaderSize;
 constexpr uint32_t kCopyChunk = 65536;
 // Records are written in many small pieces: gather them before they go to the system.
 constexpr uint32_t kWriteBuffer = 65536;
@@ -193,8 +194,9 @@ bool TaggedFile::ReadAt(uint64_t position, void* buffer, uint32_t size) {
 int TaggedFile::ReadHeaderAt(uint64_t pos, uint32_t mark, uint64_t limit) {
     uint8_t h[kHeaderSize];
     if (limit < mark + kHeaderSize || !ReadAt(pos, h, kHeaderSize)) return Fail(kIoError);
-    totalLength_ = LoadLe32(h);
-    kind_ = h[4];
+    const tagged::RecordHeader header = tagged::DecodeHeader(h);
+    totalLength_ = header.total;
+    kind_ = header.kind;
     if (totalLength_ < kHeaderSize || mark + static_cast<uint64_t>(totalLength_) > limit) return Fail(kIoError);
     const uint64_t start = pos + kHeaderSize;
     if (start > std::numeric_limits<uint32_t>::max()) return Fail(kIoError);
@@ -253,8 +255,7 @@ int TaggedFile::Create(uint8_t kind, bool placeholder) {
         return error_;
     }
     uint8_t h[kHeaderSize];
-    StoreLe32(h, kHeaderSize);
-    h[4] = kind_;
+    tagged::EncodeHeader(h, {kHeaderSize, kind_});
     if (file_->Write(h, kHeaderSize) != DiskFile::kOk) return Fail(kIoError);
     const int64_t pos = file_->Position();
     if (pos < 0 || pos > std::numeric_limits<uint32_t>::max()) return Fail(kIoError);
@@ -412,9 +413,7 @@ int TaggedFile::WriteField(uint32_t size, uint16_t type, uint16_t tag, const voi
     // Small fields go out with their header in one write.
     constexpr uint32_t kJoin = 4096;
     uint8_t buf[kFieldHeaderSize + kJoin];
-    StoreLe32(buf, size);
-    StoreLe16(buf + 4, type);
-    StoreLe16(buf + 6, tag);
+    tagged::EncodeField(buf, {size, type, tag});
     int r;
     if (size <= kJoin) {
         std::memcpy(buf + kFieldHeaderSize, data, size);
@@ -430,12 +429,12 @@ int TaggedFile::WriteField(uint32_t size, uint16_t type, uint16_t tag, const voi
 
 int TaggedFile::WriteBool(uint16_t tag, bool value) {
     if (IsWriteBlocked()) return error_;
-    uint32_t v = value ? 1 : 0;
+    uint32_t v = tagged::EncodeBool(value);
     return WriteField(4, kTfBool, tag, &v);
 }
 int TaggedFile::WriteShort(uint16_t tag, int16_t value) {
     if (IsWriteBlocked()) return error_;
-    int32_t v = value;
+    uint32_t v = tagged::EncodeShort(value);
     return WriteField(4, kTfShort, tag, &v);
 }
 int TaggedFile::WriteInt(uint16_t tag, int32_t value) {
@@ -448,7 +447,7 @@ int TaggedFile::WriteLong(uint16_t tag, int32_t value) {
 }
 int TaggedFile::WriteUShort(uint16_t tag, uint16_t value) {
     if (IsWriteBlocked()) return error_;
-    uint32_t v = value;
+    uint32_t v = tagged::EncodeUShort(value);
     return WriteField(4, kTfUShort, tag, &v);
 }
 int TaggedFile::WriteULong(uint16_t tag, uint32_t value) {
@@ -518,9 +517,7 @@ int TaggedFile::WriteFieldRun(uint32_t size, uint16_t type, uint16_t tag, uint32
         return Fail(kNoMemory);
     }
     uint8_t h[kFieldHeaderSize];
-    StoreLe32(h, size);
-    StoreLe16(h + 4, type);
-    StoreLe16(h + 6, tag);
+    tagged::EncodeField(h, {size, type, tag});
     const auto* src = static_cast<const uint8_t*>(data);
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(perChunk, count - done);
@@ -565,9 +562,7 @@ int TaggedFile::WriteRecord(uint16_t tag, TaggedFile& child) {
             return Fail(kIoError);
         size = child.totalLength_ + mark;
         const uint32_t placeholder = child.dataStart_ - mark - kHeaderSize - kFieldHeaderSize;
-        StoreLe32(h, size);
-        StoreLe16(h + 4, kTfRecord);
-        StoreLe16(h + 6, tag);
+        tagged::EncodeField(h, {size, kTfRecord, tag});
         // Both patches usually land in bytes still gathered in memory; the position stays at the end.
         uint8_t length[4];
         StoreLe32(length, child.totalLength_);
@@ -586,9 +581,7 @@ int TaggedFile::WriteRecord(uint16_t tag, TaggedFile& child) {
         if (size < mark + kHeaderSize) return Fail(kIoError);
         if (static_cast<uint64_t>(totalLength_) + kFieldHeaderSize + size > std::numeric_limits<uint32_t>::max())
             return Fail(kIoError);
-        StoreLe32(h, size);
-        StoreLe16(h + 4, kTfRecord);
-        StoreLe16(h + 6, tag);
+        tagged::EncodeField(h, {size, kTfRecord, tag});
         if (moved_) {
             if (file_->GetError() != 0 || file_->Seek(0, DiskFile::End) < 0) return Fail(kIoError);
             moved_ = false;
@@ -646,9 +639,10 @@ int TaggedFile::IndexFields(uint64_t begin, uint64_t end) {
         uint8_t h[kFieldHeaderSize];
         if (end - pos < kFieldHeaderSize || !reader.Get(pos, kFieldHeaderSize, h)) return Fail(kIoError);
         TaggedFieldEntry e;
-        e.length = LoadLe32(h);
-        e.type = LoadLe16(h + 4);
-        e.tag = LoadLe16(h + 6);
+        const tagged::FieldHeader field = tagged::DecodeField(h);
+        e.length = field.length;
+        e.type = field.type;
+        e.tag = field.tag;
         const uint64_t dataPos = pos + kFieldHeaderSize;
         if (e.length > end - dataPos) return Fail(kIoError);
         e.position = static_cast<uint32_t>(dataPos);
@@ -802,8 +796,8 @@ int TaggedFile::ReadInteger(uint16_t tag, int64_t* value, int occurrence, Intege
     switch (e.type) {
         case kTfInt:
         case kTfLong: *value = static_cast<int32_t>(bits); break;
-        case kTfUShort: *value = static_cast<uint16_t>(bits); break;
-        case kTfBool: *value = bits != 0 ? 1 : 0; break;
+        case kTfUShort: *value = tagged::DecodeUShort(bits); break;
+        case kTfBool: *value = tagged::DecodeBool(bits) ? 1 : 0; break;
         default: *value = bits; break;  // ULong, Handle
     }
     return kOk;

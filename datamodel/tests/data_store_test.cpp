@@ -19,6 +19,8 @@
 #include "datamodel/manager/DataModelHost.h"
 #include "platform/file.h"
 #include "testsupport/FaultLoop.h"
+#include "testsupport/Golden.h"
+#include "testsupport/OstroRunRecord.h"
 #include "platform/path.h"
 #include "testsupport/TempFolder.h"
 
@@ -535,6 +537,26 @@ TEST_F(DataStoreTest, LoadFromOstroBothPointLists) {
     three.WriteULong(9, 3);
     in = Reopen(three);
     EXPECT_EQ(Make()->LoadFromOstro(in.get()), -1);
+}
+
+// The datalogger's own run record (written by its firmware code into the shared test data) reads back
+// sample for sample, the time offset taken off.
+TEST_F(DataStoreTest, LoadFromOstroGoldenRunRecord) {
+    using G = testsupport::OstroRunRecord;
+    const std::string bytes = testsupport::ReadFile(testsupport::SourcePath(G::kPath));
+    ASSERT_FALSE(bytes.empty());
+    TaggedFile in;
+    ASSERT_EQ(in.OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+    auto s = Make();
+    ASSERT_EQ(s->LoadFromOstro(&in), 0);
+    EXPECT_EQ(s->GetName().ToUtf8(), "Run #1");
+    ASSERT_EQ(s->GetSampleCount(), G::kSamples);
+    SampleRecord r{};
+    for (uint32_t i = 0; i < G::kSamples; ++i) {
+        ASSERT_EQ(s->GetSample(i, &r), 0);
+        ASSERT_EQ(r.values[0], static_cast<double>(G::Time(i)) - G::kTimeOffset) << i;
+        ASSERT_EQ(r.values[1], static_cast<double>(G::Value(i))) << i;
+    }
 }
 
 // Records from outside with wrong types, odd sizes or counts that promise more than they hold.
