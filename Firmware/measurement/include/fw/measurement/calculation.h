@@ -80,6 +80,8 @@ public:
     int32_t angleMode() const { return angleMode_; }
     LoggerCalculation* FindOrCreateFormula(const WString& name);
     void ReleaseInputs();
+    int Save(RecordSink& sink);
+    int Load(RecordSink& sink);
 
     float Evaluate(const float* row, int32_t* error, float* xOut) override;
     void ClearHistory() override;

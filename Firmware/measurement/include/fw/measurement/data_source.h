@@ -12,6 +12,8 @@
 
 namespace fw {
 
+class RecordSink;
+
 enum DataSourceKind : uint16_t {
     kSourceSensor = 1,
     kSourceCalculation = 2,
@@ -58,6 +60,9 @@ public:
     void SetSoundFile(const WString& name);
     void SetPoint(uint32_t key, const float point[2]);
     void SetFlag(uint8_t flag);
+    // The note's record; its sound file's bytes go with it unless the application keeps contents out.
+    int Save(RecordSink& sink);
+    int Load(RecordSink& sink);
 
     uint16_t number() const { return number_; }
     const WString& text() const { return text_; }
@@ -85,6 +90,8 @@ private:
 
 // A sound name under the sounds folder: leading backslashes dropped, "sounds\" put in front unless there.
 WString QualifyNoteSoundName(const WString& name);
+// The first "Ano_<number><n>" ("TEMP_Ano_..." when temporary) not yet in the RAM disk's sounds folder.
+WString MakeNoteSoundName(uint16_t number, bool temporary);
 
 class LoggerDataSource;
 
@@ -101,6 +108,8 @@ public:
     void MoveNote(DataNote* note, uint32_t newKey, const float point[2]);
     void RemoveNote(uint32_t key);
     virtual void Clear();
+    int Save(RecordSink& sink);
+    int Load(RecordSink& sink);
 
     LoggerDataSource* source() const { return source_; }
     uint16_t run() const { return run_; }
@@ -168,6 +177,9 @@ public:
     virtual bool IsAlignmentExcluded();
 
     RunData* CreateRun(uint16_t run);
+    // The base record every kind nests in its own: handle, name, units, formats, runs.
+    int Save(RecordSink& sink);
+    int Load(RecordSink& sink);
     // Runs in run-number order.
     std::vector<RunData*> Runs() const;
 

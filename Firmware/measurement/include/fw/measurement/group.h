@@ -95,6 +95,8 @@ public:
     float GetEntryValue(uint32_t index) const;
     // The header label the experiment file shows: "{ first, ... }".
     WString MakeLabel();
+    int Save(RecordSink& sink);
+    int Load(RecordSink& sink);
 
     uint16_t GetCurrentRun() override { return 0; }
     bool IsSampled() override { return true; }

@@ -34,6 +34,8 @@ struct MeasurementHooks {
     std::function<bool()> isSampling;
     std::function<uint16_t()> samplingRun;
     MeasurementOutputs* outputs = nullptr;
+    // The application keeps file contents (notes' sounds) out of experiment records.
+    std::function<bool()> keepFileContentsOut;
 };
 
 MeasurementHooks& Hooks();
