@@ -231,6 +231,66 @@ TEST_F(FwCalcLanguage, RowFallbacksAndErrors) {
     }
 }
 
+// The desktop calculator's vectors (datamodel's formula table) for the rules both builds share: the
+// value at x, and whether the row gives a point.
+TEST_F(FwCalcLanguage, DesktopVectorsBothAgreeOn) {
+    struct Case {
+        const char16_t* text;
+        float x;
+        double value;
+        bool point;
+        int angleMode = 2;
+    } cases[] = {
+        {u"2^3^2", 0, 64, true},
+        {u"-2^2", 0, 4, true},
+        {u"2x+3", 5, 13, true},
+        {u"x>-1", 0, 1, true},
+        {u"x>-1", -2, 0, true},
+        {u"x<sin(x)+1", 0, 1, true},
+        {u"2E-3*x", 1000, 2, true},
+        {u"1.5e2", 0, 150, true},
+        {u"2(x+1)", 2, 6, true},
+        {u"x x", 3, 9, true},
+        {u"0/0", 0, 0, true},
+        {u"x/0", 0, 0, true},
+        {u"sqrt(0)", 0, 0, true},
+        {u"sqrt(4)", 0, 2, true},
+        {u"sqrt(x)", -1, 0, false},
+        {u"ln(x)", 0, std::log(2.220446e-16), false},
+        {u"log(1000)", 0, 3, true},
+        {u"exp(0)+abs(-2)", 0, 3, true},
+        {u"x^-1", 0, std::pow(2.220446e-16, -1), false},
+        {u"pow(2, 10)", 0, 1024, true},
+        {u"mod(7, 3)", 0, 1, true},
+        {u"mod(-7, 3)", 0, -1, true},
+        {u"limit(0, 10, x)", -5, 0, true},
+        {u"limit(0, 10, x)", 15, 10, true},
+        {u"limit(0, 10, x)", 5, 5, true},
+        {u"inrange(0, 10, x)", 10, 1, true},
+        {u"inrange(0, 10, x)", 11, 0, true},
+        {u"and(x, 2)+or(x, 0)*10+not(x)*100", 0, 100, true},
+        {u"and(x, 2)+or(x, 0)*10+not(x)*100", 1, 11, true},
+        {u"arcsin(2*x)", 1, 0, false},
+        {u"pi", 0, 3.141592654, true},
+        {u"-pi", 0, -3.141592654, true},
+        {u"e", 0, 2.718281828459045, true},
+        {u"x-x-x", 1, -1, true},
+        {u"sin(90)", 0, 1, true, 1},
+        {u"arctan(1)", 0, 45, true, 1},
+        {u"arccos(-1)", 0, 3.141592653589793, true},
+        {u"tan(x)", 0.5f, std::tan(0.5), true},
+    };
+    for (const Case& c : cases) {
+        fw::LoggerCalculation& f = Make(c.text, c.angleMode);
+        ASSERT_FALSE(f.failed()) << fwtest::Narrow(c.text);
+        const float row[2] = {c.x, 0};
+        int32_t error = 0;
+        const float v = f.constant() ? f.constantValue() : f.Evaluate(row, &error, nullptr);
+        EXPECT_EQ(error == 0, c.point) << fwtest::Narrow(c.text);
+        EXPECT_NEAR(v, c.value, std::fabs(c.value) * 1e-6 + 1e-6) << fwtest::Narrow(c.text);
+    }
+}
+
 TEST_F(FwCalcLanguage, RandomComesFromTheSeededGenerator) {
     fw::LoggerCalculation& f = Make(u"random()+0*x");
     const float row[2] = {0, 0};

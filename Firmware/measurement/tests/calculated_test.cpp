@@ -175,6 +175,22 @@ TEST_F(FwCalculated, DeletingAFormulaLeavesItsReadersWithoutIt) {
     EXPECT_TRUE(m.needsRecompile());
 }
 
+TEST_F(FwCalculated, LastPointIsLiveWhileSampling) {
+    TableSource v(u"V", Rows(10, [](int i) { return i; }));
+    fw::LoggerCalculation& smooth = Make(u"smooth(3,[V])");
+    float point[2] = {};
+    // Stored: the last point that the window's rows give.
+    ASSERT_TRUE(smooth.GetLastPoint(1, point));
+    EXPECT_FLOAT_EQ(point[0], 8);
+    EXPECT_FLOAT_EQ(point[1], 8);
+    fw::LoggerCalculation& twice = Make(u"[V]*2");
+    fw::Hooks().isSampling = [] { return true; };
+    ASSERT_TRUE(twice.GetLastPoint(1, point));
+    EXPECT_FLOAT_EQ(point[0], 9);
+    EXPECT_FLOAT_EQ(point[1], 18);
+    fw::Hooks().isSampling = nullptr;
+}
+
 struct RecordingOutputs : fw::MeasurementOutputs {
     std::vector<float> frequencies;
     int OutputRoute() override { return 1; }

@@ -172,15 +172,17 @@ TEST_F(FwRecords, SoundSizeBeyondItsBlocksDropsTheSound) {
 }
 
 TEST_F(FwRecords, UserColumnWithNotesComesBackUnderItsHandle) {
-    fw::UserDataSource u;
-    u.SetUnits(fw::WString(u"cm"));
-    for (uint32_t i = 0; i < 3; ++i) u.SetValue(i, 1.5f * float(i));
-    fw::RunData* run = u.GetRun(0, true);
+    auto u = std::make_unique<fw::UserDataSource>();
+    u->SetUnits(fw::WString(u"cm"));
+    for (uint32_t i = 0; i < 3; ++i) u->SetValue(i, 1.5f * float(i));
+    fw::RunData* run = u->GetRun(0, true);
     run->AddNote(2, new fw::DataNote(2, 3, 3));
     run->FindNote(2)->SetText(fw::WString(u"peak"));
     const uint16_t number = run->FindNote(2)->number();
-    const uint32_t handle = u.handle();
-    const auto bytes = Saved([&](fw::RecordSink& s) { return u.Save(s); });
+    const uint32_t handle = u->handle();
+    const fw::WString name = u->GetName();
+    const auto bytes = Saved([&](fw::RecordSink& s) { return u->Save(s); });
+    u.reset();  // a new experiment: the column is gone, an application still keeps its handle
 
     std::vector<fw::ObjectHeader> headers;
     {
@@ -196,8 +198,8 @@ TEST_F(FwRecords, UserColumnWithNotesComesBackUnderItsHandle) {
     fw::UserDataSource loaded;
     EXPECT_EQ(loaded.Load(r.sink), 0);
     EXPECT_EQ(loaded.handle(), handle);
-    EXPECT_EQ(fw::LoggerDataSource::Lookup(handle), &u);  // the first listed with it
-    EXPECT_EQ(Text(loaded.GetName()), Text(u.GetName()));
+    EXPECT_EQ(fw::LoggerDataSource::Lookup(handle), &loaded);
+    EXPECT_EQ(Text(loaded.GetName()), Text(name));
     EXPECT_EQ(Text(loaded.GetUnits()), u"cm");
     ASSERT_EQ(loaded.GetCount(0), 3);
     EXPECT_FLOAT_EQ(loaded.GetEntryValue(2), 3);
