@@ -3,10 +3,10 @@
 #include "fw/measurement/calc_language.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "fw/graphics/UiTextIds.h"
@@ -90,20 +90,29 @@ constexpr double kDegree = 0.017453292;
 bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsNameChar(char16_t c) { return platform::IsAlpha(c) || platform::IsDigit(c); }
 
-float FromBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-uint32_t ToBits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
+// A name or data reference as looked up: without its brackets.
+std::u16string LookupText(const std::u16string& token) {
+    std::u16string out;
+    for (char16_t ch : token)
+        if (ch != u'[' && ch != u']') out.push_back(ch);
+    return out;
 }
 
 }  // namespace
 
 const LoggerFunction* LoggerFunctionTable() { return kTable; }
+
+namespace {
+// A number or named constant token's value: pi for every pi code, e, or the decimal text.
+float ConstantValue(const std::u16string& token, char16_t decimal) {
+    const int32_t code = LookupFunction(token);
+    if (code >= 301 && code <= 303) return kPi;
+    if (code == 304) return kE;
+    std::string ascii;
+    for (char16_t ch : token) ascii.push_back(ch == decimal ? '.' : char(ch));
+    return float(std::strtod(ascii.c_str(), nullptr));
+}
+}  // namespace
 
 const char16_t* NextToken(const char16_t* p, int& kind, std::u16string& token, char16_t decimal) {
     token.clear();
@@ -340,9 +349,7 @@ struct CalcParser {
 };
 
 bool CalcParser::Resolve(const std::u16string& token) {
-    std::u16string lookup;
-    for (char16_t ch : token)
-        if (ch != u'[' && ch != u']') lookup.push_back(ch);
+    const std::u16string lookup = LookupText(token);
     const WString name(lookup.c_str());
     if (lookup == u"Time (s)") {
         calc.constant_ = 0;
@@ -413,13 +420,7 @@ bool CalcParser::Run() {
         const bool follows = binary || kind == kTokenComma || kind == kTokenClose || kind == kTokenEnd;
         bool times = false;
         switch (prev) {
-            case kTokenClose:
-                // (1+2)(3+4) multiplies too.
-                if (operand || kind == kTokenOpen)
-                    times = true;
-                else if (!follows)
-                    return Fail(kTextIsInvalidInThis, token);
-                break;
+            case kTokenClose:  // (1+2)(3+4) multiplies too
             case kTokenNumber:
                 if (operand || kind == kTokenOpen)
                     times = true;
@@ -797,7 +798,7 @@ float EvaluateProgram(LoggerCalculation& calc, std::vector<CalcToken>& program, 
     for (CalcToken& t : program) {
         switch (t.type) {
             case kTypeInput: stack[depth++] = row[t.value]; break;
-            case kTypeConstant: stack[depth++] = FromBits(t.value); break;
+            case kTypeConstant: stack[depth++] = std::bit_cast<float>(t.value); break;
             case kTypeFormula: {
                 LoggerCalculation* f = t.formula;
                 MeasurementState& m = Measurement();
@@ -840,20 +841,9 @@ float EvaluateConstant(LoggerCalculation& calc, const WString& postfix) {
         float value = 0;
         if (kind == kTokenOpen || kind == kTokenClose) continue;
         if (kind == kTokenNumber) {
-            const int32_t code = LookupFunction(token);
-            if (code >= 301 && code <= 303)
-                value = kPi;
-            else if (code == 304)
-                value = kE;
-            else {
-                std::string ascii;
-                for (char16_t ch : token) ascii.push_back(ch == decimal ? '.' : char(ch));
-                value = float(std::strtod(ascii.c_str(), nullptr));
-            }
+            value = ConstantValue(token, decimal);
         } else if (kind == kTokenName) {
-            std::u16string lookup;
-            for (char16_t ch : token)
-                if (ch != u'[' && ch != u']') lookup.push_back(ch);
+            const std::u16string lookup = LookupText(token);
             LoggerCalculation* found = nullptr;
             for (LoggerCalculation* f : LoggerCalculation::Formulas())
                 if (f->GetName().View() == lookup) found = found ? found : f;
@@ -911,30 +901,18 @@ int CompileTokens(LoggerCalculation& calc, const WString& postfix, WString& mess
         CalcToken t;
         if (kind == kTokenOpen || kind == kTokenClose) continue;
         if (kind == kTokenNumber) {
-            const int32_t code = LookupFunction(token);
-            float value;
-            if (code >= 301 && code <= 303)
-                value = kPi;
-            else if (code == 304)
-                value = kE;
-            else {
-                std::string ascii;
-                for (char16_t ch : token) ascii.push_back(ch == decimal ? '.' : char(ch));
-                value = float(std::strtod(ascii.c_str(), nullptr));
-            }
+            float value = ConstantValue(token, decimal);
             if (i + 1 < tokens.size() && tokens[i + 1].first == kTokenFunction &&
                 LookupFunction(tokens[i + 1].second) == 19) {
                 value = -value;
                 ++i;
             }
             t.type = kTypeConstant;
-            t.value = ToBits(value);
+            t.value = std::bit_cast<uint32_t>(value);
             lastConstant = value;
             haveConstant = true;
         } else if (kind == kTokenName) {
-            std::u16string lookup;
-            for (char16_t ch : token)
-                if (ch != u'[' && ch != u']') lookup.push_back(ch);
+            const std::u16string lookup = LookupText(token);
             const WString name(lookup.c_str());
             t.type = kTypeInput;
             if (lookup == u"Time (s)") {

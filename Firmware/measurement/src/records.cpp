@@ -1,6 +1,6 @@
 // The records of data sources, runs and notes, user columns and formulas in the experiment file.
 #include <algorithm>
-#include <cstring>
+#include <bit>
 #include <memory>
 
 #include "fw/measurement/calculation.h"
@@ -69,16 +69,29 @@ void ReadFormat(Store* s, ::NumberFormat& f) {
     ClearNotFound(s);
 }
 
-uint32_t FloatBits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
+// The nested record of a tag's occurrence as a sink of its own; null when there is none.
+std::unique_ptr<RecordSink> ReadNested(Store* s, int16_t tag, uint32_t occurrence) {
+    FirmwareTaggedFile* raw = nullptr;
+    if (s->ReadRecord(tag, &raw, occurrence) != 0 || !raw) {
+        delete raw;
+        return nullptr;
+    }
+    return std::make_unique<RecordSink>(raw);
 }
 
-float BitsFloat(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
+// A kind's record: its object header, then the base record nested as tag 0.
+int SaveHeaderAndBase(RecordSink& sink, LoggerDataSource& source, const ObjectHeader& header) {
+    sink.WriteObjectHeader(header);
+    RecordSink base;
+    if (!base.GetStore()) return -1;
+    source.LoggerDataSource::Save(base);
+    return sink.WriteNested(0, base);
+}
+
+// The base record of tag 0; a missing one is no error.
+void LoadBase(Store* s, LoggerDataSource& source) {
+    if (auto base = ReadNested(s, 0, 1)) source.LoggerDataSource::Load(*base);
+    ClearNotFound(s);
 }
 
 WString RamPath(const WString& name) {
@@ -110,8 +123,8 @@ int DataNote::Save(RecordSink& sink) {
     if (!Simple()) return sink.GetError();
     s->WriteUShort(0, number_);
     s->WriteInt(1, style_);
-    s->WriteValue20(2, FloatBits(x_));
-    s->WriteValue20(3, FloatBits(y_));
+    s->WriteValue20(2, std::bit_cast<uint32_t>(x_));
+    s->WriteValue20(3, std::bit_cast<uint32_t>(y_));
     s->WriteHandle(4, key_);
     s->WriteBool(5, flag_ != 0);
     s->WriteString(6, text_);
@@ -143,8 +156,8 @@ int DataNote::Load(RecordSink& sink) {
     bool b = false;
     if (s->ReadUShort(0, &u16) == 0) number_ = u16;
     if (s->ReadInt(1, &i32) == 0) style_ = i32;
-    if (s->ReadValue20(2, &u32) == 0) x_ = BitsFloat(u32);
-    if (s->ReadValue20(3, &u32) == 0) y_ = BitsFloat(u32);
+    if (s->ReadValue20(2, &u32) == 0) x_ = std::bit_cast<float>(u32);
+    if (s->ReadValue20(3, &u32) == 0) y_ = std::bit_cast<float>(u32);
     if (s->ReadHandle(4, &u32) == 0) key_ = u32;
     if (s->ReadBool(5, &b) == 0) flag_ = b ? 1 : 0;
     s->ReadString(6, &text_);
@@ -208,14 +221,10 @@ int RunData::Load(RecordSink& sink) {
     uint16_t run = 0;
     if (s->ReadUShort(0, &run) == 0) run_ = run;
     for (uint32_t occurrence = 1;; ++occurrence) {
-        FirmwareTaggedFile* raw = nullptr;
-        if (s->ReadRecord(1, &raw, occurrence) != 0 || !raw) {
-            delete raw;
-            break;
-        }
-        RecordSink child(raw);
+        auto child = ReadNested(s, 1, occurrence);
+        if (!child) break;
         auto note = std::make_unique<DataNote>();
-        if (note->Load(child) != 0 || notes_.count(note->key_)) continue;
+        if (note->Load(*child) != 0 || notes_.count(note->key_)) continue;
         note->owner_ = this;
         uint16_t& counter = NoteCounter();
         counter = std::max(counter, note->number_);
@@ -267,14 +276,10 @@ int LoggerDataSource::Load(RecordSink& sink) {
         ClearNotFound(s);
     }
     for (uint32_t occurrence = 1;; ++occurrence) {
-        FirmwareTaggedFile* raw = nullptr;
-        if (s->ReadRecord(5, &raw, occurrence) != 0 || !raw) {
-            delete raw;
-            break;
-        }
-        RecordSink child(raw);
+        auto child = ReadNested(s, 5, occurrence);
+        if (!child) break;
         auto run = std::make_unique<RunData>(this, 0);
-        if (run->Load(child) != 0) break;
+        if (run->Load(*child) != 0) break;
         const uint16_t number = run->run();
         DeleteRun(number);
         runs_[number] = std::move(run);
@@ -293,13 +298,7 @@ int UserDataSource::Save(RecordSink& sink) {
     header.name = GetName();
     header.label = MakeLabel();
     header.classId = 1020;
-    sink.WriteObjectHeader(header);
-    {
-        RecordSink base;
-        if (!base.GetStore()) return -1;
-        LoggerDataSource::Save(base);
-        sink.WriteNested(0, base);
-    }
+    if (SaveHeaderAndBase(sink, *this, header) == -1) return -1;
     if (Simple()) {
         const uint32_t count = uint32_t(GetCount(0));
         s->WriteBool(1, textMode_ != 0);
@@ -318,16 +317,7 @@ int UserDataSource::Load(RecordSink& sink) {
     Store* s = sink.GetStore();
     if (!s) return -1;
     Clear();
-    {
-        FirmwareTaggedFile* raw = nullptr;
-        if (s->ReadRecord(0, &raw) == 0 && raw) {
-            RecordSink base(raw);
-            LoggerDataSource::Load(base);
-        } else {
-            delete raw;
-        }
-        ClearNotFound(s);
-    }
+    LoadBase(s, *this);
     bool text = false;
     if (s->ReadBool(1, &text) == 0) textMode_ = text ? 1 : 0;
     int32_t count = 0;
@@ -359,13 +349,7 @@ int LoggerCalculation::Save(RecordSink& sink) {
     header.label = WString(u"= ");
     header.label += expression_;
     header.classId = 1019;
-    sink.WriteObjectHeader(header);
-    {
-        RecordSink base;
-        if (!base.GetStore()) return -1;
-        LoggerDataSource::Save(base);
-        sink.WriteNested(0, base);
-    }
+    if (SaveHeaderAndBase(sink, *this, header) == -1) return -1;
     if (Simple()) {
         s->WriteString(1, expression_);
         s->WriteBool(3, localeDecimal_ != 0);
@@ -378,16 +362,7 @@ int LoggerCalculation::Save(RecordSink& sink) {
 int LoggerCalculation::Load(RecordSink& sink) {
     Store* s = sink.GetStore();
     if (!s) return -1;
-    {
-        FirmwareTaggedFile* raw = nullptr;
-        if (s->ReadRecord(0, &raw) == 0 && raw) {
-            RecordSink base(raw);
-            LoggerDataSource::Load(base);
-        } else {
-            delete raw;
-        }
-        ClearNotFound(s);
-    }
+    LoadBase(s, *this);
     s->ReadString(1, &expression_);
     bool b = false;
     if (s->ReadBool(3, &b) == 0) localeDecimal_ = b ? 1 : 0;
