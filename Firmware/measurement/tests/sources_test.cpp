@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fw/measurement/note_markers.h"
 #include "measurement_fixture.h"
 
 namespace {
@@ -222,6 +223,65 @@ TEST_F(FwUserData, RowEditsMoveTheirNotes) {
     EXPECT_FLOAT_EQ(hi, 99);
     EXPECT_EQ(u.FindIndex(0, 3.7f), 3);
     EXPECT_EQ(u.FindIndex(0, 40), 4);
+}
+
+}  // namespace
+
+namespace {
+
+struct FakeMarker : fw::NoteMarker {
+    FakeMarker(fw::DataNote* n, fw::MarkerRect r, uint32_t second, int s = 1)
+        : note(n), rect(r), secondKey(second), state(s) {}
+    fw::DataNote* note;
+    fw::MarkerRect rect, secondRect;
+    uint32_t secondKey;
+    int state;
+    uint8_t flag = 0;
+    int ControlState() const override { return state; }
+    fw::MarkerRect Rect() const override { return rect; }
+    fw::MarkerRect SecondRect() const override { return secondRect; }
+    uint8_t Flag() const override { return flag; }
+    fw::DataNote* Note() const override { return note; }
+    uint32_t SecondKey() const override { return secondKey; }
+};
+
+TEST(FwNotes, MarkerSetViewsHitsFocusAndChanges) {
+    fw::DataNote a(5, 0, 0), b(2, 0, 0), c(9, 0, 0);
+    fw::NoteMarkerSet set;
+    auto* ma = new FakeMarker(&a, {0, 0, 10, 10}, 3);
+    auto* mb = new FakeMarker(&b, {5, 5, 20, 20}, 1, 3);
+    auto* mc = new FakeMarker(&c, {30, 0, 40, 10}, 2);
+    for (auto* m : {ma, mb, mc}) set.Add(std::unique_ptr<fw::NoteMarker>(m));
+    auto order = [&](int type) {
+        std::vector<fw::NoteMarker*> out;
+        fw::NoteMarkerView* v = set.BuildView(type);
+        while (fw::NoteMarker* m = v->Next()) out.push_back(m);
+        set.RemoveView(v);
+        return out;
+    };
+    EXPECT_EQ(order(1), (std::vector<fw::NoteMarker*>{ma, mb, mc}));
+    EXPECT_EQ(order(2), (std::vector<fw::NoteMarker*>{mb, ma, mc}));
+    EXPECT_EQ(order(3), (std::vector<fw::NoteMarker*>{mb, mc, ma}));
+    EXPECT_EQ(set.BuildView(4), nullptr);
+    EXPECT_EQ(set.HitTest(7, 7), ma);  // the first in set order
+    EXPECT_EQ(set.HitTest(15, 15), mb);
+    EXPECT_EQ(set.HitTest(25, 25), nullptr);
+    EXPECT_EQ(set.GetFocused(), mb);
+
+    fw::MarkerSnapshot snap;
+    snap.Take(*ma);
+    EXPECT_FALSE(snap.Compare(*ma).Any());
+    a.SetText(fw::WString(u"new"));
+    ma->secondRect = {1, 1, 2, 2};
+    auto changes = snap.Compare(*ma);
+    EXPECT_TRUE(changes.text);
+    EXPECT_TRUE(changes.second);
+    EXPECT_FALSE(changes.rect || changes.state || changes.flag);
+    ma->flag = 1;  // the second rectangle counts only while the flag is clear
+    changes = snap.Compare(*ma);
+    EXPECT_TRUE(changes.flag);
+    EXPECT_FALSE(changes.second);
+    set.BuildView(1);  // a view left to the set is deleted with it
 }
 
 }  // namespace
