@@ -88,6 +88,17 @@ TEST_F(FwCalculated, OneColumnIsTheInputAndTwoMakeAGroup) {
     EXPECT_FLOAT_EQ(points[3].second, 33);
 }
 
+TEST_F(FwCalculated, TimeAloneReadsTheDefaultSource) {
+    TableSource v(u"V", Rows(4, [](int i) { return i; }));
+    fw::LoggerCalculation& before = Make(u"[Time (s)]*2");
+    EXPECT_EQ(before.input(), nullptr);  // no default source: a model of x
+    fw::Hooks().defaultDataSource = [&v]() -> fw::LoggerDataSource* { return &v; };
+    fw::LoggerCalculation& f = Make(u"[Time (s)]*2");
+    EXPECT_EQ(f.input(), &v);
+    EXPECT_FLOAT_EQ(ReadAll(f)[3].second, 6);
+    fw::Hooks().defaultDataSource = nullptr;
+}
+
 TEST_F(FwCalculated, RowErrorsDropOnlyTheirPointAndAreNotReadTwice) {
     TableSource v(u"V", {{0, 0}, {1, 1}, {2, 0}, {3, 4}, {4, -1}});
     fw::LoggerCalculation& inv = Make(u"1/[V]");
