@@ -230,21 +230,20 @@ LoggerCalculation::~LoggerCalculation() {
         auto it = std::find(list->begin(), list->end(), this);
         if (it != list->end()) list->erase(it);
     }
-    for (LoggerCalculation* q : m.formulas) {
-        if (q->input_ == this) q->input_ = nullptr;
-        // A formula that reads this one keeps no pointer to it: it reads x until it is compiled again.
-        const bool readsThis =
-            std::find(q->referencedFormulas_.begin(), q->referencedFormulas_.end(), this) !=
-                q->referencedFormulas_.end() ||
-            std::find(q->referencedSources_.begin(), q->referencedSources_.end(), this) != q->referencedSources_.end();
-        if (readsThis) {
-            q->ReleaseInputs();
-            q->program_.clear();
-            q->referencedFormulas_.clear();
-            q->needsRecompile_ = 1;
-        }
-    }
+    // Readers of this formula let go of it when the base forgets the source.
     ReleaseInputs();
+}
+
+void LoggerCalculation::ForgetSource(const LoggerDataSource* gone) {
+    if (input_ == gone) input_ = nullptr;
+    const bool reads =
+        std::find(referencedFormulas_.begin(), referencedFormulas_.end(), gone) != referencedFormulas_.end() ||
+        std::find(referencedSources_.begin(), referencedSources_.end(), gone) != referencedSources_.end();
+    if (!reads) return;
+    ReleaseInputs();
+    program_.clear();
+    referencedFormulas_.clear();
+    needsRecompile_ = 1;
 }
 
 char16_t LoggerCalculation::Decimal() const {

@@ -168,6 +168,9 @@ LoggerDataSource::~LoggerDataSource() {
     std::vector<LoggerDataSource*>& list = Measurement().sources;
     auto it = std::find(list.begin(), list.end(), this);
     if (it != list.end()) list.erase(it);
+    // Groups and formulas that read this source keep no pointer to it.
+    for (LoggerDataSource* s : ListByKind(kSourceGroup)) static_cast<DataSourceGroup*>(s)->DropMember(this);
+    for (size_t i = 0; i < Measurement().formulas.size(); ++i) Measurement().formulas[i]->ForgetSource(this);
     for (auto& [run, data] : runs_) data->Clear();
     runs_.clear();
 }

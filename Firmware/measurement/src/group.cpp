@@ -70,6 +70,13 @@ void DataSourceGroup::SetMemberRun(int index, int32_t run) {
     Recompute();
 }
 
+void DataSourceGroup::DropMember(const LoggerDataSource* gone) {
+    bool held = false;
+    for (GroupMember& m : members_)
+        if (m.source == gone) m.source = nullptr, held = true;
+    if (held) Recompute();
+}
+
 void DataSourceGroup::Recompute() {
     mode_ = 2;
     rowCounter_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,23 @@ TEST_F(FwCalculated, LastPointIsLiveWhileSampling) {
     EXPECT_FLOAT_EQ(point[0], 9);
     EXPECT_FLOAT_EQ(point[1], 18);
     fw::Hooks().isSampling = nullptr;
+}
+
+TEST_F(FwCalculated, ColumnsThatGoAwayLeaveNoReaderPointingAtThem) {
+    auto a = std::make_unique<TableSource>(u"A", Rows(3, [](int i) { return i; }), false);
+    TableSource b(u"B", Rows(3, [](int i) { return i; }), false);
+    fw::LoggerCalculation& one = Make(u"[A]*2");
+    fw::LoggerCalculation& two = Make(u"[A]+[B]");
+    fw::DataSourceGroup view(20);
+    view.SetMember(-2, a.get(), 1, 0);
+    view.SetMember(-2, &b, 1, 0);
+    a.reset();
+    EXPECT_EQ(one.input(), nullptr);
+    EXPECT_EQ(two.input(), nullptr);
+    EXPECT_TRUE(one.needsRecompile());
+    EXPECT_EQ(view.GetMember(0), nullptr);
+    EXPECT_EQ(view.GetCount(0), 0);
+    EXPECT_EQ(fwtest::ReadAll(view).size(), 0u);
 }
 
 struct RecordingOutputs : fw::MeasurementOutputs {

@@ -80,6 +80,9 @@ public:
     int32_t angleMode() const { return angleMode_; }
     LoggerCalculation* FindOrCreateFormula(const WString& name);
     void ReleaseInputs();
+    // A source that is going away: when this formula reads it, it keeps no pointer to it and reads x
+    // until it is compiled again.
+    void ForgetSource(const LoggerDataSource* gone);
     int Save(RecordSink& sink);
     int Load(RecordSink& sink);
 

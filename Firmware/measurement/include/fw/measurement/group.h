@@ -30,6 +30,8 @@ public:
     void SetSharedX(uint8_t on) { sharedX_ = on; }
     uint8_t GetSharedX() const { return sharedX_; }
     void Recompute();
+    // A source that is going away leaves every slot it held.
+    void DropMember(const LoggerDataSource* gone);
 
     uint16_t mode() const { return mode_; }
     uint16_t memberCount() const { return memberCount_; }
