@@ -172,6 +172,19 @@ TEST_F(FwCalculated, LoadedFormulasBindInEitherOrder) {
     }
 }
 
+TEST_F(FwCalculated, CyclesThroughColumnsAreRefused) {
+    TableSource v(u"V", Rows(3, [](int i) { return i; }));
+    fw::LoggerCalculation& a = Make(u"a = [V]");
+    fw::LoggerCalculation& b = Make(u"b = a*2");
+    ASSERT_EQ(b.input(), &a);
+    // b is a column that reads a: a reading b would evaluate itself without end.
+    EXPECT_NE(a.SetText(fw::WString(u"a = b+[V]")), 0u);
+    fw::WString m;
+    a.GetMessage(m);
+    EXPECT_EQ(Text(m), u"This formula references itself through \u2018b\u2019.");
+    EXPECT_EQ(a.input(), nullptr);
+}
+
 TEST_F(FwCalculated, DeletingAFormulaLeavesItsReadersWithoutIt) {
     TableSource v(u"V", Rows(3, [](int i) { return i; }));
     auto* a = &Make(u"a = [V]+1");
