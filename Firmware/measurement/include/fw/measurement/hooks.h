@@ -1,0 +1,43 @@
+// Measurement's calls up into the application core and across to the sensor manager and the signal
+// generator, filled in at start by whoever owns them; an empty entry does nothing and answers "none".
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace fw {
+
+class LoggerDataSource;
+
+// What the calculator's output functions drive.
+class MeasurementOutputs {
+public:
+    virtual ~MeasurementOutputs() = default;
+    virtual int OutputRoute() = 0;  // 3 is the power amplifier
+    virtual bool IsAmplifierOutputOn() = 0;
+    virtual void SetAmplifierOutputOn(bool on) = 0;
+    virtual int AmplifierWaveform() = 0;
+    virtual void SetAmplifierAmplitude(float volts) = 0;
+    virtual void SetAmplifierFrequency(float hertz) = 0;
+    virtual bool IsChannelOn(int channel) = 0;
+    virtual void SetChannelOn(int channel, bool on) = 0;
+    virtual void SetChannelFrequency(int channel, float hertz) = 0;
+    // Both channels at this share of full scale, the stored volume setting unchanged.
+    virtual void ApplyVolume(float fraction) = 0;
+    virtual void SetDigitalOutput(int port, int mode, bool on) = 0;
+};
+
+struct MeasurementHooks {
+    std::function<LoggerDataSource*()> defaultDataSource;
+    // The user's decimal separator, for formulas made with the locale option.
+    std::function<char16_t()> localeDecimal;
+    // The sensor manager: sampling now, and the run it records into.
+    std::function<bool()> isSampling;
+    std::function<uint16_t()> samplingRun;
+    MeasurementOutputs* outputs = nullptr;
+    // The application keeps file contents (notes' sounds) out of experiment records.
+    std::function<bool()> keepFileContentsOut;
+};
+
+MeasurementHooks& Hooks();
+
+}  // namespace fw

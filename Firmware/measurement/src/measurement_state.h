@@ -1,0 +1,37 @@
+// Measurement's per-firmware state: the lists and counters the Parts keep as globals, in one block of the
+// process context so that every test starts a fresh firmware.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "fw/measurement/calculation.h"
+#include "fw/measurement/data_source.h"
+#include "fw/measurement/group.h"
+#include "fw/measurement/hooks.h"
+
+namespace fw {
+
+struct MeasurementState {
+    MeasurementState() : unattached(nullptr, 0) {}
+    std::vector<LoggerDataSource*> sources;
+    uint32_t nextHandle = 1;
+    uint16_t noteCounter = 0;
+    RunData unattached;
+    std::vector<UserDataSource*> users;
+    int32_t userCounter = 1;
+    std::vector<LoggerCalculation*> formulas;
+    std::vector<LoggerCalculation*> outputFormulas;
+    MeasurementHooks hooks;
+    uint32_t randomSeed = 1;
+    int evaluationDepth = 0;
+};
+
+MeasurementState& Measurement();
+
+// The value stack a token program needs at most, or -1 when it would pop what is not there.
+int ProgramStackDepth(const std::vector<CalcToken>& program);
+// Runs a token program over one row (output functions act only when armed).
+float EvaluateProgram(LoggerCalculation& calc, std::vector<CalcToken>& program, const float* row, int32_t* error,
+                      float* xOut, bool armed);
+
+}  // namespace fw

@@ -1,0 +1,252 @@
+// Records of notes, runs, user columns and formulas: bytes, sound blocks, and what comes back on loading.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fw/platform/disks.h"
+#include "fw/platform/file_stream.h"
+#include "fw/platform/flash_driver.h"
+#include "fw/platform/ram_volume.h"
+#include "fw/platform/tagged_record.h"
+#include "fw/platform/volume.h"
+#include "measurement_fixture.h"
+
+namespace {
+
+using fwtest::Text;
+
+// A formatted RAM disk for the length of a test: notes keep their sounds there.
+class FwRecords : public fwtest::MeasurementTest {
+protected:
+    void SetUp() override {
+        fw::InitFlashDriver();
+        ASSERT_TRUE(fw::CreateRamDisk());
+        fw::RamDisk()->Format();
+    }
+    void TearDown() override {
+        MeasurementTest::TearDown();
+        fw::FreeDisks();
+    }
+
+    // The record's bytes after `save` wrote into a fresh sink.
+    template <class F>
+    static std::vector<uint8_t> Saved(F save) {
+        fw::RecordSink sink;
+        EXPECT_EQ(save(sink), 0);
+        fw::FirmwareTaggedFile* s = sink.GetStore();
+        s->FinishHeader();
+        std::vector<uint8_t> bytes(s->GetStream()->GetSize());
+        uint32_t at = 0;
+        for (size_t done = 0; done < bytes.size();) {
+            uint16_t got = 0;
+            const auto piece = uint16_t(std::min<size_t>(0x8000, bytes.size() - done));
+            if (!s->GetStream()->ReadAt(bytes.data() + done, piece, &at, &got) || !got) break;
+            done += got;
+        }
+        return bytes;
+    }
+
+    // A reader over the bytes, as loading an experiment attaches one.
+    struct Reader {
+        explicit Reader(const std::vector<uint8_t>& bytes) {
+            EXPECT_TRUE(stream.Create(u"\\loaded.rec", 5, 0, true));
+            for (size_t done = 0; done < bytes.size();) {
+                const auto piece = uint16_t(std::min<size_t>(0x8000, bytes.size() - done));
+                EXPECT_TRUE(stream.Write(bytes.data() + done, piece));
+                done += piece;
+            }
+            stream.Seek(0, false);
+            EXPECT_EQ(record.Attach(&stream, fw::FirmwareTaggedFile::kModeRead, 0), 0);
+            sink.Attach(&record);
+            sink.SetOwner(false);
+        }
+        fw::FileStream stream;
+        fw::FirmwareTaggedFile record;
+        fw::RecordSink sink{nullptr};
+    };
+
+    static void MakeSoundsFolder() {
+        fw::FileStream folder;
+        ASSERT_TRUE(folder.Create(u"\\\\__ram\\sounds", fw::kEntryTypeFolder, 0, false));
+    }
+
+    static void WriteFile(const char16_t* path, uint32_t size) {
+        fw::FileStream f;
+        ASSERT_TRUE(f.Create(path, 0, 0, true));
+        std::vector<uint8_t> chunk(0x8000);
+        for (uint32_t done = 0; done < size;) {
+            const uint32_t n = std::min<uint32_t>(uint32_t(chunk.size()), size - done);
+            for (uint32_t i = 0; i < n; ++i) chunk[i] = uint8_t((done + i) * 7);
+            ASSERT_TRUE(f.Write(chunk.data(), uint16_t(n)));
+            done += n;
+        }
+    }
+};
+
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void Field(std::vector<uint8_t>& b, uint16_t type, int16_t tag, const std::vector<uint8_t>& data) {
+    Put32(b, uint32_t(data.size()));
+    b.push_back(uint8_t(type));
+    b.push_back(uint8_t(type >> 8));
+    b.push_back(uint8_t(uint16_t(tag)));
+    b.push_back(uint8_t(uint16_t(tag) >> 8));
+    b.insert(b.end(), data.begin(), data.end());
+}
+std::vector<uint8_t> U32(uint32_t v) {
+    std::vector<uint8_t> b;
+    Put32(b, v);
+    return b;
+}
+
+TEST_F(FwRecords, NoteRecordBytes) {
+    fw::DataNote note(3, 1.5f, -2);
+    note.SetText(fw::WString(u"Hi"));
+    const auto bytes = Saved([&](fw::RecordSink& s) { return note.Save(s); });
+    std::vector<uint8_t> body;
+    Field(body, 4, 0, U32(0));            // number
+    Field(body, 2, 1, U32(2));            // style
+    Field(body, 20, 2, U32(0x3FC00000));  // x
+    Field(body, 20, 3, U32(0xC0000000));  // y
+    Field(body, 6, 4, U32(3));            // key
+    Field(body, 0, 5, U32(0));            // flag
+    Field(body, 10, 6, {'H', 0, 'i', 0, 0, 0});
+    Field(body, 10, 7, {0, 0});  // no sound: no tags 8 to 10
+    std::vector<uint8_t> want;
+    Put32(want, uint32_t(body.size() + 5));
+    want.push_back(0);  // record kind
+    want.insert(want.end(), body.begin(), body.end());
+    EXPECT_EQ(bytes, want);
+}
+
+TEST_F(FwRecords, SoundGoesInBlocksOfAtMost65535AndComesBack) {
+    MakeSoundsFolder();
+    WriteFile(u"\\\\__ram\\sounds\\Ano_10", 150000);
+    fw::DataNote note(1, 2, 3);
+    note.SetSoundFile(fw::WString(u"\\Ano_10"));
+    EXPECT_EQ(Text(note.soundFile()), u"sounds\\Ano_10");
+    const auto bytes = Saved([&](fw::RecordSink& s) { return note.Save(s); });
+    Reader r(bytes);
+    std::vector<uint32_t> blocks;
+    for (uint32_t k = 1;; ++k) {
+        uint32_t length = 0;
+        if (r.record.FindField(0xFFFFFFFF, kTfBlock, 10, k, &length) != 0) break;
+        blocks.push_back(length);
+    }
+    EXPECT_EQ(blocks, (std::vector<uint32_t>{65535, 65535, 18930}));
+    r.record.SetError(0);
+
+    // Loading recreates the file from the blocks.
+    ASSERT_TRUE(fw::DeletePath(u"\\\\__ram\\sounds\\Ano_10"));
+    Reader again(bytes);
+    fw::DataNote loaded;
+    EXPECT_EQ(loaded.Load(again.sink), 0);
+    fw::FileStream f;
+    ASSERT_TRUE(f.Open(u"\\\\__ram\\sounds\\Ano_10"));
+    EXPECT_EQ(f.GetSize(), 150000u);
+}
+
+TEST_F(FwRecords, SoundSizeBeyondItsBlocksDropsTheSound) {
+    // Claims a megabyte, carries 10 bytes: nothing is sized from the claim, the note fails.
+    fw::RecordSink sink;
+    fw::FirmwareTaggedFile* s = sink.GetStore();
+    s->WriteHandle(4, 0);
+    s->WriteText(7, u"sounds\\Ano_20");
+    s->WriteHandle(8, 1000000);
+    s->WriteUShort(9, 65535);
+    const uint8_t ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    s->WriteBlock(10, 10, ten);
+    s->FinishHeader();
+    s->GetStream()->Seek(0, false);
+    fw::FirmwareTaggedFile in;
+    ASSERT_EQ(in.Attach(s->GetStream(), fw::FirmwareTaggedFile::kModeRead, 0), 0);
+    fw::RecordSink reader(&in);
+    reader.SetOwner(false);
+    fw::DataNote note;
+    EXPECT_NE(note.Load(reader), 0);
+    EXPECT_TRUE(note.soundFile().IsEmpty());
+    EXPECT_FALSE(fw::PathExists(u"\\\\__ram\\sounds\\Ano_20"));
+}
+
+TEST_F(FwRecords, UserColumnWithNotesComesBackUnderItsHandle) {
+    auto u = std::make_unique<fw::UserDataSource>();
+    u->SetUnits(fw::WString(u"cm"));
+    for (uint32_t i = 0; i < 3; ++i) u->SetValue(i, 1.5f * float(i));
+    fw::RunData* run = u->GetRun(0, true);
+    run->AddNote(2, new fw::DataNote(2, 3, 3));
+    run->FindNote(2)->SetText(fw::WString(u"peak"));
+    const uint16_t number = run->FindNote(2)->number();
+    const uint32_t handle = u->handle();
+    const fw::WString name = u->GetName();
+    const auto bytes = Saved([&](fw::RecordSink& s) { return u->Save(s); });
+    u.reset();  // a new experiment: the column is gone, an application still keeps its handle
+
+    std::vector<fw::ObjectHeader> headers;
+    {
+        Reader r(bytes);
+        r.sink.CollectObjectHeaders(headers);
+    }
+    ASSERT_FALSE(headers.empty());
+    EXPECT_EQ(headers[0].classId, 1020u);
+    EXPECT_EQ(Text(headers[0].label), u"{ 0, ... }");
+
+    fw::NoteCounter() = 0;
+    Reader r(bytes);
+    fw::UserDataSource loaded;
+    EXPECT_EQ(loaded.Load(r.sink), 0);
+    EXPECT_EQ(loaded.handle(), handle);
+    EXPECT_EQ(fw::LoggerDataSource::Lookup(handle), &loaded);
+    EXPECT_EQ(Text(loaded.GetName()), Text(name));
+    EXPECT_EQ(Text(loaded.GetUnits()), u"cm");
+    ASSERT_EQ(loaded.GetCount(0), 3);
+    EXPECT_FLOAT_EQ(loaded.GetEntryValue(2), 3);
+    fw::RunData* back = loaded.GetRun(0, false);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->FindNote(2), nullptr);
+    EXPECT_EQ(Text(back->FindNote(2)->text()), u"peak");
+    EXPECT_EQ(back->FindNote(2)->number(), number);
+    EXPECT_EQ(fw::NoteCounter(), number);
+    // New sources never take a handle that was loaded.
+    fw::UserDataSource later;
+    EXPECT_GT(later.handle(), handle);
+}
+
+TEST_F(FwRecords, FormulasLoadAndBindAfterRecompiling) {
+    fwtest::TableSource v(u"V", fwtest::Rows(3, [](int i) { return i + 1; }));
+    std::vector<std::vector<uint8_t>> saved;
+    {
+        auto* b = new fw::LoggerCalculation(false, true);
+        b->SetText(fw::WString(u"b = a*2"));
+        auto* a = new fw::LoggerCalculation(false, true);
+        a->SetAngleMode(1);
+        a->SetText(fw::WString(u"a = [V]"));
+        for (fw::LoggerCalculation* f : {b, a}) saved.push_back(Saved([&](fw::RecordSink& s) { return f->Save(s); }));
+        fw::LoggerCalculation::DeleteAll();
+    }
+    std::vector<fw::LoggerCalculation*> loaded;
+    for (const auto& bytes : saved) {
+        Reader r(bytes);
+        auto* f = new fw::LoggerCalculation(false, true);
+        EXPECT_EQ(f->Load(r.sink), 0);
+        EXPECT_TRUE(f->needsRecompile());
+        loaded.push_back(f);
+    }
+    EXPECT_EQ(Text(loaded[0]->GetExpression()), u"a*2");
+    EXPECT_EQ(loaded[1]->angleMode(), 1);
+    fw::LoggerCalculation::RecompileAll();
+    EXPECT_EQ(loaded[0]->input(), loaded[1]);
+    EXPECT_FLOAT_EQ(fwtest::ReadAll(*loaded[0])[2].second, 6);
+}
+
+TEST_F(FwRecords, SoundNamesSkipThoseInUse) {
+    MakeSoundsFolder();
+    WriteFile(u"\\\\__ram\\sounds\\Ano_30", 4);
+    WriteFile(u"\\\\__ram\\sounds\\Ano_31", 4);
+    EXPECT_EQ(Text(fw::MakeNoteSoundName(3, false)), u"Ano_32");
+    EXPECT_EQ(Text(fw::MakeNoteSoundName(3, true)), u"TEMP_Ano_30");
+}
+
+}  // namespace
