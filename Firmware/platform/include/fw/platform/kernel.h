@@ -13,6 +13,8 @@
 
 namespace fw {
 
+class Volume;
+
 // Calls from the platform up into layers built on it (USB controller, signal generator, sensor ports,
 // application), filled by those layers at start. An empty entry skips its step.
 struct PlatformHooks {
@@ -45,6 +47,9 @@ struct PlatformHooks {
     bool (*beginProgress)(const char16_t* title, const char16_t* text, int32_t total) = nullptr;
     bool (*stepProgress)(int32_t count, const char16_t* status) = nullptr;
     void (*endProgress)() = nullptr;
+    // A USB drive's volume was added to or is about to leave the volume list.
+    void (*storageAttached)(Volume* volume) = nullptr;
+    void (*storageDetached)(Volume* volume) = nullptr;
 };
 
 inline constexpr uint32_t kFrameBufferBytes = kLcdBytes;  // the canvas's 240 rows of 80 bytes
