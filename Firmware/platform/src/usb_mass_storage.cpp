@@ -79,7 +79,7 @@ bool UsbMassStorage::Transport(CommandBlockWrapper& command, void* data, uint32_
             std::memset(reply, 0, sizeof reply);
             read = port_.BulkTransfer(true, reply, sizeof reply, kPipeTimeoutMs, &count, &transferStatus) &&
                    transferStatus == 0;
-            if (read && reply[12] == 0) break;
+            if (read) break;
             if (!port_.ClearHalt(true)) return false;
         }
         ok = read && reply[12] != 2 && platform::LoadLe32(reply) == CommandBlockWrapper::kStatusSignature &&

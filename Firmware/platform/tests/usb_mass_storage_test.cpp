@@ -1,4 +1,4 @@
-// The storage driver against a scripted bulk-only stick on an image: wrappers byte for byte, recovery
+// The storage driver against the simulator's bulk-only stick on an image: wrappers byte for byte, recovery
 // after a wrong status, the start's checks and messages, partition tables and the volumes they bring.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "fw/platform/kernel.h"
 #include "fw/platform/usb_mass_storage.h"
+#include "usb_disk_port.h"
 #include "platform/bytes.h"
 #include "testsupport/TempFolder.h"
 
@@ -23,121 +24,6 @@ std::vector<std::u16string>& Shown() {
     static std::vector<std::u16string> shown;
     return shown;
 }
-
-struct Sense {
-    uint8_t key;
-    uint16_t code;
-};
-
-// A stick that answers SCSI commands from its image, with scripted not-ready answers and a wrong tag.
-class ScriptedStick : public UsbBulkOnlyPort {
-public:
-    ScriptedStick(std::vector<uint8_t> image, uint32_t sectorSize) : image(std::move(image)), sectorSize(sectorSize) {}
-
-    bool BulkTransfer(bool in, void* data, uint32_t length, uint32_t, uint32_t* count, uint32_t* status) override {
-        *status = 0;
-        auto* bytes = static_cast<uint8_t*>(data);
-        if (!in && phase_ == 0) {
-            std::array<uint8_t, 31> w{};
-            std::memcpy(w.data(), bytes, std::min<uint32_t>(length, 31));
-            wrappers.push_back(w);
-            *count = length;
-            Prepare(w);
-            phase_ = platform::LoadLe32(w.data() + 8) ? 1 : 2;
-            return true;
-        }
-        if (phase_ == 1) {
-            phase_ = 2;
-            if (in) {
-                const uint32_t n = std::min<uint32_t>(length, uint32_t(reply_.size()));
-                std::memcpy(bytes, reply_.data(), n);
-                *count = n;
-            } else {
-                const uint32_t lba = LoadBe(wrappers.back().data() + 17);
-                std::memcpy(image.data() + size_t(lba) * sectorSize, bytes, length);
-                *count = length;
-            }
-            return true;
-        }
-        // The status wrapper.
-        phase_ = 0;
-        uint8_t csw[13] = {};
-        platform::StoreLe32(csw, CommandBlockWrapper::kStatusSignature);
-        platform::StoreLe32(
-            csw + 4, platform::LoadLe32(wrappers.back().data() + 4) - (wrongTagAt == int(wrappers.size()) ? 1 : 0));
-        csw[12] = status_;
-        std::memcpy(bytes, csw, std::min<uint32_t>(length, 13));
-        *count = std::min<uint32_t>(length, 13);
-        return true;
-    }
-    bool ClearHalt(bool in) override {
-        ++(in ? haltsIn : haltsOut);
-        return true;
-    }
-    bool BulkOnlyReset(uint32_t) override {
-        ++resets;
-        phase_ = 0;
-        return true;
-    }
-
-    std::vector<uint8_t> image;
-    uint32_t sectorSize;
-    std::deque<Sense> notReady;
-    bool writeProtected = false;
-    int wrongTagAt = -1;  // the command (from 1) whose status carries the tag before its own
-    std::vector<std::array<uint8_t, 31>> wrappers;
-    int haltsIn = 0, haltsOut = 0, resets = 0;
-
-private:
-    static uint32_t LoadBe(const uint8_t* p) {
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    }
-    void Prepare(const std::array<uint8_t, 31>& w) {
-        const uint8_t* cb = w.data() + 15;
-        reply_.clear();
-        status_ = 0;
-        switch (cb[0]) {
-            case 0x12:
-                reply_.assign(36, ' ');
-                reply_[0] = 0, reply_[1] = 0x80;
-                std::memcpy(reply_.data() + 8, "ZARVO   Data Stick      1.00", 28);
-                break;
-            case 0x00:
-                if (!notReady.empty()) {
-                    status_ = 1;
-                    lastSense_ = notReady.front();
-                    notReady.pop_front();
-                }
-                break;
-            case 0x03:
-                reply_.assign(18, 0);
-                reply_[2] = lastSense_.key;
-                reply_[12] = uint8_t(lastSense_.code >> 8), reply_[13] = uint8_t(lastSense_.code);
-                break;
-            case 0x25: {
-                reply_.assign(8, 0);
-                const uint32_t last = uint32_t(image.size() / sectorSize) - 1;
-                for (int i = 0; i < 4; ++i) reply_[i] = uint8_t(last >> (24 - 8 * i));
-                for (int i = 0; i < 4; ++i) reply_[4 + i] = uint8_t(sectorSize >> (24 - 8 * i));
-                break;
-            }
-            case 0x1A:
-                reply_.assign(12, 0);
-                reply_[2] = writeProtected ? 0x80 : 0;
-                break;
-            case 0x28: {
-                const uint32_t lba = LoadBe(cb + 2), n = uint32_t(cb[7]) << 8 | cb[8];
-                reply_.assign(image.begin() + long(lba) * sectorSize, image.begin() + long(lba + n) * sectorSize);
-                break;
-            }
-            default: break;
-        }
-    }
-    int phase_ = 0;
-    std::vector<uint8_t> reply_;
-    uint8_t status_ = 0;
-    Sense lastSense_{};
-};
 
 class FwMassStorage : public ::testing::Test {
 protected:
@@ -164,18 +50,26 @@ std::vector<uint8_t> WithTable(std::vector<uint8_t> image, std::initializer_list
     return image;
 }
 
+// The stick on those bytes and the driver's pipes on it.
+struct Stick {
+    Stick(const std::vector<uint8_t>& image, uint32_t sectorSize)
+        : disk(std::string(image.begin(), image.end()), sectorSize), port(disk) {}
+    devicesim::UsbStorageDisk disk;
+    UsbDiskPort port;
+};
+
 TEST_F(FwMassStorage, NineSectorsGoOutAsEightThenOneByteForByte) {
     std::vector<uint8_t> image(64 * 512);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + i / 512);
-    ScriptedStick stick(WithTable(image, {}), 512);
-    UsbMassStorage storage(stick);
+    Stick stick(WithTable(image, {}), 512);
+    UsbMassStorage storage(stick.port);
     storage.Start();
-    const size_t before = stick.wrappers.size();
+    const size_t before = stick.disk.wrappers.size();
     std::vector<uint8_t> got(9 * 512);
     ASSERT_TRUE(storage.ReadSectors(got.data(), 3, 9));
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), stick.image.begin() + 3 * 512));
-    ASSERT_EQ(stick.wrappers.size(), before + 2);
-    const uint32_t tag = platform::LoadLe32(stick.wrappers[before].data() + 4);
+    EXPECT_EQ(std::string(got.begin(), got.end()), stick.disk.Image().substr(3 * 512, 9 * 512));
+    ASSERT_EQ(stick.disk.wrappers.size(), before + 2);
+    const uint32_t tag = platform::LoadLe32(stick.disk.wrappers[before].data() + 4);
     const std::array<uint8_t, 31> first = {0x55,
                                            0x53,
                                            0x42,
@@ -226,23 +120,29 @@ TEST_F(FwMassStorage, NineSectorsGoOutAsEightThenOneByteForByte) {
                                             0,
                                             1,
                                             0};
-    EXPECT_EQ(stick.wrappers[before], first);
-    EXPECT_EQ(stick.wrappers[before + 1], second);
+    EXPECT_EQ(stick.disk.wrappers[before], first);
+    EXPECT_EQ(stick.disk.wrappers[before + 1], second);
     // The first command of all took tag 1.
-    EXPECT_EQ(platform::LoadLe32(stick.wrappers[0].data() + 4), 1u);
+    EXPECT_EQ(platform::LoadLe32(stick.disk.wrappers[0].data() + 4), 1u);
 }
 
-TEST_F(FwMassStorage, AWrongTagFailsAndResetsTheStickWhichThenAnswers) {
-    ScriptedStick stick(WithTable(std::vector<uint8_t>(64 * 512), {}), 512);
-    UsbMassStorage storage(stick);
+TEST_F(FwMassStorage, AWrongTagResetsTheStickAndAStalledReadIsTriedAgain) {
+    Stick stick(WithTable(std::vector<uint8_t>(64 * 512), {}), 512);
+    UsbMassStorage storage(stick.port);
     storage.Start();
     std::vector<uint8_t> got(512);
-    stick.wrongTagAt = int(stick.wrappers.size()) + 1;
+    stick.disk.wrongTagAt = int(stick.disk.wrappers.size()) + 1;
     EXPECT_FALSE(storage.ReadSectors(got.data(), 0, 1));
-    EXPECT_EQ(stick.resets, 1);
-    EXPECT_GE(stick.haltsIn, 1);
-    EXPECT_GE(stick.haltsOut, 1);
+    EXPECT_EQ(stick.disk.resets, 1);
+    EXPECT_EQ(stick.disk.haltsCleared, 2);
     EXPECT_TRUE(storage.ReadSectors(got.data(), 0, 1));
+    // A stalled read fails its command: the sense is asked and the second try reads.
+    stick.disk.stallDataAt = int(stick.disk.wrappers.size()) + 1;
+    const size_t before = stick.disk.wrappers.size();
+    ASSERT_TRUE(storage.ReadSectors(got.data(), 0, 1));
+    ASSERT_EQ(stick.disk.wrappers.size() - before, 3u);
+    EXPECT_EQ(stick.disk.wrappers[before + 1][15], 0x03);
+    EXPECT_EQ(std::string(got.begin(), got.end()), stick.disk.Image().substr(0, 512));
 }
 
 TEST_F(FwMassStorage, SectorSizesTheStartAcceptsAndLargeSectorsMoveOnePerCommand) {
@@ -256,8 +156,8 @@ TEST_F(FwMassStorage, SectorSizesTheStartAcceptsAndLargeSectorsMoveOnePerCommand
         Shown().clear();
         std::vector<uint8_t> image(size_t(c.size) * 8);
         for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i % 251);
-        ScriptedStick stick(image, c.size);
-        UsbMassStorage storage(stick);
+        Stick stick(image, c.size);
+        UsbMassStorage storage(stick.port);
         storage.Start();
         EXPECT_EQ(storage.SectorSize(), c.accepted ? c.size : 0);
         if (!c.accepted) {
@@ -265,11 +165,11 @@ TEST_F(FwMassStorage, SectorSizesTheStartAcceptsAndLargeSectorsMoveOnePerCommand
             EXPECT_EQ(Shown()[0], u"USB Storage: sector size = 0x00000208, num sectors = 0x00000007");
             continue;
         }
-        const size_t before = stick.wrappers.size();
+        const size_t before = stick.disk.wrappers.size();
         std::vector<uint8_t> got(size_t(c.size) * 3);
         ASSERT_TRUE(storage.ReadSectors(got.data(), 2, 3));
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), image.begin() + 2 * long(c.size)));
-        EXPECT_EQ(stick.wrappers.size() - before, c.commandsForThree);
+        EXPECT_EQ(std::string(got.begin(), got.end()), stick.disk.Image().substr(2 * c.size, 3 * c.size));
+        EXPECT_EQ(stick.disk.wrappers.size() - before, c.commandsForThree);
     }
 }
 
@@ -280,7 +180,7 @@ struct CountingHost : FirmwareHost {
 
 TEST_F(FwMassStorage, ReadinessAnswersAndTheirMessages) {
     const struct {
-        Sense sense;
+        devicesim::UsbStorageDisk::Sense sense;
         int times;
         const char16_t* shown;  // null: nothing shown
     } cases[] = {
@@ -296,9 +196,9 @@ TEST_F(FwMassStorage, ReadinessAnswersAndTheirMessages) {
         Shown().clear();
         CountingHost host;
         SetHost(&host);
-        ScriptedStick stick(std::vector<uint8_t>(64 * 512), 512);
-        for (int i = 0; i < c.times; ++i) stick.notReady.push_back(c.sense);
-        UsbMassStorage storage(stick);
+        Stick stick(std::vector<uint8_t>(64 * 512), 512);
+        for (int i = 0; i < c.times; ++i) stick.disk.notReady.push_back(c.sense);
+        UsbMassStorage storage(stick.port);
         storage.Start();
         SetHost(nullptr);
         EXPECT_EQ(host.slept, 1000u);  // ten waits of 100 ms between the eleven tries
@@ -332,9 +232,9 @@ TEST_F(FwMassStorage, FatPartitionsMountAndLeaveWithTheStick) {
     // NTFS first, then a FAT32 (LBA) partition at sector 2048.
     std::vector<uint8_t> image(2048 * 512);
     image.insert(image.end(), fat.begin(), fat.end());
-    ScriptedStick stick(WithTable(image, {{7, 1, 100}, {0x0C, 2048, uint32_t(fat.size() / 512)}}), 512);
+    Stick stick(WithTable(image, {{7, 1, 100}, {0x0C, 2048, uint32_t(fat.size() / 512)}}), 512);
     {
-        UsbMassStorage storage(stick);
+        UsbMassStorage storage(stick.port);
         storage.Start();
         EXPECT_TRUE(Shown().empty());
         EXPECT_EQ(storage.PartitionAt(0).type, 7u);
@@ -350,19 +250,19 @@ TEST_F(FwMassStorage, FatPartitionsMountAndLeaveWithTheStick) {
         ASSERT_TRUE(v->Close(h));
         ASSERT_TRUE(v->Flush());
         EXPECT_FALSE(v->IsWriteProtected());
-        stick.writeProtected = true;
+        stick.disk.writeProtected = true;
         EXPECT_TRUE(v->IsWriteProtected());
         storage.Detach();
         EXPECT_EQ(detached, std::vector<Volume*>{v});
         EXPECT_EQ(GetUsbDriveVolume(0), nullptr);
     }
-    const std::string written(stick.image.begin(), stick.image.end());
+    const std::string& written = stick.disk.Image();
     EXPECT_NE(written.find("through the stick"), std::string::npos);
 
     // The same file system without a table: partition 0 from sector 0; no 55 AA at all: text 468.
     {
-        ScriptedStick plain(fat, 512);
-        UsbMassStorage storage(plain);
+        Stick plain(fat, 512);
+        UsbMassStorage storage(plain.port);
         storage.Start();
         EXPECT_EQ(storage.PartitionAt(0).type, 6u);
         EXPECT_TRUE(storage.PartitionAt(0).volume);
@@ -370,8 +270,8 @@ TEST_F(FwMassStorage, FatPartitionsMountAndLeaveWithTheStick) {
     {
         std::vector<uint8_t> broken = fat;
         broken[511] = 0;
-        ScriptedStick stick2(broken, 512);
-        UsbMassStorage storage(stick2);
+        Stick stick2(broken, 512);
+        UsbMassStorage storage(stick2.port);
         storage.Start();
         EXPECT_FALSE(storage.PartitionAt(0).volume);
         EXPECT_EQ(Shown(), std::vector<std::u16string>{
