@@ -922,21 +922,17 @@ bool FatVolume::Rename(EntryHandle handle, const char16_t* name) {
     return true;
 }
 
-bool FatVolume::SetSize(EntryHandle handle, uint32_t size) {
+bool FatVolume::SetRecordField(EntryHandle handle, uint32_t Entry::*field, uint32_t value) {
     Entry* e = Find(handle);
     if (!e) return false;
-    e->size = size;
+    e->*field = value;
     e->dirty = true;
     return true;
 }
 
-bool FatVolume::SetTime(EntryHandle handle, uint32_t time) {
-    Entry* e = Find(handle);
-    if (!e) return false;
-    e->time = time;
-    e->dirty = true;
-    return true;
-}
+bool FatVolume::SetSize(EntryHandle handle, uint32_t size) { return SetRecordField(handle, &Entry::size, size); }
+
+bool FatVolume::SetTime(EntryHandle handle, uint32_t time) { return SetRecordField(handle, &Entry::time, time); }
 
 bool FatVolume::Flush() {
     for (auto& entry : table_)

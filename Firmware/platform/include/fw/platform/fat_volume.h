@@ -93,6 +93,8 @@ private:
     };
 
     Entry* Find(EntryHandle handle);
+    // Sets a field of the entry's record and marks the record for rewriting.
+    bool SetRecordField(EntryHandle handle, uint32_t Entry::*field, uint32_t value);
     EntryHandle Register(std::unique_ptr<Entry> entry);
     std::unique_ptr<Entry> Unregister(Entry* entry);
     void AddReferencesUp(Entry* entry);
