@@ -443,13 +443,16 @@ bool FatVolume::ReadEntry(Entry* e, uint32_t position, uint8_t* destination, uin
         return Access(firstDataSector_ - rootFolderSectors_, rootFolderSectors_, destination, position, length, false);
     }
     if (uint64_t(position) + length > e->size) return false;
-    uint32_t done = 0;
-    while (done < length) {
+    return ByClusters(e, position, destination, length, false);
+}
+
+bool FatVolume::ByClusters(Entry* e, uint32_t position, uint8_t* data, uint32_t length, bool write) {
+    for (uint32_t done = 0; done < length;) {
         const uint32_t at = position + done;
         const uint32_t in = at % bytesPerCluster_;
         const uint32_t n = std::min(bytesPerCluster_ - in, length - done);
         const uint32_t c = NthCluster(e, at / bytesPerCluster_);
-        if (!c || !Access(ClusterSector(c), sectorsPerCluster_, destination + done, in, n, false)) return false;
+        if (!c || !Access(ClusterSector(c), sectorsPerCluster_, data + done, in, n, write)) return false;
         done += n;
     }
     return true;
@@ -469,15 +472,7 @@ bool FatVolume::WriteEntry(Entry* e, uint32_t position, const uint8_t* source, u
         const uint64_t needed = (end + bytesPerCluster_ - 1) / bytesPerCluster_;
         if (needed > e->chain.size() && !Allocate(e, uint32_t(needed - e->chain.size()))) return false;
     }
-    uint32_t done = 0;
-    while (done < length) {
-        const uint32_t at = position + done;
-        const uint32_t in = at % bytesPerCluster_;
-        const uint32_t n = std::min(bytesPerCluster_ - in, length - done);
-        const uint32_t c = NthCluster(e, at / bytesPerCluster_);
-        if (!c || !Access(ClusterSector(c), sectorsPerCluster_, data + done, in, n, true)) return false;
-        done += n;
-    }
+    if (!ByClusters(e, position, data, length, true)) return false;
     if (end > e->size) {
         e->size = uint32_t(end);
         e->dirty = true;

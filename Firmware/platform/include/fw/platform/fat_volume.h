@@ -119,6 +119,8 @@ private:
     uint32_t ContentSize(const Entry* e) const;
     bool ReadEntry(Entry* e, uint32_t position, uint8_t* destination, uint32_t length);
     bool WriteEntry(Entry* e, uint32_t position, const uint8_t* source, uint32_t length);
+    // The range cut at cluster bounds, each piece moved through the sector access.
+    bool ByClusters(Entry* e, uint32_t position, uint8_t* data, uint32_t length, bool write);
 
     bool NextGroup(Entry* folder, uint32_t start, Group* group);
     bool ParseGroup(Entry* folder, uint32_t position, Group* group);
