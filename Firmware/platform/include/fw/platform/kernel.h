@@ -13,6 +13,8 @@
 
 namespace fw {
 
+class Volume;
+
 // Calls from the platform up into layers built on it (USB controller, signal generator, sensor ports,
 // application), filled by those layers at start. An empty entry skips its step.
 struct PlatformHooks {
@@ -47,6 +49,9 @@ struct PlatformHooks {
     void (*endProgress)() = nullptr;
     // The battery manager's hidden service screen, modal until it is closed.
     void (*showBatteryDebugScreen)() = nullptr;
+    // A USB drive's volume was added to or is about to leave the volume list.
+    void (*storageAttached)(Volume* volume) = nullptr;
+    void (*storageDetached)(Volume* volume) = nullptr;
 };
 
 inline constexpr uint32_t kFrameBufferBytes = kLcdBytes;  // the canvas's 240 rows of 80 bytes

@@ -97,6 +97,7 @@ protected:
                    uint16_t* count);
     bool MapUnit(EntryHandle entry, uint32_t size, uint32_t* position, void** data, uint16_t maximum, uint16_t* count);
     void SetName(const char16_t* name) { name_ = name; }
+    void SetDisplayName(const char16_t* name) { displayName_ = name; }
 
 private:
     WString name_;

@@ -1,0 +1,64 @@
+// A USB stick of the bulk-only transport on a disk image: 31-byte command wrappers in, data and 13-byte
+// status wrappers out, answering INQUIRY, TEST UNIT READY, REQUEST SENSE, READ CAPACITY (10), MODE
+// SENSE (6), READ (10) and WRITE (10). Scripts: not-ready sense answers, write protection, a stalled
+// data stage and a status with the wrong tag. The image is saved atomically, so a failed save leaves
+// the file as it was.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace devicesim {
+
+class UsbStorageDisk {
+public:
+    static constexpr uint64_t kMaxImageBytes = 4ull << 30;
+
+    UsbStorageDisk(std::string image, uint32_t sectorSize = 512);
+    // Loads an image file (a whole number of sectors, at most kMaxImageBytes); errors name the file.
+    static bool Load(const std::filesystem::path& file, uint32_t sectorSize, UsbStorageDisk* disk, std::string* error);
+    bool Save(const std::filesystem::path& file, std::string* error) const;
+
+    // The host's transfers on the bulk-out and bulk-in pipes: the bytes taken or given; *stalled when
+    // the pipe stalls (it answers nothing until its halt is cleared).
+    uint32_t Out(const uint8_t* data, uint32_t length, bool* stalled);
+    uint32_t In(uint8_t* data, uint32_t length, bool* stalled);
+    void ClearHalt(bool in);
+    // The bulk-only reset: the next transfer out is a command wrapper.
+    void Reset();
+
+    const std::string& Image() const { return image_; }
+    uint32_t SectorSize() const { return sectorSize_; }
+
+    struct Sense {
+        uint8_t key;
+        uint16_t code;
+    };
+    // Answers to the next TEST UNIT READY commands (failed, with this sense), in order.
+    std::deque<Sense> notReady;
+    bool writeProtected = false;
+    // The command (counted from 1) whose status carries the tag before its own, or whose data stage stalls.
+    int wrongTagAt = -1;
+    int stallDataAt = -1;
+    std::vector<std::array<uint8_t, 31>> wrappers;
+    int haltsCleared = 0, resets = 0;
+
+private:
+    enum class Phase { Command, Data, Status };
+    void Begin(const std::array<uint8_t, 31>& wrapper);
+    bool InImage(uint32_t lba, uint32_t count) const;
+
+    std::string image_;
+    uint32_t sectorSize_;
+    Phase phase_ = Phase::Command;
+    bool stalledIn_ = false, stalledOut_ = false;
+    std::vector<uint8_t> reply_;
+    uint32_t writeAt_ = 0, writeLeft_ = 0, taken_ = 0;
+    uint8_t status_ = 0;
+    Sense sense_{0, 0};
+};
+
+}  // namespace devicesim

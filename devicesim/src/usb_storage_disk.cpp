@@ -1,0 +1,183 @@
+// The bulk-only stick model: one command at a time through its three stages.
+#include "devicesim/usb_storage_disk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/bytes.h"
+#include "platform/file.h"
+
+namespace devicesim {
+
+namespace {
+
+constexpr uint32_t kCommandSignature = 0x43425355, kStatusSignature = 0x53425355;
+
+uint32_t StickLoadBe32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+void StickStoreBe32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+
+}  // namespace
+
+UsbStorageDisk::UsbStorageDisk(std::string image, uint32_t sectorSize)
+    : image_(std::move(image)), sectorSize_(sectorSize ? sectorSize : 512) {}
+
+bool UsbStorageDisk::Load(const std::filesystem::path& file, uint32_t sectorSize, UsbStorageDisk* disk,
+                          std::string* error) {
+    std::string bytes;
+    const platform::Result r = platform::ReadWholeFile(file, kMaxImageBytes, &bytes);
+    if (!r) {
+        *error = r.message();
+        return false;
+    }
+    if (!sectorSize || bytes.size() % sectorSize || bytes.empty()) {
+        *error = file.string() + ": not a whole number of " + std::to_string(sectorSize) + "-byte sectors";
+        return false;
+    }
+    *disk = UsbStorageDisk(std::move(bytes), sectorSize);
+    return true;
+}
+
+bool UsbStorageDisk::Save(const std::filesystem::path& file, std::string* error) const {
+    const platform::Result r = platform::SaveFileAtomically(file, image_);
+    if (!r && error) *error = r.message();
+    return bool(r);
+}
+
+bool UsbStorageDisk::InImage(uint32_t lba, uint32_t count) const {
+    return (uint64_t(lba) + count) * sectorSize_ <= image_.size();
+}
+
+void UsbStorageDisk::Begin(const std::array<uint8_t, 31>& w) {
+    const uint8_t* cb = w.data() + 15;
+    reply_.clear();
+    status_ = 0;
+    writeLeft_ = 0;
+    taken_ = 0;
+    const uint32_t lba = StickLoadBe32(cb + 2), count = uint32_t(cb[7]) << 8 | cb[8];
+    switch (cb[0]) {
+        case 0x12:  // INQUIRY
+            reply_.assign(36, ' ');
+            reply_[0] = 0, reply_[1] = 0x80, reply_[2] = 2, reply_[3] = 2, reply_[4] = 31;
+            std::memcpy(reply_.data() + 8, "ZARVO   Data Stick      1.00", 28);
+            break;
+        case 0x00:  // TEST UNIT READY
+            if (!notReady.empty()) {
+                status_ = 1;
+                sense_ = notReady.front();
+                notReady.pop_front();
+            }
+            break;
+        case 0x03:  // REQUEST SENSE
+            reply_.assign(18, 0);
+            reply_[0] = 0x70, reply_[2] = sense_.key, reply_[7] = 10;
+            reply_[12] = uint8_t(sense_.code >> 8), reply_[13] = uint8_t(sense_.code);
+            sense_ = {0, 0};
+            break;
+        case 0x25:  // READ CAPACITY (10)
+            reply_.assign(8, 0);
+            StickStoreBe32(reply_.data(), uint32_t(image_.size() / sectorSize_) - 1);
+            StickStoreBe32(reply_.data() + 4, sectorSize_);
+            break;
+        case 0x1A:  // MODE SENSE (6)
+            reply_.assign(12, 0);
+            reply_[0] = 11, reply_[2] = writeProtected ? 0x80 : 0;
+            break;
+        case 0x28:  // READ (10)
+            if (!InImage(lba, count)) {
+                status_ = 1, sense_ = {5, 0x2100};
+                break;
+            }
+            reply_.assign(image_.begin() + long(uint64_t(lba) * sectorSize_),
+                          image_.begin() + long(uint64_t(lba + count) * sectorSize_));
+            break;
+        case 0x2A:  // WRITE (10)
+            if (writeProtected || !InImage(lba, count)) {
+                status_ = 1, sense_ = writeProtected ? Sense{7, 0x2700} : Sense{5, 0x2100};
+                break;
+            }
+            writeAt_ = lba * sectorSize_;
+            writeLeft_ = count * sectorSize_;
+            break;
+        default: status_ = 1, sense_ = {5, 0x2000}; break;
+    }
+}
+
+uint32_t UsbStorageDisk::Out(const uint8_t* data, uint32_t length, bool* stalled) {
+    *stalled = stalledOut_;
+    if (stalledOut_) return 0;
+    if (phase_ == Phase::Command) {
+        if (length != 31 || platform::LoadLe32(data) != kCommandSignature) {
+            stalledIn_ = stalledOut_ = *stalled = true;  // invalid wrapper: both pipes stall until a reset
+            return 0;
+        }
+        std::array<uint8_t, 31> w{};
+        std::memcpy(w.data(), data, 31);
+        wrappers.push_back(w);
+        Begin(w);
+        phase_ = platform::LoadLe32(w.data() + 8) ? Phase::Data : Phase::Status;
+        return length;
+    }
+    if (phase_ != Phase::Data || int(wrappers.size()) == stallDataAt) {
+        stalledOut_ = *stalled = true;
+        phase_ = Phase::Status;
+        status_ = 1, sense_ = {3, 0x0C00};  // a write error
+        return 0;
+    }
+    const uint32_t n = std::min(length, writeLeft_);
+    if (n) std::memcpy(image_.data() + writeAt_, data, n);
+    writeAt_ += n;
+    writeLeft_ -= n;
+    taken_ += n;
+    phase_ = Phase::Status;
+    return n;
+}
+
+uint32_t UsbStorageDisk::In(uint8_t* data, uint32_t length, bool* stalled) {
+    *stalled = stalledIn_;
+    if (stalledIn_) return 0;
+    if (phase_ == Phase::Data) {
+        phase_ = Phase::Status;
+        if (int(wrappers.size()) == stallDataAt) {
+            stalledIn_ = *stalled = true;
+            status_ = 1, sense_ = {3, 0x1100};  // an unrecovered read error
+            reply_.clear();
+            return 0;
+        }
+        const uint32_t n = std::min<uint32_t>(length, uint32_t(reply_.size()));
+        if (n) std::memcpy(data, reply_.data(), n);
+        return n;
+    }
+    if (phase_ != Phase::Status) {
+        stalledIn_ = *stalled = true;
+        return 0;
+    }
+    phase_ = Phase::Command;
+    uint8_t csw[13] = {};
+    const auto& w = wrappers.back();
+    platform::StoreLe32(csw, kStatusSignature);
+    platform::StoreLe32(csw + 4, platform::LoadLe32(w.data() + 4) - (int(wrappers.size()) == wrongTagAt ? 1 : 0));
+    const uint32_t asked = platform::LoadLe32(w.data() + 8);
+    const uint32_t given = (w[12] & 0x80) ? uint32_t(reply_.size()) : taken_;
+    platform::StoreLe32(csw + 8, asked > given ? asked - given : 0);
+    csw[12] = status_;
+    const uint32_t n = std::min<uint32_t>(length, 13);
+    std::memcpy(data, csw, n);
+    return n;
+}
+
+void UsbStorageDisk::ClearHalt(bool in) {
+    ++haltsCleared;
+    (in ? stalledIn_ : stalledOut_) = false;
+}
+
+void UsbStorageDisk::Reset() {
+    ++resets;
+    phase_ = Phase::Command;
+    stalledIn_ = stalledOut_ = false;
+}
+
+}  // namespace devicesim

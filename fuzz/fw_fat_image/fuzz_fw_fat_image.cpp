@@ -1,0 +1,55 @@
+// Any image as the first bytes of a 4 MB drive (the rest zero): mount, walk every folder, read every
+// file, then create, write, rename and delete on it and flush.
+#include <cstdint>
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "fat_image.h"
+#include "fw/platform/fat_volume.h"
+
+namespace {
+
+constexpr size_t kDriveBytes = 4u << 20;
+int walked = 0;
+
+void Walk(fw::FatVolume& volume, fw::EntryHandle folder, int depth) {
+    fw::VolumeFindState state;
+    while (walked < 64 && volume.FindNext(folder, &state)) {
+        ++walked;
+        const fw::EntryHandle h = volume.Open(folder, state.name.c_str());
+        if (!h) continue;
+        if (volume.GetType(h) == fw::kEntryTypeFolder) {
+            if (depth < 4) Walk(volume, h, depth + 1);
+        } else {
+            uint8_t buffer[4096];
+            uint32_t at = 0;
+            uint16_t got = 0;
+            while (at < 16 * 1024 && volume.Read(h, &at, buffer, sizeof buffer, &got)) {
+            }
+        }
+        volume.Close(h);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fw::ImageDrive drive(std::string_view(reinterpret_cast<const char*>(data), std::min(size, kDriveBytes)), 0, 512,
+                         kDriveBytes);
+    fw::FatVolume volume;
+    if (!volume.Mount(&drive, 0)) return 0;
+    walked = 0;
+    Walk(volume, volume.Open(0, u""), 0);
+    const fw::EntryHandle file = volume.Create(0, 0, 0, u"Fuzz\\a new file with a long name.txt");
+    if (file) {
+        const std::string bytes(3000, 'z');
+        uint32_t at = 0;
+        volume.Write(file, &at, bytes.data(), uint16_t(bytes.size()));
+        volume.Rename(file, u"b");
+        volume.Close(file);
+    }
+    volume.DeletePath(u"Fuzz", true);
+    volume.Flush();
+    return 0;
+}
