@@ -150,8 +150,10 @@ DataStore::DataStore(uint32_t run, int dims) : runNumber(run) {
 
 DataStore::~DataStore() {
     pageFile.reset();
-    if (Stores().heap)
+    if (Stores().heap) {
+        if (!writeSlots) Stores().heap->Free(writeBuffer);
         for (CachedPage& c : cache) Stores().heap->Free(c.values);
+    }
     ::operator delete(writeSlots, std::align_val_t(64), std::nothrow);
     writeSlots = nullptr;
     writeBuffer = nullptr;
@@ -195,13 +197,7 @@ int DataStore::Open(bool enabled, const DataSetStyle* st) {
         counted = true;
         ++Stores().openStores;
     }
-    if (!writeSlots) {
-        writeSlots = static_cast<double*>(
-            ::operator new(size_t(kPagesPerWrite) * kBlockBytes, std::align_val_t(64), std::nothrow));
-        if (!writeSlots) return kWriteBufferFailed;
-        std::memset(writeSlots, 0, size_t(kPagesPerWrite) * kBlockBytes);
-        writeBuffer = writeSlots;
-    }
+    if (!writeBuffer && !(writeBuffer = Stores().heap->Allocate())) return kWriteBufferFailed;
     // The first page of the read cache; the others are taken when needed.
     if (!cache[0].values && !(cache[0].values = Stores().heap->Allocate())) return kReadBufferFailed;
     samplesPerPage = (4 * kSystemPageSize / 8) / static_cast<uint32_t>(dimensionCount);
@@ -344,21 +340,34 @@ int DataStore::WriteWaitingPages() {
     return kOk;
 }
 
+void DataStore::TakeWriteSlots() {
+    // A store that never fills a page keeps the one page from the heap.
+    auto* slots =
+        static_cast<double*>(::operator new(size_t(kPagesPerWrite) * bytesPerPage, std::align_val_t(64), std::nothrow));
+    if (!slots) return;
+    std::memcpy(slots, writeBuffer, bytesPerPage);
+    if (Stores().heap) Stores().heap->Free(writeBuffer);
+    writeSlots = writeBuffer = slots;
+    writeSlot = 0;
+}
+
 int DataStore::FlushPage() {
     Settle();
-    if (writeSlot + 1 < kPagesPerWrite) {
+    if (!writeSlots) TakeWriteSlots();  // without them, every page is written by itself
+    if (writeSlots && writeSlot + 1 < kPagesPerWrite) {
         // The page waits in its slot; the write page moves to the next one.
         ++waiting;
         ++writeSlot;
+        writeBuffer += valuesPerPage;
     } else {
         // The last slot is full: every waiting page and this one in one write.
         const int64_t at = int64_t(pageNumber - int32_t(waiting)) * bytesPerPage;
-        const double* first = writeSlots + size_t(writeSlot - waiting) * valuesPerPage;
+        const double* first = writeBuffer - size_t(waiting) * valuesPerPage;
         if (WriteAt(pageFile.get(), at, first, (waiting + 1) * bytesPerPage) != kOk) return kPageWriteFailed;
         waiting = 0;
         writeSlot = 0;
+        if (writeSlots) writeBuffer = writeSlots;
     }
-    writeBuffer = writeSlots + size_t(writeSlot) * valuesPerPage;
     ++pageNumber;
     writeValid = false;
     writePos = 0;

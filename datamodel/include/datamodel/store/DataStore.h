@@ -195,6 +195,8 @@ private:
     int FlushPage();
     // Writes the full pages still waiting in the write slots; 0 or 102 (they stay for another try).
     int WriteWaitingPages();
+    // Moves the write page from the heap into the write slots, taken when the first page is full.
+    void TakeWriteSlots();
     // AppendSample for the last sample of a page and for refusals.
     int AppendAtPageEnd(const SampleRecord* sample);
     // The sample behind the last one in the write page, which has room for it.
@@ -271,7 +273,8 @@ private:
     uint32_t samplesPerPage = 0;
     uint32_t bytesPerPage = 0;
     // The write slots: kPagesPerWrite pages, the write page one of them; `waiting` full pages before it
-    // are not yet in the page file, which holds the pages before pageNumber - waiting.
+    // are not yet in the page file, which holds the pages before pageNumber - waiting. Until the first
+    // page is full (or when they cannot be had) the write page is a page of the heap.
     double* writeSlots = nullptr;
     uint32_t writeSlot = 0;
     uint32_t waiting = 0;
