@@ -389,28 +389,54 @@ TEST_F(DataStoreTest, OffsetsAndDeleteBefore) {
     EXPECT_EQ(r.values[0], 11.0);
 }
 
-// A page write that fails leaves the sample counted in the full write page; the next append writes
-// that page first and refuses its sample while the page cannot be written, never writing past it.
+// Full pages go to the page file kPagesPerWrite at a time. A write that fails leaves the sample counted
+// in the full write page and every waiting page in memory; the next append writes them first and
+// refuses its sample while they cannot be written, never writing past the page.
 TEST_F(DataStoreTest, FailedPageWriteNeverOverrunsThePage) {
+    constexpr uint32_t kBatch = DataStore::kPagesPerWrite * 1024;
     auto s = Make();
-    Fill(*s, 1023);
+    Fill(*s, kBatch - 1);
     platform::InjectFault(1);  // the next page write finds the disk full
-    SampleRecord r = S2(1023, 10230);
+    SampleRecord r = S2(kBatch - 1, 10.0 * (kBatch - 1));
     EXPECT_EQ(s->AppendSample(&r), DataStore::kPageWriteFailed);
-    EXPECT_EQ(s->GetSampleCount(), 1024u);
-    EXPECT_EQ(s->GetPageFileSize(), 0);
+    EXPECT_EQ(s->GetSampleCount(), kBatch);
+    EXPECT_EQ(s->GetPageFileSize(), (DataStore::kPagesPerWrite - 1) * 16384);  // the waiting pages only
 
     platform::InjectFault(1);  // the next page write finds the disk full
-    r = S2(1024, 10240);
+    r = S2(kBatch, 10.0 * kBatch);
     EXPECT_EQ(s->AppendSample(&r), DataStore::kPageWriteFailed);
-    EXPECT_EQ(s->GetSampleCount(), 1024u);  // refused
+    EXPECT_EQ(s->GetSampleCount(), kBatch);  // refused
 
-    Fill(*s, 1100, 1024);  // the retry succeeds
-    EXPECT_EQ(s->GetSampleCount(), 2124u);
-    EXPECT_EQ(s->GetPageFileSize(), 2 * 16384);
-    std::vector<double> expect(2124);
+    Fill(*s, 1100, kBatch);  // the retry succeeds
+    EXPECT_EQ(s->GetSampleCount(), kBatch + 1100);
+    EXPECT_EQ(s->GetPageFileSize(), (DataStore::kPagesPerWrite + 1) * 16384);
+    std::vector<double> expect(kBatch + 1100);
     for (size_t i = 0; i < expect.size(); ++i) expect[i] = static_cast<double>(i);
     EXPECT_EQ(Firsts(*s), expect);
+}
+
+// A read that needs a waiting page writes it first; when that write fails the read reports it, the
+// page stays in memory and the next try finds every sample.
+TEST_F(DataStoreTest, AReadOfAWaitingPageWritesItFirst) {
+    auto s = Make();
+    Fill(*s, 2500);  // two full pages wait, the third is the write page
+    platform::InjectFault(1);
+    SampleRecord r{};
+    EXPECT_NE(s->GetSample(5, &r), 0);
+    std::vector<double> expect(2500);
+    for (size_t i = 0; i < expect.size(); ++i) expect[i] = static_cast<double>(i);
+    EXPECT_EQ(Firsts(*s), expect);
+    std::vector<double> block(2 * 2500);
+    ASSERT_EQ(s->GetSamples(0, 2500, block.data()), 0);
+    EXPECT_EQ(block[2 * 2047 + 1], 20470.0);
+    r = S2(1, -1);
+    ASSERT_EQ(s->SetSample(1500, &r), 0);
+    Fill(*s, 4000, 2500);  // the waiting slots fill and go out behind what is in the file
+    ASSERT_EQ(s->GetSample(1500, &r), 0);
+    EXPECT_EQ(r.values[1], -1.0);
+    ASSERT_EQ(s->GetSample(6499, &r), 0);
+    EXPECT_EQ(r.values[0], 6499.0);
+    EXPECT_EQ(s->GetPageFileSize(), 6 * 16384);
 }
 
 TEST_F(DataStoreTest, FailedRebuildKeepsTheOldPages) {
@@ -998,7 +1024,8 @@ TEST_F(DataStoreTest, EveryFailedPageWriteIsReportedAndLeavesNothing) {
         auto loop = platform_test::RunFaultLoop(temp / "none", {temp}, [&] {
             auto s = std::make_unique<DataStore>(1, 2);
             if (s->Open(true, nullptr) != DataStore::kOk) return false;
-            for (uint32_t i = 0; i < 3000; ++i) {
+            // One write of the waiting pages while appending, two pages waiting for the rebuild.
+            for (uint32_t i = 0; i < DataStore::kPagesPerWrite * 1024 + 3000; ++i) {
                 SampleRecord r = S2(i, 10.0 * i);
                 if (s->AppendSample(&r) != DataStore::kOk) return false;
             }

@@ -151,9 +151,11 @@ DataStore::DataStore(uint32_t run, int dims) : runNumber(run) {
 DataStore::~DataStore() {
     pageFile.reset();
     if (Stores().heap) {
-        Stores().heap->Free(writeBuffer);
+        if (!writeSlots) Stores().heap->Free(writeBuffer);
         for (CachedPage& c : cache) Stores().heap->Free(c.values);
     }
+    ::operator delete(writeSlots, std::align_val_t(64), std::nothrow);
+    writeSlots = nullptr;
     writeBuffer = nullptr;
     for (CachedPage& c : cache) c = CachedPage{};
     if (counted) {
@@ -267,7 +269,10 @@ int64_t PageFileLength(DiskFile* file) {
 }
 }  // namespace
 
-int64_t DataStore::GetPageFileSize() const { return PageFileLength(pageFile.get()); }
+int64_t DataStore::GetPageFileSize() const {
+    const int64_t written = PageFileLength(pageFile.get());
+    return written < 0 ? written : written + int64_t(waiting) * bytesPerPage;
+}
 
 // ---- samples --------------------------------------------------------------------------------------
 
@@ -290,6 +295,9 @@ void DataStore::Reset(bool full) {
     writeValid = false;
     DropCachedPages();
     writePos = 0;
+    writeSlot = 0;
+    waiting = 0;
+    if (writeSlots) writeBuffer = writeSlots;
     writeFirst = 0;
     writeLimit = samplesPerPage ? samplesPerPage - 1 : 0;
     writeLast = 0;
@@ -298,7 +306,9 @@ void DataStore::Reset(bool full) {
     pageFirstX.clear();
     summary.Clear();
     settled = 0;
-    if (pageFile) pageFile->Truncate(0);
+    // An empty page file is left as it is: cutting a file to nothing makes the file system write its
+    // pages out when it is closed, which a temporary file never needs.
+    if (pageFile && PageFileLength(pageFile.get()) != 0) pageFile->Truncate(0);
     if (!full && GetDataModelHost()->IsLoading()) return;
     ClearSelection();
     ClearStatistics();
@@ -315,13 +325,49 @@ int WriteAt(DiskFile* file, int64_t offset, const void* data, uint32_t bytes) {
 }  // namespace
 
 int DataStore::WritePageAt(int64_t offset, const void* data, uint32_t bytes) {
+    if (waiting && offset + bytes > int64_t(pageNumber - int32_t(waiting)) * bytesPerPage) {
+        if (int r = WriteWaitingPages(); r != kOk) return r;
+    }
     return WriteAt(pageFile.get(), offset, data, bytes);
+}
+
+int DataStore::WriteWaitingPages() {
+    if (waiting == 0) return kOk;
+    const int64_t at = int64_t(pageNumber - int32_t(waiting)) * bytesPerPage;
+    const double* first = writeSlots + size_t(writeSlot - waiting) * valuesPerPage;
+    if (WriteAt(pageFile.get(), at, first, waiting * bytesPerPage) != kOk) return kPageWriteFailed;
+    waiting = 0;
+    return kOk;
+}
+
+void DataStore::TakeWriteSlots() {
+    // A store that never fills a page keeps the one page from the heap.
+    auto* slots =
+        static_cast<double*>(::operator new(size_t(kPagesPerWrite) * bytesPerPage, std::align_val_t(64), std::nothrow));
+    if (!slots) return;
+    std::memcpy(slots, writeBuffer, bytesPerPage);
+    if (Stores().heap) Stores().heap->Free(writeBuffer);
+    writeSlots = writeBuffer = slots;
+    writeSlot = 0;
 }
 
 int DataStore::FlushPage() {
     Settle();
-    int r = WritePageAt(static_cast<int64_t>(pageNumber) * bytesPerPage, writeBuffer, bytesPerPage);
-    if (r != kOk) return r == kSeekFailed ? kPageWriteFailed : r;
+    if (!writeSlots) TakeWriteSlots();  // without them, every page is written by itself
+    if (writeSlots && writeSlot + 1 < kPagesPerWrite) {
+        // The page waits in its slot; the write page moves to the next one.
+        ++waiting;
+        ++writeSlot;
+        writeBuffer += valuesPerPage;
+    } else {
+        // The last slot is full: every waiting page and this one in one write.
+        const int64_t at = int64_t(pageNumber - int32_t(waiting)) * bytesPerPage;
+        const double* first = writeBuffer - size_t(waiting) * valuesPerPage;
+        if (WriteAt(pageFile.get(), at, first, (waiting + 1) * bytesPerPage) != kOk) return kPageWriteFailed;
+        waiting = 0;
+        writeSlot = 0;
+        if (writeSlots) writeBuffer = writeSlots;
+    }
     ++pageNumber;
     writeValid = false;
     writePos = 0;
@@ -586,6 +632,9 @@ int DataStore::AppendAtPageEnd(const SampleRecord* sample) {
 int DataStore::ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got, bool mapped) {
     *got = 0;
     if (!pageFile || offset < 0) return kPageReadFailed;
+    // Pages still waiting for their write are written first: every read comes from the file.
+    if (waiting && offset + bytes > int64_t(pageNumber - int32_t(waiting)) * bytesPerPage && WriteWaitingPages() != kOk)
+        return kPageReadFailed;
     const int r =
         mapped ? pageFile->ReadMappedAt(offset, data, bytes, got) : pageFile->ReadAt(offset, data, bytes, got);
     if (r == DiskFile::kOk || (r == DiskFile::kEndOfFile && *got > 0)) return kOk;
@@ -921,6 +970,10 @@ int DataStore::Rebuild(uint32_t keepPages, const std::function<int(double*)>& ne
     const uint32_t dims = static_cast<uint32_t>(dimensionCount);
     const bool sameFile = keepPages >= static_cast<uint32_t>(pageNumber);
     if (sameFile) keepPages = static_cast<uint32_t>(pageNumber);
+    if (WriteWaitingPages() != kOk) {
+        ShowStoreError(texts.write);
+        return kPageWriteFailed;
+    }
     double* staging = Stores().heap ? Stores().heap->Allocate() : nullptr;
     if (!staging) {
         ShowStoreError(texts.create);

@@ -203,14 +203,22 @@ inline bool Plotcast::Covered(int x0, int y0, int x1, int y1) {
     const int l = std::min(x0, x1), r = std::max(x0, x1) + 1, t = std::min(y0, y1), b = std::max(y0, y1) + 1;
     if (r - l > CoverCheck::kLargest || b - t > CoverCheck::kLargest) return false;
     if (l < a.left || t < a.top || r > a.right || b > a.bottom) return false;
-    const size_t stride = size_t(a.right - a.left);
-    uint8_t* first = cover.known.data() + size_t(t - a.top) * stride + size_t(l - a.left);
-    bool known = true;
-    for (uint8_t* row = first; known && row < first + size_t(b - t) * stride; row += stride)
-        for (int x = 0; x < r - l; ++x) known = known && row[x] != 0;
-    if (known) return true;
+    // A row of the box is one masked piece of 32 bits: at most 16 pixels from up to 7 bits into a byte.
+    const size_t column = size_t(l - a.left), stride = cover.rowBytes;
+    const uint32_t shift = uint32_t(column & 7), mask = ((1u << (r - l)) - 1) << shift;
+    uint8_t* first = cover.known.data() + size_t(t - a.top) * stride + (column >> 3);
+    uint8_t* const end = first + size_t(b - t) * stride;
+    auto bits = [](const uint8_t* p) {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    };
+    uint8_t* row = first;
+    while (row < end && (bits(row) & mask) == mask) row += stride;
+    if (row == end) return true;
     if (!dc->AllPixelsAre({l, t, r, b}, cover.colour)) return false;
-    for (uint8_t* row = first; row < first + size_t(b - t) * stride; row += stride) std::fill_n(row, r - l, 1);
+    for (row = first; row < end; row += stride) {
+        const uint32_t v = bits(row) | mask;
+        row[0] = uint8_t(v), row[1] = uint8_t(v >> 8), row[2] = uint8_t(v >> 16), row[3] = uint8_t(v >> 24);
+    }
     return true;
 }
 
@@ -279,7 +287,9 @@ void Plotcast::BeginCover(const PlotInput& in) {
     const Rect a = painting ? Intersect(in.plotArea, paintArea) : in.plotArea;
     if (a.right <= a.left || a.bottom <= a.top) return;
     cover.area = a;
-    cover.known.assign(size_t(a.right - a.left) * size_t(a.bottom - a.top), 0);
+    // Four bytes past the last pixel's byte, so that every row piece can be read whole.
+    cover.rowBytes = (size_t(a.right - a.left) >> 3) + 4;
+    cover.known.assign(cover.rowBytes * size_t(a.bottom - a.top), 0);
     cover.colour = joinedPen.Color() & 0xFFFFFF;
     cover.on = true;
 }

@@ -316,8 +316,10 @@ public:
         bool on = false;
         platform::Rect area{};
         COLORREF colour = 0;
-        std::vector<uint8_t> known;  // by pixel of area: found of the line's colour (it stays so)
-        uint64_t skipped = 0;        // segments not drawn (counted for the tests)
+        // By pixel of area, one bit each, rows of rowBytes: found of the line's colour (it stays so).
+        std::vector<uint8_t> known;
+        size_t rowBytes = 0;
+        uint64_t skipped = 0;  // segments not drawn (counted for the tests)
     } cover;
     void BeginCover(const PlotInput& in);
     bool Covered(int x0, int y0, int x1, int y1);

@@ -1,6 +1,8 @@
 // DataStore: one data set, the samples of one run of one publisher. Only a few pages of samples live
-// in memory (a write page for the tail and a small cache of recently read pages), all from one
-// private page heap that all stores share; full pages go to a temporary page file of the store's own. The store keeps
+// in memory (the write slots at the tail and a small cache of recently read pages, the cache from one
+// private page heap that all stores share); full pages go to a temporary page file of the store's own,
+// kPagesPerWrite at a time (the file system handles one large write far more cheaply than as many small
+// ones); a page not yet written is written as soon as anything reads or changes the page file. The store keeps
 // running statistics of every dimension and of a selection, its drawing style, and saves and loads
 // itself as a nested tagged record. UI thread only.
 #pragma once
@@ -33,6 +35,9 @@ public:
     static constexpr int kIndexBeyondEnd = 108;
     static constexpr int kEmpty = 111;
     static constexpr int kFailed = -1;
+
+    // Full pages gathered in memory before they go to the page file in one write.
+    static constexpr uint32_t kPagesPerWrite = 4;
 
     // Selection modes.
     static constexpr int kSelectNone = 0;
@@ -163,7 +168,7 @@ public:
     uint32_t GetSamplesPerPage() const { return samplesPerPage; }
     uint32_t GetValuesPerPage() const { return valuesPerPage; }
     uint32_t GetBytesPerPage() const { return bytesPerPage; }
-    // Length of the page file in bytes (full pages written so far).
+    // Length of the page file in bytes: every full page, those still waiting for their write included.
     int64_t GetPageFileSize() const;
     // Whether sample index currently sits in a cached page of the page file (after a page load).
     bool IsInReadPage(uint32_t index) const;
@@ -188,6 +193,10 @@ private:
     };
     static constexpr int kCachedPages = 4;
     int FlushPage();
+    // Writes the full pages still waiting in the write slots; 0 or 102 (they stay for another try).
+    int WriteWaitingPages();
+    // Moves the write page from the heap into the write slots, taken when the first page is full.
+    void TakeWriteSlots();
     // AppendSample for the last sample of a page and for refusals.
     int AppendAtPageEnd(const SampleRecord* sample);
     // The sample behind the last one in the write page, which has room for it.
@@ -263,6 +272,12 @@ private:
     uint32_t valuesPerPage = 0;
     uint32_t samplesPerPage = 0;
     uint32_t bytesPerPage = 0;
+    // The write slots: kPagesPerWrite pages, the write page one of them; `waiting` full pages before it
+    // are not yet in the page file, which holds the pages before pageNumber - waiting. Until the first
+    // page is full (or when they cannot be had) the write page is a page of the heap.
+    double* writeSlots = nullptr;
+    uint32_t writeSlot = 0;
+    uint32_t waiting = 0;
     double* writeBuffer = nullptr;
     uint32_t writePos = 0;
     bool writeValid = false;
