@@ -13,13 +13,6 @@ namespace {
 
 constexpr uint32_t kCommandSignature = 0x43425355, kStatusSignature = 0x53425355;
 
-uint32_t StickLoadBe32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-void StickStoreBe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-}
-
 }  // namespace
 
 UsbStorageDisk::UsbStorageDisk(std::string image, uint32_t sectorSize)
@@ -57,7 +50,7 @@ void UsbStorageDisk::Begin(const std::array<uint8_t, 31>& w) {
     status_ = 0;
     writeLeft_ = 0;
     taken_ = 0;
-    const uint32_t lba = StickLoadBe32(cb + 2), count = uint32_t(cb[7]) << 8 | cb[8];
+    const uint32_t lba = platform::LoadBe32(cb + 2), count = uint32_t(cb[7]) << 8 | cb[8];
     switch (cb[0]) {
         case 0x12:  // INQUIRY
             reply_.assign(36, ' ');
@@ -79,8 +72,8 @@ void UsbStorageDisk::Begin(const std::array<uint8_t, 31>& w) {
             break;
         case 0x25:  // READ CAPACITY (10)
             reply_.assign(8, 0);
-            StickStoreBe32(reply_.data(), uint32_t(image_.size() / sectorSize_) - 1);
-            StickStoreBe32(reply_.data() + 4, sectorSize_);
+            platform::StoreBe32(reply_.data(), uint32_t(image_.size() / sectorSize_) - 1);
+            platform::StoreBe32(reply_.data() + 4, sectorSize_);
             break;
         case 0x1A:  // MODE SENSE (6)
             reply_.assign(12, 0);

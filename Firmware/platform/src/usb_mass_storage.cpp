@@ -27,11 +27,6 @@ void ShowStorageMessage(const WString& text) {
     if (const auto show = Kernel().hooks.showMessage) show(1, text.c_str());
 }
 
-void StoreBe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-}
-uint32_t LoadBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 constexpr uint8_t kInquiry[6] = {0x12, 0, 0, 0, 36, 0};
 constexpr uint8_t kTestUnitReady[6] = {};
 constexpr uint8_t kRequestSense[12] = {0x03, 0, 0, 0, 18, 0};
@@ -163,8 +158,8 @@ void UsbMassStorage::Start() {
     if (!Command(kReadCapacity, sizeof kReadCapacity, CommandBlockWrapper::kDataIn, capacity, 8, &got, &status) ||
         got < 8)
         return;
-    lastBlock_ = LoadBe32(capacity);
-    sectorSize_ = LoadBe32(capacity + 4);
+    lastBlock_ = platform::LoadBe32(capacity);
+    sectorSize_ = platform::LoadBe32(capacity + 4);
     if (!sectorSize_ || (sectorSize_ & (sectorSize_ - 1)) || sectorSize_ > 0x10000 || !lastBlock_) {
         WString text;
         text.Format(u"USB Storage: sector size = 0x%08x, num sectors = 0x%08x", sectorSize_, lastBlock_);
@@ -239,7 +234,7 @@ bool UsbMassStorage::MoveSectors(bool write, uint8_t* data, uint32_t first, uint
         const uint32_t blocks = std::min(perCommand, count - done);
         const uint32_t bytes = blocks * sectorSize_;
         uint8_t block[10] = {write ? kWrite10 : kRead10};
-        StoreBe32(block + 2, first + done);
+        platform::StoreBe32(block + 2, first + done);
         block[7] = uint8_t(blocks >> 8);
         block[8] = uint8_t(blocks);
         uint8_t* at = data + size_t(done) * sectorSize_;

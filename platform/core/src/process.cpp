@@ -9,18 +9,38 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
 
 namespace platform {
 
-Process::~Process() = default;
+namespace {
+// A child nobody waits for any more is waited for on a thread of its own, so that it does not stay a
+// zombie for the rest of this process's life; it goes on running.
+void ReapInBackground(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child stays a zombie until this process ends, as before.
+    }
+}
+}  // namespace
+
+Process::~Process() {
+    if (pid_ > 0 && !reaped_) ReapInBackground(pid_);
+}
 
 Process::Process(Process&& o) noexcept : pid_(o.pid_), reaped_(o.reaped_), status_(o.status_) { o.pid_ = -1; }
 
 Process& Process::operator=(Process&& o) noexcept {
     if (this != &o) {
+        if (pid_ > 0 && !reaped_) ReapInBackground(pid_);
         pid_ = o.pid_;
         reaped_ = o.reaped_;
         status_ = o.status_;

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "child_modes.h"
@@ -222,6 +226,34 @@ TEST(CoreProcessTest, AFailedStartNamesTheProgramAndWhy) {
     int code = -1;
     ASSERT_TRUE(child.Wait(30000, &code));
     EXPECT_EQ(code, 3);
+}
+
+// A child whose Process goes without waiting, or is replaced by another, does not stay a zombie: a tray
+// program that starts programs all day would otherwise collect them.
+TEST(CoreProcessTest, ChildrenNobodyWaitsForAreReaped) {
+    auto gone = [](int pid) {
+        // Reaped, the child leaves /proc; a zombie stays there with state Z.
+        for (int i = 0; i < 3000; ++i) {
+            if (!std::filesystem::exists("/proc/" + std::to_string(pid))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    int dropped = -1, replaced = -1;
+    {
+        auto p = Process::Start(ExecutablePath(), {"--child", "exit", "0"});
+        ASSERT_TRUE(p);
+        dropped = p->Pid();
+    }
+    Process q;
+    ASSERT_TRUE(Process::Start(ExecutablePath(), {"--child", "exit", "0"}, {}, &q).ok());
+    replaced = q.Pid();
+    ASSERT_TRUE(Process::Start(ExecutablePath(), {"--child", "exit", "0"}, {}, &q).ok());
+    EXPECT_TRUE(gone(dropped));
+    EXPECT_TRUE(gone(replaced));
+    int code = -1;
+    ASSERT_TRUE(q.Wait(30000, &code));  // the one still held is waited for as before
+    EXPECT_EQ(code, 0);
 }
 
 TEST(CoreProcessTest, WaitTimesOutAndKillEnds) {

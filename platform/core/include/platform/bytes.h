@@ -1,5 +1,6 @@
 // Little-endian fields of files, wire frames and records: reading them from bytes, writing them into
-// bytes and appending them to a byte vector. Every reader and writer of such fields uses these.
+// bytes and appending them to a byte vector. Every reader and writer of such fields uses these. The
+// big-endian pair at the end is for SCSI command blocks and replies.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,13 @@ inline void AppendLe32(std::vector<uint8_t>& out, uint32_t v) {
 }
 inline void AppendLe64(std::vector<uint8_t>& out, uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+inline uint32_t LoadBe32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+inline void StoreBe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 }  // namespace platform

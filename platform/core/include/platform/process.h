@@ -13,7 +13,7 @@ namespace platform {
 class Process {
 public:
     Process() = default;
-    ~Process();  // does not kill or wait; a running child is left running
+    ~Process();  // does not kill; a running child is left running and waited for in the background
     Process(Process&& o) noexcept;
     Process& operator=(Process&& o) noexcept;
     Process(const Process&) = delete;
