@@ -28,6 +28,7 @@
 #include "plindowatch/PlindowatchWnd.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/SetupStep.h"
 #include "testsupport/TempFolder.h"
 #include "plindowatch_fixtures.h"
 
@@ -66,12 +67,8 @@ protected:
         SetUsbDeviceMask(kPlindowatchDeviceMask);
         fs::create_directories(logs_);
         logEnv_ = std::make_unique<testsupport::ScopedEnv>("PLINDOWATCH_STANDIN_LOG", logs_.c_str());
-        platform::Process setup;
-        ASSERT_TRUE(platform::Process::Start(fs::path(VX_STAGE_DIR) / "bin" / "veltrix-setup",
-                                             {settings_.dir().string(), run_.string()}, {}, &setup));
-        int status = -1;
-        ASSERT_TRUE(setup.Wait(kBoundMs, &status));
-        ASSERT_EQ(status, 0);
+        std::string setupError;
+        ASSERT_TRUE(testsupport::RunVeltrixSetup(VX_STAGE_DIR, settings_.dir(), run_, &setupError)) << setupError;
         // The programs Plindowatch starts are stand-ins named as the programs are.
         fs::create_directories(bin_);
         for (const char* name : {"veltrix", "qdtemperature"}) fs::create_symlink(VX_STANDIN, bin_ / name);
