@@ -1,7 +1,8 @@
 // zsettings' command line and the text values it stores: the input is the argument vector, one
 // argument per NUL-separated piece. Every run answers 0 or an error message; nothing crashes.
 // File names given to export and import are taken inside the scratch folder; arguments that hold a
-// path are not run.
+// path are not run. Every input starts from empty stores: a store that grew over a whole run made
+// exports of its deep trees slow enough to pass the time-out, which no single input could do.
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string folder = testsupport::FuzzScratchFolder("fuzz-zsettings").string() + "/";
     if (args[0] == "import" && args.size() > 1) args[1] = folder + args[1];
     if (args[0] == "export" && args.size() > 2) args[2] = folder + args[2];
+    for (const auto root : {platform::registry::Root::CurrentUser, platform::registry::Root::LocalMachine,
+                            platform::registry::Root::ClassesRoot}) {
+        platform::registry::Key key;
+        if (platform::registry::Key::Open(root, u"", &key) == platform::registry::Status::Ok) key.DeleteTree(u"");
+    }
     std::ostringstream out, err;
     int code = platform::registry::tool::Run(args, out, err);
     if (code != 0 && err.str().empty()) std::abort();  // a failure always says why
