@@ -1,5 +1,5 @@
-// QdTemperature's screen in this process, offscreen: the radio pair of measurements without a sensor,
-// the thermometer's drawing, the bus's application number.
+// QdTemperature's screen in this process, offscreen: the radio pair of measurements without a sensor and
+// on a devicesim temperature sensor, statuses, the thermometer's drawing, the bus's application number.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QdTemperatureTexts.h"
+#include "acquisition/sources/PlindoSensor.h"
 #include "platform/gui/window.h"
 #include "platform/ipc/bus.h"
 #include "qdtemperature/QdTemperatureFrame.h"
@@ -15,6 +16,7 @@
 #include "quickdeck/shell/ScreenButton.h"
 #include "quickdeck/shell/ScreenReadouts.h"
 #include "quickdeck/shell/TimeGraph.h"
+#include "devicesim_screen_fixture.h"
 #include "shell_test_support.h"
 #include "testsupport/Golden.h"
 
@@ -130,6 +132,48 @@ TEST_F(QdTemperatureTest, AnswersTheBusWithItsNumber) {
     EXPECT_EQ(ipc::Send(qd.app->Bus()->Id(), ipc::RegisterMessage(ipc::kQueryAppIdMessage), 0, 0, 2000, {}),
               std::optional<int64_t>(0x3FA70088));
     EXPECT_EQ(frame->ProgramKind(), 1130001);
+}
+
+using TemperatureOnDevices = qdshelltest::ScreenOnDevices<QdTemperatureFrame>;
+
+TEST_F(TemperatureOnDevices, TheRadioPairChoosesTheSensorsMeasurementAndRunsFillTheGraph) {
+    Tick();  // no interface
+    EXPECT_EQ(frame->Message().Text(), Text(tt::kTextNoInterface));
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + qdshelltest::StagedSheet("Temperature.sds") + " size=2 values=ramp:100");
+    Tick();  // status 1: measurement 0 with button 7 latched
+    Tick();  // status 0
+    EXPECT_TRUE(frame->Message().Text().IsEmpty());
+    EXPECT_TRUE(frame->Thermometer().IsPictureHidden());
+    ASSERT_EQ(frame->Session().CurrentMeasurementId(), 0);
+    const WString celsius = frame->Session().MeasurementUnits();
+    EXPECT_EQ(frame->Digits().Units(), celsius);
+
+    frame->DoAction(QdTemperatureFrame::kFahrenheit);
+    ASSERT_EQ(frame->Session().CurrentMeasurementId(), 1);
+    const WString fahrenheit = frame->Session().MeasurementUnits();
+    EXPECT_NE(fahrenheit, celsius);
+    EXPECT_EQ(frame->Digits().Units(), fahrenheit);
+    EXPECT_EQ(frame->Graph().Units(), fahrenheit);
+    EXPECT_EQ(frame->Digits().Decimals(), frame->Session().DecimalPlaces());
+    const ValueRange range =
+        RoundedValueRange(frame->Session().TypicalMinimum(), frame->Session().TypicalMaximum(), 20);
+    EXPECT_DOUBLE_EQ(frame->Thermometer().Maximum(), range.max);
+
+    auto* sensor = dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor());
+    ASSERT_NE(sensor, nullptr);
+    sensor->SetSamplePeriod(0.1);
+    ASSERT_NO_FATAL_FAILURE(RecordRun(3));
+    RunSeries* run = frame->Session().CurrentRun();
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(frame->Graph().Run(), run);
+    EXPECT_EQ(frame->Thermometer().Value(), run->ValueAt(2));
+    EXPECT_EQ(frame->Digits().Value(), run->ValueAt(2));
+    EXPECT_FALSE(frame->Thermometer().IsRunning());
+
+    frame->DoAction(QdTemperatureFrame::kCelsius);
+    EXPECT_EQ(frame->Session().CurrentMeasurementId(), 0);
+    EXPECT_EQ(frame->Digits().Units(), celsius);
 }
 
 }  // namespace
