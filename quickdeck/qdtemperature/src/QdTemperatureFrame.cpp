@@ -191,6 +191,46 @@ void QdTemperatureFrame::OnDoubleClick(int x, int y, uint32_t) {
     if (graph_->GetRect().Contains({x, y})) FitValueRange();
 }
 
+void QdTemperatureFrame::OnMouseMove(int x, int y) {
+    const platform::Point p{x, y};
+    if (hover_) {
+        if (hover_->GetRect().Contains(p)) return;
+        hover_->state = ScreenButton::kNormal;
+        hover_->Draw();
+        hover_ = nullptr;
+    }
+    const bool overGraph = graph_->GetRect().Contains(p);
+    if (tracking_) {
+        if (overGraph) {
+            graph_->TrackMarker(x, y);
+            return;
+        }
+        graph_->HideMarker();
+        tracking_ = 0;
+    }
+    if (pressed_) {
+        if (pressed_->GetRect().Contains(p)) {
+            pressed_->state = ScreenButton::kPressed;
+            pressed_->Draw();
+            hover_ = pressed_;
+        }
+        return;
+    }
+    for (const auto& b : buttons_) {
+        if (!b) break;
+        if (b->GetRect().Contains(p)) {
+            hover_ = b.get();
+            hover_->state = ScreenButton::kHover;
+            hover_->Draw();
+            return;
+        }
+    }
+    if (overGraph) {
+        graph_->BeginTracking();
+        tracking_ = 1;
+    }
+}
+
 void QdTemperatureFrame::OnSample(int measurementId, SampleRecord* sample) {
     if (!sample || sample->valueCount < 2 || measurementId != Session().CurrentMeasurementId()) return;
     QuickdeckFrame::OnSample(measurementId, sample);

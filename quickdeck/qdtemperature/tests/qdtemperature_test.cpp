@@ -2,6 +2,7 @@
 // on a devicesim temperature sensor, statuses, the thermometer's drawing, the bus's application number.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "QdTemperatureTexts.h"
 #include "acquisition/sources/PlindoSensor.h"
 #include "platform/gui/window.h"
+#include "platform/text.h"
 #include "platform/ipc/bus.h"
 #include "qdtemperature/QdTemperatureFrame.h"
 #include "qdtemperature/ThermometerGauge.h"
@@ -125,6 +127,48 @@ TEST_F(QdTemperatureTest, TheThermometerFillsTubeAndBulbUpToTheValue) {
         }
     EXPECT_TRUE(
         testsupport::MatchesGoldenRgb(px, 800, 600, "quickdeck/qdtemperature/tests/goldens/temperature_screen.png"));
+}
+
+TEST_F(QdTemperatureTest, TheMouseTracksTheNearestSampleWithItsTangent) {
+    TimeGraph& graph = frame->Graph();
+    RunSeries run(WString(u"Run 1"));
+    for (const auto& [t, v] : {std::pair{0.0, 20.0}, {1.0, 30.0}, {2.0, 50.0}, {3.0, 40.0}}) run.Add(t, v);
+    graph.SetRun(&run);
+    // Ends: slope 0 and a level tangent of 30 pixels a side; inside: the neighbours' slope.
+    for (int i : {0, 3}) {
+        platform::Point a, b;
+        EXPECT_EQ(graph.TangentAt(i, &a, &b), 0.0) << i;
+        const platform::Point p = graph.PointOf(run.TimeAt(i), run.ValueAt(i));
+        EXPECT_EQ(a, (platform::Point{p.x + 30, p.y})) << i;
+        EXPECT_EQ(b, (platform::Point{p.x - 30, p.y})) << i;
+    }
+    platform::Point a, b;
+    EXPECT_DOUBLE_EQ(graph.TangentAt(1, &a, &b), 15.0);
+    const platform::Point p1 = graph.PointOf(1.0, 30.0);
+    EXPECT_GT(a.x, p1.x);
+    EXPECT_LT(a.y, p1.y);  // rising: up to the right
+    const double half = std::hypot(a.x - p1.x, a.y - p1.y);
+    EXPECT_NEAR(half, 30.0, 1.5);
+
+    // Entering the graph starts tracking; the next move shows the marker on the nearest sample.
+    const platform::Point p0 = graph.PointOf(0.0, 20.0);
+    frame->OnMouseMove(p0.x + 2, p0.y - 1);
+    EXPECT_TRUE(frame->IsTracking());
+    EXPECT_FALSE(graph.markerShown);
+    frame->OnMouseMove(p0.x + 2, p0.y - 1);
+    ASSERT_TRUE(graph.markerShown);
+    EXPECT_EQ(graph.markerSample, 0);
+    EXPECT_EQ(graph.markerY1, p0.y);
+    EXPECT_EQ(graph.markerX1 - graph.markerX2, 60);
+    EXPECT_EQ(graph.markerLabel, WString(u"0.0 s   Value 20 \u00b0C   Slope 0"))
+        << platform::Utf16ToUtf8(graph.markerLabel.View());
+    const platform::Point p2 = graph.PointOf(2.0, 50.0);
+    frame->OnMouseMove(p2.x, p2.y);
+    EXPECT_EQ(graph.markerSample, 2);
+    frame->OnMouseMove(graph.GetRect().left - 5, p2.y);  // leaving the graph hides it
+    EXPECT_FALSE(graph.markerShown);
+    EXPECT_FALSE(frame->IsTracking());
+    graph.SetRun(nullptr);
 }
 
 TEST_F(QdTemperatureTest, AnswersTheBusWithItsNumber) {

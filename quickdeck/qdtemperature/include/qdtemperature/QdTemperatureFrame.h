@@ -33,6 +33,7 @@ public:
     int LoadScreenSettings(TaggedFile* record) override;
     void OnLiveValue(double value) override;
     void OnDoubleClick(int x, int y, uint32_t flags) override;
+    void OnMouseMove(int x, int y) override;
     void OnSample(int measurementId, SampleRecord* sample) override;
 
     // Units, decimals and range of every widget after the measurement changed.
@@ -44,6 +45,8 @@ public:
     ThermometerGauge& Thermometer() { return *thermometer_; }
     MessageLabel& Message() { return *message_; }
     DigitsReadout& Digits() { return *digits_; }
+    // The mouse is being tracked over the graph.
+    bool IsTracking() const { return tracking_ != 0; }
 
 private:
     std::unique_ptr<TimeGraph> graph_;
@@ -51,4 +54,5 @@ private:
     std::unique_ptr<MessageLabel> message_;
     std::unique_ptr<DigitsReadout> digits_;
     uint32_t lastLiveTick_ = 0;
+    int32_t tracking_ = 0;
 };
