@@ -7,6 +7,7 @@
 #include "platform/gui/window.h"
 #include "qdtemperature/ThermometerGauge.h"
 #include "quickdeck/shell/ScreenButton.h"
+#include "quickdeck/shell/ScreenResources.h"
 #include "quickdeck/shell/ScreenReadouts.h"
 #include "quickdeck/shell/TimeGraph.h"
 
@@ -14,12 +15,6 @@ using namespace platform::gui;
 namespace tt = qdtemperature_texts;
 
 namespace {
-
-WString TemperatureText(unsigned id) {
-    WString text;
-    text.LoadString(id);
-    return text;
-}
 
 // Live readings reach the gauge and digits at most this often.
 constexpr uint32_t kLiveGapMs = 500;
@@ -48,10 +43,10 @@ QdTemperatureFrame::QdTemperatureFrame()
     message_ = std::make_unique<MessageLabel>(canvas, InArea({150, 60, 651, 80}), MessageLabel::kLeft);
     thermometer_ = std::make_unique<ThermometerGauge>(canvas, InArea({20, 97, 125, 491}));
     graph_ = std::make_unique<TimeGraph>(canvas, InArea({126, 97, 788, 491}));
-    graph_->SetTitle(TemperatureText(tt::kTextTemperatureGraphTitle));
-    graph_->SetUnits(TemperatureText(tt::kTextCelsius));
+    graph_->SetTitle(ScreenText(tt::kTextTemperatureGraphTitle));
+    graph_->SetUnits(ScreenText(tt::kTextCelsius));
     digits_ = std::make_unique<DigitsReadout>(canvas, InArea({16, 520, 271, 580}));
-    digits_->SetUnits(TemperatureText(tt::kTextCelsius));
+    digits_->SetUnits(ScreenText(tt::kTextCelsius));
     digits_->SetDecimals(1);
     for (const TemperatureButton& b : kTemperatureButtons) {
         const int slot = AddButton(b.action, b.rect, b.label);
@@ -85,11 +80,11 @@ void QdTemperatureFrame::OnSensorStatus(int status) {
     thermometer_->SetPictureHidden(false);
     WString text;
     switch (status) {
-        case -5: text = TemperatureText(tt::kTextNotATemperatureSensor); break;
-        case -4: text = TemperatureText(tt::kTextNoSensor); break;
-        case -3: text = TemperatureText(tt::kTextSensorUnreadable); break;
-        case -2: text = TemperatureText(tt::kTextInterfaceSilent); break;
-        case -1: text = TemperatureText(tt::kTextNoInterface); break;
+        case -5: text = ScreenText(tt::kTextNotATemperatureSensor); break;
+        case -4: text = ScreenText(tt::kTextNoSensor); break;
+        case -3: text = ScreenText(tt::kTextSensorUnreadable); break;
+        case -2: text = ScreenText(tt::kTextInterfaceSilent); break;
+        case -1: text = ScreenText(tt::kTextNoInterface); break;
         default: text.FormatId(tt::kTextSensorStatus, status); break;
     }
     message_->SetText(text);
@@ -103,7 +98,7 @@ void QdTemperatureFrame::UpdateUnitsAndRange() {
     if (s.CurrentMeasurementId() == -1) {
         const ScreenButton* celsius = ActionButton(kCelsius);
         const bool c = celsius && celsius->latched;
-        units = TemperatureText(c ? tt::kTextCelsius : tt::kTextFahrenheit);
+        units = ScreenText(c ? tt::kTextCelsius : tt::kTextFahrenheit);
         min = c ? -10.0 : 0.0;
         max = c ? 110.0 : 212.0;
     } else {
@@ -193,12 +188,7 @@ void QdTemperatureFrame::OnDoubleClick(int x, int y, uint32_t) {
 
 void QdTemperatureFrame::OnMouseMove(int x, int y) {
     const platform::Point p{x, y};
-    if (hover_) {
-        if (hover_->GetRect().Contains(p)) return;
-        hover_->state = ScreenButton::kNormal;
-        hover_->Draw();
-        hover_ = nullptr;
-    }
+    if (KeepHoverButton(p)) return;
     const bool overGraph = graph_->GetRect().Contains(p);
     if (tracking_) {
         if (overGraph) {
@@ -208,23 +198,7 @@ void QdTemperatureFrame::OnMouseMove(int x, int y) {
         graph_->HideMarker();
         tracking_ = 0;
     }
-    if (pressed_) {
-        if (pressed_->GetRect().Contains(p)) {
-            pressed_->state = ScreenButton::kPressed;
-            pressed_->Draw();
-            hover_ = pressed_;
-        }
-        return;
-    }
-    for (const auto& b : buttons_) {
-        if (!b) break;
-        if (b->GetRect().Contains(p)) {
-            hover_ = b.get();
-            hover_->state = ScreenButton::kHover;
-            hover_->Draw();
-            return;
-        }
-    }
+    if (TrackButtons(p)) return;
     if (overGraph) {
         graph_->BeginTracking();
         tracking_ = 1;

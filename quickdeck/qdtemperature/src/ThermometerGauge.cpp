@@ -3,30 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "QdTemperatureTexts.h"
 #include "app/PBitmap.h"
 #include "base/WString.h"
 #include "platform/gui/dc.h"
 #include "quickdeck/shell/ScreenCanvas.h"
-#include "quickdeck/shell/ScreenReadouts.h"
-#include "quickdeck/shell/ScreenResources.h"
 
 using namespace platform::gui;
-
-namespace {
-
-constexpr unsigned kThermometerOverlayPicture = 28911;
-
-}  // namespace
-
-ThermometerGauge::ThermometerGauge(ScreenCanvas* canvas, const platform::Rect& rect)
-    : canvas_(canvas),
-      rect_(rect),
-      overlay_(LoadScreenPicture(kThermometerOverlayPicture)),
-      barBrush_(Brush::CreateSolid(RGB(200, 0, 0))),
-      gridPen_(Pen::Create(PS_SOLID, 1, RGB(214, 214, 214))),
-      tickPen_(Pen::Create(PS_SOLID, 3, RGB(0, 0, 0))),
-      font_(CreateScreenFont(nullptr, 100, qdtemperature_texts::kTextFaceWidgets)) {}
 
 platform::Rect ThermometerGauge::TubeRect() const {
     const int w = int((rect_.right - rect_.left) * 0.3);
@@ -36,28 +18,6 @@ platform::Rect ThermometerGauge::TubeRect() const {
 int ThermometerGauge::YOf(double x) const {
     const double scale = double(rect_.top - (rect_.bottom - 17)) / (max_ - min_);
     return rect_.top - int(scale * max_) + int(x * scale);
-}
-
-void ThermometerGauge::SetRange(double min, double max, double step) {
-    min_ = min;
-    max_ = max;
-    step_ = step;
-    Redraw(true);
-}
-
-void ThermometerGauge::SetValue(double value) {
-    value_ = value;
-    Redraw(true);
-}
-
-void ThermometerGauge::SetPictureHidden(bool hidden) {
-    pictureHidden_ = hidden;
-    Redraw(true);
-}
-
-void ThermometerGauge::SetRunning(bool running) {
-    running_ = running;
-    Redraw(true);
 }
 
 void ThermometerGauge::Redraw(bool full) {
