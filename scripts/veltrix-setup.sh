@@ -55,4 +55,7 @@ zs 'HKLM\Software\Zarvo scientific\Plindowatch\Workbooks\Dir0' "" --string "$run
 # The full-screen Quickdeck, for any sensor (Plindowatch finds it by its SensorID).
 zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Quickdeck.exe' "" --string "$bin/quickdeck"
 zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Quickdeck.exe' SensorID --dword 65535
+# The full-screen thermometer for the temperature sensor.
+zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\QdTemperature.exe' "" --string "$bin/qdtemperature"
+zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\QdTemperature.exe' SensorID --dword 136
 echo "veltrix-setup: settings in $settings, plug-ins and user folder in $run"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "devicesim/serial_instruments.h"
 
@@ -26,10 +27,20 @@ bool ValueGenerator::Parse(std::string_view text, ValueGenerator* out) {
         if (c == std::string_view::npos || !ScenarioReal(rest.substr(0, c), &g.a) ||
             !ScenarioReal(rest.substr(c + 1), &g.b) || g.b < 1)
             return false;
+    } else if (name == "list") {
+        g.kind = Kind::List;
+        while (true) {
+            const size_t comma = rest.find(',');
+            double v = 0;
+            if (g.list.size() == kMaxListValues || !ScenarioReal(rest.substr(0, comma), &v)) return false;
+            g.list.push_back(v);
+            if (comma == std::string_view::npos) break;
+            rest = rest.substr(comma + 1);
+        }
     } else {
         return false;
     }
-    *out = g;
+    *out = std::move(g);
     return true;
 }
 
@@ -39,6 +50,7 @@ uint32_t ValueGenerator::Value(uint64_t n) const {
         case Kind::Const: v = a; break;
         case Kind::Ramp: v = a * double(n); break;
         case Kind::Sine: v = a + a * std::sin(2 * M_PI * double(n) / b); break;
+        case Kind::List: v = list.empty() ? 0 : list[size_t(n % list.size())]; break;
     }
     if (!(v >= 0)) return 0;
     return v >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(v);

@@ -110,7 +110,7 @@ bool SensorOptions(const Options& o, const std::filesystem::path& base, SensorMo
     if (!o.Int("period", 1, 65535, &v, error)) return false;
     s->periodMs = uint32_t(v);
     if (o.Has("values") && !ValueGenerator::Parse(o.Text("values"), &s->generator)) {
-        *error = "values must be const:<v>, ramp[:<step>] or sine:<amplitude>:<samples>";
+        *error = "values must be const:<v>, ramp[:<step>], sine:<amplitude>:<samples> or list:<v>,<v>,...";
         return false;
     }
     return true;

@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "devicesim/plindo_device.h"
+#include "devicesim/sensor.h"
 #include "devicesim/simulator.h"
 #include "devicesim/skyvane_link.h"
 #include "testsupport/TempFolder.h"
@@ -326,4 +329,35 @@ TEST(DevicesimModels, SensorCalibrationAndClockRequests) {
     Bytes regional = {',', 0, ':', 0, '.', 0, 1, 0, 1, 0};
     ASSERT_EQ(Vendor(d, false, 140, 0, 0, regional), 0u);
     EXPECT_EQ(d.RegionalSettings(), regional);
+}
+
+TEST(DevicesimModels, ValueFormsGiveTheirSamples) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<uint32_t> first;  // samples 0, 1, ...
+    };
+    const Case cases[] = {
+        {"const:7", true, {7, 7, 7}},
+        {"ramp:2", true, {0, 2, 4}},
+        {"list:109,111,110.5", true, {109, 111, 110, 109, 111}},  // repeated, fractions cut
+        {"list:5", true, {5, 5}},
+        {"list:-3,4", true, {0, 4, 0}},  // never below zero
+        {"list:", false, {}},
+        {"list:1,,2", false, {}},
+        {"list:1,2,", false, {}},
+        {"list:1,x", false, {}},
+        {"tone:1", false, {}},
+    };
+    for (const Case& c : cases) {
+        devicesim::ValueGenerator g;
+        ASSERT_EQ(devicesim::ValueGenerator::Parse(c.text, &g), c.ok) << c.text;
+        for (size_t n = 0; n < c.first.size(); ++n) EXPECT_EQ(g.Value(n), c.first[n]) << c.text << " #" << n;
+    }
+    // The list is bounded: one value more than the limit is refused.
+    std::string longest = "list:1";
+    for (size_t i = 1; i < devicesim::ValueGenerator::kMaxListValues; ++i) longest += ",1";
+    devicesim::ValueGenerator g;
+    EXPECT_TRUE(devicesim::ValueGenerator::Parse(longest, &g));
+    EXPECT_FALSE(devicesim::ValueGenerator::Parse(longest + ",1", &g));
 }

@@ -12,11 +12,14 @@ namespace devicesim {
 class GateScript;
 
 // Sample values: "const:<v>", "ramp[:<step>]" (0, step, 2 step, ...), "sine:<amplitude>:<samples per cycle>"
-// (around amplitude, so never negative).
+// (around amplitude, so never negative), "list:<v>,<v>,..." (the values in turn, repeated; at most
+// kMaxListValues).
 struct ValueGenerator {
-    enum class Kind { Const, Ramp, Sine } kind = Kind::Ramp;
+    static constexpr size_t kMaxListValues = 4096;
+    enum class Kind { Const, Ramp, Sine, List } kind = Kind::Ramp;
     double a = 1;
     double b = 0;
+    std::vector<double> list;
     // False when the text is not one of the forms above.
     static bool Parse(std::string_view text, ValueGenerator* out);
     uint32_t Value(uint64_t sampleNumber) const;

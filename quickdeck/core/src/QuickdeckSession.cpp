@@ -373,6 +373,23 @@ bool QuickdeckSession::NextMeasurement() {
     return next != before;
 }
 
+bool QuickdeckSession::SelectMeasurement(int measurementId) {
+    SensorRecord* record = currentSensor_ ? FindRecord(SensorIdOf(currentSensor_)) : nullptr;
+    if (!record) return false;
+    for (size_t i = 0; i < record->measurements.size(); ++i)
+        if (record->measurements[i]->measurementId == measurementId) {
+            record->selectedMeasurement = static_cast<int>(i);
+            return true;
+        }
+    return false;
+}
+
+bool QuickdeckSession::SetSeriesMode(int mode) {
+    if (running_) return false;
+    seriesMode_ = mode;
+    return true;
+}
+
 RunSeries* QuickdeckSession::CurrentRun() {
     if (seriesMode_ != 0 || !currentSensor_) return nullptr;
     MeasurementRecord* m = SelectedMeasurement(FindRecord(SensorIdOf(currentSensor_)));

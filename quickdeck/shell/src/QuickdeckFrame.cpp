@@ -50,12 +50,6 @@ const ButtonPlace kButtons[] = {
     {QuickdeckFrame::kQuit, {675, 5, 795, 65}, qt::kTextButtonQuit},
 };
 
-WString TextOf(unsigned id) {
-    WString text;
-    text.LoadString(id);
-    return text;
-}
-
 }  // namespace
 
 platform::Rect QuickdeckArea(int screenWidth, int screenHeight) {
@@ -92,7 +86,7 @@ QuickdeckFrame::QuickdeckFrame(int programKind, unsigned backgroundPicture, uint
     : programKind_(programKind),
       appNumber_(appNumber),
       titleId_(titleId),
-      title_(TextOf(titleId)),
+      title_(ScreenText(titleId)),
       sensorFilter_(sensorFilter),
       area_(QuickdeckArea(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN))),
       backgroundBitmap_(LoadScreenPicture(backgroundPicture)),
@@ -114,7 +108,7 @@ int QuickdeckFrame::AddButton(int action, const platform::Rect& areaRect, unsign
     for (int i = 0; i < kMaxButtons; ++i)
         if (!buttons_[size_t(i)]) {
             buttons_[size_t(i)] =
-                std::make_unique<ScreenButton>(canvas_.get(), InArea(areaRect), TextOf(labelId), action);
+                std::make_unique<ScreenButton>(canvas_.get(), InArea(areaRect), ScreenText(labelId), action);
             return i;
         }
     return -1;
@@ -230,29 +224,39 @@ void QuickdeckFrame::OnTimer() {
     if (livePreview_ && session_->ReadLiveValue(&value)) OnLiveValue(value);
 }
 
+bool QuickdeckFrame::KeepHoverButton(const platform::Point& p) {
+    if (!hover_) return false;
+    if (hover_->GetRect().Contains(p)) return true;
+    hover_->state = ScreenButton::kNormal;
+    hover_->Draw();
+    hover_ = nullptr;
+    return false;
+}
+
+bool QuickdeckFrame::TrackButtons(const platform::Point& p) {
+    if (pressed_) {
+        if (pressed_->GetRect().Contains(p)) {
+            pressed_->state = ScreenButton::kPressed;
+            pressed_->Draw();
+            hover_ = pressed_;
+        }
+        return true;
+    }
+    for (const auto& b : buttons_) {
+        if (!b) break;
+        if (b->GetRect().Contains(p)) {
+            hover_ = b.get();
+            hover_->state = ScreenButton::kHover;
+            hover_->Draw();
+            return true;
+        }
+    }
+    return false;
+}
+
 void QuickdeckFrame::OnMouseMove(int x, int y) {
     const platform::Point p{x, y};
-    if (hover_) {
-        if (hover_->GetRect().Contains(p)) return;
-        hover_->state = ScreenButton::kNormal;
-        hover_->Draw();
-        hover_ = nullptr;
-    }
-    if (!pressed_) {
-        for (const auto& b : buttons_) {
-            if (!b) break;
-            if (b->GetRect().Contains(p)) {
-                hover_ = b.get();
-                hover_->state = ScreenButton::kHover;
-                hover_->Draw();
-                break;
-            }
-        }
-    } else if (pressed_->GetRect().Contains(p)) {
-        pressed_->state = ScreenButton::kPressed;
-        pressed_->Draw();
-        hover_ = pressed_;
-    }
+    if (!KeepHoverButton(p)) TrackButtons(p);
 }
 
 void QuickdeckFrame::OnMouseDown(int x, int y, uint32_t) {
@@ -303,7 +307,7 @@ bool QuickdeckFrame::ChooseFile(bool save, WString* path) {
     FileDialogRequest request;
     request.owner = this;
     request.save = save;
-    request.filter = std::u16string(TextOf(qt::kTextQuickdeckFilter).View());
+    request.filter = std::u16string(ScreenText(qt::kTextQuickdeckFilter).View());
     request.defaultExt = u"qd";
     request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
     FileDialogResult result;
@@ -317,7 +321,7 @@ bool QuickdeckFrame::ChooseFile(bool save, WString* path) {
 
 bool QuickdeckFrame::ConfirmLeave() {
     if (!session_->IsRunning() && !session_->IsUnsaved()) return true;
-    const int answer = Ask(TextOf(qt::kTextSaveCollectedData), MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int answer = Ask(ScreenText(qt::kTextSaveCollectedData), MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer != IDYES && answer != IDNO) return false;
     StopRun();
     // A save that did not happen (cancelled or failed) keeps the program and its data.
@@ -382,7 +386,7 @@ void QuickdeckFrame::HandOffToVeltrix() {
     });
     handedOff_ = outcome.result == HandOffResult::kOpened || outcome.result == HandOffResult::kStarted;
     if (!handedOff_)
-        Ask(TextOf(outcome.result == HandOffResult::kNoVeltrix ? qt::kTextNoVeltrix : qt::kTextHandOffFailed),
+        Ask(ScreenText(outcome.result == HandOffResult::kNoVeltrix ? qt::kTextNoVeltrix : qt::kTextHandOffFailed),
             MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -411,11 +415,11 @@ void QuickdeckFrame::PrintScreen() {
         return;
     }
     DocInfo doc;
-    doc.docName = std::u16string(TextOf(qt::kTextPrintDocument).View());
+    doc.docName = std::u16string(ScreenText(qt::kTextPrintDocument).View());
     doc.output = pd.outputFile;
     if (StartDoc(printer, doc) <= 0 || StartPage(printer) <= 0) {
         AbortDoc(printer);
-        Ask(TextOf(qt::kTextPrintFailed), MB_OK | MB_ICONEXCLAMATION);
+        Ask(ScreenText(qt::kTextPrintFailed), MB_OK | MB_ICONEXCLAMATION);
         mayMinimise_ = 1;
         return;
     }
@@ -448,7 +452,7 @@ void QuickdeckFrame::PrintScreen() {
     canvas_->SetPrinting(false);
     const bool written = EndPage(printer) > 0 && EndDoc(printer) > 0;
     Invalidate(false);
-    if (!written) Ask(TextOf(qt::kTextPrintFailed), MB_OK | MB_ICONEXCLAMATION);
+    if (!written) Ask(ScreenText(qt::kTextPrintFailed), MB_OK | MB_ICONEXCLAMATION);
     mayMinimise_ = 1;
 }
 

@@ -5,36 +5,27 @@
 #include "QuickdeckTexts.h"
 #include "datamodel/store/Records.h"
 #include "quickdeck/shell/ScreenReadouts.h"
+#include "quickdeck/shell/ScreenResources.h"
 #include "quickdeck/shell/SensorPanel.h"
 #include "quickdeck/shell/TimeGraph.h"
 
 using namespace platform::gui;
 namespace qt = quickdeck_texts;
 
-namespace {
-
-WString GenericText(unsigned id) {
-    WString text;
-    text.LoadString(id);
-    return text;
-}
-
-}  // namespace
-
 QuickdeckGenericFrame::QuickdeckGenericFrame()
     : QuickdeckFrame(kProgramKind, kBackgroundPicture, kAppNumber, qt::kTextQuickdeckTitle, -1) {
     ScreenCanvas* canvas = &Canvas();
     graph_ = std::make_unique<TimeGraph>(canvas, InArea({126, 97, 788, 494}));
     graph_->SetRange(-10.2, 10.2, 1.0);
-    graph_->SetUnits(GenericText(qt::kTextDefaultUnits));
-    graph_->SetTitle(GenericText(qt::kTextDefaultTitle));
+    graph_->SetUnits(ScreenText(qt::kTextDefaultUnits));
+    graph_->SetTitle(ScreenText(qt::kTextDefaultTitle));
     graph_->valueDecimals = 0;
     gauge_ = std::make_unique<ColumnGauge>(canvas, InArea({20, 97, 125, 494}));
     gauge_->SetRange(-10.2, 10.2, 1.0);
     message_ = std::make_unique<MessageLabel>(canvas, InArea({150, 60, 651, 80}), MessageLabel::kLeft);
     digits_ = std::make_unique<DigitsReadout>(canvas, InArea({20, 520, 402, 580}));
     digits_->SetRange(-10.2, 10.2);
-    digits_->SetUnits(GenericText(qt::kTextDefaultUnits));
+    digits_->SetUnits(ScreenText(qt::kTextDefaultUnits));
     digits_->SetDecimals(0);
     panel_ = std::make_unique<SensorPanel>(canvas, InArea({619, 518, 784, 586}));
     panel_->SetSensor(Session().SensorName(), MakeIcon());
@@ -60,9 +51,9 @@ void QuickdeckGenericFrame::UpdateSensorPanel() { panel_->SetSensor(Session().Se
 
 void QuickdeckGenericFrame::ShowTitles() {
     if (Session().CurrentMeasurementId() == -1) {
-        graph_->SetTitle(GenericText(qt::kTextNoInterface));
-        graph_->SetUnits(GenericText(qt::kTextDefaultUnits));
-        digits_->SetUnits(GenericText(qt::kTextDefaultUnits));
+        graph_->SetTitle(ScreenText(qt::kTextNoInterface));
+        graph_->SetUnits(ScreenText(qt::kTextDefaultUnits));
+        digits_->SetUnits(ScreenText(qt::kTextDefaultUnits));
     } else {
         graph_->SetTitle(Session().MeasurementName());
         graph_->SetUnits(Session().MeasurementUnits());
@@ -101,19 +92,19 @@ void QuickdeckGenericFrame::OnSensorStatus(int status) {
     gauge_->SetPictureHidden(false);
     switch (status) {
         case -1:
-            message_->SetText(GenericText(qt::kTextNoInterface));
+            message_->SetText(ScreenText(qt::kTextNoInterface));
             ShowTitles();
             UpdateSensorPanel();
             break;
-        case -2: message_->SetText(GenericText(qt::kTextInterfaceSilent)); break;
-        case -3: message_->SetText(GenericText(qt::kTextSensorUnreadable)); break;
+        case -2: message_->SetText(ScreenText(qt::kTextInterfaceSilent)); break;
+        case -3: message_->SetText(ScreenText(qt::kTextSensorUnreadable)); break;
         case -4:
-            message_->SetText(GenericText(qt::kTextNoSensor));
+            message_->SetText(ScreenText(qt::kTextNoSensor));
             ShowTitles();
             UpdateSensorPanel();
             break;
         case -5:
-            message_->SetText(GenericText(qt::kTextNoMeasurement));
+            message_->SetText(ScreenText(qt::kTextNoMeasurement));
             UpdateSensorPanel();
             break;
         default: {

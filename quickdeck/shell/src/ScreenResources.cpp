@@ -16,10 +16,14 @@ Font CreateScreenFont(const DeviceContext* dc, int tenths, unsigned faceTextId) 
     LogFont lf;
     lf.height = -((tenths * dpi + 360) / 720);  // rounded to the nearest pixel
     lf.charSet = uint8_t(GetLanguageCharset());
-    WString face;
-    face.LoadString(faceTextId);
-    lf.faceName = std::u16string(face.View());
+    lf.faceName = std::u16string(ScreenText(faceTextId).View());
     return Font::Create(lf);
+}
+
+WString ScreenText(unsigned id) {
+    WString text;
+    text.LoadString(id);
+    return text;
 }
 
 Bitmap LoadScreenPicture(unsigned number) {

@@ -229,6 +229,66 @@ void TimeGraph::DrawMarker() {
     canvas_->ReleaseWindowDC();
 }
 
+void TimeGraph::TrackMarker(int x, int y) {
+    if (!run_ || run_->Count() == 0) return;
+    if (!plot_.Contains({x, y})) {
+        HideMarker();
+        return;
+    }
+    const double t = (x - plotLeft_) / xScale_, v = (y - yOfZero_) / yScale_;
+    int nearest = -1;
+    double best = 3.4028234663852886E38;
+    for (int i = 0; i < run_->Count(); ++i) {
+        const double dv = run_->ValueAt(i) - v, dt = run_->TimeAt(i) - t;
+        const double d = dv * dv + dt * dt;
+        if (d < best) {
+            best = d;
+            nearest = i;
+        }
+    }
+    if (markerShown) {
+        if (nearest != markerSample) HideMarker();
+        if (markerShown) return;
+    }
+    if (nearest < 0) return;
+    markerShown = true;
+    markerSample = nearest;
+    platform::Point a, b;
+    const double slope = TangentAt(nearest, &a, &b);
+    markerX1 = a.x;
+    markerY1 = a.y;
+    markerX2 = b.x;
+    markerY2 = b.y;
+    const WString time(run_->TimeAt(nearest), timeDecimals_ ? 1 : 0, false);
+    const WString value(run_->ValueAt(nearest), valueDecimals, false);
+    const WString slopeText(slope, valueDecimals, false);
+    WString valueWord;
+    valueWord.LoadString(quickdeck_texts::kTextMarkerValue);
+    markerLabel.FormatId(quickdeck_texts::kTextMarkerLabel, time.c_str(), valueWord.c_str(), value.c_str(),
+                         units_.c_str(), slopeText.c_str());
+    DrawMarker();
+}
+
+double TimeGraph::TangentAt(int index, platform::Point* end1, platform::Point* end2) const {
+    const int n = run_ ? run_->Count() : 0;
+    double s = 0;
+    if (index > 0 && n >= 3 && n - index >= 2)
+        s = (run_->ValueAt(index - 1) - run_->ValueAt(index + 1)) / (run_->TimeAt(index - 1) - run_->TimeAt(index + 1));
+    const platform::Point p =
+        n > index && index >= 0 ? PointOf(run_->TimeAt(index), run_->ValueAt(index)) : platform::Point{0, 0};
+    const double k = s * yScale_ / xScale_;
+    const int dx = int(std::sqrt(900.0 / (k * k + 1)));
+    const int dy = k == 0 ? 0 : int(std::sqrt(900.0 / (1 / (k * k) + 1)));
+    if (s > 0) {
+        *end1 = {p.x + dx, p.y - dy};
+        *end2 = {p.x - dx, p.y + dy};
+    } else {
+        *end1 = {p.x + dx, p.y + dy};
+        *end2 = {p.x - dx, p.y - dy};
+    }
+    return s;
+}
+
 void TimeGraph::HideMarker() {
     if (!markerShown) return;
     markerShown = false;

@@ -25,6 +25,7 @@
 #include "quickdeck/shell/ScreenReadouts.h"
 #include "quickdeck/shell/SensorPanel.h"
 #include "quickdeck/shell/TimeGraph.h"
+#include "devicesim_screen_fixture.h"
 #include "shell_test_support.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/LanguageModule.h"
@@ -34,80 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string StagedSheet(const char* name) { return std::string(VX_DATASHEET_DIR) + "/" + name; }
+using qdshelltest::StagedSheet;
 
-class QuickdeckOnDevices : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("qdf_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "datasheets");
-        fs::copy_file(StagedSheet("Temperature.sds"), dir / "datasheets" / "Temperature.sds");
-        platform::registry::SetStoreFolder(dir / "store");
-        WString store((dir / "datasheets").u16string().c_str());
-        store += u"/";
-        RegistryWriteString(kPluginsKey, store.c_str(), u"DatasheetsPath", HKEY_LOCAL_MACHINE);
-        SetAcquisitionStopping(false);
-        std::string error;
-        ASSERT_TRUE(
-            sim.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(dir / "devices", dir / "store"), &error))
-            << error;
-        qd.Start();
-        ASSERT_TRUE(qd.started);
-    }
-    void TearDown() override {
-        qd.Stop();
-        sim.Stop();
-        platform::registry::SetStoreFolder({});
-        ResetLinkStateForTests();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    void Control(const std::string& command) {
-        bool ok = false;
-        const std::string answer = sim.Send(command, &ok);
-        ASSERT_TRUE(ok) << command << ": " << answer;
-    }
-    // One timer check a timer period later.
-    void Tick() {
-        clock.Advance(100);
-        frame->OnTimer();
-    }
-    // Timer checks (the link's reader thread works in real time) until `done` holds; 5 s at most.
-    bool TickUntil(const std::function<bool()>& done, int boundMs = 5000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        while (std::chrono::steady_clock::now() < end) {
-            frame->OnTimer();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
-    // A run of n samples started and stopped by button 0.
-    void RecordRun(int n) {
-        frame->DoAction(QuickdeckFrame::kStartStop);
-        ASSERT_TRUE(frame->Session().IsRunning());
-        EXPECT_EQ(frame->BackBuffer().GetPixel(65, 35), RGB(200, 40, 40));  // button 0 shows stop
-        RunSeries* run = frame->Session().CurrentRun();
-        ASSERT_NE(run, nullptr);
-        for (int steps = 0; run->Count() < n && steps < 3 * n; ++steps) {
-            const int before = run->Count();
-            Control("step 100");
-            TickUntil([&] { return run->Count() > before; }, 1000);
-        }
-        ASSERT_EQ(run->Count(), n);
-        frame->DoAction(QuickdeckFrame::kStartStop);
-        ASSERT_FALSE(frame->Session().IsRunning());
-        EXPECT_EQ(frame->BackBuffer().GetPixel(65, 35), RGB(40, 150, 70));  // and start again
-    }
-
-    fs::path dir;
-    testsupport::InstalledClock clock{1000};
-    testsupport::DevicesimLauncher sim;
-    qdshelltest::RunningQuickdeck<QuickdeckGenericFrame> qd;
-    qdshelltest::ScriptedDialogs& dialogs = qd.dialogs;
-    QuickdeckGenericFrame*& frame = qd.frame;
-};
+using QuickdeckOnDevices = qdshelltest::ScreenOnDevices<QuickdeckGenericFrame>;
 
 TEST_F(QuickdeckOnDevices, TheSensorFillsThePanelAndRunsMoveTheReadouts) {
     Tick();  // no interface

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # Regenerates the full-screen programs' pictures (our own simple drawings): the 800 x 600 background 28900
-# with the seven button faces along the top (the buttons' labels are never drawn, so each face carries a
+# with the seven button faces along the top, QdTemperature's 28903 with its five more (the buttons' labels are never drawn, so each face carries a
 # symbol: start, next run, save, open, print, send to Veltrix, quit), the start button showing stop (28910,
 # drawn at the area's top-left corner while a run is active) and the column gauge's overlay 28911 (its
 # top-left pixel is the transparent colour). Run by hand after changing it; the build uses the committed
@@ -87,6 +87,42 @@ def background(x, y, running=False):
     return BACK
 
 
+# QdTemperature's buttons (left, top, width, height) and their symbols: Celsius (a red column), Fahrenheit
+# (an amber column), picture mode (a framed picture), choose a picture (a folder), undo a spot (a cross).
+TEMPERATURE_BUTTONS = [(500, 502, 120, 50, 'c'), (500, 550, 120, 50, 'f'), (638, 505, 55, 95, 'p'),
+                       (700, 500, 100, 50, 'o'), (700, 550, 100, 50, 'u')]
+
+
+def temperature_symbol(kind, u, v, w, h):
+    cx, cy = w // 2, h // 2
+    if kind in 'cf':
+        if abs(u - cx) <= 4 and cy - 14 <= v <= cy + 8:
+            return RED if kind == 'c' else AMBER
+        return WHITE if (u - cx) ** 2 + (v - cy - 10) ** 2 <= 49 else None
+    if kind == 'p':
+        if abs(u - cx) <= 16 and abs(v - cy) <= 12:
+            return GREEN if v > cy + 2 else PALE
+        return None
+    if kind == 'o':
+        return symbol(3, u, v, w, h, False)
+    if kind == 'u':
+        return symbol(6, u, v, w, h, False)
+    return None
+
+
+def temperature_background(x, y):
+    for (l, t, w, h, kind) in TEMPERATURE_BUTTONS:
+        if l <= x < l + w and t <= y < t + h:
+            u, v = x - l, y - t
+            if not rounded(0, 0, w, h, 10, u, v):
+                break
+            if not rounded(2, 2, w - 2, h - 2, 8, u, v):
+                return RIM
+            s = temperature_symbol(kind, u, v, w, h)
+            return s if s is not None else FACE
+    return background(x, y)
+
+
 def overlay(x, y):
     # The gauge's glass: a light stripe down the left of the column and a rounded bulb at its foot, on
     # the key colour.
@@ -115,6 +151,8 @@ if __name__ == '__main__':
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, 'quickdeck28900.bmp'), 'wb') as f:
         f.write(bmp4(W, H, background, PALETTE))
+    with open(os.path.join(here, 'qdtemperature28903.bmp'), 'wb') as f:
+        f.write(bmp4(W, H, temperature_background, PALETTE))
     l, t, w, h = BUTTONS[0]
     with open(os.path.join(here, 'quickdeck28910.bmp'), 'wb') as f:
         f.write(bmp4(l + w, t + h, lambda x, y: background(x, y, True), PALETTE))

@@ -160,6 +160,9 @@ public:
     bool ReadLiveValue(double* out);
     bool NextRun();
     bool NextMeasurement();
+    // The current sensor's measurement with this id becomes the selected one; false without a record or
+    // without such a measurement.
+    bool SelectMeasurement(int measurementId);
     RunSeries* CurrentRun();
 
     WString SensorName() const;
@@ -185,7 +188,8 @@ public:
     bool IsRunning() const { return running_; }
     bool IsUnsaved() const { return unsaved_; }
     int SeriesMode() const { return seriesMode_; }
-    void SetSeriesMode(int mode) { seriesMode_ = mode; }
+    // 0 timed runs, 1 manual series; refused (false) while a run is active.
+    bool SetSeriesMode(int mode);
     int RunCounter() const { return runCounter_; }
     bool IsSettling() const { return settling_; }
     PlindoInterface* CurrentInterface() const { return currentInterface_; }

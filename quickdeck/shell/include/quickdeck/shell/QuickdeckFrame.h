@@ -115,6 +115,12 @@ protected:
     // Window coordinates of a rectangle given relative to the area's corner.
     platform::Rect InArea(const platform::Rect& r) const;
     void OnPaint();
+    // The mouse over the buttons, in two steps a screen's own OnMouseMove puts its tracking between:
+    // true while the point stays in the hover button (else that button is let go); then the pressed
+    // button taking the point back, or the first button under it becoming the hover button (true when
+    // either the pressed button exists or a button was found).
+    bool KeepHoverButton(const platform::Point& p);
+    bool TrackButtons(const platform::Point& p);
     void OnActivate(int state);
     // A message box of the frame's own: no minimising while it is open.
     int Ask(const WString& text, uint32_t type);

@@ -14,14 +14,16 @@ class DeviceContext;
 class ColumnGauge {
 public:
     ColumnGauge(ScreenCanvas* canvas, const platform::Rect& rect);
+    virtual ~ColumnGauge() = default;
 
     void SetRange(double min, double max, double step);
     void SetValue(double value);
     void SetPictureHidden(bool hidden);
     // Whether a run is active: kept for screens that draw the gauge their own way.
     void SetRunning(bool running);
-    // full: grid, column, bar, ticks, labels and overlay; else the background alone.
-    void Redraw(bool full);
+    // full: grid, column, bar, ticks, labels and overlay; else the background alone. A screen's own
+    // gauge draws its own shape over the same range, value, pens and picture.
+    virtual void Redraw(bool full);
 
     // Decimals of the labels for a grid step: none from 1 up, else the times 1.0 is multiplied by 0.1
     // until it is no more than the step.
@@ -37,14 +39,7 @@ public:
     bool IsPictureHidden() const { return pictureHidden_; }
     bool IsRunning() const { return running_; }
 
-private:
-    // The bar drawn again inside the column over the last full drawing: the same pixels as a full
-    // redraw, for a fraction of its cost. False when that drawing cannot be relied on.
-    bool RedrawBar();
-    void DrawBar(platform::gui::DeviceContext* dc, const platform::Rect& col, double pixelsPerUnit, int yOfZero);
-    void DrawTicks(platform::gui::DeviceContext* dc, const platform::Rect& col, double pixelsPerUnit, int yOfZero,
-                   const platform::gui::TextMetrics* labels);
-
+protected:
     ScreenCanvas* canvas_;
     platform::Rect rect_;
     platform::gui::Bitmap overlay_;
@@ -58,6 +53,15 @@ private:
     double value_ = 0.0;
     bool pictureHidden_ = false;
     bool running_ = false;
+
+private:
+    // The bar drawn again inside the column over the last full drawing: the same pixels as a full
+    // redraw, for a fraction of its cost. False when that drawing cannot be relied on.
+    bool RedrawBar();
+    void DrawBar(platform::gui::DeviceContext* dc, const platform::Rect& col, double pixelsPerUnit, int yOfZero);
+    void DrawTicks(platform::gui::DeviceContext* dc, const platform::Rect& col, double pixelsPerUnit, int yOfZero,
+                   const platform::gui::TextMetrics* labels);
+
     bool drawnWhole_ = false;  // the back buffer holds the last full drawing, its labels clear of the column
 };
 

@@ -1,5 +1,6 @@
 // The full-screen widgets' fonts and pictures, both from the language module.
 #pragma once
+#include "base/WString.h"
 #include "platform/gui/gdi.h"
 
 namespace platform::gui {
@@ -12,3 +13,6 @@ platform::gui::Font CreateScreenFont(const platform::gui::DeviceContext* dc, int
 
 // Picture `number` of the language module; null when there is none or it does not read.
 platform::gui::Bitmap LoadScreenPicture(unsigned number);
+
+// Text `id` of the language module (empty when it has none).
+WString ScreenText(unsigned id);

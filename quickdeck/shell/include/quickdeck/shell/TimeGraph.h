@@ -38,6 +38,13 @@ public:
     // Drawn twice, the marker is gone again.
     void DrawMarker();
     void HideMarker();
+    // Tracking the mouse: the marker state forgotten without erasing; the marker at the sample nearest
+    // the point (in data units), with its time, value and slope; hidden outside the plot.
+    void BeginTracking() { markerShown = false; }
+    void TrackMarker(int x, int y);
+    // The slope at sample index (from its two neighbours; 0 at either end) and the ends of its tangent,
+    // each half 30 pixels long.
+    double TangentAt(int index, platform::Point* end1, platform::Point* end2) const;
 
     const platform::Rect& GetRect() const { return rect_; }
     const platform::Rect& PlotRect() const { return plot_; }

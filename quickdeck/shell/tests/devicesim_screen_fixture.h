@@ -1,0 +1,105 @@
+// A full-screen program in this process beside devicesim started as a process on a stepped clock, with
+// the staged temperature datasheet in a settings sandbox: the fixture the screens' device tests share.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "acquisition/link/ZarvoUSBDriver.h"
+#include "acquisition/sources/MeasurementDefinition.h"
+#include "base/Registry.h"
+#include "base/WString.h"
+#include "quickdeck/QuickdeckSession.h"
+#include "platform/gui/gdi.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "platform/registry.h"
+#include "shell_test_support.h"
+#include "testsupport/DevicesimLauncher.h"
+#include "testsupport/Sandbox.h"
+
+namespace qdshelltest {
+
+inline std::string StagedSheet(const char* name) { return std::string(VX_DATASHEET_DIR) + "/" + name; }
+
+template <class Frame>
+class ScreenOnDevices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        dir = fs::temp_directory_path() / ("qdf_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "datasheets");
+        fs::copy_file(StagedSheet("Temperature.sds"), dir / "datasheets" / "Temperature.sds");
+        platform::registry::SetStoreFolder(dir / "store");
+        WString store((dir / "datasheets").u16string().c_str());
+        store += u"/";
+        RegistryWriteString(kPluginsKey, store.c_str(), u"DatasheetsPath", HKEY_LOCAL_MACHINE);
+        SetAcquisitionStopping(false);
+        std::string error;
+        ASSERT_TRUE(
+            sim.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(dir / "devices", dir / "store"), &error))
+            << error;
+        qd.Start();
+        ASSERT_TRUE(qd.started);
+    }
+    void TearDown() override {
+        qd.Stop();
+        sim.Stop();
+        platform::registry::SetStoreFolder({});
+        ResetLinkStateForTests();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void Control(const std::string& command) {
+        bool ok = false;
+        const std::string answer = sim.Send(command, &ok);
+        ASSERT_TRUE(ok) << command << ": " << answer;
+    }
+    // One timer check a timer period later.
+    void Tick() {
+        clock.Advance(100);
+        qd.frame->OnTimer();
+    }
+    // Timer checks (the link's reader thread works in real time) until `done` holds; 5 s at most.
+    bool TickUntil(const std::function<bool()>& done, int boundMs = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (std::chrono::steady_clock::now() < end) {
+            qd.frame->OnTimer();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    // A run of n samples started and stopped by button 0.
+    void RecordRun(int n) {
+        qd.frame->DoAction(QuickdeckFrame::kStartStop);
+        ASSERT_TRUE(qd.frame->Session().IsRunning());
+        EXPECT_EQ(qd.frame->BackBuffer().GetPixel(65, 35), RGB(200, 40, 40));  // button 0 shows stop
+        RunSeries* run = qd.frame->Session().CurrentRun();
+        ASSERT_NE(run, nullptr);
+        for (int steps = 0; run->Count() < n && steps < 3 * n; ++steps) {
+            const int before = run->Count();
+            Control("step 100");
+            TickUntil([&] { return run->Count() > before; }, 1000);
+        }
+        ASSERT_EQ(run->Count(), n);
+        qd.frame->DoAction(QuickdeckFrame::kStartStop);
+        ASSERT_FALSE(qd.frame->Session().IsRunning());
+        EXPECT_EQ(qd.frame->BackBuffer().GetPixel(65, 35), RGB(40, 150, 70));  // and start again
+    }
+
+    std::filesystem::path dir;
+    testsupport::InstalledClock clock{1000};
+    testsupport::DevicesimLauncher sim;
+    RunningQuickdeck<Frame> qd;
+    ScriptedDialogs& dialogs = qd.dialogs;
+    Frame*& frame = qd.frame;
+};
+
+}  // namespace qdshelltest
