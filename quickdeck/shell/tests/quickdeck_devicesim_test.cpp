@@ -1,6 +1,6 @@
 // Quickdeck's generic screen with a devicesim interface and the temperature sensor: the sensor checks
 // fill the panel, button 0 starts and stops a run whose samples move gauge, digits and graph, action 1
-// steps through the runs, and a saved file opens again with its sensor and runs.
+// steps through the runs, and a saved file opens again with its sensor, measurement and runs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -156,17 +156,22 @@ TEST_F(QuickdeckOnDevices, TheSensorFillsThePanelAndRunsMoveTheReadouts) {
     EXPECT_TRUE(frame->Session().IsUnsaved());
     dialogs.boxes.clear();
 
-    // Saved through the dialog, then opened again: the same sensor and runs, no message.
+    // Saved through the dialog, then opened again: the same sensor, measurement and runs, no message.
     const fs::path file = dir / "two runs.qd";
     dialogs.files = {file.u16string()};
     frame->DoAction(QuickdeckFrame::kSave);
     ASSERT_TRUE(fs::exists(file));
     EXPECT_FALSE(frame->Session().IsUnsaved());
     const WString name = frame->Panel().Name();
+    const WString title = frame->Graph().Title();
+    const WString units = frame->Digits().Units();
     dialogs.files = {file.u16string()};
     frame->DoAction(QuickdeckFrame::kOpen);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(frame->Panel().Name(), name);
+    // The same measurement as before the save.
+    EXPECT_EQ(frame->Graph().Title(), title);
+    EXPECT_EQ(frame->Digits().Units(), units);
     ASSERT_NE(frame->Graph().Run(), nullptr);
     EXPECT_EQ(frame->Graph().Run(), frame->Session().CurrentRun());
     ASSERT_EQ(frame->Session().Records().size(), 1u);
