@@ -18,6 +18,7 @@
 #include "base/Registry.h"
 #include "datamodel/manager/PluginRegistry.h"
 #include "platform/gui/messages.h"
+#include "platform/gui/window.h"
 #include "platform/registry.h"
 #include "quickdeck/shell/QuickdeckApp.h"
 #include "quickdeck/shell/QuickdeckGenericFrame.h"
@@ -32,6 +33,7 @@
 
 namespace {
 
+using namespace platform::gui;
 namespace fs = std::filesystem;
 
 std::string StagedSheet(const char* name) { return std::string(VX_DATASHEET_DIR) + "/" + name; }
@@ -110,6 +112,10 @@ protected:
 };
 
 TEST_F(QuickdeckOnDevices, TheSensorFillsThePanelAndRunsMoveTheReadouts) {
+    // On a 1024 × 768 screen the 800 × 600 area sits in the middle.
+    ASSERT_EQ(GetScreenSize().cx, 1024);
+    ASSERT_EQ(GetScreenSize().cy, 768);
+    EXPECT_EQ(frame->Area(), (platform::Rect{112, 84, 912, 684}));
     Tick();  // no interface
     EXPECT_FALSE(frame->Message().Text().IsEmpty());
     EXPECT_FALSE(frame->Gauge().IsPictureHidden());
