@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -21,7 +22,8 @@ namespace {
 bool g_fontsLoaded = false;
 bool g_symbolFontLoaded = false;
 Application* g_app = nullptr;
-std::filesystem::path g_screenConfig;  // the offscreen platform's screen list, read when the application is made
+std::filesystem::path g_screenConfig;         // the offscreen platform's screen list, read when the application is made
+std::optional<std::string> g_platformBefore;  // QT_QPA_PLATFORM as it was, for the programs this one starts
 
 // The symbol font is made by the build into the installation's fonts/ folder beside bin/; programs run
 // from elsewhere (tests) find the build's own.
@@ -49,6 +51,10 @@ Application::Application(int& argc, char** argv) : impl_(new Impl) {
         std::error_code ec;
         std::filesystem::remove(g_screenConfig, ec);
         g_screenConfig.clear();
+        if (g_platformBefore)
+            setenv("QT_QPA_PLATFORM", g_platformBefore->c_str(), 1);
+        else
+            unsetenv("QT_QPA_PLATFORM");
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Fonts from the bundled files, so text pixels are the same on every machine.
@@ -82,6 +88,7 @@ bool Application::UseOffscreenScreen(int width, int height) {
     if (!out.open(QIODevice::WriteOnly) || out.write(config) != config.size()) return false;
     out.close();
     g_screenConfig = file;
+    if (const char* before = std::getenv("QT_QPA_PLATFORM")) g_platformBefore = before;
     setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file.string()).c_str(), 1);
     return true;
 }
