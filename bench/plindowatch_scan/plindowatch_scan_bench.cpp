@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kInterfaces = 4;
 constexpr int kPorts = 4;
+constexpr uint32_t kDeviceArrival = 0x8000;   // a device came
+constexpr uint32_t kRemoveComplete = 0x8004;  // a device went
 
 // Counts what the detection asks for; nothing runs, nothing is started.
 struct QuietHost : DetectionHost {
@@ -39,7 +41,8 @@ public:
         if (!sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(dir_.path() / "devices", settings_.dir()),
                         &error))
             std::abort();
-        const std::string image = (dir_.path() / "sensor.bin").string();
+        image_ = (dir_.path() / "sensor.bin").string();
+        const std::string& image = image_;
         testsupport::WriteFile(image, std::string("\x88\0\0\0", 4) + std::string(60, '\0'));
         for (int d = 0; d < kInterfaces; ++d) {
             Send("plug " + std::to_string(d) + " product=3");
@@ -63,6 +66,16 @@ public:
     }
     SensorDetection& Detection() { return *detection_; }
     const std::vector<std::unique_ptr<PlindoDriver>>& Reference() const { return reference_; }
+    int Handled() const { return host_.handled; }
+    // A further interface with the sensor on its first port and its other ports empty, or that interface
+    // gone again.
+    void PlugNew() {
+        const std::string index = std::to_string(kInterfaces);
+        Send("plug " + index + " product=3");
+        Send("sensor " + index + " 0 image=" + image_);
+        for (int p = 1; p < kPorts; ++p) Send("sensor " + index + " " + std::to_string(p) + " present=0");
+    }
+    void UnplugNew() { Send("unplug " + std::to_string(kInterfaces)); }
 
 private:
     void Send(const std::string& command) {
@@ -78,6 +91,7 @@ private:
     QuietHost host_;
     std::unique_ptr<SensorDetection> detection_;
     std::vector<std::unique_ptr<PlindoDriver>> reference_;
+    std::string image_;
 };
 
 void BM_ScanOfFourIdleInterfaces(benchmark::State& state) {
@@ -117,7 +131,40 @@ void BM_TimerRoundOfFourByFourPorts(benchmark::State& state) {
     bench::ReportAgainst(state, ours, "status_requests", ref);
 }
 
+// An interface arriving with a sensor: from the arrival event until the sensor is handled. The id read's
+// wait passes on the manual clock, so each side's time is its work plus the wait it asked for.
+void BM_NewInterfaceSensorHandled(benchmark::State& state) {
+    Bench bench;
+    double ours = 0, ref = 0;
+    uint8_t status[16];
+    for (auto _ : state) {
+        bench.PlugNew();
+        const int before = bench.Handled();
+        uint32_t tick = platform::TickCount();
+        auto a = bench::Clock::now();
+        bench.Detection().OnDeviceChange(kDeviceArrival);
+        auto b = bench::Clock::now();
+        if (bench.Handled() != before + 1) std::abort();
+        ours += bench::Seconds(a, b) + platform::TicksSince(tick, platform::TickCount()) / 1e3;
+        // The link requests it is made of, straight: open, the ports' status, the id read, close.
+        tick = platform::TickCount();
+        auto c = bench::Clock::now();
+        PlindoDriver driver(false);
+        if (!driver.Open(kInterfaces)) std::abort();
+        for (int p = kPorts - 1; p >= 0; --p)
+            if (!driver.GetStatus(p, status)) std::abort();
+        if (driver.ReadSensorId(0) != 0x88) std::abort();
+        driver.Close();
+        auto d = bench::Clock::now();
+        ref += bench::Seconds(c, d) + platform::TicksSince(tick, platform::TickCount()) / 1e3;
+        bench.UnplugNew();
+        bench.Detection().OnDeviceChange(kRemoveComplete);
+    }
+    bench::ReportAgainst(state, ours, "link_requests", ref);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ScanOfFourIdleInterfaces)->Iterations(200)->UseRealTime();
 BENCHMARK(BM_TimerRoundOfFourByFourPorts)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_NewInterfaceSensorHandled)->Iterations(50)->UseRealTime();

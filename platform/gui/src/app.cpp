@@ -6,6 +6,10 @@
 #include <QScreen>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
 
 #include "loop_internal.h"
 #include "platform/gui/application.h"
@@ -18,6 +22,8 @@ namespace {
 bool g_fontsLoaded = false;
 bool g_symbolFontLoaded = false;
 Application* g_app = nullptr;
+std::filesystem::path g_screenConfig;         // the offscreen platform's screen list, read when the application is made
+std::optional<std::string> g_platformBefore;  // QT_QPA_PLATFORM as it was, for the programs this one starts
 
 // The symbol font is made by the build into the installation's fonts/ folder beside bin/; programs run
 // from elsewhere (tests) find the build's own.
@@ -41,6 +47,15 @@ Application::Application(int& argc, char** argv) : impl_(new Impl) {
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!QApplication::instance()) impl_->own = new QApplication(argc, argv);
+    if (!g_screenConfig.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(g_screenConfig, ec);
+        g_screenConfig.clear();
+        if (g_platformBefore)
+            setenv("QT_QPA_PLATFORM", g_platformBefore->c_str(), 1);
+        else
+            unsetenv("QT_QPA_PLATFORM");
+    }
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Fonts from the bundled files, so text pixels are the same on every machine.
     QString dir = QString::fromUtf8(VX_FONT_DIR);
@@ -58,6 +73,24 @@ Application::~Application() {
     delete impl_->own;
     delete impl_;
     g_app = nullptr;
+}
+
+bool Application::UseOffscreenScreen(int width, int height) {
+    if (QApplication::instance() || width <= 0 || height <= 0) return false;
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("vx-screen-" + std::to_string(::getpid()) + ".json");
+    QFile out(QString::fromStdString(file.string()));
+    const QByteArray config = QStringLiteral(R"({"screens":[{"name":"offscreen","x":0,"y":0,"width":%1,)"
+                                             R"("height":%2,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
+                                  .arg(width)
+                                  .arg(height)
+                                  .toUtf8();
+    if (!out.open(QIODevice::WriteOnly) || out.write(config) != config.size()) return false;
+    out.close();
+    g_screenConfig = file;
+    if (const char* before = std::getenv("QT_QPA_PLATFORM")) g_platformBefore = before;
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file.string()).c_str(), 1);
+    return true;
 }
 
 bool Application::Exists() { return g_app != nullptr; }

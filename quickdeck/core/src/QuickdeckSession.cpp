@@ -29,6 +29,15 @@ int SensorIdOf(const MeasurementManager* m) {
     return s ? s->GetSensorId() : 0;
 }
 
+// The measurement a sensor's record shows by default: its first recorded one carrying the flag. Both a
+// sensor registering live and one rebuilt from a file select this one, so a saved file reopens to the
+// measurement it was saved with.
+const MeasurementDefinition* FirstShownDefinition(const MeasurementManager* sensor) {
+    for (const MeasurementDefinition* d = sensor->FirstDefinition(); d; d = d->next)
+        if (d->shownByDefault && !d->hidden) return d;
+    return nullptr;
+}
+
 std::unique_ptr<DataStore> EmptyRunStore(const WString& name) {
     auto store = std::make_unique<DataStore>(0, 2);
     store->Open(true, nullptr);
@@ -149,7 +158,7 @@ int32_t QuickdeckSession::AddMeasurement(int32_t measurementKey, int32_t* slotOu
         position = static_cast<int>(record->measurements.size());
         record->measurements.push_back(std::move(m));
     }
-    if (d->shownByDefault) record->selectedMeasurement = position;
+    if (d == FirstShownDefinition(sensor)) record->selectedMeasurement = position;
 
     for (int i = 0; i < kSlotCount; ++i) {
         if (slots_[static_cast<size_t>(i)]) continue;
@@ -291,15 +300,12 @@ int QuickdeckSession::SelectSensor(MeasurementManager* sensor) {
     currentSensor_ = sensor;
     SensorRecord* record = sensor ? FindRecord(SensorIdOf(sensor)) : nullptr;
     if (!record) return 0;
-    for (const MeasurementDefinition* d = sensor->FirstDefinition(); d; d = d->next) {
-        if (!d->shownByDefault) continue;
+    if (const MeasurementDefinition* d = FirstShownDefinition(sensor))
         for (size_t i = 0; i < record->measurements.size(); ++i)
             if (record->measurements[i]->measurementId == d->id) {
                 record->selectedMeasurement = static_cast<int>(i);
                 break;
             }
-        break;
-    }
     StepRunSelection(record);
     StepSeriesSelection(record);
     return 1;

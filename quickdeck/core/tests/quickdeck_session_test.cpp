@@ -294,6 +294,7 @@ TEST_F(SessionOnDevices, SaveResetLoadRestoresSensorKeyRunsAndCounterWithoutADev
     RecordRun(0);
     const int key = Session().CurrentSensor()->GetId();
     const WString name = Session().SensorName();
+    const int measurement = Session().CurrentMeasurementId();
     std::vector<double> values;
     for (int i = 0; i < 3; ++i)
         values.push_back(Session().FindRecord(kTemperatureId)->measurements[0]->runs[0]->ValueAt(i));
@@ -317,11 +318,12 @@ TEST_F(SessionOnDevices, SaveResetLoadRestoresSensorKeyRunsAndCounterWithoutADev
     EXPECT_FALSE(Session().CurrentSensor()->IsReady());
     EXPECT_EQ(Session().CurrentSensor()->GetId(), key);
     EXPECT_EQ(Session().SensorName(), name);
-    // The measurement shown is the sensor's first one shown by default.
+    // The measurement shown is the sensor's first one shown by default, as it was before the save.
     const MeasurementDefinition* shown = Session().CurrentSensor()->FirstDefinition();
     while (shown && !shown->shownByDefault) shown = shown->next;
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(Session().CurrentMeasurementId(), shown->id);
+    EXPECT_EQ(Session().CurrentMeasurementId(), measurement);
     EXPECT_EQ(Session().RunCounter(), 2);
     EXPECT_EQ(Session().SensorFilter(), kTemperatureId);
     const SensorRecord* record = Session().FindRecord(kTemperatureId);

@@ -12,6 +12,7 @@
 
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "acquisition/sources/MeasurementDefinition.h"
+#include "acquisition/sources/PlindoSensor.h"
 #include "base/Registry.h"
 #include "base/WString.h"
 #include "quickdeck/QuickdeckSession.h"
@@ -21,6 +22,7 @@
 #include "shell_test_support.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/TempFolder.h"
 
 namespace qdshelltest {
 
@@ -54,6 +56,16 @@ protected:
         ResetLinkStateForTests();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
+    }
+    // The temperature sensor plugged in and shown, sampling every 0.1 s.
+    void ShowTheSensor() {
+        Control("plug 0 product=5");
+        Control("sensor 0 0 image=" + StagedSheet("Temperature.sds") + " size=2 values=ramp:100");
+        Tick();
+        Tick();
+        auto* sensor = dynamic_cast<PlindoSensor*>(qd.frame->Session().CurrentSensor());
+        ASSERT_NE(sensor, nullptr);
+        sensor->SetSamplePeriod(0.1);
     }
     void Control(const std::string& command) {
         bool ok = false;
@@ -94,6 +106,8 @@ protected:
         EXPECT_EQ(qd.frame->BackBuffer().GetPixel(65, 35), RGB(40, 150, 70));  // and start again
     }
 
+    // Temporary files and the family bus in a folder of the test's own, for the programs it starts too.
+    testsupport::ScratchEnvironment scratch{"qdfs"};
     std::filesystem::path dir;
     testsupport::InstalledClock clock{1000};
     testsupport::DevicesimLauncher sim;

@@ -1,23 +1,32 @@
 // Quickdeck's generic screen with a devicesim interface and the temperature sensor: the sensor checks
 // fill the panel, button 0 starts and stops a run whose samples move gauge, digits and graph, action 1
-// steps through the runs, and a saved file opens again with its sensor and runs.
+// steps through the runs, and a saved file opens again with its sensor, measurement and runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "acquisition/sources/MeasurementDefinition.h"
 #include "acquisition/sources/PlindoSensor.h"
 #include "base/Registry.h"
 #include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/manager/StartupActions.h"
+#include "platform/gui/loop.h"
+#include "platform/ipc/execute.h"
+#include "platform/process.h"
 #include "platform/gui/messages.h"
+#include "platform/gui/window.h"
 #include "platform/registry.h"
 #include "quickdeck/shell/QuickdeckApp.h"
 #include "quickdeck/shell/QuickdeckGenericFrame.h"
@@ -25,14 +34,17 @@
 #include "quickdeck/shell/ScreenReadouts.h"
 #include "quickdeck/shell/SensorPanel.h"
 #include "quickdeck/shell/TimeGraph.h"
-#include "devicesim_screen_fixture.h"
 #include "shell_test_support.h"
+#include "devicesim_screen_fixture.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/LanguageModule.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/SetupStep.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
+using namespace platform::gui;
 namespace fs = std::filesystem;
 
 using qdshelltest::StagedSheet;
@@ -40,6 +52,10 @@ using qdshelltest::StagedSheet;
 using QuickdeckOnDevices = qdshelltest::ScreenOnDevices<QuickdeckGenericFrame>;
 
 TEST_F(QuickdeckOnDevices, TheSensorFillsThePanelAndRunsMoveTheReadouts) {
+    // On a 1024 × 768 screen the 800 × 600 area sits in the middle.
+    ASSERT_EQ(GetScreenSize().cx, 1024);
+    ASSERT_EQ(GetScreenSize().cy, 768);
+    EXPECT_EQ(frame->Area(), (platform::Rect{112, 84, 912, 684}));
     Tick();  // no interface
     EXPECT_FALSE(frame->Message().Text().IsEmpty());
     EXPECT_FALSE(frame->Gauge().IsPictureHidden());
@@ -86,21 +102,130 @@ TEST_F(QuickdeckOnDevices, TheSensorFillsThePanelAndRunsMoveTheReadouts) {
     EXPECT_TRUE(frame->Session().IsUnsaved());
     dialogs.boxes.clear();
 
-    // Saved through the dialog, then opened again: the same sensor and runs, no message.
+    // Saved through the dialog, then opened again: the same sensor, measurement and runs, no message.
     const fs::path file = dir / "two runs.qd";
     dialogs.files = {file.u16string()};
     frame->DoAction(QuickdeckFrame::kSave);
     ASSERT_TRUE(fs::exists(file));
     EXPECT_FALSE(frame->Session().IsUnsaved());
     const WString name = frame->Panel().Name();
+    const WString title = frame->Graph().Title();
+    const WString units = frame->Digits().Units();
     dialogs.files = {file.u16string()};
     frame->DoAction(QuickdeckFrame::kOpen);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(frame->Panel().Name(), name);
+    // The same measurement as before the save.
+    EXPECT_EQ(frame->Graph().Title(), title);
+    EXPECT_EQ(frame->Digits().Units(), units);
     ASSERT_NE(frame->Graph().Run(), nullptr);
     EXPECT_EQ(frame->Graph().Run(), frame->Session().CurrentRun());
     ASSERT_EQ(frame->Session().Records().size(), 1u);
     EXPECT_EQ(frame->Session().Records()[0]->measurements[0]->runs.size(), 2u);
+}
+
+// The hand-off files waiting in the temporary folder.
+std::vector<fs::path> HandOffFiles() {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+        if (entry.path().filename().string().rfind("_QDT_", 0) == 0) files.push_back(entry.path());
+    return files;
+}
+
+// Until the hand-off files are gone (the Veltrix process imported them); 60 s at most.
+bool HandOffFilesTaken() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HandOffFiles().empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return HandOffFiles().empty();
+}
+
+// The staged program of this process's children, found by its executable.
+std::vector<pid_t> ChildrenRunning(const fs::path& program) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) != fs::canonical(program, ec)) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state != 'Z') found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+// Action 5 with the staged Veltrix as a process of its own: without an App Paths entry a message and
+// Quickdeck stays; with Veltrix running, Yes, save, and it takes the open request and imports; with
+// Veltrix stopped, it starts from the entry the setup step wrote, with the file, and imports.
+TEST_F(QuickdeckOnDevices, ActionFiveHandsTheRunsToVeltrix) {
+    const fs::path veltrix = fs::path(VX_STAGE_DIR) / "bin" / "veltrix";
+    // Every Veltrix this test started ends with it, however it ends.
+    struct EndVeltrix {
+        const fs::path& program;
+        ~EndVeltrix() {
+            for (pid_t pid : ChildrenRunning(program)) ::kill(pid, SIGTERM);
+        }
+    } endVeltrix{veltrix};
+    testsupport::ScopedEnv settings("ZARVO_SETTINGS_DIR", (dir / "store").c_str());
+    // Veltrix has been started before and is told not to ask how to begin: it asks nothing at its start.
+    RegistryWriteString(kVeltrixKey, u"1", u"FirstRun", HKEY_CURRENT_USER);
+    ASSERT_EQ(WriteAskValues(false, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(ShowTheSensor());
+    ASSERT_NO_FATAL_FAILURE(RecordRun(3));
+
+    // No entry: Yes to saving, the file saved, then the message; the program and its runs stay.
+    dialogs.answers = {IDYES, IDOK};
+    dialogs.files = {(dir / "first.qd").u16string()};
+    frame->DoAction(QuickdeckFrame::kSendToVeltrix);
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_TRUE(fs::exists(dir / "first.qd"));
+    EXPECT_TRUE(frame->IsVisible());
+    EXPECT_NE(frame->Session().CurrentRun(), nullptr);
+    for (const fs::path& kept : HandOffFiles()) fs::remove(kept);
+    dialogs.boxes.clear();
+
+    // Veltrix running: a new run, Yes, save, and the running Veltrix imports it.
+    std::string error;
+    ASSERT_TRUE(testsupport::RunVeltrixSetup(VX_STAGE_DIR, dir / "store", dir / "run", &error)) << error;
+    platform::Process running;
+    ASSERT_TRUE(platform::Process::Start(veltrix, {}, {}, &running));
+    ASSERT_TRUE(TickUntil(
+        [&] {
+            return platform::ipc::Execute(u"veltrix", u"system", u"[none]", 1000) ==
+                   platform::ipc::ExecuteResult::Refused;
+        },
+        30000));
+    ASSERT_NO_FATAL_FAILURE(RecordRun(2));
+    dialogs.answers = {IDYES};
+    dialogs.files = {(dir / "second.qd").u16string()};
+    frame->DoAction(QuickdeckFrame::kSendToVeltrix);
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(fs::exists(dir / "second.qd"));
+    EXPECT_FALSE(frame->IsVisible());
+    EXPECT_TRUE(HandOffFilesTaken());
+    EXPECT_TRUE(ChildrenRunning(veltrix) == std::vector<pid_t>{running.Pid()});
+    running.Kill();
+    ASSERT_TRUE(running.Wait(10000));
+    dialogs.boxes.clear();
+
+    // Veltrix stopped: started from the entry with the file, which it imports.
+    frame->DoAction(QuickdeckFrame::kSendToVeltrix);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(ChildrenRunning(veltrix).size(), 1u);
+    EXPECT_TRUE(HandOffFilesTaken());
+
+    // The quits the hand-offs posted are not this test's loop's.
+    Msg quit;
+    while (PeekMessage(&quit, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ public:
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
+    // Before the application is made: the offscreen platform gets one screen of this size (800 × 600
+    // otherwise). False once the application exists or when the screen list cannot be written.
+    static bool UseOffscreenScreen(int width, int height);
     static bool Exists();
     // Whether the bundled font files were found and loaded.
     static bool FontsLoaded();
