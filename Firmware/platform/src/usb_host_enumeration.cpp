@@ -4,6 +4,7 @@
 
 #include "fw/platform/kernel.h"
 #include "fw/platform/usb_host.h"
+#include "fw/platform/usb_hub.h"
 #include "fw/platform/usb_mass_storage.h"
 #include "platform/bytes.h"
 
@@ -55,6 +56,7 @@ private:
 std::unique_ptr<UsbDevice> MakeUsbDriver(uint16_t deviceClass, uint16_t subclass, uint16_t protocol, uint16_t vendor,
                                          uint16_t product) {
     (void)vendor, (void)product;
+    if (deviceClass == 9) return std::make_unique<UsbHub>();
     if (deviceClass == 8 && subclass == 6 && protocol == 0x50) return std::make_unique<UsbStorageDevice>();
     return std::make_unique<UsbDevice>();
 }
