@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fw/platform/kernel.h"
+#include "fw/platform/usb_hid.h"
 #include "fw/platform/usb_host.h"
 #include "fw/platform/usb_hub.h"
 #include "fw/platform/usb_mass_storage.h"
@@ -57,6 +58,7 @@ std::unique_ptr<UsbDevice> MakeUsbDriver(uint16_t deviceClass, uint16_t subclass
                                          uint16_t product) {
     (void)vendor, (void)product;
     if (deviceClass == 9) return std::make_unique<UsbHub>();
+    if (deviceClass == 3) return std::make_unique<UsbHidDevice>();
     if (deviceClass == 8 && subclass == 6 && protocol == 0x50) return std::make_unique<UsbStorageDevice>();
     return std::make_unique<UsbDevice>();
 }
