@@ -516,6 +516,12 @@ void Tick() {
 
 bool IsEndpointBusy(int endpoint) { return Sie(0).IsEndpointBusy(endpoint); }
 
+void InstallHooks() {
+    PlatformHooks& hooks = Kernel().hooks;
+    hooks.usbTick = Tick;
+    hooks.resetUsb = Reset;
+}
+
 void ToggleAttachedDevice() {
     UsbHostState& s = HostState();
     UsbSie& sie = s.sies[1];

@@ -15,7 +15,6 @@
 #include "fw/platform/usb_host.h"
 #include "fw/platform/volume.h"
 #include "platform/bytes.h"
-#include "testsupport/TempFolder.h"
 #include "usb_model_transport.h"
 
 namespace fw {
@@ -128,6 +127,14 @@ TEST(FwUsbHost, LinkCommandsCompleteByTimeOutInOrder) {
     EXPECT_EQ(UsbController::Sie(1).deviceState(), 1);
     EXPECT_EQ(UsbController::PendingLcpCount(), 0);
     EXPECT_EQ(UsbController::FreeLcpCount(), 10);
+
+    // Installed, the firmware's millisecond tick runs the time-out.
+    UsbController::InstallHooks();
+    UsbController::SubmitLcp(UsbController::Sie(1), {{0x01C2, 116}}, &UsbSie::OnPortReset);
+    port.words[0x01C4] = 2;  // no device
+    for (int i = 0; i < 2000; ++i) SystemTick();
+    EXPECT_EQ(UsbController::Sie(1).deviceState(), 0);
+    EXPECT_EQ(UsbController::PendingLcpCount(), 0);
 
     // Ten records: the eleventh command is dropped.
     for (int i = 0; i < 11; ++i) UsbController::SubmitLcp(UsbController::Sie(1), {{0x01C2, 116}}, nullptr);
@@ -303,13 +310,6 @@ TEST_F(FwUsbEnumeration, StringsAndTheTreeDescription) {
     EXPECT_EQ(enumerator->Enumerate(), nullptr);
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::vector<uint8_t> bytes(size_t(std::filesystem::file_size(p)));
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
-
 std::vector<Volume*>& AttachedVolumes() {
     static std::vector<Volume*> volumes;
     return volumes;
@@ -318,12 +318,9 @@ std::vector<Volume*>& AttachedVolumes() {
 // A stick of class 8/6/0x50 from the unit's own vendor and product is storage (class before vendor):
 // the attach command mounts its volume and the second command withdraws it.
 TEST_F(FwUsbEnumeration, TheAttachCommandMountsAStickOfTheUnitsOwnIds) {
-    testsupport::TempFolder dir;
-    const auto img = dir.path() / "stick.img";
-    ASSERT_EQ(std::system(("mkfs.fat -C '" + img.string() + "' -S 512 -F 16 -n STICK 16384 >/dev/null 2>&1").c_str()),
-              0);
-    const auto bytes = ReadFile(img);
-    devicesim::UsbStorageDisk disk(std::string(bytes.begin(), bytes.end()));
+    const std::string image = FatStickImage("STICK");
+    ASSERT_FALSE(image.empty());
+    devicesim::UsbStorageDisk disk(image);
     devicesim::UsbStickModel stick(disk, 0x0945, 0x0006);
     transport.roots[1] = &stick;
     AttachedVolumes().clear();

@@ -14,7 +14,6 @@
 #include "fw/platform/usb_host.h"
 #include "fw/platform/usb_hub.h"
 #include "fw/platform/volume.h"
-#include "testsupport/TempFolder.h"
 #include "usb_model_transport.h"
 
 namespace fw {
@@ -101,20 +100,10 @@ TEST_F(FwUsbHub, SevenPortsAreRefusedAndFourArePoweredOnStart) {
     for (const auto& port : four.ports) EXPECT_EQ(port.status & 0x0100, 0x0100);
 }
 
-std::vector<uint8_t> ReadImage(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::vector<uint8_t> bytes(size_t(std::filesystem::file_size(p)));
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
-
 TEST_F(FwUsbHub, AStickOnAPortMountsAndIsWithdrawnWhenItLeaves) {
-    testsupport::TempFolder dir;
-    const auto img = dir.path() / "stick.img";
-    ASSERT_EQ(std::system(("mkfs.fat -C '" + img.string() + "' -S 512 -F 16 -n ONHUB 16384 >/dev/null 2>&1").c_str()),
-              0);
-    const auto bytes = ReadImage(img);
-    devicesim::UsbStorageDisk disk(std::string(bytes.begin(), bytes.end()));
+    const std::string image = FatStickImage("ONHUB");
+    ASSERT_FALSE(image.empty());
+    devicesim::UsbStorageDisk disk(image);
     devicesim::UsbStickModel stick(disk);
     devicesim::UsbHubModel model(4);
     UsbHub* hub = Attach(model);

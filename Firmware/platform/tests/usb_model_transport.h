@@ -1,8 +1,13 @@
 // The host's transfers on the device simulator's USB models, in process: a model per SIE, and the
 // route's ports (three bits each, lowest first) down through hub models.
 #pragma once
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <string>
+
+#include "testsupport/TempFolder.h"
 
 #include "devicesim/usb_device_model.h"
 #include "fw/platform/usb_host.h"
@@ -30,5 +35,15 @@ public:
         return model->Control(packet, data, length, count);
     }
 };
+
+// A 8 MB FAT16 disk made by mkfs.fat with this label; empty when the tool failed.
+inline std::string FatStickImage(const std::string& label) {
+    testsupport::TempFolder dir;
+    const auto img = dir.path() / "stick.img";
+    if (std::system(("mkfs.fat -C '" + img.string() + "' -S 512 -F 16 -n " + label + " 16384 >/dev/null 2>&1").c_str()))
+        return {};
+    std::ifstream in(img, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 }  // namespace fw

@@ -229,6 +229,8 @@ using LcpCompletion = void (UsbSie::*)();
 void SubmitLcp(UsbSie& sie, std::initializer_list<std::pair<uint16_t, uint16_t>> pairs, LcpCompletion done);
 int PendingLcpCount();
 int FreeLcpCount();
+// Fills the platform's hooks: the millisecond tick and the reset after a timed sleep.
+void InstallHooks();
 // The simulator's attach command: enumerates the device on SIE 2 or, when one is attached, detaches it.
 void ToggleAttachedDevice();
 }  // namespace UsbController
