@@ -52,6 +52,8 @@ struct PlatformHooks {
     // A USB drive's volume was added to or is about to leave the volume list.
     void (*storageAttached)(Volume* volume) = nullptr;
     void (*storageDetached)(Volume* volume) = nullptr;
+    // A USB mouse came (the application shows its pointer) or went (hides it).
+    void (*showPointer)(bool shown) = nullptr;
 };
 
 inline constexpr uint32_t kFrameBufferBytes = kLcdBytes;  // the canvas's 240 rows of 80 bytes
