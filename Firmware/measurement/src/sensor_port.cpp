@@ -8,6 +8,7 @@
 
 #include "fw/platform/address_space.h"
 #include "fw/platform/kernel.h"
+#include "fw/platform/port_links.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/system_lock.h"
 #include "fw/platform/volume.h"
@@ -58,6 +59,12 @@ void ServiceSensorPorts() {
     for (auto& p : Ports().ports) p.Append(nullptr, 0);
 }
 
+void InstallSensorPortHooks() {
+    PlatformHooks& hooks = Kernel().hooks;
+    hooks.portsSampling = [] { return Sampling().samplingActive.load() != 0; };
+    hooks.servicePorts = ServiceSensorPorts;
+}
+
 const uint8_t* SensorPort::SimulationTable() {
     static const std::array<uint8_t, kSimulationBytes> table = MakeSimulationTable();
     return table.data();
@@ -101,8 +108,13 @@ void SensorPort::Append(const uint8_t* source, uint16_t length) {
         flags.simulationPace = 0;
     } else if (source) {
         n = length;
+    } else if (number_ < kPortLinkPorts) {
+        // Only the bytes that arrived count: the link's buffer never overruns.
+        uint32_t received = 0;
+        if (!PortLinks().ReadChannelData(number_, linkInput_, kLinkReadBytes, &received)) return;
+        n = std::min<uint32_t>(received, kLinkReadBytes);
+        source = linkInput_;
     }
-    // Link bytes arrive through the port link table's reads; without them a port has nothing of its own.
     while (n > 0) {
         if (writeOffset_ == kFifoBlockBytes) {
             RamVolume* pool = RamDisk();
@@ -208,6 +220,12 @@ void SensorPort::ReleaseFifo() {
         }
         if (pool) pool->FreeSectorData(block);
     }
+}
+
+bool SensorPort::SendMode(uint8_t mode, int32_t channel) {
+    if (number_ >= kPortLinkPorts) return false;
+    const uint8_t command[3] = {9, mode, uint8_t(channel)};
+    return PortLinks().SensorCommandOut(number_, command, channel == -1 ? 2 : 3);
 }
 
 void SensorPort::StartSimulation(uint32_t periodMillis) {

@@ -8,6 +8,9 @@
 #include "fw/measurement/sensor_port.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/flash_driver.h"
+#include "fw/platform/host.h"
+#include "fw/platform/kernel.h"
+#include "fw/platform/port_links.h"
 #include "fw/platform/ram_volume.h"
 
 namespace {
@@ -149,6 +152,86 @@ TEST_F(FwSensorPort, TheSimulatedMotionSensorPushesOneRecordPerPeriod) {
     for (size_t i = 0; i < 300; ++i) EXPECT_EQ(pushed[2 * i] | pushed[2 * i + 1] << 8, echoes[i % 256]) << i;
     motion.Close();
     EXPECT_EQ(fw::Sampling().simulationActive.load(), 0);
+}
+
+TEST_F(FwSensorPort, ThePlatformTickServesThePortsWhileSamplingRuns) {
+    fw::InstallSensorPortHooks();
+    fw::SensorPort& motion = *fw::GetSensorPort(0);
+    motion.SetRecordSize(2);
+    motion.StartSimulation(100);
+    ASSERT_TRUE(motion.ResetFifo());
+    for (int i = 0; i < 200; ++i) fw::SystemTick();
+    EXPECT_EQ(motion.QueuedBytes(), 0);  // not sampling
+    fw::Sampling().samplingActive = 1;
+    for (int i = 0; i < 200; ++i) fw::SystemTick();
+    fw::Sampling().samplingActive = 0;
+    EXPECT_EQ(motion.QueuedBytes(), 4);
+    fw::Kernel().hooks = {};
+}
+
+// One open sensor link of four channels: what each channel streams, and the commands sent to it.
+class FakeLinks : public fw::SensorLinkTransport, public fw::FirmwareHost {
+public:
+    bool IsOpen(int) override { return true; }
+    uint16_t ProductId(int) override { return 1; }
+    bool VendorIn(int, uint8_t, uint16_t, uint16_t, uint8_t*, uint32_t, uint32_t*) override { return false; }
+    bool VendorOut(int, uint8_t request, uint16_t, uint16_t channel, const uint8_t* data, uint32_t length) override {
+        sent.push_back({request, uint8_t(channel)});
+        sent.back().insert(sent.back().end(), data, data + length);
+        return true;
+    }
+    int32_t FrameNumber(int) override { return 0; }
+    bool StartStreaming(int, const uint16_t*, int) override { return true; }
+    bool StopStreaming(int, int, uint16_t) override { return true; }
+    bool ReadChannelData(int, int channel, uint8_t* buffer, uint32_t length, uint32_t* received) override {
+        std::vector<uint8_t>& q = stream[size_t(channel)];
+        const uint32_t n = std::min<uint32_t>(length, uint32_t(q.size()));
+        std::copy(q.begin(), q.begin() + n, buffer);
+        q.erase(q.begin(), q.begin() + n);
+        *received = n;
+        return n != 0;
+    }
+    fw::SensorLinkTransport* SensorLinks() override { return this; }
+
+    std::vector<uint8_t> stream[4];
+    std::vector<std::vector<uint8_t>> sent;  // request, channel, bytes
+};
+
+class FwSensorPortLink : public FwSensorPort {
+protected:
+    void SetUp() override {
+        FwSensorPort::SetUp();
+        fw::SetHost(&links_);
+        ASSERT_EQ(fw::PortLinks().BindLink(0, 4), 4);
+    }
+    void TearDown() override {
+        fw::PortLinks().UnbindLink(0);
+        fw::SetHost(nullptr);
+        FwSensorPort::TearDown();
+    }
+    FakeLinks links_;
+};
+
+TEST_F(FwSensorPortLink, TheTickTakesWhatTheLinkDeliveredAtMost64BytesATick) {
+    fw::SensorPort& port = *fw::GetSensorPort(2);
+    port.SetRecordSize(3);
+    ASSERT_TRUE(port.ResetFifo());
+    const std::vector<uint8_t> in = Pattern(3 * 500);
+    links_.stream[2] = in;
+    links_.stream[1] = Pattern(10);  // port 1 has no FIFO: its bytes wait in the link
+    int ticks = 0;
+    for (; !links_.stream[2].empty(); ++ticks) fw::ServiceSensorPorts();
+    EXPECT_EQ(ticks, (1500 + 63) / 64);
+    EXPECT_EQ(links_.stream[1].size(), 10u);
+    EXPECT_EQ(Drain(port), in);
+}
+
+TEST_F(FwSensorPortLink, SendModeSendsTwoOrThreeBytes) {
+    fw::SensorPort& port = *fw::GetSensorPort(3);
+    EXPECT_TRUE(port.SendMode(5, -1));
+    EXPECT_TRUE(port.SendMode(6, 3));
+    EXPECT_FALSE(fw::GetSensorPort(4)->SendMode(5, -1));  // internal ports have no link
+    EXPECT_EQ(links_.sent, (std::vector<std::vector<uint8_t>>{{198, 3, 9, 5}, {198, 3, 9, 6, 3}}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ inline constexpr uint16_t kFifoBlockBytes = 1024;
 // blocks is put together in a buffer of this size.
 inline constexpr uint16_t kMaxRecordBytes = 128;
 inline constexpr uint16_t kSimulatedMotionSensorId = 1130;
+inline constexpr uint16_t kLinkReadBytes = 64;
 
 // The sampling flags the tick and the firmware thread share.
 struct SamplingFlags {
@@ -38,7 +39,8 @@ public:
     uint32_t Period() const { return period_; }
 
     // The producer (the tick, holding the system lock): `length` bytes from source, or with a null
-    // source the port's own bytes (the simulated sensor's table on port 0). Bytes that find no free block
+    // source the port's own bytes: what its link delivered since the last tick (ports 0..3, at most
+    // kLinkReadBytes), or the simulated sensor's table on port 0. Bytes that find no free block
     // are dropped and ask sampling to stop.
     void Append(const uint8_t* source, uint16_t length);
     // The consumer (the firmware thread): whole records, in place when they lie in one block, else one
@@ -52,6 +54,9 @@ public:
     bool HasFifo() const { return writeBlock_ != 0; }
     // The debug text of the last broken chain, or null.
     const char16_t* LastError() const { return lastError_; }
+
+    // Command 9 to the sensor on ports 0..3: the mode byte, then the channel byte unless channel is -1.
+    bool SendMode(uint8_t mode, int32_t channel);
 
     // The simulated motion sensor on port 0: 256 two-byte echo times, pushed every periodMillis (or, below
     // one millisecond, 1000 / period records each tick).
@@ -72,6 +77,7 @@ private:
     uint32_t readBlock_ = 0, readOffset_ = 0;
     std::atomic<int32_t> byteCount_{0};
     uint8_t staging_[kMaxRecordBytes] = {};
+    uint8_t linkInput_[kLinkReadBytes] = {};
     bool simulated_ = false;
     uint32_t simulationCursor_ = 0;
     uint32_t simulationPeriod_ = 0;
@@ -84,5 +90,7 @@ private:
 SensorPort* GetSensorPort(int port);
 // The tick's service while sampling: each port appends its own bytes.
 void ServiceSensorPorts();
+// Puts the ports' service into the platform's tick, which runs it while samplingActive is set.
+void InstallSensorPortHooks();
 
 }  // namespace fw
