@@ -141,6 +141,12 @@ void SensorPort::Append(const uint8_t* source, uint16_t length) {
     }
 }
 
+bool SensorPort::Corrupt() {
+    Sampling().stopSamplingRequest = 1;
+    lastError_ = u"ERROR: Sensor FIFO is corrupt";
+    return false;
+}
+
 bool SensorPort::ReadRecords(const uint8_t*& data, uint16_t& length, uint32_t& freedBlock) {
     data = nullptr;
     length = 0;
@@ -148,17 +154,13 @@ bool SensorPort::ReadRecords(const uint8_t*& data, uint16_t& length, uint32_t& f
     const uint32_t r = recordSize_;
     if (r == 0 || !readBlock_ || byteCount_.load() < int32_t(r)) return false;
     if (readOffset_ > kFifoBlockBytes || !Area(readBlock_)) {
-        Sampling().stopSamplingRequest = 1;
-        lastError_ = u"ERROR: Sensor FIFO is corrupt";
-        return false;
+        return Corrupt();
     }
     uint32_t c = std::min<uint32_t>(kFifoBlockBytes - readOffset_, uint32_t(byteCount_.load()));
     if (c < r) {
         // The record straddles the block end, or the block is used up: move on to the next block.
         if (readBlock_ == writeBlock_) {  // the count promises bytes no block holds
-            Sampling().stopSamplingRequest = 1;
-            lastError_ = u"ERROR: Sensor FIFO is corrupt";
-            return false;
+            return Corrupt();
         }
         std::memcpy(staging_, Area(readBlock_) + readOffset_, c);
         {
@@ -167,9 +169,7 @@ bool SensorPort::ReadRecords(const uint8_t*& data, uint16_t& length, uint32_t& f
             readOffset_ = 0;
         }
         if (!readBlock_ || !Area(readBlock_)) {
-            Sampling().stopSamplingRequest = 1;
-            lastError_ = u"ERROR: Sensor FIFO is corrupt";
-            return false;
+            return Corrupt();
         }
         if (c > 0) {
             std::memcpy(staging_ + c, Area(readBlock_), r - c);

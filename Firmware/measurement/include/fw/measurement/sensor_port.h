@@ -67,6 +67,8 @@ public:
 
 private:
     void ReadSimulated(uint8_t* out, uint32_t n);
+    // A chain that does not hold what the count promises: sampling is asked to stop.
+    bool Corrupt();
 
     uint16_t number_ = 0;
     uint8_t present_ = 0;
