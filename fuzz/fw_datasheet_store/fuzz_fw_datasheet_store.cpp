@@ -16,16 +16,24 @@
 
 namespace {
 
-void Put(const char16_t* name, const uint8_t* bytes, size_t size) {
+bool TryPut(const char16_t* name, const uint8_t* bytes, size_t size) {
     fw::WString path = fw::DataSheetFolder(true);
     path += name;
     fw::FileStream s;
-    if (!s.Create(path.c_str(), 4, 0, true)) std::abort();
+    if (!s.Create(path.c_str(), 4, 0, true)) return false;
     for (size_t done = 0; done < size;) {
         const auto piece = uint16_t(size - done > 1024 ? 1024 : size - done);
-        if (!s.Write(bytes + done, piece)) std::abort();
+        if (!s.Write(bytes + done, piece)) return false;
         done += piece;
     }
+    return true;
+}
+
+// Many runs wear the flash disk's free pages out: a fresh format gives them back.
+void Put(const char16_t* name, const uint8_t* bytes, size_t size) {
+    if (TryPut(name, bytes, size)) return;
+    fw::FlashDisk()->Format();
+    if (!TryPut(name, bytes, size)) std::abort();
 }
 
 }  // namespace
