@@ -34,9 +34,27 @@ bool ReadWholeFile(const WString& path, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-void ApplyDataSheetTexts(SensorDataSheet& sheet, const uint8_t* bytes, size_t length, unsigned programPrimary,
-                         unsigned programSub) {
+namespace {
+
+constexpr unsigned kArabic = 1;
+
+// Arabic texts may carry a bracketed remark the datalogger's screen has no room for.
+void CutAtBracket(WString& text) {
+    const char16_t* t = text.c_str();
+    for (int i = 0; t[i]; ++i)
+        if (t[i] == u'[') {
+            text = text.Left(i);
+            return;
+        }
+}
+
+}  // namespace
+
+bool ApplyDataSheetTexts(SensorDataSheet& sheet, const uint8_t* bytes, size_t length, unsigned programPrimary,
+                         unsigned programSub, bool cutArabicRemarks) {
     ByteCursor c(bytes, length);
+    bool nameReplaced = false;
+    bool cutTexts = false;  // the section's types 1..3 end before their first '['
     bool blockApplies = false;
     bool sensorMatches = false;
     while (c.Remaining() > 0 && !c.Overflowed()) {
@@ -52,6 +70,7 @@ void ApplyDataSheetTexts(SensorDataSheet& sheet, const uint8_t* bytes, size_t le
                 unsigned primary = word & 0x3FFu, sub = word >> 10;
                 blockApplies = primary != 0 && primary == programPrimary && (programSub == 0 || programSub == sub);
                 sensorMatches = false;
+                cutTexts = cutArabicRemarks && primary == kArabic;
                 if (blockApplies) {
                     sheet.textLanguage = static_cast<uint16_t>(primary);
                     sheet.textSublanguage = static_cast<uint16_t>(sub);
@@ -64,7 +83,10 @@ void ApplyDataSheetTexts(SensorDataSheet& sheet, const uint8_t* bytes, size_t le
                 c.GetText16(sensorName, kMaxSensorName);
                 if (c.Overflowed()) break;
                 sensorMatches = id == sheet.sensorId;
-                if (blockApplies && sensorMatches) sheet.localizedName = sensorName;
+                if (blockApplies && sensorMatches) {
+                    sheet.localizedName = sensorName;
+                    if (cutTexts) CutAtBracket(sheet.localizedName);
+                }
                 break;
             }
             case 2:
@@ -79,6 +101,8 @@ void ApplyDataSheetTexts(SensorDataSheet& sheet, const uint8_t* bytes, size_t le
                                       : type == 3 ? m->localizedUnits
                                                   : m->localizedExtraText;
                     target = text;
+                    if (cutTexts && type != 4) CutAtBracket(target);
+                    if (type == 2) nameReplaced = true;
                 }
                 break;
             }
@@ -95,6 +119,7 @@ void ApplyDataSheetTexts(SensorDataSheet& sheet, const uint8_t* bytes, size_t le
             default: break;  // unknown records have no body
         }
     }
+    return nameReplaced;
 }
 
 namespace {

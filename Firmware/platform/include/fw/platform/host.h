@@ -55,6 +55,11 @@ public:
     virtual std::filesystem::path FileFolder() { return fileFolder_; }
     void SetFileFolder(std::filesystem::path folder) { fileFolder_ = std::move(folder); }
 
+    // The computer's installation the simulator takes its datasheets and language files from (the staged
+    // tree: "datasheets" and "lang" below it); empty: the folder above the running program's.
+    virtual std::filesystem::path InstallationFolder() { return installationFolder_; }
+    void SetInstallationFolder(std::filesystem::path folder) { installationFolder_ = std::move(folder); }
+
     // A failure the user has to hear of although the firmware goes on or ends (the archive could not be
     // saved): the shell shows the text, which names the file.
     virtual void ReportFailure(const std::string& message) { (void)message; }
@@ -64,6 +69,7 @@ public:
 
 private:
     std::filesystem::path fileFolder_;
+    std::filesystem::path installationFolder_;
 };
 
 // Thrown by EndFirmwareThread and caught where the firmware thread began: the thread unwinds (every

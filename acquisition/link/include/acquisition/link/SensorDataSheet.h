@@ -139,9 +139,11 @@ uint32_t DataSheetChecksum(const uint8_t* bytes, size_t length);
 // Applies "datasheet.lang" (found through the language resources) for the program's language.
 // A missing file changes nothing.
 void LoadDataSheetTexts(SensorDataSheet& sheet);
-// The language file's records for a program of that primary language and sublanguage.
-void ApplyDataSheetTexts(SensorDataSheet& sheet, const uint8_t* bytes, size_t length, unsigned programPrimary,
-                         unsigned programSub);
+// The language file's records for a program of that primary language and sublanguage; true when a
+// measurement name was replaced. With cutArabicRemarks, sensor names, measurement names and units of an
+// Arabic section end before their first '[' (the datalogger's screens).
+bool ApplyDataSheetTexts(SensorDataSheet& sheet, const uint8_t* bytes, size_t length, unsigned programPrimary,
+                         unsigned programSub, bool cutArabicRemarks = false);
 // Chooses the texts a sheet shows in the program's language: an English program drops another
 // language's localized texts, any other language loads them from "datasheet.lang".
 void LocalizeDataSheet(SensorDataSheet& sheet);
