@@ -16,6 +16,7 @@
 #include "base/Registry.h"
 #include "base/WString.h"
 #include "quickdeck/QuickdeckSession.h"
+#include "quickdeck/shell/QuickdeckFrame.h"
 #include "platform/gui/gdi.h"
 #include "datamodel/manager/PluginRegistry.h"
 #include "platform/registry.h"
