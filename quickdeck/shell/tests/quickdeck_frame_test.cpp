@@ -22,6 +22,7 @@
 #include "quickdeck/QuickdeckFile.h"
 #include "quickdeck/shell/QuickdeckApp.h"
 #include "quickdeck/shell/QuickdeckGenericFrame.h"
+#include "quickdeck/shell/ScreenButton.h"
 #include "testsupport/Golden.h"
 #include "testsupport/LanguageModule.h"
 #include "testsupport/TempFolder.h"
