@@ -30,7 +30,7 @@ struct RecordLayer {
     uint32_t inPlaceReserve = 0;
     uint8_t tempCounter = 0;
     bool headersOnly = false;
-    char16_t textBuffer[FirmwareTaggedFile::kTextBufferBytes / 2] = {};
+    char16_t textBuffer[FirmwareTaggedFile::kStringReadBytes / 2] = {};
 };
 
 // One block of the process context, so every test (and every simulator session) starts without a shared
@@ -425,7 +425,7 @@ int FirmwareTaggedFile::ReadDouble(int16_t tag, double* value, uint32_t occurren
 int FirmwareTaggedFile::ReadString(int16_t tag, WString* target, uint32_t occurrence) {
     char16_t* buffer = Layer().textBuffer;
     uint32_t needed = 0;
-    const int r = ReadField(kTextBufferBytes, kTfText, tag, buffer, occurrence, &needed);
+    const int r = ReadField(kStringReadBytes, kTfText, tag, buffer, occurrence, &needed);
     if (r == kOk) {
         if (target) *target = WString(buffer, static_cast<int>(needed / 2));
         return kOk;

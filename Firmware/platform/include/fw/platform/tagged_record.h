@@ -27,7 +27,7 @@ public:
     static constexpr int kOk = 0, kStreamError = 1, kNoMemory = 2, kTypeMismatch = 3;
     static constexpr int kNoTag = 101, kNoOccurrence = 102, kTooSmall = 104;
     static constexpr int kModeRead = 1, kModeWrite = 2;
-    static constexpr uint32_t kTextBufferBytes = 8192;
+    static constexpr uint32_t kStringReadBytes = 8192;
     static bool IsSticky(int code) { return code >= 1 && code <= 99; }
 
     FirmwareTaggedFile() = default;
