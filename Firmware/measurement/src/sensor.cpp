@@ -751,7 +751,12 @@ int32_t Sensor::ReadLive(int32_t onPort, uint16_t id, double* out) {
     DecodeLive(record, 0);
     for (SensorMeasurement* m = measurements; m; m = m->next) m->delayEnabled = m->sourceCount > 0 ? 1 : 0;
     const SensorMeasurement* m = FindMeasurement(id);
-    if (m && m->decoded && m->latest.kind == kSampleValid && out) *out = m->latest.value;
+    if (!m || !out) return 0;
+    // A linear child is not decoded on its own (its runs read the root's): its value comes from the root.
+    if (m->IsLinearChild() && m->linearRoot->decoded)
+        *out = m->scale * m->linearRoot->latest.value + m->offset;
+    else if (m->decoded && m->latest.kind == kSampleValid)
+        *out = m->latest.value;
     return 0;
 }
 

@@ -261,7 +261,8 @@ int32_t SensorDataSource::GetMinPeriodMicros() {
 bool SensorDataSource::GetRateInfo(int32_t* rate, int32_t* count) {
     auto* sensor = dynamic_cast<Sensor*>(sensor_);
     if (!sensor || sensor->burstCount == 0) return false;
-    if (rate) *rate = sensor->burstPeriod != 0 ? static_cast<int32_t>(std::trunc(1 / sensor->burstPeriod)) : 0;
+    // Rounded: 1 / 1e-5 is 99999.99999999999 in double, and truncating it would report 99999 per second.
+    if (rate) *rate = sensor->burstPeriod != 0 ? static_cast<int32_t>(std::lround(1 / sensor->burstPeriod)) : 0;
     if (count) *count = sensor->burstCount;
     return true;
 }
