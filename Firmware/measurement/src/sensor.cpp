@@ -14,6 +14,7 @@
 #include "fw/measurement/datasheet_store.h"
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/platform/port_links.h"
 #include "fw/platform/run_file.h"
 
 namespace fw {
@@ -50,8 +51,20 @@ uint32_t Key(int32_t sensor, uint16_t id) { return (static_cast<uint32_t>(sensor
 
 }  // namespace
 
+// The external ports 0..3 are the computer's sensor links.
 SensorPortIo& PortIo() {
-    static SensorPortIo io;
+    static SensorPortIo io = [] {
+        SensorPortIo links;
+        links.readValue = [](int32_t port, uint8_t* out, int32_t bytes) {
+            return port >= 0 && port < kPortLinkPorts && bytes > 0 && bytes <= kMaxRecordBytes &&
+                   PortLinks().ReadValue(port, out, static_cast<uint16_t>(bytes));
+        };
+        links.sendParameter = [](int32_t port, uint32_t value) {
+            const uint8_t word[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+            return port >= 0 && port < kPortLinkPorts && PortLinks().SendSensorWord(port, word);
+        };
+        return links;
+    }();
     return io;
 }
 

@@ -215,6 +215,7 @@ TEST_F(FwSensorSource, MeasurementListShowsOneMemberPerGroup) {
 TEST_F(FwSensorSource, LiveReadAndZeroThroughThePort) {
     auto s = MakeSensor();
     s->FindMeasurement(0)->zeroOnDemand = 1;
+    const fw::SensorPortIo links = fw::PortIo();
     uint16_t live = 40;
     fw::PortIo().readValue = [&](int32_t port, uint8_t* out, int32_t bytes) {
         if (port != 0 || bytes != 2) return false;
@@ -232,7 +233,7 @@ TEST_F(FwSensorSource, LiveReadAndZeroThroughThePort) {
     EXPECT_EQ(value, 5);
     s->SetPort(-1);
     EXPECT_EQ(s->ReadLive(0, 0, &value), -1);
-    fw::PortIo().readValue = nullptr;
+    fw::PortIo() = links;
 }
 
 }  // namespace
