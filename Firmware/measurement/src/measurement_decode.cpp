@@ -19,6 +19,8 @@ constexpr float kEchoTick = 5e-7f;
 constexpr float kLowCount = 3.0f;
 constexpr uint32_t kWindowBytes = 1024;
 constexpr int32_t kFormulaError = 4;
+// Deeper than any chain of the 32 measurements a datasheet can hold.
+constexpr int kMaxPutDepth = 40;
 
 DecodeContext gDecode;
 
@@ -327,6 +329,14 @@ void SensorMeasurement::ResetRun() {
 }
 
 void SensorMeasurement::PutValue(const SensorSample& sample, int32_t a, int32_t) {
+    // Dependents form a tree unless a datasheet makes measurements derive from each other: such a cycle
+    // ends here instead of recursing without end.
+    static int depth = 0;
+    if (depth > kMaxPutDepth) return;
+    struct Nest {
+        Nest() { ++depth; }
+        ~Nest() { --depth; }
+    } nest;
     SensorSample s = sample;
     s.value -= zeroOffset;
     if (run && StoreSamples) AppendPoint(s.time, s.value);
