@@ -309,6 +309,7 @@ TEST_F(FwDecode, MissingOrCircularSourcesLeaveTheOrderIncomplete) {
         {"missing source", [](SheetBuilder& b) { b.Derived(1, 4, 5, {9}, {}, u"rate of nothing"); }},
         {"derived from each other",
          [](SheetBuilder& b) { b.Derived(1, 4, 5, {2}, {}, u"a").Derived(2, 4, 5, {1}, {}, u"b"); }},
+        {"derived from itself", [](SheetBuilder& b) { b.Derived(1, 4, 6, {1}, {}, u"self"); }},
         {"linear cycle",
          [](SheetBuilder& b) { b.Derived(1, 4, 7, {2}, {1, 0}, u"a").Derived(2, 4, 7, {1}, {1, 0}, u"b"); }},
     };
@@ -322,6 +323,8 @@ TEST_F(FwDecode, MissingOrCircularSourcesLeaveTheOrderIncomplete) {
         const auto raw = Series(s, 0, U16Records({4, 8}), 1);
         ExpectSeries(raw, {At(0, 4), At(1, 8)}, c.what);
         EXPECT_EQ(s.GetMeasurementSource(1)->GetCount(1), 0) << c.what;
+        // Values put into a cycle of dependents come to an end.
+        s.FindMeasurement(1)->PutValue({fw::kSampleValid, 0, 50}, 0, 0);
     }
 }
 
