@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fw::Sensor sensor(nullptr, 0, 1000);
         sensor.ConfigureFromDataSheet(sheet, 0, setup >> 4);
         if (setup & 4)
-            for (fw::SensorMeasurement* m = sensor.measurements; m; m = m->next) m->delayModes[0] = m->delayModes[1] = 1;
+            for (fw::SensorMeasurement* m = sensor.measurements; m; m = m->next)
+                m->delayModes[0] = m->delayModes[1] = 1;
         sensor.CreateDataSources();
         sensor.averagingCount = setup & 3;
         sensor.Start(false);

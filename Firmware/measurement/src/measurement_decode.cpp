@@ -201,10 +201,14 @@ void SensorMeasurement::ChooseDecoder(bool signed16) {
             if (size == 4) decoder = &SensorMeasurement::DecodeI32Scaled;
             break;
         case 2:
-            if (signed16 && (size == 1 || size == 2 || size == 4)) decoder = &SensorMeasurement::DecodeS16;
-            else if (size == 1) decoder = &SensorMeasurement::DecodeU8;
-            else if (size == 2) decoder = &SensorMeasurement::DecodeU16;
-            else if (size == 4) decoder = &SensorMeasurement::DecodeI32;
+            if (signed16 && (size == 1 || size == 2 || size == 4))
+                decoder = &SensorMeasurement::DecodeS16;
+            else if (size == 1)
+                decoder = &SensorMeasurement::DecodeU8;
+            else if (size == 2)
+                decoder = &SensorMeasurement::DecodeU16;
+            else if (size == 4)
+                decoder = &SensorMeasurement::DecodeI32;
             break;
         case 3:
         case 4:

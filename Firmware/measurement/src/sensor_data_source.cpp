@@ -125,7 +125,8 @@ void SensorDataSource::SetName(const WString& name) {
     GuiStringList linked;
     if (ListLinkedSources(1, linked) && linked.GetCount() > 0) {
         for (int i = 0; i < linked.GetCount(); ++i)
-            if (auto* s = reinterpret_cast<LoggerDataSource*>(linked.GetRowValue(i, 0))) s->LoggerDataSource::SetName(name);
+            if (auto* s = reinterpret_cast<LoggerDataSource*>(linked.GetRowValue(i, 0)))
+                s->LoggerDataSource::SetName(name);
         return;
     }
     LoggerDataSource::SetName(name);

@@ -128,7 +128,8 @@ TEST_F(FwSamplePath, TemperatureProbeOnPortOneDecodesTheSimulatorsValues) {
         for (int i = 0; i < kRecords; ++i) {
             const double volts = counts[size_t(i) % counts.size()] * 32768.0 / 107374184.0;
             const double want = scale * volts + offset;
-            EXPECT_NEAR(rows[i][1], want, 1e-5 * std::max(1.0, std::fabs(want))) << "measurement " << id << " row " << i;
+            EXPECT_NEAR(rows[i][1], want, 1e-5 * std::max(1.0, std::fabs(want)))
+                << "measurement " << id << " row " << i;
             EXPECT_NEAR(rows[i][0], 0.01 * i, 1e-6) << "measurement " << id << " row " << i;
         }
     }

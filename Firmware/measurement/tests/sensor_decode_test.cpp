@@ -156,7 +156,12 @@ TEST_F(FwDecode, SingleSourceDerivations) {
         {"absorbance", 4, 6, {}, 1, {10, 1000, 0}, {At(0, 1), At(1, 0), At(2, 3)}},
         {"scaled", 4, 7, {2, 1}, 1, {5}, {At(0, 11)}},
         {"rate", 4, 2, {1, 2}, 0.25f, {5, 5, 5, 5}, {std::nullopt, std::nullopt, std::nullopt, At(0.75f, 1.6f)}},
-        {"rate with a count below 3", 4, 2, {1, 2}, 0.25f, {5, 2, 5, 5, 4, 4, 4, 4},
+        {"rate with a count below 3",
+         4,
+         2,
+         {1, 2},
+         0.25f,
+         {5, 2, 5, 5, 4, 4, 4, 4},
          {std::nullopt, std::nullopt, std::nullopt, At(0.75f, 0), std::nullopt, std::nullopt, std::nullopt,
           At(1.75f, 2.0f / (0.0625f * 16))}},
         {"unknown code", 4, 12, {1}, 1, {5}, {std::nullopt}},
@@ -191,7 +196,8 @@ TEST_F(FwDecode, SeveralSourceDerivations) {
         SheetBuilder b(136);
         b.Raw(0, 2, 4).Raw(1, 2, 4).Raw(2, 2, 4);
         b.Derived(3, 8, c.code, {0, 1, 2}, {}, u"derived");
-        for (size_t i = 0; i < c.constants.size(); ++i) b.sheet.MeasurementAt(3)->parameters.constants[i] = c.constants[i];
+        for (size_t i = 0; i < c.constants.size(); ++i)
+            b.sheet.MeasurementAt(3)->parameters.constants[i] = c.constants[i];
         Sensor s(nullptr, 0, 1000);
         ASSERT_TRUE(s.ConfigureFromDataSheet(b.sheet, 0, 0)) << c.what;
         Bytes r;
@@ -311,7 +317,9 @@ TEST_F(FwDecode, MissingOrCircularSourcesLeaveTheOrderIncomplete) {
          [](SheetBuilder& b) { b.Derived(1, 4, 5, {2}, {}, u"a").Derived(2, 4, 5, {1}, {}, u"b"); }},
         {"derived from itself", [](SheetBuilder& b) { b.Derived(1, 4, 6, {1}, {}, u"self"); }},
         {"linear cycle",
-         [](SheetBuilder& b) { b.Derived(1, 4, 7, {2}, {1, 0}, u"a").Derived(2, 4, 7, {1}, {1, 0}, u"b"); }},
+         [](SheetBuilder& b) {
+             b.Derived(1, 4, 7, {2}, {1, 0}, u"a").Derived(2, 4, 7, {1}, {1, 0}, u"b");
+         }},
     };
     for (const Case& c : cases) {
         SheetBuilder b(136);

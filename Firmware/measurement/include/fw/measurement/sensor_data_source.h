@@ -52,8 +52,8 @@ public:
     int32_t GetCount(uint16_t run) override;
     bool GetRange(uint16_t column, uint16_t run, float& min, float& max) override;
     bool GetLastPoint(uint16_t run, float* row) override;
-    bool ConfigureSampling(bool trigger, bool levelOn, float level, bool rising, uint32_t periodMicros,
-                           uint32_t count, uint32_t preCount) override;
+    bool ConfigureSampling(bool trigger, bool levelOn, float level, bool rising, uint32_t periodMicros, uint32_t count,
+                           uint32_t preCount) override;
     int32_t GetPeriodMicros() override;
     int32_t GetMinPeriodMicros() override;
     bool IsLive() override { return true; }
