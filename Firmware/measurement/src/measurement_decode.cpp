@@ -7,6 +7,7 @@
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/sensor.h"
 #include "fw/platform/run_file.h"
+#include "platform/bytes.h"
 
 namespace fw {
 
@@ -23,12 +24,6 @@ constexpr int32_t kFormulaError = 4;
 constexpr int kMaxPutDepth = 40;
 
 DecodeContext gDecode;
-
-uint32_t ReadLe(const uint8_t* p, int n) {
-    uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 
 }  // namespace
 
@@ -56,30 +51,30 @@ bool RawValue(SensorSample& out, int32_t raw, float divisor, int bytes) {
 }  // namespace
 
 bool SensorMeasurement::DecodeFixed16(const SensorSample*, SensorSample& out) {
-    return RawValue(out, static_cast<int32_t>(ReadLe(gDecode.cursor, 4)), kFixedDivisor, 4);
+    return RawValue(out, platform::LoadLeI32(gDecode.cursor), kFixedDivisor, 4);
 }
 bool SensorMeasurement::DecodeU8Scaled(const SensorSample*, SensorSample& out) {
-    return RawValue(out, static_cast<int32_t>(ReadLe(gDecode.cursor, 1) << 21), kScaledDivisor, 1);
+    return RawValue(out, static_cast<int32_t>(uint32_t(gDecode.cursor[0]) << 21), kScaledDivisor, 1);
 }
 bool SensorMeasurement::DecodeU16Scaled(const SensorSample*, SensorSample& out) {
-    return RawValue(out, static_cast<int32_t>(ReadLe(gDecode.cursor, 2) << 15), kScaledDivisor, 2);
+    return RawValue(out, static_cast<int32_t>(uint32_t(platform::LoadLe16(gDecode.cursor)) << 15), kScaledDivisor, 2);
 }
 bool SensorMeasurement::DecodeI32Scaled(const SensorSample*, SensorSample& out) {
-    return RawValue(out, static_cast<int32_t>(ReadLe(gDecode.cursor, 4)), kScaledDivisor, 4);
+    return RawValue(out, platform::LoadLeI32(gDecode.cursor), kScaledDivisor, 4);
 }
 bool SensorMeasurement::DecodeU8(const SensorSample*, SensorSample& out) {
-    return RawValue(out, static_cast<int32_t>(ReadLe(gDecode.cursor, 1)), 0, 1);
+    return RawValue(out, gDecode.cursor[0], 0, 1);
 }
 bool SensorMeasurement::DecodeU16(const SensorSample*, SensorSample& out) {
-    return RawValue(out, static_cast<int32_t>(ReadLe(gDecode.cursor, 2)), 0, 2);
+    return RawValue(out, platform::LoadLe16(gDecode.cursor), 0, 2);
 }
 // Sensor 2001's fields of any size: the first two bytes (one for a 1-byte field) as signed 16-bit.
 bool SensorMeasurement::DecodeS16(const SensorSample*, SensorSample& out) {
     const int bytes = std::clamp(size, 1, 4);
-    return RawValue(out, static_cast<int16_t>(ReadLe(gDecode.cursor, std::min(bytes, 2))), 0, bytes);
+    return RawValue(out, bytes == 1 ? int32_t(gDecode.cursor[0]) : platform::LoadLeI16(gDecode.cursor), 0, bytes);
 }
 bool SensorMeasurement::DecodeI32(const SensorSample*, SensorSample& out) {
-    return RawValue(out, static_cast<int32_t>(ReadLe(gDecode.cursor, 4)), 0, 4);
+    return RawValue(out, platform::LoadLeI32(gDecode.cursor), 0, 4);
 }
 
 // ---- derivations: in[0..2] are the latest samples of sources 1..3
