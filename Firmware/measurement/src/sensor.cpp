@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "acquisition/link/QXSensorDatabase.h"
 #include "acquisition/link/SensorDataSheet.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
@@ -35,6 +36,8 @@ constexpr uint16_t kDelayedId = 207;
 constexpr uint16_t kSignedLoggerId = 2001;
 constexpr uint32_t kIconFlag = 0x8000;
 constexpr uint32_t kSubSensorIcon = 1077;
+constexpr uint32_t kClassicIcon = 1076;
+constexpr uint16_t kClassicOutputId = 4;
 constexpr uint32_t kPortIcons[2] = {1026, 1027};
 constexpr uint8_t kOptionStateRead = 64;
 constexpr uint8_t kOptionRateParameter = 65;
@@ -519,7 +522,11 @@ void Sensor::ConfigureMeasurements(const SensorDataSheet& sheet, bool keepOwn) {
         if (!keepOwn && !m->hidden) continue;
         AddMeasurement(m.release());
     }
-    // Formulas name measurements that may come later in the sheet: compiled once all are in.
+    CompileFormulas();
+}
+
+// Formulas name measurements that may come later in the sheet: compiled once all are in.
+void Sensor::CompileFormulas() {
     for (SensorMeasurement* m = measurements; m; m = m->next) {
         if (m->derivation != 11 || m->formula || m->formulaText.IsEmpty()) continue;
         auto* calc = new LoggerCalculation(false, false, this);
@@ -587,7 +594,79 @@ bool Sensor::ConfigureFromDataSheet(const SensorDataSheet& sheet, int32_t mode, 
     return Link();
 }
 
+void SensorMeasurement::ConfigureClassic(const QXSensorPropertyOwner& record) {
+    preferredDisplay = 0;
+    size = 0;
+    hasRawField = 0;
+    derivation = -1;
+    sourceCount = 0;
+    decoder = nullptr;
+    name = WString(record.description.name);
+    label = WString(record.description.variableName);
+    visible = record.description.enabled ? 1 : 0;
+    axis[1].name = name;
+    axis[1].units = WString(record.axis.units);
+    axis[1].maximum = record.axis.upperLimit;
+    axis[1].minimum = record.axis.lowerLimit;
+    axis[1].minimumSpan = record.axis.resolution;
+    axis[1].digits = 0;
+    axis[1].flag = 0;
+    flagBit2 = flagBits45 = continueAtStart = zeroOnDemand = hidden = 0;
+    flagBit3 = 1;
+    axis[0] = {WString(GetUiText(texts::kTextTime540)), WString(GetUiText(texts::kTextS)), 10.0, 0.0, 5e-5, 5, 1, 0};
+}
+
+// The classic sensor of that number (or, when there is none, the general analog one) behind the adapter.
+bool Sensor::LoadClassicSensor(int32_t number) {
+    std::unique_ptr<QXSensor> found = number ? FindQXSensor(number) : nullptr;
+    if (!found) found = FindQXSensor(kQXTypeAnalog);
+    QXAnalogSensor* classic = found ? ToQXAnalogSensor(found.get()) : nullptr;
+    if (!classic) return false;
+    name = WString(classic->name.View());
+    subSensorId = static_cast<uint16_t>(classic->sensorType);
+    if (!classic->samplingRates.empty() && classic->samplingRates[0]->defaultRate > 0)
+        samplePeriod = 1 / classic->samplingRates[0]->defaultRate;
+    iconNumber = kClassicIcon;
+    modeValue = classic->gain == 10 || classic->gain == 100 ? classic->gain : 1;
+    if (SensorMeasurement* output = FindMeasurement(kClassicOutputId)) {
+        output->label = WString(classic->measurement.description.variableName);
+        output->visible = classic->measurement.description.enabled ? 1 : 0;
+    }
+    uint16_t id = kClassicOutputId + 1;
+    for (const auto& cal : classic->calibrations) {
+        if (FindMeasurement(id)) break;
+        auto* m = new SensorMeasurement(id++);
+        m->ConfigureClassic(*cal);
+        m->dataType = 7;
+        m->derivation = 0;
+        m->type7Flags.fill(1);
+        m->sourceCount = 1;
+        m->sourceIds[0] = kClassicOutputId;
+        for (size_t k = 0; k < 4; ++k) m->constants[k] = static_cast<float>(cal->points[k]);
+        m->offsetThreshold = static_cast<float>(0.01 * m->axis[1].minimumSpan);
+        m->delayEnabled = 1;
+        m->ChooseDecoder(false);
+        AddMeasurement(m);
+    }
+    for (const auto& calc : classic->calculations) {
+        if (FindMeasurement(id)) break;
+        auto* m = new SensorMeasurement(id++);
+        m->ConfigureClassic(*calc);
+        m->dataType = 6;
+        m->derivation = 11;
+        m->formulaText = WString(calc->formula.View());
+        m->offsetThreshold = static_cast<float>(0.01 * m->axis[1].minimumSpan);
+        m->delayEnabled = 1;
+        m->ChooseDecoder(false);
+        AddMeasurement(m);
+    }
+    CompileFormulas();
+    SetMode(modeValue, port);
+    return true;
+}
+
 bool Sensor::LoadSubSensor(int32_t number) {
+    if (sensorId == kClassicAdapterId) return LoadClassicSensor(number);
     if (sensorId != kDigitalAdapterId || (number != kMotionId && number != kRotaryId)) return false;
     std::unique_ptr<SensorDataSheet> sub = LoadDataSheetById(static_cast<uint16_t>(number));
     if (!sub) return false;

@@ -368,3 +368,53 @@ TEST_F(FwDecode, RunGrowsWindowByWindowWithStatistics) {
 }
 
 }  // namespace
+
+namespace {
+
+// The classic adapter's mode picks which of the raw fields 1, 2, 3 feeds measurement 4.
+TEST_F(FwDecode, ClassicAdapterModeSelectsTheSourceOfMeasurement4) {
+    for (auto [mode, rawId] : {std::pair{1, 1}, std::pair{10, 2}, std::pair{100, 3}, std::pair{7, 1}}) {
+        SheetBuilder b(221);
+        b.Raw(1, 2, 1).Raw(2, 2, 1).Raw(3, 2, 1).Derived(4, 4, 7, {1}, {1, 0}, u"Output");
+        Sensor s(nullptr, 0, 1000);
+        s.SetPort(-1);  // nothing goes to a port
+        ASSERT_TRUE(s.ConfigureFromDataSheet(b.sheet, 0, 0));
+        ASSERT_TRUE(s.SetMode(mode, -1));
+        EXPECT_EQ(s.modeValue, mode);
+        EXPECT_EQ(s.FindMeasurement(4)->linearRoot, s.FindMeasurement(uint16_t(rawId))) << "mode " << mode;
+        ExpectSeries(Series(s, 4, {Bytes().U8(11).U8(22).U8(33)}, 1), {At(0, 11.0f * rawId)},
+                     "mode " + std::to_string(mode));
+    }
+}
+
+// Sensor 235: one range byte per channel chooses the output's source and which measurements show.
+TEST_F(FwDecode, TwoChannelRangesSelectSourcesAndVisibility) {
+    SheetBuilder b(235);
+    for (uint16_t k : {0, 10}) {
+        b.Raw(uint16_t(k + 1), 2, 1).Raw(uint16_t(k + 2), 2, 1).Raw(uint16_t(k + 3), 2, 1);
+        b.Derived(uint16_t(k + 4), 4, 7, {k + 1}, {1, 0}, k ? u"B" : u"A");
+        b.Derived(uint16_t(k + 5), 4, 7, {k + 4}, {2, 0}, k ? u"B2" : u"A2");
+        b.Derived(uint16_t(k + 6), 4, 7, {k + 4}, {3, 0}, k ? u"B3" : u"A3");
+        b.Derived(uint16_t(k + 7), 4, 7, {k + 4}, {4, 0}, k ? u"B4" : u"A4");
+    }
+    Sensor s(nullptr, 0, 1000);
+    s.SetPort(-1);
+    ASSERT_TRUE(s.ConfigureFromDataSheet(b.sheet, 0, 0));
+    EXPECT_EQ(s.modeValue, 0x01010101);
+    EXPECT_EQ(s.rangeFlag, 1);
+    // Channel 0 range byte 3 (read as 32), channel 1 range byte 100.
+    ASSERT_TRUE(s.SetMode(0x6403, -1));
+    EXPECT_EQ(s.FindMeasurement(4)->linearRoot->id, 2);
+    EXPECT_EQ(s.FindMeasurement(14)->linearRoot->id, 13);
+    struct Shown {
+        uint16_t id;
+        bool visible;
+    };
+    for (Shown e : {Shown{4, false}, Shown{5, false}, Shown{6, true}, Shown{7, true}, Shown{14, true}, Shown{15, true},
+                    Shown{16, false}, Shown{17, false}}) {
+        EXPECT_EQ(s.FindMeasurement(e.id)->visible, e.visible) << e.id;
+        EXPECT_EQ(s.FindMeasurement(e.id)->hidden, !e.visible) << e.id;
+    }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "fw/measurement/calculation.h"
 #include "fw/string/wstring.h"
 
+class QXSensorPropertyOwner;
 class SensorDataSheet;
 struct DataSheetMeasurement;
 
@@ -71,6 +72,8 @@ public:
     SensorMeasurement& operator=(const SensorMeasurement&) = delete;
 
     void Configure(const DataSheetMeasurement& m);
+    // From one measurement record of a classic sensor; the caller sets type, derivation and sources.
+    void ConfigureClassic(const QXSensorPropertyOwner& record);
     // The decoder for the data type, size and derivation (none when unknown); sensor 2001 reads 16-bit
     // fields signed.
     void ChooseDecoder(bool signed16);
@@ -293,6 +296,8 @@ public:
 private:
     void ConfigureMeasurements(const SensorDataSheet& sheet, bool keepOwn);
     void PeriodsFromHeader(const SensorDataSheet& sheet);
+    bool LoadClassicSensor(int32_t number);
+    void CompileFormulas();
     void SelectSource(uint16_t output, uint16_t source);
     bool DecodeLive(const uint8_t* record, float time);
 };
