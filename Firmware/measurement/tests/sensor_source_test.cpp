@@ -2,6 +2,7 @@
 // column with its runs, burst rates, the measurement list with alternate groups, live reads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,6 +211,52 @@ TEST_F(FwSensorSource, MeasurementListShowsOneMemberPerGroup) {
     ASSERT_TRUE(s.GetMeasurementSource(1)->ListLinkedSources(1, group));
     ASSERT_EQ(group.GetCount(), 2);
     EXPECT_EQ(group.GetRowValue(1, 0), reinterpret_cast<intptr_t>(s.GetMeasurementSource(1)));
+}
+
+// Kept points: the latest values of marked measurements are appended, unmarked ones as "no value" (all
+// bits set); overwriting a row changes only the marked measurements' values.
+TEST_F(FwSensorSource, StoreLatestAppendsAndOverwritesKeptPoints) {
+    SheetBuilder b(136);
+    b.Raw(0, 2, 1, u"A").Raw(1, 2, 1, u"B");
+    Sensor s(nullptr, 0, 1000);
+    ASSERT_TRUE(s.ConfigureFromDataSheet(b.sheet, 0, 0));
+    s.CreateDataSources();
+    s.Start(false);
+    ASSERT_TRUE(s.OpenRuns(0xFFFF, 0));
+    fw::StoreSamples = 0;
+    auto keep = [&](uint8_t a, uint8_t bValue, int32_t index) {
+        const uint8_t record[2] = {a, bValue};
+        ASSERT_TRUE(s.DecodeSamples(record, 2, 0.5f));
+        s.SnapshotLatest();
+        s.StoreLatest(index);
+    };
+    s.ClearUpdated(0);
+    s.MarkUpdated((1000u << 16) | 0);
+    keep(3, 4, -1);
+    keep(5, 6, -1);
+    keep(7, 8, 0);  // row 0 of the marked measurement only
+    fw::StoreSamples = 1;
+
+    auto rows = [&](uint16_t id) {
+        std::vector<std::pair<float, uint32_t>> out;
+        float r[4][2];
+        uint32_t position = 0;
+        uint16_t got = 0;
+        s.GetMeasurementSource(id)->ReadPoints(position, 0xFFFF, &r[0][0], 4, got);
+        for (uint16_t i = 0; i < got; ++i) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &r[i][1], 4);
+            out.emplace_back(r[i][0], bits);
+        }
+        return out;
+    };
+    auto bits = [](float f) {
+        uint32_t u = 0;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    EXPECT_EQ(rows(0), (std::vector<std::pair<float, uint32_t>>{{0, bits(7)}, {0.5f, bits(5)}}));
+    EXPECT_EQ(rows(1), (std::vector<std::pair<float, uint32_t>>{{0, 0xFFFFFFFFu}, {0.5f, 0xFFFFFFFFu}}));
 }
 
 TEST_F(FwSensorSource, LiveReadAndZeroThroughThePort) {
