@@ -150,8 +150,14 @@ WString StatusBar::FormatDateTime(uint32_t startSeconds, float offsetSeconds) co
     return DateText(d, source_.DateFormat()) + u" " + TimeText(d, source_.TimeFormat());
 }
 
+void StatusBar::ClipTo(const GuiRect& r) {
+    // Screen coordinates throughout; only the clip changes.
+    canvas_.SetClipRect({0, 0, kLcdWidth, kLcdHeight});
+    canvas_.ToDeviceRect(r);
+}
+
 void StatusBar::DrawSeparator() {
-    canvas_.ResetClip();
+    ClipTo(rect);
     canvas_.SetPenColor(3);
     const int y = rect.y + rect.height - 1;
     canvas_.DrawLine(rect.x, y, rect.x + rect.width, y);
@@ -159,9 +165,8 @@ void StatusBar::DrawSeparator() {
 
 void StatusBar::Draw() {
     canvas_.font = ScreenCanvas().font;
-    canvas_.ResetClip();
+    ClipTo(rect);
     canvas_.EraseRect(rect);
-    canvas_.SetClipRect(rect);
     canvas_.SetTextColor(3);
     if (mode == kBarDebug) {
         DrawDebugLine();
@@ -181,7 +186,7 @@ void StatusBar::Draw() {
 }
 
 void StatusBar::DrawIcons() {
-    canvas_.ResetClip();
+    ClipTo(rect);
     const GuiRect& home = iconRects[kHomeIcon];
     canvas_.DrawBitmap(kIconHome, home.x, home.y, false, false, 3);
     const GuiRect& activity = iconRects[kActivityIcon];
@@ -273,17 +278,14 @@ void StatusBar::Refresh(int what) {
         if (blinkCount >= 3) drawn = kIconBlank;
         blinkCount = uint8_t((blinkCount + 1) % 7);
     }
-    DrawActivity();
-    const GuiRect& r = iconRects[kActivityIcon];
-    canvas_.DrawBitmap(drawn, r.x, r.y, false, false, 3);
-    canvas_.ResetClip();
+    DrawActivity(drawn);
 }
 
-void StatusBar::DrawActivity() {
+void StatusBar::DrawActivity(uint16_t bitmap) {
     const GuiRect& r = iconRects[kActivityIcon];
-    canvas_.ResetClip();
-    canvas_.SetClipRect(r);
+    ClipTo(r);
     canvas_.EraseRect(r);
+    canvas_.DrawBitmap(bitmap, r.x, r.y, false, false, 3);
 }
 
 bool StatusBar::HitTest(int x, int y) const { return PointIn(rect, x, y) && !PopupIsCurrent(); }
@@ -310,7 +312,7 @@ void StatusBar::ShowFileMenu() {
     GuiWindow* current = CurrentWindow();
     if (!current) return;
     const GuiRect& icon = iconRects[kMemoryIcon];
-    canvas_.ResetClip();
+    ClipTo(icon);
     canvas_.InvertRect(icon);
     GuiStringList rows;
     rows.AddRow(GetUiText(texts::kTextDataFiles), 0);
@@ -320,7 +322,7 @@ void StatusBar::ShowFileMenu() {
     current->ScreenToClient(anchor.x, anchor.y);
     PopupMenuWindow list;
     const int16_t chosen = list.RunList(&rows, anchor, 0, 0, kFileMenuTimeoutMs);
-    canvas_.ResetClip();
+    ClipTo(icon);
     canvas_.InvertRect(icon);
     switch (chosen) {
         case 0: Kernel().events.Post(kEventMenuCommand, kCommandOpenDataFiles, 0); break;

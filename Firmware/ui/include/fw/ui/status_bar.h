@@ -91,7 +91,8 @@ private:
     void DrawIcons();
     void DrawMemory(const GuiRect& r);
     void DrawBattery(const GuiRect& r);
-    void DrawActivity();
+    void DrawActivity(uint16_t bitmap);
+    void ClipTo(const GuiRect& r);
     void DrawDebugLine();
     static bool PopupIsCurrent();
 
