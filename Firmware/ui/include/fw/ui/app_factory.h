@@ -3,9 +3,11 @@
 // as a failed allocation would), nine types are kept between visits, and a back/forward history never
 // holds the application that is shown or Home.
 //
-// `AppSwitching` is a base of the application object. What it needs of that object, the object provides
-// by overriding the three operations at the end: whether the computer-connection screen is up, whether
-// sampling runs, and marking the experiment modified with its snapshot due.
+// `AppSwitching` is a base of the application object and holds the current type, the history and the kept
+// windows (the object keeps no copy; menu commands kCommandFirstApp..kCommandLastApp reach SwitchToApp).
+// What it needs of that object, the object provides by overriding the three operations at the end: whether
+// the computer-connection screen is up, whether sampling runs, and marking the experiment modified with its
+// snapshot due.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,9 @@
 // it. Also the keep prompt: the small popup that asks for the keyboard column's value when a sample is
 // kept by hand.
 //
-// `KeypadEntry` is a base of the application object. The shift and entry flags it reads (`shiftFlags`,
+// `KeypadEntry` is a base of the application object and holds the tap state (the object keeps none of its
+// own): the key-down pre-translation hands keys 12..27 to MultiTapKey, the idle pass calls CheckTapTimeout,
+// a language change calls BuildMultiTapTables. The shift and entry flags it reads (`shiftFlags`,
 // `digitsFirst`, `multiTapEnabled`, `SetShiftMode`) are the application object's own, reached through
 // `App()`; the keyboard column and the kept-sample row it asks of the object through the two operations
 // at the end.

@@ -4,7 +4,9 @@
 //
 // What the bar needs of the application object (settings, the signal generator, sampling, the power
 // counters, the experiment's New and Save) comes through `StatusBarSource`, which the application object
-// implements and hands to the bar when it makes it.
+// implements and hands to the bar when it makes it at start-up. The object's idle pass calls Refresh(0)
+// each second and Refresh(1) every 100 ms; a new experiment name reaches SetTitle; the dispatcher hands a
+// press inside the bar (HitTest) to OnPointerDown when the current window lets its focus go.
 #pragma once
 #include <cstdint>
 
