@@ -105,6 +105,9 @@ GuiWindow* AppSwitching::CreateOtherAppWindow(uint16_t type) {
 
 bool AppSwitching::SwitchToApp(uint16_t type) {
     if (IsConnectedMode() && type != kAppConnected) return false;
+    // A popup's loop is running (a shortcut called from an idle pass under it): hiding and releasing the
+    // popup as if it were an application would free a window its owner still runs.
+    if (GuiWindow* w = CurrentWindow(); w && w->modal) return false;
     int target = type;
     if (type == kAppBack || type == kAppForward) {
         std::vector<int>& from = type == kAppBack ? backHistory : forwardHistory;

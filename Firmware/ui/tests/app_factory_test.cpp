@@ -10,6 +10,7 @@
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/menu.h"
+#include "fw/ui/popup.h"
 #include "ui_fixture.h"
 
 using namespace fw;
@@ -170,6 +171,21 @@ TEST_F(FwAppCore, RefusedHideKeepsTheScreen) {
     EXPECT_TRUE(table->visible);
     EXPECT_EQ(apps.currentAppType, kAppTable);
     table->refuseHide = false;
+}
+
+TEST_F(FwAppCore, NoSwitchUnderAPopup) {
+    ASSERT_TRUE(apps.SwitchToApp(kAppGraph));
+    GuiWindow* graph = CurrentWindow();
+    PopupWindow popup(u"Busy", 0, kButtonOk);
+    ASSERT_TRUE(popup.Create({0, 100, 320, 60}, true));
+    popup.Show();
+    EXPECT_FALSE(apps.SwitchToApp(kAppTable)) << "a timing set-up asked for from an idle pass under a popup";
+    EXPECT_EQ(CurrentWindow(), &popup) << "the popup is neither hidden nor freed";
+    EXPECT_EQ(apps.currentAppType, kAppGraph);
+    EXPECT_TRUE(apps.backHistory.empty());
+    popup.EndModal(kButtonOk);
+    EXPECT_EQ(CurrentWindow(), graph);
+    Drain();
 }
 
 TEST_F(FwAppCore, UnregisteredTypeShowsNothingAndReleasesTheOld) {

@@ -79,7 +79,8 @@ public:
     // and creates it on the client rectangle; null for unknown or unregistered types.
     GuiWindow* CreateAppWindow(uint16_t type);
     GuiWindow* CreateOtherAppWindow(uint16_t type);
-    // Shows an application (15 back, 16 forward); true when `type` is the shown type afterwards.
+    // Shows an application (15 back, 16 forward); true when `type` is the shown type afterwards. Nothing
+    // changes while a popup is current.
     bool SwitchToApp(uint16_t type);
     // Destroys a left window unless it keeps state; true when it was destroyed.
     bool ReleaseWindow(GuiWindow* w);
@@ -102,7 +103,8 @@ public:
     // type is not kept); it is not shown.
     GuiWindow* EnsureKeptWindow(uint16_t type);
     static bool IsKeptType(uint16_t type);
-    // Destroys every kept window except the current one and clears their pointers (a new experiment).
+    // Destroys every kept window except the current one and clears their pointers (a new experiment, the
+    // shut-down; the object's destructor leaves them to these).
     void DropKeptWindows();
     // Clears every kept pointer without destroying anything (the caller has destroyed the windows).
     void ForgetKeptWindows();
