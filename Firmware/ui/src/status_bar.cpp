@@ -145,8 +145,9 @@ WString StatusBar::FormatTimeStamp() {
 }
 
 WString StatusBar::FormatDateTime(uint32_t startSeconds, float offsetSeconds) const {
+    // A run's offset comes from its samples: anything outside the clock's range is held at its ends.
     const double at = double(startSeconds) + double(offsetSeconds);
-    const DateTime d = At(at > 0 ? uint32_t(at) : 0u);
+    const DateTime d = At(at > 0 ? (at < 4294967295.0 ? uint32_t(at) : 0xFFFFFFFFu) : 0u);
     return DateText(d, source_.DateFormat()) + u" " + TimeText(d, source_.TimeFormat());
 }
 

@@ -129,6 +129,8 @@ TEST_F(FwStatusBar, DateTextsStampAndDateTime) {
     EXPECT_EQ(Narrow(bar->FormatDateTime(t, 34200.5f)), "08/03/26  0:00:05 AM") << "offset into the next day";
     source.timeFormat = kTime24Hour;
     EXPECT_EQ(Narrow(bar->FormatDateTime(t, 0.0f)), "07/03/26 14:30:05");
+    EXPECT_EQ(Narrow(bar->FormatDateTime(t, -1e30f)), "01/01/00  0:00:00") << "an offset from a broken run";
+    EXPECT_FALSE(bar->FormatDateTime(t, 1e30f).IsEmpty());
 }
 
 TEST_F(FwStatusBar, WideFontDropsTheDateButKeepsTheClock) {

@@ -61,8 +61,8 @@ public:
     StatusBar(const StatusBar&) = delete;
     StatusBar& operator=(const StatusBar&) = delete;
 
-    // After a language or font change: mode 0 again, the areas measured anew; a title area narrower than
-    // the device's default name gives mode 1 (clock only).
+    // After a language or font change (the start-up's language setting included): mode 0 again, the areas
+    // measured anew; a title area narrower than the device's default name gives mode 1 (clock only).
     void Relayout();
     void SetTitle(const WString& t) { title = t; }
     static int GetHeight();
