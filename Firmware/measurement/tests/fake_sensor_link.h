@@ -50,7 +50,11 @@ public:
                    uint32_t length) override {
         sent.push_back({request, uint8_t(channel), uint8_t(value)});
         sent.back().insert(sent.back().end(), data, data + length);
-        if (request == fw::kLinkPortWrite) channels[channel % 4].memory.assign(data, data + length);
+        if (request == fw::kLinkPortWrite) {
+            std::vector<uint8_t>& memory = channels[channel % 4].memory;
+            memory.assign(data, data + length);
+            if (corruptWrites && !memory.empty()) memory.back() ^= 1;
+        }
         return !refuseWrites;
     }
     int32_t FrameNumber(int) override { return 0; }
@@ -69,6 +73,7 @@ public:
 
     Channel channels[4];
     bool refuseWrites = false;
+    bool corruptWrites = false;  // the sensor keeps a flipped last byte
     std::vector<std::vector<uint8_t>> sent;  // request, channel, value, bytes
     std::vector<std::vector<uint8_t>> ins;   // request, channel, value, length (2 bytes)
     std::vector<uint16_t> slept;
