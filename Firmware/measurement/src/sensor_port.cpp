@@ -399,8 +399,7 @@ bool SensorPort::WriteDataSheetBlock(const void* data, uint16_t length) {
 
 bool SensorPort::ReadDeviceBlock(void* out, uint16_t length, uint32_t* received) {
     uint32_t got = 0;
-    const bool ok =
-        registerPointer_ && PortLinks().SensorCommandIn(number_, static_cast<uint8_t*>(out), length, &got);
+    const bool ok = registerPointer_ && PortLinks().SensorCommandIn(number_, static_cast<uint8_t*>(out), length, &got);
     if (received) *received = ok ? got : 0;
     return ok;
 }

@@ -11,6 +11,7 @@
 #include "fake_sensor_link.h"
 #include "fw/graphics/canvas.h"
 #include "fw/measurement/datasheet_store.h"
+#include "fw/measurement/sensor_port.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/flash_driver.h"
@@ -451,6 +452,15 @@ TEST_F(FwDataSheetTransfer, UnknownSheetsAreStoredAndNoSheetAnywhereFails) {
     EXPECT_EQ(lost.configured, 0);
     EXPECT_EQ(lost.id, 999);
     EXPECT_EQ(LastScreenText(), u"Failed to read the sensor id and data sheet size.");
+
+    // An internal port reads its sensor's sheet from the store: both copies agree, nothing is written.
+    fw::GetSensorPort(4)->SetPresence(true, kTemperatureId);
+    host_.slept.clear();
+    TestSensor internal(4);
+    EXPECT_EQ(fw::TransferSensorDataSheet(&internal), 1);
+    EXPECT_EQ(internal.id, kTemperatureId);
+    EXPECT_EQ(internal.name, u"Temperature Sensor");
+    EXPECT_EQ(host_.slept, std::vector<uint16_t>{100});
 
     // A sensor on no port uses the stored sheet of its id; there is nothing to rewrite.
     host_.sent.clear();

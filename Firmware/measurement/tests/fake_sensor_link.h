@@ -16,8 +16,8 @@ class FakeSensorLinks : public fw::SensorLinkTransport, public fw::FirmwareHost 
 public:
     struct Channel {
         std::vector<uint8_t> stream;
-        std::vector<uint8_t> memory;       // request 1 answers its first bytes; request 2 replaces it
-        std::vector<uint8_t> calibration;  // request 195
+        std::vector<uint8_t> memory;               // request 1 answers its first bytes; request 2 replaces it
+        std::vector<uint8_t> calibration;          // request 195
         std::deque<std::vector<uint8_t>> replies;  // IN answers of request 198, in turn
         bool present = true;
     };
@@ -73,7 +73,7 @@ public:
 
     Channel channels[4];
     bool refuseWrites = false;
-    bool corruptWrites = false;  // the sensor keeps a flipped last byte
+    bool corruptWrites = false;              // the sensor keeps a flipped last byte
     std::vector<std::vector<uint8_t>> sent;  // request, channel, value, bytes
     std::vector<std::vector<uint8_t>> ins;   // request, channel, value, length (2 bytes)
     std::vector<uint16_t> slept;

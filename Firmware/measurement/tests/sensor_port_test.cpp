@@ -211,8 +211,8 @@ TEST_F(FwSensorPortLink, SendModeSendsTwoOrThreeBytes) {
 
 // The port set-up block of request 129: period, count, flag, enable 0, unit flag, 0.
 std::vector<uint8_t> PortSetup(uint8_t channel, uint16_t period, uint16_t count, uint8_t flag, uint8_t unit) {
-    return {129, channel, 0, uint8_t(period), uint8_t(period >> 8), uint8_t(count), uint8_t(count >> 8), flag, 0,
-            unit, 0};
+    return {129, channel, 0, uint8_t(period), uint8_t(period >> 8), uint8_t(count), uint8_t(count >> 8), flag,
+            0,   unit,    0};
 }
 
 TEST_F(FwSensorPortLink, StartWritesTheControlCodeAndDividerAndConfiguresTheLink) {
@@ -272,9 +272,9 @@ TEST_F(FwSensorPortLink, TriggerCommandsGoByteForByte) {
     for (const Case k : {Case{0, 0}, Case{1, 0x37}, Case{2, 0x37}, Case{3, 0x77}, Case{4, 0xB7}, Case{5, 0xF7}}) {
         links_.sent.clear();
         EXPECT_TRUE(port.SetTrigger(0x17, k.kind, 0x1234, 20, 0x0105));
-        EXPECT_EQ(links_.sent, (std::vector<std::vector<uint8_t>>{
-                                   {198, 2, 0, 10},
-                                   {198, 2, 0, 0x34, 0x12, 20, 0, 0x05, 0x01, 0xFF, 0xFF, k.flags, 0}}))
+        EXPECT_EQ(links_.sent,
+                  (std::vector<std::vector<uint8_t>>{
+                      {198, 2, 0, 10}, {198, 2, 0, 0x34, 0x12, 20, 0, 0x05, 0x01, 0xFF, 0xFF, k.flags, 0}}))
             << k.kind;
     }
 
@@ -295,7 +295,7 @@ TEST_F(FwSensorPortLink, TriggerCommandsGoByteForByte) {
     EXPECT_EQ(channel, 0x1F);
     EXPECT_EQ(links_.sent, (std::vector<std::vector<uint8_t>>{{198, 2, 0, 11}, {198, 2, 0, 11}}));
     EXPECT_FALSE(port.ReadTriggerInfo(&position, &fired, &count, &channel));  // no answer
-    EXPECT_FALSE(fw::GetSensorPort(5)->SetTrigger(0, 1, 0, 0, 0));           // no link above port 3
+    EXPECT_FALSE(fw::GetSensorPort(5)->SetTrigger(0, 1, 0, 0, 0));            // no link above port 3
 }
 
 TEST_F(FwSensorPortLink, ReadBackAppendsWhatTheSensorSentInPiecesOfABlock) {

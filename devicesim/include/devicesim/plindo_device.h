@@ -118,7 +118,9 @@ private:
         int16_t readBackStart = 0;
         uint16_t readBackLength = 0;
     };
-    bool TriggerFired(const PortState& p) const { return p.triggerAt >= 0 && p.samples >= uint64_t(p.triggerAt) + p.post; }
+    bool TriggerFired(const PortState& p) const {
+        return p.triggerAt >= 0 && p.samples >= uint64_t(p.triggerAt) + p.post;
+    }
     // A raw command to the sensor (request 198, value 0): its first byte is the command.
     void RawSensorCommand(uint16_t port, const std::vector<uint8_t>& bytes);
     // The answer of a raw read after command 11 or 12; empty when none is due.

@@ -51,10 +51,10 @@ SamplingHardwareBlock& SamplingHardware();
 
 // The timing of the signal output's monitor (ports 6 and 10); no source feeds it here.
 struct OutputMonitor {
-    uint32_t step = 0;         // microseconds
-    int32_t decimation = 0;    // negative: samples dropped between two kept
-    uint32_t count = 0;        // port 10's period in steps
-    uint32_t outputPeriod = 0; // the signal generator's output period in microseconds
+    uint32_t step = 0;          // microseconds
+    int32_t decimation = 0;     // negative: samples dropped between two kept
+    uint32_t count = 0;         // port 10's period in steps
+    uint32_t outputPeriod = 0;  // the signal generator's output period in microseconds
 };
 OutputMonitor& PortOutputMonitor();
 
