@@ -172,8 +172,8 @@ void RebuildDataSheetIndex() {
         DataSheetIndexEntry e;
         e.fileName = state.name;
         e.sensorId = platform::LoadLe16(head);
-        uint16_t rows[16];
-        for (uint32_t r = 0; r < 16; ++r) rows[r] = platform::LoadLe16(head + kIconOffset + 2 * r);
+        uint16_t rows[kIconBytes / 2];
+        for (uint32_t r = 0; r < kIconBytes / 2; ++r) rows[r] = platform::LoadLe16(head + kIconOffset + 2 * r);
         AddUserGlyph(e.sensorId, rows);
         // The name is the sheet's 8-bit text; the index reads no more than its 64 bytes.
         ByteCursor nameBytes(head + kNameOffset, got - kNameOffset);

@@ -364,6 +364,7 @@ TEST_F(FwSensorPort, InternalPortsStartTheirGeneratorsAndKeepTheirOwnPresence) {
     g.rateAmplifier = [](uint32_t micros) { calls.push_back("rate " + std::to_string(micros)); };
     g.armPeriodicCommand = [](uint32_t ms) { calls.push_back("arm " + std::to_string(ms)); };
     g.disarmPeriodicCommand = [] { calls.push_back("disarm"); };
+    g.tick = [] { calls.push_back("tick"); };
     g.periodicCommandWord = [](uint32_t* w) {
         *w = 0x000A8000;
         return true;
@@ -378,7 +379,9 @@ TEST_F(FwSensorPort, InternalPortsStartTheirGeneratorsAndKeepTheirOwnPresence) {
     fw::GetSensorPort(7)->SetPresence(true, 2003);
     fw::GetSensorPort(7)->Start(false);
     for (int p = 4; p <= 10; ++p) fw::GetSensorPort(p)->Stop(true);
-    EXPECT_EQ(calls, (std::vector<std::string>{"measure 500", "rate 2000", "arm 2", "pulses 500", "stop 7", "disarm"}));
+    fw::ServiceSensorPorts();  // the generators' share of the tick follows the ports'
+    EXPECT_EQ(calls, (std::vector<std::string>{"measure 500", "rate 2000", "arm 2", "pulses 500", "stop 7", "disarm",
+                                               "tick"}));
     int32_t word = 0;
     EXPECT_TRUE(fw::GetSensorPort(9)->ReadValue(&word, 4));
     EXPECT_EQ(word, 0x000A8000);
