@@ -326,7 +326,10 @@ void SensorPort::Start(bool restart) {
                 m.decimation = 1;
             }
             const SensorPort& port10 = *GetSensorPort(10);
-            if (port10.IsPresent() && m.step) m.count = port10.Period() / m.step;
+            if (port10.IsPresent() && m.step) {
+                m.count = port10.Period() / m.step;
+                if (g.outputPeriod) m.outputPeriod = g.outputPeriod();
+            }
             break;
         }
         case 7:

@@ -267,7 +267,7 @@ public:
     int32_t Port() const override { return port_; }
     uint16_t SensorId() const override { return id; }
     void SetSensorId(uint16_t v) override { id = v; }
-    bool ConfigureFromDataSheet(SensorDataSheet& sheet, int32_t, int32_t) override {
+    bool ConfigureFromDataSheet(const SensorDataSheet& sheet, int32_t, int32_t) override {
         if (id == 0) id = sheet.sensorId;
         name = sheet.name.c_str();
         version = sheet.ParseVersion();

@@ -388,9 +388,16 @@ TEST_F(FwSensorPort, InternalPortsStartTheirGeneratorsAndKeepTheirOwnPresence) {
     EXPECT_FALSE(fw::GetSensorPort(8)->ReadValue(&word, 4));  // no amplifier in this test
     EXPECT_FALSE(fw::GetSensorPort(5)->ReadValue(&word, 4));
 
-    // The output monitor follows port 6's period.
+    // The output monitor follows port 6's period; with port 10 present also port 10's and the output's.
     EXPECT_EQ(fw::PortOutputMonitor().step, 50u);
     EXPECT_EQ(fw::PortOutputMonitor().decimation, -40);
+    EXPECT_EQ(fw::PortOutputMonitor().count, 0u);
+    g.outputPeriod = [] { return uint32_t(1000); };
+    fw::GetSensorPort(10)->SetPresence(true, 2007);
+    fw::GetSensorPort(6)->Start(false);
+    EXPECT_EQ(fw::PortOutputMonitor().count, 40u);
+    EXPECT_EQ(fw::PortOutputMonitor().outputPeriod, 1000u);
+    fw::GetSensorPort(6)->Stop(true);
 
     // A slow run on ports 4 and 5 starts with one zero word, kept only while sampling is active.
     fw::SensorPort& slow = *fw::GetSensorPort(4);

@@ -59,7 +59,7 @@ public:
     virtual int32_t Port() const = 0;
     virtual uint16_t SensorId() const = 0;
     virtual void SetSensorId(uint16_t id) = 0;
-    virtual bool ConfigureFromDataSheet(SensorDataSheet& sheet, int32_t mode, int32_t value) = 0;
+    virtual bool ConfigureFromDataSheet(const SensorDataSheet& sheet, int32_t mode, int32_t value) = 0;
 };
 
 // A plugged-in sensor's datasheet against the stored one: the newer configures the sensor, the other side

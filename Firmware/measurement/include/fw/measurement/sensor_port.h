@@ -72,6 +72,8 @@ struct PortGenerators {
     void (*armPeriodicCommand)(uint32_t reloadMillis) = nullptr;
     void (*disarmPeriodicCommand)() = nullptr;
     bool (*periodicCommandWord)(uint32_t* word) = nullptr;
+    // The signal output's period in microseconds, which the monitor takes when port 6 starts.
+    uint32_t (*outputPeriod)() = nullptr;
     // The generators' share of the tick, after the ports appended their bytes.
     void (*tick)() = nullptr;
 };
