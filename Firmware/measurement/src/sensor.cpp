@@ -15,7 +15,6 @@
 #include "fw/measurement/datasheet_store.h"
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/sensor_port.h"
-#include "fw/platform/port_links.h"
 #include "fw/platform/run_file.h"
 
 namespace fw {
@@ -54,19 +53,27 @@ uint32_t Key(int32_t sensor, uint16_t id) { return (static_cast<uint32_t>(sensor
 
 }  // namespace
 
-// The external ports 0..3 are the computer's sensor links.
+// By default the sensor's port answers.
 SensorPortIo& PortIo() {
     static SensorPortIo io = [] {
-        SensorPortIo links;
-        links.readValue = [](int32_t port, uint8_t* out, int32_t bytes) {
-            return port >= 0 && port < kPortLinkPorts && bytes > 0 && bytes <= kMaxRecordBytes &&
-                   PortLinks().ReadValue(port, out, static_cast<uint16_t>(bytes));
+        SensorPortIo ports;
+        ports.readValue = [](int32_t port, uint8_t* out, int32_t bytes) {
+            SensorPort* p = GetSensorPort(port);
+            int32_t words[kMaxRecordBytes / 4] = {};
+            if (!p || bytes <= 0 || bytes > kMaxRecordBytes || !p->ReadValue(words, static_cast<uint16_t>(bytes)))
+                return false;
+            std::memcpy(out, words, static_cast<size_t>(bytes));
+            return true;
         };
-        links.sendParameter = [](int32_t port, uint32_t value) {
-            const uint8_t word[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-            return port >= 0 && port < kPortLinkPorts && PortLinks().SendSensorWord(port, word);
+        ports.sendParameter = [](int32_t port, uint32_t value) {
+            SensorPort* p = GetSensorPort(port);
+            return p && p->SendParameter(value);
         };
-        return links;
+        ports.readDigitalState = [](int32_t port, uint8_t* state, int32_t bytes) {
+            SensorPort* p = GetSensorPort(port);
+            return p && bytes > 0 && p->ReadDigitalState(state, static_cast<uint16_t>(bytes));
+        };
+        return ports;
     }();
     return io;
 }
@@ -541,7 +548,9 @@ void Sensor::CompileFormulas() {
 }
 
 bool Sensor::ConfigureFromDataSheet(const SensorDataSheet& sheet, int32_t mode, int32_t value) {
-    const bool first = sensorId == 0;
+    // The datasheet exchange may have set the ID from the port before the first configuration.
+    const bool first = sensorId == 0 || !configured_;
+    configured_ = 1;
     const uint16_t id = first ? sheet.sensorId : sensorId;
     uint8_t count = 0;
     if (sheet.LookupPair(kOptionStateRead, &count)) {

@@ -243,7 +243,10 @@ bool SensorDataSource::ConfigureSampling(bool trigger, bool, float, bool, uint32
     auto* sensor = dynamic_cast<Sensor*>(sensor_);
     if (periodMicros > 0 && sensor) {
         sensor->SetSamplePeriod(periodMicros * 1e-6);
-        if (SensorPort* port = GetSensorPort(sensor->port)) port->SetPeriod(periodMicros);
+        if (SensorPort* port = GetSensorPort(sensor->port)) {
+            port->SetPeriod(periodMicros);
+            port->Start(true);
+        }
     }
     // Start conditions are not armed by this build: a triggered set-up is refused.
     return !trigger;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fw/measurement/calculation.h"
+#include "fw/measurement/datasheet_store.h"
 #include "fw/string/wstring.h"
 
 class QXSensorPropertyOwner;
@@ -244,14 +245,18 @@ private:
     void SetUpdated(uint32_t key, uint8_t on);
 };
 
-class Sensor : public SensorBase {
+class Sensor : public SensorBase, public DataSheetSensor {
 public:
     Sensor(void* ownerInterface, int32_t port, int32_t number);
 
     bool IsActive() override { return port != -1; }
+    // What the datasheet exchange with the plugged-in sensor asks of it.
+    int32_t Port() const override { return port; }
+    uint16_t SensorId() const override { return sensorId; }
+    void SetSensorId(uint16_t id) override { sensorId = id; }
 
     void SetPort(int32_t newPort);
-    bool ConfigureFromDataSheet(const SensorDataSheet& sheet, int32_t mode, int32_t value);
+    bool ConfigureFromDataSheet(const SensorDataSheet& sheet, int32_t mode, int32_t value) override;
     bool LoadSubSensor(int32_t number);
     bool SetMode(int32_t mode, int32_t onPort);
     void SetSamplePeriod(double seconds);
@@ -294,6 +299,8 @@ public:
     uint8_t digitalOutputsAllowed = 0;
 
 private:
+    uint8_t configured_ = 0;
+
     void ConfigureMeasurements(const SensorDataSheet& sheet, bool keepOwn);
     void PeriodsFromHeader(const SensorDataSheet& sheet);
     bool LoadClassicSensor(int32_t number);
