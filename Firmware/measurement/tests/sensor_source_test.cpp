@@ -10,6 +10,7 @@
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_data_source.h"
+#include "fw/measurement/sensor_port.h"
 #include "fw/platform/run_file.h"
 #include "fw/platform/tagged_record.h"
 #include "sensor_fixture.h"
@@ -281,6 +282,58 @@ TEST_F(FwSensorSource, LiveReadAndZeroThroughThePort) {
     s->SetPort(-1);
     EXPECT_EQ(s->ReadLive(0, 0, &value), -1);
     fw::PortIo() = links;
+}
+
+class FwSamplePath : public fwtest::SensorTest {};
+
+// The built-in motion sensor on port 0 for 10 s of ticks: 100 echo times from the simulation's table, the
+// position by time of flight half an echo later, read back through the columns.
+TEST_F(FwSamplePath, SimulatedMotionSensorRunsTenSeconds) {
+    SensorDataSheet sheet;
+    ASSERT_TRUE(sheet.Parse(fw::kSimulatedMotionDataSheet, fw::kSimulatedMotionDataSheetBytes));
+    Sensor s(nullptr, 0, 1000);
+    ASSERT_TRUE(s.ConfigureFromDataSheet(sheet, 0, 0));
+    ASSERT_EQ(s.recordSize, 2);
+    EXPECT_EQ(s.samplePeriod, 0.1);
+    s.CreateDataSources();
+    s.Start(false);
+    ASSERT_TRUE(s.OpenRuns(1, 0));
+
+    fw::SensorPort& port = *fw::GetSensorPort(0);
+    port.SetRecordSize(2);
+    port.StartSimulation(100);
+    ASSERT_TRUE(port.ResetFifo());
+    for (int tick = 1; tick <= 10000; ++tick) {
+        port.Append(nullptr, 0);
+        const uint8_t* data = nullptr;
+        uint16_t length = 0;
+        uint32_t freed = 0;
+        while (port.ReadRecords(data, length, freed)) ASSERT_TRUE(s.OnSampleData(data, length));
+        if (freed) fw::RamDisk()->FreeSectorData(freed);
+    }
+    port.Close();
+
+    const uint8_t* table = fw::SensorPort::SimulationTable();
+    float echo[100][2], position[100][2];
+    uint32_t at = 0;
+    uint16_t got = 0;
+    ASSERT_TRUE(s.GetMeasurementSource(0)->ReadPoints(at, 1, &echo[0][0], 100, got));
+    ASSERT_EQ(got, 100);
+    EXPECT_EQ(s.GetMeasurementSource(0)->GetCount(1), 100);
+    at = 0;
+    ASSERT_TRUE(s.GetMeasurementSource(1)->ReadPoints(at, 1, &position[0][0], 100, got));
+    ASSERT_EQ(got, 100);
+    for (int i = 0; i < 100; ++i) {
+        const float want = float(table[2 * i] | table[2 * i + 1] << 8);
+        ASSERT_EQ(echo[i][1], want) << i;
+        EXPECT_NEAR(echo[i][0], 0.1 * i, 1e-5) << i;
+        EXPECT_NEAR(position[i][0], 0.1 * i + want * 5e-7, 1e-5) << i;
+        EXPECT_NEAR(position[i][1], 343 * want * 5e-7, 1e-6) << i;
+    }
+    EXPECT_FLOAT_EQ(position[0][0], 9001 * 5e-7f);
+    EXPECT_FLOAT_EQ(position[0][1], 343 * 9001 * 5e-7f);
+    // The velocity: one point fewer, between two positions.
+    EXPECT_EQ(s.GetMeasurementSource(2)->GetCount(1), 99);
 }
 
 }  // namespace
