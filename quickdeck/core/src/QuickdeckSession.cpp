@@ -415,14 +415,13 @@ bool QuickdeckSession::RecordManualPoint(int16_t x, int16_t y, double* value) {
     acceptingSamples_ = false;
     bool read = true;
     for (size_t i = 0; i < readings.size() && read; ++i)
-        read = currentInterface_->ReadSensorValue(sensor, record->measurements[i]->measurementId, &readings[i],
-                                                  true) == 0;
+        read =
+            currentInterface_->ReadSensorValue(sensor, record->measurements[i]->measurementId, &readings[i], true) == 0;
     acceptingSamples_ = true;
     if (!read) return false;
     for (size_t i = 0; i < readings.size(); ++i) {
         unsaved_ = true;
-        if (KeyedSeries* series = record->measurements[i]->currentSeries)
-            series->points.push_back({x, y, readings[i]});
+        if (KeyedSeries* series = record->measurements[i]->currentSeries) series->points.push_back({x, y, readings[i]});
         if (static_cast<int>(i) == record->selectedMeasurement && value) *value = readings[i];
     }
     return true;

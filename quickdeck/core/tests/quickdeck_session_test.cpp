@@ -362,7 +362,7 @@ TEST_F(SessionOnDevices, ManualSpotsLandOnEveryMeasurementAndTheLastOneGoesFromA
     double value = -1;
     EXPECT_FALSE(Session().RecordManualPoint(1, 2, &value));  // mode 0
     ASSERT_TRUE(Session().SetSeriesMode(1));
-    EXPECT_EQ(Session().CurrentKeyedSeries(), nullptr);  // no series yet
+    EXPECT_EQ(Session().CurrentKeyedSeries(), nullptr);       // no series yet
     EXPECT_FALSE(Session().RecordManualPoint(1, 2, &value));  // no run
     ASSERT_TRUE(Session().Start(0));
     EXPECT_FALSE(Session().SetSeriesMode(0));

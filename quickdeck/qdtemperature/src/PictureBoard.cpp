@@ -31,7 +31,9 @@ PictureBoard::~PictureBoard() = default;
 void PictureBoard::LoadDefaultPicture() {
     const Bitmap bitmap = LoadScreenPicture(kDefaultPicture);
     auto picture = std::make_unique<PBitmap>();
-    if (bitmap && picture->SetFromBitmap(bitmap, nullptr)) library_->SetCurrent(std::move(picture));
+    if (!bitmap || !picture->SetFromBitmap(bitmap, nullptr)) return;
+    picture->Compress();
+    library_->SetCurrent(std::move(picture));
 }
 
 platform::Rect PictureBoard::PictureRect() const {
@@ -200,6 +202,8 @@ bool PictureBoard::SetPictureFromBitmap(const Bitmap& bitmap) {
                       static_cast<int>(bh), SRCCOPY);
     auto picture = std::make_unique<PBitmap>();
     if (!picture->SetFromBitmap(fitted, nullptr)) return false;
+    // Pictures go into the document: run-length coded, a drawing's flat areas take little room.
+    picture->Compress();
     library_->SetCurrent(std::move(picture));
     return true;
 }

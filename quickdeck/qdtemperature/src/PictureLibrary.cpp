@@ -6,8 +6,8 @@
 #include "base/TaggedFile.h"
 
 bool PictureLibrary::HeldByEntry(const PBitmap* picture) const {
-    return picture && std::any_of(entries_.begin(), entries_.end(),
-                                  [&](const Entry& e) { return e.picture.get() == picture; });
+    return picture &&
+           std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.picture.get() == picture; });
 }
 
 void PictureLibrary::SetCurrent(std::unique_ptr<PBitmap> picture) {

@@ -136,8 +136,8 @@ TEST_F(PictureModeScreen, TheFloatingMarkerFollowsTheMouseAndLeavesNoTrace) {
     EXPECT_TRUE(text);
 
     // Along the edges: nothing of it reaches the widgets around the board.
-    for (const platform::Point p : {platform::Point{r.left + 2, r.bottom - 2}, platform::Point{r.left + 3, r.top + 4},
-                                    platform::Point{x, y}}) {
+    for (const platform::Point p :
+         {platform::Point{r.left + 2, r.bottom - 2}, platform::Point{r.left + 3, r.top + 4}, platform::Point{x, y}}) {
         board.MoveMarker(p.x, p.y);
         board.OnValue(1234.5);
         EXPECT_EQ(Pixels(frame, left), leftBefore);
@@ -288,6 +288,11 @@ TEST_F(PictureModeOnDevices, ADocumentReopensEachSeriesOnItsOwnPicture) {
         ASSERT_NE(board.Series(), nullptr);
         EXPECT_EQ(board.Series()->name, WString(name));
         EXPECT_EQ(board.Library().Current()->GetSize(), size) << platform::Utf16ToUtf8(name);
+        if (size.cx == 662) {  // the chosen picture came back whole
+            const platform::Rect pic = board.PictureRect();
+            EXPECT_EQ(At(frame, pic.left + 5, pic.top + 5), RGB(255, 0, 0));
+            EXPECT_EQ(At(frame, pic.right - 5, pic.bottom - 5), RGB(0, 0, 255));
+        }
         frame->DoAction(QuickdeckFrame::kNextRun);
     }
 }

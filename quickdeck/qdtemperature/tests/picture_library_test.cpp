@@ -90,11 +90,11 @@ TEST(PictureLibrary, EachSeriesStaysOnThePictureCurrentWhenItWasFirstShown) {
 TEST(PictureLibrary, SavesOneNumberedRecordPerEntryThatListsASeries) {
     PictureLibrary lib;
     // The middle entry lists nothing and is not written, so the last one is numbered 1.
-    const tb::Bytes stored = tb::Record(0,
-                                        Entry(0, DotFields(1, 2, 3) + Indexes({0, 3}, 2)) +
-                                            Entry(1, DotFields(4, 5, 6) + Indexes({}, 0)) +
-                                            Entry(2, DotFields(7, 8, 9) + Indexes({-1}, 1)),
-                                        false);
+    const tb::Bytes stored =
+        tb::Record(0,
+                   Entry(0, DotFields(1, 2, 3) + Indexes({0, 3}, 2)) + Entry(1, DotFields(4, 5, 6) + Indexes({}, 0)) +
+                       Entry(2, DotFields(7, 8, 9) + Indexes({-1}, 1)),
+                   false);
     LoadFrom(stored, &lib);
     ASSERT_EQ(lib.Entries().size(), 3u);
 
@@ -106,8 +106,8 @@ TEST(PictureLibrary, SavesOneNumberedRecordPerEntryThatListsASeries) {
         EXPECT_EQ(lib.Save(root), 0);
         ASSERT_EQ(root.Close(), 0);
     }
-    const tb::Bytes expected =
-        tb::Record(0, Entry(0, DotFields(1, 2, 3) + Indexes({0, 3}, 2)) + Entry(1, DotFields(7, 8, 9) + Indexes({-1}, 1)));
+    const tb::Bytes expected = tb::Record(
+        0, Entry(0, DotFields(1, 2, 3) + Indexes({0, 3}, 2)) + Entry(1, DotFields(7, 8, 9) + Indexes({-1}, 1)));
     EXPECT_EQ(testsupport::ReadFile(dir / "screen.rec"), expected);
 }
 
