@@ -30,14 +30,19 @@ std::vector<Seen> Written(const PictureLibrary& library) {
     return out;
 }
 
+// The library of a record held in memory; false when the bytes are no record.
+bool LoadLibrary(const uint8_t* bytes, size_t size, PictureLibrary* library) {
+    TaggedFile record;
+    if (size > (1u << 20) || record.OpenMemory(bytes, uint32_t(size)) != 0) return false;
+    library->Load(record);
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 20)) return 0;
-    TaggedFile record;
-    if (record.OpenMemory(data, uint32_t(size)) != 0) return 0;
     PictureLibrary library;
-    library.Load(record);
+    if (!LoadLibrary(data, size, &library)) return 0;
     std::vector<int32_t> listed;
     for (const auto& e : library.Entries()) listed.insert(listed.end(), e.indexes.begin(), e.indexes.end());
     for (int32_t index : listed) library.SelectForSeries(index);
@@ -49,10 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t length = 0;
     const std::unique_ptr<uint8_t[]> bytes = again.ReadAll(&length);
     if (!bytes) return 0;
-    TaggedFile reread;
-    if (reread.OpenMemory(bytes.get(), length) != 0) __builtin_trap();
     PictureLibrary back;
-    back.Load(reread);
+    if (!LoadLibrary(bytes.get(), length, &back)) __builtin_trap();
     if (Written(back) != Written(library)) __builtin_trap();
     return 0;
 }

@@ -19,7 +19,6 @@
 #include "quickdeck/shell/ScreenButton.h"
 #include "devicesim_screen_fixture.h"
 #include "shell_test_support.h"
-#include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -55,15 +54,8 @@ COLORREF At(QdTemperatureFrame* frame, int x, int y) {
     return frame->BackBuffer().GetPixel(x - frame->Area().left, y - frame->Area().top);
 }
 
-class PictureModeScreen : public ::testing::Test {
+class PictureModeScreen : public qdshelltest::ScreenInProcess<QdTemperatureFrame> {
 protected:
-    void SetUp() override {
-        qd.Start();
-        ASSERT_TRUE(qd.started);
-    }
-    void TearDown() override { qd.Stop(); }
-    qdshelltest::RunningQuickdeck<QdTemperatureFrame> qd;
-    QdTemperatureFrame*& frame = qd.frame;
     testsupport::TempFolder dir{"qdpicture"};
 };
 
@@ -188,16 +180,8 @@ TEST_F(PictureModeScreen, TheModeButtonsAndTheScreenWithSpots) {
     frame->Invalidate(false);
     frame->Update();
     board.MoveMarker(board.GetRect().left + 520, board.GetRect().top + 60);
-    const Bitmap screen = frame->GetBackingImage();
-    const platform::Rect area = frame->Area();
-    std::vector<uint32_t> px;
-    for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x) {
-            const COLORREF c = screen.GetPixel(x, y);
-            px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
-        }
     EXPECT_TRUE(
-        testsupport::MatchesGoldenRgb(px, 800, 600, "quickdeck/qdtemperature/tests/goldens/temperature_pictures.png"));
+        qdshelltest::AreaMatchesGolden(*frame, "quickdeck/qdtemperature/tests/goldens/temperature_pictures.png"));
     board.SetSeries(nullptr);
 }
 
