@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "qdtemperature/PictureBoard.h"
 #include "qdtemperature/QdTemperatureFrame.h"
+#include "qdtemperature/ThermometerGauge.h"
 #include "quickdeck/QuickdeckSession.h"
 #include "quickdeck/shell/ScreenButton.h"
 #include "devicesim_screen_fixture.h"
