@@ -242,6 +242,16 @@ TEST_F(PictureModeOnDevices, ARunArmsTheBoardAndAClickStoresASpotAtTheNextReadin
     frame->Update();
     EXPECT_NE(At(frame, q.x, q.y + 5), kMarkerRed);
 
+    // The interface gone: the click's reading fails, so no spot is stored and none is shown.
+    Control("unplug 0");
+    const platform::Point lost{r.left + 400, r.top + 100};
+    frame->OnMouseDown(lost.x, lost.y, 0);
+    clock.Advance(500);
+    frame->OnTimer();
+    EXPECT_EQ(board.GetState(), PictureBoard::kArmed);
+    EXPECT_TRUE(board.Series()->points.empty());
+    EXPECT_NE(At(frame, lost.x, lost.y + 5), kMarkerRed);
+
     frame->DoAction(QuickdeckFrame::kStartStop);
     EXPECT_EQ(board.GetState(), PictureBoard::kIdle);
     frame->DoAction(QdTemperatureFrame::kUndoSpot);  // no run: nothing to take off
