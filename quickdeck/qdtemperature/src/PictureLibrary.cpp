@@ -5,11 +5,6 @@
 
 #include "base/TaggedFile.h"
 
-bool PictureLibrary::HeldByEntry(const PBitmap* picture) const {
-    return picture &&
-           std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.picture.get() == picture; });
-}
-
 void PictureLibrary::SetCurrent(std::unique_ptr<PBitmap> picture) {
     current_ = picture.get();
     loose_ = std::move(picture);

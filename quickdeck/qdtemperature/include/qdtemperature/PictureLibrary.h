@@ -41,8 +41,6 @@ public:
     const std::vector<Entry>& Entries() const { return entries_; }
 
 private:
-    bool HeldByEntry(const PBitmap* picture) const;
-
     std::vector<Entry> entries_;
     std::unique_ptr<PBitmap> loose_;  // the current picture while no entry holds it
     PBitmap* current_ = nullptr;
