@@ -464,6 +464,24 @@ bool SensorBase::ListGroup(GuiStringList& list, uint16_t id) {
     return list.GetCount() > 0;
 }
 
+SensorDataSource* SensorBase::FirstOtherSource(const SensorDataSource* excluded,
+                                               const std::vector<SensorDataSource*>* taken) const {
+    for (SensorMeasurement* m = measurements; m; m = m->next) {
+        if (!m->visible || m->hidden || !m->dataSource || m->dataSource == excluded) continue;
+        if (taken && std::find(taken->begin(), taken->end(), m->dataSource) != taken->end()) continue;
+        return m->dataSource;
+    }
+    return nullptr;
+}
+
+int32_t SensorBase::GetMeasurementTexts(uint16_t id, SensorAxis* time, SensorAxis* value) const {
+    const SensorMeasurement* m = FindMeasurement(id);
+    if (!m) return -1;
+    if (time) *time = m->axis[0];
+    if (value) *value = m->axis[1];
+    return 0;
+}
+
 // ---------------------------------------------------------------- Sensor
 
 Sensor::Sensor(void* ownerInterface, int32_t onPort, int32_t number) : SensorBase(number), port(onPort) {

@@ -306,6 +306,17 @@ TEST_F(FwDecode, ChainOfThreeLinearMapsMultipliesThem) {
     fw::Hooks().isSampling = nullptr;
 }
 
+// A linear child that feeds a measurement outside its chain is decoded (from its root) before it.
+TEST_F(FwDecode, LinearChildFeedingADerivativeIsDecodedFirst) {
+    SheetBuilder b(136);
+    b.Derived(2, 4, 5, {1}, {}, u"slope").Derived(1, 4, 7, {0}, {2, 1}, u"scaled").Raw(0, 2, 2);
+    Sensor s(nullptr, 0, 1000);
+    ASSERT_TRUE(s.ConfigureFromDataSheet(b.sheet, 0, 0));
+    EXPECT_EQ(s.decodeOrder,
+              (std::vector<SensorMeasurement*>{s.FindMeasurement(0), s.FindMeasurement(1), s.FindMeasurement(2)}));
+    ExpectSeries(Series(s, 2, U16Records({10, 30, 30}), 0.5f), {std::nullopt, At(0.25f, 80), At(0.75f, 0)}, "slope");
+}
+
 TEST_F(FwDecode, MissingOrCircularSourcesLeaveTheOrderIncomplete) {
     struct Case {
         const char* what;

@@ -207,6 +207,11 @@ TEST_F(FwSensorSource, MeasurementListShowsOneMemberPerGroup) {
     const auto* more = reinterpret_cast<const fw::GuiStringList*>(list.GetRowValue(1, 0));
     ASSERT_EQ(more->GetCount(), 1);
     EXPECT_EQ(std::u16string(more->GetRowText(0)), u"Spare");
+    // The first column for a second view: the first shown one not already taken.
+    std::vector<fw::SensorDataSource*> taken = {s.GetMeasurementSource(0)};
+    EXPECT_EQ(s.FirstOtherSource(nullptr, nullptr), s.GetMeasurementSource(0));
+    EXPECT_EQ(s.FirstOtherSource(nullptr, &taken), s.GetMeasurementSource(1));
+    EXPECT_EQ(s.FirstOtherSource(s.GetMeasurementSource(1), &taken), nullptr);
     // The second "Voltage" is reached through its group.
     fw::GuiStringList group;
     ASSERT_TRUE(s.GetMeasurementSource(1)->ListLinkedSources(1, group));

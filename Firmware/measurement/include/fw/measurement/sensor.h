@@ -224,6 +224,11 @@ public:
     void RecomputeCalibration(bool recompute);
     bool ListMeasurements(GuiStringList& list);
     bool ListGroup(GuiStringList& list, uint16_t id);
+    // The column of the first visible, not hidden measurement that is neither `excluded` nor in `taken`.
+    SensorDataSource* FirstOtherSource(const SensorDataSource* excluded,
+                                       const std::vector<SensorDataSource*>* taken) const;
+    // Copies of the measurement's two axes; -1 when the id is unknown.
+    int32_t GetMeasurementTexts(uint16_t id, SensorAxis* time, SensorAxis* value) const;
 
     int32_t sensorNumber;
     SensorMeasurement* measurements = nullptr;
