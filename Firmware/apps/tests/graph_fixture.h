@@ -96,8 +96,8 @@ protected:
         ShowBase();
         view = std::make_unique<fw::GraphView>(true);
         view->Attach(&base);
-        view->shown = true;
         view->CreateLayers(view->rect);
+        view->OnActivate();
     }
     void TearDown() override {
         view.reset();

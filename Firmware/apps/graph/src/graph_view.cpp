@@ -6,6 +6,7 @@
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/data_source.h"
 #include "fw/ui/control.h"
+#include "fw/ui/menu.h"
 #include "fw/ui/window.h"
 
 namespace fw {
@@ -100,7 +101,7 @@ GraphView::GraphView(bool showCursor) : showDataCursor(showCursor) {
 
 GraphView::~GraphView() {
     DestroyLayers();
-    if (window)
+    if (window && shown)
         for (uint16_t id = kLabelRun0; id <= kLabelY2Units; ++id) window->RemoveControl(uint16_t(id + labelIdOffset));
 }
 
@@ -220,7 +221,8 @@ GuiRect GraphView::LegendBox(int pane) const {
 }
 
 void GraphView::SetLabel(uint16_t id, const WString& text, uint16_t style, const GuiRect& r) {
-    if (!window) return;
+    // The pages of a window share its label controls: only the page shown owns them.
+    if (!window || !shown) return;
     const uint16_t cid = uint16_t(id + labelIdOffset);
     if (text.IsEmpty()) {
         window->RemoveControl(cid);
@@ -519,5 +521,113 @@ void GraphView::OnSamplingStopped() {
 }
 
 bool GraphView::IsBusy() const { return panes[0].receiving || panes[1].receiving || (readoutFlags & 0x80000000u); }
+
+}  // namespace fw
+
+namespace fw {
+
+namespace {
+
+// Icons of the tools (the Tools key shows the active one's) and of the two-data modes.
+uint16_t ToolIcon(int32_t tool) {
+    switch (tool) {
+        case kToolLinearFit: return 1006;
+        case kToolStatistics: return 1008;
+        case kToolSlope: return 1004;
+        case 25: return 1005;
+        case 26: return 1003;
+        case kToolArea: return 1056;
+        case kToolDerivative: return 1069;
+        case 29: return 1073;
+        case kToolCoordinateMarker: return 1116;
+        default: return 0;
+    }
+}
+
+uint16_t ModeIcon(int32_t mode) {
+    switch (mode) {
+        case kGraphTwoMeasurements: return 1012;
+        case kGraphTwoRuns: return 1011;
+        case kGraphTwoGraphs: return 1010;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool GraphView::OnMenuCommand(uint16_t id) {
+    switch (id) {
+        case 54: AutoScale(true); break;
+        case kGraphTwoMeasurements:
+        case kGraphTwoRuns:
+        case kGraphTwoGraphs: SetGraphMode(id, true, true); break;
+        case 60:
+            showDataCursor = !showDataCursor;
+            InvalidateTools(false);
+            break;
+        case 61:
+            lines = !lines;
+            Replot(false);
+            break;
+        case 64:
+            if (mode == kGraphSingle || mode == kGraphSpectrum) return false;
+            SelectPane(active == &panes[0] ? 1 : 0);
+            break;
+        case kToolLinearFit:
+        case kToolStatistics:
+        case kToolSlope:
+        case 25:
+        case 26:
+        case kToolArea:
+        case kToolDerivative:
+        case 29:
+        case 63:
+        case kToolCoordinateMarker: {
+            // The same tool again puts it away.
+            const int32_t tool = active->tool == id ? kToolNone : int32_t(id);
+            const int oldRows = ReadoutRows(active->tool);
+            active->tool = tool;
+            if (oldRows != ReadoutRows(tool)) {
+                InvalidateBase();
+                Layout(rect);
+            }
+            InvalidateTools(false);
+            break;
+        }
+        default: return false;
+    }
+    UpdateMenuState();
+    return true;
+}
+
+void GraphView::UpdateMenuState() {
+    GuiMenu* menu = window ? window->menu : nullptr;
+    if (!menu) return;
+    // Hidden items are left out of the soft-key lists (the toolkit's disabled bit).
+    for (uint16_t id : {57, 58, 62, 64, 65, 66}) menu->SetItemFlags(id, kItemDisabled);
+    menu->ClearItemFlags(66, kItemChecked);
+    const int32_t tool = active->tool;
+    if (tool == kToolLinearFit || tool == kToolStatistics || tool == 25 || tool == kToolArea)
+        menu->ClearItemFlags(57, kItemDisabled);
+    if (tool == 29 && (scopeMode || !sampling)) menu->ClearItemFlags(58, kItemDisabled);
+    if (active->source && active->run && active->source->GetCount(active->run) > 1 && tool == kToolLinearFit)
+        menu->ClearItemFlags(65, kItemDisabled);
+    if (mode == kGraphTwoMeasurements || mode == kGraphTwoRuns || mode == kGraphTwoGraphs)
+        menu->ClearItemFlags(64, kItemDisabled);
+    auto check = [menu](uint16_t id, bool on) {
+        if (on)
+            menu->SetItemFlags(id, kItemChecked);
+        else
+            menu->ClearItemFlags(id, kItemChecked);
+    };
+    check(60, showDataCursor);
+    check(61, lines);
+    check(59, scopeMode);
+    for (uint16_t id : {22, 23, 24, 25, 26, 27, 28, 29, 67}) check(id, id == tool);
+    menu->SetItemValue(18, ToolIcon(tool));
+    for (uint16_t id : {19, 20, 21, 62}) check(id, false);
+    menu->SetItemValue(56, ModeIcon(mode));
+    if (ModeIcon(mode)) check(uint16_t(mode), true);
+}
 
 }  // namespace fw

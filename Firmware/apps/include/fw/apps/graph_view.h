@@ -116,6 +116,8 @@ public:
     GuiCanvas* canvas = nullptr;
     GuiRect rect;
     WString title;
+    // The page's name in the Graph app ("Graph %d" when it was made).
+    WString name;
     int32_t mode = kGraphSingle;
     GraphPane panes[2];
     GraphPane* active = nullptr;
@@ -179,6 +181,11 @@ public:
     void ValidateSources();
     // The source the application offers by default (the first visible measurement), skipping `skip`.
     static LoggerDataSource* (*&DefaultSource())(LoggerDataSource* skip);
+
+    // Menu commands below 72 (tools, modes, options, Auto Scale, Toggle Active Data); true when handled.
+    bool OnMenuCommand(uint16_t id);
+    // Shows, checks and gives icons to the owning window's Tools and Graphs items after the page's state.
+    void UpdateMenuState();
 
     // Window notifications.
     void OnActivate();
