@@ -1,4 +1,5 @@
 // The Graph app: its menus, pages and their names, forwarding to pages, and the print protocol.
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -258,3 +258,91 @@ TEST_F(FwGraphPlot, TwoRunsSwapStylesWithTheActivePane) {
 }
 
 }  // namespace
+
+namespace {
+
+class FwGraphNotes : public fwtest::GraphTest {};
+
+// A note added at the data cursor gets its marker on the point; points skipped for being closer than a
+// pixel still place theirs; removing the note takes the marker away at the next notes stage.
+TEST_F(FwGraphNotes, MarkersSitOnTheirPoints) {
+    fwtest::FilledSource s;
+    for (int i = 0; i < 40; ++i) s.Add(1, float(i), float(i % 7));
+    s.Add(1, 39.0001f, 4.0001f);  // row 40: within a pixel of row 39
+    view->SetPaneSource(0, view->panes[0].yAxis, &s, false);
+    view->AutoScale(true);
+    IdleUntilDone();
+
+    fw::GraphCursor& a = view->panes[0].cursorA;
+    ASSERT_TRUE(a.MoveTo(12, false));
+    fw::DataNote* note = nullptr;
+    bool made = false;
+    ASSERT_TRUE(view->GetNoteAnchor(&note, &made));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(note->key(), 12u);
+    // The same place again answers the note that is there.
+    fw::DataNote* again = nullptr;
+    ASSERT_TRUE(view->GetNoteAnchor(&again, &made));
+    EXPECT_EQ(again, note);
+    EXPECT_FALSE(made);
+
+    fw::RunData* run = s.GetRun(1, false);
+    ASSERT_NE(run, nullptr);
+    run->AddNote(40, new fw::DataNote(40, 39.0001f, 4.0001f));
+    view->Replot(true);
+    IdleUntilDone();
+    const uint16_t key = fw::NoteMarkerKey(0, note->number());
+    EXPECT_EQ(key & 0xF000, 0);
+    fw::GraphNoteMarker* m = view->FindNoteMarker(key);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->visible);
+    const fw::GraphAxis& x = *view->panes[0].xAxis;
+    const fw::GraphAxis& y = *view->panes[0].yAxis;
+    EXPECT_EQ(m->x, x.ValueToPixel(12));
+    EXPECT_EQ(m->y, y.ValueToPixel(5));
+    EXPECT_EQ(view->NoteMarkerAt(m->x + 2, m->y - 3), key);
+    EXPECT_EQ(view->NoteMarkerAt(m->x - 20, m->y), fw::kNoNoteMarker);
+    fw::GraphNoteMarker* skipped = view->FindNoteMarker(fw::NoteMarkerKey(0, run->FindNote(40)->number()));
+    ASSERT_NE(skipped, nullptr);
+    EXPECT_EQ(skipped->x, x.ValueToPixel(39.0001f));
+    EXPECT_TRUE(skipped->visible);
+    EXPECT_TRUE(GraphMatches("note_markers"));
+
+    run->RemoveNote(12);
+    EXPECT_EQ(view->FindNoteMarker(key), nullptr);
+    EXPECT_EQ(view->CountNoteMarkers(), 1);
+    view->OnIdle();
+    EXPECT_FALSE(view->notesRequest);
+
+    // A recorded sound note (kind 1) asks the window to open it.
+    Drain();
+    view->OnNoteRecorded(run->FindNote(40), 1);
+    const std::vector<fw::GuiEvent> events = Drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, fw::kEventCommand);
+    EXPECT_EQ(events[0].code, fw::NoteMarkerKey(0, run->FindNote(40)->number()));
+}
+
+TEST_F(FwGraphNotes, NoAnchorWithoutTheDataCursor) {
+    fwtest::FilledSource s;
+    s.Add(1, 0, 1);
+    view->SetPaneSource(0, view->panes[0].yAxis, &s, false);
+    view->showDataCursor = false;
+    std::u16string shown;
+    host.onIdle = [&] {
+        if (fw::GuiWindow* w = fw::CurrentWindow(); w && w != &base)
+            for (fw::GuiControl* c : w->children.items)
+                if (c->kind == fw::kKindTextEdit) shown = static_cast<fw::TextEditControl*>(c)->GetText();
+        Press(fw::kKeyEnter);
+        return false;
+    };
+    fw::DataNote* note = nullptr;
+    bool made = true;
+    EXPECT_FALSE(view->GetNoteAnchor(&note, &made));
+    EXPECT_EQ(note, nullptr);
+    EXPECT_EQ(shown, u"Please display and position data cursor first, then insert note.");
+    fw::RunData* run = s.GetRun(1, false);
+    EXPECT_TRUE(run == nullptr || run->GetCount() == 0);
+}
+
+}  // namespace

@@ -98,6 +98,8 @@ bool GraphApp::OnCreate() {
     return true;
 }
 
+GuiMenu* GraphApp::GraphsMenu() { return menu ? menu->FindSubmenu(56) : nullptr; }
+
 void GraphApp::RebuildGraphsMenu() {
     GuiMenu* g = GraphsMenu();
     if (!g) return;
@@ -222,6 +224,20 @@ void GraphApp::OnSensorAttached() {
 
 void GraphApp::OnSensorDetached(uint32_t) {
     for (GraphView* p : pages) p->ValidateSources();
+}
+
+void GraphApp::GetNoteAnchor(DataNote** note, bool* isNew, int32_t* existing) {
+    bool made = false;
+    if (current)
+        current->GetNoteAnchor(note, &made);
+    else if (note)
+        *note = nullptr;
+    if (isNew) *isNew = made;
+    if (existing) *existing = note && *note && !made;
+}
+
+void GraphApp::OnNoteRecorded(DataNote* note, int32_t kind) {
+    if (current) current->OnNoteRecorded(note, kind);
 }
 
 bool GraphApp::IsBusy() { return current && current->IsBusy(); }

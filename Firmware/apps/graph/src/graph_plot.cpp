@@ -117,6 +117,7 @@ void GraphView::Replot(bool refreshNow) {
     }
     areaColumns.clear();
     points.clear();
+    HideNoteMarkers();
     if (refreshNow) {
         Refresh();
         return;
@@ -223,6 +224,7 @@ bool GraphView::PlotPane(GraphPane& p, bool& rescaled) {
         if (xIsLabel) x = float(index + 1);
         bool stop = false;
         if (std::fabs(x - lastX) < dx && std::fabs(y - lastY) < dy) {
+            MarkRow(p, index, X.ValueToPixel(x), Y.ValueToPixel(y), true);
             p.nextIndex = index + 1;
             continue;
         }
@@ -304,7 +306,10 @@ bool GraphView::PlotPane(GraphPane& p, bool& rescaled) {
             p.lastPixel[0] = int16_t(px);
             p.lastPixel[1] = int16_t(py);
             if (markers) DrawMarker(isActive, px, py);
-            if (inside) points.push_back({int16_t(px), int16_t(py), index});
+            if (inside) {
+                points.push_back({int16_t(px), int16_t(py), index});
+                MarkRow(p, index, px, py, true);
+            }
         }
         if (sampling && p.receiving) p.lastIndex = index;
         p.nextIndex = index + 1;
@@ -341,6 +346,11 @@ void GraphView::OnIdle() {
     DrawStages(lastStepRescaled);
 }
 
+void GraphView::InvalidateNotes() {
+    if (layers[kNotes]) layers[kNotes]->dirty = 1;
+    notesRequest = true;
+}
+
 void GraphView::DrawStages(bool rescaled) {
     const bool receiving = panes[0].receiving || panes[1].receiving;
     bool due = false;
@@ -350,9 +360,7 @@ void GraphView::DrawStages(bool rescaled) {
             cursorRequest |= followNewest ? 5 : 15;
         }
         due = !receiving;
-    } else if (receiving) {
-        return;
-    } else if (passComplete || plottedThisPass) {
+    } else if (!receiving && (passComplete || plottedThisPass)) {
         if (layers[kTools]) layers[kTools]->dirty = 1;
         cursorRequest |= 15;
         labelDirty |= 0xFF;
@@ -365,14 +373,23 @@ void GraphView::DrawStages(bool rescaled) {
         Refresh();
         return;
     }
-    if (!due) return;
+    const bool requested = cursorRequest || labelDirty || notesRequest;
+    if (!due && (receiving || !requested)) return;
     plottedThisPass = passComplete = false;
-    // Tools, labels and notes are redrawn over the saved images of the stages before them.
-    canvas->SelectLayer(layers[kTools]);
-    cursorRequest = 0;
+    // Tools, labels and notes are redrawn over the saved images of the stages before them: the first stage
+    // asked for is drawn again from the one before it, and every later one follows.
+    const int first = cursorRequest ? kTools : labelDirty ? kLabels : kNotes;
+    layers[first]->dirty = 1;
+    layers[first]->MarkFollowersDirty();
+    if (first <= kTools) {
+        canvas->SelectLayer(layers[kTools]);
+        cursorRequest = 0;
+    }
     canvas->SelectLayer(layers[kLabels]);
+    labelDirty |= 0xFF;
     RefreshLabelControls();
     canvas->SelectLayer(layers[kNotes]);
+    DrawNoteMarkers();
     notesRequest = false;
     canvas->FlushLayer(true);
 }

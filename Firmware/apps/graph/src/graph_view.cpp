@@ -100,6 +100,8 @@ GraphView::GraphView(bool showCursor) : showDataCursor(showCursor) {
 }
 
 GraphView::~GraphView() {
+    UnbindRunNotes(0);
+    UnbindRunNotes(1);
     DestroyLayers();
     if (window && shown)
         for (uint16_t id = kLabelRun0; id <= kLabelY2Units; ++id) window->RemoveControl(uint16_t(id + labelIdOffset));
@@ -364,7 +366,9 @@ bool GraphView::SetPaneSource(int pane, GraphAxis* yAxis, LoggerDataSource* sour
         X.unitState = kUnitSeconds;
         if (p.cursorA.visible) p.cursorA.MoveTo(p.cursorA.index, xIsLabel);
         if (p.cursorB.visible) p.cursorB.MoveTo(p.cursorB.index, xIsLabel);
+        BindRunNotes(pane, false);
     } else {
+        UnbindRunNotes(pane);
         p.run = 0;
         p.runLabel = WString();
         X.title = GetUiText(texts::kTextX55);
@@ -460,6 +464,7 @@ void GraphView::ValidateSources() {
             labelDirty |= i == 0 ? 0x80u : 0xA0u;
             changed = true;
         } else if (p.run && !p.source->HasRun(p.run)) {
+            UnbindRunNotes(i);
             p.run = 0;
             p.runLabel = GetUiText(texts::kTextNoData);
             labelDirty |= i == 0 ? 1u : 2u;
@@ -499,6 +504,7 @@ void GraphView::OnSamplingStarted() {
         p.run = p.source->GetCurrentRun();
         p.runLabel = p.source->GetRunLabel(1, p.run);
         if (p.runLabel.IsEmpty()) p.runLabel.Format(GetUiText(texts::kTextRun), int(p.run));
+        BindRunNotes(i, false);
     }
     sampling = true;
     readoutFlags |= 0xFF;

@@ -50,13 +50,16 @@ public:
     void OnRunsChanged() override;
     void OnSensorAttached() override;
     void OnSensorDetached(uint32_t key) override;
+    void GetNoteAnchor(DataNote** note, bool* isNew, int32_t* existing) override;
+    void OnNoteRecorded(DataNote* note, int32_t kind) override;
     bool IsBusy() override;
     void SetRect(const GuiRect& r) override;
     int BeginPrint(const GuiRect& r, bool currentOnly) override;
     bool PrintPage(int page) override;
     void EndPrint() override;
 
-    GuiMenu* GraphsMenu() { return menu ? menu->FindSubmenu(56) : nullptr; }
+    // The Graphs submenu (the F4 key's).
+    GuiMenu* GraphsMenu();
     void RebuildGraphsMenu();
 
 private:

@@ -3,11 +3,14 @@
 // chained layers (base, data, tools, labels, notes) and plotted a few points per idle call while sampling.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "base/NumberFormat.h"
 #include "fw/apps/graph_axis.h"
 #include "fw/graphics/canvas.h"
+#include "fw/measurement/note_markers.h"
 #include "fw/string/wstring.h"
 
 namespace fw {
@@ -16,6 +19,30 @@ class GuiWindow;
 class LoggerDataSource;
 class RunData;
 class GraphPane;
+
+// The marker of a note on its data point: a small flag whose foot is the point.
+class GraphNoteMarker : public NoteMarker {
+public:
+    uint16_t key = 0;
+    int16_t x = 0, y = 0;
+    bool visible = false;
+    int state = 0;  // 3: selected
+    DataNote* note = nullptr;
+
+    int ControlState() const override { return state; }
+    MarkerRect Rect() const override;
+    MarkerRect SecondRect() const override { return {}; }
+    uint8_t Flag() const override { return note ? note->flag() : 0; }
+    DataNote* Note() const override { return note; }
+    uint32_t SecondKey() const override { return note ? note->key() : 0; }
+    void Draw(GuiCanvas& canvas) const;
+};
+
+// The key of a note's marker in a pane.
+inline uint16_t NoteMarkerKey(int pane, uint16_t noteNumber) {
+    return uint16_t((pane << 12) | ((noteNumber + 200) & 0xFFF));
+}
+inline constexpr uint16_t kNoNoteMarker = 31;
 
 // Graph modes (also the menu command ids and the stored values).
 enum : int32_t {
@@ -87,6 +114,7 @@ public:
     bool ownsX = false, ownsY = false;
     GraphCursor cursorA, cursorB, noteCursor, markerCursor;
     int32_t tool = kToolNone;
+    std::map<uint16_t, std::unique_ptr<GraphNoteMarker>> noteMarkers;
     GuiRect dataRect;
     GuiRect smartBox;
 
@@ -187,6 +215,23 @@ public:
     // Shows, checks and gives icons to the owning window's Tools and Graphs items after the page's state.
     void UpdateMenuState();
 
+    // Note markers.
+    void BindRunNotes(int pane, bool create);
+    void UnbindRunNotes(int pane);
+    void PlaceNoteMarker(DataNote* note, int pane);
+    GraphNoteMarker* UpsertNoteMarker(DataNote* note, int x, int y, int pane);
+    GraphNoteMarker* FindNoteMarker(uint16_t key);
+    uint16_t NoteMarkerAt(int x, int y);
+    void SelectNoteMarker(GraphNoteMarker* marker);
+    int CountNoteMarkers() const;
+    void HideNoteMarkers();
+    void DrawNoteMarkers();
+    // The note at cursor A's point, made and added to the run when there is none; false (after telling the
+    // user) while the data cursor is hidden.
+    bool GetNoteAnchor(DataNote** note, bool* isNew);
+    void OnNoteRecorded(DataNote* note, int32_t kind);
+    GraphNoteMarker* selectedMarker = nullptr;
+
     // Window notifications.
     void OnActivate();
     void OnDeactivate();
@@ -201,6 +246,8 @@ public:
     void ReplotData();
     void InvalidateTools(bool refreshNow);
     void InvalidateBase();
+    // The notes stage is drawn again at the next idle call.
+    void InvalidateNotes();
     void UpdateLabels();
     void RefreshLabelControls();
     void DrawBackground();
@@ -214,6 +261,10 @@ public:
     GuiRect LegendBox(int pane) const;
 
 private:
+    static void OnNoteAdded(void* view, void* run, void* note);
+    static void OnNoteRemoved(void* view, void* run, void* note);
+    // Places the marker of the note at a row of the pane's run, if there is one.
+    void MarkRow(GraphPane& pane, uint32_t row, int px, int py, bool show);
     void PlotStep();
     bool PlotPane(GraphPane& pane, bool& rescaled);
     void DrawMarker(bool activePane, int px, int py);
