@@ -134,6 +134,7 @@ BENCHMARK(BM_FwGraphReplotRun)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMill
 void BM_FwGraphLiveStep(benchmark::State& state) {
     double ours = 0, plain = 0;
     std::vector<uint8_t> image(fw::kLcdBytes, 0);
+    double read = 0;  // points the view took from the two sources during the 100 ms
     for (auto _ : state) {
         state.PauseTiming();
         Page page;
@@ -155,6 +156,7 @@ void BM_FwGraphLiveStep(benchmark::State& state) {
         page.view.AutoScale(true);
         while (page.view.IsBusy()) page.Idle();
         const uint32_t from = sample;
+        const uint32_t before = page.view.panes[0].nextIndex + page.view.panes[1].nextIndex;
         state.ResumeTiming();
         const double t0 = bench::ThreadCpuSeconds();
         for (int ms = 0; ms < 100; ++ms) {
@@ -162,6 +164,7 @@ void BM_FwGraphLiveStep(benchmark::State& state) {
             page.Idle();
         }
         const double t1 = bench::ThreadCpuSeconds();
+        read += double(page.view.panes[0].nextIndex + page.view.panes[1].nextIndex - before);
         PlainPlot(a, from, *page.view.panes[0].xAxis, *page.view.panes[0].yAxis, image.data());
         PlainPlot(b, from, *page.view.panes[0].xAxis, *page.view.panes[1].yAxis, image.data());
         const double t2 = bench::ThreadCpuSeconds();
@@ -170,6 +173,7 @@ void BM_FwGraphLiveStep(benchmark::State& state) {
         plain += t2 - t1;
     }
     bench::ReportAgainst(state, ours, "plain", plain);
+    state.counters["points"] = read / double(state.iterations());
 }
 BENCHMARK(BM_FwGraphLiveStep)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // The graph view: layout and label controls, modes, and the plotting step with its goldens.
 #include <cmath>
 
+#include "fw/measurement/group.h"
 #include "fw/ui/control.h"
 #include "graph_fixture.h"
 
@@ -343,6 +344,46 @@ TEST_F(FwGraphNotes, NoAnchorWithoutTheDataCursor) {
     EXPECT_EQ(shown, u"Please display and position data cursor first, then insert note.");
     fw::RunData* run = s.GetRun(1, false);
     EXPECT_TRUE(run == nullptr || run->GetCount() == 0);
+}
+
+}  // namespace
+
+namespace {
+
+class FwGraphGroups : public fwtest::GraphTest {};
+
+// A second measurement chosen as X makes pane 0's source a group with that measurement as X; binding no X
+// dissolves it and the Y measurement is plotted against time again.
+TEST_F(FwGraphGroups, MeasurementAsXAndBack) {
+    fwtest::FilledSource temp(u"Temperature", u"°C"), light(u"Light", u"lx");
+    for (int i = 0; i < 20; ++i) {
+        temp.Add(1, float(i), 20 + float(i));
+        light.Add(1, float(i), 100 + 10 * float(i));
+    }
+    view->SetPaneSource(0, view->panes[0].yAxis, &temp, false);
+    ASSERT_TRUE(view->SetPaneSource(0, view->panes[0].yAxis, &light, true));
+    auto* g = dynamic_cast<fw::DataSourceGroup*>(view->panes[0].source);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetMember(0), &light);
+    EXPECT_EQ(g->GetMember(1), &temp);
+    const fw::GraphAxis& x = *view->panes[0].xAxis;
+    EXPECT_FALSE(x.timeAxis);
+    EXPECT_EQ(x.title.ToUtf8(), "Light");
+    auto* units = static_cast<fw::TextField*>(base.children.FindById(fw::kLabelXUnits));
+    ASSERT_NE(units, nullptr);
+    EXPECT_EQ(std::u16string(units->GetText()), u"(lx)");
+    EXPECT_TRUE(units->focusable);
+    view->AutoScale(true);
+    IdleUntilDone();
+    EXPECT_FALSE(view->points.empty());
+
+    ASSERT_TRUE(view->SetPaneSource(0, view->panes[0].yAxis, nullptr, true));
+    EXPECT_EQ(view->panes[0].source, &temp);
+    EXPECT_TRUE(x.timeAxis);
+    EXPECT_EQ(x.title.ToUtf8(), "Time");
+    // Without a plotted measurement there is nothing to pair an X with.
+    view->SetPaneSource(0, view->panes[0].yAxis, nullptr, false);
+    EXPECT_FALSE(view->SetPaneSource(0, view->panes[0].yAxis, &light, true));
 }
 
 }  // namespace

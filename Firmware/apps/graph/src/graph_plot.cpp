@@ -229,30 +229,28 @@ bool GraphView::PlotPane(GraphPane& p, bool& rescaled) {
             continue;
         }
         if (autoscaleWhileSampling) {
+            // The run's range is asked only when a point falls outside: it may cost a pass over the run.
             const bool xTests = !scopeMode || p.source->kind() == kSourceGroup;
             float a = 0, b = 0;
-            const bool range = xTests && RangeOf(p, 0, p.run, a, b);
             if (xTests && x > X.minimum + X.span) {
-                const float xr = range ? b : x;
+                const float xr = RangeOf(p, 0, p.run, a, b) ? b : x;
                 X.SetRange(X.minimum, xr + X.span / 2 - X.minimum);
                 p.restart = rescaled = true;
                 stop = true;
             } else if (xTests && x < X.minimum) {
-                const float xr = range ? a : x;
+                const float xr = RangeOf(p, 0, p.run, a, b) ? a : x;
                 const float maximum = X.minimum + X.span;
                 const float m = xr - X.span / 3;
                 X.SetRange(m, maximum - m);
                 p.restart = rescaled = true;
             }
             if (!stop) {
-                float ya = 0, yb = 0;
-                const bool yRange = RangeOf(p, 1, p.run, ya, yb);
                 if (y > Y.minimum + Y.span) {
-                    const float yr = yRange ? yb : y;
+                    const float yr = RangeOf(p, 1, p.run, a, b) ? b : y;
                     Y.SetRange(Y.minimum, yr + Y.span / 3 - Y.minimum);
                     stop = true;
                 } else if (y < Y.minimum) {
-                    const float yr = yRange ? ya : y;
+                    const float yr = RangeOf(p, 1, p.run, a, b) ? a : y;
                     const float maximum = Y.minimum + Y.span;
                     const float m = yr - Y.span / 3;
                     Y.SetRange(m, maximum - m);

@@ -5,6 +5,7 @@
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/data_source.h"
+#include "fw/measurement/group.h"
 #include "fw/ui/control.h"
 #include "fw/ui/menu.h"
 #include "fw/ui/window.h"
@@ -102,6 +103,13 @@ GraphView::GraphView(bool showCursor) : showDataCursor(showCursor) {
 GraphView::~GraphView() {
     UnbindRunNotes(0);
     UnbindRunNotes(1);
+    // The groups a pane holds are the view's own (pane 1 may share pane 0's).
+    for (int i = 0; i < 2; ++i) {
+        LoggerDataSource* s = panes[i].source;
+        if (s && LoggerDataSource::IsListed(s) && s->kind() == kSourceGroup && (i == 0 || s != panes[0].source))
+            delete s;
+        panes[i].source = nullptr;
+    }
     DestroyLayers();
     if (window && shown)
         for (uint16_t id = kLabelRun0; id <= kLabelY2Units; ++id) window->RemoveControl(uint16_t(id + labelIdOffset));
@@ -336,16 +344,42 @@ bool GraphView::SetPaneSource(int pane, GraphAxis* yAxis, LoggerDataSource* sour
     if (pane < 0 || pane > 1) return false;
     GraphPane& p = panes[pane];
     labelDirty |= pane == 0 ? 0x80u : 0xA0u;
-    // Choosing a measurement as X pairs sources in a group; the groups themselves come with the tools'
-    // work, so a plain binding is what the view offers here.
-    if (asMeasurementX) return false;
+    LoggerDataSource* old = p.source;
+    auto* group = old && old->kind() == kSourceGroup ? static_cast<DataSourceGroup*>(old) : nullptr;
+    const uint16_t run = p.run ? p.run : (source ? source->GetCurrentRun() : 0);
+    if (group) {
+        if (asMeasurementX && !source) {
+            // Dissolved: the Y measurement stays, against time when it is time-based.
+            source = group->GetMember(1);
+        } else {
+            if (!group->SetMember(asMeasurementX ? 0 : 1, source, 0, run)) return false;
+            source = group;
+        }
+    } else if (asMeasurementX && source) {
+        if (!old) return false;
+        // A measurement chosen as X pairs with the plotted one in a group the view owns.
+        auto* made = new DataSourceGroup(2);
+        if (!made->SetMember(0, source, 0, run) || !made->SetMember(1, old, 0, run)) {
+            delete made;
+            return false;
+        }
+        source = made;
+    } else if (asMeasurementX) {
+        return false;
+    }
+    if (group && source != group) {
+        if (panes[1 - pane].source == group) panes[1 - pane].source = nullptr;
+        delete group;
+    }
     p.source = source;
     if (mode == kGraphTwoRuns && pane == 0) panes[1].source = source;
     GraphAxis& X = *p.xAxis;
     GraphAxis& Y = yAxis ? *yAxis : *p.yAxis;
     xIsLabel = false;
     if (source) {
-        X.timeAxis = source->IsTimeBased(p.run ? p.run : source->GetCurrentRun());
+        const bool isGroup = source->kind() == kSourceGroup;
+        xIsLabel = isGroup && source->IsText(0);
+        X.timeAxis = !isGroup && source->IsTimeBased(p.run ? p.run : source->GetCurrentRun());
         if (!p.run || !source->HasRun(p.run)) p.run = source->GetCurrentRun();
         p.runLabel = source->GetRunLabel(1, p.run);
         if (p.runLabel.IsEmpty()) p.runLabel.Format(GetUiText(texts::kTextRun), int(p.run));
@@ -363,7 +397,7 @@ bool GraphView::SetPaneSource(int pane, GraphAxis* yAxis, LoggerDataSource* sour
         Y.units = MeasurementUnits(Y, source->GetColumnUnits(1, p.run));
         X.numberFormat = source->GetNumberFormat(0);
         Y.numberFormat = source->GetNumberFormat(1);
-        X.unitState = kUnitSeconds;
+        X.unitState = X.timeAxis ? kUnitSeconds : kUnitNone;
         if (p.cursorA.visible) p.cursorA.MoveTo(p.cursorA.index, xIsLabel);
         if (p.cursorB.visible) p.cursorB.MoveTo(p.cursorB.index, xIsLabel);
         BindRunNotes(pane, false);
@@ -459,6 +493,20 @@ void GraphView::ValidateSources() {
     for (int i = 0; i < 2; ++i) {
         GraphPane& p = panes[i];
         if (!p.source) continue;
+        if (p.source->kind() == kSourceGroup) {
+            auto* g = static_cast<DataSourceGroup*>(p.source);
+            const bool whole =
+                LoggerDataSource::IsListed(g->GetMember(0)) && LoggerDataSource::IsListed(g->GetMember(1));
+            if (!whole) {
+                UnbindRunNotes(i);
+                if (panes[1 - i].source == g) panes[1 - i].source = nullptr;
+                p.source = nullptr;
+                delete g;
+                SetPaneSource(i, p.yAxis, nullptr, false);
+                changed = true;
+                continue;
+            }
+        }
         if (!LoggerDataSource::IsListed(p.source)) {
             SetPaneSource(i, p.yAxis, nullptr, false);
             labelDirty |= i == 0 ? 0x80u : 0xA0u;
