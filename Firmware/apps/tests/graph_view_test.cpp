@@ -253,7 +253,8 @@ TEST_F(FwGraphPlot, TwoRunsSwapStylesWithTheActivePane) {
     ASSERT_EQ(view->panes[1].run, 1);
     IdleUntilDone();
     EXPECT_TRUE(GraphMatches("two_runs"));
-    view->SelectPane(1);
+    ASSERT_TRUE(view->OnMenuCommand(64));  // Toggle Active Data
+    EXPECT_EQ(view->active, &view->panes[1]);
     IdleUntilDone();
     EXPECT_TRUE(GraphMatches("two_runs_toggled"));
 }
@@ -377,6 +378,11 @@ TEST_F(FwGraphGroups, MeasurementAsXAndBack) {
     IdleUntilDone();
     EXPECT_FALSE(view->points.empty());
 
+    // "Two Graphs" shows the Y measurement against time again.
+    view->SetGraphMode(fw::kGraphTwoGraphs, false, false);
+    EXPECT_EQ(view->panes[0].source, &temp);
+    view->SetGraphMode(fw::kGraphTwoGraphs, false, false);
+    ASSERT_TRUE(view->SetPaneSource(0, view->panes[0].yAxis, &light, true));
     ASSERT_TRUE(view->SetPaneSource(0, view->panes[0].yAxis, nullptr, true));
     EXPECT_EQ(view->panes[0].source, &temp);
     EXPECT_TRUE(x.timeAxis);
@@ -384,6 +390,32 @@ TEST_F(FwGraphGroups, MeasurementAsXAndBack) {
     // Without a plotted measurement there is nothing to pair an X with.
     view->SetPaneSource(0, view->panes[0].yAxis, nullptr, false);
     EXPECT_FALSE(view->SetPaneSource(0, view->panes[0].yAxis, &light, true));
+}
+
+}  // namespace
+
+namespace {
+
+int PixelAt(int x, int y) { return (fw::FrameBuffer()[y * fw::kLcdStride + x / 4] >> (6 - 2 * (x & 3))) & 3; }
+
+class FwGraphDerivative : public fwtest::GraphTest {};
+
+// With the Derivative tool the slope is traced in dark grey on the pane's own Y scale: a line of slope 0.5
+// draws a level trace at 0.5.
+TEST_F(FwGraphDerivative, SlopeTraceOnTheYScale) {
+    fwtest::FilledSource s;
+    for (int i = 0; i <= 60; ++i) s.Add(1, float(i) * 0.1f, 0.05f * float(i));
+    view->SetPaneSource(0, view->panes[0].yAxis, &s, false);
+    ASSERT_TRUE(view->OnMenuCommand(fw::kToolDerivative));
+    view->AutoScale(true);
+    IdleUntilDone();
+    const fw::GraphAxis& x = *view->panes[0].xAxis;
+    const fw::GraphAxis& y = *view->panes[0].yAxis;
+    const int row = y.ValueToPixel(0.5f);
+    EXPECT_NEAR(view->derivPixel[1], row, 1);
+    int grey = 0;
+    for (int px = x.ValueToPixel(1); px < x.ValueToPixel(5); ++px) grey += PixelAt(px, view->derivPixel[1]) == 2;
+    EXPECT_GT(grey, (x.ValueToPixel(5) - x.ValueToPixel(1)) * 3 / 4);
 }
 
 }  // namespace

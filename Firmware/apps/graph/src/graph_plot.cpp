@@ -269,6 +269,12 @@ bool GraphView::PlotPane(GraphPane& p, bool& rescaled) {
             p.finished = p.atEdge = true;
             break;
         }
+        // A scope sweep of a group ends after its 300th index.
+        if (scopeMode && sampling && p.source->kind() == kSourceGroup && index >= 300) {
+            p.receiving = false;
+            p.finished = true;
+            sweepRefresh = true;
+        }
         lastX = x;
         lastY = y;
         const int px = X.ValueToPixel(x), py = Y.ValueToPixel(y);
@@ -284,6 +290,12 @@ bool GraphView::PlotPane(GraphPane& p, bool& rescaled) {
             canvas->SetPixel(px, py);
             p.restart = false;
             drawn = true;
+            if (isActive && p.tool == kToolDerivative) {
+                derivX[2] = x;
+                derivY[2] = y;
+                derivCount = 1;
+                derivPixel[0] = derivPixel[1] = -1;
+            }
         } else if (isActive) {
             if (px != p.lastPixel[0] || py != p.lastPixel[1]) {
                 const int lo = std::min<int>(p.lastPixel[0], px), hi = std::max<int>(p.lastPixel[0], px);
@@ -293,6 +305,7 @@ bool GraphView::PlotPane(GraphPane& p, bool& rescaled) {
                     areaColumns.push_back(
                         int16_t(p.lastPixel[1] + (py - p.lastPixel[1]) * (j - p.lastPixel[0]) / (px - p.lastPixel[0])));
                 }
+                if (p.tool == kToolDerivative) ExtendDerivative(p, x, y);
                 if (lines && d2 > 4) canvas->DrawLine(p.lastPixel[0], p.lastPixel[1], px, py, false, true);
                 drawn = true;
             }
@@ -319,6 +332,23 @@ bool GraphView::PlotPane(GraphPane& p, bool& rescaled) {
         cursorRequest |= 5;
     }
     return true;
+}
+
+// The slope over the last three points, at their middle x on the pane's own Y scale, joined in dark grey.
+void GraphView::ExtendDerivative(GraphPane& p, float x, float y) {
+    derivX[0] = derivX[1], derivY[0] = derivY[1];
+    derivX[1] = derivX[2], derivY[1] = derivY[2];
+    derivX[2] = x, derivY[2] = y;
+    if (++derivCount < 3 || x == derivX[0]) return;
+    const float slope = (y - derivY[0]) / (x - derivX[0]);
+    const int dx = p.xAxis->ValueToPixel((derivX[0] + x) / 2), dy = p.yAxis->ValueToPixel(slope);
+    if (derivPixel[0] > 0) {
+        const int pen = canvas->SetPenColor(2);
+        canvas->DrawLine(derivPixel[0], derivPixel[1], dx, dy);
+        canvas->SetPenColor(pen);
+    }
+    derivPixel[0] = int16_t(dx);
+    derivPixel[1] = int16_t(dy);
 }
 
 void GraphView::PlotStep() {

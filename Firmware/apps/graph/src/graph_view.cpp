@@ -442,6 +442,10 @@ void GraphView::SelectPane(int index) {
 void GraphView::SetGraphMode(int32_t newMode, bool ensureSources, bool autoscale) {
     if (newMode == mode && newMode != kGraphSpectrum) newMode = kGraphSingle;
     const int32_t old = mode;
+    // Two measurements or two graphs show pane 0's Y measurement against time: a group there is dissolved.
+    if ((newMode == kGraphTwoMeasurements || newMode == kGraphTwoGraphs) && panes[0].source &&
+        panes[0].source->kind() == kSourceGroup)
+        SetPaneSource(0, panes[0].yAxis, nullptr, true);
     if (old == kGraphTwoRuns && newMode != kGraphTwoRuns) ResetPane(1);
     if (newMode == kGraphTwoRuns && old != kGraphTwoRuns) {
         ResetPane(1);

@@ -165,6 +165,7 @@ public:
     uint16_t rememberedRun = 0;
     bool sampling = false;
     bool scopeMode = false;
+    bool sweepRefresh = false;
 
     // Redraw state.
     uint32_t cursorRequest = 0;
@@ -178,6 +179,11 @@ public:
     std::vector<int16_t> areaColumns;  // x, y pairs
     std::vector<PlottedPoint> points;
     ::NumberFormat readoutFormat;
+
+    // The derivative trace: the last three points and the last derivative pixel (x -1 when none).
+    float derivX[3] = {}, derivY[3] = {};
+    int derivCount = 0;
+    int16_t derivPixel[2] = {-1, -1};
 
     // Plotting flags kept across steps.
     bool dataRestarted = false, plottedThisPass = false, passComplete = false;
@@ -268,6 +274,7 @@ private:
     void PlotStep();
     bool PlotPane(GraphPane& pane, bool& rescaled);
     void DrawMarker(bool activePane, int px, int py);
+    void ExtendDerivative(GraphPane& pane, float x, float y);
     void DrawStages(bool rescaled);
     void ResetPane(int index);
     void SetLabel(uint16_t id, const WString& text, uint16_t style, const GuiRect& r);
