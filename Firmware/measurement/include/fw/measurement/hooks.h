@@ -7,6 +7,8 @@
 namespace fw {
 
 class LoggerDataSource;
+class GuiStringList;
+struct AudioSettings;
 
 // What the calculator's output functions drive.
 class MeasurementOutputs {
@@ -36,6 +38,11 @@ struct MeasurementHooks {
     MeasurementOutputs* outputs = nullptr;
     // The application keeps file contents (notes' sounds) out of experiment records.
     std::function<bool()> keepFileContentsOut;
+    // The signal generator's menus: a list popup answering the chosen row (-1 for none) and a number
+    // prompt (false when cancelled); and the device's audio settings it starts from.
+    std::function<int(GuiStringList& rows, int preselected, uint32_t timeoutMs)> runList;
+    std::function<bool(const char16_t* prompt, int32_t min, int32_t max, int32_t& value)> askNumber;
+    std::function<void(AudioSettings& settings)> audioSettings;
 };
 
 MeasurementHooks& Hooks();
