@@ -15,16 +15,39 @@ namespace {
 struct GeneratorState {
     AmplifierGenerator amplifier;
     PeriodicPortCommand command;
-    OutputMonitor monitor;
 };
 const char kGeneratorStateKey = 0;
-GeneratorState& Generators() { return platform::ContextState<GeneratorState>(&kGeneratorStateKey); }
+GeneratorState& OutputGenerators() { return platform::ContextState<GeneratorState>(&kGeneratorStateKey); }
 
 }  // namespace
 
-AmplifierGenerator& Amplifier() { return Generators().amplifier; }
-PeriodicPortCommand& PortCommand() { return Generators().command; }
-OutputMonitor& Monitor() { return Generators().monitor; }
+AmplifierGenerator& Amplifier() { return OutputGenerators().amplifier; }
+PeriodicPortCommand& PortCommand() { return OutputGenerators().command; }
+
+void RateAmplifier(uint32_t micros) {
+    AmplifierGenerator& a = Amplifier();
+    a.SetRate(int32_t(micros));
+    a.SetPhase(0);
+}
+
+bool ReadAmplifier(uint32_t* sample) {
+    if (!sample) return false;
+    *sample = Amplifier().ReadNow();
+    return true;
+}
+
+void ArmPeriodicCommand(uint32_t reloadMillis) {
+    PortCommand().SetReload(reloadMillis);
+    PortCommand().Arm();
+}
+
+void DisarmPeriodicCommand() { PortCommand().Disarm(); }
+
+bool PeriodicCommandWord(uint32_t* word) {
+    if (!word) return false;
+    *word = PortCommand().commandWord;
+    return true;
+}
 
 void TickOutputGenerators() {
     Amplifier().Tick();

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "fw/measurement/output_generators.h"
 #include "fw/platform/address_space.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/port_links.h"
@@ -58,7 +57,6 @@ SensorPort* GetSensorPort(int port) {
 
 void ServiceSensorPorts() {
     for (auto& p : Ports().ports) p.Append(nullptr, 0);
-    TickOutputGenerators();
 }
 
 void InstallSensorPortHooks() {

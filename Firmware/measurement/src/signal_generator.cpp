@@ -270,7 +270,7 @@ bool SignalGenerator::SetAmplifierPeriod(double seconds) {
     amplifierPeriod_ = seconds;
     Amplifier().Rerate();
     PortCommand().commandWord = uint32_t(65536 / seconds);
-    Monitor().outputPeriodMicros = seconds * 1000000;
+    outputPeriodMicros_ = seconds * 1000000;
     return false;
 }
 
@@ -278,7 +278,7 @@ bool SignalGenerator::SetAmplifierFrequency(double hertz) {
     amplifierFrequency_ = hertz;
     Amplifier().Rerate();
     PortCommand().commandWord = uint32_t(hertz * 65536);
-    Monitor().outputPeriodMicros = 1000000 / hertz;
+    outputPeriodMicros_ = 1000000 / hertz;
     return false;
 }
 

@@ -231,10 +231,10 @@ TEST_F(FwSignalGenerator, AmplifierCommandWordsAndGeneratorWords) {
 
     EXPECT_FALSE(gen_->SetAmplifierFrequency(10));
     EXPECT_EQ(PortCommand().commandWord, 10u * 65536);
-    EXPECT_DOUBLE_EQ(Monitor().outputPeriodMicros, 100000);
+    EXPECT_DOUBLE_EQ(gen_->outputPeriodMicros(), 100000);
     EXPECT_FALSE(gen_->SetAmplifierPeriod(2));
     EXPECT_EQ(PortCommand().commandWord, 32768u);
-    EXPECT_DOUBLE_EQ(Monitor().outputPeriodMicros, 2000000);
+    EXPECT_DOUBLE_EQ(gen_->outputPeriodMicros(), 2000000);
 }
 
 // Route 3 at 5 V: the sine's samples are ((table * 16383 >> 15) + 0x8000) << 4 + offset (the shift rounds
@@ -283,8 +283,7 @@ TEST_F(FwSignalGenerator, TheTickFeedsPortsEightAndNine) {
     Amplifier().SetRate(500);  // two samples a tick
     volatile uint32_t mode = 9 | 0x100;
     PortCommand().BindModeWord(&mode);
-    PortCommand().SetReload(5);
-    PortCommand().Arm();
+    ArmPeriodicCommand(5);
     for (int i = 0; i < 10; ++i) TickOutputGenerators();
     EXPECT_EQ(p8.QueuedBytes(), 10 * 2 * 4);
     EXPECT_EQ(p9.QueuedBytes(), 2 * 4) << "at the first tick and five later";
@@ -303,6 +302,19 @@ TEST_F(FwSignalGenerator, TheTickFeedsPortsEightAndNine) {
     PortCommand().Tick();
     PortCommand().Tick();
     EXPECT_EQ(p9.QueuedBytes(), queued) << "without bit 0x100 the command waits";
+    uint32_t word = 0;
+    ASSERT_TRUE(PeriodicCommandWord(&word));
+    EXPECT_EQ(word, uint32_t(2.5 * 65536));
+    DisarmPeriodicCommand();
+    mode = 9 | 0x100;
+    PortCommand().Tick();
+    EXPECT_EQ(p9.QueuedBytes(), queued) << "disarmed";
+    uint32_t sample = 0;
+    ASSERT_TRUE(ReadAmplifier(&sample));
+    EXPECT_EQ(sample, 0xBFFF0u);
+    const int32_t before = p8.QueuedBytes();
+    Amplifier().Tick();
+    EXPECT_EQ(p8.QueuedBytes(), before + 2 * 4) << "a reading leaves the stream as it was";
     PortCommand().BindModeWord(nullptr);
 }
 

@@ -71,16 +71,18 @@ private:
     uint32_t countdown_ = 0;
 };
 
-// The monitor of the signal output on ports 6 and 10; nothing feeds it here, it only keeps its timing.
-struct OutputMonitor {
-    double outputPeriodMicros = 0;
-};
-
 // The one of each for the current firmware.
 AmplifierGenerator& Amplifier();
 PeriodicPortCommand& PortCommand();
-OutputMonitor& Monitor();
-// The tick's share of the output generators, after the ports' own service.
+
+// What the sensor ports start, read and tick on ports 8 and 9: the amplifier re-rated (phase 0) and read
+// now, the periodic command armed with its reload or disarmed and its word read, and the generators'
+// share of the tick after the ports appended their own bytes.
+void RateAmplifier(uint32_t micros);
+bool ReadAmplifier(uint32_t* sample);
+void ArmPeriodicCommand(uint32_t reloadMillis);
+void DisarmPeriodicCommand();
+bool PeriodicCommandWord(uint32_t* word);
 void TickOutputGenerators();
 
 }  // namespace fw

@@ -150,6 +150,8 @@ public:
     double amplifierOffset() const { return amplifierOffset_; }
     double amplifierAmplitude() const { return amplifierAmplitude_; }
     bool outputOn() const { return outputOn_ != 0; }
+    // The output's period for the monitor on ports 6 and 10, in microseconds.
+    double outputPeriodMicros() const { return outputPeriodMicros_; }
     uint32_t dataBytes() const { return dataCount_; }
     uint32_t sampleRate() const { return sampleRate_; }
     uint32_t bits() const { return bits_; }
@@ -197,6 +199,7 @@ private:
     double amplifierPeriod_ = 2.0, amplifierFrequency_ = 10.0, amplifierOffset_ = 0, amplifierAmplitude_ = 5.0;
     Calibration calibration_;
     uint32_t outputOn_ = 0;
+    double outputPeriodMicros_ = 0;
 
     uint8_t monitor_ = 0;
     uint32_t state_ = 0;
