@@ -50,6 +50,9 @@ struct AudioSettings {
     int32_t mono = 1;
     int32_t volume = 5;
     int32_t inputGain = 5;
+    // The note recorder's quality.
+    int32_t sampleRate = 8000;
+    int32_t bits = 8;
 };
 
 enum OutputRoute : int32_t { kRouteHeadphones = 0, kRouteSpeaker = 1, kRouteExternal = 2, kRouteAmplifier = 3 };

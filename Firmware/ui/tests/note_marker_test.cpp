@@ -1,0 +1,237 @@
+// Note markers on a user column's row: the bubble on either side of the marker, the texts it shows, the
+// sound played while the marker is selected, and the note editor's recording kept on OK and dropped on
+// Cancel; and the amplifier calibration's progress popup on the screen.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "fw/graphics/UiTextIds.h"
+#include "fw/measurement/data_source.h"
+#include "fw/measurement/group.h"
+#include "fw/measurement/sensor_port.h"
+#include "fw/measurement/signal_generator.h"
+#include "fw/platform/disks.h"
+#include "fw/platform/flash_driver.h"
+#include "fw/platform/ram_volume.h"
+#include "fw/platform/volume.h"
+#include "fw/ui/note_marker.h"
+#include "fw/ui/popup.h"
+#include "platform/devices/sound.h"
+#include "ui_fixture.h"
+
+namespace {
+
+using namespace fw;
+using fw::WString;
+namespace dev = platform::devices;
+
+class Screen : public NoteMarkerOwner {
+public:
+    int changes = 0;
+    void Changed(NoteMarkerControl*, const MarkerSnapshot::Changes&) override { ++changes; }
+};
+
+class FwNoteMarker : public fwtest::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        sim_.SetDevices(false, {{u"Speakers", 0xFFF, 2}});
+        dev::SetSoundBackend(&sim_);
+        InitFlashDriver();
+        ASSERT_TRUE(CreateRamDisk());
+        RamDisk()->Format();
+        gen_ = std::make_unique<SignalGenerator>();
+        InstallSignalGeneratorHooks(gen_.get());
+        ShowBase();
+        for (uint32_t i = 0; i < 5; ++i) user_.SetValue(i, float(i * i));
+        run_ = user_.GetRun(1, true);
+        ASSERT_NE(run_, nullptr);
+    }
+    void TearDown() override {
+        base.children.DeleteAll();
+        user_.Clear();
+        gen_.reset();
+        Kernel().hooks = PlatformHooks{};
+        FreeDisks();
+        dev::SetSoundBackend(nullptr);
+        UiTest::TearDown();
+    }
+    DataNote* AddNote(uint32_t row, const char16_t* text) {
+        auto* note = new DataNote(row, float(row), float(row * row));
+        note->SetText(WString(text));
+        run_->AddNote(row, note);
+        return note;
+    }
+    NoteMarkerControl* AddMarker(DataNote* note, uint16_t x, uint16_t y) {
+        auto* m = new NoteMarkerControl(&screen_, uint16_t(40 + base.children.size()), x, y, note);
+        base.AddControl(m);
+        return m;
+    }
+    // A short recording under the note's name, as the note recorder leaves it.
+    WString RecordSound(const DataNote* note) {
+        const WString name = QualifyNoteSoundName(MakeNoteSoundName(note->number(), false));
+        gen_->RecordWave(NoteSoundPath(name).c_str(), 0, 0, 8000, 8, nullptr);
+        for (int i = 0; i < 200; ++i) gen_->Tick();
+        gen_->StopSound();
+        return name;
+    }
+
+    dev::SimulatedSound sim_;
+    std::unique_ptr<SignalGenerator> gen_;
+    UserDataSource user_;
+    RunData* run_ = nullptr;
+    Screen screen_;
+};
+
+TEST_F(FwNoteMarker, TheBubbleStandsRightOfTheMarkerWhenItFitsElseLeft) {
+    DataNote* left = AddNote(1, u"Overshoot at the second peak");
+    DataNote* right = AddNote(3, u"Sensor moved");
+    left->SetFlag(1);  // always shown
+    right->SetFlag(1);
+    NoteMarkerControl* a = AddMarker(left, 60, 60);
+    NoteMarkerControl* b = AddMarker(right, 300, 221);
+    base.Draw();
+    base.DrawControls();
+    ASSERT_TRUE(a->BubbleShown() && b->BubbleShown());
+    EXPECT_EQ(a->rect.x, 57);
+    EXPECT_EQ(a->rect.y, 40);
+    EXPECT_EQ(a->BubbleRect().x, a->rect.x + a->rect.width) << "right of the marker";
+    EXPECT_EQ(a->BubbleRect().y, a->rect.y);
+    EXPECT_EQ(b->BubbleRect().x + b->BubbleRect().width, b->rect.x) << "left of the marker";
+    EXPECT_EQ(b->BubbleRect().y + b->BubbleRect().height, base.client.height) << "raised to the window's bottom";
+    EXPECT_TRUE(ScreenMatches("note-bubbles"));
+    EXPECT_GT(screen_.changes, 0);
+}
+
+TEST_F(FwNoteMarker, ShownTextFallsBackToTheSoundOrEmpty) {
+    DataNote* note = AddNote(2, u"");
+    NoteMarkerControl* m = AddMarker(note, 100, 100);
+    EXPECT_EQ(std::u16string(m->GetShownText().c_str()), u"<Empty>");
+    note->SetSoundFile(RecordSound(note));
+    EXPECT_EQ(std::u16string(m->GetShownText().c_str()), u"<Audio Only>");
+    note->SetText(WString(u"Peak"));
+    EXPECT_EQ(std::u16string(m->GetShownText().c_str()), u"Peak");
+}
+
+TEST_F(FwNoteMarker, SelectingANotedSoundPlaysItAndMovingAwayStopsIt) {
+    DataNote* note = AddNote(2, u"Listen");
+    note->SetSoundFile(RecordSound(note));
+    NoteMarkerControl* m = AddMarker(note, 100, 100);
+    App().SetInactivityTimeout(kFocusTimeoutMs);
+    m->SetState(3);
+    EXPECT_EQ(gen_->state(), kPlayingWave);
+    EXPECT_EQ(App().inactivityTimeout, 0u) << "no time-out while the note plays";
+    gen_->StopSound();
+    EXPECT_EQ(App().inactivityTimeout, kFocusTimeoutMs) << "the sound ended while the marker is selected";
+    m->SetState(0);
+    m->SetState(3);
+    EXPECT_EQ(gen_->state(), kPlayingWave);
+    m->SetState(2);
+    EXPECT_EQ(gen_->state(), 0u) << "moving away stops it";
+
+    DataNote* silent = AddNote(3, u"No sound");
+    NoteMarkerControl* quiet = AddMarker(silent, 150, 100);
+    quiet->SetState(3);
+    EXPECT_EQ(gen_->state(), 0u);
+}
+
+// The editor records into a temporary file; OK gives it the note's own name, Cancel deletes it.
+TEST_F(FwNoteMarker, TheEditorsRecordingIsRenamedOnOkAndDeletedOnCancel) {
+    DataNote* note = AddNote(2, u"Before");
+    NoteMarkerControl* m = AddMarker(note, 100, 100);
+    const WString temporary = QualifyNoteSoundName(MakeNoteSoundName(note->number(), true));
+    for (uint16_t answer : {uint16_t(kButtonCancel), uint16_t(kButtonOk)}) {
+        int step = 0;
+        host.onIdle = [&] {
+            auto* editor = dynamic_cast<NoteEditorPopup*>(CurrentWindow());
+            if (!editor) return true;
+            switch (step++) {
+                case 0:
+                    editor->SetEditorText(u"After");
+                    editor->OnMenuCommand(kNoteRecordSound, false);
+                    EXPECT_EQ(editor->activity, NoteEditorPopup::kRecording);
+                    EXPECT_EQ(App().softKeyBar.menu, editor->RecordingMenu());
+                    return true;
+                case 1:
+                    Post(kEventCharacter, u'x');  // swallowed while recording
+                    return true;
+                case 300:
+                    editor->OnMenuCommand(kNoteStopSound, false);
+                    return true;
+                case 500:
+                    EXPECT_EQ(App().softKeyBar.menu, editor->NormalMenu());
+                    EXPECT_GT(editor->sizeSamples, 0u);
+                    editor->OnMenuCommand(answer, false);
+                    return false;
+                default:
+                    return true;
+            }
+        };
+        m->Edit();
+        EXPECT_EQ(step, 501);
+        EXPECT_FALSE(PathExists(NoteSoundPath(temporary).c_str())) << answer;
+        if (answer == kButtonCancel) {
+            EXPECT_TRUE(note->soundFile().IsEmpty());
+            EXPECT_EQ(std::u16string(note->text().c_str()), u"Before");
+        }
+    }
+    const WString final = QualifyNoteSoundName(WString(u"Ano_") + WString(std::to_string(note->number()).c_str()) + WString(u"0"));
+    EXPECT_EQ(std::u16string(note->soundFile().c_str()), std::u16string(final.c_str()));
+    EXPECT_TRUE(PathExists(NoteSoundPath(final).c_str()));
+    EXPECT_EQ(std::u16string(note->text().c_str()), u"After");
+    WaveInfo info;
+    EXPECT_TRUE(SignalGenerator::GetWaveInfo(NoteSoundPath(final).c_str(), info));
+}
+
+TEST_F(FwNoteMarker, TheMenuOffersTheSoundsCommandsAndTheScreensOwn) {
+    DataNote* note = AddNote(2, u"Menu");
+    NoteMarkerControl* m = AddMarker(note, 100, 100);
+    std::vector<std::u16string> rows;
+    host.onIdle = [&] {
+        if (CurrentWindow() == &base) return true;
+        Press(kKeyDown);
+        Press(kKeyEnter);
+        return false;
+    };
+    EXPECT_EQ(m->RunMenu(), kNoteAlwaysShow) << "the second row";
+    m->OnCommand();  // no script: the list times out
+    note->SetFlag(0);
+    host.onIdle = [&] {
+        if (CurrentWindow() == &base) return true;
+        Press(kKeyDown);
+        Press(kKeyEnter);
+        return false;
+    };
+    m->OnCommand();
+    EXPECT_EQ(note->flag(), 1) << "Always Show Text toggles the flag";
+    EXPECT_TRUE(m->BubbleShown());
+}
+
+// The calibration's progress popup half way, on the screen.
+class FwSignalGeneratorScreen : public FwNoteMarker {};
+
+bool (*popupStep)(int32_t, const char16_t*) = nullptr;
+bool halfWayMatched = false;
+
+TEST_F(FwSignalGeneratorScreen, CalibrationShowsItsProgress) {
+    InstallPopupHooks();
+    popupStep = Kernel().hooks.stepProgress;
+    halfWayMatched = false;
+    Kernel().hooks.stepProgress = [](int32_t n, const char16_t* status) {
+        const bool go = popupStep(n, status);
+        if (n == 50) halfWayMatched = ScreenMatches("calibration-half-way");
+        return go;
+    };
+    gen_->SetOutputRoute(3);
+    GetSensorPort(6)->SetPresence(true, 2005);
+    gen_->ServiceSound();
+    EXPECT_TRUE(halfWayMatched);
+    EXPECT_EQ(CurrentWindow(), &base) << "the popup closed at the end";
+    const std::vector<uint16_t>& words = gen_->Port().Words();
+    ASSERT_GE(words.size(), 3u);
+    EXPECT_EQ(words[words.size() - 3], 42368) << "the end of the calibration, then offset and amplitude again";
+    EXPECT_FALSE(gen_->outputOn());
+}
+
+}  // namespace
