@@ -10,10 +10,9 @@
 #include <memory>
 
 #include "fw/measurement/output_generators.h"
+#include "../fw_bench_support.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/signal_generator.h"
-#include "fw/platform/disks.h"
-#include "fw/platform/flash_driver.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "platform/devices/sound.h"
@@ -22,31 +21,15 @@ namespace {
 
 constexpr int kTicks = 1000;
 
-bool MountRamDisk() {
-    static const bool mounted = [] {
-        fw::InitFlashDriver();
-        if (!fw::CreateRamDisk()) return false;
-        fw::RamDisk()->Format();
-        return true;
-    }();
-    return mounted;
-}
-
-// Takes every queued record out of a port, its emptied blocks back to the pool.
-void Drain(int number) {
+// Drops what a port queued: its blocks back to the pool, one fresh block to fill.
+void Empty(int number) {
     fw::SensorPort& port = *fw::GetSensorPort(number);
-    const uint8_t* data = nullptr;
-    uint16_t length = 0;
-    uint32_t freed = 0;
-    for (;;) {
-        const bool got = port.ReadRecords(data, length, freed);
-        if (freed) fw::RamDisk()->FreeSectorData(freed);
-        if (!got && port.QueuedBytes() < port.RecordSize()) break;
-    }
+    port.ReleaseFifo();
+    port.ResetFifo();
 }
 
 void BM_FwGeneratorTick(benchmark::State& state) {
-    if (!MountRamDisk()) return state.SkipWithError("no RAM disk");
+    if (!bench::MountRamDisk()) return state.SkipWithError("no RAM disk");
     platform::devices::SimulatedSound sound;
     sound.SetDevices(false, {{u"Speakers", 0xFFF, 2}});
     platform::devices::SetSoundBackend(&sound);
@@ -72,7 +55,7 @@ void BM_FwGeneratorTick(benchmark::State& state) {
                 fw::TickOutputGenerators();
             }
             state.PauseTiming();
-            for (int p : {7, 8, 9}) Drain(p);
+            for (int p : {7, 8, 9}) Empty(p);
             state.ResumeTiming();
         }
         g.StopCapture();

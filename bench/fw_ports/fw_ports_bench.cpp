@@ -8,27 +8,16 @@
 #include <cstring>
 #include <vector>
 
+#include "../fw_bench_support.h"
 #include "fw/measurement/sensor_port.h"
-#include "fw/platform/disks.h"
-#include "fw/platform/flash_driver.h"
 #include "fw/platform/ram_volume.h"
 
 namespace {
 
 constexpr int kTicks = 1000;
 
-bool MountRamDisk() {
-    static const bool mounted = [] {
-        fw::InitFlashDriver();
-        if (!fw::CreateRamDisk()) return false;
-        fw::RamDisk()->Format();
-        return true;
-    }();
-    return mounted;
-}
-
 void BM_FwTickPorts(benchmark::State& state) {
-    if (!MountRamDisk()) return state.SkipWithError("no RAM disk");
+    if (!bench::MountRamDisk()) return state.SkipWithError("no RAM disk");
     for (int p = 0; p < fw::kSensorPortCount; ++p) {
         fw::GetSensorPort(p)->SetRecordSize(2);
         fw::GetSensorPort(p)->ResetFifo();
@@ -55,7 +44,7 @@ BENCHMARK(BM_FwTickPortsReference);
 
 // 256 bytes a tick (the most a port gives), taken out once a batch as the firmware thread does.
 void BM_FwFifoRecords(benchmark::State& state) {
-    if (!MountRamDisk()) return state.SkipWithError("no RAM disk");
+    if (!bench::MountRamDisk()) return state.SkipWithError("no RAM disk");
     fw::SensorPort& port = *fw::GetSensorPort(1);
     port.SetRecordSize(2);
     port.ResetFifo();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/hooks.h"
@@ -437,9 +439,9 @@ bool SignalGenerator::DumpCalibration() {
     // The amplifier's test record: ten readings at -9, -4.5, 0, 4.5 and 9 V of gain and offset. Nothing
     // takes them in this system, so they read 0.
     const uint32_t* t = r.testReadings;
-    text.Format(u"m:-9v=%x, -4.5v=%x, 0v=%x, 4.5v=%x, 9v=%x, o:-9v=%x, -4.5v=%x, 0v=%x, 4.5v=%x, 9v=%x\n",
-                t[0] >> 10, t[1] >> 10, t[2] >> 10, t[3] >> 10, t[4] >> 10, t[5] >> 10, t[6] >> 10, t[7] >> 10,
-                t[8] >> 10, t[9] >> 10);
+    text.Format(u"m:-9v=%x, -4.5v=%x, 0v=%x, 4.5v=%x, 9v=%x, o:-9v=%x, -4.5v=%x, 0v=%x, 4.5v=%x, 9v=%x\n", t[0] >> 10,
+                t[1] >> 10, t[2] >> 10, t[3] >> 10, t[4] >> 10, t[5] >> 10, t[6] >> 10, t[7] >> 10, t[8] >> 10,
+                t[9] >> 10);
     Message(text.c_str());
     WriteCalibrationLog();
     Command(57494);
@@ -448,11 +450,11 @@ bool SignalGenerator::DumpCalibration() {
 
 void SignalGenerator::RunAmplifierCalibration() {
     static const char16_t* const kRows[] = {
-        u"Enable Output Voltage Sensor", u"Init for Power Amplifier", u"Measure Voltage", u"Measure Current",
-        u"Enable Square Generator", u"Disable Square Generator", u"Enable Output", u"Disable Output",
-        u"Send AIC Amplitude...", u"Send MDAC value...", u"Set DC NCO value...", u"Send Offset value...",
-        u"Send Zero Offset value...", u"Send Command...", u"NCO Prescale...", u"NCO Reverse",
-        u"NCO Auto Reverse...", u"Dump Cal Info..."};
+        u"Enable Output Voltage Sensor", u"Init for Power Amplifier", u"Measure Voltage",     u"Measure Current",
+        u"Enable Square Generator",      u"Disable Square Generator", u"Enable Output",       u"Disable Output",
+        u"Send AIC Amplitude...",        u"Send MDAC value...",       u"Set DC NCO value...", u"Send Offset value...",
+        u"Send Zero Offset value...",    u"Send Command...",          u"NCO Prescale...",     u"NCO Reverse",
+        u"NCO Auto Reverse...",          u"Dump Cal Info..."};
     GuiStringList list;
     for (uint16_t i = 0; i < std::size(kRows); ++i) list.AddRow(kRows[i], i);
     const int row = RunList(list, 0);
@@ -473,9 +475,7 @@ void SignalGenerator::RunAmplifierCalibration() {
             SetChannelFrequency(0, 1000);
             break;
         case 6:
-        case 7:
-            SetAmplifierOutputOn(row == 6);
-            break;
+        case 7: SetAmplifierOutputOn(row == 6); break;
         case 9:
             if (ask(u"Send MDAC value...", 0, 4095, value)) Command(uint16_t(kGainCommand + value));
             break;
@@ -489,9 +489,7 @@ void SignalGenerator::RunAmplifierCalibration() {
         case 13:
             if (ask(u"Enter Command... (from 0 to 255)", 0, 255, value)) Command(uint16_t(value));
             break;
-        case 17:
-            DumpCalibration();
-            break;
+        case 17: DumpCalibration(); break;
         default:
             // The other rows drive parts of the amplifier that have no back end here.
             break;
@@ -568,9 +566,12 @@ int ParseHexPair(const WString& text, uint32_t out[2]) {
         for (;; ++p, ++digits) {
             const char16_t ch = *p;
             int d = -1;
-            if (ch >= u'0' && ch <= u'9') d = ch - u'0';
-            else if (ch >= u'a' && ch <= u'f') d = ch - u'a' + 10;
-            else if (ch >= u'A' && ch <= u'F') d = ch - u'A' + 10;
+            if (ch >= u'0' && ch <= u'9')
+                d = ch - u'0';
+            else if (ch >= u'a' && ch <= u'f')
+                d = ch - u'a' + 10;
+            else if (ch >= u'A' && ch <= u'F')
+                d = ch - u'A' + 10;
             if (d < 0) break;
             v = std::min<uint64_t>(v * 16 + uint64_t(d), 0x100000000ull);
         }

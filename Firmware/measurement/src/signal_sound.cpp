@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "fw/measurement/output_generators.h"
 #include "fw/measurement/sensor_port.h"

@@ -14,6 +14,7 @@
 
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/hooks.h"
+#include "generator_world.h"
 #include "fw/measurement/output_generators.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/signal_generator.h"
@@ -97,22 +98,8 @@ Bytes GetFile(const char16_t* path) {
 
 class FwSignalGenerator : public ::testing::Test {
 protected:
-    void SetUp() override {
-        sim_.SetDevices(false, {{u"Speakers", 0xFFF, 2}});
-        dev::SetSoundBackend(&sim_);
-        InitFlashDriver();
-        ASSERT_TRUE(CreateRamDisk());
-        RamDisk()->Format();
-        gen_ = std::make_unique<SignalGenerator>();
-    }
-    void TearDown() override {
-        gen_.reset();
-        for (int p = 0; p < kSensorPortCount; ++p) GetSensorPort(p)->Close();
-        Hooks() = MeasurementHooks{};
-        Kernel().hooks = PlatformHooks{};
-        FreeDisks();
-        dev::SetSoundBackend(nullptr);
-    }
+    void SetUp() override { ASSERT_TRUE(world_.Start()); }
+    void TearDown() override { world_.Stop(); }
     void Ticks(int n, int serviceEvery = 0) {
         for (int i = 1; i <= n; ++i) {
             ++Kernel().millisecondCounter;
@@ -122,15 +109,14 @@ protected:
     }
 
     ostro::HeadlessHost host_{ostro::HeadlessHost::Time::Virtual};
-    dev::SimulatedSound sim_;
-    std::unique_ptr<SignalGenerator> gen_;
+    fwtest::GeneratorWorld world_;
+    std::unique_ptr<SignalGenerator>& gen_ = world_.generator;
+    dev::SimulatedSound& sim_ = world_.sound;
 };
 
 TEST_F(FwSignalGenerator, WaveTablesAtTheQuarterPoints) {
-    const int16_t expected[4][4] = {{0, 32766, 0, -32766},
-                                    {32767, 32767, -32768, -32768},
-                                    {-32767, -16384, 0, 16384},
-                                    {-32767, 0, 32767, 0}};
+    const int16_t expected[4][4] = {
+        {0, 32766, 0, -32766}, {32767, 32767, -32768, -32768}, {-32767, -16384, 0, 16384}, {-32767, 0, 32767, 0}};
     for (int w = 0; w < 4; ++w)
         for (int q = 0; q < 4; ++q) EXPECT_EQ(gen_->WaveTable(w)[256 * q], expected[w][q]) << w << " " << q;
     EXPECT_EQ(gen_->WaveTable(2)[1], int16_t(513 * 64 - 65536));
@@ -142,7 +128,7 @@ TEST_F(FwSignalGenerator, ChannelFrequencyIsLimitedByTheRoute) {
         int route;
         double asked, stored;
         bool answer;
-    } cases[] = {{1, 30, 250, false}, {0, 30, 60, false}, {0, 1000, 1000, true},
+    } cases[] = {{1, 30, 250, false},    {0, 30, 60, false},     {0, 1000, 1000, true},
                  {2, 6000, 5000, false}, {1, 440.04, 440, true}, {3, 1000, 1000, false}};
     for (const Case& c : cases) {
         gen_->SetOutputRoute(c.route);
@@ -193,12 +179,11 @@ TEST_F(FwSignalGenerator, AmplifierSettingsThatLeaveTenVoltsAreRefused) {
         double amplitude, offset;
         bool amplitudeTaken, offsetTaken;
     } cases[] = {
-        {0, 5, 6, true, false},   // 6 + 5 > 10
-        {0, 5, -5, true, true},   // exactly -10
-        {0, 11, 0, false, true},  // beyond the range at offset 0
+        {0, 5, 6, true, false},     // 6 + 5 > 10
+        {0, 5, -5, true, true},     // exactly -10
+        {0, 11, 0, false, true},    // beyond the range at offset 0
         {4, 10, 0.5, true, false},  // DC: 10 V is taken; an offset then leaves the range
-        {4, -10, 0, true, true},
-        {4, 10.5, 0, false, true},
+        {4, -10, 0, true, true},   {4, 10.5, 0, false, true},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(gen_->SetAmplifierAmplitude(0));
@@ -226,7 +211,7 @@ TEST_F(FwSignalGenerator, AmplifierCommandWordsAndGeneratorWords) {
     ASSERT_TRUE(gen_->SetAmplifierOutputOn(false));
     // (2048 - 1 * 2044 * 0.1) = 1843; 5 * 1000 * 0.1 = 500; the square wave's gain: 4 * 900 * 0.1 = 360.
     EXPECT_EQ(gen_->Port().Words(), (std::vector<uint16_t>{0x6000 | 1843, 0x5000 | 500, 0x5000 | 360, 50092, 53949}));
-    EXPECT_EQ(Amplifier().offset, 52428);  // 1 V * 0.8 * 65536
+    EXPECT_EQ(Amplifier().offset, 52428);     // 1 V * 0.8 * 65536
     EXPECT_EQ(Amplifier().amplitude, 13106);  // 4 V * 3276.7
 
     EXPECT_FALSE(gen_->SetAmplifierFrequency(10));
@@ -251,7 +236,8 @@ TEST_F(FwSignalGenerator, AmplifierSamplesOfSineAndDc) {
     ASSERT_TRUE(gen_->SetAmplifierOutputOn(true));
     struct Case {
         uint32_t phase, sample;
-    } cases[] = {{0, 0x80000}, {256u << 14, (uint32_t(16382 + 0x8000)) << 4}, {768u << 14, uint32_t(-16383 + 0x8000) << 4}};
+    } cases[] = {
+        {0, 0x80000}, {256u << 14, (uint32_t(16382 + 0x8000)) << 4}, {768u << 14, uint32_t(-16383 + 0x8000) << 4}};
     for (const Case& c : cases) {
         a.SetPhase(c.phase);
         a.Generate();
@@ -321,7 +307,8 @@ TEST_F(FwSignalGenerator, TheTickFeedsPortsEightAndNine) {
 TEST_F(FwSignalGenerator, PlayWaveMapsTheDataAndASecondCallStopsIt) {
     Bytes samples(3000);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i);
-    ASSERT_TRUE(PutFile(u"\\sounds\\tone", Riff({{"LIST", Bytes(6, 'x')}, {"fmt ", Fmt(1, 1, 8000, 8, 18)}, {"data", samples}})));
+    ASSERT_TRUE(PutFile(u"\\sounds\\tone",
+                        Riff({{"LIST", Bytes(6, 'x')}, {"fmt ", Fmt(1, 1, 8000, 8, 18)}, {"data", samples}})));
     Client client;
     gen_->PlayWave(u"\\sounds\\tone", &client);
     EXPECT_EQ(gen_->state(), kPlayingWave);
@@ -400,9 +387,50 @@ TEST_F(FwSignalGenerator, RecordingOneSecondAtEightBits) {
     const Bytes file = GetFile(u"\\sounds\\rec");
     ASSERT_EQ(file.size(), 44 + expected.size());
     const uint32_t n = uint32_t(expected.size());
-    const uint8_t header[44] = {'R', 'I', 'F', 'F', uint8_t(n + 36), uint8_t((n + 36) >> 8), 0, 0, 'W', 'A', 'V', 'E',
-                                'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0,
-                                1, 0, 8, 0, 'd', 'a', 't', 'a', uint8_t(n), uint8_t(n >> 8), 0, 0};
+    const uint8_t header[44] = {'R',
+                                'I',
+                                'F',
+                                'F',
+                                uint8_t(n + 36),
+                                uint8_t((n + 36) >> 8),
+                                0,
+                                0,
+                                'W',
+                                'A',
+                                'V',
+                                'E',
+                                'f',
+                                'm',
+                                't',
+                                ' ',
+                                16,
+                                0,
+                                0,
+                                0,
+                                1,
+                                0,
+                                1,
+                                0,
+                                0x40,
+                                0x1F,
+                                0,
+                                0,
+                                0x40,
+                                0x1F,
+                                0,
+                                0,
+                                1,
+                                0,
+                                8,
+                                0,
+                                'd',
+                                'a',
+                                't',
+                                'a',
+                                uint8_t(n),
+                                uint8_t(n >> 8),
+                                0,
+                                0};
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 44), Bytes(header, header + 44));
     EXPECT_EQ(Bytes(file.begin() + 44, file.end()), expected);
     FileStream f;
@@ -504,10 +532,14 @@ TEST_F(FwSignalGenerator, CodecRegisterTexts) {
         const char16_t* write;
         const char16_t* read;
     } cases[] = {
-        {u"27 ffff", u"27 ffff", u"27 CD27"}, {u" 0A  1f ", u" 0A  1f ", u"A CD0A"},
-        {u"28 1", u"ERROR", u"ERROR"},        {u"5 10000", u"ERROR", u"5 CD05"},
-        {u"5", u"ERROR", u"5 CD05"},          {u"g", u"ERROR", u"ERROR"},
-        {u"", u"ERROR", u"ERROR"},            {u"1 2 3", u"ERROR", u"ERROR"},
+        {u"27 ffff", u"27 ffff", u"27 CD27"},
+        {u" 0A  1f ", u" 0A  1f ", u"A CD0A"},
+        {u"28 1", u"ERROR", u"ERROR"},
+        {u"5 10000", u"ERROR", u"5 CD05"},
+        {u"5", u"ERROR", u"5 CD05"},
+        {u"g", u"ERROR", u"ERROR"},
+        {u"", u"ERROR", u"ERROR"},
+        {u"1 2 3", u"ERROR", u"ERROR"},
     };
     for (const Case& c : cases) {
         WString w(c.text), r(c.text);
@@ -557,13 +589,13 @@ TEST_F(FwSignalGenerator, CalibrationSearchesEachWordAndLogsItsReadings) {
     EXPECT_EQ(progress, (std::vector<int32_t>{10, 20, 30, 40, 50, 60, 70, 80, 85, 90, 95}));
     const SignalGenerator::Calibration& c = gen_->calibration();
     const AmplifierCalibrationRecord& r = CalibrationRecord();
-    EXPECT_EQ(c.odz, 2048);   // 0x400000 - v * 1024 >= 0x200000
-    EXPECT_EQ(r.odp, 202);    // >= 3987456
-    EXPECT_EQ(r.odm, 3890);   // >= 0x33800
-    EXPECT_EQ(c.odr, 2046);   // (3890 * 10 - 20480) / 9
-    EXPECT_EQ(r.zero, 512);   // v * 0x1000 <= 0x200000
-    EXPECT_EQ(r.ap, 127);     // 0x100000 is never above 4177919
-    EXPECT_EQ(r.am, 127);     // nor 0x4000 or less
+    EXPECT_EQ(c.odz, 2048);  // 0x400000 - v * 1024 >= 0x200000
+    EXPECT_EQ(r.odp, 202);   // >= 3987456
+    EXPECT_EQ(r.odm, 3890);  // >= 0x33800
+    EXPECT_EQ(c.odr, 2046);  // (3890 * 10 - 20480) / 9
+    EXPECT_EQ(r.zero, 512);  // v * 0x1000 <= 0x200000
+    EXPECT_EQ(r.ap, 127);    // 0x100000 is never above 4177919
+    EXPECT_EQ(r.am, 127);    // nor 0x4000 or less
     EXPECT_EQ(c.aic, 127);
     EXPECT_EQ(r.mdacp, 3893);  // v * 1024 <= 3987455
     EXPECT_EQ(r.mdacm, 4095);
@@ -598,7 +630,8 @@ TEST_F(FwSignalGenerator, CalibrationSearchesEachWordAndLogsItsReadings) {
     const Bytes log = GetFile(u"\\\\__ram\\PACal.log");
     ASSERT_EQ(log.size(), 64u * (8 * 9 + 2) + 2);
     const std::string text(log.begin(), log.end());
-    EXPECT_EQ(text.substr(0, 9 * 8 + 2), "00080000 00080000 00080000 00080000 00040000 00040000 00040000 00040000 \r\n");
+    EXPECT_EQ(text.substr(0, 9 * 8 + 2),
+              "00080000 00080000 00080000 00080000 00040000 00040000 00040000 00040000 \r\n");
     EXPECT_EQ(text.substr(6 * 74, 17), "ffffffff ffffffff");
     EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
     EXPECT_EQ(amp.Words().back(), 57494);

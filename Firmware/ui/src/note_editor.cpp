@@ -10,6 +10,7 @@
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/platform/event_queue.h"
+#include "fw/platform/volume.h"
 #include "fw/ui/note_marker.h"
 #include "fw/ui/text_edit.h"
 
@@ -26,8 +27,8 @@ struct Quality {
     uint32_t rate;
     uint8_t bits;
 };
-constexpr Quality kQualities[6] = {{u"  8000%s,  8 %s", 8000, 8},   {u"22050%s,  8 %s", 22050, 8},
-                                   {u"44100%s,  8 %s", 44100, 8},   {u"  8000%s, 16 %s", 8000, 16},
+constexpr Quality kQualities[6] = {{u"  8000%s,  8 %s", 8000, 8},  {u"22050%s,  8 %s", 22050, 8},
+                                   {u"44100%s,  8 %s", 44100, 8},  {u"  8000%s, 16 %s", 8000, 16},
                                    {u"22050%s, 16 %s", 22050, 16}, {u"44100%s, 16 %s", 44100, 16}};
 
 void StoreNoteSetting(uint16_t tag, int32_t value) {
@@ -46,7 +47,8 @@ void CheckRadio(GuiMenu* sub, uint16_t first, uint16_t last, uint16_t chosen) {
 }  // namespace
 
 NoteEditorPopup::NoteEditorPopup(const WString& text, const WString& sound)
-    : TextInputPopup(u"", kPopupFullHeight, kButtonOk | kButtonCancel, uint16_t(kEditStyleText) | uint16_t(kEditSingleLine), 1),
+    : TextInputPopup(u"", kPopupFullHeight, kButtonOk | kButtonCancel,
+                     uint16_t(kEditStyleText) | uint16_t(kEditSingleLine), 1),
       soundFile(sound),
       generator_(CurrentSignalGenerator()) {
     initialText = text;
@@ -55,7 +57,8 @@ NoteEditorPopup::NoteEditorPopup(const WString& text, const WString& sound)
     AudioSettings s;
     if (auto& hook = Hooks().audioSettings) hook(s);
     for (uint16_t i = 0; i < 6; ++i)
-        if (kQualities[i].rate == uint32_t(s.sampleRate) && kQualities[i].bits == s.bits) quality = uint16_t(kNoteQualityFirst + i);
+        if (kQualities[i].rate == uint32_t(s.sampleRate) && kQualities[i].bits == s.bits)
+            quality = uint16_t(kNoteQualityFirst + i);
     sampleRate = kQualities[quality - kNoteQualityFirst].rate;
     bits = kQualities[quality - kNoteQualityFirst].bits;
     level = uint16_t(kNoteLevelFirst + std::clamp(generator_ ? generator_->inputGain() : s.inputGain, 0, 10));
@@ -150,9 +153,9 @@ bool NoteEditorPopup::OnCreate() {
     AddControl(new TextField({int16_t(x), int16_t(top), int16_t(sizeWidth), int16_t(h)}, kSizeField, 0, u"",
                              kFieldRight, &canvas));
     x += sizeWidth + 2;
-    AddControl(new TextField({int16_t(x), int16_t(top), int16_t(measure.TextWidth(GetUiText(texts::kTextBytes)) + 4),
-                              int16_t(h)},
-                             kSizeLabel, 0, GetUiText(texts::kTextBytes), 0, &canvas));
+    AddControl(new TextField(
+        {int16_t(x), int16_t(top), int16_t(measure.TextWidth(GetUiText(texts::kTextBytes)) + 4), int16_t(h)},
+        kSizeLabel, 0, GetUiText(texts::kTextBytes), 0, &canvas));
     ReadSoundFacts();
     return true;
 }
@@ -236,9 +239,7 @@ bool NoteEditorPopup::OnMenuCommand(uint16_t id, bool flag) {
             UseMenu(recordingMenu_.get());
             break;
         }
-        case kNoteStopSound:
-            Stop();
-            break;
+        case kNoteStopSound: Stop(); break;
         case kNoteDeleteSound:
             if (ShowMessageF(u"%s", GetUiText(texts::kTextAreYouSureYou631)) != kButtonOk) break;
             if (IsTemporaryNoteSound(soundFile)) DeletePath(NoteSoundPath(soundFile).c_str());
@@ -246,27 +247,21 @@ bool NoteEditorPopup::OnMenuCommand(uint16_t id, bool flag) {
             duration = 0.01f;
             sizeSamples = 0;
             canvas.SetBackColor(0);
-            canvas.EraseRect({int16_t(strip.x + 1), int16_t(strip.y + 1), int16_t(strip.width - 2),
-                              int16_t(strip.height - 2)});
+            canvas.EraseRect(
+                {int16_t(strip.x + 1), int16_t(strip.y + 1), int16_t(strip.width - 2), int16_t(strip.height - 2)});
             ShowFacts(0, 0);
             break;
-        case kNoteShift:
-            App().SetShiftMode(2, this);
-            break;
+        case kNoteShift: App().SetShiftMode(2, this); break;
         case kNoteCapsLock:
             App().shiftFlags ^= 0x1;
             App().digitsFirst = false;
             break;
-        case kNoteNumLock:
-            App().digitsFirst = !App().digitsFirst;
-            break;
+        case kNoteNumLock: App().digitsFirst = !App().digitsFirst; break;
         case kNoteDeleteText:
             if (ShowMessageF(u"%s", GetUiText(texts::kTextAreYouSureYou632)) == kButtonOk) SetEditorText(u"");
             break;
         case kNoteVolumeDown:
-        case kNoteVolumeUp:
-            ChangeVolume(id == kNoteVolumeUp ? 1 : -1);
-            break;
+        case kNoteVolumeUp: ChangeVolume(id == kNoteVolumeUp ? 1 : -1); break;
         default:
             if (id >= kNoteQualityFirst && id < kNoteQualityFirst + 6) {
                 quality = id;
@@ -292,7 +287,8 @@ void NoteEditorPopup::OnIdle() {
     if (now - lastIdle_ < kIdlePeriodMs) return;
     lastIdle_ = now;
     const GuiRect strip = StripRect();
-    const GuiRect inner{int16_t(strip.x + 1), int16_t(strip.y + 1), int16_t(strip.width - 2), int16_t(strip.height - 2)};
+    const GuiRect inner{int16_t(strip.x + 1), int16_t(strip.y + 1), int16_t(strip.width - 2),
+                        int16_t(strip.height - 2)};
     if (activity == kRecording && generator_ && generator_->IsRecording()) {
         generator_->DrawTrace(inner, canvas);
         const uint32_t perSample = generator_->bits() / 8;
@@ -329,7 +325,9 @@ bool NoteEditorPopup::OnKeyDown(uint16_t key, uint16_t repeat) {
 }
 
 bool NoteEditorPopup::OnKeyUp(uint16_t key) { return Running() ? true : TextInputPopup::OnKeyUp(key); }
-bool NoteEditorPopup::OnChar(char16_t ch, bool replace) { return Running() ? true : TextInputPopup::OnChar(ch, replace); }
+bool NoteEditorPopup::OnChar(char16_t ch, bool replace) {
+    return Running() ? true : TextInputPopup::OnChar(ch, replace);
+}
 bool NoteEditorPopup::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
     return Running() ? true : TextInputPopup::OnPointerDown(x, y, flag);
 }

@@ -1,8 +1,11 @@
 // The note marker: its place on the data point, its looks by state, the bubble with the note's text, its
 // keys, pointer and menu, and the edit that applies the note editor's text and sound to the note.
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "fw/graphics/UiTextIds.h"
+#include "fw/measurement/hooks.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/kernel.h"
@@ -40,6 +43,23 @@ WString NoteSoundPath(const WString& qualified) {
     WString path(u"\\\\__ram\\");
     path += qualified;
     return path;
+}
+
+void InstallSignalGeneratorPopups() {
+    MeasurementHooks& hooks = Hooks();
+    hooks.runList = [](GuiStringList& rows, int preselected, uint32_t timeoutMs) -> int {
+        PopupMenuWindow list;
+        const GuiRect middle{kLcdWidth / 2, kLcdHeight / 2, 0, 0};
+        return list.RunList(&rows, middle, 0, preselected, timeoutMs);
+    };
+    hooks.askNumber = [](const char16_t* prompt, int32_t min, int32_t max, int32_t& value) {
+        NumberInputPopup popup(prompt, value, 0, kButtonOk | kButtonCancel, kEditStyleNumber, 1);
+        if (popup.DoModal() != kButtonOk) return false;
+        const double v = popup.GetValue();
+        if (v < min || v > max) return false;
+        value = int32_t(v);
+        return true;
+    };
 }
 
 NoteMarkerControl::NoteMarkerControl(NoteMarkerOwner* owner, uint16_t id, uint16_t x, uint16_t y, DataNote* note)
@@ -123,9 +143,7 @@ void NoteMarkerControl::MoveTo(uint16_t x, uint16_t y) {
     Report();
 }
 
-bool NoteMarkerControl::TextShown() const {
-    return state == 3 || state == 4 || (note_ && note_->flag());
-}
+bool NoteMarkerControl::TextShown() const { return state == 3 || state == 4 || (note_ && note_->flag()); }
 
 void NoteMarkerControl::Draw() {
     if (destroying_ || !CurrentWindow()) return;
@@ -221,11 +239,8 @@ bool NoteMarkerControl::OnKeyDown(uint16_t key, uint16_t) {
             if (!g || !Playing()) return false;
             g->SetVolume(g->volume() + (key == kKeyPlus ? 1 : -1));
             return true;
-        case kKeyBackspace:
-            DeleteNote();
-            return true;
-        default:
-            return false;
+        case kKeyBackspace: DeleteNote(); return true;
+        default: return false;
     }
 }
 
@@ -283,23 +298,16 @@ int16_t NoteMarkerControl::RunMenu() {
 
 bool NoteMarkerControl::OnCommand() {
     switch (RunMenu()) {
-        case kNoteEdit:
-            Edit();
-            break;
-        case kNoteDelete:
-            DeleteNote();
-            break;
+        case kNoteEdit: Edit(); break;
+        case kNoteDelete: DeleteNote(); break;
         case kNoteAlwaysShow:
             if (note_) note_->SetFlag(note_->flag() ? 0 : 1);
             break;
-        case kNotePlay:
-            Play();
-            break;
+        case kNotePlay: Play(); break;
         case kNoteStop:
             if (Playing()) CurrentSignalGenerator()->StopSound();
             break;
-        default:
-            break;
+        default: break;
     }
     return true;
 }
@@ -329,7 +337,8 @@ void NoteMarkerControl::Edit() {
         if (IsTemporaryNoteSound(taken)) {
             const WString final = MakeNoteSoundName(note_->number(), false);
             FileStream file;
-            if (file.Open(NoteSoundPath(taken).c_str()) && file.Rename(final.c_str())) taken = QualifyNoteSoundName(final);
+            if (file.Open(NoteSoundPath(taken).c_str()) && file.Rename(final.c_str()))
+                taken = QualifyNoteSoundName(final);
         }
         note_->SetSoundFile(taken);
     }

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fw/graphics/UiTextIds.h"
+#include "fw/measurement/hooks.h"
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/group.h"
 #include "fw/measurement/sensor_port.h"
@@ -18,13 +20,13 @@
 #include "fw/ui/note_marker.h"
 #include "fw/ui/popup.h"
 #include "platform/devices/sound.h"
+#include "generator_world.h"
 #include "ui_fixture.h"
 
 namespace {
 
 using namespace fw;
 using fw::WString;
-namespace dev = platform::devices;
 
 class Screen : public NoteMarkerOwner {
 public:
@@ -36,12 +38,7 @@ class FwNoteMarker : public fwtest::UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        sim_.SetDevices(false, {{u"Speakers", 0xFFF, 2}});
-        dev::SetSoundBackend(&sim_);
-        InitFlashDriver();
-        ASSERT_TRUE(CreateRamDisk());
-        RamDisk()->Format();
-        gen_ = std::make_unique<SignalGenerator>();
+        ASSERT_TRUE(world_.Start());
         InstallSignalGeneratorHooks(gen_.get());
         ShowBase();
         for (uint32_t i = 0; i < 5; ++i) user_.SetValue(i, float(i * i));
@@ -51,10 +48,7 @@ protected:
     void TearDown() override {
         base.children.DeleteAll();
         user_.Clear();
-        gen_.reset();
-        Kernel().hooks = PlatformHooks{};
-        FreeDisks();
-        dev::SetSoundBackend(nullptr);
+        world_.Stop();
         UiTest::TearDown();
     }
     DataNote* AddNote(uint32_t row, const char16_t* text) {
@@ -77,8 +71,8 @@ protected:
         return name;
     }
 
-    dev::SimulatedSound sim_;
-    std::unique_ptr<SignalGenerator> gen_;
+    fwtest::GeneratorWorld world_;
+    std::unique_ptr<SignalGenerator>& gen_ = world_.generator;
     UserDataSource user_;
     RunData* run_ = nullptr;
     Screen screen_;
@@ -156,16 +150,13 @@ TEST_F(FwNoteMarker, TheEditorsRecordingIsRenamedOnOkAndDeletedOnCancel) {
                 case 1:
                     Post(kEventCharacter, u'x');  // swallowed while recording
                     return true;
-                case 300:
-                    editor->OnMenuCommand(kNoteStopSound, false);
-                    return true;
+                case 300: editor->OnMenuCommand(kNoteStopSound, false); return true;
                 case 500:
                     EXPECT_EQ(App().softKeyBar.menu, editor->NormalMenu());
                     EXPECT_GT(editor->sizeSamples, 0u);
                     editor->OnMenuCommand(answer, false);
                     return false;
-                default:
-                    return true;
+                default: return true;
             }
         };
         m->Edit();
@@ -176,7 +167,8 @@ TEST_F(FwNoteMarker, TheEditorsRecordingIsRenamedOnOkAndDeletedOnCancel) {
             EXPECT_EQ(std::u16string(note->text().c_str()), u"Before");
         }
     }
-    const WString final = QualifyNoteSoundName(WString(u"Ano_") + WString(std::to_string(note->number()).c_str()) + WString(u"0"));
+    const WString final =
+        QualifyNoteSoundName(WString(u"Ano_") + WString(std::to_string(note->number()).c_str()) + WString(u"0"));
     EXPECT_EQ(std::u16string(note->soundFile().c_str()), std::u16string(final.c_str()));
     EXPECT_TRUE(PathExists(NoteSoundPath(final).c_str()));
     EXPECT_EQ(std::u16string(note->text().c_str()), u"After");
@@ -187,7 +179,6 @@ TEST_F(FwNoteMarker, TheEditorsRecordingIsRenamedOnOkAndDeletedOnCancel) {
 TEST_F(FwNoteMarker, TheMenuOffersTheSoundsCommandsAndTheScreensOwn) {
     DataNote* note = AddNote(2, u"Menu");
     NoteMarkerControl* m = AddMarker(note, 100, 100);
-    std::vector<std::u16string> rows;
     host.onIdle = [&] {
         if (CurrentWindow() == &base) return true;
         Press(kKeyDown);
@@ -206,6 +197,32 @@ TEST_F(FwNoteMarker, TheMenuOffersTheSoundsCommandsAndTheScreensOwn) {
     m->OnCommand();
     EXPECT_EQ(note->flag(), 1) << "Always Show Text toggles the flag";
     EXPECT_TRUE(m->BubbleShown());
+}
+
+TEST_F(FwNoteMarker, TheSoundMenuListsTheSoundsAndPlaysTheChosenFile) {
+    InstallSignalGeneratorPopups();
+    DataNote* note = AddNote(2, u"");
+    const WString name = RecordSound(note);  // sounds\Ano_<n>0 on the RAM disk
+    host.onIdle = [&] {
+        if (CurrentWindow() == &base) return true;
+        Press(kKeyDown);
+        Press(kKeyDown);
+        Press(kKeyEnter);  // the third row: the first file
+        return false;
+    };
+    gen_->SoundMenu();
+    EXPECT_EQ(gen_->state(), kPlayingWave);
+    gen_->SoundMenu();  // while a sound runs the menu stops it
+    EXPECT_EQ(gen_->state(), 0u);
+
+    int32_t value = 7;
+    host.onIdle = [&] {
+        if (CurrentWindow() == &base) return true;
+        Press(kKeyEsc);
+        return false;
+    };
+    EXPECT_FALSE(Hooks().askNumber(u"Enter Command... (from 0 to 255)", 0, 255, value));
+    EXPECT_EQ(value, 7);
 }
 
 // The calibration's progress popup half way, on the screen.

@@ -114,8 +114,7 @@ public:
 
     // Sound.
     void PlayWave(const char16_t* path, SoundClient* client);
-    void RecordWave(const char16_t* path, int32_t agc, int32_t gain, uint32_t rate, uint32_t bits,
-                    SoundClient* client);
+    void RecordWave(const char16_t* path, int32_t agc, int32_t gain, uint32_t rate, uint32_t bits, SoundClient* client);
     void StopSound();
     void StopCapture();
     void Finish(uint32_t which);

@@ -182,6 +182,10 @@ private:
     bool wasRunning_ = false;
 };
 
+// Fills the signal generator's menu entries of the measurement hooks: its lists as list popups over the
+// screen's middle and its number prompts as number popups (a value outside the range is refused).
+void InstallSignalGeneratorPopups();
+
 // A note sound's path on the RAM disk, and whether its name is a temporary one ("TEMP_...").
 WString NoteSoundPath(const WString& qualified);
 bool IsTemporaryNoteSound(const WString& qualified);
