@@ -68,6 +68,27 @@ void InstallSignalGeneratorHooks(SignalGenerator* generator) {
     Kernel().hooks.generatorTick = [] {
         if (SignalGenerator* g = CurrentSignalGenerator()) g->Tick();
     };
+    PortGenerators& ports = Generators();
+    ports.startMeasurement = [](uint32_t samplesPerSecond) {
+        if (SignalGenerator* g = CurrentSignalGenerator()) g->StartRecording(samplesPerSecond, 16);
+    };
+    ports.startPulseStream = [](float rate) {
+        if (SignalGenerator* g = CurrentSignalGenerator()) g->StartPulseStream(rate);
+    };
+    ports.stopMeasurement = [] {
+        if (SignalGenerator* g = CurrentSignalGenerator()) g->StopCapture();
+    };
+    ports.rateAmplifier = RateAmplifier;
+    ports.readAmplifier = ReadAmplifier;
+    ports.armPeriodicCommand = ArmPeriodicCommand;
+    ports.disarmPeriodicCommand = DisarmPeriodicCommand;
+    ports.periodicCommandWord = PeriodicCommandWord;
+    ports.outputPeriod = [] {
+        const SignalGenerator* g = CurrentSignalGenerator();
+        return g ? uint32_t(g->outputPeriodMicros()) : 0u;
+    };
+    ports.tick = TickOutputGenerators;
+    PortCommand().BindModeWord(&SamplingHardware().words[0]);
 }
 
 void AmplifierPort::Command(uint16_t word) {

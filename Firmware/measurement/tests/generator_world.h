@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "fw/measurement/hooks.h"
+#include "fw/measurement/output_generators.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/signal_generator.h"
 #include "fw/platform/disks.h"
@@ -31,6 +32,9 @@ public:
         for (int p = 0; p < fw::kSensorPortCount; ++p) fw::GetSensorPort(p)->Close();
         fw::Hooks() = fw::MeasurementHooks{};
         fw::Kernel().hooks = fw::PlatformHooks{};
+        fw::Generators() = fw::PortGenerators{};
+        fw::SamplingHardware().words[0] = 0;
+        fw::PortCommand().BindModeWord(nullptr);
         fw::FreeDisks();
         platform::devices::SetSoundBackend(nullptr);
     }

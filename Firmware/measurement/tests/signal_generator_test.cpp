@@ -304,6 +304,47 @@ TEST_F(FwSignalGenerator, TheTickFeedsPortsEightAndNine) {
     PortCommand().BindModeWord(nullptr);
 }
 
+// The sensor ports start, read and tick the generators through the table the generator fills.
+TEST_F(FwSignalGenerator, TheSensorPortsDriveTheGeneratorsItInstalls) {
+    InstallSignalGeneratorHooks(gen_.get());
+    gen_->SetOutputRoute(3);
+    ASSERT_TRUE(gen_->SelectAmplifierWaveform(4));
+    ASSERT_TRUE(gen_->SetAmplifierOutputOn(true));
+    SensorPort& p8 = *GetSensorPort(8);
+    SensorPort& p9 = *GetSensorPort(9);
+    p8.SetRecordSize(4);
+    p8.SetPeriod(500);
+    p9.SetRecordSize(4);
+    p9.SetPeriod(3000);
+    p8.Start(false);
+    p9.Start(false);
+    EXPECT_EQ(Amplifier().Period(), 500);
+    EXPECT_EQ(Amplifier().SamplesPerPush(), 2);
+    EXPECT_TRUE(PortCommand().IsArmed());
+    ServiceSensorPorts();
+    EXPECT_EQ(p8.QueuedBytes(), 8) << "two samples a millisecond";
+    EXPECT_EQ(p9.QueuedBytes(), 0) << "the run mode leaves the command's gate shut";
+    SamplingHardware().words[0] |= 0x100;
+    ServiceSensorPorts();
+    EXPECT_EQ(p9.QueuedBytes(), 4);
+    int32_t word = 0;
+    ASSERT_TRUE(p9.ReadValue(&word, 4));
+    EXPECT_EQ(uint32_t(word), uint32_t(10 * 65536));
+    p9.Stop(true);
+    EXPECT_FALSE(PortCommand().IsArmed());
+    p8.Stop(true);
+
+    SensorPort& p7 = *GetSensorPort(7);
+    p7.SetPresence(true, 2001);
+    p7.SetRecordSize(2);
+    p7.SetPeriod(125);  // 8000 samples a second, 16 bits
+    p7.Start(false);
+    EXPECT_EQ(gen_->state(), kSoundRecording);
+    EXPECT_EQ(gen_->phaseStep(), 8000u * 0x9FFF);
+    p7.Stop(true);
+    EXPECT_EQ(gen_->state(), 0u);
+}
+
 TEST_F(FwSignalGenerator, PlayWaveMapsTheDataAndASecondCallStopsIt) {
     Bytes samples(3000);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i);

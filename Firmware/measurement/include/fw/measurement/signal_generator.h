@@ -243,7 +243,8 @@ AmplifierCalibrationRecord& CalibrationRecord();
 // The application's one generator while it lives (null otherwise); the amplifier's generator reads its
 // period and polarity from it.
 SignalGenerator* CurrentSignalGenerator();
-// Puts the generator's tick into the platform's tick and its lists through the hooks.
+// Makes the generator the application's: its tick goes into the platform's, and the sensor ports start,
+// read and tick the sound port and the output generators through it.
 void InstallSignalGeneratorHooks(SignalGenerator* generator);
 
 }  // namespace fw
