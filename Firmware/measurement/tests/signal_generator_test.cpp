@@ -514,6 +514,24 @@ TEST_F(FwSignalGenerator, SixteenBitRecordingsKeepTheSamplesAndTheRequestsThatCa
     gen_->StopSound();
 }
 
+TEST_F(FwSignalGenerator, AFailedWriteEndsTheRecording) {
+    Client client;
+    gen_->RecordWave(u"\\sounds\\full", 0, 5, 8000, 16, &client);
+    ASSERT_EQ(gen_->state(), kRecordingWave);
+    Ticks(150);                  // more than a sector of samples queued
+    std::vector<uint32_t> held;  // the RAM disk is full
+    while (const uint32_t block = RamDisk()->AllocSectorData()) held.push_back(block);
+    for (int run = 0; run < 4 && gen_->state(); ++run) gen_->ServiceSound();
+    EXPECT_EQ(gen_->state(), 0u) << "back to idle";
+    EXPECT_FALSE(GetSensorPort(7)->HasFifo());
+    Ticks(5);
+    EXPECT_FALSE(GetSensorPort(7)->HasFifo()) << "nothing more is recorded";
+    for (uint32_t block : held) RamDisk()->FreeSectorData(block);
+    Sampling().stopSamplingRequest = 0;
+    gen_->StopSound();
+    EXPECT_EQ(client.heard, (std::vector<std::string>{"record on"}));
+}
+
 TEST_F(FwSignalGenerator, APulseStreamPutsOneByteAtEachPeriod) {
     gen_->StartPulseStream(100);  // every 10 ms, the first at once
     Ticks(1000);

@@ -225,6 +225,100 @@ TEST_F(FwNoteMarker, TheSoundMenuListsTheSoundsAndPlaysTheChosenFile) {
     EXPECT_EQ(value, 7);
 }
 
+TEST_F(FwNoteMarker, BackspaceAsksAndYesRemovesTheNote) {
+    DataNote* note = AddNote(4, u"Gone soon");
+    NoteMarkerControl* m = AddMarker(note, 120, 80);
+    for (uint16_t key : {uint16_t(kKeyEsc), uint16_t(kKeyEnter)}) {  // No, then Yes
+        host.onIdle = [&] {
+            if (CurrentWindow() == &base) return true;
+            Press(key);
+            return false;
+        };
+        EXPECT_TRUE(m->OnKeyDown(kKeyBackspace, 0));
+    }
+    EXPECT_EQ(run_->FindNote(4), nullptr);
+    EXPECT_EQ(m->Note(), nullptr);
+}
+
+TEST_F(FwNoteMarker, MovingReportsOnlyARealChange) {
+    DataNote* note = AddNote(1, u"Moves");
+    NoteMarkerControl* m = AddMarker(note, 100, 100);
+    const int before = screen_.changes;
+    m->MoveTo(100, 100);
+    EXPECT_EQ(screen_.changes, before);
+    m->MoveTo(140, 90);
+    EXPECT_EQ(screen_.changes, before + 1);
+    EXPECT_EQ(m->rect.x, 137);
+    EXPECT_EQ(m->rect.y, 70);
+}
+
+// The editor's soft keys: every id, text and icon of the three menus.
+TEST_F(FwNoteMarker, TheEditorsMenus) {
+    NoteEditorPopup editor(WString(u""), WString());
+    struct Item {
+        uint16_t id;
+        std::u16string text;
+        uint16_t icon;
+    };
+    auto items = [](GuiMenu* menu) {
+        std::vector<Item> out;
+        for (const GuiMenuItem& i : menu->items) out.push_back({i.id, i.text, i.icon});
+        return out;
+    };
+    auto same = [](const std::vector<Item>& a, const std::vector<Item>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].id != b[i].id || a[i].text != b[i].text || a[i].icon != b[i].icon) return false;
+        return true;
+    };
+    GuiMenu* normal = editor.NormalMenu();
+    ASSERT_EQ(normal->GetCount(), 4);
+    EXPECT_EQ(normal->items[0].text, u"Audio Note");
+    EXPECT_EQ(normal->items[1].text, u"Text");
+    GuiMenu* audio = normal->items[0].submenu;
+    GuiMenu* text = normal->items[1].submenu;
+    EXPECT_TRUE(same(items(audio), {{104, u"Record Audio Note", 1097},
+                                    {103, u"Play Audio Note", 1096},
+                                    {106, u"Delete Audio Note", 1094},
+                                    {107, u"Record Quality", 0},
+                                    {114, u"Record Level", 0}}));
+    EXPECT_TRUE(same(items(audio->FindSubmenu(107)), {{108, u"  8000Hz,  8 bits", 0},
+                                                      {109, u"22050Hz,  8 bits", 0},
+                                                      {110, u"44100Hz,  8 bits", 0},
+                                                      {111, u"  8000Hz, 16 bits", 0},
+                                                      {112, u"22050Hz, 16 bits", 0},
+                                                      {113, u"44100Hz, 16 bits", 0}}));
+    std::vector<Item> levels = {{115, u"Automatic", 0}};
+    for (int g = 1; g <= 9; ++g)
+        levels.push_back({uint16_t(115 + g), std::u16string(1, char16_t(u'0' + g)) + u"/10", 0});
+    levels.push_back({125, u"Max", 0});
+    EXPECT_TRUE(same(items(audio->FindSubmenu(114)), levels));
+    EXPECT_TRUE(same(
+        items(text),
+        {{126, u"Shift", 1095}, {127, u"Caps Lock", 1051}, {128, u"Num Lock", 1022}, {129, u"Delete Text", 1094}}));
+    EXPECT_TRUE(same(items(editor.RecordingMenu()), {{0, u"", 0}, {0, u"", 0}, {105, u"Stop", 1098}}));
+    EXPECT_TRUE(same(items(editor.PlayingMenu()), {{130, u"Vol -", 0}, {131, u"Vol +", 0}, {105, u"Stop", 1098}}));
+}
+
+// Quality and level are the device's settings: rate (tag 11), bits (12) and input gain (13).
+TEST_F(FwNoteMarker, TheEditorStoresQualityAndLevel) {
+    static std::vector<std::pair<uint16_t, int32_t>> stored;
+    stored.clear();
+    Hooks().audioSettings = [](AudioSettings& s) { s.sampleRate = 22050, s.bits = 16; };
+    Hooks().storeDeviceSetting = [](uint16_t tag, int32_t value) { stored.emplace_back(tag, value); };
+    NoteEditorPopup editor(WString(u""), WString());
+    EXPECT_EQ(editor.quality, 112);
+    EXPECT_EQ(editor.sampleRate, 22050u);
+    editor.OnMenuCommand(110, false);
+    editor.OnMenuCommand(118, false);
+    EXPECT_EQ(stored, (std::vector<std::pair<uint16_t, int32_t>>{{11, 44100}, {12, 8}, {13, 3}}));
+    EXPECT_EQ(editor.bits, 8);
+    EXPECT_EQ(gen_->inputGain(), 3);
+    const GuiMenuItem* chosen = editor.NormalMenu()->items[0].submenu->FindSubmenu(107)->FindItem(110);
+    EXPECT_TRUE(chosen->flags & kItemChecked);
+    EXPECT_FALSE(editor.NormalMenu()->items[0].submenu->FindSubmenu(107)->FindItem(112)->flags & kItemChecked);
+}
+
 // The calibration's progress popup half way, on the screen.
 class FwSignalGeneratorScreen : public FwNoteMarker {};
 
