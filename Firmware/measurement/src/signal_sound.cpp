@@ -160,13 +160,17 @@ void SignalGenerator::RecordWave(const char16_t* path, int32_t agc, int32_t gain
     }
     dataCount_ = 0;
     bytesPerSecond_ = 2 * rate;
-    StartRecording(rate, bits);
-    state_ = kRecordingWave;
+    {
+        SystemLockScope lock;  // the tick sees the recording start whole
+        StartRecording(rate, bits);
+        state_ = kRecordingWave;
+    }
     client_ = client;
     if (client_) client_->OnRecording(true);
 }
 
 void SignalGenerator::StartRecording(uint32_t rate, uint32_t bits) {
+    SystemLockScope lock;
     sampleRate_ = rate;
     channelsCount_ = 1;
     bits_ = bits;
@@ -180,6 +184,7 @@ void SignalGenerator::StartRecording(uint32_t rate, uint32_t bits) {
 }
 
 void SignalGenerator::StartPulseStream(float rate) {
+    SystemLockScope lock;
     channelsCount_ = 1;
     bits_ = 8;
     SetAgcMode(1);
@@ -264,6 +269,7 @@ void SignalGenerator::Finish(uint32_t which) {
         if (playing) client->OnPlaying(false);
         if (recording) client->OnRecording(false);
     }
+    SystemLockScope lock;
     state_ &= ~(which & (kSoundPlaying | kSoundRecording | kSoundPulses));
     if (!(state_ & (kSoundPlaying | kSoundRecording | kSoundPulses))) state_ = 0;
 }
@@ -295,7 +301,10 @@ void SignalGenerator::ServiceSound() {
             out = narrow;
         }
         if (n && !waveFile_.Write(out, n)) {
-            state_ = 0;
+            {
+                SystemLockScope lock;
+                state_ = 0;
+            }
             waveFile_.Close();
             port7->ReleaseFifo();
         } else {
