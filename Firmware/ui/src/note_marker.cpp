@@ -278,7 +278,7 @@ int16_t NoteMarkerControl::RunMenu() {
     GuiStringList rows;
     rows.AddRow(GetUiText(texts::kTextEditNote), 1087, 0, kNoteEdit);
     rows.AddRow(GetUiText(texts::kTextAlwaysShowText), 1088, 0, kNoteAlwaysShow,
-                kRowCheckStyle | (note_ && note_->flag() ? kRowChecked : 0));
+                kRowCheckStyle | (note_ && note_->flag() ? intptr_t(kRowChecked) : intptr_t(0)));
     if (note_ && !note_->soundFile().IsEmpty()) {
         if (Playing())
             rows.AddRow(GetUiText(texts::kTextStopAudioNote), 1098, 0, kNoteStop);
