@@ -176,6 +176,39 @@ TEST_F(FwNoteMarker, TheEditorsRecordingIsRenamedOnOkAndDeletedOnCancel) {
     EXPECT_TRUE(SignalGenerator::GetWaveInfo(NoteSoundPath(final).c_str(), info));
 }
 
+// Playback in the editor ends by itself once its time has passed; the keys are the editor's again.
+TEST_F(FwNoteMarker, TheEditorsPlaybackEndsAfterTheSoundsDuration) {
+    DataNote* note = AddNote(2, u"Play me");
+    note->SetSoundFile(RecordSound(note));
+    NoteEditorPopup editor(note->text(), note->soundFile());
+    int step = 0;
+    float duration = 0;
+    uint32_t playingFor = 0;
+    host.onIdle = [&] {
+        if (CurrentWindow() != &editor) return true;
+        if (step++ == 0) {
+            editor.OnMenuCommand(kNotePlaySound, false);
+            EXPECT_EQ(editor.activity, NoteEditorPopup::kPlaying);
+            EXPECT_EQ(App().softKeyBar.menu, editor.PlayingMenu());
+            duration = editor.duration;
+            playingFor = Now();
+            return true;
+        }
+        if (gen_->IsPlaying() || App().softKeyBar.menu != editor.NormalMenu()) {
+            if (step < 5000) return true;
+            ADD_FAILURE() << "the playback did not end";
+        }
+        playingFor = Now() - playingFor;
+        Press(kKeyEsc);
+        return false;
+    };
+    EXPECT_EQ(editor.DoModal(), kButtonCancel);
+    EXPECT_GT(duration, 0.1f);
+    EXPECT_GE(playingFor, uint32_t(duration * 1000));
+    EXPECT_LT(playingFor, uint32_t(duration * 1000) + 2 * NoteEditorPopup::kIdlePeriodMs + 5);
+    EXPECT_EQ(editor.activity, NoteEditorPopup::kIdle);
+}
+
 TEST_F(FwNoteMarker, TheMenuOffersTheSoundsCommandsAndTheScreensOwn) {
     DataNote* note = AddNote(2, u"Menu");
     NoteMarkerControl* m = AddMarker(note, 100, 100);
