@@ -5,6 +5,7 @@
 #include "QdHeartRateTexts.h"
 #include "platform/gui/dc.h"
 #include "quickdeck/QuickdeckSession.h"
+#include "quickdeck/shell/GraphParts.h"
 #include "quickdeck/shell/ScreenCanvas.h"
 #include "quickdeck/shell/ScreenResources.h"
 
@@ -100,11 +101,7 @@ void SweepGraph::Draw() {
     ScreenCanvas::DrawTextAt(dc, plot_.right - dc->GetTextExtent(caption.View()).cx - 5, base - 2 * tm.height,
                              caption.View());
     ScreenCanvas::DrawTextAt(dc, plot_.left + 30, plot_.top, title_.View());
-    if (run_) {
-        const WString name = run_->Name();
-        ScreenCanvas::DrawTextAt(dc, plot_.right - dc->GetTextExtent(name.View()).cx - 10, plot_.top, name.View());
-    }
-    dc->FrameRect(plot_, Brush::Stock(BLACK_BRUSH));
+    graph_parts::DrawRunNameAndFrame(dc, plot_, run_);
 
     if (run_ && run_->Count() > 0 && run_->TimeAt(run_->Count() - 1) > pageStart_)
         for (int i = 0; i < run_->Count(); ++i) DrawSegment(dc, i);
@@ -128,18 +125,9 @@ int SweepGraph::AddPoint(double time, double /*value: already in the run*/) {
 
 void SweepGraph::DrawSegment(DeviceContext* dc, int index) {
     if (!run_ || index <= 0 || index >= run_->Count()) return;
-    const bool own = !dc;
-    if (own) dc = canvas_ ? canvas_->AcquireWindowDC() : nullptr;
-    if (!dc) return;
     platform::Rect clip = rect_;
     clip.Inflate(-1, -1);
-    dc->IntersectClipRect(clip);
-    const Pen old = dc->SelectPen(dataPen_);
-    const platform::Point a = PointOf(run_->TimeAt(index - 1), run_->ValueAt(index - 1));
-    const platform::Point b = PointOf(run_->TimeAt(index), run_->ValueAt(index));
-    dc->MoveTo(a.x, a.y);
-    dc->LineTo(b.x, b.y);
-    dc->SelectPen(old);
-    dc->SelectClipRgn(nullptr);
-    if (own) canvas_->ReleaseWindowDC();
+    graph_parts::DrawClippedLine(canvas_, dc, clip, dataPen_,
+                                 PointOf(run_->TimeAt(index - 1), run_->ValueAt(index - 1)),
+                                 PointOf(run_->TimeAt(index), run_->ValueAt(index)));
 }

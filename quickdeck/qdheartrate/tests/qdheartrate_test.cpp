@@ -61,17 +61,6 @@ protected:
         qd.Stop();
         dev::SetSoundBackend(nullptr);
     }
-    // The screen's pixels as 0xRRGGBB, row by row.
-    std::vector<uint32_t> AreaPixels(const Bitmap& image) {
-        const platform::Rect area = frame->Area();
-        std::vector<uint32_t> px;
-        for (int y = area.top; y < area.bottom; ++y)
-            for (int x = area.left; x < area.right; ++x) {
-                const COLORREF c = image.GetPixel(x, y);
-                px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
-            }
-        return px;
-    }
     dev::SimulatedSound sound;
     qdshelltest::RunningQuickdeck<QdHeartRateFrame> qd;
     QdHeartRateFrame*& frame = qd.frame;
@@ -268,8 +257,8 @@ TEST_F(QdHeartRateTest, TheScreenShowsRateSignalAndHeart) {
     frame->Beat().Update(120, 0.2);  // the third frame drawn, the fourth next
     frame->Invalidate(false);
     frame->Update();
-    EXPECT_TRUE(testsupport::MatchesGoldenRgb(AreaPixels(frame->GetBackingImage()), 800, 600,
-                                              "quickdeck/qdheartrate/tests/goldens/heartrate_screen.png"));
+    EXPECT_TRUE(testsupport::MatchesGoldenRgb(qdshelltest::AreaPixels(frame->GetBackingImage(), frame->Area()), 800,
+                                              600, "quickdeck/qdheartrate/tests/goldens/heartrate_screen.png"));
     frame->Graph().SetRun(nullptr);
     frame->Sweep().SetRun(nullptr);
 }

@@ -5,6 +5,7 @@
 #include "QdMotionTexts.h"
 #include "platform/gui/dc.h"
 #include "quickdeck/QuickdeckSession.h"
+#include "quickdeck/shell/GraphParts.h"
 #include "quickdeck/shell/ScreenCanvas.h"
 #include "quickdeck/shell/ScreenResources.h"
 #include "quickdeck/shell/TimeGraph.h"
@@ -61,9 +62,7 @@ platform::Point MotionGraph::PointOf(double time, double value) const {
 
 void MotionGraph::ChooseScale() {
     // In match mode the span is the one for the target's end point, time 0: the first, 10 s.
-    const double last = matchMode_ || !run_ || run_->Count() == 0 ? 0.0 : run_->TimeAt(run_->Count() - 1);
-    scale_ = TimeGraph::kTimeScales;
-    while (last != 0 && last > scale_->span && scale_[1].span != 0) ++scale_;
+    scale_ = graph_parts::ScaleFor(matchMode_ || !run_ || run_->Count() == 0 ? 0.0 : run_->TimeAt(run_->Count() - 1));
 }
 
 void MotionGraph::Draw() {
@@ -96,48 +95,21 @@ void MotionGraph::Draw() {
             dc->LineTo(plot_.right, y);
         }
 
-    // Vertical grid and time labels.
-    const double step = scale_->step;
-    timeDecimals_ = step < 1;
-    for (int k = 0;; ++k) {
-        const double t = k * step;
-        const int x = plotLeft_ + int(t * xScale_);
-        if (x > plot_.right) break;
-        dc->MoveTo(x, plot_.top);
-        dc->LineTo(x, plot_.bottom);
-        WString label(t, t != 0 && step <= 1 ? 1 : 0, false);
-        label.TrimLeft();
-        ScreenCanvas::DrawTextAt(dc, x - dc->GetTextExtent(label.View()).cx / 2, plot_.bottom, label.View());
-    }
+    // Vertical grid and time labels (no leading blanks).
+    graph_parts::DrawTimeGrid(dc, plot_, plotLeft_, xScale_, *scale_, true);
 
     // The time axis along distance 0, always; its caption above it.
     dc->SelectPen(axisPen_);
-    {
-        const int x = plot_.right - 10, y = yOfZero_ - 1;
-        dc->MoveTo(plot_.left, y);
-        dc->LineTo(x, y);
-        const platform::Point head[] = {{x + 6, y + 1}, {x - 7, y - 5}, {x - 2, y + 1}, {x - 6, y + 7}, {x + 7, y + 1}};
-        dc->Polyline(head);
-    }
+    graph_parts::DrawTimeAxis(dc, plot_.left, plot_.right, yOfZero_ - 1);
     const WString caption = ScreenText(mt::kTextGraphTimeCaption);
     ScreenCanvas::DrawTextAt(dc, plot_.right - dc->GetTextExtent(caption.View()).cx - 5, yOfZero_ - 2 * tm.height,
                              caption.View());
     // The distance axis, pointing up.
-    {
-        const int x = plotLeft_ - 1, y = plot_.top + 10;
-        dc->MoveTo(x, plot_.bottom - 3);
-        dc->LineTo(x, y);
-        const platform::Point head[] = {{x + 1, y - 6}, {x - 5, y + 7}, {x + 1, y + 2}, {x + 7, y + 6}, {x + 1, y - 7}};
-        dc->Polyline(head);
-    }
+    graph_parts::DrawValueAxis(dc, plotLeft_ - 1, plot_.top, plot_.bottom);
 
     const WString title = ScreenText(mt::kTextDistanceGraphTitle);
     ScreenCanvas::DrawTextAt(dc, plot_.left + 30, plot_.top, title.View());
-    if (run_) {
-        const WString name = run_->Name();
-        ScreenCanvas::DrawTextAt(dc, plot_.right - dc->GetTextExtent(name.View()).cx - 10, plot_.top, name.View());
-    }
-    dc->FrameRect(plot_, Brush::Stock(BLACK_BRUSH));
+    graph_parts::DrawRunNameAndFrame(dc, plot_, run_);
 
     if (matchMode_ && target_) {
         dc->SelectPen(targetPen_);
@@ -178,20 +150,11 @@ int MotionGraph::AddPoint(double time, double /*value: already in the run*/) {
 
 void MotionGraph::DrawSegment(DeviceContext* dc, int index) {
     if (!run_ || index <= 0 || index >= run_->Count()) return;
-    const bool own = !dc;
-    if (own) dc = canvas_ ? canvas_->AcquireWindowDC() : nullptr;
-    if (!dc) return;
     platform::Rect clip = rect_;
     clip.Inflate(-1, -1);
-    dc->IntersectClipRect(clip);
-    const Pen old = dc->SelectPen(dataPen_);
-    const platform::Point a = PointOf(run_->TimeAt(index - 1), run_->ValueAt(index - 1));
-    const platform::Point b = PointOf(run_->TimeAt(index), run_->ValueAt(index));
-    dc->MoveTo(a.x, a.y);
-    dc->LineTo(b.x, b.y);
-    dc->SelectPen(old);
-    dc->SelectClipRgn(nullptr);
-    if (own) canvas_->ReleaseWindowDC();
+    graph_parts::DrawClippedLine(canvas_, dc, clip, dataPen_,
+                                 PointOf(run_->TimeAt(index - 1), run_->ValueAt(index - 1)),
+                                 PointOf(run_->TimeAt(index), run_->ValueAt(index)));
 }
 
 void MotionGraph::SetMatchMode(bool on) {
@@ -273,17 +236,7 @@ void MotionGraph::TrackMarker(int x, int y) {
         HideMarker();
         return;
     }
-    const double t = (x - plotLeft_) / xScale_, v = (y - yOfZero_) / yScale_;
-    int nearest = 0;
-    double best = 3.4028234663852886E38;
-    for (int i = 0; i < run_->Count(); ++i) {
-        const double d =
-            (run_->ValueAt(i) - v) * (run_->ValueAt(i) - v) + (run_->TimeAt(i) - t) * (run_->TimeAt(i) - t);
-        if (d < best) {
-            best = d;
-            nearest = i;
-        }
-    }
+    const int nearest = graph_parts::NearestSample(*run_, (x - plotLeft_) / xScale_, (y - yOfZero_) / yScale_);
     if (markerShown) {
         if (nearest != markerSample) HideMarker();
         if (markerShown) return;
@@ -305,61 +258,24 @@ void MotionGraph::TrackMarker(int x, int y) {
 }
 
 double MotionGraph::TangentAt(int index, platform::Point* end1, platform::Point* end2) const {
-    const int n = run_ ? run_->Count() : 0;
-    const bool inside = index > 0 && n >= 3 && n - index >= 2;
-    const double s = inside ? (run_->ValueAt(index - 1) - run_->ValueAt(index + 1)) /
-                                  (run_->TimeAt(index - 1) - run_->TimeAt(index + 1))
-                            : 0.0;
-    const platform::Point p =
-        index >= 0 && index < n ? PointOf(run_->TimeAt(index), run_->ValueAt(index)) : platform::Point{0, 0};
-    // Half a tangent is 30 pixels long whatever its slope on the screen.
-    const double k = s * yScale_ / xScale_;
-    const int dx = int(std::sqrt(900.0 / (k * k + 1)));
-    const int dy = k == 0 ? 0 : int(std::sqrt(900.0 / (1 / (k * k) + 1)));
-    const int up = s > 0 ? -dy : dy;
-    *end1 = {p.x + dx, p.y + up};
-    *end2 = {p.x - dx, p.y - up};
+    const bool inside = run_ && index >= 0 && index < run_->Count();
+    const double s = run_ ? graph_parts::SlopeAt(*run_, index) : 0.0;
+    graph_parts::TangentEnds(s, inside ? PointOf(run_->TimeAt(index), run_->ValueAt(index)) : platform::Point{0, 0},
+                             xScale_, yScale_, end1, end2);
     return s;
 }
 
 void MotionGraph::DrawMarker() {
-    if (!run_ || markerSample < 0 || markerSample >= run_->Count() || !canvas_) return;
-    DeviceContext* dc = canvas_->AcquireWindowDC();
-    if (!dc) return;
+    if (!run_ || markerSample < 0 || markerSample >= run_->Count()) return;
+    // Clipped to the widget, the label below and right of the sample.
     platform::Rect clip = rect_;
     clip.Inflate(-1, -1);
-    dc->IntersectClipRect(clip);
-    const int oldRop = dc->SetROP2(R2_NOTXORPEN);
-    const Pen oldPen = dc->SelectPen(markerPen_);
-    const platform::Point p = PointOf(run_->TimeAt(markerSample), run_->ValueAt(markerSample));
-    dc->MoveTo(markerX1, markerY1);
-    dc->LineTo(markerX2, markerY2);
-    dc->MoveTo(p.x - 4, p.y);
-    dc->LineTo(p.x + 4, p.y);
-    dc->MoveTo(p.x, p.y - 4);
-    dc->LineTo(p.x, p.y + 4);
-    dc->SetROP2(R2_COPYPEN);
-    // The label inverted onto the window, its top-left corner beside the sample: drawn twice, it is gone.
-    const Font labelFont = Font::Stock(DEFAULT_GUI_FONT);
-    const Font oldFont = dc->SelectFont(labelFont);
-    const platform::Size size = markerLabel.IsEmpty() ? platform::Size{0, 0} : dc->GetTextExtent(markerLabel.View());
-    dc->SelectFont(oldFont);
-    if (size.cx > 0 && size.cy > 0) {
-        Bitmap picture = Bitmap::Create(size.cx, size.cy, 32);
-        DeviceContext mem = DeviceContext::ForBitmap(picture);
-        const platform::Rect whole{0, 0, size.cx, size.cy};
-        mem.FillRect(whole, Brush::Stock(WHITE_BRUSH));
-        mem.SelectFont(labelFont);
-        mem.SetBkMode(TRANSPARENT);
-        mem.SetTextColor(RGB(0, 0, 0));
-        ScreenCanvas::DrawTextAt(&mem, 0, 0, markerLabel.View());
-        mem.InvertRect(whole);
-        dc->BitBlt(p.x + 4, p.y - 4, size.cx, size.cy, &mem, 0, 0, SRCINVERT);
-    }
-    dc->SelectPen(oldPen);
-    dc->SetROP2(oldRop);
-    dc->SelectClipRgn(nullptr);
-    canvas_->ReleaseWindowDC();
+    graph_parts::DrawMarker(canvas_, clip, markerPen_,
+                            {PointOf(run_->TimeAt(markerSample), run_->ValueAt(markerSample)),
+                             {markerX1, markerY1},
+                             {markerX2, markerY2},
+                             markerLabel,
+                             true});
 }
 
 void MotionGraph::HideMarker() {

@@ -40,16 +40,6 @@ WString Text(unsigned id) {
     return t;
 }
 
-std::vector<uint32_t> AreaPixels(const Bitmap& image, const platform::Rect& area) {
-    std::vector<uint32_t> px;
-    for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x) {
-            const COLORREF c = image.GetPixel(x, y);
-            px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
-        }
-    return px;
-}
-
 class QdMotionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -297,8 +287,8 @@ TEST_F(QdMotionTest, TheScreenShowsGaugeTargetAndRun) {
     frame->ScoreDigits().SetValue(frame->Graph().Score());
     frame->Invalidate(false);
     frame->Update();
-    EXPECT_TRUE(testsupport::MatchesGoldenRgb(AreaPixels(frame->GetBackingImage(), frame->Area()), 800, 600,
-                                              "quickdeck/qdmotion/tests/goldens/motion_screen.png"));
+    EXPECT_TRUE(testsupport::MatchesGoldenRgb(qdshelltest::AreaPixels(frame->GetBackingImage(), frame->Area()), 800,
+                                              600, "quickdeck/qdmotion/tests/goldens/motion_screen.png"));
     frame->Gauge().SetRunning(false);
 }
 

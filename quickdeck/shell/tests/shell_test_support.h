@@ -10,8 +10,10 @@
 
 #include "base/LanguageResources.h"
 #include "base/WString.h"
+#include "platform/geometry.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/gdi.h"
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "quickdeck/shell/QuickdeckApp.h"
@@ -99,5 +101,16 @@ struct RunningQuickdeck {
     Frame* frame = nullptr;
     bool started = false;
 };
+
+// The area's pixels of an image as 0xRRGGBB, row by row: what a screen's golden picture holds.
+inline std::vector<uint32_t> AreaPixels(const Bitmap& image, const platform::Rect& area) {
+    std::vector<uint32_t> px;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const COLORREF c = image.GetPixel(x, y);
+            px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+        }
+    return px;
+}
 
 }  // namespace qdshelltest

@@ -93,7 +93,6 @@ private:
     double min_ = 0.0;
     double max_ = 2.0;
     double step_ = 0.2;
-    bool timeDecimals_ = false;
     double xScale_ = 1.0;
     double yScale_ = -1.0;
     platform::gui::Pen gridPen_;
