@@ -129,38 +129,33 @@ TEST_F(QdMotionTest, DeviationFollowsTheTargetAndTheScoreSumsIt) {
     graph.SelectTarget(9);  // not a target: the selection stays
     EXPECT_EQ(graph.Target(), 3);
 
-    // Scores of whole runs: offset by d over n samples, a stored run longer than 10 s, one beyond 100.
+    // Scores of whole runs on target 2, which is level at 0.5 m from 0 to 2 s, 1.1 m from 4 to 6 s and
+    // 1.8 m from 8 to 10 s: samples offset by d on the level parts score 100 - n * d.
     struct Case {
         const char* name;
+        std::vector<std::pair<double, double>> spans;  // from, to: every 0.1 s
         double offset;
-        int samples;
-        double step;
-        double score;
         bool match;
+        double score;
     };
     const Case cases[] = {
-        {"offset 0.5 over 40 samples", 0.5, 40, 0.2, 80, true},
-        {"a 12 s run: its first 10 s", 0.5, 121, 0.1, 100 - 0.5 * 101, true},
-        {"summed beyond 100", 3.0, 90, 0.1, 0, true},
-        {"no samples", 0, 0, 0.1, 0, true},
-        {"outside match mode", 0.5, 10, 0.1, 0, false},
+        {"offset 0.5 over 42 samples", {{0, 2}, {4, 6}}, 0.5, true, 100 - 42 * 0.5},
+        {"below the target counts alike", {{0, 2}}, -0.25, true, 100 - 21 * 0.25},
+        {"a 12 s run: its first 10 s", {{8, 12}}, 0.5, true, 100 - 21 * 0.5},
+        {"summed beyond 100", {{0, 2}, {4, 6}}, 3.0, true, 0},
+        {"no samples", {}, 0.5, true, 0},
+        {"outside match mode", {{0, 2}}, 0.5, false, 0},
     };
+    auto level = [](double t) { return t <= 2 ? 0.5 : t <= 6 ? 1.1 : 1.8; };
     for (const Case& c : cases) {
         graph.SetMatchMode(c.match);
         graph.SelectTarget(2);
         RunSeries offset(WString(u"Run 2"));
-        for (int i = 0; i < c.samples; ++i) {
-            const double t = i * c.step;
-            offset.Add(t, 0.5 + c.offset);  // target 2 stays at 0.5 for its first 2 s...
-        }
+        for (const auto& [from, to] : c.spans)
+            for (int k = 0; from + k * 0.1 <= to + 1e-9; ++k)
+                offset.Add(from + k * 0.1, level(from + k * 0.1) + c.offset);
         graph.SetRun(&offset);
-        if (c.samples > 0 && c.match && c.score > 0) {
-            double sum = 0;
-            for (int i = 0; i < offset.Count(); ++i) sum += std::fabs(graph.Deviation(i));
-            EXPECT_NEAR(graph.Score(), 100 - sum, 1e-9) << c.name;
-        } else {
-            EXPECT_EQ(graph.Score(), c.score) << c.name;
-        }
+        EXPECT_NEAR(graph.Score(), c.score, 1e-9) << c.name;
         graph.SetRun(nullptr);
     }
 }
