@@ -26,7 +26,6 @@
 #include "quickdeck/shell/TimeGraph.h"
 #include "devicesim_screen_fixture.h"
 #include "shell_test_support.h"
-#include "testsupport/Golden.h"
 
 namespace {
 
@@ -257,8 +256,7 @@ TEST_F(QdHeartRateTest, TheScreenShowsRateSignalAndHeart) {
     frame->Beat().Update(120, 0.2);  // the third frame drawn, the fourth next
     frame->Invalidate(false);
     frame->Update();
-    EXPECT_TRUE(testsupport::MatchesGoldenRgb(qdshelltest::AreaPixels(frame->GetBackingImage(), frame->Area()), 800,
-                                              600, "quickdeck/qdheartrate/tests/goldens/heartrate_screen.png"));
+    EXPECT_TRUE(qdshelltest::AreaMatchesGolden(*frame, "quickdeck/qdheartrate/tests/goldens/heartrate_screen.png"));
     frame->Graph().SetRun(nullptr);
     frame->Sweep().SetRun(nullptr);
 }

@@ -26,7 +26,6 @@
 #include "quickdeck/shell/TimeGraph.h"
 #include "devicesim_screen_fixture.h"
 #include "shell_test_support.h"
-#include "testsupport/Golden.h"
 
 namespace {
 
@@ -282,8 +281,7 @@ TEST_F(QdMotionTest, TheScreenShowsGaugeTargetAndRun) {
     frame->ScoreDigits().SetValue(frame->Graph().Score());
     frame->Invalidate(false);
     frame->Update();
-    EXPECT_TRUE(testsupport::MatchesGoldenRgb(qdshelltest::AreaPixels(frame->GetBackingImage(), frame->Area()), 800,
-                                              600, "quickdeck/qdmotion/tests/goldens/motion_screen.png"));
+    EXPECT_TRUE(qdshelltest::AreaMatchesGolden(*frame, "quickdeck/qdmotion/tests/goldens/motion_screen.png"));
     frame->Gauge().SetRunning(false);
 }
 

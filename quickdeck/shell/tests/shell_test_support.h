@@ -1,6 +1,8 @@
 // What the shell's tests share: the full-screen program's English module (its texts, pictures and icon)
-// as the language module, and the common dialogs answered from a script.
+// as the language module, the common dialogs answered from a script, and the screen compared with goldens.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "quickdeck/shell/QuickdeckApp.h"
+#include "testsupport/Golden.h"
 #include "testsupport/LanguageModule.h"
 
 namespace qdshelltest {
@@ -102,15 +105,31 @@ struct RunningQuickdeck {
     bool started = false;
 };
 
-// The area's pixels of an image as 0xRRGGBB, row by row: what a screen's golden picture holds.
-inline std::vector<uint32_t> AreaPixels(const Bitmap& image, const platform::Rect& area) {
+// A test with a program of the given screen class running in this process.
+template <class Frame>
+class ScreenInProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qd.Start();
+        ASSERT_TRUE(qd.started);
+    }
+    void TearDown() override { qd.Stop(); }
+    RunningQuickdeck<Frame> qd;
+    Frame*& frame = qd.frame;
+};
+
+// The frame's 800 × 600 area as the window shows it now, compared with a golden picture.
+template <class Frame>
+::testing::AssertionResult AreaMatchesGolden(const Frame& frame, const std::string& relative) {
+    const Bitmap screen = frame.GetBackingImage();
+    const platform::Rect area = frame.Area();
     std::vector<uint32_t> px;
     for (int y = area.top; y < area.bottom; ++y)
         for (int x = area.left; x < area.right; ++x) {
-            const COLORREF c = image.GetPixel(x, y);
+            const COLORREF c = screen.GetPixel(x, y);
             px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
         }
-    return px;
+    return testsupport::MatchesGoldenRgb(px, area.Width(), area.Height(), relative);
 }
 
 }  // namespace qdshelltest
