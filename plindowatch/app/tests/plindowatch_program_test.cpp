@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <poll.h>
 #include <sstream>
@@ -53,6 +54,8 @@ using platform::registry::Status;
 
 constexpr uint32_t kBoundMs = 10000;
 const fs::path kQdTemperature = fs::path(VX_STAGE_DIR) / "bin" / "qdtemperature";
+const fs::path kQdHeartRate = fs::path(VX_STAGE_DIR) / "bin" / "qdheartrate";
+const fs::path kQdMotion = fs::path(VX_STAGE_DIR) / "bin" / "qdmotion";
 
 // Whether a descriptor has something to read now.
 bool Readable(int fd) {
@@ -133,8 +136,10 @@ protected:
         // The stand-ins end on the kill message with their ids; the temperature program is ended.
         const uint32_t kill = ipc::RegisterMessage(ipc::kKillAppMessage);
         for (uint32_t id : {kVeltrixAppId, 0u}) ipc::Broadcast(kill, id, 0);
-        for (int pid : testsupport::ChildrenRunning(kQdTemperature)) ::kill(pid, SIGTERM);
-        EXPECT_TRUE(PumpUntil([] { return testsupport::ChildrenRunning(kQdTemperature).empty(); }));
+        for (const fs::path& program : {kQdTemperature, kQdHeartRate, kQdMotion}) {
+            for (int pid : testsupport::ChildrenRunning(program)) ::kill(pid, SIGTERM);
+            EXPECT_TRUE(PumpUntil([&] { return testsupport::ChildrenRunning(program).empty(); }));
+        }
         sim_.Stop();
         if (module_) platform::modules::FreeModule(module_);
         ResetLinkStateForTests();
@@ -304,6 +309,49 @@ TEST_F(PlindowatchProgram, WithoutVeltrixTheTemperatureProgramStartsAndLaterCome
     EXPECT_EQ(w.raised[0].peer.pid, started[0]);
     EXPECT_EQ(w.FindRunningApp(kFullScreenAppBase + 136).size(), 1u);
     EXPECT_FALSE(w.IsVisible());
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+TEST_F(PlindowatchProgram, WithoutVeltrixTheHeartRateAndMotionProgramsStartForTheirSensors) {
+    struct Screen {
+        const char16_t* appPath;
+        const char* sheet;
+        uint32_t sensorId;
+        fs::path program;
+    };
+    const Screen screens[] = {{u"QdHeartRate.exe", "HeartRate.sds", 148, kQdHeartRate},
+                              {u"QdMotion.exe", "MotionSensor.sds", 1130, kQdMotion}};
+    ASSERT_EQ(RegistryDeleteValue(u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Veltrix.exe", nullptr,
+                                  HKEY_LOCAL_MACHINE),
+              0);
+    StartDevices();
+    WatchedWindow& w = Open();
+    PlugEmpty(0, 5, 2);
+    for (size_t port = 0; port < std::size(screens); ++port) {
+        const Screen& s = screens[port];
+        SCOPED_TRACE(s.sheet);
+        // The setup step registers the program for its sensor.
+        Key registered;
+        ASSERT_EQ(Key::Open(Root::LocalMachine, std::u16string(kAppPathsKey) + u"\\" + s.appPath, &registered),
+                  Status::Ok);
+        std::u16string program;
+        uint32_t sensorId = 0;
+        ASSERT_EQ(registered.GetString(u"", &program), Status::Ok);
+        ASSERT_EQ(registered.GetDWord(u"SensorID", &sensorId), Status::Ok);
+        EXPECT_EQ(fs::canonical(platform::ToHostPath(program)), fs::canonical(s.program));
+        EXPECT_EQ(sensorId, s.sensorId);
+
+        // Its sensor starts it as a process of its own, which answers the query with its id.
+        Control("sensor 0 " + std::to_string(port) + " image=" VX_STAGE_DIR "/datasheets/" + s.sheet + " present=1");
+        RunningAppList running;
+        ASSERT_TRUE(
+            PumpUntil([&] { return !(running = w.FindRunningApp(kFullScreenAppBase + s.sensorId)).empty(); }, 30000));
+        ASSERT_EQ(running.size(), 1u);
+        EXPECT_EQ(testsupport::ChildrenRunning(s.program), std::vector<int>{running[0].peer.pid});
+        // Ended again, so that the next sensor finds no full-screen program running.
+        ::kill(running[0].peer.pid, SIGTERM);
+        ASSERT_TRUE(PumpUntil([&] { return testsupport::ChildrenRunning(s.program).empty(); }));
+    }
     EXPECT_TRUE(boxes_.texts.empty());
 }
 
