@@ -309,10 +309,12 @@ TEST_F(HeartRateOnDevices, ARunShowsRateAndSignalAndTheFirstRateWidensTheRange) 
     EXPECT_DOUBLE_EQ(frame->Gauge().Maximum(), 80.784);
     EXPECT_EQ(frame->Digits().Value(), 72.0);
 
-    // The device's signal samples reach the signal's run.
+    // The device's signal samples (raw counts 100, 120, 100, ...) reach the signal's run, and each rise
+    // through 110 is a beat.
     const int before = signal->Count();
+    const int beatsBefore = frame->Beat().BeatCount();
     Control("step 500");
-    EXPECT_TRUE(TickUntil([&] { return signal->Count() > before; }));
+    EXPECT_TRUE(TickUntil([&] { return signal->Count() > before + 2 && frame->Beat().BeatCount() > beatsBefore; }));
     frame->DoAction(QuickdeckFrame::kStartStop);
     EXPECT_FALSE(frame->Gauge().IsRunning());
     EXPECT_EQ(frame->Sweep().Run(), signal);
