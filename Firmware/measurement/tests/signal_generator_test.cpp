@@ -697,6 +697,55 @@ TEST_F(FwSignalGenerator, CalibrationSearchesEachWordAndLogsItsReadings) {
     gen_->SetAmplifierPort(nullptr);
 }
 
+// The service menu's rows that send a value: the prompt's range and the command word.
+TEST_F(FwSignalGenerator, TheCalibrationMenuSendsTheEnteredValues) {
+    static int row = 0;
+    static int32_t entered = 0;
+    static std::u16string prompt;
+    static int32_t low = 0, high = 0;
+    Hooks().runList = [](GuiStringList& rows, int, uint32_t) {
+        EXPECT_EQ(rows.GetCount(), 18);
+        return row;
+    };
+    Hooks().askNumber = [](const char16_t* text, int32_t min, int32_t max, int32_t& value) {
+        prompt = text;
+        low = min, high = max;
+        value = entered;
+        return true;
+    };
+    struct Case {
+        int row;
+        int32_t value;
+        const char16_t* prompt;
+        int32_t max;
+        uint16_t word;
+    } cases[] = {
+        {9, 4095, u"Send MDAC value...", 4095, 0x5FFF},
+        {11, 100, u"Enter Offset value... (from 0 to 4096)", 4095, 0x6064},
+        {12, 1023, u"Send Zero Offset value...", 1023, 0x73FF},
+        {13, 200, u"Enter Command... (from 0 to 255)", 255, 200},
+    };
+    for (const Case& c : cases) {
+        row = c.row;
+        entered = c.value;
+        gen_->RunAmplifierCalibration();
+        EXPECT_EQ(prompt, c.prompt) << c.row;
+        EXPECT_EQ(low, 0) << c.row;
+        EXPECT_EQ(high, c.max) << c.row;
+        EXPECT_EQ(gen_->Port().Words().back(), c.word) << c.row;
+    }
+    row = 0;  // the output sensor comes and goes
+    gen_->RunAmplifierCalibration();
+    EXPECT_TRUE(GetSensorPort(6)->IsPresent());
+    EXPECT_EQ(GetSensorPort(6)->SensorId(), 2005);
+    gen_->RunAmplifierCalibration();
+    EXPECT_FALSE(GetSensorPort(6)->IsPresent());
+    row = 1;
+    gen_->RunAmplifierCalibration();
+    EXPECT_EQ(gen_->route(), 3);
+    EXPECT_DOUBLE_EQ(gen_->GetChannelFrequency(0), 1000.0);
+}
+
 // The trace of a recording and the picture of a recorded file, each in a 160 x 40 box.
 TEST_F(FwSignalGenerator, TraceAndWaveFilePictures) {
     gen_->SetMonitor(true);
