@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fw/graphics/uitext.h"
+#include "fw/measurement/data_source.h"
 #include "fw/measurement/hooks.h"
 #include "generator_world.h"
 #include "fw/measurement/output_generators.h"
@@ -367,6 +368,26 @@ TEST_F(FwSignalGenerator, PlayWaveMapsTheDataAndASecondCallStopsIt) {
     EXPECT_EQ(gen_->state(), 0u) << "the second call stops and plays nothing";
     EXPECT_EQ(gen_->PlayBlock(0), nullptr);
     EXPECT_EQ(client.heard, (std::vector<std::string>{"play on", "play off"}));
+}
+
+// A note's sound stops with the note: removing a note, or clearing its run, stops what plays.
+TEST_F(FwSignalGenerator, RemovingANoteOrClearingItsRunStopsTheSound) {
+    ASSERT_TRUE(PutFile(u"\\sounds\\note", Riff({{"fmt ", Fmt(1, 1, 8000, 8, 16)}, {"data", Bytes(2048, 0x80)}})));
+    RunData run(nullptr, 1);
+    run.AddNote(10, new DataNote(10, 0.5f, 1.0f));
+    run.AddNote(20, new DataNote(20, 0.7f, 2.0f));
+    gen_->PlayWave(u"\\sounds\\note", nullptr);
+    ASSERT_EQ(gen_->state(), kPlayingWave);
+    run.RemoveNote(99);  // no such note: nothing stops
+    EXPECT_EQ(gen_->state(), kPlayingWave);
+    run.RemoveNote(10);
+    EXPECT_EQ(gen_->state(), 0u);
+
+    gen_->PlayWave(u"\\sounds\\note", nullptr);
+    ASSERT_EQ(gen_->state(), kPlayingWave);
+    run.Clear();
+    EXPECT_EQ(gen_->state(), 0u);
+    EXPECT_EQ(run.GetCount(), 0);
 }
 
 TEST_F(FwSignalGenerator, FilesThatAreNotPlayablePcmAreRefusedWithNoFacts) {
