@@ -1,4 +1,5 @@
 // The Graph app: its menus, pages and their names, forwarding to pages, and the print protocol.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,9 @@ TEST_F(FwGraphApp, PagesKeepTheirNames) {
 }
 
 TEST_F(FwGraphApp, PrintOneOrAllPages) {
+    fwtest::FilledSource s;
+    for (int i = 0; i < 50; ++i) s.Add(1, float(i), float(i % 10));
+    app.OnSensorAttached();
     app.OnMenuCommand(fw::kCommandNewGraphPage, false);
     app.OnMenuCommand(fw::kCommandNewGraphPage, false);
     app.OnMenuCommand(fw::kCommandFirstPage + 1, false);
@@ -103,7 +107,11 @@ TEST_F(FwGraphApp, PrintOneOrAllPages) {
 
     EXPECT_EQ(app.BeginPrint(r, true), 1);
     EXPECT_TRUE(app.printing);
+    std::memset(fw::FrameBuffer(), 0, fw::kLcdBytes);
     app.PrintPage(1);
+    // The page is drawn whole into the printer's canvas (here the screen's buffer) before PrintPage returns.
+    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer(), fw::kLcdWidth, fw::kLcdHeight,
+                                           "Firmware/apps/tests/golden/graph/printed_page.png"));
     app.EndPrint();
     EXPECT_EQ(app.currentIndex, 1);
 

@@ -131,14 +131,16 @@ void GraphView::CreateLayers(const GuiRect& r) {
     DestroyLayers();
     if (!canvas) return;
     unlinkedLayers = window && window->printing;
-    layers[0] = canvas->CreateLayer(r);
-    for (int i = 1; i < 5; ++i)
-        layers[i] = unlinkedLayers ? canvas->CreateLayer(r) : canvas->AppendLayer(layers[i - 1]);
-    if (!unlinkedLayers) {
-        layers[0]->SetFlushInterval(0);
-        layers[1]->SetFlushInterval(kDataFlushMs);
-        layers[2]->SetFlushInterval(0);
+    if (unlinkedLayers) {
+        // Printing: records without images, so that every stage draws straight into the print buffer.
+        for (DrawLayer*& l : layers) l = new DrawLayer;
+        return;
     }
+    layers[0] = canvas->CreateLayer(r);
+    for (int i = 1; i < 5; ++i) layers[i] = canvas->AppendLayer(layers[i - 1]);
+    layers[0]->SetFlushInterval(0);
+    layers[1]->SetFlushInterval(kDataFlushMs);
+    layers[2]->SetFlushInterval(0);
 }
 
 void GraphView::DestroyLayers() {
