@@ -80,6 +80,27 @@ TEST_F(FwGraphLayout, ModesSplitTheArea) {
     EXPECT_FALSE(view->showXTitle);
 }
 
+TEST_F(FwGraphLayout, DefaultsOfPagesAndTheCalculator) {
+    EXPECT_TRUE(view->title.IsEmpty());
+    EXPECT_TRUE(view->showDataCursor);
+    fw::GraphView calculator(false);
+    EXPECT_EQ(calculator.title.ToUtf8(), "Calculator Graph");
+    EXPECT_FALSE(calculator.showDataCursor);
+    const fw::GraphAxis& x = *calculator.panes[0].xAxis;
+    const fw::GraphAxis& y2 = *calculator.panes[1].yAxis;
+    EXPECT_EQ(calculator.panes[1].xAxis, &x);  // pane 1 shares pane 0's X axis
+    EXPECT_FLOAT_EQ(x.minimum, -1);
+    EXPECT_FLOAT_EQ(x.span, 10);
+    EXPECT_TRUE(x.timeAxis);
+    EXPECT_EQ(x.unitState, fw::kUnitSeconds);
+    EXPECT_FLOAT_EQ(y2.minimum, -0.5f);
+    EXPECT_FLOAT_EQ(y2.span, 3);
+    EXPECT_EQ(x.title.ToUtf8(), "X");
+    EXPECT_EQ(y2.title.ToUtf8(), "Y2");
+    EXPECT_EQ(calculator.gridStyle, 1);
+    EXPECT_EQ(calculator.readoutFormat.GetSignificantDigits(), 3);
+}
+
 TEST_F(FwGraphLayout, LabelControlsFollowThePanes) {
     auto field = [&](uint16_t id) { return static_cast<fw::TextField*>(base.children.FindById(id)); };
     // Without a source: "X" and "Y" titles, no legend.

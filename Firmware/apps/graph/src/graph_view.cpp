@@ -96,6 +96,8 @@ GraphView::GraphView(bool showCursor) : showDataCursor(showCursor) {
     panes[0].yAxis->title = GetUiText(texts::kTextY);
     panes[1].yAxis->title = GetUiText(texts::kTextY2);
     active = &panes[0];
+    // Without a data cursor the view is the calculator's graph, which carries its title.
+    if (!showCursor) title = GetUiText(texts::kTextCalculatorGraph);
     readoutFormat.SetNotation(NotationSignificant);
     readoutFormat.SetSignificantDigits(3);
 }
