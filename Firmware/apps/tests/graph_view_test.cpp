@@ -440,3 +440,31 @@ TEST_F(FwGraphDerivative, SlopeTraceOnTheYScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// Half a second after the other run becomes active, the note at its data cursor is selected.
+TEST_F(FwGraphNotes, NoteAtTheCursorSelectedAfterAPaneChange) {
+    fwtest::FilledSource s;
+    for (int i = 0; i < 20; ++i) {
+        s.Add(1, float(i), float(i));
+        s.Add(2, float(i), float(20 - i));
+    }
+    s.current = 2;
+    s.GetRun(1, true)->AddNote(5, new fw::DataNote(5, 5, 5));
+    view->SetPaneSource(0, view->panes[0].yAxis, &s, false);
+    view->SetGraphMode(fw::kGraphTwoRuns, true, true);
+    IdleUntilDone();
+    ASSERT_EQ(view->panes[1].run, 1);
+    ASSERT_TRUE(view->panes[1].cursorA.MoveTo(5, false));
+    view->SelectPane(1);
+    IdleUntilDone();
+    EXPECT_EQ(view->selectedMarker, nullptr);
+    for (int t = 0; t < 500; ++t) fw::SystemTick();
+    view->OnIdle();
+    ASSERT_NE(view->selectedMarker, nullptr);
+    EXPECT_EQ(view->selectedMarker->key, fw::NoteMarkerKey(1, s.GetRun(1, false)->FindNote(5)->number()));
+    EXPECT_EQ(view->selectedMarker->key >> 12, 1);
+}
+
+}  // namespace

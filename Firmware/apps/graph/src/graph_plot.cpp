@@ -369,6 +369,13 @@ void GraphView::PlotStep() {
 
 void GraphView::OnIdle() {
     if (!shown || !canvas || !layers[kData]) return;
+    if (noteDeadlineSet && int32_t(CurrentTick() - noteDeadline) >= 0) {
+        noteDeadlineSet = false;
+        if (active->runNotes)
+            if (DataNote* n = active->runNotes->FindNote(active->cursorA.index))
+                SelectNoteMarker(FindNoteMarker(NoteMarkerKey(active->index, n->number())));
+        InvalidateNotes();
+    }
     dataRestarted = false;
     PlotStep();
     DrawStages(lastStepRescaled);

@@ -440,6 +440,11 @@ void GraphView::SelectPane(int index) {
         }
         UpdateLabels();
         Replot(false);
+        if (active->runNotes && active->runNotes->FindNote(active->cursorA.index)) {
+            noteDeadlineSet = true;
+            noteDeadline = CurrentTick() + 500;
+        }
+        UpdateMenuState();
     }
 }
 
@@ -491,6 +496,7 @@ void GraphView::EnsureSources() {
         else
             p1.run = 0;
         p1.runLabel = p1.run ? p0.source->GetRunLabel(1, p1.run) : WString(GetUiText(texts::kTextNoData));
+        BindRunNotes(1, false);
         UpdateLabels();
     }
     Refresh();

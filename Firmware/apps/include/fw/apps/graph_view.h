@@ -237,6 +237,9 @@ public:
     bool GetNoteAnchor(DataNote** note, bool* isNew);
     void OnNoteRecorded(DataNote* note, int32_t kind);
     GraphNoteMarker* selectedMarker = nullptr;
+    // When the note at cursor A gets selected after a pane change; none while not set.
+    bool noteDeadlineSet = false;
+    uint32_t noteDeadline = 0;
 
     // Window notifications.
     void OnActivate();
