@@ -68,7 +68,9 @@ LinkRequest ParseSetupPacket(const uint8_t setup[8]) {
 ComputerLink::ComputerLink() = default;
 ComputerLink::~ComputerLink() = default;
 
+// An IN reply never holds more than the computer asked for.
 bool ComputerLink::Reply(const uint8_t* data, uint32_t length) {
+    length = std::min(length, replyLimit_);
     reply_.assign(data, data + length);
     return UsbController::Sie(0).SendOnEndpoint(0, reply_.data(), length);
 }
@@ -79,6 +81,7 @@ bool ComputerLink::Dispatch(const LinkRequest& request) {
     if (r.in) r.received = 0;
     if (!r.data) r.received = 0;
     r.received = std::min({r.received, uint32_t(r.length), kReceiveBytes});
+    replyLimit_ = r.in ? r.length : 0;
     switch (r.request) {
     case kPortRead: return PortRead(r);
     case kPortWrite: return PortWrite(r);

@@ -192,6 +192,7 @@ private:
     bool pipeSetupStored_ = false;
 
     uint8_t infoBlock_[kInfoBlockBytes] = {};
+    uint32_t replyLimit_ = 0;
     std::vector<uint8_t> reply_;  // what went out on endpoint 0 last; lives until the next reply
 };
 
