@@ -80,6 +80,8 @@ bool ComputerLink::Dispatch(const LinkRequest& request) {
     r.in = (r.requestType & 0x80) != 0;
     if (r.in) r.received = 0;
     if (!r.data) r.received = 0;
+    // Data beyond the receive buffer never arrives: the request is refused rather than cut short.
+    if (!r.in && r.length > kReceiveBytes) return false;
     r.received = std::min({r.received, uint32_t(r.length), kReceiveBytes});
     replyLimit_ = r.in ? r.length : 0;
     switch (r.request) {

@@ -432,6 +432,7 @@ TEST_F(FwComputerLinkFiles, WriteListAndReadBack) {
     ASSERT_TRUE(Out(144, 5, h, Bytes(data.begin(), data.begin() + 8192)));
     ASSERT_TRUE(Out(144, 5, h, Bytes(data.begin() + 8192, data.begin() + 16384)));
     ASSERT_TRUE(Out(144, 5, h, Bytes(data.begin() + 16384, data.end())));
+    EXPECT_FALSE(Out(144, 5, h, Bytes(8193, 0)));  // more than the receive buffer holds: refused, not cut
     ASSERT_TRUE(Out(144, 6, h, {0, 0, 0, 0}));
     const auto first = In(144, 4, h, 20000);  // at most 16384 a read
     ASSERT_TRUE(first);
