@@ -1,0 +1,122 @@
+// The computer's side against an ostro-unit process: the link driver finds the unit by the descriptor
+// its firmware wrote, reads its identification, and moves a file through the remote file requests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "acquisition/link/PlindoDriver.h"
+#include "ostro/unit_program.h"
+#include "platform/bytes.h"
+#include "platform/devices/usb_link.h"
+#include "platform/devices/usb_link_server.h"
+#include "platform/process.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+namespace dev = platform::devices;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kIndex = 3;
+
+class SimUnit : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new testsupport::TempFolder("ostro-unit-link");
+        data_ = new testsupport::TempFolder("ostro-unit-data");
+        unit_ = new std::optional<platform::Process>(platform::Process::Start(
+            VX_OSTRO_UNIT, {"--folder", folder_->str(), "--index", std::to_string(kIndex), "--data", data_->str()}));
+        ASSERT_TRUE(unit_->has_value());
+        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_->str(), 20000, ostro::UnitControlName(kIndex)));
+        std::string answer;
+        ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_->str(), "status", &answer, 5000,
+                                                    ostro::UnitControlName(kIndex)));
+        EXPECT_EQ(answer, "serving " + std::to_string(kIndex));
+    }
+    static void TearDownTestSuite() {
+        std::string answer;
+        EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder_->str(), "quit", &answer, 5000,
+                                                    ostro::UnitControlName(kIndex)))
+            << answer;
+        int code = -1;
+        EXPECT_TRUE((*unit_)->Wait(20000, &code));
+        EXPECT_EQ(code, 0);
+        delete unit_;
+        delete data_;
+        delete folder_;
+    }
+
+    SimUnit() : env_(dev::kUsbLinkDirVariable, folder_->str().c_str()) {}
+
+    // The driver on the unit's slot.
+    static std::unique_ptr<PlindoDriver> OpenUnit() {
+        auto driver = std::make_unique<PlindoDriver>(false);
+        EXPECT_TRUE(driver->Open(kIndex));
+        return driver;
+    }
+
+    static inline testsupport::TempFolder* folder_ = nullptr;
+    static inline testsupport::TempFolder* data_ = nullptr;
+    static inline std::optional<platform::Process>* unit_ = nullptr;
+    testsupport::ScopedEnv env_;
+};
+
+TEST_F(SimUnit, IdentifiesItselfFromTheFirmware) {
+    auto unit = OpenUnit();
+    uint16_t vendor = 0, product = 0;
+    ASSERT_TRUE(unit->GetVendorProduct(&vendor, &product));
+    EXPECT_EQ(vendor, 0x0945);
+    EXPECT_EQ(product, 0x0006);
+
+    char text[64] = {};
+    int8_t major = 0, minor = 0;
+    ASSERT_TRUE(unit->GetVersionBlock(&major, &minor, text, 64));
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(uint8_t(minor), 0x2C);
+    EXPECT_EQ(text[0], 'G');  // the unit's firmware runs
+    EXPECT_EQ(std::string(text + 1, 12), "Wayvin Ostro");
+
+    uint8_t info[64] = {};
+    uint32_t got = 0;
+    ASSERT_TRUE(unit->VendorRequestIn(132, 0, 0, info, sizeof info, &got));
+    EXPECT_EQ(Bytes(info, info + got), Bytes({0x08, 0x00, 0x14, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01}));
+    // An address outside the frame buffer and the pointer block is refused.
+    uint8_t memory[16];
+    EXPECT_TRUE(unit->ReadMemory(16, 0x10000, memory));
+    EXPECT_FALSE(unit->ReadMemory(16, 0x100000, memory));
+}
+
+TEST_F(SimUnit, FileWrittenListsAndReadsBackByteForByte) {
+    auto unit = OpenUnit();
+    Bytes data(70000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + (i >> 9));
+    const uint16_t out = unit->FileOpen(u"\\\\__ram\\experiments\\a.ostro", 0, 0, true);
+    ASSERT_NE(out, 0);
+    for (size_t at = 0; at < data.size(); at += 8192)
+        ASSERT_TRUE(unit->FileWrite(out, data.data() + at, uint32_t(std::min<size_t>(8192, data.size() - at))));
+    ASSERT_TRUE(unit->FileClose(out));
+
+    const uint16_t folder = unit->FileOpen(u"\\\\__ram\\experiments", 0, 0, false);
+    ASSERT_NE(folder, 0);
+    const uint16_t entry = unit->NextDirectoryEntry(folder);
+    ASSERT_NE(entry, 0);
+    uint8_t record[kPlindoFileRecordSize] = {};
+    ASSERT_TRUE(unit->FindFile(entry, record));
+    EXPECT_EQ(platform::LoadLe32(record + 12), data.size());
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record + 28), 7), u"a.ostro");
+    EXPECT_EQ(unit->NextDirectoryEntry(folder), 0);  // the only file
+    Bytes back;
+    uint8_t piece[16384];
+    for (uint32_t got = 1; got;) {
+        ASSERT_TRUE(unit->FileRead(entry, piece, sizeof piece, &got));
+        back.insert(back.end(), piece, piece + got);
+    }
+    EXPECT_EQ(back, data);
+    EXPECT_TRUE(unit->FileClose(folder));
+}
+
+}  // namespace
