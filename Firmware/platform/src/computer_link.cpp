@@ -85,38 +85,39 @@ bool ComputerLink::Dispatch(const LinkRequest& request) {
     r.received = std::min({r.received, uint32_t(r.length), kReceiveBytes});
     replyLimit_ = r.in ? r.length : 0;
     switch (r.request) {
-    case kPortRead: return PortRead(r);
-    case kPortWrite: return PortWrite(r);
-    case kPortBlockRead: return PortBlockRead(r);
-    case kPortSetup: return PortSetup(r);
-    case kStart:
-        if (r.in) return false;
-        UsbController::Sie(0).SendOnEndpoint(2, nullptr, 0);
-        if (ports_ && !ports_->IsSampling()) ports_->StartSampling();
-        return true;
-    case kStop:
-        if (ports_) ports_->StopSampling();
-        return true;
-    case kInterfaceInfo: return r.in && Reply(kInterfaceAnswer, std::min<uint32_t>(r.length, sizeof kInterfaceAnswer));
-    case kConnection:
-        Kernel().events.Post(kComputerConnectionEvent, r.value ? 1 : 0, 0);
-        if (!r.value) CloseAllFiles();
-        return true;
-    case kClock: return Clock(r);
-    case kFileRequest: return FileRequest(r);
-    case kMemory: return MemoryAccess(r);
-    case kSensorCommandByLength:
-    case kSensorCommand: return SensorPassThrough(r);
-    case kPortStatus: return PortStatus(r);
-    case kIdentification: {
-        if (!r.in) return false;
-        std::vector<uint8_t> block = {0x01, 0x2C, kModelLetter};
-        block.insert(block.end(), kProductName, kProductName + sizeof kProductName - 1);
-        block.resize(std::min<size_t>(block.size(), r.length));
-        return ReplyBytes(block);
-    }
-    case kRemoteControl: return RemoteControl(r);
-    default: return false;
+        case kPortRead: return PortRead(r);
+        case kPortWrite: return PortWrite(r);
+        case kPortBlockRead: return PortBlockRead(r);
+        case kPortSetup: return PortSetup(r);
+        case kStart:
+            if (r.in) return false;
+            UsbController::Sie(0).SendOnEndpoint(2, nullptr, 0);
+            if (ports_ && !ports_->IsSampling()) ports_->StartSampling();
+            return true;
+        case kStop:
+            if (ports_) ports_->StopSampling();
+            return true;
+        case kInterfaceInfo:
+            return r.in && Reply(kInterfaceAnswer, std::min<uint32_t>(r.length, sizeof kInterfaceAnswer));
+        case kConnection:
+            Kernel().events.Post(kComputerConnectionEvent, r.value ? 1 : 0, 0);
+            if (!r.value) CloseAllFiles();
+            return true;
+        case kClock: return Clock(r);
+        case kFileRequest: return FileRequest(r);
+        case kMemory: return MemoryAccess(r);
+        case kSensorCommandByLength:
+        case kSensorCommand: return SensorPassThrough(r);
+        case kPortStatus: return PortStatus(r);
+        case kIdentification: {
+            if (!r.in) return false;
+            std::vector<uint8_t> block = {0x01, 0x2C, kModelLetter};
+            block.insert(block.end(), kProductName, kProductName + sizeof kProductName - 1);
+            block.resize(std::min<size_t>(block.size(), r.length));
+            return ReplyBytes(block);
+        }
+        case kRemoteControl: return RemoteControl(r);
+        default: return false;
     }
 }
 
@@ -253,46 +254,46 @@ bool ComputerLink::MemoryAccess(const LinkRequest& r) {
 
 bool ComputerLink::RemoteControl(const LinkRequest& r) {
     switch (r.index >> 8) {
-    case kKindDeviceCommand: {
-        if (r.in) return false;
-        uint16_t got = 0;
-        std::memset(commandReply_, 0, sizeof commandReply_);
-        const bool ok = DeviceCommand((r.index & 0xFF) ? kDeviceCommandWait : 0, r.value, r.data,
-                                      static_cast<uint16_t>(r.received), commandReply_, kReplyBytes, &got);
-        commandResult_ = ok ? 1 : 0;
-        commandStatus_ = ok ? 1 : 0;
-        commandReplyLength_ = ok ? std::min(got, kReplyBytes) : 0;
-        return true;
-    }
-    case kKindCommandReply: {
-        if (!r.in) return false;
-        if (r.value == 0) {
-            uint8_t status[6];
-            platform::StoreLe16(status, commandResult_);
-            platform::StoreLe16(status + 2, commandStatus_);
-            platform::StoreLe16(status + 4, commandReplyLength_);
-            return Reply(status, std::min<uint32_t>(r.length, sizeof status));
-        }
-        if (commandResult_ == 0) return false;
-        const uint16_t n = std::min({r.length, kReplyBytes, commandReplyLength_});
-        const bool sent = Reply(commandReply_, n);
-        commandResult_ = 0;
-        return sent;
-    }
-    case kKindPrinter: FoldActivity(); return PrinterPassThrough(r);
-    case kKindVersions: return true;
-    case kKindPipe: FoldActivity(); return PipePassThrough(r);
-    case kKindInfoBlock:
-        if (r.length != kInfoBlockBytes) return false;
-        if (!r.in) {
-            if (r.received != kInfoBlockBytes) return false;
-            std::memcpy(infoBlock_, r.data, kInfoBlockBytes);
+        case kKindDeviceCommand: {
+            if (r.in) return false;
+            uint16_t got = 0;
+            std::memset(commandReply_, 0, sizeof commandReply_);
+            const bool ok = DeviceCommand((r.index & 0xFF) ? kDeviceCommandWait : 0, r.value, r.data,
+                                          static_cast<uint16_t>(r.received), commandReply_, kReplyBytes, &got);
+            commandResult_ = ok ? 1 : 0;
+            commandStatus_ = ok ? 1 : 0;
+            commandReplyLength_ = ok ? std::min(got, kReplyBytes) : 0;
             return true;
         }
-        if (!Reply(infoBlock_, kInfoBlockBytes)) return false;
-        UsbController::Sie(0).WaitEndpoint(0);
-        return true;
-    default: return false;
+        case kKindCommandReply: {
+            if (!r.in) return false;
+            if (r.value == 0) {
+                uint8_t status[6];
+                platform::StoreLe16(status, commandResult_);
+                platform::StoreLe16(status + 2, commandStatus_);
+                platform::StoreLe16(status + 4, commandReplyLength_);
+                return Reply(status, std::min<uint32_t>(r.length, sizeof status));
+            }
+            if (commandResult_ == 0) return false;
+            const uint16_t n = std::min({r.length, kReplyBytes, commandReplyLength_});
+            const bool sent = Reply(commandReply_, n);
+            commandResult_ = 0;
+            return sent;
+        }
+        case kKindPrinter: FoldActivity(); return PrinterPassThrough(r);
+        case kKindVersions: return true;
+        case kKindPipe: FoldActivity(); return PipePassThrough(r);
+        case kKindInfoBlock:
+            if (r.length != kInfoBlockBytes) return false;
+            if (!r.in) {
+                if (r.received != kInfoBlockBytes) return false;
+                std::memcpy(infoBlock_, r.data, kInfoBlockBytes);
+                return true;
+            }
+            if (!Reply(infoBlock_, kInfoBlockBytes)) return false;
+            UsbController::Sie(0).WaitEndpoint(0);
+            return true;
+        default: return false;
     }
 }
 
@@ -392,51 +393,49 @@ void ComputerLink::Free(uint16_t handle) {
 bool ComputerLink::FileRequest(const LinkRequest& r) {
     FoldActivity();
     switch (r.value) {
-    case kFileOpen: return FileOpenOp(r);
-    case kFileHandle: {
-        if (!r.in || r.index == 0) return false;
-        for (const auto& entry : files_)
-            if (entry && entry->requestNumber == r.index) {
-                uint8_t handle[2];
-                platform::StoreLe16(handle, entry->handle);
-                return Reply(handle, std::min<uint32_t>(r.length, 2));
-            }
-        return false;
-    }
-    case kFileDelete: {
-        if (r.in || r.received < 7) return false;
-        const WString path = PathFrom(r, 0);
-        FileStream stream;
-        return !path.IsEmpty() && stream.Open(path.c_str()) && stream.Delete(false);
-    }
-    default: break;
+        case kFileOpen: return FileOpenOp(r);
+        case kFileHandle: {
+            if (!r.in || r.index == 0) return false;
+            for (const auto& entry : files_)
+                if (entry && entry->requestNumber == r.index) {
+                    uint8_t handle[2];
+                    platform::StoreLe16(handle, entry->handle);
+                    return Reply(handle, std::min<uint32_t>(r.length, 2));
+                }
+            return false;
+        }
+        case kFileDelete: {
+            if (r.in || r.received < 7) return false;
+            const WString path = PathFrom(r, 0);
+            FileStream stream;
+            return !path.IsEmpty() && stream.Open(path.c_str()) && stream.Delete(false);
+        }
+        default: break;
     }
     FileEntry* entry = Lookup(r.index);
     if (!entry) return false;
     switch (r.value) {
-    case kFileClose:
-        if (entry->child) Free(entry->child);
-        Free(entry->handle);
-        return true;
-    case kFileRead: {
-        if (!r.in) return false;
-        std::vector<uint8_t> buffer(kFileReadBytes);
-        const uint16_t want = static_cast<uint16_t>(std::min<uint32_t>(r.length, kFileReadBytes));
-        uint16_t count = 0;
-        const bool ok = entry->stream.Read(buffer.data(), want, &count);
-        if (!ok && count == 0 && !entry->stream.IsEof()) return false;
-        return Reply(buffer.data(), count);
-    }
-    case kFileWrite:
-        return !r.in && entry->stream.Write(r.data, static_cast<uint16_t>(r.received));
-    case kFileSeek:
-        return !r.in && r.received >= 4 && entry->stream.Seek(platform::LoadLe32(r.data), false);
-    case kFileEntry:
-    case kFileEntryPath:
-    case kFileEntryFullPath: return r.in && FileEntryOp(r, *entry);
-    case kFileFindNext: return r.in && FileFindNextOp(r, *entry);
-    case kFileVolume: return r.in && FileVolumeOp(r, *entry);
-    default: return false;
+        case kFileClose:
+            if (entry->child) Free(entry->child);
+            Free(entry->handle);
+            return true;
+        case kFileRead: {
+            if (!r.in) return false;
+            std::vector<uint8_t> buffer(kFileReadBytes);
+            const uint16_t want = static_cast<uint16_t>(std::min<uint32_t>(r.length, kFileReadBytes));
+            uint16_t count = 0;
+            const bool ok = entry->stream.Read(buffer.data(), want, &count);
+            if (!ok && count == 0 && !entry->stream.IsEof()) return false;
+            return Reply(buffer.data(), count);
+        }
+        case kFileWrite: return !r.in && entry->stream.Write(r.data, static_cast<uint16_t>(r.received));
+        case kFileSeek: return !r.in && r.received >= 4 && entry->stream.Seek(platform::LoadLe32(r.data), false);
+        case kFileEntry:
+        case kFileEntryPath:
+        case kFileEntryFullPath: return r.in && FileEntryOp(r, *entry);
+        case kFileFindNext: return r.in && FileFindNextOp(r, *entry);
+        case kFileVolume: return r.in && FileVolumeOp(r, *entry);
+        default: return false;
     }
 }
 
@@ -447,9 +446,9 @@ bool ComputerLink::FileOpenOp(const LinkRequest& r) {
     const bool create = (word & 1) != 0;
     FileEntry* entry = NewEntry();
     if (!entry) return false;
-    const size_t slot = size_t(std::find_if(files_.begin(), files_.end(),
-                                            [entry](const auto& e) { return e.get() == entry; }) -
-                               files_.begin());
+    const size_t slot =
+        size_t(std::find_if(files_.begin(), files_.end(), [entry](const auto& e) { return e.get() == entry; }) -
+               files_.begin());
     FileStream& s = entry->stream;
     bool ok;
     if (s.Open(path.c_str())) {
@@ -474,8 +473,10 @@ bool ComputerLink::FileOpenOp(const LinkRequest& r) {
 
 bool ComputerLink::FileEntryOp(const LinkRequest& r, FileEntry& e) {
     FileStream& s = e.stream;
-    const WString name = r.value == kFileEntry ? s.GetName(false, false) : s.GetName(true, r.value == kFileEntryFullPath);
-    const std::vector<uint8_t> block = EntryBlock(s.GetType(), s.GetAttributes(), s.GetTime(), s.GetSize(), e.word, name);
+    const WString name =
+        r.value == kFileEntry ? s.GetName(false, false) : s.GetName(true, r.value == kFileEntryFullPath);
+    const std::vector<uint8_t> block =
+        EntryBlock(s.GetType(), s.GetAttributes(), s.GetTime(), s.GetSize(), e.word, name);
     return Reply(block.data(), std::min<uint32_t>(uint32_t(block.size()), r.length));
 }
 
@@ -496,9 +497,9 @@ bool ComputerLink::FileFindNextOp(const LinkRequest& r, FileEntry& e) {
     } else {
         child = NewEntry();
         if (!child) return false;
-        const size_t slot = size_t(std::find_if(files_.begin(), files_.end(),
-                                                [child](const auto& x) { return x.get() == child; }) -
-                                   files_.begin());
+        const size_t slot =
+            size_t(std::find_if(files_.begin(), files_.end(), [child](const auto& x) { return x.get() == child; }) -
+                   files_.begin());
         if (!child->stream.Open(path.c_str())) {
             files_[slot].reset();
             return false;
@@ -530,8 +531,10 @@ class ReplyCapture : public UsbEndpointSink {
 public:
     void OnEndpointData(int endpoint, const uint8_t* data, uint32_t length) override {
         if (endpoint != 0) return;
-        if (data) bytes.assign(data, data + length);
-        else bytes.clear();
+        if (data)
+            bytes.assign(data, data + length);
+        else
+            bytes.clear();
     }
     std::vector<uint8_t> bytes;
 };
@@ -568,8 +571,7 @@ bool UsbSie::VendorRequestIn(uint8_t request, uint16_t value, uint16_t index, ui
     return LoopBack(true, request, value, index, buffer, length, received);
 }
 
-bool UsbSie::VendorRequestOut(uint8_t request, uint16_t value, uint16_t index, const uint8_t* data,
-                              uint16_t length) {
+bool UsbSie::VendorRequestOut(uint8_t request, uint16_t value, uint16_t index, const uint8_t* data, uint16_t length) {
     uint8_t* bytes = const_cast<uint8_t*>(data);
     const int forwarded = Host().ForwardVendorRequest(false, request, value, index, bytes, length, nullptr);
     if (forwarded >= 0) return forwarded == 1;

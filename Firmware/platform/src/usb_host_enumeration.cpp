@@ -62,7 +62,8 @@ std::unique_ptr<UsbDevice> MakeUsbDriver(uint16_t deviceClass, uint16_t subclass
     if (deviceClass == 3) return std::make_unique<UsbHidDevice>();
     if (deviceClass == 8 && subclass == 6 && protocol == 0x50) return std::make_unique<UsbStorageDevice>();
     if (deviceClass == UsbPrinter::kInterfaceClass) return std::make_unique<UsbPrinter>();
-    if (vendor == UsbRemoteUnit::kVendor && product == UsbRemoteUnit::kProduct) return std::make_unique<UsbRemoteUnit>();
+    if (vendor == UsbRemoteUnit::kVendor && product == UsbRemoteUnit::kProduct)
+        return std::make_unique<UsbRemoteUnit>();
     return std::make_unique<UsbDevice>();
 }
 

@@ -83,11 +83,13 @@ uint16_t UsbRemoteUnit::FileOpen(const char16_t* path, uint32_t word0, uint32_t 
     AppendPath(block, path, kMaxPathChars);
     const uint16_t number = ++RemoteUnits().requestCounter;
     if (!ClientSie().VendorRequestOut(kRemoteFileRequest, ComputerLink::kFileOpen, number, block.data(),
-                                 static_cast<uint16_t>(block.size())))
+                                      static_cast<uint16_t>(block.size())))
         return 0;
     uint8_t handle[2] = {};
     uint16_t got = 0;
-    if (!ClientSie().VendorRequestIn(kRemoteFileRequest, ComputerLink::kFileHandle, number, handle, 2, &got) || got != 2) return 0;
+    if (!ClientSie().VendorRequestIn(kRemoteFileRequest, ComputerLink::kFileHandle, number, handle, 2, &got) ||
+        got != 2)
+        return 0;
     return platform::LoadLe16(handle);
 }
 
@@ -96,8 +98,8 @@ bool UsbRemoteUnit::FileClose(uint16_t handle) {
 }
 
 bool UsbRemoteUnit::FileRead(uint16_t handle, void* buffer, uint16_t length, uint16_t* received) {
-    return ClientSie().VendorRequestIn(kRemoteFileRequest, ComputerLink::kFileRead, handle, static_cast<uint8_t*>(buffer), length,
-                                  received);
+    return ClientSie().VendorRequestIn(kRemoteFileRequest, ComputerLink::kFileRead, handle,
+                                       static_cast<uint8_t*>(buffer), length, received);
 }
 
 // The other unit takes at most its receive buffer in one request, so longer writes go in pieces.
@@ -122,7 +124,8 @@ bool UsbRemoteUnit::FileSeek(uint16_t handle, uint32_t position) {
 bool UsbRemoteUnit::FindNext(uint16_t handle, uint8_t* block) {
     std::memset(block, 0, kBlockBytes);
     uint16_t got = 0;
-    return ClientSie().VendorRequestIn(kRemoteFileRequest, ComputerLink::kFileFindNext, handle, block, kBlockBytes, &got) &&
+    return ClientSie().VendorRequestIn(kRemoteFileRequest, ComputerLink::kFileFindNext, handle, block, kBlockBytes,
+                                       &got) &&
            got > 29;
 }
 
@@ -137,14 +140,15 @@ bool UsbRemoteUnit::Request(uint16_t handle, uint8_t* block, bool withPath, bool
 
 bool UsbRemoteUnit::GetVolumeInfo(uint16_t handle, uint8_t* block) {
     uint16_t got = 0;
-    return ClientSie().VendorRequestIn(kRemoteFileRequest, ComputerLink::kFileVolume, handle, block, kVolumeBlockBytes, &got);
+    return ClientSie().VendorRequestIn(kRemoteFileRequest, ComputerLink::kFileVolume, handle, block, kVolumeBlockBytes,
+                                       &got);
 }
 
 bool UsbRemoteUnit::DeletePath(const char16_t* path) {
     std::vector<uint8_t> bytes;
     AppendPath(bytes, path, kMaxPathChars);
     return ClientSie().VendorRequestOut(kRemoteFileRequest, ComputerLink::kFileDelete, 0, bytes.data(),
-                                   static_cast<uint16_t>(bytes.size()));
+                                        static_cast<uint16_t>(bytes.size()));
 }
 
 // ---- The volume ----

@@ -128,8 +128,13 @@ protected:
         return sink.sent[0].empty() ? Bytes() : sink.sent[0].back();
     }
     bool Out(uint8_t request, uint16_t value, uint16_t index, const Bytes& data = {}) {
-        LinkRequest r{.requestType = 0x40, .request = request, .value = value, .index = index,
-                      .length = uint16_t(data.size()), .data = data.data(), .received = uint32_t(data.size())};
+        LinkRequest r{.requestType = 0x40,
+                      .request = request,
+                      .value = value,
+                      .index = index,
+                      .length = uint16_t(data.size()),
+                      .data = data.data(),
+                      .received = uint32_t(data.size())};
         return Link().Dispatch(r);
     }
 
@@ -146,7 +151,7 @@ TEST_F(FwComputerLink, FixedAnswersAndUnknownRequests) {
     identity.insert(identity.end(), name.begin(), name.end());
     EXPECT_EQ(In(242, 0, 0, 64), identity);
     EXPECT_EQ(In(242, 0, 0, 3), Bytes({0x01, 0x2C, 'G'}));  // never more than asked
-    EXPECT_FALSE(Out(242, 0, 0));                            // IN only
+    EXPECT_FALSE(Out(242, 0, 0));                           // IN only
     EXPECT_EQ(In(251, 0, 0x1E00, 6), Bytes());              // the version kind answers nothing
     for (uint8_t request : {0, 3, 140, 250, 255}) EXPECT_FALSE(In(request, 0, 0, 8)) << int(request);
 }
@@ -281,12 +286,12 @@ TEST_F(FwComputerLink, MemoryRequestsReachOnlyTheTwoWindows) {
     struct Case {
         uint16_t value, index, length;
     } refused[] = {
-        {0x0000, 0, 16},           // the firmware's low memory
-        {0x4B00 - 1, 1, 2},        // runs past the frame buffer
-        {0x0000, 1, 19201},        // larger than the frame buffer
-        {0x5000 + 1284, 1, 1},     // after the pointer block
-        {0x0000, 0x10, 16},        // the disk blocks
-        {0xFFFF, 0xFFFF, 2},       // wraps
+        {0x0000, 0, 16},        // the firmware's low memory
+        {0x4B00 - 1, 1, 2},     // runs past the frame buffer
+        {0x0000, 1, 19201},     // larger than the frame buffer
+        {0x5000 + 1284, 1, 1},  // after the pointer block
+        {0x0000, 0x10, 16},     // the disk blocks
+        {0xFFFF, 0xFFFF, 2},    // wraps
     };
     for (const Case& c : refused) {
         EXPECT_FALSE(In(160, c.value, c.index, c.length)) << c.index << ":" << c.value;

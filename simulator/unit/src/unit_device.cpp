@@ -107,8 +107,7 @@ uint32_t UnitDevice::Vendor(const std::vector<uint8_t>& block, std::vector<uint8
     std::unique_lock lock(mutex_);
     queue_.push_back(p);
     arrived_.notify_all();
-    const bool answered =
-        answered_.wait_for(lock, std::chrono::milliseconds(kAnswerLimitMs), [&] { return p->done; });
+    const bool answered = answered_.wait_for(lock, std::chrono::milliseconds(kAnswerLimitMs), [&] { return p->done; });
     if (!answered) {
         // Never served in time: a stall; the request is withdrawn if it still waits.
         queue_.erase(std::remove(queue_.begin(), queue_.end(), p), queue_.end());
@@ -175,7 +174,8 @@ void UnitDevice::IdleWait(uint32_t ms) {
     for (;;) {
         if (!serving_) ServePending();
         std::unique_lock lock(mutex_);
-        const bool work = arrived_.wait_until(lock, deadline, [&] { return !serving_ && (!queue_.empty() || linkGone_); });
+        const bool work =
+            arrived_.wait_until(lock, deadline, [&] { return !serving_ && (!queue_.empty() || linkGone_); });
         if (!work) return;
     }
 }

@@ -33,14 +33,14 @@ protected:
         ASSERT_TRUE(unit_->has_value());
         ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_->str(), 20000, ostro::UnitControlName(kIndex)));
         std::string answer;
-        ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_->str(), "status", &answer, 5000,
-                                                    ostro::UnitControlName(kIndex)));
+        ASSERT_TRUE(
+            dev::UsbLinkServer::SendControl(folder_->str(), "status", &answer, 5000, ostro::UnitControlName(kIndex)));
         EXPECT_EQ(answer, "serving " + std::to_string(kIndex));
     }
     static void TearDownTestSuite() {
         std::string answer;
-        EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder_->str(), "quit", &answer, 5000,
-                                                    ostro::UnitControlName(kIndex)))
+        EXPECT_TRUE(
+            dev::UsbLinkServer::SendControl(folder_->str(), "quit", &answer, 5000, ostro::UnitControlName(kIndex)))
             << answer;
         int code = -1;
         EXPECT_TRUE((*unit_)->Wait(20000, &code));

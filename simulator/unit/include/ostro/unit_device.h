@@ -38,8 +38,8 @@ class UnitDevice : public platform::devices::UsbDeviceModel, public fw::UsbEndpo
 public:
     static constexpr uint32_t kAnswerLimitMs = 2000;
     static constexpr uint16_t kDescriptorAt = 0x1000;
-    static constexpr uint32_t kStreamPipe = 1;       // endpoint 2's frames
-    static constexpr uint32_t kInterruptPipe = 2;    // endpoint 1
+    static constexpr uint32_t kStreamPipe = 1;     // endpoint 2's frames
+    static constexpr uint32_t kInterruptPipe = 2;  // endpoint 1
     static constexpr size_t kMaxStreamBytes = 1 << 20;
 
     explicit UnitDevice(CoprocessorMemory& memory) : memory_(memory) {}

@@ -10,9 +10,9 @@
 namespace ostro {
 
 struct UnitOptions {
-    std::string folder;                  // the link folder (ZARVO_USBLINK_DIR)
-    int index = 0;                       // 0..8
-    std::filesystem::path dataFolder;    // the unit's archive and information memory
+    std::string folder;                // the link folder (ZARVO_USBLINK_DIR)
+    int index = 0;                     // 0..8
+    std::filesystem::path dataFolder;  // the unit's archive and information memory
 };
 
 // The control socket's name for a unit at `index`.
