@@ -7,8 +7,10 @@
 #include "fw/platform/usb_host.h"
 #include "fw/platform/usb_hub.h"
 #include "fw/platform/usb_mass_storage.h"
+#include "fw/platform/usb_gps.h"
 #include "fw/platform/usb_printer.h"
 #include "fw/platform/usb_remote_unit.h"
+#include "fw/platform/usb_spectrometer.h"
 #include "platform/bytes.h"
 
 namespace fw {
