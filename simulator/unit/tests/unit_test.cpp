@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "acquisition/link/PlindoDriver.h"
+#include "fw/platform/file_stream.h"
+#include "fw/platform/usb_host.h"
+#include "fw/platform/usb_remote_unit.h"
+#include "ostro/headless_host.h"
+#include "ostro/real_unit.h"
 #include "ostro/unit_program.h"
 #include "platform/bytes.h"
 #include "platform/devices/usb_link.h"
@@ -117,6 +122,39 @@ TEST_F(SimUnit, FileWrittenListsAndReadsBackByteForByte) {
     }
     EXPECT_EQ(back, data);
     EXPECT_TRUE(unit->FileClose(folder));
+}
+
+// A simulator with the unit as its real unit: its remote volumes are the unit's disks, every request
+// going over the link to the unit's firmware.
+TEST_F(SimUnit, SimulatorsRemoteVolumesReachTheUnit) {
+    ZarvoUSBDriver link;
+    ASSERT_TRUE(link.Open(kIndex));
+    ostro::RealUnit real(link);
+    ostro::HeadlessHost host(ostro::HeadlessHost::Time::Real);
+    host.SetRealUnit(&real);
+    {
+        fw::UsbRemoteUnit remote;
+        remote.controller = &fw::UsbController::Sie(0);
+        remote.CreateVolumes();
+        const std::string text = "written by the simulator on the unit";
+        {
+            fw::FileStream out;
+            ASSERT_TRUE(out.Create(u"\\\\__rram0\\from-sim.txt", 0, 0, true));
+            ASSERT_TRUE(out.Write(text.data(), uint16_t(text.size())));
+        }
+        EXPECT_GT(remote.GetVolume(0)->TotalKB(), 0u);
+        EXPECT_GT(remote.GetVolume(0)->FreeKB(), 0u);
+
+        auto unit = OpenUnit();
+        const uint16_t h = unit->FileOpen(u"\\\\__ram\\from-sim.txt", 0, 0, false);
+        ASSERT_NE(h, 0);
+        char back[64] = {};
+        uint32_t got = 0;
+        ASSERT_TRUE(unit->FileRead(h, back, sizeof back, &got));
+        EXPECT_EQ(std::string(back, got), text);
+        unit->FileClose(h);
+    }
+    host.SetRealUnit(nullptr);
 }
 
 }  // namespace

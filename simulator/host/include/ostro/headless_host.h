@@ -43,6 +43,12 @@ public:
         if (board_) return board_->ForwardDeviceCommand(wait, code, data, length, reply, replyLength, got);
         return realUnit_ && realUnit_->ForwardDeviceCommand(wait, code, data, length, reply, replyLength, got);
     }
+    // The firmware's vendor requests as host of another unit go to the real unit when one is attached.
+    int ForwardVendorRequest(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
+                             uint16_t* received) override {
+        if (!realUnit_) return -1;
+        return realUnit_->VendorRequest(in, request, value, index, data, length, received) ? 1 : 0;
+    }
     void SetRealUnit(RealUnit* unit) { realUnit_ = unit; }
     void SetBoardModel(BoardModel* board) { board_ = board; }
     // The sensor links that back the firmware's sensor ports (the caller keeps them).

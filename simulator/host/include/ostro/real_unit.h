@@ -28,6 +28,9 @@ public:
     bool PrinterRead(uint8_t* buffer, uint32_t length, uint32_t* received, const uint8_t* setup);
     bool PipeWrite(uint8_t endpoint, const uint8_t* data, uint32_t length, const uint8_t* setup);
     bool PipeRead(uint8_t endpoint, uint8_t* buffer, uint32_t length, uint32_t* received, const uint8_t* setup);
+    // The firmware's own vendor requests as host of another unit (the remote file requests), as they stand.
+    bool VendorRequest(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
+                       uint16_t* received);
 
 private:
     bool Stage(uint16_t setupIndex, uint16_t dataIndex, bool in, uint8_t* data, uint32_t length, uint32_t* received,
