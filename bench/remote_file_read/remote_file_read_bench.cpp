@@ -22,7 +22,11 @@ namespace {
 
 namespace dev = platform::devices;
 
+// A file on the unit's RAM disk holds at most 4095 KB: the 4 MB are four files of 1 MB.
 constexpr uint32_t kFileBytes = 4u << 20;
+constexpr int kFiles = 4;
+constexpr const char16_t* kNames[kFiles] = {u"\\\\__ram\\bench0.bin", u"\\\\__ram\\bench1.bin",
+                                            u"\\\\__ram\\bench2.bin", u"\\\\__ram\\bench3.bin"};
 constexpr uint32_t kPiece = 16384;
 constexpr int kUnitIndex = 5, kReferenceIndex = 6;
 
@@ -30,7 +34,7 @@ constexpr int kUnitIndex = 5, kReferenceIndex = 6;
 class Unit {
 public:
     Unit() {
-        ::setenv(dev::kUsbLinkDirVariable, folder_.c_str(), 1);
+        ::setenv(dev::kUsbLinkDirVariable, folder_.str().c_str(), 1);
         unit_ = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder_.str(), "--index",
                                                          std::to_string(kUnitIndex), "--data", data_.str()});
         std::string answer;
@@ -40,13 +44,15 @@ public:
             std::abort();
         PlindoDriver d(false);
         if (!d.Open(kUnitIndex)) std::abort();
-        const uint16_t h = d.FileOpen(u"\\\\__ram\\bench.bin", 0, 0, true);
         std::vector<uint8_t> piece(8192);
-        for (uint32_t at = 0; at < kFileBytes; at += uint32_t(piece.size())) {
-            std::fill(piece.begin(), piece.end(), uint8_t(at >> 13));
-            if (!h || !d.FileWrite(h, piece.data(), uint32_t(piece.size()))) std::abort();
+        for (const char16_t* name : kNames) {
+            const uint16_t h = d.FileOpen(name, 0, 0, true);
+            for (uint32_t at = 0; at < kFileBytes / kFiles; at += uint32_t(piece.size())) {
+                std::fill(piece.begin(), piece.end(), uint8_t(at >> 13));
+                if (!h || !d.FileWrite(h, piece.data(), uint32_t(piece.size()))) std::abort();
+            }
+            d.FileClose(h);
         }
-        d.FileClose(h);
         // A device that answers every vendor request at once, in this process.
         std::string error;
         if (!reference_.Open(folder_.str(), &error, "reference") ||
@@ -94,13 +100,15 @@ void BM_RemoteFileRead(benchmark::State& state) {
     if (!d.Open(kUnitIndex)) std::abort();
     std::vector<uint8_t> piece(kPiece);
     for (auto _ : state) {
-        const uint16_t h = d.FileOpen(u"\\\\__ram\\bench.bin", 0, 0, false);
         uint32_t total = 0;
-        for (uint32_t got = 1; got;) {
-            if (!d.FileRead(h, piece.data(), kPiece, &got)) std::abort();
-            total += got;
+        for (const char16_t* name : kNames) {
+            const uint16_t h = d.FileOpen(name, 0, 0, false);
+            for (uint32_t got = 1; got;) {
+                if (!d.FileRead(h, piece.data(), kPiece, &got)) std::abort();
+                total += got;
+            }
+            d.FileClose(h);
         }
-        d.FileClose(h);
         if (total != kFileBytes) std::abort();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kFileBytes);

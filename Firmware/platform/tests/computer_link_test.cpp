@@ -420,8 +420,6 @@ protected:
         }
         return name;
     }
-    // The entries go before the disks they point into.
-    ~FwComputerLinkFiles() override { Link().CloseAllFiles(); }
     MountedDisks disks;
 };
 

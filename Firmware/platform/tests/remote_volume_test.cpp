@@ -134,7 +134,6 @@ TEST(FwRemoteVolume, RepliesAreTakenWithinTheirLength) {
 
 class FwRemoteVolumeLoop : public ::testing::Test {
 protected:
-    ~FwRemoteVolumeLoop() override { Link().CloseAllFiles(); }
     MountedDisks disks;
 };
 
