@@ -35,8 +35,8 @@ class Unit {
 public:
     Unit() {
         ::setenv(dev::kUsbLinkDirVariable, folder_.str().c_str(), 1);
-        unit_ = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder_.str(), "--index",
-                                                         std::to_string(kUnitIndex), "--data", data_.str()});
+        unit_ = platform::Process::Start(
+            VX_OSTRO_UNIT, {"--folder", folder_.str(), "--index", std::to_string(kUnitIndex), "--data", data_.str()});
         std::string answer;
         if (!unit_ || !dev::UsbLinkServer::WaitForServer(folder_.str(), 20000, ostro::UnitControlName(kUnitIndex)) ||
             !dev::UsbLinkServer::SendControl(folder_.str(), "status", &answer, 5000,

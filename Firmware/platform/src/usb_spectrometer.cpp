@@ -52,9 +52,8 @@ bool UsbSpectrometer::TakePipes() {
 void UsbSpectrometer::Start() {
     TakePipes();
     const PlatformHooks& hooks = Kernel().hooks;
-    const bool shown = hooks.beginProgress &&
-                       hooks.beginProgress(GetUiText(texts::kTextOceanOptics), GetUiText(texts::kTextInitializing),
-                                           kProgressSteps);
+    const bool shown = hooks.beginProgress && hooks.beginProgress(GetUiText(texts::kTextOceanOptics),
+                                                                  GetUiText(texts::kTextInitializing), kProgressSteps);
     for (int step = 1; step <= kProgressSteps; ++step) {
         SleepMs(kProgressStepMs);
         if (shown && hooks.stepProgress) hooks.stepProgress(step, nullptr);

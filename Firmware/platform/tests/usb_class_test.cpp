@@ -261,8 +261,8 @@ TEST_F(FwUsbSpectrometer, SplitPacketsAndWavelengths) {
     Bytes chunk(1024);
     for (int p = 0; p < 8; ++p)
         for (int i = 0; i < 64; ++i) {
-            chunk[p * 128 + i] = uint8_t(i);        // low bytes
-            chunk[p * 128 + 64 + i] = uint8_t(p);   // high bytes
+            chunk[p * 128 + i] = uint8_t(i);       // low bytes
+            chunk[p * 128 + 64 + i] = uint8_t(p);  // high bytes
         }
     for (int i = 0; i < 4; ++i) device.answers[0x82].push_back(chunk);
     device.answers[0x82].push_back({0});
