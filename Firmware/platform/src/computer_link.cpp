@@ -50,6 +50,14 @@ std::vector<uint8_t> EntryBlock(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t 
     return block;
 }
 
+// OUT value 1 of the pass-through kinds: the 8-byte setup packet that a later data stage uses.
+bool StoreSetupPacket(const LinkRequest& r, uint8_t (&packet)[8], bool& stored) {
+    if (r.received != sizeof packet) return false;
+    std::memcpy(packet, r.data, sizeof packet);
+    stored = true;
+    return true;
+}
+
 }  // namespace
 
 ComputerLink& Link() { return platform::ContextState<ComputerLink>(&kLinkKey); }
@@ -300,12 +308,7 @@ bool ComputerLink::RemoteControl(const LinkRequest& r) {
 bool ComputerLink::PrinterPassThrough(const LinkRequest& r) {
     UsbPrinter* printer = CurrentPrinter();
     if (!printer) return false;
-    if (!r.in && r.value == 1) {
-        if (r.received != 8) return false;
-        std::memcpy(printerSetup_, r.data, 8);
-        printerSetupStored_ = true;
-        return true;
-    }
+    if (!r.in && r.value == 1) return StoreSetupPacket(r, printerSetup_, printerSetupStored_);
     if (r.value != 2 && r.value != 3) return false;
     const uint8_t* setup = r.value == 2 ? printerSetup_ : nullptr;
     if (setup && !printerSetupStored_) return false;
@@ -319,12 +322,7 @@ bool ComputerLink::PrinterPassThrough(const LinkRequest& r) {
 bool ComputerLink::PipePassThrough(const LinkRequest& r) {
     UsbDevice* device = UsbController::Sie(1).attached();
     if (!device) return false;
-    if (!r.in && r.value == 1) {
-        if (r.received != 8) return false;
-        std::memcpy(pipeSetup_, r.data, 8);
-        pipeSetupStored_ = true;
-        return true;
-    }
+    if (!r.in && r.value == 1) return StoreSetupPacket(r, pipeSetup_, pipeSetupStored_);
     std::unique_ptr<UsbTransfer> t;
     std::vector<uint8_t> buffer(r.in ? r.length : 0);
     if (r.value == 2) {
