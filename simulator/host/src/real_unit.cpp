@@ -58,4 +58,21 @@ bool RealUnit::VendorRequest(bool in, uint8_t request, uint16_t value, uint16_t 
     return ok;
 }
 
+int RealUnitTransport::Transfer(int sie, uint32_t route, uint8_t endpoint, const uint8_t* setup, bool in, uint8_t* data,
+                                uint32_t length, uint32_t* count) {
+    *count = 0;
+    if (sie != 1 || route != 0) return -1;
+    const uint8_t pipe = setup ? 0 : endpoint;
+    bool ok;
+    if (in) {
+        uint32_t received = 0;
+        ok = unit_.PipeRead(pipe, data, length, &received, setup);
+        *count = ok ? std::min(received, length) : 0;
+    } else {
+        ok = unit_.PipeWrite(pipe, data, length, setup);
+        *count = ok ? length : 0;
+    }
+    return ok ? fw::UsbTransfer::kOk : fw::UsbTransfer::kStall;
+}
+
 }  // namespace ostro

@@ -49,7 +49,12 @@ public:
         if (!realUnit_) return -1;
         return realUnit_->VendorRequest(in, request, value, index, data, length, received) ? 1 : 0;
     }
-    void SetRealUnit(RealUnit* unit) { realUnit_ = unit; }
+    // With a real unit the firmware's USB host transfers go through it too (the caller keeps the unit).
+    void SetRealUnit(RealUnit* unit) {
+        realUnit_ = unit;
+        transport_ = unit ? std::make_unique<RealUnitTransport>(*unit) : nullptr;
+        fw::SetUsbTransport(transport_.get());
+    }
     void SetBoardModel(BoardModel* board) { board_ = board; }
     // The sensor links that back the firmware's sensor ports (the caller keeps them).
     fw::SensorLinkTransport* SensorLinks() override { return sensorLinks_; }
@@ -77,6 +82,7 @@ private:
     FirmwareThread thread_;
     std::unique_ptr<platform::ManualClock> clock_;
     RealUnit* realUnit_ = nullptr;
+    std::unique_ptr<RealUnitTransport> transport_;
     BoardModel* board_ = nullptr;
     fw::SensorLinkTransport* sensorLinks_ = nullptr;
     uint32_t sinceFiring_ = 0;  // virtual milliseconds since the last timer firing
