@@ -12,6 +12,7 @@
 #include "ostro/board_model.h"
 #include "ostro/headless_host.h"
 #include "ostro/unit_device.h"
+#include "ostro/unit_scenario.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/clock.h"
 
@@ -34,9 +35,13 @@ std::atomic<bool> g_unitReady{false};
 UnitDevice* g_unitDevice = nullptr;
 
 // SIE 1 starts facing the computer and writes its descriptors; from then on the link may show the unit.
+bool g_unitHasDevice = false;
+
 void StartPeripheral() {
     fw::UsbController::Reset();
     fw::UsbController::Sie(0).SetEndpointSink(g_unitDevice);
+    // A device the scenario plugged into SIE 2 is enumerated, as the attach command does.
+    if (g_unitHasDevice) fw::UsbController::ToggleAttachedDevice();
     g_unitReady = true;
 }
 
@@ -68,6 +73,8 @@ bool ParseUnitArguments(int argc, char** argv, UnitOptions* options, std::string
         const std::string value = argv[++i];
         if (arg == "--folder") {
             options->folder = value;
+        } else if (arg == "--scenario") {
+            options->scenario = value;
         } else if (arg == "--data") {
             options->dataFolder = value;
         } else if (arg == "--index") {
@@ -89,8 +96,12 @@ bool ParseUnitArguments(int argc, char** argv, UnitOptions* options, std::string
 }
 
 int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* error) {
+    UnitScenario scenario;
+    if (!options.scenario.empty() && !scenario.Run(options.scenario, error)) return 1;
+    g_unitHasDevice = scenario.HasDevice();
     CoprocessorMemory memory(true);
     fw::SetUsbCoprocessorPort(&memory);
+    fw::SetUsbTransport(&scenario);
     auto device = std::make_shared<UnitDevice>(memory);
     BoardModel board(options.dataFolder);
     int code = 0;
@@ -147,6 +158,7 @@ int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* er
     }
     g_unitStop = nullptr;
     g_unitDevice = nullptr;
+    fw::SetUsbTransport(nullptr);
     fw::SetUsbCoprocessorPort(nullptr);
     return code;
 }

@@ -2,6 +2,7 @@
 // its firmware wrote, reads its identification, and moves a file through the remote file requests.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -10,11 +11,13 @@
 
 #include "acquisition/link/PlindoDriver.h"
 #include "fw/platform/file_stream.h"
+#include "fw/platform/volume.h"
 #include "fw/platform/usb_host.h"
 #include "fw/platform/usb_remote_unit.h"
 #include "ostro/headless_host.h"
 #include "ostro/real_unit.h"
 #include "ostro/unit_program.h"
+#include "ostro/unit_scenario.h"
 #include "platform/bytes.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
@@ -155,6 +158,82 @@ TEST_F(SimUnit, SimulatorsRemoteVolumesReachTheUnit) {
         unit->FileClose(h);
     }
     host.SetRealUnit(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Bad scenario lines name their file and line.
+TEST(SimUnitScenario, BadLinesNameFileAndLine) {
+    testsupport::TempFolder dir("unit-scenario");
+    const auto image = dir.Put("stick.img", std::string(512 * 8, '\0'));
+    struct Case {
+        std::string text, error;
+    } cases[] = {
+        {"# nothing\nplug 0 product=6\n", ":2: unknown command plug"},
+        {"usb\n", ":1: usb takes: storage <image> [sector size]"},
+        {"usb storage stick.img 700\n", ":1: sector size 700 is not 512, 1024, 2048 or 4096"},
+        {"usb storage stick.img\nusb storage stick.img\n", ":2: SIE 2 already has a device"},
+        {"\nusb storage missing.img\n", ":2: "},
+    };
+    for (const Case& c : cases) {
+        const auto file = dir.Put("s.txt", c.text);
+        ostro::UnitScenario scenario;
+        std::string error;
+        EXPECT_FALSE(scenario.Run(file, &error)) << c.text;
+        EXPECT_EQ(error.rfind(file.string() + c.error, 0), 0u) << error;
+    }
+    ostro::UnitScenario good;
+    std::string error;
+    ASSERT_TRUE(good.Run(dir.Put("ok.txt", "# a stick\nusb storage " + image.string() + "\n"), &error)) << error;
+    EXPECT_TRUE(good.HasDevice());
+}
+
+// A simulator whose real unit has a stick on its SIE 2: the simulator enumerates and mounts it, every
+// transfer going through the unit's pipe pass-through.
+TEST(SimUnitStick, SimulatorMountsTheStickOnTheUnit) {
+    testsupport::TempFolder folder("ostro-unit-stick"), data("ostro-unit-stick-data");
+    const auto image = folder.path() / "stick.img";
+    const auto hello = folder.Put("hello.txt", "hello from the stick");
+    ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() +
+                           "' -S 512 -F 16 -n STICK 16384 >/dev/null 2>&1 && "
+                           "mcopy -i '" +
+                           image.string() + "' '" + hello.string() + "' ::HELLO.TXT")
+                              .c_str()),
+              0);
+    const auto scenario = folder.Put("unit.txt", "usb storage stick.img\n");
+    const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, folder.str().c_str());
+    auto unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder.str(), "--index", "4", "--data", data.str(),
+                                                         "--scenario", scenario.string()});
+    ASSERT_TRUE(unit.has_value());
+    std::string answer;
+    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder.str(), 20000, ostro::UnitControlName(4)));
+    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "status", &answer, 5000, ostro::UnitControlName(4)));
+    {
+        ZarvoUSBDriver link;
+        ASSERT_TRUE(link.Open(4));
+        ostro::RealUnit real(link);
+        ostro::HeadlessHost host(ostro::HeadlessHost::Time::Real);
+        host.SetRealUnit(&real);
+        fw::UsbController::ToggleAttachedDevice();
+        ASSERT_NE(fw::UsbController::Sie(1).attached(), nullptr);
+        fw::Volume* stick = fw::GetUsbDriveVolume(0);
+        ASSERT_NE(stick, nullptr);
+        fw::FileStream file;
+        ASSERT_TRUE(file.Open((u"\\\\" + stick->GetName() + u"\\HELLO.TXT").c_str()));
+        char text[64] = {};
+        uint16_t got = 0;
+        ASSERT_TRUE(file.Read(text, sizeof text, &got));
+        EXPECT_EQ(std::string(text, got), "hello from the stick");
+        file.Close();
+        fw::UsbController::ToggleAttachedDevice();
+        host.SetRealUnit(nullptr);
+    }
+    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, ostro::UnitControlName(4)));
+    int code = -1;
+    EXPECT_TRUE(unit->Wait(20000, &code));
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ struct UnitOptions {
     std::string folder;                // the link folder (ZARVO_USBLINK_DIR)
     int index = 0;                     // 0..8
     std::filesystem::path dataFolder;  // the unit's archive and information memory
+    std::filesystem::path scenario;    // what is plugged into SIE 2 (none: nothing)
 };
 
 // The control socket's name for a unit at `index`.
@@ -21,8 +22,8 @@ std::string UnitControlName(int index);
 // Runs the unit until `stop` is set or "quit" comes; the exit code (0, or 1 with *error set).
 int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* error);
 
-// The arguments of the program: --folder DIR, --index N, --data DIR (defaults: $ZARVO_USBLINK_DIR, 0,
-// the current folder). False with *error on a bad argument.
+// The arguments of the program: --folder DIR, --index N, --data DIR, --scenario FILE (defaults:
+// $ZARVO_USBLINK_DIR, 0, the current folder, none). False with *error on a bad argument.
 bool ParseUnitArguments(int argc, char** argv, UnitOptions* options, std::string* error);
 
 }  // namespace ostro

@@ -1,0 +1,31 @@
+// What a scenario file plugs into the unit's SIE 2, in the device simulator's syntax: one command a line,
+// "#" comments. "usb storage <image> [sector size]" plugs a bulk-only stick on a disk image. A bad line
+// gives "<file>:<line>: <reason>". The devices answer the unit's USB host through a transport for its
+// SIE 2.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "devicesim/usb_device_model.h"
+#include "devicesim/usb_storage_disk.h"
+#include "fw/platform/usb_host.h"
+
+namespace ostro {
+
+class UnitScenario : public fw::UsbTransport {
+public:
+    bool Run(const std::filesystem::path& file, std::string* error);
+    // A device is plugged into SIE 2.
+    bool HasDevice() const { return model_ != nullptr; }
+
+    int Transfer(int sie, uint32_t route, uint8_t endpoint, const uint8_t* setup, bool in, uint8_t* data,
+                 uint32_t length, uint32_t* count) override;
+
+private:
+    std::unique_ptr<devicesim::UsbStorageDisk> disk_;
+    std::unique_ptr<devicesim::UsbDeviceModel> model_;
+};
+
+}  // namespace ostro
