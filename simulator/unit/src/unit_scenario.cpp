@@ -2,18 +2,24 @@
 #include "ostro/unit_scenario.h"
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace ostro {
 
+namespace {
+constexpr uint64_t kMaxScenarioBytes = 1 << 20;
+}  // namespace
+
 bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
-    std::ifstream in(file);
-    if (!in) {
-        *error = file.string() + ": cannot be read";
+    std::string text;
+    if (const platform::Result read = platform::ReadWholeFile(file, kMaxScenarioBytes, &text); !read) {
+        *error = read.message();
         return false;
     }
+    std::istringstream in(text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         const auto fail = [&](const std::string& reason) {
