@@ -1,8 +1,10 @@
 // The unit's scenario lines and the transport to what they plugged into SIE 2.
 #include "ostro/unit_scenario.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -31,8 +33,19 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
         for (std::string word; words >> word;) w.push_back(word);
         if (w.empty() || w[0][0] == '#') continue;
         if (w[0] != "usb") return fail("unknown command " + w[0]);
-        if (w.size() < 3 || w[1] != "storage") return fail("usb takes: storage <image> [sector size]");
+        if (w.size() < 3 || (w[1] != "storage" && w[1] != "printer"))
+            return fail("usb takes: storage <image> [sector size], or printer <output> [device id]");
         if (model_) return fail("SIE 2 already has a device");
+        if (w[1] == "printer") {
+            std::filesystem::path output = w[2];
+            if (output.is_relative()) output = file.parent_path() / output;
+            std::string id = "MFG:Zarvo;MDL:Sim Printer;CMD:PCL;";
+            if (const size_t at = line.find(w[2]); w.size() > 3 && at != std::string::npos) {
+                id = line.substr(line.find_first_not_of(' ', at + w[2].size()));
+            }
+            model_ = std::make_unique<UsbPrinterModel>(output, id);
+            continue;
+        }
         uint32_t sectorSize = 512;
         if (w.size() > 3) {
             if (w[3] != "512" && w[3] != "1024" && w[3] != "2048" && w[3] != "4096")
@@ -49,6 +62,43 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
         model_ = std::make_unique<devicesim::UsbStickModel>(*disk_);
     }
     return true;
+}
+
+UsbPrinterModel::UsbPrinterModel(std::filesystem::path output, std::string deviceId)
+    : output_(std::move(output)), deviceId_(std::move(deviceId)) {
+    device = DeviceDescriptor(0, 0, 0, 0x04B8, 0x0005);
+    configuration = Configuration(7, 1, 2, {{0x81, 2, 64}, {0x02, 2, 64}});
+    strings = {u"Zarvo", u"Sim Printer"};
+}
+
+int UsbPrinterModel::Transfer(uint8_t endpoint, bool in, uint8_t* data, uint32_t length, uint32_t* count) {
+    *count = 0;
+    if (in) return endpoint == 0x81 ? kDone : kStalled;  // nothing to say back
+    if (endpoint != 0x02) return kStalled;
+    platform::File out =
+        platform::File::Open(output_, platform::FileAccess::Write, platform::FileDisposition::OpenAlways);
+    if (!out.IsOpen() || out.Seek(0, platform::SeekOrigin::End) < 0 || out.Write(data, length) != int64_t(length))
+        return kStalled;
+    *count = length;
+    return kDone;
+}
+
+int UsbPrinterModel::ClassRequest(const uint8_t (&setup)[8], uint8_t* data, uint32_t length, uint32_t* count) {
+    *count = 0;
+    std::vector<uint8_t> answer;
+    if (setup[0] == 0xA1 && setup[1] == 0) {
+        // The device id: its length (two bytes, high first, the length bytes included), then the text.
+        const size_t n = deviceId_.size() + 2;
+        answer = {uint8_t(n >> 8), uint8_t(n)};
+        answer.insert(answer.end(), deviceId_.begin(), deviceId_.end());
+    } else if (setup[0] == 0xA1 && setup[1] == 1) {
+        answer = {kPortStatus};
+    } else {
+        return kStalled;
+    }
+    *count = std::min<uint32_t>(length, uint32_t(answer.size()));
+    std::memcpy(data, answer.data(), *count);
+    return kDone;
 }
 
 int UnitScenario::Transfer(int sie, uint32_t route, uint8_t endpoint, const uint8_t* setup, bool in, uint8_t* data,

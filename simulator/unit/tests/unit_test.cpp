@@ -13,6 +13,7 @@
 #include "fw/platform/file_stream.h"
 #include "fw/platform/volume.h"
 #include "fw/platform/usb_host.h"
+#include "fw/platform/usb_printer.h"
 #include "fw/platform/usb_remote_unit.h"
 #include "ostro/headless_host.h"
 #include "ostro/real_unit.h"
@@ -192,7 +193,7 @@ TEST(SimUnitScenario, BadLinesNameFileAndLine) {
 
 // A simulator whose real unit has a stick on its SIE 2: the simulator enumerates and mounts it, every
 // transfer going through the unit's pipe pass-through.
-TEST(SimUnitStick, SimulatorMountsTheStickOnTheUnit) {
+TEST(SimUnitDevices, SimulatorMountsTheStickOnTheUnit) {
     testsupport::TempFolder folder("ostro-unit-stick"), data("ostro-unit-stick-data");
     const auto image = folder.path() / "stick.img";
     const auto hello = folder.Put("hello.txt", "hello from the stick");
@@ -231,6 +232,56 @@ TEST(SimUnitStick, SimulatorMountsTheStickOnTheUnit) {
         host.SetRealUnit(nullptr);
     }
     EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, ostro::UnitControlName(4)));
+    int code = -1;
+    EXPECT_TRUE(unit->Wait(20000, &code));
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The unit's printer as the simulator's current printer: print data lands in the printer's file, the
+// class requests answer through the control pass-through.
+TEST(SimUnitDevices, SimulatorPrintsOnTheUnitsPrinter) {
+    testsupport::TempFolder folder("ostro-unit-printer"), data("ostro-unit-printer-data");
+    const auto scenario = folder.Put("unit.txt", "usb printer printed.bin MFG:Zarvo;MDL:Test;\n");
+    const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, folder.str().c_str());
+    auto unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder.str(), "--index", "2", "--data", data.str(),
+                                                         "--scenario", scenario.string()});
+    ASSERT_TRUE(unit.has_value());
+    std::string answer;
+    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder.str(), 20000, ostro::UnitControlName(2)));
+    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "status", &answer, 5000, ostro::UnitControlName(2)));
+    {
+        ZarvoUSBDriver link;
+        ASSERT_TRUE(link.Open(2));
+        ostro::RealUnit real(link);
+        ostro::HeadlessHost host(ostro::HeadlessHost::Time::Real);
+        host.SetRealUnit(&real);
+        fw::UsbController::ToggleAttachedDevice();
+        fw::UsbPrinter* printer = fw::CurrentPrinter();
+        ASSERT_NE(printer, nullptr);
+        const std::string page =
+            "\x1B"
+            "E page one\f";
+        ASSERT_TRUE(printer->Write(reinterpret_cast<const uint8_t*>(page.data()), uint16_t(page.size()), nullptr));
+        ASSERT_TRUE(printer->Write(reinterpret_cast<const uint8_t*>("!"), 1, nullptr));
+        const uint8_t deviceId[8] = {0xA1, 0, 0, 0, 0, 0, 64, 0};
+        uint8_t id[64] = {};
+        uint16_t got = 0;
+        ASSERT_TRUE(printer->Read(id, sizeof id, &got, deviceId));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(id) + 2, got - 2), "MFG:Zarvo;MDL:Test;");
+        EXPECT_EQ((id[0] << 8) | id[1], got);
+        const uint8_t portStatus[8] = {0xA1, 1, 0, 0, 0, 0, 1, 0};
+        ASSERT_TRUE(printer->Read(id, 1, &got, portStatus));
+        EXPECT_EQ(id[0], 0x18);
+        EXPECT_EQ(testsupport::ReadFile(folder / "printed.bin"), page + "!");
+        fw::UsbController::ToggleAttachedDevice();
+        EXPECT_EQ(fw::CurrentPrinter(), nullptr);
+        host.SetRealUnit(nullptr);
+    }
+    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, ostro::UnitControlName(2)));
     int code = -1;
     EXPECT_TRUE(unit->Wait(20000, &code));
     EXPECT_EQ(code, 0);

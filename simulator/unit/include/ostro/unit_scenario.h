@@ -1,7 +1,8 @@
 // What a scenario file plugs into the unit's SIE 2, in the device simulator's syntax: one command a line,
-// "#" comments. "usb storage <image> [sector size]" plugs a bulk-only stick on a disk image. A bad line
-// gives "<file>:<line>: <reason>". The devices answer the unit's USB host through a transport for its
-// SIE 2.
+// "#" comments. "usb storage <image> [sector size]" plugs a bulk-only stick on a disk image; "usb printer
+// <output> [device id]" a printer that appends what it is sent to the output file and answers the class
+// requests A1 00 (its device id) and A1 01 (port status). A bad line gives "<file>:<line>: <reason>". The
+// devices answer the unit's USB host through a transport for its SIE 2.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,21 @@
 #include "fw/platform/usb_host.h"
 
 namespace ostro {
+
+// A printer on two bulk pipes (in 0x81, out 0x02) whose print data is appended to a file.
+class UsbPrinterModel : public devicesim::UsbDeviceModel {
+public:
+    static constexpr uint8_t kPortStatus = 0x18;  // selected, no error
+    UsbPrinterModel(std::filesystem::path output, std::string deviceId);
+    int Transfer(uint8_t endpoint, bool in, uint8_t* data, uint32_t length, uint32_t* count) override;
+
+protected:
+    int ClassRequest(const uint8_t (&setup)[8], uint8_t* data, uint32_t length, uint32_t* count) override;
+
+private:
+    std::filesystem::path output_;
+    std::string deviceId_;
+};
 
 class UnitScenario : public fw::UsbTransport {
 public:
