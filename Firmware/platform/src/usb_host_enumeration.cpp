@@ -66,6 +66,10 @@ std::unique_ptr<UsbDevice> MakeUsbDriver(uint16_t deviceClass, uint16_t subclass
     if (deviceClass == UsbPrinter::kInterfaceClass) return std::make_unique<UsbPrinter>();
     if (vendor == UsbRemoteUnit::kVendor && product == UsbRemoteUnit::kProduct)
         return std::make_unique<UsbRemoteUnit>();
+    if (vendor == UsbSpectrometer::kVendor && UsbSpectrometer::IsProduct(product))
+        return std::make_unique<UsbSpectrometer>();
+    if (vendor == UsbGpsReceiver::kVendor && product == UsbGpsReceiver::kProduct)
+        return std::make_unique<UsbGpsReceiver>();
     return std::make_unique<UsbDevice>();
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/file.h"
 
 namespace ostro {
@@ -33,8 +34,10 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
         for (std::string word; words >> word;) w.push_back(word);
         if (w.empty() || w[0][0] == '#') continue;
         if (w[0] != "usb") return fail("unknown command " + w[0]);
-        if (w.size() < 3 || (w[1] != "storage" && w[1] != "printer"))
-            return fail("usb takes: storage <image> [sector size], or printer <output> [device id]");
+        if (w.size() < 3 || (w[1] != "storage" && w[1] != "printer" && w[1] != "gps" && w[1] != "spectrometer"))
+            return fail(
+                "usb takes: storage <image> [sector size], printer <output> [device id], gps <nmea file> or "
+                "spectrometer <product> [c0 c1 c2 c3]");
         if (model_) return fail("SIE 2 already has a device");
         if (w[1] == "printer") {
             std::filesystem::path output = w[2];
@@ -44,6 +47,27 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
                 id = line.substr(line.find_first_not_of(' ', at + w[2].size()));
             }
             model_ = std::make_unique<UsbPrinterModel>(output, id);
+            continue;
+        }
+        if (w[1] == "gps") {
+            std::filesystem::path script = w[2];
+            if (script.is_relative()) script = file.parent_path() / script;
+            std::string bytes;
+            if (const platform::Result read = platform::ReadWholeFile(script, kMaxScenarioBytes, &bytes); !read)
+                return fail(read.message());
+            model_ = std::make_unique<UsbSerialBridgeModel>(bytes);
+            continue;
+        }
+        if (w[1] == "spectrometer") {
+            const std::string& product = w[2];
+            if (product != "0x1002" && product != "0x1012" && product != "0x1022")
+                return fail("spectrometer product " + product + " is not 0x1002, 0x1012 or 0x1022");
+            if (w.size() != 3 && w.size() != 7) return fail("spectrometer takes a product and four coefficients");
+            std::vector<std::string> coefficients(w.begin() + 3, w.end());
+            if (coefficients.empty()) coefficients = {"0", "1", "0", "0"};
+            for (const std::string& c : coefficients)
+                if (c.size() > 15) return fail("coefficient " + c + " is longer than 15 characters");
+            model_ = std::make_unique<UsbSpectrometerModel>(uint16_t(std::stoul(product, nullptr, 16)), coefficients);
             continue;
         }
         uint32_t sectorSize = 512;
@@ -98,6 +122,105 @@ int UsbPrinterModel::ClassRequest(const uint8_t (&setup)[8], uint8_t* data, uint
     }
     *count = std::min<uint32_t>(length, uint32_t(answer.size()));
     std::memcpy(data, answer.data(), *count);
+    return kDone;
+}
+
+UsbSerialBridgeModel::UsbSerialBridgeModel(std::string script) : script_(std::move(script)) {
+    device = DeviceDescriptor(0, 0, 0, 0x067B, 0x2303);
+    configuration = Configuration(0xFF, 0, 0, {{0x81, 3, 10, 1}, {0x02, 2, 64}, {0x83, 2, 64}});
+    strings = {u"Prolific", u"USB-Serial Controller"};
+}
+
+int UsbSerialBridgeModel::ClassRequest(const uint8_t (&setup)[8], uint8_t* data, uint32_t length, uint32_t* count) {
+    *count = 0;
+    if (setup[0] == 0xC0 && setup[1] == 1) {  // vendor read: one byte
+        if (length) data[0] = 0;
+        *count = std::min<uint32_t>(length, 1);
+        return kDone;
+    }
+    if (setup[0] == 0x40 && setup[1] == 1) return kDone;
+    if (setup[0] == 0x21 && setup[1] == 0x20) {
+        lineCoding.assign(data, data + length);
+        *count = length;
+        return kDone;
+    }
+    if (setup[0] == 0x21 && setup[1] == 0x22) return kDone;
+    return kStalled;
+}
+
+int UsbSerialBridgeModel::Transfer(uint8_t endpoint, bool in, uint8_t* data, uint32_t length, uint32_t* count) {
+    *count = 0;
+    if (!in) {
+        if (endpoint != 0x02) return kStalled;
+        *count = length;
+        return kDone;
+    }
+    if (endpoint == 0x81) return kDone;  // no change of the serial state
+    if (endpoint != 0x83) return kStalled;
+    const size_t n = std::min<size_t>(length, script_.size() - at_);
+    std::memcpy(data, script_.data() + at_, n);
+    at_ += n;
+    *count = static_cast<uint32_t>(n);
+    return kDone;
+}
+
+UsbSpectrometerModel::UsbSpectrometerModel(uint16_t product, const std::vector<std::string>& coefficients)
+    : product_(product), slots_(coefficients) {
+    const bool split = product == 0x1002;
+    commandPipe_ = split ? 0x02 : 0x01;
+    replyPipe_ = split ? 0x87 : 0x81;
+    device = DeviceDescriptor(0, 0, 0, 0x2457, product);
+    configuration = Configuration(0xFF, 0, 0, {{commandPipe_, 2, 64}, {replyPipe_, 2, 64}, {0x82, 2, 64}});
+    strings = {u"Ocean Optics", u"Spectrometer"};
+}
+
+int UsbSpectrometerModel::Transfer(uint8_t endpoint, bool in, uint8_t* data, uint32_t length, uint32_t* count) {
+    *count = 0;
+    if (!in) {
+        if (endpoint != commandPipe_ || length == 0) return kStalled;
+        if (data[0] == 0x05 && length >= 2) {
+            std::vector<uint8_t> reply(20, 0);
+            reply[0] = 0x05;
+            reply[1] = data[1];
+            if (data[1] >= 1 && data[1] <= slots_.size()) {
+                const std::string& text = slots_[data[1] - 1];
+                std::copy(text.begin(), text.end(), reply.begin() + 2);
+            }
+            replies_.push_back(reply);
+        } else if (data[0] == 0x09) {
+            const bool split = product_ == 0x1002;
+            const int pixels = split ? 2048 : 3840;
+            spectrum_.assign(size_t(pixels) * 2, 0);
+            for (int i = 0; i < pixels; ++i) {
+                uint16_t raw = RampValue(i);
+                if (product_ == 0x1012) raw = static_cast<uint16_t>((raw + 0x2000) & 0xFFFF);
+                if (split) {
+                    const size_t packet = size_t(i / 64) * 128, at = size_t(i % 64);
+                    spectrum_[packet + at] = uint8_t(raw);
+                    spectrum_[packet + 64 + at] = uint8_t(raw >> 8);
+                } else {
+                    platform::StoreLe16(spectrum_.data() + 2 * i, raw);
+                }
+            }
+            spectrum_.push_back(0x69);  // the end byte
+            spectrumAt_ = 0;
+        }
+        *count = length;
+        return kDone;
+    }
+    if (endpoint == replyPipe_) {
+        if (replies_.empty()) return kStalled;
+        const std::vector<uint8_t> reply = replies_.front();
+        replies_.pop_front();
+        *count = std::min<uint32_t>(length, uint32_t(reply.size()));
+        std::memcpy(data, reply.data(), *count);
+        return kDone;
+    }
+    if (endpoint != 0x82 || spectrumAt_ >= spectrum_.size()) return kStalled;
+    const size_t n = std::min<size_t>(length, spectrum_.size() - spectrumAt_);
+    std::memcpy(data, spectrum_.data() + spectrumAt_, n);
+    spectrumAt_ += n;
+    *count = static_cast<uint32_t>(n);
     return kDone;
 }
 

@@ -12,9 +12,11 @@
 #include "acquisition/link/PlindoDriver.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/volume.h"
+#include "fw/platform/usb_gps.h"
 #include "fw/platform/usb_host.h"
 #include "fw/platform/usb_printer.h"
 #include "fw/platform/usb_remote_unit.h"
+#include "fw/platform/usb_spectrometer.h"
 #include "ostro/headless_host.h"
 #include "ostro/real_unit.h"
 #include "ostro/unit_program.h"
@@ -285,6 +287,76 @@ TEST(SimUnitDevices, SimulatorPrintsOnTheUnitsPrinter) {
     int code = -1;
     EXPECT_TRUE(unit->Wait(20000, &code));
     EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The unit in a folder of its own, with a scenario, for one test.
+class ScenarioUnit {
+public:
+    ScenarioUnit(const std::string& scenarioText, const std::string& extraName = {}, const std::string& extra = {})
+        : env_(dev::kUsbLinkDirVariable, folder_.str().c_str()) {
+        if (!extraName.empty()) folder_.Put(extraName, extra);
+        const auto scenario = folder_.Put("unit.txt", scenarioText);
+        unit_ = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder_.str(), "--index", "1", "--data",
+                                                         data_.str(), "--scenario", scenario.string()});
+        std::string answer;
+        ready_ = unit_ && dev::UsbLinkServer::WaitForServer(folder_.str(), 20000, ostro::UnitControlName(1)) &&
+                 dev::UsbLinkServer::SendControl(folder_.str(), "status", &answer, 5000, ostro::UnitControlName(1));
+        if (ready_) ready_ = link_.Open(1);
+        host_.SetRealUnit(&real_);
+    }
+    ~ScenarioUnit() {
+        host_.SetRealUnit(nullptr);
+        link_.Close();
+        std::string answer;
+        dev::UsbLinkServer::SendControl(folder_.str(), "quit", &answer, 5000, ostro::UnitControlName(1));
+        int code = -1;
+        EXPECT_TRUE(unit_ && unit_->Wait(20000, &code));
+        EXPECT_EQ(code, 0);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    testsupport::TempFolder folder_{"ostro-unit-sie2"}, data_{"ostro-unit-sie2-data"};
+    testsupport::ScopedEnv env_;
+    std::optional<platform::Process> unit_;
+    bool ready_ = false;
+    ZarvoUSBDriver link_;
+    ostro::RealUnit real_{link_};
+    ostro::HeadlessHost host_{ostro::HeadlessHost::Time::Real};
+};
+
+TEST(SimUnitDevices, SimulatorReadsTheUnitsGpsReceiver) {
+    ScenarioUnit unit("usb gps nmea.txt\n", "nmea.txt", "$GPGGA,123519,4807.038,N\r\n$GPRMC,225446,A\r\n");
+    ASSERT_TRUE(unit.ready());
+    fw::UsbController::ToggleAttachedDevice();
+    auto* gps = dynamic_cast<fw::UsbGpsReceiver*>(fw::UsbController::Sie(1).attached());
+    ASSERT_NE(gps, nullptr);
+    for (int i = 0; i < 3; ++i) gps->Poll();
+    EXPECT_EQ(fw::GpsState().Slot(2), fw::WString(u"$GPGGA,123519,4807.038,N"));
+    EXPECT_EQ(fw::GpsState().Slot(4), fw::WString(u"$GPRMC,225446,A"));
+    fw::UsbController::ToggleAttachedDevice();
+}
+
+TEST(SimUnitDevices, SimulatorReadsTheUnitsSpectrometer) {
+    ScenarioUnit unit("usb spectrometer 0x1012 400.5 0.25 0 0\n");
+    ASSERT_TRUE(unit.ready());
+    fw::UsbController::ToggleAttachedDevice();
+    auto* s = dynamic_cast<fw::UsbSpectrometer*>(fw::UsbController::Sie(1).attached());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(fw::CurrentSpectrometer(), s);
+    std::vector<float> values(size_t(s->pixels()));
+    ASSERT_TRUE(s->ReadWavelengths(values.data()));
+    EXPECT_FLOAT_EQ(values[0], 400.5f);
+    EXPECT_FLOAT_EQ(values[100], 425.5f);
+    ASSERT_TRUE(s->RequestSpectrum());
+    ASSERT_TRUE(s->ReadSpectrum(values.data(), false));
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_EQ(values[3839], float(ostro::UsbSpectrometerModel::RampValue(3839)));
+    fw::UsbController::ToggleAttachedDevice();
 }
 
 }  // namespace
