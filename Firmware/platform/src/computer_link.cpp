@@ -25,6 +25,11 @@ constexpr uint32_t kStoredPeriodInMilliseconds = 1000;
 
 const char kLinkKey = 0;
 
+bool SamplingRuns() {
+    const auto running = Kernel().hooks.isSampling;
+    return running && running();
+}
+
 void FoldActivity() {
     if (auto fold = Kernel().hooks.foldUsbActivity) fold();
 }
@@ -100,10 +105,10 @@ bool ComputerLink::Dispatch(const LinkRequest& request) {
         case kStart:
             if (r.in) return false;
             UsbController::Sie(0).SendOnEndpoint(2, nullptr, 0);
-            if (ports_ && !ports_->IsSampling()) ports_->StartSampling();
+            if (const auto start = Kernel().hooks.startSampling; start && !SamplingRuns()) start();
             return true;
         case kStop:
-            if (ports_) ports_->StopSampling();
+            if (const auto stop = Kernel().hooks.stopSampling) stop();
             return true;
         case kInterfaceInfo:
             return r.in && Reply(kInterfaceAnswer, std::min<uint32_t>(r.length, sizeof kInterfaceAnswer));
@@ -133,7 +138,7 @@ bool ComputerLink::Dispatch(const LinkRequest& request) {
 
 bool ComputerLink::PortRead(const LinkRequest& r) {
     const int port = r.index & 0xFF;
-    if (!r.in || !ports_ || port > 7 || r.length > kMaxPortBytes || ports_->IsSampling()) return false;
+    if (!r.in || !ports_ || port > 7 || r.length > kMaxPortBytes || SamplingRuns()) return false;
     std::vector<uint8_t> buffer(r.length);
     if (!ports_->ReadPortData(port, buffer.data(), r.length)) return false;
     return ReplyBytes(buffer);
@@ -141,7 +146,7 @@ bool ComputerLink::PortRead(const LinkRequest& r) {
 
 bool ComputerLink::PortWrite(const LinkRequest& r) {
     const int port = r.index & 0xFF;
-    if (r.in || !ports_ || port > 3 || r.length > kMaxPortBytes || ports_->IsSampling()) return false;
+    if (r.in || !ports_ || port > 3 || r.length > kMaxPortBytes || SamplingRuns()) return false;
     return ports_->WritePortData(port, r.data, static_cast<uint16_t>(r.received));
 }
 
@@ -207,7 +212,7 @@ bool ComputerLink::PortStatus(const LinkRequest& r) {
     const uint32_t stored = ports_->StoredPeriod(port);
     const bool inMilliseconds = stored <= kStoredPeriodInMilliseconds;
     uint8_t block[12] = {};
-    block[1] = ports_->IsSampling() ? 1 : 0;
+    block[1] = SamplingRuns() ? 1 : 0;
     block[5] = 4;
     platform::StoreLe16(block + 6, periodCode_[port]);
     platform::StoreLe16(block + 8, static_cast<uint16_t>(inMilliseconds ? stored : stored / 1000));

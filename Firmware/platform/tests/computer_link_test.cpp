@@ -35,15 +35,6 @@ public:
 // The sensor ports as a table the test sets, and every call the link makes.
 class FakePorts : public ComputerLinkPorts {
 public:
-    bool IsSampling() override { return sampling; }
-    void StartSampling() override {
-        ++starts;
-        sampling = true;
-    }
-    void StopSampling() override {
-        ++stops;
-        sampling = false;
-    }
     bool ReadPortData(int port, uint8_t* buffer, uint16_t length) override {
         for (uint16_t i = 0; i < length; ++i) buffer[i] = uint8_t(port + i);
         return true;
@@ -79,8 +70,6 @@ public:
         return true;
     }
 
-    bool sampling = false;
-    int starts = 0, stops = 0;
     bool sensor[8] = {};
     bool busy[8] = {};
     uint32_t stored[8] = {};
@@ -112,11 +101,26 @@ public:
     std::vector<Call> calls;
 };
 
+// The sensor manager as the hooks reach it.
+struct SensorManagerState {
+    static inline bool sampling = false;
+    static inline int starts = 0;
+};
+
 class FwComputerLink : public ::testing::Test {
 protected:
     FwComputerLink() {
         UsbController::Sie(0).SetEndpointSink(&sink);
         Link().SetPorts(&ports);
+        SensorManagerState::sampling = false;
+        SensorManagerState::starts = 0;
+        PlatformHooks& hooks = Kernel().hooks;
+        hooks.isSampling = [] { return SensorManagerState::sampling; };
+        hooks.startSampling = [] {
+            ++SensorManagerState::starts;
+            SensorManagerState::sampling = true;
+        };
+        hooks.stopSampling = [] { SensorManagerState::sampling = false; };
     }
     ~FwComputerLink() override { UsbController::Sie(0).SetEndpointSink(nullptr); }
 
@@ -159,11 +163,11 @@ TEST_F(FwComputerLink, FixedAnswersAndUnknownRequests) {
 TEST_F(FwComputerLink, StartSendsTheEmptyPacketAndStartsSamplingOnce) {
     EXPECT_TRUE(Out(130, 0, 0));
     EXPECT_TRUE(Out(130, 0, 0));  // already sampling: the packet again, no second start
-    EXPECT_EQ(ports.starts, 1);
+    EXPECT_EQ(SensorManagerState::starts, 1);
     ASSERT_EQ(sink.sent[2].size(), 2u);
     EXPECT_TRUE(sink.sent[2][0].empty());
     EXPECT_TRUE(Out(131, 0, 0));
-    EXPECT_FALSE(ports.sampling);
+    EXPECT_FALSE(SensorManagerState::sampling);
 
     EXPECT_TRUE(Out(138, 1, 0));
     EXPECT_TRUE(Out(138, 0, 0));
@@ -181,9 +185,9 @@ TEST_F(FwComputerLink, PortStatusBytes) {
     ports.stored[3] = 20000;
     ASSERT_TRUE(Out(129, 0, 3, {0x10, 0x27, 0x34, 0x12, 0, 1, 0}));  // 10000 us, code 0x1234, flag
     EXPECT_DOUBLE_EQ(ports.period[3], 0.01);
-    ports.sampling = true;
+    SensorManagerState::sampling = true;
     EXPECT_EQ(In(241, 0, 3, 12), Bytes({0, 1, 0, 0, 0, 4, 0x34, 0x12, 20, 0, 1, 0}));
-    ports.sampling = false;
+    SensorManagerState::sampling = false;
     ports.stored[2] = 1000;
     EXPECT_EQ(In(241, 0, 2, 12), Bytes({0, 0, 0, 0, 0, 4, 0, 0, 0xE8, 0x03, 0, 1}));
     EXPECT_FALSE(In(241, 0, 8, 12));
@@ -220,7 +224,7 @@ TEST_F(FwComputerLink, PortReadsAndWritesAreBoundedAndWaitForSampling) {
     EXPECT_FALSE(In(33, 0, 5, 8193));
     EXPECT_FALSE(In(33, 0, 5, 0));
 
-    ports.sampling = true;
+    SensorManagerState::sampling = true;
     EXPECT_FALSE(In(1, 0, 0, 1));
     EXPECT_FALSE(Out(2, 0, 0, {1}));
     EXPECT_TRUE(In(33, 0, 5, 1));  // the value read goes on while sampling

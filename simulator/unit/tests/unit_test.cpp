@@ -25,6 +25,7 @@
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/process.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -128,6 +129,26 @@ TEST_F(SimUnit, FileWrittenListsAndReadsBackByteForByte) {
     }
     EXPECT_EQ(back, data);
     EXPECT_TRUE(unit->FileClose(folder));
+}
+
+// A device simulator serves the same folder beside the unit: each answers at its own index.
+TEST_F(SimUnit, ServesOneFolderBesideTheDeviceSimulator) {
+    testsupport::DevicesimLauncher devicesim;
+    testsupport::DevicesimOptions options;
+    options.folder = folder_->path();
+    options.lines = {"plug 0 product=2 version=1.0:F"};
+    options.exportFolder = false;
+    std::string error;
+    ASSERT_TRUE(devicesim.Start(VX_DEVICESIM, options, &error)) << error;
+    ZarvoUSBDriver sensorLink;
+    ASSERT_TRUE(sensorLink.Open(0));
+    uint16_t vendor = 0, product = 0;
+    ASSERT_TRUE(sensorLink.GetVendorProduct(&vendor, &product));
+    EXPECT_EQ(product, 2);
+    auto unit = OpenUnit();
+    ASSERT_TRUE(unit->GetVendorProduct(&vendor, &product));
+    EXPECT_EQ(product, 6);
+    sensorLink.Close();
 }
 
 // A simulator with the unit as its real unit: its remote volumes are the unit's disks, every request

@@ -12,14 +12,11 @@
 
 namespace fw {
 
-// The sensor ports and the sensor manager as the link sees them, installed by the layer that owns them.
-// Without one the port requests are refused and sampling never runs.
+// The sensor ports as the link sees them, installed by the layer that owns them; without them the port
+// requests are refused. Sampling's start and stop go through the platform's hooks.
 class ComputerLinkPorts {
 public:
     virtual ~ComputerLinkPorts() = default;
-    virtual bool IsSampling() = 0;
-    virtual void StartSampling() = 0;
-    virtual void StopSampling() = 0;
     // The port's raw data (ports 0..7) and writes to it (ports 0..3).
     virtual bool ReadPortData(int port, uint8_t* buffer, uint16_t length) = 0;
     virtual bool WritePortData(int port, const uint8_t* data, uint16_t length) = 0;

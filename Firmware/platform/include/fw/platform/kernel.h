@@ -55,6 +55,10 @@ struct PlatformHooks {
     void (*storageDetached)(Volume* volume) = nullptr;
     // A USB mouse came (the application shows its pointer) or went (hides it).
     void (*showPointer)(bool shown) = nullptr;
+    // The sensor manager as the computer link drives it: whether sampling runs, the start and the stop.
+    bool (*isSampling)() = nullptr;
+    void (*startSampling)() = nullptr;
+    void (*stopSampling)() = nullptr;
     // A USB spectrometer started: the sensor manager binds its sensor (id 3000) to it; it went: the
     // sensor is unbound and removed.
     void (*spectrometerAttached)(UsbSpectrometer* device) = nullptr;
