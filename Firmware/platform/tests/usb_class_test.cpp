@@ -12,6 +12,7 @@
 #include "fw/platform/kernel.h"
 #include "fw/platform/usb_gps.h"
 #include "fw/platform/usb_host.h"
+#include "fw/platform/usb_printer.h"
 #include "fw/platform/usb_spectrometer.h"
 #include "platform/bytes.h"
 
@@ -295,6 +296,51 @@ TEST_F(FwUsbSpectrometer, SplitPacketsAndWavelengths) {
     device.answers[0x87] = {slot(9, std::string(18, 'A'))};
     ASSERT_TRUE(s->ReadInfoSlot(9, text));
     EXPECT_EQ(text.GetLength(), 16);  // bytes 2..17
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+using FwUsbPrinter = FwUsbClass;
+
+// Data goes out on the bulk-out pipe, answers come from bulk-in; with a setup packet both use the
+// default pipe. The printer made last is current, and one that goes is never left current.
+TEST_F(FwUsbPrinter, PipesAndTheCurrentPrinter) {
+    auto first = Make<UsbPrinter>(0x04B8, 5, {0x81, 0x02});
+    first->Start();
+    auto second = Make<UsbPrinter>(0x04B8, 6, {0x82, 0x03});
+    second->Start();
+    EXPECT_EQ(CurrentPrinter(), second.get());
+    first.reset();
+    EXPECT_EQ(CurrentPrinter(), second.get());
+
+    const uint8_t page[3] = {0x1B, 'E', 0x0C};
+    ASSERT_TRUE(second->Write(page, sizeof page, nullptr));
+    EXPECT_EQ(device.sent.back().endpoint, 0x03);
+    EXPECT_EQ(device.sent.back().data, Bytes(page, page + 3));
+    device.answers[0x82] = {{0x18, 0x00}};
+    uint8_t answer[8] = {};
+    uint16_t got = 0;
+    ASSERT_TRUE(second->Read(answer, 1, &got, nullptr));  // at most what was asked
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(answer[0], 0x18);
+    const uint8_t deviceId[8] = {0xA1, 0, 0, 0, 0, 0, 8, 0};
+    device.answers[0] = {{0, 5, 'M', 'F', 'G'}};
+    ASSERT_TRUE(second->Read(answer, sizeof answer, &got, deviceId));
+    EXPECT_EQ(device.sent.back().setup, Bytes(deviceId, deviceId + 8));
+    EXPECT_EQ(got, 5);
+    EXPECT_FALSE(second->Read(answer, sizeof answer, &got, nullptr));  // the device stalls: no answer queued
+    EXPECT_EQ(got, 0);
+
+    auto bare = Make<UsbPrinter>(0x04B8, 7, {});
+    bare->Start();
+    EXPECT_FALSE(bare->Write(page, sizeof page, nullptr));  // no bulk pipe
+    EXPECT_EQ(CurrentPrinter(), bare.get());
+    bare.reset();
+    EXPECT_EQ(CurrentPrinter(), nullptr);
 }
 
 }  // namespace
