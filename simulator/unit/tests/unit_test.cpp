@@ -140,6 +140,7 @@ TEST_F(SimUnit, ServesOneFolderBesideTheDeviceSimulator) {
     options.exportFolder = false;
     std::string error;
     ASSERT_TRUE(devicesim.Start(VX_DEVICESIM, options, &error)) << error;
+    devicesim.Send("status");  // answered once its scenario lines have run
     ZarvoUSBDriver sensorLink;
     ASSERT_TRUE(sensorLink.Open(0));
     uint16_t vendor = 0, product = 0;
