@@ -146,8 +146,6 @@ protected:
     FakePorts ports;
 };
 
-Bytes Word16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-
 TEST_F(FwComputerLink, FixedAnswersAndUnknownRequests) {
     EXPECT_EQ(In(132, 0, 0, 64), Bytes({0x08, 0x00, 0x14, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01}));
     const std::string name = "Wayvin Ostro";

@@ -70,7 +70,7 @@ uint32_t UnitDevice::Control(uint32_t code, const std::vector<uint8_t>& in, std:
                 return dev::kUsbErrorInvalidParameter;
             return Answer({uint8_t(pipe), 0, 0, 0}, out, returned);
         }
-        case dev::kIoctlResetPipe: return in.size() == 4 ? 0 : dev::kUsbErrorInvalidParameter;
+        case dev::kIoctlResetPipe: return in.size() == 4 ? 0 : int(dev::kUsbErrorInvalidParameter);
         case dev::kIoctlReadStream: return ReadStream(in, out, returned);
         case dev::kIoctlVendorRequest: return Vendor(in, out, returned);
         default: return dev::kUsbErrorInvalidFunction;

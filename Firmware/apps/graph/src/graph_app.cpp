@@ -147,7 +147,7 @@ bool GraphApp::OnMenuCommand(uint16_t id, bool) {
         case kCommandPrint:
         case kCommandPrintAll: PrintJob()(this, id == kCommandPrint); break;
         default:
-            if (id < kCommandFirstPage || id - kCommandFirstPage >= pages.size()) return false;
+            if (id < kCommandFirstPage || size_t(id - kCommandFirstPage) >= pages.size()) return false;
             OnDeactivate();
             SelectPage(uint16_t(id - kCommandFirstPage));
             SetModified(true);
