@@ -15,7 +15,7 @@ namespace fw {
 class GuiMenu;
 class GuiWindow;
 class TextEditControl;
-struct DataNote;
+class DataNote;
 
 // The screen's canvas (on the LCD frame buffer); windows share its buffer and its font choice.
 GuiCanvas& ScreenCanvas();
