@@ -137,8 +137,8 @@ void LoggerApp::HandleStartup() {
         return experiment.experimentExists && experiment.experimentExists(name);
     };
     if (PathExists(kSnapshotPath)) {
-        if (ShowMessageYesNoF(u"An unsaved experiment snapshot was found.  Would you like to recover the experiment?") !=
-            kButtonYes)
+        if (ShowMessageYesNoF(
+                u"An unsaved experiment snapshot was found.  Would you like to recover the experiment?") != kButtonYes)
             return;
         WString name;
         for (int n = 1; n <= 99; ++n) {
@@ -168,8 +168,10 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
         case kEventVirtualMotionSensor:
             ResetIdleCounter();
             if (SensorPort* port = GetSensorPort(0)) {
-                if (e.code) port->StartSimulation(kSimulatedSensorPeriodMs);
-                else port->Close();
+                if (e.code)
+                    port->StartSimulation(kSimulatedSensorPeriodMs);
+                else
+                    port->Close();
             }
             return kNextEvent;
         case kEventLanguageChanged: ApplySetting(kSettingLanguage); return kNextEvent;
@@ -340,13 +342,18 @@ bool LoggerApp::PreTranslateKeyDown(uint16_t key, uint16_t) {
         // The window's sound note belongs to the sound recorder, which this build does not have.
         return true;
     }
-    if (chordMode) chordKeys = chordKeys << 8 | key;
-    else if (homeMode) return HomeModeKey(key);
-    else homeUsed = false;
+    if (chordMode)
+        chordKeys = chordKeys << 8 | key;
+    else if (homeMode)
+        return HomeModeKey(key);
+    else
+        homeUsed = false;
     if (key == kKeyStartStop) {
         if (modal) return false;
-        if (IsSampling()) Sampling().stopSamplingRequest.store(1);
-        else StartSampling();
+        if (IsSampling())
+            Sampling().stopSamplingRequest.store(1);
+        else
+            StartSampling();
         return true;
     }
     if (IsSoftKey(key)) {

@@ -31,8 +31,7 @@ constexpr int16_t kHotSpots[kPointerIconCount][2] = {{0, 0}, {7, 7}, {7, 3}, {7,
 constexpr uint32_t kBackLightShortMs = 10000, kBackLightLongMs = 30000;
 constexpr uint16_t kLanguageWithIndicDigits = 3073;
 constexpr uint32_t kExternalPowerOffSeconds = 3600;
-constexpr int kHomeMenuTexts[4] = {texts::kTextGraph, texts::kTextTable, texts::kTextCalculator,
-                                   texts::kTextSensors};
+constexpr int kHomeMenuTexts[4] = {texts::kTextGraph, texts::kTextTable, texts::kTextCalculator, texts::kTextSensors};
 
 SamplingControl* Sensors() { return Hooks().sensors; }
 }  // namespace
@@ -110,7 +109,8 @@ bool LoggerApp::ApplySetting(uint16_t which) {
     DeviceSettings& settings = Settings();
     switch (which) {
         case kSettingAutoOff:
-            autoOffSeconds = Kernel().battery.IsOnAcPower() ? kExternalPowerOffSeconds : uint32_t(settings.autoPowerOffSeconds);
+            autoOffSeconds =
+                Kernel().battery.IsOnAcPower() ? kExternalPowerOffSeconds : uint32_t(settings.autoPowerOffSeconds);
             return true;
         case kSettingBackLight:
             if (settings.backLight == 1) {
@@ -190,8 +190,7 @@ void LoggerApp::SaveState() {
 
     const bool named = experiment.experimentExists && experiment.experimentExists(experimentName);
     const WString last = named ? experimentName : WString();
-    SaveWholeFile(kLastExperimentPath, kSettingsFileType,
-                  [&](FileStream& s) { return s.WriteText(last.c_str()); });
+    SaveWholeFile(kLastExperimentPath, kSettingsFileType, [&](FileStream& s) { return s.WriteText(last.c_str()); });
     // An orderly shut-down leaves no snapshot.
     DeletePath(kSnapshotPath);
 }
@@ -302,9 +301,7 @@ void LoggerApp::SetExternalPower(bool on) {
     if (on && powerDownPending && w && w->modal) w->OnMenuCommand(8, false);
 }
 
-void LoggerApp::PostComputerConnectionEvent(uint8_t code) {
-    Kernel().events.Post(kEventComputerConnection, code, 0);
-}
+void LoggerApp::PostComputerConnectionEvent(uint8_t code) { Kernel().events.Post(kEventComputerConnection, code, 0); }
 
 void InstallAppHooks() {
     PlatformHooks& p = Kernel().hooks;

@@ -22,15 +22,15 @@ struct IntField {
 };
 constexpr int16_t kNameTag = 0, kLastExperimentTag = 10;
 constexpr IntField kIntFields[] = {
-    {1, &DeviceSettings::dateFormat},        {2, &DeviceSettings::timeFormat},
-    {17, &DeviceSettings::numberFormat},     {3, &DeviceSettings::autoPowerOffSeconds},
-    {4, &DeviceSettings::backLight},         {5, &DeviceSettings::contrast},
-    {6, &DeviceSettings::reserved6},         {8, &DeviceSettings::sensorAutoDisplay},
-    {9, &DeviceSettings::startupAction},     {11, &DeviceSettings::audioSampleRate},
-    {12, &DeviceSettings::audioBits},        {13, &DeviceSettings::inputGain},
-    {14, &DeviceSettings::outputVolume},     {15, &DeviceSettings::audioRoute},
-    {16, &DeviceSettings::audioMono},        {18, &DeviceSettings::timeZone},
-    {19, &DeviceSettings::daylightSaving},   {7, &DeviceSettings::language},
+    {1, &DeviceSettings::dateFormat},      {2, &DeviceSettings::timeFormat},
+    {17, &DeviceSettings::numberFormat},   {3, &DeviceSettings::autoPowerOffSeconds},
+    {4, &DeviceSettings::backLight},       {5, &DeviceSettings::contrast},
+    {6, &DeviceSettings::reserved6},       {8, &DeviceSettings::sensorAutoDisplay},
+    {9, &DeviceSettings::startupAction},   {11, &DeviceSettings::audioSampleRate},
+    {12, &DeviceSettings::audioBits},      {13, &DeviceSettings::inputGain},
+    {14, &DeviceSettings::outputVolume},   {15, &DeviceSettings::audioRoute},
+    {16, &DeviceSettings::audioMono},      {18, &DeviceSettings::timeZone},
+    {19, &DeviceSettings::daylightSaving}, {7, &DeviceSettings::language},
 };
 // The last experiment's path is written after the startup action (tag 9).
 constexpr int kLastExperimentAfter = 8;

@@ -20,26 +20,26 @@ inline constexpr int kSettingsTextChars = 127;
 
 struct DeviceSettings {
     WString name{u"WayvinOstro"};
-    int32_t dateFormat = 2;            // 1 DD/MM/YY, 2 MM/DD/YY, 3 YY/MM/DD
-    int32_t timeFormat = 2;            // 1 24-hour, 2 12-hour
-    int32_t numberFormat = 1;          // 1 European, 2 Indic
+    int32_t dateFormat = 2;    // 1 DD/MM/YY, 2 MM/DD/YY, 3 YY/MM/DD
+    int32_t timeFormat = 2;    // 1 24-hour, 2 12-hour
+    int32_t numberFormat = 1;  // 1 European, 2 Indic
     int32_t autoPowerOffSeconds = 300;
-    int32_t backLight = 1;             // 1 off, 2 on, 3 and 4 on for 10 or 30 s after a key
-    int32_t contrast = 0;              // -30..30
+    int32_t backLight = 1;  // 1 off, 2 on, 3 and 4 on for 10 or 30 s after a key
+    int32_t contrast = 0;   // -30..30
     int32_t reserved6 = 0;
     int32_t sensorAutoDisplay = 1;
-    int32_t startupAction = 0;         // 1 opens the last experiment
+    int32_t startupAction = 0;  // 1 opens the last experiment
     WString lastExperimentPath;
     int32_t audioSampleRate = 8000;
     int32_t audioBits = 8;
     int32_t inputGain = 7;
     int32_t outputVolume = 7;
-    int32_t audioRoute = 1;            // 3 is the power amplifier, never restored
+    int32_t audioRoute = 1;  // 3 is the power amplifier, never restored
     int32_t audioMono = 1;
     int32_t timeZone = -1;
     int32_t daylightSaving = 2;
-    int32_t language = 1033;           // the LCID of the user-interface language
-    int32_t previousLanguage = 1033;   // kept for a language change the user takes back; not stored
+    int32_t language = 1033;          // the LCID of the user-interface language
+    int32_t previousLanguage = 1033;  // kept for a language change the user takes back; not stored
 
     // The fields in their record order. The sink's error.
     int Save(RecordSink& sink) const;
@@ -56,8 +56,8 @@ public:
     static constexpr int kHistory = 10;
     static constexpr uint32_t kSamplePeriodMs = 5000;
 
-    uint32_t stamp = 0;        // SystemSeconds of the power-down
-    int32_t reason = 0;        // 1 user, 2 idle, 3 battery low, 4 immediate
+    uint32_t stamp = 0;  // SystemSeconds of the power-down
+    int32_t reason = 0;  // 1 user, 2 idle, 3 battery low, 4 immediate
     int32_t batteryLevel = -1;
     int32_t finalVoltage = -1;
     bool experimentDirty = false;
