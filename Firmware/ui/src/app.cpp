@@ -200,6 +200,8 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
             break;
         default: break;
     }
+    // A power-down needs no window: the unit goes off even when no application could be shown.
+    if (e.type == kEventPowerDown) return powerDown ? powerDown(e.code, e.extra) : kLeaveLoop;
     GuiWindow* w = CurrentWindow();
     if (!w) return kNextEvent;
     int16_t x = int16_t(e.code), y = int16_t(e.extra);
@@ -249,10 +251,6 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
             break;
         case kEventRepaint: w->Draw(); break;
         case kEventEndLoop: return kLeaveLoop;
-        case kEventPowerDown:
-            // The power-down screens plug in here; without them every power-down ends the loop at once.
-            if (powerDown) return powerDown(e.code, e.extra);
-            return kLeaveLoop;
         case kEventKeyChord: w->OnKeyChord(e.code & 0xFF, e.code >> 8, e.extra & 0xFF); break;
         case kEventOutput: break;
         default: break;
