@@ -94,8 +94,17 @@ void PlindoDevice::Advance(uint64_t nowUs) {
         }
         sample.clear();
         SensorModel sensor = config_.ports[next];
-        sensor.sampleSize = s.sampleSize;
-        sensor.AppendSample(s.samples++, sample, s.periodUs);
+        if (s.armed) {
+            // The trigger watches the sensor's own values; the stream reports whether it fired.
+            const uint64_t n = s.samples++;
+            if (s.triggerAt < 0 && n >= s.armedAt + s.pre && sensor.generator.Value(n) >= s.level)
+                s.triggerAt = int64_t(n);
+            sample.assign(s.sampleSize, 0);
+            if (!sample.empty() && TriggerFired(s)) sample[0] = 1;
+        } else {
+            sensor.sampleSize = s.sampleSize;
+            sensor.AppendSample(s.samples++, sample, s.periodUs);
+        }
         if (framed) {
             const uint8_t head[4] = {0xC3, uint8_t(next), uint8_t(sample.size()), uint8_t(sample.size() >> 8)};
             stream_.insert(stream_.end(), head, head + 4);
@@ -337,6 +346,14 @@ uint32_t PlindoDevice::SensorCommand(Request& r) {
     if (!SensorAt(r.index)) return dev::kUsbErrorGenFailure;
     PortState& p = ports_[r.index];
     uint8_t command = r.value > 0xFF ? uint8_t(r.value >> 8) : uint8_t(r.value);
+    if (r.value == 0 && r.in) {
+        const std::vector<uint8_t> answer = RawSensorAnswer(r.index);
+        if (!answer.empty()) return Answer(answer, r.data, r.moved);
+    } else if (r.value == 0) {
+        RawSensorCommand(r.index, r.data);
+        *r.moved = uint32_t(r.data.size());
+        return 0;
+    }
     commands_.emplace_back(r.index, r.value);
     if (r.in) {
         // The register read: a register given to the sensor answers under whatever number its sheet names.
@@ -353,6 +370,71 @@ uint32_t PlindoDevice::SensorCommand(Request& r) {
     }
     *r.moved = uint32_t(r.data.size());
     return 0;
+}
+
+void PlindoDevice::RawSensorCommand(uint16_t port, const std::vector<uint8_t>& bytes) {
+    PortState& p = ports_[port];
+    if (p.awaitingTriggerBlock) {  // the block that follows command 10
+        p.awaitingTriggerBlock = false;
+        if (bytes.size() < 10) return;
+        p.level = platform::LoadLe16(bytes.data());
+        p.pre = platform::LoadLe16(bytes.data() + 2);
+        p.post = platform::LoadLe16(bytes.data() + 4);
+        p.flags = platform::LoadLe16(bytes.data() + 8);
+        p.armed = p.flags != 0;
+        p.armedAt = p.samples;
+        p.triggerAt = -1;
+        return;
+    }
+    if (bytes.empty()) return;
+    commands_.emplace_back(port, bytes[0]);
+    switch (bytes[0]) {
+        case 9: p.mode = bytes.size() > 1 ? bytes[1] : 0; break;
+        case 10: p.awaitingTriggerBlock = true; break;
+        case 11: p.pendingRead = 11; break;
+        case 12:
+            if (bytes.size() < 5) break;
+            p.pendingRead = 12;
+            p.readBackStart = int16_t(platform::LoadLe16(bytes.data() + 1));
+            p.readBackLength = platform::LoadLe16(bytes.data() + 3);
+            break;
+        default: break;
+    }
+}
+
+std::vector<uint8_t> PlindoDevice::RawSensorAnswer(uint16_t port) {
+    PortState& p = ports_[port];
+    const uint8_t pending = p.pendingRead;
+    p.pendingRead = 0;
+    const bool fired = TriggerFired(p);
+    // Position: the sample at which the capture ended (the trigger and its post samples), or the newest.
+    const uint64_t position = fired ? uint64_t(p.triggerAt) + p.post : p.samples;
+    if (pending == 11) {
+        std::vector<uint8_t> info(12, 0);
+        platform::StoreLe16(info.data() + 4, p.post);
+        platform::StoreLe16(info.data() + 6, uint16_t(position));
+        platform::StoreLe16(info.data() + 8, uint16_t(position >> 16));
+        info[10] = uint8_t((p.flags & 0x0F) | (fired ? 0x20 : 0));
+        return info;
+    }
+    if (pending == 12) {
+        // The sensor's own records around the position, from `start` bytes before or after it.
+        const SensorModel& sensor = config_.ports[port];
+        const int64_t size = std::max<int64_t>(sensor.sampleSize, 1);
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> record;
+        for (int64_t at = int64_t(position) * size + p.readBackStart, end = at + p.readBackLength; at < end; ++at) {
+            if (at < 0) {
+                bytes.push_back(0);
+                continue;
+            }
+            record.clear();
+            sensor.AppendSample(uint64_t(at / size), record, p.periodUs);
+            bytes.push_back(record[size_t(at % size)]);
+        }
+        return bytes;
+    }
+    return {};
 }
 
 PlindoDevice::LogFile* PlindoDevice::FindLog(uint16_t handle) {

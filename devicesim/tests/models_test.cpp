@@ -1,6 +1,7 @@
 // The device models, driven with byte strings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,6 +117,52 @@ TEST(DevicesimModels, SeveralPortsStreamFramesFromTheirStartFrames) {
     ASSERT_EQ(Vendor(d, true, 131, 0, 0, none), 0u);
     d.Advance(2000 * 1000);
     EXPECT_TRUE(ReadStream(d).empty());
+}
+
+// Raw sensor commands (request 198 with value 0): the mode, and the hardware trigger's block, report and
+// read-back, as the datalogger's ports send them.
+TEST(DevicesimModels, SensorsKnowTheHardwareTriggerCommands) {
+    PlindoDevice d({});  // one port, a ramp sensor of 2-byte samples: sample n is n
+    Bytes setMode = {9, 5, 1};
+    ASSERT_EQ(Vendor(d, false, 198, 0, 0, setMode), 0u);
+    Bytes registers(4);
+    ASSERT_EQ(Vendor(d, true, 198, 64, 0, registers), 0u);
+    EXPECT_EQ(registers[0], 5);
+
+    // Armed at level 20 after 4 samples, capturing 10 more: status bytes, bit 0 once the capture ended.
+    Bytes trigger = {10}, block = {20, 0, 4, 0, 10, 0, 0xFF, 0xFF, 0x31, 0};
+    ASSERT_EQ(Vendor(d, false, 198, 0, 0, trigger), 0u);
+    ASSERT_EQ(Vendor(d, false, 198, 0, 0, block), 0u);
+    Configure(d, 0, 1, 1);
+    Bytes none;
+    ASSERT_EQ(Vendor(d, false, 130, 0, 0, none), 0u);
+    d.Advance(40 * 1000);
+    Bytes status = ReadStream(d);
+    ASSERT_GE(status.size(), 35u);
+    EXPECT_EQ(std::count(status.begin(), status.begin() + 29, 0), 29);
+    EXPECT_EQ(status[29], 1);  // sample 20 fired, 10 more captured
+
+    Bytes report = {11}, info(12);
+    ASSERT_EQ(Vendor(d, false, 198, 0, 0, report), 0u);
+    ASSERT_EQ(Vendor(d, true, 198, 0, 0, info), 0u);
+    EXPECT_EQ(info, (Bytes{0, 0, 0, 0, 10, 0, 30, 0, 0, 0, 0x21, 0}));  // count, position 30, fired, channel 1
+
+    Bytes readBack = {12, 0xFC, 0xFF, 6, 0}, history(6);  // from 4 bytes before the position, 6 bytes
+    ASSERT_EQ(Vendor(d, false, 198, 0, 0, readBack), 0u);
+    ASSERT_EQ(Vendor(d, true, 198, 0, 0, history), 0u);
+    EXPECT_EQ(history, (Bytes{28, 0, 29, 0, 30, 0}));
+    EXPECT_EQ(Vendor(d, true, 198, 0, 0, history), dev::kUsbErrorGenFailure);  // nothing asked for (listed as 0)
+
+    // Flags 0 disarm: samples again.
+    Bytes off = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+    ASSERT_EQ(Vendor(d, false, 198, 0, 0, trigger), 0u);
+    ASSERT_EQ(Vendor(d, false, 198, 0, 0, off), 0u);
+    ReadStream(d);
+    d.Advance(42 * 1000);
+    EXPECT_EQ(ReadStream(d), (Bytes{41, 42}));
+    std::vector<uint16_t> commands;
+    for (const auto& c : d.SensorCommands()) commands.push_back(c.second);
+    EXPECT_EQ(commands, (std::vector<uint16_t>{9, 64, 10, 11, 12, 0, 10}));
 }
 
 TEST(DevicesimModels, OnePortStreamsBareSamplesAndOverruns) {

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "acquisition/link/ByteCursor.h"
+#include "fw/measurement/sensor_port.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/canvas.h"
 #include "fw/graphics/uitext.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/flash_volume.h"
 #include "fw/platform/host.h"
+#include "fw/platform/kernel.h"
+#include "fw/platform/port_links.h"
 #include "fw/platform/startup.h"
 #include "fw/platform/volume.h"
 #include "platform/context.h"
@@ -169,8 +172,8 @@ void RebuildDataSheetIndex() {
         DataSheetIndexEntry e;
         e.fileName = state.name;
         e.sensorId = platform::LoadLe16(head);
-        uint16_t rows[16];
-        for (uint32_t r = 0; r < 16; ++r) rows[r] = platform::LoadLe16(head + kIconOffset + 2 * r);
+        uint16_t rows[kIconBytes / 2];
+        for (uint32_t r = 0; r < kIconBytes / 2; ++r) rows[r] = platform::LoadLe16(head + kIconOffset + 2 * r);
         AddUserGlyph(e.sensorId, rows);
         // The name is the sheet's 8-bit text; the index reads no more than its 64 bytes.
         ByteCursor nameBytes(head + kNameOffset, got - kNameOffset);
@@ -265,6 +268,143 @@ bool LocalizeDataSheet(SensorDataSheet* sheet) {
     }
     ApplyDataSheetLanguage(sheet);
     return false;
+}
+
+namespace {
+
+// Header words of a sheet's first 8 bytes: the length is word 2, plus word 3 when that is a real extension.
+constexpr uint16_t kSheetHeadBytes = 8;
+// A sheet of this size word that fails to parse carries no calibration block worth reading.
+constexpr uint16_t kNoCalibrationSize = 1536;
+constexpr uint16_t kSensorSettleMs = 100;
+constexpr uint16_t kMessagePauseMs = 1000;
+constexpr uint32_t kCalibrationBlockBytes = 16;
+
+// The sheet a sensor holds, read through its port; null when it cannot be read or parsed.
+std::unique_ptr<SensorDataSheet> ReadSensorSheet(SensorPort& port, uint16_t& id, bool& noCalibrationRead,
+                                                 int16_t& line) {
+    uint8_t head[kSheetHeadBytes] = {};
+    if (!port.ReadDataSheetBlock(head, kSheetHeadBytes)) {
+        ScreenPrintf(line++, u"Failed to read the sensor id and data sheet size.");
+        return nullptr;
+    }
+    id = platform::LoadLe16(head);
+    const uint16_t size = platform::LoadLe16(head + 4), extension = platform::LoadLe16(head + 6);
+    uint32_t length = size;
+    if (extension > 3) length += extension;
+    if (length < 4 || length > kMaxStoredDataSheet) length = 4;
+    SleepMs(kSensorSettleMs);
+    std::vector<uint8_t> bytes(length);
+    if (!port.ReadDataSheetBlock(bytes.data(), uint16_t(length))) {
+        ScreenPrintf(line++, u"Failed to read the sensor data sheet.");
+        return nullptr;
+    }
+    auto sheet = std::make_unique<SensorDataSheet>();
+    if (!sheet->Parse(bytes.data(), bytes.size())) {
+        ScreenPrintf(line++, u"Failed to parse the sensor data sheet.");
+        if (size == kNoCalibrationSize) noCalibrationRead = true;
+        return nullptr;
+    }
+    return sheet;
+}
+
+// The stored sheet takes the sensor's calibrations: from the sensor's own sheet, or read from the sensor
+// as four 16.16 values per block.
+void KeepSensorCalibrations(SensorDataSheet& stored, const SensorDataSheet* fromSensor, SensorPort* port,
+                            bool noCalibrationRead, int16_t& line) {
+    DataSheetParams* storedBlocks[kMaxDataSheetMeasurements];
+    DataSheetParams* sensorBlocks[kMaxDataSheetMeasurements];
+    const int n = stored.CollectCalibrations(storedBlocks, kMaxDataSheetMeasurements);
+    const int m = fromSensor ? fromSensor->CollectCalibrations(sensorBlocks, kMaxDataSheetMeasurements) : 0;
+    if (n > 0 && m > 0) {
+        for (int i = 0; i < std::min(n, m); ++i) {
+            storedBlocks[i]->constantCount = sensorBlocks[i]->constantCount;
+            storedBlocks[i]->constants = sensorBlocks[i]->constants;
+        }
+        return;
+    }
+    if (n == 0 || noCalibrationRead) return;
+    uint8_t bytes[kMaxDataSheetMeasurements * kCalibrationBlockBytes] = {};
+    const uint32_t wanted = uint32_t(n) * kCalibrationBlockBytes;
+    uint32_t got = 0;
+    if (!port || !port->ReadDeviceBlock(bytes, uint16_t(wanted), &got) || got < wanted) {
+        ScreenPrintf(line++, u"Failed to read cal data!");
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        storedBlocks[i]->constantCount = 4;
+        for (uint32_t k = 0; k < 4; ++k)
+            storedBlocks[i]->constants[k] =
+                int32_t(platform::LoadLe32(bytes + uint32_t(i) * kCalibrationBlockBytes + 4 * k)) / 65536.0;
+    }
+}
+
+// The chosen sheet written into the sensor and read back for comparison.
+void RewriteSensor(SensorDataSheet& sheet, SensorPort& port, int16_t& line) {
+    std::vector<uint8_t> bytes(kMaxStoredDataSheet);
+    size_t produced = 0;
+    if (!sheet.Serialize(bytes.data(), bytes.size(), &produced)) {
+        ScreenPrintf(line++, u"Failed to pack the data sheet for writing.");
+        return;
+    }
+    if (!port.WriteDataSheetBlock(bytes.data(), uint16_t(produced))) {
+        ScreenPrintf(line++, u"Failed to write data sheet to sensor.");
+        return;
+    }
+    SleepMs(kSensorSettleMs);
+    std::vector<uint8_t> back(produced);
+    if (!port.ReadDataSheetBlock(back.data(), uint16_t(produced))) {
+        ScreenPrintf(line++, u"Failed to read data sheet after writing to sensor.");
+        return;
+    }
+    if (!std::equal(back.begin(), back.end(), bytes.begin()))
+        ScreenPrintf(line++, u"Failed to verify data sheet after writing to sensor.");
+}
+
+}  // namespace
+
+int TransferSensorDataSheet(DataSheetSensor* sensor) {
+    if (!sensor) return 0;
+    int16_t line = 0;
+    uint16_t id = sensor->SensorId();
+    bool noCalibrationRead = false;
+    const int32_t portNumber = sensor->Port();
+    SensorPort* port = GetSensorPort(portNumber);
+    std::unique_ptr<SensorDataSheet> fromSensor;
+    if (port) fromSensor = ReadSensorSheet(*port, id, noCalibrationRead, line);
+    std::unique_ptr<SensorDataSheet> stored = LoadDataSheetById(id);
+
+    SensorDataSheet* chosen = nullptr;
+    bool rewriteSensor = false;
+    const SensorDataSheet* replaced = nullptr;  // the stored file the sensor's newer sheet goes over
+    bool storeSensorSheet = false;
+    if (!fromSensor && !stored) {
+        sensor->SetSensorId(id);
+    } else if (fromSensor && !stored) {
+        chosen = fromSensor.get();
+        storeSensorSheet = true;
+    } else if (fromSensor && fromSensor->ParseVersion() >= stored->ParseVersion()) {
+        chosen = fromSensor.get();
+        if (fromSensor->ParseVersion() > stored->ParseVersion()) {
+            storeSensorSheet = true;
+            replaced = stored.get();
+        }
+    } else {
+        chosen = stored.get();
+        rewriteSensor = true;
+        KeepSensorCalibrations(*stored, fromSensor.get(), port, noCalibrationRead, line);
+    }
+    if (chosen) {
+        const bool localized = LocalizeDataSheet(chosen);
+        sensor->ConfigureFromDataSheet(*chosen, 0, 0);
+        // The simulated sensor has no memory to write.
+        const bool simulated = portNumber == 0 && Sampling().simulationActive;
+        if ((rewriteSensor || localized) && port && portNumber < kPortLinkPorts && !simulated)
+            RewriteSensor(*chosen, *port, line);
+        if (storeSensorSheet) WriteDataSheetFile(replaced, chosen);
+    }
+    if (line > 0) SleepMs(kMessagePauseMs);
+    return chosen ? 1 : 0;
 }
 
 void ListAvailableDataSheets(std::vector<DataSheetIndexEntry>& out) {

@@ -110,7 +110,7 @@ bool LoggerApp::HandleConnection(const GuiEvent& e, int16_t* result) {
             connectedMode = false;
             Sampling().stopSamplingRequest.store(1);
             if (experiment.newExperiment) experiment.newExperiment(false);
-            SwitchToApp(kAppHomeType);
+            SwitchToApp(kAppHome);
         }
         return true;
     }
@@ -126,7 +126,7 @@ bool LoggerApp::HandleConnection(const GuiEvent& e, int16_t* result) {
     } else {
         if (experimentModified && experiment.saveExperiment) experiment.saveExperiment(false);
         if (experiment.newExperiment) experiment.newExperiment(false);
-        SwitchToApp(kAppConnectedType);
+        SwitchToApp(kAppConnected);
         connectedMode = true;
     }
     return true;
@@ -226,6 +226,8 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
             ResetIdleCounter();
             if (softKeyBar.HitTest(x, y)) {
                 if (w->CanLeaveFocus()) softKeyBar.OnPointerDown(x, y);
+            } else if (statusBar && statusBar->HitTest(x, y)) {
+                if (w->CanLeaveFocus()) statusBar->OnPointerDown(x, y);
             } else {
                 w->ScreenToClient(x, y);
                 w->OnPointerDown(x, y, 1);
@@ -235,6 +237,8 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
             ResetIdleCounter();
             if (softKeyBar.HitTest(x, y)) {
                 softKeyBar.OnPointerUp(x, y);
+            } else if (statusBar && statusBar->HitTest(x, y)) {
+                statusBar->OnPointerUp(x, y);
             } else {
                 w->ScreenToClient(x, y);
                 w->OnPointerUp(x, y);
@@ -261,8 +265,8 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
 bool LoggerApp::PreTranslateMenuCommand(uint16_t id, bool) {
     GuiWindow* w = CurrentWindow();
     if (w && w->modal) return false;
-    if (id < kCommandAppsFirst || id > kCommandAppsLast) return false;
-    SwitchToApp(uint16_t(id - kCommandAppsFirst));
+    if (id < kCommandFirstApp || id > kCommandLastApp) return false;
+    SwitchToApp(uint16_t(id - kCommandFirstApp));
     return true;
 }
 
@@ -333,7 +337,7 @@ bool LoggerApp::PreTranslateKeyDown(uint16_t key, uint16_t) {
         if (IsSampling() && sensors && sensors->SamplingMode() == 2) {
             if (!modal && w && w->CanLeaveFocus()) {
                 sensors->SnapshotAll();
-                sensors->StoreAll();
+                if (RunKeepPrompt()) sensors->StoreAll();
             }
             return false;
         }
@@ -359,7 +363,8 @@ bool LoggerApp::PreTranslateKeyDown(uint16_t key, uint16_t) {
         softKeyBar.PressKey(key);
         return true;
     }
-    return false;
+    // A key of a chord reaches the window as itself: typed as text it would join the chord a second time.
+    return !chordMode && MultiTapKey(key);
 }
 
 bool LoggerApp::PreTranslateKeyUp(uint16_t key) {
@@ -377,8 +382,8 @@ bool LoggerApp::PreTranslateKeyUp(uint16_t key) {
     }
     if (key == kKeyHome) {
         if (w && !w->modal && w->menu) softKeyBar.SetMenu(w->menu);
-        if (homeMode && !homeUsed && currentAppType != kAppHomeType)
-            Kernel().events.Post(kEventMenuCommand, kCommandHome, 0);
+        if (homeMode && !homeUsed && currentAppType != kAppHome)
+            Kernel().events.Post(kEventMenuCommand, kCommandOpenHome, 0);
         homeMode = false;
         return false;
     }
@@ -417,8 +422,13 @@ void LoggerApp::OnIdle() {
                           (IsSampling() && (!sensors || !sensors->IsSlowMode() || k.battery.IsOnAcPower())) ||
                           (outputs && (outputs->IsChannelOn(0) || outputs->IsChannelOn(1)));
         if (busy) ResetIdleCounter();
+        if (statusBar) statusBar->Refresh(0);
     }
-    if (now - lastBarRefresh > 100) lastBarRefresh = now;
+    if (now - lastBarRefresh > 100) {
+        lastBarRefresh = now;
+        if (statusBar) statusBar->Refresh(1);
+    }
+    CheckTapTimeout(now);
     if (w && heldKey != 0 && now - heldSince > kHeldKeyDelayMs && now - lastHeldCall > kHeldKeyPeriodMs) {
         ResetIdleCounter();
         w->OnKeyHeld(heldKey, uint16_t(now - heldSince - kHeldKeyDelayMs));

@@ -62,7 +62,32 @@ void LoggerApp::GetPointerIconSize(int16_t* width, int16_t* height) const {
     if (height) *height = h;
 }
 
-void LoggerApp::SetExperimentName(const WString& name) { experimentName = name; }
+void LoggerApp::SetExperimentName(const WString& name) {
+    experimentName = name;
+    if (statusBar) statusBar->SetTitle(name);
+}
+
+bool LoggerApp::GeneratorState(uint32_t&) {
+    // The signal generator's state word comes with the generator; without one the bar shows no output.
+    return false;
+}
+
+int LoggerApp::SamplingMode() {
+    SamplingControl* sensors = Sensors();
+    return IsSampling() && sensors ? sensors->SamplingMode() : 0;
+}
+
+StatusBarSource::PowerCounters LoggerApp::GetPowerCounters() {
+    return {idleSeconds, maxIdleSeconds, autoOffSeconds, powerDownPending};
+}
+
+void LoggerApp::NewExperimentFromBar() {
+    if (experiment.newExperiment) experiment.newExperiment(true);
+}
+
+void LoggerApp::SaveExperimentFromBar() {
+    if (experiment.saveExperiment) experiment.saveExperiment(false);
+}
 
 void LoggerApp::MarkModified(bool snapshotToo) {
     experimentModified = true;
@@ -73,6 +98,7 @@ bool LoggerApp::IsSampling() const { return Sampling().samplingActive.load() != 
 
 void LoggerApp::InitMainWindow() {
     ClearUserGlyphs();
+    statusBar = std::make_unique<StatusBar>(GuiRect{0, 0, kLcdWidth, int16_t(StatusBar::GetHeight())}, *this);
     SetPointerIcon(kDefaultPointerIcon);
     ShowPointer();
 
@@ -145,9 +171,14 @@ bool LoggerApp::ApplySetting(uint16_t which) {
             SetNumberFormat(uint8_t(settings.numberFormat));
             SetExperimentName(GetUiText(texts::kTextUntitled));
             ScreenCanvas().SelectFont(1);
+            BuildMultiTapTables();
             BuildHomeMenu();
+            if (statusBar) {
+                statusBar->Relayout();
+                statusBar->Draw();
+            }
             softKeyBar.Redraw();
-            Kernel().events.Post(kEventMenuCommand, kCommandHome, 0);
+            Kernel().events.Post(kEventMenuCommand, kCommandOpenHome, 0);
             return true;
         }
         default: return true;
@@ -180,6 +211,12 @@ void LoggerApp::SaveState() {
 
     homeMenu.Clear();
     softKeyBar.menu = nullptr;
+    statusBar.reset();
+    // The application windows go; a popup's window is its owner's.
+    GuiWindow* current = CurrentWindow();
+    DropKeptWindows();
+    if (current && currentAppType != kAppNone && !current->modal) delete current;
+    currentAppType = kAppNone;
     lastPowerDown.reset();
 
     LoggerCalculation::DeleteAll();
@@ -196,7 +233,9 @@ void LoggerApp::SaveState() {
 }
 
 void LoggerApp::NotifyAllWindows(const std::function<void(GuiWindow&)>& call) {
-    if (GuiWindow* w = CurrentWindow()) call(*w);
+    std::vector<GuiWindow*> windows;
+    CollectAppWindows(windows);
+    for (GuiWindow* w : windows) call(*w);
 }
 
 void LoggerApp::OnSamplingStarted() {
@@ -210,6 +249,7 @@ void LoggerApp::OnSamplingStarted() {
             break;
         }
     }
+    entry.startText = StatusBar::FormatTimeStamp();
     entry.made = true;
     runEntries.push_back(entry);
     if (GuiWindow* w = CurrentWindow()) w->OnSamplingStarted();
@@ -217,6 +257,7 @@ void LoggerApp::OnSamplingStarted() {
 }
 
 void LoggerApp::OnSamplingStopped() {
+    if (!runEntries.empty()) runEntries.back().stopText = StatusBar::FormatTimeStamp();
     if (GuiWindow* w = CurrentWindow()) w->OnSamplingStopped();
     if (Sensors()) Sensors()->CloseRunState();
     MarkModified(true);

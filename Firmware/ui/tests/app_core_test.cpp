@@ -48,7 +48,12 @@ public:
     void StoreAll() override {}
 };
 
-class FwAppCore : public fwtest::UiTest {
+// Every test starts a fresh firmware: the application object, its settings and the registered windows.
+struct FreshFirmware {
+    platform::ProcessContext context;
+};
+
+class FwAppCoreEvents : public FreshFirmware, public fwtest::UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
@@ -63,8 +68,8 @@ protected:
         Sampling().stopSamplingRequest.store(0);
         UiTest::TearDown();
     }
-    // Posts the events and handles them (and what they post in turn); the events that reached the window
-    // as menu commands come back.
+    // Posts the events and handles them (and what they post in turn); the menu commands that reached the
+    // window come back.
     std::vector<uint16_t> Run(const std::vector<GuiEvent>& events) {
         for (const GuiEvent& e : events) Post(e.type, e.code, e.extra);
         App().PumpEvents();
@@ -74,30 +79,88 @@ protected:
     }
     static GuiEvent Down(uint16_t k) { return {kEventKeyDown, k, 0}; }
     static GuiEvent Up(uint16_t k) { return {kEventKeyUp, k, 0}; }
+    // The keys pressed in order and let go in reverse.
+    static std::vector<GuiEvent> Chord(std::initializer_list<uint16_t> keys) {
+        std::vector<GuiEvent> out;
+        for (uint16_t k : keys) out.push_back(Down(k));
+        for (auto k = std::rbegin(keys); k != std::rend(keys); ++k) out.push_back(Up(*k));
+        return out;
+    }
 };
 
-TEST_F(FwAppCore, HomeAloneOpensHomeAndItsHotKeysAreConsumed) {
-    LoggerApp& app = App();
-    app.currentAppType = 3;
-    EXPECT_TRUE(Run({Down(kKeyHome), Up(kKeyHome)}).empty());
-    EXPECT_EQ(app.currentAppType, 1) << "Home alone";
-
-    app.currentAppType = 3;
-    EXPECT_TRUE(Run({Down(kKeyHome), Down(kKeyMenu1), Up(kKeyMenu1), Up(kKeyHome)}).empty());
-    EXPECT_EQ(app.currentAppType, 2) << "Home + F1 opens Graph, and Home is not opened on release";
-
-    app.currentAppType = 3;
-    Run({Down(kKeyHome), Down(kKeyMenu1 + 3), Up(kKeyMenu1 + 3), Up(kKeyHome)});
-    EXPECT_EQ(app.currentAppType, 9) << "Home + F4 opens Sensors";
-
-    Run({Down(kKeyHome), Down(kKeyLeft), Up(kKeyLeft), Up(kKeyHome)});
-    EXPECT_EQ(app.currentAppType, 15) << "Home + Left asks for the previous application";
-    EXPECT_EQ(base.softKeysDown, (std::vector<uint16_t>{kKeyMenu1, kKeyMenu1 + 3}));
-    EXPECT_FALSE(app.homeMode);
-    EXPECT_EQ(app.softKeyBar.menu, base.menu) << "the window's own menu is back in the bar";
+// Small application windows registered by type, as the applications register theirs.
+class AppWindow : public fwtest::RecordingWindow {
+public:
+    explicit AppWindow(int t) : type(t) {}
+    int type;
+    std::vector<uint16_t> keysDown;
+    bool OnKeyDown(uint16_t k, uint16_t) override {
+        keysDown.push_back(k);
+        return true;
+    }
+};
+template <int Type>
+GuiWindow* MakeAppWindow() {
+    return new AppWindow(Type);
 }
 
-TEST_F(FwAppCore, HomeWithUpDownAndEnterSetsContrastAndBackLight) {
+class FwAppCoreApps : public FwAppCoreEvents {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        RegisterAppWindow(kAppHome, {MakeAppWindow<kAppHome>});
+        RegisterAppWindow(kAppGraph, {MakeAppWindow<kAppGraph>});
+        RegisterAppWindow(kAppTable, {MakeAppWindow<kAppTable>});
+        RegisterAppWindow(kAppCalculator, {MakeAppWindow<kAppCalculator>});
+        RegisterAppWindow(kAppSensors, {MakeAppWindow<kAppSensors>});
+    }
+    void TearDown() override {
+        GuiWindow* current = CurrentWindow();
+        App().DropKeptWindows();
+        delete current;
+        FwAppCoreEvents::TearDown();
+    }
+    static int Shown() {
+        auto* w = dynamic_cast<AppWindow*>(CurrentWindow());
+        return w ? w->type : -1;
+    }
+    static void Switch(const std::vector<GuiEvent>& events) {
+        for (const GuiEvent& e : events) Post(e.type, e.code, e.extra);
+        App().PumpEvents();
+    }
+};
+
+TEST_F(FwAppCoreApps, HomeAndItsHotKeysSwitchApplications) {
+    LoggerApp& app = App();
+    Switch({{kEventMenuCommand, kCommandOpenHome, 0}});
+    EXPECT_EQ(Shown(), kAppHome) << "the start-up's command";
+
+    Switch(Chord({kKeyHome}));
+    EXPECT_EQ(Shown(), kAppHome) << "Home alone, Home shown";
+    Switch(Chord({kKeyHome, kKeyMenu1}));
+    EXPECT_EQ(Shown(), kAppGraph) << "Home + F1 opens Graph, and Home is not opened on release";
+    Switch(Chord({kKeyHome, uint16_t(kKeyMenu1 + 1)}));
+    EXPECT_EQ(Shown(), kAppTable);
+    Switch(Chord({kKeyHome}));
+    EXPECT_EQ(Shown(), kAppHome) << "Home alone";
+    Switch(Chord({kKeyHome, kKeyLeft}));
+    EXPECT_EQ(Shown(), kAppTable) << "back from Home";
+    EXPECT_TRUE(app.forwardHistory.empty()) << "Home never enters the history";
+    EXPECT_EQ(app.backHistory, (std::vector<int>{kAppGraph}));
+
+    GuiWindow* table = CurrentWindow();
+    Switch({{kEventMenuCommand, uint16_t(kCommandFirstApp + kAppTable), 0}});
+    EXPECT_EQ(CurrentWindow(), table) << "the shown type again changes nothing";
+    EXPECT_EQ(app.backHistory, (std::vector<int>{kAppGraph}));
+
+    Switch(Chord({kKeyHome, uint16_t(kKeyMenu1 + 3)}));
+    EXPECT_EQ(Shown(), kAppSensors) << "Home + F4";
+    Switch(Chord({kKeyHome, uint16_t(kKeyMenu1 + 2)}));
+    EXPECT_EQ(Shown(), kAppCalculator) << "Home + F3";
+    EXPECT_TRUE(static_cast<AppWindow*>(CurrentWindow())->keysDown.empty()) << "hot keys never reach a window";
+}
+
+TEST_F(FwAppCoreEvents, HomeWithUpDownAndEnterSetsContrastAndBackLight) {
     LoggerApp& app = App();
     DeviceSettings& s = Settings();
     const struct {
@@ -133,7 +196,7 @@ TEST_F(FwAppCore, HomeWithUpDownAndEnterSetsContrastAndBackLight) {
     EXPECT_EQ(GetStatusFlags() & kStatusBackLight, 0u);
 }
 
-TEST_F(FwAppCore, ContrastStepsStayInRangeWhateverTheSettingSays) {
+TEST_F(FwAppCoreEvents, ContrastStepsStayInRangeWhateverTheSettingSays) {
     LoggerApp& app = App();
     Settings().contrast = 500;  // as a damaged settings file might hold
     app.ApplySetting(kSettingContrast);
@@ -143,7 +206,7 @@ TEST_F(FwAppCore, ContrastStepsStayInRangeWhateverTheSettingSays) {
     EXPECT_EQ(app.contrastSteps, -30);
 }
 
-TEST_F(FwAppCore, BackLightOnKeypressGoesOutAfterItsTimeout) {
+TEST_F(FwAppCoreEvents, BackLightOnKeypressGoesOutAfterItsTimeout) {
     Settings().backLight = 3;
     App().ApplySetting(kSettingBackLight);
     EXPECT_EQ(GetStatusFlags() & kStatusBackLight, kStatusBackLight);
@@ -156,7 +219,7 @@ TEST_F(FwAppCore, BackLightOnKeypressGoesOutAfterItsTimeout) {
     Settings().backLight = 1;
 }
 
-TEST_F(FwAppCore, StartStopStartsAndStopsTheRun) {
+TEST_F(FwAppCoreEvents, StartStopStartsAndStopsTheRun) {
     FakeSensors sensors;
     Hooks().sensors = &sensors;
     Run({Down(kKeyStartStop), Up(kKeyStartStop)});
@@ -177,7 +240,7 @@ TEST_F(FwAppCore, StartStopStartsAndStopsTheRun) {
     EXPECT_TRUE(base.softKeysDown.empty());
 }
 
-TEST_F(FwAppCore, CharactersTypedWhileEscIsHeldJoinTheChord) {
+TEST_F(FwAppCoreEvents, CharactersTypedWhileEscIsHeldJoinTheChord) {
     struct ChordWindow : fwtest::RecordingWindow {
         std::vector<uint16_t> chord;
         bool OnKeyChord(uint16_t a, uint16_t b, uint16_t c) override {
@@ -197,7 +260,34 @@ TEST_F(FwAppCore, CharactersTypedWhileEscIsHeldJoinTheChord) {
     base.Show();
 }
 
-TEST_F(FwAppCore, IdlePowerOffAndPowerRequests) {
+TEST_F(FwAppCoreEvents, DigitKeysTypeTextThroughMultiTap) {
+    struct TextWindow : fwtest::RecordingWindow {
+        std::u16string typed;
+        bool OnChar(char16_t c, bool replace) override {
+            if (replace && !typed.empty()) typed.pop_back();
+            typed += c;
+            return true;
+        }
+    } w;
+    w.Create({0, 0, 320, 200}, false);
+    w.Show();
+    const uint16_t two = kKeyDigit0 + 2, three = kKeyDigit0 + 3;
+    Run(Chord({two}));
+    Run(Chord({two}));
+    Run(Chord({two}));
+    EXPECT_EQ(w.typed, u"v") << "each press within 1500 ms replaces the character typed";
+    Run(Chord({three}));
+    EXPECT_EQ(w.typed, u"vw") << "another key commits it";
+    EXPECT_NE(App().tapDeadline, 0u);
+    App().RunEventLoopFor(1600);
+    EXPECT_EQ(App().tapDeadline, 0u) << "the pause commits the pending character";
+    Run(Chord({three}));
+    EXPECT_EQ(w.typed, u"vww");
+    w.Hide();
+    base.Show();
+}
+
+TEST_F(FwAppCoreEvents, IdlePowerOffAndPowerRequests) {
     LoggerApp& app = App();
     std::vector<uint16_t> powerDowns;
     app.powerDown = [&](uint16_t code, uint16_t) {
@@ -238,15 +328,15 @@ TEST_F(FwAppCore, IdlePowerOffAndPowerRequests) {
     EXPECT_EQ(app.autoOffSeconds, 3600u);
 }
 
-class FwAppCoreDisks : public FwAppCore {
+class FwAppCoreDisks : public FwAppCoreEvents {
 protected:
     void SetUp() override {
         ASSERT_TRUE(CreateRamDisk());
         RamDisk()->Format();
-        FwAppCore::SetUp();
+        FwAppCoreEvents::SetUp();
     }
     void TearDown() override {
-        FwAppCore::TearDown();
+        FwAppCoreEvents::TearDown();
         FreeDisks();
     }
     static void Make(const char16_t* path, uint32_t type = 5) {

@@ -86,41 +86,53 @@ bool PlindoManager::ServiceInstrument(MeasurementManager* m) {
     return false;
 }
 
+// The classic sensor `classicKey` (motion or rotary) stands for the adapter: its publisher becomes the
+// adapter's first measurement, and the adapter takes the classic sampling period and its mode.
+void PlindoManager::TakeClassicMeasurement(PlindoSensor* sensor, int classicKey, int type) {
+    SignalInterface* classic = Classic();
+    DataManager* dm = DataManager::Get();
+    if (!classic || !dm || !sensor) return;
+    for (Publisher* p = dm->NextPublisher(nullptr, classicKey); p; p = dm->NextPublisher(p, classicKey)) {
+        measurements.push_back(p);
+        if (MeasurementDefinition* d = sensor->FirstDefinition()) d->index = int(measurements.size()) - 1;
+        break;
+    }
+    PlindoInterface* device = FindInterfaceOf(sensor);
+    PlindoDriver* driver = device ? &device->Driver() : nullptr;
+    if (SensorSetupRecord* r = classic->CreateSensorSetup(classicKey)) {
+        sensor->SetSamplePeriod(r->period);
+        if (type == kQXTypeRotaryMotion) sensor->SetMode(r->divisions > 360 ? 4 : 3, driver);
+        delete r;
+    }
+    if (type == kQXTypeMotion) sensor->SetMode(2, driver);
+}
+
 MeasurementManager* PlindoManager::AddTimer(int kind, PlindoSensor* sensor, int input, int key, int extra) {
     const bool chosen = kind == 0;
+    const bool adapter = sensor && sensor->GetSensorId() == PlindoSensor::kDigitalAdapter;
     if (kind == 0) {
-        const int list = sensor && sensor->GetSensorId() == PlindoSensor::kDigitalAdapter ? 7 : 6;
-        kind = services_.chooseTimer ? services_.chooseTimer(list) : 0;
+        // The adapter first offers itself to the classic source, which may already hold a classic motion or
+        // rotary sensor waiting for it; that sensor's measurement is taken and no timer is made.
+        if (SignalInterface* classic = adapter ? Classic() : nullptr)
+            if (QXSensor* c = classic->AttachSensor(kQXDigital, sensor->GetId(), false)) {
+                TakeClassicMeasurement(sensor, c->key, c->sensorType);
+                ChangeFlag(kChangeRunState);
+                return nullptr;
+            }
+        kind = services_.chooseTimer ? services_.chooseTimer(adapter ? 7 : 6) : 0;
         if (kind == 0) return nullptr;
     }
     if (kind == kMotionTimer || kind == kRotaryTimer) {
-        // The classic source places its motion or rotary sensor on the adapter's channel; its
-        // publisher becomes the adapter's first measurement.
+        // The classic source places its motion or rotary sensor on the adapter's channel.
         SignalInterface* classic = Classic();
-        DataManager* dm = DataManager::Get();
-        if (!classic || !dm) return nullptr;
+        if (!classic || !DataManager::Get()) return nullptr;
         const int type = kind == kMotionTimer ? kQXTypeMotion : kQXTypeRotaryMotion;
         SetupPictureItem item;
         item.kind = 2;
         item.channel = sensor ? kAdapterChannel : -1;
         item.sourceKey = key;
         const int classicKey = classic->AddSensor(type, &item);
-        QXSensor* c = classicKey ? classic->FindSensorById(classicKey) : nullptr;
-        if (c && sensor) {
-            for (Publisher* p = dm->NextPublisher(nullptr, classicKey); p; p = dm->NextPublisher(p, classicKey)) {
-                measurements.push_back(p);
-                if (MeasurementDefinition* d = sensor->FirstDefinition()) d->index = int(measurements.size()) - 1;
-                break;
-            }
-            PlindoInterface* device = FindInterfaceOf(sensor);
-            PlindoDriver* driver = device ? &device->Driver() : nullptr;
-            if (SensorSetupRecord* r = classic->CreateSensorSetup(classicKey)) {
-                sensor->SetSamplePeriod(r->period);
-                if (type == kQXTypeRotaryMotion) sensor->SetMode(r->divisions > 360 ? 4 : 3, driver);
-                delete r;
-            }
-            if (type == kQXTypeMotion) sensor->SetMode(2, driver);
-        }
+        if (classicKey && classic->FindSensorById(classicKey)) TakeClassicMeasurement(sensor, classicKey, type);
         ChangeFlag(kChangeRunState);
         return nullptr;
     }

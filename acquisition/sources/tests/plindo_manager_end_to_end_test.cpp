@@ -282,4 +282,47 @@ TEST_F(EndToEnd, MotionAndRotaryTimersOnADigitalAdapterAreTheClassicSensors) {
     dm_.SetSensorIndex(nullptr);
 }
 
+// A gate on a digital adapter that asks for any timer: a classic motion sensor already placed on a plug of
+// the classic box is taken over by the adapter (no chooser, no timer); without one the chooser opens.
+TEST_F(EndToEnd, AnAdapterAskingForAnyTimerTakesAPlacedClassicMotionSensor) {
+    const fs::path database = dir_ / "QXSensors_enu.qkr";
+    fs::copy_file(VX_QKR_FILE, database);
+    QXSensorIconIndex index;
+    ASSERT_TRUE(index.Build(WString(database.u16string().c_str())));
+    dm_.SetSensorIndex(&index);
+    TimerChooser chooser;
+    dm_.SetToolWindows(&chooser);
+    auto* classic = dynamic_cast<SignalInterface*>(dm_.GetSignalInterface());
+    ASSERT_NE(classic, nullptr);
+    SetupPictureItem plug;
+    plug.kind = 2;
+    plug.channel = 1;
+    const int classicKey = classic->AddSensor(kQXTypeMotion, &plug);
+    ASSERT_NE(classicKey, 0);
+
+    PlindoSensor* adapter = manager_->SensorPlugged(PlindoSensor::kDigitalAdapter);
+    ASSERT_NE(adapter, nullptr);
+    const int key = adapter->GetId();
+    EXPECT_EQ(manager_->AddTimer(0, adapter, 0, 0, 0), nullptr);
+    EXPECT_TRUE(chooser.offered.empty());
+    EXPECT_TRUE(manager_->Timers().empty());
+    QXSensor* taken = classic->FindSensorById(key);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->sensorType, kQXTypeMotion);
+    EXPECT_EQ(taken->channel, 100);
+    MeasurementDefinition* first = adapter->FirstDefinition();
+    ASSERT_NE(first, nullptr);
+    ASSERT_GE(first->index, 0);
+    EXPECT_EQ(manager_->GetMeasurement(first->index)->GetSourceKey(), key);
+    EXPECT_EQ(adapter->GetMode(), 2);
+
+    // The classic sensor now serves the first adapter: a second one finds none and asks.
+    PlindoSensor* second = manager_->SensorPlugged(PlindoSensor::kDigitalAdapter);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(manager_->AddTimer(0, second, 0, 0, 0), nullptr);
+    EXPECT_EQ(chooser.offered, (std::vector<size_t>{14}));
+    dm_.SetToolWindows(nullptr);
+    dm_.SetSensorIndex(nullptr);
+}
+
 }  // namespace

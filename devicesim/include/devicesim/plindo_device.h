@@ -62,7 +62,8 @@ public:
     int ClockFrame() const { return clockFrame_; }
     uint8_t LoaderByte(uint32_t address) const;
     uint8_t ControllerByte(uint32_t address) const;
-    // Sensor commands received (port, command bytes), in order.
+    // Sensor commands received (port, command: the request's value, or the first byte of a raw command),
+    // in order.
     const std::vector<std::pair<uint16_t, uint16_t>>& SensorCommands() const { return commands_; }
     size_t StreamBytesWaiting() const { return stream_.size(); }
     size_t PortCount() const { return ports_.size(); }
@@ -104,7 +105,26 @@ private:
         uint8_t mode = 0;                                            // sensor command 9
         std::vector<uint8_t> rate;                                   // sensor command 65
         uint32_t startBytes = 0;                                     // sensor command 7
+        // The hardware trigger (sensor commands 10 to 12, sent as raw bytes with value 0): armed by a
+        // block with non-zero flags, it fires at the first sample at or above the level once `pre` samples
+        // have passed, and the capture ends `post` samples later. While armed the stream carries status
+        // bytes (bit 0: fired) instead of samples.
+        bool awaitingTriggerBlock = false;
+        bool armed = false;
+        uint16_t level = 0, pre = 0, post = 0, flags = 0;
+        uint64_t armedAt = 0;
+        int64_t triggerAt = -1;
+        uint8_t pendingRead = 0;  // the command whose answer the next raw read gives (11 or 12)
+        int16_t readBackStart = 0;
+        uint16_t readBackLength = 0;
     };
+    bool TriggerFired(const PortState& p) const {
+        return p.triggerAt >= 0 && p.samples >= uint64_t(p.triggerAt) + p.post;
+    }
+    // A raw command to the sensor (request 198, value 0): its first byte is the command.
+    void RawSensorCommand(uint16_t port, const std::vector<uint8_t>& bytes);
+    // The answer of a raw read after command 11 or 12; empty when none is due.
+    std::vector<uint8_t> RawSensorAnswer(uint16_t port);
 
     uint32_t Vendor(const std::vector<uint8_t>& block, std::vector<uint8_t>& data, uint32_t* returned);
     uint32_t ReadSensorMemory(Request& r);

@@ -51,6 +51,22 @@ bool ApplyDataSheetLanguage(SensorDataSheet* sheet);
 // language applies "datasheet.lang". True when texts were replaced.
 bool LocalizeDataSheet(SensorDataSheet* sheet);
 
+// What the datasheet exchange needs of a sensor: the port it sits on (-1: none), its id, and its set-up from
+// the sheet chosen (the sensor keeps no pointer to it).
+class DataSheetSensor {
+public:
+    virtual ~DataSheetSensor() = default;
+    virtual int32_t Port() const = 0;
+    virtual uint16_t SensorId() const = 0;
+    virtual void SetSensorId(uint16_t id) = 0;
+    virtual bool ConfigureFromDataSheet(const SensorDataSheet& sheet, int32_t mode, int32_t value) = 0;
+};
+
+// A plugged-in sensor's datasheet against the stored one: the newer configures the sensor, the other side
+// is brought up to date (a sensor rewritten from the store keeps its own calibrations). Failures are drawn
+// on the screen from line 0. 1, or 0 when neither the sensor nor the store has a sheet.
+int TransferSensorDataSheet(DataSheetSensor* sensor);
+
 // Every index entry the Sensors application offers to add (not 221, 1128, 1129).
 void ListAvailableDataSheets(std::vector<DataSheetIndexEntry>& out);
 

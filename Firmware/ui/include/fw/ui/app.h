@@ -10,8 +10,11 @@
 
 #include "fw/platform/event_queue.h"
 #include "fw/string/wstring.h"
+#include "fw/ui/app_factory.h"
+#include "fw/ui/keypad_entry.h"
 #include "fw/ui/menu.h"
 #include "fw/ui/settings.h"
+#include "fw/ui/status_bar.h"
 
 namespace fw {
 
@@ -39,14 +42,11 @@ inline constexpr uint32_t kSnapshotPeriodMs = 5000;
 inline constexpr int kContrastLimit = 30;
 // Status-word bits: the back light, and the line whose pulses step the display's contrast.
 inline constexpr uint32_t kStatusBackLight = 0x2, kStatusContrast = 0x1;
-inline constexpr uint16_t kCommandHome = 0xFFEE;
-inline constexpr uint16_t kCommandAppsFirst = 0xFFED, kCommandAppsLast = 0xFFFD;
-inline constexpr uint16_t kCommandBack = 0xFFFC, kCommandForward = 0xFFFD;
+inline constexpr uint16_t kCommandBack = kCommandFirstApp + kAppBack, kCommandForward = kCommandFirstApp + kAppForward;
 inline constexpr uint16_t kHomeMenuCommands[4] = {0xFFEF, 0xFFF0, 0xFFF3, 0xFFF6};
 // Settings ApplySetting knows.
 enum : uint16_t { kSettingAutoOff = 4, kSettingBackLight = 5, kSettingContrast = 6, kSettingLanguage = 7 };
 // Power-down event codes.
-enum : uint16_t { kAppHomeType = 1, kAppConnectedType = 14 };
 enum : uint16_t { kPowerDownUser = 0, kPowerDownIdle = 1, kPowerDownBattery = 2, kPowerDownImmediate = 3 };
 
 // One run of the experiment as the experiment file lists it.
@@ -67,7 +67,7 @@ struct ExperimentCalls {
     std::function<bool(const WString& name)> experimentExists;
 };
 
-class LoggerApp {
+class LoggerApp : public AppSwitching, public KeypadEntry, public StatusBarSource {
 public:
     LoggerApp();
     LoggerApp(const LoggerApp&) = delete;
@@ -87,7 +87,9 @@ public:
     std::function<int16_t(uint16_t code, uint16_t seconds)> powerDown;
 
     SoftKeyBar softKeyBar;
-    GuiMenu homeMenu;  // the four hot keys
+    std::unique_ptr<StatusBar> statusBar;
+    GuiMenu homeMenu;                          // the four hot keys
+    UserDataSource* keyboardSource = nullptr;  // the "Keyboard Data" column, once made
 
     uint8_t keysDown[32] = {};
     uint16_t heldKey = 0;
@@ -182,15 +184,26 @@ public:
     void PostComputerConnectionEvent(uint8_t code);
     bool IsSampling() const;
 
-    // Until the application factory is in: the shown type only.
-    int currentAppType = 0;
-    bool SwitchToApp(uint16_t type) {
-        currentAppType = type;
-        return true;
-    }
     void SetShiftMode(int mode, ShiftOwner* owner = nullptr);
     // The status bar's height (the system font's height + 1): popups keep clear of it.
     static int StatusBarHeight();
+
+    // What the status bar asks.
+    WString DeviceName() override { return Settings().name; }
+    int DateFormat() override { return Settings().dateFormat; }
+    int TimeFormat() override { return Settings().timeFormat; }
+    bool GeneratorState(uint32_t& word) override;
+    int SamplingMode() override;
+    PowerCounters GetPowerCounters() override;
+    void NewExperimentFromBar() override;
+    void SaveExperimentFromBar() override;
+
+protected:
+    bool IsConnectedMode() const override { return connectedMode; }
+    bool IsSamplingActive() const override { return IsSampling(); }
+    void MarkExperimentModified() override { MarkModified(true); }
+    UserDataSource* KeyboardSource() override { return keyboardSource; }
+    int32_t KeepRowWord() override { return -1; }
 
 private:
     // One pass of idle work: the current window's, then the application's; then the thread waits for the

@@ -166,6 +166,7 @@ private:
     void AttachAnalogAdapter(PlindoSensor* sensor);
     // Input n of a sensor appeared: a timer of that kind (0 any) takes it, or a new one is made.
     void GiveInputToTimers(PlindoSensor* sensor, int input, int wantedKind);
+    void TakeClassicMeasurement(PlindoSensor* sensor, int classicKey, int type);
     // What the manager needs to know of timers and instruments.
     bool IsTimer(MeasurementManager* m);
     bool IsBalance(MeasurementManager* m);
