@@ -442,15 +442,27 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
     EXPECT_TRUE(std::filesystem::exists(folder / "OstroFileSysArchive.dat"));
 
     int contrast = 0, steps = 0, type = 0;
+    uint32_t started = 0;
+    std::vector<uint8_t> bar;
     RunFirmware(folder.path(), [&] {
-        contrast = Settings().contrast;
-        steps = App().contrastSteps;
-        type = App().currentAppType;
+        if (!started) {
+            started = Now();
+            contrast = Settings().contrast;
+            steps = App().contrastSteps;
+            type = App().currentAppType;
+        }
+        // The bar's clock and title are drawn by the idle pass once a second.
+        if (Now() - started < 2500) return true;
+        const uint8_t* lcd = FrameBuffer();
+        bar.assign(lcd, lcd + StatusBar::GetHeight() * kLcdStride);
         return false;
     });
     EXPECT_EQ(contrast, 2);
     EXPECT_EQ(steps, 2) << "applied to the display at start-up";
     EXPECT_EQ(type, 1);
+    ASSERT_FALSE(bar.empty());
+    EXPECT_TRUE(testsupport::MatchesGolden(bar.data(), kLcdWidth, int(bar.size() / kLcdStride),
+                                           "Firmware/ui/tests/goldens/boot-status-bar.png"));
 }
 
 }  // namespace
