@@ -15,10 +15,10 @@ bool Same(const fw::DeviceSettings& a, const fw::DeviceSettings& b) {
            a.dateFormat == b.dateFormat && a.timeFormat == b.timeFormat && a.numberFormat == b.numberFormat &&
            a.autoPowerOffSeconds == b.autoPowerOffSeconds && a.backLight == b.backLight && a.contrast == b.contrast &&
            a.reserved6 == b.reserved6 && a.sensorAutoDisplay == b.sensorAutoDisplay &&
-           a.startupAction == b.startupAction && a.audioSampleRate == b.audioSampleRate &&
-           a.audioBits == b.audioBits && a.inputGain == b.inputGain && a.outputVolume == b.outputVolume &&
-           a.audioRoute == b.audioRoute && a.audioMono == b.audioMono && a.timeZone == b.timeZone &&
-           a.daylightSaving == b.daylightSaving && a.language == b.language;
+           a.startupAction == b.startupAction && a.audioSampleRate == b.audioSampleRate && a.audioBits == b.audioBits &&
+           a.inputGain == b.inputGain && a.outputVolume == b.outputVolume && a.audioRoute == b.audioRoute &&
+           a.audioMono == b.audioMono && a.timeZone == b.timeZone && a.daylightSaving == b.daylightSaving &&
+           a.language == b.language;
 }
 }  // namespace
 
