@@ -201,7 +201,7 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
         default: break;
     }
     // A power-down needs no window: the unit goes off even when no application could be shown.
-    if (e.type == kEventPowerDown) return powerDown ? powerDown(e.code, e.extra) : kLeaveLoop;
+    if (e.type == kEventPowerDown) return powerDown ? powerDown(e.code, e.extra) : int16_t(kLeaveLoop);
     GuiWindow* w = CurrentWindow();
     if (!w) return kNextEvent;
     int16_t x = int16_t(e.code), y = int16_t(e.extra);
