@@ -5,7 +5,9 @@
 
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/group.h"
+#include "fw/measurement/sensor_data_source.h"
 #include "fw/platform/file_stream.h"
+#include "fw/platform/run_file.h"
 #include "fw/platform/tagged_record.h"
 #include "fw/platform/volume.h"
 #include "measurement_state.h"
@@ -372,6 +374,61 @@ int LoggerCalculation::Load(RecordSink& sink) {
     ClearNotFound(s);
     needsRecompile_ = 1;
     visited_ = 0;
+    return s->GetError();
+}
+
+// ---- sensor measurement columns: the base, the cached run and the run files of an owned list
+
+int SensorDataSource::Save(RecordSink& sink) {
+    Store* s = sink.GetStore();
+    if (!s) return -1;
+    RecordSink base;
+    if (!base.GetStore()) return -1;
+    LoggerDataSource::Save(base);
+    sink.WriteNested(0, base);
+    const bool owned = ownsRunList_ && runs_;
+    if (Simple()) {
+        s->WriteLong(1, cachedRunNumber_);
+        s->WriteLong(3, owned ? static_cast<int32_t>(runs_->size()) : 0);
+    }
+    if (owned) {
+        for (RunFile* r : *runs_) {
+            RecordSink child;
+            if (!child.GetStore()) return -1;
+            r->Save(&child);
+            sink.WriteNested(4, child);
+        }
+    }
+    return sink.GetError();
+}
+
+int SensorDataSource::Load(RecordSink& sink) {
+    Store* s = sink.GetStore();
+    if (!s) return -1;
+    LoadBase(s, *this);
+    int32_t value = 0;
+    if (s->ReadLong(1, &value) == 0) cachedRunNumber_ = static_cast<uint16_t>(value);
+    int32_t count = 0;
+    s->ReadLong(3, &count);
+    ClearNotFound(s);
+    cachedRun_ = nullptr;
+    if (count > 0 && ownsRunList_ && runs_) {
+        DeleteRuns(*runs_);
+        for (int32_t i = 1; i <= count; ++i) {
+            auto child = ReadNested(s, 4, static_cast<uint32_t>(i));
+            if (!child) {
+                if (s->GetError() == Store::kNoOccurrence || s->GetError() == Store::kNoTag) break;
+                s->SetError(0);
+                continue;
+            }
+            auto run = std::make_unique<RunFile>();
+            if (const int error = run->Load(child.get()); error != 0) return error;
+            runs_->push_back(run.release());
+        }
+        ClearNotFound(s);
+    }
+    cachedRun_ = FindRunData(cachedRunNumber_);
+    if (!cachedRun_) cachedRunNumber_ = 0;
     return s->GetError();
 }
 

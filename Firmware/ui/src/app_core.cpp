@@ -12,6 +12,7 @@
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/signal_generator.h"
 #include "fw/platform/file_save.h"
 #include "fw/platform/host.h"
 #include "fw/platform/info_memory.h"
@@ -19,6 +20,7 @@
 #include "fw/platform/startup.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
+#include "fw/ui/note_marker.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/window.h"
 
@@ -356,6 +358,7 @@ void InstallAppHooks() {
     p.showPointer = [](bool shown) { shown ? App().ShowPointer() : App().HidePointer(); };
     InstallPopupHooks();
     InstallSensorPortHooks();
+    InstallSignalGeneratorPopups();
 
     MeasurementHooks& m = Hooks();
     m.isSampling = [] { return App().IsSampling(); };
@@ -370,6 +373,17 @@ void InstallAppHooks() {
     n.runsChanged = [] { App().NotifyRunsChanged(); };
     n.measurementsChanged = [](int arg) { App().NotifyMeasurementsChanged(arg); };
     n.startSampling = [] { return App().StartSampling(); };
+    // The signal generator and the note recorder start from the device settings and store back into them.
+    m.audioSettings = [](AudioSettings& a) {
+        const DeviceSettings& d = Settings();
+        a = {d.audioRoute, d.audioMono, d.outputVolume, d.inputGain, d.audioSampleRate, d.audioBits};
+    };
+    m.storeDeviceSetting = [](uint16_t tag, int32_t value) {
+        DeviceSettings& d = Settings();
+        if (tag == 11) d.audioSampleRate = value;
+        else if (tag == 12) d.audioBits = value;
+        else if (tag == 13) d.inputGain = value;
+    };
 }
 
 void LoggerFirmwareMain() {

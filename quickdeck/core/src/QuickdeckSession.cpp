@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "QuickdeckTexts.h"
 #include "acquisition/link/SensorDataSheet.h"
@@ -349,7 +350,9 @@ void QuickdeckSession::SelectNewest(SensorRecord* record) {
     const MeasurementRecord& first = *record->measurements.front();
     const size_t n = seriesMode_ == 0 ? first.runs.size() : first.series.size();
     int& selected = seriesMode_ == 0 ? record->selectedRun : record->selectedSeries;
-    if (n == 0 || selected == static_cast<int>(n) - 1) return;
+    // Stepped even when the index is already the newest: a record read from a file without runs (or
+    // series) has index 0 selected and nothing current, and the first new one must become current.
+    if (n == 0) return;
     selected = static_cast<int>(n) - 2;
     if (seriesMode_ == 0)
         StepRunSelection(record);
@@ -396,10 +399,62 @@ bool QuickdeckSession::SetSeriesMode(int mode) {
     return true;
 }
 
+KeyedSeries* QuickdeckSession::CurrentKeyedSeries() {
+    if (seriesMode_ != 1 || !currentSensor_) return nullptr;
+    MeasurementRecord* m = SelectedMeasurement(FindRecord(SensorIdOf(currentSensor_)));
+    return m ? m->currentSeries : nullptr;
+}
+
+bool QuickdeckSession::RecordManualPoint(int16_t x, int16_t y, double* value) {
+    PlindoSensor* sensor = AsPlindoSensor(currentSensor_);
+    SensorRecord* record = sensor ? FindRecord(sensor->GetSensorId()) : nullptr;
+    if (!running_ || seriesMode_ != 1 || !currentInterface_ || !sensor || !record) return false;
+    // All readings first: a failure part of the way would leave the series of different lengths, and
+    // later spots and their removal would no longer line up across the measurements.
+    std::vector<double> readings(record->measurements.size(), 0.0);
+    acceptingSamples_ = false;
+    bool read = true;
+    for (size_t i = 0; i < readings.size() && read; ++i)
+        read =
+            currentInterface_->ReadSensorValue(sensor, record->measurements[i]->measurementId, &readings[i], true) == 0;
+    acceptingSamples_ = true;
+    if (!read) return false;
+    for (size_t i = 0; i < readings.size(); ++i) {
+        unsaved_ = true;
+        if (KeyedSeries* series = record->measurements[i]->currentSeries) series->points.push_back({x, y, readings[i]});
+        if (static_cast<int>(i) == record->selectedMeasurement && value) *value = readings[i];
+    }
+    return true;
+}
+
+bool QuickdeckSession::RemoveLastPoint() {
+    SensorRecord* record = currentSensor_ ? FindRecord(SensorIdOf(currentSensor_)) : nullptr;
+    if (seriesMode_ != 1 || !running_ || !currentInterface_ || !record) return false;
+    for (const auto& m : record->measurements)
+        if (m->currentSeries && !m->currentSeries->points.empty()) m->currentSeries->points.pop_back();
+    unsaved_ = true;
+    return false;
+}
+
 RunSeries* QuickdeckSession::CurrentRun() {
     if (seriesMode_ != 0 || !currentSensor_) return nullptr;
     MeasurementRecord* m = SelectedMeasurement(FindRecord(SensorIdOf(currentSensor_)));
     return m && m->measurementKey != -1 ? m->currentRun : nullptr;
+}
+
+RunSeries* QuickdeckSession::RunOfMeasurement(int measurementId) {
+    if (seriesMode_ != 0 || !currentSensor_) return nullptr;
+    const SensorRecord* record = FindRecord(SensorIdOf(currentSensor_));
+    if (!record) return nullptr;
+    for (const auto& m : record->measurements)
+        if (m->measurementId == measurementId) return m->currentRun;
+    return nullptr;
+}
+
+uint32_t QuickdeckSession::SettlingLeft() const {
+    if (!running_ || !settling_) return 0;
+    const uint32_t gone = platform::TicksSince(startTick_, platform::TickCount());
+    return gone < settlingTime_ ? settlingTime_ - gone : 0;
 }
 
 // ---- What the screen shows ----------------------------------------------------------------------

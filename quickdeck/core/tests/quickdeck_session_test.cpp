@@ -204,7 +204,9 @@ TEST_F(SessionOnDevices, StatusFollowsInterfacesAndSensorsBeingPlugged) {
 
 TEST_F(SessionOnDevices, SettlingShowsSamplesAtTimeZeroAndStoresFromItsEnd) {
     PlugTemperature();
+    EXPECT_EQ(Session().SettlingLeft(), 0u);
     ASSERT_TRUE(Session().Start(2000));
+    EXPECT_EQ(Session().SettlingLeft(), 2000u);
     EXPECT_EQ(Session().RunCounter(), 1);
     EXPECT_EQ(Session().SensorFilter(), kTemperatureId);  // the first run keeps to this sensor
     RunSeries* run = Session().CurrentRun();
@@ -215,14 +217,24 @@ TEST_F(SessionOnDevices, SettlingShowsSamplesAtTimeZeroAndStoresFromItsEnd) {
     EXPECT_TRUE(Session().IsSettling());
     for (const Seen& s : observer_.seen) EXPECT_EQ(s.time, 0);
     EXPECT_EQ(run->Count(), 0);
+    clock_.Advance(500);
+    EXPECT_EQ(Session().SettlingLeft(), 1500u);
 
-    clock_.Advance(2000);
+    clock_.Advance(1500);
     Control("step 300");
     ASSERT_TRUE(PollUntil([&] { return run->Count() >= 3; }));
     EXPECT_FALSE(Session().IsSettling());
     EXPECT_EQ(run->TimeAt(0), 0);
     EXPECT_NEAR(run->TimeAt(1), 0.1, 1e-9);
     EXPECT_NEAR(run->TimeAt(2), 0.2, 1e-9);
+    EXPECT_EQ(Session().SettlingLeft(), 0u);
+    // Each measurement's current run, by id: the shown one's is the current run.
+    EXPECT_EQ(Session().RunOfMeasurement(Session().CurrentMeasurementId()), run);
+    RunSeries* other = Session().RunOfMeasurement(1 - Session().CurrentMeasurementId());
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, run);
+    EXPECT_EQ(other->Count(), run->Count());
+    EXPECT_EQ(Session().RunOfMeasurement(7), nullptr);
     EXPECT_TRUE(Session().IsUnsaved());
     EXPECT_TRUE(Session().Stop());
 }
@@ -353,6 +365,89 @@ TEST_F(SessionOnDevices, TheTemperatureSensorWithAThreeSampleAndAnEmptyRunMatche
     RecordRun(0);
     EXPECT_TRUE(testsupport::MatchesGoldenBytes(SaveFile(dir_ / "golden.qd"),
                                                 "quickdeck/core/tests/golden/temperature-two-runs.qd"));
+}
+
+// Manual series: a spot reads every measurement and lands on each one's current series; the last spot
+// goes from all of them; outside a run of mode 1 neither happens.
+TEST_F(SessionOnDevices, ManualSpotsLandOnEveryMeasurementAndTheLastOneGoesFromAll) {
+    PlugTemperature();
+    double value = -1;
+    EXPECT_FALSE(Session().RecordManualPoint(1, 2, &value));  // mode 0
+    ASSERT_TRUE(Session().SetSeriesMode(1));
+    EXPECT_EQ(Session().CurrentKeyedSeries(), nullptr);       // no series yet
+    EXPECT_FALSE(Session().RecordManualPoint(1, 2, &value));  // no run
+    ASSERT_TRUE(Session().Start(0));
+    EXPECT_FALSE(Session().SetSeriesMode(0));
+    KeyedSeries* current = Session().CurrentKeyedSeries();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->name, WString(u"Run 1"));
+    EXPECT_EQ(Session().CurrentRun(), nullptr);
+    EXPECT_EQ(Session().RunOfMeasurement(0), nullptr);
+    Control("step 500");
+
+    ASSERT_TRUE(Session().RecordManualPoint(10, 20, &value));
+    ASSERT_TRUE(Session().RecordManualPoint(-30, 400, &value));
+    const SensorRecord* record = Session().FindRecord(kTemperatureId);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->measurements.size(), 2u);
+    for (const auto& m : record->measurements) {
+        ASSERT_NE(m->currentSeries, nullptr);
+        ASSERT_EQ(m->currentSeries->points.size(), 2u);
+        EXPECT_EQ(m->currentSeries->points[0].firstKey, 10);
+        EXPECT_EQ(m->currentSeries->points[0].secondKey, 20);
+        EXPECT_EQ(m->currentSeries->points[1].firstKey, -30);
+        EXPECT_EQ(m->currentSeries->points[1].secondKey, 400);
+    }
+    // The value handed back is the selected measurement's; the other's reading is its own.
+    EXPECT_EQ(value, current->points[1].value);
+    const double c = record->measurements[0]->currentSeries->points[1].value;
+    const double f = record->measurements[1]->currentSeries->points[1].value;
+    EXPECT_NEAR(f, c * 1.8 + 32, 0.2);
+
+    EXPECT_FALSE(Session().RemoveLastPoint());
+    for (const auto& m : record->measurements) {
+        ASSERT_EQ(m->currentSeries->points.size(), 1u);
+        EXPECT_EQ(m->currentSeries->points[0].firstKey, 10);
+    }
+    ASSERT_TRUE(Session().Stop());
+    Session().RemoveLastPoint();  // no run: nothing goes
+    EXPECT_EQ(record->measurements[0]->currentSeries->points.size(), 1u);
+    EXPECT_FALSE(Session().RecordManualPoint(1, 2, &value));
+}
+
+// A reading that fails part of the way stores the spot for no measurement, so that the series keep one
+// length: here the document holds a third measurement the plugged sensor cannot read.
+TEST_F(SessionOnDevices, ASpotWhoseReadingFailsLandsOnNoMeasurement) {
+    QuickdeckContent content;
+    content.programKind = kQuickdeckKind;
+    QuickdeckSensor& stored = content.sensors.emplace_back();
+    stored.sensorId = kTemperatureId;
+    for (int32_t id : {0, 1, 7}) stored.measurements.emplace_back().measurementId = id;
+    const fs::path file = dir_ / "three.qd";
+    ASSERT_EQ(QuickdeckFile::Save(WString(platform::FromHostPath(file)), content), QuickdeckFile::kOk);
+    ASSERT_EQ(LoadFile(file), QuickdeckFile::kOk);
+    PlugTemperature();
+    ASSERT_TRUE(Session().SetSeriesMode(1));
+    ASSERT_TRUE(Session().Start(0));
+    // The document held no series: the new one is current all the same.
+    ASSERT_NE(Session().CurrentKeyedSeries(), nullptr);
+    Control("step 500");
+    double value = -1;
+    EXPECT_FALSE(Session().RecordManualPoint(10, 20, &value));
+    EXPECT_EQ(value, -1);
+    const SensorRecord* record = Session().FindRecord(kTemperatureId);
+    ASSERT_NE(record, nullptr);
+    ASSERT_GE(record->measurements.size(), 3u);
+    for (const auto& m : record->measurements) {
+        ASSERT_NE(m->currentSeries, nullptr) << m->measurementId;
+        EXPECT_TRUE(m->currentSeries->points.empty()) << m->measurementId;
+    }
+    ASSERT_TRUE(Session().Stop());
+    // Nor did it hold runs: the first timed run is current too, so that its samples are stored.
+    ASSERT_TRUE(Session().SetSeriesMode(0));
+    ASSERT_TRUE(Session().Start(0));
+    EXPECT_NE(Session().CurrentRun(), nullptr);
+    Session().Stop();
 }
 
 TEST_F(SessionFixture, TheSessionAnswersForItsDataServicesAndIsNeverDeletedByRelease) {

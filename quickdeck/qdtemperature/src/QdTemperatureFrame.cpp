@@ -5,6 +5,7 @@
 #include "platform/gui/commondlg.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/window.h"
+#include "qdtemperature/PictureBoard.h"
 #include "qdtemperature/ThermometerGauge.h"
 #include "quickdeck/shell/ScreenButton.h"
 #include "quickdeck/shell/ScreenResources.h"
@@ -16,8 +17,16 @@ namespace tt = qdtemperature_texts;
 
 namespace {
 
-// Live readings reach the gauge and digits at most this often.
+// Live readings (and those of a picture-mode run) reach the widgets at most this often.
 constexpr uint32_t kLiveGapMs = 500;
+
+// Whether a throttled hook acts now: at most once per gap, each hook with its own memory.
+bool TakeTick(uint32_t* last) {
+    const uint32_t now = LoopTick();
+    if (*last != 0 && now - *last < kLiveGapMs) return false;
+    *last = now;
+    return true;
+}
 
 struct TemperatureButton {
     int action;
@@ -45,6 +54,8 @@ QdTemperatureFrame::QdTemperatureFrame()
     graph_ = std::make_unique<TimeGraph>(canvas, InArea({126, 97, 788, 491}));
     graph_->SetTitle(ScreenText(tt::kTextTemperatureGraphTitle));
     graph_->SetUnits(ScreenText(tt::kTextCelsius));
+    board_ = std::make_unique<PictureBoard>(canvas, graph_->GetRect(), &Session());
+    board_->SetUnits(ScreenText(tt::kTextCelsius));
     digits_ = std::make_unique<DigitsReadout>(canvas, InArea({16, 520, 271, 580}));
     digits_->SetUnits(ScreenText(tt::kTextCelsius));
     digits_->SetDecimals(1);
@@ -112,6 +123,9 @@ void QdTemperatureFrame::UpdateUnitsAndRange() {
         graph_->SetUnits(units);
         graph_->valueDecimals = decimals;
         graph_->Draw();
+    } else {
+        board_->SetUnits(units);
+        board_->SetDecimals(decimals);
     }
     digits_->SetUnits(units);
     digits_->SetDecimals(decimals);
@@ -137,10 +151,36 @@ void QdTemperatureFrame::DoAction(int code) {
             Invalidate(false);
             return;
         }
-        // The picture mode (spots on a picture) is not offered by this screen yet.
-        case kPictureMode:
+        case kPictureMode: {
+            ScreenButton* mode = ActionButton(kPictureMode);
+            if (Session().IsRunning() || !mode) {
+                MessageBeep(MB_OK);
+                return;
+            }
+            mode->latched = mode->latched ? 0 : 1;
+            Session().SetSeriesMode(mode->latched ? 1 : 0);
+            UpdateUnitsAndRange();
+            Invalidate(false);
+            return;
+        }
         case kUndoSpot:
-        case kChoosePicture: MessageBeep(MB_OK); return;
+            if (Session().SeriesMode() != 1 || !Session().IsRunning()) {
+                MessageBeep(MB_OK);
+                return;
+            }
+            Session().RemoveLastPoint();
+            Invalidate(false);
+            return;
+        case kChoosePicture:
+            if (Session().SeriesMode() != 1 || Session().IsRunning()) {
+                MessageBeep(MB_OK);
+                return;
+            }
+            mayMinimise_ = 0;
+            board_->ChoosePicture(this);
+            mayMinimise_ = 1;
+            Invalidate(false);
+            return;
         default: QuickdeckFrame::DoAction(code); return;
     }
 }
@@ -149,7 +189,10 @@ void QdTemperatureFrame::DrawContents() {
     thermometer_->Redraw(true);
     message_->Draw();
     digits_->Draw();
-    graph_->Draw();
+    if (Session().SeriesMode() == 1)
+        board_->Draw();
+    else
+        graph_->Draw();
 }
 
 void QdTemperatureFrame::SetValueRange(double min, double max, double step) {
@@ -160,26 +203,50 @@ void QdTemperatureFrame::SetValueRange(double min, double max, double step) {
 
 void QdTemperatureFrame::OnRunStarted() {
     thermometer_->SetRunning(true);
-    if (Session().SeriesMode() == 0) graph_->SetRun(Session().CurrentRun());
+    if (Session().SeriesMode() == 0) {
+        graph_->SetRun(Session().CurrentRun());
+    } else {
+        board_->SetSeries(Session().CurrentKeyedSeries());
+        board_->Arm(true);
+    }
 }
 
-void QdTemperatureFrame::OnRunStopped() { thermometer_->SetRunning(false); }
+void QdTemperatureFrame::OnRunStopped() {
+    thermometer_->SetRunning(false);
+    if (Session().SeriesMode() == 1) board_->Arm(false);
+}
 
 void QdTemperatureFrame::OnRunSelected() {
-    if (Session().SeriesMode() == 0) graph_->SetRun(Session().CurrentRun());
+    if (Session().SeriesMode() == 0)
+        graph_->SetRun(Session().CurrentRun());
+    else
+        board_->SetSeries(Session().CurrentKeyedSeries());
 }
 
-int QdTemperatureFrame::LoadScreenSettings(TaggedFile*) {
-    OnRunSelected();
+int QdTemperatureFrame::SaveScreenSettings(TaggedFile& record) {
+    board_->SavePictures(record);
     return 0;
 }
 
+int QdTemperatureFrame::LoadScreenSettings(TaggedFile* record) {
+    const int result = record ? board_->LoadPictures(*record) : 0;
+    OnRunSelected();
+    return result;
+}
+
 void QdTemperatureFrame::OnLiveValue(double value) {
-    const uint32_t now = LoopTick();
-    if (lastLiveTick_ != 0 && now - lastLiveTick_ < kLiveGapMs) return;
-    lastLiveTick_ = now;
+    if (!TakeTick(&lastLiveTick_)) return;
     thermometer_->SetValue(value);
     digits_->SetValue(value);
+}
+
+void QdTemperatureFrame::OnManualTick() {
+    if (!TakeTick(&lastManualTick_)) return;
+    double value = 0;
+    if (!Session().ReadLiveValue(&value)) value = 0;
+    thermometer_->SetValue(value);
+    digits_->SetValue(value);
+    board_->OnValue(value);
 }
 
 void QdTemperatureFrame::OnDoubleClick(int x, int y, uint32_t) {
@@ -190,19 +257,36 @@ void QdTemperatureFrame::OnMouseMove(int x, int y) {
     const platform::Point p{x, y};
     if (KeepHoverButton(p)) return;
     const bool overGraph = graph_->GetRect().Contains(p);
+    const bool pictures = Session().SeriesMode() == 1;
     if (tracking_) {
         if (overGraph) {
-            graph_->TrackMarker(x, y);
+            if (pictures)
+                board_->MoveMarker(x, y);
+            else
+                graph_->TrackMarker(x, y);
             return;
         }
-        graph_->HideMarker();
+        if (pictures)
+            board_->EndHover();
+        else
+            graph_->HideMarker();
         tracking_ = 0;
     }
     if (TrackButtons(p)) return;
     if (overGraph) {
-        graph_->BeginTracking();
+        if (pictures)
+            board_->BeginHover();
+        else
+            graph_->BeginTracking();
         tracking_ = 1;
     }
+}
+
+void QdTemperatureFrame::OnMouseDown(int x, int y, uint32_t flags) {
+    QuickdeckFrame::OnMouseDown(x, y, flags);
+    const ScreenButton* hover = HoverButton();
+    if (hover && hover->GetRect().Contains({x, y})) return;
+    if (tracking_ && Session().SeriesMode() == 1) board_->BeginPlacing(x, y);
 }
 
 void QdTemperatureFrame::OnSample(int measurementId, SampleRecord* sample) {

@@ -20,7 +20,6 @@
 #include "quickdeck/shell/TimeGraph.h"
 #include "devicesim_screen_fixture.h"
 #include "shell_test_support.h"
-#include "testsupport/Golden.h"
 
 namespace {
 
@@ -34,16 +33,7 @@ WString Text(unsigned id) {
     return t;
 }
 
-class QdTemperatureTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qd.Start();
-        ASSERT_TRUE(qd.started);
-    }
-    void TearDown() override { qd.Stop(); }
-    qdshelltest::RunningQuickdeck<QdTemperatureFrame> qd;
-    QdTemperatureFrame*& frame = qd.frame;
-};
+using QdTemperatureTest = qdshelltest::ScreenInProcess<QdTemperatureFrame>;
 
 TEST_F(QdTemperatureTest, TheRadioPairSwitchesUnitsAndRangeWithoutASensor) {
     ScreenButton* celsius = frame->ActionButton(QdTemperatureFrame::kCelsius);
@@ -117,16 +107,7 @@ TEST_F(QdTemperatureTest, TheThermometerFillsTubeAndBulbUpToTheValue) {
 
     frame->Invalidate(false);
     frame->Update();
-    const Bitmap screen = frame->GetBackingImage();
-    const platform::Rect area = frame->Area();
-    std::vector<uint32_t> px;
-    for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x) {
-            const COLORREF c = screen.GetPixel(x, y);
-            px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
-        }
-    EXPECT_TRUE(
-        testsupport::MatchesGoldenRgb(px, 800, 600, "quickdeck/qdtemperature/tests/goldens/temperature_screen.png"));
+    EXPECT_TRUE(qdshelltest::AreaMatchesGolden(*frame, "quickdeck/qdtemperature/tests/goldens/temperature_screen.png"));
 }
 
 TEST_F(QdTemperatureTest, TheMouseTracksTheNearestSampleWithItsTangent) {

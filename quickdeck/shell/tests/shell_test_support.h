@@ -1,6 +1,8 @@
 // What the shell's tests share: the full-screen program's English module (its texts, pictures and icon)
-// as the language module, and the common dialogs answered from a script.
+// as the language module, the common dialogs answered from a script, and the screen compared with goldens.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -10,11 +12,14 @@
 
 #include "base/LanguageResources.h"
 #include "base/WString.h"
+#include "platform/geometry.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/gdi.h"
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "quickdeck/shell/QuickdeckApp.h"
+#include "testsupport/Golden.h"
 #include "testsupport/LanguageModule.h"
 
 namespace qdshelltest {
@@ -99,5 +104,32 @@ struct RunningQuickdeck {
     Frame* frame = nullptr;
     bool started = false;
 };
+
+// A test with a program of the given screen class running in this process.
+template <class Frame>
+class ScreenInProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qd.Start();
+        ASSERT_TRUE(qd.started);
+    }
+    void TearDown() override { qd.Stop(); }
+    RunningQuickdeck<Frame> qd;
+    Frame*& frame = qd.frame;
+};
+
+// The frame's 800 × 600 area as the window shows it now, compared with a golden picture.
+template <class Frame>
+::testing::AssertionResult AreaMatchesGolden(const Frame& frame, const std::string& relative) {
+    const Bitmap screen = frame.GetBackingImage();
+    const platform::Rect area = frame.Area();
+    std::vector<uint32_t> px;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const COLORREF c = screen.GetPixel(x, y);
+            px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+        }
+    return testsupport::MatchesGoldenRgb(px, area.Width(), area.Height(), relative);
+}
 
 }  // namespace qdshelltest

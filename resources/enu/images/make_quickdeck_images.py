@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Regenerates the full-screen programs' pictures (our own simple drawings): the 800 x 600 background 28900
 # with the seven button faces along the top, QdTemperature's 28903 with its five more (the buttons' labels are never drawn, so each face carries a
-# symbol: start, next run, save, open, print, send to Veltrix, quit), the start button showing stop (28910,
+# symbol: start, next run, save, open, print, send to Veltrix, quit), QdTemperature's default picture 28912
+# for its picture mode, the start button showing stop (28910,
 # drawn at the area's top-left corner while a run is active) and the column gauge's overlay 28911 (its
 # top-left pixel is the transparent colour). Run by hand after changing it; the build uses the committed
 # files. Also the program's icon 128: a screen with a red line over a grid. The area behind the widgets is light: they draw black text straight onto it.
@@ -133,6 +134,53 @@ def overlay(x, y):
     return KEY
 
 
+# QdTemperature's default picture 28912 for the picture mode: a house in cross-section (two storeys,
+# windows, a radiator, a door), a tree, the sun and the ground: places whose temperatures differ.
+SCENE_W, SCENE_H = 640, 360
+SCENE_PALETTE = [(0, 0, 0), (200, 225, 245), (250, 200, 60), (120, 180, 90), (140, 110, 80), (240, 230, 210),
+                 (60, 60, 60), (180, 70, 50), (170, 210, 240), (230, 230, 230), (150, 100, 60), (200, 160, 110),
+                 (255, 255, 255), (220, 80, 60), (60, 130, 60), (110, 80, 50)]
+SKY, SUN, GRASS, SOIL, WALL, LINE, ROOF, GLASS, RADIATOR, DOOR, FLOOR, SNOW, HEAT, LEAVES, TRUNK = range(1, 16)
+
+
+def box(l, t, r, b, x, y):
+    return l <= x < r and t <= y < b
+
+
+def scene(x, y):
+    if (x - 70) ** 2 + (y - 60) ** 2 <= 32 * 32:
+        return SUN
+    if box(450, 70, 476, 125, x, y):  # the chimney, behind the roof
+        return LINE if x < 453 or x >= 473 or y < 73 else ROOF
+    roof = tri(176, 152, 544, 152, 360, 52, x, y)
+    if roof:
+        inner = tri(186, 148, 534, 148, 360, 58, x, y)
+        return ROOF if inner else LINE
+    if box(197, 150, 523, 293, x, y):  # the house
+        if x < 200 or x >= 520 or y < 153 or box(200, 219, 520, 222, x, y):
+            return LINE
+        for (l, t, r, b) in [(232, 166, 292, 206), (428, 166, 488, 206), (232, 234, 292, 272)]:
+            if box(l, t, r, b, x, y):
+                frame = x < l + 3 or x >= r - 3 or y < t + 3 or y >= b - 3 or abs(x - (l + r) // 2) <= 1
+                return LINE if frame else GLASS
+        if box(438, 236, 478, 290, x, y):
+            return LINE if x < 441 or x >= 475 or y < 239 else DOOR
+        if box(236, 276, 288, 288, x, y):  # the radiator under the lower window
+            return LINE if y == 276 or y == 287 or (x - 236) % 6 == 0 else RADIATOR
+        if box(380, 262, 400, 290, x, y):  # a small stove
+            return HEAT if box(384, 270, 396, 282, x, y) else LINE
+        if y >= 285 or box(200, 212, 520, 219, x, y):
+            return FLOOR
+        return WALL
+    if (x - 110) ** 2 + (y - 205) ** 2 <= 36 * 36:
+        return LEAVES
+    if box(104, 230, 117, 292, x, y):
+        return TRUNK
+    if y >= 290:
+        return GRASS if y < 300 else SOIL
+    return SKY
+
+
 def icon(x, y, s):
     u = s / 32.0
     if not (1 * u <= x < 31 * u and 4 * u <= y < 28 * u):
@@ -154,6 +202,8 @@ if __name__ == '__main__':
     with open(os.path.join(here, 'qdtemperature28903.bmp'), 'wb') as f:
         f.write(bmp4(W, H, temperature_background, PALETTE))
     l, t, w, h = BUTTONS[0]
+    with open(os.path.join(here, 'qdtemperature28912.bmp'), 'wb') as f:
+        f.write(bmp4(SCENE_W, SCENE_H, scene, SCENE_PALETTE))
     with open(os.path.join(here, 'quickdeck28910.bmp'), 'wb') as f:
         f.write(bmp4(l + w, t + h, lambda x, y: background(x, y, True), PALETTE))
     with open(os.path.join(here, 'quickdeck28911.bmp'), 'wb') as f:

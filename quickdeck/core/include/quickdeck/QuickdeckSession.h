@@ -164,6 +164,8 @@ public:
     // without such a measurement.
     bool SelectMeasurement(int measurementId);
     RunSeries* CurrentRun();
+    // In timed runs, the current run of the current sensor's measurement with this id; else null.
+    RunSeries* RunOfMeasurement(int measurementId);
 
     WString SensorName() const;
     SessionIcon MakeSensorIcon() const;
@@ -190,8 +192,19 @@ public:
     int SeriesMode() const { return seriesMode_; }
     // 0 timed runs, 1 manual series; refused (false) while a run is active.
     bool SetSeriesMode(int mode);
+    // Manual series: the selected measurement's current keyed series (null outside mode 1, without a
+    // current sensor or without a selected measurement).
+    KeyedSeries* CurrentKeyedSeries();
+    // A spot of a manual series at (x, y): every measurement of the current sensor read afresh, then the
+    // point appended to each one's current series, so that all series keep the same length; nothing is
+    // appended when any reading fails (false). *value gets the selected measurement's reading.
+    bool RecordManualPoint(int16_t x, int16_t y, double* value);
+    // Every measurement's current series loses its last point (mode 1, a run active). Always false.
+    bool RemoveLastPoint();
     int RunCounter() const { return runCounter_; }
     bool IsSettling() const { return settling_; }
+    // Milliseconds of the start delay left while a run is settling, else 0.
+    uint32_t SettlingLeft() const;
     PlindoInterface* CurrentInterface() const { return currentInterface_; }
     MeasurementManager* CurrentSensor() const { return currentSensor_; }
     const std::vector<std::unique_ptr<SensorRecord>>& Records() const { return records_; }

@@ -1,5 +1,6 @@
-// QdTemperature's screen for the temperature sensor: a drawn thermometer, large digits and the time
-// graph of the run; two latching buttons choose the measurement shown (Celsius or Fahrenheit).
+// QdTemperature's screen for the temperature sensor: a drawn thermometer, large digits and either the
+// time graph of the run or, in the picture mode, spots placed on a picture; two latching buttons choose
+// the measurement shown (Celsius or Fahrenheit), one the mode, two more undo a spot and choose a picture.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 
 class DigitsReadout;
 class MessageLabel;
+class PictureBoard;
 class ThermometerGauge;
 class TimeGraph;
 
@@ -30,9 +32,12 @@ public:
     void OnRunStarted() override;
     void OnRunStopped() override;
     void OnRunSelected() override;
+    int SaveScreenSettings(TaggedFile& record) override;
     int LoadScreenSettings(TaggedFile* record) override;
     void OnLiveValue(double value) override;
+    void OnManualTick() override;
     void OnDoubleClick(int x, int y, uint32_t flags) override;
+    void OnMouseDown(int x, int y, uint32_t flags) override;
     void OnMouseMove(int x, int y) override;
     void OnSample(int measurementId, SampleRecord* sample) override;
 
@@ -42,17 +47,20 @@ public:
     // The screen's button of an action, or null.
     ScreenButton* ActionButton(int action) const;
     TimeGraph& Graph() { return *graph_; }
+    PictureBoard& Board() { return *board_; }
     ThermometerGauge& Thermometer() { return *thermometer_; }
     MessageLabel& Message() { return *message_; }
     DigitsReadout& Digits() { return *digits_; }
-    // The mouse is being tracked over the graph.
+    // The mouse is being tracked over the graph (or the board, which lies in its place).
     bool IsTracking() const { return tracking_ != 0; }
 
 private:
     std::unique_ptr<TimeGraph> graph_;
+    std::unique_ptr<PictureBoard> board_;
     std::unique_ptr<ThermometerGauge> thermometer_;
     std::unique_ptr<MessageLabel> message_;
     std::unique_ptr<DigitsReadout> digits_;
     uint32_t lastLiveTick_ = 0;
+    uint32_t lastManualTick_ = 0;
     int32_t tracking_ = 0;
 };

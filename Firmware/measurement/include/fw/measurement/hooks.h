@@ -7,6 +7,8 @@
 namespace fw {
 
 class LoggerDataSource;
+class GuiStringList;
+struct AudioSettings;
 
 // What the calculator's output functions drive.
 class MeasurementOutputs {
@@ -69,6 +71,13 @@ struct MeasurementHooks {
     MeasurementOutputs* outputs = nullptr;
     // The application keeps file contents (notes' sounds) out of experiment records.
     std::function<bool()> keepFileContentsOut;
+    // The signal generator's menus: a list popup answering the chosen row (-1 for none) and a number
+    // prompt (false when cancelled); the device's audio settings it starts from, and a device setting
+    // stored by its tag (the note recorder's rate 11, bits 12 and input gain 13).
+    std::function<int(GuiStringList& rows, int preselected, uint32_t timeoutMs)> runList;
+    std::function<bool(const char16_t* prompt, int32_t min, int32_t max, int32_t& value)> askNumber;
+    std::function<void(AudioSettings& settings)> audioSettings;
+    std::function<void(uint16_t tag, int32_t value)> storeDeviceSetting;
     // Empty: no sensor manager, so nothing samples and a run cannot start.
     SamplingControl* sensors = nullptr;
     AppNotifications app;

@@ -1,0 +1,138 @@
+// The sample path end to end: a device simulator's sensor interface streams a temperature probe's records
+// on port 1, the port's FIFO takes them from the link, the sensor decodes them into its run and the
+// columns read them back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acquisition/link/SensorDataSheet.h"
+#include "acquisition/link/ZarvoUSBDriver.h"
+#include "fw/measurement/sensor.h"
+#include "fw/measurement/sensor_data_source.h"
+#include "fw/measurement/sensor_port.h"
+#include "fw/platform/disks.h"
+#include "fw/platform/flash_driver.h"
+#include "fw/platform/host.h"
+#include "fw/platform/port_links.h"
+#include "fw/platform/ram_volume.h"
+#include "ostro/sensor_links.h"
+#include "platform/file.h"
+#include "testsupport/DevicesimLauncher.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+class LinkHost : public fw::FirmwareHost {
+public:
+    fw::SensorLinkTransport* links = nullptr;
+    fw::SensorLinkTransport* SensorLinks() override { return links; }
+};
+
+class FwSamplePath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetLinkStateForTests();
+        std::string error;
+        ASSERT_TRUE(sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(folder_ / "usb"), &error)) << error;
+        host_.links = &links_;
+        fw::SetHost(&host_);
+        fw::InitFlashDriver();
+        ASSERT_TRUE(fw::CreateRamDisk());
+        fw::RamDisk()->Format();
+    }
+    void TearDown() override {
+        fw::GetSensorPort(1)->Close();
+        fw::SetHost(nullptr);
+        for (int slot = 0; slot < ostro::SensorLinks::kSlots; ++slot) links_.Detach(slot);
+        sim_.Stop();
+        ResetLinkStateForTests();
+        fw::FreeDisks();
+    }
+    void Control(const std::string& command) {
+        bool ok = false;
+        const std::string answer = sim_.Send(command, &ok);
+        ASSERT_TRUE(ok) << command << ": " << answer;
+    }
+
+    testsupport::TempFolder folder_{"fwsamplepath"};
+    testsupport::DevicesimLauncher sim_;
+    ostro::SensorLinks links_;
+    LinkHost host_;
+};
+
+TEST_F(FwSamplePath, TemperatureProbeOnPortOneDecodesTheSimulatorsValues) {
+    const std::string sheetPath = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+    const std::vector<uint16_t> counts = {0, 1000, 20000, 40000, 65535, 327};
+    std::string list;
+    for (uint16_t c : counts) list += (list.empty() ? "" : ",") + std::to_string(c);
+    Control("plug 0 product=5");
+    // Streaming starts through the link's first channel: port 0 carries a sensor too.
+    Control("sensor 0 0 image=" + sheetPath + " size=2 period=10 values=const:7");
+    Control("sensor 0 1 image=" + sheetPath + " size=2 period=10 values=list:" + list);
+    ASSERT_EQ(links_.Attach(0), 2);
+
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(sheetPath, 8192, &bytes).ok());
+    SensorDataSheet sheet;
+    ASSERT_TRUE(sheet.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    fw::Sensor sensor(nullptr, 1, 1000);
+    ASSERT_TRUE(sensor.ConfigureFromDataSheet(sheet, 0, 0));
+    ASSERT_EQ(sensor.recordSize, 2);
+    sensor.CreateDataSources();
+    sensor.SetSamplePeriod(0.01);
+    sensor.Start(false);
+    ASSERT_TRUE(sensor.OpenRuns(1, 0));
+
+    fw::SensorPort& port = *fw::GetSensorPort(1);
+    port.SetRecordSize(uint16_t(sensor.recordSize));
+    ASSERT_TRUE(port.ResetFifo());
+    ASSERT_TRUE(fw::PortLinks().ConfigureSampling(0, 10000, 2, 0));
+    ASSERT_TRUE(fw::PortLinks().ConfigureSampling(1, 10000, 2, 1));
+    Control("step " + std::to_string(0x7C0));
+    const uint16_t frames[3] = {0x7F0, 0xFFFF, 0xFFFF};
+    ASSERT_TRUE(fw::PortLinks().StartStreaming(frames));
+    Control("step 3000");
+
+    // The tick's appends and the firmware thread's decoding, until enough records came through the link.
+    constexpr int kRecords = 60;
+    fw::SensorDataSource& raw = *sensor.GetMeasurementSource(2);
+    for (int spin = 0; spin < 20000 && raw.GetCount(1) < kRecords; ++spin) {
+        const int32_t before = port.QueuedBytes();
+        port.Append(nullptr, 0);
+        const uint8_t* data = nullptr;
+        uint16_t length = 0;
+        uint32_t freed = 0;
+        while (port.ReadRecords(data, length, freed)) {
+            ASSERT_TRUE(sensor.OnSampleData(data, length));
+            if (freed) fw::RamDisk()->FreeSectorData(freed);
+        }
+        if (freed) fw::RamDisk()->FreeSectorData(freed);
+        if (port.QueuedBytes() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(fw::PortLinks().StopStreaming());
+    ASSERT_GE(raw.GetCount(1), kRecords);
+
+    // Probe voltage = count × 2^15 / 107374184; °C = 25 × voltage (two points 0 → 0, 1 → 25);
+    // °F = 1.8 × °C + 32 (both read through the voltage's run).
+    for (auto [id, scale, offset] : {std::tuple{2, 1.0, 0.0}, std::tuple{0, 25.0, 0.0}, std::tuple{1, 45.0, 32.0}}) {
+        fw::SensorDataSource& column = *sensor.GetMeasurementSource(uint16_t(id));
+        float rows[kRecords][2];
+        uint32_t position = 0;
+        uint16_t got = 0;
+        ASSERT_TRUE(column.ReadPoints(position, 1, &rows[0][0], kRecords, got));
+        ASSERT_EQ(got, kRecords);
+        for (int i = 0; i < kRecords; ++i) {
+            const double volts = counts[size_t(i) % counts.size()] * 32768.0 / 107374184.0;
+            const double want = scale * volts + offset;
+            EXPECT_NEAR(rows[i][1], want, 1e-5 * std::max(1.0, std::fabs(want)))
+                << "measurement " << id << " row " << i;
+            EXPECT_NEAR(rows[i][0], 0.01 * i, 1e-6) << "measurement " << id << " row " << i;
+        }
+    }
+}
+
+}  // namespace
