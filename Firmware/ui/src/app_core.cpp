@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/canvas.h"
@@ -380,9 +381,12 @@ void InstallAppHooks() {
     };
     m.storeDeviceSetting = [](uint16_t tag, int32_t value) {
         DeviceSettings& d = Settings();
-        if (tag == 11) d.audioSampleRate = value;
-        else if (tag == 12) d.audioBits = value;
-        else if (tag == 13) d.inputGain = value;
+        if (tag == 11)
+            d.audioSampleRate = value;
+        else if (tag == 12)
+            d.audioBits = value;
+        else if (tag == 13)
+            d.inputGain = value;
     };
 }
 
