@@ -105,21 +105,12 @@ void LoggerApp::InitMainWindow() {
     SetPointerIcon(kDefaultPointerIcon);
     ShowPointer();
 
-    DeviceSettings& settings = Settings();
-    const int contrast = Info().GetDefaultContrast();
-    if (contrast >= -kContrastLimit && contrast <= kContrastLimit) settings.contrast = contrast;
-    LoadSettingsFile(kSettingsPath, settings);
-
     lastPowerDown = std::make_unique<PowerDownRecord>();
     lastPowerDown->reason = 0;
     LoadPowerDownFile(kPowerDownPath, *lastPowerDown);
     DeletePath(kPowerDownPath);
-
-    ApplySetting(kSettingBackLight);
-    ApplySetting(kSettingContrast);
-    experimentModified = false;
-    ApplySetting(kSettingLanguage);
-    ApplySetting(kSettingAutoOff);
+    // The settings as a restore reads them again (the power-down record, read first, does not touch them).
+    LoadSettings();
 }
 
 void LoggerApp::LoadSettings() {
