@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fw/apps/register_apps.h"
 #include "fw/ui/app.h"
 #include "ostro/SimulatorApp.h"
 #include "platform/context.h"
@@ -19,7 +20,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wayvin-ostro: %s\n", error.c_str());
         return 1;
     }
-    ostro::CSimulatorApp app(module, fw::LoggerFirmwareMain);
+    // The applications register their windows before the firmware's first switch.
+    ostro::CSimulatorApp app(module, [] {
+        fw::RegisterApps();
+        fw::LoggerFirmwareMain();
+    });
     const int code = app.InitInstance() ? app.Run() : app.ExitInstance();
     platform::modules::FreeModule(module);
     return code;
