@@ -256,7 +256,13 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
         case kEventRepaint: w->Draw(); break;
         case kEventEndLoop: return kLeaveLoop;
         case kEventKeyChord: w->OnKeyChord(e.code & 0xFF, e.code >> 8, e.extra & 0xFF); break;
-        case kEventOutput: break;
+        case kEventOutput: {
+            // The Output application hears it wherever its window is, shown or kept.
+            GuiWindow* output = KeptWindow(kAppOutput);
+            if (!output && currentAppType == kAppOutput) output = w;
+            if (output) output->OnOutputEvent(e.code);
+            break;
+        }
         default: break;
     }
     return kIdleMayRun;

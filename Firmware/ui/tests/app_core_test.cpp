@@ -93,7 +93,8 @@ class AppWindow : public fwtest::RecordingWindow {
 public:
     explicit AppWindow(int t) : type(t) {}
     int type;
-    std::vector<uint16_t> keysDown;
+    std::vector<uint16_t> keysDown, outputEvents;
+    void OnOutputEvent(uint16_t code) override { outputEvents.push_back(code); }
     bool OnKeyDown(uint16_t k, uint16_t) override {
         keysDown.push_back(k);
         return true;
@@ -113,6 +114,7 @@ protected:
         RegisterAppWindow(kAppTable, {MakeAppWindow<kAppTable>});
         RegisterAppWindow(kAppCalculator, {MakeAppWindow<kAppCalculator>});
         RegisterAppWindow(kAppSensors, {MakeAppWindow<kAppSensors>});
+        RegisterAppWindow(kAppOutput, {MakeAppWindow<kAppOutput>});
     }
     void TearDown() override {
         GuiWindow* current = CurrentWindow();
@@ -158,6 +160,19 @@ TEST_F(FwAppCoreApps, HomeAndItsHotKeysSwitchApplications) {
     Switch(Chord({kKeyHome, uint16_t(kKeyMenu1 + 2)}));
     EXPECT_EQ(Shown(), kAppCalculator) << "Home + F3";
     EXPECT_TRUE(static_cast<AppWindow*>(CurrentWindow())->keysDown.empty()) << "hot keys never reach a window";
+}
+
+TEST_F(FwAppCoreApps, OutputEventsReachTheOutputWindowShownOrKept) {
+    Switch({{kEventMenuCommand, kCommandOpenHome, 0}, {kEventOutput, 5, 0}});
+    EXPECT_EQ(Shown(), kAppHome) << "no Output window yet: nobody hears it";
+    Switch({{kEventMenuCommand, uint16_t(kCommandFirstApp + kAppOutput), 0}, {kEventOutput, 6, 0}});
+    auto* output = static_cast<AppWindow*>(CurrentWindow());
+    ASSERT_EQ(output->type, kAppOutput);
+    output->SetSaveState(true);  // holds state, so it is kept while another application shows
+    Switch({{kEventMenuCommand, kCommandOpenHome, 0}, {kEventOutput, 7, 0}});
+    EXPECT_EQ(Shown(), kAppHome);
+    EXPECT_EQ(output->outputEvents, (std::vector<uint16_t>{6, 7})) << "kept while Home shows";
+    EXPECT_TRUE(static_cast<AppWindow*>(CurrentWindow())->outputEvents.empty());
 }
 
 TEST_F(FwAppCoreEvents, HomeWithUpDownAndEnterSetsContrastAndBackLight) {
