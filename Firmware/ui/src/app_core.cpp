@@ -273,9 +273,19 @@ void LoggerApp::OnStorageDetached() {
     if (GuiWindow* w = CurrentWindow()) w->OnStorageDetached();
 }
 
-void LoggerApp::OnSensorAttached(int) {
+void LoggerApp::OnSensorAttached(int display) {
     ResetIdleCounter();
     LoggerCalculation::RecompileAll();
+    // One sensor plugged in while no data application shows: its data comes up by itself.
+    const bool showingData = (currentAppType >= kAppGraph && currentAppType <= kAppMeter) ||
+                             (currentAppType >= kAppSensors && currentAppType <= kAppOutput);
+    GuiWindow* w = CurrentWindow();
+    SamplingControl* sensors = Sensors();
+    if (!showingData && !(w && w->modal) && Settings().sensorAutoDisplay == 1 && sensors &&
+        sensors->ActiveSensorCount() == 1 && Hooks().defaultDataSource && Hooks().defaultDataSource()) {
+        if (display == kAppGraph && !KeptWindow(kAppGraph)) SwitchToApp(kAppGraph);
+        if (display == kAppDigits && !KeptWindow(kAppDigits)) SwitchToApp(kAppDigits);
+    }
     NotifyAllWindows([](GuiWindow& w) { w.OnSensorAttached(); });
 }
 

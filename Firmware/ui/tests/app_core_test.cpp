@@ -43,6 +43,8 @@ public:
     bool IsSlowMode() override { return slow; }
     int SamplingMode() override { return 1; }
     uint16_t CurrentRun() override { return 1; }
+    int active = 1;
+    int ActiveSensorCount() override { return active; }
     void CloseRunState() override {}
     void SnapshotAll() override {}
     void StoreAll() override {}
@@ -115,6 +117,7 @@ protected:
         RegisterAppWindow(kAppCalculator, {MakeAppWindow<kAppCalculator>});
         RegisterAppWindow(kAppSensors, {MakeAppWindow<kAppSensors>});
         RegisterAppWindow(kAppOutput, {MakeAppWindow<kAppOutput>});
+        RegisterAppWindow(kAppDigits, {MakeAppWindow<kAppDigits>});
     }
     void TearDown() override {
         GuiWindow* current = CurrentWindow();
@@ -160,6 +163,36 @@ TEST_F(FwAppCoreApps, HomeAndItsHotKeysSwitchApplications) {
     Switch(Chord({kKeyHome, uint16_t(kKeyMenu1 + 2)}));
     EXPECT_EQ(Shown(), kAppCalculator) << "Home + F3";
     EXPECT_TRUE(static_cast<AppWindow*>(CurrentWindow())->keysDown.empty()) << "hot keys never reach a window";
+}
+
+TEST_F(FwAppCoreApps, APluggedSensorShowsItsDataUnlessDataShowsAlready) {
+    FakeSensors sensors;
+    Hooks().sensors = &sensors;
+    static int column;
+    Hooks().defaultDataSource = [] { return reinterpret_cast<LoggerDataSource*>(&column); };
+    LoggerApp& app = App();
+    const struct {
+        const char* what;
+        int from;
+        int display, active, autoDisplay;
+        int want;
+    } cases[] = {
+        {"at Home, one sensor: Graph", kAppHome, kAppGraph, 1, 1, kAppGraph},
+        {"at Home, one sensor: Digits", kAppHome, kAppDigits, 1, 1, kAppDigits},
+        {"two sensors: stays", kAppHome, kAppGraph, 2, 1, kAppHome},
+        {"auto display off: stays", kAppHome, kAppGraph, 1, 0, kAppHome},
+        {"Table shows data already", kAppTable, kAppGraph, 1, 1, kAppTable},
+        {"Calculator is not a data application", kAppCalculator, kAppDigits, 1, 1, kAppDigits},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Switch({{kEventMenuCommand, uint16_t(kCommandFirstApp + c.from), 0}});
+        sensors.active = c.active;
+        Settings().sensorAutoDisplay = c.autoDisplay;
+        app.OnSensorAttached(c.display);
+        EXPECT_EQ(Shown(), c.want);
+    }
+    Hooks().defaultDataSource = nullptr;
 }
 
 TEST_F(FwAppCoreApps, OutputEventsReachTheOutputWindowShownOrKept) {

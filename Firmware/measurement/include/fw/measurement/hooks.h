@@ -43,6 +43,8 @@ public:
     // The current run's mode (2 is manual: samples kept by hand).
     virtual int SamplingMode() = 0;
     virtual uint16_t CurrentRun() = 0;
+    // Attached sensors that are active.
+    virtual int ActiveSensorCount() = 0;
     virtual void CloseRunState() = 0;
     // Holds the latest value of every started sensor, and stores the held values.
     virtual void SnapshotAll() = 0;
