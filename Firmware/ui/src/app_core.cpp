@@ -358,6 +358,12 @@ void InstallAppHooks() {
     p.storageAttached = [](Volume*) { App().OnStorageAttached(); };
     p.storageDetached = [](Volume*) { App().OnStorageDetached(); };
     p.showPointer = [](bool shown) { shown ? App().ShowPointer() : App().HidePointer(); };
+    // The computer link starts and stops runs through the sensor manager, as the Start/Stop key does.
+    p.isSampling = [] { return App().IsSampling(); };
+    p.startSampling = [] {
+        if (Sensors()) Sensors()->StartSampling();
+    };
+    p.stopSampling = [] { App().StopSamplingNow(); };
     InstallPopupHooks();
     InstallSensorPortHooks();
     InstallSignalGeneratorPopups();
