@@ -349,6 +349,9 @@ void LoggerApp::SetExternalPower(bool on) {
 void LoggerApp::PostComputerConnectionEvent(uint8_t code) { Kernel().events.Post(kEventComputerConnection, code, 0); }
 
 void InstallAppHooks() {
+    // The experiment file and the power-down screens behind the application object's seams.
+    App().InstallExperiment();
+    App().InstallPowerDown();
     PlatformHooks& p = Kernel().hooks;
     p.initMainWindow = [] { App().InitMainWindow(); };
     p.runEventLoop = [] { App().RunEventLoop(); };
