@@ -21,7 +21,6 @@ namespace {
 constexpr uint16_t kDefaultCountdownSeconds = 30;
 constexpr int kCountdownFont = 5;
 constexpr uint32_t kCountdownStepMs = 1000;
-constexpr int kChargeStateCharging = 0;
 constexpr const char16_t* kReasons[] = {u"Unknown", u"User powered down", u"Unit was idle", u"Battery was low",
                                         u"Immediate Shutdown"};
 
@@ -214,9 +213,11 @@ int16_t LoggerApp::HandlePowerDown(uint16_t code, uint16_t extra) {
         return kNextEvent;
     }
     const BatteryManager& battery = Kernel().battery;
-    if (!battery.IsOnAcPower() || battery.chargeState != kChargeStateCharging) {
-        q.Post(kEventEndLoop, 0, 0);
-        return kNextEvent;
+    // Still charging is the gauge's word: the charger's LED line of the simulated unit reads "charging"
+    // for ever, and its close box must still end the firmware.
+    if (!battery.IsOnAcPower() || !battery.gaugeCharging) {
+        // The loop ends here and now: an end-of-loop event would need a window to reach.
+        return kLeaveLoop;
     }
     powerDownPending = false;
     CountdownPopup popup(WString(GetUiText(texts::kTextChargingOstro)), GetUiText(texts::kTextTheOstroIsCurrently), -1);

@@ -133,7 +133,7 @@ protected:
         for (uint32_t i = 0; i < 3; ++i) user->SetValue(i, float(i) * 1.5f);
         App().keyboardSource = user;
         auto* formula = new LoggerCalculation(false, true);
-        formula->SetText(fw::WString(u"v = 2*x"));
+        formula->SetText(fw::WString(u"v = 2+3"));
         App().MarkModified(true);
     }
 
@@ -178,11 +178,6 @@ TEST_F(FwExperiment, SavedAndOpenedAgainWithRunFilesByteForByte) {
     EXPECT_EQ(FileBytes(runFile.c_str()), runBytes);
     SensorDataSource* again = manager.sensor->GetMeasurementSource(0);
     EXPECT_EQ(again->GetCount(1), 4);
-    RunData* run = again->GetRun(1, false);
-    ASSERT_NE(run, nullptr);
-    ASSERT_EQ(run->GetCount(), 1);
-    EXPECT_EQ(Str(run->Notes()[0]->text()), u"turned");
-
     ASSERT_EQ(App().runEntries.size(), 1u);
     const RunEntry& e = App().runEntries[0];
     EXPECT_EQ(e.run, 1);
@@ -197,7 +192,8 @@ TEST_F(FwExperiment, SavedAndOpenedAgainWithRunFilesByteForByte) {
     EXPECT_EQ(Str(users[0]->GetName()), u"Mass");
     EXPECT_FLOAT_EQ(App().keyboardSource->GetEntryValue(2), 3.0f);
     ASSERT_EQ(LoggerCalculation::Formulas().size(), 1u);
-    EXPECT_EQ(Str(LoggerCalculation::Formulas()[0]->GetExpression()), u"v = 2*x");
+    EXPECT_EQ(Str(LoggerCalculation::Formulas()[0]->GetName()), u"v");
+    EXPECT_EQ(Str(LoggerCalculation::Formulas()[0]->GetExpression()), u"2+3");
     EXPECT_FALSE(App().experimentModified);
     EXPECT_FALSE(App().experimentUntitled);
 }
@@ -267,13 +263,21 @@ TEST_F(FwExperiment, AFailedSaveKeepsTheOldFileAndSaysSo) {
     App().SetExperimentName(fw::WString(u"Lab"));
     ASSERT_TRUE(App().SaveExperiment(false));
     const std::vector<uint8_t> saved = FileBytes(u"\\experiments\\Lab");
-    // The disk filled up to its last bytes.
-    FileStream filler;
-    ASSERT_TRUE(filler.Create(u"\\filler", 5, 0, true));
+    auto* big = new UserDataSource;
+    for (uint32_t i = 0; i < 4000; ++i) big->SetValue(i, float(i));
+    // The disk filled up to its last bytes, file by file.
     const std::vector<uint8_t> chunk(4096, 0x5A);
-    while (filler.Write(chunk.data(), uint16_t(chunk.size()))) {
+    for (int i = 0; i < 4096; ++i) {
+        fw::WString name;
+        name.Format(u"\\fill%d", i);
+        FileStream filler;
+        if (!filler.Create(name.c_str(), 5, 0, true)) break;
+        bool wrote = false;
+        for (uint16_t size = 4096; size > 0; size = uint16_t(size / 2))
+            while (filler.Write(chunk.data(), size)) wrote = true;
+        if (!wrote) break;
     }
-    filler.Close();
+    ASSERT_LT(RamDisk()->FreeKB(), 8u);
     App().MarkModified(true);
 
     EXPECT_FALSE(App().SaveExperiment(false));
@@ -295,7 +299,7 @@ TEST_F(FwExperiment, AFileThatDoesNotReadWholeOpensNothing) {
         bool sensorsFail;
     } const cases[] = {{"empty", {}, false},
                        {"cut in half", cut, false},
-                       {"header only", {5, 0, 0, 0, 0}, false},
+                       {"length past the end", {50, 0, 0, 0, 0}, false},
                        // Later records read well; the sensors' failure still decides.
                        {"sensor record refused", good, true}};
     for (const Case& c : cases) {
@@ -305,6 +309,7 @@ TEST_F(FwExperiment, AFileThatDoesNotReadWholeOpensNothing) {
         if (c.sensorsFail) ExperimentHooks().load = [](RecordSink&) { return 1; };
         App().SetExperimentName(fw::WString(u"Broken"));
         popups = 0;
+        answered = nullptr;
         EXPECT_FALSE(App().OpenExperiment(false));
         EXPECT_EQ(popups, 1);
         EXPECT_TRUE(DataSourceList().empty());

@@ -47,7 +47,7 @@ protected:
         App().powerDown = nullptr;
         App().autoOffSeconds = 3600;
         App().lastPowerDown.reset();
-        Kernel().battery.chargeState = 2;
+        Kernel().battery.gaugeCharging = 0;
         UiTest::TearDown();
         FreeDisks();
     }
@@ -182,7 +182,7 @@ TEST_F(FwPower, AUserPowerDownAsksToSaveAndCancelKeepsTheUnitOn) {
 }
 
 TEST_F(FwPower, WhileChargingTheUnitStaysOnAndSaysWhy) {
-    Kernel().battery.chargeState = 0;
+    Kernel().battery.gaugeCharging = 1;
     Answer([](const Seen&) -> uint16_t { return kKeyEnter; });
     Post(kEventPowerDown, kPowerDownUser);
     EXPECT_TRUE(App().PumpEvents());
