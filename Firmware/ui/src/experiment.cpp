@@ -116,7 +116,8 @@ uint32_t FolderSize(const char16_t* path) {
 
 std::vector<SensorDataSource*> SensorColumns() {
     std::vector<SensorDataSource*> out;
-    for (LoggerDataSource* s : LoggerDataSource::ListByKind(kSourceSensor)) out.push_back(static_cast<SensorDataSource*>(s));
+    for (LoggerDataSource* s : LoggerDataSource::ListByKind(kSourceSensor))
+        out.push_back(static_cast<SensorDataSource*>(s));
     return out;
 }
 }  // namespace
@@ -455,7 +456,8 @@ uint16_t LoggerApp::DeleteRunEverywhere(uint16_t run) {
     for (SensorDataSource* s : SensorColumns())
         if (const auto* list = s->runList()) highest = std::max(highest, uint16_t(list->size()));
     if (ExperimentHooks().setHighestRun) ExperimentHooks().setHighestRun(highest);
-    const auto it = std::find_if(runEntries.begin(), runEntries.end(), [run](const RunEntry& e) { return e.run == run; });
+    const auto it =
+        std::find_if(runEntries.begin(), runEntries.end(), [run](const RunEntry& e) { return e.run == run; });
     if (it == runEntries.end()) return 0;
     const size_t at = size_t(it - runEntries.begin());
     runEntries.erase(it);
@@ -476,7 +478,8 @@ void LoggerApp::DeleteAllRuns() {
 }
 
 bool LoggerApp::RenameRun(uint16_t run, const WString& newName) {
-    const auto it = std::find_if(runEntries.begin(), runEntries.end(), [run](const RunEntry& e) { return e.run == run; });
+    const auto it =
+        std::find_if(runEntries.begin(), runEntries.end(), [run](const RunEntry& e) { return e.run == run; });
     if (it == runEntries.end()) return false;
     it->name = newName;
     for (SensorDataSource* s : SensorColumns())
@@ -504,7 +507,8 @@ bool LoggerApp::DeleteByName(int kind, const WString& name) {
         }
     } else if (kind == 3) {
         for (;;) {
-            const auto it = std::find_if(runEntries.begin(), runEntries.end(), [&](const RunEntry& e) { return e.name == name; });
+            const auto it =
+                std::find_if(runEntries.begin(), runEntries.end(), [&](const RunEntry& e) { return e.name == name; });
             if (it == runEntries.end()) break;
             DeleteRunEverywhere(it->run);
             deleted = true;

@@ -152,7 +152,8 @@ bool CountdownPopup::OnPointerMove(int16_t, int16_t) { return true; }
 bool LoggerApp::RunShutdownCountdown(uint16_t seconds, int kind) {
     if (kind != kPowerDownIdle && kind != kPowerDownBattery) return true;
     powerDownPending = true;
-    const unsigned message = kind == kPowerDownIdle ? texts::kTextTheOstroWillAutomatically : texts::kTextTheBatteryHasReached;
+    const unsigned message =
+        kind == kPowerDownIdle ? texts::kTextTheOstroWillAutomatically : texts::kTextTheBatteryHasReached;
     CountdownPopup popup(WString(GetUiText(texts::kTextOstroAutoShutDown)), GetUiText(message), seconds);
     if (kind == kPowerDownBattery) popup.buttons = kButtonOk;
     return popup.DoModal() == kButtonOk;

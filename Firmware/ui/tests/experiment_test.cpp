@@ -121,7 +121,8 @@ protected:
         for (uint16_t v : {10, 20, 30, 45}) r.U16(v);
         ASSERT_TRUE(s.DecodeSamples(r.v.data(), int32_t(r.v.size()), 0.5f));
         manager.highestRun = 1;
-        App().runEntries.push_back({1, fw::WString(u"Run #1"), fw::WString(u"03142026101500000"), fw::WString(u"03142026101510000"), true});
+        App().runEntries.push_back(
+            {1, fw::WString(u"Run #1"), fw::WString(u"03142026101500000"), fw::WString(u"03142026101510000"), true});
         auto* note = new DataNote(2, 1.0f, 30.0f);
         note->SetText(fw::WString(u"turned"));
         // A note on a recorded run keeps the run's samples.

@@ -225,8 +225,8 @@ TEST_F(FwPower, TheNumberAloneIsRedrawnWhileItFits) {
         if (p && p->count == 9 && atNine.empty()) atNine.assign(FrameBuffer(), FrameBuffer() + kLcdBytes);
         return true;
     };
-    CountdownPopup p(WString(GetUiText(texts::kTextOstroAutoShutDown)), GetUiText(texts::kTextTheOstroWillAutomatically),
-                     10);
+    CountdownPopup p(WString(GetUiText(texts::kTextOstroAutoShutDown)),
+                     GetUiText(texts::kTextTheOstroWillAutomatically), 10);
     EXPECT_EQ(p.DoModal(), kButtonOk) << "at 0 the popup ends with OK";
     EXPECT_EQ(p.fullDraws, 1) << "from two digits to one the number's place is kept";
     ASSERT_FALSE(atNine.empty());

@@ -14,7 +14,7 @@ class RecordSink;
 class UserDataSource;
 
 struct ExperimentServices {
-    std::function<int(RecordSink& sink)> save, load;
+    std::function<int(RecordSink&sink)> save, load;
     std::function<void()> removeAll;
     std::function<uint32_t()> highestRun;
     std::function<void(uint32_t run)> setHighestRun;
