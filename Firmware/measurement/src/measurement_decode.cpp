@@ -6,6 +6,7 @@
 
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/sensor.h"
+#include "fw/measurement/triggers.h"
 #include "fw/platform/run_file.h"
 #include "platform/bytes.h"
 
@@ -252,10 +253,16 @@ void SensorMeasurement::DecodeOne() {
         if (!Derive(in, s)) return;
         s.value -= zeroOffset;
     }
+    bool store = true;
+    if (stopCondition) {
+        TriggerState& t = *static_cast<TriggerState*>(stopCondition);
+        if (!t.TestValue(s.value)) return;
+    }
+    if (const TriggerState& t = Trigger(); t.inUse) store = t.recording || s.time >= t.triggerTime;
     decoded = 1;
     s.kind = kSampleValid;
     latest = s;
-    if (!run) return;
+    if (!run || !store) return;
 
     if (averagingCount > 0) {
         if (averagingCounter == 0) averageFirstTime = s.time;

@@ -92,6 +92,9 @@ public:
     bool ApplyDerivation(SensorMeasurement* source, SensorSample& sample, int32_t a);
     void ResetRun();
     void ResetState(bool clearZero);
+    // Attaches the trigger to this measurement's linear root, the level converted into the root's units;
+    // false when the chain to the root is not consistent.
+    bool SetCondition(bool on, float level, bool rising, uint32_t count);
 
     // Decoders of raw fields.
     bool DecodeFixed16(const SensorSample*, SensorSample& out);
@@ -224,6 +227,9 @@ public:
     void RecomputeCalibration(bool recompute);
     bool ListMeasurements(GuiStringList& list);
     bool ListGroup(GuiStringList& list, uint16_t id);
+    // The trigger's conditions on this sensor's measurements, and the held flag with them.
+    void ClearConditions();
+    bool HasConditions() const;
     // The column of the first visible, not hidden measurement that is neither `excluded` nor in `taken`.
     SensorDataSource* FirstOtherSource(const SensorDataSource* excluded,
                                        const std::vector<SensorDataSource*>* taken) const;
