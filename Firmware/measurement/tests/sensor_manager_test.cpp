@@ -1,0 +1,205 @@
+// The sensor manager on a simulated sensor link: plug detection from the port's datasheet, a run from
+// start to stop feeding the link's records to the sensor, unplugging after a run, names and numbers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_sensor_link.h"
+#include "fw/measurement/datasheet_store.h"
+#include "fw/measurement/hooks.h"
+#include "fw/measurement/sensor_data_source.h"
+#include "fw/measurement/sensor_manager.h"
+#include "fw/measurement/sensor_port.h"
+#include "fw/platform/disks.h"
+#include "fw/platform/flash_driver.h"
+#include "fw/platform/ram_volume.h"
+#include "platform/bytes.h"
+#include "platform/file.h"
+
+namespace {
+
+class FwSensorManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fw::InitFlashDriver();
+        ASSERT_TRUE(fw::CreateRamDisk());
+        fw::RamDisk()->Format();
+        ASSERT_TRUE(fw::CreateFlashDisk());
+        fw::StoreSamples = 1;
+        host_.SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());
+        fw::SetHost(&host_);
+        ASSERT_EQ(fw::PortLinks().BindLink(0, 4), 4);
+        std::string bytes;
+        ASSERT_TRUE(platform::ReadWholeFile(std::string(VX_DATASHEET_DIR) + "/Temperature.sds", 8192, &bytes).ok());
+        sheet_.assign(bytes.begin(), bytes.end());
+        temperatureId_ = platform::LoadLe16(sheet_.data());
+        for (auto& c : host_.channels) c.present = false;
+        fw::Hooks().onSensorAttached = [this](int32_t) { ++attached_; };
+        fw::Hooks().onSensorDetached = [this](int32_t) { ++detached_; };
+        fw::Hooks().isUntitled = [this] { return untitled_; };
+        manager_ = fw::StartSensorManager(nullptr);
+        ASSERT_NE(manager_, nullptr);
+    }
+    void TearDown() override {
+        fw::EndSensorManager();
+        fw::Hooks() = fw::MeasurementHooks{};
+        for (int p = 0; p < fw::kSensorPortCount; ++p) fw::GetSensorPort(p)->Close();
+        fw::Sampling().samplingActive = 0;
+        fw::PortLinks().UnbindLink(0);
+        fw::SetHost(nullptr);
+        fw::ClearDataSheetIndex();
+        fw::FreeDisks();
+    }
+    void Plug(int port) {
+        host_.channels[port].present = true;
+        host_.channels[port].memory = sheet_;
+    }
+    // The tick's appends and the idle step's processing until the link has nothing more.
+    void RunUntilDrained() {
+        for (int spin = 0; spin < 1000; ++spin) {
+            fw::ServiceSensorPorts();
+            ASSERT_EQ(manager_->ProcessSampling(), 0);
+            bool empty = true;
+            for (auto& c : host_.channels) empty = empty && c.stream.empty();
+            if (empty && fw::GetSensorPort(1)->QueuedBytes() == 0) return;
+        }
+    }
+
+    fwtest::FakeSensorLinks host_;
+    std::vector<uint8_t> sheet_;
+    uint16_t temperatureId_ = 0;
+    fw::SensorManager* manager_ = nullptr;
+    int attached_ = 0, detached_ = 0;
+    bool untitled_ = true;
+};
+
+TEST_F(FwSensorManager, StartUpFillsTheDatasheetStore) {
+    EXPECT_FALSE(fw::DataSheetIndex().empty());
+    EXPECT_NE(fw::LoadDataSheetById(temperatureId_), nullptr);
+}
+
+TEST_F(FwSensorManager, TemperatureRunOfTenSecondsAtTenHertzThenUnplugged) {
+    Plug(1);
+    EXPECT_EQ(manager_->Poll(), 0);
+    fw::Sensor* s = manager_->FindSensorByPort(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->sensorId, temperatureId_);
+    EXPECT_EQ(s->sensorNumber, fw::kFirstSensorNumber);
+    EXPECT_EQ(attached_, 1);
+    ASSERT_EQ(s->recordSize, 2);
+    s->SetSamplePeriod(0.1);
+
+    // 10 s at 10 Hz: 100 records from the link.
+    std::vector<uint16_t> counts;
+    for (int i = 0; i < 100; ++i) counts.push_back(uint16_t(300 * i + 7));
+    for (uint16_t c : counts) {
+        host_.channels[1].stream.push_back(uint8_t(c));
+        host_.channels[1].stream.push_back(uint8_t(c >> 8));
+    }
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+    EXPECT_TRUE(manager_->IsRunning());
+    EXPECT_EQ(fw::GetSensorPort(1)->Period(), 100000u);
+    EXPECT_EQ(manager_->Poll(), 1);  // no port watching during a run
+    RunUntilDrained();
+    ASSERT_EQ(manager_->StopSampling(), 0);
+    EXPECT_EQ(manager_->StopSampling(), -1);
+    EXPECT_EQ(manager_->ProcessSampling(), -1);
+
+    fw::SensorDataSource& raw = *s->GetMeasurementSource(s->firstRaw->id);
+    ASSERT_EQ(raw.GetCount(1), 100);
+    float rows[100][2];
+    uint32_t position = 0;
+    uint16_t got = 0;
+    ASSERT_TRUE(raw.ReadPoints(position, 1, &rows[0][0], 100, got));
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_NEAR(rows[i][0], 0.1 * i, 1e-4) << i;
+        EXPECT_NEAR(rows[i][1], counts[size_t(i)] * 32768.0 / 107374184.0, 1e-6) << i;
+    }
+
+    // Unplugged after the run it stays, detached, with its data; plugged again it is the same sensor.
+    untitled_ = false;
+    host_.channels[1].present = false;
+    manager_->Poll();
+    EXPECT_EQ(manager_->FindSensorByPort(1), nullptr);
+    EXPECT_EQ(manager_->FindSensorById(temperatureId_), s);
+    EXPECT_EQ(s->port, -1);
+    EXPECT_EQ(detached_, 1);
+    EXPECT_EQ(raw.GetCount(1), 100);
+    Plug(1);
+    manager_->Poll();
+    EXPECT_EQ(manager_->FindSensorByPort(1), s);
+    EXPECT_EQ(manager_->sensors.size(), 1u);
+}
+
+TEST_F(FwSensorManager, UnpluggedFromAnUntitledExperimentWithoutDataItIsRemoved) {
+    Plug(2);
+    manager_->Poll();
+    ASSERT_NE(manager_->FindSensorByPort(2), nullptr);
+    host_.channels[2].present = false;
+    manager_->Poll();
+    EXPECT_TRUE(manager_->sensors.empty());
+    EXPECT_EQ(detached_, 1);
+}
+
+TEST_F(FwSensorManager, SecondOfAKindIsNamedTwoAndNumbersRestartOnlyWhenEmpty) {
+    Plug(1);
+    Plug(2);
+    manager_->Poll();
+    fw::Sensor* first = manager_->FindSensorByPort(1);
+    fw::Sensor* second = manager_->FindSensorByPort(2);
+    ASSERT_TRUE(first && second);
+    fw::WString want = first->name;
+    want += u"2";
+    EXPECT_EQ(second->name.View(), want.View());
+    EXPECT_EQ(second->sensorNumber, fw::kFirstSensorNumber + 1);
+
+    fw::TimerSensor* timer = manager_->CreateTimer(1, nullptr, -1, 0);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->sensorNumber, fw::kFirstSensorNumber + 2);
+    manager_->RemoveSensor(first);
+    manager_->RemoveSensor(second);
+    EXPECT_EQ(fw::NextSensorNumber(), fw::kFirstSensorNumber + 3);  // a timing setup is left
+    manager_->RemoveTimer(timer);
+    EXPECT_EQ(fw::NextSensorNumber(), fw::kFirstSensorNumber);
+}
+
+TEST_F(FwSensorManager, NothingToStartAndASensorWithoutItsDatasheet) {
+    EXPECT_EQ(manager_->StartSampling(nullptr, false, false), -1);
+    // A sensor whose datasheet is nowhere stays unattached until the port reports it gone.
+    host_.channels[3].present = true;
+    host_.channels[3].memory = {0x34, 0x12, 0, 0, 8, 0, 0, 0};
+    manager_->Poll();
+    EXPECT_TRUE(manager_->sensors.empty());
+    EXPECT_EQ(manager_->portSensorId[3], 0x1234);
+    const size_t reads = host_.ins.size();
+    manager_->Poll();
+    size_t readsOfPort3 = 0;
+    for (size_t i = reads; i < host_.ins.size(); ++i)
+        if (host_.ins[i][0] == fw::kLinkPortRead && host_.ins[i][1] == 3) ++readsOfPort3;
+    EXPECT_EQ(readsOfPort3, 0u);
+    host_.channels[3].present = false;
+    manager_->Poll();
+    EXPECT_EQ(manager_->portSensorId[3], 0);
+}
+
+TEST_F(FwSensorManager, StorageRefusedAnswersSevenAndLowMemoryStopsTheRun) {
+    Plug(1);
+    manager_->Poll();
+    fw::Hooks().checkSampleMemory = [](uint32_t*) { return false; };
+    EXPECT_EQ(manager_->StartSampling(nullptr, false, false), 7);
+    uint32_t shown = 0;
+    fw::Hooks().checkSampleMemory = [](uint32_t* budget) {
+        *budget = 8 * 10;
+        return true;
+    };
+    fw::Hooks().showMessage = [&](uint32_t id) { shown = id; };
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+    for (int i = 0; i < 40; ++i) host_.channels[1].stream.push_back(uint8_t(i));
+    RunUntilDrained();
+    EXPECT_FALSE(manager_->IsRunning());  // 20 points of 8 bytes are over the budget of 80
+    EXPECT_NE(shown, 0u);
+}
+
+}  // namespace
