@@ -28,15 +28,12 @@ namespace fw {
 
 namespace {
 
-constexpr uint16_t kDigitalAdapter = 1129, kEventSensor = 1128, kSpectrometerSensorId = 3000;
-constexpr uint16_t kClassicAdapter = 221, kFastVoltage = 235, kHighSpeedVoltage = 243;
-constexpr uint16_t kPortSevenA = 2001, kPortSevenB = 2003;
 constexpr uint32_t kLowMemoryKB = 64;
 constexpr uint32_t kAutoSaveSeconds = 600;
 constexpr int kComputerEndpoint = 2;
 
 bool AppliesMode(uint16_t id) {
-    return id == kClassicAdapter || id == kFastVoltage || id == kHighSpeedVoltage || id == kDigitalAdapter;
+    return id == kSensorIdClassicAdapter || id == kSensorIdFastVoltage || id == kSensorIdHighSpeedVoltage || id == kTimingSensorIdB;
 }
 
 bool IsEventSensor(const Sensor* s) { return s->eventMode != 0; }
@@ -242,11 +239,11 @@ void SensorManager::RemoveSensorsAt(int32_t port, uint16_t sensorId) {
         std::erase(started, s);
         const int32_t at = s->port;
         bool remove = false;
-        if (s->sensorId == kSpectrometerSensorId)
+        if (s->sensorId == kSensorIdSpectrometer)
             remove = Untitled() && SensorManagerState().runNumber == 0;
         else
-            remove = (!s->HasData() && Untitled()) || s->sensorId == kEventSensor ||
-                     (s->sensorId == kDigitalAdapter && s->subSensorId == 0);
+            remove = (!s->HasData() && Untitled()) || s->sensorId == kTimingSensorIdA ||
+                     (s->sensorId == kTimingSensorIdB && s->subSensorId == 0);
         if (remove) {
             s->DeleteMeasurements();
             DestroySensor(s);
@@ -269,7 +266,7 @@ bool SensorManager::AddSensor(uint16_t sensorId) {
     }
     AppendSensor(s);
     Attached(2);
-    if (sensorId == kPortSevenA || sensorId == kPortSevenB)
+    if (sensorId == kSensorIdPortSevenA || sensorId == kSensorIdPortSevenB)
         if (SensorPort* p = GetSensorPort(7)) p->SetPresence(true, sensorId);
     return true;
 }
@@ -342,8 +339,8 @@ void SensorManager::PollDigitalInputs() {
             const int32_t channel = which >= 4 ? static_cast<int32_t>(which) - 4 : static_cast<int32_t>(which);
             switch (change) {
                 case 1: {
-                    if (s->sensorId == kDigitalAdapter && s->modeValue >= 2 && s->modeValue <= 127) break;
-                    const int32_t type = s->sensorId == kDigitalAdapter && s->modeValue == 128 ? 14 : 0;
+                    if (s->sensorId == kTimingSensorIdB && s->modeValue >= 2 && s->modeValue <= 127) break;
+                    const int32_t type = s->sensorId == kTimingSensorIdB && s->modeValue == 128 ? 14 : 0;
                     TimerSensor* t = FindFreeTimer(type);
                     if (t && !t->FindInput(s, channel))
                         t->AddInput(s, channel);
@@ -425,7 +422,7 @@ TimerSensor* SensorManager::FindFreeTimer(int32_t type) const {
 
 void SensorManager::UnlinkInput(Sensor* sensor, int32_t channel) {
     if (!sensor) return;
-    if (sensor->sensorId == kDigitalAdapter && sensor->modeValue > 1 && sensor->modeValue != 128) {
+    if (sensor->sensorId == kTimingSensorIdB && sensor->modeValue > 1 && sensor->modeValue != 128) {
         if (channel == -1 && sensor->IsActive()) sensor->SetMode(1, sensor->port);
         return;
     }
@@ -489,7 +486,7 @@ int32_t SensorManager::StartSampling(const uint16_t* startTicks, bool keep, bool
         if (!s->IsActive() || s->port < 0 || s->port >= kSensorPortCount) continue;
         s->Start(false);
         SensorPort* p = GetSensorPort(s->port);
-        if (!stream && (s->sensorId == kFastVoltage || s->sensorId == kHighSpeedVoltage)) {
+        if (!stream && (s->sensorId == kSensorIdFastVoltage || s->sensorId == kSensorIdHighSpeedVoltage)) {
             const bool hardware = s->samplePeriod <= 0.001 && s->HasConditions() && trigger.inUse;
             p->SetTriggerMode(hardware);
             if (hardware) {
@@ -499,7 +496,7 @@ int32_t SensorManager::StartSampling(const uint16_t* startTicks, bool keep, bool
                 p->SetTrigger(0, 0, 0, 0, 0);
             }
         }
-        if (s->sensorId == kDigitalAdapter && s->modeValue == 128) {
+        if (s->sensorId == kTimingSensorIdB && s->modeValue == 128) {
             s->SetDigitalOutputs(s->port, -1, true);
             continue;
         }
@@ -702,7 +699,7 @@ void SensorManager::SetDigitalOutput(int32_t port, int32_t output, bool off) {
     if (started.empty()) return;
     const int32_t at = port > 0 ? port - 1 : 0;
     for (Sensor* s : sensors)
-        if (s->port == at && s->sensorId == kDigitalAdapter && s->modeValue == 128) {
+        if (s->port == at && s->sensorId == kTimingSensorIdB && s->modeValue == 128) {
             s->SetDigitalOutputs(at, output > 0 ? output - 1 : -1, off);
             return;
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_sensor_link.h"
+#include "record_io.h"
 #include "fw/measurement/datasheet_store.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_data_source.h"
@@ -15,6 +16,7 @@
 #include "fw/platform/disks.h"
 #include "fw/platform/flash_driver.h"
 #include "fw/platform/ram_volume.h"
+#include "fw/platform/volume.h"
 #include "platform/bytes.h"
 #include "platform/file.h"
 
@@ -200,6 +202,136 @@ TEST_F(FwSensorManager, StorageRefusedAnswersSevenAndLowMemoryStopsTheRun) {
     RunUntilDrained();
     EXPECT_FALSE(manager_->IsRunning());  // 20 points of 8 bytes are over the budget of 80
     EXPECT_NE(shown, 0u);
+}
+
+class FwSensorRecords : public FwSensorManager {
+protected:
+    std::vector<uint8_t> SaveAll() {
+        return fwtest::SavedRecord([this](fw::RecordSink& sink) { return manager_->Save(sink); });
+    }
+    int LoadAll(const std::vector<uint8_t>& bytes) {
+        fwtest::RecordReader reader(bytes);
+        return manager_->Load(reader.sink);
+    }
+    static fw::SensorMeasurement* Calibrated(fw::Sensor* s) {
+        for (fw::SensorMeasurement* m = s->measurements; m; m = m->next)
+            if (m->dataType == 3 && m->derivation == 0) return m;
+        return nullptr;
+    }
+    void DeleteStoredSheet(uint16_t id) {
+        for (const auto& e : fw::DataSheetIndex())
+            if (e.sensorId == id) {
+                fw::WString path = fw::DataSheetFolder(true);
+                path += e.fileName;
+                ASSERT_TRUE(fw::DeletePath(path.c_str()));
+            }
+        fw::RebuildDataSheetIndex();
+        ASSERT_EQ(fw::LoadDataSheetById(id), nullptr);
+    }
+};
+
+TEST_F(FwSensorRecords, SaveAndLoadGiveEqualSensorsSetupsAndCalibrations) {
+    Plug(1);
+    manager_->Poll();
+    fw::Sensor* s = manager_->FindSensorByPort(1);
+    ASSERT_NE(s, nullptr);
+    s->SetSamplePeriod(0.5);
+    s->averagingCount = 3;
+    s->keepZero = 1;
+    fw::SensorMeasurement* cal = Calibrated(s);
+    ASSERT_NE(cal, nullptr);
+    cal->constants = {0.0f, 1.0f, 1.0f, 31.0f, 9.0f};  // the fifth is no calibration value
+    const auto calibration = cal->constants;
+    fw::TimerSensor* fall = manager_->CreateTimer(4, nullptr, -1, 0);
+    fall->constants[0].value = 2.5f;
+    fw::TimerSensor* recorded = manager_->CreateTimer(9, nullptr, -1, 0);
+    recorded->CopyPattern({{0, 3, nullptr, 0}, {1, 3, nullptr, 1}, {0, 3, nullptr, 1}});
+    recorded->minimumInputs = 2;
+    manager_->samplingMode = 2;
+    const std::vector<uint8_t> saved = SaveAll();
+
+    manager_->RemoveAll();
+    ASSERT_TRUE(manager_->sensors.empty());
+    ASSERT_EQ(LoadAll(saved), 0);
+    ASSERT_EQ(manager_->sensors.size(), 1u);
+    fw::Sensor* back = manager_->sensors.front();
+    EXPECT_EQ(back->sensorNumber, fw::kFirstSensorNumber);
+    EXPECT_EQ(back->sensorId, temperatureId_);
+    EXPECT_EQ(back->port, -1);
+    EXPECT_EQ(back->samplePeriod, 0.5);
+    EXPECT_EQ(back->averagingCount, 3u);
+    EXPECT_EQ(back->keepZero, 1);
+    fw::SensorMeasurement* calBack = Calibrated(back);
+    ASSERT_NE(calBack, nullptr);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(calBack->constants[i], calibration[i]) << i;
+    EXPECT_FLOAT_EQ(calBack->calScale, 30.0f);
+    ASSERT_EQ(manager_->timers.size(), 2u);
+    fw::TimerSensor* fallBack = manager_->timers.front();
+    fw::TimerSensor* recordedBack = manager_->timers.back();
+    EXPECT_EQ(fallBack->timingType, 4);
+    EXPECT_EQ(fallBack->constants[0].value, 2.5f);
+    EXPECT_EQ(recordedBack->timingType, 9);
+    ASSERT_EQ(recordedBack->pattern1.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(recordedBack->pattern1[i].state, int32_t(i % 2)) << i;
+        EXPECT_EQ(recordedBack->pattern1[i].inputPosition, i == 0 ? 0 : 1) << i;
+    }
+    EXPECT_EQ(recordedBack->minimumInputs, 2u);
+    EXPECT_EQ(manager_->samplingMode, 2);
+    // Numbers go on after the loaded ones.
+    EXPECT_EQ(fw::NextSensorNumber(), fw::kFirstSensorNumber + 3);
+    // What was loaded saves to the same bytes.
+    EXPECT_EQ(SaveAll(), saved);
+}
+
+TEST_F(FwSensorRecords, ACarriedDatasheetReachesTheStoreOnlyWhenItNamesTheSensor) {
+    Plug(1);
+    manager_->Poll();
+    const std::vector<uint8_t> saved = SaveAll();
+    manager_->RemoveAll();
+
+    // The store has no sheet for the id: the carried one is written and the sensor loads.
+    DeleteStoredSheet(temperatureId_);
+    ASSERT_EQ(LoadAll(saved), 0);
+    EXPECT_EQ(manager_->sensors.size(), 1u);
+    EXPECT_NE(fw::LoadDataSheetById(temperatureId_), nullptr);
+    manager_->RemoveAll();
+
+    // The record's id changed: the carried sheet names another sensor and stays out of the store.
+    std::vector<uint8_t> other = saved;
+    std::vector<uint8_t> idBytes = {uint8_t(temperatureId_), uint8_t(temperatureId_ >> 8), 0, 0};
+    auto at = std::search(other.begin(), other.end(), idBytes.begin(), idBytes.end());
+    ASSERT_NE(at, other.end());
+    DeleteStoredSheet(temperatureId_);
+    at[0] = 0x77;
+    at[1] = 0x77;
+    EXPECT_EQ(LoadAll(other), 0);
+    EXPECT_TRUE(manager_->sensors.empty());
+    EXPECT_EQ(fw::LoadDataSheetById(0x7777), nullptr);
+    EXPECT_EQ(fw::LoadDataSheetById(temperatureId_), nullptr);
+}
+
+TEST_F(FwSensorRecords, CountsBeyondTheRecordsPresentStopAtTheLastOne) {
+    Plug(1);
+    manager_->Poll();
+    fw::TimerSensor* recorded = manager_->CreateTimer(9, nullptr, -1, 0);
+    recorded->CopyPattern({{1, 3, nullptr, 0}});
+    std::vector<uint8_t> saved = SaveAll();
+    manager_->RemoveAll();
+    // Every int field announcing a count (sensors, measurements, constants, steps) raised to 1000.
+    ASSERT_EQ(LoadAll(saved), 0);
+    const size_t sensors = manager_->sensors.size(), timers = manager_->timers.size();
+    manager_->RemoveAll();
+    for (size_t i = 0; i + 4 <= saved.size(); ++i)
+        if (saved[i] == 1 && saved[i + 1] == 0 && saved[i + 2] == 0 && saved[i + 3] == 0) {
+            std::vector<uint8_t> raised = saved;
+            raised[i] = 0xE8;
+            raised[i + 1] = 0x03;
+            LoadAll(raised);
+            EXPECT_LE(manager_->sensors.size(), sensors);
+            EXPECT_LE(manager_->timers.size(), timers);
+            manager_->RemoveAll();
+        }
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ struct MeasurementHooks {
     std::function<void(uint32_t textId)> showMessage;
     // The battery manager lets the device sleep between slow samples (not while charging).
     std::function<bool()> maySleep;
+    // The signal generator's input gain, kept with the experiment's sensors.
+    std::function<int32_t()> inputGain;
+    std::function<void(int32_t)> setInputGain;
 };
 
 MeasurementHooks& Hooks();

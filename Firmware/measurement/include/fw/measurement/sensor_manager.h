@@ -16,6 +16,9 @@ class Sensor;
 class TimerSensor;
 
 inline constexpr int32_t kFirstSensorNumber = 1000;
+// Sensor IDs the manager treats apart (1128 and 1129, the timing inputs, are in timer_sensors.h).
+inline constexpr uint16_t kSensorIdClassicAdapter = 221, kSensorIdFastVoltage = 235, kSensorIdHighSpeedVoltage = 243;
+inline constexpr uint16_t kSensorIdPortSevenA = 2001, kSensorIdPortSevenB = 2003, kSensorIdSpectrometer = 3000;
 inline constexpr uint32_t kStreamBytesPerPass = 7168;
 inline constexpr uint8_t kStreamFrameTag = 0xC3;
 
