@@ -23,6 +23,8 @@ constexpr uint16_t kTwoValueCalibration = 1131;
 constexpr uint32_t kSensorClass = 1, kTimerClass = 7;
 constexpr int32_t kMaxCalibrationValues = 4;
 constexpr int32_t kMaxPatternSteps = 64;
+constexpr double kMinPeriod = 1e-6, kMaxPeriod = 1e6;
+constexpr int32_t kMaxAveraging = 65535;
 
 bool Calibrated(const SensorMeasurement* m) { return m->dataType == 3 && m->derivation == 0; }
 
@@ -164,7 +166,9 @@ int SensorManager::LoadSensor(RecordSink& sink) {
     st->ReadDouble(3, &period);
     st->ReadInt(9, &option);
     st->ReadInt(10, &mode);
-    if (id <= 0 || id > 0xFFFF || number <= 0 || !(period >= 0 && period < 1e9)) return -1;
+    // A period is 0 (the datasheet's default) or from a microsecond to a few days.
+    const bool periodOk = period == 0 || (period >= kMinPeriod && period <= kMaxPeriod);
+    if (id <= 0 || id > 0xFFFF || number <= 0 || !periodOk || averaging < 0 || averaging > kMaxAveraging) return -1;
     const auto sensorId = static_cast<uint16_t>(id);
     if (sensorId == kSensorIdClassicAdapter && option == 0) {
         option = 128;
@@ -190,7 +194,7 @@ int SensorManager::LoadSensor(RecordSink& sink) {
     if (!sheet) return -1;
     auto* s = new Sensor(owner, -1, number);
     s->SetSamplePeriod(period);
-    s->averagingCount = static_cast<uint32_t>(std::max(averaging, 0));
+    s->averagingCount = static_cast<uint32_t>(averaging);
     LocalizeDataSheet(sheet.get());
     if (!s->ConfigureFromDataSheet(*sheet, option, mode)) {
         s->DeleteMeasurements();
