@@ -33,7 +33,8 @@ constexpr uint32_t kAutoSaveSeconds = 600;
 constexpr int kComputerEndpoint = 2;
 
 bool AppliesMode(uint16_t id) {
-    return id == kSensorIdClassicAdapter || id == kSensorIdFastVoltage || id == kSensorIdHighSpeedVoltage || id == kTimingSensorIdB;
+    return id == kSensorIdClassicAdapter || id == kSensorIdFastVoltage || id == kSensorIdHighSpeedVoltage ||
+           id == kTimingSensorIdB;
 }
 
 bool IsEventSensor(const Sensor* s) { return s->eventMode != 0; }
@@ -532,8 +533,8 @@ int32_t SensorManager::StartSampling(const uint16_t* startTicks, bool keep, bool
             slowMode = 0;
         else
             s->runTimeBase = runStartSeconds;
-        const uint16_t tick = startTicks ? startTicks[s->port]
-                                         : static_cast<uint16_t>(common + std::lround(offsetOf(s) * 1000.0));
+        const uint16_t tick =
+            startTicks ? startTicks[s->port] : static_cast<uint16_t>(common + std::lround(offsetOf(s) * 1000.0));
         SensorPort* p = GetSensorPort(s->port);
         p->SetStartTick(tick);
         p->SetPeriod(static_cast<uint32_t>(std::lround(s->samplePeriod * 1000000.0)));
@@ -582,8 +583,8 @@ int32_t SensorManager::ProcessSampling() {
                 const uint32_t next = s->runTimeBase;
                 if (next < now || (next == now && NowFraction() > runStartFraction)) {
                     if (Hooks().connectedMode && Hooks().connectedMode()) s->sampleIndex += 1;
-                    s->runTimeBase = runStartSeconds +
-                                     static_cast<uint32_t>((s->sampleIndex + 1) * std::lround(s->samplePeriod));
+                    s->runTimeBase =
+                        runStartSeconds + static_cast<uint32_t>((s->sampleIndex + 1) * std::lround(s->samplePeriod));
                     lastSlowSample_ = now;
                     sampledSlow = true;
                     int32_t record[kMaxRecordBytes / 4] = {};

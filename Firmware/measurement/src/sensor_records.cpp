@@ -40,7 +40,9 @@ void Describe(RecordSink& sink, const SensorBase& item, uint32_t classId) {
     sink.WriteObjectHeader(h);
 }
 
-bool Saved(const Sensor* s) { return s->sensorId != kTimingSensorIdA && (s->sensorId != kTimingSensorIdB || s->subSensorId); }
+bool Saved(const Sensor* s) {
+    return s->sensorId != kTimingSensorIdA && (s->sensorId != kTimingSensorIdB || s->subSensorId);
+}
 
 int SaveSensor(RecordSink& sink, const Sensor& s) {
     Store* st = sink.GetStore();
@@ -264,7 +266,8 @@ int SensorManager::LoadTimer(RecordSink& sink) {
         }
         t->CopyPattern(pattern);
         int32_t minimum = 0;
-        if (st->ReadInt(7, &minimum) == 0 && minimum >= 0 && minimum <= 16) t->minimumInputs = static_cast<uint32_t>(minimum);
+        if (st->ReadInt(7, &minimum) == 0 && minimum >= 0 && minimum <= 16)
+            t->minimumInputs = static_cast<uint32_t>(minimum);
     }
     st->SetError(0);
     return 0;

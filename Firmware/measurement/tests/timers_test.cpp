@@ -45,8 +45,7 @@ protected:
     }
     void Feed(const std::vector<Event>& events) {
         fwtest::Bytes b;
-        for (const Event& e : events)
-            b.U32(uint32_t(std::lround(e.time / 2e-6))).U8(e.states).U8(0).U8(e.count0);
+        for (const Event& e : events) b.U32(uint32_t(std::lround(e.time / 2e-6))).U8(e.states).U8(0).U8(e.count0);
         manager_->DeliverTimingEvents(&gates_, b.v.data(), int32_t(b.v.size()));
     }
     static Points Stored(fw::TimerSensor* t, uint16_t id) {
