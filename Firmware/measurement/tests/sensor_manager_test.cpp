@@ -8,6 +8,7 @@
 
 #include "fake_sensor_link.h"
 #include "record_io.h"
+#include "sensor_fixture.h"
 #include "fw/measurement/datasheet_store.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_data_source.h"
@@ -22,14 +23,11 @@
 
 namespace {
 
-class FwSensorManager : public ::testing::Test {
+class FwSensorManager : public fwtest::SensorTest {
 protected:
     void SetUp() override {
-        fw::InitFlashDriver();
-        ASSERT_TRUE(fw::CreateRamDisk());
-        fw::RamDisk()->Format();
+        SensorTest::SetUp();
         ASSERT_TRUE(fw::CreateFlashDisk());
-        fw::StoreSamples = 1;
         host_.SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());
         fw::SetHost(&host_);
         ASSERT_EQ(fw::PortLinks().BindLink(0, 4), 4);
@@ -52,7 +50,7 @@ protected:
         fw::PortLinks().UnbindLink(0);
         fw::SetHost(nullptr);
         fw::ClearDataSheetIndex();
-        fw::FreeDisks();
+        SensorTest::TearDown();
     }
     void Plug(int port) {
         host_.channels[port].present = true;
