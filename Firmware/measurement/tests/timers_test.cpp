@@ -35,7 +35,7 @@ protected:
         manager_.reset();
         SensorTest::TearDown();
     }
-    fw::TimerSensor* Setup(int32_t type, std::vector<int32_t> channels, float k0) {
+    fw::TimerSensor* Timing(int32_t type, std::vector<int32_t> channels, float k0) {
         fw::TimerSensor* t = manager_->CreateTimer(type, &gates_, channels[0], 0);
         for (size_t i = 1; i < channels.size(); ++i) t->AddInput(&gates_, channels[i]);
         if (!t->constants.empty()) t->constants[0].value = k0;
@@ -87,7 +87,7 @@ TEST_F(FwTimers, PicketFenceBandNIsNTimesTheSpacing) {
         {"repeats", {{0, 1}, {0.1, 0}, {0.11, 0}, {0.12, 1}, {0.15, 1}, {0.2, 0}}, {{0.1f, 0}, {0.2f, 0.05f}}},
     };
     for (const Case& c : cases) {
-        fw::TimerSensor* t = Setup(1, {0}, 0.05f);
+        fw::TimerSensor* t = Timing(1, {0}, 0.05f);
         Feed(c.events);
         ExpectPoints(Stored(t, 0), c.positions, c.what);
         manager_->RemoveTimer(t);
@@ -95,7 +95,7 @@ TEST_F(FwTimers, PicketFenceBandNIsNTimesTheSpacing) {
 }
 
 TEST_F(FwTimers, FreeFallGivesTheAcceleration) {
-    fw::TimerSensor* t = Setup(4, {0}, 1.0f);
+    fw::TimerSensor* t = Timing(4, {0}, 1.0f);
     Feed({{0, 1}, {0.5, 0}, {0.9517, 1}});
     ExpectPoints(Stored(t, 0), {{0.9517f, 0.4517f}}, "time of fall");
     const Points g = Stored(t, 1);
@@ -104,7 +104,7 @@ TEST_F(FwTimers, FreeFallGivesTheAcceleration) {
 }
 
 TEST_F(FwTimers, TimeOfFlightFromTheFirstGateToTheOther) {
-    fw::TimerSensor* t = Setup(6, {0, 1}, 0.1f);
+    fw::TimerSensor* t = Timing(6, {0, 1}, 0.1f);
     ASSERT_TRUE(t->IsActive());
     // Gate 0 blocked at 0.1 s and free at 0.15 s; gate 1 blocked at 0.4 s.
     Feed({{0, 3}, {0.1, 2}, {0.15, 3}, {0.4, 1}, {0.45, 3}});
@@ -112,13 +112,13 @@ TEST_F(FwTimers, TimeOfFlightFromTheFirstGateToTheOther) {
 }
 
 TEST_F(FwTimers, CountingStoresEachIntervalsPulses) {
-    fw::TimerSensor* t = Setup(8, {0}, 1.0f);
+    fw::TimerSensor* t = Timing(8, {0}, 1.0f);
     Feed({{0.25, 0, 3}, {0.5, 0, 4}, {0.75, 0, 5}, {1.0, 0, 6}, {1.25, 0, 1}, {1.5, 0, 1}, {1.75, 0, 1}, {2.0, 0, 1}});
     ExpectPoints(Stored(t, 0), {{1.0f, 18}, {2.0f, 4}}, "counts");
 }
 
 TEST_F(FwTimers, CollisionTimerWithOneGateFillsOnlyTheFirstVelocity) {
-    fw::TimerSensor* t = Setup(11, {0}, 0.025f);
+    fw::TimerSensor* t = Timing(11, {0}, 0.025f);
     Feed({{0, 1}, {0.1, 0}, {0.15, 1}, {0.3, 0}, {0.4, 1}});
     ExpectPoints(Stored(t, 0), {{0.15f, 0.5f}, {0.4f, 0.25f}}, "velocity 1");
     EXPECT_TRUE(Stored(t, 1).empty());
