@@ -7,6 +7,8 @@
 
 #include "fake_sensor_link.h"
 #include "fw/measurement/hooks.h"
+#include "fw/measurement/sensor_data_source.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/triggers.h"
 #include "fw/platform/port_links.h"
@@ -139,6 +141,39 @@ TEST_F(FwTrigger, ConditionOnALinearChildOfAFixed16RootIsInRawUnits) {
     EXPECT_EQ(f.FindMeasurement(1)->stopCondition, &t);
     EXPECT_EQ(t.count.kind, LevelTest::kCount);
     EXPECT_EQ(t.count.level, 7);
+}
+
+TEST_F(FwTrigger, ATriggeredRunKeepsTheTriggerSampleAndTheCountAfterIt) {
+    fwtest::SheetBuilder b(136);
+    b.Raw(0, 2, 2);
+    auto* s = new fw::Sensor(nullptr, 4, 1000);
+    ASSERT_TRUE(s->ConfigureFromDataSheet(b.sheet, 0, 0));
+    s->CreateDataSources();
+    fw::SensorManager manager(nullptr);
+    fw::SensorManagerState().manager = &manager;
+    manager.sensors.push_back(s);
+    fw::SensorDataSource& column = *s->GetMeasurementSource(0);
+    // Rising through 100, three records after the trigger.
+    ASSERT_TRUE(column.ConfigureSampling(true, true, 100, true, 100000, 3, 0));
+    EXPECT_EQ(fw::Trigger().level.level, 100);
+    EXPECT_EQ(fw::Trigger().source, &column);
+    s->Start(false);
+    ASSERT_TRUE(s->OpenRuns(1, 0));
+    fw::StoreSamples = 1;
+    fwtest::Bytes r;
+    for (uint16_t v : {50, 90, 120, 130, 140, 150, 160, 170}) r.U16(v);
+    s->DecodeSamples(r.v.data(), int32_t(r.v.size()), 0.1f);
+
+    float rows[16][2];
+    uint32_t position = 0;
+    uint16_t got = 0;
+    ASSERT_TRUE(column.ReadPoints(position, 1, &rows[0][0], 16, got));
+    ASSERT_EQ(got, 4);  // what came before the trigger was discarded; the count ended the recording
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(rows[i][0], 0.1 * i, 1e-5) << i;
+        EXPECT_EQ(rows[i][1], 120 + 10 * i) << i;
+    }
+    EXPECT_TRUE(fw::Trigger().done);
 }
 
 class FwTriggerLink : public FwTrigger {

@@ -55,6 +55,7 @@ struct DecodeContext {
     float time = 0;
     float period = 0;
     float latestStoredTime = 0;  // the newest time in any run
+    int32_t raw = 0;             // the last raw field's integer, before scaling (the trigger's raw stage)
 };
 DecodeContext& Decoding();
 // Values reach the runs only while this is set (cleared for live reads and zeroing).
