@@ -12,7 +12,9 @@
 #include "acquisition/link/SensorDataSheet.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/measurement/sensor.h"
+#include "fw/measurement/datasheet_store.h"
 #include "fw/measurement/sensor_data_source.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/flash_driver.h"
@@ -132,6 +134,69 @@ TEST_F(FwSamplePath, TemperatureProbeOnPortOneDecodesTheSimulatorsValues) {
                 << "measurement " << id << " row " << i;
             EXPECT_NEAR(rows[i][0], 0.01 * i, 1e-6) << "measurement " << id << " row " << i;
         }
+    }
+}
+
+// The sensor manager over the simulator's link: the temperature probe plugged on port 1 attaches from
+// its own datasheet, a run of 10 s at 10 Hz stores the simulator's 100 values.
+class FwSensorManagerDevicesim : public FwSamplePath {
+protected:
+    void SetUp() override {
+        FwSamplePath::SetUp();
+        ASSERT_TRUE(fw::CreateFlashDisk());
+        host_.SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());
+        manager_ = fw::StartSensorManager(nullptr);
+    }
+    void TearDown() override {
+        fw::EndSensorManager();
+        fw::ClearDataSheetIndex();
+        FwSamplePath::TearDown();
+    }
+    fw::SensorManager* manager_ = nullptr;
+};
+
+TEST_F(FwSensorManagerDevicesim, TemperatureProbeOnPortOneRunsTenSecondsAtTenHertz) {
+    const std::string sheetPath = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+    std::string list;
+    for (int i = 0; i < 100; ++i) list += (list.empty() ? "" : ",") + std::to_string(500 * i + 3);
+    Control("plug 0 product=5");
+    // The link streams from its first channel: port 0 carries a second probe.
+    Control("sensor 0 0 image=" + sheetPath + " size=2 period=100 values=const:7");
+    Control("sensor 0 1 image=" + sheetPath + " size=2 period=100 values=list:" + list);
+    ASSERT_EQ(links_.Attach(0), 2);
+
+    manager_->Poll();
+    fw::Sensor* first = manager_->FindSensorByPort(0);
+    fw::Sensor* s = manager_->FindSensorByPort(1);
+    ASSERT_TRUE(first && s);
+    fw::WString second = first->name;
+    second += u"2";
+    EXPECT_EQ(s->name.View(), second.View());
+    first->SetSamplePeriod(0.1);
+    s->SetSamplePeriod(0.1);
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+    ASSERT_TRUE(fw::Sampling().samplingActive);
+    Control("step 10100");
+
+    fw::SensorDataSource& raw = *s->GetMeasurementSource(s->firstRaw->id);
+    fw::SensorPort& port = *fw::GetSensorPort(1);
+    for (int spin = 0; spin < 20000 && raw.GetCount(1) < 100; ++spin) {
+        const int32_t before = port.QueuedBytes();
+        fw::ServiceSensorPorts();
+        ASSERT_EQ(manager_->ProcessSampling(), 0);
+        if (port.QueuedBytes() == before && raw.GetCount(1) < 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(manager_->StopSampling(), 0);
+    ASSERT_GE(raw.GetCount(1), 100);
+    float rows[100][2];
+    uint32_t position = 0;
+    uint16_t got = 0;
+    ASSERT_TRUE(raw.ReadPoints(position, 1, &rows[0][0], 100, got));
+    ASSERT_EQ(got, 100);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_NEAR(rows[i][0], 0.1 * i, 1e-4) << i;
+        EXPECT_NEAR(rows[i][1], (500 * i + 3) * 32768.0 / 107374184.0, 1e-6) << i;
     }
 }
 
