@@ -31,6 +31,7 @@ namespace {
 constexpr uint32_t kLowMemoryKB = 64;
 constexpr uint32_t kAutoSaveSeconds = 600;
 constexpr int kComputerEndpoint = 2;
+constexpr int32_t kEventRecordBytes = 7;  // u32 time, states, two counts
 
 bool AppliesMode(uint16_t id) {
     return id == kSensorIdClassicAdapter || id == kSensorIdFastVoltage || id == kSensorIdHighSpeedVoltage ||
@@ -486,6 +487,8 @@ int32_t SensorManager::StartSampling(const uint16_t* startTicks, bool keep, bool
     for (Sensor* s : sensors) {
         if (!s->IsActive() || s->port < 0 || s->port >= kSensorPortCount) continue;
         s->Start(false);
+        // An event-mode sensor keeps no measurement of its own: its records are the event records.
+        if (IsEventSensor(s) && s->recordSize < kEventRecordBytes) s->recordSize = kEventRecordBytes;
         SensorPort* p = GetSensorPort(s->port);
         if (!stream && (s->sensorId == kSensorIdFastVoltage || s->sensorId == kSensorIdHighSpeedVoltage)) {
             const bool hardware = s->samplePeriod <= 0.001 && s->HasConditions() && trigger.inUse;
@@ -658,7 +661,7 @@ int32_t SensorManager::ProcessSampling() {
 
 void SensorManager::DeliverTimingEvents(Sensor* sensor, const uint8_t* records, int32_t bytes) {
     const int32_t size = sensor ? sensor->recordSize : 0;
-    if (!records || size < 7) return;
+    if (!records || size < kEventRecordBytes) return;
     for (int32_t at = 0; at + size <= bytes; at += size) {
         const uint8_t* r = records + at;
         const float time = static_cast<float>(platform::LoadLe32(r) * 2e-6);

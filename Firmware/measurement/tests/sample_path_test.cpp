@@ -200,4 +200,45 @@ TEST_F(FwSensorManagerDevicesim, TemperatureProbeOnPortOneRunsTenSecondsAtTenHer
     }
 }
 
+TEST_F(FwSensorManagerDevicesim, FreeFallTimedFromThePhotogatesEvents) {
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + std::string(VX_DATASHEET_DIR) + "/Photogate.sds size=7 period=1");
+    // Free from the start, blocked at 0.5 s (the ball released), free again at 0.952 s.
+    Control("gates 0 0 0 1");
+    Control("gates 0 0 500 0");
+    Control("gates 0 0 952 1");
+    // A start on one channel alone is sent in a form this link's device refuses: port 1 streams too.
+    Control("sensor 0 1 image=" + std::string(VX_DATASHEET_DIR) + "/Temperature.sds size=2 period=100 values=const:7");
+    ASSERT_EQ(links_.Attach(0), 2);
+    manager_->Poll();
+    fw::Sensor* gates = manager_->FindSensorByPort(0);
+    ASSERT_NE(gates, nullptr);
+    EXPECT_TRUE(gates->eventMode);
+    gates->SetSamplePeriod(0.001);
+    fw::TimerSensor* fall = manager_->CreateTimer(4, gates, 0, 0);
+    ASSERT_NE(fall, nullptr);
+    ASSERT_TRUE(fall->IsActive());
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+    Control("step 1500");
+    fw::SensorDataSource& acceleration = *fall->GetMeasurementSource(1);
+    for (int spin = 0; spin < 20000 && acceleration.GetCount(1) < 1; ++spin) {
+        const int32_t before = fw::GetSensorPort(0)->QueuedBytes();
+        fw::ServiceSensorPorts();
+        ASSERT_EQ(manager_->ProcessSampling(), 0);
+        if (fw::GetSensorPort(0)->QueuedBytes() == before && acceleration.GetCount(1) < 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(manager_->StopSampling(), 0);
+    float row[2] = {};
+    uint32_t position = 0;
+    uint16_t got = 0;
+    ASSERT_TRUE(acceleration.ReadPoints(position, 1, row, 1, got));
+    ASSERT_EQ(got, 1);
+    EXPECT_NEAR(row[1], 2 * 1.0 / (0.452 * 0.452), 0.05);
+    fw::SensorDataSource& time = *fall->GetMeasurementSource(0);
+    position = 0;
+    ASSERT_TRUE(time.ReadPoints(position, 1, row, 1, got));
+    EXPECT_NEAR(row[1], 0.452, 0.002);
+}
+
 }  // namespace
