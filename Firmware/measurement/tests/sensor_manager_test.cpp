@@ -2,6 +2,7 @@
 // start to stop feeding the link's records to the sensor, unplugging after a run, names and numbers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "fw/measurement/sensor_port.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/flash_driver.h"
+#include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/volume.h"
 #include "platform/bytes.h"
@@ -200,6 +202,63 @@ TEST_F(FwSensorManager, StorageRefusedAnswersSevenAndLowMemoryStopsTheRun) {
     RunUntilDrained();
     EXPECT_FALSE(manager_->IsRunning());  // 20 points of 8 bytes are over the budget of 80
     EXPECT_NE(shown, 0u);
+}
+
+TEST_F(FwSensorManager, SlowRunsTakeTheirSamplesBySecondsAndSaveEveryTenMinutes) {
+    Plug(1);
+    manager_->Poll();
+    fw::Sensor* s = manager_->FindSensorByPort(1);
+    ASSERT_NE(s, nullptr);
+    s->SetSamplePeriod(60);
+    int saves = 0;
+    fw::Hooks().saveExperiment = [&] { ++saves; };
+    fw::Hooks().maySleep = [] { return false; };
+    std::atomic<uint32_t>& seconds = fw::Kernel().systemSeconds;
+    seconds = 5000;
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+    fw::Sampling().samplingActive = 1;
+    EXPECT_TRUE(manager_->slowMode);
+    EXPECT_EQ(manager_->autoSaveSeconds, 5600u);
+    EXPECT_EQ(s->runTimeBase, 5000u);  // the first sample is due at the start
+    ASSERT_EQ(manager_->ProcessSampling(), 0);
+    EXPECT_EQ(s->runTimeBase, 5000u);  // not yet past the start's fraction
+    seconds = 5001;
+    ASSERT_EQ(manager_->ProcessSampling(), 0);
+    EXPECT_EQ(s->runTimeBase, 5060u);
+    EXPECT_EQ(saves, 0);
+    seconds = 5601;
+    ASSERT_EQ(manager_->ProcessSampling(), 0);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(manager_->autoSaveSeconds, 6201u);
+    manager_->StopSampling();
+    EXPECT_FALSE(manager_->slowMode);
+
+    // One sensor faster than 30 s keeps the run out of slow mode.
+    s->SetSamplePeriod(10);
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+    EXPECT_FALSE(manager_->slowMode);
+    EXPECT_EQ(manager_->autoSaveSeconds, 0u);
+}
+
+TEST_F(FwSensorManager, StreamingToTheComputerFramesEachPortsRecords) {
+    Plug(1);
+    manager_->Poll();
+    // A streaming run leaves the ports' record sizes as the computer's set-up left them.
+    fw::GetSensorPort(1)->SetRecordSize(2);
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, true), 0);
+    host_.channels[1].stream = {1, 2, 3, 4};
+    fw::ServiceSensorPorts();
+    ASSERT_EQ(manager_->ProcessSampling(), 0);
+    const std::vector<uint8_t> frames = manager_->TakeStreamFrames();
+    ASSERT_GE(frames.size(), 8u);
+    EXPECT_EQ(frames[0], fw::kStreamFrameTag);
+    EXPECT_EQ(frames[1], 1);
+    const size_t length = size_t(frames[2] | frames[3] << 8);
+    ASSERT_EQ(frames.size(), 4 + length);
+    EXPECT_EQ(std::vector<uint8_t>(frames.begin() + 4, frames.end()), (std::vector<uint8_t>{1, 2, 3, 4}));
+    // Streamed records are not decoded into the runs.
+    fw::Sensor* s = manager_->FindSensorByPort(1);
+    EXPECT_EQ(s->GetMeasurementSource(s->firstRaw->id)->GetCount(1), 0);
 }
 
 class FwSensorRecords : public FwSensorManager {
