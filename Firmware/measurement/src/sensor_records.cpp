@@ -6,10 +6,10 @@
 
 #include "acquisition/link/SensorDataSheet.h"
 #include "fw/measurement/datasheet_store.h"
-#include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/signal_generator.h"
 #include "fw/measurement/timer_sensors.h"
 #include "fw/platform/tagged_record.h"
 
@@ -125,7 +125,8 @@ int SensorManager::Save(RecordSink& sink) {
         sink.WriteNested(3, child);
     }
     st->WriteInt(4, samplingMode);
-    st->WriteInt(5, Hooks().inputGain ? Hooks().inputGain() : 0);
+    const SignalGenerator* generator = CurrentSignalGenerator();
+    st->WriteInt(5, generator ? generator->inputGain() : 0);
     return sink.GetError();
 }
 
@@ -152,7 +153,8 @@ int SensorManager::Load(RecordSink& sink) {
     int32_t mode = 0;
     if (st->ReadInt(4, &mode) == 0 && (mode == 1 || mode == 2)) samplingMode = mode;
     int32_t gain = 0;
-    if (st->ReadInt(5, &gain) == 0 && Hooks().setInputGain) Hooks().setInputGain(gain);
+    if (SignalGenerator* generator = CurrentSignalGenerator(); generator && st->ReadInt(5, &gain) == 0)
+        generator->SetInputGain(gain, generator->agcMode());
     st->SetError(0);
     return 0;
 }

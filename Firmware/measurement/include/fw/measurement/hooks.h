@@ -7,6 +7,8 @@
 namespace fw {
 
 class LoggerDataSource;
+class GuiStringList;
+struct AudioSettings;
 
 // What the calculator's output functions drive.
 class MeasurementOutputs {
@@ -56,9 +58,13 @@ struct MeasurementHooks {
     std::function<void(uint32_t textId)> showMessage;
     // The battery manager lets the device sleep between slow samples (not while charging).
     std::function<bool()> maySleep;
-    // The signal generator's input gain, kept with the experiment's sensors.
-    std::function<int32_t()> inputGain;
-    std::function<void(int32_t)> setInputGain;
+    // The signal generator's menus: a list popup answering the chosen row (-1 for none) and a number
+    // prompt (false when cancelled); the device's audio settings it starts from, and a device setting
+    // stored by its tag (the note recorder's rate 11, bits 12 and input gain 13).
+    std::function<int(GuiStringList& rows, int preselected, uint32_t timeoutMs)> runList;
+    std::function<bool(const char16_t* prompt, int32_t min, int32_t max, int32_t& value)> askNumber;
+    std::function<void(AudioSettings& settings)> audioSettings;
+    std::function<void(uint16_t tag, int32_t value)> storeDeviceSetting;
 };
 
 MeasurementHooks& Hooks();
