@@ -216,7 +216,7 @@ Sensor* SensorManager::AttachSensor(int32_t port, uint16_t sensorId) {
         PurgePort(port);
         s = new Sensor(owner, port, NextSensorNumber());
         s->SetSensorId(sensorId);
-        if (!TransferSensorDataSheet(s) || !s->firstRaw) {
+        if (!TransferSensorDataSheet(s)) {
             s->DeleteMeasurements();
             delete s;
             RestartNumbersWhenEmpty();
@@ -435,6 +435,8 @@ void SensorManager::UnlinkInput(Sensor* sensor, int32_t channel) {
             if (!input) continue;
             t->RemoveInput(input);
             bool keep = !t->inputs.empty();
+            for (SensorMeasurement* m = t->measurements; m && !keep; m = m->next)
+                keep = m->dataSource && m->dataSource->GetCurrentRun() != 0;
             if (!keep && t->timingType == 9)
                 for (const PatternStep& step : t->pattern1)
                     if (step.input) keep = true;
@@ -605,17 +607,17 @@ int32_t SensorManager::ProcessSampling() {
             uint16_t length = 0;
             uint32_t freed = 0;
             bool any = false;
-            while (p->ReadRecords(data, length, freed)) {
+            // A pass forwards at most its share to the computer: what does not fit stays queued.
+            while (!(streamToComputer && streamed + 4u + kFifoBlockBytes > kStreamBytesPerPass) &&
+                   p->ReadRecords(data, length, freed)) {
                 any = true;
                 if (streamToComputer && !UsbController::IsEndpointBusy(kComputerEndpoint)) {
-                    if (streamed + length + 4u <= kStreamBytesPerPass) {
-                        stream_.push_back(kStreamFrameTag);
-                        stream_.push_back(static_cast<uint8_t>(s->port));
-                        stream_.push_back(static_cast<uint8_t>(length));
-                        stream_.push_back(static_cast<uint8_t>(length >> 8));
-                        stream_.insert(stream_.end(), data, data + length);
-                        streamed += length + 4u;
-                    }
+                    stream_.push_back(kStreamFrameTag);
+                    stream_.push_back(static_cast<uint8_t>(s->port));
+                    stream_.push_back(static_cast<uint8_t>(length));
+                    stream_.push_back(static_cast<uint8_t>(length >> 8));
+                    stream_.insert(stream_.end(), data, data + length);
+                    streamed += length + 4u;
                 } else if (!trigger.inUse || !s->held) {
                     const uint8_t wasFired = trigger.fired;
                     if (IsEventSensor(s))

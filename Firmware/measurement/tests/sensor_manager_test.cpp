@@ -259,6 +259,26 @@ TEST_F(FwSensorManager, StreamingToTheComputerFramesEachPortsRecords) {
     // Streamed records are not decoded into the runs.
     fw::Sensor* s = manager_->FindSensorByPort(1);
     EXPECT_EQ(s->GetMeasurementSource(s->firstRaw->id)->GetCount(1), 0);
+
+    // 12 000 bytes queued: a pass forwards at most 7168 bytes of frames, the rest waits for the next.
+    for (int i = 0; i < 12000; ++i) host_.channels[1].stream.push_back(uint8_t(i));
+    while (!host_.channels[1].stream.empty()) fw::ServiceSensorPorts();
+    auto payload = [](const std::vector<uint8_t>& f) {
+        size_t n = 0;
+        for (size_t at = 0; at + 4 <= f.size(); at += 4 + size_t(f[at + 2] | f[at + 3] << 8))
+            n += size_t(f[at + 2] | f[at + 3] << 8);
+        return n;
+    };
+    ASSERT_EQ(manager_->ProcessSampling(), 0);
+    const std::vector<uint8_t> pass = manager_->TakeStreamFrames();
+    EXPECT_LE(pass.size(), fw::kStreamBytesPerPass);
+    EXPECT_GT(fw::GetSensorPort(1)->QueuedBytes(), 0);
+    size_t total = payload(pass);
+    for (int passes = 0; passes < 10 && fw::GetSensorPort(1)->QueuedBytes() > 0; ++passes) {
+        ASSERT_EQ(manager_->ProcessSampling(), 0);
+        total += payload(manager_->TakeStreamFrames());
+    }
+    EXPECT_EQ(total, 12000u);  // nothing lost
 }
 
 class FwSensorRecords : public FwSensorManager {
