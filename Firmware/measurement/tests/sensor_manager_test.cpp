@@ -281,6 +281,47 @@ TEST_F(FwSensorManager, StreamingToTheComputerFramesEachPortsRecords) {
     EXPECT_EQ(total, 12000u);  // nothing lost
 }
 
+TEST_F(FwSensorManager, DigitalInputsBecomeTimingSetups) {
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(std::string(VX_DATASHEET_DIR) + "/DigitalAdapter.sds", 8192, &bytes).ok());
+    host_.channels[2].present = true;
+    host_.channels[2].memory.assign(bytes.begin(), bytes.end());
+    std::vector<int32_t> asked;
+    int32_t answer = 4;
+    fw::Hooks().runTimingSetup = [&](bool eventMode) {
+        asked.push_back(eventMode);
+        return answer;
+    };
+    auto state = [&](uint8_t bits) { host_.channels[2].replies = {{bits, 0, 0, 0}}; };
+    state(0);
+    manager_->Poll();
+    fw::Sensor* adapter = manager_->FindSensorByPort(2);
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_TRUE(adapter->polledInputs);
+    EXPECT_TRUE(manager_->timers.empty());
+
+    // Input 0 appears: the user picks free fall for it.
+    state(0x10);
+    manager_->Poll();
+    ASSERT_EQ(manager_->timers.size(), 1u);
+    fw::TimerSensor* fall = manager_->timers.front();
+    EXPECT_EQ(fall->timingType, 4);
+    EXPECT_NE(fall->FindInput(adapter, 0), nullptr);
+    EXPECT_EQ(asked, std::vector<int32_t>{1});
+
+    // Input 1 appears: free fall is complete, so the user is asked again; nothing chosen, nothing made.
+    answer = 0;
+    state(0x30);
+    manager_->Poll();
+    EXPECT_EQ(manager_->timers.size(), 1u);
+    EXPECT_EQ(asked.size(), 2u);
+
+    // Input 0 goes away: the emptied setup of an untitled experiment without data is removed.
+    state(0x20);
+    manager_->Poll();
+    EXPECT_TRUE(manager_->timers.empty());
+}
+
 class FwSensorRecords : public FwSensorManager {
 protected:
     std::vector<uint8_t> SaveAll() {
