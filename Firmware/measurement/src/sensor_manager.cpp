@@ -23,6 +23,7 @@
 #include "fw/platform/system_lock.h"
 #include "fw/platform/usb_host.h"
 #include "platform/bytes.h"
+#include "platform/context.h"
 
 namespace fw {
 
@@ -67,10 +68,12 @@ void SendPortPeriod(int32_t port) {
 
 }  // namespace
 
-SensorManagerGlobals& SensorManagerState() {
-    static SensorManagerGlobals globals;
-    return globals;
-}
+namespace {
+const char kSensorManagerKey = 0;
+}  // namespace
+
+// One per firmware: a block of the process context.
+SensorManagerGlobals& SensorManagerState() { return platform::ContextState<SensorManagerGlobals>(&kSensorManagerKey); }
 
 SensorManager* TheSensorManager() { return SensorManagerState().manager; }
 

@@ -13,6 +13,7 @@
 #include "fw/platform/kernel.h"
 #include "fw/platform/port_links.h"
 #include "fw/platform/system_lock.h"
+#include "platform/context.h"
 
 namespace fw {
 
@@ -122,10 +123,12 @@ bool SensorBase::HasConditions() const {
 
 // ---------------------------------------------------------------- TriggerState
 
-TriggerState& Trigger() {
-    static TriggerState state;
-    return state;
-}
+namespace {
+const char kTriggerKey = 0;
+}  // namespace
+
+// One per firmware: a block of the process context.
+TriggerState& Trigger() { return platform::ContextState<TriggerState>(&kTriggerKey); }
 
 namespace {
 

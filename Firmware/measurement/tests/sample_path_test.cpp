@@ -16,6 +16,7 @@
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/triggers.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/flash_driver.h"
 #include "fw/platform/host.h"
@@ -239,6 +240,47 @@ TEST_F(FwSensorManagerDevicesim, FreeFallTimedFromThePhotogatesEvents) {
     position = 0;
     ASSERT_TRUE(time.ReadPoints(position, 1, row, 1, got));
     EXPECT_NEAR(row[1], 0.452, 0.002);
+}
+
+TEST_F(FwSensorManagerDevicesim, HardwareTriggerOfAHighSpeedSensorReadsBackItsRecords) {
+    const std::string dir = VX_DATASHEET_DIR;
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + dir + "/HighSpeedVoltage.sds size=8 period=1 values=ramp");
+    Control("sensor 0 1 image=" + dir + "/Temperature.sds size=2 period=100 values=const:7");
+    ASSERT_EQ(links_.Attach(0), 2);
+    manager_->Poll();
+    fw::Sensor* fast = manager_->FindSensorByPort(0);
+    ASSERT_NE(fast, nullptr);
+    ASSERT_EQ(fast->sensorId, 243);
+    fast->SetSamplePeriod(0.001);
+    fw::SensorDataSource& channel = *fast->firstRaw->dataSource;
+    // Rising through 300 (the ramp's 300th record), 20 records after the trigger, 5 before it.
+    constexpr int n = 20, pre = 5;
+    ASSERT_TRUE(channel.ConfigureSampling(true, true, 300, true, 1000, n, pre));
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+    EXPECT_TRUE(fw::Trigger().hardware);
+    EXPECT_TRUE(fw::GetSensorPort(0)->TriggerMode());
+    Control("step 1000");
+    for (int spin = 0; spin < 20000 && !fw::Trigger().done; ++spin) {
+        fw::ServiceSensorPorts();
+        if (manager_->ProcessSampling() != 0) break;
+        if (!fw::Trigger().done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(fw::Trigger().done);
+    manager_->StopSampling();
+    // The trigger record and the count after it, read back from the sensor, one millisecond apart.
+    float rows[64][2];
+    uint32_t position = 0;
+    uint16_t got = 0;
+    ASSERT_TRUE(channel.ReadPoints(position, 1, &rows[0][0], 64, got));
+    ASSERT_EQ(got, n + 1);
+    const float step = rows[1][1] - rows[0][1];
+    EXPECT_GT(step, 0);
+    for (int i = 1; i <= n; ++i) {
+        EXPECT_NEAR(rows[i][0] - rows[i - 1][0], 0.001, 1e-5) << i;
+        EXPECT_NEAR(rows[i][1] - rows[i - 1][1], step, 1e-4) << i;
+    }
+    fw::Trigger() = fw::TriggerState{};
 }
 
 }  // namespace
