@@ -1,8 +1,13 @@
 // Each application folder adds its registration here.
 #include "fw/apps/register_apps.h"
 
+#include "fw/apps/graph_app.h"
+
 namespace fw {
 
-void RegisterApps() {}
+void RegisterApps() {
+    // Graph
+    RegisterGraphApp();
+}
 
 }  // namespace fw
