@@ -42,11 +42,11 @@ bool AppliesMode(uint16_t id) {
 bool IsEventSensor(const Sensor* s) { return s->eventMode != 0; }
 
 void Attached(int32_t display) {
-    if (Hooks().onSensorAttached) Hooks().onSensorAttached(display);
+    if (Hooks().app.sensorAttached) Hooks().app.sensorAttached(display);
 }
 
 void Detached(int32_t port) {
-    if (Hooks().onSensorDetached) Hooks().onSensorDetached(port);
+    if (Hooks().app.sensorDetached) Hooks().app.sensorDetached(port);
 }
 
 bool Untitled() { return Hooks().isUntitled ? Hooks().isUntitled() : true; }
@@ -526,7 +526,7 @@ int32_t SensorManager::StartSampling(const uint16_t* startTicks, bool keep, bool
     if (started.empty()) return -1;
 
     SensorManagerState().runNumber += 1;
-    if (Hooks().onSamplingStarted) Hooks().onSamplingStarted();
+    if (Hooks().app.samplingStarted) Hooks().app.samplingStarted();
     runStartSeconds = Now();
     runStartFraction = NowFraction();
     slowMode = 1;
@@ -568,7 +568,7 @@ int32_t SensorManager::StopSampling() {
     for (Sensor* s : sensors)
         if (s->IsActive()) s->SetDigitalOutputs(s->port, -1, true);
     started.clear();
-    if (Hooks().onSamplingStopped) Hooks().onSamplingStopped();
+    if (Hooks().app.samplingStopped) Hooks().app.samplingStopped();
     const uint8_t data[4] = {};
     DeviceCommand(1000, 275, data, sizeof data);
     return 0;
@@ -628,8 +628,8 @@ int32_t SensorManager::ProcessSampling() {
                     else
                         s->OnSampleData(data, length);
                     if (!wasFired && trigger.fired) released = true;
-                    if (Hooks().notifyMeasurementsChanged && (samplingMode != 2 || keepPoints))
-                        Hooks().notifyMeasurementsChanged(0);
+                    if (Hooks().app.measurementsChanged && (samplingMode != 2 || keepPoints))
+                        Hooks().app.measurementsChanged(0);
                 }
                 if (freed) {
                     SystemLockScope lock;
@@ -738,7 +738,7 @@ void SensorManager::StoreAll() {
     for (Sensor* s : started) s->StoreLatest(-1);
     for (TimerSensor* t : timers)
         if (t->IsActive()) t->StoreLatest(-1);
-    if (Hooks().notifyMeasurementsChanged) Hooks().notifyMeasurementsChanged(0);
+    if (Hooks().app.measurementsChanged) Hooks().app.measurementsChanged(0);
 }
 
 void SensorManager::ClearAllConditions() {
@@ -766,18 +766,48 @@ SensorManager* StartSensorManager(void* ownerInterface) {
     LoadQXSensorDatabase();
     InstallSensorPortHooks();
     SensorManagerGlobals& g = SensorManagerState();
-    delete g.manager;
-    g = SensorManagerGlobals{};
+    EndSensorManager();
+    g.runNumber = 0;
+    g.nextSensorNumber = kFirstSensorNumber;
+    g.pollGuard = 1;
     g.manager = new SensorManager(ownerInterface);
-    Hooks().isSampling = [] { return TheSensorManager() && TheSensorManager()->IsRunning(); };
-    Hooks().samplingRun = [] { return static_cast<uint16_t>(SensorManagerState().runNumber); };
+    g.control = std::make_unique<SensorManagerControl>(*g.manager);
+    Hooks().sensors = g.control.get();
     return g.manager;
 }
 
 void EndSensorManager() {
     SensorManagerGlobals& g = SensorManagerState();
+    if (Hooks().sensors == g.control.get()) Hooks().sensors = nullptr;
+    g.control.reset();
     delete g.manager;
     g.manager = nullptr;
 }
+
+// ---------------------------------------------------------------- the application core's view
+
+int SensorManagerControl::StartSampling() { return manager_.StartSampling(nullptr, false, false); }
+void SensorManagerControl::StopSampling() { manager_.StopSampling(); }
+void SensorManagerControl::ProcessSampling() { manager_.ProcessSampling(); }
+void SensorManagerControl::Poll() { manager_.Poll(); }
+bool SensorManagerControl::IsSlowMode() { return manager_.slowMode != 0; }
+int SensorManagerControl::SamplingMode() { return manager_.samplingMode; }
+uint16_t SensorManagerControl::CurrentRun() { return static_cast<uint16_t>(SensorManagerState().runNumber); }
+
+int SensorManagerControl::ActiveSensorCount() {
+    int n = 0;
+    for (Sensor* s : manager_.sensors) n += s->IsActive() ? 1 : 0;
+    for (TimerSensor* t : manager_.timers) n += t->IsActive() ? 1 : 0;
+    return n;
+}
+
+void SensorManagerControl::CloseRunState() {
+    // What a run wrote is committed as it is decoded; the run files get their final sizes.
+    for (Sensor* s : manager_.sensors)
+        for (SensorMeasurement* m = s->measurements; m; m = m->next) m->CommitRun();
+}
+
+void SensorManagerControl::SnapshotAll() { manager_.SnapshotAll(); }
+void SensorManagerControl::StoreAll() { manager_.StoreAll(); }
 
 }  // namespace fw

@@ -390,7 +390,7 @@ void TimerSensor::Put(uint16_t id, float time, float value) {
     SensorMeasurement* m = FindMeasurement(id);
     if (!m) return;
     m->PutValue({kSampleValid, time, value}, 0, 0);
-    if (Hooks().notifyMeasurementsChanged) Hooks().notifyMeasurementsChanged(0);
+    if (Hooks().app.measurementsChanged) Hooks().app.measurementsChanged(0);
 }
 
 void TimerSensor::OnInputEvent(Sensor* sensor, float time, uint8_t states, const uint8_t* counts) {

@@ -143,7 +143,7 @@ void StopPortsAndLinks() {
 
 bool TriggerState::Recorded(bool countFired) {
     if (!countFired) return true;
-    if (Hooks().notifyRecordingStopped) Hooks().notifyRecordingStopped();
+    if (Hooks().app.recordingStopped) Hooks().app.recordingStopped();
     recording = 0;
     if (!rearm) {
         done = 1;
@@ -161,7 +161,7 @@ bool TriggerState::Fire(bool levelPassed) {
         for (LoggerDataSource* s : DataSourceList())
             if (auto* sensorSource = dynamic_cast<SensorDataSource*>(s))
                 if (sensorSource->measurement()) sensorSource->measurement()->ResetRun();
-    if (Hooks().notifyRecordingStarted) Hooks().notifyRecordingStarted();
+    if (Hooks().app.recordingStarted) Hooks().app.recordingStarted();
     recording = 1;
     fired = 1;
     return true;

@@ -38,8 +38,8 @@ protected:
         sheet_.assign(bytes.begin(), bytes.end());
         temperatureId_ = platform::LoadLe16(sheet_.data());
         for (auto& c : host_.channels) c.present = false;
-        fw::Hooks().onSensorAttached = [this](int32_t) { ++attached_; };
-        fw::Hooks().onSensorDetached = [this](int32_t) { ++detached_; };
+        fw::Hooks().app.sensorAttached = [this](int32_t) { ++attached_; };
+        fw::Hooks().app.sensorDetached = [this](int32_t) { ++detached_; };
         fw::Hooks().isUntitled = [this] { return untitled_; };
         manager_ = fw::StartSensorManager(nullptr);
         ASSERT_NE(manager_, nullptr);

@@ -70,8 +70,8 @@ TEST_F(FwTrigger, CountStopsRecordingOnTheSampleAfterTheCount) {
     t.count.Set(LevelTest::kTypeNone, LevelTest::kCount, 100);
     t.inUse = 1;
     int started = 0, stopped = 0;
-    fw::Hooks().notifyRecordingStarted = [&] { ++started; };
-    fw::Hooks().notifyRecordingStopped = [&] { ++stopped; };
+    fw::Hooks().app.recordingStarted = [&] { ++started; };
+    fw::Hooks().app.recordingStopped = [&] { ++stopped; };
     EXPECT_FALSE(t.TestValue(0.0f));
     EXPECT_TRUE(t.TestValue(2.0f));  // the trigger
     EXPECT_EQ(started, 1);

@@ -9,6 +9,7 @@
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/canvas.h"
 #include "fw/graphics/uitext.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/hooks.h"
@@ -350,9 +351,16 @@ void LoggerApp::PostComputerConnectionEvent(uint8_t code) { Kernel().events.Post
 
 void InstallAppHooks() {
     PlatformHooks& p = Kernel().hooks;
-    p.initMainWindow = [] { App().InitMainWindow(); };
+    // The sensor manager comes after the disks (it fills the datasheet store) and goes after the last save.
+    p.initMainWindow = [] {
+        StartSensorManager(nullptr);
+        App().InitMainWindow();
+    };
     p.runEventLoop = [] { App().RunEventLoop(); };
-    p.saveState = [] { App().SaveState(); };
+    p.saveState = [] {
+        App().SaveState();
+        EndSensorManager();
+    };
     p.setExternalPower = [](bool on) { App().SetExternalPower(on); };
     p.requestShutdown = [] { App().RequestShutdown(false); };
     p.storageAttached = [](Volume*) { App().OnStorageAttached(); };

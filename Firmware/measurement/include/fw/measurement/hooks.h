@@ -74,10 +74,9 @@ struct MeasurementHooks {
     // The application keeps file contents (notes' sounds) out of experiment records.
     std::function<bool()> keepFileContentsOut;
 
-    // The application core's side of the sensor manager and the trigger. Empty, it answers as a unit with
-    // nothing to ask: an untitled experiment, no budget beyond the RAM disk's free space, no timing type.
-    std::function<void(int32_t display)> onSensorAttached;
-    std::function<void(int32_t port)> onSensorDetached;
+    // The application core's side of the sensor manager (beside `app`'s notifications). Empty, it answers
+    // as a unit with nothing to ask: an untitled experiment, no budget beyond the RAM disk's free space,
+    // no timing type.
     std::function<int32_t(bool eventMode)> runTimingSetup;  // the timing type chosen, 0 for none
     // Prepares storage for a run; false refuses it. `budget` receives the bytes the run may store (0: no
     // limit of its own).
@@ -85,11 +84,6 @@ struct MeasurementHooks {
     std::function<void()> saveExperiment;
     std::function<bool()> isUntitled;
     std::function<bool()> connectedMode;
-    std::function<void(int32_t)> notifyMeasurementsChanged;
-    std::function<void()> notifyRecordingStarted;
-    std::function<void()> notifyRecordingStopped;
-    std::function<void()> onSamplingStarted;
-    std::function<void()> onSamplingStopped;
     std::function<void(uint32_t textId)> showMessage;
     // The battery manager lets the device sleep between slow samples (not while charging).
     std::function<bool()> maySleep;

@@ -4,8 +4,10 @@
 #pragma once
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <vector>
 
+#include "fw/measurement/hooks.h"
 #include "fw/measurement/timer_sensors.h"
 
 namespace fw {
@@ -105,9 +107,30 @@ private:
     uint8_t conditionsReleased_ = 0;
 };
 
+// The sensor manager as the application core drives it (`Hooks().sensors`).
+class SensorManagerControl : public SamplingControl {
+public:
+    explicit SensorManagerControl(SensorManager& manager) : manager_(manager) {}
+    int StartSampling() override;
+    void StopSampling() override;
+    void ProcessSampling() override;
+    void Poll() override;
+    bool IsSlowMode() override;
+    int SamplingMode() override;
+    uint16_t CurrentRun() override;
+    int ActiveSensorCount() override;
+    void CloseRunState() override;
+    void SnapshotAll() override;
+    void StoreAll() override;
+
+private:
+    SensorManager& manager_;
+};
+
 // The process-wide values of the sensor manager.
 struct SensorManagerGlobals {
     SensorManager* manager = nullptr;
+    std::unique_ptr<SensorManagerControl> control;
     uint32_t runNumber = 0;
     int32_t nextSensorNumber = kFirstSensorNumber;
     uint8_t pollGuard = 1;
