@@ -156,24 +156,21 @@ protected:
     fw::SensorManager* manager_ = nullptr;
 };
 
-TEST_F(FwSensorManagerDevicesim, TemperatureProbeOnPortOneRunsTenSecondsAtTenHertz) {
+TEST_F(FwSensorManagerDevicesim, TemperatureProbeRunsTenSecondsAtTenHertz) {
     const std::string sheetPath = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
     std::string list;
     for (int i = 0; i < 100; ++i) list += (list.empty() ? "" : ",") + std::to_string(500 * i + 3);
+    // One probe, on the link's second channel: the first channel's start frame goes out too (0x7FF, as the
+    // firmware starts every channel of a link), and the interface leaves that channel idle.
     Control("plug 0 product=5");
-    // The link streams from its first channel: port 0 carries a second probe.
-    Control("sensor 0 0 image=" + sheetPath + " size=2 period=100 values=const:7");
-    Control("sensor 0 1 image=" + sheetPath + " size=2 period=100 values=list:" + list);
+    Control("sensor 0 0 present=0");
+    Control("sensor 0 1 image=" + sheetPath + " size=2 values=list:" + list);
     ASSERT_EQ(links_.Attach(0), 2);
 
     manager_->Poll();
-    fw::Sensor* first = manager_->FindSensorByPort(0);
+    EXPECT_EQ(manager_->FindSensorByPort(0), nullptr);
     fw::Sensor* s = manager_->FindSensorByPort(1);
-    ASSERT_TRUE(first && s);
-    fw::WString second = first->name;
-    second += u"2";
-    EXPECT_EQ(s->name.View(), second.View());
-    first->SetSamplePeriod(0.1);
+    ASSERT_TRUE(s);
     s->SetSamplePeriod(0.1);
     ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
     ASSERT_TRUE(fw::Sampling().samplingActive);
