@@ -3,9 +3,12 @@
 #include "fw/ui/app.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/triggers.h"
 #include "fw/platform/date_time.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/kernel.h"
@@ -30,6 +33,26 @@ UiState& Ui() { return platform::ContextState<UiState>(&kUiKey); }
 
 bool IsSoftKey(uint16_t key) { return key >= kKeyMenu1 && key < kKeyMenu1 + 4; }
 bool Passed(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) >= 0; }
+
+// A stop asked for while a short counted recording runs waits for the count, so the recording ends whole;
+// once the count is complete the stop is asked for again. A re-arming trigger does not re-arm while a stop
+// waits, so its recording ending without `done` completes the count as well.
+void DeferStopDuringRecording() {
+    TriggerState& t = Trigger();
+    if (!t.inUse) return;
+    std::atomic<uint8_t>& request = Sampling().stopSamplingRequest;
+    constexpr int64_t kShortRecordingUs = 2000000;
+    if (t.recording && request.load() && t.count.kind == LevelTest::kCount && !t.hardware &&
+        int64_t(t.period) * t.count.level < kShortRecordingUs) {
+        request.store(0);
+        t.stopDeferred = 1;
+    }
+    if (t.stopDeferred && (t.done || !t.recording)) {
+        t.stopDeferred = 0;
+        t.done = 0;
+        request.store(1);
+    }
+}
 constexpr uint32_t kSimulatedSensorPeriodMs = 100;
 constexpr uint16_t kEventLanguageChanged = 16;
 constexpr int kDeviceSie = 1;  // the controller's side that faces the computer
@@ -453,6 +476,7 @@ void LoggerApp::OnIdle() {
     BlinkCaret();
     powerDownRecord.SampleVoltage(now);
     if (IsSampling()) {
+        DeferStopDuringRecording();
         if (Sampling().stopSamplingRequest.load()) StopSamplingNow();
         if (sensors) sensors->ProcessSampling();
     } else if (now - lastPoll > 500) {

@@ -389,6 +389,20 @@ void InstallAppHooks() {
     n.runsChanged = [] { App().NotifyRunsChanged(); };
     n.measurementsChanged = [](int arg) { App().NotifyMeasurementsChanged(arg); };
     n.startSampling = [] { return App().StartSampling(); };
+    // A run's timing type comes from the Timing application's setup (0 when none was chosen or it is
+    // missing); a run in connected mode keeps its points for the computer.
+    m.runTimingSetup = [](bool eventMode) { return int32_t(App().RunTimingSetup(eventMode ? 1 : 0)); };
+    m.isUntitled = [] { return App().experimentUntitled; };
+    m.connectedMode = [] { return App().connectedMode; };
+    m.showMessage = [](uint32_t textId) {
+        GuiWindow* w = CurrentWindow();
+        if (!w || w->CanLeaveFocus()) ShowMessageOkF(u"%s", GetUiText(uint16_t(textId)));
+    };
+    // The unit sleeps between slow samples except while it charges on its adapter.
+    m.maySleep = [] {
+        const BatteryManager& b = Kernel().battery;
+        return !(b.IsOnAcPower() && b.chargeState == 0);
+    };
     // The signal generator and the note recorder start from the device settings and store back into them.
     m.audioSettings = [](AudioSettings& a) {
         const DeviceSettings& d = Settings();
