@@ -453,7 +453,9 @@ void LoggerApp::OnIdle() {
         if (busy) ResetIdleCounter();
         if (statusBar) statusBar->Refresh(0);
     }
-    if (now - lastBarRefresh > 100) {
+    // The simulator's millisecond counter moves in steps of its 100 ms timer: "100 ms or more" keeps the
+    // activity icon's frames 100 ms apart there as on the device.
+    if (now - lastBarRefresh >= 100) {
         lastBarRefresh = now;
         if (statusBar) statusBar->Refresh(1);
     }

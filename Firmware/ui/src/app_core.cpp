@@ -46,6 +46,8 @@ LoggerApp::LoggerApp() {
     autoOffSeconds = kExternalPowerOffSeconds;
 }
 
+LoggerApp::~LoggerApp() = default;
+
 void LoggerApp::BuildHomeMenu() {
     homeMenu.Clear();
     for (int i = 0; i < 4; ++i) homeMenu.AddItem(kHomeMenuCommands[i], GetUiText(unsigned(kHomeMenuTexts[i])));
@@ -71,9 +73,10 @@ void LoggerApp::SetExperimentName(const WString& name) {
     if (statusBar) statusBar->SetTitle(name);
 }
 
-bool LoggerApp::GeneratorState(uint32_t&) {
-    // The signal generator's state word comes with the generator; without one the bar shows no output.
-    return false;
+bool LoggerApp::GeneratorState(uint32_t& word) {
+    if (!signalGenerator) return false;
+    word = signalGenerator->state();
+    return true;
 }
 
 int LoggerApp::SamplingMode() {
@@ -215,6 +218,8 @@ void LoggerApp::SaveState() {
     lastPowerDown.reset();
 
     LoggerCalculation::DeleteAll();
+    // The sensors own their measurements' columns: the sensor manager frees them before the rest go.
+    EndSensorManager();
     while (!DataSourceList().empty()) delete DataSourceList().back();
 
     if (Sampling().simulationActive.load())
@@ -354,12 +359,16 @@ void InstallAppHooks() {
     // The sensor manager comes after the disks (it fills the datasheet store) and goes after the last save.
     p.initMainWindow = [] {
         StartSensorManager(nullptr);
-        App().InitMainWindow();
+        LoggerApp& app = App();
+        app.signalGenerator = std::make_unique<SignalGenerator>();
+        InstallSignalGeneratorHooks(app.signalGenerator.get());
+        app.InitMainWindow();
     };
     p.runEventLoop = [] { App().RunEventLoop(); };
     p.saveState = [] {
         App().SaveState();
         EndSensorManager();
+        App().signalGenerator.reset();
     };
     p.setExternalPower = [](bool on) { App().SetExternalPower(on); };
     p.requestShutdown = [] { App().RequestShutdown(false); };

@@ -19,6 +19,7 @@
 namespace fw {
 
 class GuiWindow;
+class SignalGenerator;
 
 // Told when a one-character shift that it asked for ends.
 class ShiftOwner {
@@ -70,6 +71,7 @@ struct ExperimentCalls {
 class LoggerApp : public AppSwitching, public KeypadEntry, public StatusBarSource {
 public:
     LoggerApp();
+    ~LoggerApp() override;
     LoggerApp(const LoggerApp&) = delete;
     LoggerApp& operator=(const LoggerApp&) = delete;
 
@@ -85,6 +87,10 @@ public:
     ExperimentCalls experiment;
     // The power-down screens: the event's code and countdown; the event loop's answer. Empty: the loop ends.
     std::function<int16_t(uint16_t code, uint16_t seconds)> powerDown;
+
+    // The sound and output generator, made at start-up and handed to the sound and output code; freed at
+    // shut-down. The status bar's activity icon follows it.
+    std::unique_ptr<SignalGenerator> signalGenerator;
 
     SoftKeyBar softKeyBar;
     std::unique_ptr<StatusBar> statusBar;
