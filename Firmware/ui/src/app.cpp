@@ -185,6 +185,9 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
         case kEventKeyUp:
             if (PreTranslateKeyUp(e.code)) return kNextEvent;
             break;
+        case kEventKeyChord:
+            if (HandleDebugKeyChord(uint8_t(e.code), uint8_t(e.code >> 8), uint8_t(e.extra))) return kNextEvent;
+            break;
         case kEventCharacter:
             if (chordMode) {
                 chordKeys = chordKeys << 8 | ChordKeyOf(char16_t(e.code));

@@ -197,11 +197,15 @@ void LoggerApp::ContrastDown() {
     ContrastPulse();
 }
 
-void LoggerApp::SaveState() {
+void LoggerApp::SaveSettingsFiles() {
     if (!SaveSettingsFile(kSettingsPath, Settings()))
         Host().ReportFailure("The device settings could not be saved; the previous settings are kept.");
     if (!SavePowerDownFile(kPowerDownPath, powerDownRecord))
         Host().ReportFailure("The power-down record could not be saved.");
+}
+
+void LoggerApp::SaveState() {
+    SaveSettingsFiles();
 
     homeMenu.Clear();
     softKeyBar.menu = nullptr;
