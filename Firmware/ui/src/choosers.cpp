@@ -132,12 +132,13 @@ intptr_t LoggerApp::ListDataSources(GuiStringList& list, intptr_t current, uint8
             if (!(sensorListing.isHidden && sensorListing.isHidden(sensor))) sensor->ListMeasurements(list);
     }
     for (LoggerDataSource* s : ListedColumns())
-        list.AddRow(s->GetName().c_str(), 0, reinterpret_cast<intptr_t>(s),
-                    s == static_cast<LoggerDataSource*>(keyboardSource) ? kIconKeyboardColumn : kIconColumn);
+        list.AddRow(s->GetName().c_str(),
+                    s == static_cast<LoggerDataSource*>(keyboardSource) ? kIconKeyboardColumn : kIconColumn,
+                    reinterpret_cast<intptr_t>(s));
     for (LoggerCalculation* f : LoggerCalculation::Formulas())
-        if (HasRuns(f)) list.AddRow(DisplayName(f).c_str(), 0, reinterpret_cast<intptr_t>(f), kIconCalculated);
+        if (HasRuns(f)) list.AddRow(DisplayName(f).c_str(), kIconCalculated, reinterpret_cast<intptr_t>(f));
     if (flags & kListTimeRow)
-        list.AddRow(GetUiText(texts::kTextTime540), 0, 0, kIconTime);
+        list.AddRow(GetUiText(texts::kTextTime540), kIconTime, 0);
     else if (flags & kListWavelengthRow)
         list.AddRow(GetUiText(texts::kTextWavelength), 0, 0);
     if (current != 0 && current != kChoiceNone)
@@ -237,7 +238,8 @@ int LoggerApp::RenameOrDeleteRuns(uint16_t controlId, LoggerDataSource* source, 
             return 0;
         case kRunRename: {
             TextInputPopup input(GetUiText(texts::kTextRenameSelectedRun), uint16_t(3 * GetFontHeightById(kRenameFont)),
-                                 kButtonOk | kButtonCancel, uint16_t(kEditStyleText | uint16_t(kEditSingleLine)), kRenameFont);
+                                 kButtonOk | kButtonCancel, uint16_t(kEditStyleText | uint16_t(kEditSingleLine)),
+                                 kRenameFont);
             input.initialText = source->GetRunLabel(1, currentRun);
             if (input.DoModal() == kButtonOk) {
                 const WString name = input.GetText();

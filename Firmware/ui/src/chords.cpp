@@ -4,6 +4,7 @@
 #include "fw/ui/chords.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fw/measurement/sensor_port.h"
@@ -35,10 +36,10 @@ struct ChordHelp {
     const char16_t* text;
 };
 constexpr ChordHelp kPage1[] = {
-    {u"esc,7,1", u"Powerdown info screen"},          {u"esc,7,2", u"Battery manager debug screen"},
-    {u"esc,7,3", u"Status bar normal mode"},         {u"esc,7,4", u"Status bar debug mode 2"},
-    {u"esc,7,5", u"Show data file tree"},            {u"esc,7,6", u"Font debug screen"},
-    {u"esc,7,7", u"Simulate Auto Shutdown"},         {u"esc,7,8", u"Simulate Low Battery Shutdown"},
+    {u"esc,7,1", u"Powerdown info screen"},  {u"esc,7,2", u"Battery manager debug screen"},
+    {u"esc,7,3", u"Status bar normal mode"}, {u"esc,7,4", u"Status bar debug mode 2"},
+    {u"esc,7,5", u"Show data file tree"},    {u"esc,7,6", u"Font debug screen"},
+    {u"esc,7,7", u"Simulate Auto Shutdown"}, {u"esc,7,8", u"Simulate Low Battery Shutdown"},
 };
 constexpr ChordHelp kPage2[] = {
     {u"esc,7,9", u"Test Window for factory tests"},
@@ -179,7 +180,7 @@ bool LoggerApp::HandleDebugKeyChord(uint8_t last, uint8_t previous, uint8_t firs
             // The settings go first: the thread ends without the orderly shut-down that would write them.
             // The snapshot stays for the recovery at the next start.
             SaveSettingsFiles();
-            SaveFileSysArchive();
+            if (std::string error; !SaveFileSysArchive(&error) && !error.empty()) Host().ReportFailure(error);
             EndFirmwareThread();
         case ChordCode(Digit(4), Digit(3)):
             if (SensorPort* port = GetSensorPort(7)) port->SetPresence(!port->IsSensorPresent(), 0);

@@ -20,7 +20,7 @@ inline constexpr intptr_t kChoiceProperties = 32514;
 inline constexpr intptr_t kChoiceNoData = 32515;
 // Reserved run-list values beside run numbers (0 is "No Data").
 inline constexpr int kRunDelete = -2, kRunRename = -3, kRunDeleteAll = -4;
-// Row icons.
+// Row icons (a row's id is its icon).
 inline constexpr uint16_t kIconKeyboardColumn = 1007, kIconColumn = 1020, kIconCalculated = 1019, kIconTime = 1001;
 // ListDataSources flags: a "Time" row, else a "Wavelength" row.
 enum : uint8_t { kListTimeRow = 0x1, kListWavelengthRow = 0x2 };
