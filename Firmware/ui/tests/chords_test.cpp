@@ -65,6 +65,15 @@ protected:
         Post(kEventKeyUp, kKeyEsc);
     }
 
+    // The next message box is answered with the key.
+    void AnswerMessage(uint16_t key) {
+        host.onIdle = [key] {
+            if (!dynamic_cast<MessagePopup*>(CurrentWindow())) return true;
+            Press(key);
+            return false;
+        };
+    }
+
     ChordWindow window;
 };
 
@@ -156,20 +165,12 @@ TEST_F(FwChords, TheFlashTestAsksThenZeroesAndErasesTheFirstTwoMegabytes) {
     ASSERT_NE(region, nullptr);
     std::memset(region, 0x5A, kFlashTestEnd + 16);
 
-    host.onIdle = [] {
-        if (!dynamic_cast<MessagePopup*>(CurrentWindow())) return true;
-        Press(kKeyEsc);
-        return false;
-    };
+    AnswerMessage(kKeyEsc);
     Type({D(8), D(3)});
     App().RunEventLoopFor(100);
     EXPECT_EQ(region[0], 0x5A) << "cancelled: the flash is untouched";
 
-    host.onIdle = [] {
-        if (!dynamic_cast<MessagePopup*>(CurrentWindow())) return true;
-        Press(kKeyEnter);
-        return false;
-    };
+    AnswerMessage(kKeyEnter);
     Type({D(8), D(3)});
     App().RunEventLoopFor(100);
     const std::vector<uint8_t> erased(kFlashTestEnd, 0xFF);
