@@ -21,6 +21,7 @@
 #include "fw/platform/startup.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
+#include "fw/ui/calculator_app.h"
 #include "fw/ui/note_marker.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/window.h"
@@ -353,6 +354,7 @@ void LoggerApp::SetExternalPower(bool on) {
 void LoggerApp::PostComputerConnectionEvent(uint8_t code) { Kernel().events.Post(kEventComputerConnection, code, 0); }
 
 void InstallAppHooks() {
+    if (!FindAppWindowClass(kAppCalculator)) RegisterCalculatorApp();
     PlatformHooks& p = Kernel().hooks;
     p.initMainWindow = [] { App().InitMainWindow(); };
     p.runEventLoop = [] { App().RunEventLoop(); };

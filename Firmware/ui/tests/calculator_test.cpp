@@ -1,0 +1,131 @@
+// The calculator application: typing and committing formulas, the data chooser, the bracketed reference
+// deleted at once, and the window's look.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fw/measurement/calculation.h"
+#include "fw/ui/app.h"
+#include "fw/ui/calculator_app.h"
+#include "fw/ui/list_popup.h"
+#include "platform/context.h"
+#include "ui_fixture.h"
+
+using namespace fw;
+
+namespace {
+
+struct FreshContext {
+    platform::ProcessContext context;
+};
+
+class FwCalculatorApp : public FreshContext, public fwtest::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ShowBase();
+        RegisterCalculatorApp();
+        window = App().CreateAppWindow(kAppCalculator);
+        ASSERT_NE(window, nullptr);
+        window->Show();
+        App().PumpEvents();
+        editor = dynamic_cast<CalculatorEditor*>(window->children.FindById(kCalculatorEditorId));
+        ASSERT_NE(editor, nullptr);
+    }
+    void TearDown() override {
+        UiTest::TearDown();
+        delete window;
+        LoggerCalculation::DeleteAll();
+    }
+    static void Type(const std::u16string& s) {
+        for (char16_t c : s) Post(kEventCharacter, uint16_t(c));
+        App().PumpEvents();
+    }
+    std::u16string Text() const { return editor->GetText(); }
+
+    GuiWindow* window = nullptr;
+    CalculatorEditor* editor = nullptr;
+};
+
+TEST_F(FwCalculatorApp, EqualsCommitsTheLine) {
+    Type(u"2+3=");
+    EXPECT_EQ(Text(), u"2+3 = 5.000000\n");
+    EXPECT_EQ(editor->CurrentLine(), 1) << "the caret goes to the next line";
+    ASSERT_EQ(LoggerCalculation::Formulas().size(), 1u);
+
+    Type(u"y=");
+    EXPECT_EQ(Text(), u"2+3 = 5.000000\ny = \n");
+    EXPECT_EQ(editor->CurrentLine(), 1) << "an empty formula keeps the caret on its line";
+    fw::WString message;
+    LoggerCalculation::Formulas()[1]->GetMessage(message);
+    EXPECT_EQ(std::u16string(message.c_str()), u"This calculation has no expression.");
+    EXPECT_TRUE(ScreenMatches("calculator_message"));
+}
+
+TEST_F(FwCalculatorApp, TheDataChooserInsertsAReferenceThatBackspaceRemovesWhole) {
+    // Cancelled: nothing inserted.
+    host.onIdle = [] {
+        if (!dynamic_cast<PopupMenuWindow*>(CurrentWindow())) return true;
+        Press(kKeyEsc);
+        return false;
+    };
+    Post(kEventCharacter, u'2');
+    Post(kEventCharacter, u'*');
+    Post(kEventCharacter, u'[');
+    App().RunEventLoopFor(50);
+    EXPECT_EQ(Text(), u"2*");
+
+    // The Time row, the last of the list without columns.
+    host.onIdle = [] {
+        if (!dynamic_cast<PopupMenuWindow*>(CurrentWindow())) return true;
+        Press(kKeyEnter);
+        return false;
+    };
+    Post(kEventCharacter, u'[');
+    App().RunEventLoopFor(50);
+    EXPECT_EQ(Text(), u"2*[Time (s)]");
+    Press(kKeyBackspace);
+    App().PumpEvents();
+    EXPECT_EQ(Text(), u"2*");
+    Press(kKeyBackspace);
+    App().PumpEvents();
+    EXPECT_EQ(Text(), u"2");
+}
+
+TEST_F(FwCalculatorApp, LeavingALineCommitsItAndEscDropsTheTypedChanges) {
+    Type(u"4*2=");
+    Type(u"7+1");
+    Press(kKeyUp);
+    App().PumpEvents();
+    EXPECT_EQ(Text(), u"4*2 = 8.000000\n7+1 = 8.000000\n") << "leaving a typed line commits it";
+    Press(kKeyEsc);
+    App().PumpEvents();
+    EXPECT_EQ(LoggerCalculation::Formulas().size(), 2u);
+
+    Type(u"9");
+    Press(kKeyEsc);
+    App().PumpEvents();
+    EXPECT_EQ(Text(), u"4*2 = 8.000000\n7+1 = 8.000000\n") << "the typed 9 dropped";
+}
+
+TEST_F(FwCalculatorApp, DeletingFormulasLeavesOneEmptyLine) {
+    Type(u"1+1=");
+    Press(kKeyUp);
+    App().PumpEvents();
+    ASSERT_EQ(editor->CurrentLine(), 0);
+    window->OnMenuCommand(6, false);  // Delete Expression
+    EXPECT_TRUE(LoggerCalculation::Formulas().empty());
+    EXPECT_EQ(Text(), u"");
+    EXPECT_EQ(editor->lineTable.size(), 1u);
+
+    Type(u"5-2=");
+    Press(kKeyUp);
+    App().PumpEvents();
+    window->OnMenuCommand(5, false);  // Clear Expression empties the line
+    EXPECT_EQ(Text(), u"\n");
+    Press(kKeyBackspace);  // on the empty line: the formula goes
+    App().PumpEvents();
+    EXPECT_TRUE(LoggerCalculation::Formulas().empty());
+}
+
+}  // namespace
