@@ -1,9 +1,9 @@
 // wayvin-ostro: the datalogger simulator. One process context, the window system, the language module,
-// the application object.
+// the application object that the firmware runs.
 #include <cstdio>
 #include <string>
 
-#include "fw/platform/startup.h"
+#include "fw/ui/app.h"
 #include "ostro/SimulatorApp.h"
 #include "platform/context.h"
 #include "platform/gui/application.h"
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wayvin-ostro: %s\n", error.c_str());
         return 1;
     }
-    ostro::CSimulatorApp app(module, fw::FirmwareMain);
+    ostro::CSimulatorApp app(module, fw::LoggerFirmwareMain);
     const int code = app.InitInstance() ? app.Run() : app.ExitInstance();
     platform::modules::FreeModule(module);
     return code;

@@ -26,6 +26,39 @@ public:
     virtual void SetDigitalOutput(int port, int mode, bool on) = 0;
 };
 
+// The sensor manager as the application core drives it.
+class SamplingControl {
+public:
+    virtual ~SamplingControl() = default;
+    // 0 when a run started; 7 when sample memory is too low; anything else when no sensor can start.
+    virtual int StartSampling() = 0;
+    virtual void StopSampling() = 0;
+    virtual void ProcessSampling() = 0;
+    // Plug detection while no run is going.
+    virtual void Poll() = 0;
+    // A slow run: the unit sleeps between samples.
+    virtual bool IsSlowMode() = 0;
+    // The current run's mode (2 is manual: samples kept by hand).
+    virtual int SamplingMode() = 0;
+    virtual uint16_t CurrentRun() = 0;
+    virtual void CloseRunState() = 0;
+    // Holds the latest value of every started sensor, and stores the held values.
+    virtual void SnapshotAll() = 0;
+    virtual void StoreAll() = 0;
+};
+
+// What the measurement side tells the application object.
+struct AppNotifications {
+    std::function<void()> samplingStarted, samplingStopped;
+    std::function<void()> recordingStarted, recordingStopped;
+    std::function<void(int display)> sensorAttached;
+    std::function<void(int arg)> sensorDetached;
+    std::function<void()> runsChanged;
+    std::function<void(int arg)> measurementsChanged;
+    // Starts a run as the Start/Stop key does (failures shown); the sensor manager's result.
+    std::function<int()> startSampling;
+};
+
 struct MeasurementHooks {
     std::function<LoggerDataSource*()> defaultDataSource;
     // The user's decimal separator, for formulas made with the locale option.
@@ -36,6 +69,9 @@ struct MeasurementHooks {
     MeasurementOutputs* outputs = nullptr;
     // The application keeps file contents (notes' sounds) out of experiment records.
     std::function<bool()> keepFileContentsOut;
+    // Empty: no sensor manager, so nothing samples and a run cannot start.
+    SamplingControl* sensors = nullptr;
+    AppNotifications app;
 };
 
 MeasurementHooks& Hooks();

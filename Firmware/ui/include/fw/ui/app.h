@@ -1,12 +1,20 @@
-// The firmware's application object, as far as the toolkit needs it: the event loop that hands events to
-// the current window (modal popups run it nested), the idle calls (the window's idle work, held keys, the
-// inactivity time-out), the soft-key bar and the key-entry flags. The application core adds the rest of
-// the object: hot keys, chords, Home, power, sampling and the applications.
+// The firmware's one application object: start-up and shut-down with the device settings, the event loop
+// that looks at every event first (computer connection, start-up, hot keys, Home, chords) and hands the
+// rest to the current window (modal popups run it nested), the idle work that drives sampling, the clock,
+// the timers and the auto power-off, and the notifications the measurement side sends.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "fw/platform/event_queue.h"
+#include "fw/string/wstring.h"
+#include "fw/ui/app_factory.h"
+#include "fw/ui/keypad_entry.h"
 #include "fw/ui/menu.h"
+#include "fw/ui/settings.h"
+#include "fw/ui/status_bar.h"
 
 namespace fw {
 
@@ -29,10 +37,59 @@ inline constexpr uint32_t kHeldKeyDelayMs = 700;
 inline constexpr uint32_t kHeldKeyPeriodMs = 150;
 inline constexpr uint32_t kFocusTimeoutMs = 15000;
 inline constexpr uint16_t kDefaultPointerIcon = 1200;
+inline constexpr uint16_t kPointerIconCount = 10;
+inline constexpr uint32_t kSnapshotPeriodMs = 5000;
+inline constexpr int kContrastLimit = 30;
+// Status-word bits: the back light, and the line whose pulses step the display's contrast.
+inline constexpr uint32_t kStatusBackLight = 0x2, kStatusContrast = 0x1;
+inline constexpr uint16_t kCommandBack = kCommandFirstApp + kAppBack, kCommandForward = kCommandFirstApp + kAppForward;
+inline constexpr uint16_t kHomeMenuCommands[4] = {0xFFEF, 0xFFF0, 0xFFF3, 0xFFF6};
+// Settings ApplySetting knows.
+enum : uint16_t { kSettingAutoOff = 4, kSettingBackLight = 5, kSettingContrast = 6, kSettingLanguage = 7 };
+// Power-down event codes.
+enum : uint16_t { kPowerDownUser = 0, kPowerDownIdle = 1, kPowerDownBattery = 2, kPowerDownImmediate = 3 };
 
-class LoggerApp {
+// One run of the experiment as the experiment file lists it.
+struct RunEntry {
+    uint16_t run = 0;
+    WString name, startText, stopText;
+    bool made = false;
+};
+
+// The open experiment's file operations; empty entries answer false (nothing saved, nothing opened) and a
+// new experiment is always granted.
+struct ExperimentCalls {
+    std::function<bool(bool ask)> newExperiment;
+    std::function<bool(bool fromSnapshot)> openExperiment;
+    std::function<bool(bool toSnapshot)> saveExperiment;
+    std::function<bool(const WString& name)> openByName;
+    // Whether an experiment of that name exists in the experiments folder.
+    std::function<bool(const WString& name)> experimentExists;
+};
+
+class LoggerApp : public AppSwitching, public KeypadEntry, public StatusBarSource {
 public:
+    LoggerApp();
+    LoggerApp(const LoggerApp&) = delete;
+    LoggerApp& operator=(const LoggerApp&) = delete;
+
+    // The experiment.
+    WString experimentName;
+    bool experimentModified = false;
+    bool experimentUntitled = true;
+    bool snapshotDue = false;
+    bool snapshotMode = false;
+    uint32_t snapshotDeadline = 0;  // 0: no snapshot timer
+    std::vector<RunEntry> runEntries;
+    std::vector<WString> notes;
+    ExperimentCalls experiment;
+    // The power-down screens: the event's code and countdown; the event loop's answer. Empty: the loop ends.
+    std::function<int16_t(uint16_t code, uint16_t seconds)> powerDown;
+
     SoftKeyBar softKeyBar;
+    std::unique_ptr<StatusBar> statusBar;
+    GuiMenu homeMenu;                          // the four hot keys
+    UserDataSource* keyboardSource = nullptr;  // the "Keyboard Data" column, once made
 
     uint8_t keysDown[32] = {};
     uint16_t heldKey = 0;
@@ -45,12 +102,40 @@ public:
     uint32_t inactivityTimeout = 0;
     uint32_t inactivityDeadline = 0;
     uint16_t pointerIcon = kDefaultPointerIcon;
+    bool pointerShown = false;
     bool pointerDown = false;
     int16_t lastPointer[2] = {-1, -1};
     uint32_t shiftFlags = 0;  // bit 0 capitals, bit 1 one-character shift, bit 2 typed since that shift
     ShiftOwner* shiftOwner = nullptr;
     bool digitsFirst = false;
     bool multiTapEnabled = true;
+    bool homeMode = false;
+    bool homeUsed = false;
+
+    // Power and timers.
+    uint32_t autoOffSeconds = 3600;
+    bool powerDownPending = false;
+    PowerDownRecord powerDownRecord;
+    std::unique_ptr<PowerDownRecord> lastPowerDown;  // read at start-up
+    uint32_t backLightTimeout = 0;
+    uint32_t backLightDeadline = 0;
+    int contrastSteps = 0;  // steps sent to the display, -30..30
+    bool connectedMode = false;
+    // Last runs of the idle pass's periodic work (1000, 100 and 500 ms).
+    uint32_t lastSecond = 0, lastBarRefresh = 0, lastPoll = 0;
+
+    // Start-up: the furniture, the settings read and applied. Shut-down: the settings written, the
+    // windows and data sources freed, no snapshot left.
+    void InitMainWindow();
+    void LoadSettings();
+    void SaveState();
+    // 4 auto power-off, 5 back light, 6 contrast, 7 language; false when a language change was cancelled.
+    bool ApplySetting(uint16_t which);
+    void ContrastUp();
+    void ContrastDown();
+    void SetExperimentName(const WString& name);
+    const WString& GetExperimentName() const { return experimentName; }
+    void MarkModified(bool snapshotToo);
 
     // The loop: until a handler answers kLeaveLoop; an idle pass when no event waits or one asks for it.
     int16_t RunEventLoop();
@@ -74,9 +159,51 @@ public:
     void RedrawSoftKeyBar() { softKeyBar.Redraw(); }
     // The pointer picture (0 is the arrow); the overlay that shows it comes with the application core.
     void SetPointerIcon(uint16_t id) { pointerIcon = id ? id : kDefaultPointerIcon; }
+    void ShowPointer() { pointerShown = true; }
+    void HidePointer() { pointerShown = false; }
+    // The hot spot of a pointer icon 1200..1209; (0, 0) for others.
+    static void GetPointerHotSpot(uint16_t id, int16_t* x, int16_t* y);
+    // The pointer icon's size in pixels (its bitmap's).
+    void GetPointerIconSize(int16_t* width, int16_t* height) const;
+
+    // Notifications from the measurement side and the platform.
+    void OnSamplingStarted();
+    void OnSamplingStopped();
+    void NotifyRecordingStarted();
+    void NotifyRecordingStopped();
+    void OnStorageAttached();
+    void OnStorageDetached();
+    void OnSensorAttached(int display);
+    void OnSensorDetached(int arg);
+    void NotifyRunsChanged();
+    void NotifyMeasurementsChanged(int arg);
+    int StartSampling();
+    void StopSamplingNow();
+    void RequestShutdown(bool immediate);
+    void SetExternalPower(bool on);
+    void PostComputerConnectionEvent(uint8_t code);
+    bool IsSampling() const;
+
     void SetShiftMode(int mode, ShiftOwner* owner = nullptr);
     // The status bar's height (the system font's height + 1): popups keep clear of it.
     static int StatusBarHeight();
+
+    // What the status bar asks.
+    WString DeviceName() override { return Settings().name; }
+    int DateFormat() override { return Settings().dateFormat; }
+    int TimeFormat() override { return Settings().timeFormat; }
+    bool GeneratorState(uint32_t& word) override;
+    int SamplingMode() override;
+    PowerCounters GetPowerCounters() override;
+    void NewExperimentFromBar() override;
+    void SaveExperimentFromBar() override;
+
+protected:
+    bool IsConnectedMode() const override { return connectedMode; }
+    bool IsSamplingActive() const override { return IsSampling(); }
+    void MarkExperimentModified() override { MarkModified(true); }
+    UserDataSource* KeyboardSource() override { return keyboardSource; }
+    int32_t KeepRowWord() override { return -1; }
 
 private:
     // One pass of idle work: the current window's, then the application's; then the thread waits for the
@@ -84,6 +211,12 @@ private:
     void IdlePass(bool wait);
     // The loop of RunEventLoop, and of RunEventLoopFor when timed.
     int16_t Loop(bool timed, uint16_t ms);
+    // HandleEvent's steps before the window sees the event; true with its result in *result.
+    bool HandleConnection(const GuiEvent& e, int16_t* result);
+    void HandleStartup();
+    bool HomeModeKey(uint16_t key);
+    void NotifyAllWindows(const std::function<void(GuiWindow&)>& call);
+    void BuildHomeMenu();
 };
 
 // The one application object of the current firmware.
@@ -91,5 +224,10 @@ LoggerApp& App();
 
 // The millisecond tick (the kernel's counter).
 uint32_t Now();
+
+// Fills the kernel's and the measurement side's hook tables with the application object's entries.
+void InstallAppHooks();
+// The firmware as the simulator runs it: the application's hooks installed, then FirmwareMain.
+void LoggerFirmwareMain();
 
 }  // namespace fw

@@ -1,0 +1,84 @@
+// Whole-file saves: the target changes only when the new contents were written completely, on the RAM
+// disk, a USB drive and the flash disk, and the temporary name never folds back onto the target.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fw/platform/file_save.h"
+#include "fw/platform/file_stream.h"
+#include "mounted_disks.h"
+#include "record_bytes.h"
+
+namespace fw {
+namespace {
+
+std::string Contents(const char16_t* path) {
+    FileStream s;
+    if (!s.Open(path)) return "<missing>";
+    const std::vector<uint8_t> bytes = StreamBytes(s);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool SaveText(const char16_t* path, const std::string& text, bool complete = true) {
+    return SaveWholeFile(path, 3, [&](FileStream& s) {
+        s.Write(text.data(), uint16_t(text.size()));
+        return complete;
+    });
+}
+
+size_t EntriesIn(const char16_t* folder) {
+    FileStream s;
+    if (!s.Open(folder)) return 0;
+    VolumeFindState state;
+    size_t n = 0;
+    while (s.FindNext(&state)) ++n;
+    return n;
+}
+
+TEST(FwFileSave, ReplacesTheTargetOnlyWhenTheWriteCompleted) {
+    MountedDisks disks;
+    UsbDrive usb;
+    FileStream folder;
+    for (const char16_t* f : {u"\\\\__ram\\settings", u"\\\\__usb\\settings"})
+        ASSERT_TRUE(folder.Create(f, kEntryTypeFolder, 0, false));
+    for (const char16_t* path : {u"\\\\__ram\\settings\\OstroSettings", u"\\\\__usb\\settings\\OstroSettings"}) {
+        SCOPED_TRACE(std::string(path, path + std::char_traits<char16_t>::length(path)));
+        EXPECT_TRUE(SaveText(path, "first"));
+        EXPECT_EQ(Contents(path), "first");
+        EXPECT_TRUE(SaveText(path, "second, longer"));
+        EXPECT_EQ(Contents(path), "second, longer");
+        // A write that reports itself incomplete keeps the old file and leaves no temporary file behind.
+        EXPECT_FALSE(SaveText(path, "broken", false));
+        EXPECT_EQ(Contents(path), "second, longer");
+    }
+    EXPECT_EQ(EntriesIn(u"\\\\__ram\\settings"), 1u);
+    EXPECT_EQ(EntriesIn(u"\\\\__usb\\settings"), 1u);
+}
+
+TEST(FwFileSave, TheFlashDiskIsWrittenInPlace) {
+    MountedDisks disks;
+    const char16_t* path = u"\\\\__flash\\OstroSettings";
+    EXPECT_TRUE(SaveText(path, "first"));
+    EXPECT_TRUE(SaveText(path, "second"));
+    // The flash disk keeps whole units: the text, then erased bytes.
+    EXPECT_EQ(Contents(path).substr(0, 7), std::string("second\xFF"));
+    EXPECT_EQ(EntriesIn(u"\\\\__flash"), 1u);
+}
+
+TEST(FwFileSave, TheTemporaryNameStaysApartFromLongTargets) {
+    const std::u16string longest(kMaxNameChars, u'a');
+    const WString temp = TemporarySaveName(longest.c_str());
+    EXPECT_EQ(temp.GetLength(), kMaxNameChars);
+    EXPECT_NE(std::u16string(temp.View()), longest);
+    EXPECT_EQ(std::u16string(TemporarySaveName(u"OstroSettings").View()), u"OstroSettings.new~");
+
+    MountedDisks disks;
+    const std::u16string path = u"\\" + longest;
+    EXPECT_TRUE(SaveText(path.c_str(), "one"));
+    EXPECT_TRUE(SaveText(path.c_str(), "two"));
+    EXPECT_EQ(Contents(path.c_str()), "two");
+}
+
+}  // namespace
+}  // namespace fw

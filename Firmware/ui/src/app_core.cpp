@@ -1,0 +1,380 @@
+// The application object's life: construction, start-up with the settings files, settings applied to the
+// device, shut-down, the pointer's hot spots, the notifications from the measurement side and the hook
+// tables that let the platform and the measurement side reach the object.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "fw/graphics/UiTextIds.h"
+#include "fw/graphics/canvas.h"
+#include "fw/graphics/uitext.h"
+#include "fw/measurement/calculation.h"
+#include "fw/measurement/data_source.h"
+#include "fw/measurement/hooks.h"
+#include "fw/measurement/sensor_port.h"
+#include "fw/platform/file_save.h"
+#include "fw/platform/host.h"
+#include "fw/platform/info_memory.h"
+#include "fw/platform/kernel.h"
+#include "fw/platform/startup.h"
+#include "fw/platform/volume.h"
+#include "fw/ui/app.h"
+#include "fw/ui/popup.h"
+#include "fw/ui/window.h"
+
+namespace fw {
+
+namespace {
+// Hot spots of the pointer icons 1200..1209.
+constexpr int16_t kHotSpots[kPointerIconCount][2] = {{0, 0}, {7, 7}, {7, 3}, {7, 0}, {7, 7},
+                                                     {7, 7}, {7, 0}, {7, 7}, {7, 7}, {0, 0}};
+constexpr uint32_t kBackLightShortMs = 10000, kBackLightLongMs = 30000;
+constexpr uint16_t kLanguageWithIndicDigits = 3073;
+constexpr uint32_t kExternalPowerOffSeconds = 3600;
+constexpr int kHomeMenuTexts[4] = {texts::kTextGraph, texts::kTextTable, texts::kTextCalculator, texts::kTextSensors};
+
+SamplingControl* Sensors() { return Hooks().sensors; }
+}  // namespace
+
+LoggerApp::LoggerApp() {
+    BuildHomeMenu();
+    snapshotDeadline = Now() + kSnapshotPeriodMs;
+    autoOffSeconds = kExternalPowerOffSeconds;
+}
+
+void LoggerApp::BuildHomeMenu() {
+    homeMenu.Clear();
+    for (int i = 0; i < 4; ++i) homeMenu.AddItem(kHomeMenuCommands[i], GetUiText(unsigned(kHomeMenuTexts[i])));
+}
+
+void LoggerApp::GetPointerHotSpot(uint16_t id, int16_t* x, int16_t* y) {
+    const bool known = id >= kDefaultPointerIcon && id < kDefaultPointerIcon + kPointerIconCount;
+    if (x) *x = known ? kHotSpots[id - kDefaultPointerIcon][0] : 0;
+    if (y) *y = known ? kHotSpots[id - kDefaultPointerIcon][1] : 0;
+}
+
+void LoggerApp::GetPointerIconSize(int16_t* width, int16_t* height) const {
+    const uint8_t* bitmap = FindBitmap(pointerIcon);
+    // The record's width and height words (after id, 0 and depth).
+    const int16_t w = bitmap ? int16_t(bitmap[6] | bitmap[7] << 8) : 0;
+    const int16_t h = bitmap ? int16_t(bitmap[8] | bitmap[9] << 8) : 0;
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
+void LoggerApp::SetExperimentName(const WString& name) {
+    experimentName = name;
+    if (statusBar) statusBar->SetTitle(name);
+}
+
+bool LoggerApp::GeneratorState(uint32_t&) {
+    // The signal generator's state word comes with the generator; without one the bar shows no output.
+    return false;
+}
+
+int LoggerApp::SamplingMode() {
+    SamplingControl* sensors = Sensors();
+    return IsSampling() && sensors ? sensors->SamplingMode() : 0;
+}
+
+StatusBarSource::PowerCounters LoggerApp::GetPowerCounters() {
+    return {idleSeconds, maxIdleSeconds, autoOffSeconds, powerDownPending};
+}
+
+void LoggerApp::NewExperimentFromBar() {
+    if (experiment.newExperiment) experiment.newExperiment(true);
+}
+
+void LoggerApp::SaveExperimentFromBar() {
+    if (experiment.saveExperiment) experiment.saveExperiment(false);
+}
+
+void LoggerApp::MarkModified(bool snapshotToo) {
+    experimentModified = true;
+    if (snapshotToo) snapshotDue = true;
+}
+
+bool LoggerApp::IsSampling() const { return Sampling().samplingActive.load() != 0; }
+
+void LoggerApp::InitMainWindow() {
+    ClearUserGlyphs();
+    statusBar = std::make_unique<StatusBar>(GuiRect{0, 0, kLcdWidth, int16_t(StatusBar::GetHeight())}, *this);
+    SetPointerIcon(kDefaultPointerIcon);
+    ShowPointer();
+
+    DeviceSettings& settings = Settings();
+    const int contrast = Info().GetDefaultContrast();
+    if (contrast >= -kContrastLimit && contrast <= kContrastLimit) settings.contrast = contrast;
+    LoadSettingsFile(kSettingsPath, settings);
+
+    lastPowerDown = std::make_unique<PowerDownRecord>();
+    lastPowerDown->reason = 0;
+    LoadPowerDownFile(kPowerDownPath, *lastPowerDown);
+    DeletePath(kPowerDownPath);
+
+    ApplySetting(kSettingBackLight);
+    ApplySetting(kSettingContrast);
+    experimentModified = false;
+    ApplySetting(kSettingLanguage);
+    ApplySetting(kSettingAutoOff);
+}
+
+void LoggerApp::LoadSettings() {
+    DeviceSettings& settings = Settings();
+    const int contrast = Info().GetDefaultContrast();
+    if (contrast >= -kContrastLimit && contrast <= kContrastLimit) settings.contrast = contrast;
+    LoadSettingsFile(kSettingsPath, settings);
+    ApplySetting(kSettingBackLight);
+    ApplySetting(kSettingContrast);
+    experimentModified = false;
+    ApplySetting(kSettingLanguage);
+    ApplySetting(kSettingAutoOff);
+}
+
+bool LoggerApp::ApplySetting(uint16_t which) {
+    DeviceSettings& settings = Settings();
+    switch (which) {
+        case kSettingAutoOff:
+            autoOffSeconds =
+                Kernel().battery.IsOnAcPower() ? kExternalPowerOffSeconds : uint32_t(settings.autoPowerOffSeconds);
+            return true;
+        case kSettingBackLight:
+            if (settings.backLight == 1) {
+                ClearStatusFlags(kStatusBackLight);
+                backLightTimeout = 0;
+            } else if (settings.backLight == 2) {
+                SetStatusFlags(kStatusBackLight);
+                backLightTimeout = 0;
+            } else if (settings.backLight == 3 || settings.backLight == 4) {
+                SetStatusFlags(kStatusBackLight);
+                backLightTimeout = settings.backLight == 3 ? kBackLightShortMs : kBackLightLongMs;
+                backLightDeadline = Now() + backLightTimeout;
+            }
+            return true;
+        case kSettingContrast: {
+            // The display steps only within its range, whatever the settings file held.
+            const int target = std::clamp(int(settings.contrast), -kContrastLimit, kContrastLimit);
+            while (contrastSteps < target) ContrastUp();
+            while (contrastSteps > target) ContrastDown();
+            return true;
+        }
+        case kSettingLanguage: {
+            if (experiment.newExperiment && !experiment.newExperiment(true)) {
+                settings.language = settings.previousLanguage;
+                return false;
+            }
+            settings.previousLanguage = LanguageId();
+            const uint16_t lcid = uint16_t(settings.language);
+            SelectLanguage(lcid);
+            SetLanguageId(lcid);
+            if (lcid != kLanguageWithIndicDigits) settings.numberFormat = 1;
+            SetNumberFormat(uint8_t(settings.numberFormat));
+            SetExperimentName(GetUiText(texts::kTextUntitled));
+            ScreenCanvas().SelectFont(1);
+            BuildMultiTapTables();
+            BuildHomeMenu();
+            if (statusBar) {
+                statusBar->Relayout();
+                statusBar->Draw();
+            }
+            softKeyBar.Redraw();
+            Kernel().events.Post(kEventMenuCommand, kCommandOpenHome, 0);
+            return true;
+        }
+        default: return true;
+    }
+}
+
+// One pulse on the contrast line: the line low, then high again.
+static void ContrastPulse() {
+    ClearStatusFlags(kStatusContrast);
+    SetStatusFlags(kStatusContrast);
+}
+
+void LoggerApp::ContrastUp() {
+    if (contrastSteps >= kContrastLimit) return;
+    ++contrastSteps;
+    ContrastPulse();
+}
+
+void LoggerApp::ContrastDown() {
+    if (contrastSteps <= -kContrastLimit) return;
+    --contrastSteps;
+    ContrastPulse();
+}
+
+void LoggerApp::SaveState() {
+    if (!SaveSettingsFile(kSettingsPath, Settings()))
+        Host().ReportFailure("The device settings could not be saved; the previous settings are kept.");
+    if (!SavePowerDownFile(kPowerDownPath, powerDownRecord))
+        Host().ReportFailure("The power-down record could not be saved.");
+
+    homeMenu.Clear();
+    softKeyBar.menu = nullptr;
+    statusBar.reset();
+    // The application windows go; a popup's window is its owner's.
+    GuiWindow* current = CurrentWindow();
+    DropKeptWindows();
+    if (current && currentAppType != kAppNone && !current->modal) delete current;
+    currentAppType = kAppNone;
+    lastPowerDown.reset();
+
+    LoggerCalculation::DeleteAll();
+    while (!DataSourceList().empty()) delete DataSourceList().back();
+
+    if (Sampling().simulationActive.load())
+        if (SensorPort* port = GetSensorPort(0)) port->Close();
+
+    const bool named = experiment.experimentExists && experiment.experimentExists(experimentName);
+    const WString last = named ? experimentName : WString();
+    SaveWholeFile(kLastExperimentPath, kSettingsFileType, [&](FileStream& s) { return s.WriteText(last.c_str()); });
+    // An orderly shut-down leaves no snapshot.
+    DeletePath(kSnapshotPath);
+}
+
+void LoggerApp::NotifyAllWindows(const std::function<void(GuiWindow&)>& call) {
+    std::vector<GuiWindow*> windows;
+    CollectAppWindows(windows);
+    for (GuiWindow* w : windows) call(*w);
+}
+
+void LoggerApp::OnSamplingStarted() {
+    RunEntry entry;
+    entry.run = Sensors() ? Sensors()->CurrentRun() : 0;
+    for (LoggerDataSource* source : DataSourceList()) {
+        if (!source->HasRun(entry.run)) continue;
+        const WString name = source->GetRunLabel(0, entry.run);
+        if (!name.IsEmpty()) {
+            entry.name = name;
+            break;
+        }
+    }
+    entry.startText = StatusBar::FormatTimeStamp();
+    entry.made = true;
+    runEntries.push_back(entry);
+    if (GuiWindow* w = CurrentWindow()) w->OnSamplingStarted();
+    MarkModified(true);
+}
+
+void LoggerApp::OnSamplingStopped() {
+    if (!runEntries.empty()) runEntries.back().stopText = StatusBar::FormatTimeStamp();
+    if (GuiWindow* w = CurrentWindow()) w->OnSamplingStopped();
+    if (Sensors()) Sensors()->CloseRunState();
+    MarkModified(true);
+}
+
+void LoggerApp::NotifyRecordingStarted() {
+    if (GuiWindow* w = CurrentWindow()) w->OnRecordingStarted();
+}
+
+void LoggerApp::NotifyRecordingStopped() {
+    if (GuiWindow* w = CurrentWindow()) w->OnRecordingStopped();
+}
+
+void LoggerApp::OnStorageAttached() {
+    if (GuiWindow* w = CurrentWindow()) w->OnStorageAttached();
+}
+
+void LoggerApp::OnStorageDetached() {
+    if (GuiWindow* w = CurrentWindow()) w->OnStorageDetached();
+}
+
+void LoggerApp::OnSensorAttached(int) {
+    ResetIdleCounter();
+    LoggerCalculation::RecompileAll();
+    NotifyAllWindows([](GuiWindow& w) { w.OnSensorAttached(); });
+}
+
+void LoggerApp::OnSensorDetached(int arg) {
+    ResetIdleCounter();
+    LoggerCalculation::RecompileAll();
+    // A run that no column holds any more leaves the experiment's list.
+    std::erase_if(runEntries, [](const RunEntry& e) {
+        return std::none_of(DataSourceList().begin(), DataSourceList().end(),
+                            [&](LoggerDataSource* s) { return s->HasRun(e.run); });
+    });
+    NotifyAllWindows([arg](GuiWindow& w) { w.OnSensorDetached(uint32_t(arg)); });
+}
+
+void LoggerApp::NotifyRunsChanged() {
+    NotifyAllWindows([](GuiWindow& w) { w.OnRunsChanged(); });
+    MarkModified(true);
+}
+
+void LoggerApp::NotifyMeasurementsChanged(int arg) {
+    if (GuiWindow* w = CurrentWindow()) w->OnMeasurementsChanged(uint32_t(arg));
+    experimentModified = true;
+}
+
+int LoggerApp::StartSampling() {
+    snapshotDeadline = Now() + 3000;
+    // Without a sensor manager no sensor can start: the unit answers as one with nothing plugged in.
+    const int result = Sensors() ? Sensors()->StartSampling() : 1;
+    if (result != 0) {
+        GuiWindow* w = CurrentWindow();
+        if (!w || w->CanLeaveFocus())
+            ShowMessageOkF(u"%s", GetUiText(result == 7 ? texts::kTextAvailableMemoryIsToo : texts::kTextYouMustHaveA));
+    }
+    return result;
+}
+
+void LoggerApp::StopSamplingNow() {
+    Sampling().samplingActive.store(0);
+    Sampling().stopSamplingRequest.store(0);
+    if (Sensors()) Sensors()->StopSampling();
+}
+
+void LoggerApp::RequestShutdown(bool immediate) {
+    if (immediate) {
+        Kernel().events.Post(kEventPowerDown, kPowerDownImmediate, 0);
+        return;
+    }
+    if (powerDownPending) return;
+    powerDownPending = true;
+    Kernel().events.Post(kEventPowerDown, kPowerDownBattery, 0);
+}
+
+void LoggerApp::SetExternalPower(bool on) {
+    ResetIdleCounter();
+    autoOffSeconds = on ? kExternalPowerOffSeconds : uint32_t(Settings().autoPowerOffSeconds);
+    GuiWindow* w = CurrentWindow();
+    // The power-down countdown closes without shutting down.
+    if (on && powerDownPending && w && w->modal) w->OnMenuCommand(8, false);
+}
+
+void LoggerApp::PostComputerConnectionEvent(uint8_t code) { Kernel().events.Post(kEventComputerConnection, code, 0); }
+
+void InstallAppHooks() {
+    PlatformHooks& p = Kernel().hooks;
+    p.initMainWindow = [] { App().InitMainWindow(); };
+    p.runEventLoop = [] { App().RunEventLoop(); };
+    p.saveState = [] { App().SaveState(); };
+    p.setExternalPower = [](bool on) { App().SetExternalPower(on); };
+    p.requestShutdown = [] { App().RequestShutdown(false); };
+    p.storageAttached = [](Volume*) { App().OnStorageAttached(); };
+    p.storageDetached = [](Volume*) { App().OnStorageDetached(); };
+    p.showPointer = [](bool shown) { shown ? App().ShowPointer() : App().HidePointer(); };
+    InstallPopupHooks();
+    InstallSensorPortHooks();
+
+    MeasurementHooks& m = Hooks();
+    m.isSampling = [] { return App().IsSampling(); };
+    m.samplingRun = [] { return Sensors() ? Sensors()->CurrentRun() : uint16_t(0); };
+    AppNotifications& n = m.app;
+    n.samplingStarted = [] { App().OnSamplingStarted(); };
+    n.samplingStopped = [] { App().OnSamplingStopped(); };
+    n.recordingStarted = [] { App().NotifyRecordingStarted(); };
+    n.recordingStopped = [] { App().NotifyRecordingStopped(); };
+    n.sensorAttached = [](int display) { App().OnSensorAttached(display); };
+    n.sensorDetached = [](int arg) { App().OnSensorDetached(arg); };
+    n.runsChanged = [] { App().NotifyRunsChanged(); };
+    n.measurementsChanged = [](int arg) { App().NotifyMeasurementsChanged(arg); };
+    n.startSampling = [] { return App().StartSampling(); };
+}
+
+void LoggerFirmwareMain() {
+    InstallAppHooks();
+    FirmwareMain();
+}
+
+}  // namespace fw
