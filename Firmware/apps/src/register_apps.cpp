@@ -2,12 +2,14 @@
 #include "fw/apps/register_apps.h"
 
 #include "fw/apps/home.h"
+#include "fw/apps/settings.h"
 
 namespace fw {
 
 void RegisterApps() {
     // Home, Connected, Settings and the service screens.
     RegisterHomeApps();
+    RegisterSettingsApp();
 }
 
 }  // namespace fw

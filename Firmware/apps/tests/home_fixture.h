@@ -4,7 +4,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <typeinfo>
 #include <string>
+#include <vector>
 
 #include "fw/apps/home.h"
 #include "fw/ui/app.h"
@@ -59,6 +62,29 @@ protected:
     static uint16_t ShownStandIn() {
         auto* w = dynamic_cast<StandInApp*>(fw::CurrentWindow());
         return w ? w->type : 0;
+    }
+    // Runs `start` (which opens a modal dialog) with `steps` taking turns at the dialog's idle waits, one
+    // step a wait, each step's events handled before the next; the last step should end the dialog. A
+    // dialog still open a virtual minute later fails the test and is closed with Esc.
+    void RunModal(const std::function<void()>& start, std::vector<std::function<void()>> steps) {
+        size_t next = 0;
+        int limit = host.sleeps + 60000;
+        host.onIdle = [&, steps]() mutable {
+            if (next < steps.size()) {
+                steps[next++]();
+                return true;
+            }
+            if (host.sleeps >= limit) {
+                ADD_FAILURE() << "the dialog did not end: "
+                              << (fw::CurrentWindow() ? typeid(*fw::CurrentWindow()).name() : "none");
+                limit = host.sleeps + 60000;
+                Post(fw::kEventMenuCommand, 8);  // its Cancel
+            }
+            return true;
+        };
+        start();
+        host.onIdle = nullptr;
+        EXPECT_EQ(next, steps.size()) << "the dialog ended before its last step";
     }
     static ::testing::AssertionResult Golden(const std::string& app, const std::string& name) {
         return testsupport::MatchesGolden(fw::FrameBuffer(), fw::kLcdWidth, fw::kLcdHeight,
