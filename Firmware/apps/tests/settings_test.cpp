@@ -180,7 +180,8 @@ TEST_F(FwSettingsApp, BatteryDisconnectAsksOnlyOffMainsAndSendsOnlyAfterOk) {
 
     RunModal(disconnect, {Answer(first, kKeyEnter), [] {}, Answer(second, kKeyEnter)});
     EXPECT_EQ(sent, (std::vector<std::pair<int, uint16_t>>{{1000, 278}}));
-    EXPECT_EQ(second, GetUiText(texts::kTextThisOstroDoesNot)) << "a unit still running after the wait cannot disconnect";
+    EXPECT_EQ(second, GetUiText(texts::kTextThisOstroDoesNot))
+        << "a unit still running after the wait cannot disconnect";
     EXPECT_EQ(CurrentWindow(), app);
 
     // The version lines post nothing.

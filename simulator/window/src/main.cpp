@@ -1,8 +1,9 @@
 // wayvin-ostro: the datalogger simulator. One process context, the window system, the language module,
-// the application object that the firmware runs.
+// the applications registered with the application object that the firmware runs.
 #include <cstdio>
 #include <string>
 
+#include "fw/apps/register_apps.h"
 #include "fw/ui/app.h"
 #include "ostro/SimulatorApp.h"
 #include "platform/context.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wayvin-ostro: %s\n", error.c_str());
         return 1;
     }
+    fw::RegisterApps();
     ostro::CSimulatorApp app(module, fw::LoggerFirmwareMain);
     const int code = app.InitInstance() ? app.Run() : app.ExitInstance();
     platform::modules::FreeModule(module);
