@@ -58,4 +58,9 @@ zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Quickdeck.exe' Sens
 # The full-screen thermometer for the temperature sensor.
 zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\QdTemperature.exe' "" --string "$bin/qdtemperature"
 zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\QdTemperature.exe' SensorID --dword 136
+# The full-screen pulse screen for the heart-rate sensor, and the distance screen for the motion sensor.
+zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\QdHeartRate.exe' "" --string "$bin/qdheartrate"
+zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\QdHeartRate.exe' SensorID --dword 148
+zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\QdMotion.exe' "" --string "$bin/qdmotion"
+zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\QdMotion.exe' SensorID --dword 1130
 echo "veltrix-setup: settings in $settings, plug-ins and user folder in $run"

@@ -11,11 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "../fw_bench_support.h"
 #include "acquisition/link/SensorDataSheet.h"
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_port.h"
-#include "fw/platform/disks.h"
-#include "fw/platform/flash_driver.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/run_file.h"
 
@@ -23,18 +22,8 @@ namespace {
 
 constexpr int kTicks = 1000;
 
-bool MountRamDisk() {
-    static const bool mounted = [] {
-        fw::InitFlashDriver();
-        if (!fw::CreateRamDisk()) return false;
-        fw::RamDisk()->Format();
-        return true;
-    }();
-    return mounted;
-}
-
 void BM_FwTickPorts(benchmark::State& state) {
-    if (!MountRamDisk()) return state.SkipWithError("no RAM disk");
+    if (!bench::MountRamDisk()) return state.SkipWithError("no RAM disk");
     for (int p = 0; p < fw::kSensorPortCount; ++p) {
         fw::GetSensorPort(p)->SetRecordSize(2);
         fw::GetSensorPort(p)->ResetFifo();
@@ -61,7 +50,7 @@ BENCHMARK(BM_FwTickPortsReference);
 
 // 256 bytes a tick (the most a port gives), taken out once a batch as the firmware thread does.
 void BM_FwFifoRecords(benchmark::State& state) {
-    if (!MountRamDisk()) return state.SkipWithError("no RAM disk");
+    if (!bench::MountRamDisk()) return state.SkipWithError("no RAM disk");
     fw::SensorPort& port = *fw::GetSensorPort(1);
     port.SetRecordSize(2);
     port.ResetFifo();
@@ -146,7 +135,7 @@ std::vector<uint8_t> RampRecords() {
 }
 
 void BM_FwSamplePath(benchmark::State& state) {
-    if (!MountRamDisk()) return state.SkipWithError("no RAM disk");
+    if (!bench::MountRamDisk()) return state.SkipWithError("no RAM disk");
     std::unique_ptr<fw::Sensor> sensor = MakeSamplePathSensor();
     if (!sensor) return state.SkipWithError("sensor not linked");
     fw::SensorPort& port = *fw::GetSensorPort(1);

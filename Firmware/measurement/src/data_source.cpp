@@ -1,5 +1,6 @@
 // The data-source base, the global list, handles, runs and notes.
 #include "fw/measurement/data_source.h"
+#include "fw/measurement/signal_generator.h"
 
 #include <algorithm>
 
@@ -128,12 +129,23 @@ void RunData::RemoveNote(uint32_t key) {
     if (it == notes_.end()) return;
     DataNote* note = it->second;
     notes_.erase(it);
+    // A note's sound may be playing or recording: it stops with the note.
+    StopAnySound();
     note->owner_ = nullptr;
     removedListeners.Notify(this, note);
     delete note;
 }
 
+void RunData::StopAnySound() {
+    if (SignalGenerator* generator = CurrentSignalGenerator()) generator->StopSound();
+}
+
 void RunData::Clear() {
+    StopAnySound();
+    DeleteNotes();
+}
+
+void RunData::DeleteNotes() {
     while (!notes_.empty()) {
         auto it = notes_.begin();
         DataNote* note = it->second;

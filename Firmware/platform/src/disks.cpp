@@ -5,6 +5,7 @@
 
 #include "fw/platform/address_space.h"
 #include "fw/platform/archive.h"
+#include "fw/platform/computer_link.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/flash_driver.h"
 #include "fw/platform/flash_volume.h"
@@ -75,6 +76,7 @@ void PrepareDisks() {
 
 void FreeDisks() {
     DiskState& d = Disks();
+    Link().CloseAllFiles();  // the computer's open entries go before the disks they point into
     SetRamDisk(nullptr);
     SetFlashDisk(nullptr);
     UnregisterVolume(d.ram.get());

@@ -1,6 +1,7 @@
 // Whole-file saves through a temporary file beside the target and a rename over it.
 #include "fw/platform/file_save.h"
 
+#include <algorithm>
 #include <string>
 
 #include "fw/platform/volume.h"

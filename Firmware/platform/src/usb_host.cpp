@@ -402,6 +402,11 @@ void UsbSie::OnPortReset() {
 
 bool UsbSie::SendOnEndpoint(int endpoint, const uint8_t* data, uint32_t length) {
     if (endpoint < 0 || endpoint > 2) return false;
+    if (sink_) {
+        sink_->OnEndpointData(endpoint, data, data ? length : 0);
+        endpoints_[endpoint].busy = false;
+        return true;
+    }
     EndpointState& e = endpoints_[endpoint];
     if (!e.block) e = EndpointState{.largest = endpoint == 1 ? 32u : 1024u, .block = kEndpointBlock[endpoint]};
     e.buffer = data;

@@ -7,6 +7,10 @@
 #include "fw/platform/usb_host.h"
 #include "fw/platform/usb_hub.h"
 #include "fw/platform/usb_mass_storage.h"
+#include "fw/platform/usb_gps.h"
+#include "fw/platform/usb_printer.h"
+#include "fw/platform/usb_remote_unit.h"
+#include "fw/platform/usb_spectrometer.h"
 #include "platform/bytes.h"
 
 namespace fw {
@@ -56,10 +60,16 @@ private:
 
 std::unique_ptr<UsbDevice> MakeUsbDriver(uint16_t deviceClass, uint16_t subclass, uint16_t protocol, uint16_t vendor,
                                          uint16_t product) {
-    (void)vendor, (void)product;
     if (deviceClass == 9) return std::make_unique<UsbHub>();
     if (deviceClass == 3) return std::make_unique<UsbHidDevice>();
     if (deviceClass == 8 && subclass == 6 && protocol == 0x50) return std::make_unique<UsbStorageDevice>();
+    if (deviceClass == UsbPrinter::kInterfaceClass) return std::make_unique<UsbPrinter>();
+    if (vendor == UsbRemoteUnit::kVendor && product == UsbRemoteUnit::kProduct)
+        return std::make_unique<UsbRemoteUnit>();
+    if (vendor == UsbSpectrometer::kVendor && UsbSpectrometer::IsProduct(product))
+        return std::make_unique<UsbSpectrometer>();
+    if (vendor == UsbGpsReceiver::kVendor && product == UsbGpsReceiver::kProduct)
+        return std::make_unique<UsbGpsReceiver>();
     return std::make_unique<UsbDevice>();
 }
 

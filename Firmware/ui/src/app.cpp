@@ -1,6 +1,7 @@
 // The event loop and its dispatch to the current window, the idle calls the toolkit relies on (held keys,
 // the inactivity time-out), the soft keys' keys and the key-entry state.
 #include "fw/ui/app.h"
+#include "fw/measurement/signal_generator.h"
 
 #include <algorithm>
 
@@ -201,7 +202,7 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
         default: break;
     }
     // A power-down needs no window: the unit goes off even when no application could be shown.
-    if (e.type == kEventPowerDown) return powerDown ? powerDown(e.code, e.extra) : kLeaveLoop;
+    if (e.type == kEventPowerDown) return powerDown ? powerDown(e.code, e.extra) : int16_t(kLeaveLoop);
     GuiWindow* w = CurrentWindow();
     if (!w) return kNextEvent;
     int16_t x = int16_t(e.code), y = int16_t(e.extra);
@@ -256,7 +257,13 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
         case kEventRepaint: w->Draw(); break;
         case kEventEndLoop: return kLeaveLoop;
         case kEventKeyChord: w->OnKeyChord(e.code & 0xFF, e.code >> 8, e.extra & 0xFF); break;
-        case kEventOutput: break;
+        case kEventOutput: {
+            // The Output application hears it wherever its window is, shown or kept.
+            GuiWindow* output = KeptWindow(kAppOutput);
+            if (!output && currentAppType == kAppOutput) output = w;
+            if (output) output->OnOutputEvent(e.code);
+            break;
+        }
         default: break;
     }
     return kIdleMayRun;
@@ -453,6 +460,8 @@ void LoggerApp::OnIdle() {
         lastPoll = now;
         if (sensors) sensors->Poll();
     }
+    // A recording's blocks go to its file, and a calibration the service menu asked for runs.
+    if (SignalGenerator* generator = CurrentSignalGenerator()) generator->ServiceSound();
     for (int i = 0; i < 2; ++i) {
         UsbSie& sie = UsbController::Sie(i);
         if (sie.mode() == UsbSie::kHost && sie.attached()) sie.attached()->Poll();

@@ -3,15 +3,20 @@
 // tables that let the platform and the measurement side reach the object.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/canvas.h"
 #include "fw/graphics/uitext.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/signal_generator.h"
+#include "platform/context.h"
 #include "fw/platform/file_save.h"
 #include "fw/platform/host.h"
 #include "fw/platform/info_memory.h"
@@ -19,6 +24,9 @@
 #include "fw/platform/startup.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
+
+#include <memory>
+#include "fw/ui/note_marker.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/window.h"
 
@@ -67,9 +75,12 @@ void LoggerApp::SetExperimentName(const WString& name) {
     if (statusBar) statusBar->SetTitle(name);
 }
 
-bool LoggerApp::GeneratorState(uint32_t&) {
-    // The signal generator's state word comes with the generator; without one the bar shows no output.
-    return false;
+bool LoggerApp::GeneratorState(uint32_t& word) {
+    // Without a signal generator the bar shows no output.
+    const SignalGenerator* generator = CurrentSignalGenerator();
+    if (!generator) return false;
+    word = generator->state();
+    return true;
 }
 
 int LoggerApp::SamplingMode() {
@@ -102,21 +113,12 @@ void LoggerApp::InitMainWindow() {
     SetPointerIcon(kDefaultPointerIcon);
     ShowPointer();
 
-    DeviceSettings& settings = Settings();
-    const int contrast = Info().GetDefaultContrast();
-    if (contrast >= -kContrastLimit && contrast <= kContrastLimit) settings.contrast = contrast;
-    LoadSettingsFile(kSettingsPath, settings);
-
     lastPowerDown = std::make_unique<PowerDownRecord>();
     lastPowerDown->reason = 0;
     LoadPowerDownFile(kPowerDownPath, *lastPowerDown);
     DeletePath(kPowerDownPath);
-
-    ApplySetting(kSettingBackLight);
-    ApplySetting(kSettingContrast);
-    experimentModified = false;
-    ApplySetting(kSettingLanguage);
-    ApplySetting(kSettingAutoOff);
+    // The settings as a restore reads them again (the power-down record, read first, does not touch them).
+    LoadSettings();
 }
 
 void LoggerApp::LoadSettings() {
@@ -279,9 +281,19 @@ void LoggerApp::OnStorageDetached() {
     if (GuiWindow* w = CurrentWindow()) w->OnStorageDetached();
 }
 
-void LoggerApp::OnSensorAttached(int) {
+void LoggerApp::OnSensorAttached(int display) {
     ResetIdleCounter();
     LoggerCalculation::RecompileAll();
+    // One sensor plugged in while no data application shows: its data comes up by itself.
+    const bool showingData = (currentAppType >= kAppGraph && currentAppType <= kAppMeter) ||
+                             (currentAppType >= kAppSensors && currentAppType <= kAppOutput);
+    GuiWindow* w = CurrentWindow();
+    SamplingControl* sensors = Sensors();
+    if (!showingData && !(w && w->modal) && Settings().sensorAutoDisplay == 1 && sensors &&
+        sensors->ActiveSensorCount() == 1 && Hooks().defaultDataSource && Hooks().defaultDataSource()) {
+        if (display == kAppGraph && !KeptWindow(kAppGraph)) SwitchToApp(kAppGraph);
+        if (display == kAppDigits && !KeptWindow(kAppDigits)) SwitchToApp(kAppDigits);
+    }
     NotifyAllWindows([](GuiWindow& w) { w.OnSensorAttached(); });
 }
 
@@ -344,18 +356,51 @@ void LoggerApp::SetExternalPower(bool on) {
 
 void LoggerApp::PostComputerConnectionEvent(uint8_t code) { Kernel().events.Post(kEventComputerConnection, code, 0); }
 
+namespace {
+
+// The device's one signal generator, made at start-up once the disks are there (its sounds live on them).
+const char kGeneratorKey = 0;
+std::unique_ptr<SignalGenerator>& TheGenerator() {
+    return platform::ContextState<std::unique_ptr<SignalGenerator>>(&kGeneratorKey);
+}
+
+}  // namespace
+
 void InstallAppHooks() {
     PlatformHooks& p = Kernel().hooks;
-    p.initMainWindow = [] { App().InitMainWindow(); };
+    // The sensor manager comes after the disks (it fills the datasheet store) and goes after the last save;
+    // so does the signal generator, which starts from the device settings.
+    p.initMainWindow = [] {
+        StartSensorManager(nullptr);
+        TheGenerator() = std::make_unique<SignalGenerator>();
+        InstallSignalGeneratorHooks(TheGenerator().get());
+        App().InitMainWindow();
+        TheGenerator()->ApplySavedSettings();
+    };
     p.runEventLoop = [] { App().RunEventLoop(); };
-    p.saveState = [] { App().SaveState(); };
+    p.saveState = [] {
+        App().SaveState();
+        if (TheGenerator()) {
+            TheGenerator()->StopSound();
+            InstallSignalGeneratorHooks(nullptr);
+            TheGenerator().reset();
+        }
+        EndSensorManager();
+    };
     p.setExternalPower = [](bool on) { App().SetExternalPower(on); };
     p.requestShutdown = [] { App().RequestShutdown(false); };
     p.storageAttached = [](Volume*) { App().OnStorageAttached(); };
     p.storageDetached = [](Volume*) { App().OnStorageDetached(); };
     p.showPointer = [](bool shown) { shown ? App().ShowPointer() : App().HidePointer(); };
+    // The computer link starts and stops runs through the sensor manager, as the Start/Stop key does.
+    p.isSampling = [] { return App().IsSampling(); };
+    p.startSampling = [] {
+        if (Sensors()) Sensors()->StartSampling();
+    };
+    p.stopSampling = [] { App().StopSamplingNow(); };
     InstallPopupHooks();
     InstallSensorPortHooks();
+    InstallSignalGeneratorPopups();
 
     MeasurementHooks& m = Hooks();
     m.isSampling = [] { return App().IsSampling(); };
@@ -370,6 +415,20 @@ void InstallAppHooks() {
     n.runsChanged = [] { App().NotifyRunsChanged(); };
     n.measurementsChanged = [](int arg) { App().NotifyMeasurementsChanged(arg); };
     n.startSampling = [] { return App().StartSampling(); };
+    // The signal generator and the note recorder start from the device settings and store back into them.
+    m.audioSettings = [](AudioSettings& a) {
+        const DeviceSettings& d = Settings();
+        a = {d.audioRoute, d.audioMono, d.outputVolume, d.inputGain, d.audioSampleRate, d.audioBits};
+    };
+    m.storeDeviceSetting = [](uint16_t tag, int32_t value) {
+        DeviceSettings& d = Settings();
+        if (tag == 11)
+            d.audioSampleRate = value;
+        else if (tag == 12)
+            d.audioBits = value;
+        else if (tag == 13)
+            d.inputGain = value;
+    };
 }
 
 void LoggerFirmwareMain() {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "fw/platform/file_save.h"
 #include "fw/platform/file_stream.h"

@@ -191,7 +191,7 @@ void StatusBar::DrawIcons() {
     const GuiRect& home = iconRects[kHomeIcon];
     canvas_.DrawBitmap(kIconHome, home.x, home.y, false, false, 3);
     const GuiRect& activity = iconRects[kActivityIcon];
-    canvas_.DrawBitmap(activityIcon ? activityIcon : kIconIdle, activity.x, activity.y, false, false, 3);
+    canvas_.DrawBitmap(activityIcon ? activityIcon : uint16_t(kIconIdle), activity.x, activity.y, false, false, 3);
     DrawMemory(iconRects[kMemoryIcon]);
     DrawBattery(iconRects[kBatteryIcon]);
 }
@@ -272,7 +272,7 @@ void StatusBar::Refresh(int what) {
     if (activityIcon == 0) return;
     uint16_t drawn = activityIcon;
     if (activityIcon >= kIconSamplingFirst && activityIcon <= kIconSamplingLast) {
-        activityIcon = activityIcon == kIconSamplingLast ? kIconSamplingFirst : uint16_t(activityIcon + 1);
+        activityIcon = activityIcon == kIconSamplingLast ? uint16_t(kIconSamplingFirst) : uint16_t(activityIcon + 1);
         drawn = activityIcon;
     } else {
         // Shown on counts 0..2, blank on 3..6: 300 ms of every 700.

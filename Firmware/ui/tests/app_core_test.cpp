@@ -13,6 +13,7 @@
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/volume.h"
+#include "fw/measurement/signal_generator.h"
 #include "fw/ui/app.h"
 #include "fw/ui/settings.h"
 #include "platform/context.h"
@@ -43,6 +44,8 @@ public:
     bool IsSlowMode() override { return slow; }
     int SamplingMode() override { return 1; }
     uint16_t CurrentRun() override { return 1; }
+    int active = 1;
+    int ActiveSensorCount() override { return active; }
     void CloseRunState() override {}
     void SnapshotAll() override {}
     void StoreAll() override {}
@@ -93,7 +96,8 @@ class AppWindow : public fwtest::RecordingWindow {
 public:
     explicit AppWindow(int t) : type(t) {}
     int type;
-    std::vector<uint16_t> keysDown;
+    std::vector<uint16_t> keysDown, outputEvents;
+    void OnOutputEvent(uint16_t code) override { outputEvents.push_back(code); }
     bool OnKeyDown(uint16_t k, uint16_t) override {
         keysDown.push_back(k);
         return true;
@@ -113,6 +117,8 @@ protected:
         RegisterAppWindow(kAppTable, {MakeAppWindow<kAppTable>});
         RegisterAppWindow(kAppCalculator, {MakeAppWindow<kAppCalculator>});
         RegisterAppWindow(kAppSensors, {MakeAppWindow<kAppSensors>});
+        RegisterAppWindow(kAppOutput, {MakeAppWindow<kAppOutput>});
+        RegisterAppWindow(kAppDigits, {MakeAppWindow<kAppDigits>});
     }
     void TearDown() override {
         GuiWindow* current = CurrentWindow();
@@ -158,6 +164,49 @@ TEST_F(FwAppCoreApps, HomeAndItsHotKeysSwitchApplications) {
     Switch(Chord({kKeyHome, uint16_t(kKeyMenu1 + 2)}));
     EXPECT_EQ(Shown(), kAppCalculator) << "Home + F3";
     EXPECT_TRUE(static_cast<AppWindow*>(CurrentWindow())->keysDown.empty()) << "hot keys never reach a window";
+}
+
+TEST_F(FwAppCoreApps, APluggedSensorShowsItsDataUnlessDataShowsAlready) {
+    FakeSensors sensors;
+    Hooks().sensors = &sensors;
+    static int column;
+    Hooks().defaultDataSource = [] { return reinterpret_cast<LoggerDataSource*>(&column); };
+    LoggerApp& app = App();
+    const struct {
+        const char* what;
+        int from;
+        int display, active, autoDisplay;
+        int want;
+    } cases[] = {
+        {"at Home, one sensor: Graph", kAppHome, kAppGraph, 1, 1, kAppGraph},
+        {"at Home, one sensor: Digits", kAppHome, kAppDigits, 1, 1, kAppDigits},
+        {"two sensors: stays", kAppHome, kAppGraph, 2, 1, kAppHome},
+        {"auto display off: stays", kAppHome, kAppGraph, 1, 0, kAppHome},
+        {"Table shows data already", kAppTable, kAppGraph, 1, 1, kAppTable},
+        {"Calculator is not a data application", kAppCalculator, kAppDigits, 1, 1, kAppDigits},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Switch({{kEventMenuCommand, uint16_t(kCommandFirstApp + c.from), 0}});
+        sensors.active = c.active;
+        Settings().sensorAutoDisplay = c.autoDisplay;
+        app.OnSensorAttached(c.display);
+        EXPECT_EQ(Shown(), c.want);
+    }
+    Hooks().defaultDataSource = nullptr;
+}
+
+TEST_F(FwAppCoreApps, OutputEventsReachTheOutputWindowShownOrKept) {
+    Switch({{kEventMenuCommand, kCommandOpenHome, 0}, {kEventOutput, 5, 0}});
+    EXPECT_EQ(Shown(), kAppHome) << "no Output window yet: nobody hears it";
+    Switch({{kEventMenuCommand, uint16_t(kCommandFirstApp + kAppOutput), 0}, {kEventOutput, 6, 0}});
+    auto* output = static_cast<AppWindow*>(CurrentWindow());
+    ASSERT_EQ(output->type, kAppOutput);
+    output->SetSaveState(true);  // holds state, so it is kept while another application shows
+    Switch({{kEventMenuCommand, kCommandOpenHome, 0}, {kEventOutput, 7, 0}});
+    EXPECT_EQ(Shown(), kAppHome);
+    EXPECT_EQ(output->outputEvents, (std::vector<uint16_t>{6, 7})) << "kept while Home shows";
+    EXPECT_TRUE(static_cast<AppWindow*>(CurrentWindow())->outputEvents.empty());
 }
 
 TEST_F(FwAppCoreEvents, HomeWithUpDownAndEnterSetsContrastAndBackLight) {
@@ -428,9 +477,11 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
     testsupport::TempFolder folder;
     int step = 0;
     int bootType = -1;
+    bool generatorAtStart = false;
     RunFirmware(folder.path(), [&] {
         if (step == 0) {
             bootType = App().currentAppType;
+            generatorAtStart = CurrentSignalGenerator() != nullptr;
             const GuiEvent keys[] = {{kEventKeyDown, kKeyHome, 0}, {kEventKeyDown, kKeyUp, 0},
                                      {kEventKeyUp, kKeyUp, 0},     {kEventKeyDown, kKeyUp, 0},
                                      {kEventKeyUp, kKeyUp, 0},     {kEventKeyUp, kKeyHome, 0}};
@@ -439,6 +490,7 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
         return ++step < 20;
     });
     EXPECT_EQ(bootType, 1) << "the start-up's Home command";
+    EXPECT_TRUE(generatorAtStart) << "the signal generator is made at start-up";
     EXPECT_TRUE(std::filesystem::exists(folder / "OstroFileSysArchive.dat"));
 
     int contrast = 0, steps = 0, type = 0;

@@ -1,19 +1,28 @@
 // Plindowatch's window in this process, offscreen, with the settings the setup step writes, devicesim as a
-// process and stand-ins (tests/standin_program.cpp) for the programs it finds, raises and starts; the
-// full-screen programs are not built yet, so "qdtemperature" is the stand-in registered under App Paths.
+// process, the staged temperature program the setup step registers, workbooks saved by Veltrix's own
+// writer, and stand-ins (tests/standin_program.cpp) where the test must see what a program was asked:
+// Veltrix's arguments and open requests, and the simulator's status broadcasts from a process of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "acquisition/link/ZarvoUSBDriver.h"
+#include "acquisition/sources/PlindoManager.h"
 #include "base/Registry.h"
+#include "datamodel/files/ExperimentFile.h"
+#include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/store/SetupRecords.h"
 #include "platform/gui/cmdui.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/devicechange.h"
@@ -26,6 +35,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "plindowatch/PlindowatchWnd.h"
+#include "testsupport/ChildProcesses.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/SetupStep.h"
@@ -43,6 +53,48 @@ using platform::registry::Root;
 using platform::registry::Status;
 
 constexpr uint32_t kBoundMs = 10000;
+const fs::path kQdTemperature = fs::path(VX_STAGE_DIR) / "bin" / "qdtemperature";
+const fs::path kQdHeartRate = fs::path(VX_STAGE_DIR) / "bin" / "qdheartrate";
+const fs::path kQdMotion = fs::path(VX_STAGE_DIR) / "bin" / "qdmotion";
+
+// Whether a descriptor has something to read now.
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// A workbook saved as Veltrix saves one: its data manager with the plug-and-play manager holding the
+// sensors as its setup window adds them, written by the experiment document. Veltrix has a link layer of
+// its own; here the manager shares Plindowatch's, whose device mask is given back when it goes.
+void SaveWorkbook(const fs::path& file, const std::vector<int32_t>& sensors) {
+    struct KeepMask {
+        uint32_t mask = GetUsbDeviceMask();
+        ~KeepMask() { SetUsbDeviceMask(mask); }
+    } keepMask;
+    DataModelObjects objects;
+    DataManager dm;
+    dm.SetObjects(&objects);
+    auto* manager = new PlindoManager();
+    dm.SetDataSources(nullptr, manager, nullptr);
+    dm.SetSourceConnected(manager, true);
+    SetupPictureItem sensor;
+    sensor.kind = 4;
+    for (int32_t id : sensors) ASSERT_NE(manager->AddSensor(id, &sensor), 0) << id;
+    dm.SetExperimentPath(WString(file.u16string().c_str()));
+    ExperimentDocument document(dm);
+    ASSERT_EQ(document.SaveExperiment(false), 0) << file;
+}
+
+// Plindowatch's window, recording the programs it brings to the front.
+class WatchedWindow : public PlindowatchWnd {
+public:
+    using PlindowatchWnd::PlindowatchWnd;
+    std::vector<RunningApp> raised;
+    void SetForeground(const RunningApp& app) override {
+        raised.push_back(app);
+        PlindowatchWnd::SetForeground(app);
+    }
+};
 
 // Message boxes answered at once, their texts kept.
 class RecordedBoxes : public gui::CommonDialogProvider {
@@ -67,22 +119,27 @@ protected:
         SetUsbDeviceMask(kPlindowatchDeviceMask);
         fs::create_directories(logs_);
         logEnv_ = std::make_unique<testsupport::ScopedEnv>("PLINDOWATCH_STANDIN_LOG", logs_.c_str());
+        // The programs started find the same settings.
+        storeEnv_ = std::make_unique<testsupport::ScopedEnv>("ZARVO_SETTINGS_DIR", settings_.dir().c_str());
         std::string setupError;
         ASSERT_TRUE(testsupport::RunVeltrixSetup(VX_STAGE_DIR, settings_.dir(), run_, &setupError)) << setupError;
-        // The programs Plindowatch starts are stand-ins named as the programs are.
+        // Veltrix and the simulator are stand-ins named as the programs are.
         fs::create_directories(bin_);
-        for (const char* name : {"veltrix", "qdtemperature"}) fs::create_symlink(VX_STANDIN, bin_ / name);
+        for (const char* name : {"veltrix", "wayvin-ostro"}) fs::create_symlink(VX_STANDIN, bin_ / name);
         Register(u"Veltrix.exe", bin_ / "veltrix", 0);
-        Register(u"QdTemperature.exe", bin_ / "qdtemperature", 136);
         std::string error;
         module_ = platform::modules::LoadModule(PLINDOWATCH_ENU, &error);
         ASSERT_NE(module_, nullptr) << error;
     }
     void TearDown() override {
         window_.reset();
-        // The stand-ins end on the kill message with their ids.
+        // The stand-ins end on the kill message with their ids; the temperature program is ended.
         const uint32_t kill = ipc::RegisterMessage(ipc::kKillAppMessage);
-        for (uint32_t id : {kVeltrixAppId, kFullScreenAppBase + 136}) ipc::Broadcast(kill, id, 0);
+        for (uint32_t id : {kVeltrixAppId, 0u}) ipc::Broadcast(kill, id, 0);
+        for (const fs::path& program : {kQdTemperature, kQdHeartRate, kQdMotion}) {
+            for (int pid : testsupport::ChildrenRunning(program)) ::kill(pid, SIGTERM);
+            EXPECT_TRUE(PumpUntil([&] { return testsupport::ChildrenRunning(program).empty(); }));
+        }
         sim_.Stop();
         if (module_) platform::modules::FreeModule(module_);
         ResetLinkStateForTests();
@@ -104,7 +161,7 @@ protected:
             ASSERT_EQ(key.SetString(u"", platform::FromHostPath(folder)), Status::Ok);
         }
         fs::create_directories(folder);
-        testsupport::WriteFile(folder / name, plindowatch_test::Workbook(sensors, false));
+        SaveWorkbook(folder / name, sensors);
     }
     void StartDevices(const std::vector<std::string>& lines = {}) {
         testsupport::DevicesimOptions options;
@@ -129,8 +186,8 @@ protected:
         for (int p = 0; p < ports; ++p)
             Control("sensor " + std::to_string(device) + " " + std::to_string(p) + " present=0");
     }
-    PlindowatchWnd& Open() {
-        window_ = std::make_unique<PlindowatchWnd>(module_);
+    WatchedWindow& Open() {
+        window_ = std::make_unique<WatchedWindow>(module_);
         EXPECT_TRUE(window_->CreateWindowAndEndpoint());
         gt::RunUntilIdle();
         return *window_;
@@ -166,11 +223,11 @@ protected:
     const fs::path run_ = scratch_.path() / "run";
     const fs::path bin_ = scratch_.path() / "bin";
     const fs::path logs_ = scratch_.path() / "logs";
-    std::unique_ptr<testsupport::ScopedEnv> logEnv_;
+    std::unique_ptr<testsupport::ScopedEnv> logEnv_, storeEnv_;
     testsupport::DevicesimLauncher sim_;
     platform::modules::Module* module_ = nullptr;
     RecordedBoxes boxes_;
-    std::unique_ptr<PlindowatchWnd> window_;
+    std::unique_ptr<WatchedWindow> window_;
 };
 
 TEST_F(PlindowatchProgram, TheChooserListsAWorkbookOnceAndOpensItInVeltrix) {
@@ -215,22 +272,87 @@ TEST_F(PlindowatchProgram, TheChooserListsAWorkbookOnceAndOpensItInVeltrix) {
     EXPECT_TRUE(boxes_.texts.empty());
 }
 
-TEST_F(PlindowatchProgram, WithoutVeltrixTheSensorsProgramStartsAndLaterComesToTheFront) {
+TEST_F(PlindowatchProgram, WithoutVeltrixTheTemperatureProgramStartsAndLaterComesToTheFront) {
+    // The setup step registers the staged temperature program for sensor 136.
+    Key registered;
+    ASSERT_EQ(Key::Open(Root::LocalMachine, std::u16string(kAppPathsKey) + u"\\QdTemperature.exe", &registered),
+              Status::Ok);
+    std::u16string program;
+    uint32_t sensorId = 0;
+    ASSERT_EQ(registered.GetString(u"", &program), Status::Ok);
+    ASSERT_EQ(registered.GetDWord(u"SensorID", &sensorId), Status::Ok);
+    EXPECT_EQ(fs::canonical(platform::ToHostPath(program)), fs::canonical(kQdTemperature));
+    EXPECT_EQ(sensorId, 136u);
+    ASSERT_EQ(RegistryDeleteValue(u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Veltrix.exe", nullptr,
+                                  HKEY_LOCAL_MACHINE),
+              0);
+
+    StartDevices();
+    WatchedWindow& w = Open();
+    PlugEmpty(0, 5, 2);
+    Control("sensor 0 0 image=" VX_STAGE_DIR "/datasheets/Temperature.sds present=1");
+    // The program starts as a process of its own and answers the query with its id.
+    RunningAppList running;
+    ASSERT_TRUE(PumpUntil([&] { return !(running = w.FindRunningApp(kFullScreenAppBase + 136)).empty(); }, 30000));
+    ASSERT_EQ(running.size(), 1u);
+    const std::vector<int> started = testsupport::ChildrenRunning(kQdTemperature);
+    ASSERT_EQ(started, std::vector<int>{running[0].peer.pid});
+    EXPECT_TRUE(w.raised.empty());
+
+    // Another temperature sensor while it runs: the running program is brought to the front, nothing new
+    // starts and the chooser stays hidden.
+    Control("sensor 0 1 image=" VX_STAGE_DIR "/datasheets/Temperature.sds present=1");
+    ASSERT_TRUE(PumpUntil([&] { return w.Detection().KnownId(0, 1) == 136; }));
+    EXPECT_EQ(testsupport::ChildrenRunning(kQdTemperature), started);
+    ASSERT_EQ(w.raised.size(), 1u);
+    EXPECT_EQ(w.raised[0].appId, kFullScreenAppBase + 136);
+    EXPECT_EQ(w.raised[0].peer.pid, started[0]);
+    EXPECT_EQ(w.FindRunningApp(kFullScreenAppBase + 136).size(), 1u);
+    EXPECT_FALSE(w.IsVisible());
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+TEST_F(PlindowatchProgram, WithoutVeltrixTheHeartRateAndMotionProgramsStartForTheirSensors) {
+    struct Screen {
+        const char16_t* appPath;
+        const char* sheet;
+        uint32_t sensorId;
+        fs::path program;
+    };
+    const Screen screens[] = {{u"QdHeartRate.exe", "HeartRate.sds", 148, kQdHeartRate},
+                              {u"QdMotion.exe", "MotionSensor.sds", 1130, kQdMotion}};
     ASSERT_EQ(RegistryDeleteValue(u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Veltrix.exe", nullptr,
                                   HKEY_LOCAL_MACHINE),
               0);
     StartDevices();
-    PlindowatchWnd& w = Open();
+    WatchedWindow& w = Open();
     PlugEmpty(0, 5, 2);
-    Control(SensorLine(0, 0, 136));
-    ASSERT_TRUE(PumpUntil([&] { return Logged("qdtemperature", "ready"); }));
-    EXPECT_EQ(w.FindRunningApp(kFullScreenAppBase + 136).size(), 1u);
-    // Another temperature sensor while it runs: the program comes to the front, nothing new starts.
-    Control(SensorLine(0, 1, 136));
-    ASSERT_TRUE(PumpUntil([&] { return Logged("qdtemperature", "front"); }));
-    const auto lines = Log("qdtemperature");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "start"), 1);
-    EXPECT_FALSE(w.IsVisible());
+    for (size_t port = 0; port < std::size(screens); ++port) {
+        const Screen& s = screens[port];
+        SCOPED_TRACE(s.sheet);
+        // The setup step registers the program for its sensor.
+        Key registered;
+        ASSERT_EQ(Key::Open(Root::LocalMachine, std::u16string(kAppPathsKey) + u"\\" + s.appPath, &registered),
+                  Status::Ok);
+        std::u16string program;
+        uint32_t sensorId = 0;
+        ASSERT_EQ(registered.GetString(u"", &program), Status::Ok);
+        ASSERT_EQ(registered.GetDWord(u"SensorID", &sensorId), Status::Ok);
+        EXPECT_EQ(fs::canonical(platform::ToHostPath(program)), fs::canonical(s.program));
+        EXPECT_EQ(sensorId, s.sensorId);
+
+        // Its sensor starts it as a process of its own, which answers the query with its id.
+        Control("sensor 0 " + std::to_string(port) + " image=" VX_STAGE_DIR "/datasheets/" + s.sheet + " present=1");
+        RunningAppList running;
+        ASSERT_TRUE(
+            PumpUntil([&] { return !(running = w.FindRunningApp(kFullScreenAppBase + s.sensorId)).empty(); }, 30000));
+        ASSERT_EQ(running.size(), 1u);
+        EXPECT_EQ(testsupport::ChildrenRunning(s.program), std::vector<int>{running[0].peer.pid});
+        // Ended again, so that the next sensor finds no full-screen program running.
+        ::kill(running[0].peer.pid, SIGTERM);
+        ASSERT_TRUE(PumpUntil([&] { return testsupport::ChildrenRunning(s.program).empty(); }));
+    }
+    EXPECT_TRUE(boxes_.texts.empty());
 }
 
 TEST_F(PlindowatchProgram, WhileVeltrixRunsASensorStartsNothingAndAfterItEndsOnlyTheNextIsHandled) {
@@ -241,16 +363,23 @@ TEST_F(PlindowatchProgram, WhileVeltrixRunsASensorStartsNothingAndAfterItEndsOnl
     const uint32_t status = ipc::RegisterMessage(ipc::kVeltrixStatusMessage);
     ipc::Broadcast(status, 1, 0);
     ASSERT_TRUE(PumpUntil([&] { return w.Detection().VeltrixRunning(); }));
-    // The simulator's 0 from another process leaves Veltrix running.
-    ipc::Message simulator;
-    simulator.id = status;
-    simulator.senderPid = 424242;
-    w.OnBusMessage(simulator);
+    // The simulator, a process of its own, says 1 at its start and 0 at its end: Veltrix's 1 stands.
+    // Everything it sent is in before it has ended.
+    platform::Process simulator;
+    ASSERT_TRUE(platform::Process::Start(bin_ / "wayvin-ostro", {}, {}, &simulator));
+    ASSERT_TRUE(PumpUntil([&] { return Logged("wayvin-ostro", "ready"); }));
+    ipc::Broadcast(ipc::RegisterMessage(ipc::kKillAppMessage), 0, 0);
+    int code = -1;
+    ASSERT_TRUE(PumpUntil([&] { return simulator.Wait(0, &code); }));
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !Readable(w.Endpoint()->Fd()); }));
     EXPECT_TRUE(w.Detection().VeltrixRunning());
+    EXPECT_FALSE(w.Detection().Quiet());
 
     Control(SensorLine(0, 0, 136));
     gt::RunFor(1500);
     EXPECT_EQ(w.Detection().KnownId(0, 0), 0);
+    // Veltrix's 0 ends it: the simulator's 0 was heard, or its 1 would still stand.
     ipc::Broadcast(status, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return !w.Detection().VeltrixRunning(); }));
     ASSERT_TRUE(PumpUntil([&] { return w.Detection().KnownId(0, 0) == 136; }));
@@ -356,7 +485,6 @@ TEST_F(PlindowatchProgram, TheWindowShrinksGrowsHidesAndEndsOnlyWhenToldWithItsI
 
     // A second copy meets this one on the bus and ends at once.
     {
-        testsupport::ScopedEnv store("ZARVO_SETTINGS_DIR", settings_.dir().c_str());
         platform::Process second;
         ASSERT_TRUE(platform::Process::Start(fs::path(VX_STAGE_DIR) / "bin" / "plindowatch", {}, {}, &second));
         int code = -1;

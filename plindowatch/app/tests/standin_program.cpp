@@ -1,9 +1,9 @@
-// A stand-in for a program of the family that Plindowatch finds, raises and starts: it answers the
-// application-id query with the id its name stands for ("veltrix" 0x3FA60001, "qdtemperature" 0x3FA70088,
-// "quickdeck" 0x3FA7FFFF),
-// takes open requests when it stands for Veltrix, and writes what happened to <name>.log in the folder
-// $PLINDOWATCH_STANDIN_LOG names: "start" with its arguments, "front", "open <file>". It ends after
-// 60 s or when told to by the kill message with its id.
+// A stand-in for a program of the family that Plindowatch finds, starts or hears, where the test needs to
+// see what it was asked. Named "veltrix", it answers the application-id query with 0x3FA60001, takes open
+// requests, and writes what happened to veltrix.log in the folder $PLINDOWATCH_STANDIN_LOG names: "start"
+// with its arguments, "front", "open <file>"; it ends after 60 s or on the kill message with its id.
+// Named "wayvin-ostro", it does what the simulator does on the bus: the status 1 at its start and 0 at its
+// end; having no application id, it ends on the kill message with id 0.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +25,8 @@ int main(int argc, char** argv) {
     if (!folder) return 2;
     std::ofstream log(std::filesystem::path(folder) / (name + ".log"), std::ios::app);
     auto write = [&](const std::string& line) { log << line << '\n' << std::flush; };
-    uint32_t appId = 0x3FA60001;
-    if (name == "qdtemperature") appId = 0x3FA70088;
-    if (name == "quickdeck") appId = 0x3FA7FFFF;
+    const bool simulator = name == "wayvin-ostro";
+    const uint32_t appId = simulator ? 0 : 0x3FA60001;
     std::string started = "start";
     for (int i = 1; i < argc; ++i) started += std::string(" ") + argv[i];
     write(started);
@@ -35,21 +34,23 @@ int main(int argc, char** argv) {
     const uint32_t query = ipc::RegisterMessage(ipc::kQueryAppIdMessage);
     const uint32_t front = ipc::RegisterMessage(ipc::kSetForegroundMessage);
     const uint32_t kill = ipc::RegisterMessage(ipc::kKillAppMessage);
+    const uint32_t status = ipc::RegisterMessage(ipc::kVeltrixStatusMessage);
     bool done = false;
     auto bus = ipc::Endpoint::Open([&](const ipc::Message& m) -> int64_t {
-        if (m.id == query) return appId;
+        if (m.id == query && !simulator) return appId;
         if (m.id == front) write("front");
         if (m.id == kill && m.wParam == appId) done = true;
         return 0;
     });
     if (!bus) return 3;
     std::unique_ptr<ipc::ExecuteServer> server;
-    if (appId == 0x3FA60001)
+    if (!simulator)
         server = ipc::ExecuteServer::Open(u"veltrix", u"system", [&](std::u16string_view command) {
             const auto file = ipc::ParseOpenCommand(command);
             write("open " + (file ? platform::Utf16ToUtf8(*file) : std::string("?")));
             return file.has_value();
         });
+    if (simulator) ipc::Broadcast(status, 1, 0);
     write("ready");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done && std::chrono::steady_clock::now() < end) {
@@ -58,5 +59,6 @@ int main(int argc, char** argv) {
         bus->Dispatch();
         if (server) server->Dispatch();
     }
+    if (simulator) ipc::Broadcast(status, 0, 0);
     return 0;
 }

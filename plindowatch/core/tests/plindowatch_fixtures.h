@@ -39,7 +39,9 @@ inline void RegisterProgram(const std::u16string& name, const std::u16string& pa
     Key key;
     ASSERT_EQ(Key::Create(Root::LocalMachine, std::u16string(kAppPathsKey) + u"\\" + name, &key), Status::Ok);
     ASSERT_EQ(key.SetString(u"", path), Status::Ok);
-    if (sensorId) ASSERT_EQ(key.SetDWord(u"SensorID", sensorId), Status::Ok);
+    if (sensorId) {
+        ASSERT_EQ(key.SetDWord(u"SensorID", sensorId), Status::Ok);
+    }
 }
 
 // devicesim's command attaching (or removing) a sensor whose memory, written into `folder`, begins with

@@ -442,6 +442,21 @@ RunSeries* QuickdeckSession::CurrentRun() {
     return m && m->measurementKey != -1 ? m->currentRun : nullptr;
 }
 
+RunSeries* QuickdeckSession::RunOfMeasurement(int measurementId) {
+    if (seriesMode_ != 0 || !currentSensor_) return nullptr;
+    const SensorRecord* record = FindRecord(SensorIdOf(currentSensor_));
+    if (!record) return nullptr;
+    for (const auto& m : record->measurements)
+        if (m->measurementId == measurementId) return m->currentRun;
+    return nullptr;
+}
+
+uint32_t QuickdeckSession::SettlingLeft() const {
+    if (!running_ || !settling_) return 0;
+    const uint32_t gone = platform::TicksSince(startTick_, platform::TickCount());
+    return gone < settlingTime_ ? settlingTime_ - gone : 0;
+}
+
 // ---- What the screen shows ----------------------------------------------------------------------
 
 WString QuickdeckSession::SensorName() const { return currentSensor_ ? currentSensor_->GetName() : noSensorName_; }

@@ -204,7 +204,9 @@ TEST_F(SessionOnDevices, StatusFollowsInterfacesAndSensorsBeingPlugged) {
 
 TEST_F(SessionOnDevices, SettlingShowsSamplesAtTimeZeroAndStoresFromItsEnd) {
     PlugTemperature();
+    EXPECT_EQ(Session().SettlingLeft(), 0u);
     ASSERT_TRUE(Session().Start(2000));
+    EXPECT_EQ(Session().SettlingLeft(), 2000u);
     EXPECT_EQ(Session().RunCounter(), 1);
     EXPECT_EQ(Session().SensorFilter(), kTemperatureId);  // the first run keeps to this sensor
     RunSeries* run = Session().CurrentRun();
@@ -215,14 +217,24 @@ TEST_F(SessionOnDevices, SettlingShowsSamplesAtTimeZeroAndStoresFromItsEnd) {
     EXPECT_TRUE(Session().IsSettling());
     for (const Seen& s : observer_.seen) EXPECT_EQ(s.time, 0);
     EXPECT_EQ(run->Count(), 0);
+    clock_.Advance(500);
+    EXPECT_EQ(Session().SettlingLeft(), 1500u);
 
-    clock_.Advance(2000);
+    clock_.Advance(1500);
     Control("step 300");
     ASSERT_TRUE(PollUntil([&] { return run->Count() >= 3; }));
     EXPECT_FALSE(Session().IsSettling());
     EXPECT_EQ(run->TimeAt(0), 0);
     EXPECT_NEAR(run->TimeAt(1), 0.1, 1e-9);
     EXPECT_NEAR(run->TimeAt(2), 0.2, 1e-9);
+    EXPECT_EQ(Session().SettlingLeft(), 0u);
+    // Each measurement's current run, by id: the shown one's is the current run.
+    EXPECT_EQ(Session().RunOfMeasurement(Session().CurrentMeasurementId()), run);
+    RunSeries* other = Session().RunOfMeasurement(1 - Session().CurrentMeasurementId());
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, run);
+    EXPECT_EQ(other->Count(), run->Count());
+    EXPECT_EQ(Session().RunOfMeasurement(7), nullptr);
     EXPECT_TRUE(Session().IsUnsaved());
     EXPECT_TRUE(Session().Stop());
 }
@@ -370,6 +382,7 @@ TEST_F(SessionOnDevices, ManualSpotsLandOnEveryMeasurementAndTheLastOneGoesFromA
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->name, WString(u"Run 1"));
     EXPECT_EQ(Session().CurrentRun(), nullptr);
+    EXPECT_EQ(Session().RunOfMeasurement(0), nullptr);
     Control("step 500");
 
     ASSERT_TRUE(Session().RecordManualPoint(10, 20, &value));

@@ -107,8 +107,8 @@ QuickdeckFrame::~QuickdeckFrame() {
 int QuickdeckFrame::AddButton(int action, const platform::Rect& areaRect, unsigned labelId) {
     for (int i = 0; i < kMaxButtons; ++i)
         if (!buttons_[size_t(i)]) {
-            buttons_[size_t(i)] =
-                std::make_unique<ScreenButton>(canvas_.get(), InArea(areaRect), ScreenText(labelId), action);
+            buttons_[size_t(i)] = std::make_unique<ScreenButton>(
+                canvas_.get(), InArea(areaRect), labelId != 0 ? ScreenText(labelId) : WString(), action);
             return i;
         }
     return -1;

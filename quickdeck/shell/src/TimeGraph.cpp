@@ -7,6 +7,7 @@
 #include "QuickdeckTexts.h"
 #include "platform/gui/dc.h"
 #include "quickdeck/QuickdeckSession.h"
+#include "quickdeck/shell/GraphParts.h"
 #include "quickdeck/shell/ScreenCanvas.h"
 #include "quickdeck/shell/ScreenResources.h"
 
@@ -66,10 +67,7 @@ platform::Point TimeGraph::PointOf(double time, double value) const {
 }
 
 void TimeGraph::ChooseScale() {
-    const double last = run_ && run_->Count() > 0 ? run_->TimeAt(run_->Count() - 1) : 0.0;
-    scale_ = kTimeScales;
-    // Stays on the longest span however long the run.
-    while (last != 0 && last > scale_->span && scale_[1].span != 0) ++scale_;
+    scale_ = graph_parts::ScaleFor(run_ && run_->Count() > 0 ? run_->TimeAt(run_->Count() - 1) : 0.0);
 }
 
 void TimeGraph::Draw() {
@@ -98,18 +96,7 @@ void TimeGraph::Draw() {
         dc->LineTo(plot_.right, y);
     });
 
-    // Vertical grid and time labels.
-    const double step = scale_->step;
-    timeDecimals_ = step < 1;
-    for (int k = 0;; ++k) {
-        const double t = k * step;
-        const int x = plotLeft_ + int(t * xScale_);
-        if (x > plot_.right) break;
-        dc->MoveTo(x, plot_.top);
-        dc->LineTo(x, plot_.bottom);
-        const WString label(t, t != 0 && step <= 1 ? 1 : 0, false);
-        ScreenCanvas::DrawTextAt(dc, x - dc->GetTextExtent(label.View()).cx / 2, plot_.bottom, label.View());
-    }
+    timeDecimals_ = graph_parts::DrawTimeGrid(dc, plot_, plotLeft_, xScale_, *scale_, false);
 
     // The time axis along value 0 when 0 lies well inside the plot; its caption above it (or near the
     // bottom without it).
@@ -118,24 +105,14 @@ void TimeGraph::Draw() {
     dc->SelectPen(axisPen_);
     int baseY = plot_.bottom;
     if (yOfZero_ > plot_.top + 5 && yOfZero_ < plot_.bottom - 5) {
-        const int x = plot_.right - 10, y = yOfZero_ - 1;
-        dc->MoveTo(plot_.left, y);
-        dc->LineTo(x, y);
-        const platform::Point head[] = {{x + 6, y + 1}, {x - 7, y - 5}, {x - 2, y + 1}, {x - 6, y + 7}, {x + 7, y + 1}};
-        dc->Polyline(head);
+        graph_parts::DrawTimeAxis(dc, plot_.left, plot_.right, yOfZero_ - 1);
         baseY = yOfZero_;
     }
     ScreenCanvas::DrawTextAt(dc, plot_.right - dc->GetTextExtent(caption.View()).cx - 5, baseY - 2 * tm.height,
                              caption.View());
 
     // The value axis, pointing up.
-    {
-        const int x = plotLeft_ - 1, y = plot_.top + 10;
-        dc->MoveTo(x, plot_.bottom - 3);
-        dc->LineTo(x, y);
-        const platform::Point head[] = {{x + 1, y - 6}, {x - 5, y + 7}, {x + 1, y + 2}, {x + 7, y + 6}, {x + 1, y - 7}};
-        dc->Polyline(head);
-    }
+    graph_parts::DrawValueAxis(dc, plotLeft_ - 1, plot_.top, plot_.bottom);
 
     WString title = title_;
     if (!units_.IsEmpty()) {
@@ -144,11 +121,7 @@ void TimeGraph::Draw() {
         title += u")";
     }
     ScreenCanvas::DrawTextAt(dc, plot_.left + 30, plot_.top, title.View());
-    if (run_) {
-        const WString name = run_->Name();
-        ScreenCanvas::DrawTextAt(dc, plot_.right - dc->GetTextExtent(name.View()).cx - 10, plot_.top, name.View());
-    }
-    dc->FrameRect(plot_, Brush::Stock(BLACK_BRUSH));
+    graph_parts::DrawRunNameAndFrame(dc, plot_, run_);
 
     if (run_)
         for (int i = 1; i < run_->Count(); ++i) DrawSegment(dc, i);
@@ -172,61 +145,23 @@ int TimeGraph::AddPoint(double time, double /*value: already in the run*/) {
 
 void TimeGraph::DrawSegment(DeviceContext* dc, int index) {
     if (!run_ || index <= 0 || index >= run_->Count()) return;
-    const bool own = !dc;
-    if (own) dc = canvas_ ? canvas_->AcquireWindowDC() : nullptr;
-    if (!dc) return;
     platform::Rect clip = plot_;
     clip.Inflate(-1, -1);
-    dc->IntersectClipRect(clip);
-    const Pen old = dc->SelectPen(dataPen_);
     const platform::Point a = PointOf(run_->TimeAt(index - 1), run_->ValueAt(index - 1));
     const platform::Point b = PointOf(run_->TimeAt(index), run_->ValueAt(index));
-    dc->MoveTo(a.x - 1, a.y - 1);
-    dc->LineTo(b.x - 1, b.y - 1);
-    dc->SelectPen(old);
-    dc->SelectClipRgn(nullptr);
-    if (own) canvas_->ReleaseWindowDC();
+    graph_parts::DrawClippedLine(canvas_, dc, clip, dataPen_, {a.x - 1, a.y - 1}, {b.x - 1, b.y - 1});
 }
 
 void TimeGraph::DrawMarker() {
-    if (!run_ || markerSample < 0 || markerSample >= run_->Count() || !canvas_) return;
-    DeviceContext* dc = canvas_->AcquireWindowDC();
-    if (!dc) return;
+    if (!run_ || markerSample < 0 || markerSample >= run_->Count()) return;
     platform::Rect clip = plot_;
     clip.Inflate(-1, -1);
-    dc->IntersectClipRect(clip);
-    const int oldRop = dc->SetROP2(R2_NOTXORPEN);
-    const Pen oldPen = dc->SelectPen(markerPen_);
-    const platform::Point p = PointOf(run_->TimeAt(markerSample), run_->ValueAt(markerSample));
-    dc->MoveTo(markerX1, markerY1);
-    dc->LineTo(markerX2, markerY2);
-    dc->MoveTo(p.x - 4, p.y);
-    dc->LineTo(p.x + 4, p.y);
-    dc->MoveTo(p.x, p.y - 4);
-    dc->LineTo(p.x, p.y + 4);
-    dc->SetROP2(R2_COPYPEN);
-    if (!markerLabel.IsEmpty()) {
-        // The label inverted onto the window, so that the second drawing takes it off again.
-        const Font oldFont = dc->SelectFont(Font::Stock(DEFAULT_GUI_FONT));
-        const platform::Size size = dc->GetTextExtent(markerLabel.View());
-        dc->SelectFont(oldFont);
-        if (size.cx > 0 && size.cy > 0) {
-            Bitmap bitmap = Bitmap::Create(size.cx, size.cy, 32);
-            DeviceContext mem = DeviceContext::ForBitmap(bitmap);
-            const platform::Rect all{0, 0, size.cx, size.cy};
-            mem.FillRect(all, Brush::Stock(WHITE_BRUSH));
-            mem.SelectFont(Font::Stock(DEFAULT_GUI_FONT));
-            mem.SetTextColor(RGB(0, 0, 0));
-            mem.SetBkMode(TRANSPARENT);
-            ScreenCanvas::DrawTextAt(&mem, 0, 0, markerLabel.View());
-            mem.InvertRect(all);
-            dc->BitBlt(p.x + 4, p.y - 4 - size.cy, size.cx, size.cy, &mem, 0, 0, SRCINVERT);
-        }
-    }
-    dc->SelectPen(oldPen);
-    dc->SetROP2(oldRop);
-    dc->SelectClipRgn(nullptr);
-    canvas_->ReleaseWindowDC();
+    graph_parts::DrawMarker(canvas_, clip, markerPen_,
+                            {PointOf(run_->TimeAt(markerSample), run_->ValueAt(markerSample)),
+                             {markerX1, markerY1},
+                             {markerX2, markerY2},
+                             markerLabel,
+                             false});
 }
 
 void TimeGraph::TrackMarker(int x, int y) {
@@ -236,16 +171,7 @@ void TimeGraph::TrackMarker(int x, int y) {
         return;
     }
     const double t = (x - plotLeft_) / xScale_, v = (y - yOfZero_) / yScale_;
-    int nearest = -1;
-    double best = 3.4028234663852886E38;
-    for (int i = 0; i < run_->Count(); ++i) {
-        const double dv = run_->ValueAt(i) - v, dt = run_->TimeAt(i) - t;
-        const double d = dv * dv + dt * dt;
-        if (d < best) {
-            best = d;
-            nearest = i;
-        }
-    }
+    const int nearest = graph_parts::NearestSample(*run_, t, v);
     if (markerShown) {
         if (nearest != markerSample) HideMarker();
         if (markerShown) return;
@@ -271,21 +197,10 @@ void TimeGraph::TrackMarker(int x, int y) {
 
 double TimeGraph::TangentAt(int index, platform::Point* end1, platform::Point* end2) const {
     const int n = run_ ? run_->Count() : 0;
-    double s = 0;
-    if (index > 0 && n >= 3 && n - index >= 2)
-        s = (run_->ValueAt(index - 1) - run_->ValueAt(index + 1)) / (run_->TimeAt(index - 1) - run_->TimeAt(index + 1));
+    const double s = run_ ? graph_parts::SlopeAt(*run_, index) : 0.0;
     const platform::Point p =
         n > index && index >= 0 ? PointOf(run_->TimeAt(index), run_->ValueAt(index)) : platform::Point{0, 0};
-    const double k = s * yScale_ / xScale_;
-    const int dx = int(std::sqrt(900.0 / (k * k + 1)));
-    const int dy = k == 0 ? 0 : int(std::sqrt(900.0 / (1 / (k * k) + 1)));
-    if (s > 0) {
-        *end1 = {p.x + dx, p.y - dy};
-        *end2 = {p.x - dx, p.y + dy};
-    } else {
-        *end1 = {p.x + dx, p.y + dy};
-        *end2 = {p.x - dx, p.y - dy};
-    }
+    graph_parts::TangentEnds(s, p, xScale_, yScale_, end1, end2);
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fw/platform/kernel.h"
+#include "fw/platform/usb_host.h"
 
 namespace ostro {
 
@@ -18,6 +19,7 @@ HeadlessHost::HeadlessHost(Time time) : time_(time) {
 HeadlessHost::~HeadlessHost() {
     StopPump();
     thread_.Join();
+    if (transport_) fw::SetUsbTransport(nullptr);
     fw::SetHost(nullptr);
     if (clock_) platform::SetClock(nullptr);
 }

@@ -1,6 +1,8 @@
 // Vendor request 251 sequences of the real-unit pass-through.
 #include "ostro/real_unit.h"
 
+#include <algorithm>
+
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "platform/bytes.h"
 
@@ -45,6 +47,32 @@ bool RealUnit::PipeWrite(uint8_t endpoint, const uint8_t* data, uint32_t length,
 
 bool RealUnit::PipeRead(uint8_t endpoint, uint8_t* buffer, uint32_t length, uint32_t* received, const uint8_t* setup) {
     return Stage(kPipeIndex, static_cast<uint16_t>(kPipeIndex + endpoint), true, buffer, length, received, setup);
+}
+
+bool RealUnit::VendorRequest(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
+                             uint16_t* received) {
+    if (!in) return link_.VendorRequestOut(request, value, index, data, length);
+    uint32_t got = 0;
+    const bool ok = link_.VendorRequestIn(request, value, index, data, length, &got);
+    if (received) *received = static_cast<uint16_t>(ok ? std::min<uint32_t>(got, length) : 0);
+    return ok;
+}
+
+int RealUnitTransport::Transfer(int sie, uint32_t route, uint8_t endpoint, const uint8_t* setup, bool in, uint8_t* data,
+                                uint32_t length, uint32_t* count) {
+    *count = 0;
+    if (sie != 1 || route != 0) return -1;
+    const uint8_t pipe = setup ? 0 : endpoint;
+    bool ok;
+    if (in) {
+        uint32_t received = 0;
+        ok = unit_.PipeRead(pipe, data, length, &received, setup);
+        *count = ok ? std::min(received, length) : 0;
+    } else {
+        ok = unit_.PipeWrite(pipe, data, length, setup);
+        *count = ok ? length : 0;
+    }
+    return ok ? fw::UsbTransfer::kOk : fw::UsbTransfer::kStall;
 }
 
 }  // namespace ostro

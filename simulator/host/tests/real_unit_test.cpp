@@ -133,6 +133,40 @@ TEST_F(OstroRealUnit, PrinterAndPipesSendASetupPacketFirstWhenGiven) {
     EXPECT_EQ(status[0], 0x18);
 }
 
+// The firmware's host transfers on SIE 2 become pipe pass-through requests; other SIEs and devices
+// behind hubs are not reached.
+TEST_F(OstroRealUnit, HostTransfersGoThroughThePipePassThrough) {
+    RealUnit real(link);
+    RealUnitTransport transport(real);
+    const uint8_t setup[8] = {0x80, 6, 0, 1, 0, 0, 18, 0};
+    uint8_t buffer[64] = {};
+    uint32_t count = 0;
+    unit->answers = {{0x12, 0x01}, {1, 2, 3}};
+    EXPECT_EQ(transport.Transfer(1, 0, 0, setup, true, buffer, 18, &count), fw::UsbTransfer::kOk);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(transport.Transfer(1, 0, 0x82, nullptr, true, buffer, 64, &count), fw::UsbTransfer::kOk);
+    EXPECT_EQ(Bytes(buffer, buffer + count), (Bytes{1, 2, 3}));
+    const uint8_t command[31] = {'U', 'S', 'B', 'C'};
+    EXPECT_EQ(transport.Transfer(1, 0, 0x01, nullptr, false, const_cast<uint8_t*>(command), 31, &count),
+              fw::UsbTransfer::kOk);
+    EXPECT_EQ(count, 31u);
+    struct Expect {
+        bool in;
+        uint16_t value, index;
+    } expect[] = {{false, 1, 0x1F00}, {true, 2, 0x1F00}, {true, 3, 0x1F82}, {false, 3, 0x1F01}};
+    ASSERT_EQ(unit->seen.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(unit->seen[i].in, expect[i].in) << i;
+        EXPECT_EQ(unit->seen[i].value, expect[i].value) << i;
+        EXPECT_EQ(unit->seen[i].index, expect[i].index) << i;
+    }
+    EXPECT_EQ(unit->seen[0].data, Bytes(setup, setup + 8));
+    EXPECT_EQ(unit->seen[3].data, Bytes(command, command + 31));
+    EXPECT_EQ(transport.Transfer(0, 0, 0x82, nullptr, true, buffer, 64, &count), -1);
+    EXPECT_EQ(transport.Transfer(1, 1, 0x82, nullptr, true, buffer, 64, &count), -1);
+    EXPECT_EQ(unit->seen.size(), 4u);
+}
+
 TEST_F(OstroRealUnit, TheFirmwaresDeviceCommandsReachTheUnitThroughTheHost) {
     HeadlessHost host(HeadlessHost::Time::Virtual);
     uint8_t version[3] = {};

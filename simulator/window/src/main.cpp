@@ -1,5 +1,5 @@
 // wayvin-ostro: the datalogger simulator. One process context, the window system, the language module,
-// the applications registered with the application object that the firmware runs.
+// the application object that the firmware runs.
 #include <cstdio>
 #include <string>
 
@@ -20,8 +20,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wayvin-ostro: %s\n", error.c_str());
         return 1;
     }
-    fw::RegisterApps();
-    ostro::CSimulatorApp app(module, fw::LoggerFirmwareMain);
+    // The applications register their windows before the firmware's first switch.
+    ostro::CSimulatorApp app(module, [] {
+        fw::RegisterApps();
+        fw::LoggerFirmwareMain();
+    });
     const int code = app.InitInstance() ? app.Run() : app.ExitInstance();
     platform::modules::FreeModule(module);
     return code;

@@ -164,6 +164,8 @@ public:
     // without such a measurement.
     bool SelectMeasurement(int measurementId);
     RunSeries* CurrentRun();
+    // In timed runs, the current run of the current sensor's measurement with this id; else null.
+    RunSeries* RunOfMeasurement(int measurementId);
 
     WString SensorName() const;
     SessionIcon MakeSensorIcon() const;
@@ -201,6 +203,8 @@ public:
     bool RemoveLastPoint();
     int RunCounter() const { return runCounter_; }
     bool IsSettling() const { return settling_; }
+    // Milliseconds of the start delay left while a run is settling, else 0.
+    uint32_t SettlingLeft() const;
     PlindoInterface* CurrentInterface() const { return currentInterface_; }
     MeasurementManager* CurrentSensor() const { return currentSensor_; }
     const std::vector<std::unique_ptr<SensorRecord>>& Records() const { return records_; }

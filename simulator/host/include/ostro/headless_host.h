@@ -43,7 +43,18 @@ public:
         if (board_) return board_->ForwardDeviceCommand(wait, code, data, length, reply, replyLength, got);
         return realUnit_ && realUnit_->ForwardDeviceCommand(wait, code, data, length, reply, replyLength, got);
     }
-    void SetRealUnit(RealUnit* unit) { realUnit_ = unit; }
+    // The firmware's vendor requests as host of another unit go to the real unit when one is attached.
+    int ForwardVendorRequest(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
+                             uint16_t* received) override {
+        if (!realUnit_) return -1;
+        return realUnit_->VendorRequest(in, request, value, index, data, length, received) ? 1 : 0;
+    }
+    // With a real unit the firmware's USB host transfers go through it too (the caller keeps the unit).
+    void SetRealUnit(RealUnit* unit) {
+        realUnit_ = unit;
+        transport_ = unit ? std::make_unique<RealUnitTransport>(*unit) : nullptr;
+        fw::SetUsbTransport(transport_.get());
+    }
     void SetBoardModel(BoardModel* board) { board_ = board; }
     // The sensor links that back the firmware's sensor ports (the caller keeps them).
     fw::SensorLinkTransport* SensorLinks() override { return sensorLinks_; }
@@ -71,6 +82,7 @@ private:
     FirmwareThread thread_;
     std::unique_ptr<platform::ManualClock> clock_;
     RealUnit* realUnit_ = nullptr;
+    std::unique_ptr<RealUnitTransport> transport_;
     BoardModel* board_ = nullptr;
     fw::SensorLinkTransport* sensorLinks_ = nullptr;
     uint32_t sinceFiring_ = 0;  // virtual milliseconds since the last timer firing

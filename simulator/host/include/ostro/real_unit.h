@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "fw/platform/usb_host.h"
+
 class ZarvoUSBDriver;
 
 namespace ostro {
@@ -28,12 +30,28 @@ public:
     bool PrinterRead(uint8_t* buffer, uint32_t length, uint32_t* received, const uint8_t* setup);
     bool PipeWrite(uint8_t endpoint, const uint8_t* data, uint32_t length, const uint8_t* setup);
     bool PipeRead(uint8_t endpoint, uint8_t* buffer, uint32_t length, uint32_t* received, const uint8_t* setup);
+    // The firmware's own vendor requests as host of another unit (the remote file requests), as they stand.
+    bool VendorRequest(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
+                       uint16_t* received);
 
 private:
     bool Stage(uint16_t setupIndex, uint16_t dataIndex, bool in, uint8_t* data, uint32_t length, uint32_t* received,
                const uint8_t* setup);
 
     ZarvoUSBDriver& link_;
+};
+
+// The firmware's USB host transfers carried by the real unit: each reaches the device on the unit's
+// SIE 2 through the pipe pass-through (a control transfer with its setup packet first, or the endpoint's
+// data stage). Only that device itself is reached (route 0 of SIE 2).
+class RealUnitTransport : public fw::UsbTransport {
+public:
+    explicit RealUnitTransport(RealUnit& unit) : unit_(unit) {}
+    int Transfer(int sie, uint32_t route, uint8_t endpoint, const uint8_t* setup, bool in, uint8_t* data,
+                 uint32_t length, uint32_t* count) override;
+
+private:
+    RealUnit& unit_;
 };
 
 }  // namespace ostro

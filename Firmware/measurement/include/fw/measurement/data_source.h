@@ -120,6 +120,10 @@ public:
     ListenerList addedListeners, removedListeners;
 
 private:
+    // Stops a note's sound being played or recorded.
+    static void StopAnySound();
+    void DeleteNotes();
+
     std::map<uint32_t, DataNote*> notes_;
     LoggerDataSource* source_;
     uint16_t run_;

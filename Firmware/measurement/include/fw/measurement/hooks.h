@@ -7,6 +7,8 @@
 namespace fw {
 
 class LoggerDataSource;
+class GuiStringList;
+struct AudioSettings;
 
 // What the calculator's output functions drive.
 class MeasurementOutputs {
@@ -41,6 +43,8 @@ public:
     // The current run's mode (2 is manual: samples kept by hand).
     virtual int SamplingMode() = 0;
     virtual uint16_t CurrentRun() = 0;
+    // Attached sensors that are active.
+    virtual int ActiveSensorCount() = 0;
     virtual void CloseRunState() = 0;
     // Holds the latest value of every started sensor, and stores the held values.
     virtual void SnapshotAll() = 0;
@@ -69,6 +73,27 @@ struct MeasurementHooks {
     MeasurementOutputs* outputs = nullptr;
     // The application keeps file contents (notes' sounds) out of experiment records.
     std::function<bool()> keepFileContentsOut;
+
+    // The application core's side of the sensor manager (beside `app`'s notifications). Empty, it answers
+    // as a unit with nothing to ask: an untitled experiment, no budget beyond the RAM disk's free space,
+    // no timing type.
+    std::function<int32_t(bool eventMode)> runTimingSetup;  // the timing type chosen, 0 for none
+    // Prepares storage for a run; false refuses it. `budget` receives the bytes the run may store (0: no
+    // limit of its own).
+    std::function<bool(uint32_t* budget)> checkSampleMemory;
+    std::function<void()> saveExperiment;
+    std::function<bool()> isUntitled;
+    std::function<bool()> connectedMode;
+    std::function<void(uint32_t textId)> showMessage;
+    // The battery manager lets the device sleep between slow samples (not while charging).
+    std::function<bool()> maySleep;
+    // The signal generator's menus: a list popup answering the chosen row (-1 for none) and a number
+    // prompt (false when cancelled); the device's audio settings it starts from, and a device setting
+    // stored by its tag (the note recorder's rate 11, bits 12 and input gain 13).
+    std::function<int(GuiStringList& rows, int preselected, uint32_t timeoutMs)> runList;
+    std::function<bool(const char16_t* prompt, int32_t min, int32_t max, int32_t& value)> askNumber;
+    std::function<void(AudioSettings& settings)> audioSettings;
+    std::function<void(uint16_t tag, int32_t value)> storeDeviceSetting;
     // Empty: no sensor manager, so nothing samples and a run cannot start.
     SamplingControl* sensors = nullptr;
     AppNotifications app;

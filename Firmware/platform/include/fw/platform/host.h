@@ -50,6 +50,15 @@ public:
         return false;
     }
 
+    // A vendor request (IN when `in`) to the real unit on the computer's link: 1 answered, 0 refused or
+    // failed, -1 when no real unit's link carries vendor requests (the firmware then serves it itself).
+    // IN gets at most `length` bytes into data, *received their count.
+    virtual int ForwardVendorRequest(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                                     uint16_t length, uint16_t* received) {
+        (void)in, (void)request, (void)value, (void)index, (void)data, (void)length, (void)received;
+        return -1;
+    }
+
     // The computer's folder where the firmware keeps its files (the disks' archive); empty: it keeps
     // none. The simulator's shell sets its current folder.
     virtual std::filesystem::path FileFolder() { return fileFolder_; }

@@ -14,6 +14,7 @@
 namespace fw {
 
 class Volume;
+class UsbSpectrometer;
 
 // Calls from the platform up into layers built on it (USB controller, signal generator, sensor ports,
 // application), filled by those layers at start. An empty entry skips its step.
@@ -54,6 +55,14 @@ struct PlatformHooks {
     void (*storageDetached)(Volume* volume) = nullptr;
     // A USB mouse came (the application shows its pointer) or went (hides it).
     void (*showPointer)(bool shown) = nullptr;
+    // The sensor manager as the computer link drives it: whether sampling runs, the start and the stop.
+    bool (*isSampling)() = nullptr;
+    void (*startSampling)() = nullptr;
+    void (*stopSampling)() = nullptr;
+    // A USB spectrometer started: the sensor manager binds its sensor (id 3000) to it; it went: the
+    // sensor is unbound and removed.
+    void (*spectrometerAttached)(UsbSpectrometer* device) = nullptr;
+    void (*spectrometerDetached)() = nullptr;
 };
 
 inline constexpr uint32_t kFrameBufferBytes = kLcdBytes;  // the canvas's 240 rows of 80 bytes

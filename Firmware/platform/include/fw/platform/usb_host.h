@@ -167,6 +167,14 @@ private:
 std::unique_ptr<UsbDevice> MakeUsbDriver(uint16_t deviceClass, uint16_t subclass, uint16_t protocol, uint16_t vendor,
                                          uint16_t product);
 
+// Stands in for the co-processor's peripheral transfers where the computer is simulated: what the
+// firmware sends on an endpoint arrives here whole, and the endpoint is free again at once.
+class UsbEndpointSink {
+public:
+    virtual ~UsbEndpointSink() = default;
+    virtual void OnEndpointData(int endpoint, const uint8_t* data, uint32_t length) = 0;
+};
+
 class UsbSie {
 public:
     enum Mode : uint8_t { kIdle = 0, kHost = 3, kPeripheral = 4 };
@@ -189,6 +197,20 @@ public:
     void StallEndpoint(int endpoint);
     bool IsEndpointBusy(int endpoint) const { return endpoint >= 0 && endpoint <= 2 && endpoints_[endpoint].busy; }
     void Describe(std::vector<WString>& lines);
+    // The sink that takes this SIE's peripheral sends (nullptr: the co-processor's memory); the caller
+    // keeps it. Answers the one it replaces.
+    UsbEndpointSink* SetEndpointSink(UsbEndpointSink* sink) {
+        UsbEndpointSink* old = sink_;
+        sink_ = sink;
+        return old;
+    }
+
+    // A vendor request of this firmware acting as host of another unit (type 0xC0 IN, 0x40 OUT): to the
+    // real unit when the computer has one, else handed to the firmware's own computer-link dispatcher
+    // as if the computer had sent it. IN copies at most `length` reply bytes, *received their count.
+    bool VendorRequestIn(uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer, uint16_t length,
+                         uint16_t* received);
+    bool VendorRequestOut(uint8_t request, uint16_t value, uint16_t index, const uint8_t* data, uint16_t length);
 
     // Completion routines of the link control commands.
     void OnPeripheralInit() { peripheralReady_ = true; }
@@ -215,6 +237,7 @@ private:
     std::unique_ptr<UsbCompositeDevice> enumerator_;
     std::unique_ptr<UsbDevice> attached_;
     EndpointState endpoints_[3];
+    UsbEndpointSink* sink_ = nullptr;
 };
 
 namespace UsbController {

@@ -111,6 +111,7 @@ public:
     uint32_t AppNumber() const { return appNumber_; }
 
 protected:
+    // labelId 0: a button without a label.
     int AddButton(int action, const platform::Rect& areaRect, unsigned labelId);
     // Window coordinates of a rectangle given relative to the area's corner.
     platform::Rect InArea(const platform::Rect& r) const;

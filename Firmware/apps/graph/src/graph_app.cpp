@@ -1,0 +1,297 @@
+// The Graph application: pages, soft-key menus, forwarding to the current page, printing.
+#include "fw/apps/graph_app.h"
+
+#include "fw/graphics/UiTextIds.h"
+#include "fw/graphics/uitext.h"
+#include "fw/ui/app.h"
+#include "fw/ui/app_factory.h"
+#include "fw/ui/menu.h"
+
+namespace fw {
+
+namespace {
+
+struct MenuRow {
+    uint16_t id;
+    unsigned text;
+    uint16_t icon;
+    uint16_t flags;
+};
+
+constexpr uint16_t kRadio = kItemCheckStyle, kHidden = kItemDisabled;
+
+constexpr MenuRow kToolsRows[] = {
+    {26, texts::kTextSmartTool, 1003, kRadio},
+    {25, texts::kTextDeltaTool, 1005, kRadio},
+    {24, texts::kTextSlopeTool, 1004, kRadio},
+    {23, texts::kTextStatistics, 1008, kRadio},
+    {22, texts::kTextLinearFit, 1006, kRadio},
+    {27, texts::kTextAreaTool, 1056, kRadio},
+    {28, texts::kTextDerivative, 1069, kRadio},
+    {29, texts::kTextTrigger, 1073, kRadio},
+    {63, texts::kTextZoom, 1111, kRadio},
+    {67, texts::kTextCoordinateMarker, 1116, kRadio},
+    {57, texts::kTextSwapCursors, 1052, kHidden},
+    {58, texts::kTextTriggerSettings94, 0, kHidden},
+    {62, texts::kTextSpectrumAnalysisConfig, 35768, kHidden},
+    {65, texts::kTextCreateCalculationFromLinear, 1019, kHidden},
+    {64, texts::kTextToggleActiveData, 1112, 0},
+    {66, texts::kTextPowerAmpConfig, 0, kRadio | kHidden},
+};
+
+constexpr MenuRow kGraphsRows[] = {
+    {60, texts::kTextDataCursor, 1009, kRadio | kItemChecked},
+    {61, texts::kTextConnectedLines, 1041, kRadio | kItemChecked},
+    {59, texts::kTextScopeMode, 1078, kRadio | kItemChecked},
+    {19, texts::kTextTwoMeasurements, 1012, 0},
+    {20, texts::kTextTwoRuns, 1011, kRadio},
+    {21, texts::kTextTwoGraphs, 1010, 0},
+    {kCommandNewGraphPage, texts::kTextNewGraphPage, 0, 0},
+    {kCommandPrint, texts::kTextPrint, 0, 0},
+    {kCommandPrintAll, texts::kTextPrintAll, 0, 0},
+};
+
+GuiMenu* BuildMenu(const MenuRow* rows, size_t count) {
+    auto* m = new GuiMenu;
+    for (size_t i = 0; i < count; ++i) {
+        m->AddItem(rows[i].id, GetUiText(rows[i].text), rows[i].icon);
+        m->items.back().flags = rows[i].flags;
+    }
+    return m;
+}
+
+bool NoPrintJob(GuiWindow*, bool) { return false; }
+
+}  // namespace
+
+bool (*&GraphApp::PrintJob())(GuiWindow*, bool) {
+    static bool (*job)(GuiWindow*, bool) = NoPrintJob;
+    return job;
+}
+
+GraphApp::GraphApp() { visible = 1; }
+
+GraphApp::~GraphApp() {
+    for (GraphView* p : pages) delete p;
+    pages.clear();
+    current = nullptr;
+}
+
+GraphView* GraphApp::MakePage() {
+    auto* page = new GraphView(true);
+    page->name.Format(GetUiText(texts::kTextGraph81), int(pages.size() + 1));
+    pages.push_back(page);
+    page->Attach(this);
+    return page;
+}
+
+bool GraphApp::OnCreate() {
+    menu = new GuiMenu;
+    menu->AddItem(54, GetUiText(texts::kTextAutoScale));
+    menu->AddItem(55, GetUiText(texts::kTextScaleMove));
+    menu->AddSubmenu(18, GetUiText(texts::kTextTools), BuildMenu(kToolsRows, std::size(kToolsRows)));
+    menu->AddSubmenu(56, GetUiText(texts::kTextGraphs), BuildMenu(kGraphsRows, std::size(kGraphsRows)));
+    fixedGraphsItems = uint16_t(GraphsMenu()->GetCount());
+    current = MakePage();
+    currentIndex = rememberedIndex = 0;
+    RebuildGraphsMenu();
+    return true;
+}
+
+GuiMenu* GraphApp::GraphsMenu() { return menu ? menu->FindSubmenu(56) : nullptr; }
+
+void GraphApp::RebuildGraphsMenu() {
+    GuiMenu* g = GraphsMenu();
+    if (!g) return;
+    while (g->GetCount() > fixedGraphsItems) g->RemoveItemAt(g->GetCount() - 1);
+    if (pages.size() < 2) return;
+    g->AddItem(kCommandDeleteGraphPage, GetUiText(texts::kTextDeleteGraphPage));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        g->AddItem(uint16_t(kCommandFirstPage + i), pages[i]->name.c_str());
+        if (i == currentIndex) g->items.back().flags |= kItemChecked;
+    }
+}
+
+void GraphApp::SelectPage(uint16_t index) {
+    currentIndex = rememberedIndex = index;
+    current = pages[index];
+}
+
+bool GraphApp::OnMenuCommand(uint16_t id, bool) {
+    if (id < kCommandNewGraphPage) {
+        if (!current) return false;
+        const bool handled = current->OnMenuCommand(id);
+        MarkModified(handled);
+        return handled;
+    }
+    switch (id) {
+        case kCommandNewGraphPage: {
+            OnDeactivate();
+            GraphView* page = MakePage();
+            SelectPage(uint16_t(pages.size() - 1));
+            current = page;
+            SetModified(true);
+            break;
+        }
+        case kCommandDeleteGraphPage: {
+            if (pages.size() < 2 || currentIndex >= pages.size()) return false;
+            OnDeactivate();
+            delete pages[currentIndex];
+            pages.erase(pages.begin() + currentIndex);
+            SelectPage(uint16_t(std::min<size_t>(currentIndex, pages.size() - 1)));
+            // The remaining pages lay their label controls out again (the deleted page took its own away).
+            current->UpdateLabels();
+            SetModified(true);
+            break;
+        }
+        case kCommandPrint:
+        case kCommandPrintAll: PrintJob()(this, id == kCommandPrint); break;
+        default:
+            if (id < kCommandFirstPage || size_t(id - kCommandFirstPage) >= pages.size()) return false;
+            OnDeactivate();
+            SelectPage(uint16_t(id - kCommandFirstPage));
+            SetModified(true);
+            break;
+    }
+    RebuildGraphsMenu();
+    GraphApp::OnActivate();
+    GraphApp::Draw();
+    return true;
+}
+
+bool GraphApp::OnActivate() {
+    App().SetSoftKeyMenu(menu);
+    GraphApp::OnSensorDetached(0);
+    GraphApp::OnSensorAttached();
+    if (current) {
+        current->UpdateLabels();
+        current->OnActivate();
+        current->UpdateMenuState();
+    }
+    return true;
+}
+
+bool GraphApp::OnDeactivate() {
+    if (current) current->OnDeactivate();
+    return true;
+}
+
+void GraphApp::Draw() {
+    if (current) current->Refresh();
+}
+
+void GraphApp::OnIdle() {
+    if (current) current->OnIdle();
+}
+
+bool GraphApp::OnKeyDown(uint16_t key, uint16_t repeat) {
+    if (!current) return false;
+    return GuiWindow::OnKeyDown(key, repeat);
+}
+
+bool GraphApp::OnKeyUp(uint16_t key) {
+    if (!current) return false;
+    return GuiWindow::OnKeyUp(key);
+}
+
+bool GraphApp::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
+    if (!current) return false;
+    return GuiWindow::OnPointerDown(x, y, flag);
+}
+
+bool GraphApp::OnPointerUp(int16_t x, int16_t y) {
+    if (!current) return false;
+    return GuiWindow::OnPointerUp(x, y);
+}
+
+void GraphApp::OnSamplingStarted() {
+    if (current) current->OnSamplingStarted();
+}
+
+void GraphApp::OnSamplingStopped() {
+    if (!current) return;
+    current->OnSamplingStopped();
+    SetModified(true);
+}
+
+void GraphApp::OnRunsChanged() {
+    for (GraphView* p : pages) p->ValidateSources();
+}
+
+void GraphApp::OnSensorAttached() {
+    for (GraphView* p : pages) p->EnsureSources();
+}
+
+void GraphApp::OnSensorDetached(uint32_t) {
+    for (GraphView* p : pages) p->ValidateSources();
+}
+
+void GraphApp::GetNoteAnchor(DataNote** note, bool* isNew, int32_t* existing) {
+    bool made = false;
+    if (current)
+        current->GetNoteAnchor(note, &made);
+    else if (note)
+        *note = nullptr;
+    if (isNew) *isNew = made;
+    if (existing) *existing = note && *note && !made;
+}
+
+void GraphApp::OnNoteRecorded(DataNote* note, int32_t kind) {
+    if (current) current->OnNoteRecorded(note, kind);
+}
+
+bool GraphApp::IsBusy() { return current && current->IsBusy(); }
+
+void GraphApp::SetRect(const GuiRect& r) {
+    GuiWindow::SetRect(r);
+    canvas.ResetClip();
+    for (GraphView* p : pages) {
+        p->DestroyLayers();
+        p->Layout(GetClientRect());
+    }
+}
+
+int GraphApp::BeginPrint(const GuiRect& r, bool currentOnly) {
+    printing = 1;
+    rememberedIndex = currentIndex;
+    SetRect(r);
+    printAll = !currentOnly;
+    if (currentOnly) {
+        if (current) current->InvalidateBase();
+        return 1;
+    }
+    for (GraphView* p : pages) p->InvalidateBase();
+    return int(pages.size());
+}
+
+bool GraphApp::PrintPage(int page) {
+    if (printAll && page >= 1 && size_t(page) <= pages.size()) {
+        // The page printed becomes current for the while; the remembered index stays for EndPrint.
+        if (current) current->OnDeactivate();
+        currentIndex = uint16_t(page - 1);
+        current = pages[currentIndex];
+        current->OnActivate();
+    }
+    Draw();
+    OnIdle();
+    while (IsBusy()) OnIdle();
+    return true;
+}
+
+void GraphApp::EndPrint() {
+    if (current) current->OnDeactivate();
+    const uint16_t back = rememberedIndex;
+    if (back < pages.size()) SelectPage(back);
+    if (current) current->OnActivate();
+    printing = 0;
+    for (GraphView* p : pages)
+        if ((printAll || p == current) && p->active->tool == kToolArea) p->InvalidateBase();
+}
+
+void RegisterGraphApp() {
+    AppWindowClass cls;
+    cls.create = []() -> GuiWindow* { return new GraphApp; };
+    RegisterAppWindow(kAppGraph, cls);
+}
+
+}  // namespace fw

@@ -1,0 +1,289 @@
+// The plot of one graph page (and of the calculator's graph): up to two panes, each a data source with
+// one of its runs and its axes, laid out on the LCD with tick labels, titles and legends, drawn in five
+// chained layers (base, data, tools, labels, notes) and plotted a few points per idle call while sampling.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "base/NumberFormat.h"
+#include "fw/apps/graph_axis.h"
+#include "fw/graphics/canvas.h"
+#include "fw/measurement/note_markers.h"
+#include "fw/string/wstring.h"
+
+namespace fw {
+
+class GuiWindow;
+class LoggerDataSource;
+class RunData;
+class GraphPane;
+
+// The marker of a note on its data point: a small flag whose foot is the point.
+class GraphNoteMarker : public NoteMarker {
+public:
+    uint16_t key = 0;
+    int16_t x = 0, y = 0;
+    bool visible = false;
+    int state = 0;  // 3: selected
+    DataNote* note = nullptr;
+
+    int ControlState() const override { return state; }
+    MarkerRect Rect() const override;
+    MarkerRect SecondRect() const override { return {}; }
+    uint8_t Flag() const override { return note ? note->flag() : 0; }
+    DataNote* Note() const override { return note; }
+    uint32_t SecondKey() const override { return note ? note->key() : 0; }
+    void Draw(GuiCanvas& canvas) const;
+};
+
+// The key of a note's marker in a pane.
+inline uint16_t NoteMarkerKey(int pane, uint16_t noteNumber) {
+    return uint16_t((pane << 12) | ((noteNumber + 200) & 0xFFF));
+}
+inline constexpr uint16_t kNoNoteMarker = 31;
+
+// Graph modes (also the menu command ids and the stored values).
+enum : int32_t {
+    kGraphSingle = 0,
+    kGraphTwoMeasurements = 19,
+    kGraphTwoRuns = 20,
+    kGraphTwoGraphs = 21,
+    kGraphSpectrum = 62
+};
+
+// Analysis tools (the command ids of the tools menu).
+enum : int32_t {
+    kToolNone = 0,
+    kToolLinearFit = 22,
+    kToolStatistics = 23,
+    kToolSlope = 24,
+    kToolArea = 27,
+    kToolDerivative = 28,
+    kToolCoordinateMarker = 67
+};
+
+// Label controls of a view (ids before the view's id offset).
+enum : uint16_t {
+    kLabelRun0 = 43,
+    kLabelRun1 = 44,
+    kLabelXTitle = 45,
+    kLabelXUnits = 46,
+    kLabelYTitle = 47,
+    kLabelY2Title = 48,
+    kLabelYUnits = 49,
+    kLabelY2Units = 50
+};
+
+inline constexpr int kPointsPerStep = 32;
+inline constexpr uint32_t kDataFlushMs = 100;
+inline constexpr int kLegendBoxWidth = 50, kLegendBoxHeight = 8;
+
+class GraphCursor {
+public:
+    GraphPane* pane = nullptr;
+    uint32_t index = 0;
+    float x = 0, y = 0;
+    bool visible = false;
+    bool hiddenWhileDragging = false;
+    uint16_t iconWidth = 16, iconHeight = 16;
+    int16_t hotX = 8, hotY = 8;
+    uint16_t icon = 0;
+
+    // Reads the point at `at` from the pane's source and run; labels make x the 1-based index.
+    bool MoveTo(uint32_t at, bool xIsLabel);
+};
+
+class GraphPane {
+public:
+    LoggerDataSource* source = nullptr;
+    uint16_t run = 0;
+    WString runLabel;
+    uint32_t firstVisibleIndex = 0;
+    uint32_t lastIndex = 0;
+    uint32_t nextIndex = 0;
+    int16_t lastPixel[2] = {-1, -1};
+    bool restart = true, receiving = false, firstVisibleFound = false, finished = false;
+    // Stopped at the right edge: no later point of the run can be visible.
+    bool atEdge = false;
+    RunData* runNotes = nullptr;
+    uint16_t index = 0;
+    GraphAxis* xAxis = nullptr;
+    GraphAxis* yAxis = nullptr;
+    bool ownsX = false, ownsY = false;
+    GraphCursor cursorA, cursorB, noteCursor, markerCursor;
+    int32_t tool = kToolNone;
+    std::map<uint16_t, std::unique_ptr<GraphNoteMarker>> noteMarkers;
+    GuiRect dataRect;
+    GuiRect smartBox;
+
+    GraphPane() = default;
+    GraphPane(const GraphPane&) = delete;
+    GraphPane& operator=(const GraphPane&) = delete;
+    virtual ~GraphPane();
+    virtual GraphAxis* XAxis() { return xAxis; }
+    virtual GraphAxis* YAxis() { return yAxis; }
+    virtual LoggerDataSource* Source() { return source; }
+    virtual uint16_t Run() { return run; }
+
+    // Creates the axes this pane owns (pane 0 both, pane 1 its Y) and sets up its cursors.
+    void Init(uint16_t paneIndex, GraphAxis* sharedX);
+    void RecomputeRects(const GuiCanvas* canvas);
+};
+
+struct PlottedPoint {
+    int16_t x, y;
+    uint32_t index;
+};
+
+class GraphView {
+public:
+    // Owner.
+    GuiWindow* window = nullptr;
+    GuiCanvas* canvas = nullptr;
+    GuiRect rect;
+    WString title;
+    // The page's name in the Graph app ("Graph %d" when it was made).
+    WString name;
+    int32_t mode = kGraphSingle;
+    GraphPane panes[2];
+    GraphPane* active = nullptr;
+    bool xIsLabel = false;
+
+    // Display options.
+    bool showXTickLabels = true, showXTitle = true, showYTickLabels = true;
+    bool frame = false, originLines = true, markers = true, lines = true;
+    int32_t gridStyle = 1;  // 1 lines, 2 dots, 0 none
+    bool lockY = false;
+    bool showDataCursor = true;
+    uint16_t labelIdOffset = 0;
+
+    // Follow state.
+    bool autoscaleWhileSampling = true;
+    bool followNewest = false, cursorFollow = false;
+    uint16_t rememberedRun = 0;
+    bool sampling = false;
+    bool scopeMode = false;
+    bool sweepRefresh = false;
+
+    // Redraw state.
+    uint32_t cursorRequest = 0;
+    uint32_t readoutFlags = 0;
+    uint32_t labelDirty = 0;
+    bool notesRequest = false;
+    bool shown = false;
+
+    DrawLayer* layers[5] = {};
+    bool unlinkedLayers = false;
+    std::vector<int16_t> areaColumns;  // x, y pairs
+    std::vector<PlottedPoint> points;
+    ::NumberFormat readoutFormat;
+
+    // The derivative trace: the last three points and the last derivative pixel (x -1 when none).
+    float derivX[3] = {}, derivY[3] = {};
+    int derivCount = 0;
+    int16_t derivPixel[2] = {-1, -1};
+
+    // Plotting flags kept across steps.
+    bool dataRestarted = false, plottedThisPass = false, passComplete = false;
+    bool lastStepRescaled = false;
+    // Copies of the data layer to the screen made by plotting steps.
+    uint32_t dataFlushes = 0;
+
+    // The shared row height: font 1's height once a view was attached.
+    static int16_t& RowHeight();
+
+    explicit GraphView(bool showCursor = true);
+    ~GraphView();
+    GraphView(const GraphView&) = delete;
+    GraphView& operator=(const GraphView&) = delete;
+
+    void Attach(GuiWindow* owner);
+    void CreateLayers(const GuiRect& r);
+    void DestroyLayers();
+    void Layout(const GuiRect& r);
+    void UpdateAxisThickness();
+    int ReadoutRows(int32_t tool) const;
+
+    // Binding.
+    bool SetPaneSource(int pane, GraphAxis* yAxis, LoggerDataSource* source, bool asMeasurementX);
+    bool SetActivePaneSource(LoggerDataSource* source, bool asMeasurementX);
+    void SelectPane(int index);
+    void SetGraphMode(int32_t newMode, bool ensureSources, bool autoscale);
+    void EnsureSources();
+    void ValidateSources();
+    // The source the application offers by default (the first visible measurement), skipping `skip`.
+    static LoggerDataSource* (*&DefaultSource())(LoggerDataSource* skip);
+
+    // Menu commands below 72 (tools, modes, options, Auto Scale, Toggle Active Data); true when handled.
+    bool OnMenuCommand(uint16_t id);
+    // Shows, checks and gives icons to the owning window's Tools and Graphs items after the page's state.
+    void UpdateMenuState();
+
+    // Note markers.
+    void BindRunNotes(int pane, bool create);
+    void UnbindRunNotes(int pane);
+    void PlaceNoteMarker(DataNote* note, int pane);
+    GraphNoteMarker* UpsertNoteMarker(DataNote* note, int x, int y, int pane);
+    GraphNoteMarker* FindNoteMarker(uint16_t key);
+    uint16_t NoteMarkerAt(int x, int y);
+    void SelectNoteMarker(GraphNoteMarker* marker);
+    int CountNoteMarkers() const;
+    void HideNoteMarkers();
+    void DrawNoteMarkers();
+    // The note at cursor A's point, made and added to the run when there is none; false (after telling the
+    // user) while the data cursor is hidden.
+    bool GetNoteAnchor(DataNote** note, bool* isNew);
+    void OnNoteRecorded(DataNote* note, int32_t kind);
+    GraphNoteMarker* selectedMarker = nullptr;
+    // When the note at cursor A gets selected after a pane change; none while not set.
+    bool noteDeadlineSet = false;
+    uint32_t noteDeadline = 0;
+
+    // Window notifications.
+    void OnActivate();
+    void OnDeactivate();
+    void OnSamplingStarted();
+    void OnSamplingStopped();
+    void OnIdle();
+    bool IsBusy() const;
+
+    // Redraw.
+    void Refresh();
+    void Replot(bool refreshNow);
+    void ReplotData();
+    void InvalidateTools(bool refreshNow);
+    void InvalidateBase();
+    // The notes stage is drawn again at the next idle call.
+    void InvalidateNotes();
+    void UpdateLabels();
+    void RefreshLabelControls();
+    void DrawBackground();
+    void DrawAreaShading(int x1, int x2);
+    void DrawLegendSamples();
+    bool AutoScale(bool refreshNow);
+
+    // The units text of an axis ("(%ls)" of the units; "s" or "ms" on a time axis).
+    WString MeasurementUnits(const GraphAxis& axis, const WString& units) const;
+    // The rectangle of a pane's legend sample box (modes 19 and 20).
+    GuiRect LegendBox(int pane) const;
+
+private:
+    static void OnNoteAdded(void* view, void* run, void* note);
+    static void OnNoteRemoved(void* view, void* run, void* note);
+    // Places the marker of the note at a row of the pane's run, if there is one.
+    void MarkRow(GraphPane& pane, uint32_t row, int px, int py, bool show);
+    void PlotStep();
+    bool PlotPane(GraphPane& pane, bool& rescaled);
+    void DrawMarker(bool activePane, int px, int py);
+    void ExtendDerivative(GraphPane& pane, float x, float y);
+    void DrawStages(bool rescaled);
+    void ResetPane(int index);
+    void SetLabel(uint16_t id, const WString& text, uint16_t style, const GuiRect& r);
+    bool XGrowsWithIndex(GraphPane& pane);
+    bool RangeOf(GraphPane& pane, uint16_t column, uint16_t run, float& a, float& b);
+    int16_t rowHeight() const { return RowHeight(); }
+};
+
+}  // namespace fw

@@ -1,0 +1,126 @@
+#include "qdheartrate/QdHeartRateFrame.h"
+
+#include "QdHeartRateTexts.h"
+#include "datamodel/store/Records.h"
+#include "platform/module.h"
+#include "platform/resources.h"
+#include "qdheartrate/BeatAnimation.h"
+#include "qdheartrate/SweepGraph.h"
+#include "qdheartrate/WaveSound.h"
+#include "quickdeck/shell/ScreenResources.h"
+#include "quickdeck/shell/ScreenReadouts.h"
+#include "quickdeck/shell/TimeGraph.h"
+
+namespace ht = qdheartrate_texts;
+
+QdHeartRateFrame::QdHeartRateFrame()
+    : QuickdeckFrame(kProgramKind, kBackgroundPicture, kAppNumber, ht::kTextHeartRateTitle, kSensorFilter) {
+    divisions_ = 10.0;
+    SetLivePreview(false);
+    ScreenCanvas* canvas = &Canvas();
+    message_ = std::make_unique<MessageLabel>(canvas, InArea({150, 60, 651, 80}), MessageLabel::kLeft);
+    gauge_ = std::make_unique<ColumnGauge>(canvas, InArea({20, 297, 125, 494}));
+    gauge_->SetRange(30, 210, 20);
+    graph_ = std::make_unique<TimeGraph>(canvas, InArea({126, 297, 788, 494}));
+    graph_->SetRange(30, 210, 20);
+    graph_->SetUnits(ScreenText(ht::kTextBeatsPerMinute));
+    graph_->SetTitle(ScreenText(ht::kTextRateGraphTitle));
+    graph_->valueDecimals = 0;
+    sweep_ = std::make_unique<SweepGraph>(canvas, InArea({800 - 612, 97, 800 - 12, 294}));
+    sweep_->SetRange(-8, 264, 32);
+    sweep_->SetTitle(ScreenText(ht::kTextSignalGraphTitle));
+    beat_ = std::make_unique<BeatAnimation>(canvas, InArea({40, 110, 155, 271}));
+    beat_->SetThreshold(kBeatThreshold);
+    digits_ = std::make_unique<DigitsReadout>(canvas, InArea({20, 520, 405, 580}));
+    digits_->SetUnits(ScreenText(ht::kTextBeatsPerMinute));
+    digits_->SetDecimals(0);
+    digits_->SetRange(30, 210);
+
+    // The beat sound lives in the program's own module, not the language module; without it, silence.
+    sound_ = std::make_unique<WaveSound>();
+    sound_->Load(platform::modules::FindResourceData(platform::modules::ProgramModule(),
+                                                     platform::modules::ResourceType::RCData, kBeatSound));
+    beat_->SetBeatSound([sound = sound_.get()] { sound->Play(); });
+}
+
+QdHeartRateFrame::~QdHeartRateFrame() {
+    // The animation's sound goes first: nothing may play into a sound that is gone.
+    if (beat_) beat_->SetBeatSound(nullptr);
+}
+
+void QdHeartRateFrame::OnSensorStatus(int status) {
+    if (status == 0 || status == 1) {
+        if (status == 1) Session().SelectMeasurement(kRate);
+        gauge_->SetPictureHidden(true);
+        message_->SetText(WString());
+        return;
+    }
+    gauge_->SetPictureHidden(false);
+    WString text;
+    switch (status) {
+        case -5: text = ScreenText(ht::kTextNotAHeartRateSensor); break;
+        case -4: text = ScreenText(ht::kTextNoSensor); break;
+        case -3: text = ScreenText(ht::kTextSensorUnreadable); break;
+        case -2: text = ScreenText(ht::kTextInterfaceSilent); break;
+        case -1: text = ScreenText(ht::kTextNoInterface); break;
+        default: text.FormatId(ht::kTextSensorStatus, status); break;
+    }
+    message_->SetText(text);
+}
+
+void QdHeartRateFrame::DrawContents() {
+    gauge_->Redraw(true);
+    graph_->Draw();
+    sweep_->Draw();
+    beat_->Draw();
+    message_->Draw();
+    digits_->Draw();
+}
+
+void QdHeartRateFrame::SetValueRange(double min, double max, double step) {
+    // The digits keep 30 to 210 (it only sizes their font), the sweep graph its own range.
+    graph_->SetRange(min, max, step);
+    gauge_->SetRange(min, max, step);
+}
+
+void QdHeartRateFrame::ShowRuns() {
+    graph_->SetRun(Session().CurrentRun());
+    sweep_->SetRun(Session().RunOfMeasurement(kSignal));
+}
+
+void QdHeartRateFrame::OnRunStarted() {
+    gauge_->SetRunning(true);
+    beat_->Reset();
+    ShowRuns();
+}
+
+void QdHeartRateFrame::OnRunStopped() { gauge_->SetRunning(false); }
+
+void QdHeartRateFrame::OnRunSelected() {
+    ShowRuns();
+    FitValueRange();
+}
+
+int QdHeartRateFrame::LoadScreenSettings(TaggedFile*) {
+    Session().SelectMeasurement(kRate);
+    ShowRuns();
+    return 0;
+}
+
+void QdHeartRateFrame::OnDoubleClick(int x, int y, uint32_t) {
+    if (graph_->GetRect().Contains({x, y})) FitValueRange();
+}
+
+void QdHeartRateFrame::OnSample(int measurementId, SampleRecord* sample) {
+    if (!sample || sample->valueCount < 2) return;
+    const double time = sample->values[0], value = sample->values[1];
+    if (measurementId == kRate) {
+        QuickdeckFrame::OnSample(measurementId, sample);
+        gauge_->SetValue(value);
+        digits_->SetValue(value);
+        if (graph_->AddPoint(time, value) == 0) StopRun();
+    } else if (measurementId == kSignal) {
+        sweep_->AddPoint(time, value);
+        beat_->Update(value, time);
+    }
+}

@@ -1,0 +1,29 @@
+// The program ostro-unit: the whole firmware headless in real time, in the unit's role (its board model
+// answers the device commands), served as vendor 0x0945 product 0x0006 by a link server at one index of
+// the link folder while it runs. Its control socket has a name of its own, so a device simulator can
+// serve the same folder beside it. Control commands: "status" (answered once the unit serves), "quit".
+#pragma once
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+namespace ostro {
+
+struct UnitOptions {
+    std::string folder;                // the link folder (ZARVO_USBLINK_DIR)
+    int index = 0;                     // 0..8
+    std::filesystem::path dataFolder;  // the unit's archive and information memory
+    std::filesystem::path scenario;    // what is plugged into SIE 2 (none: nothing)
+};
+
+// The control socket's name for a unit at `index`.
+std::string UnitControlName(int index);
+
+// Runs the unit until `stop` is set or "quit" comes; the exit code (0, or 1 with *error set).
+int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* error);
+
+// The arguments of the program: --folder DIR, --index N, --data DIR, --scenario FILE (defaults:
+// $ZARVO_USBLINK_DIR, 0, the current folder, none). False with *error on a bad argument.
+bool ParseUnitArguments(int argc, char** argv, UnitOptions* options, std::string* error);
+
+}  // namespace ostro

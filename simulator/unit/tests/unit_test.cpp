@@ -1,0 +1,384 @@
+// The computer's side against an ostro-unit process: the link driver finds the unit by the descriptor
+// its firmware wrote, reads its identification, and moves a file through the remote file requests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "acquisition/link/PlindoDriver.h"
+#include "fw/platform/file_stream.h"
+#include "fw/platform/volume.h"
+#include "fw/platform/usb_gps.h"
+#include "fw/platform/usb_host.h"
+#include "fw/platform/usb_printer.h"
+#include "fw/platform/usb_remote_unit.h"
+#include "fw/platform/usb_spectrometer.h"
+#include "ostro/headless_host.h"
+#include "ostro/real_unit.h"
+#include "ostro/unit_program.h"
+#include "ostro/unit_scenario.h"
+#include "platform/bytes.h"
+#include "platform/devices/usb_link.h"
+#include "platform/devices/usb_link_server.h"
+#include "platform/process.h"
+#include "testsupport/DevicesimLauncher.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+namespace dev = platform::devices;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kIndex = 3;
+
+class SimUnit : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new testsupport::TempFolder("ostro-unit-link");
+        data_ = new testsupport::TempFolder("ostro-unit-data");
+        unit_ = new std::optional<platform::Process>(platform::Process::Start(
+            VX_OSTRO_UNIT, {"--folder", folder_->str(), "--index", std::to_string(kIndex), "--data", data_->str()}));
+        ASSERT_TRUE(unit_->has_value());
+        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_->str(), 20000, ostro::UnitControlName(kIndex)));
+        std::string answer;
+        ASSERT_TRUE(
+            dev::UsbLinkServer::SendControl(folder_->str(), "status", &answer, 5000, ostro::UnitControlName(kIndex)));
+        EXPECT_EQ(answer, "serving " + std::to_string(kIndex));
+    }
+    static void TearDownTestSuite() {
+        std::string answer;
+        EXPECT_TRUE(
+            dev::UsbLinkServer::SendControl(folder_->str(), "quit", &answer, 5000, ostro::UnitControlName(kIndex)))
+            << answer;
+        int code = -1;
+        EXPECT_TRUE((*unit_)->Wait(20000, &code));
+        EXPECT_EQ(code, 0);
+        delete unit_;
+        delete data_;
+        delete folder_;
+    }
+
+    SimUnit() : env_(dev::kUsbLinkDirVariable, folder_->str().c_str()) {}
+
+    // The driver on the unit's slot.
+    static std::unique_ptr<PlindoDriver> OpenUnit() {
+        auto driver = std::make_unique<PlindoDriver>(false);
+        EXPECT_TRUE(driver->Open(kIndex));
+        return driver;
+    }
+
+    static inline testsupport::TempFolder* folder_ = nullptr;
+    static inline testsupport::TempFolder* data_ = nullptr;
+    static inline std::optional<platform::Process>* unit_ = nullptr;
+    testsupport::ScopedEnv env_;
+};
+
+TEST_F(SimUnit, IdentifiesItselfFromTheFirmware) {
+    auto unit = OpenUnit();
+    uint16_t vendor = 0, product = 0;
+    ASSERT_TRUE(unit->GetVendorProduct(&vendor, &product));
+    EXPECT_EQ(vendor, 0x0945);
+    EXPECT_EQ(product, 0x0006);
+
+    char text[64] = {};
+    int8_t major = 0, minor = 0;
+    ASSERT_TRUE(unit->GetVersionBlock(&major, &minor, text, 64));
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(uint8_t(minor), 0x2C);
+    EXPECT_EQ(text[0], 'G');  // the unit's firmware runs
+    EXPECT_EQ(std::string(text + 1, 12), "Wayvin Ostro");
+
+    uint8_t info[64] = {};
+    uint32_t got = 0;
+    ASSERT_TRUE(unit->VendorRequestIn(132, 0, 0, info, sizeof info, &got));
+    EXPECT_EQ(Bytes(info, info + got), Bytes({0x08, 0x00, 0x14, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01}));
+    // An address outside the frame buffer and the pointer block is refused.
+    uint8_t memory[16];
+    EXPECT_TRUE(unit->ReadMemory(16, 0x10000, memory));
+    EXPECT_FALSE(unit->ReadMemory(16, 0x100000, memory));
+}
+
+TEST_F(SimUnit, FileWrittenListsAndReadsBackByteForByte) {
+    auto unit = OpenUnit();
+    Bytes data(70000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + (i >> 9));
+    const uint16_t out = unit->FileOpen(u"\\\\__ram\\experiments\\a.ostro", 0, 0, true);
+    ASSERT_NE(out, 0);
+    for (size_t at = 0; at < data.size(); at += 8192)
+        ASSERT_TRUE(unit->FileWrite(out, data.data() + at, uint32_t(std::min<size_t>(8192, data.size() - at))));
+    ASSERT_TRUE(unit->FileClose(out));
+
+    const uint16_t folder = unit->FileOpen(u"\\\\__ram\\experiments", 0, 0, false);
+    ASSERT_NE(folder, 0);
+    const uint16_t entry = unit->NextDirectoryEntry(folder);
+    ASSERT_NE(entry, 0);
+    uint8_t record[kPlindoFileRecordSize] = {};
+    ASSERT_TRUE(unit->FindFile(entry, record));
+    EXPECT_EQ(platform::LoadLe32(record + 12), data.size());
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record + 28), 7), u"a.ostro");
+    EXPECT_EQ(unit->NextDirectoryEntry(folder), 0);  // the only file
+    Bytes back;
+    uint8_t piece[16384];
+    for (uint32_t got = 1; got;) {
+        ASSERT_TRUE(unit->FileRead(entry, piece, sizeof piece, &got));
+        back.insert(back.end(), piece, piece + got);
+    }
+    EXPECT_EQ(back, data);
+    EXPECT_TRUE(unit->FileClose(folder));
+}
+
+// A device simulator serves the same folder beside the unit: each answers at its own index.
+TEST_F(SimUnit, ServesOneFolderBesideTheDeviceSimulator) {
+    testsupport::DevicesimLauncher devicesim;
+    testsupport::DevicesimOptions options;
+    options.folder = folder_->path();
+    options.lines = {"plug 0 product=2 version=1.0:F"};
+    options.exportFolder = false;
+    std::string error;
+    ASSERT_TRUE(devicesim.Start(VX_DEVICESIM, options, &error)) << error;
+    devicesim.Send("status");  // answered once its scenario lines have run
+    ZarvoUSBDriver sensorLink;
+    ASSERT_TRUE(sensorLink.Open(0));
+    uint16_t vendor = 0, product = 0;
+    ASSERT_TRUE(sensorLink.GetVendorProduct(&vendor, &product));
+    EXPECT_EQ(product, 2);
+    auto unit = OpenUnit();
+    ASSERT_TRUE(unit->GetVendorProduct(&vendor, &product));
+    EXPECT_EQ(product, 6);
+    sensorLink.Close();
+}
+
+// A simulator with the unit as its real unit: its remote volumes are the unit's disks, every request
+// going over the link to the unit's firmware.
+TEST_F(SimUnit, SimulatorsRemoteVolumesReachTheUnit) {
+    ZarvoUSBDriver link;
+    ASSERT_TRUE(link.Open(kIndex));
+    ostro::RealUnit real(link);
+    ostro::HeadlessHost host(ostro::HeadlessHost::Time::Real);
+    host.SetRealUnit(&real);
+    {
+        fw::UsbRemoteUnit remote;
+        remote.controller = &fw::UsbController::Sie(0);
+        remote.CreateVolumes();
+        const std::string text = "written by the simulator on the unit";
+        {
+            fw::FileStream out;
+            ASSERT_TRUE(out.Create(u"\\\\__rram0\\from-sim.txt", 0, 0, true));
+            ASSERT_TRUE(out.Write(text.data(), uint16_t(text.size())));
+        }
+        EXPECT_GT(remote.GetVolume(0)->TotalKB(), 0u);
+        EXPECT_GT(remote.GetVolume(0)->FreeKB(), 0u);
+
+        auto unit = OpenUnit();
+        const uint16_t h = unit->FileOpen(u"\\\\__ram\\from-sim.txt", 0, 0, false);
+        ASSERT_NE(h, 0);
+        char back[64] = {};
+        uint32_t got = 0;
+        ASSERT_TRUE(unit->FileRead(h, back, sizeof back, &got));
+        EXPECT_EQ(std::string(back, got), text);
+        unit->FileClose(h);
+    }
+    host.SetRealUnit(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Bad scenario lines name their file and line.
+TEST(SimUnitScenario, BadLinesNameFileAndLine) {
+    testsupport::TempFolder dir("unit-scenario");
+    const auto image = dir.Put("stick.img", std::string(512 * 8, '\0'));
+    struct Case {
+        std::string text, error;
+    } cases[] = {
+        {"# nothing\nplug 0 product=6\n", ":2: unknown command plug"},
+        {"usb\n", ":1: usb takes: storage <image> [sector size]"},
+        {"usb storage stick.img 700\n", ":1: sector size 700 is not 512, 1024, 2048 or 4096"},
+        {"usb storage stick.img\nusb storage stick.img\n", ":2: SIE 2 already has a device"},
+        {"\nusb storage missing.img\n", ":2: "},
+    };
+    for (const Case& c : cases) {
+        const auto file = dir.Put("s.txt", c.text);
+        ostro::UnitScenario scenario;
+        std::string error;
+        EXPECT_FALSE(scenario.Run(file, &error)) << c.text;
+        EXPECT_EQ(error.rfind(file.string() + c.error, 0), 0u) << error;
+    }
+    ostro::UnitScenario good;
+    std::string error;
+    ASSERT_TRUE(good.Run(dir.Put("ok.txt", "# a stick\nusb storage " + image.string() + "\n"), &error)) << error;
+    EXPECT_TRUE(good.HasDevice());
+}
+
+// A simulator whose real unit has a stick on its SIE 2: the simulator enumerates and mounts it, every
+// transfer going through the unit's pipe pass-through.
+TEST(SimUnitDevices, SimulatorMountsTheStickOnTheUnit) {
+    testsupport::TempFolder folder("ostro-unit-stick"), data("ostro-unit-stick-data");
+    const auto image = folder.path() / "stick.img";
+    const auto hello = folder.Put("hello.txt", "hello from the stick");
+    ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() +
+                           "' -S 512 -F 16 -n STICK 16384 >/dev/null 2>&1 && "
+                           "mcopy -i '" +
+                           image.string() + "' '" + hello.string() + "' ::HELLO.TXT")
+                              .c_str()),
+              0);
+    const auto scenario = folder.Put("unit.txt", "usb storage stick.img\n");
+    const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, folder.str().c_str());
+    auto unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder.str(), "--index", "4", "--data", data.str(),
+                                                         "--scenario", scenario.string()});
+    ASSERT_TRUE(unit.has_value());
+    std::string answer;
+    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder.str(), 20000, ostro::UnitControlName(4)));
+    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "status", &answer, 5000, ostro::UnitControlName(4)));
+    {
+        ZarvoUSBDriver link;
+        ASSERT_TRUE(link.Open(4));
+        ostro::RealUnit real(link);
+        ostro::HeadlessHost host(ostro::HeadlessHost::Time::Real);
+        host.SetRealUnit(&real);
+        fw::UsbController::ToggleAttachedDevice();
+        ASSERT_NE(fw::UsbController::Sie(1).attached(), nullptr);
+        fw::Volume* stick = fw::GetUsbDriveVolume(0);
+        ASSERT_NE(stick, nullptr);
+        fw::FileStream file;
+        ASSERT_TRUE(file.Open((u"\\\\" + stick->GetName() + u"\\HELLO.TXT").c_str()));
+        char text[64] = {};
+        uint16_t got = 0;
+        ASSERT_TRUE(file.Read(text, sizeof text, &got));
+        EXPECT_EQ(std::string(text, got), "hello from the stick");
+        file.Close();
+        fw::UsbController::ToggleAttachedDevice();
+        host.SetRealUnit(nullptr);
+    }
+    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, ostro::UnitControlName(4)));
+    int code = -1;
+    EXPECT_TRUE(unit->Wait(20000, &code));
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The unit's printer as the simulator's current printer: print data lands in the printer's file, the
+// class requests answer through the control pass-through.
+TEST(SimUnitDevices, SimulatorPrintsOnTheUnitsPrinter) {
+    testsupport::TempFolder folder("ostro-unit-printer"), data("ostro-unit-printer-data");
+    const auto scenario = folder.Put("unit.txt", "usb printer printed.bin MFG:Zarvo;MDL:Test;\n");
+    const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, folder.str().c_str());
+    auto unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder.str(), "--index", "2", "--data", data.str(),
+                                                         "--scenario", scenario.string()});
+    ASSERT_TRUE(unit.has_value());
+    std::string answer;
+    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder.str(), 20000, ostro::UnitControlName(2)));
+    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "status", &answer, 5000, ostro::UnitControlName(2)));
+    {
+        ZarvoUSBDriver link;
+        ASSERT_TRUE(link.Open(2));
+        ostro::RealUnit real(link);
+        ostro::HeadlessHost host(ostro::HeadlessHost::Time::Real);
+        host.SetRealUnit(&real);
+        fw::UsbController::ToggleAttachedDevice();
+        fw::UsbPrinter* printer = fw::CurrentPrinter();
+        ASSERT_NE(printer, nullptr);
+        const std::string page =
+            "\x1B"
+            "E page one\f";
+        ASSERT_TRUE(printer->Write(reinterpret_cast<const uint8_t*>(page.data()), uint16_t(page.size()), nullptr));
+        ASSERT_TRUE(printer->Write(reinterpret_cast<const uint8_t*>("!"), 1, nullptr));
+        const uint8_t deviceId[8] = {0xA1, 0, 0, 0, 0, 0, 64, 0};
+        uint8_t id[64] = {};
+        uint16_t got = 0;
+        ASSERT_TRUE(printer->Read(id, sizeof id, &got, deviceId));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(id) + 2, got - 2), "MFG:Zarvo;MDL:Test;");
+        EXPECT_EQ((id[0] << 8) | id[1], got);
+        const uint8_t portStatus[8] = {0xA1, 1, 0, 0, 0, 0, 1, 0};
+        ASSERT_TRUE(printer->Read(id, 1, &got, portStatus));
+        EXPECT_EQ(id[0], 0x18);
+        EXPECT_EQ(testsupport::ReadFile(folder / "printed.bin"), page + "!");
+        fw::UsbController::ToggleAttachedDevice();
+        EXPECT_EQ(fw::CurrentPrinter(), nullptr);
+        host.SetRealUnit(nullptr);
+    }
+    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, ostro::UnitControlName(2)));
+    int code = -1;
+    EXPECT_TRUE(unit->Wait(20000, &code));
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The unit in a folder of its own, with a scenario, for one test.
+class ScenarioUnit {
+public:
+    ScenarioUnit(const std::string& scenarioText, const std::string& extraName = {}, const std::string& extra = {})
+        : env_(dev::kUsbLinkDirVariable, folder_.str().c_str()) {
+        if (!extraName.empty()) folder_.Put(extraName, extra);
+        const auto scenario = folder_.Put("unit.txt", scenarioText);
+        unit_ = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder_.str(), "--index", "1", "--data",
+                                                         data_.str(), "--scenario", scenario.string()});
+        std::string answer;
+        ready_ = unit_ && dev::UsbLinkServer::WaitForServer(folder_.str(), 20000, ostro::UnitControlName(1)) &&
+                 dev::UsbLinkServer::SendControl(folder_.str(), "status", &answer, 5000, ostro::UnitControlName(1));
+        if (ready_) ready_ = link_.Open(1);
+        host_.SetRealUnit(&real_);
+    }
+    ~ScenarioUnit() {
+        host_.SetRealUnit(nullptr);
+        link_.Close();
+        std::string answer;
+        dev::UsbLinkServer::SendControl(folder_.str(), "quit", &answer, 5000, ostro::UnitControlName(1));
+        int code = -1;
+        EXPECT_TRUE(unit_ && unit_->Wait(20000, &code));
+        EXPECT_EQ(code, 0);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    testsupport::TempFolder folder_{"ostro-unit-sie2"}, data_{"ostro-unit-sie2-data"};
+    testsupport::ScopedEnv env_;
+    std::optional<platform::Process> unit_;
+    bool ready_ = false;
+    ZarvoUSBDriver link_;
+    ostro::RealUnit real_{link_};
+    ostro::HeadlessHost host_{ostro::HeadlessHost::Time::Real};
+};
+
+TEST(SimUnitDevices, SimulatorReadsTheUnitsGpsReceiver) {
+    ScenarioUnit unit("usb gps nmea.txt\n", "nmea.txt", "$GPGGA,123519,4807.038,N\r\n$GPRMC,225446,A\r\n");
+    ASSERT_TRUE(unit.ready());
+    fw::UsbController::ToggleAttachedDevice();
+    auto* gps = dynamic_cast<fw::UsbGpsReceiver*>(fw::UsbController::Sie(1).attached());
+    ASSERT_NE(gps, nullptr);
+    for (int i = 0; i < 3; ++i) gps->Poll();
+    EXPECT_EQ(fw::GpsState().Slot(2), fw::WString(u"$GPGGA,123519,4807.038,N"));
+    EXPECT_EQ(fw::GpsState().Slot(4), fw::WString(u"$GPRMC,225446,A"));
+    fw::UsbController::ToggleAttachedDevice();
+}
+
+TEST(SimUnitDevices, SimulatorReadsTheUnitsSpectrometer) {
+    ScenarioUnit unit("usb spectrometer 0x1012 400.5 0.25 0 0\n");
+    ASSERT_TRUE(unit.ready());
+    fw::UsbController::ToggleAttachedDevice();
+    auto* s = dynamic_cast<fw::UsbSpectrometer*>(fw::UsbController::Sie(1).attached());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(fw::CurrentSpectrometer(), s);
+    std::vector<float> values(size_t(s->pixels()));
+    ASSERT_TRUE(s->ReadWavelengths(values.data()));
+    EXPECT_FLOAT_EQ(values[0], 400.5f);
+    EXPECT_FLOAT_EQ(values[100], 425.5f);
+    ASSERT_TRUE(s->RequestSpectrum());
+    ASSERT_TRUE(s->ReadSpectrum(values.data(), false));
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_EQ(values[3839], float(ostro::UsbSpectrometerModel::RampValue(3839)));
+    fw::UsbController::ToggleAttachedDevice();
+}
+
+}  // namespace
