@@ -75,8 +75,8 @@ protected:
                 return true;
             }
             if (host.sleeps >= limit) {
-                ADD_FAILURE() << "the dialog did not end: "
-                              << (fw::CurrentWindow() ? typeid(*fw::CurrentWindow()).name() : "none");
+                const fw::GuiWindow* open = fw::CurrentWindow();
+                ADD_FAILURE() << "the dialog did not end: " << (open ? typeid(*open).name() : "none");
                 limit = host.sleeps + 60000;
                 Post(fw::kEventMenuCommand, 8);  // its Cancel
             }

@@ -14,8 +14,7 @@
 #include "fw/ui/menu.h"
 #include "home_fixture.h"
 
-using namespace fw;
-
+namespace fw {
 namespace {
 
 class FwHomeApp : public fwtest::AppsTest {
@@ -172,3 +171,4 @@ TEST_F(FwConnected, ShowsItsPictureAndIgnoresEveryKey) {
 }
 
 }  // namespace
+}  // namespace fw

@@ -12,8 +12,7 @@
 #include "fw/ui/menu.h"
 #include "home_fixture.h"
 
-using namespace fw;
-
+namespace fw {
 namespace {
 
 class FwServiceScreens : public fwtest::AppsTest {
@@ -86,3 +85,4 @@ TEST_F(FwServiceScreens, ABlockChosenFromTheListStartsTheGridThere) {
 }
 
 }  // namespace
+}  // namespace fw

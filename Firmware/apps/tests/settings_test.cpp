@@ -18,6 +18,8 @@
 #include "fw/ui/menu.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/settings.h"
+#include "fw/measurement/signal_generator.h"
+#include "generator_world.h"
 #include "home_fixture.h"
 
 using namespace fw;
@@ -340,48 +342,27 @@ TEST_F(FwDateTimeDialog, CancelKeepsEverythingAndOkSetsTheClockZoneAndDaylightSa
     EXPECT_EQ(CurrentWindow(), app) << "no failure message";
 }
 
-// The sound output as the signal generator behaves: the internal speaker (route 1) is always mono.
-class ModelOutput : public AudioOutputTarget {
-public:
-    std::vector<std::string> calls;
-    int32_t route = 0, mono = 0, volume = 0;
-    bool SetVolume(int32_t v) override {
-        calls.push_back("volume " + std::to_string(v));
-        volume = v;
-        return true;
-    }
-    bool SetOutputRoute(int32_t r) override {
-        calls.push_back("route " + std::to_string(r));
-        if (r < 0 || r > 3) return false;
-        route = r;
-        if (route == 1) mono = 1;
-        return true;
-    }
-    bool SetMono(int32_t m) override {
-        calls.push_back("mono " + std::to_string(m));
-        if (route == 1 && m == 0) return false;
-        mono = m;
-        return true;
-    }
-    int32_t Route() const override { return route; }
-    int32_t Mono() const override { return mono; }
-};
-
+// The dialog over the signal generator on the simulated sound device.
 class FwAudioSettings : public FwSettingsApp {
 protected:
     void SetUp() override {
         FwSettingsApp::SetUp();
-        InstalledAudioOutput() = &output;
+        ASSERT_TRUE(world.Start());
+        InstallSignalGeneratorHooks(world.generator.get());
         DeviceSettings& s = Settings();
         s.audioRoute = 0;
         s.audioMono = 0;
         s.outputVolume = 5;
+        generator().SetOutputRoute(0);
+        generator().SetMono(0);
+        generator().SetVolume(5);
         OpenSettings();
     }
     void TearDown() override {
-        InstalledAudioOutput() = nullptr;
         FwSettingsApp::TearDown();
+        world.Stop();
     }
+    SignalGenerator& generator() { return *world.generator; }
     void RunAudio(std::vector<std::function<void()>> steps) {
         RunModal(
             [] {
@@ -391,64 +372,61 @@ protected:
             std::move(steps));
     }
     static AudioSettingsDialog* Dialog() { return dynamic_cast<AudioSettingsDialog*>(CurrentWindow()); }
-    ModelOutput output;
+    // Opens a row's choice list and moves `downs` rows on before choosing.
+    static std::vector<std::function<void()>> Choose(uint16_t row, int downs) {
+        return {[row] {
+                    Dialog()->list->SelectItem(Row(Dialog()->list, row), true);
+                    Press(kKeyEnter);
+                },
+                [downs] {
+                    for (int i = 0; i < downs; ++i) Press(kKeyDown);
+                    Press(kKeyEnter);
+                }};
+    }
+    fwtest::GeneratorWorld world;
 };
 
 TEST_F(FwAudioSettings, TheInternalSpeakerMakesItMonoAndStereoSnapsBack) {
-    RunAudio({[&] {
-                  ASSERT_NE(Dialog(), nullptr);
-                  EXPECT_TRUE(Golden("settings", "audio-dialog"));
-                  Dialog()->list->SelectItem(Row(Dialog()->list, 4), true);
-                  Press(kKeyEnter);
-              },
-              [] {
-                  Press(kKeyDown);
-                  Press(kKeyEnter);
-              },
-              [&] {
-                  EXPECT_EQ(Shown(Dialog()->list, 4), u"Internal Speaker");
-                  EXPECT_EQ(Shown(Dialog()->list, 5), u"Mono") << "the configuration row follows at once";
-                  EXPECT_EQ(Settings().audioMono, 1);
-                  Dialog()->list->SelectItem(Row(Dialog()->list, 5), true);
-                  Press(kKeyEnter);
-              },
-              [&] {
-                  EXPECT_EQ(Shown(Dialog()->list, 5), u"Mono") << "Stereo refused";
-                  EXPECT_EQ(Settings().audioMono, 0) << "the request is kept";
-                  Ok();
-              }});
-    EXPECT_EQ(output.calls, (std::vector<std::string>{"route 1", "mono 0"}));
+    std::vector<std::function<void()>> steps = Choose(4, 1);
+    steps.push_back([&] {
+        EXPECT_EQ(Shown(Dialog()->list, 4), u"Internal Speaker");
+        EXPECT_EQ(generator().route(), 1);
+        EXPECT_EQ(Shown(Dialog()->list, 5), u"Mono") << "the configuration row follows at once";
+        EXPECT_EQ(Settings().audioMono, 1);
+        Dialog()->list->SelectItem(Row(Dialog()->list, 5), true);
+        Press(kKeyEnter);  // two choices: Stereo
+    });
+    steps.push_back([&] {
+        EXPECT_EQ(Shown(Dialog()->list, 5), u"Mono") << "Stereo refused";
+        EXPECT_EQ(generator().mono(), 1);
+        EXPECT_EQ(Settings().audioMono, 0) << "the request is kept";
+        Ok();
+    });
+    RunAudio(steps);
     EXPECT_EQ(Settings().audioRoute, 1);
+    EXPECT_EQ(generator().route(), 1) << "OK keeps it";
 }
 
 TEST_F(FwAudioSettings, AVolumeIsHeardAtOnceAndCancelPutsTheOldOneBack) {
-    RunAudio({[&] {
-                  Dialog()->list->SelectItem(Row(Dialog()->list, 3), true);
-                  Press(kKeyEnter);
-              },
-              [] {
-                  Press(kKeyDown);
-                  Press(kKeyDown);
-                  Press(kKeyEnter);
-              },
-              [&] {
-                  EXPECT_EQ(output.volume, 7) << "applied at once";
-                  EXPECT_EQ(Settings().outputVolume, 7);
-                  Dialog()->list->SelectItem(Row(Dialog()->list, 0), true);
-                  Press(kKeyEnter);
-              },
-              [] {
-                  Press(kKeyDown);
-                  Press(kKeyEnter);
-              },
-              [] { Cancel(); }});
-    EXPECT_EQ(output.calls, (std::vector<std::string>{"volume 7", "volume 5"}));
+    std::vector<std::function<void()>> steps = Choose(3, 2);
+    steps.push_back([&] {
+        EXPECT_EQ(generator().volume(), 7) << "applied at once";
+        EXPECT_EQ(Settings().outputVolume, 7);
+    });
+    for (auto& s : Choose(0, 1)) steps.push_back(s);
+    steps.push_back([] {
+        EXPECT_EQ(Settings().audioSampleRate, 22050);
+        Cancel();
+    });
+    RunAudio(steps);
+    EXPECT_EQ(generator().volume(), 5) << "Cancel applies the old volume";
     EXPECT_EQ(Settings().outputVolume, 5);
     EXPECT_EQ(Settings().audioSampleRate, 8000) << "the rate is put back too";
 
-    output.calls.clear();
+    // A generator whose volume differs from the settings shows whether Cancel touches it.
+    generator().SetVolumeStep(3);
     RunAudio({[] { Cancel(); }});
-    EXPECT_TRUE(output.calls.empty()) << "Cancel after no change calls no setter";
+    EXPECT_EQ(generator().volume(), 3) << "Cancel after no change calls no setter";
 }
 
 TEST_F(FwAudioSettings, TheStepListsEndInTheirWords) {

@@ -6,6 +6,7 @@
 #include "fw/apps/settings.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
+#include "fw/measurement/signal_generator.h"
 #include "fw/ui/settings.h"
 
 namespace fw {
@@ -38,16 +39,11 @@ std::vector<FormChoice> Steps(unsigned low, unsigned high) {
 }
 }  // namespace
 
-AudioOutputTarget*& InstalledAudioOutput() {
-    static AudioOutputTarget* target = nullptr;
-    return target;
-}
-
 AudioSettingsDialog::AudioSettingsDialog(const char16_t* title)
     : PopupWindow(title, kPopupFullHeight, kButtonOk | kButtonCancel) {}
 
 bool AudioSettingsDialog::OnCreate() {
-    generator = InstalledAudioOutput();
+    generator = CurrentSignalGenerator();
     const DeviceSettings& s = Settings();
     for (int i = 0; i < kValueCount; ++i) working[i] = saved[i] = s.*kFields[i];
     const GuiRect c = GetClientRect();
@@ -120,9 +116,9 @@ void AudioSettingsDialog::OnFormItemChanged(uint16_t id) {
         case kRoute: {
             s.audioRoute = working[kRoute];
             const bool ok = generator->SetOutputRoute(working[kRoute]);
-            if (!ok) working[kRoute] = generator->Route();
+            if (!ok) working[kRoute] = generator->route();
             // The route decides the speakers: the internal one is always mono.
-            working[kMono] = generator->Mono();
+            working[kMono] = generator->mono();
             if (working[kMono] != s.audioMono) {
                 s.audioMono = working[kMono];
                 refresh(kMono);
@@ -134,7 +130,7 @@ void AudioSettingsDialog::OnFormItemChanged(uint16_t id) {
             s.audioMono = working[kMono];
             if (!generator->SetMono(working[kMono])) {
                 // The refused request stays in the settings; the row shows what the output does.
-                working[kMono] = generator->Mono();
+                working[kMono] = generator->mono();
                 refresh(kMono);
             }
             break;

@@ -19,6 +19,8 @@
 
 namespace fw {
 
+class SignalGenerator;
+
 // Soft-key commands of the Settings screen.
 enum : uint16_t { kSettingsSetDateTime = 1, kSettingsSetAudio = 2, kSettingsDisconnectBattery = 4 };
 // The form list's control id and the language row's id.
@@ -78,24 +80,11 @@ private:
     void LimitDay();
 };
 
-// The sound output the audio dialog drives (the signal generator's setters and read-backs). Until the signal
-// generator is wired into the firmware none is installed and the dialog changes the settings only.
-class AudioOutputTarget {
-public:
-    virtual ~AudioOutputTarget() = default;
-    virtual bool SetVolume(int32_t volume) = 0;
-    virtual bool SetOutputRoute(int32_t route) = 0;
-    virtual bool SetMono(int32_t mono) = 0;
-    virtual int32_t Route() const = 0;
-    virtual int32_t Mono() const = 0;
-};
-AudioOutputTarget*& InstalledAudioOutput();
-
 class AudioSettingsDialog : public PopupWindow, public FormObserver {
 public:
     enum { kRate, kBits, kGain, kVolume, kRoute, kMono, kValueCount };
-    AudioOutputTarget* generator = nullptr;
-    FormList* list = nullptr;  // child 2
+    SignalGenerator* generator = nullptr;  // the system's; none: the rows change nothing
+    FormList* list = nullptr;              // child 2
     int32_t working[kValueCount] = {};
     int32_t saved[kValueCount] = {};
 
