@@ -4,6 +4,7 @@
 // the sound output at once and Restore after Cancel.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,38 @@ std::u16string Shown(FormList* list, uint16_t id) {
 void TypeInto(FormList* list, uint16_t id, const char16_t* typed) {
     list->SelectItem(Row(list, id), true);
     for (; *typed; ++typed) Kernel().events.Post(kEventCharacter, uint16_t(*typed), 0);
+}
+
+// The form list of the current window.
+FormList* CurrentList() {
+    for (GuiControl* c : CurrentWindow()->children.items)
+        if (auto* list = dynamic_cast<FormList*>(c)) return list;
+    return nullptr;
+}
+
+using Steps = std::vector<std::function<void()>>;
+
+void Key(uint16_t key) {
+    Kernel().events.Post(kEventKeyDown, key, 0);
+    Kernel().events.Post(kEventKeyUp, key, 0);
+}
+
+// Steps that open a row's choice list in the current dialog and move `moves` rows on (back when negative)
+// before choosing.
+Steps Choose(uint16_t row, int moves) {
+    return {[row] {
+                CurrentList()->SelectItem(Row(CurrentList(), row), true);
+                Key(kKeyEnter);
+            },
+            [moves] {
+                for (int i = 0; i < std::abs(moves); ++i) Key(moves > 0 ? kKeyDown : kKeyUp);
+                Key(kKeyEnter);
+            }};
+}
+
+Steps Then(Steps steps, const Steps& more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
 }
 
 std::u16string Text(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -293,46 +326,13 @@ TEST_F(FwDateTimeDialog, CancelKeepsEverythingAndOkSetsTheClockZoneAndDaylightSa
         Post(kEventMenuCommand, kSettingsSetDateTime);
         Handle();
     };
-    auto dialog = [] { return dynamic_cast<DateTimeDialog*>(CurrentWindow()); };
     Kernel().systemSeconds.store(SecondsOf(2024, 1, 31));
-    RunModal(setDateTime, {[&] {
-                               ASSERT_NE(dialog(), nullptr);
-                               TypeInto(dialog()->list, 3, u"+");
-                           },
-                           [&] {
-                               dialog()->list->SelectItem(Row(dialog()->list, 7), true);
-                               Press(kKeyEnter);
-                           },
-                           [] {
-                               Press(kKeyDown);
-                               Press(kKeyEnter);
-                           },
-                           [] { Cancel(); }});
+    const Steps nextYear = {[] { TypeInto(CurrentList(), 3, u"+"); }};
+    RunModal(setDateTime, Then(Then(nextYear, Choose(7, 1)), {Cancel}));
     EXPECT_EQ(DateTime(true).year, 2024) << "Cancel leaves the clock alone";
     EXPECT_EQ(Settings().timeZone, -1);
 
-    RunModal(setDateTime, {[&] {
-                               ASSERT_NE(dialog(), nullptr);
-                               TypeInto(dialog()->list, 3, u"+");
-                           },
-                           [&] {
-                               dialog()->list->SelectItem(Row(dialog()->list, 7), true);
-                               Press(kKeyEnter);
-                           },
-                           [] {
-                               Press(kKeyDown);
-                               Press(kKeyDown);
-                               Press(kKeyEnter);
-                           },
-                           [&] {
-                               dialog()->list->SelectItem(Row(dialog()->list, 8), true);
-                               Press(kKeyEnter);
-                           },
-                           [] {
-                               Press(kKeyUp);
-                               Press(kKeyEnter);
-                           },
-                           [] { Ok(); }});
+    RunModal(setDateTime, Then(Then(Then(nextYear, Choose(7, 2)), Choose(8, -1)), {Ok}));
     const DateTime now(true);
     EXPECT_EQ(now.year, 2025);
     EXPECT_EQ(now.month, 1);
@@ -372,17 +372,6 @@ protected:
             std::move(steps));
     }
     static AudioSettingsDialog* Dialog() { return dynamic_cast<AudioSettingsDialog*>(CurrentWindow()); }
-    // Opens a row's choice list and moves `downs` rows on before choosing.
-    static std::vector<std::function<void()>> Choose(uint16_t row, int downs) {
-        return {[row] {
-                    Dialog()->list->SelectItem(Row(Dialog()->list, row), true);
-                    Press(kKeyEnter);
-                },
-                [downs] {
-                    for (int i = 0; i < downs; ++i) Press(kKeyDown);
-                    Press(kKeyEnter);
-                }};
-    }
     fwtest::GeneratorWorld world;
 };
 

@@ -39,18 +39,13 @@ std::vector<FormChoice> Steps(unsigned low, unsigned high) {
 }
 }  // namespace
 
-AudioSettingsDialog::AudioSettingsDialog(const char16_t* title)
-    : PopupWindow(title, kPopupFullHeight, kButtonOk | kButtonCancel) {}
+AudioSettingsDialog::AudioSettingsDialog(const char16_t* title) : FormDialog(title, kAudioListId) {}
 
 bool AudioSettingsDialog::OnCreate() {
     generator = CurrentSignalGenerator();
     const DeviceSettings& s = Settings();
     for (int i = 0; i < kValueCount; ++i) working[i] = saved[i] = s.*kFields[i];
-    const GuiRect c = GetClientRect();
-    list = new FormList({int16_t(c.x + 2), int16_t(c.y + 2), int16_t(c.width - 4), int16_t(c.height - 4)}, kAudioListId,
-                        u"", this, &canvas);
-    list->focusable = 1;
-    AddControl(list);
+    AddList(2);
 
     const char16_t* hz = GetUiText(texts::kTextHz);
     g_texts.rates[0].Format(u"8000%s", hz);
@@ -83,20 +78,6 @@ bool AudioSettingsDialog::OnCreate() {
         list->AddItem(row);
     }
     return PopupWindow::OnCreate();
-}
-
-bool AudioSettingsDialog::OnActivate() {
-    SetFocus(kAudioListId);
-    return true;
-}
-
-void AudioSettingsDialog::Draw() {
-    canvas.ToDeviceRect(GetClientRect());
-    canvas.SetBackColor(0);
-    canvas.EraseRect(GetClientRect());
-    DrawControls();
-    canvas.SetTextColor(3);
-    canvas.ResetClip();
 }
 
 void AudioSettingsDialog::OnFormItemChanged(uint16_t id) {

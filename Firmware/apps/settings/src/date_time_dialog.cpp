@@ -20,8 +20,33 @@ enum : uint16_t { kRowMonth = 1, kRowDay, kRowYear, kRowHour, kRowMinute, kRowSe
 FormChoice g_dst[] = {{nullptr, 0, 0}, {nullptr, 0, 1}, {nullptr, 0, 2}, {}};
 }  // namespace
 
-DateTimeDialog::DateTimeDialog(const char16_t* title)
-    : PopupWindow(title, kPopupFullHeight, kButtonOk | kButtonCancel) {}
+FormDialog::FormDialog(const char16_t* title, uint16_t listId)
+    : PopupWindow(title, kPopupFullHeight, kButtonOk | kButtonCancel), listId_(listId) {}
+
+void FormDialog::AddList(int inset) {
+    const GuiRect c = GetClientRect();
+    list = new FormList(
+        {int16_t(c.x + inset), int16_t(c.y + inset), int16_t(c.width - 2 * inset), int16_t(c.height - 2 * inset)},
+        listId_, u"", this, &canvas);
+    list->focusable = 1;
+    AddControl(list);
+}
+
+bool FormDialog::OnActivate() {
+    SetFocus(listId_);
+    return true;
+}
+
+void FormDialog::Draw() {
+    canvas.ToDeviceRect(GetClientRect());
+    canvas.SetBackColor(0);
+    canvas.EraseRect(GetClientRect());
+    DrawControls();
+    canvas.SetTextColor(3);
+    canvas.ResetClip();
+}
+
+DateTimeDialog::DateTimeDialog(const char16_t* title) : FormDialog(title, kDateListId) {}
 
 void DateTimeDialog::BuildHourChoices() {
     hourTexts.resize(24);
@@ -35,11 +60,7 @@ void DateTimeDialog::BuildHourChoices() {
 
 bool DateTimeDialog::OnCreate() {
     if (hourChoices.empty()) BuildHourChoices();
-    const GuiRect c = GetClientRect();
-    list = new FormList({int16_t(c.x + 1), int16_t(c.y + 1), int16_t(c.width - 2), int16_t(c.height - 2)}, kDateListId,
-                        u"", this, &canvas);
-    list->focusable = 1;
-    AddControl(list);
+    AddList(1);
     dateTime = std::make_unique<DateTime>(true);
     const DeviceSettings& s = Settings();
     year = dateTime->year;
@@ -92,20 +113,6 @@ bool DateTimeDialog::OnCreate() {
     dst->BindInteger(&daylightSaving, g_dst, 0, 0, 1, false);
     list->AddItem(dst);
     return PopupWindow::OnCreate();
-}
-
-bool DateTimeDialog::OnActivate() {
-    SetFocus(kDateListId);
-    return true;
-}
-
-void DateTimeDialog::Draw() {
-    canvas.ToDeviceRect(GetClientRect());
-    canvas.SetBackColor(0);
-    canvas.EraseRect(GetClientRect());
-    DrawControls();
-    canvas.SetTextColor(3);
-    canvas.ResetClip();
 }
 
 bool DateTimeDialog::OnKeyHeld(uint16_t key, uint16_t) {

@@ -56,20 +56,35 @@ private:
     void DisconnectBattery();
 };
 
-class DateTimeDialog : public PopupWindow, public FormObserver {
+// A full-height popup with OK and Cancel around one focusable form list: the list takes the focus when the
+// dialog is shown and the dialog draws only its client area and the list.
+class FormDialog : public PopupWindow, public FormObserver {
+public:
+    FormList* list = nullptr;
+
+    FormDialog(const char16_t* title, uint16_t listId);
+    bool OnActivate() override;
+    void Draw() override;
+
+protected:
+    // The list on the client rectangle shrunk by `inset`, appended to the children.
+    void AddList(int inset);
+
+private:
+    uint16_t listId_;
+};
+
+class DateTimeDialog : public FormDialog {
 public:
     std::unique_ptr<DateTime> dateTime;
     std::vector<WString> hourTexts;
     std::vector<FormChoice> hourChoices;  // 24 entries and the terminator
-    FormList* list = nullptr;             // child 1
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     int32_t timeZone = -1;  // seconds west of GMT
     int32_t daylightSaving = 2;
 
     explicit DateTimeDialog(const char16_t* title);
     bool OnCreate() override;
-    bool OnActivate() override;
-    void Draw() override;
     bool OnKeyHeld(uint16_t key, uint16_t ms) override;
     void OnFormItemChanged(uint16_t id) override;
     // Stores the zone and daylight saving and sets the clock; false when the dialog holds no date.
@@ -80,18 +95,15 @@ private:
     void LimitDay();
 };
 
-class AudioSettingsDialog : public PopupWindow, public FormObserver {
+class AudioSettingsDialog : public FormDialog {
 public:
     enum { kRate, kBits, kGain, kVolume, kRoute, kMono, kValueCount };
     SignalGenerator* generator = nullptr;  // the system's; none: the rows change nothing
-    FormList* list = nullptr;              // child 2
     int32_t working[kValueCount] = {};
     int32_t saved[kValueCount] = {};
 
     explicit AudioSettingsDialog(const char16_t* title);
     bool OnCreate() override;
-    bool OnActivate() override;
-    void Draw() override;
     void OnFormItemChanged(uint16_t id) override;
     // After Cancel: the six values as they were at creation, re-applied only where they differ.
     void Restore();
