@@ -14,6 +14,8 @@
 #include "fw/measurement/group.h"
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_data_source.h"
+#include "fw/measurement/sensor_manager.h"
+#include "fw/measurement/timer_sensors.h"
 #include "fw/ui/app.h"
 #include "fw/ui/list_popup.h"
 #include "fw/ui/popup.h"
@@ -41,6 +43,21 @@ bool Contains(const std::vector<LoggerDataSource*>* list, const LoggerDataSource
 // The columns of the data-source list: the user's columns.
 std::vector<LoggerDataSource*> ListedColumns() { return LoggerDataSource::ListByKind(kSourceUser); }
 
+// The listing's sensors, or the sensor manager's when the listing names none.
+std::vector<SensorBase*> AttachedSensors(const SensorListing& l) {
+    if (l.attached) return l.attached();
+    std::vector<SensorBase*> out;
+    if (SensorManager* m = TheSensorManager()) out.assign(m->sensors.begin(), m->sensors.end());
+    return out;
+}
+
+std::vector<SensorBase*> TimingSensors(const SensorListing& l) {
+    if (l.timing) return l.timing();
+    std::vector<SensorBase*> out;
+    if (SensorManager* m = TheSensorManager()) out.assign(m->timers.begin(), m->timers.end());
+    return out;
+}
+
 WString DisplayName(LoggerCalculation* f) { return f->GetName().IsEmpty() ? f->GetExpression() : f->GetName(); }
 
 void MarkRow(GuiStringList& list, int row) {
@@ -67,8 +84,8 @@ LoggerDataSource* LoggerApp::FindDefaultDataSource(LoggerDataSource* exclude,
                                                    const std::vector<LoggerDataSource*>* alreadyShown,
                                                    bool includeInactive) {
     const SensorListing& l = sensorListing;
-    const std::vector<SensorBase*> attached = l.attached ? l.attached() : std::vector<SensorBase*>();
-    const std::vector<SensorBase*> timing = l.timing ? l.timing() : std::vector<SensorBase*>();
+    const std::vector<SensorBase*> attached = AttachedSensors(l);
+    const std::vector<SensorBase*> timing = TimingSensors(l);
     auto hidden = [&](SensorBase* s) { return l.isHidden && l.isHidden(s); };
     const SensorDataSource* excludeColumn = AsSensorColumn(exclude);
     int32_t own = excludeColumn && excludeColumn->sensor() ? excludeColumn->sensor()->sensorNumber : 0;
@@ -127,8 +144,8 @@ intptr_t LoggerApp::ListDataSources(GuiStringList& list, intptr_t current, uint8
     (void)includeHidden;  // columns of the data-source list carry no hidden mark here: all are listed
     if (sensorListing.addRows) {
         sensorListing.addRows(list);
-    } else if (sensorListing.attached) {
-        for (SensorBase* sensor : sensorListing.attached())
+    } else {
+        for (SensorBase* sensor : AttachedSensors(sensorListing))
             if (!(sensorListing.isHidden && sensorListing.isHidden(sensor))) sensor->ListMeasurements(list);
     }
     for (LoggerDataSource* s : ListedColumns())

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fw/graphics/canvas.h"
+#include "fw/graphics/uitext.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/signal_generator.h"
 #include "fw/platform/archive.h"
@@ -22,6 +24,8 @@
 #include "fw/ui/app.h"
 #include "fw/ui/list_popup.h"
 #include "fw/ui/popup.h"
+#include "fw/ui/settings.h"
+#include "fw/ui/status_bar.h"
 #include "fw/ui/window.h"
 
 namespace fw {

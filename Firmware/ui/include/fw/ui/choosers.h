@@ -1,5 +1,6 @@
 // What the data-source and run choosers need from outside the toolkit: the sensor manager's sensors and
-// the experiment's run operations. Empty entries: no sensors, and run commands that change nothing.
+// the experiment's run operations. Empty entries: the sensor manager's sensors, and run commands that
+// change nothing.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -26,7 +27,8 @@ inline constexpr uint16_t kIconKeyboardColumn = 1007, kIconColumn = 1020, kIconC
 enum : uint8_t { kListTimeRow = 0x1, kListWavelengthRow = 0x2 };
 
 struct SensorListing {
-    // The attached sensors and the timing sensors, in the sensor manager's order.
+    // The attached sensors and the timing sensors, in the sensor manager's order (empty: the sensor
+    // manager's own lists).
     std::function<std::vector<SensorBase*>()> attached, timing;
     std::function<bool(SensorBase*)> isHidden;
     // The measurement rows of the lists; when empty, every attached sensor that is not hidden lists its
