@@ -14,6 +14,7 @@
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/choosers.h"
+#include "fw/ui/control.h"
 #include "fw/ui/list_popup.h"
 #include "fw/ui/menu.h"
 
@@ -51,6 +52,143 @@ bool IsValidName(const std::u16string& s) {
         if (!iswalnum(wint_t(t[i])) && t[i] != u'_') return false;
     return true;
 }
+
+// The function buttons: 3 pages of 16 {key code, label, text inserted when it differs from the label}.
+struct FunctionEntry {
+    uint16_t key;
+    const char16_t* label;
+    const char16_t* insert;
+};
+constexpr int kFunctionPages = 3, kFunctionButtons = 16;
+constexpr uint16_t kFirstFunctionButton = 1001;
+constexpr FunctionEntry kFunctions[kFunctionPages][kFunctionButtons] = {
+    {{1021, u"sin()", nullptr},
+     {1022, u"cos()", nullptr},
+     {1023, u"tan()", nullptr},
+     {1024, u"^", nullptr},
+     {1025, u"arcsin()", nullptr},
+     {1026, u"arccos()", nullptr},
+     {1027, u"arctan()", nullptr},
+     {1028, u"\u03C0", nullptr},
+     {1029, u"^2", nullptr},
+     {1030, u"log()", nullptr},
+     {1031, u"ln()", nullptr},
+     {0, u"()", nullptr},
+     {1032, u"sqrt()", nullptr},
+     {1033, u"10^", nullptr},
+     {1034, u"e^", nullptr},
+     {1036, u")", nullptr}},
+    {{0, u"x", nullptr},
+     {0, u"y", nullptr},
+     {0, u"z", nullptr},
+     {0, u"m", nullptr},
+     {0, u"a", nullptr},
+     {0, u"b", nullptr},
+     {0, u"c", nullptr},
+     {0, u"d", nullptr},
+     {0, u"\u03B1", nullptr},
+     {0, u"\u03C9", nullptr},
+     {0, u"\u03BB", nullptr},
+     {0, u"\u03B8", nullptr},
+     {0, u"y=2x+3", u" y = 2 x + 3"},
+     {0, u"y=x^2", u"y = x ^ 2"},
+     {0, u"y=sin(x)", u"y = 4 sin(2x)"},
+     {0, u"y=e^x sin(x)", u"y = 5 e^(-0.2 x ) sin(2x)"}},
+    {{0, u"limit", u"limit(1,10,)"},
+     {0, u"mod", u"mod(,2)"},
+     {0, u"abs", u"abs()"},
+     {0, u"random", u"random()"},
+     {0, u"outstate", u"outputstate(1,1,)"},
+     {0, u"outswitch", u"outputswitch(1,)"},
+     {0, u"outfreq", u"outputfreq(1,)"},
+     {0, u"outvolume", u"outputvolume()"},
+     {0, u"<", nullptr},
+     {0, u">", nullptr},
+     {0, u"inrange", u"inrange(1,10,)"},
+     {0, u"", nullptr},
+     {0, u"and", u"and(,)"},
+     {0, u"or", u"or(,)"},
+     {0, u"not", u"not()"},
+     {0, u"", nullptr}},
+};
+
+// The chosen function's text (emptied when a popup is made).
+WString& FunctionResult() {
+    static WString result;
+    return result;
+}
+
+// The function chooser over the calculator's lower part; it borrows the calculator's menu, whose first
+// item turns the page.
+class FunctionsPopup : public GuiWindow {
+public:
+    uint16_t page = 0;
+
+    explicit FunctionsPopup(GuiMenu* calculatorMenu) : borrowed_(calculatorMenu) { FunctionResult() = WString(); }
+    ~FunctionsPopup() override { menu = nullptr; }  // the calculator's
+    FunctionsPopup(const FunctionsPopup&) = delete;
+    FunctionsPopup& operator=(const FunctionsPopup&) = delete;
+
+    bool OnCreate() override {
+        menu = borrowed_;
+        if (menu) menu->SetItemText(kMenuFunctions, GetUiText(texts::kTextMore));
+        frameStyle = 1;
+        canvas.SelectFont(1);
+        const int h = GetFontHeightById(1);
+        for (int k = 0; k < kFunctionButtons; ++k) {
+            const GuiRect r{int16_t(1 + 72 * (k % 4)), int16_t(1 + (h + 4) * (k / 4)), 70, int16_t(h + 2)};
+            AddControl(new TextField(r, uint16_t(kFirstFunctionButton + k), 0, kFunctions[0][k].label,
+                                     kFieldHorizontal | kFieldFocusable, &canvas));
+        }
+        defaultFocusId = kFirstFunctionButton;
+        return true;
+    }
+    bool OnClose() override {
+        if (borrowed_) borrowed_->SetItemText(kMenuFunctions, GetUiText(texts::kTextFunctions));
+        return GuiWindow::OnClose();
+    }
+    bool OnMenuCommand(uint16_t id, bool flag) override {
+        if (id != kMenuFunctions) return GuiWindow::OnMenuCommand(id, flag);
+        page = uint16_t((page + 1) % kFunctionPages);
+        for (int k = 0; k < kFunctionButtons; ++k)
+            if (GuiControl* c = children.FindById(uint16_t(kFirstFunctionButton + k)))
+                c->SetText(kFunctions[page][k].label);
+        Draw();
+        return true;
+    }
+    bool OnCommand(uint16_t id) override {
+        if (id < kFirstFunctionButton || id >= kFirstFunctionButton + kFunctionButtons) return GuiWindow::OnCommand(id);
+        const FunctionEntry& e = kFunctions[page][id - kFirstFunctionButton];
+        const char16_t* text = e.insert ? e.insert : e.label;
+        if (*text) FunctionResult() = text;
+        EndModal(int16_t(e.key));
+        return true;
+    }
+    bool OnKeyUp(uint16_t key) override {
+        if (key == kKeyEsc) {
+            EndModal(0);
+            return true;
+        }
+        return GuiWindow::OnKeyUp(key);
+    }
+
+    // Runs the popup at the calculator's left edge and bottom; the chosen text, empty for none.
+    static WString Run(GuiWindow& calculator) {
+        FunctionsPopup popup(calculator.menu);
+        const auto h = int16_t(4 * GetFontHeightById(1) + 18);
+        const GuiRect r{calculator.rect.x, int16_t(calculator.rect.y + calculator.rect.height - h), 290, h};
+        LoggerApp& app = App();
+        if (!popup.Create(r, true)) return WString();
+        app.SetInactivityTimeout(kFocusTimeoutMs);
+        popup.Show();
+        app.RunEventLoop();
+        app.SetInactivityTimeout(0);
+        return FunctionResult();
+    }
+
+private:
+    GuiMenu* borrowed_;
+};
 
 class CalculatorApp : public GuiWindow, public CalculatorListener {
 public:
@@ -121,6 +259,17 @@ public:
     }
     bool OnMenuCommand(uint16_t id, bool flag) override {
         switch (id) {
+            case kMenuFunctions: {
+                menu->SetItemFlags(kMenuFunctions, kItemHighlighted);
+                const WString chosen = FunctionsPopup::Run(*this);
+                if (!chosen.IsEmpty()) {
+                    Edit();
+                    editor->InsertPlain(chosen.c_str());
+                    if (chosen.FindChar(u')') >= 0) editor->SetCaret(editor->CaretPosition() - 1);
+                }
+                menu->ClearItemFlags(kMenuFunctions, kItemHighlighted);
+                return true;
+            }
             case kMenuData: OnInsertData(); return true;
             case kMenuClear: {
                 const int line = editor->CurrentLine();

@@ -128,4 +128,41 @@ TEST_F(FwCalculatorApp, DeletingFormulasLeavesOneEmptyLine) {
     EXPECT_TRUE(LoggerCalculation::Formulas().empty());
 }
 
+TEST_F(FwCalculatorApp, TheFunctionsPopupInsertsTheButtonsText) {
+    const struct {
+        const char* name;
+        int pages;   // "More..." presses
+        int button;  // 0: Esc
+        std::u16string text;
+        int caret;
+    } cases[] = {
+        {"sin() with the caret inside", 0, 1, u"sin()", 4},
+        {"a model on the second page", 1, 13, u" y = 2 x + 3", 12},
+        {"an empty button inserts nothing", 2, 12, u"", 0},
+        {"the third page comes round to the first", 3, 4, u"^", 1},
+        {"Esc", 0, 0, u"", 0},
+    };
+    for (const auto& c : cases) {
+        host.onIdle = [&] {
+            GuiWindow* w = CurrentWindow();
+            if (w == window) return true;
+            if (c.pages == 0 && c.button == 1) EXPECT_TRUE(ScreenMatches("calculator_functions"));
+            EXPECT_EQ(window->menu->FindItem(1)->text, u"More...");
+            EXPECT_EQ(App().inactivityTimeout, 15000u);
+            for (int i = 0; i < c.pages; ++i) Post(kEventMenuCommand, 1);
+            if (c.button)
+                Post(kEventCommand, uint16_t(1000 + c.button));
+            else
+                Press(kKeyEsc);
+            return false;
+        };
+        window->OnMenuCommand(1, false);
+        EXPECT_EQ(CurrentWindow(), window) << c.name;
+        EXPECT_EQ(Text(), c.text) << c.name;
+        EXPECT_EQ(editor->CaretPosition(), c.caret) << c.name;
+        EXPECT_EQ(window->menu->FindItem(1)->text, u"Functions") << c.name;
+        window->OnMenuCommand(5, false);  // Clear Expression
+    }
+}
+
 }  // namespace
