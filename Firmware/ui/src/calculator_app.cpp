@@ -39,6 +39,11 @@ enum : uint16_t {
     kMenuPrint = 11,
 };
 
+CalculatorGraphMaker& GraphMaker() {
+    static CalculatorGraphMaker maker = nullptr;
+    return maker;
+}
+
 WString ValueText(float v) { return WString(double(v), 6, true); }
 
 // A name the calculator accepts before "=": a letter, then letters, digits or "_".
@@ -194,6 +199,8 @@ class CalculatorApp : public GuiWindow, public CalculatorListener {
 public:
     CalculatorEditor* editor = nullptr;
     GuiRect statusRect;
+    std::unique_ptr<CalculatorGraph> graph;  // null while hidden
+    GuiRect graphRect;
 
     bool OnCreate() override {
         auto* m = new GuiMenu;
@@ -221,12 +228,20 @@ public:
     }
     void Layout() {
         const int h = GetFontHeightById(kCalculatorFont);
-        int lines = (client.height - 4) / h;
-        if ((client.height - 4) % h < 16) --lines;
+        int lines;
+        if (graph) {
+            lines = h <= 20 ? 3 : 2;
+        } else {
+            lines = (client.height - 4) / h;
+            if ((client.height - 4) % h < 16) --lines;
+        }
         lines = std::max(lines, 1);
         const auto editorHeight = int16_t(lines * h + 4);
         editor->SetRect({1, 1, int16_t(client.width - 2), editorHeight});
         statusRect = {1, int16_t(editorHeight + 1), int16_t(client.width - 2), int16_t(GetFontHeightById(1) + 2)};
+        const auto graphTop = int16_t(statusRect.y + statusRect.height);
+        graphRect = {0, graphTop, client.width, int16_t(std::max(0, client.height - graphTop))};
+        if (graph) graph->Layout(graphRect);
     }
     void SetRect(const GuiRect& r) override {
         GuiWindow::SetRect(r);
@@ -245,7 +260,12 @@ public:
     void Draw() override {
         GuiWindow::Draw();
         DrawStatus(nullptr);
+        if (graph) graph->Refresh();
     }
+    void OnIdle() override {
+        if (graph) graph->OnIdle();
+    }
+    bool IsBusy() override { return graph && graph->IsBusy(); }
     bool OnKeyUp(uint16_t key) override {
         if (key == kKeyEnter && GetActiveTextEdit() == editor) {
             editor->InsertChar(u'\n');
@@ -271,6 +291,7 @@ public:
                 return true;
             }
             case kMenuData: OnInsertData(); return true;
+            case kMenuGraph: ToggleGraph(); return true;
             case kMenuClear: {
                 const int line = editor->CurrentLine();
                 const auto& e = editor->lineTable;
@@ -310,7 +331,36 @@ public:
 
     void OnFormulaChanged(LoggerCalculation* formula) override {
         DrawStatus(formula);
+        if (graph && formula && !formula->program().empty()) {
+            graph->Plot(formula);
+            graph->Refresh();
+        }
         CheckRadians();
+    }
+    void ToggleGraph() {
+        if (!graph) {
+            if (!GraphMaker()) return;
+            graph = GraphMaker()(this);
+            if (!graph) return;
+            Layout();
+            // The current line committed, so that the graph plots it.
+            const int line = editor->CurrentLine();
+            if (CurrentPending())
+                editor->CommitLine(false);
+            else if (LoggerCalculation* f = CalculatorEditor::FormulaAt(line))
+                OnFormulaChanged(f);
+            menu->SetItemFlags(kMenuGraph, kItemCheckStyle | kItemChecked);
+            SetSaveState(true);
+        } else {
+            graph.reset();
+            Layout();
+            editor->RefreshList(editor->CurrentLine());
+            menu->ClearItemFlags(kMenuGraph, kItemChecked);
+            SetSaveState(false);
+        }
+        // Modified either way; the save-state flag stays as the toggle left it.
+        modified = 1;
+        Draw();
     }
     void OnInsertData() override {
         int16_t x = 0, y = 0;
@@ -570,6 +620,8 @@ void CalculatorEditor::SetCaret(int position) {
     if (LoggerCalculation* f = FormulaAt(after)) angleMode = f->angleMode();
     listener->OnFormulaChanged(FormulaAt(after));
 }
+
+void SetCalculatorGraphMaker(CalculatorGraphMaker maker) { GraphMaker() = maker; }
 
 void RegisterCalculatorApp() {
     AppWindowClass cls;

@@ -2,7 +2,9 @@
 // deleted at once, and the window's look.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fw/measurement/calculation.h"
 #include "fw/ui/app.h"
@@ -163,6 +165,59 @@ TEST_F(FwCalculatorApp, TheFunctionsPopupInsertsTheButtonsText) {
         EXPECT_EQ(window->menu->FindItem(1)->text, u"Functions") << c.name;
         window->OnMenuCommand(5, false);  // Clear Expression
     }
+}
+
+// Records what the calculator asks of its graph.
+struct GraphCalls {
+    std::vector<GuiRect> layouts;
+    std::vector<LoggerCalculation*> plotted;
+    int alive = 0;
+};
+GraphCalls& Calls() {
+    static GraphCalls calls;
+    return calls;
+}
+class RecordingGraph : public CalculatorGraph {
+public:
+    RecordingGraph() { ++Calls().alive; }
+    ~RecordingGraph() override { --Calls().alive; }
+    void Layout(const GuiRect& r) override { Calls().layouts.push_back(r); }
+    void Plot(LoggerCalculation* f) override { Calls().plotted.push_back(f); }
+    void Refresh() override {}
+    void OnIdle() override {}
+    bool IsBusy() override { return false; }
+};
+
+TEST_F(FwCalculatorApp, TheGraphTakesTheLowerPartAndPlotsTheCommittedFormula) {
+    Calls() = GraphCalls();
+    const int h = GetFontHeightById(kCalculatorFont);
+    ASSERT_LE(h, 20);
+    const GuiRect without = editor->rect;
+
+    SetCalculatorGraphMaker(nullptr);
+    window->OnMenuCommand(3, false);
+    EXPECT_EQ(editor->rect.height, without.height) << "no graph application: nothing changes";
+
+    SetCalculatorGraphMaker(
+        [](GuiWindow*) -> std::unique_ptr<CalculatorGraph> { return std::make_unique<RecordingGraph>(); });
+    Type(u"3*x");
+    window->OnMenuCommand(3, false);
+    EXPECT_EQ(Calls().alive, 1);
+    EXPECT_EQ(editor->rect.height, 3 * h + 4) << "three editor lines";
+    ASSERT_FALSE(Calls().layouts.empty());
+    const GuiRect g = Calls().layouts.back();
+    EXPECT_GE(g.y, 1 + editor->rect.height + GetFontHeightById(1)) << "the status line stays between editor and graph";
+    EXPECT_EQ(g.y + g.height, window->client.height);
+    ASSERT_GE(LoggerCalculation::Formulas().size(), 1u);  // x, undefined, comes as a model formula
+    EXPECT_EQ(Calls().plotted, std::vector<LoggerCalculation*>{LoggerCalculation::Formulas()[0]})
+        << "the typed line committed and plotted";
+    EXPECT_TRUE(window->saveState);
+
+    window->OnMenuCommand(3, false);
+    EXPECT_EQ(Calls().alive, 0);
+    EXPECT_EQ(editor->rect.height, without.height);
+    EXPECT_FALSE(window->saveState);
+    SetCalculatorGraphMaker(nullptr);
 }
 
 }  // namespace

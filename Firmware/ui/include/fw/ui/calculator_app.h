@@ -3,6 +3,7 @@
 // message and the angle mode.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fw/ui/text_edit.h"
@@ -61,6 +62,21 @@ private:
     void MarkEdited();
     bool committing_ = false;
 };
+
+// The graph below the editor: a graph view of the graph application, which registers its maker.
+class CalculatorGraph {
+public:
+    virtual ~CalculatorGraph() = default;
+    virtual void Layout(const GuiRect& r) = 0;
+    // Plots the formula and scales itself to it.
+    virtual void Plot(LoggerCalculation* formula) = 0;
+    virtual void Refresh() = 0;
+    virtual void OnIdle() = 0;
+    virtual bool IsBusy() = 0;
+};
+using CalculatorGraphMaker = std::unique_ptr<CalculatorGraph> (*)(GuiWindow* owner);
+// None registered: the Graph command shows nothing.
+void SetCalculatorGraphMaker(CalculatorGraphMaker maker);
 
 // Registers the calculator window with the application factory (type 6).
 void RegisterCalculatorApp();
