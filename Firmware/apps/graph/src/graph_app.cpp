@@ -307,7 +307,7 @@ public:
     }
     void Plot(LoggerCalculation* formula) override {
         view_.SetActivePaneSource(formula, false);
-        view_.AutoScale(false);
+        view_.AutoScale(true);
     }
     void Refresh() override {
         view_.shown = true;
