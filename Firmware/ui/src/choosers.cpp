@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fw/graphics/UiTextIds.h"
+#include "fw/graphics/canvas.h"
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
