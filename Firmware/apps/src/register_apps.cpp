@@ -2,12 +2,15 @@
 #include "fw/apps/register_apps.h"
 
 #include "fw/apps/graph_app.h"
+#include "fw/apps/keyboard_popup.h"
 
 namespace fw {
 
 void RegisterApps() {
     // Graph
     RegisterGraphApp();
+    // Readouts and notes, and the on-screen keyboard of every text box
+    RegisterKeyboardPopup();
 }
 
 }  // namespace fw
