@@ -1,6 +1,7 @@
 // Each application folder adds its registration here.
 #include "fw/apps/register_apps.h"
 
+#include "fw/apps/digits_app.h"
 #include "fw/apps/graph_app.h"
 #include "fw/apps/keyboard_popup.h"
 
@@ -11,6 +12,7 @@ void RegisterApps() {
     RegisterGraphApp();
     // Readouts and notes, and the on-screen keyboard of every text box
     RegisterKeyboardPopup();
+    RegisterDigitsApp();
 }
 
 }  // namespace fw

@@ -1,0 +1,38 @@
+// What the readout apps ask of the application core and the sensor manager: the fresh-experiment flag,
+// the default data source, the data-source and alternative-unit choosers, and a live reading of every
+// active sensor. The core and the manager fill these in; an empty entry answers "nothing" (not fresh, no
+// source, dismissed, no reading).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace fw {
+
+class LoggerDataSource;
+
+struct DataSourceChoice {
+    enum Kind : uint8_t { kDismissed, kCleared, kChosen };
+    Kind kind = kDismissed;
+    LoggerDataSource* source = nullptr;
+};
+
+struct ReadoutServices {
+    std::function<bool()> freshExperiment;
+    // The first visible measurement's source of the attached sensors that is not in `shown`.
+    std::function<LoggerDataSource*(const std::vector<LoggerDataSource*>& shown)> findDefaultSource;
+    // The data-source list at a control; `offerClear` adds "Clear Input" (kCleared).
+    std::function<DataSourceChoice(uint16_t controlId, LoggerDataSource* current, bool offerClear)> chooseDataSource;
+    // The same quantity in other units; null when dismissed.
+    std::function<LoggerDataSource*(uint16_t controlId, LoggerDataSource* source)> chooseAlternativeUnit;
+    // Reads the current value of every active sensor, starting them first when asked.
+    std::function<void(bool startSensors)> readLiveValues;
+};
+
+// The current firmware's entries.
+ReadoutServices& Readouts();
+
+// The run that stands for a sensor's latest live value.
+inline constexpr uint16_t kLiveRun = 0xFFFF;
+
+}  // namespace fw
