@@ -135,7 +135,7 @@ TEST_F(FwKeyboardPopup, UpFromTheTopRowHandsTheArrowsToTheFieldUntilDown) {
     EXPECT_EQ(Run(p, {kKeyEnter, kKeyRight, kKeyEnter, kKeyUp, kKeyRight, kKeyDown, kKeyRight, kKeyEnter, kKeyBackspace,
                       kKeyUp, kKeyEnter, kF1}),
               kButtonOk);
-    EXPECT_EQ(p.GetText(), WString(u"eqw"));
+    EXPECT_EQ(p.GetText(), fw::WString(u"eqw"));
     EXPECT_FALSE(p.keyboardMode);
     EXPECT_EQ(p.currentRow, 0u);
     EXPECT_EQ(p.currentColumn, 2u);

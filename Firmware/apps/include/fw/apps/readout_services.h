@@ -1,6 +1,6 @@
 // What the readout apps ask of the application core and the sensor manager: the fresh-experiment flag,
-// the default data source, the data-source and alternative-unit choosers, and a live reading of every
-// active sensor. The core and the manager fill these in; an empty entry answers "nothing" (not fresh, no
+// the default data source, the data-source and alternative-unit choosers, a live reading of every active
+// sensor, and the print job. The core and the manager fill these in; an empty entry answers "nothing" (not fresh, no
 // source, dismissed, no reading).
 #pragma once
 #include <cstdint>
@@ -27,6 +27,8 @@ struct ReadoutServices {
     std::function<LoggerDataSource*(uint16_t controlId, LoggerDataSource* source)> chooseAlternativeUnit;
     // Reads the current value of every active sensor, starting them first when asked.
     std::function<void(bool startSensors)> readLiveValues;
+    // Prints the current window (the print job hands it the printer canvas, then gives the screen back).
+    std::function<void(bool currentOnly)> createPrintJob;
 };
 
 // The current firmware's entries.
