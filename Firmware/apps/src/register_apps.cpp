@@ -4,6 +4,7 @@
 #include "fw/apps/digits_app.h"
 #include "fw/apps/graph_app.h"
 #include "fw/apps/keyboard_popup.h"
+#include "fw/apps/meter_app.h"
 #include "fw/apps/stopwatch_app.h"
 
 namespace fw {
@@ -14,6 +15,7 @@ void RegisterApps() {
     // Readouts and notes, and the on-screen keyboard of every text box
     RegisterKeyboardPopup();
     RegisterDigitsApp();
+    RegisterMeterApp();
     RegisterStopwatchApp();
 }
 
