@@ -5,6 +5,7 @@
 #include "fw/apps/graph_app.h"
 #include "fw/apps/keyboard_popup.h"
 #include "fw/apps/meter_app.h"
+#include "fw/apps/notes_app.h"
 #include "fw/apps/stopwatch_app.h"
 
 namespace fw {
@@ -16,6 +17,7 @@ void RegisterApps() {
     RegisterKeyboardPopup();
     RegisterDigitsApp();
     RegisterMeterApp();
+    RegisterNotesApp();
     RegisterStopwatchApp();
 }
 
