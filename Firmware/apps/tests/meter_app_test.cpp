@@ -246,6 +246,9 @@ TEST_F(FwMeterApp, ADamagedScaleKeepsTheAutomaticOne) {
         {"decimals", 5, 5, 9, 0, 20},
         {"negative decimals", 5, 5, -1, 0, 20},
         {"endless first", 5, 5, 0, INFINITY, 20},
+        {"first beyond a float", 5, 5, 0, 1e300, 20},
+        {"step below a float", 5, 5, 0, 0, 1e-300},
+        {"subnormal span", 1, 5, 0, 0, 1e-45},
     };
     for (const auto& c : cases) {
         fw::RecordSink sink;

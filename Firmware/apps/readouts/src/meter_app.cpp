@@ -122,7 +122,7 @@ void MeterApp::ApplyTicks() {
 float MeterApp::ValueToAngle(float v) const { return (v - firstTick) / span * sweep + startAngle; }
 
 MeterPoint MeterApp::RotatePoint(MeterPoint p, float angle) const {
-    const double r = double(angle) * std::numbers::pi / 180.0;
+    const double r = std::isfinite(angle) ? double(angle) * std::numbers::pi / 180.0 : 0.0;
     const double dx = p.x - pivot.x, dy = p.y - pivot.y;
     return {int16_t(pivot.x + int(std::cos(r) * dx - std::sin(r) * dy)),
             int16_t(pivot.y + int(std::sin(r) * dx + std::cos(r) * dy))};
@@ -481,9 +481,11 @@ int MeterApp::LoadState(RecordSink& sink) {
     clear();
     s->ReadLong(kMeterTagDecimals, &places);
     clear();
+    // Checked in the floats the dial computes with.
+    const float f = float(first), st = float(major), last = f + float(n) * st, width = last - f;
     const bool sound = n >= 1 && n <= 50 && minor >= 1 && minor <= 10 && places >= 0 && places <= 8 &&
-                       std::isfinite(major) && major > 0 && float(major) > 0 && std::isfinite(first) &&
-                       std::isfinite(float(first + n * major)) && float(first + n * major) > float(first);
+                       std::isfinite(f) && std::isfinite(st) && st > 0 && std::isfinite(last) && width >= FLT_MIN &&
+                       std::isfinite(sweep / width);
     if (sound) {
         divisions = n;
         minorDivisions = minor;
