@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fw/apps/keyboard_popup.h"
 #include "fw/apps/notes_app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/menu.h"
@@ -253,6 +254,18 @@ TEST_F(FwNotesApp, PrintTheCurrentPageOrAll) {
     EXPECT_EQ(app->cellsPerSheet, 1);
     app->PrintPage(1);
     app->EndPrint();
+}
+
+TEST_F(FwNotesApp, TheNoteKeyTypesThroughTheOnScreenKeyboard) {
+    fw::RegisterKeyboardPopup();
+    Type(u"x");
+    for (uint16_t k :
+         {uint16_t(fw::kKeyEnter), uint16_t(fw::kKeyRight), uint16_t(fw::kKeyEnter), uint16_t(fw::kKeyMenu1)})
+        Press(k);
+    EXPECT_TRUE(app->editor->OnKeyDown(fw::kKeyNote, 0));
+    EXPECT_EQ(EditorText(), "xqw");
+    EXPECT_EQ(fw::GetActiveTextEdit(), app->editor);
+    fw::SetKeyboardPopup(nullptr);
 }
 
 TEST_F(FwNotesApp, TheFactoryMakesIt) {
