@@ -190,7 +190,7 @@ TEST_F(FwDigitsApp, RecordBytesAndReopening) {
     Reader reader(sink.GetStore());
     DigitsApp reopened;
     ASSERT_TRUE(reopened.Create(fw::AppClientRect(), false));
-    EXPECT_EQ(reopened.LoadState(*reader.sink), 0);
+    EXPECT_EQ(reopened.LoadState(reader.sink), 0);
     EXPECT_EQ(reopened.boxCount, 4);
     EXPECT_TRUE(reopened.saveState);
     EXPECT_FALSE(reopened.modified);
@@ -224,7 +224,7 @@ TEST_F(FwDigitsApp, DamagedBoxCountsBecomeTheNearestValidOne) {
         Reader reader(sink.GetStore());
         DigitsApp loaded;
         ASSERT_TRUE(loaded.Create(fw::AppClientRect(), false));
-        EXPECT_EQ(loaded.LoadState(*reader.sink), 0) << c.stored;
+        EXPECT_EQ(loaded.LoadState(reader.sink), 0) << c.stored;
         EXPECT_EQ(loaded.boxCount, c.want) << c.stored;
     }
 }

@@ -214,7 +214,7 @@ TEST_F(FwMeterApp, RecordBytesAndReopeningWithTheSavedScale) {
     Reader reader(sink.GetStore());
     MeterApp reopened;
     ASSERT_TRUE(reopened.Create(fw::AppClientRect(), false));
-    EXPECT_EQ(reopened.LoadState(*reader.sink), 0);
+    EXPECT_EQ(reopened.LoadState(reader.sink), 0);
     EXPECT_EQ(reopened.source, s);
     EXPECT_EQ(reopened.run, 3);
     EXPECT_TRUE(reopened.saveState);
@@ -262,7 +262,7 @@ TEST_F(FwMeterApp, ADamagedScaleKeepsTheAutomaticOne) {
         Reader reader(w);
         MeterApp loaded;
         ASSERT_TRUE(loaded.Create(fw::AppClientRect(), false));
-        EXPECT_EQ(loaded.LoadState(*reader.sink), 0) << c.name;
+        EXPECT_EQ(loaded.LoadState(reader.sink), 0) << c.name;
         ExpectScale(ScaleOf(loaded), {0, 120, 20, 6, 4, 0}, c.name);
     }
     // A source id nobody has loads as no source.
@@ -271,7 +271,7 @@ TEST_F(FwMeterApp, ADamagedScaleKeepsTheAutomaticOne) {
     Reader reader(sink.GetStore());
     MeterApp loaded;
     ASSERT_TRUE(loaded.Create(fw::AppClientRect(), false));
-    EXPECT_EQ(loaded.LoadState(*reader.sink), 0);
+    EXPECT_EQ(loaded.LoadState(reader.sink), 0);
     EXPECT_EQ(loaded.source, nullptr);
     ExpectScale(ScaleOf(loaded), {-10, 15, 5, 5, 5, 0}, "unknown source");
 }

@@ -149,7 +149,7 @@ TEST_F(FwNotesApp, RecordBytesAndTheEmptyNotes) {
     Reader reader(sink.GetStore());
     fw::NotePages() = {fw::WString(u"x")};
     NotesApp loaded;
-    EXPECT_EQ(loaded.LoadState(*reader.sink), 0);
+    EXPECT_EQ(loaded.LoadState(reader.sink), 0);
     EXPECT_EQ(loaded.currentPage, 1);
     ASSERT_EQ(fw::NotePages().size(), 2u);
     EXPECT_EQ(fw::NotePages()[0].ToUtf8(), "ab");
@@ -185,7 +185,7 @@ TEST_F(FwNotesApp, DamagedRecordsLoadAsSoundPages) {
         for (int i = 0; i < c.texts; ++i) s->WriteString(2, fw::WString(u"t"));
         Reader reader(s);
         NotesApp loaded;
-        EXPECT_EQ(loaded.LoadState(*reader.sink), 0) << c.name;
+        EXPECT_EQ(loaded.LoadState(reader.sink), 0) << c.name;
         EXPECT_EQ(fw::NotePages().size(), c.want) << c.name;
     }
     // A current page past the pages is page 1 at the next activation.

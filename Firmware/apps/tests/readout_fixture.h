@@ -15,6 +15,7 @@
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/tagged_record.h"
 #include "graph_fixture.h"
+#include "record_io.h"
 
 namespace fwtest {
 
@@ -35,30 +36,10 @@ protected:
     }
     static void Step(uint32_t ms) { fw::Kernel().millisecondCounter += ms; }
 
-    // The bytes of a finished store.
-    static std::vector<uint8_t> Bytes(fw::FirmwareTaggedFile* s) {
-        s->FinishHeader();
-        std::vector<uint8_t> bytes(s->GetStream()->GetSize());
-        uint32_t at = 0;
-        for (size_t done = 0; done < bytes.size();) {
-            uint16_t got = 0;
-            const auto piece = uint16_t(std::min<size_t>(0x8000, bytes.size() - done));
-            if (!s->GetStream()->ReadAt(bytes.data() + done, piece, &at, &got) || !got) break;
-            done += got;
-        }
-        return bytes;
-    }
-    // A reader over a finished store, as opening an experiment attaches one.
-    struct Reader {
-        explicit Reader(fw::FirmwareTaggedFile* written) {
-            written->FinishHeader();
-            written->GetStream()->Seek(0, false);
-            EXPECT_EQ(in.Attach(written->GetStream(), fw::FirmwareTaggedFile::kModeRead, 0), 0);
-            sink = std::make_unique<fw::RecordSink>(&in);
-            sink->SetOwner(false);
-        }
-        fw::FirmwareTaggedFile in;
-        std::unique_ptr<fw::RecordSink> sink;
+    // The bytes of a store, and a reader over them as opening an experiment attaches one.
+    static std::vector<uint8_t> Bytes(fw::FirmwareTaggedFile* s) { return StoreBytes(s); }
+    struct Reader : RecordReader {
+        explicit Reader(fw::FirmwareTaggedFile* written) : RecordReader(StoreBytes(written)) {}
     };
     static ::testing::AssertionResult Matches(const std::string& app, const std::string& name) {
         return testsupport::MatchesGolden(fw::FrameBuffer(), fw::kLcdWidth, fw::kLcdHeight,

@@ -16,13 +16,11 @@
 #include "fw/ui/app.h"
 #include "fw/ui/control.h"
 #include "fw/ui/menu.h"
-#include "platform/context.h"
 
 namespace fw {
 
 namespace {
 
-const char kServicesKey = 0;
 constexpr int kInset = 5;
 constexpr uint16_t kTitleStyle = 139;
 constexpr uint32_t kValueFlags = kTextCenter | kTextVCenter | kTextErase | kTextClip;  // 4370
@@ -41,8 +39,6 @@ void ClearNotFound(FirmwareTaggedFile* s) {
 }
 
 }  // namespace
-
-ReadoutServices& Readouts() { return platform::ContextState<ReadoutServices>(&kServicesKey); }
 
 // ---- boxes
 
@@ -240,7 +236,7 @@ void DigitsApp::OnIdle() {
         DrawAllValues(false);
         return;
     }
-    if (const auto& read = Readouts().readLiveValues) read(startSensors);
+    ReadLiveSensorValues(startSensors);
     startSensors = false;
     DrawAllValues(true);
 }

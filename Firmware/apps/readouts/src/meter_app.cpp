@@ -418,7 +418,7 @@ void MeterApp::OnIdle() {
         UpdateReading();
         return;
     }
-    if (const auto& read = Readouts().readLiveValues) read(startLive);
+    ReadLiveSensorValues(startLive);
     startLive = false;
     const uint16_t kept = run;
     run = kLiveRun;

@@ -25,7 +25,7 @@ struct ReadoutServices {
     std::function<DataSourceChoice(uint16_t controlId, LoggerDataSource* current, bool offerClear)> chooseDataSource;
     // The same quantity in other units; null when dismissed.
     std::function<LoggerDataSource*(uint16_t controlId, LoggerDataSource* source)> chooseAlternativeUnit;
-    // Reads the current value of every active sensor, starting them first when asked.
+    // Stands in for the sensor manager's live reading (ReadLiveSensorValues) when set.
     std::function<void(bool startSensors)> readLiveValues;
     // Prints the current window (the print job hands it the printer canvas, then gives the screen back).
     std::function<void(bool currentOnly)> createPrintJob;
@@ -33,6 +33,10 @@ struct ReadoutServices {
 
 // The current firmware's entries.
 ReadoutServices& Readouts();
+
+// Reads the current value of every active sensor through the sensor manager, starting them first when
+// asked; nothing while a run samples or without a manager.
+void ReadLiveSensorValues(bool startSensors);
 
 // The run that stands for a sensor's latest live value.
 inline constexpr uint16_t kLiveRun = 0xFFFF;
