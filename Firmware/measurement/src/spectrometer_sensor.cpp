@@ -102,21 +102,17 @@ bool SpectrometerSensor::SetKineticsWavelength(float nm) {
     return true;
 }
 
-bool SpectrometerSensor::SaveDarkSpectrum() {
+bool SpectrometerSensor::KeepRawSpectrum(std::vector<float>& into, uint8_t& stored, uint8_t otherStored) {
     if (!device || pixelCount == 0) return false;
-    dark = raw;
-    darkStored = 1;
-    if (referenceStored) SetDerivedEnabled(true);
+    into = raw;
+    stored = 1;
+    if (otherStored) SetDerivedEnabled(true);
     return true;
 }
 
-bool SpectrometerSensor::SaveReferenceSpectrum() {
-    if (!device || pixelCount == 0) return false;
-    reference = raw;
-    referenceStored = 1;
-    if (darkStored) SetDerivedEnabled(true);
-    return true;
-}
+bool SpectrometerSensor::SaveDarkSpectrum() { return KeepRawSpectrum(dark, darkStored, referenceStored); }
+
+bool SpectrometerSensor::SaveReferenceSpectrum() { return KeepRawSpectrum(reference, referenceStored, darkStored); }
 
 void SpectrometerSensor::RemoveSpectra() {
     darkStored = referenceStored = 0;

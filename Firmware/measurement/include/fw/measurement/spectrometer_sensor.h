@@ -77,6 +77,9 @@ public:
 
 private:
     void FreeSpectra();
+    // The raw spectrum becomes the dark or reference spectrum; with the other one stored too the derived
+    // measurements are shown.
+    bool KeepRawSpectrum(std::vector<float>& into, uint8_t& stored, uint8_t otherStored);
     bool StoreSpectrum(uint16_t id, const float* spectrum);
     // The pixels [first, end) a completed spectrum is worked on.
     void WorkingRange(int32_t& first, int32_t& end) const;
