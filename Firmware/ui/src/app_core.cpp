@@ -3,6 +3,7 @@
 // tables that let the platform and the measurement side reach the object.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/signal_generator.h"
+#include "platform/context.h"
 #include "fw/platform/file_save.h"
 #include "fw/platform/host.h"
 #include "fw/platform/info_memory.h"
@@ -22,6 +24,8 @@
 #include "fw/platform/startup.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
+
+#include <memory>
 #include "fw/ui/note_marker.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/window.h"
@@ -71,9 +75,12 @@ void LoggerApp::SetExperimentName(const WString& name) {
     if (statusBar) statusBar->SetTitle(name);
 }
 
-bool LoggerApp::GeneratorState(uint32_t&) {
-    // The signal generator's state word comes with the generator; without one the bar shows no output.
-    return false;
+bool LoggerApp::GeneratorState(uint32_t& word) {
+    // Without a signal generator the bar shows no output.
+    const SignalGenerator* generator = CurrentSignalGenerator();
+    if (!generator) return false;
+    word = generator->state();
+    return true;
 }
 
 int LoggerApp::SamplingMode() {
@@ -349,16 +356,35 @@ void LoggerApp::SetExternalPower(bool on) {
 
 void LoggerApp::PostComputerConnectionEvent(uint8_t code) { Kernel().events.Post(kEventComputerConnection, code, 0); }
 
+namespace {
+
+// The device's one signal generator, made at start-up once the disks are there (its sounds live on them).
+const char kGeneratorKey = 0;
+std::unique_ptr<SignalGenerator>& TheGenerator() {
+    return platform::ContextState<std::unique_ptr<SignalGenerator>>(&kGeneratorKey);
+}
+
+}  // namespace
+
 void InstallAppHooks() {
     PlatformHooks& p = Kernel().hooks;
-    // The sensor manager comes after the disks (it fills the datasheet store) and goes after the last save.
+    // The sensor manager comes after the disks (it fills the datasheet store) and goes after the last save;
+    // so does the signal generator, which starts from the device settings.
     p.initMainWindow = [] {
         StartSensorManager(nullptr);
+        TheGenerator() = std::make_unique<SignalGenerator>();
+        InstallSignalGeneratorHooks(TheGenerator().get());
         App().InitMainWindow();
+        TheGenerator()->ApplySavedSettings();
     };
     p.runEventLoop = [] { App().RunEventLoop(); };
     p.saveState = [] {
         App().SaveState();
+        if (TheGenerator()) {
+            TheGenerator()->StopSound();
+            InstallSignalGeneratorHooks(nullptr);
+            TheGenerator().reset();
+        }
         EndSensorManager();
     };
     p.setExternalPower = [](bool on) { App().SetExternalPower(on); };
