@@ -130,6 +130,8 @@ TEST_F(FwSpectrometer, EachProductBindsTheSensorWithItsPixelsAndFullScale) {
 TEST_F(FwSpectrometer, ScopeRunReplacesEachRunWithTheSpectrumOverTheWavelengths) {
     SpectrometerSensor* s = Plug("0x1022");
     ASSERT_NE(s, nullptr);
+    s->correctDark = 1;  // pixels 0..23 are optically dark: their mean (3 x 11.5) comes off every pixel
+    const float darkMean = 34.5f;
     ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
     EXPECT_EQ(manager_->slowMode, 0);
     EXPECT_TRUE(fw::Sampling().samplingActive);
@@ -143,18 +145,19 @@ TEST_F(FwSpectrometer, ScopeRunReplacesEachRunWithTheSpectrumOverTheWavelengths)
     ASSERT_EQ(points.size(), 3840u);  // replaced, not appended
     for (int i : {0, 1, 127, 128, 129, 2000, 3839}) {
         EXPECT_FLOAT_EQ(points[size_t(i)][0], Wavelength(i)) << i;
-        EXPECT_FLOAT_EQ(points[size_t(i)][1], Ramp(i)) << i;
+        EXPECT_FLOAT_EQ(points[size_t(i)][1], Ramp(i) - darkMean) << i;
     }
     fw::SensorMeasurement* raw = s->FindMeasurement(0);
     const fw::RunStatistics& st = raw->run->Statistics();
     EXPECT_EQ(st.count, 2u);
     EXPECT_FLOAT_EQ(st.minTime, Wavelength(0));
     EXPECT_FLOAT_EQ(st.maxTime, Wavelength(3839));
-    EXPECT_FLOAT_EQ(st.maxValue, Ramp(3839));
+    EXPECT_FLOAT_EQ(st.minValue, -darkMean);
+    EXPECT_FLOAT_EQ(st.maxValue, Ramp(3839) - darkMean);
     EXPECT_EQ(raw->latest.kind, fw::kSampleValid);
-    EXPECT_FLOAT_EQ(raw->latest.value, Ramp(3839));
+    EXPECT_FLOAT_EQ(raw->latest.value, Ramp(3839) - darkMean);
     // Without a dark spectrum nothing else receives data.
-    EXPECT_TRUE(Points(s, 1, 1).empty());
+    for (uint16_t id = 1; id <= 4; ++id) EXPECT_TRUE(Points(s, id, 1).empty()) << id;
 
     fw::SensorDataSource& source = *s->GetMeasurementSource(0);
     EXPECT_EQ(source.GetColumnName(0, 1).View(), u"Wavelength");
