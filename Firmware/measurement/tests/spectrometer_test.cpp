@@ -135,6 +135,12 @@ TEST_F(FwSpectrometer, ScopeRunReplacesEachRunWithTheSpectrumOverTheWavelengths)
     ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
     EXPECT_EQ(manager_->slowMode, 0);
     EXPECT_TRUE(fw::Sampling().samplingActive);
+    // No request while the graph's current view is busy.
+    bool graphBusy = true;
+    fw::Hooks().isGraphViewActive = [&] { return graphBusy; };
+    Run(500);
+    EXPECT_FALSE(s->device->spectrumRequested());
+    graphBusy = false;
     Run(1000);
     EXPECT_GE(s->sampleIndex, 2);
     EXPECT_EQ(redraws_, s->sampleIndex);
