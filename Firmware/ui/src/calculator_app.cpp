@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint16_t kIconNoFormula = 1019, kIconFormulaOk = 1025, kIconFormulaFailed = 1039;
 constexpr uint16_t kIconNumLock = 1022, kIconTextEntry = 1055;
-constexpr int kAngleRadians = 1, kAngleDegrees = 2;
+constexpr int kAngleDegrees = 1, kAngleRadians = 2;
 enum : uint16_t {
     kMenuFunctions = 1,
     kMenuData = 2,
@@ -224,6 +224,7 @@ public:
         AddControl(editor);
         defaultFocusId = kCalculatorEditorId;
         Layout();
+        CheckRadians();
         return true;
     }
     void Layout() {

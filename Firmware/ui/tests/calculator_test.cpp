@@ -220,4 +220,28 @@ TEST_F(FwCalculatorApp, TheGraphTakesTheLowerPartAndPlotsTheCommittedFormula) {
     SetCalculatorGraphMaker(nullptr);
 }
 
+TEST_F(FwCalculatorApp, RadiansRecompileTheLinesFormula) {
+    EXPECT_TRUE(window->menu->FindItem(9)->flags & kItemChecked) << "new formulas count in radians";
+    Type(u"sin(90)");
+    Press(kKeyEnter);
+    App().PumpEvents();
+    EXPECT_EQ(Text(), u"sin(90) = 0.893997\n");
+    const struct {
+        const char* name;
+        std::u16string text;
+        int32_t mode;
+        bool checked;
+    } steps[] = {{"to degrees", u"sin(90) = 1.000000\n", 1, false},
+                 {"back to radians", u"sin(90) = 0.893997\n", 2, true}};
+    for (const auto& step : steps) {
+        Press(kKeyUp);
+        App().PumpEvents();
+        window->OnMenuCommand(9, false);
+        EXPECT_EQ(Text(), step.text) << step.name;
+        ASSERT_FALSE(LoggerCalculation::Formulas().empty());
+        EXPECT_EQ(LoggerCalculation::Formulas()[0]->angleMode(), step.mode) << step.name;
+        EXPECT_EQ((window->menu->FindItem(9)->flags & kItemChecked) != 0, step.checked) << step.name;
+    }
+}
+
 }  // namespace
