@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "acquisition/link/PlindoDriver.h"
+#include "ostro/unit_links.h"
 #include "ostro/unit_program.h"
 #include "ostro/unit_tools.h"
 #include "platform/devices/usb_link.h"
@@ -34,6 +35,7 @@ protected:
     }
     void TearDown() override {
         link_.Close();
+        if (!unit_) return;
         std::string answer;
         dev::UsbLinkServer::SendControl(folder_.str(), "quit", &answer, 5000, ostro::UnitControlName(kIndex));
         int code = -1;
@@ -130,6 +132,53 @@ TEST_F(SimRealUnitTools, UploadKeepsSensorFilesAndRunsOnceUnlessForced) {
     EXPECT_EQ(UnitFiles(), want);
     EXPECT_EQ(ostro::UploadDatasheets(link_, install_.path(), true).sent, 3);
     EXPECT_EQ(UnitFiles().front(), (std::pair<std::u16string, std::string>{u"Motion.sds", "new"}));
+}
+
+// The shell's poll finds the unit on its slot, shows its versions, loads the datasheets and restarts it;
+// a unit that stays away after a restart is given up after 20 polls.
+TEST_F(SimRealUnitTools, PollFindsTheUnitLoadsItAndRestarts) {
+    install_.Put("datasheets/Motion.sds", "m");
+    install_.Put("lang/enu/datasheet.lang", "lang");
+    std::vector<std::u16string> lines, messages;
+    int sleeps = 0;
+    ostro::RealUnitLinks links;
+    links.installation = install_.path();
+    links.status = [&](const std::u16string& text, int) { lines.push_back(text); };
+    links.message = [&](const std::u16string& text) { messages.push_back(text); };
+    links.sleep = [&](uint32_t ms) {
+        EXPECT_EQ(ms, 500u);
+        ++sleeps;
+    };
+    links.Poll();
+    ASSERT_TRUE(links.HasUnit());
+    EXPECT_EQ(links.slot(), kIndex);
+    EXPECT_FALSE(links.inBootMode());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].rfind(u"Ostro Versions:  Firmware ", 0), 0u);
+    EXPECT_EQ(lines[1], u"Uploading datasheet: Motion.sds");
+    EXPECT_EQ(lines[2], u"Uploading datasheet: datasheet.lang");
+    EXPECT_EQ(lines[3], u"Datasheet upload complete. Restarting Ostro...");
+    EXPECT_EQ(lines[4].rfind(u"Ostro Versions:  Firmware ", 0), 0u);  // back after the restart, nothing sent
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(UnitFiles().size(), 2u);
+
+    // The firmware's printer requests reach the unit (which has no printer: refused, not crashed).
+    uint8_t status = 0;
+    uint32_t got = 0;
+    const uint8_t portStatus[8] = {0xA1, 1, 0, 0, 0, 0, 1, 0};
+    EXPECT_FALSE(links.PrinterRead(&status, 1, &got, portStatus));
+
+    std::string answer;
+    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_.str(), "quit", &answer, 5000, ostro::UnitControlName(kIndex)));
+    int code = -1;
+    EXPECT_TRUE(unit_->Wait(20000, &code));
+    unit_.reset();
+    EXPECT_FALSE(links.Restart(false));
+    EXPECT_EQ(sleeps, 20);
+    EXPECT_EQ(messages, std::vector<std::u16string>{u"Failed to restart Ostro"});
+    EXPECT_FALSE(links.HasUnit());
+    EXPECT_EQ(links.PrinterWrite(reinterpret_cast<const uint8_t*>("x"), 1, nullptr), false);
+    EXPECT_EQ(links.ForwardVendorRequest(true, 242, 0, 0, nullptr, 0, nullptr), -1);
 }
 
 }  // namespace
