@@ -39,7 +39,6 @@ void RealUnitLinks::Poll() {
         const int r = PollUsbDevice(k, &vendor, &product);
         if (r == -2 && k == slot_) {
             Forget();
-            Show(u"No Plindo Connections");
         } else if (r == -1 && product == kUnitProduct && slot_ < 0) {
             Arrived(k);
         }
