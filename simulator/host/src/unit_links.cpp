@@ -59,12 +59,17 @@ void RealUnitLinks::Arrived(int k) {
     if (!ReadUnitArrival(*link_, &arrival)) return;
     bootMode_ = !arrival.running;
     Show(arrival.status);
-    if (!arrival.running) return;
+    if (arrival.running) LoadDatasheets(false);
+}
+
+bool RealUnitLinks::LoadDatasheets(bool force) {
+    if (!link_ || bootMode_) return false;
     const DatasheetUploadResult upload = UploadDatasheets(
-        *link_, installation, false, [this](const std::u16string& text, int percent) { Show(text, percent); });
-    if (!upload.ran) return;
+        *link_, installation, force, [this](const std::u16string& text, int percent) { Show(text, percent); });
+    if (!upload.ran) return true;
     Show(upload.Summary(), 0);
     if (upload.errors == 0) Restart(false);
+    return true;
 }
 
 bool RealUnitLinks::Restart(bool bootMode) {

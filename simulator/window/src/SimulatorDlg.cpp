@@ -206,6 +206,7 @@ bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
             utilities_ = IsDlgButtonChecked(kIdUtilities) == BST_CHECKED;
             Layout();
             return true;
+        case kIdLoadDatasheets: links_.LoadDatasheets(true); return true;
         default: return Dialog::OnCommand(id, code, ctl);
     }
 }

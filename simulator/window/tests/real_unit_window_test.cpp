@@ -1,6 +1,6 @@
 // The simulator's window with an ostro-unit process on the computer's link: the tick's link poll finds
-// the unit, shows its versions in the status line, passes the firmware's device commands to it and
-// forgets it when it goes.
+// the unit, shows its versions in the status line, loads the datasheets when asked, passes the firmware's
+// device commands to it and forgets it when it goes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fw/platform/host.h"
 #include "fw/platform/kernel.h"
@@ -57,6 +58,19 @@ TEST(SimRealUnitWindow, ArrivalShowsVersionsAndRemovalForgetsTheUnit) {
         EXPECT_EQ(dlg->realUnitLinks().slot(), kIndex);
         EXPECT_EQ(dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine).rfind(u"Ostro Versions:  Firmware ", 0), 0u);
         EXPECT_EQ(fw::Kernel().host, dlg.get());
+
+        // "Load Datasheets" sends them again although the unit has them, and restarts it.
+        std::vector<std::u16string> shown;
+        auto show = dlg->realUnitLinks().status;
+        dlg->realUnitLinks().status = [&](const std::u16string& text, int progress) {
+            shown.push_back(text);
+            show(text, progress);
+        };
+        dlg->Send(platform::gui::WM_COMMAND, CSimulatorDlg::kIdLoadDatasheets);
+        ASSERT_EQ(shown.size(), 4u);
+        EXPECT_EQ(shown[0], u"Uploading datasheet: Motion.sds");
+        EXPECT_EQ(shown[2], u"Datasheet upload complete. Restarting Ostro...");
+        EXPECT_TRUE(dlg->HasRealUnit());
 
         // A device command of the firmware reaches the unit's board: its power manager answers.
         uint8_t reply[8] = {};

@@ -38,6 +38,9 @@ public:
     // Restarts the unit (into its boot loader with `bootMode`) and polls for it again, `sleep` between
     // polls; false (after "Failed to restart Ostro") when it did not come back.
     bool Restart(bool bootMode);
+    // Loads the installation's datasheets into a running unit (`force`: even when it has them), shows the
+    // outcome and restarts the unit after a clean upload. False without a unit.
+    bool LoadDatasheets(bool force);
 
     bool HasUnit() const { return unit_ != nullptr; }
     int slot() const { return slot_; }

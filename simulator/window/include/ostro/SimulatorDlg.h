@@ -39,7 +39,7 @@ public:
     static constexpr uint32_t kCloseFirings = 31;
     static constexpr uint32_t kIdFace = 1071, kIdScreenView = 2000, kIdCopyScreen = 1036, kIdLargeScreen = 1066,
                               kIdUtilities = 1063, kIdMirror = 1060, kIdTree = 1067, kIdHint = 1070,
-                              kIdStatusLine = 1068, kIdProgress = 1069;
+                              kIdStatusLine = 1068, kIdProgress = 1069, kIdLoadDatasheets = 1064;
     static constexpr uint32_t kCommandAbout = 16;
     static constexpr int kLargeScreenX = 378, kLargeScreenY = 0, kLargeWindowWidth = 1024;
 
