@@ -150,4 +150,107 @@ DatasheetUploadResult UploadDatasheets(PlindoDriver& link, const std::filesystem
     return result;
 }
 
+std::vector<UnitEntry> ListUnitEntries(PlindoDriver& link, const std::u16string& path, int limit) {
+    std::vector<UnitEntry> entries;
+    const uint16_t dir = link.FileOpen(path.c_str(), 0, 0, false);
+    if (dir == 0) return entries;
+    for (int n = 0; n < limit; ++n) {
+        const uint16_t entry = link.NextDirectoryEntry(dir);
+        if (entry == 0) break;
+        uint8_t bytes[kPlindoFileRecordSize] = {};
+        if (!link.FindFile(entry, bytes)) break;
+        const PlindoFileRecord record = PlindoFileRecord::Decode(bytes, sizeof bytes);
+        // The record's first word is the entry's type: 1 a folder.
+        entries.push_back({std::u16string(record.name, size_t(record.NameLength())), record.parameter1 == 1});
+    }
+    link.FileClose(dir);
+    return entries;
+}
+
+std::u16string UnitItemPath(const std::vector<std::u16string>& textsBelowRoot) {
+    if (textsBelowRoot.empty()) return u"\\";
+    std::u16string path;
+    for (const std::u16string& t : textsBelowRoot) path += u"\\" + t;
+    return path;
+}
+
+std::u16string UnitUploadName(std::u16string_view computerPath) {
+    const size_t slash = computerPath.find_last_of(u"\\/");
+    std::u16string name(slash == std::u16string_view::npos ? computerPath : computerPath.substr(slash + 1));
+    constexpr std::u16string_view kExperiment = u".ostro";
+    if (name.size() >= kExperiment.size() &&
+        name.compare(name.size() - kExperiment.size(), kExperiment.size(), kExperiment.data(), kExperiment.size()) == 0)
+        name.erase(name.find_last_of(u'.'));
+    return name;
+}
+
+bool DownloadUnitFile(PlindoDriver& link, const std::u16string& unitPath, const std::filesystem::path& file,
+                      std::u16string* message, const std::function<bool()>& overwrite,
+                      const std::function<void(int)>& progress) {
+    const auto fail = [&](const char16_t* text) {
+        *message = text;
+        return false;
+    };
+    const uint16_t handle = link.FileOpen(unitPath.c_str(), 0, 0, false);
+    if (handle == 0) return fail(u"Could not open Ostro src file");
+    struct Closer {
+        PlindoDriver& link;
+        uint16_t handle;
+        ~Closer() { link.FileClose(handle); }
+    } closer{link, handle};
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && overwrite && !overwrite()) return fail(u"");
+    uint8_t bytes[kPlindoFileRecordSize] = {};
+    if (!link.FindFile(handle, bytes)) return fail(u"Could not get file info");
+    const uint32_t size = PlindoFileRecord::Decode(bytes, sizeof bytes).size;
+    if (size > 0xFFFFFF) return fail(u"bad file size");
+    std::string content;
+    content.reserve(size);
+    char piece[kPieceBytes];
+    while (content.size() < size) {
+        const uint32_t want = uint32_t(std::min<size_t>(kPieceBytes, size - content.size()));
+        uint32_t got = 0;
+        if (!link.FileRead(handle, piece, want, &got) || got != want)
+            return fail(u"There was an error getting file data from the Ostro");
+        content.append(piece, got);
+        if (progress) progress(int(100 * uint64_t(content.size()) / size));
+    }
+    // Written whole or not at all: a read that failed above left the computer's file as it was.
+    if (!platform::SaveFileAtomically(file, content)) return fail(u"Could not open Windows dest file");
+    *message = u"Download complete";
+    return true;
+}
+
+bool UploadUnitFile(PlindoDriver& link, const std::u16string& unitFolder, const std::filesystem::path& file,
+                    std::u16string* message, const std::function<void(int)>& progress) {
+    const auto fail = [&](const char16_t* text) {
+        *message = text;
+        return false;
+    };
+    const uint16_t dir = link.FileOpen(unitFolder.c_str(), 0, 0, false);
+    if (dir == 0) return fail(u"Could not open Ostro dir file");
+    uint8_t bytes[kPlindoFileRecordSize] = {};
+    const bool info = link.FindFile(dir, bytes);
+    link.FileClose(dir);
+    if (!info) return fail(u"Could not get dir file info");
+    if (PlindoFileRecord::Decode(bytes, sizeof bytes).parameter1 != 1)
+        return fail(u"Can only save to a Ostro directory");
+    const std::u16string name = UnitUploadName(platform::Utf8ToUtf16(file.string()));
+    if (name.empty()) return fail(u"Could not extract filename from path");
+    std::string content;
+    if (!platform::ReadWholeFile(file, kMaxFileBytes, &content)) return fail(u"Could not open Windows src file");
+    const std::u16string target = unitFolder + u"\\" + name;
+    const uint16_t handle = link.FileOpen(target.c_str(), kWriteParameter, kWriteParameter, true);
+    if (handle == 0) return fail(u"Could not open Ostro dest file");
+    bool ok = true;
+    for (size_t at = 0; ok && at < content.size(); at += kPieceBytes) {
+        ok = link.FileWrite(handle, content.data() + at, uint32_t(std::min<size_t>(kPieceBytes, content.size() - at)));
+        if (ok && progress) progress(int(100 * uint64_t(std::min(at + kPieceBytes, content.size())) / content.size()));
+    }
+    link.FileClose(handle);
+    if (!ok) return fail(u"There was an error writing file data to the Ostro");
+    *message = u"Upload complete";
+    return true;
+}
+
 }  // namespace ostro

@@ -181,4 +181,50 @@ TEST_F(SimRealUnitTools, PollFindsTheUnitLoadsItAndRestarts) {
     EXPECT_EQ(links.ForwardVendorRequest(true, 242, 0, 0, nullptr, 0, nullptr), -1);
 }
 
+// The file tree's transfers: uploads lose an ending ".ostro" (only in that case), downloads come back
+// whole, a failed download keeps the computer's old file, and a delete removes the unit's file.
+TEST_F(SimRealUnitTools, TreeUploadsDownloadsAndDeletes) {
+    EXPECT_EQ(ostro::UnitItemPath({}), u"\\");
+    EXPECT_EQ(ostro::UnitItemPath({u"__ram", u"experiments"}), u"\\__ram\\experiments");
+    const struct {
+        const char16_t* path;
+        const char16_t* name;
+    } names[] = {{u"C:\\data\\a.ostro", u"a"},
+                 {u"/home/u/A.OSTRO", u"A.OSTRO"},
+                 {u"b.x.ostro", u"b.x"},
+                 {u"dir/c.ostro.txt", u"c.ostro.txt"},
+                 {u"dir\\", u""}};
+    for (const auto& n : names) EXPECT_EQ(ostro::UnitUploadName(n.path), n.name);
+
+    const std::u16string folder = u"\\\\__ram";
+    std::string big(2600, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7);
+    const auto upA = install_.Put("a.ostro", big), upB = install_.Put("A.OSTRO", "upper");
+    std::u16string message;
+    std::vector<int> steps;
+    ASSERT_TRUE(ostro::UploadUnitFile(link_, folder, upA, &message, [&](int p) { steps.push_back(p); }));
+    EXPECT_EQ(message, u"Upload complete");
+    EXPECT_EQ(steps, (std::vector<int>{39, 78, 100}));
+    ASSERT_TRUE(ostro::UploadUnitFile(link_, folder, upB, &message));
+    std::vector<std::u16string> listed;
+    for (const ostro::UnitEntry& e : ostro::ListUnitEntries(link_, folder)) listed.push_back(e.name);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), u"a"), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), u"A.OSTRO"), listed.end());
+    EXPECT_FALSE(ostro::UploadUnitFile(link_, folder + u"\\a", upB, &message));
+    EXPECT_EQ(message, u"Can only save to a Ostro directory");
+
+    const auto down = install_.path() / "down.bin";
+    ASSERT_TRUE(ostro::DownloadUnitFile(link_, folder + u"\\a", down, &message));
+    EXPECT_EQ(message, u"Download complete");
+    EXPECT_EQ(testsupport::ReadFile(down), big);
+    // Asked before a file is replaced: "no" keeps it.
+    EXPECT_FALSE(ostro::DownloadUnitFile(link_, folder + u"\\A.OSTRO", down, &message, [] { return false; }));
+    EXPECT_EQ(testsupport::ReadFile(down), big);
+
+    ASSERT_TRUE(link_.FileDelete((folder + u"\\a").c_str()));
+    EXPECT_FALSE(ostro::DownloadUnitFile(link_, folder + u"\\a", down, &message));
+    EXPECT_EQ(message, u"Could not open Ostro src file");
+    EXPECT_EQ(testsupport::ReadFile(down), big);
+}
+
 }  // namespace

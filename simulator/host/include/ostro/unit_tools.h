@@ -49,4 +49,28 @@ struct DatasheetUploadResult {
 DatasheetUploadResult UploadDatasheets(PlindoDriver& link, const std::filesystem::path& installation, bool force,
                                        const std::function<void(const std::u16string&, int)>& status = {});
 
+// The unit's file tree. An entry of a folder listing (at most `limit` of them).
+struct UnitEntry {
+    std::u16string name;
+    bool folder = false;
+};
+std::vector<UnitEntry> ListUnitEntries(PlindoDriver& link, const std::u16string& path, int limit = 100);
+
+// The unit path of a tree item: "\" for the root, else its ancestors' texts below the root and its own,
+// each after a backslash.
+std::u16string UnitItemPath(const std::vector<std::u16string>& textsBelowRoot);
+
+// The name a computer file gets on the unit: the part behind the last backslash or slash, without an
+// ending ".ostro" (compared case-sensitively); empty when the path has no name.
+std::u16string UnitUploadName(std::u16string_view computerPath);
+
+// Moves a file between the unit and the computer in pieces of 1024 bytes; false with the message the
+// shell shows. A download is saved atomically: a failed one leaves no half file and keeps an old one.
+// `overwrite` is asked when the computer file exists (no answer: it is replaced); `progress` gets 0..100.
+bool DownloadUnitFile(PlindoDriver& link, const std::u16string& unitPath, const std::filesystem::path& file,
+                      std::u16string* message, const std::function<bool()>& overwrite = {},
+                      const std::function<void(int)>& progress = {});
+bool UploadUnitFile(PlindoDriver& link, const std::u16string& unitFolder, const std::filesystem::path& file,
+                    std::u16string* message, const std::function<void(int)>& progress = {});
+
 }  // namespace ostro
