@@ -88,6 +88,11 @@ bool RealUnitLinks::Restart(bool bootMode) {
     return false;
 }
 
+bool RealUnitLinks::SendLinkSwitch(bool on) {
+    Hold hold(lock_);
+    return link_ && link_->SetHostConnected(on);
+}
+
 bool RealUnitLinks::ForwardDeviceCommand(int wait, uint16_t code, const uint8_t* data, uint16_t length, uint8_t* reply,
                                          uint16_t replyLength, uint16_t* got) {
     Hold hold(lock_);

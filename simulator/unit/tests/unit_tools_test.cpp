@@ -162,6 +162,9 @@ TEST_F(SimRealUnitTools, PollFindsTheUnitLoadsItAndRestarts) {
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(UnitFiles().size(), 2u);
 
+    EXPECT_TRUE(links.SendLinkSwitch(true));
+    EXPECT_TRUE(links.SendLinkSwitch(false));
+
     // The firmware's printer requests reach the unit (which has no printer: refused, not crashed).
     uint8_t status = 0;
     uint32_t got = 0;
@@ -179,6 +182,7 @@ TEST_F(SimRealUnitTools, PollFindsTheUnitLoadsItAndRestarts) {
     EXPECT_FALSE(links.HasUnit());
     EXPECT_EQ(links.PrinterWrite(reinterpret_cast<const uint8_t*>("x"), 1, nullptr), false);
     EXPECT_EQ(links.ForwardVendorRequest(true, 242, 0, 0, nullptr, 0, nullptr), -1);
+    EXPECT_FALSE(links.SendLinkSwitch(true));
 }
 
 // The file tree's transfers: uploads lose an ending ".ostro" (only in that case), downloads come back

@@ -388,6 +388,7 @@ bool CSimulatorDlg::PreTranslate(Msg& msg) {
             events.Post(fw::kEventComputerConnection, computerConnected_ ? 1 : 0, 0);
         } else if (IsKeyDown(VK_CONTROL)) {
             linkTrace_ = !linkTrace_;
+            links_.SendLinkSwitch(linkTrace_);
         } else {
             face_.pointerEnabled = !face_.pointerEnabled;
             fw::Kernel().inputs.pointerLayerShown.store(face_.pointerEnabled, std::memory_order_relaxed);

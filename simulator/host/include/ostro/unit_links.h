@@ -42,6 +42,9 @@ public:
     // outcome and restarts the unit after a clean upload. False without a unit.
     bool LoadDatasheets(bool force);
 
+    // Ctrl+F9's link switch: request 138 with the flag on the open link; false without one.
+    bool SendLinkSwitch(bool on);
+
     bool HasUnit() const { return unit_ != nullptr; }
     int slot() const { return slot_; }
     bool inBootMode() const { return bootMode_; }
