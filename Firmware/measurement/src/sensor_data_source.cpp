@@ -8,7 +8,9 @@
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/triggers.h"
 #include "fw/platform/run_file.h"
 
 namespace fw {
@@ -237,9 +239,11 @@ bool SensorDataSource::GetLastPoint(uint16_t run, float* row) {
     return LoggerDataSource::GetLastPoint(run, row);
 }
 
-bool SensorDataSource::ConfigureSampling(bool trigger, bool, float, bool, uint32_t periodMicros, uint32_t count,
-                                         uint32_t) {
+bool SensorDataSource::ConfigureSampling(bool trigger, bool levelOn, float level, bool rising, uint32_t periodMicros,
+                                         uint32_t count, uint32_t preCount) {
     if (!measurement_ || !sensor_ || (!trigger && periodMicros == 0 && count == 0)) return false;
+    SensorManager* manager = TheSensorManager();
+    if (!manager || !manager->FindSensorByNumber(sensor_->sensorNumber)) return false;
     auto* sensor = dynamic_cast<Sensor*>(sensor_);
     if (periodMicros > 0 && sensor) {
         sensor->SetSamplePeriod(periodMicros * 1e-6);
@@ -248,8 +252,19 @@ bool SensorDataSource::ConfigureSampling(bool trigger, bool, float, bool, uint32
             port->Start(true);
         }
     }
-    // Start conditions are not armed by this build: a triggered set-up is refused.
-    return !trigger;
+    if (!trigger) return true;
+    TriggerState& t = Trigger();
+    const SensorMeasurement* root = measurement_->linearRoot ? measurement_->linearRoot : measurement_;
+    int32_t position = 0;
+    for (const SensorMeasurement* m = sensor_->firstRaw; m && m != root && position < 16; m = m->nextRaw) ++position;
+    t.channel = position;
+    t.measurement = measurement_;
+    t.sensor = sensor_;
+    t.source = this;
+    t.period = static_cast<int32_t>(periodMicros);
+    t.preTriggerCount = static_cast<int32_t>(preCount);
+    t.stopDeferred = 0;
+    return measurement_->SetCondition(levelOn, level, rising, count);
 }
 
 int32_t SensorDataSource::GetPeriodMicros() {

@@ -3,17 +3,20 @@
 // tables that let the platform and the measurement side reach the object.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/canvas.h"
 #include "fw/graphics/uitext.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/signal_generator.h"
+#include "platform/context.h"
 #include "fw/platform/file_save.h"
 #include "fw/platform/host.h"
 #include "fw/platform/info_memory.h"
@@ -21,6 +24,8 @@
 #include "fw/platform/startup.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
+
+#include <memory>
 #include "fw/ui/note_marker.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/window.h"
@@ -70,9 +75,12 @@ void LoggerApp::SetExperimentName(const WString& name) {
     if (statusBar) statusBar->SetTitle(name);
 }
 
-bool LoggerApp::GeneratorState(uint32_t&) {
-    // The signal generator's state word comes with the generator; without one the bar shows no output.
-    return false;
+bool LoggerApp::GeneratorState(uint32_t& word) {
+    // Without a signal generator the bar shows no output.
+    const SignalGenerator* generator = CurrentSignalGenerator();
+    if (!generator) return false;
+    word = generator->state();
+    return true;
 }
 
 int LoggerApp::SamplingMode() {
@@ -348,11 +356,37 @@ void LoggerApp::SetExternalPower(bool on) {
 
 void LoggerApp::PostComputerConnectionEvent(uint8_t code) { Kernel().events.Post(kEventComputerConnection, code, 0); }
 
+namespace {
+
+// The device's one signal generator, made at start-up once the disks are there (its sounds live on them).
+const char kGeneratorKey = 0;
+std::unique_ptr<SignalGenerator>& TheGenerator() {
+    return platform::ContextState<std::unique_ptr<SignalGenerator>>(&kGeneratorKey);
+}
+
+}  // namespace
+
 void InstallAppHooks() {
     PlatformHooks& p = Kernel().hooks;
-    p.initMainWindow = [] { App().InitMainWindow(); };
+    // The sensor manager comes after the disks (it fills the datasheet store) and goes after the last save;
+    // so does the signal generator, which starts from the device settings.
+    p.initMainWindow = [] {
+        StartSensorManager(nullptr);
+        TheGenerator() = std::make_unique<SignalGenerator>();
+        InstallSignalGeneratorHooks(TheGenerator().get());
+        App().InitMainWindow();
+        TheGenerator()->ApplySavedSettings();
+    };
     p.runEventLoop = [] { App().RunEventLoop(); };
-    p.saveState = [] { App().SaveState(); };
+    p.saveState = [] {
+        App().SaveState();
+        if (TheGenerator()) {
+            TheGenerator()->StopSound();
+            InstallSignalGeneratorHooks(nullptr);
+            TheGenerator().reset();
+        }
+        EndSensorManager();
+    };
     p.setExternalPower = [](bool on) { App().SetExternalPower(on); };
     p.requestShutdown = [] { App().RequestShutdown(false); };
     p.storageAttached = [](Volume*) { App().OnStorageAttached(); };

@@ -13,6 +13,7 @@
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/volume.h"
+#include "fw/measurement/signal_generator.h"
 #include "fw/ui/app.h"
 #include "fw/ui/settings.h"
 #include "platform/context.h"
@@ -476,9 +477,11 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
     testsupport::TempFolder folder;
     int step = 0;
     int bootType = -1;
+    bool generatorAtStart = false;
     RunFirmware(folder.path(), [&] {
         if (step == 0) {
             bootType = App().currentAppType;
+            generatorAtStart = CurrentSignalGenerator() != nullptr;
             const GuiEvent keys[] = {{kEventKeyDown, kKeyHome, 0}, {kEventKeyDown, kKeyUp, 0},
                                      {kEventKeyUp, kKeyUp, 0},     {kEventKeyDown, kKeyUp, 0},
                                      {kEventKeyUp, kKeyUp, 0},     {kEventKeyUp, kKeyHome, 0}};
@@ -487,6 +490,7 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
         return ++step < 20;
     });
     EXPECT_EQ(bootType, 1) << "the start-up's Home command";
+    EXPECT_TRUE(generatorAtStart) << "the signal generator is made at start-up";
     EXPECT_TRUE(std::filesystem::exists(folder / "OstroFileSysArchive.dat"));
 
     int contrast = 0, steps = 0, type = 0;
