@@ -6,6 +6,7 @@
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/menu.h"
+#include "fw/ui/print_job.h"
 
 namespace fw {
 
@@ -292,6 +293,11 @@ void RegisterGraphApp() {
     AppWindowClass cls;
     cls.create = []() -> GuiWindow* { return new GraphApp; };
     RegisterAppWindow(kAppGraph, cls);
+    // Print and Print All: the print manager's job on the graph, with header and footer, across the page.
+    GraphApp::PrintJob() = [](GuiWindow* window, bool currentOnly) {
+        fw::PrintJob job(800, 1000, 960, 800);
+        return job.Start(window, currentOnly, true, false);
+    };
 }
 
 }  // namespace fw
