@@ -405,6 +405,7 @@ void InstallAppHooks() {
     MeasurementHooks& m = Hooks();
     m.isSampling = [] { return App().IsSampling(); };
     m.samplingRun = [] { return Sensors() ? Sensors()->CurrentRun() : uint16_t(0); };
+    m.isGraphViewActive = [] { return App().IsGraphViewActive(); };
     AppNotifications& n = m.app;
     n.samplingStarted = [] { App().OnSamplingStarted(); };
     n.samplingStopped = [] { App().OnSamplingStopped(); };
