@@ -10,6 +10,7 @@
 #include "fw/ui/app_factory.h"
 #include "fw/ui/calculator_app.h"
 #include "fw/ui/menu.h"
+#include "fw/ui/print_job.h"
 
 namespace fw {
 
@@ -329,6 +330,11 @@ void RegisterGraphApp() {
     SetCalculatorGraphMaker([](GuiWindow* owner) -> std::unique_ptr<CalculatorGraph> {
         return std::make_unique<CalculatorGraphView>(owner);
     });
+    // Print and Print All: the print manager's job on the graph, with header and footer, across the page.
+    GraphApp::PrintJob() = [](GuiWindow* window, bool currentOnly) {
+        fw::PrintJob job(800, 1000, 960, 800);
+        return job.Start(window, currentOnly, true, false);
+    };
 }
 
 }  // namespace fw
