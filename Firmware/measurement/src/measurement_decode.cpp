@@ -10,6 +10,8 @@
 #include "fw/platform/run_file.h"
 #include "platform/bytes.h"
 
+#include "measurement_state.h"
+
 namespace fw {
 
 namespace {
@@ -281,8 +283,6 @@ void SensorMeasurement::DecodeOne() {
     if (StoreSamples) StorePoint(s.time, s.value);
 }
 
-namespace {
-
 void UpdateStatistics(RunStatistics& st, float t, float v) {
     st.minTime = std::min(st.minTime, t);
     st.maxTime = std::max(st.maxTime, t);
@@ -298,8 +298,6 @@ void UpdateStatistics(RunStatistics& st, float t, float v) {
     st.previousTime = t;
     st.previousValue = v;
 }
-
-}  // namespace
 
 void SensorMeasurement::StorePoint(float time, float value) {
     if (!run) return;

@@ -10,7 +10,9 @@
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/spectrometer_sensor.h"
 #include "fw/measurement/triggers.h"
+#include "base/NumberFormat.h"
 #include "fw/platform/run_file.h"
 
 namespace fw {
@@ -18,14 +20,23 @@ namespace fw {
 namespace {
 
 constexpr uint16_t kKeptPointsRun = 0xFFFF;
-constexpr uint16_t kSpectrometerId = 3000;
+constexpr float kNoWavelengthsMin = 100, kNoWavelengthsMax = 1000;
 
 }  // namespace
+
+SpectrometerSensor* SensorDataSource::Spectrometer() const {
+    return spectrometer_ ? dynamic_cast<SpectrometerSensor*>(sensor_) : nullptr;
+}
+
+bool SensorDataSource::HoldsSpectrum() const {
+    const SpectrometerSensor* s = Spectrometer();
+    return s && s->scopeMode;
+}
 
 SensorDataSource::SensorDataSource(SensorBase* sensor, SensorMeasurement* measurement, uint32_t key)
     : measurement_(measurement), sensor_(sensor), key_(key) {
     kind_ = kSourceSensor;
-    if (auto* s = dynamic_cast<Sensor*>(sensor)) spectrometer_ = s->sensorId == kSpectrometerId ? 1 : 0;
+    if (auto* s = dynamic_cast<Sensor*>(sensor)) spectrometer_ = s->sensorId == kSensorIdSpectrometer ? 1 : 0;
     if (measurement) {
         LoggerDataSource::SetName(measurement->name);
         SetUnits(measurement->axis[1].units);
@@ -70,6 +81,16 @@ RunFile* SensorDataSource::CreateRunFile(uint16_t run, bool variant) {
         file->name = u"-";
     else
         file->name.Format(GetUiText(texts::kTextRun), static_cast<int>(run));
+    // A kinetics run names the wavelength it follows.
+    if (const SpectrometerSensor* s = Spectrometer(); s && !s->scopeMode) {
+        ::NumberFormat format;
+        format.SetDecimalPlaces(1);
+        ::WString wavelength;
+        format.FormatValue(wavelength, s->kineticsWavelength);
+        file->name += u" - ";
+        file->name += wavelength.c_str();
+        file->name += GetUiText(texts::kTextNm);
+    }
     file->runNumber = run;
     file->key = key_;
     const bool made = variant ? (file->OpenFile() || file->CreateFile()) : file->CreateFile();
@@ -140,12 +161,14 @@ WString SensorDataSource::GetRunLabel(uint16_t, uint16_t run) {
 }
 
 WString SensorDataSource::GetColumnName(uint16_t column, uint16_t) {
+    if (column == 0 && HoldsSpectrum()) return WString(GetUiText(texts::kTextWavelength));
     if (column == 0) return measurement_ ? measurement_->axis[0].name : WString();
     if (column == 1) return GetName();
     return WString();
 }
 
 WString SensorDataSource::GetColumnUnits(uint16_t column, uint16_t) {
+    if (column == 0 && HoldsSpectrum()) return WString(GetUiText(texts::kTextNm));
     if (column == 0) return measurement_ ? measurement_->axis[0].units : WString();
     if (column == 1) return GetUnits();
     return WString();
@@ -156,7 +179,10 @@ bool SensorDataSource::ListLinkedSources(uint16_t column, GuiStringList& list) {
     return sensor_->ListGroup(list, measurement_->id);
 }
 
-bool SensorDataSource::IsTimeBased(uint16_t) { return measurement_ && measurement_->axis[0].flag == 1; }
+bool SensorDataSource::IsTimeBased(uint16_t) {
+    if (Spectrometer()) return !HoldsSpectrum();
+    return measurement_ && measurement_->axis[0].flag == 1;
+}
 
 bool SensorDataSource::IsAlignmentExcluded() { return measurement_ && measurement_->axis[1].flag == 1; }
 
@@ -197,6 +223,19 @@ bool SensorDataSource::GetRange(uint16_t column, uint16_t run, float& min, float
     if (column > 1) return false;
     const SensorAxis* axis = measurement_ ? &measurement_->axis[column] : nullptr;
     RunFile* r = FindRunData(run == 0 ? GetCurrentRun() : run);
+    if (const SpectrometerSensor* s = Spectrometer()) {
+        const float* wavelengths = s->Wavelengths();
+        if (column == 0 && HoldsSpectrum()) {
+            min = wavelengths ? wavelengths[0] : kNoWavelengthsMin;
+            max = wavelengths ? wavelengths[s->pixelCount - 1] : kNoWavelengthsMax;
+            return true;
+        }
+        if (column == 1 && !r && GetMeasurementId() <= 1) {
+            min = 0;
+            max = static_cast<float>(s->FullScale());
+            return true;
+        }
+    }
     RunStatistics st;
     if (r) r->GetStatistics(GetMeasurementId(), &st);
     if (r && st.count > 0) {

@@ -13,6 +13,7 @@
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/spectrometer_sensor.h"
 #include "fw/measurement/triggers.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/kernel.h"
@@ -40,6 +41,8 @@ bool AppliesMode(uint16_t id) {
 }
 
 bool IsEventSensor(const Sensor* s) { return s->eventMode != 0; }
+
+SpectrometerSensor* AsSpectrometer(Sensor* s) { return dynamic_cast<SpectrometerSensor*>(s); }
 
 void Attached(int32_t display) {
     if (Hooks().app.sensorAttached) Hooks().app.sensorAttached(display);
@@ -244,9 +247,10 @@ void SensorManager::RemoveSensorsAt(int32_t port, uint16_t sensorId) {
         std::erase(started, s);
         const int32_t at = s->port;
         bool remove = false;
-        if (s->sensorId == kSensorIdSpectrometer)
-            remove = Untitled() && SensorManagerState().runNumber == 0;
-        else
+        if (SpectrometerSensor* spectrometer = AsSpectrometer(s)) {
+            const uint32_t runs = SensorManagerState().runNumber;
+            remove = Untitled() && (runs == 0 || (runs == 1 && spectrometer->firstRun));
+        } else
             remove = (!s->HasData() && Untitled()) || s->sensorId == kTimingSensorIdA ||
                      (s->sensorId == kTimingSensorIdB && s->subSensorId == 0);
         if (remove) {
@@ -261,7 +265,8 @@ void SensorManager::RemoveSensorsAt(int32_t port, uint16_t sensorId) {
 }
 
 bool SensorManager::AddSensor(uint16_t sensorId) {
-    auto* s = new Sensor(owner, -1, NextSensorNumber());
+    Sensor* s = sensorId == kSensorIdSpectrometer ? new SpectrometerSensor(owner, -1, NextSensorNumber())
+                                                  : new Sensor(owner, -1, NextSensorNumber());
     std::unique_ptr<SensorDataSheet> sheet = LoadDataSheetById(sensorId);
     if (!sheet || (LocalizeDataSheet(sheet.get()), !s->ConfigureFromDataSheet(*sheet, 0, 0))) {
         s->DeleteMeasurements();
@@ -489,7 +494,15 @@ int32_t SensorManager::StartSampling(const uint16_t* startTicks, bool keep, bool
                 p->SetTriggerMode(false);
             }
     const uint16_t run = keepPoints ? 0xFFFF : static_cast<uint16_t>(SensorManagerState().runNumber + 1);
+    bool spectrometerStarted = false;
     for (Sensor* s : sensors) {
+        if (SpectrometerSensor* spectrometer = AsSpectrometer(s)) {
+            if (!spectrometer->IsActive() || !spectrometer->Start()) continue;
+            spectrometer->OpenRuns(run, 0);
+            started.push_back(s);
+            spectrometerStarted = true;
+            continue;
+        }
         if (!s->IsActive() || s->port < 0 || s->port >= kSensorPortCount) continue;
         s->Start(false);
         // An event-mode sensor keeps no measurement of its own: its records are the event records.
@@ -535,7 +548,10 @@ int32_t SensorManager::StartSampling(const uint16_t* startTicks, bool keep, bool
     const uint16_t common = static_cast<uint16_t>(SamplingHardware().CurrentTick() + 100);
     uint16_t ticks[3] = {kNoStartTick, kNoStartTick, kNoStartTick};
     bool motion = false;
+    // A spectrometer asks for a spectrum every 200 ms or every sample period: never a slow run.
+    if (spectrometerStarted) slowMode = 0;
     for (Sensor* s : started) {
+        if (AsSpectrometer(s)) continue;
         if (s->recordSize < 1) return -1;
         if (s->samplePeriod < 30)
             slowMode = 0;
@@ -553,7 +569,8 @@ int32_t SensorManager::StartSampling(const uint16_t* startTicks, bool keep, bool
     if (slowMode) autoSaveSeconds = runStartSeconds + kAutoSaveSeconds;
     for (int32_t port = 0; port < kSensorPortCount; ++port)
         if (SensorPort* p = GetSensorPort(port)) p->Start(false);
-    if (motion || Sampling().simulationActive || PortLinks().StartStreaming(ticks)) Sampling().samplingActive = 1;
+    if (spectrometerStarted || motion || Sampling().simulationActive || PortLinks().StartStreaming(ticks))
+        Sampling().samplingActive = 1;
     return 0;
 }
 
@@ -566,7 +583,10 @@ int32_t SensorManager::StopSampling() {
         if (SensorPort* p = GetSensorPort(port)) p->Stop(true);
     if (started.empty()) return -1;
     for (Sensor* s : sensors)
-        if (s->IsActive()) s->SetDigitalOutputs(s->port, -1, true);
+        if (SpectrometerSensor* spectrometer = AsSpectrometer(s))
+            spectrometer->Stop();
+        else if (s->IsActive())
+            s->SetDigitalOutputs(s->port, -1, true);
     started.clear();
     if (Hooks().app.samplingStopped) Hooks().app.samplingStopped();
     const uint8_t data[4] = {};
@@ -583,6 +603,10 @@ int32_t SensorManager::ProcessSampling() {
     for (int pass = 0, passes = 1; pass < passes; ++pass) {
         bool released = false;
         for (Sensor* s : std::vector<Sensor*>(started)) {
+            if (SpectrometerSensor* spectrometer = AsSpectrometer(s)) {
+                spectrometer->Service();
+                continue;
+            }
             if (s->recordSize <= 0) return -1;
             SensorPort* p = GetSensorPort(s->port);
             if (!p) continue;
@@ -690,6 +714,10 @@ int32_t SensorManager::ReadLiveValue(Sensor* sensor, uint16_t id, double* out, b
         return sensor->ReadLive(sensor->port, id, out);
     }
     for (Sensor* s : sensors) {
+        if (SpectrometerSensor* spectrometer = AsSpectrometer(s)) {
+            if (spectrometer->IsActive()) spectrometer->ReadLive();
+            continue;
+        }
         if (!s->IsActive() || s->port == 7) continue;
         if (prepare) {
             if (s->keepZero)
@@ -773,12 +801,14 @@ SensorManager* StartSensorManager(void* ownerInterface) {
     g.manager = new SensorManager(ownerInterface);
     g.control = std::make_unique<SensorManagerControl>(*g.manager);
     Hooks().sensors = g.control.get();
+    InstallSpectrometerHooks(true);
     return g.manager;
 }
 
 void EndSensorManager() {
     SensorManagerGlobals& g = SensorManagerState();
     if (Hooks().sensors == g.control.get()) Hooks().sensors = nullptr;
+    if (g.manager) InstallSpectrometerHooks(false);
     g.control.reset();
     delete g.manager;
     g.manager = nullptr;

@@ -10,6 +10,7 @@
 #include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/signal_generator.h"
+#include "fw/measurement/spectrometer_sensor.h"
 #include "fw/measurement/timer_sensors.h"
 #include "fw/platform/tagged_record.h"
 
@@ -74,6 +75,12 @@ int SaveSensor(RecordSink& sink, const Sensor& s) {
         c->WriteUShort(2, static_cast<uint16_t>(values));
         for (int32_t i = 0; i < values; ++i) c->WriteDouble(3, m->constants[static_cast<size_t>(i)]);
         sink.WriteNested(8, child);
+    }
+    if (const auto* spectrometer = dynamic_cast<const SpectrometerSensor*>(&s)) {
+        RecordSink child;
+        if (!child.GetStore()) return -1;
+        spectrometer->SaveSettings(child);
+        sink.WriteNested(11, child);
     }
     return sink.GetError();
 }
@@ -179,6 +186,19 @@ int SensorManager::LoadSensor(RecordSink& sink) {
         if (mode == 0) mode = 1;
     }
     TakeNumber(number);
+    const auto spectrometerSettings = [&](SpectrometerSensor& spectrometer) {
+        std::unique_ptr<Store> settings;
+        if (st->ReadRecord(11, &settings) == 0 && settings) spectrometer.LoadSettings(*settings);
+    };
+    // A spectrometer re-uses the one the list already holds.
+    if (sensorId == kSensorIdSpectrometer)
+        if (auto* spectrometer = dynamic_cast<SpectrometerSensor*>(FindSensorById(sensorId))) {
+            if (period > 0) spectrometer->SetSamplePeriod(period);
+            spectrometer->averagingCount = static_cast<uint32_t>(averaging);
+            spectrometerSettings(*spectrometer);
+            st->SetError(0);
+            return 0;
+        }
 
     std::unique_ptr<SensorDataSheet> sheet = LoadDataSheetById(sensorId);
     if (!sheet) {
@@ -196,7 +216,8 @@ int SensorManager::LoadSensor(RecordSink& sink) {
         }
     }
     if (!sheet) return -1;
-    auto* s = new Sensor(owner, -1, number);
+    Sensor* s =
+        sensorId == kSensorIdSpectrometer ? new SpectrometerSensor(owner, -1, number) : new Sensor(owner, -1, number);
     s->SetSamplePeriod(period);
     s->averagingCount = static_cast<uint32_t>(averaging);
     LocalizeDataSheet(sheet.get());
@@ -233,6 +254,7 @@ int SensorManager::LoadSensor(RecordSink& sink) {
     s->RecomputeCalibration(true);
     sensors.push_back(s);
     if (!s->eventMode) s->CreateDataSources();
+    if (auto* spectrometer = dynamic_cast<SpectrometerSensor*>(s)) spectrometerSettings(*spectrometer);
     st->SetError(0);
     return 0;
 }

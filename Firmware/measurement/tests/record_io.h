@@ -12,11 +12,8 @@
 
 namespace fwtest {
 
-template <class F>
-std::vector<uint8_t> SavedRecord(F save) {
-    fw::RecordSink sink;
-    EXPECT_EQ(save(sink), 0);
-    fw::FirmwareTaggedFile* s = sink.GetStore();
+// The bytes of a store, its header finished.
+inline std::vector<uint8_t> StoreBytes(fw::FirmwareTaggedFile* s) {
     s->FinishHeader();
     std::vector<uint8_t> bytes(s->GetStream()->GetSize());
     uint32_t at = 0;
@@ -27,6 +24,13 @@ std::vector<uint8_t> SavedRecord(F save) {
         done += got;
     }
     return bytes;
+}
+
+template <class F>
+std::vector<uint8_t> SavedRecord(F save) {
+    fw::RecordSink sink;
+    EXPECT_EQ(save(sink), 0);
+    return StoreBytes(sink.GetStore());
 }
 
 struct RecordReader {

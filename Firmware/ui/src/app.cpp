@@ -1,6 +1,7 @@
 // The event loop and its dispatch to the current window, the idle calls the toolkit relies on (held keys,
 // the inactivity time-out), the soft keys' keys and the key-entry state.
 #include "fw/ui/app.h"
+#include "fw/measurement/signal_generator.h"
 
 #include <algorithm>
 #include <atomic>
@@ -207,6 +208,9 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
             break;
         case kEventKeyUp:
             if (PreTranslateKeyUp(e.code)) return kNextEvent;
+            break;
+        case kEventKeyChord:
+            if (HandleDebugKeyChord(uint8_t(e.code), uint8_t(e.code >> 8), uint8_t(e.extra))) return kNextEvent;
             break;
         case kEventCharacter:
             if (chordMode) {
@@ -485,6 +489,8 @@ void LoggerApp::OnIdle() {
         lastPoll = now;
         if (sensors) sensors->Poll();
     }
+    // A recording's blocks go to its file, and a calibration the service menu asked for runs.
+    if (SignalGenerator* generator = CurrentSignalGenerator()) generator->ServiceSound();
     for (int i = 0; i < 2; ++i) {
         UsbSie& sie = UsbController::Sie(i);
         if (sie.mode() == UsbSie::kHost && sie.attached()) sie.attached()->Poll();

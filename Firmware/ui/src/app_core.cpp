@@ -3,6 +3,7 @@
 // tables that let the platform and the measurement side reach the object.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/signal_generator.h"
+#include "platform/context.h"
 #include "fw/platform/file_save.h"
 #include "fw/platform/host.h"
 #include "fw/platform/info_memory.h"
@@ -22,6 +24,7 @@
 #include "fw/platform/startup.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
+#include "fw/ui/calculator_app.h"
 #include "fw/ui/note_marker.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/window.h"
@@ -45,8 +48,6 @@ LoggerApp::LoggerApp() {
     snapshotDeadline = Now() + kSnapshotPeriodMs;
     autoOffSeconds = kExternalPowerOffSeconds;
 }
-
-LoggerApp::~LoggerApp() = default;
 
 void LoggerApp::BuildHomeMenu() {
     homeMenu.Clear();
@@ -74,8 +75,10 @@ void LoggerApp::SetExperimentName(const WString& name) {
 }
 
 bool LoggerApp::GeneratorState(uint32_t& word) {
-    if (!signalGenerator) return false;
-    word = signalGenerator->state();
+    // Without a signal generator the bar shows no output.
+    const SignalGenerator* generator = CurrentSignalGenerator();
+    if (!generator) return false;
+    word = generator->state();
     return true;
 }
 
@@ -201,11 +204,15 @@ void LoggerApp::ContrastDown() {
     ContrastPulse();
 }
 
-void LoggerApp::SaveState() {
+void LoggerApp::SaveSettingsFiles() {
     if (!SaveSettingsFile(kSettingsPath, Settings()))
         Host().ReportFailure("The device settings could not be saved; the previous settings are kept.");
     if (!SavePowerDownFile(kPowerDownPath, powerDownRecord))
         Host().ReportFailure("The power-down record could not be saved.");
+}
+
+void LoggerApp::SaveState() {
+    SaveSettingsFiles();
 
     homeMenu.Clear();
     softKeyBar.menu = nullptr;
@@ -354,21 +361,37 @@ void LoggerApp::SetExternalPower(bool on) {
 
 void LoggerApp::PostComputerConnectionEvent(uint8_t code) { Kernel().events.Post(kEventComputerConnection, code, 0); }
 
+namespace {
+
+// The device's one signal generator, made at start-up once the disks are there (its sounds live on them).
+const char kGeneratorKey = 0;
+std::unique_ptr<SignalGenerator>& TheGenerator() {
+    return platform::ContextState<std::unique_ptr<SignalGenerator>>(&kGeneratorKey);
+}
+
+}  // namespace
+
 void InstallAppHooks() {
+    if (!FindAppWindowClass(kAppCalculator)) RegisterCalculatorApp();
     PlatformHooks& p = Kernel().hooks;
-    // The sensor manager comes after the disks (it fills the datasheet store) and goes after the last save.
+    // The sensor manager comes after the disks (it fills the datasheet store) and goes after the last save;
+    // so does the signal generator, which starts from the device settings.
     p.initMainWindow = [] {
         StartSensorManager(nullptr);
-        LoggerApp& app = App();
-        app.signalGenerator = std::make_unique<SignalGenerator>();
-        InstallSignalGeneratorHooks(app.signalGenerator.get());
-        app.InitMainWindow();
+        TheGenerator() = std::make_unique<SignalGenerator>();
+        InstallSignalGeneratorHooks(TheGenerator().get());
+        App().InitMainWindow();
+        TheGenerator()->ApplySavedSettings();
     };
     p.runEventLoop = [] { App().RunEventLoop(); };
     p.saveState = [] {
         App().SaveState();
+        if (TheGenerator()) {
+            TheGenerator()->StopSound();
+            InstallSignalGeneratorHooks(nullptr);
+            TheGenerator().reset();
+        }
         EndSensorManager();
-        App().signalGenerator.reset();
     };
     p.setExternalPower = [](bool on) { App().SetExternalPower(on); };
     p.requestShutdown = [] { App().RequestShutdown(false); };
@@ -388,6 +411,7 @@ void InstallAppHooks() {
     MeasurementHooks& m = Hooks();
     m.isSampling = [] { return App().IsSampling(); };
     m.samplingRun = [] { return Sensors() ? Sensors()->CurrentRun() : uint16_t(0); };
+    m.isGraphViewActive = [] { return App().IsGraphViewActive(); };
     AppNotifications& n = m.app;
     n.samplingStarted = [] { App().OnSamplingStarted(); };
     n.samplingStopped = [] { App().OnSamplingStopped(); };

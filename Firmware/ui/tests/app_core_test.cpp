@@ -15,6 +15,7 @@
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/volume.h"
+#include "fw/measurement/signal_generator.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/text_edit.h"
 #include "fw/ui/app.h"
@@ -567,9 +568,11 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
     testsupport::TempFolder folder;
     int step = 0;
     int bootType = -1;
+    bool generatorAtStart = false;
     RunFirmware(folder.path(), [&] {
         if (step == 0) {
             bootType = App().currentAppType;
+            generatorAtStart = CurrentSignalGenerator() != nullptr;
             const GuiEvent keys[] = {{kEventKeyDown, kKeyHome, 0}, {kEventKeyDown, kKeyUp, 0},
                                      {kEventKeyUp, kKeyUp, 0},     {kEventKeyDown, kKeyUp, 0},
                                      {kEventKeyUp, kKeyUp, 0},     {kEventKeyUp, kKeyHome, 0}};
@@ -578,6 +581,7 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
         return ++step < 20;
     });
     EXPECT_EQ(bootType, 1) << "the start-up's Home command";
+    EXPECT_TRUE(generatorAtStart) << "the signal generator is made at start-up";
     EXPECT_TRUE(std::filesystem::exists(folder / "OstroFileSysArchive.dat"));
 
     int contrast = 0, steps = 0, type = 0;

@@ -82,6 +82,8 @@ struct MeasurementHooks {
     // limit of its own).
     std::function<bool(uint32_t* budget)> checkSampleMemory;
     std::function<void()> saveExperiment;
+    // The graph window's current view is busy: the spectrometer requests no spectrum meanwhile.
+    std::function<bool()> isGraphViewActive;
     std::function<bool()> isUntitled;
     std::function<bool()> connectedMode;
     std::function<void(uint32_t textId)> showMessage;

@@ -11,6 +11,8 @@
 #include "fw/platform/event_queue.h"
 #include "fw/string/wstring.h"
 #include "fw/ui/app_factory.h"
+#include "fw/ui/chords.h"
+#include "fw/ui/choosers.h"
 #include "fw/ui/keypad_entry.h"
 #include "fw/ui/menu.h"
 #include "fw/ui/settings.h"
@@ -19,7 +21,6 @@
 namespace fw {
 
 class GuiWindow;
-class SignalGenerator;
 
 // Told when a one-character shift that it asked for ends.
 class ShiftOwner {
@@ -71,7 +72,6 @@ struct ExperimentCalls {
 class LoggerApp : public AppSwitching, public KeypadEntry, public StatusBarSource {
 public:
     LoggerApp();
-    ~LoggerApp() override;
     LoggerApp(const LoggerApp&) = delete;
     LoggerApp& operator=(const LoggerApp&) = delete;
 
@@ -87,10 +87,6 @@ public:
     ExperimentCalls experiment;
     // The power-down screens: the event's code and countdown; the event loop's answer. Empty: the loop ends.
     std::function<int16_t(uint16_t code, uint16_t seconds)> powerDown;
-
-    // The sound and output generator, made at start-up and handed to the sound and output code; freed at
-    // shut-down. The status bar's activity icon follows it.
-    std::unique_ptr<SignalGenerator> signalGenerator;
 
     SoftKeyBar softKeyBar;
     std::unique_ptr<StatusBar> statusBar;
@@ -135,6 +131,8 @@ public:
     void InitMainWindow();
     void LoadSettings();
     void SaveState();
+    // The device settings and the power-down record written (a failure is reported to the host).
+    void SaveSettingsFiles();
     // 4 auto power-off, 5 back light, 6 contrast, 7 language; false when a language change was cancelled.
     bool ApplySetting(uint16_t which);
     void ContrastUp();
@@ -191,6 +189,29 @@ public:
     bool IsSampling() const;
 
     void SetShiftMode(int mode, ShiftOwner* owner = nullptr);
+
+    // Service chords (chords.cpp): true when the chord was consumed; an unconsumed one goes to the window.
+    bool HandleDebugKeyChord(uint8_t last, uint8_t previous, uint8_t first);
+    ChordServices chordServices;
+
+    // The data-source and run choosers (choosers.cpp). Values are data-source pointers or kChoice*.
+    SensorListing sensorListing;
+    RunCommands runCommands;
+    LoggerDataSource* FindDefaultDataSource(LoggerDataSource* exclude,
+                                            const std::vector<LoggerDataSource*>* alreadyShown, bool includeInactive);
+    // Flags: kListTimeRow, kListWavelengthRow. Answers `current`.
+    intptr_t ListDataSources(GuiStringList& list, intptr_t current, uint8_t flags, bool includeHidden,
+                             const GuiStringList* extra);
+    intptr_t ChooseDataSourceAt(const GuiRect& r, intptr_t current, uint8_t flags, bool includeHidden,
+                                const GuiStringList* extra);
+    intptr_t ChooseDataSource(uint16_t controlId, intptr_t current, uint8_t flags, bool includeHidden,
+                              const GuiStringList* extra);
+    intptr_t ChooseRunAt(const GuiRect& r, LoggerDataSource* source, uint16_t currentRun);
+    intptr_t ChooseRun(uint16_t controlId, LoggerDataSource* source, uint16_t currentRun);
+    int RenameOrDeleteRuns(uint16_t controlId, LoggerDataSource* source, uint16_t currentRun);
+    // The status bar's date and time texts; empty without a status bar.
+    WString GetDateText() const;
+    WString GetTimeText() const;
     // The status bar's height (the system font's height + 1): popups keep clear of it.
     static int StatusBarHeight();
 
