@@ -243,12 +243,14 @@ uint32_t PlindoDevice::StartStream(Request& r) {
         for (size_t p = 0; p < ports_.size(); ++p) starts[p] = platform::LoadLe16(&r.data[2 * p]);
     }
     for (size_t p = 0; p < ports_.size(); ++p)
-        if (starts[p] != 0xFFFF && (ports_[p].periodUs == 0 || !SensorAt(uint16_t(p)))) return dev::kUsbErrorGenFailure;
+        if (starts[p] != 0xFFFF && ports_[p].periodUs != 0 && !SensorAt(uint16_t(p))) return dev::kUsbErrorGenFailure;
     stream_.clear();
     bool any = false;
     for (size_t p = 0; p < ports_.size(); ++p) {
         PortState& s = ports_[p];
-        s.streaming = starts[p] != 0xFFFF;
+        // A channel given a start frame but never set up (no period) stays idle, as on the device: the
+        // datalogger's firmware starts every channel of a link, the unused ones at frame 0x7FF.
+        s.streaming = starts[p] != 0xFFFF && s.periodUs != 0;
         s.samples = 0;
         if (s.streaming) s.nextDueUs = FirstDue(starts[p]);
         any = any || s.streaming;

@@ -334,7 +334,9 @@ TEST_F(ProbeviewProgram, ASaveThatFailsKeepsTheOldReportAndSaysSo) {
         const bool saved = doc->DoSave(target.u16string());
         // Every failure is told, naming the file; a success says nothing.
         EXPECT_EQ(answers.asked.size(), asked + (saved ? 0 : 1));
-        if (!saved) EXPECT_NE(answers.asked.back().find(target.filename().u16string()), std::u16string::npos);
+        if (!saved) {
+            EXPECT_NE(answers.asked.back().find(target.filename().u16string()), std::u16string::npos);
+        }
         return saved;
     });
     EXPECT_GT(result.failurePoints, 0);

@@ -6,8 +6,11 @@
 
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/sensor.h"
+#include "fw/measurement/triggers.h"
 #include "fw/platform/run_file.h"
 #include "platform/bytes.h"
+
+#include "measurement_state.h"
 
 namespace fw {
 
@@ -42,6 +45,7 @@ namespace {
 
 bool RawValue(SensorSample& out, int32_t raw, float divisor, int bytes) {
     gDecode.cursor += bytes;
+    gDecode.raw = raw;
     out.time = gDecode.time;
     out.value = divisor != 0 ? static_cast<float>(raw) / divisor : static_cast<float>(raw);
     out.kind = kSampleValid;
@@ -239,6 +243,9 @@ void SensorMeasurement::DecodeOne() {
         s = {kSampleValid, linearRoot->latest.time, scale * linearRoot->latest.value + offset};
     } else if (hasRawField) {
         if (!decoder || !(this->*decoder)(nullptr, s)) return;
+        if (startCondition && !static_cast<TriggerState*>(startCondition)->Test(gDecode.raw)) return;
+        // While a trigger is in use, times count from the trigger.
+        if (const TriggerState& t = Trigger(); t.inUse) s.time -= t.triggerTime;
         s.value -= zeroOffset;
     } else {
         SensorSample in[kMaxMeasurementSources];
@@ -252,10 +259,17 @@ void SensorMeasurement::DecodeOne() {
         if (!Derive(in, s)) return;
         s.value -= zeroOffset;
     }
+    bool store = true;
+    if (stopCondition) {
+        TriggerState& t = *static_cast<TriggerState*>(stopCondition);
+        if (!t.TestValue(s.value)) return;
+    }
+    // While a trigger is in use nothing before the trigger time is stored.
+    if (const TriggerState& t = Trigger(); t.inUse) store = t.recording || s.time >= 0;
     decoded = 1;
     s.kind = kSampleValid;
     latest = s;
-    if (!run) return;
+    if (!run || !store) return;
 
     if (averagingCount > 0) {
         if (averagingCounter == 0) averageFirstTime = s.time;
@@ -268,8 +282,6 @@ void SensorMeasurement::DecodeOne() {
     }
     if (StoreSamples) StorePoint(s.time, s.value);
 }
-
-namespace {
 
 void UpdateStatistics(RunStatistics& st, float t, float v) {
     st.minTime = std::min(st.minTime, t);
@@ -286,8 +298,6 @@ void UpdateStatistics(RunStatistics& st, float t, float v) {
     st.previousTime = t;
     st.previousValue = v;
 }
-
-}  // namespace
 
 void SensorMeasurement::StorePoint(float time, float value) {
     if (!run) return;

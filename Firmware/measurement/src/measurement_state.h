@@ -8,6 +8,7 @@
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/group.h"
 #include "fw/measurement/hooks.h"
+#include "fw/platform/run_file.h"
 
 namespace fw {
 
@@ -27,6 +28,9 @@ struct MeasurementState {
 };
 
 MeasurementState& Measurement();
+
+// One point more in a run's statistics.
+void UpdateStatistics(RunStatistics& st, float t, float v);
 
 // The value stack a token program needs at most, or -1 when it would pop what is not there.
 int ProgramStackDepth(const std::vector<CalcToken>& program);

@@ -8,7 +8,11 @@
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/spectrometer_sensor.h"
+#include "fw/measurement/triggers.h"
+#include "base/NumberFormat.h"
 #include "fw/platform/run_file.h"
 
 namespace fw {
@@ -16,14 +20,23 @@ namespace fw {
 namespace {
 
 constexpr uint16_t kKeptPointsRun = 0xFFFF;
-constexpr uint16_t kSpectrometerId = 3000;
+constexpr float kNoWavelengthsMin = 100, kNoWavelengthsMax = 1000;
 
 }  // namespace
+
+SpectrometerSensor* SensorDataSource::Spectrometer() const {
+    return spectrometer_ ? dynamic_cast<SpectrometerSensor*>(sensor_) : nullptr;
+}
+
+bool SensorDataSource::HoldsSpectrum() const {
+    const SpectrometerSensor* s = Spectrometer();
+    return s && s->scopeMode;
+}
 
 SensorDataSource::SensorDataSource(SensorBase* sensor, SensorMeasurement* measurement, uint32_t key)
     : measurement_(measurement), sensor_(sensor), key_(key) {
     kind_ = kSourceSensor;
-    if (auto* s = dynamic_cast<Sensor*>(sensor)) spectrometer_ = s->sensorId == kSpectrometerId ? 1 : 0;
+    if (auto* s = dynamic_cast<Sensor*>(sensor)) spectrometer_ = s->sensorId == kSensorIdSpectrometer ? 1 : 0;
     if (measurement) {
         LoggerDataSource::SetName(measurement->name);
         SetUnits(measurement->axis[1].units);
@@ -68,6 +81,16 @@ RunFile* SensorDataSource::CreateRunFile(uint16_t run, bool variant) {
         file->name = u"-";
     else
         file->name.Format(GetUiText(texts::kTextRun), static_cast<int>(run));
+    // A kinetics run names the wavelength it follows.
+    if (const SpectrometerSensor* s = Spectrometer(); s && !s->scopeMode) {
+        ::NumberFormat format;
+        format.SetDecimalPlaces(1);
+        ::WString wavelength;
+        format.FormatValue(wavelength, s->kineticsWavelength);
+        file->name += u" - ";
+        file->name += wavelength.c_str();
+        file->name += GetUiText(texts::kTextNm);
+    }
     file->runNumber = run;
     file->key = key_;
     const bool made = variant ? (file->OpenFile() || file->CreateFile()) : file->CreateFile();
@@ -138,12 +161,14 @@ WString SensorDataSource::GetRunLabel(uint16_t, uint16_t run) {
 }
 
 WString SensorDataSource::GetColumnName(uint16_t column, uint16_t) {
+    if (column == 0 && HoldsSpectrum()) return WString(GetUiText(texts::kTextWavelength));
     if (column == 0) return measurement_ ? measurement_->axis[0].name : WString();
     if (column == 1) return GetName();
     return WString();
 }
 
 WString SensorDataSource::GetColumnUnits(uint16_t column, uint16_t) {
+    if (column == 0 && HoldsSpectrum()) return WString(GetUiText(texts::kTextNm));
     if (column == 0) return measurement_ ? measurement_->axis[0].units : WString();
     if (column == 1) return GetUnits();
     return WString();
@@ -154,7 +179,10 @@ bool SensorDataSource::ListLinkedSources(uint16_t column, GuiStringList& list) {
     return sensor_->ListGroup(list, measurement_->id);
 }
 
-bool SensorDataSource::IsTimeBased(uint16_t) { return measurement_ && measurement_->axis[0].flag == 1; }
+bool SensorDataSource::IsTimeBased(uint16_t) {
+    if (Spectrometer()) return !HoldsSpectrum();
+    return measurement_ && measurement_->axis[0].flag == 1;
+}
 
 bool SensorDataSource::IsAlignmentExcluded() { return measurement_ && measurement_->axis[1].flag == 1; }
 
@@ -195,6 +223,19 @@ bool SensorDataSource::GetRange(uint16_t column, uint16_t run, float& min, float
     if (column > 1) return false;
     const SensorAxis* axis = measurement_ ? &measurement_->axis[column] : nullptr;
     RunFile* r = FindRunData(run == 0 ? GetCurrentRun() : run);
+    if (const SpectrometerSensor* s = Spectrometer()) {
+        const float* wavelengths = s->Wavelengths();
+        if (column == 0 && HoldsSpectrum()) {
+            min = wavelengths ? wavelengths[0] : kNoWavelengthsMin;
+            max = wavelengths ? wavelengths[s->pixelCount - 1] : kNoWavelengthsMax;
+            return true;
+        }
+        if (column == 1 && !r && GetMeasurementId() <= 1) {
+            min = 0;
+            max = static_cast<float>(s->FullScale());
+            return true;
+        }
+    }
     RunStatistics st;
     if (r) r->GetStatistics(GetMeasurementId(), &st);
     if (r && st.count > 0) {
@@ -237,9 +278,11 @@ bool SensorDataSource::GetLastPoint(uint16_t run, float* row) {
     return LoggerDataSource::GetLastPoint(run, row);
 }
 
-bool SensorDataSource::ConfigureSampling(bool trigger, bool, float, bool, uint32_t periodMicros, uint32_t count,
-                                         uint32_t) {
+bool SensorDataSource::ConfigureSampling(bool trigger, bool levelOn, float level, bool rising, uint32_t periodMicros,
+                                         uint32_t count, uint32_t preCount) {
     if (!measurement_ || !sensor_ || (!trigger && periodMicros == 0 && count == 0)) return false;
+    SensorManager* manager = TheSensorManager();
+    if (!manager || !manager->FindSensorByNumber(sensor_->sensorNumber)) return false;
     auto* sensor = dynamic_cast<Sensor*>(sensor_);
     if (periodMicros > 0 && sensor) {
         sensor->SetSamplePeriod(periodMicros * 1e-6);
@@ -248,8 +291,19 @@ bool SensorDataSource::ConfigureSampling(bool trigger, bool, float, bool, uint32
             port->Start(true);
         }
     }
-    // Start conditions are not armed by this build: a triggered set-up is refused.
-    return !trigger;
+    if (!trigger) return true;
+    TriggerState& t = Trigger();
+    const SensorMeasurement* root = measurement_->linearRoot ? measurement_->linearRoot : measurement_;
+    int32_t position = 0;
+    for (const SensorMeasurement* m = sensor_->firstRaw; m && m != root && position < 16; m = m->nextRaw) ++position;
+    t.channel = position;
+    t.measurement = measurement_;
+    t.sensor = sensor_;
+    t.source = this;
+    t.period = static_cast<int32_t>(periodMicros);
+    t.preTriggerCount = static_cast<int32_t>(preCount);
+    t.stopDeferred = 0;
+    return measurement_->SetCondition(levelOn, level, rising, count);
 }
 
 int32_t SensorDataSource::GetPeriodMicros() {

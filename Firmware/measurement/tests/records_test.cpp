@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "record_io.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/flash_driver.h"
@@ -30,42 +31,11 @@ protected:
         fw::FreeDisks();
     }
 
-    // The record's bytes after `save` wrote into a fresh sink.
     template <class F>
     static std::vector<uint8_t> Saved(F save) {
-        fw::RecordSink sink;
-        EXPECT_EQ(save(sink), 0);
-        fw::FirmwareTaggedFile* s = sink.GetStore();
-        s->FinishHeader();
-        std::vector<uint8_t> bytes(s->GetStream()->GetSize());
-        uint32_t at = 0;
-        for (size_t done = 0; done < bytes.size();) {
-            uint16_t got = 0;
-            const auto piece = uint16_t(std::min<size_t>(0x8000, bytes.size() - done));
-            if (!s->GetStream()->ReadAt(bytes.data() + done, piece, &at, &got) || !got) break;
-            done += got;
-        }
-        return bytes;
+        return fwtest::SavedRecord(save);
     }
-
-    // A reader over the bytes, as loading an experiment attaches one.
-    struct Reader {
-        explicit Reader(const std::vector<uint8_t>& bytes) {
-            EXPECT_TRUE(stream.Create(u"\\loaded.rec", 5, 0, true));
-            for (size_t done = 0; done < bytes.size();) {
-                const auto piece = uint16_t(std::min<size_t>(0x8000, bytes.size() - done));
-                EXPECT_TRUE(stream.Write(bytes.data() + done, piece));
-                done += piece;
-            }
-            stream.Seek(0, false);
-            EXPECT_EQ(record.Attach(&stream, fw::FirmwareTaggedFile::kModeRead, 0), 0);
-            sink.Attach(&record);
-            sink.SetOwner(false);
-        }
-        fw::FileStream stream;
-        fw::FirmwareTaggedFile record;
-        fw::RecordSink sink{nullptr};
-    };
+    using Reader = fwtest::RecordReader;
 
     static void MakeSoundsFolder() {
         fw::FileStream folder;

@@ -12,8 +12,11 @@
 #include "acquisition/link/SensorDataSheet.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/measurement/sensor.h"
+#include "fw/measurement/datasheet_store.h"
 #include "fw/measurement/sensor_data_source.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/triggers.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/flash_driver.h"
 #include "fw/platform/host.h"
@@ -133,6 +136,148 @@ TEST_F(FwSamplePath, TemperatureProbeOnPortOneDecodesTheSimulatorsValues) {
             EXPECT_NEAR(rows[i][0], 0.01 * i, 1e-6) << "measurement " << id << " row " << i;
         }
     }
+}
+
+// The sensor manager over the simulator's link: the temperature probe plugged on port 1 attaches from
+// its own datasheet, a run of 10 s at 10 Hz stores the simulator's 100 values.
+class FwSensorManagerDevicesim : public FwSamplePath {
+protected:
+    void SetUp() override {
+        FwSamplePath::SetUp();
+        ASSERT_TRUE(fw::CreateFlashDisk());
+        host_.SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());
+        manager_ = fw::StartSensorManager(nullptr);
+    }
+    void TearDown() override {
+        fw::EndSensorManager();
+        fw::ClearDataSheetIndex();
+        FwSamplePath::TearDown();
+    }
+    fw::SensorManager* manager_ = nullptr;
+};
+
+TEST_F(FwSensorManagerDevicesim, TemperatureProbeRunsTenSecondsAtTenHertz) {
+    const std::string sheetPath = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+    std::string list;
+    for (int i = 0; i < 100; ++i) list += (list.empty() ? "" : ",") + std::to_string(500 * i + 3);
+    // One probe, on the link's second channel: the first channel's start frame goes out too (0x7FF, as the
+    // firmware starts every channel of a link), and the interface leaves that channel idle.
+    Control("plug 0 product=5");
+    Control("sensor 0 0 present=0");
+    Control("sensor 0 1 image=" + sheetPath + " size=2 values=list:" + list);
+    ASSERT_EQ(links_.Attach(0), 2);
+
+    manager_->Poll();
+    EXPECT_EQ(manager_->FindSensorByPort(0), nullptr);
+    fw::Sensor* s = manager_->FindSensorByPort(1);
+    ASSERT_TRUE(s);
+    s->SetSamplePeriod(0.1);
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+    ASSERT_TRUE(fw::Sampling().samplingActive);
+    Control("step 10100");
+
+    fw::SensorDataSource& raw = *s->GetMeasurementSource(s->firstRaw->id);
+    fw::SensorPort& port = *fw::GetSensorPort(1);
+    for (int spin = 0; spin < 20000 && raw.GetCount(1) < 100; ++spin) {
+        const int32_t before = port.QueuedBytes();
+        fw::ServiceSensorPorts();
+        ASSERT_EQ(manager_->ProcessSampling(), 0);
+        if (port.QueuedBytes() == before && raw.GetCount(1) < 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(manager_->StopSampling(), 0);
+    ASSERT_GE(raw.GetCount(1), 100);
+    float rows[100][2];
+    uint32_t position = 0;
+    uint16_t got = 0;
+    ASSERT_TRUE(raw.ReadPoints(position, 1, &rows[0][0], 100, got));
+    ASSERT_EQ(got, 100);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_NEAR(rows[i][0], 0.1 * i, 1e-4) << i;
+        EXPECT_NEAR(rows[i][1], (500 * i + 3) * 32768.0 / 107374184.0, 1e-6) << i;
+    }
+}
+
+TEST_F(FwSensorManagerDevicesim, FreeFallTimedFromThePhotogatesEvents) {
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + std::string(VX_DATASHEET_DIR) + "/Photogate.sds size=7 period=1");
+    // Free from the start, blocked at 0.5 s (the ball released), free again at 0.952 s.
+    Control("gates 0 0 0 1");
+    Control("gates 0 0 500 0");
+    Control("gates 0 0 952 1");
+    // A start on one channel alone is sent in a form this link's device refuses: port 1 streams too.
+    Control("sensor 0 1 image=" + std::string(VX_DATASHEET_DIR) + "/Temperature.sds size=2 period=100 values=const:7");
+    ASSERT_EQ(links_.Attach(0), 2);
+    manager_->Poll();
+    fw::Sensor* gates = manager_->FindSensorByPort(0);
+    ASSERT_NE(gates, nullptr);
+    EXPECT_TRUE(gates->eventMode);
+    gates->SetSamplePeriod(0.001);
+    fw::TimerSensor* fall = manager_->CreateTimer(4, gates, 0, 0);
+    ASSERT_NE(fall, nullptr);
+    ASSERT_TRUE(fall->IsActive());
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+    Control("step 1500");
+    fw::SensorDataSource& acceleration = *fall->GetMeasurementSource(1);
+    for (int spin = 0; spin < 20000 && acceleration.GetCount(1) < 1; ++spin) {
+        const int32_t before = fw::GetSensorPort(0)->QueuedBytes();
+        fw::ServiceSensorPorts();
+        ASSERT_EQ(manager_->ProcessSampling(), 0);
+        if (fw::GetSensorPort(0)->QueuedBytes() == before && acceleration.GetCount(1) < 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(manager_->StopSampling(), 0);
+    float row[2] = {};
+    uint32_t position = 0;
+    uint16_t got = 0;
+    ASSERT_TRUE(acceleration.ReadPoints(position, 1, row, 1, got));
+    ASSERT_EQ(got, 1);
+    EXPECT_NEAR(row[1], 2 * 1.0 / (0.452 * 0.452), 0.05);
+    fw::SensorDataSource& time = *fall->GetMeasurementSource(0);
+    position = 0;
+    ASSERT_TRUE(time.ReadPoints(position, 1, row, 1, got));
+    EXPECT_NEAR(row[1], 0.452, 0.002);
+}
+
+TEST_F(FwSensorManagerDevicesim, HardwareTriggerOfAHighSpeedSensorReadsBackItsRecords) {
+    const std::string dir = VX_DATASHEET_DIR;
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + dir + "/HighSpeedVoltage.sds size=8 period=1 values=ramp");
+    Control("sensor 0 1 image=" + dir + "/Temperature.sds size=2 period=100 values=const:7");
+    ASSERT_EQ(links_.Attach(0), 2);
+    manager_->Poll();
+    fw::Sensor* fast = manager_->FindSensorByPort(0);
+    ASSERT_NE(fast, nullptr);
+    ASSERT_EQ(fast->sensorId, 243);
+    fast->SetSamplePeriod(0.001);
+    fw::SensorDataSource& channel = *fast->firstRaw->dataSource;
+    // Rising through 300 (the ramp's 300th record), 20 records after the trigger, 5 before it.
+    constexpr int n = 20, pre = 5;
+    ASSERT_TRUE(channel.ConfigureSampling(true, true, 300, true, 1000, n, pre));
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+    EXPECT_TRUE(fw::Trigger().hardware);
+    EXPECT_TRUE(fw::GetSensorPort(0)->TriggerMode());
+    Control("step 1000");
+    for (int spin = 0; spin < 20000 && !fw::Trigger().done; ++spin) {
+        fw::ServiceSensorPorts();
+        if (manager_->ProcessSampling() != 0) break;
+        if (!fw::Trigger().done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(fw::Trigger().done);
+    manager_->StopSampling();
+    // The trigger record and the count after it, read back from the sensor, one millisecond apart.
+    float rows[64][2];
+    uint32_t position = 0;
+    uint16_t got = 0;
+    ASSERT_TRUE(channel.ReadPoints(position, 1, &rows[0][0], 64, got));
+    ASSERT_EQ(got, n + 1);
+    const float step = rows[1][1] - rows[0][1];
+    EXPECT_GT(step, 0);
+    for (int i = 1; i <= n; ++i) {
+        EXPECT_NEAR(rows[i][0] - rows[i - 1][0], 0.001, 1e-5) << i;
+        EXPECT_NEAR(rows[i][1] - rows[i - 1][1], step, 1e-4) << i;
+    }
+    fw::Trigger() = fw::TriggerState{};
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/sensor.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/platform/run_file.h"
@@ -182,7 +183,13 @@ TEST_F(FwSensorSource, RateAndPeriodAnswers) {
         EXPECT_EQ(source.GetPeriodMicros(), 10000);  // the sheet's default of 100 per second
         EXPECT_EQ(source.GetMinPeriodMicros(), 1000);
         EXPECT_FALSE(source.ConfigureSampling(false, false, 0, false, 0, 0, 0));
+        // Only a sensor the manager holds is set up.
+        EXPECT_FALSE(source.ConfigureSampling(false, false, 0, false, 2500000, 0, 0));
+        fw::SensorManager manager(nullptr);
+        fw::SensorManagerState().manager = &manager;
+        manager.sensors.push_back(s.get());
         EXPECT_TRUE(source.ConfigureSampling(false, false, 0, false, 2500000, 0, 0));
+        manager.sensors.clear();
         EXPECT_EQ(source.GetPeriodMicros(), 2500000);
         EXPECT_EQ(s->periodUnit, 1);
         EXPECT_EQ(s->periodDisplayValue, 2);

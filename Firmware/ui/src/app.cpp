@@ -1,11 +1,15 @@
 // The event loop and its dispatch to the current window, the idle calls the toolkit relies on (held keys,
 // the inactivity time-out), the soft keys' keys and the key-entry state.
 #include "fw/ui/app.h"
+#include "fw/measurement/signal_generator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/triggers.h"
 #include "fw/platform/date_time.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/kernel.h"
@@ -30,6 +34,26 @@ UiState& Ui() { return platform::ContextState<UiState>(&kUiKey); }
 
 bool IsSoftKey(uint16_t key) { return key >= kKeyMenu1 && key < kKeyMenu1 + 4; }
 bool Passed(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) >= 0; }
+
+// A stop asked for while a short counted recording runs waits for the count, so the recording ends whole;
+// once the count is complete the stop is asked for again. A re-arming trigger does not re-arm while a stop
+// waits, so its recording ending without `done` completes the count as well.
+void DeferStopDuringRecording() {
+    TriggerState& t = Trigger();
+    if (!t.inUse) return;
+    std::atomic<uint8_t>& request = Sampling().stopSamplingRequest;
+    constexpr int64_t kShortRecordingUs = 2000000;
+    if (t.recording && request.load() && t.count.kind == LevelTest::kCount && !t.hardware &&
+        int64_t(t.period) * t.count.level < kShortRecordingUs) {
+        request.store(0);
+        t.stopDeferred = 1;
+    }
+    if (t.stopDeferred && (t.done || !t.recording)) {
+        t.stopDeferred = 0;
+        t.done = 0;
+        request.store(1);
+    }
+}
 constexpr uint32_t kSimulatedSensorPeriodMs = 100;
 constexpr uint16_t kEventLanguageChanged = 16;
 constexpr int kDeviceSie = 1;  // the controller's side that faces the computer
@@ -184,6 +208,9 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
             break;
         case kEventKeyUp:
             if (PreTranslateKeyUp(e.code)) return kNextEvent;
+            break;
+        case kEventKeyChord:
+            if (HandleDebugKeyChord(uint8_t(e.code), uint8_t(e.code >> 8), uint8_t(e.extra))) return kNextEvent;
             break;
         case kEventCharacter:
             if (chordMode) {
@@ -430,7 +457,9 @@ void LoggerApp::OnIdle() {
         if (busy) ResetIdleCounter();
         if (statusBar) statusBar->Refresh(0);
     }
-    if (now - lastBarRefresh > 100) {
+    // The simulator's millisecond counter moves in steps of its 100 ms timer: "100 ms or more" keeps the
+    // activity icon's frames 100 ms apart there as on the device.
+    if (now - lastBarRefresh >= 100) {
         lastBarRefresh = now;
         if (statusBar) statusBar->Refresh(1);
     }
@@ -453,12 +482,15 @@ void LoggerApp::OnIdle() {
     BlinkCaret();
     powerDownRecord.SampleVoltage(now);
     if (IsSampling()) {
+        DeferStopDuringRecording();
         if (Sampling().stopSamplingRequest.load()) StopSamplingNow();
         if (sensors) sensors->ProcessSampling();
     } else if (now - lastPoll > 500) {
         lastPoll = now;
         if (sensors) sensors->Poll();
     }
+    // A recording's blocks go to its file, and a calibration the service menu asked for runs.
+    if (SignalGenerator* generator = CurrentSignalGenerator()) generator->ServiceSound();
     for (int i = 0; i < 2; ++i) {
         UsbSie& sie = UsbController::Sie(i);
         if (sie.mode() == UsbSie::kHost && sie.attached()) sie.attached()->Poll();

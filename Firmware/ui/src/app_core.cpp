@@ -3,17 +3,20 @@
 // tables that let the platform and the measurement side reach the object.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/canvas.h"
 #include "fw/graphics/uitext.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/signal_generator.h"
+#include "platform/context.h"
 #include "fw/platform/file_save.h"
 #include "fw/platform/host.h"
 #include "fw/platform/info_memory.h"
@@ -21,6 +24,7 @@
 #include "fw/platform/startup.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
+#include "fw/ui/calculator_app.h"
 #include "fw/ui/note_marker.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/window.h"
@@ -70,9 +74,12 @@ void LoggerApp::SetExperimentName(const WString& name) {
     if (statusBar) statusBar->SetTitle(name);
 }
 
-bool LoggerApp::GeneratorState(uint32_t&) {
-    // The signal generator's state word comes with the generator; without one the bar shows no output.
-    return false;
+bool LoggerApp::GeneratorState(uint32_t& word) {
+    // Without a signal generator the bar shows no output.
+    const SignalGenerator* generator = CurrentSignalGenerator();
+    if (!generator) return false;
+    word = generator->state();
+    return true;
 }
 
 int LoggerApp::SamplingMode() {
@@ -197,11 +204,15 @@ void LoggerApp::ContrastDown() {
     ContrastPulse();
 }
 
-void LoggerApp::SaveState() {
+void LoggerApp::SaveSettingsFiles() {
     if (!SaveSettingsFile(kSettingsPath, Settings()))
         Host().ReportFailure("The device settings could not be saved; the previous settings are kept.");
     if (!SavePowerDownFile(kPowerDownPath, powerDownRecord))
         Host().ReportFailure("The power-down record could not be saved.");
+}
+
+void LoggerApp::SaveState() {
+    SaveSettingsFiles();
 
     homeMenu.Clear();
     softKeyBar.menu = nullptr;
@@ -214,6 +225,8 @@ void LoggerApp::SaveState() {
     lastPowerDown.reset();
 
     LoggerCalculation::DeleteAll();
+    // The sensors own their measurements' columns: the sensor manager frees them before the rest go.
+    EndSensorManager();
     while (!DataSourceList().empty()) delete DataSourceList().back();
 
     if (Sampling().simulationActive.load())
@@ -348,14 +361,41 @@ void LoggerApp::SetExternalPower(bool on) {
 
 void LoggerApp::PostComputerConnectionEvent(uint8_t code) { Kernel().events.Post(kEventComputerConnection, code, 0); }
 
+namespace {
+
+// The device's one signal generator, made at start-up once the disks are there (its sounds live on them).
+const char kGeneratorKey = 0;
+std::unique_ptr<SignalGenerator>& TheGenerator() {
+    return platform::ContextState<std::unique_ptr<SignalGenerator>>(&kGeneratorKey);
+}
+
+}  // namespace
+
 void InstallAppHooks() {
+    if (!FindAppWindowClass(kAppCalculator)) RegisterCalculatorApp();
     // The experiment file and the power-down screens behind the application object's seams.
     App().InstallExperiment();
     App().InstallPowerDown();
     PlatformHooks& p = Kernel().hooks;
-    p.initMainWindow = [] { App().InitMainWindow(); };
+    // The sensor manager comes after the disks (it fills the datasheet store) and goes after the last save;
+    // so does the signal generator, which starts from the device settings.
+    p.initMainWindow = [] {
+        StartSensorManager(nullptr);
+        TheGenerator() = std::make_unique<SignalGenerator>();
+        InstallSignalGeneratorHooks(TheGenerator().get());
+        App().InitMainWindow();
+        TheGenerator()->ApplySavedSettings();
+    };
     p.runEventLoop = [] { App().RunEventLoop(); };
-    p.saveState = [] { App().SaveState(); };
+    p.saveState = [] {
+        App().SaveState();
+        if (TheGenerator()) {
+            TheGenerator()->StopSound();
+            InstallSignalGeneratorHooks(nullptr);
+            TheGenerator().reset();
+        }
+        EndSensorManager();
+    };
     p.setExternalPower = [](bool on) { App().SetExternalPower(on); };
     p.requestShutdown = [] { App().RequestShutdown(false); };
     p.storageAttached = [](Volume*) { App().OnStorageAttached(); };
@@ -374,6 +414,7 @@ void InstallAppHooks() {
     MeasurementHooks& m = Hooks();
     m.isSampling = [] { return App().IsSampling(); };
     m.samplingRun = [] { return Sensors() ? Sensors()->CurrentRun() : uint16_t(0); };
+    m.isGraphViewActive = [] { return App().IsGraphViewActive(); };
     AppNotifications& n = m.app;
     n.samplingStarted = [] { App().OnSamplingStarted(); };
     n.samplingStopped = [] { App().OnSamplingStopped(); };
@@ -384,6 +425,20 @@ void InstallAppHooks() {
     n.runsChanged = [] { App().NotifyRunsChanged(); };
     n.measurementsChanged = [](int arg) { App().NotifyMeasurementsChanged(arg); };
     n.startSampling = [] { return App().StartSampling(); };
+    // A run's timing type comes from the Timing application's setup (0 when none was chosen or it is
+    // missing); a run in connected mode keeps its points for the computer.
+    m.runTimingSetup = [](bool eventMode) { return int32_t(App().RunTimingSetup(eventMode ? 1 : 0)); };
+    m.isUntitled = [] { return App().experimentUntitled; };
+    m.connectedMode = [] { return App().connectedMode; };
+    m.showMessage = [](uint32_t textId) {
+        GuiWindow* w = CurrentWindow();
+        if (!w || w->CanLeaveFocus()) ShowMessageOkF(u"%s", GetUiText(uint16_t(textId)));
+    };
+    // The unit sleeps between slow samples except while it charges on its adapter.
+    m.maySleep = [] {
+        const BatteryManager& b = Kernel().battery;
+        return !(b.IsOnAcPower() && b.chargeState == 0);
+    };
     // The signal generator and the note recorder start from the device settings and store back into them.
     m.audioSettings = [](AudioSettings& a) {
         const DeviceSettings& d = Settings();

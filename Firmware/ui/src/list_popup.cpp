@@ -175,6 +175,10 @@ GuiMenuItem* PopupMenuWindow::TrackMenu(GuiMenu* m, const GuiRect& anchor, uint3
 
 int16_t PopupMenuWindow::TrackAtControl(GuiStringList* rows, uint16_t controlId, uint32_t flags, int preselected,
                                         uint32_t timeoutMs) {
+    return RunList(rows, ControlAnchor(controlId), flags, preselected, timeoutMs);
+}
+
+GuiRect PopupMenuWindow::ControlAnchor(uint16_t controlId) {
     GuiRect anchor;
     GuiWindow* w = CurrentWindow();
     if (!w || !w->GetControlRect(controlId, anchor)) {
@@ -183,7 +187,7 @@ int16_t PopupMenuWindow::TrackAtControl(GuiStringList* rows, uint16_t controlId,
         if (w) w->ScreenToClient(x, y);
         anchor = {x, y, 80, 20};
     }
-    return RunList(rows, anchor, flags, preselected, timeoutMs);
+    return anchor;
 }
 
 void PopupMenuWindow::Choose(int row) {

@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fw/graphics/UiTextIds.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/triggers.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/volume.h"
+#include "fw/measurement/signal_generator.h"
+#include "fw/ui/popup.h"
+#include "fw/ui/text_edit.h"
 #include "fw/ui/app.h"
 #include "fw/ui/settings.h"
 #include "platform/context.h"
@@ -195,6 +201,44 @@ TEST_F(FwAppCoreApps, APluggedSensorShowsItsDataUnlessDataShowsAlready) {
     Hooks().defaultDataSource = nullptr;
 }
 
+// What the sensor manager asks the application: the timing type chosen in the Timing application (told
+// whether the sensor has event mode), the experiment's state, a message, whether the unit may sleep.
+TEST_F(FwAppCoreApps, TheSensorManagersQuestionsAreAnsweredByTheApplication) {
+    InstallAppHooks();
+    MeasurementHooks& m = Hooks();
+    RegisterAppWindow(kAppTiming, {MakeAppWindow<kAppTiming>, nullptr, nullptr,
+                                   [](GuiWindow*, int eventMode) { return 5 + eventMode; }, nullptr});
+    EXPECT_EQ(m.runTimingSetup(false), 5);
+    EXPECT_EQ(m.runTimingSetup(true), 6);
+    EXPECT_EQ(Shown(), kAppTiming);
+
+    LoggerApp& app = App();
+    for (bool on : {true, false}) {
+        app.experimentUntitled = on;
+        app.connectedMode = on;
+        EXPECT_EQ(m.isUntitled(), on);
+        EXPECT_EQ(m.connectedMode(), on);
+    }
+
+    std::u16string shown;
+    host.onIdle = [&] {
+        auto* box = CurrentWindow() ? CurrentWindow()->children.FindById(100) : nullptr;
+        if (box) shown = static_cast<TextEditControl*>(box)->GetText();
+        Press(kKeyEnter);
+        return false;
+    };
+    m.showMessage(texts::kTextAvailableMemoryIsToo);
+    EXPECT_EQ(shown, std::u16string(GetUiText(texts::kTextAvailableMemoryIsToo)));
+    EXPECT_EQ(Shown(), kAppTiming);
+
+    // Sleeping between slow samples is vetoed while the unit charges on its adapter.
+    BatteryManager& battery = Kernel().battery;
+    for (auto [state, sleeps] : {std::pair{0, false}, {1, true}, {2, true}}) {
+        battery.chargeState = state;
+        EXPECT_EQ(m.maySleep(), sleeps) << state;
+    }
+}
+
 TEST_F(FwAppCoreApps, OutputEventsReachTheOutputWindowShownOrKept) {
     Switch({{kEventMenuCommand, kCommandOpenHome, 0}, {kEventOutput, 5, 0}});
     EXPECT_EQ(Shown(), kAppHome) << "no Output window yet: nobody hears it";
@@ -286,6 +330,55 @@ TEST_F(FwAppCoreEvents, StartStopStartsAndStopsTheRun) {
     App().RunEventLoopFor(1100);
     EXPECT_GE(sensors.polls - polls, 2) << "plug detection every 500 ms while idle";
     EXPECT_TRUE(base.softKeysDown.empty());
+}
+
+// Start/Stop during a short counted recording waits for the count to complete; longer, hardware or level
+// recordings stop at once.
+TEST_F(FwAppCoreEvents, AStopDuringAShortCountedRecordingWaitsForTheCount) {
+    FakeSensors sensors;
+    Hooks().sensors = &sensors;
+    struct Case {
+        int32_t kind, period, count;
+        uint8_t hardware, recording;
+        bool deferred, rearm;
+    } cases[] = {
+        {LevelTest::kCount, 1000, 1999, 0, 1, true, false},   // 1.999 s
+        {LevelTest::kCount, 100, 10, 0, 1, true, true},       // re-arming
+        {LevelTest::kCount, 1000, 2000, 0, 1, false, false},  // 2 s is not short
+        {LevelTest::kCount, 100, 10, 1, 1, false, false},     // the sensor records in hardware
+        {LevelTest::kRising, 100, 10, 0, 1, false, false},    // no count
+        {LevelTest::kCount, 100, 10, 0, 0, false, false},     // waiting for the trigger
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.period << " x " << c.count);
+        TriggerState& t = Trigger();
+        t = TriggerState{};
+        t.inUse = 1;
+        t.count.Set(LevelTest::kTypeInt, c.kind, c.count);
+        t.period = c.period;
+        t.hardware = c.hardware;
+        t.recording = c.recording;
+        Sampling().samplingActive.store(1);
+        const int stops = sensors.stops;
+        Run({Down(kKeyStartStop), Up(kKeyStartStop)});
+        App().RunEventLoopFor(200);
+        EXPECT_EQ(sensors.stops - stops, c.deferred ? 0 : 1);
+        EXPECT_EQ(App().IsSampling(), c.deferred);
+        EXPECT_EQ(t.stopDeferred, c.deferred ? 1 : 0);
+        if (!c.deferred) continue;
+        App().RunEventLoopFor(500);
+        EXPECT_EQ(sensors.stops, stops) << "still recording";
+        // The count completes: a single recording is done; a re-arming one ends without re-arming.
+        t.recording = 0;
+        t.done = c.rearm ? 0 : 1;
+        App().RunEventLoopFor(200);
+        EXPECT_EQ(sensors.stops - stops, 1);
+        EXPECT_FALSE(App().IsSampling());
+        EXPECT_EQ(t.stopDeferred, 0);
+        EXPECT_EQ(t.done, 0);
+        EXPECT_EQ(Sampling().stopSamplingRequest.load(), 0);
+    }
+    Trigger() = TriggerState{};
 }
 
 TEST_F(FwAppCoreEvents, CharactersTypedWhileEscIsHeldJoinTheChord) {
@@ -476,9 +569,11 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
     testsupport::TempFolder folder;
     int step = 0;
     int bootType = -1;
+    bool generatorAtStart = false;
     RunFirmware(folder.path(), [&] {
         if (step == 0) {
             bootType = App().currentAppType;
+            generatorAtStart = CurrentSignalGenerator() != nullptr;
             const GuiEvent keys[] = {{kEventKeyDown, kKeyHome, 0}, {kEventKeyDown, kKeyUp, 0},
                                      {kEventKeyUp, kKeyUp, 0},     {kEventKeyDown, kKeyUp, 0},
                                      {kEventKeyUp, kKeyUp, 0},     {kEventKeyUp, kKeyHome, 0}};
@@ -487,6 +582,7 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
         return ++step < 20;
     });
     EXPECT_EQ(bootType, 1) << "the start-up's Home command";
+    EXPECT_TRUE(generatorAtStart) << "the signal generator is made at start-up";
     EXPECT_TRUE(std::filesystem::exists(folder / "OstroFileSysArchive.dat"));
 
     int contrast = 0, steps = 0, type = 0;

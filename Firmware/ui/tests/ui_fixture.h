@@ -29,7 +29,21 @@ public:
         if (onIdle && !onIdle()) onIdle = nullptr;
         HeadlessHost::SleepMs(ms);
     }
+    // A printer on a real unit and the simulator's print dialog, when a test sets them.
+    bool RealUnitPrinterWrite(const uint8_t* data, uint32_t length, const uint8_t* setup) override {
+        return printerWrite ? printerWrite(data, length, setup)
+                            : HeadlessHost::RealUnitPrinterWrite(data, length, setup);
+    }
+    bool RealUnitPrinterRead(uint8_t* buffer, uint32_t length, uint32_t* received, const uint8_t* setup) override {
+        return printerRead ? printerRead(buffer, length, received, setup)
+                           : HeadlessHost::RealUnitPrinterRead(buffer, length, received, setup);
+    }
+    bool ShowPrintPreview(const uint8_t* page) override { return preview ? preview(page) : false; }
+
     std::function<bool()> onIdle;
+    std::function<bool(const uint8_t*, uint32_t, const uint8_t*)> printerWrite;
+    std::function<bool(uint8_t*, uint32_t, uint32_t*, const uint8_t*)> printerRead;
+    std::function<bool(const uint8_t*)> preview;
     int sleeps = 0;
 };
 

@@ -607,7 +607,8 @@ TEST_F(DisplayItems, AHistogramSavedInTheExperimentFileOpensWithTheSameBars) {
     ASSERT_NE(input, nullptr);
     ASSERT_NE(input->dataSet, nullptr);
     EXPECT_EQ(input->dataSet->GetSampleCount(), 200u);
-    EXPECT_GT(RunInk(reopenedPage, again, input->dataSet), item->DisplayRect().Width() * 2);
+    // The first item went with the experiment it belonged to: the reopened one is measured.
+    EXPECT_GT(RunInk(reopenedPage, again, input->dataSet), again->DisplayRect().Width() * 2);
     EXPECT_EQ(binsOf(again, "after.txt"), before);
 }
 

@@ -333,7 +333,9 @@ TEST_F(MotionOnDevices, AMatchRunCountsDownRecordsTenSecondsAndStops) {
         std::snprintf(expected, sizeof expected, "Get ready: %.1f s", 4.8 - 0.1 * double(i));
         EXPECT_EQ(countdown[i], expected) << i;
         EXPECT_NE(arrows[i], MotionGraph::kNoArrow) << i;
-        if (i > 0) EXPECT_NE(arrows[i], arrows[i - 1]) << i;  // 1.00 m and 1.20 m in turn
+        if (i > 0) {
+            EXPECT_NE(arrows[i], arrows[i - 1]) << i;  // 1.00 m and 1.20 m in turn
+        }
     }
     // The first sample after the delay removes the arrow and starts the score from 100.
     EXPECT_EQ(frame->Graph().ArrowY(), MotionGraph::kNoArrow);

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "WayvinOstroTexts.h"
 #include "ostro/BitmapDump.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
+#include "fw/platform/usb_host.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/gui/clipboard.h"
@@ -17,6 +19,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/commondlg.h"
+#include "platform/path.h"
 #include "platform/resources.h"
 #include "platform/text.h"
 
@@ -97,6 +100,7 @@ CSimulatorDlg::~CSimulatorDlg() {
     thread_.Join();
     if (cursorHidden_) ShowCursor(true);
     if (fw::Kernel().host == this) fw::SetHost(nullptr);
+    if (unitTransport_) fw::SetUsbTransport(nullptr);
     SetPreTranslateHandler(nullptr);
     delete view_;
     delete large_;
@@ -152,6 +156,12 @@ bool CSimulatorDlg::OnInitDialog() {
         platform::modules::GetString(module_, ostro_texts::kTextFirmwareNotStarted, &text);
         MessageBox(this, text, GetText(), MB_OK | MB_ICONSTOP);
     }
+    links_.status = [this](const std::u16string& text, int progress) {
+        SetDlgItemText(kIdStatusLine, text);
+        if (progress >= 0) SendDlgItemMessage(kIdProgress, PBM_SETPOS, WPARAM(progress), 0);
+    };
+    links_.message = [this](const std::u16string& text) { MessageBox(this, text, GetText(), MB_OK | MB_ICONSTOP); };
+    links_.sleep = [](uint32_t ms) { platform::Sleep(ms); };
     Layout();
     SendDlgItemMessage(kIdProgress, PBM_SETRANGE32, 0, 100);
     SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
@@ -196,6 +206,7 @@ bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
             utilities_ = IsDlgButtonChecked(kIdUtilities) == BST_CHECKED;
             Layout();
             return true;
+        case kIdLoadDatasheets: links_.LoadDatasheets(true); return true;
         default: return Dialog::OnCommand(id, code, ctl);
     }
 }
@@ -252,6 +263,18 @@ void CSimulatorDlg::OnTickTimer() {
         DeviceContext dc = view_->GetDC();
         DrawScreen(dc, 0, 0);
         view_->Invalidate(false);
+    }
+    PollLinks();
+}
+
+void CSimulatorDlg::PollLinks() {
+    std::filesystem::path root = InstallationFolder();
+    if (root.empty()) root = platform::ExecutablePath().parent_path().parent_path();
+    links_.installation = root;
+    links_.Poll();
+    if (links_.HasUnit() != unitTransport_) {
+        unitTransport_ = links_.HasUnit();
+        fw::SetUsbTransport(unitTransport_ ? &links_ : nullptr);
     }
 }
 
@@ -365,6 +388,7 @@ bool CSimulatorDlg::PreTranslate(Msg& msg) {
             events.Post(fw::kEventComputerConnection, computerConnected_ ? 1 : 0, 0);
         } else if (IsKeyDown(VK_CONTROL)) {
             linkTrace_ = !linkTrace_;
+            links_.SendLinkSwitch(linkTrace_);
         } else {
             face_.pointerEnabled = !face_.pointerEnabled;
             fw::Kernel().inputs.pointerLayerShown.store(face_.pointerEnabled, std::memory_order_relaxed);

@@ -1,11 +1,16 @@
 // The Graph application: pages, soft-key menus, forwarding to the current page, printing.
 #include "fw/apps/graph_app.h"
 
+#include <memory>
+
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
+#include "fw/measurement/calculation.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
+#include "fw/ui/calculator_app.h"
 #include "fw/ui/menu.h"
+#include "fw/ui/print_job.h"
 
 namespace fw {
 
@@ -288,10 +293,48 @@ void GraphApp::EndPrint() {
         if ((printAll || p == current) && p->active->tool == kToolArea) p->InvalidateBase();
 }
 
+namespace {
+
+// The calculator's graph: a graph view without its data cursor, titled "Calculator Graph".
+class CalculatorGraphView : public CalculatorGraph {
+public:
+    explicit CalculatorGraphView(GuiWindow* owner) {
+        view_.title = GetUiText(texts::kTextCalculatorGraph);
+        view_.Attach(owner);
+    }
+    void Layout(const GuiRect& r) override {
+        view_.DestroyLayers();
+        view_.Layout(r);
+    }
+    void Plot(LoggerCalculation* formula) override {
+        view_.SetActivePaneSource(formula, false);
+        view_.AutoScale(true);
+    }
+    void Refresh() override {
+        view_.shown = true;
+        view_.Refresh();
+    }
+    void OnIdle() override { view_.OnIdle(); }
+    bool IsBusy() override { return view_.IsBusy(); }
+
+private:
+    GraphView view_{false};
+};
+
+}  // namespace
+
 void RegisterGraphApp() {
     AppWindowClass cls;
     cls.create = []() -> GuiWindow* { return new GraphApp; };
     RegisterAppWindow(kAppGraph, cls);
+    SetCalculatorGraphMaker([](GuiWindow* owner) -> std::unique_ptr<CalculatorGraph> {
+        return std::make_unique<CalculatorGraphView>(owner);
+    });
+    // Print and Print All: the print manager's job on the graph, with header and footer, across the page.
+    GraphApp::PrintJob() = [](GuiWindow* window, bool currentOnly) {
+        fw::PrintJob job(800, 1000, 960, 800);
+        return job.Start(window, currentOnly, true, false);
+    };
 }
 
 }  // namespace fw

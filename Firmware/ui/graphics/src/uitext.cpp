@@ -90,6 +90,10 @@ intptr_t GuiStringList::GetRowValue(int n, int c) const {
     return n >= 0 && n < GetCount() && c >= 0 && c < 3 ? rows_[size_t(n)]->values[c] : 0;
 }
 
+void GuiStringList::SetRowValue(int n, int c, intptr_t value) {
+    if (n >= 0 && n < GetCount() && c >= 0 && c < 3) rows_[size_t(n)]->values[c] = value;
+}
+
 bool ListLanguages(GuiStringList& list) {
     for (const LanguageRow* r = LanguageTable(); r->lcid; ++r) list.AddRow(r->ownName, 0, r->lcid, 0, 0);
     return true;

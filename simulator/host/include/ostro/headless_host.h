@@ -49,6 +49,13 @@ public:
         if (!realUnit_) return -1;
         return realUnit_->VendorRequest(in, request, value, index, data, length, received) ? 1 : 0;
     }
+    // The printer on the real unit's SIE 2, through the printer pass-through.
+    bool RealUnitPrinterWrite(const uint8_t* data, uint32_t length, const uint8_t* setup) override {
+        return realUnit_ && realUnit_->PrinterWrite(data, length, setup);
+    }
+    bool RealUnitPrinterRead(uint8_t* buffer, uint32_t length, uint32_t* received, const uint8_t* setup) override {
+        return realUnit_ && realUnit_->PrinterRead(buffer, length, received, setup);
+    }
     // With a real unit the firmware's USB host transfers go through it too (the caller keeps the unit).
     void SetRealUnit(RealUnit* unit) {
         realUnit_ = unit;

@@ -15,6 +15,7 @@
 #include "ostro/screen.h"
 #include "ostro/system_lock.h"
 #include "ostro/tick_pump.h"
+#include "ostro/unit_links.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
 #include "platform/sync.h"
@@ -38,7 +39,7 @@ public:
     static constexpr uint32_t kCloseFirings = 31;
     static constexpr uint32_t kIdFace = 1071, kIdScreenView = 2000, kIdCopyScreen = 1036, kIdLargeScreen = 1066,
                               kIdUtilities = 1063, kIdMirror = 1060, kIdTree = 1067, kIdHint = 1070,
-                              kIdStatusLine = 1068, kIdProgress = 1069;
+                              kIdStatusLine = 1068, kIdProgress = 1069, kIdLoadDatasheets = 1064;
     static constexpr uint32_t kCommandAbout = 16;
     static constexpr int kLargeScreenX = 378, kLargeScreenY = 0, kLargeWindowWidth = 1024;
 
@@ -56,6 +57,24 @@ public:
     void WarpCursor(int x, int y) override;
     // A failure the firmware reports (a save of the disks' archive that failed), shown in a message box.
     void ReportFailure(const std::string& message) override;
+    // A real unit on the computer's link (found by the link poll at every timer firing) answers the
+    // firmware's pass-through requests.
+    bool HasRealUnit() override { return links_.HasUnit(); }
+    bool ForwardDeviceCommand(int wait, uint16_t code, const uint8_t* data, uint16_t length, uint8_t* reply,
+                              uint16_t replyLength, uint16_t* got) override {
+        return links_.ForwardDeviceCommand(wait, code, data, length, reply, replyLength, got);
+    }
+    int ForwardVendorRequest(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
+                             uint16_t* received) override {
+        return links_.ForwardVendorRequest(in, request, value, index, data, length, received);
+    }
+    bool RealUnitPrinterWrite(const uint8_t* data, uint32_t length, const uint8_t* setup) override {
+        return links_.PrinterWrite(data, length, setup);
+    }
+    bool RealUnitPrinterRead(uint8_t* buffer, uint32_t length, uint32_t* received, const uint8_t* setup) override {
+        return links_.PrinterRead(buffer, length, received, setup);
+    }
+    RealUnitLinks& realUnitLinks() { return links_; }
 
     // ---- The window ----
     bool OnInitDialog() override;
@@ -92,6 +111,8 @@ public:
 
 private:
     void OnTickTimer();
+    // The link poll after painting; the firmware's USB host goes through the unit while there is one.
+    void PollLinks();
     void OnCloseTimer();
     void RequestClose();
     void OnMouse(uint32_t msg, platform::Point client);
@@ -116,6 +137,8 @@ private:
     bool linkTrace_ = false;
     uint32_t closeTimerCount_ = 0;
     uint32_t lastTicks_ = 0;
+    RealUnitLinks links_;
+    bool unitTransport_ = false;
     LcdView* view_ = nullptr;
     LcdView* large_ = nullptr;
     std::array<uint8_t, kLcdWidth * kLcdHeight> pixels_{};

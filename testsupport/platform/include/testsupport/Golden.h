@@ -40,8 +40,11 @@ inline bool RewroteGolden(const std::filesystem::path& golden, const std::filesy
                           const std::string& bytes) {
     const char* update = std::getenv("OSTRO_UPDATE_GOLDENS");
     if (!update || std::string(update) != "1") return false;
-    WriteFile(golden, bytes);
+    // A new golden's folder is made; a golden that could not be written is no rewrite.
     std::error_code ec;
+    std::filesystem::create_directories(golden.parent_path(), ec);
+    WriteFile(golden, bytes);
+    if (!std::filesystem::exists(golden, ec) || std::filesystem::file_size(golden, ec) != bytes.size()) return false;
     std::filesystem::remove(actual, ec);
     return true;
 }

@@ -73,6 +73,22 @@ struct MeasurementHooks {
     MeasurementOutputs* outputs = nullptr;
     // The application keeps file contents (notes' sounds) out of experiment records.
     std::function<bool()> keepFileContentsOut;
+
+    // The application core's side of the sensor manager (beside `app`'s notifications). Empty, it answers
+    // as a unit with nothing to ask: an untitled experiment, no budget beyond the RAM disk's free space,
+    // no timing type.
+    std::function<int32_t(bool eventMode)> runTimingSetup;  // the timing type chosen, 0 for none
+    // Prepares storage for a run; false refuses it. `budget` receives the bytes the run may store (0: no
+    // limit of its own).
+    std::function<bool(uint32_t* budget)> checkSampleMemory;
+    std::function<void()> saveExperiment;
+    // The graph window's current view is busy: the spectrometer requests no spectrum meanwhile.
+    std::function<bool()> isGraphViewActive;
+    std::function<bool()> isUntitled;
+    std::function<bool()> connectedMode;
+    std::function<void(uint32_t textId)> showMessage;
+    // The battery manager lets the device sleep between slow samples (not while charging).
+    std::function<bool()> maySleep;
     // The signal generator's menus: a list popup answering the chosen row (-1 for none) and a number
     // prompt (false when cancelled); the device's audio settings it starts from, and a device setting
     // stored by its tag (the note recorder's rate 11, bits 12 and input gain 13).

@@ -55,6 +55,7 @@ struct DecodeContext {
     float time = 0;
     float period = 0;
     float latestStoredTime = 0;  // the newest time in any run
+    int32_t raw = 0;             // the last raw field's integer, before scaling (the trigger's raw stage)
 };
 DecodeContext& Decoding();
 // Values reach the runs only while this is set (cleared for live reads and zeroing).
@@ -92,6 +93,9 @@ public:
     bool ApplyDerivation(SensorMeasurement* source, SensorSample& sample, int32_t a);
     void ResetRun();
     void ResetState(bool clearZero);
+    // Attaches the trigger to this measurement's linear root, the level converted into the root's units;
+    // false when the chain to the root is not consistent.
+    bool SetCondition(bool on, float level, bool rising, uint32_t count);
 
     // Decoders of raw fields.
     bool DecodeFixed16(const SensorSample*, SensorSample& out);
@@ -224,6 +228,9 @@ public:
     void RecomputeCalibration(bool recompute);
     bool ListMeasurements(GuiStringList& list);
     bool ListGroup(GuiStringList& list, uint16_t id);
+    // The trigger's conditions on this sensor's measurements, and the held flag with them.
+    void ClearConditions();
+    bool HasConditions() const;
     // The column of the first visible, not hidden measurement that is neither `excluded` nor in `taken`.
     SensorDataSource* FirstOtherSource(const SensorDataSource* excluded,
                                        const std::vector<SensorDataSource*>* taken) const;

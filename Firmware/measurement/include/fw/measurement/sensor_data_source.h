@@ -12,6 +12,7 @@ namespace fw {
 class RunFile;
 class SensorBase;
 class SensorMeasurement;
+class SpectrometerSensor;
 
 class SensorDataSource : public LoggerDataSource {
 public:
@@ -69,6 +70,10 @@ public:
 private:
     // The run's file through the one-run cache.
     RunFile* CachedRun(uint16_t run);
+    // The spectrometer this column belongs to, and whether its runs hold spectra over the wavelengths
+    // (scope mode) rather than samples over time.
+    SpectrometerSensor* Spectrometer() const;
+    bool HoldsSpectrum() const;
 
     SensorMeasurement* measurement_;
     SensorBase* sensor_;

@@ -59,6 +59,17 @@ public:
         return -1;
     }
 
+    // The printer on a real unit's USB host: an optional 8-byte setup packet (a class request on its
+    // default pipe), then the data stage. False without a real unit or when the unit refused.
+    virtual bool RealUnitPrinterWrite(const uint8_t* data, uint32_t length, const uint8_t* setup) {
+        (void)data, (void)length, (void)setup;
+        return false;
+    }
+    virtual bool RealUnitPrinterRead(uint8_t* buffer, uint32_t length, uint32_t* received, const uint8_t* setup) {
+        (void)buffer, (void)length, (void)received, (void)setup;
+        return false;
+    }
+
     // The computer's folder where the firmware keeps its files (the disks' archive); empty: it keeps
     // none. The simulator's shell sets its current folder.
     virtual std::filesystem::path FileFolder() { return fileFolder_; }

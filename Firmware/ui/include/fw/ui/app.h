@@ -11,6 +11,8 @@
 #include "fw/platform/event_queue.h"
 #include "fw/string/wstring.h"
 #include "fw/ui/app_factory.h"
+#include "fw/ui/chords.h"
+#include "fw/ui/choosers.h"
 #include "fw/ui/keypad_entry.h"
 #include "fw/ui/menu.h"
 #include "fw/ui/settings.h"
@@ -132,6 +134,8 @@ public:
     void InitMainWindow();
     void LoadSettings();
     void SaveState();
+    // The device settings and the power-down record written (a failure is reported to the host).
+    void SaveSettingsFiles();
     // 4 auto power-off, 5 back light, 6 contrast, 7 language; false when a language change was cancelled.
     bool ApplySetting(uint16_t which);
     void ContrastUp();
@@ -219,6 +223,29 @@ public:
     bool IsSampling() const;
 
     void SetShiftMode(int mode, ShiftOwner* owner = nullptr);
+
+    // Service chords (chords.cpp): true when the chord was consumed; an unconsumed one goes to the window.
+    bool HandleDebugKeyChord(uint8_t last, uint8_t previous, uint8_t first);
+    ChordServices chordServices;
+
+    // The data-source and run choosers (choosers.cpp). Values are data-source pointers or kChoice*.
+    SensorListing sensorListing;
+    RunCommands runCommands;
+    LoggerDataSource* FindDefaultDataSource(LoggerDataSource* exclude,
+                                            const std::vector<LoggerDataSource*>* alreadyShown, bool includeInactive);
+    // Flags: kListTimeRow, kListWavelengthRow. Answers `current`.
+    intptr_t ListDataSources(GuiStringList& list, intptr_t current, uint8_t flags, bool includeHidden,
+                             const GuiStringList* extra);
+    intptr_t ChooseDataSourceAt(const GuiRect& r, intptr_t current, uint8_t flags, bool includeHidden,
+                                const GuiStringList* extra);
+    intptr_t ChooseDataSource(uint16_t controlId, intptr_t current, uint8_t flags, bool includeHidden,
+                              const GuiStringList* extra);
+    intptr_t ChooseRunAt(const GuiRect& r, LoggerDataSource* source, uint16_t currentRun);
+    intptr_t ChooseRun(uint16_t controlId, LoggerDataSource* source, uint16_t currentRun);
+    int RenameOrDeleteRuns(uint16_t controlId, LoggerDataSource* source, uint16_t currentRun);
+    // The status bar's date and time texts; empty without a status bar.
+    WString GetDateText() const;
+    WString GetTimeText() const;
     // The status bar's height (the system font's height + 1): popups keep clear of it.
     static int StatusBarHeight();
 

@@ -43,6 +43,9 @@ public:
     int16_t TrackAtControl(GuiStringList* rows, uint16_t controlId, uint32_t flags, int preselected,
                            uint32_t timeoutMs);
     void Choose(int row);
+    // The rectangle of a control of the current window; without it, a field-sized anchor at the window's
+    // bottom edge.
+    static GuiRect ControlAnchor(uint16_t controlId);
 
     void Draw() override;
     bool OnKeyDown(uint16_t key, uint16_t repeat) override;

@@ -51,6 +51,8 @@ public:
     const char16_t* GetRowText(int n) const;
     uint16_t GetRowId(int n) const;
     intptr_t GetRowValue(int n, int c) const;
+    // Out-of-range rows and values are left alone.
+    void SetRowValue(int n, int c, intptr_t value);
 
 private:
     std::vector<std::unique_ptr<Row>> rows_;

@@ -1,0 +1,195 @@
+// The service chords: which ones the application object consumes and which go on to the window, the help
+// pages, the simulated shut-downs, the flash test and the end of the firmware thread.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fw/platform/disks.h"
+#include "fw/platform/file_stream.h"
+#include "fw/platform/flash_driver.h"
+#include "fw/platform/flash_volume.h"
+#include "fw/platform/host.h"
+#include "fw/platform/kernel.h"
+#include "fw/platform/ram_volume.h"
+#include "fw/platform/volume.h"
+#include "fw/ui/app.h"
+#include "fw/ui/chords.h"
+#include "fw/ui/popup.h"
+#include "fw/ui/settings.h"
+#include "platform/context.h"
+#include "ui_fixture.h"
+
+using namespace fw;
+
+namespace {
+
+constexpr uint16_t D(int n) { return uint16_t(kKeyDigit0 + n); }
+
+class ChordWindow : public fwtest::RecordingWindow {
+public:
+    std::vector<uint32_t> chords;
+    bool OnKeyChord(uint16_t last, uint16_t previous, uint16_t first) override {
+        chords.push_back(uint32_t(first) << 16 | uint32_t(previous) << 8 | last);
+        return true;
+    }
+};
+
+// Each test gets a fresh firmware: its context exists before the fixture's host installs itself.
+struct FreshContext {
+    platform::ProcessContext context;
+};
+
+class FwChords : public FreshContext, public fwtest::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        window.Create({0, 0, 320, 200}, false);
+        window.Show();
+        App().PumpEvents();
+        Drain();
+    }
+    void TearDown() override {
+        App().powerDown = nullptr;
+        window.Hide();
+        UiTest::TearDown();
+    }
+    // The chord typed as the keys do it: Esc held, the keys pressed and let go, Esc let go.
+    static void Type(const std::vector<uint16_t>& keys) {
+        Post(kEventKeyDown, kKeyEsc);
+        for (uint16_t k : keys) {
+            Post(kEventKeyDown, k);
+            Post(kEventKeyUp, k);
+        }
+        Post(kEventKeyUp, kKeyEsc);
+    }
+
+    // The next message box is answered with the key.
+    void AnswerMessage(uint16_t key) {
+        host.onIdle = [key] {
+            if (!dynamic_cast<MessagePopup*>(CurrentWindow())) return true;
+            Press(key);
+            return false;
+        };
+    }
+
+    ChordWindow window;
+};
+
+TEST_F(FwChords, ConsumedChordsStayWithTheApplicationAndOthersReachTheWindow) {
+    const struct {
+        const char* name;
+        std::vector<uint16_t> keys;
+        bool consumed;
+    } cases[] = {
+        {"esc,4,4,4 resets the longest idle time", {D(4), D(4), D(4)}, true},
+        {"esc,8,4 dumps nothing and says nothing", {D(8), D(4)}, false},
+        {"esc,=,.,* is the Output window's", {kKeyEquals, kKeyPoint, kKeyMultiply}, false},
+        {"esc,9,9 is unknown here", {D(9), D(9)}, false},
+        {"esc,4 alone is unknown", {D(4)}, false},
+    };
+    for (const auto& c : cases) {
+        App().maxIdleSeconds = 77;
+        window.chords.clear();
+        Type(c.keys);
+        App().PumpEvents();
+        EXPECT_EQ(window.chords.empty(), c.consumed) << c.name;
+        EXPECT_EQ(CurrentWindow(), &window) << c.name << ": no popup left open";
+        if (!c.consumed) {
+            uint32_t code = 0;
+            for (uint16_t k : c.keys) code = code << 8 | k;
+            EXPECT_EQ(window.chords, std::vector<uint32_t>{code}) << c.name;
+        }
+    }
+    App().maxIdleSeconds = 77;
+    Type({D(4), D(4), D(4)});
+    App().PumpEvents();
+    EXPECT_EQ(App().maxIdleSeconds, 0u);
+}
+
+TEST_F(FwChords, SimulatedShutDownsPostAFiveSecondPowerDown) {
+    for (uint16_t key : {D(7), D(8)}) {
+        std::vector<std::pair<uint16_t, uint16_t>> powerDowns;
+        App().powerDown = [&](uint16_t code, uint16_t seconds) {
+            powerDowns.emplace_back(code, seconds);
+            return int16_t(kNextEvent);
+        };
+        App().powerDownPending = false;
+        Type({D(7), key});
+        App().PumpEvents();
+        EXPECT_TRUE(App().powerDownPending);
+        const uint16_t code = key == D(7) ? kPowerDownIdle : kPowerDownBattery;
+        EXPECT_EQ(powerDowns, (std::vector<std::pair<uint16_t, uint16_t>>{{code, 5}}));
+        EXPECT_TRUE(window.chords.empty());
+    }
+}
+
+TEST_F(FwChords, TheHelpPagesFollowOneAnotherWhileClosedWithOk) {
+    const std::vector<std::u16string> pages{
+        u"esc,7,1 - Powerdown info screen\nesc,7,2 - Battery manager debug screen\nesc,7,3 - Status bar normal "
+        u"mode\nesc,7,4 - Status bar debug mode 2\nesc,7,5 - Show data file tree\nesc,7,6 - Font debug "
+        u"screen\nesc,7,7 - Simulate Auto Shutdown\nesc,7,8 - Simulate Low Battery Shutdown",
+        u"esc,7,9 - Test Window for factory tests\nesc,8,1 - Show USB device tree\nesc,8,2 - Show flash FS sector "
+        u"map\nesc,8,3 - Destructive flash FS erase test\nesc,8,4 - Dump the debug log cache to a file\nesc,8,5 - "
+        u"Sleep for 5 seconds\nesc,8,6 - Toggle simulated sleep mode\nesc,8,7 - Simulate connection to USB "
+        u"disk\nesc,8,8 - Simulate connection to remote filesys",
+        u"esc,8,9 - Toggle ISR Stats\nesc,4,4,4 - Reset max idle timer\nesc,=,.,* - Toggle audio debug "
+        u"mode\nesc,=,.,/ - Record/Play an audio file",
+    };
+    for (size_t cancelAt : {size_t(0), size_t(1), size_t(3)}) {
+        std::vector<std::u16string> shown;
+        host.onIdle = [&] {
+            auto* m = dynamic_cast<MessagePopup*>(CurrentWindow());
+            if (!m) return true;
+            if (shown.empty() && cancelAt == 3) EXPECT_TRUE(ScreenMatches("chord_help_page1"));
+            shown.push_back(m->message.c_str());
+            Press(shown.size() - 1 == cancelAt ? kKeyEsc : kKeyEnter);
+            return shown.size() < pages.size() && shown.size() - 1 != cancelAt;
+        };
+        Type({D(7)});
+        App().RunEventLoopFor(100);
+        const size_t count = std::min(cancelAt + 1, pages.size());
+        EXPECT_EQ(shown, std::vector<std::u16string>(pages.begin(), pages.begin() + long(count))) << cancelAt;
+        EXPECT_TRUE(window.chords.empty());
+        Drain();
+    }
+}
+
+TEST_F(FwChords, TheFlashTestAsksThenZeroesAndErasesTheFirstTwoMegabytes) {
+    InitFlashDriver();
+    ASSERT_TRUE(CreateFlashDisk());
+    FlashVolume* flash = FlashDisk();
+    const uint32_t base = flash->RegionAddress();
+    uint8_t* region = Memory().At(base, FlashVolume::kRegionBytes);
+    ASSERT_NE(region, nullptr);
+    std::memset(region, 0x5A, kFlashTestEnd + 16);
+
+    AnswerMessage(kKeyEsc);
+    Type({D(8), D(3)});
+    App().RunEventLoopFor(100);
+    EXPECT_EQ(region[0], 0x5A) << "cancelled: the flash is untouched";
+
+    AnswerMessage(kKeyEnter);
+    Type({D(8), D(3)});
+    App().RunEventLoopFor(100);
+    const std::vector<uint8_t> erased(kFlashTestEnd, 0xFF);
+    EXPECT_EQ(std::memcmp(region, erased.data(), kFlashTestEnd), 0) << "written with zeros, then erased";
+    EXPECT_EQ(region[kFlashTestEnd], 0x5A) << "nothing beyond the test's range";
+    EXPECT_TRUE(window.chords.empty());
+    FreeDisks();
+}
+
+TEST_F(FwChords, EndingTheThreadWritesTheSettingsFirst) {
+    ASSERT_TRUE(CreateRamDisk());
+    RamDisk()->Format();
+    ASSERT_TRUE(CreateFlashDisk());
+    Settings().contrast = 7;
+    EXPECT_THROW(App().HandleDebugKeyChord(D(2), D(4), 0), FirmwareThreadEnd);
+    DeviceSettings read;
+    ASSERT_TRUE(LoadSettingsFile(kSettingsPath, read));
+    EXPECT_EQ(read.contrast, 7);
+    FreeDisks();
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The shell's link slots for a real unit: each timer firing polls the ten slots of the computer's USB
+// link; a unit (product 6) that arrives is opened and becomes the real unit that the simulated firmware's
+// pass-through requests (device commands, its USB host, the printer) go to, its versions or boot mode
+// go to the status line, and a running unit gets the installation's datasheets. The firmware thread
+// reaches the unit through this object only, under its lock, so a unit that goes away mid-request is
+// never used after it was closed.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fw/platform/usb_host.h"
+#include "platform/sync.h"
+
+class PlindoDriver;
+
+namespace ostro {
+
+class RealUnit;
+
+class RealUnitLinks : public fw::UsbTransport {
+public:
+    static constexpr uint32_t kDeviceMask = 0x6300;
+    static constexpr uint16_t kUnitProduct = 6;
+    static constexpr int kSlots = 10;
+    static constexpr int kRestartPolls = 20;
+    static constexpr uint32_t kRestartPollMs = 500;
+
+    // Sets the link code's accepted devices.
+    RealUnitLinks();
+    ~RealUnitLinks() override;
+
+    // One poll of the slots. Status lines go to `status` (text, progress 0..100 or -1 to keep it).
+    void Poll();
+    // Restarts the unit (into its boot loader with `bootMode`) and polls for it again, `sleep` between
+    // polls; false (after "Failed to restart Ostro") when it did not come back.
+    bool Restart(bool bootMode);
+    // Loads the installation's datasheets into a running unit (`force`: even when it has them), shows the
+    // outcome and restarts the unit after a clean upload. False without a unit.
+    bool LoadDatasheets(bool force);
+
+    // Ctrl+F9's link switch: request 138 with the flag on the open link; false without one.
+    bool SendLinkSwitch(bool on);
+
+    bool HasUnit() const { return unit_ != nullptr; }
+    int slot() const { return slot_; }
+    bool inBootMode() const { return bootMode_; }
+    PlindoDriver* link() const { return link_.get(); }
+
+    std::filesystem::path installation;
+    std::function<void(const std::u16string& text, int progress)> status;
+    std::function<void(const std::u16string& text)> message;
+    std::function<void(uint32_t ms)> sleep;
+
+    // The simulated firmware's pass-through requests: false (or -1 for vendor requests) without a unit.
+    bool ForwardDeviceCommand(int wait, uint16_t code, const uint8_t* data, uint16_t length, uint8_t* reply,
+                              uint16_t replyLength, uint16_t* got);
+    int ForwardVendorRequest(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
+                             uint16_t* received);
+    bool PrinterWrite(const uint8_t* data, uint32_t length, const uint8_t* setup);
+    bool PrinterRead(uint8_t* buffer, uint32_t length, uint32_t* received, const uint8_t* setup);
+    int Transfer(int sie, uint32_t route, uint8_t endpoint, const uint8_t* setup, bool in, uint8_t* data,
+                 uint32_t length, uint32_t* count) override;
+
+private:
+    void Arrived(int slot);
+    void Forget();
+    void Show(const std::u16string& text, int progress = -1) {
+        if (status) status(text, progress);
+    }
+
+    mutable platform::Mutex lock_;
+    std::unique_ptr<PlindoDriver> link_;
+    std::unique_ptr<RealUnit> unit_;
+    int slot_ = -1;
+    bool bootMode_ = false;
+};
+
+}  // namespace ostro

@@ -1,0 +1,127 @@
+// The link poll for a real unit and the locked pass-through to it.
+#include "ostro/unit_links.h"
+
+#include "acquisition/link/PlindoDriver.h"
+#include "ostro/real_unit.h"
+#include "ostro/unit_tools.h"
+
+namespace ostro {
+
+namespace {
+// Holds the links' lock for one request.
+class Hold {
+public:
+    explicit Hold(platform::Mutex& m) : m_(m) { m_.Lock(); }
+    ~Hold() { m_.Unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    platform::Mutex& m_;
+};
+}  // namespace
+
+RealUnitLinks::RealUnitLinks() { SetUsbDeviceMask(kDeviceMask); }
+
+RealUnitLinks::~RealUnitLinks() { Forget(); }
+
+void RealUnitLinks::Forget() {
+    Hold hold(lock_);
+    unit_.reset();
+    if (link_) link_->Close();
+    link_.reset();
+    slot_ = -1;
+}
+
+void RealUnitLinks::Poll() {
+    for (int k = 0; k < kSlots; ++k) {
+        uint16_t vendor = 0, product = 0;
+        const int r = PollUsbDevice(k, &vendor, &product);
+        if (r == -2 && k == slot_) {
+            Forget();
+        } else if (r == -1 && product == kUnitProduct && slot_ < 0) {
+            Arrived(k);
+        }
+    }
+}
+
+void RealUnitLinks::Arrived(int k) {
+    auto link = std::make_unique<PlindoDriver>(false);
+    if (!link->Open(k)) return;
+    {
+        Hold hold(lock_);
+        link_ = std::move(link);
+        unit_ = std::make_unique<RealUnit>(*link_);
+        slot_ = k;
+        bootMode_ = true;
+    }
+    UnitArrival arrival;
+    if (!ReadUnitArrival(*link_, &arrival)) return;
+    bootMode_ = !arrival.running;
+    Show(arrival.status);
+    if (arrival.running) LoadDatasheets(false);
+}
+
+bool RealUnitLinks::LoadDatasheets(bool force) {
+    if (!link_ || bootMode_) return false;
+    const DatasheetUploadResult upload = UploadDatasheets(
+        *link_, installation, force, [this](const std::u16string& text, int percent) { Show(text, percent); });
+    if (!upload.ran) return true;
+    Show(upload.Summary(), 0);
+    if (upload.errors == 0) Restart(false);
+    return true;
+}
+
+bool RealUnitLinks::Restart(bool bootMode) {
+    const uint8_t command[4] = {1, uint8_t(bootMode ? 1 : 0), uint8_t(bootMode ? 3 : 0), 0};
+    const int old = slot_;
+    ForwardDeviceCommand(0, 256, command, sizeof command, nullptr, 0, nullptr);
+    Forget();
+    // The unit leaves the link while it restarts; a poll that still finds the slot present sees it anew.
+    MarkUsbDeviceAbsent(old);
+    for (int i = 0; i < kRestartPolls; ++i) {
+        Poll();
+        if (HasUnit()) return true;
+        if (sleep) sleep(kRestartPollMs);
+    }
+    if (message) message(u"Failed to restart Ostro");
+    return false;
+}
+
+bool RealUnitLinks::SendLinkSwitch(bool on) {
+    Hold hold(lock_);
+    return link_ && link_->SetHostConnected(on);
+}
+
+bool RealUnitLinks::ForwardDeviceCommand(int wait, uint16_t code, const uint8_t* data, uint16_t length, uint8_t* reply,
+                                         uint16_t replyLength, uint16_t* got) {
+    Hold hold(lock_);
+    return unit_ && unit_->ForwardDeviceCommand(wait, code, data, length, reply, replyLength, got);
+}
+
+int RealUnitLinks::ForwardVendorRequest(bool in, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                                        uint16_t length, uint16_t* received) {
+    Hold hold(lock_);
+    if (!unit_) return -1;
+    return unit_->VendorRequest(in, request, value, index, data, length, received) ? 1 : 0;
+}
+
+bool RealUnitLinks::PrinterWrite(const uint8_t* data, uint32_t length, const uint8_t* setup) {
+    Hold hold(lock_);
+    return unit_ && unit_->PrinterWrite(data, length, setup);
+}
+
+bool RealUnitLinks::PrinterRead(uint8_t* buffer, uint32_t length, uint32_t* received, const uint8_t* setup) {
+    Hold hold(lock_);
+    return unit_ && unit_->PrinterRead(buffer, length, received, setup);
+}
+
+int RealUnitLinks::Transfer(int sie, uint32_t route, uint8_t endpoint, const uint8_t* setup, bool in, uint8_t* data,
+                            uint32_t length, uint32_t* count) {
+    Hold hold(lock_);
+    *count = 0;
+    if (!unit_) return -1;
+    return RealUnitTransport(*unit_).Transfer(sie, route, endpoint, setup, in, data, length, count);
+}
+
+}  // namespace ostro
