@@ -254,6 +254,7 @@ void LoggerApp::ShowShutdownInfo() {
 
 void LoggerApp::InstallPowerDown() {
     powerDown = [this](uint16_t code, uint16_t extra) { return HandlePowerDown(code, extra); };
+    chordServices.shutdownInfo = [this] { ShowShutdownInfo(); };
 }
 
 }  // namespace fw
