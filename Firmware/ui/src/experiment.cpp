@@ -12,7 +12,9 @@
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/group.h"
+#include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_data_source.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/signal_generator.h"
 #include "fw/platform/date_time.h"
 #include "fw/platform/file_save.h"
@@ -544,6 +546,21 @@ bool LoggerApp::CheckSampleMemory(uint32_t* budget) {
 }
 
 void LoggerApp::InstallExperiment() {
+    // The sensor manager's record and run counter, when the firmware has a manager.
+    ExperimentServices& services = ExperimentHooks();
+    services.save = [](RecordSink& sink) { return TheSensorManager() ? TheSensorManager()->Save(sink) : 0; };
+    services.load = [](RecordSink& sink) { return TheSensorManager() ? TheSensorManager()->Load(sink) : 0; };
+    services.removeAll = [] {
+        if (TheSensorManager()) TheSensorManager()->RemoveAll();
+    };
+    services.highestRun = [] { return SensorManagerState().runNumber; };
+    services.setHighestRun = [](uint32_t run) { SensorManagerState().runNumber = run; };
+    MeasurementHooks& m = Hooks();
+    m.checkSampleMemory = [this](uint32_t* budget) { return CheckSampleMemory(budget); };
+    m.saveExperiment = [this] { SaveExperiment(false); };
+    runCommands.deleteRunEverywhere = [this](uint16_t run) { return DeleteRunEverywhere(run); };
+    runCommands.deleteAllRuns = [this] { DeleteAllRuns(); };
+    runCommands.renameRun = [this](uint16_t run, const WString& name) { RenameRun(run, name); };
     experiment.newExperiment = [this](bool ask) { return NewExperiment(ask); };
     experiment.openExperiment = [this](bool fromSnapshot) { return OpenExperiment(fromSnapshot); };
     experiment.saveExperiment = [this](bool toSnapshot) { return SaveExperiment(toSnapshot); };
