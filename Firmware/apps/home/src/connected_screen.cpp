@@ -10,7 +10,7 @@ namespace fw {
 namespace {
 constexpr uint16_t kConnectedPicture = 9002;
 constexpr int kConnectedFont = 5;
-constexpr int kTextTop = 100;
+constexpr int kLabelTop = 100;  // pixels below the client top where "Connected" is drawn
 }  // namespace
 
 bool ConnectedScreen::OnCreate() {
@@ -27,7 +27,7 @@ void ConnectedScreen::Draw() {
     canvas.SelectFont(kConnectedFont);
     const GuiRect c = GetClientRect();
     canvas.DrawText(GetUiText(texts::kTextConnected),
-                    {c.x, int16_t(c.y + kTextTop), c.width, int16_t(c.height - kTextTop)}, kTextCenter);
+                    {c.x, int16_t(c.y + kLabelTop), c.width, int16_t(c.height - kLabelTop)}, kTextCenter);
 }
 
 }  // namespace fw
