@@ -184,8 +184,8 @@ bool GuiWindow::Hide() {
 
 bool GuiWindow::EndModal(int16_t code) {
     // A modal window shown while no window was current (the core before any application came up) has no
-    // owner, and still ends its loop.
-    if (!modal && !owner) return false;
+    // owner, and still ends its loop; one never shown has nothing to end.
+    if (!owner && !(modal && visible)) return false;
     OnClose();
     result = code;
     visible = modal = 0;
