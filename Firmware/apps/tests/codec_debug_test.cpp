@@ -41,8 +41,8 @@ TEST_F(FwCodecDebug, TheChordTogglesTheScreenAndTheMonitorFollows) {
     ASSERT_NE(app, nullptr);
     EXPECT_TRUE(app->debugMode);
     EXPECT_TRUE(generator().monitor());
-    EXPECT_EQ(RowIds(app->debugList), (std::vector<uint16_t>{100, 101, 102, 103, 116, 117, 118, 119, 104, 105, 106,
-                                                             107, 108, 109, 110, 111, 112, 113, 114, 115}));
+    EXPECT_EQ(RowIds(app->debugList), (std::vector<uint16_t>{100, 101, 102, 103, 116, 117, 118, 119, 104, 105,
+                                                             106, 107, 108, 109, 110, 111, 112, 113, 114, 115}));
     EXPECT_EQ(app->settingsList, nullptr);
     EXPECT_EQ(KeyTexts(), (std::vector<std::u16string>{u"RW Reg", u"Control", u"Mic"}));
     EXPECT_TRUE(generator().IsChannelOn(0) && generator().IsChannelOn(1)) << "both outputs on";
@@ -70,7 +70,7 @@ TEST_F(FwCodecDebug, RegisterTextsAreCheckedAndAnswered) {
     const struct {
         uint16_t command;
         const char16_t *typed, *shown;
-    } cases[] = {{102, u"5", u"5 CD05"},   {102, u"50", u"ERROR"},    {102, u"zz", u"ERROR"},
+    } cases[] = {{102, u"5", u"5 CD05"},      {102, u"50", u"ERROR"},   {102, u"zz", u"ERROR"},
                  {101, u"5 1234", u"5 1234"}, {101, u"50 1", u"ERROR"}, {101, u"5 10000", u"ERROR"}};
     for (const auto& c : cases) {
         std::u16string(c.typed).copy(app->registerText, OutputApp::kRegisterChars - 1);
@@ -122,9 +122,7 @@ TEST_F(FwCodecDebug, AFourthRecordingDeletesTheFirstAndAnEmptySlotSaysSo) {
 TEST_F(FwCodecDebug, WaveTypesOutsideTheGeneratorsAreHeldAsTriangle) {
     OutputApp* app = OpenDebug();
     ASSERT_NE(app, nullptr);
-    const struct {
-        int32_t type, held;
-    } cases[] = {{1, 1}, {5, 3}, {6, 3}, {0, 0}};
+    const struct { int32_t type, held; } cases[] = {{1, 1}, {5, 3}, {6, 3}, {0, 0}};
     for (const auto& c : cases) {
         app->waveType = c.type;
         app->OnFormItemChanged(115);

@@ -49,16 +49,15 @@ TEST_F(FwOutputApp, PowerAmplifierSwapsInItsRowsAndKeysAtTheNextRepaint) {
             Handle();
         },
         {[] {
-                                           for (int i = 0; i < 3; ++i) Press(kKeyDown);
-                                           Press(kKeyEnter);
-                                       }});
+            for (int i = 0; i < 3; ++i) Press(kKeyDown);
+            Press(kKeyEnter);
+        }});
     EXPECT_EQ(generator().route(), kRouteAmplifier);
     EXPECT_EQ(Settings().audioRoute, kRouteAmplifier);
     Handle();
     EXPECT_EQ(app->channelLists[0], nullptr);
     EXPECT_EQ(RowIds(app->settingsList), (std::vector<uint16_t>{7, 2, 9, 10, 15, 3, 12, 13}));
-    EXPECT_EQ(KeyTexts(), (std::vector<std::u16string>{u"On", u"", u"Graph"}))
-        << "no step for the device row";
+    EXPECT_EQ(KeyTexts(), (std::vector<std::u16string>{u"On", u"", u"Graph"})) << "no step for the device row";
     EXPECT_EQ(app->settingsList->GetSelectedId(), 7) << "the selected row stays";
     EXPECT_EQ(app->focusId, OutputApp::kSettingsListId);
     EXPECT_TRUE(Golden("output", "amplifier"));
@@ -158,7 +157,8 @@ TEST_F(FwOutputApp, FormatStepTrimsZerosAndThePoint) {
     const struct {
         double step;
         std::u16string text;
-    } cases[] = {{0.5, u"0.5"}, {1, u"1"}, {100, u"100"}, {0.125, u"0.125"}, {2.5, u"2.5"}, {0.0004, u"0"}, {10, u"10"}};
+    } cases[] = {{0.5, u"0.5"}, {1, u"1"},      {100, u"100"}, {0.125, u"0.125"},
+                 {2.5, u"2.5"}, {0.0004, u"0"}, {10, u"10"}};
     for (const auto& c : cases) EXPECT_EQ(std::u16string(OutputApp::FormatStep(c.step).c_str()), c.text) << c.step;
 }
 
@@ -217,8 +217,8 @@ TEST_F(FwOutputApp, EdgesMoveBetweenTheSettingsAndTheChannelLists) {
         uint16_t focus;
         uint16_t selected;
     } moves[] = {
-        {kKeyDown, 5, 6},     {kKeyDown, 5, 8},     {kKeyDown, 100, 102}, {kKeyDown, 100, 103},
-        {kKeyRight, 200, 203}, {kKeyRight, 5, 6},   {kKeyUp, 5, 7},       {kKeyUp, 100, 104},
+        {kKeyDown, 5, 6},      {kKeyDown, 5, 8},  {kKeyDown, 100, 102}, {kKeyDown, 100, 103},
+        {kKeyRight, 200, 203}, {kKeyRight, 5, 6}, {kKeyUp, 5, 7},       {kKeyUp, 100, 104},
     };
     for (const auto& m : moves) {
         Press(m.key);
@@ -360,8 +360,11 @@ TEST_F(FwOutputApp, RecordBytesEqualAHandBuiltRecordAndAFractionalFrequencyRound
     EXPECT_EQ(app->SaveState(sink), 0);
     EXPECT_FALSE(app->modified);
     const std::vector<uint8_t> saved = Bytes(sink);
-    HandBuilt want{9,   0,   0,   {{0, 440.7, 0, 1.0, false}, {2, 440.0, -45, 2.0, true}},
-                   5.0, 10.0, 0.0, 2.0, 0, 0, 0, 0, 0.5, 0.5, 1.0, false, 1.0, false};
+    HandBuilt want{9,   0,    0,   {{0, 440.7, 0, 1.0, false}, {2, 440.0, -45, 2.0, true}},
+                   5.0, 10.0, 0.0, 2.0,
+                   0,   0,    0,   0,
+                   0.5, 0.5,  1.0, false,
+                   1.0, false};
     EXPECT_EQ(saved, want.Build());
     KeepSeed(saved, "audio");
 
@@ -406,7 +409,10 @@ TEST_F(FwOutputApp, TheAmplifierRecordRoundTripsInItsOrder) {
     EXPECT_EQ(app->SaveState(sink), 0);
     const std::vector<uint8_t> saved = Bytes(sink);
     HandBuilt want{5,   3,    0,   {{0, 440.0, 0, 1.0, false}, {0, 440.0, 0, 1.0, false}},
-                   3.0, 10.0, 1.5, 0.25, 1, 1, 0, 3, 0.5, 0.5, 1.0, false, 0.1, true};
+                   3.0, 10.0, 1.5, 0.25,
+                   1,   1,    0,   3,
+                   0.5, 0.5,  1.0, false,
+                   0.1, true};
     EXPECT_EQ(saved, want.Build());
     KeepSeed(saved, "amplifier");
 
@@ -446,8 +452,12 @@ TEST_F(FwOutputApp, DamagedRecordsKeepTheValuesTheyCannotGive) {
         {"beyond every range", 20000, 1e9, 1e9, inf, 1 << 20},
     };
     for (const auto& c : cases) {
-        HandBuilt damaged{5, 3, 0, {{0, c.channelFrequency, 0, c.step, true}, {0, 440.0, 0, c.step, true}},
-                          5.0, c.frequency, 0.0, c.period, c.units, 0, 0, 0, c.step, c.step, c.step, true, c.step, true};
+        HandBuilt damaged{
+            5,       3,           0,      {{0, c.channelFrequency, 0, c.step, true}, {0, 440.0, 0, c.step, true}},
+            5.0,     c.frequency, 0.0,    c.period,
+            c.units, 0,           0,      0,
+            c.step,  c.step,      c.step, true,
+            c.step,  true};
         fwtest::RecordReader reader(damaged.Build());
         OutputApp reopened;
         ASSERT_TRUE(reopened.Create(AppClientRect(), false));

@@ -66,33 +66,50 @@ struct RecordFormat {
     const char16_t* text;
     uint32_t rate, bits;
 };
-constexpr RecordFormat kRecordFormats[] = {{u"8000Hz, 8 bits", 8000, 8},    {u"22050Hz, 8 bits", 22050, 8},
-                               {u"44100Hz, 8 bits", 44100, 8},  {u"48000Hz, 8 bits", 48000, 8},
-                               {u"8000Hz, 16 bits", 8000, 16},  {u"22050Hz, 16 bits", 22050, 16},
-                               {u"44100Hz, 16 bits", 44100, 16}, {u"48000Hz, 16 bits", 48000, 16}};
+constexpr RecordFormat kRecordFormats[] = {{u"8000Hz, 8 bits", 8000, 8},     {u"22050Hz, 8 bits", 22050, 8},
+                                           {u"44100Hz, 8 bits", 44100, 8},   {u"48000Hz, 8 bits", 48000, 8},
+                                           {u"8000Hz, 16 bits", 8000, 16},   {u"22050Hz, 16 bits", 22050, 16},
+                                           {u"44100Hz, 16 bits", 44100, 16}, {u"48000Hz, 16 bits", 48000, 16}};
 
 constexpr FormChoice kOutputs[] = {{u"Headphones", 0, 1}, {u"Speaker", 0, 2}, {}};
 constexpr FormChoice kLevels[] = {{u"Min", 0, 0},  {u"1/10", 0, 1}, {u"2/10", 0, 2}, {u"3/10", 0, 3},
                                   {u"4/10", 0, 4}, {u"5/10", 0, 5}, {u"6/10", 0, 6}, {u"7/10", 0, 7},
                                   {u"8/10", 0, 8}, {u"9/10", 0, 9}, {u"Max", 0, 10}, {}};
 constexpr FormChoice kAgcEnable[] = {{u"Disabled", 0, 0}, {u"Enabled", 0, 1}, {}};
-constexpr FormChoice kAgcTargets[] = {{u"-5.5 dB", 0, 0}, {u"-8.0 dB", 0, 1}, {u"-10 dB", 0, 2}, {u"-12 dB", 0, 3},
-                                      {u"-14 dB", 0, 4},  {u"-17 dB", 0, 5}, {u"-20 dB", 0, 6}, {u"-24 dB", 0, 7},
-                                      {}};
-constexpr FormChoice kAgcTimes[] = {{u"8/100", 0, 0},   {u"11/100", 0, 1}, {u"16/100", 0, 2}, {u"20/100", 0, 3},
-                                    {u"8/200", 0, 4},   {u"11/200", 0, 5}, {u"16/200", 0, 6}, {u"20/200", 0, 7},
-                                    {u"8/400", 0, 8},   {u"11/400", 0, 9}, {u"16/400", 0, 10}, {u"20/400", 0, 11},
-                                    {u"8/500", 0, 12},  {u"11/500", 0, 13}, {u"16/500", 0, 14}, {u"20/500", 0, 15},
+constexpr FormChoice kAgcTargets[] = {{u"-5.5 dB", 0, 0}, {u"-8.0 dB", 0, 1}, {u"-10 dB", 0, 2},
+                                      {u"-12 dB", 0, 3},  {u"-14 dB", 0, 4},  {u"-17 dB", 0, 5},
+                                      {u"-20 dB", 0, 6},  {u"-24 dB", 0, 7},  {}};
+constexpr FormChoice kAgcTimes[] = {{u"8/100", 0, 0},
+                                    {u"11/100", 0, 1},
+                                    {u"16/100", 0, 2},
+                                    {u"20/100", 0, 3},
+                                    {u"8/200", 0, 4},
+                                    {u"11/200", 0, 5},
+                                    {u"16/200", 0, 6},
+                                    {u"20/200", 0, 7},
+                                    {u"8/400", 0, 8},
+                                    {u"11/400", 0, 9},
+                                    {u"16/400", 0, 10},
+                                    {u"20/400", 0, 11},
+                                    {u"8/500", 0, 12},
+                                    {u"11/500", 0, 13},
+                                    {u"16/500", 0, 14},
+                                    {u"20/500", 0, 15},
                                     {}};
-constexpr FormChoice kAgcThresholds[] = {{u"0 dB", 0, 0},   {u"-30 dB", 0, 1}, {u"-40 dB", 0, 2}, {u"-50 dB", 0, 3},
-                                         {u"-60 dB", 0, 4}, {u"-70 dB", 0, 5}, {u"-80 dB", 0, 6}, {u"-90 dB", 0, 7},
-                                         {}};
+constexpr FormChoice kAgcThresholds[] = {{u"0 dB", 0, 0},   {u"-30 dB", 0, 1}, {u"-40 dB", 0, 2},
+                                         {u"-50 dB", 0, 3}, {u"-60 dB", 0, 4}, {u"-70 dB", 0, 5},
+                                         {u"-80 dB", 0, 6}, {u"-90 dB", 0, 7}, {}};
 constexpr FormChoice kClocks[] = {{u"6.71MHz", 0, 0}, {u"50MHz", 0, 1}, {}};
-constexpr FormChoice kRateDivisors[] = {{u"fsRef/1", 0, 0}, {u"fsRef/1.5", 0, 1}, {u"fsRef/2", 0, 2},
-                                        {u"fsRef/3", 0, 3}, {u"fsRef/4", 0, 4},   {u"fsRef/5", 0, 5},
-                                        {u"fsRef/5.5", 0, 6}, {u"fsRef/6", 0, 7}, {}};
-constexpr FormChoice kWaveTypes[] = {{u"Sine2", 0, 0}, {u"Square", 0, 1}, {u"Sawtooth", 0, 2}, {u"Triangle", 0, 3},
-                                     {u"Flat", 0, 5},  {u"Music 1", 0, 6}, {}};
+constexpr FormChoice kRateDivisors[] = {{u"fsRef/1", 0, 0},   {u"fsRef/1.5", 0, 1}, {u"fsRef/2", 0, 2},
+                                        {u"fsRef/3", 0, 3},   {u"fsRef/4", 0, 4},   {u"fsRef/5", 0, 5},
+                                        {u"fsRef/5.5", 0, 6}, {u"fsRef/6", 0, 7},   {}};
+constexpr FormChoice kWaveTypes[] = {{u"Sine2", 0, 0},
+                                     {u"Square", 0, 1},
+                                     {u"Sawtooth", 0, 2},
+                                     {u"Triangle", 0, 3},
+                                     {u"Flat", 0, 5},
+                                     {u"Music 1", 0, 6},
+                                     {}};
 
 // What the debug screen keeps for the whole run: the next trace time and the recording names' counter.
 struct DebugRun {
@@ -151,7 +168,8 @@ void OutputApp::BuildDebugMenu() {
     auto* formats = new GuiMenu;
     for (uint16_t i = 0; i < std::size(kRecordFormats); ++i) {
         const uint16_t id = uint16_t(kCommandFirstFormat + i);
-        formats->AddItem(id, kRecordFormats[i].text, 0, intptr_t(kRecordFormats[i].rate), intptr_t(kRecordFormats[i].bits));
+        formats->AddItem(id, kRecordFormats[i].text, 0, intptr_t(kRecordFormats[i].rate),
+                         intptr_t(kRecordFormats[i].bits));
         formats->SetItemFlags(id, kItemCheckStyle);
     }
     mic->AddSubmenu(kMenuRecordSettings, u"Record Settings", formats);
@@ -200,7 +218,8 @@ void OutputApp::BuildDebugForm() {
     number(105, u"mclk divisor (1-255)", &mclkDivisor);
     choice(106, u"bclk src", kDebugNumberOptions, &bclkSource, kClocks);
     number(107, u"bclk divisor (1-255)", &bclkDivisor);
-    add(108, u"pll multiplier (1.0-63.9999)", kDebugNumberOptions)->BindDouble(&pllMultiplier, {4, false}, 0, 0, 1.0, false);
+    add(108, u"pll multiplier (1.0-63.9999)", kDebugNumberOptions)
+        ->BindDouble(&pllMultiplier, {4, false}, 0, 0, 1.0, false);
     number(109, u"pll div (1-8)", &pllDivider);
     number(110, u"adc min value", &adcMin);
     number(111, u"adc max value", &adcMax);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "fw/apps/choice_lists.h"
 #include "fw/apps/output_app.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/canvas.h"
@@ -36,39 +37,23 @@ constexpr uint16_t kIconSine = 1023, kIconSquare = 1024, kIconTriangle = 1037, k
 constexpr uint16_t kIconStep = 1057, kIconWideStep = 1115;
 constexpr uint16_t kOutputTitleStyle = kTextVCenter | kTextCenter;
 constexpr int32_t kDcWaveform = 4;
-constexpr int kVolumeSteps = 10;
-constexpr const char16_t* kVolumeTenths[kVolumeSteps - 1] = {u"1/10", u"2/10", u"3/10", u"4/10", u"5/10",
-                                                 u"6/10", u"7/10", u"8/10", u"9/10"};
 constexpr int32_t kPhasePresets[] = {-360, -330, -315, -300, -270, -240, -225, -210, -180, -150, -135,
                                      -120, -90,  -60,  -45,  -30,  0,    30,   45,   60,   90,   120,
                                      135,  150,  180,  210,  225,  240,  270,  300,  315,  330,  360};
-constexpr const char16_t* kPhaseTexts[] = {u"-360", u"-330", u"-315", u"-300", u"-270", u"-240", u"-225",
-                                           u"-210", u"-180", u"-150", u"-135", u"-120", u"-90",  u"-60",
-                                           u"-45",  u"-30",  u"0",    u"30",   u"45",   u"60",   u"90",
-                                           u"120",  u"135",  u"150",  u"180",  u"210",  u"225",  u"240",
-                                           u"270",  u"300",  u"315",  u"330",  u"360"};
+constexpr const char16_t* kPhaseTexts[] = {
+    u"-360", u"-330", u"-315", u"-300", u"-270", u"-240", u"-225", u"-210", u"-180", u"-150", u"-135",
+    u"-120", u"-90",  u"-60",  u"-45",  u"-30",  u"0",    u"30",   u"45",   u"60",   u"90",   u"120",
+    u"135",  u"150",  u"180",  u"210",  u"225",  u"240",  u"270",  u"300",  u"315",  u"330",  u"360"};
 static_assert(std::size(kPhasePresets) == std::size(kPhaseTexts));
 
-struct OutputChoice {
-    unsigned text;
-    int32_t value;
-};
-template <size_t N>
-std::vector<FormChoice> OutputChoices(const OutputChoice (&list)[N]) {
-    std::vector<FormChoice> out;
-    for (const OutputChoice& c : list) out.push_back({GetUiText(c.text), 0, c.value});
-    out.push_back({});
-    return out;
-}
-
-constexpr OutputChoice kRoutes[] = {{texts::kTextHeadphones, kRouteHeadphones},
+constexpr ChoiceText kRoutes[] = {{texts::kTextHeadphones, kRouteHeadphones},
                                   {texts::kTextInternalSpeaker, kRouteSpeaker},
                                   {texts::kTextExternalSpeaker, kRouteExternal},
                                   {texts::kTextPowerAmplifier, kRouteAmplifier}};
-constexpr OutputChoice kConfigurations[] = {{texts::kTextStereo, 0}, {texts::kTextMono, 1}};
-constexpr OutputChoice kPeriodUnits[] = {{texts::kTextFrequencyHz, 0}, {texts::kTextPeriodS, 1}};
-constexpr OutputChoice kRepeatModes[] = {{texts::kTextContinuous510, 0}, {texts::kTextOneShot, 1}};
-constexpr OutputChoice kPolarities[] = {{texts::kTextPositive, 0}, {texts::kTextNegative, 1}};
+constexpr ChoiceText kConfigurations[] = {{texts::kTextStereo, 0}, {texts::kTextMono, 1}};
+constexpr ChoiceText kPeriodUnits[] = {{texts::kTextFrequencyHz, 0}, {texts::kTextPeriodS, 1}};
+constexpr ChoiceText kRepeatModes[] = {{texts::kTextContinuous510, 0}, {texts::kTextOneShot, 1}};
+constexpr ChoiceText kPolarities[] = {{texts::kTextPositive, 0}, {texts::kTextNegative, 1}};
 
 // The waveform list; "DC Voltage" only on the power-amplifier route.
 std::vector<FormChoice> Waveforms(bool amplifier) {
@@ -77,14 +62,6 @@ std::vector<FormChoice> Waveforms(bool amplifier) {
                                 {GetUiText(texts::kTextRamp), kIconRamp, 2},
                                 {GetUiText(texts::kTextTriangle), kIconTriangle, 3}};
     if (amplifier) out.push_back({GetUiText(texts::kTextDcVoltage), kIconDc, kDcWaveform});
-    out.push_back({});
-    return out;
-}
-
-std::vector<FormChoice> VolumeChoices() {
-    std::vector<FormChoice> out{{GetUiText(texts::kTextLow481), 0, 0}};
-    for (int i = 0; i < kVolumeSteps - 1; ++i) out.push_back({kVolumeTenths[i], 0, i + 1});
-    out.push_back({GetUiText(texts::kTextFull), 0, kVolumeSteps});
     out.push_back({});
     return out;
 }
@@ -233,17 +210,18 @@ void OutputApp::BuildSettingsList() {
         row->BindInteger(value, choices.data(), low, high, 1, false);
         settingsList->AddItem(row);
     };
-    auto numberRow = [&](uint16_t id, unsigned label, double* value, int decimals, double low, double high,
-                         double step, bool multiply) {
+    auto numberRow = [&](uint16_t id, unsigned label, double* value, int decimals, double low, double high, double step,
+                         bool multiply) {
         auto* row = new FormItem(id, GetUiText(label), 0, kAmplifierNumberOptions, kOutputRowStyle);
         row->BindDouble(value, {int16_t(decimals), false}, low, high, step, multiply);
         settingsList->AddItem(row);
     };
 
-    choiceRow(kRowRoute, texts::kTextOutputDevice, &route, OutputChoices(kRoutes));
+    choiceRow(kRowRoute, texts::kTextOutputDevice, &route, Choices(kRoutes));
     if (!amplifier) {
-        choiceRow(kRowVolume, texts::kTextVolume, &volume, VolumeChoices(), 0, kVolumeSteps);
-        choiceRow(kRowMono, texts::kTextSpeakerConfiguration, &mono, OutputChoices(kConfigurations));
+        choiceRow(kRowVolume, texts::kTextVolume, &volume, TenthSteps(texts::kTextLow481, texts::kTextFull), 0,
+                  kTenthSteps);
+        choiceRow(kRowMono, texts::kTextSpeakerConfiguration, &mono, Choices(kConfigurations));
         return;
     }
     choiceRow(kRowAmpWaveform, texts::kTextWaveform, &amp.waveform, Waveforms(true));
@@ -252,13 +230,13 @@ void OutputApp::BuildSettingsList() {
               amplitudeStep, false);
     if (dc) return;
     numberRow(kRowOffset, texts::kTextOffsetV, &amp.offset, 2, -10, 10, offsetStep, false);
-    choiceRow(kRowPeriodUnits, texts::kTextPeriodUnits, &amp.periodUnits, OutputChoices(kPeriodUnits));
+    choiceRow(kRowPeriodUnits, texts::kTextPeriodUnits, &amp.periodUnits, Choices(kPeriodUnits));
     if (amp.periodUnits == 1)
         numberRow(kRowPeriod, texts::kTextPeriodS, &amp.period, 2, 0.1, 3600, periodStep, true);
     else
         numberRow(kRowAmpFrequency, texts::kTextFrequencyHz, &amp.frequency, 1, 0.1, 5000, frequencyStep, true);
-    choiceRow(kRowRepeatMode, texts::kTextRepeatMode, &amp.repeatMode, OutputChoices(kRepeatModes));
-    choiceRow(kRowPolarity, texts::kTextWavePolarity, &amp.polarity, OutputChoices(kPolarities));
+    choiceRow(kRowRepeatMode, texts::kTextRepeatMode, &amp.repeatMode, Choices(kRepeatModes));
+    choiceRow(kRowPolarity, texts::kTextWavePolarity, &amp.polarity, Choices(kPolarities));
 }
 
 void OutputApp::BuildChannelList(int ch) {
@@ -272,8 +250,8 @@ void OutputApp::BuildChannelList(int ch) {
     list->AddListener(&OutputApp::OnListEdge, this);
     // Room for a frequency and the row's stepper icons.
     const GuiRect& r = list->rect;
-    list->splitX = int16_t(std::min<int>(r.x + r.width / 2,
-                                         r.x + r.width - (canvas.TextWidth(u"8888.8") + 3 * list->textInset + 32)));
+    list->splitX = int16_t(
+        std::min<int>(r.x + r.width / 2, r.x + r.width - (canvas.TextWidth(u"8888.8") + 3 * list->textInset + 32)));
     channelLists[ch] = list;
     AddControl(list);
 
@@ -291,8 +269,8 @@ void OutputApp::BuildChannelList(int ch) {
     list->AddItem(frequency);
 
     const PhaseLimits& limits = generator ? ChannelPhaseLimits(*generator) : PhaseLimits{};
-    auto* phase =
-        new FormItem(ChannelRow(ch, kChannelPhase), GetUiText(texts::kTextPhaseDeg), 0, kChannelNumberOptions, kOutputRowStyle);
+    auto* phase = new FormItem(ChannelRow(ch, kChannelPhase), GetUiText(texts::kTextPhaseDeg), 0, kChannelNumberOptions,
+                               kOutputRowStyle);
     phase->BindInteger(&chan.phase, PhasePresets().data(), limits.low, limits.high, 1, false);
     list->AddItem(phase);
 }
@@ -368,7 +346,9 @@ void OutputApp::OnFormItemChanged(uint16_t id) {
             repaint();
             take(g.SelectAmplifierWaveform(amp.waveform), amp.waveform, g.amplifierWaveform());
             return;
-        case kRowAmpFrequency: take(g.SetAmplifierFrequency(amp.frequency), amp.frequency, g.amplifierFrequency()); return;
+        case kRowAmpFrequency:
+            take(g.SetAmplifierFrequency(amp.frequency), amp.frequency, g.amplifierFrequency());
+            return;
         case kRowPeriod: take(g.SetAmplifierPeriod(amp.period), amp.period, g.amplifierPeriod()); return;
         case kRowAmplitude: take(g.SetAmplifierAmplitude(amp.amplitude), amp.amplitude, g.amplifierAmplitude()); return;
         case kRowOffset: take(g.SetAmplifierOffset(amp.offset), amp.offset, g.amplifierOffset()); return;
@@ -470,9 +450,8 @@ void OutputApp::UpdateStepMenu(int ch) {
         // A channel's step key always serves its own frequency row.
         row = ChannelRow(ch, kChannelFrequency);
     }
-    const bool stepRow = amplifier ? (row == kRowAmpFrequency || row == kRowAmplitude || row == kRowOffset ||
-                                      row == kRowPeriod)
-                                   : true;
+    const bool stepRow =
+        amplifier ? (row == kRowAmpFrequency || row == kRowAmplitude || row == kRowOffset || row == kRowPeriod) : true;
     const bool wide = row == kRowAmpFrequency || !amplifier;
     const double step = stepRow ? GetRowStep(row) : 0;
     const uint16_t k = uint16_t(100 * ch);
@@ -517,8 +496,8 @@ bool OutputApp::ApplyStep(uint16_t, int k, int ch) {
         case 6: step = 100; break;
         case 7: step = 2; break;
         default: {
-            NumberInputPopup ask(GetUiText(texts::kTextCustomStep), GetRowStep(row), 5, kButtonOk | kButtonCancel,
-                                 5, 5);
+            NumberInputPopup ask(GetUiText(texts::kTextCustomStep), GetRowStep(row), 5, kButtonOk | kButtonCancel, 5,
+                                 5);
             if (ask.DoModal() != kButtonOk) return true;
             step = ask.GetValue();
             // A step the rows cannot use (none, negative or beyond any range) changes nothing either.
@@ -692,11 +671,12 @@ void OutputApp::Draw() {
         canvas.DrawLine(c.x, bottom, c.x + c.width, bottom);
         canvas.DrawLine(splitX, splitY, splitX, c.y + c.height);
         canvas.DrawText(GetUiText(texts::kTextLeftOutputChannel),
-                        {c.x, int16_t(splitY + 1), int16_t(splitX - c.x), int16_t(headerHeight - 1)}, kOutputTitleStyle);
-        canvas.DrawText(GetUiText(texts::kTextRightOutputChannel),
-                        {int16_t(splitX + 1), int16_t(splitY + 1), int16_t(c.x + c.width - splitX - 1),
-                         int16_t(headerHeight - 1)},
+                        {c.x, int16_t(splitY + 1), int16_t(splitX - c.x), int16_t(headerHeight - 1)},
                         kOutputTitleStyle);
+        canvas.DrawText(
+            GetUiText(texts::kTextRightOutputChannel),
+            {int16_t(splitX + 1), int16_t(splitY + 1), int16_t(c.x + c.width - splitX - 1), int16_t(headerHeight - 1)},
+            kOutputTitleStyle);
     }
     if (relayout) {
         relayout = 0;
