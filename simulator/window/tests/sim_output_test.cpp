@@ -83,7 +83,8 @@ TEST_F(SimOutput, TheAmplifiersGraphKeyShowsTheGraphApp) {
     Key(VK_RETURN);
     for (int i = route; i < fw::kRouteAmplifier; ++i) Key(VK_DOWN);
     Key(VK_RETURN);
-    ASSERT_TRUE(RunUntil([app] { return app->generator->route() == fw::kRouteAmplifier && app->channelLists[0] == nullptr; }));
+    ASSERT_TRUE(
+        RunUntil([app] { return app->generator->route() == fw::kRouteAmplifier && app->channelLists[0] == nullptr; }));
     const int top = fw::LoggerApp::StatusBarHeight() + 1;
     EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
                                            fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-output.png"));
