@@ -1,6 +1,6 @@
-// The Output app's codec debug screen: the chord in and out (the monitor following), its rows in order,
-// register texts, the three recordings pushed out by newer ones, an empty slot, wave types the generator
-// limits, and the AGC status lines replacing the clock lines.
+// The Output app's codec debug screen: the chord in and out (the monitor following), the sound menu's
+// chord, its rows in order, register texts, the three recordings pushed out by newer ones, an empty slot,
+// wave types the generator limits, and the AGC status lines replacing the clock lines.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include "fw/platform/file_stream.h"
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
+#include "fw/ui/list_popup.h"
+#include "fw/ui/note_marker.h"
 #include "fw/ui/menu.h"
 #include "fw/ui/popup.h"
 #include "output_fixture.h"
@@ -62,6 +64,17 @@ TEST_F(FwCodecDebug, TheChordTogglesTheScreenAndTheMonitorFollows) {
     EXPECT_EQ(RowIds(app->settingsList), (std::vector<uint16_t>{7, 6, 8}));
     Chord(kKeyPlus);
     EXPECT_FALSE(app->debugMode) << "another chord is not the app's";
+
+    // The other chord: the generator's sound menu, in either mode.
+    InstallSignalGeneratorPopups();
+    bool listed = false;
+    RunModal([] { Chord(kKeyDivide); }, {[&] {
+                 listed = dynamic_cast<PopupMenuWindow*>(CurrentWindow()) != nullptr;
+                 Press(kKeyEsc);
+             }});
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(CurrentWindow(), app);
+    EXPECT_FALSE(app->debugMode);
 }
 
 TEST_F(FwCodecDebug, RegisterTextsAreCheckedAndAnswered) {
