@@ -1,5 +1,5 @@
 // The Output app in the running simulator: opened from Home, switched to the power amplifier from its
-// device row, whose "Graph" key shows the Graph app.
+// device row, whose "Graph" key shows the Graph app with its power-amplifier panel open.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -60,7 +60,7 @@ protected:
     std::unique_ptr<CSimulatorDlg> dlg;
 };
 
-TEST_F(SimOutput, TheAmplifiersGraphKeyShowsTheGraphApp) {
+TEST_F(SimOutput, TheAmplifiersGraphKeyShowsTheGraphWithItsPanel) {
     fw::RegisterApps();
     dlg = std::make_unique<CSimulatorDlg>(module, fw::LoggerFirmwareMain);
     ASSERT_TRUE(dlg->CreateModeless());
@@ -91,7 +91,10 @@ TEST_F(SimOutput, TheAmplifiersGraphKeyShowsTheGraphApp) {
 
     Key(VK_F1 + 2);  // "Graph"
     EXPECT_TRUE(RunUntil([] { return ShownType() == fw::kAppGraph; })) << "shown: " << ShownType();
-    EXPECT_NE(dynamic_cast<fw::GraphApp*>(fw::CurrentWindow()), nullptr);
+    auto* graph = dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(RunUntil([graph] { return graph->current && graph->current->panelKind == 2; }))
+        << "the amplifier panel open";
 }
 
 }  // namespace
