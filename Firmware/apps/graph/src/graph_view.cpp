@@ -402,8 +402,8 @@ bool GraphView::SetPaneSource(int pane, GraphAxis* yAxis, LoggerDataSource* sour
         X.numberFormat = source->GetNumberFormat(0);
         Y.numberFormat = source->GetNumberFormat(1);
         X.unitState = X.timeAxis ? kUnitSeconds : kUnitNone;
-        if (p.cursorA.visible) p.cursorA.MoveTo(p.cursorA.index, xIsLabel);
-        if (p.cursorB.visible) p.cursorB.MoveTo(p.cursorB.index, xIsLabel);
+        p.cursorA.MoveTo(p.cursorA.index, xIsLabel);
+        p.cursorB.MoveTo(p.cursorB.index, xIsLabel);
         BindRunNotes(pane, false);
     } else {
         UnbindRunNotes(pane);
@@ -549,6 +549,7 @@ void GraphView::OnActivate() {
         AutoScale(true);
         rememberedRun = active->run;
     }
+    PlaceToolCursors(active->tool, false);
 }
 
 void GraphView::OnDeactivate() {
@@ -585,10 +586,13 @@ void GraphView::OnSamplingStarted() {
 void GraphView::OnSamplingStopped() {
     sampling = false;
     followNewest = cursorFollow = false;
+    StartStatistics();
     if (active->tool) readoutFlags |= 0xFF;
 }
 
-bool GraphView::IsBusy() const { return panes[0].receiving || panes[1].receiving || (readoutFlags & 0x80000000u); }
+bool GraphView::IsBusy() const {
+    return panes[0].receiving || panes[1].receiving || (readoutFlags & 0x80000000u) || StatisticsPending();
+}
 
 }  // namespace fw
 
@@ -650,18 +654,9 @@ bool GraphView::OnMenuCommand(uint16_t id) {
         case kToolDerivative:
         case 29:
         case 63:
-        case kToolCoordinateMarker: {
-            // The same tool again puts it away.
-            const int32_t tool = active->tool == id ? kToolNone : int32_t(id);
-            const int oldRows = ReadoutRows(active->tool);
-            active->tool = tool;
-            if (oldRows != ReadoutRows(tool)) {
-                InvalidateBase();
-                Layout(rect);
-            }
-            InvalidateTools(false);
-            break;
-        }
+        case kToolCoordinateMarker: SetTool(int32_t(id), false); break;
+        case 57: SwapCursors(); break;
+        case 65: CreateCalculationFromFit(); break;
         default: return false;
     }
     UpdateMenuState();
