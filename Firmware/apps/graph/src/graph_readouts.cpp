@@ -375,7 +375,8 @@ void GraphView::DrawCursors() {
     GraphCursor& primary = p.tool == kToolCoordinateMarker ? p.markerCursor : p.cursorA;
     const bool shownCursor = p.tool != kToolNone || primary.visible || (showDataCursor && primary.pane == active);
     auto insideAt = [&](const GraphCursor& cur, int& px, int& py) {
-        if (cur.index == 0xFFFFFFFFu) return false;
+        // A cursor shows a point of the run: none without data.
+        if (!p.source || !p.run || int64_t(cur.index) >= int64_t(p.source->GetCount(p.run))) return false;
         px = p.xAxis->ValueToPixel(cur.x);
         py = p.yAxis->ValueToPixel(cur.y);
         const GuiRect& d = p.dataRect;
