@@ -231,10 +231,7 @@ bool GraphView::DrawToolReadouts() {
             if (tool == kToolStatistics) {
                 if (overlay && s.n) DrawCursorBox(A, B, minX, maxY, maxX, minY);
                 if (stale) {
-                    const double mean = s.n ? s.sumY / double(s.n) : 0;
-                    const double n = double(s.n);
-                    const double sigma = s.n >= 2 ? std::sqrt(std::max(0.0, (s.sumYY - s.sumY * s.sumY / n) / (n - 1)))
-                                                  : 0;
+                    const double mean = s.Mean(), sigma = s.StandardDeviation();
                     row1 = GetUiText(texts::kTextMin);
                     row1 += u"=";
                     row1 += Formatted(Y.numberFormat, s.n ? s.yMin : 0);

@@ -248,13 +248,21 @@ bool GraphView::RunStatisticsPass() {
             s.yMin = std::min(s.yMin, y);
             s.xMax = std::max(s.xMax, x);
             s.yMax = std::max(s.yMax, y);
-            if (s.n > 0) s.area += std::fabs(x - s.previousX) * (s.previousY + y) / 2;
+            if (s.n > 0) {
+                s.area += std::fabs(x - s.previousX) * (s.previousY + y) / 2;
+            } else {
+                s.originX = x;
+                s.originY = y;
+            }
             ++s.n;
             s.sumX += x;
             s.sumY += y;
-            s.sumXX += x * x;
-            s.sumYY += y * y;
-            s.sumXY += x * y;
+            const double dx = x - s.originX, dy = y - s.originY;
+            s.sumDX += dx;
+            s.sumDY += dy;
+            s.sumDXX += dx * dx;
+            s.sumDYY += dy * dy;
+            s.sumDXY += dx * dy;
             s.previousX = x;
             s.previousY = y;
         } else if (pass == 1) {
@@ -282,6 +290,12 @@ bool GraphView::RunStatisticsPass() {
     return true;
 }
 
+double GraphView::Statistics::StandardDeviation() const {
+    if (n < 2) return 0;
+    const double m = double(n);
+    return std::sqrt(std::max(0.0, (sumDYY - sumDY * sumDY / m) / (m - 1)));
+}
+
 GraphView::FitQuality GraphView::ComputeFitQuality() const {
     FitQuality q;
     const Statistics& s = stats;
@@ -290,10 +304,11 @@ GraphView::FitQuality GraphView::ComputeFitQuality() const {
     q.s = s.n >= 3 ? std::sqrt(std::max(0.0, s.sse / (n - 2))) : 0;
     q.slopeError = q.s * std::sqrt(1 / s.sxx);
     q.interceptError = q.s * std::sqrt((s.sumX * s.sumX / (n * s.sxx) + 1) / n);
-    // Rounding can leave a tiny negative product for constant data: it counts as 0.
-    const double product = (n * s.sumYY - s.sumY * s.sumY) * (n * s.sumXX - s.sumX * s.sumX);
+    // r does not change when the points move, so the sums about the first point serve. Rounding can leave
+    // a tiny negative product for constant data: it counts as 0.
+    const double product = (n * s.sumDYY - s.sumDY * s.sumDY) * (n * s.sumDXX - s.sumDX * s.sumDX);
     const double root = product > 0 ? std::sqrt(product) : 0;
-    q.r = root == 0 ? 1.0 : (n * s.sumXY - s.sumY * s.sumX) / root;
+    q.r = root == 0 ? 1.0 : (n * s.sumDXY - s.sumDY * s.sumDX) / root;
     q.mse = s.sse / n;
     return q;
 }

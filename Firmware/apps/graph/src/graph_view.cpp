@@ -654,7 +654,7 @@ bool GraphView::OnMenuCommand(uint16_t id) {
         case kToolDerivative:
         case 29:
         case 63:
-        case kToolCoordinateMarker: SetTool(int32_t(id), false); break;
+        case kToolCoordinateMarker: SetTool(int32_t(id), true); break;
         case 57: SwapCursors(); break;
         case 65: CreateCalculationFromFit(); break;
         default: return false;

@@ -273,11 +273,14 @@ public:
 
     // ---- Analysis tools and their readouts (graph_tools.cpp, graph_readouts.cpp) ----
     // Statistics between the cursors, for the active pane, computed a chunk per idle step. Accumulated in
-    // double: in single precision the sums lose σ and the slope on long or offset runs.
+    // double, the squares and products about the first point: plain sums lose σ and r on long or offset
+    // runs (the sums of squares dwarf the spread they are subtracted to find).
     struct Statistics {
         bool pass[3] = {false, false, false};  // sums, centred sums, residuals pending
         double xMin = 1e30, yMin = 1e30, xMax = -1e30, yMax = -1e30;
-        double sumX = 0, sumY = 0, sumXX = 0, sumYY = 0, sumXY = 0;
+        double sumX = 0, sumY = 0;
+        double originX = 0, originY = 0;  // the first point
+        double sumDX = 0, sumDY = 0, sumDXX = 0, sumDYY = 0, sumDXY = 0;  // about the origin
         double previousX = 0, previousY = 0;
         double area = 0;
         uint32_t n = 0;
@@ -285,6 +288,10 @@ public:
         double sxx = 0, sxy = 0;
         double slope = 0, intercept = 0;
         double sse = 0;
+
+        double Mean() const { return n ? sumY / double(n) : 0; }
+        // √((Σy² − (Σy)²/n) / (n − 1)), 0 below two points.
+        double StandardDeviation() const;
     };
     // The quality of the fitted line: s, the uncertainties of slope and intercept, r and MSE.
     struct FitQuality {
