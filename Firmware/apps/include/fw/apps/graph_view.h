@@ -279,7 +279,7 @@ public:
         bool pass[3] = {false, false, false};  // sums, centred sums, residuals pending
         double xMin = 1e30, yMin = 1e30, xMax = -1e30, yMax = -1e30;
         double sumX = 0, sumY = 0;
-        double originX = 0, originY = 0;  // the first point
+        double originX = 0, originY = 0;                                  // the first point
         double sumDX = 0, sumDY = 0, sumDXX = 0, sumDYY = 0, sumDXY = 0;  // about the origin
         double previousX = 0, previousY = 0;
         double area = 0;
