@@ -407,22 +407,21 @@ TEST_F(FwGraphReadouts, RowTexts) {
 TEST_F(FwGraphReadouts, Goldens) {
     fwtest::FilledSource s(u"Potential", u"V");
     Show(s, {{0, 0}, {1, 4}, {2, 7}, {3, 10}, {4, 12}, {5, 11}, {6, 13}, {7, 16}});
-    Tool(fw::kToolNone, 5, 5);
-    EXPECT_TRUE(Golden("data_cursor"));
-    Tool(fw::kToolDelta, 3, 1);
-    EXPECT_TRUE(Golden("delta"));
-    Tool(fw::kToolSmart, 3, 3);
-    EXPECT_TRUE(Golden("smart"));
-    Tool(fw::kToolSlope, 3, 3);
-    EXPECT_TRUE(Golden("slope"));
-    Tool(fw::kToolDerivative, 3, 3);
-    EXPECT_TRUE(Golden("derivative"));
-    Tool(fw::kToolLinearFit, 1, 6);
-    EXPECT_TRUE(Golden("linear_fit"));
-    Tool(fw::kToolStatistics, 1, 6);
-    EXPECT_TRUE(Golden("statistics"));
-    Tool(fw::kToolArea, 1, 6);
-    EXPECT_TRUE(Golden("area"));
+    struct Case {
+        int32_t tool;
+        uint32_t a, b;
+        const char* name;
+    };
+    const Case cases[] = {
+        {fw::kToolNone, 5, 5, "data_cursor"},      {fw::kToolDelta, 3, 1, "delta"},
+        {fw::kToolSmart, 3, 3, "smart"},           {fw::kToolSlope, 3, 3, "slope"},
+        {fw::kToolDerivative, 3, 3, "derivative"}, {fw::kToolLinearFit, 1, 6, "linear_fit"},
+        {fw::kToolStatistics, 1, 6, "statistics"}, {fw::kToolArea, 1, 6, "area"},
+    };
+    for (const Case& c : cases) {
+        Tool(c.tool, c.a, c.b);
+        EXPECT_TRUE(Golden(c.name));
+    }
 }
 
 // While the statistics of a long run are computed, the row says so and the box spans the cursors.

@@ -29,6 +29,14 @@ WString Formatted(const ::NumberFormat& format, double v) {
     return WString(out.c_str());
 }
 
+// The parts of a readout text, one after the other.
+template <class... Parts>
+WString Cat(const Parts&... parts) {
+    WString out;
+    ((out += parts), ...);
+    return out;
+}
+
 // A dotted line from (x1, y1) towards (x2, y2), left out within the gap of the given points.
 void GappedLine(GuiCanvas& c, int x1, int y1, int x2, int y2, std::initializer_list<std::pair<int, int>> cursors) {
     const bool horizontal = y1 == y2;
@@ -147,14 +155,8 @@ bool GraphView::DrawToolReadouts() {
             if (overlay) {
                 guides(ax, ay, true, true);
                 if (tool != kToolDerivative) {
-                    WString xt = Formatted(X.numberFormat, X.DisplayValue(A.x, false));
-                    xt += u" ";
-                    xt += Xu;
-                    xBandText(xt, ax);
-                    WString yt = Formatted(Y.numberFormat, A.y);
-                    yt += u" ";
-                    yt += Yu;
-                    yBandText(yt, ay);
+                    xBandText(Cat(Formatted(X.numberFormat, X.DisplayValue(A.x, false)), u" ", Xu), ax);
+                    yBandText(Cat(Formatted(Y.numberFormat, A.y), u" ", Yu), ay);
                 }
                 drew = true;
             }
@@ -162,15 +164,10 @@ bool GraphView::DrawToolReadouts() {
             double slope = 0;
             const SlopeKind kind = SlopeAtCursor(slope);
             if (stale) {
-                row1 = GetUiText(texts::kTextSlope);
-                row1 += u" = ";
-                row1 += kind == kSlopeZero       ? WString(GetUiText(texts::kTextN0))
-                        : kind == kSlopeInfinite ? WString(GetUiText(texts::kTextSymbol545))
-                                                 : Formatted(readoutFormat, slope);
-                row1 += u" ";
-                row1 += Yu;
-                row1 += u"/";
-                row1 += Xs;
+                const WString value = kind == kSlopeZero       ? WString(GetUiText(texts::kTextN0))
+                                      : kind == kSlopeInfinite ? WString(GetUiText(texts::kTextSymbol545))
+                                                               : Formatted(readoutFormat, slope);
+                row1 = Cat(GetUiText(texts::kTextSlope), u" = ", value, u" ", Yu, u"/", Xs);
             }
             if (overlay && tool == kToolSlope) {
                 // The tangent through A at the angle the curve is drawn with.
@@ -205,14 +202,9 @@ bool GraphView::DrawToolReadouts() {
                                int(std::lround(bx - ux * kGap)), int(std::lround(by - uy * kGap)), true);
                 }
                 c.ResetClip();
-                WString xt = Formatted(X.numberFormat, X.DisplayValue(A.x, false) - X.DisplayValue(B.x, false));
-                xt += u" ";
-                xt += Xu;
-                xBandText(xt, (ax + bx) / 2);
-                WString yt = Formatted(Y.numberFormat, double(A.y) - double(B.y));
-                yt += u" ";
-                yt += Yu;
-                yBandText(yt, (ay + by) / 2);
+                const double dx = X.DisplayValue(A.x, false) - X.DisplayValue(B.x, false);
+                xBandText(Cat(Formatted(X.numberFormat, dx), u" ", Xu), (ax + bx) / 2);
+                yBandText(Cat(Formatted(Y.numberFormat, double(A.y) - double(B.y)), u" ", Yu), (ay + by) / 2);
                 drew = true;
             }
             break;
@@ -232,64 +224,26 @@ bool GraphView::DrawToolReadouts() {
                 if (overlay && s.n) DrawCursorBox(A, B, minX, maxY, maxX, minY);
                 if (stale) {
                     const double mean = s.Mean(), sigma = s.StandardDeviation();
-                    row1 = GetUiText(texts::kTextMin);
-                    row1 += u"=";
-                    row1 += Formatted(Y.numberFormat, s.n ? s.yMin : 0);
-                    row1 += u"  ";
-                    row1 += GetUiText(texts::kTextMax);
-                    row1 += u"=";
-                    row1 += Formatted(Y.numberFormat, s.n ? s.yMax : 0);
-                    row1 += u"  ";
-                    row1 += GetUiText(texts::kTextAvg);
-                    row1 += u"=";
-                    row1 += Formatted(Y.numberFormat, mean);
-                    row1 += u"  ";
-                    row1 += GetUiText(texts::kTextSymbol549);
-                    row1 += u"=";
-                    row1 += Formatted(readoutFormat, sigma);
+                    row1 = Cat(GetUiText(texts::kTextMin), u"=", Formatted(Y.numberFormat, s.n ? s.yMin : 0), u"  ",
+                               GetUiText(texts::kTextMax), u"=", Formatted(Y.numberFormat, s.n ? s.yMax : 0), u"  ",
+                               GetUiText(texts::kTextAvg), u"=", Formatted(Y.numberFormat, mean), u"  ",
+                               GetUiText(texts::kTextSymbol549), u"=", Formatted(readoutFormat, sigma));
                 }
             } else if (tool == kToolArea) {
                 if (overlay && s.n) DrawAreaShading(std::min(minX, maxX), std::max(minX, maxX));
                 if (stale) {
-                    row1 = GetUiText(texts::kTextArea);
-                    row1 += u" = ";
-                    row1 += Formatted(readoutFormat, s.area);
-                    row1 += u" ";
-                    row1 += Yu;
-                    row1 += u" ";
-                    row1 += Xs;
+                    row1 =
+                        Cat(GetUiText(texts::kTextArea), u" = ", Formatted(readoutFormat, s.area), u" ", Yu, u" ", Xs);
                 }
             } else {
                 if (stale) {
                     const FitQuality q = ComputeFitQuality();
-                    row1 = GetUiText(texts::kTextSlope);
-                    row1 += u"=";
-                    row1 += Formatted(readoutFormat, s.slope);
-                    row1 += u"±";
-                    row1 += Formatted(readoutFormat, q.slopeError);
-                    row1 += u" ";
-                    row1 += Yu;
-                    row1 += u"/";
-                    row1 += Xs;
-                    row1 += u"   ";
-                    row1 += GetUiText(texts::kTextYInt);
-                    row1 += u"=";
-                    row1 += Formatted(readoutFormat, s.intercept);
-                    row1 += u"±";
-                    row1 += Formatted(readoutFormat, q.interceptError);
-                    row1 += u" ";
-                    row1 += Yu;
-                    row2 = GetUiText(texts::kTextR);
-                    row2 += u"=";
-                    row2 += Formatted(readoutFormat, q.r);
-                    row2 += u"   ";
-                    row2 += GetUiText(texts::kTextMse);
-                    row2 += u"=";
-                    row2 += Formatted(readoutFormat, q.mse);
-                    row2 += u"   √";
-                    row2 += GetUiText(texts::kTextMse);
-                    row2 += u"=";
-                    row2 += Formatted(readoutFormat, std::sqrt(q.mse));
+                    const auto value = [&](double v) { return Formatted(readoutFormat, v); };
+                    row1 = Cat(GetUiText(texts::kTextSlope), u"=", value(s.slope), u"±", value(q.slopeError), u" ", Yu,
+                               u"/", Xs, u"   ", GetUiText(texts::kTextYInt), u"=", value(s.intercept), u"±",
+                               value(q.interceptError), u" ", Yu);
+                    row2 = Cat(GetUiText(texts::kTextR), u"=", value(q.r), u"   ", GetUiText(texts::kTextMse), u"=",
+                               value(q.mse), u"   √", GetUiText(texts::kTextMse), u"=", value(std::sqrt(q.mse)));
                 }
                 if (s.n > 1) {
                     fitLine[0] = int16_t(Y.ValueToPixel(float(s.slope * double(X.minimum) + s.intercept)));
