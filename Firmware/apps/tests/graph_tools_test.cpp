@@ -400,6 +400,15 @@ TEST_F(FwGraphReadouts, RowTexts) {
     EXPECT_EQ(Row(0), "Slope = 2.00 V/s");
     Tool(fw::kToolDerivative, 4, 4);  // the last two points at equal heights
     EXPECT_EQ(Row(0), "Slope = 0 V/s");
+    // While the cursor follows arriving data the rows keep their text.
+    view->sampling = view->cursorFollow = true;
+    view->MoveCursor(1, view->active->cursorA);
+    view->OnIdle();
+    EXPECT_EQ(Row(0), "Slope = 0 V/s");
+    view->sampling = view->cursorFollow = false;
+    view->MoveCursor(0, view->active->cursorA);
+    view->OnIdle();
+    EXPECT_EQ(Row(0), "Slope = 2.00 V/s");
 }
 
 // One golden per tool over the same small run; the Delta Tool with A at (3, 10) and B at (1, 4) writes 2

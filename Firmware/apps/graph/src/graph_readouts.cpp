@@ -86,14 +86,14 @@ bool GraphView::DrawToolReadouts() {
         return false;
     }
     // While the cursor follows arriving data, no overlay is drawn and the rows keep their text.
-    if (sampling && cursorFollow) return false;
+    const bool following = sampling && cursorFollow;
     GuiCanvas& c = *canvas;
     GraphAxis& X = *p.xAxis;
     GraphAxis& Y = *p.yAxis;
     const int16_t H = rowHeight();
     WString& row1 = ReadoutRow(0);
     WString& row2 = ReadoutRow(1);
-    const bool stale = readoutFlags & kStale;
+    const bool stale = !following && (readoutFlags & kStale);
     if (stale) {
         row1 = GetUiText(texts::kTextNoData);
         row2 = WString();
@@ -148,7 +148,7 @@ bool GraphView::DrawToolReadouts() {
     };
 
     const bool overlay = readoutFlags & 1;
-    switch (tool) {
+    switch (following ? kToolNone : tool) {
         case kToolSmart:
         case kToolSlope:
         case kToolDerivative: {
@@ -320,6 +320,11 @@ void GraphView::DrawCoordinateBox() {
 void GraphView::DrawCursors() {
     if (!shown || !canvas || !cursorRequest) return;
     GraphPane& p = *active;
+    // The trigger has its own marks, and a scope sweep shows no cursor.
+    if (p.tool == kToolTrigger || (scopeMode && sampling)) {
+        cursorRequest = 0;
+        return;
+    }
     GuiCanvas& c = *canvas;
     uint32_t bits = cursorRequest;
     if (bits & 2) bits |= 5;

@@ -431,6 +431,7 @@ void GraphView::SelectPane(int index) {
     const int oldRows = ReadoutRows(active->tool);
     active->cursorA.visible = active->cursorB.visible = false;
     active = next;
+    StartStatistics();
     if (showDataCursor) active->cursorA.visible = true;
     labelDirty |= 3;
     if (shown) {
@@ -573,6 +574,7 @@ void GraphView::OnSamplingStarted() {
     readoutFlags |= 0xFF;
     UpdateLabels();
     Replot(false);
+    CursorsToEnds(true);
     followNewest = true;
     if (scopeMode) {
         followNewest = false;
