@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "fw/apps/graph_app.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/group.h"
 #include "fw/ui/control.h"
+#include "fw/ui/menu.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/popup.h"
@@ -361,6 +363,35 @@ TEST_F(FwGraphTools, TheImmediateFitIsBoundedToTenChunks) {
     const std::vector<std::u16string> shown = AnsweringMessages([&] { EXPECT_FALSE(Create()); });
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_TRUE(FitCalculations().empty());
+}
+
+// The Graph app's Tools soft-key menu reaches the tools: a tool chosen, Swap Cursors and Create
+// Calculation offered with it, and both carried out.
+TEST_F(FwGraphTools, ReachedThroughTheToolsMenu) {
+    fw::GraphApp app;
+    ASSERT_TRUE(app.Create(fw::AppClientRect(), false));
+    app.OnActivate();
+    fw::GraphView& page = *app.current;
+    fwtest::FilledSource s(u"Absorbance", u"");
+    for (int i = 0; i < 10; ++i) s.Add(1, float(i), 2 * float(i) + 1);
+    page.SetPaneSource(0, page.panes[0].yAxis, &s, false);
+    page.AutoScale(true);
+    while (page.IsBusy()) page.OnIdle();
+    EXPECT_TRUE(app.menu->FindItem(57)->flags & fw::kItemDisabled);
+    ASSERT_TRUE(app.OnMenuCommand(fw::kToolLinearFit, false));
+    EXPECT_EQ(page.active->tool, fw::kToolLinearFit);
+    EXPECT_TRUE(app.menu->FindItem(fw::kToolLinearFit)->flags & fw::kItemChecked);
+    EXPECT_FALSE(app.menu->FindItem(57)->flags & fw::kItemDisabled);
+    EXPECT_FALSE(app.menu->FindItem(65)->flags & fw::kItemDisabled);
+    const uint32_t a = page.active->cursorA.index, b = page.active->cursorB.index;
+    ASSERT_NE(a, b);
+    ASSERT_TRUE(app.OnMenuCommand(57, false));
+    EXPECT_EQ(page.active->cursorA.index, b);
+    EXPECT_EQ(page.active->cursorB.index, a);
+    while (page.IsBusy()) page.OnIdle();
+    fw::App().currentAppType = fw::kAppCalculator;  // shown already: the switch leaves the windows alone
+    ASSERT_TRUE(app.OnMenuCommand(65, false));
+    EXPECT_EQ(FitCalculations().size(), 1u);
 }
 
 }  // namespace
