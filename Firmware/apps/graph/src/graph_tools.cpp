@@ -11,7 +11,9 @@
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
 #include "fw/ui/app.h"
+#include "fw/ui/menu.h"
 #include "fw/ui/popup.h"
+#include "fw/ui/window.h"
 
 namespace fw {
 
@@ -67,6 +69,8 @@ void GraphView::SetTool(int32_t tool, bool refreshNow, int pane) {
         readoutFlags |= kStale | 3;
         StartStatistics();
         UpdateMenuState();
+        // The Tools key shows the tool's icon.
+        if (window && window->menu && window->menu == App().softKeyBar.menu) App().RedrawSoftKeyBar();
     }
     if (refreshNow) Refresh();
 }
