@@ -306,7 +306,9 @@ TEST_F(FwGraphTools, SlopeAtTheCursor) {
         view->active->cursorA.MoveTo(c.at, false);
         double slope = -1;
         EXPECT_EQ(view->SlopeAtCursor(slope), c.kind) << c.at;
-        if (c.kind == GraphView::kSlopeValue) EXPECT_DOUBLE_EQ(slope, c.slope) << c.at;
+        if (c.kind == GraphView::kSlopeValue) {
+            EXPECT_DOUBLE_EQ(slope, c.slope) << c.at;
+        }
         view->SetPaneSource(0, view->panes[0].yAxis, nullptr, false);
     }
 }
