@@ -482,6 +482,16 @@ TEST_F(FwGraphReadouts, CalculatingWhileThePassesRun) {
     EXPECT_TRUE(Golden("calculating"));
     IdleUntilDone();
     EXPECT_NE(Row(0), "Calculating...");
+    // While the cursor follows sampling the passes wait, and do not keep the view busy.
+    view->sampling = view->cursorFollow = true;
+    view->StartStatistics();
+    view->OnIdle();
+    EXPECT_EQ(view->stats.current, view->stats.start);
+    EXPECT_FALSE(view->IsBusy());
+    view->OnSamplingStopped();
+    EXPECT_TRUE(view->IsBusy());
+    IdleUntilDone();
+    EXPECT_FALSE(view->StatisticsPending());
 }
 
 }  // namespace

@@ -593,7 +593,9 @@ void GraphView::OnSamplingStopped() {
 }
 
 bool GraphView::IsBusy() const {
-    return panes[0].receiving || panes[1].receiving || (readoutFlags & 0x80000000u) || StatisticsPending();
+    // Passes wait while the cursor follows sampling: they do not keep the view busy then.
+    return panes[0].receiving || panes[1].receiving || (readoutFlags & 0x80000000u) ||
+           (StatisticsPending() && !(sampling && cursorFollow));
 }
 
 }  // namespace fw
