@@ -16,13 +16,12 @@ namespace fw {
 
 namespace {
 
-constexpr uint32_t kStale = 0x80000000u;
 // Guides and box edges stop this far from a cursor point, so the 16 x 16 cursor icons are not crossed.
 constexpr int kGap = 8;
 constexpr int kTangentLength = 120;
 constexpr uint32_t kRowTextFlags = kTextErase | kTextCenter;  // 258
 
-WString Formatted(const ::NumberFormat& format, double v) {
+WString ReadoutText(const ::NumberFormat& format, double v) {
     ::NumberFormat f = format;
     ::WString out;
     f.FormatValue(out, v);
@@ -93,7 +92,7 @@ bool GraphView::DrawToolReadouts() {
     const int16_t H = rowHeight();
     WString& row1 = ReadoutRow(0);
     WString& row2 = ReadoutRow(1);
-    const bool stale = !following && (readoutFlags & kStale);
+    const bool stale = !following && (readoutFlags & kReadoutStale);
     if (stale) {
         row1 = GetUiText(texts::kTextNoData);
         row2 = WString();
@@ -155,8 +154,8 @@ bool GraphView::DrawToolReadouts() {
             if (overlay) {
                 guides(ax, ay, true, true);
                 if (tool != kToolDerivative) {
-                    xBandText(Cat(Formatted(X.numberFormat, X.DisplayValue(A.x, false)), u" ", Xu), ax);
-                    yBandText(Cat(Formatted(Y.numberFormat, A.y), u" ", Yu), ay);
+                    xBandText(Cat(ReadoutText(X.numberFormat, X.DisplayValue(A.x, false)), u" ", Xu), ax);
+                    yBandText(Cat(ReadoutText(Y.numberFormat, A.y), u" ", Yu), ay);
                 }
                 drew = true;
             }
@@ -166,7 +165,7 @@ bool GraphView::DrawToolReadouts() {
             if (stale) {
                 const WString value = kind == kSlopeZero       ? WString(GetUiText(texts::kTextN0))
                                       : kind == kSlopeInfinite ? WString(GetUiText(texts::kTextSymbol545))
-                                                               : Formatted(readoutFormat, slope);
+                                                               : ReadoutText(readoutFormat, slope);
                 row1 = Cat(GetUiText(texts::kTextSlope), u" = ", value, u" ", Yu, u"/", Xs);
             }
             if (overlay && tool == kToolSlope) {
@@ -203,8 +202,8 @@ bool GraphView::DrawToolReadouts() {
                 }
                 c.ResetClip();
                 const double dx = X.DisplayValue(A.x, false) - X.DisplayValue(B.x, false);
-                xBandText(Cat(Formatted(X.numberFormat, dx), u" ", Xu), (ax + bx) / 2);
-                yBandText(Cat(Formatted(Y.numberFormat, double(A.y) - double(B.y)), u" ", Yu), (ay + by) / 2);
+                xBandText(Cat(ReadoutText(X.numberFormat, dx), u" ", Xu), (ax + bx) / 2);
+                yBandText(Cat(ReadoutText(Y.numberFormat, double(A.y) - double(B.y)), u" ", Yu), (ay + by) / 2);
                 drew = true;
             }
             break;
@@ -224,21 +223,21 @@ bool GraphView::DrawToolReadouts() {
                 if (overlay && s.n) DrawCursorBox(A, B, minX, maxY, maxX, minY);
                 if (stale) {
                     const double mean = s.Mean(), sigma = s.StandardDeviation();
-                    row1 = Cat(GetUiText(texts::kTextMin), u"=", Formatted(Y.numberFormat, s.n ? s.yMin : 0), u"  ",
-                               GetUiText(texts::kTextMax), u"=", Formatted(Y.numberFormat, s.n ? s.yMax : 0), u"  ",
-                               GetUiText(texts::kTextAvg), u"=", Formatted(Y.numberFormat, mean), u"  ",
-                               GetUiText(texts::kTextSymbol549), u"=", Formatted(readoutFormat, sigma));
+                    row1 = Cat(GetUiText(texts::kTextMin), u"=", ReadoutText(Y.numberFormat, s.n ? s.yMin : 0), u"  ",
+                               GetUiText(texts::kTextMax), u"=", ReadoutText(Y.numberFormat, s.n ? s.yMax : 0), u"  ",
+                               GetUiText(texts::kTextAvg), u"=", ReadoutText(Y.numberFormat, mean), u"  ",
+                               GetUiText(texts::kTextSymbol549), u"=", ReadoutText(readoutFormat, sigma));
                 }
             } else if (tool == kToolArea) {
                 if (overlay && s.n) DrawAreaShading(std::min(minX, maxX), std::max(minX, maxX));
                 if (stale) {
-                    row1 =
-                        Cat(GetUiText(texts::kTextArea), u" = ", Formatted(readoutFormat, s.area), u" ", Yu, u" ", Xs);
+                    row1 = Cat(GetUiText(texts::kTextArea), u" = ", ReadoutText(readoutFormat, s.area), u" ", Yu, u" ",
+                               Xs);
                 }
             } else {
                 if (stale) {
                     const FitQuality q = ComputeFitQuality();
-                    const auto value = [&](double v) { return Formatted(readoutFormat, v); };
+                    const auto value = [&](double v) { return ReadoutText(readoutFormat, v); };
                     row1 = Cat(GetUiText(texts::kTextSlope), u"=", value(s.slope), u"±", value(q.slopeError), u" ", Yu,
                                u"/", Xs, u"   ", GetUiText(texts::kTextYInt), u"=", value(s.intercept), u"±",
                                value(q.interceptError), u" ", Yu);
@@ -303,9 +302,9 @@ void GraphView::DrawCoordinateBox() {
     GuiCanvas& c = *canvas;
     const GraphCursor& A = p.tool == kToolCoordinateMarker ? p.markerCursor : p.cursorA;
     WString text = u"(";
-    text += Formatted(p.xAxis->numberFormat, p.xAxis->DisplayValue(A.x, false));
+    text += ReadoutText(p.xAxis->numberFormat, p.xAxis->DisplayValue(A.x, false));
     text += u", ";
-    text += Formatted(p.yAxis->numberFormat, A.y);
+    text += ReadoutText(p.yAxis->numberFormat, A.y);
     text += u")";
     const int w = c.TextWidth(text.c_str()) + 4;
     const GuiRect box{int16_t(p.smartBox.x + p.smartBox.width / 2 - w / 2), p.smartBox.y, int16_t(w),

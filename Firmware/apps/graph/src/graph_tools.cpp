@@ -20,7 +20,6 @@ namespace fw {
 namespace {
 
 constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
-constexpr uint32_t kStale = 0x80000000u;
 // The immediate fit runs at most this many chunks; a longer run is refused rather than fitted in part.
 constexpr int kImmediateFitChunks = 10;
 
@@ -66,7 +65,7 @@ void GraphView::SetTool(int32_t tool, bool refreshNow, int pane) {
     }
     p->cursorA.icon = tool == kToolDelta ? 1053 : 1009;
     if (isActive) {
-        readoutFlags |= kStale | 3;
+        readoutFlags |= kReadoutStale | 3;
         StartStatistics();
         UpdateMenuState();
         // The Tools key shows the tool's icon.
@@ -146,7 +145,7 @@ void GraphView::MoveCursor(uint32_t index, GraphCursor& cursor) {
     GraphPane& p = cursor.pane ? *cursor.pane : *active;
     if (!cursor.MoveTo(index, xIsLabel)) {
         cursorRequest |= 15;
-        readoutFlags |= kStale | 2;
+        readoutFlags |= kReadoutStale | 2;
         return;
     }
     if (!cursor.visible && p.tool == kToolNone) return;
@@ -156,7 +155,7 @@ void GraphView::MoveCursor(uint32_t index, GraphCursor& cursor) {
     }
     cursorRequest |= 15;
     if (p.tool != kToolNone && &p == active) {
-        readoutFlags |= kStale | 3;
+        readoutFlags |= kReadoutStale | 3;
         StartStatistics();
     }
 }
@@ -224,7 +223,7 @@ void GraphView::StartStatistics() {
     if (!IsStatisticsTool(tool)) return;
     stats.pass[0] = true;
     if (tool == kToolLinearFit) stats.pass[1] = stats.pass[2] = true;
-    readoutFlags |= kStale;
+    readoutFlags |= kReadoutStale;
     const uint32_t a = active->cursorA.index, b = active->cursorB.index;
     stats.start = stats.current = std::min(a, b);
     stats.end = std::max(a, b);
@@ -289,7 +288,7 @@ bool GraphView::RunStatisticsPass() {
     }
     if (finished) {
         InvalidateTools(false);
-        readoutFlags |= kStale;
+        readoutFlags |= kReadoutStale;
     }
     return true;
 }

@@ -300,6 +300,8 @@ public:
     // The slope at cursor A: a value, or shown as "0" or "∞".
     enum SlopeKind { kSlopeValue = 0, kSlopeZero = 1, kSlopeInfinite = 2 };
 
+    // The readout flag that asks for the texts to be computed again (the values changed).
+    static constexpr uint32_t kReadoutStale = 0x80000000u;
     Statistics stats;
     // Set by the pointer handling while cursor A is dragged: cursors, guides and rows turn light grey.
     bool cursorDragged = false;
