@@ -7,6 +7,7 @@
 #include "fw/apps/keyboard_popup.h"
 #include "fw/apps/meter_app.h"
 #include "fw/apps/notes_app.h"
+#include "fw/apps/sensors.h"
 #include "fw/apps/settings.h"
 #include "fw/apps/stopwatch_app.h"
 
@@ -18,6 +19,8 @@ void RegisterApps() {
     // Home, Connected, Settings and the service screens.
     RegisterHomeApps();
     RegisterSettingsApp();
+    // Sensors, Timing and the data-properties dialog
+    RegisterSensorsApps();
     // Readouts and notes, and the on-screen keyboard of every text box
     RegisterKeyboardPopup();
     RegisterDigitsApp();
