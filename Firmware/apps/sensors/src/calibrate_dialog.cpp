@@ -274,6 +274,7 @@ void CalibrateSensorsDialog::DrawReadout(const CalibrationRow& row) {
 }
 
 void CalibrateSensorsDialog::OnIdle() {
+    if (sensorGone) return;
     const uint32_t now = Now();
     if (now - lastRead < kReadIntervalMs) return;
     lastRead = now;
@@ -312,7 +313,7 @@ void CalibrateSensorsDialog::ApplyToSimilar(int point) {
 
 void CalibrateSensorsDialog::ReadPoint(int point) {
     CalibrationRow* row = SelectedRow();
-    if (!row || !row->sensorActive) return;
+    if (sensorGone || !row || !row->sensorActive) return;
     if (point == 1) {
         if (row->type != 1 && row->type != 3) return;
         double calibrated = 0;
@@ -356,13 +357,17 @@ bool CalibrateSensorsDialog::OnMenuCommand(uint16_t id, bool flag) {
     switch (id) {
         case kReadPoint1: ReadPoint(1); return true;
         case kReadPoint2: ReadPoint(2); return true;
-        case kButtonOk: WriteAll(); break;
+        case kButtonOk:
+            if (!sensorGone) WriteAll();
+            break;
         default: break;
     }
     return PopupWindow::OnMenuCommand(id, flag);
 }
 
 void CalibrateSensorsDialog::OnSensorDetached(uint32_t key) {
+    // The sensor may be gone already: nothing of the groups is touched again.
+    sensorGone = true;
     EndModal(kButtonCancel);
     if (owner) owner->OnSensorDetached(key);
 }

@@ -222,6 +222,7 @@ public:
     double liveAverage = 0;
     uint32_t lastRead = 0;
     bool readoutShown = false;
+    bool sensorGone = false;  // a sensor went while the dialog was open: it ends as Cancel
 
     CalibrateSensorsDialog(const std::vector<Sensor*>& sensors, Sensor* initial);
     bool OnCreate() override;
