@@ -164,13 +164,12 @@ TEST_F(FwCalibrateDialog, UnpluggingASensorEndsTheDialogWithoutChange) {
         ASSERT_NE(s, nullptr);
         SetPoints(s, kForce, 0, 0.0, 10, 1.0);
         fw::App().experimentUntitled = untitled;
-        Calibrate({s}, s,
-                  {[&] {
-                       Set<double>(Dialog(), CalibrateSensorsDialog::kRowCal2, 99.0);
-                       Tick();
-                       device_->SetSensor(0, devicesim::SensorModel{}, false);
-                       manager->Poll();
-                   }});
+        Calibrate({s}, s, {[&] {
+                      Set<double>(Dialog(), CalibrateSensorsDialog::kRowCal2, 99.0);
+                      Tick();
+                      device_->SetSensor(0, devicesim::SensorModel{}, false);
+                      manager->Poll();
+                  }});
         EXPECT_FALSE(result);
         if (untitled) {
             EXPECT_EQ(manager->FindSensorById(124), nullptr);

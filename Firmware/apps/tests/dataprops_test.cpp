@@ -170,7 +170,8 @@ TEST_F(FwDataProperties, ClosingKeysThatApplyAndThoseThatDoNot) {
         EXPECT_EQ(source.GetName().View(), c.applies ? u"Tilt" : u"Angle") << c.key;
         EXPECT_TRUE(fw::App().experimentModified) << "an edited row marks the experiment at once";
         EXPECT_EQ(hasGraph, c.extraKeys);
-        EXPECT_EQ(cancelText, c.extraKeys ? fw::GetUiText(fw::texts::kTextNoData) : fw::GetUiText(fw::texts::kTextCancel));
+        EXPECT_EQ(cancelText,
+                  c.extraKeys ? fw::GetUiText(fw::texts::kTextNoData) : fw::GetUiText(fw::texts::kTextCancel));
     }
 }
 

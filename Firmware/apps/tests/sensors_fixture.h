@@ -75,8 +75,8 @@ protected:
     fw::Sensor* Plug(int port, const std::string& sheet, const std::string& values = "const:20000") {
         devicesim::SensorModel model;
         std::string bytes;
-        EXPECT_TRUE(platform::ReadWholeFile(std::string(VX_STAGE_DIR) + "/datasheets/" + sheet + ".sds", 8192, &bytes)
-                        .ok())
+        EXPECT_TRUE(
+            platform::ReadWholeFile(std::string(VX_STAGE_DIR) + "/datasheets/" + sheet + ".sds", 8192, &bytes).ok())
             << sheet;
         model.memory.assign(bytes.begin(), bytes.end());
         EXPECT_TRUE(devicesim::ValueGenerator::Parse(values, &model.generator));

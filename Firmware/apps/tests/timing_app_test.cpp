@@ -120,9 +120,9 @@ TEST_F(FwTimingApp, AddCommandMakesASetupAndItsRowsEditIt) {
     fw::FormItem* constant = app->list->FindItem(TimingApp::kRowFirstConstant);
     ASSERT_NE(constant, nullptr);
     const fw::TimingConstant& c = t->constants[0];
-    const std::u16string label = c.units.IsEmpty() ? std::u16string(c.name.View())
-                                                   : std::u16string(c.name.View()) + u" (" +
-                                                         std::u16string(c.units.View()) + u")";
+    const std::u16string label = c.units.IsEmpty()
+                                     ? std::u16string(c.name.View())
+                                     : std::u16string(c.name.View()) + u" (" + std::u16string(c.units.View()) + u")";
     EXPECT_EQ(constant->label.View(), label);
 
     fw::App().experimentModified = false;

@@ -183,13 +183,13 @@ void CalibrateSensorsDialog::BuildForm() {
         add(kRowSimilar, u"", 0)
             ->BindInteger(&allSimilar,
                           CalibrationChoices({{texts::kTextCalibrateAllSimilarMeasurements, 1},
-                                       {texts::kTextCalibrateSelectedMeasurementOnly, 0}})
+                                              {texts::kTextCalibrateSelectedMeasurementOnly, 0}})
                               .data(),
                           0, 0, 1, false);
         add(kRowType, GetUiText(texts::kTextCalibrationType), 0)
             ->BindInteger(&row->type,
-                          CalibrationChoices({{texts::kTextN2Point, 1}, {texts::kTextN1PointSlope, 2},
-                                       {texts::kTextN1PointOffset, 3}})
+                          CalibrationChoices(
+                              {{texts::kTextN2Point, 1}, {texts::kTextN1PointSlope, 2}, {texts::kTextN1PointOffset, 3}})
                               .data(),
                           0, 0, 1, false);
         const FormNumberFormat f{4, true};
@@ -268,7 +268,8 @@ void CalibrateSensorsDialog::DrawReadout(const CalibrationRow& row) {
     const int16_t half = int16_t(readout.width / 2);
     canvas.DrawText(left.c_str(), {readout.x, readout.y, half, readout.height}, kTextErase | kTextClip,
                     kIconCalibrated);
-    canvas.DrawText(right.c_str(), {int16_t(readout.x + half), readout.y, int16_t(readout.width - half), readout.height},
+    canvas.DrawText(right.c_str(),
+                    {int16_t(readout.x + half), readout.y, int16_t(readout.width - half), readout.height},
                     kTextErase | kTextClip, kIconRaw);
     readoutShown = true;
 }

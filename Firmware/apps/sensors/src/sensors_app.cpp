@@ -39,21 +39,21 @@ struct FixedChoice {
     int32_t value;
 };
 // Labels that are numbers or fixed words, not texts of the language table.
-constexpr FixedChoice kRatesPerSecond[] = {{u"1", 1},         {u"2", 2},         {u"5", 5},         {u"10", 10},
-                                      {u"20", 20},       {u"25", 25},       {u"40", 40},       {u"50", 50},
-                                      {u"100", 100},     {u"200", 200},     {u"250", 250},     {u"500", 500},
-                                      {u"1000", 1000},   {u"2000", 2000},   {u"2500", 2500},   {u"4000", 4000},
-                                      {u"5000", 5000},   {u"10000", 10000}, {u"20000", 20000}, {u"25000", 25000},
-                                      {u"40000", 40000}, {u"50000", 50000}};
+constexpr FixedChoice kRatesPerSecond[] = {
+    {u"1", 1},         {u"2", 2},         {u"5", 5},         {u"10", 10},      {u"20", 20},     {u"25", 25},
+    {u"40", 40},       {u"50", 50},       {u"100", 100},     {u"200", 200},    {u"250", 250},   {u"500", 500},
+    {u"1000", 1000},   {u"2000", 2000},   {u"2500", 2500},   {u"4000", 4000},  {u"5000", 5000}, {u"10000", 10000},
+    {u"20000", 20000}, {u"25000", 25000}, {u"40000", 40000}, {u"50000", 50000}};
 constexpr FixedChoice kSoundRates[] = {{u"1000", 1000},   {u"2000", 2000},   {u"2500", 2500},   {u"4000", 4000},
-                                  {u"5000", 5000},   {u"8000", 8000},   {u"10000", 10000}, {u"11025", 11025},
-                                  {u"20000", 20000}, {u"22050", 22050}, {u"25000", 25000}, {u"40000", 40000},
-                                  {u"44100", 44100}, {u"48000", 48000}, {u"50000", 50000}};
-constexpr FixedChoice kSecondsOrMinutes[] = {{u"1", 1},   {u"2", 2},   {u"5", 5},   {u"10", 10},
-                                        {u"15", 15}, {u"30", 30}, {u"60", 60}};
+                                       {u"5000", 5000},   {u"8000", 8000},   {u"10000", 10000}, {u"11025", 11025},
+                                       {u"20000", 20000}, {u"22050", 22050}, {u"25000", 25000}, {u"40000", 40000},
+                                       {u"44100", 44100}, {u"48000", 48000}, {u"50000", 50000}};
+constexpr FixedChoice kSecondsOrMinutes[] = {{u"1", 1},   {u"2", 2},   {u"5", 5},  {u"10", 10},
+                                             {u"15", 15}, {u"30", 30}, {u"60", 60}};
 constexpr FixedChoice kHours[] = {{u"1", 1}, {u"2", 2}, {u"3", 3}, {u"4", 4}};
-constexpr FixedChoice kSensitivity[] = {{nullptr, 0}, {u"1/10", 1}, {u"2/10", 2}, {u"3/10", 3}, {u"4/10", 4}, {u"5/10", 5},
-                                   {u"6/10", 6}, {u"7/10", 7}, {u"8/10", 8}, {u"9/10", 9}, {nullptr, 10}};
+constexpr FixedChoice kSensitivity[] = {{nullptr, 0}, {u"1/10", 1}, {u"2/10", 2}, {u"3/10", 3},
+                                        {u"4/10", 4}, {u"5/10", 5}, {u"6/10", 6}, {u"7/10", 7},
+                                        {u"8/10", 8}, {u"9/10", 9}, {nullptr, 10}};
 constexpr FixedChoice kFastVoltageRanges[] = {
     {u"Voltage 24 V", 1}, {u"Voltage 750 mV", 32}, {u"Current Probe", 3}, {u"Not Visible", 0}};
 constexpr FixedChoice kHighSpeedRanges[] = {
@@ -192,8 +192,10 @@ void SensorsApp::ReloadSensors() {
         }
         if (s->port == kInternalPort && menu) {
             GuiMenu* microphone = menu->FindSubmenu(kMenuMicrophone);
-            if (microphone && s->sensorId == kSensorIdPortSevenA) microphone->SetItemFlags(kMenuSoundSensor, kItemChecked);
-            if (microphone && s->sensorId == kSensorIdPortSevenB) microphone->SetItemFlags(kMenuSoundLevel, kItemChecked);
+            if (microphone && s->sensorId == kSensorIdPortSevenA)
+                microphone->SetItemFlags(kMenuSoundSensor, kItemChecked);
+            if (microphone && s->sensorId == kSensorIdPortSevenB)
+                microphone->SetItemFlags(kMenuSoundLevel, kItemChecked);
         }
     }
     int16_t index = selected;
@@ -242,10 +244,8 @@ void SensorsApp::BuildRows(Sensor* s) {
         case 2: rateValue = int32_t(period / 60 + 0.5); break;
         default: rateValue = int32_t(period / 3600 + 0.5); break;
     }
-    static const SensorsTextChoice kUnits[] = {{texts::kTextSamplesS, 0},
-                                        {texts::kTextSeconds, 1},
-                                        {texts::kTextMinutes, 2},
-                                        {texts::kTextHours, 3}};
+    static const SensorsTextChoice kUnits[] = {
+        {texts::kTextSamplesS, 0}, {texts::kTextSeconds, 1}, {texts::kTextMinutes, 2}, {texts::kTextHours, 3}};
     add(kRowRateUnit, GetUiText(texts::kTextSampleRateUnit), &rateUnit, SensorsChoices(kUnits).data(), 0, 0);
     auto* rate = new FormItem(kRowRate, GetUiText(texts::kTextSampleRate310), 0, 0, 1);
     SetRateChoices(s, rate);
@@ -253,9 +253,10 @@ void SensorsApp::BuildRows(Sensor* s) {
 
     averaging = int32_t(s->averagingCount);
     static const SensorsTextChoice kAveraging[] = {{texts::kTextOff312, 0},     {texts::kTextN2Points, 2},
-                                            {texts::kTextN5Points, 5},   {texts::kTextN10Points, 10},
-                                            {texts::kTextN20Points, 20}, {texts::kTextN50Points, 50}};
-    add(kRowAveraging, GetUiText(texts::kTextReduceSmoothAveraging), &averaging, SensorsChoices(kAveraging).data(), 0, 0);
+                                                   {texts::kTextN5Points, 5},   {texts::kTextN10Points, 10},
+                                                   {texts::kTextN20Points, 20}, {texts::kTextN50Points, 50}};
+    add(kRowAveraging, GetUiText(texts::kTextReduceSmoothAveraging), &averaging, SensorsChoices(kAveraging).data(), 0,
+        0);
 
     if (s->sensorId == kSensorIdSoundSensor)
         if (SignalGenerator* g = CurrentSignalGenerator()) {
@@ -266,8 +267,8 @@ void SensorsApp::BuildRows(Sensor* s) {
             add(kRowMicrophone, GetUiText(texts::kTextSensitivity), &microphoneSensitivity, c.data(), 0, 10);
         }
     if (s->sensorId == kSensorIdFastVoltage || s->sensorId == kSensorIdHighSpeedVoltage) {
-        const std::vector<FormChoice> c = s->sensorId == kSensorIdFastVoltage ? FixedChoices(kFastVoltageRanges)
-                                                                              : FixedChoices(kHighSpeedRanges);
+        const std::vector<FormChoice> c =
+            s->sensorId == kSensorIdFastVoltage ? FixedChoices(kFastVoltageRanges) : FixedChoices(kHighSpeedRanges);
         for (int ch = 0; ch < 2; ++ch) {
             channelRanges[ch] = (s->modeValue >> (8 * ch)) & 0xFF;
             add(kRowChannel, kChannelLabels[ch], &channelRanges[ch], c.data(), 0, 0);
@@ -277,7 +278,8 @@ void SensorsApp::BuildRows(Sensor* s) {
         adapterSensitivity = s->modeValue;
         static const SensorsTextChoice kGains[] = {
             {texts::kTextLow1x, 1}, {texts::kTextMedium10x, 10}, {texts::kTextHigh100x, 100}};
-        add(kRowAdapter, GetUiText(texts::kTextSensitivity), &adapterSensitivity, SensorsChoices(kGains).data(), 1, 100);
+        add(kRowAdapter, GetUiText(texts::kTextSensitivity), &adapterSensitivity, SensorsChoices(kGains).data(), 1,
+            100);
     }
     const bool linearPosition = s->sensorId == kSensorIdLinearPosition || s->subSensorId == kSensorIdLinearPosition;
     if (linearPosition) {
@@ -289,10 +291,10 @@ void SensorsApp::BuildRows(Sensor* s) {
                     break;
                 }
         static const SensorsTextChoice kPulleys[] = {{texts::kTextRack, 0},
-                                              {texts::kTextSmPulleyGroove, 1},
-                                              {texts::kTextMedPulleyGroove, 2},
-                                              {texts::kTextLgPulleyGroove, 3},
-                                              {texts::kTextLgPulleyORing, 4}};
+                                                     {texts::kTextSmPulleyGroove, 1},
+                                                     {texts::kTextMedPulleyGroove, 2},
+                                                     {texts::kTextLgPulleyGroove, 3},
+                                                     {texts::kTextLgPulleyORing, 4}};
         add(kRowScale, GetUiText(texts::kTextLinearPositionScale), &scaleIndex, SensorsChoices(kPulleys).data(), 0, 0);
     }
     if (s->subSensorId == kSensorIdLinearPosition) {
@@ -304,7 +306,8 @@ void SensorsApp::BuildRows(Sensor* s) {
         zeroSetting = s->keepZero;
         static const SensorsTextChoice kZero[] = {
             {texts::kTextOff219, 0}, {texts::kTextOn220, 1}, {texts::kTextZeroSensorNow, kZeroNow}};
-        add(kRowZero, GetUiText(texts::kTextZeroAutomaticallyOnStart), &zeroSetting, SensorsChoices(kZero).data(), 0, 0);
+        add(kRowZero, GetUiText(texts::kTextZeroAutomaticallyOnStart), &zeroSetting, SensorsChoices(kZero).data(), 0,
+            0);
     }
     if (s->sensorId == kSensorIdFastVoltage || s->sensorId == kSensorIdHighSpeedVoltage) return;
     static const SensorsTextChoice kVisibility[] = {{texts::kTextNotVisible, 0}, {texts::kTextVisible, 1}};
@@ -534,9 +537,9 @@ bool SensorsApp::OnMenuCommand(uint16_t id, bool) {
     switch (id) {
         case kMenuProperties: {
             const uint16_t row = list->GetSelectedId();
-            if (!s || row < kRowFirstMeasurement || size_t(row - kRowFirstMeasurement) >= measurementRows.size())
-                break;
-            LoggerDataSource* source = s->GetMeasurementSource(uint16_t(measurementRows[row - kRowFirstMeasurement].id));
+            if (!s || row < kRowFirstMeasurement || size_t(row - kRowFirstMeasurement) >= measurementRows.size()) break;
+            LoggerDataSource* source =
+                s->GetMeasurementSource(uint16_t(measurementRows[row - kRowFirstMeasurement].id));
             if (EditDataProperties(source, false) == kButtonOk)
                 if (FormItem* item = list->FindItem(row)) item->label = source->GetName();
             Draw();
@@ -544,8 +547,7 @@ bool SensorsApp::OnMenuCommand(uint16_t id, bool) {
         }
         case kMenuRemove: RemoveSelected(); break;
         case kMenuContinuous:
-        case kMenuManual: SetSamplingMode(id);
-            break;
+        case kMenuManual: SetSamplingMode(id); break;
         case kMenuSoundSensor:
         case kMenuSoundLevel:
         case kMenuAudioNotes:

@@ -33,18 +33,12 @@ struct TimingTypeItem {
 };
 // The chooser's order; the "Add" menu keeps the marked ones in the same order.
 constexpr TimingTypeItem kTimingTypes[] = {
-    {12, texts::kTextMotionSensor, 1077, false},
-    {13, texts::kTextRotaryMotionSensor, 1077, false},
-    {1, texts::kTextPhotogateAndPicketFence, 1042, true},
-    {2, texts::kTextSmartPulleyLinear, 1043, true},
-    {3, texts::kTextSmartPulleyRotational, 1044, true},
-    {4, texts::kTextFreeFallAdapter, 1045, true},
-    {5, texts::kTextPhotogateAndPendulum, 1046, true},
-    {6, texts::kTextTimeOfFlight, 1047, true},
-    {7, texts::kTextPhotogateTiming, 1021, true},
-    {8, texts::kTextGeneralCounting, 1048, true},
-    {11, texts::kTextCollisionTimer, 1050, true},
-    {10, texts::kTextDigitalInput, 1024, true},
+    {12, texts::kTextMotionSensor, 1077, false},          {13, texts::kTextRotaryMotionSensor, 1077, false},
+    {1, texts::kTextPhotogateAndPicketFence, 1042, true}, {2, texts::kTextSmartPulleyLinear, 1043, true},
+    {3, texts::kTextSmartPulleyRotational, 1044, true},   {4, texts::kTextFreeFallAdapter, 1045, true},
+    {5, texts::kTextPhotogateAndPendulum, 1046, true},    {6, texts::kTextTimeOfFlight, 1047, true},
+    {7, texts::kTextPhotogateTiming, 1021, true},         {8, texts::kTextGeneralCounting, 1048, true},
+    {11, texts::kTextCollisionTimer, 1050, true},         {10, texts::kTextDigitalInput, 1024, true},
     {14, texts::kTextRelayControl, 1079, false},
 };
 
@@ -199,7 +193,8 @@ void TimingApp::Draw() {
         }
         canvas.DrawBitmap(uint16_t(t.iconNumber), cell.x, cell.y + 16, false, false, 3);
         if (int(i) != selected) continue;
-        const GuiRect frame{int16_t(cell.x - 2), int16_t(cell.y - 2), int16_t(cell.width + 4), int16_t(cell.height + 4)};
+        const GuiRect frame{int16_t(cell.x - 2), int16_t(cell.y - 2), int16_t(cell.width + 4),
+                            int16_t(cell.height + 4)};
         canvas.DrawRect(frame);
         const int16_t width = int16_t(canvas.TextWidth(t.name.c_str()));
         const int16_t x = rtl ? int16_t(frame.x + frame.width - width) : frame.x;
@@ -244,7 +239,8 @@ void TimingApp::RemoveSelected() {
 
 bool TimingApp::OnMenuCommand(uint16_t id, bool) {
     if (id >= kMenuFirstType) {
-        if (SensorManager* manager = TheSensorManager()) manager->CreateTimer(int32_t(id - kMenuFirstType), nullptr, -1, 0);
+        if (SensorManager* manager = TheSensorManager())
+            manager->CreateTimer(int32_t(id - kMenuFirstType), nullptr, -1, 0);
         return true;
     }
     if (id == kMenuRemove) {
