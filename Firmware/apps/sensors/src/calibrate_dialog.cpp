@@ -28,17 +28,10 @@ constexpr uint16_t kIconCalibrated = 1020, kIconRaw = 1072;
 constexpr int kReadoutFont = 1;
 constexpr const char16_t* kNoLine = u"\u2010\u2010\u2010\u2010";
 
-struct CalibrationChoice {
-    unsigned text;
-    int32_t value;
-};
-
-std::vector<FormChoice> CalibrationChoices(std::initializer_list<CalibrationChoice> list) {
-    std::vector<FormChoice> out;
-    for (const CalibrationChoice& c : list) out.push_back({GetUiText(c.text), 0, c.value});
-    out.push_back({});
-    return out;
-}
+constexpr ChoiceText kSimilarChoices[] = {{texts::kTextCalibrateAllSimilarMeasurements, 1},
+                                          {texts::kTextCalibrateSelectedMeasurementOnly, 0}};
+constexpr ChoiceText kTypeChoices[] = {
+    {texts::kTextN2Point, 1}, {texts::kTextN1PointSlope, 2}, {texts::kTextN1PointOffset, 3}};
 
 }  // namespace
 
@@ -180,18 +173,9 @@ void CalibrateSensorsDialog::BuildForm() {
         };
         add(kRowGroup, u"", 0)->BindInteger(&selectedGroup, groupChoices.data(), 0, 0, 1, false);
         add(kRowMeasurement, u"", 0)->BindInteger(&selectedRow, rowChoices.data(), 0, 0, 1, false);
-        add(kRowSimilar, u"", 0)
-            ->BindInteger(&allSimilar,
-                          CalibrationChoices({{texts::kTextCalibrateAllSimilarMeasurements, 1},
-                                              {texts::kTextCalibrateSelectedMeasurementOnly, 0}})
-                              .data(),
-                          0, 0, 1, false);
+        add(kRowSimilar, u"", 0)->BindInteger(&allSimilar, TextChoices(kSimilarChoices).data(), 0, 0, 1, false);
         add(kRowType, GetUiText(texts::kTextCalibrationType), 0)
-            ->BindInteger(&row->type,
-                          CalibrationChoices(
-                              {{texts::kTextN2Point, 1}, {texts::kTextN1PointSlope, 2}, {texts::kTextN1PointOffset, 3}})
-                              .data(),
-                          0, 0, 1, false);
+            ->BindInteger(&row->type, TextChoices(kTypeChoices).data(), 0, 0, 1, false);
         const FormNumberFormat f{4, true};
         auto point = [&](uint16_t id, unsigned text, const WString& units, int32_t icon, double* value) {
             WString label;

@@ -63,20 +63,6 @@ constexpr const char16_t* kChannelLabels[] = {u"Channel 1", u"Channel 2"};
 constexpr float kScales[] = {0.0798f, 0.03f, 0.09f, 0.15f, 0.175f, 0.0f};
 constexpr uint16_t kScaleMeasurement = 7;
 
-struct SensorsTextChoice {
-    unsigned text;
-    int32_t value;
-};
-
-// A choice list with the language's texts, ended by an empty entry.
-template <size_t N>
-std::vector<FormChoice> SensorsChoices(const SensorsTextChoice (&list)[N]) {
-    std::vector<FormChoice> out;
-    for (const SensorsTextChoice& c : list) out.push_back({GetUiText(c.text), 0, c.value});
-    out.push_back({});
-    return out;
-}
-
 // Fixed labels within [minimum, maximum] (no limits when both are 0), ended by an empty entry.
 template <size_t N>
 std::vector<FormChoice> FixedChoices(const FixedChoice (&list)[N], int32_t minimum = 0, int32_t maximum = 0) {
@@ -244,19 +230,18 @@ void SensorsApp::BuildRows(Sensor* s) {
         case 2: rateValue = int32_t(period / 60 + 0.5); break;
         default: rateValue = int32_t(period / 3600 + 0.5); break;
     }
-    static const SensorsTextChoice kUnits[] = {
+    static constexpr ChoiceText kUnits[] = {
         {texts::kTextSamplesS, 0}, {texts::kTextSeconds, 1}, {texts::kTextMinutes, 2}, {texts::kTextHours, 3}};
-    add(kRowRateUnit, GetUiText(texts::kTextSampleRateUnit), &rateUnit, SensorsChoices(kUnits).data(), 0, 0);
+    add(kRowRateUnit, GetUiText(texts::kTextSampleRateUnit), &rateUnit, TextChoices(kUnits).data(), 0, 0);
     auto* rate = new FormItem(kRowRate, GetUiText(texts::kTextSampleRate310), 0, 0, 1);
     SetRateChoices(s, rate);
     list->AddItem(rate);
 
     averaging = int32_t(s->averagingCount);
-    static const SensorsTextChoice kAveraging[] = {{texts::kTextOff312, 0},     {texts::kTextN2Points, 2},
-                                                   {texts::kTextN5Points, 5},   {texts::kTextN10Points, 10},
-                                                   {texts::kTextN20Points, 20}, {texts::kTextN50Points, 50}};
-    add(kRowAveraging, GetUiText(texts::kTextReduceSmoothAveraging), &averaging, SensorsChoices(kAveraging).data(), 0,
-        0);
+    static constexpr ChoiceText kAveraging[] = {{texts::kTextOff312, 0},     {texts::kTextN2Points, 2},
+                                                {texts::kTextN5Points, 5},   {texts::kTextN10Points, 10},
+                                                {texts::kTextN20Points, 20}, {texts::kTextN50Points, 50}};
+    add(kRowAveraging, GetUiText(texts::kTextReduceSmoothAveraging), &averaging, TextChoices(kAveraging).data(), 0, 0);
 
     if (s->sensorId == kSensorIdSoundSensor)
         if (SignalGenerator* g = CurrentSignalGenerator()) {
@@ -276,10 +261,9 @@ void SensorsApp::BuildRows(Sensor* s) {
     }
     if (s->sensorId == kSensorIdClassicAdapter) {
         adapterSensitivity = s->modeValue;
-        static const SensorsTextChoice kGains[] = {
+        static constexpr ChoiceText kGains[] = {
             {texts::kTextLow1x, 1}, {texts::kTextMedium10x, 10}, {texts::kTextHigh100x, 100}};
-        add(kRowAdapter, GetUiText(texts::kTextSensitivity), &adapterSensitivity, SensorsChoices(kGains).data(), 1,
-            100);
+        add(kRowAdapter, GetUiText(texts::kTextSensitivity), &adapterSensitivity, TextChoices(kGains).data(), 1, 100);
     }
     const bool linearPosition = s->sensorId == kSensorIdLinearPosition || s->subSensorId == kSensorIdLinearPosition;
     if (linearPosition) {
@@ -290,28 +274,27 @@ void SensorsApp::BuildRows(Sensor* s) {
                     scaleIndex = i;
                     break;
                 }
-        static const SensorsTextChoice kPulleys[] = {{texts::kTextRack, 0},
-                                                     {texts::kTextSmPulleyGroove, 1},
-                                                     {texts::kTextMedPulleyGroove, 2},
-                                                     {texts::kTextLgPulleyGroove, 3},
-                                                     {texts::kTextLgPulleyORing, 4}};
-        add(kRowScale, GetUiText(texts::kTextLinearPositionScale), &scaleIndex, SensorsChoices(kPulleys).data(), 0, 0);
+        static constexpr ChoiceText kPulleys[] = {{texts::kTextRack, 0},
+                                                  {texts::kTextSmPulleyGroove, 1},
+                                                  {texts::kTextMedPulleyGroove, 2},
+                                                  {texts::kTextLgPulleyGroove, 3},
+                                                  {texts::kTextLgPulleyORing, 4}};
+        add(kRowScale, GetUiText(texts::kTextLinearPositionScale), &scaleIndex, TextChoices(kPulleys).data(), 0, 0);
     }
     if (s->subSensorId == kSensorIdLinearPosition) {
         resolution = s->modeValue;
-        static const SensorsTextChoice kResolutions[] = {{texts::kTextHigh, 4}, {texts::kTextLow, 3}};
-        add(kRowResolution, GetUiText(texts::kTextResolution), &resolution, SensorsChoices(kResolutions).data(), 0, 0);
+        static constexpr ChoiceText kResolutions[] = {{texts::kTextHigh, 4}, {texts::kTextLow, 3}};
+        add(kRowResolution, GetUiText(texts::kTextResolution), &resolution, TextChoices(kResolutions).data(), 0, 0);
     }
     if (s->hasZeroMeasurements) {
         zeroSetting = s->keepZero;
-        static const SensorsTextChoice kZero[] = {
+        static constexpr ChoiceText kZero[] = {
             {texts::kTextOff219, 0}, {texts::kTextOn220, 1}, {texts::kTextZeroSensorNow, kZeroNow}};
-        add(kRowZero, GetUiText(texts::kTextZeroAutomaticallyOnStart), &zeroSetting, SensorsChoices(kZero).data(), 0,
-            0);
+        add(kRowZero, GetUiText(texts::kTextZeroAutomaticallyOnStart), &zeroSetting, TextChoices(kZero).data(), 0, 0);
     }
     if (s->sensorId == kSensorIdFastVoltage || s->sensorId == kSensorIdHighSpeedVoltage) return;
-    static const SensorsTextChoice kVisibility[] = {{texts::kTextNotVisible, 0}, {texts::kTextVisible, 1}};
-    const std::vector<FormChoice> visibility = SensorsChoices(kVisibility);
+    static constexpr ChoiceText kVisibility[] = {{texts::kTextNotVisible, 0}, {texts::kTextVisible, 1}};
+    const std::vector<FormChoice> visibility = TextChoices(kVisibility);
     // Groups: a measurement and its chain of partners; internal groups are left out.
     for (SensorMeasurement* head = s->measurements; head; head = head->nextGroup) {
         if (head->hidden) continue;

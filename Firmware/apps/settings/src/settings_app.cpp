@@ -23,19 +23,6 @@ constexpr uint16_t kBatteryMenuId = 3;
 // The event on which the application object applies a new interface language.
 constexpr uint16_t kEventLanguageChange = 16;
 
-struct ChoiceText {
-    unsigned text;
-    int32_t value;
-};
-// A choice list with this language's texts, ended by an empty entry.
-template <size_t N>
-std::vector<FormChoice> Choices(const ChoiceText (&list)[N]) {
-    std::vector<FormChoice> out;
-    for (const ChoiceText& c : list) out.push_back({GetUiText(c.text), 0, c.value});
-    out.push_back({});
-    return out;
-}
-
 constexpr ChoiceText kDateFormats[] = {{texts::kTextDdMmYy, 1}, {texts::kTextMmDdYy, 2}, {texts::kTextYyMmDd, 3}};
 constexpr ChoiceText kTimeFormats[] = {{texts::kTextN24Hour, 1}, {texts::kTextN12HourAmPm, 2}};
 constexpr ChoiceText kNumberFormats[] = {{texts::kTextEuropean, 1}, {texts::kTextIndic, 2}};
@@ -74,12 +61,12 @@ bool SettingsApp::OnCreate() {
     s.name.Reserve(kSettingsTextChars, true);
     name->BindText(s.name.GetBuffer(), size_t(std::min(s.name.GetCapacity(), kSettingsTextChars + 1)));
     list->AddItem(name);
-    addChoiceRow(2, texts::kTextDateFormat, &s.dateFormat, Choices(kDateFormats));
-    addChoiceRow(3, texts::kTextTimeFormat, &s.timeFormat, Choices(kTimeFormats));
+    addChoiceRow(2, texts::kTextDateFormat, &s.dateFormat, TextChoices(kDateFormats));
+    addChoiceRow(3, texts::kTextTimeFormat, &s.timeFormat, TextChoices(kTimeFormats));
     if (LanguageId() == kLanguageArabic)
-        addChoiceRow(kSettingsNumberFormatRow, texts::kTextNumberFormat, &s.numberFormat, Choices(kNumberFormats));
-    addChoiceRow(4, texts::kTextAutoPowerOff, &s.autoPowerOffSeconds, Choices(kAutoOff));
-    addChoiceRow(5, texts::kTextBackLight, &s.backLight, Choices(kBackLight));
+        addChoiceRow(kSettingsNumberFormatRow, texts::kTextNumberFormat, &s.numberFormat, TextChoices(kNumberFormats));
+    addChoiceRow(4, texts::kTextAutoPowerOff, &s.autoPowerOffSeconds, TextChoices(kAutoOff));
+    addChoiceRow(5, texts::kTextBackLight, &s.backLight, TextChoices(kBackLight));
     auto* contrast = new FormItem(6, GetUiText(texts::kTextScreenContrast), 0, kSettingsRowOptions, kSettingsRowStyle);
     contrast->BindInteger(&s.contrast, nullptr, -kContrastLimit, kContrastLimit, 1, false);
     list->AddItem(contrast);
@@ -87,8 +74,8 @@ bool SettingsApp::OnCreate() {
         new FormItem(kSettingsLanguageRow, GetUiText(texts::kTextLanguage), 0, kSettingsRowOptions, kSettingsRowStyle);
     language->BindInteger(&s.language, LanguageChoices(), 0, 0, 1, false);
     list->AddItem(language);
-    addChoiceRow(9, texts::kTextSensorAutoDisplay, &s.sensorAutoDisplay, Choices(kAutoDisplay));
-    addChoiceRow(10, texts::kTextStartupAction, &s.startupAction, Choices(kStartup));
+    addChoiceRow(9, texts::kTextSensorAutoDisplay, &s.sensorAutoDisplay, TextChoices(kAutoDisplay));
+    addChoiceRow(10, texts::kTextStartupAction, &s.startupAction, TextChoices(kStartup));
 
     delete menu;
     menu = new GuiMenu;
