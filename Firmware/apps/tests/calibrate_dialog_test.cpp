@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fw/apps/sensors.h"
+#include "fw/graphics/UiTextIds.h"
 #include "fw/platform/kernel.h"
 #include "fw/ui/popup.h"
 #include "sensors_fixture.h"

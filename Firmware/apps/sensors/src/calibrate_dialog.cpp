@@ -13,6 +13,7 @@
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/sensor.h"
+#include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/sensor_manager.h"
 #include "fw/ui/app.h"
 #include "fw/ui/menu.h"
