@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/link/QXSensorDatabase.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/canvas.h"
 #include "fw/graphics/uitext.h"
@@ -306,6 +307,28 @@ TEST_F(FwSensorsApp, PropertiesRenamesTheMeasurementRow) {
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->GetName().View(), u"Water");
     EXPECT_EQ(app->list->FindItem(SensorsApp::kRowFirstMeasurement)->label.View(), u"Water");
+}
+
+TEST_F(FwSensorsApp, AnUnknownClassicSensorIsChosenFromTheClassicList) {
+    std::unique_ptr<QXSensor> chosen;
+    int rows = 0;
+    RunModal([&] { chosen = fw::App().OpenSensorsApp(0); }, {[&] {
+                 auto* list = dynamic_cast<fw::PopupMenuWindow*>(fw::CurrentWindow());
+                 ASSERT_NE(list, nullptr) << "the classic-sensor list is open";
+                 rows = list->rowCount;
+                 Press(fw::kKeyEnter);
+             }});
+    EXPECT_EQ(fw::App().currentAppType, fw::kAppSensors);
+    std::vector<QXSensorIndexEntry*> entries;
+    fw::ListQXSensors(entries);
+    ASSERT_FALSE(entries.empty()) << "the staged classic database";
+    EXPECT_EQ(rows, int(entries.size()));
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_NE(fw::LoadQXSensorEntry(*entries[0]), nullptr);
+
+    // Nothing chosen: none.
+    RunModal([&] { chosen = fw::App().OpenSensorsApp(0); }, {[] { Press(fw::kKeyEsc); }});
+    EXPECT_EQ(chosen, nullptr);
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ protected:
     // The LCD area below the status bar against the harness's golden.
     static ::testing::AssertionResult LcdMatches(const std::string& golden) {
         const int top = fw::LoggerApp::StatusBarHeight() + 1;
-        return testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
-                                          fw::kLcdHeight - top, golden);
+        return testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth, fw::kLcdHeight - top,
+                                          golden);
     }
 
     testsupport::ScratchEnvironment scratch;

@@ -358,7 +358,7 @@ void SensorsApp::Draw() {
         const GuiRect box{int16_t(BoxX(int(i))), int16_t(header.y + 4), kBoxWidth, kBoxHeight};
         if (s.port >= 0 && s.port <= 3) {
             const char16_t number[2] = {char16_t(u'1' + s.port), 0};
-            canvas.DrawText(number, {box.x, box.y, box.width, 16}, kTextCenter | kTextRightFixed);
+            canvas.DrawText(number, {box.x, box.y, box.width, 16}, kTextCenter);
         } else if (s.port < 0 && s.sensorId != kSensorIdSpectrometer) {
             canvas.DrawBitmap(kIconNotConnected, box.x, box.y, false, false, 3);
         }
