@@ -309,6 +309,30 @@ TEST_F(FwSensorsApp, PropertiesRenamesTheMeasurementRow) {
     EXPECT_EQ(app->list->FindItem(SensorsApp::kRowFirstMeasurement)->label.View(), u"Water");
 }
 
+TEST_F(FwSensorsApp, MoreThanTwentyGroupsKeepTheirRows) {
+    ASSERT_TRUE(manager->AddSensor(117));
+    fw::Sensor* s = manager->FindSensorById(117);
+    ASSERT_NE(s, nullptr);
+    for (uint16_t id = 40; id < 65; ++id) {
+        auto* m = new fw::SensorMeasurement(id);
+        m->name.Format(u"Extra %d", int(id));
+        m->visible = 1;
+        s->AddMeasurement(m);
+    }
+    s->Link();
+    SensorsApp* app = OpenSensors();
+    ASSERT_NE(app, nullptr);
+    ASSERT_GT(app->measurementRows.size(), 25u);
+    for (size_t k = 0; k < app->measurementRows.size(); ++k)
+        EXPECT_NE(app->list->FindItem(uint16_t(SensorsApp::kRowFirstMeasurement + k)), nullptr) << k;
+    const size_t last = app->measurementRows.size() - 1;
+    const uint16_t id = uint16_t(app->measurementRows[last].id);
+    EXPECT_EQ(id, 64);
+    Change(app, uint16_t(SensorsApp::kRowFirstMeasurement + last), 0);
+    EXPECT_FALSE(s->FindMeasurement(id)->visible);
+    EXPECT_TRUE(s->FindMeasurement(uint16_t(id - 1))->visible);
+}
+
 TEST_F(FwSensorsApp, AnUnknownClassicSensorIsChosenFromTheClassicList) {
     std::unique_ptr<QXSensor> chosen;
     int rows = 0;

@@ -144,5 +144,26 @@ TEST_F(FwTimingApp, AddCommandMakesASetupAndItsRowsEditIt) {
     EXPECT_EQ(manager->NextTimer(nullptr), nullptr);
 }
 
+TEST_F(FwTimingApp, MoreThanTwentyMeasurementsKeepTheirRows) {
+    fw::TimerSensor* t = Setup(7, {});
+    for (uint16_t id = 60; id < 85; ++id) {
+        auto* m = new fw::SensorMeasurement(id);
+        m->name.Format(u"Gate time %d", int(id));
+        m->visible = 1;
+        t->AddMeasurement(m);
+    }
+    TimingApp* app = OpenTiming();
+    ASSERT_NE(app, nullptr);
+    ASSERT_GT(app->measurementRows.size(), 25u);
+    const size_t last = app->measurementRows.size() - 1;
+    const uint16_t row = uint16_t(TimingApp::kRowFirstMeasurement + last);
+    ASSERT_NE(app->list->FindItem(row), nullptr);
+    EXPECT_EQ(app->measurementRows[last].key, 84);
+    *static_cast<int32_t*>(app->list->FindItem(row)->target) = 0;
+    app->OnFormItemChanged(row);
+    EXPECT_FALSE(t->FindMeasurement(84)->visible);
+    EXPECT_TRUE(t->FindMeasurement(83)->visible);
+}
+
 }  // namespace
 }  // namespace fwtest
