@@ -10,6 +10,7 @@
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/group.h"
+#include "fw/ui/list_popup.h"
 #include "fw/ui/menu.h"
 #include "fw/ui/popup.h"
 #include "graph_fixture.h"
@@ -24,6 +25,7 @@ class FwDataProperties : public AppsTest {
 protected:
     void SetUp() override {
         AppsTest::SetUp();
+        fw::RegisterSensorsApps();
         ShowBase();
     }
     // Runs the dialog with `edit` acting on it at its first idle wait, then `close` posted; its answer.
@@ -173,6 +175,27 @@ TEST_F(FwDataProperties, ClosingKeysThatApplyAndThoseThatDoNot) {
         EXPECT_EQ(cancelText,
                   c.extraKeys ? fw::GetUiText(fw::texts::kTextNoData) : fw::GetUiText(fw::texts::kTextCancel));
     }
+}
+
+TEST_F(FwDataProperties, TheChoosersRowRunsTheDialog) {
+    intptr_t chosen = 0;
+    RunModal(
+        [&] {
+            chosen =
+                fw::App().ChooseDataSourceAt({0, 0, 120, 20}, reinterpret_cast<intptr_t>(&source), 0, false, nullptr);
+        },
+        {[] {
+             auto* list = dynamic_cast<fw::PopupMenuWindow*>(fw::CurrentWindow());
+             ASSERT_NE(list, nullptr);
+             list->Choose(list->rowCount - 1);  // "Data Properties..."
+         },
+         [] {
+             ASSERT_NE(dynamic_cast<DataPropertiesDialog*>(fw::CurrentWindow()), nullptr);
+             SetName(u"Tilt", u"°");
+         },
+         [] { Post(fw::kEventMenuCommand, fw::kButtonOk); }});
+    EXPECT_EQ(chosen, reinterpret_cast<intptr_t>(&source));
+    EXPECT_EQ(source.GetName().View(), u"Tilt");
 }
 
 }  // namespace
