@@ -223,7 +223,11 @@ TEST_F(FwCalibrateDialog, EqualPointsAreRefusedAndTheOldOnesKept) {
                        EXPECT_TRUE(std::isfinite(Dialog().SelectedRow()->slope));
                        Tick();
                    },
-                   [] { Post(fw::kEventMenuCommand, fw::kButtonOk); },
+                   [&] {
+                       // The readout has no calibrated value to show for points that define no line.
+                       if (c.row == CalibrateSensorsDialog::kRowCal2) EXPECT_TRUE(Golden("calibrate", "equal_points"));
+                       Post(fw::kEventMenuCommand, fw::kButtonOk);
+                   },
                    [&] {
                        messaged = dynamic_cast<fw::MessagePopup*>(fw::CurrentWindow()) != nullptr;
                        Post(fw::kEventMenuCommand, fw::kButtonOk);

@@ -214,7 +214,9 @@ void CalibrateSensorsDialog::OnFormItemChanged(uint16_t id) {
         case kRowRaw2:
             if (CalibrationRow* row = SelectedRow()) {
                 row->Recompute();
+                // The points the method keeps are shown anew.
                 list->RefreshAll();
+                list->Draw();
             }
             break;
         default: break;
