@@ -309,6 +309,40 @@ TEST_F(FwSensorsApp, PropertiesRenamesTheMeasurementRow) {
     EXPECT_EQ(app->list->FindItem(SensorsApp::kRowFirstMeasurement)->label.View(), u"Water");
 }
 
+TEST_F(FwSensorsApp, ModeCommandsCheckTheirItemAndGiveModeItsIcon) {
+    SensorsApp* app = OpenSensors();
+    ASSERT_NE(app, nullptr);
+    fw::GuiMenu* modes = app->menu->FindSubmenu(SensorsApp::kMenuMode);
+    ASSERT_NE(modes, nullptr);
+    EXPECT_TRUE(modes->FindItem(SensorsApp::kMenuContinuous)->flags & fw::kItemChecked);
+    EXPECT_EQ(app->menu->GetItemValue(SensorsApp::kMenuMode), modes->GetItemValue(SensorsApp::kMenuContinuous));
+    for (const uint16_t mode : {SensorsApp::kMenuManual, SensorsApp::kMenuContinuous}) {
+        fw::App().experimentModified = false;
+        Post(fw::kEventMenuCommand, mode);
+        Handle();
+        EXPECT_EQ(manager->samplingMode, mode);
+        const uint16_t other = mode == SensorsApp::kMenuManual ? SensorsApp::kMenuContinuous : SensorsApp::kMenuManual;
+        EXPECT_TRUE(modes->FindItem(mode)->flags & fw::kItemChecked);
+        EXPECT_FALSE(modes->FindItem(other)->flags & fw::kItemChecked);
+        EXPECT_EQ(app->menu->GetItemValue(SensorsApp::kMenuMode), modes->GetItemValue(mode));
+        EXPECT_TRUE(fw::App().experimentModified);
+    }
+}
+
+TEST_F(FwSensorsApp, ZeroRowSetsZeroOnStartOrZeroesNow) {
+    fw::Sensor* s = Plug(0, "Force");
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->hasZeroMeasurements);
+    SensorsApp* app = OpenSensors();
+    ASSERT_NE(app, nullptr);
+    ASSERT_NE(app->list->FindItem(SensorsApp::kRowZero), nullptr);
+    Change(app, SensorsApp::kRowZero, 1);
+    EXPECT_TRUE(s->keepZero);
+    Change(app, SensorsApp::kRowZero, SensorsApp::kZeroNow);
+    EXPECT_FALSE(s->keepZero) << "zeroing now clears zero-on-start";
+    EXPECT_EQ(app->zeroSetting, 0);
+}
+
 TEST_F(FwSensorsApp, MoreThanTwentyGroupsKeepTheirRows) {
     ASSERT_TRUE(manager->AddSensor(117));
     fw::Sensor* s = manager->FindSensorById(117);
