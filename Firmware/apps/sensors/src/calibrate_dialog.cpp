@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fw/apps/choice_lists.h"
 #include "fw/apps/sensors.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/canvas.h"
@@ -174,9 +175,9 @@ void CalibrateSensorsDialog::BuildForm() {
         };
         add(kRowGroup, u"", 0)->BindInteger(&selectedGroup, groupChoices.data(), 0, 0, 1, false);
         add(kRowMeasurement, u"", 0)->BindInteger(&selectedRow, rowChoices.data(), 0, 0, 1, false);
-        add(kRowSimilar, u"", 0)->BindInteger(&allSimilar, TextChoices(kSimilarChoices).data(), 0, 0, 1, false);
+        add(kRowSimilar, u"", 0)->BindInteger(&allSimilar, Choices(kSimilarChoices).data(), 0, 0, 1, false);
         add(kRowType, GetUiText(texts::kTextCalibrationType), 0)
-            ->BindInteger(&row->type, TextChoices(kTypeChoices).data(), 0, 0, 1, false);
+            ->BindInteger(&row->type, Choices(kTypeChoices).data(), 0, 0, 1, false);
         const FormNumberFormat f{4, true};
         auto point = [&](uint16_t id, unsigned text, const WString& units, int32_t icon, double* value) {
             WString label;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acquisition/link/QXSensorDatabase.h"
+#include "fw/apps/choice_lists.h"
 #include "fw/apps/sensors.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/canvas.h"
@@ -51,9 +52,6 @@ constexpr FixedChoice kSoundRates[] = {{u"1000", 1000},   {u"2000", 2000},   {u"
 constexpr FixedChoice kSecondsOrMinutes[] = {{u"1", 1},   {u"2", 2},   {u"5", 5},  {u"10", 10},
                                              {u"15", 15}, {u"30", 30}, {u"60", 60}};
 constexpr FixedChoice kHours[] = {{u"1", 1}, {u"2", 2}, {u"3", 3}, {u"4", 4}};
-constexpr FixedChoice kSensitivity[] = {{nullptr, 0}, {u"1/10", 1}, {u"2/10", 2}, {u"3/10", 3},
-                                        {u"4/10", 4}, {u"5/10", 5}, {u"6/10", 6}, {u"7/10", 7},
-                                        {u"8/10", 8}, {u"9/10", 9}, {nullptr, 10}};
 constexpr FixedChoice kFastVoltageRanges[] = {
     {u"Voltage 24 V", 1}, {u"Voltage 750 mV", 32}, {u"Current Probe", 3}, {u"Not Visible", 0}};
 constexpr FixedChoice kHighSpeedRanges[] = {
@@ -232,7 +230,7 @@ void SensorsApp::BuildRows(Sensor* s) {
     }
     static constexpr ChoiceText kUnits[] = {
         {texts::kTextSamplesS, 0}, {texts::kTextSeconds, 1}, {texts::kTextMinutes, 2}, {texts::kTextHours, 3}};
-    add(kRowRateUnit, GetUiText(texts::kTextSampleRateUnit), &rateUnit, TextChoices(kUnits).data(), 0, 0);
+    add(kRowRateUnit, GetUiText(texts::kTextSampleRateUnit), &rateUnit, Choices(kUnits).data(), 0, 0);
     auto* rate = new FormItem(kRowRate, GetUiText(texts::kTextSampleRate310), 0, 0, 1);
     SetRateChoices(s, rate);
     list->AddItem(rate);
@@ -241,15 +239,13 @@ void SensorsApp::BuildRows(Sensor* s) {
     static constexpr ChoiceText kAveraging[] = {{texts::kTextOff312, 0},     {texts::kTextN2Points, 2},
                                                 {texts::kTextN5Points, 5},   {texts::kTextN10Points, 10},
                                                 {texts::kTextN20Points, 20}, {texts::kTextN50Points, 50}};
-    add(kRowAveraging, GetUiText(texts::kTextReduceSmoothAveraging), &averaging, TextChoices(kAveraging).data(), 0, 0);
+    add(kRowAveraging, GetUiText(texts::kTextReduceSmoothAveraging), &averaging, Choices(kAveraging).data(), 0, 0);
 
     if (s->sensorId == kSensorIdSoundSensor)
         if (SignalGenerator* g = CurrentSignalGenerator()) {
             microphoneSensitivity = g->inputGain();
-            std::vector<FormChoice> c = FixedChoices(kSensitivity);
-            c.front().text = GetUiText(texts::kTextAutomatic);
-            c[c.size() - 2].text = GetUiText(texts::kTextMax596);
-            add(kRowMicrophone, GetUiText(texts::kTextSensitivity), &microphoneSensitivity, c.data(), 0, 10);
+            add(kRowMicrophone, GetUiText(texts::kTextSensitivity), &microphoneSensitivity,
+                TenthSteps(texts::kTextAutomatic, texts::kTextMax596).data(), 0, kTenthSteps);
         }
     if (s->sensorId == kSensorIdFastVoltage || s->sensorId == kSensorIdHighSpeedVoltage) {
         const std::vector<FormChoice> c =
@@ -263,7 +259,7 @@ void SensorsApp::BuildRows(Sensor* s) {
         adapterSensitivity = s->modeValue;
         static constexpr ChoiceText kGains[] = {
             {texts::kTextLow1x, 1}, {texts::kTextMedium10x, 10}, {texts::kTextHigh100x, 100}};
-        add(kRowAdapter, GetUiText(texts::kTextSensitivity), &adapterSensitivity, TextChoices(kGains).data(), 1, 100);
+        add(kRowAdapter, GetUiText(texts::kTextSensitivity), &adapterSensitivity, Choices(kGains).data(), 1, 100);
     }
     const bool linearPosition = s->sensorId == kSensorIdLinearPosition || s->subSensorId == kSensorIdLinearPosition;
     if (linearPosition) {
@@ -279,22 +275,22 @@ void SensorsApp::BuildRows(Sensor* s) {
                                                   {texts::kTextMedPulleyGroove, 2},
                                                   {texts::kTextLgPulleyGroove, 3},
                                                   {texts::kTextLgPulleyORing, 4}};
-        add(kRowScale, GetUiText(texts::kTextLinearPositionScale), &scaleIndex, TextChoices(kPulleys).data(), 0, 0);
+        add(kRowScale, GetUiText(texts::kTextLinearPositionScale), &scaleIndex, Choices(kPulleys).data(), 0, 0);
     }
     if (s->subSensorId == kSensorIdLinearPosition) {
         resolution = s->modeValue;
         static constexpr ChoiceText kResolutions[] = {{texts::kTextHigh, 4}, {texts::kTextLow, 3}};
-        add(kRowResolution, GetUiText(texts::kTextResolution), &resolution, TextChoices(kResolutions).data(), 0, 0);
+        add(kRowResolution, GetUiText(texts::kTextResolution), &resolution, Choices(kResolutions).data(), 0, 0);
     }
     if (s->hasZeroMeasurements) {
         zeroSetting = s->keepZero;
         static constexpr ChoiceText kZero[] = {
             {texts::kTextOff219, 0}, {texts::kTextOn220, 1}, {texts::kTextZeroSensorNow, kZeroNow}};
-        add(kRowZero, GetUiText(texts::kTextZeroAutomaticallyOnStart), &zeroSetting, TextChoices(kZero).data(), 0, 0);
+        add(kRowZero, GetUiText(texts::kTextZeroAutomaticallyOnStart), &zeroSetting, Choices(kZero).data(), 0, 0);
     }
     if (s->sensorId == kSensorIdFastVoltage || s->sensorId == kSensorIdHighSpeedVoltage) return;
     static constexpr ChoiceText kVisibility[] = {{texts::kTextNotVisible, 0}, {texts::kTextVisible, 1}};
-    const std::vector<FormChoice> visibility = TextChoices(kVisibility);
+    const std::vector<FormChoice> visibility = Choices(kVisibility);
     // Groups: a measurement and its chain of partners; internal groups are left out.
     for (SensorMeasurement* head = s->measurements; head; head = head->nextGroup) {
         if (head->hidden) continue;

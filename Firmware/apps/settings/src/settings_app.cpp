@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "fw/apps/choice_lists.h"
 #include "fw/apps/settings.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/canvas.h"
@@ -61,12 +62,12 @@ bool SettingsApp::OnCreate() {
     s.name.Reserve(kSettingsTextChars, true);
     name->BindText(s.name.GetBuffer(), size_t(std::min(s.name.GetCapacity(), kSettingsTextChars + 1)));
     list->AddItem(name);
-    addChoiceRow(2, texts::kTextDateFormat, &s.dateFormat, TextChoices(kDateFormats));
-    addChoiceRow(3, texts::kTextTimeFormat, &s.timeFormat, TextChoices(kTimeFormats));
+    addChoiceRow(2, texts::kTextDateFormat, &s.dateFormat, Choices(kDateFormats));
+    addChoiceRow(3, texts::kTextTimeFormat, &s.timeFormat, Choices(kTimeFormats));
     if (LanguageId() == kLanguageArabic)
-        addChoiceRow(kSettingsNumberFormatRow, texts::kTextNumberFormat, &s.numberFormat, TextChoices(kNumberFormats));
-    addChoiceRow(4, texts::kTextAutoPowerOff, &s.autoPowerOffSeconds, TextChoices(kAutoOff));
-    addChoiceRow(5, texts::kTextBackLight, &s.backLight, TextChoices(kBackLight));
+        addChoiceRow(kSettingsNumberFormatRow, texts::kTextNumberFormat, &s.numberFormat, Choices(kNumberFormats));
+    addChoiceRow(4, texts::kTextAutoPowerOff, &s.autoPowerOffSeconds, Choices(kAutoOff));
+    addChoiceRow(5, texts::kTextBackLight, &s.backLight, Choices(kBackLight));
     auto* contrast = new FormItem(6, GetUiText(texts::kTextScreenContrast), 0, kSettingsRowOptions, kSettingsRowStyle);
     contrast->BindInteger(&s.contrast, nullptr, -kContrastLimit, kContrastLimit, 1, false);
     list->AddItem(contrast);
@@ -74,8 +75,8 @@ bool SettingsApp::OnCreate() {
         new FormItem(kSettingsLanguageRow, GetUiText(texts::kTextLanguage), 0, kSettingsRowOptions, kSettingsRowStyle);
     language->BindInteger(&s.language, LanguageChoices(), 0, 0, 1, false);
     list->AddItem(language);
-    addChoiceRow(9, texts::kTextSensorAutoDisplay, &s.sensorAutoDisplay, TextChoices(kAutoDisplay));
-    addChoiceRow(10, texts::kTextStartupAction, &s.startupAction, TextChoices(kStartup));
+    addChoiceRow(9, texts::kTextSensorAutoDisplay, &s.sensorAutoDisplay, Choices(kAutoDisplay));
+    addChoiceRow(10, texts::kTextStartupAction, &s.startupAction, Choices(kStartup));
 
     delete menu;
     menu = new GuiMenu;

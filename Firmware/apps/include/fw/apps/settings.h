@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "fw/graphics/uitext.h"
 #include "fw/platform/date_time.h"
 #include "fw/string/wstring.h"
 #include "fw/ui/form_list.h"
@@ -21,20 +20,6 @@
 namespace fw {
 
 class SignalGenerator;
-
-// A choice of a form row by its text id.
-struct ChoiceText {
-    unsigned text;
-    int32_t value;
-};
-// A choice list with this language's texts, ended by an empty entry.
-template <size_t N>
-std::vector<FormChoice> TextChoices(const ChoiceText (&list)[N]) {
-    std::vector<FormChoice> out;
-    for (const ChoiceText& c : list) out.push_back({GetUiText(c.text), 0, c.value});
-    out.push_back({});
-    return out;
-}
 
 // Soft-key commands of the Settings screen.
 enum : uint16_t { kSettingsSetDateTime = 1, kSettingsSetAudio = 2, kSettingsDisconnectBattery = 4 };
