@@ -318,8 +318,20 @@ TEST_F(FwSensorsApp, ModeCommandsCheckTheirItemAndGiveModeItsIcon) {
     EXPECT_EQ(app->menu->GetItemValue(SensorsApp::kMenuMode), modes->GetItemValue(SensorsApp::kMenuContinuous));
     for (const uint16_t mode : {SensorsApp::kMenuManual, SensorsApp::kMenuContinuous}) {
         fw::App().experimentModified = false;
-        Post(fw::kEventMenuCommand, mode);
-        Handle();
+        bool askedForTheColumn = false;
+        if (mode == SensorsApp::kMenuManual) {
+            // Manual sampling first makes the "Keyboard Data" column, through the dialog with its extra keys.
+            RunModal([] { Post(fw::kEventMenuCommand, SensorsApp::kMenuManual), fw::App().PumpEvents(); }, {[&] {
+                         auto* d = dynamic_cast<fw::DataPropertiesDialog*>(fw::CurrentWindow());
+                         askedForTheColumn = d && d->extraKeys;
+                         Post(fw::kEventMenuCommand, fw::kButtonOk);
+                     }});
+            EXPECT_TRUE(askedForTheColumn);
+            EXPECT_NE(fw::App().keyboardSource, nullptr);
+        } else {
+            Post(fw::kEventMenuCommand, mode);
+            Handle();
+        }
         EXPECT_EQ(manager->samplingMode, mode);
         const uint16_t other = mode == SensorsApp::kMenuManual ? SensorsApp::kMenuContinuous : SensorsApp::kMenuManual;
         EXPECT_TRUE(modes->FindItem(mode)->flags & fw::kItemChecked);

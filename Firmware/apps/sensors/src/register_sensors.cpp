@@ -1,11 +1,14 @@
 // The Sensors and Timing screens in the application core's factory, the classic-sensor and timing-type
-// choices the core asks them for, and the Data Properties dialog behind the core's choosers.
+// choices the core asks them for, and the Data Properties dialog behind the core's choosers and its new
+// keyboard column.
 #include <memory>
 
 #include "acquisition/link/QXSensorDatabase.h"
 #include "fw/apps/sensors.h"
+#include "fw/measurement/group.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
+#include "fw/ui/experiment.h"
 #include "fw/ui/popup.h"
 
 namespace fw {
@@ -29,6 +32,10 @@ void RegisterSensorsApps() {
 
     App().runCommands.editDataProperties = [](LoggerDataSource* source) {
         return EditDataProperties(source, false) == kButtonOk;
+    };
+    // A new "Keyboard Data" column: "No Data" drops it, "Graph" keeps it and opens the Graph app.
+    ExperimentHooks().editDataProperties = [](UserDataSource* source) -> int {
+        return EditDataProperties(source, true);
     };
 }
 

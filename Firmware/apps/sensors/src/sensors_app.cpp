@@ -526,7 +526,11 @@ bool SensorsApp::OnMenuCommand(uint16_t id, bool) {
         }
         case kMenuRemove: RemoveSelected(); break;
         case kMenuContinuous:
-        case kMenuManual: SetSamplingMode(id); break;
+        case kMenuManual:
+            // Manual sampling keeps the typed values in the "Keyboard Data" column.
+            if (id == kMenuManual && !App().EnsureKeyboardData()) break;
+            SetSamplingMode(id);
+            break;
         case kMenuSoundSensor:
         case kMenuSoundLevel:
         case kMenuAudioNotes:
