@@ -8,6 +8,7 @@
 #include "fw/apps/meter_app.h"
 #include "fw/apps/notes_app.h"
 #include "fw/apps/output_app.h"
+#include "fw/apps/sensors.h"
 #include "fw/apps/settings.h"
 #include "fw/apps/stopwatch_app.h"
 
@@ -19,6 +20,8 @@ void RegisterApps() {
     // Home, Connected, Settings and the service screens.
     RegisterHomeApps();
     RegisterSettingsApp();
+    // Sensors, Timing and the data-properties dialog
+    RegisterSensorsApps();
     // Readouts and notes, and the on-screen keyboard of every text box
     RegisterKeyboardPopup();
     RegisterDigitsApp();
