@@ -1,14 +1,18 @@
 // Each application folder adds its registration here.
 #include "fw/apps/register_apps.h"
 
+#include <vector>
+
 #include "fw/apps/digits_app.h"
 #include "fw/apps/graph_app.h"
 #include "fw/apps/home.h"
 #include "fw/apps/keyboard_popup.h"
 #include "fw/apps/meter_app.h"
 #include "fw/apps/notes_app.h"
+#include "fw/apps/readout_services.h"
 #include "fw/apps/settings.h"
 #include "fw/apps/stopwatch_app.h"
+#include "fw/ui/app.h"
 
 namespace fw {
 
@@ -24,6 +28,13 @@ void RegisterApps() {
     RegisterMeterApp();
     RegisterNotesApp();
     RegisterStopwatchApp();
+    // The readouts fill their empty boxes with the core's default sources while the experiment is new.
+    ReadoutServices& readouts = Readouts();
+    if (!readouts.freshExperiment) readouts.freshExperiment = [] { return App().experimentUntitled; };
+    if (!readouts.findDefaultSource)
+        readouts.findDefaultSource = [](const std::vector<LoggerDataSource*>& shown) {
+            return App().FindDefaultDataSource(nullptr, &shown, false);
+        };
 }
 
 }  // namespace fw
