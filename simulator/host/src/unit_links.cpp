@@ -76,8 +76,7 @@ bool RealUnitLinks::LoadCordvaneFirmware(int k) {
     if (!file) return false;
     PlindoProgrammer programmer;
     programmer.device = &link;
-    return programmer.ReadImage(WString(file->u16string().c_str()), 0, kCordvaneImageCapacity) &&
-           programmer.LoadRam();
+    return programmer.ReadImage(WString(file->u16string().c_str()), 0, kCordvaneImageCapacity) && programmer.LoadRam();
 }
 
 void RealUnitLinks::Arrived(int k) {

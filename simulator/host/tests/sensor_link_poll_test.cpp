@@ -134,13 +134,12 @@ TEST_F(SimSensorLinkPoll, CordvaneInItsLoaderGetsTheInstallationsFirmwareInRam) 
         bool loaded;
     } cases[] = {
         {"1.0:F", false, true},
-        {"1.0:F", true, false},  // a damaged image sends nothing
+        {"1.0:F", true, false},   // a damaged image sends nothing
         {"2.0:F", false, false},  // its firmware already runs
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.version) + (c.badChecksum ? " bad" : ""));
-        folder_.Put("install/DataSheets/cordvane.HEX",
-                               HexRecord(0x0100, code, c.badChecksum) + ":00000001FF\n");
+        folder_.Put("install/DataSheets/cordvane.HEX", HexRecord(0x0100, code, c.badChecksum) + ":00000001FF\n");
         ASSERT_TRUE(Control(std::string("plug 2 product=2 version=") + c.version));
         ASSERT_TRUE(Control("firmware 2"));
         links_.Poll();

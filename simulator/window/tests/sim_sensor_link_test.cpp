@@ -112,9 +112,8 @@ TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigi
     ASSERT_TRUE(Control("plug 4 product=5"));
     ASSERT_TRUE(Control("sensor 4 0 image=" + sheet + " size=2 values=const:20000"));
     ASSERT_TRUE(Control("sensor 4 1 present=0"));
-    ASSERT_TRUE(RunUntil([&] {
-        return dlg->GetDlgItemText(CSimulatorDlg::kIdSensorStatus) == u"Connected Plindo Sensors";
-    }));
+    ASSERT_TRUE(
+        RunUntil([&] { return dlg->GetDlgItemText(CSimulatorDlg::kIdSensorStatus) == u"Connected Plindo Sensors"; }));
     EXPECT_EQ(fw::PortLinks().At(0).link, 4);
     EXPECT_EQ(fw::PortLinks().At(1).link, 4);
     EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdVirtualMotion), int(BST_UNCHECKED));
@@ -140,8 +139,8 @@ TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigi
 
     // Unplugged: the ports are empty, the probe is gone from port 0 and the box can be used again.
     ASSERT_TRUE(Control("unplug 4"));
-    ASSERT_TRUE(RunUntil(
-        [&] { return dlg->GetDlgItemText(CSimulatorDlg::kIdSensorStatus) == u"No Plindo Connections"; }));
+    ASSERT_TRUE(
+        RunUntil([&] { return dlg->GetDlgItemText(CSimulatorDlg::kIdSensorStatus) == u"No Plindo Connections"; }));
     EXPECT_EQ(fw::PortLinks().At(0).link, fw::kNoLink);
     EXPECT_EQ(fw::PortLinks().At(1).link, fw::kNoLink);
     EXPECT_TRUE(dlg->Item(CSimulatorDlg::kIdVirtualMotion)->IsEnabled());
