@@ -55,12 +55,6 @@ protected:
         sim_.Stop();
         ResetLinkStateForTests();
     }
-    bool Control(const std::string& command) {
-        bool ok = false;
-        const std::string answer = sim_.Send(command, &ok);
-        EXPECT_TRUE(ok) << command << ": " << answer;
-        return ok;
-    }
     // The links bound to ports 0..3 (-1 for none), with their channels.
     static std::vector<std::pair<int, int>> Ports() {
         std::vector<std::pair<int, int>> out;
@@ -93,9 +87,9 @@ TEST_F(SimSensorLinkPoll, LinksTakeFreePortsInOrderAndAGoneLinkEmptiesItsOwn) {
     EXPECT_TRUE(changes_.empty()) << "nothing on the link";
 
     // A two-channel link at slot 3 with a probe on its first channel.
-    ASSERT_TRUE(Control("plug 3 product=5"));
-    ASSERT_TRUE(Control("sensor 3 0 image=" + sheet + " size=2 values=const:20000"));
-    ASSERT_TRUE(Control("sensor 3 1 present=0"));
+    ASSERT_TRUE(sim_.Command("plug 3 product=5"));
+    ASSERT_TRUE(sim_.Command("sensor 3 0 image=" + sheet + " size=2 values=const:20000"));
+    ASSERT_TRUE(sim_.Command("sensor 3 1 present=0"));
     links_.Poll();
     EXPECT_EQ(Ports(), (std::vector<std::pair<int, int>>{{3, 0}, {3, 1}, none, none}));
     EXPECT_EQ(changes_, std::vector<bool>{true});
@@ -103,14 +97,14 @@ TEST_F(SimSensorLinkPoll, LinksTakeFreePortsInOrderAndAGoneLinkEmptiesItsOwn) {
     EXPECT_EQ(ReadPort(1), -1) << "no sensor on the second channel";
 
     // A second link at a lower slot takes the ports left; its first channel is port 2.
-    ASSERT_TRUE(Control("plug 1 product=5"));
-    ASSERT_TRUE(Control("sensor 1 0 size=2 values=const:1234"));
+    ASSERT_TRUE(sim_.Command("plug 1 product=5"));
+    ASSERT_TRUE(sim_.Command("sensor 1 0 size=2 values=const:1234"));
     links_.Poll();
     EXPECT_EQ(Ports(), (std::vector<std::pair<int, int>>{{3, 0}, {3, 1}, {1, 0}, {1, 1}}));
     EXPECT_EQ(ReadPort(2), 1234);
 
     // The first link goes: only its ports are emptied, and requests through them fail.
-    ASSERT_TRUE(Control("unplug 3"));
+    ASSERT_TRUE(sim_.Command("unplug 3"));
     links_.Poll();
     EXPECT_EQ(Ports(), (std::vector<std::pair<int, int>>{none, none, {1, 0}, {1, 1}}));
     EXPECT_EQ(changes_, (std::vector<bool>{true, true, false}));
@@ -118,8 +112,8 @@ TEST_F(SimSensorLinkPoll, LinksTakeFreePortsInOrderAndAGoneLinkEmptiesItsOwn) {
     EXPECT_EQ(ReadPort(2), 1234);
 
     // Plugged again, it binds the free ports again.
-    ASSERT_TRUE(Control("plug 3 product=5"));
-    ASSERT_TRUE(Control("sensor 3 0 image=" + sheet + " size=2 values=const:20000"));
+    ASSERT_TRUE(sim_.Command("plug 3 product=5"));
+    ASSERT_TRUE(sim_.Command("sensor 3 0 image=" + sheet + " size=2 values=const:20000"));
     links_.Poll();
     EXPECT_EQ(Ports(), (std::vector<std::pair<int, int>>{{3, 0}, {3, 1}, {1, 0}, {1, 1}}));
     EXPECT_EQ(ReadPort(0), 20000);
@@ -140,18 +134,18 @@ TEST_F(SimSensorLinkPoll, CordvaneInItsLoaderGetsTheInstallationsFirmwareInRam) 
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.version) + (c.badChecksum ? " bad" : ""));
         folder_.Put("install/DataSheets/cordvane.HEX", HexRecord(0x0100, code, c.badChecksum) + ":00000001FF\n");
-        ASSERT_TRUE(Control(std::string("plug 2 product=2 version=") + c.version));
-        ASSERT_TRUE(Control("firmware 2"));
+        ASSERT_TRUE(sim_.Command(std::string("plug 2 product=2 version=") + c.version));
+        ASSERT_TRUE(sim_.Command("firmware 2"));
         links_.Poll();
         EXPECT_EQ(PortLinks().At(0).link, 2) << "the link's one channel is bound either way";
-        ASSERT_TRUE(Control("firmware-save 2 ram 256 " + std::to_string(code.size()) + " " + ram.string()));
+        ASSERT_TRUE(sim_.Command("firmware-save 2 ram 256 " + std::to_string(code.size()) + " " + ram.string()));
         const std::string got = testsupport::ReadFile(ram);
         const std::string want(code.begin(), code.end());
         if (c.loaded)
             EXPECT_EQ(got, want);
         else
             EXPECT_EQ(got, std::string(code.size(), '\xFF'));
-        ASSERT_TRUE(Control("unplug 2"));
+        ASSERT_TRUE(sim_.Command("unplug 2"));
         links_.Poll();
         EXPECT_EQ(PortLinks().At(0).link, fw::kNoLink);
     }

@@ -10,7 +10,6 @@
 
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/apps/digits_app.h"
-#include "fw/apps/register_apps.h"
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
@@ -22,11 +21,10 @@
 #include "ostro/SimulatorDlg.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/testing.h"
-#include "platform/module.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
-#include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "running_simulator.h"
 
 namespace {
 
@@ -36,41 +34,22 @@ using ostro::CSimulatorDlg;
 
 constexpr uint16_t kTemperatureId = 136;
 
-class SimSensorLink : public ::testing::Test {
+class SimSensorLink : public ostrotest::RunningSimulator {
 protected:
     void SetUp() override {
         ResetLinkStateForTests();
-        std::string error;
+        RunningSimulator::SetUp();
         testsupport::DevicesimOptions options;
         options.folder = folder.path() / "usb";
+        std::string error;
         ASSERT_TRUE(sim.Start(VX_DEVICESIM, options, &error)) << error;
-        module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
-        ASSERT_NE(module, nullptr) << error;
     }
     void TearDown() override {
-        if (dlg) {
-            fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
-            gt::RunFor(2000);
-            dlg.reset();
-        }
-        gt::RunUntilIdle();
+        RunningSimulator::TearDown();
         sim.Stop();
         ResetLinkStateForTests();
-        if (module) platform::modules::FreeModule(module);
     }
-    // Runs the window (in real time: the firmware thread works meanwhile) until `done` holds, for half a
-    // minute at most.
-    template <class Done>
-    bool RunUntil(Done done) {
-        for (int i = 0; i < 300 && !done(); ++i) gt::RunFor(100);
-        return done();
-    }
-    bool Control(const std::string& command) {
-        bool ok = false;
-        const std::string answer = sim.Send(command, &ok);
-        EXPECT_TRUE(ok) << command << ": " << answer;
-        return ok;
-    }
+    std::u16string SensorLine() const { return dlg->GetDlgItemText(CSimulatorDlg::kIdSensorStatus); }
     // The id of the sensor the firmware has on the port (0 for none).
     static uint16_t SensorIdAt(int port) {
         fw::SensorManager* manager = fw::TheSensorManager();
@@ -86,21 +65,14 @@ protected:
         gt::RunUntilIdle();
     }
 
-    testsupport::ScratchEnvironment scratch;
     testsupport::TempFolder folder{"simsensorlink"};
     testsupport::DevicesimLauncher sim;
-    platform::modules::Module* module = nullptr;
-    std::unique_ptr<CSimulatorDlg> dlg;
 };
 
 TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigits) {
-    fw::RegisterApps();
-    dlg = std::make_unique<CSimulatorDlg>(module, fw::LoggerFirmwareMain);
-    dlg->SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());
-    ASSERT_TRUE(dlg->CreateModeless());
-    dlg->Show(SW_SHOW);
-    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
-    EXPECT_EQ(dlg->GetDlgItemText(CSimulatorDlg::kIdSensorStatus), u"No Plindo Connections");
+    ASSERT_NO_FATAL_FAILURE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    EXPECT_EQ(SensorLine(), u"No Plindo Connections");
 
     // The box starts the simulated motion sensor on port 0.
     ClickBox(CSimulatorDlg::kIdVirtualMotion);
@@ -109,11 +81,10 @@ TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigi
 
     // A link with the probe on its first channel arrives: it takes ports 0 and 1.
     const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
-    ASSERT_TRUE(Control("plug 4 product=5"));
-    ASSERT_TRUE(Control("sensor 4 0 image=" + sheet + " size=2 values=const:20000"));
-    ASSERT_TRUE(Control("sensor 4 1 present=0"));
-    ASSERT_TRUE(
-        RunUntil([&] { return dlg->GetDlgItemText(CSimulatorDlg::kIdSensorStatus) == u"Connected Plindo Sensors"; }));
+    ASSERT_TRUE(sim.Command("plug 4 product=5"));
+    ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=const:20000"));
+    ASSERT_TRUE(sim.Command("sensor 4 1 present=0"));
+    ASSERT_TRUE(RunUntil([&] { return SensorLine() == u"Connected Plindo Sensors"; }));
     EXPECT_EQ(fw::PortLinks().At(0).link, 4);
     EXPECT_EQ(fw::PortLinks().At(1).link, 4);
     EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdVirtualMotion), int(BST_UNCHECKED));
@@ -138,9 +109,8 @@ TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigi
         << "reading " << reading();
 
     // Unplugged: the ports are empty, the probe is gone from port 0 and the box can be used again.
-    ASSERT_TRUE(Control("unplug 4"));
-    ASSERT_TRUE(
-        RunUntil([&] { return dlg->GetDlgItemText(CSimulatorDlg::kIdSensorStatus) == u"No Plindo Connections"; }));
+    ASSERT_TRUE(sim.Command("unplug 4"));
+    ASSERT_TRUE(RunUntil([&] { return SensorLine() == u"No Plindo Connections"; }));
     EXPECT_EQ(fw::PortLinks().At(0).link, fw::kNoLink);
     EXPECT_EQ(fw::PortLinks().At(1).link, fw::kNoLink);
     EXPECT_TRUE(dlg->Item(CSimulatorDlg::kIdVirtualMotion)->IsEnabled());
