@@ -41,14 +41,14 @@ std::string HexRecord(uint16_t address, const std::vector<uint8_t>& data, bool b
 class SimSensorLinkPoll : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetLinkStateForTests();
-        std::string error;
-        ASSERT_TRUE(sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(folder_.path() / "usb"), &error))
-            << error;
         host_.SetSensorLinks(&sensors_);
         links_.installation = folder_.path() / "install";
         links_.sensorLinks = &sensors_;
         links_.sensorLinkChanged = [this](bool connected) { changes_.push_back(connected); };
+        ResetLinkStateForTests();
+        std::string error;
+        ASSERT_TRUE(sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(folder_.path() / "usb"), &error))
+            << error;
     }
     void TearDown() override {
         for (int slot = 0; slot < ostro::SensorLinks::kSlots; ++slot) sensors_.Detach(slot);

@@ -21,11 +21,6 @@ namespace ostrotest {
 
 class RunningSimulator : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string error;
-        module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
-        ASSERT_NE(module, nullptr) << error;
-    }
     void TearDown() override {
         if (dlg) {
             fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
@@ -38,6 +33,9 @@ protected:
     }
     // The window with the program's firmware, shown; `installation` (the staged tree) when given.
     void Start(const std::filesystem::path& installation = {}) {
+        std::string error;
+        module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
+        ASSERT_NE(module, nullptr) << error;
         fw::RegisterApps();
         dlg = std::make_unique<ostro::CSimulatorDlg>(module, fw::LoggerFirmwareMain);
         if (!installation.empty()) dlg->SetInstallationFolder(installation);

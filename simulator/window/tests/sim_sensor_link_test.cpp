@@ -38,7 +38,6 @@ class SimSensorLink : public ostrotest::RunningSimulator {
 protected:
     void SetUp() override {
         ResetLinkStateForTests();
-        RunningSimulator::SetUp();
         testsupport::DevicesimOptions options;
         options.folder = folder.path() / "usb";
         std::string error;
