@@ -1,6 +1,8 @@
 // The link poll for a real unit and sensor links, and the locked pass-through to the unit.
 #include "ostro/unit_links.h"
 
+#include <optional>
+
 #include "acquisition/link/PlindoDriver.h"
 #include "acquisition/link/PlindoProgrammer.h"
 #include "base/WString.h"
