@@ -9,6 +9,7 @@
 #include "fw/apps/keyboard_popup.h"
 #include "fw/apps/meter_app.h"
 #include "fw/apps/notes_app.h"
+#include "fw/apps/output_app.h"
 #include "fw/apps/readout_services.h"
 #include "fw/apps/settings.h"
 #include "fw/apps/stopwatch_app.h"
@@ -28,6 +29,8 @@ void RegisterApps() {
     RegisterMeterApp();
     RegisterNotesApp();
     RegisterStopwatchApp();
+    // Signal output and its codec debug screen
+    RegisterOutputApp();
     // The readouts fill their empty boxes with the core's default sources while the experiment is new.
     ReadoutServices& readouts = Readouts();
     if (!readouts.freshExperiment) readouts.freshExperiment = [] { return App().experimentUntitled; };

@@ -2,40 +2,27 @@
 // comes up at Home, whose keys and pointer open the registered apps and whose screen is the harness's.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
 #include <typeinfo>
 
 #include "fw/apps/home.h"
-#include "fw/apps/register_apps.h"
 #include "fw/apps/settings.h"
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/window.h"
-#include "ostro/SimulatorDlg.h"
 #include "platform/gui/testing.h"
-#include "platform/module.h"
+#include "sim_apps_fixture.h"
 #include "testsupport/Golden.h"
-#include "running_simulator.h"
 
 namespace {
 
 using namespace platform::gui;
 namespace gt = platform::gui::testing;
-using ostro::CSimulatorDlg;
 
-class SimHome : public ostrotest::RunningSimulator {
-protected:
-    static void Key(int vk) {
-        gt::InjectKey(vk, true);
-        gt::InjectKey(vk, false);
-    }
-};
+class SimHome : public simtest::SimAppsTest {};
 
 TEST_F(SimHome, HomeIsTheFirstScreenAndOpensTheApps) {
-    ASSERT_NO_FATAL_FAILURE(Start());
-    dlg->SetFocus();
+    ASSERT_TRUE(Start());
     const bool atHome = RunUntil([] { return ShownType() == fw::kAppHome; });
     ASSERT_TRUE(atHome) << "shown: " << ShownType() << " ms " << fw::Kernel().millisecondCounter.load() << " "
                         << (fw::CurrentWindow() ? typeid(*fw::CurrentWindow()).name() : "none");

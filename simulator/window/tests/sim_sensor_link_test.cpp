@@ -24,7 +24,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
-#include "running_simulator.h"
+#include "sim_apps_fixture.h"
 
 namespace {
 
@@ -34,17 +34,18 @@ using ostro::CSimulatorDlg;
 
 constexpr uint16_t kTemperatureId = 136;
 
-class SimSensorLink : public ostrotest::RunningSimulator {
+class SimSensorLink : public simtest::SimAppsTest {
 protected:
     void SetUp() override {
         ResetLinkStateForTests();
+        SimAppsTest::SetUp();
         testsupport::DevicesimOptions options;
         options.folder = folder.path() / "usb";
         std::string error;
         ASSERT_TRUE(sim.Start(VX_DEVICESIM, options, &error)) << error;
     }
     void TearDown() override {
-        RunningSimulator::TearDown();
+        SimAppsTest::TearDown();
         sim.Stop();
         ResetLinkStateForTests();
     }
@@ -69,7 +70,7 @@ protected:
 };
 
 TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigits) {
-    ASSERT_NO_FATAL_FAILURE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
+    ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
     ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
     EXPECT_EQ(SensorLine(), u"No Plindo Connections");
 
