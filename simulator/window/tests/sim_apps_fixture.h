@@ -30,8 +30,12 @@ protected:
     }
     void TearDown() override {
         if (dlg) {
-            fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
-            gt::RunFor(2000);
+            // The firmware's loops end one by one (a popup's, then the application's, which then shuts
+            // down) until its thread has ended: an immediate power-down only records itself.
+            for (int i = 0; i < 100 && dlg->firmwareThread().ExitCode() == ostro::FirmwareThread::kStillActive; ++i) {
+                fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
+                gt::RunFor(100);
+            }
             dlg.reset();
         }
         gt::RunUntilIdle();
