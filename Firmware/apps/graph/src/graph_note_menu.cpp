@@ -125,7 +125,8 @@ bool GraphView::RunNoteCommand(uint16_t key) {
                 case kNoteAlwaysShow: note->SetFlag(note->flag() ? 0 : 1); break;
                 case kNotePlay:
                     if (SignalGenerator* g = CurrentSignalGenerator())
-                        if (!note->soundFile().IsEmpty()) g->PlayWave(NoteSoundPath(note->soundFile()).c_str(), nullptr);
+                        if (!note->soundFile().IsEmpty())
+                            g->PlayWave(NoteSoundPath(note->soundFile()).c_str(), nullptr);
                     break;
                 case kNoteStop:
                     if (SignalGenerator* g = CurrentSignalGenerator()) g->StopSound();

@@ -87,14 +87,13 @@ void GraphView::ConfigureTriggerSampling() {
         int32_t period = 0, post = 0, pre = 0;
         if (scopeMode) {
             const int32_t spanPeriod = s.kind() == kSourceGroup ? 0 : SpanPeriod(X.span, n, burst);
+            // The sensor's own period, given back when scope mode ends.
+            if (!nominalPeriods.count(&s)) nominalPeriods[&s] = s.GetPeriodMicros();
             int32_t candidate = 0;
-            if (burst) {
+            if (burst)
                 candidate = rate > 0 ? 1000000 / rate : 0;
-            } else {
+            else
                 candidate = std::max<int32_t>(s.GetPeriodMicros(), int32_t(PortLinks().MinimumPeriod()));
-                // The sensor's own period is given back when scope mode ends.
-                if (!nominalPeriods.count(&s)) nominalPeriods[&s] = s.GetPeriodMicros();
-            }
             period = std::max(spanPeriod, candidate);
             if (period > 0) {
                 post = 10 + int32_t(std::trunc(X.span * 1000000.0f / float(period)));
@@ -220,9 +219,7 @@ bool GraphView::OnTriggerKey(uint16_t key) {
             stopValue = std::max(0.0f, X.SnapToMinorTick(stopValue, false));
             break;
         case kKeyUp:
-        case kKeyDown:
-            triggerLevel = savedLevel = Y.SnapToMinorTick(triggerLevel, key == kKeyUp);
-            break;
+        case kKeyDown: triggerLevel = savedLevel = Y.SnapToMinorTick(triggerLevel, key == kKeyUp); break;
         default: return false;
     }
     InvalidateTools(false);
@@ -346,8 +343,8 @@ GraphFormPopup::GraphFormPopup(const char16_t* title, uint16_t h, uint16_t listI
 
 void GraphFormPopup::AddList() {
     const GuiRect c = GetClientRect();
-    list = new FormList({int16_t(c.x + 2), int16_t(c.y + 2), int16_t(c.width - 4), int16_t(c.height - 4)}, listId_,
-                        u"", this, &canvas);
+    list = new FormList({int16_t(c.x + 2), int16_t(c.y + 2), int16_t(c.width - 4), int16_t(c.height - 4)}, listId_, u"",
+                        this, &canvas);
     list->focusable = 1;
     AddControl(list);
 }

@@ -295,7 +295,6 @@ public:
     // The rectangle of a pane's legend sample box (modes 19 and 20).
     GuiRect LegendBox(int pane) const;
 
-
     // ---- Trigger and scope sweeps (graph_trigger.cpp), keys, pointer and interaction modes
     // (graph_input.cpp), note commands (graph_note_menu.cpp) ----
 
