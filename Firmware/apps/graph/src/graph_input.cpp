@@ -81,91 +81,84 @@ bool GraphView::OnCommand(uint16_t id, uint16_t argument) {
     if (IsNoteKey(id)) return RunNoteCommand(id);
     const int32_t oldTool = panes[0].tool;
     bool changed = true;
-    switch (id) {
-        case kToolTrigger:
-            if (!scopeMode && sampling) return false;
-            changed = OnMenuCommand(id);
-            SetInteractionMode(0, true);
-            break;
-        case kGraphTwoMeasurements:
-        case kGraphTwoRuns:
-        case kGraphTwoGraphs:
-        case kToolLinearFit:
-        case kToolStatistics:
-        case kToolSlope:
-        case 25:
-        case 26:
-        case kToolArea:
-        case kToolDerivative:
-        case 54:
-            // While sampling in scope mode only the Trigger tool can be chosen.
-            if (id >= kToolLinearFit && id <= kToolDerivative && scopeMode && sampling) return false;
-            changed = OnMenuCommand(id);
-            SetInteractionMode(0, true);
-            break;
-        case kLabelRun0:
-        case kLabelRun1:
-        case kLabelXTitle:
-        case kLabelXUnits:
-        case kLabelYTitle:
-        case kLabelY2Title:
-        case kLabelYUnits:
-        case kLabelY2Units: return OnLabelCommand(id);
-        case kHitLegend0:
-        case kHitLegend1: SelectPane(id - kHitLegend0); break;
-        case kScaleMoveItem:
-            SetInteractionMode(IsScaleMode(interactionMode) ? kModeMoveAll : kModeScaleAll, true);
-            if (window) window->SetFocus(-1);
-            labelDirty |= 0xFF;
-            Refresh();
-            break;
-        case 57:
-            if (!IsTwoCursorTool(active->tool)) return false;
-            followNewest = cursorFollow = false;
-            SwapDataCursors();
-            SetInteractionMode(0, true);
-            break;
-        case 58: ShowTriggerSettings(); break;
-        case 59: ToggleScopeMode(); break;
-        case 60:
-            changed = OnMenuCommand(id);
-            active->cursorA.visible = showDataCursor;
-            InvalidateTools(true);
-            SetInteractionMode(0, true);
-            break;
-        case 61:
-            changed = OnMenuCommand(id);
-            InvalidateBase();
-            Refresh();
-            SetInteractionMode(0, true);
-            break;
-        case kZoomItem:
-            if (!(interactionMode & (kModeZoom | kModeZoomCorner))) {
-                BeginZoom();
-            } else {
-                EndZoom(false);
-                SetInteractionMode(0, true);
-            }
-            break;
-        case 64:
-        case 65: changed = OnMenuCommand(id); break;
-        case kToolCoordinateMarker: {
-            GraphPane& p = *active;
-            if (p.tool != kToolCoordinateMarker) {
-                CoordinateMarkerDialog dialog(p.markerCursor.x, p.markerCursor.y, p.source);
-                if (dialog.DoModal() != kButtonOk) return false;
-                p.markerCursor.index = 0;
-                p.markerCursor.x = float(dialog.x);
-                p.markerCursor.y = float(dialog.y);
-            }
-            changed = OnMenuCommand(id);
-            break;
-        }
-        default:
-            // The spectrometer and power-amplifier panels' commands (62, 66, 68-71) need a panel.
-            (void)argument;
-            return false;
+    // Graph modes 19-21 and tools 22-28; while sampling in scope mode only the Trigger tool can be chosen.
+    const bool modeOrTool = id >= kGraphTwoMeasurements && id <= kToolDerivative;
+    if (modeOrTool && id >= kToolLinearFit && scopeMode && sampling) return false;
+    if (modeOrTool) {
+        changed = OnMenuCommand(id);
+        SetInteractionMode(0, true);
     }
+    if (!modeOrTool) switch (id) {
+            case kToolTrigger:
+            case 54:
+                // The Trigger tool only in scope mode or while nothing samples.
+                if (id == kToolTrigger && !scopeMode && sampling) return false;
+                changed = OnMenuCommand(id);
+                SetInteractionMode(0, true);
+                break;
+            case kLabelRun0:
+            case kLabelRun1:
+            case kLabelXTitle:
+            case kLabelXUnits:
+            case kLabelYTitle:
+            case kLabelY2Title:
+            case kLabelYUnits:
+            case kLabelY2Units: return OnLabelCommand(id);
+            case kHitLegend0:
+            case kHitLegend1: SelectPane(id - kHitLegend0); break;
+            case kScaleMoveItem:
+                SetInteractionMode(IsScaleMode(interactionMode) ? kModeMoveAll : kModeScaleAll, true);
+                if (window) window->SetFocus(-1);
+                labelDirty |= 0xFF;
+                Refresh();
+                break;
+            case 57:
+                if (!IsTwoCursorTool(active->tool)) return false;
+                followNewest = cursorFollow = false;
+                SwapDataCursors();
+                SetInteractionMode(0, true);
+                break;
+            case 58: ShowTriggerSettings(); break;
+            case 59: ToggleScopeMode(); break;
+            case 60:
+                changed = OnMenuCommand(id);
+                active->cursorA.visible = showDataCursor;
+                InvalidateTools(true);
+                SetInteractionMode(0, true);
+                break;
+            case 61:
+                changed = OnMenuCommand(id);
+                InvalidateBase();
+                Refresh();
+                SetInteractionMode(0, true);
+                break;
+            case kZoomItem:
+                if (!(interactionMode & (kModeZoom | kModeZoomCorner))) {
+                    BeginZoom();
+                } else {
+                    EndZoom(false);
+                    SetInteractionMode(0, true);
+                }
+                break;
+            case 64:
+            case 65: changed = OnMenuCommand(id); break;
+            case kToolCoordinateMarker: {
+                GraphPane& p = *active;
+                if (p.tool != kToolCoordinateMarker) {
+                    CoordinateMarkerDialog dialog(p.markerCursor.x, p.markerCursor.y, p.source);
+                    if (dialog.DoModal() != kButtonOk) return false;
+                    p.markerCursor.index = 0;
+                    p.markerCursor.x = float(dialog.x);
+                    p.markerCursor.y = float(dialog.y);
+                }
+                changed = OnMenuCommand(id);
+                break;
+            }
+            default:
+                // The spectrometer and power-amplifier panels' commands (62, 66, 68-71) need a panel.
+                (void)argument;
+                return false;
+        }
     // Leaving the Trigger tool disarms; choosing it shows the trigger texts and sets the sensors up.
     const int32_t newTool = panes[0].tool;
     if (oldTool == kToolTrigger && newTool != kToolTrigger) DisarmTrigger();
