@@ -38,6 +38,7 @@ enum : uint16_t {
     kHitZoom1 = 42,
     kHitLegend0 = 52,
     kHitLegend1 = 53,
+    kHitPanel = 81,
 };
 
 constexpr uint16_t kScaleMoveItem = 55, kZoomItem = 63;
@@ -251,6 +252,7 @@ void GraphView::ToggleScopeMode() {
 // ---- hit regions
 
 uint16_t GraphView::HitTest(int x, int y) {
+    if (panelKind != 0 && Inside(PanelRect(), x, y)) return kHitPanel;
     if (window)
         for (uint16_t id = kLabelRun0; id <= kLabelY2Units; ++id)
             if (GuiControl* c = window->children.FindById(uint16_t(id + labelIdOffset)))
@@ -567,6 +569,11 @@ void GraphView::SwapDataCursors() {
 }
 
 bool GraphView::OnKeyHeld(uint16_t key, uint32_t ms) {
+    // A held plus or minus keeps the amplifier panel's value changing.
+    if (panelKind == 2 && ampFormFocus && (key == kKeyPlus || key == kKeyMinus)) {
+        Kernel().events.Post(kEventCharacter, key == kKeyPlus ? u'+' : u'-', 0);
+        return true;
+    }
     const bool arrow = key >= kKeyLeft && key <= kKeyDown;
     if (interactionMode & (kModeZoom | kModeZoomCorner)) {
         if (!arrow) return false;
@@ -727,6 +734,11 @@ bool GraphView::OnPointerDown(int16_t x, int16_t y, uint16_t) {
             break;
         case kHitLegend0:
         case kHitLegend1: SelectPane(hit - kHitLegend0); break;
+        case kHitPanel:
+            // The panel's own forms take the press; the one under it gets the focus first.
+            pointerPressed = false;
+            if (window && panelKind == 2) window->SetFocus(x < kLcdWidth / 2 ? kAmpLeftForm : kAmpRightForm);
+            return false;
         default:
             if (hit >= kLabelRun0 && hit <= kLabelY2Units) {
                 SelectPane(hit == kLabelRun1 || hit == kLabelY2Title || hit == kLabelY2Units ? 1 : 0);
