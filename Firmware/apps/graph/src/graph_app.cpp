@@ -205,7 +205,8 @@ bool GraphApp::OnKeyDown(uint16_t key, uint16_t repeat) {
 
 bool GraphApp::OnKeyUp(uint16_t key) {
     if (!current) return false;
-    if (current->ClaimsKeyUp(key)) return true;
+    // Over a focused control the page still takes Enter to finish a zoom or a note move.
+    if (current->FocusedControl() && current->ClaimsKeyUp(key)) return true;
     return current->OnKeyUp(key) || GuiWindow::OnKeyUp(key);
 }
 

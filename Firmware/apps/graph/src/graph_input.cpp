@@ -378,7 +378,7 @@ void GraphView::BeginZoom() {
     interactionMode = kModeZoom;
     for (GraphCursor* c : {&active->cursorA, &active->cursorB}) c->hiddenWhileDragging = true;
     InvalidateTools(false);
-    if (app.pointerShown) {
+    if (app.pointerShown && app.lastPointer[0] >= 0) {
         int16_t x = app.lastPointer[0], y = app.lastPointer[1];
         if (window) window->ScreenToClient(x, y);
         pointer[0] = x;
@@ -475,7 +475,10 @@ bool GraphView::ClaimsKeyUp(uint16_t key) {
         SetInteractionMode(0, true);
         return true;
     }
-    return (interactionMode & (kModeZoom | kModeZoomCorner)) != 0;
+    if (!(interactionMode & (kModeZoom | kModeZoomCorner))) return false;
+    EndZoom(true);
+    SetInteractionMode(0, true);
+    return true;
 }
 
 bool GraphView::FocusedControl() const { return window && window->children.FindById(window->focusId) != nullptr; }
