@@ -273,6 +273,34 @@ TEST_F(FwGraphTrigger, MarksWithTheirTexts) {
     EXPECT_FALSE(view->triggerTextsShown);
 }
 
+TEST_F(FwGraphTrigger, DraggingTheMarks) {
+    Plot(100);
+    view->OnCommand(fw::kToolTrigger, 0);
+    view->stopCondition = fw::kStopAtValue;
+    view->stopValue = 0.5f;
+    const fw::GraphAxis& X = *view->panes[0].xAxis;
+    const fw::GraphAxis& Y = *view->panes[0].yAxis;
+    const fw::GuiRect level = view->TriggerMarkRect();
+    view->OnPointerDown(int16_t(level.x + 8), int16_t(level.y + 8), 1);
+    EXPECT_EQ(view->interactionMode, fw::kModeDragLevel);
+    const int y = Y.ValueToPixel(60);
+    view->OnPointerMove(int16_t(level.x + 8), int16_t(y), 1);
+    view->OnPointerUp(int16_t(level.x + 8), int16_t(y));
+    EXPECT_FLOAT_EQ(view->triggerLevel, Y.PixelToValue(y));
+    EXPECT_FLOAT_EQ(view->savedLevel, view->triggerLevel);
+    EXPECT_FLOAT_EQ(source.setups.back().level, view->triggerLevel);
+
+    const fw::GuiRect stop = view->StopMarkRect();
+    view->OnPointerDown(int16_t(stop.x + 8), int16_t(stop.y + 8), 1);
+    EXPECT_EQ(view->interactionMode, fw::kModeDragStop);
+    view->OnPointerMove(int16_t(X.pixelStart - 20), int16_t(stop.y + 8), 1);
+    EXPECT_FLOAT_EQ(view->stopValue, 0) << "not below 0";
+    view->OnPointerMove(int16_t(X.ValueToPixel(0.7f)), int16_t(stop.y + 8), 1);
+    view->OnPointerUp(int16_t(X.ValueToPixel(0.7f)), int16_t(stop.y + 8));
+    EXPECT_NEAR(view->stopValue, 0.7f, X.span / float(X.pixelLength));
+    EXPECT_EQ(view->interactionMode, 0u);
+}
+
 // ---- input
 
 class FwGraphInput : public GraphInputTest {};
@@ -393,6 +421,31 @@ TEST_F(FwGraphInput, CursorKeys) {
     EXPECT_EQ(a.index, 99u);
     view->OnKeyDown(fw::kKeyUp, 0);
     EXPECT_EQ(a.index, view->VisibleRange(view->panes[0]).first);
+}
+
+TEST_F(FwGraphInput, EscHeldStepsThroughShownNotes) {
+    Plot(100);
+    view->BindRunNotes(0, true);
+    for (uint32_t at : {10u, 30u, 50u}) {
+        auto* n = new fw::DataNote(at, float(at) / 100.0f, float(at));
+        view->panes[0].runNotes->AddNote(at, n);
+        n->SetFlag(at == 30 ? 0 : 1);  // the note at 30 keeps its text collapsed
+    }
+    IdleUntilDone();
+    fw::GraphCursor& a = view->panes[0].cursorA;
+    view->PlaceCursor(a, 0);
+    fw::App().keysDown[fw::kKeyEsc] = 1;
+    const uint32_t expected[] = {10, 50, 50};
+    for (uint32_t at : expected) {
+        view->OnKeyDown(fw::kKeyRight, 0);
+        EXPECT_EQ(a.index, at);
+        EXPECT_EQ(view->interactionMode, fw::kModeNoteSteps);
+    }
+    view->OnKeyDown(fw::kKeyLeft, 0);
+    EXPECT_EQ(a.index, 10u);
+    fw::App().keysDown[fw::kKeyEsc] = 0;
+    view->OnKeyUp(fw::kKeyEsc);
+    EXPECT_EQ(view->interactionMode, 0u);
 }
 
 TEST_F(FwGraphInput, DraggingBSwapsTheCursors) {
