@@ -462,7 +462,7 @@ TEST_F(FwGraphInput, DraggingBSwapsTheCursors) {
     view->OnPointerMove(int16_t(to), int16_t(by), 1);
     view->OnPointerUp(int16_t(to), int16_t(by));
     EXPECT_EQ(view->interactionMode, 0u);
-    EXPECT_EQ(p.cursorA.index, view->NearestIndex(p, to)) << "the dragged cursor is A";
+    EXPECT_EQ(p.cursorA.index, view->NearestPointIndex(to, by)) << "the dragged cursor is A";
     EXPECT_EQ(p.cursorB.index, 10u);
 }
 

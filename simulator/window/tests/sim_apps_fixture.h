@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -29,17 +30,23 @@ protected:
     }
     void TearDown() override {
         if (dlg) {
-            fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
-            gt::RunFor(2000);
+            // The firmware's loops end one by one (a popup's, then the application's, which then shuts
+            // down) until its thread has ended: an immediate power-down only records itself.
+            for (int i = 0; i < 100 && dlg->firmwareThread().ExitCode() == ostro::FirmwareThread::kStillActive; ++i) {
+                fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
+                gt::RunFor(100);
+            }
             dlg.reset();
         }
         gt::RunUntilIdle();
         platform::modules::FreeModule(module);
     }
-    // The program's window with the firmware booted; false when it cannot be made.
-    bool Start() {
+    // The program's window with the firmware booted (with `installation`, the staged tree it takes its
+    // datasheets from, when given); false when it cannot be made.
+    bool Start(const std::filesystem::path& installation = {}) {
         fw::RegisterApps();
         dlg = std::make_unique<ostro::CSimulatorDlg>(module, fw::LoggerFirmwareMain);
+        if (!installation.empty()) dlg->SetInstallationFolder(installation);
         if (!dlg->CreateModeless()) return false;
         dlg->Show(platform::gui::SW_SHOW);
         dlg->SetFocus();

@@ -116,7 +116,7 @@ bool GraphView::OnCommand(uint16_t id, uint16_t argument) {
             case 57:
                 if (!IsTwoCursorTool(active->tool)) return false;
                 followNewest = cursorFollow = false;
-                SwapDataCursors();
+                SwapCursors();
                 SetInteractionMode(0, true);
                 break;
             case 58: ShowTriggerSettings(); break;
@@ -160,9 +160,8 @@ bool GraphView::OnCommand(uint16_t id, uint16_t argument) {
                 (void)argument;
                 return false;
         }
-    // Leaving the Trigger tool disarms; choosing it shows the trigger texts and sets the sensors up.
+    // Choosing the Trigger tool shows the trigger texts and sets the sensors up (leaving it disarms).
     const int32_t newTool = panes[0].tool;
-    if (oldTool == kToolTrigger && newTool != kToolTrigger) DisarmTrigger();
     if (oldTool != kToolTrigger && newTool == kToolTrigger) {
         RestartTriggerDeadline();
         ConfigureTriggerSampling();
@@ -241,7 +240,6 @@ void GraphView::ToggleScopeMode() {
         RestartScope();
     } else if (panes[0].tool == kToolTrigger) {
         OnMenuCommand(kToolTrigger);
-        DisarmTrigger();
     } else {
         ClearSensorTriggers();
     }
@@ -364,7 +362,7 @@ void GraphView::SetInteractionMode(uint32_t newMode, bool finishOld) {
             menu->SetItemValue(kScaleMoveItem, 0);
         }
         app.SetInactivityTimeout(0);
-        if (old == kModeDragB && newMode == 0) SwapDataCursors();
+        if (old == kModeDragB && newMode == 0) SwapCursors();
     }
     if ((old & 0xFF) && !(newMode & 0xFF) && panes[0].tool == kToolTrigger && stopCondition != kStopNone)
         ConfigureTriggerSampling();
@@ -558,17 +556,9 @@ std::pair<uint32_t, uint32_t> GraphView::VisibleRange(GraphPane& p) {
 }
 
 void GraphView::PlaceCursor(GraphCursor& c, uint32_t index) {
-    c.MoveTo(index, xIsLabel);
     c.visible = true;
+    MoveCursor(index, c);
     InvalidateTools(true);
-}
-
-void GraphView::SwapDataCursors() {
-    GraphPane& p = *active;
-    std::swap(p.cursorA.index, p.cursorB.index);
-    std::swap(p.cursorA.x, p.cursorB.x);
-    std::swap(p.cursorA.y, p.cursorB.y);
-    InvalidateTools(false);
 }
 
 bool GraphView::OnKeyHeld(uint16_t key, uint32_t ms) {
@@ -795,7 +785,7 @@ bool GraphView::OnPointerMove(int16_t x, int16_t y, uint16_t) {
     GraphPane& p = *active;
     if (m & (kModeDragA | kModeDragB | kModeMoveNote)) {
         GraphCursor& c = (m & kModeDragA) ? p.cursorA : (m & kModeDragB) ? p.cursorB : p.noteCursor;
-        PlaceCursor(c, NearestIndex(p, x));
+        PlaceCursor(c, NearestPointIndex(x, y));
         return true;
     }
     if (m & kModeDragLevel) {
@@ -835,14 +825,6 @@ bool GraphView::OnPointerMove(int16_t x, int16_t y, uint16_t) {
         Refresh();
     }
     return true;
-}
-
-uint32_t GraphView::NearestIndex(GraphPane& p, int x) {
-    if (!p.source) return 0;
-    const int32_t count = p.source->GetCount(p.run);
-    if (count <= 0) return 0;
-    const int32_t i = p.source->FindIndex(p.run, p.xAxis->PixelToValue(x));
-    return uint32_t(std::clamp(i, 0, count - 1));
 }
 
 bool GraphView::OnPointerUp(int16_t x, int16_t y) {
