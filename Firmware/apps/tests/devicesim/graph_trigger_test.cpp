@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/apps/graph_app.h"
 #include "fw/apps/register_apps.h"
 #include "fw/measurement/sensor.h"
@@ -18,30 +17,16 @@
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
-#include "ostro/sensor_links.h"
-#include "platform/context.h"
-#include "testsupport/DevicesimLauncher.h"
-#include "testsupport/TempFolder.h"
+#include "devicesim_fixture.h"
 #include "ui_fixture.h"
 
 using namespace fw;
 
 namespace {
 
-class FwGraphTriggerDevicesim : public ::testing::Test {
+class FwGraphTriggerDevicesim : public fwtest::DevicesimTest {
 protected:
-    void SetUp() override { ResetLinkStateForTests(); }
-    void TearDown() override {
-        for (int slot = 0; slot < ostro::SensorLinks::kSlots; ++slot) links_.Detach(slot);
-        sim_.Stop();
-        ResetLinkStateForTests();
-    }
-    bool Control(const std::string& command) {
-        bool ok = false;
-        const std::string answer = sim_.Send(command, &ok);
-        EXPECT_TRUE(ok) << command << ": " << answer;
-        return ok;
-    }
+    FwGraphTriggerDevicesim() : DevicesimTest("fwgraphtrigger") {}
 
     struct Seen {
         bool done = false;
@@ -52,9 +37,7 @@ protected:
     // with the X axis from `xMinimum` over 0.03 s and tells what the probe and the trigger were given.
     Seen ScopeOn(uint16_t product, float xMinimum) {
         Seen seen;
-        std::string error;
-        EXPECT_TRUE(sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(folder_.path() / "usb"), &error))
-            << error;
+        if (!StartSimulator()) return seen;
         const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
         Control("plug 0 product=" + std::to_string(product));
         Control("sensor 0 0 present=0");
@@ -112,11 +95,6 @@ protected:
         EXPECT_EQ(host.WaitForEnd(120000), 0u);
         return seen;
     }
-
-    platform::ProcessContext context_;
-    testsupport::TempFolder folder_{"fwgraphtrigger"};
-    testsupport::DevicesimLauncher sim_;
-    ostro::SensorLinks links_;
 };
 
 TEST_F(FwGraphTriggerDevicesim, ScopeSweepOnTheUnitsOwnLink) {
