@@ -1,6 +1,7 @@
 // Each application folder adds its registration here.
 #include "fw/apps/register_apps.h"
 
+#include "fw/apps/data_files.h"
 #include "fw/apps/digits_app.h"
 #include "fw/apps/graph_app.h"
 #include "fw/apps/home.h"
@@ -15,6 +16,8 @@ namespace fw {
 void RegisterApps() {
     // Graph
     RegisterGraphApp();
+    // Data Files
+    RegisterDataFilesApp();
     // Home, Connected, Settings and the service screens.
     RegisterHomeApps();
     RegisterSettingsApp();

@@ -1,0 +1,213 @@
+// Whole-device backup and restore on the first USB drive, and the datasheet update from its firmware
+// folder.
+//
+// A backup never removes the previous one before a complete new one exists: it is copied beside the old
+// one and only then put in its place, so a drive that fills up keeps the old backup. A restore reads the
+// whole backup through before it formats anything, so an unreadable backup changes nothing.
+#include <memory>
+
+#include "fw/apps/data_files.h"
+#include "fw/graphics/UiTextIds.h"
+#include "fw/graphics/uitext.h"
+#include "fw/platform/event_queue.h"
+#include "fw/platform/flash_volume.h"
+#include "fw/platform/kernel.h"
+#include "fw/platform/ram_volume.h"
+#include "fw/ui/app.h"
+#include "fw/ui/popup.h"
+
+namespace fw {
+
+namespace {
+constexpr const char16_t* kBackupFolder = u"\\OstroBackup\\Default";
+// Where a new backup is made before it replaces the old one (below "OstroBackup", so lists skip it).
+constexpr const char16_t* kIncomingFolder = u"\\OstroBackup\\Incoming";
+constexpr const char16_t* kDefaultName = u"Default";
+constexpr uint16_t kVerifyPieceBytes = 2048;
+
+WString Qualified(const Volume* v) { return u"\\\\" + v->GetName(); }
+
+bool BackupExists(const WString& backup) {
+    return PathExists((backup + u"\\" + RamDisk()->GetName()).c_str()) ||
+           PathExists((backup + u"\\" + FlashDisk()->GetName()).c_str());
+}
+
+void DeleteTree(const WString& path) {
+    FileStream s;
+    if (s.Open(path.c_str())) s.Delete(true);
+}
+
+// Every file under the path opens and reads whole; *total gets their bytes.
+bool ReadsWhole(const WString& path, uint32_t* total, int depth) {
+    if (depth > kMaxFolderDepth) return false;
+    FileStream s;
+    if (!s.Open(path.c_str())) return false;
+    if (s.GetType() == kEntryTypeFolder) {
+        VolumeFindState state;
+        while (s.FindNext(&state))
+            if (!ReadsWhole(path + u"\\" + state.name, total, depth + 1)) return false;
+        return true;
+    }
+    uint8_t buffer[kVerifyPieceBytes];
+    uint32_t remaining = s.GetSize();
+    while (remaining > 0) {
+        const uint16_t piece = uint16_t(remaining < kVerifyPieceBytes ? remaining : kVerifyPieceBytes);
+        uint16_t got = 0;
+        if (!s.Read(buffer, piece, &got) || got != piece) return false;
+        remaining -= piece;
+    }
+    *total += s.GetSize();
+    return true;
+}
+
+bool HasDatasheetSuffix(const WString& name) {
+    const int dot = name.ReverseFindChar(u'.');
+    if (dot < 0) return false;
+    const WString suffix = name.MidToEnd(dot + 1);
+    return suffix.CompareNoCase(u"sds") == 0 || suffix.CompareNoCase(u"swr") == 0 ||
+           suffix.CompareNoCase(u"lang") == 0;
+}
+}  // namespace
+
+bool DataFilesApp::BackupToUsb(bool ask) {
+    Volume* drive = GetUsbDriveVolume(0);
+    if (!drive || !RamDisk() || !FlashDisk()) return false;
+    if (drive->IsWriteProtected()) {
+        ShowMessageOkF(GetUiText(texts::kTextDestinationIsWriteProtected));
+        return false;
+    }
+    const WString backup = Qualified(drive) + kBackupFolder;
+    if (ask && BackupExists(backup) && ShowMessageF(GetUiText(texts::kTextThereIsAlreadyBackup)) != kButtonOk)
+        return false;
+    const WString ram = Qualified(RamDisk()), flash = Qualified(FlashDisk());
+    const uint32_t r = FolderSize(ram), f = FolderSize(flash);
+    if (r + f == 0) return true;
+    auto popup = std::make_unique<ProgressPopup>();
+    progress = popup.get();
+    progress->total = int32_t(r + f);
+    progress->Begin(GetUiText(texts::kTextBackupOstro), GetUiText(texts::kTextBackingUpEntireOstro));
+    progress->SetProgress(0, nullptr);
+
+    const WString incoming = Qualified(drive) + kIncomingFolder;
+    DeleteTree(incoming);
+    bool ok = CopyTree(incoming + u"\\" + RamDisk()->GetName(), ram, true);
+    if (ok) ok = CopyTree(incoming + u"\\" + FlashDisk()->GetName(), flash, true);
+    if (ok) {
+        // The complete new backup takes the old one's place.
+        DeleteTree(backup);
+        FileStream made;
+        ok = made.Open(incoming.c_str()) && made.Rename(kDefaultName);
+    } else {
+        DeleteTree(incoming);
+    }
+    drive->Flush();
+    progress->Close();
+    progress = nullptr;
+    if (!ok) ShowMessageOkF(GetUiText(texts::kTextFailedToBackUp));
+    return ok;
+}
+
+bool DataFilesApp::RestoreFromUsb(bool ask) {
+    Volume* drive = GetUsbDriveVolume(0);
+    if (!drive || !RamDisk() || !FlashDisk()) return false;
+    const WString backup = Qualified(drive) + kBackupFolder;
+    if (!BackupExists(backup)) {
+        if (!ask) return true;
+        ShowMessageOkF(GetUiText(texts::kTextNoOstroBackupWas));
+        return false;
+    }
+    if (ask && ShowMessageF(GetUiText(texts::kTextThisOperationWillOverwrite)) != kButtonOk) return false;
+    const uint32_t t = FolderSize(backup);
+    if (t == 0) return false;
+    auto popup = std::make_unique<ProgressPopup>();
+    progress = popup.get();
+    progress->total = int32_t(t);
+    progress->Begin(GetUiText(texts::kTextRestoreOstro), GetUiText(texts::kTextRestoringEntireOstroFrom));
+    progress->SetProgress(0, nullptr);
+
+    const WString ramBackup = backup + u"\\" + RamDisk()->GetName();
+    const WString flashBackup = backup + u"\\" + FlashDisk()->GetName();
+    // The backup is read through before anything is formatted.
+    uint32_t readable = 0;
+    const bool verified = (!PathExists(ramBackup.c_str()) || ReadsWhole(ramBackup, &readable, 0)) &&
+                          (!PathExists(flashBackup.c_str()) || ReadsWhole(flashBackup, &readable, 0)) &&
+                          readable == t;
+    bool ok = verified;
+    if (ok) {
+        // Nothing may stay open on the disks that are formatted.
+        entries.clear();
+        RamDisk()->Format();
+        FlashDisk()->Format();
+        if (PathExists(ramBackup.c_str())) ok = CopyTree(Qualified(RamDisk()), ramBackup, true);
+        if (ok && PathExists(flashBackup.c_str())) ok = CopyTree(Qualified(FlashDisk()), flashBackup, true);
+    }
+    progress->Close();
+    progress = nullptr;
+    if (!ok) ShowMessageOkF(GetUiText(texts::kTextFailedToRestoreAll));
+    if (!verified) return false;
+    LoggerApp& app = App();
+    if (app.experiment.newExperiment) app.experiment.newExperiment(false);
+    app.LoadSettings();
+    RebuildFileList();
+    return ok;
+}
+
+bool DataFilesApp::UpdateDatasheetsFromUsb() {
+    FileStream drive;
+    if (!drive.OpenUsbDrive(0)) {
+        ShowMessageOkF(u"Could not find file system for the datasheet update");
+        return false;
+    }
+    Volume* usb = drive.GetVolume();
+    bool result = true;
+    const WString backupRoot = Qualified(usb) + u"\\OstroBackup\\Default\\";
+    if (RamDisk() && FlashDisk() &&
+        (PathExists((backupRoot + RamDisk()->GetName()).c_str()) ||
+         PathExists((backupRoot + FlashDisk()->GetName()).c_str())) &&
+        ShowMessageYesNoF(GetUiText(texts::kTextAOstroBackupWas)) == kButtonYes)
+        result = RestoreFromUsb(false);
+
+    const WString source = Qualified(usb) + u"\\OstroFirmware";
+    FileStream folder;
+    if (FlashDisk() && folder.Open(source.c_str()) && folder.GetType() == kEntryTypeFolder) {
+        GuiEvent dropped;
+        while (Kernel().events.Get(dropped)) {
+        }
+        auto popup = std::make_unique<ProgressPopup>();
+        progress = popup.get();
+        progress->total = 100;
+        progress->Begin(u"Update Datasheets", u"Updating Datasheets");
+        progress->SetProgress(0, nullptr);
+        std::vector<WString> sheets;
+        uint32_t total = 0;
+        VolumeFindState state;
+        while (folder.FindNext(&state))
+            if (state.type != kEntryTypeFolder && HasDatasheetSuffix(state.name)) {
+                sheets.push_back(state.name);
+                total += state.size;
+            }
+        progress->total = int32_t(total);
+        const WString target = Qualified(FlashDisk()) + u"\\datasheets\\";
+        DeleteTree(Qualified(FlashDisk()) + u"\\datasheets");
+        for (const WString& name : sheets)
+            if (!CopyTree(target + name, source + u"\\" + name, false)) {
+                progress->Close();
+                ShowMessageOkF(u"Datasheet file '%s' copy failed", name.c_str());
+                result = false;
+                break;
+            }
+        progress->Close();
+        progress = nullptr;
+    }
+    if (result) ShowMessageOkF(GetUiText(texts::kTextSuccessfulFirmwareUpgrade));
+    return result;
+}
+
+bool DataFilesApp::UpgradeFirmwareFromUsb(bool) {
+    // The image loader and the upgrade table of the boot loader are not part of this firmware's platform
+    // yet: nothing is loaded.
+    ShowUnderConstruction();
+    return false;
+}
+
+}  // namespace fw
