@@ -23,6 +23,7 @@ constexpr int16_t kRenameFont = 1;
 constexpr uint16_t kArabic = 3073;
 constexpr int kItemIndent = 15;
 constexpr int kIconWidth = 16;
+constexpr int kIconTextInset = 18;
 constexpr uint16_t kUserGlyphBit = 0x8000;
 
 bool Arabic() { return LanguageId() == kArabic; }
@@ -447,7 +448,6 @@ void DataFilesApp::DrawRow(int row, const GuiRect& r, FileListRows& rows) {
     canvas.SetPenColor(selected ? 3 : 2);
     canvas.SetTextColor(selected ? 0 : mode != kModeNone ? 2 : 3);
     canvas.SetBackColor(selected ? 2 : 0);
-    const int textColor = selected ? 0 : mode != kModeNone ? 2 : 3;
     rows.Select(row);
     FileBrowser& entry = rows.GetEntry();
     const bool arabic = Arabic();
@@ -455,7 +455,12 @@ void DataFilesApp::DrawRow(int row, const GuiRect& r, FileListRows& rows) {
         if (selected) canvas.FillRect(r);
         const std::vector<GuiRect> columns = GetRowColumns(1, r);
         if (!(renameEditor && selected)) {
-            canvas.DrawText(entry.GetName().c_str(), columns[0], kTextClip | kTextTransparent, entry.GetIcon(), textColor);
+            // The icon at the column's edge (inverted on the selected row), the name 18 pixels in.
+            const GuiRect& c = columns[0];
+            canvas.DrawBitmap(entry.GetIcon(), arabic ? c.x + c.width - kIconWidth : c.x, c.y, selected, false, 3);
+            const GuiRect name = {int16_t(arabic ? c.x : c.x + kIconTextInset), c.y,
+                                  int16_t(std::max(0, c.width - kIconTextInset)), c.height};
+            canvas.DrawText(entry.GetName().c_str(), name, kTextClip | kTextTransparent);
             if (entry.IsCurrent()) {
                 const char16_t* marker = GetUiText(texts::kTextOpen421);
                 const int width = canvas.TextWidth(marker) + 1;
