@@ -138,6 +138,8 @@ void DataFilesApp::CopyExperimentFromPc() {
         }
         if (got < kPcPieceBytes) break;
     }
+    // The flash disk learns a file's size only when told.
+    if (v->GetKind() == kVolumeKindFlash) copy.SetSize(copy.GetPosition());
     // Check: every saved experiment starts with its version field.
     copy.Seek(0, false);
     bool valid = false, tagged = false;
@@ -157,7 +159,6 @@ void DataFilesApp::CopyExperimentFromPc() {
             ShowMessageOkF(GetUiText(texts::kTextIsNotAValid), name.c_str());
         return;
     }
-    if (v->GetKind() == kVolumeKindFlash) copy.SetSize(copy.GetPosition());
     // Only a checked copy replaces the destination. The flash disk renames nothing: there the checked
     // copy is copied once more under its name.
     FileStream old;
