@@ -134,6 +134,17 @@ TEST_F(FwDataFilesApp, AnEmptyVolumeOffersDeleteAllAndTheStickItems) {
     app->UpdateMenus();
     EXPECT_EQ(FilesMenu(app),
               (std::vector<uint16_t>{kFilesNew, kFilesFromPc, kFilesBackup, kFilesRestore, kFilesUpgrade}));
+
+    // The stick goes while another app is shown: the window comes back with the two disks.
+    ASSERT_TRUE(WriteExperimentFile(StickRoot() + u"\\On Stick.ostro", {}));
+    app->RebuildFileList();
+    ASSERT_EQ(Names(app), std::vector<std::u16string>{u"On Stick"});
+    Open(kAppHome);
+    stick.reset();
+    app = OpenFiles();
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->volumes.size(), 2u);
+    EXPECT_EQ(Names(app), std::vector<std::u16string>{u"Untitled"});
 }
 
 TEST_F(FwDataFilesApp, AStickListsExperimentFilesOutsideBackupsAndEverythingInExperimentsFolders) {

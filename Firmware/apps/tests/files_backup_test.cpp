@@ -3,14 +3,11 @@
 // old backup, and a backup that does not read whole is refused before anything is formatted.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <string>
 
 #include "files_fixture.h"
-#include "platform/bytes.h"
 
 namespace fw {
 namespace {
@@ -162,17 +159,7 @@ TEST_F(FwBackupRestore, ABackupThatDoesNotReadWholeIsRefusedBeforeAnythingIsForm
     // The stick comes back with the backup's DATA.BIN claiming more bytes than its clusters hold.
     stick->storage.Detach();
     std::string image = stick->disk.Image();
-    // Its short entry: "DAT" and eight generated hex digits, a plain file, on a 32-byte record.
-    size_t entry = std::string::npos;
-    for (size_t at = image.find("DAT"); at != std::string::npos && entry == std::string::npos;
-         at = image.find("DAT", at + 1))
-        if (at % 32 == 0 && at + 32 <= image.size() && image[at + 11] == 0 &&
-            std::all_of(image.begin() + long(at) + 3, image.begin() + long(at) + 11,
-                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-            entry = at;
-    ASSERT_NE(entry, std::string::npos);
-    const uint32_t size = platform::LoadLe32(reinterpret_cast<const uint8_t*>(image.data()) + entry + 28);
-    platform::StoreLe32(reinterpret_cast<uint8_t*>(image.data()) + entry + 28, size + 200000);
+    ASSERT_TRUE(fwtest::InflateFileSize(image, "DAT", 200000));
     stick = std::make_unique<fwtest::Stick>(image);
     ASSERT_NE(stick->Volume(), nullptr);
     app->OnStorageAttached();

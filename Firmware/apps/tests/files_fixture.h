@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "fw/ui/app.h"
 #include "fw/ui/popup.h"
 #include "home_fixture.h"
+#include "platform/bytes.h"
 #include "testsupport/TempFolder.h"
 #include "usb_disk_port.h"
 
@@ -38,6 +40,21 @@ inline std::string MakeFatImage(const std::string& label, int sectors = 32768) {
     if (std::system(command.c_str()) != 0) return {};
     std::ifstream in(img, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Makes the file whose generated short name starts with `lead` (the first three letters or digits of its
+// long name, upper case) claim `extra` bytes more than its clusters hold; false when no such entry is found.
+inline bool InflateFileSize(std::string& image, const std::string& lead, uint32_t extra) {
+    for (size_t at = image.find(lead); at != std::string::npos; at = image.find(lead, at + 1)) {
+        if (at % 32 != 0 || at + 32 > image.size() || image[at + 11] != 0) continue;
+        if (!std::all_of(image.begin() + long(at) + 3, image.begin() + long(at) + 11,
+                         [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+            continue;
+        auto* size = reinterpret_cast<uint8_t*>(image.data()) + at + 28;
+        platform::StoreLe32(size, platform::LoadLe32(size) + extra);
+        return true;
+    }
+    return false;
 }
 
 // A stick plugged into the unit: the storage driver on the simulator's disk model, its volume mounted.

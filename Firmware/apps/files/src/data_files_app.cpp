@@ -8,6 +8,7 @@
 #include "fw/graphics/uitext.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
+#include "fw/platform/ram_volume.h"
 #include "fw/platform/usb_spectrometer.h"
 #include "fw/ui/app.h"
 #include "fw/ui/chords.h"
@@ -68,6 +69,16 @@ bool DataFilesApp::OnActivate() {
     SelectRow(0, false);
     UpdateMenus();
     return true;
+}
+
+bool DataFilesApp::OnDeactivate() {
+    const bool leaves = GuiWindow::OnDeactivate();
+    // A hidden window hears of no stick going: it keeps no file open and no volume until it is shown again.
+    if (leaves) {
+        entries.clear();
+        volumes.clear();
+    }
+    return leaves;
 }
 
 void DataFilesApp::SetRect(const GuiRect& r) {

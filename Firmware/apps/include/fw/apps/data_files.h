@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "fw/graphics/uitext.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/tagged_record.h"
 #include "fw/platform/volume.h"
@@ -159,6 +160,7 @@ public:
 
     bool OnCreate() override;
     bool OnActivate() override;
+    bool OnDeactivate() override;
     void Draw() override;
     bool OnKeyDown(uint16_t key, uint16_t repeat) override;
     bool OnKeyUp(uint16_t key) override;
