@@ -1,0 +1,182 @@
+// Data Files in the running program: wayvin-ostro boots with an experiment on its RAM disk (from the disks'
+// archive), an ostro-unit process carries a stick on its USB host, and Data Files copies the experiment
+// to the stick, whose list then shows it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fw/apps/data_files.h"
+#include "fw/apps/register_apps.h"
+#include "fw/platform/archive.h"
+#include "fw/platform/date_time.h"
+#include "fw/platform/disks.h"
+#include "fw/platform/flash_driver.h"
+#include "fw/platform/kernel.h"
+#include "fw/platform/ram_volume.h"
+#include "fw/platform/tagged_record.h"
+#include "fw/ui/app.h"
+#include "fw/ui/app_factory.h"
+#include "fw/ui/window.h"
+#include "ostro/SimulatorDlg.h"
+#include "ostro/unit_program.h"
+#include "platform/devices/usb_link.h"
+#include "platform/devices/usb_link_server.h"
+#include "platform/gui/testing.h"
+#include "platform/module.h"
+#include "platform/process.h"
+#include "testsupport/Golden.h"
+#include "testsupport/Sandbox.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+using namespace platform::gui;
+namespace gt = platform::gui::testing;
+namespace dev = platform::devices;
+using ostro::CSimulatorDlg;
+
+constexpr int kUnitIndex = 5;
+
+// The disks' archive with one saved experiment, "Lab", as the program finds it at start-up.
+bool MakeArchive(const std::filesystem::path& folder) {
+    fw::InitFlashDriver();
+    if (!fw::CreateRamDisk()) return false;
+    fw::RamDisk()->Format();
+    if (!fw::CreateFlashDisk()) return false;
+    bool made = false;
+    {
+        fw::FileStream file;
+        fw::FirmwareTaggedFile record;
+        if (file.Create(u"\\\\__ram\\experiments\\Lab", fw::kExperimentEntryType, 0, true) &&
+            record.Attach(&file, fw::FirmwareTaggedFile::kModeWrite, 0) == 0) {
+            record.WriteHandle(0, 1);
+            fw::RecordSink sink(&record);
+            sink.SetOwner(false);
+            fw::ObjectHeader run;
+            run.version = fw::kItemRun;
+            run.name = u"Run 1";
+            run.classId = 1060;
+            sink.WriteObjectHeader(run);
+            made = record.FinishHeader() == 0;
+            fw::DateTime when;
+            when.year = 2026, when.month = 5, when.day = 4, when.hour = 12;
+            file.SetTime(when.ToSeconds());
+        }
+    }
+    fw::Host().SetFileFolder(folder);
+    made = made && fw::SaveFileSysArchive();
+    fw::Host().SetFileFolder({});
+    fw::FreeDisks();
+    return made;
+}
+
+class SimDataFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
+        ASSERT_NE(module, nullptr) << error;
+    }
+    void TearDown() override {
+        if (dlg) {
+            fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
+            gt::RunFor(2000);
+            dlg.reset();
+        }
+        gt::RunUntilIdle();
+        if (unit) {
+            std::string answer;
+            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000, ostro::UnitControlName(kUnitIndex));
+            int code = -1;
+            unit->Wait(20000, &code);
+        }
+        platform::modules::FreeModule(module);
+    }
+    template <class Done>
+    bool RunUntil(Done done) {
+        for (int i = 0; i < 300 && !done(); ++i) gt::RunFor(100);
+        return done();
+    }
+    static void Key(int vk) {
+        gt::InjectKey(vk, true);
+        gt::InjectKey(vk, false);
+        gt::RunFor(200);
+    }
+    static fw::DataFilesApp* Files() { return dynamic_cast<fw::DataFilesApp*>(fw::CurrentWindow()); }
+    static std::vector<std::u16string> Names() {
+        std::vector<std::u16string> out;
+        if (fw::DataFilesApp* app = Files())
+            for (fw::FileBrowser& e : app->entries) out.push_back(e.GetName().ToU16());
+        return out;
+    }
+
+    testsupport::ScratchEnvironment scratch;
+    testsupport::TempFolder links{"sim-data-files"}, data{"sim-data-files-unit"}, files{"sim-data-files-disks"};
+    platform::modules::Module* module = nullptr;
+    std::optional<platform::Process> unit;
+    std::unique_ptr<CSimulatorDlg> dlg;
+};
+
+TEST_F(SimDataFiles, CopiesTheExperimentToAStickThatThenListsIt) {
+    const std::filesystem::path image = links.path() / "stick.img";
+    ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() + "' -S 512 -F 16 -n STICK 16384 >/dev/null 2>&1").c_str()),
+              0);
+    const auto scenario = links.Put("unit.txt", "usb storage stick.img\n");
+    const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, links.str().c_str());
+    unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", links.str(), "--index", std::to_string(kUnitIndex),
+                                                    "--data", data.str(), "--scenario", scenario.string()});
+    ASSERT_TRUE(unit.has_value());
+    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kUnitIndex)));
+    ASSERT_TRUE(MakeArchive(files.path()));
+
+    fw::RegisterApps();
+    dlg = std::make_unique<CSimulatorDlg>(module, fw::LoggerFirmwareMain);
+    dlg->SetFileFolder(files.path());
+    ASSERT_TRUE(dlg->CreateModeless());
+    dlg->Show(SW_SHOW);
+    dlg->SetFocus();
+    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
+
+    // Home's Data Files icon: the first cell, selected at the start.
+    Key(VK_RETURN);
+    ASSERT_TRUE(RunUntil([] { return Files() != nullptr; })) << "shown: " << fw::App().currentAppType;
+    ASSERT_TRUE(RunUntil([] { return Names() == std::vector<std::u16string>{u"Untitled", u"Lab"}; }));
+
+    // The unit's stick plugged in (the service chord esc,8,7): Data Files turns to it.
+    fw::Kernel().events.Post(fw::kEventKeyChord, uint16_t(fw::ChordCode(fw::kKeyDigit0 + 8, fw::kKeyDigit0 + 7)), 0);
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->volumes.size() == 3 && Files()->selectedVolume == 2; }));
+    EXPECT_TRUE(Names().empty());
+
+    // Back to RAM, down to Lab, Copy File, the stick as destination, Enter.
+    Key(VK_LEFT);
+    Key(VK_LEFT);
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->selectedRow == 1; }));
+    fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kFilesCopy, 0);
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->mode == fw::kModeCopyOne; }));
+    Key(VK_RIGHT);
+    Key(VK_RIGHT);
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->destination == 2; }));
+    Key(VK_RETURN);
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->mode == fw::kModeNone; }));
+
+    // The stick's list shows it.
+    Key(VK_UP);
+    Key(VK_UP);
+    Key(VK_RIGHT);
+    Key(VK_RIGHT);
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->selectedVolume == 2; }));
+    EXPECT_TRUE(RunUntil([] { return Names() == std::vector<std::u16string>{u"Lab"}; }));
+    gt::RunFor(500);
+    const int top = fw::LoggerApp::StatusBarHeight() + 1;
+    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
+                                           fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-data-files.png"));
+}
+
+}  // namespace
