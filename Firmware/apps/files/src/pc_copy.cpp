@@ -34,6 +34,16 @@ std::filesystem::path PcPath(const std::u16string& text) {
 }
 }  // namespace
 
+ExperimentCheck CheckExperimentFile(FileStream& file) {
+    file.Seek(0, false);
+    FirmwareTaggedFile reader;
+    if (reader.Attach(&file, FirmwareTaggedFile::kModeRead, 0) != 0) return ExperimentCheck::TooShort;
+    uint32_t version = 0;
+    const bool valid = reader.ReadHandle(kExperimentVersionTag, &version) == 0;
+    file.Seek(0, false);
+    return valid ? ExperimentCheck::Valid : ExperimentCheck::NotExperiment;
+}
+
 bool FileBrowser::CopyToPcFile(const std::filesystem::path& path) {
     EnsureOpen();
     if (!file->GetHandle()) {
@@ -140,22 +150,12 @@ void DataFilesApp::CopyExperimentFromPc() {
     }
     // The flash disk learns a file's size only when told.
     if (v->GetKind() == kVolumeKindFlash) copy.SetSize(copy.GetPosition());
-    // Check: every saved experiment starts with its version field.
-    copy.Seek(0, false);
-    bool valid = false, tagged = false;
-    if (written) {
-        FirmwareTaggedFile reader;
-        if (reader.Attach(&copy, FirmwareTaggedFile::kModeRead, 0) == 0) {
-            tagged = true;
-            uint32_t version = 0;
-            valid = reader.ReadHandle(kExperimentVersionTag, &version) == 0;
-        }
-    }
-    if (!valid) {
+    const ExperimentCheck check = written ? CheckExperimentFile(copy) : ExperimentCheck::NotExperiment;
+    if (!written || check != ExperimentCheck::Valid) {
         copy.Close(true);
         if (!written)
             ShowMessageOkF(GetUiText(texts::kTextAnErrorOccurredCopying), name.c_str());
-        else if (tagged)
+        else if (check == ExperimentCheck::NotExperiment)
             ShowMessageOkF(GetUiText(texts::kTextIsNotAValid), name.c_str());
         return;
     }

@@ -47,6 +47,11 @@ void StripExperimentExtension(WString& name);
 // The name itself, or "name (n)" with n from 1, that is not yet taken in the RAM disk's experiments.
 WString MakeUniqueExperimentName(const WString& base);
 
+// What a file is, read from its first byte: an experiment (it starts with the version field every saved
+// experiment starts with), too short to be a tagged record, or a record that is no experiment.
+enum class ExperimentCheck { Valid, TooShort, NotExperiment };
+ExperimentCheck CheckExperimentFile(FileStream& file);
+
 // What the Data Files app needs of the experiment beyond the application object's calls: the whole
 // experiment written into a record and read from one (0: done; empty entries answer -1), and a run or
 // user data set of the current experiment renamed or deleted by kind and name (empty: refused).
