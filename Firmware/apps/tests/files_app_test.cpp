@@ -22,7 +22,8 @@ protected:
     // Three experiments on the RAM disk besides the unsaved current one.
     void ThreeOnRam() {
         ASSERT_TRUE(WriteExperimentFile(u"\\\\__ram\\experiments\\Lab",
-                                        {{0, u"Temperature", u"Sensor 136", 1019}, {3, u"Run 1", u"09:30", 1060}}, 500));
+                                        {{0, u"Temperature", u"Sensor 136", 1019}, {3, u"Run 1", u"09:30", 1060}},
+                                        500));
         ASSERT_TRUE(WriteExperimentFile(u"\\\\__ram\\experiments\\Run A",
                                         {{1, u"Keyboard Data", u"{ 1, ... }", 1020}, {3, u"Run 2", u"10:00", 1060}},
                                         1500000));
@@ -91,7 +92,8 @@ TEST_F(FwDataFilesApp, UpFromTheFirstRowReachesTheVolumeRowAndDownComesBack) {
 
     // Esc held pages by the visible rows less one, and stops at the last row.
     const int page = app->VisibleRowCount() - 1;
-    for (int i = 0; i < 30; ++i) ASSERT_TRUE(WriteExperimentFile(u"\\\\__ram\\experiments\\F" + std::u16string(1, u'A' + i), {}));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(WriteExperimentFile(u"\\\\__ram\\experiments\\F" + std::u16string(1, u'A' + i), {}));
     app->RebuildFileList();
     app->SelectRow(0, false);
     Post(kEventKeyDown, kKeyEsc);
@@ -150,9 +152,9 @@ TEST_F(FwDataFilesApp, AnEmptyVolumeOffersDeleteAllAndTheStickItems) {
 TEST_F(FwDataFilesApp, AStickListsExperimentFilesOutsideBackupsAndEverythingInExperimentsFolders) {
     PlugStick();
     const std::u16string root = StickRoot();
-    for (const char16_t* path : {u"\\Day 1.ostro", u"\\notes.txt", u"\\.hidden.ostro", u"\\class\\Day 2.OSTRO",
-                                 u"\\class\\plan.txt", u"\\experiments\\raw", u"\\OstroBackup\\Default\\x.ostro",
-                                 u"\\_trash\\old.ostro"})
+    for (const char16_t* path :
+         {u"\\Day 1.ostro", u"\\notes.txt", u"\\.hidden.ostro", u"\\class\\Day 2.OSTRO", u"\\class\\plan.txt",
+          u"\\experiments\\raw", u"\\OstroBackup\\Default\\x.ostro", u"\\_trash\\old.ostro"})
         ASSERT_TRUE(WriteExperimentFile(root + path, {}, 100)) << std::string(WString(path).ToUtf8());
     DataFilesApp* app = OpenFiles();
     ASSERT_NE(app, nullptr);

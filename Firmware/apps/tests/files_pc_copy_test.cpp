@@ -99,7 +99,7 @@ TEST_F(FwPcCopy, OnlyAValidExperimentReplacesTheDestination) {
     WriteBytes(dir.path() / "Lab.ostro", notExperiment);
     shown = FromPc();
     EXPECT_EQ(shown, (std::vector<std::u16string>{u"Replace the file named 'Lab' in the destination?",
-                                                   u"'Lab' is not a valid Ostro experiment file!"}));
+                                                  u"'Lab' is not a valid Ostro experiment file!"}));
     EXPECT_EQ(FileBytes(u"\\\\__ram\\experiments\\Lab"), lab);
     EXPECT_FALSE(PathExists(u"\\\\__ram\\experiments\\~incoming"));
 

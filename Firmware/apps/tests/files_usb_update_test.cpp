@@ -77,8 +77,8 @@ TEST_F(FwUsbUpdate, ABackupOnTheStickIsOfferedFirst) {
     ASSERT_NE(app, nullptr);
     const std::vector<std::u16string> shown = Answering(kKeyEsc, [&] { EXPECT_TRUE(app->UpdateDatasheetsFromUsb()); });
     EXPECT_EQ(shown, (std::vector<std::u16string>{u"A Ostro Backup was found on the USB storage device.  Would you "
-                                                   u"like to restore this Ostro?",
-                                                   u"Successful Firmware Upgrade"}));
+                                                  u"like to restore this Ostro?",
+                                                  u"Successful Firmware Upgrade"}));
     EXPECT_EQ(FileBytes(u"\\\\__ram\\experiments\\Lab"), "<absent>") << "No restores nothing";
 }
 

@@ -22,7 +22,7 @@ TEST_F(FwFileUtils, SizesReadInWholeKilobytesBelowAThousandThenInMegabytes) {
         uint32_t bytes;
         const char16_t* text;
     } cases[] = {
-        {0, u"1 KB"},          {1023, u"1 KB"},          {1024, u"1 KB"},           {2048, u"2 KB"},
+        {0, u"1 KB"},         {1023, u"1 KB"},      {1024, u"1 KB"},       {2048, u"2 KB"},
         {1023999, u"999 KB"}, {1024000, u"1.0 MB"}, {5u << 20, u"5.0 MB"}, {0xFFFFFFFF, u"4096.0 MB"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatFileSize(c.bytes).ToU16(), c.text) << c.bytes;
@@ -40,8 +40,8 @@ TEST_F(FwFileUtils, FoldersExtensionsAndUniqueNames) {
         bool experiment;
         const char16_t* stripped;
     } names[] = {
-        {u"Run 1.ostro", true, u"Run 1"},  {u"Run.1.OSTRO", true, u"Run.1"}, {u"a.ostro.txt", false, u"a.ostro"},
-        {u"ostro", false, u"ostro"},       {u"x.ostrox", false, u"x"},       {u".ostro", true, u""},
+        {u"Run 1.ostro", true, u"Run 1"}, {u"Run.1.OSTRO", true, u"Run.1"}, {u"a.ostro.txt", false, u"a.ostro"},
+        {u"ostro", false, u"ostro"},      {u"x.ostrox", false, u"x"},       {u".ostro", true, u""},
     };
     for (const auto& n : names) {
         EXPECT_EQ(HasExperimentExtension(WString(n.name)), n.experiment) << std::string(WString(n.name).ToUtf8());
@@ -159,8 +159,12 @@ TEST_F(FwFileUtils, OnlyRunsAndUserDataSetsOfTheCurrentExperimentCanChange) {
     const struct {
         uint32_t kind;
         bool remove, rename;
-    } kinds[] = {{kItemSensor, false, false}, {kItemUserData, true, false}, {kItemCalculation, false, false},
-                 {kItemRun, true, true},      {4, false, false},            {7, false, false}};
+    } kinds[] = {{kItemSensor, false, false},
+                 {kItemUserData, true, false},
+                 {kItemCalculation, false, false},
+                 {kItemRun, true, true},
+                 {4, false, false},
+                 {7, false, false}};
     for (const auto& k : kinds) {
         EXPECT_EQ(current.CanDeleteItem(k.kind), k.remove) << k.kind;
         EXPECT_EQ(current.CanRenameItem(k.kind), k.rename) << k.kind;

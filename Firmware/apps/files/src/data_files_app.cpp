@@ -122,7 +122,8 @@ int DataFilesApp::VolumeAtPoint(int x, int y) const {
 std::vector<GuiRect> DataFilesApp::GetVolumeCells() const {
     std::vector<GuiRect> cells;
     for (size_t i = 0; i < volumes.size(); ++i) {
-        const int x = Arabic() ? volumeRect.x + volumeRect.width - kCellWidth * int(i + 1) : volumeRect.x + kCellWidth * int(i);
+        const int x =
+            Arabic() ? volumeRect.x + volumeRect.width - kCellWidth * int(i + 1) : volumeRect.x + kCellWidth * int(i);
         cells.push_back({int16_t(x), volumeRect.y, int16_t(kCellWidth), volumeRect.height});
     }
     return cells;
@@ -188,8 +189,7 @@ void DataFilesApp::RebuildFileList() {
     if (v && v->GetKind() == kVolumeKindFat) {
         ShowStatus(WString(GetUiText(texts::kTextBuildingExperimentList)), true);
         FileStream root;
-        if (root.Open((u"\\\\" + v->GetName() + GetExperimentsFolder(false, v)).c_str()))
-            ScanUsbFolder(root, true);
+        if (root.Open((u"\\\\" + v->GetName() + GetExperimentsFolder(false, v)).c_str())) ScanUsbFolder(root, true);
         ShowStatus(WString(), true);
     } else if (v) {
         FileStream folder;
@@ -220,7 +220,9 @@ void DataFilesApp::ScanUsbFolder(FileStream& folder, bool extensionRequired, int
     if (depth > kMaxFolderDepth) return;
     const WString prefix = folder.GetVolume() ? folder.GetName(true, true) + u"\\" : WString(u"\\\\");
     // The root's full name is the bare backslash: no second separator.
-    const WString base = prefix.GetLength() > 1 && prefix[prefix.GetLength() - 2] == u'\\' ? prefix.Left(prefix.GetLength() - 1) : prefix;
+    const WString base = prefix.GetLength() > 1 && prefix[prefix.GetLength() - 2] == u'\\'
+                             ? prefix.Left(prefix.GetLength() - 1)
+                             : prefix;
     VolumeFindState state;
     while (folder.FindNext(&state)) {
         const WString name = state.name;
@@ -723,7 +725,8 @@ bool DataFilesApp::RunCopyMove() {
 
 void DataFilesApp::FinishCopyMove(bool ok) {
     if (ok) {
-        Volume* target = destination >= 0 && size_t(destination) < volumes.size() ? volumes[size_t(destination)] : nullptr;
+        Volume* target =
+            destination >= 0 && size_t(destination) < volumes.size() ? volumes[size_t(destination)] : nullptr;
         if (target && target->IsWriteProtected())
             ShowMessageOkF(GetUiText(texts::kTextDestinationIsWriteProtected));
         else if (target)

@@ -81,8 +81,8 @@ void ListFileTree(FileStream& folder, int depth, GuiStringList& list) {
         list.AddRow(row.c_str(), 0);
         if (state.type != kEntryTypeFolder) continue;
         // At the top level the entries are the volumes themselves.
-        const WString path = folder.GetVolume() ? folder.GetName(true, true) + u"\\" + state.name
-                                                : u"\\\\" + state.name;
+        const WString path =
+            folder.GetVolume() ? folder.GetName(true, true) + u"\\" + state.name : u"\\\\" + state.name;
         FileStream child;
         if (child.Open(path.c_str())) ListFileTree(child, depth + 1, list);
     }

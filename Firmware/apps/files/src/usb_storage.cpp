@@ -64,8 +64,7 @@ bool HasDatasheetSuffix(const WString& name) {
     const int dot = name.ReverseFindChar(u'.');
     if (dot < 0) return false;
     const WString suffix = name.MidToEnd(dot + 1);
-    return suffix.CompareNoCase(u"sds") == 0 || suffix.CompareNoCase(u"swr") == 0 ||
-           suffix.CompareNoCase(u"lang") == 0;
+    return suffix.CompareNoCase(u"sds") == 0 || suffix.CompareNoCase(u"swr") == 0 || suffix.CompareNoCase(u"lang") == 0;
 }
 }  // namespace
 
@@ -130,8 +129,7 @@ bool DataFilesApp::RestoreFromUsb(bool ask) {
     // The backup is read through before anything is formatted.
     uint32_t readable = 0;
     const bool verified = (!PathExists(ramBackup.c_str()) || ReadsWhole(ramBackup, &readable, 0)) &&
-                          (!PathExists(flashBackup.c_str()) || ReadsWhole(flashBackup, &readable, 0)) &&
-                          readable == t;
+                          (!PathExists(flashBackup.c_str()) || ReadsWhole(flashBackup, &readable, 0)) && readable == t;
     bool ok = verified;
     if (ok) {
         // Nothing may stay open on the disks that are formatted.

@@ -56,7 +56,7 @@ ExperimentCheck CheckExperimentFile(FileStream& file);
 // experiment written into a record and read from one (0: done; empty entries answer -1), and a run or
 // user data set of the current experiment renamed or deleted by kind and name (empty: refused).
 struct DataFilesServices {
-    std::function<int(RecordSink& sink)> writeExperiment, readExperiment;
+    std::function<int(RecordSink&sink)> writeExperiment, readExperiment;
     std::function<bool(int kind, const WString& name, const WString& newName)> renameItem;
     std::function<bool(int kind, const WString& name)> deleteItem;
 };
