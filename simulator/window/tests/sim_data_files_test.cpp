@@ -23,6 +23,7 @@
 #include "fw/ui/window.h"
 #include "ostro/SimulatorDlg.h"
 #include "ostro/unit_program.h"
+#include "sim_app_fixture.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/gui/testing.h"
@@ -74,36 +75,19 @@ bool MakeArchive(const std::filesystem::path& folder) {
     return made;
 }
 
-class SimDataFiles : public ::testing::Test {
+class SimDataFiles : public simtest::SimAppTest {
 protected:
-    void SetUp() override {
-        std::string error;
-        module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
-        ASSERT_NE(module, nullptr) << error;
-    }
     void TearDown() override {
-        if (dlg) {
-            fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
-            gt::RunFor(2000);
-            dlg.reset();
-        }
-        gt::RunUntilIdle();
+        SimAppTest::TearDown();
         if (unit) {
             std::string answer;
             dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000, ostro::UnitControlName(kUnitIndex));
             int code = -1;
             unit->Wait(20000, &code);
         }
-        platform::modules::FreeModule(module);
     }
-    template <class Done>
-    bool RunUntil(Done done) {
-        for (int i = 0; i < 300 && !done(); ++i) gt::RunFor(100);
-        return done();
-    }
-    static void Key(int vk) {
-        gt::InjectKey(vk, true);
-        gt::InjectKey(vk, false);
+    static void Press(int vk) {
+        Key(vk);
         gt::RunFor(200);
     }
     static fw::DataFilesApp* Files() { return dynamic_cast<fw::DataFilesApp*>(fw::CurrentWindow()); }
@@ -114,11 +98,8 @@ protected:
         return out;
     }
 
-    testsupport::ScratchEnvironment scratch;
     testsupport::TempFolder links{"sim-data-files"}, data{"sim-data-files-unit"}, files{"sim-data-files-disks"};
-    platform::modules::Module* module = nullptr;
     std::optional<platform::Process> unit;
-    std::unique_ptr<CSimulatorDlg> dlg;
 };
 
 TEST_F(SimDataFiles, CopiesTheExperimentToAStickThatThenListsIt) {
@@ -143,7 +124,7 @@ TEST_F(SimDataFiles, CopiesTheExperimentToAStickThatThenListsIt) {
     ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
 
     // Home's Data Files icon: the first cell, selected at the start.
-    Key(VK_RETURN);
+    Press(VK_RETURN);
     ASSERT_TRUE(RunUntil([] { return Files() != nullptr; })) << "shown: " << fw::App().currentAppType;
     ASSERT_TRUE(RunUntil([] { return Names() == std::vector<std::u16string>{u"Untitled", u"Lab"}; }));
 
@@ -153,24 +134,24 @@ TEST_F(SimDataFiles, CopiesTheExperimentToAStickThatThenListsIt) {
     EXPECT_TRUE(Names().empty());
 
     // Back to RAM, down to Lab, Copy File, the stick as destination, Enter.
-    Key(VK_LEFT);
-    Key(VK_LEFT);
-    Key(VK_DOWN);
-    Key(VK_DOWN);
+    Press(VK_LEFT);
+    Press(VK_LEFT);
+    Press(VK_DOWN);
+    Press(VK_DOWN);
     ASSERT_TRUE(RunUntil([] { return Files() && Files()->selectedRow == 1; }));
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kFilesCopy, 0);
     ASSERT_TRUE(RunUntil([] { return Files() && Files()->mode == fw::kModeCopyOne; }));
-    Key(VK_RIGHT);
-    Key(VK_RIGHT);
+    Press(VK_RIGHT);
+    Press(VK_RIGHT);
     ASSERT_TRUE(RunUntil([] { return Files() && Files()->destination == 2; }));
-    Key(VK_RETURN);
+    Press(VK_RETURN);
     ASSERT_TRUE(RunUntil([] { return Files() && Files()->mode == fw::kModeNone; }));
 
     // The stick's list shows it.
-    Key(VK_UP);
-    Key(VK_UP);
-    Key(VK_RIGHT);
-    Key(VK_RIGHT);
+    Press(VK_UP);
+    Press(VK_UP);
+    Press(VK_RIGHT);
+    Press(VK_RIGHT);
     ASSERT_TRUE(RunUntil([] { return Files() && Files()->selectedVolume == 2; }));
     EXPECT_TRUE(RunUntil([] { return Names() == std::vector<std::u16string>{u"Lab"}; }));
     gt::RunFor(500);

@@ -14,6 +14,7 @@
 #include "fw/ui/app_factory.h"
 #include "fw/ui/window.h"
 #include "ostro/SimulatorDlg.h"
+#include "sim_app_fixture.h"
 #include "platform/gui/testing.h"
 #include "platform/module.h"
 #include "testsupport/Golden.h"
@@ -25,39 +26,7 @@ using namespace platform::gui;
 namespace gt = platform::gui::testing;
 using ostro::CSimulatorDlg;
 
-class SimHome : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
-        ASSERT_NE(module, nullptr) << error;
-    }
-    void TearDown() override {
-        if (dlg) {
-            fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
-            gt::RunFor(2000);
-            dlg.reset();
-        }
-        gt::RunUntilIdle();
-        platform::modules::FreeModule(module);
-    }
-    // Runs the window (in real time: the firmware thread works in it) until `done` holds, for half a minute
-    // at most.
-    template <class Done>
-    bool RunUntil(Done done) {
-        for (int i = 0; i < 300 && !done(); ++i) gt::RunFor(100);
-        return done();
-    }
-    static uint16_t ShownType() { return uint16_t(fw::App().currentAppType); }
-    static void Key(int vk) {
-        gt::InjectKey(vk, true);
-        gt::InjectKey(vk, false);
-    }
-
-    testsupport::ScratchEnvironment scratch;
-    platform::modules::Module* module = nullptr;
-    std::unique_ptr<CSimulatorDlg> dlg;
-};
+class SimHome : public simtest::SimAppTest {};
 
 TEST_F(SimHome, HomeIsTheFirstScreenAndOpensTheApps) {
     fw::RegisterApps();
