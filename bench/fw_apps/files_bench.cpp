@@ -6,6 +6,7 @@
 // time for the list.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -26,7 +27,8 @@
 
 namespace {
 
-constexpr uint32_t kExperimentBytes = 4u << 20;
+// 4 MB, as large as a file of the RAM disk may be.
+constexpr uint32_t kExperimentBytes = 4000000;
 constexpr uint16_t kPiece = 2048;
 volatile uint32_t gFilesTick = 0;
 
@@ -68,14 +70,20 @@ bool WriteFile(const char16_t* path, uint32_t bytes) {
     std::vector<uint8_t> piece(kPiece);
     for (size_t i = 0; i < piece.size(); ++i) piece[i] = uint8_t(i * 13);
     for (uint32_t done = 0; done < bytes; done += kPiece)
-        if (!s.Write(piece.data(), kPiece)) return false;
+        if (!s.Write(piece.data(), uint16_t(std::min<uint32_t>(kPiece, bytes - done)))) return false;
     return true;
 }
 
 void BM_FwDataFilesCopy(benchmark::State& state) {
+    // The RAM disk first: it is the first volume of the list, as in the firmware.
+    const bool mounted = bench::MountRamDisk();
     static FilesStick stick;
-    if (!bench::MountRamDisk() || !stick.volume || !WriteFile(u"\\\\__ram\\experiments\\Big Run", kExperimentBytes)) {
+    if (!mounted || !stick.volume) {
         state.SkipWithError("no RAM disk or stick (mkfs.fat missing?)");
+        return;
+    }
+    if (!WriteFile(u"\\\\__ram\\experiments\\Big Run", kExperimentBytes)) {
+        state.SkipWithError("the experiment could not be written");
         return;
     }
     Window w;
@@ -138,8 +146,10 @@ void BM_FwDataFilesList(benchmark::State& state) {
         int row = 0;
         canvas.SetBackColor(0);
         canvas.EraseRect(w.app.GetClientRect());
+        const int visible = w.app.VisibleRowCount();
         while (folder.FindNext(&found)) {
-            const int16_t y = int16_t(w.app.listRect.y + (row++ % 10) * w.app.rowHeight);
+            if (row >= visible) continue;
+            const int16_t y = int16_t(w.app.listRect.y + row++ * w.app.rowHeight);
             canvas.DrawText(found.name.c_str(), {w.app.listRect.x, y, w.app.listRect.width, int16_t(w.app.rowHeight)},
                             fw::kTextClip);
         }
@@ -147,6 +157,7 @@ void BM_FwDataFilesList(benchmark::State& state) {
         ours += b - a;
         plain += c - b;
     }
+    state.counters["entries"] = double(w.app.entries.size());
     bench::ReportAgainst(state, ours, "plain", plain);
 }
 BENCHMARK(BM_FwDataFilesList)->Unit(benchmark::kMillisecond);
