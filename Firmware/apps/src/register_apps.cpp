@@ -8,6 +8,7 @@
 #include "fw/apps/keyboard_popup.h"
 #include "fw/apps/meter_app.h"
 #include "fw/apps/notes_app.h"
+#include "fw/apps/output_app.h"
 #include "fw/apps/settings.h"
 #include "fw/apps/stopwatch_app.h"
 
@@ -27,6 +28,8 @@ void RegisterApps() {
     RegisterMeterApp();
     RegisterNotesApp();
     RegisterStopwatchApp();
+    // Signal output and its codec debug screen
+    RegisterOutputApp();
 }
 
 }  // namespace fw

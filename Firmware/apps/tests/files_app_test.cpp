@@ -331,3 +331,86 @@ TEST_F(FwDataFilesApp, TheArabicLayoutRunsRightToLeft) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+class FwDataFilesExperiment : public fwtest::FilesTest {};
+
+TEST_F(FwDataFilesExperiment, OpeningAnotherVolumesFileLoadsItUnderAFreeName) {
+    App().experimentName = u"Lab";
+    ASSERT_TRUE(App().SaveExperiment(false));
+    const std::string saved = FileBytes(u"\\\\__ram\\experiments\\Lab");
+    ASSERT_TRUE(fwtest::CopyFile(u"\\\\__flash\\experiments\\Lab", u"\\\\__ram\\experiments\\Lab"));
+    DataFilesApp* app = OpenFiles();
+    ASSERT_NE(app, nullptr);
+    app->SelectVolume(1, false);
+    app->SelectRow(0, false);
+    ASSERT_EQ(Names(app), std::vector<std::u16string>{u"Lab"});
+    EXPECT_FALSE(app->mainMenu->FindItem(kFilesOpen)->flags & kItemDisabled);
+    const std::vector<std::u16string> shown = Answering(kKeyEnter, [] {
+        Post(kEventMenuCommand, kFilesOpen);
+        Handle();
+    });
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(App().experimentName.ToU16(), u"Lab (1)");
+    EXPECT_EQ(app->selectedVolume, 0);
+    EXPECT_EQ(Names(app), (std::vector<std::u16string>{u"Lab (1)", u"Lab"}));
+    EXPECT_EQ(app->entries[0].GetDateText().ToU16(), u"[Not Saved]");
+    EXPECT_EQ(FileBytes(u"\\\\__flash\\experiments\\Lab"), saved) << "the source stays as it was";
+}
+
+TEST_F(FwDataFilesExperiment, SaveAsSavesANewExperimentAndOpensTheNameEditor) {
+    DataFilesApp* app = OpenFiles();
+    ASSERT_NE(app, nullptr);
+    Post(kEventMenuCommand, kFilesSaveAs);
+    Handle();
+    EXPECT_NE(FileBytes(u"\\\\__ram\\experiments\\Untitled"), "<absent>");
+    ASSERT_NE(app->renameEditor, nullptr);
+    EXPECT_EQ(app->renameEditor->text.ToU16(), u"Untitled");
+    app->renameEditor->SetText(u"Pendulum");
+    Press(kKeyEnter);
+    Handle();
+    EXPECT_EQ(App().experimentName.ToU16(), u"Pendulum");
+    EXPECT_NE(FileBytes(u"\\\\__ram\\experiments\\Pendulum"), "<absent>");
+
+    // Saved already: a copy under a free name, which becomes the experiment, its name in the editor.
+    Post(kEventMenuCommand, kFilesSaveAs);
+    Handle();
+    EXPECT_EQ(App().experimentName.ToU16(), u"Pendulum (1)");
+    EXPECT_NE(FileBytes(u"\\\\__ram\\experiments\\Pendulum (1)"), "<absent>");
+    ASSERT_NE(app->renameEditor, nullptr);
+    EXPECT_EQ(app->renameEditor->text.ToU16(), u"Pendulum (1)");
+    Press(kKeyEsc);
+    Handle();
+    EXPECT_EQ(Names(app), (std::vector<std::u16string>{u"Pendulum (1)", u"Pendulum"}));
+
+    // The current experiment's summary comes from a headers-only save, the file untouched.
+    const std::string file = FileBytes(u"\\__ram\experiments\Pendulum (1)");
+    app->SelectRow(0, false);
+    Press(kKeyRight);
+    Handle();
+    EXPECT_TRUE(app->entries[0].IsExpanded());
+    EXPECT_FALSE(HeadersOnlySave());
+    EXPECT_EQ(FileBytes(u"\\__ram\experiments\Pendulum (1)"), file);
+}
+
+TEST_F(FwDataFilesExperiment, DeletingTheCurrentExperimentsFileStartsANewOneUnasked) {
+    App().experimentName = u"Lab";
+    ASSERT_TRUE(App().SaveExperiment(false));
+    DataFilesApp* app = OpenFiles();
+    ASSERT_NE(app, nullptr);
+    ASSERT_EQ(Names(app), std::vector<std::u16string>{u"Lab"});
+    const std::vector<std::u16string> shown = Answering(kKeyEnter, [] {
+        Press(kKeyBackspace);
+        Handle();
+    });
+    EXPECT_EQ(shown, std::vector<std::u16string>{u"Delete the selected file?"});
+    EXPECT_EQ(FileBytes(u"\\\\__ram\\experiments\\Lab"), "<absent>");
+    EXPECT_NE(App().experimentName.ToU16(), u"Lab");
+    EXPECT_EQ(Names(app).size(), 1u);
+    EXPECT_EQ(app->entries[0].GetDateText().ToU16(), u"[Not Saved]");
+}
+
+}  // namespace
+}  // namespace fw

@@ -55,8 +55,7 @@ TEST_F(FwUsbUpdate, SheetsWeightsAndLanguagesOfAnyCaseReplaceTheFlashDatasheets)
     DataFilesApp* app = OpenFiles();
     ASSERT_NE(app, nullptr);
     // Events that were waiting when the update began are dropped.
-    int newExperiments = 0;
-    App().experiment.newExperiment = [&](bool) { return ++newExperiments > 0; };
+    App().experimentName = u"Kept";
     Post(kEventMenuCommand, kFilesNew);
     const std::vector<std::u16string> shown =
         Answering(kKeyEnter, [&] { EXPECT_TRUE(app->UpdateDatasheetsFromUsb()); });
@@ -67,8 +66,7 @@ TEST_F(FwUsbUpdate, SheetsWeightsAndLanguagesOfAnyCaseReplaceTheFlashDatasheets)
     EXPECT_EQ(FileBytes(u"\\\\__flash\\datasheets\\readme.txt"), "<absent>");
     EXPECT_EQ(FileBytes(u"\\\\__flash\\datasheets\\Old.sds"), "<absent>");
     Handle();
-    EXPECT_EQ(newExperiments, 0);
-    App().experiment.newExperiment = nullptr;
+    EXPECT_EQ(App().experimentName.ToU16(), u"Kept") << "no new experiment was started";
 }
 
 TEST_F(FwUsbUpdate, ABackupOnTheStickIsOfferedFirst) {

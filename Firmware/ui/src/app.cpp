@@ -227,8 +227,10 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
             break;
         default: break;
     }
-    // A power-down needs no window: the unit goes off even when no application could be shown.
+    // A power-down needs no window: the unit goes off even when no application could be shown. Nor does
+    // the end of a modal loop, whose popup may have had no window behind it.
     if (e.type == kEventPowerDown) return powerDown ? powerDown(e.code, e.extra) : int16_t(kLeaveLoop);
+    if (e.type == kEventEndLoop) return kLeaveLoop;
     GuiWindow* w = CurrentWindow();
     if (!w) return kNextEvent;
     int16_t x = int16_t(e.code), y = int16_t(e.extra);
@@ -281,7 +283,6 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
             w->OnCommand(e.code);
             break;
         case kEventRepaint: w->Draw(); break;
-        case kEventEndLoop: return kLeaveLoop;
         case kEventKeyChord: w->OnKeyChord(e.code & 0xFF, e.code >> 8, e.extra & 0xFF); break;
         case kEventOutput: {
             // The Output application hears it wherever its window is, shown or kept.

@@ -373,6 +373,9 @@ std::unique_ptr<SignalGenerator>& TheGenerator() {
 
 void InstallAppHooks() {
     if (!FindAppWindowClass(kAppCalculator)) RegisterCalculatorApp();
+    // The experiment file and the power-down screens behind the application object's seams.
+    App().InstallExperiment();
+    App().InstallPowerDown();
     PlatformHooks& p = Kernel().hooks;
     // The sensor manager comes after the disks (it fills the datasheet store) and goes after the last save;
     // so does the signal generator, which starts from the device settings.

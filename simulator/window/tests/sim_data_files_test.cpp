@@ -23,7 +23,7 @@
 #include "fw/ui/window.h"
 #include "ostro/SimulatorDlg.h"
 #include "ostro/unit_program.h"
-#include "sim_app_fixture.h"
+#include "sim_apps_fixture.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/gui/testing.h"
@@ -75,10 +75,10 @@ bool MakeArchive(const std::filesystem::path& folder) {
     return made;
 }
 
-class SimDataFiles : public simtest::SimAppTest {
+class SimDataFiles : public simtest::SimAppsTest {
 protected:
     void TearDown() override {
-        SimAppTest::TearDown();
+        SimAppsTest::TearDown();
         if (unit) {
             std::string answer;
             dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000, ostro::UnitControlName(kUnitIndex));
@@ -114,12 +114,7 @@ TEST_F(SimDataFiles, CopiesTheExperimentToAStickThatThenListsIt) {
     ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kUnitIndex)));
     ASSERT_TRUE(MakeArchive(files.path()));
 
-    fw::RegisterApps();
-    dlg = std::make_unique<CSimulatorDlg>(module, fw::LoggerFirmwareMain);
-    dlg->SetFileFolder(files.path());
-    ASSERT_TRUE(dlg->CreateModeless());
-    dlg->Show(SW_SHOW);
-    dlg->SetFocus();
+    ASSERT_TRUE(Start(files.path()));
     ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
     ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
 

@@ -2,38 +2,27 @@
 // comes up at Home, whose keys and pointer open the registered apps and whose screen is the harness's.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
 #include <typeinfo>
 
 #include "fw/apps/home.h"
-#include "fw/apps/register_apps.h"
 #include "fw/apps/settings.h"
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/window.h"
-#include "ostro/SimulatorDlg.h"
-#include "sim_app_fixture.h"
 #include "platform/gui/testing.h"
-#include "platform/module.h"
+#include "sim_apps_fixture.h"
 #include "testsupport/Golden.h"
-#include "testsupport/Sandbox.h"
 
 namespace {
 
 using namespace platform::gui;
 namespace gt = platform::gui::testing;
-using ostro::CSimulatorDlg;
 
-class SimHome : public simtest::SimAppTest {};
+class SimHome : public simtest::SimAppsTest {};
 
 TEST_F(SimHome, HomeIsTheFirstScreenAndOpensTheApps) {
-    fw::RegisterApps();
-    dlg = std::make_unique<CSimulatorDlg>(module, fw::LoggerFirmwareMain);
-    ASSERT_TRUE(dlg->CreateModeless());
-    dlg->Show(SW_SHOW);
-    dlg->SetFocus();
+    ASSERT_TRUE(Start());
     const bool atHome = RunUntil([] { return ShownType() == fw::kAppHome; });
     ASSERT_TRUE(atHome) << "shown: " << ShownType() << " ms " << fw::Kernel().millisecondCounter.load() << " "
                         << (fw::CurrentWindow() ? typeid(*fw::CurrentWindow()).name() : "none");

@@ -7,11 +7,13 @@
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
 #include "fw/platform/event_queue.h"
+#include "fw/platform/file_save.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/usb_spectrometer.h"
 #include "fw/ui/app.h"
 #include "fw/ui/chords.h"
+#include "fw/ui/experiment.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/text_edit.h"
 
@@ -193,7 +195,7 @@ void DataFilesApp::RebuildFileList() {
         ShowStatus(WString(), true);
     } else if (v) {
         FileStream folder;
-        const WString prefix = u"\\\\" + v->GetName() + u"\\experiments";
+        const WString prefix = u"\\\\" + v->GetName() + GetExperimentsFolder(false);
         if (folder.Open(prefix.c_str())) {
             VolumeFindState state;
             while (folder.FindNext(&state)) {
@@ -206,7 +208,7 @@ void DataFilesApp::RebuildFileList() {
     if (v && selectedVolume == 0) {
         entries.insert(entries.begin(), FileBrowser(true, this));
         FileBrowser& current = entries.front();
-        if (!current.Open(v, u"\\experiments\\" + App().GetExperimentName())) {
+        if (!current.Open(v, GetExperimentsFolder(true) + App().GetExperimentName())) {
             // Not saved yet: the entry still belongs to the RAM volume.
             current.file->Open((u"\\\\" + v->GetName()).c_str());
             current.file->Close();
@@ -355,7 +357,7 @@ bool DataFilesApp::OnMenuCommand(uint16_t id, bool) {
         case kFilesOpen: OpenSelection(); break;
         case kFilesSave:
             ShowStatus(WString(GetUiText(texts::kTextSavingTheCurrentExperiment)), true);
-            if (App().experiment.saveExperiment) App().experiment.saveExperiment(false);
+            App().SaveExperiment(false);
             ShowStatus(WString(), false);
             UpdateMenus();
             Repaint();
@@ -835,6 +837,7 @@ void DataFilesApp::OpenSelection() {
     FileBrowser& entry = rows.GetEntry();
     LoggerApp& app = App();
     if (selectedVolume != 0) {
+        // Another volume's file becomes an unsaved experiment on the RAM disk; the file stays as it was.
         const WString name = entry.GetName();
         FileStream source;
         std::unique_ptr<FirmwareTaggedFile> reader;
@@ -843,20 +846,18 @@ void DataFilesApp::OpenSelection() {
             if (reader->Attach(&source, FirmwareTaggedFile::kModeRead, 0) != 0) reader.reset();
         }
         ShowStatus(WString(GetUiText(texts::kTextOpeningTheSelectedFile)), true);
-        if (reader && (!app.experiment.newExperiment || app.experiment.newExperiment(true))) {
+        if (reader && app.NewExperiment(true)) {
             RecordSink sink(reader.release());
-            const DataFilesServices& services = DataFilesHooks();
-            if ((services.readExperiment ? services.readExperiment(sink) : -1) != 0)
+            if (app.ReadExperiment(sink) != 0)
                 ShowMessageOkF(GetUiText(texts::kTextAnErrorOccurredOpening), name.c_str());
             app.SetExperimentName(MakeUniqueExperimentName(name));
-            app.experimentUntitled = true;
             SelectVolume(0, true);
         }
         ShowStatus(WString(), true);
     } else {
         opening = true;
         ShowStatus(WString(GetUiText(texts::kTextOpeningTheSelectedFile)), true);
-        if (app.experiment.openByName) app.experiment.openByName(entry.GetName());
+        app.OpenExperimentByName(entry.GetName());
         ShowStatus(WString(), true);
         opening = false;
         focusArea = 1;
@@ -869,51 +870,49 @@ void DataFilesApp::OpenSelection() {
 }
 
 void DataFilesApp::SaveAs() {
-    if (selectedVolume != 0) return;
+    if (selectedVolume != 0 || !RamDisk()) return;
     LoggerApp& app = App();
     const WString name = app.GetExperimentName();
-    if (VolumeHasPath(RamDisk(), (u"\\experiments\\" + name).c_str())) {
-        const WString newName = MakeUniqueExperimentName(name);
-        FileStream file;
-        const WString path = u"\\\\" + volumes[0]->GetName() + u"\\experiments\\" + newName;
-        int result = -1;
-        FirmwareTaggedFile record;
-        if (file.Create(path.c_str(), kExperimentEntryType, 0xFFFFFFFF, false) &&
-            record.Attach(&file, FirmwareTaggedFile::kModeWrite, 0) == 0) {
-            RecordSink sink(&record);
-            sink.SetOwner(false);
-            ShowStatus(WString(GetUiText(texts::kTextSavingTheCurrentExperiment)), true);
-            SetSharedOutputFile(&file);
-            const DataFilesServices& services = DataFilesHooks();
-            result = services.writeExperiment ? services.writeExperiment(sink) : -1;
-            SetSharedOutputFile(nullptr);
-        }
-        if (result != 0) {
-            file.Close(true);
-            ShowStatus(WString(), false);
-            ShowMessageOkF(GetUiText(texts::kTextAnErrorOccurredSaving), name.c_str());
-            return;
-        }
-        record.FinishHeader();
-        file.Close();
-        app.SetExperimentName(newName);
-        RebuildFileList();
-        ShowStatus(WString(GetUiText(texts::kTextEnterANameFor)), true);
+    if (!VolumeHasPath(RamDisk(), (GetExperimentsFolder(true) + name).c_str())) {
+        // Never saved: saved under its own name, then named in place.
+        app.SaveExperiment(false);
+        SelectRow(0, true);
         BeginRename();
+        UpdateMenus();
         Repaint();
         return;
     }
-    if (app.experiment.saveExperiment) app.experiment.saveExperiment(false);
-    SelectRow(0, true);
+    const WString newName = MakeUniqueExperimentName(name);
+    const WString path = u"\\\\" + RamDisk()->GetName() + GetExperimentsFolder(true) + newName;
+    ShowStatus(WString(GetUiText(texts::kTextSavingTheCurrentExperiment)), true);
+    // The whole file is written aside first, so a failed save leaves nothing behind.
+    const bool saved = SaveWholeFile(path.c_str(), kExperimentEntryType, [&](FileStream& stream) {
+        FirmwareTaggedFile record;
+        if (record.Attach(&stream, FirmwareTaggedFile::kModeWrite, 0) != 0) return false;
+        SetSharedOutputFile(&stream);
+        RecordSink sink(&record);
+        sink.SetOwner(false);
+        const int result = app.WriteExperiment(sink);
+        const int finished = record.FinishHeader();
+        SetSharedOutputFile(nullptr);
+        return result == 0 && finished == 0;
+    });
+    if (!saved) {
+        ShowStatus(WString(), false);
+        ShowMessageOkF(GetUiText(texts::kTextAnErrorOccurredSaving), name.c_str());
+        return;
+    }
+    app.SetExperimentName(newName);
+    RebuildFileList();
+    ShowStatus(WString(GetUiText(texts::kTextEnterANameFor)), true);
     BeginRename();
-    UpdateMenus();
     Repaint();
 }
 
 void DataFilesApp::NewExperiment(bool ask) {
     opening = true;
     LoggerApp& app = App();
-    if (app.experiment.newExperiment) app.experiment.newExperiment(ask);
+    app.NewExperiment(ask);
     opening = false;
     SelectVolume(0, false);
     RebuildFileList();

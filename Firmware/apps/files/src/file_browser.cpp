@@ -9,25 +9,16 @@
 #include "fw/platform/date_time.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/ui/app.h"
+#include "fw/ui/experiment.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/settings.h"
-#include "platform/context.h"
 
 namespace fw {
 
 namespace {
 constexpr uint16_t kFileIcon = 1013, kCurrentIcon = 1063;
 constexpr int kFatNameChars = 255;  // a long name on a FAT drive
-const char kServicesKey = 0;
-
-// The experiment written into a record of its own (headers only when the mode is on).
-int WriteCurrentExperiment(RecordSink& sink) {
-    const DataFilesServices& s = DataFilesHooks();
-    return s.writeExperiment ? s.writeExperiment(sink) : -1;
-}
 }  // namespace
-
-DataFilesServices& DataFilesHooks() { return platform::ContextState<DataFilesServices>(&kServicesKey); }
 
 WString FormatFileSize(uint32_t bytes) {
     const uint32_t kb = bytes / 1024;
@@ -48,7 +39,7 @@ WString FormatFileSize(uint32_t bytes) {
 
 WString GetExperimentsFolder(bool withSeparator, Volume* volume) {
     if (volume && volume->GetKind() == kVolumeKindFat) return WString(u"\\");
-    return WString(withSeparator ? u"\\experiments\\" : u"\\experiments");
+    return GetExperimentsFolder(withSeparator);
 }
 
 bool HasExperimentExtension(const WString& name) {
@@ -63,7 +54,7 @@ void StripExperimentExtension(WString& name) {
 
 WString MakeUniqueExperimentName(const WString& base) {
     WString candidate = base;
-    for (int n = 1; VolumeHasPath(RamDisk(), (u"\\experiments\\" + candidate).c_str()); ++n)
+    for (int n = 1; VolumeHasPath(RamDisk(), (GetExperimentsFolder(true) + candidate).c_str()); ++n)
         candidate.Format(GetUiText(texts::kTextSymbol440), base.c_str(), n);
     return candidate;
 }
@@ -115,7 +106,7 @@ WString FileBrowser::GetSizeText() {
 WString FileBrowser::GetDateText() {
     EnsureOpen();
     if (!file->GetHandle()) return WString(GetUiText(texts::kTextNotSaved));
-    if (current && App().experimentModified) return WString(GetUiText(texts::kTextModified));
+    if (current && App().IsExperimentModified()) return WString(GetUiText(texts::kTextModified));
     DateTime d;
     d.FromSeconds(file->GetTime());
     int year = d.year;
@@ -193,7 +184,7 @@ bool FileBrowser::Rename(const WString& newName) {
     WString folder;
     if (current) {
         EnsureOpen();
-        folder = u"\\experiments\\";
+        folder = GetExperimentsFolder(true);
     } else {
         const WString full = file->GetName(true, false);
         folder = full.Left(full.ReverseFindChar(u'\\') + 1);
@@ -231,7 +222,7 @@ void FileBrowser::SetExpanded(bool on) {
         if (current) {
             SetHeadersOnlySave(true);
             RecordSink sink;
-            const int result = sink.GetStore() ? WriteCurrentExperiment(sink) : -1;
+            const int result = sink.GetStore() ? App().WriteExperiment(sink) : -1;
             SetHeadersOnlySave(false);
             if (result == 0) {
                 // The store is read back from its start.
@@ -269,8 +260,7 @@ bool FileBrowser::CanDeleteItem(uint32_t kind) const { return current && (kind =
 bool FileBrowser::RenameItem(int index, const WString& newName) {
     if (index < 0 || index >= GetItemCount() || !CanRenameItem(summary[size_t(index)].version)) return false;
     ObjectHeader& item = summary[size_t(index)];
-    const DataFilesServices& s = DataFilesHooks();
-    if (!s.renameItem || !s.renameItem(int(item.version), item.name, newName)) return false;
+    if (!App().RenameRunByName(int(item.version), item.name, newName)) return false;
     item.name = newName;
     return true;
 }
@@ -279,8 +269,7 @@ bool FileBrowser::DeleteItem(int index) {
     if (index < 0 || index >= GetItemCount() || !CanDeleteItem(summary[size_t(index)].version)) return false;
     const uint32_t kind = summary[size_t(index)].version;
     const WString name = summary[size_t(index)].name;
-    const DataFilesServices& s = DataFilesHooks();
-    if (!s.deleteItem || !s.deleteItem(int(kind), name)) return false;
+    if (!App().DeleteByName(int(kind), name)) return false;
     for (auto it = summary.begin(); it != summary.end(); ++it)
         if (it->version == kind && it->name.Compare(name.c_str()) == 0) {
             summary.erase(it);

@@ -144,7 +144,7 @@ bool DataFilesApp::RestoreFromUsb(bool ask) {
     if (!ok) ShowMessageOkF(GetUiText(texts::kTextFailedToRestoreAll));
     if (!verified) return false;
     LoggerApp& app = App();
-    if (app.experiment.newExperiment) app.experiment.newExperiment(false);
+    app.NewExperiment(false);
     app.LoadSettings();
     RebuildFileList();
     return ok;

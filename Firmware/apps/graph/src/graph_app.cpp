@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "fw/apps/output_app.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/calculation.h"
@@ -122,7 +123,12 @@ void GraphApp::SelectPage(uint16_t index) {
     current = pages[index];
 }
 
-bool GraphApp::OnMenuCommand(uint16_t id, bool) {
+bool GraphApp::OnMenuCommand(uint16_t id, bool value) {
+    // The power-amplifier panel, which the Output app's "Graph" key asks for too.
+    if (id == OutputApp::kGraphAmplifierPanel && current) {
+        current->OnPowerAmpCommand(value);
+        return true;
+    }
     if (id < kCommandNewGraphPage) {
         if (!current) return false;
         const bool handled = current->OnMenuCommand(id);
@@ -172,6 +178,7 @@ bool GraphApp::OnActivate() {
         current->UpdateLabels();
         current->OnActivate();
         current->UpdateMenuState();
+        current->FillPowerAmpForms();
     }
     return true;
 }
@@ -182,7 +189,9 @@ bool GraphApp::OnDeactivate() {
 }
 
 void GraphApp::Draw() {
-    if (current) current->Refresh();
+    if (!current) return;
+    current->Refresh();
+    current->DrawPanel();
 }
 
 void GraphApp::OnIdle() {

@@ -8,7 +8,6 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,7 +38,7 @@ inline constexpr int kMaxFolderDepth = 16;
 
 // "%d KB" under 1000 KB (1 for less than one), else "%s MB" with one decimal.
 WString FormatFileSize(uint32_t bytes);
-// "\" on USB storage, else "\experiments" (with its separator when asked).
+// "\" on USB storage, else the experiments folder of the RAM and flash disks (with its separator when asked).
 WString GetExperimentsFolder(bool withSeparator, Volume* volume);
 // The text after the last "." is "ostro" in any case.
 bool HasExperimentExtension(const WString& name);
@@ -51,16 +50,6 @@ WString MakeUniqueExperimentName(const WString& base);
 // experiment starts with), too short to be a tagged record, or a record that is no experiment.
 enum class ExperimentCheck { Valid, TooShort, NotExperiment };
 ExperimentCheck CheckExperimentFile(FileStream& file);
-
-// What the Data Files app needs of the experiment beyond the application object's calls: the whole
-// experiment written into a record and read from one (0: done; empty entries answer -1), and a run or
-// user data set of the current experiment renamed or deleted by kind and name (empty: refused).
-struct DataFilesServices {
-    std::function<int(RecordSink&sink)> writeExperiment, readExperiment;
-    std::function<bool(int kind, const WString& name, const WString& newName)> renameItem;
-    std::function<bool(int kind, const WString& name)> deleteItem;
-};
-DataFilesServices& DataFilesHooks();
 
 class FileBrowser {
 public:

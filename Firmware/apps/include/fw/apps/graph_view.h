@@ -269,6 +269,26 @@ public:
     // The rectangle of a pane's legend sample box (modes 19 and 20).
     GuiRect LegendBox(int pane) const;
 
+    // The power-amplifier panel at the bottom of the page (command 66): two forms side by side with the
+    // amplifier's frequency or period and output switch (left) and its amplitude and offset (right), each
+    // change applied to the signal generator at once. The plot keeps the page above it.
+    enum : uint16_t { kAmpLeftForm = 85, kAmpRightForm = 86 };
+    enum : uint16_t { kAmpRowValue = 98, kAmpRowAmplitude = 99, kAmpRowOffset = 100, kAmpRowOutput = 101 };
+    int32_t panelKind = 0;  // 0 none, 2 the power amplifier's
+    GuiRect pageRect;       // the page's rectangle without the panel
+    float ampValue = 0, ampAmplitude = 0, ampOffset = 0;
+    int32_t ampOutputOn = 0;
+    bool ampFrequencyMode = true;
+    bool ampFormFocus = false;
+    // Command 66: opens the panel when none is open; closes it when it is open and its item was checked.
+    void OnPowerAmpCommand(bool checked);
+    void OpenPowerAmpPanel();
+    void ClosePowerAmpPanel();
+    void FillPowerAmpForms();
+    void OnPanelItemChanged(uint16_t id);
+    void DrawPanel();
+    GuiRect PanelRect() const;
+
 private:
     static void OnNoteAdded(void* view, void* run, void* note);
     static void OnNoteRemoved(void* view, void* run, void* note);

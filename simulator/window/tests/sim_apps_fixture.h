@@ -1,14 +1,17 @@
-// What the window tests that run the whole firmware share: the language module, the window made when the
-// test asks, an immediate power-down at the end, waiting in real time until a condition holds, and keys.
+// What the simulator's application checks share: the language module, the window running the firmware
+// with the applications registered (as wayvin-ostro starts it) until Home shows, keys as the PC keyboard
+// gives them, and the firmware shut down at the end.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "fw/platform/event_queue.h"
+#include "fw/apps/register_apps.h"
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
+#include "fw/ui/app_factory.h"
 #include "ostro/SimulatorDlg.h"
 #include "platform/gui/testing.h"
 #include "platform/module.h"
@@ -16,7 +19,9 @@
 
 namespace simtest {
 
-class SimAppTest : public ::testing::Test {
+namespace gt = platform::gui::testing;
+
+class SimAppsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
@@ -26,23 +31,34 @@ protected:
     void TearDown() override {
         if (dlg) {
             fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
-            platform::gui::testing::RunFor(2000);
+            gt::RunFor(2000);
             dlg.reset();
         }
-        platform::gui::testing::RunUntilIdle();
+        gt::RunUntilIdle();
         platform::modules::FreeModule(module);
+    }
+    // The program's window with the firmware booted (its disks' archive in `fileFolder` when one is given);
+    // false when it cannot be made.
+    bool Start(const std::filesystem::path& fileFolder = {}) {
+        fw::RegisterApps();
+        dlg = std::make_unique<ostro::CSimulatorDlg>(module, fw::LoggerFirmwareMain);
+        if (!fileFolder.empty()) dlg->SetFileFolder(fileFolder);
+        if (!dlg->CreateModeless()) return false;
+        dlg->Show(platform::gui::SW_SHOW);
+        dlg->SetFocus();
+        return true;
     }
     // Runs the window (in real time: the firmware thread works in it) until `done` holds, for half a minute
     // at most.
     template <class Done>
     bool RunUntil(Done done) {
-        for (int i = 0; i < 300 && !done(); ++i) platform::gui::testing::RunFor(100);
+        for (int i = 0; i < 300 && !done(); ++i) gt::RunFor(100);
         return done();
     }
     static uint16_t ShownType() { return uint16_t(fw::App().currentAppType); }
     static void Key(int vk) {
-        platform::gui::testing::InjectKey(vk, true);
-        platform::gui::testing::InjectKey(vk, false);
+        gt::InjectKey(vk, true);
+        gt::InjectKey(vk, false);
     }
 
     testsupport::ScratchEnvironment scratch;
