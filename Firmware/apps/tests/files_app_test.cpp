@@ -386,13 +386,13 @@ TEST_F(FwDataFilesExperiment, SaveAsSavesANewExperimentAndOpensTheNameEditor) {
     EXPECT_EQ(Names(app), (std::vector<std::u16string>{u"Pendulum (1)", u"Pendulum"}));
 
     // The current experiment's summary comes from a headers-only save, the file untouched.
-    const std::string file = FileBytes(u"\\__ram\experiments\Pendulum (1)");
+    const std::string file = FileBytes(u"\\\\__ram\\experiments\\Pendulum (1)");
     app->SelectRow(0, false);
     Press(kKeyRight);
     Handle();
     EXPECT_TRUE(app->entries[0].IsExpanded());
     EXPECT_FALSE(HeadersOnlySave());
-    EXPECT_EQ(FileBytes(u"\\__ram\experiments\Pendulum (1)"), file);
+    EXPECT_EQ(FileBytes(u"\\\\__ram\\experiments\\Pendulum (1)"), file);
 }
 
 TEST_F(FwDataFilesExperiment, DeletingTheCurrentExperimentsFileStartsANewOneUnasked) {

@@ -195,7 +195,9 @@ TEST_F(FwFileUtils, ARenameTheVolumeCannotTakeChangesNothing) {
         const std::vector<std::u16string> shown =
             Answering(kKeyEnter, [&] { EXPECT_FALSE(current.Rename(WString(r.name.c_str()))); });
         ASSERT_EQ(shown.size(), 1u) << "the user hears of the refusal";
-        if (r.message) EXPECT_EQ(shown[0], r.message);
+        if (r.message) {
+            EXPECT_EQ(shown[0], r.message);
+        }
         EXPECT_EQ(App().experimentName.ToU16(), u"Lab");
         EXPECT_NE(FileBytes(u"\\\\__ram\\experiments\\Lab"), "<absent>");
     }
