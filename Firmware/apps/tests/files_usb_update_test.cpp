@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "files_fixture.h"
+#include "fw/platform/flash_driver.h"
+#include "fw/ui/chords.h"
+#include "platform/bytes.h"
 
 namespace fw {
 namespace {
@@ -94,6 +97,103 @@ TEST_F(FwUsbUpdate, ACopyThatFailsEndsTheUpdateWithoutSuccess) {
     stick.reset();
     shown = Answering(kKeyEnter, [&] { EXPECT_FALSE(app->UpdateDatasheetsFromUsb()); });
     EXPECT_EQ(shown, std::vector<std::u16string>{u"Could not find file system for the datasheet update"});
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+// The firmware upgrade from a stick's "\OstroFirmware": which images load by their "Version-" headers,
+// the upgrade table's words and stamp, and the marker file left on the stick.
+class FwUsbUpgrade : public fwtest::FilesTest {
+protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        InstallPopupHooks();
+        PlugStick();
+        folder = StickRoot() + u"\\OstroFirmware\\";
+        // S-records that only name their start: the boot loader at 0x20000000, the firmware at 0x10000000.
+        ASSERT_TRUE(PutFile(folder + u"ostroBootx.srec", "S70520000000DA\r\n"));
+        ASSERT_TRUE(PutFile(folder + u"ostroMsp430.srec", "Version-0102\r\nS90380007C\r\n"));
+        ASSERT_TRUE(PutFile(folder + u"ostroFpga.rbf", std::string(1000, '\x5A')));
+        ASSERT_TRUE(PutFile(folder + u"ostro.srec", "Version-0144\r\nS70510000000EA\r\n"));
+    }
+    // Runs the upgrade answering the backup question with No; the messages shown.
+    std::vector<std::u16string> Upgrade(DataFilesApp* app, bool force) {
+        std::vector<std::u16string> shown;
+        host.onIdle = [&shown] {
+            if (auto* m = dynamic_cast<MessagePopup*>(CurrentWindow())) {
+                shown.push_back(m->message.ToU16());
+                if (m->buttons & kButtonNo)
+                    Post(kEventMenuCommand, kButtonNo);
+                else
+                    Press(kKeyEnter);
+            }
+            return true;
+        };
+        EXPECT_FALSE(app->UpgradeFirmwareFromUsb(force));
+        host.onIdle = nullptr;
+        return shown;
+    }
+    static uint32_t Word(const DataFilesApp* app, int offset) { return platform::LoadLe32(app->upgradeTable + offset); }
+    std::u16string folder;
+};
+
+TEST_F(FwUsbUpgrade, NewerAndHeaderlessImagesLoadAndTheMarkerCarriesTheStamp) {
+    DataFilesApp* app = OpenFiles();
+    ASSERT_NE(app, nullptr);
+    std::vector<std::u16string> shown = Upgrade(app, false);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], GetUiText(465));
+    EXPECT_EQ(shown[1], u"Simulated jump to extended boot loader");
+    // No power manager answered: its image, which has a header, stays; the headerless FPGA core loads; the
+    // firmware 1.44 is not newer than the installed 1.44.
+    EXPECT_EQ(Word(app, 16), 0u);
+    EXPECT_EQ(Word(app, 32), FirmwareImageRow(1).stagingAddress);
+    EXPECT_EQ(Word(app, 36), 1000u);
+    EXPECT_EQ(Word(app, 48), 0u);
+    const uint32_t stamp = Word(app, 80);
+    EXPECT_EQ(stamp >> 16, 1u);
+    EXPECT_EQ(FileBytes(StickRoot() + u"\\AutoRestore"), std::string(reinterpret_cast<const char*>(&stamp), 4));
+
+    // Firmware 1.45 is newer; the marker that is there already stays as it was.
+    ASSERT_TRUE(PutFile(folder + u"ostro.srec", "Version-0145\r\nS70510000000EA\r\n"));
+    shown = Upgrade(app, false);
+    EXPECT_EQ(Word(app, 48), FirmwareImageRow(2).stagingAddress);
+    EXPECT_EQ(Word(app, 56), 0x10000000u) << "the start address";
+    EXPECT_EQ(Word(app, 60), FirmwareImageRow(2).imageBase);
+    EXPECT_EQ(FileBytes(StickRoot() + u"\\AutoRestore"), std::string(reinterpret_cast<const char*>(&stamp), 4));
+
+    // Forced (the chord esc,9,9): every image, whatever its version.
+    ASSERT_TRUE(PutFile(folder + u"ostro.srec", "Version-0144\r\nS70510000000EA\r\n"));
+    host.onIdle = [] {
+        if (auto* m = dynamic_cast<MessagePopup*>(CurrentWindow()))
+            Post(kEventMenuCommand, (m->buttons & kButtonNo) ? kButtonNo : kButtonOk);
+        return true;
+    };
+    Post(kEventKeyChord, uint16_t(ChordCode(kKeyDigit0 + 9, kKeyDigit0 + 9)), 0);
+    Handle();
+    host.onIdle = nullptr;
+    EXPECT_EQ(Word(app, 16), FirmwareImageRow(0).stagingAddress);
+    EXPECT_EQ(Word(app, 32), FirmwareImageRow(1).stagingAddress);
+    EXPECT_EQ(Word(app, 48), FirmwareImageRow(2).stagingAddress);
+}
+
+TEST_F(FwUsbUpgrade, AMissingBootLoaderOrACancelStopsBeforeTheTable) {
+    DataFilesApp* app = OpenFiles();
+    ASSERT_NE(app, nullptr);
+    const std::vector<std::u16string> cancelled =
+        Answering(kKeyEsc, [&] { EXPECT_FALSE(app->UpgradeFirmwareFromUsb(false)); });
+    EXPECT_EQ(cancelled.size(), 1u);
+    FileStream gone;
+    ASSERT_TRUE(gone.Open((folder + u"ostroBootx.srec").c_str()));
+    ASSERT_TRUE(gone.Delete(false));
+    const std::vector<std::u16string> shown = Upgrade(app, true);
+    EXPECT_EQ(shown.back(), u"Could not find extended bootloader 'ostroBootx.srec'");
+    EXPECT_EQ(Word(app, 80), 0u);
+    EXPECT_EQ(FileBytes(StickRoot() + u"\\AutoRestore"), "<absent>");
 }
 
 }  // namespace

@@ -1,20 +1,23 @@
-// Whole-device backup and restore on the first USB drive, and the datasheet update from its firmware
-// folder.
+// Whole-device backup and restore on the first USB drive, the firmware upgrade from its firmware folder,
+// and the datasheet update from it after the upgrade.
 //
 // A backup never removes the previous one before a complete new one exists: it is copied beside the old
 // one and only then put in its place, so a drive that fills up keeps the old backup. A restore reads the
 // whole backup through before it formats anything, so an unreadable backup changes nothing.
+#include <cstring>
 #include <memory>
 
 #include "fw/apps/data_files.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
 #include "fw/platform/event_queue.h"
+#include "fw/platform/flash_driver.h"
 #include "fw/platform/flash_volume.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/ui/app.h"
 #include "fw/ui/popup.h"
+#include "platform/bytes.h"
 
 namespace fw {
 
@@ -24,6 +27,14 @@ constexpr const char16_t* kBackupFolder = u"\\OstroBackup\\Default";
 constexpr const char16_t* kIncomingFolder = u"\\OstroBackup\\Incoming";
 constexpr const char16_t* kDefaultName = u"Default";
 constexpr uint16_t kVerifyPieceBytes = 2048;
+constexpr uint32_t kGaugeSettleMs = 5;
+constexpr int kDeviceCommandWait = 1000;
+// The images of "\OstroFirmware", and where the table keeps each loaded one.
+constexpr int kPowerManagerImage = 0, kFpgaImage = 1, kFirmwareImage = 2, kBootLoaderImage = 3;
+constexpr int kTablePowerManager = 16, kTableFpga = 32, kTableFirmware = 48, kTableStamp = 80;
+constexpr uint32_t kMarkerEntryType = 100;
+constexpr int kBootLoaderSteps = 25;
+constexpr uint32_t kBootLoaderStepMs = 500;
 
 WString Qualified(const Volume* v) { return u"\\\\" + v->GetName(); }
 
@@ -201,10 +212,80 @@ bool DataFilesApp::UpdateDatasheetsFromUsb() {
     return result;
 }
 
-bool DataFilesApp::UpgradeFirmwareFromUsb(bool) {
-    // The image loader and the upgrade table of the boot loader are not part of this firmware's platform
-    // yet: nothing is loaded.
-    ShowUnderConstruction();
+bool DataFilesApp::UpgradeFirmwareFromUsb(bool force) {
+    auto& kernel = Kernel();
+    kernel.battery.RefreshGauge();
+    SleepMs(kGaugeSettleMs);
+    const int level = kernel.battery.cachedReading * 1000 / 409;
+    if (!kernel.battery.IsOnAcPower() && level < kUpgradeBatteryLevel) {
+        ShowMessageOkF(GetUiText(texts::kTextOstroBatteryMustBe), level);
+        return false;
+    }
+    const int16_t backup = ShowMessageYesNoCancelF(GetUiText(texts::kTextTheFirmwareUpgradeWill));
+    if (backup == kButtonCancel) return false;
+    if (backup == kButtonYes && !BackupToUsb(false)) return false;
+
+    // The power manager's installed version; a request that fails leaves it unknown, and then only a
+    // headerless or forced power-manager image is loaded.
+    uint8_t reply[3] = {};
+    uint16_t got = 0;
+    const bool known =
+        DeviceCommand(kDeviceCommandWait, kCommandPowerManagerVersion, nullptr, 0, reply, sizeof reply, &got) &&
+        got >= 2;
+    const int installedManager = known ? int8_t(reply[0]) * 256 + int8_t(reply[1]) : 0;
+
+    FirmwareImageFile image;
+    auto name = [](int index) { return WString(FirmwareImageRow(index).file + 1); };
+    if (!image.Open(kBootLoaderImage)) {
+        ShowMessageOkF(u"Could not find extended bootloader '%s'", name(kBootLoaderImage).c_str());
+        return false;
+    }
+    std::memset(upgradeTable, 0, sizeof upgradeTable);
+    if (!image.Check()) {
+        ShowMessageOkF(u"Could not load extended bootloader '%s'", name(kBootLoaderImage).c_str());
+        return false;
+    }
+    const struct {
+        int index;
+        const char16_t* failure;
+        int offset;
+    } images[] = {{kPowerManagerImage, u"Could not load Power Manager firmware '%s'", kTablePowerManager},
+                  {kFpgaImage, u"Could not load FPGA core '%s'", kTableFpga},
+                  {kFirmwareImage, u"Could not load Ostro firmware '%s'", kTableFirmware}};
+    for (const auto& row : images) {
+        if (!image.Open(row.index)) continue;
+        const int version = image.VersionMajor() * 256 + image.VersionMinor();
+        const bool newer = row.index == kPowerManagerImage ? known && version > installedManager
+                           : row.index == kFpgaImage       ? version > kInstalledFpgaVersion
+                                                           : version > kInstalledFirmwareVersion;
+        if (!(version == 0 || newer || force)) continue;
+        if (!image.Check()) {
+            ShowMessageOkF(row.failure, name(row.index).c_str());
+            return false;
+        }
+        const uint32_t words[4] = {image.StagingAddress(), image.ImageLength(), image.StartAddress(),
+                                   FirmwareImageRow(row.index).imageBase};
+        for (int w = 0; w < 4; ++w) platform::StoreLe32(upgradeTable + row.offset + 4 * w, words[w]);
+    }
+    const uint32_t stamp = 1u << 16 | (Now() & 0xFFFF);
+    platform::StoreLe32(upgradeTable + kTableStamp, stamp);
+    if (Volume* drive = GetUsbDriveVolume(0)) {
+        const WString marker = Qualified(drive) + u"\\AutoRestore";
+        FileStream file;
+        if (!PathExists(marker.c_str()) && file.Create(marker.c_str(), kMarkerEntryType, 0, false))
+            file.WriteU32(stamp);
+        file.Close();
+        drive->Flush();
+    }
+    auto popup = std::make_unique<ProgressPopup>();
+    popup->total = kBootLoaderSteps;
+    popup->Begin(u"Firmware Upgrade", u"Loading Extended Boot Loader...");
+    for (int step = 0; step < kBootLoaderSteps; ++step) {
+        popup->SetProgress(step, nullptr);
+        SleepMs(kBootLoaderStepMs);
+    }
+    popup->Close();
+    image.SimulateBootLoaderJump();
     return false;
 }
 

@@ -120,6 +120,10 @@ private:
     std::vector<FileBrowser>& entries_;
 };
 
+// The versions the installed FPGA core and firmware have (1.00 and 1.44 as major x 256 + minor), and the
+// battery level an upgrade needs off the mains.
+inline constexpr int kInstalledFpgaVersion = 256, kInstalledFirmwareVersion = 300, kUpgradeBatteryLevel = 7400;
+
 // Menu ids of the window.
 enum : uint16_t {
     kFilesOpen = 1,
@@ -214,6 +218,11 @@ public:
     GuiRect GetSelectedRowRect() const;
     uint16_t GetModeIcon() const;
     WString GetModePrompt() const;
+
+    // The firmware upgrade table the boot loader takes the loaded images from: each loaded image's four
+    // descriptor words at 16 (power manager), 32 (FPGA core) and 48 (firmware), the upgrade stamp at 80.
+    static constexpr int kUpgradeTableBytes = 84;
+    uint8_t upgradeTable[kUpgradeTableBytes] = {};
 
     std::unique_ptr<GuiMenu> mainMenu;
     int32_t focusArea = 1;  // 1 the list, 0 the volume row
