@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "fw/measurement/hooks.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/triggers.h"
 #include "fw/platform/date_time.h"
@@ -192,10 +193,16 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
         case kEventVirtualMotionSensor:
             ResetIdleCounter();
             if (SensorPort* port = GetSensorPort(0)) {
-                if (e.code)
+                if (e.code) {
                     port->StartSimulation(kSimulatedSensorPeriodMs);
-                else
+                } else {
+                    const bool simulated = Sampling().simulationActive != 0;
                     port->Close();
+                    // The simulated sensor goes with its simulation: a link's sensor that took the port
+                    // answers at once, and the next poll attaches it only to an empty port.
+                    SensorManager* manager = TheSensorManager();
+                    if (simulated && manager && !IsSampling()) manager->RemoveSensorsAt(0, kSimulatedMotionSensorId);
+                }
             }
             return kNextEvent;
         case kEventLanguageChanged: ApplySetting(kSettingLanguage); return kNextEvent;

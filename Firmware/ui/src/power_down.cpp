@@ -183,7 +183,9 @@ int16_t LoggerApp::HandlePowerDown(uint16_t code, uint16_t extra) {
             SaveExperiment(false);
         }
         RecordStampAndBattery(record);
-        return kNextEvent;
+        // The unit is expected to lose power now. The simulated one has none to lose: its loop ends here, or
+        // nothing would ever end the firmware.
+        return kLeaveLoop;
     }
     if (code == kPowerDownIdle || code == kPowerDownBattery) {
         record.reason = code == kPowerDownIdle ? 2 : 3;

@@ -197,7 +197,7 @@ TEST_F(FwPower, AnImmediatePowerDownRecordsAndSaves) {
     App().SetExperimentName(WString(u"Now"));
     Kernel().systemSeconds.store(1234);
     Post(kEventPowerDown, kPowerDownImmediate);
-    App().PumpEvents();
+    EXPECT_FALSE(App().PumpEvents()) << "the loop ends: nothing else would end it in the simulator";
     const PowerDownRecord& r = App().powerDownRecord;
     EXPECT_EQ(r.reason, 4);
     EXPECT_EQ(r.stamp, 1234u);

@@ -30,18 +30,24 @@ protected:
     }
     void TearDown() override {
         if (dlg) {
-            fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
-            gt::RunFor(2000);
+            // The firmware's loops end one by one (a popup's, then the application's, which then shuts
+            // down) until its thread has ended: an immediate power-down only records itself.
+            for (int i = 0; i < 100 && dlg->firmwareThread().ExitCode() == ostro::FirmwareThread::kStillActive; ++i) {
+                fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
+                gt::RunFor(100);
+            }
             dlg.reset();
         }
         gt::RunUntilIdle();
         platform::modules::FreeModule(module);
     }
-    // The program's window with the firmware booted (its disks' archive in `fileFolder` when one is given);
-    // false when it cannot be made.
-    bool Start(const std::filesystem::path& fileFolder = {}) {
+    // The program's window with the firmware booted (with `installation`, the staged tree it takes its
+    // datasheets from, and `fileFolder`, where it keeps its disks' archive, when given); false when it cannot
+    // be made.
+    bool Start(const std::filesystem::path& installation = {}, const std::filesystem::path& fileFolder = {}) {
         fw::RegisterApps();
         dlg = std::make_unique<ostro::CSimulatorDlg>(module, fw::LoggerFirmwareMain);
+        if (!installation.empty()) dlg->SetInstallationFolder(installation);
         if (!fileFolder.empty()) dlg->SetFileFolder(fileFolder);
         if (!dlg->CreateModeless()) return false;
         dlg->Show(platform::gui::SW_SHOW);

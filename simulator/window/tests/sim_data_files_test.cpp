@@ -114,7 +114,7 @@ TEST_F(SimDataFiles, CopiesTheExperimentToAStickThatThenListsIt) {
     ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kUnitIndex)));
     ASSERT_TRUE(MakeArchive(files.path()));
 
-    ASSERT_TRUE(Start(files.path()));
+    ASSERT_TRUE(Start({}, files.path()));
     ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
     ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
 

@@ -63,6 +63,8 @@ enum : int32_t {
     kToolDerivative = 28,
     kToolCoordinateMarker = 67
 };
+// The other tools' values.
+enum : int32_t { kToolDelta = 25, kToolSmart = 26, kToolTrigger = 29, kToolZoom = 63 };
 
 // Label controls of a view (ids before the view's id offset).
 enum : uint16_t {
@@ -268,6 +270,72 @@ public:
     WString MeasurementUnits(const GraphAxis& axis, const WString& units) const;
     // The rectangle of a pane's legend sample box (modes 19 and 20).
     GuiRect LegendBox(int pane) const;
+
+    // ---- Analysis tools and their readouts (graph_tools.cpp, graph_readouts.cpp) ----
+    // Statistics between the cursors, for the active pane, computed a chunk per idle step. Accumulated in
+    // double, the squares and products about the first point: plain sums lose σ and r on long or offset
+    // runs (the sums of squares dwarf the spread they are subtracted to find).
+    struct Statistics {
+        bool pass[3] = {false, false, false};  // sums, centred sums, residuals pending
+        double xMin = 1e30, yMin = 1e30, xMax = -1e30, yMax = -1e30;
+        double sumX = 0, sumY = 0;
+        double originX = 0, originY = 0;                                  // the first point
+        double sumDX = 0, sumDY = 0, sumDXX = 0, sumDYY = 0, sumDXY = 0;  // about the origin
+        double previousX = 0, previousY = 0;
+        double area = 0;
+        uint32_t n = 0;
+        uint32_t start = 0, current = 0, end = 0;
+        double sxx = 0, sxy = 0;
+        double slope = 0, intercept = 0;
+        double sse = 0;
+
+        double Mean() const { return n ? sumY / double(n) : 0; }
+        // √((Σy² − (Σy)²/n) / (n − 1)), 0 below two points.
+        double StandardDeviation() const;
+    };
+    // The quality of the fitted line: s, the uncertainties of slope and intercept, r and MSE.
+    struct FitQuality {
+        double s = 0, slopeError = 0, interceptError = 0, r = 0, mse = 0;
+    };
+    // The slope at cursor A: a value, or shown as "0" or "∞".
+    enum SlopeKind { kSlopeValue = 0, kSlopeZero = 1, kSlopeInfinite = 2 };
+
+    // The readout flag that asks for the texts to be computed again (the values changed).
+    static constexpr uint32_t kReadoutStale = 0x80000000u;
+    Statistics stats;
+    // Set by the pointer handling while cursor A is dragged: cursors, guides and rows turn light grey.
+    bool cursorDragged = false;
+    // The fitted line's pixel heights at the left and right ends of the X axis (valid when n > 1).
+    int16_t fitLine[2] = {0, 0};
+
+    // Selects a tool for a pane (-1: the active one); the pane's current tool again switches it off.
+    void SetTool(int32_t tool, bool refreshNow, int pane = -1);
+    void PlaceToolCursors(int32_t tool, bool reset, int pane = -1);
+    void CursorsToEnds(bool fromRun);
+    void MoveCursor(uint32_t index, GraphCursor& cursor);
+    void SwapCursors();
+    // The index of the active pane's point nearest to a screen position; 0xFFFFFFFF when there is none.
+    uint32_t NearestPointIndex(int x, int y);
+    void StartStatistics();
+    // Runs one chunk of the pending pass; false when no pass is pending.
+    bool RunStatisticsPass();
+    bool StatisticsPending() const { return stats.pass[0] || stats.pass[1] || stats.pass[2]; }
+    FitQuality ComputeFitQuality() const;
+    SlopeKind SlopeAtCursor(double& slope);
+    bool CreateCalculationFromFit();
+    // What the trigger does when its tool is left (disarm); the trigger's own code defines the details.
+    void OnTriggerToolLeft();
+
+    // The tools stage of a redraw: the readouts, then the cursors.
+    void DrawToolsStage();
+    bool DrawToolReadouts();
+    void DrawCursors();
+    void DrawCoordinateBox();
+    void DrawCursorBox(const GraphCursor& a, const GraphCursor& b, int x1, int y1, int x2, int y2);
+    // The text rows of the readouts (one pair for all views).
+    static WString& ReadoutRow(int row);
+    static bool IsTwoCursorTool(int32_t tool);
+    // ---- end of analysis tools ----
 
     // The power-amplifier panel at the bottom of the page (command 66): two forms side by side with the
     // amplifier's frequency or period and output switch (left) and its amplitude and offset (right), each
