@@ -52,7 +52,8 @@ bool HomeApp::OnCreate() {
         if (!HomeIconTable[i].bitmapId) continue;
         const int cellHeight = labelHeight + iconHeight;
         cells[i] = {int16_t((i % kHomeColumns) * q + (q - kHomeCellWidth) / 2),
-                    int16_t(gap + (i / kHomeColumns) * (gap + cellHeight)), int16_t(kHomeCellWidth), int16_t(cellHeight)};
+                    int16_t(gap + (i / kHomeColumns) * (gap + cellHeight)), int16_t(kHomeCellWidth),
+                    int16_t(cellHeight)};
     }
     for (int i = kBottomRow; i < kHomeIconCount; ++i)
         menu->AddItem(SoftKeyId(HomeIconTable[i]), GetUiText(HomeIconTable[i].textId));
