@@ -7,6 +7,8 @@
 
 #include "files_fixture.h"
 #include "fw/platform/date_time.h"
+#include "fw/ui/chords.h"
+#include "fw/ui/list_popup.h"
 #include "fw/ui/settings.h"
 
 namespace fw {
@@ -219,6 +221,32 @@ TEST_F(FwFileUtils, FolderSizesAddUpEveryLevel) {
     EXPECT_EQ(app->FolderSize(u"\\\\__flash\\a"), one + two);
     EXPECT_EQ(app->FolderSize(u"\\\\__flash"), one + two + three);
     EXPECT_EQ(app->FolderSize(u"\\\\__flash\\missing"), 0u);
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+TEST_F(FwFileUtils, TheFileTreeListsEveryVolumeIndentedByDepth) {
+    ASSERT_TRUE(fwtest::WriteExperimentFile(u"\\\\__ram\\experiments\\Lab", {}, 100));
+    const uint32_t size = uint32_t(fwtest::FileBytes(u"\\\\__ram\\experiments\\Lab").size());
+    std::vector<std::u16string> rows;
+    host.onIdle = [&rows] {
+        if (auto* popup = dynamic_cast<PopupMenuWindow*>(CurrentWindow())) {
+            for (int i = 0; i < popup->list->GetCount(); ++i) rows.push_back(popup->list->GetRowText(i));
+            Press(kKeyEsc);
+            return false;
+        }
+        return true;
+    };
+    Post(kEventKeyChord, uint16_t(ChordCode(kKeyDigit0 + 7, kKeyDigit0 + 5)), 0);
+    Handle();
+    host.onIdle = nullptr;
+    const std::u16string lab = u"         Lab (" + WString(std::to_string(size).c_str()).ToU16() + u")";
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"File Tree...", u"-", u"   __ram (0)", u"      experiments (0)", lab,
+                                                 u"   __flash (0)"}));
 }
 
 }  // namespace
