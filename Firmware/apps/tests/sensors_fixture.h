@@ -61,6 +61,9 @@ protected:
         fw::Hooks() = fw::MeasurementHooks{};
         AppsTest::TearDown();
         fw::EndSensorManager();
+        // Columns the test made (the "Keyboard Data" column of manual sampling) belong to the experiment.
+        delete fw::App().keyboardSource;
+        fw::App().keyboardSource = nullptr;
         for (int p = 0; p < fw::kSensorPortCount; ++p) fw::GetSensorPort(p)->Close();
         links_.Detach(0);
         host.SetSensorLinks(nullptr);
