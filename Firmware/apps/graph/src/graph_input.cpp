@@ -258,7 +258,8 @@ uint16_t GraphView::HitTest(int x, int y) {
     if (mode == kGraphTwoMeasurements || mode == kGraphTwoRuns)
         for (int i = 0; i < 2; ++i)
             if (Inside(LegendBox(i), x, y)) return uint16_t(kHitLegend0 + i);
-    if (GraphView::IsTwoCursorTool(p.tool) && p.cursorB.visible && Inside(CursorIconRect(p, p.cursorB), x, y)) return kHitCursorB;
+    if (GraphView::IsTwoCursorTool(p.tool) && p.cursorB.visible && Inside(CursorIconRect(p, p.cursorB), x, y))
+        return kHitCursorB;
     if (movingMarker) {
         if (Inside(CursorIconRect(p, p.noteCursor), x, y)) return movingMarker->key;
     } else {
