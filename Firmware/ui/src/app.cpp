@@ -229,8 +229,11 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
         case kEventPenUp:
         case kEventPointerMove:
             if (e.type != kEventPointerMove) pointerDown = e.type == kEventPenDown;
-            lastPointer[0] = int16_t(e.code);
-            lastPointer[1] = int16_t(e.extra);
+            if (lastPointer[0] != int16_t(e.code) || lastPointer[1] != int16_t(e.extra)) {
+                lastPointer[0] = int16_t(e.code);
+                lastPointer[1] = int16_t(e.extra);
+                RedrawPointerOverlay();
+            }
             break;
         default: break;
     }

@@ -2,6 +2,7 @@
 // device, shut-down, the pointer's hot spots, the notifications from the measurement side and the hook
 // tables that let the platform and the measurement side reach the object.
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -60,6 +61,36 @@ void LoggerApp::GetPointerHotSpot(uint16_t id, int16_t* x, int16_t* y) {
     const bool known = id >= kDefaultPointerIcon && id < kDefaultPointerIcon + kPointerIconCount;
     if (x) *x = known ? kHotSpots[id - kDefaultPointerIcon][0] : 0;
     if (y) *y = known ? kHotSpots[id - kDefaultPointerIcon][1] : 0;
+}
+
+void LoggerApp::SetPointerIcon(uint16_t id) {
+    pointerIcon = id ? id : kDefaultPointerIcon;
+    if (pointerShown) RedrawPointerOverlay();
+}
+
+void LoggerApp::ShowPointer() {
+    if (pointerShown) return;
+    pointerShown = true;
+    RedrawPointerOverlay();
+}
+
+void LoggerApp::HidePointer() {
+    if (!pointerShown) return;
+    pointerShown = false;
+    RedrawPointerOverlay();
+}
+
+void LoggerApp::RedrawPointerOverlay() {
+    GuiCanvas overlay;
+    overlay.Attach(pointerPage, kLcdWidth, kPointerLayerRows);
+    overlay.SetClipRect({0, 0, int16_t(kLcdWidth), int16_t(kPointerLayerRows)});
+    std::memset(pointerPage, 0, sizeof pointerPage);
+    int16_t hotX = 0, hotY = 0;
+    GetPointerHotSpot(pointerIcon, &hotX, &hotY);
+    if (pointerShown && pointerIcon) overlay.DrawBitmap(pointerIcon, lastPointer[0] - hotX, 0, false, false, 3);
+    // The page drawn becomes the one shown; the shell reads it with its row.
+    if (uint8_t* shown = PointerLayer()) std::memcpy(shown, pointerPage, sizeof pointerPage);
+    Kernel().inputs.pointerLayerRow.store(int16_t(lastPointer[1] - hotY), std::memory_order_relaxed);
 }
 
 void LoggerApp::GetPointerIconSize(int16_t* width, int16_t* height) const {

@@ -306,6 +306,37 @@ TEST_F(FwAppCoreEvents, DuringARunTheOutputFormulasActOnEachNewRow) {
     Hooks().outputs = nullptr;
 }
 
+TEST_F(FwAppCoreEvents, ThePointerIsDrawnIntoTheOverlayTheShellShows) {
+    LoggerApp& app = App();
+    auto inked = [] {
+        const uint8_t* page = PointerLayer();
+        int first = -1;
+        for (uint32_t i = 0; i < kPointerLayerBytes; ++i)
+            if (page[i]) {
+                first = int(i);
+                break;
+            }
+        return first;
+    };
+    app.HidePointer();
+    Post(kEventPointerMove, 100, 50);
+    app.PumpEvents();
+    EXPECT_EQ(inked(), -1) << "hidden: an empty page";
+    app.ShowPointer();
+    int16_t hotX = 0, hotY = 0;
+    LoggerApp::GetPointerHotSpot(kDefaultPointerIcon, &hotX, &hotY);
+    EXPECT_EQ(Kernel().inputs.pointerLayerRow.load(), 50 - hotY);
+    const int at = inked();
+    ASSERT_GE(at, 0) << "the arrow is drawn";
+    EXPECT_EQ(at % int(kLcdStride), (100 - hotX) / 4) << "from the pointer's column";
+    Post(kEventPointerMove, 200, 120);
+    app.PumpEvents();
+    EXPECT_EQ(Kernel().inputs.pointerLayerRow.load(), 120 - hotY);
+    EXPECT_EQ(inked() % int(kLcdStride), (200 - hotX) / 4) << "moved with it";
+    app.HidePointer();
+    EXPECT_EQ(inked(), -1);
+}
+
 TEST_F(FwAppCoreEvents, HomeWithUpDownAndEnterSetsContrastAndBackLight) {
     LoggerApp& app = App();
     DeviceSettings& s = Settings();
