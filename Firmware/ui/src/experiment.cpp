@@ -93,12 +93,21 @@ std::unique_ptr<RecordSink> Nested(FirmwareTaggedFile* f, int16_t tag, uint32_t 
     return std::make_unique<RecordSink>(raw);
 }
 
-// Writes a child record through `save`; a save that fails leaves the record out. The parent's error.
+// Writes a child record through `save`; a writer that declines leaves the record out. A record that could
+// not be written (its file failed) fails the parent: a save must never report a short file as written.
 template <class Save>
 int WriteChild(RecordSink& sink, int16_t tag, Save save) {
+    FirmwareTaggedFile* parent = sink.GetStore();
+    if (!parent) return -1;
     RecordSink child;
-    if (!child.GetStore()) return -1;
-    if (save(child) != 0) return 0;
+    if (!child.GetStore()) {
+        parent->SetError(FirmwareTaggedFile::kStreamError);
+        return parent->GetError();
+    }
+    if (save(child) != 0) {
+        if (const int error = child.GetError(); error != 0) parent->SetError(error);
+        return parent->GetError();
+    }
     return sink.WriteNested(tag, child);
 }
 

@@ -3,6 +3,7 @@
 // memory budget before a run; the run list's operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "fw/platform/volume.h"
 #include "fw/ui/experiment.h"
 #include "platform/context.h"
+#include "platform/file.h"
 #include "sensor_fixture.h"
 #include "ui_fixture.h"
 
@@ -286,6 +288,61 @@ TEST_F(FwExperiment, AFailedSaveKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(FileBytes(u"\\experiments\\Lab"), saved);
     EXPECT_TRUE(App().experimentModified) << "the changes are still unsaved";
     EXPECT_FALSE(App().powerDownRecord.experimentSaved);
+}
+
+// The names in a folder of the volume.
+std::vector<std::u16string> FolderNames(const char16_t* path) {
+    std::vector<std::u16string> names;
+    FileStream folder;
+    if (!folder.Open(path)) return names;
+    VolumeFindState state;
+    while (folder.FindNext(&state)) names.push_back(Str(state.name));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FwExperiment, EveryWriteOrRenameThatFailsKeepsTheOldFile) {
+    // The n-th write or rename of the volume fails, n = 1, 2, ... until a save meets no failure.
+    const struct {
+        const char* what;
+        bool snapshot;
+        const char16_t* folder;
+        const char16_t* file;
+    } cases[] = {{"experiment", false, u"\\experiments", u"\\experiments\\Lab"},
+                 {"snapshot", true, u"\\snapshot", kSnapshotPath}};
+    BuildExperiment();
+    App().SetExperimentName(fw::WString(u"Lab"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(App().SaveExperiment(c.snapshot));
+        const std::vector<uint8_t> old = FileBytes(c.file);
+        const std::vector<std::u16string> names = FolderNames(c.folder);
+        App().runEntries.push_back({uint16_t(App().runEntries.size() + 1), fw::WString(u"Later"),
+                                    fw::WString(u"03142026101600000"), fw::WString(), true});
+        int n = 1;
+        for (;; ++n) {
+            popups = 0;
+            answered = nullptr;
+            App().MarkModified(true);
+            platform::InjectFault(n);
+            const bool saved = App().SaveExperiment(c.snapshot);
+            const bool failed = platform::FaultFired();
+            platform::InjectFault(0);
+            if (!failed) {
+                EXPECT_TRUE(saved);
+                break;
+            }
+            EXPECT_FALSE(saved) << n;
+            EXPECT_EQ(popups, 1) << n << ": the failure is shown";
+            EXPECT_EQ(FileBytes(c.file), old) << n;
+            EXPECT_EQ(FolderNames(c.folder), names) << n << ": no temporary file is left";
+            EXPECT_TRUE(App().experimentModified) << n;
+            if (HasFailure()) break;
+        }
+        EXPECT_GT(n, 10) << "the save writes in many steps";
+        EXPECT_NE(FileBytes(c.file), old);
+        EXPECT_EQ(FolderNames(c.folder), names);
+    }
 }
 
 TEST_F(FwExperiment, AFileThatDoesNotReadWholeOpensNothing) {
