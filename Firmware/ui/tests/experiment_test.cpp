@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/group.h"
+#include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/platform/disks.h"
@@ -259,6 +261,54 @@ TEST_F(FwExperiment, TheSnapshotFollowsChangesAndLeavesTheExperimentFileAlone) {
     App().SetExperimentName(fw::WString(u"Lab"));
     ASSERT_TRUE(App().SaveExperiment(false));
     EXPECT_FALSE(PathExists(kSnapshotPath));
+}
+
+// A sensor manager whose runs start at once and never deliver.
+class StartingSensors : public SamplingControl {
+public:
+    int StartSampling() override { return 0; }
+    void StopSampling() override {}
+    void ProcessSampling() override {}
+    void Poll() override {}
+    bool IsSlowMode() override { return false; }
+    int SamplingMode() override { return 1; }
+    uint16_t CurrentRun() override { return 2; }
+    int ActiveSensorCount() override { return 1; }
+    void CloseRunState() override {}
+    void SnapshotAll() override {}
+    void StoreAll() override {}
+};
+
+TEST_F(FwExperiment, WhileSamplingTheSnapshotFollowsWithinFiveSeconds) {
+    BuildExperiment();
+    const char16_t* file = u"\\experiments\\Run1.ostro";
+    App().SetExperimentName(fw::WString(u"Run1.ostro"));
+    ASSERT_TRUE(App().SaveExperiment(false));
+    const std::vector<uint8_t> saved = FileBytes(file);
+    StartingSensors sensors;
+    Hooks().sensors = &sensors;
+    // Waits in steps of 100 ms until `done` or 6 s; the time it took.
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const uint32_t from = Now();
+        while (!done() && Now() - from < 6000) App().RunEventLoopFor(100);
+        return Now() - from;
+    };
+
+    ASSERT_EQ(App().StartSampling(), 0);
+    App().OnSamplingStarted();
+    const uint32_t first = waitFor([] { return PathExists(kSnapshotPath); });
+    EXPECT_GE(first, 3000u) << "the first snapshot waits 3 s after the start";
+    EXPECT_LE(first, 3100u);
+    EXPECT_EQ(App().runEntries.size(), 2u);
+    EXPECT_EQ(FileBytes(file), saved) << "the experiment file is left alone";
+
+    // The run stops: the snapshot has it within 5 s.
+    const std::vector<uint8_t> before = FileBytes(kSnapshotPath);
+    App().OnSamplingStopped();
+    EXPECT_LE(waitFor([&] { return FileBytes(kSnapshotPath) != before; }), 5000u);
+    EXPECT_EQ(FileBytes(file), saved);
+    EXPECT_TRUE(App().experimentModified);
+    Hooks().sensors = nullptr;
 }
 
 TEST_F(FwExperiment, AFailedSaveKeepsTheOldFileAndSaysSo) {
