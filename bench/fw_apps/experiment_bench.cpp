@@ -12,6 +12,7 @@
 #include "../fw_bench_support.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor.h"
+#include "fw/measurement/sensor_data_source.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/tagged_record.h"
 #include "fw/platform/volume.h"
@@ -65,7 +66,16 @@ bool RecordRun() {
     for (size_t at = 0; at < block.v.size(); at += record * perCall)
         if (!s.DecodeSamples(block.v.data() + at, int32_t(std::min(record * perCall, block.v.size() - at)), 0.001f))
             return false;
+    for (uint16_t id = 0; id < kColumns; ++id) {
+        fw::SensorDataSource* column = s.GetMeasurementSource(id);
+        if (!column || column->GetCount(1) != int32_t(kPoints)) return false;
+    }
     return true;
+}
+
+uint32_t ExperimentBytes() {
+    fw::FileStream f;
+    return f.Open(u"\\experiments\\Bench.ostro") ? f.GetSize() : 0;
 }
 
 // The run files' bytes into one file and back.
@@ -120,7 +130,8 @@ void BM_FwExperimentSaveOpen(benchmark::State& state) {
         const double d = bench::ThreadCpuSeconds();
         CopyRunFiles(buffer);
         const double e = bench::ThreadCpuSeconds();
-        if (!saved || !opened) {
+        if (!saved || !opened || ExperimentBytes() < kColumns * kPoints * 8 || !TheSensor() ||
+            TheSensor()->GetMeasurementSource(0)->GetCount(1) != int32_t(kPoints)) {
             state.SkipWithError("the experiment did not save or open");
             break;
         }
