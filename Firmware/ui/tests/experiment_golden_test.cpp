@@ -22,6 +22,7 @@
 #include "fw/ui/experiment.h"
 #include "platform/context.h"
 #include "platform/file.h"
+#include "record_bytes.h"
 #include "testsupport/Golden.h"
 #include "testsupport/OstroGoldenExperiment.h"
 #include "ui_fixture.h"
@@ -33,17 +34,9 @@ namespace {
 
 std::string FileText(const char16_t* path) {
     FileStream s;
-    std::string out;
-    if (!s.Open(path)) return out;
-    out.resize(s.GetSize());
-    uint32_t at = 0;
-    for (size_t done = 0; done < out.size();) {
-        uint16_t got = 0;
-        const auto chunk = uint16_t(std::min<size_t>(out.size() - done, 0x8000));
-        if (!s.ReadAt(reinterpret_cast<uint8_t*>(out.data()) + done, chunk, &at, &got) || got == 0) break;
-        done += got;
-    }
-    return out;
+    if (!s.Open(path)) return std::string();
+    const std::vector<uint8_t> bytes = StreamBytes(s);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 struct FreshContext {

@@ -23,9 +23,9 @@
 #include "fw/platform/volume.h"
 #include "fw/ui/experiment.h"
 #include "platform/context.h"
-#include "platform/file.h"
 #include "sensor_fixture.h"
 #include "ui_fixture.h"
+#include "volume_fault_loop.h"
 
 using namespace fw;
 
@@ -369,26 +369,19 @@ TEST_F(FwExperiment, EveryWriteOrRenameThatFailsKeepsTheOldFile) {
         const std::vector<std::u16string> names = FolderNames(c.folder);
         App().runEntries.push_back({uint16_t(App().runEntries.size() + 1), fw::WString(u"Later"),
                                     fw::WString(u"03142026101600000"), fw::WString(), true});
-        int n = 1;
-        for (;; ++n) {
-            popups = 0;
-            answered = nullptr;
-            App().MarkModified(true);
-            platform::InjectFault(n);
-            const bool saved = App().SaveExperiment(c.snapshot);
-            const bool failed = platform::FaultFired();
-            platform::InjectFault(0);
-            if (!failed) {
-                EXPECT_TRUE(saved);
-                break;
-            }
-            EXPECT_FALSE(saved) << n;
-            EXPECT_EQ(popups, 1) << n << ": the failure is shown";
-            EXPECT_EQ(FileBytes(c.file), old) << n;
-            EXPECT_EQ(FolderNames(c.folder), names) << n << ": no temporary file is left";
-            EXPECT_TRUE(App().experimentModified) << n;
-            if (HasFailure()) break;
-        }
+        const int n = fwtest::RunVolumeFaultLoop(
+            [&] {
+                popups = 0;
+                answered = nullptr;
+                App().MarkModified(true);
+                return App().SaveExperiment(c.snapshot);
+            },
+            [&](int k) {
+                EXPECT_EQ(popups, 1) << k << ": the failure is shown";
+                EXPECT_EQ(FileBytes(c.file), old) << k;
+                EXPECT_EQ(FolderNames(c.folder), names) << k << ": no temporary file is left";
+                EXPECT_TRUE(App().experimentModified) << k;
+            });
         EXPECT_GT(n, 10) << "the save writes in many steps";
         EXPECT_NE(FileBytes(c.file), old);
         EXPECT_EQ(FolderNames(c.folder), names);
