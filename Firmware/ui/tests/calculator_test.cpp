@@ -434,4 +434,29 @@ TEST_F(FwCalculatorApp, TheExperimentCarriesTheCalculatorsState) {
     SetCalculatorGraphMaker(nullptr);
 }
 
+TEST_F(FwCalculatorApp, PrintSendsTheScreenAcrossAPage) {
+    Type(u"2+3=");
+    std::vector<std::vector<uint8_t>> shown;
+    host.preview = [&](const uint8_t* page) {
+        const int w = page[0] | page[1] << 8, h = page[2] | page[3] << 8;
+        shown.emplace_back(page, page + 4 + w * h / 4);
+        return true;
+    };
+    // The job's status popup starts on F1.
+    host.onIdle = [&] {
+        if (CurrentWindow() == window) return false;
+        Press(kKeyMenu1);
+        return true;
+    };
+    window->OnMenuCommand(11, false);
+    host.preview = nullptr;
+    EXPECT_EQ(CurrentWindow(), window);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0][0] | shown[0][1] << 8, 960);
+    EXPECT_EQ(shown[0][2] | shown[0][3] << 8, 800);
+    int inked = 0;
+    for (size_t i = 4; i < shown[0].size(); ++i) inked += shown[0][i] != 0;
+    EXPECT_GT(inked, 100) << "the calculator's lines and the page's header";
+}
+
 }  // namespace
