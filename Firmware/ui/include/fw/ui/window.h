@@ -16,6 +16,7 @@ class GuiMenu;
 class GuiWindow;
 class TextEditControl;
 class DataNote;
+class RecordSink;
 
 // The screen's canvas (on the LCD frame buffer); windows share its buffer and its font choice.
 GuiCanvas& ScreenCanvas();
@@ -114,6 +115,10 @@ public:
     virtual int BeginPrint(const GuiRect& r, bool currentPageOnly);
     virtual bool PrintPage(int page);
     virtual void EndPrint() { printing = 0; }
+    // The application's state record in the experiment file; 0 on success. A window without one answers
+    // -1, so that its record is left out.
+    virtual int SaveState(RecordSink&) { return -1; }
+    virtual int LoadState(RecordSink&) { return -1; }
 
     bool Create(const GuiRect& r, bool isModal);
     // The Note key going down and up: a sound recorded for the anchored note while the key is held; one
