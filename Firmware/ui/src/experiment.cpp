@@ -50,6 +50,13 @@ enum : int16_t {
     kTagSensors = 3,
     kTagData = 4,
     kTagDevice = 5,
+    kTagGraphState = 6,
+    kTagTableState = 7,
+    kTagDigitsState = 8,
+    kTagNotesState = 9,
+    kTagCalculatorState = 10,
+    kTagOutputState = 11,
+    kTagMeterState = 13,
     kTagTimeZone = 14,
     kTagDaylight = 15
 };
@@ -65,6 +72,17 @@ enum : int16_t {
     kTagCalcCount = 7,
     kTagCalcColumn = 8,
     kTagKeyboard = 9
+};
+
+// The applications whose state the experiment holds, in the file's order, with their record tags.
+struct AppStateRecord {
+    uint16_t type;
+    int16_t tag;
+};
+constexpr AppStateRecord kAppStateRecords[] = {
+    {kAppGraph, kTagGraphState},           {kAppTable, kTagTableState},   {kAppDigits, kTagDigitsState},
+    {kAppNotes, kTagNotesState},           {kAppCalculator, kTagCalculatorState},
+    {kAppOutput, kTagOutputState},         {kAppMeter, kTagMeterState},
 };
 
 bool NotFound(int code) { return code == FirmwareTaggedFile::kNoTag || code == FirmwareTaggedFile::kNoOccurrence; }
@@ -180,8 +198,10 @@ bool LoggerApp::NewExperiment(bool ask) {
     GuiWindow* current = CurrentWindow();
     const uint16_t previousType = currentAppType;
     const bool rebuild = current && !current->modal && currentAppType != kAppNone && currentAppType != kAppDataFiles;
-    if (rebuild) current->Hide();
+    // The kept windows go while the current one is still current: a kept current window is deleted once,
+    // below, not also with the others.
     DropKeptWindows();
+    if (rebuild) current->Hide();
 
     if (SignalGenerator* generator = CurrentSignalGenerator(); generator && generator->route() == kRouteAmplifier)
         generator->SetOutputRoute(kRouteSpeaker);
@@ -278,6 +298,7 @@ int LoggerApp::WriteExperiment(RecordSink& sink) {
     WriteChild(sink, kTagSensors, [&](RecordSink& child) { return sensors.save ? sensors.save(child) : 0; });
     WriteChild(sink, kTagData, [&](RecordSink& child) { return WriteExperimentData(child); });
     WriteChild(sink, kTagDevice, [&](RecordSink& child) { return Settings().Save(child); });
+    WriteAppStates(sink);
     if (!snapshotMode && Settings().timeZone != -1) {
         experimentTimeZone = Settings().timeZone;
         experimentDaylightSaving = Settings().daylightSaving;
@@ -285,6 +306,36 @@ int LoggerApp::WriteExperiment(RecordSink& sink) {
     f->WriteInt(kTagTimeZone, experimentTimeZone);
     f->WriteInt(kTagDaylight, experimentDaylightSaving);
     return f->GetError();
+}
+
+GuiWindow* LoggerApp::AppStateWindow(uint16_t type) const {
+    if (GuiWindow* kept = KeptWindow(type)) return kept;
+    return currentAppType == type ? CurrentWindow() : nullptr;
+}
+
+void LoggerApp::WriteAppStates(RecordSink& sink) {
+    for (const AppStateRecord& r : kAppStateRecords) {
+        const AppWindowClass* cls = FindAppWindowClass(r.type);
+        GuiWindow* w = AppStateWindow(r.type);
+        if (!cls || !cls->saveState || !w || !w->saveState) continue;
+        WriteChild(sink, r.tag, [&](RecordSink& child) { return cls->saveState(w, child); });
+    }
+}
+
+int LoggerApp::ReadAppStates(RecordSink& sink) {
+    FirmwareTaggedFile* f = sink.GetStore();
+    int result = 0;
+    for (const AppStateRecord& r : kAppStateRecords) {
+        const AppWindowClass* cls = FindAppWindowClass(r.type);
+        if (!cls || !cls->loadState) continue;
+        auto child = Nested(f, r.tag, 1);
+        if (!child) continue;
+        GuiWindow* w = AppStateWindow(r.type);
+        if (!w) w = EnsureKeptWindow(r.type);
+        if (!w) continue;
+        result = cls->loadState(w, *child);
+    }
+    return result != 0 ? result : f->GetError();
 }
 
 int LoggerApp::WriteExperimentData(RecordSink& sink) {
@@ -346,6 +397,7 @@ int LoggerApp::ReadExperiment(RecordSink& sink) {
     if (auto child = Nested(f, kTagData, 1))
         if (const int code = ReadExperimentData(*child); code != 0) return code;
     if (f->GetError() != 0) return f->GetError();
+    if (const int code = ReadAppStates(sink); code != 0) return code;
     // The device settings stored with the experiment stay the device's own.
     experimentTimeZone = -1;
     experimentDaylightSaving = 2;

@@ -370,6 +370,8 @@ private:
 void RegisterGraphApp() {
     AppWindowClass cls;
     cls.create = []() -> GuiWindow* { return new GraphApp; };
+    cls.saveState = [](GuiWindow* w, RecordSink& sink) { return static_cast<GraphApp*>(w)->SaveState(sink); };
+    cls.loadState = [](GuiWindow* w, RecordSink& sink) { return static_cast<GraphApp*>(w)->LoadState(sink); };
     RegisterAppWindow(kAppGraph, cls);
     SetCalculatorGraphMaker([](GuiWindow* owner) -> std::unique_ptr<CalculatorGraph> {
         return std::make_unique<CalculatorGraphView>(owner);

@@ -11,6 +11,7 @@
 namespace fw {
 
 class GuiWindow;
+class RecordSink;
 
 inline constexpr int kMaxTicks = 20;
 
@@ -78,6 +79,11 @@ public:
 
     // The tick label text of value v under the current ticks and unit state.
     WString TickLabel(float v, bool allowMilliseconds);
+
+    // The axis record (origin, minimum, span as doubles; graph_state.cpp). A stored value that is not
+    // finite, or a span that is not above 0, leaves the axis's own.
+    int Save(RecordSink& sink) const;
+    int Load(RecordSink& sink);
 };
 
 }  // namespace fw

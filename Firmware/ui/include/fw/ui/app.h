@@ -183,6 +183,11 @@ public:
     int ReadExperiment(RecordSink& sink);
     int WriteExperimentData(RecordSink& sink);
     int ReadExperimentData(RecordSink& sink);
+    // The applications' state records (Graph, Table, Digits, Notes, Calculator, Output, Meter): written for
+    // a window that exists with its save-state flag, read into the window (made when missing).
+    void WriteAppStates(RecordSink& sink);
+    int ReadAppStates(RecordSink& sink);
+    GuiWindow* AppStateWindow(uint16_t type) const;
     bool IsExperimentModified();
     bool QuerySaveChanges();
     WString ExperimentPath() const;
