@@ -232,7 +232,11 @@ TEST_F(FwGraphState, TwoPagesSaveAsTheHandBuiltRecordAndLoadBackToTheSameBytes) 
     const std::vector<uint8_t> saved = Saved(app);
     EXPECT_EQ(saved, AppRecord(1, {p1, p2}));
     EXPECT_FALSE(app.modified);
-    KeepSeed(saved, "two-pages");
+    // The fuzz target's sensor gives its two measurements ids 1 and 2.
+    Page q1 = p1, q2 = p2;
+    q1.panes = {{1, 1}, {2, 1}};
+    q2.panes = {{1, 1}, {1, 0}};
+    KeepSeed(AppRecord(1, {q1, q2}), "two-pages");
 
     SetHeadersOnlySave(true);
     const std::vector<uint8_t> headers = Saved(app);
@@ -458,6 +462,7 @@ TEST_F(FwGraphState, TheCurrentPageIsFoundAmongThePagesThatLoaded) {
         {7, 3, {"B", "C"}, 0},    // an index past the pages
         {0, -5, {}, 0},
     };
+    KeepSeed(record(2, 3), "dropped-page");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.current);
         GraphApp loaded;
