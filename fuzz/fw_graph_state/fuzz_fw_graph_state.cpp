@@ -1,7 +1,7 @@
 // Any bytes as the Graph app's state record, read with a sensor of two measurements registered (its
-// sources are the process's first, ids 1 and 2, as the seeds store them). The read ends with every page in a known mode with
-// known tools, axes of positive finite span, finite coordinate markers and a current page among the
-// pages; the current page then draws and plots to the end.
+// sources are the process's first, ids 1 and 2, as the seeds store them). The read ends with every page in a known mode
+// with known tools, axes of positive finite span, finite coordinate markers and a current page among the pages; the
+// current page then draws and plots to the end.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +47,8 @@ struct World {
         sensor->CreateDataSources();
         // The process's first sources: ids 1 and 2, as the seeds store them.
         for (uint16_t id = 0; id < 2; ++id)
-            if (!sensor->GetMeasurementSource(id) || sensor->GetMeasurementSource(id)->handle() != id + 1u) std::abort();
+            if (!sensor->GetMeasurementSource(id) || sensor->GetMeasurementSource(id)->handle() != id + 1u)
+                std::abort();
     }
     std::unique_ptr<fw::Sensor> sensor;
 };

@@ -226,8 +226,7 @@ TEST_F(FwGraphState, TwoPagesSaveAsTheHandBuiltRecordAndLoadBackToTheSameBytes) 
     p2.stopValue = 2.5f;
     p2.panes = {{int32_t(temperature.handle()), 2}, {int32_t(temperature.handle()), 1}};
     p2.active = 1;
-    p2.axes[0][1] = 0, p2.axes[0][2] = 10, p2.axes[1][1] = 0, p2.axes[1][2] = 40, p2.axes[2][1] = 0,
-    p2.axes[2][2] = 40;
+    p2.axes[0][1] = 0, p2.axes[0][2] = 10, p2.axes[1][1] = 0, p2.axes[1][2] = 40, p2.axes[2][1] = 0, p2.axes[2][2] = 40;
 
     const std::vector<uint8_t> saved = Saved(app);
     EXPECT_EQ(saved, AppRecord(1, {p1, p2}));
@@ -368,11 +367,9 @@ TEST_F(FwGraphState, OlderAndDamagedPageRecordsLoadWithTheirDefaults) {
              EXPECT_EQ(v.mode, kGraphSingle);
              EXPECT_EQ(v.panes[0].tool, kToolNone);
          }},
-        {"a tool outside the list",
-         [](FirmwareTaggedFile& s) { s.WriteLong(2, 21); },
+        {"a tool outside the list", [](FirmwareTaggedFile& s) { s.WriteLong(2, 21); },
          [](const GraphView& v) { EXPECT_EQ(v.panes[0].tool, kToolNone); }},
-        {"a known tool",
-         [](FirmwareTaggedFile& s) { s.WriteLong(2, kToolCoordinateMarker); },
+        {"a known tool", [](FirmwareTaggedFile& s) { s.WriteLong(2, kToolCoordinateMarker); },
          [](const GraphView& v) { EXPECT_EQ(v.panes[0].tool, kToolCoordinateMarker); }},
         {"spans not above 0 or not finite, a minimum out of float range",
          [&](FirmwareTaggedFile& s) {
@@ -456,10 +453,10 @@ TEST_F(FwGraphState, TheCurrentPageIsFoundAmongThePagesThatLoaded) {
         std::vector<std::string> names;
         int index;
     } const cases[] = {
-        {0, 3, {"B", "C"}, 0},    // the current page was dropped: the first loaded one
-        {2, 3, {"B", "C"}, 1},    // a later page after a dropped one
-        {1, 1000, {"B", "C"}, 0}, // never more pages than records
-        {7, 3, {"B", "C"}, 0},    // an index past the pages
+        {0, 3, {"B", "C"}, 0},     // the current page was dropped: the first loaded one
+        {2, 3, {"B", "C"}, 1},     // a later page after a dropped one
+        {1, 1000, {"B", "C"}, 0},  // never more pages than records
+        {7, 3, {"B", "C"}, 0},     // an index past the pages
         {0, -5, {}, 0},
     };
     KeepSeed(record(2, 3), "dropped-page");

@@ -80,9 +80,9 @@ struct AppStateRecord {
     int16_t tag;
 };
 constexpr AppStateRecord kAppStateRecords[] = {
-    {kAppGraph, kTagGraphState},           {kAppTable, kTagTableState},   {kAppDigits, kTagDigitsState},
-    {kAppNotes, kTagNotesState},           {kAppCalculator, kTagCalculatorState},
-    {kAppOutput, kTagOutputState},         {kAppMeter, kTagMeterState},
+    {kAppGraph, kTagGraphState}, {kAppTable, kTagTableState},           {kAppDigits, kTagDigitsState},
+    {kAppNotes, kTagNotesState}, {kAppCalculator, kTagCalculatorState}, {kAppOutput, kTagOutputState},
+    {kAppMeter, kTagMeterState},
 };
 
 bool NotFound(int code) { return code == FirmwareTaggedFile::kNoTag || code == FirmwareTaggedFile::kNoOccurrence; }

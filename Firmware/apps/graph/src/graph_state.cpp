@@ -215,8 +215,7 @@ int GraphView::Save(RecordSink& sink) {
     const LoggerDataSource* sources[2] = {panes[0].source, panes[1].source};
     uint16_t runs[2] = {panes[0].run, panes[1].run};
     int32_t n = 0;
-    if ((mode == kGraphSingle || mode == kGraphTwoRuns) && panes[0].source &&
-        panes[0].source->kind() == kSourceGroup) {
+    if ((mode == kGraphSingle || mode == kGraphTwoRuns) && panes[0].source && panes[0].source->kind() == kSourceGroup) {
         const auto* group = static_cast<const DataSourceGroup*>(panes[0].source);
         sources[0] = group->GetMember(1);
         sources[1] = group->GetMember(0);
