@@ -61,15 +61,10 @@ bool Usable(const fw::GraphAxis& a) { return std::isfinite(a.minimum) && std::is
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World world;
-    fw::FileStream stream;
-    fuzzsupport::RecordFile(stream, data, size);
-    fw::FirmwareTaggedFile record;
-    if (record.Attach(&stream, fw::FirmwareTaggedFile::kModeRead, 0) != 0) return 0;
-    fw::RecordSink sink(&record);
-    sink.SetOwner(false);
+    fuzzsupport::RecordInput input(data, size);
     fw::GraphApp app;
-    if (!app.Create(fw::AppClientRect(), false)) std::abort();
-    app.LoadState(sink);
+    if (!input.ok || !app.Create(fw::AppClientRect(), false)) return 0;
+    app.LoadState(input.sink);
     for (const fw::GraphView* page : app.pages) {
         if (!Known(page->mode)) std::abort();
         for (const fw::GraphPane& p : page->panes) {

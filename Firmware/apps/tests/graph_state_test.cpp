@@ -3,9 +3,7 @@
 // and opened again through the experiment file of the running application.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -143,13 +141,8 @@ protected:
         EXPECT_EQ(Load(loaded, Bytes(sink.GetStore())), 0);
         return loaded.pages.size() == 1 ? loaded.pages[0] : nullptr;
     }
-    // With OSTRO_UPDATE_GOLDENS set, the record is also kept as a seed of the record's fuzz target.
     static void KeepSeed(const std::vector<uint8_t>& bytes, const std::string& name) {
-        const char* update = std::getenv("OSTRO_UPDATE_GOLDENS");
-        const char* source = std::getenv("VX_SOURCE_DIR");
-        if (!update || std::string(update) != "1" || !source) return;
-        std::ofstream out(std::string(source) + "/fuzz/fw_graph_state/corpus/" + name + ".bin", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        fwtest::KeepFuzzSeed(bytes, "fw_graph_state", name);
     }
 
     // The sources outlive the app, whose pages may hold groups of them.
