@@ -473,7 +473,10 @@ protected:
         ReadoutTest::SetUp();
         App().InstallExperiment();
         RegisterGraphApp();
+        // Home stands in for any other application the user may be in.
+        RegisterAppWindow(kAppHome, {.create = []() -> GuiWindow* { return new fwtest::RecordingWindow; }});
         App().NewExperiment(false);
+        CurrentWindow() = nullptr;  // the fixture's base window is not the application's to release
     }
     void TearDown() override {
         App().NewExperiment(false);
@@ -484,6 +487,7 @@ protected:
             delete current;
         }
         RegisterAppWindow(kAppGraph, {});
+        RegisterAppWindow(kAppHome, {});
         ExperimentHooks() = {};
         App().experiment = {};
         ReadoutTest::TearDown();
@@ -492,7 +496,6 @@ protected:
 };
 
 TEST_F(FwGraphStateExperiment, ThreePagesRoundTripThroughTheExperimentFile) {
-    CurrentWindow() = nullptr;  // the fixture's base window is not the application's to release
     ASSERT_TRUE(App().SwitchToApp(kAppGraph));
     GraphApp* graph = Graph();
     ASSERT_NE(graph, nullptr);
@@ -548,6 +551,30 @@ TEST_F(FwGraphStateExperiment, ThreePagesRoundTripThroughTheExperimentFile) {
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(g->GetCount(), kFixedGraphsItems + 4);
     EXPECT_TRUE(g->items[size_t(kFixedGraphsItems + 2)].flags & kItemChecked);
+}
+
+// Opened from another application: the Graph window is made for the record and shows the pages later.
+TEST_F(FwGraphStateExperiment, PagesOpenIntoAGraphWindowMadeForThem) {
+    ASSERT_TRUE(App().SwitchToApp(kAppGraph));
+    ASSERT_TRUE(Graph()->OnMenuCommand(kCommandNewGraphPage, false));
+    Graph()->pages[1]->SetGraphMode(kGraphTwoRuns, false, false);
+    App().SetExperimentName(fw::WString(u"Runs.ostro"));
+    ASSERT_TRUE(App().SaveExperiment(false));
+    ASSERT_TRUE(App().SwitchToApp(kAppHome));
+    App().NewExperiment(false);
+    ASSERT_EQ(Graph(), nullptr) << "a new experiment drops the kept Graph window";
+
+    ASSERT_TRUE(App().OpenExperimentByName(fw::WString(u"Runs.ostro")));
+    GraphApp* graph = Graph();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(App().currentAppType, kAppHome);
+    ASSERT_EQ(graph->pages.size(), 2u);
+    EXPECT_EQ(graph->current, graph->pages[1]);
+    EXPECT_EQ(graph->pages[1]->mode, kGraphTwoRuns);
+    EXPECT_FALSE(App().IsExperimentModified());
+    ASSERT_TRUE(App().SwitchToApp(kAppGraph));
+    EXPECT_EQ(CurrentWindow(), graph);
+    EXPECT_TRUE(graph->current->shown);
 }
 
 }  // namespace
