@@ -184,7 +184,10 @@ bool GraphApp::OnActivate() {
 }
 
 bool GraphApp::OnDeactivate() {
-    if (current) current->OnDeactivate();
+    if (!current) return true;
+    // A move, scale, zoom or drag ends with the page.
+    if (current->interactionMode) current->SetInteractionMode(0, true);
+    current->OnDeactivate();
     return true;
 }
 

@@ -52,10 +52,6 @@ bool IsNoteKey(uint32_t key) {
     return key < 0x10000 && (key >> 12) < 2 && low >= 200 && low < 1200;
 }
 
-bool IsTwoCursorTool(int32_t tool) {
-    return tool == kToolLinearFit || tool == kToolStatistics || tool == 25 || tool == kToolArea;
-}
-
 bool IsMoveMode(uint32_t m) { return m != 0 && (m & ~kModeMoveAll) == 0; }
 bool IsScaleMode(uint32_t m) { return m != 0 && (m & ~kModeScaleAll) == 0; }
 
@@ -114,7 +110,7 @@ bool GraphView::OnCommand(uint16_t id, uint16_t argument) {
                 Refresh();
                 break;
             case 57:
-                if (!IsTwoCursorTool(active->tool)) return false;
+                if (!GraphView::IsTwoCursorTool(active->tool)) return false;
                 followNewest = cursorFollow = false;
                 SwapCursors();
                 SetInteractionMode(0, true);
@@ -262,7 +258,8 @@ uint16_t GraphView::HitTest(int x, int y) {
     if (mode == kGraphTwoMeasurements || mode == kGraphTwoRuns)
         for (int i = 0; i < 2; ++i)
             if (Inside(LegendBox(i), x, y)) return uint16_t(kHitLegend0 + i);
-    if (IsTwoCursorTool(p.tool) && p.cursorB.visible && Inside(CursorIconRect(p, p.cursorB), x, y)) return kHitCursorB;
+    if (GraphView::IsTwoCursorTool(p.tool) && p.cursorB.visible && Inside(CursorIconRect(p, p.cursorB), x, y))
+        return kHitCursorB;
     if (movingMarker) {
         if (Inside(CursorIconRect(p, p.noteCursor), x, y)) return movingMarker->key;
     } else {
