@@ -379,6 +379,18 @@ TEST_F(FwGraphState, OlderAndDamagedPageRecordsLoadWithTheirDefaults) {
              EXPECT_FLOAT_EQ(v.panes[1].yAxis->minimum, 3.0f);
              EXPECT_FLOAT_EQ(v.panes[1].yAxis->span, 3.0f);
          }},
+        {"spans too small for their values",
+         [&](FirmwareTaggedFile& s) {
+             s.WriteLong(9, 2);
+             axis(s, 3e38, 1);
+             axis(s, 1, 1e-40);
+         },
+         [](const GraphView& v) {
+             EXPECT_FLOAT_EQ(v.panes[0].xAxis->minimum, -1.0f);
+             EXPECT_FLOAT_EQ(v.panes[0].xAxis->span, 10.0f);
+             EXPECT_FLOAT_EQ(v.panes[0].yAxis->minimum, -0.5f);
+             EXPECT_FLOAT_EQ(v.panes[0].yAxis->span, 3.0f);
+         }},
         {"marker values not finite",
          [&](FirmwareTaggedFile& s) {
              s.WriteValue20(21, Bits(nan));

@@ -131,14 +131,20 @@ int GraphAxis::Save(RecordSink& sink) const {
 int GraphAxis::Load(RecordSink& sink) {
     FirmwareTaggedFile* s = sink.GetStore();
     if (!s) return -1;
-    double o = origin, m = minimum, w = span;
+    double o = origin, dm = minimum, dw = span;
     Take(s, &FirmwareTaggedFile::ReadDouble, kTagOrigin, &o);
-    Take(s, &FirmwareTaggedFile::ReadDouble, kTagMinimum, &m);
-    Take(s, &FirmwareTaggedFile::ReadDouble, kTagSpan, &w);
-    // Narrowed to the axis's floats; what does not fit, or a span that would divide by 0, is not taken.
+    Take(s, &FirmwareTaggedFile::ReadDouble, kTagMinimum, &dm);
+    Take(s, &FirmwareTaggedFile::ReadDouble, kTagSpan, &dw);
+    // Narrowed to the axis's floats. A range is taken only as a whole, and only when the axis can work
+    // with it: finite, a positive span that reaches a pixel scale and stands out of the rounding of its
+    // values (else ticks and pixels overflow).
     if (std::isfinite(float(o))) origin = float(o);
-    if (std::isfinite(float(m))) minimum = float(m);
-    if (std::isfinite(float(w)) && float(w) > 0) span = float(w);
+    const float m = std::isfinite(float(dm)) ? float(dm) : minimum;
+    const float w = std::isfinite(float(dw)) && float(dw) > 0 ? float(dw) : span;
+    if (w >= 1e-30f && std::isfinite(m + w) && w >= std::fabs(m) * 1e-5f) {
+        minimum = m;
+        span = w;
+    }
     UpdateScale();
     return sink.GetError();
 }
