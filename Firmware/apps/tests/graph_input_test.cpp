@@ -312,7 +312,7 @@ TEST_F(FwGraphInput, ScaleMoveKeyCyclesAndEscEnds) {
         uint32_t mode;
     };
     const Step steps[] = {
-        {u"Scale", 1032, fw::kModeScaleAll}, {u"Move", 1031, fw::kModeMoveAxes}, {u"Scale", 1032, fw::kModeScaleAll}};
+        {u"Scale", 1032, fw::kModeScaleAll}, {u"Move", 1031, fw::kModeMoveAll}, {u"Scale", 1032, fw::kModeScaleAll}};
     for (const Step& s : steps) {
         view->OnCommand(55, 0);
         EXPECT_EQ(view->interactionMode, s.mode);

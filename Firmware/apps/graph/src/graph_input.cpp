@@ -52,7 +52,7 @@ bool IsNoteKey(uint32_t key) {
     return key < 0x10000 && (key >> 12) < 2 && low >= 200 && low < 1200;
 }
 
-bool IsMoveMode(uint32_t m) { return m != 0 && (m & ~kModeMoveAxes) == 0; }
+bool IsMoveMode(uint32_t m) { return m != 0 && (m & ~kModeMoveAll) == 0; }
 bool IsScaleMode(uint32_t m) { return m != 0 && (m & ~kModeScaleAll) == 0; }
 
 GuiRect CursorIconRect(const GraphPane& p, const GraphCursor& c) {
@@ -104,7 +104,7 @@ bool GraphView::OnCommand(uint16_t id, uint16_t argument) {
             case kHitLegend0:
             case kHitLegend1: SelectPane(id - kHitLegend0); break;
             case kScaleMoveItem:
-                SetInteractionMode(IsScaleMode(interactionMode) ? kModeMoveAxes : kModeScaleAll, true);
+                SetInteractionMode(IsScaleMode(interactionMode) ? kModeMoveAll : kModeScaleAll, true);
                 if (window) window->SetFocus(-1);
                 labelDirty |= 0xFF;
                 Refresh();

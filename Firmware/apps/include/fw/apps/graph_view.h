@@ -77,7 +77,7 @@ enum : uint32_t {
     kModeMoveX = 1,
     kModeMoveY = 2,
     kModeMoveY2 = 4,
-    kModeMoveAxes = 7,  // X and both Y axes
+    kModeMoveAll = 7,
     kModeScaleX = 8,
     kModeScaleY = 16,
     kModeScaleY2 = 32,
