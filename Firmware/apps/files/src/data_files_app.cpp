@@ -159,20 +159,20 @@ GuiRect DataFilesApp::GetSelectedRowRect() const {
 
 uint16_t DataFilesApp::GetModeIcon() const {
     switch (mode) {
-        case kModeMoveOne: return 1067;
-        case kModeMoveAll: return 1066;
-        case kModeCopyOne: return 1064;
-        case kModeCopyAll: return 1065;
+        case kCopyModeMoveOne: return 1067;
+        case kCopyModeMoveAll: return 1066;
+        case kCopyModeCopyOne: return 1064;
+        case kCopyModeCopyAll: return 1065;
         default: return 0;
     }
 }
 
 WString DataFilesApp::GetModePrompt() const {
     switch (mode) {
-        case kModeMoveOne: return WString(GetUiText(texts::kTextSelectADestinationTo));
-        case kModeMoveAll: return WString(GetUiText(texts::kTextSelectADestinationTo429));
-        case kModeCopyOne: return WString(GetUiText(texts::kTextSelectADestinationTo430));
-        case kModeCopyAll: return WString(GetUiText(texts::kTextSelectADestinationTo431));
+        case kCopyModeMoveOne: return WString(GetUiText(texts::kTextSelectADestinationTo));
+        case kCopyModeMoveAll: return WString(GetUiText(texts::kTextSelectADestinationTo429));
+        case kCopyModeCopyOne: return WString(GetUiText(texts::kTextSelectADestinationTo430));
+        case kCopyModeCopyAll: return WString(GetUiText(texts::kTextSelectADestinationTo431));
         default: return WString();
     }
 }
@@ -365,11 +365,11 @@ bool DataFilesApp::OnMenuCommand(uint16_t id, bool) {
         case kFilesDelete: DeleteSelection(); break;
         case kFilesNew: NewExperiment(true); break;
         case kFilesSaveAs: SaveAs(); break;
-        case kFilesCopy: BeginCopyMove(kModeCopyOne); break;
-        case kFilesMove: BeginCopyMove(kModeMoveOne); break;
+        case kFilesCopy: BeginCopyMove(kCopyModeCopyOne); break;
+        case kFilesMove: BeginCopyMove(kCopyModeMoveOne); break;
         case kFilesRename: BeginRename(); break;
-        case kFilesMoveAll: BeginCopyMove(kModeMoveAll); break;
-        case kFilesCopyAll: BeginCopyMove(kModeCopyAll); break;
+        case kFilesMoveAll: BeginCopyMove(kCopyModeMoveAll); break;
+        case kFilesCopyAll: BeginCopyMove(kCopyModeCopyAll); break;
         case kFilesBackup: BackupToUsb(true); break;
         case kFilesRestore: RestoreFromUsb(true); break;
         case kFilesUpgrade: UpgradeFirmwareFromUsb(false); break;
@@ -461,7 +461,7 @@ void DataFilesApp::DrawFileList() {
 void DataFilesApp::DrawRow(int row, const GuiRect& r, FileListRows& rows) {
     const bool selected = row == selectedRow;
     canvas.SetPenColor(selected ? 3 : 2);
-    canvas.SetTextColor(selected ? 0 : mode != kModeNone ? 2 : 3);
+    canvas.SetTextColor(selected ? 0 : mode != kCopyModeNone ? 2 : 3);
     canvas.SetBackColor(selected ? 2 : 0);
     rows.Select(row);
     FileBrowser& entry = rows.GetEntry();
@@ -543,7 +543,7 @@ bool DataFilesApp::OnKeyDown(uint16_t key, uint16_t repeat) {
                     const bool expand = step > 0;
                     if (expand != entry.IsExpanded()) Expand(entry, expand);
                 }
-            } else if (mode != kModeNone) {
+            } else if (mode != kCopyModeNone) {
                 SelectDestination(destination + step);
             } else {
                 SelectVolume(selectedVolume + step, true);
@@ -551,11 +551,11 @@ bool DataFilesApp::OnKeyDown(uint16_t key, uint16_t repeat) {
             break;
         }
         case kKeyUp:
-            if (mode != kModeNone) break;
+            if (mode != kCopyModeNone) break;
             SelectRow(escHeld ? selectedRow - VisibleRowCount() + 1 : selectedRow - 1, true);
             break;
         case kKeyDown:
-            if (mode != kModeNone) break;
+            if (mode != kCopyModeNone) break;
             if (!escHeld) {
                 SelectRow(selectedRow + 1, true);
             } else if (selectedRow < 0) {
@@ -580,7 +580,7 @@ bool DataFilesApp::OnKeyUp(uint16_t key) {
             renameEditor->OnKeyUp(key);
         return true;
     }
-    if (mode != kModeNone) {
+    if (mode != kCopyModeNone) {
         if (key == kKeyEnter) FinishCopyMove(true);
         if (key == kKeyEsc) FinishCopyMove(false);
         return true;
@@ -602,7 +602,7 @@ bool DataFilesApp::OnKeyChord(uint16_t last, uint16_t previous, uint16_t first) 
 }
 
 bool DataFilesApp::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
-    if (mode != kModeNone) {
+    if (mode != kCopyModeNone) {
         if (Inside(volumeRect, x, y)) {
             const int v = VolumeAtPoint(x, y);
             if (v >= 0) SelectDestination(v);
@@ -629,7 +629,7 @@ bool DataFilesApp::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
 }
 
 bool DataFilesApp::OnPointerUp(int16_t x, int16_t y) {
-    if (mode == kModeNone) return true;
+    if (mode == kCopyModeNone) return true;
     if (!Inside(volumeRect, x, y)) {
         FinishCopyMove(false);
         return true;
@@ -668,7 +668,7 @@ bool DataFilesApp::RunCopyMove() {
         return int32_t(total);
     };
     switch (mode) {
-        case kModeMoveOne:
+        case kCopyModeMoveOne:
             if (rows.GetKind() != 0) {
                 const int index = rows.GetEntryIndex();
                 FileBrowser& entry = entries[size_t(index)];
@@ -685,9 +685,9 @@ bool DataFilesApp::RunCopyMove() {
                 }
             }
             break;
-        case kModeMoveAll:
-        case kModeCopyAll: {
-            const bool move = mode == kModeMoveAll;
+        case kCopyModeMoveAll:
+        case kCopyModeCopyAll: {
+            const bool move = mode == kCopyModeMoveAll;
             progress->total = sizeOfAll();
             progress->Begin(GetUiText(move ? texts::kTextMoveAllFiles : texts::kTextCopyAllFiles),
                             GetUiText(move ? texts::kTextMovingFiles : texts::kTextCopyingFiles));
@@ -704,7 +704,7 @@ bool DataFilesApp::RunCopyMove() {
             if (move || destination == selectedVolume) RebuildFileList();
             break;
         }
-        case kModeCopyOne:
+        case kCopyModeCopyOne:
             if (rows.GetKind() != 0) {
                 FileBrowser& entry = rows.GetEntry();
                 progress->total = int32_t(entry.GetSize());
@@ -735,7 +735,7 @@ void DataFilesApp::FinishCopyMove(bool ok) {
             RunCopyMove();
     }
     menu = mainMenu.get();
-    mode = kModeNone;
+    mode = kCopyModeNone;
     destination = -1;
     focusArea = selectedRow < 0 ? 0 : 1;
     ShowStatus(WString(), false);

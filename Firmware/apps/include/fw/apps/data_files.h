@@ -145,7 +145,7 @@ enum : uint16_t {
     kFilesOk = 17,
     kFilesCancel = 18,
 };
-enum : int { kModeNone = 0, kModeMoveOne = 1, kModeMoveAll = 2, kModeCopyOne = 3, kModeCopyAll = 4 };
+enum : int { kCopyModeNone = 0, kCopyModeMoveOne = 1, kCopyModeMoveAll = 2, kCopyModeCopyOne = 3, kCopyModeCopyAll = 4 };
 
 class DataFilesApp : public GuiWindow {
 public:
@@ -227,7 +227,7 @@ public:
     std::unique_ptr<GuiMenu> mainMenu;
     int32_t focusArea = 1;  // 1 the list, 0 the volume row
     WString statusText;
-    int32_t mode = kModeNone;
+    int32_t mode = kCopyModeNone;
     GuiRect volumeRect;
     std::vector<Volume*> volumes;
     int selectedVolume = 0;
