@@ -62,6 +62,8 @@ struct AppWindowClass {
     // The application's state record in the experiment file: written and read through the sink; 0 on success.
     int (*saveState)(GuiWindow* window, RecordSink& sink) = nullptr;
     int (*loadState)(GuiWindow* window, RecordSink& sink) = nullptr;
+    // The Data Files window's automatic restore from a stick marked "\AutoRestore" (datasheets and backup).
+    bool (*updateFromStick)(GuiWindow* files) = nullptr;
 };
 
 // Registers (or, with an empty class, withdraws) the class of an application type 1..14.
