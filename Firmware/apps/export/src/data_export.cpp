@@ -25,7 +25,7 @@ namespace fw {
 
 namespace {
 
-constexpr const char16_t* kIconAddress = u"https://maps.google.com/mapfiles/kml/pal4/icon61.png";
+constexpr const char16_t* kIconAddress = u"https://maps.example.org/icons/waypoint.png";
 
 // Numbers in GPX and KML: "." and ASCII digits whatever the language, so map programs read them.
 WString Fixed8(double v) {

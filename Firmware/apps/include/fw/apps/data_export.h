@@ -88,6 +88,11 @@ public:
     bool WriteExportFile(FileStream& file);
     bool ExportAllData();
 
+    // The choice lists, their texts set at every creation (the format list ends after "ASCII" without GPS).
+    FormChoice formats_[6];
+    FormChoice exportChoices_[3];
+    FormChoice daylightChoices_[4];
+
     // The export's outcome, for the caller and the tests: 0 none, 1 complete, 2 cancelled, 3 failed.
     int outcome = 0;
 
@@ -107,9 +112,6 @@ private:
     void WritePositionRow(FileStream& file, int pass, uint32_t n, const float* row, uint32_t runStart, int32_t zone);
     void CopyToPc();
 
-    FormChoice formats_[6];
-    FormChoice exportChoices_[3];
-    FormChoice daylightChoices_[4];
     bool writeFailed_ = false;
 };
 

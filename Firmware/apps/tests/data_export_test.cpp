@@ -1,0 +1,196 @@
+// The table's data export: the text formats against committed files byte for byte, the ArcGIS field
+// names, the position formats without a GPS sensor, the dialog's file name and the declined replace.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fw/apps/data_export.h"
+#include "fw/measurement/group.h"
+#include "fw/platform/file_stream.h"
+#include "fw/ui/popup.h"
+#include "platform/file.h"
+#include "readout_fixture.h"
+#include "testsupport/Golden.h"
+#include "testsupport/TempFolder.h"
+
+namespace fwtest {
+namespace {
+
+using namespace fw;
+
+class FwExport : public ReadoutTest {
+protected:
+    void SetUp() override {
+        ReadoutTest::SetUp();
+        ExportHooks().choosePcFile = [this](const fw::WString&, const fw::WString& name, std::filesystem::path* chosen) {
+            offered = name;
+            *chosen = pcFile;
+            return true;
+        };
+        // Every message the export shows is answered with OK.
+        host.onIdle = [] {
+            if (dynamic_cast<MessagePopup*>(CurrentWindow())) Press(kKeyEnter);
+            return true;
+        };
+    }
+    void TearDown() override {
+        host.onIdle = nullptr;
+        ExportHooks() = {};
+        ReadoutTest::TearDown();
+    }
+    static ExportColumn UserColumn(UserDataSource& s, const char16_t* name, const char16_t* units = u"") {
+        ExportColumn c;
+        c.user = &s;
+        c.valueIndex = 1;
+        c.text = s.IsText(1) ? 1 : 0;
+        c.format = s.GetNumberFormat(1);
+        c.name = name;
+        c.units = units;
+        return c;
+    }
+    // Exports the columns in the format and answers the PC file's bytes ("" when none was made).
+    std::string Export(const std::vector<ExportColumn>& cols, int32_t format, DataSourceGroup* g = nullptr) {
+        DataSourceGroup empty(20);
+        TableExportDialog dialog(cols.data(), int(cols.size()), g ? g : &empty, false, RamDisk());
+        dialog.format = format;
+        dialog.ExportAllData();
+        exportName = dialog.fileName;
+        std::string bytes;
+        if (std::filesystem::exists(pcFile)) platform::ReadWholeFile(pcFile, 1 << 24, &bytes);
+        return bytes;
+    }
+    static std::string Utf16(std::u16string_view s) {
+        std::string out;
+        for (char16_t c : s) out += {char(c & 0xFF), char(c >> 8)};
+        return out;
+    }
+
+    testsupport::TempFolder folder;
+    std::filesystem::path pcFile = folder.path() / "export.txt";
+    fw::WString offered, exportName;
+};
+
+TEST_F(FwExport, TextFormatsMatchTheirFiles) {
+    UserDataSource notes;
+    for (uint32_t i = 0; i < 3; ++i) notes.SetValue(i, 1.5f + float(i));
+    UserDataSource words;
+    words.SetTextMode(1);
+    words.SetText(0, u"caf\u00e9 \u4e2d");
+    words.SetText(1, std::u16string(600, u'x').c_str());
+    DataSourceGroup table(20);
+    ExportColumn time;
+    time.group = &table;
+    time.valueIndex = 0;
+    time.memberIndex = 0;
+    time.name = u"Time";
+    time.units = u"(s)";
+
+    // Unicode: a time column of a group without rows, a user column without units that goes on alone.
+    const std::string unicode = Export({time, UserColumn(notes, u"Notes")}, kExportUnicode, &table);
+    EXPECT_EQ(unicode.substr(0, 36), Utf16(u"#\tTime (s)\tNotes\r\n"));
+    EXPECT_EQ(unicode.substr(36, 6), Utf16(u"1\t\t"));
+    EXPECT_TRUE(testsupport::MatchesGoldenBytes(unicode, "Firmware/apps/tests/golden/export/unicode.txt"));
+
+    // 8-bit: a character outside the code page becomes "?", a line of 600 characters is written whole.
+    const std::string ascii = Export({UserColumn(words, u"Words")}, kExportAscii);
+    EXPECT_NE(ascii.find("1\tcaf\xe9 ?\r\n"), std::string::npos);
+    EXPECT_NE(ascii.find("2\t" + std::string(600, 'x') + "\r\n"), std::string::npos);
+    EXPECT_TRUE(testsupport::MatchesGoldenBytes(ascii, "Firmware/apps/tests/golden/export/ascii.txt"));
+    EXPECT_FALSE(PathExists((u"\\" + std::u16string(exportName.View())).c_str())) << "the RAM copy is gone";
+}
+
+TEST_F(FwExport, ArcGisHeaderHasShortUniqueFieldNames) {
+    UserDataSource s;
+    s.SetValue(0, 1);
+    std::vector<ExportColumn> cols;
+    for (const char16_t* name : {u"Temperature", u"Temperature", u"Time", u"Time", u"Light Level", u"!!!"})
+        cols.push_back(UserColumn(s, name, u"(C)"));
+    const std::string arc = Export(cols, kExportArcGis);
+    EXPECT_EQ(arc.substr(0, arc.find('\n') + 1), "Number\tTemperatur\tTemperatu2\tTime\tTime2\tLight_Leve\tcolumn\r\n");
+    EXPECT_TRUE(testsupport::MatchesGoldenBytes(arc, "Firmware/apps/tests/golden/export/arcgis.txt"));
+
+    const struct {
+        const char16_t* name;
+        std::u16string given;
+        const char16_t* expected;
+    } cases[] = {{u"ab", u"ab", u"ab2"}, {u"abcdefghij", u"abcdefghij", u"abcdefghi2"}, {u"a b_", u"", u"a_b"},
+                 {u"", u"", u"column"}};
+    for (const auto& c : cases) {
+        const fw::WString given(c.given.c_str());
+        EXPECT_EQ(ArcGisFieldName(c.name, &given, c.given.empty() ? 0 : 1).View(), std::u16string_view(c.expected));
+    }
+}
+
+TEST_F(FwExport, NothingExportedLeavesTheHeaderAlone) {
+    UserDataSource s;
+    s.SetValue(0, 1);
+    DataSourceGroup empty(20);
+    const ExportColumn col = UserColumn(s, u"A");
+    for (int32_t format : {kExportUnicode, kExportArcGis}) {
+        TableExportDialog dialog(&col, 1, &empty, false, RamDisk());
+        dialog.exportFlags[0] = 0;
+        dialog.format = format;
+        dialog.ExportAllData();
+        std::string bytes;
+        platform::ReadWholeFile(pcFile, 1 << 20, &bytes);
+        EXPECT_EQ(bytes, format == kExportUnicode ? Utf16(u"#\r\n") : "Number\r\n");
+    }
+}
+
+TEST_F(FwExport, PositionFormatsWithoutGpsHoldTheirFrame) {
+    const std::string gpx = Export({}, kExportGpx);
+    EXPECT_EQ(gpx, "\xFF\xFE" + Utf16(u"<?xml version=\"1.0\" ?>\r\n<gpx version=\"1.0\" creator=\"Wayvin Ostro\">\r\n"
+                                      u"\t<rte>\r\n\t<name>Ostro Route</name>\r\n\t</rte>\r\n</gpx>\r\n"));
+    const std::string kml = Export({}, kExportKml);
+    EXPECT_TRUE(testsupport::MatchesGoldenBytes(kml, "Firmware/apps/tests/golden/export/empty.kml"));
+    EXPECT_DOUBLE_EQ(DegreesMinutesToDecimal(-33, 52.5f), -33.875);
+    EXPECT_DOUBLE_EQ(DegreesMinutesToDecimal(12.7f, -30), 12.5);
+}
+
+TEST_F(FwExport, DialogNamesTheFileAfterTheRunAndItsFormat) {
+    DataSourceGroup empty(20);
+    TableExportDialog dialog(nullptr, 0, &empty, false, RamDisk());
+    EXPECT_EQ(std::u16string_view(dialog.fileName), u"OstroportRun0.txt");
+    const struct {
+        const char16_t* before;
+        int32_t format;
+        const char16_t* after;
+    } cases[] = {{u"OstroportRun1.txt", kExportGpx, u"OstroportRun1.gpx"},
+                 {u"OstroportRun1.gpx", kExportUnicode, u"OstroportRun1.txt"},
+                 {u"a.b.c", kExportKml, u"a.b.kml"},
+                 {u"nodot", kExportGpx, u"nodot"}};
+    dialog.Create({0, 0, 320, 200}, false);
+    dialog.OnCreate();
+    for (const auto& c : cases) {
+        std::u16string(c.before).copy(dialog.fileName, kExportNameChars);
+        dialog.fileName[std::u16string_view(c.before).size()] = 0;
+        dialog.format = c.format;
+        dialog.OnFormItemChanged(TableExportDialog::kRowFormat);
+        EXPECT_EQ(std::u16string_view(dialog.fileName), c.after);
+    }
+    EXPECT_EQ(dialog.formats_[2].text, nullptr) << "without GPS the list ends after ASCII";
+}
+
+TEST_F(FwExport, DeclinedReplaceKeepsTheOldFile) {
+    FileStream old;
+    ASSERT_TRUE(old.Create(u"\\OstroportRun0.txt", 0, 0, true));
+    ASSERT_TRUE(old.Write("old", 3));
+    old.Close();
+    host.onIdle = [] {
+        if (dynamic_cast<MessagePopup*>(CurrentWindow())) Press(kKeyEsc);
+        return true;
+    };
+    UserDataSource s;
+    s.SetValue(0, 1);
+    EXPECT_EQ(Export({UserColumn(s, u"A")}, kExportUnicode), "");
+    FileStream f;
+    ASSERT_TRUE(f.Open(u"\\OstroportRun0.txt"));
+    char bytes[8] = {};
+    uint16_t got = 0;
+    f.Read(bytes, 8, &got);
+    EXPECT_EQ(std::string(bytes, got), "old");
+}
+
+}  // namespace
+}  // namespace fwtest
