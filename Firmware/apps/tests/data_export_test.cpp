@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "fw/apps/data_export.h"
@@ -11,6 +12,7 @@
 #include "fw/ui/popup.h"
 #include "platform/file.h"
 #include "readout_fixture.h"
+#include "testsupport/FaultLoop.h"
 #include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
 
@@ -56,6 +58,9 @@ protected:
         dialog.format = format;
         dialog.ExportAllData();
         exportName = dialog.fileName;
+        outcome = dialog.outcome;
+        pcOffered = dialog.pcOffered;
+        pcSaved = dialog.pcSaved;
         std::string bytes;
         if (std::filesystem::exists(pcFile)) platform::ReadWholeFile(pcFile, 1 << 24, &bytes);
         return bytes;
@@ -69,7 +74,11 @@ protected:
     testsupport::TempFolder folder;
     std::filesystem::path pcFile = folder.path() / "export.txt";
     fw::WString offered, exportName;
+    int outcome = 0;
+    bool pcOffered = false, pcSaved = false;
 };
+
+using FwExportFailures = FwExport;
 
 TEST_F(FwExport, TextFormatsMatchTheirFiles) {
     UserDataSource notes;
@@ -190,6 +199,65 @@ TEST_F(FwExport, DeclinedReplaceKeepsTheOldFile) {
     uint16_t got = 0;
     f.Read(bytes, 8, &got);
     EXPECT_EQ(std::string(bytes, got), "old");
+}
+
+TEST_F(FwExportFailures, PcCopyKeepsTheOldPcFileAtEveryFailurePoint) {
+    UserDataSource s;
+    s.SetTextMode(1);
+    // 5 bytes of header and 1019 of the one line: a file of exactly 1024 bytes, then one of 3 pieces.
+    s.SetText(0, std::u16string(1015, u'y').c_str());
+    const ExportColumn col = UserColumn(s, u"A");
+    const std::string whole = Export({col}, kExportAscii);
+    EXPECT_EQ(whole.size(), 1024u);
+    EXPECT_EQ(whole.substr(1019), "yyy\r\n");
+    s.SetText(1, std::u16string(1500, u'z').c_str());
+    std::ofstream(pcFile, std::ios::binary) << "previous";
+    testsupport::TempFolder temps;
+    platform_test::ScopedTempFolder scoped(temps.path());
+    const auto result = platform_test::RunFaultLoop(pcFile, {folder.path(), temps.path()}, [&] {
+        Export({col}, kExportAscii);
+        EXPECT_FALSE(PathExists(u"\\OstroportRun0.txt")) << "the RAM copy is gone in every case";
+        return pcSaved;
+    });
+    EXPECT_TRUE(result.finalSaveOk);
+    std::string bytes;
+    platform::ReadWholeFile(pcFile, 1 << 20, &bytes);
+    EXPECT_EQ(bytes.size(), 5u + 1019u + 1504u);
+}
+
+TEST_F(FwExportFailures, CancelAndFullVolumeLeaveNoFileAndOfferNoCopy) {
+    UserDataSource s;
+    for (uint32_t i = 0; i < 2000; ++i) s.SetValue(i, float(i));
+    const ExportColumn col = UserColumn(s, u"A");
+
+    // The Cancel soft key of the progress popup.
+    Press(kKeyMenu1);
+    EXPECT_EQ(Export({col}, kExportUnicode), "");
+    EXPECT_EQ(outcome, 2);
+    EXPECT_FALSE(pcOffered);
+    EXPECT_FALSE(PathExists(u"\\OstroportRun0.txt"));
+
+    // A RAM volume with room for the file's start only: a small file, the rest filled, the small one deleted.
+    const std::string block(1024, 'f');
+    FileStream filler;
+    ASSERT_TRUE(filler.Create(u"\\small", 0, 0, true));
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(filler.Write(block.data(), uint16_t(block.size())));
+    filler.Close();
+    for (int k = 0;; ++k) {
+        ASSERT_LT(k, 600);
+        const std::u16string name = u"\\filler" + std::u16string(1, char16_t(u'A' + k % 26)) +
+                                    std::u16string(1, char16_t(u'A' + k / 26));
+        if (!filler.Create(name.c_str(), 0, 0, true)) break;
+        int written = 0;
+        while (filler.Write(block.data(), uint16_t(block.size()))) ++written;
+        filler.Close(written == 0);
+        if (written == 0) break;
+    }
+    ASSERT_TRUE(DeletePath(u"\\small"));
+    EXPECT_EQ(Export({col}, kExportUnicode), "");
+    EXPECT_EQ(outcome, 3) << "a file the volume could not hold is no export";
+    EXPECT_FALSE(pcOffered);
+    EXPECT_FALSE(PathExists(u"\\OstroportRun0.txt"));
 }
 
 }  // namespace

@@ -431,6 +431,7 @@ void TableExportDialog::CopyToPc() {
     const WString path = TargetPath();
     std::filesystem::path chosen;
     const ExportServices& hooks = ExportHooks();
+    pcOffered = true;
     if (hooks.choosePcFile && hooks.choosePcFile(GetUiText(texts::kTextCopyToDiskSimulator), fileName, &chosen)) {
         FileStream source;
         if (source.Open(path.c_str())) {
@@ -446,6 +447,7 @@ void TableExportDialog::CopyToPc() {
             }
             source.Close();
             if (ok) ok = target.Commit().ok();
+            pcSaved = ok;
             if (!ok) {
                 target.Discard();
                 ShowMessageOkF(GetUiText(texts::kTextFailedToCreateExport));

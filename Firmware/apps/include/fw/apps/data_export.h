@@ -95,6 +95,8 @@ public:
 
     // The export's outcome, for the caller and the tests: 0 none, 1 complete, 2 cancelled, 3 failed.
     int outcome = 0;
+    // Whether the save dialog was offered, and whether the PC file was then written whole.
+    bool pcOffered = false, pcSaved = false;
 
 private:
     WString TargetPath() const;
