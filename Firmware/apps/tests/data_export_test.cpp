@@ -4,14 +4,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "fw/apps/data_export.h"
 #include "fw/measurement/group.h"
 #include "fw/platform/file_stream.h"
+#include "fw/platform/run_file.h"
 #include "fw/ui/popup.h"
 #include "platform/file.h"
 #include "readout_fixture.h"
+#include "sensors_fixture.h"
 #include "testsupport/FaultLoop.h"
 #include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
@@ -21,25 +24,27 @@ namespace {
 
 using namespace fw;
 
-class FwExport : public ReadoutTest {
+// The PC side of an export: the save dialog answers a file of the test's folder, every message is answered
+// with OK, and Export runs one export and reads what reached the PC.
+template <class Base>
+class ExportFixture : public Base {
 protected:
     void SetUp() override {
-        ReadoutTest::SetUp();
+        Base::SetUp();
         ExportHooks().choosePcFile = [this](const fw::WString&, const fw::WString& name, std::filesystem::path* chosen) {
             offered = name;
             *chosen = pcFile;
             return true;
         };
-        // Every message the export shows is answered with OK.
-        host.onIdle = [] {
-            if (dynamic_cast<MessagePopup*>(CurrentWindow())) Press(kKeyEnter);
+        this->host.onIdle = [] {
+            if (dynamic_cast<MessagePopup*>(CurrentWindow())) Base::Press(kKeyEnter);
             return true;
         };
     }
     void TearDown() override {
-        host.onIdle = nullptr;
+        this->host.onIdle = nullptr;
         ExportHooks() = {};
-        ReadoutTest::TearDown();
+        Base::TearDown();
     }
     static ExportColumn UserColumn(UserDataSource& s, const char16_t* name, const char16_t* units = u"") {
         ExportColumn c;
@@ -52,10 +57,12 @@ protected:
         return c;
     }
     // Exports the columns in the format and answers the PC file's bytes ("" when none was made).
-    std::string Export(const std::vector<ExportColumn>& cols, int32_t format, DataSourceGroup* g = nullptr) {
+    std::string Export(const std::vector<ExportColumn>& cols, int32_t format, DataSourceGroup* g = nullptr,
+                       const std::function<void(TableExportDialog&)>& setUp = {}) {
         DataSourceGroup empty(20);
         TableExportDialog dialog(cols.data(), int(cols.size()), g ? g : &empty, false, RamDisk());
         dialog.format = format;
+        if (setUp) setUp(dialog);
         dialog.ExportAllData();
         exportName = dialog.fileName;
         outcome = dialog.outcome;
@@ -65,11 +72,6 @@ protected:
         if (std::filesystem::exists(pcFile)) platform::ReadWholeFile(pcFile, 1 << 24, &bytes);
         return bytes;
     }
-    static std::string Utf16(std::u16string_view s) {
-        std::string out;
-        for (char16_t c : s) out += {char(c & 0xFF), char(c >> 8)};
-        return out;
-    }
 
     testsupport::TempFolder folder;
     std::filesystem::path pcFile = folder.path() / "export.txt";
@@ -78,6 +80,13 @@ protected:
     bool pcOffered = false, pcSaved = false;
 };
 
+std::string Utf16(std::u16string_view s) {
+    std::string out;
+    for (char16_t c : s) out += {char(c & 0xFF), char(c >> 8)};
+    return out;
+}
+
+using FwExport = ExportFixture<ReadoutTest>;
 using FwExportFailures = FwExport;
 
 TEST_F(FwExport, TextFormatsMatchTheirFiles) {
@@ -258,6 +267,111 @@ TEST_F(FwExportFailures, CancelAndFullVolumeLeaveNoFileAndOfferNoCopy) {
     EXPECT_EQ(outcome, 3) << "a file the volume could not hold is no export";
     EXPECT_FALSE(pcOffered);
     EXPECT_FALSE(PathExists(u"\\OstroportRun0.txt"));
+}
+
+// A GPS receiver on port 0 whose six measurements the export uses hold three rows of run 1, which started
+// on 2024-06-15 at 12:00:00.
+class FwExportGps : public ExportFixture<SensorsTest> {
+protected:
+    void SetUp() override {
+        ExportFixture<SensorsTest>::SetUp();
+        gps = Plug(0, "GpsReceiver");
+        ASSERT_NE(gps, nullptr);
+        const float values[6][3] = {{-33, -33, -33}, {151, 151, 151}, {12.5f, 13, 14},
+                                    {52.5f, 52.75f, 53}, {12.25f, 12.5f, 12.75f}, {7.9f, 8, 9}};
+        for (int k = 0; k < 6; ++k) {
+            auto* source = gps->GetMeasurementSource(kGpsMeasurements[k]);
+            ASSERT_NE(source, nullptr);
+            RunFile* run = source->CreateRunFile(1, false);
+            ASSERT_NE(run, nullptr);
+            for (int n = 0; n < 3; ++n) {
+                const float sample[2] = {float(n) * 10.5f, values[k][n]};
+                ASSERT_TRUE(run->WriteSample(sample, n));
+            }
+        }
+        App().runEntries = {{1, u"Run 1", u"06152024120000", u"", true}};
+        table.SetSharedX(1);
+        table.SetMember(0, gps->GetMeasurementSource(0), 1, 1);
+    }
+    void TearDown() override {
+        App().runEntries.clear();
+        ExportFixture<SensorsTest>::TearDown();
+    }
+    std::string Gps(int32_t format, int32_t zone = 0, int32_t dst = 0,
+                    const std::function<void(TableExportDialog&)>& more = {}) {
+        return Export({}, format, &table, [&](TableExportDialog& d) {
+            d.timeZone = zone;
+            d.daylightSaving = dst;
+            if (more) more(d);
+        });
+    }
+    static std::string Line(const std::string& utf16, std::u16string_view start) {
+        const std::string key = Utf16(start);
+        const size_t at = utf16.find(key);
+        if (at == std::string::npos) return {};
+        const size_t end = utf16.find(Utf16(u"\r\n"), at);
+        std::u16string out;
+        for (size_t i = at; i + 1 < end; i += 2) out += char16_t(uint8_t(utf16[i]) | uint8_t(utf16[i + 1]) << 8);
+        return std::string(out.begin(), out.end());
+    }
+
+    Sensor* gps = nullptr;
+    DataSourceGroup table{20};
+};
+
+TEST_F(FwExportGps, GpxHoldsWayPointsThenTheRoute) {
+    const std::string gpx = Gps(kExportGpx);
+    ASSERT_GE(gpx.size(), 6u);
+    EXPECT_EQ(gpx.substr(0, 6), std::string("\xFF\xFE<\0?\0", 6));
+    EXPECT_EQ(Line(gpx, u"\t<wpt"), "\t<wpt lat=\"-33.87500000\" lon=\"151.20416667\">");
+    EXPECT_EQ(Line(gpx, u"\t\t<name>W"), "\t\t<name>Waypoint #0</name>");
+    EXPECT_NE(gpx.find(Utf16(u"<name>Waypoint #2</name>")), std::string::npos);
+    EXPECT_EQ(Line(gpx, u"\t\t<time>"), "\t\t<time>2024-06-15T12:00:00Z</time>");
+    EXPECT_EQ(Line(gpx, u"\t\t<sat>"), "\t\t<sat>7</sat>");
+    EXPECT_NE(gpx.find(Utf16(u"\t<rtept lat=\"-33.87916667\" lon=\"151.20833333\">\r\n\t\t<name></name>\r\n"
+                             u"\t\t<desc></desc>\r\n")),
+              std::string::npos);
+    EXPECT_TRUE(testsupport::MatchesGoldenBytes(gpx, "Firmware/apps/tests/golden/export/three-rows.gpx"));
+    const std::string kml = Gps(kExportKml);
+    EXPECT_EQ(Line(kml, u"\t\t\t\t\t<coordinates>"),
+              "\t\t\t\t\t<coordinates>151.20416667,-33.87500000,12.50000000</coordinates>");
+    EXPECT_TRUE(testsupport::MatchesGoldenBytes(kml, "Firmware/apps/tests/golden/export/three-rows.kml"));
+}
+
+TEST_F(FwExportGps, TimeStampsFollowTheZone) {
+    const struct {
+        int32_t zone, dst;
+        const char16_t* time;
+    } cases[] = {{-1, 1, u"\t\t<time>2024-06-15T11:00:00Z</time>"},
+                 {-46800, 0, u"\t\t<time>2024-06-15T12:00:00Z</time>"},
+                 {3600, 0, u"\t\t<time>2024-06-15T13:00:00Z</time>"},
+                 {3600, 1, u"\t\t<time>2024-06-15T12:00:00Z</time>"}};
+    for (const auto& c : cases) {
+        const std::u16string expected(c.time);
+        EXPECT_EQ(Line(Gps(kExportGpx, c.zone, c.dst), u"\t\t<time>"), std::string(expected.begin(), expected.end()))
+            << c.zone << " " << c.dst;
+    }
+}
+
+TEST_F(FwExportGps, WayPointNamesComeFromKeyboardDataEscaped) {
+    // The "Keyboard Data" column as manual sampling leaves it (the fixture deletes it).
+    App().keyboardSource = new UserDataSource;
+    App().keyboardSource->SetTextMode(1);
+    App().keyboardSource->SetText(0, u"<a&b>");
+    App().keyboardSource->SetText(1, u"");
+    const std::string gpx = Gps(kExportGpx);
+    EXPECT_EQ(Line(gpx, u"\t\t<name>"), "\t\t<name>&lt;a&amp;b&gt;</name>");
+    EXPECT_EQ(gpx.find(Utf16(u"Waypoint #")), std::string::npos);
+    EXPECT_NE(gpx.find(Utf16(u"\t\t<name></name>\r\n\t\t<desc>Latitude")), std::string::npos)
+        << "an empty entry gives an empty name";
+}
+
+TEST_F(FwExportGps, TextFormatsGiveDecimalDegreesWithFourMorePlaces) {
+    const std::string text = Gps(kExportUnicode, 0, 0, [](TableExportDialog& d) {
+        d.SetUpGpsColumns();
+        for (int i = 0; i < d.columnCount; ++i) d.exportFlags[i] = 1;
+    });
+    EXPECT_NE(text.find(Utf16(u"\t-33.875000000\t")), std::string::npos);
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ int TableExportDialog::AddGroupColumn(LoggerDataSource* source, uint16_t run) {
     if (columnCount >= kMaxExportColumns || !group) return -1;
     const int memberIndex = group->memberCount();
     uint16_t value = 0;
-    if (!group->SetMember(memberIndex, source, 0, run, &value)) return -1;
+    // The export's rows carry the time as value 0; a group that has members keeps its layout.
+    const uint8_t sharedX = memberIndex ? group->GetSharedX() : 1;
+    if (!group->SetMember(memberIndex, source, sharedX, run, &value)) return -1;
     const int i = columnCount++;
     ExportColumn& c = columns[i];
     c = ExportColumn{};
