@@ -11,6 +11,7 @@
 #include "fw/measurement/group.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/run_file.h"
+#include "fw/ui/list_popup.h"
 #include "fw/ui/popup.h"
 #include "platform/file.h"
 #include "readout_fixture.h"
@@ -190,6 +191,31 @@ TEST_F(FwExport, DialogNamesTheFileAfterTheRunAndItsFormat) {
     EXPECT_EQ(dialog.formats_[2].text, nullptr) << "without GPS the list ends after ASCII";
 }
 
+TEST_F(FwExport, OkExportsAndCancelWritesNothing) {
+    UserDataSource s;
+    s.SetValue(0, 4);
+    const ExportColumn col = UserColumn(s, u"A");
+    DataSourceGroup none(20);
+    for (uint16_t answer : {kButtonCancel, kButtonOk}) {
+        TableExportDialog dialog(&col, 1, &none, false, RamDisk());
+        bool chosen = false;
+        host.onIdle = [&dialog, &chosen, answer] {
+            if (CurrentWindow() == &dialog && !chosen) {
+                chosen = true;
+                Post(kEventMenuCommand, answer);
+            }
+            if (dynamic_cast<MessagePopup*>(CurrentWindow())) Press(kKeyEnter);
+            return true;
+        };
+        EXPECT_EQ(dialog.DoModal(), int16_t(answer));
+        EXPECT_EQ(dialog.pcOffered, answer == kButtonOk);
+        EXPECT_FALSE(PathExists(u"\\OstroportRun0.txt"));
+    }
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(pcFile, 1 << 20, &bytes).ok());
+    EXPECT_EQ(bytes, Utf16(u"#\tA\r\n1\t4\r\n"));
+}
+
 TEST_F(FwExport, DeclinedReplaceKeepsTheOldFile) {
     FileStream old;
     ASSERT_TRUE(old.Create(u"\\OstroportRun0.txt", 0, 0, true));
@@ -336,6 +362,50 @@ TEST_F(FwExportGps, GpxHoldsWayPointsThenTheRoute) {
     EXPECT_EQ(Line(kml, u"\t\t\t\t\t<coordinates>"),
               "\t\t\t\t\t<coordinates>151.20416667,-33.87500000,12.50000000</coordinates>");
     EXPECT_TRUE(testsupport::MatchesGoldenBytes(kml, "Firmware/apps/tests/golden/export/three-rows.kml"));
+}
+
+TEST_F(FwExportGps, CoordinatesKeepTheirPointInArabic) {
+    SetLanguageId(3073);
+    fw::SetNumberFormat(2);
+    const std::string gpx = Gps(kExportGpx);
+    fw::SetNumberFormat(0);
+    SetLanguageId(1033);
+    EXPECT_EQ(Line(gpx, u"\t<wpt"), "\t<wpt lat=\"-33.87500000\" lon=\"151.20416667\">");
+    EXPECT_EQ(Line(gpx, u"\t\t<ele>"), "\t\t<ele>12.50000000</ele>");
+}
+
+TEST_F(FwExportGps, DialogOffersEveryFormatAndTheZoneRows) {
+    TableExportDialog dialog(nullptr, 0, &table, false, RamDisk());
+    ASSERT_TRUE(dialog.Create({0, 0, 320, 200}, false));
+    int formats = 0;
+    while (dialog.formats_[formats].text) ++formats;
+    EXPECT_EQ(formats, 5);
+    EXPECT_NE(dialog.list->FindItem(TableExportDialog::kRowTimeZone), nullptr);
+    EXPECT_NE(dialog.list->FindItem(TableExportDialog::kRowDaylight), nullptr);
+    EXPECT_EQ(std::u16string_view(dialog.fileName), u"OstroportRun1.txt") << "named after the group's first run";
+}
+
+TEST_F(FwExportGps, AddAllSkipsEmptyMeasurementsAndAddDataTimeOnAnEmptyGroupExportsNothing) {
+    DataSourceGroup none(20);
+    TableExportDialog dialog(nullptr, 0, &none, false, RamDisk());
+    ASSERT_TRUE(dialog.Create({0, 0, 320, 200}, false));
+    // The list's "Time" row, its last.
+    host.onIdle = [] {
+        if (auto* popup = dynamic_cast<PopupMenuWindow*>(CurrentWindow()))
+            if (popup->list) popup->Choose(popup->list->GetCount() - 1);
+        return true;
+    };
+    dialog.OnMenuCommand(TableExportDialog::kCommandAddData, false);
+    ASSERT_EQ(dialog.columnCount, 1);
+    EXPECT_TRUE(dialog.columns[0].group && dialog.columns[0].valueIndex == 0);
+    EXPECT_EQ(dialog.group->GetColumnCount(), 0) << "a group without members has no rows";
+
+    // Of the receiver's eight measurements only the six with points in the run join.
+    dialog.OnMenuCommand(TableExportDialog::kCommandAddAll, false);
+    EXPECT_EQ(dialog.columnCount, 7);
+    EXPECT_EQ(dialog.group->memberCount(), 6);
+    dialog.OnMenuCommand(TableExportDialog::kCommandAddAll, false);
+    EXPECT_EQ(dialog.columnCount, 7) << "nothing is added twice";
 }
 
 TEST_F(FwExportGps, TimeStampsFollowTheZone) {

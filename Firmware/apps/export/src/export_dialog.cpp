@@ -187,9 +187,9 @@ bool TableExportDialog::AddAll() {
     GuiStringList sources;
     App().ListDataSources(sources, 0, 0, false, nullptr);
     for (int k = 0; k < sources.GetCount(); ++k) {
+        // Rows that open a sub-list ("More...", marked in their third value) hold the hidden measurements.
+        if (sources.GetRowValue(k, 2) == 1) continue;
         const intptr_t value = sources.GetRowValue(k, 0);
-        // Rows that open a sub-list ("More...") are no source.
-        if (WString(sources.GetRowText(k)) == GetUiText(texts::kTextMore)) continue;
         if (value == 0 || value == kChoiceNone || value == kChoiceNoData || value == kChoiceProperties) continue;
         auto* source = reinterpret_cast<LoggerDataSource*>(value);
         bool known = false;
@@ -224,7 +224,7 @@ bool TableExportDialog::OnMenuCommand(uint16_t id, bool flag) {
     if (id == kCommandAddAll) return AddAll();
     if (id == kButtonOk) {
         ExportAllData();
-        return Choose(kButtonOk);
+        return PopupWindow::OnMenuCommand(kButtonOk, flag);
     }
     return PopupWindow::OnMenuCommand(id, flag);
 }
