@@ -22,6 +22,7 @@
 #include "fw/platform/info_memory.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/startup.h"
+#include "fw/platform/file_stream.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
 #include "fw/ui/calculator_app.h"
@@ -260,6 +261,8 @@ void LoggerApp::OnSamplingStarted() {
     entry.made = true;
     runEntries.push_back(entry);
     if (GuiWindow* w = CurrentWindow()) w->OnSamplingStarted();
+    // The formulas that drive outputs are collected anew for this run.
+    LoggerCalculation::RunOutputs(true);
     MarkModified(true);
 }
 
@@ -280,6 +283,20 @@ void LoggerApp::NotifyRecordingStopped() {
 
 void LoggerApp::OnStorageAttached() {
     if (GuiWindow* w = CurrentWindow()) w->OnStorageAttached();
+    // A stick an upgrade marked: Data Files restores from it once, then the mark goes.
+    Volume* usb = GetUsbDriveVolume(0);
+    if (!usb) return;
+    const WString marker = u"\\\\" + usb->GetName() + u"\\AutoRestore";
+    FileStream file;
+    if (!file.Open(marker.c_str())) return;
+    uint32_t stamp = 0;
+    file.ReadU32(&stamp);
+    file.Close();
+    if (!SwitchToApp(kAppDataFiles)) return;
+    const AppWindowClass* cls = FindAppWindowClass(kAppDataFiles);
+    if (cls && cls->updateFromStick) cls->updateFromStick(CurrentWindow());
+    DeletePath(marker.c_str());
+    usb->Flush();
 }
 
 void LoggerApp::OnStorageDetached() {
@@ -320,6 +337,8 @@ void LoggerApp::NotifyRunsChanged() {
 
 void LoggerApp::NotifyMeasurementsChanged(int arg) {
     if (GuiWindow* w = CurrentWindow()) w->OnMeasurementsChanged(uint32_t(arg));
+    // During a run the output formulas act on the rows that just came.
+    if (IsSampling()) LoggerCalculation::RunOutputs(false);
     experimentModified = true;
 }
 
