@@ -9,6 +9,8 @@
 
 #include "fw/apps/data_export.h"
 #include "fw/measurement/group.h"
+#include "fw/measurement/sensor.h"
+#include "fw/measurement/sensor_data_source.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/run_file.h"
 #include "fw/ui/list_popup.h"
@@ -32,9 +34,14 @@ class ExportFixture : public Base {
 protected:
     void SetUp() override {
         Base::SetUp();
-        ExportHooks().choosePcFile = [this](const fw::WString&, const fw::WString& name, std::filesystem::path* chosen) {
-            offered = name;
-            *chosen = pcFile;
+        this->host.pcFile = [this](bool save, const std::u16string& title, const std::u16string& filter,
+                                   const std::u16string& extension, std::u16string* name) {
+            EXPECT_TRUE(save);
+            EXPECT_EQ(title, u"Copy to Disk [Simulator]");
+            EXPECT_EQ(filter, u"Text Files (*.txt)|*.txt|");
+            EXPECT_EQ(extension, u"txt");
+            offered = fw::WString(name->c_str());
+            *name = pcFile.u16string();
             return true;
         };
         this->host.onIdle = [] {
@@ -44,7 +51,7 @@ protected:
     }
     void TearDown() override {
         this->host.onIdle = nullptr;
-        ExportHooks() = {};
+        this->host.pcFile = nullptr;
         Base::TearDown();
     }
     static ExportColumn UserColumn(UserDataSource& s, const char16_t* name, const char16_t* units = u"") {
@@ -110,6 +117,7 @@ TEST_F(FwExport, TextFormatsMatchTheirFiles) {
     EXPECT_EQ(unicode.substr(0, 36), Utf16(u"#\tTime (s)\tNotes\r\n"));
     EXPECT_EQ(unicode.substr(36, 6), Utf16(u"1\t\t"));
     EXPECT_TRUE(testsupport::MatchesGoldenBytes(unicode, "Firmware/apps/tests/golden/export/unicode.txt"));
+    EXPECT_EQ(offered.View(), u"OstroportRun0.txt") << "the save dialog starts with the export's name";
 
     // 8-bit: a character outside the code page becomes "?", a line of 600 characters is written whole.
     const std::string ascii = Export({UserColumn(words, u"Words")}, kExportAscii);

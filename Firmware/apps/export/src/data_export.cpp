@@ -14,6 +14,7 @@
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/sensor_manager.h"
 #include "fw/platform/date_time.h"
+#include "fw/platform/host.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/volume.h"
@@ -25,6 +26,8 @@ namespace fw {
 
 namespace {
 
+// Characters of the save dialog's name buffer, its NUL included.
+constexpr size_t kPcNameChars = 512;
 constexpr const char16_t* kIconAddress = u"https://maps.example.org/icons/waypoint.png";
 
 // Numbers in GPX and KML: "." and ASCII digits whatever the language, so map programs read them.
@@ -431,14 +434,15 @@ bool TableExportDialog::ExportAllData() {
 // once the copy is whole.
 void TableExportDialog::CopyToPc() {
     const WString path = TargetPath();
-    std::filesystem::path chosen;
-    const ExportServices& hooks = ExportHooks();
     pcOffered = true;
-    if (hooks.choosePcFile && hooks.choosePcFile(GetUiText(texts::kTextCopyToDiskSimulator), fileName, &chosen)) {
+    std::u16string chosen(WString(fileName).View());
+    if (Host().ChoosePcFile(true, GetUiText(texts::kTextCopyToDiskSimulator), u"Text Files (*.txt)|*.txt|", u"txt",
+                            &chosen)) {
         FileStream source;
         if (source.Open(path.c_str())) {
             platform::Result result;
-            platform::AtomicFile target = platform::AtomicFile::Create(chosen, &result);
+            platform::AtomicFile target =
+                platform::AtomicFile::Create(std::filesystem::path(chosen.substr(0, kPcNameChars - 1)), &result);
             bool ok = target.IsOpen();
             uint8_t chunk[1024];
             while (ok) {
@@ -457,11 +461,6 @@ void TableExportDialog::CopyToPc() {
         }
     }
     DeletePath(path.c_str());
-}
-
-ExportServices& ExportHooks() {
-    static ExportServices services;
-    return services;
 }
 
 }  // namespace fw

@@ -4,7 +4,6 @@
 // file for copying to the PC and then removes it from the RAM volume.
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -116,13 +115,6 @@ private:
 
     bool writeFailed_ = false;
 };
-
-// The services the export reaches outside the firmware: the computer's save dialog of the simulator
-// (answers the chosen PC file; empty or false: nothing is copied).
-struct ExportServices {
-    std::function<bool(const WString& title, const WString& initialName, std::filesystem::path* chosen)> choosePcFile;
-};
-ExportServices& ExportHooks();
 
 // Runs the export dialog on the table's columns and group, with the RAM volume as target.
 void RunExportDialog(const ExportColumn* columns, int count, const DataSourceGroup* group, bool dateTime);
