@@ -141,7 +141,9 @@ TEST_F(FwExport, ArcGisHeaderHasShortUniqueFieldNames) {
         const char16_t* name;
         std::u16string given;
         const char16_t* expected;
-    } cases[] = {{u"ab", u"ab", u"ab2"}, {u"abcdefghij", u"abcdefghij", u"abcdefghi2"}, {u"a b_", u"", u"a_b"},
+    } cases[] = {{u"ab", u"ab", u"ab2"},
+                 {u"abcdefghij", u"abcdefghij", u"abcdefghi2"},
+                 {u"a b_", u"", u"a_b"},
                  {u"", u"", u"column"}};
     for (const auto& c : cases) {
         const fw::WString given(c.given.c_str());
@@ -288,8 +290,8 @@ TEST_F(FwExportFailures, CancelAndFullVolumeLeaveNoFileAndOfferNoCopy) {
     filler.Close();
     for (int k = 0;; ++k) {
         ASSERT_LT(k, 600);
-        const std::u16string name = u"\\filler" + std::u16string(1, char16_t(u'A' + k % 26)) +
-                                    std::u16string(1, char16_t(u'A' + k / 26));
+        const std::u16string name =
+            u"\\filler" + std::u16string(1, char16_t(u'A' + k % 26)) + std::u16string(1, char16_t(u'A' + k / 26));
         if (!filler.Create(name.c_str(), 0, 0, true)) break;
         int written = 0;
         while (filler.Write(block.data(), uint16_t(block.size()))) ++written;
@@ -311,7 +313,7 @@ protected:
         ExportFixture<SensorsTest>::SetUp();
         gps = Plug(0, "GpsReceiver");
         ASSERT_NE(gps, nullptr);
-        const float values[6][3] = {{-33, -33, -33}, {151, 151, 151}, {12.5f, 13, 14},
+        const float values[6][3] = {{-33, -33, -33},     {151, 151, 151},         {12.5f, 13, 14},
                                     {52.5f, 52.75f, 53}, {12.25f, 12.5f, 12.75f}, {7.9f, 8, 9}};
         for (int k = 0; k < 6; ++k) {
             auto* source = gps->GetMeasurementSource(kGpsMeasurements[k]);

@@ -77,8 +77,10 @@ WString ArcGisFieldName(const WString& name, const WString* given, int count) {
         return false;
     };
     for (char16_t digit = u'2'; digit <= u'9' && taken(); ++digit) {
-        if (p < f.size()) f[p] = digit;
-        else f.push_back(digit);
+        if (p < f.size())
+            f[p] = digit;
+        else
+            f.push_back(digit);
     }
     while (!f.empty() && std::iswspace(wint_t(f.back()))) f.pop_back();
     return WString(f.c_str());
@@ -200,8 +202,10 @@ bool TableExportDialog::WriteExportFile(FileStream& file) {
         line.Format(u"\t\t<Style id=\"%ls\">\r\n\t\t\t<IconStyle>\r\n", style);
         file.WriteChars(line.c_str());
         if (style[9] == u'h') file.WriteChars(u"\t\t\t\t<scale>1.2</scale>\r\n");
-        line.Format(u"\t\t\t\t<Icon>\r\n\t\t\t\t\t<href>%ls</href>\r\n\t\t\t\t</Icon>\r\n\t\t\t</IconStyle>\r\n\t\t</Style>\r\n",
-                    kIconAddress);
+        line.Format(
+            u"\t\t\t\t<Icon>\r\n\t\t\t\t\t<href>%ls</href>\r\n\t\t\t\t</Icon>\r\n\t\t\t</IconStyle>\r\n\t\t</"
+            u"Style>\r\n",
+            kIconAddress);
         file.WriteChars(line.c_str());
     }
     file.WriteChars(
@@ -323,20 +327,23 @@ void TableExportDialog::WritePositionRow(FileStream& file, int pass, uint32_t n,
     WString text;
     if (format == kExportGpx) {
         const char16_t* tag = pass == 0 ? u"wpt" : u"rtept";
-        text.Format(u"\t<%ls lat=\"%ls\" lon=\"%ls\">\r\n\t\t<name>%ls</name>\r\n\t\t<desc>%ls</desc>\r\n"
-                    u"\t\t<ele>%ls</ele>\r\n",
-                    tag, lat.c_str(), lon.c_str(), Escaped(name).c_str(), Escaped(desc).c_str(), ele.c_str());
+        text.Format(
+            u"\t<%ls lat=\"%ls\" lon=\"%ls\">\r\n\t\t<name>%ls</name>\r\n\t\t<desc>%ls</desc>\r\n"
+            u"\t\t<ele>%ls</ele>\r\n",
+            tag, lat.c_str(), lon.c_str(), Escaped(name).c_str(), Escaped(desc).c_str(), ele.c_str());
         file.WriteChars(text.c_str());
         text.Format(u"\t\t<time>%04d-%02d-%02dT%02d:%02d:%02dZ</time>\r\n\t\t<sat>%d</sat>\r\n\t</%ls>\r\n", t.year,
                     t.month, t.day, t.hour, t.minute, t.second, sat, tag);
     } else if (pass == 0) {
-        text.Format(u"\t\t\t<Placemark>\r\n\t\t\t\t<name>%ls</name>\r\n\t\t\t\t<styleUrl>#waypoint</styleUrl>\r\n"
-                    u"\t\t\t\t<TimeStamp>\r\n",
-                    Escaped(name).c_str());
+        text.Format(
+            u"\t\t\t<Placemark>\r\n\t\t\t\t<name>%ls</name>\r\n\t\t\t\t<styleUrl>#waypoint</styleUrl>\r\n"
+            u"\t\t\t\t<TimeStamp>\r\n",
+            Escaped(name).c_str());
         file.WriteChars(text.c_str());
-        text.Format(u"\t\t\t\t\t<when>%04d-%02d-%02dT%02d:%02d:%02dZ</when>\r\n\t\t\t\t</TimeStamp>\r\n"
-                    u"\t\t\t\t<description>%ls</description>\r\n\t\t\t\t<Point>\r\n",
-                    t.year, t.month, t.day, t.hour, t.minute, t.second, Escaped(desc).c_str());
+        text.Format(
+            u"\t\t\t\t\t<when>%04d-%02d-%02dT%02d:%02d:%02dZ</when>\r\n\t\t\t\t</TimeStamp>\r\n"
+            u"\t\t\t\t<description>%ls</description>\r\n\t\t\t\t<Point>\r\n",
+            t.year, t.month, t.day, t.hour, t.minute, t.second, Escaped(desc).c_str());
         file.WriteChars(text.c_str());
         text.Format(u"\t\t\t\t\t<coordinates>%ls,%ls,%ls</coordinates>\r\n\t\t\t\t</Point>\r\n\t\t\t</Placemark>\r\n",
                     lon.c_str(), lat.c_str(), ele.c_str());

@@ -135,6 +135,20 @@ void TableExportDialog::FinishAddedColumn(int i) {
     if (FormItem* row = list->FindItem(uint16_t(i))) list->SelectItem(row, false);
 }
 
+// A user column of the source: its entries by row, as text or in its number format.
+void TableExportDialog::AddUserColumn(UserDataSource* user) {
+    const int i = columnCount++;
+    ExportColumn& c = columns[i];
+    c = ExportColumn{};
+    c.valueIndex = 1;
+    c.memberIndex = 0;
+    c.user = user;
+    c.text = user->IsText(1) ? 1 : 0;
+    c.format = user->GetNumberFormat(1);
+    c.name = user->GetColumnName(1, 0);
+    FinishAddedColumn(i);
+}
+
 bool TableExportDialog::AddData() {
     if (menu) {
         menu->SetItemFlags(kCommandAddData, 8);
@@ -158,15 +172,7 @@ bool TableExportDialog::AddData() {
     } else if (choice != kChoiceNone && choice != kChoiceNoData && choice != kChoiceProperties) {
         auto* source = reinterpret_cast<LoggerDataSource*>(choice);
         if (auto* user = dynamic_cast<UserDataSource*>(source)) {
-            const int i = columnCount++;
-            columns[i] = ExportColumn{};
-            columns[i].valueIndex = 1;
-            columns[i].memberIndex = 0;
-            columns[i].user = user;
-            columns[i].text = user->IsText(1) ? 1 : 0;
-            columns[i].format = user->GetNumberFormat(1);
-            columns[i].name = user->GetColumnName(1, 0);
-            FinishAddedColumn(i);
+            AddUserColumn(user);
         } else {
             const uint16_t run = FirstRun(source);
             if (source->GetCount(run) > 0) {
@@ -198,15 +204,7 @@ bool TableExportDialog::AddAll() {
         if (known) continue;
         if (columnCount >= kMaxExportColumns) break;
         if (auto* user = dynamic_cast<UserDataSource*>(source)) {
-            const int i = columnCount++;
-            columns[i] = ExportColumn{};
-            columns[i].valueIndex = 1;
-            columns[i].memberIndex = 0;
-            columns[i].user = user;
-            columns[i].text = user->IsText(1) ? 1 : 0;
-            columns[i].format = user->GetNumberFormat(1);
-            columns[i].name = user->GetColumnName(1, 0);
-            FinishAddedColumn(i);
+            AddUserColumn(user);
             continue;
         }
         const uint16_t run = FirstRun(source);

@@ -19,7 +19,13 @@ class LoggerDataSource;
 class UserDataSource;
 class Volume;
 
-enum TableExportFormat : int32_t { kExportAscii = 1, kExportUnicode = 2, kExportArcGis = 3, kExportGpx = 4, kExportKml = 5 };
+enum TableExportFormat : int32_t {
+    kExportAscii = 1,
+    kExportUnicode = 2,
+    kExportArcGis = 3,
+    kExportGpx = 4,
+    kExportKml = 5
+};
 
 inline constexpr int kMaxExportColumns = 20;
 inline constexpr int kExportNameChars = 64;
@@ -104,6 +110,7 @@ private:
     void AddColumnRow(int i);
     int AddGroupColumn(LoggerDataSource* source, uint16_t run);
     void FinishAddedColumn(int i);
+    void AddUserColumn(UserDataSource* user);
     bool AddData();
     bool AddAll();
     bool WriteLine(FileStream& file, const WString& line);
