@@ -77,7 +77,7 @@ protected:
         pcOffered = dialog.pcOffered;
         pcSaved = dialog.pcSaved;
         std::string bytes;
-        if (std::filesystem::exists(pcFile)) platform::ReadWholeFile(pcFile, 1 << 24, &bytes);
+        if (std::filesystem::exists(pcFile)) EXPECT_TRUE(platform::ReadWholeFile(pcFile, 1 << 24, &bytes).ok());
         return bytes;
     }
 
@@ -162,7 +162,7 @@ TEST_F(FwExport, NothingExportedLeavesTheHeaderAlone) {
         dialog.format = format;
         dialog.ExportAllData();
         std::string bytes;
-        platform::ReadWholeFile(pcFile, 1 << 20, &bytes);
+        ASSERT_TRUE(platform::ReadWholeFile(pcFile, 1 << 20, &bytes).ok());
         EXPECT_EQ(bytes, format == kExportUnicode ? Utf16(u"#\r\n") : "Number\r\n");
     }
 }
@@ -266,7 +266,7 @@ TEST_F(FwExportFailures, PcCopyKeepsTheOldPcFileAtEveryFailurePoint) {
     });
     EXPECT_TRUE(result.finalSaveOk);
     std::string bytes;
-    platform::ReadWholeFile(pcFile, 1 << 20, &bytes);
+    ASSERT_TRUE(platform::ReadWholeFile(pcFile, 1 << 20, &bytes).ok());
     EXPECT_EQ(bytes.size(), 5u + 1019u + 1504u);
 }
 

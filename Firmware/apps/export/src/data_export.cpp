@@ -1,5 +1,6 @@
 // The export dialog's writer: the file start, the rows of the five formats, the end, the progress popup
 // and, on the simulator's RAM volume, the copy to a PC file.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cwctype>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "fw/apps/data_export.h"
+#include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/group.h"
 #include "fw/measurement/sensor.h"

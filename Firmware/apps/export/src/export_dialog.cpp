@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fw/apps/data_export.h"
+#include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/group.h"
 #include "fw/measurement/sensor_manager.h"
