@@ -374,6 +374,15 @@ TEST_F(FwExportGps, GpxHoldsWayPointsThenTheRoute) {
     EXPECT_TRUE(testsupport::MatchesGoldenBytes(kml, "Firmware/apps/tests/golden/export/three-rows.kml"));
 }
 
+TEST_F(FwExportGps, NoRoomForTheGpsColumnsLeavesOnlyTheFrame) {
+    UserDataSource s;
+    s.SetValue(0, 1);
+    const std::vector<ExportColumn> full(kMaxExportColumns, UserColumn(s, u"A"));
+    const std::string gpx = Export(full, kExportGpx, &table);
+    EXPECT_EQ(gpx, "\xFF\xFE" + Utf16(u"<?xml version=\"1.0\" ?>\r\n<gpx version=\"1.0\" creator=\"Wayvin Ostro\">\r\n"
+                                      u"\t<rte>\r\n\t<name>Ostro Route</name>\r\n\t</rte>\r\n</gpx>\r\n"));
+}
+
 TEST_F(FwExportGps, CoordinatesKeepTheirPointInArabic) {
     SetLanguageId(3073);
     fw::SetNumberFormat(2);

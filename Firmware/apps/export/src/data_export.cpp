@@ -118,6 +118,7 @@ bool TableExportDialog::SetUpGpsColumns() {
     }
     for (int k = 0; k < 6 && columnCount < kMaxExportColumns; ++k) {
         if (gps[k].column >= 0) continue;
+        if (SensorMeasurement* m = sensor->FindMeasurement(kGpsMeasurements[k])) m->visible = 1;
         const int added = AddGroupColumn(gps[k].source, r);
         if (added < 0) break;
         exportFlags[added] = 0;
@@ -170,7 +171,7 @@ WString TableExportDialog::TargetPath() const {
 }
 
 bool TableExportDialog::WriteExportFile(FileStream& file) {
-    SetUpGpsColumns();
+    gpsReady_ = SetUpGpsColumns();
     const WString path = TargetPath();
     {
         FileStream existing;
@@ -193,7 +194,7 @@ bool TableExportDialog::WriteExportFile(FileStream& file) {
     WString label, start;
     if (group && group->memberCount() > 0) {
         label = group->GetRunLabel(0, run);
-        if (App().GetRunStartSeconds(run) || group->HasRun(run)) start = App().FormatRunStartTime(run, 0);
+        start = App().FormatRunStartTime(run, 0);
     }
     WString title;
     title.Format(u"\t\t<name>Ostro Export %ls %ls</name>\r\n", Escaped(label).c_str(), Escaped(start).c_str());
@@ -361,7 +362,6 @@ bool TableExportDialog::ExportAllData() {
     FileStream file;
     if (!WriteExportFile(file)) return true;
     const bool positions = format == kExportGpx || format == kExportKml;
-    const bool gpsReady = positions && gps[0].source && gps[0].column >= 0;
     const int passes = positions ? 2 : 1;
     const uint16_t valuesPerRow = group ? group->GetColumnCount() : 0;
     const int32_t rowTotal = valuesPerRow ? group->GetCount(0) : 10;
@@ -391,7 +391,7 @@ bool TableExportDialog::ExportAllData() {
             }
             if (positions) {
                 // Without the GPS columns there are no positions to write.
-                if (!gpsReady || !ReadRow(n, row.data(), valuesPerRow)) break;
+                if (!gpsReady_ || !ReadRow(n, row.data(), valuesPerRow)) break;
                 WritePositionRow(file, pass, n, row.data(), runStart, zone);
                 continue;
             }

@@ -121,6 +121,7 @@ private:
     void CopyToPc();
 
     bool writeFailed_ = false;
+    bool gpsReady_ = false;  // the last GPS set-up found all six columns
 };
 
 // Runs the export dialog on the table's columns and group, with the RAM volume as target.
