@@ -13,6 +13,7 @@
 #include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
+#include "fw/measurement/datasheet_store.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/signal_generator.h"
@@ -173,6 +174,7 @@ bool LoggerApp::ApplySetting(uint16_t which) {
             SetNumberFormat(uint8_t(settings.numberFormat));
             SetExperimentName(GetUiText(texts::kTextUntitled));
             ScreenCanvas().SelectFont(1);
+            LoadQXSensorDatabase();
             BuildMultiTapTables();
             BuildHomeMenu();
             if (statusBar) {
