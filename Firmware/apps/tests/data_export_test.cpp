@@ -226,6 +226,41 @@ TEST_F(FwExport, OkExportsAndCancelWritesNothing) {
     EXPECT_EQ(bytes, Utf16(u"#\tA\r\n1\t4\r\n"));
 }
 
+TEST_F(FwExport, TheTablesColumnsReachTheDialog) {
+    // A table's column record: the export's fields among others of its own.
+    struct TableLikeColumn {
+        uint16_t width = 40;
+        DataSourceGroup* group = nullptr;
+        uint16_t valueIndex = kNoExportIndex, memberIndex = kNoExportIndex;
+        int32_t partner = -1;
+        UserDataSource* user = nullptr;
+        uint8_t text = 0;
+        ::NumberFormat format;
+        double sum = 0;
+        fw::WString name, units, run;
+    };
+    UserDataSource s;
+    s.SetValue(0, 7);
+    TableLikeColumn columns[4];
+    columns[1].user = &s;
+    columns[1].format = s.GetNumberFormat(1);
+    columns[1].name = u"B";
+    DataSourceGroup none(20);
+    bool chosen = false;
+    host.onIdle = [&chosen] {
+        if (dynamic_cast<TableExportDialog*>(CurrentWindow()) && !chosen) {
+            chosen = true;
+            Post(kEventMenuCommand, kButtonOk);
+        }
+        if (dynamic_cast<MessagePopup*>(CurrentWindow())) Press(kKeyEnter);
+        return true;
+    };
+    RunExportDialog(columns, 4, &none, false);
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(pcFile, 1 << 20, &bytes).ok());
+    EXPECT_EQ(bytes, Utf16(u"#\tB\r\n1\t7\r\n")) << "the empty first column is left out";
+}
+
 TEST_F(FwExport, DeclinedReplaceKeepsTheOldFile) {
     FileStream old;
     ASSERT_TRUE(old.Create(u"\\OstroportRun0.txt", 0, 0, true));

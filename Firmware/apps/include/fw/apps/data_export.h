@@ -127,4 +127,25 @@ private:
 // Runs the export dialog on the table's columns and group, with the RAM volume as target.
 void RunExportDialog(const ExportColumn* columns, int count, const DataSourceGroup* group, bool dateTime);
 
+// The same for a table whose column records carry the export's fields under the same names (the Table app's
+// columns): the fields the export reads are copied.
+template <class Column>
+void RunExportDialog(const Column* columns, int count, const DataSourceGroup* group, bool dateTime) {
+    ExportColumn copies[kMaxExportColumns];
+    const int n = count < 0 ? 0 : count > kMaxExportColumns ? kMaxExportColumns : count;
+    for (int i = 0; i < n; ++i) {
+        ExportColumn& c = copies[i];
+        c.group = columns[i].group;
+        c.valueIndex = columns[i].valueIndex;
+        c.memberIndex = columns[i].memberIndex;
+        c.partner = columns[i].partner;
+        c.user = columns[i].user;
+        c.text = columns[i].text;
+        c.format = columns[i].format;
+        c.name = columns[i].name;
+        c.units = columns[i].units;
+    }
+    RunExportDialog(copies, n, group, dateTime);
+}
+
 }  // namespace fw
