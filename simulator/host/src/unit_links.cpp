@@ -8,6 +8,7 @@
 #include "base/WString.h"
 #include "ostro/real_unit.h"
 #include "ostro/sensor_links.h"
+#include "ostro/unit_mirror.h"
 #include "ostro/unit_tools.h"
 #include "platform/search.h"
 
@@ -44,7 +45,10 @@ void RealUnitLinks::Poll() {
         uint16_t vendor = 0, product = 0;
         const int r = PollUsbDevice(k, &vendor, &product);
         if (r == -2) {
-            if (k == slot_) Forget();
+            if (k == slot_) {
+                Forget();
+                if (unitChanged) unitChanged(false);
+            }
             if (sensorLinks) sensorLinks->Detach(k);
             if (sensorLinkChanged) sensorLinkChanged(false);
         } else if (r == -1) {
@@ -91,11 +95,15 @@ void RealUnitLinks::Arrived(int k) {
         slot_ = k;
         bootMode_ = true;
     }
+    // A unit whose version block cannot be read stays in boot mode: it is there, but runs no firmware.
     UnitArrival arrival;
-    if (!ReadUnitArrival(*link_, &arrival)) return;
-    bootMode_ = !arrival.running;
-    Show(arrival.status);
-    if (arrival.running) LoadDatasheets(false);
+    const bool read = ReadUnitArrival(*link_, &arrival);
+    if (read) {
+        bootMode_ = !arrival.running;
+        Show(arrival.status);
+    }
+    if (unitChanged) unitChanged(true);
+    if (read && arrival.running) LoadDatasheets(false);
 }
 
 bool RealUnitLinks::LoadDatasheets(bool force) {
@@ -123,7 +131,14 @@ bool RealUnitLinks::Restart(bool bootMode) {
         if (sleep) sleep(kRestartPollMs);
     }
     if (message) message(u"Failed to restart Ostro");
+    if (unitChanged) unitChanged(false);
     return false;
+}
+
+bool RealUnitLinks::ReadMirror(UnitMirror& mirror, bool* complete) {
+    Hold hold(lock_);
+    *complete = false;
+    return link_ && mirror.Step(*link_, complete);
 }
 
 bool RealUnitLinks::SendLinkSwitch(bool on) {

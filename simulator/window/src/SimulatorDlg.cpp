@@ -164,6 +164,7 @@ bool CSimulatorDlg::OnInitDialog() {
     links_.sleep = [](uint32_t ms) { platform::Sleep(ms); };
     links_.sensorLinks = &sensorLinks_;
     links_.sensorLinkChanged = [this](bool connected) { OnSensorLinkChanged(connected); };
+    links_.unitChanged = [this](bool present) { OnUnitChanged(present); };
     Layout();
     SendDlgItemMessage(kIdProgress, PBM_SETRANGE32, 0, 100);
     SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
@@ -172,7 +173,9 @@ bool CSimulatorDlg::OnInitDialog() {
 
 void CSimulatorDlg::Layout() {
     // Without a real unit its check boxes stay hidden.
-    ShowDlgItem(kIdMirror, SW_HIDE);
+    const int unitItems = links_.HasUnit() ? SW_SHOW : SW_HIDE;
+    ShowDlgItem(kIdMirror, unitItems);
+    ShowDlgItem(kIdUtilities, unitItems);
     Window* status = Item(kIdStatusLine);
     Rect window = GetWindowRect();
     const Rect client = GetClientRect();
@@ -206,6 +209,22 @@ bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
             return true;
         case kIdUtilities:
             utilities_ = IsDlgButtonChecked(kIdUtilities) == BST_CHECKED;
+            if (utilities_ && largeScreen_) {
+                largeScreen_ = false;
+                CheckDlgButton(kIdLargeScreen, BST_UNCHECKED);
+            }
+            Layout();
+            return true;
+        case kIdMirror:
+            if (IsDlgButtonChecked(kIdMirror) == BST_CHECKED && links_.HasUnit()) {
+                mirrorMode_ = true;
+                face_.mirroring = true;
+                mirror_ = UnitMirror();
+                // The unit's screen and keys now belong to the face: its channels no longer back sensor ports.
+                sensorLinks_.Detach(links_.slot());
+            } else {
+                EndMirror();
+            }
             Layout();
             return true;
         case kIdLoadDatasheets: links_.LoadDatasheets(true); return true;
@@ -265,6 +284,10 @@ LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
 
 void CSimulatorDlg::OnTickTimer() {
     lastTicks_ = pump_.Fire(platform::TickCount());
+    if (mirrorMode_ && links_.HasUnit()) {
+        MirrorStep();
+        return;
+    }
     if (view_) {
         DeviceContext dc = view_->GetDC();
         DrawScreen(dc, 0, 0);
@@ -298,6 +321,60 @@ void CSimulatorDlg::OnSensorLinkChanged(bool connected) {
     EnableDlgItem(kIdVirtualMotion, !connected);
 }
 
+void CSimulatorDlg::OnUnitChanged(bool present) {
+    if (!present) {
+        EndMirror();
+        CheckDlgButton(kIdUtilities, BST_UNCHECKED);
+        utilities_ = false;
+    }
+    Layout();
+}
+
+void CSimulatorDlg::MirrorStep() {
+    bool complete = false;
+    // A read the unit does not answer ends mirroring; the next firing's poll sees whether it went.
+    if (!links_.ReadMirror(mirror_, &complete)) {
+        EndMirror();
+        return;
+    }
+    if (!complete) return;
+    if (view_) {
+        DeviceContext dc = view_->GetDC();
+        DrawScreen(dc, 0, 0);
+        view_->Invalidate(false);
+    }
+    if (mirror_.TakeKeyChange()) ShowHeldKey(mirror_.shownKey);
+}
+
+void CSimulatorDlg::ShowHeldKey(int key) {
+    Window* facePicture = Item(kIdFace);
+    if (!facePicture) return;
+    if (key == 0) {
+        // The keys all lie below the top of "Menu 1": repainting from there erases every circle.
+        Window* menu1 = Item(uint32_t(ControlForKeyCode(fw::kKeyMenu1)));
+        Rect area = facePicture->GetClientRect();
+        if (menu1) area.top = facePicture->ScreenToClient(menu1->GetWindowRect()).top - kKeyAreaAbove;
+        facePicture->InvalidateRect(&area, true);
+        return;
+    }
+    Window* button = Item(uint32_t(ControlForKeyCode(key)));
+    if (!button) return;
+    Rect r = facePicture->ScreenToClient(button->GetWindowRect());
+    r.Inflate(kKeyCircleGrow, kKeyCircleGrow);
+    DeviceContext dc = facePicture->GetDC();
+    dc.SelectPen(Pen::Create(PS_SOLID, kKeyCirclePen, RGB(235, 0, 0)));
+    dc.SelectBrush(Brush::Stock(NULL_BRUSH));
+    dc.Ellipse(r.left, r.top, r.right, r.bottom);
+}
+
+void CSimulatorDlg::EndMirror() {
+    if (mirror_.shownKey != 0) ShowHeldKey(0);
+    mirror_ = UnitMirror();
+    mirrorMode_ = false;
+    face_.mirroring = false;
+    CheckDlgButton(kIdMirror, BST_UNCHECKED);
+}
+
 void CSimulatorDlg::OnCloseTimer() {
     if (thread_.ExitCode() != FirmwareThread::kStillActive) PostQuitMessage(0);
     if (closeTimerCount_++ == kCloseFirings - 1) KillTimer(kCloseTimer);
@@ -311,9 +388,14 @@ void CSimulatorDlg::RequestClose() {
 
 void CSimulatorDlg::DrawScreen(DeviceContext& dc, int x, int y) {
     const fw::ShellInputs& in = fw::Kernel().inputs;
-    const bool overlay = cursorOverLcd_ && in.pointerLayerShown.load(std::memory_order_relaxed);
-    UnpackFrame(fw::FrameBuffer(), overlay ? fw::PointerLayer() : nullptr,
-                in.pointerLayerRow.load(std::memory_order_relaxed), pixels_.data());
+    if (mirrorMode_) {
+        // The real unit's frame, its own pointer overlay always over it.
+        mirror_.Unpack(pixels_.data());
+    } else {
+        const bool overlay = cursorOverLcd_ && in.pointerLayerShown.load(std::memory_order_relaxed);
+        UnpackFrame(fw::FrameBuffer(), overlay ? fw::PointerLayer() : nullptr,
+                    in.pointerLayerRow.load(std::memory_order_relaxed), pixels_.data());
+    }
     const DibInfo info = ScreenDib(in.contrast.load(std::memory_order_relaxed));
     dc.SetDIBitsToDevice(x, y, info, pixels_);
     if (largeScreen_ && large_) {

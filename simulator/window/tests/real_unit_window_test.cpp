@@ -1,15 +1,17 @@
 // The simulator's window with an ostro-unit process on the computer's link: the tick's link poll finds
 // the unit, shows its versions in the status line, loads the datasheets when asked, passes the firmware's
-// device commands to it and forgets it when it goes.
+// device commands to it and forgets it when it goes; the face mirrors the unit's screen and held key.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fw/platform/event_queue.h"
 #include "fw/platform/host.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/port_links.h"
@@ -20,77 +22,175 @@
 #include "platform/gui/testing.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "testsupport/Golden.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "window_pixels.h"
 
 namespace {
 
 namespace gt = platform::gui::testing;
 namespace dev = platform::devices;
 using ostro::CSimulatorDlg;
+using platform::Rect;
 
 constexpr int kIndex = 7;
 
-TEST(SimRealUnitWindow, ArrivalShowsVersionsAndRemovalForgetsTheUnit) {
-    testsupport::ScratchEnvironment scratch;
-    testsupport::TempFolder links("real-unit-window"), data("real-unit-window-data"), install("real-unit-window-inst");
-    install.Put("datasheets/Motion.sds", "m");
-    install.Put("lang/enu/datasheet.lang", "lang");
-    const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, links.str().c_str());
-    auto unit = platform::Process::Start(
-        VX_OSTRO_UNIT, {"--folder", links.str(), "--index", std::to_string(kIndex), "--data", data.str()});
-    ASSERT_TRUE(unit.has_value());
-    std::string answer;
-    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kIndex)));
-    ASSERT_TRUE(dev::UsbLinkServer::SendControl(links.str(), "status", &answer, 5000, ostro::UnitControlName(kIndex)));
-
-    std::string error;
-    platform::modules::Module* module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
-    ASSERT_NE(module, nullptr) << error;
-    std::atomic<bool> stop{false};
-    {
-        auto dlg = std::make_unique<CSimulatorDlg>(module, [&] {
+// An ostro-unit process serving link index 7 and the simulator's window over a quiet firmware; the
+// window's installation folder is `install`.
+class SimRealUnitWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unit = platform::Process::Start(
+            VX_OSTRO_UNIT, {"--folder", links.str(), "--index", std::to_string(kIndex), "--data", data.str()});
+        ASSERT_TRUE(unit.has_value());
+        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kIndex)));
+        ASSERT_TRUE(Control("status").has_value());
+        std::string error;
+        module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
+        ASSERT_NE(module, nullptr) << error;
+    }
+    void TearDown() override {
+        stop = true;
+        dlg.reset();
+        gt::RunUntilIdle();
+        if (module) platform::modules::FreeModule(module);
+        if (unit && !unitGone) {
+            Control("quit");
+            unit->Wait(20000, nullptr);
+        }
+    }
+    std::optional<std::string> Control(const std::string& command) {
+        std::string answer;
+        if (!dev::UsbLinkServer::SendControl(links.str(), command, &answer, 5000, ostro::UnitControlName(kIndex)))
+            return std::nullopt;
+        return answer;
+    }
+    // Opens the window and runs its timer until the poll has found the unit.
+    void OpenWindow() {
+        dlg = std::make_unique<CSimulatorDlg>(module, [this] {
             while (!stop) fw::SleepMs(5);
         });
         dlg->SetInstallationFolder(install.path());
         ASSERT_TRUE(dlg->CreateModeless());
+        dlg->Show(platform::gui::SW_SHOW);
         for (int i = 0; i < 100 && !dlg->HasRealUnit(); ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
         ASSERT_TRUE(dlg->HasRealUnit());
-        EXPECT_EQ(dlg->realUnitLinks().slot(), kIndex);
-        EXPECT_EQ(dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine).rfind(u"Ostro Versions:  Firmware ", 0), 0u);
-        EXPECT_EQ(fw::Kernel().host, dlg.get());
-        EXPECT_EQ(fw::PortLinks().At(0).link, kIndex) << "a running unit is a sensor link too";
-
-        // "Load Datasheets" sends them again although the unit has them, and restarts it.
-        std::vector<std::u16string> shown;
-        auto show = dlg->realUnitLinks().status;
-        dlg->realUnitLinks().status = [&](const std::u16string& text, int progress) {
-            shown.push_back(text);
-            show(text, progress);
-        };
-        dlg->Send(platform::gui::WM_COMMAND, CSimulatorDlg::kIdLoadDatasheets);
-        ASSERT_EQ(shown.size(), 4u);
-        EXPECT_EQ(shown[0], u"Uploading datasheet: Motion.sds");
-        EXPECT_EQ(shown[2], u"Datasheet upload complete. Restarting Ostro...");
-        EXPECT_TRUE(dlg->HasRealUnit());
-
-        // A device command of the firmware reaches the unit's board: its power manager answers.
-        uint8_t reply[8] = {};
-        uint16_t got = 0;
-        EXPECT_TRUE(dlg->ForwardDeviceCommand(1, 257, nullptr, 0, reply, sizeof reply, &got));
-
-        ASSERT_TRUE(
-            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000, ostro::UnitControlName(kIndex)));
+    }
+    void QuitUnit() {
+        ASSERT_TRUE(Control("quit").has_value());
         int code = -1;
         EXPECT_TRUE(unit->Wait(20000, &code));
-        for (int i = 0; i < 100 && dlg->HasRealUnit(); ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
-        EXPECT_FALSE(dlg->HasRealUnit());
-        EXPECT_EQ(fw::PortLinks().At(0).link, fw::kNoLink);
-        EXPECT_EQ(dlg->RealUnitPrinterWrite(reinterpret_cast<const uint8_t*>("x"), 1, nullptr), false);
-        stop = true;
+        unitGone = true;
     }
+    // Timer firings until cond holds (at most `firings`); whether it held.
+    template <typename F>
+    bool Fire(int firings, F cond) {
+        for (int i = 0; i < firings && !cond(); ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+        gt::RunUntilIdle();
+        return cond();
+    }
+    bool Visible(uint32_t id) { return dlg->Item(id)->IsVisible(); }
+
+    testsupport::ScratchEnvironment scratch;
+    testsupport::TempFolder links{"real-unit-window"}, data{"real-unit-window-data"}, install{"real-unit-window-inst"};
+    testsupport::ScopedEnv env{dev::kUsbLinkDirVariable, links.str().c_str()};
+    std::optional<platform::Process> unit;
+    bool unitGone = false;
+    platform::modules::Module* module = nullptr;
+    std::atomic<bool> stop{false};
+    std::unique_ptr<CSimulatorDlg> dlg;
+};
+
+TEST_F(SimRealUnitWindow, ArrivalShowsVersionsAndRemovalForgetsTheUnit) {
+    install.Put("datasheets/Motion.sds", "m");
+    install.Put("lang/enu/datasheet.lang", "lang");
+    OpenWindow();
+    EXPECT_EQ(dlg->realUnitLinks().slot(), kIndex);
+    EXPECT_EQ(dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine).rfind(u"Ostro Versions:  Firmware ", 0), 0u);
+    EXPECT_EQ(fw::Kernel().host, dlg.get());
+    EXPECT_EQ(fw::PortLinks().At(0).link, kIndex) << "a running unit is a sensor link too";
+    EXPECT_TRUE(Visible(CSimulatorDlg::kIdMirror));
+    EXPECT_TRUE(Visible(CSimulatorDlg::kIdUtilities));
+
+    // "Load Datasheets" sends them again although the unit has them, and restarts it.
+    std::vector<std::u16string> shown;
+    auto show = dlg->realUnitLinks().status;
+    dlg->realUnitLinks().status = [&](const std::u16string& text, int progress) {
+        shown.push_back(text);
+        show(text, progress);
+    };
+    dlg->Send(platform::gui::WM_COMMAND, CSimulatorDlg::kIdLoadDatasheets);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0], u"Uploading datasheet: Motion.sds");
+    EXPECT_EQ(shown[2], u"Datasheet upload complete. Restarting Ostro...");
+    EXPECT_TRUE(dlg->HasRealUnit());
+
+    // A device command of the firmware reaches the unit's board: its power manager answers.
+    uint8_t reply[8] = {};
+    uint16_t got = 0;
+    EXPECT_TRUE(dlg->ForwardDeviceCommand(1, 257, nullptr, 0, reply, sizeof reply, &got));
+
+    QuitUnit();
+    EXPECT_TRUE(Fire(100, [&] { return !dlg->HasRealUnit(); }));
+    EXPECT_EQ(fw::PortLinks().At(0).link, fw::kNoLink);
+    EXPECT_EQ(dlg->RealUnitPrinterWrite(reinterpret_cast<const uint8_t*>("x"), 1, nullptr), false);
+    EXPECT_FALSE(Visible(CSimulatorDlg::kIdMirror));
+    EXPECT_FALSE(Visible(CSimulatorDlg::kIdUtilities));
+}
+
+// Mirroring: within five firings the LCD shows the unit's frame (not the quiet firmware's blank one),
+// a key held on the unit is circled on the face and the circle goes when it is let go; the face takes
+// no input meanwhile; unplugging the unit ends it all.
+TEST_F(SimRealUnitWindow, MirrorShowsTheUnitsScreenAndHeldKeyUntilItGoes) {
+    OpenWindow();
+    const Rect lcd{51, 2, 371, 242};
+    const auto lcdPrint = [&] { return gt::PicturePrint(dlg->Capture(), lcd); };
+    const uint64_t blank = lcdPrint();
+    ASSERT_EQ(fw::PortLinks().At(0).link, kIndex);
+
+    dlg->CheckDlgButton(CSimulatorDlg::kIdMirror, platform::gui::BST_CHECKED);
+    dlg->Send(platform::gui::WM_COMMAND, CSimulatorDlg::kIdMirror);
+    ASSERT_TRUE(dlg->mirroring());
+    EXPECT_EQ(fw::PortLinks().At(0).link, fw::kNoLink) << "mirroring frees the unit's ports";
+    EXPECT_TRUE(Fire(5, [&] { return lcdPrint() != blank; })) << "the unit's screen within five firings";
+
+    // The key area: from 10 pixels above "Menu 1" to the face's bottom.
+    platform::gui::Window* face = dlg->Item(CSimulatorDlg::kIdFace);
+    const Rect faceRect = dlg->ScreenToClient(face->GetWindowRect());
+    const Rect keys{faceRect.left, dlg->ScreenToClient(dlg->Item(1007)->GetWindowRect()).top - 10, faceRect.right,
+                    faceRect.bottom};
+    const auto keysPrint = [&] { return gt::PicturePrint(dlg->Capture(), keys); };
+    const uint64_t bare = keysPrint();
+    ASSERT_EQ(Control("key 5"), "held 5");  // Enter
+    ASSERT_TRUE(Fire(10, [&] { return keysPrint() != bare; }));
+    EXPECT_TRUE(testsupport::MatchesGoldenRgb(simtest::RgbPixels(dlg->Capture(), keys), keys.Width(), keys.Height(),
+                                              "simulator/window/tests/goldens/mirror-held-key.png"));
+    ASSERT_EQ(Control("key 0"), "held 0");
+    EXPECT_TRUE(Fire(10, [&] { return keysPrint() == bare; })) << "letting go erases the circle";
+
+    // The face's mouse and the PC's keys drive nothing while mirroring.
+    const Rect menu2 = dlg->ScreenToClient(dlg->Item(1008)->GetWindowRect());
+    gt::InjectMouse(dlg.get(), platform::gui::WM_LBUTTONDOWN, {menu2.left + 2, menu2.top + 2});
+    gt::InjectChar(u'7');
     gt::RunUntilIdle();
-    platform::modules::FreeModule(module);
+    EXPECT_EQ(fw::Kernel().inputs.keyWord.load(), 0u);
+    fw::GuiEvent e;
+    bool posted = false;
+    while (fw::Kernel().events.Get(e)) posted = posted || e.type == fw::kEventCharacter;
+    EXPECT_FALSE(posted);
+    gt::InjectMouse(dlg.get(), platform::gui::WM_LBUTTONUP, {menu2.left + 2, menu2.top + 2});
+
+    // Unplugged: the failed read ends mirroring, the next poll forgets the unit and hides its boxes.
+    dlg->CheckDlgButton(CSimulatorDlg::kIdUtilities, platform::gui::BST_CHECKED);
+    dlg->Send(platform::gui::WM_COMMAND, CSimulatorDlg::kIdUtilities);
+    QuitUnit();
+    EXPECT_TRUE(Fire(100, [&] { return !dlg->HasRealUnit(); }));
+    EXPECT_FALSE(dlg->mirroring());
+    EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdMirror), platform::gui::BST_UNCHECKED);
+    EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), platform::gui::BST_UNCHECKED);
+    EXPECT_FALSE(Visible(CSimulatorDlg::kIdMirror));
+    EXPECT_FALSE(Visible(CSimulatorDlg::kIdUtilities));
 }
 
 }  // namespace

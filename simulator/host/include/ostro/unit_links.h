@@ -22,6 +22,7 @@ namespace ostro {
 
 class RealUnit;
 class SensorLinks;
+class UnitMirror;
 
 class RealUnitLinks : public fw::UsbTransport {
 public:
@@ -48,6 +49,10 @@ public:
     // outcome and restarts the unit after a clean upload. False without a unit.
     bool LoadDatasheets(bool force);
 
+    // One firing of the mirror: the next piece of the unit's frame (and, after the last, its overlay
+    // block), read under the links' lock; false without a unit or when a read failed.
+    bool ReadMirror(UnitMirror& mirror, bool* complete);
+
     // Ctrl+F9's link switch: request 138 with the flag on the open link; false without one.
     bool SendLinkSwitch(bool on);
 
@@ -63,6 +68,8 @@ public:
     // The links whose channels back the firmware's sensor ports (the caller keeps them); none: links
     // are not bound.
     SensorLinks* sensorLinks = nullptr;
+    // A real unit was found (true) or forgotten, gone from its slot or not back after a restart (false).
+    std::function<void(bool present)> unitChanged;
     // A sensor link came (true: its channels are bound) or a link went (false).
     std::function<void(bool connected)> sensorLinkChanged;
 

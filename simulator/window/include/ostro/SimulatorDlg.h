@@ -17,6 +17,7 @@
 #include "ostro/system_lock.h"
 #include "ostro/tick_pump.h"
 #include "ostro/unit_links.h"
+#include "ostro/unit_mirror.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
 #include "platform/sync.h"
@@ -44,6 +45,8 @@ public:
                               kIdSensorStatus = 1055, kIdVirtualMotion = 1057;
     static constexpr uint32_t kCommandAbout = 16;
     static constexpr int kLargeScreenX = 378, kLargeScreenY = 0, kLargeWindowWidth = 1024;
+    // The circle around a key held on a mirrored unit, and how far above "Menu 1" its erasing begins.
+    static constexpr int kKeyCirclePen = 8, kKeyCircleGrow = 7, kKeyAreaAbove = 10;
 
     // `firmwareMain` runs on the firmware thread (the firmware's own main in the program).
     CSimulatorDlg(const platform::modules::Module* module, std::function<void()> firmwareMain);
@@ -106,6 +109,8 @@ public:
     bool largeScreen() const { return largeScreen_; }
     bool cursorOverLcd() const { return cursorOverLcd_; }
     bool computerConnected() const { return computerConnected_; }
+    // The face shows a real unit's screen and keys instead of the simulated firmware's.
+    bool mirroring() const { return mirrorMode_; }
     FirmwareThread& firmwareThread() { return thread_; }
     TickPump& pump() { return pump_; }
     uint32_t lastTicks() const { return lastTicks_; }
@@ -119,6 +124,13 @@ private:
     void PollLinks();
     // A sensor link came or a link went: the sensor group's line and the virtual motion sensor's box.
     void OnSensorLinkChanged(bool connected);
+    // A real unit came or went: the check boxes that act on it, mirror mode ending with it.
+    void OnUnitChanged(bool present);
+    // One firing of mirror mode: the next piece of the unit's frame; a whole frame is painted with the
+    // unit's held key circled on the face.
+    void MirrorStep();
+    void EndMirror();
+    void ShowHeldKey(int key);
     void OnCloseTimer();
     void RequestClose();
     void OnMouse(uint32_t msg, platform::Point client);
@@ -146,6 +158,8 @@ private:
     ostro::SensorLinks sensorLinks_;  // before the poll that binds them, so that they outlive it
     RealUnitLinks links_;
     bool unitTransport_ = false;
+    bool mirrorMode_ = false;
+    UnitMirror mirror_;
     LcdView* view_ = nullptr;
     LcdView* large_ = nullptr;
     std::array<uint8_t, kLcdWidth * kLcdHeight> pixels_{};
