@@ -141,6 +141,13 @@ bool RealUnitLinks::ReadMirror(UnitMirror& mirror, bool* complete) {
     return link_ && mirror.Step(*link_, complete);
 }
 
+bool RealUnitLinks::WithLink(const std::function<void(PlindoDriver&)>& fn) {
+    Hold hold(lock_);
+    if (!link_) return false;
+    fn(*link_);
+    return true;
+}
+
 bool RealUnitLinks::SendLinkSwitch(bool on) {
     Hold hold(lock_);
     return link_ && link_->SetHostConnected(on);

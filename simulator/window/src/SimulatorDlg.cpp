@@ -6,9 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "WayvinOstroTexts.h"
+#include "acquisition/link/PlindoDriver.h"
 #include "ostro/BitmapDump.h"
+#include "ostro/unit_tools.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/usb_host.h"
@@ -17,8 +21,9 @@
 #include "platform/gui/clipboard.h"
 #include "platform/gui/cmdui.h"
 #include "platform/gui/controls.h"
-#include "platform/gui/dc.h"
 #include "platform/gui/commondlg.h"
+#include "platform/gui/dc.h"
+#include "platform/gui/menu.h"
 #include "platform/path.h"
 #include "platform/resources.h"
 #include "platform/text.h"
@@ -228,12 +233,32 @@ bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
             Layout();
             return true;
         case kIdLoadDatasheets: links_.LoadDatasheets(true); return true;
+        case kIdRefreshTree: RefreshTree(); return true;
+        case kCommandDownload: DownloadSelected(); return true;
+        case kCommandUpload: UploadToSelected(); return true;
+        case kCommandDelete: DeleteSelected(); return true;
         case kIdVirtualMotion:
             fw::Kernel().events.Post(fw::kEventVirtualMotionSensor,
                                      IsDlgButtonChecked(kIdVirtualMotion) == BST_CHECKED ? 1 : 0, 0);
             return true;
         default: return Dialog::OnCommand(id, code, ctl);
     }
+}
+
+bool CSimulatorDlg::OnNotify(NMHDR* hdr, LRESULT* result) {
+    if (hdr->idFrom != kIdTree) return Dialog::OnNotify(hdr, result);
+    if (hdr->code == TVN_ITEMEXPANDING) {
+        const auto* tv = reinterpret_cast<const NMTREEVIEW*>(hdr);
+        ListTreeFolder(tv->itemNew.hItem);
+        *result = 0;
+        return true;
+    }
+    if (hdr->code == NM_RCLICK) {
+        OnTreeRightClick();
+        *result = 1;
+        return true;
+    }
+    return Dialog::OnNotify(hdr, result);
 }
 
 LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
@@ -373,6 +398,152 @@ void CSimulatorDlg::EndMirror() {
     mirrorMode_ = false;
     face_.mirroring = false;
     CheckDlgButton(kIdMirror, BST_UNCHECKED);
+}
+
+TreeView* CSimulatorDlg::Tree() const { return dynamic_cast<TreeView*>(Item(kIdTree)); }
+
+std::u16string CSimulatorDlg::TreeItemPath(HTREEITEM item) const {
+    TreeView* tree = Tree();
+    std::vector<std::u16string> texts;
+    // The root's own text ("Ostro Root") is no part of the path.
+    for (HTREEITEM at = item; tree && at && tree->GetParentItem(at); at = tree->GetParentItem(at))
+        texts.insert(texts.begin(), tree->GetItemText(at));
+    return UnitItemPath(texts);
+}
+
+void CSimulatorDlg::RefreshTree() {
+    TreeView* tree = Tree();
+    if (!tree || !links_.HasUnit()) return;
+    tree->DeleteAllItems();
+    TVINSERTSTRUCT root;
+    root.hParent = TVI_ROOT;
+    root.item.mask = TVIF_TEXT | TVIF_CHILDREN;
+    std::u16string text = u"Ostro Root";
+    root.item.pszText = text.data();
+    root.item.cChildren = 1;
+    tree->InsertItem(root);
+}
+
+void CSimulatorDlg::ListTreeFolder(HTREEITEM item) {
+    TreeView* tree = Tree();
+    if (!tree || !tree->IsItem(item)) return;
+    TVITEM it;
+    it.mask = TVIF_CHILDREN;
+    it.hItem = item;
+    if (tree->GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED) {
+        // Closing a folder forgets its children: the next opening lists it afresh.
+        while (HTREEITEM child = tree->GetChildItem(item)) tree->DeleteItem(child);
+        it.cChildren = 1;
+        tree->SetItem(it);
+        return;
+    }
+    if (tree->GetChildItem(item)) return;
+    std::vector<UnitEntry> entries;
+    const std::u16string path = TreeItemPath(item);
+    links_.WithLink([&](PlindoDriver& link) { entries = ListUnitEntries(link, path); });
+    for (UnitEntry& e : entries) {
+        TVINSERTSTRUCT child;
+        child.hParent = item;
+        child.item.mask = TVIF_TEXT | TVIF_CHILDREN;
+        child.item.pszText = e.name.data();
+        child.item.cChildren = e.folder ? 1 : 0;
+        tree->InsertItem(child);
+    }
+    it.cChildren = entries.empty() ? 0 : 1;
+    tree->SetItem(it);
+}
+
+void CSimulatorDlg::OnTreeRightClick() {
+    TreeView* tree = Tree();
+    if (!tree) return;
+    const Point at = GetCursorPos();
+    if (HTREEITEM item = tree->HitTest(tree->ScreenToClient(at))) tree->SelectItem(item);
+    const Menu menu = Menu::Load(module_, kMenuTree);
+    const Menu popup = menu.GetSubMenu(0);
+    if (!popup.IsNull()) TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, this);
+}
+
+void CSimulatorDlg::Tell(const std::u16string& text) {
+    if (!text.empty()) MessageBox(this, text, GetText(), MB_OK | MB_ICONSTOP);
+}
+
+namespace {
+// "... %s ... %d%% complete" with a name and a percentage.
+std::u16string TransferLine(const char* format, const std::u16string& name, int percent) {
+    char text[600];
+    std::snprintf(text, sizeof text, format, platform::Utf16ToUtf8(name).c_str(), percent);
+    return platform::Utf8ToUtf16(text);
+}
+}  // namespace
+
+void CSimulatorDlg::DownloadSelected() {
+    TreeView* tree = Tree();
+    const HTREEITEM item = tree ? tree->GetSelectedItem() : nullptr;
+    if (!item || !links_.HasUnit()) return;
+    FileDialogRequest request;
+    request.owner = this;
+    request.save = true;
+    request.fileName = tree->GetItemText(item);
+    FileDialogResult chosen;
+    if (!GetSaveFileName(request, &chosen) || chosen.paths.empty()) return;
+    const std::u16string path = TreeItemPath(item);
+    std::u16string message;
+    bool done = false;
+    links_.WithLink([&](PlindoDriver& link) {
+        done = DownloadUnitFile(
+            link, path, std::filesystem::path(platform::Utf16ToUtf8(chosen.paths.front())), &message,
+            [this] { return MessageBox(this, u"File Exists!  Overwrite?", GetText(), MB_YESNO) == IDYES; },
+            [&](int percent) {
+                SetDlgItemText(kIdStatusLine,
+                               TransferLine("Downloading file %s from Ostro: %d%% complete", path, percent));
+                SendDlgItemMessage(kIdProgress, PBM_SETPOS, WPARAM(percent), 0);
+            });
+    });
+    if (!done) {
+        Tell(message);
+        return;
+    }
+    SetDlgItemText(kIdStatusLine, message);
+    SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
+}
+
+void CSimulatorDlg::UploadToSelected() {
+    TreeView* tree = Tree();
+    const HTREEITEM item = tree ? tree->GetSelectedItem() : nullptr;
+    if (!item || !links_.HasUnit()) return;
+    FileDialogRequest request;
+    request.owner = this;
+    request.flags = OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
+    FileDialogResult chosen;
+    if (!GetOpenFileName(request, &chosen)) return;
+    const std::u16string folder = TreeItemPath(item);
+    for (const std::u16string& file : chosen.paths) {
+        std::u16string message;
+        bool done = false;
+        links_.WithLink([&](PlindoDriver& link) {
+            done = UploadUnitFile(
+                link, folder, std::filesystem::path(platform::Utf16ToUtf8(file)), &message, [&](int percent) {
+                    SetDlgItemText(kIdStatusLine,
+                                   TransferLine("Uploading file %s to Ostro: %d%% complete", file, percent));
+                    SendDlgItemMessage(kIdProgress, PBM_SETPOS, WPARAM(percent), 0);
+                });
+        });
+        if (done) continue;
+        Tell(message);
+        // A destination that is no folder of the unit refuses every file alike.
+        if (message == u"Could not open Ostro dir file" || message == u"Could not get dir file info" ||
+            message == u"Can only save to a Ostro directory")
+            return;
+    }
+    SetDlgItemText(kIdStatusLine, u"Upload complete");
+}
+
+void CSimulatorDlg::DeleteSelected() {
+    TreeView* tree = Tree();
+    const HTREEITEM item = tree ? tree->GetSelectedItem() : nullptr;
+    if (!item) return;
+    const std::u16string path = TreeItemPath(item);
+    links_.WithLink([&](PlindoDriver& link) { link.FileDelete(path.c_str()); });
 }
 
 void CSimulatorDlg::OnCloseTimer() {

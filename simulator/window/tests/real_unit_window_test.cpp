@@ -3,6 +3,7 @@
 // device commands to it and forgets it when it goes; the face mirrors the unit's screen and held key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -17,11 +18,17 @@
 #include "fw/platform/port_links.h"
 #include "ostro/SimulatorDlg.h"
 #include "ostro/unit_program.h"
+#include "ostro/unit_tools.h"
+#include "acquisition/link/PlindoDriver.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
+#include "platform/gui/commondlg.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/treeview.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "testsupport/Golden.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
@@ -35,6 +42,28 @@ using ostro::CSimulatorDlg;
 using platform::Rect;
 
 constexpr int kIndex = 7;
+
+// The file dialogs and message boxes answered from a script; what was asked is kept.
+class ScriptedFileDialogs : public platform::gui::CommonDialogProvider {
+public:
+    int MessageBox(const platform::gui::MessageBoxRequest& r) override {
+        boxes.push_back(r.text);
+        return answer;
+    }
+    bool FileDialog(const platform::gui::FileDialogRequest& r, platform::gui::FileDialogResult* result) override {
+        saving.push_back(r.save);
+        result->paths = files;
+        return !files.empty();
+    }
+    bool BrowseForFolder(const platform::gui::FolderDialogRequest&, std::u16string*) override { return false; }
+    bool ChooseColor(const platform::gui::ColorDialogRequest&, platform::gui::COLORREF*) override { return false; }
+    bool PrintDialog(const platform::gui::PrintDialogRequest&, platform::gui::PrintSetup*) override { return false; }
+
+    std::vector<std::u16string> files;  // what the next file dialog chooses (none: cancelled)
+    int answer = platform::gui::IDOK;
+    std::vector<std::u16string> boxes;
+    std::vector<bool> saving;
+};
 
 // An ostro-unit process serving link index 7 and the simulator's window over a quiet firmware; the
 // window's installation folder is `install`.
@@ -191,6 +220,105 @@ TEST_F(SimRealUnitWindow, MirrorShowsTheUnitsScreenAndHeldKeyUntilItGoes) {
     EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), platform::gui::BST_UNCHECKED);
     EXPECT_FALSE(Visible(CSimulatorDlg::kIdMirror));
     EXPECT_FALSE(Visible(CSimulatorDlg::kIdUtilities));
+}
+
+// The file tree: "Ostro Root" lists the unit's volumes and a folder its files as they open; the pop-up
+// menu of a right click uploads ("a.ostro" arrives as "a", "A.OSTRO" as it is), downloads (asking
+// before a file is replaced) and deletes.
+TEST_F(SimRealUnitWindow, TheFileTreeListsUploadsDownloadsAndDeletes) {
+    namespace gui = platform::gui;
+    std::string big(2600, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + 1);
+    const auto upA = install.Put("a.ostro", big), upB = install.Put("A.OSTRO", "upper");
+    ScriptedFileDialogs dialogs;
+    gui::SetCommonDialogProvider(&dialogs);
+    OpenWindow();
+    dlg->CheckDlgButton(CSimulatorDlg::kIdUtilities, gui::BST_CHECKED);
+    dlg->Send(gui::WM_COMMAND, CSimulatorDlg::kIdUtilities);
+    dlg->Send(gui::WM_COMMAND, CSimulatorDlg::kIdRefreshTree);
+    gui::TreeView* tree = dlg->Tree();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(tree->IsVisible());
+    ASSERT_EQ(tree->GetCount(), 1);
+    const gui::HTREEITEM root = tree->GetRootItem();
+    EXPECT_EQ(tree->GetItemText(root), u"Ostro Root");
+    EXPECT_TRUE(tree->ItemHasChildren(root));
+
+    const auto children = [&](gui::HTREEITEM item) {
+        std::vector<std::u16string> names;
+        for (gui::HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c))
+            names.push_back(tree->GetItemText(c));
+        return names;
+    };
+    const auto child = [&](gui::HTREEITEM item, std::u16string_view name) {
+        for (gui::HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c))
+            if (tree->GetItemText(c) == name) return c;
+        return gui::HTREEITEM(nullptr);
+    };
+    tree->Expand(root, gui::TVE_EXPAND);
+    EXPECT_EQ(children(root), (std::vector<std::u16string>{u"__ram", u"__flash"}));
+    const gui::HTREEITEM ram = child(root, u"__ram");
+    ASSERT_NE(ram, nullptr);
+    EXPECT_EQ(dlg->TreeItemPath(ram), u"\\\\__ram");
+
+    // The pop-up menu of a right click on an item, answered with one of its commands.
+    const auto choose = [&](gui::HTREEITEM item, uint32_t command) {
+        Rect r;
+        ASSERT_TRUE(tree->GetItemRect(item, &r, true));
+        uint32_t offered = 0;
+        gui::SetTrackMenuHook([&](gui::MenuTracker& menu) {
+            offered = menu.Current().GetMenuItemCount();
+            menu.Choose(command);
+        });
+        gt::InjectMouse(tree, gui::WM_RBUTTONDOWN, {r.left + 2, r.top + 2});
+        gt::InjectMouse(tree, gui::WM_RBUTTONUP, {r.left + 2, r.top + 2});
+        gt::RunUntilIdle();
+        gui::SetTrackMenuHook(nullptr);
+        EXPECT_EQ(offered, 3u);
+        EXPECT_EQ(tree->GetSelectedItem(), item) << "a right click selects the item";
+    };
+    dialogs.files = {platform::Utf8ToUtf16(upA.string()), platform::Utf8ToUtf16(upB.string())};
+    choose(ram, CSimulatorDlg::kCommandUpload);
+    EXPECT_EQ(dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine), u"Upload complete");
+    EXPECT_TRUE(dialogs.boxes.empty());
+
+    // Listed afresh: the experiment lost its ending, the capitals' one kept it.
+    dlg->Send(gui::WM_COMMAND, CSimulatorDlg::kIdRefreshTree);
+    tree->Expand(tree->GetRootItem(), gui::TVE_EXPAND);
+    const gui::HTREEITEM ram2 = child(tree->GetRootItem(), u"__ram");
+    tree->Expand(ram2, gui::TVE_EXPAND);
+    const std::vector<std::u16string> files = children(ram2);
+    EXPECT_NE(std::find(files.begin(), files.end(), u"a"), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), u"A.OSTRO"), files.end());
+    const gui::HTREEITEM a = child(ram2, u"a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(tree->ItemHasChildren(a));
+
+    const auto down = install.path() / "down.bin";
+    dialogs.files = {platform::Utf8ToUtf16(down.string())};
+    choose(a, CSimulatorDlg::kCommandDownload);
+    EXPECT_EQ(dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine), u"Download complete");
+    EXPECT_EQ(testsupport::ReadFile(down), big);
+    // Asked before the file is replaced: "No" keeps it and tells nothing more.
+    dialogs.answer = gui::IDNO;
+    choose(child(ram2, u"A.OSTRO"), CSimulatorDlg::kCommandDownload);
+    EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"File Exists!  Overwrite?"});
+    EXPECT_EQ(testsupport::ReadFile(down), big);
+
+    // Uploading onto a file is refused with the unit's reason.
+    dialogs.boxes.clear();
+    dialogs.files = {platform::Utf8ToUtf16(upB.string())};
+    choose(a, CSimulatorDlg::kCommandUpload);
+    EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Can only save to a Ostro directory"});
+
+    choose(a, CSimulatorDlg::kCommandDelete);
+    std::vector<std::u16string> left;
+    dlg->realUnitLinks().WithLink([&](PlindoDriver& link) {
+        for (const ostro::UnitEntry& e : ostro::ListUnitEntries(link, u"\\\\__ram")) left.push_back(e.name);
+    });
+    EXPECT_EQ(std::find(left.begin(), left.end(), u"a"), left.end());
+    EXPECT_NE(std::find(left.begin(), left.end(), u"A.OSTRO"), left.end());
+    gui::SetCommonDialogProvider(nullptr);
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ public:
     int slot() const { return slot_; }
     bool inBootMode() const { return bootMode_; }
     PlindoDriver* link() const { return link_.get(); }
+    // Runs fn on the unit's link under the links' lock (the firmware's pass-through waits meanwhile);
+    // false without a unit.
+    bool WithLink(const std::function<void(PlindoDriver&)>& fn);
 
     std::filesystem::path installation;
     std::function<void(const std::u16string& text, int progress)> status;

@@ -20,6 +20,7 @@
 #include "ostro/unit_mirror.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
+#include "platform/gui/treeview.h"
 #include "platform/sync.h"
 
 namespace ostro {
@@ -42,7 +43,9 @@ public:
     static constexpr uint32_t kIdFace = 1071, kIdScreenView = 2000, kIdCopyScreen = 1036, kIdLargeScreen = 1066,
                               kIdUtilities = 1063, kIdMirror = 1060, kIdTree = 1067, kIdHint = 1070,
                               kIdStatusLine = 1068, kIdProgress = 1069, kIdLoadDatasheets = 1064,
-                              kIdSensorStatus = 1055, kIdVirtualMotion = 1057;
+                              kIdSensorStatus = 1055, kIdVirtualMotion = 1057, kIdRefreshTree = 1065;
+    // The file tree's pop-up menu and its commands.
+    static constexpr uint32_t kMenuTree = 139, kCommandDownload = 32772, kCommandUpload = 32773, kCommandDelete = 32774;
     static constexpr uint32_t kCommandAbout = 16;
     static constexpr int kLargeScreenX = 378, kLargeScreenY = 0, kLargeWindowWidth = 1024;
     // The circle around a key held on a mirrored unit, and how far above "Menu 1" its erasing begins.
@@ -88,8 +91,14 @@ public:
     void OnOK() override {}
     void OnCancel() override {}
     bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+    bool OnNotify(platform::gui::NMHDR* hdr, platform::gui::LRESULT* result) override;
     platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
                                       platform::gui::LPARAM lParam) override;
+
+    // The unit's file tree (1067): "Ostro Root" and the folders listed under it as they open.
+    platform::gui::TreeView* Tree() const;
+    // The unit path of a tree item: "\" for the root, else a backslash before each level's text.
+    std::u16string TreeItemPath(platform::gui::HTREEITEM item) const;
 
     // The LCD in the contrast's greys into dc at (x, y), with the pointer layer while the mouse is over it.
     void DrawScreen(platform::gui::DeviceContext& dc, int x, int y);
@@ -131,6 +140,15 @@ private:
     void MirrorStep();
     void EndMirror();
     void ShowHeldKey(int key);
+    // The file tree: emptied down to its root, a folder listed as it opens, and the pop-up menu's
+    // transfers of the selected item. Failures are told in message boxes.
+    void RefreshTree();
+    void ListTreeFolder(platform::gui::HTREEITEM item);
+    void OnTreeRightClick();
+    void DownloadSelected();
+    void UploadToSelected();
+    void DeleteSelected();
+    void Tell(const std::u16string& text);
     void OnCloseTimer();
     void RequestClose();
     void OnMouse(uint32_t msg, platform::Point client);
