@@ -14,6 +14,7 @@
 
 #include "fw/platform/event_queue.h"
 #include "fw/platform/host.h"
+#include "fw/platform/info_memory.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/port_links.h"
 #include "ostro/SimulatorDlg.h"
@@ -319,6 +320,42 @@ TEST_F(SimRealUnitWindow, TheFileTreeListsUploadsDownloadsAndDeletes) {
     EXPECT_EQ(std::find(left.begin(), left.end(), u"a"), left.end());
     EXPECT_NE(std::find(left.begin(), left.end(), u"A.OSTRO"), left.end());
     gui::SetCommonDialogProvider(nullptr);
+}
+
+// The simulated firmware's information memory lives in the unit's power manager: loaded through the
+// window's pass-through (device commands 279-281 as the unit's requests 251 of kinds 26 and 28), a blank
+// block is signed, and a default contrast set there is still there after the unit restarts and after
+// the unit program itself is started anew on its data folder.
+TEST_F(SimRealUnitWindow, TheInformationMemoryLivesInTheUnitAcrossRestarts) {
+    OpenWindow();
+    {
+        fw::InfoMemory memory;
+        ASSERT_TRUE(memory.Load());
+        EXPECT_EQ(memory.GetDefaultContrast(), fw::kNoDefaultContrast) << "a blank block, signed";
+        ASSERT_TRUE(memory.SetDefaultContrast(-7));
+    }
+    const std::string stored = testsupport::ReadFile(data.path() / "infomemory.bin");
+    ASSERT_EQ(stored.size(), 128u);
+    EXPECT_EQ(stored.substr(0, 4), std::string("\x30\xCE\xA7\x24"));
+    EXPECT_EQ(uint8_t(stored[36]), 25);
+
+    const auto loadedContrast = [] {
+        fw::InfoMemory memory;
+        return memory.Load() ? memory.GetDefaultContrast() : -1000;
+    };
+    dlg->realUnitLinks().sleep = [](uint32_t) {};
+    ASSERT_TRUE(dlg->realUnitLinks().Restart(false));
+    EXPECT_EQ(loadedContrast(), -7);
+
+    QuitUnit();
+    ASSERT_TRUE(Fire(100, [&] { return !dlg->HasRealUnit(); }));
+    unit = platform::Process::Start(VX_OSTRO_UNIT,
+                                    {"--folder", links.str(), "--index", std::to_string(kIndex), "--data", data.str()});
+    ASSERT_TRUE(unit.has_value());
+    unitGone = false;
+    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kIndex)));
+    ASSERT_TRUE(Fire(100, [&] { return dlg->HasRealUnit(); }));
+    EXPECT_EQ(loadedContrast(), -7);
 }
 
 }  // namespace
