@@ -170,6 +170,9 @@ bool CSimulatorDlg::OnInitDialog() {
     links_.sensorLinks = &sensorLinks_;
     links_.sensorLinkChanged = [this](bool connected) { OnSensorLinkChanged(connected); };
     links_.unitChanged = [this](bool present) { OnUnitChanged(present); };
+    links_.ask = [this](const std::u16string& text) {
+        return MessageBox(this, text, GetText(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    };
     Layout();
     SendDlgItemMessage(kIdProgress, PBM_SETRANGE32, 0, 100);
     SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
@@ -234,6 +237,10 @@ bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
             return true;
         case kIdLoadDatasheets: links_.LoadDatasheets(true); return true;
         case kIdRefreshTree: RefreshTree(); return true;
+        case kIdUpgradeFirmware: UpgradeUnit(RealUnitLinks::kUpgradeFirmware); return true;
+        case kIdUpgradeCore: UpgradeUnit(RealUnitLinks::kUpgradeCore); return true;
+        case kIdUpgradePowerManager: UpgradeUnit(RealUnitLinks::kUpgradePowerManager); return true;
+        case kIdVerify: SetFocus(); return true;
         case kCommandDownload: DownloadSelected(); return true;
         case kCommandUpload: UploadToSelected(); return true;
         case kCommandDelete: DeleteSelected(); return true;
@@ -536,6 +543,14 @@ void CSimulatorDlg::UploadToSelected() {
             return;
     }
     SetDlgItemText(kIdStatusLine, u"Upload complete");
+}
+
+void CSimulatorDlg::UpgradeUnit(int kind) {
+    if (!links_.HasUnit()) return;
+    KillTimer(kTickTimer);
+    links_.Upgrade(kind, IsDlgButtonChecked(kIdVerify) == BST_CHECKED);
+    SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
+    SetTimer(kTickTimer, kTickPeriodMs);
 }
 
 void CSimulatorDlg::DeleteSelected() {

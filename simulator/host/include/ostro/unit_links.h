@@ -17,6 +17,7 @@
 #include "platform/sync.h"
 
 class PlindoDriver;
+class PlindoProgrammer;
 
 namespace ostro {
 
@@ -53,6 +54,12 @@ public:
     // block), read under the links' lock; false without a unit or when a read failed.
     bool ReadMirror(UnitMirror& mirror, bool* complete);
 
+    // The upgrades of a real unit: its main firmware, its core logic or its power manager, from the images
+    // in the installation's datasheet folder. Asks first (`ask`), brings the unit into its boot loader and
+    // its extended loader, writes the image and restarts the unit; a failure is told through `message`.
+    enum UpgradeKind : int { kUpgradeFirmware = 0, kUpgradeCore = 1, kUpgradePowerManager = 2 };
+    bool Upgrade(int kind, bool verify);
+
     // Ctrl+F9's link switch: request 138 with the flag on the open link; false without one.
     bool SendLinkSwitch(bool on);
 
@@ -68,6 +75,8 @@ public:
     std::function<void(const std::u16string& text, int progress)> status;
     std::function<void(const std::u16string& text)> message;
     std::function<void(uint32_t ms)> sleep;
+    // A Yes/No question; true for Yes.
+    std::function<bool(const std::u16string& text)> ask;
     // The links whose channels back the firmware's sensor ports (the caller keeps them); none: links
     // are not bound.
     SensorLinks* sensorLinks = nullptr;
@@ -93,6 +102,16 @@ private:
     // A Cordvane in its loader gets the installation's "Cordvane.hex" in RAM; false when none was sent.
     bool LoadCordvaneFirmware(int slot);
     void Forget();
+    // The upgrade images, in the order of the kinds, then the extended loader.
+    enum UpgradeImage : int { kImageExtendedLoader = 3 };
+    bool ReadUpgradeImage(UpgradeImage image, PlindoProgrammer& programmer);
+    void Sleep(uint32_t ms) {
+        if (sleep) sleep(ms);
+    }
+    bool Tell(const std::u16string& text) {
+        if (message) message(text);
+        return false;
+    }
     void Show(const std::u16string& text, int progress = -1) {
         if (status) status(text, progress);
     }

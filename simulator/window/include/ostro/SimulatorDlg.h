@@ -43,7 +43,9 @@ public:
     static constexpr uint32_t kIdFace = 1071, kIdScreenView = 2000, kIdCopyScreen = 1036, kIdLargeScreen = 1066,
                               kIdUtilities = 1063, kIdMirror = 1060, kIdTree = 1067, kIdHint = 1070,
                               kIdStatusLine = 1068, kIdProgress = 1069, kIdLoadDatasheets = 1064,
-                              kIdSensorStatus = 1055, kIdVirtualMotion = 1057, kIdRefreshTree = 1065;
+                              kIdSensorStatus = 1055, kIdVirtualMotion = 1057, kIdRefreshTree = 1065,
+                              kIdUpgradeFirmware = 1058, kIdUpgradeCore = 1059, kIdUpgradePowerManager = 1061,
+                              kIdVerify = 1062;
     // The file tree's pop-up menu and its commands.
     static constexpr uint32_t kMenuTree = 139, kCommandDownload = 32772, kCommandUpload = 32773, kCommandDelete = 32774;
     static constexpr uint32_t kCommandAbout = 16;
@@ -149,6 +151,8 @@ private:
     void UploadToSelected();
     void DeleteSelected();
     void Tell(const std::u16string& text);
+    // An upgrade of the unit (kind 0 firmware, 1 core, 2 power manager) while the firmware does not tick.
+    void UpgradeUnit(int kind);
     void OnCloseTimer();
     void RequestClose();
     void OnMouse(uint32_t msg, platform::Point client);
