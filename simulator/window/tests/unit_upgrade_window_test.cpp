@@ -3,6 +3,7 @@
 // with rising percentages, the restart into the new firmware; an image with a bad record sends nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -105,7 +106,7 @@ TEST_F(SimRealUnitUpgrade, FirmwareGoesThroughTheLoadersIntoFlashAndTheUnitResta
     dlg->Send(gui::WM_COMMAND, CSimulatorDlg::kIdUpgradeFirmware);
 
     EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Are you sure you want to upgrade the Ostro firmware?"});
-    EXPECT_EQ(MainFlash(main.size()), std::string(main.begin(), main.end()));
+    EXPECT_TRUE(MainFlash(main.size()) == std::string(main.begin(), main.end()));
     ASSERT_GE(shown.size(), 5u);
     EXPECT_EQ(shown[0], u"Restarting Ostro in boot mode...");
     EXPECT_EQ(shown[1], u"Ostro Hardware Detected (Boot Mode)");
@@ -125,6 +126,50 @@ TEST_F(SimRealUnitUpgrade, FirmwareGoesThroughTheLoadersIntoFlashAndTheUnitResta
     EXPECT_FALSE(dlg->realUnitLinks().inBootMode());
 }
 
+// The core logic (a raw image) and the power manager (after its boot dance: 264, 257 answering 'B', 263)
+// go to their own flashes.
+TEST_F(SimRealUnitUpgrade, CoreAndPowerManagerGoToTheirFlashes) {
+    const Bytes fpga = firmwaretest::TaggedImage(0x4100, 6, 3, 2, 'G', 0x10, 6);
+    const Bytes pm = firmwaretest::TaggedImage(0x3000, 6, 2, 1, 'P', 0x10, 5);
+    install.Put("datasheets/ostrofpga.rbf", "Version-0302\r\n" + std::string(fpga.begin(), fpga.end()));
+    install.Put("datasheets/ostromsp430.srec", "Version-0201\r\n" + firmwaretest::SRecords(pm, 0x8000, 1));
+    const struct {
+        uint32_t button;
+        const char* memory;
+        uint32_t at;
+        const Bytes& image;
+        const char16_t* progress;
+    } cases[] = {
+        {CSimulatorDlg::kIdUpgradeCore, "fpga", 0, fpga, u"Upgrading Core to version 3.02 ... "},
+        {CSimulatorDlg::kIdUpgradePowerManager, "pm", 0x8000, pm, u"Upgrading Power Manager to version 2.01 ... "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.memory);
+        // Each on a unit fresh from the factory, running its firmware.
+        const std::string slot = std::to_string(kUnitSlot);
+        ASSERT_TRUE(sim.Command("unplug " + slot));
+        for (int i = 0; i < 50 && dlg->HasRealUnit(); ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+        ASSERT_TRUE(sim.Command("plug " + slot + " product=6 version=1.0:G"));
+        ASSERT_TRUE(sim.Command("firmware " + slot + " busy=1"));
+        for (int i = 0; i < 50 && !dlg->HasRealUnit(); ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+        ASSERT_TRUE(dlg->HasRealUnit());
+        shown.clear();
+        dialogs.boxes.clear();
+        dlg->Send(gui::WM_COMMAND, c.button);
+        EXPECT_EQ(dialogs.boxes.size(), 1u)
+            << "the question, no failure: "
+            << (dialogs.boxes.empty() ? "" : platform::Utf16ToUtf8(dialogs.boxes.back()));
+        const auto file = folder.path() / "saved.bin";
+        std::filesystem::remove(file);
+        ASSERT_TRUE(sim.Command("firmware-save " + std::to_string(kUnitSlot) + " " + c.memory + " " +
+                                std::to_string(c.at) + " " + std::to_string(c.image.size()) + " " + file.string()));
+        EXPECT_TRUE(testsupport::ReadFile(file) == std::string(c.image.begin(), c.image.end()));
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                [&](const std::u16string& l) { return l.rfind(c.progress, 0) == 0; }));
+        EXPECT_NE(std::find(shown.begin(), shown.end(), u"Firmware upgrade complete. Restarting Ostro..."),
+                  shown.end());
+    }
+}
+
 TEST_F(SimRealUnitUpgrade, AnImageWithABadRecordSendsNothing) {
     const Bytes main = firmwaretest::TaggedImage(0x600, 6, 4, 3, 'G');
     std::string text = firmwaretest::SRecords(main, 0x10000000);
@@ -138,7 +183,7 @@ TEST_F(SimRealUnitUpgrade, AnImageWithABadRecordSendsNothing) {
     EXPECT_EQ(dialogs.boxes[1], u"Invalid data in firmware file: " + file.u16string());
     EXPECT_TRUE(shown.empty()) << "the unit was not even restarted";
     EXPECT_FALSE(dlg->realUnitLinks().inBootMode());
-    EXPECT_EQ(MainFlash(main.size()), before);
+    EXPECT_TRUE(MainFlash(main.size()) == before);
 }
 
 }  // namespace
