@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "fw/apps/data_files.h"
 #include "fw/apps/digits_app.h"
 #include "fw/apps/graph_app.h"
 #include "fw/apps/home.h"
@@ -21,6 +22,8 @@ namespace fw {
 void RegisterApps() {
     // Graph
     RegisterGraphApp();
+    // Data Files
+    RegisterDataFilesApp();
     // Home, Connected, Settings and the service screens.
     RegisterHomeApps();
     RegisterSettingsApp();

@@ -461,7 +461,7 @@ void LoggerApp::OnIdle() {
         MeasurementOutputs* outputs = Hooks().outputs;
         const bool busy = (w && w->printing) ||
                           (IsSampling() && (!sensors || !sensors->IsSlowMode() || k.battery.IsOnAcPower())) ||
-                          (outputs && (outputs->IsChannelOn(0) || outputs->IsChannelOn(1)));
+                          (outputs && (outputs->IsChannelOn(0) || outputs->IsChannelOn(1))) || StopwatchRuns();
         if (busy) ResetIdleCounter();
         if (statusBar) statusBar->Refresh(0);
     }

@@ -260,6 +260,8 @@ void LoggerApp::OnSamplingStarted() {
     entry.made = true;
     runEntries.push_back(entry);
     if (GuiWindow* w = CurrentWindow()) w->OnSamplingStarted();
+    // The formulas that drive outputs are collected anew for this run.
+    LoggerCalculation::RunOutputs(true);
     MarkModified(true);
 }
 
@@ -320,6 +322,8 @@ void LoggerApp::NotifyRunsChanged() {
 
 void LoggerApp::NotifyMeasurementsChanged(int arg) {
     if (GuiWindow* w = CurrentWindow()) w->OnMeasurementsChanged(uint32_t(arg));
+    // During a run the output formulas act on the rows that just came.
+    if (IsSampling()) LoggerCalculation::RunOutputs(false);
     experimentModified = true;
 }
 

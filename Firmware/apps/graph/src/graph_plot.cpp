@@ -376,6 +376,7 @@ void GraphView::OnIdle() {
                 SelectNoteMarker(FindNoteMarker(NoteMarkerKey(active->index, n->number())));
         InvalidateNotes();
     }
+    TriggerIdle();
     dataRestarted = false;
     PlotStep();
     DrawStages(lastStepRescaled);
@@ -421,12 +422,14 @@ void GraphView::DrawStages(bool rescaled) {
     if (first <= kTools) {
         canvas->SelectLayer(layers[kTools]);
         DrawToolsStage();
+        DrawTriggerMarks();
     }
     canvas->SelectLayer(layers[kLabels]);
     labelDirty |= 0xFF;
     RefreshLabelControls();
     canvas->SelectLayer(layers[kNotes]);
     DrawNoteMarkers();
+    DrawPointerOverlay();
     notesRequest = false;
     canvas->FlushLayer(true);
 }
