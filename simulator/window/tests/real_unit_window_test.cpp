@@ -358,4 +358,25 @@ TEST_F(SimRealUnitWindow, TheInformationMemoryLivesInTheUnitAcrossRestarts) {
     EXPECT_EQ(loadedContrast(), -7);
 }
 
+// A unit that does not come back after a restart is given up after 20 polls 500 ms apart: the window
+// tells so and hides the unit's check boxes.
+TEST_F(SimRealUnitWindow, AUnitThatStaysAwayAfterARestartIsGivenUp) {
+    ScriptedFileDialogs dialogs;
+    platform::gui::SetCommonDialogProvider(&dialogs);
+    OpenWindow();
+    int sleeps = 0;
+    dlg->realUnitLinks().sleep = [&](uint32_t ms) {
+        EXPECT_EQ(ms, 500u);
+        ++sleeps;
+    };
+    QuitUnit();
+    EXPECT_FALSE(dlg->realUnitLinks().Restart(false));
+    EXPECT_EQ(sleeps, 20);
+    EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Failed to restart Ostro"});
+    EXPECT_FALSE(dlg->HasRealUnit());
+    EXPECT_FALSE(Visible(CSimulatorDlg::kIdMirror));
+    EXPECT_FALSE(Visible(CSimulatorDlg::kIdUtilities));
+    platform::gui::SetCommonDialogProvider(nullptr);
+}
+
 }  // namespace
