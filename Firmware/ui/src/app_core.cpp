@@ -13,6 +13,7 @@
 #include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
+#include "fw/measurement/datasheet_store.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/signal_generator.h"
@@ -22,6 +23,7 @@
 #include "fw/platform/info_memory.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/startup.h"
+#include "fw/platform/file_stream.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
 #include "fw/ui/calculator_app.h"
@@ -172,6 +174,7 @@ bool LoggerApp::ApplySetting(uint16_t which) {
             SetNumberFormat(uint8_t(settings.numberFormat));
             SetExperimentName(GetUiText(texts::kTextUntitled));
             ScreenCanvas().SelectFont(1);
+            LoadQXSensorDatabase();
             BuildMultiTapTables();
             BuildHomeMenu();
             if (statusBar) {
@@ -282,6 +285,20 @@ void LoggerApp::NotifyRecordingStopped() {
 
 void LoggerApp::OnStorageAttached() {
     if (GuiWindow* w = CurrentWindow()) w->OnStorageAttached();
+    // A stick an upgrade marked: Data Files restores from it once, then the mark goes.
+    Volume* usb = GetUsbDriveVolume(0);
+    if (!usb) return;
+    const WString marker = u"\\\\" + usb->GetName() + u"\\AutoRestore";
+    FileStream file;
+    if (!file.Open(marker.c_str())) return;
+    uint32_t stamp = 0;
+    file.ReadU32(&stamp);
+    file.Close();
+    if (!SwitchToApp(kAppDataFiles)) return;
+    const AppWindowClass* cls = FindAppWindowClass(kAppDataFiles);
+    if (cls && cls->updateFromStick) cls->updateFromStick(CurrentWindow());
+    DeletePath(marker.c_str());
+    usb->Flush();
 }
 
 void LoggerApp::OnStorageDetached() {

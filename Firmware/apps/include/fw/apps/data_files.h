@@ -145,7 +145,13 @@ enum : uint16_t {
     kFilesOk = 17,
     kFilesCancel = 18,
 };
-enum : int { kCopyModeNone = 0, kCopyModeMoveOne = 1, kCopyModeMoveAll = 2, kCopyModeCopyOne = 3, kCopyModeCopyAll = 4 };
+enum : int {
+    kCopyModeNone = 0,
+    kCopyModeMoveOne = 1,
+    kCopyModeMoveAll = 2,
+    kCopyModeCopyOne = 3,
+    kCopyModeCopyAll = 4
+};
 
 class DataFilesApp : public GuiWindow {
 public:
