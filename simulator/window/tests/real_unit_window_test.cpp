@@ -283,6 +283,23 @@ TEST_F(SimRealUnitWindow, TheFileTreeListsUploadsDownloadsAndDeletes) {
     EXPECT_EQ(dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine), u"Upload complete");
     EXPECT_TRUE(dialogs.boxes.empty());
 
+    // Opened by the user, a folder lists its files; closed, it forgets them; opened again, lists them anew.
+    const auto doubleClick = [&](gui::HTREEITEM item) {
+        Rect r;
+        ASSERT_TRUE(tree->GetItemRect(item, &r, true));
+        gt::InjectMouse(tree, gui::WM_LBUTTONDBLCLK, {r.left + 2, r.top + 2});
+        gt::InjectMouse(tree, gui::WM_LBUTTONUP, {r.left + 2, r.top + 2});
+        gt::RunUntilIdle();
+    };
+    doubleClick(ram);
+    const size_t listed = children(ram).size();
+    EXPECT_GE(listed, 2u);
+    doubleClick(ram);
+    EXPECT_TRUE(children(ram).empty());
+    EXPECT_TRUE(tree->ItemHasChildren(ram));
+    doubleClick(ram);
+    EXPECT_EQ(children(ram).size(), listed);
+
     // Listed afresh: the experiment lost its ending, the capitals' one kept it.
     dlg->Send(gui::WM_COMMAND, CSimulatorDlg::kIdRefreshTree);
     tree->Expand(tree->GetRootItem(), gui::TVE_EXPAND);
