@@ -33,6 +33,7 @@
 #include "testsupport/Golden.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "scripted_dialogs.h"
 #include "window_pixels.h"
 
 namespace {
@@ -44,27 +45,7 @@ using platform::Rect;
 
 constexpr int kIndex = 7;
 
-// The file dialogs and message boxes answered from a script; what was asked is kept.
-class ScriptedFileDialogs : public platform::gui::CommonDialogProvider {
-public:
-    int MessageBox(const platform::gui::MessageBoxRequest& r) override {
-        boxes.push_back(r.text);
-        return answer;
-    }
-    bool FileDialog(const platform::gui::FileDialogRequest& r, platform::gui::FileDialogResult* result) override {
-        saving.push_back(r.save);
-        result->paths = files;
-        return !files.empty();
-    }
-    bool BrowseForFolder(const platform::gui::FolderDialogRequest&, std::u16string*) override { return false; }
-    bool ChooseColor(const platform::gui::ColorDialogRequest&, platform::gui::COLORREF*) override { return false; }
-    bool PrintDialog(const platform::gui::PrintDialogRequest&, platform::gui::PrintSetup*) override { return false; }
-
-    std::vector<std::u16string> files;  // what the next file dialog chooses (none: cancelled)
-    int answer = platform::gui::IDOK;
-    std::vector<std::u16string> boxes;
-    std::vector<bool> saving;
-};
+using simtest::ScriptedFileDialogs;
 
 // An ostro-unit process serving link index 7 and the simulator's window over a quiet firmware; the
 // window's installation folder is `install`.

@@ -20,6 +20,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "scripted_dialogs.h"
 
 namespace {
 
@@ -29,20 +30,6 @@ using firmwaretest::Bytes;
 using ostro::CSimulatorDlg;
 
 constexpr int kUnitSlot = 7;
-
-// Yes to every question; what was asked is kept.
-class AnswerYes : public gui::CommonDialogProvider {
-public:
-    int MessageBox(const gui::MessageBoxRequest& r) override {
-        boxes.push_back(r.text);
-        return gui::IDYES;
-    }
-    bool FileDialog(const gui::FileDialogRequest&, gui::FileDialogResult*) override { return false; }
-    bool BrowseForFolder(const gui::FolderDialogRequest&, std::u16string*) override { return false; }
-    bool ChooseColor(const gui::ColorDialogRequest&, gui::COLORREF*) override { return false; }
-    bool PrintDialog(const gui::PrintDialogRequest&, gui::PrintSetup*) override { return false; }
-    std::vector<std::u16string> boxes;
-};
 
 class SimRealUnitUpgrade : public ::testing::Test {
 protected:
@@ -57,6 +44,7 @@ protected:
                     firmwaretest::SRecords(firmwaretest::TaggedImage(0x1200, 6, 1, 0, 'X'), 0x20000000));
         module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
         ASSERT_NE(module, nullptr) << error;
+        dialogs.answer = gui::IDYES;  // to every question
         gui::SetCommonDialogProvider(&dialogs);
         dlg = std::make_unique<CSimulatorDlg>(module, [this] {
             while (!stop) fw::SleepMs(5);
@@ -94,7 +82,7 @@ protected:
     testsupport::TempFolder folder{"unit-upgrade"}, install{"unit-upgrade-inst"};
     testsupport::DevicesimLauncher sim;
     platform::modules::Module* module = nullptr;
-    AnswerYes dialogs;
+    simtest::ScriptedFileDialogs dialogs;
     std::atomic<bool> stop{false};
     std::unique_ptr<CSimulatorDlg> dlg;
     std::vector<std::u16string> shown;
