@@ -382,7 +382,7 @@ bool LoggerApp::PreTranslateKeyDown(uint16_t key, uint16_t) {
             }
             return false;
         }
-        // The window's sound note belongs to the sound recorder, which this build does not have.
+        if (w) w->StartSoundNote();
         return true;
     }
     if (chordMode)
@@ -433,6 +433,7 @@ bool LoggerApp::PreTranslateKeyUp(uint16_t key) {
         if (GetActiveTextEdit()) return true;
         SamplingControl* sensors = Hooks().sensors;
         if (IsSampling() && sensors && sensors->SamplingMode() == 2) return false;
+        if (w) w->StopSoundNote();
         return true;
     }
     if (IsSoftKey(key)) {

@@ -95,8 +95,9 @@ public:
     virtual void OnSamplingStopped() {}
     virtual void RefreshContents() {}
     virtual void OnRunsChanged() {}
-    // The default comes with the data sources and the recorder; until then no note is anchored.
-    virtual void GetNoteAnchor(DataNote**, bool*, int32_t*) {}
+    // The note the Note key anchors: during a run, at the newest row of the default column's current run
+    // (the one already there, or a new one to record a sound for). A modal window asks its owner.
+    virtual void GetNoteAnchor(DataNote** anchored, bool* record, int32_t* word);
     virtual void OnNoteRecorded(DataNote*, int32_t) {}
     virtual void OnMeasurementsChanged(uint32_t) {}
     virtual void OnSensorAttached() {}
@@ -115,6 +116,10 @@ public:
     virtual void EndPrint() { printing = 0; }
 
     bool Create(const GuiRect& r, bool isModal);
+    // The Note key going down and up: a sound recorded for the anchored note while the key is held; one
+    // shorter than 0.75 s is dropped.
+    void StartSoundNote();
+    void StopSoundNote();
     bool Show();
     bool Hide();
     bool EndModal(int16_t code);
