@@ -5,10 +5,13 @@
 
 #include "fw/apps/graph_app.h"
 #include "fw/measurement/calculation.h"
+#include "fw/platform/disks.h"
+#include "fw/platform/ram_volume.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/calculator_app.h"
 #include "graph_fixture.h"
+#include "record_io.h"
 #include "testsupport/Golden.h"
 
 namespace {
@@ -81,6 +84,36 @@ TEST_F(FwCalculatorGraph, AModelFormulaIsDrawnOverTheXAxis) {
               1500);
     EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer(), fw::kLcdWidth, fw::kLcdHeight,
                                            "Firmware/apps/tests/golden/graph/calculator_model.png"));
+}
+
+TEST_F(FwCalculatorGraph, TheCalculatorsStateCarriesItsGraphsPage) {
+    // Records are built in temporary files on the RAM disk.
+    ASSERT_TRUE(fw::CreateRamDisk());
+    fw::RamDisk()->Format();
+    for (char16_t c : std::u16string(u"4*sin(2*x)")) Post(fw::kEventCharacter, uint16_t(c));
+    fw::App().PumpEvents();
+    window->OnMenuCommand(3, false);
+    for (int i = 0; i < 10000 && window->IsBusy(); ++i) window->OnIdle();
+    {  // the records go before the disk they live on
+        fw::RecordSink first;
+        ASSERT_EQ(window->SaveState(first), 0);
+        const std::vector<uint8_t> bytes = fwtest::StoreBytes(first.GetStore());
+
+        // Read into a calculator without its graph, then saved again: the same page record.
+        window->OnMenuCommand(3, false);
+        fwtest::RecordReader reader(bytes);
+        ASSERT_EQ(window->LoadState(reader.sink), 0);
+        fw::RecordSink again;
+        ASSERT_EQ(window->SaveState(again), 0);
+        EXPECT_EQ(fwtest::StoreBytes(again.GetStore()), bytes);
+        fw::RecordSink bare;
+        bare.GetStore()->WriteBool(0, true);
+        fw::RecordSink emptyView;
+        bare.WriteNested(1, emptyView);
+        EXPECT_GT(bytes.size(), fwtest::StoreBytes(bare.GetStore()).size()) << "the view's page is inside";
+    }
+    window->OnMenuCommand(3, false);
+    fw::FreeDisks();
 }
 
 }  // namespace

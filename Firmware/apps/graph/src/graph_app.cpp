@@ -363,6 +363,9 @@ public:
     }
     void OnIdle() override { view_.OnIdle(); }
     bool IsBusy() override { return view_.IsBusy(); }
+    // The view's page record inside the calculator's state: its axes, tools and cursors.
+    int Save(RecordSink& sink) override { return view_.Save(sink); }
+    int Load(RecordSink& sink) override { return view_.Load(sink); }
 
 private:
     GraphView view_{false};
