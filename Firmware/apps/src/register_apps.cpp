@@ -9,12 +9,15 @@
 #include "fw/apps/notes_app.h"
 #include "fw/apps/settings.h"
 #include "fw/apps/stopwatch_app.h"
+#include "fw/apps/table_app.h"
 
 namespace fw {
 
 void RegisterApps() {
     // Graph
     RegisterGraphApp();
+    // Table
+    RegisterTableApp();
     // Home, Connected, Settings and the service screens.
     RegisterHomeApps();
     RegisterSettingsApp();
