@@ -54,7 +54,7 @@ double TableColumn::Statistic(uint16_t bit) const {
     switch (bit) {
         case kStatMin: return minimum;
         case kStatMax: return maximum;
-        case kStatAvg: return count ? sum / count : 0.0;
+        case kStatAvg: return count ? shift + sum / count : 0.0;
         case kStatSigma:
             if (count < 2) return 0.0;
             return std::sqrt(std::max(0.0, (sumSquares - sum * sum / count) / (count - 1)));

@@ -66,8 +66,9 @@ struct TableColumn {
     UserDataSource* user = nullptr;
     uint8_t text = 0;
     ::NumberFormat format;
-    // Statistics accumulate in double: single-precision sums lose the deviation on long or offset runs.
-    double minimum = 1e30, maximum = -1e30, sum = 0, sumSquares = 0;
+    // Statistics accumulate in double, about the column's first value (`shift`): single-precision sums,
+    // or plain sums of squares of values far from zero, lose the deviation on long or offset runs.
+    double minimum = 1e30, maximum = -1e30, sum = 0, sumSquares = 0, shift = 0;
     uint32_t count = 0;
     WString name, units, run;
 
@@ -77,15 +78,15 @@ struct TableColumn {
     void ResetStatistics() {
         minimum = 1e30;
         maximum = -1e30;
-        sum = sumSquares = 0;
+        sum = sumSquares = shift = 0;
         count = 0;
     }
     void Add(double v) {
-        ++count;
+        if (count++ == 0) shift = v;
         if (v < minimum) minimum = v;
         if (v > maximum) maximum = v;
-        sum += v;
-        sumSquares += v * v;
+        sum += v - shift;
+        sumSquares += (v - shift) * (v - shift);
     }
     // The statistic of a selection bit, as the statistics row shows it.
     double Statistic(uint16_t bit) const;
