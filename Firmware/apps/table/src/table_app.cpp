@@ -364,6 +364,8 @@ void TableApp::SetRect(const GuiRect& r) {
 int TableApp::BeginPrint(const GuiRect& r, bool currentOnly) {
     if (!view) return 0;
     printing = 1;
+    // The grid is laid out in the page's coordinates: the canvas spans the whole page.
+    canvas.SetClipRect({0, 0, canvas.width, canvas.height});
     page = r;
     table = {r.x, r.y, client.width, r.height};
     view->SetRect(table);
