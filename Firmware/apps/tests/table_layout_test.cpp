@@ -49,6 +49,16 @@ TEST_F(FwTableLayout, RowsFitUnderTheTwoHeaderRows) {
     EXPECT_EQ(r.width, v.numberWidth - 1);
 }
 
+// The screen below the status bar as Home's Table icon opens it on a unit without sensors (the simulator's
+// window shows the same picture).
+TEST_F(FwTableLayout, EmptyTableAsHomeOpensIt) {
+    app->Draw();
+    fw::App().RedrawSoftKeyBar();
+    const int top = fw::LoggerApp::StatusBarHeight() + 1;
+    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
+                                           fw::kLcdHeight - top, "Firmware/apps/tests/golden/table/empty.png"));
+}
+
 TEST_F(FwTableLayout, TimeAndTwoSensors) {
     ThreeColumns();
     // The header holds each column's run, name and units buttons; the time column has no run label.

@@ -69,7 +69,11 @@ TableView::TableView() : group(std::make_unique<DataSourceGroup>(4)) {
 
 TableView::~TableView() { EndEdit(); }
 
-bool TableView::IsSampling() const { return App().IsSampling(); }
+// The sensor manager runs before the application's flag is set: sampling start asks it.
+bool TableView::IsSampling() const {
+    const SensorManager* manager = TheSensorManager();
+    return App().IsSampling() || (manager && manager->IsRunning());
+}
 
 void TableView::Mark(uint16_t id, bool on) {
     if (!owner || !owner->menu) return;

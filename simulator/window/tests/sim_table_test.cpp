@@ -1,0 +1,78 @@
+// The Table app in the running program: Home's Table icon opens it in wayvin-ostro, and its screen below
+// the status bar is the harness's picture of the same table.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "fw/apps/register_apps.h"
+#include "fw/apps/table_app.h"
+#include "fw/platform/kernel.h"
+#include "fw/ui/app.h"
+#include "fw/ui/app_factory.h"
+#include "fw/ui/window.h"
+#include "ostro/SimulatorDlg.h"
+#include "platform/gui/testing.h"
+#include "platform/module.h"
+#include "testsupport/Golden.h"
+#include "testsupport/Sandbox.h"
+
+namespace {
+
+using namespace platform::gui;
+namespace gt = platform::gui::testing;
+using ostro::CSimulatorDlg;
+
+class SimTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
+        ASSERT_NE(module, nullptr) << error;
+    }
+    void TearDown() override {
+        if (dlg) {
+            fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
+            gt::RunFor(2000);
+            dlg.reset();
+        }
+        gt::RunUntilIdle();
+        platform::modules::FreeModule(module);
+    }
+    template <class Done>
+    bool RunUntil(Done done) {
+        for (int i = 0; i < 300 && !done(); ++i) gt::RunFor(100);
+        return done();
+    }
+    static uint16_t ShownType() { return uint16_t(fw::App().currentAppType); }
+    static void Key(int vk) {
+        gt::InjectKey(vk, true);
+        gt::InjectKey(vk, false);
+    }
+
+    testsupport::ScratchEnvironment scratch;
+    platform::modules::Module* module = nullptr;
+    std::unique_ptr<CSimulatorDlg> dlg;
+};
+
+TEST_F(SimTable, HomesTableIconOpensTheTable) {
+    fw::RegisterApps();
+    dlg = std::make_unique<CSimulatorDlg>(module, fw::LoggerFirmwareMain);
+    ASSERT_TRUE(dlg->CreateModeless());
+    dlg->Show(SW_SHOW);
+    dlg->SetFocus();
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    // Table: the third row's second icon.
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    Key(VK_RIGHT);
+    Key(VK_RETURN);
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppTable; })) << "shown: " << ShownType();
+    EXPECT_NE(dynamic_cast<fw::TableApp*>(fw::CurrentWindow()), nullptr);
+    gt::RunFor(500);
+    const int top = fw::LoggerApp::StatusBarHeight() + 1;
+    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
+                                           fw::kLcdHeight - top, "Firmware/apps/tests/golden/table/empty.png"));
+}
+
+}  // namespace
