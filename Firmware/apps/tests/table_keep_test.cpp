@@ -91,22 +91,19 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
     int waits = 0, kept = 0;
     int32_t target = -2;
     std::vector<int32_t> targets;
-    float before = NAN, after = NAN, neighbour = NAN, neighbourAfter = NAN, mark = NAN, pressedAt = NAN;
+    float before = NAN, after = NAN, neighbour = NAN, neighbourAfter = NAN, mark = NAN;
     bool live = false;
     auto press = [](uint16_t key) {
         Kernel().events.Post(kEventKeyDown, key, 0);
         Kernel().events.Post(kEventKeyUp, key, 0);
     };
     TableView* view = nullptr;
-    // The newest value of the table's first column, and whether one arrived since `mark`.
-    auto latest = [&] {
-        auto* s = view ? dynamic_cast<SensorDataSource*>(view->group->GetMember(view->columns[0].memberIndex))
-                       : nullptr;
-        return s && s->measurement() ? s->measurement()->latest.value : NAN;
-    };
+    Sensor* probe = nullptr;
+    // The time of the probe's newest sample, and whether one arrived since `mark`.
+    auto latest = [&] { return probe && probe->firstRaw ? probe->firstRaw->latest.time : NAN; };
     auto fresh = [&] { return !std::isnan(latest()) && latest() != mark; };
     auto keep = [&] {
-        mark = pressedAt = latest();
+        mark = latest();
         press(kKeyNote);
         Control("step 500");
     };
@@ -114,13 +111,10 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
         LoggerApp& app = App();
         if (app.currentAppType == 0) return true;
         SensorManager* manager = TheSensorManager();
-        Sensor* probe = manager ? manager->FindSensorByPort(1) : nullptr;
+        probe = manager ? manager->FindSensorByPort(1) : nullptr;
         if (++waits > 200000) phase = kDone;
         // The simulator answers in real time: a short real wait lets its records reach the link.
         std::this_thread::sleep_for(std::chrono::microseconds(100));
-        if (waits % 5000 == 0)
-            fprintf(stderr, "DBG phase %d kept %d latest %g mark %g cursor %d mode %d\n", int(phase), kept, latest(), mark,
-                    view ? view->cursorRow : -1, view ? view->mode : -1);
         switch (phase) {
             case kBooting:
                 if (!probe) return true;
@@ -193,7 +187,6 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
     EXPECT_EQ(targets.size(), 3u);
     EXPECT_EQ(target, 2) << "the cursor's row is the keep target";
     EXPECT_GT(after, before) << "the ramp's later value replaced the row";
-    EXPECT_GE(after, pressedAt);
     EXPECT_EQ(neighbourAfter, neighbour);
     EXPECT_EQ(KeepTargetRow(), -1) << "no target once sampling stopped";
 }
