@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/apps/register_apps.h"
 #include "fw/apps/table_app.h"
 #include "fw/measurement/group.h"
@@ -21,40 +20,16 @@
 #include "fw/measurement/sensor_manager.h"
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
-#include "ostro/sensor_links.h"
-#include "platform/context.h"
-#include "testsupport/DevicesimLauncher.h"
-#include "testsupport/TempFolder.h"
+#include "devicesim_fixture.h"
 #include "ui_fixture.h"
 
 using namespace fw;
 
 namespace {
 
-class FwTableKeep : public ::testing::Test {
+class FwTableKeep : public fwtest::DevicesimFirmwareTest {
 protected:
-    void SetUp() override {
-        ResetLinkStateForTests();
-        std::string error;
-        ASSERT_TRUE(sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(folder_.path() / "usb"), &error))
-            << error;
-    }
-    void TearDown() override {
-        for (int slot = 0; slot < ostro::SensorLinks::kSlots; ++slot) links_.Detach(slot);
-        sim_.Stop();
-        ResetLinkStateForTests();
-    }
-    bool Control(const std::string& command) {
-        bool ok = false;
-        const std::string answer = sim_.Send(command, &ok);
-        EXPECT_TRUE(ok) << command << ": " << answer;
-        return ok;
-    }
-
-    platform::ProcessContext context_;
-    testsupport::TempFolder folder_{"fwtablekeep"};
-    testsupport::DevicesimLauncher sim_;
-    ostro::SensorLinks links_;
+    FwTableKeep() : DevicesimFirmwareTest("fwtablekeep") {}
 };
 
 // The stored value of the table's first column at a row; NaN when there is none.
@@ -66,12 +41,6 @@ float StoredAt(TableView& v, uint32_t row) {
     uint32_t at = row;
     if (!s || !s->ReadPoints(at, v.group->GetMemberRun(c.memberIndex), point, 1, got) || !got) return NAN;
     return point[1];
-}
-
-int32_t RowsOf(TableView& v) {
-    const TableColumn& c = v.columns[0];
-    LoggerDataSource* s = c.IsMeasurement() ? v.group->GetMember(c.memberIndex) : nullptr;
-    return s ? s->GetCount(v.group->GetMemberRun(c.memberIndex)) : -1;
 }
 
 TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {

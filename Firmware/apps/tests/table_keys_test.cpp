@@ -34,6 +34,16 @@ protected:
         host.onIdle = nullptr;
         fw::CurrentWindow() = app.get();
     }
+    // `n` columns, each on a source of its own (values 100 × column + row).
+    std::vector<fwtest::FilledSource*> FillColumns(int n) {
+        View().SetColumnCount(uint16_t(n));
+        std::vector<fwtest::FilledSource*> out;
+        for (int j = 0; j < n; ++j) {
+            out.push_back(Source(u"M", u"u", 10, float(j * 100)));
+            Bind(j, out.back());
+        }
+        return out;
+    }
     std::vector<std::unique_ptr<RunsSource>> runSources;
 };
 
@@ -120,12 +130,7 @@ TEST_F(FwTableKeys, LockRunSelectionSetsEveryColumnsRun) {
 
 TEST_F(FwTableKeys, ShowTimeOverwritesTheLastOfFourColumnsAndAgainRemovesIt) {
     fw::TableView& v = View();
-    v.SetColumnCount(4);
-    fwtest::FilledSource* s[4];
-    for (int j = 0; j < 4; ++j) {
-        s[j] = Source(u"M", u"u", 10, float(j * 100));
-        Bind(j, s[j]);
-    }
+    const std::vector<fwtest::FilledSource*> s = FillColumns(4);
     app->OnMenuCommand(fw::kTableShowTime, false);
     EXPECT_TRUE(v.columns[0].IsTime());
     for (int j = 1; j < 4; ++j) EXPECT_EQ(v.group->GetMember(v.columns[j].memberIndex), s[j - 1]) << j;
@@ -141,12 +146,7 @@ TEST_F(FwTableKeys, ShowTimeOverwritesTheLastOfFourColumnsAndAgainRemovesIt) {
 
 TEST_F(FwTableKeys, ClearColumnRenumbersLaterMembers) {
     fw::TableView& v = View();
-    v.SetColumnCount(3);
-    fwtest::FilledSource* s[3];
-    for (int j = 0; j < 3; ++j) {
-        s[j] = Source(u"M", u"u", 10, float(j * 100));
-        Bind(j, s[j]);
-    }
+    const std::vector<fwtest::FilledSource*> s = FillColumns(3);
     // "Clear Column", the last row of the name button's list.
     fw::App().sensorListing.addRows = [](fw::GuiStringList&) {};
     PickFromButton(fw::kTableNameButton + 0, -1);

@@ -77,7 +77,7 @@ TEST_F(FwTableState, RecordBytesAreTheFieldsInTheirOrder) {
     v.SetColumnCount(3);
     fwtest::FilledSource* t = Source(u"Temperature", u"°C", 10);
     Bind(1, t);
-    app->OnMenuCommand(fw::kTableShowTime, false);  // time in column 0, the sensor in column 1
+    app->OnMenuCommand(fw::kTableShowTime, false);   // time in column 0, the sensor in column 1
     app->OnMenuCommand(fw::kTableNewColumn, false);  // the typed-in column fills column 2
     fw::UserDataSource* user = v.columns[2].user;
     ASSERT_NE(user, nullptr);
@@ -88,8 +88,7 @@ TEST_F(FwTableState, RecordBytesAreTheFieldsInTheirOrder) {
     fw::WString label(u"Time, Temperature, ");
     label += user->GetName();
     RecordSink grid;
-    WriteGrid(grid, label, 3, true, fw::kStatAvg, 0,
-              {{int32_t(t->handle()), 1}}, 3,
+    WriteGrid(grid, label, 3, true, fw::kStatAvg, 0, {{int32_t(t->handle()), 1}}, 3,
               {{0, 0, 0, -1, true}, {1, 1, 0, -1, true}, {2, 1, 0, int32_t(user->handle()), false}});
     EXPECT_EQ(Saved(), AppRecord(grid));
     EXPECT_FALSE(app->modified);

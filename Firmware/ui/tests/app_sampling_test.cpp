@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_data_source.h"
@@ -20,11 +19,8 @@
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
 #include "fw/ui/status_bar.h"
-#include "ostro/sensor_links.h"
-#include "platform/context.h"
-#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
-#include "testsupport/TempFolder.h"
+#include "devicesim_fixture.h"
 #include "ui_fixture.h"
 
 using namespace fw;
@@ -90,30 +86,9 @@ struct Frame {
     std::vector<uint8_t> bits;
 };
 
-class FwAppCoreDevicesim : public ::testing::Test {
+class FwAppCoreDevicesim : public fwtest::DevicesimFirmwareTest {
 protected:
-    void SetUp() override {
-        ResetLinkStateForTests();
-        std::string error;
-        ASSERT_TRUE(sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(folder_.path() / "usb"), &error))
-            << error;
-    }
-    void TearDown() override {
-        for (int slot = 0; slot < ostro::SensorLinks::kSlots; ++slot) links_.Detach(slot);
-        sim_.Stop();
-        ResetLinkStateForTests();
-    }
-    bool Control(const std::string& command) {
-        bool ok = false;
-        const std::string answer = sim_.Send(command, &ok);
-        EXPECT_TRUE(ok) << command << ": " << answer;
-        return ok;
-    }
-
-    platform::ProcessContext context_;
-    testsupport::TempFolder folder_{"fwappsampling"};
-    testsupport::DevicesimLauncher sim_;
-    ostro::SensorLinks links_;
+    FwAppCoreDevicesim() : DevicesimFirmwareTest("fwappsampling") {}
 };
 
 TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {

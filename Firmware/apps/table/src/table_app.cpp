@@ -27,19 +27,14 @@ struct TableMenuRow {
 };
 
 constexpr TableMenuRow kStatisticsRows[] = {
-    {kTableMinimum, texts::kTextMinimumMin, 0, 0},
-    {kTableMaximum, texts::kTextMaximumMax, 0, 0},
-    {kTableAverage, texts::kTextAverageAvg, 0, 0},
-    {kTableDeviation, texts::kTextStandardDeviation, 0, 0},
-    {kTableCount, texts::kTextCount, 0, 0},
-    {kTableShowAll, texts::kTextShowAll, 0, 0},
+    {kTableMinimum, texts::kTextMinimumMin, 0, 0}, {kTableMaximum, texts::kTextMaximumMax, 0, 0},
+    {kTableAverage, texts::kTextAverageAvg, 0, 0}, {kTableDeviation, texts::kTextStandardDeviation, 0, 0},
+    {kTableCount, texts::kTextCount, 0, 0},        {kTableShowAll, texts::kTextShowAll, 0, 0},
     {kTableHideAll, texts::kTextHideAll, 0, 0},
 };
 constexpr TableMenuRow kEditRows[] = {
-    {kTableNewColumn, texts::kTextNewDataColumn, 0, 0},
-    {kTableInsertCell, texts::kTextInsertCell, 0, 0},
-    {kTableDeleteCell, texts::kTextDeleteCell, 0, 0},
-    {kTableNumLock, texts::kTextNumLock, 1022, 0},
+    {kTableNewColumn, texts::kTextNewDataColumn, 0, 0}, {kTableInsertCell, texts::kTextInsertCell, 0, 0},
+    {kTableDeleteCell, texts::kTextDeleteCell, 0, 0},   {kTableNumLock, texts::kTextNumLock, 1022, 0},
     {kTableCapsLock, texts::kTextCapsLock, 1051, 0},
 };
 constexpr TableMenuRow kTablesRows[] = {

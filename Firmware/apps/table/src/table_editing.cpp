@@ -22,7 +22,7 @@ constexpr struct {
     uint16_t bit;
     unsigned label;
 } kStatisticRows[] = {
-    {kStatMin, texts::kTextMin},       {kStatMax, texts::kTextMax},          {kStatAvg, texts::kTextAvg},
+    {kStatMin, texts::kTextMin},         {kStatMax, texts::kTextMax},         {kStatAvg, texts::kTextAvg},
     {kStatSigma, texts::kTextSymbol549}, {kStatCount, texts::kTextSymbol550},
 };
 constexpr int kUserChunk = 64, kStepValues = 128;
@@ -137,7 +137,8 @@ void TableView::EditCell() {
     SetEntryMode(!isText);
     App().SetShiftMode(0);
     const uint16_t style = isText ? (kEditFramed | kEditSingleLine) : (kEditFramed | kEditRight | kEditSingleLine);
-    editor = new TextEditControl(CellRect(cursorRow, cursorColumn), kTableEditorId, text.c_str(), style, 1, false, canvas);
+    editor =
+        new TextEditControl(CellRect(cursorRow, cursorColumn), kTableEditorId, text.c_str(), style, 1, false, canvas);
     SetActiveTextEdit(editor);
     editor->SetText(text.c_str(), true, false, false);
     editor->Draw();

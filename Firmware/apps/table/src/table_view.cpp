@@ -91,7 +91,8 @@ void TableView::SetRect(const GuiRect& r) {
     const bool shown = owner && CurrentWindow() == owner && !IsPrinting() && canvas;
     if (shown && grid.width > 0) {
         canvas->SetBackColor(0);
-        canvas->EraseRect({int16_t(grid.x - 1), int16_t(grid.y - 1), int16_t(grid.width + 2), int16_t(grid.height + 2)});
+        canvas->EraseRect(
+            {int16_t(grid.x - 1), int16_t(grid.y - 1), int16_t(grid.width + 2), int16_t(grid.height + 2)});
     }
     grid = r;
     if (!canvas) return;
@@ -188,8 +189,8 @@ void TableView::LayoutHeader() {
         }
         auto add = [&](int x, int y, int w, uint16_t id, const WString& text) {
             if (w <= 0) return;
-            owner->AddControl(new TextField({int16_t(x), int16_t(y), int16_t(w), h}, id, 1, text.c_str(), kButtonStyle,
-                                            canvas));
+            owner->AddControl(
+                new TextField({int16_t(x), int16_t(y), int16_t(w), h}, id, 1, text.c_str(), kButtonStyle, canvas));
         };
         add(cell.x + (cw - w3) / 2, grid.y + 1, w3, uint16_t(kTableRunButton + j), c.run);
         add(cell.x + gap, grid.y + rowHeight + 1, w1, uint16_t(kTableNameButton + j), c.name);
@@ -618,12 +619,7 @@ void TableView::ClearColumn(int j) {
         }
         group->RemoveMember(m);
     }
-    c.group = nullptr;
-    c.user = nullptr;
-    c.valueIndex = c.memberIndex = kNoTableIndex;
-    c.partner = -1;
-    c.text = 0;
-    c.ResetStatistics();
+    c.Unbind();
     SelectEditableColumn();
 }
 
@@ -667,13 +663,7 @@ void TableView::RemoveTimeColumns() {
             continue;
         }
         for (int k = j; k + 1 < columnCount; ++k) columns[k] = columns[k + 1];
-        TableColumn& last = columns[columnCount - 1];
-        last.group = nullptr;
-        last.user = nullptr;
-        last.valueIndex = last.memberIndex = kNoTableIndex;
-        last.partner = -1;
-        last.text = 0;
-        last.ResetStatistics();
+        columns[columnCount - 1].Unbind();
     }
 }
 
@@ -760,8 +750,9 @@ bool TableView::UnitsCommand(int j) {
     const uint16_t id = uint16_t(kTableUnitsButton + j);
     if (c.IsTime()) {
         GuiStringList rows;
-        rows.AddRow(GetUiText(texts::kTextS), 0, 1, 0, kRowCheckStyle | (dateTime ? 0 : kRowChecked));
-        rows.AddRow(GetUiText(texts::kTextDateTime), 0, 2, 0, kRowCheckStyle | (dateTime ? kRowChecked : 0));
+        const intptr_t checked = kRowChecked, plain = 0;
+        rows.AddRow(GetUiText(texts::kTextS), 0, 1, 0, kRowCheckStyle | (dateTime ? plain : checked));
+        rows.AddRow(GetUiText(texts::kTextDateTime), 0, 2, 0, kRowCheckStyle | (dateTime ? checked : plain));
         PopupMenuWindow popup;
         const int16_t chosen = popup.TrackAtControl(&rows, id, kListChecks, dateTime ? 1 : 0, kFocusTimeoutMs);
         if (chosen < 0 || (chosen & 0x8000) || chosen == (dateTime ? 1 : 0)) return true;
@@ -804,7 +795,8 @@ void TableView::OnActivate() {
     const uint16_t newest = group->GetCurrentRun();
     if (!lockRuns) {
         for (const TableColumn& c : columns)
-            if (c.IsMeasurement() && group->GetMemberRun(c.memberIndex) == 0) group->SetMemberRun(c.memberIndex, newest);
+            if (c.IsMeasurement() && group->GetMemberRun(c.memberIndex) == 0)
+                group->SetMemberRun(c.memberIndex, newest);
     } else if (columns[0].IsMeasurement() && group->GetMemberRun(columns[0].memberIndex) == 0) {
         group->SetMemberRun(-1, newest);
         if (owner) owner->SetModified(true);

@@ -75,6 +75,15 @@ struct TableColumn {
     bool IsEmpty() const { return !group && !user; }
     bool IsTime() const { return group && valueIndex == 0; }
     bool IsMeasurement() const { return group && valueIndex != 0 && valueIndex != kNoTableIndex; }
+    // Back to an empty column.
+    void Unbind() {
+        group = nullptr;
+        user = nullptr;
+        valueIndex = memberIndex = kNoTableIndex;
+        partner = -1;
+        text = 0;
+        ResetStatistics();
+    }
     void ResetStatistics() {
         minimum = 1e30;
         maximum = -1e30;
@@ -209,8 +218,8 @@ public:
     uint32_t rememberedTop = 0;
     // Printing.
     GuiRect page, table;
-    int32_t gap = 0, pitch = 0, blocksPerPage = 1, rowsPerBlock = 0, totalRows = 0, pages = 0, firstX = 0,
-            nextRow = 0, endRow = 0;
+    int32_t gap = 0, pitch = 0, blocksPerPage = 1, rowsPerBlock = 0, totalRows = 0, pages = 0, firstX = 0, nextRow = 0,
+            endRow = 0;
 
     TableApp();
     ~TableApp() override;
