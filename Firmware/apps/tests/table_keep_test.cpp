@@ -44,17 +44,11 @@ float StoredAt(TableView& v, uint32_t row) {
 }
 
 TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
-    const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
-    ASSERT_TRUE(Control("plug 0 product=5"));
-    ASSERT_TRUE(Control("sensor 0 0 present=0"));
-    ASSERT_TRUE(Control("sensor 0 1 image=" + sheet + " size=2 values=ramp:50"));
-    ASSERT_EQ(links_.Attach(0), 2);
+    ASSERT_TRUE(PlugProbe("ramp:50"));
     fw::RegisterApps();
 
     fwtest::ScriptHost host;
-    host.SetFileFolder(folder_.path());
-    host.SetSensorLinks(&links_);
-    host.SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());
+    Prepare(host);
 
     enum { kBooting, kTable, kStarting, kKeeping, kUp, kFresh, kReplacing, kStopping, kDone } phase = kBooting;
     int waits = 0, kept = 0;

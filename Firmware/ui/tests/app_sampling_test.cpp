@@ -92,16 +92,10 @@ protected:
 };
 
 TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
-    const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
-    ASSERT_TRUE(Control("plug 0 product=5"));
-    ASSERT_TRUE(Control("sensor 0 0 present=0"));
-    ASSERT_TRUE(Control("sensor 0 1 image=" + sheet + " size=2 values=const:20000"));
-    ASSERT_EQ(links_.Attach(0), 2);
+    ASSERT_TRUE(PlugProbe("const:20000"));
 
     fwtest::ScriptHost host;
-    host.SetFileFolder(folder_.path());
-    host.SetSensorLinks(&links_);
-    host.SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());
+    Prepare(host);
 
     enum { kBooting, kPlugged, kSampling, kStopping, kDone } phase = kBooting;
     int waits = 0;

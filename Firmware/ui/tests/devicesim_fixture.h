@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "acquisition/link/ZarvoUSBDriver.h"
@@ -11,6 +12,7 @@
 #include "platform/context.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/TempFolder.h"
+#include "ui_fixture.h"
 
 namespace fwtest {
 
@@ -33,6 +35,19 @@ protected:
         const std::string answer = sim_.Send(command, &ok);
         EXPECT_TRUE(ok) << command << ": " << answer;
         return ok;
+    }
+    // The temperature probe (its staged datasheet as the sensor's memory image) on the first link's port,
+    // giving `values`; true when the link took it.
+    bool PlugProbe(const std::string& values) {
+        const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+        return Control("plug 0 product=5") && Control("sensor 0 0 present=0") &&
+               Control("sensor 0 1 image=" + sheet + " size=2 values=" + values) && links_.Attach(0) == 2;
+    }
+    // The host's files, links and installation, as the booted firmware finds them.
+    void Prepare(ScriptHost& host) {
+        host.SetFileFolder(folder_.path());
+        host.SetSensorLinks(&links_);
+        host.SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());
     }
 
     platform::ProcessContext context_;
