@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/WString.h"
 #include "fw/apps/table_app.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"

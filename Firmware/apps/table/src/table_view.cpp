@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/WString.h"
 #include "fw/apps/table_app.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
