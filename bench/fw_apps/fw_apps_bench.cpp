@@ -2,7 +2,9 @@
 // steps until the view is no longer busy; BM_FwGraphLiveStep <= 2 ms: the idle steps of 100 ms of
 // simulated time while two measurements are sampled at 10 kHz in "Two Measurements". Each prints ours_ms
 // beside plain_ms: the same points read in blocks of 32 and mapped to one pixel each, without layers,
-// skipping, markers or lines. Thread CPU time, the tick injected.
+// skipping, markers or lines. BM_FwGraphFitPass <= 150 ms: the Linear Fit over 1,000,000 points, all three
+// passes run through idle steps, beside plain_ms: the same three passes in one loop over the points read in
+// blocks of 32. Thread CPU time, the tick injected.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -176,5 +178,60 @@ void BM_FwGraphLiveStep(benchmark::State& state) {
     state.counters["points"] = read / double(state.iterations());
 }
 BENCHMARK(BM_FwGraphLiveStep)->Unit(benchmark::kMillisecond);
+
+// The reference fit: sums, centred sums and residuals over the points read in blocks, in three loops.
+double PlainFit(MemorySource& s, uint32_t n) {
+    float rows[64];
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, sse = 0;
+    auto each = [&](auto&& f) {
+        uint32_t position = 0;
+        uint16_t got = 0;
+        while (position < n && s.ReadPoints(position, 1, rows, 32, got))
+            for (uint16_t i = 0; i < got; ++i) f(double(rows[2 * i]), double(rows[2 * i + 1]));
+    };
+    each([&](double x, double y) {
+        sx += x;
+        sy += y;
+    });
+    const double mean = sx / n;
+    each([&](double x, double y) {
+        sxx += (x - mean) * (x - mean);
+        sxy += (x - mean) * y;
+    });
+    const double slope = sxy / sxx, intercept = (sy - slope * sx) / n;
+    each([&](double x, double y) { sse += (y - intercept - slope * x) * (y - intercept - slope * x); });
+    return sse;
+}
+
+void BM_FwGraphFitPass(benchmark::State& state) {
+    const uint32_t n = 1000000;
+    Page page;
+    MemorySource s;
+    uint32_t seed = 3;
+    for (uint32_t i = 0; i < n; ++i) s.Add(float(i) * 1e-3f, 1 + 0.5f * float(i) * 1e-3f + 0.1f * Noise(seed));
+    fw::GraphView& view = page.view;
+    view.SetPaneSource(0, view.panes[0].yAxis, &s, false);
+    view.AutoScale(true);
+    while (view.IsBusy()) page.Idle();
+    view.SetTool(fw::kToolLinearFit, false);
+    view.MoveCursor(0, view.active->cursorA);
+    view.MoveCursor(n - 1, view.active->cursorB);
+    while (view.IsBusy()) page.Idle();
+    double ours = 0, plain = 0, sse = 0;
+    for (auto _ : state) {
+        const double a = bench::ThreadCpuSeconds();
+        view.StartStatistics();
+        while (view.IsBusy()) page.Idle();
+        const double b = bench::ThreadCpuSeconds();
+        sse = PlainFit(s, n);
+        const double c = bench::ThreadCpuSeconds();
+        benchmark::DoNotOptimize(sse);
+        ours += b - a;
+        plain += c - b;
+    }
+    if (view.stats.n != n) state.SkipWithError("the fit did not cover the run");
+    bench::ReportAgainst(state, ours, "plain", plain);
+}
+BENCHMARK(BM_FwGraphFitPass)->Unit(benchmark::kMillisecond);
 
 }  // namespace

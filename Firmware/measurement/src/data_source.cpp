@@ -232,7 +232,8 @@ RunData* LoggerDataSource::GetRun(uint16_t run, bool create) {
 }
 
 RunData* LoggerDataSource::CreateRun(uint16_t run) {
-    DeleteRun(run);
+    // Only the notes' record is made anew: a kind's own DeleteRun would take the run's samples with it.
+    LoggerDataSource::DeleteRun(run);
     auto data = std::make_unique<RunData>(this, run);
     RunData* p = data.get();
     runs_[run] = std::move(data);

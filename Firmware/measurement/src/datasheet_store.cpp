@@ -435,4 +435,9 @@ std::unique_ptr<QXSensor> FindQXSensor(int number) {
     return nullptr;
 }
 
+std::unique_ptr<QXSensor> LoadQXSensorEntry(const QXSensorIndexEntry& entry) {
+    StoreState& s = SheetStore();
+    return LoadQXSensor(s.classicBytes.data(), s.classicBytes.size(), entry.recordOffset);
+}
+
 }  // namespace fw

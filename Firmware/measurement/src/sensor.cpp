@@ -950,7 +950,7 @@ bool Sensor::HasDigitalInput(int32_t channel) const {
     return channel >= 0 && channel < 4 && (inputState & (1u << (4 + channel))) != 0;
 }
 
-bool Sensor::HasData() const {
+bool SensorBase::HasData() const {
     for (SensorMeasurement* m = measurements; m; m = m->next)
         if (!m->IsLinearChild() && m->dataSource && m->dataSource->GetCurrentRun() != 0) return true;
     return false;

@@ -275,6 +275,13 @@ bool SensorDataSource::GetLastPoint(uint16_t run, float* row) {
         row[1] = measurement_->latest.value;
         return true;
     }
+    // A linear child is not decoded on its own: its live value follows its root's latest one.
+    if (measurement_ && measurement_->IsLinearChild() && measurement_->linearRoot->latest.kind == kSampleValid) {
+        const SensorMeasurement* root = measurement_->linearRoot;
+        row[0] = root->latest.time;
+        row[1] = measurement_->scale * root->latest.value + measurement_->offset;
+        return true;
+    }
     return LoggerDataSource::GetLastPoint(run, row);
 }
 

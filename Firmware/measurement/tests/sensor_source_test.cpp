@@ -286,6 +286,9 @@ TEST_F(FwSensorSource, LiveReadAndZeroThroughThePort) {
     double value = 0;
     ASSERT_EQ(s->ReadLive(0, 1, &value), 0);
     EXPECT_EQ(value, 81);  // the linear child from its root
+    float row[2] = {-1, -1};
+    ASSERT_TRUE(s->GetMeasurementSource(1)->GetLastPoint(0xFFFF, row)) << "the child's live column shows it too";
+    EXPECT_EQ(row[1], 81);
     ASSERT_TRUE(s->Zero());
     EXPECT_EQ(s->FindMeasurement(0)->zeroOffset, 40);
     live = 45;

@@ -255,7 +255,7 @@ bool ComputerLink::MemoryAccess(const LinkRequest& r) {
     if (!inside(kLcdFrameBufferAddress, kFrameBufferWindow) && !inside(kPointerLayerAddress, kPointerBlockWindow))
         return false;
     FrameBuffer();
-    PointerLayer();
+    UpdatePointerBlock();
     uint8_t* memory = Memory().At(address, std::max<uint32_t>(length, 1));
     if (!memory) return false;
     if (r.in) return Reply(memory, length);

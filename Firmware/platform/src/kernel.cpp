@@ -1,6 +1,8 @@
 // The firmware state block, the tick's schedule, the status word and the calls that go to the host.
 #include "fw/platform/kernel.h"
 
+#include <bit>
+
 #include "platform/context.h"
 
 namespace fw {
@@ -37,7 +39,20 @@ uint8_t* MappedAt(uint32_t address, uint32_t size, uint8_t* own) {
 }  // namespace
 
 uint8_t* FrameBuffer() { return MappedAt(kLcdFrameBufferAddress, kFrameBufferBytes, Kernel().lcd); }
-uint8_t* PointerLayer() { return MappedAt(kPointerLayerAddress, kPointerLayerBytes, Kernel().pointerLayer); }
+uint8_t* PointerLayer() { return MappedAt(kPointerLayerAddress, kPointerBlockBytes, Kernel().pointerLayer); }
+
+bool UpdatePointerBlock() {
+    PointerLayer();
+    KernelState& k = Kernel();
+    uint8_t* block = k.memory.At(kPointerLayerAddress, kPointerBlockBytes);
+    if (!block) return false;
+    const int16_t row = k.inputs.pointerLayerRow.load(std::memory_order_relaxed);
+    block[kPointerBlockRowByte] = row >= 0 && row < kLcdHeight ? uint8_t(row) : 0;
+    // The key held: bit n of the key word stands for KeyCode n + 1; the lowest one when several are held.
+    const uint32_t word = k.inputs.keyWord.load(std::memory_order_relaxed);
+    block[kPointerBlockKeyByte] = word ? uint8_t(std::countr_zero(word) + 1) : 0;
+    return true;
+}
 
 void SetHost(FirmwareHost* host) { Kernel().host = host; }
 

@@ -285,6 +285,16 @@ TEST_F(FwComputerLink, MemoryRequestsReachOnlyTheTwoWindows) {
     EXPECT_TRUE(Out(160, 0x5000, 1, {1, 2, 3}));
     EXPECT_EQ(PointerLayer()[0], 1);
     EXPECT_EQ(In(160, 0x5000, 1, 3), Bytes({1, 2, 3}));
+    // The whole pointer block: the layer, then its top row and the key held (bit 8 is KeyCode 9).
+    Kernel().inputs.pointerLayerRow = 100;
+    Kernel().inputs.keyWord = 0x100;
+    const auto block = In(160, 0x5000, 1, kPointerBlockBytes);
+    ASSERT_TRUE(block);
+    ASSERT_EQ(block->size(), 1284u);
+    EXPECT_EQ((*block)[0], 1);
+    EXPECT_EQ(Bytes(block->begin() + 1280, block->end()), Bytes({100, 9, 0, 0}));
+    Kernel().inputs.keyWord = 0;
+    EXPECT_EQ((*In(160, 0x5000 + 1281, 1, 1))[0], 0) << "no key held";
     struct Case {
         uint16_t value, index, length;
     } refused[] = {

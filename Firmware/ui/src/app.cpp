@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "fw/measurement/hooks.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/triggers.h"
 #include "fw/platform/date_time.h"
@@ -192,10 +193,16 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
         case kEventVirtualMotionSensor:
             ResetIdleCounter();
             if (SensorPort* port = GetSensorPort(0)) {
-                if (e.code)
+                if (e.code) {
                     port->StartSimulation(kSimulatedSensorPeriodMs);
-                else
+                } else {
+                    const bool simulated = Sampling().simulationActive != 0;
                     port->Close();
+                    // The simulated sensor goes with its simulation: a link's sensor that took the port
+                    // answers at once, and the next poll attaches it only to an empty port.
+                    SensorManager* manager = TheSensorManager();
+                    if (simulated && manager && !IsSampling()) manager->RemoveSensorsAt(0, kSimulatedMotionSensorId);
+                }
             }
             return kNextEvent;
         case kEventLanguageChanged: ApplySetting(kSettingLanguage); return kNextEvent;
@@ -227,8 +234,10 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
             break;
         default: break;
     }
-    // A power-down needs no window: the unit goes off even when no application could be shown.
+    // A power-down needs no window: the unit goes off even when no application could be shown. Nor does
+    // the end of a modal loop, whose popup may have had no window behind it.
     if (e.type == kEventPowerDown) return powerDown ? powerDown(e.code, e.extra) : int16_t(kLeaveLoop);
+    if (e.type == kEventEndLoop) return kLeaveLoop;
     GuiWindow* w = CurrentWindow();
     if (!w) return kNextEvent;
     int16_t x = int16_t(e.code), y = int16_t(e.extra);
@@ -281,7 +290,6 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
             w->OnCommand(e.code);
             break;
         case kEventRepaint: w->Draw(); break;
-        case kEventEndLoop: return kLeaveLoop;
         case kEventKeyChord: w->OnKeyChord(e.code & 0xFF, e.code >> 8, e.extra & 0xFF); break;
         case kEventOutput: {
             // The Output application hears it wherever its window is, shown or kept.
@@ -453,7 +461,7 @@ void LoggerApp::OnIdle() {
         MeasurementOutputs* outputs = Hooks().outputs;
         const bool busy = (w && w->printing) ||
                           (IsSampling() && (!sensors || !sensors->IsSlowMode() || k.battery.IsOnAcPower())) ||
-                          (outputs && (outputs->IsChannelOn(0) || outputs->IsChannelOn(1)));
+                          (outputs && (outputs->IsChannelOn(0) || outputs->IsChannelOn(1))) || StopwatchRuns();
         if (busy) ResetIdleCounter();
         if (statusBar) statusBar->Refresh(0);
     }

@@ -263,6 +263,8 @@ void LoggerApp::OnSamplingStarted() {
     entry.made = true;
     runEntries.push_back(entry);
     if (GuiWindow* w = CurrentWindow()) w->OnSamplingStarted();
+    // The formulas that drive outputs are collected anew for this run.
+    LoggerCalculation::RunOutputs(true);
     MarkModified(true);
 }
 
@@ -323,6 +325,8 @@ void LoggerApp::NotifyRunsChanged() {
 
 void LoggerApp::NotifyMeasurementsChanged(int arg) {
     if (GuiWindow* w = CurrentWindow()) w->OnMeasurementsChanged(uint32_t(arg));
+    // During a run the output formulas act on the rows that just came.
+    if (IsSampling()) LoggerCalculation::RunOutputs(false);
     experimentModified = true;
 }
 
@@ -376,6 +380,9 @@ std::unique_ptr<SignalGenerator>& TheGenerator() {
 
 void InstallAppHooks() {
     if (!FindAppWindowClass(kAppCalculator)) RegisterCalculatorApp();
+    // The experiment file and the power-down screens behind the application object's seams.
+    App().InstallExperiment();
+    App().InstallPowerDown();
     PlatformHooks& p = Kernel().hooks;
     // The sensor manager comes after the disks (it fills the datasheet store) and goes after the last save;
     // so does the signal generator, which starts from the device settings.

@@ -473,6 +473,7 @@ bool FormList::OnKeyDown(uint16_t key, uint16_t repeat) {
                 Tell(0);
             } else {
                 SelectRow(selectedRow - 1, true);
+                if (observer) observer->OnFormSelectionChanged(GetSelectedId());
             }
             return true;
         case kKeyDown:
@@ -480,6 +481,7 @@ bool FormList::OnKeyDown(uint16_t key, uint16_t repeat) {
                 Tell(1);
             } else {
                 SelectRow(selectedRow + 1, true);
+                if (observer) observer->OnFormSelectionChanged(GetSelectedId());
             }
             return true;
         case kKeyEnter:

@@ -183,7 +183,9 @@ bool GuiWindow::Hide() {
 }
 
 bool GuiWindow::EndModal(int16_t code) {
-    if (!owner) return false;
+    // A modal window shown while no window was current (the core before any application came up) has no
+    // owner, and still ends its loop; one never shown has nothing to end.
+    if (!owner && !(modal && visible)) return false;
     OnClose();
     result = code;
     visible = modal = 0;
@@ -191,7 +193,7 @@ bool GuiWindow::EndModal(int16_t code) {
     SetActiveTextEdit(savedEditor);
     savedEditor = nullptr;
     // An owner without soft keys shows an empty bar rather than the keys of the popup that ended.
-    if (owner->menu)
+    if (owner && owner->menu)
         App().SetSoftKeyMenu(owner->menu);
     else if (menu && App().softKeyBar.menu == menu)
         App().softKeyBar.SetMenu(nullptr);

@@ -23,6 +23,7 @@
 #include "fw/ui/settings.h"
 #include "platform/context.h"
 #include "testsupport/TempFolder.h"
+#include "measurement_fixture.h"
 #include "ui_fixture.h"
 
 using namespace fw;
@@ -103,6 +104,8 @@ public:
     int type;
     std::vector<uint16_t> keysDown, outputEvents;
     void OnOutputEvent(uint16_t code) override { outputEvents.push_back(code); }
+    bool awake = false;
+    bool KeepsAwake() override { return awake; }
     bool OnKeyDown(uint16_t k, uint16_t) override {
         keysDown.push_back(k);
         return true;
@@ -124,6 +127,7 @@ protected:
         RegisterAppWindow(kAppSensors, {MakeAppWindow<kAppSensors>});
         RegisterAppWindow(kAppOutput, {MakeAppWindow<kAppOutput>});
         RegisterAppWindow(kAppDigits, {MakeAppWindow<kAppDigits>});
+        RegisterAppWindow(kAppStopwatch, {MakeAppWindow<kAppStopwatch>});
     }
     void TearDown() override {
         GuiWindow* current = CurrentWindow();
@@ -250,6 +254,56 @@ TEST_F(FwAppCoreApps, OutputEventsReachTheOutputWindowShownOrKept) {
     EXPECT_EQ(Shown(), kAppHome);
     EXPECT_EQ(output->outputEvents, (std::vector<uint16_t>{6, 7})) << "kept while Home shows";
     EXPECT_TRUE(static_cast<AppWindow*>(CurrentWindow())->outputEvents.empty());
+}
+
+TEST_F(FwAppCoreApps, ARunningStopwatchKeepsTheUnitAwakeShownOrKept) {
+    LoggerApp& app = App();
+    std::vector<uint16_t> powerDowns;
+    app.powerDown = [&](uint16_t code, uint16_t) {
+        powerDowns.push_back(code);
+        return kIdleMayRun;
+    };
+    app.autoOffSeconds = 2;
+    Switch({{kEventMenuCommand, uint16_t(kCommandFirstApp + kAppStopwatch), 0}});
+    auto* stopwatch = dynamic_cast<AppWindow*>(app.KeptWindow(kAppStopwatch));
+    ASSERT_NE(stopwatch, nullptr);
+    stopwatch->awake = true;
+    stopwatch->saveState = 1;  // as the Stopwatch's own window: kept when another is shown
+    app.RunEventLoopFor(3500);
+    Switch({{kEventMenuCommand, uint16_t(kCommandFirstApp + kAppGraph), 0}});
+    ASSERT_EQ(Shown(), kAppGraph);
+    app.RunEventLoopFor(3500);
+    EXPECT_TRUE(powerDowns.empty()) << "kept behind the Graph, it still runs";
+    stopwatch->awake = false;
+    app.RunEventLoopFor(2500);
+    EXPECT_EQ(powerDowns, (std::vector<uint16_t>{kPowerDownIdle}));
+    app.powerDown = nullptr;
+}
+
+TEST_F(FwAppCoreEvents, DuringARunTheOutputFormulasActOnEachNewRow) {
+    fwtest::RecordingOutputs outputs;
+    Hooks().outputs = &outputs;
+    FakeSensors sensors;
+    Hooks().sensors = &sensors;
+    fwtest::TableSource v(u"V", {{0, 100}, {1, 200}});
+    auto* f = new LoggerCalculation(false, true);
+    f->SetText(fw::WString(u"outputfreq(2,[V])"));
+    ASSERT_TRUE(f->drivesOutputs());
+    App().NotifyMeasurementsChanged(0);
+    EXPECT_TRUE(outputs.frequencies.empty()) << "no run: the outputs stay as they are";
+
+    Sampling().samplingActive.store(1);
+    App().OnSamplingStarted();
+    App().NotifyMeasurementsChanged(0);
+    EXPECT_EQ(outputs.frequencies, (std::vector<float>{10100, 10200}));
+    v.rows.push_back({2, 300});
+    App().NotifyMeasurementsChanged(0);
+    EXPECT_EQ(outputs.frequencies, (std::vector<float>{10100, 10200, 10300})) << "only the new row";
+
+    Sampling().samplingActive.store(0);
+    LoggerCalculation::DeleteAll();
+    Hooks().sensors = nullptr;
+    Hooks().outputs = nullptr;
 }
 
 TEST_F(FwAppCoreEvents, HomeWithUpDownAndEnterSetsContrastAndBackLight) {
@@ -526,7 +580,7 @@ TEST_F(FwAppCoreDisks, ShutDownWritesTheSettingsAndLeavesNoSnapshot) {
     Make(kSnapshotPath);
     Settings().contrast = 12;
     App().SetExperimentName(u"Lab");
-    App().experiment.experimentExists = [](const WString& name) { return std::u16string(name.View()) == u"Lab"; };
+    App().experiment.experimentExists = [](const fw::WString& name) { return std::u16string(name.View()) == u"Lab"; };
     App().SaveState();
     EXPECT_FALSE(PathExists(kSnapshotPath));
     DeviceSettings back;

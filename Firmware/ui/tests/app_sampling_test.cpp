@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_data_source.h"
@@ -19,7 +20,11 @@
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
 #include "fw/ui/status_bar.h"
+#include "ostro/sensor_links.h"
+#include "platform/context.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
+#include "testsupport/TempFolder.h"
 #include "devicesim_fixture.h"
 #include "ui_fixture.h"
 
@@ -86,9 +91,13 @@ struct Frame {
     std::vector<uint8_t> bits;
 };
 
-class FwAppCoreDevicesim : public fwtest::DevicesimFirmwareTest {
+class FwAppCoreDevicesim : public fwtest::DevicesimTest {
 protected:
-    FwAppCoreDevicesim() : DevicesimFirmwareTest("fwappsampling") {}
+    FwAppCoreDevicesim() : DevicesimTest("fwappsampling") {}
+    void SetUp() override {
+        DevicesimTest::SetUp();
+        ASSERT_TRUE(StartSimulator());
+    }
 };
 
 TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
@@ -107,6 +116,8 @@ TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
         Kernel().events.Post(kEventKeyDown, key, 0);
         Kernel().events.Post(kEventKeyUp, key, 0);
     };
+    bool poweredDown = false;
+    GuiWindow* answered = nullptr;
     host.onIdle = [&] {
         LoggerApp& app = App();
         if (app.currentAppType == 0) return true;  // still starting
@@ -151,8 +162,14 @@ TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
                 return true;
             case kDone: break;
         }
-        Kernel().events.Post(kEventPowerDown, kPowerDownUser, 0);
-        return false;
+        if (!poweredDown) Kernel().events.Post(kEventPowerDown, kPowerDownUser, 0);
+        poweredDown = true;
+        // The run left changes: the question on the way out is answered No (F2).
+        if (GuiWindow* w = CurrentWindow(); w && w->modal && w != answered) {
+            answered = w;
+            press(uint16_t(kKeyMenu1 + 1));
+        }
+        return true;
     };
     ASSERT_TRUE(host.Start(LoggerFirmwareMain));
     ASSERT_EQ(host.WaitForEnd(120000), 0u);

@@ -1,6 +1,6 @@
-// What the tests of the booted firmware against the device simulator share: the simulator started in
-// stepped time with its USB folder in a scratch folder, the firmware's sensor links detached and the link
-// state reset around each test, and control commands that must succeed.
+// What the checks of the booted firmware on the device simulator share: the simulator in stepped time with
+// its USB folder in a temporary folder, its control commands, the PC's sensor links, and the link state
+// reset around each test.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,23 +12,25 @@
 #include "platform/context.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/TempFolder.h"
-#include "ui_fixture.h"
 
 namespace fwtest {
 
-class DevicesimFirmwareTest : public ::testing::Test {
+class DevicesimTest : public ::testing::Test {
 protected:
-    explicit DevicesimFirmwareTest(const char* folder) : folder_(folder) {}
-    void SetUp() override {
-        ResetLinkStateForTests();
-        std::string error;
-        ASSERT_TRUE(sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(folder_.path() / "usb"), &error))
-            << error;
-    }
+    explicit DevicesimTest(const char* folder) : folder_(folder) {}
+    void SetUp() override { ResetLinkStateForTests(); }
     void TearDown() override {
         for (int slot = 0; slot < ostro::SensorLinks::kSlots; ++slot) links_.Detach(slot);
         sim_.Stop();
         ResetLinkStateForTests();
+    }
+    // Starts the simulator; false (reported) when it cannot.
+    bool StartSimulator() {
+        std::string error;
+        const bool ok =
+            sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(folder_.path() / "usb"), &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
     }
     bool Control(const std::string& command) {
         bool ok = false;
@@ -44,7 +46,8 @@ protected:
                Control("sensor 0 1 image=" + sheet + " size=2 values=" + values) && links_.Attach(0) == 2;
     }
     // The host's files, links and installation, as the booted firmware finds them.
-    void Prepare(ScriptHost& host) {
+    template <class Host>
+    void Prepare(Host& host) {
         host.SetFileFolder(folder_.path());
         host.SetSensorLinks(&links_);
         host.SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());

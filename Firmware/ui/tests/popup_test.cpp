@@ -140,6 +140,16 @@ TEST_F(FwPopup, OneCallMessageBoxesHaveTheirButtons) {
     EXPECT_EQ(CurrentWindow(), &base);
 }
 
+TEST_F(FwPopup, APopupWithNoWindowBehindItStillEnds) {
+    // Before any application comes up (or while one is being switched), a question can be asked with no
+    // window current; its answer must still end the popup's loop.
+    base.Hide();
+    ASSERT_EQ(CurrentWindow(), nullptr);
+    Press(uint16_t(kKeyMenu1 + 1));
+    EXPECT_EQ(ShowMessageYesNoCancelF(u"%d", 1), kButtonNo);
+    EXPECT_EQ(CurrentWindow(), nullptr);
+}
+
 TEST_F(FwPopup, TextEntryReplacesTheSelectedTextAndAnswersByEscOrEnter) {
     const struct {
         const char* name;

@@ -1,9 +1,15 @@
-// The link poll for a real unit and the locked pass-through to it.
+// The link poll for a real unit and sensor links, and the locked pass-through to the unit.
 #include "ostro/unit_links.h"
 
+#include <optional>
+
 #include "acquisition/link/PlindoDriver.h"
+#include "acquisition/link/PlindoProgrammer.h"
+#include "base/WString.h"
 #include "ostro/real_unit.h"
+#include "ostro/sensor_links.h"
 #include "ostro/unit_tools.h"
+#include "platform/search.h"
 
 namespace ostro {
 
@@ -37,12 +43,42 @@ void RealUnitLinks::Poll() {
     for (int k = 0; k < kSlots; ++k) {
         uint16_t vendor = 0, product = 0;
         const int r = PollUsbDevice(k, &vendor, &product);
-        if (r == -2 && k == slot_) {
-            Forget();
-        } else if (r == -1 && product == kUnitProduct && slot_ < 0) {
-            Arrived(k);
+        if (r == -2) {
+            if (k == slot_) Forget();
+            if (sensorLinks) sensorLinks->Detach(k);
+            if (sensorLinkChanged) sensorLinkChanged(false);
+        } else if (r == -1) {
+            if (product == kUnitProduct && slot_ < 0) {
+                Arrived(k);
+                // A unit in its boot loader is no sensor link.
+                if (slot_ != k || bootMode_) continue;
+            }
+            SensorLinkArrived(k, product);
         }
     }
+}
+
+void RealUnitLinks::SensorLinkArrived(int k, uint16_t product) {
+    if (!sensorLinks) return;
+    if (product == kCordvaneProduct) LoadCordvaneFirmware(k);
+    // A link whose interface information cannot be read stays closed until it arrives again.
+    if (sensorLinks->Attach(k) < 0) return;
+    if (sensorLinkChanged) sensorLinkChanged(true);
+}
+
+bool RealUnitLinks::LoadCordvaneFirmware(int k) {
+    PlindoDriver link(false);
+    int8_t major = 0, minor = 0;
+    if (!link.Open(k) || !link.GetVersionBlock(&major, &minor, nullptr, 0) || major != kCordvaneLoaderMajor)
+        return false;
+    // The image comes from the installation's datasheet folder only; its records' checksums are checked
+    // before anything is sent.
+    const auto sheets = platform::ResolveNoCase(installation, u"datasheets");
+    const auto file = sheets ? platform::ResolveNoCase(*sheets, u"Cordvane.hex") : std::nullopt;
+    if (!file) return false;
+    PlindoProgrammer programmer;
+    programmer.device = &link;
+    return programmer.ReadImage(WString(file->u16string().c_str()), 0, kCordvaneImageCapacity) && programmer.LoadRam();
 }
 
 void RealUnitLinks::Arrived(int k) {
@@ -77,6 +113,8 @@ bool RealUnitLinks::Restart(bool bootMode) {
     const int old = slot_;
     ForwardDeviceCommand(0, 256, command, sizeof command, nullptr, 0, nullptr);
     Forget();
+    // Its channels go with it: the poll that finds it again binds them anew.
+    if (sensorLinks && old >= 0) sensorLinks->Detach(old);
     // The unit leaves the link while it restarts; a poll that still finds the slot present sees it anew.
     MarkUsbDeviceAbsent(old);
     for (int i = 0; i < kRestartPolls; ++i) {

@@ -19,6 +19,7 @@
 #include "fw/platform/usb_spectrometer.h"
 #include "ostro/headless_host.h"
 #include "ostro/real_unit.h"
+#include "ostro/unit_mirror.h"
 #include "ostro/unit_program.h"
 #include "ostro/unit_scenario.h"
 #include "platform/bytes.h"
@@ -100,6 +101,18 @@ TEST_F(SimUnit, IdentifiesItselfFromTheFirmware) {
     uint8_t memory[16];
     EXPECT_TRUE(unit->ReadMemory(16, 0x10000, memory));
     EXPECT_FALSE(unit->ReadMemory(16, 0x100000, memory));
+}
+
+// The shell's mirror reads the unit's frame in five pieces, then its whole 1284-byte pointer block.
+TEST_F(SimUnit, MirrorReadsTheFrameAndTheWholePointerBlock) {
+    auto unit = OpenUnit();
+    ostro::UnitMirror mirror;
+    bool complete = false;
+    for (int firing = 0; firing < 5; ++firing) {
+        ASSERT_TRUE(mirror.Step(*unit, &complete)) << firing;
+        EXPECT_EQ(complete, firing == 4) << firing;
+    }
+    EXPECT_EQ(mirror.key(), 0) << "no key held on the unit";
 }
 
 TEST_F(SimUnit, FileWrittenListsAndReadsBackByteForByte) {

@@ -162,6 +162,8 @@ bool CSimulatorDlg::OnInitDialog() {
     };
     links_.message = [this](const std::u16string& text) { MessageBox(this, text, GetText(), MB_OK | MB_ICONSTOP); };
     links_.sleep = [](uint32_t ms) { platform::Sleep(ms); };
+    links_.sensorLinks = &sensorLinks_;
+    links_.sensorLinkChanged = [this](bool connected) { OnSensorLinkChanged(connected); };
     Layout();
     SendDlgItemMessage(kIdProgress, PBM_SETRANGE32, 0, 100);
     SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
@@ -207,6 +209,10 @@ bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
             Layout();
             return true;
         case kIdLoadDatasheets: links_.LoadDatasheets(true); return true;
+        case kIdVirtualMotion:
+            fw::Kernel().events.Post(fw::kEventVirtualMotionSensor,
+                                     IsDlgButtonChecked(kIdVirtualMotion) == BST_CHECKED ? 1 : 0, 0);
+            return true;
         default: return Dialog::OnCommand(id, code, ctl);
     }
 }
@@ -276,6 +282,20 @@ void CSimulatorDlg::PollLinks() {
         unitTransport_ = links_.HasUnit();
         fw::SetUsbTransport(unitTransport_ ? &links_ : nullptr);
     }
+}
+
+void CSimulatorDlg::OnSensorLinkChanged(bool connected) {
+    if (connected) {
+        // The link's sensors take the ports: the simulated motion sensor goes.
+        if (IsDlgButtonChecked(kIdVirtualMotion) == BST_CHECKED) {
+            CheckDlgButton(kIdVirtualMotion, BST_UNCHECKED);
+            fw::Kernel().events.Post(fw::kEventVirtualMotionSensor, 0, 0);
+        }
+        SetDlgItemText(kIdSensorStatus, u"Connected Plindo Sensors");
+    } else {
+        SetDlgItemText(kIdSensorStatus, u"No Plindo Connections");
+    }
+    EnableDlgItem(kIdVirtualMotion, !connected);
 }
 
 void CSimulatorDlg::OnCloseTimer() {
@@ -450,6 +470,38 @@ bool CSimulatorDlg::ShowPrintPreview(const uint8_t* page) {
         CSimPrintDlg preview(module_, page);
         preview.DoModal(this);
     });
+}
+
+// The computer's dialogs for the Data Files app's copies, shown by the window's thread.
+bool CSimulatorDlg::ChoosePcFile(bool save, const std::u16string& title, const std::u16string& filter,
+                                 const std::u16string& defaultExtension, std::u16string* fileName) {
+    bool chosen = false;
+    RunOnWindowThread([&] {
+        platform::gui::FileDialogRequest request;
+        request.save = save;
+        request.title = title;
+        request.filter = filter;
+        request.defaultExt = defaultExtension;
+        request.fileName = *fileName;
+        request.flags = platform::gui::OFN_NOCHANGEDIR | (save ? platform::gui::OFN_OVERWRITEPROMPT : 0);
+        platform::gui::FileDialogResult result;
+        chosen = (save ? platform::gui::GetSaveFileName(request, &result)
+                       : platform::gui::GetOpenFileName(request, &result)) &&
+                 !result.paths.empty();
+        if (chosen) *fileName = result.paths.front();
+    });
+    return chosen;
+}
+
+bool CSimulatorDlg::ChoosePcFolder(const std::u16string& title, std::u16string* folder) {
+    bool chosen = false;
+    RunOnWindowThread([&] {
+        platform::gui::FolderDialogRequest request;
+        request.title = title;
+        request.startFolder = *folder;
+        chosen = platform::gui::BrowseForFolder(request, folder);
+    });
+    return chosen;
 }
 
 }  // namespace ostro

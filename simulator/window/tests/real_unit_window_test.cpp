@@ -12,6 +12,7 @@
 
 #include "fw/platform/host.h"
 #include "fw/platform/kernel.h"
+#include "fw/platform/port_links.h"
 #include "ostro/SimulatorDlg.h"
 #include "ostro/unit_program.h"
 #include "platform/devices/usb_link.h"
@@ -58,6 +59,7 @@ TEST(SimRealUnitWindow, ArrivalShowsVersionsAndRemovalForgetsTheUnit) {
         EXPECT_EQ(dlg->realUnitLinks().slot(), kIndex);
         EXPECT_EQ(dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine).rfind(u"Ostro Versions:  Firmware ", 0), 0u);
         EXPECT_EQ(fw::Kernel().host, dlg.get());
+        EXPECT_EQ(fw::PortLinks().At(0).link, kIndex) << "a running unit is a sensor link too";
 
         // "Load Datasheets" sends them again although the unit has them, and restarts it.
         std::vector<std::u16string> shown;
@@ -83,6 +85,7 @@ TEST(SimRealUnitWindow, ArrivalShowsVersionsAndRemovalForgetsTheUnit) {
         EXPECT_TRUE(unit->Wait(20000, &code));
         for (int i = 0; i < 100 && dlg->HasRealUnit(); ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
         EXPECT_FALSE(dlg->HasRealUnit());
+        EXPECT_EQ(fw::PortLinks().At(0).link, fw::kNoLink);
         EXPECT_EQ(dlg->RealUnitPrinterWrite(reinterpret_cast<const uint8_t*>("x"), 1, nullptr), false);
         stop = true;
     }

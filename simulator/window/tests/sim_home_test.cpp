@@ -3,70 +3,28 @@
 // its Table icon opens the Table, whose screen is the harness's too.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
 #include <typeinfo>
 
 #include "fw/apps/home.h"
-#include "fw/apps/register_apps.h"
 #include "fw/apps/settings.h"
 #include "fw/apps/table_app.h"
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/window.h"
-#include "ostro/SimulatorDlg.h"
 #include "platform/gui/testing.h"
-#include "platform/module.h"
+#include "sim_apps_fixture.h"
 #include "testsupport/Golden.h"
-#include "testsupport/Sandbox.h"
 
 namespace {
 
 using namespace platform::gui;
 namespace gt = platform::gui::testing;
-using ostro::CSimulatorDlg;
 
-class SimHome : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
-        ASSERT_NE(module, nullptr) << error;
-    }
-    void TearDown() override {
-        if (dlg) {
-            fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
-            gt::RunFor(2000);
-            dlg.reset();
-        }
-        gt::RunUntilIdle();
-        platform::modules::FreeModule(module);
-    }
-    // Runs the window (in real time: the firmware thread works in it) until `done` holds, for half a minute
-    // at most.
-    template <class Done>
-    bool RunUntil(Done done) {
-        for (int i = 0; i < 300 && !done(); ++i) gt::RunFor(100);
-        return done();
-    }
-    static uint16_t ShownType() { return uint16_t(fw::App().currentAppType); }
-    static void Key(int vk) {
-        gt::InjectKey(vk, true);
-        gt::InjectKey(vk, false);
-    }
-
-    testsupport::ScratchEnvironment scratch;
-    platform::modules::Module* module = nullptr;
-    std::unique_ptr<CSimulatorDlg> dlg;
-};
+class SimHome : public simtest::SimAppsTest {};
 
 TEST_F(SimHome, HomeIsTheFirstScreenAndOpensTheApps) {
-    fw::RegisterApps();
-    dlg = std::make_unique<CSimulatorDlg>(module, fw::LoggerFirmwareMain);
-    ASSERT_TRUE(dlg->CreateModeless());
-    dlg->Show(SW_SHOW);
-    dlg->SetFocus();
+    ASSERT_TRUE(Start());
     const bool atHome = RunUntil([] { return ShownType() == fw::kAppHome; });
     ASSERT_TRUE(atHome) << "shown: " << ShownType() << " ms " << fw::Kernel().millisecondCounter.load() << " "
                         << (fw::CurrentWindow() ? typeid(*fw::CurrentWindow()).name() : "none");

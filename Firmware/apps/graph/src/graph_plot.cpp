@@ -376,6 +376,7 @@ void GraphView::OnIdle() {
                 SelectNoteMarker(FindNoteMarker(NoteMarkerKey(active->index, n->number())));
         InvalidateNotes();
     }
+    TriggerIdle();
     dataRestarted = false;
     PlotStep();
     DrawStages(lastStepRescaled);
@@ -408,23 +409,27 @@ void GraphView::DrawStages(bool rescaled) {
         Refresh();
         return;
     }
-    const bool requested = cursorRequest || labelDirty || notesRequest;
+    if (StatisticsPending() && !(sampling && cursorFollow)) RunStatisticsPass();
+    if (active->tool == kToolNone) readoutFlags = 0;
+    const bool requested = cursorRequest || readoutFlags || labelDirty || notesRequest;
     if (!due && (receiving || !requested)) return;
     plottedThisPass = passComplete = false;
     // Tools, labels and notes are redrawn over the saved images of the stages before them: the first stage
     // asked for is drawn again from the one before it, and every later one follows.
-    const int first = cursorRequest ? kTools : labelDirty ? kLabels : kNotes;
+    const int first = cursorRequest || readoutFlags ? kTools : labelDirty ? kLabels : kNotes;
     layers[first]->dirty = 1;
     layers[first]->MarkFollowersDirty();
     if (first <= kTools) {
         canvas->SelectLayer(layers[kTools]);
-        cursorRequest = 0;
+        DrawToolsStage();
+        DrawTriggerMarks();
     }
     canvas->SelectLayer(layers[kLabels]);
     labelDirty |= 0xFF;
     RefreshLabelControls();
     canvas->SelectLayer(layers[kNotes]);
     DrawNoteMarkers();
+    DrawPointerOverlay();
     notesRequest = false;
     canvas->FlushLayer(true);
 }

@@ -402,8 +402,8 @@ bool GraphView::SetPaneSource(int pane, GraphAxis* yAxis, LoggerDataSource* sour
         X.numberFormat = source->GetNumberFormat(0);
         Y.numberFormat = source->GetNumberFormat(1);
         X.unitState = X.timeAxis ? kUnitSeconds : kUnitNone;
-        if (p.cursorA.visible) p.cursorA.MoveTo(p.cursorA.index, xIsLabel);
-        if (p.cursorB.visible) p.cursorB.MoveTo(p.cursorB.index, xIsLabel);
+        p.cursorA.MoveTo(p.cursorA.index, xIsLabel);
+        p.cursorB.MoveTo(p.cursorB.index, xIsLabel);
         BindRunNotes(pane, false);
     } else {
         UnbindRunNotes(pane);
@@ -431,6 +431,7 @@ void GraphView::SelectPane(int index) {
     const int oldRows = ReadoutRows(active->tool);
     active->cursorA.visible = active->cursorB.visible = false;
     active = next;
+    StartStatistics();
     if (showDataCursor) active->cursorA.visible = true;
     labelDirty |= 3;
     if (shown) {
@@ -549,6 +550,7 @@ void GraphView::OnActivate() {
         AutoScale(true);
         rememberedRun = active->run;
     }
+    PlaceToolCursors(active->tool, false);
 }
 
 void GraphView::OnDeactivate() {
@@ -572,6 +574,7 @@ void GraphView::OnSamplingStarted() {
     readoutFlags |= 0xFF;
     UpdateLabels();
     Replot(false);
+    CursorsToEnds(true);
     followNewest = true;
     if (scopeMode) {
         followNewest = false;
@@ -585,10 +588,15 @@ void GraphView::OnSamplingStarted() {
 void GraphView::OnSamplingStopped() {
     sampling = false;
     followNewest = cursorFollow = false;
+    StartStatistics();
     if (active->tool) readoutFlags |= 0xFF;
 }
 
-bool GraphView::IsBusy() const { return panes[0].receiving || panes[1].receiving || (readoutFlags & 0x80000000u); }
+bool GraphView::IsBusy() const {
+    // Passes wait while the cursor follows sampling: they do not keep the view busy then.
+    return panes[0].receiving || panes[1].receiving || (readoutFlags & 0x80000000u) ||
+           (StatisticsPending() && !(sampling && cursorFollow));
+}
 
 }  // namespace fw
 
@@ -650,18 +658,9 @@ bool GraphView::OnMenuCommand(uint16_t id) {
         case kToolDerivative:
         case 29:
         case 63:
-        case kToolCoordinateMarker: {
-            // The same tool again puts it away.
-            const int32_t tool = active->tool == id ? kToolNone : int32_t(id);
-            const int oldRows = ReadoutRows(active->tool);
-            active->tool = tool;
-            if (oldRows != ReadoutRows(tool)) {
-                InvalidateBase();
-                Layout(rect);
-            }
-            InvalidateTools(false);
-            break;
-        }
+        case kToolCoordinateMarker: SetTool(int32_t(id), true); break;
+        case 57: SwapCursors(); break;
+        case 65: CreateCalculationFromFit(); break;
         default: return false;
     }
     UpdateMenuState();

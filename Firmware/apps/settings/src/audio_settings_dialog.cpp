@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fw/apps/choice_lists.h"
 #include "fw/apps/settings.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
@@ -14,11 +15,6 @@ namespace fw {
 namespace {
 constexpr uint16_t kAudioListId = 2;
 constexpr uint16_t kAudioStepOptions = 139, kAudioChoiceOptions = 0, kAudioRowStyle = 1;
-constexpr int kSteps = 10;
-// The fixed middle steps of the gain and volume lists; not translated.
-constexpr const char16_t* kTenths[kSteps - 1] = {u"1/10", u"2/10", u"3/10", u"4/10", u"5/10",
-                                                 u"6/10", u"7/10", u"8/10", u"9/10"};
-
 // The settings fields behind the six values, in the dialog's order.
 int32_t DeviceSettings::*const kFields[AudioSettingsDialog::kValueCount] = {
     &DeviceSettings::audioSampleRate, &DeviceSettings::audioBits,  &DeviceSettings::inputGain,
@@ -30,13 +26,6 @@ struct AudioTexts {
 };
 AudioTexts g_texts;
 
-std::vector<FormChoice> Steps(unsigned low, unsigned high) {
-    std::vector<FormChoice> out{{GetUiText(low), 0, 0}};
-    for (int i = 0; i < kSteps - 1; ++i) out.push_back({kTenths[i], 0, i + 1});
-    out.push_back({GetUiText(high), 0, kSteps});
-    out.push_back({});
-    return out;
-}
 }  // namespace
 
 AudioSettingsDialog::AudioSettingsDialog(const char16_t* title) : FormDialog(title, kAudioListId) {}
@@ -59,8 +48,8 @@ bool AudioSettingsDialog::OnCreate() {
          {g_texts.rates[2].c_str(), 0, 44100},
          {}},
         {{g_texts.bits[0].c_str(), 0, 8}, {g_texts.bits[1].c_str(), 0, 16}, {}},
-        Steps(texts::kTextAutomatic, texts::kTextMax596),
-        Steps(texts::kTextLow481, texts::kTextFull),
+        TenthSteps(texts::kTextAutomatic, texts::kTextMax596),
+        TenthSteps(texts::kTextLow481, texts::kTextFull),
         // The power amplifier's route (3) is not offered here.
         {{GetUiText(texts::kTextHeadphones), 0, 0},
          {GetUiText(texts::kTextInternalSpeaker), 0, 1},

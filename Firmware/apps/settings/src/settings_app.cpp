@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "fw/apps/choice_lists.h"
 #include "fw/apps/settings.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/canvas.h"
@@ -22,19 +23,6 @@ constexpr uint16_t kIconDateTime = 1001, kIconAudio = 1080, kIconBattery = 1016;
 constexpr uint16_t kBatteryMenuId = 3;
 // The event on which the application object applies a new interface language.
 constexpr uint16_t kEventLanguageChange = 16;
-
-struct ChoiceText {
-    unsigned text;
-    int32_t value;
-};
-// A choice list with this language's texts, ended by an empty entry.
-template <size_t N>
-std::vector<FormChoice> Choices(const ChoiceText (&list)[N]) {
-    std::vector<FormChoice> out;
-    for (const ChoiceText& c : list) out.push_back({GetUiText(c.text), 0, c.value});
-    out.push_back({});
-    return out;
-}
 
 constexpr ChoiceText kDateFormats[] = {{texts::kTextDdMmYy, 1}, {texts::kTextMmDdYy, 2}, {texts::kTextYyMmDd, 3}};
 constexpr ChoiceText kTimeFormats[] = {{texts::kTextN24Hour, 1}, {texts::kTextN12HourAmPm, 2}};

@@ -1,9 +1,10 @@
-// The shell's link slots for a real unit: each timer firing polls the ten slots of the computer's USB
-// link; a unit (product 6) that arrives is opened and becomes the real unit that the simulated firmware's
+// The shell's link slots: each timer firing polls the ten slots of the computer's USB link. A unit
+// (product 6) that arrives is opened and becomes the real unit that the simulated firmware's
 // pass-through requests (device commands, its USB host, the printer) go to, its versions or boot mode
-// go to the status line, and a running unit gets the installation's datasheets. The firmware thread
-// reaches the unit through this object only, under its lock, so a unit that goes away mid-request is
-// never used after it was closed.
+// go to the status line, and a running unit gets the installation's datasheets. Every admitted link that
+// arrives (a running unit too) is a sensor link: its channels back the firmware's free sensor ports
+// until it goes. The firmware thread reaches the unit through this object only, under its lock, so a
+// unit that goes away mid-request is never used after it was closed.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -20,11 +21,16 @@ class PlindoDriver;
 namespace ostro {
 
 class RealUnit;
+class SensorLinks;
 
 class RealUnitLinks : public fw::UsbTransport {
 public:
     static constexpr uint32_t kDeviceMask = 0x6300;
     static constexpr uint16_t kUnitProduct = 6;
+    static constexpr uint16_t kCordvaneProduct = 2;
+    // A Cordvane whose version block starts with this byte runs its loader and gets its firmware in RAM.
+    static constexpr int8_t kCordvaneLoaderMajor = 1;
+    static constexpr uint32_t kCordvaneImageCapacity = 0x30000;
     static constexpr int kSlots = 10;
     static constexpr int kRestartPolls = 20;
     static constexpr uint32_t kRestartPollMs = 500;
@@ -54,6 +60,11 @@ public:
     std::function<void(const std::u16string& text, int progress)> status;
     std::function<void(const std::u16string& text)> message;
     std::function<void(uint32_t ms)> sleep;
+    // The links whose channels back the firmware's sensor ports (the caller keeps them); none: links
+    // are not bound.
+    SensorLinks* sensorLinks = nullptr;
+    // A sensor link came (true: its channels are bound) or a link went (false).
+    std::function<void(bool connected)> sensorLinkChanged;
 
     // The simulated firmware's pass-through requests: false (or -1 for vendor requests) without a unit.
     bool ForwardDeviceCommand(int wait, uint16_t code, const uint8_t* data, uint16_t length, uint8_t* reply,
@@ -67,6 +78,10 @@ public:
 
 private:
     void Arrived(int slot);
+    // Any admitted link that arrived: binds its channels to free sensor ports.
+    void SensorLinkArrived(int slot, uint16_t product);
+    // A Cordvane in its loader gets the installation's "Cordvane.hex" in RAM; false when none was sent.
+    bool LoadCordvaneFirmware(int slot);
     void Forget();
     void Show(const std::u16string& text, int progress = -1) {
         if (status) status(text, progress);

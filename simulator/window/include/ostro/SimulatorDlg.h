@@ -13,6 +13,7 @@
 #include "ostro/face.h"
 #include "ostro/firmware_thread.h"
 #include "ostro/screen.h"
+#include "ostro/sensor_links.h"
 #include "ostro/system_lock.h"
 #include "ostro/tick_pump.h"
 #include "ostro/unit_links.h"
@@ -39,7 +40,8 @@ public:
     static constexpr uint32_t kCloseFirings = 31;
     static constexpr uint32_t kIdFace = 1071, kIdScreenView = 2000, kIdCopyScreen = 1036, kIdLargeScreen = 1066,
                               kIdUtilities = 1063, kIdMirror = 1060, kIdTree = 1067, kIdHint = 1070,
-                              kIdStatusLine = 1068, kIdProgress = 1069, kIdLoadDatasheets = 1064;
+                              kIdStatusLine = 1068, kIdProgress = 1069, kIdLoadDatasheets = 1064,
+                              kIdSensorStatus = 1055, kIdVirtualMotion = 1057;
     static constexpr uint32_t kCommandAbout = 16;
     static constexpr int kLargeScreenX = 378, kLargeScreenY = 0, kLargeWindowWidth = 1024;
 
@@ -54,6 +56,9 @@ public:
     void SleepMs(uint16_t ms) override;
     void OnFirmwareThreadEnding() override;
     bool ShowPrintPreview(const uint8_t* page) override;
+    bool ChoosePcFile(bool save, const std::u16string& title, const std::u16string& filter,
+                      const std::u16string& defaultExtension, std::u16string* fileName) override;
+    bool ChoosePcFolder(const std::u16string& title, std::u16string* folder) override;
     void WarpCursor(int x, int y) override;
     // A failure the firmware reports (a save of the disks' archive that failed), shown in a message box.
     void ReportFailure(const std::string& message) override;
@@ -75,6 +80,8 @@ public:
         return links_.PrinterRead(buffer, length, received, setup);
     }
     RealUnitLinks& realUnitLinks() { return links_; }
+    // The sensor links the link poll found: their channels back the firmware's sensor ports.
+    fw::SensorLinkTransport* SensorLinks() override { return &sensorLinks_; }
 
     // ---- The window ----
     bool OnInitDialog() override;
@@ -113,6 +120,8 @@ private:
     void OnTickTimer();
     // The link poll after painting; the firmware's USB host goes through the unit while there is one.
     void PollLinks();
+    // A sensor link came or a link went: the sensor group's line and the virtual motion sensor's box.
+    void OnSensorLinkChanged(bool connected);
     void OnCloseTimer();
     void RequestClose();
     void OnMouse(uint32_t msg, platform::Point client);
@@ -137,6 +146,7 @@ private:
     bool linkTrace_ = false;
     uint32_t closeTimerCount_ = 0;
     uint32_t lastTicks_ = 0;
+    ostro::SensorLinks sensorLinks_;  // before the poll that binds them, so that they outlive it
     RealUnitLinks links_;
     bool unitTransport_ = false;
     LcdView* view_ = nullptr;

@@ -85,6 +85,14 @@ public:
         if (ok) *ok = done;
         return answer;
     }
+    // A control command that has to be taken: false when it was refused or could not be sent (*answer, when
+    // given, holds the answer either way).
+    bool Command(const std::string& command, std::string* answer = nullptr) {
+        bool ok = false;
+        const std::string said = Send(command, &ok);
+        if (answer) *answer = said;
+        return ok;
+    }
     // Moves the stepped clock on; false when refused (wall clock, or not running).
     bool Step(uint32_t ms) {
         bool ok = false;

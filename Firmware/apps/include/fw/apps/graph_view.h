@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/NumberFormat.h"
@@ -16,6 +17,7 @@
 namespace fw {
 
 class GuiWindow;
+class GuiStringList;
 class LoggerDataSource;
 class RunData;
 class GraphPane;
@@ -62,6 +64,31 @@ enum : int32_t {
     kToolArea = 27,
     kToolDerivative = 28,
     kToolCoordinateMarker = 67
+};
+// The other tools' values.
+enum : int32_t { kToolDelta = 25, kToolSmart = 26, kToolTrigger = 29, kToolZoom = 63 };
+
+// Trigger stop conditions: none, stop at the stop value, one scope sweep.
+enum : int32_t { kStopNone = 0, kStopAtValue = 1, kStopSweep = 2 };
+
+// Interaction mode bits.
+enum : uint32_t {
+    kModeMoveX = 1,
+    kModeMoveY = 2,
+    kModeMoveY2 = 4,
+    kModeMoveAll = 7,
+    kModeScaleX = 8,
+    kModeScaleY = 16,
+    kModeScaleY2 = 32,
+    kModeScaleAll = 56,
+    kModeZoom = 64,
+    kModeZoomCorner = 128,
+    kModeDragA = 256,
+    kModeDragB = 512,
+    kModeDragLevel = 1024,
+    kModeMoveNote = 2048,
+    kModeDragStop = 4096,
+    kModeNoteSteps = 0x8000
 };
 
 // Label controls of a view (ids before the view's id offset).
@@ -268,6 +295,191 @@ public:
     WString MeasurementUnits(const GraphAxis& axis, const WString& units) const;
     // The rectangle of a pane's legend sample box (modes 19 and 20).
     GuiRect LegendBox(int pane) const;
+
+    // ---- Analysis tools and their readouts (graph_tools.cpp, graph_readouts.cpp) ----
+    // Statistics between the cursors, for the active pane, computed a chunk per idle step. Accumulated in
+    // double, the squares and products about the first point: plain sums lose σ and r on long or offset
+    // runs (the sums of squares dwarf the spread they are subtracted to find).
+    struct Statistics {
+        bool pass[3] = {false, false, false};  // sums, centred sums, residuals pending
+        double xMin = 1e30, yMin = 1e30, xMax = -1e30, yMax = -1e30;
+        double sumX = 0, sumY = 0;
+        double originX = 0, originY = 0;                                  // the first point
+        double sumDX = 0, sumDY = 0, sumDXX = 0, sumDYY = 0, sumDXY = 0;  // about the origin
+        double previousX = 0, previousY = 0;
+        double area = 0;
+        uint32_t n = 0;
+        uint32_t start = 0, current = 0, end = 0;
+        double sxx = 0, sxy = 0;
+        double slope = 0, intercept = 0;
+        double sse = 0;
+
+        double Mean() const { return n ? sumY / double(n) : 0; }
+        // √((Σy² − (Σy)²/n) / (n − 1)), 0 below two points.
+        double StandardDeviation() const;
+    };
+    // The quality of the fitted line: s, the uncertainties of slope and intercept, r and MSE.
+    struct FitQuality {
+        double s = 0, slopeError = 0, interceptError = 0, r = 0, mse = 0;
+    };
+    // The slope at cursor A: a value, or shown as "0" or "∞".
+    enum SlopeKind { kSlopeValue = 0, kSlopeZero = 1, kSlopeInfinite = 2 };
+
+    // The readout flag that asks for the texts to be computed again (the values changed).
+    static constexpr uint32_t kReadoutStale = 0x80000000u;
+    Statistics stats;
+    // Set by the pointer handling while cursor A is dragged: cursors, guides and rows turn light grey.
+    bool cursorDragged = false;
+    // The fitted line's pixel heights at the left and right ends of the X axis (valid when n > 1).
+    int16_t fitLine[2] = {0, 0};
+
+    // Selects a tool for a pane (-1: the active one); the pane's current tool again switches it off.
+    void SetTool(int32_t tool, bool refreshNow, int pane = -1);
+    void PlaceToolCursors(int32_t tool, bool reset, int pane = -1);
+    void CursorsToEnds(bool fromRun);
+    void MoveCursor(uint32_t index, GraphCursor& cursor);
+    void SwapCursors();
+    // The index of the active pane's point nearest to a screen position; 0xFFFFFFFF when there is none.
+    uint32_t NearestPointIndex(int x, int y);
+    void StartStatistics();
+    // Runs one chunk of the pending pass; false when no pass is pending.
+    bool RunStatisticsPass();
+    bool StatisticsPending() const { return stats.pass[0] || stats.pass[1] || stats.pass[2]; }
+    FitQuality ComputeFitQuality() const;
+    SlopeKind SlopeAtCursor(double& slope);
+    bool CreateCalculationFromFit();
+    // What the trigger does when its tool is left (disarm); the trigger's own code defines the details.
+    void OnTriggerToolLeft();
+
+    // The tools stage of a redraw: the readouts, then the cursors.
+    void DrawToolsStage();
+    bool DrawToolReadouts();
+    void DrawCursors();
+    void DrawCoordinateBox();
+    void DrawCursorBox(const GraphCursor& a, const GraphCursor& b, int x1, int y1, int x2, int y2);
+    // The text rows of the readouts (one pair for all views).
+    static WString& ReadoutRow(int row);
+    static bool IsTwoCursorTool(int32_t tool);
+    // ---- end of analysis tools ----
+
+    // The power-amplifier panel at the bottom of the page (command 66): two forms side by side with the
+    // amplifier's frequency or period and output switch (left) and its amplitude and offset (right), each
+    // change applied to the signal generator at once. The plot keeps the page above it.
+    enum : uint16_t { kAmpLeftForm = 85, kAmpRightForm = 86 };
+    enum : uint16_t { kAmpRowValue = 98, kAmpRowAmplitude = 99, kAmpRowOffset = 100, kAmpRowOutput = 101 };
+    int32_t panelKind = 0;  // 0 none, 2 the power amplifier's
+    GuiRect pageRect;       // the page's rectangle without the panel
+    float ampValue = 0, ampAmplitude = 0, ampOffset = 0;
+    int32_t ampOutputOn = 0;
+    bool ampFrequencyMode = true;
+    bool ampFormFocus = false;
+    // Command 66: opens the panel when none is open; closes it when it is open and its item was checked.
+    void OnPowerAmpCommand(bool checked);
+    void OpenPowerAmpPanel();
+    void ClosePowerAmpPanel();
+    void FillPowerAmpForms();
+    void OnPanelItemChanged(uint16_t id);
+    void DrawPanel();
+    GuiRect PanelRect() const;
+
+    // ---- Trigger and scope sweeps (graph_trigger.cpp), keys, pointer and interaction modes
+    // (graph_input.cpp), note commands (graph_note_menu.cpp) ----
+
+    // Trigger settings; the saved copies are the values last confirmed in the Trigger Settings dialog.
+    bool triggerEnabled = false, risingEdge = true;
+    float triggerLevel = 0;
+    int32_t stopCondition = kStopNone;
+    float stopValue = 1.0f;
+    bool savedEnabled = false, savedRising = true;
+    float savedLevel = 0;
+    int32_t savedStopCondition = kStopNone;
+    // The level and stop texts are shown until the deadline.
+    bool triggerDeadlineSet = false, triggerTextsShown = false;
+    uint32_t triggerDeadline = 0;
+    // Recording is to stop at the stop value (stop condition 1, set when armed).
+    bool stopAtValue = false;
+    // The sample periods (µs) a scope set-up made faster, by source: given back when scope mode ends.
+    std::map<LoggerDataSource*, int32_t> nominalPeriods;
+
+    // Interaction mode bits (0 none).
+    uint32_t interactionMode = 0;
+    // The zoom box's first corner and the pointer, in window pixels.
+    bool zoomCornerSet = false;
+    int16_t zoomCorner[2] = {0, 0};
+    int16_t pointer[2] = {-1, -1};
+    bool pointerShown = false, viewShowedPointer = false, pointerPressed = false;
+    // A press on a note marker that may become a note move.
+    bool notePressPending = false;
+    int16_t notePressAt[2] = {0, 0};
+    GraphNoteMarker* movingMarker = nullptr;
+    // Note stepping with Esc held: the markers' keys in pixel order and the one reached.
+    std::vector<uint16_t> noteSteps;
+    int noteStepAt = -1;
+
+    void ShowTriggerSettings();
+    void ConfigureTriggerSampling();
+    void ClearSensorTriggers();
+    void ArmTrigger();
+    void RestartTriggerDeadline();
+    // Leaving the Trigger tool: disabled, falling edge, level 0, no stop condition; the sensors follow.
+    void DisarmTrigger();
+    void SetScopeMode(bool on);
+    void RestartScope();
+    void ResumePlotting(bool checkScope);
+    void RestartSweep();
+    void HoldSweepFlush();
+    GuiRect TriggerMarkRect() const;
+    GuiRect StopMarkRect() const;
+    // The arrow keys of the Trigger tool; false for other keys.
+    bool OnTriggerKey(uint16_t key);
+    // The trigger marks, their lines and texts (tools stage, Trigger tool).
+    void DrawTriggerMarks();
+    // Clears the level and stop texts once their deadline passed; true when it did.
+    bool ExpireTriggerTexts();
+    // Idle work: the texts' deadline, and after a finished sweep the readouts refreshed and the trigger re-armed.
+    void TriggerIdle();
+
+    // Menu commands below 72 and note keys; true when the page changed.
+    bool OnCommand(uint16_t id, uint16_t argument);
+    bool OnControlCommand(uint16_t id);
+    bool ClaimsKeyDown(uint16_t key);
+    bool OnKeyDown(uint16_t key, uint16_t repeat);
+    bool OnKeyUp(uint16_t key);
+    bool ClaimsKeyUp(uint16_t key);
+    bool OnKeyHeld(uint16_t key, uint32_t ms);
+    bool OnKeyChord(uint16_t key, uint16_t a, uint16_t b);
+    bool OnPointerDown(int16_t x, int16_t y, uint16_t flag);
+    bool OnPointerMove(int16_t x, int16_t y, uint16_t flag);
+    bool OnPointerUp(int16_t x, int16_t y);
+    uint16_t HitTest(int x, int y);
+    // Sets the application's pointer icon for the hit region; the icon chosen.
+    uint16_t UpdatePointerIcon(int x, int y);
+    void UpdatePointerIconAtPointer();
+    void SetInteractionMode(uint32_t newMode, bool finishOld);
+    void BeginZoom();
+    void EndZoom(bool accept);
+    void DrawPointerOverlay();
+    void BeginNoteStepping();
+    void EndNoteStepping();
+
+    // The page's rows in a note marker's menu and its handling of the chosen command.
+    void AddNoteMenuItems(GraphNoteMarker* marker, GuiStringList& rows);
+    bool OnNoteMenuCommand(GraphNoteMarker* marker, int id, bool chosen);
+    void BeginMoveNote(GraphNoteMarker* marker);
+    void EndMoveNote(bool cancel);
+    // A note key's command: the marker's menu with the page's rows.
+    bool RunNoteCommand(uint16_t key);
+
+    // Input helpers.
+    bool OnLabelCommand(uint16_t id);
+    void ToggleScopeMode();
+    bool FocusedControl() const;
+    void MovePointer(uint16_t key, int pixels);
+    bool StepCursorByKey(uint16_t key);
+    // The first and last index of the pane's run inside the X range.
+    std::pair<uint32_t, uint32_t> VisibleRange(GraphPane& p);
+    // Shows the cursor and moves it to the index.
+    void PlaceCursor(GraphCursor& c, uint32_t index);
 
 private:
     static void OnNoteAdded(void* view, void* run, void* note);

@@ -75,5 +75,7 @@ void LoadQXSensorDatabase();
 void ListQXSensors(std::vector<QXSensorIndexEntry*>& out);
 // The classic sensor of that number (its sensor type) built from the stored database; null when none.
 std::unique_ptr<QXSensor> FindQXSensor(int number);
+// The classic sensor of one entry of ListQXSensors; null when its record does not load.
+std::unique_ptr<QXSensor> LoadQXSensorEntry(const QXSensorIndexEntry& entry);
 
 }  // namespace fw

@@ -236,6 +236,8 @@ public:
                                        const std::vector<SensorDataSource*>* taken) const;
     // Copies of the measurement's two axes; -1 when the id is unknown.
     int32_t GetMeasurementTexts(uint16_t id, SensorAxis* time, SensorAxis* value) const;
+    // Whether a top-level measurement's column holds a recorded run (sensors and timing setups alike).
+    bool HasData() const;
 
     int32_t sensorNumber;
     SensorMeasurement* measurements = nullptr;
@@ -284,7 +286,6 @@ public:
     bool PollDigitalInputs(int32_t onPort);
     int32_t NextDigitalChange(uint32_t* which);
     bool HasDigitalInput(int32_t channel) const;
-    bool HasData() const;
 
     int32_t port;
     uint16_t sensorId = 0;

@@ -140,6 +140,10 @@ public:
     int32_t inputGain() const { return inputGain_; }
     int32_t agcMode() const { return agcMode_; }
     uint32_t minCount() const { return minCount_; }
+    uint32_t maxCount() const { return maxCount_; }
+    double frequencyStep() const { return frequencyStep_; }
+    int32_t phaseMin() const { return phaseMin_; }
+    int32_t phaseMax() const { return phaseMax_; }
     uint32_t state() const { return state_; }
     bool IsPlaying() const { return state_ & kSoundPlaying; }
     bool IsRecording() const { return state_ & kSoundRecording; }
@@ -166,6 +170,7 @@ public:
     const int16_t* TraceRing() const { return traceRing_; }
     ToneGenerator& Tones() { return *toneGenerator_; }
     void SetMonitor(bool on) { monitor_ = on; }
+    bool monitor() const { return monitor_ != 0; }
 
     struct Calibration {
         int32_t aic = 0, mdacr = 0, squareGain = 0, odz = 0, odr = 0;

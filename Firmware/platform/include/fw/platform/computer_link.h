@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fw/platform/file_stream.h"
+#include "fw/platform/kernel.h"
 #include "fw/platform/volume.h"
 
 namespace fw {
@@ -63,7 +64,7 @@ public:
     static constexpr uint16_t kInfoBlockBytes = 512;
     static constexpr uint32_t kPassThroughTimeoutMs = 2000;
     static constexpr uint32_t kFrameBufferWindow = 19200;
-    static constexpr uint32_t kPointerBlockWindow = 1284;
+    static constexpr uint32_t kPointerBlockWindow = kPointerBlockBytes;
     static constexpr uint8_t kModelLetter = 'G';
 
     // Requests.

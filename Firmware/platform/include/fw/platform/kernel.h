@@ -68,6 +68,10 @@ struct PlatformHooks {
 inline constexpr uint32_t kFrameBufferBytes = kLcdBytes;  // the canvas's 240 rows of 80 bytes
 inline constexpr int kPointerLayerRows = 16;
 inline constexpr uint32_t kPointerLayerBytes = kLcdStride * kPointerLayerRows;  // 1280
+// The pointer block a computer reads at kPointerLayerAddress to mirror the screen: the layer, then its top
+// row and the key held (a KeyCode, 0 for none), then two spare bytes.
+inline constexpr uint32_t kPointerBlockBytes = kPointerLayerBytes + 4;
+inline constexpr uint32_t kPointerBlockRowByte = kPointerLayerBytes, kPointerBlockKeyByte = kPointerLayerBytes + 1;
 
 // Lends the canvas (its timed layer flushes, the caret's blink) the kernel's millisecond counter while
 // that kernel lives, and takes it back when the kernel goes.
@@ -104,7 +108,7 @@ struct KernelState {
     FirmwareHost* host = nullptr;
     // The memory behind the LCD frame buffer and the pointer layer (mapped by FrameBuffer and PointerLayer).
     uint8_t lcd[kFrameBufferBytes] = {};
-    uint8_t pointerLayer[kPointerLayerBytes] = {};
+    uint8_t pointerLayer[kPointerBlockBytes] = {};
 };
 
 // The current firmware's state (made on first use in the current process context).
@@ -114,9 +118,13 @@ KernelState& Kernel();
 inline AddressSpace& Memory() { return Kernel().memory; }
 
 // The LCD frame buffer at kLcdFrameBufferAddress and the pointer layer at kPointerLayerAddress: the
-// kernel's own memory, mapped there on first use (a test may have mapped its own instead).
+// kernel's own memory, mapped there on first use (a test may have mapped its own instead). The layer is
+// mapped as the whole pointer block.
 uint8_t* FrameBuffer();
 uint8_t* PointerLayer();
+// Brings the pointer block's row and key bytes up to date (before a computer reads it); false when the
+// block is not mapped whole.
+bool UpdatePointerBlock();
 
 // One millisecond of firmware time; called only while the system lock is held (the shell calls it up to
 // 200 times in a row).

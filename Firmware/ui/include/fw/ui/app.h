@@ -21,6 +21,7 @@
 namespace fw {
 
 class GuiWindow;
+class RecordSink;
 
 // Told when a one-character shift that it asked for ends.
 class ShiftOwner {
@@ -87,6 +88,8 @@ public:
     ExperimentCalls experiment;
     // The power-down screens: the event's code and countdown; the event loop's answer. Empty: the loop ends.
     std::function<int16_t(uint16_t code, uint16_t seconds)> powerDown;
+    int32_t experimentTimeZone = -1;
+    int32_t experimentDaylightSaving = 2;
 
     SoftKeyBar softKeyBar;
     std::unique_ptr<StatusBar> statusBar;
@@ -169,6 +172,37 @@ public:
     static void GetPointerHotSpot(uint16_t id, int16_t* x, int16_t* y);
     // The pointer icon's size in pixels (its bitmap's).
     void GetPointerIconSize(int16_t* width, int16_t* height) const;
+
+    // The experiment and its file (experiment.cpp); InstallExperiment puts them behind `experiment`.
+    bool NewExperiment(bool ask);
+    // False when the file could not be written whole (the message shown, the old file kept).
+    bool SaveExperiment(bool toSnapshot);
+    bool OpenExperiment(bool fromSnapshot);
+    bool OpenExperimentByName(const WString& name);
+    int WriteExperiment(RecordSink& sink);
+    int ReadExperiment(RecordSink& sink);
+    int WriteExperimentData(RecordSink& sink);
+    int ReadExperimentData(RecordSink& sink);
+    bool IsExperimentModified();
+    bool QuerySaveChanges();
+    WString ExperimentPath() const;
+    WString FormatRunStartTime(uint16_t run, float offset);
+    uint32_t GetRunStartSeconds(uint16_t run);
+    uint16_t DeleteRunEverywhere(uint16_t run);
+    void DeleteAllRuns();
+    bool RenameRun(uint16_t run, const WString& newName);
+    bool RenameRunByName(int kind, const WString& name, const WString& newName);
+    bool DeleteByName(int kind, const WString& name);
+    bool EnsureKeyboardData();
+    // Before every sampling start: false when the RAM disk cannot hold a run; *budget gets the bytes it may use.
+    bool CheckSampleMemory(uint32_t* budget);
+    void InstallExperiment();
+
+    // Power-down (power_down.cpp); InstallPowerDown puts HandlePowerDown behind `powerDown`.
+    int16_t HandlePowerDown(uint16_t code, uint16_t extra);
+    bool RunShutdownCountdown(uint16_t seconds, int kind);
+    void ShowShutdownInfo();
+    void InstallPowerDown();
 
     // Notifications from the measurement side and the platform.
     void OnSamplingStarted();

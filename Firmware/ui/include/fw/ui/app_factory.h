@@ -96,6 +96,8 @@ public:
     // Runs the timing set-up in the Timing window; its answers 12 and 13 return to Home.
     int RunTimingSetup(int argument);
     bool IsGraphViewActive() const;
+    // Whether the Stopwatch's window exists and its stopwatch runs (which keeps the unit awake).
+    bool StopwatchRuns() const;
 
     // The kept window of a kept type (2..7, 11..13), null when none exists or the type is not kept.
     GuiWindow* KeptWindow(uint16_t type) const;

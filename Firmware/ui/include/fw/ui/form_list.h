@@ -37,6 +37,8 @@ public:
     virtual ~FormObserver() = default;
     virtual void OnFormItemChanged(uint16_t id) = 0;
     virtual void OnFormNotify(uint32_t) {}
+    // Told the id of the row that Up or Down has just selected.
+    virtual void OnFormSelectionChanged(uint16_t) {}
 };
 
 class FormItem {

@@ -107,6 +107,8 @@ public:
     virtual bool OnStorageDetached();
     virtual void OnControlStateChanged(uint16_t, int32_t, int32_t) {}
     virtual bool IsBusy() { return false; }
+    // Whether the window's own activity keeps the unit awake (a running stopwatch), as a key press would.
+    virtual bool KeepsAwake() { return false; }
     virtual void SetRect(const GuiRect& r);
     virtual int BeginPrint(const GuiRect& r, bool currentPageOnly);
     virtual bool PrintPage(int page);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +26,13 @@ using namespace fw;
 
 namespace {
 
-class FwTableKeep : public fwtest::DevicesimFirmwareTest {
+class FwTableKeep : public fwtest::DevicesimTest {
 protected:
-    FwTableKeep() : DevicesimFirmwareTest("fwtablekeep") {}
+    FwTableKeep() : DevicesimTest("fwtablekeep") {}
+    void SetUp() override {
+        DevicesimTest::SetUp();
+        ASSERT_TRUE(StartSimulator());
+    }
 };
 
 // The stored value of the table's first column at a row; NaN when there is none.
@@ -55,7 +58,8 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
     int32_t target = -2;
     std::vector<int32_t> targets;
     float before = NAN, after = NAN, neighbour = NAN, neighbourAfter = NAN, mark = NAN;
-    bool live = false;
+    bool live = false, poweredDown = false;
+    GuiWindow* answered = nullptr;
     auto press = [](uint16_t key) {
         Kernel().events.Post(kEventKeyDown, key, 0);
         Kernel().events.Post(kEventKeyUp, key, 0);
@@ -138,8 +142,14 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
                 return true;
             case kDone: break;
         }
-        Kernel().events.Post(kEventPowerDown, kPowerDownUser, 0);
-        return false;
+        if (!poweredDown) Kernel().events.Post(kEventPowerDown, kPowerDownUser, 0);
+        poweredDown = true;
+        // The run left changes: the question on the way out is answered No (F2).
+        if (GuiWindow* w = CurrentWindow(); w && w->modal && w != answered) {
+            answered = w;
+            press(uint16_t(kKeyMenu1 + 1));
+        }
+        return true;
     };
     ASSERT_TRUE(host.Start(LoggerFirmwareMain));
     ASSERT_EQ(host.WaitForEnd(120000), 0u);

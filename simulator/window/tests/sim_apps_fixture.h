@@ -1,0 +1,75 @@
+// What the simulator's application checks share: the language module, the window running the firmware
+// with the applications registered (as wayvin-ostro starts it) until Home shows, keys as the PC keyboard
+// gives them, and the firmware shut down at the end.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fw/apps/register_apps.h"
+#include "fw/platform/kernel.h"
+#include "fw/ui/app.h"
+#include "fw/ui/app_factory.h"
+#include "ostro/SimulatorDlg.h"
+#include "platform/gui/testing.h"
+#include "platform/module.h"
+#include "testsupport/Sandbox.h"
+
+namespace simtest {
+
+namespace gt = platform::gui::testing;
+
+class SimAppsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
+        ASSERT_NE(module, nullptr) << error;
+    }
+    void TearDown() override {
+        if (dlg) {
+            // The firmware's loops end one by one (a popup's, then the application's, which then shuts
+            // down) until its thread has ended: an immediate power-down only records itself.
+            for (int i = 0; i < 100 && dlg->firmwareThread().ExitCode() == ostro::FirmwareThread::kStillActive; ++i) {
+                fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
+                gt::RunFor(100);
+            }
+            dlg.reset();
+        }
+        gt::RunUntilIdle();
+        platform::modules::FreeModule(module);
+    }
+    // The program's window with the firmware booted (with `installation`, the staged tree it takes its
+    // datasheets from, and `fileFolder`, where it keeps its disks' archive, when given); false when it cannot
+    // be made.
+    bool Start(const std::filesystem::path& installation = {}, const std::filesystem::path& fileFolder = {}) {
+        fw::RegisterApps();
+        dlg = std::make_unique<ostro::CSimulatorDlg>(module, fw::LoggerFirmwareMain);
+        if (!installation.empty()) dlg->SetInstallationFolder(installation);
+        if (!fileFolder.empty()) dlg->SetFileFolder(fileFolder);
+        if (!dlg->CreateModeless()) return false;
+        dlg->Show(platform::gui::SW_SHOW);
+        dlg->SetFocus();
+        return true;
+    }
+    // Runs the window (in real time: the firmware thread works in it) until `done` holds, for half a minute
+    // at most.
+    template <class Done>
+    bool RunUntil(Done done) {
+        for (int i = 0; i < 300 && !done(); ++i) gt::RunFor(100);
+        return done();
+    }
+    static uint16_t ShownType() { return uint16_t(fw::App().currentAppType); }
+    static void Key(int vk) {
+        gt::InjectKey(vk, true);
+        gt::InjectKey(vk, false);
+    }
+
+    testsupport::ScratchEnvironment scratch;
+    platform::modules::Module* module = nullptr;
+    std::unique_ptr<ostro::CSimulatorDlg> dlg;
+};
+
+}  // namespace simtest

@@ -1,0 +1,63 @@
+// The Output app in the running simulator: opened from Home, switched to the power amplifier from its
+// device row, whose "Graph" key shows the Graph app with its power-amplifier panel open.
+#include <gtest/gtest.h>
+
+#include "fw/apps/graph_app.h"
+#include "fw/apps/output_app.h"
+#include "fw/measurement/signal_generator.h"
+#include "fw/platform/kernel.h"
+#include "fw/ui/app.h"
+#include "fw/ui/app_factory.h"
+#include "fw/ui/window.h"
+#include "platform/gui/testing.h"
+#include "sim_apps_fixture.h"
+#include "testsupport/Golden.h"
+
+namespace {
+
+using namespace platform::gui;
+namespace gt = platform::gui::testing;
+
+class SimOutput : public simtest::SimAppsTest {
+protected:
+    // A key and time for the firmware to take it (it holds only a few key events at once).
+    static void Press(int vk) {
+        Key(vk);
+        gt::RunFor(200);
+    }
+};
+
+TEST_F(SimOutput, TheAmplifiersGraphKeyShowsTheGraphWithItsPanel) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; })) << "shown: " << ShownType();
+
+    // Output: the second row's third icon.
+    Press(VK_DOWN);
+    Press(VK_RIGHT);
+    Press(VK_RIGHT);
+    Press(VK_RETURN);
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppOutput; })) << "shown: " << ShownType();
+    auto* app = dynamic_cast<fw::OutputApp*>(fw::CurrentWindow());
+    ASSERT_NE(app, nullptr);
+    ASSERT_NE(app->generator, nullptr) << "the application's generator";
+
+    // "Output Device": its list, then "Power Amplifier" two rows below the internal speaker.
+    const int route = app->generator->route();
+    Press(VK_RETURN);
+    for (int i = route; i < fw::kRouteAmplifier; ++i) Press(VK_DOWN);
+    Press(VK_RETURN);
+    ASSERT_TRUE(
+        RunUntil([app] { return app->generator->route() == fw::kRouteAmplifier && app->channelLists[0] == nullptr; }));
+    const int top = fw::LoggerApp::StatusBarHeight() + 1;
+    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
+                                           fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-output.png"));
+
+    Press(VK_F1 + 2);  // "Graph"
+    EXPECT_TRUE(RunUntil([] { return ShownType() == fw::kAppGraph; })) << "shown: " << ShownType();
+    auto* graph = dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(RunUntil([graph] { return graph->current && graph->current->panelKind == 2; }))
+        << "the amplifier panel open";
+}
+
+}  // namespace
