@@ -34,7 +34,7 @@ bool Arabic() { return LanguageId() == kArabic; }
 GuiRect Outset(const GuiRect& r, int n) {
     return {int16_t(r.x - n), int16_t(r.y - n), int16_t(r.width + 2 * n), int16_t(r.height + 2 * n)};
 }
-bool Inside(const GuiRect& r, int x, int y) { return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height; }
+bool InsideFilesRect(const GuiRect& r, int x, int y) { return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height; }
 
 void ReattachSpectrometer() {
     if (UsbSpectrometer* s = CurrentSpectrometer()) s->AttachSensor();
@@ -117,7 +117,7 @@ int DataFilesApp::RowAtPoint(int x, int y) const {
 int DataFilesApp::VolumeAtPoint(int x, int y) const {
     const std::vector<GuiRect> cells = GetVolumeCells();
     for (size_t i = 0; i < cells.size(); ++i)
-        if (Inside(cells[i], x, y)) return int(i);
+        if (InsideFilesRect(cells[i], x, y)) return int(i);
     return -1;
 }
 
@@ -603,14 +603,14 @@ bool DataFilesApp::OnKeyChord(uint16_t last, uint16_t previous, uint16_t first) 
 
 bool DataFilesApp::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
     if (mode != kFilesModeNone) {
-        if (Inside(volumeRect, x, y)) {
+        if (InsideFilesRect(volumeRect, x, y)) {
             const int v = VolumeAtPoint(x, y);
             if (v >= 0) SelectDestination(v);
         }
         return true;
     }
     if (renameEditor) return renameEditor->OnPointerDown(x, y, flag);
-    if (Inside(listRect, x, y)) {
+    if (InsideFilesRect(listRect, x, y)) {
         const int row = RowAtPoint(x, y);
         FileListRows rows(entries, row);
         if (rows.IsValid(row)) {
@@ -621,7 +621,7 @@ bool DataFilesApp::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
             }
             Repaint();
         }
-    } else if (Inside(volumeRect, x, y)) {
+    } else if (InsideFilesRect(volumeRect, x, y)) {
         const int v = VolumeAtPoint(x, y);
         if (v >= 0) SelectVolume(v, true);
     }
@@ -630,7 +630,7 @@ bool DataFilesApp::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
 
 bool DataFilesApp::OnPointerUp(int16_t x, int16_t y) {
     if (mode == kFilesModeNone) return true;
-    if (!Inside(volumeRect, x, y)) {
+    if (!InsideFilesRect(volumeRect, x, y)) {
         FinishCopyMove(false);
         return true;
     }
