@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (v.columnCount < 1 || v.columnCount > 4 || (v.statistics & ~fw::kStatAll)) std::abort();
     const int perRow = v.group->GetColumnCount();
     for (const fw::TableColumn& c : v.columns) {
+        if (c.group && c.user) std::abort();
         if (c.group && c.valueIndex != 0 && c.valueIndex >= perRow) std::abort();
         if (c.user && !fw::LoggerDataSource::IsListed(c.user)) std::abort();
     }

@@ -161,4 +161,22 @@ TEST_F(FwTableState, UnknownSourcesAndDamagedFieldsAreSkipped) {
     fw::CurrentWindow() = app.get();
 }
 
+TEST_F(FwTableState, ALaterRecordOfAColumnReplacesTheEarlierAndGroupsAreNoMembers) {
+    fwtest::FilledSource* a = Source(u"Temperature", u"°C", 10);
+    app->OnMenuCommand(fw::kTableNewColumn, false);
+    fw::UserDataSource* user = View().columns[View().cursorColumn].user;
+    ASSERT_NE(user, nullptr);
+    RecordSink grid;
+    // The grid's own group named as a member; column 0 first a time column, then a typed-in one.
+    WriteGrid(grid, u"x", 0, true, 0, 0, {{int32_t(View().group->handle()), 1}, {int32_t(a->handle()), 1}}, 3,
+              {{0, 0, 0, -1, true}, {0, 1, 0, int32_t(user->handle()), false}, {1, 1, 0, -1, true}});
+    auto other = Opened(AppRecord(grid));
+    const fw::TableView& w = *other->view;
+    EXPECT_EQ(w.group->memberCount(), 1);
+    EXPECT_EQ(w.group->GetMember(0), a);
+    EXPECT_EQ(w.columns[0].user, user);
+    EXPECT_EQ(w.columns[0].group, nullptr);
+    EXPECT_EQ(w.group->GetMember(w.columns[1].memberIndex), a);
+}
+
 }  // namespace

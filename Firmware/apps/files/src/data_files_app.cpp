@@ -34,7 +34,9 @@ bool Arabic() { return LanguageId() == kArabic; }
 GuiRect Outset(const GuiRect& r, int n) {
     return {int16_t(r.x - n), int16_t(r.y - n), int16_t(r.width + 2 * n), int16_t(r.height + 2 * n)};
 }
-bool InsideFilesRect(const GuiRect& r, int x, int y) { return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height; }
+bool InsideFilesRect(const GuiRect& r, int x, int y) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
 
 void ReattachSpectrometer() {
     if (UsbSpectrometer* s = CurrentSpectrometer()) s->AttachSensor();

@@ -168,7 +168,8 @@ int TableView::Load(RecordSink& sink) {
         s->ReadLong(kTableTagRun, &run, uint32_t(m));
         TableClearNotFound(s);
         LoggerDataSource* source = id == -1 ? nullptr : LoggerDataSource::Lookup(uint32_t(id));
-        if (!source) continue;
+        // A grid's members are columns, never a group (a damaged record could name the grid's own).
+        if (!source || source->kind() == kSourceGroup) continue;
         if (group->SetMember(bound, source, 1, uint16_t(run))) ++bound;
     }
     int32_t count = columnCount;
@@ -191,7 +192,9 @@ int TableView::Load(RecordSink& sink) {
         child->ReadLong(kTableColMember, &member);
         child->ReadLong(kTableColUser, &user);
         if (index < 0 || index > 3) continue;
+        // A later record for the same column replaces the earlier one.
         TableColumn& c = columns[index];
+        c.Unbind();
         if (hasGroup) {
             // Indices past the group's row (members that were not found, a damaged record) are ignored.
             if (value < 0 || value >= std::max(valuesPerRow, 1) || member < 0 || member >= std::max<int>(bound, 1))
