@@ -185,7 +185,7 @@ TEST_F(FwDataFilesApp, MovingTheLastFileSelectsTheOneAboveAndCopiesOntoTheOwnVol
     app->SelectRow(3, false);
     Post(kEventMenuCommand, kFilesMove);
     Handle();
-    EXPECT_EQ(app->mode, kFilesModeMoveOne);
+    EXPECT_EQ(app->mode, kCopyModeMoveOne);
     EXPECT_EQ(App().softKeyBar.menu, app->copyMoveMenu.get());
     EXPECT_EQ(app->destination, 0);
     Press(kKeyRight);
@@ -194,7 +194,7 @@ TEST_F(FwDataFilesApp, MovingTheLastFileSelectsTheOneAboveAndCopiesOntoTheOwnVol
     EXPECT_TRUE(Golden("files", "copy-mode"));
     Press(kKeyEnter);
     Handle();
-    EXPECT_EQ(app->mode, kFilesModeNone);
+    EXPECT_EQ(app->mode, kCopyModeNone);
     EXPECT_EQ(App().softKeyBar.menu, app->mainMenu.get());
     EXPECT_EQ(Names(app), (std::vector<std::u16string>{u"Untitled", u"Pendulum", u"Run A"}));
     EXPECT_EQ(app->selectedRow, 2);
@@ -224,12 +224,12 @@ TEST_F(FwDataFilesApp, MovingTheLastFileSelectsTheOneAboveAndCopiesOntoTheOwnVol
     app->ClientToScreen(x, y);
     Post(kEventPenUp, uint16_t(x), uint16_t(y));
     Handle();
-    EXPECT_EQ(app->mode, kFilesModeCopyOne);
+    EXPECT_EQ(app->mode, kCopyModeCopyOne);
     int16_t lx = int16_t(app->listRect.x + 20), ly = int16_t(app->listRect.y + 5);
     app->ClientToScreen(lx, ly);
     Post(kEventPenUp, uint16_t(lx), uint16_t(ly));
     Handle();
-    EXPECT_EQ(app->mode, kFilesModeNone);
+    EXPECT_EQ(app->mode, kCopyModeNone);
     EXPECT_EQ(Names(app).size(), 4u);
 }
 

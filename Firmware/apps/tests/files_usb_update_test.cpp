@@ -72,6 +72,20 @@ TEST_F(FwUsbUpdate, SheetsWeightsAndLanguagesOfAnyCaseReplaceTheFlashDatasheets)
     EXPECT_EQ(App().experimentName.ToU16(), u"Kept") << "no new experiment was started";
 }
 
+TEST_F(FwUsbUpdate, AStickMarkedForRestoreUpdatesInDataFilesOnceAndLosesItsMark) {
+    const std::u16string marker = StickRoot() + u"\\AutoRestore";
+    ASSERT_TRUE(PutFile(marker, std::string("\x34\x12\x01\x00", 4)));
+    // The stick's notice reaches the core while Home shows: Data Files comes up and runs the update.
+    const std::vector<std::u16string> shown = Answering(kKeyEnter, [] { App().OnStorageAttached(); });
+    EXPECT_EQ(shown, std::vector<std::u16string>{u"Successful Firmware Upgrade"});
+    EXPECT_NE(dynamic_cast<DataFilesApp*>(CurrentWindow()), nullptr);
+    EXPECT_EQ(FileBytes(u"\\\\__flash\\datasheets\\TEMPERATURE.SDS"), sheet);
+    EXPECT_FALSE(PathExists(marker.c_str())) << "the mark goes once the update ran";
+    // Without the mark, the next notice changes nothing.
+    const std::vector<std::u16string> again = Answering(kKeyEnter, [] { App().OnStorageAttached(); });
+    EXPECT_TRUE(again.empty());
+}
+
 TEST_F(FwUsbUpdate, ABackupOnTheStickIsOfferedFirst) {
     ASSERT_TRUE(WriteExperimentFile(StickRoot() + u"\\OstroBackup\\Default\\__ram\\experiments\\Lab", {}, 10));
     DataFilesApp* app = OpenFiles();

@@ -25,6 +25,7 @@
 #include "fw/platform/tagged_record.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
+#include "fw/ui/app_factory.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/window.h"
 #include "platform/context.h"
@@ -50,6 +51,13 @@ enum : int16_t {
     kTagSensors = 3,
     kTagData = 4,
     kTagDevice = 5,
+    kTagGraphState = 6,
+    kTagTableState = 7,
+    kTagDigitsState = 8,
+    kTagNotesState = 9,
+    kTagCalculatorState = 10,
+    kTagOutputState = 11,
+    kTagMeterState = 13,
     kTagTimeZone = 14,
     kTagDaylight = 15
 };
@@ -65,6 +73,17 @@ enum : int16_t {
     kTagCalcCount = 7,
     kTagCalcColumn = 8,
     kTagKeyboard = 9
+};
+
+// The applications whose state the experiment holds, in the file's order, with their record tags.
+struct AppStateRecord {
+    uint16_t type;
+    int16_t tag;
+};
+constexpr AppStateRecord kAppStateRecords[] = {
+    {kAppGraph, kTagGraphState}, {kAppTable, kTagTableState},           {kAppDigits, kTagDigitsState},
+    {kAppNotes, kTagNotesState}, {kAppCalculator, kTagCalculatorState}, {kAppOutput, kTagOutputState},
+    {kAppMeter, kTagMeterState},
 };
 
 bool NotFound(int code) { return code == FirmwareTaggedFile::kNoTag || code == FirmwareTaggedFile::kNoOccurrence; }
@@ -85,12 +104,21 @@ std::unique_ptr<RecordSink> Nested(FirmwareTaggedFile* f, int16_t tag, uint32_t 
     return std::make_unique<RecordSink>(raw);
 }
 
-// Writes a child record through `save`; a save that fails leaves the record out. The parent's error.
+// Writes a child record through `save`; a writer that declines leaves the record out. A record that could
+// not be written (its file failed) fails the parent: a save must never report a short file as written.
 template <class Save>
 int WriteChild(RecordSink& sink, int16_t tag, Save save) {
+    FirmwareTaggedFile* parent = sink.GetStore();
+    if (!parent) return -1;
     RecordSink child;
-    if (!child.GetStore()) return -1;
-    if (save(child) != 0) return 0;
+    if (!child.GetStore()) {
+        parent->SetError(FirmwareTaggedFile::kStreamError);
+        return parent->GetError();
+    }
+    if (save(child) != 0) {
+        if (const int error = child.GetError(); error != 0) parent->SetError(error);
+        return parent->GetError();
+    }
     return sink.WriteNested(tag, child);
 }
 
@@ -180,8 +208,10 @@ bool LoggerApp::NewExperiment(bool ask) {
     GuiWindow* current = CurrentWindow();
     const uint16_t previousType = currentAppType;
     const bool rebuild = current && !current->modal && currentAppType != kAppNone && currentAppType != kAppDataFiles;
-    if (rebuild) current->Hide();
+    // The kept windows go while the current one is still current: a kept current window is deleted once,
+    // below, not also with the others.
     DropKeptWindows();
+    if (rebuild) current->Hide();
 
     if (SignalGenerator* generator = CurrentSignalGenerator(); generator && generator->route() == kRouteAmplifier)
         generator->SetOutputRoute(kRouteSpeaker);
@@ -278,6 +308,9 @@ int LoggerApp::WriteExperiment(RecordSink& sink) {
     WriteChild(sink, kTagSensors, [&](RecordSink& child) { return sensors.save ? sensors.save(child) : 0; });
     WriteChild(sink, kTagData, [&](RecordSink& child) { return WriteExperimentData(child); });
     WriteChild(sink, kTagDevice, [&](RecordSink& child) { return Settings().Save(child); });
+    for (const AppStateRecord& r : kAppStateRecords)
+        if (GuiWindow* w = AppStateWindow(r.type); w && w->saveState)
+            WriteChild(sink, r.tag, [&](RecordSink& child) { return w->SaveState(child); });
     if (!snapshotMode && Settings().timeZone != -1) {
         experimentTimeZone = Settings().timeZone;
         experimentDaylightSaving = Settings().daylightSaving;
@@ -285,6 +318,11 @@ int LoggerApp::WriteExperiment(RecordSink& sink) {
     f->WriteInt(kTagTimeZone, experimentTimeZone);
     f->WriteInt(kTagDaylight, experimentDaylightSaving);
     return f->GetError();
+}
+
+GuiWindow* LoggerApp::AppStateWindow(uint16_t type) const {
+    if (GuiWindow* kept = KeptWindow(type)) return kept;
+    return currentAppType == type ? CurrentWindow() : nullptr;
 }
 
 int LoggerApp::WriteExperimentData(RecordSink& sink) {
@@ -345,6 +383,14 @@ int LoggerApp::ReadExperiment(RecordSink& sink) {
         if (const int code = sensors.load(*child); code != 0) return code;
     if (auto child = Nested(f, kTagData, 1))
         if (const int code = ReadExperimentData(*child); code != 0) return code;
+    for (const AppStateRecord& r : kAppStateRecords) {
+        auto child = Nested(f, r.tag, 1);
+        if (!child) continue;
+        GuiWindow* w = AppStateWindow(r.type);
+        if (!w) w = EnsureKeptWindow(r.type);
+        if (!w) continue;  // the application is not in this firmware
+        if (const int code = w->LoadState(*child); code != 0) return code;
+    }
     if (f->GetError() != 0) return f->GetError();
     // The device settings stored with the experiment stay the device's own.
     experimentTimeZone = -1;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "fw/graphics/UiTextIds.h"
+#include "fw/measurement/calculation.h"
 #include "fw/measurement/hooks.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/triggers.h"
 #include "fw/platform/disks.h"
@@ -304,6 +306,37 @@ TEST_F(FwAppCoreEvents, DuringARunTheOutputFormulasActOnEachNewRow) {
     LoggerCalculation::DeleteAll();
     Hooks().sensors = nullptr;
     Hooks().outputs = nullptr;
+}
+
+TEST_F(FwAppCoreEvents, ThePointerIsDrawnIntoTheOverlayTheShellShows) {
+    LoggerApp& app = App();
+    auto inked = [] {
+        const uint8_t* page = PointerLayer();
+        int first = -1;
+        for (uint32_t i = 0; i < kPointerLayerBytes; ++i)
+            if (page[i]) {
+                first = int(i);
+                break;
+            }
+        return first;
+    };
+    app.HidePointer();
+    Post(kEventPointerMove, 100, 50);
+    app.PumpEvents();
+    EXPECT_EQ(inked(), -1) << "hidden: an empty page";
+    app.ShowPointer();
+    int16_t hotX = 0, hotY = 0;
+    LoggerApp::GetPointerHotSpot(kDefaultPointerIcon, &hotX, &hotY);
+    EXPECT_EQ(Kernel().inputs.pointerLayerRow.load(), 50 - hotY);
+    const int at = inked();
+    ASSERT_GE(at, 0) << "the arrow is drawn";
+    EXPECT_EQ(at % int(kLcdStride), (100 - hotX) / 4) << "from the pointer's column";
+    Post(kEventPointerMove, 200, 120);
+    app.PumpEvents();
+    EXPECT_EQ(Kernel().inputs.pointerLayerRow.load(), 120 - hotY);
+    EXPECT_EQ(inked() % int(kLcdStride), (200 - hotX) / 4) << "moved with it";
+    app.HidePointer();
+    EXPECT_EQ(inked(), -1);
 }
 
 TEST_F(FwAppCoreEvents, HomeWithUpDownAndEnterSetsContrastAndBackLight) {
@@ -661,6 +694,63 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
     ASSERT_FALSE(bar.empty());
     EXPECT_TRUE(testsupport::MatchesGolden(bar.data(), kLcdWidth, int(bar.size() / kLcdStride),
                                            "Firmware/ui/tests/goldens/boot-status-bar.png"));
+}
+
+TEST(FwAppCoreBoot, ASessionEndedWithoutItsShutDownIsRecoveredAtTheNextStart) {
+    testsupport::TempFolder folder;
+    // First life: a formula changes the experiment, the snapshot follows, and the firmware thread ends
+    // without its orderly shut-down (the disks' archive is still written, as the simulator does).
+    uint32_t started = 0;
+    bool snapshotWritten = false;
+    RunFirmware(folder.path(), [&] {
+        if (!started) {
+            started = Now();
+            (new LoggerCalculation(false, true))->SetText(fw::WString(u"v = 2+3"));
+            App().MarkModified(true);
+        }
+        if (!PathExists(kSnapshotPath) && Now() - started < 6000) return true;
+        snapshotWritten = PathExists(kSnapshotPath) && Now() - started <= 5100;
+        // The snapshot holds the formula now; the abnormal end below would leave it and the sensor manager
+        // in memory.
+        LoggerCalculation::DeleteAll();
+        EndSensorManager();
+        Kernel().hooks.saveState = nullptr;
+        Kernel().events.Post(kEventEndLoop, 0, 0);
+        return false;
+    });
+    ASSERT_TRUE(snapshotWritten) << "the snapshot within 5 s of the change";
+
+    // Second life: the start-up offers the snapshot, Enter takes it as "Recovered(1)"; then the orderly
+    // shut-down of an unchanged experiment.
+    int asked = 0;
+    std::u16string name;
+    std::vector<std::u16string> formulas;
+    started = 0;
+    RunFirmware(folder.path(), [&] {
+        if (!started) started = Now();
+        if (GuiWindow* w = CurrentWindow(); w && w->modal) {
+            ++asked;
+            Kernel().events.Post(kEventKeyDown, kKeyEnter, 0);
+            Kernel().events.Post(kEventKeyUp, kKeyEnter, 0);
+            return true;
+        }
+        if (asked == 0 && Now() - started < 3000) return true;
+        name = App().experimentName.View();
+        for (LoggerCalculation* f : LoggerCalculation::Formulas()) formulas.push_back(f->GetExpression().ToU16());
+        App().experimentModified = false;
+        return false;
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(name, u"Recovered(1)");
+    EXPECT_EQ(formulas, std::vector<std::u16string>{u"2+3"});
+
+    // Third life: the orderly shut-down left no snapshot.
+    bool snapshotAtStart = true;
+    RunFirmware(folder.path(), [&] {
+        snapshotAtStart = PathExists(kSnapshotPath);
+        return false;
+    });
+    EXPECT_FALSE(snapshotAtStart);
 }
 
 }  // namespace

@@ -135,12 +135,12 @@ TEST_F(SimDataFiles, CopiesTheExperimentToAStickThatThenListsIt) {
     Press(VK_DOWN);
     ASSERT_TRUE(RunUntil([] { return Files() && Files()->selectedRow == 1; }));
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kFilesCopy, 0);
-    ASSERT_TRUE(RunUntil([] { return Files() && Files()->mode == fw::kFilesModeCopyOne; }));
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->mode == fw::kCopyModeCopyOne; }));
     Press(VK_RIGHT);
     Press(VK_RIGHT);
     ASSERT_TRUE(RunUntil([] { return Files() && Files()->destination == 2; }));
     Press(VK_RETURN);
-    ASSERT_TRUE(RunUntil([] { return Files() && Files()->mode == fw::kFilesModeNone; }));
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->mode == fw::kCopyModeNone; }));
 
     // The stick's list shows it.
     Press(VK_UP);

@@ -34,9 +34,6 @@ bool Arabic() { return LanguageId() == kArabic; }
 GuiRect Outset(const GuiRect& r, int n) {
     return {int16_t(r.x - n), int16_t(r.y - n), int16_t(r.width + 2 * n), int16_t(r.height + 2 * n)};
 }
-bool InsideFilesRect(const GuiRect& r, int x, int y) {
-    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-}
 
 void ReattachSpectrometer() {
     if (UsbSpectrometer* s = CurrentSpectrometer()) s->AttachSensor();
@@ -119,7 +116,7 @@ int DataFilesApp::RowAtPoint(int x, int y) const {
 int DataFilesApp::VolumeAtPoint(int x, int y) const {
     const std::vector<GuiRect> cells = GetVolumeCells();
     for (size_t i = 0; i < cells.size(); ++i)
-        if (InsideFilesRect(cells[i], x, y)) return int(i);
+        if (Inside(cells[i], x, y)) return int(i);
     return -1;
 }
 
@@ -161,20 +158,20 @@ GuiRect DataFilesApp::GetSelectedRowRect() const {
 
 uint16_t DataFilesApp::GetModeIcon() const {
     switch (mode) {
-        case kFilesModeMoveOne: return 1067;
-        case kFilesModeMoveAll: return 1066;
-        case kFilesModeCopyOne: return 1064;
-        case kFilesModeCopyAll: return 1065;
+        case kCopyModeMoveOne: return 1067;
+        case kCopyModeMoveAll: return 1066;
+        case kCopyModeCopyOne: return 1064;
+        case kCopyModeCopyAll: return 1065;
         default: return 0;
     }
 }
 
 WString DataFilesApp::GetModePrompt() const {
     switch (mode) {
-        case kFilesModeMoveOne: return WString(GetUiText(texts::kTextSelectADestinationTo));
-        case kFilesModeMoveAll: return WString(GetUiText(texts::kTextSelectADestinationTo429));
-        case kFilesModeCopyOne: return WString(GetUiText(texts::kTextSelectADestinationTo430));
-        case kFilesModeCopyAll: return WString(GetUiText(texts::kTextSelectADestinationTo431));
+        case kCopyModeMoveOne: return WString(GetUiText(texts::kTextSelectADestinationTo));
+        case kCopyModeMoveAll: return WString(GetUiText(texts::kTextSelectADestinationTo429));
+        case kCopyModeCopyOne: return WString(GetUiText(texts::kTextSelectADestinationTo430));
+        case kCopyModeCopyAll: return WString(GetUiText(texts::kTextSelectADestinationTo431));
         default: return WString();
     }
 }
@@ -367,11 +364,11 @@ bool DataFilesApp::OnMenuCommand(uint16_t id, bool) {
         case kFilesDelete: DeleteSelection(); break;
         case kFilesNew: NewExperiment(true); break;
         case kFilesSaveAs: SaveAs(); break;
-        case kFilesCopy: BeginCopyMove(kFilesModeCopyOne); break;
-        case kFilesMove: BeginCopyMove(kFilesModeMoveOne); break;
+        case kFilesCopy: BeginCopyMove(kCopyModeCopyOne); break;
+        case kFilesMove: BeginCopyMove(kCopyModeMoveOne); break;
         case kFilesRename: BeginRename(); break;
-        case kFilesMoveAll: BeginCopyMove(kFilesModeMoveAll); break;
-        case kFilesCopyAll: BeginCopyMove(kFilesModeCopyAll); break;
+        case kFilesMoveAll: BeginCopyMove(kCopyModeMoveAll); break;
+        case kFilesCopyAll: BeginCopyMove(kCopyModeCopyAll); break;
         case kFilesBackup: BackupToUsb(true); break;
         case kFilesRestore: RestoreFromUsb(true); break;
         case kFilesUpgrade: UpgradeFirmwareFromUsb(false); break;
@@ -463,7 +460,7 @@ void DataFilesApp::DrawFileList() {
 void DataFilesApp::DrawRow(int row, const GuiRect& r, FileListRows& rows) {
     const bool selected = row == selectedRow;
     canvas.SetPenColor(selected ? 3 : 2);
-    canvas.SetTextColor(selected ? 0 : mode != kFilesModeNone ? 2 : 3);
+    canvas.SetTextColor(selected ? 0 : mode != kCopyModeNone ? 2 : 3);
     canvas.SetBackColor(selected ? 2 : 0);
     rows.Select(row);
     FileBrowser& entry = rows.GetEntry();
@@ -545,7 +542,7 @@ bool DataFilesApp::OnKeyDown(uint16_t key, uint16_t repeat) {
                     const bool expand = step > 0;
                     if (expand != entry.IsExpanded()) Expand(entry, expand);
                 }
-            } else if (mode != kFilesModeNone) {
+            } else if (mode != kCopyModeNone) {
                 SelectDestination(destination + step);
             } else {
                 SelectVolume(selectedVolume + step, true);
@@ -553,11 +550,11 @@ bool DataFilesApp::OnKeyDown(uint16_t key, uint16_t repeat) {
             break;
         }
         case kKeyUp:
-            if (mode != kFilesModeNone) break;
+            if (mode != kCopyModeNone) break;
             SelectRow(escHeld ? selectedRow - VisibleRowCount() + 1 : selectedRow - 1, true);
             break;
         case kKeyDown:
-            if (mode != kFilesModeNone) break;
+            if (mode != kCopyModeNone) break;
             if (!escHeld) {
                 SelectRow(selectedRow + 1, true);
             } else if (selectedRow < 0) {
@@ -582,7 +579,7 @@ bool DataFilesApp::OnKeyUp(uint16_t key) {
             renameEditor->OnKeyUp(key);
         return true;
     }
-    if (mode != kFilesModeNone) {
+    if (mode != kCopyModeNone) {
         if (key == kKeyEnter) FinishCopyMove(true);
         if (key == kKeyEsc) FinishCopyMove(false);
         return true;
@@ -604,15 +601,15 @@ bool DataFilesApp::OnKeyChord(uint16_t last, uint16_t previous, uint16_t first) 
 }
 
 bool DataFilesApp::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
-    if (mode != kFilesModeNone) {
-        if (InsideFilesRect(volumeRect, x, y)) {
+    if (mode != kCopyModeNone) {
+        if (Inside(volumeRect, x, y)) {
             const int v = VolumeAtPoint(x, y);
             if (v >= 0) SelectDestination(v);
         }
         return true;
     }
     if (renameEditor) return renameEditor->OnPointerDown(x, y, flag);
-    if (InsideFilesRect(listRect, x, y)) {
+    if (Inside(listRect, x, y)) {
         const int row = RowAtPoint(x, y);
         FileListRows rows(entries, row);
         if (rows.IsValid(row)) {
@@ -623,7 +620,7 @@ bool DataFilesApp::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
             }
             Repaint();
         }
-    } else if (InsideFilesRect(volumeRect, x, y)) {
+    } else if (Inside(volumeRect, x, y)) {
         const int v = VolumeAtPoint(x, y);
         if (v >= 0) SelectVolume(v, true);
     }
@@ -631,8 +628,8 @@ bool DataFilesApp::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
 }
 
 bool DataFilesApp::OnPointerUp(int16_t x, int16_t y) {
-    if (mode == kFilesModeNone) return true;
-    if (!InsideFilesRect(volumeRect, x, y)) {
+    if (mode == kCopyModeNone) return true;
+    if (!Inside(volumeRect, x, y)) {
         FinishCopyMove(false);
         return true;
     }
@@ -670,7 +667,7 @@ bool DataFilesApp::RunCopyMove() {
         return int32_t(total);
     };
     switch (mode) {
-        case kFilesModeMoveOne:
+        case kCopyModeMoveOne:
             if (rows.GetKind() != 0) {
                 const int index = rows.GetEntryIndex();
                 FileBrowser& entry = entries[size_t(index)];
@@ -687,9 +684,9 @@ bool DataFilesApp::RunCopyMove() {
                 }
             }
             break;
-        case kFilesModeMoveAll:
-        case kFilesModeCopyAll: {
-            const bool move = mode == kFilesModeMoveAll;
+        case kCopyModeMoveAll:
+        case kCopyModeCopyAll: {
+            const bool move = mode == kCopyModeMoveAll;
             progress->total = sizeOfAll();
             progress->Begin(GetUiText(move ? texts::kTextMoveAllFiles : texts::kTextCopyAllFiles),
                             GetUiText(move ? texts::kTextMovingFiles : texts::kTextCopyingFiles));
@@ -706,7 +703,7 @@ bool DataFilesApp::RunCopyMove() {
             if (move || destination == selectedVolume) RebuildFileList();
             break;
         }
-        case kFilesModeCopyOne:
+        case kCopyModeCopyOne:
             if (rows.GetKind() != 0) {
                 FileBrowser& entry = rows.GetEntry();
                 progress->total = int32_t(entry.GetSize());
@@ -737,7 +734,7 @@ void DataFilesApp::FinishCopyMove(bool ok) {
             RunCopyMove();
     }
     menu = mainMenu.get();
-    mode = kFilesModeNone;
+    mode = kCopyModeNone;
     destination = -1;
     focusArea = selectedRow < 0 ? 0 : 1;
     ShowStatus(WString(), false);

@@ -10,7 +10,10 @@ GuiWindow* MakeDataFiles() { return new DataFilesApp; }
 }  // namespace
 
 void RegisterDataFilesApp() {
-    RegisterAppWindow(kAppDataFiles, {.create = MakeDataFiles});
+    RegisterAppWindow(kAppDataFiles, {.create = MakeDataFiles, .updateFromStick = [](GuiWindow* w) {
+                                          auto* files = dynamic_cast<DataFilesApp*>(w);
+                                          return files && files->UpdateDatasheetsFromUsb();
+                                      }});
     App().chordServices.fileTree = ShowFileTree;
 }
 

@@ -61,8 +61,6 @@ GuiRect CursorIconRect(const GraphPane& p, const GraphCursor& c) {
     return {int16_t(x), int16_t(y), int16_t(c.iconWidth), int16_t(c.iconHeight)};
 }
 
-bool Inside(const GuiRect& r, int x, int y) { return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height; }
-
 void StopNoteSound() {
     if (SignalGenerator* g = CurrentSignalGenerator()) g->StopSound();
 }

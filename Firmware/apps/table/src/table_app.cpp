@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fw/apps/data_export.h"
 #include "fw/apps/table_app.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
@@ -453,6 +454,10 @@ void RegisterTableApp() {
     AppWindowClass cls;
     cls.create = []() -> GuiWindow* { return new TableApp; };
     RegisterAppWindow(kAppTable, cls);
+    // Export All Data...: the export dialog on the table's columns and group.
+    TableHooks().exportData = [](const TableColumn* columns, int count, DataSourceGroup* group, bool dateTime) {
+        RunExportDialog(columns, count, group, dateTime);
+    };
     // Print and Print All: the print manager's job across the page.
     TableHooks().printJob = [](GuiWindow* window, bool currentOnly) {
         fw::PrintJob job(800, 1000, 1000, 800);

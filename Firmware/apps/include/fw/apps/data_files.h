@@ -146,11 +146,11 @@ enum : uint16_t {
     kFilesCancel = 18,
 };
 enum : int {
-    kFilesModeNone = 0,
-    kFilesModeMoveOne = 1,
-    kFilesModeMoveAll = 2,
-    kFilesModeCopyOne = 3,
-    kFilesModeCopyAll = 4
+    kCopyModeNone = 0,
+    kCopyModeMoveOne = 1,
+    kCopyModeMoveAll = 2,
+    kCopyModeCopyOne = 3,
+    kCopyModeCopyAll = 4
 };
 
 class DataFilesApp : public GuiWindow {
@@ -233,7 +233,7 @@ public:
     std::unique_ptr<GuiMenu> mainMenu;
     int32_t focusArea = 1;  // 1 the list, 0 the volume row
     WString statusText;
-    int32_t mode = kFilesModeNone;
+    int32_t mode = kCopyModeNone;
     GuiRect volumeRect;
     std::vector<Volume*> volumes;
     int selectedVolume = 0;

@@ -249,8 +249,8 @@ public:
     bool PrintPage(int page) override;
     void EndPrint() override;
 
-    int SaveState(RecordSink& sink);
-    int LoadState(RecordSink& sink);
+    int SaveState(RecordSink& sink) override;
+    int LoadState(RecordSink& sink) override;
 
 private:
     void AttachView();
