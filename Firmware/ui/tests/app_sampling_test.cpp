@@ -116,8 +116,6 @@ TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
         Kernel().events.Post(kEventKeyDown, key, 0);
         Kernel().events.Post(kEventKeyUp, key, 0);
     };
-    bool poweredDown = false;
-    GuiWindow* answered = nullptr;
     host.onIdle = [&] {
         LoggerApp& app = App();
         if (app.currentAppType == 0) return true;  // still starting
@@ -162,14 +160,7 @@ TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
                 return true;
             case kDone: break;
         }
-        if (!poweredDown) Kernel().events.Post(kEventPowerDown, kPowerDownUser, 0);
-        poweredDown = true;
-        // The run left changes: the question on the way out is answered No (F2).
-        if (GuiWindow* w = CurrentWindow(); w && w->modal && w != answered) {
-            answered = w;
-            press(uint16_t(kKeyMenu1 + 1));
-        }
-        return true;
+        return PowerDownAnsweringNo();
     };
     ASSERT_TRUE(host.Start(LoggerFirmwareMain));
     ASSERT_EQ(host.WaitForEnd(120000), 0u);

@@ -8,6 +8,10 @@
 #include <string>
 
 #include "acquisition/link/ZarvoUSBDriver.h"
+#include "fw/platform/event_queue.h"
+#include "fw/platform/kernel.h"
+#include "fw/ui/app.h"
+#include "fw/ui/window.h"
 #include "ostro/sensor_links.h"
 #include "platform/context.h"
 #include "testsupport/DevicesimLauncher.h"
@@ -45,6 +49,18 @@ protected:
         return Control("plug 0 product=5") && Control("sensor 0 0 present=0") &&
                Control("sensor 0 1 image=" + sheet + " size=2 values=" + values) && links_.Attach(0) == 2;
     }
+    // The end of a script: the unit is powered down once, and a question on the way out (the run left
+    // changes) is answered No (F2). The script goes on answering true until the firmware has ended.
+    bool PowerDownAnsweringNo() {
+        if (!poweredDown_) fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownUser, 0);
+        poweredDown_ = true;
+        if (fw::GuiWindow* w = fw::CurrentWindow(); w && w->modal && w != answered_) {
+            answered_ = w;
+            fw::Kernel().events.Post(fw::kEventKeyDown, uint16_t(fw::kKeyMenu1 + 1), 0);
+            fw::Kernel().events.Post(fw::kEventKeyUp, uint16_t(fw::kKeyMenu1 + 1), 0);
+        }
+        return true;
+    }
     // The host's files, links and installation, as the booted firmware finds them.
     template <class Host>
     void Prepare(Host& host) {
@@ -57,6 +73,8 @@ protected:
     testsupport::TempFolder folder_;
     testsupport::DevicesimLauncher sim_;
     ostro::SensorLinks links_;
+    bool poweredDown_ = false;
+    fw::GuiWindow* answered_ = nullptr;
 };
 
 }  // namespace fwtest

@@ -58,8 +58,7 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
     int32_t target = -2;
     std::vector<int32_t> targets;
     float before = NAN, after = NAN, neighbour = NAN, neighbourAfter = NAN, mark = NAN;
-    bool live = false, poweredDown = false;
-    GuiWindow* answered = nullptr;
+    bool live = false;
     auto press = [](uint16_t key) {
         Kernel().events.Post(kEventKeyDown, key, 0);
         Kernel().events.Post(kEventKeyUp, key, 0);
@@ -142,14 +141,7 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
                 return true;
             case kDone: break;
         }
-        if (!poweredDown) Kernel().events.Post(kEventPowerDown, kPowerDownUser, 0);
-        poweredDown = true;
-        // The run left changes: the question on the way out is answered No (F2).
-        if (GuiWindow* w = CurrentWindow(); w && w->modal && w != answered) {
-            answered = w;
-            press(uint16_t(kKeyMenu1 + 1));
-        }
-        return true;
+        return PowerDownAnsweringNo();
     };
     ASSERT_TRUE(host.Start(LoggerFirmwareMain));
     ASSERT_EQ(host.WaitForEnd(120000), 0u);
