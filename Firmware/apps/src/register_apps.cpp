@@ -15,6 +15,7 @@
 #include "fw/apps/sensors.h"
 #include "fw/apps/settings.h"
 #include "fw/apps/stopwatch_app.h"
+#include "fw/apps/table_app.h"
 #include "fw/ui/app.h"
 
 namespace fw {
@@ -24,6 +25,8 @@ void RegisterApps() {
     RegisterGraphApp();
     // Data Files
     RegisterDataFilesApp();
+    // Table
+    RegisterTableApp();
     // Home, Connected, Settings and the service screens.
     RegisterHomeApps();
     RegisterSettingsApp();

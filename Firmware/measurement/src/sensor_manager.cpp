@@ -80,6 +80,8 @@ SensorManagerGlobals& SensorManagerState() { return platform::ContextState<Senso
 
 SensorManager* TheSensorManager() { return SensorManagerState().manager; }
 
+int32_t& KeepTargetRow() { return SensorManagerState().keepTargetRow; }
+
 int32_t NextSensorNumber() { return SensorManagerState().nextSensorNumber++; }
 
 SensorManager::SensorManager(void* ownerInterface) : owner(ownerInterface) {
@@ -763,9 +765,10 @@ void SensorManager::SnapshotAll() {
 }
 
 void SensorManager::StoreAll() {
-    for (Sensor* s : started) s->StoreLatest(-1);
+    const int32_t row = KeepTargetRow();
+    for (Sensor* s : started) s->StoreLatest(row);
     for (TimerSensor* t : timers)
-        if (t->IsActive()) t->StoreLatest(-1);
+        if (t->IsActive()) t->StoreLatest(row);
     if (Hooks().app.measurementsChanged) Hooks().app.measurementsChanged(0);
 }
 

@@ -139,6 +139,9 @@ void LoggerApp::MarkModified(bool snapshotToo) {
 
 bool LoggerApp::IsSampling() const { return Sampling().samplingActive.load() != 0; }
 
+// A kept sample that replaces a table row asks nothing of the keyboard column.
+int32_t LoggerApp::KeepRowWord() { return KeepTargetRow(); }
+
 void LoggerApp::InitMainWindow() {
     ClearUserGlyphs();
     statusBar = std::make_unique<StatusBar>(GuiRect{0, 0, kLcdWidth, int16_t(StatusBar::GetHeight())}, *this);

@@ -101,16 +101,10 @@ protected:
 };
 
 TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
-    const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
-    ASSERT_TRUE(Control("plug 0 product=5"));
-    ASSERT_TRUE(Control("sensor 0 0 present=0"));
-    ASSERT_TRUE(Control("sensor 0 1 image=" + sheet + " size=2 values=const:20000"));
-    ASSERT_EQ(links_.Attach(0), 2);
+    ASSERT_TRUE(PlugProbe("const:20000"));
 
     fwtest::ScriptHost host;
-    host.SetFileFolder(folder_.path());
-    host.SetSensorLinks(&links_);
-    host.SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());
+    Prepare(host);
 
     enum { kBooting, kPlugged, kSampling, kStopping, kDone } phase = kBooting;
     int waits = 0;
@@ -122,8 +116,6 @@ TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
         Kernel().events.Post(kEventKeyDown, key, 0);
         Kernel().events.Post(kEventKeyUp, key, 0);
     };
-    bool poweredDown = false;
-    GuiWindow* answered = nullptr;
     host.onIdle = [&] {
         LoggerApp& app = App();
         if (app.currentAppType == 0) return true;  // still starting
@@ -168,14 +160,7 @@ TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
                 return true;
             case kDone: break;
         }
-        if (!poweredDown) Kernel().events.Post(kEventPowerDown, kPowerDownUser, 0);
-        poweredDown = true;
-        // The run left changes: the question on the way out is answered No (F2).
-        if (GuiWindow* w = CurrentWindow(); w && w->modal && w != answered) {
-            answered = w;
-            press(uint16_t(kKeyMenu1 + 1));
-        }
-        return true;
+        return PowerDownAnsweringNo();
     };
     ASSERT_TRUE(host.Start(LoggerFirmwareMain));
     ASSERT_EQ(host.WaitForEnd(120000), 0u);

@@ -1,11 +1,13 @@
 // The program's first screen: the firmware with the applications registered, as wayvin-ostro starts it,
-// comes up at Home, whose keys and pointer open the registered apps and whose screen is the harness's.
+// comes up at Home, whose keys and pointer open the registered apps and whose screen is the harness's;
+// its Table icon opens the Table, whose screen is the harness's too.
 #include <gtest/gtest.h>
 
 #include <typeinfo>
 
 #include "fw/apps/home.h"
 #include "fw/apps/settings.h"
+#include "fw/apps/table_app.h"
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
@@ -47,6 +49,28 @@ TEST_F(SimHome, HomeIsTheFirstScreenAndOpensTheApps) {
     gt::RunFor(300);
     gt::InjectMouse(dlg.get(), WM_LBUTTONUP, {x, y});
     EXPECT_TRUE(RunUntil([] { return ShownType() == fw::kAppSettings; })) << "shown: " << ShownType();
+}
+
+class SimTable : public SimHome {};
+
+TEST_F(SimTable, HomesTableIconOpensTheTable) {
+    fw::RegisterApps();
+    dlg = std::make_unique<CSimulatorDlg>(module, fw::LoggerFirmwareMain);
+    ASSERT_TRUE(dlg->CreateModeless());
+    dlg->Show(SW_SHOW);
+    dlg->SetFocus();
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    // Table: the third row's second icon.
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    Key(VK_RIGHT);
+    Key(VK_RETURN);
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppTable; })) << "shown: " << ShownType();
+    EXPECT_NE(dynamic_cast<fw::TableApp*>(fw::CurrentWindow()), nullptr);
+    gt::RunFor(500);
+    const int top = fw::LoggerApp::StatusBarHeight() + 1;
+    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
+                                           fw::kLcdHeight - top, "Firmware/apps/tests/golden/table/empty.png"));
 }
 
 }  // namespace

@@ -134,9 +134,12 @@ struct SensorManagerGlobals {
     uint32_t runNumber = 0;
     int32_t nextSensorNumber = kFirstSensorNumber;
     uint8_t pollGuard = 1;
+    // Manual sampling: the row the next kept sample replaces, -1 to append (the Table's cursor row).
+    int32_t keepTargetRow = -1;
 };
 SensorManagerGlobals& SensorManagerState();
 SensorManager* TheSensorManager();
+int32_t& KeepTargetRow();
 int32_t NextSensorNumber();
 
 // Start-up: fills the datasheet store from the installation, builds its index and the classic database,

@@ -271,7 +271,7 @@ protected:
     bool IsSamplingActive() const override { return IsSampling(); }
     void MarkExperimentModified() override { MarkModified(true); }
     UserDataSource* KeyboardSource() override { return keyboardSource; }
-    int32_t KeepRowWord() override { return -1; }
+    int32_t KeepRowWord() override;
 
 private:
     // One pass of idle work: the current window's, then the application's; then the thread waits for the

@@ -1,0 +1,206 @@
+// Typing into the table: New Data Column opens the editor, numbers widen the column's format, text in a
+// number column only with the user's consent, where Enter moves the cursor, rows from 10000 on, and the
+// statistics rows (in double: long offset runs keep their deviation).
+#include <cmath>
+#include <vector>
+
+#include "fw/apps/table_app.h"
+#include "fw/ui/text_edit.h"
+#include "table_fixture.h"
+
+namespace {
+
+class FwTableEditing : public fwtest::TableTest {
+protected:
+    fw::UserDataSource* NewColumn() {
+        app->OnMenuCommand(fw::kTableNewColumn, false);
+        return View().columns[View().cursorColumn].user;
+    }
+    void Enter(const char16_t* text) {
+        Type(text);
+        app->OnKeyUp(fw::kKeyEnter);
+    }
+};
+
+TEST_F(FwTableEditing, NewDataColumnOpensTheEditorOnItsFirstCell) {
+    fw::UserDataSource* user = NewColumn();
+    ASSERT_NE(user, nullptr);
+    const fw::TableView& v = View();
+    EXPECT_EQ(v.mode, fw::kTableCell);
+    EXPECT_EQ(v.cursorColumn, 0);
+    EXPECT_EQ(v.cursorRow, 0);
+    ASSERT_NE(v.editor, nullptr);
+    EXPECT_EQ(fw::GetActiveTextEdit(), v.editor);
+    EXPECT_EQ(v.editor->id, fw::kTableEditorId);
+    EXPECT_TRUE(v.editor->rightAligned);  // a number column
+    EXPECT_TRUE(fw::App().digitsFirst);
+    EXPECT_TRUE(app->menu->FindItem(fw::kTableNumLock)->flags & fw::kItemChecked);
+    EXPECT_EQ(v.columns[0].name, user->GetName());
+    Enter(u"12.5");
+    EXPECT_FLOAT_EQ(user->GetEntryValue(0), 12.5f);
+    EXPECT_EQ(v.cursorRow, 1);
+    app->OnKeyUp(fw::kKeyEsc);
+    EXPECT_EQ(v.editor, nullptr);
+    EXPECT_FALSE(app->menu->FindItem(fw::kTableNumLock)->flags & fw::kItemChecked);
+    EXPECT_TRUE(Matches("table", "user-column"));
+}
+
+TEST_F(FwTableEditing, AnExponentSwitchesTheColumnToScientific) {
+    fw::UserDataSource* user = NewColumn();
+    Enter(u"2");
+    EXPECT_EQ(user->GetNumberFormat(1).GetNotation(), NotationFixed);
+    Enter(u"1.5e3");
+    const ::NumberFormat f = user->GetNumberFormat(1);
+    EXPECT_EQ(f.GetNotation(), NotationScientific);
+    EXPECT_EQ(f.GetScientificDigits(), 2);  // the digits typed
+    EXPECT_FLOAT_EQ(user->GetEntryValue(1), 1500.0f);
+    // More digits than the format shows widen it.
+    Enter(u"3.25e1");
+    EXPECT_EQ(user->GetNumberFormat(1).GetScientificDigits(), 3);
+}
+
+TEST_F(FwTableEditing, TextInANumberColumnNeedsTheUsersConsent) {
+    fw::UserDataSource* user = NewColumn();
+    Enter(u"1");
+    Type(u"abc");
+    Answering(fw::kKeyEsc, [&] { app->OnKeyUp(fw::kKeyEnter); });  // Cancel
+    EXPECT_EQ(EditorText(), fw::WString(u"abc"));
+    EXPECT_EQ(View().cursorRow, 1);
+    EXPECT_FALSE(user->IsText(1));
+    Answering(fw::kKeyEnter, [&] { app->OnKeyUp(fw::kKeyEnter); });  // OK
+    EXPECT_TRUE(user->IsText(1));
+    EXPECT_TRUE(View().columns[0].text);
+    EXPECT_EQ(user->GetEntryText(0), fw::WString(u"1.000"));
+    EXPECT_EQ(user->GetEntryText(1), fw::WString(u"abc"));
+    EXPECT_FALSE(fw::App().digitsFirst);
+    EXPECT_EQ(View().cursorRow, 2);
+}
+
+TEST_F(FwTableEditing, EnterInTheLastOfAdjacentUserColumnsGoesToTheFirstOnTheNextRow) {
+    View().SetColumnCount(3);
+    Bind(0, Source(u"Temperature", u"°C", 5));
+    fw::UserDataSource* a = NewColumn();
+    app->OnKeyUp(fw::kKeyEsc);
+    fw::UserDataSource* b = NewColumn();
+    ASSERT_EQ(View().cursorColumn, 2);
+    View().cursorColumn = 1;
+    View().EditCell();
+    Enter(u"1");  // column 1 row 0 → column 2 row 0
+    EXPECT_EQ(View().cursorColumn, 2);
+    EXPECT_EQ(View().cursorRow, 0);
+    Enter(u"2");  // the last user column → back to column 1, one row down
+    EXPECT_EQ(View().cursorColumn, 1);
+    EXPECT_EQ(View().cursorRow, 1);
+    EXPECT_FLOAT_EQ(a->GetEntryValue(0), 1.0f);
+    EXPECT_FLOAT_EQ(b->GetEntryValue(0), 2.0f);
+}
+
+TEST_F(FwTableEditing, EnterOnTheLastVisibleRowScrollsOneRow) {
+    fw::UserDataSource* user = NewColumn();
+    fw::TableView& v = View();
+    const int last = v.visibleRows - 1;
+    for (int i = 0; i < last; ++i) Enter(u"1");
+    ASSERT_EQ(v.cursorRow, last);
+    Enter(u"7");
+    EXPECT_EQ(v.topRow, 1u);
+    EXPECT_EQ(v.cursorRow, last);
+    EXPECT_FLOAT_EQ(user->GetEntryValue(uint32_t(last)), 7.0f);
+    ASSERT_NE(v.editor, nullptr);
+    EXPECT_EQ(v.editor->rect.y, v.CellRect(last, 0).y);
+}
+
+TEST_F(FwTableEditing, RowsFrom10000StoreNothingButTheCursorMoves) {
+    fw::UserDataSource* user = NewColumn();
+    fw::TableView& v = View();
+    user->SetValue(9999, 5);
+    v.topRow = 9999;
+    v.cursorRow = 0;
+    v.EditCell();
+    Enter(u"6");
+    EXPECT_FLOAT_EQ(user->GetEntryValue(9999), 6.0f);
+    EXPECT_EQ(v.cursorRow, 1);
+    Enter(u"8");
+    EXPECT_EQ(user->GetCount(0), 10000);
+    EXPECT_EQ(v.cursorRow, 2);
+}
+
+TEST_F(FwTableEditing, StandardDeviationAndTheOtherStatistics) {
+    struct Case {
+        std::vector<float> values;
+        double min, max, avg, sigma;
+    } cases[] = {
+        {{4}, 4, 4, 4, 0},
+        {{1, 2, 3}, 1, 3, 2, 1},
+        {{-2, 2}, -2, 2, 0, std::sqrt(8.0)},
+    };
+    for (const Case& c : cases) {
+        fw::UserDataSource* user = NewColumn();
+        for (size_t i = 0; i < c.values.size(); ++i) user->SetValue(uint32_t(i), c.values[i]);
+        app->OnKeyUp(fw::kKeyEsc);
+        View().statistics = 0;
+        app->OnMenuCommand(fw::kTableShowAll, false);
+        const fw::TableColumn& col = View().columns[View().cursorColumn];
+        EXPECT_EQ(col.count, c.values.size());
+        EXPECT_DOUBLE_EQ(col.Statistic(fw::kStatMin), c.min);
+        EXPECT_DOUBLE_EQ(col.Statistic(fw::kStatMax), c.max);
+        EXPECT_DOUBLE_EQ(col.Statistic(fw::kStatAvg), c.avg);
+        EXPECT_NEAR(col.Statistic(fw::kStatSigma), c.sigma, 1e-12);
+        app->OnMenuCommand(fw::kTableHideAll, false);
+    }
+}
+
+TEST_F(FwTableEditing, LongOffsetRunsKeepTheirDeviation) {
+    constexpr int kRows = 100000;
+    fwtest::FilledSource* s = Source(u"Temperature", u"°C", 0);
+    for (int i = 0; i < kRows; ++i) s->Add(1, float(i), 25.0f + ((i % 2) ? 0.01f : -0.01f));
+    Bind(0, s);
+    app->OnMenuCommand(fw::kTableDeviation, false);
+    for (int i = 0; i < kRows && View().statsRunning; ++i) app->OnIdle();
+    ASSERT_FALSE(View().statsRunning) << View().statsNext << " of " << View().statsEnd;
+    // The reference: the same floats, two passes in double.
+    double mean = 0;
+    for (const auto& p : s->runs[1]) mean += p.second;
+    mean /= kRows;
+    double squares = 0;
+    for (const auto& p : s->runs[1]) squares += (p.second - mean) * (p.second - mean);
+    const double reference = std::sqrt(squares / (kRows - 1));
+    const double sigma = View().columns[0].Statistic(fw::kStatSigma);
+    EXPECT_NEAR(sigma / reference, 1.0, 1e-6) << sigma << " vs " << reference;
+}
+
+TEST_F(FwTableEditing, ATextColumnShowsNoStatistics) {
+    fw::UserDataSource* user = NewColumn();
+    user->SetText(0, u"red");
+    user->SetText(1, u"blue");
+    app->OnKeyUp(fw::kKeyEsc);
+    app->OnActivate();
+    app->OnMenuCommand(fw::kTableShowAll, false);
+    EXPECT_EQ(View().columns[0].count, 0u);
+}
+
+TEST_F(FwTableEditing, OnlyTheFirstStatisticShownRestartsThePass) {
+    Bind(0, Source(u"Temperature", u"°C", 1000));
+    fw::TableView& v = View();
+    app->OnMenuCommand(fw::kTableHideAll, false);
+    app->OnMenuCommand(fw::kTableMinimum, false);
+    EXPECT_TRUE(v.statsRunning);
+    while (v.statsRunning) app->OnIdle();
+    EXPECT_EQ(v.columns[0].count, 1000u);
+    app->OnMenuCommand(fw::kTableMaximum, false);
+    EXPECT_FALSE(v.statsRunning);
+    EXPECT_EQ(v.statisticRows.GetCount(), 2);
+    EXPECT_TRUE(app->menu->FindItem(fw::kTableMaximum)->flags & fw::kItemChecked);
+    EXPECT_FALSE(app->menu->FindItem(fw::kTableAverage)->flags & fw::kItemChecked);
+}
+
+TEST_F(FwTableEditing, EditCellWithoutUserColumnsOffersANewOne) {
+    Answering(fw::kKeyEsc, [&] { app->OnMenuCommand(fw::kTableEditCell, false); });
+    EXPECT_EQ(View().mode, fw::kTableBrowse);
+    EXPECT_TRUE(fw::UserDataSources().empty());
+    Answering(fw::kKeyEnter, [&] { app->OnMenuCommand(fw::kTableEditCell, false); });
+    EXPECT_EQ(View().mode, fw::kTableCell);
+    EXPECT_EQ(fw::UserDataSources().size(), 1u);
+    EXPECT_NE(View().editor, nullptr);
+}
+
+}  // namespace

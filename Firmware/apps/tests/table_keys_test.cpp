@@ -1,0 +1,170 @@
+// The table's keys and header commands: browsing stops one empty row past the end, held keys step faster
+// the longer they are held, following jumps at most once per 500 ms, Lock Run Selection, Show Time and
+// Clear Column.
+#include <memory>
+#include <vector>
+
+#include "fw/ui/choosers.h"
+#include "fw/ui/list_popup.h"
+#include "table_fixture.h"
+
+namespace {
+
+// A measured column that lists its runs (as run choosers show them: the run number as the row's value).
+class RunsSource : public fwtest::FilledSource {
+public:
+    using FilledSource::FilledSource;
+    bool ListRuns(fw::GuiStringList& list) override {
+        for (const auto& [run, rows] : runs) list.AddRow(GetRunLabel(1, run).c_str(), 0, run);
+        return true;
+    }
+};
+
+class FwTableKeys : public fwtest::TableTest {
+protected:
+    // Presses a header button while the host picks row `row` of the list it opens.
+    void PickFromButton(uint16_t id, int row) {
+        host.onIdle = [row] {
+            auto* list = dynamic_cast<fw::PopupMenuWindow*>(fw::CurrentWindow());
+            if (!list) return true;
+            list->Choose(row < 0 ? list->rowCount + row : row);
+            return false;
+        };
+        app->OnCommand(id);
+        host.onIdle = nullptr;
+        fw::CurrentWindow() = app.get();
+    }
+    // `n` columns, each on a source of its own (values 100 × column + row).
+    std::vector<fwtest::FilledSource*> FillColumns(int n) {
+        View().SetColumnCount(uint16_t(n));
+        std::vector<fwtest::FilledSource*> out;
+        for (int j = 0; j < n; ++j) {
+            out.push_back(Source(u"M", u"u", 10, float(j * 100)));
+            Bind(j, out.back());
+        }
+        return out;
+    }
+    std::vector<std::unique_ptr<RunsSource>> runSources;
+};
+
+TEST_F(FwTableKeys, BrowsingStopsWithOneEmptyRowPastTheEnd) {
+    Bind(0, Source(u"Temperature", u"°C", 20));
+    fw::TableView& v = View();
+    const int visible = v.visibleRows;
+    for (int i = 0; i < 40; ++i) app->OnKeyDown(fw::kKeyDown, 0);
+    EXPECT_EQ(v.topRow, uint32_t(20 - visible + 1));
+    app->OnKeyDown(fw::kKeyLeft, 0);
+    EXPECT_EQ(v.topRow, 0u);
+    app->OnKeyDown(fw::kKeyUp, 0);
+    EXPECT_EQ(v.topRow, 0u);
+    app->OnKeyDown(fw::kKeyRight, 0);
+    EXPECT_EQ(v.topRow, uint32_t(20 - visible));
+    EXPECT_EQ(v.following, 0);  // not sampling
+}
+
+TEST_F(FwTableKeys, HeldKeysStepByHowLongTheyAreHeld) {
+    constexpr int kRows = 100000;
+    Bind(0, Source(u"Temperature", u"°C", kRows));
+    fw::TableView& v = View();
+    const int span = kRows - v.visibleRows;
+    struct Case {
+        uint16_t ms;
+        int step;
+    } cases[] = {{0, 10}, {2999, 10}, {3000, 100}, {6999, 100}, {7000, span / 20}, {8000, span / 20}};
+    for (const Case& c : cases) {
+        v.topRow = 1000;
+        app->OnKeyHeld(fw::kKeyDown, c.ms);
+        EXPECT_EQ(v.topRow, uint32_t(1000 + c.step)) << c.ms;
+    }
+    // The ends hold: no step past the last screen or before the first row.
+    v.topRow = uint32_t(span - 3);
+    app->OnKeyHeld(fw::kKeyDown, 8000);
+    EXPECT_EQ(v.topRow, uint32_t(span));
+    v.topRow = 50;
+    app->OnKeyHeld(fw::kKeyUp, 3000);
+    EXPECT_EQ(v.topRow, 0u);
+}
+
+TEST_F(FwTableKeys, FollowingJumpsToTheEndOncePer500Ms) {
+    fwtest::FilledSource* s = Source(u"Temperature", u"°C", 5);
+    Bind(0, s);
+    fw::TableView& v = View();
+    v.following = 1;
+    v.nextFollow = fw::Now() + fw::kTableFollowMs;
+    int jumps = 0;
+    uint32_t lastTop = v.topRow;
+    for (int step = 0; step < 40; ++step) {  // 2 s of samples every 50 ms
+        for (int k = 0; k < 3; ++k) s->Add(1, 0, 0);
+        Step(50);
+        app->OnMeasurementsChanged(1);
+        if (v.topRow != lastTop) ++jumps;
+        lastTop = v.topRow;
+    }
+    EXPECT_EQ(jumps, 4);
+    EXPECT_EQ(int(v.topRow), v.GetRowCount() - v.visibleRows);
+}
+
+TEST_F(FwTableKeys, LockRunSelectionSetsEveryColumnsRun) {
+    for (const char16_t* name : {u"Temperature", u"Pressure"}) {
+        runSources.push_back(std::make_unique<RunsSource>(name, u"u"));
+        for (uint16_t run : {1, 2})
+            for (int i = 0; i < 10; ++i) runSources.back()->Add(run, float(i), float(run * 100 + i));
+    }
+    Bind(0, runSources[0].get());
+    Bind(1, runSources[1].get());
+    fw::TableView& v = View();
+    ASSERT_TRUE(v.lockRuns);
+    ASSERT_TRUE(app->menu->FindItem(fw::kTableLockRuns)->flags & fw::kItemChecked);
+    PickFromButton(fw::kTableRunButton + 1, 1);  // "Run #2" on the second column
+    EXPECT_EQ(v.group->GetMemberRun(0), 2);
+    EXPECT_EQ(v.group->GetMemberRun(1), 2);
+    EXPECT_EQ(v.columns[0].run, fw::WString(u"Run #2"));
+
+    app->OnMenuCommand(fw::kTableLockRuns, false);
+    EXPECT_FALSE(v.lockRuns);
+    EXPECT_FALSE(app->menu->FindItem(fw::kTableLockRuns)->flags & fw::kItemChecked);
+    PickFromButton(fw::kTableRunButton + 0, 0);  // "Run #1" on the first column only
+    EXPECT_EQ(v.group->GetMemberRun(0), 1);
+    EXPECT_EQ(v.group->GetMemberRun(1), 2);
+}
+
+TEST_F(FwTableKeys, ShowTimeOverwritesTheLastOfFourColumnsAndAgainRemovesIt) {
+    fw::TableView& v = View();
+    const std::vector<fwtest::FilledSource*> s = FillColumns(4);
+    app->OnMenuCommand(fw::kTableShowTime, false);
+    EXPECT_TRUE(v.columns[0].IsTime());
+    for (int j = 1; j < 4; ++j) EXPECT_EQ(v.group->GetMember(v.columns[j].memberIndex), s[j - 1]) << j;
+    EXPECT_EQ(v.group->memberCount(), 3);  // the fourth source left the group
+    EXPECT_TRUE(app->menu->FindItem(fw::kTableShowTime)->flags & fw::kItemChecked);
+
+    app->OnMenuCommand(fw::kTableShowTime, false);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(v.group->GetMember(v.columns[j].memberIndex), s[j]) << j;
+    EXPECT_TRUE(v.columns[3].IsEmpty());
+    EXPECT_EQ(v.columnCount, 4);
+    EXPECT_FALSE(app->menu->FindItem(fw::kTableShowTime)->flags & fw::kItemChecked);
+}
+
+TEST_F(FwTableKeys, ClearColumnRenumbersLaterMembers) {
+    fw::TableView& v = View();
+    const std::vector<fwtest::FilledSource*> s = FillColumns(3);
+    // "Clear Column", the last row of the name button's list.
+    fw::App().sensorListing.addRows = [](fw::GuiStringList&) {};
+    PickFromButton(fw::kTableNameButton + 0, -1);
+    fw::App().sensorListing.addRows = nullptr;
+    EXPECT_TRUE(v.columns[0].IsEmpty());
+    EXPECT_EQ(v.columns[1].memberIndex, 0);
+    EXPECT_EQ(v.columns[1].valueIndex, 1);
+    EXPECT_EQ(v.columns[2].memberIndex, 1);
+    EXPECT_EQ(v.columns[2].valueIndex, 2);
+    EXPECT_EQ(v.group->GetMember(0), s[1]);
+    EXPECT_EQ(v.group->GetMember(1), s[2]);
+    // The grid reads the later columns' values at their new places.
+    float row[3];
+    uint32_t at = 4;
+    uint16_t got = 0;
+    ASSERT_TRUE(v.group->ReadPoints(at, 0, row, 1, got));
+    EXPECT_EQ(row[v.columns[1].valueIndex], 104.0f);
+    EXPECT_EQ(row[v.columns[2].valueIndex], 204.0f);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// The table's grid on the screen: column widths with their remainder, the header's buttons, row numbers
+// past 10000, Date/Time, the statistics rows and the mirrored Arabic layout, as goldens.
+#include <numeric>
+
+#include "fw/graphics/canvas.h"
+#include "fw/ui/list_popup.h"
+#include "table_fixture.h"
+
+namespace {
+
+class FwTableLayout : public fwtest::TableTest {
+protected:
+    // Time, temperature and pressure over 30 rows.
+    void ThreeColumns() {
+        View().SetColumnCount(3);
+        Bind(1, Source(u"Temperature", u"°C", 30, 20));
+        Bind(2, Source(u"Pressure", u"kPa", 30, 100));
+        app->OnMenuCommand(fw::kTableShowTime, false);
+    }
+};
+
+TEST_F(FwTableLayout, RemainderPixelsWidenTheFirstColumns) {
+    fw::TableView& v = View();
+    v.SetColumnCount(4);
+    for (int remainder = 0; remainder < 4; ++remainder) {
+        const int free = 4 * 50 + remainder;
+        v.SetRect({0, 0, int16_t(v.numberWidth + free), 200});
+        int sum = 0;
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_EQ(v.columns[j].width, 50 + (j < remainder ? 1 : 0)) << "remainder " << remainder << " column " << j;
+            sum += v.columns[j].width;
+        }
+        EXPECT_EQ(sum, free);
+        // The columns follow each other after the row-number column; the last keeps its last pixel.
+        EXPECT_EQ(v.CellRect(0, 0).x, v.numberWidth);
+        EXPECT_EQ(v.CellRect(0, 3).x + v.CellRect(0, 3).width, v.numberWidth + free);
+        EXPECT_EQ(v.CellRect(0, 1).width, v.columns[1].width - 1);
+    }
+}
+
+TEST_F(FwTableLayout, RowsFitUnderTheTwoHeaderRows) {
+    fw::TableView& v = View();
+    const int font = fw::ScreenCanvas().GetFontHeight();
+    EXPECT_EQ(v.rowHeight, font + 2);
+    EXPECT_EQ(v.visibleRows, app->client.height / v.rowHeight - 2);
+    const fw::GuiRect r = v.CellRect(3, -1);
+    EXPECT_EQ(r.y, (3 + 2) * v.rowHeight + 1);
+    EXPECT_EQ(r.height, v.rowHeight - 1);
+    EXPECT_EQ(r.width, v.numberWidth - 1);
+}
+
+// The screen below the status bar as Home's Table icon opens it on a unit without sensors (the simulator's
+// window shows the same picture).
+TEST_F(FwTableLayout, EmptyTableAsHomeOpensIt) {
+    app->Draw();
+    fw::App().RedrawSoftKeyBar();
+    const int top = fw::LoggerApp::StatusBarHeight() + 1;
+    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
+                                           fw::kLcdHeight - top, "Firmware/apps/tests/golden/table/empty.png"));
+}
+
+TEST_F(FwTableLayout, TimeAndTwoSensors) {
+    ThreeColumns();
+    // The header holds each column's run, name and units buttons; the time column has no run label.
+    EXPECT_EQ(app->children.FindById(fw::kTableRunButton), nullptr);
+    ASSERT_NE(app->children.FindById(fw::kTableRunButton + 1), nullptr);
+    EXPECT_EQ(View().columns[0].name, fw::WString(u"Time"));
+    EXPECT_EQ(View().columns[0].units, fw::WString(u"(s)"));
+    EXPECT_EQ(View().columns[1].units, fw::WString(u"(°C)"));
+    app->Draw();
+    EXPECT_TRUE(Matches("table", "time-two-sensors"));
+}
+
+TEST_F(FwTableLayout, DateTimeColumn) {
+    ThreeColumns();
+    app->OnMenuCommand(fw::kTableDateTime, false);
+    EXPECT_EQ(View().columns[0].name, fw::WString(u"Date/Time"));
+    EXPECT_TRUE(View().columns[0].units.IsEmpty());
+    EXPECT_TRUE(Matches("table", "date-time"));
+}
+
+TEST_F(FwTableLayout, StatisticsRowsUnderTheData) {
+    ThreeColumns();
+    app->OnMenuCommand(fw::kTableShowAll, false);
+    while (View().statsRunning) app->OnIdle();
+    EXPECT_EQ(View().visibleRows, app->client.height / View().rowHeight - 2 - 5);
+    EXPECT_TRUE(Matches("table", "statistics"));
+}
+
+TEST_F(FwTableLayout, RowNumbersFrom10000ShowThousandsInTheHeader) {
+    Bind(0, Source(u"Temperature", u"°C", 30000));
+    for (const auto& [top, name] : {std::pair{9999u, "top-9999"}, std::pair{25000u, "top-25000"}}) {
+        View().topRow = top;
+        app->Draw();
+        EXPECT_TRUE(Matches("table", name)) << top;
+    }
+}
+
+TEST_F(FwTableLayout, ArabicMirrorsColumnsAndKeepsNumbersRightAligned) {
+    fw::SetLanguageId(fw::kArabicLanguage);
+    ThreeColumns();
+    const fw::TableView& v = View();
+    EXPECT_EQ(v.CellRect(0, -1).x, app->client.width - v.numberWidth);
+    EXPECT_EQ(v.CellRect(0, 0).x + v.columns[0].width, app->client.width - v.numberWidth);
+    EXPECT_EQ(v.CellRect(0, 2).x, 0);
+    app->Draw();
+    EXPECT_TRUE(Matches("table", "arabic"));
+    fw::SetLanguageId(1033);
+}
+
+}  // namespace
