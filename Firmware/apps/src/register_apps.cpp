@@ -1,8 +1,6 @@
 // Each application folder adds its registration here.
 #include "fw/apps/register_apps.h"
 
-#include <vector>
-
 #include "fw/apps/digits_app.h"
 #include "fw/apps/graph_app.h"
 #include "fw/apps/home.h"
@@ -12,6 +10,7 @@
 #include "fw/apps/output_app.h"
 #include "fw/apps/readout_services.h"
 #include "fw/apps/sensors.h"
+#include "fw/apps/service.h"
 #include "fw/apps/settings.h"
 #include "fw/apps/stopwatch_app.h"
 #include "fw/ui/app.h"
@@ -34,13 +33,10 @@ void RegisterApps() {
     RegisterStopwatchApp();
     // Signal output and its codec debug screen
     RegisterOutputApp();
-    // The readouts fill their empty boxes with the core's default sources while the experiment is new.
-    ReadoutServices& readouts = Readouts();
-    if (!readouts.freshExperiment) readouts.freshExperiment = [] { return App().experimentUntitled; };
-    if (!readouts.findDefaultSource)
-        readouts.findDefaultSource = [](const std::vector<LoggerDataSource*>& shown) {
-            return App().FindDefaultDataSource(nullptr, &shown, false);
-        };
+    // The readouts' choosers, print job and default sources are the application core's.
+    ConnectReadoutServices();
+    // The service screens' chords.
+    App().chordServices.characterMap = ShowCharacterMap;
 }
 
 }  // namespace fw

@@ -25,6 +25,7 @@
 #include "fw/platform/tagged_record.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
+#include "fw/ui/app_factory.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/window.h"
 #include "platform/context.h"
@@ -278,6 +279,13 @@ int LoggerApp::WriteExperiment(RecordSink& sink) {
     WriteChild(sink, kTagSensors, [&](RecordSink& child) { return sensors.save ? sensors.save(child) : 0; });
     WriteChild(sink, kTagData, [&](RecordSink& child) { return WriteExperimentData(child); });
     WriteChild(sink, kTagDevice, [&](RecordSink& child) { return Settings().Save(child); });
+    // The app windows' states: each existing window that keeps one, by its record's tag.
+    for (uint16_t type = kAppHome; type <= kAppNotes; ++type) {
+        const AppWindowClass* cls = FindAppWindowClass(type);
+        GuiWindow* window = KeptWindow(type);
+        if (!cls || !cls->stateTag || !cls->saveState || !window || !window->saveState) continue;
+        WriteChild(sink, cls->stateTag, [&](RecordSink& child) { return cls->saveState(window, child); });
+    }
     if (!snapshotMode && Settings().timeZone != -1) {
         experimentTimeZone = Settings().timeZone;
         experimentDaylightSaving = Settings().daylightSaving;
@@ -345,6 +353,16 @@ int LoggerApp::ReadExperiment(RecordSink& sink) {
         if (const int code = sensors.load(*child); code != 0) return code;
     if (auto child = Nested(f, kTagData, 1))
         if (const int code = ReadExperimentData(*child); code != 0) return code;
+    // Each app state the file holds goes to its window, made for it when needed; a missing one is skipped.
+    for (uint16_t type = kAppHome; type <= kAppNotes; ++type) {
+        const AppWindowClass* cls = FindAppWindowClass(type);
+        if (!cls || !cls->stateTag || !cls->loadState) continue;
+        auto child = Nested(f, cls->stateTag, 1);
+        if (!child) continue;
+        GuiWindow* window = EnsureKeptWindow(type);
+        if (!window) continue;
+        if (const int code = cls->loadState(window, *child); code != 0) return code;
+    }
     if (f->GetError() != 0) return f->GetError();
     // The device settings stored with the experiment stay the device's own.
     experimentTimeZone = -1;

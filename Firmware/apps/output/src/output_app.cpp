@@ -926,7 +926,12 @@ int OutputApp::LoadState(RecordSink& sink) {
 }
 
 void RegisterOutputApp() {
-    RegisterAppWindow(kAppOutput, {.create = []() -> GuiWindow* { return new OutputApp; }});
+    AppWindowClass cls;
+    cls.create = []() -> GuiWindow* { return new OutputApp; };
+    cls.stateTag = 11;
+    cls.saveState = [](GuiWindow* w, RecordSink& sink) { return static_cast<OutputApp*>(w)->SaveState(sink); };
+    cls.loadState = [](GuiWindow* w, RecordSink& sink) { return static_cast<OutputApp*>(w)->LoadState(sink); };
+    RegisterAppWindow(kAppOutput, cls);
 }
 
 }  // namespace fw

@@ -20,6 +20,7 @@ class QXSensor;
 namespace fw {
 
 class LoggerDataSource;
+class RecordSink;
 
 // Application types; menu command kCommandFirstApp + n opens type n (15 back, 16 forward).
 enum AppType : uint16_t {
@@ -58,6 +59,10 @@ struct AppWindowClass {
     int (*runSetup)(GuiWindow* timing, int argument) = nullptr;
     // Whether the Graph window's current view is busy with an activity.
     bool (*isViewActive)(GuiWindow* graph) = nullptr;
+    // The window's state record in the experiment file: its tag (0: none), writer and reader (0: done).
+    int16_t stateTag = 0;
+    int (*saveState)(GuiWindow* window, RecordSink& sink) = nullptr;
+    int (*loadState)(GuiWindow* window, RecordSink& sink) = nullptr;
 };
 
 // Registers (or, with an empty class, withdraws) the class of an application type 1..14.
