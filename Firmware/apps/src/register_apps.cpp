@@ -37,6 +37,7 @@ void RegisterApps() {
     ConnectReadoutServices();
     // The service screens' chords.
     App().chordServices.characterMap = ShowCharacterMap;
+    App().chordServices.factoryTest = RunFactoryTest;
 }
 
 }  // namespace fw
