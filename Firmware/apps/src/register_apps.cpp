@@ -1,6 +1,12 @@
 // Each application folder adds its registration here.
 #include "fw/apps/register_apps.h"
 
+<<<<<<< HEAD
+=======
+#include <vector>
+
+#include "fw/apps/data_files.h"
+>>>>>>> main
 #include "fw/apps/digits_app.h"
 #include "fw/apps/graph_app.h"
 #include "fw/apps/home.h"
@@ -20,6 +26,8 @@ namespace fw {
 void RegisterApps() {
     // Graph
     RegisterGraphApp();
+    // Data Files
+    RegisterDataFilesApp();
     // Home, Connected, Settings and the service screens.
     RegisterHomeApps();
     RegisterSettingsApp();

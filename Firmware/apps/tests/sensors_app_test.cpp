@@ -11,6 +11,8 @@
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/sensor_data_source.h"
+#include "fw/platform/flash_volume.h"
+#include "fw/ui/settings.h"
 #include "fw/ui/list_popup.h"
 #include "fw/ui/menu.h"
 #include "fw/ui/popup.h"
@@ -377,6 +379,20 @@ TEST_F(FwSensorsApp, MoreThanTwentyGroupsKeepTheirRows) {
     Change(app, uint16_t(SensorsApp::kRowFirstMeasurement + last), 0);
     EXPECT_FALSE(s->FindMeasurement(id)->visible);
     EXPECT_TRUE(s->FindMeasurement(uint16_t(id - 1))->visible);
+}
+
+TEST_F(FwSensorsApp, ALanguageChangeReloadsTheClassicDatabase) {
+    std::vector<QXSensorIndexEntry*> entries;
+    fw::ListQXSensors(entries);
+    ASSERT_FALSE(entries.empty()) << "the staged classic database";
+    // The store loses the file: the next language change finds none for the language.
+    ASSERT_TRUE(fw::FlashDisk()->DeletePath(u"\\datasheets\\QXSensors_enu.qkr", false));
+    fw::Settings().language = 1033;
+    EXPECT_TRUE(fw::App().ApplySetting(fw::kSettingLanguage));
+    Handle();
+    entries.clear();
+    fw::ListQXSensors(entries);
+    EXPECT_TRUE(entries.empty());
 }
 
 TEST_F(FwSensorsApp, AnUnknownClassicSensorIsChosenFromTheClassicList) {

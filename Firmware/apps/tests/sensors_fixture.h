@@ -14,6 +14,7 @@
 #include "devicesim/sensor.h"
 #include "fw/apps/sensors.h"
 #include "fw/measurement/datasheet_store.h"
+#include "fw/measurement/group.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_manager.h"

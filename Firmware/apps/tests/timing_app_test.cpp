@@ -20,7 +20,7 @@ using fw::TimingApp;
 class FwTimingApp : public SensorsTest {
 protected:
     // A photogate-timing setup with inputs on (port, channel) pairs of the plugged sensors.
-    fw::TimerSensor* Setup(int type, std::vector<std::pair<fw::Sensor*, int>> inputs) {
+    fw::TimerSensor* MakeSetup(int type, std::vector<std::pair<fw::Sensor*, int>> inputs) {
         fw::TimerSensor* t = manager->CreateTimer(type, nullptr, -1, 0);
         EXPECT_NE(t, nullptr);
         for (auto [s, channel] : inputs) EXPECT_TRUE(t->AddInput(s, channel));
@@ -50,9 +50,9 @@ TEST_F(FwTimingApp, ConnectedSetupsComeFirstWithTheirPortLabels) {
     ASSERT_NE(second, nullptr);
     TimingApp* app = OpenTiming();
     ASSERT_NE(app, nullptr);
-    fw::TimerSensor* a = Setup(1, {});
-    fw::TimerSensor* b = Setup(8, {});
-    fw::TimerSensor* connected = Setup(7, {{first, 0}, {first, 1}, {second, 0}});
+    fw::TimerSensor* a = MakeSetup(1, {});
+    fw::TimerSensor* b = MakeSetup(8, {});
+    fw::TimerSensor* connected = MakeSetup(7, {{first, 0}, {first, 1}, {second, 0}});
     ASSERT_FALSE(a->IsActive());
     ASSERT_FALSE(b->IsActive());
     ASSERT_TRUE(connected->IsActive());
@@ -145,7 +145,7 @@ TEST_F(FwTimingApp, AddCommandMakesASetupAndItsRowsEditIt) {
 }
 
 TEST_F(FwTimingApp, MoreThanTwentyMeasurementsKeepTheirRows) {
-    fw::TimerSensor* t = Setup(7, {});
+    fw::TimerSensor* t = MakeSetup(7, {});
     for (uint16_t id = 60; id < 85; ++id) {
         auto* m = new fw::SensorMeasurement(id);
         m->name.Format(u"Gate time %d", int(id));

@@ -2,6 +2,7 @@
 #include "fw/measurement/calculation.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "fw/graphics/UiTextIds.h"
 #include "fw/measurement/group.h"
@@ -218,6 +219,13 @@ bool CalculatedDataSource::IsLive() { return input_ && !xy_ ? input_->IsLive() :
 // ---- formulas
 
 const std::vector<LoggerCalculation*>& LoggerCalculation::Formulas() { return Measurement().formulas; }
+
+void LoggerCalculation::InsertFormula(LoggerCalculation* formula, size_t index) {
+    auto& list = Measurement().formulas;
+    if (!formula || std::find(list.begin(), list.end(), formula) != list.end()) return;
+    formula->registered_ = true;
+    list.insert(list.begin() + std::ptrdiff_t(std::min(index, list.size())), formula);
+}
 
 LoggerCalculation::LoggerCalculation(bool localeDecimal, bool registered, CalcSensorContext* sensor)
     : localeDecimal_(localeDecimal ? 1 : 0), sensor_(sensor), registered_(registered) {

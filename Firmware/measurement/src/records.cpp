@@ -253,7 +253,9 @@ int LoggerDataSource::Save(RecordSink& sink) {
         RecordSink child;
         if (!child.GetStore()) return -1;
         if (simple) WriteFormat(child.GetStore(), f);
-        s->WriteRecord(4, *child.GetStore());
+        // Through its marker like every nested record: written in place, the child's room for the marker
+        // would otherwise stay as zero bytes that no reader can step over.
+        sink.WriteNested(4, child);
     }
     for (auto& [number, run] : runs_) {
         RecordSink child;

@@ -14,6 +14,7 @@ namespace {
 
 using fwtest::MeasurementTest;
 using fwtest::ReadAll;
+using fwtest::RecordingOutputs;
 using fwtest::Rows;
 using fwtest::TableSource;
 using fwtest::Text;
@@ -232,21 +233,6 @@ TEST_F(FwCalculated, ColumnsThatGoAwayLeaveNoReaderPointingAtThem) {
     EXPECT_EQ(view.GetCount(0), 0);
     EXPECT_EQ(fwtest::ReadAll(view).size(), 0u);
 }
-
-struct RecordingOutputs : fw::MeasurementOutputs {
-    std::vector<float> frequencies;
-    int OutputRoute() override { return 1; }
-    bool IsAmplifierOutputOn() override { return false; }
-    void SetAmplifierOutputOn(bool) override {}
-    int AmplifierWaveform() override { return 0; }
-    void SetAmplifierAmplitude(float) override {}
-    void SetAmplifierFrequency(float) override {}
-    bool IsChannelOn(int) override { return false; }
-    void SetChannelOn(int, bool) override {}
-    void SetChannelFrequency(int channel, float hz) override { frequencies.push_back(channel * 10000 + hz); }
-    void ApplyVolume(float) override {}
-    void SetDigitalOutput(int, int, bool) override {}
-};
 
 TEST_F(FwCalculated, OutputFunctionsActOnlyWhileArmed) {
     RecordingOutputs outputs;

@@ -11,6 +11,7 @@
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/group.h"
+#include "fw/measurement/hooks.h"
 
 namespace fwtest {
 
@@ -89,6 +90,22 @@ inline std::string Narrow(std::u16string_view s) {
 class MeasurementTest : public ::testing::Test {
 protected:
     void TearDown() override { fw::LoggerCalculation::DeleteAll(); }
+};
+
+// The signal outputs as the output functions reach them, each channel frequency recorded as channel * 10000 + Hz.
+struct RecordingOutputs : fw::MeasurementOutputs {
+    std::vector<float> frequencies;
+    int OutputRoute() override { return 1; }
+    bool IsAmplifierOutputOn() override { return false; }
+    void SetAmplifierOutputOn(bool) override {}
+    int AmplifierWaveform() override { return 0; }
+    void SetAmplifierAmplitude(float) override {}
+    void SetAmplifierFrequency(float) override {}
+    bool IsChannelOn(int) override { return false; }
+    void SetChannelOn(int, bool) override {}
+    void SetChannelFrequency(int channel, float hz) override { frequencies.push_back(channel * 10000 + hz); }
+    void ApplyVolume(float) override {}
+    void SetDigitalOutput(int, int, bool) override {}
 };
 
 }  // namespace fwtest

@@ -10,14 +10,20 @@ namespace fw {
 
 namespace {
 constexpr char16_t kTemporarySuffix[] = u".new~";
+constexpr char16_t kAsideSuffix[] = u".old~";
 constexpr int kSuffixChars = 5;
-}  // namespace
 
-WString TemporarySaveName(const char16_t* element) {
+WString SuffixedName(const char16_t* element, const char16_t* suffix) {
     const std::u16string name(element ? element : u"");
     const size_t keep = std::min<size_t>(name.size(), size_t(kMaxNameChars - kSuffixChars));
-    return WString((name.substr(0, keep) + kTemporarySuffix).c_str());
+    return WString((name.substr(0, keep) + suffix).c_str());
 }
+
+// The name the old file has while the new one takes its place.
+WString AsideSaveName(const char16_t* element) { return SuffixedName(element, kAsideSuffix); }
+}  // namespace
+
+WString TemporarySaveName(const char16_t* element) { return SuffixedName(element, kTemporarySuffix); }
 
 bool SaveWholeFile(const char16_t* path, uint32_t type, const std::function<bool(FileStream&)>& write) {
     if (!path || !path[0]) return false;
@@ -49,16 +55,32 @@ bool SaveWholeFile(const char16_t* path, uint32_t type, const std::function<bool
     }
     out.Close(false);
 
-    if (PathExists(path) && !DeletePath(path)) {
-        DeletePath(tempPath.c_str());
-        return false;
-    }
-    FileStream renamed;
-    if (!renamed.Open(tempPath.c_str())) return false;
+    // The old file steps aside under a name of its own until the new one holds the target's name: a
+    // rename that fails on the way leaves the old file where it was.
     char16_t name[kMaxNameChars + 1] = {};
     PathElements last(element.c_str());
     last.Next(name);
-    return renamed.Rename(name);
+    const WString asideName = AsideSaveName(element.c_str());
+    const std::u16string asidePath = folder + asideName.c_str();
+    FileStream old;
+    const bool hadOld = PathExists(path);
+    if (hadOld) {
+        DeletePath(asidePath.c_str());
+        if (!old.Open(path) || !old.Rename(asideName.c_str())) {
+            old.Close(false);
+            DeletePath(tempPath.c_str());
+            return false;
+        }
+    }
+    FileStream renamed;
+    if (!renamed.Open(tempPath.c_str()) || !renamed.Rename(name)) {
+        renamed.Close(false);
+        DeletePath(tempPath.c_str());
+        if (hadOld) old.Rename(name);
+        return false;
+    }
+    if (hadOld) old.Close(true);
+    return true;
 }
 
 }  // namespace fw

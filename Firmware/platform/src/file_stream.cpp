@@ -6,6 +6,7 @@
 
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
+#include "platform/file.h"
 
 namespace fw {
 
@@ -134,7 +135,9 @@ uint32_t FileStream::GetAttributes() { return handle_ ? volume_->GetAttributes(h
 uint32_t FileStream::GetTime() { return handle_ ? volume_->GetTime(handle_) : 0; }
 bool FileStream::SetTime(uint32_t time) { return handle_ && volume_->SetTime(handle_, time); }
 bool FileStream::IsEof() { return handle_ && position_ >= GetSize(); }
-bool FileStream::Rename(const char16_t* name) { return handle_ && name && volume_->Rename(handle_, name); }
+bool FileStream::Rename(const char16_t* name) {
+    return handle_ && name && !platform::TakeFaultPoint() && volume_->Rename(handle_, name);
+}
 
 WString FileStream::GetName(bool full, bool withVolume) {
     if (!handle_) return WString();
@@ -160,7 +163,10 @@ bool FileStream::Seek(int64_t offset, bool relative) {
 
 bool FileStream::Write(const void* data, uint16_t length) {
     if (!handle_) return false;
-    if (!volume_->Write(handle_, &position_, data, length)) return false;
+    if (platform::TakeFaultPoint() || !volume_->Write(handle_, &position_, data, length)) {
+        status_ = kStreamWriteFailed;
+        return false;
+    }
     volume_->SetTime(handle_, NowSeconds());
     return true;
 }

@@ -8,6 +8,7 @@
 #include "fw/platform/file_save.h"
 #include "fw/platform/file_stream.h"
 #include "mounted_disks.h"
+#include "volume_fault_loop.h"
 #include "record_bytes.h"
 
 namespace fw {
@@ -36,13 +37,20 @@ size_t EntriesIn(const char16_t* folder) {
     return n;
 }
 
-TEST(FwFileSave, ReplacesTheTargetOnlyWhenTheWriteCompleted) {
-    MountedDisks disks;
-    UsbDrive usb;
+// The settings folder on the RAM disk and on a USB drive, and the settings file's path in each.
+constexpr const char16_t* kSettingsFiles[] = {u"\\\\__ram\\settings\\OstroSettings",
+                                              u"\\\\__usb\\settings\\OstroSettings"};
+void MakeSettingsFolders() {
     FileStream folder;
     for (const char16_t* f : {u"\\\\__ram\\settings", u"\\\\__usb\\settings"})
         ASSERT_TRUE(folder.Create(f, kEntryTypeFolder, 0, false));
-    for (const char16_t* path : {u"\\\\__ram\\settings\\OstroSettings", u"\\\\__usb\\settings\\OstroSettings"}) {
+}
+
+TEST(FwFileSave, ReplacesTheTargetOnlyWhenTheWriteCompleted) {
+    MountedDisks disks;
+    UsbDrive usb;
+    MakeSettingsFolders();
+    for (const char16_t* path : kSettingsFiles) {
         SCOPED_TRACE(std::string(path, path + std::char_traits<char16_t>::length(path)));
         EXPECT_TRUE(SaveText(path, "first"));
         EXPECT_EQ(Contents(path), "first");
@@ -54,6 +62,32 @@ TEST(FwFileSave, ReplacesTheTargetOnlyWhenTheWriteCompleted) {
     }
     EXPECT_EQ(EntriesIn(u"\\\\__ram\\settings"), 1u);
     EXPECT_EQ(EntriesIn(u"\\\\__usb\\settings"), 1u);
+}
+
+TEST(FwFileSave, EveryFailedWriteOrRenameKeepsTheOldFile) {
+    // The n-th write or rename fails, n = 1, 2, ... until a save meets no failure; the writer here ignores
+    // its writes' results, as a careless one would.
+    MountedDisks disks;
+    UsbDrive usb;
+    MakeSettingsFolders();
+    for (const char16_t* path : kSettingsFiles) {
+        SCOPED_TRACE(std::string(path, path + std::char_traits<char16_t>::length(path)));
+        ASSERT_TRUE(SaveText(path, "old"));
+        const std::string longer(3000, 'n');
+        const int n = fwtest::RunVolumeFaultLoop(
+            [&] {
+                return SaveWholeFile(path, 3, [&](FileStream& s) {
+                    for (size_t at = 0; at < longer.size(); at += 1000) s.Write(longer.data() + at, 1000);
+                    return true;
+                });
+            },
+            [&](int k) {
+                EXPECT_EQ(Contents(path), "old") << k;
+                EXPECT_EQ(EntriesIn(path[4] == u'r' ? u"\\\\__ram\\settings" : u"\\\\__usb\\settings"), 1u) << k;
+            });
+        EXPECT_EQ(n, 6) << "three writes, then two renames: the old file aside, the new one in its place";
+        EXPECT_EQ(Contents(path), longer);
+    }
 }
 
 TEST(FwFileSave, TheFlashDiskIsWrittenInPlace) {

@@ -229,8 +229,11 @@ int16_t LoggerApp::HandleEvent(const GuiEvent& e) {
         case kEventPenUp:
         case kEventPointerMove:
             if (e.type != kEventPointerMove) pointerDown = e.type == kEventPenDown;
-            lastPointer[0] = int16_t(e.code);
-            lastPointer[1] = int16_t(e.extra);
+            if (lastPointer[0] != int16_t(e.code) || lastPointer[1] != int16_t(e.extra)) {
+                lastPointer[0] = int16_t(e.code);
+                lastPointer[1] = int16_t(e.extra);
+                RedrawPointerOverlay();
+            }
             break;
         default: break;
     }
@@ -382,7 +385,7 @@ bool LoggerApp::PreTranslateKeyDown(uint16_t key, uint16_t) {
             }
             return false;
         }
-        // The window's sound note belongs to the sound recorder, which this build does not have.
+        if (w) w->StartSoundNote();
         return true;
     }
     if (chordMode)
@@ -433,6 +436,7 @@ bool LoggerApp::PreTranslateKeyUp(uint16_t key) {
         if (GetActiveTextEdit()) return true;
         SamplingControl* sensors = Hooks().sensors;
         if (IsSampling() && sensors && sensors->SamplingMode() == 2) return false;
+        if (w) w->StopSoundNote();
         return true;
     }
     if (IsSoftKey(key)) {
@@ -461,7 +465,7 @@ void LoggerApp::OnIdle() {
         MeasurementOutputs* outputs = Hooks().outputs;
         const bool busy = (w && w->printing) ||
                           (IsSampling() && (!sensors || !sensors->IsSlowMode() || k.battery.IsOnAcPower())) ||
-                          (outputs && (outputs->IsChannelOn(0) || outputs->IsChannelOn(1)));
+                          (outputs && (outputs->IsChannelOn(0) || outputs->IsChannelOn(1))) || StopwatchRuns();
         if (busy) ResetIdleCounter();
         if (statusBar) statusBar->Refresh(0);
     }

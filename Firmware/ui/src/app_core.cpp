@@ -2,6 +2,7 @@
 // device, shut-down, the pointer's hot spots, the notifications from the measurement side and the hook
 // tables that let the platform and the measurement side reach the object.
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
+#include "fw/measurement/datasheet_store.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/signal_generator.h"
@@ -22,6 +24,7 @@
 #include "fw/platform/info_memory.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/startup.h"
+#include "fw/platform/file_stream.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
 #include "fw/ui/calculator_app.h"
@@ -58,6 +61,36 @@ void LoggerApp::GetPointerHotSpot(uint16_t id, int16_t* x, int16_t* y) {
     const bool known = id >= kDefaultPointerIcon && id < kDefaultPointerIcon + kPointerIconCount;
     if (x) *x = known ? kHotSpots[id - kDefaultPointerIcon][0] : 0;
     if (y) *y = known ? kHotSpots[id - kDefaultPointerIcon][1] : 0;
+}
+
+void LoggerApp::SetPointerIcon(uint16_t id) {
+    pointerIcon = id ? id : kDefaultPointerIcon;
+    if (pointerShown) RedrawPointerOverlay();
+}
+
+void LoggerApp::ShowPointer() {
+    if (pointerShown) return;
+    pointerShown = true;
+    RedrawPointerOverlay();
+}
+
+void LoggerApp::HidePointer() {
+    if (!pointerShown) return;
+    pointerShown = false;
+    RedrawPointerOverlay();
+}
+
+void LoggerApp::RedrawPointerOverlay() {
+    GuiCanvas overlay;
+    overlay.Attach(pointerPage, kLcdWidth, kPointerLayerRows);
+    overlay.SetClipRect({0, 0, int16_t(kLcdWidth), int16_t(kPointerLayerRows)});
+    std::memset(pointerPage, 0, sizeof pointerPage);
+    int16_t hotX = 0, hotY = 0;
+    GetPointerHotSpot(pointerIcon, &hotX, &hotY);
+    if (pointerShown && pointerIcon) overlay.DrawBitmap(pointerIcon, lastPointer[0] - hotX, 0, false, false, 3);
+    // The page drawn becomes the one shown; the shell reads it with its row.
+    if (uint8_t* shown = PointerLayer()) std::memcpy(shown, pointerPage, sizeof pointerPage);
+    Kernel().inputs.pointerLayerRow.store(int16_t(lastPointer[1] - hotY), std::memory_order_relaxed);
 }
 
 void LoggerApp::GetPointerIconSize(int16_t* width, int16_t* height) const {
@@ -172,6 +205,7 @@ bool LoggerApp::ApplySetting(uint16_t which) {
             SetNumberFormat(uint8_t(settings.numberFormat));
             SetExperimentName(GetUiText(texts::kTextUntitled));
             ScreenCanvas().SelectFont(1);
+            LoadQXSensorDatabase();
             BuildMultiTapTables();
             BuildHomeMenu();
             if (statusBar) {
@@ -260,6 +294,8 @@ void LoggerApp::OnSamplingStarted() {
     entry.made = true;
     runEntries.push_back(entry);
     if (GuiWindow* w = CurrentWindow()) w->OnSamplingStarted();
+    // The formulas that drive outputs are collected anew for this run.
+    LoggerCalculation::RunOutputs(true);
     MarkModified(true);
 }
 
@@ -280,6 +316,20 @@ void LoggerApp::NotifyRecordingStopped() {
 
 void LoggerApp::OnStorageAttached() {
     if (GuiWindow* w = CurrentWindow()) w->OnStorageAttached();
+    // A stick an upgrade marked: Data Files restores from it once, then the mark goes.
+    Volume* usb = GetUsbDriveVolume(0);
+    if (!usb) return;
+    const WString marker = u"\\\\" + usb->GetName() + u"\\AutoRestore";
+    FileStream file;
+    if (!file.Open(marker.c_str())) return;
+    uint32_t stamp = 0;
+    file.ReadU32(&stamp);
+    file.Close();
+    if (!SwitchToApp(kAppDataFiles)) return;
+    const AppWindowClass* cls = FindAppWindowClass(kAppDataFiles);
+    if (cls && cls->updateFromStick) cls->updateFromStick(CurrentWindow());
+    DeletePath(marker.c_str());
+    usb->Flush();
 }
 
 void LoggerApp::OnStorageDetached() {
@@ -320,6 +370,8 @@ void LoggerApp::NotifyRunsChanged() {
 
 void LoggerApp::NotifyMeasurementsChanged(int arg) {
     if (GuiWindow* w = CurrentWindow()) w->OnMeasurementsChanged(uint32_t(arg));
+    // During a run the output formulas act on the rows that just came.
+    if (IsSampling()) LoggerCalculation::RunOutputs(false);
     experimentModified = true;
 }
 

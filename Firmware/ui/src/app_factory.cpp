@@ -224,4 +224,9 @@ bool AppSwitching::IsGraphViewActive() const {
     return graph && cls && cls->isViewActive && cls->isViewActive(graph);
 }
 
+bool AppSwitching::StopwatchRuns() const {
+    GuiWindow* stopwatch = KeptWindow(kAppStopwatch);
+    return stopwatch && stopwatch->KeepsAwake();
+}
+
 }  // namespace fw

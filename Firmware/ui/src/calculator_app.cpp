@@ -11,12 +11,14 @@
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
 #include "fw/platform/event_queue.h"
+#include "fw/platform/tagged_record.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/choosers.h"
 #include "fw/ui/control.h"
 #include "fw/ui/list_popup.h"
 #include "fw/ui/menu.h"
+#include "fw/ui/print_job.h"
 
 namespace fw {
 
@@ -38,6 +40,9 @@ enum : uint16_t {
     kMenuProperties = 10,
     kMenuPrint = 11,
 };
+
+// The state record's tags.
+constexpr int16_t kTagGraphShown = 0, kTagGraphView = 1;
 
 CalculatorGraphMaker& GraphMaker() {
     static CalculatorGraphMaker maker = nullptr;
@@ -306,6 +311,27 @@ public:
                 return true;
             }
             case kMenuDelete: editor->DeleteFormula(editor->CurrentLine()); return true;
+            case kMenuInsert: {
+                const int line = editor->CurrentLine();
+                if (CurrentPending()) editor->CommitLine(false);
+                auto* f = new LoggerCalculation(false, false);
+                f->SetAngleMode(editor->angleMode);
+                LoggerCalculation::InsertFormula(f, size_t(line));
+                editor->RefreshList(line);
+                return true;
+            }
+            case kMenuProperties: {
+                LoggerCalculation* f = CalculatorEditor::FormulaAt(editor->CurrentLine());
+                LoggerApp& app = App();
+                if (f && app.runCommands.editDataProperties && app.runCommands.editDataProperties(f))
+                    editor->RefreshList(editor->CurrentLine());
+                return true;
+            }
+            case kMenuPrint: {
+                PrintJob job(800, 1000, 960, 800);
+                job.Start(this, true, true, false);
+                return true;
+            }
             case kMenuNumLock: {
                 LoggerApp& app = App();
                 app.digitsFirst = !app.digitsFirst;
@@ -364,20 +390,35 @@ public:
         Draw();
     }
     void OnInsertData() override {
-        int16_t x = 0, y = 0;
+        if (menu) menu->SetItemFlags(kMenuData, kItemHighlighted);
+        InsertData();
+        if (menu) menu->ClearItemFlags(kMenuData, kItemHighlighted);
+    }
+    void InsertData() {
         const CaretState& c = GlobalCaret();
-        x = int16_t(c.x);
-        y = int16_t(c.y + GetFontHeightById(kCalculatorFont));
-        const intptr_t chosen = App().ChooseDataSourceAt({x, y, 1, 1}, kChoiceNone, kListTimeRow, false, nullptr);
+        const GuiRect anchor{int16_t(c.x), int16_t(c.y + GetFontHeightById(kCalculatorFont)), 1, 1};
+        const intptr_t chosen = App().ChooseDataSourceAt(anchor, kChoiceNone, kListTimeRow, false, nullptr);
         if (chosen == kChoiceNone) return;
         auto* source = reinterpret_cast<LoggerDataSource*>(chosen);
         WString label;
-        if (!source) {
-            label = u"Time (s)";
-        } else if (source->kind() == kSourceCalculation && source->GetName().FindChar(u' ') < 0) {
+        if (source && source->kind() == kSourceCalculation && source->GetName().FindChar(u' ') < 0) {
             Edit();
             editor->InsertPlain(source->GetName().c_str());
             return;
+        }
+        if (source) {
+            // A measurement with linked ones (the same quantity in other units): which of them.
+            GuiStringList linked;
+            if (source->ListLinkedSources(1, linked) && linked.GetCount() >= 2) {
+                PopupMenuWindow popup;
+                const int16_t row = popup.RunList(&linked, anchor, kListIcons, 0, kFocusTimeoutMs);
+                if (row < 0 || (row & 0x8000)) return;
+                source = reinterpret_cast<LoggerDataSource*>(linked.GetRowValue(row, 0));
+                if (!source) return;
+            }
+        }
+        if (!source) {
+            label = u"Time (s)";
         } else if (source->GetUnits().IsEmpty()) {
             label = source->GetName();
         } else {
@@ -388,6 +429,46 @@ public:
         text += u"]";
         Edit();
         editor->InsertPlain(text.c_str());
+    }
+
+    int SaveState(RecordSink& sink) override {
+        FirmwareTaggedFile* f = sink.GetStore();
+        if (!f) return -1;
+        if (!HeadersOnlySave()) f->WriteBool(kTagGraphShown, graph != nullptr);
+        if (graph) {
+            RecordSink child;
+            if (child.GetStore() && graph->Save(child) == 0) sink.WriteNested(kTagGraphView, child);
+        }
+        modified = 0;
+        return sink.GetError();
+    }
+    int LoadState(RecordSink& sink) override {
+        FirmwareTaggedFile* f = sink.GetStore();
+        if (!f) return -1;
+        bool shown = false;
+        if (f->ReadBool(kTagGraphShown, &shown) != 0) {
+            shown = false;
+            f->SetError(0);
+        }
+        if (shown && !graph && GraphMaker()) graph = GraphMaker()(this);
+        if (!shown) graph.reset();
+        Layout();
+        int result = 0;
+        if (graph) {
+            std::unique_ptr<FirmwareTaggedFile> view;
+            if (f->ReadRecord(kTagGraphView, &view) == 0 && view) {
+                RecordSink viewSink(view.release());
+                result = graph->Load(viewSink);
+            } else {
+                f->SetError(0);
+            }
+            menu->SetItemFlags(kMenuGraph, kItemCheckStyle | kItemChecked);
+        } else {
+            menu->ClearItemFlags(kMenuGraph, kItemChecked);
+        }
+        SetSaveState(graph != nullptr);
+        modified = 0;
+        return result != 0 ? result : f->GetError();
     }
 
 private:

@@ -54,6 +54,13 @@ enum : int16_t {
     kTagTimeZone = 14,
     kTagDaylight = 15
 };
+// The applications' state records (tags 6 to 13) by application type.
+struct AppStateRecord {
+    int16_t tag;
+    uint16_t type;
+};
+constexpr AppStateRecord kAppStateRecords[] = {{6, kAppGraph},       {7, kAppTable},   {8, kAppDigits}, {9, kAppNotes},
+                                               {10, kAppCalculator}, {11, kAppOutput}, {13, kAppMeter}};
 // Tags of the experiment data record.
 enum : int16_t {
     kTagEntryCount = 0,
@@ -86,12 +93,21 @@ std::unique_ptr<RecordSink> Nested(FirmwareTaggedFile* f, int16_t tag, uint32_t 
     return std::make_unique<RecordSink>(raw);
 }
 
-// Writes a child record through `save`; a save that fails leaves the record out. The parent's error.
+// Writes a child record through `save`; a writer that declines leaves the record out. A record that could
+// not be written (its file failed) fails the parent: a save must never report a short file as written.
 template <class Save>
 int WriteChild(RecordSink& sink, int16_t tag, Save save) {
+    FirmwareTaggedFile* parent = sink.GetStore();
+    if (!parent) return -1;
     RecordSink child;
-    if (!child.GetStore()) return -1;
-    if (save(child) != 0) return 0;
+    if (!child.GetStore()) {
+        parent->SetError(FirmwareTaggedFile::kStreamError);
+        return parent->GetError();
+    }
+    if (save(child) != 0) {
+        if (const int error = child.GetError(); error != 0) parent->SetError(error);
+        return parent->GetError();
+    }
     return sink.WriteNested(tag, child);
 }
 
@@ -279,13 +295,9 @@ int LoggerApp::WriteExperiment(RecordSink& sink) {
     WriteChild(sink, kTagSensors, [&](RecordSink& child) { return sensors.save ? sensors.save(child) : 0; });
     WriteChild(sink, kTagData, [&](RecordSink& child) { return WriteExperimentData(child); });
     WriteChild(sink, kTagDevice, [&](RecordSink& child) { return Settings().Save(child); });
-    // The app windows' states: each existing window that keeps one, by its record's tag.
-    for (uint16_t type = kAppHome; type <= kAppNotes; ++type) {
-        const AppWindowClass* cls = FindAppWindowClass(type);
-        GuiWindow* window = KeptWindow(type);
-        if (!cls || !cls->stateTag || !cls->saveState || !window || !window->saveState) continue;
-        WriteChild(sink, cls->stateTag, [&](RecordSink& child) { return cls->saveState(window, child); });
-    }
+    for (const AppStateRecord& r : kAppStateRecords)
+        if (GuiWindow* w = KeptWindow(r.type); w && w->saveState)
+            WriteChild(sink, r.tag, [&](RecordSink& child) { return w->SaveState(child); });
     if (!snapshotMode && Settings().timeZone != -1) {
         experimentTimeZone = Settings().timeZone;
         experimentDaylightSaving = Settings().daylightSaving;
@@ -353,15 +365,12 @@ int LoggerApp::ReadExperiment(RecordSink& sink) {
         if (const int code = sensors.load(*child); code != 0) return code;
     if (auto child = Nested(f, kTagData, 1))
         if (const int code = ReadExperimentData(*child); code != 0) return code;
-    // Each app state the file holds goes to its window, made for it when needed; a missing one is skipped.
-    for (uint16_t type = kAppHome; type <= kAppNotes; ++type) {
-        const AppWindowClass* cls = FindAppWindowClass(type);
-        if (!cls || !cls->stateTag || !cls->loadState) continue;
-        auto child = Nested(f, cls->stateTag, 1);
+    for (const AppStateRecord& r : kAppStateRecords) {
+        auto child = Nested(f, r.tag, 1);
         if (!child) continue;
-        GuiWindow* window = EnsureKeptWindow(type);
-        if (!window) continue;
-        if (const int code = cls->loadState(window, *child); code != 0) return code;
+        GuiWindow* w = EnsureKeptWindow(r.type);
+        if (!w) continue;  // the application is not in this firmware
+        if (const int code = w->LoadState(*child); code != 0) return code;
     }
     if (f->GetError() != 0) return f->GetError();
     // The device settings stored with the experiment stay the device's own.
@@ -406,6 +415,8 @@ int LoggerApp::ReadExperimentData(RecordSink& sink) {
         int32_t key = 0;
         if (const int code = f->ReadLong(kTagSensorKey, &key, uint32_t(i + 1)); code != 0) {
             ClearIfMissing(f, code);
+            // No later key can follow a missing one: a damaged count ends with the keys the file holds.
+            if (NotFound(code)) break;
             continue;
         }
         SensorDataSource* column = SensorDataSource::FindByKey(uint32_t(key));

@@ -13,7 +13,6 @@ namespace fw {
 
 namespace {
 int Round(double v) { return int(std::lround(v)); }
-bool Inside(const GuiRect& r, int x, int y) { return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height; }
 uint32_t Point(int x, int y) { return uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16; }
 }  // namespace
 

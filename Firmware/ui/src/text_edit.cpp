@@ -177,7 +177,8 @@ void TextEditControl::Layout() {
         lines.push_back(uint32_t(at & 0xFFFF) | uint32_t(count & 0xFFFF) << 16);
         at = next;
     }
-    if (lines.empty()) lines.push_back(0);  // the empty text is one empty line
+    // The empty text is one empty line, and so is what follows a final line feed: the caret rests there.
+    if (lines.empty() || s[n - 1] == u'\n' || s[n - 1] == u'\r') lines.push_back(uint32_t(n & 0xFFFF));
 }
 
 int TextEditControl::LineOf(int position) const {

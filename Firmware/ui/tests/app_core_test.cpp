@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fw/graphics/UiTextIds.h"
+#include "fw/measurement/calculation.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/triggers.h"
@@ -23,6 +24,7 @@
 #include "fw/ui/settings.h"
 #include "platform/context.h"
 #include "testsupport/TempFolder.h"
+#include "measurement_fixture.h"
 #include "ui_fixture.h"
 
 using namespace fw;
@@ -103,6 +105,8 @@ public:
     int type;
     std::vector<uint16_t> keysDown, outputEvents;
     void OnOutputEvent(uint16_t code) override { outputEvents.push_back(code); }
+    bool awake = false;
+    bool KeepsAwake() override { return awake; }
     bool OnKeyDown(uint16_t k, uint16_t) override {
         keysDown.push_back(k);
         return true;
@@ -124,6 +128,7 @@ protected:
         RegisterAppWindow(kAppSensors, {MakeAppWindow<kAppSensors>});
         RegisterAppWindow(kAppOutput, {MakeAppWindow<kAppOutput>});
         RegisterAppWindow(kAppDigits, {MakeAppWindow<kAppDigits>});
+        RegisterAppWindow(kAppStopwatch, {MakeAppWindow<kAppStopwatch>});
     }
     void TearDown() override {
         GuiWindow* current = CurrentWindow();
@@ -250,6 +255,87 @@ TEST_F(FwAppCoreApps, OutputEventsReachTheOutputWindowShownOrKept) {
     EXPECT_EQ(Shown(), kAppHome);
     EXPECT_EQ(output->outputEvents, (std::vector<uint16_t>{6, 7})) << "kept while Home shows";
     EXPECT_TRUE(static_cast<AppWindow*>(CurrentWindow())->outputEvents.empty());
+}
+
+TEST_F(FwAppCoreApps, ARunningStopwatchKeepsTheUnitAwakeShownOrKept) {
+    LoggerApp& app = App();
+    std::vector<uint16_t> powerDowns;
+    app.powerDown = [&](uint16_t code, uint16_t) {
+        powerDowns.push_back(code);
+        return kIdleMayRun;
+    };
+    app.autoOffSeconds = 2;
+    Switch({{kEventMenuCommand, uint16_t(kCommandFirstApp + kAppStopwatch), 0}});
+    auto* stopwatch = dynamic_cast<AppWindow*>(app.KeptWindow(kAppStopwatch));
+    ASSERT_NE(stopwatch, nullptr);
+    stopwatch->awake = true;
+    stopwatch->saveState = 1;  // as the Stopwatch's own window: kept when another is shown
+    app.RunEventLoopFor(3500);
+    Switch({{kEventMenuCommand, uint16_t(kCommandFirstApp + kAppGraph), 0}});
+    ASSERT_EQ(Shown(), kAppGraph);
+    app.RunEventLoopFor(3500);
+    EXPECT_TRUE(powerDowns.empty()) << "kept behind the Graph, it still runs";
+    stopwatch->awake = false;
+    app.RunEventLoopFor(2500);
+    EXPECT_EQ(powerDowns, (std::vector<uint16_t>{kPowerDownIdle}));
+    app.powerDown = nullptr;
+}
+
+TEST_F(FwAppCoreEvents, DuringARunTheOutputFormulasActOnEachNewRow) {
+    fwtest::RecordingOutputs outputs;
+    Hooks().outputs = &outputs;
+    FakeSensors sensors;
+    Hooks().sensors = &sensors;
+    fwtest::TableSource v(u"V", {{0, 100}, {1, 200}});
+    auto* f = new LoggerCalculation(false, true);
+    f->SetText(fw::WString(u"outputfreq(2,[V])"));
+    ASSERT_TRUE(f->drivesOutputs());
+    App().NotifyMeasurementsChanged(0);
+    EXPECT_TRUE(outputs.frequencies.empty()) << "no run: the outputs stay as they are";
+
+    Sampling().samplingActive.store(1);
+    App().OnSamplingStarted();
+    App().NotifyMeasurementsChanged(0);
+    EXPECT_EQ(outputs.frequencies, (std::vector<float>{10100, 10200}));
+    v.rows.push_back({2, 300});
+    App().NotifyMeasurementsChanged(0);
+    EXPECT_EQ(outputs.frequencies, (std::vector<float>{10100, 10200, 10300})) << "only the new row";
+
+    Sampling().samplingActive.store(0);
+    LoggerCalculation::DeleteAll();
+    Hooks().sensors = nullptr;
+    Hooks().outputs = nullptr;
+}
+
+TEST_F(FwAppCoreEvents, ThePointerIsDrawnIntoTheOverlayTheShellShows) {
+    LoggerApp& app = App();
+    auto inked = [] {
+        const uint8_t* page = PointerLayer();
+        int first = -1;
+        for (uint32_t i = 0; i < kPointerLayerBytes; ++i)
+            if (page[i]) {
+                first = int(i);
+                break;
+            }
+        return first;
+    };
+    app.HidePointer();
+    Post(kEventPointerMove, 100, 50);
+    app.PumpEvents();
+    EXPECT_EQ(inked(), -1) << "hidden: an empty page";
+    app.ShowPointer();
+    int16_t hotX = 0, hotY = 0;
+    LoggerApp::GetPointerHotSpot(kDefaultPointerIcon, &hotX, &hotY);
+    EXPECT_EQ(Kernel().inputs.pointerLayerRow.load(), 50 - hotY);
+    const int at = inked();
+    ASSERT_GE(at, 0) << "the arrow is drawn";
+    EXPECT_EQ(at % int(kLcdStride), (100 - hotX) / 4) << "from the pointer's column";
+    Post(kEventPointerMove, 200, 120);
+    app.PumpEvents();
+    EXPECT_EQ(Kernel().inputs.pointerLayerRow.load(), 120 - hotY);
+    EXPECT_EQ(inked() % int(kLcdStride), (200 - hotX) / 4) << "moved with it";
+    app.HidePointer();
+    EXPECT_EQ(inked(), -1);
 }
 
 TEST_F(FwAppCoreEvents, HomeWithUpDownAndEnterSetsContrastAndBackLight) {
@@ -526,7 +612,7 @@ TEST_F(FwAppCoreDisks, ShutDownWritesTheSettingsAndLeavesNoSnapshot) {
     Make(kSnapshotPath);
     Settings().contrast = 12;
     App().SetExperimentName(u"Lab");
-    App().experiment.experimentExists = [](const WString& name) { return std::u16string(name.View()) == u"Lab"; };
+    App().experiment.experimentExists = [](const fw::WString& name) { return std::u16string(name.View()) == u"Lab"; };
     App().SaveState();
     EXPECT_FALSE(PathExists(kSnapshotPath));
     DeviceSettings back;
@@ -607,6 +693,59 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
     ASSERT_FALSE(bar.empty());
     EXPECT_TRUE(testsupport::MatchesGolden(bar.data(), kLcdWidth, int(bar.size() / kLcdStride),
                                            "Firmware/ui/tests/goldens/boot-status-bar.png"));
+}
+
+TEST(FwAppCoreBoot, ASessionEndedWithoutItsShutDownIsRecoveredAtTheNextStart) {
+    testsupport::TempFolder folder;
+    // First life: a formula changes the experiment, the snapshot follows, and the firmware thread ends
+    // without its orderly shut-down (the disks' archive is still written, as the simulator does).
+    uint32_t started = 0;
+    bool snapshotWritten = false;
+    RunFirmware(folder.path(), [&] {
+        if (!started) {
+            started = Now();
+            (new LoggerCalculation(false, true))->SetText(fw::WString(u"v = 2+3"));
+            App().MarkModified(true);
+        }
+        if (!PathExists(kSnapshotPath) && Now() - started < 6000) return true;
+        snapshotWritten = PathExists(kSnapshotPath) && Now() - started <= 5100;
+        Kernel().hooks.saveState = nullptr;
+        Kernel().events.Post(kEventEndLoop, 0, 0);
+        return false;
+    });
+    ASSERT_TRUE(snapshotWritten) << "the snapshot within 5 s of the change";
+
+    // Second life: the start-up offers the snapshot, Enter takes it as "Recovered(1)"; then the orderly
+    // shut-down of an unchanged experiment.
+    int asked = 0;
+    std::u16string name;
+    std::vector<std::u16string> formulas;
+    started = 0;
+    RunFirmware(folder.path(), [&] {
+        if (!started) started = Now();
+        if (GuiWindow* w = CurrentWindow(); w && w->modal) {
+            ++asked;
+            Kernel().events.Post(kEventKeyDown, kKeyEnter, 0);
+            Kernel().events.Post(kEventKeyUp, kKeyEnter, 0);
+            return true;
+        }
+        if (asked == 0 && Now() - started < 3000) return true;
+        name = App().experimentName.View();
+        for (LoggerCalculation* f : LoggerCalculation::Formulas()) formulas.push_back(f->GetExpression().ToU16());
+        App().experimentModified = false;
+        return false;
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(name, u"Recovered(1)");
+    EXPECT_EQ(formulas, std::vector<std::u16string>{u"2+3"});
+
+    // Third life: the orderly shut-down left no snapshot.
+    bool snapshotAtStart = true;
+    RunFirmware(folder.path(), [&] {
+        snapshotAtStart = PathExists(kSnapshotPath);
+        return false;
+    });
+    EXPECT_FALSE(snapshotAtStart);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
+#include "devicesim_fixture.h"
 #include "ui_fixture.h"
 
 using namespace fw;
@@ -90,30 +91,13 @@ struct Frame {
     std::vector<uint8_t> bits;
 };
 
-class FwAppCoreDevicesim : public ::testing::Test {
+class FwAppCoreDevicesim : public fwtest::DevicesimTest {
 protected:
+    FwAppCoreDevicesim() : DevicesimTest("fwappsampling") {}
     void SetUp() override {
-        ResetLinkStateForTests();
-        std::string error;
-        ASSERT_TRUE(sim_.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(folder_.path() / "usb"), &error))
-            << error;
+        DevicesimTest::SetUp();
+        ASSERT_TRUE(StartSimulator());
     }
-    void TearDown() override {
-        for (int slot = 0; slot < ostro::SensorLinks::kSlots; ++slot) links_.Detach(slot);
-        sim_.Stop();
-        ResetLinkStateForTests();
-    }
-    bool Control(const std::string& command) {
-        bool ok = false;
-        const std::string answer = sim_.Send(command, &ok);
-        EXPECT_TRUE(ok) << command << ": " << answer;
-        return ok;
-    }
-
-    platform::ProcessContext context_;
-    testsupport::TempFolder folder_{"fwappsampling"};
-    testsupport::DevicesimLauncher sim_;
-    ostro::SensorLinks links_;
 };
 
 TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {

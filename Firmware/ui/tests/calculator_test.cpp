@@ -2,15 +2,21 @@
 // deleted at once, and the window's look.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fw/measurement/calculation.h"
+#include "fw/measurement/group.h"
+#include "fw/platform/disks.h"
+#include "fw/platform/ram_volume.h"
+#include "fw/platform/tagged_record.h"
 #include "fw/ui/app.h"
 #include "fw/ui/calculator_app.h"
 #include "fw/ui/list_popup.h"
 #include "platform/context.h"
+#include "record_io.h"
 #include "ui_fixture.h"
 
 using namespace fw;
@@ -24,6 +30,8 @@ struct FreshContext {
 class FwCalculatorApp : public FreshContext, public fwtest::UiTest {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(CreateRamDisk());  // records are written through temporary files
+        RamDisk()->Format();
         UiTest::SetUp();
         ShowBase();
         RegisterCalculatorApp();
@@ -242,6 +250,213 @@ TEST_F(FwCalculatorApp, RadiansRecompileTheLinesFormula) {
         EXPECT_EQ(LoggerCalculation::Formulas()[0]->angleMode(), step.mode) << step.name;
         EXPECT_EQ((window->menu->FindItem(9)->flags & kItemChecked) != 0, step.checked) << step.name;
     }
+}
+
+TEST_F(FwCalculatorApp, InsertExpressionAndDataProperties) {
+    Type(u"1+1=");
+    Type(u"2+2=");
+    Press(kKeyUp);
+    App().PumpEvents();
+    ASSERT_EQ(editor->CurrentLine(), 1) << "Up from the empty last line reaches the line above it";
+    window->OnMenuCommand(9, false);  // Radians off for 2+2, which is committed again
+    Press(kKeyUp);
+    App().PumpEvents();
+    ASSERT_EQ(editor->CurrentLine(), 1);
+    window->OnMenuCommand(7, false);  // Insert Expression, in the mode of the line it stands before
+    ASSERT_EQ(LoggerCalculation::Formulas().size(), 3u);
+    EXPECT_EQ(Text(), u"1+1 = 2.000000\n\n2+2 = 4.000000\n") << "an empty line before the current one";
+    EXPECT_EQ(editor->CurrentLine(), 1);
+    LoggerCalculation* inserted = LoggerCalculation::Formulas()[1];
+    EXPECT_TRUE(inserted->GetExpression().IsEmpty());
+    EXPECT_EQ(inserted->angleMode(), 1);
+
+    // Data Properties... runs the registered dialog on the line's formula; only OK refreshes the editor.
+    Type(u"3*3=");
+    Press(kKeyUp);
+    App().PumpEvents();
+    ASSERT_EQ(editor->CurrentLine(), 1);
+    const struct {
+        const char* name;
+        bool ok;
+        std::u16string text;
+    } cases[] = {{"cancelled", false, u"1+1 = 2.000000\n3*3 = 9.000000\n2+2 = 4.000000\n"},
+                 {"confirmed", true, u"1+1 = 2.000000\nnine = 3*3\n2+2 = 4.000000\n"}};
+    for (const auto& c : cases) {
+        LoggerDataSource* edited = nullptr;
+        const bool ok = c.ok;
+        App().runCommands.editDataProperties = [&edited, ok](LoggerDataSource* source) {
+            edited = source;
+            source->SetName(fw::WString(u"nine"));
+            return ok;
+        };
+        window->OnMenuCommand(10, false);
+        EXPECT_EQ(edited, LoggerCalculation::Formulas()[1]) << c.name;
+        EXPECT_EQ(Text(), c.text) << c.name;
+    }
+    App().runCommands.editDataProperties = nullptr;
+}
+
+// A measurement that, like a sensor's, lists itself and its linked columns (other units).
+class LinkedColumn : public UserDataSource {
+public:
+    std::vector<LoggerDataSource*> linked;
+    bool ListLinkedSources(uint16_t column, GuiStringList& list) override {
+        if (column != 1) return false;
+        for (LoggerDataSource* s : linked) list.AddRow(s->GetName().c_str(), 0, reinterpret_cast<intptr_t>(s));
+        return list.GetCount() > 0;
+    }
+};
+
+TEST_F(FwCalculatorApp, ALinkedMeasurementIsPickedFromASecondList) {
+    LinkedColumn position, alone;
+    UserDataSource centimetres;
+    position.SetName(fw::WString(u"Position"));
+    position.SetUnits(fw::WString(u"m"));
+    centimetres.SetName(fw::WString(u"Position"));
+    centimetres.SetUnits(fw::WString(u"cm"));
+    position.linked = {&position, &centimetres};
+    alone.SetName(fw::WString(u"Angle"));
+    alone.linked = {&alone};
+    App().sensorListing.addRows = [&](GuiStringList& list) {
+        list.AddRow(u"Position", 1020, reinterpret_cast<intptr_t>(&position));
+        list.AddRow(u"Angle", 1020, reinterpret_cast<intptr_t>(&alone));
+    };
+    const struct {
+        const char* name;
+        std::vector<std::vector<uint16_t>> keys;  // per list, in order of opening
+        int lists;
+        std::u16string text;
+    } cases[] = {
+        {"the second linked column", {{kKeyEnter}, {kKeyDown, kKeyEnter}}, 2, u"[Position (cm)]"},
+        {"the first one", {{kKeyEnter}, {kKeyEnter}}, 2, u"[Position (m)]"},
+        {"the second list cancelled", {{kKeyEnter}, {kKeyEsc}}, 2, u""},
+        {"a single linked column asks no more", {{kKeyDown, kKeyEnter}}, 1, u"[Angle]"},
+    };
+    for (const auto& c : cases) {
+        int opened = 0;
+        host.onIdle = [&] {
+            auto* popup = dynamic_cast<PopupMenuWindow*>(CurrentWindow());
+            if (!popup || size_t(opened) >= c.keys.size()) return true;
+            for (uint16_t k : c.keys[size_t(opened)]) Press(k);
+            ++opened;
+            return size_t(opened) < c.keys.size();
+        };
+        Post(kEventCharacter, u'[');
+        App().RunEventLoopFor(50);
+        EXPECT_EQ(opened, c.lists) << c.name;
+        EXPECT_EQ(Text(), c.text) << c.name;
+        EXPECT_FALSE(window->menu->FindItem(2)->flags & kItemHighlighted) << c.name;
+        window->OnMenuCommand(5, false);  // Clear Expression
+    }
+    App().sensorListing.addRows = nullptr;
+}
+
+TEST_F(FwCalculatorApp, TheStateRecordKeepsTheGraph) {
+    Calls() = GraphCalls();
+    SetCalculatorGraphMaker(
+        [](GuiWindow*) -> std::unique_ptr<CalculatorGraph> { return std::make_unique<RecordingGraph>(); });
+    struct Case {
+        const char* name;
+        bool graph;
+        std::function<void(RecordSink&)> want;
+    };
+    const Case cases[] = {
+        {"without graph", false, [](RecordSink& w) { w.GetStore()->WriteBool(0, false); }},
+        {"with graph", true,
+         [](RecordSink& w) {
+             w.GetStore()->WriteBool(0, true);
+             RecordSink view;  // the view's own record, nested after the marker -100 = 1
+             w.WriteNested(1, view);
+         }},
+    };
+    for (const Case& c : cases) {
+        if ((window->saveState != 0) != c.graph) window->OnMenuCommand(3, false);
+        ASSERT_EQ(Calls().alive, c.graph ? 1 : 0) << c.name;
+        window->modified = 1;
+        RecordSink sink;
+        EXPECT_EQ(window->SaveState(sink), 0) << c.name;
+        EXPECT_FALSE(window->modified) << c.name;
+        RecordSink want;
+        c.want(want);
+        const std::vector<uint8_t> bytes = fwtest::StoreBytes(sink.GetStore());
+        EXPECT_EQ(bytes, fwtest::StoreBytes(want.GetStore())) << c.name;
+
+        // Read back into a window in the other state: the graph comes or goes with the record.
+        window->OnMenuCommand(3, false);
+        fwtest::RecordReader reader(bytes);
+        EXPECT_EQ(window->LoadState(reader.sink), 0) << c.name;
+        EXPECT_EQ(Calls().alive, c.graph ? 1 : 0) << c.name;
+        EXPECT_EQ(window->saveState != 0, c.graph) << c.name;
+        EXPECT_EQ((window->menu->FindItem(3)->flags & kItemChecked) != 0, c.graph) << c.name;
+        const int h = GetFontHeightById(kCalculatorFont);
+        if (c.graph) EXPECT_EQ(editor->rect.height, 3 * h + 4) << c.name;
+    }
+
+    // A record without the flag (an older file) reads as no graph.
+    fwtest::RecordReader empty(fwtest::StoreBytes(RecordSink().GetStore()));
+    EXPECT_EQ(window->LoadState(empty.sink), 0);
+    EXPECT_EQ(Calls().alive, 0);
+    SetCalculatorGraphMaker(nullptr);
+}
+
+TEST_F(FwCalculatorApp, TheExperimentCarriesTheCalculatorsState) {
+    SetCalculatorGraphMaker(
+        [](GuiWindow*) -> std::unique_ptr<CalculatorGraph> { return std::make_unique<RecordingGraph>(); });
+    Calls() = GraphCalls();
+    LoggerApp& app = App();
+    GuiWindow* kept = app.EnsureKeptWindow(kAppCalculator);
+    ASSERT_NE(kept, nullptr);
+    const auto saved = [&] {
+        RecordSink sink;
+        EXPECT_EQ(app.WriteExperiment(sink), 0);
+        return fwtest::StoreBytes(sink.GetStore());
+    };
+    const auto hasRecord = [](const std::vector<uint8_t>& bytes) {
+        fwtest::RecordReader reader(bytes);
+        std::unique_ptr<FirmwareTaggedFile> child;
+        return reader.record.ReadRecord(10, &child) == 0 && child;
+    };
+    EXPECT_FALSE(hasRecord(saved())) << "no state without the save-state flag";
+
+    kept->OnMenuCommand(3, false);  // the graph shown sets the flag
+    const std::vector<uint8_t> withGraph = saved();
+    EXPECT_TRUE(hasRecord(withGraph));
+
+    app.DropKeptWindows();
+    ASSERT_EQ(app.KeptWindow(kAppCalculator), nullptr);
+    fwtest::RecordReader reader(withGraph);
+    EXPECT_EQ(app.ReadExperiment(reader.sink), 0);
+    GuiWindow* reopened = app.KeptWindow(kAppCalculator);
+    ASSERT_NE(reopened, nullptr) << "the window is made to read its record";
+    EXPECT_TRUE(reopened->saveState);
+    EXPECT_EQ(Calls().alive, 1);
+    app.DropKeptWindows();
+    SetCalculatorGraphMaker(nullptr);
+}
+
+TEST_F(FwCalculatorApp, PrintSendsTheScreenAcrossAPage) {
+    Type(u"2+3=");
+    std::vector<std::vector<uint8_t>> shown;
+    host.preview = [&](const uint8_t* page) {
+        const int w = page[0] | page[1] << 8, h = page[2] | page[3] << 8;
+        shown.emplace_back(page, page + 4 + w * h / 4);
+        return true;
+    };
+    // The job's status popup starts on F1.
+    host.onIdle = [&] {
+        if (CurrentWindow() == window) return false;
+        Press(kKeyMenu1);
+        return true;
+    };
+    window->OnMenuCommand(11, false);
+    host.preview = nullptr;
+    EXPECT_EQ(CurrentWindow(), window);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0][0] | shown[0][1] << 8, 960);
+    EXPECT_EQ(shown[0][2] | shown[0][3] << 8, 800);
+    int inked = 0;
+    for (size_t i = 4; i < shown[0].size(); ++i) inked += shown[0][i] != 0;
+    EXPECT_GT(inked, 100) << "the calculator's lines and the page's header";
 }
 
 }  // namespace

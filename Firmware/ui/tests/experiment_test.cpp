@@ -3,12 +3,15 @@
 // memory budget before a run; the run list's operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/group.h"
+#include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/platform/disks.h"
@@ -22,6 +25,7 @@
 #include "platform/context.h"
 #include "sensor_fixture.h"
 #include "ui_fixture.h"
+#include "volume_fault_loop.h"
 
 using namespace fw;
 
@@ -259,6 +263,54 @@ TEST_F(FwExperiment, TheSnapshotFollowsChangesAndLeavesTheExperimentFileAlone) {
     EXPECT_FALSE(PathExists(kSnapshotPath));
 }
 
+// A sensor manager whose runs start at once and never deliver.
+class StartingSensors : public SamplingControl {
+public:
+    int StartSampling() override { return 0; }
+    void StopSampling() override {}
+    void ProcessSampling() override {}
+    void Poll() override {}
+    bool IsSlowMode() override { return false; }
+    int SamplingMode() override { return 1; }
+    uint16_t CurrentRun() override { return 2; }
+    int ActiveSensorCount() override { return 1; }
+    void CloseRunState() override {}
+    void SnapshotAll() override {}
+    void StoreAll() override {}
+};
+
+TEST_F(FwExperiment, WhileSamplingTheSnapshotFollowsWithinFiveSeconds) {
+    BuildExperiment();
+    const char16_t* file = u"\\experiments\\Run1.ostro";
+    App().SetExperimentName(fw::WString(u"Run1.ostro"));
+    ASSERT_TRUE(App().SaveExperiment(false));
+    const std::vector<uint8_t> saved = FileBytes(file);
+    StartingSensors sensors;
+    Hooks().sensors = &sensors;
+    // Waits in steps of 100 ms until `done` or 6 s; the time it took.
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const uint32_t from = Now();
+        while (!done() && Now() - from < 6000) App().RunEventLoopFor(100);
+        return Now() - from;
+    };
+
+    ASSERT_EQ(App().StartSampling(), 0);
+    App().OnSamplingStarted();
+    const uint32_t first = waitFor([] { return PathExists(kSnapshotPath); });
+    EXPECT_GE(first, 3000u) << "the first snapshot waits 3 s after the start";
+    EXPECT_LE(first, 3100u);
+    EXPECT_EQ(App().runEntries.size(), 2u);
+    EXPECT_EQ(FileBytes(file), saved) << "the experiment file is left alone";
+
+    // The run stops: the snapshot has it within 5 s.
+    const std::vector<uint8_t> before = FileBytes(kSnapshotPath);
+    App().OnSamplingStopped();
+    EXPECT_LE(waitFor([&] { return FileBytes(kSnapshotPath) != before; }), 5000u);
+    EXPECT_EQ(FileBytes(file), saved);
+    EXPECT_TRUE(App().experimentModified);
+    Hooks().sensors = nullptr;
+}
+
 TEST_F(FwExperiment, AFailedSaveKeepsTheOldFileAndSaysSo) {
     BuildExperiment();
     App().SetExperimentName(fw::WString(u"Lab"));
@@ -286,6 +338,54 @@ TEST_F(FwExperiment, AFailedSaveKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(FileBytes(u"\\experiments\\Lab"), saved);
     EXPECT_TRUE(App().experimentModified) << "the changes are still unsaved";
     EXPECT_FALSE(App().powerDownRecord.experimentSaved);
+}
+
+// The names in a folder of the volume.
+std::vector<std::u16string> FolderNames(const char16_t* path) {
+    std::vector<std::u16string> names;
+    FileStream folder;
+    if (!folder.Open(path)) return names;
+    VolumeFindState state;
+    while (folder.FindNext(&state)) names.push_back(Str(state.name));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FwExperiment, EveryWriteOrRenameThatFailsKeepsTheOldFile) {
+    // The n-th write or rename of the volume fails, n = 1, 2, ... until a save meets no failure.
+    const struct {
+        const char* what;
+        bool snapshot;
+        const char16_t* folder;
+        const char16_t* file;
+    } cases[] = {{"experiment", false, u"\\experiments", u"\\experiments\\Lab"},
+                 {"snapshot", true, u"\\snapshot", kSnapshotPath}};
+    BuildExperiment();
+    App().SetExperimentName(fw::WString(u"Lab"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(App().SaveExperiment(c.snapshot));
+        const std::vector<uint8_t> old = FileBytes(c.file);
+        const std::vector<std::u16string> names = FolderNames(c.folder);
+        App().runEntries.push_back({uint16_t(App().runEntries.size() + 1), fw::WString(u"Later"),
+                                    fw::WString(u"03142026101600000"), fw::WString(), true});
+        const int n = fwtest::RunVolumeFaultLoop(
+            [&] {
+                popups = 0;
+                answered = nullptr;
+                App().MarkModified(true);
+                return App().SaveExperiment(c.snapshot);
+            },
+            [&](int k) {
+                EXPECT_EQ(popups, 1) << k << ": the failure is shown";
+                EXPECT_EQ(FileBytes(c.file), old) << k;
+                EXPECT_EQ(FolderNames(c.folder), names) << k << ": no temporary file is left";
+                EXPECT_TRUE(App().experimentModified) << k;
+            });
+        EXPECT_GT(n, 10) << "the save writes in many steps";
+        EXPECT_NE(FileBytes(c.file), old);
+        EXPECT_EQ(FolderNames(c.folder), names);
+    }
 }
 
 TEST_F(FwExperiment, AFileThatDoesNotReadWholeOpensNothing) {

@@ -286,6 +286,37 @@ TEST_F(FwNoteMarker, MovingReportsOnlyARealChange) {
 }
 
 // The editor's soft keys: every id, text and icon of the three menus.
+TEST_F(FwNoteMarker, TheNoteKeyDuringARunAnchorsANoteAndKeepsOnlyALongEnoughSound) {
+    Sampling().samplingActive.store(1);
+    // Held for `ticks` generator ticks: the note at the newest row, and what is left of its sound.
+    auto hold = [&](int ticks) {
+        Post(kEventKeyDown, kKeyNote);
+        App().PumpEvents();
+        for (int i = 0; i < ticks; ++i) gen_->Tick();
+        Post(kEventKeyUp, kKeyNote);
+        App().PumpEvents();
+        // Typed-in data has no runs of its own: its notes go to its current run.
+        RunData* current = user_.GetRun(0, false);
+        return current ? current->FindNote(uint32_t(user_.GetLastIndex(0))) : nullptr;
+    };
+    const DataNote* note = hold(2);
+    ASSERT_NE(note, nullptr) << "anchored at the newest row";
+    EXPECT_FLOAT_EQ(note->y(), 16.0f);
+    EXPECT_TRUE(note->soundFile().IsEmpty()) << "a short press keeps no sound";
+    EXPECT_FALSE(gen_->IsRecording());
+
+    user_.SetValue(5, 25.0f);
+    note = hold(4000);
+    ASSERT_NE(note, nullptr);
+    EXPECT_FLOAT_EQ(note->y(), 25.0f);
+    const WString kept = note->soundFile();
+    ASSERT_FALSE(kept.IsEmpty()) << "held long enough";
+    WaveInfo info;
+    ASSERT_TRUE(SignalGenerator::GetWaveInfo(NoteSoundPath(kept).c_str(), info));
+    EXPECT_GE(info.duration, 0.75f);
+    Sampling().samplingActive.store(0);
+}
+
 TEST_F(FwNoteMarker, TheEditorsMenus) {
     NoteEditorPopup editor(WString(u""), WString());
     struct Item {

@@ -39,11 +39,22 @@ public:
                            : HeadlessHost::RealUnitPrinterRead(buffer, length, received, setup);
     }
     bool ShowPrintPreview(const uint8_t* page) override { return preview ? preview(page) : false; }
+    // The computer's file dialogs, answered by the test (none set: cancelled).
+    bool ChoosePcFile(bool save, const std::u16string& title, const std::u16string& filter,
+                      const std::u16string& extension, std::u16string* fileName) override {
+        return pcFile && pcFile(save, title, filter, extension, fileName);
+    }
+    bool ChoosePcFolder(const std::u16string& title, std::u16string* folder) override {
+        return pcFolder && pcFolder(title, folder);
+    }
 
     std::function<bool()> onIdle;
     std::function<bool(const uint8_t*, uint32_t, const uint8_t*)> printerWrite;
     std::function<bool(uint8_t*, uint32_t, uint32_t*, const uint8_t*)> printerRead;
     std::function<bool(const uint8_t*)> preview;
+    std::function<bool(bool, const std::u16string&, const std::u16string&, const std::u16string&, std::u16string*)>
+        pcFile;
+    std::function<bool(const std::u16string&, std::u16string*)> pcFolder;
     int sleeps = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cmath>
 #include <iterator>
 
 #include "acquisition/link/SensorDataSheet.h"
@@ -18,6 +19,8 @@
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
 #include "plindo_manager_fixture.h"
+#include "testsupport/Golden.h"
+#include "testsupport/OstroGoldenExperiment.h"
 
 using namespace plindomanagertest;
 
@@ -286,6 +289,44 @@ TEST_F(OstroImport, TimersTakeTheirParametersAndLearnedSequence) {
     ASSERT_NE(withParameters, nullptr);
     for (int i = 0; i < std::min(2, withParameters->ParameterCount()); ++i)
         EXPECT_DOUBLE_EQ(withParameters->ParameterAt(i)->value, i == 0 ? 0.25 : 0.75);
+}
+
+// The file the datalogger's own code saved: its motion sensor and the samples of its run come back.
+TEST_F(OstroImport, TheDataloggersGoldenExperimentGivesItsSensorAndSamples) {
+    using G = testsupport::OstroGoldenExperiment;
+    TaggedFile root;
+    ASSERT_EQ(root.Open(WString(testsupport::SourcePath(G::kPath).u16string().c_str()), false), 0);
+    auto setup = Open<OstroExperimentSetupCompartment>(root, 3);
+    auto sensor = Open<OstroPlindoSensorCompartment>(*setup->GetNode(), 1);
+    int64_t number = 0;
+    ASSERT_EQ(sensor->GetNode()->ReadInteger(0, &number), 0);
+    ASSERT_EQ(manager_->ImportOstroSensors(sensor.get()), 0);
+    ASSERT_NE(Stored(int(number)), nullptr) << "the sheet travels in the file";
+
+    int run = 0;
+    ASSERT_EQ(dm_.NewRun(&run, WString(u""), WString(G::kRunName)), 0);
+    ASSERT_EQ(run, int(G::kRunNumber));
+    ASSERT_EQ(manager_->ImportOstroData(Open<OstroExperimentDataCompartment>(root, 4).get()), 0);
+
+    // The measurements computed from the recorded one (the velocity and the acceleration of the sheet)
+    // come back with the run's samples, one sample period apart. (The recorded echo time has no publisher
+    // on this side, and the position that the file derives from it by a scale and an offset goes with it.)
+    int sets = 0;
+    for (int id = 0; id < 16; ++id) {
+        Publisher* p = manager_->FindPublisherByMeasurementId(int(number) * 65536 + id);
+        DataStore* ds = p ? p->FindDataSet(uint32_t(run)) : nullptr;
+        if (!ds || ds->GetCount() == 0) continue;
+        ++sets;
+        EXPECT_GE(ds->GetCount(), G::kSamples - 2) << id;
+        SampleRecord first{}, r{};
+        ASSERT_EQ(ds->GetSample(0, &first), 0);
+        for (uint32_t i = 0; i < ds->GetCount(); ++i) {
+            ASSERT_EQ(ds->GetSample(i, &r), 0);
+            EXPECT_NEAR(r.values[0] - first.values[0], i * G::kSamplePeriod, 1e-5) << id << " " << i;
+            EXPECT_TRUE(std::isfinite(r.values[1])) << id << " " << i;
+        }
+    }
+    EXPECT_EQ(sets, 2);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "datamodel/calculator/AlignerTransform.h"
 #include "datamodel/calculator/Calculation.h"
 #include "import_fixture.h"
+#include "testsupport/Golden.h"
+#include "testsupport/OstroGoldenExperiment.h"
 
 using namespace importtest;
 
@@ -281,6 +283,34 @@ TEST_F(OstroImportTest, AFileThatIsNoTaggedRecordIsRefused) {
     }
     EXPECT_EQ(ImportOstroFile(dm_, WString(path.u16string().c_str()), &pages_), -1);
     EXPECT_TRUE(shell_.pages.empty());
+}
+
+// The file the datalogger's own code saved: its run, its typed-in column and its formula come back.
+TEST_F(OstroImportTest, TheDataloggersGoldenExperimentOpens) {
+    using G = testsupport::OstroGoldenExperiment;
+    const std::filesystem::path golden = testsupport::SourcePath(G::kPath);
+    ASSERT_TRUE(std::filesystem::exists(golden));
+    ASSERT_EQ(ImportOstroFile(dm_, WString(golden.u16string().c_str()), &pages_), 0);
+
+    RunRecord run{};
+    ASSERT_EQ(dm_.GetRunByIndex(0, &run), 0);
+    EXPECT_EQ(run.runNumber, G::kRunNumber);
+    EXPECT_EQ(std::u16string(run.name), G::kRunName);
+
+    Publisher* user = dm_.NextPublisher(nullptr, SourceKey::EnteredData);
+    ASSERT_NE(user, nullptr);
+    WString name;
+    user->GetDisplayName(name);
+    EXPECT_EQ(std::u16string(name.c_str()), G::kUserColumn);
+    EXPECT_EQ(dm_.NextPublisher(user, SourceKey::EnteredData), nullptr);
+    std::vector<std::pair<double, double>> want;
+    for (uint32_t i = 0; i < G::kUserValues; ++i) want.emplace_back(double(i), double(float(G::UserValue(i))));
+    EXPECT_EQ(Samples(user->GetDataSet(0)), want);
+
+    Calculation* formula = dm_.NextCalculation(nullptr, SourceKey::Calculation);
+    ASSERT_NE(formula, nullptr);
+    std::u16string text(formula->GetFormula().c_str());
+    EXPECT_NE(text.find(u"2*3.5"), std::u16string::npos) << std::string(text.begin(), text.end());
 }
 
 }  // namespace

@@ -471,6 +471,7 @@ void InjectFault(int nth, int err) {
 }
 int FaultPointsPassed() { return g_faultCount.load(std::memory_order_relaxed); }
 bool FaultFired() { return g_faultFired.load(std::memory_order_relaxed); }
+bool TakeFaultPoint() { return FaultHere(); }
 void UseUnnamedTemporaries(bool on) { g_unnamedTemporaries.store(on, std::memory_order_relaxed); }
 void UseFileMappings(bool on) { g_fileMappings.store(on, std::memory_order_relaxed); }
 

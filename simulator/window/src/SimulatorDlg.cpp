@@ -472,4 +472,36 @@ bool CSimulatorDlg::ShowPrintPreview(const uint8_t* page) {
     });
 }
 
+// The computer's dialogs for the Data Files app's copies, shown by the window's thread.
+bool CSimulatorDlg::ChoosePcFile(bool save, const std::u16string& title, const std::u16string& filter,
+                                 const std::u16string& defaultExtension, std::u16string* fileName) {
+    bool chosen = false;
+    RunOnWindowThread([&] {
+        platform::gui::FileDialogRequest request;
+        request.save = save;
+        request.title = title;
+        request.filter = filter;
+        request.defaultExt = defaultExtension;
+        request.fileName = *fileName;
+        request.flags = platform::gui::OFN_NOCHANGEDIR | (save ? platform::gui::OFN_OVERWRITEPROMPT : 0);
+        platform::gui::FileDialogResult result;
+        chosen = (save ? platform::gui::GetSaveFileName(request, &result)
+                       : platform::gui::GetOpenFileName(request, &result)) &&
+                 !result.paths.empty();
+        if (chosen) *fileName = result.paths.front();
+    });
+    return chosen;
+}
+
+bool CSimulatorDlg::ChoosePcFolder(const std::u16string& title, std::u16string* folder) {
+    bool chosen = false;
+    RunOnWindowThread([&] {
+        platform::gui::FolderDialogRequest request;
+        request.title = title;
+        request.startFolder = *folder;
+        chosen = platform::gui::BrowseForFolder(request, folder);
+    });
+    return chosen;
+}
+
 }  // namespace ostro

@@ -42,11 +42,13 @@ protected:
         platform::modules::FreeModule(module);
     }
     // The program's window with the firmware booted (with `installation`, the staged tree it takes its
-    // datasheets from, when given); false when it cannot be made.
-    bool Start(const std::filesystem::path& installation = {}) {
+    // datasheets from, and `fileFolder`, where it keeps its disks' archive, when given); false when it cannot
+    // be made.
+    bool Start(const std::filesystem::path& installation = {}, const std::filesystem::path& fileFolder = {}) {
         fw::RegisterApps();
         dlg = std::make_unique<ostro::CSimulatorDlg>(module, fw::LoggerFirmwareMain);
         if (!installation.empty()) dlg->SetInstallationFolder(installation);
+        if (!fileFolder.empty()) dlg->SetFileFolder(fileFolder);
         if (!dlg->CreateModeless()) return false;
         dlg->Show(platform::gui::SW_SHOW);
         dlg->SetFocus();

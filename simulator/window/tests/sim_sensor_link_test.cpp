@@ -10,13 +10,17 @@
 
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/apps/digits_app.h"
+#include "fw/apps/graph_app.h"
+#include "fw/apps/sensors.h"
 #include "fw/measurement/sensor.h"
+#include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/port_links.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
+#include "fw/ui/list_popup.h"
 #include "fw/ui/window.h"
 #include "ostro/SimulatorDlg.h"
 #include "platform/gui/controls.h"
@@ -115,6 +119,61 @@ TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigi
     EXPECT_EQ(fw::PortLinks().At(1).link, fw::kNoLink);
     EXPECT_TRUE(dlg->Item(CSimulatorDlg::kIdVirtualMotion)->IsEnabled());
     EXPECT_TRUE(RunUntil([] { return SensorIdAt(0) == 0; }));
+}
+
+TEST_F(SimSensorLink, ARateChosenInSensorsIsTheRateGraphSamplesAt) {
+    ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+    ASSERT_TRUE(sim.Command("plug 4 product=5"));
+    ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=const:20000"));
+    ASSERT_TRUE(sim.Command("sensor 4 1 present=0"));
+    ASSERT_TRUE(RunUntil([] { return SensorIdAt(0) == kTemperatureId; })) << "on port 0: " << SensorIdAt(0);
+    fw::Sensor* probe = fw::TheSensorManager()->FindSensorByPort(0);
+
+    // Sensors (Home's fourth soft key), down to the rate row, its list opened with Enter.
+    Key(VK_F1 + 3);
+    ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::SensorsApp*>(fw::CurrentWindow()) != nullptr; }));
+    auto* sensors = static_cast<fw::SensorsApp*>(fw::CurrentWindow());
+    ASSERT_EQ(sensors->SelectedSensor(), probe);
+    for (int i = 0; i < 8 && sensors->list->GetSelectedId() != fw::SensorsApp::kRowRate; ++i) {
+        Key(VK_DOWN);
+        gt::RunFor(50);
+    }
+    ASSERT_EQ(sensors->list->GetSelectedId(), fw::SensorsApp::kRowRate);
+    Key(VK_RETURN);
+    auto popup = [] { return dynamic_cast<fw::PopupMenuWindow*>(fw::CurrentWindow()); };
+    ASSERT_TRUE(RunUntil([&] { return popup() != nullptr; })) << "the rate's list";
+    // Down through the list to 10 (samples a second), chosen with Enter.
+    auto value = [&] {
+        fw::PopupMenuWindow* p = popup();
+        return p && p->list ? p->list->GetRowValue(p->selectedRow, 0) : -1;
+    };
+    for (int i = 0; i < 20 && value() != 10; ++i) {
+        Key(value() < 10 ? VK_DOWN : VK_UP);
+        gt::RunFor(50);
+    }
+    ASSERT_EQ(value(), 10);
+    Key(VK_RETURN);
+    ASSERT_TRUE(RunUntil([&] { return popup() == nullptr; }));
+    EXPECT_DOUBLE_EQ(probe->GetSamplePeriod(), 0.1);
+
+    // Graph samples at that rate: a run of about two seconds holds about twenty samples.
+    Key(VK_HOME);
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppGraph), 0);
+    ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::GraphApp*>(fw::CurrentWindow()) != nullptr; }));
+    Key(VK_F1 + 4);
+    ASSERT_TRUE(RunUntil([] { return fw::App().IsSampling(); }));
+    gt::RunFor(2000);
+    Key(VK_F1 + 4);
+    ASSERT_TRUE(RunUntil([] { return !fw::App().IsSampling(); }));
+    fw::SensorDataSource* raw = probe->GetMeasurementSource(probe->firstRaw->id);
+    ASSERT_NE(raw, nullptr);
+    const uint16_t run = uint16_t(fw::App().runEntries.empty() ? 1 : fw::App().runEntries.back().run);
+    const int32_t count = raw->GetCount(run);
+    EXPECT_GE(count, 12) << "two seconds at 10 a second";
+    EXPECT_LE(count, 30);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ bool GraphApp::OnMenuCommand(uint16_t id, bool value) {
     }
     if (id < kCommandNewGraphPage) {
         if (!current) return false;
-        const bool handled = current->OnMenuCommand(id);
+        const bool handled = current->OnCommand(id, value ? 1 : 0);
         MarkModified(handled);
         return handled;
     }
@@ -184,7 +184,10 @@ bool GraphApp::OnActivate() {
 }
 
 bool GraphApp::OnDeactivate() {
-    if (current) current->OnDeactivate();
+    if (!current) return true;
+    // A move, scale, zoom or drag ends with the page.
+    if (current->interactionMode) current->SetInteractionMode(0, true);
+    current->OnDeactivate();
     return true;
 }
 
@@ -200,22 +203,57 @@ void GraphApp::OnIdle() {
 
 bool GraphApp::OnKeyDown(uint16_t key, uint16_t repeat) {
     if (!current) return false;
-    return GuiWindow::OnKeyDown(key, repeat);
+    return current->OnKeyDown(key, repeat) || GuiWindow::OnKeyDown(key, repeat);
 }
 
 bool GraphApp::OnKeyUp(uint16_t key) {
     if (!current) return false;
-    return GuiWindow::OnKeyUp(key);
+    // Over a focused control the page still takes Enter to finish a zoom or a note move.
+    if (current->FocusedControl() && current->ClaimsKeyUp(key)) return true;
+    return current->OnKeyUp(key) || GuiWindow::OnKeyUp(key);
+}
+
+bool GraphApp::OnKeyHeld(uint16_t key, uint16_t ms) {
+    if (!current) return false;
+    return current->OnKeyHeld(key, ms) || GuiWindow::OnKeyHeld(key, ms);
+}
+
+bool GraphApp::OnKeyChord(uint16_t key, uint16_t a, uint16_t b) { return current && current->OnKeyChord(key, a, b); }
+
+bool GraphApp::OnCommand(uint16_t id) {
+    if (!current) return false;
+    const bool changed = current->OnControlCommand(uint16_t(id - current->labelIdOffset));
+    MarkModified(changed);
+    return changed;
 }
 
 bool GraphApp::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
     if (!current) return false;
-    return GuiWindow::OnPointerDown(x, y, flag);
+    return current->OnPointerDown(x, y, flag) || GuiWindow::OnPointerDown(x, y, flag);
+}
+
+bool GraphApp::OnPointerMove(int16_t x, int16_t y) {
+    if (!current) return false;
+    return current->OnPointerMove(x, y, 0) || GuiWindow::OnPointerMove(x, y);
 }
 
 bool GraphApp::OnPointerUp(int16_t x, int16_t y) {
     if (!current) return false;
-    return GuiWindow::OnPointerUp(x, y);
+    return current->OnPointerUp(x, y) || GuiWindow::OnPointerUp(x, y);
+}
+
+bool GraphApp::OnRecordingStarted() {
+    if (current && current->scopeMode) current->RestartSweep();
+    return true;
+}
+
+bool GraphApp::OnRecordingStopped() {
+    if (current && current->scopeMode) current->HoldSweepFlush();
+    return true;
+}
+
+void GraphApp::OnMeasurementsChanged(uint32_t) {
+    if (current) current->ResumePlotting(true);
 }
 
 void GraphApp::OnSamplingStarted() {

@@ -130,7 +130,8 @@ void GraphView::Replot(bool refreshNow) {
 }
 
 bool GraphView::RangeOf(GraphPane& pane, uint16_t column, uint16_t run, float& a, float& b) {
-    if (!pane.source || !run) return false;
+    // Run 0 is a model's only run (a formula over the x axis); other sources plot a run of their own.
+    if (!pane.source || (!run && pane.source->IsSampled())) return false;
     float lo = 0, hi = 0;
     if (!pane.source->GetRange(column, run, lo, hi) || !std::isfinite(lo) || !std::isfinite(hi)) return false;
     a = std::min(lo, hi);
@@ -152,7 +153,7 @@ void GraphView::ReplotData() {
         p.lastIndex = uint32_t(std::max(0, last));
         p.nextIndex = p.firstVisibleIndex;
         p.firstVisibleFound = false;
-        p.receiving = p.run != 0;
+        p.receiving = p.run != 0 || !p.source->IsSampled();
         p.finished = p.atEdge = false;
         p.restart = true;
     }
@@ -376,6 +377,7 @@ void GraphView::OnIdle() {
                 SelectNoteMarker(FindNoteMarker(NoteMarkerKey(active->index, n->number())));
         InvalidateNotes();
     }
+    TriggerIdle();
     dataRestarted = false;
     PlotStep();
     DrawStages(lastStepRescaled);
@@ -421,12 +423,14 @@ void GraphView::DrawStages(bool rescaled) {
     if (first <= kTools) {
         canvas->SelectLayer(layers[kTools]);
         DrawToolsStage();
+        DrawTriggerMarks();
     }
     canvas->SelectLayer(layers[kLabels]);
     labelDirty |= 0xFF;
     RefreshLabelControls();
     canvas->SelectLayer(layers[kNotes]);
     DrawNoteMarkers();
+    DrawPointerOverlay();
     notesRequest = false;
     canvas->FlushLayer(true);
 }

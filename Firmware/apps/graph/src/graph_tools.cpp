@@ -36,9 +36,7 @@ bool GraphView::IsTwoCursorTool(int32_t tool) {
     return tool == kToolLinearFit || tool == kToolStatistics || tool == kToolDelta || tool == kToolArea;
 }
 
-void GraphView::OnTriggerToolLeft() {
-    // The trigger's settings and its disarming belong to the trigger code; nothing is armed without it.
-}
+void GraphView::OnTriggerToolLeft() { DisarmTrigger(); }
 
 void GraphView::SetTool(int32_t tool, bool refreshNow, int pane) {
     GraphPane* p = pane >= 0 && pane < 2 ? &panes[pane] : active;

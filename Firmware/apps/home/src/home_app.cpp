@@ -22,7 +22,7 @@ const HomeIcon HomeIconTable[kHomeIconCount] = {
 GuiRect HomeApp::cells[kHomeIconCount];
 
 namespace {
-constexpr int kCellWidth = 72;
+constexpr int kHomeCellWidth = 72;
 constexpr int kMinSpare = 6;
 constexpr uint16_t kSmallIconHeight = 46;
 constexpr int kBottomRow = 8;
@@ -51,8 +51,9 @@ bool HomeApp::OnCreate() {
     for (int i = 0; i < kHomeIconCount; ++i) {
         if (!HomeIconTable[i].bitmapId) continue;
         const int cellHeight = labelHeight + iconHeight;
-        cells[i] = {int16_t((i % kHomeColumns) * q + (q - kCellWidth) / 2),
-                    int16_t(gap + (i / kHomeColumns) * (gap + cellHeight)), int16_t(kCellWidth), int16_t(cellHeight)};
+        cells[i] = {int16_t((i % kHomeColumns) * q + (q - kHomeCellWidth) / 2),
+                    int16_t(gap + (i / kHomeColumns) * (gap + cellHeight)), int16_t(kHomeCellWidth),
+                    int16_t(cellHeight)};
     }
     for (int i = kBottomRow; i < kHomeIconCount; ++i)
         menu->AddItem(SoftKeyId(HomeIconTable[i]), GetUiText(HomeIconTable[i].textId));
@@ -74,7 +75,7 @@ void HomeApp::Draw() {
         canvas.DrawRect(cell);
         if (i < kLabelledIcons)
             canvas.DrawText(GetUiText(icon.textId),
-                            {cell.x, int16_t(cell.y + iconHeight), int16_t(kCellWidth), int16_t(labelHeight)},
+                            {cell.x, int16_t(cell.y + iconHeight), int16_t(kHomeCellWidth), int16_t(labelHeight)},
                             kTextCenter | kTextVCenter | kTextClip | kTextErase);
     }
 }

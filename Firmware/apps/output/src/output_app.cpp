@@ -926,12 +926,7 @@ int OutputApp::LoadState(RecordSink& sink) {
 }
 
 void RegisterOutputApp() {
-    AppWindowClass cls;
-    cls.create = []() -> GuiWindow* { return new OutputApp; };
-    cls.stateTag = 11;
-    cls.saveState = [](GuiWindow* w, RecordSink& sink) { return static_cast<OutputApp*>(w)->SaveState(sink); };
-    cls.loadState = [](GuiWindow* w, RecordSink& sink) { return static_cast<OutputApp*>(w)->LoadState(sink); };
-    RegisterAppWindow(kAppOutput, cls);
+    RegisterAppWindow(kAppOutput, {.create = []() -> GuiWindow* { return new OutputApp; }});
 }
 
 }  // namespace fw

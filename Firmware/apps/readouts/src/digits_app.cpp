@@ -384,9 +384,6 @@ void RegisterDigitsApp() {
     AppWindowClass cls;
     cls.create = []() -> GuiWindow* { return new DigitsApp; };
     cls.showRange = [](GuiWindow* w, const DigitsRange& range) { static_cast<DigitsApp*>(w)->SetSources(range); };
-    cls.stateTag = 8;
-    cls.saveState = [](GuiWindow* w, RecordSink& sink) { return static_cast<DigitsApp*>(w)->SaveState(sink); };
-    cls.loadState = [](GuiWindow* w, RecordSink& sink) { return static_cast<DigitsApp*>(w)->LoadState(sink); };
     RegisterAppWindow(kAppDigits, cls);
 }
 

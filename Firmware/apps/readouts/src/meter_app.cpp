@@ -501,9 +501,6 @@ int MeterApp::LoadState(RecordSink& sink) {
 void RegisterMeterApp() {
     AppWindowClass cls;
     cls.create = []() -> GuiWindow* { return new MeterApp; };
-    cls.stateTag = 13;
-    cls.saveState = [](GuiWindow* w, RecordSink& sink) { return static_cast<MeterApp*>(w)->SaveState(sink); };
-    cls.loadState = [](GuiWindow* w, RecordSink& sink) { return static_cast<MeterApp*>(w)->LoadState(sink); };
     RegisterAppWindow(kAppMeter, cls);
 }
 

@@ -360,9 +360,6 @@ void NotesApp::EndPrint() { printing = 0; }
 void RegisterNotesApp() {
     AppWindowClass cls;
     cls.create = []() -> GuiWindow* { return new NotesApp; };
-    cls.stateTag = 9;
-    cls.saveState = [](GuiWindow* w, RecordSink& sink) { return static_cast<NotesApp*>(w)->SaveState(sink); };
-    cls.loadState = [](GuiWindow* w, RecordSink& sink) { return static_cast<NotesApp*>(w)->LoadState(sink); };
     RegisterAppWindow(kAppNotes, cls);
 }
 

@@ -155,6 +155,9 @@ Result ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::
 void InjectFault(int nth, int err = 28 /* ENOSPC */);
 int FaultPointsPassed();
 bool FaultFired();
+// A fault point of a file layer built on this one (the datalogger's own volumes): true when this
+// operation is the one armed to fail.
+bool TakeFaultPoint();
 // Tests: behave as on a file system without unnamed temporaries (the named fallback).
 void UseUnnamedTemporaries(bool on);
 // Tests: behave as where the system maps no file (File::MapForReading answers null), so callers take

@@ -56,6 +56,9 @@ public:
     void SleepMs(uint16_t ms) override;
     void OnFirmwareThreadEnding() override;
     bool ShowPrintPreview(const uint8_t* page) override;
+    bool ChoosePcFile(bool save, const std::u16string& title, const std::u16string& filter,
+                      const std::u16string& defaultExtension, std::u16string* fileName) override;
+    bool ChoosePcFolder(const std::u16string& title, std::u16string* folder) override;
     void WarpCursor(int x, int y) override;
     // A failure the firmware reports (a save of the disks' archive that failed), shown in a message box.
     void ReportFailure(const std::string& message) override;

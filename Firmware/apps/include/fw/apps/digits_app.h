@@ -52,8 +52,8 @@ public:
     void SetRect(const GuiRect& r) override;
 
     void SetSources(const DigitsRange& sources);
-    int SaveState(RecordSink& sink);
-    int LoadState(RecordSink& sink);
+    int SaveState(RecordSink& sink) override;
+    int LoadState(RecordSink& sink) override;
 
     void Layout(uint16_t count, bool redraw);
     // Gives empty boxes the default sources while the experiment is fresh; whether one was filled.

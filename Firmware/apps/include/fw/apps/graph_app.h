@@ -42,6 +42,13 @@ public:
     void OnIdle() override;
     bool OnKeyDown(uint16_t key, uint16_t repeat) override;
     bool OnKeyUp(uint16_t key) override;
+    bool OnKeyHeld(uint16_t key, uint16_t ms) override;
+    bool OnKeyChord(uint16_t key, uint16_t a, uint16_t b) override;
+    bool OnCommand(uint16_t id) override;
+    bool OnPointerMove(int16_t x, int16_t y) override;
+    bool OnRecordingStarted() override;
+    bool OnRecordingStopped() override;
+    void OnMeasurementsChanged(uint32_t what) override;
     bool OnMenuCommand(uint16_t id, bool value) override;
     bool OnPointerDown(int16_t x, int16_t y, uint16_t flag) override;
     bool OnPointerUp(int16_t x, int16_t y) override;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/NumberFormat.h"
@@ -16,6 +17,7 @@
 namespace fw {
 
 class GuiWindow;
+class GuiStringList;
 class LoggerDataSource;
 class RunData;
 class GraphPane;
@@ -65,6 +67,29 @@ enum : int32_t {
 };
 // The other tools' values.
 enum : int32_t { kToolDelta = 25, kToolSmart = 26, kToolTrigger = 29, kToolZoom = 63 };
+
+// Trigger stop conditions: none, stop at the stop value, one scope sweep.
+enum : int32_t { kStopNone = 0, kStopAtValue = 1, kStopSweep = 2 };
+
+// Interaction mode bits.
+enum : uint32_t {
+    kModeMoveX = 1,
+    kModeMoveY = 2,
+    kModeMoveY2 = 4,
+    kModeMoveAll = 7,
+    kModeScaleX = 8,
+    kModeScaleY = 16,
+    kModeScaleY2 = 32,
+    kModeScaleAll = 56,
+    kModeZoom = 64,
+    kModeZoomCorner = 128,
+    kModeDragA = 256,
+    kModeDragB = 512,
+    kModeDragLevel = 1024,
+    kModeMoveNote = 2048,
+    kModeDragStop = 4096,
+    kModeNoteSteps = 0x8000
+};
 
 // Label controls of a view (ids before the view's id offset).
 enum : uint16_t {
@@ -356,6 +381,105 @@ public:
     void OnPanelItemChanged(uint16_t id);
     void DrawPanel();
     GuiRect PanelRect() const;
+
+    // ---- Trigger and scope sweeps (graph_trigger.cpp), keys, pointer and interaction modes
+    // (graph_input.cpp), note commands (graph_note_menu.cpp) ----
+
+    // Trigger settings; the saved copies are the values last confirmed in the Trigger Settings dialog.
+    bool triggerEnabled = false, risingEdge = true;
+    float triggerLevel = 0;
+    int32_t stopCondition = kStopNone;
+    float stopValue = 1.0f;
+    bool savedEnabled = false, savedRising = true;
+    float savedLevel = 0;
+    int32_t savedStopCondition = kStopNone;
+    // The level and stop texts are shown until the deadline.
+    bool triggerDeadlineSet = false, triggerTextsShown = false;
+    uint32_t triggerDeadline = 0;
+    // Recording is to stop at the stop value (stop condition 1, set when armed).
+    bool stopAtValue = false;
+    // The sample periods (µs) a scope set-up made faster, by source: given back when scope mode ends.
+    std::map<LoggerDataSource*, int32_t> nominalPeriods;
+
+    // Interaction mode bits (0 none).
+    uint32_t interactionMode = 0;
+    // The zoom box's first corner and the pointer, in window pixels.
+    bool zoomCornerSet = false;
+    int16_t zoomCorner[2] = {0, 0};
+    int16_t pointer[2] = {-1, -1};
+    bool pointerShown = false, viewShowedPointer = false, pointerPressed = false;
+    // A press on a note marker that may become a note move.
+    bool notePressPending = false;
+    int16_t notePressAt[2] = {0, 0};
+    GraphNoteMarker* movingMarker = nullptr;
+    // Note stepping with Esc held: the markers' keys in pixel order and the one reached.
+    std::vector<uint16_t> noteSteps;
+    int noteStepAt = -1;
+
+    void ShowTriggerSettings();
+    void ConfigureTriggerSampling();
+    void ClearSensorTriggers();
+    void ArmTrigger();
+    void RestartTriggerDeadline();
+    // Leaving the Trigger tool: disabled, falling edge, level 0, no stop condition; the sensors follow.
+    void DisarmTrigger();
+    void SetScopeMode(bool on);
+    void RestartScope();
+    void ResumePlotting(bool checkScope);
+    void RestartSweep();
+    void HoldSweepFlush();
+    GuiRect TriggerMarkRect() const;
+    GuiRect StopMarkRect() const;
+    // The arrow keys of the Trigger tool; false for other keys.
+    bool OnTriggerKey(uint16_t key);
+    // The trigger marks, their lines and texts (tools stage, Trigger tool).
+    void DrawTriggerMarks();
+    // Clears the level and stop texts once their deadline passed; true when it did.
+    bool ExpireTriggerTexts();
+    // Idle work: the texts' deadline, and after a finished sweep the readouts refreshed and the trigger re-armed.
+    void TriggerIdle();
+
+    // Menu commands below 72 and note keys; true when the page changed.
+    bool OnCommand(uint16_t id, uint16_t argument);
+    bool OnControlCommand(uint16_t id);
+    bool ClaimsKeyDown(uint16_t key);
+    bool OnKeyDown(uint16_t key, uint16_t repeat);
+    bool OnKeyUp(uint16_t key);
+    bool ClaimsKeyUp(uint16_t key);
+    bool OnKeyHeld(uint16_t key, uint32_t ms);
+    bool OnKeyChord(uint16_t key, uint16_t a, uint16_t b);
+    bool OnPointerDown(int16_t x, int16_t y, uint16_t flag);
+    bool OnPointerMove(int16_t x, int16_t y, uint16_t flag);
+    bool OnPointerUp(int16_t x, int16_t y);
+    uint16_t HitTest(int x, int y);
+    // Sets the application's pointer icon for the hit region; the icon chosen.
+    uint16_t UpdatePointerIcon(int x, int y);
+    void UpdatePointerIconAtPointer();
+    void SetInteractionMode(uint32_t newMode, bool finishOld);
+    void BeginZoom();
+    void EndZoom(bool accept);
+    void DrawPointerOverlay();
+    void BeginNoteStepping();
+    void EndNoteStepping();
+
+    // The page's rows in a note marker's menu and its handling of the chosen command.
+    void AddNoteMenuItems(GraphNoteMarker* marker, GuiStringList& rows);
+    bool OnNoteMenuCommand(GraphNoteMarker* marker, int id, bool chosen);
+    void BeginMoveNote(GraphNoteMarker* marker);
+    void EndMoveNote(bool cancel);
+    // A note key's command: the marker's menu with the page's rows.
+    bool RunNoteCommand(uint16_t key);
+
+    // Input helpers.
+    bool OnLabelCommand(uint16_t id);
+    void ToggleScopeMode();
+    bool FocusedControl() const;
+    void MovePointer(uint16_t key, int pixels);
+    bool StepCursorByKey(uint16_t key);
+    // The first and last index of the pane's run inside the X range.
+    std::pair<uint32_t, uint32_t> VisibleRange(GraphPane& p);
+    // Shows the cursor and moves it to the index.
+    void PlaceCursor(GraphCursor& c, uint32_t index);
 
 private:
     static void OnNoteAdded(void* view, void* run, void* note);

@@ -62,8 +62,8 @@ public:
     void OnSensorDetached(uint32_t what) override;
     void SetRect(const GuiRect& r) override;
 
-    int SaveState(RecordSink& sink);
-    int LoadState(RecordSink& sink);
+    int SaveState(RecordSink& sink) override;
+    int LoadState(RecordSink& sink) override;
 
     void UpdateScale(bool reset, bool currentRun);
     void AutoTicks(float sweepDegrees, int radiusPixels, float span, float lowest);

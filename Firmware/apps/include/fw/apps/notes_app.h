@@ -63,8 +63,8 @@ public:
     void EndPrint() override;
     void OnShiftEnded() override;
 
-    int SaveState(RecordSink& sink);
-    int LoadState(RecordSink& sink);
+    int SaveState(RecordSink& sink) override;
+    int LoadState(RecordSink& sink) override;
 
     void SaveCurrentPage();
     static WString PageTitle(int index);

@@ -123,8 +123,8 @@ public:
     void OnFormItemChanged(uint16_t id) override;
     void OnFormSelectionChanged(uint16_t id) override;
 
-    int SaveState(RecordSink& sink);
-    int LoadState(RecordSink& sink);
+    int SaveState(RecordSink& sink) override;
+    int LoadState(RecordSink& sink) override;
 
     void BuildScreen();
     // ch -1: the channel of the focused list.

@@ -35,6 +35,7 @@ public:
     bool OnCreate() override;
     void Draw() override;
     void OnIdle() override;
+    bool KeepsAwake() override { return running; }
     bool OnMenuCommand(uint16_t id, bool flag) override;
     void OnSoftKeyDown(uint16_t key) override;
 

@@ -1,6 +1,7 @@
 // Calculated columns: formulas of the calculator language evaluated on every read over their input (one
 // column, or a group of the columns they read), or sampled as a model over an x range.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -107,6 +108,8 @@ public:
     static void DeleteAll();
     static void RunOutputs(bool start);
     static const std::vector<LoggerCalculation*>& Formulas();
+    // An unregistered formula put into the global list at `index` (appended when beyond).
+    static void InsertFormula(LoggerCalculation* formula, size_t index);
 
 private:
     friend bool Parse(LoggerCalculation& calc, WString& postfix, WString& message);

@@ -9,6 +9,9 @@
 namespace fw {
 
 inline constexpr int16_t kStreamOk = 0, kStreamNotFound = 3, kStreamMisaligned = 4;
+// A write that did not reach the volume: the stream keeps saying so, so that a whole-file save that
+// ignored one failed write still fails.
+inline constexpr int16_t kStreamWriteFailed = 5;
 
 class FileStream {
 public:

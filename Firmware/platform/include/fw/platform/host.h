@@ -84,6 +84,20 @@ public:
     // saved): the shell shows the text, which names the file.
     virtual void ReportFailure(const std::string& message) { (void)message; }
 
+    // The computer's file dialogs, for the simulator's copies of experiment files to and from the computer.
+    // `filter` is "Name|*.ext|"; `fileName` is the name proposed and receives the chosen file's path; the
+    // save dialog asks before it takes an existing file. `folder` is where the folder chooser starts and
+    // receives the chosen folder. False when the user cancelled or nobody can be asked (this default).
+    virtual bool ChoosePcFile(bool save, const std::u16string& title, const std::u16string& filter,
+                              const std::u16string& defaultExtension, std::u16string* fileName) {
+        (void)save, (void)title, (void)filter, (void)defaultExtension, (void)fileName;
+        return false;
+    }
+    virtual bool ChoosePcFolder(const std::u16string& title, std::u16string* folder) {
+        (void)title, (void)folder;
+        return false;
+    }
+
     // The computer's sensor links that back the sensor ports; none when the host has no link code.
     virtual SensorLinkTransport* SensorLinks() { return nullptr; }
 

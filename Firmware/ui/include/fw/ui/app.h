@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fw/platform/event_queue.h"
+#include "fw/platform/kernel.h"
 #include "fw/string/wstring.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/chords.h"
@@ -110,6 +111,7 @@ public:
     bool pointerShown = false;
     bool pointerDown = false;
     int16_t lastPointer[2] = {-1, -1};
+    uint8_t pointerPage[kPointerLayerBytes] = {};  // the overlay page drawn next, behind the shown one
     uint32_t shiftFlags = 0;  // bit 0 capitals, bit 1 one-character shift, bit 2 typed since that shift
     ShiftOwner* shiftOwner = nullptr;
     bool digitsFirst = false;
@@ -164,10 +166,12 @@ public:
     // Installs a window's menu in the soft-key bar (a null menu is ignored).
     void SetSoftKeyMenu(GuiMenu* m);
     void RedrawSoftKeyBar() { softKeyBar.Redraw(); }
-    // The pointer picture (0 is the arrow); the overlay that shows it comes with the application core.
-    void SetPointerIcon(uint16_t id) { pointerIcon = id ? id : kDefaultPointerIcon; }
-    void ShowPointer() { pointerShown = true; }
-    void HidePointer() { pointerShown = false; }
+    // The pointer picture (0 is the arrow), drawn into the overlay the shell lays over the screen: each
+    // change is drawn into the page behind and then that page is shown.
+    void SetPointerIcon(uint16_t id);
+    void ShowPointer();
+    void HidePointer();
+    void RedrawPointerOverlay();
     // The hot spot of a pointer icon 1200..1209; (0, 0) for others.
     static void GetPointerHotSpot(uint16_t id, int16_t* x, int16_t* y);
     // The pointer icon's size in pixels (its bitmap's).

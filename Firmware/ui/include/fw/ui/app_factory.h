@@ -20,7 +20,6 @@ class QXSensor;
 namespace fw {
 
 class LoggerDataSource;
-class RecordSink;
 
 // Application types; menu command kCommandFirstApp + n opens type n (15 back, 16 forward).
 enum AppType : uint16_t {
@@ -59,10 +58,8 @@ struct AppWindowClass {
     int (*runSetup)(GuiWindow* timing, int argument) = nullptr;
     // Whether the Graph window's current view is busy with an activity.
     bool (*isViewActive)(GuiWindow* graph) = nullptr;
-    // The window's state record in the experiment file: its tag (0: none), writer and reader (0: done).
-    int16_t stateTag = 0;
-    int (*saveState)(GuiWindow* window, RecordSink& sink) = nullptr;
-    int (*loadState)(GuiWindow* window, RecordSink& sink) = nullptr;
+    // The Data Files window's automatic restore from a stick marked "\AutoRestore" (datasheets and backup).
+    bool (*updateFromStick)(GuiWindow* files) = nullptr;
 };
 
 // Registers (or, with an empty class, withdraws) the class of an application type 1..14.
@@ -101,6 +98,8 @@ public:
     // Runs the timing set-up in the Timing window; its answers 12 and 13 return to Home.
     int RunTimingSetup(int argument);
     bool IsGraphViewActive() const;
+    // Whether the Stopwatch's window exists and its stopwatch runs (which keeps the unit awake).
+    bool StopwatchRuns() const;
 
     // The kept window of a kept type (2..7, 11..13), null when none exists or the type is not kept.
     GuiWindow* KeptWindow(uint16_t type) const;

@@ -12,6 +12,7 @@
 namespace fw {
 
 class LoggerCalculation;
+class RecordSink;
 
 // What the editor tells its window.
 class CalculatorListener {
@@ -73,6 +74,9 @@ public:
     virtual void Refresh() = 0;
     virtual void OnIdle() = 0;
     virtual bool IsBusy() = 0;
+    // The view's own record inside the calculator's state; 0 on success.
+    virtual int Save(RecordSink&) { return 0; }
+    virtual int Load(RecordSink&) { return 0; }
 };
 using CalculatorGraphMaker = std::unique_ptr<CalculatorGraph> (*)(GuiWindow* owner);
 // None registered: the Graph command shows nothing.

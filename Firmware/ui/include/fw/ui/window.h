@@ -16,6 +16,7 @@ class GuiMenu;
 class GuiWindow;
 class TextEditControl;
 class DataNote;
+class RecordSink;
 
 // The screen's canvas (on the LCD frame buffer); windows share its buffer and its font choice.
 GuiCanvas& ScreenCanvas();
@@ -95,8 +96,9 @@ public:
     virtual void OnSamplingStopped() {}
     virtual void RefreshContents() {}
     virtual void OnRunsChanged() {}
-    // The default comes with the data sources and the recorder; until then no note is anchored.
-    virtual void GetNoteAnchor(DataNote**, bool*, int32_t*) {}
+    // The note the Note key anchors: during a run, at the newest row of the default column's current run
+    // (the one already there, or a new one to record a sound for). A modal window asks its owner.
+    virtual void GetNoteAnchor(DataNote** anchored, bool* record, int32_t* word);
     virtual void OnNoteRecorded(DataNote*, int32_t) {}
     virtual void OnMeasurementsChanged(uint32_t) {}
     virtual void OnSensorAttached() {}
@@ -107,12 +109,22 @@ public:
     virtual bool OnStorageDetached();
     virtual void OnControlStateChanged(uint16_t, int32_t, int32_t) {}
     virtual bool IsBusy() { return false; }
+    // Whether the window's own activity keeps the unit awake (a running stopwatch), as a key press would.
+    virtual bool KeepsAwake() { return false; }
     virtual void SetRect(const GuiRect& r);
     virtual int BeginPrint(const GuiRect& r, bool currentPageOnly);
     virtual bool PrintPage(int page);
     virtual void EndPrint() { printing = 0; }
+    // The application's state record in the experiment file; 0 on success. A window without one answers
+    // -1, so that its record is left out.
+    virtual int SaveState(RecordSink&) { return -1; }
+    virtual int LoadState(RecordSink&) { return -1; }
 
     bool Create(const GuiRect& r, bool isModal);
+    // The Note key going down and up: a sound recorded for the anchored note while the key is held; one
+    // shorter than 0.75 s is dropped.
+    void StartSoundNote();
+    void StopSoundNote();
     bool Show();
     bool Hide();
     bool EndModal(int16_t code);

@@ -20,6 +20,11 @@ struct GuiRect {
     int16_t x = 0, y = 0, width = 0, height = 0;
 };
 
+// Whether (x, y) lies in the rectangle (its right and bottom edges outside).
+inline bool Inside(const GuiRect& r, int x, int y) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+
 // Pixel masks by x mod 4, and the colour-by-position masks of bitmap drawing.
 inline constexpr uint8_t kPixelMask[4] = {0xC0, 0x30, 0x0C, 0x03};
 inline constexpr uint8_t kColorMask[4][4] = {

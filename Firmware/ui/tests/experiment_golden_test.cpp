@@ -1,0 +1,133 @@
+// The experiment file the desktop reads too: a motion sensor on a simulated link records a run, with a
+// formula, a typed-in column and a note beside it, and the saved file is testsupport's golden
+// experiment byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_sensor_link.h"
+#include "fw/measurement/calculation.h"
+#include "fw/measurement/group.h"
+#include "fw/measurement/hooks.h"
+#include "fw/measurement/sensor_data_source.h"
+#include "fw/measurement/sensor_manager.h"
+#include "fw/measurement/sensor_port.h"
+#include "fw/platform/disks.h"
+#include "fw/platform/file_stream.h"
+#include "fw/platform/flash_driver.h"
+#include "fw/platform/port_links.h"
+#include "fw/platform/ram_volume.h"
+#include "fw/ui/experiment.h"
+#include "platform/context.h"
+#include "platform/file.h"
+#include "record_bytes.h"
+#include "testsupport/Golden.h"
+#include "testsupport/OstroGoldenExperiment.h"
+#include "ui_fixture.h"
+
+using namespace fw;
+using G = testsupport::OstroGoldenExperiment;
+
+namespace {
+
+std::string FileText(const char16_t* path) {
+    FileStream s;
+    if (!s.Open(path)) return std::string();
+    const std::vector<uint8_t> bytes = StreamBytes(s);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct FreshContext {
+    platform::ProcessContext context;
+};
+
+class FwExperimentGolden : public FreshContext, public fwtest::UiTest {
+protected:
+    void SetUp() override {
+        InitFlashDriver();
+        ASSERT_TRUE(CreateRamDisk());
+        RamDisk()->Format();
+        ASSERT_TRUE(CreateFlashDisk());
+        StoreSamples = 1;
+        UiTest::SetUp();
+        ShowBase();
+        host.SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());
+        host.SetSensorLinks(&links);
+        ASSERT_EQ(PortLinks().BindLink(0, 4), 4);
+        std::string sheet;
+        ASSERT_TRUE(platform::ReadWholeFile(std::string(VX_DATASHEET_DIR) + "/MotionSensor.sds", 8192, &sheet).ok());
+        for (auto& c : links.channels) c.present = false;
+        links.channels[1].present = true;
+        links.channels[1].memory.assign(sheet.begin(), sheet.end());
+        manager = StartSensorManager(nullptr);
+        ASSERT_NE(manager, nullptr);
+        App().InstallExperiment();
+        App().NewExperiment(false);
+    }
+    void TearDown() override {
+        App().NewExperiment(false);
+        EndSensorManager();
+        ExperimentHooks() = {};
+        App().experiment = {};
+        Hooks() = MeasurementHooks{};
+        for (int p = 0; p < kSensorPortCount; ++p) GetSensorPort(p)->Close();
+        Sampling().samplingActive = 0;
+        PortLinks().UnbindLink(0);
+        UiTest::TearDown();
+        FreeDisks();
+    }
+
+    fwtest::FakeSensorLinks links;
+    SensorManager* manager = nullptr;
+};
+
+TEST_F(FwExperimentGolden, TheSavedExperimentIsTheGoldenFile) {
+    ASSERT_EQ(manager->Poll(), 0);
+    Sensor* s = manager->FindSensorByPort(1);
+    ASSERT_NE(s, nullptr);
+    s->SetSamplePeriod(G::kSamplePeriod);
+    for (uint32_t i = 0; i < G::kSamples; ++i)
+        for (int b = 0; b < s->recordSize; ++b)
+            links.channels[1].stream.push_back(b < 2 ? uint8_t(G::Count(i) >> (8 * b)) : uint8_t(0));
+    ASSERT_EQ(manager->StartSampling(nullptr, false, false), 0);
+    for (int spin = 0; spin < 1000 && !(links.channels[1].stream.empty() && GetSensorPort(1)->QueuedBytes() == 0);
+         ++spin) {
+        ServiceSensorPorts();
+        ASSERT_EQ(manager->ProcessSampling(), 0);
+    }
+    ASSERT_EQ(manager->StopSampling(), 0);
+    SensorDataSource* column = s->GetMeasurementSource(s->firstRaw->id);
+    ASSERT_NE(column, nullptr);
+    ASSERT_EQ(column->GetCount(G::kRunNumber), int32_t(G::kSamples));
+    App().runEntries.push_back(
+        {G::kRunNumber, fw::WString(G::kRunName), fw::WString(G::kRunStart), fw::WString(G::kRunStop), true});
+
+    auto* note = new DataNote(G::kNoteRow, float(G::kNoteRow * G::kSamplePeriod), 1.0f);
+    note->SetText(fw::WString(G::kNoteText));
+    column->GetRun(G::kRunNumber, true)->AddNote(G::kNoteRow, note);
+    auto* user = new UserDataSource;
+    user->SetName(fw::WString(G::kUserColumn));
+    for (uint32_t i = 0; i < G::kUserValues; ++i) user->SetValue(i, float(G::UserValue(i)));
+    ::NumberFormat format = user->GetNumberFormat(1);
+    ASSERT_TRUE(format.SetDecimalPlaces(4));
+    user->SetNumberFormat(format, 1);
+    App().keyboardSource = user;
+    (new LoggerCalculation(false, true))->SetText(fw::WString(G::kFormula));
+
+    App().SetExperimentName(fw::WString(u"Run1.ostro"));
+    ASSERT_TRUE(App().SaveExperiment(false));
+    EXPECT_TRUE(testsupport::MatchesGoldenBytes(FileText(u"\\experiments\\Run1.ostro"), G::kPath));
+
+    // Read back, the column's own records nested in its base record are whole: its number format returns.
+    App().NewExperiment(false);
+    App().SetExperimentName(fw::WString(u"Run1.ostro"));
+    ASSERT_TRUE(App().OpenExperiment(false));
+    ASSERT_NE(App().keyboardSource, nullptr);
+    const ::NumberFormat back = App().keyboardSource->GetNumberFormat(1);
+    EXPECT_EQ(back.GetDigits(), format.GetDigits());
+    EXPECT_EQ(back.GetSignificantDigits(), format.GetSignificantDigits());
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Data Files in the running program: wayvin-ostro boots with an experiment on its RAM disk (from the disks'
+// archive), an ostro-unit process carries a stick on its USB host, and Data Files copies the experiment
+// to the stick, whose list then shows it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fw/apps/data_files.h"
+#include "fw/apps/register_apps.h"
+#include "fw/platform/archive.h"
+#include "fw/platform/date_time.h"
+#include "fw/platform/disks.h"
+#include "fw/platform/flash_driver.h"
+#include "fw/platform/kernel.h"
+#include "fw/platform/ram_volume.h"
+#include "fw/platform/tagged_record.h"
+#include "fw/ui/app.h"
+#include "fw/ui/app_factory.h"
+#include "fw/ui/window.h"
+#include "ostro/SimulatorDlg.h"
+#include "ostro/unit_program.h"
+#include "sim_apps_fixture.h"
+#include "platform/devices/usb_link.h"
+#include "platform/devices/usb_link_server.h"
+#include "platform/gui/testing.h"
+#include "platform/module.h"
+#include "platform/process.h"
+#include "testsupport/Golden.h"
+#include "testsupport/Sandbox.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+using namespace platform::gui;
+namespace gt = platform::gui::testing;
+namespace dev = platform::devices;
+using ostro::CSimulatorDlg;
+
+constexpr int kUnitIndex = 5;
+
+// The disks' archive with one saved experiment, "Lab", as the program finds it at start-up.
+bool MakeArchive(const std::filesystem::path& folder) {
+    fw::InitFlashDriver();
+    if (!fw::CreateRamDisk()) return false;
+    fw::RamDisk()->Format();
+    if (!fw::CreateFlashDisk()) return false;
+    bool made = false;
+    {
+        fw::FileStream file;
+        fw::FirmwareTaggedFile record;
+        if (file.Create(u"\\\\__ram\\experiments\\Lab", fw::kExperimentEntryType, 0, true) &&
+            record.Attach(&file, fw::FirmwareTaggedFile::kModeWrite, 0) == 0) {
+            record.WriteHandle(0, 1);
+            fw::RecordSink sink(&record);
+            sink.SetOwner(false);
+            fw::ObjectHeader run;
+            run.version = fw::kItemRun;
+            run.name = u"Run 1";
+            run.classId = 1060;
+            sink.WriteObjectHeader(run);
+            made = record.FinishHeader() == 0;
+            fw::DateTime when;
+            when.year = 2026, when.month = 5, when.day = 4, when.hour = 12;
+            file.SetTime(when.ToSeconds());
+        }
+    }
+    fw::Host().SetFileFolder(folder);
+    made = made && fw::SaveFileSysArchive();
+    fw::Host().SetFileFolder({});
+    fw::FreeDisks();
+    return made;
+}
+
+class SimDataFiles : public simtest::SimAppsTest {
+protected:
+    void TearDown() override {
+        SimAppsTest::TearDown();
+        if (unit) {
+            std::string answer;
+            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000, ostro::UnitControlName(kUnitIndex));
+            int code = -1;
+            unit->Wait(20000, &code);
+        }
+    }
+    static void Press(int vk) {
+        Key(vk);
+        gt::RunFor(200);
+    }
+    static fw::DataFilesApp* Files() { return dynamic_cast<fw::DataFilesApp*>(fw::CurrentWindow()); }
+    static std::vector<std::u16string> Names() {
+        std::vector<std::u16string> out;
+        if (fw::DataFilesApp* app = Files())
+            for (fw::FileBrowser& e : app->entries) out.push_back(e.GetName().ToU16());
+        return out;
+    }
+
+    testsupport::TempFolder links{"sim-data-files"}, data{"sim-data-files-unit"}, files{"sim-data-files-disks"};
+    std::optional<platform::Process> unit;
+};
+
+TEST_F(SimDataFiles, CopiesTheExperimentToAStickThatThenListsIt) {
+    const std::filesystem::path image = links.path() / "stick.img";
+    ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() + "' -S 512 -F 16 -n STICK 16384 >/dev/null 2>&1").c_str()),
+              0);
+    const auto scenario = links.Put("unit.txt", "usb storage stick.img\n");
+    const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, links.str().c_str());
+    unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", links.str(), "--index", std::to_string(kUnitIndex),
+                                                    "--data", data.str(), "--scenario", scenario.string()});
+    ASSERT_TRUE(unit.has_value());
+    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kUnitIndex)));
+    ASSERT_TRUE(MakeArchive(files.path()));
+
+    ASSERT_TRUE(Start({}, files.path()));
+    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
+
+    // Home's Data Files icon: the first cell, selected at the start.
+    Press(VK_RETURN);
+    ASSERT_TRUE(RunUntil([] { return Files() != nullptr; })) << "shown: " << fw::App().currentAppType;
+    ASSERT_TRUE(RunUntil([] { return Names() == std::vector<std::u16string>{u"Untitled", u"Lab"}; }));
+
+    // The unit's stick plugged in (the service chord esc,8,7): Data Files turns to it.
+    fw::Kernel().events.Post(fw::kEventKeyChord, uint16_t(fw::ChordCode(fw::kKeyDigit0 + 8, fw::kKeyDigit0 + 7)), 0);
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->volumes.size() == 3 && Files()->selectedVolume == 2; }));
+    EXPECT_TRUE(Names().empty());
+
+    // Back to RAM, down to Lab, Copy File, the stick as destination, Enter.
+    Press(VK_LEFT);
+    Press(VK_LEFT);
+    Press(VK_DOWN);
+    Press(VK_DOWN);
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->selectedRow == 1; }));
+    fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kFilesCopy, 0);
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->mode == fw::kCopyModeCopyOne; }));
+    Press(VK_RIGHT);
+    Press(VK_RIGHT);
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->destination == 2; }));
+    Press(VK_RETURN);
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->mode == fw::kCopyModeNone; }));
+
+    // The stick's list shows it.
+    Press(VK_UP);
+    Press(VK_UP);
+    Press(VK_RIGHT);
+    Press(VK_RIGHT);
+    ASSERT_TRUE(RunUntil([] { return Files() && Files()->selectedVolume == 2; }));
+    EXPECT_TRUE(RunUntil([] { return Names() == std::vector<std::u16string>{u"Lab"}; }));
+    gt::RunFor(500);
+    const int top = fw::LoggerApp::StatusBarHeight() + 1;
+    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
+                                           fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-data-files.png"));
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The Graph in the running program, fed by a device simulator's probe on the computer's USB link: Home,
+// Graph, Start, five seconds of the device's stepped clock, Stop; the plotted run as the screen shows it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "acquisition/link/ZarvoUSBDriver.h"
+#include "fw/apps/graph_app.h"
+#include "fw/measurement/hooks.h"
+#include "fw/measurement/sensor.h"
+#include "fw/measurement/sensor_data_source.h"
+#include "fw/measurement/sensor_manager.h"
+#include "fw/platform/kernel.h"
+#include "fw/ui/app.h"
+#include "fw/ui/app_factory.h"
+#include "fw/ui/window.h"
+#include "platform/gui/testing.h"
+#include "sim_apps_fixture.h"
+#include "testsupport/DevicesimLauncher.h"
+#include "testsupport/Golden.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+using namespace platform::gui;
+namespace gt = platform::gui::testing;
+
+class SimGraphView : public simtest::SimAppsTest {
+protected:
+    void SetUp() override {
+        ResetLinkStateForTests();
+        SimAppsTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(sim.Start(VX_DEVICESIM, testsupport::DevicesimOptions::Stepped(folder.path() / "usb"), &error))
+            << error;
+    }
+    void TearDown() override {
+        SimAppsTest::TearDown();
+        sim.Stop();
+        ResetLinkStateForTests();
+    }
+    static fw::Sensor* OnPort(int port) {
+        fw::SensorManager* manager = fw::TheSensorManager();
+        return manager ? manager->FindSensorByPort(port) : nullptr;
+    }
+
+    testsupport::TempFolder folder{"simgraphview"};
+    testsupport::DevicesimLauncher sim;
+};
+
+TEST_F(SimGraphView, FiveSecondsOfTheProbePlotted) {
+    ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+    ASSERT_TRUE(sim.Command("plug 4 product=5"));
+    ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=sine:8000:20"));
+    ASSERT_TRUE(sim.Command("sensor 4 1 present=0"));
+    ASSERT_TRUE(RunUntil([] { return OnPort(0) && OnPort(0)->sensorId == 136; }));
+    fw::Sensor* probe = OnPort(0);
+
+    fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppGraph), 0);
+    ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::GraphApp*>(fw::CurrentWindow()) != nullptr; }));
+    Key(VK_F1 + 4);
+    ASSERT_TRUE(RunUntil([] { return fw::App().IsSampling(); }));
+    fw::SensorDataSource* raw = probe->GetMeasurementSource(probe->firstRaw->id);
+    ASSERT_NE(raw, nullptr);
+    const uint16_t run = fw::Hooks().sensors->CurrentRun();
+    const int32_t expected = int32_t(5.0 / probe->GetSamplePeriod() + 0.5);
+    ASSERT_TRUE(sim.Step(5000));
+    ASSERT_TRUE(RunUntil([&] { return raw->GetCount(run) >= expected; })) << raw->GetCount(run) << " of " << expected;
+    Key(VK_F1 + 4);
+    ASSERT_TRUE(RunUntil([] { return !fw::App().IsSampling(); }));
+    gt::RunFor(1500);  // the last points plotted and the autoscale after the run
+    EXPECT_EQ(raw->GetCount(run), expected) << "the device's five seconds, no more";
+    const int top = fw::LoggerApp::StatusBarHeight() + 1;
+    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
+                                           fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-graph-view.png"));
+}
+
+}  // namespace
