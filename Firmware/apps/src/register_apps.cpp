@@ -1,12 +1,7 @@
 // Each application folder adds its registration here.
 #include "fw/apps/register_apps.h"
 
-<<<<<<< HEAD
-=======
-#include <vector>
-
 #include "fw/apps/data_files.h"
->>>>>>> main
 #include "fw/apps/digits_app.h"
 #include "fw/apps/graph_app.h"
 #include "fw/apps/home.h"
