@@ -39,31 +39,31 @@ TEST_F(FwServiceScreensFactory, FactoryTestPagesAndEscOnlyWithoutAnotherKeyHeld)
     ASSERT_NE(chord, nullptr);
     EXPECT_EQ(*chord, &RunFactoryTest);
     Open(kAppHome);
-    RunModal(*chord,
-             {[] {
-                  ASSERT_NE(Window(), nullptr);
-                  EXPECT_EQ(PageIndex(), 0);
-                  EXPECT_EQ(Window()->title.ToUtf8(), "Ostro Test : General/Key");
-                  EXPECT_EQ(Window()->height, kLcdHeight - SoftKeyBar::GetHeight()) << "asked; the bars bound it";
-                  Post(kEventKeyDown, D(5));
-              },
-              [] {
-                  EXPECT_TRUE(Golden("service", "factory-general-key"));  // the 5 key's box filled
-                  Post(kEventKeyDown, kKeyEsc);
-                  Post(kEventKeyUp, kKeyEsc);
-                  Post(kEventMenuCommand, FactoryTestWindow::kFirstPageCommand + 1);
-              },
-              [] {
-                  ASSERT_NE(Window(), nullptr) << "Esc with another key held does not close";
-                  EXPECT_EQ(PageIndex(), 0) << "no page change while a key is held";
-                  Post(kEventKeyUp, D(5));
-                  Post(kEventMenuCommand, FactoryTestWindow::kFirstPageCommand + 1);
-              },
-              [] {
-                  EXPECT_EQ(PageIndex(), 1);
-                  EXPECT_EQ(Window()->title.ToUtf8(), "Ostro Test : Sensors");
-                  Press(kKeyEsc);
-              }});
+    RunModal(*chord, {[] {
+                          ASSERT_NE(Window(), nullptr);
+                          EXPECT_EQ(PageIndex(), 0);
+                          EXPECT_EQ(Window()->title.ToUtf8(), "Ostro Test : General/Key");
+                          EXPECT_EQ(Window()->height, kLcdHeight - SoftKeyBar::GetHeight())
+                              << "asked; the bars bound it";
+                          Post(kEventKeyDown, D(5));
+                      },
+                      [] {
+                          EXPECT_TRUE(Golden("service", "factory-general-key"));  // the 5 key's box filled
+                          Post(kEventKeyDown, kKeyEsc);
+                          Post(kEventKeyUp, kKeyEsc);
+                          Post(kEventMenuCommand, FactoryTestWindow::kFirstPageCommand + 1);
+                      },
+                      [] {
+                          ASSERT_NE(Window(), nullptr) << "Esc with another key held does not close";
+                          EXPECT_EQ(PageIndex(), 0) << "no page change while a key is held";
+                          Post(kEventKeyUp, D(5));
+                          Post(kEventMenuCommand, FactoryTestWindow::kFirstPageCommand + 1);
+                      },
+                      [] {
+                          EXPECT_EQ(PageIndex(), 1);
+                          EXPECT_EQ(Window()->title.ToUtf8(), "Ostro Test : Sensors");
+                          Press(kKeyEsc);
+                      }});
     EXPECT_EQ(Window(), nullptr);
 }
 

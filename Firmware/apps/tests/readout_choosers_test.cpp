@@ -58,8 +58,7 @@ TEST_F(FwReadoutChoosers, OtherUnitsOfTheSameQuantity) {
     other->visible = 0;
     fw::LoggerDataSource* chosen = nullptr;
     std::vector<std::string> rows;
-    RunModal([&] { chosen = fw::Readouts().chooseAlternativeUnit(0, group->dataSource); },
-             {[&] {
+    RunModal([&] { chosen = fw::Readouts().chooseAlternativeUnit(0, group->dataSource); }, {[&] {
                  rows = Rows();
                  Choose(1);
              }});
@@ -81,8 +80,7 @@ TEST_F(FwReadoutChoosers, OtherUnitsOfTheSameQuantity) {
 TEST_F(FwReadoutChoosers, TheSourceListOffersClearInputOnlyForABoxWithASource) {
     fw::DataSourceChoice choice;
     std::vector<std::string> rows;
-    RunModal([&] { choice = fw::Readouts().chooseDataSource(0, group->dataSource, true); },
-             {[&] {
+    RunModal([&] { choice = fw::Readouts().chooseDataSource(0, group->dataSource, true); }, {[&] {
                  rows = Rows();
                  Choose(-1);
              }});
@@ -90,8 +88,7 @@ TEST_F(FwReadoutChoosers, TheSourceListOffersClearInputOnlyForABoxWithASource) {
     EXPECT_EQ(rows.back(), "Clear Input");
     EXPECT_EQ(choice.kind, fw::DataSourceChoice::kCleared);
 
-    RunModal([&] { choice = fw::Readouts().chooseDataSource(0, nullptr, false); },
-             {[&] {
+    RunModal([&] { choice = fw::Readouts().chooseDataSource(0, nullptr, false); }, {[&] {
                  rows = Rows();
                  Choose(0);
              }});
@@ -111,8 +108,7 @@ TEST_F(FwReadoutChoosers, ThePrintKeyRunsThePrintJobOnTheShownWindow) {
     fw::GuiWindow* shown = fw::CurrentWindow();
     ASSERT_NE(dynamic_cast<fw::StopwatchApp*>(shown), nullptr);
     const fw::PrintJob* job = nullptr;
-    RunModal([] { Post(fw::kEventMenuCommand, fw::StopwatchApp::kCommandPrint), fw::App().PumpEvents(); },
-             {[&] {
+    RunModal([] { Post(fw::kEventMenuCommand, fw::StopwatchApp::kCommandPrint), fw::App().PumpEvents(); }, {[&] {
                  job = dynamic_cast<fw::PrintJob*>(fw::CurrentWindow());
                  ASSERT_NE(job, nullptr);
                  EXPECT_EQ(job->window, shown);

@@ -88,8 +88,7 @@ TEST_F(FwServiceScreens, ABlockChosenFromTheListStartsTheGridThere) {
 TEST_F(FwServiceScreens, TheChordEsc76OpensTheCharacterMap) {
     RegisterApps();
     const auto digit = [](int n) { return uint8_t(kKeyDigit0 + n); };
-    RunModal([&] { EXPECT_TRUE(App().HandleDebugKeyChord(digit(6), digit(7), 0)); },
-             {[] {
+    RunModal([&] { EXPECT_TRUE(App().HandleDebugKeyChord(digit(6), digit(7), 0)); }, {[] {
                  ASSERT_NE(Map(), nullptr);
                  Post(kEventMenuCommand, kButtonOk);
              }});

@@ -84,7 +84,8 @@ TEST_F(SimMeter, TheMeterFollowsTheProbe) {
     ASSERT_TRUE(RunUntil([&] {
         if (const std::string r = Reading(); !r.empty() && r != "152.6") seen.insert(r);
         return seen.size() >= 3;
-    })) << "readings seen: " << seen.size();
+    })) << "readings seen: "
+        << seen.size();
 }
 
 }  // namespace

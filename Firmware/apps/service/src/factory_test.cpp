@@ -111,10 +111,10 @@ void GeneralKeyTestPage::Draw() {
     };
     static constexpr int kColumns[4] = {-23, -10, 3, 16};
     static constexpr Box kBoxes[] = {
-        {kKeyMenu1, -23, 0},     {kKeyMenu1 + 1, -10, 0},   {kKeyMenu1 + 2, 3, 0},  {kKeyMenu1 + 3, 16, 0},
-        {kKeyUp, -4, 13},        {kKeyLeft, -13, 22},       {kKeyEnter, -4, 22},    {kKeyRight, 5, 22},
-        {kKeyDown, -4, 31},      {kKeyEsc, -21, 44},        {kKeyHome, 13, 44},     {kKeyStartStop, -4, 53},
-        {kKeyNote, -21, 62},     {kKeyBackspace, 13, 62},
+        {kKeyMenu1, -23, 0}, {kKeyMenu1 + 1, -10, 0}, {kKeyMenu1 + 2, 3, 0}, {kKeyMenu1 + 3, 16, 0},
+        {kKeyUp, -4, 13},    {kKeyLeft, -13, 22},     {kKeyEnter, -4, 22},   {kKeyRight, 5, 22},
+        {kKeyDown, -4, 31},  {kKeyEsc, -21, 44},      {kKeyHome, 13, 44},    {kKeyStartStop, -4, 53},
+        {kKeyNote, -21, 62}, {kKeyBackspace, 13, 62},
     };
     static constexpr uint16_t kPad[4][4] = {
         {kKeyDigit0 + 7, kKeyDigit0 + 8, kKeyDigit0 + 9, kKeyDivide},
@@ -433,8 +433,7 @@ void OutputTestPage::Draw() {
 
 // ---------------------------------------------------------------- the window
 
-FactoryTestWindow::FactoryTestWindow()
-    : PopupWindow(kTitlePrefix, uint16_t(kLcdHeight - SoftKeyBar::GetHeight()), 0) {}
+FactoryTestWindow::FactoryTestWindow() : PopupWindow(kTitlePrefix, uint16_t(kLcdHeight - SoftKeyBar::GetHeight()), 0) {}
 
 FactoryTestWindow::~FactoryTestWindow() = default;
 
