@@ -7,10 +7,7 @@
 #include <set>
 #include <string>
 
-#include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/apps/meter_app.h"
-#include "fw/measurement/sensor.h"
-#include "fw/measurement/sensor_manager.h"
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
@@ -19,7 +16,6 @@
 #include "sim_apps_fixture.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
-#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -27,26 +23,8 @@ namespace gt = platform::gui::testing;
 
 constexpr uint16_t kProbeSensorId = 136;
 
-class SimMeter : public simtest::SimAppsTest {
+class SimMeter : public simtest::SimLinkTest {
 protected:
-    void SetUp() override {
-        ResetLinkStateForTests();
-        SimAppsTest::SetUp();
-        testsupport::DevicesimOptions options;
-        options.folder = folder.path() / "usb";
-        std::string error;
-        ASSERT_TRUE(sim.Start(VX_DEVICESIM, options, &error)) << error;
-    }
-    void TearDown() override {
-        SimAppsTest::TearDown();
-        sim.Stop();
-        ResetLinkStateForTests();
-    }
-    static uint16_t SensorIdAt(int port) {
-        fw::SensorManager* manager = fw::TheSensorManager();
-        fw::Sensor* s = manager ? manager->FindSensorByPort(port) : nullptr;
-        return s ? s->sensorId : 0;
-    }
     // The Meter's reading text while it shows a source; empty otherwise.
     static std::string Reading() {
         auto* meter = dynamic_cast<fw::MeterApp*>(fw::CurrentWindow());
@@ -56,9 +34,6 @@ protected:
         const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
         return sim.Command("sensor 4 0 image=" + sheet + " size=2 values=" + values);
     }
-
-    testsupport::TempFolder folder{"simmeter"};
-    testsupport::DevicesimLauncher sim;
 };
 
 TEST_F(SimMeter, TheMeterFollowsTheProbe) {
