@@ -1,4 +1,5 @@
-// The firmware record targets' setting: a formatted RAM disk (made once), and the input as a file on it.
+// The firmware record targets' setting: a formatted RAM disk (made once), and the input as a file on it
+// (and as a record read through a sink).
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include "fw/platform/disks.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/ram_volume.h"
+#include "fw/platform/tagged_record.h"
 
 namespace fuzzsupport {
 
@@ -26,5 +28,19 @@ inline void RecordFile(fw::FileStream& s, const uint8_t* data, size_t size) {
     }
     s.Seek(0, false);
 }
+
+// The input as a record on "\fuzz.rec", read through a sink that does not own it; `ok` is false when
+// the bytes do not begin with a record header.
+struct RecordInput {
+    RecordInput(const uint8_t* data, size_t size) {
+        RecordFile(stream, data, size);
+        ok = record.Attach(&stream, fw::FirmwareTaggedFile::kModeRead, 0) == 0;
+        sink.SetOwner(false);
+    }
+    fw::FileStream stream;
+    fw::FirmwareTaggedFile record;
+    fw::RecordSink sink{&record};
+    bool ok = false;
+};
 
 }  // namespace fuzzsupport

@@ -33,12 +33,9 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World world;
-    fw::FileStream stream;
-    fuzzsupport::RecordFile(stream, data, size);
-    fw::FirmwareTaggedFile record;
-    if (record.Attach(&stream, fw::FirmwareTaggedFile::kModeRead, 0) != 0) return 0;
-    fw::RecordSink sink(&record);
-    sink.SetOwner(false);
+    fuzzsupport::RecordInput input(data, size);
+    if (!input.ok) return 0;
+    fw::RecordSink& sink = input.sink;
     fw::OutputApp app;
     if (!app.Create(fw::AppClientRect(), false)) std::abort();
     if (app.LoadState(sink) != 0) std::abort();

@@ -15,12 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return fw::CreateFlashDisk();
     }();
     if (!flash) return 0;
-    fw::FileStream stream;
-    fuzzsupport::RecordFile(stream, data, size);
-    fw::FirmwareTaggedFile record;
-    if (record.Attach(&stream, fw::FirmwareTaggedFile::kModeRead, 0) != 0) return 0;
-    fw::RecordSink sink(&record);
-    sink.SetOwner(false);
+    fuzzsupport::RecordInput input(data, size);
+    if (!input.ok) return 0;
+    fw::RecordSink& sink = input.sink;
     fw::SensorManager manager(nullptr);
     manager.Load(sink);
     fw::RecordSink out;

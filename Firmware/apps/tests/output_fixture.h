@@ -4,8 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "fw/ui/settings.h"
 #include "generator_world.h"
 #include "home_fixture.h"
+#include "record_io.h"
 
 namespace fwtest {
 
@@ -81,11 +80,7 @@ protected:
     }
     // With OSTRO_UPDATE_GOLDENS set, the record is also kept as a seed of the state record's fuzz target.
     static void KeepSeed(const std::vector<uint8_t>& bytes, const std::string& name) {
-        const char* update = std::getenv("OSTRO_UPDATE_GOLDENS");
-        const char* source = std::getenv("VX_SOURCE_DIR");
-        if (!update || std::string(update) != "1" || !source) return;
-        std::ofstream out(std::string(source) + "/fuzz/fw_output_state/corpus/" + name + ".bin", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        KeepFuzzSeed(bytes, "fw_output_state", name);
     }
 
     GeneratorWorld world;

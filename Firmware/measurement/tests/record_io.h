@@ -1,10 +1,13 @@
-// A record's bytes after a saver wrote into a fresh sink, and a reader over bytes as loading an
-// experiment attaches one.
+// A record's bytes after a saver wrote into a fresh sink, a reader over bytes as loading an experiment
+// attaches one, and records kept as fuzz seeds.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "fw/platform/file_stream.h"
@@ -50,5 +53,14 @@ struct RecordReader {
     fw::FirmwareTaggedFile record;
     fw::RecordSink sink{nullptr};
 };
+
+// With OSTRO_UPDATE_GOLDENS=1, a record is also kept as a seed of a fuzz target: fuzz/<target>/corpus/<name>.bin.
+inline void KeepFuzzSeed(const std::vector<uint8_t>& bytes, const std::string& target, const std::string& name) {
+    const char* update = std::getenv("OSTRO_UPDATE_GOLDENS");
+    const char* source = std::getenv("VX_SOURCE_DIR");
+    if (!update || std::string(update) != "1" || !source) return;
+    std::ofstream out(std::string(source) + "/fuzz/" + target + "/corpus/" + name + ".bin", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
 
 }  // namespace fwtest

@@ -51,16 +51,16 @@ enum : int16_t {
     kTagSensors = 3,
     kTagData = 4,
     kTagDevice = 5,
+    kTagGraphState = 6,
+    kTagTableState = 7,
+    kTagDigitsState = 8,
+    kTagNotesState = 9,
+    kTagCalculatorState = 10,
+    kTagOutputState = 11,
+    kTagMeterState = 13,
     kTagTimeZone = 14,
     kTagDaylight = 15
 };
-// The applications' state records (tags 6 to 13) by application type.
-struct AppStateRecord {
-    int16_t tag;
-    uint16_t type;
-};
-constexpr AppStateRecord kAppStateRecords[] = {{6, kAppGraph},       {7, kAppTable},   {8, kAppDigits}, {9, kAppNotes},
-                                               {10, kAppCalculator}, {11, kAppOutput}, {13, kAppMeter}};
 // Tags of the experiment data record.
 enum : int16_t {
     kTagEntryCount = 0,
@@ -73,6 +73,17 @@ enum : int16_t {
     kTagCalcCount = 7,
     kTagCalcColumn = 8,
     kTagKeyboard = 9
+};
+
+// The applications whose state the experiment holds, in the file's order, with their record tags.
+struct AppStateRecord {
+    uint16_t type;
+    int16_t tag;
+};
+constexpr AppStateRecord kAppStateRecords[] = {
+    {kAppGraph, kTagGraphState}, {kAppTable, kTagTableState},           {kAppDigits, kTagDigitsState},
+    {kAppNotes, kTagNotesState}, {kAppCalculator, kTagCalculatorState}, {kAppOutput, kTagOutputState},
+    {kAppMeter, kTagMeterState},
 };
 
 bool NotFound(int code) { return code == FirmwareTaggedFile::kNoTag || code == FirmwareTaggedFile::kNoOccurrence; }
@@ -197,8 +208,10 @@ bool LoggerApp::NewExperiment(bool ask) {
     GuiWindow* current = CurrentWindow();
     const uint16_t previousType = currentAppType;
     const bool rebuild = current && !current->modal && currentAppType != kAppNone && currentAppType != kAppDataFiles;
-    if (rebuild) current->Hide();
+    // The kept windows go while the current one is still current: a kept current window is deleted once,
+    // below, not also with the others.
     DropKeptWindows();
+    if (rebuild) current->Hide();
 
     if (SignalGenerator* generator = CurrentSignalGenerator(); generator && generator->route() == kRouteAmplifier)
         generator->SetOutputRoute(kRouteSpeaker);
@@ -296,7 +309,7 @@ int LoggerApp::WriteExperiment(RecordSink& sink) {
     WriteChild(sink, kTagData, [&](RecordSink& child) { return WriteExperimentData(child); });
     WriteChild(sink, kTagDevice, [&](RecordSink& child) { return Settings().Save(child); });
     for (const AppStateRecord& r : kAppStateRecords)
-        if (GuiWindow* w = KeptWindow(r.type); w && w->saveState)
+        if (GuiWindow* w = AppStateWindow(r.type); w && w->saveState)
             WriteChild(sink, r.tag, [&](RecordSink& child) { return w->SaveState(child); });
     if (!snapshotMode && Settings().timeZone != -1) {
         experimentTimeZone = Settings().timeZone;
@@ -305,6 +318,11 @@ int LoggerApp::WriteExperiment(RecordSink& sink) {
     f->WriteInt(kTagTimeZone, experimentTimeZone);
     f->WriteInt(kTagDaylight, experimentDaylightSaving);
     return f->GetError();
+}
+
+GuiWindow* LoggerApp::AppStateWindow(uint16_t type) const {
+    if (GuiWindow* kept = KeptWindow(type)) return kept;
+    return currentAppType == type ? CurrentWindow() : nullptr;
 }
 
 int LoggerApp::WriteExperimentData(RecordSink& sink) {
@@ -368,7 +386,8 @@ int LoggerApp::ReadExperiment(RecordSink& sink) {
     for (const AppStateRecord& r : kAppStateRecords) {
         auto child = Nested(f, r.tag, 1);
         if (!child) continue;
-        GuiWindow* w = EnsureKeptWindow(r.type);
+        GuiWindow* w = AppStateWindow(r.type);
+        if (!w) w = EnsureKeptWindow(r.type);
         if (!w) continue;  // the application is not in this firmware
         if (const int code = w->LoadState(*child); code != 0) return code;
     }

@@ -10,6 +10,7 @@
 #include "fw/graphics/UiTextIds.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/hooks.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/measurement/triggers.h"
 #include "fw/platform/disks.h"
@@ -709,6 +710,10 @@ TEST(FwAppCoreBoot, ASessionEndedWithoutItsShutDownIsRecoveredAtTheNextStart) {
         }
         if (!PathExists(kSnapshotPath) && Now() - started < 6000) return true;
         snapshotWritten = PathExists(kSnapshotPath) && Now() - started <= 5100;
+        // The snapshot holds the formula now; the abnormal end below would leave it and the sensor manager
+        // in memory.
+        LoggerCalculation::DeleteAll();
+        EndSensorManager();
         Kernel().hooks.saveState = nullptr;
         Kernel().events.Post(kEventEndLoop, 0, 0);
         return false;

@@ -10,22 +10,6 @@
 
 namespace ostro {
 
-namespace {
-enum : uint16_t {
-    kRestart = 256,
-    kPowerManagerVersion = 257,
-    kProgramDone = 263,
-    kProgramStart = 264,
-    kSetClock = 272,
-    kChargeEnable = 273,
-    kWakeReason = 276,
-    kDisconnectBattery = 278,
-    kInfoRead = 279,
-    kInfoWrite = 280,
-    kInfoErase = 281,
-};
-}  // namespace
-
 BoardModel::BoardModel(std::filesystem::path dataFolder) : folder_(std::move(dataFolder)) {
     std::memset(info_, 0xFF, sizeof info_);
     std::string bytes;

@@ -44,6 +44,14 @@ uint32_t KeyBitForControl(int controlId) {
     return 0;
 }
 
+int ControlForKeyCode(int keyCode) {
+    if (keyCode < 1 || keyCode > 32) return 0;
+    const uint32_t bit = 1u << (keyCode - 1);
+    for (const FaceKey& k : kFaceKeys)
+        if (k.keyBit == bit) return k.controlId;
+    return 0;
+}
+
 bool FaceMouse::InLcd(int x, int y) {
     return x >= kLcdLeft && x < kLcdLeft + kLcdWidth && y >= kLcdTop && y < kLcdTop + kLcdHeight;
 }

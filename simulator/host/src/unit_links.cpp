@@ -1,19 +1,46 @@
 // The link poll for a real unit and sensor links, and the locked pass-through to the unit.
 #include "ostro/unit_links.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "acquisition/link/PlindoDriver.h"
 #include "acquisition/link/PlindoProgrammer.h"
 #include "base/WString.h"
+#include "ostro/board_model.h"
 #include "ostro/real_unit.h"
 #include "ostro/sensor_links.h"
+#include "ostro/unit_mirror.h"
 #include "ostro/unit_tools.h"
 #include "platform/search.h"
+#include "platform/text.h"
 
 namespace ostro {
 
 namespace {
+constexpr uint32_t kLoaderSettleMs = 1000;
+
+// The mode letter of the unit's version block (byte 2): 'G' its firmware, 'B' or 'X' a loader.
+bool ReadMode(PlindoDriver& link, char* mode) {
+    uint8_t raw[64] = {};
+    uint32_t got = 0;
+    if (!link.VendorRequestIn(242, 0, 0, raw, sizeof raw, &got) || got < 3) return false;
+    *mode = char(raw[2]);
+    return true;
+}
+
+// The programmer of an upgrade: its percentages go to the status line, rising ones only.
+class UpgradeProgrammer : public PlindoProgrammer {
+public:
+    std::function<void(int)> shown;
+    int last = -1;
+    void Progress(int percent) override {
+        if (percent <= last) return;
+        last = percent;
+        if (shown) shown(percent);
+    }
+};
+
 // Holds the links' lock for one request.
 class Hold {
 public:
@@ -44,7 +71,10 @@ void RealUnitLinks::Poll() {
         uint16_t vendor = 0, product = 0;
         const int r = PollUsbDevice(k, &vendor, &product);
         if (r == -2) {
-            if (k == slot_) Forget();
+            if (k == slot_) {
+                Forget();
+                if (unitChanged) unitChanged(false);
+            }
             if (sensorLinks) sensorLinks->Detach(k);
             if (sensorLinkChanged) sensorLinkChanged(false);
         } else if (r == -1) {
@@ -91,11 +121,15 @@ void RealUnitLinks::Arrived(int k) {
         slot_ = k;
         bootMode_ = true;
     }
+    // A unit whose version block cannot be read stays in boot mode: it is there, but runs no firmware.
     UnitArrival arrival;
-    if (!ReadUnitArrival(*link_, &arrival)) return;
-    bootMode_ = !arrival.running;
-    Show(arrival.status);
-    if (arrival.running) LoadDatasheets(false);
+    const bool read = ReadUnitArrival(*link_, &arrival);
+    if (read) {
+        bootMode_ = !arrival.running;
+        Show(arrival.status);
+    }
+    if (unitChanged) unitChanged(true);
+    if (read && arrival.running) LoadDatasheets(false);
 }
 
 bool RealUnitLinks::LoadDatasheets(bool force) {
@@ -123,7 +157,96 @@ bool RealUnitLinks::Restart(bool bootMode) {
         if (sleep) sleep(kRestartPollMs);
     }
     if (message) message(u"Failed to restart Ostro");
+    if (unitChanged) unitChanged(false);
     return false;
+}
+
+bool RealUnitLinks::ReadMirror(UnitMirror& mirror, bool* complete) {
+    Hold hold(lock_);
+    *complete = false;
+    return link_ && mirror.Step(*link_, complete);
+}
+
+bool RealUnitLinks::WithLink(const std::function<void(PlindoDriver&)>& fn) {
+    Hold hold(lock_);
+    if (!link_) return false;
+    fn(*link_);
+    return true;
+}
+
+bool RealUnitLinks::ReadUpgradeImage(UpgradeImage image, PlindoProgrammer& programmer) {
+    static const struct {
+        const char16_t* name;
+        uint32_t base, capacity;  // capacity 0: a raw image
+    } kImages[] = {{u"ostro.srec", 0x10000000, 0x800000},
+                   {u"ostrofpga.rbf", 0, 0},
+                   {u"ostromsp430.srec", 0x8000, 0x6000},
+                   {u"ostrobootx.srec", PlindoProgrammer::kRamStart, 0x20000}};
+    const auto& [name, base, capacity] = kImages[image];
+    // From the installation's datasheet folder only (names without regard to case).
+    const auto sheets = platform::ResolveNoCase(installation, u"datasheets");
+    const auto file = sheets ? platform::ResolveNoCase(*sheets, name) : std::nullopt;
+    const std::u16string path = file ? file->u16string() : ((sheets ? *sheets : installation) / name).u16string();
+    const bool ok = capacity ? programmer.ReadImage(WString(path.c_str()), base, capacity)
+                             : programmer.ReadRawImage(WString(path.c_str()));
+    if (ok) return true;
+    return Tell((programmer.error == PlindoProgrammer::kErrorRecord ? u"Invalid data in firmware file: "
+                                                                    : u"Could not read firmware file: ") +
+                path);
+}
+
+bool RealUnitLinks::Upgrade(int kind, bool verify) {
+    static const char* const kNames[] = {"Firmware", "Core", "Power Manager"};
+    if (!link_ || kind < kUpgradeFirmware || kind > kUpgradePowerManager) return false;
+    if (ask && !ask(u"Are you sure you want to upgrade the Ostro firmware?")) return false;
+    UpgradeProgrammer programmer, loader;
+    programmer.shown = [&](int percent) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Upgrading %s to version %d.%02d ... %d%%", kNames[kind],
+                      programmer.version >> 16, programmer.version & 0xFFFF, percent);
+        Show(platform::Utf8ToUtf16(text), percent);
+    };
+    // The images are read, their records' checksums checked, before anything is sent to the unit.
+    if (!ReadUpgradeImage(UpgradeImage(kind), programmer)) return false;
+    char mode = 0;
+    if (!ReadMode(*link_, &mode)) return Tell(u"Could not get the current Ostro firmware version");
+    if (mode != 'X' && !ReadUpgradeImage(kImageExtendedLoader, loader)) return false;
+    if (mode == 'G') {
+        Show(u"Restarting Ostro in boot mode...");
+        if (!Restart(true)) return false;
+    }
+    if (!link_) return false;
+    PlindoDriver& link = *link_;
+    programmer.device = loader.device = &link;
+
+    if (!ReadMode(link, &mode)) return Tell(u"Could not get the current bootloader firmware version");
+    if (mode == 'B' && !loader.LoadAndRun())
+        return Tell(u"Could not write and execute the Ostro extended boot loader file");
+    Sleep(kLoaderSettleMs);
+    if (!ReadMode(link, &mode)) return Tell(u"Could not get extended boot loader firmware version.");
+    if (mode != 'X') return Tell(u"Extended boot loader is not running");
+
+    if (kind == kUpgradeCore) {
+        if (!programmer.ProgramFpga()) return Tell(u"Could not write the Ostro FPGA config to flash.");
+    } else if (kind == kUpgradePowerManager) {
+        link.LoaderWrite(kProgramStart, 0, nullptr, 0);
+        Sleep(kLoaderSettleMs);
+        if (!link.LoaderWrite(kPowerManagerVersion, 1, nullptr, 0))
+            return Tell(u"Could not request the MSP430 version.");
+        uint8_t reply[3] = {};
+        uint16_t status = 0;
+        uint32_t got = 0;
+        if (!link.LoaderQuery(&status, reply, sizeof reply, &got) || got < sizeof reply)
+            return Tell(u"Could not get MSP430 version response.");
+        if (reply[2] != 'B') return Tell(u"Ostro is not in MSP430 boot mode.");
+        if (!programmer.ProgramPowerManager()) return Tell(u"Could not write the Ostro MSP430 firmware.");
+        link.LoaderWrite(kProgramDone, 0, nullptr, 0);
+    } else if (!programmer.ProgramMainFirmware(verify)) {
+        return Tell(u"Could not write the Ostro firmware to flash");
+    }
+    Show(u"Firmware upgrade complete. Restarting Ostro...");
+    Restart(false);
+    return true;
 }
 
 bool RealUnitLinks::SendLinkSwitch(bool on) {

@@ -16,6 +16,10 @@ constexpr int kMaxListedEntries = 200;
 constexpr uint32_t kPieceBytes = 1024;
 constexpr uint64_t kMaxFileBytes = 16u << 20;
 constexpr uint32_t kWriteParameter = 100;
+// The remote file request and its find-next operation; a record's fixed head before the name.
+constexpr uint8_t kFileRequest = 144;
+constexpr uint16_t kFindNext = 10;
+constexpr uint32_t kRecordHead = 29;
 
 std::u16string Lower(std::u16string_view s) {
     std::u16string out(s);
@@ -155,11 +159,12 @@ std::vector<UnitEntry> ListUnitEntries(PlindoDriver& link, const std::u16string&
     const uint16_t dir = link.FileOpen(path.c_str(), 0, 0, false);
     if (dir == 0) return entries;
     for (int n = 0; n < limit; ++n) {
-        const uint16_t entry = link.NextDirectoryEntry(dir);
-        if (entry == 0) break;
+        // Find-next answers the entry's record itself (more than its 28-byte head when one came): no
+        // entry is opened, so the volumes that "\\" lists come as well as a folder's files.
         uint8_t bytes[kPlindoFileRecordSize] = {};
-        if (!link.FindFile(entry, bytes)) break;
-        const PlindoFileRecord record = PlindoFileRecord::Decode(bytes, sizeof bytes);
+        uint32_t got = 0;
+        if (!link.VendorRequestIn(kFileRequest, kFindNext, dir, bytes, sizeof bytes, &got) || got <= kRecordHead) break;
+        const PlindoFileRecord record = PlindoFileRecord::Decode(bytes, got);
         // The record's first word is the entry's type: 1 a folder.
         entries.push_back({std::u16string(record.name, size_t(record.NameLength())), record.parameter1 == 1});
     }
@@ -168,8 +173,9 @@ std::vector<UnitEntry> ListUnitEntries(PlindoDriver& link, const std::u16string&
 }
 
 std::u16string UnitItemPath(const std::vector<std::u16string>& textsBelowRoot) {
+    // The root lists the unit's volumes; a path names its volume after two backslashes.
     if (textsBelowRoot.empty()) return u"\\";
-    std::u16string path;
+    std::u16string path = u"\\";
     for (const std::u16string& t : textsBelowRoot) path += u"\\" + t;
     return path;
 }

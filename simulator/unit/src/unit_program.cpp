@@ -1,6 +1,7 @@
 // ostro-unit's start, serving loop and end.
 #include "ostro/unit_program.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -137,6 +138,15 @@ int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* er
             if (!plugged) stop = true;
         }
         const auto control = [&](std::string_view command, bool* ok) -> std::string {
+            // "key <n>" holds the unit's key n (its KeyCode, 1..30) as a finger on it would; "key 0" lets go.
+            if (command.substr(0, 4) == "key ") {
+                int key = -1;
+                const std::string_view number = command.substr(4);
+                const auto end = number.data() + number.size();
+                *ok = std::from_chars(number.data(), end, key).ptr == end && key >= 0 && key <= 30;
+                if (*ok) fw::Kernel().inputs.keyWord.store(key ? 1u << (key - 1) : 0, std::memory_order_relaxed);
+                return *ok ? "held " + std::to_string(key) : "no such key";
+            }
             *ok = command == "quit" || command == "status";
             if (command == "quit") stop = true;
             if (command == "status") return "serving " + std::to_string(options.index);

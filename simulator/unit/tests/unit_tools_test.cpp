@@ -189,7 +189,7 @@ TEST_F(SimRealUnitTools, PollFindsTheUnitLoadsItAndRestarts) {
 // whole, a failed download keeps the computer's old file, and a delete removes the unit's file.
 TEST_F(SimRealUnitTools, TreeUploadsDownloadsAndDeletes) {
     EXPECT_EQ(ostro::UnitItemPath({}), u"\\");
-    EXPECT_EQ(ostro::UnitItemPath({u"__ram", u"experiments"}), u"\\__ram\\experiments");
+    EXPECT_EQ(ostro::UnitItemPath({u"__ram", u"experiments"}), u"\\\\__ram\\experiments");
     const struct {
         const char16_t* path;
         const char16_t* name;

@@ -6,9 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "WayvinOstroTexts.h"
+#include "acquisition/link/PlindoDriver.h"
 #include "ostro/BitmapDump.h"
+#include "ostro/unit_tools.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/usb_host.h"
@@ -17,8 +21,9 @@
 #include "platform/gui/clipboard.h"
 #include "platform/gui/cmdui.h"
 #include "platform/gui/controls.h"
-#include "platform/gui/dc.h"
 #include "platform/gui/commondlg.h"
+#include "platform/gui/dc.h"
+#include "platform/gui/menu.h"
 #include "platform/path.h"
 #include "platform/resources.h"
 #include "platform/text.h"
@@ -164,6 +169,10 @@ bool CSimulatorDlg::OnInitDialog() {
     links_.sleep = [](uint32_t ms) { platform::Sleep(ms); };
     links_.sensorLinks = &sensorLinks_;
     links_.sensorLinkChanged = [this](bool connected) { OnSensorLinkChanged(connected); };
+    links_.unitChanged = [this](bool present) { OnUnitChanged(present); };
+    links_.ask = [this](const std::u16string& text) {
+        return MessageBox(this, text, GetText(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    };
     Layout();
     SendDlgItemMessage(kIdProgress, PBM_SETRANGE32, 0, 100);
     SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
@@ -172,7 +181,9 @@ bool CSimulatorDlg::OnInitDialog() {
 
 void CSimulatorDlg::Layout() {
     // Without a real unit its check boxes stay hidden.
-    ShowDlgItem(kIdMirror, SW_HIDE);
+    const int unitItems = links_.HasUnit() ? SW_SHOW : SW_HIDE;
+    ShowDlgItem(kIdMirror, unitItems);
+    ShowDlgItem(kIdUtilities, unitItems);
     Window* status = Item(kIdStatusLine);
     Rect window = GetWindowRect();
     const Rect client = GetClientRect();
@@ -206,15 +217,55 @@ bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
             return true;
         case kIdUtilities:
             utilities_ = IsDlgButtonChecked(kIdUtilities) == BST_CHECKED;
+            if (utilities_ && largeScreen_) {
+                largeScreen_ = false;
+                CheckDlgButton(kIdLargeScreen, BST_UNCHECKED);
+            }
+            Layout();
+            return true;
+        case kIdMirror:
+            if (IsDlgButtonChecked(kIdMirror) == BST_CHECKED && links_.HasUnit()) {
+                mirrorMode_ = true;
+                face_.mirroring = true;
+                mirror_ = UnitMirror();
+                // The unit's screen and keys now belong to the face: its channels no longer back sensor ports.
+                sensorLinks_.Detach(links_.slot());
+            } else {
+                EndMirror();
+            }
             Layout();
             return true;
         case kIdLoadDatasheets: links_.LoadDatasheets(true); return true;
+        case kIdRefreshTree: RefreshTree(); return true;
+        case kIdUpgradeFirmware: UpgradeUnit(RealUnitLinks::kUpgradeFirmware); return true;
+        case kIdUpgradeCore: UpgradeUnit(RealUnitLinks::kUpgradeCore); return true;
+        case kIdUpgradePowerManager: UpgradeUnit(RealUnitLinks::kUpgradePowerManager); return true;
+        case kIdVerify: SetFocus(); return true;
+        case kCommandDownload: DownloadSelected(); return true;
+        case kCommandUpload: UploadToSelected(); return true;
+        case kCommandDelete: DeleteSelected(); return true;
         case kIdVirtualMotion:
             fw::Kernel().events.Post(fw::kEventVirtualMotionSensor,
                                      IsDlgButtonChecked(kIdVirtualMotion) == BST_CHECKED ? 1 : 0, 0);
             return true;
         default: return Dialog::OnCommand(id, code, ctl);
     }
+}
+
+bool CSimulatorDlg::OnNotify(NMHDR* hdr, LRESULT* result) {
+    if (hdr->idFrom != kIdTree) return Dialog::OnNotify(hdr, result);
+    if (hdr->code == TVN_ITEMEXPANDING) {
+        const auto* tv = reinterpret_cast<const NMTREEVIEW*>(hdr);
+        ListTreeFolder(tv->itemNew.hItem);
+        *result = 0;
+        return true;
+    }
+    if (hdr->code == NM_RCLICK) {
+        OnTreeRightClick();
+        *result = 1;
+        return true;
+    }
+    return Dialog::OnNotify(hdr, result);
 }
 
 LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
@@ -265,6 +316,10 @@ LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
 
 void CSimulatorDlg::OnTickTimer() {
     lastTicks_ = pump_.Fire(platform::TickCount());
+    if (mirrorMode_ && links_.HasUnit()) {
+        MirrorStep();
+        return;
+    }
     if (view_) {
         DeviceContext dc = view_->GetDC();
         DrawScreen(dc, 0, 0);
@@ -298,6 +353,214 @@ void CSimulatorDlg::OnSensorLinkChanged(bool connected) {
     EnableDlgItem(kIdVirtualMotion, !connected);
 }
 
+void CSimulatorDlg::OnUnitChanged(bool present) {
+    if (!present) {
+        EndMirror();
+        CheckDlgButton(kIdUtilities, BST_UNCHECKED);
+        utilities_ = false;
+    }
+    Layout();
+}
+
+void CSimulatorDlg::MirrorStep() {
+    bool complete = false;
+    // A read the unit does not answer ends mirroring; the next firing's poll sees whether it went.
+    if (!links_.ReadMirror(mirror_, &complete)) {
+        EndMirror();
+        return;
+    }
+    if (!complete) return;
+    if (view_) {
+        DeviceContext dc = view_->GetDC();
+        DrawScreen(dc, 0, 0);
+        view_->Invalidate(false);
+    }
+    if (mirror_.TakeKeyChange()) ShowHeldKey(mirror_.shownKey);
+}
+
+void CSimulatorDlg::ShowHeldKey(int key) {
+    Window* facePicture = Item(kIdFace);
+    if (!facePicture) return;
+    if (key == 0) {
+        // The keys all lie below the top of "Menu 1": repainting from there erases every circle.
+        Window* menu1 = Item(uint32_t(ControlForKeyCode(fw::kKeyMenu1)));
+        Rect area = facePicture->GetClientRect();
+        if (menu1) area.top = facePicture->ScreenToClient(menu1->GetWindowRect()).top - kKeyAreaAbove;
+        facePicture->InvalidateRect(&area, true);
+        return;
+    }
+    Window* button = Item(uint32_t(ControlForKeyCode(key)));
+    if (!button) return;
+    Rect r = facePicture->ScreenToClient(button->GetWindowRect());
+    r.Inflate(kKeyCircleGrow, kKeyCircleGrow);
+    DeviceContext dc = facePicture->GetDC();
+    dc.SelectPen(Pen::Create(PS_SOLID, kKeyCirclePen, RGB(235, 0, 0)));
+    dc.SelectBrush(Brush::Stock(NULL_BRUSH));
+    dc.Ellipse(r.left, r.top, r.right, r.bottom);
+}
+
+void CSimulatorDlg::EndMirror() {
+    if (mirror_.shownKey != 0) ShowHeldKey(0);
+    mirror_ = UnitMirror();
+    mirrorMode_ = false;
+    face_.mirroring = false;
+    CheckDlgButton(kIdMirror, BST_UNCHECKED);
+}
+
+TreeView* CSimulatorDlg::Tree() const { return dynamic_cast<TreeView*>(Item(kIdTree)); }
+
+std::u16string CSimulatorDlg::TreeItemPath(HTREEITEM item) const {
+    TreeView* tree = Tree();
+    std::vector<std::u16string> texts;
+    // The root's own text ("Ostro Root") is no part of the path.
+    for (HTREEITEM at = item; tree && at && tree->GetParentItem(at); at = tree->GetParentItem(at))
+        texts.insert(texts.begin(), tree->GetItemText(at));
+    return UnitItemPath(texts);
+}
+
+void CSimulatorDlg::RefreshTree() {
+    TreeView* tree = Tree();
+    if (!tree || !links_.HasUnit()) return;
+    tree->DeleteAllItems();
+    TVINSERTSTRUCT root;
+    root.hParent = TVI_ROOT;
+    root.item.mask = TVIF_TEXT | TVIF_CHILDREN;
+    std::u16string text = u"Ostro Root";
+    root.item.pszText = text.data();
+    root.item.cChildren = 1;
+    tree->InsertItem(root);
+}
+
+void CSimulatorDlg::ListTreeFolder(HTREEITEM item) {
+    TreeView* tree = Tree();
+    if (!tree || !tree->IsItem(item)) return;
+    TVITEM it;
+    it.mask = TVIF_CHILDREN;
+    it.hItem = item;
+    if (tree->GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED) {
+        // Closing a folder forgets its children: the next opening lists it afresh.
+        while (HTREEITEM child = tree->GetChildItem(item)) tree->DeleteItem(child);
+        it.cChildren = 1;
+        tree->SetItem(it);
+        return;
+    }
+    if (tree->GetChildItem(item)) return;
+    std::vector<UnitEntry> entries;
+    const std::u16string path = TreeItemPath(item);
+    links_.WithLink([&](PlindoDriver& link) { entries = ListUnitEntries(link, path); });
+    for (UnitEntry& e : entries) {
+        TVINSERTSTRUCT child;
+        child.hParent = item;
+        child.item.mask = TVIF_TEXT | TVIF_CHILDREN;
+        child.item.pszText = e.name.data();
+        child.item.cChildren = e.folder ? 1 : 0;
+        tree->InsertItem(child);
+    }
+    it.cChildren = entries.empty() ? 0 : 1;
+    tree->SetItem(it);
+}
+
+void CSimulatorDlg::OnTreeRightClick() {
+    TreeView* tree = Tree();
+    if (!tree) return;
+    const Point at = GetCursorPos();
+    if (HTREEITEM item = tree->HitTest(tree->ScreenToClient(at))) tree->SelectItem(item);
+    const Menu menu = Menu::Load(module_, kMenuTree);
+    const Menu popup = menu.GetSubMenu(0);
+    if (!popup.IsNull()) TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, this);
+}
+
+void CSimulatorDlg::Tell(const std::u16string& text) {
+    if (!text.empty()) MessageBox(this, text, GetText(), MB_OK | MB_ICONSTOP);
+}
+
+namespace {
+// "... %s ... %d%% complete" with a name and a percentage.
+std::u16string TransferLine(const char* format, const std::u16string& name, int percent) {
+    char text[600];
+    std::snprintf(text, sizeof text, format, platform::Utf16ToUtf8(name).c_str(), percent);
+    return platform::Utf8ToUtf16(text);
+}
+}  // namespace
+
+void CSimulatorDlg::DownloadSelected() {
+    TreeView* tree = Tree();
+    const HTREEITEM item = tree ? tree->GetSelectedItem() : nullptr;
+    if (!item || !links_.HasUnit()) return;
+    FileDialogRequest request;
+    request.owner = this;
+    request.save = true;
+    request.fileName = tree->GetItemText(item);
+    FileDialogResult chosen;
+    if (!GetSaveFileName(request, &chosen) || chosen.paths.empty()) return;
+    const std::u16string path = TreeItemPath(item);
+    std::u16string message;
+    bool done = false;
+    links_.WithLink([&](PlindoDriver& link) {
+        done = DownloadUnitFile(
+            link, path, std::filesystem::path(platform::Utf16ToUtf8(chosen.paths.front())), &message,
+            [this] { return MessageBox(this, u"File Exists!  Overwrite?", GetText(), MB_YESNO) == IDYES; },
+            [&](int percent) {
+                SetDlgItemText(kIdStatusLine,
+                               TransferLine("Downloading file %s from Ostro: %d%% complete", path, percent));
+                SendDlgItemMessage(kIdProgress, PBM_SETPOS, WPARAM(percent), 0);
+            });
+    });
+    if (!done) {
+        Tell(message);
+        return;
+    }
+    SetDlgItemText(kIdStatusLine, message);
+    SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
+}
+
+void CSimulatorDlg::UploadToSelected() {
+    TreeView* tree = Tree();
+    const HTREEITEM item = tree ? tree->GetSelectedItem() : nullptr;
+    if (!item || !links_.HasUnit()) return;
+    FileDialogRequest request;
+    request.owner = this;
+    request.flags = OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
+    FileDialogResult chosen;
+    if (!GetOpenFileName(request, &chosen)) return;
+    const std::u16string folder = TreeItemPath(item);
+    for (const std::u16string& file : chosen.paths) {
+        std::u16string message;
+        bool done = false;
+        links_.WithLink([&](PlindoDriver& link) {
+            done = UploadUnitFile(
+                link, folder, std::filesystem::path(platform::Utf16ToUtf8(file)), &message, [&](int percent) {
+                    SetDlgItemText(kIdStatusLine,
+                                   TransferLine("Uploading file %s to Ostro: %d%% complete", file, percent));
+                    SendDlgItemMessage(kIdProgress, PBM_SETPOS, WPARAM(percent), 0);
+                });
+        });
+        if (done) continue;
+        Tell(message);
+        // A destination that is no folder of the unit refuses every file alike.
+        if (message == u"Could not open Ostro dir file" || message == u"Could not get dir file info" ||
+            message == u"Can only save to a Ostro directory")
+            return;
+    }
+    SetDlgItemText(kIdStatusLine, u"Upload complete");
+}
+
+void CSimulatorDlg::UpgradeUnit(int kind) {
+    if (!links_.HasUnit()) return;
+    KillTimer(kTickTimer);
+    links_.Upgrade(kind, IsDlgButtonChecked(kIdVerify) == BST_CHECKED);
+    SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
+    SetTimer(kTickTimer, kTickPeriodMs);
+}
+
+void CSimulatorDlg::DeleteSelected() {
+    TreeView* tree = Tree();
+    const HTREEITEM item = tree ? tree->GetSelectedItem() : nullptr;
+    if (!item) return;
+    const std::u16string path = TreeItemPath(item);
+    links_.WithLink([&](PlindoDriver& link) { link.FileDelete(path.c_str()); });
+}
+
 void CSimulatorDlg::OnCloseTimer() {
     if (thread_.ExitCode() != FirmwareThread::kStillActive) PostQuitMessage(0);
     if (closeTimerCount_++ == kCloseFirings - 1) KillTimer(kCloseTimer);
@@ -311,9 +574,14 @@ void CSimulatorDlg::RequestClose() {
 
 void CSimulatorDlg::DrawScreen(DeviceContext& dc, int x, int y) {
     const fw::ShellInputs& in = fw::Kernel().inputs;
-    const bool overlay = cursorOverLcd_ && in.pointerLayerShown.load(std::memory_order_relaxed);
-    UnpackFrame(fw::FrameBuffer(), overlay ? fw::PointerLayer() : nullptr,
-                in.pointerLayerRow.load(std::memory_order_relaxed), pixels_.data());
+    if (mirrorMode_) {
+        // The real unit's frame, its own pointer overlay always over it.
+        mirror_.Unpack(pixels_.data());
+    } else {
+        const bool overlay = cursorOverLcd_ && in.pointerLayerShown.load(std::memory_order_relaxed);
+        UnpackFrame(fw::FrameBuffer(), overlay ? fw::PointerLayer() : nullptr,
+                    in.pointerLayerRow.load(std::memory_order_relaxed), pixels_.data());
+    }
     const DibInfo info = ScreenDib(in.contrast.load(std::memory_order_relaxed));
     dc.SetDIBitsToDevice(x, y, info, pixels_);
     if (largeScreen_ && large_) {

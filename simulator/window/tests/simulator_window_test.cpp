@@ -28,6 +28,7 @@
 #include "platform/process.h"
 #include "testsupport/Golden.h"
 #include "testsupport/Sandbox.h"
+#include "window_pixels.h"
 
 namespace {
 
@@ -52,16 +53,7 @@ struct QuietFirmware {
     }
 };
 
-// A bitmap's pixels in a rectangle as RGB (0xRRGGBB), rows top-down.
-std::vector<uint32_t> RgbPixels(const Bitmap& b, const Rect& r) {
-    std::vector<uint32_t> px;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) {
-            const COLORREF c = b.GetPixel(x, y);
-            px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
-        }
-    return px;
-}
+using simtest::RgbPixels;
 
 class SimShell : public ::testing::Test {
 protected:

@@ -12,6 +12,21 @@
 
 namespace ostro {
 
+// The device commands of the unit's board (request 251 of the computer's link, kinds 26 and 28).
+enum UnitCommand : uint16_t {
+    kRestart = 256,
+    kPowerManagerVersion = 257,
+    kProgramDone = 263,
+    kProgramStart = 264,
+    kSetClock = 272,
+    kChargeEnable = 273,
+    kWakeReason = 276,
+    kDisconnectBattery = 278,
+    kInfoRead = 279,
+    kInfoWrite = 280,
+    kInfoErase = 281,
+};
+
 class BoardModel {
 public:
     static constexpr uint16_t kInfoMemoryBytes = 128;

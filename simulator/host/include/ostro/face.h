@@ -24,6 +24,9 @@ extern const FaceKey kFaceKeys[30];
 
 // The key bit of a face control; 0 for any other control (the face picture itself).
 uint32_t KeyBitForControl(int controlId);
+// The face control of a key number (KeyCode 1..30, bit n - 1 of the key word): the face table read
+// backwards, as the mirror shows a key held on a real unit; 0 for any other number.
+int ControlForKeyCode(int keyCode);
 
 class FaceMouse {
 public:

@@ -17,11 +17,13 @@
 #include "platform/sync.h"
 
 class PlindoDriver;
+class PlindoProgrammer;
 
 namespace ostro {
 
 class RealUnit;
 class SensorLinks;
+class UnitMirror;
 
 class RealUnitLinks : public fw::UsbTransport {
 public:
@@ -48,6 +50,16 @@ public:
     // outcome and restarts the unit after a clean upload. False without a unit.
     bool LoadDatasheets(bool force);
 
+    // One firing of the mirror: the next piece of the unit's frame (and, after the last, its overlay
+    // block), read under the links' lock; false without a unit or when a read failed.
+    bool ReadMirror(UnitMirror& mirror, bool* complete);
+
+    // The upgrades of a real unit: its main firmware, its core logic or its power manager, from the images
+    // in the installation's datasheet folder. Asks first (`ask`), brings the unit into its boot loader and
+    // its extended loader, writes the image and restarts the unit; a failure is told through `message`.
+    enum UpgradeKind : int { kUpgradeFirmware = 0, kUpgradeCore = 1, kUpgradePowerManager = 2 };
+    bool Upgrade(int kind, bool verify);
+
     // Ctrl+F9's link switch: request 138 with the flag on the open link; false without one.
     bool SendLinkSwitch(bool on);
 
@@ -55,14 +67,21 @@ public:
     int slot() const { return slot_; }
     bool inBootMode() const { return bootMode_; }
     PlindoDriver* link() const { return link_.get(); }
+    // Runs fn on the unit's link under the links' lock (the firmware's pass-through waits meanwhile);
+    // false without a unit.
+    bool WithLink(const std::function<void(PlindoDriver&)>& fn);
 
     std::filesystem::path installation;
     std::function<void(const std::u16string& text, int progress)> status;
     std::function<void(const std::u16string& text)> message;
     std::function<void(uint32_t ms)> sleep;
+    // A Yes/No question; true for Yes.
+    std::function<bool(const std::u16string& text)> ask;
     // The links whose channels back the firmware's sensor ports (the caller keeps them); none: links
     // are not bound.
     SensorLinks* sensorLinks = nullptr;
+    // A real unit was found (true) or forgotten, gone from its slot or not back after a restart (false).
+    std::function<void(bool present)> unitChanged;
     // A sensor link came (true: its channels are bound) or a link went (false).
     std::function<void(bool connected)> sensorLinkChanged;
 
@@ -83,6 +102,16 @@ private:
     // A Cordvane in its loader gets the installation's "Cordvane.hex" in RAM; false when none was sent.
     bool LoadCordvaneFirmware(int slot);
     void Forget();
+    // The upgrade images, in the order of the kinds, then the extended loader.
+    enum UpgradeImage : int { kImageExtendedLoader = 3 };
+    bool ReadUpgradeImage(UpgradeImage image, PlindoProgrammer& programmer);
+    void Sleep(uint32_t ms) {
+        if (sleep) sleep(ms);
+    }
+    bool Tell(const std::u16string& text) {
+        if (message) message(text);
+        return false;
+    }
     void Show(const std::u16string& text, int progress = -1) {
         if (status) status(text, progress);
     }

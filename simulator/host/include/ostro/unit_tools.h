@@ -56,8 +56,8 @@ struct UnitEntry {
 };
 std::vector<UnitEntry> ListUnitEntries(PlindoDriver& link, const std::u16string& path, int limit = 100);
 
-// The unit path of a tree item: "\" for the root, else its ancestors' texts below the root and its own,
-// each after a backslash.
+// The unit path of a tree item: "\" for the root (the unit's volumes), else its ancestors' texts below
+// the root and its own, each after a backslash, the volume's after two ("\\__ram\experiments").
 std::u16string UnitItemPath(const std::vector<std::u16string>& textsBelowRoot);
 
 // The name a computer file gets on the unit: the part behind the last backslash or slash, without an

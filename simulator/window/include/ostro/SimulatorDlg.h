@@ -17,8 +17,10 @@
 #include "ostro/system_lock.h"
 #include "ostro/tick_pump.h"
 #include "ostro/unit_links.h"
+#include "ostro/unit_mirror.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
+#include "platform/gui/treeview.h"
 #include "platform/sync.h"
 
 namespace ostro {
@@ -41,9 +43,15 @@ public:
     static constexpr uint32_t kIdFace = 1071, kIdScreenView = 2000, kIdCopyScreen = 1036, kIdLargeScreen = 1066,
                               kIdUtilities = 1063, kIdMirror = 1060, kIdTree = 1067, kIdHint = 1070,
                               kIdStatusLine = 1068, kIdProgress = 1069, kIdLoadDatasheets = 1064,
-                              kIdSensorStatus = 1055, kIdVirtualMotion = 1057;
+                              kIdSensorStatus = 1055, kIdVirtualMotion = 1057, kIdRefreshTree = 1065,
+                              kIdUpgradeFirmware = 1058, kIdUpgradeCore = 1059, kIdUpgradePowerManager = 1061,
+                              kIdVerify = 1062;
+    // The file tree's pop-up menu and its commands.
+    static constexpr uint32_t kMenuTree = 139, kCommandDownload = 32772, kCommandUpload = 32773, kCommandDelete = 32774;
     static constexpr uint32_t kCommandAbout = 16;
     static constexpr int kLargeScreenX = 378, kLargeScreenY = 0, kLargeWindowWidth = 1024;
+    // The circle around a key held on a mirrored unit, and how far above "Menu 1" its erasing begins.
+    static constexpr int kKeyCirclePen = 8, kKeyCircleGrow = 7, kKeyAreaAbove = 10;
 
     // `firmwareMain` runs on the firmware thread (the firmware's own main in the program).
     CSimulatorDlg(const platform::modules::Module* module, std::function<void()> firmwareMain);
@@ -88,8 +96,14 @@ public:
     void OnOK() override {}
     void OnCancel() override {}
     bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+    bool OnNotify(platform::gui::NMHDR* hdr, platform::gui::LRESULT* result) override;
     platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
                                       platform::gui::LPARAM lParam) override;
+
+    // The unit's file tree (1067): "Ostro Root" and the folders listed under it as they open.
+    platform::gui::TreeView* Tree() const;
+    // The unit path of a tree item: "\" for the root, else a backslash before each level's text.
+    std::u16string TreeItemPath(platform::gui::HTREEITEM item) const;
 
     // The LCD in the contrast's greys into dc at (x, y), with the pointer layer while the mouse is over it.
     void DrawScreen(platform::gui::DeviceContext& dc, int x, int y);
@@ -109,6 +123,8 @@ public:
     bool largeScreen() const { return largeScreen_; }
     bool cursorOverLcd() const { return cursorOverLcd_; }
     bool computerConnected() const { return computerConnected_; }
+    // The face shows a real unit's screen and keys instead of the simulated firmware's.
+    bool mirroring() const { return mirrorMode_; }
     FirmwareThread& firmwareThread() { return thread_; }
     TickPump& pump() { return pump_; }
     uint32_t lastTicks() const { return lastTicks_; }
@@ -122,6 +138,24 @@ private:
     void PollLinks();
     // A sensor link came or a link went: the sensor group's line and the virtual motion sensor's box.
     void OnSensorLinkChanged(bool connected);
+    // A real unit came or went: the check boxes that act on it, mirror mode ending with it.
+    void OnUnitChanged(bool present);
+    // One firing of mirror mode: the next piece of the unit's frame; a whole frame is painted with the
+    // unit's held key circled on the face.
+    void MirrorStep();
+    void EndMirror();
+    void ShowHeldKey(int key);
+    // The file tree: emptied down to its root, a folder listed as it opens, and the pop-up menu's
+    // transfers of the selected item. Failures are told in message boxes.
+    void RefreshTree();
+    void ListTreeFolder(platform::gui::HTREEITEM item);
+    void OnTreeRightClick();
+    void DownloadSelected();
+    void UploadToSelected();
+    void DeleteSelected();
+    void Tell(const std::u16string& text);
+    // An upgrade of the unit (kind 0 firmware, 1 core, 2 power manager) while the firmware does not tick.
+    void UpgradeUnit(int kind);
     void OnCloseTimer();
     void RequestClose();
     void OnMouse(uint32_t msg, platform::Point client);
@@ -149,6 +183,8 @@ private:
     ostro::SensorLinks sensorLinks_;  // before the poll that binds them, so that they outlive it
     RealUnitLinks links_;
     bool unitTransport_ = false;
+    bool mirrorMode_ = false;
+    UnitMirror mirror_;
     LcdView* view_ = nullptr;
     LcdView* large_ = nullptr;
     std::array<uint8_t, kLcdWidth * kLcdHeight> pixels_{};

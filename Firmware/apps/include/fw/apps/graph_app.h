@@ -9,6 +9,8 @@
 
 namespace fw {
 
+class RecordSink;
+
 // Graph app menu commands beyond the page's own.
 enum : uint16_t {
     kCommandNewGraphPage = 72,
@@ -64,6 +66,11 @@ public:
     int BeginPrint(const GuiRect& r, bool currentOnly) override;
     bool PrintPage(int page) override;
     void EndPrint() override;
+
+    // The app record of the experiment file: the current page's index, the page count and each page's
+    // record (graph_state.cpp). Loading replaces every page; both leave the window unmodified.
+    int SaveState(RecordSink& sink) override;
+    int LoadState(RecordSink& sink) override;
 
     // The Graphs submenu (the F4 key's).
     GuiMenu* GraphsMenu();

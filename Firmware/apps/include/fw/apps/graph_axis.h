@@ -11,6 +11,7 @@
 namespace fw {
 
 class GuiWindow;
+class RecordSink;
 
 inline constexpr int kMaxTicks = 20;
 
@@ -78,6 +79,11 @@ public:
 
     // The tick label text of value v under the current ticks and unit state.
     WString TickLabel(float v, bool allowMilliseconds);
+
+    // The axis record (origin, minimum, span as doubles; graph_state.cpp). A stored range the axis cannot
+    // work with (not finite, a span not above 0 or lost in the rounding of its values) leaves its own.
+    int Save(RecordSink& sink) const;
+    int Load(RecordSink& sink);
 };
 
 }  // namespace fw

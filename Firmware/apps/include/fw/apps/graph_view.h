@@ -21,6 +21,7 @@ class GuiStringList;
 class LoggerDataSource;
 class RunData;
 class GraphPane;
+class RecordSink;
 
 // The marker of a note on its data point: a small flag whose foot is the point.
 class GraphNoteMarker : public NoteMarker {
@@ -157,6 +158,12 @@ public:
     // Creates the axes this pane owns (pane 0 both, pane 1 its Y) and sets up its cursors.
     void Init(uint16_t paneIndex, GraphAxis* sharedX);
     void RecomputeRects(const GuiCanvas* canvas);
+
+    // The pane record: the source's id (-1 for none) and the run (graph_state.cpp). Loading finds the
+    // source among the registered ones (none when the id is not registered).
+    int Save(RecordSink& sink) const;
+    int Load(RecordSink& sink);
+    static int SaveRecord(RecordSink& sink, const LoggerDataSource* source, uint16_t run);
 };
 
 struct PlottedPoint {
@@ -480,6 +487,16 @@ public:
     std::pair<uint32_t, uint32_t> VisibleRange(GraphPane& p);
     // Shows the cursor and moves it to the index.
     void PlaceCursor(GraphCursor& c, uint32_t index);
+
+    // ---- The page's state record in the experiment file (graph_state.cpp) ----
+    // The object header's label: "%s v. %s" of the Y and X titles in modes 0 and 20, "%s, %s v. %s" with
+    // the second Y title in modes 19 and 21, "[Empty]" otherwise; and the mode's icon.
+    WString StateLabel() const;
+    uint32_t StateIcon() const;
+    int Save(RecordSink& sink);
+    // Loads into a freshly made page attached to its window; the sink's error after the last read.
+    int Load(RecordSink& sink);
+    // ---- end of the state record ----
 
 private:
     static void OnNoteAdded(void* view, void* run, void* note);

@@ -187,6 +187,9 @@ public:
     int ReadExperiment(RecordSink& sink);
     int WriteExperimentData(RecordSink& sink);
     int ReadExperimentData(RecordSink& sink);
+    // The window whose state record the experiment holds for an application type: the kept one, or the
+    // current one of that type; null when neither exists.
+    GuiWindow* AppStateWindow(uint16_t type) const;
     bool IsExperimentModified();
     bool QuerySaveChanges();
     WString ExperimentPath() const;

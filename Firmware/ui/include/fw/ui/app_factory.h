@@ -20,6 +20,7 @@ class QXSensor;
 namespace fw {
 
 class LoggerDataSource;
+class RecordSink;
 
 // Application types; menu command kCommandFirstApp + n opens type n (15 back, 16 forward).
 enum AppType : uint16_t {
