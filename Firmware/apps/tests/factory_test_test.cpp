@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "fw/apps/register_apps.h"
 #include "fw/apps/service.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
+#include "fw/ui/menu.h"
+#include "fw/ui/popup.h"
 #include "fw/ui/settings.h"
 #include "output_fixture.h"
 

@@ -19,8 +19,11 @@
 #include "fw/platform/startup.h"
 #include "fw/string/wstring.h"
 #include "fw/ui/app.h"
+#include "fw/ui/choosers.h"
 #include "fw/ui/menu.h"
+#include "fw/ui/popup.h"
 #include "fw/ui/settings.h"
+#include "fw/ui/window.h"
 
 namespace fw {
 
