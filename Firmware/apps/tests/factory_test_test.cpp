@@ -51,6 +51,7 @@ TEST_F(FwServiceScreensFactory, FactoryTestPagesAndEscOnlyWithoutAnotherKeyHeld)
                           EXPECT_EQ(Window()->height, kLcdHeight - SoftKeyBar::GetHeight())
                               << "asked; the bars bound it";
                           Post(kEventKeyDown, D(5));
+                          Later(250);  // the page's next redraw
                       },
                       [] {
                           EXPECT_TRUE(Golden("service", "factory-general-key"));  // the 5 key's box filled
