@@ -1068,8 +1068,9 @@ TEST_F(VeltrixApp, HelpMenuAndEveryHelpContextOpenTheirPage) {
         std::ifstream in(help / target.substr(0, hash));
         const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_FALSE(html.empty()) << what;
-        if (hash != std::string::npos)
+        if (hash != std::string::npos) {
             EXPECT_NE(html.find("id=\"" + target.substr(hash + 1) + "\""), std::string::npos) << what;
+        }
     }
 
     // Where nothing can show it, the help window says so and names the folder.

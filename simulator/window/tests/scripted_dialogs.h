@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gui/commondlg.h"
+#include "platform/gui/dialog.h"
 
 namespace simtest {
 

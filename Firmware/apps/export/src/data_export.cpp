@@ -360,7 +360,14 @@ bool TableExportDialog::ExportAllData() {
     outcome = 0;
     writeFailed_ = false;
     FileStream file;
-    if (!WriteExportFile(file)) return true;
+    if (!WriteExportFile(file)) {
+        // A header that could not be written leaves no file behind.
+        if (writeFailed_) {
+            file.Close(true);
+            ShowMessageOkF(GetUiText(texts::kTextFailedToCreateExport));
+        }
+        return true;
+    }
     const bool positions = format == kExportGpx || format == kExportKml;
     const int passes = positions ? 2 : 1;
     const uint16_t valuesPerRow = group ? group->GetColumnCount() : 0;

@@ -53,7 +53,7 @@ enum : int16_t {
     kTagMarkerY = 22
 };
 // Pane record and axis record.
-enum : int16_t { kTagSource = 0, kTagRun = 1 };
+enum : int16_t { kTagPaneSource = 0, kTagPaneRun = 1 };
 enum : int16_t { kTagOrigin = 0, kTagMinimum = 1, kTagSpan = 2 };
 
 constexpr int kAxisRecords = 3;
@@ -155,8 +155,8 @@ int GraphPane::SaveRecord(RecordSink& sink, const LoggerDataSource* source, uint
     FirmwareTaggedFile* s = sink.GetStore();
     if (!s) return -1;
     if (!HeadersOnlySave()) {
-        s->WriteLong(kTagSource, source ? int32_t(source->handle()) : -1);
-        s->WriteLong(kTagRun, int32_t(run));
+        s->WriteLong(kTagPaneSource, source ? int32_t(source->handle()) : -1);
+        s->WriteLong(kTagPaneRun, int32_t(run));
     }
     return sink.GetError();
 }
@@ -167,9 +167,10 @@ int GraphPane::Load(RecordSink& sink) {
     FirmwareTaggedFile* s = sink.GetStore();
     if (!s) return -1;
     int32_t id = -1;
-    source = Take(s, &FirmwareTaggedFile::ReadLong, kTagSource, &id) ? LoggerDataSource::Lookup(uint32_t(id)) : nullptr;
+    source =
+        Take(s, &FirmwareTaggedFile::ReadLong, kTagPaneSource, &id) ? LoggerDataSource::Lookup(uint32_t(id)) : nullptr;
     int32_t stored = run;
-    if (Take(s, &FirmwareTaggedFile::ReadLong, kTagRun, &stored)) run = uint16_t(stored);
+    if (Take(s, &FirmwareTaggedFile::ReadLong, kTagPaneRun, &stored)) run = uint16_t(stored);
     if (source && run) {
         runLabel = source->GetRunLabel(1, run);
         if (runLabel.IsEmpty()) runLabel = WString(GetUiText(texts::kTextNoData));

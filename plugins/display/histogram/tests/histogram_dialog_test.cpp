@@ -97,7 +97,9 @@ TEST_F(HistogramDialog, TheWholeNumberBoxSetsAndClearsWholeNumberBins) {
         });
         EXPECT_EQ(histogram->EditSettings(0), 0);
         EXPECT_EQ(in.settings.wholeNumberBins, on);
-        if (on) EXPECT_EQ(in.binWidth, 1.0);
+        if (on) {
+            EXPECT_EQ(in.binWidth, 1.0);
+        }
     }
 }
 

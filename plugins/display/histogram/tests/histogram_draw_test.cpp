@@ -331,7 +331,7 @@ TEST_F(HistogramDraw, TheLegendFollowsTheScaleAndTheDirection) {
     histogram->inputs[0].settings.legendShown = true;
     Paint();
     const Rect plain = histogram->inputs[0].settings.legendRect;
-    for (const auto [scale, rtl] : {std::pair{2.0, int16_t(0)}, std::pair{1.0, int16_t(1)}}) {
+    for (const auto& [scale, rtl] : {std::pair{2.0, int16_t(0)}, std::pair{1.0, int16_t(1)}}) {
         PrintedAppearance appearance(scale, rtl);
         services.display = nullptr;
         histogram.reset();

@@ -53,7 +53,9 @@ TEST_F(HistogramTools, HistogramToolBarButtonsAndMenuInOrderAndARefusedButtonEnd
     EXPECT_EQ(Entries(), (std::vector<int>{1218, -1, 1200, 1201, 1202, 1207, -1, 1204, 1205, -1, 1214, 1215}));
     EXPECT_EQ(services.buttons.back().record.reserved[0], 1);  // the drop-down's flag
     for (const auto& button : services.buttons)
-        if (button.record.type != 3) EXPECT_TRUE(button.hasImage) << button.record.key;
+        if (button.record.type != 3) {
+            EXPECT_TRUE(button.hasImage) << button.record.key;
+        }
     // The checks after Initialize: stacked bars, run colours, overlays on, one pane each.
     EXPECT_EQ(Checked(1200), 1);
     EXPECT_EQ(Checked(1201), 0);
@@ -213,7 +215,7 @@ TEST_F(HistogramTools, HistogramHitTestASecondPointReleasedNearTheFirstGoes) {
     Paint();
     HistogramInput& in = histogram->inputs[0];
     const Point c = DisplayBase::RectCenter(in.plotRect);
-    for (const auto [offset, stays] : {std::pair{11, false}, std::pair{13, true}}) {
+    for (const auto& [offset, stays] : {std::pair{11, false}, std::pair{13, true}}) {
         if (in.toolActive) histogram->ToolOff(in);
         histogram->ToolOn(in, c.x, c.y);
         const Point p = in.toolPx[0];
