@@ -1,8 +1,6 @@
 // Each application folder adds its registration here.
 #include "fw/apps/register_apps.h"
 
-#include <vector>
-
 #include "fw/apps/data_files.h"
 #include "fw/apps/digits_app.h"
 #include "fw/apps/graph_app.h"
@@ -13,6 +11,7 @@
 #include "fw/apps/output_app.h"
 #include "fw/apps/readout_services.h"
 #include "fw/apps/sensors.h"
+#include "fw/apps/service.h"
 #include "fw/apps/settings.h"
 #include "fw/apps/stopwatch_app.h"
 #include "fw/apps/table_app.h"
@@ -40,13 +39,11 @@ void RegisterApps() {
     RegisterStopwatchApp();
     // Signal output and its codec debug screen
     RegisterOutputApp();
-    // The readouts fill their empty boxes with the core's default sources while the experiment is new.
-    ReadoutServices& readouts = Readouts();
-    if (!readouts.freshExperiment) readouts.freshExperiment = [] { return App().experimentUntitled; };
-    if (!readouts.findDefaultSource)
-        readouts.findDefaultSource = [](const std::vector<LoggerDataSource*>& shown) {
-            return App().FindDefaultDataSource(nullptr, &shown, false);
-        };
+    // The readouts' choosers, print job and default sources are the application core's.
+    ConnectReadoutServices();
+    // The service screens' chords.
+    App().chordServices.characterMap = ShowCharacterMap;
+    App().chordServices.factoryTest = RunFactoryTest;
 }
 
 }  // namespace fw

@@ -1,5 +1,5 @@
 // The character map: paging by rows and by 128 with its floor at 0 and the 16-bit wrap, and a Unicode
-// block chosen from the fourth soft key's list.
+// block chosen from the fourth soft key's list; the chord esc,7,6 opens it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fw/apps/register_apps.h"
 #include "fw/apps/service.h"
 #include "fw/ui/app.h"
 #include "fw/ui/menu.h"
@@ -82,6 +83,16 @@ TEST_F(FwServiceScreens, ABlockChosenFromTheListStartsTheGridThere) {
                                     EXPECT_EQ(Map()->start, 0x3400) << "leaving the list changes nothing";
                                     Post(kEventMenuCommand, kButtonOk);
                                 }});
+}
+
+TEST_F(FwServiceScreens, TheChordEsc76OpensTheCharacterMap) {
+    RegisterApps();
+    const auto digit = [](int n) { return uint8_t(kKeyDigit0 + n); };
+    RunModal([&] { EXPECT_TRUE(App().HandleDebugKeyChord(digit(6), digit(7), 0)); }, {[] {
+                 ASSERT_NE(Map(), nullptr);
+                 Post(kEventMenuCommand, kButtonOk);
+             }});
+    EXPECT_EQ(Map(), nullptr);
 }
 
 }  // namespace

@@ -222,6 +222,30 @@ intptr_t LoggerApp::ChooseRun(uint16_t controlId, LoggerDataSource* source, uint
     return ChooseRunAt(PopupMenuWindow::ControlAnchor(controlId), source, currentRun);
 }
 
+LoggerDataSource* LoggerApp::ChooseAlternativeUnitAt(const GuiRect& r, LoggerDataSource* source) {
+    if (!source || source->kind() != kSourceSensor || !LoggerDataSource::IsListed(source)) return nullptr;
+    auto* own = static_cast<SensorDataSource*>(source);
+    SensorBase* sensor = own->sensor();
+    SensorMeasurement* measurement = own->measurement();
+    if (!sensor || !measurement) return nullptr;
+    GuiStringList list;
+    for (SensorMeasurement* m = sensor->FindGroup(measurement->id); m; m = m->alternateNext)
+        if (m->dataSource) list.AddRow(m->dataSource->GetUnits().c_str(), 0, reinterpret_cast<intptr_t>(m->dataSource));
+    if (list.GetCount() == 0) return nullptr;
+    const int preselected = FindRow(list, reinterpret_cast<intptr_t>(source));
+    MarkRow(list, preselected);
+    PopupMenuWindow popup;
+    const int16_t chosen = popup.RunList(&list, r, kListChecks, preselected, kFocusTimeoutMs);
+    if (chosen < 0 || (chosen & 0x8000) || chosen == preselected) return nullptr;
+    auto* other = reinterpret_cast<SensorDataSource*>(list.GetRowValue(chosen, 0));
+    if (other->measurement()) other->measurement()->visible = 1;
+    return other;
+}
+
+LoggerDataSource* LoggerApp::ChooseAlternativeUnit(uint16_t controlId, LoggerDataSource* source) {
+    return ChooseAlternativeUnitAt(PopupMenuWindow::ControlAnchor(controlId), source);
+}
+
 int LoggerApp::RenameOrDeleteRuns(uint16_t controlId, LoggerDataSource* source, uint16_t currentRun) {
     if (!source) return -1;
     GuiStringList list;

@@ -1,6 +1,7 @@
 // What the simulator's application checks share: the language module, the window running the firmware
 // with the applications registered (as wayvin-ostro starts it) until Home shows, keys as the PC keyboard
-// gives them, and the firmware shut down at the end.
+// gives them, and the firmware shut down at the end; for the checks with sensors, a device simulator
+// process on the computer's USB link.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,14 +9,19 @@
 #include <memory>
 #include <string>
 
+#include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/apps/register_apps.h"
+#include "fw/measurement/sensor.h"
+#include "fw/measurement/sensor_manager.h"
 #include "fw/platform/kernel.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "ostro/SimulatorDlg.h"
 #include "platform/gui/testing.h"
 #include "platform/module.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/TempFolder.h"
 
 namespace simtest {
 
@@ -70,6 +76,33 @@ protected:
     testsupport::ScratchEnvironment scratch;
     platform::modules::Module* module = nullptr;
     std::unique_ptr<ostro::CSimulatorDlg> dlg;
+};
+
+// The window with a device simulator process whose links the computer's USB link carries.
+class SimLinkTest : public SimAppsTest {
+protected:
+    void SetUp() override {
+        ResetLinkStateForTests();
+        SimAppsTest::SetUp();
+        testsupport::DevicesimOptions options;
+        options.folder = folder.path() / "usb";
+        std::string error;
+        ASSERT_TRUE(sim.Start(VX_DEVICESIM, options, &error)) << error;
+    }
+    void TearDown() override {
+        SimAppsTest::TearDown();
+        sim.Stop();
+        ResetLinkStateForTests();
+    }
+    // The id of the sensor the firmware has on the port (0 for none).
+    static uint16_t SensorIdAt(int port) {
+        fw::SensorManager* manager = fw::TheSensorManager();
+        fw::Sensor* s = manager ? manager->FindSensorByPort(port) : nullptr;
+        return s ? s->sensorId : 0;
+    }
+
+    testsupport::TempFolder folder{"simlink"};
+    testsupport::DevicesimLauncher sim;
 };
 
 }  // namespace simtest

@@ -38,28 +38,9 @@ using ostro::CSimulatorDlg;
 
 constexpr uint16_t kTemperatureId = 136;
 
-class SimSensorLink : public simtest::SimAppsTest {
+class SimSensorLink : public simtest::SimLinkTest {
 protected:
-    void SetUp() override {
-        ResetLinkStateForTests();
-        SimAppsTest::SetUp();
-        testsupport::DevicesimOptions options;
-        options.folder = folder.path() / "usb";
-        std::string error;
-        ASSERT_TRUE(sim.Start(VX_DEVICESIM, options, &error)) << error;
-    }
-    void TearDown() override {
-        SimAppsTest::TearDown();
-        sim.Stop();
-        ResetLinkStateForTests();
-    }
     std::u16string SensorLine() const { return dlg->GetDlgItemText(CSimulatorDlg::kIdSensorStatus); }
-    // The id of the sensor the firmware has on the port (0 for none).
-    static uint16_t SensorIdAt(int port) {
-        fw::SensorManager* manager = fw::TheSensorManager();
-        fw::Sensor* s = manager ? manager->FindSensorByPort(port) : nullptr;
-        return s ? s->sensorId : 0;
-    }
     void ClickBox(uint32_t id) {
         Window* box = dlg->Item(id);
         ASSERT_NE(box, nullptr);
@@ -68,9 +49,6 @@ protected:
         gt::InjectMouse(box, WM_LBUTTONUP, centre);
         gt::RunUntilIdle();
     }
-
-    testsupport::TempFolder folder{"simsensorlink"};
-    testsupport::DevicesimLauncher sim;
 };
 
 TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigits) {

@@ -27,7 +27,7 @@ constexpr uint32_t kValueFlags = kTextCenter | kTextVCenter | kTextErase | kText
 constexpr uint16_t kMenuTexts[4] = {texts::kTextTwo, texts::kTextFour, texts::kTextSix, texts::kTextEight};
 
 // Record tags.
-enum : int16_t { kTagBoxCount = 0, kTagBox = 1, kTagSourceId = 0, kTagRun = 1 };
+enum : int16_t { kTagBoxCount = 0, kTagBox = 1, kTagBoxSource = 0, kTagBoxRun = 1 };
 
 bool IsSensorOrCalculation(LoggerDataSource* s) {
     return s->kind() == kSourceSensor || s->kind() == kSourceCalculation;
@@ -334,8 +334,8 @@ int DigitsApp::SaveState(RecordSink& sink) {
         FirmwareTaggedFile* c = child.GetStore();
         if (!c) continue;
         if (data) {
-            c->WriteLong(kTagSourceId, boxes[f].source ? int32_t(boxes[f].source->handle()) : -1);
-            c->WriteLong(kTagRun, boxes[f].run);
+            c->WriteLong(kTagBoxSource, boxes[f].source ? int32_t(boxes[f].source->handle()) : -1);
+            c->WriteLong(kTagBoxRun, boxes[f].run);
         }
         if (c->GetError() != 0) continue;
         sink.WriteNested(kTagBox, child);
@@ -363,8 +363,8 @@ int DigitsApp::LoadState(RecordSink& sink) {
             continue;
         }
         int32_t id = -1, run = 0;
-        child->ReadLong(kTagSourceId, &id);
-        child->ReadLong(kTagRun, &run);
+        child->ReadLong(kTagBoxSource, &id);
+        child->ReadLong(kTagBoxRun, &run);
         DigitsSlot& b = boxes[f];
         LoggerDataSource* source = id == -1 ? nullptr : LoggerDataSource::Lookup(uint32_t(id));
         if (source) {

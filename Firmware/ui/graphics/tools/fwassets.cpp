@@ -239,9 +239,10 @@ int Fonts(char** argv) {
             offsets[s.index][b] = b == 0 ? store(MakePage(it->second, 16, s.height, (s.height - 16) / 2))
                                          : store(MakePage(it->second, 16, 16, 0));
         }
+    // The large fonts: Latin, Arabic, and the dashes and quotes of the punctuation block ("‐‐‐‐" for no value).
     const int large[3][2] = {{2, 30}, {3, 39}, {4, 68}};
     for (auto [index, height] : large)
-        for (int b : {0x00, 0x06}) {
+        for (int b : {0x00, 0x06, 0x20}) {
             const Block glyphs = Rasterise(face, b, height);
             if (!glyphs.empty()) offsets[index][b] = store(MakePage(glyphs, height, height, 0));
         }

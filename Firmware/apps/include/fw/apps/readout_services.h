@@ -34,6 +34,10 @@ struct ReadoutServices {
 // The current firmware's entries.
 ReadoutServices& Readouts();
 
+// Fills the empty entries from the application core: the untitled experiment is fresh, the default source
+// and the choosers are the core's, and printing runs the print job on the current window.
+void ConnectReadoutServices();
+
 // Reads the current value of every active sensor through the sensor manager, starting them first when
 // asked; nothing while a run samples or without a manager.
 void ReadLiveSensorValues(bool startSensors);

@@ -250,6 +250,11 @@ public:
     intptr_t ChooseRunAt(const GuiRect& r, LoggerDataSource* source, uint16_t currentRun);
     intptr_t ChooseRun(uint16_t controlId, LoggerDataSource* source, uint16_t currentRun);
     int RenameOrDeleteRuns(uint16_t controlId, LoggerDataSource* source, uint16_t currentRun);
+    // The measurements that can stand in for a sensor source (the same quantity in other units), each shown
+    // by its units, the source marked; the chosen one is made visible and its source returned. Null when the
+    // source has none, the user cancels or picks the marked row.
+    LoggerDataSource* ChooseAlternativeUnitAt(const GuiRect& r, LoggerDataSource* source);
+    LoggerDataSource* ChooseAlternativeUnit(uint16_t controlId, LoggerDataSource* source);
     // The status bar's date and time texts; empty without a status bar.
     WString GetDateText() const;
     WString GetTimeText() const;
