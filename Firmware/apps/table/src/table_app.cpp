@@ -458,6 +458,10 @@ void RegisterTableApp() {
     TableHooks().exportData = [](const TableColumn* columns, int count, DataSourceGroup* group, bool dateTime) {
         RunExportDialog(columns, count, group, dateTime);
     };
+    // A sensor column's units header: the other units of its measurement, as the readouts offer them.
+    TableHooks().chooseAlternativeUnit = [](uint16_t controlId, LoggerDataSource* source) {
+        return App().ChooseAlternativeUnit(controlId, source);
+    };
     // Print and Print All: the print manager's job across the page.
     TableHooks().printJob = [](GuiWindow* window, bool currentOnly) {
         fw::PrintJob job(800, 1000, 1000, 800);
