@@ -3,44 +3,27 @@
 #include <cstdint>
 #include <memory>
 
+#include "../FwRecordFuzz.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/group.h"
-#include "fw/platform/disks.h"
-#include "fw/platform/file_stream.h"
 #include "fw/platform/flash_driver.h"
-#include "fw/platform/ram_volume.h"
-#include "fw/platform/tagged_record.h"
 #include "fw/platform/volume.h"
 
-namespace {
-
-struct Disk {
-    Disk() {
-        fw::InitFlashDriver();
-        fw::CreateRamDisk();
-        fw::RamDisk()->Format();
-        fw::FileStream folder;
-        folder.Create(u"\\\\__ram\\sounds", fw::kEntryTypeFolder, 0, false);
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Disk disk;
+    static const bool flash = [] {
+        fw::InitFlashDriver();
+        return true;
+    }();
+    (void)flash;
     if (size < 1) return 0;
-    fw::FileStream stream;
-    if (!stream.Create(u"\\\\__ram\\input.rec", 5, 0, true)) return 0;
-    for (size_t done = 1; done < size;) {
-        const auto piece = uint16_t(std::min<size_t>(0x8000, size - done));
-        if (!stream.Write(data + done, piece)) return 0;
-        done += piece;
-    }
-    stream.Seek(0, false);
-    fw::FirmwareTaggedFile record;
-    if (record.Attach(&stream, fw::FirmwareTaggedFile::kModeRead, 0) != 0) return 0;
-    fw::RecordSink sink(&record);
-    sink.SetOwner(false);
+    fuzzsupport::RecordInput in(data + 1, size - 1);
+    static const bool sounds = [] {
+        fw::FileStream folder;
+        return folder.Create(u"\\\\__ram\\sounds", fw::kEntryTypeFolder, 0, false);
+    }();
+    (void)sounds;
+    if (!in.ok) return 0;
+    fw::RecordSink& sink = in.sink;
     switch (data[0] & 3) {
         case 0: {
             fw::UserDataSource user;
@@ -70,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    stream.Close(true);
+    in.stream.Close(true);
     return 0;
 }

@@ -88,6 +88,15 @@ protected:
         out.swap(base.menuCommands);
         return out;
     }
+    // Power-downs are recorded here instead of handled; the unit goes idle after two seconds.
+    void RecordPowerDowns() {
+        App().powerDown = [this](uint16_t code, uint16_t) {
+            powerDowns.push_back(code);
+            return int16_t(kIdleMayRun);
+        };
+        App().autoOffSeconds = 2;
+    }
+    std::vector<uint16_t> powerDowns;
     static GuiEvent Down(uint16_t k) { return {kEventKeyDown, k, 0}; }
     static GuiEvent Up(uint16_t k) { return {kEventKeyUp, k, 0}; }
     // The keys pressed in order and let go in reverse.
@@ -260,12 +269,7 @@ TEST_F(FwAppCoreApps, OutputEventsReachTheOutputWindowShownOrKept) {
 
 TEST_F(FwAppCoreApps, ARunningStopwatchKeepsTheUnitAwakeShownOrKept) {
     LoggerApp& app = App();
-    std::vector<uint16_t> powerDowns;
-    app.powerDown = [&](uint16_t code, uint16_t) {
-        powerDowns.push_back(code);
-        return kIdleMayRun;
-    };
-    app.autoOffSeconds = 2;
+    RecordPowerDowns();
     Switch({{kEventMenuCommand, uint16_t(kCommandFirstApp + kAppStopwatch), 0}});
     auto* stopwatch = dynamic_cast<AppWindow*>(app.KeptWindow(kAppStopwatch));
     ASSERT_NE(stopwatch, nullptr);
@@ -517,12 +521,7 @@ TEST_F(FwAppCoreEvents, DigitKeysTypeTextThroughMultiTap) {
 
 TEST_F(FwAppCoreEvents, IdlePowerOffAndPowerRequests) {
     LoggerApp& app = App();
-    std::vector<uint16_t> powerDowns;
-    app.powerDown = [&](uint16_t code, uint16_t) {
-        powerDowns.push_back(code);
-        return kIdleMayRun;
-    };
-    app.autoOffSeconds = 2;
+    RecordPowerDowns();
     App().RunEventLoopFor(2500);
     EXPECT_EQ(powerDowns, (std::vector<uint16_t>{kPowerDownIdle}));
     EXPECT_TRUE(app.powerDownPending);
