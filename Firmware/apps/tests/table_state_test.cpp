@@ -3,7 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "fw/platform/flash_driver.h"
 #include "fw/platform/tagged_record.h"
+#include "fw/ui/app.h"
+#include "fw/ui/experiment.h"
 #include "table_fixture.h"
 
 namespace {
@@ -177,6 +180,68 @@ TEST_F(FwTableState, ALaterRecordOfAColumnReplacesTheEarlierAndGroupsAreNoMember
     EXPECT_EQ(w.columns[0].user, user);
     EXPECT_EQ(w.columns[0].group, nullptr);
     EXPECT_EQ(w.group->GetMember(w.columns[1].memberIndex), a);
+}
+
+// The Table in the running application: its columns and view go into the experiment file and come back
+// with the typed-in data they show.
+class FwTableStateExperiment : public fwtest::ReadoutTest {
+protected:
+    void SetUp() override {
+        fw::InitFlashDriver();
+        ReadoutTest::SetUp();
+        fw::App().InstallExperiment();
+        fw::RegisterTableApp();
+        fw::App().NewExperiment(false);
+        fw::CurrentWindow() = nullptr;  // the fixture's base window is not the application's to release
+    }
+    void TearDown() override {
+        fw::App().NewExperiment(false);
+        fw::GuiWindow* current = fw::CurrentWindow();
+        fw::App().DropKeptWindows();
+        if (current != &base) {
+            fw::App().ForgetKeptWindows();
+            delete current;
+        }
+        fw::RegisterAppWindow(fw::kAppTable, {});
+        fw::TableHooks() = {};
+        fw::ExperimentHooks() = {};
+        fw::App().experiment = {};
+        ReadoutTest::TearDown();
+    }
+    static fw::TableApp* Table() { return static_cast<fw::TableApp*>(fw::App().KeptWindow(fw::kAppTable)); }
+};
+
+TEST_F(FwTableStateExperiment, ColumnsStatisticsAndTopRowRoundTripThroughTheExperimentFile) {
+    ASSERT_TRUE(fw::App().SwitchToApp(fw::kAppTable));
+    fw::TableApp* table = Table();
+    ASSERT_NE(table, nullptr);
+    table->OnMenuCommand(fw::kTableNewColumn, false);
+    table->OnKeyUp(fw::kKeyEsc);
+    fw::TableView& v = *table->view;
+    const int j = v.cursorColumn;
+    ASSERT_NE(v.columns[j].user, nullptr) << "the new data column";
+    for (uint32_t i = 0; i < 40; ++i) v.columns[j].user->SetValue(i, 0.5f * float(i));
+    table->OnMenuCommand(fw::kTableMinimum, false);
+    table->OnMenuCommand(fw::kTableCount, false);
+    v.topRow = 7;
+    const int columns = v.columnCount;
+    table->modified = 1;
+    ASSERT_TRUE(fw::App().IsExperimentModified());
+
+    fw::App().SetExperimentName(fw::WString(u"Typed.ostro"));
+    ASSERT_TRUE(fw::App().SaveExperiment(false));
+    fw::App().NewExperiment(false);
+    ASSERT_TRUE(fw::App().OpenExperimentByName(fw::WString(u"Typed.ostro")));
+    table = Table();
+    ASSERT_NE(table, nullptr);
+    const fw::TableView& w = *table->view;
+    EXPECT_EQ(w.columnCount, columns);
+    EXPECT_EQ(w.topRow, 7u);
+    EXPECT_EQ(w.statistics, fw::kStatMin | fw::kStatCount);
+    ASSERT_NE(w.columns[j].user, nullptr) << "the typed-in column is shown again";
+    EXPECT_EQ(w.columns[j].user->GetCount(0), 40);
+    EXPECT_FLOAT_EQ(w.columns[j].user->GetEntryValue(39), 19.5f);
+    EXPECT_FALSE(fw::App().IsExperimentModified());
 }
 
 }  // namespace

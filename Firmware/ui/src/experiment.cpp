@@ -211,7 +211,12 @@ bool LoggerApp::NewExperiment(bool ask) {
     // The kept windows go while the current one is still current: a kept current window is deleted once,
     // below, not also with the others.
     DropKeptWindows();
-    if (rebuild) current->Hide();
+    // The window goes before the columns: a view deletes the groups it made, which are in the list too.
+    if (rebuild) {
+        current->Hide();
+        if (CurrentWindow() == current) CurrentWindow() = nullptr;
+        delete current;
+    }
 
     if (SignalGenerator* generator = CurrentSignalGenerator(); generator && generator->route() == kRouteAmplifier)
         generator->SetOutputRoute(kRouteSpeaker);
@@ -223,8 +228,6 @@ bool LoggerApp::NewExperiment(bool ask) {
     notes.assign(1, WString());
 
     if (rebuild) {
-        if (CurrentWindow() == current) CurrentWindow() = nullptr;
-        delete current;
         currentAppType = kAppNone;
         SwitchToApp(previousType);
     }
