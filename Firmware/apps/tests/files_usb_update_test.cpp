@@ -210,5 +210,17 @@ TEST_F(FwUsbUpgrade, AMissingBootLoaderOrACancelStopsBeforeTheTable) {
     EXPECT_EQ(FileBytes(StickRoot() + u"\\AutoRestore"), "<absent>");
 }
 
+TEST_F(FwUsbUpgrade, OffMainsAnEmptyBatteryRefusesTheUpgrade) {
+    DataFilesApp* app = OpenFiles();
+    ASSERT_NE(app, nullptr);
+    Kernel().battery.onAcPower = 0;  // the gauge reads an empty battery in the simulator
+    const std::vector<std::u16string> shown =
+        Answering(kKeyEnter, [&] { EXPECT_FALSE(app->UpgradeFirmwareFromUsb(false)); });
+    Kernel().battery.onAcPower = 1;
+    ASSERT_EQ(shown.size(), 1u) << "the refusal alone, no backup question";
+    EXPECT_NE(shown[0].find(u"battery"), std::u16string::npos);
+    EXPECT_EQ(Word(app, 80), 0u) << "nothing loaded";
+}
+
 }  // namespace
 }  // namespace fw

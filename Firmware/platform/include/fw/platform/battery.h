@@ -16,7 +16,8 @@ public:
     // debug lines 2 to 8.
     void Update();
 
-    bool IsOnAcPower() const { return true; }
+    // The simulated unit runs on its adapter; a test can take it off.
+    bool IsOnAcPower() const { return onAcPower != 0; }
     void SetChargeEnable(bool on);
     void SetChargerAllowed(bool allowed);
     bool IsChargerAllowed() const;
@@ -29,6 +30,7 @@ public:
     int millivolts = 0;
     int temperature = 20;
     uint8_t gaugeCharging = 0;
+    uint8_t onAcPower = 1;
     int stableCount = 0;
     int chargeState = 2;  // 0 charging, 1 charge done, 2 unknown
     uint8_t lastOnAc = 0;
