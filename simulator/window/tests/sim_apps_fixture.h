@@ -86,6 +86,7 @@ protected:
         SimAppsTest::SetUp();
         testsupport::DevicesimOptions options;
         options.folder = folder.path() / "usb";
+        options.steppedClock = steppedClock;
         std::string error;
         ASSERT_TRUE(sim.Start(VX_DEVICESIM, options, &error)) << error;
     }
@@ -101,6 +102,7 @@ protected:
         return s ? s->sensorId : 0;
     }
 
+    bool steppedClock = false;  // the device simulator's time moves only by sim.Step
     testsupport::TempFolder folder{"simlink"};
     testsupport::DevicesimLauncher sim;
 };

@@ -25,6 +25,7 @@ constexpr uint16_t kProbeSensorId = 136;
 
 class SimMeter : public simtest::SimLinkTest {
 protected:
+    SimMeter() { steppedClock = true; }
     // The Meter's reading text while it shows a source; empty otherwise.
     static std::string Reading() {
         auto* meter = dynamic_cast<fw::MeterApp*>(fw::CurrentWindow());
@@ -53,14 +54,15 @@ TEST_F(SimMeter, TheMeterFollowsTheProbe) {
                                            fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-meter.png"))
         << "reading " << Reading();
 
-    // Changing values: the needle and the reading follow them.
+    // Changing values: each 200 ms of the device's time the needle and the reading follow them.
     ASSERT_TRUE(Probe("ramp:400"));
-    std::set<std::string> seen;
-    ASSERT_TRUE(RunUntil([&] {
-        if (const std::string r = Reading(); !r.empty() && r != "152.6") seen.insert(r);
-        return seen.size() >= 3;
-    })) << "readings seen: "
-        << seen.size();
+    std::set<std::string> seen{Reading()};
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(sim.Step(200));
+        ASSERT_TRUE(RunUntil([&] { return !seen.count(Reading()) && !Reading().empty(); }))
+            << "step " << step << ": still " << Reading();
+        seen.insert(Reading());
+    }
 }
 
 }  // namespace
