@@ -26,8 +26,9 @@ class SimHome : public simtest::SimAppsTest {};
 TEST_F(SimHome, HomeIsTheFirstScreenAndOpensTheApps) {
     ASSERT_TRUE(Start());
     const bool atHome = RunUntil([] { return ShownType() == fw::kAppHome; });
+    fw::GuiWindow* shown = fw::CurrentWindow();
     ASSERT_TRUE(atHome) << "shown: " << ShownType() << " ms " << fw::Kernel().millisecondCounter.load() << " "
-                        << (fw::CurrentWindow() ? typeid(*fw::CurrentWindow()).name() : "none");
+                        << (shown ? typeid(*shown).name() : "none");
     const int top = fw::LoggerApp::StatusBarHeight() + 1;
     EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
                                            fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-home.png"));
@@ -55,7 +56,7 @@ class SimTable : public SimHome {};
 
 TEST_F(SimTable, HomesTableIconOpensTheTable) {
     fw::RegisterApps();
-    dlg = std::make_unique<CSimulatorDlg>(module, fw::LoggerFirmwareMain);
+    dlg = std::make_unique<ostro::CSimulatorDlg>(module, fw::LoggerFirmwareMain);
     ASSERT_TRUE(dlg->CreateModeless());
     dlg->Show(SW_SHOW);
     dlg->SetFocus();

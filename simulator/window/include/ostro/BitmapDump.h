@@ -5,7 +5,7 @@
 #include <string>
 
 namespace platform::modules {
-class Module;
+struct Module;
 }
 
 namespace ostro {

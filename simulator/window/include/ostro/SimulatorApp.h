@@ -7,7 +7,7 @@
 #include "platform/gui/winapp.h"
 
 namespace platform::modules {
-class Module;
+struct Module;
 }
 
 namespace ostro {

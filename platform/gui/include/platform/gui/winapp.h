@@ -11,7 +11,7 @@
 #include "platform/gui/cmdui.h"
 
 namespace platform::modules {
-class Module;
+struct Module;
 }
 
 namespace platform::gui {

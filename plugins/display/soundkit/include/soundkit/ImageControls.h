@@ -13,7 +13,7 @@
 #include "soundkit/DrawSurface.h"
 
 namespace platform::modules {
-class Module;
+struct Module;
 }
 namespace platform::gui {
 class Window;
