@@ -136,7 +136,7 @@ TEST_F(FwServiceScreensFactory, TheOutputPagePlaysItsStepsAndSwitchesOffOnLeavin
             if (i == 0) EXPECT_TRUE(Golden("service", "factory-output-step1"));  // right: "******"
             Later(3000);
         });
-    script.push_back([this] {
+    script.push_back([] {
         EXPECT_FALSE(dynamic_cast<OutputTestPage*>(Window()->current)->active);
         Post(kEventMenuCommand, FactoryTestWindow::kFirstPageCommand + 3);
     });

@@ -14,7 +14,7 @@ namespace {
 
 using fw::KeyboardPopup;
 
-constexpr uint16_t kF1 = fw::kKeyMenu1, kF2 = fw::kKeyMenu1 + 1, kF3 = fw::kKeyMenu1 + 2, kF4 = fw::kKeyMenu1 + 3;
+constexpr uint16_t kF1 = fw::kKeyMenu1, kF2 = fw::kKeyMenu1 + 1, kF3 = fw::kKeyMenu1 + 2;
 
 class FwKeyboardPopup : public fwtest::UiTest {
 protected:

@@ -43,7 +43,6 @@ namespace ipc = platform::ipc;
 namespace {
 
 constexpr uint32_t kServicePeriodMs = 63;
-constexpr uint32_t kAcquisitionPeriodMs = 10;
 constexpr int kCreateWidth = 640, kCreateHeight = 480;
 constexpr uint32_t kExperimentBarId = 155;
 constexpr uint32_t kMaximizedShow = 3;

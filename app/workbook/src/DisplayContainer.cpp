@@ -29,7 +29,6 @@ constexpr int kCascadeStart = 10, kCascadeStepX = 5, kCascadeStepY = 10, kCascad
 constexpr int kItemBarHeight = 30;
 constexpr int kNavigatorRoom = 33;
 constexpr uint32_t kDeleteCommand = 32857, kDeletePageCommand = 32863;
-constexpr size_t kMaxTitle = 1024;
 
 DataManager* PageManager() { return DataManager::Get(); }
 

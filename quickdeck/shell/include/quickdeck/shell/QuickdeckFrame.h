@@ -89,7 +89,7 @@ public:
     // One timer check (what WM_TIMER runs).
     void OnTimer();
     // The keyboard commands before dispatch.
-    bool PreTranslateMessage(platform::gui::Msg& msg);
+    bool PreTranslateMessage(platform::gui::Msg& msg) override;
 
     void SetRoundedValueRange(double lo, double hi);
     void FitValueRange();
