@@ -402,6 +402,68 @@ TEST_F(FwSensorRecords, SaveAndLoadGiveEqualSensorsSetupsAndCalibrations) {
     EXPECT_EQ(SaveAll(), saved);
 }
 
+TEST_F(FwSensorRecords, AOneSensorRecordIsItsFieldsInTheTablesOrder) {
+    Plug(1);
+    manager_->Poll();
+    fw::Sensor* s = manager_->FindSensorByPort(1);
+    ASSERT_NE(s, nullptr);
+    s->SetSamplePeriod(0.5);
+    s->averagingCount = 3;
+    s->keepZero = 1;
+    fw::SensorMeasurement* cal = Calibrated(s);
+    ASSERT_NE(cal, nullptr);
+    cal->constants = {0.0f, 1.0f, 1.0f, 31.0f, 9.0f};
+    manager_->samplingMode = 1;
+    const std::vector<uint8_t> saved = SaveAll();
+
+    // The same record written field by field: the count, the sensor record (its description, then tags
+    // 0, 2, 1, 3, 9, 10, 4, 5, 6, 7 and one nested record 8 per measurement), no timing setups, the
+    // sampling mode and the input gain (no signal generator here: 0).
+    std::vector<uint8_t> packed(fw::kMaxStoredDataSheet);
+    size_t length = 0;
+    std::unique_ptr<SensorDataSheet> sheet = fw::LoadDataSheetById(temperatureId_);
+    ASSERT_TRUE(sheet && sheet->Serialize(packed.data(), packed.size(), &length));
+    fw::RecordSink want;
+    fw::FirmwareTaggedFile* w = want.GetStore();
+    w->WriteInt(0, 1);
+    {
+        fw::RecordSink sensor;
+        fw::ObjectHeader h;
+        h.version = s->iconNumber;
+        h.name = s->name;
+        h.classId = 1;
+        sensor.WriteObjectHeader(h);
+        fw::FirmwareTaggedFile* r = sensor.GetStore();
+        r->WriteInt(0, s->sensorNumber);
+        r->WriteInt(2, 3);
+        r->WriteInt(1, temperatureId_);
+        r->WriteDouble(3, 0.5);
+        r->WriteInt(9, s->subSensorId);
+        r->WriteInt(10, s->modeValue);
+        r->WriteInt(4, int32_t(length));
+        r->WriteBlock(5, uint32_t(length), packed.data());
+        r->WriteBool(6, true);
+        int32_t count = 0;
+        for (fw::SensorMeasurement* m = s->measurements; m; m = m->next) ++count;
+        r->WriteInt(7, count);
+        for (fw::SensorMeasurement* m = s->measurements; m; m = m->next) {
+            fw::RecordSink one;
+            fw::FirmwareTaggedFile* o = one.GetStore();
+            o->WriteUShort(0, m->id);
+            o->WriteBool(1, m == cal);
+            o->WriteUShort(2, m == cal ? 4 : 0);
+            if (m == cal)
+                for (double v : {0.0, 1.0, 1.0, 31.0}) o->WriteDouble(3, v);
+            sensor.WriteNested(8, one);
+        }
+        want.WriteNested(1, sensor);
+    }
+    w->WriteInt(2, 0);
+    w->WriteInt(4, 1);
+    w->WriteInt(5, 0);
+    EXPECT_EQ(saved, fwtest::StoreBytes(w));
+}
+
 TEST_F(FwSensorRecords, ACarriedDatasheetReachesTheStoreOnlyWhenItNamesTheSensor) {
     Plug(1);
     manager_->Poll();
