@@ -336,6 +336,22 @@ protected:
             if (m->dataType == 3 && m->derivation == 0) return m;
         return nullptr;
     }
+    // The probe on port 1 at 0.5 s, averaging 3, keep-zero, its calibrated measurement given four
+    // calibration values (and a fifth constant that is none).
+    void PlugCalibratedProbe(fw::Sensor** sensor, fw::SensorMeasurement** calibrated) {
+        Plug(1);
+        manager_->Poll();
+        fw::Sensor* s = manager_->FindSensorByPort(1);
+        ASSERT_NE(s, nullptr);
+        s->SetSamplePeriod(0.5);
+        s->averagingCount = 3;
+        s->keepZero = 1;
+        fw::SensorMeasurement* cal = Calibrated(s);
+        ASSERT_NE(cal, nullptr);
+        cal->constants = {0.0f, 1.0f, 1.0f, 31.0f, 9.0f};
+        *sensor = s;
+        *calibrated = cal;
+    }
     void DeleteStoredSheet(uint16_t id) {
         for (const auto& e : fw::DataSheetIndex())
             if (e.sensorId == id) {
@@ -349,16 +365,9 @@ protected:
 };
 
 TEST_F(FwSensorRecords, SaveAndLoadGiveEqualSensorsSetupsAndCalibrations) {
-    Plug(1);
-    manager_->Poll();
-    fw::Sensor* s = manager_->FindSensorByPort(1);
-    ASSERT_NE(s, nullptr);
-    s->SetSamplePeriod(0.5);
-    s->averagingCount = 3;
-    s->keepZero = 1;
-    fw::SensorMeasurement* cal = Calibrated(s);
-    ASSERT_NE(cal, nullptr);
-    cal->constants = {0.0f, 1.0f, 1.0f, 31.0f, 9.0f};  // the fifth is no calibration value
+    fw::Sensor* s = nullptr;
+    fw::SensorMeasurement* cal = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlugCalibratedProbe(&s, &cal));
     const auto calibration = cal->constants;
     fw::TimerSensor* fall = manager_->CreateTimer(4, nullptr, -1, 0);
     fall->constants[0].value = 2.5f;
@@ -403,16 +412,9 @@ TEST_F(FwSensorRecords, SaveAndLoadGiveEqualSensorsSetupsAndCalibrations) {
 }
 
 TEST_F(FwSensorRecords, AOneSensorRecordIsItsFieldsInTheTablesOrder) {
-    Plug(1);
-    manager_->Poll();
-    fw::Sensor* s = manager_->FindSensorByPort(1);
-    ASSERT_NE(s, nullptr);
-    s->SetSamplePeriod(0.5);
-    s->averagingCount = 3;
-    s->keepZero = 1;
-    fw::SensorMeasurement* cal = Calibrated(s);
-    ASSERT_NE(cal, nullptr);
-    cal->constants = {0.0f, 1.0f, 1.0f, 31.0f, 9.0f};
+    fw::Sensor* s = nullptr;
+    fw::SensorMeasurement* cal = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlugCalibratedProbe(&s, &cal));
     manager_->samplingMode = 1;
     const std::vector<uint8_t> saved = SaveAll();
 
