@@ -22,9 +22,7 @@ constexpr uint16_t kSoundChunk = 65535;
 bool Simple() { return !HeadersOnlySave(); }
 
 // Optional fields and the end of an occurrence walk leave "not found" behind; it is no error.
-void ClearNotFound(Store* store) {
-    if (store->GetError() == Store::kNoTag || store->GetError() == Store::kNoOccurrence) store->SetError(0);
-}
+void ClearNotFound(Store* store) { store->ClearNotFound(); }
 
 // A number format as the fields of its own nested record.
 enum : int16_t {
@@ -419,7 +417,7 @@ int SensorDataSource::Load(RecordSink& sink) {
         for (int32_t i = 1; i <= count; ++i) {
             auto child = ReadNested(s, 4, static_cast<uint32_t>(i));
             if (!child) {
-                if (s->GetError() == Store::kNoOccurrence || s->GetError() == Store::kNoTag) break;
+                if (Store::IsNotFound(s->GetError())) break;
                 s->SetError(0);
                 continue;
             }

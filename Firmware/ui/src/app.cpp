@@ -34,7 +34,6 @@ struct UiState {
 UiState& Ui() { return platform::ContextState<UiState>(&kUiKey); }
 
 bool IsSoftKey(uint16_t key) { return key >= kKeyMenu1 && key < kKeyMenu1 + 4; }
-bool Passed(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) >= 0; }
 
 // A stop asked for while a short counted recording runs waits for the count, so the recording ends whole;
 // once the count is complete the stop is asked for again. A re-arming trigger does not re-arm while a stop

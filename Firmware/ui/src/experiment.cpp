@@ -86,7 +86,7 @@ constexpr AppStateRecord kAppStateRecords[] = {
     {kAppMeter, kTagMeterState},
 };
 
-bool NotFound(int code) { return code == FirmwareTaggedFile::kNoTag || code == FirmwareTaggedFile::kNoOccurrence; }
+bool NotFound(int code) { return FirmwareTaggedFile::IsNotFound(code); }
 
 // A read whose field is missing is no error: the file is older, or the writer left it out.
 void ClearIfMissing(FirmwareTaggedFile* f, int code) {

@@ -24,7 +24,6 @@ constexpr uint32_t kCountdownStepMs = 1000;
 constexpr const char16_t* kReasons[] = {u"Unknown", u"User powered down", u"Unit was idle", u"Battery was low",
                                         u"Immediate Shutdown"};
 
-bool Passed(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) >= 0; }
 bool IsLineSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 void RecordStampAndBattery(PowerDownRecord& record) {

@@ -58,7 +58,7 @@ enum : int16_t { kTagOrigin = 0, kTagMinimum = 1, kTagSpan = 2 };
 
 constexpr int kAxisRecords = 3;
 
-bool Missing(int code) { return code == FirmwareTaggedFile::kNoTag || code == FirmwareTaggedFile::kNoOccurrence; }
+bool Missing(int code) { return FirmwareTaggedFile::IsNotFound(code); }
 
 // Reads one field; a missing field leaves the value and clears the not-found error. True when read.
 template <class T, class Read>

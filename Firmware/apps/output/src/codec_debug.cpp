@@ -119,8 +119,6 @@ struct DebugRun {
 const char kDebugRunKey = 0;
 DebugRun& DebugRunState() { return platform::ContextState<DebugRun>(&kDebugRunKey); }
 
-bool Passed(uint32_t now, uint32_t due) { return int32_t(now - due) >= 0; }
-
 WString SoundPath(const WString& name) {
     WString path;
     path.Format(u"%s\\%s", kSoundsFolder, name.c_str());

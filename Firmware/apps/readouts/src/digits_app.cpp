@@ -33,10 +33,7 @@ bool IsSensorOrCalculation(LoggerDataSource* s) {
     return s->kind() == kSourceSensor || s->kind() == kSourceCalculation;
 }
 
-void ClearNotFound(FirmwareTaggedFile* s) {
-    if (s->GetError() == FirmwareTaggedFile::kNoTag || s->GetError() == FirmwareTaggedFile::kNoOccurrence)
-        s->SetError(0);
-}
+void ClearNotFound(FirmwareTaggedFile* s) { s->ClearNotFound(); }
 
 }  // namespace
 

@@ -454,10 +454,7 @@ int MeterApp::SaveState(RecordSink& sink) {
 int MeterApp::LoadState(RecordSink& sink) {
     FirmwareTaggedFile* s = sink.GetStore();
     if (!s) return -1;
-    auto clear = [s] {
-        if (s->GetError() == FirmwareTaggedFile::kNoTag || s->GetError() == FirmwareTaggedFile::kNoOccurrence)
-            s->SetError(0);
-    };
+    auto clear = [s] { s->ClearNotFound(); };
     SetSaveState(true);
     int32_t id = -1, number = run;
     if (s->ReadLong(kMeterTagSource, &id) != 0) id = -1;

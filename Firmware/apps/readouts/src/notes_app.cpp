@@ -248,10 +248,7 @@ int NotesApp::SaveState(RecordSink& sink) {
 int NotesApp::LoadState(RecordSink& sink) {
     FirmwareTaggedFile* s = sink.GetStore();
     if (!s) return -1;
-    auto clear = [s] {
-        if (s->GetError() == FirmwareTaggedFile::kNoTag || s->GetError() == FirmwareTaggedFile::kNoOccurrence)
-            s->SetError(0);
-    };
+    auto clear = [s] { s->ClearNotFound(); };
     int32_t current = currentPage, count = 0;
     if (s->ReadLong(kNotesTagCurrent, &current) == 0) currentPage = uint16_t(std::clamp<int32_t>(current, 0, 0xFFFF));
     clear();

@@ -27,7 +27,7 @@ FormNumberFormat RowFormat(const ::NumberFormat& f) {
 
 void CopyText(const WString& from, char16_t* to) {
     const std::u16string_view v = from.View();
-    const size_t n = std::min(v.size(), DataPropertiesValues::kTextChars - 1);
+    const size_t n = std::min(v.size(), DataPropertiesValues::kFieldChars - 1);
     std::copy_n(v.data(), n, to);
     to[n] = 0;
 }
@@ -71,10 +71,10 @@ bool DataPropertiesDialog::OnCreate() {
 
     AddList(2);
     auto* name = new FormItem(kRowName, GetUiText(texts::kTextMeasurementName), 0, 0, 1);
-    name->BindText(v.name, DataPropertiesValues::kTextChars);
+    name->BindText(v.name, DataPropertiesValues::kFieldChars);
     list->AddItem(name);
     auto* units = new FormItem(kRowUnits, GetUiText(texts::kTextMeasurementUnit), 0, 0, 1);
-    units->BindText(v.units, DataPropertiesValues::kTextChars);
+    units->BindText(v.units, DataPropertiesValues::kFieldChars);
     list->AddItem(units);
     if (source->IsText(1)) return true;
 

@@ -83,10 +83,7 @@ enum : int16_t { kTableColIndex = 0, kTableColGroup = 1, kTableColValue = 2, kTa
 constexpr uint32_t kTableItemKind = 5;
 constexpr uint32_t kTableIcon = 1068;
 
-void TableClearNotFound(FirmwareTaggedFile* s) {
-    if (s->GetError() == FirmwareTaggedFile::kNoTag || s->GetError() == FirmwareTaggedFile::kNoOccurrence)
-        s->SetError(0);
-}
+void TableClearNotFound(FirmwareTaggedFile* s) { s->ClearNotFound(); }
 
 }  // namespace
 

@@ -145,9 +145,9 @@ inline constexpr int32_t kNotationGeographic = 5;
 
 // The values the dialog edits: one set for the whole firmware, so one dialog at a time.
 struct DataPropertiesValues {
-    static constexpr size_t kTextChars = 256;
-    char16_t name[kTextChars] = {};
-    char16_t units[kTextChars] = {};
+    static constexpr size_t kFieldChars = 256;
+    char16_t name[kFieldChars] = {};
+    char16_t units[kFieldChars] = {};
     ::NumberFormat format;
     int32_t notation = 0, digits = 0, exponentLow = 0, exponentHigh = 0;
     float zeroBand = 0;

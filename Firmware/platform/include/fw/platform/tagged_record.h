@@ -55,6 +55,12 @@ public:
 
     int GetError() const { return error_; }
     void SetError(int code) { error_ = code; }
+    // A missing tag or occurrence: an optional field left out, or the end of an occurrence walk.
+    static bool IsNotFound(int code) { return code == kNoTag || code == kNoOccurrence; }
+    // Clears the error when it only says a field was not found (no error for an optional field).
+    void ClearNotFound() {
+        if (IsNotFound(error_)) error_ = 0;
+    }
 
     int WriteField(uint32_t length, uint16_t type, int16_t tag, const void* data);
     int WriteBool(int16_t tag, bool value);

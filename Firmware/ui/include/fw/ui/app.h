@@ -297,6 +297,8 @@ LoggerApp& App();
 
 // The millisecond tick (the kernel's counter).
 uint32_t Now();
+// Whether the tick `now` has reached `deadline` (across the counter's wrap).
+inline bool Passed(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) >= 0; }
 
 // Fills the kernel's and the measurement side's hook tables with the application object's entries.
 void InstallAppHooks();
