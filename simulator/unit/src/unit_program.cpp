@@ -1,7 +1,9 @@
 // ostro-unit's start, serving loop and end.
 #include "ostro/unit_program.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -14,8 +16,11 @@
 #include "ostro/headless_host.h"
 #include "ostro/unit_device.h"
 #include "ostro/unit_scenario.h"
-#include "platform/devices/usb_link_server.h"
+#include "devicesim/firmware_target.h"
+#include "devicesim/plindo_device.h"
 #include "platform/clock.h"
+#include "platform/devices/usb_link_server.h"
+#include "platform/file.h"
 
 namespace ostro {
 
@@ -29,6 +34,70 @@ public:
 
 private:
     UnitDevice& device_;
+};
+
+// What the link sees at the unit's index: the firmware, or after a restart into the boot loader the
+// unit's boot and extended loaders (devicesim's firmware side of an Ostro, 'B' then 'X') until their
+// restart brings the firmware back. The switch is made on the server's thread right after the request
+// that asked for it, so the next request already reaches the loader. The loaders' flashes are kept in
+// the data folder ("flash-main.bin", "flash-fpga.bin", "flash-pm.bin", each from address 0).
+class UnitSlot final : public platform::devices::UsbDeviceModel {
+public:
+    static constexpr uint32_t kMaxFlashBytes = 0x800000;
+
+    UnitSlot(std::shared_ptr<UnitDevice> firmware, BoardModel& board, std::filesystem::path dataFolder)
+        : firmware_(std::move(firmware)), board_(board), folder_(std::move(dataFolder)) {}
+
+    uint32_t Control(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+                     uint32_t* returned) override {
+        if (loader_) {
+            const uint32_t r = loader_->Control(code, in, out, returned);
+            const char mode = ModeOf(*loader_);
+            if (mode != 'B' && mode != 'X') LeaveLoader();
+            return r;
+        }
+        const uint32_t r = firmware_->Control(code, in, out, returned);
+        if (board_.TakeRestart() == BoardModel::kRestartBootLoader) EnterLoader();
+        return r;
+    }
+    bool InLoader() const { return loader_ != nullptr; }
+
+private:
+    static constexpr const char* kFlashes[] = {"main", "fpga", "pm"};
+    static char ModeOf(const devicesim::PlindoDevice& d) {
+        const auto& block = d.Config().versionBlock;
+        return block.size() > 2 ? char(block[2]) : 0;
+    }
+    std::filesystem::path FlashFile(const char* name) const {
+        return folder_ / ("flash-" + std::string(name) + ".bin");
+    }
+    void EnterLoader() {
+        devicesim::DeviceConfig config = devicesim::DeviceConfig::ForProduct(6);
+        config.versionBlock = {1, 0, 'B', 0};
+        loader_ = std::make_shared<devicesim::PlindoDevice>(config);
+        devicesim::FirmwareTarget* target = loader_->AttachFirmware({});
+        for (const char* name : kFlashes) {
+            std::string bytes;
+            if (platform::ReadWholeFile(FlashFile(name), kMaxFlashBytes, &bytes).ok() && !bytes.empty())
+                target->Memory(name)->Write(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        }
+    }
+    void LeaveLoader() {
+        devicesim::FirmwareTarget* target = loader_->Firmware();
+        for (const char* name : kFlashes) {
+            const devicesim::SparseMemory& memory = *target->Memory(name);
+            std::string bytes(std::min(memory.End(), kMaxFlashBytes), '\0');
+            memory.Read(0, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+            const platform::Result saved = platform::SaveFileAtomically(FlashFile(name), bytes);
+            if (!saved.ok()) std::fprintf(stderr, "ostro-unit: %s\n", saved.message().c_str());
+        }
+        loader_.reset();
+    }
+
+    std::shared_ptr<UnitDevice> firmware_;
+    BoardModel& board_;
+    std::filesystem::path folder_;
+    std::shared_ptr<devicesim::PlindoDevice> loader_;
 };
 
 std::atomic<bool>* g_unitStop = nullptr;
@@ -131,7 +200,8 @@ int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* er
                 *error = "the firmware ended before the unit started";
                 code = 1;
             } else if (!server.Open(options.folder, error, UnitControlName(options.index)) ||
-                       !server.Plug(options.index, device, error)) {
+                       !server.Plug(options.index, std::make_shared<UnitSlot>(device, board, options.dataFolder),
+                                    error)) {
                 code = 1;
             }
             plugged = code == 0;
