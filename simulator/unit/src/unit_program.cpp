@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "fw/platform/computer_link.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/startup.h"
 #include "fw/platform/usb_host.h"
+#include "fw/platform/usb_hub.h"
+#include "fw/platform/volume.h"
 #include "ostro/board_model.h"
 #include "ostro/headless_host.h"
 #include "ostro/unit_device.h"
@@ -60,7 +63,6 @@ public:
         if (board_.TakeRestart() == BoardModel::kRestartBootLoader) EnterLoader();
         return r;
     }
-    bool InLoader() const { return loader_ != nullptr; }
 
 private:
     static constexpr const char* kFlashes[] = {"main", "fpga", "pm"};
@@ -105,24 +107,34 @@ std::atomic<bool> g_unitReady{false};
 UnitDevice* g_unitDevice = nullptr;
 
 // SIE 1 starts facing the computer and writes its descriptors; from then on the link may show the unit.
-bool g_unitHasDevice = false;
+UnitScenario* g_unitScenario = nullptr;
 
 void StartPeripheral() {
     fw::UsbController::Reset();
     fw::UsbController::Sie(0).SetEndpointSink(g_unitDevice);
     // A device the scenario plugged into SIE 2 is enumerated, as the attach command does.
-    if (g_unitHasDevice) fw::UsbController::ToggleAttachedDevice();
+    if (g_unitScenario && g_unitScenario->HasDevice()) {
+        fw::UsbController::ToggleAttachedDevice();
+        g_unitScenario->PlugBehindHub();
+    }
     g_unitReady = true;
 }
 
 // The application's loop until the unit ends, where no application core is installed: the USB side
-// starts once the disks are up, events are taken and the idle wait serves the computer.
+// starts once the disks are up, events are taken, a hub is served and the idle wait serves the computer.
 void UnitIdleLoop() {
     StartPeripheral();
     fw::GuiEvent e;
     while (!g_unitStop->load()) {
         while (fw::Kernel().events.Get(e)) {
         }
+        // A hub on SIE 2 is served as the application core's idle pass serves it: its ports' changes
+        // enumerate and detach what is plugged behind it, and those devices are polled in turn. (A device
+        // on SIE 2 itself stays the computer's to drive through the pipe pass-through.) Written volumes
+        // flush their caches.
+        if (auto* hub = dynamic_cast<fw::UsbHub*>(fw::UsbController::Sie(1).attached())) hub->Poll();
+        const std::vector<fw::Volume*> volumes = fw::Volumes();
+        for (fw::Volume* volume : volumes) volume->Service();
         fw::SleepMs(1);
     }
 }
@@ -168,7 +180,7 @@ bool ParseUnitArguments(int argc, char** argv, UnitOptions* options, std::string
 int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* error) {
     UnitScenario scenario;
     if (!options.scenario.empty() && !scenario.Run(options.scenario, error)) return 1;
-    g_unitHasDevice = scenario.HasDevice();
+    g_unitScenario = &scenario;
     CoprocessorMemory memory(true);
     fw::SetUsbCoprocessorPort(&memory);
     fw::SetUsbTransport(&scenario);
@@ -237,6 +249,7 @@ int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* er
         fw::UsbController::Sie(0).SetEndpointSink(nullptr);
     }
     g_unitStop = nullptr;
+    g_unitScenario = nullptr;
     g_unitDevice = nullptr;
     fw::SetUsbTransport(nullptr);
     fw::SetUsbCoprocessorPort(nullptr);

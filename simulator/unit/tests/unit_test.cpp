@@ -23,6 +23,7 @@
 #include "ostro/unit_program.h"
 #include "ostro/unit_scenario.h"
 #include "platform/bytes.h"
+#include "platform/clock.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/process.h"
@@ -214,6 +215,11 @@ TEST(SimUnitScenario, BadLinesNameFileAndLine) {
         {"usb storage stick.img 700\n", ":1: sector size 700 is not 512, 1024, 2048 or 4096"},
         {"usb storage stick.img\nusb storage stick.img\n", ":2: SIE 2 already has a device"},
         {"\nusb storage missing.img\n", ":2: "},
+        {"usb storage stick.img port=1\n", ":1: no hub with a port 1"},
+        {"usb hub 2\nusb storage stick.img port=3\n", ":2: no hub with a port 3"},
+        {"usb hub 2\nusb storage stick.img port=1\nusb keyboard port=1\n", ":3: hub port 1 already has a device"},
+        {"usb hub 8\n", ":1: hub takes its number of ports, 1..7"},
+        {"usb hub 2\nusb keyboard 0000040000 port=2\n", ":2: report 0000040000 is not 8 bytes in hex"},
     };
     for (const Case& c : cases) {
         const auto file = dir.Put("s.txt", c.text);
@@ -269,6 +275,52 @@ TEST(SimUnitDevices, SimulatorMountsTheStickOnTheUnit) {
         host.SetRealUnit(nullptr);
     }
     EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, ostro::UnitControlName(4)));
+    int code = -1;
+    EXPECT_TRUE(unit->Wait(20000, &code));
+    EXPECT_EQ(code, 0);
+}
+
+// A hub on the unit's SIE 2 with a stick and a keyboard behind it: the unit's firmware serves the hub, the
+// stick mounts as the unit's volume "__STICK", whose file the computer reads through the link, beside the
+// keyboard on another port.
+TEST(SimUnitDevices, AStickBehindAHubOnTheUnitMountsAndReadsThroughTheLink) {
+    testsupport::TempFolder folder("ostro-unit-hub"), data("ostro-unit-hub-data");
+    const auto image = folder.path() / "stick.img";
+    const auto hello = folder.Put("hello.txt", "hello from behind the hub");
+    ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() +
+                           "' -S 512 -F 16 -n STICK 16384 >/dev/null 2>&1 && "
+                           "mcopy -i '" +
+                           image.string() + "' '" + hello.string() + "' ::HELLO.TXT")
+                              .c_str()),
+              0);
+    // 'a', then all keys up.
+    const auto scenario = folder.Put("unit.txt",
+                                     "usb hub 4\nusb storage stick.img port=2\n"
+                                     "usb keyboard 0000040000000000 0000000000000000 port=3\n");
+    const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, folder.str().c_str());
+    auto unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder.str(), "--index", "5", "--data", data.str(),
+                                                         "--scenario", scenario.string()});
+    ASSERT_TRUE(unit.has_value());
+    std::string answer;
+    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder.str(), 20000, ostro::UnitControlName(5)));
+    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "status", &answer, 5000, ostro::UnitControlName(5)));
+    {
+        PlindoDriver link(false);
+        ASSERT_TRUE(link.Open(5));
+        // The hub's ports come up in the unit's own time: the file is asked for until it opens.
+        uint16_t h = 0;
+        for (int i = 0; i < 200 && !h; ++i) {
+            h = link.FileOpen(u"\\\\__STICK\\HELLO.TXT", 0, 0, false);
+            if (!h) platform::Sleep(50);
+        }
+        ASSERT_NE(h, 0) << "the stick behind the hub never mounted";
+        char text[64] = {};
+        uint32_t got = 0;
+        ASSERT_TRUE(link.FileRead(h, text, sizeof text, &got));
+        EXPECT_EQ(std::string(text, got), "hello from behind the hub");
+        link.FileClose(h);
+    }
+    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, ostro::UnitControlName(5)));
     int code = -1;
     EXPECT_TRUE(unit->Wait(20000, &code));
     EXPECT_EQ(code, 0);
