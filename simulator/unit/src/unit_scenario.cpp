@@ -67,7 +67,8 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
                 std::vector<uint8_t> report;
                 if (w[i].size() != 16 || w[i].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                     return fail("report " + w[i] + " is not 8 bytes in hex");
-                for (size_t k = 0; k < 16; k += 2) report.push_back(uint8_t(std::stoul(w[i].substr(k, 2), nullptr, 16)));
+                for (size_t k = 0; k < 16; k += 2)
+                    report.push_back(uint8_t(std::stoul(w[i].substr(k, 2), nullptr, 16)));
                 keyboard->reports.push_back(report);
             }
             made = std::move(keyboard);
