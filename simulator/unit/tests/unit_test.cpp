@@ -234,18 +234,21 @@ TEST(SimUnitScenario, BadLinesNameFileAndLine) {
     EXPECT_TRUE(good.HasDevice());
 }
 
+// "stick.img" in the folder: an 8 MB FAT16 disk labelled STICK holding HELLO.TXT with the text.
+bool StickImage(const testsupport::TempFolder& folder, const std::string& text) {
+    const auto image = folder.path() / "stick.img";
+    const auto hello = folder.Put("hello.txt", text);
+    return std::system(("mkfs.fat -C '" + image.string() +
+                        "' -S 512 -F 16 -n STICK 16384 >/dev/null 2>&1 && mcopy -i '" + image.string() + "' '" +
+                        hello.string() + "' ::HELLO.TXT")
+                           .c_str()) == 0;
+}
+
 // A simulator whose real unit has a stick on its SIE 2: the simulator enumerates and mounts it, every
 // transfer going through the unit's pipe pass-through.
 TEST(SimUnitDevices, SimulatorMountsTheStickOnTheUnit) {
     testsupport::TempFolder folder("ostro-unit-stick"), data("ostro-unit-stick-data");
-    const auto image = folder.path() / "stick.img";
-    const auto hello = folder.Put("hello.txt", "hello from the stick");
-    ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() +
-                           "' -S 512 -F 16 -n STICK 16384 >/dev/null 2>&1 && "
-                           "mcopy -i '" +
-                           image.string() + "' '" + hello.string() + "' ::HELLO.TXT")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(StickImage(folder, "hello from the stick"));
     const auto scenario = folder.Put("unit.txt", "usb storage stick.img\n");
     const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, folder.str().c_str());
     auto unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder.str(), "--index", "4", "--data", data.str(),
@@ -275,52 +278,6 @@ TEST(SimUnitDevices, SimulatorMountsTheStickOnTheUnit) {
         host.SetRealUnit(nullptr);
     }
     EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, ostro::UnitControlName(4)));
-    int code = -1;
-    EXPECT_TRUE(unit->Wait(20000, &code));
-    EXPECT_EQ(code, 0);
-}
-
-// A hub on the unit's SIE 2 with a stick and a keyboard behind it: the unit's firmware serves the hub, the
-// stick mounts as the unit's volume "__STICK", whose file the computer reads through the link, beside the
-// keyboard on another port.
-TEST(SimUnitDevices, AStickBehindAHubOnTheUnitMountsAndReadsThroughTheLink) {
-    testsupport::TempFolder folder("ostro-unit-hub"), data("ostro-unit-hub-data");
-    const auto image = folder.path() / "stick.img";
-    const auto hello = folder.Put("hello.txt", "hello from behind the hub");
-    ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() +
-                           "' -S 512 -F 16 -n STICK 16384 >/dev/null 2>&1 && "
-                           "mcopy -i '" +
-                           image.string() + "' '" + hello.string() + "' ::HELLO.TXT")
-                              .c_str()),
-              0);
-    // 'a', then all keys up.
-    const auto scenario = folder.Put("unit.txt",
-                                     "usb hub 4\nusb storage stick.img port=2\n"
-                                     "usb keyboard 0000040000000000 0000000000000000 port=3\n");
-    const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, folder.str().c_str());
-    auto unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder.str(), "--index", "5", "--data", data.str(),
-                                                         "--scenario", scenario.string()});
-    ASSERT_TRUE(unit.has_value());
-    std::string answer;
-    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder.str(), 20000, ostro::UnitControlName(5)));
-    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "status", &answer, 5000, ostro::UnitControlName(5)));
-    {
-        PlindoDriver link(false);
-        ASSERT_TRUE(link.Open(5));
-        // The hub's ports come up in the unit's own time: the file is asked for until it opens.
-        uint16_t h = 0;
-        for (int i = 0; i < 200 && !h; ++i) {
-            h = link.FileOpen(u"\\\\__STICK\\HELLO.TXT", 0, 0, false);
-            if (!h) platform::Sleep(50);
-        }
-        ASSERT_NE(h, 0) << "the stick behind the hub never mounted";
-        char text[64] = {};
-        uint32_t got = 0;
-        ASSERT_TRUE(link.FileRead(h, text, sizeof text, &got));
-        EXPECT_EQ(std::string(text, got), "hello from behind the hub");
-        link.FileClose(h);
-    }
-    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, ostro::UnitControlName(5)));
     int code = -1;
     EXPECT_TRUE(unit->Wait(20000, &code));
     EXPECT_EQ(code, 0);
@@ -444,6 +401,32 @@ TEST(SimUnitDevices, SimulatorReadsTheUnitsSpectrometer) {
     EXPECT_EQ(values[0], 0.0f);
     EXPECT_EQ(values[3839], float(ostro::UsbSpectrometerModel::RampValue(3839)));
     fw::UsbController::ToggleAttachedDevice();
+}
+
+// A hub on the unit's SIE 2 with a stick and a keyboard behind it: the unit's firmware serves the hub, the
+// stick mounts as the unit's volume "__STICK", whose file the computer reads through the link, beside the
+// keyboard on another port.
+TEST(SimUnitDevices, AStickBehindAHubOnTheUnitMountsAndReadsThroughTheLink) {
+    testsupport::TempFolder disks("ostro-unit-hub");
+    ASSERT_TRUE(StickImage(disks, "hello from behind the hub"));
+    // 'a', then all keys up.
+    ScenarioUnit unit("usb hub 4\nusb storage " + (disks.path() / "stick.img").string() +
+                      " port=2\nusb keyboard 0000040000000000 0000000000000000 port=3\n");
+    ASSERT_TRUE(unit.ready());
+    PlindoDriver link(false);
+    ASSERT_TRUE(link.Open(1));
+    // The hub's ports come up in the unit's own time: the file is asked for until it opens.
+    uint16_t h = 0;
+    for (int i = 0; i < 200 && !h; ++i) {
+        h = link.FileOpen(u"\\\\__STICK\\HELLO.TXT", 0, 0, false);
+        if (!h) platform::Sleep(50);
+    }
+    ASSERT_NE(h, 0) << "the stick behind the hub never mounted";
+    char text[64] = {};
+    uint32_t got = 0;
+    ASSERT_TRUE(link.FileRead(h, text, sizeof text, &got));
+    EXPECT_EQ(std::string(text, got), "hello from behind the hub");
+    link.FileClose(h);
 }
 
 }  // namespace
