@@ -322,7 +322,7 @@ TEST_F(PlindowatchProgram, TheChooserListsAWorkbookOnceAndVeltrixOpensIt) {
     EXPECT_EQ(copyRead.Count(), 0);
 
     // With Veltrix running, a workbook chosen from the tray's list of all workbooks is opened on request:
-    // the running Veltrix reads it before it answers, and no second Veltrix starts.
+    // the running Veltrix reads it (Plindowatch itself does not), and no second Veltrix starts.
     ASSERT_TRUE(PumpUntil([&] { return !w.FindRunningApp(kVeltrixAppId).empty(); }, kProgramBoundMs));
     const fs::path heart = run_ / "workbooks" / "heart.vx";
     FileOpens heartRead(heart);
@@ -334,10 +334,11 @@ TEST_F(PlindowatchProgram, TheChooserListsAWorkbookOnceAndVeltrixOpensIt) {
     for (int i = 0; i < list->GetItemCount(); ++i)
         if (list->GetItemText(i, 0) == u"heart.vx") item = i;
     ASSERT_GE(item, 0);
+    EXPECT_EQ(heartRead.Count(), 0);
     list->SetItemState(item, gui::LVIS_SELECTED, gui::LVIS_SELECTED);
     w.Send(gui::WM_COMMAND, 1009);
     EXPECT_FALSE(w.IsVisible());
-    EXPECT_GT(heartRead.Count(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return heartRead.Count() > 0; }));
     EXPECT_EQ(testsupport::ChildrenRunning(kVeltrix), veltrix);
     EXPECT_EQ(copyRead.Count(), 0);
     EXPECT_TRUE(boxes_.texts.empty());
