@@ -12,6 +12,7 @@
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/startup.h"
+#include "fw/platform/usb_remote_unit.h"
 #include "platform/context.h"
 
 namespace fw {
@@ -76,6 +77,7 @@ void PrepareDisks() {
 
 void FreeDisks() {
     DiskState& d = Disks();
+    ReleaseSimulatedRemoteUnit();  // its volumes read and write these disks through the link
     Link().CloseAllFiles();  // the computer's open entries go before the disks they point into
     SetRamDisk(nullptr);
     SetFlashDisk(nullptr);
