@@ -77,8 +77,10 @@ void PrepareDisks() {
 
 void FreeDisks() {
     DiskState& d = Disks();
-    ReleaseSimulatedRemoteUnit();  // its volumes read and write these disks through the link
-    Link().CloseAllFiles();  // the computer's open entries go before the disks they point into
+    // The simulated remote unit's volumes reach these disks through the link, and the computer's open
+    // entries point into them: both go first.
+    ReleaseSimulatedRemoteUnit();
+    Link().CloseAllFiles();
     SetRamDisk(nullptr);
     SetFlashDisk(nullptr);
     UnregisterVolume(d.ram.get());
