@@ -144,6 +144,7 @@ TEST_F(FwExperimentGolden, TheSavedExperimentIsTheGoldenFile) {
 
     // Read back, the column's own records nested in its base record are whole: its number format returns.
     App().NewExperiment(false);
+    EXPECT_FALSE(PathExists(NoteSoundPath(soundFile).c_str())) << "the sound comes back from the file alone";
     App().SetExperimentName(fw::WString(u"Run1.ostro"));
     ASSERT_TRUE(App().OpenExperiment(false));
     ASSERT_NE(App().keyboardSource, nullptr);
