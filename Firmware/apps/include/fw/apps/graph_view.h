@@ -504,6 +504,7 @@ private:
     void PlotStep();
     bool PlotPane(GraphPane& pane, bool& rescaled);
     void DrawMarker(bool activePane, int px, int py);
+    void DrawRowLabel(const GraphPane& p, uint32_t index, int px, int py);
     void ExtendDerivative(GraphPane& pane, float x, float y);
     void DrawStages(bool rescaled);
     void ResetPane(int index);
