@@ -1,6 +1,7 @@
 // The Graph app on a real probe: the device simulator's temperature probe (sheet 136) on the in-process
 // link, sampled by the sensor manager in stepped time, plotted by the page's idle steps; and a trigger's
 // stop value ending the run.
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -26,11 +27,11 @@ protected:
         n.runsChanged = [] { fw::App().NotifyRunsChanged(); };
     }
 
-    // The probe on port 0 with these values and period, and the Graph app showing it.
+    // The probe on port 0 with these values and period (0: its own), and the Graph app showing it.
     fw::GraphView* OpenGraph(const std::string& values, double period) {
         probe = Plug(0, "Temperature", values);
         if (!probe || probe->sensorId != 136) return nullptr;
-        probe->SetSamplePeriod(period);
+        if (period > 0) probe->SetSamplePeriod(period);
         Open(fw::kAppGraph);
         auto* graph = dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
         if (!graph || !graph->current) return nullptr;
@@ -50,7 +51,8 @@ protected:
         return fw::App().IsSampling() && Step(200, 1);
     }
     // `ms` of the device's clock and the firmware's tick; then the sensor manager takes what the link
-    // delivered until the run holds `count` points (the link's reader runs on its own thread).
+    // delivered until the run holds `count` points (the link's reader runs on its own thread; half a
+    // minute at most).
     bool Step(int ms, int32_t count) {
         for (int i = 0; i < ms; ++i) {
             deviceUs += 1000;
@@ -58,13 +60,21 @@ protected:
             fw::SystemTick();
         }
         const uint16_t run = fw::Hooks().sensors->CurrentRun();
-        for (int spin = 0; spin < 200000 && shown->GetCount(run) < count; ++spin) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (shown->GetCount(run) < count && std::chrono::steady_clock::now() < limit) {
             fw::ServiceSensorPorts();
             manager->ProcessSampling();
             std::this_thread::yield();
         }
         if (shown->GetCount(run) != count) ADD_FAILURE() << shown->GetCount(run) << " points, not " << count;
         return shown->GetCount(run) == count;
+    }
+    // One millisecond of the tick and the application's loop: events, the window's idle step, its own.
+    static void IdleMs() {
+        fw::SystemTick();
+        Handle();
+        fw::CurrentWindow()->OnIdle();
+        fw::App().OnIdle();
     }
     // Idle steps of the page until it has plotted everything; the steps that plotted points.
     static int PlotAll(fw::GraphView& page) {
@@ -210,6 +220,28 @@ TEST_F(FwGraphPlotProbe, TwoRunsSwapStylesOnToggleActiveData) {
     EXPECT_GT(count(2), grey + black / 4);
 }
 
+// The scene the simulator's window shows for the same probe (SimGraphView, one golden for both): Home,
+// Graph, Start, five seconds of a sine at the probe's own period, Stop, and a second and a half of idle
+// passes.
+TEST_F(FwGraphPlotProbe, FiveSecondsAsTheSimulatorShowsThem) {
+    fw::GraphView* page = OpenGraph("sine:8000:20", 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_DOUBLE_EQ(probe->GetSamplePeriod(), 0.5);
+    StartStop();
+    ASSERT_TRUE(fw::App().IsSampling());
+    // The device's five seconds at once, all ten samples in the run before the page plots them.
+    deviceUs += 5000000;
+    device_->Advance(deviceUs);
+    ASSERT_TRUE(Step(0, 10));
+    for (int ms = 0; ms < 100; ++ms) IdleMs();
+    StartStop();
+    ASSERT_FALSE(fw::App().IsSampling());
+    for (int ms = 0; ms < 1500; ++ms) IdleMs();
+    const int top = fw::LoggerApp::StatusBarHeight() + 1;
+    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
+                                           fw::kLcdHeight - top, "Firmware/apps/tests/golden/graph/probe_five_seconds.png"));
+}
+
 // The Trigger tool with its stop value on: Start records from the first sample up to the stop value and
 // the run ends there.
 TEST_F(FwGraphProbe, TriggerStopValueEndsTheRun) {
@@ -223,7 +255,13 @@ TEST_F(FwGraphProbe, TriggerStopValueEndsTheRun) {
 
     ASSERT_TRUE(StartRun());
     ASSERT_TRUE(Step(2800, 21));
-    for (int i = 0; i < 10 && fw::App().IsSampling(); ++i) fw::App().OnIdle();
+    // The sample after the stop value ends the count; the link's reader brings it in its own time.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fw::App().IsSampling() && std::chrono::steady_clock::now() < limit) {
+        fw::ServiceSensorPorts();
+        fw::App().OnIdle();
+        std::this_thread::yield();
+    }
     EXPECT_FALSE(fw::App().IsSampling()) << "the run ends at its stop value";
     const uint16_t run = fw::Hooks().sensors->CurrentRun();
     float first = 0, last = 0;
