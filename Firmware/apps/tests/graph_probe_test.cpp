@@ -56,7 +56,7 @@ protected:
     bool Step(int ms, int32_t count) {
         for (int i = 0; i < ms; ++i) {
             deviceUs += 1000;
-            device_->Advance(deviceUs);
+            AdvanceDevice();
             fw::SystemTick();
         }
         const uint16_t run = fw::Hooks().sensors->CurrentRun();
@@ -68,6 +68,10 @@ protected:
         }
         if (shown->GetCount(run) != count) ADD_FAILURE() << shown->GetCount(run) << " points, not " << count;
         return shown->GetCount(run) == count;
+    }
+    // The device's clock to `deviceUs`, between two calls of the link's reader.
+    void AdvanceDevice() {
+        ASSERT_TRUE(usb_.WithModel(0, [this](platform::devices::UsbDeviceModel&) { device_->Advance(deviceUs); }));
     }
     // One millisecond of the tick and the application's loop: events, the window's idle step, its own.
     static void IdleMs() {
@@ -231,7 +235,7 @@ TEST_F(FwGraphPlotProbe, FiveSecondsAsTheSimulatorShowsThem) {
     ASSERT_TRUE(fw::App().IsSampling());
     // The device's five seconds at once, all ten samples in the run before the page plots them.
     deviceUs += 5000000;
-    device_->Advance(deviceUs);
+    AdvanceDevice();
     ASSERT_TRUE(Step(0, 10));
     for (int ms = 0; ms < 100; ++ms) IdleMs();
     StartStop();
@@ -239,7 +243,8 @@ TEST_F(FwGraphPlotProbe, FiveSecondsAsTheSimulatorShowsThem) {
     for (int ms = 0; ms < 1500; ++ms) IdleMs();
     const int top = fw::LoggerApp::StatusBarHeight() + 1;
     EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
-                                           fw::kLcdHeight - top, "Firmware/apps/tests/golden/graph/probe_five_seconds.png"));
+                                           fw::kLcdHeight - top,
+                                           "Firmware/apps/tests/golden/graph/probe_five_seconds.png"));
 }
 
 // The Trigger tool with its stop value on: Start records from the first sample up to the stop value and
