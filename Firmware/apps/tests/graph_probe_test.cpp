@@ -2,9 +2,9 @@
 // link, sampled by the sensor manager in stepped time, plotted by the page's idle steps; and a trigger's
 // stop value ending the run.
 #include <chrono>
-#include <cmath>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fw/apps/graph_app.h"
 #include "fw/measurement/sensor_data_source.h"
@@ -44,8 +44,8 @@ protected:
         Handle();
         fw::App().OnIdle();
     }
-    // Start, and the device's clock until the run's first point is in: the links start 100 frames after
-    // the request and the first frame's samples follow 100 ms later.
+    // Start, and the device's clock until the run's first point is in (200 ms: the links start 100
+    // frames after the request).
     bool StartRun() {
         StartStop();
         return fw::App().IsSampling() && Step(200, 1);
@@ -80,16 +80,11 @@ protected:
         fw::CurrentWindow()->OnIdle();
         fw::App().OnIdle();
     }
-    // Idle steps of the page until it has plotted everything; the steps that plotted points.
-    static int PlotAll(fw::GraphView& page) {
-        int steps = 0;
-        for (int i = 0; i < 10000 && (i == 0 || page.IsBusy()); ++i) {
-            const uint32_t before = page.panes[0].nextIndex + page.panes[1].nextIndex;
-            page.OnIdle();
-            if (page.panes[0].nextIndex + page.panes[1].nextIndex != before) ++steps;
-        }
+    // Idle steps of the page until it has plotted everything (while sampling, the first takes up the
+    // points that arrived).
+    static void PlotAll(fw::GraphView& page) {
+        for (int i = 0; i < 10000 && (i == 0 || page.IsBusy()); ++i) page.OnIdle();
         page.OnIdle();
-        return steps;
     }
 
     fw::Sensor* probe = nullptr;
@@ -105,7 +100,7 @@ TEST_F(FwGraphPlotProbe, ThousandPointsInThirtyTwoIdleSteps) {
     ASSERT_NE(page, nullptr);
     ASSERT_NE(shown, nullptr);
     ASSERT_TRUE(StartRun());
-    ASSERT_TRUE(Step(9990, 1000)) << shown->GetCount(fw::Hooks().sensors->CurrentRun());
+    ASSERT_TRUE(Step(9990, 1000));
     StartStop();
     ASSERT_FALSE(fw::App().IsSampling());
     PlotAll(*page);
