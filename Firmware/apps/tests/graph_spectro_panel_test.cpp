@@ -155,8 +155,8 @@ TEST_F(FwSpectroPanel, TheIntegrationTimeFollowsItsUnitAndTheWavelengthIsClamped
         int32_t unit, time, newUnit, shown, device;
         double step;
     } cases[] = {
-        {1, 100, 0, 100, 100, 10},       // 100 ms becomes 100 µs, within 10..655000
-        {0, 2, 1, 3, 3000, 1},           // 2 µs is raised to the 3 ms minimum
+        {1, 100, 0, 100, 100, 10},  // 100 ms becomes 100 µs, within 10..655000
+        {0, 2, 1, 3, 3000, 1},      // 2 µs is raised to the 3 ms minimum
         {0, 655000, 1, 65500, 65500000, 1},
     };
     for (const Case& c : cases) {
@@ -171,9 +171,7 @@ TEST_F(FwSpectroPanel, TheIntegrationTimeFollowsItsUnitAndTheWavelengthIsClamped
         EXPECT_EQ(Shown(82, 87), std::u16string(digits.begin(), digits.end()));
     }
 
-    const struct {
-        float asked, kept;
-    } wavelengths[] = {{500.0f, 500.0f}, {50.0f, kFirst}, {5000.0f, kLast}};
+    const struct { float asked, kept; } wavelengths[] = {{500.0f, 500.0f}, {50.0f, kFirst}, {5000.0f, kLast}};
     for (const auto& w : wavelengths) {
         Commit(s.wavelength, w.asked, GraphView::kSpectroRowWavelength);
         EXPECT_FLOAT_EQ(s.wavelength, w.kept) << w.asked;

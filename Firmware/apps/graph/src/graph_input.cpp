@@ -74,7 +74,8 @@ bool GraphView::OnControlCommand(uint16_t id) { return OnCommand(id, 0); }
 bool GraphView::OnCommand(uint16_t id, uint16_t argument) {
     StopNoteSound();
     if (IsNoteKey(id)) return RunNoteCommand(id);
-    if (id == kGraphSpectrum || (id >= kCommandSpectroClose && id <= kCommandClearScans)) return OnSpectrometerCommand(id);
+    if (id == kGraphSpectrum || (id >= kCommandSpectroClose && id <= kCommandClearScans))
+        return OnSpectrometerCommand(id);
     const int32_t oldTool = panes[0].tool;
     bool changed = true;
     // Graph modes 19-21 and tools 22-28; while sampling in scope mode only the Trigger tool can be chosen.
@@ -150,9 +151,7 @@ bool GraphView::OnCommand(uint16_t id, uint16_t argument) {
                 changed = OnMenuCommand(id);
                 break;
             }
-            default:
-                (void)argument;
-                return false;
+            default: (void)argument; return false;
         }
     // Choosing the Trigger tool shows the trigger texts and sets the sensors up (leaving it disarms).
     const int32_t newTool = panes[0].tool;

@@ -38,11 +38,29 @@ constexpr int32_t kNoSpectrometerMaxRate = 100;
 
 // The sample rates offered for time acquisition, Hz.
 constexpr FormChoice kRates[] = {
-    {u"1", 0, 1},         {u"2", 0, 2},         {u"5", 0, 5},         {u"10", 0, 10},       {u"20", 0, 20},
-    {u"25", 0, 25},       {u"40", 0, 40},       {u"50", 0, 50},       {u"100", 0, 100},     {u"200", 0, 200},
-    {u"250", 0, 250},     {u"500", 0, 500},     {u"1000", 0, 1000},   {u"2000", 0, 2000},   {u"2500", 0, 2500},
-    {u"4000", 0, 4000},   {u"5000", 0, 5000},   {u"10000", 0, 10000}, {u"20000", 0, 20000}, {u"25000", 0, 25000},
-    {u"40000", 0, 40000}, {u"50000", 0, 50000}, {},
+    {u"1", 0, 1},
+    {u"2", 0, 2},
+    {u"5", 0, 5},
+    {u"10", 0, 10},
+    {u"20", 0, 20},
+    {u"25", 0, 25},
+    {u"40", 0, 40},
+    {u"50", 0, 50},
+    {u"100", 0, 100},
+    {u"200", 0, 200},
+    {u"250", 0, 250},
+    {u"500", 0, 500},
+    {u"1000", 0, 1000},
+    {u"2000", 0, 2000},
+    {u"2500", 0, 2500},
+    {u"4000", 0, 4000},
+    {u"5000", 0, 5000},
+    {u"10000", 0, 10000},
+    {u"20000", 0, 20000},
+    {u"25000", 0, 25000},
+    {u"40000", 0, 40000},
+    {u"50000", 0, 50000},
+    {},
 };
 
 // An opening runs once at a time (a device event may ask again while it runs).
@@ -178,9 +196,9 @@ void GraphView::OpenSpectrometerPanel() {
     InvalidateBase();
 
     const GuiRect panel = PanelRect();
-    auto* tabs = new TabControl(
-        {panel.x, int16_t(panel.y + kPanelMargin), panel.width, int16_t(panel.height - kPanelMargin)}, kSpectroTabs,
-        canvas);
+    auto* tabs =
+        new TabControl({panel.x, int16_t(panel.y + kPanelMargin), panel.width, int16_t(panel.height - kPanelMargin)},
+                       kSpectroTabs, canvas);
     tabs->focusable = 1;
     tabs->SetStyle(kTabsTop);
     window->AddControl(tabs);
@@ -191,8 +209,8 @@ void GraphView::OpenSpectrometerPanel() {
                   nullptr, limits.minimum, limits.maximum, limits.step);
     const FormChoice units[] = {
         {GetUiText(texts::kTextMicroseconds), 0, 0}, {GetUiText(texts::kTextMilliseconds), 0, 1}, {}};
-    AddIntegerRow(acquisition, kSpectroRowUnit, GetUiText(texts::kTextIntegrationTimeUnit), &spectro.unit, units, 0,
-                  1, 1);
+    AddIntegerRow(acquisition, kSpectroRowUnit, GetUiText(texts::kTextIntegrationTimeUnit), &spectro.unit, units, 0, 1,
+                  1);
     AddIntegerRow(acquisition, kSpectroRowAverage, GetUiText(texts::kTextAverage), &spectro.average, nullptr, 1, 9999,
                   1);
     AddIntegerRow(acquisition, kSpectroRowBoxcar, GetUiText(texts::kTextBoxcar), &spectro.boxcar, nullptr, 0, 500, 1);
@@ -301,7 +319,8 @@ void GraphView::CloseSpectrometerPanel() {
     }
 
     const bool scan = spectro.scanMode == kScanTime || spectro.scanMode == kScanBeersLaw;
-    if (s && s->darkStored && s->referenceStored && rememberedSources[0]) SetActivePaneSource(rememberedSources[0], false);
+    if (s && s->darkStored && s->referenceStored && rememberedSources[0])
+        SetActivePaneSource(rememberedSources[0], false);
     if (rememberedSources[1] && scan) SetActivePaneSource(rememberedSources[1], true);
 
     GraphPane& p = *active;
@@ -408,7 +427,8 @@ bool GraphView::OnSpectrometerCommand(uint16_t id) {
         case kCommandSaveReference: {
             const bool dark = id == kCommandSaveDark;
             if (!s || !(dark ? s->SaveDarkSpectrum() : s->SaveReferenceSpectrum()))
-                ShowMessageOkF(u"%s", GetUiText(dark ? texts::kTextFailedToSaveDark : texts::kTextFailedToSaveReference));
+                ShowMessageOkF(u"%s",
+                               GetUiText(dark ? texts::kTextFailedToSaveDark : texts::kTextFailedToSaveReference));
             UpdateScanPageState();
             return true;
         }

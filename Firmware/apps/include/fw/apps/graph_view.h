@@ -414,7 +414,12 @@ public:
         kSpectroRowBandwidth = 96,
         kSpectroRowRate = 97
     };
-    enum : uint16_t { kCommandSpectroClose = 68, kCommandSaveDark = 69, kCommandSaveReference = 70, kCommandClearScans = 71 };
+    enum : uint16_t {
+        kCommandSpectroClose = 68,
+        kCommandSaveDark = 69,
+        kCommandSaveReference = 70,
+        kCommandClearScans = 71
+    };
     enum : int32_t { kUnitMicroseconds = 0, kUnitMilliseconds = 1 };
     enum : int32_t { kScanScope = 0, kScanTime = 1, kScanBeersLaw = 2 };
     struct IntegrationLimits {
