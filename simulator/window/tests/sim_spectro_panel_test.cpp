@@ -40,7 +40,8 @@ protected:
         SimAppsTest::TearDown();
         if (unit) {
             std::string answer;
-            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000, ostro::UnitControlName(kSpectroUnitIndex));
+            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000,
+                                            ostro::UnitControlName(kSpectroUnitIndex));
             int code = -1;
             unit->Wait(20000, &code);
         }
@@ -62,8 +63,9 @@ protected:
 TEST_F(SimSpectroPanel, APluggedSpectrometerOpensTheGraphsPanelWithWorkingTabs) {
     const auto scenario = links.Put("unit.txt", "usb spectrometer 0x1002 400 0.25 0 0\n");
     const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, links.str().c_str());
-    unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", links.str(), "--index", std::to_string(kSpectroUnitIndex),
-                                                    "--data", data.str(), "--scenario", scenario.string()});
+    unit =
+        platform::Process::Start(VX_OSTRO_UNIT, {"--folder", links.str(), "--index", std::to_string(kSpectroUnitIndex),
+                                                 "--data", data.str(), "--scenario", scenario.string()});
     ASSERT_TRUE(unit.has_value());
     ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kSpectroUnitIndex)));
 
