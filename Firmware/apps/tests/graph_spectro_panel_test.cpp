@@ -258,6 +258,17 @@ TEST_F(FwSpectroPanel, ClosingDeletesExactlyThePanelsRunsAndSetsUpTheScan) {
     EXPECT_EQ(page->Save(sink), 0);
     EXPECT_EQ(page->panelKind, 0);
     EXPECT_EQ(page->mode, kGraphSingle);
+
+    // Opened again and the spectrometer pulled out: the page forgets it and the panel closes.
+    Post(kEventMenuCommand, kGraphSpectrum);
+    Handle();
+    ASSERT_EQ(page->panelKind, 1);
+    UsbController::ToggleAttachedDevice();
+    plugged_ = false;
+    Handle();
+    EXPECT_EQ(page->panelKind, 0);
+    EXPECT_EQ(page->spectrometer, nullptr);
+    EXPECT_EQ(Tabs(), nullptr);
 }
 
 }  // namespace
