@@ -41,6 +41,8 @@ protected:
         if (plugged_) UsbController::ToggleAttachedDevice();
         SetUsbTransport(nullptr);
         ExperimentHooks() = ExperimentServices{};
+        // The concentration column a Beer's law scan made belongs to the experiment.
+        for (LoggerDataSource* s : LoggerDataSource::ListByKind(kSourceUser)) delete s;
         SensorsTest::TearDown();
     }
     // Plugs the spectrometer into the USB host; the manager takes it as sensor 3000.
@@ -249,6 +251,9 @@ TEST_F(FwSpectroPanel, ClosingDeletesExactlyThePanelsRunsAndSetsUpTheScan) {
     EXPECT_EQ(std::u16string(group->GetMember(0)->GetUnits().c_str()), u"mol/L");
     EXPECT_EQ(KeyTexts().size(), 4u);
     EXPECT_NE(KeyTexts()[0], u"Save Dark") << "the app's own menu is back";
+    const GuiMenuItem* again = CurrentWindow()->menu->FindItem(kGraphSpectrum);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->flags & kItemDisabled, 0) << "Tools offers the panel while the spectrometer is there";
 
     // Opened again and stored: the page closes the panel first and never stores the live spectrum.
     Post(kEventMenuCommand, kGraphSpectrum);

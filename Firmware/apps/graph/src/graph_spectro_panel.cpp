@@ -66,8 +66,9 @@ constexpr FormChoice kRates[] = {
 // An opening runs once at a time (a device event may ask again while it runs).
 bool g_opening = false;
 
-// The column of concentrations a Beer's law scan is plotted against; it stays registered once made.
-LoggerDataSource* g_concentration = nullptr;
+// The column of concentrations a Beer's law scan is plotted against, by its handle (0 none); it stays
+// registered once made, and a new experiment that removed it makes the next scan make another.
+uint32_t g_concentration = 0;
 
 // The manager's spectrometer, attached or not; null when it has none.
 SpectrometerSensor* FindSpectrometer() {
@@ -302,19 +303,23 @@ void GraphView::CloseSpectrometerPanel() {
 
     SensorManager* manager = TheSensorManager();
     if (spectro.scanMode == kScanBeersLaw) {
-        if (!g_concentration || !LoggerDataSource::IsListed(g_concentration)) g_concentration = new UserDataSource;
-        g_concentration->SetName(WString(GetUiText(texts::kTextConcentration)));
-        g_concentration->SetUnits(WString(GetUiText(texts::kTextMolL)));
+        LoggerDataSource* concentration = g_concentration ? LoggerDataSource::Lookup(g_concentration) : nullptr;
+        if (!concentration) {
+            concentration = new UserDataSource;
+            g_concentration = concentration->handle();
+        }
+        concentration->SetName(WString(GetUiText(texts::kTextConcentration)));
+        concentration->SetUnits(WString(GetUiText(texts::kTextMolL)));
         ::NumberFormat three;
         three.SetNotation(NotationFixed);
         three.SetDecimalPlaces(3);
-        g_concentration->SetNumberFormat(three, 1);
-        rememberedSources[1] = g_concentration;
+        concentration->SetNumberFormat(three, 1);
+        rememberedSources[1] = concentration;
         rememberedSources[0] = s ? s->GetMeasurementSource(2) : nullptr;
         if (manager) manager->spectrometerAcquisitionMode = 2;
     } else if (spectro.scanMode == kScanTime) {
         if (manager) manager->spectrometerAcquisitionMode = 1;
-        g_concentration = nullptr;
+        g_concentration = 0;
         rememberedSources[1] = nullptr;
     }
 
