@@ -1,7 +1,8 @@
 // The Graph page's power-amplifier panel: two forms across the bottom of the page with the amplifier's
 // frequency (or period) and output switch on the left and its amplitude and offset on the right. Every
 // change goes to the signal generator at once and the forms show what it holds; the number rows step by
-// the Output app's steps while its window exists. Left and Right move between the forms.
+// the Output app's steps while its window exists. Left and Right move between the forms. The panel area,
+// its drawing and the forms' observer serve the spectrometer panel (graph_spectro_panel.cpp) as well.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
