@@ -478,8 +478,6 @@ public:
     // The level and stop texts are shown until the deadline.
     bool triggerDeadlineSet = false, triggerTextsShown = false;
     uint32_t triggerDeadline = 0;
-    // Recording is to stop at the stop value (stop condition 1, set when armed).
-    bool stopAtValue = false;
     // The sample periods (µs) a scope set-up made faster, by source: given back when scope mode ends.
     std::map<LoggerDataSource*, int32_t> nominalPeriods;
 
@@ -581,6 +579,7 @@ private:
     void PlotStep();
     bool PlotPane(GraphPane& pane, bool& rescaled);
     void DrawMarker(bool activePane, int px, int py);
+    void DrawRowLabel(const GraphPane& p, uint32_t index, int px, int py);
     void ExtendDerivative(GraphPane& pane, float x, float y);
     void DrawStages(bool rescaled);
     void ResetPane(int index);
