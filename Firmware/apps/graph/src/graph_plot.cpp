@@ -5,6 +5,7 @@
 
 #include "fw/apps/graph_view.h"
 #include "fw/measurement/data_source.h"
+#include "fw/measurement/group.h"
 #include "fw/ui/window.h"
 
 namespace fw {
@@ -323,6 +324,7 @@ bool GraphView::PlotPane(GraphPane& p, bool& rescaled) {
                 MarkRow(p, index, px, py, true);
             }
         }
+        if (xIsLabel) DrawRowLabel(p, index, px, py);
         if (sampling && p.receiving) p.lastIndex = index;
         p.nextIndex = index + 1;
         if (!p.receiving) break;
@@ -333,6 +335,18 @@ bool GraphView::PlotPane(GraphPane& p, bool& rescaled) {
         cursorRequest |= 5;
     }
     return true;
+}
+
+// A text X column's entry for the row, centred 2 pixels below the point (the group's X member holds it).
+void GraphView::DrawRowLabel(const GraphPane& p, uint32_t index, int px, int py) {
+    auto* group = dynamic_cast<DataSourceGroup*>(p.source);
+    auto* column = group ? dynamic_cast<UserDataSource*>(group->GetMember(int(group->xMember()))) : nullptr;
+    if (!column) return;
+    const WString text = column->GetEntryText(index);
+    if (text.IsEmpty()) return;
+    const int w = canvas->TextWidth(text.c_str()) + 4;
+    canvas->DrawText(text.c_str(), {int16_t(px - w / 2), int16_t(py + 2), int16_t(w), int16_t(RowHeight())},
+                     kTextCenter | kTextTransparent);
 }
 
 // The slope over the last three points, at their middle x on the pane's own Y scale, joined in dark grey.
