@@ -261,6 +261,22 @@ TEST_F(FwGraphPlot, Goldens) {
     plot("markers_only");
 }
 
+// Typed data has no runs of its own: a column typed into the Table plots against its row numbers.
+TEST_F(FwGraphPlot, ATypedColumnPlots) {
+    fw::UserDataSource typed;
+    const float values[] = {4, 12, 7, 3, 9};
+    for (uint32_t i = 0; i < 5; ++i) ASSERT_TRUE(typed.SetValue(i, values[i]));
+    ASSERT_TRUE(view->SetPaneSource(0, view->panes[0].yAxis, &typed, false));
+    view->markers = true;
+    view->AutoScale(true);
+    IdleUntilDone();
+    ASSERT_EQ(view->points.size(), 5u);
+    const fw::GraphAxis& y = *view->panes[0].yAxis;
+    EXPECT_LE(y.minimum, 3.f);
+    EXPECT_GE(y.minimum + y.span, 12.f);
+    view->SetPaneSource(0, view->panes[0].yAxis, nullptr, false);
+}
+
 // A text column as X: the points sit at 1, 2, 3 ... and each carries its row's text below it.
 TEST_F(FwGraphPlot, TextColumnAsXLabelsThePoints) {
     fw::UserDataSource days;

@@ -131,8 +131,7 @@ void GraphView::Replot(bool refreshNow) {
 }
 
 bool GraphView::RangeOf(GraphPane& pane, uint16_t column, uint16_t run, float& a, float& b) {
-    // Run 0 is a model's only run (a formula over the x axis); other sources plot a run of their own.
-    if (!pane.source || (!run && pane.source->IsSampled())) return false;
+    if (!pane.source) return false;
     float lo = 0, hi = 0;
     if (!pane.source->GetRange(column, run, lo, hi) || !std::isfinite(lo) || !std::isfinite(hi)) return false;
     a = std::min(lo, hi);
@@ -148,13 +147,13 @@ void GraphView::ReplotData() {
         if (!p.source) continue;
         p.source->SetXRange(X.minimum, X.minimum + X.span, X.span / float(std::max<uint16_t>(X.pixelLength, 1)),
                             X.pixelLength);
-        const int32_t first = p.run ? p.source->FindIndex(p.run, X.minimum) : 0;
-        const int32_t last = p.run ? p.source->FindIndex(p.run, X.minimum + X.span) : 0;
+        const int32_t first = p.source->FindIndex(p.run, X.minimum);
+        const int32_t last = p.source->FindIndex(p.run, X.minimum + X.span);
         p.firstVisibleIndex = uint32_t(std::max(0, first));
         p.lastIndex = uint32_t(std::max(0, last));
         p.nextIndex = p.firstVisibleIndex;
         p.firstVisibleFound = false;
-        p.receiving = p.run != 0 || !p.source->IsSampled();
+        p.receiving = true;
         p.finished = p.atEdge = false;
         p.restart = true;
     }
