@@ -25,7 +25,7 @@ Transform::Transform(unsigned capacity) : Subscriber(), Publisher(1) {
     SetOwnPublisher(this);
     SetOwner(this);
     if (capacity != 0) {
-        history = static_cast<HistoryEntry*>(std::calloc(capacity, sizeof(HistoryEntry)));
+        history = static_cast<HistoryEntry*>(std::calloc(size_t(2) * capacity, sizeof(HistoryEntry)));
         historyCapacity = history != nullptr ? capacity : 0;
     }
     dimensions[0].kind = 1;
@@ -152,10 +152,12 @@ void Transform::FollowLiveRun(Publisher* input) {
 
 void Transform::AddToHistory(const SampleRecord* sample) {
     if (historyCapacity == 0 || sample == nullptr) return;
-    // Kept as a ring: entry 1 (the newest) sits at historyHead.
+    // Kept as a ring: entry 1 (the newest) sits at historyHead, and again one capacity further on, so
+    // that the newest entries lie in a row before it (HistoryAt needs no wrap test).
     historyHead = historyHead + 1 == historyCapacity ? 0 : historyHead + 1;
-    history[historyHead].time = sample->values[0];
-    history[historyHead].value = sample->values[1];
+    const HistoryEntry e{sample->values[0], sample->values[1]};
+    history[historyHead] = e;
+    history[historyHead + historyCapacity] = e;
     if (historyCount < historyCapacity) ++historyCount;
 }
 

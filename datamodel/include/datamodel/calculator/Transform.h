@@ -63,11 +63,9 @@ protected:
     int Publish(const SampleRecord* sample) { return AddDataPoint(sample); }
     void ClearHistory() { historyCount = 0; }
     // Entry k (1 = newest, k <= historyCount).
-    const HistoryEntry& HistoryAt(unsigned k) const {
-        const unsigned back = k - 1;
-        return history[historyHead >= back ? historyHead - back : historyHead + historyCapacity - back];
-    }
+    const HistoryEntry& HistoryAt(unsigned k) const { return history[historyHead + historyCapacity + 1 - k]; }
 
+    // The ring twice over (2 x historyCapacity entries): entry k at historyHead + historyCapacity + 1 - k.
     HistoryEntry* history = nullptr;
     uint32_t historyCapacity = 0;
     uint32_t historyCount = 0;
