@@ -150,17 +150,6 @@ void Transform::FollowLiveRun(Publisher* input) {
     if (liveHandle != nullptr) Recompute(liveHandle);
 }
 
-void Transform::AddToHistory(const SampleRecord* sample) {
-    if (historyCapacity == 0 || sample == nullptr) return;
-    // Kept as a ring: entry 1 (the newest) sits at historyHead, and again one capacity further on, so
-    // that the newest entries lie in a row before it (HistoryAt needs no wrap test).
-    historyHead = historyHead + 1 == historyCapacity ? 0 : historyHead + 1;
-    const HistoryEntry e{sample->values[0], sample->values[1]};
-    history[historyHead] = e;
-    history[historyHead + historyCapacity] = e;
-    if (historyCount < historyCapacity) ++historyCount;
-}
-
 bool Transform::GetHistory(unsigned k, SampleRecord* out) const {
     if (historyCapacity == 0 || k == 0 || k > historyCount || out == nullptr) return false;
     const HistoryEntry& e = HistoryAt(k);
