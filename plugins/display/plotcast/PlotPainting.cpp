@@ -120,9 +120,11 @@ inline bool Plotcast::KnownCovered(const CoverCheck::Box& box) const {
     uint32_t missing = 0;
     for (int k = 0; k < rows; k += 4) {
         const uint8_t* p = box.first + size_t(k) * stride;
-        missing |= (mask & ~CoverCheck::Bits(p)) | ((k + 1 < rows ? mask : 0) & ~CoverCheck::Bits(p + stride)) |
-                   ((k + 2 < rows ? mask : 0) & ~CoverCheck::Bits(p + 2 * stride)) |
-                   ((k + 3 < rows ? mask : 0) & ~CoverCheck::Bits(p + 3 * stride));
+        // Bit j: row k + j lies in the box; its mask is then all of `mask`, else nothing (arithmetic, so
+        // that the compiler makes no branch of it).
+        const uint32_t in = (1u << std::min(rows - k, 4)) - 1;
+        auto row = [&](uint32_t j) { return mask & (0u - ((in >> j) & 1u)) & ~CoverCheck::Bits(p + j * stride); };
+        missing |= row(0) | row(1) | row(2) | row(3);
     }
     return missing == 0;
 }
