@@ -148,23 +148,38 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
                               PlotInput& in) {
     PreviousPoint& prev = in.previous;
     const bool counts = !in.run.isModel;
-    for (uint32_t k = 0; k < count; ++k, values += dims) {
-        if (counts && indexes[k] >= uint32_t(in.sampleCount)) in.sampleCount = int32_t(indexes[k] + 1);
-        const double x = values[0], y = dims >= 2 ? values[1] : 0.0;
-        if (!std::isfinite(x) || !std::isfinite(y)) {
-            prev.has = 0;
-            prev.labelAnchorSet = 0;
-            continue;
+    // The points of a piece of the run first, in a loop that calls and stores nothing else (the axes
+    // stay in registers), then the segments between them.
+    constexpr uint32_t kPiece = 256;
+    Point points[kPiece];
+    uint8_t shown[kPiece];  // bit 0: both values finite, bit 1: inside the ranges
+    for (uint32_t start = 0; start < count; start += kPiece) {
+        const uint32_t n = std::min(kPiece, count - start);
+        const double* v = values + size_t(start) * size_t(dims);
+        for (uint32_t k = 0; k < n; ++k) {
+            const double x = v[size_t(k) * size_t(dims)], y = dims >= 2 ? v[size_t(k) * size_t(dims) + 1] : 0.0;
+            const bool finite = std::isfinite(x) & std::isfinite(y);
+            const bool inRange = (x >= in.xAxis.min) & (x <= in.xAxis.max) & (y >= in.yAxis.min) & (y <= in.yAxis.max);
+            ValueToPoint(points[k], x, y, in);
+            shown[k] = uint8_t(finite | inRange << 1);
         }
-        Point p;
-        ValueToPoint(p, x, y, in);
-        const bool inRange = x >= in.xAxis.min && x <= in.xAxis.max && y >= in.yAxis.min && y <= in.yAxis.max;
-        if (prev.has && SegmentMayShow(prev, p, inRange)) JoinSegment(prev.x, prev.y, p.x, p.y);
-        prev.has = 1;
-        prev.x = p.x, prev.y = p.y;
-        prev.inRange = inRange;
-        prev.selected = false;
-        prev.labelled = false;
+        for (uint32_t k = 0; k < n; ++k) {
+            if (counts && indexes[start + k] >= uint32_t(in.sampleCount))
+                in.sampleCount = int32_t(indexes[start + k] + 1);
+            if (!(shown[k] & 1)) {
+                prev.has = 0;
+                prev.labelAnchorSet = 0;
+                continue;
+            }
+            const Point p = points[k];
+            const bool inRange = shown[k] >> 1;
+            if (prev.has && SegmentMayShow(prev, p, inRange)) JoinSegment(prev.x, prev.y, p.x, p.y);
+            prev.has = 1;
+            prev.x = p.x, prev.y = p.y;
+            prev.inRange = inRange;
+            prev.selected = false;
+            prev.labelled = false;
+        }
     }
 }
 

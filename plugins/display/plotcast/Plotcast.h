@@ -97,11 +97,11 @@ public:
     // ---- Conversions (PlotAxes.cpp; the clamped ones here, inline for the replay's loop) ----
     // Truncates toward zero, or clamps to kOutside pixels beyond lo/hi; NaN counts as below the plot.
     static constexpr int kOutside = 100;
+    // One expression of selects: a loop of them keeps no branch per point that the data decides.
     static int Clamped(double p, int lo, int hi) {
-        if (std::isnan(p)) return lo - kOutside;
-        if (p > hi + kOutside) return hi + kOutside;
-        if (p < lo - kOutside) return lo - kOutside;
-        return int(p);
+        const double low = lo - kOutside, high = hi + kOutside;
+        const double c = std::isnan(p) ? low : p > high ? high : p < low ? low : p;
+        return int(c);
     }
     int XToPixel(double x, const PlotInput& in) const {
         const platform::Rect& r = in.plotArea;
